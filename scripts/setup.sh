@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need, from Debian's packages.
+# Safe to run again: packages already present are left alone.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config
+  unixodbc unixodbc-dev odbcinst
+  libssl-dev openssl libexpat1-dev
+  bison flex
+  libgtest-dev googletest
+  squid apache2-utils
+  python3 python3-pyodbc
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup: all packages present"
+  exit 0
+fi
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The proxy is started by the tests with a private configuration; the
+# system service the package starts is not wanted.
+if command -v systemctl >/dev/null 2>&1; then $sudo systemctl disable --now squid >/dev/null 2>&1 || true; fi
+$sudo service squid stop >/dev/null 2>&1 || true
+echo "setup: installed ${missing[*]}"

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# The project's test command: installs what is missing, configures, builds
+# and runs the whole CTest suite. Extra arguments go to cmake's configure step.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${QVSF_BUILD_DIR:-$top/build}
+"$top/scripts/setup.sh"
+cmake -S "$top" -B "$build" "$@" >/dev/null
+cmake --build "$build" -j"$(nproc)"
+cd "$build"
+ctest --output-on-failure -j"$(nproc)" --timeout 600 ${QVSF_CTEST_ARGS:-}
