@@ -1,0 +1,68 @@
+// The records through which the engine and the drivers describe tables,
+// columns, keys and pushed-down predicates. Drivers fill TableInfo and
+// ColumnInfo; the data access layer adds the owning link; the executor
+// builds Restrictions. Every array of them belongs to the caller.
+#pragma once
+#include <cstdint>
+
+#include "qvsf/type_info.h"
+
+struct Value;
+
+enum { DAL_RECORD_NAME_SIZE = 128 };
+
+// One table. The driver fills names and counts; the layer writes
+// driver_index, pass_through and link_name.
+struct TableInfo {
+    char catalog[DAL_RECORD_NAME_SIZE];
+    char schema[DAL_RECORD_NAME_SIZE];
+    char table[DAL_RECORD_NAME_SIZE];
+    int32_t column_count;
+    int32_t key_count;         // key columns TablePKInfo will describe (0 none)
+    int32_t driver_index;      // owning link
+    int32_t row_version_size;  // 0 for every driver of this system
+    int32_t pass_through;      // owning link prepares whole statements
+    char link_name[DAL_RECORD_NAME_SIZE];
+};
+
+// One column of a table.
+struct ColumnInfo {
+    char catalog[DAL_RECORD_NAME_SIZE];
+    char schema[DAL_RECORD_NAME_SIZE];
+    char table[DAL_RECORD_NAME_SIZE];
+    char column[DAL_RECORD_NAME_SIZE];
+    TypeInfo type;
+    int32_t column_number;     // 1-based position in the table
+    int32_t driver_index;      // written by DALGetColumnInfo
+    int32_t used;              // the query reads it; cleared by DALGetColumnInfo
+};
+
+// Pseudo-column codes of KeyColumn.column.
+enum : int32_t {
+    KEY_NO_USABLE_KEY = -3,
+    KEY_ROW_IDENTIFIER = -2,
+    KEY_BOOKMARK = -1,
+};
+
+// One key or index column.
+struct KeyColumn {
+    char name[DAL_RECORD_NAME_SIZE];
+    int32_t column;     // a pseudo-column code, or the column (1-based to CreateIndex)
+    int32_t ascending;  // 1 ascending, 0 descending
+    int32_t flag;       // index property handed through from CREATE INDEX
+};
+
+// A predicate, row key or column value handed to a driver. A count handed
+// with an array of them that is negative means the entries are joined by OR.
+struct Restriction {
+    ColumnInfo *column;
+    int32_t column_number;   // 1-based in predicates and values, 0-based in row keys
+    ColumnInfo *column2;     // second column of a column-to-column comparison
+    int32_t column2_number;
+    int32_t op;              // 7-12 comparisons, 14 LIKE, 15 IS NULL, 16 IN
+    void *value_node;        // expression or predicate node; placeholder 1 in row keys
+    Value *value;            // evaluated value, converted to the column's type
+    void *column_node;       // the query's reference to the column
+    int32_t recheck_count;
+    int32_t changed;         // UPDATE: the value is to be written
+};

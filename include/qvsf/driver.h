@@ -1,0 +1,312 @@
+// What a driver behind the data access layer is: a DriverLink record of
+// operation slots (38 fixed, 11 optional) that the driver fills, and the
+// DriverServices function through which the driver reaches the engine.
+// The layer (src/dal/) calls the slots; the built-in drivers, the Salesforce
+// driver (src/zrv/) and the test driver (tests/) fill them.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "qvsf/dal_records.h"
+
+struct ConnHandle;
+struct StmtHandle;
+struct MemHandle;
+struct AttrList;
+struct Value;
+struct TypeInfo;
+
+// Data-access result codes, answered by every DAL function and every slot.
+enum DalCode : int32_t {
+    DAL_SUCCESS = 0,
+    DAL_SUCCESS_WITH_INFO = 1,
+    DAL_NO_DATA = 2,     // no row, no slot, no answer
+    DAL_ERROR = 3,       // the failing party has posted the diagnostic
+    DAL_NOT_FOUND = 4,   // not this driver's table
+};
+
+// ---------------------------------------------------------------------------
+// Driver services: operation numbers and their records. Pointers are machine
+// words, integers 32-bit; "out" fields are written by the services function.
+
+using DriverServices = void (*)(int32_t operation, void *record);
+
+enum DriverServiceOp : int32_t {
+    DS_POST_ERROR = 1,
+    DS_ALLOCATE = 2,
+    DS_LONG_LENGTH = 3,
+    DS_LONG_READ = 4,
+    DS_COMPILE_LIKE = 5,
+    DS_CHECK_CONDITION = 6,
+    DS_TYPE_INFO = 7,
+    DS_LONG_REWIND = 8,
+    DS_METADATA_ID = 9,
+    DS_USER_PASSWORD = 10,
+    DS_EVALUATE = 11,
+};
+
+struct DsPostError {          // 1: posts through PostDalError
+    void *handle;             // a StmtHandle or a ConnHandle
+    const char *origin;
+    int32_t native;
+    const char *sqlstate;
+    const char *message;
+};
+
+struct DsAllocate {           // 2: qv_mem_alloc
+    MemHandle *memory;
+    int32_t size;
+    void *block;              // out; null when memory ran out or size < 0
+};
+
+struct DsLongLength {         // 3: total length of a long value
+    Value *value;             // holds a LongBuffer
+    int32_t length;           // out
+};
+
+struct DsLongRead {           // 4: next piece of a long value
+    Value *value;
+    void *buffer;
+    int32_t buffer_length;
+    int32_t delivered;        // out: 0 unless the read answered 0 or 1
+    int32_t result;           // out: the read's own answer
+};
+
+struct DsCompileLike {        // 5: compile a LIKE pattern
+    void *like_node;
+    MemHandle *memory;
+    int32_t result;           // out
+};
+
+struct DsCheckCondition {     // 6: test a condition
+    int32_t *truth;           // where the truth flag goes
+    int32_t result;           // out
+    void *condition;
+    MemHandle *memory;
+};
+
+struct DsTypeInfo {           // 7: built-in description of an SQL type
+    TypeInfo *type;           // filled
+    int32_t sql_type;
+    int32_t result;           // out: 0 known, non-zero unknown
+};
+
+struct DsLongRewind {         // 8: rewind a long value
+    Value *value;
+};
+
+struct DsMetadataId {         // 9: SQL_ATTR_METADATA_ID of a statement
+    StmtHandle *statement;
+    int32_t metadata_id;      // out
+};
+
+enum { DS_CREDENTIAL_SIZE = 128 };
+
+struct DsUserPassword {       // 10: "UID" and "PWD" of the connection string
+    ConnHandle *connection;
+    char uid[DS_CREDENTIAL_SIZE];   // out, empty when absent, cut to fit
+    char pwd[DS_CREDENTIAL_SIZE];
+};
+
+struct DsEvaluate {           // 11: evaluate an expression
+    Value *result;            // out, null on failure
+    void *expression;
+    MemHandle *memory;
+    void *argument;           // the statement
+};
+
+// ---------------------------------------------------------------------------
+// Slot types. "dh" is the driver's own connection handle (written by Open),
+// "it" a driver iterator (made by OpenIterator). Every slot answers a DalCode
+// unless its line says otherwise. Catalog names are followed by their length
+// (-3: null-terminated; a null name is absent). Table names given to the
+// description slots are followed by a flag that is non-zero when the name was
+// a delimited (double-quoted) identifier.
+
+using DriverOpenFn = int32_t (*)(ConnHandle *connection, void **driver_handle,
+                                 DriverServices services, const char *dsn);
+using DriverCloseFn = int32_t (*)(void *dh);
+using DriverConnectFn = int32_t (*)(void *dh, AttrList *attributes, void *window,
+                                    char *out, int32_t out_length);
+using DriverDisconnectFn = int32_t (*)(void *dh);
+using DriverGetInfoFn = int32_t (*)(void *dh, int32_t code, void *answer);
+using DriverSetInfoFn = int32_t (*)(void *dh, int32_t code, int32_t value);
+using DriverGetTableInfoFn = int32_t (*)(StmtHandle *statement, void *dh,
+                                         const char *catalog, int32_t catalog_delimited,
+                                         const char *schema, int32_t schema_delimited,
+                                         const char *table, int32_t table_delimited,
+                                         TableInfo *info);
+using DriverGetColumnInfoFn = int32_t (*)(StmtHandle *statement, void *dh,
+                                          const char *catalog, int32_t catalog_delimited,
+                                          const char *schema, int32_t schema_delimited,
+                                          const char *table, int32_t table_delimited,
+                                          int32_t count, ColumnInfo *columns);
+// Null when the iterator cannot be made (the driver has posted).
+using DriverOpenIteratorFn = void *(*)(StmtHandle *statement, void *dh);
+using DriverCloseIteratorFn = void (*)(void *it);
+using DriverResetIteratorFn = void (*)(void *it);
+// 0 or 1 a row is ready, 2 no more rows, 3 error.
+using DriverFetchFn = int32_t (*)(void *it);
+using DriverTablesFn = int32_t (*)(void *it, const char *catalog, int32_t catalog_length,
+                                   const char *schema, int32_t schema_length,
+                                   const char *table, int32_t table_length,
+                                   const char *types, int32_t types_length);
+using DriverColumnsFn = int32_t (*)(void *it, const char *catalog, int32_t catalog_length,
+                                    const char *schema, int32_t schema_length,
+                                    const char *table, int32_t table_length,
+                                    const char *column, int32_t column_length);
+using DriverColumnPrivilegesFn = DriverColumnsFn;
+using DriverPrimaryKeysFn = int32_t (*)(void *it, const char *catalog, int32_t catalog_length,
+                                        const char *schema, int32_t schema_length,
+                                        const char *table, int32_t table_length);
+using DriverSpecialColumnsFn = int32_t (*)(void *it, int32_t identifier_type,
+                                           const char *catalog, int32_t catalog_length,
+                                           const char *schema, int32_t schema_length,
+                                           const char *table, int32_t table_length,
+                                           int32_t scope, int32_t nullable);
+using DriverStatisticsFn = int32_t (*)(void *it, const char *catalog, int32_t catalog_length,
+                                       const char *schema, int32_t schema_length,
+                                       const char *table, int32_t table_length,
+                                       int32_t unique, int32_t accuracy);
+using DriverForeignKeysFn = int32_t (*)(void *it,
+                                        const char *pk_catalog, int32_t pk_catalog_length,
+                                        const char *pk_schema, int32_t pk_schema_length,
+                                        const char *pk_table, int32_t pk_table_length,
+                                        const char *fk_catalog, int32_t fk_catalog_length,
+                                        const char *fk_schema, int32_t fk_schema_length,
+                                        const char *fk_table, int32_t fk_table_length);
+using DriverTablePrivilegesFn = DriverPrimaryKeysFn;
+// Reads a column of the current row: 1-based column (-1 bookmark, -2 the
+// driver's row identifier), ODBC C type of the target, buffer and its length;
+// the length out is 64-bit in every build (-1 NULL, -4 total unknown).
+// 0 the value or its last piece, 1 cut with more to come, 3 error.
+using DriverGetDataFn = int32_t (*)(void *it, int32_t column, int32_t c_type, void *buffer,
+                                    int64_t buffer_length, int64_t *length);
+// A negative restriction count: the restrictions are joined by OR.
+using DriverStartQueryFn = int32_t (*)(void *it, TableInfo *table, ColumnInfo *columns,
+                                       int32_t *used, int32_t restriction_count,
+                                       Restriction **restrictions);
+using DriverGetTypeInfoFn = int32_t (*)(void *it, int32_t sql_type);
+// The column, key and constraint descriptions of DDL belong to the executor;
+// the layer hands them through untouched.
+using DriverCreateTableFn = int32_t (*)(void *it, TableInfo *table,
+                                        int32_t column_count, void *columns,
+                                        int32_t key_count, void *keys,
+                                        int32_t constraint_count, void *constraints);
+using DriverCreateIndexFn = int32_t (*)(void *it, TableInfo *table, void *index_name,
+                                        int32_t non_unique, int32_t key_count, KeyColumn *keys);
+using DriverDropTableFn = int32_t (*)(void *it, TableInfo *table);
+using DriverDropIndexFn = int32_t (*)(void *it, TableInfo *table, void *index_name);
+using DriverTablePKInfoFn = int32_t (*)(StmtHandle *statement, void *dh,
+                                        const char *catalog, int32_t catalog_delimited,
+                                        const char *schema, int32_t schema_delimited,
+                                        const char *table, int32_t table_delimited,
+                                        int32_t key_count, KeyColumn *keys,
+                                        TableInfo *info, ColumnInfo *columns);
+// Lock: 0, 1 or 2, the numbers of SQLSetPos.
+using DriverFetchRowFn = int32_t (*)(void *it, TableInfo *table, ColumnInfo *columns,
+                                     int32_t key_count, Restriction *keys, int32_t lock,
+                                     void *row_version);
+using DriverInsertFn = int32_t (*)(void *it, TableInfo *table, int32_t value_count,
+                                   Restriction *values, int32_t *rows_affected,
+                                   int32_t *last_identity);
+// Key count 0 and no keys: every row of the table.
+using DriverDeleteRowFn = int32_t (*)(void *it, TableInfo *table, int32_t key_count,
+                                      Restriction *keys, int32_t *rows_affected);
+using DriverUpdateRowFn = int32_t (*)(void *it, TableInfo *table, int32_t key_count,
+                                      Restriction *keys, int32_t value_count,
+                                      Restriction *values, int32_t *rows_affected,
+                                      int32_t *last_identity);
+using DriverStartTransactionFn = int32_t (*)(ConnHandle *connection, void *dh);
+// Completion: 0 commit, 1 rollback.
+using DriverEndTransactionFn = int32_t (*)(ConnHandle *connection, void *dh, int32_t completion);
+using DriverGrantFn = int32_t (*)(void *it, TableInfo *table, void *privileges);
+using DriverRevokeFn = DriverGrantFn;
+using DriverDropColumnFn = int32_t (*)(void *it, TableInfo *table, void *column, int32_t option);
+using DriverAddColumnFn = int32_t (*)(void *it, TableInfo *table, int32_t count, void *columns);
+
+// Optional slots.
+using DriverAddConstraintFn = int32_t (*)(void *it, TableInfo *table, int32_t count,
+                                          void *columns, int32_t reserved1, int32_t reserved2);
+using DriverProceduresFn = DriverPrimaryKeysFn;
+using DriverProcedureColumnsFn = DriverColumnsFn;
+using DriverReservedFn = void (*)();
+using DriverPrepareFn = int32_t (*)(void *it, TableInfo *table, void *parse,
+                                    int32_t link_index, void *extra);
+using DriverCreateUserFn = int32_t (*)(void *it, const char *user, const char *password);
+using DriverDropUserFn = int32_t (*)(void *it, const char *user);
+// Seconds left for reads of this iterator; 0 none. The answer is not read.
+using DriverSetTimeoutFn = int32_t (*)(void *it, int32_t seconds);
+
+enum { DAL_NAME_SIZE = 128, DRIVER_FIXED_SLOTS = 38, DRIVER_OPTIONAL_SLOTS = 11 };
+
+// One linked driver. Made by its link function with the slots filled and
+// freed by its unlink function; an empty slot is null, and every caller tests
+// an optional slot before calling it. The marks that skip a link while rows
+// are read across links belong to each request's DalIterator, not here, so
+// two requests of one connection never see each other's marks.
+struct DriverLink {
+    int32_t pass_through_disabled;  // DISABLEPT given with a value other than "0"
+    char link_name[DAL_NAME_SIZE];  // compared without regard to case
+
+    // fixed slots, in slot order
+    DriverOpenFn Open;
+    DriverCloseFn Close;
+    DriverConnectFn Connect;
+    DriverDisconnectFn Disconnect;
+    DriverGetInfoFn GetInfo;
+    DriverSetInfoFn SetInfo;
+    DriverGetTableInfoFn GetTableInfo;
+    DriverGetColumnInfoFn GetColumnInfo;
+    DriverOpenIteratorFn OpenIterator;
+    DriverCloseIteratorFn CloseIterator;
+    DriverResetIteratorFn ResetIterator;
+    DriverFetchFn Fetch;
+    DriverTablesFn Tables;
+    DriverColumnsFn Columns;
+    DriverColumnPrivilegesFn ColumnPrivileges;
+    DriverPrimaryKeysFn PrimaryKeys;
+    DriverSpecialColumnsFn SpecialColumns;
+    DriverStatisticsFn Statistics;
+    DriverForeignKeysFn ForeignKeys;
+    DriverTablePrivilegesFn TablePrivileges;
+    DriverGetDataFn GetData;
+    DriverStartQueryFn StartQuery;
+    DriverGetTypeInfoFn GetTypeInfo;
+    DriverCreateTableFn CreateTable;
+    DriverCreateIndexFn CreateIndex;
+    DriverDropTableFn DropTable;
+    DriverDropIndexFn DropIndex;
+    DriverTablePKInfoFn TablePKInfo;
+    DriverFetchRowFn FetchRow;
+    DriverInsertFn Insert;
+    DriverDeleteRowFn DeleteRow;
+    DriverUpdateRowFn UpdateRow;
+    DriverStartTransactionFn StartTransaction;
+    DriverEndTransactionFn EndTransaction;
+    DriverGrantFn Grant;
+    DriverRevokeFn Revoke;
+    DriverDropColumnFn DropColumn;
+    DriverAddColumnFn AddColumn;
+
+    // optional slots, in slot order
+    DriverAddConstraintFn AddConstraint;
+    DriverProceduresFn Procedures;
+    DriverProcedureColumnsFn ProcedureColumns;
+    DriverReservedFn reserved41;
+    DriverReservedFn reserved42;
+    DriverReservedFn reserved43;
+    DriverPrepareFn Prepare;
+    DriverReservedFn reserved45;
+    DriverCreateUserFn CreateUser;
+    DriverDropUserFn DropUser;
+    DriverSetTimeoutFn SetTimeout;
+
+    void *driver_handle;  // the driver's connection object, written by Open
+};
+
+// Every slot is one function pointer, so the record lays out as the fixed
+// slots followed by the optional ones.
+static_assert(offsetof(DriverLink, SetTimeout) - offsetof(DriverLink, Open) ==
+                  (DRIVER_FIXED_SLOTS + DRIVER_OPTIONAL_SLOTS - 1) * sizeof(void (*)()),
+              "DriverLink slots must be contiguous, in slot order");

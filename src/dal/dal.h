@@ -1,0 +1,110 @@
+// The data access layer: the only road from the SQL engine to data. A
+// connection owns one DalConnection holding its linked drivers (VIEWS at
+// index 0, INFO_SCHEMA at 1, the Salesforce driver at 2, the default link);
+// requests travel through a DalIterator that opens each driver's iterator on
+// first use. Called by the connect calls, the validator and the executor.
+#pragma once
+#include <cstdint>
+
+#include "qvsf/dal_records.h"
+#include "qvsf/driver.h"
+
+struct ConnHandle;
+struct StmtHandle;
+struct AttrList;
+struct LongBuffer;
+
+enum { DAL_LINK_COUNT = 3, DAL_DEFAULT_LINK = 2, DAL_OUT_CONNECTION_SIZE = 4096 };
+
+// Subsystem 2's object of one connection, zero-filled at DALOpen.
+struct DalConnection {
+    ConnHandle *connection;   // its DiagHeader, MemHandle, EnvHandle and AttrList
+    int32_t link_count;       // 3 after DALConnect, 0 before and after disconnect
+    DriverLink **links;       // a null entry is skipped by every loop
+    char name[DAL_NAME_SIZE]; // stays empty: the connection gives none
+    int32_t in_transaction;   // between DALStartTransaction and DALEndTransaction
+};
+
+// Catalog kinds a catalog request records in its iterator.
+enum DalCatalogKind : int32_t {
+    DAL_CATALOG_NONE = 0,
+    DAL_CATALOG_TABLES = 1,
+    DAL_CATALOG_COLUMNS = 2,
+    DAL_CATALOG_STATISTICS = 3,
+    DAL_CATALOG_SPECIAL_COLUMNS = 4,
+    DAL_CATALOG_PRIMARY_KEYS = 5,
+    DAL_CATALOG_PRIVILEGES = 6,
+    DAL_CATALOG_FOREIGN_KEYS = 7,
+};
+
+// Routing marks of one request: a link marked skip gives no rows when rows
+// are fetched across links.
+enum : int32_t { DAL_LINK_USABLE = 0, DAL_LINK_SKIP = 3 };
+
+// One request's cursor over the links.
+struct DalIterator {
+    DalConnection *dal;
+    StmtHandle *statement;     // diagnostics and the time-out test
+    int32_t link_count;        // the connection's link count when made
+    void **driver_iterators;   // per link, opened on first use
+    int32_t *pending;          // per link: 1 while its iterator is not opened
+    int32_t *link_status;      // per link: this request's routing mark
+    int32_t current;           // link that DALFetch and DALGetData use next
+    int32_t single;            // 1: fetch only from current
+    int32_t catalog_kind;
+    int32_t timeout;           // seconds handed to SetTimeout; 0 none
+    int32_t exhausted;         // single-link Fetch answered 2: DALGetData gives NULL
+};
+
+// Connection life. DALOpen answers 0, or 3 when memory is exhausted (no
+// diagnostic); it also keeps the connection's check, evaluate and LIKE
+// callbacks process-wide for the driver services.
+int32_t DALOpen(ConnHandle *connection, DalConnection **out, int32_t reserved, const char *name);
+int32_t DALClose(DalConnection *dal);
+// 0, 1 (some driver answered 1) or the failing code; a failure leaves no links.
+int32_t DALConnect(DalConnection *dal, AttrList *attributes, void *window);
+int32_t DALDisconnect(DalConnection *dal);
+
+// Table lookup: links asked from the last to the first; 4 passes the question
+// on. A non-empty link name asks only that link.
+int32_t DALGetTableInfo(StmtHandle *statement, DalConnection *dal, const char *link_name,
+                        int32_t reserved, const char *catalog, int32_t catalog_delimited,
+                        const char *schema, int32_t schema_delimited, const char *table,
+                        int32_t table_delimited, TableInfo *info);
+int32_t DALGetColumnInfo(StmtHandle *statement, DalConnection *dal, const char *catalog,
+                         int32_t catalog_delimited, const char *schema, int32_t schema_delimited,
+                         const char *table, int32_t table_delimited, int32_t count,
+                         ColumnInfo *columns, TableInfo *info);
+
+// Iterators. DALOpenIterator posts HY001 and answers null when memory runs out.
+DalIterator *DALOpenIterator(StmtHandle *statement, DalConnection *dal);
+void DALCloseIterator(DalIterator *iterator);
+int32_t DALResetIterator(DalIterator *iterator);
+void DALSetTimeout(DalIterator *iterator, int32_t seconds);
+// Opens the driver iterators of one link (index >= 0) or of all (-1) and
+// hands them the iterator's time-out; 3 when one cannot be opened.
+int32_t dal_open_links(DalIterator *iterator, int32_t link);
+
+int32_t DALStartQuery(DalIterator *iterator, TableInfo *table, ColumnInfo *columns,
+                      int32_t *used, int32_t restriction_count, Restriction **restrictions);
+int32_t DALFetch(DalIterator *iterator);
+// The length out is 64-bit in every build: -1 NULL, -4 total unknown.
+int32_t DALGetData(DalIterator *iterator, int32_t column, int32_t c_type, void *buffer,
+                   int64_t buffer_length, int64_t *length);
+// The table's driver's answer, or 2 (answer untouched) when it has no GetInfo.
+int32_t DALGetInfo(DalIterator *iterator, TableInfo *table, int32_t code, void *answer);
+
+// Transactions over every link (completion 0 commit, 1 rollback).
+int32_t DALStartTransaction(ConnHandle *connection, DalConnection *dal);
+int32_t DALEndTransaction(ConnHandle *connection, DalConnection *dal, int32_t completion);
+
+// The DriverServices function handed to every driver's Open.
+void helper_function(int32_t operation, void *record);
+// Streams column `column` + 1 of the iterator's current row into the long
+// buffer's working file; 0, or -1 when reading or writing failed.
+int32_t restart_long_buffer(LongBuffer *buffer, DalIterator *iterator);
+
+// Fills the slots of the default link (index 2). The shipped library fills it
+// with the Salesforce driver; a test build installs the test driver instead.
+using DriverLinkFiller = void (*)(DriverLink *link);
+void dal_set_default_driver(DriverLinkFiller filler);
