@@ -1,0 +1,175 @@
+// Record files: records stay in memory up to the slot count, spill beyond
+// it, read back from anywhere, and a record never written is never read.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "evaluate/rs_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int32_t record_length = 24;
+
+std::string record_text(int64_t n, int generation = 0) {
+    std::string s = "rec" + std::to_string(n) + "/g" + std::to_string(generation) + ":";
+    s.resize(record_length, char('a' + n % 26));
+    return s;
+}
+
+int64_t write_record(RsFile *f, int64_t n, int generation = 0) {
+    EXPECT_EQ(rs_file_seek(f, n), 0);
+    std::string s = record_text(n, generation);
+    return rs_file_write(s.data(), record_length, f);
+}
+
+std::string read_record(RsFile *f, int64_t n) {
+    EXPECT_EQ(rs_file_seek(f, n), 0);
+    std::string s(record_length, '\0');
+    if (rs_file_read(s.data(), record_length, f) != record_length) return "<failed>";
+    return s;
+}
+
+struct RsFileStore : ::testing::Test {
+    fs::path dir;
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("qvsf-rs-" + std::to_string(getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    bool dir_empty() const { return fs::is_empty(dir); }
+};
+
+} // namespace
+
+TEST_F(RsFileStore, StaysInMemoryUpToTheSlotCountAndSpillsBeyond) {
+    for (int records : {30, 31, 100}) {
+        SCOPED_TRACE(records);
+        RsFile *f = rs_open_file(record_length, 30, dir.c_str());
+        ASSERT_NE(f, nullptr);
+        for (int64_t n = 0; n < records; ++n) ASSERT_EQ(write_record(f, n), record_length);
+        EXPECT_EQ(f->spill_fd >= 0, records > 30) << "a file only once a record is displaced";
+        EXPECT_TRUE(dir_empty()) << "the spill file's name is removed at once";
+        std::vector<int64_t> order(records);
+        std::iota(order.begin(), order.end(), 0);
+        std::mt19937 rng(records);
+        for (int pass = 0; pass < 3; ++pass) {
+            std::shuffle(order.begin(), order.end(), rng);
+            for (int64_t n : order) ASSERT_EQ(read_record(f, n), record_text(n)) << n;
+        }
+        if (records == 100) {
+            for (int64_t n : {5, 95, 5}) EXPECT_EQ(read_record(f, n), record_text(n));
+        }
+        EXPECT_EQ(rs_file_close(f), 0);
+    }
+}
+
+TEST_F(RsFileStore, RewritesAndPiecewiseReads) {
+    RsFile *f = rs_open_file(record_length, 4, dir.c_str());
+    ASSERT_NE(f, nullptr);
+    for (int64_t n = 0; n < 20; ++n) ASSERT_EQ(write_record(f, n), record_length);
+    // Reading record 2 loads it clean into its slot; rewriting it there must
+    // not let the stale file copy come back when the slot is displaced.
+    EXPECT_EQ(read_record(f, 2), record_text(2));
+    ASSERT_EQ(write_record(f, 2, 1), record_length);
+    EXPECT_EQ(read_record(f, 6), record_text(6));
+    EXPECT_EQ(read_record(f, 2), record_text(2, 1));
+    // A record is consumed in pieces from offset 0; no read runs past its end.
+    ASSERT_EQ(rs_file_seek(f, 9), 0);
+    char head[10] = {}, tail[record_length] = {};
+    ASSERT_EQ(rs_file_read(head, 10, f), 10);
+    ASSERT_EQ(rs_file_read(tail, record_length - 10, f), record_length - 10);
+    EXPECT_EQ(std::string(head, 10) + std::string(tail, record_length - 10), record_text(9));
+    EXPECT_EQ(rs_file_read(tail, 1, f), -1);
+    EXPECT_EQ(rs_file_tell(f), 9) << "reads leave the current record";
+    // A write without a seek after a whole record would run past it.
+    ASSERT_EQ(write_record(f, 10), record_length);
+    EXPECT_EQ(rs_file_tell(f), 11);
+    EXPECT_EQ(rs_file_write("x", 1, f), -1);
+    rs_file_close(f);
+}
+
+TEST_F(RsFileStore, ARecordNeverWrittenIsNeverRead) {
+    RsFile *f = rs_open_file(record_length, 30, dir.c_str());
+    ASSERT_NE(f, nullptr);
+    for (int64_t n = 0; n < 100; ++n) ASSERT_EQ(write_record(f, n), record_length);
+    int e = 0;
+    struct Case {
+        const char *why;
+        int64_t record;
+    } beyond[] = {{"past the last record", 100}, {"far past it", 5000}};
+    for (const Case &c : beyond) {
+        ASSERT_EQ(rs_file_seek(f, c.record), 0);
+        char buf[record_length];
+        EXPECT_EQ(rs_file_read(buf, record_length, f), -1) << c.why;
+    }
+    rs_file_error(f, &e, nullptr, 0);
+    EXPECT_EQ(e, ENODATA);
+    // A gap inside the file: record 140 spills, 120 never existed.
+    ASSERT_EQ(write_record(f, 140), record_length);
+    ASSERT_EQ(write_record(f, 170), record_length);
+    EXPECT_EQ(read_record(f, 120), "<failed>");
+    EXPECT_EQ(read_record(f, 140), record_text(140));
+    // After a reset the old records are gone, in memory and on file.
+    rs_file_reset(f);
+    for (int64_t n = 0; n < 40; ++n) ASSERT_EQ(write_record(f, n, 2), record_length);
+    for (int64_t n : {0, 9, 39, 10}) EXPECT_EQ(read_record(f, n), record_text(n, 2)) << n;
+    for (int64_t n : {40, 41, 60, 99}) EXPECT_EQ(read_record(f, n), "<failed>") << n;
+    rs_file_close(f);
+}
+
+TEST_F(RsFileStore, AnUnusableDirectoryFailsTheDisplacingWriteAndLeavesTheStore) {
+    std::string too_long(5000, 'd');
+    struct Case {
+        const char *why;
+        std::string directory;
+        int error;
+    } cases[] = {{"missing directory", (dir / "missing").string(), ENOENT},
+                 {"directory name too long for a path", too_long, ENAMETOOLONG}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        RsFile *f = rs_open_file(record_length, 3, c.directory.c_str());
+        ASSERT_NE(f, nullptr);
+        for (int64_t n = 0; n < 3; ++n) ASSERT_EQ(write_record(f, n), record_length);
+        EXPECT_EQ(write_record(f, 3), -1);
+        int e = 0;
+        char text[128];
+        rs_file_error(f, &e, text, sizeof text);
+        EXPECT_EQ(e, c.error);
+        EXPECT_STREQ(text, strerror(c.error));
+        for (int64_t n = 0; n < 3; ++n) EXPECT_EQ(read_record(f, n), record_text(n)) << "kept " << n;
+        rs_file_close(f);
+    }
+}
+
+namespace {
+// Answers 0 when the process-wide slot count follows each setting in turn.
+int slot_count_sequence() {
+    struct Step {
+        const char *setting;
+        int32_t slots;
+    } steps[] = {{nullptr, 30}, {"", 30}, {"0", 30}, {"-4", 30}, {"many", 30},
+                 {"8", 8},      {"50", 8}, {nullptr, 8}};
+    for (const Step &s : steps)
+        if (rs_slot_count(s.setting) != s.slots) {
+            fprintf(stderr, "wrong count after setting %s\n", s.setting ? s.setting : "(none)");
+            return 1;
+        }
+    return 0;
+}
+} // namespace
+
+TEST(RsFileSettings, TheFirstPositiveSlotCountHoldsForTheProcess) {
+    // The count is process-wide, so the sequence runs in a child of its own.
+    EXPECT_EXIT(exit(slot_count_sequence()), ::testing::ExitedWithCode(0), "");
+}
