@@ -1,0 +1,1356 @@
+// Every node the SQL front end and the executor share: the parse nodes the
+// grammar builds (types 100-169), the validated statement and execution
+// records the validator and executor make (types 400-434), the node-type
+// table and the shared operator, join, set-function and ordering codes.
+// Parser, validator, printer, evaluator, rewrites and executor include it.
+#pragma once
+#include <cstdint>
+
+#include "qvsf/dal_records.h"
+#include "qvsf/type_info.h"
+#include "qvsf/value.h"
+
+struct MemHandle;
+struct List;
+struct ListNode;
+struct TableInfo;
+struct ColumnInfo;
+struct Restriction;
+struct TypeInfo;
+struct DalIterator;
+struct StmtHandle;
+struct SortHandle;
+struct Tree;
+struct FunctionRow;
+struct ParseHandle;
+struct TableStats;
+struct TableRefInfo;
+
+// ---------------------------------------------------------------------------
+// Node types. Every node begins with one of these as a 32-bit field. Parse
+// node types 131, 149 and 166 and validated types 417, 420-423, 426-428 and 432
+// are never made.
+enum NodeType : int32_t {
+    NODE_ALTER_TABLE_ADD = 100,
+    NODE_ALTER_TABLE_DROP = 101,
+    NODE_CREATE_INDEX = 102,
+    NODE_CREATE_TABLE = 103,
+    NODE_CREATE_VIEW = 104,
+    NODE_DELETE_POS = 105,
+    NODE_DELETE_SEARCHED = 106,
+    NODE_DROP_INDEX = 107,
+    NODE_DROP_TABLE = 108,
+    NODE_DROP_VIEW = 109,
+    NODE_GRANT = 110,
+    NODE_INSERT = 111,
+    NODE_REVOKE = 112,
+    NODE_SELECT_STATEMENT = 113,
+    NODE_SELECT_FOR_UPDATE_STATEMENT = 114,
+    NODE_SELECT_PROLOG = 115,
+    NODE_UPDATE_POSITIONED = 116,
+    NODE_UPDATE_SEARCHED = 117,
+    NODE_PROCEDURE = 118,
+    NODE_TABLE_NAME = 119,
+    NODE_COLUMN_DEFINITIONS = 120,
+    NODE_NAME = 121,
+    NODE_QUERY_SPECIFICATION = 122,
+    NODE_QUERY_EX = 123,
+    NODE_INSERT_SOURCE = 124,
+    NODE_TABLE_REFERENCE = 125,
+    NODE_SET_COLUMN_IDENTIFIER = 126,
+    NODE_INDEX_COLUMN_DEF = 127,
+    NODE_COLUMN_ELEMENT = 128,
+    NODE_PRIVILEGE = 129,
+    NODE_SELECT_SUBLIST = 130,
+    NODE_COLUMN_NAME = 132,
+    NODE_SORT_SPECIFICATION = 133,
+    NODE_DATA_TYPE = 134,
+    NODE_COLUMN_CONSTRAINT = 135,
+    NODE_TABLE_CONSTRAINT = 136,
+    NODE_COLUMN_SPEC = 137,
+    NODE_QUALIFIED_JOIN = 138,
+    NODE_PRECISION_SCALE = 139,
+    NODE_INTERVAL_QUALIFIER = 140,
+    NODE_INTERVAL_FIELD = 141,
+    NODE_CAST_EXPRESSION = 142,
+    NODE_SCALAR_FUNCTION = 143,
+    NODE_SET_FUNCTION = 144,
+    NODE_TRIM_EXPRESSION = 145,
+    NODE_EXISTS_PREDICATE = 146,
+    NODE_LIKE_PREDICATE = 147,
+    NODE_NULL_PREDICATE = 148,
+    NODE_IN_PREDICATE = 150,
+    NODE_QUANTIFIED_PREDICATE = 151,
+    NODE_EXPRESSION = 152,
+    NODE_PARSE_LIST = 153,
+    NODE_VALUE = 154, // a Value (qvsf/value.h)
+    NODE_PARAMETER = 155,
+    NODE_INTERVAL_VALUE = 156,
+    NODE_CASE_EXPRESSION = 157,
+    NODE_NULL_IF_EXPRESSION = 158,
+    NODE_COALESCE_EXPRESSION = 159,
+    NODE_WHEN_CLAUSE = 160,
+    NODE_COMMIT = 161,
+    NODE_ROLLBACK = 162,
+    NODE_DEFINITION_ARG = 163,
+    NODE_CREATE_USER = 164,
+    NODE_DROP_USER = 165,
+    NODE_JOIN_TYPE = 167,
+    NODE_JOIN_SPECIFICATION = 168,
+    NODE_FROM_CLAUSE = 169,
+
+    NODE_ENV_HANDLE = 200,
+    NODE_CONN_HANDLE = 201,
+    NODE_STMT_HANDLE = 202,
+    NODE_DESC_HANDLE = 203,
+
+    NODE_QUERY_INFO = 400,
+    NODE_TABLE_REF_INFO = 401,
+    NODE_SELECT_ITEM_INFO = 402,
+    NODE_STATEMENT_LIST = 403,
+    NODE_CATALOG_EXEC = 404,
+    NODE_EXECLET = 405,
+    NODE_AGGREGATE_STATE = 406,
+    NODE_CREATE_TABLE_INFO = 407,
+    NODE_COLUMN_DEF_INFO = 408,
+    NODE_DROP_TABLE_INFO = 409,
+    NODE_DROP_INDEX_INFO = 410,
+    NODE_CREATE_INDEX_INFO = 411,
+    NODE_INDEX_COLUMN_INFO = 412,
+    NODE_INSERT_INFO = 413,
+    NODE_INSERT_VALUE = 414,
+    NODE_DELETE_INFO = 415,
+    NODE_UPDATE_INFO = 416,
+    NODE_POS_UPDATE_INFO = 418,
+    NODE_JOIN_STATE = 419,
+    NODE_ALTER_DROP_INFO = 424,
+    NODE_ALTER_ADD_INFO = 425,
+    NODE_OUTER_REF = 429,
+    NODE_COMMIT_INFO = 430,
+    NODE_ROLLBACK_INFO = 431,
+    NODE_CREATE_USER_INFO = 433,
+    NODE_DROP_USER_INFO = 434,
+};
+
+// The node-type table: the name of every type that is ever made, for
+// diagnostics, dumps and sanity checks.
+struct NodeTypeRow {
+    int32_t type;
+    const char *name;
+};
+
+inline constexpr NodeTypeRow node_type_table[] = {
+    {NODE_ALTER_TABLE_ADD, "alter_table_add"},
+    {NODE_ALTER_TABLE_DROP, "alter_table_drop"},
+    {NODE_CREATE_INDEX, "create_index"},
+    {NODE_CREATE_TABLE, "create_table"},
+    {NODE_CREATE_VIEW, "create_view"},
+    {NODE_DELETE_POS, "delete_pos"},
+    {NODE_DELETE_SEARCHED, "delete_searched"},
+    {NODE_DROP_INDEX, "drop_index"},
+    {NODE_DROP_TABLE, "drop_table"},
+    {NODE_DROP_VIEW, "drop_view"},
+    {NODE_GRANT, "grant"},
+    {NODE_INSERT, "insert"},
+    {NODE_REVOKE, "revoke"},
+    {NODE_SELECT_STATEMENT, "select_statement"},
+    {NODE_SELECT_FOR_UPDATE_STATEMENT, "select_for_update_statement"},
+    {NODE_SELECT_PROLOG, "select_prolog"},
+    {NODE_UPDATE_POSITIONED, "update_positioned"},
+    {NODE_UPDATE_SEARCHED, "update_searched"},
+    {NODE_PROCEDURE, "procedure"},
+    {NODE_TABLE_NAME, "table_name"},
+    {NODE_COLUMN_DEFINITIONS, "column_definitions"},
+    {NODE_NAME, "name"},
+    {NODE_QUERY_SPECIFICATION, "query_specification"},
+    {NODE_QUERY_EX, "query_ex"},
+    {NODE_INSERT_SOURCE, "insert_source"},
+    {NODE_TABLE_REFERENCE, "table_reference"},
+    {NODE_SET_COLUMN_IDENTIFIER, "set_column_identifier"},
+    {NODE_INDEX_COLUMN_DEF, "index_column_def"},
+    {NODE_COLUMN_ELEMENT, "column_element"},
+    {NODE_PRIVILEGE, "privilege"},
+    {NODE_SELECT_SUBLIST, "select_sublist"},
+    {NODE_COLUMN_NAME, "column_name"},
+    {NODE_SORT_SPECIFICATION, "sort_specification"},
+    {NODE_DATA_TYPE, "data_type"},
+    {NODE_COLUMN_CONSTRAINT, "column_constraint"},
+    {NODE_TABLE_CONSTRAINT, "table_constraint"},
+    {NODE_COLUMN_SPEC, "column_spec"},
+    {NODE_QUALIFIED_JOIN, "qualified_join"},
+    {NODE_PRECISION_SCALE, "precision_scale"},
+    {NODE_INTERVAL_QUALIFIER, "interval_qualifier"},
+    {NODE_INTERVAL_FIELD, "interval_field"},
+    {NODE_CAST_EXPRESSION, "cast_expression"},
+    {NODE_SCALAR_FUNCTION, "scalar_function"},
+    {NODE_SET_FUNCTION, "set_function"},
+    {NODE_TRIM_EXPRESSION, "trim_expression"},
+    {NODE_EXISTS_PREDICATE, "exists_predicate"},
+    {NODE_LIKE_PREDICATE, "like_predicate"},
+    {NODE_NULL_PREDICATE, "null_predicate"},
+    {NODE_IN_PREDICATE, "in_predicate"},
+    {NODE_QUANTIFIED_PREDICATE, "quantified_predicate"},
+    {NODE_EXPRESSION, "expression"},
+    {NODE_PARSE_LIST, "parse_list"},
+    {NODE_VALUE, "value"},
+    {NODE_PARAMETER, "parameter"},
+    {NODE_INTERVAL_VALUE, "interval_value"},
+    {NODE_CASE_EXPRESSION, "case_expression"},
+    {NODE_NULL_IF_EXPRESSION, "null_if_expression"},
+    {NODE_COALESCE_EXPRESSION, "coalesce_expression"},
+    {NODE_WHEN_CLAUSE, "when_clause"},
+    {NODE_COMMIT, "commit"},
+    {NODE_ROLLBACK, "rollback"},
+    {NODE_DEFINITION_ARG, "definition_arg"},
+    {NODE_CREATE_USER, "create_user"},
+    {NODE_DROP_USER, "drop_user"},
+    {NODE_JOIN_TYPE, "join_type"},
+    {NODE_JOIN_SPECIFICATION, "join_specification"},
+    {NODE_FROM_CLAUSE, "from_clause"},
+    {NODE_ENV_HANDLE, "EnvHandle"},
+    {NODE_CONN_HANDLE, "ConnHandle"},
+    {NODE_STMT_HANDLE, "StmtHandle"},
+    {NODE_DESC_HANDLE, "DescHandle"},
+    {NODE_QUERY_INFO, "QueryInfo"},
+    {NODE_TABLE_REF_INFO, "TableRefInfo"},
+    {NODE_SELECT_ITEM_INFO, "SelectItemInfo"},
+    {NODE_STATEMENT_LIST, "StatementList"},
+    {NODE_CATALOG_EXEC, "CatalogExec"},
+    {NODE_EXECLET, "Execlet"},
+    {NODE_AGGREGATE_STATE, "AggregateState"},
+    {NODE_CREATE_TABLE_INFO, "CreateTableInfo"},
+    {NODE_COLUMN_DEF_INFO, "ColumnDefInfo"},
+    {NODE_DROP_TABLE_INFO, "DropTableInfo"},
+    {NODE_DROP_INDEX_INFO, "DropIndexInfo"},
+    {NODE_CREATE_INDEX_INFO, "CreateIndexInfo"},
+    {NODE_INDEX_COLUMN_INFO, "IndexColumnInfo"},
+    {NODE_INSERT_INFO, "InsertInfo"},
+    {NODE_INSERT_VALUE, "InsertValue"},
+    {NODE_DELETE_INFO, "DeleteInfo"},
+    {NODE_UPDATE_INFO, "UpdateInfo"},
+    {NODE_POS_UPDATE_INFO, "PosUpdateInfo"},
+    {NODE_JOIN_STATE, "JoinState"},
+    {NODE_ALTER_DROP_INFO, "AlterDropInfo"},
+    {NODE_ALTER_ADD_INFO, "AlterAddInfo"},
+    {NODE_OUTER_REF, "OuterRef"},
+    {NODE_COMMIT_INFO, "CommitInfo"},
+    {NODE_ROLLBACK_INFO, "RollbackInfo"},
+    {NODE_CREATE_USER_INFO, "CreateUserInfo"},
+    {NODE_DROP_USER_INFO, "DropUserInfo"},
+};
+
+// Name of a node type, or null for a type that is never made.
+constexpr const char *node_type_name(int32_t type) {
+    for (const NodeTypeRow &row : node_type_table)
+        if (row.type == type)
+            return row.name;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Shared codes.
+
+// Operators of expression nodes (kind EXPR_OPERATOR); codes above 6 are
+// comparisons. Restriction operators add 13-16.
+enum OperatorCode : int32_t {
+    OP_PLUS = 1,
+    OP_MINUS = 2,
+    OP_CONCAT = 3, // "||" or "&"
+    OP_TIMES = 4,
+    OP_DIVIDE = 5,
+    OP_NEGATE = 6, // unary minus: left operand null
+    OP_LT = 7,
+    OP_GT = 8,
+    OP_GE = 9,
+    OP_LE = 10,
+    OP_EQ = 11,
+    OP_NE = 12,
+    OP_RANGE = 13,   // optimiser only
+    OP_LIKE = 14,    // restriction operators
+    OP_IS_NULL = 15,
+    OP_IN_LIST = 16,
+};
+
+constexpr bool is_comparison(int32_t op) { return op >= OP_LT && op <= OP_NE; }
+
+// Kinds of an expression node (152). NOT is evaluated but never built by the
+// parser, which pushes negation into the operands.
+enum ExpressionKind : int32_t {
+    EXPR_NOT = 1,
+    EXPR_AND = 2,
+    EXPR_OR = 3,
+    EXPR_OPERATOR = 4,
+};
+
+enum JoinSide : int32_t { JOIN_LEFT = 4, JOIN_RIGHT = 6, JOIN_FULL = 8 };
+enum JoinKind : int32_t { JOIN_INNER = 2, JOIN_OUTER = 3 };
+
+enum SetFunctionKind : int32_t {
+    SETF_COUNT = 1,
+    SETF_MAX = 2,
+    SETF_MIN = 3,
+    SETF_SUM = 4,
+    SETF_AVG = 5,
+    SETF_COUNT_STAR = 6,
+    SETF_FIRST = 7,
+    SETF_LAST = 8,
+};
+
+enum Quantifier : int32_t { QUANT_ALL = 1, QUANT_ANY = 2, QUANT_SOME = 3 };
+
+enum Ordering : int32_t { ORDER_ASC = 1, ORDER_DESC = 2 };
+
+// select_prolog.quantifier
+enum SetQuantifier : int32_t { QUANTIFIER_NONE = 0, QUANTIFIER_ALL = 1, QUANTIFIER_DISTINCT = 2 };
+
+// Drop behaviour of ALTER ... DROP, DROP TABLE, DROP VIEW and REVOKE.
+enum DropBehaviour : int32_t { BEHAVIOUR_NONE = 0, BEHAVIOUR_CASCADE = 1, BEHAVIOUR_RESTRICT = 2 };
+
+enum PrivilegeKind : int32_t {
+    PRIV_DELETE = 1,
+    PRIV_INSERT = 2,
+    PRIV_SELECT = 3,
+    PRIV_UPDATE = 4,
+    PRIV_REFERENCES = 5,
+};
+
+// column_constraint.kind (4 is not used by column constraints).
+enum ColumnConstraintKind : int32_t {
+    CC_UNIQUE = 1,
+    CC_PRIMARY_KEY = 2,
+    CC_CHECK = 3,
+    CC_NOT_NULL = 5,
+    CC_REFERENCES = 6,
+    CC_DEFAULT = 7,
+    CC_AUTO_INCREMENT = 8,
+    CC_NULL = 9,
+    CC_AS = 10,
+};
+
+// table_constraint.kind
+enum TableConstraintKind : int32_t {
+    TC_UNIQUE = 1,
+    TC_PRIMARY_KEY = 2,
+    TC_CHECK = 3,
+    TC_FOREIGN_KEY = 4,
+};
+
+// table_constraint.delete_action
+enum DeleteAction : int32_t {
+    DELETE_NO_ACTION = 0,
+    DELETE_CASCADE = 1,
+    DELETE_SET_NULL = 2,
+    DELETE_SET_DEFAULT = 3,
+};
+
+// column_spec.value: a VALUES item written as NULL or DEFAULT.
+enum ColumnSpecValue : int32_t { COLUMN_SPEC_NULL = 1, COLUMN_SPEC_DEFAULT = 2 };
+
+// trim_expression.specification
+enum TrimSpecification : int32_t { TRIM_NONE = 0, TRIM_LEADING = 1, TRIM_TRAILING = 2, TRIM_BOTH = 3 };
+
+// interval_field.field; 6 is SECOND as an end field, 7 SECOND alone.
+enum IntervalFieldCode : int32_t {
+    IFIELD_YEAR = 1,
+    IFIELD_MONTH = 2,
+    IFIELD_DAY = 3,
+    IFIELD_HOUR = 4,
+    IFIELD_MINUTE = 5,
+    IFIELD_SECOND = 6,
+    IFIELD_SECOND_ONLY = 7,
+};
+
+// ---------------------------------------------------------------------------
+// Parse nodes. Made zero-filled by newNode in the parse's arena and never
+// freed one by one. Every int and flag is 32-bit; absent parts are null.
+// "Expression" fields point at any value node (152, 132, 154, 155, 142-145,
+// 157-159, or a query_specification standing as a sub-query operand).
+
+struct ParseNode {
+    int32_t node_type;
+};
+
+struct ParseList;
+struct Name;
+struct TableName;
+struct QueryEx;
+struct QuerySpecification;
+struct SelectProlog;
+struct InsertSource;
+struct TableReference;
+struct QualifiedJoin;
+struct DataType;
+struct PrecisionScale;
+struct IntervalField;
+struct Parameter;
+struct ColumnDefinitions;
+struct TableConstraint;
+
+// Validated records referenced from parse nodes.
+struct QueryInfo;
+struct SelectItemInfo;
+struct AggregateState;
+struct JoinState;
+
+// 153: a list of nodes in text order.
+struct ParseList {
+    int32_t node_type;
+    List *items;
+};
+
+// 121: one name. quoted is 1 for a name written between double quotes
+// (plain and bracketed names give 0).
+struct Name {
+    int32_t node_type;
+    char *text;
+    int32_t quoted;
+};
+
+// 119: link.catalog.schema.table, each part a name or null (table is set).
+struct TableName {
+    int32_t node_type;
+    Name *link;
+    Name *schema;
+    Name *catalog;
+    Name *table;
+};
+
+// Statement nodes ------------------------------------------------------------
+
+// 100: elements is a list of one column_element (ADD element) or a list of
+// column_definitions (ADD ( ... )).
+struct AlterTableAdd {
+    int32_t node_type;
+    TableName *table;
+    ParseList *elements;
+};
+
+// 101
+struct AlterTableDrop {
+    int32_t node_type;
+    TableName *table;
+    Name *column;
+    int32_t behaviour; // DropBehaviour
+};
+
+// 102: the index name is parsed as a table name.
+struct CreateIndex {
+    int32_t node_type;
+    int32_t unique;
+    TableName *index;
+    TableName *table;
+    ParseList *columns; // of IndexColumnDef
+    int32_t key_number; // n of ON KEY ( n ), 0 when absent
+};
+
+// 103
+struct CreateTable {
+    int32_t node_type;
+    TableName *table;
+    ParseList *elements; // of ColumnElement
+    Name *as_name;       // the AS form
+    Name *on_name;       // the ON form with a name
+    Value *on_text;      // the ON form with a character literal
+};
+
+// 104
+struct CreateView {
+    int32_t node_type;
+    TableName *view;
+    ParseList *columns; // of Name, or null
+    QueryEx *query;
+    int32_t check_option;
+};
+
+// 105
+struct DeletePos {
+    int32_t node_type;
+    TableName *table;
+    Name *cursor;
+};
+
+// 106
+struct DeleteSearched {
+    int32_t node_type;
+    TableName *table;
+    ParseNode *where;
+};
+
+// 107
+struct DropIndex {
+    int32_t node_type;
+    TableName *index;
+    TableName *table;
+};
+
+// 108
+struct DropTable {
+    int32_t node_type;
+    TableName *table;
+    int32_t behaviour;
+};
+
+// 109
+struct DropView {
+    int32_t node_type;
+    TableName *view;
+    int32_t behaviour;
+};
+
+// 110: privileges null for ALL [PRIVILEGES], grantees null for PUBLIC.
+struct Grant {
+    int32_t node_type;
+    ParseList *privileges; // of Privilege
+    TableName *table;
+    ParseList *grantees; // of Name
+    int32_t grant_option;
+};
+
+// 111
+struct Insert {
+    int32_t node_type;
+    TableName *table;
+    InsertSource *source;
+};
+
+// 112: note the field order differs from Grant.
+struct Revoke {
+    int32_t node_type;
+    TableName *table;
+    ParseList *grantees;
+    int32_t behaviour;
+    ParseList *privileges;
+};
+
+// 113
+struct SelectStatement {
+    int32_t node_type;
+    QueryEx *query;
+    ParseList *order_by; // of SortSpecification, or null
+};
+
+// 114: columns null when FOR UPDATE names none.
+struct SelectForUpdateStatement {
+    int32_t node_type;
+    SelectProlog *prolog;
+    ParseList *columns; // of ColumnName
+};
+
+// 115: select_list null for "*".
+struct SelectProlog {
+    int32_t node_type;
+    int32_t quantifier; // SetQuantifier
+    int32_t top;        // n of TOP n, 0 when absent
+    ParseList *select_list; // of SelectSublist
+    ParseList *from;        // of TableReference, null without FROM
+    ParseNode *where;
+};
+
+// 116
+struct UpdatePositioned {
+    int32_t node_type;
+    TableName *table;
+    ParseList *set; // of SetColumnIdentifier
+    Name *cursor;
+};
+
+// 117
+struct UpdateSearched {
+    int32_t node_type;
+    TableName *table;
+    ParseList *set;
+    ParseNode *where;
+};
+
+// 118: an item of arguments is null for an omitted argument.
+struct Procedure {
+    int32_t node_type;
+    TableName *procedure;
+    ParseList *arguments;
+    int32_t plain_call; // 1 for {call}, 0 for {?=call}
+    Parameter *return_marker;
+};
+
+// 161
+struct Commit {
+    int32_t node_type;
+};
+
+// 162
+struct Rollback {
+    int32_t node_type;
+};
+
+// 164
+struct CreateUser {
+    int32_t node_type;
+    Name *user;
+    Name *authorization;
+    Name *in_name;
+};
+
+// 165
+struct DropUser {
+    int32_t node_type;
+    Name *user;
+    Name *in_name;
+};
+
+// Query structure ----------------------------------------------------------------
+
+// 122: query_info is set when the specification is validated as a sub-query
+// or join source.
+struct QuerySpecification {
+    int32_t node_type;
+    SelectProlog *prolog;
+    ParseList *group_by; // of expressions
+    ParseNode *having;
+    QueryInfo *query_info;
+};
+
+// 123: a single query has only specification set; a UNION has left, right
+// and union_all.
+struct QueryEx {
+    int32_t node_type;
+    QueryEx *left;
+    QueryEx *right;
+    int32_t union_all;
+    QuerySpecification *specification;
+};
+
+// 124: values holds expressions and ColumnSpec nodes.
+struct InsertSource {
+    int32_t node_type;
+    int32_t default_values;
+    ParseList *columns; // of Name
+    QuerySpecification *query;
+    ParseList *values;
+};
+
+// 125: one FROM entry: a table, a joined table or a sub-query.
+struct TableReference {
+    int32_t node_type;
+    TableName *table;
+    Name *correlation;
+    QualifiedJoin *joined;
+    QuerySpecification *query;
+};
+
+// 126
+struct SetColumnIdentifier {
+    int32_t node_type;
+    Name *column;
+    int32_t set_null;
+    int32_t set_default;
+    ParseNode *value;
+    QuerySpecification *query; // col = ( sub-query )
+};
+
+// 130: for t.* expression and alias are null and all_of_table names t.
+struct SelectSublist {
+    int32_t node_type;
+    ParseNode *expression;
+    Name *alias;
+    TableName *all_of_table;
+};
+
+// 132: a column reference; column null for the form t.*. The fields after
+// the name parts are filled by validation, the optimiser and the evaluator.
+struct ColumnName {
+    int32_t node_type;
+    Name *link;
+    Name *schema;
+    Name *catalog;
+    Name *table;
+    Name *column;
+    // validation
+    ColumnInfo *column_info;      // the base-table column designated
+    SelectItemInfo *select_item;  // the select item it stands for
+    QueryInfo *query;             // owning query of what was matched (null: this query)
+    int32_t outer_column;         // outer reference to a base-table column
+    int32_t column_index;
+    int32_t table_index;          // FROM position; -1 alias, -6 derived item, -2/-3 join sides
+    QueryInfo *join_side;         // references in an ON condition only
+    int32_t join_side_flag;
+    // optimiser and evaluator
+    Value *substituted_value;     // returned instead of reading the column when set
+    int32_t rewrite_mark;         // set on copies made by rewriting
+    ParseNode *linked_expression; // expression the reference stands for
+    int32_t row_value;            // 1: read the owning query's row values, 0: its IRD
+};
+
+// 133
+struct SortSpecification {
+    int32_t node_type;
+    ParseNode *expression;
+    int32_t word;     // left 0 by the parser; validation's
+    int32_t ordering; // Ordering
+};
+
+// 138: the JoinState is attached by validation.
+struct QualifiedJoin {
+    int32_t node_type;
+    TableReference *left;
+    int32_t natural;
+    int32_t side; // JoinSide
+    int32_t kind; // JoinKind
+    TableReference *right;
+    ParseNode *on;
+    ParseList *using_columns; // of Name (USING)
+    JoinState *state;
+};
+
+// 167, 168, 169: carriers between grammar rules, never kept in the tree.
+struct JoinTypeNode {
+    int32_t node_type;
+    int32_t side;
+    int32_t kind;
+};
+
+struct JoinSpecification {
+    int32_t node_type;
+    ParseNode *on;
+    ParseList *using_columns;
+};
+
+struct FromClause {
+    int32_t node_type;
+    ParseList *tables;
+    ParseNode *where;
+};
+
+// DDL pieces ---------------------------------------------------------------------
+
+// 120
+struct ColumnDefinitions {
+    int32_t node_type;
+    Name *column;
+    DataType *data_type;
+    ParseList *constraints; // of ColumnConstraint
+};
+
+// 127
+struct IndexColumnDef {
+    int32_t node_type;
+    Name *column;
+    int32_t ordering; // 1 ascending (default), 2 descending
+};
+
+// 128: exactly one of the two is set.
+struct ColumnElement {
+    int32_t node_type;
+    ColumnDefinitions *definition;
+    TableConstraint *constraint;
+};
+
+// 129
+struct Privilege {
+    int32_t node_type;
+    int32_t kind; // PrivilegeKind
+    ParseList *columns;
+};
+
+// 134: an ODBC SQL type with its length (or precision or interval leading
+// precision).
+struct DataType {
+    int32_t node_type;
+    int32_t sql_type;
+    int32_t length;
+    int32_t seconds_precision;
+    int32_t is_signed;
+    int32_t type_word; // always 0 from the parser
+    int32_t auto_increment;
+    PrecisionScale *precision_scale;
+};
+
+// 135
+struct ColumnConstraint {
+    int32_t node_type;
+    int32_t kind; // ColumnConstraintKind
+    TableName *references_table;
+    Name *references_column;
+    ParseNode *check;
+    ParseNode *default_value;
+    Name *as_name;
+    ParseList *as_arguments; // of DefinitionArg
+    int32_t seed;
+    int32_t increment;
+    Value *as_text;
+    int32_t key_number;
+};
+
+// 136: the constraint's own name is not kept.
+struct TableConstraint {
+    int32_t node_type;
+    int32_t kind; // TableConstraintKind
+    ParseList *columns;
+    ParseNode *check;
+    TableName *references_table;
+    ParseList *references_columns;
+    int32_t delete_action; // DeleteAction
+    int32_t key_number;
+};
+
+// 137
+struct ColumnSpec {
+    int32_t node_type;
+    int32_t value; // ColumnSpecValue
+};
+
+// 139
+struct PrecisionScale {
+    int32_t node_type;
+    int32_t precision;
+    int32_t scale;
+};
+
+// 163
+struct DefinitionArg {
+    int32_t node_type;
+    Name *name;
+    ParseNode *value;
+};
+
+// Expressions and predicates -------------------------------------------------
+
+// 140: either start and end, or single.
+struct IntervalQualifier {
+    int32_t node_type;
+    IntervalField *start;
+    IntervalField *end;
+    IntervalField *single;
+};
+
+// 141: precision is the leading precision, or for an ending SECOND its
+// fractional precision; precision_scale only for field 7.
+struct IntervalField {
+    int32_t node_type;
+    int32_t field; // IntervalFieldCode
+    int32_t precision;
+    PrecisionScale *precision_scale;
+};
+
+// 142: operand null for CAST(NULL AS t).
+struct CastExpression {
+    int32_t node_type;
+    ParseNode *operand;
+    DataType *target;
+};
+
+// 143: arguments for the ODBC and named forms, operands for the SQL-92 forms.
+// result_type is chosen by validation for calls whose result type depends on
+// the call (TIMESTAMPADD).
+struct ScalarFunction {
+    int32_t node_type;
+    int32_t function; // function id
+    ParseList *arguments;
+    ParseNode *operand1;
+    ParseNode *operand2;
+    ParseNode *operand3;
+    const FunctionRow *info;
+    int32_t result_type;
+};
+
+// 144: the operand sits in distinct_column under DISTINCT, else in operand.
+struct SetFunction {
+    int32_t node_type;
+    int32_t function; // SetFunctionKind
+    int32_t distinct;
+    ColumnName *distinct_column;
+    ParseNode *operand;
+    AggregateState *aggregate; // validation
+    int32_t result_type;       // SQL type of the result, validation
+};
+
+// 145
+struct TrimExpression {
+    int32_t node_type;
+    int32_t specification; // TrimSpecification
+    ParseNode *trim_character;
+    ParseNode *source;
+};
+
+// 146
+struct ExistsPredicate {
+    int32_t node_type;
+    QuerySpecification *query;
+    int32_t negated;
+};
+
+// 147: compiled is the pattern evaluation compiles into the node.
+struct LikePredicate {
+    int32_t node_type;
+    ParseNode *operand;
+    int32_t negated;
+    ParseNode *pattern;
+    ParseNode *escape;
+    Value *compiled;
+};
+
+// 148
+struct NullPredicate {
+    int32_t node_type;
+    ParseNode *operand;
+    int32_t negated; // IS NOT NULL
+};
+
+// 150: exactly one of query and values is set; the cache fields are the
+// evaluator's.
+struct InPredicate {
+    int32_t node_type;
+    ParseNode *operand;
+    int32_t negated;
+    QuerySpecification *query;
+    Tree *cache;
+    int32_t cache_complete;
+    ParseList *values;
+};
+
+// 151
+struct QuantifiedPredicate {
+    int32_t node_type;
+    ParseNode *operand;
+    int32_t op;         // OperatorCode 7-12
+    int32_t quantifier; // Quantifier
+    int32_t negated;
+    QuerySpecification *query;
+};
+
+// 152: AND, OR or an operator; left null for unary minus. left_out is the
+// executor's mark, 0 when built.
+struct Expression {
+    int32_t node_type;
+    int32_t kind; // ExpressionKind
+    int32_t op;   // OperatorCode for EXPR_OPERATOR, else 0
+    ParseNode *left;
+    ParseNode *right;
+    int32_t left_out;
+};
+
+// 155: a parameter marker, numbered from 0 in text order.
+struct Parameter {
+    int32_t node_type;
+    int32_t number;
+    void *context; // a word later stages may fill; null when made
+};
+
+// 156: the parts of an interval string (see MakeInterval).
+struct IntervalValue {
+    int32_t node_type;
+    int32_t day;
+    int32_t first;
+    int32_t second;
+    Value *seconds; // the last field as a value, may carry a fraction
+    int32_t count;  // how many of first and second are used
+    int32_t has_day;
+    int32_t year_month;
+};
+
+// 157: also the result of IIF.
+struct CaseExpression {
+    int32_t node_type;
+    ParseNode *operand; // simple CASE
+    ParseList *whens;   // of WhenClause
+    ParseNode *otherwise;
+    int32_t sql_type; // type derivation's
+};
+
+// 158
+struct NullIfExpression {
+    int32_t node_type;
+    ParseNode *first;
+    ParseNode *second;
+};
+
+// 159
+struct CoalesceExpression {
+    int32_t node_type;
+    ParseList *arguments;
+};
+
+// 160
+struct WhenClause {
+    int32_t node_type;
+    ParseNode *when;
+    ParseNode *then;
+};
+
+// ---------------------------------------------------------------------------
+// Validated statement and execution records, made zero-filled in the
+// statement's execution memory.
+
+// The fetch-function contract of every execution record: (statement,
+// orientation 1 next, 2 first, 3 last, 4 prior, 5 absolute, 6 relative,
+// 8 bookmark; 32-bit row offset) -> 0 row, 1 row with information,
+// 100 no more rows, -1 error.
+using FetchFunction = int32_t (*)(StmtHandle *stmt, int32_t orientation, int32_t offset);
+
+struct Execlet;
+
+// One GROUP BY item of a QueryInfo.
+struct GroupByEntry {
+    ParseNode *expression;
+    intptr_t executor_word; // the grouping set-up's
+};
+
+// 400: one validated query specification.
+struct QueryInfo {
+    int32_t node_type;
+    int32_t table_count;
+    int32_t select_count;
+    int32_t union_all;
+    int32_t distinct;
+    int32_t top;
+    SelectProlog *prolog;
+    TableRefInfo **tables;
+    SelectItemInfo **items;
+    ParseNode *having;
+    QuerySpecification *specification;
+    SelectStatement *statement;
+    int32_t for_update;
+    List *select_aggregates; // of AggregateState
+    List *having_aggregates; // of AggregateState
+    List *having_columns;    // of ColumnName
+    QueryInfo *next_member;
+    QueryInfo *previous_member;
+    QueryInfo *outer_query;
+    List *dependents;            // of QueryInfo
+    List *outer_refs;            // of OuterRef
+    List *expression_subqueries; // of QueryInfo
+    List *from_subqueries;       // of QueryInfo
+    List *column_refs;           // of ColumnName
+    List *conditions;            // executor
+    int32_t group_count;
+    GroupByEntry *group_by;
+    Value ***row_values;     // executor: [FROM entry][column]
+    Value **bookmark_values; // executor: per FROM entry
+    char **rowid_buffers;    // executor: per FROM entry, 33 bytes
+    List *parameters;        // of Parameter
+    List *or_operands;
+    SortHandle *distinct_sort; // executor
+    int32_t distinct_length;   // executor
+    FetchFunction fetch;       // executor
+    Execlet *execlet;          // executor
+    int32_t keyset;
+    StmtHandle *exec_stmt; // executor
+    int32_t correlated;
+    List *order_by;        // of SortSpecification
+    List *like_parameters; // of LikePredicate
+    TableStats *table_stats; // executor: per FROM entry
+    int32_t relational;      // executor
+    int32_t relational_driver;
+    void *relational_handle;
+    MemHandle *relational_memory;
+    int32_t has_join;
+    ParseHandle *parse;
+    int32_t or_where_sent; // executor
+};
+
+// 401: one FROM entry.
+struct TableRefInfo {
+    int32_t node_type;
+    TableReference *reference;
+    TableInfo table;
+    ColumnInfo *columns;  // one per column; null for derived and joined tables
+    int32_t *used;        // one per column plus one: 1 used, 2 key column
+    int32_t *updatable;   // one per column
+    int32_t *key_columns; // one per key column; -1 bookmark, -2 row identifier
+    ParseNode *node;      // derived table's QuerySpecification or joined table's QualifiedJoin
+    // executor
+    int32_t numeric_asked;
+    int32_t numeric_struct;
+    int32_t restrict_asked;
+    int32_t restrict_bits;
+    int32_t deferred_reads;
+    int32_t started;
+};
+
+// 402: one select item after expansion.
+struct SelectItemInfo {
+    int32_t node_type;
+    SelectSublist *sublist;
+    int32_t sql_type;
+    TypeInfo type_info;
+    int32_t typed;
+    intptr_t executor_words[2];
+    int32_t null_request; // the item evaluates to NULL for outer-join NULL rows
+};
+
+// 403: the validated form of one SQL text.
+struct StatementList {
+    int32_t node_type;
+    int32_t count;
+    List *statements;
+    ListNode *position; // next statement to execute
+};
+
+// 404: a catalog function's execution record.
+struct CatalogExec {
+    int32_t node_type;
+    DalIterator *iterator;
+    FetchFunction fetch;
+    SortHandle *sort;
+    void *sort_record;
+    int32_t record_length;
+};
+
+// Execution pieces of an Execlet -------------------------------------------------
+
+// One FROM entry of one plan.
+struct TableScan {
+    TableRefInfo *table;
+    DalIterator *iterator; // base tables only
+    int32_t row_fetched;
+    int16_t first_fetch;
+    int16_t row_pending;
+    int32_t inner_done;
+    int32_t outer_matched;
+    int32_t at_end;
+};
+
+// The restrictions of one FROM entry in one plan, ordered by cost.
+struct RestrictionVector {
+    List *list; // of Restriction
+    int32_t count;
+    Restriction **items;
+};
+
+// One OR branch of a query.
+struct ExecPlan {
+    TableScan *scans;                    // FROM order
+    TableScan **order;                   // nesting order, 0 innermost
+    ParseNode *condition;
+    RestrictionVector *vectors;          // FROM order
+    RestrictionVector **order_vectors;   // nesting order
+    int32_t dead_end;
+};
+
+using ExecletFetch = int32_t (*)(StmtHandle *stmt, Execlet *execlet);
+
+// 405: a query's execution unit.
+struct Execlet {
+    int32_t node_type;
+    int32_t plan_count;
+    int32_t current_plan;
+    int32_t table_count;
+    MemHandle *memory;
+    ExecPlan *plans;
+    ExecletFetch fetch;
+    // grouping
+    SortHandle *group_sort;
+    int32_t *group_offsets;
+    int32_t group_row_length;
+    int32_t group_key_length;
+    ColumnName **group_refs;
+    int32_t *group_lengths;
+    int32_t *group_types;
+    int32_t ref_count;
+    int32_t used_count;
+};
+
+// 406: the accumulator of one set function.
+struct AggregateState {
+    int32_t node_type;
+    int32_t length;
+    SetFunction *set_function;
+    Tree *distinct_tree;
+    Value *accumulator;
+    int32_t seen;
+};
+
+// DDL records ----------------------------------------------------------------------
+
+// 408: one column definition.
+struct ColumnDefInfo {
+    int32_t node_type;
+    char *name;
+    int32_t sql_type;
+    int32_t length;
+    int32_t seconds_precision;
+    int32_t precision;
+    int32_t scale;
+    int32_t type_word;
+    ParseNode *default_value;
+    int32_t not_null;
+    TableInfo ref_table;
+    ColumnInfo *ref_columns;
+    int32_t ref_column_index;
+    int32_t has_reference;
+    int32_t seed;
+    int32_t increment;
+    char *as_text;
+    int32_t key_number;
+};
+
+// 407
+struct CreateTableInfo {
+    int32_t node_type;
+    TableInfo table;
+    List *column_defs; // of ColumnDefInfo
+    List *constraints; // of TableConstraint records (UNIQUE, CHECK)
+    List *primary_key; // of ColumnDefInfo
+    char *on_text;
+    int32_t key_number;
+};
+
+// 409
+struct DropTableInfo {
+    int32_t node_type;
+    TableInfo table;
+    int32_t behaviour;
+};
+
+// 410
+struct DropIndexInfo {
+    int32_t node_type;
+    TableInfo index;
+    TableInfo table;
+};
+
+// 411
+struct CreateIndexInfo {
+    int32_t node_type;
+    TableInfo table;
+    TableInfo index;
+    ColumnInfo *columns;
+    List *index_columns; // of IndexColumnInfo
+    int32_t unique;
+    int32_t key_number;
+};
+
+// 412
+struct IndexColumnInfo {
+    int32_t node_type;
+    ColumnInfo *column;
+    int32_t ordering;
+};
+
+// 424
+struct AlterDropInfo {
+    int32_t node_type;
+    TableInfo table;
+    ColumnInfo *columns;
+    char *column_name;
+    int32_t column_number; // position in columns plus 1
+    int32_t behaviour;
+};
+
+// 425
+struct AlterAddInfo {
+    int32_t node_type;
+    TableInfo table;
+    ColumnInfo *columns;
+    List *column_defs;
+    List *constraints;
+    List *primary_key;
+};
+
+// DML records ------------------------------------------------------------------------
+
+// 413
+struct InsertInfo {
+    int32_t node_type;
+    TableInfo table;
+    ColumnInfo *columns;
+    List *values;     // of InsertValue
+    List *parameters; // of Parameter
+    QueryInfo *query;
+    StmtHandle *query_stmt;
+    int32_t pass_through;
+};
+
+// 414: value null with is_default 0 means NULL.
+struct InsertValue {
+    int32_t node_type;
+    ParseNode *value;
+    int32_t is_default;
+    ColumnInfo *column;
+    int32_t column_index;
+    QueryInfo *sub_query;
+    StmtHandle *sub_query_stmt;
+};
+
+// 415
+struct DeleteInfo {
+    int32_t node_type;
+    TableInfo table;
+    QueryInfo *keyset_query;
+    StmtHandle *keyset_stmt;
+    List *parameters;
+    int32_t pass_through;
+};
+
+// 416
+struct UpdateInfo {
+    int32_t node_type;
+    TableInfo table;
+    ColumnInfo *columns;
+    QueryInfo *keyset_query;
+    List *values; // of InsertValue
+    List *parameters;
+    StmtHandle *keyset_stmt;
+    int32_t pass_through;
+};
+
+// 418
+struct PosUpdateInfo {
+    int32_t node_type;
+    StmtHandle *cursor;
+    int32_t table_index;
+    List *values;
+    List *parameters;
+};
+
+// Joins and outer references -------------------------------------------------
+
+// 419: one validated qualified join.
+struct JoinState {
+    int32_t node_type;
+    QuerySpecification *left;
+    QuerySpecification *right;
+    void *unused[2];
+    int32_t kind;
+    int32_t side;
+    ParseNode *condition;
+    int32_t merged_count;
+    int32_t *merged;
+    // executor
+    int32_t inner_row;
+    int32_t full_phase;
+    Tree *matched;
+    int32_t executor_words[2];
+};
+
+// 429: one outer reference of a correlated query.
+struct OuterRef {
+    int32_t node_type;
+    ColumnName *column;
+    Value *last_value;
+};
+
+// Transaction and user records -----------------------------------------------
+
+// 430
+struct CommitInfo {
+    int32_t node_type;
+};
+
+// 431
+struct RollbackInfo {
+    int32_t node_type;
+};
+
+// 433
+struct CreateUserInfo {
+    int32_t node_type;
+    char *user;
+    char *authorization;
+    char *link;
+};
+
+// 434
+struct DropUserInfo {
+    int32_t node_type;
+    char *user;
+    char *link;
+};
