@@ -1,0 +1,86 @@
+// Diagnostic areas: every handle record owns one DiagHeader holding the
+// return code, the dynamic function code, the row counts and the posted
+// records. Every layer posts through SetReturnCode then PostError (or
+// PostDalError for the data access layer and drivers); SQLGetDiagRec,
+// SQLGetDiagField and SQLError read it back through GetDiagRec/GetDiagField.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdarg>
+#include <cstdint>
+
+#include "support/list.h"
+#include "support/memory.h"
+
+struct EnvHandle;
+
+// One posted diagnostic.
+struct DiagRecord {
+    char sqlstate[6];
+    SQLINTEGER native_error;
+    char *message;              // in the header's memory
+    SQLSMALLINT message_length; // bytes, without the terminator
+    char class_origin[32];
+    char subclass_origin[32];
+    SQLLEN row_number;          // SQL_NO_ROW_NUMBER unless a row is known
+    SQLINTEGER column_number;   // SQL_NO_COLUMN_NUMBER unless a column is known
+    int32_t level;              // 2 call layer, 1 an engine error routine about to unwind
+};
+
+struct DiagHeader {
+    MemHandle *memory;                   // child of the owning record's handle
+    EnvHandle *env;
+    SQLRETURN return_code;
+    SQLINTEGER dynamic_function_code;
+    SQLLEN row_count;                    // SQL_DIAG_ROW_COUNT
+    SQLLEN cursor_row_count;             // SQL_DIAG_CURSOR_ROW_COUNT
+    List *records;                       // DiagRecord *, in posting order
+    SQLINTEGER error_position;           // next record SQLError answers; -1 not started
+};
+
+extern "C" {
+
+// A new header in a child of `memory`; null when memory runs out.
+DiagHeader *CreateErrorHeader(MemHandle *memory, EnvHandle *env);
+void FreeErrorHeader(DiagHeader *header);
+// Removes every record, resets the return code and row counts, and sets the
+// dynamic function code.
+void SetupErrorHeader(DiagHeader *header, SQLINTEGER dynamic_function_code);
+// Records the return code of the call: -1 (error) or 1 (warning); an error
+// is never turned back into a warning.
+void SetReturnCode(DiagHeader *header, SQLRETURN code);
+// Posts one record. `level` is 2 from the call layer and 1 from the engine's
+// error routines; the three zeros and `reserved` are kept for the callers'
+// argument order. `format` is a printf format for the message.
+void PostError(DiagHeader *header, int level, int zero1, int zero2, SQLINTEGER native_error,
+               int reserved, const char *class_origin, const char *sqlstate, const char *format,
+               ...) __attribute__((format(printf, 9, 10)));
+void VPostError(DiagHeader *header, int level, SQLINTEGER native_error, const char *class_origin,
+                const char *sqlstate, const char *format, va_list args);
+// Posts on a statement's or connection's header (found from the record's
+// node type), with SetReturnCode -1 first; `text` is the message as is.
+void PostDalError(void *handle, const char *class_origin, SQLINTEGER native_error,
+                  const char *sqlstate, const char *text);
+// SQL_DIAG_ROW_COUNT of the header (rows touched by the last execution).
+void SetErrorCount(DiagHeader *header, SQLLEN rows);
+// The number of posted records.
+SQLINTEGER GetDiagCount(const DiagHeader *header);
+// The record numbered from 1, or null.
+const DiagRecord *GetDiagRecord(const DiagHeader *header, SQLSMALLINT number);
+
+// The ODBC answer of SQLGetDiagRec from one header: 100 for a record that
+// does not exist, -1 for a record number below 1 or a negative buffer
+// length, 1 when the message was cut.
+SQLRETURN GetDiagRec(const DiagHeader *header, SQLSMALLINT number, SQLCHAR *sqlstate,
+                     SQLINTEGER *native_error, SQLCHAR *message, SQLSMALLINT buffer_length,
+                     SQLSMALLINT *text_length);
+// The ODBC answer of SQLGetDiagField; `handle_type` decides which header
+// fields exist (the row counts belong to statements).
+SQLRETURN GetDiagField(SQLSMALLINT handle_type, const DiagHeader *header, SQLSMALLINT number,
+                       SQLSMALLINT identifier, SQLPOINTER value, SQLSMALLINT buffer_length,
+                       SQLSMALLINT *string_length);
+// 1 when `identifier` names a text field of SQLGetDiagField.
+int IsDiagTextField(SQLSMALLINT identifier);
+}

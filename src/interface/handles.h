@@ -1,0 +1,331 @@
+// The four ODBC handle records (environment, connection, statement,
+// descriptor), the descriptor record, and the table of engine entry points
+// every connection carries. Every subsystem that is handed a handle reads
+// these records; the call layer in src/interface owns their life.
+//
+// Records are plain structures made zero-filled by newNode and start with
+// their 32-bit node type. StmtHandle must stay trivially copyable: the
+// engine makes sub-statements as byte copies of a statement.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+#include <type_traits>
+
+#include "support/connstr.h"
+#include "support/cursor_names.h"
+#include "support/diag.h"
+#include "support/memory.h"
+#include "support/settings.h"
+#include "support/threads.h"
+
+// Records owned by other subsystems; the call layer only holds pointers.
+struct Value;
+struct TypeInfo;
+struct ParseHandle;
+struct ParseNode;
+struct StatementList;
+struct Rowset;
+struct SortHandle;
+struct DalConnection;
+struct QueryInfo;
+struct ValidateContext;
+struct EvalContext;
+struct LongBuffer;
+
+struct EnvHandle;
+struct ConnHandle;
+struct StmtHandle;
+struct DescHandle;
+
+// Node types of the handle records.
+enum HandleNodeType : int32_t {
+    NODE_ENV = 200,
+    NODE_DBC = 201,
+    NODE_STMT = 202,
+    NODE_DESC = 203,
+};
+
+// Descriptor kinds (the value of DescHandle::kind).
+enum DescKind : int32_t {
+    DESC_ARD = 10010,
+    DESC_APD = 10011,
+    DESC_IRD = 10012,
+    DESC_IPD = 10013,
+};
+
+// Statement states 1-12 and connection states 1-6 as the state machines
+// number them.
+enum StmtState : int32_t {
+    STMT_ALLOCATED = 1,
+    STMT_PREPARED_NO_RESULT = 2,
+    STMT_PREPARED_RESULT = 3,
+    STMT_EXECUTED_NO_RESULT = 4,
+    STMT_CURSOR_OPEN = 5,
+    STMT_FETCHED = 6,
+    STMT_EXTENDED_FETCHED = 7,
+    STMT_NEED_DATA = 8,
+    STMT_NEED_DATA_PUT = 9,
+    STMT_NEED_DATA_PUT_MORE = 10,
+    STMT_ASYNC_RUNNING = 11,
+    STMT_ASYNC_CANCELLED = 12,
+};
+
+enum ConnState : int32_t {
+    DBC_DISCONNECTED = 1,
+    DBC_ALLOCATED = 2,
+    DBC_BROWSING = 3,
+    DBC_CONNECTED = 4,
+    DBC_WITH_STATEMENTS = 5,
+    DBC_IN_TRANSACTION = 6,
+};
+
+// One column or parameter of a descriptor (record 0 is the bookmark). The
+// ODBC fields come first, TYPE then the rest in alphabetical order of their
+// SQL_DESC_ names; the last fields belong to the engine.
+struct DescRecord {
+    SQLINTEGER type;                 // SQL_DESC_TYPE (verbose)
+    SQLINTEGER auto_unique_value;
+    const char *base_column_name;    // references: owned by someone else
+    const char *base_table_name;
+    SQLINTEGER case_sensitive;
+    const char *catalog_name;
+    SQLSMALLINT concise_type;        // SQL type (IRD, IPD) or C type (ARD, APD)
+    SQLPOINTER data_ptr;             // null: unbound
+    SQLSMALLINT datetime_interval_code;
+    SQLINTEGER datetime_interval_precision;
+    SQLLEN display_size;
+    SQLSMALLINT fixed_prec_scale;
+    SQLLEN *indicator_ptr;
+    const char *label;
+    SQLULEN length;
+    char literal_prefix[64];
+    char literal_suffix[64];
+    char local_type_name[64];
+    const char *name;
+    SQLSMALLINT nullable;
+    SQLINTEGER num_prec_radix;
+    SQLLEN octet_length;
+    SQLLEN *octet_length_ptr;
+    SQLSMALLINT parameter_type;
+    SQLSMALLINT precision;
+    SQLSMALLINT scale;
+    const char *schema_name;
+    SQLSMALLINT searchable;
+    const char *table_name;
+    char type_name[64];
+    SQLSMALLINT unnamed;
+    SQLSMALLINT is_unsigned;         // SQL_DESC_UNSIGNED
+    SQLSMALLINT updatable;
+    // The engine's part.
+    Value *value;                    // current value of the column or parameter
+    int32_t needed;                  // IRD: the column is produced for the application
+    int32_t deferred;                // value still to be computed on first use
+    ParseNode *deferred_expr;
+    StmtHandle *deferred_stmt;
+    MemHandle *deferred_memory;
+    int32_t pending_null;            // outer-join NULL marking to apply (1 mark, 0 clear)
+    int32_t pending_null_set;
+};
+
+// The engine entry points of a connection, in slot order (slot 1 first).
+// Internal statements, the built-in drivers, the scalar functions and the
+// evaluator reach the engine only through these.
+struct EngineCallbacks {
+    int (*create_pd)(DescHandle *desc);                                               // 1
+    int (*setup_descriptor_defaults)(DescHandle *desc, int32_t kind);                 // 2
+    SQLRETURN (*LocalSQLAllocDesc)(ConnHandle *dbc, StmtHandle *stmt, DescHandle **out,
+                                   int32_t implicit);                                 // 3
+    int (*init_stmt)(StmtHandle *stmt, ConnHandle *dbc);                              // 4
+    int (*load_first_exec)(StmtHandle *stmt);                                         // 5
+    int (*sql92_validate)(StmtHandle *stmt);                                          // 6
+    void (*sql92_free_handle)(ParseHandle *parse);                                    // 7
+    const char *(*sql92_geterror)(ParseHandle *parse);                                // 8
+    int (*sql92_parse)(ParseHandle *parse, char *text, int qualifier_count,
+                       void *qualifiers);                                             // 9
+    ParseHandle *(*sql92_alloc_handle)(MemHandle *memory);                            // 10
+    int (*term_stmt)(StmtHandle *stmt);                                               // 11
+    SQLRETURN (*LocalFreeDesc)(DescHandle *desc);                                     // 12
+    int (*release_pd)(DescHandle *desc);                                              // 13
+    void (*release_exec)(StmtHandle *stmt);                                           // 14
+    SQLRETURN (*fetch_positioned)(StmtHandle *stmt, int orientation, SQLLEN offset);  // 15
+    SQLRETURN (*extract_data)(StmtHandle *stmt, int column, int c_type, int interval_code,
+                              SQLPOINTER target, SQLLEN buffer_length, SQLLEN *indicator,
+                              SQLLEN *octet_length_ptr, int restart);                 // 16
+    SQLRETURN (*initialise_exec)(StmtHandle *stmt);                                   // 17
+    int (*check_like)(ParseNode *like_node, Value *value);                            // 18
+    int (*compile_like)(ParseNode *like_node, MemHandle *memory, EvalContext *context); // 19
+    int (*check_expression)(int *result, ParseNode *condition, MemHandle *memory,
+                            StmtHandle *stmt);                                        // 20
+    Value *(*cb_eval_expression)(ParseNode *node, MemHandle *memory, StmtHandle *stmt); // 21
+    Value *(*eval_cast)(ParseNode *cast_node, EvalContext *context, Value *source);   // 22
+    int (*_callback_table_setup)(StmtHandle *stmt);                                   // 23
+    int (*_callback_cpriv_setup)(StmtHandle *stmt, const char *catalog, const char *schema,
+                                 const char *table);                                  // 24
+    int (*_callback_columns_setup)(StmtHandle *stmt);                                 // 25
+    int (*_callback_indexes_setup)(StmtHandle *stmt, const char *catalog,
+                                   const char *schema, const char *table);            // 26
+    int (*_callback_tpriv_setup)(StmtHandle *stmt);                                   // 27
+    int (*_callback_views_setup)(StmtHandle *stmt);                                   // 28
+    SQLRETURN (*_callback_get_info)(ConnHandle *dbc, SQLUSMALLINT info_type, SQLPOINTER value,
+                                    SQLSMALLINT buffer_length, SQLSMALLINT *length); // 29
+    int (*refresh_correlated_querie)(QueryInfo *query, int *refreshed);              // 30
+    Value *(*__extract_deferred)(DescRecord *record);                                 // 31
+    int (*extract_from_long_buffer)(LongBuffer *buffer, void *target, SQLLEN length,
+                                    SQLLEN *length_out, int mode);                    // 32
+    int (*rewind_long_buffer)(LongBuffer *buffer);                                    // 33
+    int (*validate_query_specification)(ParseNode *query_specification,
+                                        ValidateContext *context);                    // 34
+    int (*extract_type_from_node)(ParseNode *node, ValidateContext *context);         // 35
+};
+
+// The number of a slot, 1-based, for code that addresses slots by number.
+constexpr int ENGINE_CALLBACK_SLOTS = 35;
+
+struct EnvHandle {
+    int32_t node_type;          // 200
+    MemHandle *memory;          // root handle
+    int32_t odbc_version;       // -1 until set, then 2 or 3
+    DiagHeader *diag;
+    int32_t state;              // 1 allocated, 2 with connections, 0 freed
+    int32_t conn_count;
+    ConfigHandle *registry;
+};
+
+// Reader of the ODBC configuration (the installer library's
+// SQLGetPrivateProfileString).
+using SettingsReader = IniReader;
+
+struct ConnHandle {
+    int32_t node_type;          // 201
+    MemHandle *memory;          // child of the environment's
+    EnvHandle *env;
+    DiagHeader *diag;
+    int32_t state;              // ConnState
+    int32_t stmt_count;
+    StmtHandle *stmt_list;      // the application's statements, chained by next
+    SQLUINTEGER async_enable;   // SQL_ATTR_ASYNC_ENABLE
+    SQLUINTEGER auto_ipd;       // SQL_ATTR_AUTO_IPD (read-only)
+    SQLUINTEGER access_mode;
+    SQLUINTEGER autocommit;
+    SQLUINTEGER connection_timeout;
+    char *current_catalog;
+    SQLUINTEGER login_timeout;
+    SQLUINTEGER metadata_id;
+    SQLULEN odbc_cursors;
+    SQLUINTEGER packet_size;
+    SQLHWND quiet_mode;
+    SQLUINTEGER trace;
+    char *trace_file;
+    char *translate_lib;
+    SQLUINTEGER translate_option;
+    SQLUINTEGER txn_isolation;
+    DalConnection *dal;
+    AttrList attributes;        // connection-string keys, completed from the data source
+    void *schema_key;
+    int32_t last_identity;
+    EngineCallbacks callbacks;
+    SettingsReader settings_reader;
+    StmtHandle *template_stmt;
+    int32_t relational_opt;
+    int32_t in_expansion;
+    int32_t catalog_schema_check;
+    CursorNameRegistry cursor_names;   // cursor names of this connection's statements
+};
+
+struct StmtHandle {
+    int32_t node_type;          // 202
+    MemHandle *memory;          // child of the connection's
+    EnvHandle *env;
+    ConnHandle *dbc;
+    DiagHeader *diag;
+    void *exec_record;          // node 400 query, 404 catalog record, 432 procedure call
+    int32_t state;              // StmtState
+    int32_t prepared;
+    DescHandle *implicit_ard, *implicit_apd, *implicit_ird, *implicit_ipd;
+    DescHandle *ard, *apd, *ird, *ipd;
+    // Statement attributes (the template statement holds the connection's defaults).
+    SQLULEN concurrency;
+    SQLULEN scrollable;
+    SQLULEN sensitivity;
+    SQLULEN cursor_type;
+    SQLULEN enable_auto_ipd;
+    SQLLEN *fetch_bookmark_ptr;
+    SQLULEN keyset_size;
+    SQLULEN max_length;
+    SQLULEN max_rows;
+    SQLULEN metadata_id;
+    SQLULEN noscan;
+    SQLULEN query_timeout;      // seconds
+    SQLULEN retrieve_data;
+    SQLULEN simulate_cursor;
+    SQLULEN use_bookmarks;
+    // Parse and execution.
+    ParseHandle *parse;
+    MemHandle *exec_memory;     // replaced at every prepare
+    int32_t result_sets;
+    int32_t result_statements;
+    StatementList *stmt_list;
+    void *current;              // validated statement being executed (nodes 400-434)
+    Rowset *rowset;
+    int32_t param_set;
+    int32_t rowset_row;
+    SQLLEN row_count;
+    int32_t cursor_named;       // 1 once the statement holds a cursor name
+    int64_t start_time;         // seconds; the one clock of an execution
+    StmtHandle *next;
+    int32_t need_data_origin;   // 11 SQLExecDirect, 12 SQLExecute
+    int32_t need_data_state;
+    Value *bookmark;            // current row's bookmark, made in the statement's memory
+    int32_t extended_fetch;
+    SQLUINTEGER async_enable;
+    SQLRETURN async_result;     // 2 while the worker runs
+    int32_t async_saved_state;
+    int32_t async_function;     // SQL_API number running on the worker
+    ThreadId async_thread;
+    SemaphoreId async_start, async_done;
+    int32_t cancel_requested;
+    int64_t deadline;           // start_time + query_timeout when that is 1 or more
+    int32_t ipd_stale;
+    // Execution fields the engine keeps in the statement.
+    int32_t current_result_set;
+    int64_t base_time;          // clock inherited by sub-statements; 0 until the first execution
+    int32_t need_data_param;
+    SortHandle *sort;
+    void *sort_buffer;
+    SQLULEN row_number;         // SQL_ATTR_ROW_NUMBER
+    int32_t row_limit;
+    int32_t aggregate_first;
+    int32_t empty_aggregate;
+    int32_t accumulating;
+    int32_t first_fill;
+    int32_t positioning;
+};
+
+struct DescHandle {
+    int32_t node_type;          // 203
+    MemHandle *memory;          // child of the connection's
+    MemHandle *record_pool;     // the record array and its values
+    EnvHandle *env;
+    ConnHandle *dbc;
+    StmtHandle *stmt;           // none for an explicit descriptor
+    DiagHeader *diag;
+    int32_t populated;
+    int32_t implicit;
+    int32_t kind;               // DescKind
+    SQLSMALLINT alloc_type;     // SQL_DESC_ALLOC_TYPE
+    SQLULEN array_size;
+    SQLULEN rowset_size;        // the ODBC 2 rowset size of SQLExtendedFetch
+    SQLUSMALLINT *array_status_ptr;
+    SQLLEN *bind_offset_ptr;
+    SQLINTEGER bind_type;
+    SQLSMALLINT count;          // -1: no record array yet
+    SQLULEN *rows_processed_ptr;
+    DescRecord *records;        // count + 1 records, record 0 the bookmark
+};
+
+static_assert(std::is_trivially_copyable_v<StmtHandle>, "statements are copied byte for byte");
+static_assert(std::is_trivially_copyable_v<DescRecord>);
+static_assert(std::is_trivially_copyable_v<ConnHandle>);
