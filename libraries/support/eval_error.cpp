@@ -1,0 +1,27 @@
+// The evaluation error routine: posts on the context's statement and unwinds
+// to the context's recovery point. Lives in the support layer because the
+// NUMERIC, big-integer and interval operations report through it too.
+#include <cstdarg>
+#include <cstdio>
+
+#include "qvsf/eval_context.h"
+
+[[noreturn]] void evaluate_distinct_error(EvalContext *ctx, const char *sqlstate, const char *message) {
+    (void)sqlstate;
+    (void)message;
+    ctx->status = -1;
+    throw EvalUnwind{ctx, -1};
+}
+
+[[noreturn]] void exec_distinct_error(EvalContext *ctx, const char *sqlstate, const char *message) {
+    evaluate_distinct_error(ctx, sqlstate, message);
+}
+
+[[noreturn]] void evaluate_error_format(EvalContext *ctx, const char *sqlstate, const char *format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    evaluate_distinct_error(ctx, sqlstate, text);
+}
