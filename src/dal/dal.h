@@ -103,6 +103,8 @@ void helper_function(int32_t operation, void *record);
 // Streams column `column` + 1 of the iterator's current row into the long
 // buffer's working file; 0, or -1 when reading or writing failed.
 int32_t restart_long_buffer(LongBuffer *buffer, DalIterator *iterator);
+// The total length of a long value.
+int32_t long_buffer_length(LongBuffer *buffer);
 
 // Fills the slots of the default link (index 2). The shipped library fills it
 // with the Salesforce driver; a test build installs the test driver instead.

@@ -1,0 +1,43 @@
+// Internals shared by the data access layer's files: the link functions of
+// the three drivers, the connection-string builder of the Salesforce link,
+// the process-wide engine callbacks of the driver services, and the layer's
+// posting helpers. Nothing outside src/dal/ includes this.
+#pragma once
+#include <cstdint>
+
+#include "dal/dal.h"
+#include "interface/handles.h"
+
+// Link functions: a new DriverLink with its slots filled (optional slots
+// empty), or null when memory is exhausted; unlink frees the record.
+DriverLink *link_views();
+DriverLink *link_info_schema();
+DriverLink *link_driver();
+void unlink_views(DriverLink *link);
+void unlink_info_schema(DriverLink *link);
+void unlink_driver(DriverLink *link);
+
+// Builds the default link's own connection string into `out` (initialised
+// here, its pairs in `memory`) from the application's keys, and sets the
+// link's pass_through_disabled and link_name from it. 0, or -1 when the
+// fixed start of the string cannot be parsed or memory runs out.
+int32_t build_driver_attributes(ConnHandle *connection, const AttrList *application,
+                                DriverLink *link, AttrList *out, MemHandle *memory);
+
+// The connection's check, evaluate and LIKE entries, kept by DALOpen for the
+// driver services (every connection writes the same functions).
+extern decltype(EngineCallbacks::check_expression) static_check_expression;
+extern decltype(EngineCallbacks::cb_eval_expression) static_eval_expression;
+extern decltype(EngineCallbacks::compile_like) static_compile_like;
+
+// Posts one diagnostic of the layer on a statement or connection.
+void dal_post(void *handle, const char *origin, const char *sqlstate, const char *text);
+// IM001 for an operation the link's driver does not offer.
+void dal_post_unsupported(StmtHandle *statement);
+// 1 when the statement's deadline has passed (the time-out is then posted).
+int dal_deadline_passed(StmtHandle *statement);
+
+// The slot tables of the three drivers.
+void fill_views_link(DriverLink *link);
+void fill_info_schema_link(DriverLink *link);
+void fill_salesforce_link(DriverLink *link);

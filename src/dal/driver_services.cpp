@@ -1,0 +1,105 @@
+// The DriverServices function (helper_function) handed to every driver's
+// Open: a driver names an operation by number and passes its record; the
+// answer is written back into the record. Operations outside 1 to 11 do
+// nothing. Called by the drivers (the Salesforce driver uses 1, 3, 4 and 8).
+#include <cstdio>
+
+#include "dal/dal_internal.h"
+#include "qvsf/value.h"
+#include "support/long_buffer.h"
+
+namespace {
+
+LongBuffer *long_of(const Value *value) {
+    return value != nullptr ? value->long_buffer : nullptr;
+}
+
+// Copies a connection-string value into a fixed field, cut to fit.
+void copy_field(char *field, size_t size, const char *value) {
+    std::snprintf(field, size, "%s", value != nullptr ? value : "");
+}
+
+}  // namespace
+
+int32_t long_buffer_length(LongBuffer *buffer) { return buffer != nullptr ? buffer->total_length : 0; }
+
+void helper_function(int32_t operation, void *record) {
+    switch (operation) {
+    case DS_POST_ERROR: {
+        auto *r = static_cast<DsPostError *>(record);
+        PostDalError(r->handle, r->origin, r->native, r->sqlstate, r->message);
+        break;
+    }
+    case DS_ALLOCATE: {
+        auto *r = static_cast<DsAllocate *>(record);
+        r->block = r->size >= 0 ? qv_mem_alloc(r->memory, static_cast<size_t>(r->size)) : nullptr;
+        break;
+    }
+    case DS_LONG_LENGTH: {
+        auto *r = static_cast<DsLongLength *>(record);
+        r->length = long_buffer_length(long_of(r->value));
+        break;
+    }
+    case DS_LONG_READ: {
+        auto *r = static_cast<DsLongRead *>(record);
+        LongBuffer *buffer = long_of(r->value);
+        int64_t length = 0;
+        r->result = buffer != nullptr
+                        ? extract_from_long_buffer(buffer, r->buffer, r->buffer_length, &length, 0)
+                        : -1;
+        r->delivered = r->result == 0 || r->result == 1 ? static_cast<int32_t>(length) : 0;
+        break;
+    }
+    case DS_COMPILE_LIKE: {
+        auto *r = static_cast<DsCompileLike *>(record);
+        r->result = static_compile_like != nullptr
+                        ? static_compile_like(static_cast<ParseNode *>(r->like_node), r->memory, nullptr)
+                        : -1;
+        break;
+    }
+    case DS_CHECK_CONDITION: {
+        auto *r = static_cast<DsCheckCondition *>(record);
+        r->result = static_check_expression != nullptr
+                        ? static_check_expression(r->truth, static_cast<ParseNode *>(r->condition),
+                                                  r->memory, nullptr)
+                        : -1;
+        break;
+    }
+    case DS_TYPE_INFO: {
+        auto *r = static_cast<DsTypeInfo *>(record);
+        // The built-in type records are not part of the engine yet: every
+        // type answers "unknown", which callers report as NULL or skip.
+        (void)r;
+        r->result = -1;
+        break;
+    }
+    case DS_LONG_REWIND: {
+        auto *r = static_cast<DsLongRewind *>(record);
+        if (LongBuffer *buffer = long_of(r->value))
+            rewind_long_buffer(buffer);
+        break;
+    }
+    case DS_METADATA_ID: {
+        auto *r = static_cast<DsMetadataId *>(record);
+        r->metadata_id = r->statement != nullptr ? static_cast<int32_t>(r->statement->metadata_id) : 0;
+        break;
+    }
+    case DS_USER_PASSWORD: {
+        auto *r = static_cast<DsUserPassword *>(record);
+        const AttrList *keys = r->connection != nullptr ? &r->connection->attributes : nullptr;
+        copy_field(r->uid, sizeof r->uid, keys != nullptr ? get_attribute_value(keys, "UID") : nullptr);
+        copy_field(r->pwd, sizeof r->pwd, keys != nullptr ? get_attribute_value(keys, "PWD") : nullptr);
+        break;
+    }
+    case DS_EVALUATE: {
+        auto *r = static_cast<DsEvaluate *>(record);
+        r->result = static_eval_expression != nullptr
+                        ? static_eval_expression(static_cast<ParseNode *>(r->expression), r->memory,
+                                                 static_cast<StmtHandle *>(r->argument))
+                        : nullptr;
+        break;
+    }
+    default:
+        break;
+    }
+}

@@ -1,0 +1,180 @@
+// Request cursors over the links: DALOpenIterator and its kin, the opening
+// step that makes a link's driver iterator on first use, and the query,
+// fetch, read and capability calls that go through them. Called by the
+// executor's scans, the catalog queries, the row operations and long values.
+#include <cstdlib>
+#include <cstring>
+
+#include "dal/dal.h"
+#include "dal/dal_internal.h"
+
+namespace {
+
+DriverLink *link_at(const DalIterator *it, int32_t index) {
+    if (index < 0 || index >= it->link_count || it->dal->links == nullptr)
+        return nullptr;
+    return it->dal->links[index];
+}
+
+// Opens (or re-arms) one link's driver iterator; see dal_open_links.
+int32_t open_one(DalIterator *it, int32_t index) {
+    DriverLink *link = link_at(it, index);
+    if (link == nullptr)
+        return DAL_SUCCESS;
+    if (it->pending[index]) {
+        if (link->OpenIterator == nullptr) {
+            dal_post_unsupported(it->statement);
+            return DAL_ERROR;
+        }
+        void *driver_iterator = link->OpenIterator(it->statement, link->driver_handle);
+        if (driver_iterator == nullptr)
+            return DAL_ERROR;  // the driver has posted; the link stays pending
+        it->driver_iterators[index] = driver_iterator;
+        it->link_status[index] = DAL_LINK_USABLE;
+    }
+    it->pending[index] = 0;
+    // The deadline moves on, so the remaining seconds go to the driver at
+    // every opening step, not only the first.
+    if (it->timeout > 0 && link->SetTimeout != nullptr)
+        link->SetTimeout(it->driver_iterators[index], it->timeout);
+    return DAL_SUCCESS;
+}
+
+}  // namespace
+
+int32_t dal_open_links(DalIterator *it, int32_t link) {
+    if (link >= 0)
+        return open_one(it, link);
+    for (int32_t i = 0; i < it->link_count; i++) {
+        if (open_one(it, i) != DAL_SUCCESS)
+            return DAL_ERROR;
+    }
+    return DAL_SUCCESS;
+}
+
+DalIterator *DALOpenIterator(StmtHandle *statement, DalConnection *dal) {
+    auto *it = static_cast<DalIterator *>(std::calloc(1, sizeof(DalIterator)));
+    int32_t count = dal->links != nullptr ? dal->link_count : 0;
+    size_t slots = count > 0 ? static_cast<size_t>(count) : 1;
+    if (it != nullptr) {
+        it->driver_iterators = static_cast<void **>(std::calloc(slots, sizeof(void *)));
+        it->pending = static_cast<int32_t *>(std::calloc(slots, sizeof(int32_t)));
+        it->link_status = static_cast<int32_t *>(std::calloc(slots, sizeof(int32_t)));
+    }
+    if (it == nullptr || it->driver_iterators == nullptr || it->pending == nullptr ||
+        it->link_status == nullptr) {
+        if (it != nullptr) {
+            std::free(it->driver_iterators);
+            std::free(it->pending);
+            std::free(it->link_status);
+            std::free(it);
+        }
+        dal_post(statement, "Quadrell", "HY001", "Memory allocation error");
+        return nullptr;
+    }
+    it->dal = dal;
+    it->statement = statement;
+    it->link_count = count;
+    for (int32_t i = 0; i < count; i++)
+        it->pending[i] = dal->links[i] != nullptr ? 1 : 0;
+    return it;
+}
+
+void DALCloseIterator(DalIterator *it) {
+    if (it == nullptr)
+        return;
+    for (int32_t i = 0; i < it->link_count; i++) {
+        DriverLink *link = link_at(it, i);
+        if (link != nullptr && !it->pending[i] && link->CloseIterator != nullptr &&
+            it->driver_iterators[i] != nullptr)
+            link->CloseIterator(it->driver_iterators[i]);
+    }
+    std::free(it->driver_iterators);
+    std::free(it->pending);
+    std::free(it->link_status);
+    std::free(it);
+}
+
+int32_t DALResetIterator(DalIterator *it) {
+    it->current = 0;
+    it->single = 0;
+    it->exhausted = 0;
+    for (int32_t i = 0; i < it->link_count; i++) {
+        DriverLink *link = link_at(it, i);
+        if (link != nullptr && !it->pending[i] && link->ResetIterator != nullptr)
+            link->ResetIterator(it->driver_iterators[i]);
+    }
+    return DAL_SUCCESS;
+}
+
+void DALSetTimeout(DalIterator *it, int32_t seconds) { it->timeout = seconds; }
+
+int32_t DALStartQuery(DalIterator *it, TableInfo *table, ColumnInfo *columns, int32_t *used,
+                      int32_t restriction_count, Restriction **restrictions) {
+    it->single = 1;
+    it->current = table->driver_index;
+    it->exhausted = 0;  // a new row stream: its values are read again
+    DriverLink *link = link_at(it, it->current);
+    if (link == nullptr || dal_open_links(it, it->current) != DAL_SUCCESS)
+        return DAL_ERROR;
+    if (link->StartQuery == nullptr) {
+        dal_post_unsupported(it->statement);
+        return DAL_ERROR;
+    }
+    return link->StartQuery(it->driver_iterators[it->current], table, columns, used,
+                            restriction_count, restrictions);
+}
+
+int32_t DALFetch(DalIterator *it) {
+    if (dal_deadline_passed(it->statement))
+        return DAL_ERROR;  // the time-out is posted
+    if (it->single) {
+        DriverLink *link = link_at(it, it->current);
+        if (link == nullptr || dal_open_links(it, it->current) != DAL_SUCCESS)
+            return DAL_ERROR;
+        if (link->Fetch == nullptr)
+            return DAL_NO_DATA;
+        int32_t rc = link->Fetch(it->driver_iterators[it->current]);
+        if (rc == DAL_NO_DATA)
+            it->exhausted = 1;
+        return rc;
+    }
+    if (dal_open_links(it, -1) != DAL_SUCCESS)
+        return DAL_ERROR;
+    for (; it->current < it->link_count; it->current++) {
+        DriverLink *link = link_at(it, it->current);
+        if (link == nullptr || it->pending[it->current] ||
+            it->link_status[it->current] != DAL_LINK_USABLE || link->Fetch == nullptr)
+            continue;  // no rows from this link for this request
+        int32_t rc = link->Fetch(it->driver_iterators[it->current]);
+        if (rc == DAL_ERROR || rc == DAL_SUCCESS_WITH_INFO)
+            return rc;
+        if (rc != DAL_NO_DATA)
+            return DAL_SUCCESS;
+    }
+    return DAL_NO_DATA;
+}
+
+int32_t DALGetData(DalIterator *it, int32_t column, int32_t c_type, void *buffer,
+                   int64_t buffer_length, int64_t *length) {
+    if (it->exhausted) {
+        *length = -1;
+        return DAL_SUCCESS;
+    }
+    DriverLink *link = link_at(it, it->current);
+    if (link == nullptr || dal_open_links(it, it->current) != DAL_SUCCESS)
+        return DAL_ERROR;
+    if (link->GetData == nullptr) {
+        dal_post_unsupported(it->statement);
+        return DAL_ERROR;
+    }
+    return link->GetData(it->driver_iterators[it->current], column, c_type, buffer,
+                         buffer_length, length);
+}
+
+int32_t DALGetInfo(DalIterator *it, TableInfo *table, int32_t code, void *answer) {
+    DriverLink *link = link_at(it, table->driver_index);
+    if (link == nullptr || link->GetInfo == nullptr)
+        return DAL_NO_DATA;
+    return link->GetInfo(link->driver_handle, code, answer);
+}

@@ -1,0 +1,45 @@
+// Data-access transactions over every link. The layer keeps its own view in
+// in_transaction: set at the first start, cleared at the next end, whatever
+// the drivers answered. Called by the connection state machine, SQLEndTran
+// and the executor.
+#include "dal/dal.h"
+
+int32_t DALStartTransaction(ConnHandle *connection, DalConnection *dal) {
+    if (dal->in_transaction)
+        return DAL_SUCCESS;
+    int32_t result = DAL_SUCCESS;
+    for (int32_t i = 0; dal->links != nullptr && i < dal->link_count; i++) {
+        DriverLink *link = dal->links[i];
+        if (link == nullptr || link->StartTransaction == nullptr)
+            continue;
+        int32_t rc = link->StartTransaction(connection, link->driver_handle);
+        if (rc == DAL_ERROR) {
+            result = DAL_ERROR;  // later links are not started
+            break;
+        }
+        if (rc == DAL_SUCCESS_WITH_INFO)
+            result = DAL_SUCCESS_WITH_INFO;
+    }
+    dal->in_transaction = 1;
+    return result;
+}
+
+int32_t DALEndTransaction(ConnHandle *connection, DalConnection *dal, int32_t completion) {
+    if (!dal->in_transaction)
+        return DAL_SUCCESS;
+    int32_t result = DAL_SUCCESS;
+    for (int32_t i = 0; dal->links != nullptr && i < dal->link_count; i++) {
+        DriverLink *link = dal->links[i];
+        if (link == nullptr || link->EndTransaction == nullptr)
+            continue;
+        int32_t rc = link->EndTransaction(connection, link->driver_handle, completion);
+        if (rc == DAL_ERROR) {
+            result = DAL_ERROR;
+            break;
+        }
+        if (rc == DAL_SUCCESS_WITH_INFO)
+            result = DAL_SUCCESS_WITH_INFO;
+    }
+    dal->in_transaction = 0;
+    return result;
+}

@@ -1,0 +1,68 @@
+// The VIEWS driver (link 0, "$$$VIEWS$$$"): the type catalogue and stored
+// views. The schema store keeps no views, so every view lookup answers 4.
+// This file holds the driver's connection life, lookups and transactions;
+// its slots are filled by fill_views_link for link_views.
+#include <cstdlib>
+
+#include "dal/dal_internal.h"
+
+namespace {
+
+struct ViewsHandle {
+    ConnHandle *connection;
+    DriverServices services;
+    int32_t odbc_version;  // 2 or 3, recorded at connect
+};
+
+int32_t VIEWOpen(ConnHandle *connection, void **driver_handle, DriverServices services,
+                 const char *) {
+    auto *handle = static_cast<ViewsHandle *>(std::calloc(1, sizeof(ViewsHandle)));
+    if (handle == nullptr)
+        return DAL_ERROR;
+    handle->connection = connection;
+    handle->services = services;
+    *driver_handle = handle;
+    return DAL_SUCCESS;
+}
+
+int32_t VIEWClose(void *dh) {
+    std::free(dh);
+    return DAL_SUCCESS;
+}
+
+int32_t VIEWConnect(void *dh, AttrList *, void *, char *out, int32_t) {
+    auto *handle = static_cast<ViewsHandle *>(dh);
+    if (out != nullptr)
+        out[0] = '\0';
+    EnvHandle *env = handle->connection->env;
+    handle->odbc_version = env != nullptr && env->odbc_version == 3 ? 3 : 2;
+    return DAL_SUCCESS;
+}
+
+int32_t VIEWDisconnect(void *) { return DAL_SUCCESS; }
+
+int32_t VIEWGetTableInfo(StmtHandle *, void *, const char *, int32_t, const char *, int32_t,
+                         const char *, int32_t, TableInfo *) {
+    return DAL_NOT_FOUND;  // no view is ever stored
+}
+
+int32_t VIEWGetColumnInfo(StmtHandle *, void *, const char *, int32_t, const char *, int32_t,
+                          const char *, int32_t, int32_t, ColumnInfo *) {
+    return DAL_NOT_FOUND;
+}
+
+int32_t VIEWStartTransaction(ConnHandle *, void *) { return DAL_SUCCESS; }
+int32_t VIEWEndTransaction(ConnHandle *, void *, int32_t) { return DAL_SUCCESS; }
+
+}  // namespace
+
+void fill_views_link(DriverLink *link) {
+    link->Open = VIEWOpen;
+    link->Close = VIEWClose;
+    link->Connect = VIEWConnect;
+    link->Disconnect = VIEWDisconnect;
+    link->GetTableInfo = VIEWGetTableInfo;
+    link->GetColumnInfo = VIEWGetColumnInfo;
+    link->StartTransaction = VIEWStartTransaction;
+    link->EndTransaction = VIEWEndTransaction;
+}

@@ -1,0 +1,15 @@
+// The schema store under the VIEWS driver: a key/value store of stored views
+// opened per connection. This system keeps no views, so the store opens
+// nothing and every key operation fails; the VIEWS driver reads a failed
+// open as "no such view" and as the end of a listing. Called by
+// SQLDriverConnect (initialise_schema), SQLDisconnect (reg_close_key) and
+// the VIEWS driver.
+#pragma once
+#include <cstdint>
+
+struct ConfigHandle;
+
+// Opens the connection's store: 0 and no key (nothing is kept).
+int32_t initialise_schema(ConfigHandle *config, void **schema_key);
+// Closes a key of the store: -1, there is none to close.
+int32_t reg_close_key(void *key);

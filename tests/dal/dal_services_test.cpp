@@ -1,0 +1,105 @@
+// The DriverServices function as a driver calls it: posting, memory, the
+// connection's user and password, long values, and unknown operations.
+#include "dal_fixture.h"
+
+#include <string>
+
+#include "qvsf/value.h"
+#include "support/long_buffer.h"
+
+namespace {
+
+TEST_F(DalFixture, PostingLandsOnTheGivenHandleAsTheDriverWroteIt) {
+    DsPostError post{&stmt, "Tarnwick Skyfold Driver", 7, "HY000", "fails to query <a:b>"};
+    helper_function(DS_POST_ERROR, &post);
+    const DiagRecord *r = GetDiagRecord(stmt.diag, 1);
+    ASSERT_NE(r, nullptr);
+    EXPECT_STREQ(r->class_origin, "Tarnwick Skyfold Driver");
+    EXPECT_EQ(r->native_error, 7);
+    EXPECT_EQ(diag(stmt.diag), "HY000 fails to query <a:b>");
+}
+
+TEST_F(DalFixture, MemoryComesFromTheGivenHandleAndANegativeSizeGetsNone) {
+    DsAllocate alloc{conn.memory, 64, nullptr};
+    helper_function(DS_ALLOCATE, &alloc);
+    EXPECT_NE(alloc.block, nullptr);
+    DsAllocate refused{conn.memory, -1, reinterpret_cast<void *>(1)};
+    helper_function(DS_ALLOCATE, &refused);
+    EXPECT_EQ(refused.block, nullptr);
+}
+
+struct CredentialCase {
+    std::string keys;
+    std::string uid, pwd;
+};
+
+class Credentials : public DalFixture, public ::testing::WithParamInterface<CredentialCase> {};
+
+TEST_P(Credentials, AreReadFromTheConnectionStringAndCutToFit) {
+    keys(GetParam().keys.c_str());
+    DsUserPassword r{};
+    r.connection = &conn;
+    helper_function(DS_USER_PASSWORD, &r);
+    EXPECT_EQ(r.uid, GetParam().uid);
+    EXPECT_EQ(r.pwd, GetParam().pwd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, Credentials,
+    ::testing::Values(CredentialCase{"", "", ""}, CredentialCase{"uid=ann;pwd=secret;", "ann", "secret"},
+                      CredentialCase{"UID=u;", "u", ""},
+                      CredentialCase{"PWD=" + std::string(300, 'x') + ";", "",
+                                     std::string(127, 'x')}), CaseName());
+
+TEST_F(DalFixture, LongValueLengthPiecesAndRewind) {
+    LongBuffer *buffer = allocate_long_buffer(conn.memory, 0, 0, nullptr, -1);
+    ASSERT_EQ(append_to_long_buffer(buffer, "abcdef", 6), 0);
+    buffer->complete = 1;
+    Value value{};
+    value.type = VT_LONG_VARCHAR;
+    value.long_buffer = buffer;
+
+    DsLongLength length{&value, 0};
+    helper_function(DS_LONG_LENGTH, &length);
+    EXPECT_EQ(length.length, 6);
+
+    char piece[5];
+    DsLongRead read{&value, piece, sizeof piece, 0, 0};
+    helper_function(DS_LONG_READ, &read);
+    EXPECT_EQ(read.result, 1);  // more to come
+    EXPECT_EQ(std::string(piece), "abcd");
+    helper_function(DS_LONG_READ, &read);
+    EXPECT_EQ(read.result, 0);
+    EXPECT_EQ(std::string(piece), "ef");
+
+    DsLongRewind rewind{&value};
+    helper_function(DS_LONG_REWIND, &rewind);
+    helper_function(DS_LONG_READ, &read);
+    EXPECT_EQ(std::string(piece), "abcd");
+    release_long_buffer(buffer);
+}
+
+TEST_F(DalFixture, AReadOfAValueWithoutALongBufferDeliversNothing) {
+    Value value{};
+    char piece[8] = "keep";
+    DsLongRead read{&value, piece, sizeof piece, 42, 0};
+    helper_function(DS_LONG_READ, &read);
+    EXPECT_EQ(read.delivered, 0);
+    EXPECT_EQ(read.result, -1);
+}
+
+TEST_F(DalFixture, MetadataIdIsTheStatementsAttribute) {
+    stmt.metadata_id = 1;
+    DsMetadataId r{&stmt, 0};
+    helper_function(DS_METADATA_ID, &r);
+    EXPECT_EQ(r.metadata_id, 1);
+}
+
+TEST_F(DalFixture, AnUnknownOperationTouchesNothing) {
+    DsMetadataId r{&stmt, 5};
+    helper_function(0, &r);
+    helper_function(12, &r);
+    EXPECT_EQ(r.metadata_id, 5);
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+// The test driver: an in-memory driver that a test build links in place of
+// the Salesforce driver (link 2). Tests describe its tables (columns, rows,
+// keys, statistics), its capability answers and injected failures, then
+// read back the record of every call it received. Used by the data access
+// layer's tests, the driver-manager tests (through libqvsf_test.so) and,
+// later, pushdown, optimiser, DML tests and benchmarks.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qvsf/driver.h"
+
+namespace testdrv {
+
+struct Column {
+    std::string name;
+    int32_t sql_type = 12;  // SQL_VARCHAR
+    int32_t size = 255;     // column size (characters or digits)
+};
+
+// One field: text for every type (numbers in decimal), or NULL.
+struct Cell {
+    bool null = false;
+    std::string text;
+    Cell() = default;
+    Cell(const char *t) : text(t) {}
+    Cell(std::string t) : text(std::move(t)) {}
+    static Cell Null() {
+        Cell c;
+        c.null = true;
+        return c;
+    }
+};
+
+struct Index {
+    std::string name;
+    bool unique = false;
+    std::vector<std::string> columns;  // key order
+};
+
+struct Table {
+    std::string catalog, schema, name;
+    std::vector<Column> columns;
+    std::vector<std::vector<Cell>> rows;
+    std::vector<std::string> key;       // key columns (TablePKInfo); empty: no usable key
+    std::vector<Index> indexes;         // answered by Statistics
+    int64_t cardinality = -1;           // -1: the number of rows
+};
+
+// One call received, e.g. {"Connect", "uid=a;pwd=b;"}.
+struct Call {
+    std::string op;
+    std::string detail;
+};
+
+struct Driver {
+    std::vector<Table> tables;
+    // GetInfo answers by capability code (code 2 is a double); an absent
+    // code leaves the caller's answer untouched. Without has_get_info the
+    // slot is empty, as on the built-in links.
+    bool has_get_info = true;
+    std::map<int32_t, int32_t> info;
+    double cost_factor = 1.0;
+    // Injected answers: Open and Connect results (3 posts a diagnostic
+    // first), OpenIterator refusing, GetTableInfo answering a fixed code.
+    int32_t open_result = 0;
+    int32_t connect_result = 0;
+    bool open_iterator_fails = false;
+    std::optional<int32_t> table_info_result;
+    std::string connect_output;         // output connection string of Connect
+    int32_t start_transaction_result = 0;
+    std::vector<Call> calls;
+
+    Table *find(const std::string &name);
+    void add_table(Table table) { tables.push_back(std::move(table)); }
+    // Calls whose op is `op`, in order.
+    std::vector<Call> calls_of(const std::string &op) const;
+    // The ops of every call, in order, joined with blanks.
+    std::string trace() const;
+    void reset();  // empties everything
+};
+
+// The process-wide driver state.
+Driver &state();
+// The slot table, for dal_set_default_driver.
+void fill_link(DriverLink *link);
+
+}  // namespace testdrv
+
+// The same state from outside the library (the driver-manager tests find it
+// with dlsym in the loaded libqvsf_test.so).
+extern "C" testdrv::Driver *qvsf_test_driver(void);
