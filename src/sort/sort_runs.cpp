@@ -1,0 +1,205 @@
+// The sort's ordering work: the key-record comparison, the in-memory merge
+// sort of one buffer, writing a buffer as a run, and the one-pass k-way
+// merge of every run into the merge file.
+#include <cerrno>
+#include <cstring>
+
+#include "sort/sort_internal.h"
+#include "support/dm.h"
+#include "support/memory.h"
+
+namespace {
+
+constexpr int32_t run_table_growth = 64;
+// Ranges this short are put in order by insertion, which keeps equal keys
+// in their order just as merging does.
+constexpr int64_t insertion_range = 12;
+// Upper bound of one run's read window during the merge.
+constexpr int64_t max_window_bytes = int64_t{4} << 20;
+
+bool deadline_passed(const SortHandle *s) { return s->deadline_passed && s->deadline_passed(s->deadline_argument); }
+
+void insertion_sort(const SortHandle *s, unsigned char *base, int64_t n, unsigned char *hold) {
+    const int64_t rl = s->record_length;
+    for (int64_t i = 1; i < n; ++i) {
+        unsigned char *rec = base + i * rl;
+        if (sort_compare(s, rec - rl, rec) <= 0) continue;
+        std::memcpy(hold, rec, rl);
+        int64_t j = i - 1;
+        while (j > 0 && sort_compare(s, base + (j - 1) * rl, hold) > 0) --j;
+        std::memmove(base + (j + 1) * rl, base + j * rl, (i - j) * rl);
+        std::memcpy(base + j * rl, hold, rl);
+    }
+}
+
+// Top-down merge sort: the left n/2 records and the rest are sorted alone,
+// then merged with the left record winning ties, so the sort is stable.
+// Only the left half moves to the scratch area.
+void _sortlines(const SortHandle *s, unsigned char *base, int64_t n, unsigned char *scratch) {
+    const int64_t rl = s->record_length;
+    if (n <= insertion_range) {
+        insertion_sort(s, base, n, scratch);
+        return;
+    }
+    int64_t half = n / 2;
+    unsigned char *right = base + half * rl;
+    _sortlines(s, base, half, scratch);
+    _sortlines(s, right, n - half, scratch);
+    if (sort_compare(s, right - rl, right) <= 0) return; // already in order
+    std::memcpy(scratch, base, half * rl);
+    int64_t i = 0, j = half;
+    unsigned char *out = base;
+    while (i < half && j < n) {
+        const unsigned char *l = scratch + i * rl, *r = base + j * rl;
+        if (sort_compare(s, r, l) < 0) {
+            std::memcpy(out, r, rl);
+            ++j;
+        } else {
+            std::memcpy(out, l, rl);
+            ++i;
+        }
+        out += rl;
+    }
+    // Right-half leftovers are already in place.
+    if (i < half) std::memcpy(out, scratch + i * rl, (half - i) * rl);
+}
+
+} // namespace
+
+int sort_compare(const SortHandle *s, const unsigned char *a, const unsigned char *b) {
+    int64_t pos = 0;
+    for (int32_t k = 0; k < s->key_count; ++k) {
+        int r = compare_dm(a + pos, b + pos);
+        if (r != 0) {
+            bool descending = s->keys[k].flags & SORT_DESCENDING;
+            return (r < 0) != descending ? -1 : 1;
+        }
+        pos += s->keys[k].length;
+    }
+    return 0;
+}
+
+int sortlines(SortHandle *s, unsigned char *records, int64_t n) {
+    if (deadline_passed(s)) return SORT_CANCELLED;
+    const int64_t rl = s->record_length;
+    bool all_equal = true;
+    for (int64_t i = 1; i < n && all_equal; ++i) all_equal = sort_compare(s, records + (i - 1) * rl, records + i * rl) == 0;
+    if (!all_equal) _sortlines(s, records, n, s->scratch);
+    return SORT_OK;
+}
+
+int open_buffer(SortHandle *s) {
+    s->run_file = sort_file_open(s, ".tmp");
+    return s->run_file ? SORT_OK : get_file_errors(s, "FILEOPEN", errno);
+}
+
+int open_merge_file(SortHandle *s) {
+    s->merge_file = sort_file_open(s, ".mrg");
+    return s->merge_file ? SORT_OK : get_file_errors(s, "FILEOPEN", errno);
+}
+
+int flush_buffer(SortHandle *s) {
+    if (s->run_count == s->run_capacity) {
+        int32_t grown = s->run_capacity + run_table_growth;
+        auto *remaining = static_cast<int64_t *>(qv_mem_realloc(s->memory, s->run_remaining, sizeof(int64_t) * grown));
+        if (!remaining) return set_nomem_error(s);
+        s->run_remaining = remaining;
+        auto *offsets = static_cast<int64_t *>(qv_mem_realloc(s->memory, s->run_offset, sizeof(int64_t) * grown));
+        if (!offsets) return set_nomem_error(s);
+        s->run_offset = offsets;
+        s->run_capacity = grown;
+    }
+    int r = sortlines(s, s->buffer, s->buffer_count);
+    if (r != SORT_OK) return r;
+    if (!s->run_file && open_buffer(s) != SORT_OK) return SORT_FILE_ERROR;
+    int64_t start = sort_file_tell(s->run_file);
+    int64_t bytes = s->buffer_count * s->record_length;
+    errno = 0;
+    if (sort_file_write(s->run_file, s->buffer, bytes) != bytes) return get_file_errors(s, "FILEWRITE", errno);
+    s->run_offset[s->run_count] = start;
+    s->run_remaining[s->run_count] = s->buffer_count;
+    ++s->run_count;
+    s->buffer_free = s->buffer_capacity;
+    s->buffer_count = 0;
+    s->next_record = s->buffer;
+    return SORT_OK;
+}
+
+int merge(SortHandle *s) {
+    const int32_t runs = s->run_count;
+    const int64_t rl = s->record_length;
+    // The merge works in the memory the buffer and the scratch area held,
+    // shared by one read window per run and the output window.
+    int64_t memory = 2 * s->buffer_capacity * rl;
+    int64_t window = memory / (runs + 1) / rl * rl;
+    if (window > max_window_bytes) window = max_window_bytes / rl * rl;
+    if (window < rl) window = rl;
+
+    auto *streams = static_cast<SortStream *>(qv_mem_alloc(s->memory, sizeof(SortStream) * (runs + 1)));
+    auto *current = static_cast<const unsigned char **>(qv_mem_alloc(s->memory, sizeof(unsigned char *) * runs));
+    auto *windows = static_cast<unsigned char *>(qv_mem_alloc(s->memory, static_cast<size_t>(window) * (runs + 1)));
+    auto release = [&](int result) {
+        qv_mem_free(s->memory, streams);
+        qv_mem_free(s->memory, current);
+        qv_mem_free(s->memory, windows);
+        return result;
+    };
+    if (!streams || !current || !windows) return release(set_nomem_error(s));
+
+    int error = 0;
+    for (int32_t i = 0; i < runs; ++i) {
+        stream_init(&streams[i], s->run_file, windows + i * window, window, s->run_offset[i], s->run_remaining[i]);
+        current[i] = nullptr;
+        if (s->run_remaining[i] < 1) {
+            s->run_remaining[i] = -1;
+            continue;
+        }
+        current[i] = stream_next(&streams[i], s->record_length, &error);
+        if (!current[i]) return release(get_file_errors(s, "MERGEREAD", error ? error : EIO));
+        --s->run_remaining[i];
+        s->run_offset[i] += rl;
+    }
+    SortStream *out = &streams[runs];
+    stream_init(out, s->merge_file, windows + int64_t{runs} * window, window, 0, 0);
+
+    int64_t written = 0;
+    for (;;) {
+        if (deadline_passed(s)) return release(SORT_CANCELLED);
+        // Linear scan; a later run wins only with a strictly smaller record,
+        // so equal keys leave the lowest-numbered (earliest) run first.
+        int32_t best = -1;
+        for (int32_t i = 0; i < runs; ++i) {
+            if (s->run_remaining[i] < 0) continue;
+            if (best < 0 || sort_compare(s, current[best], current[i]) > 0) best = i;
+        }
+        if (best < 0) break;
+        const unsigned char *record = current[best];
+        const char *step = nullptr;
+        if (!s->dedupe) {
+            step = "MERGEWRITE3";
+        } else if (s->first_pending) {
+            s->first_pending = 0;
+            step = "MERGEWRITE2";
+        } else if (sort_compare(s, record, s->last_key) != 0) {
+            step = "MERGEWRITE1";
+        }
+        if (step) {
+            errno = 0;
+            if (stream_put(out, record, s->record_length)) return release(get_file_errors(s, step, errno));
+            if (s->dedupe) std::memcpy(s->last_key, record, rl);
+            ++written;
+        }
+        if (s->run_remaining[best] < 1) {
+            s->run_remaining[best] = -1;
+            continue;
+        }
+        current[best] = stream_next(&streams[best], s->record_length, &error);
+        if (!current[best]) return release(get_file_errors(s, "MERGEREAD1", error ? error : EIO));
+        --s->run_remaining[best];
+        s->run_offset[best] += rl;
+    }
+    errno = 0;
+    if (stream_flush(out)) return release(get_file_errors(s, s->dedupe ? "MERGEWRITE1" : "MERGEWRITE3", errno));
+    s->total = written;
+    return release(SORT_OK);
+}
