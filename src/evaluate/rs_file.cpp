@@ -9,6 +9,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "interface/handles.h"
+#include "support/connstr.h"
 #include "support/memory.h"
 #include "support/work_file.h"
 
@@ -158,6 +160,14 @@ RsFile *rs_open_file(int32_t record_length, int32_t slot_count, const char *work
         return nullptr;
     }
     for (int32_t i = 0; i < slot_count; ++i) f->slot_records[i] = -1;
+    return f;
+}
+
+RsFile *rs_open_file_dbc(int32_t record_length, ConnHandle *owner) {
+    const AttrList *attributes = owner ? &owner->attributes : nullptr;
+    int32_t slots = rs_slot_count(attributes ? get_attribute_value(attributes, "work_dir_size") : nullptr);
+    RsFile *f = rs_open_file(record_length, slots, attributes ? get_attribute_value(attributes, "work_dir_path") : nullptr);
+    if (f) f->owner = owner;
     return f;
 }
 

@@ -42,6 +42,9 @@ struct RsFile {
 // process), otherwise this text's positive value (then remembered), else 30.
 int32_t rs_slot_count(const char *work_dir_size);
 
+// A store under the settings of the owner's connection ("work_dir_size",
+// "work_dir_path"; none: the defaults); null when memory runs out.
+RsFile *rs_open_file_dbc(int32_t record_length, ConnHandle *owner);
 // A store with `slot_count` memory slots (at least 1) whose spill file goes
 // to `work_dir` (null or empty: "."); null when memory runs out.
 RsFile *rs_open_file(int32_t record_length, int32_t slot_count, const char *work_dir);

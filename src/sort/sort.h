@@ -90,6 +90,12 @@ struct SortHandle {
     SortStream merge_reader; // SORTget's buffered reader of the merge file
 };
 
+// Begins a sort of rows of `row_length` bytes by `key_count` keys (copied),
+// in a memory handle of its own under `parent`, for the statement whose
+// connection settings and deadline it follows. 0, 1 bad arguments, 2 out of
+// memory, 5 no row store (then no handle is handed out).
+int SORTbegin(int32_t row_length, int32_t distinct, int32_t key_count, const SortKeySpec *keys, SortHandle **out,
+              MemHandle *parent, StmtHandle *stmt);
 int SORTput(SortHandle *sort, const void *row);
 int SORTexecute(SortHandle *sort);
 int SORTget(SortHandle *sort, void *row);
