@@ -20,9 +20,9 @@
 #include "support/memory.h"
 #include "support/settings.h"
 #include "support/threads.h"
+#include "qvsf/value.h"
 
 // Records owned by other subsystems; the call layer only holds pointers.
-struct Value;
 struct TypeInfo;
 struct ParseHandle;
 struct ParseNode;
@@ -278,7 +278,7 @@ struct StmtHandle {
     StmtHandle *next;
     int32_t need_data_origin;   // 11 SQLExecDirect, 12 SQLExecute
     int32_t need_data_state;
-    Value *bookmark;            // current row's bookmark, made in the statement's memory
+    Value bookmark;             // the current row's bookmark
     int32_t extended_fetch;
     SQLUINTEGER async_enable;
     SQLRETURN async_result;     // 2 while the worker runs

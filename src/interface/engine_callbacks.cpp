@@ -1,0 +1,94 @@
+// The EngineCallbacks table every connection carries. Slots whose engine
+// parts are not built yet hold entries that refuse: with a statement at
+// hand they post HYC00 "Optional feature not implemented" and fail, so no
+// caller ever believes a statement ran.
+#include "execute/descriptors.h"
+#include "interface/frame.h"
+#include "interface/handle_life.h"
+
+namespace {
+
+int refuse_stmt(StmtHandle *stmt) {
+    if (stmt) post_hyc00(stmt->diag);
+    return -1;
+}
+
+int no_load_first_exec(StmtHandle *stmt) { return refuse_stmt(stmt); }
+int no_sql92_validate(StmtHandle *stmt) { return refuse_stmt(stmt); }
+// A statement that never prepared holds no parse.
+void no_sql92_free_handle(ParseHandle *) {}
+const char *no_sql92_geterror(ParseHandle *) { return "Optional feature not implemented"; }
+int no_sql92_parse(ParseHandle *, char *, int, void *) { return 1; }
+ParseHandle *no_sql92_alloc_handle(MemHandle *) { return nullptr; }
+// A statement that never executed holds no execution state.
+void no_release_exec(StmtHandle *) {}
+SQLRETURN no_fetch_positioned(StmtHandle *stmt, int, SQLLEN) { return refuse_stmt(stmt); }
+SQLRETURN no_extract_data(StmtHandle *stmt, int, int, int, SQLPOINTER, SQLLEN, SQLLEN *, SQLLEN *, int) {
+    return refuse_stmt(stmt);
+}
+SQLRETURN no_initialise_exec(StmtHandle *stmt) { return refuse_stmt(stmt); }
+int no_check_like(ParseNode *, Value *) { return 0; }
+int no_compile_like(ParseNode *, MemHandle *, EvalContext *) { return -1; }
+int no_check_expression(int *, ParseNode *, MemHandle *, StmtHandle *stmt) { return refuse_stmt(stmt); }
+Value *no_cb_eval_expression(ParseNode *, MemHandle *, StmtHandle *stmt) {
+    refuse_stmt(stmt);
+    return nullptr;
+}
+Value *no_eval_cast(ParseNode *, EvalContext *, Value *) { return nullptr; }
+int no_catalog_setup(StmtHandle *stmt) { return refuse_stmt(stmt); }
+int no_catalog_setup_named(StmtHandle *stmt, const char *, const char *, const char *) {
+    return refuse_stmt(stmt);
+}
+SQLRETURN no_get_info(ConnHandle *dbc, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT *) {
+    if (dbc) post_hyc00(dbc->diag);
+    return SQL_ERROR;
+}
+int no_refresh_correlated(QueryInfo *, int *) { return -1; }
+Value *no_extract_deferred(DescRecord *record) { return record ? record->value : nullptr; }
+int no_extract_from_long_buffer(LongBuffer *, void *, SQLLEN, SQLLEN *length, int) {
+    if (length) *length = 0;
+    return -1;
+}
+int no_rewind_long_buffer(LongBuffer *) { return -1; }
+int no_validate_query_specification(ParseNode *, ValidateContext *) { return -1; }
+int no_extract_type_from_node(ParseNode *, ValidateContext *) { return -1; }
+
+} // namespace
+
+void fill_engine_callbacks(EngineCallbacks &c) {
+    c.create_pd = create_pd;
+    c.setup_descriptor_defaults = setup_descriptor_defaults;
+    c.LocalSQLAllocDesc = LocalSQLAllocDesc;
+    c.init_stmt = init_stmt;
+    c.load_first_exec = no_load_first_exec;
+    c.sql92_validate = no_sql92_validate;
+    c.sql92_free_handle = no_sql92_free_handle;
+    c.sql92_geterror = no_sql92_geterror;
+    c.sql92_parse = no_sql92_parse;
+    c.sql92_alloc_handle = no_sql92_alloc_handle;
+    c.term_stmt = term_stmt;
+    c.LocalFreeDesc = LocalFreeDesc;
+    c.release_pd = release_pd;
+    c.release_exec = no_release_exec;
+    c.fetch_positioned = no_fetch_positioned;
+    c.extract_data = no_extract_data;
+    c.initialise_exec = no_initialise_exec;
+    c.check_like = no_check_like;
+    c.compile_like = no_compile_like;
+    c.check_expression = no_check_expression;
+    c.cb_eval_expression = no_cb_eval_expression;
+    c.eval_cast = no_eval_cast;
+    c._callback_table_setup = no_catalog_setup;
+    c._callback_cpriv_setup = no_catalog_setup_named;
+    c._callback_columns_setup = no_catalog_setup;
+    c._callback_indexes_setup = no_catalog_setup_named;
+    c._callback_tpriv_setup = no_catalog_setup;
+    c._callback_views_setup = no_catalog_setup;
+    c._callback_get_info = no_get_info;
+    c.refresh_correlated_querie = no_refresh_correlated;
+    c.__extract_deferred = no_extract_deferred;
+    c.extract_from_long_buffer = no_extract_from_long_buffer;
+    c.rewind_long_buffer = no_rewind_long_buffer;
+    c.validate_query_specification = no_validate_query_specification;
+    c.extract_type_from_node = no_extract_type_from_node;
+}

@@ -1,0 +1,181 @@
+// The one frame every exported ODBC function runs in: entry trace, handle
+// check (a wrong or null handle answers SQL_INVALID_HANDLE and posts
+// nothing), poll of a running asynchronous call, diagnostics reset, the
+// state machine's check, the work, the state machine's apply step, and the
+// exit trace. Entry points are a few lines each:
+//
+//   return statement_call(h, SQL_API_SQLBINDCOL, trace_args(h, col, type, value, len, ind),
+//                         [&](StmtHandle &s) { return _SQLBindCol(s, col, type, value, len, ind); });
+//
+// No exception leaves a frame: memory exhaustion answers HY001, anything
+// else HY000, both posted on the handle.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstring>
+#include <new>
+#include <source_location>
+#include <type_traits>
+
+#include "interface/frame_states.h"
+#include "interface/handles.h"
+#include "support/trace.h"
+
+// The arguments of one call, captured for the trace and the state machines.
+class CallArgs : public TraceArgSource {
+public:
+    static constexpr int MAX = 12;
+    CallArgs() = default;
+    template <typename... A> explicit CallArgs(A... args) { (add(args), ...); }
+    CallArgs(const CallArgs &other) : count_(other.count_) {
+        memcpy(values_, other.values_, sizeof values_);
+    }
+
+    int count() const { return count_; }
+    TraceValue at(int i) const { return i < count_ ? values_[i] : TraceValue{0, false}; }
+    int64_t signed_at(int i) const { return static_cast<int64_t>(at(i).bits); }
+    uint64_t unsigned_at(int i) const { return at(i).bits; }
+    void *pointer_at(int i) const { return reinterpret_cast<void *>(static_cast<uintptr_t>(at(i).bits)); }
+    // Replaces argument i (the trace's masked secrets).
+    void set_pointer(int i, const void *p) {
+        if (i < count_) values_[i] = {static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)), false};
+    }
+    void rewind() { cursor_ = 0; }
+
+    int64_t next_signed() override { return signed_at(cursor_++); }
+    uint64_t next_unsigned() override { return unsigned_at(cursor_++); }
+    const void *next_pointer() override { return pointer_at(cursor_++); }
+
+private:
+    template <typename T> void add(T value) {
+        if (count_ >= MAX) return;
+        TraceValue v;
+        if constexpr (std::is_pointer_v<T>) {
+            v = {static_cast<uint64_t>(reinterpret_cast<uintptr_t>(value)), false};
+        } else if constexpr (std::is_enum_v<T>) {
+            v = {static_cast<uint64_t>(static_cast<int64_t>(value)), true};
+        } else if constexpr (std::is_signed_v<T>) {
+            v = {static_cast<uint64_t>(static_cast<int64_t>(value)), true};
+        } else {
+            v = {static_cast<uint64_t>(value), false};
+        }
+        values_[count_++] = v;
+    }
+    TraceValue values_[MAX] = {};
+    int count_ = 0;
+    int cursor_ = 0;
+};
+
+template <typename... A> CallArgs trace_args(A... args) { return CallArgs(args...); }
+
+// The trace lines of the entry points that trace, by SQL_API number.
+void trace_entry(int api, const CallArgs &args, const std::source_location &where);
+void trace_exit(int api, const CallArgs &args, SQLRETURN rc, const std::source_location &where);
+
+// The node type a handle carries, or 0 for a null handle.
+inline int32_t handle_node_type(const void *handle) {
+    if (!handle) return 0;
+    int32_t node_type;
+    memcpy(&node_type, handle, sizeof node_type);
+    return node_type;
+}
+
+// 1 for the statement functions that may run on a worker (and are polled
+// while it runs).
+bool may_run_async(int api);
+
+// Runs `work` with the handle's diagnostics in hand; exceptions become
+// HY001/HY000 on `diag`.
+template <typename F> SQLRETURN guarded(DiagHeader *diag, F &&work) {
+    try {
+        return work();
+    } catch (const std::bad_alloc &) {
+        SetReturnCode(diag, SQL_ERROR);
+        PostError(diag, 2, 0, 0, 0, 0, "ISO 9075", "HY001", "Memory allocation error");
+    } catch (...) {
+        SetReturnCode(diag, SQL_ERROR);
+        PostError(diag, 2, 0, 0, 0, 0, "ISO 9075", "HY000", "General error: %s", "internal error");
+    }
+    return SQL_ERROR;
+}
+
+namespace frame_detail {
+
+template <typename Handle> constexpr SQLSMALLINT handle_type_of();
+template <> constexpr SQLSMALLINT handle_type_of<EnvHandle>() { return SQL_HANDLE_ENV; }
+template <> constexpr SQLSMALLINT handle_type_of<ConnHandle>() { return SQL_HANDLE_DBC; }
+template <> constexpr SQLSMALLINT handle_type_of<StmtHandle>() { return SQL_HANDLE_STMT; }
+template <> constexpr SQLSMALLINT handle_type_of<DescHandle>() { return SQL_HANDLE_DESC; }
+
+template <typename Handle> constexpr int32_t node_type_of();
+template <> constexpr int32_t node_type_of<EnvHandle>() { return NODE_ENV; }
+template <> constexpr int32_t node_type_of<ConnHandle>() { return NODE_DBC; }
+template <> constexpr int32_t node_type_of<StmtHandle>() { return NODE_STMT; }
+template <> constexpr int32_t node_type_of<DescHandle>() { return NODE_DESC; }
+
+template <typename Handle, typename F>
+SQLRETURN handle_call(void *raw, int api, CallArgs &args, F &&work,
+                      const std::source_location &where) {
+    trace_entry(api, args, where);
+    if (handle_node_type(raw) != node_type_of<Handle>()) {
+        trace_exit(api, args, SQL_INVALID_HANDLE, where);
+        return SQL_INVALID_HANDLE;
+    }
+    Handle &h = *static_cast<Handle *>(raw);
+    constexpr SQLSMALLINT type = handle_type_of<Handle>();
+    SQLRETURN rc;
+    if constexpr (std::is_same_v<Handle, StmtHandle>) {
+        if (may_run_async(api) &&
+            (h.state == STMT_ASYNC_RUNNING || h.state == STMT_ASYNC_CANCELLED)) {
+            // A poll: the worker's diagnostics stay for the call that collects them.
+            rc = guarded(h.diag, [&] { return frame_async_poll(h, api, args); });
+            trace_exit(api, args, rc, where);
+            return rc;
+        }
+    }
+    SetupErrorHeader(h.diag, 0);
+    if (frame_state_check(type, &h, api, args) != 0) {
+        trace_exit(api, args, SQL_ERROR, where);
+        return SQL_ERROR;
+    }
+    rc = guarded(h.diag, [&] { return work(h); });
+    rc = frame_state_apply(type, &h, api, args, rc);
+    trace_exit(api, args, rc, where);
+    return rc;
+}
+
+} // namespace frame_detail
+
+template <typename F>
+SQLRETURN env_call(SQLHENV h, int api, CallArgs args, F &&work,
+                   std::source_location where = std::source_location::current()) {
+    return frame_detail::handle_call<EnvHandle>(h, api, args, work, where);
+}
+template <typename F>
+SQLRETURN connection_call(SQLHDBC h, int api, CallArgs args, F &&work,
+                          std::source_location where = std::source_location::current()) {
+    return frame_detail::handle_call<ConnHandle>(h, api, args, work, where);
+}
+template <typename F>
+SQLRETURN statement_call(SQLHSTMT h, int api, CallArgs args, F &&work,
+                         std::source_location where = std::source_location::current()) {
+    return frame_detail::handle_call<StmtHandle>(h, api, args, work, where);
+}
+template <typename F>
+SQLRETURN descriptor_call(SQLHDESC h, int api, CallArgs args, F &&work,
+                          std::source_location where = std::source_location::current()) {
+    return frame_detail::handle_call<DescHandle>(h, api, args, work, where);
+}
+
+// Posts one diagnostic with its return code: SetReturnCode then PostError.
+void post_error(DiagHeader *diag, SQLRETURN code, const char *sqlstate, const char *origin,
+                const char *format, ...) __attribute__((format(printf, 5, 6)));
+// The common ones.
+SQLRETURN post_hy001(DiagHeader *diag);      // Memory allocation error
+SQLRETURN post_hy009(DiagHeader *diag);      // Invalid use of null pointer
+SQLRETURN post_hy090(DiagHeader *diag);      // Invalid string or buffer length
+SQLRETURN post_hyc00(DiagHeader *diag);      // Optional feature not implemented
+// 1 when a length argument is neither SQL_NTS nor 0 or more.
+inline bool bad_length(SQLLEN length) { return length < 0 && length != SQL_NTS; }

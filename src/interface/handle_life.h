@@ -1,0 +1,39 @@
+// The life of the handle records: their initialisation and termination,
+// implicit and explicit descriptors, and the allocation and free workers
+// behind SQLAllocHandle, SQLFreeHandle and SQLFreeStmt (and their ODBC 2
+// forms). Internal statements of the engine use the same routines through
+// the connection's EngineCallbacks.
+#pragma once
+
+#include "interface/handles.h"
+
+class CallArgs;
+
+int init_env(EnvHandle *env);
+int init_dbc(ConnHandle *dbc);
+// With a connection the statement copies the connection's template
+// statement; without one (the template itself, internal statements) it
+// takes the built-in defaults. Answers 1.
+int init_stmt(StmtHandle *stmt, ConnHandle *dbc);
+int term_env(EnvHandle *env);
+int term_dbc(ConnHandle *dbc);
+int term_stmt(StmtHandle *stmt);
+int term_desc(DescHandle *desc);
+
+// Makes a descriptor on the connection (for the statement, or none for an
+// explicit one). 0, or -1 after posting HY001 on the connection.
+SQLRETURN LocalSQLAllocDesc(ConnHandle *dbc, StmtHandle *stmt, DescHandle **out, int32_t implicit);
+// Sets the kind and the header defaults. Answers 0.
+int setup_descriptor_defaults(DescHandle *desc, int32_t kind);
+// Frees a descriptor and its memory. 0, or -2 when it is not a descriptor.
+SQLRETURN LocalFreeDesc(DescHandle *desc);
+
+// The engine entry points of a connection, filled at its initialisation.
+void fill_engine_callbacks(EngineCallbacks &callbacks);
+
+// The driver's hooks around the support layer's start and stop (empty).
+void init_ws();
+void term_ws();
+
+SQLRETURN _SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE *output, const CallArgs &args);
+SQLRETURN _SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle);
