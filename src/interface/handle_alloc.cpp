@@ -14,17 +14,11 @@
 #include "support/threads.h"
 #include "support/trace.h"
 
-// The data access layer's connection object is built beside this file; until
-// its code is linked in, a connection simply has none.
-int32_t DALOpen(ConnHandle *connection, DalConnection **out, int32_t reserved, const char *name)
-    __attribute__((weak));
-int32_t DALClose(DalConnection *dal) __attribute__((weak));
-
 namespace {
 
-int32_t open_dal(ConnHandle *dbc) { return DALOpen ? DALOpen(dbc, &dbc->dal, 0, nullptr) : 0; }
+int32_t open_dal(ConnHandle *dbc) { return DALOpen(dbc, &dbc->dal, 0, nullptr); }
 void close_dal(ConnHandle *dbc) {
-    if (DALClose && dbc->dal) DALClose(dbc->dal);
+    if (dbc->dal) DALClose(dbc->dal);
     dbc->dal = nullptr;
 }
 
