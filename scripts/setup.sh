@@ -18,8 +18,21 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 
+# The Salesforce emulator's Node.js packages, pinned by its lock file; npm ci
+# runs again only when the lock file is newer than the installed tree.
+install_emulator_packages() {
+  local emu
+  emu="$(cd "$(dirname "$0")/.." && pwd)/tools/sfemu"
+  [ -f "$emu/package-lock.json" ] || return 0
+  if [ ! -f "$emu/node_modules/.package-lock.json" ] || [ "$emu/package-lock.json" -nt "$emu/node_modules/.package-lock.json" ]; then
+    (cd "$emu" && npm ci --no-audit --no-fund --loglevel=error)
+    echo "setup: emulator packages installed"
+  fi
+}
+
 if [ ${#missing[@]} -eq 0 ]; then
   echo "setup: all packages present"
+  install_emulator_packages
   exit 0
 fi
 
@@ -33,3 +46,4 @@ $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 if command -v systemctl >/dev/null 2>&1; then $sudo systemctl disable --now squid >/dev/null 2>&1 || true; fi
 $sudo service squid stop >/dev/null 2>&1 || true
 echo "setup: installed ${missing[*]}"
+install_emulator_packages
