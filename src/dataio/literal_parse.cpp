@@ -1,0 +1,267 @@
+// The parse entry of the literal grammar (dataio_parse and its handle) and
+// the four datetime text parsers built on it, with their fallbacks and range
+// checks. Each parse has its own scanner and parser state, so parses on
+// different statements may run at once.
+#include "dataio/literal_parse.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "dataio/literal_grammar_internal.h"
+#include "interface/handles.h"
+#include "literal_grammar.tab.hpp"
+#include "literal_scanner.h"
+#include "qvsf/value.h"
+#include "support/calendar.h"
+#include "support/diag.h"
+#include "support/interval.h"
+#include "support/memory.h"
+
+// Reports a grammar error as "%s near '%s'" with the text where the parse
+// stopped; Bison's own messages become the two fixed texts.
+void litgram_error(yyscan_t scanner, DataioHandle *handle, const char *message) {
+    const char *text = "";
+    if (strcmp(message, "memory exhausted") == 0) message = "parser stack overflow";
+    else if (strncmp(message, "syntax error", 12) == 0) message = "parse error";
+    if (scanner) {
+        if (const char *t = litgram_get_text(scanner)) text = t;
+    }
+    std::snprintf(handle->error, sizeof handle->error, "%s near '%s'", message, text);
+}
+
+DataioHandle *dataio_alloc_handle(MemHandle *memory) {
+    auto *h = static_cast<DataioHandle *>(qv_mem_calloc(memory, sizeof(DataioHandle)));
+    if (!h) return nullptr;
+    h->own = qv_mem_alloc_handle(nullptr);
+    if (!h->own) {
+        qv_mem_free(memory, h);
+        return nullptr;
+    }
+    h->caller = memory;
+    return h;
+}
+
+void dataio_free_handle(DataioHandle *handle) {
+    if (!handle) return;
+    qv_mem_release_handle(handle->own);
+    qv_mem_free(handle->caller, handle);
+}
+
+const char *dataio_geterror(DataioHandle *handle) { return handle ? handle->error : ""; }
+
+namespace {
+
+bool copy_result(const Value *r, void *out, int kind) {
+    if (!r) return false;
+    if (kind == DATAIO_INTERVAL) {
+        auto *v = static_cast<Value *>(out);
+        MemHandle *memory = v->memory;
+        *v = *r;
+        v->memory = memory;
+        return true;
+    }
+    auto *ts = static_cast<TIMESTAMP_STRUCT *>(out);
+    if (kind != DATAIO_DATE && kind != DATAIO_TIME && kind != DATAIO_TIMESTAMP) return false;
+    if (kind == DATAIO_TIMESTAMP) std::memset(ts, 0, sizeof *ts);
+    switch (r->type) {
+    case VT_DATE:
+        if (kind == DATAIO_TIME) return false;
+        ts->year = r->data.date.year;
+        ts->month = r->data.date.month;
+        ts->day = r->data.date.day;
+        return true;
+    case VT_TIME:
+        if (kind == DATAIO_DATE) return false;
+        if (kind == DATAIO_TIMESTAMP) {
+            TIMESTAMP_STRUCT today;
+            current_timestamp(&today);
+            ts->year = today.year;
+            ts->month = today.month;
+            ts->day = today.day;
+        }
+        ts->hour = r->data.time.hour;
+        ts->minute = r->data.time.minute;
+        ts->second = r->data.time.second;
+        return true;
+    case VT_TIMESTAMP:
+        if (kind == DATAIO_DATE) {
+            ts->year = r->data.timestamp.year;
+            ts->month = r->data.timestamp.month;
+            ts->day = r->data.timestamp.day;
+        } else if (kind == DATAIO_TIME) {
+            ts->hour = r->data.timestamp.hour;
+            ts->minute = r->data.timestamp.minute;
+            ts->second = r->data.timestamp.second;
+        } else {
+            *ts = r->data.timestamp;
+        }
+        return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+int dataio_parse(DataioHandle *handle, const char *text, void *out, int kind) {
+    if (!handle || !text || !out) return -1;
+    handle->result = nullptr;
+    handle->refused = 0;
+    handle->no_memory = 0;
+    handle->error[0] = '\0';
+    // The scanner reads a private copy in which control characters are blanks.
+    std::string copy(text);
+    for (char &c : copy)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+
+    LitScanState state{handle, 0, 0};
+    yyscan_t scanner = nullptr;
+    if (litgram_lex_init_extra(&state, &scanner) != 0) return 3;
+    YY_BUFFER_STATE buffer = litgram__scan_bytes(copy.data(), static_cast<int>(copy.size()), scanner);
+    int rc = litgram_parse(scanner, handle);
+    litgram__delete_buffer(buffer, scanner);
+    litgram_lex_destroy(scanner);
+    if (handle->no_memory) return 3;
+    if (handle->refused) return -1;
+    if (rc != 0) {
+        if (rc == 2) {
+            std::snprintf(handle->error, sizeof handle->error, "parser stack overflow near ''");
+            return 2;
+        }
+        return 1;
+    }
+    return copy_result(handle->result, out, kind) ? 0 : -1;
+}
+
+namespace {
+
+void post(StmtHandle *stmt, const char *sqlstate, const char *message) {
+    if (!stmt || !stmt->diag) return;
+    SetReturnCode(stmt->diag, SQL_ERROR);
+    PostError(stmt->diag, 2, 0, 0, 0, 0, "ISO 9075", sqlstate, "%s", message);
+}
+
+const char *skip_blanks(const char *text) {
+    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r') ++text;
+    return text;
+}
+
+// The text in its escape form, or false when it does not fit the work area.
+bool wrap(const char *text, const char *opener, std::string *out) {
+    text = skip_blanks(text);
+    if (*text == '{') *out = text;
+    else *out = std::string(opener) + " '" + text + "'}";
+    return out->size() < static_cast<size_t>(DATAIO_WORK_AREA);
+}
+
+// Parses `text` into `ts` with a handle of the statement's memory; the parse
+// answer, or 3 when no handle can be made.
+int parse_with_handle(StmtHandle *stmt, const std::string &text, void *out, int kind) {
+    DataioHandle *h = dataio_alloc_handle(stmt ? stmt->memory : nullptr);
+    if (!h) return 3;
+    int rc = dataio_parse(h, text.c_str(), out, kind);
+    dataio_free_handle(h);
+    return rc;
+}
+
+bool time_in_range(unsigned hour, unsigned minute, unsigned second) {
+    return hour <= 24 && minute <= 59 && second <= 62;
+}
+
+constexpr const char *BAD_DATETIME = "Invalid datetime format";
+constexpr const char *NO_MEMORY = "Memory allocation error";
+
+int fail(StmtHandle *stmt, int rc) {
+    if (rc == 3) post(stmt, "HY001", NO_MEMORY);
+    else post(stmt, "22007", BAD_DATETIME);
+    return -1;
+}
+
+} // namespace
+
+int parse_date_value(StmtHandle *stmt, const char *text, DATE_STRUCT *out) {
+    std::string wrapped;
+    if (!text || !wrap(text, "{d", &wrapped)) return fail(stmt, 1);
+    TIMESTAMP_STRUCT ts{};
+    int rc = parse_with_handle(stmt, wrapped, &ts, DATAIO_DATE);
+    if (rc != 0) return fail(stmt, rc);
+    if (!valid_date(ts.year, ts.month, ts.day)) return fail(stmt, 1);
+    *out = DATE_STRUCT{ts.year, ts.month, ts.day};
+    return 0;
+}
+
+int parse_time_value(StmtHandle *stmt, const char *text, TIME_STRUCT *out) {
+    std::string wrapped;
+    if (!text || !wrap(text, "{t", &wrapped)) return fail(stmt, 1);
+    TIMESTAMP_STRUCT ts{};
+    int rc = parse_with_handle(stmt, wrapped, &ts, DATAIO_TIME);
+    if (rc != 0) return fail(stmt, rc);
+    if (!time_in_range(ts.hour, ts.minute, ts.second)) return fail(stmt, 1);
+    *out = TIME_STRUCT{ts.hour, ts.minute, ts.second};
+    return 0;
+}
+
+int parse_timestamp_value(StmtHandle *stmt, const char *text, TIMESTAMP_STRUCT *out) {
+    std::string wrapped;
+    if (!text || !wrap(text, "{ts", &wrapped)) return fail(stmt, 1);
+    TIMESTAMP_STRUCT ts{};
+    int rc = parse_with_handle(stmt, wrapped, &ts, DATAIO_TIMESTAMP);
+    if (rc != 0 && rc != 3 && wrapped.size() >= 3) {
+        // Perhaps a date alone: the timestamp opener read as a date opener.
+        std::string as_date = wrapped;
+        as_date[1] = 'd';
+        as_date[2] = ' ';
+        std::memset(&ts, 0, sizeof ts);
+        rc = parse_with_handle(stmt, as_date, &ts, DATAIO_DATE);
+        if (rc != 0 && rc != 3) {
+            // Perhaps a time alone: today at that time.
+            std::string as_time = as_date;
+            as_time[1] = 't';
+            std::memset(&ts, 0, sizeof ts);
+            rc = parse_with_handle(stmt, as_time, &ts, DATAIO_TIMESTAMP);
+        }
+    }
+    if (rc != 0) return fail(stmt, rc);
+    if (!valid_date(ts.year, ts.month, ts.day) || !time_in_range(ts.hour, ts.minute, ts.second))
+        return fail(stmt, 1);
+    *out = ts;
+    return 0;
+}
+
+int parse_interval_value(StmtHandle *stmt, const char *text, Value *out, int interval_code) {
+    const char *name = interval_qualifier_name(interval_code);
+    if (!text || !name) {
+        post(stmt, "22015", "Interval field overflow");
+        return -1;
+    }
+    text = skip_blanks(text);
+    std::string wrapped;
+    if (*text == '{') {
+        wrapped = text;
+    } else {
+        wrapped = "{INTERVAL ";
+        if (*text == '-') {
+            wrapped += "-";
+            ++text;
+        }
+        wrapped += std::string("'") + text + "' " + name + " }";
+    }
+    if (wrapped.size() >= static_cast<size_t>(DATAIO_WORK_AREA)) {
+        post(stmt, "22015", "Interval field overflow");
+        return -1;
+    }
+    int rc = parse_with_handle(stmt, wrapped, out, DATAIO_INTERVAL);
+    if (rc == 3) {
+        post(stmt, "HY001", NO_MEMORY);
+        return -1;
+    }
+    if (rc > 0) {
+        post(stmt, "22015", "Interval field overflow");
+        return -1;
+    }
+    if (rc < 0) {
+        post(stmt, "HY000", "General error: Invalid interval literal");
+        return -1;
+    }
+    return 0;
+}

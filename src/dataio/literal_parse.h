@@ -1,0 +1,56 @@
+// The literal grammar and the datetime text parsers: ODBC escape forms of
+// date, time, timestamp and interval literals ({d '...'}, {t '...'},
+// {ts '...'}, {INTERVAL [+|-]'...' qualifier}) read by a reentrant Bison
+// grammar and Flex scanner of their own (any number of parses may run at
+// once), and the four parse_* routines that parameter extraction, text
+// comparisons, CAST and CDATE call.
+#pragma once
+#include <cstdint>
+#include <sql.h>
+#include <sqlext.h>
+
+struct MemHandle;
+struct StmtHandle;
+struct Value;
+
+// One parse: every node and value the grammar makes lives in `own`.
+struct DataioHandle {
+    int32_t word;        // 0
+    MemHandle *own;      // root handle of the parse's own nodes
+    MemHandle *caller;   // where this record was allocated
+    char error[256];     // last message: "%s near '%s'"
+    Value *result;       // the parsed value
+    int32_t refused;     // the literal parsed but was refused (interval out of range)
+    int32_t no_memory;   // a node could not be made
+};
+
+// Kinds of dataio_parse.
+enum DataioKind : int32_t {
+    DATAIO_DATE = 9,       // out: TIMESTAMP_STRUCT, date part
+    DATAIO_TIME = 10,      // out: TIMESTAMP_STRUCT, time part
+    DATAIO_TIMESTAMP = 11, // out: TIMESTAMP_STRUCT
+    DATAIO_INTERVAL = 101, // out: Value (a copy of the result)
+};
+
+// Longest text the parse_* routines take once wrapped in its escape form
+// (NUL included); longer input is refused with their usual diagnostic.
+constexpr int DATAIO_WORK_AREA = 128;
+
+DataioHandle *dataio_alloc_handle(MemHandle *memory);
+void dataio_free_handle(DataioHandle *handle);
+const char *dataio_geterror(DataioHandle *handle);
+// Parses `text` (not changed: the scanner reads a private copy in which
+// control characters are blanks) and copies the result by kind into `out`.
+// 0 success; 1 syntax error ("parse error"); 2 parser stack exhausted
+// ("parser stack overflow"); 3 no memory; -1 the interval was refused or the
+// result does not suit the kind.
+int dataio_parse(DataioHandle *handle, const char *text, void *out, int kind);
+
+// Text to a date, time, timestamp or interval (code 1-13) with the range
+// checks; 0, or -1 after posting on the statement: HY001 "Memory allocation
+// error", 22007 "Invalid datetime format", 22015 "Interval field overflow",
+// HY000 "General error: Invalid interval literal".
+int parse_date_value(StmtHandle *stmt, const char *text, DATE_STRUCT *out);
+int parse_time_value(StmtHandle *stmt, const char *text, TIME_STRUCT *out);
+int parse_timestamp_value(StmtHandle *stmt, const char *text, TIMESTAMP_STRUCT *out);
+int parse_interval_value(StmtHandle *stmt, const char *text, Value *out, int interval_code);
