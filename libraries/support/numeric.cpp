@@ -41,20 +41,31 @@ void store(const Decimal &d, SQL_NUMERIC_STRUCT *out, int precision) {
     out->sign = (d.negative && d.magnitude != 0) ? 0 : 1;
 }
 
-// Drops the last decimal digit of a 256-bit magnitude, half away from zero.
-U256 drop_digit(const U256 &v) {
-    u128 r = 0;
-    U256 q = u256_divmod(v, 10, &r);
-    return r >= 5 ? u256_add(q, u256(1)) : q;
+// Divides a 256-bit magnitude by 10^drop, rounding half away from zero once.
+U256 drop_digits(const U256 &v, int drop) {
+    // The last remainder is the most significant dropped digit, which alone
+    // decides rounding half away from zero.
+    U256 q = v;
+    u128 last = 0;
+    for (int i = 0; i < drop; ++i) q = u256_divmod(q, 10, &last);
+    return last >= 5 ? u256_add(q, u256(1)) : q;
 }
 
 // Puts a decimal whose unscaled magnitude is `v` at scale `scale` into `out`,
-// reducing the scale (with rounding) while it needs more than 38 digits and
+// reducing the scale (one rounding) while it needs more than 38 digits and
 // the scale is above `min_scale`.
 bool fit_decimal(U256 v, int scale, bool negative, int min_scale, Decimal *out) {
-    while (u256_digits(v) > NUMERIC_MAX_DIGITS && scale > min_scale) {
-        v = drop_digit(v);
-        --scale;
+    int excess = u256_digits(v) - NUMERIC_MAX_DIGITS;
+    if (excess > 0 && scale > min_scale) {
+        int drop = excess < scale - min_scale ? excess : scale - min_scale;
+        v = drop_digits(v, drop);
+        scale -= drop;
+        // Rounding up may add a digit (99.95 -> 100.0); that last digit is a
+        // zero, so dropping it is exact.
+        if (u256_digits(v) > NUMERIC_MAX_DIGITS && scale > min_scale) {
+            v = drop_digits(v, 1);
+            --scale;
+        }
     }
     if (!u256_fits_128(v) || numeric_digit_count(v.lo) > NUMERIC_MAX_DIGITS) return false;
     *out = Decimal{v.lo, scale, negative};
@@ -356,31 +367,38 @@ Value *numeric_operation(EvalContext *ctx, const Value *a, const Value *b, int o
         if (y.magnitude == 0) evaluate_distinct_error(ctx, "22012", "Division by zero");
         int s = x.scale > y.scale ? x.scale : y.scale;
         if (s < 6) s = 6;
-        // quotient = x.m * 10^(y.scale + s - x.scale) / y.m, kept below 10^76.
-        int k = y.scale + s - x.scale;
+        // quotient at scale s = x.m * 10^(y.scale + s - x.scale) / y.m; the
+        // numerator is kept below 10^76 by giving up scale first.
         int room = 76 - numeric_digit_count(x.magnitude);
-        if (k > room) {
-            s -= k - room;
-            k = room;
-        }
-        if (k < 0) {
-            // A negative scale on the divisor side: bring the divisor up instead.
-            U256 num = u256(x.magnitude);
-            U256 den = scale_up(y.magnitude, -k);
-            if (!u256_fits_128(den)) {
-                result = Decimal{0, s, false};
-                break;
+        if (y.scale + s - x.scale > room) s = room - y.scale + x.scale;
+        if (s < 0) s = 0;
+        U256 q{0, 0};
+        u128 r = 0;
+        for (;;) {
+            int k = y.scale + s - x.scale;
+            U256 num = k >= 0 ? scale_up(x.magnitude, k) : u256(x.magnitude);
+            u128 den = y.magnitude;
+            if (k < 0) {
+                U256 big = scale_up(y.magnitude, -k);
+                if (!u256_fits_128(big) || (big.lo >> 126) != 0) {
+                    q = U256{0, 0};
+                    r = 0;
+                    den = 1;
+                    break;
+                }
+                den = big.lo;
             }
-            u128 r = 0;
-            U256 q = u256_divmod(num, den.lo, &r);
-            if (r >= den.lo - r) q = u256_add(q, u256(1));
-            if (!fit_decimal(q, s, x.negative != y.negative, 0, &result)) out_of_range(ctx);
+            q = u256_divmod(num, den, &r);
+            // Too many digits: recompute at the smaller scale, so that the
+            // quotient is rounded once.
+            int excess = u256_digits(q) - NUMERIC_MAX_DIGITS;
+            if (excess > 0 && s > 0) {
+                s -= excess < s ? excess : s;
+                continue;
+            }
+            if (r >= den - r) q = u256_add(q, u256(1));
             break;
         }
-        U256 num = scale_up(x.magnitude, k);
-        u128 r = 0;
-        U256 q = u256_divmod(num, y.magnitude, &r);
-        if (r >= y.magnitude - r) q = u256_add(q, u256(1));
         if (!fit_decimal(q, s, x.negative != y.negative, 0, &result)) out_of_range(ctx);
         break;
     }
