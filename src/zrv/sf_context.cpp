@@ -1,0 +1,122 @@
+// The per-connection transport context: made at connect, released at
+// disconnect by the driver's entry points. Also the thread stubs, the
+// deadline that bounds connect, send and receive, and the list of secrets
+// the log must never show.
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "zrv/sf_transport_internal.h"
+
+SFCONTEXT *sf_new_context(void *owner) {
+    auto *context = static_cast<SFCONTEXT *>(calloc(1, sizeof(SFCONTEXT)));
+    if (!context) return nullptr;
+    context->kind = SF_KIND_CONTEXT;
+    context->owner = owner;
+    context->socket = -1;
+    sf_mutex_init(&context->lock);
+    return context;
+}
+
+void sf_release_context(SFCONTEXT *context) {
+    if (!context) return;
+    if (context->persistent) {
+        // Clearing the flag first is what lets the two closes act.
+        context->persistent = 0;
+        if (context->tls_established || context->tls) sf_ssl_disconnect(context);
+        disconnect_from_socket(context);
+    } else {
+        if (context->tls) sf_ssl_drop(context);
+        if (context->socket >= 0) disconnect_from_socket(context);
+    }
+    sf_release_string(context->ca_location);
+    sf_release_string(context->entropy);
+    for (int i = 0; i < context->secret_count; ++i) {
+        explicit_bzero(context->secrets[i], strlen(context->secrets[i]));
+        free(context->secrets[i]);
+    }
+    free(context->peer_host);
+    sf_mutex_destroy(&context->lock);
+    explicit_bzero(context, sizeof *context);
+    free(context);
+}
+
+uint32_t sf_logging_state(SFCONTEXT *context, uint32_t mask) {
+    uint32_t previous = context->log_mask;
+    context->log_mask = mask;
+    return previous;
+}
+
+int sf_logging_file(SFCONTEXT *context, const char *path) {
+    size_t length = path ? strlen(path) : 0;
+    if (length >= sizeof context->log_path) {
+        context->log_path_invalid = 1;
+        return -1;
+    }
+    memcpy(context->log_path, path ? path : "", length + 1);
+    context->log_path_invalid = 0;
+    return 0;
+}
+
+SFCONTEXT *sf_extract_context(const void *object) {
+    if (!object) return nullptr;
+    uint32_t kind;
+    memcpy(&kind, object, sizeof kind);
+    if (kind == SF_KIND_CONTEXT) return static_cast<SFCONTEXT *>(const_cast<void *>(object));
+    if (kind == SF_KIND_REQUEST) return static_cast<const SFREQUEST *>(object)->context;
+    return nullptr;
+}
+
+void sf_add_secret(SFCONTEXT *context, const char *secret) {
+    if (!context || !secret || !*secret) return;
+    for (int i = 0; i < context->secret_count; ++i)
+        if (strcmp(context->secrets[i], secret) == 0) return;
+    if (context->secret_count == SF_MAX_SECRETS) {
+        // The oldest goes; a session id replaced by a new login is the usual case.
+        free(context->secrets[0]);
+        memmove(context->secrets, context->secrets + 1, sizeof(char *) * (SF_MAX_SECRETS - 1));
+        --context->secret_count;
+    }
+    char *copy = strdup(secret);
+    if (copy) context->secrets[context->secret_count++] = copy;
+}
+
+int64_t sf_monotonic_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void sf_set_timeout(SFCONTEXT *context, int32_t seconds, const void *owner) {
+    if (!context) return;
+    if (seconds <= 0) {
+        context->deadline_ms = 0;
+        context->deadline_owner = nullptr;
+        return;
+    }
+    context->deadline_ms = sf_monotonic_ms() + static_cast<int64_t>(seconds) * 1000;
+    context->deadline_owner = owner;
+}
+
+void sf_clear_timeout(SFCONTEXT *context, const void *owner) {
+    if (context && context->deadline_owner == owner) {
+        context->deadline_ms = 0;
+        context->deadline_owner = nullptr;
+    }
+}
+
+int64_t sf_time_left_ms(const SFCONTEXT *context) {
+    if (!context || context->deadline_ms == 0) return -1;
+    int64_t left = context->deadline_ms - sf_monotonic_ms();
+    return left > 0 ? left : 0;
+}
+
+// The driver serialises nothing itself: one context, one caller at a time.
+void sf_mutex_init(SfLock *lock) { lock->word = 0; }
+void sf_mutex_destroy(SfLock *) {}
+void sf_mutex_lock(SfLock *) {}
+void sf_mutex_unlock(SfLock *) {}
+
+int sf_getpid() { return static_cast<int>(getpid()); }

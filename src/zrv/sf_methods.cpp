@@ -1,0 +1,245 @@
+// Builders of the partner API's SOAP requests: login, describeGlobal,
+// describeSObjects, query, queryMore, create, update and delete. Each body is
+// a complete envelope from a fixed template; every value placed in it is
+// XML-escaped, and element names taken from field names must be valid XML
+// names. Bodies grow as needed: there is no size limit beyond memory.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "zrv/sf_soap_internal.h"
+
+namespace {
+
+constexpr const char *kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+constexpr const char *kEnvelopeStart =
+    "<SOAP-ENV:Envelope"
+    " xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\""
+    " xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\""
+    " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
+    " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\""
+    " xmlns:ns2=\"urn:sobject.partner.soap.sforce.com\""
+    " xmlns:ns3=\"urn:fault.partner.soap.sforce.com\""
+    " xmlns:ns1=\"urn:partner.soap.sforce.com\">";
+constexpr const char *kEnvelopeEnd = "</SOAP-ENV:Body></SOAP-ENV:Envelope>\n";
+
+struct Escape {
+    char c;
+    const char *entity;
+};
+constexpr Escape kEscapes[] = {
+    {'"', "&quot;"}, {'&', "&amp;"}, {'\'', "&apos;"}, {'<', "&lt;"}, {'>', "&gt;"},
+};
+
+void append_escaped(std::string &out, const char *text) {
+    for (const char *c = text ? text : ""; *c; ++c) {
+        const char *entity = nullptr;
+        for (const Escape &escape : kEscapes)
+            if (escape.c == *c) entity = escape.entity;
+        if (entity)
+            out += entity;
+        else
+            out += *c;
+    }
+}
+
+std::string escaped(const char *text) {
+    std::string out;
+    append_escaped(out, text);
+    return out;
+}
+
+// Envelope start and, for every call but login, the session header.
+std::string head(const char *session_id, const int *batch_size) {
+    std::string body = kDeclaration;
+    body += kEnvelopeStart;
+    body += "<SOAP-ENV:Header><ns1:SessionHeader SOAP-ENV:mustUnderstand=\"1\"><ns1:sessionId>";
+    append_escaped(body, session_id);
+    body += "</ns1:sessionId></ns1:SessionHeader>";
+    if (batch_size)
+        body += "<ns1:QueryOptions><ns1:batchSize>" + std::to_string(*batch_size) +
+                "</ns1:batchSize></ns1:QueryOptions>";
+    body += "</SOAP-ENV:Header>";
+    return body;
+}
+
+SFREQUEST *make(SFCONTEXT *context, const char *url, const char *host, std::string &body) {
+    SFREQUEST *request = sf_new_request(context);
+    if (!request) return nullptr;
+    if (sf_request_set_uri(request, url) != 0 || sf_request_set_host(request, host) != 0 ||
+        sf_request_set_body(request, body.c_str()) != 0) {
+        sf_release_request(request);
+        request = nullptr;
+    }
+    explicit_bzero(body.data(), body.size());
+    return request;
+}
+
+bool name_start(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool name_char(unsigned char c) { return name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+// The field elements of create and update; false after posting a refused name.
+bool check_names(SFCONTEXT *context, const char *const *names, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (!sf_valid_xml_name(names[i])) {
+            post_sf_error(context, &_error_description[SF_ERROR_GENERAL], 0,
+                          "Field name '%s' is not a valid XML name", names[i] ? names[i] : "");
+            return false;
+        }
+    }
+    return true;
+}
+
+void append_fields(std::string &body, const char *const *names, const char *const *values, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (!values[i]) continue;
+        body += '<';
+        body += names[i];
+        body += '>';
+        append_escaped(body, values[i]);
+        body += "</";
+        body += names[i];
+        body += '>';
+    }
+}
+
+}  // namespace
+
+char *process_xml_string(const char *text) {
+    try {
+        return strdup(escaped(text).c_str());
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+bool sf_valid_xml_name(const char *name) {
+    if (!name || !name_start(static_cast<unsigned char>(*name))) return false;
+    for (const char *c = name + 1; *c; ++c)
+        if (!name_char(static_cast<unsigned char>(*c))) return false;
+    return true;
+}
+
+SFREQUEST *sf_new_request_login(SFCONTEXT *context, const char *login_url, const char *user,
+                                const char *password, const char *token) try {
+    unsigned port = 0;
+    char *host = sf_extract_host(login_url, &port);
+    sf_add_secret(context, password);
+    sf_add_secret(context, token);
+    std::string body = kDeclaration;
+    body += "\n\r";
+    body += kEnvelopeStart;
+    body += "<SOAP-ENV:Body><ns1:login><ns1:username>";
+    append_escaped(body, user);
+    body += "</ns1:username><ns1:password>";
+    append_escaped(body, password);
+    append_escaped(body, token);
+    body += "</ns1:password></ns1:login>";
+    body += kEnvelopeEnd;
+    SFREQUEST *request = make(context, login_url, host ? host : "", body);
+    free(host);
+    return request;
+} catch (...) {
+    return nullptr;
+}
+
+SFREQUEST *sf_new_request_describeGlobal(SFCONTEXT *context, const char *server_url,
+                                         const char *server_host, const char *session_id) try {
+    std::string body = head(session_id, nullptr);
+    body += "<SOAP-ENV:Body><ns1:describeGlobal></ns1:describeGlobal>";
+    body += kEnvelopeEnd;
+    return make(context, server_url, server_host, body);
+} catch (...) {
+    return nullptr;
+}
+
+SFREQUEST *sf_new_request_describeSObject(SFCONTEXT *context, const char *server_url,
+                                          const char *server_host, const char *session_id,
+                                          const char *object) try {
+    std::string body = head(session_id, nullptr);
+    body += "<SOAP-ENV:Body><ns1:describeSObjects><ns1:sObjectType>";
+    append_escaped(body, object);
+    body += "</ns1:sObjectType></ns1:describeSObjects>";
+    body += kEnvelopeEnd;
+    return make(context, server_url, server_host, body);
+} catch (...) {
+    return nullptr;
+}
+
+SFREQUEST *sf_new_request_query(SFCONTEXT *context, const char *server_url, const char *server_host,
+                                const char *session_id, const char *soql, int batch_size) try {
+    std::string body = head(session_id, &batch_size);
+    body += "<SOAP-ENV:Body><ns1:query><ns1:queryString>";
+    append_escaped(body, soql);
+    body += "</ns1:queryString></ns1:query>";
+    body += kEnvelopeEnd;
+    return make(context, server_url, server_host, body);
+} catch (...) {
+    return nullptr;
+}
+
+SFREQUEST *sf_new_request_queryMore(SFCONTEXT *context, const char *server_url,
+                                    const char *server_host, const char *session_id,
+                                    const char *locator, int batch_size) try {
+    std::string body = head(session_id, &batch_size);
+    body += "<SOAP-ENV:Body><ns1:queryMore><ns1:queryLocator>";
+    append_escaped(body, locator);
+    body += "</ns1:queryLocator></ns1:queryMore>";
+    body += kEnvelopeEnd;
+    return make(context, server_url, server_host, body);
+} catch (...) {
+    return nullptr;
+}
+
+SFREQUEST *sf_new_request_create(SFCONTEXT *context, const char *server_url, const char *server_host,
+                                 const char *session_id, const char *object,
+                                 const char *const *names, const char *const *values, int count) try {
+    if (!check_names(context, names, count)) return nullptr;
+    std::string body = head(session_id, nullptr);
+    body += "<SOAP-ENV:Body><ns1:create><ns1:sObjects><ns1:type>";
+    append_escaped(body, object);
+    body += "</ns1:type>";
+    append_fields(body, names, values, count);
+    body += "</ns1:sObjects></ns1:create>";
+    body += kEnvelopeEnd;
+    return make(context, server_url, server_host, body);
+} catch (...) {
+    return nullptr;
+}
+
+SFREQUEST *sf_new_request_update(SFCONTEXT *context, const char *server_url, const char *server_host,
+                                 const char *session_id, const char *object, const char *id,
+                                 const char *const *names, const char *const *values, int count) try {
+    if (!check_names(context, names, count)) return nullptr;
+    std::string body = head(session_id, nullptr);
+    body += "<SOAP-ENV:Body><ns1:update><ns1:sObjects><ns1:type>";
+    append_escaped(body, object);
+    body += "</ns1:type>";
+    for (int i = 0; i < count; ++i) {
+        if (values[i]) continue;
+        body += "<ns1:fieldsToNull>";
+        body += names[i];
+        body += "</ns1:fieldsToNull>";
+    }
+    body += "<ns1:Id>";
+    append_escaped(body, id);
+    body += "</ns1:Id>";
+    append_fields(body, names, values, count);
+    body += "</ns1:sObjects></ns1:update>";
+    body += kEnvelopeEnd;
+    return make(context, server_url, server_host, body);
+} catch (...) {
+    return nullptr;
+}
+
+SFREQUEST *sf_new_request_delete(SFCONTEXT *context, const char *server_url, const char *server_host,
+                                 const char *session_id, const char *id) try {
+    std::string body = head(session_id, nullptr);
+    body += "<SOAP-ENV:Body><ns1:delete><ns1:Ids>";
+    append_escaped(body, id);
+    body += "</ns1:Ids></ns1:delete>";
+    body += kEnvelopeEnd;
+    return make(context, server_url, server_host, body);
+} catch (...) {
+    return nullptr;
+}

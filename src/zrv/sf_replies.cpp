@@ -1,0 +1,450 @@
+// Decoders of the partner API's SOAP replies into plain reply records, with
+// expat, by element name (prefix included) and nesting depth: Envelope 1,
+// Body 2, the call's response 3, result 4, its children 5, theirs 6. Text
+// that expat delivers in pieces is joined; arrays grow as the reply needs.
+// A body that is not well-formed XML is written to the driver log.
+#include <expat.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "zrv/sf_soap_internal.h"
+
+static constexpr const char *SF_UNIT = "sf_response";
+
+namespace {
+
+enum class Kind { login, fault, dml, global, sobject, query };
+enum class Store { text, flag, number, sql_type };
+// Where a rule's value goes: the reply record, its last entry (sobjects,
+// fields) or nowhere.
+enum class Target { record, entry };
+
+struct Rule {
+    int depth;
+    const char *element;
+    Target target;
+    size_t offset;
+    Store store;
+};
+
+#define AT(type, field) offsetof(type, field)
+
+constexpr Rule kLoginRules[] = {
+    {5, "metadataServerUrl", Target::record, AT(login_reply, metadataServerUrl), Store::text},
+    {5, "serverUrl", Target::record, AT(login_reply, serverUrl), Store::text},
+    {5, "sessionId", Target::record, AT(login_reply, sessionId), Store::text},
+    {5, "passwordExpired", Target::record, AT(login_reply, passwordExpired), Store::flag},
+    {6, "userFullName", Target::record, AT(login_reply, userFullName), Store::text},
+    {6, "organizationName", Target::record, AT(login_reply, organizationName), Store::text},
+};
+
+constexpr Rule kFaultRules[] = {
+    {6, "sf:exceptionCode", Target::record, AT(fault_reply, exceptionCode), Store::text},
+    {6, "sf:exceptionMessage", Target::record, AT(fault_reply, exceptionMessage), Store::text},
+    {4, "faultcode", Target::record, AT(fault_reply, faultcode), Store::text},
+    {4, "faultstring", Target::record, AT(fault_reply, faultstring), Store::text},
+};
+
+constexpr Rule kDmlRules[] = {
+    {5, "id", Target::record, AT(dml_reply, id), Store::text},
+    {5, "success", Target::record, AT(dml_reply, success), Store::flag},
+    {6, "statusCode", Target::record, AT(dml_reply, statusCode), Store::text},
+    {6, "message", Target::record, AT(dml_reply, message), Store::text},
+};
+
+constexpr Rule kGlobalRules[] = {
+    {5, "encoding", Target::record, AT(describeGlobal_reply, encoding), Store::text},
+    {5, "maxBatchSize", Target::record, AT(describeGlobal_reply, maxBatchSize), Store::number},
+    {6, "name", Target::entry, AT(sobject_entry, name), Store::text},
+    {6, "label", Target::entry, AT(sobject_entry, label), Store::text},
+    {6, "custom", Target::entry, AT(sobject_entry, custom), Store::flag},
+    {6, "queryable", Target::entry, AT(sobject_entry, queryable), Store::flag},
+    {6, "updateable", Target::entry, AT(sobject_entry, updateable), Store::flag},
+};
+
+// Object-level elements (outside a fields element).
+constexpr Rule kObjectRules[] = {
+    {5, "name", Target::record, AT(describeSObject_reply, name), Store::text},
+    {5, "label", Target::record, AT(describeSObject_reply, label), Store::text},
+    {5, "custom", Target::record, AT(describeSObject_reply, custom), Store::flag},
+    {5, "queryable", Target::record, AT(describeSObject_reply, queryable), Store::flag},
+};
+
+// Children of a fields element.
+constexpr Rule kFieldRules[] = {
+    {6, "autoNumber", Target::entry, AT(field_entry, autoNumber), Store::flag},
+    {6, "byteLength", Target::entry, AT(field_entry, byteLength), Store::number},
+    {6, "calculated", Target::entry, AT(field_entry, calculated), Store::flag},
+    {6, "caseSensitive", Target::entry, AT(field_entry, caseSensitive), Store::flag},
+    {6, "createable", Target::entry, AT(field_entry, createable), Store::flag},
+    {6, "custom", Target::entry, AT(field_entry, custom), Store::flag},
+    {6, "defaultedOnCreate", Target::entry, AT(field_entry, defaultedOnCreate), Store::flag},
+    {6, "deprecatedAndHidden", Target::entry, AT(field_entry, deprecatedAndHidden), Store::flag},
+    {6, "digits", Target::entry, AT(field_entry, digits), Store::number},
+    {6, "filterable", Target::entry, AT(field_entry, filterable), Store::flag},
+    {6, "groupable", Target::entry, AT(field_entry, groupable), Store::flag},
+    {6, "idLookup", Target::entry, AT(field_entry, idLookup), Store::flag},
+    {6, "label", Target::entry, AT(field_entry, label), Store::text},
+    {6, "length", Target::entry, AT(field_entry, length), Store::number},
+    {6, "name", Target::entry, AT(field_entry, name), Store::text},
+    {6, "nameField", Target::entry, AT(field_entry, nameField), Store::flag},
+    {6, "namePointing", Target::entry, AT(field_entry, namePointing), Store::flag},
+    {6, "nillable", Target::entry, AT(field_entry, nillable), Store::flag},
+    {6, "permissionable", Target::entry, AT(field_entry, permissionable), Store::flag},
+    {6, "precision", Target::entry, AT(field_entry, precision), Store::number},
+    {6, "restrictedPicklist", Target::entry, AT(field_entry, restrictedPicklist), Store::flag},
+    {6, "scale", Target::entry, AT(field_entry, scale), Store::number},
+    {6, "type", Target::entry, AT(field_entry, type), Store::sql_type},
+    {6, "soapType", Target::entry, AT(field_entry, soapType), Store::text},
+    {6, "sortable", Target::entry, AT(field_entry, sortable), Store::flag},
+    {6, "unique", Target::entry, AT(field_entry, unique), Store::flag},
+    {6, "updateable", Target::entry, AT(field_entry, updateable), Store::flag},
+};
+
+constexpr Rule kQueryRules[] = {
+    {5, "done", Target::record, AT(query_reply, done), Store::flag},
+    {5, "queryLocator", Target::record, AT(query_reply, queryLocator), Store::text},
+};
+
+#undef AT
+
+template <size_t N>
+constexpr const Rule *end_of(const Rule (&rules)[N]) { return rules + N; }
+
+constexpr int kGrowth = 200;
+
+struct ParseState {
+    XML_Parser parser;
+    Kind kind;
+    void *record;
+    SFCONTEXT *context;
+    int depth = 0;
+    std::string name;       // element most recently opened
+    std::string text;       // its character data so far
+    bool capturing = false; // no child opened since it started
+    bool failed = false;    // memory ran out
+    // query: the children of the current records element
+    int child_index = 0;
+    bool in_column = false;
+};
+
+// Grows a zero-filled array by kGrowth entries when it is full.
+template <typename T>
+bool grow(T *&array, int32_t &capacity, int32_t count) {
+    if (count < capacity) return true;
+    int32_t bigger = capacity + kGrowth;
+    auto *grown = static_cast<T *>(realloc(array, sizeof(T) * static_cast<size_t>(bigger)));
+    if (!grown) return false;
+    memset(grown + capacity, 0, sizeof(T) * kGrowth);
+    array = grown;
+    capacity = bigger;
+    return true;
+}
+
+void fail(ParseState &state) {
+    state.failed = true;
+    XML_StopParser(state.parser, XML_FALSE);
+}
+
+void store(ParseState &state, void *base, const Rule &rule) {
+    char *at = static_cast<char *>(base) + rule.offset;
+    switch (rule.store) {
+    case Store::text: {
+        char **field = reinterpret_cast<char **>(at);
+        char *copy = strdup(state.text.c_str());
+        if (!copy) return fail(state);
+        free(*field);  // a later element replaces an earlier one
+        *field = copy;
+        break;
+    }
+    case Store::flag: *reinterpret_cast<int32_t *>(at) = sf_boolean(state.text.c_str()); break;
+    case Store::number: *reinterpret_cast<int32_t *>(at) = atoi(state.text.c_str()); break;
+    case Store::sql_type: *reinterpret_cast<int32_t *>(at) = sf_type(state.text.c_str()); break;
+    }
+}
+
+void apply(ParseState &state, const Rule *first, const Rule *last, void *entry) {
+    for (const Rule *rule = first; rule != last; ++rule) {
+        if (rule->depth != state.depth || state.name != rule->element) continue;
+        void *base = rule->target == Target::record ? state.record : entry;
+        if (base) store(state, base, *rule);
+        return;
+    }
+}
+
+// The text of a completed element goes where the reply kind's rules say.
+void element_done(ParseState &state) {
+    switch (state.kind) {
+    case Kind::login: {
+        apply(state, kLoginRules, end_of(kLoginRules), nullptr);
+        auto *reply = static_cast<login_reply *>(state.record);
+        if (state.depth == 5 && state.name == "sessionId" && reply->sessionId)
+            sf_add_secret(state.context, reply->sessionId);
+        break;
+    }
+    case Kind::fault: apply(state, kFaultRules, end_of(kFaultRules), nullptr); break;
+    case Kind::dml: apply(state, kDmlRules, end_of(kDmlRules), nullptr); break;
+    case Kind::global: {
+        auto *reply = static_cast<describeGlobal_reply *>(state.record);
+        void *entry = reply->count > 0 ? &reply->entries[reply->count - 1] : nullptr;
+        apply(state, kGlobalRules, end_of(kGlobalRules), entry);
+        break;
+    }
+    case Kind::sobject: {
+        auto *reply = static_cast<describeSObject_reply *>(state.record);
+        if (reply->in_field)
+            apply(state, kFieldRules, end_of(kFieldRules),
+                  reply->count > 0 ? &reply->fields[reply->count - 1] : nullptr);
+        else
+            apply(state, kObjectRules, end_of(kObjectRules), nullptr);
+        break;
+    }
+    case Kind::query:
+        if (!static_cast<query_reply *>(state.record)->in_records)
+            apply(state, kQueryRules, end_of(kQueryRules), nullptr);
+        break;
+    }
+}
+
+// A direct child of records: the type (slot 0), the Id (slot 1), then one
+// slot per column; a repeat of the previous column's name stays in its slot.
+void start_record_child(ParseState &state, query_reply *reply, const char *name) {
+    record_entry &record = reply->records[reply->count - 1];
+    int index = state.child_index++;
+    int slot;
+    if (index < 2)
+        slot = index;
+    else if (index > 2 && reply->last_column && strcmp(reply->last_column, name) == 0)
+        slot = record.position;
+    else
+        slot = index == 2 ? 2 : record.position + 1;
+    if (!grow(record.values, record.capacity, slot)) return fail(state);
+    record.position = slot;
+    if (record.count < slot + 1) record.count = slot + 1;
+    if (index >= 2) {
+        char *copy = strdup(name);
+        if (!copy) return fail(state);
+        free(reply->last_column);
+        reply->last_column = copy;
+    } else if (index == 1) {
+        free(reply->last_column);
+        reply->last_column = nullptr;
+    }
+    state.in_column = true;
+}
+
+void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **) {
+    auto &state = *static_cast<ParseState *>(data);
+    ++state.depth;
+    state.name = name;
+    state.text.clear();
+    state.capturing = true;
+    switch (state.kind) {
+    case Kind::global:
+        if (strcmp(name, "sobjects") == 0) {
+            auto *reply = static_cast<describeGlobal_reply *>(state.record);
+            if (!grow(reply->entries, reply->capacity, reply->count)) return fail(state);
+            reply->index = ++reply->count;
+        }
+        break;
+    case Kind::sobject:
+        if (state.depth == 5 && strcmp(name, "fields") == 0) {
+            auto *reply = static_cast<describeSObject_reply *>(state.record);
+            if (!grow(reply->fields, reply->capacity, reply->count)) return fail(state);
+            reply->index = ++reply->count;
+            reply->in_field = 1;
+        }
+        break;
+    case Kind::query: {
+        auto *reply = static_cast<query_reply *>(state.record);
+        if (state.depth == 5 && strcmp(name, "records") == 0) {
+            if (!grow(reply->records, reply->capacity, reply->count)) return fail(state);
+            reply->index = ++reply->count;
+            reply->in_records = 1;
+            state.child_index = 0;
+            free(reply->last_column);
+            reply->last_column = nullptr;
+        } else if (state.depth == 6 && reply->in_records) {
+            start_record_child(state, reply, name);
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
+void XMLCALL on_end(void *data, const XML_Char *name) {
+    auto &state = *static_cast<ParseState *>(data);
+    if (state.capturing) element_done(state);
+    state.capturing = false;
+    if (state.kind == Kind::sobject && state.depth == 5 && strcmp(name, "fields") == 0)
+        static_cast<describeSObject_reply *>(state.record)->in_field = 0;
+    if (state.kind == Kind::query) {
+        auto *reply = static_cast<query_reply *>(state.record);
+        if (state.depth == 6) state.in_column = false;
+        if (state.depth == 5 && strcmp(name, "records") == 0) reply->in_records = 0;
+    }
+    state.name.clear();
+    --state.depth;
+}
+
+void XMLCALL on_text(void *data, const XML_Char *text, int length) {
+    auto &state = *static_cast<ParseState *>(data);
+    if (state.kind == Kind::query) {
+        auto *reply = static_cast<query_reply *>(state.record);
+        if (reply->in_records) {
+            // Column text, nested elements' text included, joins the column's value.
+            if (!state.in_column || state.depth < 6 || length <= 0) return;
+            record_entry &record = reply->records[reply->count - 1];
+            char *&value = record.values[record.position];
+            size_t have = value ? strlen(value) : 0;
+            auto *grown = static_cast<char *>(realloc(value, have + static_cast<size_t>(length) + 1));
+            if (!grown) return fail(state);
+            memcpy(grown + have, text, static_cast<size_t>(length));
+            grown[have + static_cast<size_t>(length)] = '\0';
+            value = grown;
+            return;
+        }
+    }
+    if (state.capturing) state.text.append(text, static_cast<size_t>(length));
+}
+
+// A SOAP message carries no document type declaration; one is refused
+// before any entity it declares can be expanded.
+void XMLCALL on_doctype(void *data, const XML_Char *, const XML_Char *, const XML_Char *, int) {
+    auto &state = *static_cast<ParseState *>(data);
+    XML_StopParser(state.parser, XML_FALSE);
+}
+
+void release(Kind kind, void *record);
+
+// Parses the body into `record`; false (record released) on failure.
+bool parse(const SFRESPONSE *response, Kind kind, void *record) {
+    SFCONTEXT *context = response ? response->context : nullptr;
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    if (!parser) {
+        release(kind, record);
+        return false;
+    }
+    ParseState state{parser, kind, record, context};
+    XML_SetUserData(parser, &state);
+    XML_SetElementHandler(parser, on_start, on_end);
+    XML_SetCharacterDataHandler(parser, on_text);
+    XML_SetStartDoctypeDeclHandler(parser, on_doctype);
+    const char *body = response && response->body ? response->body : "";
+    int length = response && response->body ? response->body_length : 0;
+    bool ok = XML_Parse(parser, body, length, XML_TRUE) == XML_STATUS_OK && !state.failed;
+    if (!ok && !state.failed) {
+        SF_LOG(context, SF_LOG_ERROR, "%s at line %d", XML_ErrorString(XML_GetErrorCode(parser)),
+               static_cast<int>(XML_GetCurrentLineNumber(parser)));
+    }
+    XML_ParserFree(parser);
+    if (!ok) release(kind, record);
+    return ok;
+}
+
+template <typename T>
+int decode(const SFRESPONSE *response, Kind kind, T **out) {
+    *out = nullptr;
+    auto *record = static_cast<T *>(calloc(1, sizeof(T)));
+    if (!record) return -1;
+    if (!parse(response, kind, record)) return -1;
+    *out = record;
+    return 0;
+}
+
+void free_texts(std::initializer_list<char *> texts) {
+    for (char *text : texts) free(text);
+}
+
+void release(Kind kind, void *record) {
+    switch (kind) {
+    case Kind::login: release_login_reply(static_cast<login_reply *>(record)); break;
+    case Kind::fault: release_fault_reply(static_cast<fault_reply *>(record)); break;
+    case Kind::dml: release_create_reply(static_cast<dml_reply *>(record)); break;
+    case Kind::global: release_describeGlobal_reply(static_cast<describeGlobal_reply *>(record)); break;
+    case Kind::sobject: release_describeSObject_reply(static_cast<describeSObject_reply *>(record)); break;
+    case Kind::query: release_query_reply(static_cast<query_reply *>(record)); break;
+    }
+}
+
+}  // namespace
+
+int sf_response_decode_login_reply(const SFRESPONSE *response, login_reply **out) {
+    return decode(response, Kind::login, out);
+}
+int sf_response_decode_fault_reply(const SFRESPONSE *response, fault_reply **out) {
+    return decode(response, Kind::fault, out);
+}
+int sf_response_decode_describeGlobal_reply(const SFRESPONSE *response, describeGlobal_reply **out) {
+    return decode(response, Kind::global, out);
+}
+int sf_response_decode_describeSObject_reply(const SFRESPONSE *response, describeSObject_reply **out) {
+    return decode(response, Kind::sobject, out);
+}
+int sf_response_decode_query_reply(const SFRESPONSE *response, query_reply **out) {
+    return decode(response, Kind::query, out);
+}
+int sf_response_decode_create_reply(const SFRESPONSE *response, dml_reply **out) {
+    return decode(response, Kind::dml, out);
+}
+int sf_response_decode_update_reply(const SFRESPONSE *response, dml_reply **out) {
+    return decode(response, Kind::dml, out);
+}
+int sf_response_decode_delete_reply(const SFRESPONSE *response, dml_reply **out) {
+    return decode(response, Kind::dml, out);
+}
+
+void release_login_reply(login_reply *reply) {
+    if (!reply) return;
+    if (reply->sessionId) explicit_bzero(reply->sessionId, strlen(reply->sessionId));
+    free_texts({reply->metadataServerUrl, reply->serverUrl, reply->sessionId, reply->organizationName,
+                reply->userFullName});
+    free(reply);
+}
+
+void release_fault_reply(fault_reply *reply) {
+    if (!reply) return;
+    free_texts({reply->exceptionCode, reply->exceptionMessage, reply->faultcode, reply->faultstring});
+    free(reply);
+}
+
+void release_describeGlobal_reply(describeGlobal_reply *reply) {
+    if (!reply) return;
+    for (int32_t i = 0; i < reply->count; ++i) free_texts({reply->entries[i].name, reply->entries[i].label});
+    free(reply->entries);
+    free(reply->encoding);
+    free(reply);
+}
+
+void release_describeSObject_reply(describeSObject_reply *reply) {
+    if (!reply) return;
+    for (int32_t i = 0; i < reply->count; ++i)
+        free_texts({reply->fields[i].label, reply->fields[i].name, reply->fields[i].soapType});
+    free(reply->fields);
+    free_texts({reply->name, reply->label});
+    free(reply);
+}
+
+void release_query_reply(query_reply *reply) {
+    if (!reply) return;
+    for (int32_t i = 0; i < reply->count; ++i) {
+        record_entry &record = reply->records[i];
+        for (int32_t v = 0; v < record.capacity; ++v) free(record.values[v]);
+        free(record.values);
+    }
+    free(reply->records);
+    free_texts({reply->last_column, reply->queryLocator});
+    free(reply);
+}
+
+void release_create_reply(dml_reply *reply) {
+    if (!reply) return;
+    free_texts({reply->id, reply->message, reply->statusCode});
+    free(reply);
+}
+void release_update_reply(dml_reply *reply) { release_create_reply(reply); }
+void release_delete_reply(dml_reply *reply) { release_create_reply(reply); }

@@ -1,0 +1,89 @@
+// HTTP requests: the request record the SOAP builders fill, and the POST
+// that carries it over the context's TLS session in one write. Lines end
+// with CRLF; the body has no size limit beyond memory.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "zrv/sf_transport_internal.h"
+
+namespace {
+
+int replace_text(char **field, const char *text) {
+    char *copy = strdup(text ? text : "");
+    if (!copy) return -1;
+    free(*field);
+    *field = copy;
+    return 0;
+}
+
+}  // namespace
+
+SFREQUEST *sf_new_request(SFCONTEXT *context) {
+    auto *request = static_cast<SFREQUEST *>(calloc(1, sizeof(SFREQUEST)));
+    if (!request) return nullptr;
+    request->kind = SF_KIND_REQUEST;
+    request->context = context;
+    return request;
+}
+
+int sf_request_set_uri(SFREQUEST *request, const char *text) { return replace_text(&request->uri, text); }
+int sf_request_set_host(SFREQUEST *request, const char *text) { return replace_text(&request->host, text); }
+int sf_request_set_body(SFREQUEST *request, const char *text) { return replace_text(&request->body, text); }
+
+int sf_request_append_body(SFREQUEST *request, const char *text) {
+    if (!request->body) return sf_request_set_body(request, text);
+    size_t have = strlen(request->body), add = text ? strlen(text) : 0;
+    auto *grown = static_cast<char *>(realloc(request->body, have + add + 1));
+    if (!grown) return -1;
+    memcpy(grown + have, text ? text : "", add + 1);
+    request->body = grown;
+    return 0;
+}
+
+void sf_release_request(SFREQUEST *request) {
+    if (!request) return;
+    free(request->uri);
+    free(request->host);
+    if (request->body) {
+        explicit_bzero(request->body, strlen(request->body));  // it may hold a password
+        free(request->body);
+    }
+    free(request);
+}
+
+char *sf_request_text(const SFREQUEST *request, size_t *length) {
+    try {
+        const char *body = request->body ? request->body : "";
+        std::string text;
+        text.reserve(strlen(body) + 256);
+        text += "POST ";
+        text += request->uri ? request->uri : "/";
+        text += " HTTP/1.1\r\nHost: ";
+        text += request->host ? request->host : "";
+        text += "\r\nUser-Agent: qvSOAP/1.0\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: ";
+        text += std::to_string(strlen(body));
+        text += "\r\n";
+        if (!request->context || !request->context->persistent) text += "Connection: close\r\n";
+        text += "SOAPAction: \"\"\r\n\r\n";
+        text += body;
+        auto *out = static_cast<char *>(malloc(text.size() + 1));
+        if (!out) return nullptr;
+        memcpy(out, text.c_str(), text.size() + 1);
+        *length = text.size();
+        explicit_bzero(text.data(), text.size());
+        return out;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+int sf_request_post(SFREQUEST *request) {
+    size_t length = 0;
+    char *text = sf_request_text(request, &length);
+    if (!text) return -1;
+    int sent = length > 0x7fffffff ? -1 : sf_ssl_send(request->context, text, static_cast<int>(length));
+    explicit_bzero(text, length);
+    free(text);
+    return sent;
+}

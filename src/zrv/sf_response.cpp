@@ -1,0 +1,323 @@
+// HTTP replies: the reader of status line, headers and body (Content-Length,
+// chunked, or up to the end of a closing connection) shared by the TLS
+// session and the proxy tunnel, the reply record, and the copies the reply
+// caches keep. Lengths and chunk sizes are capped and checked against the
+// bytes that actually arrive; an incomplete reply has status 0 and ends a
+// persistent connection so that the next call opens a new one.
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "zrv/sf_transport_internal.h"
+
+static constexpr const char *SF_UNIT = "sf_response";
+
+namespace {
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// Decimal digits only, at most SF_MAX_BODY; -1 otherwise.
+int64_t parse_length(const char *text) {
+    while (blank(*text)) ++text;
+    if (*text < '0' || *text > '9') return -1;
+    int64_t value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        value = value * 10 + (*text - '0');
+        if (value > SF_MAX_BODY) return -1;
+    }
+    while (blank(*text)) ++text;
+    return *text ? -1 : value;
+}
+
+// Leading hexadecimal digits of a chunk-size line (extensions after them are
+// ignored); -1 when there are none or the size passes the cap.
+int64_t parse_chunk_size(const char *text) {
+    while (blank(*text)) ++text;
+    int64_t value = 0;
+    int digits = 0;
+    for (;; ++text, ++digits) {
+        int digit;
+        if (*text >= '0' && *text <= '9')
+            digit = *text - '0';
+        else if (*text >= 'a' && *text <= 'f')
+            digit = *text - 'a' + 10;
+        else if (*text >= 'A' && *text <= 'F')
+            digit = *text - 'A' + 10;
+        else
+            break;
+        value = value * 16 + digit;
+        if (value > SF_MAX_BODY) return -1;
+    }
+    return digits ? value : -1;
+}
+
+int status_of(const char *line) {
+    const char *space = strchr(line, ' ');
+    if (!space) return 0;
+    int status = atoi(space + 1);
+    return status >= 100 && status <= 999 ? status : 0;
+}
+
+bool begins_with_word(const char *value, const char *word) {
+    return strncasecmp(value, word, strlen(word)) == 0;
+}
+
+// Reads exactly `length` bytes; false when the stream ends or fails first.
+bool read_exact(const SfReader &reader, char *into, int64_t length) {
+    while (length > 0) {
+        long got = reader.read(reader.context, into, static_cast<size_t>(length > 65536 ? 65536 : length));
+        if (got <= 0) return false;
+        into += got;
+        length -= got;
+    }
+    return true;
+}
+
+long tls_read(SFCONTEXT *context, void *buffer, size_t size) {
+    int got = sf_ssl_read(context, buffer, static_cast<int>(size > 1 << 30 ? 1 << 30 : size));
+    if (got > 0) return got;
+    bool clean_end = context->tls && context->tls->ssl &&
+                     SSL_get_error(context->tls->ssl, got) == SSL_ERROR_ZERO_RETURN;
+    ERR_clear_error();
+    return clean_end ? 0 : -1;
+}
+
+struct Chunk {
+    int64_t offset;
+    int64_t size;
+};
+
+}  // namespace
+
+const char *sf_header_value(const char *line, const char *name) {
+    size_t length = strlen(name);
+    if (strncasecmp(line, name, length) != 0 || line[length] != ':') return nullptr;
+    const char *value = line + length + 1;
+    while (blank(*value)) ++value;
+    return value;
+}
+
+long sf_reader_line(const SfReader &reader, char **line) {
+    std::string text;
+    bool any = false;
+    for (;;) {
+        char byte;
+        long got = reader.read(reader.context, &byte, 1);
+        if (got <= 0) {
+            if (!any) return -1;
+            break;  // the end of the stream ends the line
+        }
+        any = true;
+        if (byte == '\n') break;
+        if (byte == '\r') continue;
+        if (text.size() >= SF_MAX_LINE) return -2;
+        text += byte;
+    }
+    *line = strdup(text.c_str());
+    return *line ? static_cast<long>(text.size()) : -1;
+}
+
+SFRESPONSE *sf_new_response(SFCONTEXT *context) {
+    auto *response = static_cast<SFRESPONSE *>(calloc(1, sizeof(SFRESPONSE)));
+    if (!response) return nullptr;
+    response->kind = SF_KIND_RESPONSE;
+    response->context = context;
+    return response;
+}
+
+SFRESPONSE *sf_read_reply(const SfReader &reader, bool proxy) {
+    SFCONTEXT *context = reader.context;
+    SFRESPONSE *response = sf_new_response(context);
+    if (!response) return nullptr;
+    SF_LOG(context, SF_LOG_DETAIL, "Reading Response");
+
+    bool complete = false;     // header block ended by its empty line
+    bool broken = false;       // a line or length the reader refuses
+    int64_t content_length = -1;
+    for (bool again = true; again;) {
+        again = false;
+        bool seen = false;
+        for (;;) {
+            char *line = nullptr;
+            long length = sf_reader_line(reader, &line);
+            if (length == -2) broken = true;
+            if (length < 0) break;
+            if (length < 2) {
+                free(line);
+                if (seen) {
+                    complete = true;
+                    break;
+                }
+                continue;  // e.g. the line a previous chunked reply left behind
+            }
+            seen = true;
+            SF_LOG(context, SF_LOG_CONTINUE, "%s", line);
+            const char *value;
+            if (length > 4 && strncmp(line, "HTTP", 4) == 0) {
+                response->status = status_of(line);
+            } else if ((value = sf_header_value(line, "Content-Length"))) {
+                content_length = parse_length(value);
+                if (content_length < 0) broken = true;
+            } else if ((value = sf_header_value(line, "Transfer-Encoding"))) {
+                if (begins_with_word(value, "chunked")) response->chunked = 1;
+            } else if ((value = sf_header_value(line, "Connection"))) {
+                if (begins_with_word(value, "close")) response->close = 1;
+            } else if (proxy && (value = sf_header_value(line, "Proxy-Authenticate"))) {
+                free(response->challenge);
+                response->challenge = strdup(value);
+            }
+            free(line);
+        }
+        // An interim 1xx answer is followed by the real one.
+        if (complete && !broken && response->status >= 100 && response->status < 200 &&
+            response->status != 101) {
+            response->status = 0;
+            content_length = -1;
+            response->chunked = 0;
+            complete = false;
+            again = true;
+        }
+    }
+    if (!complete || response->status == 0) broken = true;
+
+    std::vector<Chunk> chunks;
+    std::string body;
+    if (!broken && response->chunked) {
+        for (;;) {
+            char *line = nullptr;
+            long length = sf_reader_line(reader, &line);
+            if (length < 0) {
+                broken = true;
+                break;
+            }
+            if (length == 0) {  // a stray empty line before a size line
+                free(line);
+                continue;
+            }
+            SF_LOG(context, SF_LOG_DETAIL, "CHUNK: %s", line);
+            int64_t size = parse_chunk_size(line);
+            free(line);
+            if (size < 0 || static_cast<int64_t>(body.size()) + size > SF_MAX_BODY) {
+                broken = true;
+                break;
+            }
+            if (size == 0) {
+                // Trailer lines up to the empty line that ends the reply.
+                for (;;) {
+                    long trailer = sf_reader_line(reader, &line);
+                    if (trailer < 0) break;
+                    free(line);
+                    if (trailer == 0) break;
+                }
+                break;
+            }
+            int64_t offset = static_cast<int64_t>(body.size());
+            body.resize(static_cast<size_t>(offset + size));
+            if (!read_exact(reader, body.data() + offset, size)) {
+                broken = true;
+                break;
+            }
+            chunks.push_back({offset, size});
+            long end = sf_reader_line(reader, &line);
+            if (end != 0) {
+                if (end > 0) free(line);
+                broken = true;
+                break;
+            }
+            free(line);
+        }
+    } else if (!broken && content_length > 0) {
+        body.resize(static_cast<size_t>(content_length));
+        if (!read_exact(reader, body.data(), content_length)) broken = true;
+    } else if (!broken && !proxy && content_length < 0 && response->close && response->status != 204 &&
+               response->status != 304) {
+        // No length and the server closes: the body runs to the end of the stream.
+        char block[16384];
+        for (long got; (got = reader.read(context, block, sizeof block)) > 0;) {
+            if (static_cast<int64_t>(body.size()) + got > SF_MAX_BODY) {
+                broken = true;
+                break;
+            }
+            body.append(block, static_cast<size_t>(got));
+        }
+    }
+
+    if (!body.empty() && !broken) {
+        response->body = static_cast<char *>(malloc(body.size()));
+        if (!response->body) {
+            sf_release_response(response);
+            return nullptr;
+        }
+        memcpy(response->body, body.data(), body.size());
+        response->body_length = static_cast<int32_t>(body.size());
+        if (context && (context->log_mask & SF_LOG_PKTDUMP)) {
+            // Masked as one text, so a secret split across chunks is still found.
+            std::string masked = body;
+            sf_mask_packet(masked.data(), masked.size());
+            sf_mask_secrets(context, masked.data(), masked.size());
+            if (response->chunked) {
+                for (const Chunk &chunk : chunks)
+                    SF_PKT(context, SF_LOG_DETAIL, masked.data() + chunk.offset,
+                           static_cast<int>(chunk.size), "Respose Body Chunk (%d)",
+                           static_cast<int>(chunk.size));
+            } else {
+                SF_PKT(context, SF_LOG_DETAIL, masked.data(), static_cast<int>(masked.size()),
+                       "Respose Body");
+            }
+        }
+    }
+    if (response->chunked && !broken)
+        SF_LOG(context, SF_LOG_DETAIL, "Total Data: %d", response->body_length);
+    explicit_bzero(body.data(), body.size());
+
+    if (broken) {
+        response->status = 0;
+        response->body_length = 0;
+        if (!proxy && sf_time_left_ms(context) != 0) {
+            post_sf_error(context, &_error_description[SF_ERROR_LINK], 0,
+                          "Communication link failure: incomplete reply from the server");
+            SF_LOG(context, SF_LOG_ERROR, "incomplete reply from the server");
+        }
+    }
+    // A reply that ends the connection, or one that could not be read whole,
+    // leaves nothing to reuse: the caller's shutdown and close then act.
+    if (context && context->persistent && (response->close || broken)) context->persistent = 0;
+    return response;
+}
+
+SFRESPONSE *sf_response_read(SFCONTEXT *context) {
+    SfReader reader{context, tls_read};
+    return sf_read_reply(reader, false);
+}
+
+int sf_response_code(const SFRESPONSE *response) { return response ? response->status : 0; }
+
+SFRESPONSE *sf_duplicate_response(SFCONTEXT *context, const SFRESPONSE *response) {
+    if (!response) return nullptr;
+    SFRESPONSE *copy = sf_new_response(context);
+    if (!copy) return nullptr;
+    copy->kind = response->kind;
+    copy->status = response->status;
+    if (response->body_length > 0 && response->body) {
+        copy->body = static_cast<char *>(malloc(static_cast<size_t>(response->body_length)));
+        if (!copy->body) {
+            free(copy);
+            return nullptr;
+        }
+        memcpy(copy->body, response->body, static_cast<size_t>(response->body_length));
+        copy->body_length = response->body_length;
+    }
+    return copy;
+}
+
+void sf_release_response(SFRESPONSE *response) {
+    if (!response) return;
+    free(response->body);
+    free(response->challenge);
+    free(response);
+}

@@ -1,0 +1,293 @@
+// The Salesforce driver's transport records and operations: the per-connection
+// context, counted strings, diagnostics, the driver log and memory ring, TCP
+// and proxy tunnel, TLS and HTTP. The SOAP layer (sf_soap_internal.h) and the
+// driver's entry points (zrv_*.cpp) build on these; nothing outside src/zrv/
+// includes this header.
+#pragma once
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+struct ssl_st;
+struct SFTLSCLIENT;
+
+// One TLS session: its OpenSSL object.
+struct ssl_info {
+    ssl_st *ssl;
+};
+
+// Kind tags at the head of the three transport records.
+constexpr uint32_t SF_KIND_CONTEXT = 0x6A50;
+constexpr uint32_t SF_KIND_REQUEST = 0x6A51;
+constexpr uint32_t SF_KIND_RESPONSE = 0x6A52;
+
+// Transport failure codes answered after a diagnostic was posted.
+constexpr int SF_ERR_CONNECT = -3;
+constexpr int SF_ERR_TLS = -6;
+
+// A counted byte string; the data belongs to the string and has no NUL.
+struct SFSTRING {
+    char *data;
+    uint32_t length;
+};
+
+// The context's lock object. Its operations do nothing: one context is used
+// by one caller at a time.
+struct SfLock {
+    int32_t word;
+};
+
+constexpr int SF_LOG_PATH_SIZE = 256;
+constexpr int SF_ERROR_TEXT_SIZE = 1024;
+constexpr int SF_MAX_SECRETS = 8;
+
+// One per driver connection.
+struct SFCONTEXT {
+    uint32_t kind;                       // SF_KIND_CONTEXT
+    uint32_t log_mask;                   // SF_LOG_* bits; 0 = no logging
+    void *owner;                         // the ZrvConnection diagnostics go through
+    int32_t socket;                      // -1 when none is open
+    SfLock lock;
+    char log_path[SF_LOG_PATH_SIZE];     // empty: standard error
+    char last_error[SF_ERROR_TEXT_SIZE];
+    ssl_info *tls;                       // current TLS session or null
+    int32_t persistent;                  // socket kept open across calls
+    int32_t tls_established;             // a handshake completed on the persistent socket
+    SFSTRING *ca_location;               // keyword cert
+    SFSTRING *entropy;                   // keyword entropy (accepted, not used)
+
+    // Set when a log path did not fit: file-form lines are then dropped
+    // rather than sent somewhere the user did not ask for.
+    int32_t log_path_invalid;
+    // Host the TLS layer names in SNI and checks the certificate against.
+    char *peer_host;
+    // Absolute deadline (monotonic milliseconds) for connect, send and
+    // receive; 0 = wait as long as it takes. `deadline_owner` is whoever set it.
+    int64_t deadline_ms;
+    const void *deadline_owner;
+    // Values never written in the clear to the log (password, token,
+    // session id, proxy password).
+    char *secrets[SF_MAX_SECRETS];
+    int32_t secret_count;
+};
+
+// Error descriptors: an SQLSTATE and its standard text.
+struct error_descriptor {
+    const char *sqlstate;
+    const char *text;
+};
+enum SfErrorEntry : int {
+    SF_ERROR_CONNECTION = 0,   // 08001
+    SF_ERROR_ALLOCATION = 1,   // HY001
+    SF_ERROR_TIMEOUT = 2,      // HYT00
+    SF_ERROR_LINK = 3,         // 08S01
+    SF_ERROR_GENERAL = 4,      // HY000
+};
+extern "C" const error_descriptor _error_description[];
+
+// ---------------------------------------------------------------------------
+// Context (sf_context.cpp)
+SFCONTEXT *sf_new_context(void *owner);
+void sf_release_context(SFCONTEXT *context);
+uint32_t sf_logging_state(SFCONTEXT *context, uint32_t mask);
+// Answers 0, or -1 when the path is longer than the field holds (file-form
+// lines are then dropped until a path that fits is set).
+int sf_logging_file(SFCONTEXT *context, const char *path);
+SFCONTEXT *sf_extract_context(const void *object);
+// Remembers a value that must never reach the log in the clear.
+void sf_add_secret(SFCONTEXT *context, const char *secret);
+// Connect, send and receive fail with HYT00 once `seconds` have passed
+// (0 removes the deadline). `owner` identifies who set it, so that only
+// the same party's sf_clear_timeout removes it.
+void sf_set_timeout(SFCONTEXT *context, int32_t seconds, const void *owner);
+void sf_clear_timeout(SFCONTEXT *context, const void *owner);
+// Milliseconds left before the deadline: -1 none set, 0 passed.
+int64_t sf_time_left_ms(const SFCONTEXT *context);
+int64_t sf_monotonic_ms();
+
+// Diagnostics (sf_err.cpp). The format follows sf_vsprintf.
+void post_sf_error(const void *object, const error_descriptor *descriptor, int32_t native,
+                   const char *format, ...);
+const char *last_sf_error(const void *object);
+
+// Counted strings and the formatter (sf_str.cpp).
+SFSTRING *sf_create_string(uint32_t length);
+SFSTRING *sf_create_string_from_cstr(const char *text);
+char *sf_word_buffer(SFSTRING *string);
+char *sf_string_to_cstr(const SFSTRING *string);
+void sf_release_string(SFSTRING *string);
+int sf_vsprintf(char *buffer, int room, const char *format, va_list arguments);
+int sf_sprintf(char *buffer, int room, const char *format, ...);
+
+// Thread stubs (sf_threads.cpp).
+void sf_mutex_init(SfLock *lock);
+void sf_mutex_destroy(SfLock *lock);
+void sf_mutex_lock(SfLock *lock);
+void sf_mutex_unlock(SfLock *lock);
+int sf_getpid();
+
+// ---------------------------------------------------------------------------
+// Driver log (sf_log.cpp, sf_log_mem.cpp, sf_mask.cpp)
+enum SfLogBits : uint32_t {
+    SF_LOG_ENTRY = 1,
+    SF_LOG_EXIT = 2,
+    SF_LOG_DETAIL = 4,
+    SF_LOG_ERROR = 8,
+    SF_LOG_PKTDUMP = 16,
+    SF_LOG_PER_PROCESS = 32,
+    SF_LOG_RING = 64,
+    SF_LOG_CONTINUE = 4096,
+};
+void log_msg(SFCONTEXT *context, const char *unit, int line, int level, const char *format, ...);
+void log_pkt(SFCONTEXT *context, const char *unit, int line, int level, const void *bytes,
+             int length, const char *format, ...);
+void vlog_msg(SFCONTEXT *context, const char *unit, int line, int level, const char *format,
+              va_list arguments);
+
+// Mode word of a level ("DETAIL:\t", "+\t", "UNKNOWN MODE").
+const char *sf_log_mode_word(int level);
+bool sf_log_wants(uint32_t mask, int level);
+// The file a context's lines go to ("" for standard error), with the
+// per-process suffix when that bit is set.
+void sf_log_file_name(const char *path, uint32_t mask, char *out, size_t size);
+// Opens a log file for appending: created 0600, never through a symbolic link.
+FILE *sf_log_open(const char *name);
+// The rows of a packet dump after the header line, as the file form writes
+// them (each row "          XX XX ...  chars\n"); `sink` gets each row
+// without its line end.
+void sf_dump_rows(const unsigned char *bytes, int length,
+                  void (*sink)(const char *row, size_t size, void *argument), void *argument);
+
+// Masking: in place over a copy about to be logged.
+// Character data of elements named password or sessionId, and what follows
+// the scheme word of a (Proxy-)Authorization header line, become "*".
+void sf_mask_packet(char *bytes, size_t length);
+// Every occurrence of one of the context's secrets becomes "*".
+void sf_mask_secrets(const SFCONTEXT *context, char *bytes, size_t length);
+
+// The memory ring (sf_log_mem.cpp).
+void sf_log_mem_msg(SFCONTEXT *context, const char *unit, int line, int level, const char *message);
+void sf_log_mem_pkt(SFCONTEXT *context, const char *unit, int line, int level,
+                    const unsigned char *bytes, int length, const char *message);
+// Writes the ring out and empties it (the SIGUSR1 watcher and ERROR lines).
+void sf_log_mem_dump();
+size_t sf_log_mem_count();
+
+#define SF_LOG(context, level, ...) log_msg((context), SF_UNIT, __LINE__, (level), __VA_ARGS__)
+#define SF_PKT(context, level, bytes, length, ...) \
+    log_pkt((context), SF_UNIT, __LINE__, (level), (bytes), (length), __VA_ARGS__)
+
+// ---------------------------------------------------------------------------
+// Socket I/O honouring the context's deadline (sf_socket.cpp). Send never
+// raises SIGPIPE. Both answer bytes moved, 0 at end of stream (receive), or
+// -1 after an error, which is posted when `post` is set (a time-out always
+// posts HYT00).
+long sf_socket_send(SFCONTEXT *context, const void *bytes, size_t length);
+long sf_socket_recv(SFCONTEXT *context, void *buffer, size_t size);
+// True when an idle persistent socket has been closed or reset by its peer
+// (or holds unexpected bytes), so it cannot carry another exchange.
+bool sf_socket_is_dead(int socket);
+
+// ---------------------------------------------------------------------------
+// TCP and proxy tunnel (sf_connect.cpp, sf_digest.cpp)
+int connect_to_socket(SFCONTEXT *context, const char *host, unsigned port, int persistent,
+                      const char *proxy_host, unsigned proxy_port, const char *proxy_user,
+                      const char *proxy_password);
+int connect_via_proxy(SFCONTEXT *context, const char *host, unsigned port, int persistent,
+                      const char *proxy_host, unsigned proxy_port, const char *proxy_user,
+                      const char *proxy_password);
+void disconnect_from_socket(SFCONTEXT *context);
+char *sf_extract_host(const char *url, unsigned *port);
+
+struct SFRESPONSE;
+SFRESPONSE *sf_proxy_response_read(SFCONTEXT *context);
+int sf_connect_post(SFCONTEXT *context, const char *host, unsigned port, const char *extra_header);
+
+// The Digest challenge, parsed.
+struct SfDigestChallenge {
+    char *realm, *nonce, *qop, *algorithm, *opaque;
+    int stale;
+};
+void sf_digest_parse(const char *parameters, SfDigestChallenge *challenge);
+void sf_digest_free(SfDigestChallenge *challenge);
+// Lower-case hex MD5 of `text` into out[33].
+void sf_md5_hex(const char *text, size_t length, char out[33]);
+// Builds the Proxy-Authorization line (malloc'd, ends in CRLF) for the
+// challenge, or null after posting when algorithm or qop is unknown.
+// `cnonce` null draws one from the random generator.
+char *sf_digest_header(SFCONTEXT *context, const SfDigestChallenge *challenge,
+                       const char *method, const char *uri, const char *user,
+                       const char *password, const char *cnonce);
+
+// ---------------------------------------------------------------------------
+// TLS (sf_ssl.cpp)
+SFTLSCLIENT *sf_ssl_init();
+void sf_ssl_term(SFTLSCLIENT *client);
+int sf_ssl_handshake(SFCONTEXT *context, SFTLSCLIENT *client);
+int sf_ssl_read(SFCONTEXT *context, void *buffer, int size);
+int sf_ssl_send(SFCONTEXT *context, const void *bytes, int length);
+void sf_ssl_disconnect(SFCONTEXT *context);
+// Frees the session without a shutdown exchange (the peer is gone).
+void sf_ssl_drop(SFCONTEXT *context);
+char *sf_base64_enc(const char *text);
+// The message posted for a certificate verification result.
+const char *sf_verify_message(long result);
+
+// ---------------------------------------------------------------------------
+// HTTP (sf_request.cpp, sf_response.cpp)
+struct SFREQUEST {
+    uint32_t kind;          // SF_KIND_REQUEST
+    SFCONTEXT *context;
+    char *uri;
+    char *host;
+    char *body;
+};
+
+struct SFRESPONSE {
+    uint32_t kind;          // SF_KIND_RESPONSE
+    SFCONTEXT *context;
+    char *body;             // not NUL-terminated; null when empty
+    int32_t status;         // 0 when no complete reply was read
+    char *challenge;        // Proxy-Authenticate text (proxy answers)
+    int32_t body_length;
+    int32_t chunked;
+    int32_t close;
+};
+
+// Largest body or chunk the reader accepts; larger announcements are refused.
+constexpr int64_t SF_MAX_BODY = 256LL * 1024 * 1024;
+// Longest header line accepted.
+constexpr size_t SF_MAX_LINE = 64 * 1024;
+
+SFREQUEST *sf_new_request(SFCONTEXT *context);
+int sf_request_set_uri(SFREQUEST *request, const char *text);
+int sf_request_set_host(SFREQUEST *request, const char *text);
+int sf_request_set_body(SFREQUEST *request, const char *text);
+int sf_request_append_body(SFREQUEST *request, const char *text);
+void sf_release_request(SFREQUEST *request);
+// The request's bytes as they go on the wire (malloc'd, length out).
+char *sf_request_text(const SFREQUEST *request, size_t *length);
+int sf_request_post(SFREQUEST *request);
+
+SFRESPONSE *sf_new_response(SFCONTEXT *context);
+SFRESPONSE *sf_response_read(SFCONTEXT *context);
+int sf_response_code(const SFRESPONSE *response);
+SFRESPONSE *sf_duplicate_response(SFCONTEXT *context, const SFRESPONSE *response);
+void sf_release_response(SFRESPONSE *response);
+
+// Reading a reply from any byte source: the TLS session or the proxy socket.
+struct SfReader {
+    SFCONTEXT *context;
+    // Answers bytes read, 0 at end of stream, negative on error.
+    long (*read)(SFCONTEXT *context, void *buffer, size_t size);
+};
+// Reads one line (CR dropped, LF ends it) into a growing buffer (malloc'd).
+// Answers the length, -1 on a read error or end of stream before any byte,
+// -2 when the line exceeds SF_MAX_LINE.
+long sf_reader_line(const SfReader &reader, char **line);
+// Reads a complete reply (status line, headers, body) from the reader.
+// `proxy` keeps the Proxy-Authenticate text. Null only when memory runs out.
+SFRESPONSE *sf_read_reply(const SfReader &reader, bool proxy);
+// Case-blind "Name:" test; answers the value after the colon and blanks, or null.
+const char *sf_header_value(const char *line, const char *name);

@@ -1,0 +1,230 @@
+// The reply caches of one driver connection: describeSObjects replies by
+// object name and the describeGlobal reply (both for the connection's life),
+// decoded query replies by SOQL text (fresh for `lifetime` seconds, shared
+// by reference count, flushed after data changes), and the list of SELECT
+// texts whose replies needed paging. An entry past its lifetime is never
+// served. The clock is the system's unless a test replaces it.
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "zrv/sf_soap_internal.h"
+#include "zrv/zrv_internal.h"
+
+namespace {
+
+int64_t system_seconds() { return static_cast<int64_t>(time(nullptr)); }
+
+// Copies handed out are bound to the session's context; copies kept are
+// bound to none, since a context may go before the cache does.
+SFCONTEXT *live_context(const ZrvConnection *handle) {
+    return handle->session ? handle->session->context : nullptr;
+}
+
+int64_t now(const ZrvCache *cache) { return cache->clock ? cache->clock() : system_seconds(); }
+
+bool expired(const ZrvCache *cache, const ZrvQueryEntry *entry, int64_t at) {
+    return entry->added + cache->lifetime < at;
+}
+
+void free_query_entry(ZrvQueryEntry *entry) {
+    free(entry->soql);
+    release_query_reply(entry->reply);
+    free(entry);
+}
+
+// Removes every entry for which `drop` answers true (after letting it mark).
+template <typename Drop>
+void sweep(ZrvCache *cache, Drop drop) {
+    for (ZrvQueryEntry **link = &cache->queries; *link;) {
+        ZrvQueryEntry *entry = *link;
+        if (drop(entry)) {
+            *link = entry->next;
+            free_query_entry(entry);
+        } else {
+            link = &entry->next;
+        }
+    }
+}
+
+}  // namespace
+
+void init_cache(ZrvConnection *handle) {
+    handle->cache = static_cast<ZrvCache *>(calloc(1, sizeof(ZrvCache)));
+}
+
+void setup_cache(ZrvConnection *handle, intptr_t lifetime, int32_t flush) {
+    if (!handle->cache) return;
+    handle->cache->lifetime = lifetime;
+    handle->cache->flush = flush;
+}
+
+void zrv_cache_set_clock(ZrvConnection *handle, ZrvClock clock) {
+    if (handle->cache) handle->cache->clock = clock;
+}
+
+void term_cache(ZrvConnection *handle) {
+    ZrvCache *cache = handle->cache;
+    if (!cache) return;
+    for (ZrvObjectEntry *entry = cache->objects, *next; entry; entry = next) {
+        next = entry->next;
+        free(entry->name);
+        sf_release_response(entry->response);
+        free(entry);
+    }
+    for (ZrvOversizeEntry *entry = cache->oversize, *next; entry; entry = next) {
+        next = entry->next;
+        free(entry->text);
+        free(entry);
+    }
+    for (ZrvQueryEntry *entry = cache->queries, *next; entry; entry = next) {
+        next = entry->next;
+        free_query_entry(entry);
+    }
+    sf_release_response(cache->global);
+    free(cache);
+    handle->cache = nullptr;
+}
+
+int in_cache_dso(ZrvConnection *handle, const char *name, SFRESPONSE **response) {
+    if (!handle->cache) return 0;
+    for (ZrvObjectEntry *entry = handle->cache->objects; entry; entry = entry->next) {
+        if (strcmp(entry->name, name) != 0) continue;
+        *response = sf_duplicate_response(live_context(handle), entry->response);
+        return *response ? 1 : 0;
+    }
+    return 0;
+}
+
+void add_to_cache_dso(ZrvConnection *handle, const char *name, const SFRESPONSE *response) {
+    ZrvCache *cache = handle->cache;
+    if (!cache) return;
+    SFRESPONSE *copy = sf_duplicate_response(nullptr, response);
+    if (!copy) return;
+    ZrvObjectEntry **link = &cache->objects;
+    for (; *link; link = &(*link)->next) {
+        if (strcmp((*link)->name, name) == 0) {
+            sf_release_response((*link)->response);
+            (*link)->response = copy;
+            return;
+        }
+    }
+    auto *entry = static_cast<ZrvObjectEntry *>(calloc(1, sizeof(ZrvObjectEntry)));
+    char *name_copy = strdup(name);
+    if (!entry || !name_copy) {
+        free(entry);
+        free(name_copy);
+        sf_release_response(copy);
+        return;
+    }
+    entry->name = name_copy;
+    entry->response = copy;
+    *link = entry;
+}
+
+int in_cache_dg(ZrvConnection *handle, SFRESPONSE **response) {
+    if (!handle->cache || !handle->cache->global) return 0;
+    *response = sf_duplicate_response(live_context(handle), handle->cache->global);
+    return *response ? 1 : 0;
+}
+
+void add_to_cache_dg(ZrvConnection *handle, const SFRESPONSE *response) {
+    if (!handle->cache) return;
+    SFRESPONSE *copy = sf_duplicate_response(nullptr, response);
+    if (!copy) return;
+    sf_release_response(handle->cache->global);
+    handle->cache->global = copy;
+}
+
+int add_to_cache_query(ZrvConnection *handle, char *soql, query_reply *reply) {
+    ZrvCache *cache = handle->cache;
+    if (!cache || cache->lifetime <= 0) return 0;
+    int64_t at = now(cache);
+    // Expired entries go unless still read; those are marked stale and go
+    // when their last reader lets them go.
+    sweep(cache, [&](ZrvQueryEntry *entry) {
+        if (!expired(cache, entry, at)) return false;
+        if (entry->references <= 0) return true;
+        entry->stale = 1;
+        return false;
+    });
+    auto *entry = static_cast<ZrvQueryEntry *>(calloc(1, sizeof(ZrvQueryEntry)));
+    if (!entry) return 0;
+    entry->soql = soql;
+    entry->reply = reply;
+    entry->added = at;
+    entry->references = 1;
+    entry->next = cache->queries;
+    cache->queries = entry;
+    return 1;
+}
+
+int in_cache_query(ZrvConnection *handle, const char *soql, query_reply **reply) {
+    ZrvCache *cache = handle->cache;
+    if (!cache) return 0;
+    int64_t at = now(cache);
+    size_t length = strlen(soql);
+    for (ZrvQueryEntry *entry = cache->queries; entry; entry = entry->next) {
+        if (entry->stale) continue;
+        if (expired(cache, entry, at)) {
+            // Past its lifetime: never served again.
+            entry->stale = 1;
+            continue;
+        }
+        if (strlen(entry->soql) != length || memcmp(entry->soql, soql, length) != 0) continue;
+        ++entry->references;
+        *reply = entry->reply;
+        return 1;
+    }
+    // Stale entries nobody reads any more are of no further use.
+    sweep(cache, [](ZrvQueryEntry *entry) { return entry->stale && entry->references <= 0; });
+    return 0;
+}
+
+void in_cache_query_close(ZrvConnection *handle, query_reply *reply) {
+    ZrvCache *cache = handle->cache;
+    if (!cache) return;
+    for (ZrvQueryEntry **link = &cache->queries; *link; link = &(*link)->next) {
+        ZrvQueryEntry *entry = *link;
+        if (entry->reply != reply) continue;
+        --entry->references;
+        if (entry->stale && entry->references <= 0) {
+            *link = entry->next;
+            free_query_entry(entry);
+        }
+        return;
+    }
+}
+
+void in_cache_query_update(ZrvConnection *handle) {
+    ZrvCache *cache = handle->cache;
+    if (!cache || !cache->flush) return;
+    sweep(cache, [](ZrvQueryEntry *entry) {
+        if (entry->references > 0) {
+            entry->stale = 1;
+            return false;
+        }
+        return true;
+    });
+}
+
+void add_to_oversize_list(ZrvConnection *handle, const char *text) {
+    if (!handle->cache) return;
+    auto *entry = static_cast<ZrvOversizeEntry *>(calloc(1, sizeof(ZrvOversizeEntry)));
+    char *copy = strdup(text);
+    if (!entry || !copy) {
+        free(entry);
+        free(copy);
+        return;
+    }
+    entry->text = copy;
+    entry->next = handle->cache->oversize;
+    handle->cache->oversize = entry;
+}
+
+int check_more_than_one_read(ZrvConnection *handle, const char *text) {
+    if (!handle->cache) return 0;
+    for (ZrvOversizeEntry *entry = handle->cache->oversize; entry; entry = entry->next)
+        if (strcmp(entry->text, text) == 0) return 1;
+    return 0;
+}

@@ -1,0 +1,116 @@
+// The Salesforce driver's own records: the driver connection (ZrvConnection)
+// and its session, the reply caches, and the wrappers through which the
+// driver reaches the data access layer's DriverServices function. The
+// transport posts through CBPostDalErrorEx; the driver's entry points
+// (connect, describe, catalog, query, changes) extend these records.
+#pragma once
+#include <cstdint>
+
+#include "zrv/sf_transport_internal.h"
+
+struct ConnHandle;
+struct StmtHandle;
+struct Value;
+struct ZrvCache;
+struct query_reply;
+
+using DriverServices = void (*)(int32_t operation, void *record);
+
+struct ZrvSession {
+    char *login_host;
+    uint16_t login_port;
+    char *proxy_host;
+    uint16_t proxy_port;
+    char *proxy_user;
+    char *proxy_password;
+    char *server_host;
+    char *server_url;
+    uint16_t server_port;
+    char *metadata_host;
+    char *metadata_url;
+    uint16_t metadata_port;
+    char *session_id;
+    SFCONTEXT *context;
+};
+
+struct ZrvConnection {
+    ZrvSession *session;
+    intptr_t odbc_version;
+    DriverServices services;
+    int32_t query_timeout;
+    int32_t flush_on_update;
+    int32_t filter_local;
+    char *dsn;
+    ConnHandle *connection;
+    SFTLSCLIENT *tls;
+    ZrvCache *cache;
+    // The handle diagnostics currently go to: the statement whose call is
+    // running, else null for the connection (see zrv_report_on).
+    void *report_on;
+};
+
+// Diagnostics posted through CBPostDalErrorEx go to `target` (a StmtHandle)
+// until it is set back to null, then to the owning ConnHandle. The entry
+// points that run for a statement set it around their transport calls.
+void zrv_report_on(ZrvConnection *handle, void *target);
+
+// Wrappers over DriverServices; each answers 0 and does nothing when the
+// handle has no services function.
+int CBPostDalError(ZrvConnection *handle, void *target, const char *origin, int32_t native,
+                   const char *sqlstate, const char *text);
+int CBPostDalErrorEx(ZrvConnection *handle, const char *origin, int32_t native,
+                     const char *sqlstate, const char *text);
+int CBGetBufferLength(ZrvConnection *handle, Value *value);
+int CBResetBuffer(ZrvConnection *handle, Value *value);
+int CBGetBuffer(ZrvConnection *handle, Value *value, void *buffer, int32_t buffer_length,
+                int32_t *length);
+
+// The class origin of every diagnostic of this driver.
+constexpr const char *ZRV_ORIGIN = "Tarnwick Skyfold Driver";
+
+// ---------------------------------------------------------------------------
+// Reply caches (zrv_cache.cpp). Seconds come from the cache's clock, which
+// tests replace.
+using ZrvClock = int64_t (*)();
+
+struct ZrvObjectEntry {
+    char *name;
+    SFRESPONSE *response;
+    ZrvObjectEntry *next;
+};
+struct ZrvOversizeEntry {
+    char *text;
+    ZrvOversizeEntry *next;
+};
+struct ZrvQueryEntry {
+    char *soql;
+    query_reply *reply;
+    int64_t added;
+    int32_t references;
+    int32_t stale;
+    ZrvQueryEntry *next;
+};
+struct ZrvCache {
+    ZrvObjectEntry *objects;
+    ZrvOversizeEntry *oversize;
+    ZrvQueryEntry *queries;
+    intptr_t lifetime;
+    int32_t flush;
+    SFRESPONSE *global;
+    ZrvClock clock;
+};
+
+void init_cache(ZrvConnection *handle);
+void setup_cache(ZrvConnection *handle, intptr_t lifetime, int32_t flush);
+void term_cache(ZrvConnection *handle);
+void zrv_cache_set_clock(ZrvConnection *handle, ZrvClock clock);
+int in_cache_dso(ZrvConnection *handle, const char *name, SFRESPONSE **response);
+void add_to_cache_dso(ZrvConnection *handle, const char *name, const SFRESPONSE *response);
+int in_cache_dg(ZrvConnection *handle, SFRESPONSE **response);
+void add_to_cache_dg(ZrvConnection *handle, const SFRESPONSE *response);
+int add_to_cache_query(ZrvConnection *handle, char *soql, query_reply *reply);
+int in_cache_query(ZrvConnection *handle, const char *soql, query_reply **reply);
+void in_cache_query_close(ZrvConnection *handle, query_reply *reply);
+void in_cache_query_update(ZrvConnection *handle);
+void add_to_oversize_list(ZrvConnection *handle, const char *text);
+int check_more_than_one_read(ZrvConnection *handle, const char *text);
