@@ -117,14 +117,15 @@ constexpr const Rule *end_of(const Rule (&rules)[N]) { return rules + N; }
 constexpr int kGrowth = 200;
 
 struct ParseState {
-    XML_Parser parser;
-    Kind kind;
-    void *record;
-    SFCONTEXT *context;
+    XML_Parser parser = nullptr;
+    Kind kind = Kind::login;
+    void *record = nullptr;
+    SFCONTEXT *context = nullptr;
     int depth = 0;
     std::string name;       // element most recently opened
     std::string text;       // its character data so far
     bool capturing = false; // no child opened since it started
+    bool had_text = false;  // character data arrived for it
     bool failed = false;    // memory ran out
     // query: the children of the current records element
     int child_index = 0;
@@ -242,6 +243,7 @@ void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **) {
     state.name = name;
     state.text.clear();
     state.capturing = true;
+    state.had_text = false;
     switch (state.kind) {
     case Kind::global:
         if (strcmp(name, "sobjects") == 0) {
@@ -278,7 +280,8 @@ void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **) {
 
 void XMLCALL on_end(void *data, const XML_Char *name) {
     auto &state = *static_cast<ParseState *>(data);
-    if (state.capturing) element_done(state);
+    // An element without character data (empty or nil) leaves its field as it was.
+    if (state.capturing && state.had_text) element_done(state);
     state.capturing = false;
     if (state.kind == Kind::sobject && state.depth == 5 && strcmp(name, "fields") == 0)
         static_cast<describeSObject_reply *>(state.record)->in_field = 0;
@@ -309,7 +312,10 @@ void XMLCALL on_text(void *data, const XML_Char *text, int length) {
             return;
         }
     }
-    if (state.capturing) state.text.append(text, static_cast<size_t>(length));
+    if (state.capturing) {
+        state.text.append(text, static_cast<size_t>(length));
+        state.had_text = true;
+    }
 }
 
 // A SOAP message carries no document type declaration; one is refused
@@ -329,7 +335,11 @@ bool parse(const SFRESPONSE *response, Kind kind, void *record) {
         release(kind, record);
         return false;
     }
-    ParseState state{parser, kind, record, context};
+    ParseState state;
+    state.parser = parser;
+    state.kind = kind;
+    state.record = record;
+    state.context = context;
     XML_SetUserData(parser, &state);
     XML_SetElementHandler(parser, on_start, on_end);
     XML_SetCharacterDataHandler(parser, on_text);

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "qvsf/driver.h"
 #include "zrv/sf_transport_internal.h"
 
 struct ConnHandle;
@@ -13,8 +14,6 @@ struct StmtHandle;
 struct Value;
 struct ZrvCache;
 struct query_reply;
-
-using DriverServices = void (*)(int32_t operation, void *record);
 
 struct ZrvSession {
     char *login_host;
@@ -114,3 +113,30 @@ void in_cache_query_close(ZrvConnection *handle, query_reply *reply);
 void in_cache_query_update(ZrvConnection *handle);
 void add_to_oversize_list(ZrvConnection *handle, const char *text);
 int check_more_than_one_read(ZrvConnection *handle, const char *text);
+
+// ---------------------------------------------------------------------------
+// The driver's iterator: one request's cursor (catalog listing, query or row
+// operation). The catalog, query and change operations fill and read it.
+struct ZrvIterator {
+    StmtHandle *statement;
+    ZrvConnection *driver;
+    int32_t end;
+    int32_t row;
+    int32_t mode;
+    int32_t *column_map;
+    int32_t *boolean_columns;
+    char *table_name;
+    char *column_pattern;
+    int32_t *piece_offsets;
+    int32_t column_count;
+    char *soql;
+    int32_t unique_option;
+    int32_t unique;
+    void *reply;
+};
+
+// The transport context of the iterator's connection, or null.
+SFCONTEXT *zrv_iterator_context(const ZrvIterator *iterator);
+// Ends the deadline the iterator set through ZRVSetTimeout; the iterator's
+// reset and close call it so that no later call inherits the deadline.
+void zrv_iterator_timeout_done(ZrvIterator *iterator);

@@ -1,0 +1,46 @@
+// The Salesforce driver's way to the engine: thin wrappers that fill the
+// data access layer's DriverServices records (post a diagnostic, read a long
+// value) and hand them over. The transport's post_sf_error ends here.
+#include "zrv/zrv_internal.h"
+
+void zrv_report_on(ZrvConnection *handle, void *target) {
+    if (handle) handle->report_on = target;
+}
+
+int CBPostDalError(ZrvConnection *handle, void *target, const char *origin, int32_t native,
+                   const char *sqlstate, const char *text) {
+    if (!handle || !handle->services) return 0;
+    DsPostError record{target, origin, native, sqlstate, text};
+    handle->services(DS_POST_ERROR, &record);
+    return 0;
+}
+
+int CBPostDalErrorEx(ZrvConnection *handle, const char *origin, int32_t native, const char *sqlstate,
+                     const char *text) {
+    if (!handle) return 0;
+    void *target = handle->report_on ? handle->report_on : static_cast<void *>(handle->connection);
+    return CBPostDalError(handle, target, origin, native, sqlstate, text);
+}
+
+int CBGetBufferLength(ZrvConnection *handle, Value *value) {
+    if (!handle || !handle->services) return 0;
+    DsLongLength record{value, 0};
+    handle->services(DS_LONG_LENGTH, &record);
+    return record.length;
+}
+
+int CBResetBuffer(ZrvConnection *handle, Value *value) {
+    if (!handle || !handle->services) return 0;
+    DsLongRewind record{value};
+    handle->services(DS_LONG_REWIND, &record);
+    return 0;
+}
+
+int CBGetBuffer(ZrvConnection *handle, Value *value, void *buffer, int32_t buffer_length,
+                int32_t *length) {
+    if (!handle || !handle->services) return 0;
+    DsLongRead record{value, buffer, buffer_length, 0, 0};
+    handle->services(DS_LONG_READ, &record);
+    if (length) *length = record.delivered;
+    return record.result;
+}

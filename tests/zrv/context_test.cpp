@@ -1,0 +1,104 @@
+// The transport context: record kinds, how failures are posted and kept,
+// counted strings, and the deadline bookkeeping.
+#include <gtest/gtest.h>
+
+#include "zrv/zrv.h"
+#include "zrv_test_support.h"
+
+using namespace zrv_test;
+
+TEST(Context, ExtractMapsContextAndRequestOnly) {
+    Driver driver;
+    SFREQUEST *request = sf_new_request(driver.context);
+    SFRESPONSE *response = sf_new_response(driver.context);
+    uint32_t other = 0x1234;
+    EXPECT_EQ(sf_extract_context(driver.context), driver.context);
+    EXPECT_EQ(sf_extract_context(request), driver.context);
+    EXPECT_EQ(sf_extract_context(response), nullptr);
+    EXPECT_EQ(sf_extract_context(&other), nullptr);
+    EXPECT_STREQ(last_sf_error(request), "");
+    sf_release_request(request);
+    sf_release_response(response);
+}
+
+TEST(Context, PostedErrorsReachServicesAndLastError) {
+    Driver driver;
+    post_sf_error(driver.context, &_error_description[SF_ERROR_ALLOCATION], 0, nullptr);
+    ASSERT_EQ(posted().size(), 1u);
+    EXPECT_EQ(posted()[0].sqlstate, "HY001");
+    EXPECT_EQ(posted()[0].message, "Memory allocation error");
+    EXPECT_EQ(posted()[0].origin, "Tarnwick Skyfold Driver");
+    EXPECT_EQ(posted()[0].handle, driver.handle.connection);
+
+    // While a statement's call runs, its diagnostics go to the statement.
+    int statement = 0;
+    zrv_report_on(&driver.handle, &statement);
+    SFREQUEST *request = sf_new_request(driver.context);
+    post_sf_error(request, &_error_description[SF_ERROR_CONNECTION], 7, "Failed to find host address '%s'", "nohost");
+    EXPECT_EQ(posted().back().handle, &statement);
+    EXPECT_EQ(posted().back().native, 7);
+    EXPECT_EQ(posted().back().sqlstate, "08001");
+    EXPECT_STREQ(last_sf_error(driver.context), "Failed to find host address 'nohost'");
+    sf_release_request(request);
+
+    // A message past the buffer is cut the formatter's way, in both places.
+    std::string long_text(3000, 'x');
+    post_sf_error(driver.context, &_error_description[SF_ERROR_CONNECTION], 0, "OS Error: '%s'", long_text.c_str());
+    std::string kept = last_sf_error(driver.context);
+    EXPECT_LT(kept.size(), 1024u);
+    EXPECT_EQ(kept.substr(kept.size() - 3), "...");
+    EXPECT_EQ(posted().back().message, kept);
+}
+
+TEST(Context, NoServicesKeepsOnlyTheText) {
+    ZrvConnection handle{};
+    SFCONTEXT *context = sf_new_context(&handle);
+    post_sf_error(context, &_error_description[SF_ERROR_CONNECTION], 0, "SSL connection failed");
+    EXPECT_STREQ(last_sf_error(context), "SSL connection failed");
+    sf_release_context(context);
+}
+
+TEST(Context, CountedStrings) {
+    SFSTRING *empty = sf_create_string_from_cstr("");
+    char *text = sf_string_to_cstr(empty);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "");
+    free(text);
+    EXPECT_EQ(sf_word_buffer(empty), nullptr);
+    SFSTRING *cert = sf_create_string_from_cstr("/etc/ssl/certs");
+    EXPECT_EQ(cert->length, 14u);
+    text = sf_string_to_cstr(cert);
+    EXPECT_STREQ(text, "/etc/ssl/certs");
+    free(text);
+    EXPECT_EQ(sf_string_to_cstr(nullptr), nullptr);
+    sf_release_string(empty);
+    sf_release_string(cert);
+    sf_release_string(nullptr);
+}
+
+TEST(Context, DeadlineBelongsToWhoeverSetIt) {
+    Driver driver;
+    ZrvSession session{};
+    session.context = driver.context;
+    driver.handle.session = &session;
+    ZrvIterator first{}, second{};
+    first.driver = second.driver = &driver.handle;
+
+    EXPECT_EQ(sf_time_left_ms(driver.context), -1);
+    ZRVSetTimeout(&first, 30);
+    int64_t left = sf_time_left_ms(driver.context);
+    EXPECT_GT(left, 29000);
+    EXPECT_LE(left, 30000);
+    zrv_iterator_timeout_done(&second);  // not its deadline
+    EXPECT_GT(sf_time_left_ms(driver.context), 0);
+    zrv_iterator_timeout_done(&first);
+    EXPECT_EQ(sf_time_left_ms(driver.context), -1);
+    driver.handle.session = nullptr;
+}
+
+TEST(Context, LogPathThatDoesNotFitIsRefused) {
+    Driver driver;
+    EXPECT_EQ(sf_logging_file(driver.context, std::string(255, 'a').c_str()), 0);
+    EXPECT_EQ(sf_logging_file(driver.context, std::string(256, 'a').c_str()), -1);
+    EXPECT_EQ(driver.context->log_path_invalid, 1);
+}

@@ -1,0 +1,200 @@
+// The driver log: which lines each mask writes, the two-line entry form,
+// packet dump layout, masking of secrets, how log files are opened, and the
+// memory ring with its dumps.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+
+#include "zrv_test_support.h"
+
+using namespace zrv_test;
+
+static constexpr const char *SF_UNIT = "sf_zrv";
+
+namespace {
+
+// Writes one line of each kind and one packet through a context.
+std::string write_all_kinds(uint32_t mask) {
+    std::string path = scratch_dir() + "/driver.log";
+    Driver driver(mask);
+    sf_logging_file(driver.context, path.c_str());
+    SF_LOG(driver.context, SF_LOG_ENTRY, "entry %d", 1);
+    SF_LOG(driver.context, SF_LOG_EXIT, "exit %d", 2);
+    SF_LOG(driver.context, SF_LOG_DETAIL, "detail %s", "three");
+    SF_LOG(driver.context, SF_LOG_CONTINUE, "continued");
+    SF_LOG(driver.context, SF_LOG_ERROR, "error");
+    SF_PKT(driver.context, SF_LOG_DETAIL, "abc", 3, "Send Request");
+    return read_file(path);
+}
+
+}  // namespace
+
+TEST(Log, MaskSelectsLines) {
+    struct Case {
+        uint32_t mask;
+        bool entry, exit, detail, continued, error, packet;
+    } cases[] = {
+        {31, true, true, true, true, true, true},
+        {4, false, false, true, true, false, false},
+        {16, false, false, false, false, false, true},
+        {8, false, false, false, false, true, false},
+        {0, false, false, false, false, false, false},
+    };
+    for (const Case &c : cases) {
+        std::string log = write_all_kinds(c.mask);
+        SCOPED_TRACE(c.mask);
+        EXPECT_EQ(log.find("ENTRY:\t entry 1") != std::string::npos, c.entry);
+        EXPECT_EQ(log.find("EXIT:\t exit 2") != std::string::npos, c.exit);
+        EXPECT_EQ(log.find("DETAIL:\t detail three") != std::string::npos, c.detail);
+        EXPECT_EQ(log.find("\t\t+\t continued\n") != std::string::npos, c.continued);
+        EXPECT_EQ(log.find("ERROR:\t error") != std::string::npos, c.error);
+        EXPECT_EQ(log.find("Send Request") != std::string::npos, c.packet);
+    }
+}
+
+TEST(Log, EntryIsHeaderLineThenIndentedMessage) {
+    std::string log = write_all_kinds(SF_LOG_DETAIL);
+    std::string first = log.substr(0, log.find('\n'));
+    EXPECT_EQ(first.rfind("DADADAVI:[TID=", 0), 0u) << first;
+    EXPECT_NE(first.find("][sf_zrv:"), std::string::npos);
+    EXPECT_NE(first.find("(SFCONTEXT)]"), std::string::npos);
+    std::string second = log.substr(first.size() + 1, log.find('\n', first.size() + 1) - first.size() - 1);
+    EXPECT_EQ(second, "\t\tDETAIL:\t detail three");
+}
+
+TEST(Log, PacketRowsArePadded) {
+    std::string path = scratch_dir() + "/pkt.log";
+    Driver driver(SF_LOG_PKTDUMP);
+    sf_logging_file(driver.context, path.c_str());
+    std::string twenty = "ABCDEFGHIJKLMNOPQRST";
+    SF_PKT(driver.context, SF_LOG_DETAIL, twenty.data(), 20, "Sent %d bytes", 20);
+    std::string log = read_file(path);
+    std::string full = "          41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50   ABCDEFGHIJKLMNOP\n";
+    std::string partial = "          51 52 53 54 " + std::string(36, ' ') + "  QRST\n\n";
+    EXPECT_NE(log.find("Sent 20 bytes\n" + full + partial), std::string::npos) << log;
+
+    std::string path32 = scratch_dir() + "/pkt32.log";
+    sf_logging_file(driver.context, path32.c_str());
+    std::string bytes(32, '\x01');
+    SF_PKT(driver.context, SF_LOG_DETAIL, bytes.data(), 32, "Respose Body");
+    std::string log32 = read_file(path32);
+    EXPECT_EQ(log32.substr(log32.size() - 28), "................\n          \n");
+}
+
+TEST(Log, SecretsAreMaskedInDumpsAndLines) {
+    std::string path = scratch_dir() + "/secret.log";
+    Driver driver(31);
+    sf_logging_file(driver.context, path.c_str());
+    sf_add_secret(driver.context, "tok3nVALUE");
+    std::string packet =
+        "POST /x HTTP/1.1\r\nProxy-Authorization: Basic dXNlcjpwYXNz\r\n\r\n"
+        "<ns1:password>p&lt;ss!tok3nVALUE</ns1:password><ns1:sessionId>00Dxx!AQ</ns1:sessionId>"
+        "<sessionId/><sf:Name>visible</sf:Name>";
+    SF_PKT(driver.context, SF_LOG_DETAIL, packet.data(), static_cast<int>(packet.size()), "Send Request");
+    SF_LOG(driver.context, SF_LOG_DETAIL, "token is %s", "tok3nVALUE");
+    std::string log = read_file(path);
+    for (const char *secret : {"dXNlcjpwYXNz", "p&lt;ss", "tok3nVALUE", "00Dxx!AQ"})
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+    EXPECT_NE(log.find("visible"), std::string::npos);
+    // One asterisk per byte: the dumped characters keep their layout.
+    std::string masked = packet;
+    sf_mask_packet(masked.data(), masked.size());
+    sf_mask_secrets(driver.context, masked.data(), masked.size());
+    EXPECT_EQ(masked,
+              "POST /x HTTP/1.1\r\nProxy-Authorization: Basic ************\r\n\r\n"
+              "<ns1:password>******************</ns1:password><ns1:sessionId>********</ns1:sessionId>"
+              "<sessionId/><sf:Name>visible</sf:Name>");
+    EXPECT_NE(log.find("token is **********"), std::string::npos);
+}
+
+TEST(Log, FilesArePrivateAndNeverFollowLinks) {
+    std::string dir = scratch_dir();
+    std::string path = dir + "/private.log";
+    {
+        Driver driver(SF_LOG_DETAIL);
+        sf_logging_file(driver.context, path.c_str());
+        SF_LOG(driver.context, SF_LOG_DETAIL, "hello");
+    }
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    std::string target = dir + "/target", link = dir + "/link.log";
+    { std::ofstream(target) << "untouched"; }
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    Driver driver(SF_LOG_DETAIL);
+    sf_logging_file(driver.context, link.c_str());
+    SF_LOG(driver.context, SF_LOG_DETAIL, "must not arrive");
+    EXPECT_EQ(read_file(target), "untouched");
+
+    // With the per-process bit the process id is appended twice.
+    sf_logging_state(driver.context, SF_LOG_DETAIL | SF_LOG_PER_PROCESS);
+    sf_logging_file(driver.context, path.c_str());
+    SF_LOG(driver.context, SF_LOG_DETAIL, "per process");
+    char name[512];
+    snprintf(name, sizeof name, "%s.%08X.%08X", path.c_str(), static_cast<unsigned>(getpid()),
+             static_cast<unsigned>(getpid()));
+    EXPECT_NE(read_file(name).find("per process"), std::string::npos);
+}
+
+// The ring is process-wide and remembers the first context's file, so one
+// test covers its whole life.
+TEST(LogRing, DumpsOnErrorAndOnSignal) {
+    std::string path = scratch_dir() + "/ring.log";
+    Driver driver(95 & ~SF_LOG_PER_PROCESS);
+    sf_logging_file(driver.context, path.c_str());
+    SF_LOG(driver.context, SF_LOG_DETAIL, "first detail");
+    SF_PKT(driver.context, SF_LOG_DETAIL, "<password>hunter2</password>", 28, "Send Request");
+    EXPECT_EQ(read_file(path), "");
+    EXPECT_GT(sf_log_mem_count(), 3u);
+
+    SF_LOG(driver.context, SF_LOG_ERROR, "the failure");
+    std::string log = read_file(path);
+    EXPECT_EQ(sf_log_mem_count(), 0u);
+    size_t start = log.find("*   Start of log dump"), detail = log.find("first detail"),
+           packet = log.find("DIZOZIDER:"), error = log.find("the failure"),
+           end = log.find("*   End of log dump");
+    ASSERT_NE(start, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_LT(start, detail);
+    EXPECT_LT(detail, packet);
+    EXPECT_LT(packet, error);
+    EXPECT_LT(error, end);
+    EXPECT_EQ(log.find("hunter2"), std::string::npos);
+    EXPECT_EQ(log.find(std::string(100, '*') + "\n*" + std::string(98, ' ') + "*\n"), 0u);
+    EXPECT_NE(log.find("[TIME="), std::string::npos);
+
+    // SIGUSR1 wakes the driver's watcher, which writes the (empty) ring.
+    struct sigaction current {};
+    sigaction(SIGUSR1, nullptr, &current);
+    ASSERT_NE(current.sa_handler, SIG_DFL);
+    for (int round = 1; round <= 2; ++round) {
+        raise(SIGUSR1);
+        for (int i = 0; i < 200 && count_of(read_file(path), "End of log dump") < 1u + round; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(count_of(read_file(path), "End of log dump"), 1u + round);
+    }
+}
+
+TEST(LogRing, ApplicationHandlerIsLeftAlone) {
+    // Run in a child so that the parent's signal state stays as it was.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct sigaction own {};
+        own.sa_handler = [](int) {};
+        sigaction(SIGUSR1, &own, nullptr);
+        Driver driver(95 & ~SF_LOG_PER_PROCESS);
+        sf_logging_file(driver.context, (scratch_dir() + "/r.log").c_str());
+        SF_LOG(driver.context, SF_LOG_DETAIL, "x");
+        struct sigaction now {};
+        sigaction(SIGUSR1, nullptr, &now);
+        _exit(now.sa_handler == own.sa_handler ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}

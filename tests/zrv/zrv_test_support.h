@@ -1,0 +1,105 @@
+// Helpers of the transport tests: a DriverServices function that records
+// every posted diagnostic, a driver connection bound to it, scratch
+// directories and files, and an in-memory byte source for the reply reader.
+#pragma once
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "zrv/zrv_internal.h"
+
+namespace zrv_test {
+
+struct Posted {
+    void *handle;
+    std::string origin;
+    int native;
+    std::string sqlstate;
+    std::string message;
+};
+
+inline std::vector<Posted> &posted() {
+    static std::vector<Posted> list;
+    return list;
+}
+
+inline void record_services(int32_t operation, void *record) {
+    if (operation != DS_POST_ERROR) return;
+    auto *post = static_cast<DsPostError *>(record);
+    posted().push_back({post->handle, post->origin, post->native, post->sqlstate, post->message});
+}
+
+// A driver connection whose diagnostics land in posted(), with a context.
+struct Driver {
+    ZrvConnection handle{};
+    SFCONTEXT *context;
+    explicit Driver(uint32_t mask = 0) {
+        posted().clear();
+        handle.services = record_services;
+        handle.connection = reinterpret_cast<ConnHandle *>(&handle);  // any distinct pointer
+        context = sf_new_context(&handle);
+        sf_logging_state(context, mask);
+    }
+    ~Driver() { sf_release_context(context); }
+    Driver(const Driver &) = delete;
+    Driver &operator=(const Driver &) = delete;
+};
+
+inline bool any_message(const std::string &text) {
+    for (const Posted &p : posted())
+        if (p.message.find(text) != std::string::npos) return true;
+    return false;
+}
+
+inline std::string scratch_dir() {
+    char pattern[] = "/tmp/zrvtestXXXXXX";
+    const char *dir = mkdtemp(pattern);
+    return dir ? dir : "/tmp";
+}
+
+inline std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline size_t count_of(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+// A context whose reader takes bytes from a string, a few at a time.
+struct Source {
+    SFCONTEXT *context;
+    std::string data;
+    size_t at = 0;
+    size_t step = 7;
+};
+inline Source *&current_source() {
+    static Source *source = nullptr;
+    return source;
+}
+inline long source_read(SFCONTEXT *, void *buffer, size_t size) {
+    Source *s = current_source();
+    if (s->at >= s->data.size()) return 0;
+    size_t n = std::min({size, s->step, s->data.size() - s->at});
+    memcpy(buffer, s->data.data() + s->at, n);
+    s->at += n;
+    return static_cast<long>(n);
+}
+inline SFRESPONSE *read_from(Source &source) {
+    current_source() = &source;
+    SfReader reader{source.context, source_read};
+    return sf_read_reply(reader, false);
+}
+
+}  // namespace zrv_test
