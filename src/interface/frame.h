@@ -52,7 +52,9 @@ private:
     template <typename T> void add(T value) {
         if (count_ >= MAX) return;
         TraceValue v;
-        if constexpr (std::is_pointer_v<T>) {
+        if constexpr (std::is_null_pointer_v<T>) {
+            v = {0, false};
+        } else if constexpr (std::is_pointer_v<T>) {
             v = {static_cast<uint64_t>(reinterpret_cast<uintptr_t>(value)), false};
         } else if constexpr (std::is_enum_v<T>) {
             v = {static_cast<uint64_t>(static_cast<int64_t>(value)), true};
