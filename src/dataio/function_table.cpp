@@ -1,0 +1,203 @@
+// The two constant scalar-function tables and their lookups. The rows are
+// sorted by compare_function so that names are found by bisection; id lookups
+// scan the ODBC table first, which fixes the name printed for shared ids.
+#include "dataio/function_table.h"
+
+#include <cstddef>
+
+
+namespace {
+
+constexpr uint32_t V = FMASK_VARCHAR, I = FMASK_INTEGER, C = FMASK_CHAR, D = FMASK_DOUBLE,
+                   DT = FMASK_DATE, K = FMASK_KEYWORD, A = FMASK_ANY, O = FMASK_OPTIONAL;
+
+// The SQL-92 forms (negative ids). TRIM (-5) has no row.
+constexpr FunctionRow scalar_functions[] = {
+    {"BIT_LENGTH", -6, 1, nullptr, I, {V}},
+    {"CHARACTER_LENGTH", -1, 1, nullptr, I, {V}},
+    {"CHAR_LENGTH", -1, 1, nullptr, I, {V}},
+    {"LOWER", -7, 1, nullptr, V, {V}},
+    {"OCTET_LENGTH", -2, 1, nullptr, I, {V}},
+    {"POSITION", -3, 2, nullptr, I, {C, C}},
+    {"SUBSTRING", -4, 3, nullptr, V, {V, I, I}},
+    {"UPPER", -8, 1, nullptr, V, {V}},
+};
+
+// The ODBC and Access-style functions.
+constexpr FunctionRow functions[] = {
+    {"ABS", 0, 1, nullptr, 0x208, {D}},
+    {"ACOS", 1, 1, nullptr, D, {D}},
+    {"ASCII", 2, 1, nullptr, I, {V}},
+    {"ASIN", 3, 1, nullptr, D, {D}},
+    {"ATAN", 4, 1, nullptr, D, {D}},
+    {"ATAN2", 5, 2, nullptr, D, {D, D}},
+    {"BIT_LENGTH", 6, 1, nullptr, I, {V}},
+    {"CCUR", 69, 1, nullptr, 0x208, {D}},
+    {"CDATE", 72, 1, nullptr, 0x40, {A}},
+    {"CEILING", 7, 1, nullptr, I, {D}},
+    {"CHAR", 8, 1, nullptr, C, {I}},
+    {"CHARACTER_LENGTH", 9, 1, nullptr, I, {V}},
+    {"CHAR_LENGTH", 9, 1, nullptr, I, {V}},
+    {"CONCAT", 10, 2, nullptr, V, {V, V}},
+    {"CONVERT", 11, 2, nullptr, A, {A, A}},
+    {"COS", 12, 1, nullptr, D, {D}},
+    {"COT", 13, 1, nullptr, D, {D}},
+    {"CURDATE", 14, 0, nullptr, DT, {}},
+    {"CURRENT_DATE", 14, 0, nullptr, DT, {}},
+    {"CURRENT_TIME", 15, 1, nullptr, 0x20, {0x802}},
+    {"CURRENT_TIMESTAMP", 16, 1, nullptr, 0x40, {0x802}},
+    {"CURTIME", 15, 0, nullptr, 0x20, {}},
+    {"DATABASE", 17, 0, nullptr, V, {}},
+    {"DATEDIFF", 70, 3, nullptr, I, {K, 0x70, 0x70}},
+    {"DATEPART", 73, 2, nullptr, I, {K, 0x70}},
+    {"DAYNAME", 18, 1, nullptr, V, {0x50}},
+    {"DAYOFMONTH", 19, 1, nullptr, I, {0x50}},
+    {"DAYOFWEEK", 20, 1, nullptr, I, {0x50}},
+    {"DAYOFYEAR", 21, 1, nullptr, I, {0x50}},
+    {"DEGREES", 22, 1, nullptr, D, {D}},
+    {"DIFFERENCE", 23, 2, nullptr, I, {V, V}},
+    {"EXP", 24, 1, nullptr, D, {D}},
+    {"EXTRACT", 25, 2, nullptr, I, {K, 0xf0}},
+    {"FLOOR", 26, 1, nullptr, I, {D}},
+    {"FORMAT", 74, 2, nullptr, V, {A, K}},
+    {"HOUR", 27, 1, nullptr, I, {0x60}},
+    {"IFNULL", 28, 2, nullptr, A, {A, A}},
+    {"INSERT", 29, 4, nullptr, V, {V, I, I, V}},
+    {"INT", 76, 1, nullptr, I, {A}},
+    {"ISNULL", 75, 1, nullptr, I, {A}},
+    {"LCASE", 30, 1, nullptr, V, {V}},
+    {"LEFT", 31, 2, nullptr, V, {V, I}},
+    {"LEN", 32, 1, nullptr, I, {V}},
+    {"LENGTH", 32, 1, nullptr, I, {V}},
+    {"LOCATE", 33, 3, nullptr, I, {V, V, I | O}},
+    {"LOG", 34, 1, nullptr, D, {D}},
+    {"LOG10", 35, 1, nullptr, D, {D}},
+    {"LOWER", 30, 1, nullptr, V, {V}},
+    {"LTRIM", 36, 1, nullptr, V, {V}},
+    {"MID", 60, 3, nullptr, V, {V, I, I | O}},
+    {"MINUTE", 37, 1, nullptr, I, {0x60}},
+    {"MOD", 38, 2, nullptr, I, {I, I}},
+    {"MONTH", 39, 1, nullptr, I, {0x50}},
+    {"MONTHNAME", 40, 1, nullptr, V, {0x50}},
+    {"NOW", 41, 0, nullptr, 0x40, {}},
+    {"OCTET_LENGTH", 42, 1, nullptr, I, {V}},
+    {"PI", 43, 0, nullptr, D, {}},
+    {"POSITION", 44, 2, nullptr, I, {C, C}},
+    {"POWER", 45, 2, nullptr, D, {D, I}},
+    {"QUARTER", 46, 1, nullptr, I, {0x50}},
+    {"RADIANS", 47, 1, nullptr, D, {D}},
+    {"RAND", 48, 1, nullptr, D, {0x802}},
+    {"REPEAT", 49, 2, nullptr, V, {V, I}},
+    {"REPLACE", 50, 3, nullptr, V, {V, V, V}},
+    {"RIGHT", 51, 2, nullptr, V, {V, I}},
+    {"ROUND", 52, 2, nullptr, D, {D, I}},
+    {"RTRIM", 53, 1, nullptr, V, {V}},
+    {"SECOND", 54, 1, nullptr, I, {0x60}},
+    {"SIGN", 55, 1, nullptr, I, {D}},
+    {"SIN", 56, 1, nullptr, D, {D}},
+    {"SOUNDEX", 57, 1, nullptr, V, {V}},
+    {"SPACE", 58, 1, nullptr, V, {I}},
+    {"SQRT", 59, 1, nullptr, D, {D}},
+    {"STR", 77, 1, nullptr, V, {A}},
+    {"SUBSTR", 60, 3, nullptr, V, {V, I, I}},
+    {"SUBSTRING", 60, 3, nullptr, V, {V, I, I}},
+    {"TAN", 61, 1, nullptr, D, {D}},
+    {"TIMESTAMPADD", 62, 3, nullptr, 0x40, {K, 0xa, 0x70}},
+    {"TIMESTAMPDIFF", 63, 3, nullptr, I, {K, 0x70, 0x70}},
+    {"TRUNCATE", 64, 2, nullptr, D, {D, I}},
+    {"UCASE", 65, 1, nullptr, V, {V}},
+    {"UPPER", 65, 1, nullptr, V, {V}},
+    {"USER", 66, 0, nullptr, V, {}},
+    {"VAL", 71, 1, nullptr, D, {V}},
+    {"WEEK", 67, 1, nullptr, I, {0x50}},
+    {"WEEKDAY", 20, 1, nullptr, I, {0x50}},
+    {"YEAR", 68, 1, nullptr, I, {0x51}},
+};
+
+template <class Row, size_t N>
+constexpr size_t count_of(const Row (&)[N]) {
+    return N;
+}
+
+constexpr int compare_names(const char *a, const char *b) {
+    for (;; ++a, ++b) {
+        int ca = (*a >= 'a' && *a <= 'z') ? *a - 32 : (unsigned char)*a;
+        int cb = (*b >= 'a' && *b <= 'z') ? *b - 32 : (unsigned char)*b;
+        if (ca != cb)
+            return ca - cb;
+        if (ca == 0)
+            return 0;
+    }
+}
+
+// The bisection search relies on the order; check it where it is written.
+template <size_t N>
+constexpr bool sorted(const FunctionRow (&rows)[N]) {
+    for (size_t i = 1; i < N; ++i)
+        if (compare_names(rows[i - 1].name, rows[i].name) >= 0)
+            return false;
+    return true;
+}
+static_assert(sorted(functions) && count_of(functions) == 87);
+static_assert(sorted(scalar_functions) && count_of(scalar_functions) == 8);
+
+template <size_t N>
+const FunctionRow *bisect(const FunctionRow (&rows)[N], const char *name) {
+    size_t low = 0, high = N;
+    while (low < high) {
+        size_t mid = low + (high - low) / 2;
+        int c = compare_function(name, &rows[mid]);
+        if (c == 0)
+            return &rows[mid];
+        if (c < 0)
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    return nullptr;
+}
+
+const FunctionRow *first_with_id(int32_t id, bool odbc_only) {
+    for (const FunctionRow &row : functions)
+        if (row.id == id)
+            return &row;
+    if (!odbc_only)
+        for (const FunctionRow &row : scalar_functions)
+            if (row.id == id)
+                return &row;
+    return nullptr;
+}
+
+} // namespace
+
+int compare_function(const char *key, const FunctionRow *row) { return compare_names(key, row->name); }
+
+int32_t sql92_get_function_id(const char *name, int32_t table) {
+    if (!name)
+        return FUNCTION_ID_UNKNOWN;
+    const FunctionRow *row = table == 0 ? bisect(functions, name) : bisect(scalar_functions, name);
+    return row ? row->id : FUNCTION_ID_UNKNOWN;
+}
+
+const FunctionRow *sql92_get_function_info(int32_t id) { return first_with_id(id, false); }
+
+const char *sql92_get_function_name(int32_t id) {
+    const FunctionRow *row = first_with_id(id, false);
+    return row ? row->name : nullptr;
+}
+
+int32_t sql92_get_function_arg_range(int32_t id, int32_t *minimum, int32_t *maximum) {
+    const FunctionRow *row = first_with_id(id, true);
+    int32_t lo = 0, hi = 0;
+    if (row) {
+        hi = row->max_args;
+        for (int32_t i = 0; i < row->max_args && i < FUNCTION_MAX_ARGUMENT_MASKS; ++i)
+            if (!(row->arg_masks[i] & FMASK_OPTIONAL))
+                ++lo;
+    }
+    if (minimum)
+        *minimum = lo;
+    if (maximum)
+        *maximum = hi;
+    return row ? 0 : -1;
+}
