@@ -1,0 +1,257 @@
+// What the grammar actions do beyond making a node: the BETWEEN and
+// OVERLAPS rewrites, named and SQL-92 function calls with their lookups,
+// argument-count checks and the CONVERT rewrite, set functions, parameter
+// markers, data types, literals and interval strings, and the error texts.
+#include <cstdio>
+#include <cstring>
+
+#include "dataio/function_table.h"
+#include "dataio/literals.h"
+#include "parser/parser_internal.h"
+#include "support/list.h"
+
+void sql92error(ParseState *ps, const char *message) {
+    char *out = ps->handle->error_text;
+    if (out[0] != '\0')
+        return; // the first error stands
+    snprintf(out, PARSE_ERROR_TEXT_SIZE, "%s near '%s'", message, ps->last_token.c_str());
+}
+
+void sql92_refuse(ParseState *ps, const char *message) {
+    sql92error(ps, message);
+    ps->refused = 1;
+}
+
+Parameter *make_marker(ParseState *ps) {
+    Parameter *p = MakeDynamic(ps->handle->marker_count, ps->arena);
+    if (!p)
+        throw ParseOutOfMemory{};
+    ps->handle->marker_count++;
+    return p;
+}
+
+ParseNode *make_between(ParseState *ps, ParseNode *operand, int32_t negated, ParseNode *low, ParseNode *high) {
+    if (negated)
+        return MakeExpr(ps, EXPR_OR, 0, MakeExpr(ps, EXPR_OPERATOR, OP_LT, operand, low),
+                        MakeExpr(ps, EXPR_OPERATOR, OP_GT, operand, high));
+    return MakeExpr(ps, EXPR_AND, 0, MakeExpr(ps, EXPR_OPERATOR, OP_GE, operand, low),
+                    MakeExpr(ps, EXPR_OPERATOR, OP_LE, operand, high));
+}
+
+// (a1, a2, ...) OVERLAPS (b1, b2, ...): the pair conditions a >= b AND a <= b,
+// joined by AND from the left.
+ParseNode *make_overlaps(ParseState *ps, ParseList *left, ParseList *right) {
+    if (ListCount(left->items) != ListCount(right->items)) {
+        sql92_refuse(ps, "unmatched value count with OVERLAPS predicate");
+        return nullptr;
+    }
+    ParseNode *conjunction = nullptr;
+    for (ListNode *l = ListFirst(left->items), *r = ListFirst(right->items); l && r; l = ListNext(l), r = ListNext(r)) {
+        ParseNode *a = static_cast<ParseNode *>(ListData(l));
+        ParseNode *b = static_cast<ParseNode *>(ListData(r));
+        ParseNode *pair = MakeExpr(ps, EXPR_AND, 0, MakeExpr(ps, EXPR_OPERATOR, OP_GE, a, b),
+                                   MakeExpr(ps, EXPR_OPERATOR, OP_LE, a, b));
+        conjunction = conjunction ? MakeExpr(ps, EXPR_AND, 0, conjunction, pair) : pair;
+    }
+    return conjunction;
+}
+
+namespace {
+
+// Target names of CONVERT, compared exactly.
+struct ConvertTarget {
+    const char *name;
+    int32_t sql_type;
+    int32_t length;
+};
+
+constexpr ConvertTarget dt_info[] = {
+    {"SQL_BIGINT", -5, 0},
+    {"SQL_BINARY", -2, 254},
+    {"SQL_BIT", -7, 1},
+    {"SQL_CHAR", 1, 254},
+    {"SQL_DECIMAL", 3, 0},
+    {"SQL_DOUBLE", 8, 0},
+    {"SQL_FLOAT", 6, 0},
+    {"SQL_INTEGER", 4, 0},
+    {"SQL_INTERVAL_MONTH", 102, 0},
+    {"SQL_INTERVAL_YEAR", 101, 0},
+    {"SQL_INTERVAL_YEAR_TO_MONTH", 107, 0},
+    {"SQL_INTERVAL_DAY", 103, 0},
+    {"SQL_INTERVAL_HOUR", 104, 0},
+    {"SQL_INTERVAL_MINUTE", 105, 0},
+    {"SQL_INTERVAL_SECOND", 106, 0},
+    {"SQL_INTERVAL_DAY_TO_HOUR", 108, 0},
+    {"SQL_INTERVAL_DAY_TO_MINUTE", 109, 0},
+    {"SQL_INTERVAL_DAY_TO_SECOND", 110, 0},
+    {"SQL_INTERVAL_HOUR_TO_MINUTE", 111, 0},
+    {"SQL_INTERVAL_HOUR_TO_SECOND", 112, 0},
+    {"SQL_INTERVAL_MINUTE_TO_SECOND", 113, 0},
+    {"SQL_LONGVARBINARY", -4, 0},
+    {"SQL_LONGVARCHAR", -1, 0},
+    {"SQL_NUMERIC", 2, 0},
+    {"SQL_REAL", 7, 0},
+    {"SQL_SMALLINT", 5, 0},
+    {"SQL_TYPE_DATE", 91, 0},
+    {"SQL_TYPE_TIME", 92, 0},
+    {"SQL_TYPE_TIMESTAMP", 93, 0},
+    {"SQL_DATE", 91, 0},
+    {"SQL_TIME", 92, 0},
+    {"SQL_TIMESTAMP", 93, 0},
+    {"SQL_TINYINT", -6, 0},
+    {"SQL_VARBINARY", -3, 254},
+    {"SQL_VARCHAR", 12, 254},
+};
+static_assert(sizeof(dt_info) / sizeof(dt_info[0]) == 35);
+
+const ConvertTarget *find_convert_target(const char *name) {
+    for (const ConvertTarget &row : dt_info)
+        if (strcmp(row.name, name) == 0)
+            return &row;
+    return nullptr;
+}
+
+ParseNode *nth_argument(ParseList *arguments, int n) {
+    ListNode *node = arguments ? ListFirst(arguments->items) : nullptr;
+    for (; node && n > 0; --n)
+        node = ListNext(node);
+    return node ? static_cast<ParseNode *>(ListData(node)) : nullptr;
+}
+
+// CONVERT(x, SQL_type) is a CAST of x to the named type.
+ParseNode *make_convert(ParseState *ps, ParseList *arguments) {
+    ParseNode *target = nth_argument(arguments, 1);
+    ColumnName *word = target && target->node_type == NODE_COLUMN_NAME ? reinterpret_cast<ColumnName *>(target) : nullptr;
+    if (!word || !word->column) {
+        sql92_refuse(ps, "Second arg to CONVERT must be a SQL Date type, ie 'SQL_DATE'");
+        return nullptr;
+    }
+    const ConvertTarget *row = find_convert_target(word->column->text);
+    if (!row) {
+        char message[PARSE_ERROR_TEXT_SIZE];
+        snprintf(message, sizeof message, "unexpected target type %s in CONVERT", word->column->text);
+        sql92_refuse(ps, message);
+        return nullptr;
+    }
+    CastExpression *cast = make_node<CastExpression>(ps, NODE_CAST_EXPRESSION);
+    cast->operand = nth_argument(arguments, 0);
+    cast->target = make_data_type(ps, row->sql_type, row->length);
+    return reinterpret_cast<ParseNode *>(cast);
+}
+
+} // namespace
+
+ParseNode *make_named_function(ParseState *ps, const char *name, ParseList *arguments, bool keyword_form) {
+    ScalarFunction *f = make_node<ScalarFunction>(ps, NODE_SCALAR_FUNCTION);
+    f->function = sql92_get_function_id(name, 0);
+    f->info = sql92_get_function_info(f->function);
+    f->arguments = arguments;
+    char message[PARSE_ERROR_TEXT_SIZE];
+    if (!keyword_form && f->function == FUNCTION_ID_UNKNOWN) {
+        snprintf(message, sizeof message, "unknown function name %s", name);
+        sql92_refuse(ps, message);
+        return nullptr;
+    }
+    int32_t count = arguments ? ListCount(arguments->items) : 0;
+    int32_t minimum = 0, maximum = 0;
+    sql92_get_function_arg_range(f->function, &minimum, &maximum);
+    if (count < minimum || count > maximum) {
+        snprintf(message, sizeof message, "incorrect number of arguments to %s(), %d expected, %d found", name,
+                 minimum, count);
+        sql92_refuse(ps, message);
+        return nullptr;
+    }
+    if (!keyword_form && f->function == FUNCTION_ID_CONVERT)
+        return make_convert(ps, arguments);
+    return reinterpret_cast<ParseNode *>(f);
+}
+
+ParseNode *make_sql92_function(ParseState *ps, int32_t id, ParseNode *op1, ParseNode *op2, ParseNode *op3) {
+    ScalarFunction *f = make_node<ScalarFunction>(ps, NODE_SCALAR_FUNCTION);
+    f->function = id;
+    f->info = sql92_get_function_info(id);
+    f->operand1 = op1;
+    f->operand2 = op2;
+    f->operand3 = op3;
+    return reinterpret_cast<ParseNode *>(f);
+}
+
+ParseNode *make_set_function(ParseState *ps, int32_t kind, int32_t distinct, ParseNode *operand) {
+    static constexpr const char *distinct_messages[] = {
+        nullptr,
+        "Column name expected in COUNT( DISTINCT ), expression found",
+        "Column name expected in MAX( DISTINCT ), expression found",
+        "Column name expected in MIN( DISTINCT ), expression found",
+        "Column name expected in SUM( DISTINCT ), expression found",
+        "Column name expected in AVG( DISTINCT ), expression found",
+    };
+    SetFunction *f = make_node<SetFunction>(ps, NODE_SET_FUNCTION);
+    f->function = kind;
+    f->distinct = distinct;
+    if (distinct) {
+        if (!operand || operand->node_type != NODE_COLUMN_NAME) {
+            sql92_refuse(ps, distinct_messages[kind]);
+            return nullptr;
+        }
+        f->distinct_column = reinterpret_cast<ColumnName *>(operand);
+    } else {
+        f->operand = operand;
+    }
+    return reinterpret_cast<ParseNode *>(f);
+}
+
+DataType *make_data_type(ParseState *ps, int32_t sql_type, int32_t length) {
+    DataType *t = make_node<DataType>(ps, NODE_DATA_TYPE);
+    t->sql_type = sql_type;
+    t->length = length;
+    return t;
+}
+
+ParseNode *literal_or_refuse(ParseState *ps, Value *value, const char *message) {
+    if (!value)
+        sql92_refuse(ps, message);
+    return reinterpret_cast<ParseNode *>(value);
+}
+
+bool unsigned_integer(ParseState *ps, const char *digits, int32_t *out) {
+    if (ConvertToInteger(digits, out) != 0) {
+        sql92_refuse(ps, "Integer value out of range");
+        return false;
+    }
+    return true;
+}
+
+// The last field of an interval string: an integer, or a value with a
+// fraction (either part may be absent around the point).
+SecondsPart *make_seconds(ParseState *ps, const char *integer_digits, const char *fraction_digits) {
+    SecondsPart *s = static_cast<SecondsPart *>(qv_mem_calloc(ps->arena, sizeof(SecondsPart)));
+    if (!s)
+        throw ParseOutOfMemory{};
+    if (!fraction_digits) {
+        s->value = MakeInteger(integer_digits, ps->arena);
+        s->is_integer = 1;
+        if (!unsigned_integer(ps, integer_digits, &s->integer))
+            return nullptr;
+    } else {
+        s->value = MakeNumeric(integer_digits, fraction_digits, ps->arena);
+    }
+    if (!s->value) {
+        sql92_refuse(ps, "Invalid INTERVAL literal");
+        return nullptr;
+    }
+    return s;
+}
+
+IntervalValue *make_interval_value(ParseState *ps) { return make_node<IntervalValue>(ps, NODE_INTERVAL_VALUE); }
+
+IntervalField *make_interval_field(ParseState *ps, int32_t field, int32_t precision, PrecisionScale *ps_node) {
+    IntervalField *f = make_node<IntervalField>(ps, NODE_INTERVAL_FIELD);
+    f->field = field;
+    f->precision = precision;
+    f->precision_scale = ps_node;
+    return f;
+}
+
+ParseNode *make_interval_literal(ParseState *ps, char sign, IntervalValue *parts, IntervalQualifier *qualifier) {
+    return literal_or_refuse(ps, MakeInterval(sign, parts, qualifier, ps->arena), "Invalid INTERVAL literal");
+}

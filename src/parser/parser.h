@@ -1,0 +1,47 @@
+// The SQL parser's interface: a parse handle owns one parse tree (the list of
+// statement nodes of one SQL text) in a private arena, and the text of the
+// error that ended a failed parse. The call layer calls these directly and
+// through each connection's EngineCallbacks; the validator walks `root`.
+#pragma once
+#include <cstdint>
+
+#include "qvsf/nodes.h"
+
+struct MemHandle;
+
+constexpr int PARSE_ERROR_TEXT_SIZE = 256;
+// Longest SQL text accepted, in characters.
+constexpr int64_t PARSE_TEXT_LIMIT = 1048576;
+// Deepest nesting of parentheses, escape braces and CASE expressions accepted.
+constexpr int32_t PARSE_NESTING_LIMIT = 256;
+
+struct ParseHandle {
+    ParseList *root;   // the statements of the text, in text order; null until a parse succeeds
+    MemHandle *arena;  // every node, token copy and literal of the parse
+    MemHandle *owner;  // the caller's handle the record came from
+    char error_text[PARSE_ERROR_TEXT_SIZE];
+    int32_t marker_count;  // number the next parameter marker gets
+    int32_t return_marker; // number of the {?=call} return-value marker
+    int32_t qualifier_count;
+    void *qualifiers;
+};
+
+// Results of sql92_parse.
+enum ParseResult : int {
+    PARSE_OK = 0,
+    PARSE_SYNTAX_ERROR = 1,  // also the text-length limit and the nesting limit
+    PARSE_STACK_OVERFLOW = 2,
+    PARSE_REFUSED = -1,      // a grammar action refused the construct
+};
+
+// A handle whose record and arena come from `owner`; null when either
+// allocation fails.
+ParseHandle *sql92_alloc_handle(MemHandle *owner);
+// Parses the NUL-terminated text, which is changed in place (control
+// characters become blanks, trailing blanks and semicolons become NULs).
+// Safe to call from several threads at once on different handles.
+int sql92_parse(ParseHandle *handle, char *text, int qualifier_count, void *qualifiers);
+// The error text of the failed parse (valid until the handle is freed).
+const char *sql92_geterror(ParseHandle *handle);
+// Releases the arena (the whole tree) and the record; the owner stays.
+void sql92_free_handle(ParseHandle *handle);
