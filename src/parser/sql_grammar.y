@@ -11,6 +11,7 @@
 %code top {
 #include <cstring>
 
+#include "dataio/function_table.h"
 #include "dataio/literals.h"
 #include "support/list.h"
 #include "support/memory.h"
@@ -21,9 +22,8 @@
 // parse's arena, so a parse that unwinds leaves nothing behind.
 #define YYINITDEPTH 200
 #define YYMAXDEPTH 10000
-#define YYSTACK_ALLOC(size) qv_mem_alloc(ps->arena, (size))
-#define YYSTACK_FREE(block) qv_mem_free(ps->arena, (block))
-#define YYSTACK_ALLOC_MAXIMUM ((size_t)-1 / 2)
+#define YYMALLOC(size) qv_mem_alloc(ps->arena, (size))
+#define YYFREE(block) qv_mem_free(ps->arena, (block))
 
 #define N(x) reinterpret_cast<ParseNode *>(x)
 // An action whose builder refused the construct ends the parse.
