@@ -98,7 +98,7 @@ if [ $proxies = 1 ]; then
     for _ in 1 2 3 4 5; do
       p=$(node "$here/ctl.js" free-port)
       sed -e "s#@PORT@#$p#; s#@DIR@#$dir#g; s#@EFFECTIVE_USER@#$effective#; s#@AUTH@#$auth#; s#@SCHEME@#$scheme#g" \
-          -e "s#@REALM@#$realm#; s#@EMU_PORTS@#$main $expired $selfsigned $wronghost#" "$here/squid.conf.in" > "$dir/squid.conf"
+          -e "s#@REALM@#$realm#; s#@EMU_PORTS@#$lo-$hi#" "$here/squid.conf.in" > "$dir/squid.conf"
       [ -n "$owner" ] && chown -R "$owner" "$dir"
       launch "squid-$scheme" "$squid_bin" -N -f "$dir/squid.conf"
       if node "$here/ctl.js" wait-port "$p" 15; then
