@@ -3,10 +3,12 @@
 // byte n * record_length.
 #include "evaluate/rs_file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "interface/handles.h"
@@ -78,9 +80,28 @@ int open_spill(RsFile *f) {
 int flush_pending(RsFile *f) {
     if (!f->pending_count) return 0;
     int64_t n = int64_t{f->pending_count} * f->record_length;
-    if (work_file_write(f->spill_fd, f->pending, n, file_offset(f, f->pending_first)) != n) return fail(f, errno);
+    int64_t at = file_offset(f, f->pending_first);
+    if (work_file_write(f->spill_fd, f->pending, n, at) != n) return fail(f, errno);
+    if (at + n > f->file_end) f->file_end = at + n;
     f->pending_count = 0;
     return 0;
+}
+
+// Maps enough of the file to reach `end` (room to grow beyond it, which
+// becomes readable as the file grows); false when it cannot be mapped.
+bool map_through(RsFile *f, int64_t end) {
+    if (end <= f->map_length) return true;
+    if (f->map) munmap(f->map, f->map_length);
+    f->map = nullptr;
+    f->map_length = 0;
+    int64_t page = sysconf(_SC_PAGESIZE);
+    int64_t length = std::max<int64_t>(2 * end, int64_t{1} << 20);
+    length = (length + page - 1) / page * page;
+    void *m = mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, f->spill_fd, 0);
+    if (m == MAP_FAILED) return false;
+    f->map = static_cast<unsigned char *>(m);
+    f->map_length = length;
+    return true;
 }
 
 bool in_pending(const RsFile *f, int64_t record) {
@@ -114,7 +135,13 @@ int load_record(RsFile *f, int64_t record, unsigned char *data) {
         std::memcpy(data, f->pending + (record - f->pending_first) * len, len);
         return 0;
     }
-    int64_t r = work_file_read(f->spill_fd, data, len, file_offset(f, record));
+    int64_t at = file_offset(f, record);
+    // Only the written part of the file is read through the mapping.
+    if (at + static_cast<int64_t>(len) <= f->file_end && map_through(f, at + len)) {
+        std::memcpy(data, f->map + at, len);
+        return 0;
+    }
+    int64_t r = work_file_read(f->spill_fd, data, len, at);
     if (r < 0) return fail(f, errno);
     if (r != static_cast<int64_t>(len)) return fail(f, EIO);
     return 0;
@@ -246,6 +273,7 @@ void rs_file_reset(RsFile *f) {
 int rs_file_close(RsFile *f) {
     if (!f) return 0;
     int result = 0;
+    if (f->map) munmap(f->map, f->map_length);
     if (f->spill_fd >= 0 && close(f->spill_fd) != 0) result = -1;
     qv_mem_release_handle(f->memory);
     return result;

@@ -33,6 +33,12 @@ struct RsFile {
     int64_t pending_first;
     int32_t pending_count;
     int32_t pending_capacity;
+    // Records come back from the file through a read-only mapping of it
+    // (one system call per remap rather than one per record); file_end is
+    // where the written part of the file ends.
+    unsigned char *map;
+    int64_t map_length;
+    int64_t file_end;
     int last_error;         // errno of the last failure, 0 when none
     MemHandle *memory;      // everything of the store; released by rs_file_close
 };

@@ -173,3 +173,27 @@ TEST(RsFileSettings, TheFirstPositiveSlotCountHoldsForTheProcess) {
     // The count is process-wide, so the sequence runs in a child of its own.
     EXPECT_EXIT(exit(slot_count_sequence()), ::testing::ExitedWithCode(0), "");
 }
+
+TEST_F(RsFileStore, ReadsKeepUpWithAGrowingFile) {
+    // Appending while reading earlier records back, as a scrolling cursor
+    // does, well past the first stretch of the file that reads go through.
+    constexpr int32_t big = 1000;
+    RsFile *f = rs_open_file(big, 3, dir.c_str());
+    ASSERT_NE(f, nullptr);
+    auto content = [](int64_t n) {
+        std::string s(big, char('A' + n % 26));
+        std::memcpy(s.data(), &n, sizeof n);
+        return s;
+    };
+    std::mt19937 rng(5);
+    for (int64_t n = 0; n < 4000; ++n) {
+        ASSERT_EQ(rs_file_seek(f, n), 0);
+        ASSERT_EQ(rs_file_write(content(n).data(), big, f), big);
+        int64_t back = rng() % (n + 1);
+        ASSERT_EQ(rs_file_seek(f, back), 0);
+        std::string s(big, '\0');
+        ASSERT_EQ(rs_file_read(s.data(), big, f), big) << back << " after " << n;
+        ASSERT_EQ(s, content(back)) << back << " after " << n;
+    }
+    rs_file_close(f);
+}

@@ -1,0 +1,218 @@
+// Measures the external sort. External case: about 1 GB of fixed-length rows
+// with random keys under a 30 MiB budget, beside GNU sort given the same rows
+// as text lines and the same budget (LC_ALL=C sort -S 30M --parallel=1), in
+// one run, as a ratio of times. In-memory case: rows whose key records fit
+// the budget, beside std::stable_sort of the same rows.
+//
+//   sort_bench [--rows N] [--dir DIRECTORY] [--memory-rows N]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "sort/sort_internal.h"
+#include "support/dm.h"
+#include "support/memory.h"
+
+namespace {
+
+// A row: a CHAR(10) key field in the dm encoding, then payload, 100 bytes.
+constexpr int key_chars = 10;
+constexpr int32_t key_field = DM_HEADER_LENGTH + key_chars + 1;
+constexpr int32_t row_length = 100;
+constexpr int payload_length = row_length - key_field;
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The same rows for every case: the key text and a payload of one letter.
+struct RowMaker {
+    std::mt19937_64 rng;
+    explicit RowMaker(uint64_t seed) : rng(seed) {}
+    void next(char *key, char &fill) {
+        static const char alphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+        uint64_t bits = rng();
+        for (int i = 0; i < key_chars; ++i) {
+            key[i] = alphabet[bits % 62];
+            bits /= 62;
+            if (i == 4) bits = rng();
+        }
+        fill = alphabet[rng() % 26 + 10];
+    }
+};
+
+void encode_row(unsigned char *row, const char *key, char fill, int64_t n) {
+    Value v{};
+    v.node_type = VALUE_NODE_TYPE;
+    v.type = VT_CHAR;
+    char text[key_chars + 1];
+    std::memcpy(text, key, key_chars);
+    text[key_chars] = 0;
+    v.data.text = text;
+    v.length = key_chars;
+    value_to_dm(row, key_field, &v);
+    std::memset(row + key_field, fill, payload_length);
+    std::memcpy(row + key_field, &n, sizeof n);
+}
+
+// Writes the rows as text lines of the same length: key, payload, newline.
+bool write_lines(const std::string &path, int64_t rows, uint64_t seed) {
+    FILE *f = std::fopen(path.c_str(), "w");
+    if (!f) return false;
+    RowMaker maker(seed);
+    std::vector<char> line(row_length);
+    for (int64_t n = 0; n < rows; ++n) {
+        char fill;
+        maker.next(line.data(), fill);
+        std::memset(line.data() + key_chars, fill, row_length - key_chars - 1);
+        line[row_length - 1] = '\n';
+        if (std::fwrite(line.data(), 1, row_length, f) != size_t(row_length)) {
+            std::fclose(f);
+            return false;
+        }
+    }
+    return std::fclose(f) == 0;
+}
+
+struct SortRun {
+    double seconds = 0;
+    bool ordered = true;
+    int64_t rows = 0;
+};
+
+// Puts every row, executes, gets every row back and checks the order.
+SortRun run_sort(int64_t rows, uint64_t seed, const SortSettings &settings) {
+    SortRun result;
+    MemHandle *mem = qv_mem_alloc_handle(nullptr);
+    SortKeySpec key{VT_CHAR, 0, key_field, 0};
+    std::vector<unsigned char> row(row_length), previous(row_length);
+    RowMaker maker(seed);
+    // Rows are made before the clock starts, a block at a time, so that
+    // only the sort is timed.
+    constexpr int64_t block = 1 << 16;
+    std::vector<unsigned char> made(block * row_length);
+    SortHandle *s = nullptr;
+    if (sort_begin(row_length, 0, 1, &key, &s, mem, &settings) != 0) {
+        std::fprintf(stderr, "sort_begin failed\n");
+        std::exit(1);
+    }
+    for (int64_t n = 0; n < rows; n += block) {
+        int64_t count = std::min(block, rows - n);
+        for (int64_t i = 0; i < count; ++i) {
+            char key_text[key_chars], fill;
+            maker.next(key_text, fill);
+            encode_row(made.data() + i * row_length, key_text, fill, n + i);
+        }
+        auto start = Clock::now();
+        for (int64_t i = 0; i < count; ++i)
+            if (SORTput(s, made.data() + i * row_length) != 0) {
+                char text[1024];
+                SORTerror(s, text);
+                std::fprintf(stderr, "SORTput failed: %s\n", text);
+                std::exit(1);
+            }
+        result.seconds += seconds_since(start);
+    }
+    auto start = Clock::now();
+    if (SORTexecute(s) != 0) {
+        char text[1024];
+        SORTerror(s, text);
+        std::fprintf(stderr, "SORTexecute failed: %s\n", text);
+        std::exit(1);
+    }
+    bool first = true;
+    while (SORTget(s, row.data()) == 0) {
+        if (!first && compare_dm(previous.data(), row.data()) > 0) result.ordered = false;
+        std::swap(previous, row);
+        first = false;
+        ++result.rows;
+    }
+    result.seconds += seconds_since(start);
+    SORTend(s);
+    qv_mem_release_handle(mem);
+    return result;
+}
+
+double run_gnu_sort(const std::string &input, const std::string &dir) {
+    std::string command = "LC_ALL=C sort -S 30M --parallel=1 -T '" + dir + "' '" + input + "' > /dev/null";
+    auto start = Clock::now();
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "GNU sort failed\n");
+        std::exit(1);
+    }
+    return seconds_since(start);
+}
+
+double run_stable_sort(int64_t rows, uint64_t seed) {
+    struct Row {
+        unsigned char bytes[row_length];
+    };
+    std::vector<Row> data(rows);
+    RowMaker maker(seed);
+    for (int64_t n = 0; n < rows; ++n) {
+        char key_text[key_chars], fill;
+        maker.next(key_text, fill);
+        encode_row(data[n].bytes, key_text, fill, n);
+    }
+    auto start = Clock::now();
+    std::stable_sort(data.begin(), data.end(),
+                     [](const Row &a, const Row &b) { return compare_dm(a.bytes, b.bytes) < 0; });
+    return seconds_since(start);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    int64_t rows = 1000000000 / row_length; // 1 GB of rows
+    int64_t memory_rows = 1000000;
+    std::string dir = "/tmp";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--rows")) rows = std::atoll(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--memory-rows")) memory_rows = std::atoll(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--dir")) dir = argv[i + 1];
+    }
+    const uint64_t seed = 20261218;
+    std::printf("rows of %d bytes with a CHAR(%d) key; work directory %s\n", row_length, key_chars, dir.c_str());
+
+    // External: 30 MiB budget, the default 30 row-store slots.
+    SortSettings external{};
+    external.memory_budget = int64_t{30} << 20;
+    external.row_store_slots = 30;
+    external.work_dir = dir.c_str();
+    external.row_store_dir = dir.c_str();
+    std::string lines = dir + "/sort_bench_" + std::to_string(getpid()) + ".txt";
+    if (!write_lines(lines, rows, seed)) {
+        std::fprintf(stderr, "cannot write %s\n", lines.c_str());
+        return 1;
+    }
+    double gnu = run_gnu_sort(lines, dir);
+    std::remove(lines.c_str());
+    SortRun ours = run_sort(rows, seed, external);
+    std::printf("external, %lld rows (%.2f GB), 30 MiB budget:\n", static_cast<long long>(rows),
+                rows * double(row_length) / 1e9);
+    std::printf("  SORT          %8.2f s  %12.0f rows/s%s\n", ours.seconds, rows / ours.seconds,
+                ours.ordered && ours.rows == rows ? "" : "  OUTPUT WRONG");
+    std::printf("  GNU sort      %8.2f s  %12.0f rows/s\n", gnu, rows / gnu);
+    std::printf("  time ratio SORT / GNU sort: %.2f (target at most 1.5)\n", ours.seconds / gnu);
+
+    // In memory: every key record fits the budget, every row a slot.
+    SortSettings in_memory = external;
+    in_memory.memory_budget = int64_t{1} << 30;
+    in_memory.row_store_slots = static_cast<int32_t>(memory_rows);
+    SortRun mem = run_sort(memory_rows, seed, in_memory);
+    double stable = run_stable_sort(memory_rows, seed);
+    std::printf("in memory, %lld rows:\n", static_cast<long long>(memory_rows));
+    std::printf("  SORT          %8.2f s  %12.0f rows/s%s\n", mem.seconds, memory_rows / mem.seconds,
+                mem.ordered && mem.rows == memory_rows ? "" : "  OUTPUT WRONG");
+    std::printf("  stable_sort   %8.2f s  %12.0f rows/s\n", stable, memory_rows / stable);
+    std::printf("  time ratio SORT / stable_sort: %.2f\n", mem.seconds / stable);
+    return ours.ordered && mem.ordered ? 0 : 1;
+}
