@@ -1,6 +1,6 @@
 // TypeInfo: one SQL type fully described (codes, names, literal affixes,
 // sizes, precision and scale, the ODBC column attributes). The built-in record
-// of every type is copied out by get_extended_type_info (validate/type_records.h);
+// of every type is copied out by get_extended_type_info (validate/types.h);
 // records are embedded in ColumnInfo and in the validator's select items.
 #pragma once
 #include <cstdint>

@@ -134,7 +134,7 @@ TEST(ParseTimestamp, FallbacksToDateAndToTimeToday) {
     struct Case {
         const char *text;
         bool ok;
-        TIMESTAMP_STRUCT expect;
+        TIMESTAMP_STRUCT expect = {};
     };
     const Case cases[] = {
         {"2024-01-02 10:20:30", true, {2024, 1, 2, 10, 20, 30, 0}},
@@ -170,8 +170,8 @@ TEST(ParseInterval, TextsCodesAndDiagnostics) {
         const char *text;
         int code;
         const char *state; // "" accepted
-        int sign;
-        unsigned fields[5]; // year or day, month or hour, minute, second, fraction
+        int sign = 0;
+        unsigned fields[5] = {}; // year or day, month or hour, minute, second, fraction
     };
     const Case cases[] = {
         {"-5", SQL_IS_DAY, "", 1, {5}},

@@ -197,8 +197,8 @@ TEST(MakeLiteral, DatetimeTexts) {
         int kind;
         const char *text;
         bool ok;
-        int y, mo, d, h, mi, s;
-        unsigned fraction;
+        int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+        unsigned fraction = 0;
     };
     const Case cases[] = {
         {LIT_DATE, "'2001-02-03'", true, 2001, 2, 3, 0, 0, 0, 0},
@@ -354,9 +354,9 @@ TEST(MakeInterval, FormsRangesAndPrecisions) {
         bool has_end;
         Field end;
         bool ok;
-        int code;
-        unsigned f[5]; // year, month or day, hour, minute, second
-        unsigned fraction;
+        int code = 0;
+        unsigned f[5] = {}; // year, month or day, hour, minute, second
+        unsigned fraction = 0;
     };
     const Case cases[] = {
         {"'100' DAY", ' ', {.first = 100, .count = 1}, {IFIELD_DAY}, false, {}, false},

@@ -49,7 +49,7 @@ TEST(Calendar, TimestampAdditionKeepsMonthEnds) {
         TimestampUnit unit;
         int64_t amount;
         bool ok;
-        TIMESTAMP_STRUCT out;
+        TIMESTAMP_STRUCT out = {};
     };
     const Case cases[] = {
         {{2024, 1, 31, 10, 0, 0, 0}, TS_UNIT_MONTH, 1, true, {2024, 2, 29, 10, 0, 0, 0}},

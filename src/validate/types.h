@@ -1,0 +1,47 @@
+// Type records and type promotion: the built-in TypeInfo of every SQL type
+// (copied out by get_extended_type_info) and the rules that give the result
+// type of an operator applied to two SQL types. Called by the validator's
+// type derivation and checks, the descriptors of results, the data access
+// layer's driver services, the INFO_SCHEMA and VIEWS drivers and CASE.
+#pragma once
+#include "qvsf/type_info.h"
+#include "validate/setup_types.h"
+
+// Answers of the promotion rules besides an SQL type code.
+constexpr int PROMOTE_INCOMPATIBLE = -9999;
+constexpr int PROMOTE_TRUTH_VALUE = 100; // a comparison whose operands may be compared
+
+// Promotion classes (type_base, type_base_viacast).
+enum TypeClass : int {
+    TYPE_CLASS_NONE = -1,
+    TYPE_CLASS_CHARACTER = 0,
+    TYPE_CLASS_NUMERIC = 1,
+    TYPE_CLASS_BINARY = 2,
+    TYPE_CLASS_DATE = 3,
+    TYPE_CLASS_TIME = 4,
+    TYPE_CLASS_TIMESTAMP = 5,
+    TYPE_CLASS_YEAR_MONTH = 6,
+    TYPE_CLASS_DAY_TIME = 7,
+};
+
+extern "C" {
+// Copies the built-in record of `sql_type` into *out and answers 0; -1 for a
+// code without a record, *out left byte for byte as it was.
+int get_extended_type_info(TypeInfo *out, int sql_type);
+}
+
+// Result type of `op` (an OperatorCode; anything outside 1-6 counts as a
+// comparison) applied to types a and b: a type code, PROMOTE_INCOMPATIBLE or
+// PROMOTE_TRUTH_VALUE. Default precisions: NUMERIC/DECIMAL 15 and 0,
+// intervals leading 2 and seconds 6.
+int promote_operation_type(int a, int b, int op);
+// The same for two described operands, taking their precisions; with `out`
+// the result's record is written there (for PROMOTE_INCOMPATIBLE and
+// PROMOTE_TRUTH_VALUE no record is copied, but the NUMERIC, DECIMAL and
+// interval rules still write their precision fields).
+int promote_operation(const TypeInfo *first, const TypeInfo *second, int op, TypeInfo *out);
+int type_base(int sql_type);
+// As type_base, but dates and times count as timestamps (whether two
+// operands are of the same kind).
+int type_base_viacast(int sql_type);
+int iscomparison(int op);
