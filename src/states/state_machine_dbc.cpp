@@ -1,0 +1,153 @@
+// The connection and environment machines over the handle records. The
+// connection machine also starts and ends the data-access transaction
+// (connection states 5 and 6) and keeps the statement and connection
+// counts. Called by the entry-point frame, by the statement machine and by
+// the handle, connect, attribute and transaction workers.
+#include "states/states.h"
+#include "states/state_tables_internal.h"
+#include "states/state_post_internal.h"
+#include "interface/handles.h"
+#include "dal/dal.h"
+#include "support/diag.h"
+
+namespace states {
+void post_refusal(DiagHeader *diag, const Refusal &refusal) {
+    if (!diag) return;
+    SetReturnCode(diag, -1);
+    PostError(diag, 2, 0, 0, 0, 0, "ISO 9075", refusal.sqlstate, refusal.message);
+}
+} // namespace states
+
+namespace {
+
+// The transaction ends the machine makes by itself pass a completion type
+// that no driver reads.
+constexpr int kOwnCompletion = 0;
+// The data-access layer's answer for a failed transaction end.
+constexpr int kDalFailure = 3;
+
+void end_transaction(ConnHandle *dbc) {
+    DALEndTransaction(dbc, dbc->dal, kOwnCompletion);
+    dbc->state = 5;
+}
+
+// SQLBrowseConnect outcome: -1 error, 0 connected, 1 more needed.
+void browse_moved(ConnHandle *dbc, int outcome) {
+    if (dbc->state == 2) {
+        if (outcome == 1) dbc->state = 3;
+        else if (outcome == 0) dbc->state = 4;
+    } else if (dbc->state == 3) {
+        if (outcome == -1) dbc->state = 2;
+        else if (outcome == 0) dbc->state = 4;
+    }
+}
+
+// A statement of the connection was freed.
+void statement_freed(ConnHandle *dbc) {
+    if (dbc->state == 5) {
+        if (dbc->stmt_count == 1) dbc->state = 4;
+    } else if (dbc->state == 6 && dbc->stmt_count == 1) {
+        if (dbc->autocommit == 1) {
+            DALEndTransaction(dbc, dbc->dal, kOwnCompletion);
+            dbc->state = 4;
+        } else {
+            dbc->state = 5;
+        }
+    }
+    if (dbc->stmt_count > 0) dbc->stmt_count--;
+}
+
+// SQLEndTran (also the SQL COMMIT and ROLLBACK statements and switching
+// auto-commit on): the data-access answer becomes the call's.
+int transaction_ended(ConnHandle *dbc, int completion) {
+    if (dbc->state < 4) return 0;
+    const int rc = DALEndTransaction(dbc, dbc->dal, completion);
+    dbc->state = dbc->stmt_count == 0 ? 4 : 5;
+    if (rc == kDalFailure) return -1;
+    return rc == 1 ? 1 : 0;
+}
+
+} // namespace
+
+int dbc_state_transition(int phase, ConnHandle *dbc, int function, int arg) {
+    if (!dbc) return -1;
+    if (function == 1001 && arg == 2) {
+        // Allocation: the environment decides and counts the connection.
+        if (env_state_transition(phase, dbc->env, 1001, 2) < 0) return -1;
+        if (phase == kStateApply) dbc->state = 2;
+        return 0;
+    }
+    if (states::Refusal r = states::dbc_refusal({dbc->state}, function, arg)) {
+        states::post_refusal(dbc->diag, r);
+        return -1;
+    }
+    // Moves that happen in either phase.
+    switch (function) {
+    case 19:   // a statement that needs a transaction was validated
+        if (dbc->state == 5) {
+            DALStartTransaction(dbc, dbc->dal);
+            dbc->state = 6;
+        }
+        return 0;
+    case 1003:
+        if (dbc->state == 6 && dbc->autocommit == 1) end_transaction(dbc);
+        return 0;
+    case 1016:
+        if (arg == 102 && dbc->state == 6) end_transaction(dbc);
+        return 0;
+    default: break;
+    }
+    if (phase == kStateCheck) return 0;
+    switch (function) {
+    case 9:
+        dbc->state = 1;
+        dbc->stmt_count = 0;
+        break;
+    case 41:
+        dbc->state = 4;
+        break;
+    case 55:
+        browse_moved(dbc, arg);
+        break;
+    case 1001:
+        if (arg == 3) {
+            if (dbc->state == 4) dbc->state = 5;
+            dbc->stmt_count++;
+        }
+        break;
+    case 1005:
+        return transaction_ended(dbc, arg);
+    case 1006:
+        if (arg == 2) {
+            env_state_transition(kStateApply, dbc->env, 1006, 2);
+            dbc->state = 0;
+        } else if (arg == 3) {
+            statement_freed(dbc);
+        }
+        break;
+    default: break;
+    }
+    return 0;
+}
+
+int env_state_transition(int phase, EnvHandle *env, int function, int arg) {
+    if (!env) return -1;
+    const states::EnvFacts facts{env->state, env->conn_count, env->odbc_version >= 0};
+    if (states::Refusal r = states::env_refusal(facts, function, arg)) {
+        states::post_refusal(env->diag, r);
+        return -1;
+    }
+    if (phase == kStateCheck) return 0;
+    if (function == 1001 && arg == 1) {
+        env->state = 1;
+    } else if (function == 1001 && arg == 2) {
+        env->state = 2;
+        env->conn_count++;
+    } else if (function == 1006 && arg == 1) {
+        env->state = 0;
+    } else if (function == 1006 && arg == 2 && env->state == 2) {
+        if (env->conn_count == 1) env->state = 1;
+        if (env->conn_count > 0) env->conn_count--;
+    }
+    return 0;
+}

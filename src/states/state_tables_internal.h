@@ -1,0 +1,59 @@
+// The refusal and move tables of the statement, connection and environment
+// machines, read by small pure functions over the few handle fields the
+// tables depend on. The handle-level machines (state_machine_*.cpp) fill
+// these facts from the records, post the refusal and apply the move.
+#pragma once
+#include <cstdint>
+
+namespace states {
+
+// A refusal to post: SQLSTATE and message text; null sqlstate = allowed.
+struct Refusal {
+    const char *sqlstate;
+    const char *message;
+    explicit operator bool() const { return sqlstate != nullptr; }
+};
+
+// Statement machine ---------------------------------------------------------
+
+struct StmtFacts {
+    int state;          // 1..12
+    int prepared;       // P
+    int result_sets;    // R
+    int need_data_origin;
+};
+
+// The move of an apply phase: the next state (0 keeps it), and the prepared
+// flag (-1 keeps it).
+struct StmtMove {
+    int next_state;
+    int prepared;
+    bool enter_wait;    // record the origin and the state, then state 8
+};
+
+// `selector`: the field (6), the attribute (1014, 1020), 1 for an IRD
+// (1008, 1009); 0 otherwise.
+Refusal stmt_refusal(const StmtFacts &facts, int function, int selector);
+StmtMove stmt_move(const StmtFacts &facts, int function, int a1, int a2, int a3, int a4);
+// The state a statement returns to when a data-at-execution sequence ends.
+int stmt_origin_state(const StmtFacts &facts);
+bool is_catalog_function(int function);
+
+// Connection machine ---------------------------------------------------------
+
+struct DbcFacts {
+    int state;          // 1..6
+};
+// `arg`: information type (45), attribute (1007, 1016), handle type (1006).
+Refusal dbc_refusal(const DbcFacts &facts, int function, int arg);
+
+// Environment machine --------------------------------------------------------
+
+struct EnvFacts {
+    int state;          // 0 freed, 1 allocated, 2 with connections
+    int conn_count;
+    bool version_set;
+};
+Refusal env_refusal(const EnvFacts &facts, int function, int arg);
+
+} // namespace states

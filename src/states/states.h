@@ -1,0 +1,64 @@
+// The four ODBC state machines and the bookkeeping of calls that run on a
+// worker thread. Every entry point asks its handle's machine before the work
+// (phase 0, check only) and reports the outcome after it (phase 1, check and
+// apply); the connection machine also starts and ends data-access
+// transactions. Called by the entry-point frame and by the handle workers.
+#pragma once
+#include <cstdint>
+
+struct EnvHandle;
+struct ConnHandle;
+struct StmtHandle;
+struct DescHandle;
+
+// Phases of a machine call.
+constexpr int kStateCheck = 0;
+constexpr int kStateApply = 1;
+
+// Each machine answers 0 (allowed, or done), -1 (refused: one diagnostic
+// has been posted on the handle) and, for the connection machine, 1 when
+// the data-access transaction ended with information.
+//
+// Further integers by function code:
+//   env  1001/1006 handle type; 1019 attribute.
+//   dbc  45 information type; 55 outcome (-1 error, 0 connected, 1 more);
+//        1001/1006 handle type; 1005 completion type; 1007/1016 attribute.
+//   stmt 6 field; 11/12 (success, need data); 16 option; 19 success;
+//        catalog functions success; 48 (success, more data needed);
+//        49 success; 61 (success, last statement, has rows, no data);
+//        1001/1006 handle type; 1014/1020 attribute.
+//   desc 1001 (handle type, implicit flag); 1008/1009/1017/1018 field: the
+//        owning statement's machine decides and posts on the descriptor.
+int env_state_transition(int phase, EnvHandle *env, int function, int arg = 0);
+int dbc_state_transition(int phase, ConnHandle *dbc, int function, int arg = 0);
+int stmt_state_transition(int phase, StmtHandle *stmt, int function, int a1 = 0,
+                          int a2 = 0, int a3 = 0, int a4 = 0);
+int desc_state_transition(int phase, DescHandle *desc, int function, int a1 = 0, int a2 = 0);
+
+// The integers a statement call passes to its machine's apply phase,
+// derived from the call's return code (SQL_SUCCESS, SQL_NEED_DATA, ...).
+struct StmtOutcome {
+    int a1, a2, a3, a4;
+};
+StmtOutcome stmt_outcome_from_return(int function, int return_code);
+
+// True for an application that asked for ODBC 3 behaviour: version 3, and
+// 380, which the driver manager passes for ODBC 3.8 applications.
+bool odbc_version_is_3(int odbc_version);
+
+// Asynchronous execution on a worker of the support layer's thread layer.
+// `enter_async_operation` saves the state and marks the statement running
+// (state 11); `exit_async_operation` is the worker's last act;
+// `async_status_code` polls: -1 with HY010 for a different function, 2
+// while the worker runs, else the worker's result with the state restored.
+void enter_async_operation(StmtHandle *stmt, int function);
+void exit_async_operation(StmtHandle *stmt, int result);
+int async_status_code(StmtHandle *stmt, int function);
+int is_stmt_async(const StmtHandle *stmt);
+
+// Starts `body(stmt, argument)` on a worker for `function` and polls once:
+// answers 2 while it runs, else its result (the state restored). The
+// argument is released by `release(argument)` on the worker when it ends.
+using AsyncBody = int (*)(StmtHandle *stmt, void *argument);
+int run_async_operation(StmtHandle *stmt, int function, AsyncBody body, void *argument,
+                        void (*release)(void *argument));
