@@ -14,11 +14,25 @@ namespace states {
 void post_refusal(DiagHeader *diag, const Refusal &refusal) {
     if (!diag) return;
     SetReturnCode(diag, -1);
-    PostError(diag, 2, 0, 0, 0, 0, "ISO 9075", refusal.sqlstate, refusal.message);
+    PostError(diag, 2, 0, 0, 0, 0, "ISO 9075", refusal.sqlstate, "%s", refusal.message);
 }
 } // namespace states
 
+// The data access layer's transaction calls are bound weakly until that
+// layer provides them; without them the states still move.
+int32_t DALStartTransaction(ConnHandle *connection, DalConnection *dal) __attribute__((weak));
+int32_t DALEndTransaction(ConnHandle *connection, DalConnection *dal, int32_t completion)
+    __attribute__((weak));
+
 namespace {
+
+int start_dal_transaction(ConnHandle *dbc) {
+    return DALStartTransaction ? DALStartTransaction(dbc, dbc->dal) : 0;
+}
+
+int end_dal_transaction(ConnHandle *dbc, int completion) {
+    return DALEndTransaction ? DALEndTransaction(dbc, dbc->dal, completion) : 0;
+}
 
 // The transaction ends the machine makes by itself pass a completion type
 // that no driver reads.
@@ -26,9 +40,16 @@ constexpr int kOwnCompletion = 0;
 // The data-access layer's answer for a failed transaction end.
 constexpr int kDalFailure = 3;
 
-void end_transaction(ConnHandle *dbc) {
-    DALEndTransaction(dbc, dbc->dal, kOwnCompletion);
+// The data-access answer as the machine's: -1 failed, 1 with information.
+int machine_answer(int dal_answer) {
+    if (dal_answer == kDalFailure) return -1;
+    return dal_answer == 1 ? 1 : 0;
+}
+
+int end_transaction(ConnHandle *dbc) {
+    const int rc = end_dal_transaction(dbc, kOwnCompletion);
     dbc->state = 5;
+    return machine_answer(rc);
 }
 
 // SQLBrowseConnect outcome: -1 error, 0 connected, 1 more needed.
@@ -48,7 +69,7 @@ void statement_freed(ConnHandle *dbc) {
         if (dbc->stmt_count == 1) dbc->state = 4;
     } else if (dbc->state == 6 && dbc->stmt_count == 1) {
         if (dbc->autocommit == 1) {
-            DALEndTransaction(dbc, dbc->dal, kOwnCompletion);
+            end_dal_transaction(dbc, kOwnCompletion);
             dbc->state = 4;
         } else {
             dbc->state = 5;
@@ -61,10 +82,9 @@ void statement_freed(ConnHandle *dbc) {
 // auto-commit on): the data-access answer becomes the call's.
 int transaction_ended(ConnHandle *dbc, int completion) {
     if (dbc->state < 4) return 0;
-    const int rc = DALEndTransaction(dbc, dbc->dal, completion);
+    const int rc = end_dal_transaction(dbc, completion);
     dbc->state = dbc->stmt_count == 0 ? 4 : 5;
-    if (rc == kDalFailure) return -1;
-    return rc == 1 ? 1 : 0;
+    return machine_answer(rc);
 }
 
 } // namespace
@@ -85,7 +105,7 @@ int dbc_state_transition(int phase, ConnHandle *dbc, int function, int arg) {
     switch (function) {
     case 19:   // a statement that needs a transaction was validated
         if (dbc->state == 5) {
-            DALStartTransaction(dbc, dbc->dal);
+            start_dal_transaction(dbc);
             dbc->state = 6;
         }
         return 0;
@@ -93,7 +113,9 @@ int dbc_state_transition(int phase, ConnHandle *dbc, int function, int arg) {
         if (dbc->state == 6 && dbc->autocommit == 1) end_transaction(dbc);
         return 0;
     case 1016:
-        if (arg == 102 && dbc->state == 6) end_transaction(dbc);
+        // Changing auto-commit inside a transaction ends it; that end is the
+        // commit of switching auto-commit on, so its answer is the call's.
+        if (arg == 102 && dbc->state == 6) return end_transaction(dbc);
         return 0;
     default: break;
     }

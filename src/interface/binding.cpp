@@ -1,0 +1,57 @@
+// SQLBindCol and SQLBindParameter: binding application buffers into the
+// records of the ARD, APD and IPD in use. SQLBindParam and SQLSetParam of
+// ODBC 2 reach the same parameter worker. Called by binding_api.cpp.
+#include "interface/descriptor_calls_internal.h"
+#include "interface/descriptor_store_internal.h"
+#include "interface/posting_internal.h"
+
+namespace {
+int odbc_version_of(const StmtHandle *stmt) { return stmt->env ? stmt->env->odbc_version : 3; }
+}
+
+SQLRETURN _SQLBindCol(StmtHandle *stmt, SQLUSMALLINT column, SQLSMALLINT c_type,
+                      SQLPOINTER target, SQLLEN buffer_length, SQLLEN *indicator) {
+    if (buffer_length < 0 && buffer_length != SQL_NTS)
+        return post_error(stmt->diag, "HY090", "Invalid string or buffer length");
+    DescHandle *ard = stmt->ard;
+    if (expand_desc(ard, column, stmt->use_bookmarks != 0) < 0) return SQL_ERROR;
+    DescRecord &r = ard->records[column];
+    setup_types(c_type, &r, odbc_version_of(stmt));
+    r.parameter_type = SQL_PARAM_OUTPUT;   // a column is the statement's output
+    r.octet_length = buffer_length;
+    r.data_ptr = target;
+    // One variable serves as indicator and length.
+    r.indicator_ptr = indicator;
+    r.octet_length_ptr = indicator;
+    // Binding null pointers to the last bound column unbinds it.
+    trim_desc(ard);
+    return SQL_SUCCESS;
+}
+
+SQLRETURN _SQLBindParameter(StmtHandle *stmt, SQLUSMALLINT number, SQLSMALLINT io_type,
+                            SQLSMALLINT c_type, SQLSMALLINT sql_type, SQLULEN column_size,
+                            SQLSMALLINT decimal_digits, SQLPOINTER value, SQLLEN buffer_length,
+                            SQLLEN *indicator) {
+    // SQL_SETPARAM_VALUE_MAX is what the ODBC 2 SQLSetParam passes.
+    if (buffer_length < 0 && buffer_length != SQL_NTS && buffer_length != SQL_SETPARAM_VALUE_MAX)
+        return post_error(stmt->diag, "HY090", "Invalid string or buffer length");
+    if (!check_ipd_type(sql_type, c_type))
+        return post_error(stmt->diag, "07006", "restricted data type attribute violation");
+    if (expand_desc(stmt->apd, number, 0) < 0 || expand_desc(stmt->ipd, number, 0) < 0)
+        return SQL_ERROR;
+    DescRecord &a = stmt->apd->records[number];
+    DescRecord &i = stmt->ipd->records[number];
+    setup_types(c_type, &a, odbc_version_of(stmt));
+    setup_types(sql_type, &i, odbc_version_of(stmt));
+    a.parameter_type = SQL_PARAM_INPUT;   // whatever was asked: parameters are input
+    a.octet_length = buffer_length;
+    a.length = column_size;
+    a.scale = decimal_digits;
+    a.data_ptr = value;
+    a.octet_length_ptr = indicator;
+    a.indicator_ptr = indicator;
+    // The next execution rebuilds the IPD from the APD; that is where the
+    // column size and decimal digits reach it.
+    stmt->ipd_stale = 1;
+    return SQL_SUCCESS;
+}

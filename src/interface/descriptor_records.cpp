@@ -1,0 +1,61 @@
+// SQLGetDescRec, SQLSetDescRec and SQLCopyDesc: a descriptor record read or
+// written whole. Called by the exported descriptor entry points
+// (descriptor_api.cpp).
+#include "interface/descriptor_calls_internal.h"
+#include "interface/descriptor_store_internal.h"
+#include "interface/posting_internal.h"
+#include "support/strings.h"
+
+SQLRETURN _SQLGetDescRec(DescHandle *desc, SQLSMALLINT record, SQLCHAR *name,
+                         SQLSMALLINT buffer_length, SQLSMALLINT *name_length, SQLSMALLINT *type,
+                         SQLSMALLINT *subtype, SQLLEN *length, SQLSMALLINT *precision,
+                         SQLSMALLINT *scale, SQLSMALLINT *nullable) {
+    if (record < 0) return post_error(desc->diag, "07009", "Invalid descriptor index");
+    if (!desc->populated)
+        return post_error(desc->diag, "HY007", "Associated statement is not prepared");
+    if (record > desc->count) return SQL_NO_DATA;
+    if (buffer_length < 0) return post_error(desc->diag, "HY090", "Invalid string or buffer length");
+    if (create_bookmark_field(desc) < 0) return SQL_ERROR;
+    const DescRecord &r = desc->records[record];
+    SQLRETURN rc = SQL_SUCCESS;
+    if (copy_str_buffer(reinterpret_cast<char *>(name), buffer_length, name_length,
+                        r.name ? r.name : "") && name)
+        rc = post_truncated(desc->diag);
+    if (type) *type = wide_reported_type(r.concise_type);
+    if (subtype) *subtype = r.datetime_interval_code;
+    if (length) *length = reported_octet_length(r);
+    if (precision) *precision = r.precision;
+    if (scale) *scale = r.scale;
+    if (nullable) *nullable = r.nullable;
+    return rc;
+}
+
+SQLRETURN _SQLSetDescRec(DescHandle *desc, SQLSMALLINT record, SQLSMALLINT type,
+                         SQLSMALLINT subtype, SQLLEN length, SQLSMALLINT precision,
+                         SQLSMALLINT scale, SQLPOINTER data, SQLLEN *string_length,
+                         SQLLEN *indicator) {
+    if (record < 0) return post_error(desc->diag, "07009", "Invalid descriptor index");
+    if (create_bookmark_field(desc) < 0 || expand_desc(desc, record, 0) < 0) return SQL_ERROR;
+    DescRecord &r = desc->records[record];
+    // The subtype given wins over the one the type rule sets.
+    r.datetime_interval_code = subtype;
+    setup_types(type, &r, desc->env ? desc->env->odbc_version : 3);
+    r.datetime_interval_code = subtype;
+    r.octet_length = length;
+    r.precision = precision;
+    r.scale = scale;
+    r.data_ptr = data;
+    r.octet_length_ptr = string_length;
+    r.indicator_ptr = indicator;
+    return SQL_SUCCESS;
+}
+
+// Copying descriptors is not offered: both handles learn so.
+SQLRETURN _SQLCopyDesc(DescHandle *source, DescHandle *target) {
+    for (DescHandle *d : {source, target}) {
+        SetReturnCode(d->diag, SQL_ERROR);
+        PostError(d->diag, 2, 0, 0, 0, 0, kOriginIso, "HY000", "General error: %s",
+                  "SQLCopyDesc not implemented");
+    }
+    return SQL_ERROR;
+}
