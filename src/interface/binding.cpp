@@ -2,7 +2,8 @@
 // records of the ARD, APD and IPD in use. SQLBindParam and SQLSetParam of
 // ODBC 2 reach the same parameter worker. Called by binding_api.cpp.
 #include "interface/descriptor_calls_internal.h"
-#include "interface/descriptor_store_internal.h"
+#include "execute/descriptors.h"
+#include "validate/setup_types.h"
 #include "interface/posting_internal.h"
 
 namespace {

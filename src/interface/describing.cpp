@@ -8,6 +8,11 @@
 
 #include <cstring>
 
+#if __has_include("parser/parser.h")
+#include "parser/parser.h"
+#define QVSF_HAVE_PARSE_HANDLE 1
+#endif
+
 namespace {
 
 bool is_datetime_type(SQLSMALLINT t) {
@@ -120,6 +125,15 @@ SQLLEN numeric_answer_of(Answer a, const DescRecord &r) {
 }
 
 } // namespace
+
+int statement_marker_count(const StmtHandle *stmt) {
+#ifdef QVSF_HAVE_PARSE_HANDLE
+    return stmt->parse ? stmt->parse->marker_count : 0;
+#else
+    (void)stmt;
+    return 0;   // no statement text can be parsed before the parser exists
+#endif
+}
 
 bool column_field_is_text(SQLUSMALLINT field) {
     const ColumnField *f = find_column_field(field);

@@ -3,7 +3,8 @@
 // sees, what writing it does) read by the two workers. Called by the
 // exported descriptor entry points (descriptor_api.cpp).
 #include "interface/descriptor_calls_internal.h"
-#include "interface/descriptor_store_internal.h"
+#include "execute/descriptors.h"
+#include "validate/setup_types.h"
 #include "interface/field_access_internal.h"
 #include "interface/posting_internal.h"
 #include "support/strings.h"

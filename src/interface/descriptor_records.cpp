@@ -2,7 +2,8 @@
 // written whole. Called by the exported descriptor entry points
 // (descriptor_api.cpp).
 #include "interface/descriptor_calls_internal.h"
-#include "interface/descriptor_store_internal.h"
+#include "execute/descriptors.h"
+#include "validate/setup_types.h"
 #include "interface/posting_internal.h"
 #include "support/strings.h"
 

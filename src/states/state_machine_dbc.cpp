@@ -18,20 +18,12 @@ void post_refusal(DiagHeader *diag, const Refusal &refusal) {
 }
 } // namespace states
 
-// The data access layer's transaction calls are bound weakly until that
-// layer provides them; without them the states still move.
-int32_t DALStartTransaction(ConnHandle *connection, DalConnection *dal) __attribute__((weak));
-int32_t DALEndTransaction(ConnHandle *connection, DalConnection *dal, int32_t completion)
-    __attribute__((weak));
-
 namespace {
 
-int start_dal_transaction(ConnHandle *dbc) {
-    return DALStartTransaction ? DALStartTransaction(dbc, dbc->dal) : 0;
-}
+int start_dal_transaction(ConnHandle *dbc) { return dbc->dal ? DALStartTransaction(dbc, dbc->dal) : 0; }
 
 int end_dal_transaction(ConnHandle *dbc, int completion) {
-    return DALEndTransaction ? DALEndTransaction(dbc, dbc->dal, completion) : 0;
+    return dbc->dal ? DALEndTransaction(dbc, dbc->dal, completion) : 0;
 }
 
 // The transaction ends the machine makes by itself pass a completion type
