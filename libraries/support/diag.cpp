@@ -4,6 +4,8 @@
 // fixed work area bounds them.
 #include "support/diag.h"
 
+#include <mutex>
+
 #include <cstdio>
 #include <cstring>
 
@@ -102,8 +104,14 @@ void FreeErrorHeader(DiagHeader *header) {
     if (header) qv_mem_release_handle(header->memory);
 }
 
+// A statement's worker thread and its application thread may both post on
+// the statement's header (a call refused while the worker runs): postings
+// and clearings take turns.
+static std::mutex posting_lock;
+
 void SetupErrorHeader(DiagHeader *header, SQLINTEGER dynamic_function_code) {
     if (!header) return;
+    std::lock_guard<std::mutex> turn(posting_lock);
     for (ListNode *n = ListFirst(header->records); n; n = ListNext(n)) {
         auto *record = static_cast<DiagRecord *>(ListData(n));
         qv_mem_free(header->memory, record->message);
@@ -128,6 +136,7 @@ void SetReturnCode(DiagHeader *header, SQLRETURN code) {
 void VPostError(DiagHeader *header, int level, SQLINTEGER native_error, const char *class_origin,
                 const char *sqlstate, const char *format, va_list args) {
     if (!header) return;
+    std::lock_guard<std::mutex> turn(posting_lock);
     auto *record = static_cast<DiagRecord *>(qv_mem_calloc(header->memory, sizeof(DiagRecord)));
     if (!record) return;
     copy_fixed(record->sqlstate, sizeof record->sqlstate, sqlstate);

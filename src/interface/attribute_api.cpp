@@ -88,7 +88,7 @@ SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC h, SQLINTEGER attribute, SQLPOINTER
     return connection_call(h, SQL_API_SQLGETCONNECTATTR, trace_args(h, attribute, value, buffer_length),
                            [&](ConnHandle &c) {
                                if (buffer_length < 0)
-                                   return post_error(c.diag, "HY090", "Invalid string or buffer length");
+                                   return answer_error(c.diag, "HY090", "Invalid string or buffer length");
                                WideOut out(static_cast<SQLWCHAR *>(value), units_in_bytes(buffer_length));
                                SQLINTEGER bytes = 0;
                                SQLRETURN rc = _SQLGetConnectAttr(&c, attribute, out.buffer(),

@@ -13,7 +13,7 @@ int odbc_version_of(const StmtHandle *stmt) { return stmt->env ? stmt->env->odbc
 SQLRETURN _SQLBindCol(StmtHandle *stmt, SQLUSMALLINT column, SQLSMALLINT c_type,
                       SQLPOINTER target, SQLLEN buffer_length, SQLLEN *indicator) {
     if (buffer_length < 0 && buffer_length != SQL_NTS)
-        return post_error(stmt->diag, "HY090", "Invalid string or buffer length");
+        return answer_error(stmt->diag, "HY090", "Invalid string or buffer length");
     DescHandle *ard = stmt->ard;
     if (expand_desc(ard, column, stmt->use_bookmarks != 0) < 0) return SQL_ERROR;
     DescRecord &r = ard->records[column];
@@ -35,9 +35,9 @@ SQLRETURN _SQLBindParameter(StmtHandle *stmt, SQLUSMALLINT number, SQLSMALLINT i
                             SQLLEN *indicator) {
     // SQL_SETPARAM_VALUE_MAX is what the ODBC 2 SQLSetParam passes.
     if (buffer_length < 0 && buffer_length != SQL_NTS && buffer_length != SQL_SETPARAM_VALUE_MAX)
-        return post_error(stmt->diag, "HY090", "Invalid string or buffer length");
+        return answer_error(stmt->diag, "HY090", "Invalid string or buffer length");
     if (!check_ipd_type(sql_type, c_type))
-        return post_error(stmt->diag, "07006", "restricted data type attribute violation");
+        return answer_error(stmt->diag, "07006", "restricted data type attribute violation");
     if (expand_desc(stmt->apd, number, 0) < 0 || expand_desc(stmt->ipd, number, 0) < 0)
         return SQL_ERROR;
     DescRecord &a = stmt->apd->records[number];

@@ -68,7 +68,7 @@ bool value_allowed(Values values, SQLULEN v) {
 }
 
 SQLRETURN invalid_attribute(ConnHandle *dbc) {
-    return post_error(dbc->diag, "HY092", "Invalid attribute/option identifier");
+    return answer_error(dbc->diag, "HY092", "Invalid attribute/option identifier");
 }
 
 // Keeps an own copy of a text attribute in the connection's memory,
@@ -76,12 +76,12 @@ SQLRETURN invalid_attribute(ConnHandle *dbc) {
 SQLRETURN store_text(ConnHandle *dbc, char **slot, SQLPOINTER value, SQLINTEGER length) {
     const char *text = static_cast<const char *>(value);
     if (text && length < 0 && length != SQL_NTS)
-        return post_error(dbc->diag, "HY090", "Invalid string or buffer length");
+        return answer_error(dbc->diag, "HY090", "Invalid string or buffer length");
     char *copy = nullptr;
     if (text) {
         copy = length == SQL_NTS ? qv_mem_strdup(dbc->memory, text)
                                  : qv_mem_strndup(dbc->memory, text, static_cast<size_t>(length));
-        if (!copy) return post_error(dbc->diag, "HY001", "Memory allocation error");
+        if (!copy) return answer_error(dbc->diag, "HY001", "Memory allocation error");
     }
     if (*slot) qv_mem_free(dbc->memory, *slot);
     *slot = copy;
@@ -121,12 +121,12 @@ SQLRETURN _SQLSetConnectAttr(ConnHandle *dbc, SQLINTEGER attribute, SQLPOINTER v
     }
     const SQLULEN v = static_cast<SQLULEN>(value_at_width(value, a->width));
     if (!value_allowed(a->values, v))
-        return post_error(dbc->diag, "HY024", "Invalid attribute value");
+        return answer_error(dbc->diag, "HY024", "Invalid attribute value");
     switch (attribute) {
     case SQL_ATTR_ASYNC_ENABLE:
         if (v == SQL_ASYNC_ENABLE_ON && !can_connect_async()) {
             dbc->async_enable = SQL_ASYNC_ENABLE_OFF;
-            return post_error(dbc->diag, "IM001", "Driver does not support this function",
+            return answer_error(dbc->diag, "IM001", "Driver does not support this function",
                               kOriginOdbc);
         }
         break;
@@ -161,7 +161,7 @@ SQLRETURN _SQLGetConnectAttr(ConnHandle *dbc, SQLINTEGER attribute, SQLPOINTER v
     const unsigned char *at = reinterpret_cast<const unsigned char *>(dbc) + a->offset;
     if (a->values == Values::text) {
         if (buffer_length < 0)
-            return post_error(dbc->diag, "HY090", "Invalid string or buffer length");
+            return answer_error(dbc->diag, "HY090", "Invalid string or buffer length");
         // Every Salesforce object lives in the one catalog "SF", whatever
         // the application set.
         const char *text = attribute == SQL_ATTR_CURRENT_CATALOG
@@ -172,7 +172,7 @@ SQLRETURN _SQLGetConnectAttr(ConnHandle *dbc, SQLINTEGER attribute, SQLPOINTER v
         const int cut = copy_str_bufferl(static_cast<char *>(value), buffer_length, &full,
                                          text ? text : "");
         if (string_length) *string_length = static_cast<SQLINTEGER>(full);
-        return (cut && value) ? post_truncated(dbc->diag) : SQL_SUCCESS;
+        return (cut && value) ? answer_truncated(dbc->diag) : SQL_SUCCESS;
     }
     if (a->values == Values::pointer) {
         void *p = load_pointer(at);

@@ -22,7 +22,7 @@ bool is_datetime_type(SQLSMALLINT t) {
 bool is_interval_type(SQLSMALLINT t) { return t >= 101 && t <= 113; }
 
 SQLRETURN invalid_index(StmtHandle *stmt) {
-    return post_error(stmt->diag, "07009", "Invalid descriptor index");
+    return answer_error(stmt->diag, "07009", "Invalid descriptor index");
 }
 
 // A result column the application may ask about: 1..count, and the
@@ -157,12 +157,12 @@ SQLRETURN _SQLDescribeCol(StmtHandle *stmt, SQLUSMALLINT column, SQLCHAR *name,
                           SQLSMALLINT *decimal_digits, SQLSMALLINT *nullable) {
     if (!column_exists(stmt, column)) return invalid_index(stmt);
     if (buffer_length < 0)
-        return post_error(stmt->diag, "HY090", "Invalid string or buffer length");
+        return answer_error(stmt->diag, "HY090", "Invalid string or buffer length");
     const DescRecord &r = stmt->ird->records[column];
     SQLRETURN rc = SQL_SUCCESS;
     if (copy_str_buffer(reinterpret_cast<char *>(name), buffer_length, name_length,
                         text_or_empty(r.label)) && name)
-        rc = post_truncated(stmt->diag);
+        rc = answer_truncated(stmt->diag);
     SQLULEN size = static_cast<SQLULEN>(r.display_size);
     SQLSMALLINT digits = r.scale;
     if (r.concise_type == SQL_NUMERIC || r.concise_type == SQL_DECIMAL) {
@@ -225,14 +225,14 @@ SQLRETURN _SQLColAttribute(StmtHandle *stmt, SQLUSMALLINT column, SQLUSMALLINT f
     }
     if (!column_exists(stmt, column)) return invalid_index(stmt);
     const ColumnField *f = find_column_field(field);
-    if (!f) return post_error(stmt->diag, "HY091", "Invalid descriptor field identifier");
+    if (!f) return answer_error(stmt->diag, "HY091", "Invalid descriptor field identifier");
     const DescRecord &r = stmt->ird->records[column];
     if (const char *t = text_answer_of(f->answer, r)) {
         if (buffer_length < 0)
-            return post_error(stmt->diag, "HY090", "Invalid string or buffer length");
+            return answer_error(stmt->diag, "HY090", "Invalid string or buffer length");
         if (text_answer) *text_answer = true;
         if (copy_str_buffer(static_cast<char *>(text), buffer_length, text_length, t) && text)
-            return post_truncated(stmt->diag);
+            return answer_truncated(stmt->diag);
         return SQL_SUCCESS;
     }
     if (number) *number = numeric_answer_of(f->answer, r);

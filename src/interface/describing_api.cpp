@@ -64,7 +64,7 @@ SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT h, SQLUSMALLINT column, SQLWCHAR *nam
                                      column_size, decimal_digits),
                           [&](StmtHandle &s) {
                               if (buffer_length < 0)
-                                  return post_error(s.diag, "HY090", "Invalid string or buffer length");
+                                  return answer_error(s.diag, "HY090", "Invalid string or buffer length");
                               WideOut out(name, buffer_length);
                               SQLSMALLINT bytes = 0;
                               SQLRETURN rc = _SQLDescribeCol(&s, column, out.buffer(), out.size_s(),
@@ -83,7 +83,7 @@ SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT h, SQLUSMALLINT column, SQLUSMALLINT
                           trace_args(h, column, field, text, buffer_length, text_length, number),
                           [&](StmtHandle &s) {
                               if (buffer_length < 0)
-                                  return post_error(s.diag, "HY090", "Invalid string or buffer length");
+                                  return answer_error(s.diag, "HY090", "Invalid string or buffer length");
                               WideOut out(static_cast<SQLWCHAR *>(text), units_in_bytes(buffer_length));
                               SQLSMALLINT bytes = 0;
                               SQLRETURN rc = _SQLColAttribute(&s, column, field, out.buffer(),

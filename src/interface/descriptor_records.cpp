@@ -7,21 +7,23 @@
 #include "interface/posting_internal.h"
 #include "support/strings.h"
 
+#include <initializer_list>
+
 SQLRETURN _SQLGetDescRec(DescHandle *desc, SQLSMALLINT record, SQLCHAR *name,
                          SQLSMALLINT buffer_length, SQLSMALLINT *name_length, SQLSMALLINT *type,
                          SQLSMALLINT *subtype, SQLLEN *length, SQLSMALLINT *precision,
                          SQLSMALLINT *scale, SQLSMALLINT *nullable) {
-    if (record < 0) return post_error(desc->diag, "07009", "Invalid descriptor index");
+    if (record < 0) return answer_error(desc->diag, "07009", "Invalid descriptor index");
     if (!desc->populated)
-        return post_error(desc->diag, "HY007", "Associated statement is not prepared");
+        return answer_error(desc->diag, "HY007", "Associated statement is not prepared");
     if (record > desc->count) return SQL_NO_DATA;
-    if (buffer_length < 0) return post_error(desc->diag, "HY090", "Invalid string or buffer length");
+    if (buffer_length < 0) return answer_error(desc->diag, "HY090", "Invalid string or buffer length");
     if (create_bookmark_field(desc) < 0) return SQL_ERROR;
     const DescRecord &r = desc->records[record];
     SQLRETURN rc = SQL_SUCCESS;
     if (copy_str_buffer(reinterpret_cast<char *>(name), buffer_length, name_length,
                         r.name ? r.name : "") && name)
-        rc = post_truncated(desc->diag);
+        rc = answer_truncated(desc->diag);
     if (type) *type = wide_reported_type(r.concise_type);
     if (subtype) *subtype = r.datetime_interval_code;
     if (length) *length = reported_octet_length(r);
@@ -35,7 +37,7 @@ SQLRETURN _SQLSetDescRec(DescHandle *desc, SQLSMALLINT record, SQLSMALLINT type,
                          SQLSMALLINT subtype, SQLLEN length, SQLSMALLINT precision,
                          SQLSMALLINT scale, SQLPOINTER data, SQLLEN *string_length,
                          SQLLEN *indicator) {
-    if (record < 0) return post_error(desc->diag, "07009", "Invalid descriptor index");
+    if (record < 0) return answer_error(desc->diag, "07009", "Invalid descriptor index");
     if (create_bookmark_field(desc) < 0 || expand_desc(desc, record, 0) < 0) return SQL_ERROR;
     DescRecord &r = desc->records[record];
     // The subtype given wins over the one the type rule sets.

@@ -7,10 +7,10 @@
 
 namespace {
 SQLRETURN invalid_attribute(EnvHandle *env) {
-    return post_error(env->diag, "HY092", "Invalid attribute/option identifier");
+    return answer_error(env->diag, "HY092", "Invalid attribute/option identifier");
 }
 SQLRETURN invalid_value(EnvHandle *env) {
-    return post_error(env->diag, "HY024", "Invalid attribute value");
+    return answer_error(env->diag, "HY024", "Invalid attribute value");
 }
 } // namespace
 
@@ -30,7 +30,7 @@ SQLRETURN _SQLSetEnvAttr(EnvHandle *env, SQLINTEGER attribute, SQLPOINTER value,
         return SQL_SUCCESS;   // the driver manager pools; nothing to keep
     case SQL_ATTR_OUTPUT_NTS:
         if (v == 0)
-            return post_error(env->diag, "HYC00", "Optional feature not implemnted", kOriginOdbc);
+            return answer_error(env->diag, "HYC00", "Optional feature not implemnted", kOriginOdbc);
         return SQL_SUCCESS;
     default:
         return invalid_attribute(env);

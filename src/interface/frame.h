@@ -137,7 +137,12 @@ SQLRETURN handle_call(void *raw, int api, CallArgs &args, F &&work,
             return rc;
         }
     }
-    SetupErrorHeader(h.diag, 0);
+    // While a worker runs, the statement's diagnostics are the worker's: a
+    // call refused meanwhile clears nothing.
+    bool clear = true;
+    if constexpr (std::is_same_v<Handle, StmtHandle>)
+        clear = h.state != STMT_ASYNC_RUNNING && h.state != STMT_ASYNC_CANCELLED;
+    if (clear) SetupErrorHeader(h.diag, 0);
     if (frame_state_check(type, &h, api, args) != 0) {
         trace_exit(api, args, SQL_ERROR, where);
         return SQL_ERROR;

@@ -1,64 +1,171 @@
-// Behind the frame's state-machine call sites until the state machines are
-// wired in: the check allows every call, and the apply step keeps only the
-// bookkeeping of allocation and free that the machines own (handle states,
-// connection and statement counts), so handles start in their documented
-// states. The state machines replace this file.
+// The entry-point frame's state-machine call sites: the check before the
+// work, the apply step with the call's outcome, and the poll of a running
+// worker. They read the call's arguments that the machines need (handle
+// type, field, attribute, option) and hand them to the four machines of
+// src/states. Attribute calls check and apply in one step before the work.
 #include "interface/frame_states.h"
 
 #include "interface/frame.h"
+#include "states/states.h"
 
-int frame_state_check(SQLSMALLINT, void *, int, const CallArgs &) { return 0; }
+namespace {
 
-SQLRETURN frame_state_apply(SQLSMALLINT handle_type, void *handle, int api, const CallArgs &,
-                            SQLRETURN rc) {
-    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
-    if (api == SQL_API_SQLALLOCHANDLE) {
-        switch (handle_type) {
-        case SQL_HANDLE_ENV: static_cast<EnvHandle *>(handle)->state = 1; break;
-        case SQL_HANDLE_DBC: {
-            auto *dbc = static_cast<ConnHandle *>(handle);
-            dbc->state = DBC_ALLOCATED;
-            dbc->env->conn_count++;
-            dbc->env->state = 2;
-            break;
-        }
-        case SQL_HANDLE_STMT: {
-            auto *stmt = static_cast<StmtHandle *>(handle);
-            stmt->state = STMT_ALLOCATED;
-            stmt->dbc->stmt_count++;
-            if (stmt->dbc->state == DBC_CONNECTED) stmt->dbc->state = DBC_WITH_STATEMENTS;
-            break;
-        }
-        default: break;
-        }
-    } else if (api == SQL_API_SQLFREEHANDLE) {
-        switch (handle_type) {
-        case SQL_HANDLE_ENV: static_cast<EnvHandle *>(handle)->state = 0; break;
-        case SQL_HANDLE_DBC: {
-            auto *dbc = static_cast<ConnHandle *>(handle);
-            if (--dbc->env->conn_count <= 0) {
-                dbc->env->conn_count = 0;
-                dbc->env->state = 1;
-            }
-            break;
-        }
-        case SQL_HANDLE_STMT: {
-            auto *stmt = static_cast<StmtHandle *>(handle);
-            if (--stmt->dbc->stmt_count <= 0) {
-                stmt->dbc->stmt_count = 0;
-                if (stmt->dbc->state == DBC_WITH_STATEMENTS) stmt->dbc->state = DBC_CONNECTED;
-            }
-            break;
-        }
-        default: break;
-        }
-    }
+// Which argument of a call is the machine's further integer.
+struct MachineArg {
+    int api;
+    int index;
+};
+
+constexpr MachineArg kMachineArgs[] = {
+    {SQL_API_SQLALLOCHANDLE, 0},    {SQL_API_SQLCOLATTRIBUTE, 2},
+    {SQL_API_SQLGETSTMTATTR, 1},    {SQL_API_SQLSETSTMTATTR, 1},
+    {SQL_API_SQLGETCONNECTATTR, 1}, {SQL_API_SQLSETCONNECTATTR, 1},
+    {SQL_API_SQLSETENVATTR, 1},     {SQL_API_SQLGETINFO, 1},
+    {SQL_API_SQLFREESTMT, 1},       {SQL_API_SQLGETDESCFIELD, 2},
+    {SQL_API_SQLSETDESCFIELD, 2},   {SQL_API_SQLENDTRAN, 2},
+};
+
+int machine_arg(int api, const CallArgs &args) {
+    for (const MachineArg &m : kMachineArgs)
+        if (m.api == api) return static_cast<int>(args.signed_at(m.index));
+    return 0;
+}
+
+// Calls whose machine row checks and applies before the work.
+constexpr int kAppliedBeforeWork[] = {SQL_API_SQLSETENVATTR, SQL_API_SQLGETENVATTR,
+                                      SQL_API_SQLSETCONNECTATTR, SQL_API_SQLGETCONNECTATTR,
+                                      SQL_API_SQLSETSTMTATTR};
+
+// Statement calls whose outcome moves the statement, and whether a failed
+// call is reported too (the moves of a failure are in the machine's table).
+struct StmtMoveCall {
+    int api;
+    bool failure_moves;
+};
+
+constexpr StmtMoveCall kStmtMoveCalls[] = {
+    {SQL_API_SQLCANCEL, false},     {SQL_API_SQLEXECDIRECT, true},
+    {SQL_API_SQLEXECUTE, true},     {SQL_API_SQLFETCH, false},
+    {SQL_API_SQLFETCHSCROLL, false}, {SQL_API_SQLFREESTMT, false},
+    {SQL_API_SQLPREPARE, true},     {SQL_API_SQLPARAMDATA, true},
+    {SQL_API_SQLPUTDATA, true},     {SQL_API_SQLEXTENDEDFETCH, false},
+    {SQL_API_SQLMORERESULTS, true}, {SQL_API_SQLCLOSECURSOR, false},
+    {SQL_API_SQLTABLES, true},      {SQL_API_SQLCOLUMNS, true},
+    {SQL_API_SQLSTATISTICS, true},  {SQL_API_SQLSPECIALCOLUMNS, true},
+    {SQL_API_SQLGETTYPEINFO, true}, {SQL_API_SQLCOLUMNPRIVILEGES, true},
+    {SQL_API_SQLFOREIGNKEYS, true}, {SQL_API_SQLPRIMARYKEYS, true},
+    {SQL_API_SQLPROCEDURECOLUMNS, true}, {SQL_API_SQLPROCEDURES, true},
+    {SQL_API_SQLTABLEPRIVILEGES, true},
+};
+
+const StmtMoveCall *stmt_move_call(int api) {
+    for (const StmtMoveCall &c : kStmtMoveCalls)
+        if (c.api == api) return &c;
+    return nullptr;
+}
+
+template <size_t N> bool listed(const int (&list)[N], int api) {
+    for (int a : list)
+        if (a == api) return true;
+    return false;
+}
+
+bool failed(SQLRETURN rc) { return rc == SQL_ERROR || rc == SQL_INVALID_HANDLE; }
+
+SQLRETURN refused_or(int answer, SQLRETURN rc) { return answer < 0 ? SQL_ERROR : rc; }
+
+SQLRETURN apply_env(EnvHandle *env, int api, SQLRETURN rc) {
+    if (failed(rc)) return rc;
+    if (api == SQL_API_SQLALLOCHANDLE || api == SQL_API_SQLFREEHANDLE)
+        return refused_or(env_state_transition(kStateApply, env, api, SQL_HANDLE_ENV), rc);
     return rc;
 }
 
-SQLRETURN frame_async_poll(StmtHandle &stmt, int, const CallArgs &) {
-    // No call runs on a worker yet, so nothing is ever polled.
-    SetReturnCode(stmt.diag, SQL_ERROR);
-    PostError(stmt.diag, 2, 0, 0, 0, 0, "ISO 9075", "HY010", "Function sequence error");
-    return SQL_ERROR;
+// SQLBrowseConnect's outcome as the machine counts it.
+int browse_outcome(SQLRETURN rc) {
+    if (failed(rc)) return -1;
+    return rc == SQL_NEED_DATA ? 1 : 0;
+}
+
+SQLRETURN apply_dbc(ConnHandle *dbc, int api, SQLRETURN rc) {
+    switch (api) {
+    case SQL_API_SQLBROWSECONNECT:
+        dbc_state_transition(kStateApply, dbc, api, browse_outcome(rc));
+        return rc;
+    case SQL_API_SQLSETCONNECTATTR:
+        // A commit that ended the transaction before the work may have
+        // answered with information.
+        if (rc == SQL_SUCCESS && dbc->diag->return_code == SQL_SUCCESS_WITH_INFO)
+            return SQL_SUCCESS_WITH_INFO;
+        return rc;
+    case SQL_API_SQLALLOCHANDLE:
+    case SQL_API_SQLFREEHANDLE:
+    case SQL_API_SQLDISCONNECT:
+    case SQL_API_SQLDRIVERCONNECT:
+        if (failed(rc)) return rc;
+        return refused_or(dbc_state_transition(kStateApply, dbc, api, SQL_HANDLE_DBC), rc);
+    default:
+        return rc;
+    }
+}
+
+SQLRETURN apply_stmt(StmtHandle *stmt, int api, const CallArgs &args, SQLRETURN rc) {
+    if (rc == SQL_STILL_EXECUTING) return rc;
+    if (api == SQL_API_SQLALLOCHANDLE || api == SQL_API_SQLFREEHANDLE) {
+        if (failed(rc)) return rc;
+        return refused_or(stmt_state_transition(kStateApply, stmt, api, SQL_HANDLE_STMT), rc);
+    }
+    const StmtMoveCall *call = stmt_move_call(api);
+    if (!call || (failed(rc) && !call->failure_moves)) return rc;
+    StmtOutcome o = stmt_outcome_from_return(api, rc);
+    if (api == SQL_API_SQLFREESTMT) o.a1 = machine_arg(api, args);
+    // The next result of SQLMoreResults has rows when its columns were
+    // described.
+    if (api == SQL_API_SQLMORERESULTS) o.a3 = stmt->ird && stmt->ird->count > 0;
+    return refused_or(stmt_state_transition(kStateApply, stmt, api, o.a1, o.a2, o.a3, o.a4), rc);
+}
+
+} // namespace
+
+int frame_state_check(SQLSMALLINT handle_type, void *handle, int api, const CallArgs &args) {
+    const int arg = machine_arg(api, args);
+    const int phase = listed(kAppliedBeforeWork, api) ? kStateApply : kStateCheck;
+    int answer = 0;
+    switch (handle_type) {
+    case SQL_HANDLE_ENV:
+        answer = env_state_transition(phase, static_cast<EnvHandle *>(handle), api, arg);
+        break;
+    case SQL_HANDLE_DBC:
+        answer = dbc_state_transition(phase, static_cast<ConnHandle *>(handle), api, arg);
+        break;
+    case SQL_HANDLE_STMT:
+        answer = stmt_state_transition(phase, static_cast<StmtHandle *>(handle), api, arg);
+        break;
+    case SQL_HANDLE_DESC:
+        answer = desc_state_transition(kStateCheck, static_cast<DescHandle *>(handle), api, arg);
+        break;
+    default: break;
+    }
+    return answer < 0 ? -1 : 0;
+}
+
+SQLRETURN frame_state_apply(SQLSMALLINT handle_type, void *handle, int api, const CallArgs &args,
+                            SQLRETURN rc) {
+    switch (handle_type) {
+    case SQL_HANDLE_ENV: return apply_env(static_cast<EnvHandle *>(handle), api, rc);
+    case SQL_HANDLE_DBC: return apply_dbc(static_cast<ConnHandle *>(handle), api, rc);
+    case SQL_HANDLE_STMT: return apply_stmt(static_cast<StmtHandle *>(handle), api, args, rc);
+    default: return rc;
+    }
+}
+
+SQLRETURN frame_async_poll(StmtHandle &stmt, int api, const CallArgs &args) {
+    // A different function while the worker runs is refused and touches
+    // nothing of the running call.
+    if (api != stmt.async_function) return static_cast<SQLRETURN>(async_status_code(&stmt, api));
+    const int rc = async_status_code(&stmt, api);
+    if (rc == SQL_STILL_EXECUTING) return SQL_STILL_EXECUTING;
+    // The worker's result, with the state restored: the function's move as
+    // for a call that ran in the application's thread.
+    return frame_state_apply(SQL_HANDLE_STMT, &stmt, api, args, static_cast<SQLRETURN>(rc));
 }

@@ -7,7 +7,7 @@ constexpr const char *kOriginIso = "ISO 9075";
 constexpr const char *kOriginOdbc = "ODBC 3.0";
 
 // Posts an error (return code -1) and answers SQL_ERROR.
-inline SQLRETURN post_error(DiagHeader *diag, const char *sqlstate, const char *message,
+inline SQLRETURN answer_error(DiagHeader *diag, const char *sqlstate, const char *message,
                             const char *origin = kOriginIso) {
     SetReturnCode(diag, SQL_ERROR);
     PostError(diag, 2, 0, 0, 0, 0, origin, sqlstate, "%s", message);
@@ -15,13 +15,13 @@ inline SQLRETURN post_error(DiagHeader *diag, const char *sqlstate, const char *
 }
 
 // Posts a warning (return code 1) and answers SQL_SUCCESS_WITH_INFO.
-inline SQLRETURN post_warning(DiagHeader *diag, const char *sqlstate, const char *message,
+inline SQLRETURN answer_warning(DiagHeader *diag, const char *sqlstate, const char *message,
                               const char *origin = kOriginIso) {
     SetReturnCode(diag, SQL_SUCCESS_WITH_INFO);
     PostError(diag, 2, 0, 0, 0, 0, origin, sqlstate, "%s", message);
     return SQL_SUCCESS_WITH_INFO;
 }
 
-inline SQLRETURN post_truncated(DiagHeader *diag) {
-    return post_warning(diag, "01004", "String data, right truncated");
+inline SQLRETURN answer_truncated(DiagHeader *diag) {
+    return answer_warning(diag, "01004", "String data, right truncated");
 }

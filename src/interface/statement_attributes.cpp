@@ -135,7 +135,7 @@ unsigned char *field_address(StmtHandle *s, const StmtAttr &a) {
 }
 
 SQLRETURN invalid_attribute(DiagHeader *diag) {
-    return post_error(diag, "HY092", "Invalid attribute/option identifier");
+    return answer_error(diag, "HY092", "Invalid attribute/option identifier");
 }
 
 // Installs an application descriptor: an explicit one of the statement's
@@ -152,9 +152,9 @@ SQLRETURN install_app_descriptor(StmtHandle *s, SQLINTEGER attribute, SQLPOINTER
         return SQL_SUCCESS;
     }
     if (given->node_type != NODE_DESC || given->dbc != s->dbc)
-        return post_error(s->diag, "HY024", "Invalid attribute value");
+        return answer_error(s->diag, "HY024", "Invalid attribute value");
     if (given->implicit)
-        return post_error(s->diag, "HY017",
+        return answer_error(s->diag, "HY017",
                           "Invalid use of a automatically allocated descriptor handle");
     *slot = given;
     return SQL_SUCCESS;
@@ -168,7 +168,7 @@ SQLRETURN write_attribute(StmtHandle *s, DiagHeader *diag, const StmtAttr &a, SQ
         return SQL_SUCCESS;
     }
     const SQLULEN v = static_cast<SQLULEN>(value_at_width(value, AppWidth::ulen));
-    if (!value_allowed(a.values, v)) return post_error(diag, "HY024", "Invalid attribute value");
+    if (!value_allowed(a.values, v)) return answer_error(diag, "HY024", "Invalid attribute value");
     store_integer(field_address(s, a), a.storage, static_cast<int64_t>(v));
     if (a.id == SQL_ATTR_CURSOR_TYPE) shape_cursor(s, v);
     return SQL_SUCCESS;
@@ -198,11 +198,11 @@ SQLRETURN _SQLSetStmtAttr(StmtHandle *stmt, SQLINTEGER attribute, SQLPOINTER val
     case Values::async: {
         const SQLULEN v = static_cast<SQLULEN>(value_at_width(value, AppWidth::ulen));
         if (!value_allowed(a->values, v))
-            return post_error(stmt->diag, "HY024", "Invalid attribute value");
+            return answer_error(stmt->diag, "HY024", "Invalid attribute value");
         // A statement runs on a worker only when its connection asked for
         // it before the statement was allocated.
         if (v == SQL_ASYNC_ENABLE_ON)
-            return post_error(stmt->diag, "HYC00", "Optional feature not implemnted", kOriginOdbc);
+            return answer_error(stmt->diag, "HYC00", "Optional feature not implemnted", kOriginOdbc);
         return SQL_SUCCESS;
     }
     default: break;

@@ -17,7 +17,7 @@ SQLRETURN finish_wide_text(DiagHeader *diag, WideOut &out, SQLRETURN rc, SQLLEN 
         const SQLLEN n = counts_bytes ? units * static_cast<SQLLEN>(sizeof(SQLWCHAR)) : units;
         *length = static_cast<Length>(n);
     }
-    if (cut && rc == SQL_SUCCESS) rc = post_truncated(diag);
+    if (cut && rc == SQL_SUCCESS) rc = answer_truncated(diag);
     return rc;
 }
 

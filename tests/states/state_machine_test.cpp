@@ -144,7 +144,9 @@ TEST_F(Handles, StatementMachineTable) {
         EXPECT_EQ(c.answer, answer);
         EXPECT_EQ(c.sqlstate, first_state(stmt->diag));
         EXPECT_EQ(c.next_state, stmt->state);
-        if (c.next_prepared >= 0) EXPECT_EQ(c.next_prepared, stmt->prepared);
+        if (c.next_prepared >= 0) {
+            EXPECT_EQ(c.next_prepared, stmt->prepared);
+        }
     }
 }
 

@@ -1,0 +1,119 @@
+// Calls that run on a worker: the start answers SQL_STILL_EXECUTING, polls
+// of the same function answer it until the worker ends and then its result
+// with the state restored; another function meanwhile is refused with HY010
+// and leaves the worker and its diagnostics alone; SQLCancel moves a
+// running statement to 12. Driven by a test worker that waits for the test.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "interface/handles.h"
+#include "states/states.h"
+
+namespace {
+
+// A worker that posts a warning, tells the test, waits to be released and
+// answers `result`.
+struct TestWorker {
+    std::atomic<bool> posted{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> released_argument{false};
+    int result = SQL_SUCCESS_WITH_INFO;
+
+    static int body(StmtHandle *stmt, void *arg) {
+        auto *w = static_cast<TestWorker *>(arg);
+        SetReturnCode(stmt->diag, SQL_SUCCESS_WITH_INFO);
+        PostError(stmt->diag, 2, 0, 0, 0, 0, "ISO 9075", "01000", "%s", "worker was here");
+        w->posted = true;
+        while (!w->release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return w->result;
+    }
+    static void done(void *arg) { static_cast<TestWorker *>(arg)->released_argument = true; }
+};
+
+std::string state_of(const DiagHeader *diag, int n) {
+    const DiagRecord *r = GetDiagRecord(diag, static_cast<SQLSMALLINT>(n));
+    return r ? r->sqlstate : "";
+}
+
+class Async : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env));
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc));
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h));
+        stmt = static_cast<StmtHandle *>(h);
+    }
+    void TearDown() override {
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+    // Polls until the worker's result arrives.
+    int collect(int function) {
+        int rc;
+        while ((rc = async_status_code(stmt, function)) == SQL_STILL_EXECUTING) {}
+        return rc;
+    }
+    SQLHANDLE env = nullptr, dbc = nullptr, h = nullptr;
+    StmtHandle *stmt = nullptr;
+};
+
+TEST_F(Async, StillExecutingThenTheResultWithTheStateRestored) {
+    TestWorker w;
+    stmt->state = STMT_PREPARED_RESULT;
+    EXPECT_EQ(SQL_STILL_EXECUTING, run_async_operation(stmt, SQL_API_SQLEXECUTE, TestWorker::body, &w,
+                                                       TestWorker::done));
+    EXPECT_EQ(STMT_ASYNC_RUNNING, stmt->state);
+    EXPECT_TRUE(is_stmt_async(stmt));
+    EXPECT_EQ(SQL_STILL_EXECUTING, async_status_code(stmt, SQL_API_SQLEXECUTE));
+    w.release = true;
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, collect(SQL_API_SQLEXECUTE));
+    EXPECT_EQ(STMT_PREPARED_RESULT, stmt->state);
+    EXPECT_FALSE(is_stmt_async(stmt));
+    EXPECT_TRUE(w.released_argument);
+    EXPECT_EQ("01000", state_of(stmt->diag, 1));
+}
+
+TEST_F(Async, AnotherFunctionMeanwhileIsRefusedAndTouchesNothing) {
+    TestWorker w;
+    w.result = SQL_SUCCESS;
+    stmt->state = STMT_ALLOCATED;
+    ASSERT_EQ(SQL_STILL_EXECUTING, run_async_operation(stmt, SQL_API_SQLEXECDIRECT, TestWorker::body,
+                                                       &w, nullptr));
+    while (!w.posted) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // A poll by a different function, and calls through the frame.
+    EXPECT_EQ(SQL_ERROR, async_status_code(stmt, SQL_API_SQLFETCH));
+    SQLSMALLINT columns = -7;
+    EXPECT_EQ(SQL_ERROR, SQLNumResultCols(h, &columns));
+    EXPECT_EQ(-7, columns);
+    EXPECT_EQ(SQL_ERROR, SQLFreeHandle(SQL_HANDLE_STMT, h));
+    EXPECT_EQ(STMT_ASYNC_RUNNING, stmt->state);
+    EXPECT_EQ(SQL_API_SQLEXECDIRECT, stmt->async_function);
+    // The worker's own posting is still there, the refusals after it.
+    EXPECT_EQ("01000", state_of(stmt->diag, 1));
+    EXPECT_EQ("HY010", state_of(stmt->diag, 2));
+    w.release = true;
+    EXPECT_EQ(SQL_SUCCESS, collect(SQL_API_SQLEXECDIRECT));
+    EXPECT_EQ(STMT_ALLOCATED, stmt->state);
+}
+
+TEST_F(Async, CancelMovesARunningStatementToTwelve) {
+    TestWorker w;
+    stmt->state = STMT_ALLOCATED;
+    ASSERT_EQ(SQL_STILL_EXECUTING, run_async_operation(stmt, SQL_API_SQLEXECDIRECT, TestWorker::body,
+                                                       &w, nullptr));
+    EXPECT_EQ(0, stmt_state_transition(kStateApply, stmt, SQL_API_SQLCANCEL));
+    EXPECT_EQ(STMT_ASYNC_CANCELLED, stmt->state);
+    EXPECT_TRUE(is_stmt_async(stmt));
+    w.release = true;
+    collect(SQL_API_SQLEXECDIRECT);
+    // The completed poll puts the saved state back over 12.
+    EXPECT_EQ(STMT_ALLOCATED, stmt->state);
+}
+
+} // namespace
