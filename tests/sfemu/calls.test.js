@@ -7,20 +7,11 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const c = require('./client');
 
-let inst;
-let s;
-test.before(async () => {
-  inst = await c.newInstance();
-  s = await c.Session.login(inst);
-});
-test.after(async () => {
-  if (s) s.close();
-  if (inst) await inst.close();
-});
+const ctx = c.instanceAndSession(test);
 
 async function loginReply(user, password) {
-  const conn = await c.Connection.open(inst.ports.main);
-  const r = await conn.send(c.post(`https://127.0.0.1:${inst.ports.main}/services/Soap/u/27.0`, c.loginBody(user, password), { close: true }));
+  const conn = await c.Connection.open(ctx.inst.ports.main);
+  const r = await conn.send(c.post(`https://127.0.0.1:${ctx.inst.ports.main}/services/Soap/u/27.0`, c.loginBody(user, password), { close: true }));
   conn.close();
   return r;
 }
@@ -42,7 +33,7 @@ test('login answers a session for good credentials and INVALID_LOGIN otherwise',
     if (k.status === 200) {
       const result = c.find(c.doc(r), 'Body', 'loginResponse', 'result');
       assert.equal(c.find(result, 'passwordExpired').text, k.expired);
-      assert.match(c.find(result, 'serverUrl').text, new RegExp(`^https://127\\.0\\.0\\.1:${inst.ports.main}/services/Soap/u/27\\.0/`));
+      assert.match(c.find(result, 'serverUrl').text, new RegExp(`^https://127\\.0\\.0\\.1:${ctx.inst.ports.main}/services/Soap/u/27\\.0/`));
       assert.match(c.find(result, 'sessionId').text, /^00DE0000000EMU1!/);
       assert.ok(c.find(result, 'userInfo', 'userFullName').text.length > 0);
     } else {
@@ -56,7 +47,7 @@ test('login answers a session for good credentials and INVALID_LOGIN otherwise',
 test('a session of a user whose password has expired can call nothing', async () => {
   const r = await loginReply('expired.user@example.com', 'Old-Pass1EXPTOKEN0000000000000000');
   const result = c.find(c.doc(r), 'Body', 'loginResponse', 'result');
-  const conn = await c.Connection.open(inst.ports.main);
+  const conn = await c.Connection.open(ctx.inst.ports.main);
   const reply = await conn.send(c.post(c.find(result, 'serverUrl').text, c.envelope(c.find(result, 'sessionId').text, '<ns1:describeGlobal></ns1:describeGlobal>')));
   conn.close();
   assert.equal(reply.status, 500);
@@ -64,7 +55,7 @@ test('a session of a user whose password has expired can call nothing', async ()
 });
 
 test('describeGlobal lists every object with its flags', async () => {
-  const r = await s.call('<ns1:describeGlobal></ns1:describeGlobal>');
+  const r = await ctx.s.call('<ns1:describeGlobal></ns1:describeGlobal>');
   assert.equal(r.status, 200);
   const result = c.find(c.doc(r), 'Body', 'describeGlobalResponse', 'result');
   assert.equal(c.find(result, 'encoding').text, 'UTF-8');
@@ -75,7 +66,7 @@ test('describeGlobal lists every object with its flags', async () => {
 });
 
 test('describeSObjects answers the object as the org spells it, or INVALID_TYPE', async () => {
-  const describe = (name) => s.call(`<ns1:describeSObjects><ns1:sObjectType>${name}</ns1:sObjectType></ns1:describeSObjects>`);
+  const describe = (name) => ctx.s.call(`<ns1:describeSObjects><ns1:sObjectType>${name}</ns1:sObjectType></ns1:describeSObjects>`);
   const cases = [['account', 'Account'], ['EVERYTHING__C', 'Everything__c'], ['AggregateResult', 'AggregateResult']];
   for (const [asked, name] of cases) {
     const r = await describe(asked);
@@ -91,7 +82,7 @@ test('describeSObjects answers the object as the org spells it, or INVALID_TYPE'
 
 test('the sample org carries every field type, a wide object and realistic metadata', async () => {
   const fields = async (name) => {
-    const r = await s.call(`<ns1:describeSObjects><ns1:sObjectType>${name}</ns1:sObjectType></ns1:describeSObjects>`);
+    const r = await ctx.s.call(`<ns1:describeSObjects><ns1:sObjectType>${name}</ns1:sObjectType></ns1:describeSObjects>`);
     return c.find(c.doc(r), 'Body', 'describeSObjectsResponse', 'result').children.filter((e) => e.local === 'fields')
       .map((f) => Object.fromEntries(f.children.filter((x) => !x.children.length).map((x) => [x.local, x.text])));
   };
@@ -137,7 +128,7 @@ test('WHERE, ORDER BY and LIMIT behave as the service evaluates them', async () 
     ['SELECT Name FROM Account ORDER BY Rating NULLS LAST, Name LIMIT 2', ['Express Logistics and Transport', 'GenePoint']],
   ];
   for (const [soql, expected] of cases) {
-    const r = await s.query(soql);
+    const r = await ctx.s.query(soql);
     assert.equal(r.status, 200, `${soql}: ${r.body}`);
     assert.deepEqual(names(r), expected, soql);
   }
@@ -163,52 +154,52 @@ test('queries the service refuses give its faults', async () => {
     ["SELECT Name FROM Account WHERE Id = '001xyz'", 'INVALID_QUERY_FILTER_OPERATOR'],
   ];
   for (const [soql, code] of cases) {
-    const r = await s.query(soql);
+    const r = await ctx.s.query(soql);
     assert.equal(r.status, 500, soql);
     assert.equal(c.faultOf(r).code, code, soql);
   }
-  const r = await s.query('SELECT Nmae FROM Account');
+  const r = await ctx.s.query('SELECT Nmae FROM Account');
   assert.match(c.faultOf(r).message, /^\nSELECT Nmae FROM Account\n {7}\^\nERROR at Row:1:Column:8\nNo such column 'Nmae' on entity 'Account'/);
 });
 
 test('records carry the type, the Id pair and nil elements in select-list order', async () => {
-  const withId = c.rows(await s.query("SELECT Id, Name, Phone FROM Account WHERE Name = 'GENEPOINT LABS'"));
+  const withId = c.rows(await ctx.s.query("SELECT Id, Name, Phone FROM Account WHERE Name = 'GENEPOINT LABS'"));
   assert.deepEqual(withId.records, [['Account', '001E000000ACC11IAH', '001E000000ACC11IAH', 'GENEPOINT LABS', null]]);
-  const noId = c.rows(await s.query("SELECT Phone, Name FROM Account WHERE Name = 'GenePoint'"));
+  const noId = c.rows(await ctx.s.query("SELECT Phone, Name FROM Account WHERE Name = 'GenePoint'"));
   assert.deepEqual(noId.records, [['Account', null, '(650) 867-3450', 'GenePoint']]);
-  const r = await s.query("SELECT Count__c, Ratio__c, Price__c, Stamp__c, Clock__c, Day__c, Checkbox__c, Notes__c FROM Everything__c WHERE Name = 'Every value'");
+  const r = await ctx.s.query("SELECT Count__c, Ratio__c, Price__c, Stamp__c, Clock__c, Day__c, Checkbox__c, Notes__c FROM Everything__c WHERE Name = 'Every value'");
   assert.match(r.body.toString(), /<records xsi:type="sf:sObject"><sf:type>Everything__c<\/sf:type><sf:Id xsi:nil="true"\/><sf:Count__c>42<\/sf:Count__c><sf:Ratio__c>3\.1416<\/sf:Ratio__c><sf:Price__c>1234\.5<\/sf:Price__c><sf:Stamp__c>2012-03-04T05:06:07\.890Z<\/sf:Stamp__c><sf:Clock__c>05:06:07\.000Z<\/sf:Clock__c><sf:Day__c>2012-03-04<\/sf:Day__c><sf:Checkbox__c>true<\/sf:Checkbox__c><sf:Notes__c>Line one\nLine two &amp; three &lt; four<\/sf:Notes__c><\/records>/);
-  assert.match((await s.query("SELECT Amount FROM Opportunity WHERE Name = 'Grand Hotels Kitchen Generator'")).body.toString(), /<sf:Amount>1\.5E7<\/sf:Amount>/);
-  const count = c.rows(await s.query('SELECT COUNT() FROM Contact'));
+  assert.match((await ctx.s.query("SELECT Amount FROM Opportunity WHERE Name = 'Grand Hotels Kitchen Generator'")).body.toString(), /<sf:Amount>1\.5E7<\/sf:Amount>/);
+  const count = c.rows(await ctx.s.query('SELECT COUNT() FROM Contact'));
   assert.deepEqual([count.done, count.size, count.records.length], [true, 11, 0]);
 });
 
 test('results page by the batch size and query locators run out or can be invalidated', async () => {
-  const ids = await inst.ctl('POST', '/records/Contact', Array.from({ length: 450 }, (_, i) => ({ LastName: `Pager ${String(i).padStart(3, '0')}` })));
+  const ids = await ctx.inst.ctl('POST', '/records/Contact', Array.from({ length: 450 }, (_, i) => ({ LastName: `Pager ${String(i).padStart(3, '0')}` })));
   assert.equal(ids.length, 450);
   const soql = "SELECT Id, LastName FROM Contact WHERE LastName LIKE 'Pager%' ORDER BY LastName";
-  const first = c.rows(await s.query(soql, 200));
+  const first = c.rows(await ctx.s.query(soql, 200));
   assert.deepEqual([first.done, first.size, first.records.length], [false, 450, 200]);
   assert.match(first.locator, /^01g[A-Za-z0-9]{15}-200$/);
-  const second = c.rows(await s.queryMore(first.locator, 2000));
+  const second = c.rows(await ctx.s.queryMore(first.locator, 2000));
   assert.deepEqual([second.done, second.locator, second.records.length], [true, null, 250]);
   assert.equal(second.records[0][3], 'Pager 200');
   // a batch size below the service's minimum of 200 is raised to it
-  assert.equal(c.rows(await s.query(soql, 50)).records.length, 200);
+  assert.equal(c.rows(await ctx.s.query(soql, 50)).records.length, 200);
   // once the last batch was read, the locator is gone
-  const gone = await s.queryMore(first.locator);
+  const gone = await ctx.s.queryMore(first.locator);
   assert.equal(c.faultOf(gone).code, 'INVALID_QUERY_LOCATOR');
-  const again = c.rows(await s.query(soql, 200));
-  await inst.ctl('POST', '/locators/expire');
-  const expired = await s.queryMore(again.locator);
+  const again = c.rows(await ctx.s.query(soql, 200));
+  await ctx.inst.ctl('POST', '/locators/expire');
+  const expired = await ctx.s.queryMore(again.locator);
   assert.equal(expired.status, 500);
   assert.deepEqual(c.faultOf(expired), { code: 'INVALID_QUERY_LOCATOR', message: 'invalid query locator', type: 'sf:InvalidQueryLocatorFault' });
   // a user keeps at most ten cursors open; the eleventh closes the oldest
   const locators = [];
-  for (let i = 0; i < 11; i++) locators.push(c.rows(await s.query(soql, 200)).locator);
-  assert.equal(c.faultOf(await s.queryMore(locators[0])).code, 'INVALID_QUERY_LOCATOR');
-  assert.equal((await s.queryMore(locators[10])).status, 200);
-  for (const id of ids) await s.call(`<ns1:delete><ns1:ids>${id}</ns1:ids></ns1:delete>`);
+  for (let i = 0; i < 11; i++) locators.push(c.rows(await ctx.s.query(soql, 200)).locator);
+  assert.equal(c.faultOf(await ctx.s.queryMore(locators[0])).code, 'INVALID_QUERY_LOCATOR');
+  assert.equal((await ctx.s.queryMore(locators[10])).status, 200);
+  for (const id of ids) await ctx.s.call(`<ns1:delete><ns1:ids>${id}</ns1:ids></ns1:delete>`);
 });
 
 const dml = (r) => {
@@ -219,26 +210,26 @@ const dml = (r) => {
 };
 
 test('create, update with fieldsToNull, and delete change the org as the service does', async () => {
-  const created = dml(await s.call('<ns1:create><ns1:sObjects><ns1:type>Contact</ns1:type><LastName>Smith &amp; O&apos;Neil</LastName>' +
+  const created = dml(await ctx.s.call('<ns1:create><ns1:sObjects><ns1:type>Contact</ns1:type><LastName>Smith &amp; O&apos;Neil</LastName>' +
     '<FirstName>Ann</FirstName><Birthdate>1980-02-29</Birthdate><DoNotCall>true</DoNotCall><AccountId>001E000000ACC02</AccountId></ns1:sObjects></ns1:create>'));
   assert.equal(created.success, true);
   assert.match(created.id, /^003[A-Za-z0-9]{15}$/);
-  let rec = await inst.ctl('GET', `/records/Contact/${created.id}`);
+  let rec = await ctx.inst.ctl('GET', `/records/Contact/${created.id}`);
   assert.deepEqual([rec.LastName, rec.Name, rec.Birthdate, rec.DoNotCall, rec.AccountId, rec.OwnerId],
     ["Smith & O'Neil", "Ann Smith & O'Neil", '1980-02-29', 'true', '001E000000ACC02IAH', '005E000000EMU01IAH']);
 
-  const updated = dml(await s.call(`<ns1:update><ns1:sObjects><ns1:type>Contact</ns1:type><ns1:fieldsToNull>Birthdate</ns1:fieldsToNull>` +
+  const updated = dml(await ctx.s.call(`<ns1:update><ns1:sObjects><ns1:type>Contact</ns1:type><ns1:fieldsToNull>Birthdate</ns1:fieldsToNull>` +
     `<ns1:fieldsToNull>DoNotCall</ns1:fieldsToNull><ns1:Id>${created.id}</ns1:Id><Title>Chief &lt;Everything&gt;</Title></ns1:sObjects></ns1:update>`));
   assert.deepEqual([updated.success, updated.id], [true, created.id]);
-  rec = await inst.ctl('GET', `/records/Contact/${created.id}`);
+  rec = await ctx.inst.ctl('GET', `/records/Contact/${created.id}`);
   assert.deepEqual([rec.Birthdate, rec.DoNotCall, rec.Title, rec.LastName], [null, 'false', 'Chief <Everything>', "Smith & O'Neil"]);
 
-  const deleted = dml(await s.call(`<ns1:delete><ns1:ids>${created.id}</ns1:ids></ns1:delete>`));
+  const deleted = dml(await ctx.s.call(`<ns1:delete><ns1:ids>${created.id}</ns1:ids></ns1:delete>`));
   assert.deepEqual([deleted.success, deleted.id], [true, created.id]);
-  assert.equal(c.rows(await s.query(`SELECT Id FROM Contact WHERE Id = '${created.id}'`)).size, 0);
-  const twice = dml(await s.call(`<ns1:delete><ns1:ids>${created.id}</ns1:ids></ns1:delete>`));
+  assert.equal(c.rows(await ctx.s.query(`SELECT Id FROM Contact WHERE Id = '${created.id}'`)).size, 0);
+  const twice = dml(await ctx.s.call(`<ns1:delete><ns1:ids>${created.id}</ns1:ids></ns1:delete>`));
   assert.deepEqual(twice.errors, [{ statusCode: 'ENTITY_IS_DELETED', fields: [] }]);
-  const changes = (await inst.ctl('GET', '/changes')).filter((x) => x.id === created.id).map((x) => x.kind);
+  const changes = (await ctx.inst.ctl('GET', '/changes')).filter((x) => x.id === created.id).map((x) => x.kind);
   assert.deepEqual(changes, ['create', 'update', 'delete']);
 });
 
@@ -259,29 +250,29 @@ test('refused changes answer success false with the statusCode and fields', asyn
     ['<ns1:delete><ns1:ids>001E0000009ZZZZ</ns1:ids></ns1:delete>', 'INVALID_CROSS_REFERENCE_KEY', []],
   ];
   for (const [body, statusCode, fields] of cases) {
-    const r = await s.call(body);
+    const r = await ctx.s.call(body);
     assert.equal(r.status, 200, body);
     const d = dml(r);
     assert.equal(d.success, false, body);
     assert.equal(d.id, '', body);
     assert.deepEqual(d.errors, [{ statusCode, fields }], body);
   }
-  const unknownField = await s.call('<ns1:create><ns1:sObjects><ns1:type>Account</ns1:type><Name>x</Name><Bogus__c>1</Bogus__c></ns1:sObjects></ns1:create>');
+  const unknownField = await ctx.s.call('<ns1:create><ns1:sObjects><ns1:type>Account</ns1:type><Name>x</Name><Bogus__c>1</Bogus__c></ns1:sObjects></ns1:create>');
   assert.equal(c.faultOf(unknownField).code, 'INVALID_FIELD');
-  const unknownType = await s.call('<ns1:create><ns1:sObjects><ns1:type>Nope</ns1:type></ns1:sObjects></ns1:create>');
+  const unknownType = await ctx.s.call('<ns1:create><ns1:sObjects><ns1:type>Nope</ns1:type></ns1:sObjects></ns1:create>');
   assert.equal(c.faultOf(unknownType).code, 'INVALID_TYPE');
-  assert.equal((await inst.ctl('GET', '/records/Account/001E000000ACC01')).Name, 'Burlington Textiles Corp of America');
+  assert.equal((await ctx.inst.ctl('GET', '/records/Account/001E000000ACC01')).Name, 'Burlington Textiles Corp of America');
 });
 
 test('every call after login needs a live session', async () => {
-  const other = await c.Session.login(inst);
+  const other = await c.Session.login(ctx.inst);
   assert.equal((await other.query('SELECT Id FROM User')).status, 200);
-  await inst.ctl('POST', '/sessions/expire', { sessionId: other.sessionId });
+  await ctx.inst.ctl('POST', '/sessions/expire', { sessionId: other.sessionId });
   const r = await other.query('SELECT Id FROM User');
   assert.equal(r.status, 500);
   assert.equal(c.faultOf(r).code, 'INVALID_SESSION_ID');
-  assert.equal((await s.query('SELECT Id FROM User')).status, 200, 'other sessions live on');
-  const none = await s.conn.send(c.post(s.serverUrl, c.envelope(null, '<ns1:describeGlobal></ns1:describeGlobal>').replace('\n\r', '')));
+  assert.equal((await ctx.s.query('SELECT Id FROM User')).status, 200, 'other sessions live on');
+  const none = await ctx.s.conn.send(c.post(ctx.s.serverUrl, c.envelope(null, '<ns1:describeGlobal></ns1:describeGlobal>').replace('\n\r', '')));
   assert.equal(c.faultOf(none).code, 'INVALID_SESSION_ID');
   other.close();
 });

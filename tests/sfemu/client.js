@@ -294,5 +294,20 @@ function digestHeader(challenge, user, pass, uri) {
   return h + '\n';
 }
 
-module.exports = { env, control, newInstance, Connection, ReplyReader, Session, envelope, post, loginBody, doc, find, faultOf, rows, xmlText,
+// Gives a test file an instance of its own and a logged-in session on it,
+// for the life of the file: ctx.inst and ctx.s.
+function instanceAndSession(test) {
+  const ctx = {};
+  test.before(async () => {
+    ctx.inst = await newInstance();
+    ctx.s = await Session.login(ctx.inst);
+  });
+  test.after(async () => {
+    if (ctx.s) ctx.s.close();
+    if (ctx.inst) await ctx.inst.close();
+  });
+  return ctx;
+}
+
+module.exports = { env, instanceAndSession, control, newInstance, Connection, ReplyReader, Session, envelope, post, loginBody, doc, find, faultOf, rows, xmlText,
   connectVia, digestHeader, connectTls };

@@ -8,42 +8,33 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const c = require('./client');
 
-let inst;
-let s;
-test.before(async () => {
-  inst = await c.newInstance();
-  s = await c.Session.login(inst);
-});
-test.after(async () => {
-  if (s) s.close();
-  if (inst) await inst.close();
-});
+const ctx = c.instanceAndSession(test);
 test.afterEach(async () => {
-  await inst.ctl('POST', '/transport', { framing: 'length', connection: 'keep-alive', idleCloseMs: null, chunkSize: 4096 });
-  await inst.ctl('DELETE', '/faults');
+  await ctx.inst.ctl('POST', '/transport', { framing: 'length', connection: 'keep-alive', idleCloseMs: null, chunkSize: 4096 });
+  await ctx.inst.ctl('DELETE', '/faults');
 });
 
 const describeGlobal = '<ns1:describeGlobal></ns1:describeGlobal>';
-const request = (eol, close) => c.post(s.serverUrl, c.envelope(s.sessionId, describeGlobal), { eol, close });
+const request = (eol, close) => c.post(ctx.s.serverUrl, c.envelope(ctx.s.sessionId, describeGlobal), { eol, close });
 
 test('requests are read with bare line feeds or CRLF and recorded byte for byte', async () => {
   for (const eol of ['\n', '\r\n']) {
-    const before = (await inst.ctl('GET', '/requests')).at(-1).seq;
+    const before = (await ctx.inst.ctl('GET', '/requests')).at(-1).seq;
     const bytes = request(eol);
-    const r = await s.conn.send(bytes);
+    const r = await ctx.s.conn.send(bytes);
     assert.equal(r.status, 200);
     assert.ok(r.complete);
-    const recorded = await inst.ctl('GET', `/requests?since=${before}`);
+    const recorded = await ctx.inst.ctl('GET', `/requests?since=${before}`);
     assert.equal(recorded.length, 1);
     assert.deepEqual(Buffer.from(recorded[0].raw, 'base64'), bytes);
-    assert.equal(recorded[0].target, s.serverUrl);
+    assert.equal(recorded[0].target, ctx.s.serverUrl);
     assert.deepEqual(recorded[0].headers.map(([k]) => k), ['Host', 'User-Agent', 'Content-Type', 'Content-Length', 'SOAPAction']);
   }
 });
 
 test('two requests written at once on a persistent connection get two replies in order', async () => {
-  const conn = await c.Connection.open(inst.ports.main);
-  conn.socket.write(Buffer.concat([request('\n'), c.post(s.serverUrl, c.envelope(s.sessionId, '<ns1:query><ns1:queryString>SELECT Id FROM User</ns1:queryString></ns1:query>'))]));
+  const conn = await c.Connection.open(ctx.inst.ports.main);
+  conn.socket.write(Buffer.concat([request('\n'), c.post(ctx.s.serverUrl, c.envelope(ctx.s.sessionId, '<ns1:query><ns1:queryString>SELECT Id FROM User</ns1:queryString></ns1:query>'))]));
   const first = await conn.reader.read();
   const second = await conn.reader.read();
   assert.match(first.body.toString(), /describeGlobalResponse/);
@@ -60,8 +51,8 @@ test('replies are framed as chosen and connections close when asked', async () =
     { settings: {}, close: true, chunked: false, header: 'close', stays: false },
   ];
   for (const k of cases) {
-    await inst.ctl('POST', '/transport', { framing: 'length', connection: 'keep-alive', ...k.settings });
-    const conn = await c.Connection.open(inst.ports.main);
+    await ctx.inst.ctl('POST', '/transport', { framing: 'length', connection: 'keep-alive', ...k.settings });
+    const conn = await c.Connection.open(ctx.inst.ports.main);
     const r = await conn.send(request('\n', k.close));
     assert.equal(r.status, 200);
     assert.ok(r.complete, JSON.stringify(k));
@@ -80,8 +71,8 @@ test('replies are framed as chosen and connections close when asked', async () =
 });
 
 test('an idle persistent connection is dropped without notice', async () => {
-  await inst.ctl('POST', '/transport', { idleCloseMs: 100 });
-  const conn = await c.Connection.open(inst.ports.main);
+  await ctx.inst.ctl('POST', '/transport', { idleCloseMs: 100 });
+  const conn = await c.Connection.open(ctx.inst.ports.main);
   const r = await conn.send(request('\n'));
   assert.equal(r.status, 200);
   assert.equal(r.headers.connection, undefined);
@@ -100,17 +91,17 @@ test('each transport fault breaks the reply the way it says, once, then service 
     { kind: 'stall', stallMs: 300, check: (r, ms) => { assert.equal(r.complete, false); assert.ok(ms >= 250, `stalled ${ms} ms`); } },
   ];
   for (const k of cases) {
-    await inst.ctl('POST', '/faults', { kind: k.kind, call: 'describeGlobal', stallMs: k.stallMs });
+    await ctx.inst.ctl('POST', '/faults', { kind: k.kind, call: 'describeGlobal', stallMs: k.stallMs });
     // a call the fault does not name is served normally
-    const other = await c.Connection.open(inst.ports.main);
-    assert.equal((await other.send(c.post(s.serverUrl, c.envelope(s.sessionId, '<ns1:query><ns1:queryString>SELECT Id FROM User</ns1:queryString></ns1:query>')))).status, 200);
+    const other = await c.Connection.open(ctx.inst.ports.main);
+    assert.equal((await other.send(c.post(ctx.s.serverUrl, c.envelope(ctx.s.sessionId, '<ns1:query><ns1:queryString>SELECT Id FROM User</ns1:queryString></ns1:query>')))).status, 200);
     other.close();
-    const conn = await c.Connection.open(inst.ports.main);
+    const conn = await c.Connection.open(ctx.inst.ports.main);
     const t0 = Date.now();
     const r = await conn.send(request('\n'));
     k.check(r, Date.now() - t0);
     conn.close();
-    const again = await c.Connection.open(inst.ports.main);
+    const again = await c.Connection.open(ctx.inst.ports.main);
     const ok = await again.send(request('\n'));
     assert.equal(ok.status, 200, `${k.kind} is used once`);
     assert.ok(ok.complete);
@@ -120,7 +111,7 @@ test('each transport fault breaks the reply the way it says, once, then service 
 
 test('requests that are not SOAP calls get HTTP or SOAP refusals', async () => {
   const raw = async (bytes) => {
-    const conn = await c.Connection.open(inst.ports.main);
+    const conn = await c.Connection.open(ctx.inst.ports.main);
     const r = await conn.send(Buffer.from(bytes));
     conn.close();
     return r;
@@ -135,10 +126,10 @@ test('requests that are not SOAP calls get HTTP or SOAP refusals', async () => {
   const soap = [
     ['<not xml', 'soapenv:Client'],
     ['<?xml version="1.0"?><Envelope><Body/></Envelope>', 'soapenv:VersionMismatch'],
-    [c.envelope(s.sessionId, '<ns1:fly></ns1:fly>'), 'soapenv:Client'],
+    [c.envelope(ctx.s.sessionId, '<ns1:fly></ns1:fly>'), 'soapenv:Client'],
   ];
   for (const [body, faultcode] of soap) {
-    const r = await s.conn.send(c.post(s.serverUrl, body));
+    const r = await ctx.s.conn.send(c.post(ctx.s.serverUrl, body));
     assert.equal(r.status, 500);
     assert.deepEqual(c.faultOf(r), { faultcode });
   }

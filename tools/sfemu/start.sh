@@ -82,9 +82,15 @@ if [ $proxies = 1 ]; then
     for u in proxy nobody; do id "$u" >/dev/null 2>&1 && { owner=$u; break; }; done
     effective="cache_effective_user $owner"
   fi
+  # squid's files live in a temporary folder of their own: as root squid
+  # works as another user, who may not be able to reach the build tree.
+  squid_home=$(mktemp -d "${TMPDIR:-/tmp}/sfemu-squid.XXXXXX")
+  echo "$squid_home" > "$state/squid-home"
+  chmod 755 "$squid_home"
+  ln -sfn "$squid_home" "$state/squid"
   start_proxy() {
-    local scheme=$1 dir="$state/squid-$1" p auth realm
-    rm -rf "$dir"; mkdir -p "$dir"
+    local scheme=$1 dir="$squid_home/$1" p auth realm
+    mkdir -p "$dir"
     realm="qvsf-$scheme-proxy"
     if [ "$scheme" = basic ]; then
       htpasswd -bc "$dir/passwd" "$proxy_user" "$proxy_pass" 2>/dev/null

@@ -3,8 +3,8 @@
 # noted in STATE/pids, politely first, then by force. Safe to run twice.
 set -uo pipefail
 state=${1:?usage: stop.sh STATE_DIR}
-[ -f "$state/pids" ] || exit 0
-groups=$(awk '{print $2}' "$state/pids")
+groups=""
+[ -f "$state/pids" ] && groups=$(awk '{print $2}' "$state/pids")
 for g in $groups; do kill -TERM -- -"$g" 2>/dev/null; done
 for _ in $(seq 1 40); do
   alive=0
@@ -19,4 +19,9 @@ for _ in $(seq 1 40); do
 done
 for g in $groups; do kill -KILL -- -"$g" 2>/dev/null; done
 rm -f "$state/pids" "$state/env"
+if [ -f "$state/squid-home" ]; then
+  home=$(cat "$state/squid-home")
+  case "$home" in */sfemu-squid.*) rm -rf "$home" ;; esac
+  rm -f "$state/squid-home" "$state/squid"
+fi
 exit 0
