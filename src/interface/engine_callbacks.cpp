@@ -5,6 +5,7 @@
 #include "execute/descriptors.h"
 #include "interface/frame.h"
 #include "interface/handle_life.h"
+#include "parser/parser.h"
 
 namespace {
 
@@ -15,11 +16,6 @@ int refuse_stmt(StmtHandle *stmt) {
 
 int no_load_first_exec(StmtHandle *stmt) { return refuse_stmt(stmt); }
 int no_sql92_validate(StmtHandle *stmt) { return refuse_stmt(stmt); }
-// A statement that never prepared holds no parse.
-void no_sql92_free_handle(ParseHandle *) {}
-const char *no_sql92_geterror(ParseHandle *) { return "Optional feature not implemented"; }
-int no_sql92_parse(ParseHandle *, char *, int, void *) { return 1; }
-ParseHandle *no_sql92_alloc_handle(MemHandle *) { return nullptr; }
 // A statement that never executed holds no execution state.
 void no_release_exec(StmtHandle *) {}
 SQLRETURN no_fetch_positioned(StmtHandle *stmt, int, SQLLEN) { return refuse_stmt(stmt); }
@@ -62,10 +58,10 @@ void fill_engine_callbacks(EngineCallbacks &c) {
     c.init_stmt = init_stmt;
     c.load_first_exec = no_load_first_exec;
     c.sql92_validate = no_sql92_validate;
-    c.sql92_free_handle = no_sql92_free_handle;
-    c.sql92_geterror = no_sql92_geterror;
-    c.sql92_parse = no_sql92_parse;
-    c.sql92_alloc_handle = no_sql92_alloc_handle;
+    c.sql92_free_handle = sql92_free_handle;
+    c.sql92_geterror = sql92_geterror;
+    c.sql92_parse = sql92_parse;
+    c.sql92_alloc_handle = sql92_alloc_handle;
     c.term_stmt = term_stmt;
     c.LocalFreeDesc = LocalFreeDesc;
     c.release_pd = release_pd;
