@@ -175,6 +175,15 @@ test('records carry the type, the Id pair and nil elements in select-list order'
 });
 
 test('results page by the batch size and query locators run out or can be invalidated', async () => {
+  const pages = [];
+  let page = c.rows(await ctx.s.query("SELECT Name FROM Event_Log__c WHERE Source__c != 'nowhere'", 2000));
+  for (;;) {
+    pages.push([page.records.length, page.size, page.locator && page.locator.replace(/^.*-/, '')]);
+    if (page.done) break;
+    page = c.rows(await ctx.s.queryMore(page.locator, 2000));
+  }
+  assert.deepEqual(pages, [[2000, 4500, '2000'], [2000, 4500, '4000'], [500, 4500, null]]);
+  assert.equal(page.records.at(-1)[2], 'EV-4500');
   const ids = await ctx.inst.ctl('POST', '/records/Contact', Array.from({ length: 450 }, (_, i) => ({ LastName: `Pager ${String(i).padStart(3, '0')}` })));
   assert.equal(ids.length, 450);
   const soql = "SELECT Id, LastName FROM Contact WHERE LastName LIKE 'Pager%' ORDER BY LastName";

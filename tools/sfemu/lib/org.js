@@ -81,6 +81,18 @@ function forEachLine(file, fn) {
   }
 }
 
+// Record n of a generated object: each value is a text in which {n} stands
+// for the row number, {n%K} for its remainder by K and {n%K:W} for that
+// remainder in W digits; or a list whose values are taken in turn.
+function generated(values, n) {
+  const rec = {};
+  for (const [field, v] of Object.entries(values)) {
+    if (Array.isArray(v)) rec[field] = v[(n - 1) % v.length];
+    else rec[field] = String(v).replace(/\{n(?:%(\d+))?(?::(\d+))?\}/g, (_, k, w) => String(k ? n % Number(k) : n).padStart(Number(w || 0), '0'));
+  }
+  return rec;
+}
+
 class SObject {
   constructor(raw) {
     this.name = raw.name;
@@ -142,6 +154,7 @@ class Org {
     for (const raw of raws) {
       const o = this.object(raw.name);
       for (const r of raw.records || []) this.load(o, r);
+      if (raw.generate) for (let n = 1; n <= raw.generate.count; n++) this.load(o, generated(raw.generate.values, n));
       const jsonl = path.join(objDir, `${raw.name}.records.jsonl`);
       if (fs.existsSync(jsonl)) forEachLine(jsonl, (line) => this.load(o, JSON.parse(line)));
     }
