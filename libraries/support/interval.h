@@ -28,7 +28,8 @@ __int128 interval_base_value(const SQL_INTERVAL_STRUCT *interval);
 int interval_from_base(int32_t code, __int128 base, SQL_INTERVAL_STRUCT *out);
 // Carries overflowing fields of an interval into the next larger field of
 // its sub-code (13 months in YEAR TO MONTH become 1 year 1 month; 90 minutes
-// in HOUR TO MINUTE 1 hour 30); fields the code does not hold are folded in.
+// in HOUR TO MINUTE 1 hour 30); larger fields the code does not hold are
+// folded into its leading field, smaller ones are dropped.
 // 0, or -1 when the leading field would pass 32 bits.
 int interval_normalise(SQL_INTERVAL_STRUCT *interval);
 // Order by base value; year-month before day-time when the families differ.

@@ -7,7 +7,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <sql.h>
 
 struct MemHandle;
 struct DalIterator;
@@ -15,10 +15,14 @@ struct ConfigHandle;
 
 constexpr int LONG_BUFFER_CHUNK = 1024;
 
-// The working file of a long buffer; closed with the buffer.
+// The working file of a long buffer: opened on the first write in the data
+// source's work directory ("work_dir_path", "." when empty), private and
+// already unlinked; closed with the buffer.
 struct WorkFile {
-    FILE *fp;       // null until the first write
-    int failed;     // 1 after an open, write or read failure
+    int fd;                 // -1 until the first write
+    int failed;             // 1 after an open, write or read failure
+    int64_t position;       // where the next read or write happens
+    ConfigHandle *config;   // where the work directory is read
 };
 
 struct LongBuffer {
@@ -49,18 +53,17 @@ void release_long_buffer(LongBuffer *buffer);
 int append_to_long_buffer(LongBuffer *buffer, const void *data, size_t length);
 // Empties the buffer (the value becomes empty, not complete, not NULL).
 int truncate_long_buffer(LongBuffer *buffer);
-// Sets the next read back to the start.
-void rewind_long_buffer(LongBuffer *buffer);
+// Sets the next read back to the start; 0, or -1 without a buffer.
+int rewind_long_buffer(LongBuffer *buffer);
 // Delivers the next piece into `destination` of `n` bytes: mode 0 as text
 // (at most n - 1 bytes and a NUL; nothing when n is 0), mode 1 as bytes (at
 // most n). *length_out receives the bytes that remained before this piece
 // (0 when nothing was left). Answers 0 when the rest of the value was
 // delivered, 1 when more remains, -1 when the working file cannot be read.
-int extract_from_long_buffer(LongBuffer *buffer, void *destination, int64_t n, int64_t *length_out,
-                             int mode);
+int extract_from_long_buffer(LongBuffer *buffer, void *destination, SQLLEN n, SQLLEN *length_out, int mode);
 
 // Working-file primitives the refill of the data access layer writes through.
-// file_write appends at the current position; 0 or -1.
+// file_write writes at the current position and moves past; 0 or -1.
 int file_write(WorkFile *file, const void *data, size_t length);
 // Positions the file; 0 or -1.
 int file_seek(WorkFile *file, int64_t offset);

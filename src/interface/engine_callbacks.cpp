@@ -3,6 +3,7 @@
 // hand they post HYC00 "Optional feature not implemented" and fail, so no
 // caller ever believes a statement ran.
 #include "execute/descriptors.h"
+#include "support/long_buffer.h"
 #include "interface/frame.h"
 #include "interface/handle_life.h"
 #include "parser/parser.h"
@@ -41,11 +42,6 @@ SQLRETURN no_get_info(ConnHandle *dbc, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQ
 }
 int no_refresh_correlated(QueryInfo *, int *) { return -1; }
 Value *no_extract_deferred(DescRecord *record) { return record ? record->value : nullptr; }
-int no_extract_from_long_buffer(LongBuffer *, void *, SQLLEN, SQLLEN *length, int) {
-    if (length) *length = 0;
-    return -1;
-}
-int no_rewind_long_buffer(LongBuffer *) { return -1; }
 int no_validate_query_specification(ParseNode *, ValidateContext *) { return -1; }
 int no_extract_type_from_node(ParseNode *, ValidateContext *) { return -1; }
 
@@ -83,8 +79,8 @@ void fill_engine_callbacks(EngineCallbacks &c) {
     c._callback_get_info = no_get_info;
     c.refresh_correlated_querie = no_refresh_correlated;
     c.__extract_deferred = no_extract_deferred;
-    c.extract_from_long_buffer = no_extract_from_long_buffer;
-    c.rewind_long_buffer = no_rewind_long_buffer;
+    c.extract_from_long_buffer = extract_from_long_buffer;
+    c.rewind_long_buffer = rewind_long_buffer;
     c.validate_query_specification = no_validate_query_specification;
     c.extract_type_from_node = no_extract_type_from_node;
 }

@@ -1,0 +1,49 @@
+// The evaluation error routine posts on the context's statement (class
+// origin "ODBC3.0", level 1, the message taken as text) before it unwinds,
+// and the support operations report through it.
+#include <gtest/gtest.h>
+
+#include "interface/handles.h"
+#include "qvsf/eval_context.h"
+#include "qvsf/value.h"
+#include "support/diag.h"
+#include "support/memory.h"
+#include "support/numeric.h"
+
+namespace {
+
+TEST(EvalError, PostsThenUnwindsToItsContext) {
+    MemHandle *memory = qv_mem_alloc_handle(nullptr);
+    StmtHandle stmt{};
+    stmt.node_type = NODE_STMT;
+    stmt.memory = memory;
+    stmt.diag = CreateErrorHeader(memory, nullptr);
+    EvalContext ctx = make_eval_context(&stmt, memory);
+
+    int rc = eval_recover(ctx, [&]() -> int { evaluate_distinct_error(&ctx, "22012", "100% wrong %s"); });
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(ctx.status, -1);
+    EXPECT_EQ(stmt.diag->return_code, SQL_ERROR);
+    const DiagRecord *r = GetDiagRecord(stmt.diag, 1);
+    ASSERT_NE(r, nullptr);
+    EXPECT_STREQ(r->sqlstate, "22012");
+    EXPECT_STREQ(r->class_origin, "ODBC3.0");
+    EXPECT_EQ(r->level, 1);
+    EXPECT_STREQ(r->message, "100% wrong %s");
+
+    // A NUMERIC division by zero reports through the same routine.
+    Value a{}, b{};
+    a.type = b.type = VT_INTEGER;
+    a.data.integer = 1;
+    ctx.status = 0;
+    EXPECT_EQ(eval_recover(ctx, [&] { numeric_operation(&ctx, &a, &b, 5); return 0; }), -1);
+    const DiagRecord *second = GetDiagRecord(stmt.diag, 2);
+    ASSERT_NE(second, nullptr);
+    EXPECT_STREQ(second->sqlstate, "22012");
+    EXPECT_STREQ(second->message, "Division by zero");
+
+    FreeErrorHeader(stmt.diag);
+    qv_mem_release_handle(memory);
+}
+
+} // namespace
