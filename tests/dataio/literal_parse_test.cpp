@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/fixed_clock.h"
 #include "common/python_oracle.h"
 #include "dataio/literal_parse.h"
 #include "interface/handles.h"
@@ -118,18 +119,8 @@ TEST(ParseTime, BoundsAsGiven) {
     EXPECT_EQ(out.second, 3);
 }
 
-time_t fixed_clock() {
-    struct tm t {};
-    t.tm_year = 2031 - 1900;
-    t.tm_mon = 6;
-    t.tm_mday = 15;
-    t.tm_hour = 12;
-    t.tm_isdst = -1;
-    return mktime(&t);
-}
-
 TEST(ParseTimestamp, FallbacksToDateAndToTimeToday) {
-    set_calendar_clock(fixed_clock);
+    set_calendar_clock(fixed_clock_2031_07_15);
     Statement s;
     struct Case {
         const char *text;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/fixed_clock.h"
 #include "common/python_oracle.h"
 #include "support/calendar.h"
 
@@ -98,18 +99,8 @@ TEST(Calendar, TimestampAdditionKeepsMonthEnds) {
     EXPECT_EQ(out.second, 59);
 }
 
-time_t fixed_clock() {
-    struct tm t {};
-    t.tm_year = 2031 - 1900;
-    t.tm_mon = 6;
-    t.tm_mday = 15;
-    t.tm_hour = 12;
-    t.tm_isdst = -1;
-    return mktime(&t);
-}
-
 TEST(Calendar, TodayComesFromTheInjectedClock) {
-    set_calendar_clock(fixed_clock);
+    set_calendar_clock(fixed_clock_2031_07_15);
     EXPECT_EQ(current_year(), 2031);
     EXPECT_EQ(current_month(), 7);
     EXPECT_EQ(current_day(), 15);
