@@ -196,6 +196,7 @@ SQLRETURN alloc_desc(SQLHANDLE input, SQLHANDLE *output, const CallArgs &args) {
 }
 
 SQLRETURN free_env(EnvHandle *env) {
+    SetupErrorHeader(env->diag, 0);   // a refusal is the call's only record
     SQLRETURN rc = frame_state_apply(SQL_HANDLE_ENV, env, SQL_API_SQLFREEHANDLE, CallArgs(SQL_HANDLE_ENV, env),
                                      SQL_SUCCESS);
     if (rc == SQL_ERROR) return rc;
