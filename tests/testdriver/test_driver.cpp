@@ -411,32 +411,6 @@ int32_t TDEndTransaction(ConnHandle *, void *, int32_t completion) {
 
 }  // namespace
 
-Table *Driver::find(const std::string &name) {
-    for (Table &t : tables) {
-        if (strcasecmp(t.name.c_str(), name.c_str()) == 0)
-            return &t;
-    }
-    return nullptr;
-}
-
-std::vector<Call> Driver::calls_of(const std::string &op) const {
-    std::vector<Call> out;
-    for (const Call &c : calls) {
-        if (c.op == op)
-            out.push_back(c);
-    }
-    return out;
-}
-
-std::string Driver::trace() const {
-    std::string out;
-    for (const Call &c : calls)
-        out += (out.empty() ? "" : " ") + c.op;
-    return out;
-}
-
-void Driver::reset() { *this = Driver{}; }
-
 Driver &state() { return the_driver; }
 
 void fill_link(DriverLink *link) {

@@ -5,6 +5,8 @@
 // layer's tests, the driver-manager tests (through libqvsf_test.so) and,
 // later, pushdown, optimiser, DML tests and benchmarks.
 #pragma once
+#include <strings.h>
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -74,13 +76,33 @@ struct Driver {
     int32_t start_transaction_result = 0;
     std::vector<Call> calls;
 
-    Table *find(const std::string &name);
+    // Inline, so that a test reading the state inside a loaded library
+    // needs none of the driver's code of its own.
+    Table *find(const std::string &name) {
+        for (Table &t : tables) {
+            if (strcasecmp(t.name.c_str(), name.c_str()) == 0)
+                return &t;
+        }
+        return nullptr;
+    }
     void add_table(Table table) { tables.push_back(std::move(table)); }
     // Calls whose op is `op`, in order.
-    std::vector<Call> calls_of(const std::string &op) const;
+    std::vector<Call> calls_of(const std::string &op) const {
+        std::vector<Call> out;
+        for (const Call &c : calls) {
+            if (c.op == op)
+                out.push_back(c);
+        }
+        return out;
+    }
     // The ops of every call, in order, joined with blanks.
-    std::string trace() const;
-    void reset();  // empties everything
+    std::string trace() const {
+        std::string out;
+        for (const Call &c : calls)
+            out += (out.empty() ? "" : " ") + c.op;
+        return out;
+    }
+    void reset() { *this = Driver{}; }  // empties everything
 };
 
 // The process-wide driver state.
