@@ -1,10 +1,12 @@
 // The slot table of the Salesforce link (index 2) in the shipped library.
 // The Salesforce driver's own operations are not built yet, so its Open
 // refuses with a clear diagnostic: the shipped library never pretends to
-// reach Salesforce. When the driver's operations exist, this table holds
-// them, SetTimeout included, so that a statement's deadline reaches the
-// driver's reads. Called by link_driver through the default filler.
+// reach Salesforce. The optional SetTimeout slot holds the driver's own, so
+// a statement's deadline reaches the driver's reads; the other operations
+// join this table as the driver gains them. Called by link_driver through
+// the default filler.
 #include "dal/dal_internal.h"
+#include "zrv/zrv.h"
 
 namespace {
 
@@ -18,4 +20,7 @@ int32_t unavailable_open(ConnHandle *connection, void **driver_handle, DriverSer
 
 }  // namespace
 
-void fill_salesforce_link(DriverLink *link) { link->Open = unavailable_open; }
+void fill_salesforce_link(DriverLink *link) {
+    link->Open = unavailable_open;
+    link->SetTimeout = ZRVSetTimeout;
+}

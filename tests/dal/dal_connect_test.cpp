@@ -3,6 +3,8 @@
 // driver leaves behind, and connecting twice.
 #include "dal_fixture.h"
 
+#include "dal/dal_internal.h"
+
 #include <strings.h>
 
 namespace {
@@ -134,6 +136,10 @@ TEST_F(DalFixture, TheShippedDefaultLinkRefusesToPretend) {
     EXPECT_NE(diag(conn.diag, 1).find("HYC00"), std::string::npos) << diag(conn.diag, 1);
     EXPECT_EQ(diag(conn.diag, 2), "HY000 General error: DALOpen failed");
     EXPECT_TRUE(state().calls.empty());
+    // Its deadline slot is the driver's own, so time-outs reach its reads.
+    DriverLink *shipped = link_driver();
+    EXPECT_NE(shipped->SetTimeout, nullptr);
+    unlink_driver(shipped);
 }
 
 }  // namespace
