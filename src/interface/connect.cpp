@@ -10,6 +10,7 @@
 
 #include "dal/dal.h"
 #include "schema/schema.h"
+#include "states/states.h"
 #include "support/strings.h"
 
 namespace {
@@ -193,8 +194,15 @@ SQLRETURN _SQLConnect(ConnHandle &dbc, const SQLCHAR *dsn, SQLSMALLINT dsn_lengt
         post(dbc, "ISO 9075", "HY090", "Invalid string or buffer length");
         return SQL_ERROR;
     }
-    return _SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR *>(text), SQL_NTS, nullptr, 0,
-                             nullptr, SQL_DRIVER_NOPROMPT);
+    // SQLConnect connects as SQLDriverConnect does, so it passes the
+    // connection machine as that call (refused when already connected).
+    if (dbc_state_transition(kStateCheck, &dbc, SQL_API_SQLDRIVERCONNECT) != 0)
+        return SQL_ERROR;
+    SQLRETURN rc = _SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR *>(text), SQL_NTS,
+                                     nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    if (SQL_SUCCEEDED(rc) && dbc_state_transition(kStateApply, &dbc, SQL_API_SQLDRIVERCONNECT) < 0)
+        return SQL_ERROR;
+    return rc;
 }
 
 SQLRETURN _SQLDriverConnect(ConnHandle &dbc, SQLHWND window, const SQLCHAR *in,

@@ -86,6 +86,17 @@ TEST_F(Connect, AnEmptyDataSourceNameIsRefused) {
     EXPECT_TRUE(state().calls.empty());
 }
 
+TEST_F(Connect, SQLConnectMovesTheConnectionMachineAndIsRefusedOnceConnected) {
+    settings["Sales"] = {};
+    conn.state = DBC_ALLOCATED;
+    const SQLCHAR name[] = "Sales";
+    ASSERT_EQ(_SQLConnect(conn, name, SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+    EXPECT_EQ(conn.state, DBC_CONNECTED);
+    EXPECT_EQ(_SQLConnect(conn, name, SQL_NTS, nullptr, 0, nullptr, 0), SQL_ERROR);
+    EXPECT_EQ(diag(conn.diag), "08002 Connection name in use");
+    EXPECT_EQ(state().calls_of("Connect").size(), 1u);  // the live links were left alone
+}
+
 TEST_F(Connect, ArgumentLengthsCountBytesAndOverlongArgumentsAreRefused) {
     const SQLCHAR name[] = "SalesXYZ";
     settings["Sales"] = {};

@@ -90,7 +90,7 @@ TEST_F(Odbc, ADataSourceSuppliesTheCredentials) {
     ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(dbc, (SQLCHAR *)"WithUser", SQL_NTS, nullptr, 0, nullptr, 0)))
         << diag();
     EXPECT_EQ(driver_saw(), "ZRVTarget1=Dummy;pwd=dspass;uid=dsuser;");
-    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS) << diag();
 }
 
 TEST_F(Odbc, APasswordHoldingAKeywordReachesTheDriverAsOneValue) {
