@@ -22,6 +22,7 @@ if grep -qE "Can't open lib|file not found|Data source name not found|undefined 
   echo "isql did not load the driver"
   exit 1
 fi
-# Either connected, or an answer that came from the driver's own entry points.
-grep -qE 'Connected!|\[IM001\]|\[(08|HY|28|IM0|01)[0-9A-Z]{3}\]' <<<"$out" || { echo "no answer from the driver"; exit 1; }
+# Either connected, or an answer that came from the driver's own entry points
+# (isql is an ODBC 2 application, so the driver manager shows HY states as S1).
+grep -qE 'Connected!|\[IM001\]|\[(08|HY|S1|28|IM0|01)[0-9A-Z]{3}\]' <<<"$out" || { echo "no answer from the driver"; exit 1; }
 echo "isql reached the driver"
