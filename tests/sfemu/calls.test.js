@@ -141,6 +141,8 @@ test('queries the service refuses give its faults', async () => {
     ["SELECT Name FROM Account WHERE Name = 'a' AND Phone = 'b' OR Site = 'c'", 'MALFORMED_QUERY'],
     ["SELECT Name FROM Account WHERE Name = 'a\\q'", 'MALFORMED_QUERY'],
     ['SELECT Name, name FROM Account', 'MALFORMED_QUERY'],
+    ['SELECT Name FROM Everything__c WHERE Clock__c = 05:06:07', 'MALFORMED_QUERY'],
+    ['SELECT Name FROM Everything__c WHERE Blob__c = 0x1F', 'MALFORMED_QUERY'],
     ['SELECT Nmae FROM Account', 'INVALID_FIELD'],
     ["SELECT Name FROM Account WHERE Description = 'x'", 'INVALID_FIELD'],
     ['SELECT Name FROM Account ORDER BY Description', 'INVALID_FIELD'],

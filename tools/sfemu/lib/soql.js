@@ -34,9 +34,10 @@ function indexOfWord(query, word, from = 0) {
 }
 
 function malformed(query, e) {
-  const m = /but found:? -*>? ?'(.*?)'/s.exec(e.message) || /unexpected character: ->(.)<- at offset: (\d+)/.exec(e.message);
+  const m = /but found:? -*>? ?'(.*?)'/s.exec(e.message) || /unexpected character: ->(.)<- at offset: (\d+)/.exec(e.message) ||
+    /but found: (\S+)/.exec(e.message);
   let token = m ? m[1] : '';
-  let index = m && m[2] !== undefined ? Number(m[2]) : token ? indexOfWord(query, token) : query.length;
+  let index = m && m[2] !== undefined ? Number(m[2]) : token ? indexOfWord(query, token) || Math.max(0, query.indexOf(token)) : query.length;
   if (!token) { token = '<EOF>'; index = query.length; }
   return new SoqlFault('MALFORMED_QUERY', located(query, index, `unexpected token: ${token === '<EOF>' ? token : `'${token}'`}`), 'MalformedQueryFault');
 }
