@@ -9,6 +9,7 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "evaluate/rs_file.h"
@@ -196,4 +197,22 @@ TEST_F(RsFileStore, ReadsKeepUpWithAGrowingFile) {
         ASSERT_EQ(s, content(back)) << back << " after " << n;
     }
     rs_file_close(f);
+}
+
+namespace {
+// In a child: threads racing to fix the slot count all see the one winner.
+int racing_slot_counts() {
+    std::vector<std::thread> threads;
+    std::vector<int32_t> seen(8);
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([t, &seen] { seen[t] = rs_slot_count(std::to_string(10 + t).c_str()); });
+    for (std::thread &t : threads) t.join();
+    for (int32_t s : seen)
+        if (s != seen[0] || s < 10 || s > 17 || rs_slot_count("99") != s) return 1;
+    return 0;
+}
+} // namespace
+
+TEST(RsFileSettings, RacingFirstValuesAgreeOnOne) {
+    EXPECT_EXIT(exit(racing_slot_counts()), ::testing::ExitedWithCode(0), "");
 }

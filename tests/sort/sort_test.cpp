@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <csignal>
+#include <sys/resource.h>
 #include <string>
 #include <vector>
 
@@ -403,4 +405,53 @@ TEST_F(SortFixture, BeginsFromTheStatementsConnectionAndDeadline) {
     ASSERT_GE(GetDiagCount(stmt.diag), 1);
     EXPECT_STREQ(GetDiagRecord(stmt.diag, 1)->sqlstate, "HYT00");
     SORTend(s);
+}
+
+TEST_F(SortFixture, RunsBeyondTwoGibibytesMergeCorrectly) {
+    // The run file is made to start 3 GiB in (a hole, so nothing is
+    // written there): every run offset is past what 32 bits can hold.
+    std::vector<SortKeySpec> specs = specs_of({"number then text", {0, 1}, {false, false}});
+    settings.memory_budget = 40 * record_length(specs);
+    SortHandle *s = nullptr;
+    ASSERT_EQ(sort_begin(row_length, 1, 2, specs.data(), &s, mem, &settings), 0);
+    ASSERT_EQ(open_buffer(s), 0);
+    const int64_t far = int64_t{3} << 30;
+    ASSERT_EQ(sort_file_seek(s->run_file, far), 0);
+    std::vector<ModelRow> rows = random_rows(500, 17, 50);
+    std::vector<int64_t> got = run(s, rows);
+    EXPECT_EQ(got, model_sort(rows, {"n", {0, 1}, {false, false}}, true));
+    EXPECT_GT(s->run_count, 10);
+    EXPECT_GE(s->run_offset[0], far);
+    SORTend(s);
+}
+
+namespace {
+
+// In a child: a file-size limit makes the run write come up short.
+int short_run_write(const char *dir) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    MemHandle *mem = qv_mem_alloc_handle(nullptr);
+    SortSettings settings{};
+    settings.memory_budget = 1 << 16; // a run of far more than 4096 bytes
+    settings.row_store_slots = 1 << 16;
+    settings.work_dir = settings.row_store_dir = dir;
+    SortKeySpec key{VT_INTEGER, 0, int_field, 0};
+    SortHandle *s = nullptr;
+    if (sort_begin(row_length, 0, 1, &key, &s, mem, &settings) != 0) return 3;
+    int r = 0;
+    for (const ModelRow &m : random_rows(5000, 2, 1000))
+        if ((r = SORTput(s, encode(m).data())) != 0) break;
+    char text[1024];
+    SORTerror(s, text);
+    SORTend(s);
+    qv_mem_release_handle(mem);
+    return r == SORT_FILE_ERROR && std::string(text) == "OSFile error (FILEWRITE) 27" ? 0 : 1;
+}
+
+} // namespace
+
+TEST_F(SortFixture, AShortWriteIsAnErrorNotASuccess) {
+    EXPECT_EXIT(exit(short_run_write(dir.c_str())), ::testing::ExitedWithCode(0), "");
 }
