@@ -145,7 +145,11 @@ void became_connected(SFCONTEXT *context, int persistent) {
     context->tls_established = 0;
 }
 
-long proxy_read(SFCONTEXT *context, void *buffer, size_t size) {
+}  // namespace
+
+// One receive on the proxy socket; -1 after posting at the end of the stream
+// or on an error.
+long sf_proxy_read(SFCONTEXT *context, void *buffer, size_t size) {
     long got = sf_socket_recv(context, buffer, size);
     if (got > 0) return got;
     if (got == 0)
@@ -154,6 +158,8 @@ long proxy_read(SFCONTEXT *context, void *buffer, size_t size) {
         post_sf_error(context, connection_error(), 0, "read failed");
     return -1;
 }
+
+namespace {
 
 int proxy_failed(SFCONTEXT *context) {
     post_sf_error(context, connection_error(), 0, "Conection to proxy failed");
@@ -319,24 +325,25 @@ void disconnect_from_socket(SFCONTEXT *context) {
     close_socket(context);
 }
 
+// Sends all bytes on the proxy socket; -1 after posting.
+long sf_proxy_send(SFCONTEXT *context, const char *bytes, size_t length) {
+    SF_PKT(context, SF_LOG_PKTDUMP, bytes, static_cast<int>(length), "Sent %d bytes", static_cast<int>(length));
+    if (sf_socket_send(context, bytes, length) == static_cast<long>(length)) return static_cast<long>(length);
+    if (sf_time_left_ms(context) != 0) post_sf_error(context, connection_error(), 0, "Send to proxy failed");
+    return -1;
+}
+
 int sf_connect_post(SFCONTEXT *context, const char *host, unsigned port, const char *extra_header) {
     std::string target = std::string(host) + ":" + std::to_string(port);
     std::string request = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target +
                           "\r\nUser-Agent: qvSOAP/1.0\r\n" + (extra_header ? extra_header : "") + "\r\n";
-    SF_PKT(context, SF_LOG_PKTDUMP, request.data(), static_cast<int>(request.size()), "Sent %d bytes",
-           static_cast<int>(request.size()));
-    long sent = sf_socket_send(context, request.data(), request.size());
+    long sent = sf_proxy_send(context, request.data(), request.size());
     explicit_bzero(request.data(), request.size());
-    if (sent != static_cast<long>(request.size())) {
-        if (sf_time_left_ms(context) != 0)
-            post_sf_error(context, connection_error(), 0, "Send to proxy failed");
-        return SF_ERR_CONNECT;
-    }
-    return 0;
+    return sent < 0 ? SF_ERR_CONNECT : 0;
 }
 
 SFRESPONSE *sf_proxy_response_read(SFCONTEXT *context) {
-    SfReader reader{context, proxy_read};
+    SfReader reader{context, sf_proxy_read};
     SFRESPONSE *answer = sf_read_reply(reader, true);
     if (answer && answer->status == 0) {
         sf_release_response(answer);

@@ -102,7 +102,7 @@ const char *sf_header_value(const char *line, const char *name) {
     return value;
 }
 
-long sf_reader_line(const SfReader &reader, char **line) {
+long sf_read_line(const SfReader &reader, char **line) {
     std::string text;
     bool any = false;
     for (;;) {
@@ -144,7 +144,7 @@ SFRESPONSE *sf_read_reply(const SfReader &reader, bool proxy) {
         bool seen = false;
         for (;;) {
             char *line = nullptr;
-            long length = sf_reader_line(reader, &line);
+            long length = sf_read_line(reader, &line);
             if (length == -2) broken = true;
             if (length < 0) break;
             if (length < 2) {
@@ -190,7 +190,7 @@ SFRESPONSE *sf_read_reply(const SfReader &reader, bool proxy) {
     if (!broken && response->chunked) {
         for (;;) {
             char *line = nullptr;
-            long length = sf_reader_line(reader, &line);
+            long length = sf_read_line(reader, &line);
             if (length < 0) {
                 broken = true;
                 break;
@@ -209,7 +209,7 @@ SFRESPONSE *sf_read_reply(const SfReader &reader, bool proxy) {
             if (size == 0) {
                 // Trailer lines up to the empty line that ends the reply.
                 for (;;) {
-                    long trailer = sf_reader_line(reader, &line);
+                    long trailer = sf_read_line(reader, &line);
                     if (trailer < 0) break;
                     free(line);
                     if (trailer == 0) break;
@@ -223,7 +223,7 @@ SFRESPONSE *sf_read_reply(const SfReader &reader, bool proxy) {
                 break;
             }
             chunks.push_back({offset, size});
-            long end = sf_reader_line(reader, &line);
+            long end = sf_read_line(reader, &line);
             if (end != 0) {
                 if (end > 0) free(line);
                 broken = true;

@@ -203,6 +203,8 @@ char *sf_extract_host(const char *url, unsigned *port);
 struct SFRESPONSE;
 SFRESPONSE *sf_proxy_response_read(SFCONTEXT *context);
 int sf_connect_post(SFCONTEXT *context, const char *host, unsigned port, const char *extra_header);
+long sf_proxy_send(SFCONTEXT *context, const char *bytes, size_t length);
+long sf_proxy_read(SFCONTEXT *context, void *buffer, size_t size);
 
 // The Digest challenge, parsed.
 struct SfDigestChallenge {
@@ -285,7 +287,7 @@ struct SfReader {
 // Reads one line (CR dropped, LF ends it) into a growing buffer (malloc'd).
 // Answers the length, -1 on a read error or end of stream before any byte,
 // -2 when the line exceeds SF_MAX_LINE.
-long sf_reader_line(const SfReader &reader, char **line);
+long sf_read_line(const SfReader &reader, char **line);
 // Reads a complete reply (status line, headers, body) from the reader.
 // `proxy` keeps the Proxy-Authenticate text. Null only when memory runs out.
 SFRESPONSE *sf_read_reply(const SfReader &reader, bool proxy);

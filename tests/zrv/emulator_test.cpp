@@ -260,6 +260,7 @@ TEST_F(Emulator, EveryCallRoundTrips) {
     ASSERT_NE(rows, nullptr);
     ASSERT_GT(rows->count, 0);
     EXPECT_EQ(rows->records[0].count, field_count + 2);  // type, Id, then every selected field
+    release_query_reply(rows);
 
     // Paging with a locator; NULL columns arrive as null values.
     ctl("POST", "/settings", "{\"batchSizeCap\": 2}");
