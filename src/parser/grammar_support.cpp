@@ -4,6 +4,7 @@
 // markers, data types, literals and interval strings, and the error texts.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "dataio/function_table.h"
 #include "dataio/literals.h"
@@ -14,7 +15,18 @@ void sql92error(ParseState *ps, const char *message) {
     char *out = ps->handle->error_text;
     if (out[0] != '\0')
         return; // the first error stands
-    snprintf(out, PARSE_ERROR_TEXT_SIZE, "%s near '%s'", message, ps->last_token.c_str());
+    std::string text = message;
+    if (text == "syntax error") {
+        if (ps->nesting_exceeded)
+            text = "Parser limit exceeded (nesting)";
+        else if (!ps->scanner_failure.empty())
+            text = "Scanner failure: " + ps->scanner_failure;
+        else
+            text = "parse error";
+    } else if (text == "memory exhausted") {
+        text = "parser stack overflow";
+    }
+    snprintf(out, PARSE_ERROR_TEXT_SIZE, "%s near '%s'", text.c_str(), ps->last_token.c_str());
 }
 
 void sql92_refuse(ParseState *ps, const char *message) {

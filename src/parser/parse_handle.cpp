@@ -82,17 +82,17 @@ int sql92_parse(ParseHandle *handle, char *text, int qualifier_count, void *qual
 
     int result;
     try {
-        if (sql92_scanner_start(&ps, start, length) != 0) {
+        if (lex_setup_string(&ps, start, length) != 0) {
             sql92error(&ps, ps.scanner_failure.empty() ? "Scanner failure" : ("Scanner failure: " + ps.scanner_failure).c_str());
-            sql92_scanner_stop(&ps);
+            lex_shutdown(&ps);
             return PARSE_SYNTAX_ERROR;
         }
-        result = sql92_yyparse(&ps);
+        result = sql92parse(&ps);
     } catch (const ParseOutOfMemory &) {
         sql92error(&ps, "parser stack overflow");
         result = PARSE_STACK_OVERFLOW;
     }
-    sql92_scanner_stop(&ps);
+    lex_shutdown(&ps);
     if (ps.refused)
         result = PARSE_REFUSED;
     if (result != PARSE_OK)

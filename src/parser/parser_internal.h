@@ -27,14 +27,15 @@ struct ParseState {
     std::string last_token;      // text of the token delivered last
 };
 
-// Scanner entry used by the grammar; defined with the scanner.
-union SQL92_YYSTYPE;
-int sql92_yylex(SQL92_YYSTYPE *value, ParseState *ps);
-int sql92_scanner_start(ParseState *ps, const char *text, size_t length);
-void sql92_scanner_stop(ParseState *ps);
+// The scanner: started over one text (the context flags cleared, the
+// initial start condition selected), asked for one token at a time, ended.
+union SQL92STYPE;
+int lex_setup_string(ParseState *ps, const char *text, size_t length);
+int sql92lex(SQL92STYPE *value, ParseState *ps);
+void lex_shutdown(ParseState *ps);
 
 // The grammar's entry, generated.
-int sql92_yyparse(ParseState *ps);
+int sql92parse(ParseState *ps);
 
 // The three scanner flags; the grammar's only way to change them.
 inline void sql92_infunction(ParseState *ps, int32_t flag) { ps->in_function = flag; }
@@ -45,7 +46,10 @@ inline void sql92_ininterval(ParseState *ps, int32_t flag) { ps->in_interval = f
 char *sql92string_replicate(ParseState *ps, const char *text);
 char *sql92string_replicate_n(ParseState *ps, const char *text, size_t length);
 // Writes "<message> near '<last token>'" into the handle's error text, cut
-// to fit. The message is never used as a format.
+// to fit; the first error stands. The message is never used as a format.
+// Also the generated parser's error routine: its "syntax error" becomes
+// "parse error" (or the scanner's limit or failure behind it), its
+// "memory exhausted" "parser stack overflow".
 void sql92error(ParseState *ps, const char *message);
 // The same, and marks the parse as refused by an action (result -1).
 void sql92_refuse(ParseState *ps, const char *message);

@@ -9,8 +9,6 @@
 }
 
 %code top {
-#include <cstring>
-
 #include "dataio/function_table.h"
 #include "dataio/literals.h"
 #include "support/list.h"
@@ -31,7 +29,7 @@
 %}
 
 %define api.pure full
-%define api.prefix {sql92_yy}
+%define api.prefix {sql92}
 %param {ParseState *ps}
 %define parse.error simple
 
@@ -68,10 +66,6 @@
     ConditionChain *chain;
     SelectSublist *item;
     ColumnDefinitions *coldef;
-}
-
-%code provides {
-void sql92_yyerror(ParseState *ps, const char *message);
 }
 
 %token <text> IDENT DELIM_IDENT BRACKET_IDENT QUALIFIER DELIM_QUALIFIER BRACKET_QUALIFIER
@@ -2082,17 +2076,3 @@ precision_scale_option
     ;
 
 %%
-
-// Every failure the generated parser reports: a token no action accepts, or
-// stacks that would outgrow their limit. The scanner's limits and failures
-// reach the grammar as tokens it refuses, so they are told apart here.
-void sql92_yyerror(ParseState *ps, const char *message) {
-    if (ps->nesting_exceeded)
-        sql92error(ps, "Parser limit exceeded (nesting)");
-    else if (!ps->scanner_failure.empty())
-        sql92error(ps, ("Scanner failure: " + ps->scanner_failure).c_str());
-    else if (strcmp(message, "memory exhausted") == 0)
-        sql92error(ps, "parser stack overflow");
-    else
-        sql92error(ps, "parse error");
-}

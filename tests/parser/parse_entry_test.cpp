@@ -221,6 +221,7 @@ TEST(ParseEntry, ParsesOnTwoThreadsAtOnce) {
         "SELECT CAST(x AS INTERVAL DAY(3) TO SECOND(2)), INTERVAL '1 02:03:04.5' DAY TO SECOND, t.select FROM t",
         "SELECT * FROM a NATURAL JOIN b JOIN c ON b.k = c.k WHERE x IN (SELECT y FROM u WHERE z = ?)",
         "{call p(1, , ?)}; UPDATE \"T\" SET a = DEFAULT VALUE WHERE b BETWEEN ? AND ?",
+        "SELECT #2001-02-03 10:00:00#, {d '2001-02-03'}, 1.5, 12345678, X'0f' FROM t WHERE a = ?",
         "SELECT FOO(1) FROM t",
         "SELECT a FROM t WHERE t.* = 1",
     };
