@@ -35,9 +35,10 @@ fs.writeFileSync(path.join(out, 'objects', 'Bulk__c.json'), JSON.stringify({
   records: [],
 }, null, 1) + '\n');
 
-// Deterministic rows: a small linear congruential generator keeps runs comparable.
+// Deterministic rows: the Park-Miller generator keeps runs comparable, and
+// its products stay exact in a double.
 let seed = 12345;
-const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648);
+const next = () => (seed = (seed * 16807) % 2147483647);
 const regions = ['North', 'South', 'East', 'West'];
 const fd = fs.openSync(path.join(out, 'objects', 'Bulk__c.records.jsonl'), 'w');
 let chunk = [];

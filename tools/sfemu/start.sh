@@ -50,7 +50,9 @@ for attempt in 1 2 3 4 5 6 7 8; do
   launch emu node "$here/server.js" --org "$org" --certs "$state/certs" --ports-file "$state/ports.json" \
     --log "$state/emu.log" --port-range "$lo-$hi" --watch-pid "$watch" --pids-file "$state/pids"
   pid=$(awk '$1=="emu"{p=$2} END{print p}' "$state/pids")
-  for _ in $(seq 1 100); do
+  # a large org takes a while to load; the wait ends when the ports are
+  # known or the emulator has given up
+  for _ in $(seq 1 3000); do
     [ -s "$state/ports.json" ] && break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
