@@ -85,7 +85,9 @@ public:
             // is set as the attribute call would set it.
             set_version_directly();
         EXPECT_EQ(driver.alloc(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-        if (with_statement) EXPECT_EQ(driver.alloc(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+        if (with_statement) {
+            EXPECT_EQ(driver.alloc(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+        }
     }
     ~DriverHandles() {
         if (stmt) driver_.free(SQL_HANDLE_STMT, stmt);
