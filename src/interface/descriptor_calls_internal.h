@@ -7,6 +7,9 @@
 // The wide mapping of a reported SQL type: CHAR, VARCHAR and LONGVARCHAR
 // are reported as their wide kin, so applications size buffers for them.
 SQLSMALLINT wide_reported_type(SQLSMALLINT sql_type);
+// True for the implementation descriptors, whose types are SQL types (an
+// application descriptor's are C types, reported as bound).
+bool holds_sql_types(const DescHandle *desc);
 // OCTET_LENGTH as reported: doubled for CHAR and VARCHAR.
 SQLLEN reported_octet_length(const DescRecord &record);
 

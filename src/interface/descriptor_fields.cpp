@@ -120,6 +120,10 @@ bool desc_field_is_text(SQLSMALLINT id) {
     return f && f->width == AppWidth::text;
 }
 
+bool holds_sql_types(const DescHandle *desc) {
+    return desc->kind == DESC_IRD || desc->kind == DESC_IPD;
+}
+
 SQLSMALLINT wide_reported_type(SQLSMALLINT sql_type) {
     switch (sql_type) {
     case SQL_CHAR: return SQL_WCHAR;
@@ -165,8 +169,12 @@ SQLRETURN _SQLGetDescField(DescHandle *desc, SQLSMALLINT record, SQLSMALLINT id,
     default: {
         int64_t v = load_integer(at, f->storage);
         if (f->flags & kCount) v = v < 0 ? 0 : v;
-        if (f->flags & kWideType) v = wide_reported_type(static_cast<SQLSMALLINT>(v));
-        if (f->flags & kDoubled) v = reported_octet_length(desc->records[record]);
+        // Result and parameter descriptors hold SQL types, reported wide;
+        // application descriptors hold the C types the application bound.
+        if (holds_sql_types(desc)) {
+            if (f->flags & kWideType) v = wide_reported_type(static_cast<SQLSMALLINT>(v));
+            if (f->flags & kDoubled) v = reported_octet_length(desc->records[record]);
+        }
         write_integer(value, f->width, v, string_length);
         return SQL_SUCCESS;
     }

@@ -24,9 +24,10 @@ SQLRETURN _SQLGetDescRec(DescHandle *desc, SQLSMALLINT record, SQLCHAR *name,
     if (copy_str_buffer(reinterpret_cast<char *>(name), buffer_length, name_length,
                         r.name ? r.name : "") && name)
         rc = answer_truncated(desc->diag);
-    if (type) *type = wide_reported_type(r.concise_type);
+    const bool sql_types = holds_sql_types(desc);
+    if (type) *type = sql_types ? wide_reported_type(r.concise_type) : r.concise_type;
     if (subtype) *subtype = r.datetime_interval_code;
-    if (length) *length = reported_octet_length(r);
+    if (length) *length = sql_types ? reported_octet_length(r) : r.octet_length;
     if (precision) *precision = r.precision;
     if (scale) *scale = r.scale;
     if (nullable) *nullable = r.nullable;

@@ -132,6 +132,23 @@ TEST_F(Descriptors, CharacterTypesReadWide) {
     }
 }
 
+TEST_F(Descriptors, ApplicationDescriptorsReadBackTheCTypesBound) {
+    char buffer[8];
+    ASSERT_EQ(SQL_SUCCESS, bind_col(h.stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, nullptr));
+    SQLSMALLINT type = 0;
+    SQLLEN octets = 0;
+    ASSERT_EQ(SQL_SUCCESS, get_field(ard(), 1, SQL_DESC_CONCISE_TYPE, &type, 0, nullptr));
+    ASSERT_EQ(SQL_SUCCESS, get_field(ard(), 1, SQL_DESC_OCTET_LENGTH, &octets, 0, nullptr));
+    EXPECT_EQ(SQL_C_CHAR, type);
+    EXPECT_EQ(static_cast<SQLLEN>(sizeof buffer), octets);
+    type = 0;
+    octets = 0;
+    ASSERT_EQ(SQL_SUCCESS, get_rec(ard(), 1, nullptr, 0, nullptr, &type, nullptr, &octets, nullptr,
+                                   nullptr, nullptr));
+    EXPECT_EQ(SQL_C_CHAR, type);
+    EXPECT_EQ(static_cast<SQLLEN>(sizeof buffer), octets);
+}
+
 TEST_F(Descriptors, CountIsNeverNegative) {
     SQLSMALLINT count = -5;
     ASSERT_EQ(SQL_SUCCESS, get_field(ard(), 0, SQL_DESC_COUNT, &count, 0, nullptr));

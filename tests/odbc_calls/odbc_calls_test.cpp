@@ -1,0 +1,118 @@
+// The attribute, binding, describing and descriptor calls through the
+// unixODBC driver manager on a connected connection: what the driver
+// answers must reach the application unchanged, at the ODBC widths
+// (targets pre-filled with a sentinel so a wrong-width write shows).
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr unsigned char kSentinel = 0xA5;
+
+class OdbcCalls : public ::testing::Test {
+protected:
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+
+    void SetUp() override {
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION,
+                                                reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(dbc, (SQLCHAR *)"Rules", SQL_NTS, nullptr, 0, nullptr, 0)))
+            << state(SQL_HANDLE_DBC, dbc);
+    }
+    void TearDown() override {
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+    static std::string state(SQLSMALLINT type, SQLHANDLE h) {
+        SQLCHAR sqlstate[6] = {}, message[512] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, sqlstate, &native, message, sizeof message, &length)))
+            return "";
+        return reinterpret_cast<char *>(sqlstate);
+    }
+    static SQLULEN stmt_value(SQLHSTMT s, SQLINTEGER attribute) {
+        unsigned char buffer[sizeof(SQLULEN) + 1];
+        std::memset(buffer, kSentinel, sizeof buffer);
+        EXPECT_EQ(SQL_SUCCESS, SQLGetStmtAttr(s, attribute, buffer, 0, nullptr));
+        EXPECT_EQ(kSentinel, buffer[sizeof(SQLULEN)]);
+        SQLULEN v;
+        std::memcpy(&v, buffer, sizeof v);
+        return v;
+    }
+};
+
+TEST_F(OdbcCalls, StatementDefaultsAndAttributes) {
+    SQLHSTMT before = SQL_NULL_HSTMT, after = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &before));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(30), 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &after));
+    EXPECT_EQ(30u, stmt_value(after, SQL_ATTR_QUERY_TIMEOUT));
+    EXPECT_EQ(0u, stmt_value(before, SQL_ATTR_QUERY_TIMEOUT));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(after, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(50), 0));
+    EXPECT_EQ(50u, stmt_value(after, SQL_ATTR_MAX_ROWS));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(after, SQL_ATTR_CURSOR_TYPE,
+                                          reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN), 0));
+    EXPECT_EQ(static_cast<SQLULEN>(SQL_SENSITIVE), stmt_value(after, SQL_ATTR_CURSOR_SENSITIVITY));
+    EXPECT_EQ(SQL_ERROR, SQLSetStmtAttr(after, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(9), 0));
+    EXPECT_EQ("HY024", state(SQL_HANDLE_STMT, after));
+    SQLFreeHandle(SQL_HANDLE_STMT, after);
+    SQLFreeHandle(SQL_HANDLE_STMT, before);
+}
+
+TEST_F(OdbcCalls, ConnectionAttributes) {
+    char catalog[16] = {};
+    SQLINTEGER length = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc, SQL_ATTR_CURRENT_CATALOG, (SQLPOINTER) "CAT1", SQL_NTS));
+    ASSERT_EQ(SQL_SUCCESS, SQLGetConnectAttr(dbc, SQL_ATTR_CURRENT_CATALOG, catalog, sizeof catalog, &length));
+    EXPECT_STREQ("SF", catalog);
+    SQLUINTEGER isolation = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION,
+                                             reinterpret_cast<SQLPOINTER>(SQL_TXN_SERIALIZABLE), 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLGetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION, &isolation, 0, nullptr));
+    EXPECT_EQ(static_cast<SQLUINTEGER>(SQL_TXN_READ_UNCOMMITTED), isolation);
+    EXPECT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
+    EXPECT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0));
+}
+
+TEST_F(OdbcCalls, BindingAndTheApplicationRowDescriptor) {
+    SQLHSTMT s = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s));
+    SQLINTEGER one = 0;
+    char two[8];
+    SQLLEN indicator = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(s, 1, SQL_C_LONG, &one, 0, &indicator));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(s, 2, SQL_C_CHAR, two, sizeof two, &indicator));
+    SQLHDESC ard = SQL_NULL_HDESC;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(s, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr));
+    SQLSMALLINT count = -1;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetDescField(ard, 0, SQL_DESC_COUNT, &count, 0, nullptr));
+    EXPECT_EQ(2, count);
+    unsigned char octets[sizeof(SQLLEN) + 1];
+    std::memset(octets, kSentinel, sizeof octets);
+    ASSERT_EQ(SQL_SUCCESS, SQLGetDescField(ard, 2, SQL_DESC_OCTET_LENGTH, octets, 0, nullptr));
+    SQLLEN got;
+    std::memcpy(&got, octets, sizeof got);
+    EXPECT_EQ(static_cast<SQLLEN>(sizeof two), got);
+    EXPECT_EQ(kSentinel, octets[sizeof(SQLLEN)]);
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(s, 2, SQL_C_CHAR, nullptr, 0, nullptr));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(s, 1, SQL_C_LONG, nullptr, 0, nullptr));
+    ASSERT_EQ(SQL_SUCCESS, SQLGetDescField(ard, 0, SQL_DESC_COUNT, &count, 0, nullptr));
+    EXPECT_EQ(0, count);
+    EXPECT_EQ(SQL_ERROR, SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_INTEGER, 10, 0,
+                                          two, sizeof two, &indicator));
+    EXPECT_EQ("07006", state(SQL_HANDLE_STMT, s));
+    EXPECT_EQ(SQL_SUCCESS, SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_INTEGER, 10, 0,
+                                            two, sizeof two, &indicator));
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
+} // namespace
