@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -184,6 +185,8 @@ int main(int argc, char **argv) {
 
     // External: 30 MiB budget, the default 30 row-store slots.
     SortSettings external{};
+    // A statement deadline the sort tests as it works, never reached.
+    external.deadline_passed = [](void *) { return std::time(nullptr) > INT32_MAX ? 1 : 0; };
     external.memory_budget = int64_t{30} << 20;
     external.row_store_slots = 30;
     external.work_dir = dir.c_str();

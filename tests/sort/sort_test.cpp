@@ -271,7 +271,15 @@ TEST_F(SortFixture, FileFailuresAreReportedWithTheirStep) {
         {"row store directory missing", dir.string(), (dir / "missing").string(), 2,
          "RSFile error 'No such file or directory' 2 [459]"},
     };
-    for (const Case &c : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // Permissions do not hold back the superuser, so this one only runs
+    // without those rights.
+    fs::path read_only = dir / "read-only";
+    if (geteuid() != 0)
+        all.push_back({"run directory not writable", read_only.string(), dir.string(), 100, "OSFile error (FILEOPEN) 13"});
+    fs::create_directories(read_only);
+    fs::permissions(read_only, fs::perms::owner_read | fs::perms::owner_exec);
+    for (const Case &c : all) {
         SCOPED_TRACE(c.why);
         { std::ofstream touch(plain_file); }
         settings.memory_budget = 1;
@@ -291,6 +299,7 @@ TEST_F(SortFixture, FileFailuresAreReportedWithTheirStep) {
         SORTend(s);
         fs::remove(plain_file);
     }
+    fs::remove(read_only);
 }
 
 TEST_F(SortFixture, APassedDeadlineCancels) {
