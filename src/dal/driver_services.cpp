@@ -43,11 +43,15 @@ void helper_function(int32_t operation, void *record) {
     case DS_LONG_READ: {
         auto *r = static_cast<DsLongRead *>(record);
         LongBuffer *buffer = long_of(r->value);
-        int64_t length = 0;
+        SQLLEN length = 0;
         r->result = buffer != nullptr
                         ? extract_from_long_buffer(buffer, r->buffer, r->buffer_length, &length, 0)
                         : -1;
-        r->delivered = r->result == 0 || r->result == 1 ? static_cast<int32_t>(length) : 0;
+        // The reader reports what remained before the piece: all of it was
+        // delivered when it answers 0, a full text piece when it answers 1.
+        if (r->result == 0) r->delivered = static_cast<int32_t>(length);
+        else if (r->result == 1) r->delivered = r->buffer_length > 0 ? static_cast<int32_t>(r->buffer_length - 1) : 0;
+        else r->delivered = 0;
         break;
     }
     case DS_COMPILE_LIKE: {

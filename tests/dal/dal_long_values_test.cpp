@@ -48,9 +48,9 @@ TEST_P(LongValues, ArriveInChunkSizedPieces) {
 
     // The whole value reads back from the working file.
     std::string back(value.size() + 1, '\0');
-    int64_t length = 0;
+    SQLLEN length = 0;
     if (!value.empty()) {
-        EXPECT_EQ(extract_from_long_buffer(buffer, back.data(), static_cast<int64_t>(back.size()),
+        EXPECT_EQ(extract_from_long_buffer(buffer, back.data(), static_cast<SQLLEN>(back.size()),
                                            &length, 0),
                   0);
         EXPECT_EQ(back.substr(0, value.size()), value);

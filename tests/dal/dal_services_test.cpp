@@ -68,9 +68,11 @@ TEST_F(DalFixture, LongValueLengthPiecesAndRewind) {
     helper_function(DS_LONG_READ, &read);
     EXPECT_EQ(read.result, 1);  // more to come
     EXPECT_EQ(std::string(piece), "abcd");
+    EXPECT_EQ(read.delivered, 4);
     helper_function(DS_LONG_READ, &read);
     EXPECT_EQ(read.result, 0);
     EXPECT_EQ(std::string(piece), "ef");
+    EXPECT_EQ(read.delivered, 2);
 
     DsLongRewind rewind{&value};
     helper_function(DS_LONG_REWIND, &rewind);

@@ -148,7 +148,9 @@ TEST(MakeLiteral, StringBitAndHexLiterals) {
         ASSERT_EQ(v->length, static_cast<int64_t>(c.bytes.size())) << c.text;
         // The length piecewise delivery works against equals the data length.
         EXPECT_EQ(v->total_length, v->length) << c.text;
-        EXPECT_EQ(std::memcmp(v->data.bytes, c.bytes.data(), c.bytes.size()), 0) << c.text;
+        if (!c.bytes.empty()) {
+            EXPECT_EQ(std::memcmp(v->data.bytes, c.bytes.data(), c.bytes.size()), 0) << c.text;
+        }
     }
     Value *t = MakeLiteral(LIT_BOOLEAN, literal_flag(1), a.h);
     Value *f = MakeLiteral(LIT_BOOLEAN, literal_flag(0), a.h);

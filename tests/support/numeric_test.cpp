@@ -153,7 +153,9 @@ TEST(BigintArithmetic, OverflowIsRefusedNeverWrapped) {
         Value *r = nullptr;
         int rc = eval_recover(ctx, [&] { r = bigint_operation(&ctx, &x, &y, c.op); return 0; });
         EXPECT_EQ(rc == 0, c.ok) << c.x << " op " << c.op << " " << c.y;
-        if (c.ok && rc == 0) EXPECT_EQ(r->data.bigint, c.result);
+        if (c.ok && rc == 0) {
+            EXPECT_EQ(r->data.bigint, c.result);
+        }
         EXPECT_EQ(x.data.bigint, c.x);
     }
 }
