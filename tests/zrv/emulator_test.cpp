@@ -565,6 +565,13 @@ TEST_F(Emulator, ProxyAuthentication) {
             EXPECT_TRUE(any_message(r.message)) << r.message;
         }
     }
+    // A target the proxy does not tunnel to is refused with its status.
+    posted().clear();
+    EXPECT_EQ(connect_to_socket(context(), "127.0.0.1", 1, 0, "127.0.0.1",
+                                static_cast<unsigned>(std::stoi(env["SFEMU_PROXY_BASIC_PORT"])), user, pass),
+              SF_ERR_CONNECT);
+    disconnect_from_socket(context());
+    EXPECT_TRUE(any_message("Conection to proxy failed 403")) << all_messages();
     EXPECT_NE(log().find("Auth Scheme: Basic"), std::string::npos);
     EXPECT_NE(log().find("Auth Scheme: Digest"), std::string::npos);
 }
