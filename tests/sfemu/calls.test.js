@@ -125,7 +125,8 @@ test('WHERE, ORDER BY and LIMIT behave as the service evaluates them', async () 
     ["SELECT Name FROM Account WHERE Id = '001E000000ACC05'", ['GenePoint']],
     ["SELECT Name FROM Account WHERE Id IN ('001E000000ACC05IAH', '001E000000ACC09')", ['GenePoint', 'sForce']],
     ["SELECT Name FROM Everything__c WHERE Multi__c INCLUDES ('west;north', 'South')", ['Every value']],
-    ['SELECT Name FROM Account ORDER BY Rating NULLS LAST, Name LIMIT 2', ['Express Logistics and Transport', 'GenePoint']],
+    ['SELECT Name FROM Account ORDER BY Rating NULLS LAST, Name LIMIT 3', ['Edge Communications', 'GENEPOINT LABS', 'Burlington Textiles Corp of America']],
+    ["SELECT Name FROM Account WHERE Rating != null ORDER BY Rating DESC, Name DESC LIMIT 3", ['GenePoint', 'Express Logistics and Transport', 'Grand Hotels & Resorts Ltd']],
   ];
   for (const [soql, expected] of cases) {
     const r = await ctx.s.query(soql);

@@ -202,6 +202,17 @@ function keyOf(f) {
   }
 }
 
+// ORDER BY sorts a picklist by the order of its values as defined (values
+// not in the list after them, by text), everything else as compared.
+function sortKeyOf(f) {
+  if (f.type !== 'picklist') return keyOf(f);
+  const order = new Map((f.picklistValues || []).map((p, i) => [p.value.toLowerCase(), i]));
+  return (v) => {
+    const text = String(v).toLowerCase();
+    return order.has(text) ? String(order.get(text)).padStart(6, '0') : `~${text}`;
+  };
+}
+
 function equal(f, kv, k) {
   if (k && typeof k === 'object') return kv >= k.lo && kv < k.hi;
   if (typeof k === 'string' && f.type !== 'id' && f.type !== 'reference') return kv === k.toLowerCase();
@@ -309,7 +320,7 @@ function runQuery(org, query) {
       }
       const desc = (o.order || 'ASC').toUpperCase() === 'DESC';
       const nullsLast = o.nulls ? o.nulls.toUpperCase() === 'LAST' : desc;
-      return { name: f.name, key: keyOf(f), desc, nullsLast };
+      return { name: f.name, key: sortKeyOf(f), desc, nullsLast };
     });
     const sorted = rows.map((r, i) => [r, i]);
     sorted.sort(([a, ia], [b, ib]) => {
