@@ -7,6 +7,7 @@
 #include "dal/dal_internal.h"
 #include "qvsf/value.h"
 #include "support/long_buffer.h"
+#include "validate/types.h"
 
 namespace {
 
@@ -71,10 +72,7 @@ void helper_function(int32_t operation, void *record) {
     }
     case DS_TYPE_INFO: {
         auto *r = static_cast<DsTypeInfo *>(record);
-        // The built-in type records are not part of the engine yet: every
-        // type answers "unknown", which callers report as NULL or skip.
-        (void)r;
-        r->result = -1;
+        r->result = get_extended_type_info(r->type, r->sql_type);
         break;
     }
     case DS_LONG_REWIND: {

@@ -21,11 +21,13 @@ int32_t open_one(DalIterator *it, int32_t index) {
     DriverLink *link = link_at(it, index);
     if (link == nullptr)
         return DAL_SUCCESS;
+    if (it->pending[index] && link->OpenIterator == nullptr) {
+        // A driver that makes no iterators takes no part in row requests.
+        it->pending[index] = 0;
+        it->link_status[index] = DAL_LINK_SKIP;
+        return DAL_SUCCESS;
+    }
     if (it->pending[index]) {
-        if (link->OpenIterator == nullptr) {
-            dal_post_unsupported(it->statement);
-            return DAL_ERROR;
-        }
         void *driver_iterator = link->OpenIterator(it->statement, link->driver_handle);
         if (driver_iterator == nullptr)
             return DAL_ERROR;  // the driver has posted; the link stays pending
@@ -35,7 +37,7 @@ int32_t open_one(DalIterator *it, int32_t index) {
     it->pending[index] = 0;
     // The deadline moves on, so the remaining seconds go to the driver at
     // every opening step, not only the first.
-    if (it->timeout > 0 && link->SetTimeout != nullptr)
+    if (it->timeout > 0 && link->SetTimeout != nullptr && it->driver_iterators[index] != nullptr)
         link->SetTimeout(it->driver_iterators[index], it->timeout);
     return DAL_SUCCESS;
 }
@@ -101,7 +103,7 @@ int32_t DALResetIterator(DalIterator *it) {
     it->exhausted = 0;
     for (int32_t i = 0; i < it->link_count; i++) {
         DriverLink *link = link_at(it, i);
-        if (link != nullptr && !it->pending[i] && link->ResetIterator != nullptr)
+        if (link != nullptr && it->driver_iterators[i] != nullptr && link->ResetIterator != nullptr)
             link->ResetIterator(it->driver_iterators[i]);
     }
     return DAL_SUCCESS;
@@ -115,9 +117,13 @@ int32_t DALStartQuery(DalIterator *it, TableInfo *table, ColumnInfo *columns, in
     it->current = table->driver_index;
     it->exhausted = 0;  // a new row stream: its values are read again
     DriverLink *link = link_at(it, it->current);
-    if (link == nullptr || dal_open_links(it, it->current) != DAL_SUCCESS)
+    if (link == nullptr) {
+        dal_post_unsupported(it->statement);  // a table no link owns
         return DAL_ERROR;
-    if (link->StartQuery == nullptr) {
+    }
+    if (dal_open_links(it, it->current) != DAL_SUCCESS)
+        return DAL_ERROR;
+    if (link->StartQuery == nullptr || it->driver_iterators[it->current] == nullptr) {
         dal_post_unsupported(it->statement);
         return DAL_ERROR;
     }
@@ -130,9 +136,13 @@ int32_t DALFetch(DalIterator *it) {
         return DAL_ERROR;  // the time-out is posted
     if (it->single) {
         DriverLink *link = link_at(it, it->current);
-        if (link == nullptr || dal_open_links(it, it->current) != DAL_SUCCESS)
+        if (link == nullptr) {
+            dal_post_unsupported(it->statement);
             return DAL_ERROR;
-        if (link->Fetch == nullptr)
+        }
+        if (dal_open_links(it, it->current) != DAL_SUCCESS)
+            return DAL_ERROR;
+        if (link->Fetch == nullptr || it->driver_iterators[it->current] == nullptr)
             return DAL_NO_DATA;
         int32_t rc = link->Fetch(it->driver_iterators[it->current]);
         if (rc == DAL_NO_DATA)
@@ -143,7 +153,7 @@ int32_t DALFetch(DalIterator *it) {
         return DAL_ERROR;
     for (; it->current < it->link_count; it->current++) {
         DriverLink *link = link_at(it, it->current);
-        if (link == nullptr || it->pending[it->current] ||
+        if (link == nullptr || it->driver_iterators[it->current] == nullptr ||
             it->link_status[it->current] != DAL_LINK_USABLE || link->Fetch == nullptr)
             continue;  // no rows from this link for this request
         int32_t rc = link->Fetch(it->driver_iterators[it->current]);
@@ -162,9 +172,13 @@ int32_t DALGetData(DalIterator *it, int32_t column, int32_t c_type, void *buffer
         return DAL_SUCCESS;
     }
     DriverLink *link = link_at(it, it->current);
-    if (link == nullptr || dal_open_links(it, it->current) != DAL_SUCCESS)
+    if (link == nullptr || link->GetData == nullptr) {
+        dal_post_unsupported(it->statement);
         return DAL_ERROR;
-    if (link->GetData == nullptr) {
+    }
+    if (dal_open_links(it, it->current) != DAL_SUCCESS)
+        return DAL_ERROR;
+    if (it->driver_iterators[it->current] == nullptr) {
         dal_post_unsupported(it->statement);
         return DAL_ERROR;
     }

@@ -239,6 +239,13 @@ TEST_F(AcrossLinks, ASkipMarkBelongsToItsRequestOnly) {
     DALCloseIterator(other);
 }
 
+TEST_F(AcrossLinks, ALinkThatMakesNoIteratorsGivesNoRows) {
+    links[0].OpenIterator = nullptr;
+    DalIterator *it = DALOpenIterator(&stmt, &dal);
+    EXPECT_EQ(rows(it), "1122");
+    DALCloseIterator(it);
+}
+
 TEST_F(AcrossLinks, ANullLinkIsSkipped) {
     pointers[1] = nullptr;
     DalIterator *it = DALOpenIterator(&stmt, &dal);

@@ -90,6 +90,17 @@ TEST_F(DalFixture, AReadOfAValueWithoutALongBufferDeliversNothing) {
     EXPECT_EQ(read.result, -1);
 }
 
+TEST_F(DalFixture, TypeRecordsAreTheBuiltInOnes) {
+    TypeInfo type{};
+    DsTypeInfo known{&type, 12, -1};
+    helper_function(DS_TYPE_INFO, &known);
+    EXPECT_EQ(known.result, 0);
+    EXPECT_EQ(type.concise_type, 12);
+    DsTypeInfo unknown{&type, 12345, 0};
+    helper_function(DS_TYPE_INFO, &unknown);
+    EXPECT_NE(unknown.result, 0);
+}
+
 TEST_F(DalFixture, MetadataIdIsTheStatementsAttribute) {
     stmt.metadata_id = 1;
     DsMetadataId r{&stmt, 0};

@@ -13,6 +13,7 @@
 
 #include "qvsf/value.h"
 #include "support/connstr.h"
+#include "validate/types.h"
 
 namespace testdrv {
 
@@ -58,20 +59,26 @@ bool is_numeric_type(int32_t sql_type) {
     return (sql_type >= 2 && sql_type <= 8) || sql_type == -5 || sql_type == -6;
 }
 
-// Fills the type record of a column from its SQL type and size.
+bool is_text_or_binary(int32_t sql_type) {
+    return sql_type == 1 || sql_type == 12 || sql_type == -1 || sql_type == -8 || sql_type == -9 ||
+           sql_type == -10 || sql_type == -2 || sql_type == -3 || sql_type == -4;
+}
+
+// Fills the type record of a column: the engine's built-in record of its
+// SQL type, with the column's own size for text and binary types.
 void describe(TypeInfo &type, const Column &column) {
     std::memset(&type, 0, sizeof type);
-    type.concise_type = column.sql_type;
-    type.verbose_type = column.sql_type;
-    type.column_size = column.size;
-    type.max_column_size = column.size;
-    type.precision = column.size;
-    type.octet_length = column.size;
-    type.nullable = 1;
-    type.searchable = 3;
-    type.is_unsigned = is_numeric_type(column.sql_type) ? 0 : -1;
-    std::snprintf(type.type_name, sizeof type.type_name, "TYPE%d", column.sql_type);
-    std::snprintf(type.local_type_name, sizeof type.local_type_name, "%s", type.type_name);
+    if (get_extended_type_info(&type, column.sql_type) != 0) {
+        type.concise_type = column.sql_type;  // a type the engine does not know
+        type.verbose_type = column.sql_type;
+        type.nullable = 1;
+    }
+    if (is_text_or_binary(column.sql_type)) {
+        type.column_size = column.size;
+        type.precision = column.size;
+        type.octet_length = column.size;
+        type.display_size = column.size;
+    }
 }
 
 const Table *lookup(const char *table) {

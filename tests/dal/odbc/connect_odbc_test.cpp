@@ -162,6 +162,16 @@ TEST_F(Odbc, ConnectAndDisconnectTwice) {
     EXPECT_EQ(driver->trace(), "Open SetInfo Connect Disconnect Close Open SetInfo Connect Disconnect Close");
 }
 
+TEST_F(Odbc, DisconnectFreesTheConnectionsStatements) {
+    ASSERT_TRUE(SQL_SUCCEEDED(driver_connect("DRIVER={QVSF Test};UID=u;"))) << diag();
+    SQLHSTMT statements[2];
+    for (SQLHSTMT &s : statements)
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s))) << diag();
+    ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS) << diag();
+    ASSERT_TRUE(SQL_SUCCEEDED(driver_connect("DRIVER={QVSF Test};UID=u;"))) << diag();
+    ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS) << diag();
+}
+
 TEST_F(Odbc, AFailingConnectReportsTheDriversDiagnosticAndClosesEveryLink) {
     driver->connect_result = 3;
     EXPECT_EQ(driver_connect("DRIVER={QVSF Test};UID=u;"), SQL_ERROR);
