@@ -20,6 +20,9 @@ struct TraceRow {
     const char *success_exit;
     int out_args[2];
     int secret_arg;  // a password argument (text, then its length), or -1
+    // For an output text (%*S): the argument holding its buffer's size, so
+    // that the trace reads no further than the buffer; -1 when none.
+    int out_size_arg = -1;
 };
 
 constexpr TraceRow trace_rows[] = {
@@ -52,7 +55,7 @@ constexpr TraceRow trace_rows[] = {
      nullptr, nullptr, {-1, -1}, -1},
     {SQL_API_SQLDRIVERCONNECT, "SQLDriverConnect( %h, %h, %S, %p, %i, %p, %u )", ExitLines::always,
      "SQLDriverConnect() returns %e", "SQLDriverConnect() returns %e, OutConnectionStr = %*S",
-     {4, 6}, -1},
+     {4, 6}, -1, 5},
 };
 
 const TraceRow *trace_row(int api) {
@@ -77,11 +80,24 @@ int exit_level(int api, SQLRETURN rc) {
     return TRACE_NORMAL;
 }
 
-// The return code, then chosen arguments of the call.
+// The return code, then chosen arguments of the call. An output text with a
+// buffer size is shown only as far as the buffer holds it: not at all for a
+// buffer of no size, else at most size - 1 bytes.
 class ExitSource : public TraceArgSource {
 public:
-    ExitSource(SQLRETURN rc, const CallArgs &args, const int *picks, int pick_count)
-        : rc_(rc), args_(args), picks_(picks), pick_count_(pick_count) {}
+    ExitSource(SQLRETURN rc, const CallArgs &args, const int *picks, int pick_count, int size_arg)
+        : rc_(rc), args_(args), picks_(picks), pick_count_(pick_count) {
+        if (size_arg < 0 || pick_count < 2) return;
+        int64_t size = args.signed_at(size_arg);
+        auto *length = static_cast<const SQLSMALLINT *>(args.pointer_at(picks[1]));
+        if (size <= 0 || !args.pointer_at(picks[0])) {
+            text_override_ = true;  // nothing was written: show no text
+            return;
+        }
+        bounded_ = length ? *length : static_cast<SQLSMALLINT>(SQL_NTS);
+        if (bounded_ < 0 || bounded_ > size - 1) bounded_ = static_cast<SQLSMALLINT>(size - 1);
+        length_override_ = true;
+    }
     int64_t next_signed() override { return static_cast<int64_t>(next().bits); }
     uint64_t next_unsigned() override { return next().bits; }
     const void *next_pointer() override {
@@ -92,6 +108,9 @@ private:
     TraceValue next() {
         int i = cursor_++;
         if (i == 0) return {static_cast<uint64_t>(static_cast<int64_t>(rc_)), true};
+        if (i == 1 && text_override_) return {0, false};
+        if (i == 2 && length_override_)
+            return {static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&bounded_)), false};
         if (i - 1 < pick_count_ && picks_[i - 1] >= 0) return args_.at(picks_[i - 1]);
         return {0, false};
     }
@@ -100,6 +119,9 @@ private:
     const int *picks_;
     int pick_count_;
     int cursor_ = 0;
+    bool text_override_ = false;
+    bool length_override_ = false;
+    SQLSMALLINT bounded_ = 0;
 };
 
 // The call's arguments with a password argument shown as the mask (and its
@@ -154,7 +176,8 @@ void trace_exit(int api, const CallArgs &args, SQLRETURN rc, const std::source_l
     if (row->exits == ExitLines::invalid_handle_only && rc != SQL_INVALID_HANDLE) return;
     bool success = rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
     const char *format = success && row->success_exit ? row->success_exit : row->exit;
-    ExitSource source(rc, args, row->out_args, success && row->success_exit ? 2 : 0);
+    ExitSource source(rc, args, row->out_args, success && row->success_exit ? 2 : 0,
+                      row->out_size_arg);
     std::string file = base_name(where.file_name());
     log_message_from(file.c_str(), static_cast<int>(where.line()), exit_level(api, rc), format,
                      source);

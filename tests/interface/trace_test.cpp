@@ -131,6 +131,15 @@ TEST(CallTrace, ExactLinesWithSecretsMasked) {
     trace_entry(SQL_API_SQLDRIVERCONNECT, args, here);
     trace_exit(SQL_API_SQLDRIVERCONNECT, args, SQL_SUCCESS, here);
     trace_exit(SQL_API_SQLDRIVERCONNECT, args, SQL_NO_DATA, here);
+    // The out text is read no further than its buffer: a buffer of no size
+    // was never written, a small one holds size - 1 bytes.
+    char unwritten[4] = {'J', 'U', 'N', 'K'};
+    SQLSMALLINT full_length = 30;
+    trace_exit(SQL_API_SQLDRIVERCONNECT, trace_args(dbc, nullptr, in, SQL_NTS, unwritten, 0, &full_length, 0),
+               SQL_SUCCESS_WITH_INFO, here);
+    char cut[10] = "DSN=sales";
+    trace_exit(SQL_API_SQLDRIVERCONNECT, trace_args(dbc, nullptr, in, SQL_NTS, cut, 10, &full_length, 0),
+               SQL_SUCCESS_WITH_INFO, here);
     // A text cut by its length is read no further than the length.
     trace_entry(SQL_API_SQLCOLUMNS, trace_args(dbc, "catalogXYZ", 7, nullptr, 0, "t", SQL_NTS, "c", -9), here);
     // A function outside the traced set writes nothing.
@@ -146,6 +155,8 @@ TEST(CallTrace, ExactLinesWithSecretsMasked) {
             "proxy_pass=*****;myPassword=*****, " + hex(out) + ", 256, " + hex(&out_length) + ", 0 )",
         "trace_test L4 SQLDriverConnect() returns SQL_SUCCESS, OutConnectionStr = DSN=sales;UID=bob;PWD=*****;",
         "trace_test L8 SQLDriverConnect() returns SQL_NO_DATA",
+        "trace_test L4 SQLDriverConnect() returns SQL_SUCCESS_WITH_INFO, OutConnectionStr = NULL",
+        "trace_test L4 SQLDriverConnect() returns SQL_SUCCESS_WITH_INFO, OutConnectionStr = DSN=sales",
         "trace_test L4 SQLColumns( " + h + ", catalog, NULL, t, (invalid length) )",
     };
     EXPECT_EQ(trace_lines(trace_file_setting), expected);
