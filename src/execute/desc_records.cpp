@@ -6,6 +6,7 @@
 
 #include "execute/descriptors.h"
 #include "interface/handles.h"
+#include "support/value.h"
 
 namespace {
 
@@ -41,9 +42,12 @@ int create_pd(DescHandle *desc) {
 
 int free_pd(DescHandle *desc) {
     if (!desc || !desc->records || desc->count <= 0) return 0;
-    // The values live in the record pool (or the execution memory that made
-    // them) and go with it; the records only let go of them here.
-    for (int i = 0; i <= desc->count; ++i) desc->records[i].value = nullptr;
+    // Releasing a value also gives back the long buffer it owns (and its
+    // working file), which releasing the pool alone would not close.
+    for (int i = 0; i <= desc->count; ++i) {
+        release_value(desc->record_pool, desc->records[i].value);
+        desc->records[i].value = nullptr;
+    }
     return 0;
 }
 

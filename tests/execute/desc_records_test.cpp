@@ -6,6 +6,7 @@
 
 #include "execute/descriptors.h"
 #include "interface/handles.h"
+#include "support/value.h"
 
 namespace {
 
@@ -116,4 +117,19 @@ TEST(CheckIpdType, Table) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(check_ipd_type(c.sql_type, c.c_type), c.accepted) << c.sql_type << " " << c.c_type;
+}
+
+TEST_F(DescFixture, FreeingThePoolGivesBackTheRecordsValues) {
+    DescHandle *ipd = s().ipd;
+    ASSERT_EQ(expand_desc(ipd, 2, 0), 0);
+    size_t before = qv_mem_live_blocks();
+    ipd->records[1].value = NewValue(ipd->record_pool, 16);
+    ipd->records[2].value = NewValue(ipd->record_pool, 4);
+    ASSERT_NE(ipd->records[2].value, nullptr);
+    EXPECT_EQ(free_pd(ipd), 0);
+    EXPECT_EQ(ipd->records[1].value, nullptr);
+    EXPECT_EQ(ipd->records[2].value, nullptr);
+    EXPECT_EQ(qv_mem_live_blocks(), before);
+    EXPECT_EQ(release_pd(ipd), 0);
+    EXPECT_EQ(ipd->record_pool, nullptr);
 }
