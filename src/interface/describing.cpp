@@ -4,14 +4,11 @@
 // are reported wide. Called by describing_api.cpp.
 #include "interface/descriptor_calls_internal.h"
 #include "interface/posting_internal.h"
+#include "parser/parser.h"
 #include "support/strings.h"
 
 #include <cstring>
 
-#if __has_include("parser/parser.h")
-#include "parser/parser.h"
-#define QVSF_HAVE_PARSE_HANDLE 1
-#endif
 
 namespace {
 
@@ -127,12 +124,7 @@ SQLLEN numeric_answer_of(Answer a, const DescRecord &r) {
 } // namespace
 
 int statement_marker_count(const StmtHandle *stmt) {
-#ifdef QVSF_HAVE_PARSE_HANDLE
     return stmt->parse ? stmt->parse->marker_count : 0;
-#else
-    (void)stmt;
-    return 0;   // no statement text can be parsed before the parser exists
-#endif
 }
 
 bool column_field_is_text(SQLUSMALLINT field) {

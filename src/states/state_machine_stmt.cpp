@@ -116,5 +116,3 @@ StmtOutcome stmt_outcome_from_return(int function, int rc) {
     default: return {!failed, 0, 0, 0};
     }
 }
-
-bool odbc_version_is_3(int odbc_version) { return odbc_version >= 3; }

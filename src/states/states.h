@@ -42,10 +42,6 @@ struct StmtOutcome {
 };
 StmtOutcome stmt_outcome_from_return(int function, int return_code);
 
-// True for an application that asked for ODBC 3 behaviour: version 3, and
-// 380, which the driver manager passes for ODBC 3.8 applications.
-bool odbc_version_is_3(int odbc_version);
-
 // Asynchronous execution on a worker of the support layer's thread layer.
 // `enter_async_operation` saves the state and marks the statement running
 // (state 11); `exit_async_operation` is the worker's last act;

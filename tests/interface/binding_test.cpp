@@ -10,6 +10,7 @@
 
 #include "interface/driver_loader.h"
 #include "interface/handles.h"
+#include "parser/parser.h"
 
 namespace {
 
@@ -249,6 +250,60 @@ TEST_F(Binding, ColumnCountOfAStatementWithoutResults) {
     EXPECT_EQ(0, number);
     EXPECT_EQ(SQL_ERROR, col_attribute(h.stmt, 1, SQL_DESC_TYPE, nullptr, 0, nullptr, &number));
     EXPECT_EQ("07005", state());
+}
+
+TEST_F(Binding, DescribeParamReportsWideTypesWithDoubledSizes) {
+    // A prepared text with three markers, its parameters described in the IPD.
+    ParseHandle parse{};
+    parse.marker_count = 3;
+    s()->parse = &parse;
+    s()->state = STMT_PREPARED_NO_RESULT;
+    s()->prepared = 1;
+    struct Param {
+        SQLSMALLINT type;
+        SQLLEN display;
+        SQLSMALLINT precision, scale;
+        SQLSMALLINT reported;
+        SQLULEN size;
+        SQLSMALLINT digits;
+    } params[] = {
+        {SQL_VARCHAR, 20, 0, 0, SQL_WVARCHAR, 40, 0},
+        {SQL_DECIMAL, 14, 12, 2, SQL_DECIMAL, 12, 2},
+        {SQL_TYPE_TIMESTAMP, 23, 3, 0, SQL_TYPE_TIMESTAMP, 23, 3},
+    };
+    for (int i = 0; i < 3; i++) {
+        const Param &p = params[i];
+        ASSERT_EQ(SQL_SUCCESS, set_rec(s()->ipd, static_cast<SQLSMALLINT>(i + 1), p.type, 0, p.display,
+                                       p.precision, p.scale, nullptr, nullptr, nullptr));
+        s()->ipd->records[i + 1].display_size = p.display;
+        s()->ipd->records[i + 1].nullable = SQL_NULLABLE;
+    }
+    auto describe_param = driver.fn<decltype(&SQLDescribeParam)>("SQLDescribeParam");
+    auto num_params = driver.fn<decltype(&SQLNumParams)>("SQLNumParams");
+    SQLSMALLINT count = 0;
+    ASSERT_EQ(SQL_SUCCESS, num_params(h.stmt, &count));
+    EXPECT_EQ(3, count);
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(i + 1);
+        SQLSMALLINT type = 0, digits = -1, nullable = -1;
+        unsigned char size[sizeof(SQLULEN) + 1];
+        std::memset(size, kSentinel, sizeof size);
+        ASSERT_EQ(SQL_SUCCESS, describe_param(h.stmt, static_cast<SQLUSMALLINT>(i + 1), &type,
+                                              reinterpret_cast<SQLULEN *>(size), &digits, &nullable));
+        SQLULEN got;
+        std::memcpy(&got, size, sizeof got);
+        EXPECT_EQ(params[i].reported, type);
+        EXPECT_EQ(params[i].size, got);
+        EXPECT_EQ(params[i].digits, digits);
+        EXPECT_EQ(SQL_NULLABLE, nullable);
+        EXPECT_EQ(kSentinel, size[sizeof(SQLULEN)]);
+    }
+    SQLSMALLINT type = 0;
+    EXPECT_EQ(SQL_ERROR, describe_param(h.stmt, 4, &type, nullptr, nullptr, nullptr));
+    EXPECT_EQ("07009", state());
+    EXPECT_EQ(SQL_ERROR, describe_param(h.stmt, 0, &type, nullptr, nullptr, nullptr));
+    EXPECT_EQ("07009", state());
+    s()->parse = nullptr;   // the parse was the test's own
 }
 
 TEST_F(Binding, WideDescribeColCountsCharactersAndColAttributeBytes) {
