@@ -204,6 +204,7 @@ SQLRETURN free_env(EnvHandle *env) {
     trace_stop();
     close_registry(env->registry);
     MemHandle *memory = env->memory;
+    env->node_type = 0;   // a stale copy of the handle is no longer an environment
     qv_mem_free(memory, env);
     qv_mem_release_handle(memory);
     stop_support();
@@ -217,6 +218,14 @@ SQLRETURN free_dbc(ConnHandle *dbc) {
     if (rc == SQL_ERROR) return rc;
     close_dal(dbc);
     term_dbc(dbc);
+    // Statements still allocated go with the connection's memory: none of
+    // their handles, nor the connection's, stays recognisable.
+    for (StmtHandle *s = dbc->stmt_list; s; s = s->next) {
+        for (DescHandle *d : {s->implicit_ard, s->implicit_apd, s->implicit_ird, s->implicit_ipd})
+            if (d) d->node_type = 0;
+        s->node_type = 0;
+    }
+    dbc->node_type = 0;
     MemHandle *env_memory = dbc->env->memory;
     qv_mem_release_handle(dbc->memory);
     qv_mem_free(env_memory, dbc);
@@ -248,6 +257,7 @@ SQLRETURN free_stmt(StmtHandle *stmt) {
     term_stmt(stmt);
     unlink_stmt(stmt);
     qv_mem_release_handle(stmt->memory);
+    stmt->node_type = 0;
     qv_mem_free(dbc->memory, stmt);
     return SQL_SUCCESS;
 }
@@ -422,6 +432,7 @@ SQLRETURN LocalFreeDesc(DescHandle *desc) {
     term_desc(desc);
     MemHandle *owner = desc->dbc->memory;
     qv_mem_release_handle(desc->memory);
+    desc->node_type = 0;
     qv_mem_free(owner, desc);
     return SQL_SUCCESS;
 }
