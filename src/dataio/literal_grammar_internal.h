@@ -32,6 +32,9 @@ union LitSemantic {
 };
 #define LITGRAM_STYPE LitSemantic
 #define LITGRAM_STYPE_IS_DECLARED 1
+// A plain union: the parser may grow its stacks by copying them.
+#define LITGRAM_STYPE_IS_TRIVIAL 1
+#define YYSTYPE_IS_TRIVIAL 1
 // The scanner's bison bridge names the value type YYSTYPE.
 #define YYSTYPE LITGRAM_STYPE
 

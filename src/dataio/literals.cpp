@@ -5,10 +5,13 @@
 #include "dataio/literals.h"
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <mutex>
 #include <string>
 
@@ -388,4 +391,36 @@ const char *get_oper_text(int op) {
     static constexpr const char *texts[] = {nullptr, "+", "-", "||", "*", "/", "-",
                                             "<",     ">", ">=", "<=", "=", "<>"};
     return op >= 1 && op <= 12 ? texts[op] : nullptr;
+}
+
+int emit(PrintCallback callback, PrintContext *context, const char *format, ...) {
+    if (!callback || !format) return 0;
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    char piece[EMIT_PIECE_MAX + 1];
+    int n = std::vsnprintf(piece, sizeof piece, format, args);
+    va_end(args);
+    void *user = context ? context->user_arg : nullptr;
+    int answer = 0;
+    if (n < 0) {
+        va_end(again);
+        return 0;
+    }
+    if (n <= EMIT_PIECE_MAX) {
+        va_end(again);
+        return n ? callback(piece, user) : 0;
+    }
+    // Longer than one piece: format whole, then hand it out in pieces.
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, again);
+    va_end(again);
+    for (size_t at = 0; at < static_cast<size_t>(n); at += EMIT_PIECE_MAX) {
+        size_t len = std::min(static_cast<size_t>(EMIT_PIECE_MAX), static_cast<size_t>(n) - at);
+        std::memcpy(piece, text.data() + at, len);
+        piece[len] = '\0';
+        answer = callback(piece, user);
+    }
+    return answer;
 }

@@ -84,3 +84,18 @@ void get_hash_time_order(char out[4]);
 
 // Text of an operator code (1 "+" ... 12 "<>"), null for any other code.
 const char *get_oper_text(int op);
+
+// The SQL printer's output: a callback of the caller's receives the text
+// piece by piece, each at most EMIT_PIECE_MAX characters, with the user
+// argument of the printing context.
+constexpr int EMIT_PIECE_MAX = 1055;
+using PrintCallback = int (*)(const char *text, void *user_arg);
+struct PrintContext {
+    void *user_arg;
+    int32_t mode; // 0 in every caller
+};
+// Formats the arguments and hands the text to the callback; a text longer
+// than one piece goes out as several pieces in order, so nothing is cut.
+// Answers the callback's last answer (0 when there was no text).
+int emit(PrintCallback callback, PrintContext *context, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));

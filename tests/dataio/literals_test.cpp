@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "dataio/literals.h"
 #include "qvsf/nodes.h"
@@ -301,6 +302,31 @@ TEST(GetOperText, EveryOperatorCode) {
     }
 }
 
+TEST(Emit, PiecesReachTheCallbackInOrderAndNothingIsCut) {
+    struct Sink {
+        std::string text;
+        std::vector<size_t> pieces;
+    } sink;
+    PrintContext ctx{&sink, 0};
+    auto collect = [](const char *text, void *arg) {
+        auto *s = static_cast<Sink *>(arg);
+        s->text += text;
+        s->pieces.push_back(std::strlen(text));
+        return 7;
+    };
+    EXPECT_EQ(emit(collect, &ctx, "SELECT %s FROM %s", "a", "t"), 7);
+    EXPECT_EQ(sink.text, "SELECT a FROM t");
+    std::string literal(3000, 'x');
+    sink = Sink{};
+    EXPECT_EQ(emit(collect, &ctx, "'%s'", literal.c_str()), 7);
+    EXPECT_EQ(sink.text, "'" + literal + "'");
+    ASSERT_EQ(sink.pieces.size(), 3u);
+    for (size_t n : sink.pieces) EXPECT_LE(n, static_cast<size_t>(EMIT_PIECE_MAX));
+    sink = Sink{};
+    EXPECT_EQ(emit(collect, &ctx, "%s", ""), 0);
+    EXPECT_TRUE(sink.pieces.empty());
+}
+
 // --- MakeInterval -----------------------------------------------------------
 
 struct Parts {
@@ -344,7 +370,10 @@ Value *interval(MemHandle *h, char sign, const Parts &p, Field start, const Fiel
     } else {
         q->single = make_field(start);
     }
-    return MakeInterval(sign, parts, q, h);
+    IntervalValue parts_before = *parts;
+    Value *made = MakeInterval(sign, parts, q, h);
+    EXPECT_EQ(std::memcmp(&parts_before, parts, sizeof *parts), 0) << "MakeInterval changed its parts";
+    return made;
 }
 
 TEST(MakeInterval, FormsRangesAndPrecisions) {
