@@ -125,6 +125,10 @@ test('WHERE, ORDER BY and LIMIT behave as the service evaluates them', async () 
     ["SELECT Name FROM Account WHERE Id = '001E000000ACC05'", ['GenePoint']],
     ["SELECT Name FROM Account WHERE Id IN ('001E000000ACC05IAH', '001E000000ACC09')", ['GenePoint', 'sForce']],
     ["SELECT Name FROM Everything__c WHERE Multi__c INCLUDES ('west;north', 'South')", ['Every value']],
+    ["SELECT Name FROM Everything__c WHERE Case_Sensitive_Code__c = 'abc'", ['Edge values']],
+    ["SELECT Name FROM Everything__c WHERE Text__c = 'hello, WORLD'", ['Every value']],
+    ['SELECT Name FROM Everything__c WHERE Checkbox__c = null ORDER BY Name', ['Edge values', 'Every null']],
+    ['SELECT Name FROM Everything__c WHERE Checkbox__c != null', ['Every value']],
     ['SELECT Name FROM Account ORDER BY Rating NULLS LAST, Name LIMIT 3', ['Edge Communications', 'GENEPOINT LABS', 'Burlington Textiles Corp of America']],
     ["SELECT Name FROM Account WHERE Rating != null ORDER BY Rating DESC, Name DESC LIMIT 3", ['GenePoint', 'Express Logistics and Transport', 'Grand Hotels & Resorts Ltd']],
   ];
@@ -155,6 +159,8 @@ test('queries the service refuses give its faults', async () => {
     ["SELECT Name FROM Opportunity WHERE CloseDate = '2012-07-01'", 'INVALID_QUERY_FILTER_OPERATOR'],
     ['SELECT Name FROM Opportunity WHERE CloseDate = 2012-07-01T00:00:00Z', 'INVALID_QUERY_FILTER_OPERATOR'],
     ["SELECT Name FROM Account WHERE Id = '001xyz'", 'INVALID_QUERY_FILTER_OPERATOR'],
+    ["SELECT Name FROM Account WHERE Id LIKE '001%'", 'INVALID_QUERY_FILTER_OPERATOR'],
+    ["SELECT Name FROM Account WHERE NumberOfEmployees LIKE '1%'", 'INVALID_QUERY_FILTER_OPERATOR'],
   ];
   for (const [soql, code] of cases) {
     const r = await ctx.s.query(soql);

@@ -99,7 +99,7 @@ function compileCondition(query, obj, cond) {
   const lt = cond.literalType;
   const types = Array.isArray(lt) ? lt : values.map(() => lt);
   const badOp = () => new SoqlFault('INVALID_QUERY_FILTER_OPERATOR', located(query, indexOfWord(query, cond.field), `invalid operator on field '${f.name}'`), 'InvalidFieldFault');
-  if (op === 'LIKE' && !TEXT_LIKE(f) && f.type !== 'id' && f.type !== 'reference') throw badOp();
+  if (op === 'LIKE' && !TEXT_LIKE(f)) throw badOp(); // string fields only
   if (['<', '>', '<=', '>='].includes(op) && (f.type === 'boolean' || f.type === 'multipicklist')) throw badOp();
   if ((op === 'INCLUDES' || op === 'EXCLUDES') && f.type !== 'multipicklist') throw badOp();
 
@@ -108,7 +108,7 @@ function compileCondition(query, obj, cond) {
     const t = types[i];
     if (t === 'NULL') {
       if (op !== '=' && op !== '!=' && op !== 'IN' && op !== 'NOT IN') throw badOp();
-      return null;
+      return f.type === 'boolean' ? 'false' : null; // a checkbox is never null: null means false
     }
     switch (f.type) {
       case 'boolean':
@@ -131,8 +131,7 @@ function compileCondition(query, obj, cond) {
         throw filterFault(query, f, 'dateTime', false);
       case 'id': case 'reference': {
         if (t !== 'STRING') throw filterFault(query, f, 'string', true);
-        const text = unquote(query, v, op === 'LIKE');
-        if (op === 'LIKE') return text;
+        const text = unquote(query, v, false);
         const id = to18(text);
         if (!id && !(f.type === 'reference' && text === '')) {
           throw new SoqlFault('INVALID_QUERY_FILTER_OPERATOR', located(query, indexOfWord(query, cond.field), `invalid ID field: ${text}`), 'InvalidFieldFault');
@@ -146,13 +145,16 @@ function compileCondition(query, obj, cond) {
   });
   const name = f.name;
   const key = keyOf(f);
+  // text compares without case, except on fields that are unique and case-sensitive
+  const exact = f.caseSensitive && f.unique;
   const cmp = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
   switch (op) {
     case '=': case '!=': case 'IN': case 'NOT IN': {
       const positive = op === '=' || op === 'IN';
       return (rec) => {
         const v = rec[name];
-        const hit = keys.some((k) => (k === null ? v === null || v === undefined : v !== null && v !== undefined && equal(f, key(v), k)));
+        const hit = keys.some((k) => (k === null ? v === null || v === undefined
+          : v !== null && v !== undefined && (exact ? v === k : equal(f, key(v), k))));
         return positive ? hit : !hit;
       };
     }
