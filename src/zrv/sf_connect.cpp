@@ -116,15 +116,18 @@ int open_tcp(SFCONTEXT *context, const char *host, unsigned port) {
     return 0;
 }
 
-// True when the persistent connection can carry the next call; a dead one is
-// taken down so that a new one is opened.
-bool persistent_alive(SFCONTEXT *context) {
+// True when the persistent connection can carry the next call to host and
+// port; a dead one, or one to another peer, is taken down so that a new one
+// is opened.
+bool persistent_alive(SFCONTEXT *context, const char *host, unsigned port) {
     if (!context->persistent) return false;
-    if (!sf_socket_is_dead(context->socket)) {
+    bool same_peer = context->peer_host && strcmp(context->peer_host, host) == 0 && context->peer_port == port;
+    if (same_peer && !sf_socket_is_dead(context->socket)) {
         SF_LOG(context, SF_LOG_DETAIL, "Connection persistent");
         return true;
     }
-    SF_LOG(context, SF_LOG_DETAIL, "Persistent connection lost, opening a new one");
+    SF_LOG(context, SF_LOG_DETAIL,
+           same_peer ? "Persistent connection lost, opening a new one" : "Persistent connection is to another peer, closing it");
     sf_ssl_drop(context);
     close_socket(context);
     context->persistent = 0;
@@ -132,11 +135,12 @@ bool persistent_alive(SFCONTEXT *context) {
     return false;
 }
 
-void remember_peer(SFCONTEXT *context, const char *host) {
+void remember_peer(SFCONTEXT *context, const char *host, unsigned port) {
     char *copy = strdup(host);
     if (!copy) return;
     free(context->peer_host);
     context->peer_host = copy;
+    context->peer_port = port;
 }
 
 void became_connected(SFCONTEXT *context, int persistent) {
@@ -266,8 +270,8 @@ int connect_to_socket(SFCONTEXT *context, const char *host, unsigned port, int p
         return connect_via_proxy(context, host, port, persistent, proxy_host, proxy_port, proxy_user,
                                  proxy_password);
     SF_LOG(context, SF_LOG_DETAIL, "Open connection to '%s', %d", host, static_cast<int>(port));
-    if (persistent_alive(context)) return 0;
-    remember_peer(context, host);
+    if (persistent_alive(context, host, port)) return 0;
+    remember_peer(context, host, port);
     int result = open_tcp(context, host, port);
     if (result != 0) return result;
     became_connected(context, persistent);
@@ -279,9 +283,9 @@ int connect_via_proxy(SFCONTEXT *context, const char *host, unsigned port, int p
                       const char *proxy_password) {
     SF_LOG(context, SF_LOG_DETAIL, "Open proxy connection to '%s', %d, via '%s', %d", host,
            static_cast<int>(port), proxy_host, static_cast<int>(proxy_port));
-    if (persistent_alive(context)) return 0;
+    if (persistent_alive(context, host, port)) return 0;
     sf_add_secret(context, proxy_password);
-    remember_peer(context, host);
+    remember_peer(context, host, port);
     if (open_tcp(context, proxy_host, proxy_port) != 0) return proxy_failed(context);
 
     SFRESPONSE *answer = tunnel_request(context, host, port, nullptr);

@@ -124,8 +124,11 @@ SFREQUEST *sf_new_request_login(SFCONTEXT *context, const char *login_url, const
                                 const char *password, const char *token) try {
     unsigned port = 0;
     char *host = sf_extract_host(login_url, &port);
-    sf_add_secret(context, password);
-    sf_add_secret(context, token);
+    // The log never shows them, neither as given nor as escaped in the body.
+    for (const char *secret : {password, token}) {
+        sf_add_secret(context, secret);
+        sf_add_secret(context, escaped(secret).c_str());
+    }
     std::string body = kDeclaration;
     body += "\n\r";
     body += kEnvelopeStart;

@@ -62,6 +62,7 @@ struct SFCONTEXT {
     int32_t log_path_invalid;
     // Host the TLS layer names in SNI and checks the certificate against.
     char *peer_host;
+    unsigned peer_port;
     // Absolute deadline (monotonic milliseconds) for connect, send and
     // receive; 0 = wait as long as it takes. `deadline_owner` is whoever set it.
     int64_t deadline_ms;

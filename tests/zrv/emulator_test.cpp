@@ -415,6 +415,15 @@ TEST_F(Emulator, ClosedAndDroppedConnectionsAreOpenedAgain) {
     release_query_reply(rows);
     EXPECT_NE(log().find("Persistent connection lost"), std::string::npos);
 
+    // A persistent connection is kept only for the peer it goes to.
+    unsigned shared = static_cast<unsigned>(std::stoi(env["SFEMU_PORT"]));
+    ASSERT_EQ(connect_to_socket(context(), "127.0.0.1", shared, 1, nullptr, 0, nullptr, nullptr), 0);
+    EXPECT_NE(log().find("Persistent connection is to another peer"), std::string::npos);
+    EXPECT_EQ(context()->tls, nullptr);
+    rows = run_query("SELECT Id FROM Account");  // and back to this instance
+    ASSERT_NE(rows, nullptr);
+    release_query_reply(rows);
+
     // A connection that dies in the middle of a reply fails that call only.
     ctl("POST", "/faults", "{\"kind\": \"close-mid-reply\", \"call\": \"query\"}");
     posted().clear();

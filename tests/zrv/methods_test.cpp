@@ -147,3 +147,11 @@ TEST(Envelopes, EscapingHelper) {
     EXPECT_STREQ(escaped, "&quot;&amp;&apos;&lt;&gt;plain");
     free(escaped);
 }
+
+TEST(Envelopes, LoginSecretsAreRemembered) {
+    Driver driver;
+    sf_release_request(sf_new_request_login(driver.context, "https://h/", "user", "p<w&rd", "T0KEN"));
+    char line[] = "user p<w&rd p&lt;w&amp;rd T0KEN";
+    sf_mask_secrets(driver.context, line, strlen(line));
+    EXPECT_STREQ(line, "user ****** ************* *****");
+}
