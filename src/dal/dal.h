@@ -94,6 +94,12 @@ int32_t DALGetData(DalIterator *iterator, int32_t column, int32_t c_type, void *
 // The table's driver's answer, or 2 (answer untouched) when it has no GetInfo.
 int32_t DALGetInfo(DalIterator *iterator, TableInfo *table, int32_t code, void *answer);
 
+// Hands a whole statement to a link that prepares statements itself: 3 when
+// the link has no Prepare slot (no link of this system has one) or its
+// iterator cannot be opened, and the executor runs the statement itself.
+int32_t DALPrepare(DalIterator *iterator, TableInfo *table, void *parse, int32_t link,
+                   void *extra);
+
 // Transactions over every link (completion 0 commit, 1 rollback).
 int32_t DALStartTransaction(ConnHandle *connection, DalConnection *dal);
 int32_t DALEndTransaction(ConnHandle *connection, DalConnection *dal, int32_t completion);

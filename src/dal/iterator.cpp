@@ -192,3 +192,14 @@ int32_t DALGetInfo(DalIterator *it, TableInfo *table, int32_t code, void *answer
         return DAL_NO_DATA;
     return link->GetInfo(link->driver_handle, code, answer);
 }
+
+int32_t DALPrepare(DalIterator *it, TableInfo *table, void *parse, int32_t link, void *extra) {
+    DriverLink *target = link_at(it, link);
+    if (target == nullptr || target->Prepare == nullptr)
+        return DAL_ERROR;
+    if (dal_open_links(it, link) != DAL_SUCCESS || it->driver_iterators[link] == nullptr)
+        return DAL_ERROR;
+    it->single = 1;
+    it->current = link;
+    return target->Prepare(it->driver_iterators[link], table, parse, link, extra);
+}

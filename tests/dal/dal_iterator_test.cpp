@@ -95,6 +95,15 @@ TEST_F(Iterators, AfterTheLastRowEveryReadIsNullAndFetchAsksTheDriver) {
     DALCloseIterator(it);
 }
 
+TEST_F(Iterators, NoLinkPreparesWholeStatements) {
+    DalIterator *it = DALOpenIterator(&stmt, conn.dal);
+    for (int32_t link = 0; link < 3; link++)
+        EXPECT_EQ(DALPrepare(it, &info, nullptr, link, nullptr), 3);
+    EXPECT_EQ(it->single, 0);
+    EXPECT_EQ(state().trace(), "");  // nothing was opened for it
+    DALCloseIterator(it);
+}
+
 TEST_F(Iterators, RestrictionsReachTheDriverUnchanged) {
     Value two{};
     two.node_type = VALUE_NODE_TYPE;
