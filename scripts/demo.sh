@@ -1,32 +1,60 @@
 #!/usr/bin/env bash
-# Demo: builds the driver, registers it with `odbcinst -i -d` in a private
-# odbcinst.ini (ODBCSYSINI points at a temporary directory, so the system's
-# configuration is left alone), names a data source for it, and shows isql
-# loading the driver and reaching its entry points.
+# Demo: builds the driver when needed, starts the local Salesforce emulator
+# with the sample organisation (tools/sfemu/start.sh, as the test fixture
+# does), registers the driver with `odbcinst -i -d` in a private
+# odbcinst.ini and a data source for the emulator in a private odbc.ini
+# (ODBCSYSINI and ODBCINI point at a temporary directory, so the system's
+# configuration is left alone), and connects with `isql -v`. The emulator
+# is stopped again at the end.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${QVSF_BUILD_DIR:-$top/build}
-if [ ! -f "$build/libqvsf.so" ]; then
+if [ ! -f "$build/libqvsf.so" ] || [ ! -d "$top/tools/sfemu/node_modules" ]; then
   "$top/scripts/setup.sh"
+fi
+if [ ! -f "$build/libqvsf.so" ]; then
   cmake -S "$top" -B "$build" -DQVSF_BENCH=OFF >/dev/null
   cmake --build "$build" -j"$(nproc)" --target qvsf
 fi
 library=$build/libqvsf.so
 
 dir=$(mktemp -d /tmp/qvsf-demo.XXXXXX)
-trap 'rm -rf "$dir"' EXIT
+state=$dir/sfemu
+stop() {
+  "$top/tools/sfemu/stop.sh" "$state" >/dev/null 2>&1 || true
+  rm -rf "$dir"
+}
+trap stop EXIT
 export ODBCSYSINI=$dir ODBCINI=$dir/odbc.ini
+
+echo "== starting the Salesforce emulator with the sample organisation"
+"$top/tools/sfemu/start.sh" "$state" --no-proxy --detach
+# shellcheck disable=SC1091
+. "$state/env"
 
 echo "== registering $library as driver \"qvsf\" in $dir/odbcinst.ini"
 printf '[qvsf]\nDescription = Salesforce ODBC driver\nDriver = %s\n' "$library" >"$dir/driver.tmpl"
 odbcinst -i -d -f "$dir/driver.tmpl"
 echo "== drivers known to the driver manager:"
 odbcinst -q -d
-printf '[qvsf_demo]\nDriver = qvsf\nDescription = demo data source\n' >"$dir/odbc.ini"
+
+# The emulator's certificate is signed by a test CA of its own, named by cert.
+cat >"$dir/odbc.ini" <<INI
+[qvsf_demo]
+Driver = qvsf
+Description = the local Salesforce emulator
+uri = $SFEMU_LOGIN_URL
+user = $SFEMU_USER
+password = $SFEMU_PASSWORD
+token = $SFEMU_TOKEN
+cert = $SFEMU_CA_FILE
+INI
 echo "== data sources:"
 odbcinst -q -s
 
 echo "== isql -v qvsf_demo"
-# The driver answers through its own entry points; connecting comes with a
-# later step of the build, so for now the answer is the driver's refusal.
-isql -v qvsf_demo demo_user demo_password </dev/null || true
+# The login happens at connect; queries arrive with later steps of the build.
+out=$(isql -v qvsf_demo </dev/null 2>&1 || true)
+echo "$out"
+grep -q 'Connected!' <<<"$out"
+echo "== the driver logged in to the emulator"

@@ -1,26 +1,33 @@
-// The slot table of the Salesforce link (index 2) in the shipped library.
-// The Salesforce driver's own operations are not built yet, so its Open
-// refuses with a clear diagnostic: the shipped library never pretends to
-// reach Salesforce. The optional SetTimeout slot holds the driver's own, so
-// a statement's deadline reaches the driver's reads; the other operations
-// join this table as the driver gains them. Called by link_driver through
-// the default filler.
+// The slot table of the Salesforce link (index 2) in the shipped library:
+// the Salesforce driver's own entry points. Slots the driver does not fill
+// (queries, row changes, DDL, transactions) stay empty, and the layer
+// answers those calls as unsupported. Called by link_driver through the
+// default filler.
 #include "dal/dal_internal.h"
 #include "zrv/zrv.h"
 
-namespace {
-
-int32_t unavailable_open(ConnHandle *connection, void **driver_handle, DriverServices,
-                         const char *) {
-    *driver_handle = nullptr;
-    PostDalError(connection, "Lanthorn", 0, "HYC00",
-                 "Optional feature not implemented: this build has no Salesforce driver");
-    return DAL_ERROR;
-}
-
-}  // namespace
-
 void fill_salesforce_link(DriverLink *link) {
-    link->Open = unavailable_open;
+    link->Open = ZRVOpen;
+    link->Close = ZRVClose;
+    link->Connect = ZRVConnect;
+    link->Disconnect = ZRVDisconnect;
+    link->GetInfo = ZRVGetInfo;
+    link->SetInfo = ZRVSetInfo;
+    link->GetTableInfo = ZRVGetTableInfo;
+    link->GetColumnInfo = ZRVGetColumnInfo;
+    link->OpenIterator = ZRVOpenIterator;
+    link->CloseIterator = ZRVCloseIterator;
+    link->ResetIterator = ZRVResetIterator;
+    link->Fetch = ZRVFetch;
+    link->Tables = ZRVTables;
+    link->Columns = ZRVColumns;
+    link->ColumnPrivileges = ZRVColumnPrivileges;
+    link->PrimaryKeys = ZRVPrimaryKeys;
+    link->SpecialColumns = ZRVSpecialColumns;
+    link->Statistics = ZRVStatistics;
+    link->ForeignKeys = ZRVForeignKeys;
+    link->TablePrivileges = ZRVTablePrivileges;
+    link->GetData = ZRVGetData;
+    link->GetTypeInfo = ZRVGetTypeInfo;
     link->SetTimeout = ZRVSetTimeout;
 }

@@ -1,12 +1,97 @@
-// The Salesforce driver as the data access layer sees it: the exported
-// entry points that the driver's link fills into its DriverLink slots. The
-// driver's records and its transport are internal to src/zrv/.
+// The Salesforce driver as the data access layer sees it: the entry points
+// that the driver's link fills into its DriverLink slots, and the exported
+// extras (the connection test and the procedure entry points no slot
+// holds). The driver's records and its transport are internal to src/zrv/.
 #pragma once
 #include <cstdint>
 
+#include "qvsf/driver.h"
+
+struct ConnHandle;
+struct StmtHandle;
+struct AttrList;
+
 extern "C" {
+// Driver handle life (zrv_connection.cpp). The handle is a ZrvConnection.
+int32_t ZRVOpen(ConnHandle *connection, void **driver_handle, DriverServices services,
+                const char *dsn);
+int32_t ZRVClose(void *dh);
+int32_t ZRVConnect(void *dh, AttrList *attributes, void *window, char *out, int32_t out_length);
+int32_t ZRVDisconnect(void *dh);
+int32_t ZRVGetInfo(void *dh, int32_t code, void *answer);
+int32_t ZRVSetInfo(void *dh, int32_t code, int32_t value);
+
+// Object and field descriptions (zrv_describe.cpp).
+int32_t ZRVGetTableInfo(StmtHandle *statement, void *dh, const char *catalog,
+                        int32_t catalog_delimited, const char *schema, int32_t schema_delimited,
+                        const char *table, int32_t table_delimited, TableInfo *info);
+int32_t ZRVGetColumnInfo(StmtHandle *statement, void *dh, const char *catalog,
+                         int32_t catalog_delimited, const char *schema, int32_t schema_delimited,
+                         const char *table, int32_t table_delimited, int32_t count,
+                         ColumnInfo *columns);
+
+// Iterators and catalog listings (zrv_catalog.cpp, zrv_catalog_rows.cpp).
+void *ZRVOpenIterator(StmtHandle *statement, void *dh);
+void ZRVCloseIterator(void *it);
+void ZRVResetIterator(void *it);
+int32_t ZRVTables(void *it, const char *catalog, int32_t catalog_length, const char *schema,
+                  int32_t schema_length, const char *table, int32_t table_length,
+                  const char *types, int32_t types_length);
+int32_t ZRVColumns(void *it, const char *catalog, int32_t catalog_length, const char *schema,
+                   int32_t schema_length, const char *table, int32_t table_length,
+                   const char *column, int32_t column_length);
+int32_t ZRVColumnPrivileges(void *it, const char *catalog, int32_t catalog_length,
+                            const char *schema, int32_t schema_length, const char *table,
+                            int32_t table_length, const char *column, int32_t column_length);
+int32_t ZRVPrimaryKeys(void *it, const char *catalog, int32_t catalog_length, const char *schema,
+                       int32_t schema_length, const char *table, int32_t table_length);
+int32_t ZRVTablePrivileges(void *it, const char *catalog, int32_t catalog_length,
+                           const char *schema, int32_t schema_length, const char *table,
+                           int32_t table_length);
+int32_t ZRVSpecialColumns(void *it, int32_t identifier_type, const char *catalog,
+                          int32_t catalog_length, const char *schema, int32_t schema_length,
+                          const char *table, int32_t table_length, int32_t scope,
+                          int32_t nullable);
+int32_t ZRVStatistics(void *it, const char *catalog, int32_t catalog_length, const char *schema,
+                      int32_t schema_length, const char *table, int32_t table_length,
+                      int32_t unique, int32_t accuracy);
+int32_t ZRVForeignKeys(void *it, const char *pk_catalog, int32_t pk_catalog_length,
+                       const char *pk_schema, int32_t pk_schema_length, const char *pk_table,
+                       int32_t pk_table_length, const char *fk_catalog, int32_t fk_catalog_length,
+                       const char *fk_schema, int32_t fk_schema_length, const char *fk_table,
+                       int32_t fk_table_length);
+int32_t ZRVGetTypeInfo(void *it, int32_t sql_type);
+// 0 a row is ready, 2 no more rows, 3 error.
+int32_t ZRVFetch(void *it);
+int32_t ZRVGetData(void *it, int32_t column, int32_t c_type, void *buffer, int64_t buffer_length,
+                   int64_t *length);
+
 // Optional SetTimeout slot: the seconds left until the statement's
 // deadline (0 none). Connect, send and receive of the iterator's calls then
 // fail with HYT00 once the deadline passes. Answers 0.
 int32_t ZRVSetTimeout(void *iterator, int32_t seconds);
+
+// Exported entry points that no slot holds: stored procedures are not
+// offered, and each answers 0.
+int ZRVGetProcInfo(void);
+int ZRVGetArgInfo(void);
+int ZRVCallProcedure(void);
+
+// The connection test's settings: eight texts of ZRV_TEST_FIELD_SIZE bytes
+// each (the first is not read).
+enum { ZRV_TEST_FIELD_SIZE = 1024, ZRV_TEST_MESSAGE_SIZE = 1024 };
+struct ZrvTestSettings {
+    char reserved[ZRV_TEST_FIELD_SIZE];
+    char user[ZRV_TEST_FIELD_SIZE];
+    char password[ZRV_TEST_FIELD_SIZE];
+    char uri[ZRV_TEST_FIELD_SIZE];
+    char proxy[ZRV_TEST_FIELD_SIZE];
+    char proxy_user[ZRV_TEST_FIELD_SIZE];
+    char proxy_password[ZRV_TEST_FIELD_SIZE];
+    char token[ZRV_TEST_FIELD_SIZE];
+};
+// Logs in once with the settings and writes one line saying how it went
+// into `message`, at most ZRV_TEST_MESSAGE_SIZE bytes with the terminator.
+// Answers 0 when the login succeeded, 1 otherwise.
+int driver_test(const ZrvTestSettings *settings, char *message);
 }

@@ -130,15 +130,19 @@ TEST_F(DalFixture, ConnectAndDisconnectTwice) {
               "Open SetInfo Connect Disconnect Close Open SetInfo Connect Disconnect Close");
 }
 
-TEST_F(DalFixture, TheShippedDefaultLinkRefusesToPretend) {
+TEST_F(DalFixture, TheShippedDefaultLinkIsTheSalesforceDriver) {
     dal_set_default_driver(nullptr);  // the library's own table
+    // The Salesforce driver opens, reads its keywords and refuses an empty
+    // uri with its own diagnostic; the layer adds nothing of its own.
+    keys("uri=;UID=u;PWD=p;");
     EXPECT_EQ(connect(), 3);
-    EXPECT_NE(diag(conn.diag, 1).find("HYC00"), std::string::npos) << diag(conn.diag, 1);
-    EXPECT_EQ(diag(conn.diag, 2), "HY000 General error: DALOpen failed");
+    EXPECT_EQ(diag(conn.diag, 1), "HY000 Unable to connect without a uri");
+    EXPECT_EQ(diag(conn.diag, 2), "");
     EXPECT_TRUE(state().calls.empty());
     // Its deadline slot is the driver's own, so time-outs reach its reads.
     DriverLink *shipped = link_driver();
     EXPECT_NE(shipped->SetTimeout, nullptr);
+    EXPECT_NE(shipped->Connect, nullptr);
     unlink_driver(shipped);
 }
 

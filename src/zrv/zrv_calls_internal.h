@@ -1,0 +1,136 @@
+// What the driver's entry points share among themselves: the keyword reader,
+// the login exchange, calls on the session's persistent connection, object
+// descriptions from the reply cache, fault texts and the posting scope that
+// sends diagnostics to the statement a call runs for. Used by the zrv_*.cpp
+// entry points and driver_test.cpp only.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "zrv/sf_soap_internal.h"
+#include "zrv/zrv_internal.h"
+
+struct ConfigHandle;
+struct AttrList;
+
+// Every keyword value is read into an area of this size.
+constexpr int ZRV_KEYWORD_SIZE = 1024;
+
+// The keywords of a connection, read in table order (zrv_keywords.cpp).
+struct ZrvKeywords {
+    char uri[ZRV_KEYWORD_SIZE];
+    char password[ZRV_KEYWORD_SIZE];
+    char user[ZRV_KEYWORD_SIZE];
+    char token[ZRV_KEYWORD_SIZE];
+    char domain[ZRV_KEYWORD_SIZE];
+    char logging[ZRV_KEYWORD_SIZE];
+    char logfile[ZRV_KEYWORD_SIZE];
+    char entropy[ZRV_KEYWORD_SIZE];
+    char cert[ZRV_KEYWORD_SIZE];
+    char query_timeout[ZRV_KEYWORD_SIZE];
+    char flush_on_update[ZRV_KEYWORD_SIZE];
+    char proxy[ZRV_KEYWORD_SIZE];
+    char proxy_user[ZRV_KEYWORD_SIZE];
+    char proxy_pass[ZRV_KEYWORD_SIZE];
+    char filter_local[ZRV_KEYWORD_SIZE];
+};
+
+// The login URL used when no uri keyword is given.
+extern const char *const ZRV_DEFAULT_URI;
+
+// One keyword: the driver's list first, then the handle's data source,
+// then the default; cut to `size` - 1 bytes and terminated.
+void get_string_attribute(const ZrvConnection *handle, const AttrList *attributes,
+                          const char *keyword, const char *default_value, char *destination,
+                          int size, ConfigHandle *config);
+// Reads every keyword (PWD before password, UID before user) and appends
+// "@domain" to the user name when a domain is given.
+void zrv_read_keywords(const ZrvConnection *handle, const AttrList *attributes,
+                       ConfigHandle *config, ZrvKeywords *keywords);
+// The meanings of the keyword texts. A null `mask` answer means "leave
+// the context's mask as it is" (an empty logging value).
+bool zrv_logging_mask(const char *text, uint32_t *mask);
+int32_t zrv_query_timeout(const char *text);
+int32_t zrv_flush_on_update(const char *text);
+int32_t zrv_filter_local(const char *text);
+
+// Frees a session: its context (closing the persistent connection) and
+// every text it owns. Null is accepted.
+void zrv_release_session(ZrvSession *session);
+
+// The login exchange on a connection of its own (zrv_login.cpp): connect
+// without persistence, handshake, post the login request and read the
+// reply. Answers the reply, or null after a failure with `step` naming it;
+// the caller ends with zrv_close_exchange.
+enum ZrvLoginStep { ZRV_LOGIN_CONNECT = 1, ZRV_LOGIN_HANDSHAKE, ZRV_LOGIN_REQUEST, ZRV_LOGIN_READ };
+SFRESPONSE *zrv_login_exchange(ZrvConnection *handle, const char *uri, const char *user,
+                               const char *password, const char *token, ZrvLoginStep *step);
+// Shuts TLS down and closes the socket (both skip their work while the
+// context's connection is persistent).
+void zrv_close_exchange(SFCONTEXT *context);
+
+// "fails to <verb> <code:message>" from a fault reply; without a readable
+// fault the HTTP status stands in for the code.
+void zrv_fault_text(const SFRESPONSE *response, const char *verb, char *out, size_t size);
+// The fault's exceptionCode is `code`.
+bool zrv_fault_is(const SFRESPONSE *response, const char *code);
+
+// Posts through the handle on the target it currently reports on.
+void zrv_post(ZrvConnection *handle, const char *sqlstate, const char *text);
+
+// While alive, diagnostics of the handle go to `statement` (when given);
+// the target before is restored at the end.
+class ZrvReportScope {
+public:
+    ZrvReportScope(ZrvConnection *handle, StmtHandle *statement);
+    ~ZrvReportScope();
+    ZrvReportScope(const ZrvReportScope &) = delete;
+    ZrvReportScope &operator=(const ZrvReportScope &) = delete;
+
+private:
+    ZrvConnection *handle_;
+    void *before_;
+};
+
+// One call on the session's persistent connection: connect (reusing an
+// open one), handshake, post the request and read the reply. Null after a
+// failure (posted); the request is released either way. The caller ends
+// with zrv_close_exchange.
+SFRESPONSE *zrv_session_call(ZrvConnection *handle, SFREQUEST *request);
+
+// An object's describeSObjects reply, from the cache or the network (then
+// cached under `name`). 0 with the decoded reply in `out`; 3 after posting;
+// 4 for an object Salesforce does not know (INVALID_TYPE) when
+// `quiet_unknown` is set, posting nothing. Every other fault posts "fails to
+// describe <...>" and answers 3.
+int32_t zrv_describe_object(ZrvConnection *handle, const char *name, bool quiet_unknown,
+                            describeSObject_reply **out);
+// The describeGlobal reply, from the cache or the network: 0 or 3.
+int32_t zrv_describe_global(ZrvConnection *handle, describeGlobal_reply **out);
+
+// Both sessions and answers: ODBC 3 date and time codes for this version
+// (3, and 3.8 applications' 380).
+bool zrv_odbc3_dates(intptr_t odbc_version);
+
+// One ColumnInfo from field `index` (from 0) of the object named `table`,
+// with the driver's type table (zrv_describe.cpp). Answers 0.
+int fill_column_info(ZrvConnection *handle, ColumnInfo *column, const field_entry *field,
+                     int32_t index, const char *table);
+
+// Iterator modes (zrv_catalog.cpp).
+enum ZrvMode : int32_t {
+    ZRV_MODE_NONE = 0,
+    ZRV_MODE_OBJECTS = 1,
+    ZRV_MODE_FIELDS = 2,
+    ZRV_MODE_QUERY = 3,
+    ZRV_MODE_SPECIAL_COLUMNS = 4,
+    ZRV_MODE_PRIMARY_KEY = 5,
+    ZRV_MODE_STATISTICS = 6,
+    ZRV_MODE_CATALOGS = 7,
+    ZRV_MODE_SCHEMAS = 8,
+};
+// The fetch step of a catalog mode: 0 a row is ready, 2 no more rows.
+int32_t zrv_catalog_fetch(ZrvIterator *iterator);
+// The column reader of a catalog mode (zrv_catalog_rows.cpp); answers 0.
+int32_t zrv_catalog_data(ZrvIterator *iterator, int32_t column, void *buffer,
+                         int64_t buffer_length, int64_t *length);

@@ -1,0 +1,352 @@
+// The driver's iterator and its catalog listings: catalogs, schemas and
+// objects from the describeGlobal reply, fields and indexes from an
+// object's describeSObjects reply, the primary key and the row identifier,
+// and the fetch step of each listing. Called through the link's iterator
+// and catalog slots by the data access layer.
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "zrv/zrv.h"
+#include "zrv/zrv_calls_internal.h"
+
+namespace {
+
+constexpr int32_t NTS = -3;
+constexpr size_t TYPES_LIMIT = 511;
+
+// The spellings of a table type this driver lists.
+constexpr const char *table_type_words[] = {
+    "TABLE", "\"TABLE\"", "'TABLE'",
+    "TABLES", "\"TABLES\"", "'TABLES'",
+    "SYSTEM TABLES", "\"SYSTEM TABLES\"", "'SYSTEM TABLES'",
+};
+
+// Standard fields listed as (non-unique) indexes for SQL_INDEX_ALL.
+constexpr const char *indexed_standard_fields[] = {
+    "Name", "OwnerId", "CreatedDate", "LastActivityDate", "SystemModstamp",
+};
+
+constexpr int32_t UNIQUE_ALL = 1;       // SQL_INDEX_ALL
+constexpr int32_t UNIQUE_USABLE = 99;   // the optimiser's request for every usable field
+
+size_t length_of(const char *text, int32_t length) {
+    if (!text) return 0;
+    if (length == NTS) return strlen(text);
+    return length > 0 ? static_cast<size_t>(length) : 0;
+}
+
+// A name argument as the listing keeps it: copied without its backslashes,
+// so an escaped "_" or "%" is the plain character. Null when absent.
+char *transform_name(const char *text, int32_t length) {
+    if (!text) return nullptr;
+    size_t n = length_of(text, length);
+    char *copy = static_cast<char *>(malloc(n + 1));
+    if (!copy) return nullptr;
+    size_t out = 0;
+    for (size_t i = 0; i < n && text[i]; i++)
+        if (text[i] != '\\') copy[out++] = text[i];
+    copy[out] = '\0';
+    return copy;
+}
+
+bool is_one(const char *text, int32_t length, char c) {
+    return text && length_of(text, length) == 1 && text[0] == c;
+}
+
+// Null or "%" matches every name; anything else only the same bytes.
+bool matches(const char *pattern, const char *name) {
+    if (!pattern || strcmp(pattern, "%") == 0) return true;
+    return name && strcmp(pattern, name) == 0;
+}
+
+void trim(char *&begin, char *&end) {
+    while (begin < end && isspace(static_cast<unsigned char>(*begin))) begin++;
+    while (end > begin && isspace(static_cast<unsigned char>(end[-1]))) end--;
+}
+
+// True when one of the comma-separated types (blanks around each piece
+// ignored, letter case too) is a spelling of TABLE.
+bool lists_tables(const char *types, int32_t length) {
+    size_t n = length_of(types, length);
+    if (n > TYPES_LIMIT) n = TYPES_LIMIT;
+    char copy[TYPES_LIMIT + 1];
+    memcpy(copy, types, n);
+    copy[n] = '\0';
+    for (size_t i = 0; i < n; i++) copy[i] = static_cast<char>(toupper(static_cast<unsigned char>(copy[i])));
+    for (char *piece = copy; piece;) {
+        char *comma = strchr(piece, ',');
+        char *begin = piece, *end = comma ? comma : piece + strlen(piece);
+        trim(begin, end);
+        for (const char *word : table_type_words)
+            if (strlen(word) == static_cast<size_t>(end - begin) && memcmp(word, begin, end - begin) == 0)
+                return true;
+        piece = comma ? comma + 1 : nullptr;
+    }
+    return false;
+}
+
+ZrvIterator *as_iterator(void *it) { return static_cast<ZrvIterator *>(it); }
+
+void start_rows(ZrvIterator *it, int32_t mode) {
+    it->mode = mode;
+    it->row = -1;
+    it->end = 0;
+}
+
+// The object's reply for a fields or statistics listing; 0 or 3.
+int32_t describe_into(ZrvIterator *it, int32_t mode) {
+    ZrvReportScope scope(it->driver, it->statement);
+    describeSObject_reply *reply = nullptr;
+    int32_t result = zrv_describe_object(it->driver, it->table_name, false, &reply);
+    if (result != DAL_SUCCESS) return DAL_ERROR;
+    it->reply = reply;
+    start_rows(it, mode);
+    return DAL_SUCCESS;
+}
+
+bool is_indexed_standard(const field_entry &field, int32_t option) {
+    if (option == UNIQUE_USABLE) return field.filterable == 1;
+    if (option != UNIQUE_ALL) return false;
+    if (field.soapType && strcmp(field.soapType, "tns:ID") == 0) return true;
+    for (const char *name : indexed_standard_fields)
+        if (field.name && strcmp(field.name, name) == 0) return true;
+    return false;
+}
+
+// Whether a field is listed as an index, and whether as a unique one.
+bool selected(const field_entry &field, int32_t option, int32_t *unique) {
+    *unique = 0;
+    if (!field.filterable) return false;
+    if (field.custom) {
+        *unique = field.unique ? 1 : 0;
+        return field.unique != 0;
+    }
+    if (field.name && strcmp(field.name, "Id") == 0) {
+        *unique = 1;
+        return true;
+    }
+    return is_indexed_standard(field, option);
+}
+
+int32_t no_more(ZrvIterator *it) {
+    it->end = 1;
+    return DAL_NO_DATA;
+}
+
+}  // namespace
+
+int32_t zrv_catalog_fetch(ZrvIterator *it) {
+    switch (it->mode) {
+    case ZRV_MODE_OBJECTS: {
+        auto *reply = static_cast<describeGlobal_reply *>(it->reply);
+        while (++it->row < reply->count) {
+            const sobject_entry &entry = reply->entries[it->row];
+            if (entry.queryable && matches(it->table_name, entry.name)) return DAL_SUCCESS;
+        }
+        return no_more(it);
+    }
+    case ZRV_MODE_FIELDS: {
+        auto *reply = static_cast<describeSObject_reply *>(it->reply);
+        while (++it->row < reply->count)
+            if (matches(it->column_pattern, reply->fields[it->row].name)) return DAL_SUCCESS;
+        return no_more(it);
+    }
+    case ZRV_MODE_SPECIAL_COLUMNS:
+    case ZRV_MODE_PRIMARY_KEY:
+        if (it->row >= 0) return no_more(it);
+        it->row = 0;
+        return DAL_SUCCESS;
+    case ZRV_MODE_STATISTICS: {
+        auto *reply = static_cast<describeSObject_reply *>(it->reply);
+        if (it->row < 0) {
+            it->row = 0;  // the table's own statistics row
+            return DAL_SUCCESS;
+        }
+        it->unique = 0;
+        for (int32_t number = it->row + 1; number <= reply->count; number++) {
+            int32_t unique = 0;
+            if (selected(reply->fields[number - 1], it->unique_option, &unique)) {
+                it->row = number;
+                it->unique = unique;
+                return DAL_SUCCESS;
+            }
+        }
+        return no_more(it);
+    }
+    case ZRV_MODE_CATALOGS:
+    case ZRV_MODE_SCHEMAS:
+        it->row = 1;
+        it->end = 1;
+        return DAL_SUCCESS;
+    default:
+        return DAL_NO_DATA;
+    }
+}
+
+extern "C" {
+
+void *ZRVOpenIterator(StmtHandle *statement, void *dh) {
+    auto *handle = static_cast<ZrvConnection *>(dh);
+    auto *it = static_cast<ZrvIterator *>(calloc(1, sizeof(ZrvIterator)));
+    if (!it) {
+        CBPostDalError(handle, statement, "Tarnwick ODBC-ZRV SQL Engine", 0, "HY001",
+                       "Memory allocation error");
+        return nullptr;
+    }
+    it->statement = statement;
+    it->driver = handle;
+    it->row = -1;
+    return it;
+}
+
+}  // extern "C"
+
+namespace {
+
+// Releases what the iterator's mode holds and returns it to mode 0; the
+// deadline the layer gave it stays.
+void clear_iterator(ZrvIterator *it) {
+    switch (it->mode) {
+    case ZRV_MODE_OBJECTS:
+        release_describeGlobal_reply(static_cast<describeGlobal_reply *>(it->reply));
+        break;
+    case ZRV_MODE_FIELDS:
+    case ZRV_MODE_STATISTICS:
+        release_describeSObject_reply(static_cast<describeSObject_reply *>(it->reply));
+        break;
+    case ZRV_MODE_QUERY:
+        if (it->soql)
+            release_query_reply(static_cast<query_reply *>(it->reply));
+        else if (it->reply)
+            in_cache_query_close(it->driver, static_cast<query_reply *>(it->reply));
+        break;
+    default:
+        break;
+    }
+    free(it->column_map);
+    free(it->boolean_columns);
+    free(it->piece_offsets);
+    free(it->table_name);
+    free(it->column_pattern);
+    free(it->soql);
+    it->column_map = it->boolean_columns = it->piece_offsets = nullptr;
+    it->table_name = it->column_pattern = it->soql = nullptr;
+    it->column_count = 0;
+    it->reply = nullptr;
+    it->mode = ZRV_MODE_NONE;
+    it->end = 0;
+    it->row = -1;
+}
+
+}  // namespace
+
+extern "C" {
+
+void ZRVResetIterator(void *iterator) {
+    ZrvIterator *it = as_iterator(iterator);
+    if (!it) return;
+    clear_iterator(it);
+    zrv_iterator_timeout_done(it);
+}
+
+void ZRVCloseIterator(void *iterator) {
+    if (!iterator) return;
+    ZRVResetIterator(iterator);
+    free(iterator);
+}
+
+int32_t ZRVTables(void *iterator, const char *catalog, int32_t catalog_length, const char *schema,
+                  int32_t schema_length, const char *table, int32_t table_length,
+                  const char *types, int32_t types_length) {
+    ZrvIterator *it = as_iterator(iterator);
+    clear_iterator(it);
+    if (is_one(catalog, catalog_length, '%') && length_of(schema, schema_length) == 0 &&
+        length_of(table, table_length) == 0) {
+        start_rows(it, ZRV_MODE_CATALOGS);
+        return DAL_SUCCESS;
+    }
+    if (is_one(schema, schema_length, '%') && length_of(catalog, catalog_length) == 0) {
+        start_rows(it, ZRV_MODE_SCHEMAS);
+        return DAL_SUCCESS;
+    }
+    it->table_name = transform_name(table, table_length);
+    if (length_of(types, types_length) > 0 && !lists_tables(types, types_length)) {
+        it->end = 1;
+        return DAL_SUCCESS;
+    }
+    ZrvReportScope scope(it->driver, it->statement);
+    describeGlobal_reply *reply = nullptr;
+    if (zrv_describe_global(it->driver, &reply) != DAL_SUCCESS) return DAL_ERROR;
+    it->reply = reply;
+    start_rows(it, ZRV_MODE_OBJECTS);
+    return DAL_SUCCESS;
+}
+
+int32_t ZRVColumns(void *iterator, const char *, int32_t, const char *, int32_t, const char *table,
+                   int32_t table_length, const char *column, int32_t column_length) {
+    ZrvIterator *it = as_iterator(iterator);
+    clear_iterator(it);
+    it->table_name = transform_name(table, table_length);
+    if (!it->table_name) {
+        it->end = 1;
+        return DAL_SUCCESS;
+    }
+    it->column_pattern = transform_name(column, column_length);
+    return describe_into(it, ZRV_MODE_FIELDS);
+}
+
+int32_t ZRVPrimaryKeys(void *iterator, const char *, int32_t, const char *, int32_t,
+                       const char *table, int32_t table_length) {
+    ZrvIterator *it = as_iterator(iterator);
+    clear_iterator(it);
+    it->table_name = transform_name(table, table_length);
+    if (!it->table_name)
+        it->end = 1;
+    else
+        start_rows(it, ZRV_MODE_PRIMARY_KEY);
+    return DAL_SUCCESS;
+}
+
+int32_t ZRVSpecialColumns(void *iterator, int32_t identifier_type, const char *, int32_t,
+                          const char *, int32_t, const char *table, int32_t table_length, int32_t,
+                          int32_t) {
+    ZrvIterator *it = as_iterator(iterator);
+    clear_iterator(it);
+    it->table_name = transform_name(table, table_length);
+    if (identifier_type == 1 && it->table_name)  // SQL_BEST_ROWID
+        start_rows(it, ZRV_MODE_SPECIAL_COLUMNS);
+    else
+        it->end = 1;
+    return DAL_SUCCESS;
+}
+
+int32_t ZRVStatistics(void *iterator, const char *, int32_t, const char *, int32_t,
+                      const char *table, int32_t table_length, int32_t unique, int32_t) {
+    ZrvIterator *it = as_iterator(iterator);
+    clear_iterator(it);
+    it->table_name = transform_name(table, table_length);
+    if (!it->table_name) {
+        it->end = 1;
+        return DAL_SUCCESS;
+    }
+    it->unique_option = unique;
+    return describe_into(it, ZRV_MODE_STATISTICS);
+}
+
+// Listings this driver has no rows for: the iterator keeps mode 0, whose
+// fetch answers 2. Type information comes from the VIEWS driver.
+int32_t ZRVColumnPrivileges(void *, const char *, int32_t, const char *, int32_t, const char *,
+                            int32_t, const char *, int32_t) {
+    return DAL_SUCCESS;
+}
+int32_t ZRVTablePrivileges(void *, const char *, int32_t, const char *, int32_t, const char *,
+                           int32_t) {
+    return DAL_SUCCESS;
+}
+int32_t ZRVForeignKeys(void *, const char *, int32_t, const char *, int32_t, const char *, int32_t,
+                       const char *, int32_t, const char *, int32_t, const char *, int32_t) {
+    return DAL_SUCCESS;
+}
+int32_t ZRVGetTypeInfo(void *, int32_t) { return DAL_SUCCESS; }
+}

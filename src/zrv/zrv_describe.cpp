@@ -1,0 +1,232 @@
+// Salesforce objects as tables: describeSObjects and describeGlobal replies
+// from the connection's cache or the network, and the TableInfo and
+// ColumnInfo records the engine's validator reads (the type table below).
+// Called through the link's GetTableInfo and GetColumnInfo slots, and by
+// the catalog listings for their replies.
+#include <cstdio>
+#include <cstring>
+
+#include "zrv/zrv.h"
+#include "zrv/zrv_calls_internal.h"
+
+namespace {
+
+constexpr int32_t LONG_SIZE = 2147483647;
+// A textarea this long or longer is a long column.
+constexpr int32_t LONG_TEXTAREA = 256;
+
+enum class Size { fixed, length, long_size };
+
+// One row of the type table. Sizes given as Size::length take the field's
+// length, Size::long_size 2147483647, Size::fixed the number in the row.
+struct TypeRow {
+    int32_t code;            // SQL type code of the Salesforce type
+    int32_t concise;         // ODBC 3 concise type
+    int32_t odbc2_concise;   // concise type for ODBC 2 applications
+    const char *type_name;
+    Size size;               // display size, octet length, column sizes
+    int32_t display_size;
+    int32_t octet_length;
+    int32_t column_size;
+    const char *prefix;
+    const char *suffix;
+    int32_t radix;
+    int32_t precision;
+    int32_t sub_code;
+    const char *create_params;
+};
+
+constexpr TypeRow type_rows[] = {
+    {12, 12, 12, "NVARCHAR", Size::length, 0, 0, 0, "'", "'", 0, 0, 0, "length"},
+    {-1, -1, -1, "LONGNVARCHAR", Size::long_size, 0, 0, 0, "'", "'", 0, 0, 0, ""},
+    {1, 1, 1, "NCHAR", Size::length, 0, 0, 0, "'", "'", 0, 0, 0, "length"},
+    {-2, -2, -2, "BINARU", Size::length, 0, 0, 0, "'", "'", 0, 0, 0, "length"},
+    {-6, -6, -6, "TINYINT", Size::fixed, 2, 1, 2, "", "", 0, 0, 0, ""},
+    {4, 4, 4, "INTEGER", Size::fixed, 9, 4, 9, "", "", 0, 0, 0, ""},
+    {8, 8, 8, "DOUBLE", Size::fixed, 22, 4, 8, "", "", 2, 52, 0, ""},
+    {91, 91, 9, "DATE", Size::fixed, 10, 6, 10, "{d '", "'}", 0, 0, 1, ""},
+    {92, 92, 10, "TIME", Size::fixed, 8, 6, 8, "{t '", "'}", 0, 0, 2, ""},
+    {93, 93, 11, "TIMESTAMP", Size::fixed, 21, 16, 21, "{ts '", "'}", 0, 0, 3, ""},
+};
+
+// The row of a field: by its type code, a short textarea reading as a
+// string; unknown codes as strings.
+const TypeRow &row_of(const field_entry &field) {
+    int32_t code = field.type;
+    if (code == -1 && field.length < LONG_TEXTAREA) code = 12;
+    for (const TypeRow &row : type_rows)
+        if (row.code == code) return row;
+    return type_rows[0];
+}
+
+void copy_text(char *out, size_t size, const char *text) { snprintf(out, size, "%s", text ? text : ""); }
+
+int32_t size_of(const TypeRow &row, int32_t fixed, int32_t length) {
+    switch (row.size) {
+    case Size::length: return length;
+    case Size::long_size: return LONG_SIZE;
+    case Size::fixed: break;
+    }
+    return fixed;
+}
+
+// Reads an SFRESPONSE of a call into a describeSObject reply; 0 or 3.
+int32_t decode_object(ZrvConnection *handle, const SFRESPONSE *response, describeSObject_reply **out) {
+    if (sf_response_decode_describeSObject_reply(response, out) == 0 && *out) return DAL_SUCCESS;
+    zrv_post(handle, "HY000", "Unable to read the describeSObjects reply");
+    return DAL_ERROR;
+}
+
+// The Salesforce part of ZRVGetTableInfo and ZRVGetColumnInfo: the reply of
+// `table` with the handle reporting on `statement`. 0, 3 or 4.
+int32_t object_for(StmtHandle *statement, ZrvConnection *handle, const char *table,
+                   describeSObject_reply **reply) {
+    *reply = nullptr;
+    ZrvReportScope scope(handle, statement);
+    if (!table || !table[0]) return DAL_NOT_FOUND;
+    return zrv_describe_object(handle, table, true, reply);
+}
+
+}  // namespace
+
+int32_t zrv_describe_object(ZrvConnection *handle, const char *name, bool quiet_unknown,
+                            describeSObject_reply **out) {
+    *out = nullptr;
+    SFRESPONSE *response = nullptr;
+    if (in_cache_dso(handle, name, &response)) {
+        int32_t result = decode_object(handle, response, out);
+        sf_release_response(response);
+        return result;
+    }
+    ZrvSession *s = handle->session;
+    SFREQUEST *request =
+        s && s->context ? sf_new_request_describeSObject(s->context, s->server_url, s->server_host,
+                                                         s->session_id, name)
+                        : nullptr;
+    response = zrv_session_call(handle, request);
+    if (!response) return DAL_ERROR;
+    int32_t result;
+    if (sf_response_code(response) != 200) {
+        // An object Salesforce does not know is simply not this driver's
+        // table; every other fault is a failure the caller must see.
+        if (quiet_unknown && zrv_fault_is(response, "INVALID_TYPE")) {
+            result = DAL_NOT_FOUND;
+        } else {
+            char text[1024];
+            zrv_fault_text(response, "describe", text, sizeof text);
+            zrv_post(handle, "HY000", text);
+            result = DAL_ERROR;
+        }
+    } else {
+        add_to_cache_dso(handle, name, response);
+        result = decode_object(handle, response, out);
+    }
+    sf_release_response(response);
+    zrv_close_exchange(s->context);
+    return result;
+}
+
+int32_t zrv_describe_global(ZrvConnection *handle, describeGlobal_reply **out) {
+    *out = nullptr;
+    SFRESPONSE *response = nullptr;
+    ZrvSession *s = handle->session;
+    bool cached = in_cache_dg(handle, &response);
+    if (!cached) {
+        SFREQUEST *request =
+            s && s->context
+                ? sf_new_request_describeGlobal(s->context, s->server_url, s->server_host, s->session_id)
+                : nullptr;
+        response = zrv_session_call(handle, request);
+        if (!response) return DAL_ERROR;
+    }
+    int32_t result = DAL_SUCCESS;
+    if (sf_response_code(response) != 200) {
+        char text[1024];
+        zrv_fault_text(response, "describe", text, sizeof text);
+        zrv_post(handle, "HY000", text);
+        result = DAL_ERROR;
+    } else {
+        if (!cached) add_to_cache_dg(handle, response);
+        if (sf_response_decode_describeGlobal_reply(response, out) != 0 || !*out) {
+            zrv_post(handle, "HY000", "Unable to read the describeGlobal reply");
+            result = DAL_ERROR;
+        }
+    }
+    sf_release_response(response);
+    if (!cached) zrv_close_exchange(s->context);
+    return result;
+}
+
+// One ColumnInfo from field number `index` (from 0) of the object `table`.
+int fill_column_info(ZrvConnection *handle, ColumnInfo *column, const field_entry *field,
+                     int32_t index, const char *table) {
+    memset(column, 0, sizeof *column);
+    copy_text(column->catalog, sizeof column->catalog, "SF");
+    copy_text(column->schema, sizeof column->schema, "DBO");
+    copy_text(column->table, sizeof column->table, table);
+    copy_text(column->column, sizeof column->column, field->name);
+    column->column_number = index + 1;
+
+    const TypeRow &row = row_of(*field);
+    TypeInfo &t = column->type;
+    bool odbc3 = zrv_odbc3_dates(handle ? handle->odbc_version : 0);
+    t.concise_type = odbc3 ? row.concise : row.odbc2_concise;
+    t.verbose_type = row.concise;
+    t.sub_code = row.sub_code;
+    copy_text(t.type_name, sizeof t.type_name, row.type_name);
+    copy_text(t.local_type_name, sizeof t.local_type_name, field->soapType);
+    copy_text(t.literal_prefix, sizeof t.literal_prefix, row.prefix);
+    copy_text(t.literal_suffix, sizeof t.literal_suffix, row.suffix);
+    copy_text(t.create_params, sizeof t.create_params, row.create_params);
+    t.display_size = size_of(row, row.display_size, field->length);
+    t.octet_length = size_of(row, row.octet_length, field->length);
+    t.column_size = size_of(row, row.column_size, field->length);
+    t.max_column_size = t.column_size;
+    t.radix = row.radix;
+    t.precision = row.precision;
+    t.nullable = field->nillable ? 1 : 0;
+    t.updatable = row.code == -1 ? 1 : field->updateable;
+    t.auto_unique = field->autoNumber;
+    t.case_sensitive = field->caseSensitive;
+    // A field Salesforce cannot filter on is never offered for a pushed-down
+    // predicate; a textarea takes LIKE only.
+    t.searchable = !field->filterable ? 0 : (field->type == -1 ? 1 : 3);
+    t.is_unsigned = 0;
+    return 0;
+}
+
+extern "C" {
+
+int32_t ZRVGetTableInfo(StmtHandle *statement, void *dh, const char *, int32_t, const char *,
+                        int32_t, const char *table, int32_t, TableInfo *info) {
+    auto *handle = static_cast<ZrvConnection *>(dh);
+    describeSObject_reply *reply = nullptr;
+    int32_t result = object_for(statement, handle, table, &reply);
+    if (result != DAL_SUCCESS) return result;
+    if (reply->queryable) {
+        copy_text(info->catalog, sizeof info->catalog, "SF");
+        copy_text(info->schema, sizeof info->schema, "DBO");
+        copy_text(info->table, sizeof info->table, reply->name ? reply->name : table);
+        info->column_count = reply->count;
+        info->key_count = 1;
+    } else {
+        result = DAL_NOT_FOUND;
+    }
+    release_describeSObject_reply(reply);
+    return result;
+}
+
+int32_t ZRVGetColumnInfo(StmtHandle *statement, void *dh, const char *, int32_t, const char *,
+                         int32_t, const char *table, int32_t, int32_t count, ColumnInfo *columns) {
+    auto *handle = static_cast<ZrvConnection *>(dh);
+    describeSObject_reply *reply = nullptr;
+    int32_t result = object_for(statement, handle, table, &reply);
+    if (result != DAL_SUCCESS) return result;
+    const char *name = reply->name ? reply->name : table;
+    // The caller sized the array from the column count; never write past it.
+    for (int32_t i = 0; i < reply->count && i < count; i++)
+        fill_column_info(handle, &columns[i], &reply->fields[i], i, name);
+    release_describeSObject_reply(reply);
+    return DAL_SUCCESS;
+}
+}

@@ -1,0 +1,133 @@
+// The exchanges of a driver connection with Salesforce: the login on a
+// connection of its own, and every later call on the session's persistent
+// connection to the serverUrl host; fault texts and the posting scope that
+// points the driver's diagnostics at the statement a call runs for. Used
+// by ZRVConnect, driver_test, the descriptions and the catalog listings.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "zrv/zrv_calls_internal.h"
+
+void zrv_release_session(ZrvSession *session) {
+    if (!session) return;
+    sf_release_context(session->context);
+    char *texts[] = {session->login_host,  session->proxy_host,   session->proxy_user,
+                     session->proxy_password, session->server_host, session->server_url,
+                     session->metadata_host, session->metadata_url, session->session_id};
+    for (char *text : texts) {
+        if (text) explicit_bzero(text, strlen(text));
+        free(text);
+    }
+    free(session);
+}
+
+void zrv_close_exchange(SFCONTEXT *context) {
+    sf_ssl_disconnect(context);
+    disconnect_from_socket(context);
+}
+
+SFRESPONSE *zrv_login_exchange(ZrvConnection *handle, const char *uri, const char *user,
+                               const char *password, const char *token, ZrvLoginStep *step) {
+    ZrvSession *s = handle->session;
+    SFCONTEXT *context = s->context;
+    if (connect_to_socket(context, s->login_host, s->login_port, 0, s->proxy_host, s->proxy_port,
+                          s->proxy_user, s->proxy_password) != 0) {
+        *step = ZRV_LOGIN_CONNECT;
+        return nullptr;
+    }
+    if (sf_ssl_handshake(context, handle->tls) != 0) {
+        disconnect_from_socket(context);
+        *step = ZRV_LOGIN_HANDSHAKE;
+        return nullptr;
+    }
+    SFREQUEST *request = sf_new_request_login(context, uri, user, password, token);
+    if (!request) {
+        zrv_close_exchange(context);
+        *step = ZRV_LOGIN_REQUEST;
+        return nullptr;
+    }
+    int sent = sf_request_post(request);
+    sf_release_request(request);
+    SFRESPONSE *response = sent < 0 ? nullptr : sf_response_read(context);
+    if (!response || sf_response_code(response) == 0) {
+        sf_release_response(response);
+        zrv_close_exchange(context);
+        *step = ZRV_LOGIN_READ;
+        return nullptr;
+    }
+    return response;
+}
+
+SFRESPONSE *zrv_session_call(ZrvConnection *handle, SFREQUEST *request) {
+    ZrvSession *s = handle->session;
+    if (!s || !s->context || !s->server_host) {
+        sf_release_request(request);
+        zrv_post(handle, "08003", "Connection not open");
+        return nullptr;
+    }
+    SFCONTEXT *context = s->context;
+    if (!request) {
+        zrv_post(handle, "HY001", "Memory allocation error");
+        return nullptr;
+    }
+    if (connect_to_socket(context, s->server_host, s->server_port, 1, s->proxy_host,
+                          s->proxy_port, s->proxy_user, s->proxy_password) != 0) {
+        sf_release_request(request);
+        return nullptr;
+    }
+    if (sf_ssl_handshake(context, handle->tls) != 0) {
+        sf_release_request(request);
+        disconnect_from_socket(context);
+        return nullptr;
+    }
+    int sent = sf_request_post(request);
+    sf_release_request(request);
+    SFRESPONSE *response = sent < 0 ? nullptr : sf_response_read(context);
+    if (!response || sf_response_code(response) == 0) {
+        // The transport has posted why the reply could not be read.
+        if (!response) zrv_post(handle, "HY001", "Memory allocation error");
+        sf_release_response(response);
+        zrv_close_exchange(context);
+        return nullptr;
+    }
+    return response;
+}
+
+void zrv_fault_text(const SFRESPONSE *response, const char *verb, char *out, size_t size) {
+    fault_reply *fault = nullptr;
+    sf_response_decode_fault_reply(response, &fault);
+    const char *code = fault ? (fault->exceptionCode ? fault->exceptionCode : fault->faultcode) : nullptr;
+    const char *message =
+        fault ? (fault->exceptionMessage ? fault->exceptionMessage : fault->faultstring) : nullptr;
+    char status[32];
+    if (!code) {
+        snprintf(status, sizeof status, "HTTP %d", sf_response_code(response));
+        code = status;
+    }
+    snprintf(out, size, "fails to %s <%s:%s>", verb, code, message ? message : "no fault in the reply");
+    release_fault_reply(fault);
+}
+
+bool zrv_fault_is(const SFRESPONSE *response, const char *code) {
+    fault_reply *fault = nullptr;
+    if (sf_response_decode_fault_reply(response, &fault) != 0 || !fault) return false;
+    bool same = fault->exceptionCode && strcmp(fault->exceptionCode, code) == 0;
+    release_fault_reply(fault);
+    return same;
+}
+
+void zrv_post(ZrvConnection *handle, const char *sqlstate, const char *text) {
+    CBPostDalErrorEx(handle, ZRV_ORIGIN, 0, sqlstate, text);
+}
+
+ZrvReportScope::ZrvReportScope(ZrvConnection *handle, StmtHandle *statement)
+    : handle_(handle), before_(handle ? handle->report_on : nullptr) {
+    if (handle && statement) zrv_report_on(handle, statement);
+}
+
+ZrvReportScope::~ZrvReportScope() {
+    if (handle_) zrv_report_on(handle_, before_);
+}
+
+bool zrv_odbc3_dates(intptr_t odbc_version) { return odbc_version >= 3; }
