@@ -1,0 +1,187 @@
+// Logging in to the local Salesforce emulator as an application does:
+// through libodbc, with the built driver registered in a private
+// odbcinst.ini and data sources in a private odbc.ini written here from the
+// fixture's env file (ports change at every start). Connection strings and
+// data sources, directly and through the Basic and Digest proxies, and the
+// refusals of a wrong or expired password and of an unusable uri.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "common/sfemu_client.h"
+
+namespace {
+
+std::map<std::string, std::string> env;
+
+std::string direct_keys() {
+    return "uri=" + env["SFEMU_LOGIN_URL"] + ";cert=" + env["SFEMU_CA_FILE"] + ";";
+}
+std::string credentials() {
+    return "UID=" + env["SFEMU_USER"] + ";PWD=" + env["SFEMU_PASSWORD"] + ";token=" + env["SFEMU_TOKEN"] + ";";
+}
+std::string proxy_keys(const std::string &port_key) {
+    return "proxy=http://127.0.0.1:" + env[port_key] + ";proxy_user=" + env["SFEMU_PROXY_USER"] +
+           ";proxy_pass=" + env["SFEMU_PROXY_PASS"] + ";";
+}
+
+// Turns "a=b;c=d;" into odbc.ini lines.
+std::string ini_lines(const std::string &keys) {
+    std::string out;
+    size_t at = 0;
+    for (size_t semi; (semi = keys.find(';', at)) != std::string::npos; at = semi + 1) {
+        std::string pair = keys.substr(at, semi - at);
+        size_t eq = pair.find('=');
+        out += pair.substr(0, eq) + " = " + pair.substr(eq + 1) + "\n";
+    }
+    return out;
+}
+
+class Login : public ::testing::Test {
+protected:
+    SQLHENV henv = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+
+    static void SetUpTestSuite() {
+        env = sfemu::read_env();
+        ASSERT_FALSE(env["SFEMU_PORT"].empty()) << "no emulator env file";
+        char pattern[] = "/tmp/qvsf-login-odbcXXXXXX";
+        std::string dir = mkdtemp(pattern);
+        std::ofstream(dir + "/odbcinst.ini") << "[QVSF]\nDriver = " << QVSF_LIBRARY_PATH << "\n";
+        std::ofstream ini(dir + "/odbc.ini");
+        ini << "[Emu]\nDriver = QVSF\n" << ini_lines(direct_keys() + credentials()) << "\n";
+        ini << "[EmuBasic]\nDriver = QVSF\n"
+            << ini_lines(direct_keys() + credentials() + proxy_keys("SFEMU_PROXY_BASIC_PORT")) << "\n";
+        ini << "[EmuDigest]\nDriver = QVSF\n"
+            << ini_lines(direct_keys() + credentials() + proxy_keys("SFEMU_PROXY_DIGEST_PORT")) << "\n";
+        // Only the address: the application names the credentials.
+        ini << "[EmuNoUser]\nDriver = QVSF\n" << ini_lines(direct_keys()) << "\n";
+        setenv("ODBCSYSINI", dir.c_str(), 1);
+        setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &henv)));
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            SQLSetEnvAttr(henv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, henv, &dbc)));
+    }
+
+    void TearDown() override {
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, henv);
+    }
+
+    SQLRETURN driver_connect(const std::string &text) {
+        SQLCHAR out[2048];
+        SQLSMALLINT length = 0;
+        return SQLDriverConnect(dbc, nullptr, (SQLCHAR *)text.c_str(), SQL_NTS, out, sizeof out, &length,
+                                SQL_DRIVER_NOPROMPT);
+    }
+
+    // Every diagnostic of the connection, "STATE message" lines.
+    std::string diags() {
+        std::string out;
+        SQLCHAR state[6] = {}, message[1024] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        for (SQLSMALLINT n = 1; SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_DBC, dbc, n, state, &native, message,
+                                                            sizeof message, &length));
+             n++)
+            out += std::string(reinterpret_cast<char *>(state)) + " " + reinterpret_cast<char *>(message) + "\n";
+        return out;
+    }
+};
+
+struct ConnectCase {
+    const char *name;
+    std::string (*text)();
+};
+
+class Connects : public Login, public ::testing::WithParamInterface<ConnectCase> {};
+
+TEST_P(Connects, AndDisconnects) {
+    ASSERT_TRUE(SQL_SUCCEEDED(driver_connect(GetParam().text()))) << diags();
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS) << diags();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, Connects,
+    ::testing::Values(
+        ConnectCase{"ConnectionString", [] { return "DRIVER={QVSF};" + direct_keys() + credentials(); }},
+        ConnectCase{"BasicProxy",
+                    [] { return "DRIVER={QVSF};" + direct_keys() + credentials() + proxy_keys("SFEMU_PROXY_BASIC_PORT"); }},
+        ConnectCase{"DigestProxy",
+                    [] { return "DRIVER={QVSF};" + direct_keys() + credentials() + proxy_keys("SFEMU_PROXY_DIGEST_PORT"); }},
+        ConnectCase{"DataSource", [] { return std::string("DSN=Emu;"); }},
+        ConnectCase{"DataSourceBasicProxy", [] { return std::string("DSN=EmuBasic;"); }},
+        ConnectCase{"DataSourceDigestProxy", [] { return std::string("DSN=EmuDigest;"); }},
+        // The data source gives the address, the application the rest.
+        ConnectCase{"DataSourceAndKeys", [] { return "DSN=EmuNoUser;" + credentials(); }}),
+    [](const ::testing::TestParamInfo<ConnectCase> &info) { return std::string(info.param.name); });
+
+TEST_F(Login, SQLConnectWithADataSourceAndTheApplicationsCredentials) {
+    std::string password = env["SFEMU_PASSWORD"] + env["SFEMU_TOKEN"];  // the token may follow the password
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(dbc, (SQLCHAR *)"EmuNoUser", SQL_NTS, (SQLCHAR *)env["SFEMU_USER"].c_str(),
+                                         SQL_NTS, (SQLCHAR *)password.c_str(), SQL_NTS)))
+        << diags();
+}
+
+struct RefusalCase {
+    const char *name;
+    std::string (*text)();
+    const char *diagnostic;  // a line of diags() starts with it
+};
+
+class Refuses : public Login, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(Refuses, WithTheDriversDiagnostic) {
+    EXPECT_EQ(driver_connect(GetParam().text()), SQL_ERROR);
+    std::string all = diags();
+    EXPECT_NE(all.find(GetParam().diagnostic), std::string::npos) << all;
+    // The driver's own refusal leaves no general failure of the layer in front of it.
+    EXPECT_EQ(all.rfind("HY000 General error", 0), std::string::npos) << all;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Refuses,
+    ::testing::Values(
+        RefusalCase{"WrongPassword",
+                    [] { return "DRIVER={QVSF};" + direct_keys() + "UID=" + env["SFEMU_USER"] + ";PWD=wrong;"; },
+                    "HY000 fails to connect <INVALID_LOGIN:"},
+        RefusalCase{"ExpiredPassword",
+                    [] {
+                        return "DRIVER={QVSF};" + direct_keys() +
+                               "UID=expired.user@example.com;PWD=Old-Pass1;token=EXPTOKEN0000000000000000;";
+                    },
+                    "HY000 Password Expired"},
+        RefusalCase{"EmptyUri", [] { return "DRIVER={QVSF};uri=;" + credentials(); },
+                    "HY000 Unable to connect without a uri"},
+        RefusalCase{"UriOfAnotherScheme",
+                    [] { return "DRIVER={QVSF};uri=ftp://127.0.0.1/services/Soap/u/27;" + credentials(); },
+                    "HY000 Unable to extract host from uri"},
+        RefusalCase{"UriWithoutHost", [] { return "DRIVER={QVSF};uri=https://;" + credentials(); },
+                    "HY000 Unable to extract host from uri"},
+        // Nothing listens there: the transport's own refusal.
+        RefusalCase{"UriNobodyServes",
+                    [] { return "DRIVER={QVSF};uri=https://127.0.0.1:1/services/Soap/u/27;" + credentials(); },
+                    "08001 "},
+        // A certificate from another CA than the one named by cert.
+        RefusalCase{"SelfSignedServer",
+                    [] {
+                        return "DRIVER={QVSF};uri=https://127.0.0.1:" + env["SFEMU_PORT_SELFSIGNED"] +
+                               "/services/Soap/u/27.0;cert=" + env["SFEMU_CA_FILE"] + ";" + credentials();
+                    },
+                    "08001 "},
+        RefusalCase{"ProxyUrlUnusable",
+                    [] { return "DRIVER={QVSF};" + direct_keys() + credentials() + "proxy=socks://127.0.0.1:1;"; },
+                    "HY000 Unable to extract host from proxy"}),
+    [](const ::testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.name); });
+
+}  // namespace
