@@ -129,6 +129,8 @@ test('WHERE, ORDER BY and LIMIT behave as the service evaluates them', async () 
     ["SELECT Name FROM Everything__c WHERE Text__c = 'hello, WORLD'", ['Every value']],
     ['SELECT Name FROM Everything__c WHERE Checkbox__c = null ORDER BY Name', ['Edge values', 'Every null']],
     ['SELECT Name FROM Everything__c WHERE Checkbox__c != null', ['Every value']],
+    ["SELECT Name FROM Everything__c WHERE Text__c = '' ORDER BY Name", ['Every null']],
+    ["SELECT Name FROM Everything__c WHERE Text__c > '' ORDER BY Name", ['Edge values', 'Every value']],
     ['SELECT Name FROM Account ORDER BY Rating NULLS LAST, Name LIMIT 3', ['Edge Communications', 'GENEPOINT LABS', 'Burlington Textiles Corp of America']],
     ["SELECT Name FROM Account WHERE Rating != null ORDER BY Rating DESC, Name DESC LIMIT 3", ['GenePoint', 'Express Logistics and Transport', 'Grand Hotels & Resorts Ltd']],
   ];
@@ -241,6 +243,9 @@ test('create, update with fieldsToNull, and delete change the org as the service
   assert.deepEqual([updated.success, updated.id], [true, created.id]);
   rec = await ctx.inst.ctl('GET', `/records/Contact/${created.id}`);
   assert.deepEqual([rec.Birthdate, rec.DoNotCall, rec.Title, rec.LastName], [null, 'false', 'Chief <Everything>', "Smith & O'Neil"]);
+  // an empty text is kept as no value
+  await ctx.s.call(`<ns1:update><ns1:sObjects><ns1:type>Contact</ns1:type><ns1:Id>${created.id}</ns1:Id><Title></Title></ns1:sObjects></ns1:update>`);
+  assert.equal((await ctx.inst.ctl('GET', `/records/Contact/${created.id}`)).Title, null);
 
   const deleted = dml(await ctx.s.call(`<ns1:delete><ns1:ids>${created.id}</ns1:ids></ns1:delete>`));
   assert.deepEqual([deleted.success, deleted.id], [true, created.id]);
@@ -248,7 +253,7 @@ test('create, update with fieldsToNull, and delete change the org as the service
   const twice = dml(await ctx.s.call(`<ns1:delete><ns1:ids>${created.id}</ns1:ids></ns1:delete>`));
   assert.deepEqual(twice.errors, [{ statusCode: 'ENTITY_IS_DELETED', fields: [] }]);
   const changes = (await ctx.inst.ctl('GET', '/changes')).filter((x) => x.id === created.id).map((x) => x.kind);
-  assert.deepEqual(changes, ['create', 'update', 'delete']);
+  assert.deepEqual(changes, ['create', 'update', 'update', 'delete']);
 });
 
 test('refused changes answer success false with the statusCode and fields', async () => {

@@ -149,6 +149,7 @@ function canonical(field, text) {
     default:
       break;
   }
+  if (t === '' && TYPES[field.type] && TYPES[field.type].text) return { value: null }; // the service keeps no empty texts
   if (field.length && [...t].length > field.length) {
     return { error: ['STRING_TOO_LONG', `${field.label}: data value too large: ${t.length > 40 ? t.slice(0, 40) + '...' : t} (max length=${field.length})`] };
   }

@@ -138,9 +138,12 @@ function compileCondition(query, obj, cond) {
         }
         return id;
       }
-      default:
+      default: {
         if (t !== 'STRING') throw filterFault(query, f, 'string', true);
-        return unquote(query, v, op === 'LIKE');
+        const text = unquote(query, v, op === 'LIKE');
+        // an empty text is null to the service: = '' finds the fields without a value
+        return text === '' && ['=', '!=', 'IN', 'NOT IN'].includes(op) ? null : text;
+      }
     }
   });
   const name = f.name;
