@@ -4,6 +4,7 @@
 #include <source_location>
 
 #include "execute/descriptors.h"
+#include "interface/attribute_calls_internal.h"
 #include "interface/frame.h"
 #include "interface/handle_life.h"
 
@@ -70,7 +71,9 @@ SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT h, SQLUSMALLINT option) {
 
 SQLRETURN SQL_API SQLAllocEnv(SQLHENV *output) {
     SQLRETURN rc = traced_alloc(SQL_HANDLE_ENV, SQL_NULL_HANDLE, output);
-    if (rc == SQL_SUCCESS) static_cast<EnvHandle *>(*output)->odbc_version = SQL_OV_ODBC2;
+    if (rc == SQL_SUCCESS)
+        _SQLSetEnvAttr(static_cast<EnvHandle *>(*output), SQL_ATTR_ODBC_VERSION,
+                       reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(SQL_OV_ODBC2)), 0);
     return rc;
 }
 
