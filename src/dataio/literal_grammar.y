@@ -14,8 +14,8 @@
 #include "support/memory.h"
 #include "support/value.h"
 
-int litgram_lex(LITGRAM_STYPE *value, yyscan_t scanner);
-void litgram_error(yyscan_t scanner, DataioHandle *handle, const char *message);
+int dataiolex(DATAIOSTYPE *value, yyscan_t scanner);
+void dataioerror(yyscan_t scanner, DataioHandle *handle, const char *message);
 
 namespace {
 
@@ -79,7 +79,7 @@ bool fits_date(int32_t y, int32_t m, int32_t d) { return y <= 32767 && m <= 6553
 }
 
 %define api.pure full
-%define api.prefix {litgram_}
+%define api.prefix {dataio}
 %define api.token.prefix {LT_}
 %lex-param {yyscan_t scanner}
 %parse-param {yyscan_t scanner} {DataioHandle *handle}
@@ -105,7 +105,7 @@ literal
                                   static_cast<IntervalQualifier *>($6), handle->own);
           if (!v) {
               handle->refused = 1;
-              litgram_error(scanner, handle, "Invalid INTERVAL literal");
+              dataioerror(scanner, handle, "Invalid INTERVAL literal");
               YYABORT;
           }
           handle->result = v;

@@ -30,12 +30,12 @@ union LitSemantic {
     void *node;
     Value *value;
 };
-#define LITGRAM_STYPE LitSemantic
-#define LITGRAM_STYPE_IS_DECLARED 1
+#define DATAIOSTYPE LitSemantic
+#define DATAIOSTYPE_IS_DECLARED 1
 // A plain union: the parser may grow its stacks by copying them.
-#define LITGRAM_STYPE_IS_TRIVIAL 1
+#define DATAIOSTYPE_IS_TRIVIAL 1
 #define YYSTYPE_IS_TRIVIAL 1
 // The scanner's bison bridge names the value type YYSTYPE.
-#define YYSTYPE LITGRAM_STYPE
+#define YYSTYPE DATAIOSTYPE
 
 typedef void *yyscan_t;

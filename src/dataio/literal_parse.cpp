@@ -18,14 +18,17 @@
 #include "support/interval.h"
 #include "support/memory.h"
 
+YY_BUFFER_STATE dataio_lex_setup_string(yyscan_t scanner, const char *text, int length);
+void dataio_lex_shutdown(yyscan_t scanner, YY_BUFFER_STATE buffer);
+
 // Reports a grammar error as "%s near '%s'" with the text where the parse
 // stopped; Bison's own messages become the two fixed texts.
-void litgram_error(yyscan_t scanner, DataioHandle *handle, const char *message) {
+void dataioerror(yyscan_t scanner, DataioHandle *handle, const char *message) {
     const char *text = "";
     if (strcmp(message, "memory exhausted") == 0) message = "parser stack overflow";
     else if (strncmp(message, "syntax error", 12) == 0) message = "parse error";
     if (scanner) {
-        if (const char *t = litgram_get_text(scanner)) text = t;
+        if (const char *t = dataioget_text(scanner)) text = t;
     }
     std::snprintf(handle->error, sizeof handle->error, "%s near '%s'", message, text);
 }
@@ -116,11 +119,12 @@ int dataio_parse(DataioHandle *handle, const char *text, void *out, int kind) {
 
     LitScanState state{handle, 0, 0};
     yyscan_t scanner = nullptr;
-    if (litgram_lex_init_extra(&state, &scanner) != 0) return 3;
-    YY_BUFFER_STATE buffer = litgram__scan_bytes(copy.data(), static_cast<int>(copy.size()), scanner);
-    int rc = litgram_parse(scanner, handle);
-    litgram__delete_buffer(buffer, scanner);
-    litgram_lex_destroy(scanner);
+    if (copy.size() > static_cast<size_t>(INT32_MAX) - 2) return 1;
+    if (dataiolex_init_extra(&state, &scanner) != 0) return 3;
+    YY_BUFFER_STATE buffer = dataio_lex_setup_string(scanner, copy.data(), static_cast<int>(copy.size()));
+    int rc = buffer ? dataioparse(scanner, handle) : 3;
+    if (buffer) dataio_lex_shutdown(scanner, buffer);
+    dataiolex_destroy(scanner);
     if (handle->no_memory) return 3;
     if (handle->refused) return -1;
     if (rc != 0) {
