@@ -129,6 +129,7 @@ void SetupErrorHeader(DiagHeader *header, SQLINTEGER dynamic_function_code) {
 
 void SetReturnCode(DiagHeader *header, SQLRETURN code) {
     if (!header) return;
+    std::lock_guard<std::mutex> turn(posting_lock);
     if (header->return_code == SQL_ERROR) return;
     header->return_code = code;
 }
