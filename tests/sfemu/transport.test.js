@@ -32,6 +32,22 @@ test('requests are read with bare line feeds or CRLF and recorded byte for byte'
   }
 });
 
+test('a chunked request body and a request that waits for 100 Continue are read whole', async () => {
+  const body = Buffer.from(c.envelope(ctx.s.sessionId, describeGlobal));
+  const head = `POST ${ctx.s.serverUrl} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\n`;
+  const chunked = Buffer.concat([Buffer.from(`${head}Transfer-Encoding: chunked\r\n\r\n`),
+    Buffer.from(`10\r\n`), body.subarray(0, 16), Buffer.from(`\r\n${(body.length - 16).toString(16)};ext=1\r\n`),
+    body.subarray(16), Buffer.from('\r\n0\r\n\r\n')]);
+  assert.equal((await ctx.s.conn.send(chunked)).status, 200);
+  const conn = await c.Connection.open(ctx.inst.ports.main);
+  conn.socket.write(`${head}Content-Length: ${body.length}\r\nExpect: 100-continue\r\n\r\n`);
+  const interim = await conn.reader.read();
+  assert.equal(interim.status, 100);
+  conn.socket.write(body);
+  assert.equal((await conn.reader.read()).status, 200);
+  conn.close();
+});
+
 test('two requests written at once on a persistent connection get two replies in order', async () => {
   const conn = await c.Connection.open(ctx.inst.ports.main);
   conn.socket.write(Buffer.concat([request('\n'), c.post(ctx.s.serverUrl, c.envelope(ctx.s.sessionId, '<ns1:query><ns1:queryString>SELECT Id FROM User</ns1:queryString></ns1:query>'))]));

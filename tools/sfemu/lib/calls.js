@@ -5,7 +5,7 @@
 'use strict';
 
 const crypto = require('crypto');
-const { parseXml, XmlError, attr, child, childrenNamed } = require('./xml');
+const { parseXml, XmlError, attr, child, childrenNamed, el } = require('./xml');
 const R = require('./replies');
 const { runQuery, SoqlFault } = require('./soql');
 const { canonical, isoDateTime } = require('./fieldtypes');
@@ -120,7 +120,6 @@ class Calls {
     const serverUrl = `${base}/services/Soap/u/27.0/${org15}`;
     const metaUrl = `${base}/services/Soap/m/27.0/${org15}`;
     const u = (name, v) => `<${name}>${v}</${name}>`;
-    const { el } = require('./xml');
     const info = u('accessibilityMode', 'false') + el('currencySymbol', '$') + u('orgAttachmentFileSizeLimit', 5242880) +
       el('orgDefaultCurrencyIsoCode', 'USD') + u('orgDisallowHtmlAttachments', 'false') + u('orgHasPersonAccounts', 'false') +
       el('organizationId', org.organizationId) + u('organizationMultiCurrency', 'false') + el('organizationName', org.organizationName) +

@@ -5,6 +5,7 @@
 'use strict';
 
 const http = require('http');
+const { to18 } = require('./ids');
 
 const FAULT_KINDS = ['close-before-reply', 'close-mid-reply', 'truncated-chunk', 'malformed-xml', 'http500-empty', 'stall'];
 
@@ -78,7 +79,6 @@ const ROUTES = [
   ['GET', /^\/records\/([^/]+)\/([^/]+)$/, (emu, m) => {
     const o = emu.org.object(decodeURIComponent(m[1]));
     if (!o) throw new Refusal(`no object ${m[1]}`);
-    const { to18 } = require('./ids');
     const rec = o.records.get(to18(m[2]) || '');
     if (!rec) return { status: 404, error: `no record ${m[2]}` };
     return rec;

@@ -7,7 +7,7 @@
 const fs = require('fs');
 const path = require('path');
 const { StringDecoder } = require('string_decoder');
-const { TYPES, canonical, isoDateTime } = require('./fieldtypes');
+const { TYPES, canonical } = require('./fieldtypes');
 const { to18, makeId } = require('./ids');
 
 // Audit fields the service adds to every object, in its order.
@@ -158,7 +158,6 @@ class Org {
       const jsonl = path.join(objDir, `${raw.name}.records.jsonl`);
       if (fs.existsSync(jsonl)) forEachLine(jsonl, (line) => this.load(o, JSON.parse(line)));
     }
-    this.loadTime = isoDateTime(new Date(meta.loadTime || '2013-01-15T10:00:00Z'));
   }
 
   object(name) { return this.objects.get(String(name).toLowerCase()); }

@@ -82,7 +82,7 @@ function describeSObjectXml(org, o) {
   s += el('layoutable', bool(d.layoutable)) + el('mergeable', bool(d.mergeable)) + el('name', d.name) + el('queryable', bool(d.queryable));
   s += el('replicateable', bool(d.replicateable)) + el('retrieveable', bool(d.retrieveable)) + el('searchable', bool(d.searchable));
   s += el('triggerable', bool(d.triggerable)) + el('undeletable', bool(d.undeletable)) + el('updateable', bool(d.updateable));
-  const base = `https://${org.instanceHost || 'emu.localhost'}`;
+  const base = 'https://emu.localhost';
   s += el('urlDetail', `${base}/{ID}`) + el('urlEdit', `${base}/{ID}/e`) + el('urlNew', `${base}/${d.keyPrefix}/e`);
   return s + '</result>';
 }
