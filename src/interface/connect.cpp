@@ -208,6 +208,10 @@ SQLRETURN _SQLConnect(ConnHandle &dbc, const SQLCHAR *dsn, SQLSMALLINT dsn_lengt
 SQLRETURN _SQLDriverConnect(ConnHandle &dbc, SQLHWND window, const SQLCHAR *in,
                             SQLSMALLINT in_length, SQLCHAR *out, SQLSMALLINT out_size,
                             SQLSMALLINT *out_length, SQLUSMALLINT completion) {
+    if ((in_length < 0 && in_length != SQL_NTS) || out_size < 0) {
+        post(dbc, "ISO 9075", "HY090", "Invalid string or buffer length");
+        return SQL_ERROR;
+    }
     if (parse_connection_string(&dbc.attributes, dbc.memory, reinterpret_cast<const char *>(in),
                                 in_length, 0, nullptr) != 0) {
         post(dbc, "ISO 9075", "HY000", "General error: malformed connection string");
@@ -258,6 +262,10 @@ SQLRETURN _SQLDriverConnect(ConnHandle &dbc, SQLHWND window, const SQLCHAR *in,
 
 SQLRETURN _SQLBrowseConnect(ConnHandle &dbc, const SQLCHAR *in, SQLSMALLINT in_length,
                             SQLCHAR *out, SQLSMALLINT out_size, SQLSMALLINT *out_length) {
+    if ((in_length < 0 && in_length != SQL_NTS) || out_size < 0) {
+        post(dbc, "ISO 9075", "HY090", "Invalid string or buffer length");
+        return SQL_ERROR;
+    }
     MemHandle *scratch = qv_mem_alloc_handle(dbc.memory);
     if (scratch == nullptr) {
         post(dbc, "ISO 9075", "HY001", "Memory allocation error");

@@ -200,6 +200,26 @@ TEST_F(Connect, TheOutStringIsTheCompletedListAndACutOneWarns) {
     EXPECT_EQ(diag(conn.diag), "01004 String data, right truncated");
 }
 
+TEST_F(Connect, NegativeLengthsAreRefusedBeforeAnythingIsRead) {
+    SQLCHAR out[16];
+    SQLSMALLINT length = 0;
+    const auto *text = reinterpret_cast<const SQLCHAR *>("UID=u;");
+    EXPECT_EQ(_SQLDriverConnect(conn, nullptr, text, -7, out, sizeof out, &length, SQL_DRIVER_NOPROMPT),
+              SQL_ERROR);
+    EXPECT_EQ(_SQLDriverConnect(conn, nullptr, text, SQL_NTS, out, -1, &length, SQL_DRIVER_NOPROMPT),
+              SQL_ERROR);
+    EXPECT_EQ(_SQLBrowseConnect(conn, text, SQL_NTS, out, -1, &length), SQL_ERROR);
+    EXPECT_EQ(diag(conn.diag).substr(0, 5), "HY090");
+    EXPECT_EQ(key("UID"), nullptr);
+    EXPECT_TRUE(state().calls.empty());
+}
+
+TEST_F(Connect, AMalformedStringDoesNotConnect) {
+    EXPECT_EQ(driver_connect("UID=u;PWD={open;"), SQL_ERROR);
+    EXPECT_EQ(diag(conn.diag), "HY000 General error: malformed connection string");
+    EXPECT_TRUE(state().calls.empty());
+}
+
 TEST_F(Connect, AFailingDriverFailsTheCallAndLeavesNoLinks) {
     state().connect_result = 2;  // not an error code, yet not connected either
     EXPECT_EQ(driver_connect("UID=u;"), SQL_ERROR);
