@@ -265,6 +265,9 @@ void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **) {
         if (state.depth == 5 && strcmp(name, "records") == 0) {
             if (!grow(reply->records, reply->capacity, reply->count)) return fail(state);
             reply->index = ++reply->count;
+            // Every record starts with room for 200 values, all null.
+            record_entry &record = reply->records[reply->count - 1];
+            if (!grow(record.values, record.capacity, 0)) return fail(state);
             reply->in_records = 1;
             state.child_index = 0;
             free(reply->last_column);
@@ -356,11 +359,28 @@ bool parse(const SFRESPONSE *response, Kind kind, void *record) {
     return ok;
 }
 
+// The first 200 entries of the arrays that replies always had room for.
+bool first_room(Kind kind, void *record) {
+    if (kind == Kind::query) {
+        auto *reply = static_cast<query_reply *>(record);
+        return grow(reply->records, reply->capacity, 0);
+    }
+    if (kind == Kind::sobject) {
+        auto *reply = static_cast<describeSObject_reply *>(record);
+        return grow(reply->fields, reply->capacity, 0);
+    }
+    return true;
+}
+
 template <typename T>
 int decode(const SFRESPONSE *response, Kind kind, T **out) {
     *out = nullptr;
     auto *record = static_cast<T *>(calloc(1, sizeof(T)));
     if (!record) return -1;
+    if (!first_room(kind, record)) {
+        release(kind, record);
+        return -1;
+    }
     if (!parse(response, kind, record)) return -1;
     *out = record;
     return 0;

@@ -103,7 +103,8 @@ struct field_entry {
     int32_t updateable;
 };
 
-// The field array grows as the reply needs (objects may have hundreds).
+// The field array has room for 200 fields at first and grows as the reply
+// needs (objects may have hundreds); `capacity` entries are readable.
 struct describeSObject_reply {
     char *name;
     char *label;
@@ -117,7 +118,9 @@ struct describeSObject_reply {
 };
 
 // Value 0 is the record's type, value 1 its Id, then the columns in
-// document order; null stands for SQL NULL. The array grows as needed.
+// document order; null stands for SQL NULL. The array has room for 200
+// values at first and grows as needed: positions below `capacity` can be
+// read, those at or past `count` are null.
 struct record_entry {
     int32_t count;
     int32_t position;
@@ -125,6 +128,7 @@ struct record_entry {
     char **values;
 };
 
+// Records: room for 200 at first, growing in steps of 200.
 struct query_reply {
     int32_t done;
     int32_t in_records;

@@ -199,6 +199,8 @@ TEST(Replies, QueryRecords) {
     const char *want[] = {"Contact", "003A", "003A", nullptr, "O'Brien & Sons", nullptr, "AccountAcme"};
     for (int i = 0; i < 7; ++i) EXPECT_EQ(str(first.values[i]), str(want[i])) << i;
     EXPECT_EQ(query->records[1].count, 2);
+    ASSERT_EQ(query->records[1].capacity, 200);  // a short record still reads as NULLs up to 200
+    EXPECT_EQ(query->records[1].values[199], nullptr);
     EXPECT_EQ(str(query->records[449].values[1]), "id449");
     release_query_reply(query);
 
@@ -208,6 +210,7 @@ TEST(Replies, QueryRecords) {
     EXPECT_EQ(query->done, 1);
     EXPECT_EQ(query->queryLocator, nullptr);
     EXPECT_EQ(query->count, 0);
+    EXPECT_EQ(query->capacity, 200);
     release_query_reply(query);
 }
 
