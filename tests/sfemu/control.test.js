@@ -28,6 +28,16 @@ test('instances keep their changes to themselves and a reset undoes them', async
   await assert.rejects(c.control('GET', `/instances/${a.id}/state`), /404/);
 });
 
+test('the ports of ended instances serve new ones', async () => {
+  const seen = new Set();
+  for (let i = 0; i < 30; i++) {
+    const inst = await c.newInstance();
+    seen.add(inst.ports.main);
+    await inst.close();
+  }
+  assert.ok(seen.size < 30, `ports reused: ${seen.size} distinct`);
+});
+
 test('settings shape paging and login answers; bad settings are refused', async () => {
   const inst = await c.newInstance();
   try {

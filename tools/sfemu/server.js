@@ -45,7 +45,7 @@ class Emu {
   // Back to a freshly loaded org with default behaviour and empty records of traffic.
   reset(orgDir) {
     this.orgDir = orgDir || this.orgDir;
-    this.org = new Org(this.orgDir);
+    this.org = Org.open(this.orgDir);
     this.sessions = new Map();
     this.cursors = new Map();
     this.requests = [];
@@ -108,11 +108,10 @@ function listen(server, host, range, fixed) {
   });
   if (fixed || !range) return tryPort(fixed || 0);
   return (async () => {
-    for (let p = range.next; p <= range.hi; p++) {
+    // the lowest free port of the block, so that ports of ended instances are used again
+    for (let p = range.lo; p <= range.hi; p++) {
       try {
-        const got = await tryPort(p);
-        range.next = p + 1;
-        return got;
+        return await tryPort(p);
       } catch (e) {
         if (e.code !== 'EADDRINUSE' && e.code !== 'EACCES') throw e;
       }
@@ -132,7 +131,7 @@ class Hub {
     this.instances = new Map();
     this.counter = 0;
     const m = /^(\d+)-(\d+)$/.exec(opts.portRange || '');
-    this.range = m ? { lo: Number(m[1]), hi: Number(m[2]), next: Number(m[1]) } : null;
+    this.range = m ? { lo: Number(m[1]), hi: Number(m[2]) } : null;
     const cert = (name) => ({ key: fs.readFileSync(path.join(opts.certs, `${name}.key`)), cert: fs.readFileSync(path.join(opts.certs, `${name}.pem`)) });
     this.certs = Object.fromEntries(LISTENERS.map(([, c]) => [c, cert(c)]));
   }

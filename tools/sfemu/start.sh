@@ -40,12 +40,12 @@ launch() {
   echo "$name $!" >> "$state/pids"
 }
 
-# The emulator takes its ports from a block of 100; the proxies may tunnel
-# into that block only. A block that is busy is skipped.
+# The emulator takes its ports from a block of 500 (five for each instance);
+# the proxies may tunnel into that block only. A block that is busy is skipped.
 started=0
 for attempt in 1 2 3 4 5 6 7 8; do
-  lo=$(( 20000 + (RANDOM * 32768 + RANDOM) % 300 * 100 ))
-  hi=$(( lo + 99 ))
+  lo=$(( 20000 + (RANDOM * 32768 + RANDOM) % 60 * 500 ))
+  hi=$(( lo + 499 ))
   rm -f "$state/ports.json"
   launch emu node "$here/server.js" --org "$org" --certs "$state/certs" --ports-file "$state/ports.json" \
     --log "$state/emu.log" --port-range "$lo-$hi" --watch-pid "$watch" --pids-file "$state/pids"

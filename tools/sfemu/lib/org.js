@@ -134,6 +134,8 @@ class SObject {
   }
 }
 
+const ORG_CACHE = new Map(); // folder -> { signature, org as loaded }
+
 class Org {
   constructor(dir) {
     this.dir = dir;
@@ -158,6 +160,36 @@ class Org {
       const jsonl = path.join(objDir, `${raw.name}.records.jsonl`);
       if (fs.existsSync(jsonl)) forEachLine(jsonl, (line) => this.load(o, JSON.parse(line)));
     }
+  }
+
+  // An org for a new instance or a reset: a copy of the folder's org as
+  // loaded, loaded again only when one of its files has changed.
+  static open(dir) {
+    const files = [path.join(dir, 'org.json'), ...fs.readdirSync(path.join(dir, 'objects')).map((f) => path.join(dir, 'objects', f))];
+    const signature = files.map((f) => `${f}:${fs.statSync(f).mtimeMs}`).join('|');
+    let cached = ORG_CACHE.get(dir);
+    if (!cached || cached.signature !== signature) {
+      cached = { signature, org: new Org(dir) };
+      ORG_CACHE.set(dir, cached);
+    }
+    return cached.org.copy();
+  }
+
+  // A copy whose records can change without touching this one; the
+  // metadata, which nothing changes, is shared.
+  copy() {
+    const out = Object.create(Org.prototype);
+    Object.assign(out, this);
+    out.objects = new Map();
+    for (const [key, o] of this.objects) {
+      const c = Object.create(SObject.prototype);
+      Object.assign(c, o);
+      c.records = new Map([...o.records].map(([id, rec]) => [id, { ...rec }]));
+      c.deleted = new Set(o.deleted);
+      c.autoNumbers = new Map(o.autoNumbers);
+      out.objects.set(key, c);
+    }
+    return out;
   }
 
   object(name) { return this.objects.get(String(name).toLowerCase()); }
