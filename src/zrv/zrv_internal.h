@@ -9,6 +9,17 @@
 #include "qvsf/driver.h"
 #include "zrv/sf_transport_internal.h"
 
+// How one SOAP call runs on a session's context (every call after login):
+//   connect_to_socket(context, server_host, server_port, 1, proxy...)  -3 posted
+//   sf_ssl_handshake(context, tls)                                      -6 posted
+//   sf_new_request_*(...); sf_request_post; sf_release_request; sf_response_read
+//   sf_ssl_disconnect(context); disconnect_from_socket(context)
+// Status 200 decodes the call's reply, anything else the fault; status 0
+// means the reply was incomplete (posted: 08S01, or HYT00 past a deadline).
+// The login runs the same way with persistent 0 and, when the connection has
+// a login time-out, sf_set_timeout(context, seconds, session) before it and
+// sf_clear_timeout(context, session) after it.
+
 struct ConnHandle;
 struct StmtHandle;
 struct Value;
