@@ -65,6 +65,10 @@ void zrv_release_session(ZrvSession *session);
 enum ZrvLoginStep { ZRV_LOGIN_CONNECT = 1, ZRV_LOGIN_HANDSHAKE, ZRV_LOGIN_REQUEST, ZRV_LOGIN_READ };
 SFRESPONSE *zrv_login_exchange(ZrvConnection *handle, const char *uri, const char *user,
                                const char *password, const char *token, ZrvLoginStep *step);
+// Takes the session's server address and id from the reply of a login:
+// 0, or 3 after posting (a fault, an expired password, a reply without
+// serverUrl or sessionId, or one that cannot be read).
+int32_t zrv_finish_login(ZrvConnection *handle, const SFRESPONSE *response);
 // Shuts TLS down and closes the socket (both skip their work while the
 // context's connection is persistent).
 void zrv_close_exchange(SFCONTEXT *context);

@@ -60,8 +60,9 @@ bool keep_login(ZrvConnection *handle, const login_reply *reply) {
     return true;
 }
 
-// Reads the login reply of `response` into the session; 0 or 3.
-int32_t finish_login(ZrvConnection *handle, const SFRESPONSE *response) {
+}  // namespace
+
+int32_t zrv_finish_login(ZrvConnection *handle, const SFRESPONSE *response) {
     if (sf_response_code(response) != 200) {
         char text[2 * ZRV_KEYWORD_SIZE];
         zrv_fault_text(response, "connect", text, sizeof text);
@@ -81,6 +82,8 @@ int32_t finish_login(ZrvConnection *handle, const SFRESPONSE *response) {
     release_login_reply(reply);
     return result;
 }
+
+namespace {
 
 // Steps of ZRVConnect after the keywords were read: the session's settings,
 // then the login. 0 or 3.
@@ -128,7 +131,7 @@ int32_t connect_session(ZrvConnection *handle, ZrvKeywords *k) {
     ZrvLoginStep step{};
     SFRESPONSE *response = zrv_login_exchange(handle, k->uri, k->user, k->password, k->token, &step);
     if (!response) return DAL_ERROR;  // the transport has posted
-    int32_t result = finish_login(handle, response);
+    int32_t result = zrv_finish_login(handle, response);
     sf_release_response(response);
     zrv_close_exchange(s->context);
     return result;

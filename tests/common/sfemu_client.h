@@ -79,10 +79,15 @@ inline size_t count_of(const std::string &where, const std::string &text) {
 // An emulator instance of the caller's own, ended with the object.
 class Instance {
 public:
+    // Instances share the emulator's block of ports: while other tests
+    // hold them all, making one is tried again for a while.
     explicit Instance(int control_port) : control_port_(control_port) {
-        std::string made = control(control_port, "POST", "/instances", "{}");
-        id_ = json_value(made, "id");
-        port_ = json_value(made, "main");
+        for (int attempt = 0; attempt < 100 && id_.empty(); attempt++) {
+            if (attempt) usleep(100 * 1000);
+            std::string made = control(control_port, "POST", "/instances", "{}");
+            id_ = json_value(made, "id");
+            port_ = json_value(made, "main");
+        }
     }
     ~Instance() {
         if (!id_.empty()) control(control_port_, "DELETE", "/instances/" + id_);
