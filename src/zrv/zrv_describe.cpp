@@ -118,8 +118,9 @@ int32_t zrv_describe_object(ZrvConnection *handle, const char *name, bool quiet_
             result = DAL_ERROR;
         }
     } else {
-        add_to_cache_dso(handle, name, response);
+        // Only a reply that could be read is kept for later descriptions.
         result = decode_object(handle, response, out);
+        if (result == DAL_SUCCESS) add_to_cache_dso(handle, name, response);
     }
     sf_release_response(response);
     zrv_close_exchange(s->context);
@@ -145,12 +146,11 @@ int32_t zrv_describe_global(ZrvConnection *handle, describeGlobal_reply **out) {
         zrv_fault_text(response, "describe", text, sizeof text);
         zrv_post(handle, "HY000", text);
         result = DAL_ERROR;
-    } else {
-        if (!cached) add_to_cache_dg(handle, response);
-        if (sf_response_decode_describeGlobal_reply(response, out) != 0 || !*out) {
-            zrv_post(handle, "HY000", "Unable to read the describeGlobal reply");
-            result = DAL_ERROR;
-        }
+    } else if (sf_response_decode_describeGlobal_reply(response, out) != 0 || !*out) {
+        zrv_post(handle, "HY000", "Unable to read the describeGlobal reply");
+        result = DAL_ERROR;
+    } else if (!cached) {
+        add_to_cache_dg(handle, response);
     }
     sf_release_response(response);
     if (!cached) zrv_close_exchange(s->context);
