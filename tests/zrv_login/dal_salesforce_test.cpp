@@ -1,0 +1,147 @@
+// The Salesforce driver behind the data access layer, as the engine meets
+// it: DALConnect through the shipped link, table lookup routed to the
+// driver (and past it for an unknown object, leaving no record behind),
+// column descriptions with the application's ODBC version, capability
+// answers, and a catalog listing read through the layer's iterator.
+#include "dal/dal.h"
+#include "interface/handles.h"
+#include "login_fixture.h"
+#include "support/diag.h"
+
+namespace {
+
+class Layer : public ::testing::Test {
+protected:
+    std::map<std::string, std::string> env = sfemu::read_env();
+    MemHandle *root = nullptr;
+    EnvHandle henv{};
+    ConnHandle conn{};
+    StmtHandle stmt{};
+
+    void SetUp() override {
+        ASSERT_FALSE(env["SFEMU_LOGIN_URL"].empty()) << "no emulator env file";
+        root = qv_mem_alloc_handle(nullptr);
+        henv.node_type = NODE_ENV;
+        henv.memory = root;
+        henv.odbc_version = 3;
+        conn.node_type = NODE_DBC;
+        conn.memory = qv_mem_alloc_handle(root);
+        conn.env = &henv;
+        conn.diag = CreateErrorHeader(conn.memory, &henv);
+        init_con_str(&conn.attributes);
+        stmt.node_type = NODE_STMT;
+        stmt.memory = qv_mem_alloc_handle(conn.memory);
+        stmt.env = &henv;
+        stmt.dbc = &conn;
+        stmt.diag = CreateErrorHeader(stmt.memory, &henv);
+        ASSERT_EQ(DALOpen(&conn, &conn.dal, 0, nullptr), 0);
+    }
+
+    void TearDown() override {
+        DALClose(conn.dal);
+        qv_mem_release_handle(root);
+    }
+
+    int32_t connect(const std::string &uri) {
+        std::string keys = "uri=" + uri + ";cert=" + env["SFEMU_CA_FILE"] + ";UID=" + env["SFEMU_USER"] +
+                           ";PWD=" + env["SFEMU_PASSWORD"] + ";token=" + env["SFEMU_TOKEN"] + ";";
+        EXPECT_EQ(parse_connection_string(&conn.attributes, conn.memory, keys.c_str(), SQL_NTS, 0, nullptr), 0);
+        return DALConnect(conn.dal, &conn.attributes, nullptr);
+    }
+
+    static std::string diag(const DiagHeader *header, int n = 1) {
+        const DiagRecord *r = GetDiagRecord(header, static_cast<SQLSMALLINT>(n));
+        return r ? std::string(r->sqlstate) + " " + r->message : "";
+    }
+
+    int32_t lookup(const char *table, TableInfo *info) {
+        return DALGetTableInfo(&stmt, conn.dal, nullptr, 0, nullptr, 0, nullptr, 0, table, 0, info);
+    }
+};
+
+TEST_F(Layer, TablesAndColumnsComeFromTheSalesforceLink) {
+    henv.odbc_version = 380;  // an ODBC 3.8 application
+    ASSERT_EQ(connect(env["SFEMU_LOGIN_URL"]), 0) << diag(conn.diag);
+    TableInfo info{};
+    ASSERT_EQ(lookup("everything__c", &info), 0) << diag(stmt.diag);
+    EXPECT_EQ(info.driver_index, DAL_DEFAULT_LINK);
+    EXPECT_STREQ(info.table, "Everything__c");
+    std::vector<ColumnInfo> columns(static_cast<size_t>(info.column_count));
+    ASSERT_EQ(DALGetColumnInfo(&stmt, conn.dal, nullptr, 0, nullptr, 0, "everything__c", 0, info.column_count,
+                               columns.data(), &info),
+              0);
+    bool stamp = false;
+    for (const ColumnInfo &c : columns) {
+        EXPECT_EQ(c.driver_index, DAL_DEFAULT_LINK);
+        if (std::string(c.column) == "Stamp__c") {
+            stamp = true;
+            EXPECT_EQ(c.type.concise_type, 93);
+        }
+    }
+    EXPECT_TRUE(stamp);
+
+    DalIterator *it = DALOpenIterator(&stmt, conn.dal);
+    ASSERT_NE(it, nullptr);
+    int32_t capability = 0;
+    EXPECT_EQ(DALGetInfo(it, &info, 1, &capability), 0);
+    EXPECT_EQ(capability, 6);
+    DALCloseIterator(it);
+    EXPECT_EQ(GetDiagCount(stmt.diag), 0);
+}
+
+TEST_F(Layer, AnUnknownObjectPassesToTheOtherLinksWithoutARecord) {
+    ASSERT_EQ(connect(env["SFEMU_LOGIN_URL"]), 0) << diag(conn.diag);
+    TableInfo info{};
+    EXPECT_EQ(lookup("No_Such_Object__c", &info), 4);
+    EXPECT_EQ(lookup("AggregateResult", &info), 4);
+    EXPECT_EQ(GetDiagCount(stmt.diag), 0) << diag(stmt.diag);
+    EXPECT_EQ(GetDiagCount(conn.diag), 0) << diag(conn.diag);
+}
+
+TEST_F(Layer, AFailedDescriptionStopsTheLookupWithItsRecordOnTheStatement) {
+    sfemu::Instance instance(std::stoi(env["SFEMU_CONTROL_PORT"]));
+    ASSERT_TRUE(instance.ok());
+    ASSERT_EQ(connect(instance.login_url()), 0) << diag(conn.diag);
+    instance.call("POST", "/sessions/expire", "{}");
+    TableInfo info{};
+    EXPECT_EQ(lookup("Account", &info), 3);
+    EXPECT_EQ(diag(stmt.diag).rfind("HY000 fails to describe <INVALID_SESSION_ID:", 0), 0u) << diag(stmt.diag);
+    EXPECT_EQ(GetDiagCount(conn.diag), 0) << diag(conn.diag);
+}
+
+TEST_F(Layer, AFailedLoginLeavesOnlyTheDriversRecord) {
+    std::string keys = "uri=" + env["SFEMU_LOGIN_URL"] + ";cert=" + env["SFEMU_CA_FILE"] + ";UID=" +
+                       env["SFEMU_USER"] + ";PWD=wrong;";
+    ASSERT_EQ(parse_connection_string(&conn.attributes, conn.memory, keys.c_str(), SQL_NTS, 0, nullptr), 0);
+    EXPECT_EQ(DALConnect(conn.dal, &conn.attributes, nullptr), 3);
+    EXPECT_EQ(diag(conn.diag).rfind("HY000 fails to connect <INVALID_LOGIN:", 0), 0u) << diag(conn.diag);
+    EXPECT_EQ(diag(conn.diag, 2), "");
+    EXPECT_EQ(conn.dal->link_count, 0);
+}
+
+TEST_F(Layer, AListingReadThroughTheLayersIterator) {
+    ASSERT_EQ(connect(env["SFEMU_LOGIN_URL"]), 0) << diag(conn.diag);
+    DalIterator *it = DALOpenIterator(&stmt, conn.dal);
+    ASSERT_NE(it, nullptr);
+    ASSERT_EQ(dal_open_links(it, DAL_DEFAULT_LINK), 0);
+    DriverLink *link = conn.dal->links[DAL_DEFAULT_LINK];
+    ASSERT_EQ(link->Columns(it->driver_iterators[DAL_DEFAULT_LINK], nullptr, 0, nullptr, 0, "Account", -3, "Name", -3),
+              0);
+    it->single = 1;
+    it->current = DAL_DEFAULT_LINK;
+    ASSERT_EQ(DALFetch(it), 0);
+    char text[64] = {};
+    int64_t length = 0;
+    ASSERT_EQ(DALGetData(it, 4, 1, text, sizeof text, &length), 0);
+    EXPECT_STREQ(text, "Name");
+    int32_t type = 0;
+    ASSERT_EQ(DALGetData(it, 5, 4, &type, sizeof type, &length), 0);
+    EXPECT_EQ(type, -9);
+    EXPECT_EQ(DALFetch(it), 2);
+    EXPECT_EQ(DALGetData(it, 4, 1, text, sizeof text, &length), 0);
+    EXPECT_EQ(length, -1);  // past the end: NULL
+    DALResetIterator(it);
+    DALCloseIterator(it);
+}
+
+}  // namespace
