@@ -283,15 +283,28 @@ int32_t ZRVTables(void *iterator, const char *catalog, int32_t catalog_length, c
     return DAL_SUCCESS;
 }
 
+}  // extern "C"
+
+namespace {
+
+// The start of a listing of one table: the iterator forgets its last
+// listing and keeps the table name. False (the listing has no rows) when
+// no table is named.
+bool start_table_listing(ZrvIterator *it, const char *table, int32_t table_length) {
+    clear_iterator(it);
+    it->table_name = transform_name(table, table_length);
+    if (!it->table_name) it->end = 1;
+    return it->table_name != nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
 int32_t ZRVColumns(void *iterator, const char *, int32_t, const char *, int32_t, const char *table,
                    int32_t table_length, const char *column, int32_t column_length) {
     ZrvIterator *it = as_iterator(iterator);
-    clear_iterator(it);
-    it->table_name = transform_name(table, table_length);
-    if (!it->table_name) {
-        it->end = 1;
-        return DAL_SUCCESS;
-    }
+    if (!start_table_listing(it, table, table_length)) return DAL_SUCCESS;
     it->column_pattern = transform_name(column, column_length);
     return describe_into(it, ZRV_MODE_FIELDS);
 }
@@ -299,12 +312,7 @@ int32_t ZRVColumns(void *iterator, const char *, int32_t, const char *, int32_t,
 int32_t ZRVPrimaryKeys(void *iterator, const char *, int32_t, const char *, int32_t,
                        const char *table, int32_t table_length) {
     ZrvIterator *it = as_iterator(iterator);
-    clear_iterator(it);
-    it->table_name = transform_name(table, table_length);
-    if (!it->table_name)
-        it->end = 1;
-    else
-        start_rows(it, ZRV_MODE_PRIMARY_KEY);
+    if (start_table_listing(it, table, table_length)) start_rows(it, ZRV_MODE_PRIMARY_KEY);
     return DAL_SUCCESS;
 }
 
@@ -324,12 +332,7 @@ int32_t ZRVSpecialColumns(void *iterator, int32_t identifier_type, const char *,
 int32_t ZRVStatistics(void *iterator, const char *, int32_t, const char *, int32_t,
                       const char *table, int32_t table_length, int32_t unique, int32_t) {
     ZrvIterator *it = as_iterator(iterator);
-    clear_iterator(it);
-    it->table_name = transform_name(table, table_length);
-    if (!it->table_name) {
-        it->end = 1;
-        return DAL_SUCCESS;
-    }
+    if (!start_table_listing(it, table, table_length)) return DAL_SUCCESS;
     it->unique_option = unique;
     return describe_into(it, ZRV_MODE_STATISTICS);
 }
