@@ -287,6 +287,27 @@ test('refused changes answer success false with the statusCode and fields', asyn
   assert.equal((await ctx.inst.ctl('GET', '/records/Account/001E000000ACC01')).Name, 'Burlington Textiles Corp of America');
 });
 
+test('replies parse with expat, the parser the driver reads them with', async () => {
+  const { execFileSync } = require('child_process');
+  const bodies = [
+    (await loginReply(c.env.SFEMU_USER, c.env.SFEMU_PASSWORD + c.env.SFEMU_TOKEN)).body,
+    (await loginReply('odd.user@example.com', 'wrong')).body,
+    (await ctx.s.call('<ns1:describeGlobal></ns1:describeGlobal>')).body,
+    (await ctx.s.call('<ns1:describeSObjects><ns1:sObjectType>Everything__c</ns1:sObjectType></ns1:describeSObjects>')).body,
+    (await ctx.s.call('<ns1:describeSObjects><ns1:sObjectType>Account</ns1:sObjectType></ns1:describeSObjects>')).body,
+    (await ctx.s.query('SELECT Id, Name, Text__c, Notes__c, Site__c, Place__c, Blob__c FROM Everything__c')).body,
+    (await ctx.s.query('SELECT Name, Description FROM Account')).body,
+    (await ctx.s.query('SELECT Nope FROM Account')).body,
+  ];
+  const check = 'import sys, xml.parsers.expat\n' +
+    'data = sys.stdin.buffer.read()\n' +
+    'for part in data.split(b"\\0"):\n' +
+    '    xml.parsers.expat.ParserCreate().Parse(part, True)\n' +
+    'print("ok")\n';
+  const out = execFileSync('python3', ['-c', check], { input: Buffer.concat(bodies.flatMap((b, i) => (i ? [Buffer.from([0]), b] : [b]))) });
+  assert.equal(out.toString().trim(), 'ok');
+});
+
 test('every call after login needs a live session', async () => {
   const other = await c.Session.login(ctx.inst);
   assert.equal((await other.query('SELECT Id FROM User')).status, 200);
