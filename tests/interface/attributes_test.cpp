@@ -175,7 +175,7 @@ TEST_F(Attributes, StatementDefaultsReachOnlyLaterStatements) {
 
 TEST_F(Attributes, StatementAttributesAtFullWidth) {
     // Values beyond 32 bits survive where SQLULEN is that wide.
-    const SQLULEN big = sizeof(SQLULEN) > 4 ? (SQLULEN{1} << 35) + 3 : 4000000000u;
+    const SQLULEN big = sizeof(SQLULEN) > 4 ? static_cast<SQLULEN>(0x800000003ULL) : 4000000000u;
     struct Case {
         SQLINTEGER attribute;
         SQLULEN value;

@@ -106,7 +106,7 @@ TEST_F(Binding, AParameterBindingIsAlwaysAnInput) {
     char buffer[16];
     SQLLEN ind = 0;
     // A column size beyond 32 bits survives where SQLULEN is that wide.
-    const SQLULEN size = sizeof(SQLULEN) > 4 ? (SQLULEN{1} << 33) + 7 : 70000;
+    const SQLULEN size = sizeof(SQLULEN) > 4 ? static_cast<SQLULEN>(0x200000007ULL) : 70000;
     ASSERT_EQ(SQL_SUCCESS, bind_param(h.stmt, 2, SQL_PARAM_INPUT_OUTPUT, SQL_C_CHAR, SQL_VARCHAR,
                                       size, 3, buffer, sizeof buffer, &ind));
     const DescRecord &a = s()->apd->records[2];
