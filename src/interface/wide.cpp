@@ -7,6 +7,7 @@
 namespace {
 
 constexpr char32_t REPLACEMENT = 0xFFFD;
+constexpr size_t MIN_PRIVATE = 4096;
 
 void append_utf8(std::string &out, char32_t c) {
     if (c < 0x80) {
@@ -134,9 +135,12 @@ SQLINTEGER NarrowArg::length_i() const {
 WideOut::WideOut(SQLWCHAR *target, SQLLEN capacity) : target_(target), capacity_(capacity) {
     if (!target_) return;
     // Every unit that fits the application's buffer takes at most three
-    // bytes (a surrogate pair, two units, takes four).
+    // bytes (a surrogate pair, two units, takes four). The buffer is never
+    // smaller than a few kilobytes, so that the worker's whole text is
+    // usually at hand and its length in units exact even when the
+    // application's buffer cuts it.
     size_t units = capacity > 0 ? static_cast<size_t>(capacity) : 0;
-    private_.assign(units * 3 + 1, '\0');
+    private_.assign(units * 3 + 1 > MIN_PRIVATE ? units * 3 + 1 : MIN_PRIVATE, '\0');
 }
 
 SQLSMALLINT WideOut::size_s() const {

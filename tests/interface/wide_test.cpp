@@ -3,6 +3,7 @@
 // workers, and output cut only between whole characters.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "interface/wide.h"
@@ -82,6 +83,17 @@ TEST(Wide, WideOutReportsFullLengthInUnits) {
     EXPECT_EQ(out.finish(10, &units), 1);
     EXPECT_EQ(units, 4);
     EXPECT_EQ(u(target), u"\u6f22\u5b57");  // the pair does not fit after them
+
+    // A text longer than the application's buffer still reports its exact
+    // length in units.
+    SQLWCHAR two[2];
+    WideOut cut(two, 2);
+    std::string long_text;
+    for (int i = 0; i < 100; ++i) long_text += "\xC3\xA9";  // 100 x é
+    strcpy(reinterpret_cast<char *>(cut.buffer()), long_text.c_str());
+    EXPECT_EQ(cut.finish(static_cast<SQLLEN>(long_text.size()), &units), 1);
+    EXPECT_EQ(units, 100);
+    EXPECT_EQ(u(two), u"\u00e9");
 
     WideOut none(nullptr, 0);
     EXPECT_EQ(none.buffer(), nullptr);
