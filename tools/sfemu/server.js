@@ -183,6 +183,9 @@ async function main() {
   process.on('SIGINT', stop);
   process.on('SIGHUP', stop);
   if (opts.watchPid) watch(Number(opts.watchPid), opts.pidsFile);
+  // A fault in one exchange is written to the log; the other tests go on.
+  process.on('uncaughtException', (e) => first.log(`uncaught: ${e.stack || e}`));
+  process.on('unhandledRejection', (e) => first.log(`unhandled: ${(e && e.stack) || e}`));
 }
 
 // When the process that started the fixture is gone (a test run killed
