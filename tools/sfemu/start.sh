@@ -40,7 +40,7 @@ launch() {
   echo "$name $!" >> "$state/pids"
 }
 
-# The emulator takes its ports from a block of 500 (five for each instance);
+# The emulator takes its ports from a block of 500 (four for each instance);
 # the proxies may tunnel into that block only. A block that is busy is skipped.
 started=0
 for attempt in 1 2 3 4 5 6 7 8; do
