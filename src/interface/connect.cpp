@@ -87,10 +87,13 @@ void complete_from_data_source(ConnHandle &dbc, const char *dsn) {
 }
 
 // Copies one SQLConnect argument: a positive length takes exactly that many
-// bytes, anything else a terminated text; null is empty. False when it is
-// longer than a connection argument may be.
+// bytes, 0 or SQL_NTS a terminated text; null is empty. False when it is
+// longer than a connection argument may be or its length is negative
+// otherwise.
 bool take_argument(const SQLCHAR *text, SQLSMALLINT length, std::string &out) {
     const char *p = reinterpret_cast<const char *>(text);
+    if (length < 0 && length != SQL_NTS)
+        return false;
     if (p == nullptr)
         out.clear();
     else if (length > 0)

@@ -445,3 +445,10 @@ void fill_link(DriverLink *link) {
 }  // namespace testdrv
 
 extern "C" testdrv::Driver *qvsf_test_driver(void) { return &testdrv::the_driver; }
+
+extern "C" const char *qvsf_test_driver_connected(void) {
+    static std::string last;
+    auto calls = testdrv::the_driver.calls_of("Connect");
+    last = calls.empty() ? "" : calls.back().detail;
+    return last.c_str();
+}

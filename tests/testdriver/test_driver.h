@@ -115,3 +115,6 @@ void fill_link(DriverLink *link);
 // The same state from outside the library (the driver-manager tests find it
 // with dlsym in the loaded libqvsf_test.so).
 extern "C" testdrv::Driver *qvsf_test_driver(void);
+// What the driver's last Connect received ("" before any), for tests in
+// other languages that cannot read the state's C++ records.
+extern "C" const char *qvsf_test_driver_connected(void);
