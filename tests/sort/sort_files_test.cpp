@@ -1,0 +1,160 @@
+// Where the sort's temporary files go and what they are called: the run,
+// merge and row-store spill files carry the process id and a counter in
+// their names, are unlinked while open, and lie in the connection's
+// "work_dir_path", else the data source's, else the current directory.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "interface/handles.h"
+#include "sort/sort_internal.h"
+#include "support/connstr.h"
+#include "support/dm.h"
+#include "support/memory.h"
+#include "support/settings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int32_t key_length = DM_HEADER_LENGTH + 4;
+
+std::vector<unsigned char> int_row(int32_t n) {
+    std::vector<unsigned char> row(key_length, 0);
+    Value v{};
+    v.node_type = VALUE_NODE_TYPE;
+    v.type = VT_INTEGER;
+    v.data.integer = n;
+    value_to_dm(row.data(), key_length, &v);
+    return row;
+}
+
+// The names (without directory) of the open files of this process that
+// lie in `dir`, as the kernel reports them.
+std::vector<std::string> open_names_in(const fs::path &dir) {
+    std::vector<std::string> names;
+    std::string prefix = dir.string() + "/";
+    for (const auto &entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        fs::path target = fs::read_symlink(entry.path(), ec);
+        if (ec) continue;
+        std::string t = target.string();
+        if (t.compare(0, prefix.size(), prefix) == 0) names.push_back(t.substr(prefix.size()));
+    }
+    return names;
+}
+
+struct TempDir {
+    fs::path path;
+    explicit TempDir(const std::string &tag) {
+        path = fs::temp_directory_path() / ("qvsf-sortfiles-" + std::to_string(getpid()) + "-" + tag);
+        fs::remove_all(path);
+        fs::create_directories(path);
+        path = fs::canonical(path);
+    }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+TEST(SortFiles, NamesCarryTheProcessAndACounterAndAreUnlinkedAtOnce) {
+    TempDir dir("names");
+    MemHandle *mem = qv_mem_alloc_handle(nullptr);
+    SortKeySpec key{VT_INTEGER, 0, key_length, 0};
+    SortSettings settings{};
+    // Four key records a run and two row-store slots: ten rows make runs,
+    // a merge file and a spilled row store.
+    settings.memory_budget = 4 * (key_length + 8);
+    settings.row_store_slots = 2;
+    settings.work_dir = dir.path.c_str();
+    settings.row_store_dir = dir.path.c_str();
+    SortHandle *s = nullptr;
+    ASSERT_EQ(sort_begin(key_length, 0, 1, &key, &s, mem, &settings), 0);
+    for (int i = 10; i > 0; --i) ASSERT_EQ(SORTput(s, int_row(i).data()), 0);
+    ASSERT_EQ(SORTexecute(s), 0);
+
+    char pid[32];
+    std::snprintf(pid, sizeof pid, "%05x", static_cast<unsigned>(getpid()));
+    const struct {
+        const char *what;
+        std::regex pattern;
+    } expected[] = {
+        {"run file", std::regex(std::string("sort") + pid + "[0-9a-f]{5,}\\.tmp \\(deleted\\)")},
+        {"merge file", std::regex(std::string("sort") + pid + "[0-9a-f]{5,}\\.mrg \\(deleted\\)")},
+        {"row-store spill file", std::regex(std::string("rs") + pid + "[0-9a-f]{5,}\\.tmp \\(deleted\\)")},
+    };
+    std::vector<std::string> names = open_names_in(dir.path);
+    EXPECT_EQ(names.size(), 3u);
+    for (const auto &e : expected) {
+        bool found = false;
+        for (const std::string &n : names) found = found || std::regex_match(n, e.pattern);
+        EXPECT_TRUE(found) << e.what << " among " << ::testing::PrintToString(names);
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path)) << "no name stays in the directory";
+
+    std::vector<unsigned char> row(key_length);
+    for (int i = 1; i <= 10; ++i) {
+        ASSERT_EQ(SORTget(s, row.data()), 0);
+        EXPECT_EQ(row, int_row(i));
+    }
+    EXPECT_EQ(SORTget(s, row.data()), SORT_END_OF_DATA);
+    SORTend(s);
+    EXPECT_TRUE(open_names_in(dir.path).empty()) << "ending the sort closes every file";
+    qv_mem_release_handle(mem);
+}
+
+// A reader standing in for odbc.ini: the data source "files" has one
+// setting, its work directory.
+std::string default_directory;
+int fake_reader(const char *section, const char *entry, const char *default_value, char *buffer, int size,
+                const char *) {
+    const char *value = default_value ? default_value : "";
+    if (section && std::strcmp(section, "files") == 0 && entry && std::strcmp(entry, "work_dir_path") == 0)
+        value = default_directory.c_str();
+    std::snprintf(buffer, static_cast<size_t>(size), "%s", value);
+    return static_cast<int>(std::strlen(buffer));
+}
+
+TEST(SortFiles, TheDirectoryComesFromTheConnectionThenTheDataSourceThenTheCurrentOne) {
+    TempDir from_connection("connection"), from_source("source");
+    default_directory = from_source.path.string();
+    MemHandle *mem = qv_mem_alloc_handle(nullptr);
+    ConfigHandle registry{};
+    set_ini_function(&registry, fake_reader);
+    set_dsn(&registry, "files");
+    EnvHandle env{};
+    env.registry = &registry;
+
+    struct Case {
+        const char *what;
+        const char *connection_value; // null: the key is absent
+        bool with_registry;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"the connection's own setting", from_connection.path.c_str(), true, from_connection.path.string()},
+        {"absent from the connection", nullptr, true, from_source.path.string()},
+        {"absent everywhere", nullptr, false, "."},
+    };
+    for (const Case &c : cases) {
+        ConnHandle dbc{};
+        dbc.env = &env;
+        env.registry = c.with_registry ? &registry : nullptr;
+        init_con_str(&dbc.attributes);
+        if (c.connection_value) ASSERT_EQ(append_pair(&dbc.attributes, "work_dir_path", c.connection_value, mem), 0);
+        StmtHandle stmt{};
+        stmt.dbc = &dbc;
+        SortKeySpec key{VT_INTEGER, 0, key_length, 0};
+        SortHandle *s = nullptr;
+        ASSERT_EQ(SORTbegin(key_length, 0, 1, &key, &s, mem, &stmt), 0) << c.what;
+        EXPECT_EQ(std::string(s->work_dir), c.expected) << c.what;
+        SORTend(s);
+    }
+    qv_mem_release_handle(mem);
+}
+
+} // namespace
