@@ -106,7 +106,9 @@ TEST_P(OutString, IsWidenedAndCutBetweenWholeCharacters) {
                                   SQL_DRIVER_NOPROMPT);
     ASSERT_EQ(rc, c.rc) << state();
     EXPECT_EQ(state(), c.rc == SQL_SUCCESS_WITH_INFO ? "01004" : "");
-    if (c.with_length) EXPECT_EQ(length, static_cast<SQLSMALLINT>(kConnect.size()));
+    if (c.with_length) {
+        EXPECT_EQ(length, static_cast<SQLSMALLINT>(kConnect.size()));
+    }
     if (c.capacity > 0) {
         EXPECT_EQ(u(buffer, c.text.size() + 1), c.text + u'\0');
         EXPECT_EQ(buffer[c.text.size() + 1], 0xAAAA) << "written past the terminator";
