@@ -386,6 +386,24 @@ TEST(Grammar, Literals) {
         {"INTERVAL '02:03' HOUR TO MINUTE", "interval(11 0 2:3:0.0)"},
         {"INTERVAL +'5' HOUR", "interval(4 0 5:0:0.0)"},
         {"{INTERVAL '3 04' DAY TO HOUR}", "interval(8 3 4:0:0.0)"},
+        // Each form of the string fills its own fields, a fraction kept.
+        {"INTERVAL '3:4.5' MINUTE TO SECOND", "interval(13 0 0:3:4.500000000)"},
+        {"INTERVAL '1:.5' MINUTE TO SECOND", "interval(13 0 0:1:0.500000000)"},
+        {"INTERVAL '1:2:3' HOUR TO SECOND", "interval(12 0 1:2:3.0)"},
+        {"INTERVAL '1 2:3' DAY TO MINUTE", "interval(9 1 2:3:0.0)"},
+        {"INTERVAL '.5' SECOND", "interval(6 0 0:0:0.500000000)"},
+        // The precisions written in the qualifier reach the builder: the
+        // leading one of the first field (2 when absent), the fractional one
+        // of an ending SECOND, and both of a SECOND alone.
+        {"INTERVAL '999' DAY(3)", "interval(3 999 0:0:0.0)"},
+        {"INTERVAL '1000' DAY(3)", "error -1: Invalid INTERVAL literal near 'FROM'"},
+        {"INTERVAL '100' DAY", "error -1: Invalid INTERVAL literal near 'FROM'"},
+        {"INTERVAL '10 2' DAY(1) TO HOUR", "error -1: Invalid INTERVAL literal near 'HOUR'"},
+        {"INTERVAL '1:2:3.125' HOUR TO SECOND(3)", "interval(12 0 1:2:3.125000000)"},
+        {"INTERVAL '1:2:3.125' HOUR TO SECOND(2)", "error -1: Invalid INTERVAL literal near ')'"},
+        {"INTERVAL '12.5' SECOND(2,1)", "interval(6 0 0:0:12.500000000)"},
+        {"INTERVAL '123.5' SECOND(2,1)", "error -1: Invalid INTERVAL literal near ')'"},
+        {"INTERVAL '12.55' SECOND(2,1)", "error -1: Invalid INTERVAL literal near ')'"},
         {"CURRENT_TIMESTAMP(3)", "CURRENT_TIMESTAMP(3)"},
         {"CURRENT_TIMESTAMP", "CURRENT_TIMESTAMP(0)"},
         {"@@IDENTITY", "@@IDENTITY"},
