@@ -4,6 +4,7 @@
 // the application has none of its own) only posts a semaphore; a watcher
 // thread of the driver writes the ring, so no allocation or stdio happens in
 // signal context and an idle process still dumps.
+#include <dlfcn.h>
 #include <semaphore.h>
 #include <signal.h>
 #include <sys/time.h>
@@ -62,6 +63,14 @@ void install_dump_signal() {
         if (sigaction(SIGUSR1, nullptr, &current) != 0) return;
         if (current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO)) return;
         if (sem_init(&g_dump_request, 0, 0) != 0) return;
+        // The handler and the watcher live in this library: once they are
+        // installed it must never be unloaded, or the next SIGUSR1 would
+        // run code that is gone. (Linked into a program, the object is the
+        // program itself, which no-load opening does not find and which
+        // never goes away.)
+        Dl_info self{};
+        if (dladdr(reinterpret_cast<void *>(&on_sigusr1), &self) == 0 || !self.dli_fname) return;
+        dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
         try {
             std::thread(watch_for_dumps).detach();
         } catch (...) {
