@@ -237,14 +237,17 @@ SFRESPONSE *sf_read_reply(const SfReader &reader, bool proxy) {
     } else if (!broken && !proxy && content_length < 0 && response->close && response->status != 204 &&
                response->status != 304) {
         // No length and the server closes: the body runs to the end of the stream.
+        // Only a clean end of the stream ends it; a failed read cuts it short.
         char block[16384];
-        for (long got; (got = reader.read(context, block, sizeof block)) > 0;) {
+        long got;
+        while ((got = reader.read(context, block, sizeof block)) > 0) {
             if (static_cast<int64_t>(body.size()) + got > SF_MAX_BODY) {
                 broken = true;
                 break;
             }
             body.append(block, static_cast<size_t>(got));
         }
+        if (got < 0) broken = true;
     }
 
     if (!body.empty() && !broken) {

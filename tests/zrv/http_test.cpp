@@ -91,8 +91,11 @@ TEST(Reply, IncompleteOrLyingRepliesFail) {
     struct Case {
         const char *name;
         std::string wire;
+        long at_end = 0;
     } cases[] = {
         {"nothing at all", ""},
+        // Only a clean end of the stream ends a body that runs to the close.
+        {"body to close cut by a failed read", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n<soap>partial", -1},
         {"short body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc"},
         {"length past the cap", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\nabc"},
         {"length not a number", "HTTP/1.1 200 OK\r\nContent-Length: 12x\r\n\r\nabc"},
@@ -108,6 +111,7 @@ TEST(Reply, IncompleteOrLyingRepliesFail) {
         Driver driver;
         driver.context->persistent = 1;
         Source source{driver.context, c.wire};
+        source.at_end = c.at_end;
         SFRESPONSE *reply = read_from(source);
         ASSERT_NE(reply, nullptr);
         EXPECT_EQ(sf_response_code(reply), 0);

@@ -83,6 +83,7 @@ struct Source {
     std::string data;
     size_t at = 0;
     size_t step = 7;
+    long at_end = 0;  // what a read past the data answers: 0 the end, -1 a failure
 };
 inline Source *&current_source() {
     static Source *source = nullptr;
@@ -90,7 +91,7 @@ inline Source *&current_source() {
 }
 inline long source_read(SFCONTEXT *, void *buffer, size_t size) {
     Source *s = current_source();
-    if (s->at >= s->data.size()) return 0;
+    if (s->at >= s->data.size()) return s->at_end;
     size_t n = std::min({size, s->step, s->data.size() - s->at});
     memcpy(buffer, s->data.data() + s->at, n);
     s->at += n;
