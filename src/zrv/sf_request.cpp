@@ -78,12 +78,24 @@ char *sf_request_text(const SFREQUEST *request, size_t *length) {
     }
 }
 
+// A request that could not be sent is reported here, since no reply will
+// say why; the connection it failed on is not kept for the next call.
 int sf_request_post(SFREQUEST *request) {
+    SFCONTEXT *context = request->context;
     size_t length = 0;
     char *text = sf_request_text(request, &length);
-    if (!text) return -1;
-    int sent = length > 0x7fffffff ? -1 : sf_ssl_send(request->context, text, static_cast<int>(length));
+    if (!text) {
+        post_sf_error(context, &_error_description[SF_ERROR_ALLOCATION], 0, nullptr);
+        return -1;
+    }
+    int sent = length > 0x7fffffff ? -1 : sf_ssl_send(context, text, static_cast<int>(length));
     explicit_bzero(text, length);
     free(text);
+    if (sent <= 0 && context) {
+        if (sf_time_left_ms(context) != 0)
+            post_sf_error(context, &_error_description[SF_ERROR_LINK], 0,
+                          "Communication link failure: the request could not be sent");
+        context->persistent = 0;
+    }
     return sent;
 }

@@ -86,7 +86,7 @@ SFRESPONSE *zrv_session_call(ZrvConnection *handle, SFREQUEST *request) {
     SFRESPONSE *response = sent < 0 ? nullptr : sf_response_read(context);
     if (!response || sf_response_code(response) == 0) {
         // The transport has posted why the reply could not be read.
-        if (!response) zrv_post(handle, "HY001", "Memory allocation error");
+        if (!response && sent >= 0) zrv_post(handle, "HY001", "Memory allocation error");
         sf_release_response(response);
         zrv_close_exchange(context);
         return nullptr;

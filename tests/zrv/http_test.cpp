@@ -35,6 +35,21 @@ TEST(Request, BytesOnTheWire) {
     sf_release_request(request);
 }
 
+// A request that cannot go out says so, and its connection is not kept.
+TEST(Request, FailedSendIsReported) {
+    Driver driver;
+    driver.context->persistent = 1;  // a kept connection without a live TLS session
+    SFREQUEST *request = sf_new_request(driver.context);
+    sf_request_set_uri(request, "https://na1.example.com/services/Soap/u/27");
+    sf_request_set_host(request, "na1.example.com");
+    sf_request_set_body(request, "<a/>");
+    EXPECT_LT(sf_request_post(request), 0);
+    sf_release_request(request);
+    ASSERT_EQ(posted().size(), 1u);
+    EXPECT_EQ(posted()[0].sqlstate, "08S01");
+    EXPECT_EQ(driver.context->persistent, 0);
+}
+
 TEST(Reply, BodiesAndHeaders) {
     struct Case {
         const char *name;
