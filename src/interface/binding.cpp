@@ -6,8 +6,19 @@
 #include "validate/setup_types.h"
 #include "interface/posting_internal.h"
 
+#include <climits>
+
 namespace {
 int odbc_version_of(const StmtHandle *stmt) { return stmt->env ? stmt->env->odbc_version : 3; }
+
+// A descriptor numbers its records with a signed 16-bit count: a column or
+// parameter beyond it cannot be bound, and is refused before the record
+// array is touched, so the bindings already made stay.
+bool beyond_descriptor(int number, int bookmark) { return number + bookmark > SHRT_MAX; }
+
+SQLRETURN invalid_index(StmtHandle *stmt) {
+    return answer_error(stmt->diag, "07009", "Invalid descriptor index");
+}
 }
 
 SQLRETURN _SQLBindCol(StmtHandle *stmt, SQLUSMALLINT column, SQLSMALLINT c_type,
@@ -15,7 +26,9 @@ SQLRETURN _SQLBindCol(StmtHandle *stmt, SQLUSMALLINT column, SQLSMALLINT c_type,
     if (buffer_length < 0 && buffer_length != SQL_NTS)
         return answer_error(stmt->diag, "HY090", "Invalid string or buffer length");
     DescHandle *ard = stmt->ard;
-    if (expand_desc(ard, column, stmt->use_bookmarks != 0) < 0) return SQL_ERROR;
+    const int bookmark = stmt->use_bookmarks != 0 ? 1 : 0;
+    if (beyond_descriptor(column, bookmark)) return invalid_index(stmt);
+    if (expand_desc(ard, column, bookmark) < 0) return SQL_ERROR;
     DescRecord &r = ard->records[column];
     setup_types(c_type, &r, odbc_version_of(stmt));
     r.parameter_type = SQL_PARAM_OUTPUT;   // a column is the statement's output
@@ -38,6 +51,7 @@ SQLRETURN _SQLBindParameter(StmtHandle *stmt, SQLUSMALLINT number, SQLSMALLINT i
         return answer_error(stmt->diag, "HY090", "Invalid string or buffer length");
     if (!check_ipd_type(sql_type, c_type))
         return answer_error(stmt->diag, "07006", "restricted data type attribute violation");
+    if (beyond_descriptor(number, 0)) return invalid_index(stmt);
     if (expand_desc(stmt->apd, number, 0) < 0 || expand_desc(stmt->ipd, number, 0) < 0)
         return SQL_ERROR;
     DescRecord &a = stmt->apd->records[number];

@@ -69,6 +69,45 @@ TEST_F(Binding, UnbindingTheLastColumnLowersTheCount) {
     EXPECT_EQ("HY090", state());
 }
 
+// A number no descriptor can hold (an application passing -1 as an unsigned
+// column number, say) is refused on the statement and leaves the bindings
+// already made as they were.
+TEST_F(Binding, NumbersBeyondADescriptorAreRefusedAndKeepTheBindings) {
+    struct Case {
+        bool parameter;
+        SQLUSMALLINT number;
+        SQLULEN use_bookmarks;
+    } cases[] = {
+        {false, 65535, SQL_UB_OFF},
+        {false, 32768, SQL_UB_OFF},
+        {false, 32767, SQL_UB_VARIABLE},
+        {true, 65535, SQL_UB_OFF},
+        {true, 32768, SQL_UB_OFF},
+    };
+    SQLINTEGER bound = 0;
+    SQLLEN ind = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.number) + (c.parameter ? " parameter" : " column"));
+        s()->use_bookmarks = c.use_bookmarks;
+        ASSERT_EQ(SQL_SUCCESS, bind_col(h.stmt, 2, SQL_C_LONG, &bound, 0, &ind));
+        ASSERT_EQ(SQL_SUCCESS, bind_param(h.stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0,
+                                          &bound, 0, &ind));
+        const SQLRETURN rc =
+            c.parameter ? bind_param(h.stmt, c.number, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0,
+                                     0, &bound, 0, &ind)
+                        : bind_col(h.stmt, c.number, SQL_C_LONG, &bound, 0, &ind);
+        EXPECT_EQ(SQL_ERROR, rc);
+        EXPECT_EQ("07009", state());
+        EXPECT_EQ("", driver.sqlstate(SQL_HANDLE_DBC, h.dbc));
+        ASSERT_EQ(2, s()->ard->count);
+        EXPECT_EQ(&bound, s()->ard->records[2].data_ptr);
+        ASSERT_EQ(1, s()->apd->count);
+        EXPECT_EQ(&bound, s()->apd->records[1].data_ptr);
+        EXPECT_EQ(1, s()->ipd->count);
+    }
+    s()->use_bookmarks = SQL_UB_OFF;
+}
+
 TEST_F(Binding, ParameterTypesThatMayBeBound) {
     struct Case {
         SQLSMALLINT sql_type, c_type;
