@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "interface/frame.h"
 #include "interface/handles.h"
 #include "states/states.h"
 
@@ -114,6 +115,48 @@ TEST_F(Async, CancelMovesARunningStatementToTwelve) {
     collect(SQL_API_SQLEXECDIRECT);
     // The completed poll puts the saved state back over 12.
     EXPECT_EQ(STMT_ALLOCATED, stmt->state);
+}
+
+// The same run through the entry-point frame, as the asynchronous entry
+// points make it: the start answers SQL_STILL_EXECUTING, another function
+// meanwhile is refused by the poll without running, the same function polls
+// until the worker ends, and the completed poll moves the statement as the
+// call would have in the application's thread.
+TEST_F(Async, ThroughTheFrameTheCompletedPollMovesTheStatement) {
+    TestWorker w;
+    w.result = SQL_SUCCESS;
+    stmt->state = STMT_ALLOCATED;
+    stmt->prepared = 1;
+    stmt->result_sets = 1;   // what the worker's execution leaves
+    int started = 0;
+    auto exec_direct = [&] {
+        return statement_call(h, SQL_API_SQLEXECDIRECT, trace_args(h), [&](StmtHandle &s) {
+            ++started;
+            return static_cast<SQLRETURN>(run_async_operation(&s, SQL_API_SQLEXECDIRECT,
+                                                              TestWorker::body, &w, nullptr));
+        });
+    };
+    ASSERT_EQ(SQL_STILL_EXECUTING, exec_direct());
+    EXPECT_EQ(STMT_ASYNC_RUNNING, stmt->state);
+    while (!w.posted) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    bool fetched = false;
+    EXPECT_EQ(SQL_ERROR, statement_call(h, SQL_API_SQLFETCH, trace_args(h), [&](StmtHandle &) {
+                  fetched = true;
+                  return static_cast<SQLRETURN>(SQL_SUCCESS);
+              }));
+    EXPECT_FALSE(fetched);
+    EXPECT_EQ(STMT_ASYNC_RUNNING, stmt->state);
+    EXPECT_EQ(SQL_STILL_EXECUTING, exec_direct());
+    w.release = true;
+    SQLRETURN rc;
+    while ((rc = exec_direct()) == SQL_STILL_EXECUTING) {}
+    EXPECT_EQ(SQL_SUCCESS, rc);
+    EXPECT_EQ(1, started);
+    // From state 1 a query executed directly opens its cursor and forgets
+    // the prepared text.
+    EXPECT_EQ(STMT_CURSOR_OPEN, stmt->state);
+    EXPECT_EQ(0, stmt->prepared);
+    EXPECT_EQ("01000", state_of(stmt->diag, 1));
 }
 
 } // namespace
