@@ -107,6 +107,9 @@ TEST_F(Connect, ArgumentLengthsCountBytesAndOverlongArgumentsAreRefused) {
                           nullptr, 0),
               SQL_ERROR);
     EXPECT_EQ(diag(conn.diag).substr(0, 5), "HY090");
+    // A negative length other than SQL_NTS is refused, not read as a terminated text.
+    EXPECT_EQ(_SQLConnect(conn, name, -5, nullptr, 0, nullptr, 0), SQL_ERROR);
+    EXPECT_EQ(diag(conn.diag).substr(0, 5), "HY090");
 }
 
 // What the data source adds to the application's keys.
