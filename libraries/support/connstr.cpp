@@ -267,15 +267,20 @@ size_t mask_connection_string(const char *text, size_t length, char *out, size_t
                 ++i;
                 while (i < length && is_blank(text[i])) ++i;
                 if (i < length && text[i] == '{') {
-                    ++i;
+                    size_t opened = ++i;
+                    bool closed = false;
                     while (i < length && text[i]) {
                         if (text[i] == '}') {
                             if (i + 1 < length && text[i + 1] == '}') { i += 2; continue; }
                             ++i;
+                            closed = true;
                             break;
                         }
                         ++i;
                     }
+                    // An unclosed brace quotes nothing: the pairs after the
+                    // next ";" are still examined for secrets.
+                    if (!closed) i = opened;
                 }
                 continue;
             }

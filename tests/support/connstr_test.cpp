@@ -138,6 +138,9 @@ TEST(ConnectionString, MaskingSecrets) {
         {"password={x;y}};z};token=t;proxy_pass=p;", "password=*****;token=*****;proxy_pass=*****;"},
         {"MyPwdKey=1;passphrase=2;securitytoken=3;user=ok", "MyPwdKey=*****;passphrase=*****;securitytoken=*****;user=ok"},
         {"no pairs here", "no pairs here"},
+        // A brace never closed must not hide the secrets that follow it.
+        {"UID={abc;PWD=secret;x=1", "UID={abc;PWD=*****;x=1"},
+        {"PWD={abc;UID=u", "PWD=*****;UID=u"},
     };
     for (auto &[in, out] : cases) {
         char buffer[256];
