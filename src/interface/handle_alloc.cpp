@@ -264,6 +264,7 @@ SQLRETURN free_stmt(StmtHandle *stmt) {
 
 SQLRETURN free_desc(DescHandle *desc) {
     if (desc->implicit) {
+        SetupErrorHeader(desc->diag, 0);  // the refusal is the call's only record
         post_error(desc->diag, SQL_ERROR, "HY017", "ISO 9075",
                    "Invalid use of a automatically allocated descriptor handle");
         return SQL_ERROR;

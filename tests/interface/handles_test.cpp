@@ -166,6 +166,23 @@ TEST(Handles, FreeingAnImplicitDescriptorIsRefused) {
     EXPECT_EQ(stmt_of(h.stmt)->ard, stmt_of(h.stmt)->implicit_ard);
 }
 
+TEST(Handles, RefusedDescriptorFreeReportsOnlyItsOwnRecord) {
+    DriverLibrary driver;
+    DriverHandles h(driver);
+    DescHandle *d = stmt_of(h.stmt)->ard;
+    // An earlier failure on the descriptor leaves its record behind...
+    auto get_field = driver.fn<decltype(&SQLGetDescField)>("SQLGetDescField");
+    SQLINTEGER value = 0;
+    ASSERT_EQ(get_field(d, 0, 9999, &value, 0, nullptr), SQL_ERROR);
+    ASSERT_EQ(driver.diag_count(SQL_HANDLE_DESC, d), 1);
+    // ...which the refused free replaces, however often it is repeated.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(driver.free(SQL_HANDLE_DESC, d), SQL_ERROR);
+        EXPECT_EQ(driver.diag_count(SQL_HANDLE_DESC, d), 1);
+        EXPECT_EQ(driver.sqlstate(SQL_HANDLE_DESC, d), "HY017");
+    }
+}
+
 TEST(Handles, FreedExplicitDescriptorGivesBackTheImplicitOne) {
     DriverLibrary driver;
     DriverHandles h(driver);
