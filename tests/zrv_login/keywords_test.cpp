@@ -32,7 +32,9 @@ protected:
 TEST_P(Credentials, DecideWhatTheLoginSends) {
     EXPECT_EQ(connect_with("ZRVTarget1=Dummy;" + address() + expand(GetParam().keys)), GetParam().result)
         << postings();
-    if (GetParam().result != 0) EXPECT_NE(postings().find("HY000 fails to connect <INVALID_LOGIN:"), std::string::npos);
+    if (GetParam().result != 0) {
+        EXPECT_NE(postings().find("HY000 fails to connect <INVALID_LOGIN:"), std::string::npos);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
