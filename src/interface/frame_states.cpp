@@ -102,7 +102,8 @@ SQLRETURN apply_dbc(ConnHandle *dbc, int api, SQLRETURN rc) {
     case SQL_API_SQLFREEHANDLE:
     case SQL_API_SQLDISCONNECT:
     case SQL_API_SQLDRIVERCONNECT:
-        if (failed(rc)) return rc;
+        // A cancelled prompt (SQL_NO_DATA) connected nothing.
+        if (failed(rc) || rc == SQL_NO_DATA) return rc;
         return refused_or(dbc_state_transition(kStateApply, dbc, api, SQL_HANDLE_DBC), rc);
     default:
         return rc;

@@ -189,6 +189,19 @@ TEST_F(Connect, APromptWithAWindowIsCancelledWithoutConnecting) {
               SQL_SUCCESS);
 }
 
+TEST_F(Connect, ACancelledPromptLeavesTheConnectionUnconnected) {
+    conn.state = 2;  // allocated, as SQLAllocHandle leaves it
+    int window = 0;
+    SQLCHAR text[] = "UID=u;";
+    EXPECT_EQ(SQLDriverConnect(&conn, &window, text, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_PROMPT),
+              SQL_NO_DATA);
+    // Nothing connected, so the next connect is not refused as a second one.
+    EXPECT_EQ(SQLDriverConnect(&conn, nullptr, text, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
+              SQL_SUCCESS)
+        << diag(conn.diag);
+    EXPECT_EQ(state().trace(), "Open SetInfo Connect");
+}
+
 TEST_F(Connect, TheOutStringIsTheCompletedListAndACutOneWarns) {
     SQLCHAR out[256];
     SQLSMALLINT length = 0;
@@ -251,6 +264,18 @@ TEST_F(Connect, BrowsingAsksForWhatIsMissingThenConnects) {
     EXPECT_EQ(length, 0);
     EXPECT_EQ(driver_saw(), "ZRVTarget1=Dummy;pwd=p;uid=u;");
     EXPECT_STREQ(key("DSN"), "DS");
+}
+
+TEST_F(Connect, ACutBrowseAnswerReportsTheWholeLength) {
+    settings["zrv"] = {{"count", "2"}, {"zrv1", ""}, {"zrv2", "Prod"}};
+    const std::string whole = "PWD:Password=?;UID:UserID=?;ZRV:ZRVtarget={,Prod};";
+    SQLCHAR out[20];
+    SQLSMALLINT length = 0;
+    ASSERT_EQ(_SQLBrowseConnect(conn, reinterpret_cast<const SQLCHAR *>("DSN=DS;"), SQL_NTS, out,
+                                sizeof out, &length),
+              SQL_NEED_DATA);
+    EXPECT_EQ(length, static_cast<SQLSMALLINT>(whole.size()));
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(out)), whole.substr(0, sizeof out - 1));
 }
 
 TEST_F(Connect, BrowsingWithoutConfiguredTargetsAsksForOne) {
