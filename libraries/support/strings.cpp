@@ -46,11 +46,14 @@ int cat_str_buffer(char *buffer, SQLSMALLINT size, SQLSMALLINT *length, const ch
     size_t added = strlen(text);
     size_t have = 0;
     if (buffer && size > 0) have = strnlen(buffer, static_cast<size_t>(size) - 1);
-    else if (length && *length > 0) have = static_cast<size_t>(*length);
-    size_t total = have + added;
+    // The whole so far: more than the buffer holds once an earlier piece was cut.
+    size_t before = have;
+    if (length && *length > 0 && static_cast<size_t>(*length) > have) before = static_cast<size_t>(*length);
+    size_t total = before + added;
     if (length) *length = static_cast<SQLSMALLINT>(total > SHRT_MAX ? SHRT_MAX : total);
     if (!buffer) return 0;
     if (size <= 0) return added > 0;
+    if (before > have) return added > 0;  // nothing is written after a cut
     return bounded_copy(buffer + have, static_cast<size_t>(size) - have, text, added);
 }
 

@@ -52,6 +52,10 @@ TEST(CopyStrBuffer, AppendingAndWideLengths) {
     EXPECT_EQ(cat_str_buffer(buffer, sizeof buffer, &length, "xyz"), 1);
     EXPECT_STREQ(buffer, "PWD:abc");
     EXPECT_EQ(length, 10);
+    // Later pieces after a cut still count in full and write nothing.
+    EXPECT_EQ(cat_str_buffer(buffer, sizeof buffer, &length, "12"), 1);
+    EXPECT_STREQ(buffer, "PWD:abc");
+    EXPECT_EQ(length, 12);
 
     char big[4];
     SQLLEN wide_length = 0;
