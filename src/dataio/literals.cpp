@@ -180,20 +180,32 @@ Value *make_hash_date(const char *text, MemHandle *memory) {
 
 // X'hex' or 0xhex: digits from the third character, the closing quote of the
 // X form not counted; an odd count gets a 0 digit in front.
+// The hexadecimal digits of a 0x or X'..' literal. An X literal may be
+// written in several quoted segments (X'01' 'AB', X'01''AB'), whose digits
+// join; the scanner hands the second form over with the pair of quotes
+// reduced to one (X'01'AB'). Only digits up to any other character count.
+static std::string hex_digits_of(const char *text, bool quoted) {
+    const char *p = text + 2;
+    std::string digits;
+    for (;;) {
+        while (hex_value(*p) >= 0) digits += *p++;
+        if (!quoted || *p != '\'') break;
+        const char *q = p + 1;
+        if (*q == ' ' || *q == '\t' || *q == '\n' || *q == '\r') ++q;
+        if (*q == '\'') ++q;
+        else if (q != p + 1 || hex_value(*q) < 0) break;
+        p = q;
+    }
+    return digits;
+}
+
 Value *make_binary(const char *text, MemHandle *memory) {
     size_t len = std::strlen(text);
     if (len < 2) return nullptr;
     bool quoted = text[0] == 'X' || text[0] == 'x';
-    const char *digits = text + 2;
-    size_t n = len - 2;
-    if (quoted) {
-        if (n == 0 || digits[n - 1] != '\'') return nullptr;
-        --n;
-    }
-    // Only the hexadecimal digits up to the first other character count.
-    size_t valid = 0;
-    while (valid < n && hex_value(digits[valid]) >= 0) ++valid;
-    n = valid;
+    if (quoted && (len < 3 || text[len - 1] != '\'')) return nullptr;
+    std::string digits = hex_digits_of(text, quoted);
+    size_t n = digits.size();
     size_t bytes = (n + 1) / 2;
     Value *v = NewValue(memory, bytes);
     if (!v) return nullptr;

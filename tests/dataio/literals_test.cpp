@@ -141,6 +141,9 @@ TEST(MakeLiteral, StringBitAndHexLiterals) {
     const HexCase hex[] = {
         {"X'ABC'", {0x0A, 0xBC}},  {"x'0102'", {0x01, 0x02}}, {"0xff", {0xFF}},
         {"0x", {}},                {"X''", {}},              {"0x123", {0x01, 0x23}},
+        // Segments join, with or without the one blank between them.
+        {"X'1' 'f'", {0x1F}},      {"X'01''AB'", {0x01, 0xAB}}, {"X'01'AB'", {0x01, 0xAB}},
+        {"X'A' 'B' 'C'", {0x0A, 0xBC}},
     };
     for (const HexCase &c : hex) {
         Value *v = MakeLiteral(LIT_HEX, c.text, a.h);

@@ -41,6 +41,7 @@ TEST(Scanner, WordsNamesAndLiterals) {
          "(select (1.5d 1500d 1.5d 1.5d 0.5d 5d 100000d 100000d 0.0005d) from=(T))"},
         {"SELECT 12, 123456, 1234567 FROM t", "(select (12 123456 N1234567) from=(T))"},
         {"SELECT 0x1F, X'1f', 0x, x'0', B'1', b'0' FROM t", "(select (x'1F' x'1F' x'' x'00' b1 b0) from=(T))"},
+        {"SELECT X'1' 'f', X'01''AB' FROM t", "(select (x'1F' x'01AB') from=(T))"},
         {"SELECT a||b, a&b, a || b & c FROM t", "(select ((|| A B) (|| A B) (|| (|| A B) C)) from=(T))"},
         {"SELECT a|b FROM t", "error 1: parse error near '|'"},
         {"SELECT a ! b FROM t", "error 1: parse error near '!'"},
