@@ -250,6 +250,10 @@ char *sf_extract_host(const char *url, unsigned *port) {
     } else {
         return nullptr;
     }
+    // A URL goes whole into the request line: no blank or control byte,
+    // which would end the line or start a header of its own.
+    for (const char *c = rest; *c; ++c)
+        if (static_cast<unsigned char>(*c) <= ' ' || *c == 0x7f) return nullptr;
     size_t length = strcspn(rest, ":/");
     // Only name characters: a host travels into request lines and headers.
     for (size_t i = 0; i < length; ++i)

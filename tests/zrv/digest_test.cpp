@@ -128,6 +128,11 @@ TEST(Urls, HostAndPort) {
         {"https://bad host/", nullptr, 0},
         {"https://evil\r\nX: y/", nullptr, 0},
         {"https:///nohost", nullptr, 0},
+        // The path travels in the request line too.
+        {"https://na1.example.com/services/Soap/u/27\r\nX-Injected: 1", nullptr, 0},
+        {"https://na1.example.com/a b", nullptr, 0},
+        {"https://na1.example.com:443/\t", nullptr, 0},
+        {"https://na1.example.com/\x7f", nullptr, 0},
     };
     for (const Case &c : cases) {
         unsigned port = 0;
