@@ -47,6 +47,24 @@ const char *dynamic_function_name(SQLINTEGER code) {
     return "";
 }
 
+// SQLSTATEs whose subclass ODBC itself defines (beyond the call-level
+// interface standard): their SQL_DIAG_SUBCLASS_ORIGIN is "ODBC 3.0", every
+// other state's "ISO 9075", whoever posted it.
+constexpr const char *odbc_subclasses[] = {
+    "01S00", "01S01", "01S02", "01S06", "01S07", "07S01", "08S01", "21S01", "21S02",
+    "25S01", "25S02", "25S03", "42S01", "42S02", "42S11", "42S12", "42S21", "42S22",
+    "HY095", "HY097", "HY098", "HY099", "HY100", "HY101", "HY105", "HY107", "HY109",
+    "HY110", "HY111", "HYT00", "HYT01",
+};
+
+const char *subclass_origin_of(const char *sqlstate) {
+    if (!sqlstate) return "ISO 9075";
+    if (strncmp(sqlstate, "IM", 2) == 0) return "ODBC 3.0";
+    for (const char *state : odbc_subclasses)
+        if (strncmp(sqlstate, state, 5) == 0) return "ODBC 3.0";
+    return "ISO 9075";
+}
+
 void copy_fixed(char *target, size_t size, const char *text) {
     if (!text) text = "";
     size_t n = strnlen(text, size - 1);
@@ -142,7 +160,7 @@ void VPostError(DiagHeader *header, int level, SQLINTEGER native_error, const ch
     if (!record) return;
     copy_fixed(record->sqlstate, sizeof record->sqlstate, sqlstate);
     copy_fixed(record->class_origin, sizeof record->class_origin, class_origin);
-    copy_fixed(record->subclass_origin, sizeof record->subclass_origin, class_origin);
+    copy_fixed(record->subclass_origin, sizeof record->subclass_origin, subclass_origin_of(sqlstate));
     record->native_error = native_error;
     record->row_number = SQL_NO_ROW_NUMBER;
     record->column_number = SQL_NO_COLUMN_NUMBER;

@@ -88,3 +88,32 @@ TEST(Diag, DalPostingFindsTheHeaderAndDeadlinesPost) {
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     SQLFreeHandle(SQL_HANDLE_ENV, env);
 }
+
+TEST_F(HeaderFixture, OriginsOfClassAndSubclass) {
+    // The class origin is the poster's; the subclass origin follows the
+    // state: ODBC's own subclasses (and the IM class) against the standard's.
+    struct Case {
+        const char *origin;
+        const char *sqlstate;
+        const char *subclass;
+    } cases[] = {
+        {"ISO 9075", "HY000", "ISO 9075"},  {"ISO 9075", "42S02", "ODBC 3.0"},
+        {"ODBC 3.0", "IM001", "ODBC 3.0"},  {"ODBC 3.0", "HYC00", "ISO 9075"},
+        {"ODBC 3.0", "01S02", "ODBC 3.0"},  {"ISO 9075", "HYT00", "ODBC 3.0"},
+        {"Tarnwick Skyfold Driver", "HY000", "ISO 9075"}, {"ODBC3.0", "22012", "ISO 9075"},
+    };
+    SQLSMALLINT number = 0;
+    for (const Case &c : cases) {
+        PostError(header, 2, 0, 0, 0, 0, c.origin, c.sqlstate, "x");
+        ++number;
+        char text[64];
+        SQLSMALLINT length = 0;
+        ASSERT_EQ(GetDiagField(SQL_HANDLE_DBC, header, number, SQL_DIAG_CLASS_ORIGIN, text,
+                               sizeof text, &length), SQL_SUCCESS);
+        EXPECT_STREQ(text, c.origin) << c.sqlstate;
+        ASSERT_EQ(GetDiagField(SQL_HANDLE_DBC, header, number, SQL_DIAG_SUBCLASS_ORIGIN, text,
+                               sizeof text, &length), SQL_SUCCESS);
+        EXPECT_STREQ(text, c.subclass) << c.sqlstate;
+        EXPECT_EQ(length, static_cast<SQLSMALLINT>(strlen(c.subclass)));
+    }
+}
