@@ -13,7 +13,9 @@ export ODBCSYSINI=$dir ODBCINI=$dir/odbc.ini
 printf '[qvsf_test]\nDescription = Salesforce ODBC driver\nDriver = %s\n' "$library" >"$dir/driver.tmpl"
 odbcinst -i -d -f "$dir/driver.tmpl" >/dev/null
 odbcinst -q -d | grep -qx '\[qvsf_test\]' || { echo "driver not registered"; exit 1; }
-printf '[qvsf_dsn]\nDriver = qvsf_test\n' >"$dir/odbc.ini"
+# The data source points at a closed loopback port, so the driver's own
+# refusal comes back at once and no outside network is ever tried.
+printf '[qvsf_dsn]\nDriver = qvsf_test\nuri = https://127.0.0.1:1/services/Soap/u/27\n' >"$dir/odbc.ini"
 
 # A sanitized driver needs its runtimes loaded first in a program built without them.
 out=$(LD_PRELOAD="${QVSF_PRELOAD:-}" isql -v qvsf_dsn user secret 2>&1 </dev/null || true)
