@@ -28,4 +28,62 @@ TEST_F(DalFixture, AFailingStartStillCountsAsInATransaction) {
     EXPECT_EQ(conn.dal->in_transaction, 0);
 }
 
+// Links whose drivers answer the transaction calls with set codes and note
+// which link was asked.
+int32_t answers[3];
+std::string asked;
+
+int32_t answer_of(void *dh) {
+    int index = static_cast<int>(reinterpret_cast<intptr_t>(dh));
+    asked += std::to_string(index);
+    return answers[index];
+}
+int32_t noting_start(ConnHandle *, void *dh) { return answer_of(dh); }
+int32_t noting_end(ConnHandle *, void *dh, int32_t) { return answer_of(dh); }
+
+struct TransactionCase {
+    int32_t answers[3];
+    int32_t result;
+    const char *asked;  // the links called, in order
+};
+
+class Transactions : public DalFixture, public ::testing::WithParamInterface<TransactionCase> {
+protected:
+    DriverLink links[3] = {};
+    DriverLink *pointers[3] = {&links[0], &links[1], &links[2]};
+    DalConnection dal{};
+
+    void SetUp() override {
+        DalFixture::SetUp();
+        for (int i = 0; i < 3; i++) {
+            links[i].StartTransaction = noting_start;
+            links[i].EndTransaction = noting_end;
+            links[i].driver_handle = reinterpret_cast<void *>(static_cast<intptr_t>(i));
+            answers[i] = GetParam().answers[i];
+        }
+        dal = DalConnection{&conn, 3, pointers, "", 0};
+        asked.clear();
+    }
+};
+
+TEST_P(Transactions, StartAndEndStopAtAFailingLink) {
+    const TransactionCase &c = GetParam();
+    EXPECT_EQ(DALStartTransaction(&conn, &dal), c.result);
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(dal.in_transaction, 1);
+    asked.clear();
+    EXPECT_EQ(DALEndTransaction(&conn, &dal, 0), c.result);
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(dal.in_transaction, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Transactions,
+    ::testing::Values(TransactionCase{{0, 0, 0}, 0, "012"},
+                      TransactionCase{{0, 1, 0}, 1, "012"},  // information does not stop the loop
+                      TransactionCase{{1, 3, 0}, 3, "01"},   // a failure does, and wins
+                      TransactionCase{{3, 0, 0}, 3, "0"},
+                      TransactionCase{{0, 2, 0}, 0, "012"}),
+    CaseName());
+
 }  // namespace
