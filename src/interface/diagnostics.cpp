@@ -142,6 +142,9 @@ SQLRETURN sql_error(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLCHAR *sqlstate, 
     else return SQL_ERROR;
     Selected s = select_handle(type, handle);
     if (s.refusal != SQL_SUCCESS) return s.refusal;
+    // A length no record could be read into is refused before the walk
+    // moves, so no record is skipped.
+    if (buffer_length < 0) return SQL_ERROR;
     DiagHeader *header = s.header;
     auto no_data = [&] {
         header->error_position = -1;

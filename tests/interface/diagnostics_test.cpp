@@ -139,6 +139,19 @@ TEST_F(DiagFixture, SqlErrorWalksFromTheLastRecordAndMapsStates) {
     EXPECT_EQ(error(nullptr, nullptr, nullptr, state, nullptr, nullptr, 0, nullptr), SQL_ERROR);
 }
 
+TEST_F(DiagFixture, SqlErrorRefusingABadLengthSkipsNoRecord) {
+    post(diag_of(h.stmt), "HY000", "first");
+    post(diag_of(h.stmt), "42S02", "second");
+    SQLCHAR state[6] = {0}, text[32] = {0};
+    for (SQLSMALLINT bad : {SQLSMALLINT(-1), SQLSMALLINT(-3)})
+        EXPECT_EQ(error(nullptr, nullptr, h.stmt, state, nullptr, text, bad, nullptr), SQL_ERROR);
+    const char *expected[] = {"S0001", "S1000"};
+    for (const char *odbc2 : expected) {
+        ASSERT_EQ(error(nullptr, nullptr, h.stmt, state, nullptr, text, sizeof text, nullptr), SQL_SUCCESS);
+        EXPECT_STREQ(reinterpret_cast<char *>(state), odbc2);
+    }
+}
+
 TEST_F(DiagFixture, HandleTypeChecks) {
     SQLCHAR state[6], message[10];
     EXPECT_EQ(get_rec(5, h.stmt, 1, state, nullptr, message, sizeof message, nullptr), SQL_ERROR);
