@@ -3,9 +3,11 @@
 // capability answers and the ODBC version the layer hands over, and the
 // procedure entry points no slot holds. Called through the Salesforce
 // link's slots by DALConnect, DALDisconnect and DALGetInfo.
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include "interface/handles.h"
 #include "support/settings.h"
 #include "zrv/zrv.h"
 #include "zrv/zrv_calls_internal.h"
@@ -128,8 +130,14 @@ int32_t connect_session(ZrvConnection *handle, ZrvKeywords *k) {
     setup_cache(handle, handle->query_timeout, handle->flush_on_update);
     if (k->logfile[0]) sf_logging_file(s->context, k->logfile);
 
+    // The connection's login time-out (SQL_ATTR_LOGIN_TIMEOUT) bounds the
+    // login's connect, send and reads; 0 waits as long as the server takes.
+    SQLUINTEGER login_timeout = handle->connection ? handle->connection->login_timeout : 0;
+    if (login_timeout > 0)
+        sf_set_timeout(s->context, static_cast<int32_t>(login_timeout > INT32_MAX ? INT32_MAX : login_timeout), s);
     ZrvLoginStep step{};
     SFRESPONSE *response = zrv_login_exchange(handle, k->uri, k->user, k->password, k->token, &step);
+    sf_clear_timeout(s->context, s);
     if (!response) return DAL_ERROR;  // the transport has posted
     int32_t result = zrv_finish_login(handle, response);
     sf_release_response(response);

@@ -184,4 +184,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "HY000 Unable to extract host from proxy"}),
     [](const ::testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.name); });
 
+// A login whose reply stalls ends at the connection's login time-out with
+// the transport's HYT00, instead of waiting for the server.
+TEST_F(Login, AStalledLoginEndsAtTheLoginTimeout) {
+    sfemu::Instance own(std::stoi(env["SFEMU_CONTROL_PORT"]));
+    ASSERT_TRUE(own.ok());
+    own.call("POST", "/faults", "{\"kind\": \"stall\", \"call\": \"login\", \"stallMs\": 20000}");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0)));
+    EXPECT_EQ(driver_connect("DRIVER={QVSF};uri=" + own.login_url() + ";cert=" + env["SFEMU_CA_FILE"] + ";" +
+                             credentials()),
+              SQL_ERROR);
+    std::string all = diags();
+    EXPECT_NE(all.find("HYT00"), std::string::npos) << all;
+}
+
 }  // namespace
