@@ -46,7 +46,9 @@ int end_transaction(ConnHandle *dbc) {
 
 // SQLBrowseConnect outcome: -1 error, 0 connected, 1 more needed.
 void browse_moved(ConnHandle *dbc, int outcome) {
-    if (dbc->state == 2) {
+    // A disconnected connection browses as a fresh one: once connected it
+    // must count as connected, or its statements and transactions are refused.
+    if (dbc->state == 1 || dbc->state == 2) {
         if (outcome == 1) dbc->state = 3;
         else if (outcome == 0) dbc->state = 4;
     } else if (dbc->state == 3) {

@@ -217,6 +217,10 @@ const DbcCase kDbcCases[] = {
     {"browse needs more", 2, 0, SQL_API_SQLBROWSECONNECT, 1, 0, "", 3},
     {"browse connects", 3, 0, SQL_API_SQLBROWSECONNECT, 0, 0, "", 4},
     {"browse fails while browsing", 3, 0, SQL_API_SQLBROWSECONNECT, -1, 0, "", 2},
+    // After a disconnect browsing starts again as on a fresh connection.
+    {"browse connects after a disconnect", 1, 0, SQL_API_SQLBROWSECONNECT, 0, 0, "", 4},
+    {"browse needs more after a disconnect", 1, 0, SQL_API_SQLBROWSECONNECT, 1, 0, "", 3},
+    {"browse fails after a disconnect", 1, 0, SQL_API_SQLBROWSECONNECT, -1, 0, "", 1},
     {"browse while connected", 4, 0, SQL_API_SQLBROWSECONNECT, 1, -1, "08002", 4},
     {"functions before connecting", 2, 0, SQL_API_SQLGETFUNCTIONS, 0, -1, "HY010", 2},
     {"info before connecting", 2, 0, SQL_API_SQLGETINFO, SQL_SERVER_NAME, -1, "08003", 2},
