@@ -222,6 +222,9 @@ SQLRETURN _SQLDriverConnect(ConnHandle &dbc, SQLHWND window, const SQLCHAR *in,
     }
     AttrList *keys = &dbc.attributes;
     if (has(keys, "SAVEFILE") && !has(keys, "DRIVER") && !has(keys, "FILEDSN")) {
+        // The refused key leaves the list, or every later connect of this
+        // handle would be refused for it.
+        delete_connection_string(keys, "SAVEFILE");
         post(dbc, "ISO 9075", "01S09", "Invalid keyword");
         return SQL_ERROR;
     }

@@ -175,6 +175,8 @@ TEST_F(Connect, SaveFileNeedsADriverOrAFileDataSource) {
     EXPECT_EQ(driver_connect("DSN=DS;SAVEFILE=x.dsn;"), SQL_ERROR);
     EXPECT_EQ(diag(conn.diag), "01S09 Invalid keyword");
     EXPECT_TRUE(state().calls.empty());
+    // The refusal does not stay with the connection.
+    EXPECT_EQ(driver_connect("DSN=DS;"), SQL_SUCCESS) << diag(conn.diag);
 }
 
 TEST_F(Connect, APromptWithAWindowIsCancelledWithoutConnecting) {
