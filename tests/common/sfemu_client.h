@@ -87,6 +87,7 @@ public:
             std::string made = control(control_port, "POST", "/instances", "{}");
             id_ = json_value(made, "id");
             port_ = json_value(made, "main");
+            made_ = made;
         }
     }
     ~Instance() {
@@ -98,6 +99,9 @@ public:
     bool ok() const { return !id_.empty() && !port_.empty(); }
     std::string prefix() const { return "/instances/" + id_; }
     std::string port() const { return port_; }
+    // Another of the instance's ports by name ("expired", "selfsigned",
+    // "wronghost"); "" when the emulator named none such.
+    std::string port_of(const std::string &name) const { return json_value(made_, name); }
     std::string login_url() const { return "https://127.0.0.1:" + port_ + "/services/Soap/u/27.0"; }
     std::string call(const std::string &method, const std::string &route, const std::string &body = "") const {
         return control(control_port_, method, prefix() + route, body);
@@ -111,6 +115,7 @@ private:
     int control_port_;
     std::string id_;
     std::string port_;
+    std::string made_;  // the reply that made the instance
 };
 
 }  // namespace sfemu

@@ -11,64 +11,17 @@
 
 #include <map>
 
+#include "common/sfemu_client.h"
 #include "zrv/sf_soap_internal.h"
 #include "zrv_test_support.h"
 
 using namespace zrv_test;
 
+using sfemu::control;
+using sfemu::json_value;
+using sfemu::read_env;
+
 namespace {
-
-std::map<std::string, std::string> read_env() {
-    std::map<std::string, std::string> env;
-    std::ifstream in(std::string(QVSF_BINARY_DIR) + "/sfemu/env");
-    for (std::string line; std::getline(in, line);) {
-        size_t eq = line.find('=');
-        if (eq != std::string::npos) env[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return env;
-}
-
-// One plain HTTP exchange with the emulator's control API.
-std::string control(int port, const std::string &method, const std::string &path, const std::string &body = "") {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-        close(s);
-        return "";
-    }
-    std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                          "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    send(s, request.data(), request.size(), MSG_NOSIGNAL);
-    std::string answer;
-    char block[65536];
-    for (ssize_t n; (n = recv(s, block, sizeof block, 0)) > 0;) answer.append(block, static_cast<size_t>(n));
-    close(s);
-    size_t start = answer.find("\r\n\r\n");
-    return start == std::string::npos ? "" : answer.substr(start + 4);
-}
-
-// The value after "key": in a JSON text (strings unquoted, JSON escapes of
-// quotes and backslashes undone); "" when absent. `from` moves past it.
-std::string json_value(const std::string &json, const std::string &key, size_t *from = nullptr) {
-    size_t at = json.find("\"" + key + "\":", from ? *from : 0);
-    if (at == std::string::npos) return "";
-    at += key.size() + 3;
-    while (json[at] == ' ') ++at;
-    std::string value;
-    if (json[at] == '"') {
-        for (++at; at < json.size() && json[at] != '"'; ++at) {
-            if (json[at] == '\\') ++at;
-            value += json[at];
-        }
-    } else {
-        while (at < json.size() && json[at] != ',' && json[at] != '}') value += json[at++];
-    }
-    if (from) *from = at;
-    return value;
-}
 
 // The bytes of every packet dump in a log, read back from the hex columns,
 // so that a secret split over two dump rows is still found.
@@ -111,6 +64,7 @@ class Emulator : public ::testing::Test {
 protected:
     std::map<std::string, std::string> env;
     int control_port = 0;
+    std::unique_ptr<sfemu::Instance> instance;
     std::string prefix;
     unsigned port = 0, port_expired = 0, port_selfsigned = 0, port_wronghost = 0;
     // Where login() goes: this test's instance, or the shared instance 0,
@@ -127,14 +81,13 @@ protected:
         env = read_env();
         if (env.find("SFEMU_CONTROL_PORT") == env.end()) GTEST_SKIP() << "the sfemu fixture is not running";
         control_port = std::stoi(env["SFEMU_CONTROL_PORT"]);
-        std::string made = control(control_port, "POST", "/instances", "{}");
-        std::string id = json_value(made, "id");
-        ASSERT_FALSE(id.empty()) << made;
-        prefix = "/instances/" + id;
-        port = static_cast<unsigned>(std::stoi(json_value(made, "main")));
-        port_expired = static_cast<unsigned>(std::stoi(json_value(made, "expired")));
-        port_selfsigned = static_cast<unsigned>(std::stoi(json_value(made, "selfsigned")));
-        port_wronghost = static_cast<unsigned>(std::stoi(json_value(made, "wronghost")));
+        instance = std::make_unique<sfemu::Instance>(control_port);
+        ASSERT_TRUE(instance->ok()) << "no emulator instance could be made";
+        prefix = instance->prefix();
+        port = static_cast<unsigned>(std::stoi(instance->port()));
+        port_expired = static_cast<unsigned>(std::stoi(instance->port_of("expired")));
+        port_selfsigned = static_cast<unsigned>(std::stoi(instance->port_of("selfsigned")));
+        port_wronghost = static_cast<unsigned>(std::stoi(instance->port_of("wronghost")));
         login_port = port;
         log_path = scratch_dir() + "/driver.log";
         driver = std::make_unique<Driver>(31);
@@ -146,7 +99,7 @@ protected:
     void TearDown() override {
         driver.reset();
         sf_ssl_term(tls);
-        if (!prefix.empty()) control(control_port, "DELETE", prefix);
+        instance.reset();
     }
 
     SFCONTEXT *context() { return driver->context; }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/sfemu_client.h"
 #include "zrv/zrv_internal.h"
 
 namespace zrv_test {
@@ -71,11 +72,7 @@ inline std::string read_file(const std::string &path) {
     return text.str();
 }
 
-inline size_t count_of(const std::string &text, const std::string &what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-    return n;
-}
+using sfemu::count_of;
 
 // A context whose reader takes bytes from a string, a few at a time.
 struct Source {
