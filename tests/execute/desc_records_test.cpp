@@ -4,6 +4,7 @@
 // parameter binding.
 #include <gtest/gtest.h>
 
+#include "common/handle_fixture.h"
 #include "execute/descriptors.h"
 #include "interface/handles.h"
 #include "support/value.h"
@@ -11,21 +12,7 @@
 namespace {
 
 // A statement's descriptors from the static archive's own allocation.
-struct DescFixture : ::testing::Test {
-    SQLHENV env = nullptr;
-    SQLHDBC dbc = nullptr;
-    SQLHSTMT stmt = nullptr;
-    void SetUp() override {
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-        static_cast<EnvHandle *>(env)->odbc_version = SQL_OV_ODBC3;
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
-    }
-    void TearDown() override {
-        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
-    }
+struct DescFixture : HandleFixture {
     StmtHandle &s() { return *static_cast<StmtHandle *>(stmt); }
 };
 
