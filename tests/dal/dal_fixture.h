@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "common/dal_handles.h"
 #include "dal/dal.h"
 #include "interface/handles.h"
 #include "support/connstr.h"
@@ -14,36 +15,16 @@
 #include "support/memory.h"
 #include "testdriver/test_driver.h"
 
-class DalFixture : public ::testing::Test {
+class DalFixture : public DalHandles {
 protected:
-    MemHandle *root = nullptr;
-    EnvHandle env{};
-    ConnHandle conn{};
-    StmtHandle stmt{};
-
     void SetUp() override {
         testdrv::state().reset();
         dal_set_default_driver(testdrv::fill_link);
-        root = qv_mem_alloc_handle(nullptr);
-        env.node_type = NODE_ENV;
-        env.memory = root;
-        env.odbc_version = 3;
-        conn.node_type = NODE_DBC;
-        conn.memory = qv_mem_alloc_handle(root);
-        conn.env = &env;
-        conn.diag = CreateErrorHeader(conn.memory, &env);
-        init_con_str(&conn.attributes);
-        stmt.node_type = NODE_STMT;
-        stmt.memory = qv_mem_alloc_handle(conn.memory);
-        stmt.env = &env;
-        stmt.dbc = &conn;
-        stmt.diag = CreateErrorHeader(stmt.memory, &env);
-        ASSERT_EQ(DALOpen(&conn, &conn.dal, 0, nullptr), 0);
+        DalHandles::SetUp();
     }
 
     void TearDown() override {
-        DALClose(conn.dal);
-        qv_mem_release_handle(root);
+        DalHandles::TearDown();
         dal_set_default_driver(nullptr);
     }
 
@@ -53,12 +34,6 @@ protected:
     }
 
     int32_t connect() { return DALConnect(conn.dal, &conn.attributes, nullptr); }
-
-    // The SQLSTATE and message of diagnostic `n` (from 1) of a header.
-    static std::string diag(const DiagHeader *header, int n = 1) {
-        const DiagRecord *r = GetDiagRecord(header, static_cast<SQLSMALLINT>(n));
-        return r ? std::string(r->sqlstate) + " " + r->message : "";
-    }
 
     // A table of the test driver with an integer key and a text column.
     static void add_people() {

@@ -3,6 +3,7 @@
 // driver (and past it for an unknown object, leaving no record behind),
 // column descriptions with the application's ODBC version, capability
 // answers, and a catalog listing read through the layer's iterator.
+#include "common/dal_handles.h"
 #include "dal/dal.h"
 #include "interface/handles.h"
 #include "login_fixture.h"
@@ -10,48 +11,20 @@
 
 namespace {
 
-class Layer : public ::testing::Test {
+class Layer : public DalHandles {
 protected:
-    std::map<std::string, std::string> env = sfemu::read_env();
-    MemHandle *root = nullptr;
-    EnvHandle henv{};
-    ConnHandle conn{};
-    StmtHandle stmt{};
+    std::map<std::string, std::string> emu = sfemu::read_env();
 
     void SetUp() override {
-        ASSERT_FALSE(env["SFEMU_LOGIN_URL"].empty()) << "no emulator env file";
-        root = qv_mem_alloc_handle(nullptr);
-        henv.node_type = NODE_ENV;
-        henv.memory = root;
-        henv.odbc_version = 3;
-        conn.node_type = NODE_DBC;
-        conn.memory = qv_mem_alloc_handle(root);
-        conn.env = &henv;
-        conn.diag = CreateErrorHeader(conn.memory, &henv);
-        init_con_str(&conn.attributes);
-        stmt.node_type = NODE_STMT;
-        stmt.memory = qv_mem_alloc_handle(conn.memory);
-        stmt.env = &henv;
-        stmt.dbc = &conn;
-        stmt.diag = CreateErrorHeader(stmt.memory, &henv);
-        ASSERT_EQ(DALOpen(&conn, &conn.dal, 0, nullptr), 0);
-    }
-
-    void TearDown() override {
-        DALClose(conn.dal);
-        qv_mem_release_handle(root);
+        ASSERT_FALSE(emu["SFEMU_LOGIN_URL"].empty()) << "no emulator env file";
+        DalHandles::SetUp();
     }
 
     int32_t connect(const std::string &uri) {
-        std::string keys = "uri=" + uri + ";cert=" + env["SFEMU_CA_FILE"] + ";UID=" + env["SFEMU_USER"] +
-                           ";PWD=" + env["SFEMU_PASSWORD"] + ";token=" + env["SFEMU_TOKEN"] + ";";
+        std::string keys = "uri=" + uri + ";cert=" + emu["SFEMU_CA_FILE"] + ";UID=" + emu["SFEMU_USER"] +
+                           ";PWD=" + emu["SFEMU_PASSWORD"] + ";token=" + emu["SFEMU_TOKEN"] + ";";
         EXPECT_EQ(parse_connection_string(&conn.attributes, conn.memory, keys.c_str(), SQL_NTS, 0, nullptr), 0);
         return DALConnect(conn.dal, &conn.attributes, nullptr);
-    }
-
-    static std::string diag(const DiagHeader *header, int n = 1) {
-        const DiagRecord *r = GetDiagRecord(header, static_cast<SQLSMALLINT>(n));
-        return r ? std::string(r->sqlstate) + " " + r->message : "";
     }
 
     int32_t lookup(const char *table, TableInfo *info) {
@@ -60,8 +33,8 @@ protected:
 };
 
 TEST_F(Layer, TablesAndColumnsComeFromTheSalesforceLink) {
-    henv.odbc_version = 380;  // an ODBC 3.8 application
-    ASSERT_EQ(connect(env["SFEMU_LOGIN_URL"]), 0) << diag(conn.diag);
+    env.odbc_version = 380;  // an ODBC 3.8 application
+    ASSERT_EQ(connect(emu["SFEMU_LOGIN_URL"]), 0) << diag(conn.diag);
     TableInfo info{};
     ASSERT_EQ(lookup("everything__c", &info), 0) << diag(stmt.diag);
     EXPECT_EQ(info.driver_index, DAL_DEFAULT_LINK);
@@ -90,7 +63,7 @@ TEST_F(Layer, TablesAndColumnsComeFromTheSalesforceLink) {
 }
 
 TEST_F(Layer, AnUnknownObjectPassesToTheOtherLinksWithoutARecord) {
-    ASSERT_EQ(connect(env["SFEMU_LOGIN_URL"]), 0) << diag(conn.diag);
+    ASSERT_EQ(connect(emu["SFEMU_LOGIN_URL"]), 0) << diag(conn.diag);
     TableInfo info{};
     EXPECT_EQ(lookup("No_Such_Object__c", &info), 4);
     EXPECT_EQ(lookup("AggregateResult", &info), 4);
@@ -99,7 +72,7 @@ TEST_F(Layer, AnUnknownObjectPassesToTheOtherLinksWithoutARecord) {
 }
 
 TEST_F(Layer, AFailedDescriptionStopsTheLookupWithItsRecordOnTheStatement) {
-    sfemu::Instance instance(std::stoi(env["SFEMU_CONTROL_PORT"]));
+    sfemu::Instance instance(std::stoi(emu["SFEMU_CONTROL_PORT"]));
     ASSERT_TRUE(instance.ok());
     ASSERT_EQ(connect(instance.login_url()), 0) << diag(conn.diag);
     instance.call("POST", "/sessions/expire", "{}");
@@ -110,8 +83,8 @@ TEST_F(Layer, AFailedDescriptionStopsTheLookupWithItsRecordOnTheStatement) {
 }
 
 TEST_F(Layer, AFailedLoginLeavesOnlyTheDriversRecord) {
-    std::string keys = "uri=" + env["SFEMU_LOGIN_URL"] + ";cert=" + env["SFEMU_CA_FILE"] + ";UID=" +
-                       env["SFEMU_USER"] + ";PWD=wrong;";
+    std::string keys = "uri=" + emu["SFEMU_LOGIN_URL"] + ";cert=" + emu["SFEMU_CA_FILE"] + ";UID=" +
+                       emu["SFEMU_USER"] + ";PWD=wrong;";
     ASSERT_EQ(parse_connection_string(&conn.attributes, conn.memory, keys.c_str(), SQL_NTS, 0, nullptr), 0);
     EXPECT_EQ(DALConnect(conn.dal, &conn.attributes, nullptr), 3);
     EXPECT_EQ(diag(conn.diag).rfind("HY000 fails to connect <INVALID_LOGIN:", 0), 0u) << diag(conn.diag);
@@ -120,7 +93,7 @@ TEST_F(Layer, AFailedLoginLeavesOnlyTheDriversRecord) {
 }
 
 TEST_F(Layer, AListingReadThroughTheLayersIterator) {
-    ASSERT_EQ(connect(env["SFEMU_LOGIN_URL"]), 0) << diag(conn.diag);
+    ASSERT_EQ(connect(emu["SFEMU_LOGIN_URL"]), 0) << diag(conn.diag);
     DalIterator *it = DALOpenIterator(&stmt, conn.dal);
     ASSERT_NE(it, nullptr);
     ASSERT_EQ(dal_open_links(it, DAL_DEFAULT_LINK), 0);
