@@ -598,7 +598,7 @@ struct DropUser {
 
 // Query structure ----------------------------------------------------------------
 
-// 122: query_info is set when the specification is validated as a sub-query
+// 122: query_info is set when this query is validated as a sub-query
 // or join source.
 struct QuerySpecification {
     int32_t node_type;
