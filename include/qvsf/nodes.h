@@ -53,7 +53,7 @@ enum NodeType : int32_t {
     NODE_TABLE_NAME = 119,
     NODE_COLUMN_DEFINITIONS = 120,
     NODE_NAME = 121,
-    NODE_QUERY_SPECIFICATION = 122,
+    NODE_QUERY_SPEC = 122,
     NODE_QUERY_EX = 123,
     NODE_INSERT_SOURCE = 124,
     NODE_TABLE_REFERENCE = 125,
@@ -63,7 +63,7 @@ enum NodeType : int32_t {
     NODE_PRIVILEGE = 129,
     NODE_SELECT_SUBLIST = 130,
     NODE_COLUMN_NAME = 132,
-    NODE_SORT_SPECIFICATION = 133,
+    NODE_SORT_SPEC = 133,
     NODE_DATA_TYPE = 134,
     NODE_COLUMN_CONSTRAINT = 135,
     NODE_TABLE_CONSTRAINT = 136,
@@ -96,7 +96,7 @@ enum NodeType : int32_t {
     NODE_CREATE_USER = 164,
     NODE_DROP_USER = 165,
     NODE_JOIN_TYPE = 167,
-    NODE_JOIN_SPECIFICATION = 168,
+    NODE_JOIN_SPEC = 168,
     NODE_FROM_CLAUSE = 169,
 
     NODE_ENV_HANDLE = 200,
@@ -162,7 +162,7 @@ inline constexpr NodeTypeRow node_type_table[] = {
     {NODE_TABLE_NAME, "table_name"},
     {NODE_COLUMN_DEFINITIONS, "column_definitions"},
     {NODE_NAME, "name"},
-    {NODE_QUERY_SPECIFICATION, "query_specification"},
+    {NODE_QUERY_SPEC, "query_spec"},
     {NODE_QUERY_EX, "query_ex"},
     {NODE_INSERT_SOURCE, "insert_source"},
     {NODE_TABLE_REFERENCE, "table_reference"},
@@ -172,7 +172,7 @@ inline constexpr NodeTypeRow node_type_table[] = {
     {NODE_PRIVILEGE, "privilege"},
     {NODE_SELECT_SUBLIST, "select_sublist"},
     {NODE_COLUMN_NAME, "column_name"},
-    {NODE_SORT_SPECIFICATION, "sort_specification"},
+    {NODE_SORT_SPEC, "sort_spec"},
     {NODE_DATA_TYPE, "data_type"},
     {NODE_COLUMN_CONSTRAINT, "column_constraint"},
     {NODE_TABLE_CONSTRAINT, "table_constraint"},
@@ -205,7 +205,7 @@ inline constexpr NodeTypeRow node_type_table[] = {
     {NODE_CREATE_USER, "create_user"},
     {NODE_DROP_USER, "drop_user"},
     {NODE_JOIN_TYPE, "join_type"},
-    {NODE_JOIN_SPECIFICATION, "join_specification"},
+    {NODE_JOIN_SPEC, "join_spec"},
     {NODE_FROM_CLAUSE, "from_clause"},
     {NODE_ENV_HANDLE, "EnvHandle"},
     {NODE_CONN_HANDLE, "ConnHandle"},
@@ -346,8 +346,8 @@ enum DeleteAction : int32_t {
 // column_spec.value: a VALUES item written as NULL or DEFAULT.
 enum ColumnSpecValue : int32_t { COLUMN_SPEC_NULL = 1, COLUMN_SPEC_DEFAULT = 2 };
 
-// trim_expression.specification
-enum TrimSpecification : int32_t { TRIM_NONE = 0, TRIM_LEADING = 1, TRIM_TRAILING = 2, TRIM_BOTH = 3 };
+// trim_expression.spec
+enum TrimSpec : int32_t { TRIM_NONE = 0, TRIM_LEADING = 1, TRIM_TRAILING = 2, TRIM_BOTH = 3 };
 
 // interval_field.field; 6 is SECOND as an end field, 7 SECOND alone.
 enum IntervalFieldCode : int32_t {
@@ -364,7 +364,7 @@ enum IntervalFieldCode : int32_t {
 // Parse nodes. Made zero-filled by newNode in the parse's arena and never
 // freed one by one. Every int and flag is 32-bit; absent parts are null.
 // "Expression" fields point at any value node (152, 132, 154, 155, 142-145,
-// 157-159, or a query_specification standing as a sub-query operand).
+// 157-159, or a query_spec standing as a sub-query operand).
 
 struct ParseNode {
     int32_t node_type;
@@ -374,7 +374,7 @@ struct ParseList;
 struct Name;
 struct TableName;
 struct QueryEx;
-struct QuerySpecification;
+struct QuerySpec;
 struct SelectProlog;
 struct InsertSource;
 struct TableReference;
@@ -526,7 +526,7 @@ struct Revoke {
 struct SelectStatement {
     int32_t node_type;
     QueryEx *query;
-    ParseList *order_by; // of SortSpecification, or null
+    ParseList *order_by; // of SortSpec, or null
 };
 
 // 114: columns null when FOR UPDATE names none.
@@ -600,7 +600,7 @@ struct DropUser {
 
 // 122: query_info is set when this query is validated as a sub-query
 // or join source.
-struct QuerySpecification {
+struct QuerySpec {
     int32_t node_type;
     SelectProlog *prolog;
     ParseList *group_by; // of expressions
@@ -608,14 +608,14 @@ struct QuerySpecification {
     QueryInfo *query_info;
 };
 
-// 123: a single query has only specification set; a UNION has left, right
+// 123: a single query has only spec set; a UNION has left, right
 // and union_all.
 struct QueryEx {
     int32_t node_type;
     QueryEx *left;
     QueryEx *right;
     int32_t union_all;
-    QuerySpecification *specification;
+    QuerySpec *spec;
 };
 
 // 124: values holds expressions and ColumnSpec nodes.
@@ -623,7 +623,7 @@ struct InsertSource {
     int32_t node_type;
     int32_t default_values;
     ParseList *columns; // of Name
-    QuerySpecification *query;
+    QuerySpec *query;
     ParseList *values;
 };
 
@@ -633,7 +633,7 @@ struct TableReference {
     TableName *table;
     Name *correlation;
     QualifiedJoin *joined;
-    QuerySpecification *query;
+    QuerySpec *query;
 };
 
 // 126
@@ -643,7 +643,7 @@ struct SetColumnIdentifier {
     int32_t set_null;
     int32_t set_default;
     ParseNode *value;
-    QuerySpecification *query; // col = ( sub-query )
+    QuerySpec *query; // col = ( sub-query )
 };
 
 // 130: for t.* expression and alias are null and all_of_table names t.
@@ -680,7 +680,7 @@ struct ColumnName {
 };
 
 // 133
-struct SortSpecification {
+struct SortSpec {
     int32_t node_type;
     ParseNode *expression;
     int32_t word;     // left 0 by the parser; validation's
@@ -707,7 +707,7 @@ struct JoinTypeNode {
     int32_t kind;
 };
 
-struct JoinSpecification {
+struct JoinSpec {
     int32_t node_type;
     ParseNode *on;
     ParseList *using_columns;
@@ -865,7 +865,7 @@ struct SetFunction {
 // 145
 struct TrimExpression {
     int32_t node_type;
-    int32_t specification; // TrimSpecification
+    int32_t spec; // TrimSpec
     ParseNode *trim_character;
     ParseNode *source;
 };
@@ -873,7 +873,7 @@ struct TrimExpression {
 // 146
 struct ExistsPredicate {
     int32_t node_type;
-    QuerySpecification *query;
+    QuerySpec *query;
     int32_t negated;
 };
 
@@ -900,7 +900,7 @@ struct InPredicate {
     int32_t node_type;
     ParseNode *operand;
     int32_t negated;
-    QuerySpecification *query;
+    QuerySpec *query;
     Tree *cache;
     int32_t cache_complete;
     ParseList *values;
@@ -913,7 +913,7 @@ struct QuantifiedPredicate {
     int32_t op;         // OperatorCode 7-12
     int32_t quantifier; // Quantifier
     int32_t negated;
-    QuerySpecification *query;
+    QuerySpec *query;
 };
 
 // 152: AND, OR or an operator; left null for unary minus. left_out is the
@@ -993,7 +993,7 @@ struct GroupByEntry {
     intptr_t executor_word; // the grouping set-up's
 };
 
-// 400: one validated query specification.
+// 400: one validated query spec.
 struct QueryInfo {
     int32_t node_type;
     int32_t table_count;
@@ -1005,7 +1005,7 @@ struct QueryInfo {
     TableRefInfo **tables;
     SelectItemInfo **items;
     ParseNode *having;
-    QuerySpecification *specification;
+    QuerySpec *spec;
     SelectStatement *statement;
     int32_t for_update;
     List *select_aggregates; // of AggregateState
@@ -1034,7 +1034,7 @@ struct QueryInfo {
     int32_t keyset;
     StmtHandle *exec_stmt; // executor
     int32_t correlated;
-    List *order_by;        // of SortSpecification
+    List *order_by;        // of SortSpec
     List *like_parameters; // of LikePredicate
     TableStats *table_stats; // executor: per FROM entry
     int32_t relational;      // executor
@@ -1055,7 +1055,7 @@ struct TableRefInfo {
     int32_t *used;        // one per column plus one: 1 used, 2 key column
     int32_t *updatable;   // one per column
     int32_t *key_columns; // one per key column; -1 bookmark, -2 row identifier
-    ParseNode *node;      // derived table's QuerySpecification or joined table's QualifiedJoin
+    ParseNode *node;      // derived table's QuerySpec or joined table's QualifiedJoin
     // executor
     int32_t numeric_asked;
     int32_t numeric_struct;
@@ -1306,8 +1306,8 @@ struct PosUpdateInfo {
 // 419: one validated qualified join.
 struct JoinState {
     int32_t node_type;
-    QuerySpecification *left;
-    QuerySpecification *right;
+    QuerySpec *left;
+    QuerySpec *right;
     void *unused[2];
     int32_t kind;
     int32_t side;

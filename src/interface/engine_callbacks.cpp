@@ -42,7 +42,7 @@ SQLRETURN no_get_info(ConnHandle *dbc, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQ
 }
 int no_refresh_correlated(QueryInfo *, int *) { return -1; }
 Value *no_extract_deferred(DescRecord *record) { return record ? record->value : nullptr; }
-int no_validate_query_specification(ParseNode *, ValidateContext *) { return -1; }
+int no_validate_query_spec(ParseNode *, ValidateContext *) { return -1; }
 int no_extract_type_from_node(ParseNode *, ValidateContext *) { return -1; }
 
 } // namespace
@@ -81,6 +81,6 @@ void fill_engine_callbacks(EngineCallbacks &c) {
     c.__extract_deferred = no_extract_deferred;
     c.extract_from_long_buffer = extract_from_long_buffer;
     c.rewind_long_buffer = rewind_long_buffer;
-    c.validate_query_specification = no_validate_query_specification;
+    c.validate_query_spec = no_validate_query_spec;
     c.extract_type_from_node = no_extract_type_from_node;
 }

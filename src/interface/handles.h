@@ -176,7 +176,7 @@ struct EngineCallbacks {
     int (*extract_from_long_buffer)(LongBuffer *buffer, void *target, SQLLEN length,
                                     SQLLEN *length_out, int mode);                    // 32
     int (*rewind_long_buffer)(LongBuffer *buffer);                                    // 33
-    int (*validate_query_specification)(ParseNode *query_specification,
+    int (*validate_query_spec)(ParseNode *query_spec,
                                         ValidateContext *context);                    // 34
     int (*extract_type_from_node)(ParseNode *node, ValidateContext *context);         // 35
 };

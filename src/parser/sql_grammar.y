@@ -50,13 +50,13 @@
     TableName *table;
     QualifiedParts *parts;
     QueryEx *qex;
-    QuerySpecification *qspec;
+    QuerySpec *qspec;
     SelectProlog *prolog;
     FromClause *from;
     TableReference *tref;
     QualifiedJoin *join;
     JoinTypeNode *jtype;
-    JoinSpecification *jspec;
+    JoinSpec *jspec;
     DataType *dtype;
     PrecisionScale *pscale;
     IntervalField *ifield;
@@ -102,7 +102,7 @@
 %type <node> searched_update_statement call_statement commit_statement rollback_statement
 
 %type <qex> query_expression
-%type <qspec> query_specification subquery
+%type <qspec> query_spec subquery
 %type <prolog> select_prolog
 %type <number> set_quantifier top_option union_all_option ordering_option
 %type <list> select_list select_sublist_list for_update_column_option column_reference_list
@@ -114,10 +114,10 @@
 %type <tref> table_reference table_primary
 %type <join> joined_table_reference joined_table
 %type <jtype> join_type
-%type <jspec> join_specification
+%type <jspec> join_spec
 %type <node> where_option having_option
-%type <list> group_by_option order_by_option sort_specification_list
-%type <node> sort_specification
+%type <list> group_by_option order_by_option sort_spec_list
+%type <node> sort_spec
 
 %type <name> identifier qualifier name_or_star column_identifier user_name user_in_option cursor_name
 %type <parts> qualified_name
@@ -143,10 +143,10 @@
 %type <list> row_value_constructor insert_value_list value_expression_list
 %type <node> insert_value
 %type <node> value_expression term factor value_primary dynamic_parameter
-%type <node> cast_specification case_expression case_abbreviation case_specification else_clause
+%type <node> cast_spec case_expression case_abbreviation case_spec else_clause
 %type <list> when_clause_list
 %type <node> when_clause function_call
-%type <number> set_function_quantifier trim_specification
+%type <number> set_function_quantifier trim_spec
 %type <list> function_arguments argument_list extract_arguments position_arguments
 %type <node> datetime_field trim_operands trim_character
 
@@ -746,7 +746,7 @@ insert_source
             n->default_values = 1;
             $$ = N(n);
         }
-    | column_list_option query_specification
+    | column_list_option query_spec
         {
             InsertSource *n = make_node<InsertSource>(ps, NODE_INSERT_SOURCE);
             n->columns = $1;
@@ -944,10 +944,10 @@ query_expression
             $$->right = $4;
             $$->union_all = $3;
         }
-    | query_specification
+    | query_spec
         {
             $$ = make_node<QueryEx>(ps, NODE_QUERY_EX);
-            $$->specification = $1;
+            $$->spec = $1;
         }
     ;
 
@@ -956,12 +956,12 @@ union_all_option
     | K_ALL         { $$ = 1; }
     ;
 
-subquery : query_specification ;
+subquery : query_spec ;
 
-query_specification
+query_spec
     : select_prolog group_by_option having_option
         {
-            $$ = make_node<QuerySpecification>(ps, NODE_QUERY_SPECIFICATION);
+            $$ = make_node<QuerySpec>(ps, NODE_QUERY_SPEC);
             $$->prolog = $1;
             $$->group_by = $2;
             $$->having = $3;
@@ -1077,7 +1077,7 @@ joined_table
             $$->kind = $3->kind;
             $$->right = $4;
         }
-    | table_reference join_type table_reference join_specification
+    | table_reference join_type table_reference join_spec
         {
             $$ = make_node<QualifiedJoin>(ps, NODE_QUALIFIED_JOIN);
             $$->left = $1;
@@ -1101,15 +1101,15 @@ join_type
     | K_FULL K_JOIN             { $$ = make_node<JoinTypeNode>(ps, NODE_JOIN_TYPE); $$->side = JOIN_FULL; $$->kind = JOIN_OUTER; }
     ;
 
-join_specification
+join_spec
     : K_ON search_condition
         {
-            $$ = make_node<JoinSpecification>(ps, NODE_JOIN_SPECIFICATION);
+            $$ = make_node<JoinSpec>(ps, NODE_JOIN_SPEC);
             $$->on = $2;
         }
     | K_USING '(' column_name_list ')'
         {
-            $$ = make_node<JoinSpecification>(ps, NODE_JOIN_SPECIFICATION);
+            $$ = make_node<JoinSpec>(ps, NODE_JOIN_SPEC);
             $$->using_columns = $3;
         }
     ;
@@ -1131,18 +1131,18 @@ having_option
 
 order_by_option
     : %empty                                { $$ = nullptr; }
-    | K_ORDER K_BY sort_specification_list  { $$ = $3; }
+    | K_ORDER K_BY sort_spec_list  { $$ = $3; }
     ;
 
-sort_specification_list
-    : sort_specification                                { $$ = nodeList(ps, $1, nullptr); }
-    | sort_specification_list ',' sort_specification    { $$ = nodeList(ps, $3, $1); }
+sort_spec_list
+    : sort_spec                                { $$ = nodeList(ps, $1, nullptr); }
+    | sort_spec_list ',' sort_spec    { $$ = nodeList(ps, $3, $1); }
     ;
 
-sort_specification
+sort_spec
     : value_expression ordering_option
         {
-            SortSpecification *n = make_node<SortSpecification>(ps, NODE_SORT_SPECIFICATION);
+            SortSpec *n = make_node<SortSpec>(ps, NODE_SORT_SPEC);
             n->expression = $1;
             n->ordering = $2;
             $$ = N(n);
@@ -1415,7 +1415,7 @@ factor
     ;
 
 value_primary
-    : cast_specification
+    : cast_spec
     | column_reference
     | literal
     | function_call
@@ -1433,7 +1433,7 @@ dynamic_parameter
     : '?'       { $$ = N(make_marker(ps)); }
     ;
 
-cast_specification
+cast_spec
     : K_CAST '(' value_expression K_AS datatype_on data_type datatype_off ')'
         {
             CastExpression *n = make_node<CastExpression>(ps, NODE_CAST_EXPRESSION);
@@ -1449,7 +1449,7 @@ cast_specification
         }
     ;
 
-case_expression : case_abbreviation | case_specification ;
+case_expression : case_abbreviation | case_spec ;
 
 case_abbreviation
     : K_NULLIF '(' value_expression ',' value_expression ')'
@@ -1489,7 +1489,7 @@ case_abbreviation
         }
     ;
 
-case_specification
+case_spec
     : K_CASE value_expression when_clause_list K_END
         {
             CaseExpression *n = make_node<CaseExpression>(ps, NODE_CASE_EXPRESSION);
@@ -1630,17 +1630,17 @@ position_arguments
     ;
 
 trim_operands
-    : trim_specification trim_character from_option value_expression
+    : trim_spec trim_character from_option value_expression
         {
             TrimExpression *n = make_node<TrimExpression>(ps, NODE_TRIM_EXPRESSION);
-            n->specification = $1;
+            n->spec = $1;
             n->trim_character = $2;
             n->source = $4;
             $$ = N(n);
         }
     ;
 
-trim_specification
+trim_spec
     : %empty        { $$ = TRIM_NONE; }
     | K_LEADING     { $$ = TRIM_LEADING; }
     | K_TRAILING    { $$ = TRIM_TRAILING; }

@@ -82,7 +82,7 @@ TEST(ExpressionWalker, VisitsOperandsBeforeTheirNode) {
 
     auto *in_query = b.node<InPredicate>(NODE_IN_PREDICATE);
     in_query->operand = b.leaf(1);
-    in_query->query = b.node<QuerySpecification>(NODE_QUERY_SPECIFICATION);
+    in_query->query = b.node<QuerySpec>(NODE_QUERY_SPEC);
     in_query->values = b.list({b.leaf(98)}); // the sub-query wins
     auto *in_list = b.node<InPredicate>(NODE_IN_PREDICATE);
     in_list->operand = b.leaf(1);
@@ -102,9 +102,9 @@ TEST(ExpressionWalker, VisitsOperandsBeforeTheirNode) {
     is_null->operand = b.leaf(1);
     auto *quantified = b.node<QuantifiedPredicate>(NODE_QUANTIFIED_PREDICATE);
     quantified->operand = b.leaf(1);
-    quantified->query = b.node<QuerySpecification>(NODE_QUERY_SPECIFICATION);
+    quantified->query = b.node<QuerySpec>(NODE_QUERY_SPEC);
     auto *exists = b.node<ExistsPredicate>(NODE_EXISTS_PREDICATE);
-    exists->query = b.node<QuerySpecification>(NODE_QUERY_SPECIFICATION);
+    exists->query = b.node<QuerySpec>(NODE_QUERY_SPEC);
 
     auto when = [&](ParseNode *w, ParseNode *t) {
         auto *c = b.node<WhenClause>(NODE_WHEN_CLAUSE);
@@ -155,7 +155,7 @@ TEST(ExpressionWalker, VisitsOperandsBeforeTheirNode) {
         {"COALESCE is only its items", b.as_node(coalesce), "1 2 3 <152>"},
         {"a column reference", b.as_node(b.node<ColumnName>(NODE_COLUMN_NAME)), "<132>"},
         {"a sub-query operand is met, not entered",
-         b.op(b.leaf(1), b.as_node(b.node<QuerySpecification>(NODE_QUERY_SPECIFICATION))), "1 <122> <152>"},
+         b.op(b.leaf(1), b.as_node(b.node<QuerySpec>(NODE_QUERY_SPEC))), "1 <122> <152>"},
     };
     for (const Case &c : cases) {
         std::string visits;

@@ -151,7 +151,7 @@ TEST(ParseEntry, NestingIsLimitedWhileFlatChainsParse) {
     ParseHandle *handle = sql92_alloc_handle(memory);
     ASSERT_EQ(sql92_parse(handle, ors.data(), 0, nullptr), 0) << sql92_geterror(handle);
     auto statement = static_cast<SelectStatement *>(ListData(ListFirst(handle->root->items)));
-    ParseNode *node = statement->query->specification->prolog->where;
+    ParseNode *node = statement->query->spec->prolog->where;
     int count = 0;
     while (node->node_type == NODE_EXPRESSION && reinterpret_cast<Expression *>(node)->kind == EXPR_OR) {
         auto left = reinterpret_cast<Expression *>(reinterpret_cast<Expression *>(node)->left);
@@ -167,7 +167,7 @@ TEST(ParseEntry, NestingIsLimitedWhileFlatChainsParse) {
     std::string negated = "SELECT * FROM t WHERE NOT (" + ors.substr(strlen("SELECT * FROM t WHERE ")) + ")";
     ASSERT_EQ(sql92_parse(handle, negated.data(), 0, nullptr), 0) << sql92_geterror(handle);
     statement = static_cast<SelectStatement *>(ListData(ListFirst(handle->root->items)));
-    node = statement->query->specification->prolog->where;
+    node = statement->query->spec->prolog->where;
     count = 0;
     while (reinterpret_cast<Expression *>(node)->kind == EXPR_AND) {
         ASSERT_EQ(reinterpret_cast<Expression *>(reinterpret_cast<Expression *>(node)->left)->op, OP_NE);

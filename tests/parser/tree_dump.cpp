@@ -298,12 +298,12 @@ std::string dump_node(const void *raw) {
     }
     case NODE_QUERY_EX: {
         auto q = static_cast<const QueryEx *>(raw);
-        if (q->specification)
-            return dump_node(q->specification);
+        if (q->spec)
+            return dump_node(q->spec);
         return std::string(q->union_all ? "(union-all " : "(union ") + dump_node(q->left) + " " + dump_node(q->right) + ")";
     }
-    case NODE_QUERY_SPECIFICATION: {
-        auto q = static_cast<const QuerySpecification *>(raw);
+    case NODE_QUERY_SPEC: {
+        auto q = static_cast<const QuerySpec *>(raw);
         return dump_node(q->prolog) + (q->group_by ? " group=" + dump_list(q->group_by) : "") + opt("having", q->having);
     }
     case NODE_SELECT_PROLOG: {
@@ -334,8 +334,8 @@ std::string dump_node(const void *raw) {
         return "(join " + join_words(j) + " " + dump_node(j->left) + " " + dump_node(j->right) + opt("on", j->on) +
                (j->using_columns ? " using=" + dump_list(j->using_columns) : "") + ")";
     }
-    case NODE_SORT_SPECIFICATION: {
-        auto s = static_cast<const SortSpecification *>(raw);
+    case NODE_SORT_SPEC: {
+        auto s = static_cast<const SortSpec *>(raw);
         return dump_node(s->expression) + (s->ordering == ORDER_DESC ? ":desc" : ":asc");
     }
     case NODE_SET_COLUMN_IDENTIFIER: {
@@ -432,7 +432,7 @@ std::string dump_node(const void *raw) {
     }
     case NODE_TRIM_EXPRESSION: {
         auto t = static_cast<const TrimExpression *>(raw);
-        return "(trim " + std::to_string(t->specification) + " " + dump_node(t->trim_character) + " " + dump_node(t->source) + ")";
+        return "(trim " + std::to_string(t->spec) + " " + dump_node(t->trim_character) + " " + dump_node(t->source) + ")";
     }
     case NODE_EXISTS_PREDICATE: {
         auto e = static_cast<const ExistsPredicate *>(raw);
