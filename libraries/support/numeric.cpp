@@ -410,7 +410,7 @@ Value *numeric_operation(EvalContext *ctx, const Value *a, const Value *b, int o
 
 int numeric_compare_values(EvalContext *ctx, const Value *a, const Value *b) {
     if (!is_numeric_kind(a->type) || !is_numeric_kind(b->type))
-        evaluate_distinct_error(ctx, "22018", "Invalid character value for cast specification");
+        evaluate_distinct_error(ctx, "22018", "Invalid character value: a numeric comparison needs two numbers");
     return compare_values(a, b);
 }
 
