@@ -3,7 +3,7 @@
 
 #include <ctime>
 
-#include "interface/handles.h"
+#include "qvsf/handles.h"
 
 extern "C" {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "interface/handles.h"
+#include "qvsf/handles.h"
 
 namespace {
 

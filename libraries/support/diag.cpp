@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "interface/handles.h"
+#include "qvsf/handles.h"
 #include "support/strings.h"
 
 namespace {

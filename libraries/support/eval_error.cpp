@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "interface/handles.h"
+#include "qvsf/handles.h"
 #include "qvsf/eval_context.h"
 #include "support/diag.h"
 

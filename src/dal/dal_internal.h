@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "dal/dal.h"
-#include "interface/handles.h"
+#include "qvsf/handles.h"
 
 // Link functions: a new DriverLink with its slots filled (optional slots
 // empty), or null when memory is exhausted; unlink frees the record.

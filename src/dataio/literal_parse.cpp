@@ -9,7 +9,7 @@
 #include <string>
 
 #include "dataio/literal_grammar_internal.h"
-#include "interface/handles.h"
+#include "qvsf/handles.h"
 #include "literal_grammar.tab.hpp"
 #include "literal_scanner.h"
 #include "qvsf/value.h"

@@ -11,7 +11,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "interface/handles.h"
+#include "qvsf/handles.h"
 #include "support/connstr.h"
 #include "support/memory.h"
 #include "support/work_file.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "execute/descriptors.h"
-#include "interface/handles.h"
+#include "qvsf/handles.h"
 #include "support/value.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // calls. Each assumes the frame has checked the handle, cleared its
 // diagnostics and asked its state machine.
 #pragma once
-#include "interface/handles.h"
+#include "qvsf/handles.h"
 
 SQLRETURN _SQLSetEnvAttr(EnvHandle *env, SQLINTEGER attribute, SQLPOINTER value,
                          SQLINTEGER length);

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "interface/handles.h"
+#include "qvsf/handles.h"
 
 SQLRETURN _SQLConnect(ConnHandle &dbc, const SQLCHAR *dsn, SQLSMALLINT dsn_length,
                       const SQLCHAR *user, SQLSMALLINT user_length, const SQLCHAR *password,

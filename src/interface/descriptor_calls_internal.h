@@ -2,7 +2,7 @@
 // narrow and wide exported forms. Each assumes the entry-point frame has
 // checked the handle, cleared its diagnostics and asked its state machine.
 #pragma once
-#include "interface/handles.h"
+#include "qvsf/handles.h"
 
 // The wide mapping of a reported SQL type: CHAR, VARCHAR and LONGVARCHAR
 // are reported as their wide kin, so applications size buffers for them.

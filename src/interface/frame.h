@@ -20,7 +20,7 @@
 #include <type_traits>
 
 #include "interface/frame_states.h"
-#include "interface/handles.h"
+#include "qvsf/handles.h"
 #include "support/trace.h"
 
 // The arguments of one call, captured for the trace and the state machines.

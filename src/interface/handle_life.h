@@ -5,7 +5,7 @@
 // the connection's EngineCallbacks.
 #pragma once
 
-#include "interface/handles.h"
+#include "qvsf/handles.h"
 
 class CallArgs;
 

@@ -11,19 +11,7 @@
 #include <cstddef>
 #include <string>
 
-// Number of 16-bit units before the first zero unit.
-size_t qv_wcslen(const SQLWCHAR *text);
-
-// UTF-16 (units, unpaired surrogates become U+FFFD) to UTF-8.
-std::string utf16_to_utf8(const SQLWCHAR *text, size_t units);
-// The number of UTF-16 units the UTF-8 text makes (invalid bytes count as
-// one U+FFFD each).
-size_t utf8_units(const char *text, size_t bytes);
-// Writes the UTF-8 text as UTF-16 into `target` of `capacity` units,
-// terminated, cut before a character that does not fit whole. Answers the
-// units written (without the terminator); `target` may be null or
-// `capacity` 0, which writes nothing.
-size_t utf8_to_utf16(const char *text, size_t bytes, SQLWCHAR *target, size_t capacity);
+#include "support/utf16.h"
 
 // A narrowed text argument. The length is in UTF-16 units or SQL_NTS;
 // the narrowed length is in bytes, SQL_NTS stays SQL_NTS, and any other

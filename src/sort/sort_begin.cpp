@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "evaluate/rs_file.h"
-#include "interface/handles.h"
+#include "qvsf/handles.h"
 #include "sort/sort_internal.h"
 #include "support/clock.h"
 #include "support/connstr.h"

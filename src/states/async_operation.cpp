@@ -5,7 +5,7 @@
 // semaphore, after which the application alone reads async_result.
 #include "states/states.h"
 #include "states/state_post_internal.h"
-#include "interface/handles.h"
+#include "qvsf/handles.h"
 
 #include <new>
 

@@ -6,7 +6,7 @@
 #include "states/states.h"
 #include "states/state_tables_internal.h"
 #include "states/state_post_internal.h"
-#include "interface/handles.h"
+#include "qvsf/handles.h"
 #include "dal/dal.h"
 #include "support/diag.h"
 

@@ -2,7 +2,7 @@
 // of code ranges and the fields each sets.
 #include "validate/setup_types.h"
 
-#include "interface/handles.h"
+#include "qvsf/handles.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "interface/handles.h"
+#include "qvsf/handles.h"
 #include "support/settings.h"
 #include "zrv/zrv.h"
 #include "zrv/zrv_calls_internal.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "dal/dal.h"
-#include "interface/handles.h"
+#include "qvsf/handles.h"
 #include "support/connstr.h"
 #include "support/diag.h"
 #include "support/memory.h"

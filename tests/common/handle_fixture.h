@@ -4,7 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include "interface/handles.h"
+#include "qvsf/handles.h"
 
 struct HandleFixture : ::testing::Test {
     SQLHENV env = nullptr;

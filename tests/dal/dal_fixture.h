@@ -9,7 +9,7 @@
 
 #include "common/dal_handles.h"
 #include "dal/dal.h"
-#include "interface/handles.h"
+#include "qvsf/handles.h"
 #include "support/connstr.h"
 #include "support/diag.h"
 #include "support/memory.h"

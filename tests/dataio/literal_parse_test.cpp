@@ -12,7 +12,7 @@
 #include "common/fixed_clock.h"
 #include "common/python_oracle.h"
 #include "dataio/literal_parse.h"
-#include "interface/handles.h"
+#include "qvsf/handles.h"
 #include "qvsf/value.h"
 #include "support/calendar.h"
 #include "support/diag.h"

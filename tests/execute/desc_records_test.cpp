@@ -6,7 +6,7 @@
 
 #include "common/handle_fixture.h"
 #include "execute/descriptors.h"
-#include "interface/handles.h"
+#include "qvsf/handles.h"
 #include "support/value.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "dal/dal.h"
 #include "interface/driver_loader.h"
-#include "interface/handles.h"
+#include "qvsf/handles.h"
 
 namespace {
 

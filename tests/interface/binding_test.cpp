@@ -9,7 +9,7 @@
 #include <string>
 
 #include "interface/driver_loader.h"
-#include "interface/handles.h"
+#include "qvsf/handles.h"
 #include "parser/parser.h"
 
 namespace {

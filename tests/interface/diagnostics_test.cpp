@@ -8,7 +8,7 @@
 #include <string>
 
 #include "interface/driver_loader.h"
-#include "interface/handles.h"
+#include "qvsf/handles.h"
 #include "interface/wide.h"
 
 namespace {

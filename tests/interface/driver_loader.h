@@ -106,7 +106,7 @@ private:
     const DriverLibrary &driver_;
 };
 
-#include "interface/handles.h"
+#include "qvsf/handles.h"
 
 inline void DriverHandles::set_version_directly() {
     static_cast<EnvHandle *>(env)->odbc_version = SQL_OV_ODBC3;

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "interface/driver_loader.h"
-#include "interface/handles.h"
+#include "qvsf/handles.h"
 #include "support/threads.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "interface/handles.h"
+#include "qvsf/handles.h"
 #include "sort/sort_internal.h"
 #include "support/connstr.h"
 #include "support/dm.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/handles.h"
+#include "qvsf/handles.h"
 #include "sort/sort_internal.h"
 #include "support/connstr.h"
 #include "support/diag.h"

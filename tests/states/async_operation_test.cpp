@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "interface/frame.h"
-#include "interface/handles.h"
+#include "qvsf/handles.h"
 #include "states/states.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dal/dal.h"
-#include "interface/handles.h"
+#include "qvsf/handles.h"
 #include "states/states.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // leaves no name behind.
 #include <gtest/gtest.h>
 
-#include "interface/handles.h"
+#include "qvsf/handles.h"
 #include "support/cursor_names.h"
 
 TEST(CursorNames, RegistryPerConnection) {

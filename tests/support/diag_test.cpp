@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "interface/handles.h"
+#include "qvsf/handles.h"
 #include "support/clock.h"
 #include "support/diag.h"
 

@@ -3,7 +3,7 @@
 // and the support operations report through it.
 #include <gtest/gtest.h>
 
-#include "interface/handles.h"
+#include "qvsf/handles.h"
 #include "qvsf/eval_context.h"
 #include "qvsf/value.h"
 #include "support/diag.h"

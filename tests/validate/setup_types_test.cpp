@@ -2,7 +2,7 @@
 // datetime/interval sub-code and the default length, precision and scale.
 #include <gtest/gtest.h>
 
-#include "interface/handles.h"
+#include "qvsf/handles.h"
 #include "validate/setup_types.h"
 
 TEST(SetupTypes, FieldsByCode) {

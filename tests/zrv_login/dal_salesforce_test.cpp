@@ -5,7 +5,7 @@
 // answers, and a catalog listing read through the layer's iterator.
 #include "common/dal_handles.h"
 #include "dal/dal.h"
-#include "interface/handles.h"
+#include "qvsf/handles.h"
 #include "login_fixture.h"
 #include "support/diag.h"
 

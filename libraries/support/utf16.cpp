@@ -1,0 +1,111 @@
+// UTF-8 <-> UTF-16 conversion (see utf16.h).
+#include "support/utf16.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr char32_t REPLACEMENT = 0xFFFD;
+
+void append_utf8(std::string &out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Decodes one character at text[i]; advances i. Malformed sequences
+// (overlong forms, surrogates, values above U+10FFFF, cut sequences)
+// give U+FFFD for their first byte.
+char32_t decode_utf8(const unsigned char *text, size_t bytes, size_t &i) {
+    unsigned char lead = text[i];
+    if (lead < 0x80) {
+        ++i;
+        return lead;
+    }
+    int extra;
+    char32_t c, minimum;
+    if ((lead & 0xE0) == 0xC0) { extra = 1; c = lead & 0x1F; minimum = 0x80; }
+    else if ((lead & 0xF0) == 0xE0) { extra = 2; c = lead & 0x0F; minimum = 0x800; }
+    else if ((lead & 0xF8) == 0xF0) { extra = 3; c = lead & 0x07; minimum = 0x10000; }
+    else { ++i; return REPLACEMENT; }
+    if (i + extra >= bytes) { ++i; return REPLACEMENT; }
+    for (int k = 1; k <= extra; ++k) {
+        unsigned char next = text[i + k];
+        if ((next & 0xC0) != 0x80) { ++i; return REPLACEMENT; }
+        c = (c << 6) | (next & 0x3F);
+    }
+    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) { ++i; return REPLACEMENT; }
+    i += extra + 1;
+    return c;
+}
+
+size_t units_of(char32_t c) { return c >= 0x10000 ? 2 : 1; }
+
+} // namespace
+
+size_t qv_wcslen(const SQLWCHAR *text) {
+    size_t n = 0;
+    if (text)
+        while (text[n]) ++n;
+    return n;
+}
+
+std::string utf16_to_utf8(const SQLWCHAR *text, size_t units) {
+    std::string out;
+    out.reserve(units);
+    for (size_t i = 0; i < units; ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 1 < units && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+                ++i;
+            } else {
+                c = REPLACEMENT;
+            }
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            c = REPLACEMENT;
+        }
+        append_utf8(out, c);
+    }
+    return out;
+}
+
+size_t utf8_units(const char *text, size_t bytes) {
+    auto *p = reinterpret_cast<const unsigned char *>(text);
+    size_t units = 0;
+    for (size_t i = 0; i < bytes;) units += units_of(decode_utf8(p, bytes, i));
+    return units;
+}
+
+size_t utf8_to_utf16(const char *text, size_t bytes, SQLWCHAR *target, size_t capacity) {
+    if (!target || capacity == 0) return 0;
+    auto *p = reinterpret_cast<const unsigned char *>(text);
+    size_t written = 0;
+    for (size_t i = 0; i < bytes;) {
+        char32_t c = decode_utf8(p, bytes, i);
+        size_t need = units_of(c);
+        if (written + need > capacity - 1) break;  // keep room for the terminator
+        if (need == 2) {
+            char32_t v = c - 0x10000;
+            target[written++] = static_cast<SQLWCHAR>(0xD800 + (v >> 10));
+            target[written++] = static_cast<SQLWCHAR>(0xDC00 + (v & 0x3FF));
+        } else {
+            target[written++] = static_cast<SQLWCHAR>(c);
+        }
+    }
+    target[written] = 0;
+    return written;
+}
+
