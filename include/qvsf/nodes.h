@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "qvsf/checks.h"
 #include "qvsf/dal_records.h"
 #include "qvsf/type_info.h"
 #include "qvsf/value.h"
@@ -370,6 +371,23 @@ struct ParseNode {
     int32_t node_type;
 };
 
+// Every node struct names its type in node_tag. A node is read as its struct
+// only through node_cast, which checks the tag (in checked builds) so that a
+// wrong node is caught where it is cast, not calls later. A null node casts
+// to null.
+template <typename T> inline T *node_cast(void *node) {
+    QVSF_ASSERT(!node || *static_cast<const int32_t *>(node) == T::node_tag);
+    return static_cast<T *>(node);
+}
+template <typename T> inline const T *node_cast(const void *node) {
+    QVSF_ASSERT(!node || *static_cast<const int32_t *>(node) == T::node_tag);
+    return static_cast<const T *>(node);
+}
+// Whether `node` (not null) is of T's type.
+template <typename T> inline bool node_is(const void *node) {
+    return *static_cast<const int32_t *>(node) == T::node_tag;
+}
+
 struct ParseList;
 struct Name;
 struct TableName;
@@ -395,6 +413,7 @@ struct JoinState;
 // 153: a list of nodes in text order.
 struct ParseList {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_PARSE_LIST;
     List *items;
 };
 
@@ -402,6 +421,7 @@ struct ParseList {
 // (plain and bracketed names give 0).
 struct Name {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_NAME;
     char *text;
     int32_t quoted;
 };
@@ -409,6 +429,7 @@ struct Name {
 // 119: link.catalog.schema.table, each part a name or null (table is set).
 struct TableName {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_TABLE_NAME;
     Name *link;
     Name *schema;
     Name *catalog;
@@ -421,6 +442,7 @@ struct TableName {
 // column_definitions (ADD ( ... )).
 struct AlterTableAdd {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_ALTER_TABLE_ADD;
     TableName *table;
     ParseList *elements;
 };
@@ -428,6 +450,7 @@ struct AlterTableAdd {
 // 101
 struct AlterTableDrop {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_ALTER_TABLE_DROP;
     TableName *table;
     Name *column;
     int32_t behaviour; // DropBehaviour
@@ -436,6 +459,7 @@ struct AlterTableDrop {
 // 102: the index name is parsed as a table name.
 struct CreateIndex {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_CREATE_INDEX;
     int32_t unique;
     TableName *index;
     TableName *table;
@@ -446,6 +470,7 @@ struct CreateIndex {
 // 103
 struct CreateTable {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_CREATE_TABLE;
     TableName *table;
     ParseList *elements; // of ColumnElement
     Name *as_name;       // the AS form
@@ -456,6 +481,7 @@ struct CreateTable {
 // 104
 struct CreateView {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_CREATE_VIEW;
     TableName *view;
     ParseList *columns; // of Name, or null
     QueryEx *query;
@@ -465,6 +491,7 @@ struct CreateView {
 // 105
 struct DeletePos {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_DELETE_POS;
     TableName *table;
     Name *cursor;
 };
@@ -472,6 +499,7 @@ struct DeletePos {
 // 106
 struct DeleteSearched {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_DELETE_SEARCHED;
     TableName *table;
     ParseNode *where;
 };
@@ -479,6 +507,7 @@ struct DeleteSearched {
 // 107
 struct DropIndex {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_DROP_INDEX;
     TableName *index;
     TableName *table;
 };
@@ -486,6 +515,7 @@ struct DropIndex {
 // 108
 struct DropTable {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_DROP_TABLE;
     TableName *table;
     int32_t behaviour;
 };
@@ -493,6 +523,7 @@ struct DropTable {
 // 109
 struct DropView {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_DROP_VIEW;
     TableName *view;
     int32_t behaviour;
 };
@@ -500,6 +531,7 @@ struct DropView {
 // 110: privileges null for ALL [PRIVILEGES], grantees null for PUBLIC.
 struct Grant {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_GRANT;
     ParseList *privileges; // of Privilege
     TableName *table;
     ParseList *grantees; // of Name
@@ -509,6 +541,7 @@ struct Grant {
 // 111
 struct Insert {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_INSERT;
     TableName *table;
     InsertSource *source;
 };
@@ -516,6 +549,7 @@ struct Insert {
 // 112: note the field order differs from Grant.
 struct Revoke {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_REVOKE;
     TableName *table;
     ParseList *grantees;
     int32_t behaviour;
@@ -525,6 +559,7 @@ struct Revoke {
 // 113
 struct SelectStatement {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_SELECT_STATEMENT;
     QueryEx *query;
     ParseList *order_by; // of SortSpec, or null
 };
@@ -532,6 +567,7 @@ struct SelectStatement {
 // 114: columns null when FOR UPDATE names none.
 struct SelectForUpdateStatement {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_SELECT_FOR_UPDATE_STATEMENT;
     SelectProlog *prolog;
     ParseList *columns; // of ColumnName
 };
@@ -539,6 +575,7 @@ struct SelectForUpdateStatement {
 // 115: select_list null for "*".
 struct SelectProlog {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_SELECT_PROLOG;
     int32_t quantifier; // SetQuantifier
     int32_t top;        // n of TOP n, 0 when absent
     ParseList *select_list; // of SelectSublist
@@ -549,6 +586,7 @@ struct SelectProlog {
 // 116
 struct UpdatePositioned {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_UPDATE_POSITIONED;
     TableName *table;
     ParseList *set; // of SetColumnIdentifier
     Name *cursor;
@@ -557,6 +595,7 @@ struct UpdatePositioned {
 // 117
 struct UpdateSearched {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_UPDATE_SEARCHED;
     TableName *table;
     ParseList *set;
     ParseNode *where;
@@ -565,6 +604,7 @@ struct UpdateSearched {
 // 118: an item of arguments is null for an omitted argument.
 struct Procedure {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_PROCEDURE;
     TableName *procedure;
     ParseList *arguments;
     int32_t plain_call; // 1 for {call}, 0 for {?=call}
@@ -574,16 +614,19 @@ struct Procedure {
 // 161
 struct Commit {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_COMMIT;
 };
 
 // 162
 struct Rollback {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_ROLLBACK;
 };
 
 // 164
 struct CreateUser {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_CREATE_USER;
     Name *user;
     Name *authorization;
     Name *in_name;
@@ -592,6 +635,7 @@ struct CreateUser {
 // 165
 struct DropUser {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_DROP_USER;
     Name *user;
     Name *in_name;
 };
@@ -602,6 +646,7 @@ struct DropUser {
 // or join source.
 struct QuerySpec {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_QUERY_SPEC;
     SelectProlog *prolog;
     ParseList *group_by; // of expressions
     ParseNode *having;
@@ -612,6 +657,7 @@ struct QuerySpec {
 // and union_all.
 struct QueryEx {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_QUERY_EX;
     QueryEx *left;
     QueryEx *right;
     int32_t union_all;
@@ -621,6 +667,7 @@ struct QueryEx {
 // 124: values holds expressions and ColumnSpec nodes.
 struct InsertSource {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_INSERT_SOURCE;
     int32_t default_values;
     ParseList *columns; // of Name
     QuerySpec *query;
@@ -630,6 +677,7 @@ struct InsertSource {
 // 125: one FROM entry: a table, a joined table or a sub-query.
 struct TableReference {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_TABLE_REFERENCE;
     TableName *table;
     Name *correlation;
     QualifiedJoin *joined;
@@ -639,6 +687,7 @@ struct TableReference {
 // 126
 struct SetColumnIdentifier {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_SET_COLUMN_IDENTIFIER;
     Name *column;
     int32_t set_null;
     int32_t set_default;
@@ -649,6 +698,7 @@ struct SetColumnIdentifier {
 // 130: for t.* expression and alias are null and all_of_table names t.
 struct SelectSublist {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_SELECT_SUBLIST;
     ParseNode *expression;
     Name *alias;
     TableName *all_of_table;
@@ -658,6 +708,7 @@ struct SelectSublist {
 // the name parts are filled by validation, the optimiser and the evaluator.
 struct ColumnName {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_COLUMN_NAME;
     Name *link;
     Name *schema;
     Name *catalog;
@@ -682,6 +733,7 @@ struct ColumnName {
 // 133
 struct SortSpec {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_SORT_SPEC;
     ParseNode *expression;
     int32_t word;     // left 0 by the parser; validation's
     int32_t ordering; // Ordering
@@ -690,6 +742,7 @@ struct SortSpec {
 // 138: the JoinState is attached by validation.
 struct QualifiedJoin {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_QUALIFIED_JOIN;
     TableReference *left;
     int32_t natural;
     int32_t side; // JoinSide
@@ -703,18 +756,21 @@ struct QualifiedJoin {
 // 167, 168, 169: carriers between grammar rules, never kept in the tree.
 struct JoinTypeNode {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_JOIN_TYPE;
     int32_t side;
     int32_t kind;
 };
 
 struct JoinSpec {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_JOIN_SPEC;
     ParseNode *on;
     ParseList *using_columns;
 };
 
 struct FromClause {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_FROM_CLAUSE;
     ParseList *tables;
     ParseNode *where;
 };
@@ -724,6 +780,7 @@ struct FromClause {
 // 120
 struct ColumnDefinitions {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_COLUMN_DEFINITIONS;
     Name *column;
     DataType *data_type;
     ParseList *constraints; // of ColumnConstraint
@@ -732,6 +789,7 @@ struct ColumnDefinitions {
 // 127
 struct IndexColumnDef {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_INDEX_COLUMN_DEF;
     Name *column;
     int32_t ordering; // 1 ascending (default), 2 descending
 };
@@ -739,6 +797,7 @@ struct IndexColumnDef {
 // 128: exactly one of the two is set.
 struct ColumnElement {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_COLUMN_ELEMENT;
     ColumnDefinitions *definition;
     TableConstraint *constraint;
 };
@@ -746,6 +805,7 @@ struct ColumnElement {
 // 129
 struct Privilege {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_PRIVILEGE;
     int32_t kind; // PrivilegeKind
     ParseList *columns;
 };
@@ -754,6 +814,7 @@ struct Privilege {
 // precision).
 struct DataType {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_DATA_TYPE;
     int32_t sql_type;
     int32_t length;
     int32_t seconds_precision;
@@ -766,6 +827,7 @@ struct DataType {
 // 135
 struct ColumnConstraint {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_COLUMN_CONSTRAINT;
     int32_t kind; // ColumnConstraintKind
     TableName *references_table;
     Name *references_column;
@@ -782,6 +844,7 @@ struct ColumnConstraint {
 // 136: the constraint's own name is not kept.
 struct TableConstraint {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_TABLE_CONSTRAINT;
     int32_t kind; // TableConstraintKind
     ParseList *columns;
     ParseNode *check;
@@ -794,12 +857,14 @@ struct TableConstraint {
 // 137
 struct ColumnSpec {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_COLUMN_SPEC;
     int32_t value; // ColumnSpecValue
 };
 
 // 139
 struct PrecisionScale {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_PRECISION_SCALE;
     int32_t precision;
     int32_t scale;
 };
@@ -807,6 +872,7 @@ struct PrecisionScale {
 // 163
 struct DefinitionArg {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_DEFINITION_ARG;
     Name *name;
     ParseNode *value;
 };
@@ -816,6 +882,7 @@ struct DefinitionArg {
 // 140: either start and end, or single.
 struct IntervalQualifier {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_INTERVAL_QUALIFIER;
     IntervalField *start;
     IntervalField *end;
     IntervalField *single;
@@ -825,6 +892,7 @@ struct IntervalQualifier {
 // fractional precision; precision_scale only for field 7.
 struct IntervalField {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_INTERVAL_FIELD;
     int32_t field; // IntervalFieldCode
     int32_t precision;
     PrecisionScale *precision_scale;
@@ -833,6 +901,7 @@ struct IntervalField {
 // 142: operand null for CAST(NULL AS t).
 struct CastExpression {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_CAST_EXPRESSION;
     ParseNode *operand;
     DataType *target;
 };
@@ -842,6 +911,7 @@ struct CastExpression {
 // the call (TIMESTAMPADD).
 struct ScalarFunction {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_SCALAR_FUNCTION;
     int32_t function; // function id
     ParseList *arguments;
     ParseNode *operand1;
@@ -854,6 +924,7 @@ struct ScalarFunction {
 // 144: the operand sits in distinct_column under DISTINCT, else in operand.
 struct SetFunction {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_SET_FUNCTION;
     int32_t function; // SetFunctionKind
     int32_t distinct;
     ColumnName *distinct_column;
@@ -865,6 +936,7 @@ struct SetFunction {
 // 145
 struct TrimExpression {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_TRIM_EXPRESSION;
     int32_t spec; // TrimSpec
     ParseNode *trim_character;
     ParseNode *source;
@@ -873,6 +945,7 @@ struct TrimExpression {
 // 146
 struct ExistsPredicate {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_EXISTS_PREDICATE;
     QuerySpec *query;
     int32_t negated;
 };
@@ -880,6 +953,7 @@ struct ExistsPredicate {
 // 147: compiled is the pattern evaluation compiles into the node.
 struct LikePredicate {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_LIKE_PREDICATE;
     ParseNode *operand;
     int32_t negated;
     ParseNode *pattern;
@@ -890,6 +964,7 @@ struct LikePredicate {
 // 148
 struct NullPredicate {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_NULL_PREDICATE;
     ParseNode *operand;
     int32_t negated; // IS NOT NULL
 };
@@ -898,6 +973,7 @@ struct NullPredicate {
 // evaluator's.
 struct InPredicate {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_IN_PREDICATE;
     ParseNode *operand;
     int32_t negated;
     QuerySpec *query;
@@ -909,6 +985,7 @@ struct InPredicate {
 // 151
 struct QuantifiedPredicate {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_QUANTIFIED_PREDICATE;
     ParseNode *operand;
     int32_t op;         // OperatorCode 7-12
     int32_t quantifier; // Quantifier
@@ -920,6 +997,7 @@ struct QuantifiedPredicate {
 // executor's mark, 0 when built.
 struct Expression {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_EXPRESSION;
     int32_t kind; // ExpressionKind
     int32_t op;   // OperatorCode for EXPR_OPERATOR, else 0
     ParseNode *left;
@@ -930,6 +1008,7 @@ struct Expression {
 // 155: a parameter marker, numbered from 0 in text order.
 struct Parameter {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_PARAMETER;
     int32_t number;
     void *context; // a word later stages may fill; null when made
 };
@@ -937,6 +1016,7 @@ struct Parameter {
 // 156: the parts of an interval string (see MakeInterval).
 struct IntervalValue {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_INTERVAL_VALUE;
     int32_t day;
     int32_t first;
     int32_t second;
@@ -949,6 +1029,7 @@ struct IntervalValue {
 // 157: also the result of IIF.
 struct CaseExpression {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_CASE_EXPRESSION;
     ParseNode *operand; // simple CASE
     ParseList *whens;   // of WhenClause
     ParseNode *otherwise;
@@ -958,6 +1039,7 @@ struct CaseExpression {
 // 158
 struct NullIfExpression {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_NULL_IF_EXPRESSION;
     ParseNode *first;
     ParseNode *second;
 };
@@ -965,12 +1047,14 @@ struct NullIfExpression {
 // 159
 struct CoalesceExpression {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_COALESCE_EXPRESSION;
     ParseList *arguments;
 };
 
 // 160
 struct WhenClause {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_WHEN_CLAUSE;
     ParseNode *when;
     ParseNode *then;
 };
@@ -996,6 +1080,7 @@ struct GroupByEntry {
 // 400: one validated query spec.
 struct QueryInfo {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_QUERY_INFO;
     int32_t table_count;
     int32_t select_count;
     int32_t union_all;
@@ -1049,6 +1134,7 @@ struct QueryInfo {
 // 401: one FROM entry.
 struct TableRefInfo {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_TABLE_REF_INFO;
     TableReference *reference;
     TableInfo table;
     ColumnInfo *columns;  // one per column; null for derived and joined tables
@@ -1068,6 +1154,7 @@ struct TableRefInfo {
 // 402: one select item after expansion.
 struct SelectItemInfo {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_SELECT_ITEM_INFO;
     SelectSublist *sublist;
     int32_t sql_type;
     TypeInfo type_info;
@@ -1079,6 +1166,7 @@ struct SelectItemInfo {
 // 403: the validated form of one SQL text.
 struct StatementList {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_STATEMENT_LIST;
     int32_t count;
     List *statements;
     ListNode *position; // next statement to execute
@@ -1087,6 +1175,7 @@ struct StatementList {
 // 404: a catalog function's execution record.
 struct CatalogExec {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_CATALOG_EXEC;
     DalIterator *iterator;
     FetchFunction fetch;
     SortHandle *sort;
@@ -1130,6 +1219,7 @@ using ExecletFetch = int32_t (*)(StmtHandle *stmt, Execlet *execlet);
 // 405: a query's execution unit.
 struct Execlet {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_EXECLET;
     int32_t plan_count;
     int32_t current_plan;
     int32_t table_count;
@@ -1151,6 +1241,7 @@ struct Execlet {
 // 406: the accumulator of one set function.
 struct AggregateState {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_AGGREGATE_STATE;
     int32_t length;
     SetFunction *set_function;
     Tree *distinct_tree;
@@ -1163,6 +1254,7 @@ struct AggregateState {
 // 408: one column definition.
 struct ColumnDefInfo {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_COLUMN_DEF_INFO;
     char *name;
     int32_t sql_type;
     int32_t length;
@@ -1185,6 +1277,7 @@ struct ColumnDefInfo {
 // 407
 struct CreateTableInfo {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_CREATE_TABLE_INFO;
     TableInfo table;
     List *column_defs; // of ColumnDefInfo
     List *constraints; // of TableConstraint records (UNIQUE, CHECK)
@@ -1196,6 +1289,7 @@ struct CreateTableInfo {
 // 409
 struct DropTableInfo {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_DROP_TABLE_INFO;
     TableInfo table;
     int32_t behaviour;
 };
@@ -1203,6 +1297,7 @@ struct DropTableInfo {
 // 410
 struct DropIndexInfo {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_DROP_INDEX_INFO;
     TableInfo index;
     TableInfo table;
 };
@@ -1210,6 +1305,7 @@ struct DropIndexInfo {
 // 411
 struct CreateIndexInfo {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_CREATE_INDEX_INFO;
     TableInfo table;
     TableInfo index;
     ColumnInfo *columns;
@@ -1221,6 +1317,7 @@ struct CreateIndexInfo {
 // 412
 struct IndexColumnInfo {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_INDEX_COLUMN_INFO;
     ColumnInfo *column;
     int32_t ordering;
 };
@@ -1228,6 +1325,7 @@ struct IndexColumnInfo {
 // 424
 struct AlterDropInfo {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_ALTER_DROP_INFO;
     TableInfo table;
     ColumnInfo *columns;
     char *column_name;
@@ -1238,6 +1336,7 @@ struct AlterDropInfo {
 // 425
 struct AlterAddInfo {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_ALTER_ADD_INFO;
     TableInfo table;
     ColumnInfo *columns;
     List *column_defs;
@@ -1250,6 +1349,7 @@ struct AlterAddInfo {
 // 413
 struct InsertInfo {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_INSERT_INFO;
     TableInfo table;
     ColumnInfo *columns;
     List *values;     // of InsertValue
@@ -1262,6 +1362,7 @@ struct InsertInfo {
 // 414: value null with is_default 0 means NULL.
 struct InsertValue {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_INSERT_VALUE;
     ParseNode *value;
     int32_t is_default;
     ColumnInfo *column;
@@ -1273,6 +1374,7 @@ struct InsertValue {
 // 415
 struct DeleteInfo {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_DELETE_INFO;
     TableInfo table;
     QueryInfo *keyset_query;
     StmtHandle *keyset_stmt;
@@ -1283,6 +1385,7 @@ struct DeleteInfo {
 // 416
 struct UpdateInfo {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_UPDATE_INFO;
     TableInfo table;
     ColumnInfo *columns;
     QueryInfo *keyset_query;
@@ -1295,6 +1398,7 @@ struct UpdateInfo {
 // 418
 struct PosUpdateInfo {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_POS_UPDATE_INFO;
     StmtHandle *cursor;
     int32_t table_index;
     List *values;
@@ -1306,6 +1410,7 @@ struct PosUpdateInfo {
 // 419: one validated qualified join.
 struct JoinState {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_JOIN_STATE;
     QuerySpec *left;
     QuerySpec *right;
     void *unused[2];
@@ -1324,6 +1429,7 @@ struct JoinState {
 // 429: one outer reference of a correlated query.
 struct OuterRef {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_OUTER_REF;
     ColumnName *column;
     Value *last_value;
 };
@@ -1333,16 +1439,19 @@ struct OuterRef {
 // 430
 struct CommitInfo {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_COMMIT_INFO;
 };
 
 // 431
 struct RollbackInfo {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_ROLLBACK_INFO;
 };
 
 // 433
 struct CreateUserInfo {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_CREATE_USER_INFO;
     char *user;
     char *authorization;
     char *link;
@@ -1351,6 +1460,7 @@ struct CreateUserInfo {
 // 434
 struct DropUserInfo {
     int32_t node_type;
+    static constexpr int32_t node_tag = NODE_DROP_USER_INFO;
     char *user;
     char *link;
 };

@@ -82,6 +82,7 @@ union ValueData {
 
 struct Value {
     int32_t node_type;          // always VALUE_NODE_TYPE
+    static constexpr int32_t node_tag = VALUE_NODE_TYPE;
     int32_t type;               // a ValueType code
     int64_t length;             // data length (CHAR text bytes, BINARY bytes, 6/6/16/28 fixed kinds)
     int64_t total_length;       // byte count piecewise BINARY delivery works against

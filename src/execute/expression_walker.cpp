@@ -36,10 +36,10 @@ void inorder_traverse_expression(ParseNode *node, ExpressionStep step, void *arg
     while (node) {
         switch (node->node_type) {
         case NODE_CAST_EXPRESSION:
-            inorder_traverse_expression(reinterpret_cast<CastExpression *>(node)->operand, step, argument);
+            inorder_traverse_expression(node_cast<CastExpression>(node)->operand, step, argument);
             break;
         case NODE_SCALAR_FUNCTION: {
-            auto *f = reinterpret_cast<ScalarFunction *>(node);
+            auto *f = node_cast<ScalarFunction>(node);
             inorder_traverse_expression(f->operand1, step, argument);
             inorder_traverse_expression(f->operand2, step, argument);
             inorder_traverse_expression(f->operand3, step, argument);
@@ -47,7 +47,7 @@ void inorder_traverse_expression(ParseNode *node, ExpressionStep step, void *arg
             break;
         }
         case NODE_SET_FUNCTION: {
-            auto *f = reinterpret_cast<SetFunction *>(node);
+            auto *f = node_cast<SetFunction>(node);
             // Under DISTINCT the column reference is met as it stands.
             if (f->distinct && f->distinct_column)
                 step(reinterpret_cast<ParseNode *>(f->distinct_column), argument);
@@ -56,51 +56,51 @@ void inorder_traverse_expression(ParseNode *node, ExpressionStep step, void *arg
             break;
         }
         case NODE_TRIM_EXPRESSION:
-            inorder_traverse_expression(reinterpret_cast<TrimExpression *>(node)->source, step, argument);
+            inorder_traverse_expression(node_cast<TrimExpression>(node)->source, step, argument);
             break;
         case NODE_LIKE_PREDICATE:
-            inorder_traverse_expression(reinterpret_cast<LikePredicate *>(node)->operand, step, argument);
+            inorder_traverse_expression(node_cast<LikePredicate>(node)->operand, step, argument);
             break;
         case NODE_NULL_PREDICATE:
-            inorder_traverse_expression(reinterpret_cast<NullPredicate *>(node)->operand, step, argument);
+            inorder_traverse_expression(node_cast<NullPredicate>(node)->operand, step, argument);
             break;
         case NODE_QUANTIFIED_PREDICATE:
-            inorder_traverse_expression(reinterpret_cast<QuantifiedPredicate *>(node)->operand, step, argument);
+            inorder_traverse_expression(node_cast<QuantifiedPredicate>(node)->operand, step, argument);
             break;
         case NODE_IN_PREDICATE: {
-            auto *in = reinterpret_cast<InPredicate *>(node);
+            auto *in = node_cast<InPredicate>(node);
             if (!in->query && !in->values) return;
             inorder_traverse_expression(in->operand, step, argument);
             if (!in->query) walk_list(in->values, step, argument);
             break;
         }
         case NODE_EXPRESSION: {
-            auto *e = reinterpret_cast<Expression *>(node);
+            auto *e = node_cast<Expression>(node);
             inorder_traverse_expression(e->left, step, argument);
             inorder_traverse_expression(e->right, step, argument);
             break;
         }
         case NODE_CASE_EXPRESSION: {
-            auto *c = reinterpret_cast<CaseExpression *>(node);
+            auto *c = node_cast<CaseExpression>(node);
             inorder_traverse_expression(c->operand, step, argument);
             walk_list(c->whens, step, argument);
             node = c->otherwise;
             continue;
         }
         case NODE_NULL_IF_EXPRESSION: {
-            auto *n = reinterpret_cast<NullIfExpression *>(node);
+            auto *n = node_cast<NullIfExpression>(node);
             inorder_traverse_expression(n->first, step, argument);
             node = n->second;
             continue;
         }
         case NODE_WHEN_CLAUSE: {
-            auto *w = reinterpret_cast<WhenClause *>(node);
+            auto *w = node_cast<WhenClause>(node);
             inorder_traverse_expression(w->when, step, argument);
             node = w->then;
             continue;
         }
         case NODE_COALESCE_EXPRESSION:
-            walk_list(reinterpret_cast<CoalesceExpression *>(node)->arguments, step, argument);
+            walk_list(node_cast<CoalesceExpression>(node)->arguments, step, argument);
             return;
         default:
             break; // column references, values, markers, EXISTS, sub-queries ...

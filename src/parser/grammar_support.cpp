@@ -133,7 +133,7 @@ ParseNode *nth_argument(ParseList *arguments, int n) {
 // CONVERT(x, SQL_type) is a CAST of x to the named type.
 ParseNode *make_convert(ParseState *ps, ParseList *arguments) {
     ParseNode *target = nth_argument(arguments, 1);
-    ColumnName *word = target && target->node_type == NODE_COLUMN_NAME ? reinterpret_cast<ColumnName *>(target) : nullptr;
+    ColumnName *word = target && target->node_type == NODE_COLUMN_NAME ? node_cast<ColumnName>(target) : nullptr;
     if (!word || !word->column) {
         sql92_refuse(ps, "Second arg to CONVERT must be a SQL Date type, ie 'SQL_DATE'");
         return nullptr;

@@ -58,9 +58,9 @@ ConditionChain *chain_start(ParseState *ps, ParseNode *first) {
 ConditionChain *chain_append(ParseState *ps, ConditionChain *chain, int32_t kind, ParseNode *next) {
     if (!chain->tail) {
         chain->root = MakeExpr(ps, kind, 0, chain->root, next);
-        chain->tail = reinterpret_cast<Expression *>(chain->root);
+        chain->tail = node_cast<Expression>(chain->root);
     } else {
-        Expression *joined = reinterpret_cast<Expression *>(MakeExpr(ps, kind, 0, chain->tail->right, next));
+        Expression *joined = node_cast<Expression>(MakeExpr(ps, kind, 0, chain->tail->right, next));
         chain->tail->right = reinterpret_cast<ParseNode *>(joined);
         chain->tail = joined;
     }
@@ -87,16 +87,16 @@ constexpr int32_t complement_operator(int32_t op) {
 void invert_func(ParseNode *node) {
     switch (node->node_type) {
     case NODE_EXPRESSION: {
-        Expression *e = reinterpret_cast<Expression *>(node);
+        Expression *e = node_cast<Expression>(node);
         if (e->kind == EXPR_OPERATOR && is_comparison(e->op))
             e->op = complement_operator(e->op);
         break;
     }
-    case NODE_EXISTS_PREDICATE: reinterpret_cast<ExistsPredicate *>(node)->negated ^= 1; break;
-    case NODE_LIKE_PREDICATE: reinterpret_cast<LikePredicate *>(node)->negated ^= 1; break;
-    case NODE_NULL_PREDICATE: reinterpret_cast<NullPredicate *>(node)->negated ^= 1; break;
-    case NODE_IN_PREDICATE: reinterpret_cast<InPredicate *>(node)->negated ^= 1; break;
-    case NODE_QUANTIFIED_PREDICATE: reinterpret_cast<QuantifiedPredicate *>(node)->negated ^= 1; break;
+    case NODE_EXISTS_PREDICATE: node_cast<ExistsPredicate>(node)->negated ^= 1; break;
+    case NODE_LIKE_PREDICATE: node_cast<LikePredicate>(node)->negated ^= 1; break;
+    case NODE_NULL_PREDICATE: node_cast<NullPredicate>(node)->negated ^= 1; break;
+    case NODE_IN_PREDICATE: node_cast<InPredicate>(node)->negated ^= 1; break;
+    case NODE_QUANTIFIED_PREDICATE: node_cast<QuantifiedPredicate>(node)->negated ^= 1; break;
     default: break;
     }
 }
@@ -114,7 +114,7 @@ ParseNode *invert_primary(ParseNode *condition) {
         ParseNode *node = pending.back();
         pending.pop_back();
         if (node->node_type == NODE_EXPRESSION) {
-            Expression *e = reinterpret_cast<Expression *>(node);
+            Expression *e = node_cast<Expression>(node);
             if (e->kind == EXPR_AND || e->kind == EXPR_OR) {
                 e->kind = e->kind == EXPR_AND ? EXPR_OR : EXPR_AND;
                 if (e->right)
@@ -195,8 +195,8 @@ ColumnName *make_column_reference(ParseState *ps, const QualifiedParts *parts) {
 SelectSublist *make_select_item(ParseState *ps, ParseNode *expression, Name *alias) {
     SelectSublist *item = make_node<SelectSublist>(ps, NODE_SELECT_SUBLIST);
     if (expression && expression->node_type == NODE_COLUMN_NAME &&
-        !reinterpret_cast<ColumnName *>(expression)->column) {
-        ColumnName *c = reinterpret_cast<ColumnName *>(expression);
+        !node_cast<ColumnName>(expression)->column) {
+        ColumnName *c = node_cast<ColumnName>(expression);
         TableName *t = make_node<TableName>(ps, NODE_TABLE_NAME);
         t->schema = c->schema;
         t->catalog = c->catalog;
