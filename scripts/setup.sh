@@ -11,6 +11,7 @@ packages=(
   libgtest-dev googletest
   squid apache2-utils
   python3 python3-pyodbc
+  libsqlite3-dev
 )
 
 missing=()

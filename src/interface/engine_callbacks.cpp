@@ -2,6 +2,7 @@
 // parts are not built yet hold entries that refuse: with a statement at
 // hand they post HYC00 "Optional feature not implemented" and fail, so no
 // caller ever believes a statement ran.
+#include "evaluate/like.h"
 #include "execute/descriptors.h"
 #include "support/long_buffer.h"
 #include "interface/frame.h"
@@ -24,8 +25,6 @@ SQLRETURN no_extract_data(StmtHandle *stmt, int, int, int, SQLPOINTER, SQLLEN, S
     return refuse_stmt(stmt);
 }
 SQLRETURN no_initialise_exec(StmtHandle *stmt) { return refuse_stmt(stmt); }
-int no_check_like(ParseNode *, Value *) { return 0; }
-int no_compile_like(ParseNode *, MemHandle *, EvalContext *) { return -1; }
 int no_check_expression(int *, ParseNode *, MemHandle *, StmtHandle *stmt) { return refuse_stmt(stmt); }
 Value *no_cb_eval_expression(ParseNode *, MemHandle *, StmtHandle *stmt) {
     refuse_stmt(stmt);
@@ -65,8 +64,8 @@ void fill_engine_callbacks(EngineCallbacks &c) {
     c.fetch_positioned = no_fetch_positioned;
     c.extract_data = no_extract_data;
     c.initialise_exec = no_initialise_exec;
-    c.check_like = no_check_like;
-    c.compile_like = no_compile_like;
+    c.check_like = check_like;
+    c.compile_like = compile_like;
     c.check_expression = no_check_expression;
     c.cb_eval_expression = no_cb_eval_expression;
     c.eval_cast = no_eval_cast;

@@ -1,0 +1,267 @@
+// LIKE patterns: the compiler into the byte code described in like.h, the
+// matcher, and the range strings of the literal prefix. The matcher is a loop
+// that remembers only the last "%" and resumes there one character further
+// on a mismatch: no recursion, no exponential cases, nothing allocated.
+#include "evaluate/like.h"
+
+#include <cstring>
+
+#include "support/long_buffer.h"
+#include "support/memory.h"
+#include "support/value.h"
+
+namespace {
+
+constexpr unsigned char DEFAULT_ESCAPE = '\\';
+
+unsigned char fold_upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c; }
+unsigned char fold_lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+
+// Bytes of the UTF-8 character starting with `lead`; a stray continuation
+// or an invalid byte counts as a character of its own.
+size_t utf8_length(unsigned char lead) {
+    if (lead < 0xC0) return 1;
+    if (lead < 0xE0) return 2;
+    if (lead < 0xF0) return 3;
+    if (lead < 0xF8) return 4;
+    return 1;
+}
+
+size_t next_character(const unsigned char *text, size_t at, size_t length) {
+    size_t n = utf8_length(text[at]);
+    size_t i = 1;
+    while (i < n && at + i < length && (text[at + i] & 0xC0) == 0x80) ++i;
+    return at + i;
+}
+
+const Value *literal_value(const ParseNode *node) {
+    if (!node || !node_is<Value>(node)) return nullptr;
+    return node_cast<Value>(node);
+}
+
+// The escape byte of a present escape value: its first byte, the backslash
+// when it is absent, NULL or empty.
+unsigned char escape_byte(const Value *escape, std::string &scratch) {
+    if (!escape || value_is_null(escape)) return DEFAULT_ESCAPE;
+    if (!like_value_text(escape, scratch) || scratch.empty()) return DEFAULT_ESCAPE;
+    return static_cast<unsigned char>(scratch[0]);
+}
+
+// Makes the compiled Value for a present pattern text; null when memory runs
+// out, and `bad` set for a trailing escape.
+Value *compile_into(MemHandle *memory, const std::string &text, unsigned char escape, bool &bad) {
+    size_t size = 2 * text.size() + 1;
+    Value *compiled = NewValue(memory, size);
+    if (!compiled) return nullptr;
+    compiled->type = VT_CHAR;
+    compiled->length = static_cast<int64_t>(size);
+    compiled->total_length = compiled->length;
+    if (like_compile_text(text.data(), text.size(), escape, reinterpret_cast<unsigned char *>(compiled->data.text)) != 0) {
+        bad = true;
+        release_value(memory, compiled);
+        return nullptr;
+    }
+    return compiled;
+}
+
+void store_compiled(LikePredicate *like, Value *compiled, MemHandle *memory) {
+    // A pattern compiled earlier in the same handle is given back; one in
+    // another handle (the parse's) goes with that handle.
+    if (like->compiled && like->compiled->memory == memory) release_value(memory, like->compiled);
+    like->compiled = compiled;
+}
+
+Value *null_pattern(MemHandle *memory) {
+    Value *compiled = NewValue(memory, 0);
+    if (!compiled) return nullptr;
+    compiled->type = VT_CHAR;
+    compiled->null_flag = VALUE_IS_NULL;
+    return compiled;
+}
+
+// The literal prefix of a compiled pattern, at most n bytes.
+int literal_prefix(const ParseNode *like_node, char *buffer, int n) {
+    const unsigned char *code = like_code(like_node);
+    int count = 0;
+    if (code && buffer && n > 0)
+        for (size_t c = 0; code[c] == LIKE_LITERAL && count < n; c += 2)
+            buffer[count++] = static_cast<char>(code[c + 1]);
+    if (buffer && n >= 0) buffer[count] = '\0';
+    return count;
+}
+
+} // namespace
+
+bool like_value_text(const Value *value, std::string &out) {
+    out.clear();
+    if (value->type == VT_CHAR) {
+        if (value->data.text) out.assign(value->data.text, static_cast<size_t>(value->length));
+        return true;
+    }
+    if (value->type == VT_LONG_VARCHAR) {
+        LongBuffer *buffer = value->long_buffer;
+        if (!buffer || rewind_long_buffer(buffer) != 0) return false;
+        char piece[LONG_BUFFER_CHUNK];
+        for (;;) {
+            SQLLEN left = 0;
+            int64_t before = buffer->read_offset;
+            int rc = extract_from_long_buffer(buffer, piece, sizeof piece, &left, 1);
+            if (rc < 0) return false;
+            out.append(piece, static_cast<size_t>(buffer->read_offset - before));
+            if (rc == 0) break;
+        }
+        rewind_long_buffer(buffer);
+        return true;
+    }
+    char small[128];
+    int64_t n = value_to_text(value, small, sizeof small);
+    if (n >= 0) {
+        out.assign(small, static_cast<size_t>(n));
+        return true;
+    }
+    char *text = value_as_text(value->memory, value);
+    if (!text) return false;
+    out.assign(text);
+    qv_mem_free(value->memory, text);
+    return true;
+}
+
+int like_compile_text(const char *text, size_t length, unsigned char escape, unsigned char *code) {
+    size_t c = 0;
+    bool after_any = false;
+    for (size_t i = 0; i < length; ++i) {
+        unsigned char ch = static_cast<unsigned char>(text[i]);
+        // Wildcards are recognised before the escape: an escape that is
+        // itself a wildcard character acts as the wildcard.
+        if (ch == '%' || ch == '*') {
+            // A run of "%" means what one does.
+            if (!after_any) code[c++] = LIKE_ANY;
+            after_any = true;
+            continue;
+        }
+        after_any = false;
+        if (ch == '_' || ch == '?') {
+            code[c++] = LIKE_ONE_CHAR;
+        } else {
+            if (ch == escape) {
+                if (++i == length) return -1;
+                ch = static_cast<unsigned char>(text[i]);
+            }
+            code[c++] = LIKE_LITERAL;
+            code[c++] = ch;
+        }
+    }
+    code[c] = LIKE_END;
+    return 0;
+}
+
+bool like_match(const unsigned char *code, const unsigned char *text, size_t length) {
+    size_t t = 0, c = 0;
+    bool starred = false;
+    size_t star_code = 0, star_text = 0;
+    for (;;) {
+        bool ok;
+        switch (code[c]) {
+        case LIKE_ANY:
+            starred = true;
+            star_code = ++c;
+            star_text = t;
+            continue;
+        case LIKE_LITERAL:
+            ok = t < length && fold_upper(text[t]) == fold_upper(code[c + 1]);
+            if (ok) {
+                ++t;
+                c += 2;
+                continue;
+            }
+            break;
+        case LIKE_ONE_CHAR:
+            ok = t < length;
+            if (ok) {
+                t = next_character(text, t, length);
+                ++c;
+                continue;
+            }
+            break;
+        default: // LIKE_END
+            if (t == length) return true;
+            break;
+        }
+        // Mismatch: let the last "%" take one more character and retry.
+        if (!starred || star_text >= length) return false;
+        star_text = next_character(text, star_text, length);
+        t = star_text;
+        c = star_code;
+    }
+}
+
+const unsigned char *like_code(const ParseNode *like_node) {
+    if (!like_node) return nullptr;
+    const Value *compiled = node_cast<LikePredicate>(like_node)->compiled;
+    if (!compiled || value_is_null(compiled) || !compiled->data.text) return nullptr;
+    return reinterpret_cast<const unsigned char *>(compiled->data.text);
+}
+
+int compile_like(ParseNode *like_node, MemHandle *memory, EvalContext *context) {
+    LikePredicate *like = node_cast<LikePredicate>(like_node);
+    if (!like) return -1;
+    bool evaluate = context && context->evaluate;
+    const Value *pattern = literal_value(like->pattern);
+    const Value *escape = literal_value(like->escape);
+    bool literal_pattern = !like->pattern || (pattern && (pattern->type == VT_CHAR || pattern->type == VT_NULL));
+    bool literal_escape = !like->escape || (escape && (escape->type == VT_CHAR || escape->type == VT_NULL));
+    if (!evaluate && !(literal_pattern && literal_escape)) return 0; // compiled when evaluated
+
+    Value *pattern_value = nullptr, *escape_value = nullptr;
+    auto release_evaluated = [&] {
+        if (evaluate) {
+            release_value(context->memory, pattern_value);
+            release_value(context->memory, escape_value);
+        }
+    };
+    if (evaluate) {
+        pattern_value = context->evaluate(like->pattern, context, nullptr, nullptr, 0);
+        if (like->escape) escape_value = context->evaluate(like->escape, context, nullptr, nullptr, 0);
+        pattern = pattern_value;
+        escape = escape_value;
+    }
+    Value *compiled;
+    if (!pattern || value_is_null(pattern) || pattern->type == VT_NULL) {
+        compiled = null_pattern(memory);
+    } else {
+        std::string text, scratch;
+        bool bad = false;
+        compiled = like_value_text(pattern, text) ? compile_into(memory, text, escape_byte(escape, scratch), bad) : nullptr;
+    }
+    release_evaluated();
+    if (!compiled) return -1;
+    store_compiled(like, compiled, memory);
+    return 0;
+}
+
+int check_like(ParseNode *like_node, Value *value) {
+    const unsigned char *code = like_code(like_node);
+    if (!code || !value || value_is_null(value)) return 0;
+    if (value->type == VT_CHAR)
+        return like_match(code, reinterpret_cast<const unsigned char *>(value->data.text ? value->data.text : ""),
+                          static_cast<size_t>(value->length));
+    std::string text;
+    if (!like_value_text(value, text)) return 0;
+    return like_match(code, reinterpret_cast<const unsigned char *>(text.data()), text.size());
+}
+
+int get_like_start_string(ParseNode *like_node, char *buffer, int n) {
+    int count = literal_prefix(like_node, buffer, n);
+    for (int i = 0; i < count; ++i) buffer[i] = static_cast<char>(fold_upper(static_cast<unsigned char>(buffer[i])));
+    return count;
+}
+
+int get_like_end_string(ParseNode *like_node, char *buffer, int n) {
+    int count = literal_prefix(like_node, buffer, n);
+    for (int i = 0; i < count; ++i) buffer[i] = static_cast<char>(fold_lower(static_cast<unsigned char>(buffer[i])));
+    // A last byte of 0xFF cannot be raised: the bound is the shorter prefix raised.
+    while (count > 0 && static_cast<unsigned char>(buffer[count - 1]) == 0xFF) --count;
+    if (count > 0) buffer[count - 1] = static_cast<char>(static_cast<unsigned char>(buffer[count - 1]) + 1);
+    if (buffer && n >= 0) buffer[count] = '\0';
+    return count;
+}

@@ -1,0 +1,67 @@
+// LIKE patterns: compiling a pattern into the LIKE node, matching a value
+// against it, and the literal prefix as range bounds for a driver. Called by
+// the validator and the executor (compile_like, through EngineCallbacks), by
+// the evaluator (check_like), by the data access layer's driver services and
+// by SOQL generation (which reads the compiled code, below).
+//
+// How to read a compiled pattern. LikePredicate::compiled is a CHAR Value;
+// when its null flag is set the pattern was NULL and matches nothing.
+// Otherwise data.text holds a byte code, one operation after another, that
+// always ends with LIKE_END (the data length is only the buffer's size):
+//   LIKE_LITERAL b   the byte b, compared with ASCII case folding; a
+//                    multi-byte UTF-8 character is several LIKE_LITERALs
+//   LIKE_ONE_CHAR    any one UTF-8 character ("_" or "?")
+//   LIKE_ANY         any sequence of characters, the empty one too ("%", "*")
+//   LIKE_END         the text must end here
+// An escaped wildcard is a LIKE_LITERAL. The empty pattern is LIKE_END alone
+// and matches only the empty text. like_code() answers the code or null.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "qvsf/eval_context.h"
+#include "qvsf/nodes.h"
+
+enum LikeOp : unsigned char {
+    LIKE_LITERAL = 1,
+    LIKE_ONE_CHAR = 2,
+    LIKE_END = 3,
+    LIKE_ANY = 4,
+};
+
+// Compiles the node's pattern and escape into node->compiled, made in
+// `memory`; 0, or -1 for a pattern that ends with the escape character or
+// memory that runs out (the previous compiled pattern then stays).
+// With a context the pattern and escape are evaluated through it (a marker's
+// current value, USER). Without one only literals are read: a CHAR or NULL
+// literal compiles; any other pattern answers 0 and is left uncompiled, so
+// that evaluation compiles it with its own context.
+int compile_like(ParseNode *like_node, MemHandle *memory, EvalContext *context);
+// 1 when `value` (CHAR or LONG VARCHAR, present) matches the node's compiled
+// pattern; 0 otherwise, and for a missing or NULL pattern.
+int check_like(ParseNode *like_node, Value *value);
+
+// Range bounds of the pattern's literal prefix, for `start <= column < end`:
+// `buffer` holds n + 1 bytes; the answer is the byte count (0 when the
+// pattern starts with a wildcard or is not compiled). The start string has
+// ASCII letters upper-cased and the end string lower-cased, its trailing 0xFF
+// bytes dropped and its last byte raised, so that every case variant of the
+// prefix lies inside. The caller still applies the LIKE itself.
+int get_like_start_string(ParseNode *like_node, char *buffer, int n);
+int get_like_end_string(ParseNode *like_node, char *buffer, int n);
+
+// The compiled code of a node, or null when it has none or it is NULL.
+const unsigned char *like_code(const ParseNode *like_node);
+
+// The pieces the evaluator and the tests share.
+// The text of a present pattern or escape value: CHAR as it stands, LONG
+// VARCHAR read whole, any other kind rendered as text. False when memory
+// runs out or a long value cannot be read.
+bool like_value_text(const Value *value, std::string &out);
+// Compiles `length` bytes of `text` into `code` (room for 2 * length + 1
+// bytes); 0, or -1 when the text ends with the escape byte.
+int like_compile_text(const char *text, size_t length, unsigned char escape, unsigned char *code);
+// Whether `length` bytes of `text` match `code`. Iterative: only the last
+// LIKE_ANY is backtracked to, so time is bounded by text × pattern length.
+bool like_match(const unsigned char *code, const unsigned char *text, size_t length);

@@ -1,0 +1,38 @@
+// SQLite in-process as an oracle: an in-memory database and a helper that
+// answers one scalar query. The evaluator's tests compare our answers with
+// SQLite's for the same data.
+#pragma once
+#include <sqlite3.h>
+
+#include <string>
+
+struct SqliteOracle {
+    sqlite3 *db = nullptr;
+    SqliteOracle() { sqlite3_open(":memory:", &db); }
+    ~SqliteOracle() { sqlite3_close(db); }
+    SqliteOracle(const SqliteOracle &) = delete;
+    SqliteOracle &operator=(const SqliteOracle &) = delete;
+
+    bool exec(const std::string &sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
+    // The first column of the first row as an integer; -1 for NULL, -2 when
+    // the statement fails.
+    long long scalar(const std::string &sql) {
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return -2;
+        long long out = -2;
+        if (sqlite3_step(st) == SQLITE_ROW)
+            out = sqlite3_column_type(st, 0) == SQLITE_NULL ? -1 : sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        return out;
+    }
+};
+
+// A text as an SQL string literal (quotes doubled).
+inline std::string sql_quote(const std::string &text) {
+    std::string out = "'";
+    for (char c : text) {
+        out += c;
+        if (c == '\'') out += '\'';
+    }
+    return out + "'";
+}
