@@ -254,7 +254,14 @@ int parse_interval_value(StmtHandle *stmt, const char *text, Value *out, int int
         post(stmt, "22015", "Interval field overflow");
         return -1;
     }
-    int rc = parse_with_handle(stmt, wrapped, out, DATAIO_INTERVAL);
+    // The parse fills a private value: a literal of another kind (a date, or
+    // an interval with other fields) must not reach the caller's value.
+    Value parsed{};
+    parsed.memory = out->memory;
+    int rc = parse_with_handle(stmt, wrapped, &parsed, DATAIO_INTERVAL);
+    if (rc == 0 && (parsed.type != interval_value_type(interval_code) ||
+                    static_cast<int>(parsed.data.interval.interval_type) != interval_code))
+        rc = -1;
     if (rc == 3) {
         post(stmt, "HY001", NO_MEMORY);
         return -1;
@@ -267,5 +274,6 @@ int parse_interval_value(StmtHandle *stmt, const char *text, Value *out, int int
         post(stmt, "HY000", "General error: Invalid interval literal");
         return -1;
     }
+    *out = parsed;
     return 0;
 }

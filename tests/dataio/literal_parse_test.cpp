@@ -188,6 +188,12 @@ TEST(ParseInterval, TextsCodesAndDiagnostics) {
         {"{INTERVAL '5.1234567' SECOND(2,7)}", SQL_IS_SECOND, "", 0, {0, 0, 0, 5, 123456700}},
         {"{INTERVAL '5.1234567' SECOND}", SQL_IS_SECOND, "HY000"},
         {"{interval '5' DAY}", SQL_IS_DAY, "22015"},
+        // A literal of another kind in an interval's place is refused.
+        {"{d '2020-01-01'}", SQL_IS_YEAR, "HY000"},
+        {"{ts '2020-01-01 10:00:00'}", SQL_IS_DAY, "HY000"},
+        {"{INTERVAL '5' DAY}", SQL_IS_YEAR, "HY000"},
+        {"{INTERVAL '5' DAY}", SQL_IS_HOUR, "HY000"},
+        {"{INTERVAL '1-2' YEAR TO MONTH}", SQL_IS_MONTH, "HY000"},
     };
     for (const Case &c : cases) {
         Value out{};
