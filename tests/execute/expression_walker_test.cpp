@@ -5,6 +5,7 @@
 
 #include "dataio/function_table.h"
 #include "execute/expression_walker.h"
+#include "parser/parser.h"
 #include "qvsf/nodes.h"
 #include "qvsf/value.h"
 #include "support/list.h"
@@ -162,4 +163,52 @@ TEST(ExpressionWalker, VisitsOperandsBeforeTheirNode) {
         inorder_traverse_expression(c.tree, record, &visits);
         EXPECT_EQ(visits, c.visits) << c.name;
     }
+}
+
+namespace {
+
+int count_visit(ParseNode *, void *argument) {
+    ++*static_cast<long *>(argument);
+    return 1;
+}
+
+constexpr int LONG_CHAIN = 150000;
+
+} // namespace
+
+// The walk keeps its own stack: chains as long as the parser accepts, leaning
+// either way, are walked whole without deepening the call stack.
+TEST(ExpressionWalker, WalksVeryLongChainsWithoutRecursion) {
+    std::string text = "SELECT * FROM t WHERE a = 1";
+    for (int i = 1; i < LONG_CHAIN; ++i) text += "+1";
+    MemHandle *memory = qv_mem_alloc_handle(nullptr);
+    ParseHandle *handle = sql92_alloc_handle(memory);
+    ASSERT_EQ(sql92_parse(handle, text.data(), 0, nullptr), PARSE_OK) << sql92_geterror(handle);
+    auto *select = node_cast<SelectStatement>(static_cast<ParseNode *>(ListData(ListFirst(handle->root->items))));
+    long visits = 0;
+    inorder_traverse_expression(select->query->spec->prolog->where, count_visit, &visits);
+    // a, the terms and their operators, and the comparison.
+    EXPECT_EQ(visits, 1 + LONG_CHAIN + (LONG_CHAIN - 1) + 1);
+    sql92_free_handle(handle);
+    qv_mem_release_handle(memory);
+
+    Builder b;
+    ParseNode *right_deep = b.leaf(0);
+    for (int i = 1; i < LONG_CHAIN; ++i) right_deep = b.op(b.leaf(i), right_deep);
+    std::string order;
+    inorder_traverse_expression(right_deep, record, &order);
+    const std::string head = std::to_string(LONG_CHAIN - 1) + " " + std::to_string(LONG_CHAIN - 2) + " ";
+    EXPECT_EQ(order.substr(0, head.size()), head);
+    EXPECT_EQ(order.substr(order.size() - 11), "<152> <152>");
+
+    ParseNode *nested_nullif = b.leaf(0);
+    for (int i = 1; i < LONG_CHAIN; ++i) {
+        auto *n = b.node<NullIfExpression>(NODE_NULL_IF_EXPRESSION);
+        n->first = nested_nullif;
+        n->second = b.leaf(i);
+        nested_nullif = b.as_node(n);
+    }
+    visits = 0;
+    inorder_traverse_expression(nested_nullif, count_visit, &visits);
+    EXPECT_EQ(visits, LONG_CHAIN);
 }
