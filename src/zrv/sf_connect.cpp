@@ -260,9 +260,16 @@ char *sf_extract_host(const char *url, unsigned *port) {
         if (!host_character(rest[i])) return nullptr;
     if (length == 0) return nullptr;
     if (rest[length] == ':') {
-        int explicit_port = atoi(rest + length + 1);
-        if (explicit_port < 1 || explicit_port > 65535) return nullptr;
-        *port = static_cast<unsigned>(explicit_port);
+        // Digits only, 1 to 65535, up to the path or the end: no sign, no
+        // blank, no wrap of a long number into range.
+        const char *digit = rest + length + 1;
+        unsigned explicit_port = 0;
+        for (; *digit >= '0' && *digit <= '9'; ++digit) {
+            explicit_port = explicit_port * 10 + static_cast<unsigned>(*digit - '0');
+            if (explicit_port > 65535) return nullptr;
+        }
+        if (digit == rest + length + 1 || explicit_port == 0 || (*digit != '/' && *digit != '\0')) return nullptr;
+        *port = explicit_port;
     }
     return strndup(rest, length);
 }

@@ -27,8 +27,18 @@ struct Escape {
     char c;
     const char *entity;
 };
+// Blanks other than the space go as character references: a parser turns a
+// CR (or CR LF) in text into LF, so a password with a CR would change on the
+// way.
 constexpr Escape kEscapes[] = {
     {'"', "&quot;"}, {'&', "&amp;"}, {'\'', "&apos;"}, {'<', "&lt;"}, {'>', "&gt;"},
+    {'\t', "&#9;"},  {'\n', "&#10;"}, {'\r', "&#13;"},
+};
+
+// Text with a control character that XML cannot carry at all (not even as a
+// character reference) is refused rather than changed.
+struct UnsendableText {
+    unsigned char c;
 };
 
 void append_escaped(std::string &out, const char *text) {
@@ -38,9 +48,24 @@ void append_escaped(std::string &out, const char *text) {
             if (escape.c == *c) entity = escape.entity;
         if (entity)
             out += entity;
+        else if (static_cast<unsigned char>(*c) < 0x20)
+            throw UnsendableText{static_cast<unsigned char>(*c)};
         else
             out += *c;
     }
+}
+
+// The answer of a request builder that threw: null, after posting the
+// refusal of unsendable text.
+SFREQUEST *not_built(SFCONTEXT *context) {
+    try {
+        throw;
+    } catch (const UnsendableText &refused) {
+        post_sf_error(context, &_error_description[SF_ERROR_GENERAL], 0,
+                      "Text with the control character 0x%02X cannot be sent", refused.c);
+    } catch (...) {
+    }
+    return nullptr;
 }
 
 std::string escaped(const char *text) {
@@ -143,7 +168,7 @@ SFREQUEST *sf_new_request_login(SFCONTEXT *context, const char *login_url, const
     free(host);
     return request;
 } catch (...) {
-    return nullptr;
+    return not_built(context);
 }
 
 SFREQUEST *sf_new_request_describeGlobal(SFCONTEXT *context, const char *server_url,
@@ -153,7 +178,7 @@ SFREQUEST *sf_new_request_describeGlobal(SFCONTEXT *context, const char *server_
     body += kEnvelopeEnd;
     return make(context, server_url, server_host, body);
 } catch (...) {
-    return nullptr;
+    return not_built(context);
 }
 
 SFREQUEST *sf_new_request_describeSObject(SFCONTEXT *context, const char *server_url,
@@ -166,7 +191,7 @@ SFREQUEST *sf_new_request_describeSObject(SFCONTEXT *context, const char *server
     body += kEnvelopeEnd;
     return make(context, server_url, server_host, body);
 } catch (...) {
-    return nullptr;
+    return not_built(context);
 }
 
 SFREQUEST *sf_new_request_query(SFCONTEXT *context, const char *server_url, const char *server_host,
@@ -178,7 +203,7 @@ SFREQUEST *sf_new_request_query(SFCONTEXT *context, const char *server_url, cons
     body += kEnvelopeEnd;
     return make(context, server_url, server_host, body);
 } catch (...) {
-    return nullptr;
+    return not_built(context);
 }
 
 SFREQUEST *sf_new_request_queryMore(SFCONTEXT *context, const char *server_url,
@@ -191,7 +216,7 @@ SFREQUEST *sf_new_request_queryMore(SFCONTEXT *context, const char *server_url,
     body += kEnvelopeEnd;
     return make(context, server_url, server_host, body);
 } catch (...) {
-    return nullptr;
+    return not_built(context);
 }
 
 SFREQUEST *sf_new_request_create(SFCONTEXT *context, const char *server_url, const char *server_host,
@@ -207,7 +232,7 @@ SFREQUEST *sf_new_request_create(SFCONTEXT *context, const char *server_url, con
     body += kEnvelopeEnd;
     return make(context, server_url, server_host, body);
 } catch (...) {
-    return nullptr;
+    return not_built(context);
 }
 
 SFREQUEST *sf_new_request_update(SFCONTEXT *context, const char *server_url, const char *server_host,
@@ -232,7 +257,7 @@ SFREQUEST *sf_new_request_update(SFCONTEXT *context, const char *server_url, con
     body += kEnvelopeEnd;
     return make(context, server_url, server_host, body);
 } catch (...) {
-    return nullptr;
+    return not_built(context);
 }
 
 SFREQUEST *sf_new_request_delete(SFCONTEXT *context, const char *server_url, const char *server_host,
@@ -244,5 +269,5 @@ SFREQUEST *sf_new_request_delete(SFCONTEXT *context, const char *server_url, con
     body += kEnvelopeEnd;
     return make(context, server_url, server_host, body);
 } catch (...) {
-    return nullptr;
+    return not_built(context);
 }

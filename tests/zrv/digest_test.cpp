@@ -133,6 +133,18 @@ TEST(Urls, HostAndPort) {
         {"https://na1.example.com/a b", nullptr, 0},
         {"https://na1.example.com:443/\t", nullptr, 0},
         {"https://na1.example.com/\x7f", nullptr, 0},
+        // A port is 1 to 65535 in digits alone, ending at the path or the end.
+        {"https://h:65535", "h", 65535},
+        {"https://h:1/x", "h", 1},
+        {"https://h:4294988296/", nullptr, 0},
+        {"https://h:21000abc/", nullptr, 0},
+        {"https://h:+21000/", nullptr, 0},
+        {"https://h:-1/", nullptr, 0},
+        {"https://h:0/", nullptr, 0},
+        {"https://h:65536/", nullptr, 0},
+        {"https://h:/", nullptr, 0},
+        {"https://h:", nullptr, 0},
+        {"https://h:443:443/", nullptr, 0},
     };
     for (const Case &c : cases) {
         unsigned port = 0;

@@ -1,6 +1,9 @@
 // The SOAP request envelopes, byte for byte, with the escaping of every
 // value and the refusal of field names that are not XML names.
+#include <expat.h>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "zrv/sf_soap_internal.h"
 #include "zrv_test_support.h"
@@ -146,6 +149,74 @@ TEST(Envelopes, EscapingHelper) {
     char *escaped = process_xml_string("\"&'<>plain");
     EXPECT_STREQ(escaped, "&quot;&amp;&apos;&lt;&gt;plain");
     free(escaped);
+}
+
+namespace {
+
+// The text of the first element named `name`, as an XML parser reads it.
+std::string parsed_text(const std::string &xml, const std::string &name) {
+    struct State {
+        std::string name, text;
+        int inside = 0, done = 0;
+    } state{name, "", 0, 0};
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_SetUserData(parser, &state);
+    XML_SetElementHandler(
+        parser,
+        [](void *d, const XML_Char *element, const XML_Char **) {
+            auto *st = static_cast<State *>(d);
+            if (!st->done && st->name == element) st->inside = 1;
+        },
+        [](void *d, const XML_Char *element) {
+            auto *st = static_cast<State *>(d);
+            if (st->inside && st->name == element) st->inside = 0, st->done = 1;
+        });
+    XML_SetCharacterDataHandler(parser, [](void *d, const XML_Char *text, int length) {
+        auto *st = static_cast<State *>(d);
+        if (st->inside) st->text.append(text, static_cast<size_t>(length));
+    });
+    EXPECT_EQ(XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), 1), XML_STATUS_OK) << xml;
+    XML_ParserFree(parser);
+    return state.text;
+}
+
+} // namespace
+
+// Blanks in a password reach the service as written: an XML parser would
+// turn a raw CR into LF.
+TEST(Envelopes, BlanksInValuesSurviveTheServicesParser) {
+    Driver driver;
+    std::string body = body_of(sf_new_request_login(driver.context, "https://h/", "u", "a\r\nb\tc\rd", "T\rK"));
+    EXPECT_EQ(body.find('\r', body.find("<SOAP-ENV:Body>")), std::string::npos);
+    EXPECT_EQ(parsed_text(body.substr(body.find("<SOAP-ENV:Envelope")), "ns1:password"), "a\r\nb\tc\rdT\rK");
+}
+
+// Control characters XML cannot carry refuse the request, and the refusal
+// does not show the text.
+TEST(Envelopes, ControlCharactersAreRefused) {
+    Driver driver;
+    SFCONTEXT *c = driver.context;
+    const char *url = "https://h/";
+    struct Case {
+        const char *what;
+        std::function<SFREQUEST *()> build;
+    } cases[] = {
+        {"user", [&] { return sf_new_request_login(c, url, "u\x01", "pw", ""); }},
+        {"password", [&] { return sf_new_request_login(c, url, "u", "sec\x1bret", ""); }},
+        {"token", [&] { return sf_new_request_login(c, url, "u", "pw", "tok\x7\x0c"); }},
+        {"query", [&] { return sf_new_request_query(c, url, "h", "S", "SELECT Id FROM A WHERE N = '\x0b'", 200); }},
+        {"field value", [&] {
+             const char *names[] = {"Name"};
+             const char *values[] = {"a\x1f"};
+             return sf_new_request_create(c, url, "h", "S", "A", names, values, 1);
+         }},
+    };
+    for (const Case &k : cases) {
+        posted().clear();
+        EXPECT_EQ(k.build(), nullptr) << k.what;
+        EXPECT_TRUE(any_message("control character")) << k.what;
+        for (const Posted &p : posted()) EXPECT_EQ(p.message.find("sec"), std::string::npos) << p.message;
+    }
 }
 
 TEST(Envelopes, LoginSecretsAreRemembered) {
