@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "support/settings.h"
@@ -90,6 +92,66 @@ void free_pair(AttrList *list, AttrPair *pair) {
     qv_mem_free(list->memory, pair);
 }
 
+// Keys are compared without regard to ASCII case.
+std::string folded(const std::string &key) {
+    std::string out = key;
+    for (char &c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// Replaces the value of a pair; false when memory runs out.
+bool set_value(AttrList *list, AttrPair *pair, const char *value) {
+    char *copy = qv_mem_strdup(list->memory, value);
+    if (!copy) return false;
+    qv_mem_free(list->memory, pair->value);
+    pair->value = copy;
+    return true;
+}
+
+// Appends a pair whose key the list does not hold; null when memory runs out.
+AttrPair *add_pair(AttrList *list, const char *key, const char *value) {
+    auto *pair = static_cast<AttrPair *>(qv_mem_calloc(list->memory, sizeof(AttrPair)));
+    if (!pair) return nullptr;
+    pair->key = qv_mem_strdup(list->memory, key);
+    pair->value = qv_mem_strdup(list->memory, value);
+    List *appended = pair->key && pair->value ? ListAppend(pair, list->pairs, list->memory) : nullptr;
+    if (!appended) {
+        free_pair(list, pair);
+        return nullptr;
+    }
+    list->pairs = appended;
+    return pair;
+}
+
+// Sets every segment's pair in the list, in one pass over the list and one
+// over the segments (a long text must not cost the square of its pairs).
+// With `first_wins` a key the segments repeat keeps its first value; keys in
+// `excluded` are left out. False when memory runs out.
+bool merge_segments(AttrList *list, const std::vector<Segment> &segments, bool first_wins,
+                    const std::unordered_set<std::string> &excluded) {
+    std::unordered_map<std::string, AttrPair *> index;
+    for (ListNode *n = ListFirst(list->pairs); n; n = ListNext(n)) {
+        auto *pair = static_cast<AttrPair *>(ListData(n));
+        index.emplace(folded(pair->key), pair);
+    }
+    std::unordered_set<std::string> seen;
+    for (const Segment &segment : segments) {
+        std::string key = folded(segment.key);
+        if (excluded.count(key)) continue;
+        if (first_wins && !seen.insert(key).second) continue;
+        auto found = index.find(key);
+        if (found != index.end()) {
+            if (!set_value(list, found->second, segment.value.c_str())) return false;
+        } else {
+            AttrPair *pair = add_pair(list, segment.key.c_str(), segment.value.c_str());
+            if (!pair) return false;
+            index.emplace(std::move(key), pair);
+        }
+    }
+    return true;
+}
+
 bool needs_braces(const std::string &value) {
     if (value.empty()) return false;
     if (is_blank(value.front()) || is_blank(value.back())) return true;
@@ -138,24 +200,8 @@ int append_pair(AttrList *list, const char *key, const char *value, MemHandle *m
     if (memory) list->memory = memory;
     if (!list->memory) return -1;
     if (!value) value = "";
-    if (AttrPair *pair = find_pair(list, key)) {
-        char *copy = qv_mem_strdup(list->memory, value);
-        if (!copy) return -1;
-        qv_mem_free(list->memory, pair->value);
-        pair->value = copy;
-        return 0;
-    }
-    auto *pair = static_cast<AttrPair *>(qv_mem_calloc(list->memory, sizeof(AttrPair)));
-    if (!pair) return -1;
-    pair->key = qv_mem_strdup(list->memory, key);
-    pair->value = qv_mem_strdup(list->memory, value);
-    List *appended = pair->key && pair->value ? ListAppend(pair, list->pairs, list->memory) : nullptr;
-    if (!appended) {
-        free_pair(list, pair);
-        return -1;
-    }
-    list->pairs = appended;
-    return 0;
+    if (AttrPair *pair = find_pair(list, key)) return set_value(list, pair, value) ? 0 : -1;
+    return add_pair(list, key, value) ? 0 : -1;
 }
 
 int parse_connection_string(AttrList *list, MemHandle *memory, const char *text, SQLLEN length,
@@ -166,15 +212,7 @@ int parse_connection_string(AttrList *list, MemHandle *memory, const char *text,
     if (text) n = length == SQL_NTS ? strlen(text) : (length > 0 ? static_cast<size_t>(length) : 0);
     std::vector<Segment> segments;
     bool ok = split(text ? text : "", n, segments);
-    std::vector<const std::string *> seen;
-    for (const Segment &segment : segments) {
-        bool repeated = false;
-        for (const std::string *key : seen)
-            if (strcasecmp(key->c_str(), segment.key.c_str()) == 0) repeated = true;
-        if (repeated) continue;  // the first occurrence wins
-        seen.push_back(&segment.key);
-        if (append_pair(list, segment.key.c_str(), segment.value.c_str(), memory) != 0) return -1;
-    }
+    if (!segments.empty() && (!list->memory || !merge_segments(list, segments, true, {}))) return -1;
     if (!ok) return -1;
     if (flag == 1 && supply_own_keys(list, memory, own) != 0) return -1;
     return 0;
@@ -230,16 +268,13 @@ int delete_connection_string(AttrList *list, const char *key) {
 int modify_connection_string(AttrList *list, const char *exclude_text, const char *text,
                              MemHandle *memory) {
     if (!list) return -1;
+    if (memory) list->memory = memory;
     std::vector<Segment> excluded, merged;
     if (exclude_text) split(exclude_text, strlen(exclude_text), excluded);
     if (!split(text ? text : "", text ? strlen(text) : 0, merged)) return -1;
-    for (const Segment &segment : merged) {
-        bool skip = false;
-        for (const Segment &e : excluded)
-            if (strcasecmp(e.key.c_str(), segment.key.c_str()) == 0) skip = true;
-        if (!skip && append_pair(list, segment.key.c_str(), segment.value.c_str(), memory) != 0)
-            return -1;
-    }
+    std::unordered_set<std::string> left_out;
+    for (const Segment &e : excluded) left_out.insert(folded(e.key));
+    if (!merged.empty() && (!list->memory || !merge_segments(list, merged, false, left_out))) return -1;
     return 0;
 }
 
@@ -257,6 +292,7 @@ int is_secret_key(const char *key, size_t length) {
 size_t mask_connection_string(const char *text, size_t length, char *out, size_t size) {
     std::string result;
     size_t i = 0;
+    size_t unclosed_from = static_cast<size_t>(-1);
     while (i < length && text[i]) {
         // One segment: up to the ";" that ends it, honouring braces.
         size_t start = i;
@@ -269,6 +305,10 @@ size_t mask_connection_string(const char *text, size_t length, char *out, size_t
                 if (i < length && text[i] == '{') {
                     size_t opened = ++i;
                     bool closed = false;
+                    // A brace left open at one place cannot be closed from a
+                    // later one (the runs of "}" after it are all doubled), so
+                    // the text is not scanned to its end again.
+                    if (opened >= unclosed_from) i = length;
                     while (i < length && text[i]) {
                         if (text[i] == '}') {
                             if (i + 1 < length && text[i + 1] == '}') { i += 2; continue; }
@@ -280,7 +320,10 @@ size_t mask_connection_string(const char *text, size_t length, char *out, size_t
                     }
                     // An unclosed brace quotes nothing: the pairs after the
                     // next ";" are still examined for secrets.
-                    if (!closed) i = opened;
+                    if (!closed) {
+                        if (opened < unclosed_from) unclosed_from = opened;
+                        i = opened;
+                    }
                 }
                 continue;
             }

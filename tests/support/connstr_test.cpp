@@ -148,3 +148,29 @@ TEST(ConnectionString, MaskingSecrets) {
         EXPECT_STREQ(buffer, out) << in;
     }
 }
+
+// Long texts: a hundred thousand pairs, each key repeated in another case,
+// parse and merge with the same rules as short ones (the work grows with
+// the text, not with its square), and a long run of unclosed braces still
+// lets the masking find the secret after it.
+TEST(ConnectionString, LongTextsKeepTheRules) {
+    constexpr int PAIRS = 100000;
+    std::string text;
+    for (int i = 0; i < PAIRS; ++i) text += "K" + std::to_string(i) + "=first" + std::to_string(i) + ";";
+    for (int i = 0; i < PAIRS; ++i) text += "k" + std::to_string(i) + "={second;" + std::to_string(i) + "};";
+    ListFixture f;
+    ASSERT_EQ(parse_connection_string(&f.list, f.memory, text.c_str(), SQL_NTS, 0, nullptr), 0);
+    EXPECT_EQ(f.list.pairs->count, PAIRS);
+    EXPECT_STREQ(get_attribute_value(&f.list, "k99999"), "first99999");
+    ASSERT_EQ(modify_connection_string(&f.list, "K5=x;", text.c_str(), f.memory), 0);
+    EXPECT_EQ(f.list.pairs->count, PAIRS);
+    EXPECT_STREQ(get_attribute_value(&f.list, "K99999"), "second;99999");
+    EXPECT_STREQ(get_attribute_value(&f.list, "K5"), "first5");
+
+    std::string braces;
+    for (int i = 0; i < PAIRS; ++i) braces += "a={;";
+    braces += "PWD=secret";
+    std::vector<char> masked(braces.size() + 1);
+    mask_connection_string(braces.c_str(), braces.size(), masked.data(), masked.size());
+    EXPECT_EQ(std::string(masked.data()).substr(braces.size() - 10), "PWD=*****");
+}
