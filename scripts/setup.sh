@@ -12,6 +12,7 @@ packages=(
   squid apache2-utils
   python3 python3-pyodbc
   libsqlite3-dev
+  clang-16 libclang-rt-16-dev
 )
 
 missing=()
