@@ -7,6 +7,7 @@
 #include "support/long_buffer.h"
 #include "interface/frame.h"
 #include "interface/handle_life.h"
+#include "interface/info_calls_internal.h"
 #include "parser/parser.h"
 
 namespace {
@@ -34,10 +35,6 @@ Value *no_eval_cast(ParseNode *, EvalContext *, Value *) { return nullptr; }
 int no_catalog_setup(StmtHandle *stmt) { return refuse_stmt(stmt); }
 int no_catalog_setup_named(StmtHandle *stmt, const char *, const char *, const char *) {
     return refuse_stmt(stmt);
-}
-SQLRETURN no_get_info(ConnHandle *dbc, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT *) {
-    if (dbc) post_hyc00(dbc->diag);
-    return SQL_ERROR;
 }
 int no_refresh_correlated(QueryInfo *, int *) { return -1; }
 Value *no_extract_deferred(DescRecord *record) { return record ? record->value : nullptr; }
@@ -75,7 +72,7 @@ void fill_engine_callbacks(EngineCallbacks &c) {
     c._callback_indexes_setup = no_catalog_setup_named;
     c._callback_tpriv_setup = no_catalog_setup;
     c._callback_views_setup = no_catalog_setup;
-    c._callback_get_info = no_get_info;
+    c._callback_get_info = _SQLGetInfo;
     c.refresh_correlated_querie = no_refresh_correlated;
     c.__extract_deferred = no_extract_deferred;
     c.extract_from_long_buffer = extract_from_long_buffer;

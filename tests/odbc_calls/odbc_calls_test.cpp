@@ -115,4 +115,39 @@ TEST_F(OdbcCalls, BindingAndTheApplicationRowDescriptor) {
     SQLFreeHandle(SQL_HANDLE_STMT, s);
 }
 
+// The driver manager asks SQLGetFunctions once connected and hides what the
+// driver does not report; the information answers pass through it.
+TEST_F(OdbcCalls, ReportedFunctionsAndInformation) {
+    struct Case {
+        SQLUSMALLINT api;
+        SQLUSMALLINT reported;
+    };
+    for (Case c : {Case{SQL_API_SQLBROWSECONNECT, SQL_TRUE}, Case{SQL_API_SQLGETINFO, SQL_TRUE},
+                   Case{SQL_API_SQLCOPYDESC, SQL_TRUE}, Case{SQL_API_SQLBULKOPERATIONS, SQL_FALSE}}) {
+        SQLUSMALLINT supported = 7;
+        ASSERT_EQ(SQL_SUCCESS, SQLGetFunctions(dbc, c.api, &supported));
+        EXPECT_EQ(c.reported, supported) << c.api;
+    }
+    SQLUSMALLINT words[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE] = {};
+    ASSERT_EQ(SQL_SUCCESS, SQLGetFunctions(dbc, SQL_API_ODBC3_ALL_FUNCTIONS, words));
+    EXPECT_TRUE(SQL_FUNC_EXISTS(words, SQL_API_SQLGETDESCREC));
+    EXPECT_FALSE(SQL_FUNC_EXISTS(words, SQL_API_SQLBULKOPERATIONS));
+
+    char text[64] = {};
+    SQLSMALLINT length = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(dbc, SQL_DBMS_NAME, text, sizeof text, &length));
+    EXPECT_STREQ("Tarnwick Skyfold Driver", text);
+    ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(dbc, SQL_DRIVER_ODBC_VER, text, sizeof text, &length));
+    EXPECT_STREQ("03.51", text);
+    ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(dbc, SQL_DATA_SOURCE_NAME, text, sizeof text, &length));
+    EXPECT_STREQ("Rules", text);
+    SQLUINTEGER mask = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(dbc, SQL_STATIC_CURSOR_ATTRIBUTES1, &mask, 0, nullptr));
+    EXPECT_NE(0u, mask & SQL_CA1_ABSOLUTE);
+    SQLWCHAR wide[32] = {};
+    ASSERT_EQ(SQL_SUCCESS_WITH_INFO, SQLGetInfoW(dbc, SQL_DBMS_NAME, wide, 20, &length));
+    EXPECT_EQ(46, length);
+    EXPECT_EQ("01004", state(SQL_HANDLE_DBC, dbc));
+}
+
 } // namespace
