@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config locales
   unixodbc unixodbc-dev odbcinst
   libssl-dev openssl libexpat1-dev
   bison flex
@@ -32,14 +32,25 @@ install_emulator_packages() {
   fi
 }
 
+# A decimal-comma locale, under which the tests check that no number is
+# written or read by the C locale's rules.
+install_test_locales() {
+  locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$' && return 0
+  command -v localedef >/dev/null 2>&1 || return 0
+  $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8
+  echo "setup: locale de_DE.UTF-8 generated"
+}
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+
 if [ ${#missing[@]} -eq 0 ]; then
   echo "setup: all packages present"
+  install_test_locales
   install_emulator_packages
   exit 0
 fi
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
@@ -48,4 +59,5 @@ $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 if command -v systemctl >/dev/null 2>&1; then $sudo systemctl disable --now squid >/dev/null 2>&1 || true; fi
 $sudo service squid stop >/dev/null 2>&1 || true
 echo "setup: installed ${missing[*]}"
+install_test_locales
 install_emulator_packages

@@ -4,6 +4,7 @@
 #include "support/numeric.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "qvsf/eval_context.h"
 #include "qvsf/value.h"
+#include "support/number_text.h"
 #include "support/value.h"
 #include "support/wide_int.h"
 
@@ -128,7 +130,8 @@ bool operand_decimal(const Value *v, Decimal *out) {
     double d = v->data.dbl;
     if (!std::isfinite(d)) return false;
     char text[64];
-    std::snprintf(text, sizeof text, "%.17g", d);
+    std::to_chars_result written = std::to_chars(text, text + sizeof text - 1, d, std::chars_format::general, 17);
+    *written.ptr = '\0';
     SQL_NUMERIC_STRUCT n;
     // Keep as much of the fraction as 38 digits allow.
     int int_digits = std::fabs(d) < 1 ? 1 : static_cast<int>(std::floor(std::log10(std::fabs(d)))) + 1;
@@ -288,11 +291,8 @@ int bigint_to_numeric(int64_t v, SQL_NUMERIC_STRUCT *out, int precision, int sca
 int double_to_numeric(double d, SQL_NUMERIC_STRUCT *out, int precision, int scale) {
     if (!std::isfinite(d)) return NUMERIC_OVERFLOW;
     // The shortest text that reads back as d, so 0.1 becomes 0.1, not its binary expansion.
-    char text[64];
-    for (int digits = 15; digits <= 17; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g", digits, d);
-        if (std::strtod(text, nullptr) == d) break;
-    }
+    char text[DOUBLE_SHORTEST_SIZE];
+    if (format_double(d, text, sizeof text) < 0) return NUMERIC_OVERFLOW;
     return string_to_numeric(text, out, precision, scale);
 }
 
@@ -303,9 +303,11 @@ int numeric_rescale(SQL_NUMERIC_STRUCT *n, int precision, int scale) {
 }
 
 double numeric_to_double(const SQL_NUMERIC_STRUCT *n) {
-    char text[64];
-    if (numeric_to_string(n, text, sizeof text) < 0) return 0;
-    return std::strtod(text, nullptr);
+    char text[192]; // 38 digits, a point, a sign, and zeros of a negative scale
+    double d = 0;
+    int length = numeric_to_string(n, text, sizeof text);
+    if (length < 0 || text_to_double(text, static_cast<size_t>(length), &d) != NUMBER_TEXT_OK) return 0;
+    return d;
 }
 
 int numeric_to_bigint(const SQL_NUMERIC_STRUCT *n, int64_t *out) {

@@ -58,8 +58,8 @@ void set_trivalue_in_value(Value *value, TruthValue truth);
 TruthValue get_trivalue_from_value(const Value *value);
 
 // Text of a present value, NUL-terminated, in `buffer` of `size` bytes:
-// INTEGER/BIGINT decimal, DOUBLE shortest round-trip form ("%.17g"-exact,
-// written as "%.15g" when that reads back the same), CHAR its text, BIT 0/1,
+// INTEGER/BIGINT decimal, DOUBLE the shortest round-trip form of
+// format_double (support/number_text.h), CHAR its text, BIT 0/1,
 // BINARY upper-case hex digits, DATE "yyyy-mm-dd", TIME "hh:mm:ss",
 // TIMESTAMP "yyyy-mm-dd hh:mm:ss" plus ".fffffffff" with trailing zeros cut
 // when the fraction is not 0, NUMERIC its decimal text, intervals their

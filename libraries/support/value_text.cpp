@@ -7,6 +7,7 @@
 
 #include "support/interval.h"
 #include "support/memory.h"
+#include "support/number_text.h"
 #include "support/numeric.h"
 #include "support/value.h"
 
@@ -26,14 +27,6 @@ int64_t put_formatted(char *buffer, size_t size, int n, const char *text) {
     return n < 0 ? put(buffer, size, "", 0) - 1 : put(buffer, size, text, static_cast<size_t>(n));
 }
 
-int double_text(double d, char *out, size_t size) {
-    if (std::isnan(d)) return std::snprintf(out, size, "NaN");
-    if (std::isinf(d)) return std::snprintf(out, size, d < 0 ? "-Inf" : "Inf");
-    int n = std::snprintf(out, size, "%.15g", d);
-    if (std::strtod(out, nullptr) != d) n = std::snprintf(out, size, "%.17g", d);
-    return n;
-}
-
 } // namespace
 
 int64_t value_to_text(const Value *v, char *buffer, size_t size) {
@@ -44,7 +37,7 @@ int64_t value_to_text(const Value *v, char *buffer, size_t size) {
     case VT_INTEGER:
     case VT_BIT: n = std::snprintf(text, sizeof text, "%d", v->data.integer); break;
     case VT_BIGINT: n = std::snprintf(text, sizeof text, "%lld", static_cast<long long>(v->data.bigint)); break;
-    case VT_DOUBLE: n = double_text(v->data.dbl, text, sizeof text); break;
+    case VT_DOUBLE: n = format_double(v->data.dbl, text, sizeof text, NumberStyle::shortest); break;
     case VT_CHAR: {
         const char *t = v->data.text ? v->data.text : "";
         size_t len = v->data.text && v->length > 0 ? static_cast<size_t>(v->length) : 0;

@@ -1,0 +1,92 @@
+// Numbers as text, the one place where the engine writes a double as text and
+// reads text as a number. Delivery to applications, parameters, CAST, the
+// comparison of a number with text, the SQL printer, SOQL and record changes
+// all build on it, so that a number reads and prints the same everywhere.
+// Nothing here looks at the C locale (LC_NUMERIC): the point is always '.'.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <sql.h>
+#include <sqlext.h>
+#include <string>
+
+// ---- Writing a double --------------------------------------------------------
+
+enum class NumberStyle {
+    // The shortest text that reads back as the same double, in positional or
+    // exponent form, whichever is shorter: 0.1, 100, 1e-07, 1e+20, -0.
+    shortest,
+    // The shortest round-trip digits, always positional (no exponent):
+    // 0.0000001, 100000000000000000000. For SOQL and other readers that take
+    // no exponent.
+    positional,
+};
+
+// Room for any double in each style, the NUL included.
+constexpr size_t DOUBLE_SHORTEST_SIZE = 32;
+constexpr size_t DOUBLE_POSITIONAL_SIZE = 336;
+
+// Writes `d` into `out` of `size` bytes, NUL-terminated. NaN and infinities
+// are written "NaN", "Inf" and "-Inf" in both styles (a caller that cannot
+// send them must test std::isfinite first). Answers the length, or -1 when the
+// text with its NUL does not fit (out then holds "" when size > 0).
+int format_double(double d, char *out, size_t size, NumberStyle style = NumberStyle::shortest);
+std::string double_to_text(double d, NumberStyle style = NumberStyle::shortest);
+
+// ---- Reading a number --------------------------------------------------------
+//
+// The accepted text is one whole numeric literal, with blanks (space, tab,
+// line feed, carriage return, form feed, vertical tab) allowed before and
+// after it and nothing else:
+//     [+|-] digits [. [digits]] [(e|E) [+|-] digits]
+//     [+|-] . digits [(e|E) [+|-] digits]
+// So "12abc", "", "1 2", "0x10", "inf" and "1,5" are not numbers, whatever
+// the locale. Answers of the readers (the SQLSTATE the caller posts):
+constexpr int NUMBER_TEXT_OK = 0;
+constexpr int NUMBER_TEXT_FRACTION = 1;        // read, but non-zero digits were dropped: 01S07
+constexpr int NUMBER_TEXT_NOT_A_NUMBER = -1;   // not a numeric literal: 22018
+constexpr int NUMBER_TEXT_OUT_OF_RANGE = -2;   // a number the target cannot hold: 22003
+
+// The SQLSTATE of an answer ("01S07", "22018", "22003"), or null for OK.
+const char *number_text_sqlstate(int answer);
+
+// A literal read once, to be converted to any number kind. Its value is
+// digits x 10^exponent, negative when `negative`.
+struct NumberText {
+    static constexpr int MAX_DIGITS = 40; // significant digits kept; more are dropped
+    bool negative = false;
+    bool integer_form = false;   // no point and no exponent in the text
+    bool dropped_nonzero = false; // a non-zero digit beyond MAX_DIGITS was dropped
+    int digit_count = 0;         // significant digits kept (0 for zero), no leading or trailing zeros
+    unsigned char digits[MAX_DIGITS] = {}; // each 0-9, most significant first
+    int64_t exponent = 0;
+    int64_t scale = 0;           // digits after the point as written, less the exponent; at least 0
+    const char *literal = nullptr; // the literal without blanks and without a leading '+'
+    size_t literal_length = 0;
+};
+
+// Reads `length` bytes of `text` (need not be NUL-terminated; a NUL ends the
+// text early). NUMBER_TEXT_OK with *out filled, or NUMBER_TEXT_NOT_A_NUMBER.
+// `out` refers into `text`, which must outlive it.
+int read_number_text(const char *text, size_t length, NumberText *out);
+
+// Conversions of a read literal. Each writes *out only on OK or FRACTION.
+// Integers: the fraction is truncated toward zero (FRACTION when it was not
+// zero); beyond the type's range OUT_OF_RANGE. "1e3" is 1000.
+int number_text_to_int64(const NumberText &number, int64_t *out);
+int number_text_to_uint64(const NumberText &number, uint64_t *out); // "-0.5" is 0 with FRACTION; "-1" out of range
+// Double, correctly rounded; OUT_OF_RANGE when the magnitude is beyond the
+// largest double; a magnitude below the smallest one gives a signed zero.
+int number_text_to_double(const NumberText &number, double *out);
+// Exact NUMERIC at the literal's own scale (digits after the point, 0 when
+// there are none; "1.50" keeps scale 2, "1e2" is 100 at scale 0) and the
+// precision it needs. OUT_OF_RANGE with more than 38 integer digits; a value
+// needing more than 38 digits or a scale above 38 is rounded half away from
+// zero to fit, with FRACTION.
+int number_text_to_numeric(const NumberText &number, SQL_NUMERIC_STRUCT *out);
+
+// One-step forms: read_number_text, then the conversion.
+int text_to_int64(const char *text, size_t length, int64_t *out);
+int text_to_uint64(const char *text, size_t length, uint64_t *out);
+int text_to_double(const char *text, size_t length, double *out);
+int text_to_exact_numeric(const char *text, size_t length, SQL_NUMERIC_STRUCT *out);
