@@ -149,7 +149,9 @@ TEST(NumberText, LiteralsConvertToEachKind) {
         size_t len = std::strlen(r.text);
         int64_t i = -77;
         EXPECT_EQ(text_to_int64(r.text, len, &i), r.int_answer) << r.text;
-        if (r.int_answer >= 0) EXPECT_EQ(i, r.int_value) << r.text;
+        if (r.int_answer >= 0) {
+            EXPECT_EQ(i, r.int_value) << r.text;
+        }
         double d = -77;
         EXPECT_EQ(text_to_double(r.text, len, &d), r.double_answer) << r.text;
         if (r.double_answer >= 0) {
@@ -183,7 +185,9 @@ TEST(NumberText, UnsignedSixtyFourBits) {
     for (const Row &r : rows) {
         uint64_t u = 77;
         EXPECT_EQ(text_to_uint64(r.text, std::strlen(r.text), &u), r.answer) << r.text;
-        if (r.answer >= 0) EXPECT_EQ(u, r.value) << r.text;
+        if (r.answer >= 0) {
+            EXPECT_EQ(u, r.value) << r.text;
+        }
     }
 }
 
