@@ -31,12 +31,12 @@ test('each port presents the certificate its name promises', async () => {
 test('openssl verifies with the CA file and with the hashed CA directory', () => {
   const verify = (port, option, value) => {
     const out = execFileSync('openssl', ['s_client', '-connect', `127.0.0.1:${port}`, '-verify_return_error', '-verify_ip', '127.0.0.1', option, value],
-      { input: '', stdio: ['pipe', 'pipe', 'pipe'], timeout: 20000 }).toString();
+      { input: '', stdio: ['pipe', 'pipe', 'pipe'], timeout: 120000 }).toString();
     return /Verify return code: (\d+)/.exec(out)[1];
   };
   const refuse = (port, option, value) => {
     try {
-      execFileSync('openssl', ['s_client', '-connect', `127.0.0.1:${port}`, '-verify_return_error', option, value], { input: '', stdio: ['pipe', 'pipe', 'pipe'], timeout: 20000 });
+      execFileSync('openssl', ['s_client', '-connect', `127.0.0.1:${port}`, '-verify_return_error', option, value], { input: '', stdio: ['pipe', 'pipe', 'pipe'], timeout: 120000 });
       return 'accepted';
     } catch (e) {
       return /verify error:num=(\d+)/.exec(e.stdout.toString() + e.stderr.toString())[1];

@@ -23,7 +23,9 @@ function running(group) {
   return out.split('\n').some((s) => s && s !== 'Z');
 }
 
-async function gone(list, ms) {
+// Waits for the groups to end. The bound only keeps a fault from hanging the
+// test; it is generous because a loaded machine can be slow to end them.
+async function gone(list, ms = 120000) {
   const until = Date.now() + ms;
   while (Date.now() < until) {
     if (!list.some(running)) return true;
@@ -32,7 +34,7 @@ async function gone(list, ms) {
   return false;
 }
 
-test('stop.sh, a new start and the end of the starting process each end everything', { timeout: 120000 }, async () => {
+test('stop.sh, a new start and the end of the starting process each end everything', { timeout: 280000 }, async () => {
   const state = fs.mkdtempSync(path.join(os.tmpdir(), 'sfemu-fixture-test-'));
   // the fixture's certificates serve here too, which spares making new ones
   const certs = process.env.SFEMU_ENV && path.join(path.dirname(process.env.SFEMU_ENV), 'certs');
@@ -42,17 +44,18 @@ test('stop.sh, a new start and the end of the starting process each end everythi
     execFileSync('bash', ['-c', `"${tools}/start.sh" "${state}" >/dev/null`]);
     const first = groups(state);
     assert.equal(first.length, 3, 'the emulator and two proxies');
-    assert.ok(await gone(first, 20000), 'ended with the process that started them');
+    assert.ok(await gone(first), 'ended with the process that started them');
 
     execFileSync(path.join(tools, 'start.sh'), [state, '--detach'], { stdio: 'ignore' });
     const second = groups(state);
     assert.ok(second.every(running));
     execFileSync(path.join(tools, 'start.sh'), [state, '--detach', '--no-proxy'], { stdio: 'ignore' });
     const third = groups(state);
-    assert.ok(await gone(second, 10000), 'a new start ends what the last one left');
+    assert.ok(await gone(second), 'a new start ends what the last one left');
     assert.equal(third.length, 1);
     assert.ok(fs.existsSync(path.join(state, 'env')));
 
+    // stop.sh returns once everything it stopped has gone
     execFileSync(path.join(tools, 'stop.sh'), [state]);
     assert.ok(!third.some(running));
     assert.ok(!fs.existsSync(path.join(state, 'env')));

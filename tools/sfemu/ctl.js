@@ -4,7 +4,9 @@
 // speaking HTTP themselves:
 //   ctl.js [--env FILE | --control PORT] METHOD PATH [JSON]   one control request, JSON answer on stdout
 //   ctl.js [--env FILE | --control PORT] new-instance          an instance of its own, as KEY=VALUE lines
-//   ctl.js free-port | wait-port PORT SECONDS | [--control PORT] wait-ready TLSPORT CAFILE
+//   ctl.js free-port | wait-port PORT SECONDS [PID] | [--control PORT] wait-ready TLSPORT CAFILE [SECONDS]
+// The waits end as soon as the port answers (or the process PID is gone);
+// their bounds are generous, for a machine busy with other builds.
 'use strict';
 
 const fs = require('fs');
@@ -35,6 +37,10 @@ function request(port, method, path, body) {
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function alive(pid) {
+  try { process.kill(pid, 0); return true; } catch (e) { return e.code === 'EPERM'; }
+}
 
 function tcpOpen(port) {
   return new Promise((resolve) => {
@@ -69,15 +75,17 @@ async function main() {
     return 0;
   }
   if (cmd === 'wait-port') {
-    const until = Date.now() + Number(args[2] || 10) * 1000;
+    const until = Date.now() + Number(args[2] || 120) * 1000;
+    const pid = Number(args[3] || 0);
     while (Date.now() < until) {
       if (await tcpOpen(Number(args[1]))) return 0;
+      if (pid && !alive(pid)) return 1;
       await sleep(100);
     }
     return 1;
   }
   if (cmd === 'wait-ready') {
-    const until = Date.now() + 20000;
+    const until = Date.now() + Number(args[3] || 120) * 1000;
     while (Date.now() < until) {
       if (await tlsOk(Number(args[1]), args[2])) {
         const r = await request(control, 'GET', '/state').catch(() => null);

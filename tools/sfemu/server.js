@@ -188,19 +188,46 @@ async function main() {
   process.on('unhandledRejection', (e) => first.log(`unhandled: ${(e && e.stack) || e}`));
 }
 
+// True while a member of one of the process groups runs. A member that has
+// exited but is not reaped (our parent may never reap) no longer counts.
+function groupsAlive(groups) {
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    let stat;
+    try { stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8'); } catch (e) { continue; }
+    const [state, , pgrp] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    if (state !== 'Z' && groups.includes(Number(pgrp))) return true;
+  }
+  return false;
+}
+
 // When the process that started the fixture is gone (a test run killed
-// before its cleanup), end the process groups noted beside ours, then exit.
+// before its cleanup), end the process groups noted beside ours, politely
+// and then by force, then exit.
 function watch(pid, pidsFile) {
-  setInterval(() => {
+  const timer = setInterval(() => {
     try { process.kill(pid, 0); return; } catch (e) { if (e.code === 'EPERM') return; }
+    clearInterval(timer);
+    const groups = [];
     if (pidsFile && fs.existsSync(pidsFile)) {
       for (const line of fs.readFileSync(pidsFile, 'utf8').split('\n')) {
         const g = Number(line.split(' ')[1]);
-        if (g && g !== process.pid) { try { process.kill(-g, 'SIGTERM'); } catch (e) { /* already gone */ } }
+        if (g && g !== process.pid) groups.push(g);
       }
     }
-    process.exit(0);
-  }, 2000).unref();
+    const signal = (name) => groups.forEach((g) => { try { process.kill(-g, name); } catch (e) { /* already gone */ } });
+    signal('SIGTERM');
+    // those still there after a while (a machine under load is slow, not
+    // stuck) are killed
+    const until = Date.now() + 10000;
+    const poll = setInterval(() => {
+      if (groupsAlive(groups) && Date.now() < until) return;
+      clearInterval(poll);
+      signal('SIGKILL');
+      process.exit(0);
+    }, 100);
+  }, 1000);
+  timer.unref();
 }
 
 main().catch((e) => { process.stderr.write(`sfemu: ${e.stack || e}\n`); process.exit(1); });

@@ -51,9 +51,9 @@ for attempt in 1 2 3 4 5 6 7 8; do
     --log "$state/emu.log" --port-range "$lo-$hi" --watch-pid "$watch" --pids-file "$state/pids"
   pid=$(awk '$1=="emu"{p=$2} END{print p}' "$state/pids")
   # a large org takes a while to load; the wait ends when the ports are
-  # known or the emulator has given up
-  for _ in $(seq 1 3000); do
-    [ -s "$state/ports.json" ] && break
+  # known or the emulator has given up (the bound is for a stuck start only)
+  until=$((SECONDS + 240))
+  while [ ! -s "$state/ports.json" ] && [ $SECONDS -lt $until ]; do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
@@ -109,12 +109,13 @@ if [ $proxies = 1 ]; then
           -e "s#@REALM@#$realm#; s#@EMU_PORTS@#$lo-$hi#" "$here/squid.conf.in" > "$dir/squid.conf"
       [ -n "$owner" ] && chown -R "$owner" "$dir"
       launch "squid-$scheme" "$squid_bin" -N -f "$dir/squid.conf"
-      if node "$here/ctl.js" wait-port "$p" 15; then
+      local spid
+      spid=$(awk -v n="squid-$scheme" '$1==n{p=$2} END{print p}' "$state/pids")
+      # the wait ends when squid answers or has given up (its port taken)
+      if node "$here/ctl.js" wait-port "$p" 120 "$spid"; then
         eval "${scheme}_port=$p"
         return 0
       fi
-      local spid
-      spid=$(awk -v n="squid-$scheme" '$1==n{p=$2} END{print p}' "$state/pids")
       kill -- -"$spid" 2>/dev/null || true
       sed -i "/^squid-$scheme /d" "$state/pids"
     done
