@@ -12,6 +12,8 @@
 #include <map>
 #include <string>
 
+#include "common/eventually.h"
+
 namespace sfemu {
 
 inline std::map<std::string, std::string> read_env() {
@@ -80,15 +82,15 @@ inline size_t count_of(const std::string &where, const std::string &text) {
 class Instance {
 public:
     // Instances share the emulator's block of ports: while other tests
-    // hold them all, making one is tried again for a while.
+    // hold them all, making one is tried again until some are let go (a
+    // generous bound, as a loaded machine lets them go slowly).
     explicit Instance(int control_port) : control_port_(control_port) {
-        for (int attempt = 0; attempt < 100 && id_.empty(); attempt++) {
-            if (attempt) usleep(100 * 1000);
-            std::string made = control(control_port, "POST", "/instances", "{}");
-            id_ = json_value(made, "id");
-            port_ = json_value(made, "main");
-            made_ = made;
-        }
+        testing_wait::eventually([&] {
+            made_ = control(control_port, "POST", "/instances", "{}");
+            id_ = json_value(made_, "id");
+            port_ = json_value(made_, "main");
+            return !id_.empty();
+        }, std::chrono::seconds(120));
     }
     ~Instance() {
         if (!id_.empty()) control(control_port_, "DELETE", "/instances/" + id_);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -229,24 +228,21 @@ TEST(ParseEntry, ParsesOnTwoThreadsAtOnce) {
     for (const std::string &t : texts)
         expected.push_back(parse_to_text(t));
 
-    std::atomic<bool> stop{false};
+    // A set number of rounds, not a time: each thread does all its parses
+    // however slow a loaded machine makes them.
+    constexpr size_t kRounds = 300;
     std::atomic<int> mismatches{0};
-    std::atomic<long> parses{0};
     auto worker = [&](size_t offset) {
-        for (size_t i = offset; !stop.load(); i += 2) {
+        for (size_t i = offset; i < offset + kRounds * texts.size(); i += 2) {
             size_t k = i % texts.size();
             if (parse_to_text(texts[k]) != expected[k])
                 ++mismatches;
-            ++parses;
         }
     };
     std::thread first(worker, 0), second(worker, 1);
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    stop = true;
     first.join();
     second.join();
     EXPECT_EQ(mismatches.load(), 0);
-    EXPECT_GT(parses.load(), 2);
 }
 
 } // namespace

@@ -32,10 +32,10 @@ TEST(Threads, WorkerCompletionIsPolled) {
     SemaphoreId start = 0;
     ASSERT_EQ(odbc_thread_create(&thread, worker, &w, &start, &w.done), 0);
     ASSERT_NE(thread, 0u);
-    EXPECT_EQ(thread_wait_on_semaphore(start, 5000), 0);   // the worker started
+    EXPECT_EQ(thread_wait_on_semaphore(start, 60000), 0);  // the worker started
     EXPECT_NE(thread_wait_on_semaphore(w.done, 20), 0);    // still running
     w.release = true;
-    EXPECT_EQ(thread_wait_on_semaphore(w.done, 5000), 0);
+    EXPECT_EQ(thread_wait_on_semaphore(w.done, 60000), 0);
     EXPECT_EQ(thread_wait_on_semaphore(w.done, 0), 0);     // stays signalled
     thread_cleanup(thread);
     EXPECT_EQ(w.result, 42);

@@ -85,9 +85,13 @@ TEST(Context, DeadlineBelongsToWhoeverSetIt) {
     first.driver = second.driver = &driver.handle;
 
     EXPECT_EQ(sf_time_left_ms(driver.context), -1);
+    // Thirty seconds from the call, less whatever time the call and the
+    // reading took on a busy machine.
+    int64_t before = sf_monotonic_ms();
     ZRVSetTimeout(&first, 30);
     int64_t left = sf_time_left_ms(driver.context);
-    EXPECT_GT(left, 29000);
+    int64_t spent = sf_monotonic_ms() - before;
+    EXPECT_GE(left, 30000 - spent - 1);
     EXPECT_LE(left, 30000);
     zrv_iterator_timeout_done(&second);  // not its deadline
     EXPECT_GT(sf_time_left_ms(driver.context), 0);

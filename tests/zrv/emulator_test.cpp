@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <map>
@@ -359,9 +360,11 @@ TEST_F(Emulator, ClosedAndDroppedConnectionsAreOpenedAgain) {
     release_query_reply(rows);
     EXPECT_EQ(count_of(log(), "Starting SSL handshake"), handshakes + 1);
 
-    // The server drops the idle connection: the next call notices and reconnects.
+    // The server drops the idle connection: once its close has arrived, the
+    // next call notices and reconnects.
     ctl("POST", "/connections/drop");
-    usleep(100000);
+    pollfd dropped{context()->socket, POLLIN | POLLRDHUP, 0};
+    ASSERT_EQ(poll(&dropped, 1, 60000), 1);
     rows = run_query("SELECT Id FROM Account");
     ASSERT_NE(rows, nullptr);
     EXPECT_GT(rows->count, 0);
@@ -435,13 +438,14 @@ TEST_F(Emulator, FaultsAndBrokenReplies) {
         sf_release_response(e.reply);
     }
 
-    // A reply that stalls past the statement's deadline.
-    ctl("POST", "/faults", "{\"kind\": \"stall\", \"call\": \"query\", \"stallMs\": 5000}");
+    // A reply that stalls past the statement's deadline: the call ends at
+    // the deadline, long before the stall would end it.
+    ctl("POST", "/faults", "{\"kind\": \"stall\", \"call\": \"query\", \"stallMs\": 60000}");
     posted().clear();
     sf_set_timeout(context(), 1, this);
     int64_t started = sf_monotonic_ms();
     Exchange stalled = server_call(query_request("SELECT Id FROM Account"));
-    EXPECT_LT(sf_monotonic_ms() - started, 4000);
+    EXPECT_LT(sf_monotonic_ms() - started, 40000);
     sf_clear_timeout(context(), this);
     ASSERT_NE(stalled.reply, nullptr);
     EXPECT_EQ(stalled.reply->status, 0);

@@ -5,9 +5,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <chrono>
-#include <thread>
-
+#include "common/eventually.h"
 #include "zrv_test_support.h"
 
 using namespace zrv_test;
@@ -173,8 +171,8 @@ TEST(LogRing, DumpsOnErrorAndOnSignal) {
     ASSERT_NE(current.sa_handler, SIG_DFL);
     for (int round = 1; round <= 2; ++round) {
         raise(SIGUSR1);
-        for (int i = 0; i < 200 && count_of(read_file(path), "End of log dump") < 1u + round; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(testing_wait::eventually(
+            [&] { return count_of(read_file(path), "End of log dump") >= 1u + round; }));
         EXPECT_EQ(count_of(read_file(path), "End of log dump"), 1u + round);
     }
 }

@@ -8,13 +8,28 @@
 #include <sqlext.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
+
+#include "common/eventually.h"
 
 namespace {
 
+size_t dumps_in(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string all = text.str(), mark = "End of log dump";
+    size_t n = 0;
+    for (size_t at = all.find(mark); at != std::string::npos; at = all.find(mark, at + 1)) ++n;
+    return n;
+}
+
 // Runs in a child: loads the driver, makes a failing connection with the
 // ring on (its ERROR line installs the dump), unloads it and signals.
-// Exit 0: the library stayed and the signal was handled; 2: it was unmapped.
+// Exit 0: the library stayed and the signal was handled; 2: it was unmapped;
+// 5: the watcher never wrote the dump.
 [[noreturn]] void load_fail_unload_signal(const std::string &log) {
     signal(SIGUSR1, SIG_DFL);
     void *library = dlopen(QVSF_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
@@ -41,9 +56,10 @@ namespace {
     if (installed.sa_handler == SIG_DFL) _exit(4);  // the dump was never installed
     dlclose(library);
     if (!dlopen(QVSF_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD)) _exit(2);
+    // The watcher writes the ring once more: the library's code ran after the unload.
+    size_t dumps = dumps_in(log);
     raise(SIGUSR1);
-    usleep(200000);
-    _exit(0);
+    _exit(testing_wait::eventually([&] { return dumps_in(log) > dumps; }) ? 0 : 5);
 }
 
 }  // namespace
