@@ -145,6 +145,21 @@ bool grow(T *&array, int32_t &capacity, int32_t count) {
     return true;
 }
 
+// A record's values grow as its fields arrive, doubling, so that memory
+// follows the reply's size (a reply of many empty records takes no room for
+// values at all).
+bool grow_values(record_entry &record, int32_t slot) {
+    if (slot < record.capacity) return true;
+    int32_t bigger = record.capacity ? record.capacity : 8;
+    while (bigger <= slot) bigger *= 2;
+    auto *grown = static_cast<char **>(realloc(record.values, sizeof(char *) * static_cast<size_t>(bigger)));
+    if (!grown) return false;
+    memset(grown + record.capacity, 0, sizeof(char *) * static_cast<size_t>(bigger - record.capacity));
+    record.values = grown;
+    record.capacity = bigger;
+    return true;
+}
+
 void fail(ParseState &state) {
     state.failed = true;
     XML_StopParser(state.parser, XML_FALSE);
@@ -222,7 +237,7 @@ void start_record_child(ParseState &state, query_reply *reply, const char *name)
         slot = record.position;
     else
         slot = index == 2 ? 2 : record.position + 1;
-    if (!grow(record.values, record.capacity, slot)) return fail(state);
+    if (!grow_values(record, slot)) return fail(state);
     record.position = slot;
     if (record.count < slot + 1) record.count = slot + 1;
     if (index >= 2) {
@@ -265,9 +280,6 @@ void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **) {
         if (state.depth == 5 && strcmp(name, "records") == 0) {
             if (!grow(reply->records, reply->capacity, reply->count)) return fail(state);
             reply->index = ++reply->count;
-            // Every record starts with room for 200 values, all null.
-            record_entry &record = reply->records[reply->count - 1];
-            if (!grow(record.values, record.capacity, 0)) return fail(state);
             reply->in_records = 1;
             state.child_index = 0;
             free(reply->last_column);

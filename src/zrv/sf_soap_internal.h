@@ -118,15 +118,19 @@ struct describeSObject_reply {
 };
 
 // Value 0 is the record's type, value 1 its Id, then the columns in
-// document order; null stands for SQL NULL. The array has room for 200
-// values at first and grows as needed: positions below `capacity` can be
-// read, those at or past `count` are null.
+// document order; null stands for SQL NULL. The array grows as fields
+// arrive: read it through record_value, which answers null at or past
+// `count` (a record without fields has no array at all).
 struct record_entry {
     int32_t count;
     int32_t position;
     int32_t capacity;
     char **values;
 };
+
+inline const char *record_value(const record_entry &record, int32_t index) {
+    return index >= 0 && index < record.count ? record.values[index] : nullptr;
+}
 
 // Records: room for 200 at first, growing in steps of 200.
 struct query_reply {

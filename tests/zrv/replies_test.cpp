@@ -199,8 +199,8 @@ TEST(Replies, QueryRecords) {
     const char *want[] = {"Contact", "003A", "003A", nullptr, "O'Brien & Sons", nullptr, "AccountAcme"};
     for (int i = 0; i < 7; ++i) EXPECT_EQ(str(first.values[i]), str(want[i])) << i;
     EXPECT_EQ(query->records[1].count, 2);
-    ASSERT_EQ(query->records[1].capacity, 200);  // a short record still reads as NULLs up to 200
-    EXPECT_EQ(query->records[1].values[199], nullptr);
+    EXPECT_EQ(str(record_value(query->records[1], 1)), "003B");
+    for (int32_t past : {2, 199, 5000}) EXPECT_EQ(record_value(query->records[1], past), nullptr) << past;
     EXPECT_EQ(str(query->records[449].values[1]), "id449");
     release_query_reply(query);
 
@@ -211,6 +211,26 @@ TEST(Replies, QueryRecords) {
     EXPECT_EQ(query->queryLocator, nullptr);
     EXPECT_EQ(query->count, 0);
     EXPECT_EQ(query->capacity, 200);
+    release_query_reply(query);
+}
+
+// Memory follows the reply: records without fields hold no value arrays,
+// and a record's array is never far larger than its fields.
+TEST(Replies, RecordsTakeRoomOnlyForTheFieldsThatArrive) {
+    Driver driver;
+    std::string body = kOpen + "<queryResponse><result><done>true</done>";
+    for (int i = 0; i < 100000; ++i) body += "<records/>";
+    body += "<records><sf:type>T</sf:type><sf:Id>1</sf:Id><sf:A>a</sf:A></records>";
+    body += "</result></queryResponse>" + kClose;
+    Reply reply(driver.context, body);
+    query_reply *query = nullptr;
+    ASSERT_EQ(sf_response_decode_query_reply(&reply.response, &query), 0);
+    ASSERT_EQ(query->count, 100001);
+    int64_t room = 0;
+    for (int32_t i = 0; i < query->count; ++i) room += query->records[i].capacity;
+    EXPECT_LE(room, 8);
+    EXPECT_EQ(str(record_value(query->records[100000], 2)), "a");
+    EXPECT_EQ(record_value(query->records[0], 0), nullptr);
     release_query_reply(query);
 }
 
