@@ -193,7 +193,9 @@ void trace_start(ConfigHandle *config) {
     get_profile_string(config, SETTINGS_ENGINE, ENGINE_SECTION, TRACE_SETTING, "", path,
                        sizeof path);
     if (!path[0]) return;
-    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Without blocking: a FIFO would otherwise hold the open (and the trace
+    // lock) until some reader came.
+    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
     if (fd < 0) return;
     struct stat st;
     // Only a regular file of our own, never readable by others.

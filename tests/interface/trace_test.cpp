@@ -110,6 +110,22 @@ TEST(CallTrace, OffWithoutTheSetting) {
     close_registry(config);
 }
 
+// A FIFO (whose open would wait for a reader) or a device as the trace
+// file is refused at once, and nothing is written to it.
+TEST(CallTrace, OnlyARegularFileOfOurOwnIsOpened) {
+    std::string fifo = temp_dir() + "/trace.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ConfigHandle *config = open_registry();
+    set_ini_function(config, fake_reader);
+    for (const std::string &path : {fifo, std::string("/dev/null")}) {
+        trace_file_setting = path;
+        trace_start(config);
+        EXPECT_EQ(trace_enabled(), 0) << path;
+        trace_stop();
+    }
+    close_registry(config);
+}
+
 TEST(CallTrace, ExactLinesWithSecretsMasked) {
     std::string dir = temp_dir();
     trace_file_setting = dir + "/masked.log";
