@@ -37,6 +37,7 @@ void sf_release_context(SFCONTEXT *context) {
         explicit_bzero(context->secrets[i], strlen(context->secrets[i]));
         free(context->secrets[i]);
     }
+    free(context->secrets);
     free(context->peer_host);
     sf_mutex_destroy(&context->lock);
     explicit_bzero(context, sizeof *context);
@@ -73,11 +74,12 @@ void sf_add_secret(SFCONTEXT *context, const char *secret) {
     if (!context || !secret || !*secret) return;
     for (int i = 0; i < context->secret_count; ++i)
         if (strcmp(context->secrets[i], secret) == 0) return;
-    if (context->secret_count == SF_MAX_SECRETS) {
-        // The oldest goes; a session id replaced by a new login is the usual case.
-        free(context->secrets[0]);
-        memmove(context->secrets, context->secrets + 1, sizeof(char *) * (SF_MAX_SECRETS - 1));
-        --context->secret_count;
+    if (context->secret_count == context->secret_room) {
+        int32_t room = context->secret_room ? context->secret_room * 2 : 8;
+        auto *grown = static_cast<char **>(realloc(context->secrets, sizeof(char *) * static_cast<size_t>(room)));
+        if (!grown) return;
+        context->secrets = grown;
+        context->secret_room = room;
     }
     char *copy = strdup(secret);
     if (copy) context->secrets[context->secret_count++] = copy;

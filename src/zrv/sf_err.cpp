@@ -20,8 +20,9 @@ void post_sf_error(const void *object, const error_descriptor *descriptor, int32
     if (format) {
         va_list arguments;
         va_start(arguments, format);
-        sf_vsprintf(text, sizeof text, format, arguments);
+        sf_vsprintf_masked(context, text, sizeof text, format, arguments);
         va_end(arguments);
+        sf_mask_secrets(context, text, strlen(text));
     } else {
         snprintf(text, sizeof text, "%s", descriptor->text);
     }

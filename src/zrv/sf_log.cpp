@@ -46,7 +46,7 @@ int format_entry(SFCONTEXT *context, const char *unit, int line, int level, cons
     if (used >= kLineRoom) used = kLineRoom - 1;
     char *message = text + used;
     if (format)
-        sf_vsprintf(message, kLineRoom - used, format, arguments);
+        sf_vsprintf_masked(context, message, kLineRoom - used, format, arguments);
     else
         *message = '\0';
     sf_mask_secrets(context, message, strlen(message));
@@ -102,8 +102,16 @@ void sf_log_file_name(const char *path, uint32_t mask, char *out, size_t size) {
 }
 
 FILE *sf_log_open(const char *name) {
-    int fd = open(name, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    // A FIFO or a device must neither hold the caller (an open without
+    // O_NONBLOCK waits for a reader) nor receive log lines: only a regular
+    // file of this user is written.
+    int fd = open(name, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
     if (fd < 0) return nullptr;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
+        close(fd);
+        return nullptr;
+    }
     FILE *file = fdopen(fd, "a");
     if (!file) close(fd);
     return file;
@@ -165,6 +173,7 @@ void log_pkt(SFCONTEXT *context, const char *unit, int line, int level, const vo
     char *copy = static_cast<char *>(malloc(length > 0 ? static_cast<size_t>(length) : 1));
     if (!copy) return;
     if (length > 0) memcpy(copy, bytes, static_cast<size_t>(length));
+    sf_add_secret_elements(context, copy, static_cast<size_t>(length));
     sf_mask_packet(copy, static_cast<size_t>(length));
     sf_mask_secrets(context, copy, static_cast<size_t>(length));
     auto *masked = reinterpret_cast<const unsigned char *>(copy);

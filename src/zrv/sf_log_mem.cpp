@@ -1,6 +1,6 @@
 // The driver log's memory ring: a process-wide ring of recent entries that
 // is written out when an ERROR entry arrives or when the process gets
-// SIGUSR1. A lock guards the ring. The signal handler (installed only where
+// SIGUSR1, each entry to the log file of the connection that made it. A lock guards the ring. The signal handler (installed only where
 // the application has none of its own) only posts a semaphore; a watcher
 // thread of the driver writes the ring, so no allocation or stdio happens in
 // signal context and an idle process still dumps.
@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "zrv/sf_transport_internal.h"
 
@@ -22,14 +23,25 @@ namespace {
 
 constexpr size_t kSlots = 100000;
 
-struct Ring {
-    std::mutex lock;
-    char **slots = nullptr;
-    size_t write = 0;
-    size_t oldest = 0;
+// Where a connection's entries go: its log path as it was when the entry
+// was made.
+struct Destination {
     char path[SF_LOG_PATH_SIZE] = {};
     uint32_t per_process = 0;
     bool path_invalid = false;
+};
+
+struct Slot {
+    char *text;
+    size_t destination; // index into Ring::destinations
+};
+
+struct Ring {
+    std::mutex lock;
+    Slot *slots = nullptr;
+    size_t write = 0;
+    size_t oldest = 0;
+    std::vector<Destination> destinations;
 };
 
 // Never destroyed: the watcher thread may outlive static destructors.
@@ -87,28 +99,42 @@ void install_dump_signal() {
 size_t count_locked(const Ring &r) { return (r.write + kSlots - r.oldest) % kSlots; }
 
 // Takes over `entry` (malloc'd); drops the oldest entry of a full ring.
-void add_locked(Ring &r, char *entry) {
+void add_locked(Ring &r, char *entry, size_t destination) {
     if (!entry) return;
-    r.slots[r.write] = entry;
+    r.slots[r.write] = {entry, destination};
     r.write = (r.write + 1) % kSlots;
     if (r.write == r.oldest) {
-        free(r.slots[r.oldest]);
-        r.slots[r.oldest] = nullptr;
+        free(r.slots[r.oldest].text);
+        r.slots[r.oldest].text = nullptr;
         r.oldest = (r.oldest + 1) % kSlots;
     }
 }
 
-// Makes the ring on first use, remembering the first context's log file.
-bool start_locked(Ring &r, const SFCONTEXT *context) {
-    if (r.slots) return true;
-    r.slots = static_cast<char **>(calloc(kSlots, sizeof(char *)));
-    if (!r.slots) return false;
-    r.write = r.oldest = 0;
-    memcpy(r.path, context->log_path, sizeof r.path);
-    r.per_process = context->log_mask & SF_LOG_PER_PROCESS;
-    r.path_invalid = context->log_path_invalid != 0;
-    install_dump_signal();
-    return true;
+// Makes the ring on first use; answers the index of the context's
+// destination, or -1 when there is no ring.
+long start_locked(Ring &r, const SFCONTEXT *context) {
+    if (!r.slots) {
+        r.slots = static_cast<Slot *>(calloc(kSlots, sizeof(Slot)));
+        if (!r.slots) return -1;
+        r.write = r.oldest = 0;
+        install_dump_signal();
+    }
+    Destination here;
+    memcpy(here.path, context->log_path, sizeof here.path);
+    here.per_process = context->log_mask & SF_LOG_PER_PROCESS;
+    here.path_invalid = context->log_path_invalid != 0;
+    for (size_t i = 0; i < r.destinations.size(); ++i) {
+        const Destination &d = r.destinations[i];
+        if (d.per_process == here.per_process && d.path_invalid == here.path_invalid &&
+            strcmp(d.path, here.path) == 0)
+            return static_cast<long>(i);
+    }
+    try {
+        r.destinations.push_back(here);
+    } catch (...) {
+        return -1;
+    }
+    return static_cast<long>(r.destinations.size() - 1);
 }
 
 std::string entry_header(const char *tag, SFCONTEXT *context, const char *unit, int line,
@@ -137,32 +163,59 @@ void write_banner(FILE *file, const char *title) {
             blank.c_str(), stars.c_str());
 }
 
-void dump_locked(Ring &r) {
-    if (!r.slots || r.path_invalid) return;
-    FILE *file = stderr;
-    if (r.path[0]) {
+// An open destination of one dump; null once it was refused.
+struct DumpFile {
+    FILE *file = nullptr;
+    bool tried = false;
+};
+
+FILE *dump_file(const Destination &d, DumpFile &open) {
+    if (open.tried) return open.file;
+    open.tried = true;
+    if (d.path_invalid) return nullptr;
+    if (!d.path[0]) {
+        open.file = stderr;
+    } else {
         char name[SF_LOG_PATH_SIZE + 32];
-        sf_log_file_name(r.path, r.per_process, name, sizeof name);
-        file = sf_log_open(name);
-        if (!file) return;  // the ring is kept for a later dump
+        sf_log_file_name(d.path, d.per_process, name, sizeof name);
+        open.file = sf_log_open(name);
     }
-    write_banner(file, "*   Start of log dump");
+    if (open.file) write_banner(open.file, "*   Start of log dump");
+    return open.file;
+}
+
+// Writes every entry to its own connection's file; the entries of a file
+// that cannot be opened are dropped with the rest.
+void dump_locked(Ring &r) {
+    if (!r.slots) return;
+    std::vector<DumpFile> files(r.destinations.size());
     while (r.oldest != r.write) {
-        fprintf(file, "%s\n", r.slots[r.oldest]);
-        free(r.slots[r.oldest]);
-        r.slots[r.oldest] = nullptr;
+        Slot &slot = r.slots[r.oldest];
+        if (FILE *file = dump_file(r.destinations[slot.destination], files[slot.destination]))
+            fprintf(file, "%s\n", slot.text);
+        free(slot.text);
+        slot.text = nullptr;
         r.oldest = (r.oldest + 1) % kSlots;
     }
     r.write = r.oldest = 0;
-    write_banner(file, "*   End of log dump");
-    if (file == stderr)
-        fflush(stderr);
-    else
-        fclose(file);
+    for (DumpFile &open : files) {
+        if (!open.file) continue;
+        write_banner(open.file, "*   End of log dump");
+        if (open.file == stderr)
+            fflush(stderr);
+        else
+            fclose(open.file);
+    }
 }
 
+struct RowSink {
+    Ring *ring;
+    size_t destination;
+};
+
 void add_row(const char *row, size_t size, void *argument) {
-    add_locked(*static_cast<Ring *>(argument), strndup(row, size));
+    auto *sink = static_cast<RowSink *>(argument);
+    add_locked(*sink->ring, strndup(row, size), sink->destination);
 }
 
 }  // namespace
@@ -170,9 +223,10 @@ void add_row(const char *row, size_t size, void *argument) {
 void sf_log_mem_msg(SFCONTEXT *context, const char *unit, int line, int level, const char *message) {
     Ring &r = ring();
     std::lock_guard<std::mutex> guard(r.lock);
-    if (!start_locked(r, context)) return;
+    long destination = start_locked(r, context);
+    if (destination < 0) return;
     std::string entry = entry_header("DADADAVI:", context, unit, line, level) + message;
-    add_locked(r, strdup(entry.c_str()));
+    add_locked(r, strdup(entry.c_str()), static_cast<size_t>(destination));
     if (level == SF_LOG_ERROR) dump_locked(r);
 }
 
@@ -180,13 +234,16 @@ void sf_log_mem_pkt(SFCONTEXT *context, const char *unit, int line, int level,
                     const unsigned char *bytes, int length, const char *message) {
     Ring &r = ring();
     std::lock_guard<std::mutex> guard(r.lock);
-    if (!start_locked(r, context)) return;
+    long found = start_locked(r, context);
+    if (found < 0) return;
+    auto destination = static_cast<size_t>(found);
     std::string entry = entry_header("DIZOZIDER:", context, unit, line, level) + message;
-    add_locked(r, strdup(entry.c_str()));
+    add_locked(r, strdup(entry.c_str()), destination);
     if (length > 0) {
-        add_locked(r, strdup(""));
-        sf_dump_rows(bytes, length, add_row, &r);
-        add_locked(r, strdup(""));
+        add_locked(r, strdup(""), destination);
+        RowSink sink{&r, destination};
+        sf_dump_rows(bytes, length, add_row, &sink);
+        add_locked(r, strdup(""), destination);
     }
 }
 

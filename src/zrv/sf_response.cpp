@@ -261,6 +261,7 @@ SFRESPONSE *sf_read_reply(const SfReader &reader, bool proxy) {
         if (context && (context->log_mask & SF_LOG_PKTDUMP)) {
             // Masked as one text, so a secret split across chunks is still found.
             std::string masked = body;
+            sf_add_secret_elements(context, body.data(), body.size());
             sf_mask_packet(masked.data(), masked.size());
             sf_mask_secrets(context, masked.data(), masked.size());
             if (response->chunked) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "zrv/sf_transport_internal.h"
 
@@ -55,6 +56,7 @@ constexpr int kReserve = 20;
 struct Out {
     char *buffer;
     int room;
+    const SFCONTEXT *secrets = nullptr; // whose secrets text arguments lose first
     int pos = 0;
     bool done = false;
 
@@ -77,7 +79,17 @@ struct Out {
         if (done) return;
         for (; *text && pos < room - 1; ++text) buffer[pos++] = *text;
     }
+    // Text arguments are masked whole before they are escaped or cut, so
+    // neither an escaped secret nor the first bytes of a cut one show.
+    const char *masked(const char *text, size_t length, std::string &copy) const {
+        if (!secrets || secrets->secret_count == 0 || !text) return text;
+        copy.assign(text, length);
+        sf_mask_secrets(secrets, copy.data(), copy.size());
+        return copy.data();
+    }
     void put_text(const char *text, size_t length, bool wide_escape) {
+        std::string copy;
+        text = masked(text, length, copy);
         char escape[12];
         for (size_t i = 0; i < length && !done; ++i) {
             auto byte = static_cast<unsigned char>(text[i]);
@@ -136,6 +148,8 @@ void put_quoted(Out &out, const void *text, int length, bool wide) {
     } else {
         auto *bytes = static_cast<const char *>(text);
         count = length == -3 ? strlen(bytes) : (length > 0 ? static_cast<size_t>(length) : 0);
+        std::string copy;
+        bytes = out.masked(bytes, count, copy);
         size_t shown = 0;
         char escape[8];
         for (; shown < count && !out.near_end(); ++shown) {
@@ -156,8 +170,13 @@ void put_quoted(Out &out, const void *text, int length, bool wide) {
 }  // namespace
 
 int sf_vsprintf(char *buffer, int room, const char *format, va_list arguments) {
+    return sf_vsprintf_masked(nullptr, buffer, room, format, arguments);
+}
+
+int sf_vsprintf_masked(const SFCONTEXT *context, char *buffer, int room, const char *format,
+                       va_list arguments) {
     if (!buffer || room <= 0) return 0;
-    Out out{buffer, room};
+    Out out{buffer, room, context};
     char number[64];
     for (const char *f = format ? format : ""; *f && !out.done; ++f) {
         if (*f != '%') {

@@ -40,7 +40,6 @@ struct SfLock {
 
 constexpr int SF_LOG_PATH_SIZE = 256;
 constexpr int SF_ERROR_TEXT_SIZE = 1024;
-constexpr int SF_MAX_SECRETS = 8;
 
 // One per driver connection.
 struct SFCONTEXT {
@@ -69,8 +68,11 @@ struct SFCONTEXT {
     const void *deadline_owner;
     // Values never written in the clear to the log (password, token,
     // session id, proxy password).
-    char *secrets[SF_MAX_SECRETS];
+    // Every one registered stays until the context goes (its bytes are then
+    // wiped): dropping an old one would let it reach the log again.
+    char **secrets;
     int32_t secret_count;
+    int32_t secret_room;
 };
 
 // Error descriptors: an SQLSTATE and its standard text.
@@ -120,6 +122,10 @@ char *sf_string_to_cstr(const SFSTRING *string);
 void sf_release_string(SFSTRING *string);
 int sf_vsprintf(char *buffer, int room, const char *format, va_list arguments);
 int sf_sprintf(char *buffer, int room, const char *format, ...);
+// The same, with the context's secrets masked out of every text argument
+// before it is escaped or cut.
+int sf_vsprintf_masked(const SFCONTEXT *context, char *buffer, int room, const char *format,
+                       va_list arguments);
 
 // Thread stubs (sf_threads.cpp).
 void sf_mutex_init(SfLock *lock);
@@ -164,6 +170,10 @@ void sf_dump_rows(const unsigned char *bytes, int length,
 // Character data of elements named password or sessionId, and what follows
 // the scheme word of a (Proxy-)Authorization header line, become "*".
 void sf_mask_packet(char *bytes, size_t length);
+// Registers the content of every password and sessionId element of `bytes`
+// as a secret (as written, and without its CDATA marks), so that a dump made
+// before the reply is decoded already hides it everywhere.
+void sf_add_secret_elements(SFCONTEXT *context, const char *bytes, size_t length);
 // Every occurrence of one of the context's secrets becomes "*".
 void sf_mask_secrets(const SFCONTEXT *context, char *bytes, size_t length);
 

@@ -108,6 +108,65 @@ TEST(Log, SecretsAreMaskedInDumpsAndLines) {
     EXPECT_NE(log.find("token is **********"), std::string::npos);
 }
 
+// The whole content of a secret element is masked up to its end tag, CDATA
+// sections and comments included, and a broken tag does not hide the one
+// after it.
+TEST(Log, SecretElementsAreMaskedToTheirEndTag) {
+    // Each packet is the start, the content that must go and the rest.
+    struct Case {
+        const char *start, *content, *rest;
+    } cases[] = {
+        {"<sessionId>", "<![CDATA[00D!secret]]>", "</sessionId>"},
+        {"<password>", "a<!-- x -->b", "</password><n>v</n>"},
+        {"<sf:password>", "p<![CDATA[</password>]]>q", "</sf:password>"},
+        {"<x <password>", "abc", "</password>"},
+        {"<password>", "never closed", ""},
+        {"<password/>shown<b>ok</b>", "", ""},
+    };
+    for (const Case &c : cases) {
+        std::string packet = std::string(c.start) + c.content + c.rest;
+        std::string masked = packet;
+        sf_mask_packet(masked.data(), masked.size());
+        EXPECT_EQ(masked, c.start + std::string(strlen(c.content), '*') + c.rest) << packet;
+    }
+}
+
+// A session id is a secret from the moment its reply is dumped: lines
+// written before the reply is decoded hide it too.
+TEST(Log, ASessionIdIsASecretOnceItsReplyIsDumped) {
+    std::string path = scratch_dir() + "/session.log";
+    Driver driver(31);
+    sf_logging_file(driver.context, path.c_str());
+    std::string reply = "<loginResponse><result><sessionId><![CDATA[00DSESSION!x]]></sessionId></result>";
+    SF_PKT(driver.context, SF_LOG_DETAIL, reply.data(), static_cast<int>(reply.size()), "Respose Body");
+    SF_LOG(driver.context, SF_LOG_DETAIL, "session %s", "00DSESSION!x");
+    std::string log = read_file(path);
+    EXPECT_EQ(log.find("00DSESSION"), std::string::npos) << log;
+    EXPECT_NE(log.find("session ************"), std::string::npos) << log;
+}
+
+// Lines are masked before the formatter escapes high bytes or cuts the line,
+// and the context keeps every secret it is given.
+TEST(Log, SecretsAreMaskedBeforeEscapingAndCutting) {
+    std::string path = scratch_dir() + "/escape.log";
+    Driver driver(31);
+    sf_logging_file(driver.context, path.c_str());
+    const std::string accented = "p\xC3\xA4ssw\xC3\xB6rd";
+    sf_add_secret(driver.context, accented.c_str());
+    SF_LOG(driver.context, SF_LOG_DETAIL, "password %s", accented.c_str());
+    const std::string long_secret = "S" + std::string(400, 'k') + "E";
+    sf_add_secret(driver.context, long_secret.c_str());
+    SF_LOG(driver.context, SF_LOG_DETAIL, "%s%s", std::string(1900, '.').c_str(), long_secret.c_str());
+    for (int i = 0; i < 40; ++i) sf_add_secret(driver.context, ("secret-" + std::to_string(i)).c_str());
+    SF_LOG(driver.context, SF_LOG_DETAIL, "first %s last %s", "secret-0", "secret-39");
+    std::string log = read_file(path);
+    EXPECT_EQ(log.find("\\xC3"), std::string::npos) << log;
+    EXPECT_NE(log.find("password " + std::string(accented.size(), '*') + "\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Skkk"), std::string::npos);
+    EXPECT_EQ(log.find("kkkk"), std::string::npos);
+    EXPECT_EQ(log.find("secret-"), std::string::npos) << log;
+}
+
 TEST(Log, FilesArePrivateAndNeverFollowLinks) {
     std::string dir = scratch_dir();
     std::string path = dir + "/private.log";
@@ -128,6 +187,16 @@ TEST(Log, FilesArePrivateAndNeverFollowLinks) {
     SF_LOG(driver.context, SF_LOG_DETAIL, "must not arrive");
     EXPECT_EQ(read_file(target), "untouched");
 
+    // A FIFO (whose open would wait for a reader) and a device are refused
+    // at once; only a regular file is written.
+    std::string fifo = dir + "/log.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string &name : {fifo, std::string("/dev/null")}) {
+        EXPECT_EQ(sf_log_open(name.c_str()), nullptr) << name;
+        sf_logging_file(driver.context, name.c_str());
+        SF_LOG(driver.context, SF_LOG_DETAIL, "must not block");
+    }
+
     // With the per-process bit the process id is appended twice.
     sf_logging_state(driver.context, SF_LOG_DETAIL | SF_LOG_PER_PROCESS);
     sf_logging_file(driver.context, path.c_str());
@@ -138,8 +207,7 @@ TEST(Log, FilesArePrivateAndNeverFollowLinks) {
     EXPECT_NE(read_file(name).find("per process"), std::string::npos);
 }
 
-// The ring is process-wide and remembers the first context's file, so one
-// test covers its whole life.
+// The ring is process-wide (CTest runs each case in a process of its own).
 TEST(LogRing, DumpsOnErrorAndOnSignal) {
     std::string path = scratch_dir() + "/ring.log";
     Driver driver(95 & ~SF_LOG_PER_PROCESS);
@@ -165,16 +233,40 @@ TEST(LogRing, DumpsOnErrorAndOnSignal) {
     EXPECT_EQ(log.find(std::string(100, '*') + "\n*" + std::string(98, ' ') + "*\n"), 0u);
     EXPECT_NE(log.find("[TIME="), std::string::npos);
 
-    // SIGUSR1 wakes the driver's watcher, which writes the (empty) ring.
+    // SIGUSR1 wakes the driver's watcher, which writes the ring.
     struct sigaction current {};
     sigaction(SIGUSR1, nullptr, &current);
     ASSERT_NE(current.sa_handler, SIG_DFL);
     for (int round = 1; round <= 2; ++round) {
+        SF_LOG(driver.context, SF_LOG_DETAIL, "round %d", round);
         raise(SIGUSR1);
         EXPECT_TRUE(testing_wait::eventually(
             [&] { return count_of(read_file(path), "End of log dump") >= 1u + round; }));
         EXPECT_EQ(count_of(read_file(path), "End of log dump"), 1u + round);
+        EXPECT_EQ(count_of(read_file(path), "round " + std::to_string(round)), 1u);
     }
+}
+
+// Each connection's entries go to its own file, whichever connection came
+// first and whether or not the first one's file could be used.
+TEST(LogRing, EachConnectionDumpsToItsOwnFile) {
+    std::string dir = scratch_dir();
+    Driver refused(95 & ~SF_LOG_PER_PROCESS), first(95 & ~SF_LOG_PER_PROCESS), second(95 & ~SF_LOG_PER_PROCESS);
+    sf_logging_file(refused.context, std::string(400, 'x').c_str());
+    sf_logging_file(first.context, (dir + "/first.log").c_str());
+    sf_logging_file(second.context, (dir + "/second.log").c_str());
+    SF_LOG(refused.context, SF_LOG_DETAIL, "from the refused one");
+    SF_LOG(first.context, SF_LOG_DETAIL, "from the first");
+    SF_LOG(second.context, SF_LOG_DETAIL, "from the second");
+    SF_LOG(second.context, SF_LOG_ERROR, "second fails");
+    std::string one = read_file(dir + "/first.log"), two = read_file(dir + "/second.log");
+    EXPECT_NE(one.find("from the first"), std::string::npos);
+    EXPECT_EQ(one.find("second"), std::string::npos) << one;
+    EXPECT_NE(two.find("from the second"), std::string::npos);
+    EXPECT_NE(two.find("second fails"), std::string::npos);
+    EXPECT_EQ(two.find("first"), std::string::npos) << two;
+    EXPECT_EQ(two.find("refused"), std::string::npos) << two;
+    EXPECT_EQ(count_of(one, "End of log dump"), 1u);
 }
 
 TEST(LogRing, ApplicationHandlerIsLeftAlone) {
