@@ -42,6 +42,7 @@ struct Ring {
     size_t write = 0;
     size_t oldest = 0;
     std::vector<Destination> destinations;
+    long last_destination = -1; // of the newest entry: an empty dump goes there
 };
 
 // Never destroyed: the watcher thread may outlive static destructors.
@@ -102,6 +103,7 @@ size_t count_locked(const Ring &r) { return (r.write + kSlots - r.oldest) % kSlo
 void add_locked(Ring &r, char *entry, size_t destination) {
     if (!entry) return;
     r.slots[r.write] = {entry, destination};
+    r.last_destination = static_cast<long>(destination);
     r.write = (r.write + 1) % kSlots;
     if (r.write == r.oldest) {
         free(r.slots[r.oldest].text);
@@ -189,6 +191,11 @@ FILE *dump_file(const Destination &d, DumpFile &open) {
 void dump_locked(Ring &r) {
     if (!r.slots) return;
     std::vector<DumpFile> files(r.destinations.size());
+    // A dump of an empty ring (a signal with nothing new) still shows, in
+    // the file of the connection that wrote last.
+    if (r.oldest == r.write && r.last_destination >= 0)
+        dump_file(r.destinations[static_cast<size_t>(r.last_destination)],
+                  files[static_cast<size_t>(r.last_destination)]);
     while (r.oldest != r.write) {
         Slot &slot = r.slots[r.oldest];
         if (FILE *file = dump_file(r.destinations[slot.destination], files[slot.destination]))
