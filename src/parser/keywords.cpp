@@ -3,6 +3,9 @@
 // Words that are not in it are identifiers.
 
 #include "parser/keywords.h"
+
+#include <cstring>
+
 #include "sql_grammar.hpp"
 
 namespace {
@@ -222,3 +225,5 @@ int sql92_keyword_token(const char *word, size_t length) {
     }
     return 0;
 }
+
+bool sql92_is_reserved_word(const char *word) { return sql92_keyword_token(word, strlen(word)) != 0; }

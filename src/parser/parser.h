@@ -45,3 +45,9 @@ int sql92_parse(ParseHandle *handle, char *text, int qualifier_count, void *qual
 const char *sql92_geterror(ParseHandle *handle);
 // Releases the arena (the whole tree) and the record; the owner stays.
 void sql92_free_handle(ParseHandle *handle);
+// Prints every statement of the parse back as SQL text, handing each piece
+// in order to the collector; answers the printer's result (0, or -1 when the
+// tree holds something SQL cannot write back as itself).
+int sql92_dump(const ParseHandle *handle, int (*collector)(const char *piece, void *state), void *state);
+// Whether the scanner reads the word (any case) as a keyword.
+bool sql92_is_reserved_word(const char *word);

@@ -9,25 +9,13 @@
 #include <vector>
 
 #include "parse_fixture.h"
+#include "sql_corpus.h"
 #include "support/list.h"
 
 namespace {
 
-struct Case {
-    const char *text;
-    const char *tree;
-};
-
 TEST(ParseEntry, MarkersAreNumberedInTextOrder) {
-    const Case cases[] = {
-        {"SELECT a FROM t WHERE b = ? AND c LIKE ? ESCAPE ?",
-         "(select (A) from=(T) where=(AND (= B ?0) (like C ?1 escape=?2)))"},
-        {"SELECT TRIM(? FROM a), ? FROM t WHERE ? < b", "(select ((fn TRIM (trim 0 ?0 A)) ?1) from=(T) where=(< ?2 B))"},
-        {"INSERT INTO t VALUES (?, ?, {fn LEFT(?, ?)})", "(insert T values=(?0 ?1 (fn LEFT ?2 ?3)))"},
-        {"UPDATE t SET a = ? WHERE b IN (SELECT c FROM u WHERE d = ?) AND e = ?",
-         "(update T ((set A ?0)) where=(AND (in B (select (C) from=(U) where=(= D ?1))) (= E ?2)))"},
-    };
-    for (const Case &c : cases)
+    for (const Case &c : corpus::marker_cases)
         EXPECT_EQ(parse_to_text(c.text), c.tree) << c.text;
 
     // Each parse starts again from 0, also in a handle used twice.
@@ -46,34 +34,12 @@ TEST(ParseEntry, MarkersAreNumberedInTextOrder) {
 // The grammar flips the scanner's flags in reductions that read no token
 // ahead, so each flip holds from the very next word on.
 TEST(ParseEntry, ContextFlagsTakeEffectForTheNextToken) {
-    const Case cases[] = {
-        {"SELECT {fn LEFT(s, 2)} FROM t", "(select ((fn LEFT S 2)) from=(T))"},
-        {"SELECT {fn LEFT(select, 2)} FROM t", "error 1: parse error near 'select'"},
-        {"SELECT {fn USER()}, USER FROM t", "(select ((fn USER) USER) from=(T))"},
-        {"SELECT t.select, select FROM t", "error 1: parse error near 'select'"},
-        {"SELECT t.select FROM t", "(select (T.SELECT) from=(T))"},
-        {"SELECT a.b.from FROM t", "(select (A.B.FROM) from=(T))"},
-        {"SELECT a.b.from, from FROM t", "error 1: parse error near 'from'"},
-        {"{call select}", "(call SELECT)"},
-        {"{call select(from)}", "error 1: parse error near 'from'"},
-        {"SELECT CAST(x AS INTERVAL DAY) FROM t", "(select ((cast X (type 103 0))) from=(T))"},
-        {"SELECT CAST(x AS INTERVAL DAY), day FROM t", "(select ((cast X (type 103 0)) DAY) from=(T))"},
-        {"CREATE TABLE t (d INTERVAL DAY, day INT)", "(create-table T ((column D (type 103 0)) (column DAY (type 4 0))))"},
-        {"SELECT INTERVAL '3' DAY, day FROM t", "(select (interval(3 3 0:0:0.0) DAY) from=(T))"},
-    };
-    for (const Case &c : cases)
+    for (const Case &c : corpus::context_flag_cases)
         EXPECT_EQ(parse_to_text(c.text), c.tree) << c.text;
 }
 
 TEST(ParseEntry, TextPreparation) {
-    const Case cases[] = {
-        {"\t\n  SELECT 1 ;  ; ", "(select (1))"},
-        {"SELECT 'a\tb\nc' FROM t", "(select ('a b c') from=(T))"},
-        {"SELECT\x01" "a\x7f" "FROM t", "(select (A) from=(T))"},
-        {";", "error 1: parse error near ''"},
-        {"SELECT 1;;SELECT 2", "error 1: parse error near ';'"},
-    };
-    for (const Case &c : cases)
+    for (const Case &c : corpus::text_preparation_cases)
         EXPECT_EQ(parse_to_text(c.text), c.tree) << c.text;
 }
 

@@ -10,6 +10,10 @@
 
 namespace {
 
+// Set while dump_node_exact runs: the fields two trees of the same shape can
+// still differ in are shown too.
+thread_local bool exact = false;
+
 std::string name(const Name *n) {
     if (!n)
         return "_";
@@ -50,7 +54,7 @@ std::string value(const Value *v) {
     char buf[128];
     switch (v->type) {
     case VT_INTEGER: snprintf(buf, sizeof buf, "%d", v->data.integer); return buf;
-    case VT_DOUBLE: snprintf(buf, sizeof buf, "%gd", v->data.dbl); return buf;
+    case VT_DOUBLE: snprintf(buf, sizeof buf, exact ? "%.17gd" : "%gd", v->data.dbl); return buf;
     case VT_CHAR: return "'" + std::string(v->data.text, size_t(v->length)) + "'";
     case VT_BIT: return v->data.integer ? "b1" : "b0";
     case VT_BINARY: {
@@ -87,7 +91,10 @@ std::string value(const Value *v) {
             digits.insert(digits.begin(), '0');
         if (scale > 0)
             digits.insert(digits.end() - scale, '.');
-        return std::string(v->data.numeric.sign ? "" : "-") + "N" + digits;
+        std::string out = std::string(v->data.numeric.sign ? "" : "-") + "N" + digits;
+        if (exact)
+            out += "(" + std::to_string(v->precision) + "," + std::to_string(v->scale) + ")";
+        return out;
     }
     case VT_NULL: return "NULL";
     case VT_BIGINT: snprintf(buf, sizeof buf, "%lldL", (long long)v->data.bigint); return buf;
@@ -102,6 +109,9 @@ std::string value(const Value *v) {
                      i.interval_sign ? "-" : "", unsigned(i.intval.day_second.day),
                      unsigned(i.intval.day_second.hour), unsigned(i.intval.day_second.minute),
                      unsigned(i.intval.day_second.second), unsigned(i.intval.day_second.fraction));
+        if (exact)
+            return std::string(buf) + "/" + std::to_string(v->leading_precision) + "," +
+                   std::to_string(v->seconds_precision);
         return buf;
     }
     case VT_CURRENT_DATE: return "CURRENT_DATE";
@@ -411,6 +421,8 @@ std::string dump_node(const void *raw) {
         auto f = static_cast<const ScalarFunction *>(raw);
         const char *fname = f->function == FUNCTION_ID_TRIM ? "TRIM" : sql92_get_function_name(f->function);
         std::string out = std::string("(fn ") + (fname ? fname : "?");
+        if (exact)
+            out += "#" + std::to_string(f->function);
         if (f->arguments) {
             for (ListNode *n = ListFirst(f->arguments->items); n; n = ListNext(n))
                 out += " " + dump_node(ListData(n));
@@ -488,4 +500,12 @@ std::string dump_node(const void *raw) {
         return std::string("(") + (type ? type : "node#" + std::to_string(node->node_type)) + ")";
     }
     }
+}
+
+std::string dump_node_exact(const void *node) {
+    bool was = exact;
+    exact = true;
+    std::string out = dump_node(node);
+    exact = was;
+    return out;
 }

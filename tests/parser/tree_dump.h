@@ -10,3 +10,6 @@
 std::string dump_node(const void *node);
 // A list node's items separated by blanks, in parentheses.
 std::string dump_list(const ParseList *list);
+// The same with every field that tells two trees apart: function ids,
+// doubles to 17 digits, NUMERIC precision and scale, interval precisions.
+std::string dump_node_exact(const void *node);
