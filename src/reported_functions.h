@@ -60,6 +60,8 @@ constexpr ReportedFunction kReportedFunctions[] = {
     // Information and cursor names.
     {SQL_API_SQLGETINFO, "SQLGetInfo"},
     {SQL_API_SQLGETFUNCTIONS, "SQLGetFunctions"},
+    // Statement texts.
+    {SQL_API_SQLNATIVESQL, "SQLNativeSql"},
 };
 
 // Exported ODBC functions that are never reported: SQLBulkOperations

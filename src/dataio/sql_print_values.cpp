@@ -3,13 +3,13 @@
 // numbers keep their kind, precision and scale, timestamps their fraction,
 // intervals their precisions; what no form gives back makes the caller
 // answer "unwritable" instead of text that means something else.
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "dataio/sql_print_internal.h"
 #include "parser/parser.h"
+#include "support/number_text.h"
 #include "support/numeric.h"
 
 namespace {
@@ -95,9 +95,9 @@ void append_signed(std::string &out, bool negative, const std::string &digits) {
 bool append_double(std::string &out, double d) {
     if (!std::isfinite(d))
         return false;
-    char buffer[64];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(d), std::chars_format::scientific);
-    std::string text(buffer, result.ptr);
+    std::string text = double_to_text(std::fabs(d));
+    if (text.find_first_of("eE") == std::string::npos)
+        text += "e0";
     append_signed(out, std::signbit(d), text);
     return true;
 }
