@@ -35,6 +35,7 @@ struct EvalContext {
     StmtHandle *stmt;           // rows, parameters, clock and diagnostics
     MemHandle *memory;          // every new Value is made here
     EvaluateEntry evaluate;     // evaluate_expr (IFNULL calls it through here)
+    int32_t nesting;            // evaluations running inside one another; bounded
 };
 
 // What the error routines throw after posting; carries the context whose
@@ -77,5 +78,5 @@ int eval_recover(EvalContext &ctx, Body &&body) {
 // A context ready for eval_recover: status 0, no evaluate entry.
 inline EvalContext make_eval_context(StmtHandle *stmt, MemHandle *memory,
                                      EvaluateEntry evaluate = nullptr) {
-    return EvalContext{{0}, 0, stmt, memory, evaluate};
+    return EvalContext{{0}, 0, stmt, memory, evaluate, 0};
 }

@@ -2,6 +2,7 @@
 // parts are not built yet hold entries that refuse: with a statement at
 // hand they post HYC00 "Optional feature not implemented" and fail, so no
 // caller ever believes a statement ran.
+#include "evaluate/evaluate.h"
 #include "evaluate/like.h"
 #include "execute/descriptors.h"
 #include "support/long_buffer.h"
@@ -26,11 +27,6 @@ SQLRETURN no_extract_data(StmtHandle *stmt, int, int, int, SQLPOINTER, SQLLEN, S
     return refuse_stmt(stmt);
 }
 SQLRETURN no_initialise_exec(StmtHandle *stmt) { return refuse_stmt(stmt); }
-int no_check_expression(int *, ParseNode *, MemHandle *, StmtHandle *stmt) { return refuse_stmt(stmt); }
-Value *no_cb_eval_expression(ParseNode *, MemHandle *, StmtHandle *stmt) {
-    refuse_stmt(stmt);
-    return nullptr;
-}
 Value *no_eval_cast(ParseNode *, EvalContext *, Value *) { return nullptr; }
 int no_catalog_setup(StmtHandle *stmt) { return refuse_stmt(stmt); }
 int no_catalog_setup_named(StmtHandle *stmt, const char *, const char *, const char *) {
@@ -63,8 +59,8 @@ void fill_engine_callbacks(EngineCallbacks &c) {
     c.initialise_exec = no_initialise_exec;
     c.check_like = check_like;
     c.compile_like = compile_like;
-    c.check_expression = no_check_expression;
-    c.cb_eval_expression = no_cb_eval_expression;
+    c.check_expression = check_expression;
+    c.cb_eval_expression = cb_eval_expression;
     c.eval_cast = no_eval_cast;
     c._callback_table_setup = no_catalog_setup;
     c._callback_cpriv_setup = no_catalog_setup_named;

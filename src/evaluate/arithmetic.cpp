@@ -1,0 +1,269 @@
+// Arithmetic (+ - * / and unary minus) and concatenation on operand slots.
+// Each operator decides by the operands' kinds in a fixed order: text makes
+// "+" a concatenation; INTEGER (and BIT) arithmetic is checked, as BIGINT
+// and NUMERIC are (22003 instead of wrapping); intervals and datetime
+// stepping go through the support layer; two numbers otherwise give DOUBLE;
+// any other pair raises HY000. NULL wins over every other outcome but a
+// pair of kinds that cannot meet.
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "evaluate/evaluate_internal.h"
+#include "evaluate/like.h"
+#include "support/calendar.h"
+#include "support/interval.h"
+#include "support/memory.h"
+#include "support/numeric.h"
+
+namespace {
+
+// The row names each operator's message: "Unsupported type in plus".
+struct Operator {
+    int32_t op;
+    const char *unsupported;
+};
+constexpr Operator operators[] = {
+    {OP_PLUS, "Unsupported type in plus"},
+    {OP_MINUS, "Unsupported type in minus"},
+    {OP_TIMES, "Unsupported type in multiply"},
+    {OP_DIVIDE, "Unsupported type in divide"},
+    {OP_NEGATE, "Unsupported type in negate"},
+};
+
+[[noreturn]] void unsupported(int32_t op, EvalContext *ctx) {
+    for (const Operator &o : operators)
+        if (o.op == op) evaluate_distinct_error(ctx, "HY000", o.unsupported);
+    evaluate_distinct_error(ctx, "HY000", "Unexpected bool expression");
+}
+[[noreturn]] void out_of_range(EvalContext *ctx) { evaluate_distinct_error(ctx, "22003", "Numeric value out of range"); }
+[[noreturn]] void division_by_zero(EvalContext *ctx) { evaluate_distinct_error(ctx, "22012", "Division by zero"); }
+[[noreturn]] void datetime_overflow(EvalContext *ctx) { evaluate_distinct_error(ctx, "22008", "Datetime field overflow"); }
+
+// BIT counts as INTEGER.
+int32_t kind(const Value *v) { return v->type == VT_BIT ? VT_INTEGER : v->type; }
+bool is_number(int32_t k) { return k == VT_INTEGER || k == VT_DOUBLE || k == VT_NUMERIC || k == VT_BIGINT; }
+bool is_datetime(int32_t k) { return k == VT_DATE || k == VT_TIME || k == VT_TIMESTAMP; }
+bool is_interval(int32_t k) { return k == VT_INTERVAL_YM || k == VT_INTERVAL_DS; }
+bool either_null(const Value *l, const Value *r) { return value_is_null(l) || value_is_null(r); }
+
+void set_integer(Value *result, int32_t v) {
+    slot_clear(result);
+    result->type = VT_INTEGER;
+    result->length = result->total_length = 4;
+    result->data.integer = v;
+}
+void set_double(Value *result, double d) {
+    slot_clear(result);
+    result->type = VT_DOUBLE;
+    result->length = result->total_length = 8;
+    result->data.dbl = d;
+}
+// A value the support layer made: into the slot, its block given back.
+void take(Value *result, Value *made, EvalContext *ctx) {
+    *result = *made;
+    result->library_word = 0;
+    release_value(ctx->memory, made);
+}
+
+void integer_op(int32_t op, const Value *l, const Value *r, Value *result, EvalContext *ctx) {
+    if (either_null(l, r)) return slot_set_null(result, VT_INTEGER);
+    int32_t a = l->data.integer, b = r->data.integer, out = 0;
+    bool overflow = false;
+    switch (op) {
+    case OP_PLUS: overflow = __builtin_add_overflow(a, b, &out); break;
+    case OP_MINUS: overflow = __builtin_sub_overflow(a, b, &out); break;
+    case OP_TIMES: overflow = __builtin_mul_overflow(a, b, &out); break;
+    default:
+        if (b == 0) division_by_zero(ctx);
+        overflow = a == INT32_MIN && b == -1;
+        if (!overflow) out = a / b; // truncates toward zero
+    }
+    if (overflow) out_of_range(ctx);
+    set_integer(result, out);
+}
+
+double double_op(int32_t op, double a, double b, EvalContext *ctx) {
+    switch (op) {
+    case OP_PLUS: return a + b;
+    case OP_MINUS: return a - b;
+    case OP_TIMES: return a * b;
+    default:
+        if (b == 0) division_by_zero(ctx);
+        return a / b;
+    }
+}
+
+void number_op(int32_t op, const Value *l, const Value *r, Value *result, EvalContext *ctx) {
+    int32_t lk = kind(l), rk = kind(r);
+    if (lk == VT_INTEGER && rk == VT_INTEGER) return integer_op(op, l, r, result, ctx);
+    if (lk == VT_NUMERIC || rk == VT_NUMERIC) {
+        if (either_null(l, r)) return slot_set_null(result, VT_NUMERIC);
+        return take(result, numeric_operation(ctx, l, r, op), ctx);
+    }
+    if (lk == VT_BIGINT || rk == VT_BIGINT) {
+        if (either_null(l, r)) return slot_set_null(result, VT_BIGINT);
+        return take(result, bigint_operation(ctx, l, r, op), ctx);
+    }
+    if (either_null(l, r)) return slot_set_null(result, VT_DOUBLE);
+    set_double(result, double_op(op, get_double_from_value(l), get_double_from_value(r), ctx));
+}
+
+TIMESTAMP_STRUCT datetime_as_timestamp(const Value *v, EvalContext *ctx) {
+    if (v->type == VT_TIMESTAMP) return v->data.timestamp;
+    if (v->type == VT_DATE) return TIMESTAMP_STRUCT{v->data.date.year, v->data.date.month, v->data.date.day, 0, 0, 0, 0};
+    struct tm now;
+    statement_local_time(ctx->stmt, &now); // a TIME stands on the statement's date
+    return TIMESTAMP_STRUCT{static_cast<SQLSMALLINT>(now.tm_year + 1900), static_cast<SQLUSMALLINT>(now.tm_mon + 1),
+                            static_cast<SQLUSMALLINT>(now.tm_mday), v->data.time.hour, v->data.time.minute,
+                            v->data.time.second, 0};
+}
+
+void set_datetime(Value *result, int32_t type, const TIMESTAMP_STRUCT &ts) {
+    slot_clear(result);
+    result->type = type;
+    if (type == VT_DATE) {
+        result->data.date = DATE_STRUCT{ts.year, ts.month, ts.day};
+        result->length = VALUE_DATE_LENGTH;
+    } else if (type == VT_TIME) {
+        result->data.time = TIME_STRUCT{ts.hour, ts.minute, ts.second};
+        result->length = VALUE_TIME_LENGTH;
+    } else {
+        result->data.timestamp = ts;
+        result->length = VALUE_TIMESTAMP_LENGTH;
+    }
+    result->total_length = result->length;
+}
+
+// A datetime moved by a number: days for a DATE or TIMESTAMP, seconds for a
+// TIME; the answer is a TIMESTAMP. Counts no calendar can hold raise 22008.
+void step_by_number(const Value *datetime, const Value *number, int sign, Value *result, EvalContext *ctx) {
+    if (either_null(datetime, number)) return slot_set_null(result, VT_TIMESTAMP);
+    double seconds = get_double_from_value(number) * sign;
+    if (number->type == VT_NUMERIC) seconds = numeric_to_double(&number->data.numeric) * sign;
+    if (datetime->type != VT_TIME) seconds *= 86400.0;
+    // Ten thousand years of seconds bound every reachable date.
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 4e11) datetime_overflow(ctx);
+    double whole = std::trunc(seconds);
+    int64_t nanos = std::llround((seconds - whole) * 1e9);
+    TIMESTAMP_STRUCT from = datetime_as_timestamp(datetime, ctx), to;
+    if (timestamp_add(&from, TS_UNIT_SECOND, static_cast<int64_t>(whole), &to) != 0) datetime_overflow(ctx);
+    if (nanos != 0 && timestamp_add(&to, TS_UNIT_FRACTION, nanos, &to) != 0) datetime_overflow(ctx);
+    set_datetime(result, VT_TIMESTAMP, to);
+}
+
+// A datetime moved by an interval; `type` is the kind of the answer.
+void step_by_interval(const Value *datetime, const Value *interval, int sign, int32_t type, Value *result,
+                      EvalContext *ctx) {
+    if (either_null(datetime, interval)) return slot_set_null(result, type);
+    TIMESTAMP_STRUCT from = datetime_as_timestamp(datetime, ctx), to;
+    if (timestamp_add_interval(&from, &interval->data.interval, sign, &to) != 0) datetime_overflow(ctx);
+    set_datetime(result, type, to);
+}
+
+void interval_op(int32_t op, const Value *l, const Value *r, Value *result, EvalContext *ctx) {
+    const Value *interval = is_interval(kind(l)) ? l : r;
+    if (either_null(l, r)) return slot_set_null(result, interval->type);
+    take(result, interval_operation(ctx, l, r, op), ctx);
+}
+
+// "+" and "-" share their rows but for concatenation and operand order.
+void additive(int32_t op, const Value *l, const Value *r, Value *result, EvalContext *ctx) {
+    int32_t lk = kind(l), rk = kind(r);
+    int sign = op == OP_PLUS ? 1 : -1;
+    if (is_interval(lk) || is_interval(rk)) {
+        if (is_interval(lk) && is_interval(rk)) return interval_op(op, l, r, result, ctx);
+        if (is_datetime(lk)) return step_by_interval(l, r, sign, l->type, result, ctx);
+        // An interval first: the interval moves the datetime, a TIMESTAMP.
+        if (is_datetime(rk)) return step_by_interval(r, l, sign, VT_TIMESTAMP, result, ctx);
+        unsupported(op, ctx);
+    }
+    if (is_datetime(lk) && is_number(rk)) return step_by_number(l, r, sign, result, ctx);
+    // A number first: the datetime moves by it (3 - DATE is DATE - 3 days).
+    if (is_number(lk) && is_datetime(rk)) return step_by_number(r, l, sign, result, ctx);
+    if (is_number(lk) && is_number(rk)) return number_op(op, l, r, result, ctx);
+    unsupported(op, ctx);
+}
+
+bool is_null_literal(const Value *v) { return v->type == VT_NULL; }
+
+// The NULL literal on either side gives NULL of the other side's kind.
+bool null_literal_result(const Value *l, const Value *r, Value *result) {
+    if (!is_null_literal(l) && !is_null_literal(r)) return false;
+    slot_set_null(result, is_null_literal(l) ? r->type : l->type);
+    return true;
+}
+
+} // namespace
+
+void eval_concatenate(const Value *l, const Value *r, Value *result, EvalContext *ctx) {
+    if (value_is_null(l) || value_is_null(r) || is_null_literal(l) || is_null_literal(r))
+        return slot_set_null(result, VT_CHAR);
+    std::string lt, rt;
+    const char *a = l->data.text, *b = r->data.text;
+    size_t la = static_cast<size_t>(l->length), lb = static_cast<size_t>(r->length);
+    if (l->type != VT_CHAR) {
+        if (!like_value_text(l, lt)) evaluate_distinct_error(ctx, "HY001", "Memory allocation error");
+        a = lt.data(), la = lt.size();
+    }
+    if (r->type != VT_CHAR) {
+        if (!like_value_text(r, rt)) evaluate_distinct_error(ctx, "HY001", "Memory allocation error");
+        b = rt.data(), lb = rt.size();
+    }
+    char *text = static_cast<char *>(qv_mem_alloc(ctx->memory, la + lb + 1));
+    if (!text) evaluate_distinct_error(ctx, "HY001", "Memory allocation error");
+    if (la) std::memcpy(text, a, la);
+    if (lb) std::memcpy(text + la, b, lb);
+    text[la + lb] = '\0';
+    slot_clear(result);
+    result->type = VT_CHAR;
+    result->data.text = text;
+    result->length = result->total_length = static_cast<int64_t>(la + lb);
+    result->library_word = VALUE_OWNS_BUFFER;
+}
+
+void eval_plus(const Value *l, const Value *r, Value *result, EvalContext *ctx) {
+    if (l->type == VT_CHAR || r->type == VT_CHAR) return eval_concatenate(l, r, result, ctx);
+    if (null_literal_result(l, r, result)) return;
+    additive(OP_PLUS, l, r, result, ctx);
+}
+
+void eval_minus(const Value *l, const Value *r, Value *result, EvalContext *ctx) {
+    if (null_literal_result(l, r, result)) return;
+    additive(OP_MINUS, l, r, result, ctx);
+}
+
+void eval_product(const Value *l, const Value *r, Value *result, EvalContext *ctx) {
+    if (null_literal_result(l, r, result)) return;
+    int32_t lk = kind(l), rk = kind(r);
+    if ((is_interval(lk) && is_number(rk)) || (is_number(lk) && is_interval(rk)))
+        return interval_op(OP_TIMES, l, r, result, ctx);
+    if (!is_number(lk) || !is_number(rk)) unsupported(OP_TIMES, ctx);
+    number_op(OP_TIMES, l, r, result, ctx);
+}
+
+void eval_div(const Value *l, const Value *r, Value *result, EvalContext *ctx) {
+    if (null_literal_result(l, r, result)) return;
+    int32_t lk = kind(l), rk = kind(r);
+    if (is_interval(lk) && is_number(rk)) return interval_op(OP_DIVIDE, l, r, result, ctx);
+    if (!is_number(lk) || !is_number(rk)) unsupported(OP_DIVIDE, ctx);
+    number_op(OP_DIVIDE, l, r, result, ctx);
+}
+
+void eval_uminus(const Value *v, Value *result, EvalContext *ctx) {
+    *result = *v;
+    result->library_word = 0;
+    if (value_is_null(v)) return;
+    switch (kind(v)) {
+    case VT_INTEGER:
+        if (v->data.integer == INT32_MIN) out_of_range(ctx);
+        set_integer(result, -v->data.integer);
+        return;
+    case VT_BIGINT: take(result, bigint_operation(ctx, v, v, 6), ctx); return;
+    case VT_DOUBLE: result->data.dbl = -v->data.dbl; return;
+    case VT_NUMERIC: result->data.numeric.sign = v->data.numeric.sign == 1 ? 0 : 1; return;
+    case VT_INTERVAL_YM:
+    case VT_INTERVAL_DS: take(result, interval_operation(ctx, v, nullptr, 6), ctx); return;
+    default: unsupported(OP_NEGATE, ctx);
+    }
+}

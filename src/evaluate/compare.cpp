@@ -1,0 +1,210 @@
+// The six comparisons (OperatorCode 7-12): one routine that orders the two
+// operands by their kinds, and a table that says which orderings make each
+// member TRUE. A number meets text through the strict number reader (text
+// that is not one whole numeric literal is 22018, as CAST says); a datetime
+// meets text through the datetime parsers; DATE and TIMESTAMP compare
+// chronologically and a TIME meets a TIMESTAMP on the statement's date.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "dataio/literal_parse.h"
+#include "evaluate/evaluate_internal.h"
+#include "support/interval.h"
+#include "support/number_text.h"
+#include "support/numeric.h"
+
+namespace {
+
+struct Member {
+    int32_t op;
+    const char *message; // what a kind the member cannot order raises
+    bool when_less, when_equal, when_greater;
+};
+
+constexpr Member members[] = {
+    {OP_LT, "Unsupported type in lessthan compare", true, false, false},
+    {OP_GT, "Unsupported type in greaterthan compare", false, false, true},
+    {OP_GE, "Unsupported type in greaterthaneq compare", false, true, true},
+    {OP_LE, "Unsupported type in lessthaneq compare", true, true, false},
+    {OP_EQ, "Unsupported type in equal compare", false, true, false},
+    {OP_NE, "Unsupported type in notequal compare", true, false, true},
+};
+
+const Member &member_of(int32_t op) {
+    for (const Member &m : members)
+        if (m.op == op) return m;
+    return members[4];
+}
+
+bool is_number(int32_t t) {
+    return t == VT_INTEGER || t == VT_DOUBLE || t == VT_BIT || t == VT_NUMERIC || t == VT_BIGINT;
+}
+bool is_datetime(int32_t t) { return t == VT_DATE || t == VT_TIME || t == VT_TIMESTAMP; }
+bool is_interval(int32_t t) { return t == VT_INTERVAL_YM || t == VT_INTERVAL_DS; }
+bool is_nan(const Value *v) { return v->type == VT_DOUBLE && std::isnan(v->data.dbl); }
+
+[[noreturn]] void unsupported(const Member &m, EvalContext *ctx) { evaluate_distinct_error(ctx, "HY000", m.message); }
+
+// A text read as the number it spells: NUMERIC when it fits exactly, else
+// DOUBLE. Anything but one whole numeric literal raises 22018.
+Value text_as_number(const Value *text, EvalContext *ctx) {
+    Value n;
+    slot_clear(&n);
+    const char *t = text->data.text ? text->data.text : "";
+    size_t length = static_cast<size_t>(text->length);
+    NumberText read;
+    if (read_number_text(t, length, &read) != NUMBER_TEXT_OK)
+        evaluate_distinct_error(ctx, "22018", "Invalid character value for cast specification");
+    int rc = number_text_to_numeric(read, &n.data.numeric);
+    if (rc == NUMBER_TEXT_OK) {
+        n.type = VT_NUMERIC;
+        n.precision = NUMERIC_MAX_DIGITS;
+        n.scale = n.data.numeric.scale;
+        n.length = n.total_length = sizeof(SQL_NUMERIC_STRUCT);
+        return n;
+    }
+    if (number_text_to_double(read, &n.data.dbl) < 0) evaluate_distinct_error(ctx, "22003", "Numeric value out of range");
+    n.type = VT_DOUBLE;
+    n.length = n.total_length = 8;
+    return n;
+}
+
+TIMESTAMP_STRUCT as_timestamp(const Value *v, const StmtHandle *stmt) {
+    if (v->type == VT_TIMESTAMP) return v->data.timestamp;
+    if (v->type == VT_DATE) return TIMESTAMP_STRUCT{v->data.date.year, v->data.date.month, v->data.date.day, 0, 0, 0, 0};
+    struct tm now;
+    statement_local_time(stmt, &now);
+    return TIMESTAMP_STRUCT{static_cast<SQLSMALLINT>(now.tm_year + 1900), static_cast<SQLUSMALLINT>(now.tm_mon + 1),
+                            static_cast<SQLUSMALLINT>(now.tm_mday), v->data.time.hour, v->data.time.minute,
+                            v->data.time.second, 0};
+}
+
+int timestamp_order(const TIMESTAMP_STRUCT &a, const TIMESTAMP_STRUCT &b) {
+    const int64_t x[] = {a.year, a.month, a.day, a.hour, a.minute, a.second, a.fraction};
+    const int64_t y[] = {b.year, b.month, b.day, b.hour, b.minute, b.second, b.fraction};
+    for (int i = 0; i < 7; ++i)
+        if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+    return 0;
+}
+
+int time_order(const TIME_STRUCT &a, const TIME_STRUCT &b) {
+    int64_t x = (a.hour * 60 + a.minute) * 60 + a.second, y = (b.hour * 60 + b.minute) * 60 + b.second;
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+// Two datetime values: TIME with TIME by the time of day; DATE, TIMESTAMP
+// and a TIME on the statement's date chronologically.
+int datetime_order(const Value *a, const Value *b, EvalContext *ctx) {
+    if (a->type == VT_TIME && b->type == VT_TIME) return time_order(a->data.time, b->data.time);
+    return timestamp_order(as_timestamp(a, ctx->stmt), as_timestamp(b, ctx->stmt));
+}
+
+// A text parsed as the kind of a datetime value; the parser's own 22007 ends
+// the evaluation.
+Value text_as_datetime(const Value *text, int32_t kind, EvalContext *ctx) {
+    Value parsed;
+    slot_clear(&parsed);
+    parsed.type = kind;
+    const char *t = text->data.text ? text->data.text : "";
+    int rc = kind == VT_DATE ? parse_date_value(ctx->stmt, t, &parsed.data.date)
+             : kind == VT_TIME ? parse_time_value(ctx->stmt, t, &parsed.data.time)
+                               : parse_timestamp_value(ctx->stmt, t, &parsed.data.timestamp);
+    if (rc != 0) unwind_posted(ctx);
+    return parsed;
+}
+
+// Equality of numbers where a DOUBLE takes part: equal when both print the
+// same with six decimals ("%f"), so 2 = 2.0000001 holds while 2 <> 2.0000001
+// holds too. Values apart by more than a millionth never print alike.
+bool six_decimal_equal(double a, double b) {
+    if (a == b && a != 0) return true;
+    if (std::fabs(a - b) > 1e-6) return false;
+    char x[400], y[400]; // room for the largest double with six decimals
+    std::snprintf(x, sizeof x, "%f", a);
+    std::snprintf(y, sizeof y, "%f", b);
+    return std::strcmp(x, y) == 0;
+}
+
+// The ordering of left to right, or the member's special answer through
+// *decided (NaN, the equality of numbers with a DOUBLE).
+int order(const Member &m, const Value *l, const Value *r, EvalContext *ctx, int *decided) {
+    int32_t lt = l->type, rt = r->type;
+    // A number meets text: the text is read as a number, either way round.
+    if (is_number(lt) && rt == VT_CHAR) {
+        Value n = text_as_number(r, ctx);
+        return order(m, l, &n, ctx, decided);
+    }
+    if (lt == VT_CHAR && is_number(rt)) {
+        Value n = text_as_number(l, ctx);
+        return order(m, &n, r, ctx, decided);
+    }
+    if (is_number(lt) || is_number(rt)) {
+        if (!is_number(lt) || !is_number(rt)) unsupported(m, ctx);
+        if (is_nan(l) || is_nan(r)) {
+            *decided = m.op == OP_NE;
+            return 0;
+        }
+        if (lt == VT_NUMERIC || rt == VT_NUMERIC) return numeric_compare_values(ctx, l, r);
+        if (lt == VT_BIGINT || rt == VT_BIGINT) return bigint_compare_values(ctx, l, r);
+        if (m.op == OP_EQ) {
+            if (lt != VT_DOUBLE && rt != VT_DOUBLE) return get_int_from_value(l) == get_int_from_value(r) ? 0 : 1;
+            *decided = six_decimal_equal(get_double_from_value(l), get_double_from_value(r));
+            return 0;
+        }
+        double a = get_double_from_value(l), b = get_double_from_value(r);
+        return a < b ? -1 : a > b ? 1 : 0;
+    }
+    if (lt == VT_CHAR && is_datetime(rt)) {
+        Value parsed = text_as_datetime(l, rt, ctx);
+        return datetime_order(&parsed, r, ctx);
+    }
+    if (is_datetime(lt) && rt == VT_CHAR) {
+        Value parsed = text_as_datetime(r, lt, ctx);
+        return datetime_order(l, &parsed, ctx);
+    }
+    if (lt == VT_CHAR || lt == VT_BINARY) {
+        if (is_datetime(rt)) unsupported(m, ctx);
+        return compare_values(l, r);
+    }
+    if (is_datetime(lt)) {
+        if (!is_datetime(rt) || ((lt == VT_TIME) != (rt == VT_TIME) && lt != VT_TIMESTAMP && rt != VT_TIMESTAMP))
+            unsupported(m, ctx);
+        return datetime_order(l, r, ctx);
+    }
+    if (is_interval(lt)) {
+        if (rt != lt) unsupported(m, ctx);
+        return interval_compare(&l->data.interval, &r->data.interval);
+    }
+    unsupported(m, ctx);
+}
+
+void compare_with(const Member &m, const Value *l, const Value *r, Value *result, EvalContext *ctx) {
+    if (value_is_null(l) || value_is_null(r)) {
+        slot_set_truth(result, TRUTH_UNKNOWN);
+        return;
+    }
+    int decided = -1;
+    int o = order(m, l, r, ctx, &decided);
+    bool truth = decided >= 0 ? decided != 0 : (o < 0 ? m.when_less : o > 0 ? m.when_greater : m.when_equal);
+    slot_set_truth(result, truth ? TRUTH_TRUE : TRUTH_FALSE);
+}
+
+} // namespace
+
+void compare_by_code(int32_t op, const Value *l, const Value *r, Value *result, EvalContext *ctx) {
+    compare_with(member_of(op), l, r, result, ctx);
+}
+
+void compare_lt(const Value *l, const Value *r, Value *result, EvalContext *ctx) { compare_by_code(OP_LT, l, r, result, ctx); }
+void compare_gt(const Value *l, const Value *r, Value *result, EvalContext *ctx) { compare_by_code(OP_GT, l, r, result, ctx); }
+void compare_gte(const Value *l, const Value *r, Value *result, EvalContext *ctx) { compare_by_code(OP_GE, l, r, result, ctx); }
+void compare_lte(const Value *l, const Value *r, Value *result, EvalContext *ctx) { compare_by_code(OP_LE, l, r, result, ctx); }
+void compare_eq(const Value *l, const Value *r, Value *result, EvalContext *ctx) { compare_by_code(OP_EQ, l, r, result, ctx); }
+void compare_neq(const Value *l, const Value *r, Value *result, EvalContext *ctx) { compare_by_code(OP_NE, l, r, result, ctx); }
+
+[[noreturn]] void unwind_posted(EvalContext *ctx) {
+    ctx->status = -1;
+    throw EvalUnwind{ctx, -1};
+}

@@ -1,0 +1,70 @@
+// The expression evaluator: the value of an expression, or the truth of a
+// condition, for the statement's current row. The executor calls it for
+// WHERE, HAVING and ON conditions, select items, sort keys and DML values;
+// the built-in drivers reach it through EngineCallbacks (check_expression,
+// cb_eval_expression); LIKE, the scalar functions and CAST call back into
+// evaluate_expr through EvalContext::evaluate.
+//
+// Every evaluation runs under an EvalContext whose owner set a recovery point
+// (eval_recover): errors post one diagnostic on the context's statement and
+// unwind there. Expression chains are walked on an explicit work stack, so a
+// chain of any length costs heap, not C stack; operands live in stack slots
+// and only the entry points hand out new Values.
+#pragma once
+#include <cstdint>
+
+#include "qvsf/eval_context.h"
+#include "qvsf/nodes.h"
+
+struct MemHandle;
+struct StmtHandle;
+
+// Three-valued logic, indexed by TruthValue (0 FALSE, 1 TRUE, 2 UNKNOWN);
+// AND and OR by left * 3 + right.
+extern const int32_t truth_table_not[3];
+extern const int32_t truth_table_and[9];
+extern const int32_t truth_table_or[9];
+
+// Deepest nesting of evaluations inside one another (a LIKE pattern, a
+// function argument evaluated through EvalContext::evaluate); deeper raises
+// HY000 "Expression too complex".
+constexpr int32_t EVAL_NESTING_LIMIT = 64;
+
+// The value of `node` as a new Value in the context's memory, which the
+// caller releases. With a walk function nothing is evaluated and nothing is
+// read: every column reference without a substituted value is handed to
+// walk(node, walk_arg), every operand included, and the answer is null
+// (a root column reference with a substituted value answers a copy of it).
+// A null node gives a NULL Value. Flags: EVAL_AND_SHORT_CIRCUIT,
+// EVAL_PLAIN_FETCH, EVAL_SKIP_LIKE_AND_NULL_TESTS (qvsf/eval_context.h).
+// Errors do not return: they unwind to the context's recovery point.
+Value *evaluate_expr(void *node, EvalContext *ctx, EvalWalkFn walk, void *walk_arg, int32_t flags);
+
+// Whether a condition holds for the statement's current row: *result 1 for
+// TRUE, 0 for FALSE or UNKNOWN; answers 0, or -1 after an error was posted
+// (then *result is untouched).
+int check_expression(int *result, ParseNode *condition, MemHandle *memory, StmtHandle *stmt);
+// The value of an expression for a caller without a recovery point of its
+// own; null after an error was posted.
+Value *cb_eval_expression(ParseNode *node, MemHandle *memory, StmtHandle *stmt);
+
+// A copy of a literal with the late-bound kinds resolved (CURRENT DATE, TIME
+// and TIMESTAMP from the statement's clock, USER from the connection's UID,
+// the pointer kinds read through their pointer, @@IDENTITY); null when
+// memory runs out.
+Value *extract_value(Value *literal, MemHandle *memory, StmtHandle *stmt);
+// Reads a column value left unread into the Value: 0, or -1 when the read
+// failed (the deferred flag is cleared either way).
+int deferred_read(Value *value);
+// Marks (flag non-zero) or clears a select item's outer-join NULL request.
+void null_expr(ParseNode *select_item, int32_t flag);
+
+// The LIKE predicate for the current row: a new Value holding a TruthValue.
+Value *eval_like(ParseNode *like_node, EvalContext *ctx, EvalWalkFn walk, void *walk_arg, int32_t flags);
+
+// Key orderings for the evaluator's Trees: byte strings with lengths.
+// mem_compare orders by the bytes over the shorter length, then the shorter
+// first, so keys match only with the same length and bytes ("Al" never
+// matches "Alice"); str_compare orders NUL-terminated keys as strcmp does.
+int mem_compare(int32_t stored_length, const void *stored, int32_t probe_length, const void *probe);
+int str_compare(int32_t stored_length, const void *stored, int32_t probe_length, const void *probe);

@@ -1,0 +1,57 @@
+// What the evaluator's files share: operand slots (a Value held by value on
+// the evaluator's work stack, never made in memory on its own), the
+// operators that fill a result slot from two operand slots, and the leaf
+// readers. Operators and leaves post and unwind through the context.
+#pragma once
+#include <cstdint>
+
+#include "qvsf/eval_context.h"
+#include "qvsf/handles.h"
+#include "qvsf/nodes.h"
+#include "support/value.h"
+
+// A slot's text made in the context's memory for it (a concatenation) is
+// marked with VALUE_OWNS_BUFFER in its library word; any other text or bytes
+// a slot points at belong to a row, a literal or a parameter and outlive the
+// evaluation.
+void slot_release(EvalContext *ctx, Value *slot);
+// A fresh slot: present, kind 0.
+void slot_clear(Value *slot);
+void slot_set_truth(Value *slot, TruthValue truth);
+// A NULL slot of the given kind.
+void slot_set_null(Value *slot, int32_t type, int32_t null_flag = VALUE_IS_NULL);
+
+// Comparisons: a TruthValue in `result`, UNKNOWN when either is NULL.
+void compare_lt(const Value *left, const Value *right, Value *result, EvalContext *ctx);
+void compare_gt(const Value *left, const Value *right, Value *result, EvalContext *ctx);
+void compare_gte(const Value *left, const Value *right, Value *result, EvalContext *ctx);
+void compare_lte(const Value *left, const Value *right, Value *result, EvalContext *ctx);
+void compare_eq(const Value *left, const Value *right, Value *result, EvalContext *ctx);
+void compare_neq(const Value *left, const Value *right, Value *result, EvalContext *ctx);
+// The member of an OperatorCode 7-12.
+void compare_by_code(int32_t op, const Value *left, const Value *right, Value *result, EvalContext *ctx);
+
+// Arithmetic and concatenation into `result` (a cleared slot).
+void eval_plus(const Value *left, const Value *right, Value *result, EvalContext *ctx);
+void eval_minus(const Value *left, const Value *right, Value *result, EvalContext *ctx);
+void eval_product(const Value *left, const Value *right, Value *result, EvalContext *ctx);
+void eval_div(const Value *left, const Value *right, Value *result, EvalContext *ctx);
+void eval_uminus(const Value *operand, Value *result, EvalContext *ctx);
+void eval_concatenate(const Value *left, const Value *right, Value *result, EvalContext *ctx);
+
+// The statement's clock as local time (one reading per execution).
+void statement_local_time(const StmtHandle *stmt, struct tm *out);
+
+// Leaves: a column reference's value, a parameter's, a literal's, into a
+// slot. The column reader answers the node to evaluate instead when the
+// reference stands for an expression (and then may switch ctx->stmt, whose
+// previous value it leaves in *previous_stmt), else null with the slot filled.
+ParseNode *read_column(ColumnName *column, EvalContext *ctx, Value *slot, StmtHandle **previous_stmt);
+void read_parameter(const Parameter *marker, EvalContext *ctx, Value *slot);
+// A literal into a slot with its late-bound kind resolved; false when memory
+// runs out.
+bool resolve_literal(const Value *literal, StmtHandle *stmt, Value *slot);
+
+// Unwinds after a routine that posted its own diagnostic (the datetime text
+// parsers): no second diagnostic.
+[[noreturn]] void unwind_posted(EvalContext *ctx);

@@ -1,0 +1,250 @@
+// The evaluator's leaves: column references (the current row of a query, a
+// select item or linked expression of another query), parameter markers,
+// literals with their late-bound kinds resolved, and the first read of a
+// column value left unread (deferred_read).
+#include <cstring>
+#include <ctime>
+
+#include "dal/dal.h"
+#include "evaluate/evaluate.h"
+#include "evaluate/evaluate_internal.h"
+#include "support/numeric.h"
+
+namespace {
+
+[[noreturn]] void read_error(EvalContext *ctx) { evaluate_distinct_error(ctx, "HY000", "Data Read Error"); }
+
+// A row value into the slot, read first when it is still unread.
+void take_row_value(Value *value, EvalContext *ctx, Value *slot) {
+    if (!value) read_error(ctx);
+    if (value->deferred && deferred_read(value) != 0) read_error(ctx);
+    *slot = *value;
+    slot->library_word = 0; // the row keeps what it owns
+}
+
+Value *query_row_value(QueryInfo *query, const ColumnName *column, EvalContext *ctx) {
+    if (!query || !query->row_values || column->table_index < 0 || column->table_index >= query->table_count)
+        read_error(ctx);
+    Value **row = query->row_values[column->table_index];
+    if (!row || column->column_index < 0) read_error(ctx);
+    TableRefInfo *table = query->tables ? query->tables[column->table_index] : nullptr;
+    if (NEVER(table && column->column_index >= table->table.column_count)) read_error(ctx);
+    return row[column->column_index];
+}
+
+// The IRD record column + 1 of another query's statement: its current value,
+// or the value a deferred column computes.
+Value *ird_value(StmtHandle *stmt, const ColumnName *column, EvalContext *ctx) {
+    DescHandle *ird = stmt ? stmt->ird : nullptr;
+    int32_t record = column->column_index + 1;
+    if (!ird || !ird->records || record < 1 || record > ird->count) read_error(ctx);
+    DescRecord &r = ird->records[record];
+    if (r.deferred && stmt->dbc && stmt->dbc->callbacks.__extract_deferred)
+        return stmt->dbc->callbacks.__extract_deferred(&r);
+    return r.value;
+}
+
+int64_t read_int(const void *p, size_t n) {
+    switch (n) {
+    case 1: { int8_t v; std::memcpy(&v, p, 1); return v; }
+    case 2: { int16_t v; std::memcpy(&v, p, 2); return v; }
+    default: { int32_t v; std::memcpy(&v, p, 4); return v; }
+    }
+}
+
+// What DALGetData reads a deferred kind as: C type and byte count.
+struct DeferredRead {
+    int32_t type;
+    int32_t c_type;
+    int64_t bytes; // fixed size; 0 for the sized kinds
+};
+constexpr DeferredRead deferred_reads[] = {
+    {VT_INTEGER, SQL_C_LONG, 4},
+    {VT_BIT, SQL_C_LONG, 4},
+    {VT_DOUBLE, SQL_C_DOUBLE, 8},
+    {VT_CHAR, SQL_C_CHAR, 0},
+    {VT_BINARY, SQL_C_BINARY, 0},
+    {VT_DATE, SQL_C_TYPE_DATE, VALUE_DATE_LENGTH},
+    {VT_TIME, SQL_C_TYPE_TIME, VALUE_TIME_LENGTH},
+    {VT_TIMESTAMP, SQL_C_TYPE_TIMESTAMP, VALUE_TIMESTAMP_LENGTH},
+    {VT_BIGINT, SQL_C_SBIGINT, 8},
+    {VT_INTERVAL_YM, SQL_C_INTERVAL_YEAR, VALUE_INTERVAL_LENGTH},
+    {VT_INTERVAL_DS, SQL_C_INTERVAL_DAY, VALUE_INTERVAL_LENGTH},
+};
+
+bool read_failed(int32_t rc) { return rc != 0 && rc != 1 && rc != 2; }
+
+// NUMERIC: as the ODBC structure when the table's driver delivers it so
+// (asked once per table reference), else as text.
+int read_numeric(Value *value, int64_t *indicator) {
+    TableRefInfo *table = value->table_ref;
+    if (table && !table->numeric_asked) {
+        int32_t answer = 0;
+        table->numeric_struct = DALGetInfo(value->iterator, &table->table, 3, &answer) == 0 && answer != 0;
+        table->numeric_asked = 1;
+    }
+    if (table && table->numeric_struct) {
+        int32_t rc = DALGetData(value->iterator, value->column, SQL_C_NUMERIC, &value->data.numeric,
+                                sizeof(SQL_NUMERIC_STRUCT), indicator);
+        if (!read_failed(rc)) return 0;
+        table->numeric_struct = 0; // the driver cannot: text from now on
+    }
+    char text[128];
+    *indicator = 0;
+    int32_t rc = DALGetData(value->iterator, value->column, SQL_C_CHAR, text, sizeof text, indicator);
+    if (read_failed(rc)) return -1;
+    if (*indicator < 0) return 0;
+    text[sizeof text - 1] = '\0';
+    if (string_to_numeric(text, &value->data.numeric, value->precision, value->scale) != NUMERIC_OK) return -1;
+    *indicator = sizeof(SQL_NUMERIC_STRUCT);
+    return 0;
+}
+
+} // namespace
+
+void statement_local_time(const StmtHandle *stmt, struct tm *out) {
+    time_t t = stmt ? static_cast<time_t>(stmt->start_time) : 0;
+    std::memset(out, 0, sizeof *out);
+    localtime_r(&t, out);
+}
+
+int deferred_read(Value *value) {
+    value->deferred = 0;
+    int64_t indicator = 0;
+    if (value->type == VT_LONG_VARCHAR || value->type == VT_LONG_VARBINARY)
+        return restart_long_buffer(value->long_buffer, value->iterator) == 0 ? 0 : -1;
+    if (value->type == VT_NUMERIC) {
+        if (read_numeric(value, &indicator) != 0) return -1;
+    } else {
+        const DeferredRead *how = nullptr;
+        for (const DeferredRead &row : deferred_reads)
+            if (row.type == value->type) how = &row;
+        if (!how) return 0;
+        if (how->bytes) {
+            if (read_failed(DALGetData(value->iterator, value->column, how->c_type, &value->data, how->bytes, &indicator)))
+                return -1;
+        } else if (value->type == VT_CHAR) {
+            // The buffer was sized for the column: its data length + 1.
+            int64_t room = value->length + 1;
+            if (!value->data.text) return -1;
+            if (read_failed(DALGetData(value->iterator, value->column, SQL_C_CHAR, value->data.text, room, &indicator)))
+                return -1;
+            value->data.text[room - 1] = '\0';
+            if (indicator >= 0) value->length = static_cast<int64_t>(std::strlen(value->data.text));
+            value->read_offset = 0;
+        } else { // BINARY
+            int64_t room = value->total_length > value->length ? value->total_length : value->length;
+            if (read_failed(DALGetData(value->iterator, value->column, SQL_C_BINARY, value->data.bytes, room, &indicator)))
+                return -1;
+            if (indicator >= 0) value->length = value->total_length = indicator < room ? indicator : room;
+        }
+    }
+    value->null_flag = indicator == SQL_NULL_DATA ? VALUE_IS_NULL : VALUE_PRESENT;
+    return 0;
+}
+
+ParseNode *read_column(ColumnName *column, EvalContext *ctx, Value *slot, StmtHandle **previous_stmt) {
+    QueryInfo *owner = column->query;
+    StmtHandle *owner_stmt = owner && owner->exec_stmt ? owner->exec_stmt : ctx->stmt;
+    // A select item or linked expression of another query is evaluated with
+    // that query's statement; the caller puts the statement back after it.
+    if (column->select_item || (column->linked_expression && owner)) {
+        *previous_stmt = ctx->stmt;
+        ctx->stmt = owner_stmt;
+        return column->select_item ? reinterpret_cast<ParseNode *>(column->select_item) : column->linked_expression;
+    }
+    if (column->linked_expression) return column->linked_expression;
+    if (owner) {
+        Value *value = column->row_value ? query_row_value(owner, column, ctx) : ird_value(owner->exec_stmt, column, ctx);
+        take_row_value(value, ctx, slot);
+        return nullptr;
+    }
+    void *current = ctx->stmt ? ctx->stmt->current : nullptr;
+    if (!current || !node_is<QueryInfo>(current)) read_error(ctx);
+    take_row_value(query_row_value(node_cast<QueryInfo>(current), column, ctx), ctx, slot);
+    return nullptr;
+}
+
+void read_parameter(const Parameter *marker, EvalContext *ctx, Value *slot) {
+    DescHandle *ipd = ctx->stmt ? ctx->stmt->ipd : nullptr;
+    int32_t number = marker->number;
+    if (!ipd || !ipd->records || number < 0 || number >= ipd->count)
+        evaluate_distinct_error(ctx, "HY000", "Parameter not bound");
+    const DescRecord &record = ipd->records[number + 1];
+    if ((!record.data_ptr && !record.indicator_ptr) || !record.value)
+        evaluate_distinct_error(ctx, "HY000", "Parameter not bound");
+    *slot = *record.value;
+    slot->library_word = 0;
+}
+
+bool resolve_literal(const Value *literal, StmtHandle *stmt, Value *slot) {
+    *slot = *literal;
+    slot->library_word = 0;
+    if (literal->type <= VT_INTERVAL_DS) return true;
+    const void *p = literal->data.pointer;
+    struct tm now;
+    auto fixed = [&](int32_t type, int64_t length) {
+        slot->type = type;
+        slot->length = slot->total_length = length;
+    };
+    switch (literal->type) {
+    case VT_CURRENT_DATE:
+    case VT_CURRENT_TIME:
+    case VT_CURRENT_TIMESTAMP:
+        statement_local_time(stmt, &now);
+        std::memset(&slot->data, 0, sizeof slot->data);
+        if (literal->type == VT_CURRENT_DATE) {
+            fixed(VT_DATE, VALUE_DATE_LENGTH);
+            slot->data.date = {static_cast<SQLSMALLINT>(now.tm_year + 1900), static_cast<SQLUSMALLINT>(now.tm_mon + 1),
+                               static_cast<SQLUSMALLINT>(now.tm_mday)};
+        } else if (literal->type == VT_CURRENT_TIME) {
+            fixed(VT_TIME, VALUE_TIME_LENGTH);
+            slot->data.time = {static_cast<SQLUSMALLINT>(now.tm_hour), static_cast<SQLUSMALLINT>(now.tm_min),
+                               static_cast<SQLUSMALLINT>(now.tm_sec)};
+        } else {
+            fixed(VT_TIMESTAMP, VALUE_TIMESTAMP_LENGTH);
+            slot->data.timestamp = {static_cast<SQLSMALLINT>(now.tm_year + 1900), static_cast<SQLUSMALLINT>(now.tm_mon + 1),
+                                    static_cast<SQLUSMALLINT>(now.tm_mday), static_cast<SQLUSMALLINT>(now.tm_hour),
+                                    static_cast<SQLUSMALLINT>(now.tm_min), static_cast<SQLUSMALLINT>(now.tm_sec), 0};
+        }
+        return true;
+    case VT_USER: {
+        const char *uid = stmt && stmt->dbc ? get_attribute_value(&stmt->dbc->attributes, "UID") : nullptr;
+        slot->type = VT_CHAR;
+        slot->data.text = const_cast<char *>(uid ? uid : ""); // the connection's text outlives the evaluation
+        slot->length = slot->total_length = uid ? static_cast<int64_t>(std::strlen(uid)) : 0;
+        slot->null_flag = uid ? VALUE_PRESENT : VALUE_IS_NULL;
+        return true;
+    }
+    case VT_PTR_INT32:
+    case VT_PTR_INT16:
+    case VT_PTR_INT8:
+        fixed(VT_INTEGER, 4);
+        slot->data.integer = static_cast<int32_t>(read_int(p, literal->type == VT_PTR_INT32 ? 4 : literal->type == VT_PTR_INT16 ? 2 : 1));
+        return true;
+    case VT_PTR_DOUBLE: fixed(VT_DOUBLE, 8); std::memcpy(&slot->data.dbl, p, 8); return true;
+    case VT_PTR_DATE: fixed(VT_DATE, VALUE_DATE_LENGTH); std::memcpy(&slot->data.date, p, 6); return true;
+    case VT_PTR_TIME: fixed(VT_TIME, VALUE_TIME_LENGTH); std::memcpy(&slot->data.time, p, 6); return true;
+    case VT_PTR_TIMESTAMP:
+        fixed(VT_TIMESTAMP, VALUE_TIMESTAMP_LENGTH);
+        std::memcpy(&slot->data.timestamp, p, sizeof(TIMESTAMP_STRUCT));
+        return true;
+    case VT_PTR_INTERVAL:
+        std::memcpy(&slot->data.interval, p, sizeof(SQL_INTERVAL_STRUCT));
+        fixed(interval_value_type(slot->data.interval.interval_type), VALUE_INTERVAL_LENGTH);
+        return true;
+    case VT_PTR_NUMERIC: fixed(VT_NUMERIC, 19); std::memcpy(&slot->data.numeric, p, sizeof(SQL_NUMERIC_STRUCT)); return true;
+    case VT_PTR_BIGINT: fixed(VT_BIGINT, 8); std::memcpy(&slot->data.bigint, p, 8); return true;
+    case VT_IDENTITY:
+        fixed(VT_INTEGER, 4);
+        slot->data.integer = stmt && stmt->dbc ? stmt->dbc->last_identity : 0;
+        return true;
+    default: return true; // the long kinds and unknown kinds stay as they are
+    }
+}
+
+Value *extract_value(Value *literal, MemHandle *memory, StmtHandle *stmt) {
+    Value slot;
+    if (!resolve_literal(literal, stmt, &slot)) return nullptr;
+    return duplicate_value_ex(memory, &slot);
+}

@@ -1,0 +1,219 @@
+// Comparisons and three-valued logic: random AND/OR/NOT trees of
+// comparisons, arithmetic, LIKE and IS NULL over random rows with NULLs
+// against SQLite; then the cases where our rules are our own (numbers with
+// text, the six-decimal equality, NaN, datetimes, kinds that cannot meet).
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "common/sqlite_oracle.h"
+#include "evaluate/eval_fixture.h"
+
+namespace {
+
+struct Compare : EvalFixture {};
+
+// A random condition over i INTEGER, d DOUBLE, s VARCHAR, written in the SQL
+// both engines read alike.
+struct ConditionMaker {
+    std::mt19937 &rng;
+    int pick(int n) { return static_cast<int>(rng() % n); }
+    std::string leaf() {
+        static const char *ops[] = {"<", ">", "<=", ">=", "=", "<>"};
+        static const char *texts[] = {"'ab'", "'b'", "'abc'", "''", "'B'"};
+        static const char *patterns[] = {"'a%'", "'%b%'", "'_b'", "'A_C'", "'%'", "''", "'b%c'"};
+        std::string op = ops[pick(6)];
+        switch (pick(8)) {
+        case 0: return "i " + op + " " + std::to_string(pick(7) - 1);
+        case 1: return "d " + op + " " + std::to_string(pick(5)) + ".5";
+        case 2: return "i " + op + " d";
+        case 3: return "s " + op + " " + texts[pick(5)];
+        case 4: return std::string("s ") + (pick(2) ? "NOT " : "") + "LIKE " + patterns[pick(7)];
+        case 5: return std::string(pick(2) ? "i" : "s") + " IS " + (pick(2) ? "NOT " : "") + "NULL";
+        case 6: return "i * 2 + 1 " + op + " d - 1";
+        default: return "-i " + op + " i - " + std::to_string(pick(4));
+        }
+    }
+    std::string tree(int depth) {
+        if (depth == 0 || pick(3) == 0) return leaf();
+        std::string l = tree(depth - 1), r = tree(depth - 1);
+        switch (pick(3)) {
+        case 0: return "(" + l + " AND " + r + ")";
+        case 1: return "(" + l + " OR " + r + ")";
+        default: return "NOT (" + l + " AND " + r + ")";
+        }
+    }
+};
+
+TEST_F(Compare, RandomConditionsAgreeWithSqlite) {
+    columns({"i", "d", "s"});
+    SqliteOracle sqlite;
+    ASSERT_TRUE(sqlite.exec("CREATE TABLE t(i INTEGER, d REAL, s TEXT)"));
+    std::mt19937 rng(161);
+    struct Row {
+        int i;
+        double d;
+        std::string s;
+        bool null_i, null_d, null_s;
+    };
+    std::vector<Row> rows;
+    static const char *texts[] = {"ab", "abc", "b", "", "AB", "xbc", "b c"};
+    for (int n = 0; n < 40; ++n) {
+        Row r{static_cast<int>(rng() % 7) - 2, (rng() % 9) * 0.5, texts[rng() % 7], rng() % 5 == 0, rng() % 5 == 0,
+              rng() % 5 == 0};
+        rows.push_back(r);
+        std::string sql = "INSERT INTO t VALUES(" + (r.null_i ? "NULL" : std::to_string(r.i)) + "," +
+                          (r.null_d ? "NULL" : std::to_string(r.d)) + "," + (r.null_s ? "NULL" : sql_quote(r.s)) + ")";
+        ASSERT_TRUE(sqlite.exec(sql));
+    }
+    ConditionMaker maker{rng};
+    for (int k = 0; k < 300; ++k) {
+        std::string where = maker.tree(3);
+        ParseNode *c = condition(where);
+        ASSERT_NE(c, nullptr) << where;
+        for (size_t n = 0; n < rows.size(); ++n) {
+            const Row &r = rows[n];
+            set("i", r.null_i ? null_of(VT_INTEGER) : integer(r.i));
+            set("d", r.null_d ? null_of(VT_DOUBLE) : dbl(r.d));
+            set("s", r.null_s ? null_of(VT_CHAR) : text(r.s));
+            int ours = -1;
+            ASSERT_EQ(check_expression(&ours, c, h, s), 0) << where << ": " << message();
+            long long theirs =
+                sqlite.scalar("SELECT count(*) FROM t WHERE rowid = " + std::to_string(n + 1) + " AND (" + where + ")");
+            ASSERT_EQ(ours, theirs) << where << " on row " << n + 1;
+        }
+    }
+}
+
+TEST_F(Compare, NullsGiveUnknown) {
+    columns({"i", "s"});
+    for (const char *where : {"i = i", "i < 1", "1 <> i", "s = 'x'", "s LIKE 'x%'", "i + 1 > 0", "s || 'a' = 'a'"})
+        EXPECT_EQ(truth(where), "UNKNOWN") << where;
+    EXPECT_EQ(truth("i < 1 OR 1 = 1"), "TRUE");
+    EXPECT_EQ(truth("i < 1 AND 1 = 0"), "FALSE");
+    EXPECT_EQ(truth("s NOT LIKE 'x%'"), "UNKNOWN");
+}
+
+// Cases whose answer is this engine's own rule, each with the typed values
+// standing in columns: i INTEGER, b BIT, d DOUBLE, n NUMERIC, g BIGINT,
+// s CHAR, dt DATE, tm TIME, ts TIMESTAMP, iv a day interval, nan NaN.
+TEST_F(Compare, TypedOperands) {
+    columns({"i", "b", "d", "n", "g", "s", "dt", "tm", "ts", "iv", "nan", "big"});
+    set("i", integer(2));
+    set("b", bit(1));
+    set("d", dbl(2.0000001));
+    set("n", numeric("2.50", 2));
+    set("g", bigint(5000000000LL));
+    set("s", text("1000"));
+    set("dt", date(2020, 2, 29));
+    set("tm", time_of_day(10, 30, 0));
+    set("ts", timestamp(2020, 2, 29, 0, 0, 0));
+    set("iv", days(3));
+    set("nan", dbl(std::numeric_limits<double>::quiet_NaN()));
+    set("big", integer(1000));
+    struct Case {
+        const char *where, *expected;
+    } cases[] = {
+        // DOUBLE equality goes by six decimals; inequality is exact.
+        {"i = d", "TRUE"},
+        {"i <> d", "TRUE"},
+        {"i < d", "TRUE"},
+        {"d = 2", "TRUE"},
+        {"d > i", "TRUE"},
+        // NaN: only <> holds.
+        {"nan = nan", "FALSE"},
+        {"nan < 1", "FALSE"},
+        {"nan >= nan", "FALSE"},
+        {"nan <> nan", "TRUE"},
+        {"nan <> n", "TRUE"},
+        {"nan = g", "FALSE"},
+        // NUMERIC and BIGINT, whichever side, compare exactly.
+        {"n > i", "TRUE"},
+        {"i < n", "TRUE"},
+        {"n = 2.5", "TRUE"},
+        {"g > i", "TRUE"},
+        {"i < g", "TRUE"},
+        {"g = 5000000000", "TRUE"},
+        {"g > n", "TRUE"},
+        {"b = 1", "TRUE"},
+        {"b < i", "TRUE"},
+        // A number with text reads the text as a number, either way round.
+        {"big = s", "TRUE"},
+        {"s = big", "TRUE"},
+        {"big = ' 1000 '", "TRUE"},
+        {"big < '1e4'", "TRUE"},
+        {"'999.5' < big", "TRUE"},
+        {"n = '2.5'", "TRUE"},
+        {"g > '-1'", "TRUE"},
+        {"d > '2'", "TRUE"},
+        {"i = 'abc'", "22018"},
+        {"0 = 'abc'", "22018"},
+        {"i = ''", "22018"},
+        {"i = '12abc'", "22018"},
+        {"'1 2' = i", "22018"},
+        // Text with text is not read as numbers.
+        {"s > '999'", "FALSE"},
+        {"s < '2'", "TRUE"},
+        // Datetimes: text parsed as the other side's kind; DATE and TIMESTAMP
+        // chronologically; TIME with TIMESTAMP on the statement's date.
+        {"dt = '2020-02-29'", "TRUE"},
+        {"'2020-03-01' > dt", "TRUE"},
+        {"dt = ts", "TRUE"},
+        {"ts >= dt", "TRUE"},
+        {"dt < {ts '2020-02-29 00:00:01'}", "TRUE"},
+        {"tm = {t '10:30:00'}", "TRUE"},
+        {"tm < '11:00:00'", "TRUE"},
+        {"ts = '2020-02-29 00:00:00'", "TRUE"},
+        {"tm < ts", "FALSE"},
+        {"iv > iv", "FALSE"},
+        {"iv = iv", "TRUE"},
+        // Kinds that cannot meet.
+        {"i = iv", "HY000"},
+        {"iv < n", "HY000"},
+        {"dt = i", "HY000"},
+        {"dt = tm", "HY000"},
+        {"s = {fn CURDATE()}", "HYC00"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(truth(c.where), c.expected) << c.where;
+}
+
+TEST_F(Compare, TimeMeetsTimestampOnTheStatementsDate) {
+    columns({"tm", "ts"});
+    struct tm now;
+    time_t t = static_cast<time_t>(s->start_time);
+    localtime_r(&t, &now);
+    set("tm", time_of_day(10, 30, 0));
+    set("ts", timestamp(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday, 10, 30, 0));
+    EXPECT_EQ(truth("tm = ts"), "TRUE");
+    EXPECT_EQ(truth("ts = tm"), "TRUE");
+    set("ts", timestamp(now.tm_year + 1900 - 1, now.tm_mon + 1, now.tm_mday, 10, 30, 0));
+    EXPECT_EQ(truth("tm > ts"), "TRUE");
+}
+
+// A text that is no date: the parser's 22007 alone ends the evaluation.
+TEST_F(Compare, BadDateTextRaisesTheParsersDiagnosticAlone) {
+    columns({"dt", "tm", "ts"});
+    set("dt", date(2020, 2, 29));
+    set("tm", time_of_day(1, 2, 3));
+    set("ts", timestamp(2020, 2, 29, 1, 2, 3));
+    for (const char *where : {"dt = '2020-02-30'", "'2020-13-01' < dt", "tm = '25:00:00'", "ts > 'yesterday'"}) {
+        EXPECT_EQ(truth(where), "22007") << where;
+        EXPECT_EQ(diag_count(), 1) << where;
+    }
+}
+
+TEST_F(Compare, MessagesNameTheMember) {
+    columns({"i", "iv"});
+    set("i", integer(1));
+    set("iv", days(1));
+    struct Case {
+        const char *op, *name;
+    } cases[] = {{"<", "lessthan"}, {">", "greaterthan"}, {">=", "greaterthaneq"},
+                 {"<=", "lessthaneq"}, {"=", "equal"},     {"<>", "notequal"}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(truth(std::string("i ") + c.op + " iv"), "HY000");
+        EXPECT_EQ(message(), std::string("Unsupported type in ") + c.name + " compare");
+    }
+}
+
+} // namespace
