@@ -132,8 +132,10 @@ private:
         if (pending_.size() >= size_t(EMIT_PIECE_MAX))
             flush();
     }
+    // What was written goes out even after a failure: the caller learns from
+    // the answer that it is not SQL.
     void flush() {
-        if (pending_.empty() || status_ != PRINT_OK)
+        if (pending_.empty())
             return;
         emit(callback_, context_, "%s", pending_.c_str());
         pending_.clear();
@@ -335,7 +337,7 @@ void Printer::node(const void *raw) {
         // Not SQL: the caller is told so; the text names the type only.
         char text[64];
         snprintf(text, sizeof text, "<unexpected node type %d>", int(p->node_type));
-        push(seq().s(text));
+        write(std::string(text));
         fail();
         return;
     }
@@ -679,7 +681,7 @@ void Printer::ddl_part(const ParseNode *p) {
             if (n->references_column)
                 out.t(" ( ").name(n->references_column).t(" ) ");
             break;
-        case CC_DEFAULT: out.t("DEFAULT ").n(n->default_value, Work::DEFAULT).t(" "); break;
+        case CC_DEFAULT: out.t("DEFAULT ").n(n->default_value, Work::DEFAULT); break;
         case CC_AUTO_INCREMENT:
             out.s("IDENTITY ( " + std::to_string(n->seed) + ", " + std::to_string(n->increment) + " ) ");
             break;
@@ -926,8 +928,8 @@ void Printer::scalar_function(const ScalarFunction *f) {
             fail();
             break;
         }
-        Name written{NODE_NAME, const_cast<char *>(name), 0};
-        out.t(" {fn ").name(&written).t("( ");
+        // Inside {fn every word is a name, so the table's names go bare.
+        out.t(" {fn ").t(name).t("( ");
         ListNode *first = f->arguments ? ListFirst(f->arguments->items) : nullptr;
         if (f->function == 25 && first && ListNext(first)) {
             // EXTRACT: a field keyword, or the argument as written; DAY is a
