@@ -1005,12 +1005,16 @@ struct Expression {
     int32_t left_out;
 };
 
-// 155: a parameter marker, numbered from 0 in text order.
+// 155: a parameter marker, numbered from 0 in text order. Its parameter
+// descriptor record is described from type_source (the expression the type
+// checks link it to) or, for a value stored into a column, target_column;
+// both null when made.
 struct Parameter {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_PARAMETER;
     int32_t number;
-    void *context; // a word later stages may fill; null when made
+    ParseNode *type_source;
+    ColumnInfo *target_column;
 };
 
 // 156: the parts of an interval string (see MakeInterval).
@@ -1033,7 +1037,7 @@ struct CaseExpression {
     ParseNode *operand; // simple CASE
     ParseList *whens;   // of WhenClause
     ParseNode *otherwise;
-    int32_t sql_type; // type derivation's
+    int32_t sql_type; // the CASE's SQL type, set by the type checks
 };
 
 // 158

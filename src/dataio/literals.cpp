@@ -377,7 +377,8 @@ Parameter *MakeDynamic(int32_t number, MemHandle *memory) {
     auto *p = static_cast<Parameter *>(newNode(sizeof(Parameter), NODE_PARAMETER, memory));
     if (p) {
         p->number = number;
-        p->context = nullptr;
+        p->type_source = nullptr;
+        p->target_column = nullptr;
     }
     return p;
 }

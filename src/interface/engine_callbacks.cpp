@@ -10,6 +10,7 @@
 #include "interface/handle_life.h"
 #include "interface/info_calls_internal.h"
 #include "parser/parser.h"
+#include "parser/validator.h"
 
 namespace {
 
@@ -35,7 +36,6 @@ int no_catalog_setup_named(StmtHandle *stmt, const char *, const char *, const c
 int no_refresh_correlated(QueryInfo *, int *) { return -1; }
 Value *no_extract_deferred(DescRecord *record) { return record ? record->value : nullptr; }
 int no_validate_query_spec(ParseNode *, ValidateContext *) { return -1; }
-int no_extract_type_from_node(ParseNode *, ValidateContext *) { return -1; }
 
 } // namespace
 
@@ -74,5 +74,5 @@ void fill_engine_callbacks(EngineCallbacks &c) {
     c.extract_from_long_buffer = extract_from_long_buffer;
     c.rewind_long_buffer = rewind_long_buffer;
     c.validate_query_spec = no_validate_query_spec;
-    c.extract_type_from_node = no_extract_type_from_node;
+    c.extract_type_from_node = extract_type_from_node;
 }

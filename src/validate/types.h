@@ -45,3 +45,24 @@ int type_base(int sql_type);
 // operands are of the same kind).
 int type_base_viacast(int sql_type);
 int iscomparison(int op);
+
+// Expression type derivation: the full record of an expression, ready to
+// describe a result column or a parameter. Every rule starts from a whole
+// record (built-in, a column's, a select item's) and adjusts single fields;
+// a node without a rule (a marker, a predicate, a list) leaves *out byte for
+// byte as it was. The context gives the statement (the ODBC version for
+// datetime literals, the IRD, the connection's extract_type_from_node for
+// AVG, which may unwind to the context's recovery point). The derivation
+// also writes the `length` of a set function's AggregateState.
+struct ParseNode;
+struct DataType;
+struct Value;
+struct ValidateContext;
+void extract_extended_type(ParseNode *node, ValidateContext *ctx, TypeInfo *out);
+// The record of a CAST's target data type.
+void extract_extended_cast(const DataType *target, TypeInfo *out);
+// The record of an interval literal, its display size from its precisions.
+void extract_interval(const Value *value, TypeInfo *out);
+// Concatenation: `first`'s record when it is VARCHAR or LONG VARCHAR, else
+// `second`'s, with the lengths summed.
+void merge_string_types(const TypeInfo *first, const TypeInfo *second, TypeInfo *out);

@@ -194,7 +194,8 @@ TEST(MakeLiteral, LateBoundKindsAndNull) {
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->node_type, NODE_PARAMETER);
     EXPECT_EQ(p->number, 4);
-    EXPECT_EQ(p->context, nullptr);
+    EXPECT_EQ(p->type_source, nullptr);
+    EXPECT_EQ(p->target_column, nullptr);
 }
 
 TEST(MakeLiteral, DatetimeTexts) {

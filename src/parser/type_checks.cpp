@@ -1,0 +1,346 @@
+// The expression type walk: the SQL type of every expression node and the
+// type checks of operators, CAST, NULLIF, COALESCE, CASE, IN, quantified
+// comparisons and LIKE. A dynamic parameter takes the type of the operand
+// beside it; that operand becomes its type_source, which the parameter
+// descriptor is described from. Chains of operators (a + b + ..., AND, OR)
+// are walked with a heap stack, so a long chain costs no machine stack.
+#include <vector>
+
+#include "parser/type_checks_internal.h"
+#include "qvsf/handles.h"
+#include "support/list.h"
+#include "validate/types.h"
+
+namespace {
+
+// Answers of the values, by ValueType (0: no row, -9999).
+struct ValueTypeRow {
+    int32_t value_type;
+    int sql_type;
+};
+constexpr ValueTypeRow value_types[] = {
+    {VT_INTEGER, SQL_INTEGER},          {VT_IDENTITY, SQL_INTEGER},
+    {VT_DOUBLE, SQL_DOUBLE},            {VT_CHAR, SQL_VARCHAR},
+    {VT_USER, SQL_VARCHAR},             {VT_BIT, SQL_BIT},
+    {VT_BINARY, SQL_BINARY},            {VT_DATE, SQL_TYPE_DATE},
+    {VT_CURRENT_DATE, SQL_TYPE_DATE},   {VT_TIME, SQL_TYPE_TIME},
+    {VT_CURRENT_TIME, SQL_TYPE_TIME},   {VT_TIMESTAMP, SQL_TYPE_TIMESTAMP},
+    {VT_CURRENT_TIMESTAMP, SQL_TYPE_TIMESTAMP},
+    {VT_NUMERIC, SQL_NUMERIC},          {VT_NULL, TYPE_NULL_LITERAL},
+};
+
+int value_answer(const Value *v) {
+    if (v->type == VT_INTERVAL_YM || v->type == VT_INTERVAL_DS) {
+        int code = static_cast<int>(v->data.interval.interval_type);
+        return code >= 1 && code <= 13 ? 100 + code : 0;
+    }
+    for (const ValueTypeRow &row : value_types)
+        if (row.value_type == v->type) return row.sql_type;
+    return PROMOTE_INCOMPATIBLE;
+}
+
+// The answer of a typed select item; an item not typed yet has no type.
+int item_answer(const SelectItemInfo *item) {
+    return item && item->typed ? item->sql_type : PROMOTE_INCOMPATIBLE;
+}
+
+int column_answer(const ColumnName *c) {
+    if (c->column_info) return c->column_info->type.concise_type;
+    if (c->select_item) return item_answer(c->select_item);
+    if (c->query) {
+        const QueryInfo *q = c->query;
+        if (c->column_index >= 0 && c->column_index < q->select_count && q->items)
+            return item_answer(q->items[c->column_index]);
+    }
+    return PROMOTE_INCOMPATIBLE;
+}
+
+// The validated QueryInfo of a sub-query operand; one that validation never
+// reached (VALUES, SET) is refused.
+const QueryInfo *subquery_info(const QuerySpec *spec, ValidateContext *ctx) {
+    if (!spec->query_info) validate_general_error(ctx, "sub-query not allowed here");
+    return spec->query_info;
+}
+
+// The single item's type of a sub-query, or `degree_message` when it has
+// more or fewer items.
+int subquery_item_type(const QuerySpec *spec, ValidateContext *ctx, const char *degree_message) {
+    const QueryInfo *q = subquery_info(spec, ctx);
+    if (q->select_count != 1 || !q->items) validate_general_error(ctx, degree_message);
+    return item_answer(q->items[0]);
+}
+
+void set_type_source(ParseNode *marker, ParseNode *source) {
+    node_cast<Parameter>(marker)->type_source = source;
+}
+
+MemHandle *exec_memory(const ValidateContext *ctx) {
+    QVSF_ASSERT(ctx->stmt && ctx->stmt->exec_memory);
+    return ctx->stmt->exec_memory;
+}
+
+// Appends `item` unless the list holds it already, so a second walk of the
+// same tree lists nothing again.
+void append_once(List *&list, void *item, const ValidateContext *ctx) {
+    for (ListNode *n = ListFirst(list); n; n = ListNext(n))
+        if (ListData(n) == item) return;
+    list = ListAppend(item, list, exec_memory(ctx));
+}
+
+// One operator node once both operands are typed (L left, R right).
+int merge_step(Expression *e, int left, int right, ValidateContext *ctx) {
+    // A present operand without a type, or one that answers 0 without being
+    // a marker (a list, MAX(?), NULL or DEFAULT in a row), cannot be linked
+    // or promoted.
+    auto untyped = [](const ParseNode *operand, int answer) {
+        return operand && (answer == PROMOTE_INCOMPATIBLE || (answer == TYPE_DYNAMIC_PARAMETER && !is_marker(operand)));
+    };
+    if (untyped(e->left, left) || untyped(e->right, right)) validate_general_error(ctx, "expression type conflict");
+    if (left == TYPE_DYNAMIC_PARAMETER && right == TYPE_DYNAMIC_PARAMETER)
+        validate_general_error(ctx, "can't have dynamic parameters on both sides");
+    if (right == TYPE_DYNAMIC_PARAMETER) {
+        set_type_source(e->right, e->left);
+        right = left;
+    } else if (left == TYPE_DYNAMIC_PARAMETER) {
+        set_type_source(e->left, e->right);
+        left = right;
+    }
+    if (e->kind != EXPR_OPERATOR) return PROMOTE_TRUTH_VALUE;
+    int answer = promote_operation_type(left, right, e->op);
+    if (answer == PROMOTE_INCOMPATIBLE) validate_general_error(ctx, "expression type conflict");
+    return answer;
+}
+
+// The right operand's answer: a sub-query stands for its single item.
+int right_answer(Expression *e, ValidateContext *ctx) {
+    if (!e->right) return PROMOTE_INCOMPATIBLE;
+    if (node_is<QuerySpec>(e->right))
+        return subquery_item_type(node_cast<QuerySpec>(e->right), ctx, "op ( sub_query ) degree not one");
+    return extract_type_from_node(e->right, ctx);
+}
+
+// merge_expression over a whole chain: operands that are themselves
+// operator nodes are pushed, not recursed into; left before right.
+int merge_expression(ParseNode *root, ValidateContext *ctx) {
+    struct Frame {
+        Expression *e;
+        bool left_done;
+        int left;
+    };
+    std::vector<Frame> stack;
+    ParseNode *node = root;
+    for (;;) {
+        // Descend along left operands that are operator nodes.
+        int answer;
+        for (;;) {
+            Expression *e = node_cast<Expression>(node);
+            if (e->left_out) { // marked by the rewrites: a truth value, not checked
+                answer = PROMOTE_TRUTH_VALUE;
+                break;
+            }
+            stack.push_back({e, false, 0});
+            if (e->left && node_is<Expression>(e->left)) {
+                node = e->left;
+                continue;
+            }
+            answer = e->left ? extract_type_from_node(e->left, ctx) : PROMOTE_INCOMPATIBLE;
+            break;
+        }
+        // Hand each answer to the frame above; a right operand that is an
+        // operator node sends the walk down again.
+        bool descend = false;
+        while (!stack.empty()) {
+            Frame &f = stack.back();
+            if (!f.left_done) {
+                f.left_done = true;
+                f.left = answer;
+                if (f.e->right && node_is<Expression>(f.e->right)) {
+                    node = f.e->right;
+                    descend = true;
+                    break;
+                }
+                answer = right_answer(f.e, ctx);
+            }
+            answer = merge_step(f.e, f.left, answer, ctx);
+            stack.pop_back();
+        }
+        if (!descend) return answer;
+    }
+}
+
+int check_cast(CastExpression *cast, ValidateContext *ctx) {
+    if (cast->operand) extract_type_from_node(cast->operand, ctx);
+    return cast->target ? cast->target->sql_type : PROMOTE_INCOMPATIBLE;
+}
+
+int check_nullif(NullIfExpression *n, ValidateContext *ctx) {
+    int a = extract_type_from_node(n->first, ctx);
+    int b = extract_type_from_node(n->second, ctx);
+    if (a == TYPE_DYNAMIC_PARAMETER && b == TYPE_DYNAMIC_PARAMETER)
+        validate_general_error(ctx, "can't have dynamic parameters on both sides of a NULLIF");
+    if (b == TYPE_DYNAMIC_PARAMETER && is_marker(n->second)) {
+        set_type_source(n->second, n->first);
+        b = a;
+    } else if (a == TYPE_DYNAMIC_PARAMETER && is_marker(n->first)) {
+        set_type_source(n->first, n->second);
+        a = b;
+    }
+    if (!same_kind(a, b)) validate_general_error(ctx, "Unmatched types in NULLIF");
+    return a;
+}
+
+int check_coalesce(CoalesceExpression *c, ValidateContext *ctx) {
+    int type = 0, markers = 0;
+    ParseNode *model = nullptr;
+    List *items = c->arguments ? c->arguments->items : nullptr;
+    for (ListNode *n = ListFirst(items); n; n = ListNext(n)) {
+        ParseNode *argument = static_cast<ParseNode *>(ListData(n));
+        int t = extract_type_from_node(argument, ctx);
+        if (t == TYPE_DYNAMIC_PARAMETER && is_marker(argument)) {
+            ++markers;
+        } else if (!model) {
+            model = argument;
+            type = t;
+        } else if (!same_kind(type, t)) {
+            validate_general_error(ctx, "Unmatched types in COALESCE");
+        }
+    }
+    if (!model) validate_general_error(ctx, "can't have dynamic parameters in all parts of a COALESCE");
+    // The markers are linked without a second walk of the arguments.
+    if (markers)
+        for (ListNode *n = ListFirst(items); n; n = ListNext(n))
+            if (is_marker(static_cast<ParseNode *>(ListData(n)))) set_type_source(static_cast<ParseNode *>(ListData(n)), model);
+    return type;
+}
+
+int check_case(CaseExpression *c, ValidateContext *ctx) {
+    int operand = 0;
+    if (c->operand) {
+        operand = extract_type_from_node(c->operand, ctx);
+        if (operand == TYPE_DYNAMIC_PARAMETER)
+            validate_general_error(ctx, "can't have dynamic parameters in CASE operand");
+    }
+    int type = 0;
+    List *whens = c->whens ? c->whens->items : nullptr;
+    for (ListNode *n = ListFirst(whens); n; n = ListNext(n)) {
+        WhenClause *w = node_cast<WhenClause>(ListData(n));
+        int when = extract_type_from_node(w->when, ctx);
+        if (c->operand) {
+            if (when == PROMOTE_TRUTH_VALUE)
+                validate_general_error(ctx, "can't have search_condition in CASE with operand");
+            if (!same_kind(operand, when))
+                validate_general_error(ctx, "type mismatch between operand and when clause in CASE");
+        } else if (when != PROMOTE_TRUTH_VALUE) {
+            validate_general_error(ctx, "can't have non search_condition in CASE without operand");
+        }
+        int result = extract_type_from_node(w->then, ctx);
+        if (type != 0 && !same_kind(type, result))
+            validate_general_error(ctx, "type mismatch between then clauses in CASE");
+        if (type == 0) type = result;
+        type = promote_operation_type(type, result, OP_PLUS);
+    }
+    if (c->otherwise) {
+        int otherwise = extract_type_from_node(c->otherwise, ctx);
+        if (!same_kind(type, otherwise))
+            validate_general_error(ctx, "type mismatch between then and else clauses in CASE");
+        type = promote_operation_type(type, otherwise, OP_PLUS);
+    }
+    // -9999 (two DATE results) is no error here: a comparison with it is.
+    c->sql_type = type;
+    return type;
+}
+
+int check_in(InPredicate *in, ValidateContext *ctx) {
+    int operand = extract_type_from_node(in->operand, ctx);
+    if (in->query) {
+        int item = subquery_item_type(in->query, ctx, "IN ( sub_query ) degree not one");
+        if (!same_kind(item, operand)) validate_general_error(ctx, "type mismatch across IN predicate");
+    } else if (in->values) {
+        for (ListNode *n = ListFirst(in->values->items); n; n = ListNext(n))
+            if (!same_kind(extract_type_from_node(static_cast<ParseNode *>(ListData(n)), ctx), operand))
+                validate_general_error(ctx, "type mismatch across IN predicate");
+    }
+    return PROMOTE_TRUTH_VALUE;
+}
+
+int check_quantified(QuantifiedPredicate *q, ValidateContext *ctx) {
+    int operand = extract_type_from_node(q->operand, ctx);
+    int item = subquery_item_type(q->query, ctx, "Quantified predicate, degree not one");
+    if (!same_kind(item, operand)) validate_general_error(ctx, "type mismatch across Quantified predicate");
+    return PROMOTE_TRUTH_VALUE;
+}
+
+bool is_value_of(const ParseNode *node, int32_t value_type) {
+    return node && node_is<Value>(node) && node_cast<Value>(node)->type == value_type;
+}
+
+// A pattern or escape that is known only at execution: a marker or USER.
+bool known_at_execution(const ParseNode *node) { return is_marker(node) || is_value_of(node, VT_USER); }
+
+int check_like_expr(LikePredicate *like, ValidateContext *ctx) {
+    if (type_kind(extract_type_from_node(like->operand, ctx)) != TYPE_CLASS_CHARACTER)
+        validate_general_error(ctx, "LIKE only applies to 'string' expressions");
+    QueryInfo *head = head_query(ctx);
+    if (known_at_execution(like->pattern) || known_at_execution(like->escape)) {
+        // Compiled by the executor once the values are known: it finds the
+        // predicate on the head query.
+        if (is_marker(like->pattern) || is_marker(like->escape)) {
+            if (!head) validate_general_error(ctx, "LIKE pattern parameter not allowed here");
+            for (ParseNode *part : {like->pattern, like->escape})
+                if (is_marker(part)) link_skipped_marker(part, like->operand, ctx);
+        }
+        if (head) append_once(head->like_parameters, like, ctx);
+    } else if (is_value_of(like->pattern, VT_CHAR) && (!like->escape || is_value_of(like->escape, VT_CHAR)) &&
+               !like->compiled) {
+        ConnHandle *dbc = ctx->stmt ? ctx->stmt->dbc : nullptr;
+        int rc = dbc && dbc->callbacks.compile_like
+                     ? dbc->callbacks.compile_like(reinterpret_cast<ParseNode *>(like), exec_memory(ctx), nullptr)
+                     : -1;
+        if (rc != 0) validate_general_error(ctx, "error in LIKE expressions");
+    }
+    return PROMOTE_TRUTH_VALUE;
+}
+
+} // namespace
+
+int type_kind(int sql_type) { return type_base_viacast(sql_type); }
+
+bool same_kind(int a, int b) {
+    int kind = type_kind(a);
+    return kind != TYPE_CLASS_NONE && kind == type_kind(b);
+}
+
+bool is_marker(const ParseNode *node) { return node && node_is<Parameter>(node); }
+
+QueryInfo *head_query(const ValidateContext *ctx) {
+    return ctx->head && node_is<QueryInfo>(ctx->head) ? node_cast<QueryInfo>(ctx->head) : nullptr;
+}
+
+void link_skipped_marker(ParseNode *marker, ParseNode *source, ValidateContext *ctx) {
+    if (ctx->in_select_list) validate_general_error(ctx, "parameter not allowed in select list");
+    set_type_source(marker, source);
+    if (QueryInfo *head = head_query(ctx)) append_once(head->parameters, marker, ctx);
+}
+
+int extract_type_from_node(ParseNode *node, ValidateContext *ctx) {
+    if (!node) return PROMOTE_INCOMPATIBLE;
+    switch (node->node_type) {
+    case NODE_COLUMN_NAME: return column_answer(node_cast<ColumnName>(node));
+    case NODE_SELECT_ITEM_INFO: return item_answer(node_cast<SelectItemInfo>(node));
+    case NODE_CAST_EXPRESSION: return check_cast(node_cast<CastExpression>(node), ctx);
+    case NODE_SCALAR_FUNCTION: return check_function(node, ctx);
+    case NODE_SET_FUNCTION: return check_set_function(node, ctx);
+    case NODE_EXISTS_PREDICATE:
+    case NODE_NULL_PREDICATE: return PROMOTE_TRUTH_VALUE;
+    case NODE_LIKE_PREDICATE: return check_like_expr(node_cast<LikePredicate>(node), ctx);
+    case NODE_IN_PREDICATE: return check_in(node_cast<InPredicate>(node), ctx);
+    case NODE_QUANTIFIED_PREDICATE: return check_quantified(node_cast<QuantifiedPredicate>(node), ctx);
+    case NODE_EXPRESSION: return merge_expression(node, ctx);
+    case NODE_VALUE: return value_answer(node_cast<Value>(node));
+    case NODE_PARAMETER: return TYPE_DYNAMIC_PARAMETER;
+    case NODE_CASE_EXPRESSION: return check_case(node_cast<CaseExpression>(node), ctx);
+    case NODE_NULL_IF_EXPRESSION: return check_nullif(node_cast<NullIfExpression>(node), ctx);
+    case NODE_COALESCE_EXPRESSION: return check_coalesce(node_cast<CoalesceExpression>(node), ctx);
+    default: return TYPE_DYNAMIC_PARAMETER; // a sub-query, a list, a row's NULL or DEFAULT
+    }
+}

@@ -1,0 +1,485 @@
+// Expression type derivation: the whole TypeInfo of an expression (type,
+// lengths, precision, scale, names) for select items, parameter descriptors
+// and the executor's grouping and sorting records. One routine per node
+// kind; operator chains are walked with a heap stack. Lengths are summed and
+// multiplied in 64 bits and kept within INT32_MAX.
+#include <cstdint>
+#include <cstring>
+#include <deque>
+
+#include "dataio/function_table.h"
+#include "qvsf/handles.h"
+#include "qvsf/nodes.h"
+#include "qvsf/validate_context.h"
+#include "support/list.h"
+#include "support/value.h"
+#include "validate/types.h"
+
+namespace {
+
+// The default length of a character result whose operand length is unknown
+// (a LONG operand's SQL_NO_TOTAL never enters a sum).
+constexpr int32_t DEFAULT_LENGTH = 255;
+
+int32_t clamp_length(int64_t n) {
+    if (n < 0) return 0;
+    return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
+}
+
+void builtin(TypeInfo *out, int sql_type) { get_extended_type_info(out, sql_type); }
+
+void set_lengths(TypeInfo *out, int64_t octet, int64_t display) {
+    out->octet_length = clamp_length(octet);
+    out->display_size = clamp_length(display);
+}
+
+TypeInfo zero_record() {
+    TypeInfo t;
+    std::memset(&t, 0, sizeof t);
+    return t;
+}
+
+bool odbc3(const ValidateContext *ctx) {
+    return ctx && ctx->stmt && ctx->stmt->env && ctx->stmt->env->odbc_version == SQL_OV_ODBC3;
+}
+
+bool long_length(const TypeInfo &t) { return t.octet_length < 0; }
+
+// The record of a typed select item; an untyped one has none.
+void item_record(const SelectItemInfo *item, TypeInfo *out) {
+    if (item && item->typed) *out = item->type_info;
+}
+
+// A reference to a column of the statement's own result set: the built-in
+// record of that IRD record's type, only within the IRD's count.
+void result_column_record(const ColumnName *c, const ValidateContext *ctx, TypeInfo *out) {
+    const DescHandle *ird = ctx && ctx->stmt ? ctx->stmt->ird : nullptr;
+    int64_t number = static_cast<int64_t>(c->column_index) + 1;
+    if (!ird || !ird->records || number < 1 || number > ird->count) return;
+    builtin(out, ird->records[number].concise_type);
+}
+
+// Column references: the column designated first (an outer reference's
+// included, whose row values exist only during execution), then the select
+// item it stands for, then the statement's result set or the owning query's
+// items.
+void column_record(const ColumnName *c, const ValidateContext *ctx, TypeInfo *out) {
+    if (c->column_info) {
+        *out = c->column_info->type;
+    } else if (c->select_item) {
+        item_record(c->select_item, out);
+    } else if (!c->query && !c->join_side) {
+        result_column_record(c, ctx, out);
+    } else if (c->query && c->query->items && c->column_index >= 0 && c->column_index < c->query->select_count) {
+        item_record(c->query->items[c->column_index], out);
+    }
+}
+
+void datetime_record(const ValidateContext *ctx, int odbc3_type, int odbc2_type, TypeInfo *out) {
+    builtin(out, odbc3(ctx) ? odbc3_type : odbc2_type);
+}
+
+void value_record(const Value *v, const ValidateContext *ctx, TypeInfo *out) {
+    switch (v->type) {
+    case VT_INTEGER:
+    case VT_IDENTITY: builtin(out, SQL_INTEGER); break;
+    case VT_DOUBLE: builtin(out, SQL_DOUBLE); break;
+    case VT_CHAR:
+        builtin(out, SQL_CHAR);
+        set_lengths(out, v->length, v->length);
+        break;
+    case VT_BIT: builtin(out, SQL_BIT); break;
+    case VT_BINARY:
+        builtin(out, SQL_BINARY);
+        set_lengths(out, v->length, 2 * v->length);
+        break;
+    case VT_DATE:
+    case VT_CURRENT_DATE: datetime_record(ctx, SQL_TYPE_DATE, SQL_DATE, out); break;
+    case VT_TIME:
+    case VT_CURRENT_TIME: datetime_record(ctx, SQL_TYPE_TIME, SQL_TIME, out); break;
+    case VT_TIMESTAMP:
+    case VT_CURRENT_TIMESTAMP: datetime_record(ctx, SQL_TYPE_TIMESTAMP, SQL_TIMESTAMP, out); break;
+    case VT_NUMERIC: {
+        builtin(out, SQL_NUMERIC);
+        int32_t p = v->data.numeric.precision, s = v->data.numeric.scale;
+        out->precision = p;
+        out->scale = s;
+        set_lengths(out, int64_t{p} + 2, int64_t{p} + 2);
+        break;
+    }
+    case VT_INTERVAL_YM:
+    case VT_INTERVAL_DS: extract_interval(v, out); break;
+    case VT_USER: builtin(out, SQL_CHAR); break;
+    default: break; // NULL, BIGINT and the late-bound kinds: no record
+    }
+}
+
+// Display size of an interval literal: leading precision L plus what the
+// later fields and the seconds fraction S take.
+struct IntervalDisplayRow {
+    int code;      // interval type 1-13
+    int fields;    // added to L
+    int fraction;  // added besides S when S is not 0 (0: no seconds)
+};
+constexpr IntervalDisplayRow interval_displays[] = {
+    {SQL_IS_YEAR, 0, 0},           {SQL_IS_MONTH, 0, 0},           {SQL_IS_DAY, 0, 0},
+    {SQL_IS_HOUR, 0, 0},           {SQL_IS_MINUTE, 0, 0},          {SQL_IS_SECOND, 0, 1},
+    {SQL_IS_YEAR_TO_MONTH, 3, 0},  {SQL_IS_DAY_TO_HOUR, 3, 0},     {SQL_IS_DAY_TO_MINUTE, 6, 0},
+    {SQL_IS_DAY_TO_SECOND, 9, 10}, {SQL_IS_HOUR_TO_MINUTE, 3, 0},  {SQL_IS_HOUR_TO_SECOND, 6, 7},
+    {SQL_IS_MINUTE_TO_SECOND, 3, 4},
+};
+
+// Derivation of a set function: COUNT is INTEGER, AVG of a number DOUBLE,
+// SUM of a small integer INTEGER (what it accumulates into), the rest the
+// argument's record.
+void set_function_record(SetFunction *f, ValidateContext *ctx, TypeInfo *out) {
+    ParseNode *argument =
+        f->distinct && f->distinct_column ? reinterpret_cast<ParseNode *>(f->distinct_column) : f->operand;
+    switch (f->function) {
+    case SETF_COUNT:
+    case SETF_COUNT_STAR: builtin(out, SQL_INTEGER); break;
+    case SETF_AVG: {
+        ConnHandle *dbc = ctx && ctx->stmt ? ctx->stmt->dbc : nullptr;
+        int type = dbc && dbc->callbacks.extract_type_from_node ? dbc->callbacks.extract_type_from_node(argument, ctx)
+                                                                : PROMOTE_INCOMPATIBLE;
+        if (type_base_viacast(type) == TYPE_CLASS_NUMERIC)
+            builtin(out, SQL_DOUBLE);
+        else
+            extract_extended_type(argument, ctx, out);
+        break;
+    }
+    case SETF_SUM: {
+        TypeInfo record = *out;
+        extract_extended_type(argument, ctx, &record);
+        int t = record.concise_type;
+        if (t == SQL_BIT || t == SQL_TINYINT || t == SQL_SMALLINT)
+            builtin(out, SQL_INTEGER);
+        else
+            *out = record;
+        break;
+    }
+    case SETF_MAX:
+    case SETF_MIN:
+    case SETF_FIRST:
+    case SETF_LAST: extract_extended_type(argument, ctx, out); break;
+    default: return; // no rule: nothing written
+    }
+    if (f->aggregate) f->aggregate->length = out->octet_length;
+}
+
+// UPPER, LOWER and TRIM of a LONG VARCHAR are VARCHAR(255).
+void shorten_long_varchar(TypeInfo *out) {
+    if (out->concise_type != SQL_LONGVARCHAR) return;
+    out->concise_type = SQL_VARCHAR;
+    set_lengths(out, DEFAULT_LENGTH, DEFAULT_LENGTH);
+}
+
+ParseNode *nth_argument(const ScalarFunction *f, int index) {
+    int i = 0;
+    for (ListNode *n = ListFirst(f->arguments ? f->arguments->items : nullptr); n; n = ListNext(n), ++i)
+        if (i == index) return static_cast<ParseNode *>(ListData(n));
+    return nullptr;
+}
+
+// The count a literal argument gives (negative counts give 0); false when
+// the argument is not a literal number.
+bool literal_count(const ParseNode *node, int64_t *count) {
+    if (!node || !node_is<Value>(node)) return false;
+    const Value *v = node_cast<Value>(node);
+    switch (v->type) {
+    case VT_INTEGER: case VT_DOUBLE: case VT_BIT: case VT_NUMERIC: case VT_BIGINT: break;
+    default: return false;
+    }
+    if (value_is_null(v)) return false;
+    int64_t n = get_int_from_value(v);
+    *count = n < 0 ? 0 : n;
+    return true;
+}
+
+constexpr int MAX_DERIVED_ARGUMENTS = 4;
+
+// The length of a VARCHAR-valued function's result from its arguments'
+// records `a` (zero-filled where an argument has none).
+void varchar_function_length(const ScalarFunction *f, const TypeInfo *a, TypeInfo *out) {
+    auto sum = [&](const TypeInfo &x, const TypeInfo &y) {
+        if (long_length(x) || long_length(y)) return int64_t{DEFAULT_LENGTH};
+        return int64_t{x.octet_length} + y.octet_length;
+    };
+    auto first = [&] { return long_length(a[0]) ? int64_t{DEFAULT_LENGTH} : int64_t{a[0].octet_length}; };
+    int64_t length = DEFAULT_LENGTH;
+    switch (f->function) {
+    case 10: length = sum(a[0], a[1]); break; // CONCAT
+    case 29: length = sum(a[0], a[3]); break; // INSERT
+    case 30: case 31: case 36: case 53: case 60: case 65: length = first(); break; // LCASE LEFT LTRIM RTRIM SUBSTRING UCASE
+    case 49: { // REPEAT
+        int64_t count;
+        if (literal_count(nth_argument(f, 1), &count))
+            length = long_length(a[0]) ? DEFAULT_LENGTH : count * a[0].octet_length;
+        break;
+    }
+    case 58: { // SPACE
+        int64_t count;
+        if (literal_count(nth_argument(f, 0), &count)) length = count;
+        break;
+    }
+    case 57: length = 4; break;                          // SOUNDEX
+    case 17: case 18: case 40: case 66: length = 64; break; // DATABASE DAYNAME MONTHNAME USER
+    default: break;
+    }
+    set_lengths(out, length, length);
+}
+
+void table_function_record(ScalarFunction *f, ValidateContext *ctx, TypeInfo *out) {
+    const FunctionRow *row = f->info ? f->info : sql92_get_function_info(f->function);
+    if (!row) return;
+    TypeInfo a[MAX_DERIVED_ARGUMENTS];
+    for (TypeInfo &t : a) t = zero_record();
+    int index = 0;
+    for (ListNode *n = ListFirst(f->arguments ? f->arguments->items : nullptr); n && index < MAX_DERIVED_ARGUMENTS;
+         n = ListNext(n), ++index) {
+        uint32_t mask = row->arg_masks[index];
+        if (mask != FMASK_KEYWORD && mask != FMASK_ANY)
+            extract_extended_type(static_cast<ParseNode *>(ListData(n)), ctx, &a[index]);
+    }
+    switch (row->result_mask & ~uint32_t{FMASK_ANY}) {
+    case FMASK_VARCHAR:
+        builtin(out, SQL_VARCHAR);
+        varchar_function_length(f, a, out);
+        break;
+    case FMASK_INTEGER: builtin(out, SQL_INTEGER); break;
+    case FMASK_CHAR: builtin(out, SQL_CHAR); break;
+    case FMASK_DOUBLE: {
+        bool follows = (row->result_mask & FMASK_ANY) &&
+                       (a[0].concise_type == SQL_NUMERIC || a[0].concise_type == SQL_DECIMAL);
+        builtin(out, follows ? SQL_NUMERIC : SQL_DOUBLE);
+        break;
+    }
+    case FMASK_DATE: builtin(out, SQL_TYPE_DATE); break;
+    case FMASK_TIME: builtin(out, SQL_TYPE_TIME); break;
+    case FMASK_TIMESTAMP: builtin(out, SQL_TYPE_TIMESTAMP); break;
+    default: break;
+    }
+}
+
+void scalar_record(ScalarFunction *f, ValidateContext *ctx, TypeInfo *out) {
+    switch (f->function) {
+    case FUNCTION_ID_UPPER:
+    case FUNCTION_ID_LOWER:
+        extract_extended_type(f->operand1, ctx, out);
+        shorten_long_varchar(out);
+        break;
+    case FUNCTION_ID_TRIM:
+        if (f->operand1 && node_is<TrimExpression>(f->operand1)) {
+            extract_extended_type(node_cast<TrimExpression>(f->operand1)->source, ctx, out);
+            shorten_long_varchar(out);
+        }
+        break;
+    case FUNCTION_ID_SUBSTRING: extract_extended_type(f->operand1, ctx, out); break;
+    case FUNCTION_ID_BIT_LENGTH:
+    case FUNCTION_ID_POSITION:
+    case FUNCTION_ID_OCTET_LENGTH:
+    case FUNCTION_ID_CHAR_LENGTH: builtin(out, SQL_INTEGER); break;
+    case FUNCTION_ID_IFNULL: extract_extended_type(nth_argument(f, 0), ctx, out); break;
+    default: table_function_record(f, ctx, out); break;
+    }
+}
+
+// CASE: the first THEN result's record; a character or binary one is as
+// long as the longest result.
+void case_record(CaseExpression *c, ValidateContext *ctx, TypeInfo *out) {
+    List *whens = c->whens ? c->whens->items : nullptr;
+    ListNode *first = ListFirst(whens);
+    if (!first) return;
+    extract_extended_type(node_cast<WhenClause>(ListData(first))->then, ctx, out);
+    int t = out->concise_type;
+    if (t != SQL_CHAR && t != SQL_VARCHAR && t != SQL_BINARY && t != SQL_VARBINARY) return;
+    int32_t longest = out->octet_length;
+    auto consider = [&](ParseNode *result) {
+        TypeInfo r = zero_record();
+        extract_extended_type(result, ctx, &r);
+        if (r.octet_length > longest) longest = r.octet_length;
+    };
+    for (ListNode *n = ListNext(first); n; n = ListNext(n)) consider(node_cast<WhenClause>(ListData(n))->then);
+    if (c->otherwise) consider(c->otherwise);
+    set_lengths(out, longest, longest);
+}
+
+bool is_arithmetic(int op) { return op == OP_PLUS || op == OP_MINUS || op == OP_TIMES || op == OP_DIVIDE; }
+
+// One operator node once both operands' records are derived.
+void combine(const Expression *e, const TypeInfo &right, const TypeInfo &left, TypeInfo *out) {
+    if (e->op == OP_CONCAT) {
+        merge_string_types(&right, &left, out);
+        return;
+    }
+    // promote_operation writes precisions even when it answers -9999, so it
+    // works on a scratch record that reaches `out` only for a real type.
+    TypeInfo scratch = *out;
+    int type = promote_operation(&right, &left, e->op, &scratch);
+    if (type != PROMOTE_INCOMPATIBLE && type != PROMOTE_TRUTH_VALUE) *out = scratch;
+}
+
+// Operator chains: the right operand's record, then the left's, then the
+// two combined (the right operand first, as the promotion rules take them).
+void expression_record(Expression *root, ValidateContext *ctx, TypeInfo *out) {
+    struct Frame {
+        Expression *e;
+        TypeInfo *out;
+        bool right_done;
+        TypeInfo right;
+        TypeInfo left;
+    };
+    std::deque<Frame> stack; // references stay valid as the stack grows
+    ParseNode *node = reinterpret_cast<ParseNode *>(root);
+    TypeInfo *target = out;
+    for (;;) {
+        // Descend: operator nodes are pushed, anything else is derived.
+        for (;;) {
+            if (!node || !node_is<Expression>(node)) {
+                extract_extended_type(node, ctx, target);
+                break;
+            }
+            Expression *e = node_cast<Expression>(node);
+            if (e->kind != EXPR_OPERATOR) break; // AND, OR: no record
+            if (e->op == OP_NEGATE) {            // the operand's record
+                node = e->right;
+                continue;
+            }
+            if (!is_arithmetic(e->op) && e->op != OP_CONCAT) break; // a comparison
+            stack.push_back(Frame{e, target, false, zero_record(), zero_record()});
+            node = e->right;
+            target = &stack.back().right;
+        }
+        bool descend = false;
+        while (!stack.empty()) {
+            Frame &f = stack.back();
+            if (!f.right_done) {
+                f.right_done = true;
+                node = f.e->left;
+                target = &f.left;
+                descend = true;
+                break;
+            }
+            combine(f.e, f.right, f.left, f.out);
+            stack.pop_back();
+        }
+        if (!descend) return;
+    }
+}
+
+} // namespace
+
+void extract_extended_cast(const DataType *target, TypeInfo *out) {
+    if (!target) return;
+    TypeInfo t;
+    if (get_extended_type_info(&t, target->sql_type) != 0) return;
+    const int64_t n = target->length;
+    const PrecisionScale *ps = target->precision_scale;
+    switch (target->sql_type) {
+    case SQL_CHAR:
+    case SQL_WCHAR:
+        if (n) set_lengths(&t, n, n);
+        break;
+    case SQL_VARCHAR:
+    case SQL_WVARCHAR: set_lengths(&t, n, n); break;
+    case SQL_BINARY:
+        if (n) set_lengths(&t, n, 2 * n);
+        break;
+    case SQL_VARBINARY: set_lengths(&t, n, 2 * n); break;
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+        if (ps) {
+            // Room for the sign and the point, as a literal of the type has.
+            t.precision = ps->precision;
+            t.scale = ps->scale;
+            set_lengths(&t, int64_t{ps->precision} + 2, int64_t{ps->precision} + 2);
+        }
+        break;
+    case SQL_FLOAT:
+        if (n) t.precision = static_cast<int32_t>(n);
+        break;
+    case SQL_TIME:
+    case SQL_TYPE_TIME:
+        if (n) {
+            t.display_size = clamp_length(n + 9);
+            t.precision = static_cast<int32_t>(n);
+        }
+        break;
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_TIMESTAMP:
+        if (n) {
+            t.display_size = clamp_length(n + 20);
+            t.precision = static_cast<int32_t>(n);
+        }
+        break;
+    case SQL_INTERVAL_YEAR: case SQL_INTERVAL_MONTH: case SQL_INTERVAL_DAY: case SQL_INTERVAL_HOUR:
+    case SQL_INTERVAL_MINUTE: case SQL_INTERVAL_YEAR_TO_MONTH: case SQL_INTERVAL_DAY_TO_HOUR:
+    case SQL_INTERVAL_DAY_TO_MINUTE: case SQL_INTERVAL_HOUR_TO_MINUTE:
+        if (n) t.leading_precision = static_cast<int32_t>(n);
+        break;
+    case SQL_INTERVAL_DAY_TO_SECOND: case SQL_INTERVAL_HOUR_TO_SECOND: case SQL_INTERVAL_MINUTE_TO_SECOND:
+        if (n) t.leading_precision = static_cast<int32_t>(n);
+        if (target->seconds_precision) t.scale = target->seconds_precision;
+        break;
+    case SQL_INTERVAL_SECOND:
+        if (ps) {
+            set_lengths(&t, ps->precision, ps->precision);
+            if (ps->precision) t.leading_precision = ps->precision;
+            if (ps->scale) t.scale = ps->scale;
+        }
+        break;
+    case SQL_LONGVARCHAR: case SQL_LONGVARBINARY: case SQL_WLONGVARCHAR: case SQL_INTEGER: case SQL_SMALLINT:
+    case SQL_REAL: case SQL_DOUBLE: case SQL_BIGINT: case SQL_TINYINT: case SQL_BIT: case SQL_DATE:
+    case SQL_TYPE_DATE: break;
+    default: return; // no rule: `out` unchanged
+    }
+    *out = t;
+}
+
+void extract_interval(const Value *value, TypeInfo *out) {
+    int code = static_cast<int>(value->data.interval.interval_type);
+    for (const IntervalDisplayRow &row : interval_displays) {
+        if (row.code != code) continue;
+        builtin(out, 100 + code);
+        int64_t l = value->leading_precision, s = value->seconds_precision;
+        int64_t display = l + row.fields;
+        if (row.fraction && s != 0) display = l + s + row.fraction;
+        out->display_size = clamp_length(display);
+        return;
+    }
+}
+
+void merge_string_types(const TypeInfo *first, const TypeInfo *second, TypeInfo *out) {
+    TypeInfo result = first->concise_type == SQL_VARCHAR || first->concise_type == SQL_LONGVARCHAR ? *first : *second;
+    if (long_length(*first) || long_length(*second)) {
+        // A LONG record keeps its unknown length; anything else joined to a
+        // value of unknown length gets the default length.
+        if (!long_length(result)) set_lengths(&result, DEFAULT_LENGTH, DEFAULT_LENGTH);
+    } else {
+        set_lengths(&result, int64_t{first->octet_length} + second->octet_length,
+                    int64_t{first->display_size} + second->display_size);
+    }
+    *out = result;
+}
+
+void extract_extended_type(ParseNode *node, ValidateContext *ctx, TypeInfo *out) {
+    if (!node) return;
+    switch (node->node_type) {
+    case NODE_COLUMN_NAME: column_record(node_cast<ColumnName>(node), ctx, out); break;
+    case NODE_CAST_EXPRESSION: extract_extended_cast(node_cast<CastExpression>(node)->target, out); break;
+    case NODE_SCALAR_FUNCTION: scalar_record(node_cast<ScalarFunction>(node), ctx, out); break;
+    case NODE_SET_FUNCTION: set_function_record(node_cast<SetFunction>(node), ctx, out); break;
+    case NODE_EXPRESSION: expression_record(node_cast<Expression>(node), ctx, out); break;
+    case NODE_VALUE: value_record(node_cast<Value>(node), ctx, out); break;
+    case NODE_CASE_EXPRESSION: case_record(node_cast<CaseExpression>(node), ctx, out); break;
+    case NODE_NULL_IF_EXPRESSION: extract_extended_type(node_cast<NullIfExpression>(node)->first, ctx, out); break;
+    case NODE_COALESCE_EXPRESSION: {
+        CoalesceExpression *c = node_cast<CoalesceExpression>(node);
+        ListNode *first = ListFirst(c->arguments ? c->arguments->items : nullptr);
+        if (first) extract_extended_type(static_cast<ParseNode *>(ListData(first)), ctx, out);
+        break;
+    }
+    case NODE_SELECT_ITEM_INFO: item_record(node_cast<SelectItemInfo>(node), out); break;
+    default: break; // markers, predicates, lists, sub-queries: no record
+    }
+}

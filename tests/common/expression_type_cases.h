@@ -1,0 +1,203 @@
+// Expression typing as data: the columns of the table `t` every case reads,
+// the type record each select expression gets, and the exact diagnostic
+// each mistyped statement gets. The unit tests run them through the type
+// walk with hand-made columns; once statements prepare, the same rows can be
+// run through the driver manager (SQLPrepare, SQLDescribeCol, SQLColAttribute,
+// SQLGetDiagRec) against a table with these columns.
+#pragma once
+#include <sql.h>
+#include <sqlext.h>
+
+// One column of `t`: SQL type, length (character and binary), precision and
+// scale (NUMERIC).
+struct ExpressionColumn {
+    const char *name;
+    int sql_type;
+    int length;
+    int precision;
+    int scale;
+};
+
+inline constexpr ExpressionColumn expression_columns[] = {
+    {"i", SQL_INTEGER, 0, 0, 0},
+    {"s", SQL_SMALLINT, 0, 0, 0},
+    {"ti", SQL_TINYINT, 0, 0, 0},
+    {"bt", SQL_BIT, 0, 0, 0},
+    {"bi", SQL_BIGINT, 0, 0, 0},
+    {"n", SQL_NUMERIC, 0, 10, 2},
+    {"f", SQL_DOUBLE, 0, 0, 0},
+    {"c", SQL_VARCHAR, 10, 0, 0},
+    {"ch", SQL_CHAR, 5, 0, 0},
+    {"lc", SQL_LONGVARCHAR, 0, 0, 0},
+    {"bn", SQL_BINARY, 8, 0, 0},
+    {"d", SQL_TYPE_DATE, 0, 0, 0},
+    {"tm", SQL_TYPE_TIME, 0, 0, 0},
+    {"ts", SQL_TYPE_TIMESTAMP, 0, 0, 0},
+    {"huge", SQL_VARCHAR, 2000000000, 0, 0},
+};
+
+// "SELECT <expression> FROM t": the type walk's SQL type of the item, and the
+// item's record (what SQLDescribeCol and SQLColAttribute report).
+struct TypeCase {
+    const char *sql;
+    int sql_type;
+    int concise_type;
+    int octet_length;
+    int display_size;
+    int precision;
+    int scale;
+};
+
+inline constexpr TypeCase type_cases[] = {
+    // Literals: a character literal is VARCHAR to the checks, CHAR(n) as a record.
+    {"SELECT 'abc' FROM t", SQL_VARCHAR, SQL_CHAR, 3, 3, 0, 0},
+    {"SELECT 12345678.90 FROM t", SQL_NUMERIC, SQL_NUMERIC, 14, 14, 12, 2}, // the literal has room for a sign and a point
+    {"SELECT {d '2024-01-31'} FROM t", SQL_TYPE_DATE, SQL_TYPE_DATE, 6, 10, 0, 0},
+    {"SELECT {ts '2024-01-31 10:11:12'} FROM t", SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 16, 19, 0, 0},
+    {"SELECT INTERVAL '1 02:03:04' DAY TO SECOND FROM t", SQL_INTERVAL_DAY_TO_SECOND, SQL_INTERVAL_DAY_TO_SECOND, 28, 18, 0, 6},
+    {"SELECT INTERVAL '5' DAY FROM t", SQL_INTERVAL_DAY, SQL_INTERVAL_DAY, 28, 2, 0, 0},
+    {"SELECT INTERVAL '1234' DAY(4) FROM t", SQL_INTERVAL_DAY, SQL_INTERVAL_DAY, 28, 4, 0, 0},
+    {"SELECT INTERVAL '12:30' HOUR TO MINUTE FROM t", SQL_INTERVAL_HOUR_TO_MINUTE, SQL_INTERVAL_HOUR_TO_MINUTE, 28, 5, 0, 0},
+    {"SELECT INTERVAL '3:04' MINUTE TO SECOND FROM t", SQL_INTERVAL_MINUTE_TO_SECOND, SQL_INTERVAL_MINUTE_TO_SECOND, 28, 12, 0, 6},
+    // Columns keep their own records.
+    {"SELECT c FROM t", SQL_VARCHAR, SQL_VARCHAR, 10, 10, 0, 0},
+    {"SELECT n FROM t", SQL_NUMERIC, SQL_NUMERIC, 12, 12, 10, 2},
+    // Concatenation: the VARCHAR operand's record, the lengths summed.
+    {"SELECT 'ab' || c FROM t", SQL_VARCHAR, SQL_VARCHAR, 12, 12, 0, 0},
+    {"SELECT c || 'ab' FROM t", SQL_VARCHAR, SQL_VARCHAR, 12, 12, 0, 0},
+    {"SELECT c || ch || c FROM t", SQL_VARCHAR, SQL_VARCHAR, 25, 25, 0, 0},
+    {"SELECT huge || huge FROM t", SQL_VARCHAR, SQL_VARCHAR, 2147483647, 2147483647, 0, 0},
+    // CAST: the target's record with the declared sizes; NUMERIC has room
+    // for a sign and a point.
+    {"SELECT CAST(i AS NUMERIC(10,2)) FROM t", SQL_NUMERIC, SQL_NUMERIC, 12, 12, 10, 2},
+    {"SELECT CAST(i AS DECIMAL(5,1)) FROM t", SQL_DECIMAL, SQL_DECIMAL, 7, 7, 5, 1},
+    {"SELECT CAST(i AS VARCHAR(20)) FROM t", SQL_VARCHAR, SQL_VARCHAR, 20, 20, 0, 0},
+    {"SELECT CAST(i AS CHAR(7)) FROM t", SQL_CHAR, SQL_CHAR, 7, 7, 0, 0},
+    {"SELECT CAST(c AS VARBINARY(4)) FROM t", SQL_VARBINARY, SQL_VARBINARY, 4, 8, 0, 0},
+    {"SELECT CAST(ts AS TIMESTAMP(3)) FROM t", SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 16, 23, 3, 0},
+    {"SELECT CAST(d AS INTEGER) FROM t", SQL_INTEGER, SQL_INTEGER, 4, 11, 10, 0},
+    {"SELECT CAST(i AS INTERVAL DAY(5) TO SECOND(3)) FROM t", SQL_INTERVAL_DAY_TO_SECOND, SQL_INTERVAL_DAY_TO_SECOND, 28, 18, 0, 3},
+    // Arithmetic: the right operand first, so DATE + INTERVAL is a TIMESTAMP
+    // record although the checks answer DATE.
+    {"SELECT d + INTERVAL '1' DAY FROM t", SQL_TYPE_DATE, SQL_TYPE_TIMESTAMP, 16, 19, 0, 0},
+    {"SELECT d + 1 FROM t", SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 16, 19, 0, 0},
+    {"SELECT i + n FROM t", SQL_NUMERIC, SQL_NUMERIC, 19, 22, 10, 2},
+    {"SELECT n * n FROM t", SQL_NUMERIC, SQL_NUMERIC, 19, 22, 20, 4},
+    {"SELECT s * i FROM t", SQL_INTEGER, SQL_INTEGER, 4, 11, 10, 0},
+    {"SELECT -s FROM t", SQL_SMALLINT, SQL_SMALLINT, 2, 6, 6, 0},
+    // Scalar functions.
+    {"SELECT UPPER(lc) FROM t", SQL_VARCHAR, SQL_VARCHAR, 255, 255, 0, 0},
+    {"SELECT LOWER(c) FROM t", SQL_VARCHAR, SQL_VARCHAR, 10, 10, 0, 0},
+    {"SELECT TRIM(BOTH 'x' FROM c) FROM t", SQL_VARCHAR, SQL_VARCHAR, 10, 10, 0, 0},
+    {"SELECT CHAR_LENGTH(c) FROM t", SQL_INTEGER, SQL_INTEGER, 4, 11, 10, 0},
+    {"SELECT {fn UCASE(c)} FROM t", SQL_VARCHAR, SQL_VARCHAR, 10, 10, 0, 0},
+    {"SELECT {fn RIGHT(c, 2)} FROM t", SQL_VARCHAR, SQL_VARCHAR, 255, 255, 0, 0},
+    {"SELECT {fn LEFT(bn, 2)} FROM t", SQL_VARCHAR, SQL_VARCHAR, 8, 8, 0, 0},
+    {"SELECT {fn CONCAT(c, ch)} FROM t", SQL_VARCHAR, SQL_VARCHAR, 15, 15, 0, 0},
+    {"SELECT {fn CONCAT(lc, c)} FROM t", SQL_VARCHAR, SQL_VARCHAR, 255, 255, 0, 0},
+    {"SELECT {fn REPEAT('ab', 3)} FROM t", SQL_VARCHAR, SQL_VARCHAR, 6, 6, 0, 0},
+    {"SELECT {fn REPEAT(c, 300000000)} FROM t", SQL_VARCHAR, SQL_VARCHAR, 2147483647, 2147483647, 0, 0},
+    {"SELECT {fn SPACE(5)} FROM t", SQL_VARCHAR, SQL_VARCHAR, 5, 5, 0, 0},
+    {"SELECT {fn SOUNDEX(c)} FROM t", SQL_VARCHAR, SQL_VARCHAR, 4, 4, 0, 0},
+    {"SELECT {fn ABS(i)} FROM t", SQL_DOUBLE, SQL_DOUBLE, 8, 22, 15, 0},
+    {"SELECT {fn ABS(n)} FROM t", SQL_DOUBLE, SQL_NUMERIC, 19, 22, 16, 0},
+    {"SELECT {fn HOUR(d)} FROM t", SQL_INTEGER, SQL_INTEGER, 4, 11, 10, 0},
+    {"SELECT {fn NOW()} FROM t", SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 16, 19, 0, 0},
+    {"SELECT {fn IFNULL(c, 'x')} FROM t", SQL_VARCHAR, SQL_VARCHAR, 10, 10, 0, 0},
+    // TIMESTAMPADD answers the type it keeps; its record is a TIMESTAMP.
+    {"SELECT {fn TIMESTAMPADD(SQL_TSI_DAY, 1, d)} FROM t", SQL_TYPE_DATE, SQL_TYPE_TIMESTAMP, 16, 19, 0, 0},
+    {"SELECT {fn TIMESTAMPADD(sql_tsi_week, 1, d)} FROM t", SQL_TYPE_DATE, SQL_TYPE_TIMESTAMP, 16, 19, 0, 0},
+    {"SELECT {fn TIMESTAMPADD(SQL_TSI_HOUR, 1, tm)} FROM t", SQL_TYPE_TIME, SQL_TYPE_TIMESTAMP, 16, 19, 0, 0},
+    {"SELECT {fn TIMESTAMPADD(SQL_TSI_HOUR, 1, d)} FROM t", SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 16, 19, 0, 0},
+    {"SELECT {fn TIMESTAMPADD(SQL_TSI_DAY, 1, ts)} FROM t", SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 16, 19, 0, 0},
+    // Set functions: SUM of a small integer accumulates as INTEGER.
+    {"SELECT AVG(i) FROM t", SQL_DOUBLE, SQL_DOUBLE, 8, 22, 15, 0},
+    {"SELECT SUM(s) FROM t", SQL_INTEGER, SQL_INTEGER, 4, 11, 10, 0},
+    {"SELECT SUM(ti) FROM t", SQL_INTEGER, SQL_INTEGER, 4, 11, 10, 0},
+    {"SELECT SUM(bt) FROM t", SQL_INTEGER, SQL_INTEGER, 4, 11, 10, 0},
+    {"SELECT SUM(bi) FROM t", SQL_BIGINT, SQL_BIGINT, 20, 20, 20, 0},
+    {"SELECT SUM(n) FROM t", SQL_NUMERIC, SQL_NUMERIC, 12, 12, 10, 2},
+    {"SELECT MAX(c) FROM t", SQL_VARCHAR, SQL_VARCHAR, 10, 10, 0, 0},
+    {"SELECT COUNT(DISTINCT c) FROM t", SQL_INTEGER, SQL_INTEGER, 4, 11, 10, 0},
+    {"SELECT COUNT(*) FROM t", SQL_INTEGER, SQL_INTEGER, 4, 11, 10, 0},
+    // CASE: the first result's record, as long as the longest result when
+    // it is character or binary.
+    {"SELECT CASE WHEN i = 1 THEN 'a' WHEN i = 2 THEN 'abcd' ELSE 'ab' END FROM t", SQL_VARCHAR, SQL_CHAR, 4, 4, 0, 0},
+    {"SELECT CASE WHEN i = 1 THEN 1 ELSE 2.5 END FROM t", SQL_DOUBLE, SQL_INTEGER, 4, 11, 10, 0},
+    {"SELECT CASE i WHEN 1 THEN c ELSE ch END FROM t", SQL_VARCHAR, SQL_VARCHAR, 10, 10, 0, 0},
+    {"SELECT NULLIF(c, 'x') FROM t", SQL_VARCHAR, SQL_VARCHAR, 10, 10, 0, 0},
+    {"SELECT COALESCE(s, i) FROM t", SQL_SMALLINT, SQL_SMALLINT, 2, 6, 6, 0},
+};
+
+// A statement refused at prepare: SQLSTATE S1000 and this exact message.
+struct ErrorCase {
+    const char *sql;
+    const char *message;
+};
+
+inline constexpr ErrorCase error_cases[] = {
+    // Operators.
+    {"SELECT * FROM t WHERE ? = ?", "General error can't have dynamic parameters on both sides"},
+    {"SELECT * FROM t WHERE -? = i", "General error expression type conflict"},
+    {"SELECT * FROM t WHERE i = d", "General error expression type conflict"},
+    {"SELECT * FROM t WHERE d = i", "General error expression type conflict"},
+    {"SELECT * FROM t WHERE c || lc = 'x'", "General error expression type conflict"},
+    {"SELECT * FROM t WHERE (NULL, 1) OVERLAPS (i, i)", "General error expression type conflict"},
+    {"SELECT i FROM t GROUP BY i HAVING MAX(?) = 1", "General error expression type conflict"},
+    {"SELECT * FROM t WHERE i = (SELECT i, c FROM t)", "General error op ( sub_query ) degree not one"},
+    // NULLIF, COALESCE, CASE.
+    {"SELECT * FROM t WHERE NULLIF(?, ?) = 1", "General error can't have dynamic parameters on both sides of a NULLIF"},
+    {"SELECT * FROM t WHERE NULLIF(1, 'x') = 1", "General error Unmatched types in NULLIF"},
+    {"SELECT * FROM t WHERE COALESCE(?, ?) = 1", "General error can't have dynamic parameters in all parts of a COALESCE"},
+    {"SELECT * FROM t WHERE COALESCE(i, 'x') = 1", "General error Unmatched types in COALESCE"},
+    {"SELECT * FROM t WHERE CASE ? WHEN 1 THEN 2 END = 2", "General error can't have dynamic parameters in CASE operand"},
+    {"SELECT CASE i WHEN 1 THEN 'x' WHEN 'b' THEN 'y' END FROM t",
+     "General error type mismatch between operand and when clause in CASE"},
+    {"SELECT CASE i WHEN i > 1 THEN 1 END FROM t", "General error can't have search_condition in CASE with operand"},
+    {"SELECT CASE WHEN 1 THEN 2 END FROM t", "General error can't have non search_condition in CASE without operand"},
+    {"SELECT CASE WHEN i = 1 THEN 1 WHEN i = 2 THEN 'x' END FROM t",
+     "General error type mismatch between then clauses in CASE"},
+    {"SELECT CASE WHEN i = 1 THEN 'x' ELSE 1 END FROM t",
+     "General error type mismatch between then and else clauses in CASE"},
+    {"SELECT * FROM t WHERE CASE WHEN i = 1 THEN d END = d", "General error expression type conflict"},
+    // Predicates.
+    {"SELECT * FROM t WHERE i IN (1, 2, 'x')", "General error type mismatch across IN predicate"},
+    {"SELECT * FROM t WHERE i IN (1, ?)", "General error type mismatch across IN predicate"},
+    {"SELECT * FROM t WHERE i IN (SELECT i, c FROM t)", "General error IN ( sub_query ) degree not one"},
+    {"SELECT * FROM t WHERE i IN (SELECT c FROM t)", "General error type mismatch across IN predicate"},
+    {"SELECT * FROM t WHERE i = ANY (SELECT i, c FROM t)", "General error Quantified predicate, degree not one"},
+    {"SELECT * FROM t WHERE i = ANY (SELECT c FROM t)", "General error type mismatch across Quantified predicate"},
+    {"SELECT * FROM t WHERE i LIKE 'x%'", "General error LIKE only applies to 'string' expressions"},
+    {"SELECT * FROM t WHERE ? LIKE 'x%'", "General error LIKE only applies to 'string' expressions"},
+    {"SELECT CASE WHEN c LIKE ? THEN 1 END FROM t", "General error parameter not allowed in select list"},
+    {"SELECT TRIM(? FROM c) FROM t", "General error parameter not allowed in select list"},
+    // Scalar functions.
+    {"SELECT UPPER(5) FROM t", "General error argument to UPPER must be of type 'string'"},
+    {"SELECT LOWER(i) FROM t", "General error argument to LOWER must be of type 'string'"},
+    {"SELECT BIT_LENGTH(d) FROM t", "General error argument to BIT_LENGTH must be of type 'string'"},
+    {"SELECT OCTET_LENGTH(5) FROM t", "General error argument to OCTET_LENGTH must be of type 'string'"},
+    {"SELECT CHAR_LENGTH(5) FROM t", "General error argument to CHARACTER_LENGTH must be of type 'string'"},
+    {"SELECT TRIM(i) FROM t", "General error argument to TRIM must be of type 'string'"},
+    {"SELECT SUBSTRING(5 FROM 1) FROM t", "General error first argument to SUBSTR must be of type 'string'"},
+    {"SELECT SUBSTRING(c FROM 'x') FROM t", "General error second argument to SUBSTR must be of type 'number'"},
+    {"SELECT SUBSTRING(c FROM 2 FOR 'x') FROM t", "General error third argument to SUBSTR must be of type 'number'"},
+    {"SELECT POSITION(5 IN c) FROM t", "General error first argument to POSITION must be of type 'string'"},
+    {"SELECT POSITION('a' IN 5) FROM t", "General error second argument to POSITION must be of type 'string'"},
+    {"SELECT {fn IFNULL(i, 'x')} FROM t", "General error incompatible types across ISNULL()"},
+    {"SELECT * FROM t WHERE {fn IFNULL(?, i)} = 1", "General error incompatible types across ISNULL()"},
+    {"SELECT {fn LEFT(c, 'x')} FROM t", "General error argument 2 to LEFT() invalid type"},
+    {"SELECT {fn LCASE(i)} FROM t", "General error argument 1 to LCASE() invalid type"},
+    {"SELECT {fn DATEDIFF(t.*, d, d)} FROM t", "General error argument 1 to DATEDIFF() invalid type"},
+    {"SELECT {fn TIMESTAMPADD(SQL_TSI_DECADE, 1, d)} FROM t",
+     "General error First argument to TIMESTAPADD must be a interval specifier not 'SQL_TSI_DECADE'"},
+    {"SELECT {fn TIMESTAMPADD(\"%s%n\", 1, d)} FROM t",
+     "General error First argument to TIMESTAPADD must be a interval specifier not '%s%n'"},
+    {"SELECT {fn TIMESTAMPADD('x', 1, d)} FROM t",
+     "General error First argument to TIMESTAPADD must be a interval specifier"},
+    {"SELECT {fn TIMESTAMPADD(t.*, 1, d)} FROM t",
+     "General error First argument to TIMESTAPADD must be a interval specifier"},
+    // Set functions.
+    {"SELECT SUM(c) FROM t", "General error SUM() requires numeric argument"},
+    {"SELECT AVG(d) FROM t", "General error AVG() requires numeric argument"},
+    {"SELECT i FROM t GROUP BY i HAVING SUM(?) > 1", "General error SUM() requires numeric argument"},
+};
