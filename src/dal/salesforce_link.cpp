@@ -1,6 +1,6 @@
 // The slot table of the Salesforce link (index 2) in the shipped library:
 // the Salesforce driver's own entry points. Slots the driver does not fill
-// (queries, row changes, DDL, transactions) stay empty, and the layer
+// (row changes, DDL, transactions) stay empty, and the layer
 // answers those calls as unsupported. Called by link_driver through the
 // default filler.
 #include "dal/dal_internal.h"
@@ -28,6 +28,7 @@ void fill_salesforce_link(DriverLink *link) {
     link->ForeignKeys = ZRVForeignKeys;
     link->TablePrivileges = ZRVTablePrivileges;
     link->GetData = ZRVGetData;
+    link->StartQuery = ZRVStartQuery;
     link->GetTypeInfo = ZRVGetTypeInfo;
     link->SetTimeout = ZRVSetTimeout;
 }

@@ -61,6 +61,12 @@ int32_t ZRVForeignKeys(void *it, const char *pk_catalog, int32_t pk_catalog_leng
                        const char *fk_schema, int32_t fk_schema_length, const char *fk_table,
                        int32_t fk_table_length);
 int32_t ZRVGetTypeInfo(void *it, int32_t sql_type);
+// Starts a table scan (zrv_query.cpp): one SOQL query of the used columns
+// with the restrictions that can be sent (a negative count joins them by
+// OR). 0, or 3 after a diagnostic. `used` is not read: each ColumnInfo's
+// own flag says.
+int32_t ZRVStartQuery(void *it, TableInfo *table, ColumnInfo *columns, int32_t *used,
+                      int32_t restriction_count, Restriction **restrictions);
 // 0 a row is ready, 2 no more rows, 3 error.
 int32_t ZRVFetch(void *it);
 int32_t ZRVGetData(void *it, int32_t column, int32_t c_type, void *buffer, int64_t buffer_length,

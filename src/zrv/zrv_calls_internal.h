@@ -138,3 +138,15 @@ int32_t zrv_catalog_fetch(ZrvIterator *iterator);
 // The column reader of a catalog mode (zrv_catalog_rows.cpp); answers 0.
 int32_t zrv_catalog_data(ZrvIterator *iterator, int32_t column, void *buffer,
                          int64_t buffer_length, int64_t *length);
+
+// Releases what the iterator's mode holds and returns it to mode 0
+// (zrv_catalog.cpp); the deadline the layer gave it stays.
+void zrv_clear_iterator(ZrvIterator *iterator);
+// The query mode (zrv_query.cpp, zrv_query_rows.cpp): the next record,
+// paging with queryMore (0, 2 or 3), and a column of the current record as
+// the C type asked for (0, 1 more to come, or 3 after a diagnostic).
+int32_t zrv_query_fetch(ZrvIterator *iterator);
+int32_t get_data_from_query(ZrvIterator *iterator, ZrvConnection *handle, int32_t column,
+                            int32_t c_type, void *buffer, int64_t buffer_length, int64_t *length);
+// Frees the decoded base64 value the iterator holds.
+void zrv_query_forget_decoded(ZrvIterator *iterator);

@@ -202,11 +202,7 @@ void *ZRVOpenIterator(StmtHandle *statement, void *dh) {
 
 }  // extern "C"
 
-namespace {
-
-// Releases what the iterator's mode holds and returns it to mode 0; the
-// deadline the layer gave it stays.
-void clear_iterator(ZrvIterator *it) {
+void zrv_clear_iterator(ZrvIterator *it) {
     switch (it->mode) {
     case ZRV_MODE_OBJECTS:
         release_describeGlobal_reply(static_cast<describeGlobal_reply *>(it->reply));
@@ -227,10 +223,12 @@ void clear_iterator(ZrvIterator *it) {
     free(it->column_map);
     free(it->boolean_columns);
     free(it->piece_offsets);
+    free(it->binary_columns);
+    zrv_query_forget_decoded(it);
     free(it->table_name);
     free(it->column_pattern);
     free(it->soql);
-    it->column_map = it->boolean_columns = it->piece_offsets = nullptr;
+    it->column_map = it->boolean_columns = it->piece_offsets = it->binary_columns = nullptr;
     it->table_name = it->column_pattern = it->soql = nullptr;
     it->column_count = 0;
     it->reply = nullptr;
@@ -239,14 +237,12 @@ void clear_iterator(ZrvIterator *it) {
     it->row = -1;
 }
 
-}  // namespace
-
 extern "C" {
 
 void ZRVResetIterator(void *iterator) {
     ZrvIterator *it = as_iterator(iterator);
     if (!it) return;
-    clear_iterator(it);
+    zrv_clear_iterator(it);
     zrv_iterator_timeout_done(it);
 }
 
@@ -260,7 +256,7 @@ int32_t ZRVTables(void *iterator, const char *catalog, int32_t catalog_length, c
                   int32_t schema_length, const char *table, int32_t table_length,
                   const char *types, int32_t types_length) {
     ZrvIterator *it = as_iterator(iterator);
-    clear_iterator(it);
+    zrv_clear_iterator(it);
     if (is_one(catalog, catalog_length, '%') && length_of(schema, schema_length) == 0 &&
         length_of(table, table_length) == 0) {
         start_rows(it, ZRV_MODE_CATALOGS);
@@ -291,7 +287,7 @@ namespace {
 // listing and keeps the table name. False (the listing has no rows) when
 // no table is named.
 bool start_table_listing(ZrvIterator *it, const char *table, int32_t table_length) {
-    clear_iterator(it);
+    zrv_clear_iterator(it);
     it->table_name = transform_name(table, table_length);
     if (!it->table_name) it->end = 1;
     return it->table_name != nullptr;
@@ -320,7 +316,7 @@ int32_t ZRVSpecialColumns(void *iterator, int32_t identifier_type, const char *,
                           const char *, int32_t, const char *table, int32_t table_length, int32_t,
                           int32_t) {
     ZrvIterator *it = as_iterator(iterator);
-    clear_iterator(it);
+    zrv_clear_iterator(it);
     it->table_name = transform_name(table, table_length);
     if (identifier_type == 1 && it->table_name)  // SQL_BEST_ROWID
         start_rows(it, ZRV_MODE_SPECIAL_COLUMNS);

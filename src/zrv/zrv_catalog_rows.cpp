@@ -1,6 +1,7 @@
 // The column values of the catalog listings (catalogs, schemas, objects,
 // fields, the primary key, the row identifier and indexes), and the fetch
-// and read dispatch on the iterator's mode. Called through the link's
+// and read dispatch on the iterator's mode (the query mode's own are in
+// zrv_query.cpp and zrv_query_rows.cpp). Called through the link's
 // Fetch and GetData slots by DALFetch and DALGetData.
 #include <cstring>
 
@@ -205,22 +206,19 @@ int32_t ZRVFetch(void *iterator) {
     auto *it = static_cast<ZrvIterator *>(iterator);
     if (it->end) return DAL_NO_DATA;
     if (it->mode == ZRV_MODE_QUERY) {
-        // Query rows are not read by this build of the driver.
         ZrvReportScope scope(it->driver, it->statement);
-        zrv_post(it->driver, "IM001", "Driver does not support this function");
-        return DAL_ERROR;
+        return zrv_query_fetch(it);
     }
     return zrv_catalog_fetch(it);
 }
 
-int32_t ZRVGetData(void *iterator, int32_t column, int32_t, void *buffer, int64_t buffer_length,
-                   int64_t *length) {
+int32_t ZRVGetData(void *iterator, int32_t column, int32_t c_type, void *buffer,
+                   int64_t buffer_length, int64_t *length) {
     auto *it = static_cast<ZrvIterator *>(iterator);
     if (it->mode == ZRV_MODE_NONE) return DAL_NO_DATA;
     if (it->mode == ZRV_MODE_QUERY) {
         ZrvReportScope scope(it->driver, it->statement);
-        zrv_post(it->driver, "IM001", "Driver does not support this function");
-        return DAL_ERROR;
+        return get_data_from_query(it, it->driver, column, c_type, buffer, buffer_length, length);
     }
     return zrv_catalog_data(it, column, buffer, buffer_length, length);
 }

@@ -144,6 +144,13 @@ struct ZrvIterator {
     int32_t unique_option;
     int32_t unique;
     void *reply;
+    // Query mode: a base64 column's flag, and the bytes of the one base64
+    // value most recently decoded (row and column; freed with the row).
+    int32_t *binary_columns;
+    unsigned char *decoded;
+    int64_t decoded_length;
+    int32_t decoded_row;
+    int32_t decoded_column;
 };
 
 // The transport context of the iterator's connection, or null.

@@ -1,0 +1,205 @@
+// Table scans of Salesforce objects: the query start (SOQL text, the query
+// cache and the oversize list, the query call) and the query mode's fetch,
+// which pages with queryMore. Called through the link's StartQuery and
+// Fetch slots by DALStartQuery and DALFetch.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "zrv/soql_internal.h"
+#include "zrv/zrv.h"
+#include "zrv/zrv_calls_internal.h"
+
+static constexpr const char *SF_UNIT = "zrv_query";
+
+namespace {
+
+// Rows asked for in one batch: every batch with filter_local on and every
+// queryMore, or each first batch with filter_local 0.
+constexpr int BATCH_LARGE = 2000;
+constexpr int BATCH_SMALL = 200;
+
+template <typename T>
+T *make_array(int32_t count) {
+    return static_cast<T *>(calloc(static_cast<size_t>(count > 0 ? count : 1), sizeof(T)));
+}
+
+// The per-column arrays of the query mode; false (posted) when memory ran out.
+bool make_columns(ZrvIterator *it, const ColumnInfo *columns, int32_t count) {
+    it->column_map = make_array<int32_t>(count);
+    it->boolean_columns = make_array<int32_t>(count);
+    it->piece_offsets = make_array<int32_t>(count);
+    it->binary_columns = make_array<int32_t>(count);
+    if (!it->column_map || !it->boolean_columns || !it->piece_offsets || !it->binary_columns) {
+        zrv_post(it->driver, "HY001", "Memory allocation error");
+        return false;
+    }
+    it->column_count = count;
+    for (int32_t i = 0; i < count; i++) {
+        it->boolean_columns[i] = strcmp(columns[i].type.local_type_name, "xsd:boolean") == 0;
+        it->binary_columns[i] = strcmp(columns[i].type.local_type_name, "xsd:base64Binary") == 0;
+    }
+    return true;
+}
+
+// Decodes a status-200 reply of query or queryMore; null after posting.
+query_reply *decode_reply(ZrvConnection *handle, const SFRESPONSE *response) {
+    query_reply *reply = nullptr;
+    if (sf_response_decode_query_reply(response, &reply) == 0 && reply) return reply;
+    zrv_post(handle, "HY000", "Unable to read the query reply");
+    return nullptr;
+}
+
+// A reply that is not 200: its fault, posted.
+void post_fault(ZrvConnection *handle, const SFRESPONSE *response) {
+    char text[1024];
+    zrv_fault_text(response, "query", text, sizeof text);
+    zrv_post(handle, "HY000", text);
+}
+
+// Lets go of the iterator's reply: its own, or a reference to the cache's.
+void release_reply(ZrvIterator *it) {
+    auto *reply = static_cast<query_reply *>(it->reply);
+    if (it->soql)
+        release_query_reply(reply);
+    else if (reply)
+        in_cache_query_close(it->driver, reply);
+    it->reply = nullptr;
+}
+
+void start_rows(ZrvIterator *it, query_reply *reply) {
+    it->reply = reply;
+    it->mode = ZRV_MODE_QUERY;
+    it->row = -1;
+    it->end = 0;
+}
+
+// One call (query or queryMore) and its decoded reply: 0, or 3 after posting.
+int32_t exchange(ZrvConnection *handle, SFREQUEST *request, query_reply **out) {
+    *out = nullptr;
+    SFRESPONSE *response = zrv_session_call(handle, request);
+    if (!response) return DAL_ERROR;  // the transport has posted
+    int32_t result = DAL_SUCCESS;
+    if (sf_response_code(response) != 200) {
+        post_fault(handle, response);
+        result = DAL_ERROR;
+    } else if (!(*out = decode_reply(handle, response))) {
+        result = DAL_ERROR;
+    }
+    sf_release_response(response);
+    zrv_close_exchange(handle->session->context);
+    return result;
+}
+
+// The next batch of the iterator's reply. The new reply is decoded before
+// the old one goes, so the iterator never holds none. 0, or 3 after posting.
+int32_t read_from_locator(ZrvConnection *handle, ZrvIterator *it) {
+    auto *reply = static_cast<query_reply *>(it->reply);
+    ZrvSession *s = handle->session;
+    SFREQUEST *request =
+        s && s->context ? sf_new_request_queryMore(s->context, s->server_url, s->server_host,
+                                                   s->session_id, reply->queryLocator, BATCH_LARGE)
+                        : nullptr;
+    query_reply *next = nullptr;
+    if (exchange(handle, request, &next) != DAL_SUCCESS) return DAL_ERROR;
+    release_reply(it);
+    if (!it->soql) it->soql = strdup("");  // a paged reply is the iterator's own
+    start_rows(it, next);
+    return DAL_SUCCESS;
+}
+
+}  // namespace
+
+void zrv_query_forget_decoded(ZrvIterator *it) {
+    free(it->decoded);
+    it->decoded = nullptr;
+    it->decoded_length = 0;
+}
+
+int32_t zrv_query_fetch(ZrvIterator *it) {
+    ZrvConnection *handle = it->driver;
+    for (;;) {
+        auto *reply = static_cast<query_reply *>(it->reply);
+        if (!reply) return DAL_NO_DATA;
+        zrv_query_forget_decoded(it);
+        if (++it->row < reply->count) {
+            for (int32_t i = 0; i < it->column_count; i++) it->piece_offsets[i] = 0;
+            return DAL_SUCCESS;
+        }
+        it->row = reply->count;
+        if (reply->done) {
+            it->end = 1;
+            return DAL_NO_DATA;
+        }
+        if (!reply->queryLocator || !reply->queryLocator[0]) {
+            zrv_post(handle, "HY000", "Incomplete data without queryLocator");
+            it->end = 1;
+            return DAL_ERROR;
+        }
+        if (read_from_locator(handle, it) != DAL_SUCCESS) {
+            it->end = 1;
+            return DAL_ERROR;
+        }
+    }
+}
+
+extern "C" int32_t ZRVStartQuery(void *iterator, TableInfo *table, ColumnInfo *columns, int32_t *,
+                                 int32_t restriction_count, Restriction **restrictions) {
+    auto *it = static_cast<ZrvIterator *>(iterator);
+    ZrvConnection *handle = it->driver;
+    ZrvReportScope scope(handle, it->statement);
+    zrv_clear_iterator(it);
+    it->mode = ZRV_MODE_QUERY;
+    it->end = 1;  // until a reply is held
+    bool any_of = restriction_count < 0;
+    int32_t count = any_of ? -restriction_count : restriction_count;
+    int32_t column_count = table->column_count > 0 && columns ? table->column_count : 0;
+    if (!make_columns(it, columns, column_count)) return DAL_ERROR;
+
+    std::string select = soql_select(*table, columns, column_count, it->column_map);
+    size_t select_characters = soql_characters(select);
+    if (select_characters > SOQL_MAX_TEXT) {
+        zrv_post(handle, "HY000", "The select list is longer than a SOQL query may be");
+        return DAL_ERROR;
+    }
+    // With filter_local on, the first run of a select text reads the whole
+    // object: a small one then answers later runs from the query cache.
+    bool first_read = false;
+    int batch = BATCH_SMALL;
+    if (handle->filter_local) {
+        batch = BATCH_LARGE;
+        if (count > 0 && !check_more_than_one_read(handle, select.c_str())) {
+            first_read = true;
+            count = 0;
+        }
+    }
+    std::string soql =
+        select + soql_where(restrictions, count, any_of, SOQL_MAX_TEXT - select_characters);
+
+    query_reply *cached = nullptr;
+    if (in_cache_query(handle, soql.c_str(), &cached)) {
+        start_rows(it, cached);
+        return DAL_SUCCESS;
+    }
+    ZrvSession *s = handle->session;
+    SFCONTEXT *context = s ? s->context : nullptr;
+    SF_LOG(context, SF_LOG_DETAIL, "Start Query '%s'", soql.c_str());
+    SFREQUEST *request = context ? sf_new_request_query(context, s->server_url, s->server_host,
+                                                        s->session_id, soql.c_str(), batch)
+                                 : nullptr;
+    query_reply *reply = nullptr;
+    if (exchange(handle, request, &reply) != DAL_SUCCESS) return DAL_ERROR;
+    it->soql = strdup(soql.c_str());
+    if (!it->soql) {
+        release_query_reply(reply);
+        zrv_post(handle, "HY001", "Memory allocation error");
+        return DAL_ERROR;
+    }
+    start_rows(it, reply);
+    // Only a complete reply may answer a later run; the cache then owns
+    // both the text and the reply.
+    if (reply->done && add_to_cache_query(handle, it->soql, reply)) it->soql = nullptr;
+    if (reply->queryLocator && reply->queryLocator[0] && first_read)
+        add_to_oversize_list(handle, select.c_str());
+    return DAL_SUCCESS;
+}

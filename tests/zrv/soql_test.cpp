@@ -1,0 +1,341 @@
+// SOQL text of a table scan without the network: the select list, string
+// literals and their limits, Id checks, each restriction by column kind,
+// operator and value (sent or left out), LIKE from a compiled pattern, and
+// the WHERE clause under AND and OR within the text's limit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qvsf/nodes.h"
+#include "qvsf/value.h"
+#include "zrv/soql_internal.h"
+
+namespace {
+
+ColumnInfo column_of(const char *name, int32_t concise, const char *local, int32_t searchable = 3) {
+    ColumnInfo c{};
+    snprintf(c.column, sizeof c.column, "%s", name);
+    c.type.concise_type = concise;
+    snprintf(c.type.local_type_name, sizeof c.type.local_type_name, "%s", local);
+    c.type.searchable = searchable;
+    return c;
+}
+
+const ColumnInfo kText = column_of("Name", 12, "xsd:string");
+const ColumnInfo kLongText = column_of("Notes__c", -1, "xsd:string", 0);
+const ColumnInfo kId = column_of("Account__c", 1, "tns:ID");
+const ColumnInfo kFlag = column_of("Checkbox__c", -6, "xsd:boolean");
+const ColumnInfo kInt = column_of("Count__c", 4, "xsd:int");
+const ColumnInfo kDouble = column_of("Ratio__c", 8, "xsd:double");
+const ColumnInfo kDate = column_of("Day__c", 91, "xsd:date");
+const ColumnInfo kDate2 = column_of("Day__c", 9, "xsd:date");
+const ColumnInfo kStamp = column_of("Stamp__c", 93, "xsd:dateTime");
+const ColumnInfo kTime = column_of("Clock__c", 92, "xsd:time");
+const ColumnInfo kBlob = column_of("Blob__c", -2, "xsd:base64Binary");
+const ColumnInfo kPlace = column_of("Place__c", 12, "urn:location");
+
+// Values made for a case live as long as the test.
+struct Values {
+    std::vector<std::unique_ptr<Value>> made;
+    std::deque<std::string> texts;  // stays put as it grows
+    Value *make(int32_t type) {
+        made.push_back(std::make_unique<Value>());
+        Value *v = made.back().get();
+        v->node_type = VALUE_NODE_TYPE;
+        v->type = type;
+        return v;
+    }
+    Value *text(const std::string &s) {
+        texts.push_back(s);
+        Value *v = make(VT_CHAR);
+        v->data.text = texts.back().data();
+        v->length = static_cast<int64_t>(s.size());
+        return v;
+    }
+    Value *integer(int32_t n) {
+        Value *v = make(VT_INTEGER);
+        v->data.integer = n;
+        return v;
+    }
+    Value *dbl(double d) {
+        Value *v = make(VT_DOUBLE);
+        v->data.dbl = d;
+        return v;
+    }
+    Value *date(int y, int m, int d) {
+        Value *v = make(VT_DATE);
+        v->data.date = {static_cast<SQLSMALLINT>(y), static_cast<SQLUSMALLINT>(m), static_cast<SQLUSMALLINT>(d)};
+        return v;
+    }
+    Value *stamp(int y, int mo, int d, int h, int mi, int s, SQLUINTEGER fraction) {
+        Value *v = make(VT_TIMESTAMP);
+        v->data.timestamp = {static_cast<SQLSMALLINT>(y), static_cast<SQLUSMALLINT>(mo), static_cast<SQLUSMALLINT>(d),
+                             static_cast<SQLUSMALLINT>(h), static_cast<SQLUSMALLINT>(mi), static_cast<SQLUSMALLINT>(s),
+                             fraction};
+        return v;
+    }
+    Value *null_value() {
+        Value *v = make(VT_CHAR);
+        v->null_flag = VALUE_IS_NULL;
+        return v;
+    }
+};
+
+// A compiled LIKE pattern as the evaluator leaves it in the node.
+std::string code_of(const std::vector<int> &ops) {
+    std::string code;
+    for (int op : ops) code += static_cast<char>(op);
+    return code;
+}
+constexpr int L = 1, ONE = 2, END = 3, ANY = 4;
+std::string literal(const std::string &text) {
+    std::string code;
+    for (char c : text) code += {static_cast<char>(L), c};
+    return code;
+}
+
+std::string sent(const Restriction &r) {
+    std::string out;
+    return soql_condition(r, out) ? out : "(not sent)";
+}
+
+Restriction compare(const ColumnInfo &c, int32_t op, Value *v) {
+    Restriction r{};
+    r.column = const_cast<ColumnInfo *>(&c);
+    r.op = op;
+    r.value = v;
+    r.value_node = v;
+    return r;
+}
+
+}  // namespace
+
+TEST(SoqlSelect, UsedColumnsInTableOrderOrTheIdAlone) {
+    TableInfo table{};
+    snprintf(table.table, sizeof table.table, "Everything__c");
+    ColumnInfo columns[3] = {kText, kInt, kFlag};
+    int32_t positions[3];
+    EXPECT_EQ(soql_select(table, columns, 3, positions), "SELECT Id FROM Everything__c");
+    EXPECT_EQ(positions[0], -1);
+    columns[0].used = columns[2].used = 1;
+    EXPECT_EQ(soql_select(table, columns, 3, positions), "SELECT Name ,Checkbox__c  FROM Everything__c");
+    EXPECT_EQ(positions[0], 0);
+    EXPECT_EQ(positions[1], -1);  // never read as position 0
+    EXPECT_EQ(positions[2], 1);
+}
+
+TEST(SoqlString, EscapesAndWhatCannotBeSent) {
+    struct Case {
+        std::string text;
+        std::string expected;  // "" when not sent
+    } cases[] = {
+        {"O'Reilly", "'O\\'Reilly'"},
+        {"a\\b", "'a\\\\b'"},
+        {"line\nbreak\r\ttab", "'line\\nbreak\\r\\ttab'"},
+        {"50% of a_b", "'50% of a_b'"},  // wildcards are plain outside LIKE
+        {"caf\xC3\xA9 \xE6\xBC\xA2", "'caf\xC3\xA9 \xE6\xBC\xA2'"},
+        {"", "''"},
+        {std::string("nul\0byte", 8), ""},
+        {"bell\x07", ""},
+        {"bad \xC3(", ""},          // broken UTF-8
+        {"over \xC0\xAF", ""},     // overlong form
+        {"\xEF\xBF\xBE", ""},      // U+FFFE, which XML excludes
+    };
+    for (const Case &c : cases) {
+        std::string out;
+        bool ok = soql_string(c.text.data(), c.text.size(), out);
+        EXPECT_EQ(ok ? out : "", c.expected) << c.text;
+    }
+    // The limit counts characters, not bytes.
+    std::string out;
+    std::string wide;
+    for (size_t i = 0; i < SOQL_MAX_STRING; i++) wide += "\xC3\xA9";
+    EXPECT_TRUE(soql_string(wide.data(), wide.size(), out));
+    wide += "x";
+    EXPECT_FALSE(soql_string(wide.data(), wide.size(), out));
+}
+
+TEST(SoqlId, FifteenOrEighteenWithTheCaseSuffix) {
+    struct Case {
+        const char *id;
+        bool valid;
+    } cases[] = {
+        {"001E000000ACC01", true},
+        {"001E000000ACC01IAH", true},
+        {"a01E000000EVR01IAH", true},
+        {"001E000000ACC01IAA", false},  // suffix of other letter cases
+        {"001E000000ACC01iah", false},
+        {"001E000000ACC0", false},
+        {"001E000000ACC01I", false},
+        {"001E000000ACC0'", false},
+        {"001E000000ACC01IAH ", false},
+    };
+    for (const Case &c : cases) EXPECT_EQ(soql_valid_id(c.id, strlen(c.id)), c.valid) << c.id;
+}
+
+TEST(SoqlCondition, EachKindSendsOnlyWhatSelectsAtLeastSqlsRows) {
+    Values v;
+    double nan = std::numeric_limits<double>::quiet_NaN();
+    double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const ColumnInfo &column;
+        int32_t op;
+        Value *value;
+        const char *expected;
+    } cases[] = {
+        // text: '=' only among the comparisons
+        {kText, 11, v.text("O'Reilly"), "Name = 'O\\'Reilly'"},
+        {kText, 12, v.text("abc"), "(not sent)"},
+        {kText, 7, v.text("b"), "(not sent)"},
+        {kText, 9, v.text("b"), "(not sent)"},
+        {kText, 11, v.null_value(), "(not sent)"},
+        {kText, 11, v.integer(3), "(not sent)"},
+        {kLongText, 11, v.text("x"), "(not sent)"},
+        {kPlace, 11, v.text("x"), "(not sent)"},
+        // Id and reference columns: '=' with a well-formed Id
+        {kId, 11, v.text("001E000000ACC01"), "Account__c = '001E000000ACC01'"},
+        {kId, 11, v.text("001E000000ACC01IAH"), "Account__c = '001E000000ACC01IAH'"},
+        {kId, 11, v.text("001E000000ACC01XYZ"), "(not sent)"},
+        {kId, 11, v.text("nonsense"), "(not sent)"},
+        {kId, 12, v.text("001E000000ACC01"), "(not sent)"},
+        {kId, 8, v.text("001E000000ACC01"), "(not sent)"},
+        // checkboxes: 0 and 1 only
+        {kFlag, 11, v.integer(1), "Checkbox__c = true"},
+        {kFlag, 11, v.integer(0), "Checkbox__c = false"},
+        {kFlag, 12, v.integer(1), "Checkbox__c != true"},
+        {kFlag, 12, v.integer(2), "(not sent)"},
+        {kFlag, 11, v.integer(2), "(not sent)"},
+        {kFlag, 8, v.integer(0), "(not sent)"},
+        // numbers: every comparison, positional digits
+        {kInt, 7, v.integer(-5), "Count__c < -5"},
+        {kInt, 12, v.integer(42), "Count__c != 42"},
+        {kDouble, 7, v.dbl(1e-7), "Ratio__c < 0.0000001"},
+        {kDouble, 9, v.dbl(2.5), "Ratio__c >= 2.5"},
+        {kDouble, 10, v.dbl(3.0), "Ratio__c <= 3"},
+        {kDouble, 8, v.dbl(1e21), "Ratio__c > 1000000000000000000000"},
+        {kDouble, 11, v.dbl(nan), "(not sent)"},
+        {kDouble, 8, v.dbl(-inf), "(not sent)"},
+        // dates, with either code
+        {kDate, 9, v.date(2012, 3, 4), "Day__c >= 2012-03-04"},
+        {kDate2, 11, v.date(1900, 1, 1), "Day__c = 1900-01-01"},
+        {kDate, 11, v.date(0, 1, 1), "(not sent)"},
+        {kDate, 11, v.stamp(2012, 3, 4, 0, 0, 0, 0), "(not sent)"},
+        // date-times: whole seconds, a fraction widening the bound
+        {kStamp, 11, v.stamp(2012, 3, 4, 5, 6, 7, 0), "Stamp__c = 2012-03-04T05:06:07Z"},
+        {kStamp, 8, v.stamp(2012, 3, 4, 5, 6, 7, 500000000), "Stamp__c > 2012-03-04T05:06:07Z"},
+        {kStamp, 9, v.stamp(2012, 3, 4, 5, 6, 7, 500000000), "Stamp__c > 2012-03-04T05:06:07Z"},
+        {kStamp, 7, v.stamp(2012, 3, 4, 5, 6, 7, 500000000), "Stamp__c < 2012-03-04T05:06:08Z"},
+        {kStamp, 10, v.stamp(1999, 12, 31, 23, 59, 59, 1), "Stamp__c < 2000-01-01T00:00:00Z"},
+        {kStamp, 10, v.stamp(9999, 12, 31, 23, 59, 59, 1), "(not sent)"},
+        {kStamp, 11, v.stamp(2012, 3, 4, 5, 6, 7, 500000000), "(not sent)"},
+        {kStamp, 12, v.stamp(2012, 3, 4, 5, 6, 7, 500000000), "(not sent)"},
+        // never: time, base64
+        {kTime, 11, v.make(VT_TIME), "(not sent)"},
+        {kBlob, 11, v.make(VT_BINARY), "(not sent)"},
+    };
+    for (const Case &c : cases) {
+        Restriction r = compare(c.column, c.op, c.value);
+        EXPECT_EQ(sent(r), c.expected) << c.column.column << " op " << c.op;
+    }
+    // IN and column-to-column comparisons are never sent.
+    Restriction in = compare(kInt, 16, v.integer(1));
+    EXPECT_EQ(sent(in), "(not sent)");
+    Restriction columns = compare(kInt, 11, nullptr);
+    columns.value_node = nullptr;
+    columns.column2 = const_cast<ColumnInfo *>(&kInt);
+    EXPECT_EQ(sent(columns), "(not sent)");
+}
+
+TEST(SoqlCondition, NullTestsAndLikeByTheirNodes) {
+    NullPredicate is_null{NODE_NULL_PREDICATE, nullptr, 0};
+    NullPredicate not_null{NODE_NULL_PREDICATE, nullptr, 1};
+    struct NullCase {
+        const ColumnInfo &column;
+        NullPredicate *node;
+        const char *expected;
+    } null_cases[] = {
+        {kText, &is_null, "Name = null "},
+        {kInt, &not_null, "Count__c != null "},
+        {kId, &is_null, "Account__c = null "},
+        {kFlag, &is_null, "(not sent)"},  // a checkbox '= null' means false
+        {kTime, &not_null, "(not sent)"},
+    };
+    for (const NullCase &c : null_cases) {
+        Restriction r{};
+        r.column = const_cast<ColumnInfo *>(&c.column);
+        r.op = 15;
+        r.value_node = c.node;
+        EXPECT_EQ(sent(r), c.expected) << c.column.column;
+    }
+
+    Values v;
+    struct LikeCase {
+        const ColumnInfo &column;
+        std::string code;  // empty: not compiled
+        bool negated;
+        const char *expected;
+    } like_cases[] = {
+        {kText, literal("a") + code_of({ANY, END}), false, "Name LIKE 'a%'"},
+        {kText, code_of({ONE}) + literal("b") + code_of({ANY, END}), false, "Name LIKE '_b%'"},
+        // escaped wildcards and the characters SOQL escapes
+        {kText, literal("5%_\\'") + code_of({END}), false, "Name LIKE '5\\%\\_\\\\\\''"},
+        {kText, literal("a*?") + code_of({END}), false, "Name LIKE 'a*?'"},
+        {kText, literal("caf\xC3\xA9") + code_of({ANY, END}), false, "Name LIKE 'caf\xC3\xA9%'"},
+        {kText, code_of({END}), false, "Name LIKE ''"},
+        {kText, literal("a") + code_of({ANY, END}), true, "(not sent)"},  // NOT LIKE
+        {kText, literal("bad\xC3") + code_of({END}), false, "(not sent)"},
+        {kText, "", false, "(not sent)"},
+        {kInt, literal("1") + code_of({ANY, END}), false, "(not sent)"},
+        {kId, literal("001") + code_of({ANY, END}), false, "(not sent)"},
+    };
+    for (const LikeCase &c : like_cases) {
+        LikePredicate like{};
+        like.node_type = NODE_LIKE_PREDICATE;
+        like.negated = c.negated;
+        if (!c.code.empty()) like.compiled = v.text(c.code);
+        Restriction r{};
+        r.column = const_cast<ColumnInfo *>(&c.column);
+        r.op = 14;
+        r.value_node = &like;
+        EXPECT_EQ(sent(r), c.expected) << c.column.column;
+    }
+    // A NULL pattern matches nothing and is not sent.
+    LikePredicate null_pattern{};
+    null_pattern.node_type = NODE_LIKE_PREDICATE;
+    null_pattern.compiled = v.null_value();
+    Restriction r{};
+    r.column = const_cast<ColumnInfo *>(&kText);
+    r.op = 14;
+    r.value_node = &null_pattern;
+    EXPECT_EQ(sent(r), "(not sent)");
+}
+
+TEST(SoqlWhere, AndLeavesOutWhatCannotGoOrKeepsAllOrNone) {
+    Values v;
+    Restriction a = compare(kText, 11, v.text("x"));
+    Restriction b = compare(kText, 12, v.text("y"));  // not sent
+    Restriction c = compare(kInt, 8, v.integer(3));
+    Restriction *mixed[] = {&a, &b, &c};
+    Restriction *good[] = {&a, &c};
+    EXPECT_EQ(soql_where(mixed, 3, false, SOQL_MAX_TEXT), " WHERE Name = 'x' AND Count__c > 3");
+    EXPECT_EQ(soql_where(mixed, 3, true, SOQL_MAX_TEXT), "");
+    EXPECT_EQ(soql_where(good, 2, true, SOQL_MAX_TEXT), " WHERE Name = 'x' OR Count__c > 3");
+    EXPECT_EQ(soql_where(mixed, 0, false, SOQL_MAX_TEXT), "");
+
+    // Past the room: AND keeps what fits, OR sends nothing.
+    std::string big(3000, 'q');
+    Restriction long_a = compare(kText, 11, v.text(big));
+    Restriction *longs[] = {&long_a, &c, &long_a};
+    size_t room = std::string(" WHERE ").size() + 3000 + 9 + 400;
+    std::string where = soql_where(longs, 3, false, room);
+    EXPECT_EQ(where, " WHERE Name = '" + big + "' AND Count__c > 3");
+    EXPECT_EQ(soql_where(longs, 3, true, room), "");
+    EXPECT_EQ(soql_where(longs, 3, true, SOQL_MAX_TEXT).size(), 6045u);
+}
