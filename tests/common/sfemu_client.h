@@ -10,7 +10,9 @@
 
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "common/eventually.h"
 
@@ -76,6 +78,71 @@ inline size_t count_of(const std::string &where, const std::string &text) {
     size_t n = 0;
     for (size_t at = where.find(text); at != std::string::npos; at = where.find(text, at + text.size())) ++n;
     return n;
+}
+
+// One record as GET /records answers it: field name -> value text, or no
+// value for null. Nested values (a location) are kept as their JSON text.
+using Record = std::map<std::string, std::optional<std::string>>;
+
+// The records of a GET /records answer (a JSON array of flat objects).
+inline std::vector<Record> records_of(const std::string &json) {
+    std::vector<Record> out;
+    size_t at = 0;
+    auto skip = [&]() { while (at < json.size() && (json[at] == ' ' || json[at] == '\n')) ++at; };
+    auto string_at = [&]() {
+        std::string text;
+        for (++at; at < json.size() && json[at] != '"'; ++at) {
+            char c = json[at];
+            if (c == '\\' && at + 1 < json.size()) {
+                char e = json[++at];
+                if (e == 'n') c = '\n';
+                else if (e == 'r') c = '\r';
+                else if (e == 't') c = '\t';
+                else if (e == 'u') {
+                    c = static_cast<char>(std::stoi(json.substr(at + 1, 4), nullptr, 16));
+                    at += 4;
+                } else c = e;
+            }
+            text += c;
+        }
+        ++at;
+        return text;
+    };
+    skip();
+    if (at >= json.size() || json[at] != '[') return out;
+    ++at;
+    for (;;) {
+        skip();
+        if (at >= json.size() || json[at] != '{') break;
+        ++at;
+        Record record;
+        for (;;) {
+            skip();
+            if (json[at] == '}') { ++at; break; }
+            if (json[at] == ',') { ++at; continue; }
+            std::string key = string_at();
+            skip();
+            ++at;  // the colon
+            skip();
+            if (json[at] == '"') {
+                record[key] = string_at();
+            } else if (json[at] == '{') {
+                size_t end = json.find('}', at);
+                record[key] = json.substr(at, end + 1 - at);
+                at = end + 1;
+            } else {
+                size_t end = json.find_first_of(",}", at);
+                std::string word = json.substr(at, end - at);
+                if (word == "null") record[key] = std::nullopt;
+                else record[key] = word;
+                at = end;
+            }
+        }
+        out.push_back(record);
+        skip();
+        if (at < json.size() && json[at] == ',') ++at;
+    }
+    return out;
 }
 
 // An emulator instance of the caller's own, ended with the object.
