@@ -8,11 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#if __has_include("evaluate/like.h")
 #include "evaluate/like.h"
-#else
-enum LikeOp : unsigned char { LIKE_LITERAL = 1, LIKE_ONE_CHAR = 2, LIKE_END = 3, LIKE_ANY = 4 };
-#endif
 #include "qvsf/nodes.h"
 #include "qvsf/value.h"
 #include "support/calendar.h"
@@ -246,14 +242,6 @@ bool comparison_value(SoqlKind kind, int32_t op, const Value &v, std::string &op
     return false;
 }
 
-// The byte code of a compiled pattern; null when none was compiled or the
-// pattern was NULL.
-const unsigned char *compiled_code(const LikePredicate &like) {
-    const Value *v = like.compiled;
-    if (!v || value_is_null(v) || v->type != VT_CHAR || !v->data.text) return nullptr;
-    return reinterpret_cast<const unsigned char *>(v->data.text);
-}
-
 int32_t node_type_of(const void *node) { return node ? *static_cast<const int32_t *>(node) : 0; }
 
 }  // namespace
@@ -379,7 +367,8 @@ bool soql_condition(const Restriction &r, std::string &out) {
         const LikePredicate *like = node_cast<LikePredicate>(r.value_node);
         std::string pattern;
         if (!row->like || like->negated) return false;
-        if (!soql_like_pattern(compiled_code(*like), pattern)) return false;
+        if (!soql_like_pattern(like_code(static_cast<const ParseNode *>(r.value_node)), pattern))
+            return false;
         out = head + "LIKE " + pattern;
         return true;
     }

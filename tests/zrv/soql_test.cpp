@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "evaluate/like.h"
 #include "qvsf/nodes.h"
 #include "qvsf/value.h"
 #include "zrv/soql_internal.h"
@@ -338,4 +339,39 @@ TEST(SoqlWhere, AndLeavesOutWhatCannotGoOrKeepsAllOrNone) {
     EXPECT_EQ(where, " WHERE Name = '" + big + "' AND Count__c > 3");
     EXPECT_EQ(soql_where(longs, 3, true, room), "");
     EXPECT_EQ(soql_where(longs, 3, true, SOQL_MAX_TEXT).size(), 6045u);
+}
+
+TEST(SoqlLike, TheCompiledPatternNotItsText) {
+    // Pattern text and escape as the application wrote them -> SOQL.
+    struct Case {
+        std::string pattern;
+        char escape;
+        const char *expected;
+    } cases[] = {
+        {"a%", '\\', "Name LIKE 'a%'"},
+        {"a\\%", '\\', "Name LIKE 'a\\%'"},       // an escaped percent is a literal one
+        {"a!%", '!', "Name LIKE 'a\\%'"},             // ... with ESCAPE '!'
+        {"a!!b", '!', "Name LIKE 'a!b'"},
+        {"a\\\\b", '\\', "Name LIKE 'a\\\\b'"},  // an escaped backslash
+        {"a*", '\\', "Name LIKE 'a%'"},               // '*' and '?' are wildcards here
+        {"a?c", '\\', "Name LIKE 'a_c'"},
+        {"%%x", '\\', "Name LIKE '%x'"},
+        {"it's_", '\\', "Name LIKE 'it\\'s_'"},
+        {"a\\_b", '\\', "Name LIKE 'a\\_b'"},
+    };
+    Values v;
+    for (const Case &c : cases) {
+        std::string code(2 * c.pattern.size() + 1, '\0');
+        ASSERT_EQ(like_compile_text(c.pattern.data(), c.pattern.size(), static_cast<unsigned char>(c.escape),
+                                    reinterpret_cast<unsigned char *>(code.data())),
+                  0);
+        LikePredicate like{};
+        like.node_type = NODE_LIKE_PREDICATE;
+        like.compiled = v.text(code);
+        Restriction r{};
+        r.column = const_cast<ColumnInfo *>(&kText);
+        r.op = 14;
+        r.value_node = &like;
+        EXPECT_EQ(sent(r), c.expected) << c.pattern;
+    }
 }

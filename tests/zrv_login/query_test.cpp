@@ -10,6 +10,7 @@
 #include <functional>
 #include <set>
 
+#include "evaluate/like.h"
 #include "login_fixture.h"
 #include "qvsf/nodes.h"
 #include "zrv/zrv_calls_internal.h"
@@ -214,12 +215,12 @@ protected:
     }
 };
 
-std::string literal_code(const std::string &text) {
-    std::string code;
-    for (char c : text) code += {'\1', c};
+// A pattern compiled as the evaluator compiles it (backslash escapes).
+std::string compiled(const std::string &pattern) {
+    std::string code(2 * pattern.size() + 1, '\0');
+    EXPECT_EQ(like_compile_text(pattern.data(), pattern.size(), '\\', reinterpret_cast<unsigned char *>(code.data())), 0);
     return code;
 }
-const std::string kAny = "\4", kOne = "\2", kEnd = "\3";
 
 }  // namespace
 
@@ -249,13 +250,13 @@ TEST_F(Query, EachRestrictionIsAcceptedAndLosesNoRow) {
         {{compare("Name", 11, text("50% off"))}, false, " WHERE Name = '50% off'",
          [](const Record &r) { return is(r, "Name", "50% off"); }},
         // LIKE from the compiled pattern: wildcards, and a literal '_'
-        {{like("Name", literal_code("a") + kAny + kEnd)}, false, " WHERE Name LIKE 'a%'",
+        {{like("Name", compiled("a%"))}, false, " WHERE Name LIKE 'a%'",
          [](const Record &r) { return starts_folded(r, "Name", "a"); }},
-        {{like("Text__c", literal_code("a_") + kAny + kEnd)}, false, " WHERE Text__c LIKE 'a\\_%'",
+        {{like("Text__c", compiled("a\\_*"))}, false, " WHERE Text__c LIKE 'a\\_%'",
          [](const Record &r) { return starts_folded(r, "Text__c", "a_"); }},
-        {{like("Name", kOne + literal_code("'") + kAny + kEnd)}, false, " WHERE Name LIKE '_\\'%'",
+        {{like("Name", compiled("?'%"))}, false, " WHERE Name LIKE '_\\'%'",
          [](const Record &r) { return is(r, "Name", "O'Brien"); }},
-        {{like("Name", literal_code("a") + kAny + kEnd, true)}, false, "",
+        {{like("Name", compiled("a%"), true)}, false, "",
          [](const Record &r) { return present(r, "Name") && !starts_folded(r, "Name", "a"); }},
         // numbers written positionally
         {{compare("Ratio__c", 7, dbl(1e-7))}, false, " WHERE Ratio__c < 0.0000001",
@@ -301,7 +302,7 @@ TEST_F(Query, EachRestrictionIsAcceptedAndLosesNoRow) {
          [](const Record &r) { return is(r, "Name", "abc") && present(r, "Text__c") && !is(r, "Text__c", "x"); }},
         {{compare("Name", 11, text("abc")), compare("Text__c", 12, text("x"))}, true, "",
          [](const Record &r) { return is(r, "Name", "abc") || (present(r, "Text__c") && !is(r, "Text__c", "x")); }},
-        {{compare("Name", 11, text("abc")), like("Name", literal_code("Z") + kAny + kEnd), null_test("Count__c", true)},
+        {{compare("Name", 11, text("abc")), like("Name", compiled("Z%")), null_test("Count__c", true)},
          true, " WHERE Name = 'abc' OR Name LIKE 'Z%' OR Count__c != null ",
          [](const Record &r) { return is(r, "Name", "abc") || starts_folded(r, "Name", "Z") || present(r, "Count__c"); }},
     };
