@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -335,6 +336,7 @@ TEST(Print, TreesSqlCannotWriteBackAreRefused) {
     const Change changes[] = {
         {"control character", [&] { text_value->data.text[1] = '\x01'; }, [&] { text_value->data.text[1] = 'b'; }},
         {"line feed", [&] { text_value->data.text[1] = '\n'; }, [&] { text_value->data.text[1] = 'b'; }},
+        {"NUL inside", [&] { text_value->data.text[1] = '\0'; }, [&] { text_value->data.text[1] = 'b'; }},
         {"NaN", [&] { number->data.dbl = std::nan(""); }, [&] { number->data.dbl = 1.5; }},
         {"infinity", [&] { number->data.dbl = INFINITY; }, [&] { number->data.dbl = 1.5; }},
         {"name with a tab", [&] { name->text[0] = '\t'; }, [&] { name->text[0] = 'q'; }},
@@ -346,6 +348,51 @@ TEST(Print, TreesSqlCannotWriteBackAreRefused) {
         c.undo();
         print_parse(parsed, &rc);
         EXPECT_EQ(PRINT_OK, rc) << c.what;
+    }
+}
+
+// Values the parser never makes but rewrites do: each prints as text that
+// parses, standing wherever a value may.
+TEST(Print, ValuesOfRewritesPrintAsSqlThatParses) {
+    Parsed parsed("SELECT 1 FROM t");
+    ASSERT_TRUE(parsed.ok());
+    auto item = node_cast<SelectSublist>(ListData(ListFirst(
+        node_cast<SelectStatement>(parsed.first())->query->spec->prolog->select_list->items)));
+    Value *v = node_cast<Value>(item->expression);
+    auto numeric = [](Value *value, bool negative, unsigned magnitude, int precision, int scale) {
+        value->type = VT_NUMERIC;
+        memset(&value->data.numeric, 0, sizeof value->data.numeric);
+        value->data.numeric.sign = negative ? 0 : 1;
+        memcpy(value->data.numeric.val, &magnitude, sizeof magnitude);
+        value->precision = precision;
+        value->scale = scale;
+    };
+    struct Made {
+        std::function<void()> make;
+        const char *printed;
+        const char *reparsed; // the exact tree of the select item
+    };
+    const Made cases[] = {
+        {[&] { v->type = VT_INTEGER, v->data.integer = -3; }, " CAST ( -3 AS INTEGER ) ", "(cast (neg 3) (type 4 0))"},
+        {[&] { v->type = VT_INTEGER, v->data.integer = 1234567; }, " CAST ( 1234567 AS INTEGER ) ",
+         "(cast N1234567(7,0) (type 4 0))"},
+        {[&] { v->type = VT_BIGINT, v->data.bigint = 5; }, " CAST ( 5 AS BIGINT ) ", "(cast 5 (type -5 0))"},
+        {[&] { v->type = VT_DOUBLE, v->data.dbl = -2.5; }, "( -2.5e0 ) ", "(neg 2.5d)"},
+        {[&] { numeric(v, true, 12345, 5, 2); }, "( -0000123.45 ) ", "(neg N123.45(11,2))"},
+        {[&] { numeric(v, false, 0, 9, 0); }, "000000000 ", "N0(9,0)"},
+        {[&] { numeric(v, false, 123, 3, 0); }, "0000123 ", "N123(7,0)"},
+        {[&] { numeric(v, false, 5, 12, 9); }, "0.000000005 ", "N0.000000005(12,9)"},
+    };
+    for (const Made &c : cases) {
+        c.make();
+        int rc = -9;
+        EXPECT_EQ(c.printed, print_node(v, &rc));
+        EXPECT_EQ(PRINT_OK, rc);
+        Parsed again(std::string("SELECT ") + print_node(v) + " FROM t");
+        ASSERT_TRUE(again.ok()) << c.printed << again.error();
+        auto reparsed = node_cast<SelectSublist>(ListData(ListFirst(
+            node_cast<SelectStatement>(again.first())->query->spec->prolog->select_list->items)));
+        EXPECT_EQ(c.reparsed, dump_node_exact(reparsed->expression)) << c.printed;
     }
 }
 
