@@ -41,6 +41,14 @@ std::string quoted(const char *text) {
 
 bool has_line_break(const char *text) { return text && strpbrk(text, "\r\n") != nullptr; }
 
+// A control byte in a challenge's field would travel into our header line
+// (a CR or LF could end it and start a header of the proxy's choosing).
+bool has_control(const char *text) {
+    for (const char *c = text ? text : ""; *c; ++c)
+        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f) return true;
+    return false;
+}
+
 // The qop to answer with: "auth" when offered, else "auth-int"; "" when the
 // challenge has none; null when it offers neither.
 const char *choose_qop(const char *offered) {
@@ -125,6 +133,13 @@ char *sf_digest_header(SFCONTEXT *context, const SfDigestChallenge *challenge, c
     if (has_line_break(user) || has_line_break(password)) {
         fail(context, "invalid user name or password");
         return nullptr;
+    }
+    for (const char *field : {challenge->realm, challenge->nonce, challenge->qop, challenge->algorithm,
+                              challenge->opaque}) {
+        if (has_control(field)) {
+            fail(context, "invalid challenge");
+            return nullptr;
+        }
     }
     const char *qop = choose_qop(challenge->qop);
     std::string client_nonce;

@@ -79,6 +79,10 @@ TEST(Digest, ChallengeVariants) {
         {"realm=\"r\", nonce=\"n\", algorithm=MD5-sess, qop=\"auth\"", true, nullptr},
         {"realm=\"r\", nonce=\"n\", algorithm=SHA-256", false, "Conection to proxy failed - unknown algorithm"},
         {"realm=\"r\", nonce=\"n\", qop=\"auth-conf\"", false, "Conection to proxy failed - unknown qop"},
+        // A control byte from the proxy would travel into our header line.
+        {"realm=\"r\rX-Injected: 1\", nonce=\"n\"", false, "Conection to proxy failed - invalid challenge"},
+        {"realm=\"r\", nonce=\"n\\\nX: y\"", false, "Conection to proxy failed - invalid challenge"},
+        {"realm=\"r\", nonce=\"n\", opaque=\"o\x01\"", false, "Conection to proxy failed - invalid challenge"},
     };
     for (const Case &c : cases) {
         posted().clear();
