@@ -5,6 +5,7 @@
 // names. Bodies grow as needed: there is no size limit beyond memory.
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "zrv/sf_soap_internal.h"
@@ -148,7 +149,8 @@ bool sf_valid_xml_name(const char *name) {
 SFREQUEST *sf_new_request_login(SFCONTEXT *context, const char *login_url, const char *user,
                                 const char *password, const char *token) try {
     unsigned port = 0;
-    char *host = sf_extract_host(login_url, &port);
+    // freed however the body's escaping ends, a refused character included
+    std::unique_ptr<char, decltype(&free)> host(sf_extract_host(login_url, &port), &free);
     // The log never shows them, neither as given nor as escaped in the body.
     for (const char *secret : {password, token}) {
         sf_add_secret(context, secret);
@@ -164,9 +166,7 @@ SFREQUEST *sf_new_request_login(SFCONTEXT *context, const char *login_url, const
     append_escaped(body, token);
     body += "</ns1:password></ns1:login>";
     body += kEnvelopeEnd;
-    SFREQUEST *request = make(context, login_url, host ? host : "", body);
-    free(host);
-    return request;
+    return make(context, login_url, host ? host.get() : "", body);
 } catch (...) {
     return not_built(context);
 }
