@@ -109,3 +109,73 @@ size_t utf8_to_utf16(const char *text, size_t bytes, SQLWCHAR *target, size_t ca
     return written;
 }
 
+
+namespace {
+
+// A position one byte into a valid four-byte character: its low surrogate is due.
+bool low_surrogate_due(const unsigned char *p, size_t bytes, size_t position) {
+    if (position == 0 || position > bytes) return false;
+    size_t i = position - 1;
+    if (p[i] < 0xF0) return false;
+    char32_t c = decode_utf8(p, bytes, i);
+    return i == position + 3 && c >= 0x10000;
+}
+
+SQLWCHAR low_surrogate_of(const unsigned char *p, size_t bytes, size_t position) {
+    size_t i = position - 1;
+    char32_t c = decode_utf8(p, bytes, i);
+    return static_cast<SQLWCHAR>(0xDC00 + ((c - 0x10000) & 0x3FF));
+}
+
+} // namespace
+
+size_t utf8_to_utf16_piece(const char *text, size_t bytes, size_t position, SQLWCHAR *target,
+                           size_t capacity, size_t *next) {
+    auto *p = reinterpret_cast<const unsigned char *>(text);
+    size_t written = 0;
+    if (low_surrogate_due(p, bytes, position)) {
+        if (capacity == 0) {
+            *next = position;
+            return 0;
+        }
+        target[written++] = low_surrogate_of(p, bytes, position);
+        position += 3;
+    }
+    size_t i = position;
+    while (i < bytes && written < capacity) {
+        size_t start = i;
+        char32_t c = decode_utf8(p, bytes, i);
+        if (units_of(c) == 2) {
+            char32_t v = c - 0x10000;
+            target[written++] = static_cast<SQLWCHAR>(0xD800 + (v >> 10));
+            if (written == capacity) {
+                i = start + 1; // the low half goes with the next piece
+                break;
+            }
+            target[written++] = static_cast<SQLWCHAR>(0xDC00 + (v & 0x3FF));
+        } else {
+            target[written++] = static_cast<SQLWCHAR>(c);
+        }
+    }
+    *next = i;
+    return written;
+}
+
+size_t utf8_units_from(const char *text, size_t bytes, size_t position) {
+    auto *p = reinterpret_cast<const unsigned char *>(text);
+    if (position >= bytes) return 0;
+    if (low_surrogate_due(p, bytes, position)) return 1 + utf8_units(text + position + 3, bytes - position - 3);
+    return utf8_units(text + position, bytes - position);
+}
+
+size_t utf8_boundary_before(const char *text, size_t bytes, size_t limit) {
+    if (limit >= bytes) return bytes;
+    auto *p = reinterpret_cast<const unsigned char *>(text);
+    // Walk back over at most three continuation bytes to the character's start,
+    // then keep the cut only if that character ends after the limit.
+    size_t start = limit;
+    for (int k = 0; k < 3 && start > 0 && (p[start] & 0xC0) == 0x80; ++k) --start;
+    size_t end = start;
+    decode_utf8(p, bytes, end);
+    return end <= limit ? limit : start;
+}

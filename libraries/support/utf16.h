@@ -22,3 +22,21 @@ size_t utf8_units(const char *text, size_t bytes);
 // units written (without the terminator); `target` may be null or
 // `capacity` 0, which writes nothing.
 size_t utf8_to_utf16(const char *text, size_t bytes, SQLWCHAR *target, size_t capacity);
+
+// Piecewise conversion, for delivering UTF-8 text as UTF-16 in pieces that
+// each fill the application's buffer. A position is a byte offset into the
+// UTF-8 text; a position one byte into a four-byte character means its high
+// surrogate went out with the last piece and the next one starts with its
+// low surrogate (no character boundary can sit there, so the two never mix).
+//
+// Writes the units of text[position, bytes) into `target`, at most
+// `capacity` of them and no terminator, cutting a surrogate pair when the
+// last unit of the piece is its first half. Answers the units written and
+// sets *next to the position after them.
+size_t utf8_to_utf16_piece(const char *text, size_t bytes, size_t position, SQLWCHAR *target,
+                           size_t capacity, size_t *next);
+// The units text[position, bytes) makes, a pending low surrogate included.
+size_t utf8_units_from(const char *text, size_t bytes, size_t position);
+// The largest character boundary at or below `limit` (for cutting UTF-8 text
+// at a byte count without splitting a character).
+size_t utf8_boundary_before(const char *text, size_t bytes, size_t limit);

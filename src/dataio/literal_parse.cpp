@@ -277,3 +277,94 @@ int parse_interval_value(StmtHandle *stmt, const char *text, Value *out, int int
     *out = parsed;
     return 0;
 }
+
+namespace {
+
+// The text between its blanks, or false when it holds what no value text
+// holds (quotes and braces would reach the escape form's own syntax).
+bool value_text(const char *text, size_t length, std::string *out) {
+    if (!text) return false;
+    size_t end = strnlen(text, length), start = 0;
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (start < end && blank(text[start])) ++start;
+    while (end > start && blank(text[end - 1])) --end;
+    out->assign(text + start, end - start);
+    return out->find_first_of("'{}") == std::string::npos;
+}
+
+// Parses "<opener> '<text>'}" as a timestamp-shaped result; the parse answer.
+int parse_form(MemHandle *memory, const char *opener, const std::string &text, TIMESTAMP_STRUCT *out) {
+    std::string wrapped = std::string(opener) + " '" + text + "'}";
+    if (wrapped.size() >= static_cast<size_t>(DATAIO_WORK_AREA)) return 1;
+    DataioHandle *h = dataio_alloc_handle(memory);
+    if (!h) return 3;
+    std::memset(out, 0, sizeof *out);
+    int rc = dataio_parse(h, wrapped.c_str(), out, DATAIO_TIMESTAMP);
+    dataio_free_handle(h);
+    return rc;
+}
+
+bool valid_time(const TIMESTAMP_STRUCT &ts) { return ts.hour <= 23 && ts.minute <= 59 && ts.second <= 61; }
+
+} // namespace
+
+int read_datetime_text(MemHandle *memory, const char *text, size_t length, int kind, TIMESTAMP_STRUCT *out) {
+    std::string t;
+    if (!value_text(text, length, &t) || t.empty()) return DATETIME_TEXT_INVALID;
+    // The forms a kind takes, in order: the kind's own first.
+    struct Form {
+        const char *opener;
+        bool date, time; // which parts the form carries
+    };
+    constexpr Form date_form{"{d", true, false}, time_form{"{t", false, true}, stamp_form{"{ts", true, true};
+    const Form *forms[3] = {};
+    switch (kind) {
+    case DATAIO_DATE: forms[0] = &date_form; forms[1] = &stamp_form; break;
+    case DATAIO_TIME: forms[0] = &time_form; forms[1] = &stamp_form; break;
+    case DATAIO_TIMESTAMP: forms[0] = &stamp_form; forms[1] = &date_form; forms[2] = &time_form; break;
+    default: return DATETIME_TEXT_INVALID;
+    }
+    for (const Form *form : forms) {
+        if (!form) break;
+        TIMESTAMP_STRUCT ts;
+        int rc = parse_form(memory, form->opener, t, &ts);
+        if (rc == 3) return DATETIME_TEXT_NO_MEMORY;
+        if (rc != 0) continue;
+        if ((form->date && !valid_date(ts.year, ts.month, ts.day)) || (form->time && !valid_time(ts)))
+            return DATETIME_TEXT_INVALID;
+        *out = ts;
+        if (kind == DATAIO_DATE && form->time && (ts.hour || ts.minute || ts.second || ts.fraction))
+            return DATETIME_TEXT_TRUNCATED;
+        if (kind == DATAIO_TIME && form->date && ts.fraction) return DATETIME_TEXT_TRUNCATED;
+        return DATETIME_TEXT_OK;
+    }
+    return DATETIME_TEXT_INVALID;
+}
+
+int read_interval_text(MemHandle *memory, const char *text, size_t length, int code, SQL_INTERVAL_STRUCT *out) {
+    // Qualifiers wide enough for every field the C structure holds.
+    static constexpr const char *qualifiers[14] = {
+        nullptr,           "YEAR(9)",         "MONTH(9)",         "DAY(9)",           "HOUR(9)",
+        "MINUTE(9)",       "SECOND(9,9)",     "YEAR(9) TO MONTH", "DAY(9) TO HOUR",   "DAY(9) TO MINUTE",
+        "DAY(9) TO SECOND(9)", "HOUR(9) TO MINUTE", "HOUR(9) TO SECOND(9)", "MINUTE(9) TO SECOND(9)"};
+    std::string t;
+    if (code < 1 || code > 13 || !value_text(text, length, &t) || t.empty()) return DATETIME_TEXT_INVALID;
+    std::string wrapped = "{INTERVAL ";
+    if (t[0] == '-' || t[0] == '+') {
+        if (t[0] == '-') wrapped += "-";
+        t.erase(0, 1);
+    }
+    wrapped += "'" + t + "' " + qualifiers[code] + "}";
+    if (wrapped.size() >= static_cast<size_t>(DATAIO_WORK_AREA)) return DATETIME_TEXT_INVALID;
+    DataioHandle *h = dataio_alloc_handle(memory);
+    if (!h) return DATETIME_TEXT_NO_MEMORY;
+    Value parsed{};
+    parsed.memory = memory;
+    int rc = dataio_parse(h, wrapped.c_str(), &parsed, DATAIO_INTERVAL);
+    dataio_free_handle(h);
+    if (rc == 3) return DATETIME_TEXT_NO_MEMORY;
+    if (rc == -1) return DATETIME_TEXT_OVERFLOW;
+    if (rc != 0 || static_cast<int>(parsed.data.interval.interval_type) != code) return DATETIME_TEXT_INVALID;
+    *out = parsed.data.interval;
+    return DATETIME_TEXT_OK;
+}

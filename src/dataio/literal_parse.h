@@ -5,6 +5,7 @@
 // once), and the four parse_* routines that parameter extraction, text
 // comparisons, CAST and CDATE call.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <sql.h>
 #include <sqlext.h>
@@ -54,3 +55,24 @@ int parse_date_value(StmtHandle *stmt, const char *text, DATE_STRUCT *out);
 int parse_time_value(StmtHandle *stmt, const char *text, TIME_STRUCT *out);
 int parse_timestamp_value(StmtHandle *stmt, const char *text, TIMESTAMP_STRUCT *out);
 int parse_interval_value(StmtHandle *stmt, const char *text, Value *out, int interval_code);
+
+// The text readers that delivery to applications and parameter values share
+// (they post nothing; each caller reports in its own SQLSTATEs).
+constexpr int DATETIME_TEXT_OK = 0;
+constexpr int DATETIME_TEXT_TRUNCATED = 1; // read, but a non-zero part the target lacks was dropped
+constexpr int DATETIME_TEXT_INVALID = -1;  // not a value of the wanted kind
+constexpr int DATETIME_TEXT_OVERFLOW = -2; // an interval field out of range
+constexpr int DATETIME_TEXT_NO_MEMORY = -3;
+
+// Reads `length` bytes of text (a NUL ends it; blanks around it allowed) as
+// the value text of `kind` (DATAIO_DATE, DATAIO_TIME or DATAIO_TIMESTAMP):
+// a date takes a date or a timestamp (TRUNCATED when its time part is not
+// zero); a time takes a time or a timestamp (TRUNCATED when its fraction is
+// not zero); a timestamp takes a timestamp, a date (at midnight) or a time
+// (on today's date). Dates must be calendar dates; hours 0-23, minutes
+// 0-59, seconds 0-61. Fractions scale as the literal grammar's do.
+int read_datetime_text(MemHandle *memory, const char *text, size_t length, int kind, TIMESTAMP_STRUCT *out);
+// Reads the text of an interval of sub-code `code` ("5", "-3 12:00:00",
+// "1-06"), with leading fields of up to nine digits and up to nine fraction
+// digits: OK, INVALID, OVERFLOW or NO_MEMORY.
+int read_interval_text(MemHandle *memory, const char *text, size_t length, int code, SQL_INTERVAL_STRUCT *out);

@@ -2,6 +2,7 @@
 // parts are not built yet hold entries that refuse: with a statement at
 // hand they post HYC00 "Optional feature not implemented" and fail, so no
 // caller ever believes a statement ran.
+#include "dataio/delivery.h"
 #include "evaluate/evaluate.h"
 #include "evaluate/like.h"
 #include "execute/descriptors.h"
@@ -24,9 +25,6 @@ int no_sql92_validate(StmtHandle *stmt) { return refuse_stmt(stmt); }
 // A statement that never executed holds no execution state.
 void no_release_exec(StmtHandle *) {}
 SQLRETURN no_fetch_positioned(StmtHandle *stmt, int, SQLLEN) { return refuse_stmt(stmt); }
-SQLRETURN no_extract_data(StmtHandle *stmt, int, int, int, SQLPOINTER, SQLLEN, SQLLEN *, SQLLEN *, int) {
-    return refuse_stmt(stmt);
-}
 SQLRETURN no_initialise_exec(StmtHandle *stmt) { return refuse_stmt(stmt); }
 Value *no_eval_cast(ParseNode *, EvalContext *, Value *) { return nullptr; }
 int no_catalog_setup(StmtHandle *stmt) { return refuse_stmt(stmt); }
@@ -55,7 +53,7 @@ void fill_engine_callbacks(EngineCallbacks &c) {
     c.release_pd = release_pd;
     c.release_exec = no_release_exec;
     c.fetch_positioned = no_fetch_positioned;
-    c.extract_data = no_extract_data;
+    c.extract_data = extract_data;
     c.initialise_exec = no_initialise_exec;
     c.check_like = check_like;
     c.compile_like = compile_like;

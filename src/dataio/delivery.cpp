@@ -1,0 +1,176 @@
+// extract_data: finds the column's current value, reports NULL, resolves
+// SQL_C_DEFAULT and hands the value to the routine of its C type; with the
+// posting table the target routines share and the storage sizes by SQL type.
+#include "dataio/delivery.h"
+
+#include "dataio/delivery_internal.h"
+#include "qvsf/type_info.h"
+#include "support/default_c_type.h"
+#include "support/diag.h"
+#include "support/long_buffer.h"
+
+namespace {
+
+struct DeliveryRow {
+    Delivery condition;
+    bool warning;
+    const char *sqlstate;
+    const char *origin;
+    const char *text;
+};
+
+constexpr DeliveryRow delivery_rows[] = {
+    {Delivery::truncated, true, "01004", "ISO 9075", "String data, right truncated"},
+    {Delivery::fraction, true, "01S07", "ODBC 3.0", "Fractional truncation"},
+    {Delivery::out_of_range, false, "22003", "ISO 9075", "Numeric value out of range"},
+    {Delivery::not_a_number, false, "22018", "ISO 9075", "Invalid character value for cast specification"},
+    {Delivery::interval_overflow, false, "22015", "ISO 9075", "Interval field overflow"},
+    {Delivery::restricted_type, false, "07006", "ISO 9075", "restricted data type attribute violation"},
+    {Delivery::indicator_needed, false, "22002", "ISO 9075", "Indicator variable required but not supplied"},
+    {Delivery::bad_column, false, "07009", "ISO 9075", "Invalid descriptor index"},
+    {Delivery::no_memory, false, "HY001", "ISO 9075", "Memory allocation error"},
+    {Delivery::read_failed, false, "HY000", "ISO 9075", "General error: a long value cannot be read"},
+};
+
+enum class Route { text, wide_text, bytes, number, datetime, interval };
+
+struct RouteRow {
+    int c_type;
+    Route route;
+};
+
+// Every C type a result can be delivered in; any other code gives 07006.
+constexpr RouteRow routes[] = {
+    {SQL_C_CHAR, Route::text},           {SQL_C_WCHAR, Route::wide_text},     {SQL_C_BINARY, Route::bytes},
+    {SQL_C_NUMERIC, Route::number},      {SQL_C_LONG, Route::number},         {SQL_C_SLONG, Route::number},
+    {SQL_C_ULONG, Route::number},        {SQL_C_SHORT, Route::number},        {SQL_C_SSHORT, Route::number},
+    {SQL_C_USHORT, Route::number},       {SQL_C_TINYINT, Route::number},      {SQL_C_STINYINT, Route::number},
+    {SQL_C_UTINYINT, Route::number},     {SQL_C_SBIGINT, Route::number},      {SQL_C_UBIGINT, Route::number},
+    {SQL_BIGINT, Route::number},         {SQL_C_FLOAT, Route::number},        {SQL_C_DOUBLE, Route::number},
+    {SQL_C_BIT, Route::number},          {SQL_C_DATE, Route::datetime},       {SQL_C_TYPE_DATE, Route::datetime},
+    {SQL_C_TIME, Route::datetime},       {SQL_C_TYPE_TIME, Route::datetime},  {SQL_C_TIMESTAMP, Route::datetime},
+    {SQL_C_TYPE_TIMESTAMP, Route::datetime},
+};
+
+bool route_of(int c_type, Route *route) {
+    if (c_type >= SQL_C_INTERVAL_YEAR && c_type <= SQL_C_INTERVAL_MINUTE_TO_SECOND) {
+        *route = Route::interval;
+        return true;
+    }
+    for (const RouteRow &row : routes)
+        if (row.c_type == c_type) {
+            *route = row.route;
+            return true;
+        }
+    return false;
+}
+
+SQLRETURN deliver(StmtHandle *stmt, Route route, const DeliveryTarget &t, Value *v) {
+    switch (route) {
+    case Route::text: return deliver_text(stmt, t, v);
+    case Route::wide_text: return deliver_wide_text(stmt, t, v);
+    case Route::bytes: return deliver_bytes(stmt, t, v);
+    case Route::number: return deliver_number(stmt, t, v);
+    case Route::datetime: return deliver_datetime(stmt, t, v);
+    case Route::interval: return deliver_interval(stmt, t, v);
+    }
+    return post_delivery(stmt, Delivery::restricted_type);
+}
+
+bool is_null(const Value *v) {
+    if (value_is_null(v)) return true;
+    bool long_kind = v->type == VT_LONG_VARCHAR || v->type == VT_LONG_VARBINARY;
+    return long_kind && v->long_buffer && v->long_buffer->is_null;
+}
+
+} // namespace
+
+SQLRETURN post_delivery(StmtHandle *stmt, Delivery condition) {
+    for (const DeliveryRow &row : delivery_rows) {
+        if (row.condition != condition) continue;
+        SQLRETURN rc = row.warning ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+        if (stmt && stmt->diag) {
+            SetReturnCode(stmt->diag, rc);
+            PostError(stmt->diag, 2, 0, 0, 0, 0, row.origin, row.sqlstate, "%s", row.text);
+        }
+        return rc;
+    }
+    return SQL_ERROR;
+}
+
+SQLRETURN extract_data(StmtHandle *stmt, int column, int c_type, int, SQLPOINTER target, SQLLEN buffer_length,
+                       SQLLEN *indicator, SQLLEN *length_ptr, int restart) {
+    DescHandle *ird = stmt->ird;
+    int count = ird && ird->count > 0 ? ird->count : 0;
+    if (column > count) return post_delivery(stmt, Delivery::bad_column);
+    DescRecord *record = ird && ird->records ? &ird->records[column < 0 ? 0 : column] : nullptr;
+
+    Value *v = nullptr;
+    if (column <= 0) {
+        v = &stmt->bookmark;
+    } else {
+        v = stmt->dbc->callbacks.__extract_deferred(record);
+        if (!v) return SQL_ERROR;
+    }
+    if (restart) {
+        v->read_offset = 0;
+        if ((v->type == VT_LONG_VARCHAR || v->type == VT_LONG_VARBINARY) && v->long_buffer)
+            rewind_long_buffer(v->long_buffer);
+    }
+    if (is_null(v)) {
+        if (!indicator) return post_delivery(stmt, Delivery::indicator_needed);
+        *indicator = SQL_NULL_DATA;
+        return SQL_SUCCESS;
+    }
+    if (c_type == SQL_C_DEFAULT) {
+        SQLSMALLINT concise = record ? record->concise_type : SQLSMALLINT(SQL_INTEGER);
+        c_type = default_c_type(concise);
+    }
+    Route route;
+    if (!route_of(c_type, &route)) return post_delivery(stmt, Delivery::restricted_type);
+    DeliveryTarget t{target, buffer_length, length_ptr, c_type, record ? record->precision : 0,
+                     record ? record->scale : 0, stmt->max_length};
+    SQLRETURN rc = deliver(stmt, route, t, v);
+    // A separate indicator says "not NULL", or a NULL of an earlier row would stay.
+    if ((rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) && indicator && indicator != length_ptr) *indicator = 0;
+    return rc;
+}
+
+namespace {
+
+int storage_size(int concise_type, int octet_length) {
+    switch (concise_type) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_BINARY:
+    case SQL_VARBINARY: return octet_length + 1;
+    case SQL_NUMERIC:
+    case SQL_DECIMAL: return static_cast<int>(sizeof(SQL_NUMERIC_STRUCT));
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+    case SQL_BIT:
+    case SQL_TINYINT: return 4;
+    case SQL_FLOAT:
+    case SQL_REAL:
+    case SQL_DOUBLE:
+    case SQL_BIGINT: return 8;
+    case SQL_DATE:
+    case SQL_TYPE_DATE:
+    case SQL_TIME:
+    case SQL_TYPE_TIME: return 6;
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_TIMESTAMP: return 16;
+    default:
+        if (concise_type >= SQL_INTERVAL_YEAR && concise_type <= SQL_INTERVAL_MINUTE_TO_SECOND)
+            return static_cast<int>(sizeof(SQL_INTERVAL_STRUCT));
+        return 0;
+    }
+}
+
+} // namespace
+
+int get_length(TypeInfo type) { return storage_size(type.concise_type, type.octet_length); }
+
+int get_length_from_field(const DescRecord *record) {
+    return record ? storage_size(record->concise_type, static_cast<int>(record->octet_length)) : 0;
+}
