@@ -363,7 +363,12 @@ int read_interval_text(MemHandle *memory, const char *text, size_t length, int c
     int rc = dataio_parse(h, wrapped.c_str(), &parsed, DATAIO_INTERVAL);
     dataio_free_handle(h);
     if (rc == 3) return DATETIME_TEXT_NO_MEMORY;
-    if (rc == -1) return DATETIME_TEXT_OVERFLOW;
+    if (rc == -1) {
+        // Refused: a leading field wider than the structure's nine digits
+        // overflows; any other refusal is text of another form.
+        size_t digits = t.find_first_not_of("0123456789");
+        return (digits == std::string::npos ? t.size() : digits) > 9 ? DATETIME_TEXT_OVERFLOW : DATETIME_TEXT_INVALID;
+    }
     if (rc != 0 || static_cast<int>(parsed.data.interval.interval_type) != code) return DATETIME_TEXT_INVALID;
     *out = parsed.data.interval;
     return DATETIME_TEXT_OK;

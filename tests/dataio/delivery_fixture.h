@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -124,7 +125,8 @@ struct DeliveryFixture : HandleFixture {
         SetupErrorHeader(s()->diag, 0);
         s()->max_length = max_length;
         size_t size = buffer_length > 0 ? static_cast<size_t>(buffer_length) : 0;
-        std::vector<unsigned char> buffer(size + 16, SENTINEL);
+        // Fixed-size targets ignore the buffer length: room for the largest structure.
+        std::vector<unsigned char> buffer(std::max<size_t>(size, sizeof(SQL_INTERVAL_STRUCT)) + 16, SENTINEL);
         SQLLEN lengths[2] = {LENGTH_SENTINEL, LENGTH_SENTINEL};
         Delivered d;
         d.rc = extract_data(s(), column, c_type, 0, buffer.data(), buffer_length, &lengths[0], &lengths[0], restart);
