@@ -180,21 +180,22 @@ int order(const Member &m, const Value *l, const Value *r, EvalContext *ctx, int
     unsupported(m, ctx);
 }
 
-void compare_with(const Member &m, const Value *l, const Value *r, Value *result, EvalContext *ctx) {
-    if (value_is_null(l) || value_is_null(r)) {
-        slot_set_truth(result, TRUTH_UNKNOWN);
-        return;
-    }
+TruthValue compare_with(const Member &m, const Value *l, const Value *r, EvalContext *ctx) {
+    if (value_is_null(l) || value_is_null(r)) return TRUTH_UNKNOWN;
     int decided = -1;
     int o = order(m, l, r, ctx, &decided);
     bool truth = decided >= 0 ? decided != 0 : (o < 0 ? m.when_less : o > 0 ? m.when_greater : m.when_equal);
-    slot_set_truth(result, truth ? TRUTH_TRUE : TRUTH_FALSE);
+    return truth ? TRUTH_TRUE : TRUTH_FALSE;
 }
 
 } // namespace
 
+TruthValue compare_truth(int32_t op, const Value *l, const Value *r, EvalContext *ctx) {
+    return compare_with(member_of(op), l, r, ctx);
+}
+
 void compare_by_code(int32_t op, const Value *l, const Value *r, Value *result, EvalContext *ctx) {
-    compare_with(member_of(op), l, r, result, ctx);
+    slot_set_truth(result, compare_truth(op, l, r, ctx));
 }
 
 void compare_lt(const Value *l, const Value *r, Value *result, EvalContext *ctx) { compare_by_code(OP_LT, l, r, result, ctx); }

@@ -28,12 +28,14 @@ namespace {
 // the heap for long chains.
 template <class T, size_t N> class WorkStack {
   public:
-    void push(const T &item) {
+    void push(const T &item) { emplace() = item; }
+    // A new top element, left as it was (the caller fills what it needs).
+    T &emplace() {
         if (size_ == capacity_) grow();
-        data_[size_++] = item;
+        return data_[size_++];
     }
     T pop() { return data_[--size_]; }
-    T &top() { return data_[size_ - 1]; }
+    void drop(size_t n) { size_ -= n; }
     T &from_top(size_t i) { return data_[size_ - 1 - i]; }
     bool empty() const { return size_ == 0; }
     size_t size() const { return size_; }
@@ -57,16 +59,26 @@ enum Phase : int32_t {
     AFTER_LEFT = 1, // expressions: the left operand's slot is on top
     COMBINE = 2,    // expressions: both operands' slots are on top
     FINISH = 3,     // LIKE and IS NULL: their operands' slots are on top
-    RESTORE = 4,    // puts back the statement a column reference switched
+    RESTORE = 4,    // node holds the statement a column reference switched from
 };
 
+// One step of work: a node and where its evaluation stands. The low byte of
+// `state` is the Phase, the next the LIKE's evaluated parts; the flags follow.
 struct Frame {
     void *node;
-    int32_t phase;
+    int32_t state;
     int32_t flags;
-    int32_t extra;     // LIKE: pattern (1) and escape (2) evaluated
-    StmtHandle *stmt;  // RESTORE: the statement to put back
 };
+constexpr int32_t phase_of(const Frame &f) { return f.state & 0xFF; }
+constexpr int32_t extra_of(const Frame &f) { return f.state >> 8; }
+
+// An operand: a value of the row, a literal or a parameter read in place
+// (ref), or one computed here (own, with ref null).
+struct Slot {
+    const Value *ref;
+    Value own;
+};
+const Value *value_of(const Slot &s) { return s.ref ? s.ref : &s.own; }
 
 [[noreturn]] void not_built(EvalContext *ctx) {
     evaluate_distinct_error(ctx, "HYC00", "Optional feature not implemented");
@@ -98,65 +110,125 @@ class Machine {
 
     // Runs `root`; outside walk mode the result is left in *out.
     void run(void *root, int32_t flags, Value *out) {
-        frames_.push(Frame{root, ENTER, flags, 0, nullptr});
+        if (!leaf(root)) push(root, flags);
         while (!frames_.empty()) step(frames_.pop());
         if (walk_) return;
         QVSF_ASSERT(values_.size() == 1);
-        *out = values_.pop();
+        const Slot &top = values_.from_top(0);
+        *out = *value_of(top);
+        if (top.ref) out->library_word = 0; // what the row owns stays the row's
     }
 
   private:
     bool walking() const { return walk_ != nullptr; }
-    void push(void *node, int32_t flags) { frames_.push(Frame{node, ENTER, flags, 0, nullptr}); }
-    void push_phase(const Frame &f, int32_t phase, int32_t extra = 0) {
-        frames_.push(Frame{f.node, phase, f.flags, extra, nullptr});
+    void push(void *node, int32_t flags, int32_t phase = ENTER, int32_t extra = 0) {
+        frames_.push(Frame{node, phase | (extra << 8), flags});
     }
-    void push_null(int32_t null_flag) {
-        Value v;
-        slot_set_null(&v, VT_NULL, null_flag);
-        values_.push(v);
+    void push_ref(const Value *v) { values_.emplace().ref = v; }
+    Value *push_own() {
+        Slot &s = values_.emplace();
+        s.ref = nullptr;
+        return &s.own;
     }
-    void push_truth(TruthValue t) {
-        Value v;
-        slot_set_truth(&v, t);
-        values_.push(v);
+    void push_null(int32_t null_flag) { slot_set_null(push_own(), VT_NULL, null_flag); }
+    void push_truth(TruthValue t) { push_ref(truth_value(t)); }
+    // Gives back what the top n slots own and removes them.
+    void drop(size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            Slot &s = values_.from_top(i);
+            if (!s.ref) slot_release(ctx_, &s.own);
+        }
+        values_.drop(n);
     }
     void push_list(ParseList *list, int32_t flags) {
         if (!list) return;
         for (ListNode *n = ListFirst(list->items); n; n = ListNext(n)) push(ListData(n), flags);
     }
 
-    void step(const Frame &f) {
-        if (f.phase == RESTORE) {
-            ctx_->stmt = f.stmt;
+    // The nodes that need no frame of their own: a literal, a marker, a
+    // column read in place. True when `node` was one and is done.
+    bool leaf(void *node) {
+        if (!node) {
+            if (!walking()) push_null(1);
+            return true;
+        }
+        switch (node_type_of(node)) {
+        case NODE_VALUE: {
+            if (walking()) return true;
+            const Value *v = node_cast<Value>(node);
+            if (v->type <= VT_INTERVAL_DS) push_ref(v);
+            else resolve_literal(v, ctx_->stmt, push_own());
+            return true;
+        }
+        case NODE_PARAMETER:
+            if (!walking()) push_ref(read_parameter(node_cast<Parameter>(node), ctx_));
+            return true;
+        case NODE_COLUMN_NAME: {
+            ColumnName *c = node_cast<ColumnName>(node);
+            if (c->substituted_value) {
+                if (!walking()) push_ref(c->substituted_value);
+                return true;
+            }
+            if (walking()) {
+                walk_(node, arg_);
+                return true;
+            }
+            if (c->select_item || c->linked_expression) return false;
+            const Value *v = nullptr;
+            StmtHandle *previous = nullptr;
+            read_column(c, ctx_, &v, &previous);
+            push_ref(v);
+            return true;
+        }
+        default: return false;
+        }
+    }
+    // An operand among several: a leaf now, anything else in a frame.
+    void visit(void *node, int32_t flags) {
+        if (!leaf(node)) push(node, flags);
+    }
+    // The one operand a pass-through node stands for.
+    void follow(void *node, int32_t flags) {
+        if (!leaf(node)) descend(node, flags);
+    }
+
+    // Runs one frame, and then the child it descends into, without a round
+    // trip through the work stack.
+    void step(Frame f) {
+        for (;;) {
+            descend_ = false;
+            dispatch(f);
+            if (!descend_) return;
+            f = next_;
+        }
+    }
+    // Continue with `node` once the current frame returns.
+    void descend(void *node, int32_t flags) {
+        next_ = Frame{node, ENTER, flags};
+        descend_ = true;
+    }
+
+    void dispatch(const Frame &f) {
+        if (phase_of(f) == RESTORE) {
+            ctx_->stmt = static_cast<StmtHandle *>(f.node);
             return;
         }
         if (!f.node) {
-            if (!walking()) push_null(1);
+            leaf(f.node);
             return;
         }
         switch (node_type_of(f.node)) {
         case NODE_EXPRESSION: expression(f); return;
-        case NODE_COLUMN_NAME: column(f); return;
         case NODE_VALUE:
-            if (!walking()) {
-                Value v;
-                resolve_literal(node_cast<Value>(f.node), ctx_->stmt, &v);
-                values_.push(v);
-            }
+        case NODE_PARAMETER: leaf(f.node); return;
+        case NODE_COLUMN_NAME:
+            if (!leaf(f.node)) column(f);
             return;
-        case NODE_PARAMETER:
-            if (!walking()) {
-                Value v;
-                read_parameter(node_cast<Parameter>(f.node), ctx_, &v);
-                values_.push(v);
-            }
-            return;
-        case NODE_SELECT_SUBLIST: push(node_cast<SelectSublist>(f.node)->expression, f.flags); return;
+        case NODE_SELECT_SUBLIST: follow(node_cast<SelectSublist>(f.node)->expression, f.flags); return;
         case NODE_SELECT_ITEM_INFO: {
             const SelectItemInfo *item = node_cast<SelectItemInfo>(f.node);
             if (item->null_request && !walking()) push_null(1);
-            else push(item->sublist ? item->sublist->expression : nullptr, f.flags);
+            else follow(item->sublist ? item->sublist->expression : nullptr, f.flags);
             return;
         }
         case NODE_LIKE_PREDICATE: like(f); return;
@@ -165,25 +237,33 @@ class Machine {
         }
     }
 
+    // An operand is evaluated in place when it is a leaf; otherwise the
+    // expression waits in a frame for it.
     void expression(const Frame &f) {
         const Expression *e = node_cast<Expression>(f.node);
-        switch (f.phase) {
+        switch (phase_of(f)) {
         case ENTER:
-            push_phase(f, AFTER_LEFT);
-            if (e->left) push(e->left, f.flags);
-            return;
+            if (e->left && !leaf(e->left)) {
+                push(f.node, f.flags, AFTER_LEFT);
+                descend(e->left, f.flags);
+                return;
+            }
+            [[fallthrough]];
         case AFTER_LEFT:
             if (!walking() && e->kind == EXPR_AND && (f.flags & EVAL_AND_SHORT_CIRCUIT) && e->left &&
                 (is_and(e->left) || is_predicate(e->left)) &&
-                get_trivalue_from_value(&values_.top()) != TRUTH_TRUE)
+                truth_of(value_of(values_.from_top(0))) != TRUTH_TRUE)
                 return; // the left value is the answer
             if (e->right && node_type_of(e->right) == NODE_QUERY_SPEC) {
                 if (walking()) return; // a sub-query is not walked into
                 not_built(ctx_);        // scalar sub-queries come with the sub-query evaluator
             }
-            push_phase(f, COMBINE);
-            if (e->right) push(e->right, f.flags);
-            return;
+            if (e->right && !leaf(e->right)) {
+                push(f.node, f.flags, COMBINE);
+                descend(e->right, f.flags);
+                return;
+            }
+            [[fallthrough]];
         default:
             if (!walking()) combine(e);
             return;
@@ -191,29 +271,32 @@ class Machine {
     }
 
     void combine(const Expression *e) {
-        Value right, left;
         bool has_right = e->right != nullptr, has_left = e->left != nullptr;
-        if (has_right) right = values_.pop();
-        if (has_left) left = values_.pop();
-        Value result;
-        slot_clear(&result);
-        auto truth = [](const Value *v, bool present) {
-            return present ? get_trivalue_from_value(v) : TRUTH_UNKNOWN;
-        };
+        const Value *right = has_right ? value_of(values_.from_top(0)) : nullptr;
+        const Value *left = has_left ? value_of(values_.from_top(has_right ? 1 : 0)) : nullptr;
+        size_t operands = (has_left ? 1 : 0) + (has_right ? 1 : 0);
+        auto truth = [](const Value *v) { return v ? truth_of(v) : TRUTH_UNKNOWN; };
+        int32_t t;
         switch (e->kind) {
-        case EXPR_NOT: slot_set_truth(&result, static_cast<TruthValue>(truth_table_not[truth(&right, has_right)])); break;
-        case EXPR_AND:
-            slot_set_truth(&result, static_cast<TruthValue>(truth_table_and[truth(&left, has_left) * 3 + truth(&right, has_right)]));
-            break;
-        case EXPR_OR:
-            slot_set_truth(&result, static_cast<TruthValue>(truth_table_or[truth(&left, has_left) * 3 + truth(&right, has_right)]));
-            break;
-        case EXPR_OPERATOR: operate(e, has_left ? &left : nullptr, has_right ? &right : nullptr, &result); break;
+        case EXPR_NOT: t = truth_table_not[truth(right)]; break;
+        case EXPR_AND: t = truth_table_and[truth(left) * 3 + truth(right)]; break;
+        case EXPR_OR: t = truth_table_or[truth(left) * 3 + truth(right)]; break;
+        case EXPR_OPERATOR:
+            if (is_comparison(e->op) && left && right) {
+                t = compare_truth(e->op, left, right, ctx_);
+                break;
+            }
+            {
+                Value result;
+                operate(e, left, right, &result);
+                drop(operands);
+                *push_own() = result;
+            }
+            return;
         default: evaluate_distinct_error(ctx_, "HY000", "Unexpected bool expression");
         }
-        if (has_left) slot_release(ctx_, &left);
-        if (has_right) slot_release(ctx_, &right);
-        values_.push(result);
+        drop(operands);
+        push_truth(static_cast<TruthValue>(t));
     }
 
     void operate(const Expression *e, const Value *left, const Value *right, Value *result) {
@@ -238,35 +321,23 @@ class Machine {
         }
     }
 
+    // A column reference standing for a select item or an expression.
     void column(const Frame &f) {
-        ColumnName *c = node_cast<ColumnName>(f.node);
-        if (c->substituted_value) {
-            if (!walking()) {
-                Value v = *c->substituted_value;
-                v.library_word = 0;
-                values_.push(v);
-            }
-            return;
-        }
-        if (walking()) {
-            walk_(f.node, arg_);
-            return;
-        }
-        Value v;
+        const Value *v = nullptr;
         StmtHandle *previous = nullptr;
         StmtHandle *before = ctx_->stmt;
-        ParseNode *next = read_column(c, ctx_, &v, &previous);
+        ParseNode *next = read_column(node_cast<ColumnName>(f.node), ctx_, &v, &previous);
         if (!next) {
-            values_.push(v);
+            push_ref(v);
             return;
         }
-        if (ctx_->stmt != before) frames_.push(Frame{nullptr, RESTORE, 0, 0, previous});
-        push(next, f.flags);
+        if (ctx_->stmt != before) push(previous, 0, RESTORE);
+        follow(next, f.flags);
     }
 
     void like(const Frame &f) {
         LikePredicate *l = node_cast<LikePredicate>(f.node);
-        if (f.phase == ENTER) {
+        if (phase_of(f) == ENTER) {
             if ((f.flags & EVAL_SKIP_LIKE_AND_NULL_TESTS) && !walking()) {
                 push_null(VALUE_IS_NULL);
                 return;
@@ -280,28 +351,28 @@ class Machine {
                 if (!pattern || !pattern->memory) evaluated = LIKE_PATTERN_EVALUATED | (l->escape ? LIKE_ESCAPE_EVALUATED : 0);
                 else if (compile_like(static_cast<ParseNode *>(f.node), pattern->memory, nullptr) != 0) bad_escape();
             }
-            push_phase(f, FINISH, evaluated);
+            // Values end up operand, pattern, escape: the operand first.
+            push(f.node, f.flags, FINISH, evaluated);
+            bool operand_done = leaf(l->operand);
             if (evaluated & LIKE_ESCAPE_EVALUATED) push(l->escape, 0);
             if (evaluated & LIKE_PATTERN_EVALUATED) push(l->pattern, 0);
-            push(l->operand, f.flags);
+            if (!operand_done) push(l->operand, f.flags);
             return;
         }
         if (walking()) return;
-        Value escape, pattern;
-        if (f.extra & LIKE_ESCAPE_EVALUATED) escape = values_.pop();
-        if (f.extra & LIKE_PATTERN_EVALUATED) pattern = values_.pop();
-        Value operand = values_.pop();
+        int32_t extra = extra_of(f);
+        size_t depth = 0;
+        const Value *escape = (extra & LIKE_ESCAPE_EVALUATED) ? value_of(values_.from_top(depth++)) : nullptr;
+        const Value *pattern = (extra & LIKE_PATTERN_EVALUATED) ? value_of(values_.from_top(depth++)) : nullptr;
+        const Value *operand = value_of(values_.from_top(depth++));
         TruthValue t;
-        if (value_is_null(&operand)) t = TRUTH_UNKNOWN;
+        if (value_is_null(operand)) t = TRUTH_UNKNOWN;
         else {
-            bool matched = (f.extra & LIKE_PATTERN_EVALUATED)
-                               ? match_evaluated(&operand, &pattern, (f.extra & LIKE_ESCAPE_EVALUATED) ? &escape : nullptr)
-                               : check_like(static_cast<ParseNode *>(f.node), &operand) != 0;
+            bool matched = pattern ? match_evaluated(operand, pattern, escape)
+                                   : check_like(static_cast<ParseNode *>(f.node), const_cast<Value *>(operand)) != 0;
             t = matched != (l->negated != 0) ? TRUTH_TRUE : TRUTH_FALSE;
         }
-        if (f.extra & LIKE_ESCAPE_EVALUATED) slot_release(ctx_, &escape);
-        if (f.extra & LIKE_PATTERN_EVALUATED) slot_release(ctx_, &pattern);
-        slot_release(ctx_, &operand);
+        drop(depth);
         push_truth(t);
     }
 
@@ -327,19 +398,20 @@ class Machine {
 
     void null_test(const Frame &f) {
         const NullPredicate *n = node_cast<NullPredicate>(f.node);
-        if (f.phase == ENTER) {
+        if (phase_of(f) == ENTER) {
             if ((f.flags & EVAL_SKIP_LIKE_AND_NULL_TESTS) && !walking()) {
                 push_null(VALUE_IS_NULL);
                 return;
             }
-            push_phase(f, FINISH);
-            push(n->operand, 0);
-            return;
+            if (!leaf(n->operand)) {
+                push(f.node, f.flags, FINISH);
+                push(n->operand, 0);
+                return;
+            }
         }
         if (walking()) return;
-        Value operand = values_.pop();
-        bool is_null = value_is_null(&operand);
-        slot_release(ctx_, &operand);
+        bool is_null = value_is_null(value_of(values_.from_top(0)));
+        drop(1);
         push_truth(is_null != (n->negated != 0) ? TRUTH_TRUE : TRUTH_FALSE);
     }
 
@@ -347,60 +419,65 @@ class Machine {
     // walked into for their column references, refused when evaluated.
     void other(const Frame &f) {
         void *node = f.node;
+        if (!walking()) {
+            switch (node_type_of(node)) {
+            case NODE_CAST_EXPRESSION: case NODE_SCALAR_FUNCTION: case NODE_SET_FUNCTION: case NODE_TRIM_EXPRESSION:
+            case NODE_EXISTS_PREDICATE: case NODE_IN_PREDICATE: case NODE_QUANTIFIED_PREDICATE:
+            case NODE_CASE_EXPRESSION: case NODE_NULL_IF_EXPRESSION: case NODE_COALESCE_EXPRESSION: case NODE_WHEN_CLAUSE:
+                not_built(ctx_);
+            default: evaluate_distinct_error(ctx_, "HY000", "Unexpected type in eval expr");
+            }
+        }
         switch (node_type_of(node)) {
-        case NODE_CAST_EXPRESSION:
-            if (walking()) push(node_cast<CastExpression>(node)->operand, f.flags);
-            break;
-        case NODE_SCALAR_FUNCTION:
-            if (walking()) {
-                const ScalarFunction *s = node_cast<ScalarFunction>(node);
-                push_list(s->arguments, 0);
-                push(s->operand1, 0), push(s->operand2, 0), push(s->operand3, 0);
-            }
-            break;
-        case NODE_SET_FUNCTION:
-            if (walking()) {
-                const SetFunction *s = node_cast<SetFunction>(node);
-                push(s->distinct_column ? static_cast<void *>(s->distinct_column) : s->operand, 0);
-            }
-            break;
+        case NODE_CAST_EXPRESSION: visit(node_cast<CastExpression>(node)->operand, 0); return;
+        case NODE_SCALAR_FUNCTION: {
+            const ScalarFunction *s = node_cast<ScalarFunction>(node);
+            push_list(s->arguments, 0);
+            for (void *operand : {s->operand1, s->operand2, s->operand3}) visit(operand, 0);
+            return;
+        }
+        case NODE_SET_FUNCTION: {
+            const SetFunction *s = node_cast<SetFunction>(node);
+            visit(s->distinct_column ? static_cast<void *>(s->distinct_column) : s->operand, 0);
+            return;
+        }
         case NODE_TRIM_EXPRESSION:
-            if (walking()) push(node_cast<TrimExpression>(node)->trim_character, 0), push(node_cast<TrimExpression>(node)->source, 0);
-            break;
-        case NODE_EXISTS_PREDICATE: break;
+            visit(node_cast<TrimExpression>(node)->trim_character, 0);
+            visit(node_cast<TrimExpression>(node)->source, 0);
+            return;
+        case NODE_EXISTS_PREDICATE: return;
         case NODE_IN_PREDICATE:
-            if (walking()) push_list(node_cast<InPredicate>(node)->values, 0), push(node_cast<InPredicate>(node)->operand, 0);
-            break;
-        case NODE_QUANTIFIED_PREDICATE:
-            if (walking()) push(node_cast<QuantifiedPredicate>(node)->operand, 0);
-            break;
-        case NODE_CASE_EXPRESSION:
-            if (walking()) {
-                const CaseExpression *c = node_cast<CaseExpression>(node);
-                push(c->otherwise, 0);
-                push_list(c->whens, 0);
-                push(c->operand, 0);
-            }
-            break;
+            push_list(node_cast<InPredicate>(node)->values, 0);
+            visit(node_cast<InPredicate>(node)->operand, 0);
+            return;
+        case NODE_QUANTIFIED_PREDICATE: visit(node_cast<QuantifiedPredicate>(node)->operand, 0); return;
+        case NODE_CASE_EXPRESSION: {
+            const CaseExpression *c = node_cast<CaseExpression>(node);
+            visit(c->otherwise, 0);
+            push_list(c->whens, 0);
+            visit(c->operand, 0);
+            return;
+        }
         case NODE_NULL_IF_EXPRESSION:
-            if (walking()) push(node_cast<NullIfExpression>(node)->second, 0), push(node_cast<NullIfExpression>(node)->first, 0);
-            break;
-        case NODE_COALESCE_EXPRESSION:
-            if (walking()) push_list(node_cast<CoalesceExpression>(node)->arguments, 0);
-            break;
+            visit(node_cast<NullIfExpression>(node)->second, 0);
+            visit(node_cast<NullIfExpression>(node)->first, 0);
+            return;
+        case NODE_COALESCE_EXPRESSION: push_list(node_cast<CoalesceExpression>(node)->arguments, 0); return;
         case NODE_WHEN_CLAUSE:
-            if (walking()) push(node_cast<WhenClause>(node)->then, 0), push(node_cast<WhenClause>(node)->when, 0);
-            break;
+            visit(node_cast<WhenClause>(node)->then, 0);
+            visit(node_cast<WhenClause>(node)->when, 0);
+            return;
         default: evaluate_distinct_error(ctx_, "HY000", "Unexpected type in eval expr");
         }
-        if (!walking()) not_built(ctx_);
     }
 
     EvalContext *ctx_;
     EvalWalkFn walk_;
     void *arg_;
+    Frame next_{};
+    bool descend_ = false;
     WorkStack<Frame, 32> frames_;
-    WorkStack<Value, 8> values_;
+    WorkStack<Slot, 8> values_;
 };
 
 // One evaluation under the nesting bound; the context's statement is what it
@@ -435,9 +512,34 @@ void slot_release(EvalContext *ctx, Value *slot) {
     slot->library_word = 0;
 }
 
-void slot_clear(Value *slot) {
-    std::memset(static_cast<void *>(slot), 0, sizeof *slot);
-    slot->node_type = VALUE_NODE_TYPE;
+// Copied from a blank the compiler cannot see into, which comes out as
+// plain vector stores: a string-store clear would stall the reads of the
+// slot that follow at once.
+namespace {
+Value make_blank() {
+    Value v{};
+    v.node_type = VALUE_NODE_TYPE;
+    return v;
+}
+Value blank_value = make_blank(); // never written
+} // namespace
+
+void slot_clear(Value *slot) { *slot = blank_value; }
+
+namespace {
+Value make_truth(TruthValue truth) {
+    Value v = make_blank();
+    set_trivalue_in_value(&v, truth);
+    return v;
+}
+const Value truth_values[3] = {make_truth(TRUTH_FALSE), make_truth(TRUTH_TRUE), make_truth(TRUTH_UNKNOWN)};
+} // namespace
+
+const Value *truth_value(TruthValue truth) { return &truth_values[truth]; }
+
+TruthValue truth_of(const Value *v) {
+    if (v >= truth_values && v < truth_values + 3) return static_cast<TruthValue>(v - truth_values);
+    return get_trivalue_from_value(v);
 }
 
 void slot_set_truth(Value *slot, TruthValue truth) {

@@ -18,6 +18,10 @@ void slot_release(EvalContext *ctx, Value *slot);
 // A fresh slot: present, kind 0.
 void slot_clear(Value *slot);
 void slot_set_truth(Value *slot, TruthValue truth);
+// The three truth values as constant values, for slots that only refer.
+const Value *truth_value(TruthValue truth);
+// The truth a slot holds (get_trivalue_from_value, quicker for the constants).
+TruthValue truth_of(const Value *v);
 // A NULL slot of the given kind.
 void slot_set_null(Value *slot, int32_t type, int32_t null_flag = VALUE_IS_NULL);
 
@@ -28,6 +32,8 @@ void compare_gte(const Value *left, const Value *right, Value *result, EvalConte
 void compare_lte(const Value *left, const Value *right, Value *result, EvalContext *ctx);
 void compare_eq(const Value *left, const Value *right, Value *result, EvalContext *ctx);
 void compare_neq(const Value *left, const Value *right, Value *result, EvalContext *ctx);
+// The truth of comparison `op` (OperatorCode 7-12).
+TruthValue compare_truth(int32_t op, const Value *left, const Value *right, EvalContext *ctx);
 // The member of an OperatorCode 7-12.
 void compare_by_code(int32_t op, const Value *left, const Value *right, Value *result, EvalContext *ctx);
 
@@ -42,13 +48,14 @@ void eval_concatenate(const Value *left, const Value *right, Value *result, Eval
 // The statement's clock as local time (one reading per execution).
 void statement_local_time(const StmtHandle *stmt, struct tm *out);
 
-// Leaves: a column reference's value, a parameter's, a literal's, into a
-// slot. The column reader answers the node to evaluate instead when the
-// reference stands for an expression (and then may switch ctx->stmt, whose
-// previous value it leaves in *previous_stmt), else null with the slot filled.
-ParseNode *read_column(ColumnName *column, EvalContext *ctx, Value *slot, StmtHandle **previous_stmt);
-void read_parameter(const Parameter *marker, EvalContext *ctx, Value *slot);
-// A literal into a slot with its late-bound kind resolved; false when memory
+// Leaves: a column reference's value and a parameter's, which belong to the
+// row or the parameter and are only read. The column reader answers the node
+// to evaluate instead when the reference stands for an expression (and then
+// may switch ctx->stmt, whose previous value it leaves in *previous_stmt),
+// else null with *value set.
+ParseNode *read_column(ColumnName *column, EvalContext *ctx, const Value **value, StmtHandle **previous_stmt);
+const Value *read_parameter(const Parameter *marker, EvalContext *ctx);
+// A literal of a late-bound kind resolved into a slot; false when memory
 // runs out.
 bool resolve_literal(const Value *literal, StmtHandle *stmt, Value *slot);
 

@@ -14,12 +14,11 @@ namespace {
 
 [[noreturn]] void read_error(EvalContext *ctx) { evaluate_distinct_error(ctx, "HY000", "Data Read Error"); }
 
-// A row value into the slot, read first when it is still unread.
-void take_row_value(Value *value, EvalContext *ctx, Value *slot) {
+// A row value, read first when it is still unread.
+const Value *take_row_value(Value *value, EvalContext *ctx) {
     if (!value) read_error(ctx);
     if (value->deferred && deferred_read(value) != 0) read_error(ctx);
-    *slot = *value;
-    slot->library_word = 0; // the row keeps what it owns
+    return value;
 }
 
 Value *query_row_value(QueryInfo *query, const ColumnName *column, EvalContext *ctx) {
@@ -143,7 +142,7 @@ int deferred_read(Value *value) {
     return 0;
 }
 
-ParseNode *read_column(ColumnName *column, EvalContext *ctx, Value *slot, StmtHandle **previous_stmt) {
+ParseNode *read_column(ColumnName *column, EvalContext *ctx, const Value **value_out, StmtHandle **previous_stmt) {
     QueryInfo *owner = column->query;
     StmtHandle *owner_stmt = owner && owner->exec_stmt ? owner->exec_stmt : ctx->stmt;
     // A select item or linked expression of another query is evaluated with
@@ -156,16 +155,16 @@ ParseNode *read_column(ColumnName *column, EvalContext *ctx, Value *slot, StmtHa
     if (column->linked_expression) return column->linked_expression;
     if (owner) {
         Value *value = column->row_value ? query_row_value(owner, column, ctx) : ird_value(owner->exec_stmt, column, ctx);
-        take_row_value(value, ctx, slot);
+        *value_out = take_row_value(value, ctx);
         return nullptr;
     }
     void *current = ctx->stmt ? ctx->stmt->current : nullptr;
     if (!current || !node_is<QueryInfo>(current)) read_error(ctx);
-    take_row_value(query_row_value(node_cast<QueryInfo>(current), column, ctx), ctx, slot);
+    *value_out = take_row_value(query_row_value(node_cast<QueryInfo>(current), column, ctx), ctx);
     return nullptr;
 }
 
-void read_parameter(const Parameter *marker, EvalContext *ctx, Value *slot) {
+const Value *read_parameter(const Parameter *marker, EvalContext *ctx) {
     DescHandle *ipd = ctx->stmt ? ctx->stmt->ipd : nullptr;
     int32_t number = marker->number;
     if (!ipd || !ipd->records || number < 0 || number >= ipd->count)
@@ -173,8 +172,7 @@ void read_parameter(const Parameter *marker, EvalContext *ctx, Value *slot) {
     const DescRecord &record = ipd->records[number + 1];
     if ((!record.data_ptr && !record.indicator_ptr) || !record.value)
         evaluate_distinct_error(ctx, "HY000", "Parameter not bound");
-    *slot = *record.value;
-    slot->library_word = 0;
+    return record.value;
 }
 
 bool resolve_literal(const Value *literal, StmtHandle *stmt, Value *slot) {
