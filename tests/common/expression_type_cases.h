@@ -34,6 +34,7 @@ inline constexpr ExpressionColumn expression_columns[] = {
     {"tm", SQL_TYPE_TIME, 0, 0, 0},
     {"ts", SQL_TYPE_TIMESTAMP, 0, 0, 0},
     {"huge", SQL_VARCHAR, 2000000000, 0, 0},
+    {"iv", SQL_INTERVAL_DAY_TO_SECOND, 0, 0, 0},
 };
 
 // "SELECT <expression> FROM t": the type walk's SQL type of the item, and the
@@ -117,6 +118,8 @@ inline constexpr TypeCase type_cases[] = {
     {"SELECT SUM(bt) FROM t", SQL_INTEGER, SQL_INTEGER, 4, 11, 10, 0},
     {"SELECT SUM(bi) FROM t", SQL_BIGINT, SQL_BIGINT, 20, 20, 20, 0},
     {"SELECT SUM(n) FROM t", SQL_NUMERIC, SQL_NUMERIC, 12, 12, 10, 2},
+    {"SELECT SUM(iv) FROM t", SQL_INTERVAL_DAY_TO_SECOND, SQL_INTERVAL_DAY_TO_SECOND, 28, 18, 0, 6},
+    {"SELECT AVG(iv) FROM t", SQL_INTERVAL_DAY_TO_SECOND, SQL_INTERVAL_DAY_TO_SECOND, 28, 18, 0, 6},
     {"SELECT MAX(c) FROM t", SQL_VARCHAR, SQL_VARCHAR, 10, 10, 0, 0},
     {"SELECT COUNT(DISTINCT c) FROM t", SQL_INTEGER, SQL_INTEGER, 4, 11, 10, 0},
     {"SELECT COUNT(*) FROM t", SQL_INTEGER, SQL_INTEGER, 4, 11, 10, 0},
@@ -127,6 +130,26 @@ inline constexpr TypeCase type_cases[] = {
     {"SELECT CASE i WHEN 1 THEN c ELSE ch END FROM t", SQL_VARCHAR, SQL_VARCHAR, 10, 10, 0, 0},
     {"SELECT NULLIF(c, 'x') FROM t", SQL_VARCHAR, SQL_VARCHAR, 10, 10, 0, 0},
     {"SELECT COALESCE(s, i) FROM t", SQL_SMALLINT, SQL_SMALLINT, 2, 6, 6, 0},
+};
+
+// Statements whose conditions type as truth values: they prepare.
+inline constexpr const char *accepted_statements[] = {
+    "SELECT * FROM t WHERE 'a' + 1 = 'a1'", // character + number is VARCHAR
+    "SELECT * FROM t WHERE d + 1 > d",
+    "SELECT * FROM t WHERE c = d",          // text compares with dates in either order
+    "SELECT * FROM t WHERE d = c",
+    "SELECT * FROM t WHERE UPPER(c) LIKE 'A%'",
+    "SELECT * FROM t WHERE c LIKE 'a' ESCAPE '!' AND ch NOT LIKE ?",
+    "SELECT * FROM t WHERE CAST(d AS INTEGER) = 1",
+    "SELECT * FROM t WHERE {fn LEFT(bn, 2)} = 'x'",
+    "SELECT * FROM t WHERE {fn HOUR(d)} = 1",
+    "SELECT * FROM t WHERE i IN (1, 2.5, s) AND c NOT IN ('a', ch)",
+    "SELECT * FROM t WHERE i IN (SELECT s FROM t) AND f > ALL (SELECT n FROM t)",
+    "SELECT * FROM t WHERE EXISTS (SELECT c FROM t) OR ? IS NULL",
+    "SELECT * FROM t WHERE (i, c) OVERLAPS (?, ?)",
+    "SELECT * FROM t WHERE iv > INTERVAL '1' DAY AND d + iv < ts",
+    "SELECT * FROM t WHERE CASE i WHEN 1 THEN 'a' ELSE c END = ?",
+    "SELECT i FROM t GROUP BY i HAVING COUNT(*) > 1 AND MAX(?) IS NULL",
 };
 
 // A statement refused at prepare: SQLSTATE S1000 and this exact message.

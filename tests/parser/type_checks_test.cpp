@@ -93,6 +93,17 @@ TEST_F(TypeChecks, EveryRefusalPostsOneGeneralErrorAndWritesNoOperand) {
     }
 }
 
+TEST_F(TypeChecks, AcceptedConditionsAreTruthValues) {
+    for (const char *sql : accepted_statements) {
+        SCOPED_TRACE(sql);
+        ParseNode *e = expression_of(sql);
+        bool refused = false;
+        EXPECT_EQ(type_of(e, false, &refused), 100);
+        EXPECT_FALSE(refused) << message();
+        EXPECT_EQ(diag_count(), 0);
+    }
+}
+
 // Refusals that need a validation state the statement text cannot give.
 TEST_F(TypeChecks, SubQueriesNeverValidatedAndMarkerPatternsOutsideAQueryAreRefused) {
     struct Case {

@@ -102,6 +102,30 @@ TEST_F(TypeDerivation, NodesWithoutARuleLeaveTheRecordByteForByte) {
     }
 }
 
+// Records of expressions the checks refuse, as the parameter descriptor code
+// may still derive them: an argument without a record counts as empty, never
+// as whatever memory held.
+TEST_F(TypeDerivation, ArgumentsWithoutARecordCountAsEmpty) {
+    struct Case {
+        const char *sql;
+        int concise_type;
+        int octet_length;
+    };
+    const Case cases[] = {
+        {"SELECT {fn SPACE(?)} FROM t", SQL_VARCHAR, 255},
+        {"SELECT {fn CONCAT(?, c)} FROM t", SQL_VARCHAR, 10},
+        {"SELECT {fn INSERT(c, 1, 2, ?)} FROM t", SQL_VARCHAR, 10},
+        {"SELECT c || ? FROM t", SQL_VARCHAR, 10},
+        {"SELECT {fn ABS(?)} FROM t", SQL_DOUBLE, 8},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql);
+        TypeInfo r = record_of(expression_of(c.sql));
+        EXPECT_EQ(r.concise_type, c.concise_type);
+        EXPECT_EQ(r.octet_length, c.octet_length);
+    }
+}
+
 TEST_F(TypeDerivation, SetFunctionsSizeTheirAccumulators) {
     struct Case {
         const char *sql;
