@@ -85,6 +85,8 @@ inline constexpr TypeCase type_cases[] = {
     {"SELECT i + n FROM t", SQL_NUMERIC, SQL_NUMERIC, 19, 22, 10, 2},
     {"SELECT n * n FROM t", SQL_NUMERIC, SQL_NUMERIC, 19, 22, 20, 4},
     {"SELECT s * i FROM t", SQL_INTEGER, SQL_INTEGER, 4, 11, 10, 0},
+    {"SELECT i * (s + n) FROM t", SQL_NUMERIC, SQL_NUMERIC, 19, 22, 20, 2},
+    {"SELECT (c || ch) || (ch || c) FROM t", SQL_VARCHAR, SQL_VARCHAR, 30, 30, 0, 0},
     {"SELECT -s FROM t", SQL_SMALLINT, SQL_SMALLINT, 2, 6, 6, 0},
     // Scalar functions.
     {"SELECT UPPER(lc) FROM t", SQL_VARCHAR, SQL_VARCHAR, 255, 255, 0, 0},
@@ -136,6 +138,7 @@ inline constexpr TypeCase type_cases[] = {
 inline constexpr const char *accepted_statements[] = {
     "SELECT * FROM t WHERE 'a' + 1 = 'a1'", // character + number is VARCHAR
     "SELECT * FROM t WHERE d + 1 > d",
+    "SELECT * FROM t WHERE i = s + (i * ?) AND (? - n) * (f + ?) < 0",
     "SELECT * FROM t WHERE c = d",          // text compares with dates in either order
     "SELECT * FROM t WHERE d = c",
     "SELECT * FROM t WHERE UPPER(c) LIKE 'A%'",
