@@ -2,7 +2,8 @@
 // it: DALConnect through the shipped link, table lookup routed to the
 // driver (and past it for an unknown object, leaving no record behind),
 // column descriptions with the application's ODBC version, capability
-// answers, and a catalog listing read through the layer's iterator.
+// answers, a catalog listing read through the layer's iterator, and a
+// table scan paged through the layer.
 #include "common/dal_handles.h"
 #include "dal/dal.h"
 #include "qvsf/handles.h"
@@ -115,6 +116,51 @@ TEST_F(Layer, AListingReadThroughTheLayersIterator) {
     EXPECT_EQ(length, -1);  // past the end: NULL
     DALResetIterator(it);
     DALCloseIterator(it);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Layer, AScanThroughTheLayerPagesEveryRowOfALargeObject) {
+    sfemu::Instance instance(std::stoi(emu["SFEMU_CONTROL_PORT"]));
+    ASSERT_TRUE(instance.ok());
+    ASSERT_EQ(connect(instance.login_url()), 0) << diag(conn.diag);
+    TableInfo info{};
+    ASSERT_EQ(lookup("Event_Log__c", &info), 0) << diag(stmt.diag);
+    std::vector<ColumnInfo> columns(static_cast<size_t>(info.column_count));
+    ASSERT_EQ(DALGetColumnInfo(&stmt, conn.dal, nullptr, 0, nullptr, 0, "Event_Log__c", 0, info.column_count,
+                               columns.data(), &info),
+              0);
+    int32_t seq = 0;
+    for (ColumnInfo &c : columns)
+        if (std::string(c.column) == "Seq__c") {
+            c.used = 1;
+            seq = c.column_number;
+        }
+    ASSERT_GT(seq, 0);
+    DalIterator *it = DALOpenIterator(&stmt, conn.dal);
+    ASSERT_NE(it, nullptr);
+    ASSERT_EQ(DALStartQuery(it, &info, columns.data(), nullptr, 0, nullptr), 0) << diag(stmt.diag);
+    std::vector<bool> seen(4501, false);
+    int32_t rows = 0, rc;
+    while ((rc = DALFetch(it)) == 0) {
+        int32_t n = 0;
+        int64_t length = 0;
+        ASSERT_EQ(DALGetData(it, seq, SQL_C_LONG, &n, sizeof n, &length), 0) << diag(stmt.diag);
+        ASSERT_TRUE(n >= 1 && n <= 4500 && !seen[static_cast<size_t>(n)]) << n;
+        seen[static_cast<size_t>(n)] = true;
+        rows++;
+    }
+    EXPECT_EQ(rc, 2) << diag(stmt.diag);
+    EXPECT_EQ(rows, 4500);
+    // Three batches: the query and two queryMore calls.
+    std::string requests = instance.call("GET", "/requests");
+    EXPECT_EQ(sfemu::count_of(requests, "<ns1:query>"), 1u);
+    EXPECT_EQ(sfemu::count_of(requests, "<ns1:queryMore>"), 2u);
+    DALResetIterator(it);
+    DALCloseIterator(it);
+    EXPECT_EQ(GetDiagCount(stmt.diag), 0) << diag(stmt.diag);
 }
 
 }  // namespace
