@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "zrv/sf_soap_internal.h"
 
@@ -127,9 +128,16 @@ struct ParseState {
     bool capturing = false; // no child opened since it started
     bool had_text = false;  // character data arrived for it
     bool failed = false;    // memory ran out
-    // query: the children of the current records element
+    // query: the children of the current records element. Their texts are
+    // gathered in `record_text`, each ended by a NUL, `starts` holding
+    // where each slot's value begins (-1: no value); the record's array and
+    // texts are made in one piece when the record ends.
     int child_index = 0;
     bool in_column = false;
+    std::string record_text;
+    std::vector<int32_t> starts;
+    int32_t open_slot = -1;    // the slot whose text is not yet ended
+    std::string last_column;   // element name of the latest column
 };
 
 // Grows a zero-filled array by kGrowth entries when it is full.
@@ -142,21 +150,6 @@ bool grow(T *&array, int32_t &capacity, int32_t count) {
     memset(grown + capacity, 0, sizeof(T) * kGrowth);
     array = grown;
     capacity = bigger;
-    return true;
-}
-
-// A record's values grow as its fields arrive, doubling, so that memory
-// follows the reply's size (a reply of many empty records takes no room for
-// values at all).
-bool grow_values(record_entry &record, int32_t slot) {
-    if (slot < record.capacity) return true;
-    int32_t bigger = record.capacity ? record.capacity : 8;
-    while (bigger <= slot) bigger *= 2;
-    auto *grown = static_cast<char **>(realloc(record.values, sizeof(char *) * static_cast<size_t>(bigger)));
-    if (!grown) return false;
-    memset(grown + record.capacity, 0, sizeof(char *) * static_cast<size_t>(bigger - record.capacity));
-    record.values = grown;
-    record.capacity = bigger;
     return true;
 }
 
@@ -225,36 +218,64 @@ void element_done(ParseState &state) {
     }
 }
 
+// Ends the text of the slot being filled.
+void close_value(ParseState &state) {
+    if (state.open_slot < 0) return;
+    state.record_text.push_back('\0');
+    state.open_slot = -1;
+}
+
 // A direct child of records: the type (slot 0), the Id (slot 1), then one
 // slot per column; a repeat of the previous column's name stays in its slot.
 void start_record_child(ParseState &state, query_reply *reply, const char *name) {
     record_entry &record = reply->records[reply->count - 1];
     int index = state.child_index++;
+    size_t length = strlen(name);
     int slot;
     if (index < 2)
         slot = index;
-    else if (index > 2 && reply->last_column && strcmp(reply->last_column, name) == 0)
+    else if (index > 2 && state.last_column.size() == length && memcmp(state.last_column.data(), name, length) == 0)
         slot = record.position;
     else
         slot = index == 2 ? 2 : record.position + 1;
-    if (!grow_values(record, slot)) return fail(state);
+    if (slot != state.open_slot) close_value(state);
     record.position = slot;
-    if (record.count < slot + 1) record.count = slot + 1;
-    if (index >= 2) {
-        char *copy = strdup(name);
-        if (!copy) return fail(state);
-        free(reply->last_column);
-        reply->last_column = copy;
-    } else if (index == 1) {
-        free(reply->last_column);
-        reply->last_column = nullptr;
-    }
+    if (state.starts.size() < static_cast<size_t>(slot) + 1) state.starts.resize(static_cast<size_t>(slot) + 1, -1);
+    if (index >= 2)
+        state.last_column.assign(name, length);
+    else if (index == 1)
+        state.last_column.clear();
     state.in_column = true;
+}
+
+// The record's values as one allocation: the pointer array, then the texts.
+void finish_record(ParseState &state, query_reply *reply) {
+    close_value(state);
+    record_entry &record = reply->records[reply->count - 1];
+    auto count = static_cast<int32_t>(state.starts.size());
+    if (count == 0) return;
+    size_t pointers = sizeof(char *) * static_cast<size_t>(count);
+    auto *block = static_cast<char *>(malloc(pointers + state.record_text.size()));
+    if (!block) return fail(state);
+    char *texts = block + pointers;
+    memcpy(texts, state.record_text.data(), state.record_text.size());
+    auto **values = reinterpret_cast<char **>(block);
+    for (int32_t i = 0; i < count; i++)
+        values[i] = state.starts[static_cast<size_t>(i)] < 0 ? nullptr : texts + state.starts[static_cast<size_t>(i)];
+    record.values = values;
+    record.count = record.capacity = count;
 }
 
 void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **) {
     auto &state = *static_cast<ParseState *>(data);
     ++state.depth;
+    if (state.kind == Kind::query && state.depth >= 6 &&
+        static_cast<query_reply *>(state.record)->in_records) {
+        // Inside a record only the columns' order and texts matter.
+        state.capturing = false;
+        if (state.depth == 6) start_record_child(state, static_cast<query_reply *>(state.record), name);
+        return;
+    }
     state.name = name;
     state.text.clear();
     state.capturing = true;
@@ -282,10 +303,10 @@ void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **) {
             reply->index = ++reply->count;
             reply->in_records = 1;
             state.child_index = 0;
-            free(reply->last_column);
-            reply->last_column = nullptr;
-        } else if (state.depth == 6 && reply->in_records) {
-            start_record_child(state, reply, name);
+            state.record_text.clear();
+            state.starts.clear();
+            state.open_slot = -1;
+            state.last_column.clear();
         }
         break;
     }
@@ -295,6 +316,12 @@ void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **) {
 
 void XMLCALL on_end(void *data, const XML_Char *name) {
     auto &state = *static_cast<ParseState *>(data);
+    if (state.kind == Kind::query && state.depth >= 6 &&
+        static_cast<query_reply *>(state.record)->in_records) {
+        if (state.depth == 6) state.in_column = false;
+        --state.depth;
+        return;
+    }
     // An element without character data (empty or nil) leaves its field as it was.
     if (state.capturing && state.had_text) element_done(state);
     state.capturing = false;
@@ -303,7 +330,10 @@ void XMLCALL on_end(void *data, const XML_Char *name) {
     if (state.kind == Kind::query) {
         auto *reply = static_cast<query_reply *>(state.record);
         if (state.depth == 6) state.in_column = false;
-        if (state.depth == 5 && strcmp(name, "records") == 0) reply->in_records = 0;
+        if (state.depth == 5 && strcmp(name, "records") == 0) {
+            finish_record(state, reply);
+            reply->in_records = 0;
+        }
     }
     state.name.clear();
     --state.depth;
@@ -316,14 +346,11 @@ void XMLCALL on_text(void *data, const XML_Char *text, int length) {
         if (reply->in_records) {
             // Column text, nested elements' text included, joins the column's value.
             if (!state.in_column || state.depth < 6 || length <= 0) return;
-            record_entry &record = reply->records[reply->count - 1];
-            char *&value = record.values[record.position];
-            size_t have = value ? strlen(value) : 0;
-            auto *grown = static_cast<char *>(realloc(value, have + static_cast<size_t>(length) + 1));
-            if (!grown) return fail(state);
-            memcpy(grown + have, text, static_cast<size_t>(length));
-            grown[have + static_cast<size_t>(length)] = '\0';
-            value = grown;
+            int32_t slot = reply->records[reply->count - 1].position;
+            int32_t &start = state.starts[static_cast<size_t>(slot)];
+            if (start < 0) start = static_cast<int32_t>(state.record_text.size());
+            state.record_text.append(text, static_cast<size_t>(length));
+            state.open_slot = slot;
             return;
         }
     }
@@ -473,13 +500,10 @@ void release_describeSObject_reply(describeSObject_reply *reply) {
 
 void release_query_reply(query_reply *reply) {
     if (!reply) return;
-    for (int32_t i = 0; i < reply->count; ++i) {
-        record_entry &record = reply->records[i];
-        for (int32_t v = 0; v < record.capacity; ++v) free(record.values[v]);
-        free(record.values);
-    }
+    // A record's values and their texts are one allocation.
+    for (int32_t i = 0; i < reply->count; ++i) free(reply->records[i].values);
     free(reply->records);
-    free_texts({reply->last_column, reply->queryLocator});
+    free(reply->queryLocator);
     free(reply);
 }
 

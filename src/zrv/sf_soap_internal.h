@@ -118,9 +118,10 @@ struct describeSObject_reply {
 };
 
 // Value 0 is the record's type, value 1 its Id, then the columns in
-// document order; null stands for SQL NULL. The array grows as fields
-// arrive: read it through record_value, which answers null at or past
-// `count` (a record without fields has no array at all).
+// document order; null stands for SQL NULL. The array holds the fields that
+// arrived: read it through record_value, which answers null at or past
+// `count` (a record without fields has no array at all). The array and the
+// texts it points to are one allocation, freed with the reply.
 struct record_entry {
     int32_t count;
     int32_t position;
@@ -138,7 +139,6 @@ struct query_reply {
     int32_t in_records;
     int32_t count;
     int32_t index;
-    char *last_column;
     int32_t capacity;
     char *queryLocator;
     record_entry *records;

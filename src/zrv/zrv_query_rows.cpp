@@ -244,7 +244,7 @@ int32_t get_data_from_query(ZrvIterator *it, ZrvConnection *handle, int32_t colu
     const record_entry &record = reply->records[it->row];
 
     if (column == ROW_IDENTIFIER) {
-        const char *id = record.count >= 2 ? record.values[1] : nullptr;
+        const char *id = record_value(record, 1);
         if (!id) {
             *length = -1;
             return DAL_SUCCESS;
@@ -265,7 +265,7 @@ int32_t get_data_from_query(ZrvIterator *it, ZrvConnection *handle, int32_t colu
     }
     int32_t index = column - 1;
     int32_t slot = 2 + it->column_map[index];
-    const char *value = slot < record.count ? record.values[slot] : nullptr;
+    const char *value = record_value(record, slot);
     if (!value) {
         *length = -1;
         return DAL_SUCCESS;

@@ -316,7 +316,9 @@ TEST_F(Query, EachRestrictionIsAcceptedAndLosesNoRow) {
         EXPECT_EQ(result.soql, "SELECT Id ,Name  FROM Everything__c" + c.where);
         std::set<std::string> returned(result.ids.begin(), result.ids.end());
         for (const Record &r : all)
-            if (c.sql(r)) EXPECT_EQ(returned.count(*field(r, "Id")), 1u) << label << " lost " << *field(r, "Name");
+            if (c.sql(r)) {
+                EXPECT_EQ(returned.count(*field(r, "Id")), 1u) << label << " lost " << *field(r, "Name");
+            }
     }
     EXPECT_EQ(postings(), "");
 }

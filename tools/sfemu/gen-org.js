@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // Writes an org folder for benchmarks: the sample org's objects plus
 // Bulk__c with as many generated rows as asked (a million, say), its records
-// in a JSON-lines file that the org loader reads piece by piece.
+// in a JSON-lines file that the org loader reads piece by piece. Its ten
+// fields hold text, int, double, date, datetime, boolean and Id values.
 // Usage: gen-org.js OUT_DIR ROWS
 'use strict';
 
@@ -31,6 +32,8 @@ fs.writeFileSync(path.join(out, 'objects', 'Bulk__c.json'), JSON.stringify({
     { name: 'Active__c', type: 'boolean', label: 'Active' },
     { name: 'Region__c', type: 'picklist', label: 'Region', length: 255, picklistValues: ['North', 'South', 'East', 'West'] },
     { name: 'Note__c', type: 'string', label: 'Note', length: 100 },
+    { name: 'Logged__c', type: 'datetime', label: 'Logged' },
+    { name: 'Parent__c', type: 'reference', label: 'Parent', referenceTo: ['Account'], relationshipName: 'Parent__r' },
   ],
   records: [],
 }, null, 1) + '\n');
@@ -46,7 +49,9 @@ for (let i = 1; i <= rows; i++) {
   const r = next();
   const day = new Date(Date.UTC(2010, 0, 1) + (r % 3650) * 86400000).toISOString().slice(0, 10);
   chunk.push(JSON.stringify({ Id: makeId('a09', i), Name: `Bulk ${i}`, Seq__c: i, Amount__c: (r % 10000000) / 100, Day__c: day,
-    Active__c: r % 3 !== 0, Region__c: regions[r % 4], Note__c: r % 5 === 0 ? null : `note ${r % 1000}` }));
+    Active__c: r % 3 !== 0, Region__c: regions[r % 4], Note__c: r % 5 === 0 ? null : `note ${r % 1000}`,
+    Logged__c: new Date(Date.UTC(2012, 0, 1) + (r % 31536000) * 1000 + (r % 1000)).toISOString(),
+    Parent__c: r % 7 === 0 ? null : '001E000000ACC01' }));
   if (chunk.length === 10000 || i === rows) {
     fs.writeSync(fd, chunk.join('\n') + '\n');
     chunk = [];
