@@ -5,10 +5,6 @@
 #include "interface/frame.h"
 #include "interface/wide_results_internal.h"
 
-namespace {
-const char *const kUnwritten = nullptr;
-}
-
 extern "C" {
 
 SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT h, SQLSMALLINT *count) {
@@ -26,9 +22,9 @@ SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT h, SQLUSMALLINT column, SQLCHAR *name,
                                  SQLSMALLINT *data_type, SQLULEN *column_size,
                                  SQLSMALLINT *decimal_digits, SQLSMALLINT *nullable) {
     // The name buffer is the application's output, unwritten at entry: the
-    // trace shows it empty rather than read it.
+    // trace shows its address, as for every output buffer, never its bytes.
     return statement_call(h, SQL_API_SQLDESCRIBECOL,
-                          trace_args(h, column, kUnwritten, buffer_length, name_length, data_type,
+                          trace_args(h, column, static_cast<void *>(name), buffer_length, name_length, data_type,
                                      column_size, decimal_digits),
                           [&](StmtHandle &s) {
                               return _SQLDescribeCol(&s, column, name, buffer_length, name_length,
@@ -66,7 +62,7 @@ SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT h, SQLUSMALLINT column, SQLWCHAR *nam
                                   SQLSMALLINT *data_type, SQLULEN *column_size,
                                   SQLSMALLINT *decimal_digits, SQLSMALLINT *nullable) {
     return statement_call(h, SQL_API_SQLDESCRIBECOL,
-                          trace_args(h, column, kUnwritten, buffer_length, name_length, data_type,
+                          trace_args(h, column, static_cast<void *>(name), buffer_length, name_length, data_type,
                                      column_size, decimal_digits),
                           [&](StmtHandle &s) {
                               if (buffer_length < 0)

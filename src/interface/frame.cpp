@@ -8,7 +8,9 @@
 
 namespace {
 
-enum class ExitLines { always, invalid_handle_only, none };
+// Which answers write an exit line: all, only SQL_INVALID_HANDLE, only
+// SQL_SUCCESS and SQL_SUCCESS_WITH_INFO, or none.
+enum class ExitLines { always, invalid_handle_only, success_only, none };
 
 // One traced entry point. The success line appends out-values: the
 // arguments at `out_args` (-1 ends the list) follow the return code.
@@ -46,10 +48,10 @@ constexpr TraceRow trace_rows[] = {
      nullptr, nullptr, {-1, -1}, -1},
     {SQL_API_SQLCOLUMNS, "SQLColumns( %h, %S, %S, %S, %S )", ExitLines::none, nullptr, nullptr,
      {-1, -1}, -1},
-    {SQL_API_SQLCONNECT, "SQLConnect( %h, %S, %S, %S )", ExitLines::always,
+    {SQL_API_SQLCONNECT, "SQLConnect( %h, %S, %S, %S )", ExitLines::success_only,
      "SQLConnect() returns %e", nullptr, {-1, -1}, 5},
     {SQL_API_SQLCOPYDESC, "SQLCopyDesc( %h, %h )", ExitLines::none, nullptr, nullptr, {-1, -1}, -1},
-    {SQL_API_SQLDESCRIBECOL, "SQLDescribeCol( %h, %i, %s, %i, %p, %p, %p, %p )", ExitLines::none,
+    {SQL_API_SQLDESCRIBECOL, "SQLDescribeCol( %h, %i, %p, %i, %p, %p, %p, %p )", ExitLines::none,
      nullptr, nullptr, {-1, -1}, -1},
     {SQL_API_SQLDESCRIBEPARAM, "SQLDescribeParam( %h, %i, %p, %p, %p, %p )", ExitLines::none,
      nullptr, nullptr, {-1, -1}, -1},
@@ -175,6 +177,7 @@ void trace_exit(int api, const CallArgs &args, SQLRETURN rc, const std::source_l
     if (!row || row->exits == ExitLines::none) return;
     if (row->exits == ExitLines::invalid_handle_only && rc != SQL_INVALID_HANDLE) return;
     bool success = rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
+    if (row->exits == ExitLines::success_only && !success) return;
     const char *format = success && row->success_exit ? row->success_exit : row->exit;
     ExitSource source(rc, args, row->out_args, success && row->success_exit ? 2 : 0,
                       row->out_size_arg);

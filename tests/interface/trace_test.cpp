@@ -138,7 +138,15 @@ TEST(CallTrace, ExactLinesWithSecretsMasked) {
     void *dbc = reinterpret_cast<void *>(0x1234);
     const char dsn[] = "sales", user[] = "bob", password[] = "hunter2";
     trace_entry(SQL_API_SQLCONNECT, trace_args(dbc, dsn, SQL_NTS, user, 3, password, 7), here);
+    // A failed connect writes no exit line; a successful one does.
     trace_exit(SQL_API_SQLCONNECT, trace_args(dbc), SQL_ERROR, here);
+    trace_exit(SQL_API_SQLCONNECT, trace_args(dbc), SQL_SUCCESS_WITH_INFO, here);
+    // An output buffer shows as its address, never as the text it may hold.
+    char name[16] = "not yet";
+    SQLSMALLINT name_length = 0, type = 0, digits = 0, nullable = 0;
+    SQLULEN column_size = 0;
+    trace_entry(SQL_API_SQLDESCRIBECOL,
+                trace_args(dbc, 1, name, 16, &name_length, &type, &column_size, &digits, &nullable), here);
 
     const char in[] = "DSN=sales;UID=bob;PWD=hunter2;token={a;b};proxy_pass=pp;myPassword=x";
     char out[256] = "DSN=sales;UID=bob;PWD=hunter2;";
@@ -166,7 +174,9 @@ TEST(CallTrace, ExactLinesWithSecretsMasked) {
     const std::string h = hex(dbc);
     const std::vector<std::string> expected = {
         "trace_test L4 SQLConnect( " + h + ", sales, bob, ***** )",
-        "trace_test L8 SQLConnect() returns SQL_ERROR",
+        "trace_test L4 SQLConnect() returns SQL_SUCCESS_WITH_INFO",
+        "trace_test L4 SQLDescribeCol( " + h + ", 1, " + hex(name) + ", 16, " + hex(&name_length) + ", " +
+            hex(&type) + ", " + hex(&column_size) + ", " + hex(&digits) + " )",
         "trace_test L4 SQLDriverConnect( " + h + ", NULL, DSN=sales;UID=bob;PWD=*****;token=*****;"
             "proxy_pass=*****;myPassword=*****, " + hex(out) + ", 256, " + hex(&out_length) + ", 0 )",
         "trace_test L4 SQLDriverConnect() returns SQL_SUCCESS, OutConnectionStr = DSN=sales;UID=bob;PWD=*****;",
