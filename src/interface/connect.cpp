@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "dal/dal.h"
+#include "interface/handle_registry.h"
 #include "schema/schema.h"
 #include "states/states.h"
 #include "support/strings.h"
@@ -149,6 +150,9 @@ void free_statement(ConnHandle &dbc, StmtHandle *stmt) {
     if (cb.term_stmt != nullptr)
         cb.term_stmt(stmt);
     qv_mem_release_handle(stmt->memory);
+    // The application's copy of the handle is stale from here on.
+    forget_handle(stmt);
+    stmt->node_type = 0;
     qv_mem_free(dbc.memory, stmt);
 }
 

@@ -20,6 +20,7 @@
 #include <type_traits>
 
 #include "interface/frame_states.h"
+#include "interface/handle_registry.h"
 #include "qvsf/handles.h"
 #include "support/trace.h"
 
@@ -76,9 +77,10 @@ template <typename... A> CallArgs trace_args(A... args) { return CallArgs(args..
 void trace_entry(int api, const CallArgs &args, const std::source_location &where);
 void trace_exit(int api, const CallArgs &args, SQLRETURN rc, const std::source_location &where);
 
-// The node type a handle carries, or 0 for a null handle.
+// The node type a handle carries, or 0 for a null handle or one that is
+// not live (never made, or freed): its record is then not read at all.
 inline int32_t handle_node_type(const void *handle) {
-    if (!handle) return 0;
+    if (!handle || !handle_is_live(handle)) return 0;
     int32_t node_type;
     memcpy(&node_type, handle, sizeof node_type);
     return node_type;

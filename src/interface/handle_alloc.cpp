@@ -66,6 +66,7 @@ SQLRETURN alloc_env(SQLHANDLE *output, const CallArgs &args) {
     trace_start(registry);
     *output = env;
     SetupErrorHeader(env->diag, 0);
+    register_handle(env, nullptr);
     return frame_state_apply(SQL_HANDLE_ENV, env, SQL_API_SQLALLOCHANDLE, args, SQL_SUCCESS);
 }
 
@@ -101,6 +102,7 @@ SQLRETURN alloc_dbc(SQLHANDLE input, SQLHANDLE *output, const CallArgs &args) {
         close_dal(dbc);
         return fail(false);
     }
+    register_handle(dbc, nullptr);
     return rc;
 }
 
@@ -174,6 +176,7 @@ SQLRETURN alloc_stmt(SQLHANDLE input, SQLHANDLE *output, const CallArgs &args) {
     }
     stmt->next = dbc->stmt_list;
     dbc->stmt_list = stmt;
+    register_handle(stmt, dbc);
     return rc;
 }
 
@@ -204,6 +207,7 @@ SQLRETURN free_env(EnvHandle *env) {
     trace_stop();
     close_registry(env->registry);
     MemHandle *memory = env->memory;
+    forget_handle(env);
     env->node_type = 0;   // a stale copy of the handle is no longer an environment
     qv_mem_free(memory, env);
     qv_mem_release_handle(memory);
@@ -226,6 +230,8 @@ SQLRETURN free_dbc(ConnHandle *dbc) {
         s->node_type = 0;
     }
     dbc->node_type = 0;
+    forget_owned_by(dbc);
+    forget_handle(dbc);
     MemHandle *env_memory = dbc->env->memory;
     qv_mem_release_handle(dbc->memory);
     qv_mem_free(env_memory, dbc);
@@ -257,6 +263,7 @@ SQLRETURN free_stmt(StmtHandle *stmt) {
     term_stmt(stmt);
     unlink_stmt(stmt);
     qv_mem_release_handle(stmt->memory);
+    forget_handle(stmt);
     stmt->node_type = 0;
     qv_mem_free(dbc->memory, stmt);
     return SQL_SUCCESS;
@@ -409,6 +416,7 @@ SQLRETURN LocalSQLAllocDesc(ConnHandle *dbc, StmtHandle *stmt, DescHandle **out,
     frame_state_apply(SQL_HANDLE_DESC, desc, SQL_API_SQLALLOCHANDLE, CallArgs(SQL_HANDLE_DESC, dbc, out),
                       SQL_SUCCESS);
     if (out) *out = desc;
+    register_handle(desc, dbc);
     return SQL_SUCCESS;
 }
 
@@ -433,6 +441,7 @@ SQLRETURN LocalFreeDesc(DescHandle *desc) {
     term_desc(desc);
     MemHandle *owner = desc->dbc->memory;
     qv_mem_release_handle(desc->memory);
+    forget_handle(desc);
     desc->node_type = 0;
     qv_mem_free(owner, desc);
     return SQL_SUCCESS;

@@ -1,13 +1,15 @@
 // Handle records for tests of the data access layer without the call layer:
 // an environment, a connection and a statement made by hand (diagnostic
 // areas, an empty connection-string list) and the connection's DalConnection
-// opened. Derived fixtures choose which driver stands behind the link.
+// opened, and entered in the registry of live handles so that exported calls
+// take them. Derived fixtures choose which driver stands behind the link.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "dal/dal.h"
+#include "interface/handle_registry.h"
 #include "qvsf/handles.h"
 #include "support/connstr.h"
 #include "support/diag.h"
@@ -35,10 +37,16 @@ protected:
         stmt.env = &env;
         stmt.dbc = &conn;
         stmt.diag = CreateErrorHeader(stmt.memory, &env);
+        register_handle(&env, nullptr);
+        register_handle(&conn, nullptr);
+        register_handle(&stmt, &conn);
         ASSERT_EQ(DALOpen(&conn, &conn.dal, 0, nullptr), 0);
     }
 
     void TearDown() override {
+        forget_owned_by(&conn);
+        forget_handle(&conn);
+        forget_handle(&env);
         DALClose(conn.dal);
         qv_mem_release_handle(root);
     }

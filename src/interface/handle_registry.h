@@ -1,0 +1,14 @@
+// The registry of live handles: every environment, connection, statement
+// and descriptor handle given to an application is entered when it is made
+// and removed when it is freed (by SQLFreeHandle, by SQLDisconnect, or with
+// the connection that owns it). The handle check asks the registry before it
+// reads a record, so a stale or made-up handle answers SQL_INVALID_HANDLE
+// without touching freed memory.
+#pragma once
+
+// `owner` is the connection a statement or descriptor belongs to (null for
+// environments and connections); forget_owned_by removes them all at once.
+void register_handle(const void *handle, const void *owner);
+void forget_handle(const void *handle);
+void forget_owned_by(const void *owner);
+bool handle_is_live(const void *handle);
