@@ -1,0 +1,32 @@
+// Parameter values from application buffers: extract_value_from_param turns
+// what SQLBindParameter's buffer or one SQLPutData piece holds, read by its
+// C type, into a Value of the parameter's SQL type under ODBC's C-to-SQL
+// rules. Called when parameters are copied from the APD to the IPD before
+// execution, for each data-at-execution piece, and for the bound buffers
+// that positioned updates write back.
+#pragma once
+#include <sql.h>
+#include <sqlext.h>
+
+struct MemHandle;
+struct StmtHandle;
+struct Value;
+
+// The `previous` argument of the first piece of a data-at-execution
+// parameter; later pieces pass the value the earlier ones made.
+extern Value *const PARAM_FIRST_PIECE;
+
+// Reads the buffer `data` (its length at `length_ptr`: bytes, SQL_NTS or
+// SQL_NULL_DATA; `indicator` may say SQL_NULL_DATA) as C type `c_type`
+// (SQL_C_DEFAULT resolved from `sql_type`) and makes a value of `sql_type`
+// in `memory`: character types a CHAR value (its characters counted against
+// `octet_length`, the column size), long types a long value whose pieces
+// append, numbers within their kind's range, NUMERIC at `precision` and
+// `scale`, dates, times, timestamps and intervals (`interval_code`) from
+// their structures or their text. Text read as a number must be one whole
+// numeric literal. `previous` is null for a value given whole. Answers the
+// value, or null after posting on the statement (or, when `data` is null
+// and nothing says NULL, without a posting). `apd_interval_code` is not used.
+Value *extract_value_from_param(StmtHandle *stmt, SQLPOINTER data, SQLLEN *length_ptr, int c_type,
+                                int apd_interval_code, SQLLEN *indicator, int sql_type, int interval_code,
+                                SQLLEN octet_length, MemHandle *memory, Value *previous, int precision, int scale);
