@@ -267,3 +267,25 @@ TEST_F(QueryRows, AReplyNeitherDoneNorWithALocatorFailsOnTheStatement) {
     EXPECT_EQ(posted().back().handle, statement);
     EXPECT_EQ(ZRVFetch(it), 2);
 }
+
+TEST_F(QueryRows, ASelectListLongerThanAQueryMayBeIsRefusedBeforeAnyRequest) {
+    // 800 used columns of 127-character names: past the 100,000 characters of a query.
+    std::vector<ColumnInfo> columns(800);
+    for (size_t i = 0; i < columns.size(); i++) {
+        snprintf(columns[i].column, sizeof columns[i].column, "%0126zuc", i);
+        columns[i].used = 1;
+    }
+    TableInfo table{};
+    snprintf(table.table, sizeof table.table, "Wide__c");
+    table.column_count = static_cast<int32_t>(columns.size());
+    it = static_cast<ZrvIterator *>(ZRVOpenIterator(statement, &driver.handle));
+    EXPECT_EQ(ZRVStartQuery(it, &table, columns.data(), nullptr, 0, nullptr), 3);
+    EXPECT_EQ(last_posting(), "HY000 The select list is longer than a SOQL query may be");
+    EXPECT_EQ(posted().back().handle, statement);
+    EXPECT_EQ(ZRVFetch(it), 2);
+    // 770 of them fit, and only then the network is wanted (none here).
+    table.column_count = 770;
+    posted().clear();
+    EXPECT_EQ(ZRVStartQuery(it, &table, columns.data(), nullptr, 0, nullptr), 3);
+    EXPECT_EQ(last_posting(), "08003 Connection not open");
+}
