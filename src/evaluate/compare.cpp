@@ -33,9 +33,9 @@ constexpr Member members[] = {
 };
 
 const Member &member_of(int32_t op) {
-    for (const Member &m : members)
-        if (m.op == op) return m;
-    return members[4];
+    static_assert(OP_GT == OP_LT + 1 && OP_GE == OP_LT + 2 && OP_LE == OP_LT + 3 && OP_EQ == OP_LT + 4 && OP_NE == OP_LT + 5);
+    QVSF_ASSERT(op >= OP_LT && op <= OP_NE);
+    return members[op - OP_LT]; // the table is in operator order
 }
 
 bool is_number(int32_t t) {
@@ -180,8 +180,27 @@ int order(const Member &m, const Value *l, const Value *r, EvalContext *ctx, int
     unsupported(m, ctx);
 }
 
+// Two INTEGERs, or an INTEGER and a DOUBLE, or two DOUBLEs, none NaN: the
+// pairs most comparisons meet, ordered without the general dispatch. The
+// equality of a DOUBLE keeps its six-decimal rule.
+bool plain_order(const Member &m, const Value *l, const Value *r, int *o) {
+    int32_t lt = l->type, rt = r->type;
+    if (lt == VT_INTEGER && rt == VT_INTEGER) {
+        *o = l->data.integer < r->data.integer ? -1 : l->data.integer > r->data.integer ? 1 : 0;
+        return true;
+    }
+    if ((lt != VT_INTEGER && lt != VT_DOUBLE) || (rt != VT_INTEGER && rt != VT_DOUBLE) || m.op == OP_EQ) return false;
+    double a = lt == VT_INTEGER ? l->data.integer : l->data.dbl, b = rt == VT_INTEGER ? r->data.integer : r->data.dbl;
+    if (std::isnan(a) || std::isnan(b)) return false;
+    *o = a < b ? -1 : a > b ? 1 : 0;
+    return true;
+}
+
 TruthValue compare_with(const Member &m, const Value *l, const Value *r, EvalContext *ctx) {
     if (value_is_null(l) || value_is_null(r)) return TRUTH_UNKNOWN;
+    int plain;
+    if (plain_order(m, l, r, &plain))
+        return (plain < 0 ? m.when_less : plain > 0 ? m.when_greater : m.when_equal) ? TRUTH_TRUE : TRUTH_FALSE;
     int decided = -1;
     int o = order(m, l, r, ctx, &decided);
     bool truth = decided >= 0 ? decided != 0 : (o < 0 ? m.when_less : o > 0 ? m.when_greater : m.when_equal);

@@ -7,9 +7,11 @@
 //
 // Every evaluation runs under an EvalContext whose owner set a recovery point
 // (eval_recover): errors post one diagnostic on the context's statement and
-// unwind there. Expression chains are walked on an explicit work stack, so a
-// chain of any length costs heap, not C stack; operands live in stack slots
-// and only the entry points hand out new Values.
+// unwind there. The first levels of an expression are evaluated by direct
+// calls; deeper levels, walk mode and the less common constructs run on an
+// explicit work stack, so a chain of any length costs heap, not C stack.
+// Operands are read in place or held in slots; only the entry points hand
+// out new Values.
 #pragma once
 #include <cstdint>
 

@@ -1,8 +1,9 @@
-// The evaluator's dispatch: one loop over an explicit work stack of frames
-// (node, phase) and a stack of operand slots, so that chains of AND, OR,
-// operators and the pass-through nodes (select items, column references
-// standing for an expression) cost heap, not C stack. The entry points,
-// three-valued logic and the Tree key orderings live here too.
+// The evaluator's dispatch. Direct calls evaluate the first DIRECT_DEPTH
+// levels of operators, leaves, LIKE and IS NULL, which is where nearly every
+// row's work is; below that, in walk mode and for the other constructs, one
+// loop over an explicit work stack of frames (node, phase) and operand slots
+// takes over, so chains of AND, OR, operators and the pass-through nodes
+// cost heap, not C stack. Entry points, truth tables and Tree key orderings.
 #include <cstring>
 #include <memory>
 
@@ -23,6 +24,16 @@ const int32_t truth_table_or[9] = {
 };
 
 namespace {
+
+// Copied from a blank the compiler cannot see into, which comes out as
+// plain vector stores: a string-store clear would stall the reads of the
+// slot that follow at once.
+Value make_blank() {
+    Value v{};
+    v.node_type = VALUE_NODE_TYPE;
+    return v;
+}
+Value blank_value = make_blank(); // never written
 
 // A stack that lives in place for the usual shallow expression and moves to
 // the heap for long chains.
@@ -104,6 +115,117 @@ bool literal_text_kind(const ParseNode *node) {
 
 constexpr int32_t LIKE_PATTERN_EVALUATED = 1, LIKE_ESCAPE_EVALUATED = 2;
 
+// + - * / of two present INTEGERs or DOUBLEs, the rows most expressions
+// meet, straight into `slot`; false for anything else. Only the fields the
+// operators and copy_out read are written. The operands are read before the
+// slot is written, so the slot may be one of theirs.
+bool plain_arithmetic_into(int32_t op, const Value *l, const Value *r, Value *slot, EvalContext *ctx) {
+    int32_t lt = l->type, rt = r->type;
+    if ((lt != VT_INTEGER && lt != VT_DOUBLE) || (rt != VT_INTEGER && rt != VT_DOUBLE) || value_is_null(l) ||
+        value_is_null(r) || op < OP_PLUS || op > OP_DIVIDE || op == OP_CONCAT)
+        return false;
+    ValueData data;
+    int32_t type;
+    if (lt == VT_INTEGER && rt == VT_INTEGER) {
+        int32_t a = l->data.integer, b = r->data.integer, out = 0;
+        bool overflow;
+        switch (op) {
+        case OP_PLUS: overflow = __builtin_add_overflow(a, b, &out); break;
+        case OP_MINUS: overflow = __builtin_sub_overflow(a, b, &out); break;
+        case OP_TIMES: overflow = __builtin_mul_overflow(a, b, &out); break;
+        default:
+            if (b == 0) evaluate_distinct_error(ctx, "22012", "Division by zero");
+            overflow = a == INT32_MIN && b == -1;
+            if (!overflow) out = a / b; // truncates toward zero
+        }
+        if (overflow) evaluate_distinct_error(ctx, "22003", "Numeric value out of range");
+        type = VT_INTEGER;
+        data.integer = out;
+    } else {
+        double a = lt == VT_INTEGER ? l->data.integer : l->data.dbl;
+        double b = rt == VT_INTEGER ? r->data.integer : r->data.dbl;
+        switch (op) {
+        case OP_PLUS: data.dbl = a + b; break;
+        case OP_MINUS: data.dbl = a - b; break;
+        case OP_TIMES: data.dbl = a * b; break;
+        default:
+            if (b == 0) evaluate_distinct_error(ctx, "22012", "Division by zero");
+            data.dbl = a / b;
+        }
+        type = VT_DOUBLE;
+    }
+    slot->node_type = VALUE_NODE_TYPE;
+    slot->type = type;
+    slot->length = slot->total_length = type == VT_INTEGER ? 4 : 8;
+    slot->precision = slot->scale = 0;
+    slot->leading_precision = slot->seconds_precision = 0;
+    slot->null_flag = VALUE_PRESENT;
+    slot->long_buffer = nullptr;
+    slot->library_word = 0;
+    slot->data = data;
+    return true;
+}
+
+// The value `p` into *out whole: a value of the row or a literal as it
+// stands (what it owns stays its own), a computed one field by field.
+void copy_out(const Value *p, const Value *computed, Value *out) {
+    if (p != computed) {
+        *out = *p;
+        out->library_word = 0;
+        return;
+    }
+    const Value own = *computed;
+    *out = blank_value;
+    out->type = own.type;
+    out->length = own.length;
+    out->total_length = own.total_length;
+    out->precision = own.precision;
+    out->scale = own.scale;
+    out->leading_precision = own.leading_precision;
+    out->seconds_precision = own.seconds_precision;
+    out->null_flag = own.null_flag;
+    out->long_buffer = own.long_buffer;
+    out->library_word = own.library_word;
+    out->data = own.data;
+}
+
+// The operator of an expression node on its operand values.
+void operate(const Expression *e, const Value *left, const Value *right, Value *result, EvalContext *ctx_) {
+    if (e->op == OP_NEGATE) {
+        if (!right) evaluate_distinct_error(ctx_, "HY000", "Unexpected bool expression");
+        eval_uminus(right, result, ctx_);
+        return;
+    }
+    if (!left || !right) evaluate_distinct_error(ctx_, "HY000", "Unexpected bool expression");
+    switch (e->op) {
+    case OP_PLUS: eval_plus(left, right, result, ctx_); return;
+    case OP_MINUS: eval_minus(left, right, result, ctx_); return;
+    case OP_CONCAT: eval_concatenate(left, right, result, ctx_); return;
+    case OP_TIMES: eval_product(left, right, result, ctx_); return;
+    case OP_DIVIDE: eval_div(left, right, result, ctx_); return;
+    default:
+        if (is_comparison(e->op)) {
+            compare_by_code(e->op, left, right, result, ctx_);
+            return;
+        }
+        evaluate_distinct_error(ctx_, "HY000", "Unexpected bool expression");
+    }
+}
+
+
+// Whether a LIKE's compiled pattern serves (a literal pattern and escape,
+// compiled on first use with the literal's own memory); false when the
+// pattern must be evaluated for the row.
+bool like_literal_ready(LikePredicate *l, EvalContext *ctx) {
+    if (!literal_text_kind(l->pattern) || !literal_text_kind(l->escape)) return false;
+    if (l->compiled) return true;
+    const Value *pattern = node_cast<Value>(l->pattern);
+    if (!pattern || !pattern->memory) return false;
+    if (compile_like(reinterpret_cast<ParseNode *>(l), pattern->memory, nullptr) != 0)
+        evaluate_distinct_error(ctx, "22025", "Invalid escape sequence");
+    return true;
+}
+
 class Machine {
   public:
     Machine(EvalContext *ctx, EvalWalkFn walk, void *arg) : ctx_(ctx), walk_(walk), arg_(arg) {}
@@ -115,8 +237,7 @@ class Machine {
         if (walk_) return;
         QVSF_ASSERT(values_.size() == 1);
         const Slot &top = values_.from_top(0);
-        *out = *value_of(top);
-        if (top.ref) out->library_word = 0; // what the row owns stays the row's
+        copy_out(value_of(top), &top.own, out);
     }
 
   private:
@@ -152,7 +273,9 @@ class Machine {
             if (!walking()) push_null(1);
             return true;
         }
-        switch (node_type_of(node)) {
+        int32_t type = node_type_of(node);
+        if (type == NODE_EXPRESSION) return false;
+        switch (type) {
         case NODE_VALUE: {
             if (walking()) return true;
             const Value *v = node_cast<Value>(node);
@@ -217,8 +340,12 @@ class Machine {
             leaf(f.node);
             return;
         }
-        switch (node_type_of(f.node)) {
-        case NODE_EXPRESSION: expression(f); return;
+        int32_t type = node_type_of(f.node);
+        if (type == NODE_EXPRESSION) { // the usual node, tested before the table
+            expression(f);
+            return;
+        }
+        switch (type) {
         case NODE_VALUE:
         case NODE_PARAMETER: leaf(f.node); return;
         case NODE_COLUMN_NAME:
@@ -286,9 +413,10 @@ class Machine {
                 t = compare_truth(e->op, left, right, ctx_);
                 break;
             }
+            if (left && right && plain_arithmetic(e->op, left, right)) return;
             {
                 Value result;
-                operate(e, left, right, &result);
+                operate(e, left, right, &result, ctx_);
                 drop(operands);
                 *push_own() = result;
             }
@@ -299,26 +427,12 @@ class Machine {
         push_truth(static_cast<TruthValue>(t));
     }
 
-    void operate(const Expression *e, const Value *left, const Value *right, Value *result) {
-        if (e->op == OP_NEGATE) {
-            if (!right) evaluate_distinct_error(ctx_, "HY000", "Unexpected bool expression");
-            eval_uminus(right, result, ctx_);
-            return;
-        }
-        if (!left || !right) evaluate_distinct_error(ctx_, "HY000", "Unexpected bool expression");
-        switch (e->op) {
-        case OP_PLUS: eval_plus(left, right, result, ctx_); return;
-        case OP_MINUS: eval_minus(left, right, result, ctx_); return;
-        case OP_CONCAT: eval_concatenate(left, right, result, ctx_); return;
-        case OP_TIMES: eval_product(left, right, result, ctx_); return;
-        case OP_DIVIDE: eval_div(left, right, result, ctx_); return;
-        default:
-            if (is_comparison(e->op)) {
-                compare_by_code(e->op, left, right, result, ctx_);
-                return;
-            }
-            evaluate_distinct_error(ctx_, "HY000", "Unexpected bool expression");
-        }
+    bool plain_arithmetic(int32_t op, const Value *l, const Value *r) {
+        Value result;
+        if (!plain_arithmetic_into(op, l, r, &result, ctx_)) return false;
+        drop(2);
+        *push_own() = result;
+        return true;
     }
 
     // A column reference standing for a select item or an expression.
@@ -343,15 +457,14 @@ class Machine {
                 return;
             }
             int32_t evaluated = 0;
-            if (walking() || !literal_text_kind(l->pattern) || !literal_text_kind(l->escape)) {
+            if (walking() || !like_literal_ready(l, ctx_))
                 evaluated = LIKE_PATTERN_EVALUATED | (l->escape ? LIKE_ESCAPE_EVALUATED : 0);
-            } else if (!l->compiled) {
-                // A literal pattern not compiled yet: compile it once, with the literal.
-                const Value *pattern = node_cast<Value>(l->pattern);
-                if (!pattern || !pattern->memory) evaluated = LIKE_PATTERN_EVALUATED | (l->escape ? LIKE_ESCAPE_EVALUATED : 0);
-                else if (compile_like(static_cast<ParseNode *>(f.node), pattern->memory, nullptr) != 0) bad_escape();
+            // Values end up operand, pattern, escape: the operand first. With
+            // only a leaf operand to read the LIKE finishes here.
+            if (!evaluated && !walking() && leaf(l->operand)) {
+                finish_like(l, 0);
+                return;
             }
-            // Values end up operand, pattern, escape: the operand first.
             push(f.node, f.flags, FINISH, evaluated);
             bool operand_done = leaf(l->operand);
             if (evaluated & LIKE_ESCAPE_EVALUATED) push(l->escape, 0);
@@ -359,8 +472,11 @@ class Machine {
             if (!operand_done) push(l->operand, f.flags);
             return;
         }
-        if (walking()) return;
-        int32_t extra = extra_of(f);
+        if (!walking()) finish_like(l, extra_of(f));
+    }
+
+    // The LIKE's slots are on top: operand, then the evaluated pattern and escape.
+    void finish_like(LikePredicate *l, int32_t extra) {
         size_t depth = 0;
         const Value *escape = (extra & LIKE_ESCAPE_EVALUATED) ? value_of(values_.from_top(depth++)) : nullptr;
         const Value *pattern = (extra & LIKE_PATTERN_EVALUATED) ? value_of(values_.from_top(depth++)) : nullptr;
@@ -369,7 +485,7 @@ class Machine {
         if (value_is_null(operand)) t = TRUTH_UNKNOWN;
         else {
             bool matched = pattern ? match_evaluated(operand, pattern, escape)
-                                   : check_like(static_cast<ParseNode *>(f.node), const_cast<Value *>(operand)) != 0;
+                                   : check_like(reinterpret_cast<ParseNode *>(l), const_cast<Value *>(operand)) != 0;
             t = matched != (l->negated != 0) ? TRUTH_TRUE : TRUTH_FALSE;
         }
         drop(depth);
@@ -480,6 +596,117 @@ class Machine {
     WorkStack<Slot, 8> values_;
 };
 
+// Shallow expressions are evaluated by direct calls, which run far quicker
+// than the work stack. Past DIRECT_DEPTH levels, and for every construct but
+// operators, leaves, LIKE with a literal pattern and IS NULL, the work stack
+// takes over: the C stack an expression costs stays bounded whatever its length.
+constexpr int DIRECT_DEPTH = 16;
+
+class Direct {
+  public:
+    explicit Direct(EvalContext *ctx) : ctx_(ctx) {}
+
+    // The value of `node`: a value of the row, a literal, a truth constant,
+    // or `storage` filled.
+    const Value *eval(void *node, int32_t flags, Value *storage, int depth) {
+        if (!node) {
+            slot_set_null(storage, VT_NULL, 1);
+            return storage;
+        }
+        int32_t type = node_type_of(node);
+        if (type == NODE_EXPRESSION) return depth < DIRECT_DEPTH ? expression(node, flags, storage, depth) : machine(node, flags, storage);
+        switch (type) {
+        case NODE_VALUE: {
+            const Value *v = node_cast<Value>(node);
+            if (v->type <= VT_INTERVAL_DS) return v;
+            resolve_literal(v, ctx_->stmt, storage);
+            return storage;
+        }
+        case NODE_PARAMETER: return read_parameter(node_cast<Parameter>(node), ctx_);
+        case NODE_COLUMN_NAME: {
+            ColumnName *c = node_cast<ColumnName>(node);
+            if (c->substituted_value) return c->substituted_value;
+            if (const Value *plain = plain_row_value(c, ctx_)) return plain;
+            if (c->select_item || c->linked_expression) return machine(node, flags, storage);
+            const Value *v = nullptr;
+            StmtHandle *previous = nullptr;
+            read_column(c, ctx_, &v, &previous);
+            return v;
+        }
+        case NODE_LIKE_PREDICATE: {
+            LikePredicate *l = node_cast<LikePredicate>(node);
+            if (flags & EVAL_SKIP_LIKE_AND_NULL_TESTS) return null_value(storage, VALUE_IS_NULL);
+            if (depth >= DIRECT_DEPTH || !like_literal_ready(l, ctx_)) return machine(node, flags, storage);
+            Value os;
+            const Value *operand = eval(l->operand, flags, &os, depth + 1);
+            TruthValue t = TRUTH_UNKNOWN;
+            if (!value_is_null(operand))
+                t = (check_like(reinterpret_cast<ParseNode *>(l), const_cast<Value *>(operand)) != 0) != (l->negated != 0)
+                        ? TRUTH_TRUE
+                        : TRUTH_FALSE;
+            if (operand == &os) slot_release(ctx_, &os);
+            return truth_value(t);
+        }
+        case NODE_NULL_PREDICATE: {
+            const NullPredicate *n = node_cast<NullPredicate>(node);
+            if (flags & EVAL_SKIP_LIKE_AND_NULL_TESTS) return null_value(storage, VALUE_IS_NULL);
+            if (depth >= DIRECT_DEPTH) return machine(node, flags, storage);
+            Value os;
+            const Value *operand = eval(n->operand, 0, &os, depth + 1);
+            bool is_null = value_is_null(operand);
+            if (operand == &os) slot_release(ctx_, &os);
+            return truth_value(is_null != (n->negated != 0) ? TRUTH_TRUE : TRUTH_FALSE);
+        }
+        default: return machine(node, flags, storage);
+        }
+    }
+
+  private:
+    const Value *null_value(Value *storage, int32_t flag) {
+        slot_set_null(storage, VT_NULL, flag);
+        return storage;
+    }
+    const Value *machine(void *node, int32_t flags, Value *storage) {
+        Machine(ctx_, nullptr, nullptr).run(node, flags, storage);
+        return storage;
+    }
+
+    const Value *expression(void *node, int32_t flags, Value *storage, int depth) {
+        const Expression *e = node_cast<Expression>(node);
+        Value ls, rs;
+        const Value *l = e->left ? eval(e->left, flags, &ls, depth + 1) : nullptr;
+        if (e->kind == EXPR_AND && (flags & EVAL_AND_SHORT_CIRCUIT) && l && (is_and(e->left) || is_predicate(e->left)) &&
+            truth_of(l) != TRUTH_TRUE) {
+            if (l != &ls) return l; // the left value is the answer
+            *storage = ls;
+            return storage;
+        }
+        if (e->right && node_type_of(e->right) == NODE_QUERY_SPEC) not_built(ctx_);
+        const Value *r = e->right ? eval(e->right, flags, &rs, depth + 1) : nullptr;
+        const Value *result = combine(e, l, r, storage);
+        if (l == &ls) slot_release(ctx_, &ls);
+        if (r == &rs) slot_release(ctx_, &rs);
+        return result;
+    }
+
+    const Value *combine(const Expression *e, const Value *l, const Value *r, Value *storage) {
+        auto truth = [](const Value *v) { return v ? truth_of(v) : TRUTH_UNKNOWN; };
+        switch (e->kind) {
+        case EXPR_NOT: return truth_value(static_cast<TruthValue>(truth_table_not[truth(r)]));
+        case EXPR_AND: return truth_value(static_cast<TruthValue>(truth_table_and[truth(l) * 3 + truth(r)]));
+        case EXPR_OR: return truth_value(static_cast<TruthValue>(truth_table_or[truth(l) * 3 + truth(r)]));
+        case EXPR_OPERATOR:
+            if (l && r && is_comparison(e->op)) return truth_value(compare_truth(e->op, l, r, ctx_));
+            if (l && r && plain_arithmetic_into(e->op, l, r, storage, ctx_)) return storage;
+            operate(e, l, r, storage, ctx_);
+            return storage;
+        default: evaluate_distinct_error(ctx_, "HY000", "Unexpected bool expression");
+        }
+    }
+
+    EvalContext *ctx_;
+};
+
 // One evaluation under the nesting bound; the context's statement is what it
 // was before, however the evaluation ends.
 void run_evaluation(void *node, EvalContext *ctx, EvalWalkFn walk, void *arg, int32_t flags, Value *out) {
@@ -487,7 +714,12 @@ void run_evaluation(void *node, EvalContext *ctx, EvalWalkFn walk, void *arg, in
     StmtHandle *entry_stmt = ctx->stmt;
     ++ctx->nesting;
     try {
-        Machine(ctx, walk, arg).run(node, flags, out);
+        if (walk) {
+            Machine(ctx, walk, arg).run(node, flags, out);
+        } else {
+            Value storage;
+            copy_out(Direct(ctx).eval(node, flags, &storage, 0), &storage, out);
+        }
     } catch (...) {
         ctx->stmt = entry_stmt;
         --ctx->nesting;
@@ -512,17 +744,6 @@ void slot_release(EvalContext *ctx, Value *slot) {
     slot->library_word = 0;
 }
 
-// Copied from a blank the compiler cannot see into, which comes out as
-// plain vector stores: a string-store clear would stall the reads of the
-// slot that follow at once.
-namespace {
-Value make_blank() {
-    Value v{};
-    v.node_type = VALUE_NODE_TYPE;
-    return v;
-}
-Value blank_value = make_blank(); // never written
-} // namespace
 
 void slot_clear(Value *slot) { *slot = blank_value; }
 
@@ -532,10 +753,9 @@ Value make_truth(TruthValue truth) {
     set_trivalue_in_value(&v, truth);
     return v;
 }
-const Value truth_values[3] = {make_truth(TRUTH_FALSE), make_truth(TRUTH_TRUE), make_truth(TRUTH_UNKNOWN)};
 } // namespace
 
-const Value *truth_value(TruthValue truth) { return &truth_values[truth]; }
+const Value truth_values[3] = {make_truth(TRUTH_FALSE), make_truth(TRUTH_TRUE), make_truth(TRUTH_UNKNOWN)};
 
 TruthValue truth_of(const Value *v) {
     if (v >= truth_values && v < truth_values + 3) return static_cast<TruthValue>(v - truth_values);

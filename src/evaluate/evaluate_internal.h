@@ -19,7 +19,8 @@ void slot_release(EvalContext *ctx, Value *slot);
 void slot_clear(Value *slot);
 void slot_set_truth(Value *slot, TruthValue truth);
 // The three truth values as constant values, for slots that only refer.
-const Value *truth_value(TruthValue truth);
+extern const Value truth_values[3];
+inline const Value *truth_value(TruthValue truth) { return &truth_values[truth]; }
 // The truth a slot holds (get_trivalue_from_value, quicker for the constants).
 TruthValue truth_of(const Value *v);
 // A NULL slot of the given kind.
@@ -55,6 +56,20 @@ void statement_local_time(const StmtHandle *stmt, struct tm *out);
 // else null with *value set.
 ParseNode *read_column(ColumnName *column, EvalContext *ctx, const Value **value, StmtHandle **previous_stmt);
 const Value *read_parameter(const Parameter *marker, EvalContext *ctx);
+// The common case of read_column: a plain reference into the statement's
+// current query whose value is read already; null for any other case.
+inline const Value *plain_row_value(const ColumnName *c, const EvalContext *ctx) {
+    if (c->query || c->select_item || c->linked_expression || !ctx->stmt) return nullptr;
+    const void *current = ctx->stmt->current;
+    if (!current || !node_is<QueryInfo>(current)) return nullptr;
+    const QueryInfo *q = node_cast<QueryInfo>(current);
+    if (!q->row_values || c->table_index < 0 || c->table_index >= q->table_count || c->column_index < 0) return nullptr;
+    Value **row = q->row_values[c->table_index];
+    if (!row || (q->tables && q->tables[c->table_index] && c->column_index >= q->tables[c->table_index]->table.column_count))
+        return nullptr;
+    const Value *v = row[c->column_index];
+    return v && !v->deferred ? v : nullptr;
+}
 // A literal of a late-bound kind resolved into a slot; false when memory
 // runs out.
 bool resolve_literal(const Value *literal, StmtHandle *stmt, Value *slot);

@@ -67,8 +67,13 @@ TEST_F(Compare, RandomConditionsAgreeWithSqlite) {
         ASSERT_TRUE(sqlite.exec(sql));
     }
     ConditionMaker maker{rng};
+    // Shallow conditions run by direct calls; the same ones buried under a
+    // long AND chain run on the work stack. Both must give SQLite's rows.
+    std::string deep_tail;
+    for (int i = 0; i < 24; ++i) deep_tail += " AND 1 = 1";
     for (int k = 0; k < 300; ++k) {
-        std::string where = maker.tree(3);
+        std::string shallow = maker.tree(3);
+        std::string where = k % 2 ? "(" + shallow + ")" + deep_tail : shallow;
         ParseNode *c = condition(where);
         ASSERT_NE(c, nullptr) << where;
         for (size_t n = 0; n < rows.size(); ++n) {

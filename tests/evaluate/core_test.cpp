@@ -42,9 +42,17 @@ TEST_F(Core, ShortCutAndRestrictionSkipLeaveOperandsUnread) {
         {"unread IS NULL", 0, "HY000"},
         {"unread = 1", EVAL_SKIP_LIKE_AND_NULL_TESTS, "HY000"},
     };
+    // Each case shallow (direct calls) and buried under a long AND chain
+    // (the work stack): the same answers.
+    std::string tail;
+    for (int i = 0; i < 24; ++i) tail += " AND 1 = 1";
     for (const Case &c : cases) {
-        EXPECT_EQ(truth(c.where, c.flags), c.expected) << c.where;
-        if (std::string(c.expected) == "HY000") EXPECT_EQ(message(), "Data Read Error") << c.where;
+        for (const std::string &where : {std::string(c.where), "(" + std::string(c.where) + ")" + tail}) {
+            EXPECT_EQ(truth(where, c.flags), c.expected) << where;
+            if (std::string(c.expected) == "HY000") {
+                EXPECT_EQ(message(), "Data Read Error") << where;
+            }
+        }
     }
 }
 
