@@ -18,8 +18,10 @@ function groups(state) {
 }
 
 // A process group counts as running while one of its members is not a zombie.
+// A member may end between pgrep and the read of its stat file, so the
+// shell's answer is always taken as it stands (`true`), never as a failure.
 function running(group) {
-  const out = execFileSync('sh', ['-c', `for p in $(pgrep -g ${group}); do awk '{print $3}' /proc/$p/stat 2>/dev/null; done`]).toString();
+  const out = execFileSync('sh', ['-c', `for p in $(pgrep -g ${group}); do awk '{print $3}' /proc/$p/stat 2>/dev/null; done; true`]).toString();
   return out.split('\n').some((s) => s && s !== 'Z');
 }
 
