@@ -1135,6 +1135,8 @@ struct QueryInfo {
     int32_t or_where_sent; // executor
 };
 
+// The QueryInfo of a join source or sub-query (null before validation).
+inline QueryInfo *extract_select(const QuerySpec *spec) { return spec ? spec->query_info : nullptr; }
 // 401: one FROM entry.
 struct TableRefInfo {
     int32_t node_type;
@@ -1174,6 +1176,7 @@ struct StatementList {
     int32_t count;
     List *statements;
     ListNode *position; // next statement to execute
+    List *transactional; // the statements that must run inside a transaction
 };
 
 // 404: a catalog function's execution record.

@@ -76,6 +76,14 @@ int32_t DALGetColumnInfo(StmtHandle *statement, DalConnection *dal, const char *
                          const char *table, int32_t table_delimited, int32_t count,
                          ColumnInfo *columns, TableInfo *info);
 
+// The key of a table: asks the table's owning link (TableInfo.driver_index)
+// to fill `key_count` KeyColumns; its answer, or 2 when the link has no
+// TablePKInfo.
+int32_t DALTablePKInfo(StmtHandle *statement, DalConnection *dal, const char *catalog,
+                       int32_t catalog_delimited, const char *schema, int32_t schema_delimited,
+                       const char *table, int32_t table_delimited, int32_t key_count,
+                       KeyColumn *keys, TableInfo *info, ColumnInfo *columns);
+
 // Iterators. DALOpenIterator posts HY001 and answers null when memory runs out.
 DalIterator *DALOpenIterator(StmtHandle *statement, DalConnection *dal);
 void DALCloseIterator(DalIterator *iterator);

@@ -1,7 +1,7 @@
 // Finding a table's driver and describing its columns: DALGetTableInfo asks
 // the links from the last to the first (so the Salesforce driver before
 // INFO_SCHEMA before VIEWS) and records the owner; DALGetColumnInfo goes to
-// that owner. Called by the validator.
+// that owner, and so does DALTablePKInfo. Called by the validator.
 #include <strings.h>
 
 #include <cstdio>
@@ -55,4 +55,19 @@ int32_t DALGetColumnInfo(StmtHandle *statement, DalConnection *dal, const char *
         }
     }
     return rc;
+}
+
+int32_t DALTablePKInfo(StmtHandle *statement, DalConnection *dal, const char *catalog,
+                       int32_t catalog_delimited, const char *schema, int32_t schema_delimited,
+                       const char *table, int32_t table_delimited, int32_t key_count,
+                       KeyColumn *keys, TableInfo *info, ColumnInfo *columns) {
+    int32_t index = info->driver_index;
+    if (dal->links == nullptr || index < 0 || index >= dal->link_count)
+        return DAL_NOT_FOUND;
+    DriverLink *link = dal->links[index];
+    if (link == nullptr || link->TablePKInfo == nullptr)
+        return DAL_NO_DATA;
+    return link->TablePKInfo(statement, link->driver_handle, catalog, catalog_delimited, schema,
+                             schema_delimited, table, table_delimited, key_count, keys, info,
+                             columns);
 }

@@ -15,6 +15,7 @@ void fill_salesforce_link(DriverLink *link) {
     link->SetInfo = ZRVSetInfo;
     link->GetTableInfo = ZRVGetTableInfo;
     link->GetColumnInfo = ZRVGetColumnInfo;
+    link->TablePKInfo = ZRVTablePKInfo;
     link->OpenIterator = ZRVOpenIterator;
     link->CloseIterator = ZRVCloseIterator;
     link->ResetIterator = ZRVResetIterator;

@@ -21,7 +21,6 @@ int refuse_stmt(StmtHandle *stmt) {
 }
 
 int no_load_first_exec(StmtHandle *stmt) { return refuse_stmt(stmt); }
-int no_sql92_validate(StmtHandle *stmt) { return refuse_stmt(stmt); }
 // A statement that never executed holds no execution state.
 void no_release_exec(StmtHandle *) {}
 SQLRETURN no_fetch_positioned(StmtHandle *stmt, int, SQLLEN) { return refuse_stmt(stmt); }
@@ -33,7 +32,6 @@ int no_catalog_setup_named(StmtHandle *stmt, const char *, const char *, const c
 }
 int no_refresh_correlated(QueryInfo *, int *) { return -1; }
 Value *no_extract_deferred(DescRecord *record) { return record ? record->value : nullptr; }
-int no_validate_query_spec(ParseNode *, ValidateContext *) { return -1; }
 
 } // namespace
 
@@ -43,7 +41,7 @@ void fill_engine_callbacks(EngineCallbacks &c) {
     c.LocalSQLAllocDesc = LocalSQLAllocDesc;
     c.init_stmt = init_stmt;
     c.load_first_exec = no_load_first_exec;
-    c.sql92_validate = no_sql92_validate;
+    c.sql92_validate = sql92_validate;
     c.sql92_free_handle = sql92_free_handle;
     c.sql92_geterror = sql92_geterror;
     c.sql92_parse = sql92_parse;
@@ -71,6 +69,6 @@ void fill_engine_callbacks(EngineCallbacks &c) {
     c.__extract_deferred = no_extract_deferred;
     c.extract_from_long_buffer = extract_from_long_buffer;
     c.rewind_long_buffer = rewind_long_buffer;
-    c.validate_query_spec = no_validate_query_spec;
+    c.validate_query_spec = validate_query_spec;
     c.extract_type_from_node = extract_type_from_node;
 }

@@ -9,6 +9,8 @@
 #include "qvsf/nodes.h"
 #include "qvsf/validate_context.h"
 
+#include <string>
+
 // Answers besides an SQL type code (the promotion rules add 100 for a truth
 // value and -9999 for an unknown type or incompatible operands).
 constexpr int TYPE_DYNAMIC_PARAMETER = 0; // a marker: its type comes from beside it
@@ -22,3 +24,34 @@ constexpr int TYPE_NULL_LITERAL = 99;
 // patterns and lists markers and LIKE predicates on the head QueryInfo. A
 // second walk of the same tree gives the same answers and adds nothing.
 int extract_type_from_node(ParseNode *node, ValidateContext *ctx);
+
+// Validation of one parsed SQL text: every statement of the statement's
+// parse becomes a validated node in stmt->stmt_list (node 403, in the
+// statement's execution memory), result-producing statements are counted
+// into result_statements and a statement that must run inside a
+// transaction is listed in the list's `transactional`. 0 when every
+// statement validated; -1 after one diagnostic was posted on the statement.
+// Nothing escapes: an exhausted memory posts HY001.
+int sql92_validate(StmtHandle *stmt);
+// A query specification validated into ctx->head (a QueryInfo), with the
+// select-list column check; the EngineCallbacks slot form. A QueryInfo
+// validated before is cleared first (its caller's links kept). 0, or the
+// unwind of ctx.
+int validate_query_spec(ParseNode *query_spec, ValidateContext *ctx);
+
+// Names of tables. compare_names: 0 when a and b (table_name, name or
+// column_name nodes) designate the same table by catalog, schema and table
+// parts compared without regard to case, 1 otherwise.
+int compare_names(const ParseNode *a, const ParseNode *b);
+// The name written out for a message: L.C.S.T with empty places for absent
+// middle parts, cut at 255 whole UTF-8 characters. Built per call.
+std::string create_name(const TableName *name);
+// Refuses a part longer than 127 characters (HY000 "<Part> name exceeds limit").
+void check_names(const TableName *name, ValidateContext *ctx);
+const char *extract_link(const TableName *name);
+const char *extract_catalog(const TableName *name);
+const char *extract_schema(const TableName *name);
+const char *extract_name(const TableName *name);
+int extract_catalog_quoted(const TableName *name);
+int extract_schema_quoted(const TableName *name);
+int extract_name_quoted(const TableName *name);

@@ -29,6 +29,11 @@ int32_t ZRVGetColumnInfo(StmtHandle *statement, void *dh, const char *catalog,
                          int32_t catalog_delimited, const char *schema, int32_t schema_delimited,
                          const char *table, int32_t table_delimited, int32_t count,
                          ColumnInfo *columns);
+// The key: one row identifier (-2), the record Id.
+int32_t ZRVTablePKInfo(StmtHandle *statement, void *dh, const char *catalog,
+                       int32_t catalog_delimited, const char *schema, int32_t schema_delimited,
+                       const char *table, int32_t table_delimited, int32_t key_count,
+                       KeyColumn *keys, TableInfo *info, ColumnInfo *columns);
 
 // Iterators and catalog listings (zrv_catalog.cpp, zrv_catalog_rows.cpp).
 void *ZRVOpenIterator(StmtHandle *statement, void *dh);

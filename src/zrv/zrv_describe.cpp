@@ -229,4 +229,16 @@ int32_t ZRVGetColumnInfo(StmtHandle *statement, void *dh, const char *, int32_t,
     release_describeSObject_reply(reply);
     return DAL_SUCCESS;
 }
+
+// Every object's key is its record Id, declared as the row identifier.
+int32_t ZRVTablePKInfo(StmtHandle *, void *, const char *, int32_t, const char *, int32_t,
+                       const char *, int32_t, int32_t key_count, KeyColumn *keys, TableInfo *,
+                       ColumnInfo *) {
+    if (key_count < 1 || keys == nullptr) return DAL_SUCCESS;
+    std::memset(&keys[0], 0, sizeof keys[0]);
+    copy_text(keys[0].name, sizeof keys[0].name, "Id");
+    keys[0].column = KEY_ROW_IDENTIFIER;
+    keys[0].ascending = 1;
+    return DAL_SUCCESS;
+}
 }

@@ -1,5 +1,7 @@
 // The test driver's slots: connection life, capability answers, table and
-// column descriptions, keys, iterators over in-memory rows with simple
+// column descriptions, keys (named columns or one pseudo-column: bookmark,
+// row identifier, no usable key), injected answers of Open, Connect,
+// OpenIterator, GetTableInfo, GetColumnInfo and TablePKInfo, iterators over in-memory rows with simple
 // comparison filters, piecewise reads, statistics and transactions. Every
 // slot appends to the call record first. Posts through the DriverServices
 // function it was opened with, as a real driver does.
@@ -207,7 +209,7 @@ int32_t TDGetTableInfo(StmtHandle *, void *, const char *catalog, int32_t, const
     std::snprintf(info->schema, sizeof info->schema, "%s", t->schema.c_str());
     std::snprintf(info->table, sizeof info->table, "%s", t->name.c_str());
     info->column_count = static_cast<int32_t>(t->columns.size());
-    info->key_count = static_cast<int32_t>(t->key.size());
+    info->key_count = t->key_pseudo ? 1 : static_cast<int32_t>(t->key.size());
     (void)catalog;
     (void)schema;
     return DAL_SUCCESS;
@@ -216,6 +218,8 @@ int32_t TDGetTableInfo(StmtHandle *, void *, const char *catalog, int32_t, const
 int32_t TDGetColumnInfo(StmtHandle *, void *, const char *, int32_t, const char *, int32_t,
                         const char *table, int32_t, int32_t count, ColumnInfo *columns) {
     record("GetColumnInfo", std::string(table != nullptr ? table : "") + " " + std::to_string(count));
+    if (the_driver.column_info_result)
+        return *the_driver.column_info_result;
     const Table *t = lookup(table);
     if (t == nullptr)
         return DAL_NOT_FOUND;
@@ -241,6 +245,19 @@ int32_t TDTablePKInfo(StmtHandle *, void *, const char *, int32_t, const char *,
     const Table *t = lookup(table);
     if (t == nullptr)
         return DAL_NOT_FOUND;
+    // An injected answer comes with the keys filled as usual.
+    if (the_driver.pk_info_result) {
+        std::optional<int32_t> injected = the_driver.pk_info_result;
+        the_driver.pk_info_result.reset();
+        TDTablePKInfo(nullptr, nullptr, nullptr, 0, nullptr, 0, table, 0, key_count, keys, nullptr, nullptr);
+        the_driver.pk_info_result = injected;
+        return *injected;
+    }
+    if (t->key_pseudo && key_count > 0) {
+        std::memset(&keys[0], 0, sizeof keys[0]);
+        keys[0].column = *t->key_pseudo;
+        return DAL_SUCCESS;
+    }
     if (t->key.empty() && key_count > 0) {
         std::memset(&keys[0], 0, sizeof keys[0]);
         keys[0].column = KEY_NO_USABLE_KEY;

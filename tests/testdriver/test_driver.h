@@ -48,6 +48,9 @@ struct Table {
     std::vector<Column> columns;
     std::vector<std::vector<Cell>> rows;
     std::vector<std::string> key;       // key columns (TablePKInfo); empty: no usable key
+    // A key of one pseudo-column instead: -1 bookmark, -2 row identifier,
+    // -3 no usable key (GetTableInfo reports one key column).
+    std::optional<int32_t> key_pseudo;
     std::vector<Index> indexes;         // answered by Statistics
     int64_t cardinality = -1;           // -1: the number of rows
 };
@@ -72,6 +75,9 @@ struct Driver {
     int32_t connect_result = 0;
     bool open_iterator_fails = false;
     std::optional<int32_t> table_info_result;
+    // GetColumnInfo and TablePKInfo answering a fixed code (3 posts first).
+    std::optional<int32_t> column_info_result;
+    std::optional<int32_t> pk_info_result;
     std::string connect_output;         // output connection string of Connect
     int32_t start_transaction_result = 0;
     std::vector<Call> calls;

@@ -1,0 +1,82 @@
+// What the SELECT validator's files share: node making that fails with
+// HY001, the name rules of tables and columns, the column search and the
+// expression step, sub-query nesting, FROM-entry sizes and the designation
+// of a wildcard's qualifier, the key descriptions and the used-column
+// marking. Every routine that can fail unwinds through the context.
+#pragma once
+#include <cstddef>
+#include <string>
+
+#include "parser/validator.h"
+#include "support/list.h"
+#include "support/memory.h"
+
+struct StmtHandle;
+
+// The statement's execution memory.
+MemHandle *validate_memory(const ValidateContext *ctx);
+// A zero-filled node of T in the statement's execution memory, or HY001
+// "Memory allocation error".
+void *validate_alloc(ValidateContext *ctx, size_t size, int32_t node_type);
+template <class T> T *validate_new(ValidateContext *ctx) {
+    return static_cast<T *>(validate_alloc(ctx, sizeof(T), T::node_tag));
+}
+// A zero-filled array of n T (n may be 0: a valid empty array).
+template <class T> T *validate_array(ValidateContext *ctx, size_t n) {
+    return static_cast<T *>(validate_alloc(ctx, sizeof(T) * (n ? n : 1), 0));
+}
+void validate_append(ValidateContext *ctx, List *&list, void *item);
+// The head as a QueryInfo (null outside a query).
+QueryInfo *validate_head(const ValidateContext *ctx);
+// Posts under a standard SQLSTATE with class origin "ISO 9075" and unwinds.
+[[noreturn]] void validate_iso_error(ValidateContext *ctx, const char *sqlstate, const char *format,
+                                     const char *argument);
+
+// Names ---------------------------------------------------------------------
+// strcmp when `exact`, else without regard to case.
+int column_strcmp(const char *a, const char *b, int exact);
+const char *name_text(const Name *name);
+bool has_text(const char *text);
+
+// Walks --------------------------------------------------------------------
+// The resolving step of every expression of a query (select list, WHERE,
+// GROUP BY, HAVING, ORDER BY, FOR UPDATE OF) and the walk that applies it.
+int validate_expr_func(ParseNode *node, void *context);
+void validate_expression(ParseNode *node, ValidateContext *ctx);
+// Walks and then types one expression (the type is not kept).
+void validate_and_type(ParseNode *node, ValidateContext *ctx);
+
+// Sub-queries and FROM entries ----------------------------------------------
+void validate_sub_query_optional_check(ValidateContext *ctx, QuerySpec *spec, int in_expression, int check);
+inline void validate_sub_query(ValidateContext *ctx, QuerySpec *spec, int in_expression) {
+    validate_sub_query_optional_check(ctx, spec, in_expression, 1);
+}
+void validate_query_spec_no_check(QuerySpec *spec, ValidateContext *ctx);
+void validate_query_spec_checked(QuerySpec *spec, ValidateContext *ctx);
+void validate_select_prolog(SelectProlog *prolog, ValidateContext ctx);
+int get_select_size(const TableRefInfo *entry);
+
+// What a «t.*» qualifier designates: the FROM entry, its column count, and
+// for a source inside a joined entry the join holding it and the offset of
+// the source's first column in that join's positions.
+struct Designation {
+    int entry = -1;
+    int count = 0;
+    int offset = 0;
+    JoinState *join = nullptr;
+};
+bool designate(const QueryInfo *q, const TableName *qualifier, Designation *out);
+// Whether the aliases of q may be candidates (not while its own select list
+// is being typed).
+bool alias_candidates_open(const QueryInfo *q);
+
+// Key descriptions and marking ----------------------------------------------
+void extract_keyset_values(ValidateContext *ctx);
+void find_hidden_references(QueryInfo *q, QuerySpec *spec, ValidateContext *ctx);
+int check_columns(QueryInfo *q, ValidateContext *ctx);
+int check_columns_no_select(QueryInfo *q, ValidateContext *ctx);
+
+// Joined FROM entries.
+void validate_joined_table(ValidateContext ctx, QualifiedJoin *join);
+void merge_joined_table(ValidateContext ctx, QualifiedJoin *join);
+

@@ -1,0 +1,476 @@
+// Query specifications: the FROM entries described by the data access
+// layer, the select list with every wildcard expanded into one item per
+// column and each item typed, WHERE, GROUP BY and HAVING resolved and typed,
+// the key descriptions, the hidden dependents and the used-column marking.
+// The one designation routine decides what a «t.*» qualifier names, for the
+// count of items and for the expansion alike.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dal/dal.h"
+#include "execute/expression_names.h"
+#include "parser/validate_internal.h"
+#include "qvsf/handles.h"
+#include "validate/types.h"
+
+namespace {
+
+// Queries whose select list is being typed: their aliases are no candidates
+// for the sub-queries inside that list, whose items are not typed yet.
+thread_local std::vector<const QueryInfo *> lists_in_progress;
+
+struct ListInProgress {
+    explicit ListInProgress(const QueryInfo *q) { lists_in_progress.push_back(q); }
+    ~ListInProgress() { lists_in_progress.pop_back(); }
+};
+
+bool is_base(const TableRefInfo *e) { return e->reference && !e->reference->joined && !e->reference->query; }
+bool is_derived(const TableRefInfo *e) { return e->reference && e->reference->query; }
+bool is_joined(const TableRefInfo *e) { return e->reference && e->reference->joined; }
+
+const Name *correlation_of(const TableRefInfo *e) { return e->reference ? e->reference->correlation : nullptr; }
+
+bool names_match(const Name *name, const TableName *qualifier) {
+    return name && has_text(name->text) &&
+           compare_names(reinterpret_cast<const ParseNode *>(name), reinterpret_cast<const ParseNode *>(qualifier)) == 0;
+}
+
+// A base table answers to its correlation name or its table name.
+bool base_answers(const TableReference *r, const TableName *qualifier) {
+    if (names_match(r->correlation, qualifier)) return true;
+    return r->table && compare_names(reinterpret_cast<const ParseNode *>(r->table),
+                                     reinterpret_cast<const ParseNode *>(qualifier)) == 0;
+}
+
+QueryInfo *source_query(const QuerySpec *spec) { return spec ? spec->query_info : nullptr; }
+
+const TableRefInfo *first_entry(const QueryInfo *q) {
+    return q && q->table_count > 0 && q->tables ? q->tables[0] : nullptr;
+}
+
+// A source of a join (the first FROM entry of its source query): the count
+// of its columns as that source query lists them.
+bool source_designated(const QueryInfo *source, const TableName *qualifier, Designation *out, int depth);
+
+// A joined table: its correlation name, then its sources, left before right,
+// depth first.
+bool join_designated(const QualifiedJoin *join, const Name *correlation, const TableName *qualifier,
+                     Designation *out, int depth) {
+    JoinState *js = join->state;
+    if (!js) return false;
+    QueryInfo *left = source_query(js->left), *right = source_query(js->right);
+    if (names_match(correlation, qualifier)) {
+        out->count = (left ? left->select_count : 0) + (right ? right->select_count : 0) - js->merged_count;
+        out->offset = 0;
+        out->join = js;
+        return true;
+    }
+    if (depth > 256) return false;
+    Designation inner;
+    if (source_designated(left, qualifier, &inner, depth + 1)) {
+        *out = inner;
+        if (!out->join) {
+            out->join = js;
+            out->offset = 0;
+        }
+        return true;
+    }
+    if (source_designated(right, qualifier, &inner, depth + 1)) {
+        *out = inner;
+        if (!out->join) {
+            out->join = js;
+            out->offset = left ? left->select_count : 0;
+            out->count -= js->merged_count;
+        }
+        return true;
+    }
+    return false;
+}
+
+bool source_designated(const QueryInfo *source, const TableName *qualifier, Designation *out, int depth) {
+    const TableRefInfo *e = first_entry(source);
+    if (!e) return false;
+    const TableReference *r = e->reference;
+    if (is_joined(e)) return join_designated(r->joined, r->correlation, qualifier, out, depth);
+    bool found = is_derived(e) ? names_match(r->correlation, qualifier) : base_answers(r, qualifier);
+    if (!found) return false;
+    out->count = source->select_count;
+    out->join = nullptr;
+    return true;
+}
+
+// The first FROM entry's column name for a made reference.
+Name *make_name(ValidateContext *ctx, const char *text) {
+    if (!text) return nullptr;
+    Name *n = validate_new<Name>(ctx);
+    n->text = qv_mem_strdup(validate_memory(ctx), text);
+    if (!n->text) validate_distinct_error(ctx, "HY001", "Memory allocation error");
+    return n;
+}
+
+Name *copy_name(ValidateContext *ctx, const Name *name) {
+    if (!name) return nullptr;
+    Name *n = make_name(ctx, name->text);
+    n->quoted = name->quoted;
+    return n;
+}
+
+// A reference made by expansion, typed from what it designates.
+SelectItemInfo *made_item(ValidateContext *ctx, ColumnName *ref) {
+    auto *sub = validate_new<SelectSublist>(ctx);
+    sub->expression = reinterpret_cast<ParseNode *>(ref);
+    auto *item = validate_new<SelectItemInfo>(ctx);
+    item->sublist = sub;
+    return item;
+}
+
+// Position k of a join's positions: the left source's item k, else the
+// right source's item past the merged ones.
+void join_item(const JoinState *js, int k, QueryInfo **source, int *index) {
+    QueryInfo *left = source_query(js->left), *right = source_query(js->right);
+    int lcount = left ? left->select_count : 0;
+    if (k < lcount) {
+        *source = left;
+        *index = k;
+        return;
+    }
+    int r = k - lcount;
+    int rcount = right ? right->select_count : 0;
+    for (int j = 0; j < rcount; ++j) {
+        if (js->merged && js->merged[lcount + j]) continue;
+        if (r-- == 0) {
+            *source = right;
+            *index = j;
+            return;
+        }
+    }
+    *source = right;
+    *index = rcount - 1;
+}
+
+// Expansion state shared by the items of one select list.
+struct Expansion {
+    int entry = 0;    // FROM position
+    int column = 0;   // column position within the entry
+    int sub_item = 0; // item position within a derived entry
+};
+
+SelectItemInfo *expand_column(ValidateContext *ctx, QueryInfo *q, int entry_index, int column, int offset,
+                              JoinState *js, int *sub_item) {
+    TableRefInfo *e = q->tables[entry_index];
+    auto *ref = validate_new<ColumnName>(ctx);
+    ref->table_index = entry_index;
+    ref->table = copy_name(ctx, correlation_of(e));
+    if (js || is_joined(e)) {
+        JoinState *state = js ? js : e->reference->joined->state;
+        QueryInfo *source = nullptr;
+        int index = 0;
+        join_item(state, column + offset, &source, &index);
+        SelectItemInfo *item = source->items[index];
+        ref->query = source;
+        ref->select_item = item;
+        ref->column_index = index;
+        ParseNode *expr = item->sublist ? item->sublist->expression : nullptr;
+        if (!ref->table) {
+            ref->table = make_name(ctx, get_table_from_expr(expr));
+            ref->schema = make_name(ctx, get_schema_from_expr(expr));
+            ref->catalog = make_name(ctx, get_catalog_from_expr(expr));
+        }
+        ref->column = make_name(ctx, get_column_name_from_expr(reinterpret_cast<ParseNode *>(item)));
+    } else if (is_derived(e)) {
+        QueryInfo *sub = e->reference->query->query_info;
+        int index = (*sub_item)++;
+        SelectItemInfo *item = sub->items[index];
+        ref->query = sub;
+        ref->column_index = index;
+        ref->column = make_name(ctx, get_column_name_from_expr(reinterpret_cast<ParseNode *>(item)));
+    } else {
+        ColumnInfo *c = &e->columns[column];
+        ref->column_info = c;
+        ref->column_index = column;
+        ref->link = has_text(e->table.link_name) ? make_name(ctx, e->table.link_name) : nullptr;
+        if (!ref->table) ref->table = make_name(ctx, c->table);
+        ref->schema = has_text(c->schema) ? make_name(ctx, c->schema) : nullptr;
+        ref->catalog = has_text(c->catalog) ? make_name(ctx, c->catalog) : nullptr;
+        ref->column = make_name(ctx, c->column);
+    }
+    return made_item(ctx, ref);
+}
+
+[[noreturn]] void not_found(ValidateContext *ctx, const TableName *qualifier) {
+    validate_iso_error(ctx, "42S02", "Base table or view %s not found", create_name(qualifier).c_str());
+}
+
+// The number of items the select list makes.
+int count_items(const SelectProlog *prolog, QueryInfo *q, ValidateContext *ctx) {
+    if (!prolog->select_list) {
+        int n = 0;
+        for (int i = 0; i < q->table_count; ++i) n += get_select_size(q->tables[i]);
+        return n;
+    }
+    int64_t n = 0;
+    for (ListNode *c = ListFirst(prolog->select_list->items); c; c = ListNext(c)) {
+        auto *s = node_cast<SelectSublist>(ListData(c));
+        if (!s->all_of_table) {
+            ++n;
+            continue;
+        }
+        Designation d;
+        if (!designate(q, s->all_of_table, &d)) not_found(ctx, s->all_of_table);
+        n += d.count;
+    }
+    return static_cast<int>(n);
+}
+
+void expand_items(const SelectProlog *prolog, QueryInfo *q, ValidateContext *ctx) {
+    int made = 0;
+    auto put = [&](SelectItemInfo *item) {
+        QVSF_ASSERT(made < q->select_count);
+        q->items[made++] = item;
+    };
+    if (!prolog->select_list) {
+        for (int i = 0; i < q->table_count; ++i) {
+            int sub_item = 0, n = get_select_size(q->tables[i]);
+            for (int c = 0; c < n; ++c) put(expand_column(ctx, q, i, c, 0, nullptr, &sub_item));
+        }
+        return;
+    }
+    for (ListNode *cell = ListFirst(prolog->select_list->items); cell; cell = ListNext(cell)) {
+        auto *s = node_cast<SelectSublist>(ListData(cell));
+        if (!s->all_of_table) {
+            auto *item = validate_new<SelectItemInfo>(ctx);
+            item->sublist = s;
+            put(item);
+            continue;
+        }
+        Designation d;
+        designate(q, s->all_of_table, &d);
+        int sub_item = 0;
+        for (int c = 0; c < d.count; ++c) put(expand_column(ctx, q, d.entry, c, d.offset, d.join, &sub_item));
+    }
+}
+
+void describe_base_table(TableRefInfo *e, ValidateContext *ctx) {
+    TableName *name = e->reference->table;
+    StmtHandle *stmt = ctx->stmt;
+    int32_t rc = DALGetTableInfo(stmt, stmt->dbc->dal, extract_link(name), 0, extract_catalog(name),
+                                 extract_catalog_quoted(name), extract_schema(name), extract_schema_quoted(name),
+                                 extract_name(name), extract_name_quoted(name), &e->table);
+    // Only 0 and 1 find the table; 3 was posted by the layer.
+    if (rc == 3) validate_unwind(ctx);
+    if (rc != 0 && rc != 1) not_found(ctx, name);
+}
+
+void describe_columns(TableRefInfo *e, ValidateContext *ctx) {
+    int n = e->table.column_count;
+    e->used = validate_array<int32_t>(ctx, static_cast<size_t>(n) + 1);
+    e->updatable = validate_array<int32_t>(ctx, static_cast<size_t>(n) + 1);
+    if (!is_base(e)) return;
+    e->columns = validate_array<ColumnInfo>(ctx, static_cast<size_t>(n));
+    TableName *name = e->reference->table;
+    StmtHandle *stmt = ctx->stmt;
+    int32_t rc = DALGetColumnInfo(stmt, stmt->dbc->dal, extract_catalog(name), extract_catalog_quoted(name),
+                                  extract_schema(name), extract_schema_quoted(name), extract_name(name),
+                                  extract_name_quoted(name), n, e->columns, &e->table);
+    if (rc == 3) validate_unwind(ctx);
+    if (rc != 0 && rc != 1) not_found(ctx, name);
+}
+
+void validate_table_reference(TableRefInfo *e, QueryInfo *q, ValidateContext ctx) {
+    TableReference *r = e->reference;
+    if (r->query) {
+        validate_sub_query(&ctx, r->query, 0);
+        e->node = reinterpret_cast<ParseNode *>(r->query);
+        e->table.pass_through = 1;
+    } else if (r->joined) {
+        validate_joined_table(ctx, r->joined);
+        e->node = reinterpret_cast<ParseNode *>(r->joined);
+        q->has_join = 1;
+    } else {
+        describe_base_table(e, &ctx);
+    }
+}
+
+// Types the select items in order, walking each first.
+void type_items(QueryInfo *q, ValidateContext ctx) {
+    ctx.in_select_list = 1;
+    ctx.in_having = 0;
+    ctx.set_function_seen = 0;
+    ListInProgress guard(q);
+    for (int i = 0; i < q->select_count; ++i) {
+        SelectItemInfo *item = q->items[i];
+        ParseNode *expr = item->sublist ? item->sublist->expression : nullptr;
+        validate_expression(expr, &ctx);
+        if (item->typed) continue;
+        item->sql_type = extract_type_from_node(expr, &ctx);
+        extract_extended_type(expr, &ctx, &item->type_info);
+        item->typed = 1;
+    }
+}
+
+void setup_query(SelectProlog *prolog, QueryInfo *q, ValidateContext *ctx) {
+    q->distinct = prolog->quantifier == QUANTIFIER_DISTINCT ? 1 : 0;
+    q->top = prolog->top;
+    q->prolog = prolog;
+}
+
+} // namespace
+
+bool alias_candidates_open(const QueryInfo *q) {
+    for (const QueryInfo *p : lists_in_progress)
+        if (p == q) return false;
+    return true;
+}
+
+int get_select_size(const TableRefInfo *e) {
+    if (is_derived(e)) {
+        const QueryInfo *sub = e->reference->query->query_info;
+        return sub ? sub->select_count : 0;
+    }
+    if (is_joined(e)) {
+        const JoinState *js = e->reference->joined->state;
+        if (!js) return 0;
+        const QueryInfo *l = source_query(js->left), *r = source_query(js->right);
+        return (l ? l->select_count : 0) + (r ? r->select_count : 0) - js->merged_count;
+    }
+    return e->table.column_count;
+}
+
+bool designate(const QueryInfo *q, const TableName *qualifier, Designation *out) {
+    for (int i = 0; i < q->table_count; ++i) {
+        const TableRefInfo *e = q->tables[i];
+        const TableReference *r = e->reference;
+        bool found = false;
+        Designation d;
+        if (is_joined(e)) {
+            found = join_designated(r->joined, r->correlation, qualifier, &d, 0);
+        } else if (is_derived(e)) {
+            found = names_match(r->correlation, qualifier);
+            d.count = get_select_size(e);
+        } else {
+            found = base_answers(r, qualifier);
+            d.count = get_select_size(e);
+        }
+        if (found) {
+            d.entry = i;
+            *out = d;
+            return true;
+        }
+    }
+    return false;
+}
+
+void validate_select_prolog(SelectProlog *prolog, ValidateContext ctx) {
+    QueryInfo *q = validate_head(&ctx);
+    setup_query(prolog, q, &ctx);
+    int n = prolog->from ? ListCount(prolog->from->items) : 0;
+    q->table_count = n;
+    q->tables = n ? validate_array<TableRefInfo *>(&ctx, static_cast<size_t>(n)) : nullptr;
+    int i = 0;
+    for (ListNode *c = prolog->from ? ListFirst(prolog->from->items) : nullptr; c; c = ListNext(c), ++i) {
+        q->tables[i] = validate_new<TableRefInfo>(&ctx);
+        q->tables[i]->reference = node_cast<TableReference>(ListData(c));
+    }
+    q->has_join = 0;
+    for (i = 0; i < n; ++i) validate_table_reference(q->tables[i], q, ctx);
+    q->select_count = count_items(prolog, q, &ctx);
+    q->items = validate_array<SelectItemInfo *>(&ctx, static_cast<size_t>(q->select_count));
+    for (i = 0; i < n; ++i) {
+        TableRefInfo *e = q->tables[i];
+        if (!is_base(e)) e->table.column_count = get_select_size(e);
+        describe_columns(e, &ctx);
+    }
+    expand_items(prolog, q, &ctx);
+    type_items(q, ctx);
+    ctx.in_select_list = 0;
+    if (prolog->where) validate_and_type(prolog->where, &ctx);
+    if (!q->outer_query && prolog->where)
+        for (i = 0; i < n; ++i)
+            if (is_joined(q->tables[i])) merge_joined_table(ctx, q->tables[i]->reference->joined);
+}
+
+namespace {
+
+void validate_empty_select_prolog(SelectProlog *prolog, ValidateContext ctx) {
+    QueryInfo *q = validate_head(&ctx);
+    setup_query(prolog, q, &ctx);
+    q->table_count = 0;
+    q->tables = nullptr;
+    q->select_count = count_items(prolog, q, &ctx);
+    q->items = validate_array<SelectItemInfo *>(&ctx, static_cast<size_t>(q->select_count));
+    expand_items(prolog, q, &ctx);
+    type_items(q, ctx);
+}
+
+void validate_select_group(const ParseList *group, ValidateContext *ctx) {
+    QueryInfo *q = validate_head(ctx);
+    q->group_count = ListCount(group->items);
+    q->group_by = validate_array<GroupByEntry>(ctx, static_cast<size_t>(q->group_count));
+    int i = 0;
+    for (ListNode *c = ListFirst(group->items); c; c = ListNext(c), ++i) {
+        auto *expr = static_cast<ParseNode *>(ListData(c));
+        validate_and_type(expr, ctx);
+        q->group_by[i].expression = expr;
+    }
+}
+
+// Every set function's accumulator gets the length of its own result.
+void size_accumulators(const List *states, ValidateContext *ctx) {
+    for (ListNode *c = ListFirst(states); c; c = ListNext(c)) {
+        auto *state = node_cast<AggregateState>(ListData(c));
+        TypeInfo scratch{};
+        extract_extended_type(reinterpret_cast<ParseNode *>(state->set_function), ctx, &scratch);
+    }
+}
+
+void validate_spec(QuerySpec *spec, ValidateContext *ctx, bool check) {
+    QueryInfo *q = validate_head(ctx);
+    ctx->in_having = 0;
+    q->keyset = 1;
+    if (spec->prolog->from || !check) validate_select_prolog(spec->prolog, *ctx);
+    else validate_empty_select_prolog(spec->prolog, *ctx);
+    if (!spec->prolog->from) q->keyset = 0;
+    ctx->in_select_list = 0;
+    if (spec->having && !spec->group_by) validate_general_error(ctx, "HAVING clause only valid after GROUP BY");
+    if (spec->group_by) validate_select_group(spec->group_by, ctx);
+    q->having_columns = nullptr;
+    if (spec->having) {
+        ctx->in_having = 1;
+        validate_and_type(spec->having, ctx);
+        q->having = spec->having;
+        ctx->in_having = 0;
+    }
+    size_accumulators(q->select_aggregates, ctx);
+    size_accumulators(q->having_aggregates, ctx);
+    extract_keyset_values(ctx);
+    find_hidden_references(q, spec, ctx);
+    if (check) check_columns(q, ctx);
+    else check_columns_no_select(q, ctx);
+}
+
+} // namespace
+
+void validate_query_spec_checked(QuerySpec *spec, ValidateContext *ctx) { validate_spec(spec, ctx, true); }
+void validate_query_spec_no_check(QuerySpec *spec, ValidateContext *ctx) { validate_spec(spec, ctx, false); }
+
+int validate_query_spec(ParseNode *node, ValidateContext *ctx) {
+    QueryInfo *q = validate_head(ctx);
+    if (!q || !node || !node_is<QuerySpec>(node)) validate_general_error(ctx, "UNKNOWN STMT statement not supported");
+    // A query validated before starts again from its caller's links alone.
+    QueryInfo kept = *q;
+    std::memset(reinterpret_cast<char *>(q), 0, sizeof *q);
+    q->node_type = NODE_QUERY_INFO;
+    q->spec = kept.spec;
+    q->statement = kept.statement;
+    q->for_update = kept.for_update;
+    q->union_all = kept.union_all;
+    q->next_member = kept.next_member;
+    q->previous_member = kept.previous_member;
+    q->outer_query = kept.outer_query;
+    q->parse = kept.parse;
+    q->order_by = kept.order_by;
+    q->exec_stmt = kept.exec_stmt;
+    validate_query_spec_checked(node_cast<QuerySpec>(node), ctx);
+    return 0;
+}

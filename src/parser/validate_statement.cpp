@@ -1,0 +1,310 @@
+// The validator's entry: each statement of the parsed text is dispatched by
+// its node type to its validator under the statement's dynamic function
+// code, and its validated node is listed. SELECT statements are validated
+// here: the query expression (a UNION chain of members, validated in a loop
+// from right to left), ORDER BY, FOR UPDATE [OF], and each query's key
+// description. Statement kinds whose validators are not built are refused.
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "dal/dal.h"
+#include "parser/parser.h"
+#include "parser/validate_internal.h"
+#include "qvsf/handles.h"
+#include "support/cursor_names.h"
+#include "support/diag.h"
+#include "support/value.h"
+#include "validate/types.h"
+
+namespace {
+
+QueryInfo *new_query(ValidateContext *ctx) { return validate_new<QueryInfo>(ctx); }
+
+// A UNION chain's members, left to right, with the ALL flag of the UNION to
+// the right of each; an explicit stack, so long chains cost no recursion.
+struct Member {
+    QuerySpec *spec;
+    int union_all_right;
+};
+
+std::vector<Member> members_of(QueryEx *root) {
+    std::vector<Member> out;
+    std::vector<std::pair<QueryEx *, int>> pending{{root, 0}};
+    while (!pending.empty()) {
+        auto [node, all_right] = pending.back();
+        pending.pop_back();
+        if (!node) continue;
+        if (node->spec) {
+            out.push_back({node->spec, all_right});
+            continue;
+        }
+        // Left is done first: push right first. The UNION between left and
+        // right belongs to the left operand's rightmost member.
+        pending.push_back({node->right, all_right});
+        pending.push_back({node->left, node->union_all ? 2 : 1});
+    }
+    // all_right 0 is the rightmost member; 1 UNION, 2 UNION ALL.
+    return out;
+}
+
+void compare_members(const QueryInfo *m, const QueryInfo *h, ValidateContext *ctx) {
+    if (m->select_count != h->select_count) validate_general_error(ctx, "select list count differs across UNION");
+    for (int i = 0; i < m->select_count; ++i)
+        if (type_base_viacast(m->items[i]->sql_type) != type_base_viacast(h->items[i]->sql_type))
+            validate_general_error(ctx, "incompatible types via UNION");
+}
+
+void copy_into(ValidateContext *ctx, List *&into, const List *from) {
+    for (ListNode *c = ListFirst(from); c; c = ListNext(c)) validate_append(ctx, into, ListData(c));
+}
+
+// Validates the query expression into ctx->head, which ends at the leftmost
+// member; every member's markers are listed, left to right, on it.
+void validate_query_expression(QueryEx *query, ValidateContext *ctx) {
+    std::vector<Member> members = members_of(query);
+    QueryInfo *h = validate_head(ctx);
+    for (size_t i = members.size(); i-- > 0;) {
+        QueryInfo *m = h;
+        if (i + 1 < members.size()) {
+            m = new_query(ctx);
+            m->next_member = h;
+            h->previous_member = m;
+            m->union_all = members[i].union_all_right == 2 ? 1 : 0;
+        }
+        ValidateContext member = *ctx;
+        member.head = m;
+        validate_query_spec_checked(members[i].spec, &member);
+        if (m != h) compare_members(m, h, ctx);
+        h = m;
+    }
+    ctx->head = h;
+    if (members.size() > 1) {
+        List *all = nullptr;
+        for (const QueryInfo *m = h; m; m = m->next_member) copy_into(ctx, all, m->parameters);
+        h->parameters = all;
+    }
+}
+
+// A numeric literal's column number, or false for another kind of literal.
+bool literal_number(const Value *v, int64_t *out) {
+    switch (v->type) {
+    case VT_INTEGER:
+    case VT_BIT: *out = v->data.integer; return true;
+    case VT_BIGINT: *out = v->data.bigint; return true;
+    case VT_DOUBLE: {
+        double d = v->data.dbl;
+        *out = std::isfinite(d) && std::fabs(d) < 1e18 ? static_cast<int64_t>(d) : INT64_MAX;
+        return true;
+    }
+    case VT_NUMERIC: *out = get_bigint_from_value(v); return true;
+    default: return false;
+    }
+}
+
+void validate_order_by(SelectStatement *s, ValidateContext ctx) {
+    ctx.in_select_list = 0;
+    QueryInfo *q = validate_head(&ctx);
+    List *order = nullptr;
+    for (ListNode *c = ListFirst(s->order_by->items); c; c = ListNext(c)) {
+        auto *spec = node_cast<SortSpec>(ListData(c));
+        int64_t number = 0;
+        if (spec->expression && node_is<Value>(spec->expression) &&
+            literal_number(node_cast<Value>(spec->expression), &number)) {
+            if (number < 1 || number > q->select_count) validate_general_error(&ctx, "ORDER BY column number out of range");
+            spec->word = static_cast<int32_t>(number);
+        } else {
+            validate_and_type(spec->expression, &ctx);
+            spec->word = -1;
+        }
+        validate_append(&ctx, order, spec);
+    }
+    q->order_by = order;
+}
+
+void validate_select_stmt(SelectStatement *s, ValidateContext *ctx) {
+    QueryInfo *q = new_query(ctx);
+    ctx->head = q;
+    q->statement = s;
+    ctx->in_having = 0;
+    validate_query_expression(s->query, ctx);
+    if (s->order_by) validate_order_by(s, *ctx);
+    // The marking after ORDER BY runs on the member that holds it.
+    check_columns(validate_head(ctx), ctx);
+}
+
+void extract_column_list(const ParseList *columns, ValidateContext *ctx) {
+    QueryInfo *q = validate_head(ctx);
+    if (!columns) {
+        for (int i = 0; i < q->table_count; ++i)
+            for (int c = 0; c < q->tables[i]->table.column_count; ++c) {
+                q->tables[i]->used[c] = 1;
+                q->tables[i]->updatable[c] = 1;
+                if (q->tables[i]->columns) q->tables[i]->columns[c].used = 1;
+            }
+        return;
+    }
+    for (ListNode *c = ListFirst(columns->items); c; c = ListNext(c)) {
+        auto *ref = node_cast<ColumnName>(ListData(c));
+        validate_expr_func(reinterpret_cast<ParseNode *>(ref), ctx);
+        if (ref->table_index >= 0 && !ref->query && ref->column_info) {
+            TableRefInfo *e = q->tables[ref->table_index];
+            e->used[ref->column_index] = 1;
+            e->updatable[ref->column_index] = 1;
+        }
+    }
+}
+
+void validate_select_upd_stmt(SelectForUpdateStatement *s, ValidateContext *ctx) {
+    QueryInfo *q = new_query(ctx);
+    ctx->head = q;
+    q->for_update = 1;
+    q->keyset = 1;
+    ctx->in_having = 0;
+    validate_select_prolog(s->prolog, *ctx);
+    extract_keyset_values(ctx);
+    extract_column_list(s->columns, ctx);
+    check_columns(q, ctx);
+}
+
+// The dispatch table: node type, dynamic function code, validator (null:
+// refused until its validator is built), whether it yields a result set and
+// whether it must run inside a transaction.
+using Validator = void (*)(ParseNode *, ValidateContext *);
+struct Dispatch {
+    int32_t node_type;
+    int32_t function_code;
+    Validator validator;
+    bool result_set;
+    bool transaction;
+};
+
+void select_row(ParseNode *n, ValidateContext *ctx) { validate_select_stmt(node_cast<SelectStatement>(n), ctx); }
+void select_update_row(ParseNode *n, ValidateContext *ctx) {
+    validate_select_upd_stmt(node_cast<SelectForUpdateStatement>(n), ctx);
+}
+
+constexpr Dispatch dispatch_table[] = {
+    {NODE_ALTER_TABLE_ADD, 4, nullptr, false, true},
+    {NODE_ALTER_TABLE_DROP, 4, nullptr, false, true},
+    {NODE_CREATE_INDEX, -1, nullptr, false, true},
+    {NODE_CREATE_TABLE, 77, nullptr, false, true},
+    {NODE_CREATE_VIEW, 84, nullptr, false, false},
+    {NODE_DELETE_POS, 38, nullptr, false, true},
+    {NODE_DELETE_SEARCHED, 19, nullptr, false, true},
+    {NODE_DROP_INDEX, -2, nullptr, false, true},
+    {NODE_DROP_TABLE, 32, nullptr, false, true},
+    {NODE_DROP_VIEW, 36, nullptr, false, false},
+    {NODE_GRANT, 48, nullptr, false, false},
+    {NODE_INSERT, 50, nullptr, false, true},
+    {NODE_REVOKE, 59, nullptr, false, false},
+    {NODE_SELECT_STATEMENT, 85, select_row, true, false},
+    {NODE_SELECT_FOR_UPDATE_STATEMENT, 85, select_update_row, true, true},
+    {NODE_UPDATE_POSITIONED, 81, nullptr, false, true},
+    {NODE_UPDATE_SEARCHED, 82, nullptr, false, true},
+    {NODE_PROCEDURE, 7, nullptr, false, true},
+    {NODE_COMMIT, 0, nullptr, false, false},
+    {NODE_ROLLBACK, 0, nullptr, false, false},
+    {NODE_CREATE_USER, 0, nullptr, false, false},
+    {NODE_DROP_USER, 0, nullptr, false, false},
+};
+
+const Dispatch *dispatch_of(int32_t node_type) {
+    for (const Dispatch &d : dispatch_table)
+        if (d.node_type == node_type) return &d;
+    return nullptr;
+}
+
+void validate_stmt_list(ParseNode *node, ValidateContext *ctx, StatementList *list) {
+    const Dispatch *d = dispatch_of(node->node_type);
+    SetupErrorHeader(ctx->stmt->diag, d ? d->function_code : 0);
+    if (!d) validate_general_error(ctx, "UNKNOWN STMT statement not supported");
+    if (!d->validator) validate_distinct_error(ctx, "HYC00", "Optional feature not implemented");
+    ctx->head = nullptr;
+    d->validator(node, ctx);
+    list->count += 1;
+    validate_append(ctx, list->statements, ctx->head);
+    if (d->result_set) ctx->stmt->result_statements += 1;
+    if (d->transaction) validate_append(ctx, list->transactional, ctx->head);
+}
+
+void post_memory_error(StmtHandle *stmt) {
+    if (stmt && stmt->diag) PostError(stmt->diag, 2, 0, 0, 0, 0, "ISO 9075", "HY001", "Memory allocation error");
+}
+
+} // namespace
+
+void extract_keyset_values(ValidateContext *ctx) {
+    QueryInfo *q = validate_head(ctx);
+    StmtHandle *stmt = ctx->stmt;
+    for (int i = 0; i < q->table_count; ++i) {
+        TableRefInfo *e = q->tables[i];
+        int n = e->table.key_count;
+        if (n <= 0 || !e->columns) {
+            e->key_columns = nullptr;
+            q->keyset = 0;
+            continue;
+        }
+        e->key_columns = validate_array<int32_t>(ctx, static_cast<size_t>(n));
+        std::vector<KeyColumn> keys(static_cast<size_t>(n));
+        TableName *name = e->reference->table;
+        int32_t rc = DALTablePKInfo(stmt, stmt->dbc->dal, extract_catalog(name), extract_catalog_quoted(name),
+                                    extract_schema(name), extract_schema_quoted(name), extract_name(name),
+                                    extract_name_quoted(name), n, keys.data(), &e->table, e->columns);
+        if (rc != 0 && rc != 1) validate_iso_error(ctx, "HY000", "General error: %s", "error in DALGetPKInfo");
+        for (int k = 0; k < n; ++k) {
+            int32_t code = keys[static_cast<size_t>(k)].column;
+            if (code == KEY_BOOKMARK || code == KEY_ROW_IDENTIFIER) {
+                e->key_columns[k] = code;
+                continue;
+            }
+            if (code == KEY_NO_USABLE_KEY) {
+                e->key_columns = nullptr;
+                e->table.key_count = 0;
+                q->keyset = 0;
+                break;
+            }
+            int found = -1;
+            for (int c = 0; c < e->table.column_count && found < 0; ++c)
+                if (std::strcmp(e->columns[c].column, keys[static_cast<size_t>(k)].name) == 0) found = c;
+            if (found < 0)
+                validate_iso_error(ctx, "HY000", "General error: %s", "error matching column name in extract_keyset_values");
+            e->key_columns[k] = found;
+            e->used[found] = 2;
+        }
+    }
+}
+
+int sql92_validate(StmtHandle *stmt) {
+    try {
+        auto *list = static_cast<StatementList *>(newNode(sizeof(StatementList), NODE_STATEMENT_LIST, stmt->exec_memory));
+        if (!list) {
+            post_memory_error(stmt);
+            return -1;
+        }
+        stmt->stmt_list = list;
+        stmt->result_statements = 0;
+        ValidateContext ctx = make_validate_context(stmt);
+        int rc = validate_recover(ctx, [&] {
+            ParseList *root = stmt->parse ? stmt->parse->root : nullptr;
+            for (ListNode *c = root ? ListFirst(root->items) : nullptr; c; c = ListNext(c))
+                validate_stmt_list(static_cast<ParseNode *>(ListData(c)), &ctx, list);
+            return 0;
+        });
+        if (rc != 0) return -1;
+        if (!stmt->cursor_named) {
+            if (generate_cursor_name(stmt) == 0) stmt->cursor_named = 1;
+        }
+        return 0;
+    } catch (const std::bad_alloc &) {
+        SetReturnCode(stmt->diag, SQL_ERROR);
+        post_memory_error(stmt);
+        return -1;
+    } catch (...) {
+        SetReturnCode(stmt->diag, SQL_ERROR);
+        PostError(stmt->diag, 1, 0, 0, 0, 0, "ODBC3.0", "S1000", "General error %s", "validation failed");
+        return -1;
+    }
+}

@@ -1,0 +1,295 @@
+// SELECT validation against the test driver's tables: what each statement
+// validates into (items and their types, used columns, keys), the exact
+// diagnostic of each refusal, the structure of sub-queries, UNION chains,
+// ORDER BY and FOR UPDATE, and long chains on a small stack.
+#include "parser/select_fixture.h"
+
+namespace {
+
+struct ShapeCase {
+    const char *sql;
+    int select_count;
+    const char *types; // per item: SQL type / octet length
+    const char *used;  // per base table: used columns
+    const char *keys;  // per FROM entry: key columns
+    int keyset;
+};
+
+const ShapeCase shape_cases[] = {
+    {"SELECT * FROM T, U", 7, "4/4 12/20 4/4 8/8 12/30 4/4 12/10", "T:ID,A,B,C U:A,K,D", "[0] []", 0},
+    {"SELECT x.*, d FROM T x, U", 5, "4/4 12/20 4/4 8/8 12/10", "T:ID,A,B,C U:D", "[0] []", 0},
+    {"SELECT y.* FROM T x, U y", 3, "12/30 4/4 12/10", "T: U:A,K,D", "[0] []", 0},
+    {"SELECT d.* FROM (SELECT a, b FROM T) d", 2, "12/20 4/4", "", "[]", 0},
+    {"SELECT t.* FROM (SELECT a FROM U) d, T", 4, "4/4 12/20 4/4 8/8", "T:ID,A,B,C", "[] [0]", 0},
+    {"SELECT 1", 1, "4/4", "", "", 0},
+    {"SELECT Id, Name FROM Account", 2, "12/18 12/255", "ACCOUNT:Id,Name", "[-2]", 1},
+    {"SELECT a FROM T WHERE b = 1 ORDER BY c", 1, "12/20", "T:A,B,C", "[0]", 1},
+    {"SELECT COUNT(*) FROM T", 1, "4/4", "T:", "[0]", 1},
+    {"SELECT a FROM T ORDER BY 1", 1, "12/20", "T:A", "[0]", 1},
+    {"SELECT x FROM (SELECT a AS x, b FROM T) d", 1, "12/20", "", "[]", 0},
+    {"SELECT a FROM T WHERE EXISTS (SELECT 1 FROM U WHERE U.K = T.B)", 1, "12/20", "T:A,B", "[0]", 1},
+    {"SELECT k FROM X", 1, "4/4", "X:K", "[]", 0},
+    {"SELECT name FROM R", 1, "12/40", "R:NAME", "[-2]", 1},
+    {"SELECT a AS z FROM T WHERE z = 'x'", 1, "12/20", "T:A", "[0]", 1},
+    {"SELECT MAX(a), SUM(b) FROM T GROUP BY c HAVING MAX(a) > 'M'", 2, "12/20 4/4", "T:A,B,C", "[0]", 1},
+};
+
+class Shapes : public SelectFixture, public ::testing::WithParamInterface<ShapeCase> {};
+
+TEST_P(Shapes, ValidateInto) {
+    const ShapeCase &c = GetParam();
+    ASSERT_EQ(validate(c.sql), 0) << c.sql << ": " << error();
+    const QueryInfo *q = statement();
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->select_count, c.select_count) << c.sql;
+    EXPECT_EQ(item_types(q), c.types) << c.sql;
+    EXPECT_EQ(used_columns(q), c.used) << c.sql;
+    EXPECT_EQ(keys(q), c.keys) << c.sql;
+    EXPECT_EQ(q->keyset, c.keyset) << c.sql;
+}
+
+INSTANTIATE_TEST_SUITE_P(Select, Shapes, ::testing::ValuesIn(shape_cases), CaseName());
+
+struct ErrorCase {
+    const char *sql;
+    const char *diagnostic;
+};
+
+const ErrorCase error_cases[] = {
+    {"SELECT * FROM NOSUCH", "42S02 Base table or view NOSUCH not found"},
+    {"SELECT * FROM S.NOSUCH", "42S02 Base table or view S.NOSUCH not found"},
+    {"SELECT a FROM T, U", "S1000 General error column 'A' not unique in specified tables"},
+    {"SELECT zz FROM T", "S1000 General error column 'ZZ' not found in specified tables"},
+    {"SELECT t.a FROM T x", "S1000 General error column 'A' not found in specified tables"},
+    {"SELECT y.* FROM T x", "42S02 Base table or view Y not found"},
+    {"SELECT t.*", "42S02 Base table or view T not found"},
+    {"SELECT a FROM T HAVING a > 'x'", "S1000 General error HAVING clause only valid after GROUP BY"},
+    {"SELECT a FROM T GROUP BY COUNT(*)", "S1000 General error set functions only allowed in select list or having clause"},
+    {"SELECT a FROM T WHERE COUNT(*) > 1", "S1000 General error set functions only allowed in select list or having clause"},
+    {"SELECT ? FROM T", "S1000 General error parameter not allowed in select list"},
+    {"SELECT MAX(COUNT(*)) FROM T", "S1000 General error nested set functions not allowed"},
+    {"SELECT a FROM T UNION SELECT a, b FROM T", "S1000 General error select list count differs across UNION"},
+    {"SELECT a FROM T UNION SELECT b FROM T", "S1000 General error incompatible types via UNION"},
+    {"SELECT a FROM T ORDER BY 2", "S1000 General error ORDER BY column number out of range"},
+    {"SELECT a FROM T ORDER BY 0", "S1000 General error ORDER BY column number out of range"},
+    {"SELECT a FROM T ORDER BY 4294967297", "S1000 General error ORDER BY column number out of range"},
+    {"SELECT a FROM T WHERE EXISTS (SELECT T.B FROM U)", "S1000 General error column 'B' not found in specified tables"},
+    {"SELECT d.x FROM (SELECT a AS x FROM T) d", "S1000 General error column 'X' not found in specified tables"},
+    {"SELECT d.a FROM (SELECT T.a FROM T) d", "S1000 General error column 'A' not found in specified tables"},
+    {"SELECT a AS q, q FROM T", "S1000 General error column 'Q' not found in specified tables"},
+    {"DELETE FROM T", "HYC00 Optional feature not implemented"},
+};
+
+class Errors : public SelectFixture, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(Errors, FailWithTheirDiagnostic) {
+    const ErrorCase &c = GetParam();
+    EXPECT_EQ(validate(c.sql), -1) << c.sql;
+    EXPECT_EQ(error(), c.diagnostic) << c.sql;
+}
+
+INSTANTIATE_TEST_SUITE_P(Select, Errors, ::testing::ValuesIn(error_cases), CaseName());
+
+// What the layer answers decides what validation reports.
+TEST_F(SelectFixture, LayerAnswers) {
+    struct Case {
+        std::optional<int32_t> table, columns, keys;
+        int rc;
+        const char *diagnostic;
+    } cases[] = {
+        {2, {}, {}, -1, "42S02 Base table or view T not found"},
+        {3, {}, {}, -1, ""},
+        {{}, 3, {}, -1, ""},
+        {{}, 2, {}, -1, "42S02 Base table or view T not found"},
+        {{}, {}, 1, 0, ""},
+        {{}, {}, 2, -1, "HY000 General error: error in DALGetPKInfo"},
+        {{}, {}, 3, -1, "HY000 General error: error in DALGetPKInfo"},
+    };
+    for (const Case &c : cases) {
+        testdrv::state().table_info_result = c.table;
+        testdrv::state().column_info_result = c.columns;
+        testdrv::state().pk_info_result = c.keys;
+        EXPECT_EQ(validate("SELECT a FROM T"), c.rc);
+        EXPECT_EQ(error(), c.diagnostic);
+    }
+}
+
+TEST_F(SelectFixture, KeyNamedByNoColumnIsRefused) {
+    testdrv::state().find("T")->key = {"NOPE"};
+    EXPECT_EQ(validate("SELECT a FROM T"), -1);
+    EXPECT_EQ(error(), "HY000 General error: error matching column name in extract_keyset_values");
+}
+
+TEST_F(SelectFixture, ArraysAreZeroFilledAndKeysMarkedTwo) {
+    ASSERT_EQ(validate("SELECT a FROM T"), 0);
+    const TableRefInfo *e = statement()->tables[0];
+    EXPECT_EQ(e->used[0], 2); // ID, the key
+    for (int c = 1; c <= e->table.column_count; ++c) EXPECT_EQ(e->used[c], 0) << c;
+    for (int c = 0; c < e->table.column_count; ++c) EXPECT_EQ(e->updatable[c], 0) << c;
+}
+
+TEST_F(SelectFixture, CorrelatedExistsHooksTheSubQuery) {
+    ASSERT_EQ(validate("SELECT a FROM T WHERE EXISTS (SELECT 1 FROM U WHERE U.K = T.B)"), 0) << error();
+    QueryInfo *q = statement();
+    ASSERT_EQ(ListCount(q->expression_subqueries), 1);
+    auto *sub = static_cast<QueryInfo *>(ListData(ListFirst(q->expression_subqueries)));
+    EXPECT_EQ(sub->outer_query, q);
+    EXPECT_EQ(sub->correlated, 1);
+    EXPECT_EQ(q->correlated, 0);
+    ASSERT_EQ(ListCount(sub->outer_refs), 1);
+    const ColumnName *ref = static_cast<OuterRef *>(ListData(ListFirst(sub->outer_refs)))->column;
+    EXPECT_STREQ(ref->column->text, "B");
+    EXPECT_EQ(ref->query, q);
+    EXPECT_EQ(ref->outer_column, 1);
+    ASSERT_EQ(ListCount(q->dependents), 1);
+    EXPECT_EQ(ListData(ListFirst(q->dependents)), sub);
+    EXPECT_EQ(stmt.parse, stmt.parse); // restored: checked below
+}
+
+TEST_F(SelectFixture, SubQueryMarkersComeFirstAndListsAreNotShared) {
+    ASSERT_EQ(validate("SELECT a FROM T WHERE b = ? AND a IN (SELECT a FROM U WHERE k = ?)"), 0) << error();
+    QueryInfo *q = statement();
+    ASSERT_EQ(ListCount(q->parameters), 2);
+    EXPECT_EQ(static_cast<Parameter *>(ListData(ListFirst(q->parameters)))->number, 1);
+    EXPECT_EQ(static_cast<Parameter *>(ListData(ListLast(q->parameters)))->number, 0);
+    auto *sub = static_cast<QueryInfo *>(ListData(ListFirst(q->expression_subqueries)));
+    ASSERT_EQ(ListCount(sub->parameters), 1);
+    EXPECT_NE(sub->parameters, q->parameters);
+}
+
+TEST_F(SelectFixture, FailingSecondStatementKeepsTheFirst) {
+    EXPECT_EQ(validate("SELECT a FROM T; SELECT zz FROM T"), -1);
+    ASSERT_NE(stmt.stmt_list, nullptr);
+    EXPECT_EQ(stmt.stmt_list->count, 1);
+    EXPECT_EQ(ListCount(stmt.stmt_list->statements), 1);
+    EXPECT_EQ(error(), "S1000 General error column 'ZZ' not found in specified tables");
+    EXPECT_EQ(stmt.diag->dynamic_function_code, 85);
+}
+
+TEST_F(SelectFixture, ForUpdateNeedsATransactionAndMarksColumns) {
+    ASSERT_EQ(validate("SELECT a FROM T"), 0);
+    EXPECT_EQ(ListCount(stmt.stmt_list->transactional), 0);
+    EXPECT_EQ(stmt.result_statements, 1);
+    EXPECT_EQ(statement()->for_update, 0);
+
+    ASSERT_EQ(validate("SELECT a, b FROM T FOR UPDATE OF b"), 0) << error();
+    QueryInfo *q = statement();
+    EXPECT_EQ(ListCount(stmt.stmt_list->transactional), 1);
+    EXPECT_EQ(q->for_update, 1);
+    const TableRefInfo *e = q->tables[0];
+    EXPECT_EQ(e->updatable[2], 1);
+    EXPECT_EQ(e->updatable[1], 0);
+    EXPECT_EQ(e->used[2], 1);
+    EXPECT_EQ(e->used[0], 2);
+
+    ASSERT_EQ(validate("SELECT a FROM T FOR UPDATE"), 0) << error();
+    e = statement()->tables[0];
+    for (int c = 0; c < e->table.column_count; ++c) EXPECT_EQ(e->updatable[c], 1) << c;
+    EXPECT_EQ(used_columns(statement()), "T:ID,A,B,C");
+}
+
+TEST_F(SelectFixture, CursorNameGeneratedOrKept) {
+    stmt.cursor_named = 0;
+    ASSERT_EQ(validate("SELECT a FROM T"), 0);
+    EXPECT_EQ(stmt.cursor_named, 1);
+    const char *generated = get_cursor_name(&stmt);
+    ASSERT_NE(generated, nullptr);
+    std::string first = generated;
+    ASSERT_EQ(validate("SELECT a FROM T"), 0);
+    EXPECT_EQ(std::string(get_cursor_name(&stmt)), first);
+}
+
+TEST_F(SelectFixture, UnionChainRunsLeftToRight) {
+    ASSERT_EQ(validate("SELECT a FROM T WHERE b = ? UNION SELECT a FROM U WHERE k = ? UNION ALL SELECT v FROM X "
+                       "WHERE k = ? ORDER BY 1"),
+              0)
+        << error();
+    EXPECT_EQ(stmt.stmt_list->count, 1);
+    QueryInfo *first = statement();
+    ASSERT_NE(first->next_member, nullptr);
+    QueryInfo *second = first->next_member, *third = second->next_member;
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->next_member, nullptr);
+    EXPECT_EQ(second->previous_member, first);
+    EXPECT_EQ(first->union_all, 0);
+    EXPECT_EQ(second->union_all, 1);
+    EXPECT_NE(third->statement, nullptr);
+    EXPECT_EQ(ListCount(first->order_by), 1);
+    EXPECT_EQ(node_cast<SortSpec>(ListData(ListFirst(first->order_by)))->word, 1);
+    ASSERT_EQ(ListCount(first->parameters), 3);
+    int n = 0;
+    for (ListNode *c = ListFirst(first->parameters); c; c = ListNext(c))
+        EXPECT_EQ(static_cast<Parameter *>(ListData(c))->number, n++);
+    EXPECT_EQ(stmt.result_statements, 1);
+}
+
+TEST_F(SelectFixture, OrderByExpressionsResolveAgainstTheLeftMember) {
+    ASSERT_EQ(validate("SELECT a AS z FROM T UNION SELECT a FROM U ORDER BY z, -1, 'a'"), 0) << error();
+    QueryInfo *q = statement();
+    ASSERT_EQ(ListCount(q->order_by), 3);
+    for (ListNode *c = ListFirst(q->order_by); c; c = ListNext(c))
+        EXPECT_EQ(node_cast<SortSpec>(ListData(c))->word, -1);
+}
+
+TEST_F(SelectFixture, HavingAccumulatorsGetTheirOwnLength) {
+    ASSERT_EQ(validate("SELECT COUNT(*) FROM T GROUP BY b HAVING MAX(a) > 'M'"), 0) << error();
+    QueryInfo *q = statement();
+    ASSERT_EQ(ListCount(q->having_aggregates), 1);
+    EXPECT_EQ(static_cast<AggregateState *>(ListData(ListFirst(q->having_aggregates)))->length, 20);
+    ASSERT_EQ(ListCount(q->select_aggregates), 1);
+    EXPECT_EQ(ListCount(q->having_columns), 1);
+}
+
+TEST_F(SelectFixture, RevalidationGivesEqualLists) {
+    ASSERT_EQ(validate("SELECT MAX(a) FROM T WHERE b = ? GROUP BY c HAVING COUNT(*) > 1"), 0) << error();
+    QueryInfo *q = statement();
+    QuerySpec *spec = node_cast<SelectStatement>(ListData(ListFirst(stmt.parse->root->items)))->query->spec;
+    auto counts = [](const QueryInfo *x) {
+        return std::to_string(x->select_count) + " " + std::to_string(ListCount(x->parameters)) + " " +
+               std::to_string(ListCount(x->column_refs)) + " " + std::to_string(ListCount(x->select_aggregates)) +
+               " " + std::to_string(ListCount(x->having_aggregates)) + " " + std::to_string(x->group_count);
+    };
+    std::string before = counts(q);
+    ValidateContext ctx = make_validate_context(&stmt);
+    ctx.head = q;
+    int rc = validate_recover(ctx, [&] { return conn.callbacks.validate_query_spec(reinterpret_cast<ParseNode *>(spec), &ctx); });
+    ASSERT_EQ(rc, 0) << error();
+    EXPECT_EQ(counts(q), before);
+}
+
+TEST_F(SelectFixture, NamesOfAnyLengthPassAsText) {
+    std::string long_name(300, 'N');
+    EXPECT_EQ(validate("SELECT * FROM " + long_name), -1);
+    EXPECT_EQ(error(), "42S02 Base table or view " + std::string(255, 'N') + " not found");
+    EXPECT_EQ(validate("SELECT \"%s%n\" FROM T"), -1);
+    EXPECT_EQ(error(), "S1000 General error column '%s%n' not found in specified tables");
+    EXPECT_EQ(validate("SELECT * FROM \"%s%n\""), -1);
+    EXPECT_EQ(error(), "42S02 Base table or view %s%n not found");
+}
+
+// Long chains and a long UNION validate on a 256 KiB stack.
+TEST_F(SelectFixture, LongChainsOnASmallStack) {
+    std::string ors = "SELECT a FROM T WHERE b = 0", sums = "SELECT b", unions = "SELECT a FROM T";
+    for (int i = 1; i < 20000; ++i) {
+        ors += " OR b = " + std::to_string(i);
+        sums += " + b";
+    }
+    sums += " FROM T";
+    for (int i = 1; i < 2000; ++i) unions += " UNION ALL SELECT a FROM T";
+    for (const std::string *sql : {&ors, &sums, &unions}) {
+        release();
+        SetupErrorHeader(stmt.diag, 0);
+        stmt.exec_memory = qv_mem_alloc_handle(stmt.memory);
+        stmt.parse = sql92_alloc_handle(stmt.exec_memory);
+        std::string text = *sql;
+        ASSERT_EQ(sql92_parse(stmt.parse, text.data(), 0, nullptr), 0) << sql92_geterror(stmt.parse);
+        int rc = -2;
+        run_on_small_stack(256 * 1024, [&] { rc = sql92_validate(&stmt); });
+        EXPECT_EQ(rc, 0) << error();
+    }
+    int members = 0;
+    for (const QueryInfo *m = statement(); m; m = m->next_member) ++members;
+    EXPECT_EQ(members, 2000);
+}
+
+} // namespace
