@@ -177,6 +177,8 @@ TEST_F(Compare, TypedOperands) {
         {"iv < n", "HY000"},
         {"dt = i", "HY000"},
         {"dt = tm", "HY000"},
+        {"X'41' = dt", "HY000"}, // only text is read as a date
+        {"dt > X'41'", "HY000"},
         {"s = {fn CURDATE()}", "HYC00"},
     };
     for (const Case &c : cases) EXPECT_EQ(truth(c.where), c.expected) << c.where;

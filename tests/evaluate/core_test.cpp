@@ -368,6 +368,22 @@ TEST_F(Core, EntriesOfTheConnection) {
     EXPECT_EQ(eval(reinterpret_cast<ParseNode *>(item))->data.integer, 3);
 }
 
+// An operator code or expression kind the evaluator does not know raises
+// HY000 rather than answering a value of no kind.
+TEST_F(Core, UnknownOperatorsAreRefused) {
+    columns({"q"});
+    set("q", integer(1));
+    for (auto [kind, op] : {std::pair<int32_t, int32_t>{EXPR_OPERATOR, 99}, {EXPR_OPERATOR, 0}, {7, 0}}) {
+        auto *e = static_cast<Expression *>(newNode(sizeof(Expression), NODE_EXPRESSION, h));
+        e->kind = kind;
+        e->op = op;
+        e->left = reinterpret_cast<ParseNode *>(integer(1));
+        e->right = reinterpret_cast<ParseNode *>(integer(2));
+        EXPECT_EQ(eval(reinterpret_cast<ParseNode *>(e)), nullptr);
+        EXPECT_EQ(message(), "Unexpected bool expression") << kind << " " << op;
+    }
+}
+
 TEST_F(Core, LateBoundLiteralKinds) {
     columns({"q"});
     int8_t i8 = -5;
