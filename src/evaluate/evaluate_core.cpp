@@ -708,17 +708,22 @@ class Direct {
 };
 
 // One evaluation under the nesting bound; the context's statement is what it
-// was before, however the evaluation ends.
-void run_evaluation(void *node, EvalContext *ctx, EvalWalkFn walk, void *arg, int32_t flags, Value *out) {
+// was before, however the evaluation ends. Answers the result: a value of
+// the row, a literal, a truth constant, or `storage` filled (null in walk mode).
+const Value *run_evaluation(void *node, EvalContext *ctx, EvalWalkFn walk, void *arg, int32_t flags, Value *storage) {
     if (ctx->nesting >= EVAL_NESTING_LIMIT) evaluate_distinct_error(ctx, "HY000", "Expression too complex");
     StmtHandle *entry_stmt = ctx->stmt;
     ++ctx->nesting;
+    const Value *result = nullptr;
     try {
-        if (walk) {
-            Machine(ctx, walk, arg).run(node, flags, out);
+        // An evaluation inside another (a function's argument, a LIKE
+        // pattern) takes the work stack alone: nested ones then cost little
+        // C stack each, whatever the nesting bound allows.
+        if (walk || ctx->nesting > 1) {
+            Machine(ctx, walk, arg).run(node, flags, storage);
+            result = walk ? nullptr : storage;
         } else {
-            Value storage;
-            copy_out(Direct(ctx).eval(node, flags, &storage, 0), &storage, out);
+            result = Direct(ctx).eval(node, flags, storage, 0);
         }
     } catch (...) {
         ctx->stmt = entry_stmt;
@@ -727,6 +732,7 @@ void run_evaluation(void *node, EvalContext *ctx, EvalWalkFn walk, void *arg, in
     }
     ctx->stmt = entry_stmt;
     --ctx->nesting;
+    return result;
 }
 
 // The slot as a new Value of the context's memory.
@@ -779,9 +785,11 @@ Value *evaluate_expr(void *node, EvalContext *ctx, EvalWalkFn walk, void *walk_a
         if (!copy) evaluate_distinct_error(ctx, "HY001", "Memory allocation error");
         return copy;
     }
-    Value slot;
-    run_evaluation(node, ctx, walk, walk_arg, flags, &slot);
-    return walk ? nullptr : hand_out(ctx, &slot);
+    Value storage, slot;
+    const Value *result = run_evaluation(node, ctx, walk, walk_arg, flags, &storage);
+    if (walk) return nullptr;
+    copy_out(result, &storage, &slot);
+    return hand_out(ctx, &slot);
 }
 
 Value *eval_like(ParseNode *like_node, EvalContext *ctx, EvalWalkFn walk, void *walk_arg, int32_t flags) {
@@ -792,10 +800,10 @@ int check_expression(int *result, ParseNode *condition, MemHandle *memory, StmtH
     EvalContext ctx = make_eval_context(stmt, memory, evaluate_expr);
     int truth = 0;
     int rc = eval_recover(ctx, [&] {
-        Value slot;
-        run_evaluation(condition, &ctx, nullptr, nullptr, EVAL_PLAIN_FETCH, &slot);
-        truth = slot.type == VT_INTEGER && !value_is_null(&slot) && slot.data.integer == TRUTH_TRUE;
-        slot_release(&ctx, &slot);
+        Value storage;
+        const Value *v = run_evaluation(condition, &ctx, nullptr, nullptr, EVAL_PLAIN_FETCH, &storage);
+        truth = v->type == VT_INTEGER && !value_is_null(v) && v->data.integer == TRUTH_TRUE;
+        if (v == &storage) slot_release(&ctx, &storage);
         return 0;
     });
     if (rc != 0) return -1;
