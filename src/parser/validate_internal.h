@@ -64,6 +64,7 @@ struct Designation {
     int count = 0;
     int offset = 0;
     JoinState *join = nullptr;
+    const QualifiedJoin *qualified = nullptr; // the join whose state `join` is
 };
 bool designate(const QueryInfo *q, const TableName *qualifier, Designation *out);
 // Whether the aliases of q may be candidates (not while its own select list

@@ -1,8 +1,386 @@
-// Joined FROM entries (not built yet: refused).
-#include "parser/validate_internal.h"
+// Joined FROM entries: each source becomes a query of its own (a derived
+// table stays itself; a base table or nested join becomes SELECT * FROM
+// it), USING and NATURAL become equalities joined into the ON condition,
+// the condition's references resolve against the two sources only and the
+// predicates a join condition may not hold are refused. The equalities of
+// an outer query's WHERE on the preserved side's base table are copied into
+// that table's own query, where they can reach the driver.
+#include <string>
+#include <vector>
 
-void validate_joined_table(ValidateContext ctx, QualifiedJoin *) {
-    validate_distinct_error(&ctx, "HYC00", "Optional feature not implemented");
+#include "execute/expression_names.h"
+#include "execute/expression_walker.h"
+#include "parser/validate_internal.h"
+#include "qvsf/handles.h"
+#include "validate/types.h"
+
+ParseNode *MakeExpr(int32_t kind, int32_t op, ParseNode *left, ParseNode *right, MemHandle *memory) {
+    auto *e = static_cast<Expression *>(newNode(sizeof(Expression), NODE_EXPRESSION, memory));
+    if (!e) return nullptr;
+    e->kind = kind;
+    e->op = op;
+    e->left = left;
+    e->right = right;
+    return reinterpret_cast<ParseNode *>(e);
 }
 
-void merge_joined_table(ValidateContext, QualifiedJoin *) {}
+namespace {
+
+constexpr int JOIN_NESTING_LIMIT = 256;
+thread_local int join_depth = 0;
+
+struct JoinDepth {
+    JoinDepth(ValidateContext *ctx) {
+        if (++join_depth > JOIN_NESTING_LIMIT) {
+            --join_depth;
+            validate_general_error(ctx, "Join nesting limit exceeded");
+        }
+    }
+    ~JoinDepth() { --join_depth; }
+};
+
+ParseNode *make_expr(ValidateContext *ctx, int32_t kind, int32_t op, ParseNode *left, ParseNode *right) {
+    ParseNode *e = MakeExpr(kind, op, left, right, validate_memory(ctx));
+    if (!e) validate_distinct_error(ctx, "HY001", "Memory allocation error");
+    return e;
+}
+
+ParseNode *and_into(ValidateContext *ctx, ParseNode *condition, ParseNode *term) {
+    return condition ? make_expr(ctx, EXPR_AND, 0, condition, term) : term;
+}
+
+Name *copy_name(ValidateContext *ctx, const Name *name) {
+    if (!name) return nullptr;
+    Name *n = validate_new<Name>(ctx);
+    n->text = qv_mem_strdup(validate_memory(ctx), name->text ? name->text : "");
+    if (!n->text) validate_distinct_error(ctx, "HY001", "Memory allocation error");
+    n->quoted = name->quoted;
+    return n;
+}
+
+// A source as a query: a derived table is its own query; anything else is
+// read as SELECT * FROM source, validated without the select-list check.
+QuerySpec *validate_join_source(TableReference *source, ValidateContext ctx) {
+    if (source->query) {
+        validate_sub_query(&ctx, source->query, 0);
+        return source->query;
+    }
+    auto *prolog = validate_new<SelectProlog>(&ctx);
+    prolog->quantifier = QUANTIFIER_ALL;
+    prolog->from = validate_new<ParseList>(&ctx);
+    validate_append(&ctx, prolog->from->items, source);
+    auto *spec = validate_new<QuerySpec>(&ctx);
+    spec->prolog = prolog;
+    validate_sub_query_optional_check(&ctx, spec, 0, 0);
+    return spec;
+}
+
+// A USING column qualified with its source's name.
+void extract_table_name(const TableReference *source, ColumnName *ref, ValidateContext *ctx) {
+    if (source->correlation) {
+        ref->table = copy_name(ctx, source->correlation);
+    } else if (source->joined) {
+        validate_distinct_error(ctx, "HY000", "Unnamed SubJoin not allowed with USING join");
+    } else if (source->query) {
+        validate_distinct_error(ctx, "HY000", "Unnamed SubQuery not allowed with USING join");
+    } else {
+        ref->catalog = copy_name(ctx, source->table->catalog);
+        ref->schema = copy_name(ctx, source->table->schema);
+        ref->table = copy_name(ctx, source->table->table);
+    }
+}
+
+const char *item_name(const SelectItemInfo *item, int *quoted) {
+    *quoted = 0;
+    const SelectSublist *s = item->sublist;
+    if (!s) return nullptr;
+    if (s->alias) {
+        *quoted = s->alias->quoted;
+        return s->alias->text;
+    }
+    if (s->expression && node_is<ColumnName>(s->expression)) {
+        const ColumnName *c = node_cast<ColumnName>(s->expression);
+        if (!c->column) return nullptr;
+        *quoted = c->column->quoted;
+        return c->column->text;
+    }
+    return nullptr;
+}
+
+ParseNode *copy_expression(ValidateContext *ctx, const ParseNode *node) {
+    if (node_is<ColumnName>(node)) {
+        auto *copy = validate_new<ColumnName>(ctx);
+        *copy = *node_cast<ColumnName>(node);
+        return reinterpret_cast<ParseNode *>(copy);
+    }
+    return const_cast<ParseNode *>(node);
+}
+
+bool joinable(const SelectItemInfo *l, const SelectItemInfo *r, ValidateContext *ctx) {
+    ParseNode *le = l->sublist->expression, *re = r->sublist->expression;
+    int lt = extract_type_from_node(le, ctx), rt = extract_type_from_node(re, ctx);
+    if (promote_operation_type(rt, lt, OP_EQ) == PROMOTE_INCOMPATIBLE || lt != rt) return false;
+    if (type_base(lt) == TYPE_CLASS_CHARACTER && node_is<ColumnName>(le) && node_is<ColumnName>(re)) {
+        const ColumnInfo *lc = node_cast<ColumnName>(le)->column_info, *rc = node_cast<ColumnName>(re)->column_info;
+        if (lc && rc && lc->type.octet_length != rc->type.octet_length) return false;
+    }
+    return true;
+}
+
+// NATURAL: every pair of equally named, equally typed items is joined; each
+// right item so paired is merged into its left partner.
+ParseNode *natural_condition(JoinState *js, ParseNode *condition, ValidateContext *ctx) {
+    QueryInfo *left = extract_select(js->left), *right = extract_select(js->right);
+    int lcount = left->select_count, rcount = right->select_count;
+    js->merged = validate_array<int32_t>(ctx, static_cast<size_t>(lcount + rcount));
+    bool any = false;
+    for (int i = 0; i < lcount; ++i) {
+        int lq = 0;
+        const char *ln = item_name(left->items[i], &lq);
+        if (!ln) continue;
+        for (int j = 0; j < rcount; ++j) {
+            int rq = 0;
+            const char *rn = item_name(right->items[j], &rq);
+            if (!rn || column_strcmp(ln, rn, lq && rq) != 0) continue;
+            if (!joinable(left->items[i], right->items[j], ctx)) continue;
+            ParseNode *eq = make_expr(ctx, EXPR_OPERATOR, OP_EQ, copy_expression(ctx, left->items[i]->sublist->expression),
+                                      copy_expression(ctx, right->items[j]->sublist->expression));
+            condition = and_into(ctx, condition, eq);
+            any = true;
+            if (!js->merged[lcount + j]) {
+                js->merged[lcount + j] = 1;
+                ++js->merged_count;
+            }
+        }
+    }
+    if (!any) validate_distinct_error(ctx, "HY000", "No joinable columns");
+    return condition;
+}
+
+// The match rule of join conditions over one source's items.
+bool join_item_matches(const SelectItemInfo *item, const ColumnName *ref) {
+    const SelectSublist *s = item->sublist;
+    if (!s || !ref->column) return false;
+    int exact = ref->column->quoted;
+    if (s->alias) return column_strcmp(s->alias->text, ref->column->text, exact) == 0;
+    const ParseNode *e = s->expression;
+    const char *column = get_column_name_from_expr(e);
+    if (!column) return false;
+    const struct {
+        const char *candidate;
+        const Name *qualifier;
+    } parts[] = {{get_catalog_from_expr(e), ref->catalog}, {get_schema_from_expr(e), ref->schema}, {get_table_from_expr(e), ref->table}};
+    for (const auto &p : parts)
+        if (p.qualifier && has_text(p.candidate) && column_strcmp(p.candidate, p.qualifier->text, p.qualifier->quoted) != 0)
+            return false;
+    return column_strcmp(column, ref->column->text, exact) == 0;
+}
+
+int count_matches(QueryInfo *source, const ColumnName *ref, int *index) {
+    int n = 0;
+    for (int k = 0; k < source->select_count; ++k)
+        if (join_item_matches(source->items[k], ref)) {
+            ++n;
+            *index = k;
+        }
+    return n;
+}
+
+struct JoinWalk {
+    ValidateContext *ctx;
+    JoinState *js;
+    QueryInfo *enclosing;
+};
+
+std::string ref_text(const ColumnName *ref) {
+    return ref->table ? std::string(ref->table->text) + "." + ref->column->text : std::string(ref->column->text);
+}
+
+void resolve_join_column(ColumnName *ref, JoinWalk *w) {
+    if (!ref->column) validate_general_error(w->ctx, "Wildcard not allowed here");
+    if (ref->column_info || ref->query || ref->rewrite_mark) return;
+    QueryInfo *first = extract_select(w->js->left), *second = extract_select(w->js->right);
+    if (w->js->side == JOIN_RIGHT) std::swap(first, second);
+    int ia = 0, ib = 0;
+    int a = count_matches(first, ref, &ia), b = count_matches(second, ref, &ib);
+    if (a == 0 && b == 0)
+        validate_general_error(w->ctx, ("column '" + ref_text(ref) + "' not found in either join sources").c_str());
+    if (a > 1 || b > 1 || a == b)
+        validate_general_error(w->ctx, ("column '" + ref_text(ref) + "' not unique in either join sources").c_str());
+    QueryInfo *owner = a ? first : second;
+    ref->join_side = a ? second : first;
+    ref->join_side_flag = a ? 1 : 0;
+    ref->query = owner;
+    ref->column_index = a ? ia : ib;
+    ref->table_index = -6;
+    ref->column_info = nullptr;
+    ref->select_item = nullptr;
+}
+
+int validate_join_func(ParseNode *node, void *argument) {
+    auto *w = static_cast<JoinWalk *>(argument);
+    ValidateContext *ctx = w->ctx;
+    switch (node->node_type) {
+    case NODE_COLUMN_NAME: resolve_join_column(node_cast<ColumnName>(node), w); break;
+    case NODE_PARAMETER:
+        // Markers of a join condition belong to the enclosing query.
+        if (w->enclosing) {
+            for (ListNode *c = ListFirst(w->enclosing->parameters); c; c = ListNext(c))
+                if (ListData(c) == node) return 0;
+            validate_append(ctx, w->enclosing->parameters, node);
+        }
+        break;
+    case NODE_SET_FUNCTION: validate_distinct_error(ctx, "HY000", "SET predicate not allowed in joining expr");
+    case NODE_EXISTS_PREDICATE: validate_distinct_error(ctx, "HY000", "EXISTS predicate not allowed in joining expr");
+    case NODE_IN_PREDICATE: validate_distinct_error(ctx, "HY000", "IN predicate not allowed in joining expr");
+    case NODE_QUANTIFIED_PREDICATE: validate_distinct_error(ctx, "HY000", "QUANTIFIED predicate not allowed in joining expr");
+    case NODE_EXPRESSION: {
+        ParseNode *right = node_cast<Expression>(node)->right;
+        if (right && node_is<QuerySpec>(right)) validate_distinct_error(ctx, "HY000", "SubQuery not allowed in joining expr");
+        break;
+    }
+    default: break;
+    }
+    return 0;
+}
+
+bool is_base_source(const QuerySpec *spec) {
+    const QueryInfo *q = extract_select(spec);
+    return q && q->table_count == 1 && q->tables[0]->reference && !q->tables[0]->reference->joined &&
+           !q->tables[0]->reference->query && spec->prolog->from;
+}
+
+int extract_or_func(ParseNode *node, void *argument) {
+    auto *ctx = static_cast<ValidateContext *>(argument);
+    if (!node_is<Expression>(node)) return 0;
+    const auto *e = node_cast<Expression>(node);
+    if (e->kind != EXPR_OR) return 0;
+    QueryInfo *head = validate_head(ctx);
+    for (ParseNode *operand : {e->left, e->right}) {
+        bool is_or = operand && node_is<Expression>(operand) && node_cast<Expression>(operand)->kind == EXPR_OR;
+        if (operand && !is_or) validate_append(ctx, head->or_operands, operand);
+    }
+    return 0;
+}
+
+void validate_joining_columns(ValidateContext ctx, QualifiedJoin *join, JoinState *js) {
+    QueryInfo *enclosing = validate_head(&ctx);
+    ParseNode *condition = join->on;
+    if (join->using_columns) {
+        for (ListNode *c = ListFirst(join->using_columns->items); c; c = ListNext(c)) {
+            const Name *column = node_cast<Name>(ListData(c));
+            auto *first = validate_new<ColumnName>(&ctx);
+            auto *second = validate_new<ColumnName>(&ctx);
+            first->column = copy_name(&ctx, column);
+            second->column = copy_name(&ctx, column);
+            extract_table_name(join->left, first, &ctx);
+            extract_table_name(join->right, second, &ctx);
+            condition = and_into(&ctx, condition, make_expr(&ctx, EXPR_OPERATOR, OP_EQ, reinterpret_cast<ParseNode *>(first),
+                                                            reinterpret_cast<ParseNode *>(second)));
+        }
+    }
+    ctx.head = nullptr;
+    ctx.join = js;
+    js->merged_count = 0;
+    if (join->natural) condition = natural_condition(js, condition, &ctx);
+    js->condition = condition;
+    if (condition) {
+        JoinWalk walk{&ctx, js, enclosing};
+        inorder_traverse_expression(condition, validate_join_func, &walk);
+        // Typed with the enclosing query as head: its LIKEs compile and its
+        // markers link there.
+        ValidateContext typing = ctx;
+        typing.head = enclosing;
+        extract_type_from_node(condition, &typing);
+    }
+    QuerySpec *inner = nullptr;
+    if (js->side == JOIN_LEFT && is_base_source(js->right)) inner = js->right;
+    if (js->side == JOIN_RIGHT && is_base_source(js->left)) inner = js->left;
+    if (inner && condition) {
+        SelectProlog *p = inner->prolog;
+        p->where = p->where ? make_expr(&ctx, EXPR_AND, 0, p->where, condition) : condition;
+        QueryInfo *q = extract_select(inner);
+        q->or_operands = nullptr;
+        ValidateContext ors = ctx;
+        ors.head = q;
+        inorder_traverse_expression(p->where, extract_or_func, &ors);
+    }
+}
+
+// The top-level AND conjuncts of a condition, left to right.
+std::vector<ParseNode *> conjuncts(ParseNode *where) {
+    std::vector<ParseNode *> out, pending{where};
+    while (!pending.empty()) {
+        ParseNode *n = pending.back();
+        pending.pop_back();
+        if (!n) continue;
+        if (node_is<Expression>(n) && node_cast<Expression>(n)->kind == EXPR_AND) {
+            pending.push_back(node_cast<Expression>(n)->right);
+            pending.push_back(node_cast<Expression>(n)->left);
+        } else {
+            out.push_back(n);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+void validate_joined_table(ValidateContext ctx, QualifiedJoin *join) {
+    JoinDepth depth(&ctx);
+    auto *js = validate_new<JoinState>(&ctx);
+    js->kind = join->kind;
+    js->side = join->kind == JOIN_INNER && join->side == JOIN_FULL ? JOIN_LEFT : join->side;
+    js->left = validate_join_source(join->left, ctx);
+    js->right = validate_join_source(join->right, ctx);
+    validate_joining_columns(ctx, join, js);
+    join->state = js;
+}
+
+void merge_joined_table(ValidateContext ctx, QualifiedJoin *join) {
+    QueryInfo *q = validate_head(&ctx);
+    if (!q || q->outer_query || !q->prolog || !q->prolog->where || !join->state) return;
+    const JoinState *js = join->state;
+    const int start_side = js->side;
+    QuerySpec *first_spec = start_side == JOIN_LEFT ? js->left : js->right;
+    QueryInfo *first = extract_select(first_spec);
+    QueryInfo *target = first;
+    for (int steps = 0; target && steps <= JOIN_NESTING_LIMIT; ++steps) {
+        if (target->table_count != 1) return;
+        const TableRefInfo *e = target->tables[0];
+        if (e->reference->query) return;
+        if (!e->reference->joined) break;
+        const JoinState *inner = e->reference->joined->state;
+        if (!inner) return;
+        if (start_side == JOIN_LEFT ? inner->side != JOIN_LEFT : inner->side != start_side) return;
+        target = extract_select(start_side == JOIN_LEFT ? inner->left : inner->right);
+    }
+    if (!target || target->table_count != 1 || !target->tables[0]->columns) return;
+    TableRefInfo *base = target->tables[0];
+    ParseNode *built = nullptr;
+    for (ParseNode *term : conjuncts(q->prolog->where)) {
+        if (!node_is<Expression>(term)) continue;
+        auto *e = node_cast<Expression>(term);
+        if (e->kind != EXPR_OPERATOR || e->op != OP_EQ || !e->left || !e->right) continue;
+        ParseNode *column = nullptr, *literal = nullptr;
+        if (node_is<ColumnName>(e->left) && node_is<Value>(e->right)) column = e->left, literal = e->right;
+        else if (node_is<ColumnName>(e->right) && node_is<Value>(e->left)) column = e->right, literal = e->left;
+        if (!column) continue;
+        const ColumnName *ref = node_cast<ColumnName>(column);
+        if (ref->table_index != -2 || ref->query != first || ref->column_index < 0 ||
+            ref->column_index >= target->select_count || ref->column_index >= base->table.column_count)
+            continue;
+        auto *copy = validate_new<ColumnName>(&ctx);
+        *copy = *ref;
+        copy->table_index = 0;
+        copy->query = nullptr;
+        copy->select_item = nullptr;
+        copy->column_info = &base->columns[ref->column_index];
+        ParseNode *eq = make_expr(&ctx, EXPR_OPERATOR, OP_EQ, reinterpret_cast<ParseNode *>(copy), literal);
+        built = built ? make_expr(&ctx, EXPR_AND, 0, eq, built) : eq;
+    }
+    if (built) {
+        SelectProlog *p = target->prolog;
+        p->where = built;
+    }
+}

@@ -49,9 +49,23 @@ const TableRefInfo *first_entry(const QueryInfo *q) {
     return q && q->table_count > 0 && q->tables ? q->tables[0] : nullptr;
 }
 
-// A source of a join (the first FROM entry of its source query): the count
-// of its columns as that source query lists them.
-bool source_designated(const QueryInfo *source, const TableName *qualifier, Designation *out, int depth);
+bool join_designated(const QualifiedJoin *join, const Name *correlation, const TableName *qualifier,
+                     Designation *out, int depth);
+
+// One source of a join, as written: a base table answers to its
+// correlation or table name, a derived table to its correlation name, a
+// nested join as a join.
+bool source_designated(const TableReference *r, const QueryInfo *source, const TableName *qualifier,
+                       Designation *out, int depth) {
+    if (!r || !source) return false;
+    if (r->joined) return join_designated(r->joined, r->correlation, qualifier, out, depth);
+    bool found = r->query ? names_match(r->correlation, qualifier) : base_answers(r, qualifier);
+    if (!found) return false;
+    out->count = source->select_count;
+    out->join = nullptr;
+    out->qualified = nullptr;
+    return true;
+}
 
 // A joined table: its correlation name, then its sources, left before right,
 // depth first.
@@ -64,40 +78,31 @@ bool join_designated(const QualifiedJoin *join, const Name *correlation, const T
         out->count = (left ? left->select_count : 0) + (right ? right->select_count : 0) - js->merged_count;
         out->offset = 0;
         out->join = js;
+        out->qualified = join;
         return true;
     }
     if (depth > 256) return false;
     Designation inner;
-    if (source_designated(left, qualifier, &inner, depth + 1)) {
+    if (source_designated(join->left, left, qualifier, &inner, depth + 1)) {
         *out = inner;
         if (!out->join) {
             out->join = js;
+            out->qualified = join;
             out->offset = 0;
         }
         return true;
     }
-    if (source_designated(right, qualifier, &inner, depth + 1)) {
+    if (source_designated(join->right, right, qualifier, &inner, depth + 1)) {
         *out = inner;
         if (!out->join) {
             out->join = js;
+            out->qualified = join;
             out->offset = left ? left->select_count : 0;
             out->count -= js->merged_count;
         }
         return true;
     }
     return false;
-}
-
-bool source_designated(const QueryInfo *source, const TableName *qualifier, Designation *out, int depth) {
-    const TableRefInfo *e = first_entry(source);
-    if (!e) return false;
-    const TableReference *r = e->reference;
-    if (is_joined(e)) return join_designated(r->joined, r->correlation, qualifier, out, depth);
-    bool found = is_derived(e) ? names_match(r->correlation, qualifier) : base_answers(r, qualifier);
-    if (!found) return false;
-    out->count = source->select_count;
-    out->join = nullptr;
-    return true;
 }
 
 // The first FROM entry's column name for a made reference.
@@ -157,16 +162,20 @@ struct Expansion {
 };
 
 SelectItemInfo *expand_column(ValidateContext *ctx, QueryInfo *q, int entry_index, int column, int offset,
-                              JoinState *js, int *sub_item) {
+                              const QualifiedJoin *qualified, int *sub_item) {
     TableRefInfo *e = q->tables[entry_index];
     auto *ref = validate_new<ColumnName>(ctx);
     ref->table_index = entry_index;
     ref->table = copy_name(ctx, correlation_of(e));
-    if (js || is_joined(e)) {
-        JoinState *state = js ? js : e->reference->joined->state;
+    if (qualified || is_joined(e)) {
+        const QualifiedJoin *join = qualified ? qualified : e->reference->joined;
+        JoinState *state = join->state;
         QueryInfo *source = nullptr;
         int index = 0;
         join_item(state, column + offset, &source, &index);
+        // A source written with a correlation name lends it to its columns.
+        const TableReference *written = source == source_query(state->left) ? join->left : join->right;
+        if (!ref->table && written && written->correlation) ref->table = copy_name(ctx, written->correlation);
         SelectItemInfo *item = source->items[index];
         ref->query = source;
         ref->select_item = item;
@@ -247,7 +256,7 @@ void expand_items(const SelectProlog *prolog, QueryInfo *q, ValidateContext *ctx
         Designation d;
         designate(q, s->all_of_table, &d);
         int sub_item = 0;
-        for (int c = 0; c < d.count; ++c) put(expand_column(ctx, q, d.entry, c, d.offset, d.join, &sub_item));
+        for (int c = 0; c < d.count; ++c) put(expand_column(ctx, q, d.entry, c, d.offset, d.qualified, &sub_item));
     }
 }
 

@@ -9,6 +9,8 @@
 #include "qvsf/nodes.h"
 #include "qvsf/validate_context.h"
 
+struct MemHandle;
+
 #include <string>
 
 // Answers besides an SQL type code (the promotion rules add 100 for a truth
@@ -38,6 +40,10 @@ int sql92_validate(StmtHandle *stmt);
 // validated before is cleared first (its caller's links kept). 0, or the
 // unwind of ctx.
 int validate_query_spec(ParseNode *query_spec, ValidateContext *ctx);
+
+// An expression node (152) made in `memory`, as the parser makes them; null
+// when memory runs out.
+ParseNode *MakeExpr(int32_t kind, int32_t op, ParseNode *left, ParseNode *right, MemHandle *memory);
 
 // Names of tables. compare_names: 0 when a and b (table_name, name or
 // column_name nodes) designate the same table by catalog, schema and table

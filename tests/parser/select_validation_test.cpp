@@ -293,3 +293,164 @@ TEST_F(SelectFixture, LongChainsOnASmallStack) {
 }
 
 } // namespace
+
+namespace {
+
+struct JoinCase {
+    const char *sql;
+    int select_count;
+    const char *columns; // the items' column parts
+    int merged_count;
+};
+
+std::string item_columns(const QueryInfo *q) {
+    std::string out;
+    for (int i = 0; i < q->select_count; ++i) {
+        const SelectSublist *s = q->items[i]->sublist;
+        const ParseNode *e = s->expression;
+        std::string name = s->alias ? s->alias->text
+                           : e && node_is<ColumnName>(e) && node_cast<ColumnName>(e)->column
+                               ? std::string(node_cast<ColumnName>(e)->table ? node_cast<ColumnName>(e)->table->text : "") +
+                                     "." + node_cast<ColumnName>(e)->column->text
+                               : "?";
+        out += (out.empty() ? "" : " ") + name;
+    }
+    return out;
+}
+
+const JoinCase join_cases[] = {
+    {"SELECT * FROM P NATURAL JOIN Q", 3, "P.K P.PV Q.QV", 1},
+    {"SELECT * FROM P JOIN Q USING (K)", 4, "P.K P.PV Q.K Q.QV", 0},
+    {"SELECT * FROM P a INNER JOIN Q b ON a.k = b.k", 4, "A.K A.PV B.K B.QV", 0},
+    {"SELECT b.*, a.pv FROM P a LEFT JOIN Q b ON a.k = b.k", 3, "B.K B.QV A.PV", 0},
+    {"SELECT q.* FROM P NATURAL JOIN Q", 1, "Q.QV", 1},
+    {"SELECT p.* FROM P NATURAL JOIN Q", 2, "P.K P.PV", 1},
+    // The left source answers to its table name before the right one to
+    // its correlation name: first match wins.
+    {"SELECT x.* FROM X y JOIN T x ON y.k = x.id", 2, "Y.K Y.V", 0},
+    {"SELECT * FROM (P JOIN Q ON P.k = Q.k) JOIN U ON P.k = U.k", 7, "P.K P.PV Q.K Q.QV U.A U.K U.D", 0},
+    {"SELECT q.qv, u.d FROM (P JOIN Q ON P.k = Q.k) JOIN U ON Q.k = U.k", 2, "Q.QV U.D", 0},
+    {"SELECT d.* FROM (SELECT a, b FROM T) d JOIN U ON d.b = U.k", 2, "D.A D.B", 0},
+};
+
+class Joins : public SelectFixture, public ::testing::WithParamInterface<JoinCase> {};
+
+TEST_P(Joins, ExpandAndResolve) {
+    const JoinCase &c = GetParam();
+    ASSERT_EQ(validate(c.sql), 0) << c.sql << ": " << error();
+    const QueryInfo *q = statement();
+    EXPECT_EQ(q->select_count, c.select_count) << c.sql;
+    EXPECT_EQ(item_columns(q), c.columns) << c.sql;
+    EXPECT_EQ(q->has_join, 1);
+    const QualifiedJoin *j = nullptr;
+    for (int i = 0; i < q->table_count && !j; ++i) j = q->tables[i]->reference->joined;
+    ASSERT_NE(j, nullptr);
+    ASSERT_NE(j->state, nullptr);
+    EXPECT_EQ(j->state->merged_count, c.merged_count) << c.sql;
+    for (int i = 0; i < q->select_count; ++i) EXPECT_EQ(q->items[i]->typed, 1) << c.sql << " item " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Select, Joins, ::testing::ValuesIn(join_cases), CaseName());
+
+const ErrorCase join_error_cases[] = {
+    {"SELECT * FROM T NATURAL JOIN X", "HY000 No joinable columns"},
+    {"SELECT * FROM T NATURAL JOIN U", "HY000 No joinable columns"}, // A is VARCHAR(20) and VARCHAR(30)
+    {"SELECT * FROM T JOIN X USING (A)", "S1000 General error column 'X.A' not found in either join sources"},
+    {"SELECT * FROM (SELECT a FROM U) JOIN T USING (a)", "HY000 Unnamed SubQuery not allowed with USING join"},
+    {"SELECT * FROM (P JOIN Q ON P.k = Q.k) JOIN U USING (k)", "HY000 Unnamed SubJoin not allowed with USING join"},
+    {"SELECT * FROM P JOIN Q ON P.k IN (1, 2)", "HY000 IN predicate not allowed in joining expr"},
+    {"SELECT * FROM P JOIN Q ON COUNT(*) > 0", "HY000 SET predicate not allowed in joining expr"},
+    {"SELECT * FROM P JOIN Q ON EXISTS (SELECT 1 FROM U)", "HY000 EXISTS predicate not allowed in joining expr"},
+    {"SELECT * FROM P JOIN Q ON P.k = ANY (SELECT k FROM U)", "HY000 QUANTIFIED predicate not allowed in joining expr"},
+    {"SELECT * FROM P JOIN Q ON P.k = (SELECT k FROM U)", "HY000 SubQuery not allowed in joining expr"},
+    {"SELECT * FROM P JOIN Q ON k = k", "S1000 General error column 'K' not unique in either join sources"},
+    {"SELECT * FROM U, P JOIN Q ON P.k = U.k", "S1000 General error column 'U.K' not found in either join sources"},
+    {"SELECT * FROM P JOIN Q ON P.k = Q.nope", "S1000 General error column 'Q.NOPE' not found in either join sources"},
+};
+
+class JoinErrors : public SelectFixture, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(JoinErrors, FailWithTheirDiagnostic) {
+    const ErrorCase &c = GetParam();
+    EXPECT_EQ(validate(c.sql), -1) << c.sql;
+    EXPECT_EQ(error(), c.diagnostic) << c.sql;
+}
+
+INSTANTIATE_TEST_SUITE_P(Select, JoinErrors, ::testing::ValuesIn(join_error_cases), CaseName());
+
+const QueryInfo *left_source(const QueryInfo *q) {
+    return extract_select(q->tables[0]->reference->joined->state->left);
+}
+
+// WHERE equalities on the preserved side's base table reach its own query;
+// a conjunct that is not such an equality stays behind.
+TEST_F(SelectFixture, WhereEqualitiesReachTheLeftTable) {
+    struct Case {
+        const char *sql;
+        const char *copied; // columns of the copied equalities, last taken first
+    } cases[] = {
+        {"SELECT * FROM T a LEFT JOIN U b ON a.b = b.k WHERE a.c = 5", "C"},
+        {"SELECT * FROM T a LEFT JOIN U b ON a.b = b.k WHERE a.c = 5 AND 7 = a.b AND b.k = 1", "B C"},
+        {"SELECT * FROM T a LEFT JOIN U b ON a.b = b.k WHERE a.c = 5 OR a.b = 6", ""},
+        {"SELECT * FROM T a LEFT JOIN U b ON a.b = b.k WHERE IIF(a.c = 5, 'y', 'n') = 'n'", ""},
+        {"SELECT * FROM T a LEFT JOIN U b ON a.b = b.k WHERE (a.c = 5 OR a.b = 1) AND a.id = 3", "ID"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(validate(c.sql), 0) << c.sql << ": " << error();
+        const QueryInfo *left = left_source(statement());
+        std::string got;
+        std::vector<const ParseNode *> pending{left->prolog->where};
+        while (!pending.empty()) {
+            const ParseNode *n = pending.back();
+            pending.pop_back();
+            if (!n) continue;
+            const auto *e = node_cast<Expression>(n);
+            if (e->kind == EXPR_AND) {
+                pending.push_back(e->right);
+                pending.push_back(e->left);
+                continue;
+            }
+            const auto *ref = node_cast<ColumnName>(e->left);
+            EXPECT_EQ(ref->table_index, 0);
+            EXPECT_EQ(ref->query, nullptr);
+            ASSERT_NE(ref->column_info, nullptr);
+            got += (got.empty() ? "" : " ") + std::string(ref->column_info->column);
+        }
+        EXPECT_EQ(got, c.copied) << c.sql;
+    }
+}
+
+// A right join puts its ON condition in the left source's query and copies
+// nothing from WHERE.
+TEST_F(SelectFixture, RightJoinKeepsWhereToItself) {
+    ASSERT_EQ(validate("SELECT * FROM T a RIGHT JOIN U b ON a.b = b.k WHERE a.c = 5"), 0) << error();
+    const JoinState *js = statement()->tables[0]->reference->joined->state;
+    EXPECT_EQ(extract_select(js->left)->prolog->where, js->condition);
+    EXPECT_EQ(extract_select(js->right)->prolog->where, nullptr);
+}
+
+TEST_F(SelectFixture, OnConditionMarkersAndColumns) {
+    ASSERT_EQ(validate("SELECT a.pv FROM P a JOIN Q b ON a.k = b.k AND b.qv LIKE ? WHERE a.k = ?"), 0) << error();
+    const QueryInfo *q = statement();
+    ASSERT_EQ(ListCount(q->parameters), 2);
+    EXPECT_EQ(static_cast<Parameter *>(ListData(ListFirst(q->parameters)))->number, 0);
+    // Only what the query names is used: PV and K of P, K and QV of Q.
+    const QueryInfo *l = left_source(q), *r = extract_select(q->tables[0]->reference->joined->state->right);
+    EXPECT_EQ(used_columns(l), "P:K,PV");
+    EXPECT_EQ(used_columns(r), "Q:K,QV");
+    // The inner source's query holds the ON condition.
+    EXPECT_NE(r->prolog->where, nullptr);
+}
+
+TEST_F(SelectFixture, JoinNestingLimit) {
+    auto chain = [](int joins) {
+        std::string sql = "SELECT P.k FROM P";
+        for (int i = 0; i < joins; ++i) sql += " JOIN Q q" + std::to_string(i) + " ON P.k = q" + std::to_string(i) + ".k";
+        return sql;
+    };
+    EXPECT_EQ(validate(chain(256)), 0) << error();
+    EXPECT_EQ(validate(chain(257)), -1);
+    EXPECT_EQ(error(), "S1000 General error Join nesting limit exceeded");
+}
+
+} // namespace
