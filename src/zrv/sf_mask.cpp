@@ -162,15 +162,21 @@ void sf_add_secret_elements(SFCONTEXT *context, const char *bytes, size_t length
 }
 
 void sf_mask_secrets(const SFCONTEXT *context, char *bytes, size_t length) {
-    if (!context || !bytes) return;
+    if (!context || !bytes || context->secret_count == 0) return;
+    // Matches are looked for in the text as it came, every one of them
+    // (overlapping ones too): masking one secret first must not break the
+    // match of another that overlaps it, and leave part of that one shown.
+    std::string original(bytes, length);
     for (int s = 0; s < context->secret_count; ++s) {
         const char *secret = context->secrets[s];
         size_t secret_length = strlen(secret);
         if (secret_length == 0 || secret_length > length) continue;
-        for (char *hit = static_cast<char *>(memmem(bytes, length, secret, secret_length)); hit;) {
-            memset(hit, '*', secret_length);
-            size_t rest = length - static_cast<size_t>(hit + secret_length - bytes);
-            hit = static_cast<char *>(memmem(hit + secret_length, rest, secret, secret_length));
+        for (const char *hit = static_cast<const char *>(memmem(original.data(), length, secret, secret_length));
+             hit;) {
+            size_t at = static_cast<size_t>(hit - original.data());
+            memset(bytes + at, '*', secret_length);
+            hit = static_cast<const char *>(memmem(hit + 1, length - at - 1, secret, secret_length));
         }
     }
+    explicit_bzero(original.data(), original.size());
 }

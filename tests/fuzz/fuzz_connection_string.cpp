@@ -1,7 +1,7 @@
 // The connection-string parser on any text. Whatever pairs a parse keeps
 // (all of them, or those before a fault), the generated text parses back to
-// the same pairs in the same order; masking never shows a secret key's
-// value (one of three bytes or more that the text holds only once).
+// the same pairs in the same order, and its masked form does not depend on
+// the value of any secret key.
 #include <cstring>
 #include <string>
 #include <utility>
@@ -30,6 +30,20 @@ std::string show(const Pairs &pairs) {
     return out;
 }
 
+std::string text_of(const AttrList &list) {
+    SQLLEN length = generate_connection_string(&list, nullptr, 0);
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    generate_connection_string(&list, text.data(), length + 1);
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
+
+std::string masked(const std::string &text) {
+    std::vector<char> out(text.size() * 3 + 16);
+    size_t written = mask_connection_string(text.data(), text.size(), out.data(), out.size());
+    return std::string(out.data(), written);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -40,10 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     parse_connection_string(&first, memory, text.data(), static_cast<SQLLEN>(text.size()), 0, nullptr);
     Pairs parsed = pairs_of(first);
 
-    SQLLEN length = generate_connection_string(&first, nullptr, 0);
-    std::string generated(static_cast<size_t>(length) + 1, '\0');
-    generate_connection_string(&first, generated.data(), length + 1);
-    generated.resize(static_cast<size_t>(length));
+    std::string generated = text_of(first);
     AttrList second;
     init_con_str(&second);
     int rc = parse_connection_string(&second, memory, generated.c_str(), SQL_NTS, 0, nullptr);
@@ -51,19 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(pairs_of(second) == parsed, "generated: " + generated + "\nfirst:\n" + show(parsed) +
                                                "second:\n" + show(pairs_of(second)));
 
-    // The masked text of the generated string hides every secret value.
-    std::vector<char> masked(generated.size() * 3 + 16);
-    size_t written = mask_connection_string(generated.data(), generated.size(), masked.data(), masked.size());
-    std::string shown(masked.data(), written);
+    // Masking hides every secret value exactly: the masked text is the same
+    // whatever a secret key's value was.
+    std::string shown = masked(generated);
     for (const auto &[key, value] : parsed) {
-        if (!is_secret_key(key.c_str(), key.size()) || value.size() < 3) continue;
-        // Only a value found once in the text (at its own place) and without
-        // the masking's own asterisks is known to be the secret wherever it
-        // shows.
-        size_t count = 0;
-        for (size_t at = generated.find(value); at != std::string::npos; at = generated.find(value, at + 1)) ++count;
-        if (count != 1 || value.find('*') != std::string::npos) continue;
-        FUZZ_CHECK(shown.find(value) == std::string::npos, "generated: " + generated + "\nmasked: " + shown);
+        if (!is_secret_key(key.c_str(), key.size()) || value == "x") continue;
+        AttrList other;
+        init_con_str(&other);
+        for (const auto &[k, v] : parsed) append_pair(&other, k.c_str(), k == key ? "x" : v.c_str(), memory);
+        FUZZ_CHECK(masked(text_of(other)) == shown, "generated: " + generated + "\nmasked: " + shown);
     }
     qv_mem_release_handle(memory);
     return 0;

@@ -145,6 +145,28 @@ TEST(Log, ASessionIdIsASecretOnceItsReplyIsDumped) {
     EXPECT_NE(log.find("session ************"), std::string::npos) << log;
 }
 
+// Every occurrence of every secret goes, even where secrets overlap each
+// other or themselves: masking a shorter one first must not leave the rest
+// of a longer one shown.
+TEST(Log, OverlappingSecretsAreMaskedWhole) {
+    struct Case {
+        std::vector<std::string> secrets;
+        std::string text, masked;
+    } cases[] = {
+        {{"5D!AQs", "005D!AQs=e"}, "id 005D!AQs=e.", "id **********."},
+        {{"pass", "password+token"}, "[password+token]", "[**************]"},
+        {{"aXa"}, "aXaXa b", "***** b"},
+        {{"ab", "bc"}, "abc", "***"},
+    };
+    for (const Case &c : cases) {
+        Driver driver;
+        for (const std::string &secret : c.secrets) sf_add_secret(driver.context, secret.c_str());
+        std::string text = c.text;
+        sf_mask_secrets(driver.context, text.data(), text.size());
+        EXPECT_EQ(text, c.masked) << c.text;
+    }
+}
+
 // Lines are masked before the formatter escapes high bytes or cuts the line,
 // and the context keeps every secret it is given.
 TEST(Log, SecretsAreMaskedBeforeEscapingAndCutting) {
