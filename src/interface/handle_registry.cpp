@@ -12,11 +12,11 @@ struct Registry {
     std::unordered_map<const void *, const void *> owners; // handle -> owning connection
 };
 
-// Never destroyed: an application may free its handles from a static
-// destructor of its own.
+// Goes with the library (a driver manager unloads it when its last handle
+// is gone).
 Registry &registry() {
-    static Registry *instance = new Registry;
-    return *instance;
+    static Registry instance;
+    return instance;
 }
 
 } // namespace
