@@ -2,13 +2,18 @@
 // network: each field type through each C type the engine reads, text and
 // bytes in pieces, the row identifier, NULLs, malformed dates and times, and
 // the failures (a column outside the select list, no current record, an
-// unexpected C type, a reply that is neither done nor has a locator).
+// unexpected C type, a reply that is neither done nor has a locator), and
+// numbers under a decimal-comma locale.
 #include <gtest/gtest.h>
 
 #include <sql.h>
 #include <sqlext.h>
 
+#include <clocale>
+
 #include "zrv/sf_soap_internal.h"
+#include "qvsf/value.h"
+#include "zrv/soql_internal.h"
 #include "zrv/zrv.h"
 #include "zrv/zrv_calls_internal.h"
 #include "zrv_test_support.h"
@@ -288,4 +293,38 @@ TEST_F(QueryRows, ASelectListLongerThanAQueryMayBeIsRefusedBeforeAnyRequest) {
     posted().clear();
     EXPECT_EQ(ZRVStartQuery(it, &table, columns.data(), nullptr, 0, nullptr), 3);
     EXPECT_EQ(last_posting(), "08003 Connection not open");
+}
+
+TEST_F(QueryRows, NumbersReadAndWriteTheSameUnderADecimalCommaLocale) {
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "scripts/setup.sh generates de_DE.UTF-8";
+    struct Restore {
+        ~Restore() { std::setlocale(LC_ALL, "C"); }
+    } restore;
+    load(reply_body(kRecords, true, ""));
+    ASSERT_EQ(ZRVFetch(it), 0);
+    double ratio = 0;
+    int64_t length = 0;
+    ASSERT_EQ(get(4, SQL_C_DOUBLE, &ratio, 8, &length), 0) << last_posting();
+    EXPECT_EQ(ratio, 1.5e7);
+    ASSERT_EQ(ZRVFetch(it), 0);
+    ASSERT_EQ(ZRVFetch(it), 0);
+    ASSERT_EQ(get(4, SQL_C_DOUBLE, &ratio, 8, &length), 0) << last_posting();
+    EXPECT_EQ(ratio, -0.0001);
+
+    ColumnInfo column{};
+    snprintf(column.column, sizeof column.column, "Ratio__c");
+    column.type.concise_type = 8;
+    column.type.searchable = 3;
+    Value v{};
+    v.node_type = VALUE_NODE_TYPE;
+    v.type = VT_DOUBLE;
+    v.data.dbl = 2.5;
+    Restriction r{};
+    r.column = &column;
+    r.op = 9;
+    r.value = &v;
+    r.value_node = &v;
+    std::string condition;
+    ASSERT_TRUE(soql_condition(r, condition));
+    EXPECT_EQ(condition, "Ratio__c >= 2.5");
 }
