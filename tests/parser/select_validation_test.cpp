@@ -78,6 +78,10 @@ const ErrorCase error_cases[] = {
     {"SELECT d.a FROM (SELECT T.a FROM T) d", "S1000 General error column 'A' not found in specified tables"},
     {"SELECT a AS q, q FROM T", "S1000 General error column 'Q' not found in specified tables"},
     {"DELETE FROM T", "HYC00 Optional feature not implemented"},
+    // A column reference without a column part stands only as a select item.
+    {"SELECT COUNT(T.*) FROM T", "S1000 General error Wildcard not allowed here"},
+    {"SELECT T.* + 1 FROM T", "S1000 General error Wildcard not allowed here"},
+    {"SELECT a FROM T WHERE EXISTS (SELECT U.* + 1 FROM U)", "S1000 General error Wildcard not allowed here"},
 };
 
 class Errors : public SelectFixture, public ::testing::WithParamInterface<ErrorCase> {};

@@ -1,5 +1,5 @@
 // The test driver's slots: connection life, capability answers, table and
-// column descriptions, keys (named columns or one pseudo-column: bookmark,
+// column descriptions (NUMERIC precisions too), keys (named columns or one pseudo-column: bookmark,
 // row identifier, no usable key), injected answers of Open, Connect,
 // OpenIterator, GetTableInfo, GetColumnInfo and TablePKInfo, iterators over in-memory rows with simple
 // comparison filters, piecewise reads, statistics and transactions. Every
@@ -67,7 +67,8 @@ bool is_text_or_binary(int32_t sql_type) {
 }
 
 // Fills the type record of a column: the engine's built-in record of its
-// SQL type, with the column's own size for text and binary types.
+// SQL type, with the column's own size for text and binary types (0 keeps
+// the built-in sizes).
 void describe(TypeInfo &type, const Column &column) {
     std::memset(&type, 0, sizeof type);
     if (get_extended_type_info(&type, column.sql_type) != 0) {
@@ -75,11 +76,16 @@ void describe(TypeInfo &type, const Column &column) {
         type.verbose_type = column.sql_type;
         type.nullable = 1;
     }
-    if (is_text_or_binary(column.sql_type)) {
+    if (is_text_or_binary(column.sql_type) && column.size > 0) {
         type.column_size = column.size;
         type.precision = column.size;
         type.octet_length = column.size;
         type.display_size = column.size;
+    }
+    if (column.precision > 0) {
+        type.precision = column.precision;
+        type.scale = column.scale;
+        type.octet_length = type.display_size = column.precision + 2;
     }
 }
 

@@ -20,7 +20,9 @@ namespace testdrv {
 struct Column {
     std::string name;
     int32_t sql_type = 12;  // SQL_VARCHAR
-    int32_t size = 255;     // column size (characters or digits)
+    int32_t size = 255;     // column size (characters or digits); 0: the type's own
+    int32_t precision = 0;  // NUMERIC and DECIMAL: digits and scale when set
+    int32_t scale = 0;
 };
 
 // One field: text for every type (numbers in decimal), or NULL.
