@@ -25,7 +25,7 @@
 namespace {
 
 constexpr int ROWS = 1000000;
-constexpr int RUNS = 3;
+constexpr int RUNS = 5;
 const char *const PREDICATE = "(qty * 2 > 10 AND name LIKE 'ab%') OR (price - 1.5 < qty / 4 AND name <> 'zz') "
                               "OR (qty + 3 = 7 AND price >= 40.25)";
 
@@ -61,40 +61,43 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-int sqlite_run(const Rows &r, long long *count, double *best) {
+// SQLite's side: the rows in an in-memory table, the query prepared once.
+struct SqlitePeer {
     sqlite3 *db = nullptr;
-    if (sqlite3_open(":memory:", &db) != SQLITE_OK) return -1;
-    sqlite3_exec(db, "CREATE TABLE t(qty INTEGER, price REAL, name TEXT)", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt *insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?, ?)", -1, &insert, nullptr);
-    for (int i = 0; i < ROWS; ++i) {
-        if (r.nulls[i] & 1) sqlite3_bind_null(insert, 1);
-        else sqlite3_bind_int(insert, 1, r.qty[i]);
-        if (r.nulls[i] & 2) sqlite3_bind_null(insert, 2);
-        else sqlite3_bind_double(insert, 2, r.price[i]);
-        if (r.nulls[i] & 4) sqlite3_bind_null(insert, 3);
-        else sqlite3_bind_text(insert, 3, r.names.data() + r.name_at[i], static_cast<int>(r.name_length[i]), SQLITE_STATIC);
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    std::string sql = std::string("SELECT count(*) FROM t WHERE ") + PREDICATE;
     sqlite3_stmt *query = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &query, nullptr) != SQLITE_OK) return -1;
-    *best = 1e30;
-    for (int run = 0; run < RUNS; ++run) {
-        auto start = std::chrono::steady_clock::now();
-        sqlite3_step(query);
-        *count = sqlite3_column_int64(query, 0);
-        sqlite3_reset(query);
-        *best = std::min(*best, seconds_since(start));
+    ~SqlitePeer() {
+        sqlite3_finalize(query);
+        sqlite3_close(db);
     }
-    sqlite3_finalize(query);
-    sqlite3_close(db);
-    return 0;
-}
+    bool setup(const Rows &r) {
+        if (sqlite3_open(":memory:", &db) != SQLITE_OK) return false;
+        sqlite3_exec(db, "CREATE TABLE t(qty INTEGER, price REAL, name TEXT)", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt *insert = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?, ?)", -1, &insert, nullptr);
+        for (int i = 0; i < ROWS; ++i) {
+            if (r.nulls[i] & 1) sqlite3_bind_null(insert, 1);
+            else sqlite3_bind_int(insert, 1, r.qty[i]);
+            if (r.nulls[i] & 2) sqlite3_bind_null(insert, 2);
+            else sqlite3_bind_double(insert, 2, r.price[i]);
+            if (r.nulls[i] & 4) sqlite3_bind_null(insert, 3);
+            else sqlite3_bind_text(insert, 3, r.names.data() + r.name_at[i], static_cast<int>(r.name_length[i]), SQLITE_STATIC);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        std::string sql = std::string("SELECT count(*) FROM t WHERE ") + PREDICATE;
+        return sqlite3_prepare_v2(db, sql.c_str(), -1, &query, nullptr) == SQLITE_OK;
+    }
+    // Seconds of one run; the count in *count, -1 on failure.
+    double run(long long *count) {
+        auto start = std::chrono::steady_clock::now();
+        *count = sqlite3_step(query) == SQLITE_ROW ? sqlite3_column_int64(query, 0) : -1;
+        sqlite3_reset(query);
+        return seconds_since(start);
+    }
+};
 
 void bind_column(void *node, void *arg) {
     static const char *names[] = {"QTY", "PRICE", "NAME"};
@@ -104,54 +107,70 @@ void bind_column(void *node, void *arg) {
     c->table_index = 0;
 }
 
-int ours_run(const Rows &r, long long *count, double *best) {
+// Our side: a statement whose current query is one table of three columns
+// whose row values a scan would refill, and the parsed predicate.
+struct Ours {
     SQLHENV env = nullptr;
     SQLHDBC dbc = nullptr;
     SQLHSTMT handle = nullptr;
-    if (SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env) != SQL_SUCCESS) return -1;
-    static_cast<EnvHandle *>(env)->odbc_version = SQL_OV_ODBC3;
-    if (SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc) != SQL_SUCCESS || SQLAllocHandle(SQL_HANDLE_STMT, dbc, &handle) != SQL_SUCCESS)
-        return -1;
-    StmtHandle *stmt = static_cast<StmtHandle *>(handle);
-    MemHandle *memory = qv_mem_alloc_handle(nullptr);
-
-    ParseHandle *parse = sql92_alloc_handle(memory);
-    std::string sql = std::string("SELECT * FROM t WHERE ") + PREDICATE;
-    std::vector<char> text(sql.begin(), sql.end());
-    text.push_back('\0');
-    if (sql92_parse(parse, text.data(), 0, nullptr) != PARSE_OK) return -1;
-    ParseNode *where = node_cast<SelectStatement>(ListData(ListFirst(parse->root->items)))->query->spec->prolog->where;
-    EvalContext walk = make_eval_context(stmt, memory, evaluate_expr);
-    eval_recover(walk, [&] {
-        evaluate_expr(where, &walk, bind_column, nullptr, 0);
-        return 0;
-    });
-
-    // One table of three columns whose row values a scan would refill.
+    StmtHandle *stmt = nullptr;
+    MemHandle *memory = nullptr;
+    ParseNode *where = nullptr;
+    std::vector<char> text;
     Value row[3];
     Value *row_pointers[3] = {&row[0], &row[1], &row[2]};
     Value **tables[1] = {row_pointers};
     TableRefInfo table{};
-    table.node_type = NODE_TABLE_REF_INFO;
-    table.table.column_count = 3;
     TableRefInfo *table_list[1] = {&table};
     QueryInfo query{};
-    query.node_type = NODE_QUERY_INFO;
-    query.table_count = 1;
-    query.tables = table_list;
-    query.row_values = tables;
-    stmt->current = &query;
-    const int32_t kinds[3] = {VT_INTEGER, VT_DOUBLE, VT_CHAR};
-    for (int c = 0; c < 3; ++c) {
-        std::memset(static_cast<void *>(&row[c]), 0, sizeof row[c]);
-        row[c].node_type = VALUE_NODE_TYPE;
-        row[c].type = kinds[c];
-    }
-    row[0].length = 4;
-    row[1].length = 8;
+    const Rows *rows = nullptr;
 
-    *best = 1e30;
-    for (int run = 0; run < RUNS; ++run) {
+    ~Ours() {
+        if (stmt) stmt->current = nullptr;
+        if (memory) qv_mem_release_handle(memory);
+        if (handle) SQLFreeHandle(SQL_HANDLE_STMT, handle);
+        if (dbc) SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+    bool setup(const Rows &r) {
+        rows = &r;
+        if (SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env) != SQL_SUCCESS) return false;
+        static_cast<EnvHandle *>(env)->odbc_version = SQL_OV_ODBC3;
+        if (SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc) != SQL_SUCCESS || SQLAllocHandle(SQL_HANDLE_STMT, dbc, &handle) != SQL_SUCCESS)
+            return false;
+        stmt = static_cast<StmtHandle *>(handle);
+        memory = qv_mem_alloc_handle(nullptr);
+        ParseHandle *parse = sql92_alloc_handle(memory);
+        std::string sql = std::string("SELECT * FROM t WHERE ") + PREDICATE;
+        text.assign(sql.begin(), sql.end());
+        text.push_back('\0');
+        if (sql92_parse(parse, text.data(), 0, nullptr) != PARSE_OK) return false;
+        where = node_cast<SelectStatement>(ListData(ListFirst(parse->root->items)))->query->spec->prolog->where;
+        EvalContext walk = make_eval_context(stmt, memory, evaluate_expr);
+        if (eval_recover(walk, [&] {
+                evaluate_expr(where, &walk, bind_column, nullptr, 0);
+                return 0;
+            }) != 0)
+            return false;
+        table.node_type = NODE_TABLE_REF_INFO;
+        table.table.column_count = 3;
+        query.node_type = NODE_QUERY_INFO;
+        query.table_count = 1;
+        query.tables = table_list;
+        query.row_values = tables;
+        stmt->current = &query;
+        const int32_t kinds[3] = {VT_INTEGER, VT_DOUBLE, VT_CHAR};
+        for (int c = 0; c < 3; ++c) {
+            std::memset(static_cast<void *>(&row[c]), 0, sizeof row[c]);
+            row[c].node_type = VALUE_NODE_TYPE;
+            row[c].type = kinds[c];
+        }
+        row[0].length = 4;
+        row[1].length = 8;
+        return true;
+    }
+    double run(long long *count) {
+        const Rows &r = *rows;
         long long n = 0;
         auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < ROWS; ++i) {
@@ -164,38 +183,47 @@ int ours_run(const Rows &r, long long *count, double *best) {
             row[2].data.text = const_cast<char *>(r.names.data() + r.name_at[i]);
             row[2].length = r.name_length[i];
             int truth = 0;
-            if (check_expression(&truth, where, memory, stmt) != 0) return -1;
+            if (check_expression(&truth, where, memory, stmt) != 0) {
+                *count = -1;
+                return seconds_since(start);
+            }
             n += truth;
         }
-        *best = std::min(*best, seconds_since(start));
         *count = n;
+        return seconds_since(start);
     }
-    stmt->current = nullptr;
-    qv_mem_release_handle(memory);
-    SQLFreeHandle(SQL_HANDLE_STMT, handle);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
-    return 0;
-}
+};
 
 } // namespace
 
 int main() {
     Rows rows = make_rows();
-    long long ours_count = -1, peer_count = -1;
-    double ours = 0, peer = 0;
-    if (sqlite_run(rows, &peer_count, &peer) != 0) {
+    SqlitePeer peer;
+    Ours ours;
+    if (!peer.setup(rows)) {
         std::fprintf(stderr, "evaluate_bench: SQLite, the peer, could not run\n");
         return 2;
     }
-    if (ours_run(rows, &ours_count, &ours) != 0) {
-        std::fprintf(stderr, "evaluate_bench: our evaluation failed\n");
+    if (!ours.setup(rows)) {
+        std::fprintf(stderr, "evaluate_bench: our evaluation could not be set up\n");
         return 2;
     }
-    double ratio = ours / peer;
-    std::printf("predicate: %s\nrows: %d (best of %d runs)\n", PREDICATE, ROWS, RUNS);
-    std::printf("ours   (check_expression): %8.1f ns/row, count %lld\n", ours * 1e9 / ROWS, ours_count);
-    std::printf("SQLite (in-memory)       : %8.1f ns/row, count %lld\n", peer * 1e9 / ROWS, peer_count);
+    // The two take turns, so that a busy machine slows both alike; the best
+    // run of each counts.
+    double best_ours = 1e30, best_peer = 1e30;
+    long long ours_count = -1, peer_count = -1;
+    for (int run = 0; run < RUNS; ++run) {
+        best_peer = std::min(best_peer, peer.run(&peer_count));
+        best_ours = std::min(best_ours, ours.run(&ours_count));
+        if (ours_count < 0 || peer_count < 0) {
+            std::fprintf(stderr, "evaluate_bench: a run failed\n");
+            return 2;
+        }
+    }
+    double ratio = best_ours / best_peer;
+    std::printf("predicate: %s\nrows: %d (best of %d alternating runs)\n", PREDICATE, ROWS, RUNS);
+    std::printf("ours   (check_expression): %8.1f ns/row, count %lld\n", best_ours * 1e9 / ROWS, ours_count);
+    std::printf("SQLite (in-memory)       : %8.1f ns/row, count %lld\n", best_peer * 1e9 / ROWS, peer_count);
     std::printf("ratio ours/SQLite: %.2f (target at most 2.00)\n", ratio);
     if (ours_count != peer_count) {
         std::printf("FAIL: the counts differ\n");

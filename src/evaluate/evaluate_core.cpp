@@ -626,7 +626,13 @@ class Direct {
         case NODE_COLUMN_NAME: {
             ColumnName *c = node_cast<ColumnName>(node);
             if (c->substituted_value) return c->substituted_value;
-            if (const Value *plain = plain_row_value(c, ctx_)) return plain;
+            // The statement stays the same through the direct calls: its
+            // current query is looked up once per evaluation.
+            if (!query_known_) {
+                query_ = current_query(ctx_);
+                query_known_ = true;
+            }
+            if (const Value *plain = plain_row_value(c, query_)) return plain;
             if (c->select_item || c->linked_expression) return machine(node, flags, storage);
             const Value *v = nullptr;
             StmtHandle *previous = nullptr;
@@ -705,6 +711,8 @@ class Direct {
     }
 
     EvalContext *ctx_;
+    const QueryInfo *query_ = nullptr;
+    bool query_known_ = false;
 };
 
 // One evaluation under the nesting bound; the context's statement is what it

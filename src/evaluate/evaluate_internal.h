@@ -58,11 +58,13 @@ ParseNode *read_column(ColumnName *column, EvalContext *ctx, const Value **value
 const Value *read_parameter(const Parameter *marker, EvalContext *ctx);
 // The common case of read_column: a plain reference into the statement's
 // current query whose value is read already; null for any other case.
-inline const Value *plain_row_value(const ColumnName *c, const EvalContext *ctx) {
-    if (c->query || c->select_item || c->linked_expression || !ctx->stmt) return nullptr;
-    const void *current = ctx->stmt->current;
-    if (!current || !node_is<QueryInfo>(current)) return nullptr;
-    const QueryInfo *q = node_cast<QueryInfo>(current);
+// `q` is the statement's current query (current_query below).
+inline const QueryInfo *current_query(const EvalContext *ctx) {
+    const void *current = ctx->stmt ? ctx->stmt->current : nullptr;
+    return current && node_is<QueryInfo>(current) ? node_cast<QueryInfo>(current) : nullptr;
+}
+inline const Value *plain_row_value(const ColumnName *c, const QueryInfo *q) {
+    if (!q || c->query || c->select_item || c->linked_expression) return nullptr;
     if (!q->row_values || c->table_index < 0 || c->table_index >= q->table_count || c->column_index < 0) return nullptr;
     Value **row = q->row_values[c->table_index];
     if (!row || (q->tables && q->tables[c->table_index] && c->column_index >= q->tables[c->table_index]->table.column_count))
