@@ -55,6 +55,7 @@ struct UnitRun {
 
     // Units [from, from + n) as bytes into out.
     bool fetch(size_t from, size_t n, unsigned char *out) const {
+        if (n == 0) return true;
         switch (kind) {
         case memory: std::memcpy(out, bytes + from, n); return true;
         case hex_memory:

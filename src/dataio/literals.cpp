@@ -18,6 +18,7 @@
 #include "qvsf/nodes.h"
 #include "qvsf/value.h"
 #include "support/memory.h"
+#include "support/number_text.h"
 #include "support/numeric.h"
 #include "support/value.h"
 
@@ -254,10 +255,9 @@ Value *make_int(const char *digits, MemHandle *memory) {
 }
 
 Value *make_double(const std::string &text, MemHandle *memory) {
-    errno = 0;
-    char *end = nullptr;
-    double d = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || *end != '\0' || std::isinf(d)) return nullptr;
+    // Read by the literal's own rules, never the C locale's decimal point.
+    double d = 0;
+    if (text_to_double(text.data(), text.size(), &d) != NUMBER_TEXT_OK) return nullptr;
     Value *v = new_kind(memory, VT_DOUBLE, 8);
     if (v) v->data.dbl = d;
     return v;

@@ -3,6 +3,7 @@
 // and times with 01S07, today's date under a fixed clock, and intervals
 // between kinds with dropped trailing fields (01S07) and leading-field
 // overflow (22015).
+#include <clocale>
 #include <functional>
 
 #include "common/fixed_clock.h"
@@ -48,9 +49,27 @@ struct ClockFixed {
     ~ClockFixed() { set_calendar_clock(nullptr); }
 };
 
-class DatetimeTargets : public DeliveryFixture {};
+class DatetimeTargets : public DeliveryFixture {
+  protected:
+    void run_datetime_rows();
+    void run_interval_rows();
+};
 
-TEST_F(DatetimeTargets, DatesTimesAndTimestamps) {
+TEST_F(DatetimeTargets, DatesTimesAndTimestamps) { run_datetime_rows(); }
+TEST_F(DatetimeTargets, Intervals) { run_interval_rows(); }
+
+// Fractions in datetime and interval text keep their point under a
+// decimal-comma C locale.
+TEST_F(DatetimeTargets, SameUnderADecimalCommaLocale) {
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "scripts/setup.sh generates de_DE.UTF-8";
+    struct Restore {
+        ~Restore() { std::setlocale(LC_ALL, "C"); }
+    } restore;
+    run_datetime_rows();
+    run_interval_rows();
+}
+
+void DatetimeTargets::run_datetime_rows() {
     ClockFixed clock;
     const DatetimeRow rows[] = {
         {"text date", text("2024-02-29"), SQL_C_TYPE_DATE, at(2024, 2, 29), OK, ""},
@@ -140,7 +159,7 @@ Make interval(int code, bool negative, SQLUINTEGER a, SQLUINTEGER b = 0, SQLUINT
     return [=](DeliveryFixture &f) { f.interval_column(code, negative, a, b, c, d, fraction); };
 }
 
-TEST_F(DatetimeTargets, Intervals) {
+void DatetimeTargets::run_interval_rows() {
     const IntervalRow rows[] = {
         {"integer into days", [](DeliveryFixture &f) { f.int_column(-5); }, SQL_C_INTERVAL_DAY, true, {5}, OK, ""},
         {"integer into a multi-field interval", [](DeliveryFixture &f) { f.int_column(-5); },
