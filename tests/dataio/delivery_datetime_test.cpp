@@ -3,10 +3,10 @@
 // and times with 01S07, today's date under a fixed clock, and intervals
 // between kinds with dropped trailing fields (01S07) and leading-field
 // overflow (22015).
-#include <clocale>
 #include <functional>
 
 #include "common/fixed_clock.h"
+#include "common/decimal_comma_locale.h"
 #include "dataio/delivery_fixture.h"
 #include "support/calendar.h"
 
@@ -61,10 +61,7 @@ TEST_F(DatetimeTargets, Intervals) { run_interval_rows(); }
 // Fractions in datetime and interval text keep their point under a
 // decimal-comma C locale.
 TEST_F(DatetimeTargets, SameUnderADecimalCommaLocale) {
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "scripts/setup.sh generates de_DE.UTF-8";
-    struct Restore {
-        ~Restore() { std::setlocale(LC_ALL, "C"); }
-    } restore;
+    WITH_DECIMAL_COMMA_LOCALE(locale);
     run_datetime_rows();
     run_interval_rows();
 }

@@ -1,10 +1,10 @@
 // Integer, bit, float, double and numeric-structure targets at their range
 // edges, text read only as a whole numeric literal, and the same rows under
 // a decimal-comma C locale.
-#include <clocale>
 #include <cmath>
 #include <functional>
 
+#include "common/decimal_comma_locale.h"
 #include "dataio/delivery_fixture.h"
 
 namespace {
@@ -241,10 +241,7 @@ TEST_F(NumberTargets, NumericStructure) { run_numeric_rows(); }
 // Applications may run under a locale whose decimal point is a comma; no
 // number is written or read by its rules.
 TEST_F(NumberTargets, SameUnderADecimalCommaLocale) {
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "scripts/setup.sh generates de_DE.UTF-8";
-    struct Restore {
-        ~Restore() { std::setlocale(LC_ALL, "C"); }
-    } restore;
+    WITH_DECIMAL_COMMA_LOCALE(locale);
     run_integer_rows();
     run_floating_rows();
     run_numeric_rows();

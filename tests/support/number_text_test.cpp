@@ -4,13 +4,13 @@
 // C locale.
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
 
+#include "common/decimal_comma_locale.h"
 #include "support/number_text.h"
 #include "support/numeric.h"
 
@@ -211,15 +211,8 @@ TEST(NumberText, AnswersNameTheirStates) {
     EXPECT_STREQ(number_text_sqlstate(RANGE), "22003");
 }
 
-// Sets a decimal-comma locale for one test and puts "C" back.
-struct DecimalCommaLocale {
-    bool active = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-    ~DecimalCommaLocale() { std::setlocale(LC_ALL, "C"); }
-};
-
 TEST(NumberText, DecimalCommaLocaleChangesNothing) {
-    DecimalCommaLocale locale;
-    ASSERT_TRUE(locale.active) << "locale de_DE.UTF-8 missing: scripts/setup.sh generates it";
+    WITH_DECIMAL_COMMA_LOCALE(locale);
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 1.5);
     ASSERT_STREQ(probe, "1,5"); // the C library does follow the locale
