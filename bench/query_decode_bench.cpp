@@ -135,6 +135,7 @@ int main(int argc, char **argv) {
     ZrvConnection handle{};
     uint64_t checksum = 0;
     int64_t records = driver_pass(body, &handle, &checksum);
+    const uint64_t one_pass = checksum;  // the same in every pass
     if (records != 2000) {
         fprintf(stderr, "query_decode_bench: the driver read %lld records, not 2000\n",
                 static_cast<long long>(records));
@@ -171,8 +172,8 @@ int main(int argc, char **argv) {
         last_median = m;
     }
     double ours = median(ours_rates), peer = median(peer_rates), ratio = median(ratios);
-    printf("query reply of %zu bytes, 2000 records x 10 fields (checksum %llu)\n", body.size(),
-           static_cast<unsigned long long>(checksum % 1000));
+    printf("query reply of %zu bytes, 2000 records x 10 fields (values checksum %llu)\n", body.size(),
+           static_cast<unsigned long long>(one_pass));
     printf("ours (decode, fetch, read every column): %.1f MB/s\n", ours / 1e6);
     printf("peer (expat alone, empty handlers):      %.1f MB/s\n", peer / 1e6);
     printf("ratio ours/peer: %.2f, median of %zu rounds (target at least 0.75)\n", ratio, ratios.size());
