@@ -9,10 +9,9 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include <clocale>
-
-#include "zrv/sf_soap_internal.h"
+#include "common/decimal_comma_locale.h"
 #include "qvsf/value.h"
+#include "zrv/sf_soap_internal.h"
 #include "zrv/soql_internal.h"
 #include "zrv/zrv.h"
 #include "zrv/zrv_calls_internal.h"
@@ -296,10 +295,7 @@ TEST_F(QueryRows, ASelectListLongerThanAQueryMayBeIsRefusedBeforeAnyRequest) {
 }
 
 TEST_F(QueryRows, NumbersReadAndWriteTheSameUnderADecimalCommaLocale) {
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "scripts/setup.sh generates de_DE.UTF-8";
-    struct Restore {
-        ~Restore() { std::setlocale(LC_ALL, "C"); }
-    } restore;
+    WITH_DECIMAL_COMMA_LOCALE(comma);
     load(reply_body(kRecords, true, ""));
     ASSERT_EQ(ZRVFetch(it), 0);
     double ratio = 0;
