@@ -77,6 +77,10 @@ const ErrorCase error_cases[] = {
     {"SELECT d.x FROM (SELECT a AS x FROM T) d", "S1000 General error column 'X' not found in specified tables"},
     {"SELECT d.a FROM (SELECT T.a FROM T) d", "S1000 General error column 'A' not found in specified tables"},
     {"SELECT a AS q, q FROM T", "S1000 General error column 'Q' not found in specified tables"},
+    // The aliases of a select list are no candidates inside it, not even
+    // from a sub-query there.
+    {"SELECT a AS q, CASE WHEN EXISTS (SELECT 1 FROM U WHERE U.d = q) THEN 1 ELSE 0 END FROM T",
+     "S1000 General error column 'Q' not found in specified tables"},
     {"DELETE FROM T", "HYC00 Optional feature not implemented"},
     // A column reference without a column part stands only as a select item.
     {"SELECT COUNT(T.*) FROM T", "S1000 General error Wildcard not allowed here"},
