@@ -65,6 +65,7 @@ struct Designation {
     int offset = 0;
     JoinState *join = nullptr;
     const QualifiedJoin *qualified = nullptr; // the join whose state `join` is
+    bool whole_join = false;                  // the join itself, by its correlation name
 };
 bool designate(const QueryInfo *q, const TableName *qualifier, Designation *out);
 // Whether the aliases of q may be candidates (not while its own select list
@@ -77,7 +78,9 @@ void find_hidden_references(QueryInfo *q, QuerySpec *spec, ValidateContext *ctx)
 int check_columns(QueryInfo *q, ValidateContext *ctx);
 int check_columns_no_select(QueryInfo *q, ValidateContext *ctx);
 
-// Joined FROM entries.
+// Joined FROM entries. natural_name: the name a NATURAL join pairs an item
+// by (its alias, else its column reference's column part), or null.
+const char *natural_name(const SelectItemInfo *item, int *quoted);
 void validate_joined_table(ValidateContext ctx, QualifiedJoin *join);
 void merge_joined_table(ValidateContext ctx, QualifiedJoin *join);
 

@@ -90,7 +90,9 @@ void extract_table_name(const TableReference *source, ColumnName *ref, ValidateC
     }
 }
 
-const char *item_name(const SelectItemInfo *item, int *quoted) {
+} // namespace
+
+const char *natural_name(const SelectItemInfo *item, int *quoted) {
     *quoted = 0;
     const SelectSublist *s = item->sublist;
     if (!s) return nullptr;
@@ -106,6 +108,8 @@ const char *item_name(const SelectItemInfo *item, int *quoted) {
     }
     return nullptr;
 }
+
+namespace {
 
 ParseNode *copy_expression(ValidateContext *ctx, const ParseNode *node) {
     if (node_is<ColumnName>(node)) {
@@ -136,11 +140,11 @@ ParseNode *natural_condition(JoinState *js, ParseNode *condition, ValidateContex
     bool any = false;
     for (int i = 0; i < lcount; ++i) {
         int lq = 0;
-        const char *ln = item_name(left->items[i], &lq);
+        const char *ln = natural_name(left->items[i], &lq);
         if (!ln) continue;
         for (int j = 0; j < rcount; ++j) {
             int rq = 0;
-            const char *rn = item_name(right->items[j], &rq);
+            const char *rn = natural_name(right->items[j], &rq);
             if (!rn || column_strcmp(ln, rn, lq && rq) != 0) continue;
             if (!joinable(left->items[i], right->items[j], ctx)) continue;
             ParseNode *eq = make_expr(ctx, EXPR_OPERATOR, OP_EQ, copy_expression(ctx, left->items[i]->sublist->expression),

@@ -79,6 +79,7 @@ bool join_designated(const QualifiedJoin *join, const Name *correlation, const T
         out->offset = 0;
         out->join = js;
         out->qualified = join;
+        out->whole_join = true;
         return true;
     }
     if (depth > 256) return false;
@@ -161,33 +162,72 @@ struct Expansion {
     int sub_item = 0; // item position within a derived entry
 };
 
-SelectItemInfo *expand_column(ValidateContext *ctx, QueryInfo *q, int entry_index, int column, int offset,
-                              const QualifiedJoin *qualified, int *sub_item) {
-    TableRefInfo *e = q->tables[entry_index];
+// A reference to position `index` of one source of a joined FROM entry.
+ColumnName *join_ref(ValidateContext *ctx, const TableRefInfo *e, int entry_index, const QualifiedJoin *join,
+                     QueryInfo *source, int index) {
+    const JoinState *state = join->state;
     auto *ref = validate_new<ColumnName>(ctx);
     ref->table_index = entry_index;
     ref->table = copy_name(ctx, correlation_of(e));
+    // A source written with a correlation name lends it to its columns.
+    const TableReference *written = source == source_query(state->left) ? join->left : join->right;
+    if (!ref->table && written && written->correlation) ref->table = copy_name(ctx, written->correlation);
+    SelectItemInfo *item = source->items[index];
+    ref->query = source;
+    ref->select_item = item;
+    ref->column_index = index;
+    ParseNode *expr = item->sublist ? item->sublist->expression : nullptr;
+    if (!ref->table) {
+        ref->table = make_name(ctx, get_table_from_expr(expr));
+        ref->schema = make_name(ctx, get_schema_from_expr(expr));
+        ref->catalog = make_name(ctx, get_catalog_from_expr(expr));
+    }
+    ref->column = make_name(ctx, get_column_name_from_expr(reinterpret_cast<ParseNode *>(item)));
+    return ref;
+}
+
+// The right item a NATURAL join merged into left item `left_index`, or -1.
+int merged_partner(const JoinState *js, int left_index) {
+    if (!js->merged) return -1;
+    const QueryInfo *left = source_query(js->left), *right = source_query(js->right);
+    int lq = 0;
+    const char *name = natural_name(left->items[left_index], &lq);
+    if (!name) return -1;
+    for (int j = 0; j < right->select_count; ++j) {
+        int rq = 0;
+        const char *other = natural_name(right->items[j], &rq);
+        if (js->merged[left->select_count + j] && other && column_strcmp(name, other, lq && rq) == 0) return j;
+    }
+    return -1;
+}
+
+SelectItemInfo *expand_column(ValidateContext *ctx, QueryInfo *q, int entry_index, int column, int offset,
+                              const QualifiedJoin *qualified, bool whole_join, int *sub_item) {
+    TableRefInfo *e = q->tables[entry_index];
     if (qualified || is_joined(e)) {
         const QualifiedJoin *join = qualified ? qualified : e->reference->joined;
-        JoinState *state = join->state;
         QueryInfo *source = nullptr;
         int index = 0;
-        join_item(state, column + offset, &source, &index);
-        // A source written with a correlation name lends it to its columns.
-        const TableReference *written = source == source_query(state->left) ? join->left : join->right;
-        if (!ref->table && written && written->correlation) ref->table = copy_name(ctx, written->correlation);
-        SelectItemInfo *item = source->items[index];
-        ref->query = source;
-        ref->select_item = item;
-        ref->column_index = index;
-        ParseNode *expr = item->sublist ? item->sublist->expression : nullptr;
-        if (!ref->table) {
-            ref->table = make_name(ctx, get_table_from_expr(expr));
-            ref->schema = make_name(ctx, get_schema_from_expr(expr));
-            ref->catalog = make_name(ctx, get_catalog_from_expr(expr));
-        }
-        ref->column = make_name(ctx, get_column_name_from_expr(reinterpret_cast<ParseNode *>(item)));
-    } else if (is_derived(e)) {
+        join_item(join->state, column + offset, &source, &index);
+        ColumnName *ref = join_ref(ctx, e, entry_index, join, source, index);
+        int partner = whole_join && source == source_query(join->state->left) ? merged_partner(join->state, index) : -1;
+        if (partner < 0) return made_item(ctx, ref);
+        // A merged column holds whichever source has the value, so a right
+        // or full join never shows NULL for a key one side holds.
+        ColumnName *right = join_ref(ctx, e, entry_index, join, source_query(join->state->right), partner);
+        auto *merged = validate_new<CoalesceExpression>(ctx);
+        merged->arguments = validate_new<ParseList>(ctx);
+        validate_append(ctx, merged->arguments->items, ref);
+        validate_append(ctx, merged->arguments->items, right);
+        SelectItemInfo *item = made_item(ctx, ref);
+        item->sublist->expression = reinterpret_cast<ParseNode *>(merged);
+        item->sublist->alias = copy_name(ctx, ref->column);
+        return item;
+    }
+    auto *ref = validate_new<ColumnName>(ctx);
+    ref->table_index = entry_index;
+    ref->table = copy_name(ctx, correlation_of(e));
+    if (is_derived(e)) {
         QueryInfo *sub = e->reference->query->query_info;
         int index = (*sub_item)++;
         SelectItemInfo *item = sub->items[index];
@@ -241,7 +281,7 @@ void expand_items(const SelectProlog *prolog, QueryInfo *q, ValidateContext *ctx
     if (!prolog->select_list) {
         for (int i = 0; i < q->table_count; ++i) {
             int sub_item = 0, n = get_select_size(q->tables[i]);
-            for (int c = 0; c < n; ++c) put(expand_column(ctx, q, i, c, 0, nullptr, &sub_item));
+            for (int c = 0; c < n; ++c) put(expand_column(ctx, q, i, c, 0, nullptr, true, &sub_item));
         }
         return;
     }
@@ -256,7 +296,7 @@ void expand_items(const SelectProlog *prolog, QueryInfo *q, ValidateContext *ctx
         Designation d;
         designate(q, s->all_of_table, &d);
         int sub_item = 0;
-        for (int c = 0; c < d.count; ++c) put(expand_column(ctx, q, d.entry, c, d.offset, d.qualified, &sub_item));
+        for (int c = 0; c < d.count; ++c) put(expand_column(ctx, q, d.entry, c, d.offset, d.qualified, d.whole_join, &sub_item));
     }
 }
 

@@ -316,7 +316,8 @@ std::string item_columns(const QueryInfo *q) {
     for (int i = 0; i < q->select_count; ++i) {
         const SelectSublist *s = q->items[i]->sublist;
         const ParseNode *e = s->expression;
-        std::string name = s->alias ? s->alias->text
+        std::string name = s->alias && e && node_is<CoalesceExpression>(e) ? std::string("*") + s->alias->text
+                           : s->alias ? s->alias->text
                            : e && node_is<ColumnName>(e) && node_cast<ColumnName>(e)->column
                                ? std::string(node_cast<ColumnName>(e)->table ? node_cast<ColumnName>(e)->table->text : "") +
                                      "." + node_cast<ColumnName>(e)->column->text
@@ -327,7 +328,10 @@ std::string item_columns(const QueryInfo *q) {
 }
 
 const JoinCase join_cases[] = {
-    {"SELECT * FROM P NATURAL JOIN Q", 3, "P.K P.PV Q.QV", 1},
+    // The merged column (*K) is COALESCE of both sources' columns.
+    {"SELECT * FROM P NATURAL JOIN Q", 3, "*K P.PV Q.QV", 1},
+    {"SELECT * FROM P NATURAL RIGHT JOIN Q", 3, "*K P.PV Q.QV", 1},
+    {"SELECT * FROM (P NATURAL JOIN Q) NATURAL JOIN P", 3, "*K *PV Q.QV", 2},
     {"SELECT * FROM P JOIN Q USING (K)", 4, "P.K P.PV Q.K Q.QV", 0},
     {"SELECT * FROM P a INNER JOIN Q b ON a.k = b.k", 4, "A.K A.PV B.K B.QV", 0},
     {"SELECT b.*, a.pv FROM P a LEFT JOIN Q b ON a.k = b.k", 3, "B.K B.QV A.PV", 0},
