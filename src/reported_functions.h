@@ -62,6 +62,14 @@ constexpr ReportedFunction kReportedFunctions[] = {
     {SQL_API_SQLGETFUNCTIONS, "SQLGetFunctions"},
     // Statement texts.
     {SQL_API_SQLNATIVESQL, "SQLNativeSql"},
+    // Preparing and executing.
+    {SQL_API_SQLPREPARE, "SQLPrepare"},
+    {SQL_API_SQLEXECDIRECT, "SQLExecDirect"},
+    {SQL_API_SQLEXECUTE, "SQLExecute"},
+    {SQL_API_SQLPARAMDATA, "SQLParamData"},
+    {SQL_API_SQLPUTDATA, "SQLPutData"},
+    {SQL_API_SQLMORERESULTS, "SQLMoreResults"},
+    {SQL_API_SQLROWCOUNT, "SQLRowCount"},
 };
 
 // Exported ODBC functions that are never reported: SQLBulkOperations

@@ -387,6 +387,10 @@ template <typename T> inline const T *node_cast(const void *node) {
 template <typename T> inline bool node_is(const void *node) {
     return *static_cast<const int32_t *>(node) == T::node_tag;
 }
+// `node` as T when it is one, else null (null for null).
+template <typename T> inline T *node_as(void *node) {
+    return node && node_is<T>(node) ? static_cast<T *>(node) : nullptr;
+}
 
 struct ParseList;
 struct Name;
@@ -1069,9 +1073,9 @@ struct WhenClause {
 
 // The fetch-function contract of every execution record: (statement,
 // orientation 1 next, 2 first, 3 last, 4 prior, 5 absolute, 6 relative,
-// 8 bookmark; 32-bit row offset) -> 0 row, 1 row with information,
+// 8 bookmark; SQLLEN row offset) -> 0 row, 1 row with information,
 // 100 no more rows, -1 error.
-using FetchFunction = int32_t (*)(StmtHandle *stmt, int32_t orientation, int32_t offset);
+using FetchFunction = int32_t (*)(StmtHandle *stmt, int32_t orientation, SQLLEN offset);
 
 struct Execlet;
 

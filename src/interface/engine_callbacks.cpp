@@ -6,6 +6,7 @@
 #include "evaluate/evaluate.h"
 #include "evaluate/like.h"
 #include "execute/descriptors.h"
+#include "execute/exec.h"
 #include "support/long_buffer.h"
 #include "interface/frame.h"
 #include "interface/handle_life.h"
@@ -20,11 +21,12 @@ int refuse_stmt(StmtHandle *stmt) {
     return -1;
 }
 
-int no_load_first_exec(StmtHandle *stmt) { return refuse_stmt(stmt); }
-// A statement that never executed holds no execution state.
-void no_release_exec(StmtHandle *) {}
-SQLRETURN no_fetch_positioned(StmtHandle *stmt, int, SQLLEN) { return refuse_stmt(stmt); }
-SQLRETURN no_initialise_exec(StmtHandle *stmt) { return refuse_stmt(stmt); }
+ValidationFront validation_front = nullptr;
+
+int validate_statement(StmtHandle *stmt) {
+    if (ValidationFront front = validation_front) return front(stmt, sql92_validate);
+    return sql92_validate(stmt);
+}
 Value *no_eval_cast(ParseNode *, EvalContext *, Value *) { return nullptr; }
 int no_catalog_setup(StmtHandle *stmt) { return refuse_stmt(stmt); }
 int no_catalog_setup_named(StmtHandle *stmt, const char *, const char *, const char *) {
@@ -35,13 +37,15 @@ Value *no_extract_deferred(DescRecord *record) { return record ? record->value :
 
 } // namespace
 
+void set_validation_front(ValidationFront front) { validation_front = front; }
+
 void fill_engine_callbacks(EngineCallbacks &c) {
     c.create_pd = create_pd;
     c.setup_descriptor_defaults = setup_descriptor_defaults;
     c.LocalSQLAllocDesc = LocalSQLAllocDesc;
     c.init_stmt = init_stmt;
-    c.load_first_exec = no_load_first_exec;
-    c.sql92_validate = sql92_validate;
+    c.load_first_exec = load_first_exec;
+    c.sql92_validate = validate_statement;
     c.sql92_free_handle = sql92_free_handle;
     c.sql92_geterror = sql92_geterror;
     c.sql92_parse = sql92_parse;
@@ -49,10 +53,10 @@ void fill_engine_callbacks(EngineCallbacks &c) {
     c.term_stmt = term_stmt;
     c.LocalFreeDesc = LocalFreeDesc;
     c.release_pd = release_pd;
-    c.release_exec = no_release_exec;
-    c.fetch_positioned = no_fetch_positioned;
+    c.release_exec = release_exec;
+    c.fetch_positioned = fetch_positioned;
     c.extract_data = extract_data;
-    c.initialise_exec = no_initialise_exec;
+    c.initialise_exec = initialise_exec;
     c.check_like = check_like;
     c.compile_like = compile_like;
     c.check_expression = check_expression;

@@ -5,6 +5,7 @@
 // src/states. Attribute calls check and apply in one step before the work.
 #include "interface/frame_states.h"
 
+#include "interface/executing_internal.h"
 #include "interface/frame.h"
 #include "states/states.h"
 
@@ -166,7 +167,9 @@ SQLRETURN frame_async_poll(StmtHandle &stmt, int api, const CallArgs &args) {
     if (api != stmt.async_function) return static_cast<SQLRETURN>(async_status_code(&stmt, api));
     const int rc = async_status_code(&stmt, api);
     if (rc == SQL_STILL_EXECUTING) return SQL_STILL_EXECUTING;
-    // The worker's result, with the state restored: the function's move as
-    // for a call that ran in the application's thread.
-    return frame_state_apply(SQL_HANDLE_STMT, &stmt, api, args, static_cast<SQLRETURN>(rc));
+    // The worker's result, with the state restored: the function's own
+    // completion, then its move as for a call that ran in the application's
+    // thread.
+    const SQLRETURN result = exec_async_completed(stmt, api, static_cast<SQLRETURN>(rc));
+    return frame_state_apply(SQL_HANDLE_STMT, &stmt, api, args, result);
 }

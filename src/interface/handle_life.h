@@ -30,6 +30,11 @@ SQLRETURN LocalFreeDesc(DescHandle *desc);
 
 // The engine entry points of a connection, filled at its initialisation.
 void fill_engine_callbacks(EngineCallbacks &callbacks);
+// A validation step put in front of the validator by a build with
+// statement kinds of its own (the test build): it validates what it knows
+// and hands anything else to `validate`. Null removes it.
+using ValidationFront = int (*)(StmtHandle *stmt, int (*validate)(StmtHandle *stmt));
+void set_validation_front(ValidationFront front);
 
 // The driver's hooks around the support layer's start and stop (empty).
 void init_ws();

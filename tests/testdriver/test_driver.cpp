@@ -5,6 +5,16 @@
 // comparison filters, piecewise reads, statistics and transactions. Every
 // slot appends to the call record first. Posts through the DriverServices
 // function it was opened with, as a real driver does.
+//
+// What the test driver can do (grow this list with it):
+// - tables with typed columns, rows, keys, indexes and cardinality;
+// - capability answers (GetInfo), injected Open/Connect/OpenIterator/
+//   GetTableInfo/StartTransaction answers, the record of every call;
+// - recording statements of the test build (test_statements.cpp): INSERT
+//   INTO t [(columns)] VALUES (...) and CREATE TABLE, validated into kinds
+//   of their own, each INSERT set's values recorded in `inserted`, chosen
+//   sets failed on request (fail_insert_sets, fail_every_insert);
+// - a gate (qvsf_test_gate) that holds a recording statement until opened.
 #include "testdriver/test_driver.h"
 
 #include <strings.h>

@@ -7,8 +7,12 @@
 #pragma once
 #include <strings.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <mutex>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,6 +67,14 @@ struct Call {
     std::string detail;
 };
 
+// One row the recording INSERT statement received: the table named, each
+// value as text (parameters as their IPD values), and the parameter set.
+struct Inserted {
+    std::string table;
+    std::vector<Cell> cells;
+    int32_t set = 0;
+};
+
 struct Driver {
     std::vector<Table> tables;
     // GetInfo answers by capability code (code 2 is a double); an absent
@@ -83,6 +95,12 @@ struct Driver {
     std::string connect_output;         // output connection string of Connect
     int32_t start_transaction_result = 0;
     std::vector<Call> calls;
+    // The recording statements of the test build (install_statements):
+    // rows given to INSERT, and the parameter sets whose INSERT fails
+    // (fail_every_insert: all of them).
+    std::vector<Inserted> inserted;
+    std::set<int32_t> fail_insert_sets;
+    bool fail_every_insert = false;
 
     // Inline, so that a test reading the state inside a loaded library
     // needs none of the driver's code of its own.
@@ -115,6 +133,46 @@ struct Driver {
 
 // The process-wide driver state.
 Driver &state();
+
+// A gate the recording statements pass before they run: closed, it holds
+// each call until the test opens it. wait_held waits (up to `seconds`)
+// until a call is held; 1 when one is. Inline, so that a test holding the
+// pointer from the loaded library needs none of the driver's code.
+class Gate {
+public:
+    void close() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        closed_ = true;
+    }
+    void open() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        closed_ = false;
+        changed_.notify_all();
+    }
+    int wait_held(int seconds) {
+        std::unique_lock<std::mutex> hold(mutex_);
+        return changed_.wait_for(hold, std::chrono::seconds(seconds), [&] { return held_ > 0; }) ? 1 : 0;
+    }
+    void pass() {  // called by the statements
+        std::unique_lock<std::mutex> hold(mutex_);
+        ++held_;
+        changed_.notify_all();
+        changed_.wait(hold, [&] { return !closed_; });
+        --held_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool closed_ = false;
+    int held_ = 0;
+};
+Gate &gate();
+
+// Adds the test build's recording statement kinds (INSERT INTO ... VALUES,
+// CREATE TABLE) to the executor and puts their validation in front of the
+// validator; texts with any other statement go to the validator.
+void install_statements();
 // The slot table, for dal_set_default_driver.
 void fill_link(DriverLink *link);
 
@@ -126,3 +184,4 @@ extern "C" testdrv::Driver *qvsf_test_driver(void);
 // What the driver's last Connect received ("" before any), for tests in
 // other languages that cannot read the state's C++ records.
 extern "C" const char *qvsf_test_driver_connected(void);
+extern "C" testdrv::Gate *qvsf_test_gate(void);

@@ -1,0 +1,309 @@
+// Statement execution dispatch: loading the statements of a validated text
+// one by one, running the current one (one clock per execution, the
+// parameter copy, parameter arrays, the executor of its kind, the end of an
+// auto-commit transaction), fetching through its execution record, and
+// releasing what an execution holds. Kinds whose executors are not part of
+// this build answer HYC00, so nothing is ever believed to have run.
+#include <ctime>
+#include <vector>
+
+#include "dal/dal.h"
+#include "dataio/param_values.h"
+#include "execute/exec.h"
+#include "parser/parser.h"
+#include "qvsf/handles.h"
+#include "qvsf/nodes.h"
+#include "sort/sort.h"
+#include "states/states.h"
+#include "support/value.h"
+
+namespace {
+
+SQLRETURN post(StmtHandle *stmt, const char *sqlstate, const char *origin, int native, const char *format,
+               const char *text = nullptr) {
+    SetReturnCode(stmt->diag, SQL_ERROR);
+    PostError(stmt->diag, 2, 0, 0, native, 0, origin, sqlstate, format, text);
+    return SQL_ERROR;
+}
+
+SQLRETURN general(StmtHandle *stmt, const char *text, int native = 0) {
+    return post(stmt, "HY000", "ISO 9075", native, "General error: %s", text);
+}
+
+SQLRETURN not_implemented(StmtHandle *stmt) {
+    return post(stmt, "HYC00", "ODBC 3.0", 0, "Optional feature not implemented");
+}
+
+template <typename T> List *params_of(void *node) { return static_cast<T *>(node)->parameters; }
+
+// The SQL COMMIT and ROLLBACK statements end the connection's transaction.
+SQLRETURN run_end(StmtHandle *stmt, int completion) {
+    if (dbc_state_transition(kStateApply, stmt->dbc, 1005, completion) < 0)
+        return post(stmt, "HY001", "ISO 9075", 0, "Memory allocation error");
+    return SQL_SUCCESS;
+}
+SQLRETURN run_commit(StmtHandle *stmt) { return run_end(stmt, SQL_COMMIT); }
+SQLRETURN run_rollback(StmtHandle *stmt) { return run_end(stmt, SQL_ROLLBACK); }
+
+struct KindRow {
+    StatementKind kind;
+    bool result;   // yields a cursor
+};
+
+// The kinds this executor knows; a null `run` is an executor not built
+// (single-table SELECT ends in the rowset, which is not built either).
+const KindRow kKinds[] = {
+    {{NODE_QUERY_INFO, nullptr, params_of<QueryInfo>, false, false, false}, true},
+    {{NODE_CREATE_TABLE_INFO, nullptr, nullptr, false, true, false}, false},
+    {{NODE_DROP_TABLE_INFO, nullptr, nullptr, false, true, false}, false},
+    {{NODE_DROP_INDEX_INFO, nullptr, nullptr, false, true, false}, false},
+    {{NODE_CREATE_INDEX_INFO, nullptr, nullptr, false, true, false}, false},
+    {{NODE_INSERT_INFO, nullptr, params_of<InsertInfo>, true, false, true}, false},
+    {{NODE_DELETE_INFO, nullptr, params_of<DeleteInfo>, true, false, true}, false},
+    {{NODE_UPDATE_INFO, nullptr, params_of<UpdateInfo>, true, false, true}, false},
+    {{NODE_POS_UPDATE_INFO, nullptr, params_of<PosUpdateInfo>, true, false, false}, false},
+    {{NODE_ALTER_DROP_INFO, nullptr, nullptr, false, true, false}, false},
+    {{NODE_ALTER_ADD_INFO, nullptr, nullptr, false, true, false}, false},
+    {{NODE_COMMIT_INFO, run_commit, nullptr, false, false, false}, false},
+    {{NODE_ROLLBACK_INFO, run_rollback, nullptr, false, false, false}, false},
+    {{NODE_CREATE_USER_INFO, nullptr, nullptr, false, false, false}, false},
+    {{NODE_DROP_USER_INFO, nullptr, nullptr, false, false, false}, false},
+};
+
+std::vector<StatementKind> &added_kinds() {
+    static std::vector<StatementKind> kinds;
+    return kinds;
+}
+
+int32_t node_type_of(const void *node) { return node ? *static_cast<const int32_t *>(node) : 0; }
+
+// The kind of a statement node, and whether it yields a cursor.
+const StatementKind *kind_of(const void *node, bool *result = nullptr) {
+    const int32_t type = node_type_of(node);
+    for (const KindRow &row : kKinds) {
+        if (row.kind.node_type != type) continue;
+        if (result) *result = row.result;
+        return &row.kind;
+    }
+    for (const StatementKind &k : added_kinds()) {
+        if (k.node_type != type) continue;
+        if (result) *result = false;
+        return &k;
+    }
+    return nullptr;
+}
+
+bool yields_cursor(const void *node) {
+    bool result = false;
+    return kind_of(node, &result) && result;
+}
+
+QueryInfo *as_query(void *node) { return node_as<QueryInfo>(static_cast<ParseNode *>(node)); }
+
+// Takes the statement at `position` as current and describes it.
+int load_current(StmtHandle *stmt, bool describe_all) {
+    StatementList *list = stmt->stmt_list;
+    void *node = ListData(list->position);
+    list->position = ListNext(list->position);
+    if (!node) return general(stmt, "null data in load_next_exec()", 10000);
+    stmt->current = node;
+    // Whether this statement yields a cursor, not whether the last one of
+    // the text does.
+    stmt->result_sets = yields_cursor(node) ? 1 : 0;
+    stmt->current_result_set = stmt->result_sets;
+    release_ird(stmt);
+    if (QueryInfo *q = as_query(node); q && populate_ird(stmt, q) != 0) return SQL_ERROR;
+    if (!describe_all && !statement_parameters(node) && !as_query(node)) return 0;
+    return populate_ipd(stmt, node);
+}
+
+SQLULEN array_size(const StmtHandle *stmt) { return stmt->apd ? stmt->apd->array_size : 1; }
+
+void set_status(StmtHandle *stmt, SQLULEN set, SQLUSMALLINT status) {
+    if (SQLUSMALLINT *statuses = stmt->ipd->array_status_ptr) statuses[set] = status;
+}
+
+// Every set of a parameter array, each through the statement's executor.
+// 0 when every set that ran succeeded, 1 when one failed or warned, -1 when
+// all that ran failed.
+SQLRETURN run_array(StmtHandle *stmt, const StatementKind &kind) {
+    const SQLULEN sets = array_size(stmt);
+    for (SQLULEN n = 0; n < sets; ++n) set_status(stmt, n, SQL_PARAM_UNUSED);
+    const SQLUSMALLINT *operations = stmt->apd->array_status_ptr;
+    SQLULEN ran = 0, failed = 0, warned = 0;
+    for (SQLULEN n = 0; n < sets; ++n) {
+        stmt->param_set = static_cast<int32_t>(n);
+        if (operations && operations[n] != SQL_PARAM_PROCEED) continue;
+        ++ran;
+        SQLUSMALLINT status = SQL_PARAM_SUCCESS;
+        int rc = copy_apd_to_ipd(stmt);
+        if (rc == SQL_SUCCESS_WITH_INFO) status = SQL_PARAM_SUCCESS_WITH_INFO;
+        if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
+            rc = kind.run(stmt);
+            if (rc == SQL_SUCCESS_WITH_INFO) status = SQL_PARAM_SUCCESS_WITH_INFO;
+            else if (rc != SQL_SUCCESS) status = SQL_PARAM_ERROR;
+        } else {
+            status = SQL_PARAM_ERROR;
+        }
+        set_status(stmt, n, status);
+        if (status == SQL_PARAM_ERROR) ++failed;
+        else if (status == SQL_PARAM_SUCCESS_WITH_INFO) ++warned;
+    }
+    if (SQLULEN *processed = stmt->ipd->rows_processed_ptr) *processed = sets;
+    if (ran > 0 && failed == ran) return SQL_ERROR;
+    return failed || warned ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}
+
+// The end of an execution's transaction. Under auto-commit every execution
+// ends its own, commit on success and rollback on failure, and the
+// connection is back in state 5; only an open SELECT ... FOR UPDATE cursor
+// keeps it. DDL always commits.
+void end_transaction(StmtHandle *stmt, const StatementKind &kind, SQLRETURN rc, bool open_cursor) {
+    ConnHandle *dbc = stmt->dbc;
+    const bool failed = rc == SQL_ERROR;
+    if (kind.ends_transaction && !failed) {
+        if (dbc->dal) DALEndTransaction(dbc, dbc->dal, SQL_COMMIT);
+        if (dbc->state == DBC_IN_TRANSACTION && (dbc->autocommit == SQL_AUTOCOMMIT_ON || dbc->stmt_count == 1))
+            dbc->state = DBC_WITH_STATEMENTS;
+        return;
+    }
+    if (dbc->autocommit != SQL_AUTOCOMMIT_ON || dbc->state != DBC_IN_TRANSACTION || open_cursor) return;
+    if (dbc->dal) DALEndTransaction(dbc, dbc->dal, failed ? SQL_ROLLBACK : SQL_COMMIT);
+    dbc->state = DBC_WITH_STATEMENTS;
+}
+
+bool needs_transaction(const StatementKind &kind, void *node) {
+    if (QueryInfo *q = as_query(node)) return q->for_update != 0;
+    return kind.needs_transaction;
+}
+
+} // namespace
+
+void add_statement_kind(const StatementKind &kind) {
+    for (StatementKind &k : added_kinds()) {
+        if (k.node_type == kind.node_type) {
+            k = kind;
+            return;
+        }
+    }
+    added_kinds().push_back(kind);
+}
+
+List *statement_parameters(void *node) {
+    const StatementKind *kind = kind_of(node);
+    return kind && kind->parameters ? kind->parameters(node) : nullptr;
+}
+
+int load_first_exec(StmtHandle *stmt) {
+    StatementList *list = stmt->stmt_list;
+    stmt->row_count = 0;
+    if (list) list->position = ListFirst(list->statements);
+    if (!list || !list->position) return general(stmt, "null list in load_first_exec()", 10000);
+    return load_current(stmt, true);
+}
+
+int load_next_exec(StmtHandle *stmt) {
+    StatementList *list = stmt->stmt_list;
+    if (!list || !list->position) return SQL_NO_DATA;
+    return load_current(stmt, false);
+}
+
+int load_first_sub_exec(StmtHandle *stmt, void *node) {
+    stmt->current_result_set = stmt->result_sets;
+    QueryInfo *q = as_query(node);
+    return q ? populate_ird(stmt, q) : 0;
+}
+
+SQLRETURN initialise_exec(StmtHandle *stmt) {
+    // One clock per execution: a top-level call clears base_time first, a
+    // sub-statement arrives with its parent's.
+    if (stmt->base_time == 0) stmt->base_time = static_cast<int64_t>(time(nullptr));
+    stmt->start_time = stmt->base_time;
+    stmt->rowset_row = 0;
+    stmt->deadline = stmt->query_timeout > 0 ? stmt->start_time + static_cast<int64_t>(stmt->query_timeout) : 0;
+    void *node = stmt->current;
+    bool result = false;
+    const StatementKind *kind = kind_of(node, &result);
+    if (!kind) return general(stmt, "unknown statement in initialise_exec()");
+    if (stmt->ipd_stale) {
+        const int rc = populate_ipd(stmt, node);
+        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return SQL_ERROR;
+        stmt->ipd_stale = 0;
+    }
+    if (!kind->run) return not_implemented(stmt);
+    if (needs_transaction(*kind, node)) dbc_state_transition(kStateApply, stmt->dbc, 19);
+    const bool array = array_size(stmt) > 1 && stmt->param_set == 0;
+    SQLRETURN rc;
+    if (array && kind->runs_arrays) {
+        rc = run_array(stmt, *kind);
+    } else {
+        if (array) {
+            // A statement that does not run arrays uses the first set only.
+            for (SQLULEN n = 0; n < array_size(stmt); ++n) set_status(stmt, n, SQL_PARAM_UNUSED);
+            stmt->param_set = 0;
+        }
+        rc = copy_apd_to_ipd(stmt);
+        if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
+            const SQLRETURN copied = rc;
+            rc = kind->run(stmt);
+            if (rc == SQL_SUCCESS && copied == SQL_SUCCESS_WITH_INFO) rc = SQL_SUCCESS_WITH_INFO;
+        }
+        if (SQLULEN *processed = stmt->ipd->rows_processed_ptr; processed && rc != SQL_ERROR)
+            *processed = static_cast<SQLULEN>(stmt->param_set) + 1;
+    }
+    end_transaction(stmt, *kind, rc, result && rc != SQL_ERROR);
+    if (rc == SQL_ERROR) return rc;
+    if (!result) {
+        stmt->rowset = nullptr;
+        release_ird(stmt);
+    }
+    SetErrorCount(stmt->diag, stmt->row_count);
+    return rc;
+}
+
+SQLRETURN fetch_positioned(StmtHandle *stmt, int orientation, SQLLEN offset) {
+    void *record = stmt->exec_record;
+    if (auto *q = node_as<QueryInfo>(static_cast<ParseNode *>(record)); q && q->fetch)
+        return static_cast<SQLRETURN>(q->fetch(stmt, orientation, offset));
+    if (auto *c = node_as<CatalogExec>(static_cast<ParseNode *>(record)); c && c->fetch)
+        return static_cast<SQLRETURN>(c->fetch(stmt, orientation, offset));
+    return post(stmt, "24000", "ISO 9075", 0, "Invalid cursor state");
+}
+
+void release_exec_private(StmtHandle *stmt) {
+    if (auto *c = node_as<CatalogExec>(static_cast<ParseNode *>(stmt->exec_record))) {
+        if (c->sort) {
+            SORTend(c->sort);
+            c->sort = nullptr;
+            if (c->sort_record && stmt->exec_memory) qv_mem_free(stmt->exec_memory, c->sort_record);
+            c->sort_record = nullptr;
+        }
+        if (c->iterator) DALCloseIterator(c->iterator);
+        c->iterator = nullptr;
+    }
+    if (stmt->sort) {
+        SORTend(stmt->sort);
+        stmt->sort = nullptr;
+        if (stmt->sort_buffer && stmt->exec_memory) qv_mem_free(stmt->exec_memory, stmt->sort_buffer);
+        stmt->sort_buffer = nullptr;
+    }
+    // No rowset is ever made in this build (RSCreate is not built); a
+    // statement never keeps a pointer into a released one.
+    stmt->rowset = nullptr;
+    stmt->row_number = 0;
+}
+
+void release_exec(StmtHandle *stmt) {
+    if (DescHandle *ipd = stmt->ipd; ipd && ipd->records) {
+        for (int k = 1; k <= ipd->count; ++k) {
+            DescRecord &r = ipd->records[k];
+            if (r.value && r.value != PARAM_FIRST_PIECE) release_value(ipd->record_pool, r.value);
+            r.value = nullptr;
+        }
+    }
+    release_exec_private(stmt);
+    if (!stmt->prepared && node_as<CatalogExec>(static_cast<ParseNode *>(stmt->exec_record))) {
+        if (stmt->exec_memory) qv_mem_free(stmt->exec_memory, stmt->exec_record);
+        stmt->exec_record = nullptr;
+    }
+}

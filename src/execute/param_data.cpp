@@ -1,0 +1,172 @@
+// Parameter values before execution: the bound buffers of one parameter set
+// converted into the IPD's values, and the data-at-execution steps (which
+// parameter still needs data, which one SQLPutData feeds, each piece).
+// Every parameter set reads its own data, indicator and length words: the
+// step is the row size of a row-wise binding, else the element size of the
+// C type (SQL_C_DEFAULT resolved from the SQL type) and sizeof(SQLLEN).
+#include <cstring>
+
+#include "dataio/param_values.h"
+#include "execute/exec.h"
+#include "parser/parser.h"
+#include "qvsf/handles.h"
+#include "support/default_c_type.h"
+#include "support/dm.h"
+#include "support/long_buffer.h"
+#include "support/value.h"
+
+namespace {
+
+int marker_count(const StmtHandle *stmt) { return stmt->parse ? stmt->parse->marker_count : 0; }
+
+SQLRETURN post_general(StmtHandle *stmt, const char *text) {
+    SetReturnCode(stmt->diag, SQL_ERROR);
+    PostError(stmt->diag, 2, 0, 0, 0, 0, "ISO 9075", "HY000", "General error: %s", text);
+    return SQL_ERROR;
+}
+
+SQLRETURN not_bound(StmtHandle *stmt) { return post_general(stmt, "Parameter not bound"); }
+
+bool has_record(const DescHandle *desc, int k) { return desc && desc->records && desc->count >= k; }
+
+bool bound(const DescRecord &apd) { return apd.data_ptr || apd.indicator_ptr; }
+
+// The addresses of one parameter set's buffers (each null when its pointer is).
+struct SetBuffers {
+    SQLPOINTER data;
+    SQLLEN *indicator;
+    SQLLEN *octet_length;
+};
+
+char *displaced(void *base, SQLLEN by) {
+    return base ? static_cast<char *>(base) + by : nullptr;
+}
+
+SetBuffers set_buffers(const DescHandle *apd, const DescRecord &a, const DescRecord &ipd, SQLULEN set) {
+    const SQLLEN offset = apd->bind_offset_ptr ? *apd->bind_offset_ptr : 0;
+    int c_type = a.concise_type;
+    if (c_type == SQL_C_DEFAULT) c_type = default_c_type(ipd.concise_type);
+    const SQLLEN n = static_cast<SQLLEN>(set);
+    const SQLLEN data_step =
+        apd->bind_type > 0 ? apd->bind_type : static_cast<SQLLEN>(get_buffer_length(a.octet_length, c_type));
+    const SQLLEN word_step = apd->bind_type > 0 ? apd->bind_type : static_cast<SQLLEN>(sizeof(SQLLEN));
+    SetBuffers b;
+    b.data = displaced(a.data_ptr, n * data_step + offset);
+    b.indicator = reinterpret_cast<SQLLEN *>(displaced(a.indicator_ptr, n * word_step + offset));
+    b.octet_length = reinterpret_cast<SQLLEN *>(displaced(a.octet_length_ptr, n * word_step + offset));
+    return b;
+}
+
+bool set_asks_data(const DescHandle *apd, const DescRecord &a, const DescRecord &ipd, SQLULEN set) {
+    SetBuffers b = set_buffers(apd, a, ipd, set);
+    return b.indicator && asks_data_at_exec(*b.indicator);
+}
+
+void rewind_long(Value *v) {
+    if (v && v != PARAM_FIRST_PIECE && v->long_buffer) rewind_long_buffer(v->long_buffer);
+}
+
+void drop_value(DescHandle *ipd, DescRecord &r) {
+    if (r.value && r.value != PARAM_FIRST_PIECE) release_value(ipd->record_pool, r.value);
+    r.value = nullptr;
+}
+
+} // namespace
+
+int copy_apd_to_ipd(StmtHandle *stmt) {
+    DescHandle *apd = stmt->apd, *ipd = stmt->ipd;
+    const SQLULEN set = static_cast<SQLULEN>(stmt->param_set);
+    for (int k = 1; k <= marker_count(stmt); ++k) {
+        if (!has_record(apd, k) || !has_record(ipd, k)) return not_bound(stmt);
+        DescRecord &a = apd->records[k];
+        DescRecord &p = ipd->records[k];
+        if (!bound(a)) return not_bound(stmt);
+        rewind_long(p.value);
+        SetBuffers b = set_buffers(apd, a, p, set);
+        const bool at_exec = b.indicator && asks_data_at_exec(*b.indicator);
+        if (at_exec && p.value && p.value != PARAM_FIRST_PIECE) {
+            // The value SQLPutData built stays.
+        } else {
+            drop_value(ipd, p);
+            SQLLEN null_data = SQL_NULL_DATA;
+            // A data-at-execution parameter that was announced but sent no
+            // piece runs as NULL; the marker itself is never a value.
+            SQLLEN *indicator = at_exec ? &null_data : b.indicator;
+            SQLLEN *octet_length = at_exec ? &null_data : b.octet_length;
+            Value *v = extract_value_from_param(stmt, at_exec ? nullptr : b.data, octet_length, a.concise_type,
+                                                a.datetime_interval_code, indicator, p.concise_type,
+                                                p.datetime_interval_code, p.octet_length, ipd->record_pool,
+                                                nullptr, p.precision, p.scale);
+            if (!v) {
+                if (stmt->diag->return_code != SQL_ERROR) not_bound(stmt);
+                return SQL_ERROR;
+            }
+            p.value = v;
+            rewind_long(v);
+        }
+        p.data_ptr = a.data_ptr;
+        p.indicator_ptr = a.indicator_ptr;
+    }
+    return 0;
+}
+
+int check_for_data_at_exec(StmtHandle *stmt, DescRecord **apd_record) {
+    *apd_record = nullptr;
+    DescHandle *apd = stmt->apd, *ipd = stmt->ipd;
+    const SQLULEN sets = apd && apd->array_size > 1 ? apd->array_size : 1;
+    for (int k = 1; k <= marker_count(stmt); ++k) {
+        if (!has_record(apd, k) || !has_record(ipd, k)) return not_bound(stmt);
+        DescRecord &a = apd->records[k];
+        if (!bound(a)) return not_bound(stmt);
+        const DescRecord &p = ipd->records[k];
+        for (SQLULEN set = 0; set < sets; ++set) {
+            if (!set_asks_data(apd, a, p, set)) continue;
+            // Pieces sent for one set cannot serve several.
+            if (sets > 1) {
+                SetReturnCode(stmt->diag, SQL_ERROR);
+                PostError(stmt->diag, 2, 0, 0, 0, 0, "ODBC 3.0", "HYC00", "Optional feature not implemented");
+                return SQL_ERROR;
+            }
+            if (!p.value && !*apd_record) *apd_record = &a;
+        }
+    }
+    return 0;
+}
+
+int generate_target_value(StmtHandle *stmt, SQLPOINTER token) {
+    DescHandle *apd = stmt->apd, *ipd = stmt->ipd;
+    for (int k = 1;; ++k) {
+        if (!has_record(ipd, k)) return post_general(stmt, "internal error, unmatched param value in data at exec");
+        if (!has_record(apd, k) || !bound(apd->records[k])) return not_bound(stmt);
+        DescRecord &a = apd->records[k];
+        DescRecord &p = ipd->records[k];
+        if (a.data_ptr == token && !p.value && set_asks_data(apd, a, p, 0)) {
+            p.value = PARAM_FIRST_PIECE;
+            stmt->need_data_param = k;
+            return 0;
+        }
+    }
+}
+
+int put_data(StmtHandle *stmt, SQLPOINTER data, SQLLEN length) {
+    const int k = stmt->need_data_param;
+    DescHandle *apd = stmt->apd, *ipd = stmt->ipd;
+    if (k < 1 || !has_record(apd, k) || !has_record(ipd, k))
+        return post_general(stmt, "internal error, unmatched param value in data at exec");
+    const DescRecord &a = apd->records[k];
+    DescRecord &p = ipd->records[k];
+    SQLLEN piece_length = length, indicator = length;
+    Value *previous = p.value ? p.value : PARAM_FIRST_PIECE;
+    Value *v = extract_value_from_param(stmt, data, &piece_length, a.concise_type, a.datetime_interval_code,
+                                        &indicator, p.concise_type, p.datetime_interval_code, p.octet_length,
+                                        ipd->record_pool, previous, p.precision, p.scale);
+    if (!v) {
+        // The earlier pieces are gone with the failed one: the parameter
+        // holds no value (it needs data again).
+        p.value = nullptr;
+        if (stmt->diag->return_code != SQL_ERROR) not_bound(stmt);
+        return SQL_ERROR;
+    }
+    p.value = v;
+    return 0;
+}

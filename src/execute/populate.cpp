@@ -1,0 +1,207 @@
+// Descriptors from results: the IRD of a validated SELECT (one record per
+// select item, named by its alias, its base column or the derived item it
+// reads) and the IPD of a statement's parameter markers (typed by the
+// column they supply or the expression beside them). Both copy a TypeInfo
+// into the record's type fields the same way.
+#include <cstring>
+
+#include "dataio/param_values.h"
+#include "execute/exec.h"
+#include "execute/descriptors.h"
+#include "parser/parser.h"
+#include "qvsf/handles.h"
+#include "qvsf/nodes.h"
+#include "qvsf/validate_context.h"
+#include "support/value.h"
+#include "validate/types.h"
+
+namespace {
+
+void copy_text(char (&to)[64], const char *from) {
+    std::strncpy(to, from, sizeof to - 1);
+    to[sizeof to - 1] = '\0';
+}
+
+void copy_type(DescRecord &r, const TypeInfo &t, bool result) {
+    r.concise_type = static_cast<SQLSMALLINT>(t.concise_type);
+    r.datetime_interval_code = static_cast<SQLSMALLINT>(t.sub_code);
+    r.datetime_interval_precision = t.leading_precision;
+    r.display_size = t.display_size;
+    r.fixed_prec_scale = static_cast<SQLSMALLINT>(t.fixed_prec_scale);
+    copy_text(r.literal_prefix, t.literal_prefix);
+    copy_text(r.local_type_name, t.local_type_name);
+    copy_text(r.type_name, t.type_name);
+    r.nullable = static_cast<SQLSMALLINT>(t.nullable);
+    r.num_prec_radix = t.radix;
+    r.octet_length = t.octet_length;
+    r.length = static_cast<SQLULEN>(t.octet_length < 0 ? 0 : t.octet_length);
+    r.precision = static_cast<SQLSMALLINT>(t.precision);
+    r.scale = static_cast<SQLSMALLINT>(t.scale);
+    r.auto_unique_value = t.auto_unique;
+    r.type = t.verbose_type;
+    r.searchable = static_cast<SQLSMALLINT>(t.searchable);
+    r.case_sensitive = t.case_sensitive;
+    r.is_unsigned = static_cast<SQLSMALLINT>(t.is_unsigned);
+    r.updatable = static_cast<SQLSMALLINT>(result ? t.updatable : 0);
+}
+
+void fill_bookmark(DescRecord &r) {
+    r = DescRecord{};
+    r.concise_type = SQL_BINARY;
+    r.type = -18;
+    r.display_size = 11;
+    r.length = 4;
+    r.octet_length = 4;
+    r.precision = 4;
+    r.num_prec_radix = 10;
+    r.nullable = SQL_NO_NULLS;
+    copy_text(r.local_type_name, "BOOKMARK");
+    copy_text(r.type_name, "SQL_BOOKMARK");
+    r.unnamed = SQL_UNNAMED;
+    r.needed = 1;
+}
+
+SQLRETURN post_memory(StmtHandle *stmt) {
+    SetReturnCode(stmt->diag, SQL_ERROR);
+    PostError(stmt->diag, 2, 0, 0, 0, 0, "ISO 9075", "HY001", "Memory allocation error");
+    return SQL_ERROR;
+}
+
+const char *name_text(const Name *name) { return name ? name->text : nullptr; }
+
+// The select item a reference resolved into a derived table or join source
+// stands for, or null for a reference to a base column of this query.
+SelectItemInfo *derived_item(const ColumnName *c) {
+    if (c->select_item) return c->select_item;
+    if (!c->query || c->column_index < 0 || c->column_index >= c->query->select_count) return nullptr;
+    return c->query->items ? c->query->items[c->column_index] : nullptr;
+}
+
+// The column name an expression presents (through derived items), or null.
+const char *presented_name(ParseNode *expr) {
+    for (int depth = 0; expr && depth < 256; ++depth) {
+        if (auto *c = node_as<ColumnName>(expr)) {
+            SelectItemInfo *item = derived_item(c);
+            if (!item || !item->sublist) return name_text(c->column);
+            if (item->sublist->alias) return name_text(item->sublist->alias);
+            expr = item->sublist->expression;
+            continue;
+        }
+        return nullptr;
+    }
+    return nullptr;
+}
+
+void name_from_column(DescRecord &r, const QueryInfo *q, ColumnName *c) {
+    if (SelectItemInfo *item = derived_item(c); item && item->sublist && !c->column_info) {
+        if (r.unnamed == SQL_UNNAMED) {
+            const char *name = item->sublist->alias ? name_text(item->sublist->alias)
+                                                    : presented_name(item->sublist->expression);
+            r.label = r.name = name;
+            if (name) r.unnamed = SQL_NAMED;
+        }
+    } else if (const ColumnInfo *info = c->column_info) {
+        r.base_column_name = info->column;
+        r.base_table_name = r.table_name = info->table;
+        r.catalog_name = info->catalog;
+        r.schema_name = info->schema;
+        if (r.unnamed == SQL_UNNAMED) {
+            r.name = info->column;
+            r.unnamed = SQL_NAMED;
+        }
+        const bool placed = c->table_index >= 0 && c->table_index < q->table_count && c->column_index >= 0 &&
+                            q->tables && q->tables[c->table_index] && q->tables[c->table_index]->used;
+        if (placed && q->tables[c->table_index]->used[c->column_index] == 0 && info->used == 0) r.needed = 0;
+    } else if (r.unnamed == SQL_UNNAMED) {
+        r.label = r.name = name_text(c->column);
+        if (r.name) r.unnamed = SQL_NAMED;
+    }
+    if (!r.label) r.label = r.name;
+}
+
+} // namespace
+
+void release_ird(StmtHandle *stmt) {
+    DescHandle *ird = stmt->ird;
+    if (!ird) return;
+    release_pd(ird);
+    ird->count = 0;
+    ird->populated = 0;
+}
+
+int populate_ird(StmtHandle *stmt, QueryInfo *q) {
+    DescHandle *ird = stmt->ird;
+    if (create_pd(ird) != 0) return post_memory(stmt);
+    ird->count = -1;
+    if (expand_desc(ird, q->select_count, 0) != 0) {
+        ird->count = 0;
+        return post_memory(stmt);
+    }
+    if (stmt->use_bookmarks != SQL_UB_OFF) fill_bookmark(ird->records[0]);
+    for (int i = 0; i < q->select_count; ++i) {
+        SelectItemInfo *item = q->items[i];
+        DescRecord &r = ird->records[i + 1];
+        const Name *alias = item && item->sublist ? item->sublist->alias : nullptr;
+        r.label = r.name = name_text(alias);
+        r.unnamed = alias ? SQL_NAMED : SQL_UNNAMED;
+        if (item) copy_type(r, item->type_info, true);
+        r.needed = 1;
+        ParseNode *expr = item && item->sublist ? item->sublist->expression : nullptr;
+        if (auto *c = node_as<ColumnName>(expr)) name_from_column(r, q, c);
+        else r.updatable = 0;
+        if (!r.label) r.label = r.name;
+    }
+    ird->populated = 1;
+    return 0;
+}
+
+int populate_ipd(StmtHandle *stmt, void *node) {
+    DescHandle *ipd = stmt->ipd;
+    if (!ipd->record_pool && create_pd(ipd) != 0) return SQL_ERROR;
+    const int n = stmt->parse ? stmt->parse->marker_count : 0;
+    if (stmt->enable_auto_ipd != SQL_FALSE && n > 0) {
+        if (ipd->records && ipd->count >= 0 && ipd->count < n) {
+            if (expand_desc(ipd, n, 0) != 0) return SQL_ERROR;
+        } else if (!stmt->ipd_stale || !ipd->records) {
+            free_pd(ipd);
+            ipd->count = -1;
+            ipd->records = nullptr;
+            if (expand_desc(ipd, n, 0) != 0) return SQL_ERROR;
+        }
+    }
+    List *params = statement_parameters(node);
+    for (ListNode *c = params ? ListFirst(params) : nullptr; c; c = ListNext(c)) {
+        auto *p = node_as<Parameter>(static_cast<ParseNode *>(ListData(c)));
+        if (!p) continue;
+        const int k = p->number + 1;
+        // Without automatic population the application's own records stand.
+        if (!ipd->records || k < 1 || k > ipd->count) continue;
+        DescRecord &r = ipd->records[k];
+        r.base_column_name = r.base_table_name = r.catalog_name = r.label = r.name = nullptr;
+        r.unnamed = SQL_UNNAMED;
+        r.parameter_type = SQL_PARAM_INPUT;
+        r.needed = 1;
+        TypeInfo type{};
+        auto *ref = node_as<ColumnName>(p->type_source);
+        if (p->target_column) {
+            type = p->target_column->type;
+        } else if (ref && ref->column_info && !derived_item(ref)) {
+            type = ref->column_info->type;
+        } else if (p->type_source) {
+            ValidateContext ctx = make_validate_context(stmt);
+            if (validate_recover(ctx, [&] {
+                    extract_extended_type(p->type_source, &ctx, &type);
+                    return 0;
+                }) != 0)
+                return ctx.status;
+        } else {
+            continue;
+        }
+        copy_type(r, type, false);
+        if (!stmt->ipd_stale && r.value && r.value != PARAM_FIRST_PIECE) {
+            release_value(ipd->record_pool, r.value);
+            r.value = nullptr;
+        }
+    }
+    return 0;
+}

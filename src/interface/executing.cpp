@@ -1,0 +1,193 @@
+// Preparing and executing statements: installing a text (parse, validate,
+// load the first statement), executing it at once, on a worker or after
+// data at execution, walking the statements of a batch, and the row count.
+// Every top-level execution starts its own clock (base_time cleared); a
+// failed SQLExecDirect drops its parse, a failed SQLExecute keeps it.
+#include <map>
+#include <memory>
+#include <string>
+
+#include "execute/exec.h"
+#include "interface/executing_internal.h"
+#include "interface/frame.h"
+#include "parser/parser.h"
+#include "qvsf/handles.h"
+#include "qvsf/nodes.h"
+#include "states/states.h"
+
+namespace {
+
+void drop_parse(StmtHandle &s) {
+    if (s.parse) s.dbc->callbacks.sql92_free_handle(s.parse);
+    if (s.exec_memory) qv_mem_release_handle(s.exec_memory);
+    s.parse = nullptr;
+    s.exec_memory = nullptr;
+    s.stmt_list = nullptr;
+    s.current = nullptr;
+    s.exec_record = nullptr;
+    s.result_sets = 0;
+    s.result_statements = 0;
+}
+
+SQLRETURN failed_drop(StmtHandle &s) {
+    drop_parse(s);
+    return SQL_ERROR;
+}
+
+// Parse, validate and load a text into the statement; native is the
+// native error of a syntax error. 0 or 1, or -1 with the parse dropped.
+SQLRETURN install_text(StmtHandle &s, const char *text, SQLINTEGER length, int native) {
+    if (!text) return post_hy009(s.diag);
+    if (bad_length(length)) return post_hy090(s.diag);
+    const EngineCallbacks &cb = s.dbc->callbacks;
+    std::string copy = length == SQL_NTS ? std::string(text) : std::string(text, static_cast<size_t>(length));
+    MemHandle *memory = qv_mem_alloc_handle(s.memory);
+    ParseHandle *parse = memory ? cb.sql92_alloc_handle(memory) : nullptr;
+    if (!parse) {
+        if (memory) qv_mem_release_handle(memory);
+        return post_hy001(s.diag);
+    }
+    cb.release_exec(&s);
+    drop_parse(s);
+    s.parse = parse;
+    s.exec_memory = memory;
+    if (cb.sql92_parse(parse, copy.data(), 0, nullptr) != 0) {
+        SetReturnCode(s.diag, SQL_ERROR);
+        PostError(s.diag, 2, 0, 0, native, 0, "ISO 9075", "42000", "Syntax error or access violation \"%s\"",
+                  cb.sql92_geterror(parse));
+        return failed_drop(s);
+    }
+    if (cb.sql92_validate(&s) != 0) return failed_drop(s);
+    const int loaded = cb.load_first_exec(&s);
+    if (loaded != SQL_SUCCESS && loaded != SQL_SUCCESS_WITH_INFO) return failed_drop(s);
+    return static_cast<SQLRETURN>(loaded);
+}
+
+int run_on_worker(StmtHandle *stmt, void *) {
+    std::lock_guard<std::mutex> hold(engine_lock(stmt->dbc));
+    return stmt->dbc->callbacks.initialise_exec(stmt);
+}
+
+// The execution proper, here or on a worker (function code 11 or 12).
+SQLRETURN execute_now(StmtHandle &s, int api, std::unique_lock<std::mutex> &held) {
+    s.param_set = 0;
+    s.row_count = 0;
+    s.base_time = 0;
+    if (s.async_enable == SQL_ASYNC_ENABLE_ON) {
+        held.unlock();
+        return static_cast<SQLRETURN>(run_async_operation(&s, api, run_on_worker, nullptr, nullptr));
+    }
+    return s.dbc->callbacks.initialise_exec(&s);
+}
+
+bool first_is_current(const StmtHandle &s) {
+    const StatementList *list = s.stmt_list;
+    if (!list) return true;
+    ListNode *first = ListFirst(list->statements);
+    return first && ListData(first) == s.current;
+}
+
+} // namespace
+
+std::mutex &engine_lock(const ConnHandle *dbc) {
+    static std::mutex guard;
+    static std::map<const ConnHandle *, std::unique_ptr<std::mutex>> locks;
+    std::lock_guard<std::mutex> hold(guard);
+    std::unique_ptr<std::mutex> &lock = locks[dbc];
+    if (!lock) lock = std::make_unique<std::mutex>();
+    return *lock;
+}
+
+SQLRETURN _SQLPrepare(StmtHandle &s, const char *text, SQLINTEGER length) {
+    std::lock_guard<std::mutex> hold(engine_lock(s.dbc));
+    return install_text(s, text, length, 182);
+}
+
+SQLRETURN _SQLExecDirect(StmtHandle &s, const char *text, SQLINTEGER length) {
+    std::unique_lock<std::mutex> hold(engine_lock(s.dbc));
+    if (install_text(s, text, length, 0) == SQL_ERROR) return SQL_ERROR;
+    DescRecord *waiting = nullptr;
+    if (check_for_data_at_exec(&s, &waiting) != 0) return failed_drop(s);
+    if (waiting) return SQL_NEED_DATA;
+    const SQLRETURN rc = execute_now(s, SQL_API_SQLEXECDIRECT, hold);
+    return rc == SQL_ERROR ? failed_drop(s) : rc;
+}
+
+SQLRETURN _SQLExecute(StmtHandle &s) {
+    std::unique_lock<std::mutex> hold(engine_lock(s.dbc));
+    const EngineCallbacks &cb = s.dbc->callbacks;
+    cb.release_exec(&s);
+    // A batch walked by SQLMoreResults runs again from its first statement.
+    if (!first_is_current(s)) {
+        const int loaded = cb.load_first_exec(&s);
+        if (loaded != SQL_SUCCESS && loaded != SQL_SUCCESS_WITH_INFO) return SQL_ERROR;
+    }
+    DescRecord *waiting = nullptr;
+    if (check_for_data_at_exec(&s, &waiting) != 0) return SQL_ERROR;
+    if (waiting) return SQL_NEED_DATA;
+    return execute_now(s, SQL_API_SQLEXECUTE, hold);
+}
+
+SQLRETURN _SQLParamData(StmtHandle &s, SQLPOINTER *token) {
+    std::lock_guard<std::mutex> hold(engine_lock(s.dbc));
+    const bool direct = s.need_data_origin == SQL_API_SQLEXECDIRECT;
+    DescRecord *waiting = nullptr;
+    if (check_for_data_at_exec(&s, &waiting) != 0) return direct ? failed_drop(s) : SQL_ERROR;
+    if (waiting) {
+        if (token) *token = waiting->data_ptr;
+        if (generate_target_value(&s, waiting->data_ptr) != 0) return direct ? failed_drop(s) : SQL_ERROR;
+        return SQL_NEED_DATA;
+    }
+    // The last piece is in: the execution runs here and its outcome is
+    // this call's, reported once.
+    s.param_set = 0;
+    s.base_time = 0;
+    const SQLRETURN rc = s.dbc->callbacks.initialise_exec(&s);
+    if (rc == SQL_ERROR && direct) return failed_drop(s);
+    return rc;
+}
+
+SQLRETURN _SQLPutData(StmtHandle &s, SQLPOINTER data, SQLLEN length) {
+    if (length < 0 && length != SQL_NTS && length != SQL_NULL_DATA) return post_hy090(s.diag);
+    if (!data && length > 0) return post_hy009(s.diag);
+    std::lock_guard<std::mutex> hold(engine_lock(s.dbc));
+    if (put_data(&s, data, length) != 0) {
+        if (s.need_data_origin == SQL_API_SQLEXECDIRECT) drop_parse(s);
+        return SQL_ERROR;
+    }
+    return SQL_SUCCESS;
+}
+
+SQLRETURN _SQLMoreResults(StmtHandle &s) {
+    std::lock_guard<std::mutex> hold(engine_lock(s.dbc));
+    const EngineCallbacks &cb = s.dbc->callbacks;
+    if (!node_as<CatalogExec>(static_cast<ParseNode *>(s.exec_record))) {
+        while (s.stmt_list && s.stmt_list->position) {
+            cb.release_exec(&s);
+            const int loaded = load_next_exec(&s);
+            if (loaded == SQL_ERROR) return SQL_ERROR;
+            if (loaded != SQL_SUCCESS && loaded != SQL_SUCCESS_WITH_INFO) continue;
+            s.param_set = 0;
+            s.row_count = 0;
+            s.base_time = 0;
+            const SQLRETURN rc = cb.initialise_exec(&s);
+            if (rc == SQL_ERROR) return SQL_ERROR;
+            return rc == SQL_SUCCESS_WITH_INFO ? rc : static_cast<SQLRETURN>(loaded);
+        }
+    }
+    // No further result: the cursor of the last one closes.
+    cb.release_exec(&s);
+    return SQL_NO_DATA;
+}
+
+SQLRETURN _SQLRowCount(StmtHandle &s, SQLLEN *count) {
+    if (!count) return SQL_SUCCESS;
+    const bool query = !s.current || node_as<QueryInfo>(static_cast<ParseNode *>(s.current));
+    *count = query ? -1 : s.row_count;
+    return SQL_SUCCESS;
+}
+
+SQLRETURN exec_async_completed(StmtHandle &s, int api, SQLRETURN rc) {
+    if (api == SQL_API_SQLEXECDIRECT && rc == SQL_ERROR) drop_parse(s);
+    return rc;
+}

@@ -1,0 +1,30 @@
+// The workers of preparing and executing statements (SQLPrepare,
+// SQLExecDirect, SQLExecute, SQLParamData, SQLPutData, SQLMoreResults,
+// SQLRowCount), the completion step of a polled asynchronous execution, and
+// the lock that lets one call at a time into a connection's engine.
+#pragma once
+
+#include <sql.h>
+
+#include <mutex>
+
+struct ConnHandle;
+struct StmtHandle;
+
+SQLRETURN _SQLPrepare(StmtHandle &stmt, const char *text, SQLINTEGER length);
+SQLRETURN _SQLExecDirect(StmtHandle &stmt, const char *text, SQLINTEGER length);
+SQLRETURN _SQLExecute(StmtHandle &stmt);
+SQLRETURN _SQLParamData(StmtHandle &stmt, SQLPOINTER *token);
+SQLRETURN _SQLPutData(StmtHandle &stmt, SQLPOINTER data, SQLLEN length);
+SQLRETURN _SQLMoreResults(StmtHandle &stmt);
+SQLRETURN _SQLRowCount(StmtHandle &stmt, SQLLEN *count);
+
+// What a poll that collected a finished worker's result does besides the
+// state move: a failed SQLExecDirect drops its parse. Only a poll of the
+// worker's own function reaches it.
+SQLRETURN exec_async_completed(StmtHandle &stmt, int api, SQLRETURN rc);
+
+// The connection's engine lock: held by an entry point for its engine work
+// and by a worker for its whole run, so that two statements of one
+// connection never reach the engine or the data access layer at once.
+std::mutex &engine_lock(const ConnHandle *dbc);

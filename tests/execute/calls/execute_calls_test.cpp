@@ -1,0 +1,468 @@
+// Preparing and executing as an application does, against the test build
+// of the driver library (its default link the test driver, its INSERT INTO
+// ... VALUES and CREATE TABLE the recording statements of the test build).
+// The same cases are built twice: linked with the library itself, and
+// linked with libodbc, which loads the library from a private odbcinst.ini.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testdriver/test_driver.h"
+
+namespace {
+
+testdrv::Driver *driver = nullptr;
+testdrv::Gate *gate = nullptr;
+
+struct Diag {
+    std::string state;
+    SQLINTEGER native = 0;
+    std::string message;
+};
+
+Diag diag_of(SQLSMALLINT type, SQLHANDLE h) {
+    Diag d;
+    SQLCHAR state[6] = {}, message[512] = {};
+    SQLSMALLINT length = 0;
+    if (SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &d.native, message, sizeof message, &length))) {
+        d.state = reinterpret_cast<char *>(state);
+        d.message = reinterpret_cast<char *>(message);
+    }
+    return d;
+}
+
+SQLCHAR *sql(const char *text) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)); }
+
+// The cells of every inserted row, "|" between cells, "~" for NULL.
+std::vector<std::string> inserted() {
+    std::vector<std::string> rows;
+    for (const testdrv::Inserted &r : driver->inserted) {
+        std::string row;
+        for (const testdrv::Cell &c : r.cells) row += (row.empty() ? "" : "|") + (c.null ? "~" : c.text);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// The transaction calls the driver received, in order.
+std::string transactions() {
+    std::string out;
+    for (const testdrv::Call &c : driver->calls) {
+        if (c.op == "StartTransaction") out += "S";
+        if (c.op == "EndTransaction") out += c.detail == "0" ? "C" : "R";
+    }
+    return out;
+}
+
+class Execute : public ::testing::Test {
+protected:
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+
+    static void SetUpTestSuite() {
+        void *library = dlopen(QVSF_TEST_LIBRARY, RTLD_NOW);
+        ASSERT_NE(library, nullptr) << dlerror();
+        driver = reinterpret_cast<testdrv::Driver *(*)()>(dlsym(library, "qvsf_test_driver"))();
+        gate = reinterpret_cast<testdrv::Gate *(*)()>(dlsym(library, "qvsf_test_gate"))();
+    }
+
+    void SetUp() override {
+        driver->reset();
+        testdrv::Table t;
+        t.name = "t";
+        t.columns = {{"a", SQL_INTEGER, 10}, {"b", SQL_VARCHAR, 20}, {"c", SQL_TYPE_TIMESTAMP, 19}};
+        driver->add_table(t);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
+        SQLCHAR out[256];
+        SQLSMALLINT length = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, sql("DSN=Exec;UID=u;PWD=p"), SQL_NTS, out,
+                                                   sizeof out, &length, SQL_DRIVER_NOPROMPT)))
+            << diag_of(SQL_HANDLE_DBC, dbc).message;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+    }
+
+    void TearDown() override {
+        gate->open();
+        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        // Switching auto-commit on ends a manual transaction a case left.
+        SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+        EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS) << diag_of(SQL_HANDLE_DBC, dbc).message;
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+
+    Diag diag() { return diag_of(SQL_HANDLE_STMT, stmt); }
+
+    void bind_text(SQLUSMALLINT n, char *buffer, SQLLEN size, SQLLEN *indicator, SQLHSTMT on = nullptr) {
+        ASSERT_EQ(SQLBindParameter(on ? on : stmt, n, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, buffer,
+                                   size, indicator),
+                  SQL_SUCCESS);
+    }
+    void bind_int(SQLUSMALLINT n, SQLINTEGER *value, SQLLEN *indicator = nullptr) {
+        ASSERT_EQ(SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, value, 0,
+                                   indicator),
+                  SQL_SUCCESS);
+    }
+    void set_array(SQLULEN sets) {
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(sets), 0), SQL_SUCCESS);
+    }
+};
+
+TEST_F(Execute, PreparedInsertDescribesItsMarkersAndRunsWithEachBindingsValues) {
+    ASSERT_EQ(SQLPrepare(stmt, sql("INSERT INTO t (a, b) VALUES (?, ?)"), SQL_NTS), SQL_SUCCESS) << diag().message;
+    SQLSMALLINT params = 0, columns = -1;
+    ASSERT_EQ(SQLNumParams(stmt, &params), SQL_SUCCESS);
+    EXPECT_EQ(params, 2);
+    ASSERT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
+    EXPECT_EQ(columns, 0);
+    SQLSMALLINT type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    ASSERT_EQ(SQLDescribeParam(stmt, 1, &type, &size, &digits, &nullable), SQL_SUCCESS) << diag().message;
+    EXPECT_EQ(type, SQL_INTEGER);
+    ASSERT_EQ(SQLDescribeParam(stmt, 2, &type, &size, &digits, &nullable), SQL_SUCCESS);
+    EXPECT_EQ(type, SQL_WVARCHAR);  // character types are described as wide
+
+    SQLINTEGER a = 7;
+    char b[21] = "x";
+    SQLLEN b_length = SQL_NTS;
+    bind_int(1, &a);
+    bind_text(2, b, sizeof b, &b_length);
+    ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diag().message;
+    SQLLEN rows = -7;
+    ASSERT_EQ(SQLRowCount(stmt, &rows), SQL_SUCCESS);
+    EXPECT_EQ(rows, 1);
+    a = -8;
+    std::strcpy(b, "yy");
+    b_length = SQL_NULL_DATA;
+    ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diag().message;
+    EXPECT_EQ(inserted(), (std::vector<std::string>{"7|x", "-8|~"}));
+    EXPECT_EQ(transactions(), "SCSC");  // auto-commit: each execution ends its own
+}
+
+TEST_F(Execute, RefusedTextsPostTheirStateAndLeaveNothingPrepared) {
+    struct Case {
+        const char *text;
+        bool prepare;
+        const char *state;
+        SQLINTEGER native;
+    } cases[] = {
+        {"SELEC a FROM t", true, "42000", 182},
+        {"SELEC a FROM t", false, "42000", 0},
+        {"CREATE VIEW v AS SELECT a FROM t", false, nullptr, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        SQLRETURN rc = c.prepare ? SQLPrepare(stmt, sql(c.text), SQL_NTS) : SQLExecDirect(stmt, sql(c.text), SQL_NTS);
+        EXPECT_EQ(rc, SQL_ERROR);
+        Diag d = diag();
+        if (c.state) {
+            EXPECT_EQ(d.state, c.state);
+            EXPECT_EQ(d.native, c.native);
+        }
+        EXPECT_FALSE(d.message.empty());
+        // Nothing prepared: the statement is back in its first state.
+        EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+        EXPECT_EQ(diag().state, "HY010");
+    }
+    EXPECT_EQ(SQLExecDirect(stmt, nullptr, SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(diag().state, "HY009");
+    EXPECT_EQ(SQLExecDirect(stmt, sql("INSERT INTO t (a) VALUES (1)"), -1), SQL_ERROR);
+    EXPECT_EQ(diag().state, "HY090");
+    EXPECT_TRUE(driver->inserted.empty());
+}
+
+TEST_F(Execute, AnUnboundSecondMarkerRunsNothing) {
+    ASSERT_EQ(SQLPrepare(stmt, sql("INSERT INTO t (a, b) VALUES (?, ?)"), SQL_NTS), SQL_SUCCESS);
+    SQLINTEGER a = 1;
+    bind_int(1, &a);
+    EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+    Diag d = diag();
+    EXPECT_EQ(d.state, "HY000");
+    EXPECT_NE(d.message.find("Parameter not bound"), std::string::npos) << d.message;
+    EXPECT_TRUE(driver->calls_of("Insert").empty());
+    EXPECT_EQ(transactions(), "");
+}
+
+TEST_F(Execute, DataAtExecutionIsFedInMarkerOrderAndJoinsItsPieces) {
+    // Both markers share one token, one with each form of the indicator.
+    char token[8] = "tok";
+    SQLLEN first = SQL_DATA_AT_EXEC, second = SQL_LEN_DATA_AT_EXEC(300);
+    bind_text(1, token, 0, &first);
+    bind_text(2, token, 0, &second);
+    ASSERT_EQ(SQLExecDirect(stmt, sql("INSERT INTO t (b, b) VALUES (?, ?)"), SQL_NTS), SQL_NEED_DATA)
+        << diag().message;
+    SQLPOINTER given = nullptr;
+    ASSERT_EQ(SQLParamData(stmt, &given), SQL_NEED_DATA);
+    EXPECT_EQ(given, token);
+    EXPECT_EQ(SQLParamData(stmt, &given), SQL_ERROR);  // no piece sent yet
+    EXPECT_EQ(diag().state, "HY010");
+}
+
+TEST_F(Execute, DataAtExecutionPieces) {
+    char token[8] = "tok";
+    SQLLEN first = SQL_DATA_AT_EXEC, second = SQL_LEN_DATA_AT_EXEC(300);
+    bind_text(1, token, 0, &first);
+    bind_text(2, token, 0, &second);
+    ASSERT_EQ(SQLPrepare(stmt, sql("INSERT INTO t (b, b) VALUES (?, ?)"), SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(stmt), SQL_NEED_DATA) << diag().message;
+    SQLPOINTER given = nullptr;
+    ASSERT_EQ(SQLParamData(stmt, &given), SQL_NEED_DATA);
+    ASSERT_EQ(SQLPutData(stmt, sql("ab"), 2), SQL_SUCCESS) << diag().message;
+    ASSERT_EQ(SQLPutData(stmt, sql("cd"), SQL_NTS), SQL_SUCCESS) << diag().message;
+    ASSERT_EQ(SQLParamData(stmt, &given), SQL_NEED_DATA);
+    EXPECT_EQ(given, token);
+    EXPECT_EQ(SQLPutData(stmt, sql("x"), -5), SQL_ERROR);  // a length below 0 that means nothing
+    EXPECT_EQ(diag().state, "HY090");
+}
+
+TEST_F(Execute, DataAtExecutionRunsOnTheLastParamData) {
+    char token[8] = "tok";
+    SQLLEN first = SQL_DATA_AT_EXEC, second = SQL_LEN_DATA_AT_EXEC(300);
+    bind_text(1, token, 0, &first);
+    bind_text(2, token, 0, &second);
+    ASSERT_EQ(SQLPrepare(stmt, sql("INSERT INTO t (b, b) VALUES (?, ?)"), SQL_NTS), SQL_SUCCESS);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // The second round's execution fails: the call reports it, and the
+        // statement is back where it was, prepared for the third.
+        driver->fail_every_insert = round == 1;
+        ASSERT_EQ(SQLExecute(stmt), SQL_NEED_DATA) << diag().message;
+        SQLPOINTER given = nullptr;
+        ASSERT_EQ(SQLParamData(stmt, &given), SQL_NEED_DATA);
+        ASSERT_EQ(SQLPutData(stmt, sql("ab"), 2), SQL_SUCCESS);
+        ASSERT_EQ(SQLPutData(stmt, sql("cd"), 2), SQL_SUCCESS);
+        ASSERT_EQ(SQLParamData(stmt, &given), SQL_NEED_DATA);
+        ASSERT_EQ(SQLPutData(stmt, nullptr, SQL_NULL_DATA), SQL_SUCCESS) << diag().message;
+        EXPECT_EQ(SQLParamData(stmt, &given), round == 1 ? SQL_ERROR : SQL_SUCCESS) << diag().message;
+    }
+    EXPECT_EQ(inserted(), (std::vector<std::string>{"abcd|~", "abcd|~"}));
+    EXPECT_EQ(transactions(), "SCSRSC");
+}
+
+TEST_F(Execute, ANumberSentInTwoPiecesIsRefused) {
+    SQLINTEGER token = 0;
+    SQLLEN at_exec = SQL_DATA_AT_EXEC;
+    bind_int(1, &token, &at_exec);
+    ASSERT_EQ(SQLExecDirect(stmt, sql("INSERT INTO t (a) VALUES (?)"), SQL_NTS), SQL_NEED_DATA);
+    SQLPOINTER given = nullptr;
+    ASSERT_EQ(SQLParamData(stmt, &given), SQL_NEED_DATA);
+    SQLINTEGER piece = 5;
+    ASSERT_EQ(SQLPutData(stmt, &piece, sizeof piece), SQL_SUCCESS) << diag().message;
+    EXPECT_EQ(SQLPutData(stmt, &piece, sizeof piece), SQL_ERROR);
+    EXPECT_EQ(diag().state, "HY019");
+    EXPECT_TRUE(driver->inserted.empty());
+}
+
+TEST_F(Execute, ColumnWiseArraysRunEachSetOnceWithItsStatus) {
+    SQLINTEGER a[3] = {1, 2, 3};
+    char b[3][8] = {"one", "two", "three"};
+    SQLLEN b_length[3] = {SQL_NTS, SQL_NTS, SQL_NULL_DATA};
+    SQLUSMALLINT operations[3] = {SQL_PARAM_PROCEED, SQL_PARAM_IGNORE, SQL_PARAM_PROCEED};
+    SQLUSMALLINT statuses[4] = {0xEEEE, 0xEEEE, 0xEEEE, 0xEEEE};
+    SQLULEN processed = 0xEEEE;
+    set_array(3);
+    SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_OPERATION_PTR, operations, 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, statuses, 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
+    bind_int(1, a);
+    bind_text(2, b[0], sizeof b[0], b_length);
+    ASSERT_EQ(SQLExecDirect(stmt, sql("INSERT INTO t (a, b) VALUES (?, ?)"), SQL_NTS), SQL_SUCCESS) << diag().message;
+    EXPECT_EQ(inserted(), (std::vector<std::string>{"1|one", "3|~"}));
+    EXPECT_EQ(statuses[0], SQL_PARAM_SUCCESS);
+    EXPECT_EQ(statuses[1], SQL_PARAM_UNUSED);
+    EXPECT_EQ(statuses[2], SQL_PARAM_SUCCESS);
+    EXPECT_EQ(statuses[3], 0xEEEE);
+    EXPECT_EQ(processed, 3u);
+    SQLLEN rows = 0;
+    SQLRowCount(stmt, &rows);
+    EXPECT_EQ(rows, 2);
+    EXPECT_EQ(transactions(), "SC");  // one transaction for the whole array
+}
+
+TEST_F(Execute, RowWiseArraysFollowTheRowSizeAndTheBindOffset) {
+    struct Row {
+        SQLLEN a_indicator;
+        SQLLEN b_length;
+        SQLINTEGER a;
+        char b[16];
+        char pad[64 - sizeof(SQLINTEGER) - 2 * sizeof(SQLLEN) - 16];
+    };
+    static_assert(sizeof(Row) == 64);
+    // The bound addresses point 16 bytes before the rows; the offset moves them.
+    Row rows[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        rows[i].a = 10 + i;
+        std::snprintf(rows[i].b, sizeof rows[i].b, "r%d", i);
+        rows[i].b_length = SQL_NTS;
+    }
+    rows[1].a_indicator = SQL_NULL_DATA;
+    SQLLEN offset = 16;
+    char *base = reinterpret_cast<char *>(rows) - offset;
+    set_array(3);
+    SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(sizeof(Row)), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_BIND_OFFSET_PTR, &offset, 0);
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, base + offsetof(Row, a), 0,
+                               reinterpret_cast<SQLLEN *>(base + offsetof(Row, a_indicator))),
+              SQL_SUCCESS);
+    bind_text(2, base + offsetof(Row, b), sizeof rows[0].b, reinterpret_cast<SQLLEN *>(base + offsetof(Row, b_length)));
+    ASSERT_EQ(SQLExecDirect(stmt, sql("INSERT INTO t (a, b) VALUES (?, ?)"), SQL_NTS), SQL_SUCCESS) << diag().message;
+    EXPECT_EQ(inserted(), (std::vector<std::string>{"10|r0", "~|r1", "12|r2"}));
+}
+
+TEST_F(Execute, RefusedSetsAreReportedAndAllRefusedFails) {
+    SQLINTEGER a[3] = {1, 2, 3};
+    SQLUSMALLINT statuses[3] = {};
+    set_array(3);
+    SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, statuses, 0);
+    bind_int(1, a);
+    ASSERT_EQ(SQLPrepare(stmt, sql("INSERT INTO t (a) VALUES (?)"), SQL_NTS), SQL_SUCCESS);
+    driver->fail_insert_sets = {1};
+    EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(statuses[0], SQL_PARAM_SUCCESS);
+    EXPECT_EQ(statuses[1], SQL_PARAM_ERROR);
+    EXPECT_EQ(statuses[2], SQL_PARAM_SUCCESS);
+    EXPECT_EQ(inserted(), (std::vector<std::string>{"1", "3"}));
+    driver->fail_every_insert = true;
+    EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+    EXPECT_EQ(diag().state, "HY000");
+    EXPECT_EQ(statuses[0], SQL_PARAM_ERROR);
+    EXPECT_EQ(transactions(), "SCSR");
+}
+
+TEST_F(Execute, DataAtExecutionInAnArrayIsRefusedBeforeAnythingRuns) {
+    SQLINTEGER a[2] = {1, 2};
+    SQLLEN indicators[2] = {0, SQL_DATA_AT_EXEC};  // only the second set asks
+    set_array(2);
+    bind_int(1, a, indicators);
+    EXPECT_EQ(SQLExecDirect(stmt, sql("INSERT INTO t (a) VALUES (?)"), SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(diag().state, "HYC00");
+    EXPECT_TRUE(driver->inserted.empty());
+}
+
+TEST_F(Execute, DefaultCTypeTimestampsStepByTheirStructure) {
+    SQL_TIMESTAMP_STRUCT when[2] = {{2024, 2, 29, 13, 14, 15, 0}, {1999, 12, 31, 23, 59, 58, 0}};
+    set_array(2);
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_DEFAULT, SQL_TYPE_TIMESTAMP, 19, 0, when, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(stmt, sql("INSERT INTO t (c) VALUES (?)"), SQL_NTS), SQL_SUCCESS) << diag().message;
+    EXPECT_EQ(inserted(), (std::vector<std::string>{"2024-02-29 13:14:15", "1999-12-31 23:59:58"}));
+}
+
+TEST_F(Execute, TransactionsEndWithEachExecutionUnderAutoCommit) {
+    struct Case {
+        const char *name;
+        bool autocommit;
+        bool fail;
+        bool only_prepare;
+        const char *text;
+        const char *transactions;
+        SQLRETURN disconnect;   // before auto-commit is switched back on
+    } cases[] = {
+        {"insert", true, false, false, "INSERT INTO t (a) VALUES (1)", "SC", SQL_SUCCESS},
+        {"failing insert", true, true, false, "INSERT INTO t (a) VALUES (1)", "SR", SQL_SUCCESS},
+        {"only prepared", true, false, true, "INSERT INTO t (a) VALUES (1)", "", SQL_SUCCESS},
+        {"two inserts", true, false, false, "INSERT INTO t (a) VALUES (1); INSERT INTO t (a) VALUES (2)", "SC",
+         SQL_SUCCESS},
+        {"create table", true, false, false, "CREATE TABLE n (x INTEGER)", "", SQL_SUCCESS},
+        {"manual insert", false, false, false, "INSERT INTO t (a) VALUES (1)", "S", SQL_ERROR},
+        {"manual only prepared", false, false, true, "INSERT INTO t (a) VALUES (1)", "", SQL_SUCCESS},
+        {"manual create table", false, false, false, "CREATE TABLE n (x INTEGER)", "", SQL_SUCCESS},
+        {"manual insert then create table", false, false, false,
+         "INSERT INTO t (a) VALUES (1); CREATE TABLE n (x INTEGER)", "S", SQL_ERROR},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
+                          reinterpret_cast<SQLPOINTER>(c.autocommit ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0);
+        driver->calls.clear();
+        driver->fail_every_insert = c.fail;
+        // A second statement of the connection changes nothing.
+        SQLHSTMT other = SQL_NULL_HSTMT;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &other), SQL_SUCCESS);
+        if (c.only_prepare) EXPECT_EQ(SQLPrepare(stmt, sql(c.text), SQL_NTS), SQL_SUCCESS);
+        else SQLExecDirect(stmt, sql(c.text), SQL_NTS);
+        EXPECT_EQ(transactions(), c.transactions);
+        // Disconnecting with both statements still allocated.
+        const SQLRETURN rc = SQLDisconnect(dbc);
+        EXPECT_EQ(rc, c.disconnect);
+        if (rc == SQL_ERROR) EXPECT_EQ(diag_of(SQL_HANDLE_DBC, dbc).state, "25000");
+        if (rc == SQL_ERROR) {
+            SQLFreeHandle(SQL_HANDLE_STMT, other);
+        } else {
+            stmt = SQL_NULL_HSTMT;
+            // Connected again for the fixture's own end.
+            SQLCHAR out[256];
+            SQLSMALLINT length = 0;
+            SQLDriverConnect(dbc, nullptr, sql("DSN=Exec;UID=u;PWD=p"), SQL_NTS, out, sizeof out, &length,
+                             SQL_DRIVER_NOPROMPT);
+        }
+        if (!stmt) ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+    }
+}
+
+TEST_F(Execute, MoreResultsWalksABatchAndAPreparedBatchRunsAgainFromItsStart) {
+    const char *batch = "INSERT INTO t (a) VALUES (1); INSERT INTO t (a) VALUES (2); INSERT INTO t (a) VALUES (3)";
+    ASSERT_EQ(SQLPrepare(stmt, sql(batch), SQL_NTS), SQL_SUCCESS) << diag().message;
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diag().message;
+        for (int more = 0; more < 2; ++more) {
+            SQLLEN rows = 0;
+            SQLRowCount(stmt, &rows);
+            EXPECT_EQ(rows, 1);
+            EXPECT_EQ(SQLMoreResults(stmt), SQL_SUCCESS) << diag().message;
+        }
+        EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
+    }
+    EXPECT_EQ(inserted(), (std::vector<std::string>{"1", "2", "3", "1", "2", "3"}));
+    EXPECT_EQ(transactions(), "SCSCSCSCSCSC");
+}
+
+TEST_F(Execute, AsynchronousExecutionBehindTheGate) {
+    // Statements allocated after the connection asked for it run on workers.
+    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_ASYNC_ENABLE, reinterpret_cast<SQLPOINTER>(SQL_ASYNC_ENABLE_ON), 0),
+              SQL_SUCCESS);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    SQLHSTMT other = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &other), SQL_SUCCESS);
+    const char *text = "INSERT INTO t (a) VALUES (4)";
+    gate->close();
+    ASSERT_EQ(SQLExecDirect(stmt, sql(text), SQL_NTS), SQL_STILL_EXECUTING);
+    ASSERT_EQ(gate->wait_held(60), 1);
+    EXPECT_EQ(SQLExecDirect(stmt, sql(text), SQL_NTS), SQL_STILL_EXECUTING);
+    // Another function meanwhile is refused (HY010) and releases nothing.
+    EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+    // Another statement of the connection waits for the engine.
+    SQLRETURN other_rc = SQL_STILL_EXECUTING;
+    std::thread preparing([&] { other_rc = SQLPrepare(other, sql("INSERT INTO t (a) VALUES (5)"), SQL_NTS); });
+    gate->open();
+    SQLRETURN rc;
+    while ((rc = SQLExecDirect(stmt, sql(text), SQL_NTS)) == SQL_STILL_EXECUTING) std::this_thread::yield();
+    preparing.join();
+    EXPECT_EQ(rc, SQL_SUCCESS) << diag().message;
+    EXPECT_EQ(other_rc, SQL_SUCCESS);
+    EXPECT_EQ(SQLExecute(other), SQL_SUCCESS);
+    EXPECT_EQ(inserted(), (std::vector<std::string>{"4", "5"}));
+
+    // A worker's failure drops the parse: nothing stays prepared.
+    driver->fail_every_insert = true;
+    while ((rc = SQLExecDirect(stmt, sql(text), SQL_NTS)) == SQL_STILL_EXECUTING) std::this_thread::yield();
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_EQ(diag().state, "HY000");
+    EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+    EXPECT_EQ(diag().state, "HY010");
+    SQLFreeHandle(SQL_HANDLE_STMT, other);
+}
+
+} // namespace

@@ -1,0 +1,195 @@
+// The test build's recording statements: INSERT INTO t [(columns)] VALUES
+// (...) and CREATE TABLE t (...), validated here into node kinds the
+// shipped driver does not have and run by executors that record what they
+// received in the test driver's state (each parameter set's values), can be
+// told to fail chosen sets, and pass the gate first. They let the tests run
+// dispatch, parameter arrays, data at execution and auto-commit before the
+// real INSERT and DDL executors exist.
+#include <strings.h>
+
+#include <cstring>
+
+#include "execute/exec.h"
+#include "interface/handle_life.h"
+#include "parser/parser.h"
+#include "qvsf/handles.h"
+#include "qvsf/nodes.h"
+#include "support/memory.h"
+#include "support/value.h"
+#include "testdriver/test_driver.h"
+#include "validate/types.h"
+
+namespace testdrv {
+
+namespace {
+
+constexpr int32_t NODE_RECORDING_INSERT = 490;
+constexpr int32_t NODE_RECORDING_CREATE = 491;
+
+// A validated recording statement: the table and, for INSERT, the values
+// (parse nodes: markers or literals) with one Parameter per marker.
+struct RecordingStatement {
+    int32_t node_type;
+    char table[128];
+    int32_t value_count;
+    ParseNode **values;
+    List *parameters;
+};
+
+SQLRETURN post(StmtHandle *stmt, const char *text) {
+    SetReturnCode(stmt->diag, SQL_ERROR);
+    PostError(stmt->diag, 2, 0, 0, 0, 0, "ISO 9075", "HY000", "General error: %s", text);
+    return SQL_ERROR;
+}
+
+std::string table_of(const TableName *name) {
+    return name && name->table && name->table->text ? name->table->text : "";
+}
+
+// The type a marker of column `index` (0-based) of `table` takes: the test
+// table's column when the driver has it, else VARCHAR(255).
+TypeInfo column_type(const std::string &table, const ParseList *columns, int index) {
+    int32_t sql_type = SQL_VARCHAR, size = 255;
+    if (const Table *t = state().find(table)) {
+        const Column *found = nullptr;
+        if (columns) {
+            int i = 0;
+            for (ListNode *c = ListFirst(columns->items); c; c = ListNext(c), ++i) {
+                auto *name = static_cast<Name *>(ListData(c));
+                if (i != index || !name) continue;
+                for (const Column &col : t->columns)
+                    if (strcasecmp(col.name.c_str(), name->text) == 0) found = &col;
+            }
+        } else if (index < static_cast<int>(t->columns.size())) {
+            found = &t->columns[static_cast<size_t>(index)];
+        }
+        if (found) {
+            sql_type = found->sql_type;
+            size = found->size;
+        }
+    }
+    TypeInfo type{};
+    get_extended_type_info(&type, sql_type);
+    if (sql_type == SQL_VARCHAR || sql_type == SQL_CHAR) {
+        type.octet_length = size;
+        type.precision = size;
+        type.column_size = size;
+        type.display_size = size;
+    }
+    return type;
+}
+
+RecordingStatement *make_statement(StmtHandle *stmt, int32_t type, const std::string &table) {
+    auto *s = static_cast<RecordingStatement *>(newNode(sizeof(RecordingStatement), type, stmt->exec_memory));
+    if (s) std::strncpy(s->table, table.c_str(), sizeof s->table - 1);
+    return s;
+}
+
+RecordingStatement *validate_insert(StmtHandle *stmt, Insert *insert) {
+    InsertSource *source = insert->source;
+    if (!source || !source->values) return nullptr;
+    const std::string table = table_of(insert->table);
+    RecordingStatement *s = make_statement(stmt, NODE_RECORDING_INSERT, table);
+    if (!s) return nullptr;
+    s->value_count = ListCount(source->values->items);
+    s->values = static_cast<ParseNode **>(
+        qv_mem_calloc(stmt->exec_memory, sizeof(ParseNode *) * static_cast<size_t>(s->value_count + 1)));
+    int i = 0;
+    for (ListNode *c = ListFirst(source->values->items); c; c = ListNext(c), ++i) {
+        auto *value = static_cast<ParseNode *>(ListData(c));
+        s->values[i] = value;
+        if (auto *marker = node_as<Parameter>(value)) {
+            auto *column = static_cast<ColumnInfo *>(qv_mem_calloc(stmt->exec_memory, sizeof(ColumnInfo)));
+            column->type = column_type(table, source->columns, i);
+            marker->target_column = column;
+            s->parameters = ListAppend(marker, s->parameters, stmt->exec_memory);
+        }
+    }
+    return s;
+}
+
+// Validates a text made only of recording statements; -2 when it holds
+// anything else.
+int validate_recording(StmtHandle *stmt) {
+    ParseList *root = stmt->parse ? stmt->parse->root : nullptr;
+    if (!root) return -2;
+    auto *list = static_cast<StatementList *>(newNode(sizeof(StatementList), NODE_STATEMENT_LIST, stmt->exec_memory));
+    for (ListNode *c = ListFirst(root->items); c; c = ListNext(c)) {
+        auto *node = static_cast<ParseNode *>(ListData(c));
+        RecordingStatement *s = nullptr;
+        if (auto *insert = node_as<Insert>(node)) s = validate_insert(stmt, insert);
+        else if (auto *create = node_as<CreateTable>(node))
+            s = make_statement(stmt, NODE_RECORDING_CREATE, table_of(create->table));
+        if (!s) return -2;
+        list->statements = ListAppend(s, list->statements, stmt->exec_memory);
+        list->count += 1;
+    }
+    stmt->stmt_list = list;
+    stmt->result_statements = 0;
+    return 0;
+}
+
+int validation_front(StmtHandle *stmt, int (*validate)(StmtHandle *stmt)) {
+    const int rc = validate_recording(stmt);
+    if (rc != -2) return rc;
+    stmt->stmt_list = nullptr;
+    return validate(stmt);
+}
+
+RecordingStatement *current(StmtHandle *stmt) { return static_cast<RecordingStatement *>(stmt->current); }
+
+Cell text_of(const Value *v) {
+    if (!v || v->null_flag) return Cell::Null();
+    char buffer[4096];
+    value_to_text(v, buffer, sizeof buffer);
+    return Cell(buffer);
+}
+
+SQLRETURN run_insert(StmtHandle *stmt) {
+    gate().pass();
+    RecordingStatement *s = current(stmt);
+    Driver &d = state();
+    d.calls.push_back({"Insert", s->table});
+    if (d.fail_every_insert || d.fail_insert_sets.count(stmt->param_set))
+        return post(stmt, "injected insert failure");
+    Inserted row{s->table, {}, stmt->param_set};
+    for (int i = 0; i < s->value_count; ++i) {
+        ParseNode *value = s->values[i];
+        if (auto *marker = node_as<Parameter>(value)) {
+            const DescHandle *ipd = stmt->ipd;
+            const int k = marker->number + 1;
+            row.cells.push_back(ipd->records && k <= ipd->count ? text_of(ipd->records[k].value) : Cell::Null());
+        } else {
+            row.cells.push_back(text_of(node_as<Value>(value)));
+        }
+    }
+    if (Table *t = d.find(s->table)) t->rows.push_back(row.cells);
+    d.inserted.push_back(std::move(row));
+    stmt->row_count += 1;
+    return SQL_SUCCESS;
+}
+
+SQLRETURN run_create(StmtHandle *stmt) {
+    gate().pass();
+    state().calls.push_back({"CreateTable", current(stmt)->table});
+    return SQL_SUCCESS;
+}
+
+List *parameters_of(void *node) { return static_cast<RecordingStatement *>(node)->parameters; }
+
+} // namespace
+
+Gate &gate() {
+    static Gate the_gate;
+    return the_gate;
+}
+
+void install_statements() {
+    add_statement_kind({NODE_RECORDING_INSERT, run_insert, parameters_of, true, false, true});
+    add_statement_kind({NODE_RECORDING_CREATE, run_create, nullptr, false, true, false});
+    set_validation_front(validation_front);
+}
+
+} // namespace testdrv
+
+extern "C" testdrv::Gate *qvsf_test_gate(void) { return &testdrv::gate(); }
