@@ -8,6 +8,7 @@
 #include "dataio/param_values.h"
 #include "execute/exec.h"
 #include "execute/descriptors.h"
+#include "execute/expression_names.h"
 #include "parser/parser.h"
 #include "qvsf/handles.h"
 #include "qvsf/nodes.h"
@@ -77,26 +78,11 @@ SelectItemInfo *derived_item(const ColumnName *c) {
     return c->query->items ? c->query->items[c->column_index] : nullptr;
 }
 
-// The column name an expression presents (through derived items), or null.
-const char *presented_name(ParseNode *expr) {
-    for (int depth = 0; expr && depth < 256; ++depth) {
-        if (auto *c = node_as<ColumnName>(expr)) {
-            SelectItemInfo *item = derived_item(c);
-            if (!item || !item->sublist) return name_text(c->column);
-            if (item->sublist->alias) return name_text(item->sublist->alias);
-            expr = item->sublist->expression;
-            continue;
-        }
-        return nullptr;
-    }
-    return nullptr;
-}
-
 void name_from_column(DescRecord &r, const QueryInfo *q, ColumnName *c) {
     if (SelectItemInfo *item = derived_item(c); item && item->sublist && !c->column_info) {
         if (r.unnamed == SQL_UNNAMED) {
             const char *name = item->sublist->alias ? name_text(item->sublist->alias)
-                                                    : presented_name(item->sublist->expression);
+                                                    : get_column_name_from_expr(item->sublist->expression);
             r.label = r.name = name;
             if (name) r.unnamed = SQL_NAMED;
         }

@@ -148,6 +148,72 @@ TEST_F(Execute, PreparedInsertDescribesItsMarkersAndRunsWithEachBindingsValues) 
     EXPECT_EQ(transactions(), "SCSC");  // auto-commit: each execution ends its own
 }
 
+TEST_F(Execute, PreparedSelectsDescribeTheirColumnsAndMarkers) {
+    struct Column {
+        std::string name;
+        SQLSMALLINT type;
+        SQLLEN unnamed;
+    };
+    struct Case {
+        const char *text;
+        std::vector<Column> columns;  // unquoted aliases come back folded to upper case
+        SQLSMALLINT params;
+    } cases[] = {
+        {"SELECT a, b AS x FROM t WHERE c = ?", {{"a", SQL_INTEGER, SQL_NAMED}, {"X", SQL_WVARCHAR, SQL_NAMED}}, 1},
+        {"SELECT a + 1 FROM t", {{"", SQL_INTEGER, SQL_UNNAMED}}, 0},
+        {"SELECT d.b FROM (SELECT b FROM t) d", {{"B", SQL_WVARCHAR, SQL_NAMED}}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_EQ(SQLPrepare(stmt, sql(c.text), SQL_NTS), SQL_SUCCESS) << diag().message;
+        SQLSMALLINT count = -1;
+        ASSERT_EQ(SQLNumResultCols(stmt, &count), SQL_SUCCESS);
+        ASSERT_EQ(count, static_cast<SQLSMALLINT>(c.columns.size()));
+        for (SQLUSMALLINT i = 1; i <= count; ++i) {
+            SQLCHAR name[64] = {};
+            SQLSMALLINT length = 0, type = 0, digits = 0, nullable = 0;
+            SQLULEN size = 0;
+            ASSERT_EQ(SQLDescribeCol(stmt, i, name, sizeof name, &length, &type, &size, &digits, &nullable),
+                      SQL_SUCCESS);
+            const Column &want = c.columns[i - 1];
+            EXPECT_EQ(reinterpret_cast<char *>(name), want.name);
+            EXPECT_EQ(type, want.type);
+            SQLLEN unnamed = -1;
+            SQLColAttribute(stmt, i, SQL_DESC_UNNAMED, nullptr, 0, nullptr, &unnamed);
+            EXPECT_EQ(unnamed, want.unnamed);
+        }
+        SQLSMALLINT params = -1;
+        ASSERT_EQ(SQLNumParams(stmt, &params), SQL_SUCCESS);
+        EXPECT_EQ(params, c.params);
+        if (c.params) {
+            SQLSMALLINT type = 0, digits = 0, nullable = 0;
+            SQLULEN size = 0;
+            ASSERT_EQ(SQLDescribeParam(stmt, 1, &type, &size, &digits, &nullable), SQL_SUCCESS) << diag().message;
+            EXPECT_EQ(type, SQL_TYPE_TIMESTAMP);
+        }
+    }
+    // Running a query needs the cursor, which this build does not have.
+    SQL_TIMESTAMP_STRUCT when{2024, 1, 2, 3, 4, 5, 0};
+    ASSERT_EQ(SQLPrepare(stmt, sql("SELECT a FROM t WHERE c = ?"), SQL_NTS), SQL_SUCCESS);
+    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 19, 0, &when, 0, nullptr);
+    EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+    EXPECT_EQ(diag().state, "HYC00");
+}
+
+TEST_F(Execute, BookmarksDescribeRecordZero) {
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, reinterpret_cast<SQLPOINTER>(SQL_UB_VARIABLE), 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLPrepare(stmt, sql("SELECT a FROM t"), SQL_NTS), SQL_SUCCESS) << diag().message;
+    SQLCHAR name[64] = {};
+    SQLSMALLINT length = 0;
+    SQLLEN display = 0;
+    ASSERT_EQ(SQLColAttribute(stmt, 0, SQL_DESC_TYPE_NAME, name, sizeof name, &length, nullptr), SQL_SUCCESS)
+        << diag().message;
+    EXPECT_STREQ(reinterpret_cast<char *>(name), "SQL_BOOKMARK");
+    ASSERT_EQ(SQLColAttribute(stmt, 0, SQL_DESC_DISPLAY_SIZE, nullptr, 0, nullptr, &display), SQL_SUCCESS);
+    EXPECT_EQ(display, 11);
+}
+
 TEST_F(Execute, RefusedTextsPostTheirStateAndLeaveNothingPrepared) {
     struct Case {
         const char *text;
