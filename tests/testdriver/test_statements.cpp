@@ -193,3 +193,23 @@ void install_statements() {
 } // namespace testdrv
 
 extern "C" testdrv::Gate *qvsf_test_gate(void) { return &testdrv::gate(); }
+
+extern "C" void qvsf_test_driver_sample(void) {
+    testdrv::Driver &d = testdrv::state();
+    d.reset();
+    testdrv::Table t;
+    t.name = "t";
+    t.columns = {{"a", SQL_INTEGER, 10}, {"b", SQL_VARCHAR, 20}, {"c", SQL_TYPE_TIMESTAMP, 19}};
+    d.add_table(t);
+}
+
+extern "C" const char *qvsf_test_driver_inserted(void) {
+    static std::string text;
+    text.clear();
+    for (const testdrv::Inserted &row : testdrv::state().inserted) {
+        std::string line;
+        for (const testdrv::Cell &c : row.cells) line += (line.empty() ? "" : "|") + (c.null ? "~" : c.text);
+        text += line + "\n";
+    }
+    return text.c_str();
+}
