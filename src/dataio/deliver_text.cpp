@@ -57,7 +57,9 @@ struct UnitRun {
     bool fetch(size_t from, size_t n, unsigned char *out) const {
         if (n == 0) return true;
         switch (kind) {
-        case memory: std::memcpy(out, bytes + from, n); return true;
+        case memory:
+            if (n) std::memcpy(out, bytes + from, n);  // an empty value may have no bytes at all
+            return true;
         case hex_memory:
             for (size_t k = 0; k < n; ++k) {
                 unsigned char b = bytes[(from + k) / 2];
