@@ -50,6 +50,7 @@ struct Found {
     QueryInfo *level = nullptr; // the query whose candidates matched
     int column_index = 0;
     int table_index = 0;
+    int entry = -1; // FROM position of the candidate's entry
     bool outer = false;
 };
 
@@ -100,10 +101,13 @@ void note(Found &f, QueryInfo *level, ColumnInfo *ci, SelectItemInfo *si, QueryI
     f.table_index = table;
 }
 
-void search_items(Found &f, QueryInfo *level, QueryInfo *source, const ColumnName *ref, int table_index) {
+void search_items(Found &f, QueryInfo *level, QueryInfo *source, const ColumnName *ref, int table_index, int entry) {
     if (!source) return;
     for (int k = 0; k < source->select_count; ++k)
-        if (item_matches(source->items[k], ref)) note(f, level, nullptr, nullptr, source, k, table_index);
+        if (item_matches(source->items[k], ref)) {
+            note(f, level, nullptr, nullptr, source, k, table_index);
+            f.entry = entry;
+        }
 }
 
 // The candidates of one query, in order.
@@ -112,11 +116,11 @@ void search_query(Found &f, QueryInfo *q, const ColumnName *ref, bool in_select_
         TableRefInfo *e = q->tables[i];
         const TableReference *r = e->reference;
         if (r->query) {
-            search_items(f, q, r->query->query_info, ref, -6);
+            search_items(f, q, r->query->query_info, ref, -6, i);
         } else if (r->joined) {
             if (f.matches || !r->joined->state) continue;
-            search_items(f, q, extract_select(r->joined->state->left), ref, -2);
-            if (!f.matches) search_items(f, q, extract_select(r->joined->state->right), ref, -3);
+            search_items(f, q, extract_select(r->joined->state->left), ref, -2, i);
+            if (!f.matches) search_items(f, q, extract_select(r->joined->state->right), ref, -3, i);
         } else if (e->columns) {
             for (int c = 0; c < e->table.column_count; ++c)
                 if (base_column_matches(e, &e->columns[c], ref)) note(f, q, &e->columns[c], nullptr, outer ? q : nullptr, c, i);
@@ -156,6 +160,10 @@ void resolve_column(ColumnName *ref, ValidateContext *ctx) {
     ref->column_index = f.column_index;
     ref->table_index = f.table_index;
     ref->outer_column = f.outer && f.column_info ? 1 : 0;
+    // An unqualified name of a NATURAL join's merged column stands for both
+    // sources' columns.
+    if (f.table_index == -2 && !ref->table && f.level)
+        if (SelectItemInfo *merged = merged_column_item(ctx, f.level, f.entry, f.column_index)) ref->select_item = merged;
     if (f.outer && f.query && f.query != head) {
         bool listed = false;
         for (ListNode *c = ListFirst(f.query->dependents); c; c = ListNext(c)) listed |= ListData(c) == head;

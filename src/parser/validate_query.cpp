@@ -201,6 +201,22 @@ int merged_partner(const JoinState *js, int left_index) {
     return -1;
 }
 
+// A merged column holds whichever source has the value, so a right or full
+// join never shows NULL for a key one side holds: COALESCE of the left
+// reference and the right partner's, named as the column.
+SelectItemInfo *merged_item(ValidateContext *ctx, const TableRefInfo *e, int entry_index, const QualifiedJoin *join,
+                            ColumnName *left_ref, int partner) {
+    ColumnName *right = join_ref(ctx, e, entry_index, join, source_query(join->state->right), partner);
+    auto *merged = validate_new<CoalesceExpression>(ctx);
+    merged->arguments = validate_new<ParseList>(ctx);
+    validate_append(ctx, merged->arguments->items, left_ref);
+    validate_append(ctx, merged->arguments->items, right);
+    SelectItemInfo *item = made_item(ctx, left_ref);
+    item->sublist->expression = reinterpret_cast<ParseNode *>(merged);
+    item->sublist->alias = copy_name(ctx, left_ref->column);
+    return item;
+}
+
 SelectItemInfo *expand_column(ValidateContext *ctx, QueryInfo *q, int entry_index, int column, int offset,
                               const QualifiedJoin *qualified, bool whole_join, int *sub_item) {
     TableRefInfo *e = q->tables[entry_index];
@@ -212,17 +228,7 @@ SelectItemInfo *expand_column(ValidateContext *ctx, QueryInfo *q, int entry_inde
         ColumnName *ref = join_ref(ctx, e, entry_index, join, source, index);
         int partner = whole_join && source == source_query(join->state->left) ? merged_partner(join->state, index) : -1;
         if (partner < 0) return made_item(ctx, ref);
-        // A merged column holds whichever source has the value, so a right
-        // or full join never shows NULL for a key one side holds.
-        ColumnName *right = join_ref(ctx, e, entry_index, join, source_query(join->state->right), partner);
-        auto *merged = validate_new<CoalesceExpression>(ctx);
-        merged->arguments = validate_new<ParseList>(ctx);
-        validate_append(ctx, merged->arguments->items, ref);
-        validate_append(ctx, merged->arguments->items, right);
-        SelectItemInfo *item = made_item(ctx, ref);
-        item->sublist->expression = reinterpret_cast<ParseNode *>(merged);
-        item->sublist->alias = copy_name(ctx, ref->column);
-        return item;
+        return merged_item(ctx, e, entry_index, join, ref, partner);
     }
     auto *ref = validate_new<ColumnName>(ctx);
     ref->table_index = entry_index;
@@ -365,6 +371,22 @@ void setup_query(SelectProlog *prolog, QueryInfo *q, ValidateContext *ctx) {
 }
 
 } // namespace
+
+SelectItemInfo *merged_column_item(ValidateContext *ctx, QueryInfo *q, int entry_index, int left_index) {
+    if (entry_index < 0 || entry_index >= q->table_count) return nullptr;
+    const TableRefInfo *e = q->tables[entry_index];
+    if (!is_joined(e) || !e->reference->joined->state) return nullptr;
+    const QualifiedJoin *join = e->reference->joined;
+    int partner = merged_partner(join->state, left_index);
+    if (partner < 0) return nullptr;
+    ColumnName *left = join_ref(ctx, e, entry_index, join, source_query(join->state->left), left_index);
+    SelectItemInfo *item = merged_item(ctx, e, entry_index, join, left, partner);
+    ParseNode *expr = item->sublist->expression;
+    item->sql_type = extract_type_from_node(expr, ctx);
+    extract_extended_type(expr, ctx, &item->type_info);
+    item->typed = 1;
+    return item;
+}
 
 bool alias_candidates_open(const QueryInfo *q) {
     for (const QueryInfo *p : lists_in_progress)

@@ -454,6 +454,23 @@ TEST_F(SelectFixture, OnConditionMarkersAndColumns) {
     EXPECT_NE(r->prolog->where, nullptr);
 }
 
+// An unqualified name of a merged column stands for COALESCE of both
+// sources' columns; a qualified one for that source's column alone.
+TEST_F(SelectFixture, MergedColumnByItsName) {
+    ASSERT_EQ(validate("SELECT k, p.k FROM P NATURAL RIGHT JOIN Q WHERE k = 1"), 0) << error();
+    const QueryInfo *q = statement();
+    const auto *unqualified = node_cast<ColumnName>(q->items[0]->sublist->expression);
+    ASSERT_NE(unqualified->select_item, nullptr);
+    EXPECT_TRUE(node_is<CoalesceExpression>(unqualified->select_item->sublist->expression));
+    EXPECT_EQ(q->items[0]->sql_type, 4);
+    const auto *qualified = node_cast<ColumnName>(q->items[1]->sublist->expression);
+    EXPECT_EQ(qualified->select_item, nullptr);
+    EXPECT_EQ(qualified->table_index, -2);
+    const JoinState *js = q->tables[0]->reference->joined->state;
+    EXPECT_EQ(used_columns(extract_select(js->left)), "P:K");
+    EXPECT_EQ(used_columns(extract_select(js->right)), "Q:K");
+}
+
 TEST_F(SelectFixture, JoinNestingLimit) {
     auto chain = [](int joins) {
         std::string sql = "SELECT P.k FROM P";
