@@ -73,6 +73,8 @@ struct Inserted {
     std::string table;
     std::vector<Cell> cells;
     int32_t set = 0;
+    int64_t start_time = 0;  // the execution's clock and deadline (0: none)
+    int64_t deadline = 0;
 };
 
 struct Driver {

@@ -152,7 +152,7 @@ SQLRETURN run_insert(StmtHandle *stmt) {
     d.calls.push_back({"Insert", s->table});
     if (d.fail_every_insert || d.fail_insert_sets.count(stmt->param_set))
         return post(stmt, "injected insert failure");
-    Inserted row{s->table, {}, stmt->param_set};
+    Inserted row{s->table, {}, stmt->param_set, stmt->start_time, stmt->deadline};
     for (int i = 0; i < s->value_count; ++i) {
         ParseNode *value = s->values[i];
         if (auto *marker = node_as<Parameter>(value)) {

@@ -9,6 +9,7 @@
 #include <sqlext.h>
 
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -212,6 +213,22 @@ TEST_F(Execute, BookmarksDescribeRecordZero) {
     EXPECT_STREQ(reinterpret_cast<char *>(name), "SQL_BOOKMARK");
     ASSERT_EQ(SQLColAttribute(stmt, 0, SQL_DESC_DISPLAY_SIZE, nullptr, 0, nullptr, &display), SQL_SUCCESS);
     EXPECT_EQ(display, 11);
+}
+
+TEST_F(Execute, EachExecutionTakesTheClockAndItsTimeOutAfresh) {
+    ASSERT_EQ(SQLPrepare(stmt, sql("INSERT INTO t (a) VALUES (1)"), SQL_NTS), SQL_SUCCESS);
+    for (SQLULEN timeout : {30, 0, 5}) {
+        SCOPED_TRACE(timeout);
+        const int64_t before = static_cast<int64_t>(time(nullptr));
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(timeout), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diag().message;
+        const testdrv::Inserted &row = driver->inserted.back();
+        // The clock of this execution, not of the statement's first one.
+        EXPECT_GE(row.start_time, before);
+        EXPECT_LE(row.start_time, static_cast<int64_t>(time(nullptr)));
+        EXPECT_EQ(row.deadline, timeout ? row.start_time + static_cast<int64_t>(timeout) : 0);
+    }
 }
 
 TEST_F(Execute, RefusedTextsPostTheirStateAndLeaveNothingPrepared) {
