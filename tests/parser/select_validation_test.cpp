@@ -154,6 +154,25 @@ TEST_F(SelectFixture, CorrelatedExistsHooksTheSubQuery) {
     EXPECT_EQ(stmt.parse, stmt.parse); // restored: checked below
 }
 
+// A sub-query of the WHERE on which a query correlated to the outer query
+// also depends becomes a dependent of the outer query too.
+TEST_F(SelectFixture, HiddenDependentsAreFound) {
+    ASSERT_EQ(validate("SELECT a FROM T WHERE EXISTS (SELECT 1 FROM U WHERE EXISTS "
+                       "(SELECT 1 FROM X WHERE X.k = T.b AND X.v = U.a))"),
+              0)
+        << error();
+    QueryInfo *q = statement();
+    auto *s = static_cast<QueryInfo *>(ListData(ListFirst(q->expression_subqueries)));
+    auto *d = static_cast<QueryInfo *>(ListData(ListFirst(s->expression_subqueries)));
+    ASSERT_EQ(ListCount(q->dependents), 2);
+    EXPECT_EQ(ListData(ListFirst(q->dependents)), d);
+    EXPECT_EQ(ListData(ListLast(q->dependents)), s);
+    ASSERT_EQ(ListCount(s->dependents), 1);
+    EXPECT_EQ(ListData(ListFirst(s->dependents)), d);
+    EXPECT_EQ(ListCount(d->outer_refs), 2);
+    EXPECT_EQ(s->correlated, 0);
+}
+
 TEST_F(SelectFixture, SubQueryMarkersComeFirstAndListsAreNotShared) {
     ASSERT_EQ(validate("SELECT a FROM T WHERE b = ? AND a IN (SELECT a FROM U WHERE k = ?)"), 0) << error();
     QueryInfo *q = statement();
