@@ -1,0 +1,298 @@
+// Rowsets: creation over the execution record's fetch function, the row
+// layout in "dm" fields, storing produced rows in the record file and
+// reading them back, and the forward-only fetcher. Scrolling is in
+// rowset_scroll.cpp.
+#include "execute/rowset.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "evaluate/rs_file.h"
+#include "qvsf/handles.h"
+#include "support/clock.h"
+#include "support/diag.h"
+#include "support/dm.h"
+#include "support/memory.h"
+#include "support/value.h"
+
+namespace {
+
+// Character columns are sized in UTF-8 bytes: a length counts characters,
+// each up to 4 bytes, so storage never cuts a text.
+constexpr SQLSMALLINT CHARACTER_TYPES[] = {SQL_CHAR, SQL_VARCHAR, SQL_WCHAR, SQL_WVARCHAR};
+
+int64_t storage_octets(const DescRecord &r) {
+    for (SQLSMALLINT t : CHARACTER_TYPES)
+        if (r.concise_type == t && int64_t(r.length) * 4 > r.octet_length) return int64_t(r.length) * 4;
+    return r.octet_length;
+}
+
+FetchFunction *fetch_slot(StmtHandle *stmt) {
+    void *record = stmt->exec_record;
+    if (!record) return nullptr;
+    if (node_is<QueryInfo>(record)) return &node_cast<QueryInfo>(record)->fetch;
+    if (node_is<CatalogExec>(record)) return &node_cast<CatalogExec>(record)->fetch;
+    return nullptr;
+}
+
+void post_file_error(Rowset *rs, const char *what) {
+    int number = 0;
+    char text[200];
+    rs_file_error(rs->rows, &number, text, sizeof text);
+    char message[300];
+    std::snprintf(message, sizeof message, "General error: Error in %s (%d) %s", what, number, text);
+    rs_post(rs->stmt, "HY000", "ISO 9075", message);
+}
+
+Value *record_value(DescRecord &r) {
+    if (!r.deferred) return r.value;
+    StmtHandle *stmt = r.deferred_stmt;
+    if (stmt && stmt->dbc && stmt->dbc->callbacks.__extract_deferred)
+        return stmt->dbc->callbacks.__extract_deferred(&r);
+    return r.value;
+}
+
+// Stores the row the source has just produced at position count.
+int32_t append(Rowset *rs) {
+    DescRecord *records = rs->ird->records;
+    for (int32_t k = 1; k <= rs->column_count; ++k) {
+        if (rs->column_offsets[k] < 0) continue;
+        Value *v = record_value(records[k]);
+        if (!v) return -1;
+        value_to_dm(rs->row_buffer + rs->column_offsets[k], rs->column_lengths[k], v);
+    }
+    if (rs_file_seek(rs->rows, rs->count) != 0) {
+        post_file_error(rs, "rs_file_seek");
+        return -1;
+    }
+    if (rs_file_write(rs->row_buffer, rs->record_length, rs->rows) != rs->record_length) {
+        post_file_error(rs, "rs_file_write");
+        return -1;
+    }
+    rs->count += 1;
+    rs->current = rs->count;
+    return 0;
+}
+
+// Reads stored row `current` back into the IRD's values.
+int32_t extract(Rowset *rs, SQLUSMALLINT *status) {
+    if (rs->current < 1) return 100;
+    if (status) *status = SQL_ROW_SUCCESS;
+    if (rs_file_seek(rs->rows, rs->current - 1) != 0) {
+        post_file_error(rs, "rs_file_seek");
+        if (status) *status = SQL_ROW_ERROR;
+        return -1;
+    }
+    if (rs_file_read(rs->row_buffer, rs->record_length, rs->rows) != rs->record_length) {
+        post_file_error(rs, "rs_file_read");
+        if (status) *status = SQL_ROW_ERROR;
+        return -1;
+    }
+    DescRecord *records = rs->ird->records;
+    for (int32_t k = 1; k <= rs->column_count; ++k) {
+        if (rs->column_offsets[k] < 0) continue;
+        const unsigned char *field = rs->row_buffer + rs->column_offsets[k];
+        Value *v = rs->decoded[k];
+        if (!v) {
+            v = NewValue(rs->memory, size_t(rs->column_lengths[k]));
+            if (!v) {
+                rs_post(rs->stmt, "HY001", "ISO 9075", "Memory allocation error");
+                return -1;
+            }
+            rs->decoded[k] = v;
+        }
+        int32_t type = 0;
+        std::memcpy(&type, field, sizeof type);
+        if (type != 0) v->type = type;  // the buffer NewValue made fits the field
+        v->null_flag = VALUE_PRESENT;
+        v->read_offset = 0;
+        dm_to_value(field, v);
+        get_length_from_dm(field, v);
+        v->total_length = v->length;
+        records[k].value = v;
+        records[k].deferred = 0;
+    }
+    return copy_ird_to_ard(rs->stmt);
+}
+
+constexpr SQLUSMALLINT STATUS_OF[] = {SQL_ROW_SUCCESS, SQL_ROW_SUCCESS_WITH_INFO};
+
+} // namespace
+
+void rs_post(StmtHandle *stmt, const char *sqlstate, const char *origin, const char *message) {
+    if (!stmt || !stmt->diag) return;
+    SetReturnCode(stmt->diag, SQL_ERROR);
+    PostError(stmt->diag, 1, 0, 0, 0, 0, origin, sqlstate, "%s", message);
+}
+
+int64_t rs_array_size(const StmtHandle *stmt) {
+    SQLULEN size = stmt->ard ? stmt->ard->array_size : 1;
+    return size < 1 ? 1 : int64_t(size);
+}
+
+SQLUSMALLINT *rs_status_entry(const StmtHandle *stmt) {
+    SQLUSMALLINT *array = stmt->ird ? stmt->ird->array_status_ptr : nullptr;
+    return array ? array + stmt->rowset_row : nullptr;
+}
+
+Rowset *RSCreate(StmtHandle *stmt, MemHandle *memory, int32_t kind, DescHandle *ird, int32_t with_keys) {
+    FetchFunction *slot = fetch_slot(stmt);
+    if (kind == RS_KEYSET || with_keys || !slot || (kind != RS_FORWARD && kind != RS_STATIC)) {
+        SetReturnCode(stmt->diag, SQL_ERROR);
+        PostError(stmt->diag, 1, 0, 0, 0, 0, "ODBC 3.0", "HYC00", "Optional feature not implemented");
+        return nullptr;
+    }
+    auto *rs = static_cast<Rowset *>(qv_mem_calloc(memory, sizeof(Rowset)));
+    int32_t n = ird->count > 0 ? ird->count : 0;
+    if (rs) {
+        rs->column_offsets = static_cast<int32_t *>(qv_mem_calloc(memory, sizeof(int32_t) * (n + 1)));
+        rs->column_lengths = static_cast<int32_t *>(qv_mem_calloc(memory, sizeof(int32_t) * (n + 1)));
+        rs->decoded = static_cast<Value **>(qv_mem_calloc(memory, sizeof(Value *) * (n + 1)));
+    }
+    if (!rs || !rs->column_offsets || !rs->column_lengths || !rs->decoded) {
+        rs_post(stmt, "HY001", "ISO 9075", "Memory allocation error");
+        return nullptr;
+    }
+    rs->kind = kind;
+    rs->memory = memory;
+    rs->ird = ird;
+    rs->stmt = stmt;
+    rs->key_part_start = -1;
+    rs->column_count = n;
+    int64_t length = 0;
+    for (int32_t k = 1; k <= n; ++k) {
+        const DescRecord &r = ird->records[k];
+        rs->column_offsets[k] = -1;
+        if (!r.needed) continue;
+        rs->column_offsets[k] = int32_t(length);
+        rs->column_lengths[k] = DM_HEADER_LENGTH + get_dm_length(r.concise_type, storage_octets(r));
+        length += rs->column_lengths[k];
+    }
+    rs->row_length = rs->record_length = int32_t(length);
+    rs->row_buffer = static_cast<unsigned char *>(qv_mem_calloc(memory, size_t(length) + 1));
+    if (!rs->row_buffer) {
+        rs_post(stmt, "HY001", "ISO 9075", "Memory allocation error");
+        return nullptr;
+    }
+    if (kind == RS_STATIC) {
+        rs->rows = rs_open_file_dbc(rs->record_length > 0 ? rs->record_length : 1, stmt->dbc);
+        if (!rs->rows) {
+            post_file_error(rs, "rs_open_file");
+            return nullptr;
+        }
+        if (rs->record_length == 0) rs->record_length = 1;  // a row of no needed column still counts
+    }
+    rs->source = *slot;
+    *slot = kind == RS_FORWARD ? rs_fetch_func_fwd : rs_fetch_func_static;
+    stmt->rowset = rs;
+    return rs;
+}
+
+FetchFunction RSSubclassFetcher(Rowset *rs, FetchFunction fetch) {
+    FetchFunction previous = rs->source;
+    rs->source = fetch;
+    return previous;
+}
+
+void RSRelease(Rowset *rs) {
+    if (!rs) return;
+    if (rs->stmt && rs->stmt->rowset == rs) rs->stmt->rowset = nullptr;
+    DescRecord *records = rs->ird ? rs->ird->records : nullptr;
+    for (int32_t k = 1; k <= rs->column_count; ++k) {
+        if (!rs->decoded[k]) continue;
+        if (records && k <= rs->ird->count && records[k].value == rs->decoded[k]) records[k].value = nullptr;
+        release_value(rs->memory, rs->decoded[k]);
+    }
+    if (rs->rows) rs_file_close(rs->rows);
+    qv_mem_free(rs->memory, rs->decoded);
+    qv_mem_free(rs->memory, rs->column_offsets);
+    qv_mem_free(rs->memory, rs->column_lengths);
+    qv_mem_free(rs->memory, rs->row_buffer);
+    qv_mem_free(rs->memory, rs);
+}
+
+void RSReset(Rowset *rs) {
+    rs->count = rs->current = rs->first = rs->size = 0;
+    rs->place = RS_BEFORE_START;
+    rs->exhausted = 0;
+    if (rs->rows) rs_file_reset(rs->rows);
+}
+
+int32_t RSRowCount(const Rowset *rs) { return rs->kind == RS_FORWARD ? 0 : int32_t(rs->count); }
+
+int32_t rs_fetch_row(Rowset *rs, int64_t n) {
+    StmtHandle *stmt = rs->stmt;
+    if (int rc = check_timeout(stmt)) return rc;
+    if (n < 1) n = 1;
+    SQLUSMALLINT *status = rs_status_entry(stmt);
+    if (n <= rs->count) {
+        rs->current = n;
+        return extract(rs, status);
+    }
+    bool info = false;
+    while (rs->count < n) {
+        if (rs->exhausted) return 100;
+        if (stmt->row_limit > 0 && rs->count >= stmt->row_limit) return 100;
+        int32_t rc = rs->source(stmt, SQL_FETCH_NEXT, 0);
+        if (rc == 100) {
+            rs->exhausted = 1;
+            return 100;
+        }
+        if (rc != 0 && rc != 1) {
+            if (status) *status = SQL_ROW_ERROR;
+            return -1;
+        }
+        if (status) *status = STATUS_OF[rc];
+        if (append(rs) != 0) return -1;
+        info = info || rc == 1;
+    }
+    // The row produced last is the IRD's current row: give it to the
+    // application's buffers.
+    SQLRETURN copied = rs->storing ? SQLRETURN(0) : copy_ird_to_ard(stmt);
+    if (copied != 0 && copied != 1) return -1;
+    return info || copied == 1 ? 1 : 0;
+}
+
+int32_t rs_fetch_func_fwd(StmtHandle *stmt, int32_t orientation, SQLLEN) {
+    auto *rs = stmt->rowset;
+    if (orientation != SQL_FETCH_NEXT) {
+        rs_post(stmt, "HY106", "ISO 9075", "Fetch type out of range");
+        return -1;
+    }
+    int64_t limit = stmt->row_limit;
+    if (limit > 0 && rs->current >= limit) return 100;
+    int64_t size = rs_array_size(stmt);
+    if (SQLUSMALLINT *array = stmt->ird->array_status_ptr)
+        for (int64_t i = 0; i < size; ++i) array[i] = SQL_ROW_NOROW;
+    bool info = false;
+    int64_t delivered = 0;
+    for (stmt->rowset_row = 0; stmt->rowset_row < size; ++stmt->rowset_row) {
+        SQLUSMALLINT *status = rs_status_entry(stmt);
+        int32_t rc = 100;
+        if (!(limit > 0 && rs->current + stmt->rowset_row >= limit) && !rs->exhausted)
+            rc = rs->source(stmt, SQL_FETCH_NEXT, 0);
+        if (rc == 100) {
+            rs->exhausted = 1;
+            if (delivered == 0) return 100;
+            break;
+        }
+        if (rc == 0 || rc == 1) {
+            SQLRETURN copied = copy_ird_to_ard(stmt);
+            if (copied != 0 && copied != 1) rc = -1;
+            else if (copied == 1) rc = 1;
+        }
+        if (rc != 0 && rc != 1) {
+            if (status) *status = SQL_ROW_ERROR;
+            return -1;
+        }
+        if (status) *status = STATUS_OF[rc];
+        info = info || rc == 1;
+        ++delivered;
+    }
+    stmt->row_number = SQLULEN(rs->current + 1);
+    rs->current += delivered;
+    if (stmt->ird->rows_processed_ptr) *stmt->ird->rows_processed_ptr = SQLULEN(delivered);
+    // The last row delivered stays the current one for SQLGetData.
+    stmt->rowset_row = int32_t(delivered - 1);
+    return info ? 1 : 0;
+}

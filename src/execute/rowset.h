@@ -1,0 +1,80 @@
+// Rowsets: the result store of a cursor. RSCreate takes over the execution
+// record's fetch function as the row source and puts a rowset fetcher in its
+// place: forward-only asks the source for one rowset at a time and stores
+// nothing; static stores every produced row in a record file and scrolls
+// over the stored rows. Only the fetchers write the row status array, rows
+// processed and the statement's rowset_row.
+#pragma once
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+
+#include "qvsf/nodes.h"
+
+struct StmtHandle;
+struct DescHandle;
+struct MemHandle;
+struct RsFile;
+
+enum RowsetKind : int32_t { RS_FORWARD = 0, RS_STATIC = 1, RS_KEYSET = 2 };
+
+// Where the cursor stands in a scrolling rowset.
+enum RowsetPlace : int32_t { RS_BEFORE_START = 0, RS_ON_ROWSET = 1, RS_AFTER_END = 2 };
+
+struct Rowset {
+    int32_t kind;
+    MemHandle *memory;
+    DescHandle *ird;
+    StmtHandle *stmt;
+    RsFile *rows;              // static: one record per stored row
+    int32_t row_length;
+    int32_t record_length;
+    int64_t count;             // rows stored (static); 0 forward-only
+    int64_t current;           // static: row last stored or read back; forward: rows delivered
+    // The current rowset: its first row and how many rows it holds, and
+    // whether the cursor is on it, before the start or after the end.
+    int64_t first;
+    int64_t size;
+    int64_t span;              // the rowset size it was fetched with
+    int32_t place;
+    int32_t exhausted;         // the row source has answered 100
+    int32_t storing;           // reading ahead to the end: rows go to the store only
+    int32_t key_part_start;    // -1: no keys
+    unsigned char *row_buffer;
+    int32_t *column_offsets;   // per IRD record 1..count; -1 for a record not needed
+    int32_t *column_lengths;   // field bytes per IRD record
+    Value **decoded;           // per IRD record: the value a stored row is read back into
+    int32_t column_count;
+    FetchFunction source;
+};
+
+// A rowset of `kind` for the statement's execution record (a QueryInfo or a
+// CatalogExec), laid out over the needed records of `ird`. Null after a
+// posting (HY001, HY000 for the record file, HYC00 for keysets and keys).
+Rowset *RSCreate(StmtHandle *stmt, MemHandle *memory, int32_t kind, DescHandle *ird, int32_t with_keys);
+// Replaces the row source; answers the previous one.
+FetchFunction RSSubclassFetcher(Rowset *rs, FetchFunction fetch);
+void RSRelease(Rowset *rs);
+// Empties the rowset so that it refills from its source.
+void RSReset(Rowset *rs);
+// Rows stored so far; 0 for a forward-only rowset.
+int32_t RSRowCount(const Rowset *rs);
+
+// The fetcher contract of execution records (0, 1, 100, -1).
+int32_t rs_fetch_func_fwd(StmtHandle *stmt, int32_t orientation, SQLLEN offset);
+int32_t rs_fetch_func_static(StmtHandle *stmt, int32_t orientation, SQLLEN offset);
+
+// Converts the current row into the application's bound columns at the
+// statement's rowset_row: 0, 1 (some column with information) or the first
+// error of extract_data.
+SQLRETURN copy_ird_to_ard(StmtHandle *stmt);
+
+// Inside the module: makes row n (1-based) the IRD's current row, from the
+// store or by producing rows up to it. 0, 1, 100 or -1.
+int32_t rs_fetch_row(Rowset *rs, int64_t n);
+// The rowset size: the ARD's array size, at least 1.
+int64_t rs_array_size(const StmtHandle *stmt);
+// The row status entry of rowset_row, or null without a status array.
+SQLUSMALLINT *rs_status_entry(const StmtHandle *stmt);
+void rs_post(StmtHandle *stmt, const char *sqlstate, const char *origin, const char *message);

@@ -1,0 +1,161 @@
+// Scrolling over a static rowset: every orientation is turned into the
+// first row of the new rowset, computed from the current rowset (its first
+// row and the rowset size it was fetched with) and, where ODBC counts from
+// the end, from the number of rows once all are stored. One past either end
+// leaves the cursor before the start or after the end.
+#include <cstring>
+
+#include "evaluate/rs_file.h"
+#include "execute/rowset.h"
+#include "qvsf/handles.h"
+#include "support/diag.h"
+
+namespace {
+
+constexpr int64_t BEFORE_START = 0;  // a start that leaves the cursor before the first row
+constexpr SQLUSMALLINT STATUS_OF[] = {SQL_ROW_SUCCESS, SQL_ROW_SUCCESS_WITH_INFO};
+
+int32_t before_start(Rowset *rs) {
+    rs->place = RS_BEFORE_START;
+    rs->first = rs->size = 0;
+    rs->current = 0;
+    rs->stmt->row_number = 0;
+    return 100;
+}
+
+// Produces every remaining row into the store; the row count is then final.
+int32_t store_all(Rowset *rs) {
+    rs->storing = 1;
+    int32_t rc = 0;
+    while (!rs->exhausted && rc != -1) rc = rs_fetch_row(rs, rs->count + 1);
+    rs->storing = 0;
+    return rc == -1 ? -1 : 0;
+}
+
+// Fetches the rowset whose first row is `start` (1 or more).
+int32_t fetch_rowset(Rowset *rs, int64_t start) {
+    StmtHandle *stmt = rs->stmt;
+    int64_t size = rs_array_size(stmt);
+    if (SQLUSMALLINT *array = stmt->ird->array_status_ptr)
+        for (int64_t i = 0; i < size; ++i) array[i] = SQL_ROW_NOROW;
+    bool info = false;
+    int64_t delivered = 0;
+    for (stmt->rowset_row = 0; stmt->rowset_row < size; ++stmt->rowset_row) {
+        int32_t rc = rs_fetch_row(rs, start + stmt->rowset_row);
+        SQLUSMALLINT *status = rs_status_entry(stmt);
+        if (rc == 100) break;
+        if (rc != 0 && rc != 1) {
+            if (status) *status = SQL_ROW_ERROR;
+            return -1;
+        }
+        if (status) *status = STATUS_OF[rc];
+        info = info || rc == 1;
+        ++delivered;
+    }
+    if (delivered == 0) {
+        stmt->rowset_row = 0;
+        rs->place = RS_AFTER_END;
+        rs->first = rs->count + 1;
+        rs->size = 0;
+        stmt->row_number = 0;
+        return 100;
+    }
+    stmt->rowset_row = int32_t(delivered - 1);
+    rs->place = RS_ON_ROWSET;
+    rs->first = start;
+    rs->size = delivered;
+    rs->span = size;
+    stmt->row_number = SQLULEN(start);
+    if (stmt->ird->rows_processed_ptr) *stmt->ird->rows_processed_ptr = SQLULEN(delivered);
+    return info ? 1 : 0;
+}
+
+// A start before the first row: ODBC gives the first rowset with 01S06 when
+// the move went back by no more than one rowset, else before the start.
+int32_t clamped(Rowset *rs, int64_t start, int64_t back) {
+    if (start >= 1) return fetch_rowset(rs, start);
+    if (back > rs_array_size(rs->stmt)) return before_start(rs);
+    int32_t rc = fetch_rowset(rs, 1);
+    if (rc == 0 || rc == 1) {
+        SetReturnCode(rs->stmt->diag, SQL_SUCCESS_WITH_INFO);
+        PostError(rs->stmt->diag, 1, 0, 0, 0, 0, "ODBC 3.0", "01S06",
+                  "Attempt to fetch before the result set returned the first rowset");
+        return 1;
+    }
+    return rc;
+}
+
+int32_t last_row(Rowset *rs, int64_t *n) {
+    if (store_all(rs) != 0) return -1;
+    *n = rs->count;
+    return 0;
+}
+
+int32_t fetch_bookmark(Rowset *rs, SQLLEN offset) {
+    StmtHandle *stmt = rs->stmt;
+    if (stmt->use_bookmarks == SQL_UB_OFF) {
+        rs_post(stmt, "HY106", "ISO 9075", "Fetch type out of range");
+        return -1;
+    }
+    int64_t mark = 0;
+    if (stmt->extended_fetch) {
+        mark = offset;
+        offset = 0;
+    } else if (stmt->fetch_bookmark_ptr) {
+        int32_t word = 0;
+        std::memcpy(&word, stmt->fetch_bookmark_ptr, sizeof word);
+        mark = word;
+    } else {
+        rs_post(stmt, "HY106", "ISO 9075", "Fetch type out of range");
+        return -1;
+    }
+    if (mark < 1 || mark > rs->count) {
+        rs_post(stmt, "HY111", "ODBC 3.0", "Invalid bookmark value");
+        return -1;
+    }
+    int64_t start = mark + int64_t(offset);
+    if (start < 1) return before_start(rs);
+    return fetch_rowset(rs, start);
+}
+
+} // namespace
+
+int32_t rs_fetch_func_static(StmtHandle *stmt, int32_t orientation, SQLLEN offset) {
+    Rowset *rs = stmt->rowset;
+    int64_t size = rs_array_size(stmt);
+    int64_t n = offset;
+    int64_t last = 0;
+    switch (orientation) {
+    case SQL_FETCH_NEXT:
+        if (rs->place == RS_AFTER_END) return 100;
+        return fetch_rowset(rs, rs->place == RS_BEFORE_START ? 1 : rs->first + rs->span);
+    case SQL_FETCH_FIRST: return fetch_rowset(rs, 1);
+    case SQL_FETCH_LAST:
+        if (last_row(rs, &last) != 0) return -1;
+        return fetch_rowset(rs, last - size + 1 < 1 ? 1 : last - size + 1);
+    case SQL_FETCH_PRIOR:
+        if (rs->place == RS_BEFORE_START) return before_start(rs);
+        if (rs->place == RS_AFTER_END) {
+            if (last_row(rs, &last) != 0) return -1;
+            return fetch_rowset(rs, last - size + 1 < 1 ? 1 : last - size + 1);
+        }
+        if (rs->first == 1) return before_start(rs);
+        return clamped(rs, rs->first - size, size);
+    case SQL_FETCH_ABSOLUTE:
+        if (n == 0) return before_start(rs);
+        if (n > 0) return fetch_rowset(rs, n);
+        if (last_row(rs, &last) != 0) return -1;
+        if (-n <= last) return fetch_rowset(rs, last + n + 1);
+        return clamped(rs, BEFORE_START, -n);
+    case SQL_FETCH_RELATIVE:
+        if (rs->place == RS_BEFORE_START) return n > 0 ? fetch_rowset(rs, n) : before_start(rs);
+        if (rs->place == RS_AFTER_END) {
+            if (n >= 0) return 100;
+            if (last_row(rs, &last) != 0) return -1;
+            return clamped(rs, last + n + 1, -n);
+        }
+        return clamped(rs, rs->first + n, -n);
+    case SQL_FETCH_BOOKMARK: return fetch_bookmark(rs, offset);
+    default: rs_post(stmt, "HY106", "ISO 9075", "Fetch type out of range"); return -1;
+    }
+}
