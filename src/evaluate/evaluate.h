@@ -64,6 +64,15 @@ void null_expr(ParseNode *select_item, int32_t flag);
 // The LIKE predicate for the current row: a new Value holding a TruthValue.
 Value *eval_like(ParseNode *like_node, EvalContext *ctx, EvalWalkFn walk, void *walk_arg, int32_t flags);
 
+// CAST: `source` converted to the SQL type of the CAST node's target, as a
+// new Value in the context's memory (null when memory runs out). A NULL
+// source gives a NULL of the target's kind; a value that cannot be converted
+// posts (07006, 22003, 22018, 22007, 22015) and unwinds.
+Value *eval_cast(ParseNode *cast_node, EvalContext *ctx, Value *source);
+// 1 when a value of SQL type `source` may be stored into a column of SQL
+// type `target` (INSERT and UPDATE), else 0.
+int can_cast_types(int source, int target);
+
 // Key orderings for the evaluator's Trees: byte strings with lengths.
 // mem_compare orders by the bytes over the shorter length, then the shorter
 // first, so keys match only with the same length and bytes ("Al" never

@@ -531,13 +531,28 @@ class Machine {
         push_truth(is_null != (n->negated != 0) ? TRUTH_TRUE : TRUTH_FALSE);
     }
 
+    // CAST: the operand first, then its conversion.
+    void cast(const Frame &f) {
+        const CastExpression *c = node_cast<CastExpression>(f.node);
+        if (phase_of(f) == ENTER && !leaf(c->operand)) {
+            push(f.node, f.flags, FINISH);
+            push(c->operand, 0);
+            return;
+        }
+        Value converted;
+        cast_into(c, ctx_, value_of(values_.from_top(0)), &converted);
+        drop(1);
+        *push_own() = converted;
+    }
+
     // The constructs of the sub-query, CASE, CAST and function evaluators:
     // walked into for their column references, refused when evaluated.
     void other(const Frame &f) {
         void *node = f.node;
+        if (node_type_of(node) == NODE_CAST_EXPRESSION && !walking()) return cast(f);
         if (!walking()) {
             switch (node_type_of(node)) {
-            case NODE_CAST_EXPRESSION: case NODE_SCALAR_FUNCTION: case NODE_SET_FUNCTION: case NODE_TRIM_EXPRESSION:
+            case NODE_SCALAR_FUNCTION: case NODE_SET_FUNCTION: case NODE_TRIM_EXPRESSION:
             case NODE_EXISTS_PREDICATE: case NODE_IN_PREDICATE: case NODE_QUANTIFIED_PREDICATE:
             case NODE_CASE_EXPRESSION: case NODE_NULL_IF_EXPRESSION: case NODE_COALESCE_EXPRESSION: case NODE_WHEN_CLAUSE:
                 not_built(ctx_);

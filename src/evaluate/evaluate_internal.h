@@ -76,6 +76,10 @@ inline const Value *plain_row_value(const ColumnName *c, const QueryInfo *q) {
 // runs out.
 bool resolve_literal(const Value *literal, StmtHandle *stmt, Value *slot);
 
+// CAST of an evaluated operand into a cleared slot (text or bytes owned by
+// the slot); errors unwind through the context.
+void cast_into(const CastExpression *cast, EvalContext *ctx, const Value *source, Value *result);
+
 // Unwinds after a routine that posted its own diagnostic (the datetime text
 // parsers): no second diagnostic.
 [[noreturn]] void unwind_posted(EvalContext *ctx);

@@ -27,7 +27,6 @@ int validate_statement(StmtHandle *stmt) {
     if (ValidationFront front = validation_front) return front(stmt, sql92_validate);
     return sql92_validate(stmt);
 }
-Value *no_eval_cast(ParseNode *, EvalContext *, Value *) { return nullptr; }
 int no_catalog_setup(StmtHandle *stmt) { return refuse_stmt(stmt); }
 int no_catalog_setup_named(StmtHandle *stmt, const char *, const char *, const char *) {
     return refuse_stmt(stmt);
@@ -61,7 +60,7 @@ void fill_engine_callbacks(EngineCallbacks &c) {
     c.compile_like = compile_like;
     c.check_expression = check_expression;
     c.cb_eval_expression = cb_eval_expression;
-    c.eval_cast = no_eval_cast;
+    c.eval_cast = eval_cast;
     c._callback_table_setup = no_catalog_setup;
     c._callback_cpriv_setup = no_catalog_setup_named;
     c._callback_columns_setup = no_catalog_setup;

@@ -7,6 +7,9 @@
 #include "qvsf/type_info.h"
 #include "validate/setup_types.h"
 
+struct EvalContext;
+struct Value;
+
 // Answers of the promotion rules besides an SQL type code.
 constexpr int PROMOTE_INCOMPATIBLE = -9999;
 constexpr int PROMOTE_TRUTH_VALUE = 100; // a comparison whose operands may be compared
@@ -45,6 +48,12 @@ int type_base(int sql_type);
 // operands are of the same kind).
 int type_base_viacast(int sql_type);
 int iscomparison(int op);
+
+// A run-time value converted to the type of `target` through the eval_cast
+// slot of the context's statement's connection: a new Value in the context's
+// memory; null in gives null out. Conversion errors unwind through the
+// context (HY001 when the slot answers null).
+Value *promote_value(Value *value, const TypeInfo *target, EvalContext *ctx);
 
 // Expression type derivation: the full record of an expression, ready to
 // describe a result column or a parameter. Every rule starts from a whole
