@@ -70,6 +70,13 @@ constexpr ReportedFunction kReportedFunctions[] = {
     {SQL_API_SQLPUTDATA, "SQLPutData"},
     {SQL_API_SQLMORERESULTS, "SQLMoreResults"},
     {SQL_API_SQLROWCOUNT, "SQLRowCount"},
+    // Reading results.
+    {SQL_API_SQLFETCH, "SQLFetch"},
+    {SQL_API_SQLFETCHSCROLL, "SQLFetchScroll"},
+    {SQL_API_SQLEXTENDEDFETCH, "SQLExtendedFetch"},
+    {SQL_API_SQLGETDATA, "SQLGetData"},
+    {SQL_API_SQLCLOSECURSOR, "SQLCloseCursor"},
+    {SQL_API_SQLENDTRAN, "SQLEndTran"},
 };
 
 // Exported ODBC functions that are never reported: SQLBulkOperations

@@ -10,6 +10,7 @@
 #include "dal/dal.h"
 #include "dataio/param_values.h"
 #include "execute/exec.h"
+#include "execute/rowset.h"
 #include "parser/parser.h"
 #include "qvsf/handles.h"
 #include "qvsf/nodes.h"
@@ -301,6 +302,8 @@ void release_exec(StmtHandle *stmt) {
             r.value = nullptr;
         }
     }
+    // The cursor's rowset goes first: it gives the IRD's values back.
+    if (stmt->rowset) RSRelease(stmt->rowset);
     release_exec_private(stmt);
     if (!stmt->prepared && node_as<CatalogExec>(static_cast<ParseNode *>(stmt->exec_record))) {
         if (stmt->exec_memory) qv_mem_free(stmt->exec_memory, stmt->exec_record);

@@ -260,7 +260,10 @@ int32_t rs_fetch_func_fwd(StmtHandle *stmt, int32_t orientation, SQLLEN) {
         return -1;
     }
     int64_t limit = stmt->row_limit;
-    if (limit > 0 && rs->current >= limit) return 100;
+    if (limit > 0 && rs->current >= limit) {
+        rs->place = RS_AFTER_END;
+        return 100;
+    }
     int64_t size = rs_array_size(stmt);
     if (SQLUSMALLINT *array = stmt->ird->array_status_ptr)
         for (int64_t i = 0; i < size; ++i) array[i] = SQL_ROW_NOROW;
@@ -273,7 +276,10 @@ int32_t rs_fetch_func_fwd(StmtHandle *stmt, int32_t orientation, SQLLEN) {
             rc = rs->source(stmt, SQL_FETCH_NEXT, 0);
         if (rc == 100) {
             rs->exhausted = 1;
-            if (delivered == 0) return 100;
+            if (delivered == 0) {
+                rs->place = RS_AFTER_END;
+                return 100;
+            }
             break;
         }
         if (rc == 0 || rc == 1) {
@@ -291,6 +297,7 @@ int32_t rs_fetch_func_fwd(StmtHandle *stmt, int32_t orientation, SQLLEN) {
     }
     stmt->row_number = SQLULEN(rs->current + 1);
     rs->current += delivered;
+    rs->place = RS_ON_ROWSET;
     if (stmt->ird->rows_processed_ptr) *stmt->ird->rows_processed_ptr = SQLULEN(delivered);
     // The last row delivered stays the current one for SQLGetData.
     stmt->rowset_row = int32_t(delivered - 1);

@@ -337,3 +337,81 @@ TEST_F(RowsetFixture, StoredTextIsNotCutToItsCharacterCount) {
 }
 
 } // namespace
+
+namespace {
+
+// The exported calls over the same record: the statement stands as a
+// SELECT just executed (state 5).
+struct CallsFixture : RowsetFixture {
+    void open(int32_t kind, int n) {
+        make(kind, n);
+        s().state = STMT_CURSOR_OPEN;
+    }
+};
+
+TEST_F(CallsFixture, GetDataNeedsACurrentRowAndNoBlock) {
+    open(RS_FORWARD, 2);
+    SQLINTEGER id = 0;
+    SQLLEN ind = 0;
+    char text[3];
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_LONG, &id, 0, &ind), SQL_SUCCESS);
+    EXPECT_EQ(id, 1);
+    // A text in pieces, then SQL_NO_DATA once it is whole.
+    EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, text, sizeof text, &ind), SQL_SUCCESS_WITH_INFO);
+    EXPECT_STREQ(text, "ro");
+    EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, text, sizeof text, &ind), SQL_SUCCESS);
+    EXPECT_STREQ(text, "w1");
+    EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, text, sizeof text, &ind), SQL_NO_DATA);
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_LONG, &id, -1, &ind), SQL_ERROR);
+    EXPECT_EQ(state(), "HY090");
+    EXPECT_EQ(SQLGetData(stmt, 0, SQL_C_LONG, &id, 0, &ind), SQL_ERROR);
+    EXPECT_EQ(state(), "07009");
+    // SQL_ARD_TYPE takes the bound type.
+    char digits[8] = {0}, bound[8];
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, bound, sizeof bound, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_ARD_TYPE, digits, sizeof digits, &ind), SQL_SUCCESS);
+    EXPECT_STREQ(digits, "1");
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_LONG, &id, 0, &ind), SQL_ERROR);  // no current row
+    EXPECT_EQ(state(), "24000");
+    s().ard->array_size = 2;
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_LONG, &id, 0, &ind), SQL_ERROR);
+    EXPECT_EQ(state(), "HYC00");
+}
+
+TEST_F(CallsFixture, ExtendedFetchUsesItsRowsetSizeAndArrays) {
+    open(RS_STATIC, 7);
+    bind_ids(1);
+    s().ird->array_status_ptr = nullptr;
+    s().ird->rows_processed_ptr = nullptr;
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ROWSET_SIZE, reinterpret_cast<SQLPOINTER>(5), 0), SQL_SUCCESS);
+    SQLULEN rows = 0;
+    SQLUSMALLINT st[5];
+    ASSERT_EQ(SQLExtendedFetch(stmt, SQL_FETCH_NEXT, 0, &rows, st), SQL_SUCCESS) << state();
+    EXPECT_EQ(rows, 5u);
+    EXPECT_EQ(ids[4], 5);
+    EXPECT_EQ(s().ard->array_size, 1u);
+    EXPECT_EQ(s().ird->array_status_ptr, nullptr);
+    ASSERT_EQ(SQLExtendedFetch(stmt, SQL_FETCH_NEXT, 0, &rows, st), SQL_SUCCESS);
+    EXPECT_EQ(rows, 2u);
+    EXPECT_EQ(st[2], SQL_ROW_NOROW);
+}
+
+TEST_F(CallsFixture, CloseCursorAndEndTran) {
+    open(RS_FORWARD, 2);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLCloseCursor(stmt), SQL_SUCCESS);
+    EXPECT_EQ(s().state, STMT_ALLOCATED);
+    EXPECT_EQ(s().rowset, nullptr);
+    rs = nullptr;
+    EXPECT_EQ(SQLCloseCursor(stmt), SQL_ERROR);
+    EXPECT_EQ(state(), "24000");
+    EXPECT_EQ(SQLBulkOperations(stmt, SQL_ADD), SQL_ERROR);
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_ENV, env, SQL_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_ENV, dbc, SQL_COMMIT), SQL_INVALID_HANDLE);
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, 2), SQL_ERROR);
+}
+
+} // namespace

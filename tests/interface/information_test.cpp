@@ -222,7 +222,7 @@ TEST_F(Information, FunctionBitmaps) {
     EXPECT_EQ(hundred[SQL_API_SQLDESCRIBECOL], SQL_TRUE);
     EXPECT_EQ(hundred[SQL_API_SQLBULKOPERATIONS], SQL_FALSE);
     EXPECT_EQ(hundred[SQL_API_SQLEXECDIRECT], SQL_TRUE);
-    EXPECT_EQ(hundred[SQL_API_SQLFETCH], SQL_FALSE);  // not built
+    EXPECT_EQ(hundred[SQL_API_SQLFETCH], SQL_TRUE);
     EXPECT_EQ(hundred[100], 0xFFFF);
 
     struct Single {
@@ -230,7 +230,7 @@ TEST_F(Information, FunctionBitmaps) {
         SQLUSMALLINT answer;
     };
     for (Single c : {Single{SQL_API_SQLBROWSECONNECT, SQL_TRUE}, Single{SQL_API_SQLGETDESCREC, SQL_TRUE},
-                     Single{SQL_API_SQLBULKOPERATIONS, SQL_FALSE}, Single{SQL_API_SQLEXECUTE, SQL_TRUE}, Single{SQL_API_SQLFETCH, SQL_FALSE},
+                     Single{SQL_API_SQLBULKOPERATIONS, SQL_FALSE}, Single{SQL_API_SQLEXECUTE, SQL_TRUE}, Single{SQL_API_SQLFETCH, SQL_TRUE},
                      Single{12345, SQL_FALSE}}) {
         SQLUSMALLINT one = 7;
         ASSERT_EQ(SQL_SUCCESS, get_functions(h.dbc, c.api, &one));

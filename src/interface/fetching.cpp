@@ -1,0 +1,119 @@
+// Reading results: fetching the next or a scrolled rowset (here or on a
+// worker), the ODBC 2 extended fetch over its own rowset size and arrays,
+// SQLGetData on the current row, closing the cursor, the refused bulk
+// operations and ending a connection's transaction.
+#include "interface/fetching_internal.h"
+
+#include <mutex>
+
+#include "execute/rowset.h"
+#include "interface/executing_internal.h"
+#include "interface/frame.h"
+#include "qvsf/handles.h"
+#include "states/states.h"
+
+namespace {
+
+struct FetchArgs {
+    int orientation;
+    SQLLEN offset;
+};
+
+SQLRETURN fetch_locked(StmtHandle &s, int orientation, SQLLEN offset) {
+    std::lock_guard<std::mutex> hold(engine_lock(s.dbc));
+    s.rowset_row = 0;
+    return s.dbc->callbacks.fetch_positioned(&s, orientation, offset);
+}
+
+int fetch_on_worker(StmtHandle *stmt, void *argument) {
+    const auto *a = static_cast<const FetchArgs *>(argument);
+    return fetch_locked(*stmt, a->orientation, a->offset);
+}
+
+void free_fetch_args(void *argument) { delete static_cast<FetchArgs *>(argument); }
+
+SQLRETURN post(StmtHandle &s, const char *sqlstate, const char *origin, const char *message) {
+    post_error(s.diag, SQL_ERROR, sqlstate, origin, "%s", message);
+    return SQL_ERROR;
+}
+
+// A statement of the connection inside a call that has not ended: data at
+// execution or a worker still running.
+bool statement_busy(const ConnHandle &dbc) {
+    for (const StmtHandle *s = dbc.stmt_list; s; s = s->next)
+        if (s->state >= STMT_NEED_DATA && s->state <= STMT_ASYNC_CANCELLED) return true;
+    return false;
+}
+
+} // namespace
+
+SQLRETURN _SQLFetchScroll(StmtHandle &s, int api, int orientation, SQLLEN offset) {
+    if (s.async_enable == SQL_ASYNC_ENABLE_ON)
+        return static_cast<SQLRETURN>(
+            run_async_operation(&s, api, fetch_on_worker, new FetchArgs{orientation, offset}, free_fetch_args));
+    return fetch_locked(s, orientation, offset);
+}
+
+SQLRETURN _SQLExtendedFetch(StmtHandle &s, int orientation, SQLLEN offset, SQLULEN *row_count,
+                            SQLUSMALLINT *status) {
+    DescHandle &ird = *s.ird;
+    DescHandle &ard = *s.ard;
+    SQLULEN *saved_processed = ird.rows_processed_ptr;
+    SQLUSMALLINT *saved_status = ird.array_status_ptr;
+    SQLULEN saved_size = ard.array_size;
+    ard.array_size = ard.rowset_size;
+    ird.rows_processed_ptr = row_count;
+    ird.array_status_ptr = status;
+    s.extended_fetch = 1;
+    SQLRETURN rc = fetch_locked(s, orientation, offset);
+    ard.array_size = saved_size;
+    ird.rows_processed_ptr = saved_processed;
+    ird.array_status_ptr = saved_status;
+    s.extended_fetch = 0;
+    return rc;
+}
+
+SQLRETURN _SQLGetData(StmtHandle &s, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER target,
+                      SQLLEN buffer_length, SQLLEN *length) {
+    std::lock_guard<std::mutex> hold(engine_lock(s.dbc));
+    if (buffer_length < 0) return post_hy090(s.diag);
+    if (column == 0 && s.use_bookmarks == SQL_UB_OFF)
+        return post(s, "07009", "ISO 9075", "Invalid descriptor index");
+    if (const Rowset *rs = s.rowset) {
+        // The IRD holds only a block's last row: no SQL_GD_BLOCK.
+        if (rs_array_size(&s) > 1) return post_hyc00(s.diag);
+        if (rs->place != RS_ON_ROWSET) return post(s, "24000", "ISO 9075", "Invalid cursor state");
+    }
+    int interval = 0;
+    if (c_type == SQL_ARD_TYPE) {
+        if (!s.ard->records || column > s.ard->count)
+            return post(s, "07009", "ISO 9075", "Invalid descriptor index");
+        c_type = s.ard->records[column].concise_type;
+        interval = s.ard->records[column].datetime_interval_code;
+    }
+    return s.dbc->callbacks.extract_data(&s, column, c_type, interval, target, buffer_length, length, length, 0);
+}
+
+SQLRETURN _SQLCloseCursor(StmtHandle &s) {
+    std::lock_guard<std::mutex> hold(engine_lock(s.dbc));
+    s.dbc->callbacks.release_exec(&s);
+    return SQL_SUCCESS;
+}
+
+SQLRETURN _SQLBulkOperations(StmtHandle &s) {
+    return post(s, "HY000", "ISO 9075", "General error: SQLBulkOperations not implemented");
+}
+
+SQLRETURN _SQLEndTran(ConnHandle &dbc, SQLSMALLINT completion) {
+    if (completion != SQL_COMMIT && completion != SQL_ROLLBACK) {
+        post_error(dbc.diag, SQL_ERROR, "HY012", "ISO 9075", "Invalid attribute/option identifier");
+        return SQL_ERROR;
+    }
+    if (statement_busy(dbc)) {
+        post_error(dbc.diag, SQL_ERROR, "HY010", "ISO 9075", "Function sequence error");
+        return SQL_ERROR;
+    }
+    const int rc = dbc_state_transition(kStateApply, &dbc, SQL_API_SQLENDTRAN, completion);
+    if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) return static_cast<SQLRETURN>(rc);
+    return SQL_ERROR;
+}
