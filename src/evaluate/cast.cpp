@@ -432,6 +432,8 @@ void cast_into(const CastExpression *cast, EvalContext *ctx, const Value *source
     }
 }
 
+bool cast_target_known(int32_t sql_type) { return target_row(sql_type).family != F_NONE; }
+
 Value *eval_cast(ParseNode *cast_node, EvalContext *ctx, Value *source) {
     Value slot;
     cast_into(node_cast<CastExpression>(cast_node), ctx, source, &slot);

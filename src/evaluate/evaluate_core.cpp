@@ -545,11 +545,150 @@ class Machine {
         *push_own() = converted;
     }
 
+    // Comes back to `f` at `phase` (with `extra`) once `child`'s slot is on top.
+    void after(const Frame &f, int32_t phase, int32_t extra, void *child) {
+        push(f.node, f.flags, phase, extra);
+        if (!leaf(child)) push(child, 0);
+    }
+    static void *item_at(ParseList *list, int32_t index) {
+        ListNode *n = ListFirst(list ? list->items : nullptr);
+        for (int32_t i = 0; n && i < index; ++i) n = ListNext(n);
+        return n ? ListData(n) : nullptr;
+    }
+    static int32_t length_of(ParseList *list) {
+        int32_t count = 0;
+        for (ListNode *n = ListFirst(list ? list->items : nullptr); n; n = ListNext(n)) ++count;
+        return count;
+    }
+    static bool is_null_value(const Value *v) { return value_is_null(v) || v->type == VT_NULL; }
+
+    // NULLIF(a, b): a, or a NULL of a's kind when a = b holds.
+    void null_if(const Frame &f) {
+        const NullIfExpression *n = node_cast<NullIfExpression>(f.node);
+        if (phase_of(f) == ENTER) return after(f, AFTER_LEFT, 0, n->first);
+        if (phase_of(f) == AFTER_LEFT) return after(f, COMBINE, 0, n->second);
+        const Value *first = value_of(values_.from_top(1)), *second = value_of(values_.from_top(0));
+        bool equal = !is_null_value(first) && !is_null_value(second) &&
+                     compare_truth(OP_EQ, first, second, ctx_) == TRUTH_TRUE;
+        drop(1);
+        if (!equal) return;
+        int32_t kind = value_of(values_.from_top(0))->type;
+        drop(1);
+        slot_set_null(push_own(), kind);
+    }
+
+    // COALESCE: the first argument that is not NULL, else the last (NULL) one.
+    void coalesce(const Frame &f) {
+        ParseList *arguments = node_cast<CoalesceExpression>(f.node)->arguments;
+        int32_t count = length_of(arguments);
+        if (phase_of(f) == ENTER) {
+            if (count == 0) return push_null(VALUE_IS_NULL);
+            return after(f, COMBINE, 0, item_at(arguments, 0));
+        }
+        int32_t k = extra_of(f);
+        if (!is_null_value(value_of(values_.from_top(0))) || k + 1 >= count) return;
+        drop(1);
+        after(f, COMBINE, k + 1, item_at(arguments, k + 1));
+    }
+
+    // x IN (list): TRUE at the first equal item; else UNKNOWN when x or an
+    // item is NULL; else FALSE. NOT IN negates that. `extra` counts the
+    // items done (times two) and whether a NULL item was seen.
+    void in_list(const Frame &f) {
+        const InPredicate *p = node_cast<InPredicate>(f.node);
+        if (phase_of(f) == ENTER) return after(f, AFTER_LEFT, 0, p->operand);
+        int32_t done = extra_of(f) >> 1;
+        bool saw_null = extra_of(f) & 1;
+        TruthValue t = TRUTH_FALSE;
+        bool decided = false;
+        if (phase_of(f) == AFTER_LEFT) {
+            if (is_null_value(value_of(values_.from_top(0)))) t = TRUTH_UNKNOWN, decided = true;
+        } else {
+            const Value *operand = value_of(values_.from_top(1)), *item = value_of(values_.from_top(0));
+            if (is_null_value(item)) saw_null = true;
+            else if (compare_values(item, operand) == 0) t = TRUTH_TRUE, decided = true;
+            drop(1);
+            ++done;
+        }
+        if (!decided) {
+            if (done < length_of(p->values)) return after(f, COMBINE, (done << 1) | (saw_null ? 1 : 0), item_at(p->values, done));
+            t = saw_null ? TRUTH_UNKNOWN : TRUTH_FALSE;
+        }
+        drop(1);
+        push_truth(p->negated ? static_cast<TruthValue>(truth_table_not[t]) : t);
+    }
+
+    // CASE: the result of the first WHEN that holds (simple CASE: whose value
+    // equals the operand), else the ELSE result or NULL, converted to the
+    // CASE's type. `extra` is the WHEN under test.
+    void case_of(const Frame &f) {
+        const CaseExpression *c = node_cast<CaseExpression>(f.node);
+        bool simple = c->operand != nullptr;
+        switch (phase_of(f)) {
+        case ENTER:
+            if (simple) return after(f, AFTER_LEFT, 0, c->operand);
+            return next_when(f, 0);
+        case AFTER_LEFT: return next_when(f, 0);
+        case COMBINE: {
+            int32_t i = extra_of(f);
+            TruthValue t = simple ? compare_truth(OP_EQ, value_of(values_.from_top(1)), value_of(values_.from_top(0)), ctx_)
+                                  : truth_of(value_of(values_.from_top(0)));
+            drop(1);
+            if (t != TRUTH_TRUE) return next_when(f, i + 1);
+            if (simple) drop(1);
+            return after(f, FINISH, 0, node_cast<WhenClause>(item_at(c->whens, i))->then);
+        }
+        default: return convert_top(c->sql_type);
+        }
+    }
+    void next_when(const Frame &f, int32_t i) {
+        const CaseExpression *c = node_cast<CaseExpression>(f.node);
+        if (i < length_of(c->whens)) return after(f, COMBINE, i, node_cast<WhenClause>(item_at(c->whens, i))->when);
+        if (c->operand) drop(1);
+        if (c->otherwise) return after(f, FINISH, 0, c->otherwise);
+        push_null(VALUE_IS_NULL);
+        convert_top(c->sql_type);
+    }
+    // The top slot converted to `sql_type`: text keeps its own length and
+    // NUMERIC its own precision and scale; a type CAST does not name leaves
+    // the value as it is.
+    void convert_top(int32_t sql_type) {
+        if (!cast_target_known(sql_type)) return;
+        const Value *v = value_of(values_.from_top(0));
+        PrecisionScale ps{};
+        ps.node_type = PrecisionScale::node_tag;
+        ps.precision = NUMERIC_DIGITS_ALL;
+        ps.scale = v->type == VT_NUMERIC ? v->scale : v->type == VT_DOUBLE ? 16 : 0;
+        if (v->type == VT_NUMERIC) ps.precision = v->precision > 0 ? v->precision : NUMERIC_DIGITS_ALL;
+        DataType type{};
+        type.node_type = DataType::node_tag;
+        type.sql_type = sql_type;
+        type.precision_scale = &ps;
+        CastExpression cast{};
+        cast.node_type = CastExpression::node_tag;
+        cast.target = &type;
+        Value converted;
+        cast_into(&cast, ctx_, v, &converted);
+        drop(1);
+        *push_own() = converted;
+    }
+
     // The constructs of the sub-query, CASE, CAST and function evaluators:
     // walked into for their column references, refused when evaluated.
     void other(const Frame &f) {
         void *node = f.node;
-        if (node_type_of(node) == NODE_CAST_EXPRESSION && !walking()) return cast(f);
+        if (!walking()) {
+            switch (node_type_of(node)) {
+            case NODE_CAST_EXPRESSION: return cast(f);
+            case NODE_CASE_EXPRESSION: return case_of(f);
+            case NODE_NULL_IF_EXPRESSION: return null_if(f);
+            case NODE_COALESCE_EXPRESSION: return coalesce(f);
+            case NODE_IN_PREDICATE:
+                if (!node_cast<InPredicate>(node)->query) return in_list(f);
+                break;
+            default: break;
+            }
+        }
         if (!walking()) {
             switch (node_type_of(node)) {
             case NODE_SCALAR_FUNCTION: case NODE_SET_FUNCTION: case NODE_TRIM_EXPRESSION:

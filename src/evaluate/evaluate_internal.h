@@ -79,6 +79,10 @@ bool resolve_literal(const Value *literal, StmtHandle *stmt, Value *slot);
 // CAST of an evaluated operand into a cleared slot (text or bytes owned by
 // the slot); errors unwind through the context.
 void cast_into(const CastExpression *cast, EvalContext *ctx, const Value *source, Value *result);
+// Whether CAST has a conversion into `sql_type`.
+bool cast_target_known(int32_t sql_type);
+// The most digits a NUMERIC holds.
+constexpr int32_t NUMERIC_DIGITS_ALL = 38;
 
 // Unwinds after a routine that posted its own diagnostic (the datetime text
 // parsers): no second diagnostic.
