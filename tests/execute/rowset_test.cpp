@@ -243,7 +243,7 @@ TEST_F(RowsetFixture, FailingRowEndsTheFetchWithItsStatus) {
 TEST_F(RowsetFixture, RowWiseTransferWithOffsetAndTruncation) {
     make(RS_STATIC, 3);
     struct Row {
-        SQLLEN unbound;  // no field at offset 0: a null pointer means unbound
+        SQLLEN unused;
         SQLINTEGER id;
         SQLLEN id_ind;
         char text[4];
@@ -256,13 +256,16 @@ TEST_F(RowsetFixture, RowWiseTransferWithOffsetAndTruncation) {
     ASSERT_EQ(expand_desc(ard, 2, 0), 0);
     DescRecord *a = ard->records;
     a[1].concise_type = a[1].type = SQL_C_DEFAULT;
-    a[1].data_ptr = &reinterpret_cast<Row *>(0)->id;
-    a[1].indicator_ptr = &reinterpret_cast<Row *>(0)->id_ind;
+    // Pointers to the first row's fields; the bind offset moves them past a
+    // head (an offset small enough for a 32-bit SQLLEN).
+    auto *first = reinterpret_cast<Row *>(area.data());
+    a[1].data_ptr = &first->id;
+    a[1].indicator_ptr = &first->id_ind;
     a[2].concise_type = a[2].type = SQL_C_CHAR;
     a[2].octet_length = sizeof Row::text;
-    a[2].data_ptr = &reinterpret_cast<Row *>(0)->text;
-    a[2].octet_length_ptr = &reinterpret_cast<Row *>(0)->text_len;
-    SQLLEN offset = SQLLEN(reinterpret_cast<uintptr_t>(area.data() + HEAD));
+    a[2].data_ptr = first->text;
+    a[2].octet_length_ptr = &first->text_len;
+    SQLLEN offset = HEAD;
     ard->bind_offset_ptr = &offset;
     ard->bind_type = WIDTH;
     ard->array_size = 3;
