@@ -232,6 +232,7 @@ struct ConnHandle {
     int32_t relational_opt;
     int32_t in_expansion;
     int32_t catalog_schema_check;
+    uint64_t rand_state;        // RAND's generator: the connection's own, never the host's rand()
     CursorNameRegistry cursor_names;   // cursor names of this connection's statements
 };
 

@@ -50,7 +50,7 @@ struct FunctionRow {
     const char *name; // upper case, as written in SQL
     int32_t id;
     int32_t max_args;
-    FunctionImpl implementation; // null until the function library is linked in
+    FunctionImpl implementation; // null for a function not built (HYC00)
     uint32_t result_mask;
     uint32_t arg_masks[FUNCTION_MAX_ARGUMENT_MASKS];
 };

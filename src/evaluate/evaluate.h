@@ -61,6 +61,11 @@ int deferred_read(Value *value);
 // Marks (flag non-zero) or clears a select item's outer-join NULL request.
 void null_expr(ParseNode *select_item, int32_t flag);
 
+// The value of a function-call node (or TRIM's) for the current row: its
+// arguments evaluated as its row asks, then the function library's answer;
+// null in walk mode (the arguments are walked) or when memory runs out.
+Value *exec_function(void *node, EvalContext *ctx, EvalWalkFn walk, void *walk_arg);
+
 // The LIKE predicate for the current row: a new Value holding a TruthValue.
 Value *eval_like(ParseNode *like_node, EvalContext *ctx, EvalWalkFn walk, void *walk_arg, int32_t flags);
 

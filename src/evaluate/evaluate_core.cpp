@@ -10,6 +10,7 @@
 #include "evaluate/evaluate.h"
 #include "evaluate/evaluate_internal.h"
 #include "evaluate/like.h"
+#include "dataio/function_table.h"
 
 const int32_t truth_table_not[3] = {TRUTH_TRUE, TRUTH_FALSE, TRUTH_UNKNOWN};
 const int32_t truth_table_and[9] = {
@@ -264,6 +265,13 @@ class Machine {
     void push_list(ParseList *list, int32_t flags) {
         if (!list) return;
         for (ListNode *n = ListFirst(list->items); n; n = ListNext(n)) push(ListData(n), flags);
+    }
+    // A function's arguments but its keywords, which are names, not columns.
+    void push_arguments(const ScalarFunction *s) {
+        if (!s->arguments) return;
+        int i = 0;
+        for (ListNode *n = ListFirst(s->arguments->items); n; n = ListNext(n), ++i)
+            if (!s->info || i >= FUNCTION_MAX_ARGUMENT_MASKS || s->info->arg_masks[i] != FMASK_KEYWORD) push(ListData(n), 0);
     }
 
     // The nodes that need no frame of their own: a literal, a marker, a
@@ -691,7 +699,8 @@ class Machine {
         }
         if (!walking()) {
             switch (node_type_of(node)) {
-            case NODE_SCALAR_FUNCTION: case NODE_SET_FUNCTION: case NODE_TRIM_EXPRESSION:
+            case NODE_SCALAR_FUNCTION: case NODE_TRIM_EXPRESSION: function_into_slot(ctx_, node, push_own()); return;
+            case NODE_SET_FUNCTION:
             case NODE_EXISTS_PREDICATE: case NODE_IN_PREDICATE: case NODE_QUANTIFIED_PREDICATE:
             case NODE_CASE_EXPRESSION: case NODE_NULL_IF_EXPRESSION: case NODE_COALESCE_EXPRESSION: case NODE_WHEN_CLAUSE:
                 not_built(ctx_);
@@ -702,7 +711,7 @@ class Machine {
         case NODE_CAST_EXPRESSION: visit(node_cast<CastExpression>(node)->operand, 0); return;
         case NODE_SCALAR_FUNCTION: {
             const ScalarFunction *s = node_cast<ScalarFunction>(node);
-            push_list(s->arguments, 0);
+            push_arguments(s);
             for (void *operand : {s->operand1, s->operand2, s->operand3}) visit(operand, 0);
             return;
         }

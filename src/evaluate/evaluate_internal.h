@@ -84,6 +84,10 @@ bool cast_target_known(int32_t sql_type);
 // The most digits a NUMERIC holds.
 constexpr int32_t NUMERIC_DIGITS_ALL = 38;
 
+// A function-call or TRIM node evaluated into a cleared slot, which then
+// owns any text of the answer.
+void function_into_slot(EvalContext *ctx, void *node, Value *slot);
+
 // Unwinds after a routine that posted its own diagnostic (the datetime text
 // parsers): no second diagnostic.
 [[noreturn]] void unwind_posted(EvalContext *ctx);

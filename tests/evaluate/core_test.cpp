@@ -354,8 +354,8 @@ TEST_F(Core, EntriesOfTheConnection) {
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->data.integer, 15);
     SetupErrorHeader(s->diag, 0);
-    EXPECT_EQ(cb.cb_eval_expression(expression("q || {fn UCASE('a')}"), h, s), nullptr);
-    EXPECT_EQ(sqlstate(), "HYC00");
+    EXPECT_EQ(cb.cb_eval_expression(expression("q || {fn CHAR({fn MOD(q, 0)})}"), h, s), nullptr);
+    EXPECT_EQ(sqlstate(), "22012");
     EXPECT_EQ(cb.compile_like, compile_like);
     EXPECT_EQ(cb.check_like, check_like);
     // A select item marked for an outer join's NULL row evaluates to NULL.

@@ -1,0 +1,125 @@
+// The dispatch of the scalar functions and what their implementations share:
+// the result made first, NULL tests, argument texts (long values read whole
+// through the connection's callbacks), size-checked text results, the
+// statement's clock and range-checked INTEGER results.
+#include "dataio/functions.h"
+
+#include <cstring>
+
+#include "dataio/function_impls.h"
+#include "qvsf/handles.h"
+#include "support/long_buffer.h"
+#include "support/value.h"
+
+Value *execute_function(const FunctionRow *row, EvalContext *ctx, int32_t argc, void **args, EvalWalkFn walk,
+                        void *walk_arg) {
+    if (walk && row->implementation != func_ifnull) return nullptr;
+    if (!row->implementation) exec_distinct_error(ctx, "HYC00", "Optional feature not implemented");
+    return row->implementation(ctx, argc, args, walk, walk_arg, row);
+}
+
+Value *function_result(EvalContext *ctx, int32_t type) {
+    Value *v = NewValue(ctx->memory, 0);
+    if (v) v->type = type;
+    return v;
+}
+
+bool function_arg_null(const void *arg) {
+    return !arg || value_is_null(static_cast<const Value *>(arg)) || static_cast<const Value *>(arg)->type == VT_NULL;
+}
+
+Value *function_null(Value *result) {
+    result->null_flag = VALUE_IS_NULL;
+    return result;
+}
+
+namespace {
+
+using RewindFn = int (*)(LongBuffer *);
+using ExtractFn = int (*)(LongBuffer *, void *, SQLLEN, SQLLEN *, int);
+
+// The connection's long-value readers; the support layer's own when the
+// statement has no connection (tests of the library alone).
+void long_readers(EvalContext *ctx, RewindFn &rewind, ExtractFn &extract) {
+    rewind = rewind_long_buffer;
+    extract = extract_from_long_buffer;
+    ConnHandle *dbc = ctx->stmt ? ctx->stmt->dbc : nullptr;
+    if (dbc && dbc->callbacks.rewind_long_buffer) rewind = dbc->callbacks.rewind_long_buffer;
+    if (dbc && dbc->callbacks.extract_from_long_buffer) extract = dbc->callbacks.extract_from_long_buffer;
+}
+
+[[noreturn]] void long_error(EvalContext *ctx) { exec_distinct_error(ctx, "HY000", "Extract from LONG VARCHAR error"); }
+
+void read_long(EvalContext *ctx, const Value *arg, FunctionText &out) {
+    LongBuffer *buffer = arg->long_buffer;
+    if (!buffer) long_error(ctx);
+    RewindFn rewind;
+    ExtractFn extract;
+    long_readers(ctx, rewind, extract);
+    if (rewind(buffer) != 0) long_error(ctx);
+    char piece[LONG_BUFFER_CHUNK];
+    out.copy.clear();
+    for (bool first = true;; first = false) {
+        SQLLEN left = 0;
+        int rc = extract(buffer, piece, sizeof piece, &left, 1);
+        if (rc < 0 || rc > 1) long_error(ctx);
+        if (first && left < 0) {
+            out.null = true;
+            return;
+        }
+        size_t got = left > 0 ? static_cast<size_t>(left < static_cast<SQLLEN>(sizeof piece) ? left : sizeof piece) : 0;
+        out.copy.append(piece, got);
+        if (rc == 0) break;
+    }
+    out.data = out.copy.data();
+    out.size = out.copy.size();
+}
+
+} // namespace
+
+void function_text(EvalContext *ctx, const Value *arg, FunctionText &out) {
+    out = FunctionText{};
+    if (function_arg_null(arg)) {
+        out.null = true;
+        return;
+    }
+    if (arg->type == VT_CHAR) {
+        out.data = arg->data.text ? arg->data.text : "";
+        out.size = arg->length > 0 ? static_cast<size_t>(arg->length) : 0;
+        return;
+    }
+    if (arg->type == VT_LONG_VARCHAR) {
+        read_long(ctx, arg, out);
+        return;
+    }
+    char *text = value_as_text(ctx->memory, arg);
+    if (!text) exec_distinct_error(ctx, "HY001", "Memory allocation error");
+    out.copy.assign(text);
+    qv_mem_free(ctx->memory, text);
+    out.data = out.copy.data();
+    out.size = out.copy.size();
+}
+
+void function_check_size(EvalContext *ctx, uint64_t size, const char *message) {
+    if (size > static_cast<uint64_t>(FUNCTION_TEXT_LIMIT)) exec_distinct_error(ctx, "HY001", message);
+}
+
+Value *function_set_text(EvalContext *ctx, Value *result, const char *data, size_t size, const char *message) {
+    function_check_size(ctx, size, message);
+    if (set_value_text(ctx->memory, result, data, size) != 0) exec_distinct_error(ctx, "HY001", message);
+    return result;
+}
+
+void function_clock(EvalContext *ctx, struct tm *out) {
+    time_t t = ctx->stmt ? static_cast<time_t>(ctx->stmt->start_time) : 0;
+    std::memset(out, 0, sizeof *out);
+    localtime_r(&t, out);
+}
+
+Value *function_integer(EvalContext *ctx, Value *result, int64_t n) {
+    if (n < INT32_MIN || n > INT32_MAX) exec_distinct_error(ctx, "22003", "Numeric value out of range");
+    result->type = VT_INTEGER;
+    result->data.integer = static_cast<int32_t>(n);
+    result->length = 4;
+    return result;
+}
