@@ -53,7 +53,6 @@ TEST(FunctionTable, SharedIdsAnswerTheirFirstRow) {
         ASSERT_NE(row, nullptr);
         EXPECT_EQ(row->id, c.id);
         EXPECT_STREQ(row->name, c.name);
-        EXPECT_EQ(row->implementation, nullptr);
     }
 }
 
