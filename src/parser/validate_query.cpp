@@ -1,4 +1,4 @@
-// Query specifications: the FROM entries described by the data access
+// Query specs (SELECT ... FROM ... blocks): the FROM entries described by the data access
 // layer, the select list with every wildcard expanded into one item per
 // column and each item typed, WHERE, GROUP BY and HAVING resolved and typed,
 // the key descriptions, the hidden dependents and the used-column marking.

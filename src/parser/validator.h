@@ -35,7 +35,7 @@ int extract_type_from_node(ParseNode *node, ValidateContext *ctx);
 // statement validated; -1 after one diagnostic was posted on the statement.
 // Nothing escapes: an exhausted memory posts HY001.
 int sql92_validate(StmtHandle *stmt);
-// A query specification validated into ctx->head (a QueryInfo), with the
+// A query spec (one SELECT ... FROM ... block) validated into ctx->head (a QueryInfo), with the
 // select-list column check; the EngineCallbacks slot form. A QueryInfo
 // validated before is cleared first (its caller's links kept). 0, or the
 // unwind of ctx.
