@@ -60,6 +60,8 @@ constexpr ReportedFunction kReportedFunctions[] = {
     // Information and cursor names.
     {SQL_API_SQLGETINFO, "SQLGetInfo"},
     {SQL_API_SQLGETFUNCTIONS, "SQLGetFunctions"},
+    {SQL_API_SQLSETCURSORNAME, "SQLSetCursorName"},
+    {SQL_API_SQLGETCURSORNAME, "SQLGetCursorName"},
     // Statement texts.
     {SQL_API_SQLNATIVESQL, "SQLNativeSql"},
     // Preparing and executing.

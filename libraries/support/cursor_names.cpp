@@ -1,5 +1,7 @@
 // The per-connection cursor-name registry (see cursor_names.h). Entries live
-// in the connection's memory; a statement holds at most one.
+// in the connection's memory; a statement holds at most one. Every exported
+// call takes the registry's lock once and works through the unlocked
+// helpers below, so no call locks twice.
 #include "support/cursor_names.h"
 
 #include <strings.h>
@@ -20,27 +22,53 @@ CursorNameRegistry *registry_of(const StmtHandle *stmt) {
     return stmt && stmt->dbc ? &stmt->dbc->cursor_names : nullptr;
 }
 
-ListNode *entry_of(const StmtHandle *stmt) {
-    CursorNameRegistry *registry = registry_of(stmt);
-    if (!registry) return nullptr;
+class Held {
+public:
+    explicit Held(CursorNameRegistry *registry) : registry_(registry) {
+        if (registry_) pthread_mutex_lock(&registry_->lock);
+    }
+    ~Held() {
+        if (registry_) pthread_mutex_unlock(&registry_->lock);
+    }
+    Held(const Held &) = delete;
+    Held &operator=(const Held &) = delete;
+
+private:
+    CursorNameRegistry *registry_;
+};
+
+ListNode *entry_of(CursorNameRegistry *registry, const StmtHandle *stmt) {
     for (ListNode *n = ListFirst(registry->entries); n; n = ListNext(n))
         if (static_cast<CursorNameEntry *>(ListData(n))->stmt == stmt) return n;
     return nullptr;
 }
 
-} // namespace
-
-extern "C" {
-
-const char *get_cursor_name(const StmtHandle *stmt) {
-    ListNode *n = entry_of(stmt);
+const char *name_of(CursorNameRegistry *registry, const StmtHandle *stmt) {
+    ListNode *n = entry_of(registry, stmt);
     return n ? static_cast<CursorNameEntry *>(ListData(n))->name : nullptr;
 }
 
-int insert_cursor_name(StmtHandle *stmt, const char *name) {
-    CursorNameRegistry *registry = registry_of(stmt);
-    if (!registry || !name) return -1;
-    remove_cursor_name(stmt, nullptr);
+StmtHandle *holder_of(CursorNameRegistry *registry, const char *name) {
+    for (ListNode *n = ListFirst(registry->entries); n; n = ListNext(n)) {
+        auto *entry = static_cast<CursorNameEntry *>(ListData(n));
+        if (strcasecmp(entry->name, name) == 0) return entry->stmt;
+    }
+    return nullptr;
+}
+
+void remove_entry(CursorNameRegistry *registry, StmtHandle *stmt, const char *name) {
+    ListNode *n = entry_of(registry, stmt);
+    if (!n) return;
+    auto *entry = static_cast<CursorNameEntry *>(ListData(n));
+    if (name && strcmp(entry->name, name) != 0) return;
+    MemHandle *memory = stmt->dbc->memory;
+    registry->entries = ListDelete(registry->entries, n, memory);
+    qv_mem_free(memory, entry->name);
+    qv_mem_free(memory, entry);
+}
+
+int insert_entry(CursorNameRegistry *registry, StmtHandle *stmt, const char *name) {
+    remove_entry(registry, stmt, nullptr);
     MemHandle *memory = stmt->dbc->memory;
     auto *entry = static_cast<CursorNameEntry *>(qv_mem_calloc(memory, sizeof(CursorNameEntry)));
     if (!entry) return -1;
@@ -56,38 +84,81 @@ int insert_cursor_name(StmtHandle *stmt, const char *name) {
     return 0;
 }
 
-void remove_cursor_name(StmtHandle *stmt, const char *name) {
-    ListNode *n = entry_of(stmt);
-    if (!n) return;
-    auto *entry = static_cast<CursorNameEntry *>(ListData(n));
-    if (name && strcmp(entry->name, name) != 0) return;
+int generate_entry(CursorNameRegistry *registry, StmtHandle *stmt) {
+    char name[32];
+    // Skip numbers an application could not have taken, but be safe anyway.
+    do {
+        snprintf(name, sizeof name, "SQL_CUR%u", ++registry->generated);
+    } while (holder_of(registry, name));
+    if (insert_entry(registry, stmt, name) != 0) return -1;
+    stmt->cursor_named = 1;
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+void init_cursor_names(CursorNameRegistry *registry) { pthread_mutex_init(&registry->lock, nullptr); }
+
+void term_cursor_names(CursorNameRegistry *registry) { pthread_mutex_destroy(&registry->lock); }
+
+const char *get_cursor_name(const StmtHandle *stmt) {
     CursorNameRegistry *registry = registry_of(stmt);
-    MemHandle *memory = stmt->dbc->memory;
-    registry->entries = ListDelete(registry->entries, n, memory);
-    qv_mem_free(memory, entry->name);
-    qv_mem_free(memory, entry);
+    if (!registry) return nullptr;
+    Held hold(registry);
+    return name_of(registry, stmt);
+}
+
+int insert_cursor_name(StmtHandle *stmt, const char *name) {
+    CursorNameRegistry *registry = registry_of(stmt);
+    if (!registry || !name) return -1;
+    Held hold(registry);
+    return insert_entry(registry, stmt, name);
+}
+
+void remove_cursor_name(StmtHandle *stmt, const char *name) {
+    CursorNameRegistry *registry = registry_of(stmt);
+    if (!registry) return;
+    Held hold(registry);
+    remove_entry(registry, stmt, name);
 }
 
 int generate_cursor_name(StmtHandle *stmt) {
     CursorNameRegistry *registry = registry_of(stmt);
     if (!registry) return -1;
-    char name[32];
-    // Skip numbers an application could not have taken, but be safe anyway.
-    do {
-        snprintf(name, sizeof name, "SQL_CUR%u", ++registry->generated);
-    } while (get_stmt_by_cursor(stmt, name));
-    if (insert_cursor_name(stmt, name) != 0) return -1;
-    stmt->cursor_named = 1;
-    return 0;
+    Held hold(registry);
+    return generate_entry(registry, stmt);
 }
 
 StmtHandle *get_stmt_by_cursor(const StmtHandle *stmt, const char *name) {
     CursorNameRegistry *registry = registry_of(stmt);
     if (!registry || !name) return nullptr;
-    for (ListNode *n = ListFirst(registry->entries); n; n = ListNext(n)) {
-        auto *entry = static_cast<CursorNameEntry *>(ListData(n));
-        if (strcasecmp(entry->name, name) == 0) return entry->stmt;
+    Held hold(registry);
+    return holder_of(registry, name);
+}
+
+int rename_cursor(StmtHandle *stmt, const char *name) {
+    CursorNameRegistry *registry = registry_of(stmt);
+    if (!registry || !name) return -1;
+    Held hold(registry);
+    StmtHandle *holder = holder_of(registry, name);
+    if (holder && holder != stmt) return 1;
+    if (insert_entry(registry, stmt, name) != 0) {
+        stmt->cursor_named = 0;
+        return -1;
     }
-    return nullptr;
+    stmt->cursor_named = 1;
+    return 0;
+}
+
+int read_cursor_name(StmtHandle *stmt, char *buffer, size_t size) {
+    CursorNameRegistry *registry = registry_of(stmt);
+    if (!registry || size == 0) return -1;
+    Held hold(registry);
+    if (!stmt->cursor_named && generate_entry(registry, stmt) != 0) return -1;
+    const char *name = name_of(registry, stmt);
+    snprintf(buffer, size, "%s", name ? name : "");
+    return 0;
 }
 }

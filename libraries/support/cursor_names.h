@@ -1,8 +1,13 @@
 // Cursor-name registry: each connection keeps the names of its statements'
 // cursors, so that a positioned statement finds the statement whose row it
 // addresses. SQLSetCursorName/SQLGetCursorName and the validator use it;
-// freeing a statement removes its name.
+// freeing a statement removes its name. A positioned statement on a worker
+// thread may look a name up while the application names another statement
+// of the connection, so every call takes the registry's lock; renaming and
+// reading (with generation) are single calls for that reason.
 #pragma once
+
+#include <pthread.h>
 
 #include <cstdint>
 
@@ -13,9 +18,14 @@ struct StmtHandle;
 struct CursorNameRegistry {
     List *entries;        // CursorNameEntry *, in the connection's memory
     uint32_t generated;   // counter behind generated names
+    pthread_mutex_t lock; // taken once by each call below
 };
 
 extern "C" {
+
+// Made with the connection and ended with it.
+void init_cursor_names(CursorNameRegistry *registry);
+void term_cursor_names(CursorNameRegistry *registry);
 
 // The statement's name, or null when it has none.
 const char *get_cursor_name(const StmtHandle *stmt);
@@ -30,4 +40,13 @@ int generate_cursor_name(StmtHandle *stmt);
 // The statement of the same connection holding `name` (compared without
 // regard to case), or null.
 StmtHandle *get_stmt_by_cursor(const StmtHandle *stmt, const char *name);
+// Gives the statement `name` unless another statement of the connection
+// holds it (then 1, and the statement keeps its former name); 0 when
+// named, -1 when memory runs out (the statement is then left unnamed).
+int rename_cursor(StmtHandle *stmt, const char *name);
+// Copies the statement's name into `buffer` (terminated, at most size - 1
+// bytes), generating one first when it has none. 0, or -1 when memory runs
+// out.
+int read_cursor_name(StmtHandle *stmt, char *buffer, size_t size);
 }
+

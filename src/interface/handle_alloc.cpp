@@ -307,6 +307,7 @@ int init_dbc(ConnHandle *dbc) {
     dbc->odbc_cursors = SQL_CUR_USE_DRIVER;
     dbc->txn_isolation = SQL_TXN_READ_UNCOMMITTED;
     init_con_str(&dbc->attributes);
+    init_cursor_names(&dbc->cursor_names);
     fill_engine_callbacks(dbc->callbacks);
     dbc->settings_reader = odbcinst_reader();
     set_ini_function(dbc->env->registry, dbc->settings_reader);
@@ -373,6 +374,7 @@ int term_env(EnvHandle *env) {
 }
 
 int term_dbc(ConnHandle *dbc) {
+    term_cursor_names(&dbc->cursor_names);
     FreeErrorHeader(dbc->diag);
     dbc->diag = nullptr;
     return 1;

@@ -150,4 +150,24 @@ TEST_F(OdbcCalls, ReportedFunctionsAndInformation) {
     EXPECT_EQ("01004", state(SQL_HANDLE_DBC, dbc));
 }
 
+// Cursor names through the driver manager, which keeps none of its own.
+TEST_F(OdbcCalls, CursorNames) {
+    SQLHSTMT a = SQL_NULL_HSTMT, b = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &a));
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc, &b));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetCursorName(a, (SQLCHAR *)"Orders", SQL_NTS));
+    EXPECT_EQ(SQL_ERROR, SQLSetCursorName(b, (SQLCHAR *)"oRDERS", SQL_NTS));
+    EXPECT_EQ("3C000", state(SQL_HANDLE_STMT, b));
+    char name[32] = {};
+    SQLSMALLINT length = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetCursorName(b, (SQLCHAR *)name, sizeof name, &length));
+    EXPECT_EQ(0, std::string(name).rfind("SQL_CUR", 0));
+    SQLWCHAR wide[32] = {};
+    ASSERT_EQ(SQL_SUCCESS, SQLGetCursorNameW(a, wide, 32, &length));
+    EXPECT_EQ(6, length);
+    EXPECT_EQ(u'O', wide[0]);
+    SQLFreeHandle(SQL_HANDLE_STMT, b);
+    SQLFreeHandle(SQL_HANDLE_STMT, a);
+}
+
 } // namespace
