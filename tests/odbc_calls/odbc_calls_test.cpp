@@ -170,4 +170,38 @@ TEST_F(OdbcCalls, CursorNames) {
     SQLFreeHandle(SQL_HANDLE_STMT, a);
 }
 
+// An ODBC 2 application through the driver manager: handles, connection and
+// statement options, the catalog it sets, scroll options and the frees.
+TEST(Odbc2Application, OptionsAndHandles) {
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocEnv(&env));
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocConnect(env, &dbc));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(dbc, (SQLCHAR *)"Rules", SQL_NTS, nullptr, 0, nullptr, 0)));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetConnectOption(dbc, SQL_CURRENT_QUALIFIER, reinterpret_cast<SQLULEN>("CAT1")));
+    char text[256] = {};
+    SQLSMALLINT length = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(dbc, SQL_DATABASE_NAME, text, sizeof text, &length));
+    EXPECT_STREQ("CAT1", text);
+    ASSERT_EQ(SQL_SUCCESS, SQLGetConnectOption(dbc, SQL_CURRENT_QUALIFIER, text));
+    EXPECT_STREQ("SF", text);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetConnectOption(dbc, SQL_QUERY_TIMEOUT, 30));
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocStmt(dbc, &stmt));
+    SQLULEN timeout = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetStmtOption(stmt, SQL_QUERY_TIMEOUT, &timeout));
+    EXPECT_EQ(30u, timeout);
+    ASSERT_EQ(SQL_SUCCESS, SQLSetScrollOptions(stmt, SQL_CONCUR_READ_ONLY, SQL_SCROLL_KEYSET_DRIVEN, 5));
+    SQLULEN cursor = 0, rowset = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetStmtOption(stmt, SQL_CURSOR_TYPE, &cursor));
+    EXPECT_EQ(static_cast<SQLULEN>(SQL_CURSOR_KEYSET_DRIVEN), cursor);
+    ASSERT_EQ(SQL_SUCCESS, SQLGetStmtOption(stmt, SQL_ROWSET_SIZE, &rowset));
+    EXPECT_EQ(5u, rowset);
+    EXPECT_EQ(SQL_ERROR, SQLSetScrollOptions(stmt, SQL_CONCUR_ROWVER, SQL_SCROLL_STATIC, 1));
+    EXPECT_EQ(SQL_SUCCESS, SQLFreeStmt(stmt, SQL_DROP));
+    EXPECT_EQ(SQL_SUCCESS, SQLDisconnect(dbc));
+    EXPECT_EQ(SQL_SUCCESS, SQLFreeConnect(dbc));
+    EXPECT_EQ(SQL_SUCCESS, SQLFreeEnv(env));
+}
+
 } // namespace
