@@ -1,0 +1,28 @@
+# What pyodbc learns from the driver through the driver manager, logged in
+# to the emulator: the information answers it and applications act on.
+# Arguments: the driver library, the emulator's env file.
+import sys
+
+import pyodbc
+
+library, env_file = sys.argv[1], sys.argv[2]
+env = dict(line.rstrip("\n").split("=", 1) for line in open(env_file) if "=" in line)
+text = ("DRIVER={%s};uri=%s;cert=%s;UID=%s;PWD=%s;token=%s;" %
+        (library, env["SFEMU_LOGIN_URL"], env["SFEMU_CA_FILE"], env["SFEMU_USER"],
+         env["SFEMU_PASSWORD"], env["SFEMU_TOKEN"]))
+connection = pyodbc.connect(text, autocommit=True)
+keywords = connection.getinfo(pyodbc.SQL_KEYWORDS)
+answers = {
+    "SQL_DBMS_NAME": (connection.getinfo(pyodbc.SQL_DBMS_NAME), "Tarnwick Skyfold Driver"),
+    "SQL_DRIVER_ODBC_VER": (connection.getinfo(pyodbc.SQL_DRIVER_ODBC_VER), "03.51"),
+    "SQL_KEYWORDS start": (keywords[:40], "ADD,ALL,ALTER,AND,ANY,AS,ASC,AUTHORIZATI"),
+    "SQL_KEYWORDS length": (len(keywords), 962),
+    "SQL_MAX_CURSOR_NAME_LEN": (connection.getinfo(pyodbc.SQL_MAX_CURSOR_NAME_LEN), 18),
+    "SQL_USER_NAME": (connection.getinfo(pyodbc.SQL_USER_NAME), env["SFEMU_USER"]),
+}
+connection.close()
+wrong = ["%s: %r, expected %r" % (k, got, want) for k, (got, want) in answers.items() if got != want]
+if wrong:
+    print("\n".join(wrong))
+    sys.exit(1)
+print("pyodbc read the driver's answers")
