@@ -6,6 +6,7 @@
 // that waits for the fetch.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -16,7 +17,8 @@ namespace {
 
 constexpr unsigned char kSentinel = 0xA5;
 
-SQLPOINTER as_value(SQLULEN v) { return reinterpret_cast<SQLPOINTER>(v); }
+// A text option's address as the ODBC 2 calls take it.
+SQLULEN address(const void *p) { return static_cast<SQLULEN>(reinterpret_cast<uintptr_t>(p)); }
 
 class Odbc2 : public ::testing::Test {
 protected:
@@ -80,7 +82,7 @@ TEST_F(Odbc2, ScrollOptionsChooseTheCursorAndItsConcurrency) {
 
 TEST_F(Odbc2, StatementOptionsAndParameterArraysAtTheirWidths) {
     auto set = driver.fn<decltype(&SQLSetStmtOption)>("SQLSetStmtOption");
-    const SQLULEN big = sizeof(SQLULEN) > 4 ? (SQLULEN{1} << 33) + 7 : 4000000007u;
+    const SQLULEN big = ~SQLULEN{0} - 5;  // above 2^32 where SQLULEN is 64-bit
     for (SQLUSMALLINT option : {SQL_MAX_ROWS, SQL_MAX_LENGTH, SQL_KEYSET_SIZE, SQL_ROWSET_SIZE}) {
         ASSERT_EQ(SQL_SUCCESS, set(h.stmt, option, big)) << option;
         EXPECT_EQ(big, stmt_option(h.stmt, option)) << option;
@@ -168,7 +170,10 @@ TEST_F(Odbc2, ConnectionOptions) {
     EXPECT_EQ(0u, stmt_option(h.stmt, SQL_QUERY_TIMEOUT));
     driver.free(SQL_HANDLE_STMT, later);
 
-    ASSERT_EQ(SQL_SUCCESS, set(h.dbc, SQL_CURRENT_QUALIFIER, reinterpret_cast<SQLULEN>("CAT1")));
+    // With a 32-bit SQLULEN on 64-bit addresses the ODBC 2 calls cannot
+    // carry a text option's address.
+    if (sizeof(SQLULEN) < sizeof(void *)) GTEST_SKIP() << "SQLULEN cannot hold an address";
+    ASSERT_EQ(SQL_SUCCESS, set(h.dbc, SQL_CURRENT_QUALIFIER, address("CAT1")));
     EXPECT_STREQ("CAT1", static_cast<ConnHandle *>(h.dbc)->current_catalog);
     char text[256 + 8];
     auto *conn = static_cast<ConnHandle *>(h.dbc);
@@ -185,7 +190,7 @@ TEST_F(Odbc2, ConnectionOptions) {
     // A text longer than the option buffer: 255 characters and the
     // terminator in both forms, nothing past them.
     const std::string file(300, 'f');
-    ASSERT_EQ(SQL_SUCCESS, set(h.dbc, SQL_OPT_TRACEFILE, reinterpret_cast<SQLULEN>(file.c_str())));
+    ASSERT_EQ(SQL_SUCCESS, set(h.dbc, SQL_OPT_TRACEFILE, address(file.c_str())));
     memset(text, kSentinel, sizeof text);
     EXPECT_EQ(SQL_SUCCESS_WITH_INFO, get(h.dbc, SQL_OPT_TRACEFILE, text));
     EXPECT_EQ(255u, strlen(text));
@@ -198,7 +203,7 @@ TEST_F(Odbc2, ConnectionOptions) {
     EXPECT_EQ(0xA5A5, wide[256]);
 
     const SQLWCHAR name[] = {u't', 0xE9, 0};
-    ASSERT_EQ(SQL_SUCCESS, set_w(h.dbc, SQL_OPT_TRACEFILE, reinterpret_cast<SQLULEN>(name)));
+    ASSERT_EQ(SQL_SUCCESS, set_w(h.dbc, SQL_OPT_TRACEFILE, address(name)));
     ASSERT_EQ(SQL_SUCCESS, get(h.dbc, SQL_OPT_TRACEFILE, text));
     EXPECT_STREQ("t\xC3\xA9", text);
     ASSERT_EQ(SQL_SUCCESS, get_w(h.dbc, SQL_OPT_TRACEFILE, wide));

@@ -6,6 +6,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -179,7 +180,7 @@ TEST(Odbc2Application, OptionsAndHandles) {
     ASSERT_EQ(SQL_SUCCESS, SQLAllocEnv(&env));
     ASSERT_EQ(SQL_SUCCESS, SQLAllocConnect(env, &dbc));
     ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(dbc, (SQLCHAR *)"Rules", SQL_NTS, nullptr, 0, nullptr, 0)));
-    ASSERT_EQ(SQL_SUCCESS, SQLSetConnectOption(dbc, SQL_CURRENT_QUALIFIER, reinterpret_cast<SQLULEN>("CAT1")));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetConnectOption(dbc, SQL_CURRENT_QUALIFIER, static_cast<SQLULEN>(reinterpret_cast<uintptr_t>("CAT1"))));
     char text[256] = {};
     SQLSMALLINT length = 0;
     ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(dbc, SQL_DATABASE_NAME, text, sizeof text, &length));
