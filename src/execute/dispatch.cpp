@@ -11,6 +11,7 @@
 #include "dataio/param_values.h"
 #include "execute/exec.h"
 #include "execute/rowset.h"
+#include "execute/select.h"
 #include "parser/parser.h"
 #include "qvsf/handles.h"
 #include "qvsf/nodes.h"
@@ -51,10 +52,9 @@ struct KindRow {
     bool result;   // yields a cursor
 };
 
-// The kinds this executor knows; a null `run` is an executor not built
-// (single-table SELECT ends in the rowset, which is not built either).
+// The kinds this executor knows; a null `run` is an executor not built.
 const KindRow kKinds[] = {
-    {{NODE_QUERY_INFO, nullptr, params_of<QueryInfo>, false, false, false}, true},
+    {{NODE_QUERY_INFO, run_select, params_of<QueryInfo>, false, false, false}, true},
     {{NODE_CREATE_TABLE_INFO, nullptr, nullptr, false, true, false}, false},
     {{NODE_DROP_TABLE_INFO, nullptr, nullptr, false, true, false}, false},
     {{NODE_DROP_INDEX_INFO, nullptr, nullptr, false, true, false}, false},
@@ -288,8 +288,9 @@ void release_exec_private(StmtHandle *stmt) {
         if (stmt->sort_buffer && stmt->exec_memory) qv_mem_free(stmt->exec_memory, stmt->sort_buffer);
         stmt->sort_buffer = nullptr;
     }
-    // No rowset is ever made in this build (RSCreate is not built); a
-    // statement never keeps a pointer into a released one.
+    if (auto *q = node_as<QueryInfo>(static_cast<ParseNode *>(stmt->exec_record))) release_exec_select(q, stmt);
+    // The rowset was released with the statement's (or is the parent's
+    // until a sub-statement makes its own): never keep a pointer into it.
     stmt->rowset = nullptr;
     stmt->row_number = 0;
 }

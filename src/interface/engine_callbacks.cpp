@@ -7,6 +7,7 @@
 #include "evaluate/like.h"
 #include "execute/descriptors.h"
 #include "execute/exec.h"
+#include "execute/select.h"
 #include "support/long_buffer.h"
 #include "interface/frame.h"
 #include "interface/handle_life.h"
@@ -31,7 +32,6 @@ int no_catalog_setup(StmtHandle *stmt) { return refuse_stmt(stmt); }
 int no_catalog_setup_named(StmtHandle *stmt, const char *, const char *, const char *) {
     return refuse_stmt(stmt);
 }
-int no_refresh_correlated(QueryInfo *, int *) { return -1; }
 Value *no_extract_deferred(DescRecord *record) { return record ? record->value : nullptr; }
 
 } // namespace
@@ -68,7 +68,7 @@ void fill_engine_callbacks(EngineCallbacks &c) {
     c._callback_tpriv_setup = no_catalog_setup;
     c._callback_views_setup = no_catalog_setup;
     c._callback_get_info = _SQLGetInfo;
-    c.refresh_correlated_querie = no_refresh_correlated;
+    c.refresh_correlated_querie = refresh_correlated_querie;
     c.__extract_deferred = no_extract_deferred;
     c.extract_from_long_buffer = extract_from_long_buffer;
     c.rewind_long_buffer = rewind_long_buffer;

@@ -193,12 +193,12 @@ TEST_F(Execute, PreparedSelectsDescribeTheirColumnsAndMarkers) {
             EXPECT_EQ(type, SQL_TYPE_TIMESTAMP);
         }
     }
-    // Running a query needs the cursor, which this build does not have.
+    // The query runs with its marker's value; the table has no rows.
     SQL_TIMESTAMP_STRUCT when{2024, 1, 2, 3, 4, 5, 0};
     ASSERT_EQ(SQLPrepare(stmt, sql("SELECT a FROM t WHERE c = ?"), SQL_NTS), SQL_SUCCESS);
     SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 19, 0, &when, 0, nullptr);
-    EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
-    EXPECT_EQ(diag().state, "HYC00");
+    EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diag().message;
+    EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
 }
 
 TEST_F(Execute, BookmarksDescribeRecordZero) {

@@ -1,0 +1,393 @@
+// Row production: the nested loop over a plan's tables (the innermost
+// advanced fastest), the plans of an OR-split WHERE one after another with
+// rows of earlier plans dropped, the WHERE checked on every row, set
+// functions accumulated, a parameter array run set by set, and the select
+// items evaluated into the IRD. Correlated sub-queries run again when the
+// outer values they read change.
+#include <cstring>
+
+#include "evaluate/evaluate.h"
+#include "execute/exec.h"
+#include "execute/rowset.h"
+#include "execute/select.h"
+#include "execute/select_internal.h"
+#include "qvsf/handles.h"
+#include "qvsf/nodes.h"
+#include "support/diag.h"
+#include "support/list.h"
+#include "support/memory.h"
+#include "support/value.h"
+
+namespace {
+
+QueryInfo *current_query(StmtHandle *stmt) { return node_cast<QueryInfo>(stmt->current); }
+
+bool has_entries(List *list) { return list && ListFirst(list); }
+
+// Whether two values of an outer reference are the same: NULL equals NULL
+// and differs from every value; texts and bytes must match exactly, so a
+// change of case or of trailing blanks runs the query again.
+bool same_value(const Value *a, const Value *b) {
+    const bool a_null = !a || value_is_null(a), b_null = !b || value_is_null(b);
+    if (a_null || b_null) return a_null && b_null;
+    if (a->type != b->type) return false;
+    if (a->type == VT_CHAR)
+        return a->length == b->length && std::memcmp(a->data.text, b->data.text, size_t(a->length)) == 0;
+    if (a->type == VT_BINARY)
+        return a->length == b->length && std::memcmp(a->data.bytes, b->data.bytes, size_t(a->length)) == 0;
+    if (a->type == VT_LONG_VARCHAR || a->type == VT_LONG_VARBINARY) return false;
+    return compare_values(a, b) == 0;
+}
+
+void set_param_status(StmtHandle *stmt, int32_t set, SQLUSMALLINT status) {
+    if (SQLUSMALLINT *statuses = stmt->ipd ? stmt->ipd->array_status_ptr : nullptr) statuses[set] = status;
+}
+
+// Moves a query run over a parameter array to its next set that is not
+// ignored: 1 when a set was started, 0 when none is left, -1 when the last
+// set tried could not start.
+int32_t next_parameter_set(StmtHandle *stmt, Execlet *execlet, bool *info) {
+    const SQLULEN size = stmt->apd ? stmt->apd->array_size : 1;
+    if (size <= 1 || SQLULEN(stmt->param_set) + 1 >= size) return 0;
+    const SQLUSMALLINT *operations = stmt->apd->array_status_ptr;
+    if (!operations) set_param_status(stmt, stmt->param_set, SQL_PARAM_SUCCESS);
+    int32_t result = 0;
+    while (SQLULEN(stmt->param_set) + 1 < size) {
+        stmt->param_set += 1;
+        if (operations && operations[stmt->param_set] == SQL_PARAM_IGNORE) continue;
+        if (SQLULEN *processed = stmt->ipd ? stmt->ipd->rows_processed_ptr : nullptr)
+            *processed = SQLULEN(stmt->param_set) + 1;
+        term_execlet(execlet, execlet->current_plan, stmt);
+        execlet->current_plan = 0;
+        int rc = copy_apd_to_ipd(stmt);
+        if (rc != 0 && rc != 1) {
+            set_param_status(stmt, stmt->param_set, SQL_PARAM_ERROR);
+            result = -1;
+            continue;
+        }
+        SQLUSMALLINT status = rc == 1 ? SQL_PARAM_SUCCESS_WITH_INFO : SQL_PARAM_SUCCESS;
+        int32_t started = restart_execlet(execlet, 0, stmt);
+        if (started == -1) {
+            set_param_status(stmt, stmt->param_set, SQL_PARAM_ERROR);
+            result = -1;
+            continue;
+        }
+        if (started == 1) {
+            status = SQL_PARAM_SUCCESS_WITH_INFO;
+            *info = true;
+        }
+        set_param_status(stmt, stmt->param_set, status);
+        return 1;
+    }
+    return result;
+}
+
+// Whether the row stands after the WHERE check of its plan and of the
+// earlier plans (a row one of them accepts was produced by it already):
+// 1 stands, 0 discarded, -1 error.
+int32_t row_stands(StmtHandle *stmt, Execlet *execlet, ExecPlan *plan, bool *info) {
+    if (!plan->condition) return 1;
+    if (refresh_correlated_queries(current_query(stmt)) != 0) return -1;
+    int32_t flag = 0;
+    int32_t rc = check_where(&flag, plan, stmt, execlet);
+    if (rc < 0) return -1;
+    if (rc == 1) *info = true;
+    if (!flag) return 0;
+    for (int32_t k = 0; k < execlet->current_plan; ++k) {
+        if (check_where(&flag, &execlet->plans[k], stmt, execlet) < 0) return -1;
+        if (flag) return 0;
+    }
+    return 1;
+}
+
+} // namespace
+
+int32_t fetch_next_rowset(TableScan **order, int32_t levels, RestrictionVector **vectors, StmtHandle *stmt,
+                          ExecPlan *plan, Execlet *execlet) {
+    for (int32_t i = 0; i <= levels; ++i)
+        if (order[i]->at_end) return 100;
+    bool info = false;
+    for (;;) {
+        int32_t r = fetch_table_row(order[0], vectors[0], stmt, plan, execlet);
+        if (r == 0 || r == 1) {
+            if (r == 1) info = true;
+            break;
+        }
+        if (r == 3) return -1;
+        // This table has no further row: advance the ones outside it and
+        // start it again for their new row.
+        if (levels == 0) return 100;
+        int32_t outer = fetch_next_rowset(order + 1, levels - 1, vectors + 1, stmt, plan, execlet);
+        if (outer == 100 || outer == -1) return outer;
+        if (outer == 1) info = true;
+        int32_t started = start_table(order[0], vectors[0], stmt, execlet);
+        if (started == 4) {
+            post_general(stmt, "Base table or view not found (may be part of nested view)", 10006);
+            return -1;
+        }
+        if (started == 3) return -1;
+        if (started == 1) info = true;
+    }
+    restart_long_values(stmt, current_query(stmt), plan, levels);
+    return info ? 1 : 0;
+}
+
+int32_t get_next_prolog(StmtHandle *stmt, Execlet *execlet) {
+    QueryInfo *q = current_query(stmt);
+    bool info = false;
+    int32_t r = 0;
+    for (;;) {
+        ExecPlan *plan = &execlet->plans[execlet->current_plan];
+        r = fetch_next_rowset(plan->order, execlet->table_count - 1, plan->order_vectors, stmt, plan, execlet);
+        if (r == 100) {
+            if (execlet->current_plan < execlet->plan_count - 1) {
+                term_execlet(execlet, execlet->current_plan, stmt);
+                execlet->current_plan += 1;
+                int32_t started = restart_execlet(execlet, execlet->current_plan, stmt);
+                if (started == -1) {
+                    r = -1;
+                    break;
+                }
+                if (started == 1) info = true;
+                continue;
+            }
+            int32_t next = next_parameter_set(stmt, execlet, &info);
+            if (next == 1) continue;
+            if (next == -1) r = -1;
+            break;
+        }
+        if (r == -1) break;
+        if (r == 1) info = true;
+        int32_t stands = row_stands(stmt, execlet, plan, &info);
+        if (stands < 0) {
+            r = -1;
+            break;
+        }
+        if (stands == 0) continue;
+        if (execlet->group_row_length == 0 && has_entries(q->select_aggregates) && q->select_count > 0) {
+            for (int32_t i = 0; i < q->select_count && r != -1; ++i)
+                if (run_set(q->items[i]->sublist->expression, stmt, execlet) != 0) r = -1;
+        }
+        break;
+    }
+    if (r == 100 && stmt->first_fill) {
+        if (execlet->group_row_length != 0 && has_entries(q->select_aggregates) && q->select_count > 0)
+            for (int32_t i = 0; i < q->select_count; ++i)
+                if (run_set(q->items[i]->sublist->expression, stmt, execlet) != 0) r = -1;
+        if (r == 100) r = 0;
+    }
+    stmt->first_fill = 0;
+    return r == 0 && info ? 1 : r;
+}
+
+int32_t check_where(int32_t *flag, ExecPlan *plan, StmtHandle *stmt, Execlet *execlet) {
+    EvalContext ctx = make_eval_context(stmt, execlet->memory, evaluate_expr);
+    return eval_recover(ctx, [&] {
+        Value *v = evaluate_expr(plan->condition, &ctx, nullptr, nullptr, EVAL_AND_SHORT_CIRCUIT);
+        if (!v) {
+            *flag = 0;
+            return -1;
+        }
+        *flag = get_trivalue_from_value(v) == TRUTH_TRUE ? 1 : 0;
+        release_value(execlet->memory, v);
+        return 0;
+    });
+}
+
+int32_t check_having(int32_t *flag, StmtHandle *stmt, Execlet *execlet) {
+    QueryInfo *q = current_query(stmt);
+    EvalContext ctx = make_eval_context(stmt, execlet->memory, evaluate_expr);
+    return eval_recover(ctx, [&] {
+        Value *v = evaluate_expr(q->having, &ctx, nullptr, nullptr, 0);
+        if (!v) {
+            *flag = 0;
+            return -1;
+        }
+        *flag = get_trivalue_from_value(v) == TRUTH_TRUE ? 1 : 0;
+        release_value(execlet->memory, v);
+        return 0;
+    });
+}
+
+int32_t run_set(void *expression, StmtHandle *stmt, Execlet *execlet) {
+    EvalContext ctx = make_eval_context(stmt, execlet->memory, evaluate_expr);
+    stmt->accumulating = 1;
+    int rc = eval_recover(ctx, [&] {
+        Value *v = evaluate_expr(expression, &ctx, nullptr, nullptr, 0);
+        if (!v) return -1;
+        release_value(execlet->memory, v);
+        return 0;
+    });
+    stmt->accumulating = 0;
+    return rc;
+}
+
+int refresh_correlated_querie(QueryInfo *q, int *changed_out) {
+    if (changed_out) *changed_out = 0;
+    StmtHandle *s = q->exec_stmt;
+    if (!s) return -1;
+    bool changed = false;
+    EvalContext ctx = make_eval_context(s, s->exec_memory, evaluate_expr);
+    // Every outer reference is compared and stored each time: stopping at
+    // the first change would leave stale values that hide a later change.
+    int rc = eval_recover(ctx, [&] {
+        for (ListNode *n = q->outer_refs ? ListFirst(q->outer_refs) : nullptr; n; n = ListNext(n)) {
+            auto *o = static_cast<OuterRef *>(ListData(n));
+            Value *v = evaluate_expr(o->column, &ctx, nullptr, nullptr, 0);
+            if (o->last_value && same_value(o->last_value, v)) {
+                release_value(s->exec_memory, v);
+                continue;
+            }
+            if (o->last_value) release_value(s->exec_memory, o->last_value);
+            o->last_value = v;
+            changed = true;
+        }
+        return 0;
+    });
+    if (rc != 0) {
+        post_general(s, "Internal Error", 10002);
+        return -1;
+    }
+    if (changed) {
+        if (!q->execlet) {
+            if (initialise_exec(s) == SQL_ERROR) return -1;
+        } else {
+            if (s->rowset) RSReset(s->rowset);
+            int32_t restarted = restart_single_exec(s, q, q->execlet);
+            s->exec_record = q;
+            if (restarted == -1) return -1;
+        }
+    }
+    if (changed_out) *changed_out = changed ? 1 : 0;
+    return 0;
+}
+
+int32_t refresh_correlated_queries(QueryInfo *q) {
+    if (!q->dependents) return 0;
+    for (ListNode *n = ListLast(q->dependents); n; n = ListPrior(n)) {
+        auto *d = static_cast<QueryInfo *>(ListData(n));
+        StmtHandle *s = d->exec_stmt;
+        if (!s) continue;
+        if (!s->rowset || !d->execlet) {
+            if (initialise_exec(s) == SQL_ERROR) return -1;
+            continue;
+        }
+        RSReset(s->rowset);
+        int32_t rc = restart_single_exec(s, d, d->execlet);
+        s->exec_record = d;
+        if (rc == -1 || refresh_correlated_queries(d) != 0) return -1;
+    }
+    return 0;
+}
+
+int32_t populate_ird_from_row(StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
+    DescHandle *ird = stmt->ird;
+    if (!ird || !ird->records) return 0;
+    EvalContext ctx = make_eval_context(stmt, execlet->memory, evaluate_expr);
+    const int32_t count = q->select_count < ird->count ? q->select_count : ird->count;
+    return eval_recover(ctx, [&] {
+        for (int32_t k = 1; k <= count; ++k) {
+            DescRecord &r = ird->records[k];
+            Value *&held = execlet->item_values[k];
+            if (held) release_value(execlet->memory, held);
+            held = nullptr;
+            r.value = nullptr;
+            r.deferred = 0;
+            if (!r.needed) continue;
+            held = evaluate_expr(q->items[k - 1]->sublist->expression, &ctx, nullptr, nullptr, 0);
+            if (!held) {
+                post_memory(stmt);
+                return -1;
+            }
+            r.value = held;
+        }
+        return 0;
+    });
+}
+
+int32_t init_sort(Execlet *execlet, StmtHandle *stmt) {
+    QueryInfo *q = current_query(stmt);
+    // Key columns are always read, grouped or not.
+    for (int32_t i = 0; i < q->table_count; ++i) {
+        TableRefInfo *t = q->tables[i];
+        if (!t->columns) continue;
+        for (int32_t c = 0; c < t->table.column_count; ++c) {
+            if (t->columns[c].used || (t->used && t->used[c])) {
+                t->columns[c].used = 1;
+                if (t->used) t->used[c] = 1;
+            }
+        }
+    }
+    if (q->group_count > 0) return post_not_implemented(stmt);
+    execlet->group_sort = nullptr;
+    execlet->group_offsets = nullptr;
+    execlet->group_row_length = 0;
+    execlet->group_key_length = 0;
+    return 0;
+}
+
+int32_t get_next_group(StmtHandle *stmt, Execlet *execlet) {
+    QueryInfo *q = current_query(stmt);
+    bool info = false, any = false;
+    for (;;) {
+        int32_t r = get_next_prolog(stmt, execlet);
+        if (r == 100) break;
+        if (r != 0 && r != 1) return -1;
+        if (r == 1) info = true;
+        any = true;
+        int32_t p = populate_ird_from_row(stmt, q, execlet);
+        if (p < 0) return -1;
+        if (p == 1) info = true;
+    }
+    if (!any) return 100;
+    return info ? 1 : 0;
+}
+
+int32_t forward_only_fetch(StmtHandle *stmt, Execlet *execlet) {
+    QueryInfo *q = current_query(stmt);
+    int32_t a = 0;
+    bool info = false;
+    if (has_entries(q->select_aggregates)) {
+        a = get_next_group(stmt, execlet);
+        if (a == 100 && stmt->aggregate_first) {
+            stmt->empty_aggregate = 1;
+            a = populate_ird_from_row(stmt, q, execlet);
+            stmt->empty_aggregate = 0;
+        }
+        stmt->aggregate_first = 0;
+    } else if (q->table_count > 0) {
+        a = get_next_prolog(stmt, execlet);
+        if (a == 0 || a == 1) {
+            if (a == 1) info = true;
+            a = populate_ird_from_row(stmt, q, execlet);
+        }
+    } else if (!execlet->no_from_done) {
+        // One row per execution, marked in the Execlet so that every run of
+        // a correlated query and every UNION member gives its own.
+        execlet->no_from_done = 1;
+        int32_t flag = 1;
+        ExecPlan *plan = &execlet->plans[0];
+        if (plan->condition && check_where(&flag, plan, stmt, execlet) != 0) return -1;
+        a = flag ? populate_ird_from_row(stmt, q, execlet) : 100;
+    } else {
+        a = 100;
+    }
+    if (a == -1 || a == 100) return a;
+    return info || a == 1 ? 1 : 0;
+}
+
+int32_t forward_only_union_fetch(StmtHandle *stmt) {
+    QueryInfo *q = current_query(stmt);
+    Execlet *execlet = q->execlet;
+    if (!execlet || !execlet->fetch) return post_not_implemented(stmt);
+    return execlet->fetch(stmt, execlet);
+}
+
+int32_t forward_only_order_fetch(StmtHandle *stmt, int32_t orientation, SQLLEN) {
+    if (orientation != SQL_FETCH_NEXT) {
+        SetReturnCode(stmt->diag, SQL_ERROR);
+        PostError(stmt->diag, 2, 0, 0, 0, 0, "ISO 9075", "HY106", "Fetch type out of range");
+        return -1;
+    }
+    return forward_only_union_fetch(stmt);
+}

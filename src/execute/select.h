@@ -1,0 +1,71 @@
+// The SELECT executor: a validated query becomes an Execlet (its plans, the
+// table scans of each plan and their restrictions), the scans hand their
+// restrictions to the data access layer and read rows, and the row producer
+// runs the nested loop, checks the WHERE on every row and prepares the
+// result columns. The dispatch calls run_select; sub-queries and derived
+// tables run as sub-statements made by setup_query. Row sources only
+// prepare the IRD's values: the rowset fetchers own rowset_row, the row
+// status array, rows processed and the copy into bound columns.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+
+struct StmtHandle;
+struct QueryInfo;
+struct Execlet;
+struct ExecPlan;
+struct TableScan;
+struct RestrictionVector;
+
+// The dispatch's SELECT executor: set-up, then the cursor's rowset (the
+// cursor type decides forward-only or static). 0, 1 or -1 after a posting.
+SQLRETURN run_select(StmtHandle *stmt);
+
+// Set-up (0, 1, or -1 after a posting).
+int32_t initialise_select_exec(StmtHandle *stmt);
+int32_t initialise_single_exec(StmtHandle *stmt, QueryInfo *q);
+int32_t restart_single_exec(StmtHandle *stmt, QueryInfo *q, Execlet *execlet);
+int32_t init_execlet(Execlet *execlet, int32_t plan, StmtHandle *stmt);
+int32_t restart_execlet(Execlet *execlet, int32_t plan, StmtHandle *stmt);
+int32_t init_optimisation(Execlet *execlet, ExecPlan *plan, QueryInfo *q, StmtHandle *stmt);
+void term_execlet(Execlet *execlet, int32_t plan, StmtHandle *stmt);
+int32_t term_single_exec(Execlet *execlet, QueryInfo *q);
+void release_execlet(Execlet *execlet, StmtHandle *stmt);
+// What the statement's release calls for a QueryInfo; safe without one.
+void release_exec_select(QueryInfo *q, StmtHandle *stmt);
+int32_t populate_rows(Execlet *execlet, QueryInfo *q, int32_t from_position, StmtHandle *stmt);
+// A sub-statement for q (its own execution memory, ARD and IRD); runs it
+// when `execute` is set, with a static cursor when `static_cursor` is set.
+int32_t setup_query(StmtHandle *stmt, QueryInfo *q, int32_t execute, int32_t static_cursor);
+
+// Table scans: 0, 1 (information), 3 (error posted), 4 (table not found);
+// fetch_table_row 0, 1, 2 (no further row) or 3.
+int32_t start_table(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt, Execlet *execlet);
+int32_t fetch_table_row(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt, ExecPlan *plan,
+                        Execlet *execlet);
+// Rewinds the long values of the tables at nesting positions below `levels`
+// of the plan (the tables whose row stays current).
+void restart_long_values(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, int32_t levels);
+// Whether restriction r (checked every r-th row since its last failure) is
+// due for a re-check: every row up to 10, then every 10th, 100th, 1000th.
+bool recheck_due(int32_t count);
+
+// Row production (0, 1, 100 or -1).
+int32_t get_next_prolog(StmtHandle *stmt, Execlet *execlet);
+int32_t forward_only_fetch(StmtHandle *stmt, Execlet *execlet);
+int32_t get_next_group(StmtHandle *stmt, Execlet *execlet);
+int32_t init_sort(Execlet *execlet, StmtHandle *stmt);
+int32_t forward_only_union_fetch(StmtHandle *stmt);
+int32_t forward_only_order_fetch(StmtHandle *stmt, int32_t orientation, SQLLEN offset);
+int32_t check_where(int32_t *flag, ExecPlan *plan, StmtHandle *stmt, Execlet *execlet);
+int32_t check_having(int32_t *flag, StmtHandle *stmt, Execlet *execlet);
+int32_t run_set(void *expression, StmtHandle *stmt, Execlet *execlet);
+// The EngineCallbacks slot: runs a correlated query again when one of its
+// outer references changed since its last run.
+int refresh_correlated_querie(QueryInfo *q, int *changed);
+int32_t refresh_correlated_queries(QueryInfo *q);
+// Evaluates the select items of the statement's query into its IRD.
+int32_t populate_ird_from_row(StmtHandle *stmt, QueryInfo *q, Execlet *execlet);

@@ -1,0 +1,349 @@
+// Setting up a SELECT: the query's Execlet with one plan per OR branch, the
+// current-row Values of each base table, the sub-statements of its
+// sub-queries, and the first start of a plan (iterators opened, nesting
+// order and restrictions chosen, outer tables positioned on their first
+// rows). Also restarting a query and releasing what it holds.
+#include <cstring>
+
+#include "dal/dal.h"
+#include "evaluate/evaluate.h"
+#include "evaluate/like.h"
+#include "execute/exec.h"
+#include "execute/plan.h"
+#include "execute/rowset.h"
+#include "execute/select.h"
+#include "execute/select_internal.h"
+#include "qvsf/handles.h"
+#include "qvsf/nodes.h"
+#include "support/diag.h"
+#include "support/list.h"
+#include "support/long_buffer.h"
+#include "support/memory.h"
+#include "support/value.h"
+
+namespace {
+
+// The parts of a query this executor does not run yet.
+bool runs_here(const QueryInfo *q) {
+    if (q->group_count > 0 || q->distinct == QUANTIFIER_DISTINCT || q->next_member) return false;
+    if (q->order_by && ListFirst(q->order_by)) return false;
+    for (int32_t i = 0; i < q->table_count; ++i) {
+        const TableRefInfo *t = q->tables[i];
+        if (t->reference && t->reference->joined) return false;
+    }
+    return true;
+}
+
+bool has_entries(List *list) { return list && ListFirst(list); }
+
+// Set functions accumulate through the evaluator, which does not provide
+// its accumulators in this build: such a query is refused at set-up rather
+// than failing on its first row.
+int32_t init_set_values(QueryInfo *q, StmtHandle *stmt) {
+    if (!has_entries(q->select_aggregates) && !has_entries(q->having_aggregates) && !q->having) return 0;
+    q->keyset = 0;
+    return post_not_implemented(stmt);
+}
+
+void free_execlet(StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
+    if (execlet->memory) qv_mem_release_handle(execlet->memory);
+    qv_mem_free(stmt->exec_memory, execlet);
+    if (q->execlet == execlet) q->execlet = nullptr;
+    if (stmt->exec_record == execlet) stmt->exec_record = nullptr;
+}
+
+// Steps shared by the first set-up and every restart: start plan 0 and
+// choose the Execlet's row producer.
+int32_t start_query(StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
+    execlet->current_plan = 0;
+    execlet->no_from_done = 0;
+    int32_t rc = init_sort(execlet, stmt);
+    if (rc == 0 || rc == 1) rc = restart_execlet(execlet, 0, stmt);
+    if (rc != 0 && rc != 1) return -1;
+    execlet->fetch = forward_only_fetch;
+    return rc;
+}
+
+// Whether a table's start answer carries on; 4 (the table is gone) posts.
+int32_t start_answer(StmtHandle *stmt, int32_t rc, bool *info) {
+    if (rc == 4) {
+        post_general(stmt, "Base table or view not found (may be part of nested view)", 10006);
+        return -1;
+    }
+    if (rc == 3) return -1;
+    if (rc == 1) *info = true;
+    return 0;
+}
+
+} // namespace
+
+int32_t initialise_select_exec(StmtHandle *stmt) {
+    QueryInfo *q = node_cast<QueryInfo>(stmt->current);
+    q->exec_stmt = stmt;
+    SetupErrorHeader(stmt->diag, 85);
+    if (stmt->cursor_type == SUB_STATEMENT_CURSOR) stmt->cursor_type = SQL_CURSOR_STATIC;
+    if (!runs_here(q)) return post_not_implemented(stmt);
+    int32_t rc = initialise_single_exec(stmt, q);
+    if (rc != 0 && rc != 1) {
+        q->fetch = nullptr;
+        q->execlet = nullptr;
+        return rc;
+    }
+    q->execlet = node_cast<Execlet>(stmt->exec_record);
+    stmt->exec_record = q;
+    // The statement's own limit: TOP and SQL_ATTR_MAX_ROWS, each when set.
+    // A sub-statement never inherits MAX_ROWS (setup_query clears it).
+    int64_t limit = q->top > 0 ? q->top : 0;
+    if (stmt->max_rows > 0 && (limit == 0 || int64_t(stmt->max_rows) < limit)) limit = int64_t(stmt->max_rows);
+    stmt->row_limit = limit > INT32_MAX ? INT32_MAX : int32_t(limit);
+    q->fetch = forward_only_order_fetch;
+    return rc;
+}
+
+int32_t initialise_single_exec(StmtHandle *stmt, QueryInfo *q) {
+    auto *execlet = static_cast<Execlet *>(newNode(sizeof(Execlet), NODE_EXECLET, stmt->exec_memory));
+    if (!execlet) return post_memory(stmt);
+    stmt->exec_record = execlet;
+    execlet->memory = qv_mem_alloc_handle(stmt->exec_memory);
+    if (!execlet->memory) {
+        free_execlet(stmt, q, execlet);
+        return post_memory(stmt);
+    }
+    if (q->prolog && q->prolog->where && !has_entries(q->or_operands)) expand_where_query(stmt, q);
+    int32_t plans = 0;
+    for (ListNode *n = q->or_operands ? ListFirst(q->or_operands) : nullptr; n; n = ListNext(n)) ++plans;
+    execlet->plan_count = plans > 0 ? plans : 1;
+    execlet->plans = static_cast<ExecPlan *>(qv_mem_calloc(execlet->memory, sizeof(ExecPlan) * size_t(execlet->plan_count)));
+    if (!execlet->plans) {
+        free_execlet(stmt, q, execlet);
+        return post_memory(stmt);
+    }
+    // A LIKE whose pattern is a parameter compiles with the parameter's value.
+    for (ListNode *n = q->like_parameters ? ListFirst(q->like_parameters) : nullptr; n; n = ListNext(n)) {
+        EvalContext ctx = make_eval_context(stmt, stmt->exec_memory, evaluate_expr);
+        int rc = eval_recover(ctx, [&] { return compile_like(static_cast<ParseNode *>(ListData(n)), stmt->exec_memory, &ctx); });
+        if (rc != 0) {
+            free_execlet(stmt, q, execlet);
+            return post_general(stmt, "Error in parameterised like");
+        }
+    }
+    if (plans > 0) {
+        int32_t i = 0;
+        for (ListNode *n = ListFirst(q->or_operands); n; n = ListNext(n))
+            execlet->plans[i++].condition = static_cast<ParseNode *>(ListData(n));
+    } else {
+        execlet->plans[0].condition = q->prolog ? q->prolog->where : nullptr;
+    }
+    for (int32_t i = 0; i < execlet->plan_count; ++i) check_for_dead_ends(stmt, &execlet->plans[i]);
+
+    const int32_t n = q->table_count;
+    MemHandle *m = execlet->memory;
+    q->row_values = static_cast<Value ***>(qv_mem_calloc(m, sizeof(Value **) * size_t(n + 1)));
+    q->bookmark_values = static_cast<Value **>(qv_mem_calloc(m, sizeof(Value *) * size_t(n + 1)));
+    q->rowid_buffers = static_cast<char **>(qv_mem_calloc(m, sizeof(char *) * size_t(n + 1)));
+    execlet->item_count = q->select_count;
+    execlet->item_values = static_cast<Value **>(qv_mem_calloc(m, sizeof(Value *) * size_t(q->select_count + 1)));
+    if (!q->row_values || !q->bookmark_values || !q->rowid_buffers || !execlet->item_values) {
+        free_execlet(stmt, q, execlet);
+        return post_memory(stmt);
+    }
+    for (int32_t t = 0; t < n; ++t) {
+        TableRefInfo *table = q->tables[t];
+        const int32_t columns = table->table.column_count > 0 ? table->table.column_count : 0;
+        q->row_values[t] = static_cast<Value **>(qv_mem_calloc(m, sizeof(Value *) * size_t(columns + 1)));
+        if (!q->row_values[t]) {
+            free_execlet(stmt, q, execlet);
+            return post_memory(stmt);
+        }
+        table->numeric_asked = 0;
+        table->restrict_asked = 0;
+        if (table->columns) {
+            if (populate_rows(execlet, q, t, stmt) != 0) {
+                free_execlet(stmt, q, execlet);
+                return -1;
+            }
+        } else {
+            table->started = 0;
+        }
+    }
+    // Uncorrelated sub-queries run once, now; correlated ones when the row
+    // producer first needs them.
+    if (q->expression_subqueries) {
+        for (ListNode *s = ListLast(q->expression_subqueries); s; s = ListPrior(s)) {
+            auto *sub = static_cast<QueryInfo *>(ListData(s));
+            if (setup_query(stmt, sub, sub->correlated ? 0 : 1, 1) != 0) {
+                free_execlet(stmt, q, execlet);
+                return -1;
+            }
+        }
+    }
+    if (init_set_values(q, stmt) != 0) {
+        free_execlet(stmt, q, execlet);
+        return -1;
+    }
+    int32_t rc = start_query(stmt, q, execlet);
+    if (rc != 0 && rc != 1) {
+        release_execlet(execlet, stmt);
+        free_execlet(stmt, q, execlet);
+        return -1;
+    }
+    return rc;
+}
+
+int32_t restart_single_exec(StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
+    stmt->exec_record = execlet;
+    if (init_set_values(q, stmt) != 0) return -1;
+    int32_t rc = start_query(stmt, q, execlet);
+    if (rc != 0 && rc != 1) {
+        release_execlet(execlet, stmt);
+        free_execlet(stmt, q, execlet);
+        return -1;
+    }
+    return rc;
+}
+
+int32_t init_optimisation(Execlet *execlet, ExecPlan *plan, QueryInfo *q, StmtHandle *stmt) {
+    const int32_t n = q->table_count;
+    execlet->table_count = n;
+    MemHandle *m = execlet->memory;
+    const size_t slots = size_t(n > 0 ? n : 1);
+    plan->scans = static_cast<TableScan *>(qv_mem_calloc(m, sizeof(TableScan) * slots));
+    plan->order = static_cast<TableScan **>(qv_mem_calloc(m, sizeof(TableScan *) * slots));
+    plan->vectors = static_cast<RestrictionVector *>(qv_mem_calloc(m, sizeof(RestrictionVector) * slots));
+    plan->order_vectors = static_cast<RestrictionVector **>(qv_mem_calloc(m, sizeof(RestrictionVector *) * slots));
+    if (!plan->scans || !plan->order || !plan->vectors || !plan->order_vectors) {
+        plan->order = nullptr;
+        return post_memory(stmt);
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        TableScan &scan = plan->scans[i];
+        scan.table = q->tables[i];
+        scan.row_fetched = 0;
+        if (!scan.table->columns) continue; // derived tables read their sub-statement
+        scan.iterator = DALOpenIterator(stmt, stmt->dbc->dal);
+        if (!scan.iterator) {
+            for (int32_t j = 0; j < i; ++j)
+                if (plan->scans[j].iterator) DALCloseIterator(plan->scans[j].iterator), plan->scans[j].iterator = nullptr;
+            plan->order = nullptr;
+            return -1;
+        }
+        int32_t deferred = 0;
+        if (DALGetInfo(scan.iterator, &scan.table->table, 4, &deferred) != 0) deferred = 0;
+        scan.table->deferred_reads = deferred;
+    }
+    if (optimise_query_select(stmt, q, plan, execlet) != 0) {
+        plan->order = nullptr;
+        return -1;
+    }
+    return 0;
+}
+
+int32_t init_execlet(Execlet *execlet, int32_t k, StmtHandle *stmt) {
+    QueryInfo *q = node_cast<QueryInfo>(stmt->current);
+    ExecPlan *plan = &execlet->plans[k];
+    if (!plan->order && init_optimisation(execlet, plan, q, stmt) != 0) return -1;
+    const int32_t n = execlet->table_count;
+    bool info = false;
+    for (int32_t i = n - 1; i >= 0; --i)
+        if (start_answer(stmt, start_table(plan->order[i], plan->order_vectors[i], stmt, execlet), &info) != 0)
+            return -1;
+    // Position every table outside the innermost on its first row, from the
+    // outside in; an inner table without rows advances the ones outside it.
+    for (int32_t i = n - 1; i >= 1; --i) {
+        int32_t rc = fetch_next_rowset(plan->order + i, n - 1 - i, plan->order_vectors + i, stmt, plan, execlet);
+        if (rc == 100) return info ? 1 : 0; // the plan is empty: its outermost table is at its end
+        if (rc == -1) return -1;
+        if (rc == 1) info = true;
+    }
+    return info ? 1 : 0;
+}
+
+int32_t restart_execlet(Execlet *execlet, int32_t k, StmtHandle *stmt) { return init_execlet(execlet, k, stmt); }
+
+void term_execlet(Execlet *execlet, int32_t k, StmtHandle *) {
+    ExecPlan *plan = &execlet->plans[k];
+    if (!plan->scans) return;
+    for (int32_t i = 0; i < execlet->table_count; ++i) {
+        if (plan->scans[i].iterator) DALCloseIterator(plan->scans[i].iterator);
+        plan->scans[i].iterator = nullptr;
+    }
+}
+
+int32_t term_single_exec(Execlet *execlet, QueryInfo *q) {
+    if (execlet->current_plan < execlet->plan_count && q->exec_stmt)
+        term_execlet(execlet, execlet->current_plan, q->exec_stmt);
+    return 0;
+}
+
+void release_execlet(Execlet *execlet, StmtHandle *stmt) {
+    QueryInfo *q = node_cast<QueryInfo>(stmt->current);
+    for (int32_t k = 0; k < execlet->plan_count; ++k) term_execlet(execlet, k, stmt);
+    for (List *subs : {q->expression_subqueries, q->from_subqueries}) {
+        if (!subs) continue;
+        for (ListNode *s = ListLast(subs); s; s = ListPrior(s)) {
+            auto *sub = static_cast<QueryInfo *>(ListData(s));
+            if (sub->exec_stmt && sub->exec_stmt != stmt) release_sub_statement(sub);
+        }
+    }
+}
+
+void release_exec_select(QueryInfo *q, StmtHandle *stmt) {
+    Execlet *execlet = q->execlet;
+    if (!execlet) return;
+    release_execlet(execlet, stmt);
+    // The IRD's values of the current row live in the Execlet's memory.
+    if (DescHandle *ird = stmt->ird; ird && ird->records && stmt->current == q)
+        for (int32_t k = 1; k <= ird->count && k <= execlet->item_count; ++k)
+            if (ird->records[k].value == execlet->item_values[k]) ird->records[k].value = nullptr;
+    qv_mem_release_handle(execlet->memory);
+    qv_mem_free(stmt->exec_memory, execlet);
+    q->execlet = nullptr;
+    q->row_values = nullptr;
+    q->bookmark_values = nullptr;
+    q->rowid_buffers = nullptr;
+    q->table_stats = nullptr;
+    q->fetch = nullptr;
+    if (stmt->exec_record == q || stmt->exec_record == execlet) stmt->exec_record = nullptr;
+}
+
+int32_t populate_rows(Execlet *execlet, QueryInfo *q, int32_t t, StmtHandle *stmt) {
+    MemHandle *m = execlet->memory;
+    TableRefInfo *table = q->tables[t];
+    q->bookmark_values[t] = NewValue(m, 0);
+    q->rowid_buffers[t] = static_cast<char *>(qv_mem_calloc(m, ROWID_BUFFER_SIZE));
+    if (!q->bookmark_values[t] || !q->rowid_buffers[t]) return post_memory(stmt);
+    q->bookmark_values[t]->type = VT_INTEGER;
+    for (int32_t c = 0; c < table->table.column_count; ++c) {
+        const ColumnInfo &column = table->columns[c];
+        const int32_t sql_type = column.type.concise_type;
+        const int32_t type = sql_to_value_type(sql_type);
+        if (type == 0) continue; // never read
+        Value *v = nullptr;
+        if (type == VT_LONG_VARCHAR || type == VT_LONG_VARBINARY) {
+            v = NewValue(m, 0);
+            if (v) {
+                v->long_buffer = allocate_long_buffer(m, t, c, stmt->env ? stmt->env->registry : nullptr, sql_type);
+                if (!v->long_buffer) {
+                    return post_general(stmt, type == VT_LONG_VARCHAR ? "Unable to open working file for LONGVARCHAR field"
+                                                                      : "Unable to open working file for LONGVARBINARY field");
+                }
+                v->library_word |= VALUE_OWNS_LONG_BUFFER;
+            }
+        } else {
+            v = NewValue(m, size_t(row_value_capacity(column)) + 2);
+        }
+        if (!v) return post_memory(stmt);
+        v->type = type;
+        v->length = v->total_length = type == VT_CHAR || type == VT_BINARY ? row_value_capacity(column) : 0;
+        v->precision = column.type.precision;
+        v->scale = 0;
+        if (type == VT_NUMERIC) v->scale = column.type.scale;
+        if (type == VT_INTERVAL_YM || type == VT_INTERVAL_DS) {
+            v->leading_precision = column.type.leading_precision;
+            v->seconds_precision = column.type.scale;
+        }
+        v->null_flag = VALUE_IS_NULL;
+        q->row_values[t][c] = v;
+    }
+    return 0;
+}

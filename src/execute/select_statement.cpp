@@ -1,0 +1,118 @@
+// The SELECT as a statement: the dispatch's executor (set-up, then the
+// cursor's rowset of the kind the cursor type asks for), the sub-statements
+// that run sub-queries and derived tables, and the executor's postings.
+#include <cstring>
+
+#include "execute/exec.h"
+#include "execute/rowset.h"
+#include "execute/select.h"
+#include "execute/select_internal.h"
+#include "qvsf/handles.h"
+#include "qvsf/nodes.h"
+#include "support/diag.h"
+#include "support/memory.h"
+
+namespace {
+
+// A sub-statement's own descriptor: a copy of the statement's, living in
+// the sub-statement's execution memory, with no records and one row.
+DescHandle *sub_descriptor(const DescHandle *from, StmtHandle *owner) {
+    auto *d = static_cast<DescHandle *>(qv_mem_calloc(owner->exec_memory, sizeof(DescHandle)));
+    if (!d) return nullptr;
+    *d = *from;
+    d->memory = owner->exec_memory;
+    d->record_pool = nullptr;
+    d->records = nullptr;
+    d->count = 0;
+    d->populated = 0;
+    d->array_status_ptr = nullptr;
+    d->rows_processed_ptr = nullptr;
+    d->array_size = 1;
+    d->rowset_size = 1;
+    d->bind_offset_ptr = nullptr;
+    d->bind_type = SQL_BIND_BY_COLUMN;
+    d->stmt = owner;
+    return d;
+}
+
+} // namespace
+
+int32_t post_not_implemented(StmtHandle *stmt) {
+    SetReturnCode(stmt->diag, SQL_ERROR);
+    PostError(stmt->diag, 2, 0, 0, 0, 0, "ODBC 3.0", "HYC00", "Optional feature not implemented");
+    return -1;
+}
+
+int32_t post_memory(StmtHandle *stmt) {
+    SetReturnCode(stmt->diag, SQL_ERROR);
+    PostError(stmt->diag, 2, 0, 0, 0, 0, "ISO 9075", "HY001", "Memory allocation error");
+    return -1;
+}
+
+int32_t post_general(StmtHandle *stmt, const char *text, int32_t native) {
+    SetReturnCode(stmt->diag, SQL_ERROR);
+    PostError(stmt->diag, 2, 0, 0, native, 0, "ISO 9075", "HY000", "General error: %s", text);
+    return -1;
+}
+
+SQLRETURN run_select(StmtHandle *stmt) {
+    // Keyset-driven cursors are not built here: such a cursor runs static
+    // and says so.
+    bool changed = false;
+    if (stmt->cursor_type == SQL_CURSOR_KEYSET_DRIVEN || stmt->cursor_type == SQL_CURSOR_DYNAMIC) {
+        stmt->cursor_type = SQL_CURSOR_STATIC;
+        changed = true;
+    }
+    int32_t rc = initialise_select_exec(stmt);
+    if (rc != 0 && rc != 1) return SQL_ERROR;
+    auto *q = node_cast<QueryInfo>(stmt->current);
+    const int32_t kind = stmt->cursor_type == SQL_CURSOR_FORWARD_ONLY ? RS_FORWARD : RS_STATIC;
+    if (!RSCreate(stmt, stmt->exec_memory, kind, stmt->ird, 0)) {
+        release_exec_select(q, stmt);
+        return SQL_ERROR;
+    }
+    if (stmt->apd && stmt->apd->array_size > 1 && stmt->ipd && stmt->ipd->array_status_ptr)
+        stmt->ipd->array_status_ptr[stmt->param_set] = rc == 1 ? SQL_PARAM_SUCCESS_WITH_INFO : SQL_PARAM_SUCCESS;
+    if (changed) {
+        PostError(stmt->diag, 2, 0, 0, 0, 0, "ODBC 3.0", "01S02", "Option value changed");
+        return SQL_SUCCESS_WITH_INFO;
+    }
+    return rc == 1 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}
+
+int32_t setup_query(StmtHandle *stmt, QueryInfo *q, int32_t execute, int32_t static_cursor) {
+    auto *sub = static_cast<StmtHandle *>(qv_mem_calloc(stmt->exec_memory, sizeof(StmtHandle)));
+    if (!sub) return post_memory(stmt);
+    std::memcpy(sub, stmt, sizeof(StmtHandle));
+    sub->exec_memory = qv_mem_alloc_handle(stmt->exec_memory);
+    if (!sub->exec_memory) return post_memory(stmt);
+    sub->scrollable = SQL_SCROLLABLE;
+    sub->current = q;
+    sub->sort = nullptr;
+    sub->sort_buffer = nullptr;
+    sub->rowset = nullptr;
+    sub->exec_record = nullptr;
+    sub->next = nullptr;
+    sub->cursor_type = static_cursor ? SUB_STATEMENT_CURSOR : SQL_CURSOR_FORWARD_ONLY;
+    // Only the statement's own result is limited by SQL_ATTR_MAX_ROWS; a
+    // sub-query or derived table is limited by its own TOP.
+    sub->max_rows = 0;
+    sub->row_limit = 0;
+    sub->ard = sub_descriptor(stmt->ard, sub);
+    sub->ird = sub_descriptor(stmt->ird, sub);
+    if (!sub->ard || !sub->ird) return post_memory(stmt);
+    sub->implicit_ard = sub->ard;
+    sub->implicit_ird = sub->ird;
+    q->exec_stmt = sub;
+    if (load_first_sub_exec(sub, q) != 0) return -1;
+    if (!execute) return 0;
+    const SQLRETURN rc = initialise_exec(sub);
+    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO ? 0 : -1;
+}
+
+void release_sub_statement(QueryInfo *sub) {
+    StmtHandle *s = sub->exec_stmt;
+    if (s->rowset) RSRelease(s->rowset);
+    if (sub->execlet) release_exec_select(sub, s);
+    release_exec_private(s);
+}

@@ -1,0 +1,474 @@
+// One FROM entry of a plan, started and read row by row: a base table hands
+// the restrictions its driver can take to the data access layer and reads
+// the used columns of each row into the query's row Values; a derived table
+// runs its sub-statement once and reads it again from its first row at
+// every later start. Pushdown is a superset filter: a restriction that
+// cannot be sent exactly is not sent, and the row producer checks the whole
+// WHERE on every row whatever the driver did.
+#include <cstring>
+#include <vector>
+
+#include "dal/dal.h"
+#include "evaluate/evaluate.h"
+#include "evaluate/like.h"
+#include "execute/select.h"
+#include "execute/select_internal.h"
+#include "qvsf/handles.h"
+#include "qvsf/nodes.h"
+#include "support/diag.h"
+#include "support/memory.h"
+#include "support/numeric.h"
+#include "support/value.h"
+#include "validate/types.h"
+
+namespace {
+
+// Capability bits of a table's driver (DALGetInfo code 1).
+constexpr int32_t CAN_COMPARE_COLUMNS = 1, CAN_LIKE = 2, CAN_IS_NULL = 4;
+constexpr int LIKE_PREFIX_MAX = 255;
+
+bool is_text_type(int32_t sql_type) {
+    return sql_type == SQL_CHAR || sql_type == SQL_VARCHAR || sql_type == SQL_WCHAR || sql_type == SQL_WVARCHAR;
+}
+
+// How DALGetData reads a row Value of each kind: C type and byte count
+// (0: the Value's own buffer and capacity).
+struct ReadRow {
+    int32_t type;
+    int32_t c_type;
+    int64_t bytes;
+};
+constexpr ReadRow kReads[] = {
+    {VT_INTEGER, SQL_C_LONG, 4},
+    {VT_DOUBLE, SQL_C_DOUBLE, 8},
+    {VT_CHAR, SQL_C_CHAR, 0},
+    {VT_BINARY, SQL_C_BINARY, 0},
+    {VT_DATE, SQL_C_TYPE_DATE, VALUE_DATE_LENGTH},
+    {VT_TIME, SQL_C_TYPE_TIME, VALUE_TIME_LENGTH},
+    {VT_TIMESTAMP, SQL_C_TYPE_TIMESTAMP, VALUE_TIMESTAMP_LENGTH},
+    {VT_BIGINT, SQL_C_SBIGINT, 8},
+    {VT_INTERVAL_YM, SQL_C_INTERVAL_YEAR, VALUE_INTERVAL_LENGTH},
+    {VT_INTERVAL_DS, SQL_C_INTERVAL_DAY, VALUE_INTERVAL_LENGTH},
+};
+
+bool failed(int32_t rc) { return rc != 0 && rc != 1 && rc != 2; }
+
+// Reads one used column of the iterator's current row into v: 0, 1 or -1.
+int32_t read_column(StmtHandle *stmt, TableScan *scan, const ColumnInfo &column, int32_t number, Value *v) {
+    TableRefInfo *t = scan->table;
+    DalIterator *it = scan->iterator;
+    int64_t indicator = 0;
+    int32_t rc = 0;
+    v->deferred = 0;
+    v->read_offset = 0;
+    if (v->type == VT_LONG_VARCHAR || v->type == VT_LONG_VARBINARY) {
+        v->iterator = it;
+        v->column = number;
+        if (restart_long_buffer(v->long_buffer, it) != 0) {
+            post_general(stmt, v->type == VT_LONG_VARCHAR ? "Unable to open working file for LONGVARCHAR field"
+                                                          : "Unable to open working file for LONGVARBINARY field");
+            return -1;
+        }
+        v->null_flag = VALUE_PRESENT;
+        return 0;
+    }
+    if (v->type == VT_NUMERIC) {
+        if (!t->numeric_asked) {
+            int32_t answer = 0;
+            t->numeric_struct = DALGetInfo(it, &t->table, 3, &answer) == 0 && answer != 0;
+            t->numeric_asked = 1;
+        }
+        if (t->numeric_struct) {
+            rc = DALGetData(it, number, SQL_C_NUMERIC, &v->data.numeric, sizeof(SQL_NUMERIC_STRUCT), &indicator);
+        } else {
+            char text[128] = "";
+            rc = DALGetData(it, number, SQL_C_CHAR, text, sizeof text, &indicator);
+            text[sizeof text - 1] = '\0';
+            if (!failed(rc) && indicator >= 0 &&
+                string_to_numeric(text, &v->data.numeric, v->precision, v->scale) != NUMERIC_OK) {
+                post_general(stmt, "Data Read Error");
+                return -1;
+            }
+        }
+    } else {
+        const ReadRow *how = nullptr;
+        for (const ReadRow &row : kReads)
+            if (row.type == v->type) how = &row;
+        if (!how) return 0;
+        if (how->bytes) {
+            rc = DALGetData(it, number, how->c_type, &v->data, how->bytes, &indicator);
+        } else {
+            const int64_t room = row_value_capacity(column);
+            if (v->type == VT_CHAR) {
+                rc = DALGetData(it, number, SQL_C_CHAR, v->data.text, room + 1, &indicator);
+                v->data.text[room] = '\0';
+                v->length = indicator >= 0 ? int64_t(std::strlen(v->data.text)) : 0;
+            } else {
+                rc = DALGetData(it, number, SQL_C_BINARY, v->data.bytes, room, &indicator);
+                v->length = indicator >= 0 ? (indicator < room ? indicator : room) : 0;
+            }
+            v->total_length = v->length;
+        }
+    }
+    if (failed(rc)) return -1;
+    v->null_flag = indicator == SQL_NULL_DATA ? VALUE_IS_NULL : VALUE_PRESENT;
+    return rc == 1 ? 1 : 0;
+}
+
+// Reads (or marks for reading on first use) the used columns of every
+// table whose scan has just fetched a row, then the row's keys.
+int32_t populate_table_row(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, int32_t tables) {
+    int32_t result = 0;
+    for (int32_t i = 0; i < tables; ++i) {
+        TableScan *scan = &plan->scans[i];
+        if (!scan->row_fetched) continue;
+        scan->row_fetched = 0;
+        TableRefInfo *t = scan->table;
+        if (!t->columns) continue;
+        for (int32_t j = 0; j < t->table.column_count; ++j) {
+            Value *v = q->row_values[i][j];
+            if (!v || !t->columns[j].used) continue;
+            if (v->type == VT_CHAR || v->type == VT_BINARY) v->length = row_value_capacity(t->columns[j]);
+            if (t->deferred_reads && v->type != VT_LONG_VARCHAR && v->type != VT_LONG_VARBINARY) {
+                v->deferred = 1;
+                v->iterator = scan->iterator;
+                v->column = j + 1;
+                v->table_ref = t;
+                continue;
+            }
+            int32_t rc = read_column(stmt, scan, t->columns[j], j + 1, v);
+            if (rc < 0) return -1;
+            if (rc == 1) result = 1;
+        }
+        if (!t->key_columns) continue;
+        for (int32_t k = 0; k < t->table.key_count; ++k) {
+            int64_t length = 0;
+            if (t->key_columns[k] == KEY_BOOKMARK) {
+                DALGetData(scan->iterator, -1, SQL_C_LONG, &q->bookmark_values[i]->data, 4, &length);
+            } else if (t->key_columns[k] == KEY_ROW_IDENTIFIER) {
+                Value *b = q->bookmark_values[i];
+                b->type = VT_CHAR;
+                b->data.text = q->rowid_buffers[i];
+                b->length = ROWID_BUFFER_SIZE - 1;
+                DALGetData(scan->iterator, -2, SQL_C_CHAR, b->data.text, ROWID_BUFFER_SIZE - 1, &length);
+            }
+        }
+    }
+    return result;
+}
+
+// A restriction value made without quoting: CHAR text as it stands.
+Value *char_value(MemHandle *m, const char *text, size_t length) {
+    Value *v = NewValue(m, length + 1);
+    if (!v) return nullptr;
+    v->type = VT_CHAR;
+    std::memcpy(v->data.text, text, length);
+    v->data.text[length] = '\0';
+    v->length = v->total_length = int64_t(length);
+    return v;
+}
+
+// The LIKE range for a driver without LIKE: [prefix upper-cased, prefix
+// lower-cased with its last byte raised). The prefix ends at the first
+// wildcard and before any non-ASCII byte, whose case folding the range
+// could not cover. False when there is no usable prefix.
+bool like_range(ParseNode *like, MemHandle *m, Value **low, Value **high) {
+    char start[LIKE_PREFIX_MAX + 1] = "", end[LIKE_PREFIX_MAX + 1] = "";
+    int n = get_like_start_string(like, start, LIKE_PREFIX_MAX);
+    if (n <= 0) return false;
+    int ascii = 0;
+    while (ascii < n && static_cast<unsigned char>(start[ascii]) < 0x80) ++ascii;
+    if (ascii == 0) return false;
+    for (int i = 0; i < ascii; ++i) {
+        char c = start[i];
+        end[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    }
+    end[ascii - 1] = char(end[ascii - 1] + 1); // ASCII: never overflows a byte
+    *low = char_value(m, start, size_t(ascii));
+    *high = char_value(m, end, size_t(ascii));
+    return *low && *high;
+}
+
+// The value converted to the column's type when that conversion is exact;
+// null when it is not, or fails (quietly: an unsendable value is no error).
+Value *exact_value(StmtHandle *stmt, MemHandle *m, Value *value, const ColumnInfo &column) {
+    if (!value || value_is_null(value)) return nullptr;
+    const int32_t target = sql_to_value_type(column.type.concise_type);
+    if (target == 0 || target == VT_LONG_VARCHAR || target == VT_LONG_VARBINARY) return nullptr;
+    if (target == VT_CHAR && is_text_type(column.type.concise_type) && value->type == VT_CHAR) {
+        // Text longer than the column can never equal one of its values.
+        if (column.type.column_size > 0 && value->length > row_value_capacity(column)) return nullptr;
+        return duplicate_value(m, value);
+    }
+    // Convert under a statement of its own whose diagnostics are thrown
+    // away, then require the round trip to compare equal.
+    StmtHandle quiet = *stmt;
+    quiet.diag = CreateErrorHeader(m, stmt->env);
+    if (!quiet.diag) return nullptr;
+    EvalContext ctx = make_eval_context(&quiet, m, evaluate_expr);
+    Value *out = nullptr;
+    eval_recover(ctx, [&] {
+        out = promote_value(value, &column.type, &ctx);
+        return 0;
+    });
+    FreeErrorHeader(quiet.diag);
+    if (!out) return nullptr;
+    if (out->type != target || compare_values(value, out) != 0 ||
+        (out->type == VT_CHAR && (out->length != value->length))) {
+        release_value(m, out);
+        return nullptr;
+    }
+    return out;
+}
+
+struct Chosen {
+    Restriction *restriction;
+    bool made;     // a LIKE range restriction made here
+    bool evaluated;
+};
+
+// Chooses and evaluates the restrictions to send; false when, under OR,
+// some leaf cannot be sent (then none is). Evaluation errors unwind.
+bool choose(StmtHandle *stmt, Execlet *execlet, TableRefInfo *t, RestrictionVector *vector, EvalContext &ctx,
+            std::vector<Chosen> &out, std::vector<Restriction> &made, bool all_or_none) {
+    MemHandle *m = execlet->memory;
+    made.reserve(size_t(vector->count) * 2);
+    bool dropped = false;
+    for (int32_t i = 0; i < vector->count; ++i) {
+        Restriction *r = vector->items[i];
+        r->recheck_count = 0;
+        if (r->op == OP_LIKE && !(t->restrict_bits & CAN_LIKE)) {
+            auto *like = node_as<LikePredicate>(static_cast<ParseNode *>(r->value_node));
+            Value *low = nullptr, *high = nullptr;
+            if (!like || like->negated || !like_range(reinterpret_cast<ParseNode *>(like), m, &low, &high)) {
+                if (low) release_value(m, low);
+                if (high) release_value(m, high);
+                dropped = true;
+                continue;
+            }
+            for (auto [op, v] : {std::pair{OP_GE, low}, std::pair{OP_LT, high}}) {
+                Restriction range{};
+                range.column = r->column;
+                range.column_number = r->column_number;
+                range.op = op;
+                range.value = v;
+                made.push_back(range);
+                out.push_back({&made.back(), true, true});
+            }
+            continue;
+        }
+        if ((r->op == OP_IS_NULL && !(t->restrict_bits & CAN_IS_NULL)) ||
+            (!r->value_node && !(t->restrict_bits & CAN_COMPARE_COLUMNS)) || r->op == OP_IN_LIST) {
+            dropped = true;
+            continue;
+        }
+        if (!r->value_node) {
+            r->value = nullptr;
+            out.push_back({r, false, false});
+            continue;
+        }
+        Value *v = evaluate_expr(r->value_node, &ctx, nullptr, nullptr, EVAL_SKIP_LIKE_AND_NULL_TESTS);
+        if (r->op == OP_LIKE || r->op == OP_IS_NULL) {
+            r->value = v;
+            out.push_back({r, false, true});
+            continue;
+        }
+        // A comparison: NULL, inexact or unconvertible values are not sent,
+        // nor comparisons on LONG columns.
+        Value *exact = r->column ? exact_value(stmt, m, v, *r->column) : (v && !value_is_null(v) ? v : nullptr);
+        if (exact != v && v) release_value(m, v);
+        if (!exact) {
+            dropped = true;
+            continue;
+        }
+        r->value = exact;
+        out.push_back({r, false, true});
+    }
+    return !(dropped && all_or_none);
+}
+
+int32_t start_sub_query(TableScan *scan) {
+    scan->first_fetch = 1;
+    scan->row_pending = 0;
+    return 0;
+}
+
+int32_t fetch_sub_query(TableScan *scan, QueryInfo *d) {
+    if (scan->row_pending) {
+        scan->row_pending = 0;
+        return 0;
+    }
+    StmtHandle *s = d->exec_stmt;
+    auto *record = node_as<QueryInfo>(static_cast<ParseNode *>(s->exec_record));
+    int32_t rc = record && record->fetch ? record->fetch(s, scan->first_fetch ? SQL_FETCH_FIRST : SQL_FETCH_NEXT, 0) : -1;
+    scan->first_fetch = 0;
+    if (rc == 100) {
+        scan->at_end = 1;
+        return 2;
+    }
+    return rc == 0 || rc == 1 ? rc : 3;
+}
+
+QueryInfo *derived_query(const TableRefInfo *t) {
+    return t->reference && t->reference->query ? extract_select(t->reference->query) : nullptr;
+}
+
+} // namespace
+
+int64_t row_value_capacity(const ColumnInfo &column) {
+    int64_t octets = column.type.octet_length > 0 ? column.type.octet_length : 0;
+    if (is_text_type(column.type.concise_type)) {
+        int64_t characters = column.type.column_size > 0 ? column.type.column_size : octets;
+        if (characters * 4 > octets) octets = characters * 4;
+    }
+    return octets;
+}
+
+bool recheck_due(int32_t n) {
+    if (n <= 10) return true;
+    if (n <= 100) return n % 10 == 0;
+    if (n <= 1000) return n % 100 == 0;
+    return n % 1000 == 0;
+}
+
+int32_t start_table(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt, Execlet *execlet) {
+    TableRefInfo *t = scan->table;
+    scan->at_end = 0;
+    if (QueryInfo *d = derived_query(t)) {
+        if (t->started) return start_sub_query(scan);
+        if (setup_query(stmt, d, 1, 1) != 0) return 3;
+        scan->first_fetch = 1;
+        int32_t rc = fetch_sub_query(scan, d);
+        if (rc == 3) return 3;
+        scan->row_pending = rc == 0 || rc == 1 ? 1 : 0;
+        scan->at_end = 0;
+        scan->first_fetch = 0;
+        t->started = 1;
+        return 0;
+    }
+    if (!t->columns) return 3; // joined tables are refused at set-up
+    if (scan->iterator) {
+        DALResetIterator(scan->iterator);
+    } else {
+        scan->iterator = DALOpenIterator(stmt, stmt->dbc->dal);
+        if (!scan->iterator) return 3;
+        int32_t deferred = 0;
+        if (DALGetInfo(scan->iterator, &t->table, 4, &deferred) != 0) deferred = 0;
+        t->deferred_reads = deferred;
+    }
+    int32_t seconds = 0;
+    if (stmt->deadline) {
+        int64_t left = stmt->deadline - int64_t(time(nullptr));
+        seconds = left < 1 ? 1 : int32_t(left > INT32_MAX ? INT32_MAX : left);
+    }
+    DALSetTimeout(scan->iterator, seconds);
+    if (!vector || vector->count == 0)
+        return DALStartQuery(scan->iterator, &t->table, t->columns, t->key_columns, 0, nullptr);
+    if (!t->restrict_asked) {
+        int32_t bits = 0;
+        if (DALGetInfo(scan->iterator, &t->table, 1, &bits) != 0) bits = 0;
+        t->restrict_bits = bits;
+        t->restrict_asked = 1;
+    }
+    QueryInfo *q = node_cast<QueryInfo>(stmt->current);
+    const bool or_sent = q->or_where_sent != 0;
+    EvalContext ctx = make_eval_context(stmt, execlet->memory, evaluate_expr);
+    std::vector<Chosen> chosen;
+    std::vector<Restriction> made;
+    bool send = true;
+    int rc = eval_recover(ctx, [&] {
+        send = choose(stmt, execlet, t, vector, ctx, chosen, made, or_sent);
+        return 0;
+    });
+    int32_t answer = 3;
+    if (rc == 0) {
+        std::vector<Restriction *> array;
+        if (send)
+            for (const Chosen &c : chosen) array.push_back(c.restriction);
+        const int32_t n = int32_t(array.size());
+        answer = DALStartQuery(scan->iterator, &t->table, t->columns, t->key_columns, or_sent ? -n : n,
+                               n ? array.data() : nullptr);
+    }
+    for (const Chosen &c : chosen) {
+        if (c.evaluated && c.restriction->value) release_value(execlet->memory, c.restriction->value);
+        c.restriction->value = nullptr;
+    }
+    return answer;
+}
+
+int32_t fetch_table_row(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt, ExecPlan *plan,
+                        Execlet *execlet) {
+    TableRefInfo *t = scan->table;
+    if (QueryInfo *d = derived_query(t)) return fetch_sub_query(scan, d);
+    if (scan->at_end || plan->dead_end) return 2;
+    QueryInfo *q = node_cast<QueryInfo>(stmt->current);
+    for (;;) {
+        int32_t rc = DALFetch(scan->iterator);
+        if (rc == 3) return 3;
+        if (rc == 2) {
+            scan->at_end = 1;
+            return 2;
+        }
+        scan->row_fetched = 1;
+        int32_t result = populate_table_row(stmt, q, plan, execlet->table_count);
+        if (result < 0) return 3;
+        if (!vector || vector->count == 0 || q->or_where_sent) return result;
+        // A driver may apply a restriction loosely: re-check on a schedule
+        // that thins out while the checks keep passing.
+        bool dropped = false;
+        EvalContext ctx = make_eval_context(stmt, execlet->memory, evaluate_expr);
+        int checked = eval_recover(ctx, [&] {
+            for (int32_t i = 0; i < vector->count && !dropped; ++i) {
+                Restriction *r = vector->items[i];
+                const int32_t kind = r->value_node ? *static_cast<int32_t *>(r->value_node) : 0;
+                if (!r->value_node || r->op == OP_IS_NULL) continue;
+                if (kind != NODE_COLUMN_NAME && kind != NODE_LIKE_PREDICATE && kind != NODE_IN_PREDICATE &&
+                    kind != NODE_EXPRESSION && kind != VALUE_NODE_TYPE && kind != NODE_PARAMETER)
+                    continue;
+                const int32_t n = r->recheck_count;
+                if (!recheck_due(n)) {
+                    r->recheck_count = n + 1;
+                    continue;
+                }
+                Value *v = nullptr;
+                if (r->op == OP_LIKE || r->op == OP_IN_LIST) {
+                    v = evaluate_expr(r->value_node, &ctx, nullptr, nullptr, 0);
+                } else {
+                    Expression compare{};
+                    compare.node_type = NODE_EXPRESSION;
+                    compare.kind = EXPR_OPERATOR;
+                    compare.op = r->op;
+                    compare.left = static_cast<ParseNode *>(r->column_node);
+                    compare.right = static_cast<ParseNode *>(r->value_node);
+                    v = evaluate_expr(&compare, &ctx, nullptr, nullptr, EVAL_PLAIN_FETCH);
+                }
+                if (v && get_trivalue_from_value(v) == TRUTH_FALSE) {
+                    r->recheck_count = 0;
+                    dropped = true;
+                } else {
+                    r->recheck_count = n + 1;
+                }
+                if (v) release_value(execlet->memory, v);
+            }
+            return 0;
+        });
+        if (checked != 0) return 3;
+        if (!dropped) return result;
+    }
+}
+
+void restart_long_values(StmtHandle *, QueryInfo *q, ExecPlan *plan, int32_t levels) {
+    // The tables outside the one that produced the row keep their row; their
+    // long values are read again so that each delivery starts at the front.
+    for (int32_t p = 1; p <= levels; ++p) {
+        TableScan *scan = plan->order[p];
+        const int32_t i = int32_t(scan - plan->scans);
+        TableRefInfo *t = scan->table;
+        if (!t->columns || !scan->iterator) continue;
+        for (int32_t j = 0; j < t->table.column_count; ++j) {
+            Value *v = q->row_values[i][j];
+            if (v && t->columns[j].used && (v->type == VT_LONG_VARCHAR || v->type == VT_LONG_VARBINARY))
+                restart_long_buffer(v->long_buffer, scan->iterator);
+        }
+    }
+}

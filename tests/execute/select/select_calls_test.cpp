@@ -1,0 +1,168 @@
+// SELECT through the ODBC calls an application makes, against the test
+// build of the driver library (the in-memory test driver at the default
+// link): rows, block cursors, limits, cursor types, sub-statements, several
+// tables, parameter arrays and errors while rows are produced. Built twice:
+// linked with the library itself, and through libodbc.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "testdriver/test_driver.h"
+
+namespace {
+
+testdrv::Driver *driver = nullptr;
+
+SQLCHAR *sql(const char *text) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)); }
+
+struct Diag {
+    std::string state;
+    SQLINTEGER native = 0;
+    std::string message;
+};
+
+Diag diag_of(SQLSMALLINT type, SQLHANDLE h) {
+    Diag d;
+    SQLCHAR state[6] = {}, message[512] = {};
+    SQLSMALLINT length = 0;
+    if (SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &d.native, message, sizeof message, &length))) {
+        d.state = reinterpret_cast<char *>(state);
+        d.message = reinterpret_cast<char *>(message);
+    }
+    return d;
+}
+
+// Table n (k INTEGER, name VARCHAR(30), note LONGVARCHAR) with rows k = 1..count,
+// name "r<k>", note "note <k>".
+testdrv::Table numbered(const char *name, int count) {
+    testdrv::Table t;
+    t.name = name;
+    t.columns = {{"k", SQL_INTEGER, 10}, {"name", SQL_VARCHAR, 30}, {"note", SQL_LONGVARCHAR, 1000}};
+    for (int k = 1; k <= count; ++k)
+        t.rows.push_back({std::to_string(k), "r" + std::to_string(k), "note " + std::to_string(k)});
+    return t;
+}
+
+class Select : public ::testing::Test {
+protected:
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+
+    static void SetUpTestSuite() {
+        void *library = dlopen(QVSF_TEST_LIBRARY, RTLD_NOW);
+        ASSERT_NE(library, nullptr) << dlerror();
+        driver = reinterpret_cast<testdrv::Driver *(*)()>(dlsym(library, "qvsf_test_driver"))();
+    }
+
+    void SetUp() override {
+        driver->reset();
+        driver->add_table(numbered("t", 25));
+        driver->add_table(numbered("small", 3));
+        driver->add_table(numbered("pair", 2));
+        driver->add_table(numbered("empty", 0));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
+        SQLCHAR out[256];
+        SQLSMALLINT length = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, sql("DSN=Exec;UID=u;PWD=p"), SQL_NTS, out,
+                                                   sizeof out, &length, SQL_DRIVER_NOPROMPT)))
+            << diag_of(SQL_HANDLE_DBC, dbc).message;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+    }
+
+    void TearDown() override {
+        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS) << diag_of(SQL_HANDLE_DBC, dbc).message;
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+
+    Diag diag() { return diag_of(SQL_HANDLE_STMT, stmt); }
+
+    void set_attr(SQLINTEGER attribute, SQLULEN value) {
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, attribute, reinterpret_cast<SQLPOINTER>(value), 0)))
+            << diag().message;
+    }
+
+    // Every row of the open cursor by SQLFetch and SQLGetData, columns as
+    // text joined by "|", NULL as "~".
+    std::vector<std::string> rows() {
+        std::vector<std::string> out;
+        SQLSMALLINT columns = 0;
+        EXPECT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
+        SQLRETURN rc;
+        while ((rc = SQLFetch(stmt)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
+            std::string row;
+            for (SQLUSMALLINT c = 1; c <= columns; ++c) {
+                char text[2048] = "";
+                SQLLEN indicator = 0;
+                EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, c, SQL_C_CHAR, text, sizeof text, &indicator)))
+                    << diag().message;
+                row += (c > 1 ? "|" : "") + (indicator == SQL_NULL_DATA ? std::string("~") : std::string(text));
+            }
+            out.push_back(row);
+        }
+        EXPECT_EQ(rc, SQL_NO_DATA) << diag().state << " " << diag().message;
+        SQLCloseCursor(stmt);
+        return out;
+    }
+
+    std::vector<std::string> query(const char *text) {
+        SQLRETURN rc = SQLExecDirect(stmt, sql(text), SQL_NTS);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << text << ": " << diag().state << " " << diag().message;
+        if (!SQL_SUCCEEDED(rc)) return {"failed"};
+        return rows();
+    }
+};
+
+using Rows = std::vector<std::string>;
+
+TEST_F(Select, RowsComeBackFilteredByTheWhole) {
+    struct Case {
+        const char *text;
+        Rows rows;
+    } cases[] = {
+        {"SELECT k, name FROM small", {"1|r1", "2|r2", "3|r3"}},
+        {"SELECT name FROM t WHERE k > 22", {"r23", "r24", "r25"}},
+        {"SELECT k FROM t WHERE k = 3 OR name LIKE 'R2_'", {"3", "20", "21", "22", "23", "24", "25"}},
+        {"SELECT k * 10, note FROM small WHERE NOT (k = 2)", {"10|note 1", "30|note 3"}},
+        {"SELECT k FROM empty", {}},
+        {"SELECT k FROM t WHERE 1 = 2", {}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(query(c.text), c.rows) << c.text;
+}
+
+TEST_F(Select, WithoutFromGivesOneRowAtEachExecution) {
+    ASSERT_EQ(SQLPrepare(stmt, sql("SELECT 1, 'x'"), SQL_NTS), SQL_SUCCESS) << diag().message;
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diag().message;
+        EXPECT_EQ(rows(), Rows{"1|x"});
+    }
+}
+
+TEST_F(Select, SeveralTablesNestInFromOrder) {
+    // The first FROM entry is innermost: its rows come first for each row of
+    // the next.
+    EXPECT_EQ(query("SELECT s.k, p.k FROM small s, pair p"),
+              (Rows{"1|1", "2|1", "3|1", "1|2", "2|2", "3|2"}));
+    EXPECT_EQ(query("SELECT s.k, p.k FROM small s, pair p WHERE s.k = p.k + 1"), (Rows{"2|1", "3|2"}));
+    EXPECT_EQ(query("SELECT s.k FROM small s, empty e"), Rows{});
+    EXPECT_EQ(query("SELECT s.k FROM empty e, small s"), Rows{});
+}
+
+TEST_F(Select, DerivedTablesRunOnceAndKeepTheirTop) {
+    EXPECT_EQ(query("SELECT d.name FROM (SELECT name, k FROM small WHERE k > 1) d"), (Rows{"r2", "r3"}));
+    // Read again from its first row for every outer row.
+    EXPECT_EQ(query("SELECT x, p.k FROM (SELECT k AS x FROM small) d, pair p"),
+              (Rows{"1|1", "2|1", "3|1", "1|2", "2|2", "3|2"}));
+    EXPECT_EQ(query("SELECT d.k FROM (SELECT TOP 2 k FROM t) d"), (Rows{"1", "2"}));
+}
+
+}  // namespace
