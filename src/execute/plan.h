@@ -10,6 +10,18 @@ struct StmtHandle;
 struct QueryInfo;
 struct ExecPlan;
 struct Execlet;
+struct List;
+struct MemHandle;
+struct ColumnInfo;
+struct Restriction;
+struct RestrictionVector;
+struct ParseNode;
+struct Value;
+
+// The most plans one WHERE becomes. An OR split, a distribution of AND over
+// OR or an IN-list expansion that would give more keeps the WHERE (or the IN
+// list) as it stands: one plan whose whole condition the row producer checks.
+constexpr int32_t PLAN_LIMIT = 32;
 
 // Rewrites q's WHERE (IN lists on indexed columns, AND over OR) and fills
 // q's or_operands, or sets or_where_sent when one driver takes the whole OR.
@@ -19,3 +31,57 @@ void check_for_dead_ends(StmtHandle *stmt, ExecPlan *plan);
 // Fills plan->order, plan->order_vectors and plan->vectors (the arrays are
 // made by the caller). 0, or -1 after a posting.
 int32_t optimise_query_select(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, Execlet *execlet);
+
+// What the optimiser knows of one FROM entry's table (q->table_stats, one
+// per entry, zero-filled), gathered once per set-up.
+struct IndexColumnStats {
+    int32_t unique;      // 1 when the index is unique
+    int32_t column;      // 1-based position among the entry's ColumnInfos
+    int32_t ordinal;     // position within the index
+    int32_t cardinality;
+    int32_t matched;     // work words of the index match
+    int32_t match_op;
+};
+struct IndexStats {
+    char name[128];
+    List *columns; // of IndexColumnStats, in statistics order
+};
+struct TableStats {
+    int32_t stats_ready;
+    int32_t row_count;   // 10000 when the driver gives none, 0 when asking failed
+    double cost_factor;
+    int32_t leading_column; // an index is of no use without its leading column
+    List *indexes;          // of IndexStats
+};
+// Fills q->table_stats[position] (made zero-filled when q has none) from the
+// driver's statistics, and sets stats_ready.
+void extract_table_index_info(StmtHandle *stmt, QueryInfo *q, int32_t position, double *factor,
+                              int32_t *leading);
+
+// The restrictions that FROM entry `position` of `plan` can be given in the
+// plan's nesting order, as a list of Restrictions made in `memory` (column,
+// column2 and value still unset), appended to *list. 0, or -1 after posting
+// HY001.
+int32_t extract_restrictions(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, int32_t position,
+                             MemHandle *memory, List **list);
+// A restriction's cost (lower is sent first) and the value kind it compares.
+int32_t get_cry_cost(const Restriction *restriction);
+int32_t worst_data_type(const Restriction *restriction);
+// Orders a vector's items by cost.
+void order_by_cost(RestrictionVector *vector);
+
+// For the table scan, when it hands restrictions over:
+// The value a restriction on `column` with operator *op can be sent with:
+// `value` (evaluated) in the column's own kind, made in `memory`, exactly
+// equivalent to the comparison; *op may change (x < 2.5 on an INTEGER
+// column is sent as x <= 2). Null when it cannot be sent exactly (a NULL, a
+// text longer than the column, a number out of the column's range or of
+// another kind): the restriction is then left out, which is never an error.
+Value *exact_restriction_value(const ColumnInfo *column, int32_t *op, const Value *value,
+                               MemHandle *memory);
+
+// Between the plan builder's own files: whether one leaf of an OR'ed WHERE
+// over the single FROM entry of q becomes exactly one restriction that a
+// driver answering `restrict_bits` (GetInfo 1) takes, so that the whole OR
+// can go to it. 1 or 0.
+int32_t or_leaf_sendable(StmtHandle *stmt, QueryInfo *q, ParseNode *leaf, int32_t restrict_bits);

@@ -1,0 +1,328 @@
+// The restrictions one FROM entry's driver can be given in a plan: each
+// conjunct of the plan's condition (each leaf, when the whole OR is sent)
+// that compares a column of the entry with a value known when the entry is
+// started, or tests it with LIKE, IS NULL or an IN list. A comparison buried
+// in a function, CASE, COALESCE or an OR yields nothing: the driver may
+// return more rows than asked, never fewer, and the WHERE check decides.
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "execute/expression_walker.h"
+#include "execute/plan.h"
+#include "qvsf/handles.h"
+#include "qvsf/nodes.h"
+#include "support/diag.h"
+#include "support/list.h"
+#include "support/value.h"
+
+namespace {
+
+constexpr int32_t BIT_COLUMN_TO_COLUMN = 1;
+constexpr int32_t BIT_LIKE = 2;
+constexpr int32_t BIT_IS_NULL = 4;
+
+// Mirroring a comparison swaps its sides: a < b is b > a.
+constexpr int32_t mirrored(int32_t op) {
+    switch (op) {
+    case OP_LT: return OP_GT;
+    case OP_GT: return OP_LT;
+    case OP_GE: return OP_LE;
+    case OP_LE: return OP_GE;
+    default: return op;
+    }
+}
+
+// One restriction found, before it is made.
+struct Found {
+    ColumnName *column = nullptr;
+    ColumnName *column2 = nullptr; // column-to-column
+    int32_t op = 0;
+    ParseNode *value = nullptr; // the value, or the predicate node for 14-16
+};
+
+struct Placing {
+    QueryInfo *q;
+    ExecPlan *plan; // null: no other entry counts as known
+    int32_t position;
+};
+
+ColumnName *column_of(ParseNode *node, const Placing &p) {
+    auto *c = node_as<ColumnName>(node);
+    if (!c || c->select_item || c->query || c->outer_column || c->join_side_flag || c->linked_expression ||
+        !c->column_info || c->table_index != p.position)
+        return nullptr;
+    return c;
+}
+
+// The nesting position of FROM entry `entry` in the plan (0 innermost).
+int32_t nesting_of(const Placing &p, int32_t entry) {
+    if (!p.plan || !p.plan->order) return entry;
+    for (int32_t k = 0; k < p.q->table_count; ++k)
+        if (p.plan->order[k] == &p.plan->scans[entry]) return k;
+    return entry;
+}
+
+// extract_def_func: whether one node of a value is known when the entry
+// being placed is started. Its own columns are not: its row does not exist
+// yet. Entries nested outside it have their current row; outer references
+// the enclosing query's.
+struct Definedness {
+    const Placing *placing;
+    int32_t defined = 1;
+};
+
+int extract_def_func(ParseNode *node, void *argument) {
+    auto *d = static_cast<Definedness *>(argument);
+    switch (node->node_type) {
+    case NODE_SCALAR_FUNCTION:
+    case NODE_EXPRESSION:
+    case NODE_VALUE:
+    case NODE_PARAMETER:
+        return 0;
+    case NODE_COLUMN_NAME: {
+        auto *c = node_cast<ColumnName>(node);
+        if (c->join_side_flag) return 0;
+        if (c->outer_column && c->column_info && !c->select_item && !c->linked_expression) return 0;
+        const Placing &p = *d->placing;
+        if (c->select_item || c->query || c->linked_expression || !c->column_info || c->table_index < 0 ||
+            c->table_index >= p.q->table_count || !p.plan) {
+            d->defined = 0;
+            return 0;
+        }
+        if (nesting_of(p, c->table_index) <= nesting_of(p, p.position)) d->defined = 0;
+        return 0;
+    }
+    default:
+        d->defined = 0; // CAST, set functions, predicates, CASE, sub-queries ...
+        return 0;
+    }
+}
+
+int32_t is_expression_defined(ParseNode *value, const Placing &p) {
+    if (!value) return 1;
+    Definedness d{&p};
+    inorder_traverse_expression(value, extract_def_func, &d);
+    return d.defined;
+}
+
+bool is_long(const ColumnInfo *c) {
+    int32_t t = c->type.concise_type;
+    return t == SQL_LONGVARCHAR || t == SQL_LONGVARBINARY || t == SQL_WLONGVARCHAR;
+}
+
+// extract_cry_func for one conjunct: the single-table rules. False when the
+// conjunct gives no restriction for the entry.
+bool extract_cry_func(ParseNode *node, const Placing &p, Found &out) {
+    ParseNode *left = nullptr, *right = nullptr;
+    int32_t op = 0;
+    switch (node->node_type) {
+    case NODE_LIKE_PREDICATE: {
+        auto *like = node_cast<LikePredicate>(node);
+        left = like->operand, right = node, op = OP_LIKE;
+        if (!is_expression_defined(like->pattern, p) || !is_expression_defined(like->escape, p)) return false;
+        break;
+    }
+    case NODE_NULL_PREDICATE:
+        left = node_cast<NullPredicate>(node)->operand, right = node, op = OP_IS_NULL;
+        break;
+    case NODE_IN_PREDICATE: {
+        auto *in = node_cast<InPredicate>(node);
+        if (!in->values || in->query) return false;
+        left = in->operand, right = node, op = OP_IN_LIST;
+        for (ListNode *c = ListFirst(in->values->items); c; c = ListNext(c))
+            if (!is_expression_defined(static_cast<ParseNode *>(ListData(c)), p)) return false;
+        break;
+    }
+    case NODE_EXPRESSION: {
+        auto *e = node_cast<Expression>(node);
+        if (e->kind != EXPR_OPERATOR || !is_comparison(e->op)) return false;
+        left = e->left, right = e->right, op = e->op;
+        break;
+    }
+    default:
+        return false;
+    }
+    ColumnName *lc = column_of(left, p);
+    if (op >= OP_LIKE) {
+        if (!lc) return false;
+        // Only LIKE and IS NULL compare a long column.
+        if (op == OP_IN_LIST && is_long(lc->column_info)) return false;
+        out = {lc, nullptr, op, right};
+        return true;
+    }
+    ColumnName *rc = column_of(right, p);
+    if (lc && rc) {
+        if (is_long(lc->column_info) || is_long(rc->column_info)) return false;
+        out = {lc, rc, op, nullptr};
+        return true;
+    }
+    ColumnName *column = lc ? lc : rc;
+    ParseNode *value = lc ? right : left;
+    if (!column || is_long(column->column_info) || !is_expression_defined(value, p)) return false;
+    out = {column, nullptr, lc ? op : mirrored(op), value};
+    return true;
+}
+
+// The leaves of a condition read as a conjunction (AND nodes walked through)
+// or, when `any_of`, as a disjunction (OR nodes walked through), left to
+// right, with an explicit stack.
+std::vector<ParseNode *> leaves_of(ParseNode *condition, bool any_of) {
+    std::vector<ParseNode *> out, pending;
+    const int32_t through = any_of ? EXPR_OR : EXPR_AND;
+    if (condition) pending.push_back(condition);
+    while (!pending.empty()) {
+        ParseNode *n = pending.back();
+        pending.pop_back();
+        auto *e = node_as<Expression>(n);
+        if (e && e->kind == through) {
+            pending.push_back(e->right);
+            pending.push_back(e->left);
+        } else {
+            out.push_back(n);
+        }
+    }
+    return out;
+}
+
+void cry_distinct_error(StmtHandle *stmt, const char *sqlstate, const char *text) {
+    PostError(stmt->diag, 2, 0, 0, 0, 0, "ODBC3.0", sqlstate, "%s", text);
+}
+
+// The literal a value node is, a negative number's too (the parser makes
+// -2.5 a negation of 2.5), or null; `scratch` holds a negated copy. Late-bound
+// kinds (CURRENT_DATE, USER ...) are known only when the scan starts.
+const Value *literal_of(ParseNode *node, Value *scratch) {
+    if (auto *literal = node_as<Value>(node))
+        return literal->type >= VT_CURRENT_DATE ? nullptr : literal;
+    auto *e = node_as<Expression>(node);
+    if (!e || e->kind != EXPR_OPERATOR || e->op != OP_NEGATE || e->left || !e->right) return nullptr;
+    auto *literal = node_as<Value>(e->right);
+    if (!literal || value_is_null(literal)) return nullptr;
+    *scratch = *literal;
+    switch (literal->type) {
+    case VT_INTEGER:
+        if (literal->data.integer == INT32_MIN) return nullptr;
+        scratch->data.integer = -literal->data.integer;
+        return scratch;
+    case VT_BIGINT:
+        if (literal->data.bigint == INT64_MIN) return nullptr;
+        scratch->data.bigint = -literal->data.bigint;
+        return scratch;
+    case VT_DOUBLE: scratch->data.dbl = -literal->data.dbl; return scratch;
+    case VT_NUMERIC: scratch->data.numeric.sign = literal->data.numeric.sign ? 0 : 1; return scratch;
+    default: return nullptr;
+    }
+}
+
+// A literal's value replaced by its exact equivalent in the column's kind
+// (and the operator adjusted); null when there is none. Other values are
+// left to the scan, which converts them when it starts.
+ParseNode *exact_literal(ParseNode *value, const ColumnInfo *column, int32_t *op, MemHandle *memory) {
+    Value scratch;
+    const Value *literal = literal_of(value, &scratch);
+    if (!literal) return value;
+    return reinterpret_cast<ParseNode *>(exact_restriction_value(column, op, literal, memory));
+}
+
+} // namespace
+
+int32_t extract_restrictions(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, int32_t position,
+                             MemHandle *memory, List **list) {
+    if (!plan->condition || !q->tables[position]->columns) return 0;
+    Placing p{q, plan, position};
+    for (ParseNode *leaf : leaves_of(plan->condition, q->or_where_sent != 0)) {
+        Found f;
+        if (!extract_cry_func(leaf, p, f)) continue;
+        int32_t op = f.op;
+        ParseNode *value = f.value;
+        if (value && op < OP_LIKE) {
+            value = exact_literal(value, f.column->column_info, &op, memory);
+            if (!value) continue;
+        }
+        auto *r = static_cast<Restriction *>(qv_mem_calloc(memory, sizeof(Restriction)));
+        List *grown = r ? ListAppend(r, *list, memory) : nullptr;
+        if (!grown) {
+            cry_distinct_error(stmt, "HY001", "Memory allocation error");
+            return -1;
+        }
+        *list = grown;
+        r->column_number = f.column->column_index + 1;
+        r->column_node = f.column;
+        r->column2_number = f.column2 ? f.column2->column_index + 1 : 0;
+        r->op = op;
+        r->value_node = value;
+    }
+    return 0;
+}
+
+int32_t or_leaf_sendable(StmtHandle *stmt, QueryInfo *q, ParseNode *leaf, int32_t restrict_bits) {
+    Placing p{q, nullptr, 0};
+    Found f;
+    if (!extract_cry_func(leaf, p, f)) return 0;
+    const ColumnInfo *column = f.column->column_info;
+    int32_t searchable = column->type.searchable;
+    switch (f.op) {
+    case OP_LIKE:
+        // A driver without LIKE gets a range, which under OR would select
+        // every row; a negated LIKE no driver is handed.
+        return (restrict_bits & BIT_LIKE) && !node_cast<LikePredicate>(f.value)->negated &&
+               (searchable == SQL_PRED_CHAR || searchable == SQL_SEARCHABLE);
+    case OP_IS_NULL:
+        return (restrict_bits & BIT_IS_NULL) && searchable != SQL_PRED_NONE;
+    case OP_IN_LIST:
+        return 0; // never sent
+    default:
+        break;
+    }
+    if (searchable != SQL_PRED_BASIC && searchable != SQL_SEARCHABLE) return 0;
+    if (f.column2) {
+        int32_t s2 = f.column2->column_info->type.searchable;
+        return (restrict_bits & BIT_COLUMN_TO_COLUMN) && (s2 == SQL_PRED_BASIC || s2 == SQL_SEARCHABLE);
+    }
+    // Only values known before the query runs: a literal that the column
+    // holds exactly, or a marker (checked again when the scan starts, which
+    // then sends the whole OR or none of it).
+    if (node_is<Parameter>(f.value)) return 1;
+    Value scratch;
+    const Value *literal = literal_of(f.value, &scratch);
+    if (!literal) return 0;
+    int32_t op = f.op;
+    Value *exact = exact_restriction_value(column, &op, literal, stmt->exec_memory);
+    if (!exact) return 0;
+    release_value(stmt->exec_memory, exact);
+    return 1;
+}
+
+int32_t worst_data_type(const Restriction *r) {
+    const ColumnInfo *c = r->column;
+    if (!c && r->column_node) c = static_cast<const ColumnName *>(r->column_node)->column_info;
+    return c ? sql_to_value_type(c->type.concise_type) : 0;
+}
+
+int32_t get_cry_cost(const Restriction *r) {
+    int32_t base = r->op == OP_EQ ? 0 : (r->op >= OP_LIKE ? 100 : 10);
+    switch (worst_data_type(r)) {
+    case VT_INTEGER:
+    case VT_BIT: return base;
+    case VT_CHAR:
+    case VT_BINARY: return base + 1;
+    case VT_DOUBLE:
+    case VT_DATE:
+    case VT_TIME:
+    case VT_TIMESTAMP: return base + 2;
+    case VT_NUMERIC:
+    case VT_BIGINT: return base + 3;
+    default: return base + 4;
+    }
+}
+
+void order_by_cost(RestrictionVector *v) {
+    // A stable insertion by cost: equal costs keep the conjuncts' order.
+    for (int32_t i = 1; i < v->count; ++i) {
+        Restriction *r = v->items[i];
+        int32_t cost = get_cry_cost(r), j = i;
+        for (; j > 0 && get_cry_cost(v->items[j - 1]) > cost; --j) v->items[j] = v->items[j - 1];
+        v->items[j] = r;
+    }
+}
