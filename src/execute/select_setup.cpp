@@ -243,6 +243,11 @@ int32_t init_execlet(Execlet *execlet, int32_t k, StmtHandle *stmt) {
     ExecPlan *plan = &execlet->plans[k];
     if (!plan->order && init_optimisation(execlet, plan, q, stmt) != 0) return -1;
     const int32_t n = execlet->table_count;
+    // A plan that can select no row (WHERE 1 = 2) starts no table.
+    if (plan->dead_end) {
+        for (int32_t i = 0; i < n; ++i) plan->order[i]->at_end = 1;
+        return 0;
+    }
     bool info = false;
     for (int32_t i = n - 1; i >= 0; --i)
         if (start_answer(stmt, start_table(plan->order[i], plan->order_vectors[i], stmt, execlet), &info) != 0)
