@@ -25,7 +25,7 @@ namespace {
 
 // The parts of a query this executor does not run yet.
 bool runs_here(const QueryInfo *q) {
-    if (q->group_count > 0 || q->distinct == QUANTIFIER_DISTINCT || q->next_member) return false;
+    if (q->group_count > 0 || q->distinct != 0 || q->next_member) return false;
     if (q->order_by && ListFirst(q->order_by)) return false;
     for (int32_t i = 0; i < q->table_count; ++i) {
         const TableRefInfo *t = q->tables[i];

@@ -166,3 +166,138 @@ TEST_F(Select, DerivedTablesRunOnceAndKeepTheirTop) {
 }
 
 }  // namespace
+
+namespace {
+
+// A block cursor of 10 rows over 25: each block's rows, status entries and
+// rows fetched, forward-only and static (which also scrolls back).
+TEST_F(Select, BlockCursorsFillEachRowOfTheRowset) {
+    for (SQLULEN type : {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_STATIC}) {
+        SCOPED_TRACE(type);
+        set_attr(SQL_ATTR_CURSOR_TYPE, type);
+        set_attr(SQL_ATTR_ROW_ARRAY_SIZE, 10);
+        SQLINTEGER k[10] = {};
+        SQLLEN k_length[10] = {};
+        SQLUSMALLINT status[10] = {};
+        SQLULEN fetched = 99;
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLExecDirect(stmt, sql("SELECT k FROM t"), SQL_NTS), SQL_SUCCESS) << diag().message;
+        ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, k, 0, k_length), SQL_SUCCESS);
+        for (int block = 0; block < 3; ++block) {
+            ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << diag().message;
+            const SQLULEN expected = block < 2 ? 10 : 5;
+            EXPECT_EQ(fetched, expected);
+            for (SQLULEN i = 0; i < 10; ++i) {
+                EXPECT_EQ(status[i], i < expected ? SQL_ROW_SUCCESS : SQL_ROW_NOROW) << block << " " << i;
+                if (i < expected) EXPECT_EQ(k[i], SQLINTEGER(block * 10 + i + 1));
+            }
+        }
+        EXPECT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_NO_DATA);
+        if (type == SQL_CURSOR_STATIC) {
+            ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 12), SQL_SUCCESS) << diag().message;
+            EXPECT_EQ(fetched, 10u);
+            EXPECT_EQ(k[0], 12);
+            EXPECT_EQ(k[9], 21);
+        }
+        SQLCloseCursor(stmt);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+    }
+}
+
+// TOP and SQL_ATTR_MAX_ROWS: the smaller one that is set limits the
+// statement's result; a derived table is limited by its own TOP only.
+TEST_F(Select, TopAndMaxRowsLimitTheStatementsOwnResult) {
+    struct Case {
+        const char *text;
+        SQLULEN max_rows;
+        size_t rows;
+    } cases[] = {
+        {"SELECT TOP 10 k FROM t", 5, 5},
+        {"SELECT TOP 10 k FROM t", 0, 10},
+        {"SELECT TOP 3 k FROM t", 20, 3},
+        {"SELECT k FROM t", 0, 25},
+        {"SELECT k FROM t", 7, 7},
+        // MAX_ROWS 3 does not reach the derived table, whose rows above 20 exist.
+        {"SELECT x FROM (SELECT k AS x FROM t) d WHERE x > 20", 3, 3},
+        {"SELECT x FROM (SELECT TOP 22 k AS x FROM t) d WHERE x > 20", 0, 2},
+    };
+    for (SQLULEN type : {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_STATIC}) {
+        set_attr(SQL_ATTR_CURSOR_TYPE, type);
+        for (const Case &c : cases) {
+            set_attr(SQL_ATTR_MAX_ROWS, c.max_rows);
+            EXPECT_EQ(query(c.text).size(), c.rows) << c.text << " max rows " << c.max_rows << " type " << type;
+        }
+    }
+    set_attr(SQL_ATTR_MAX_ROWS, 3);
+    EXPECT_EQ(query("SELECT x FROM (SELECT k AS x FROM t) d WHERE x > 20"), (Rows{"21", "22", "23"}));
+}
+
+// A parameter array: the query runs once per set that is not ignored, and
+// its rows form one result.
+TEST_F(Select, AParameterArrayRunsEverySetNotIgnored) {
+    SQLINTEGER keys[3] = {2, 5, 7};
+    SQLUSMALLINT operations[3] = {SQL_PARAM_PROCEED, SQL_PARAM_IGNORE, SQL_PARAM_PROCEED};
+    SQLUSMALLINT statuses[3] = {99, 99, 99};
+    set_attr(SQL_ATTR_PARAMSET_SIZE, 3);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_OPERATION_PTR, operations, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, statuses, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, keys, 0, nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(query("SELECT k, name FROM t WHERE k = ?"), (Rows{"2|r2", "7|r7"}));
+    EXPECT_EQ(statuses[0], SQL_PARAM_SUCCESS);
+    EXPECT_EQ(statuses[1], SQL_PARAM_UNUSED);
+    EXPECT_EQ(statuses[2], SQL_PARAM_SUCCESS);
+}
+
+// A value that fails to evaluate on the third row ends that fetch with its
+// diagnostic; the rows before it were delivered.
+TEST_F(Select, AnEvaluationErrorEndsTheFetchWithItsRecord) {
+    ASSERT_EQ(SQLExecDirect(stmt, sql("SELECT 10 / (3 - k) FROM small"), SQL_NTS), SQL_SUCCESS) << diag().message;
+    SQLINTEGER value = 0;
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, &value, 0, &length), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag().message;
+    EXPECT_EQ(value, 5);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag().message;
+    EXPECT_EQ(value, 10);
+    EXPECT_EQ(SQLFetch(stmt), SQL_ERROR);
+    EXPECT_EQ(diag().state, "22012");
+    // The same through the WHERE: the condition's error, not a skipped row.
+    SQLCloseCursor(stmt);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    ASSERT_EQ(SQLExecDirect(stmt, sql("SELECT k FROM small WHERE 10 / (3 - k) > 100"), SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(stmt), SQL_ERROR);
+    EXPECT_EQ(diag().state, "22012");
+}
+
+// What this executor does not run yet is refused at execution, never
+// answered with wrong rows.
+TEST_F(Select, QueriesNotRunHereAreRefused) {
+    for (const char *text : {"SELECT COUNT(*) FROM t", "SELECT k FROM t GROUP BY k", "SELECT DISTINCT k FROM t",
+                             "SELECT k FROM t ORDER BY k", "SELECT k FROM t UNION SELECT k FROM small",
+                             "SELECT a.k FROM t a INNER JOIN small b ON a.k = b.k"}) {
+        EXPECT_EQ(SQLExecDirect(stmt, sql(text), SQL_NTS), SQL_ERROR) << text;
+        EXPECT_EQ(diag().state, "HYC00") << text << " " << diag().message;
+    }
+}
+
+// Long values are spooled to a working file: a directory that cannot hold
+// one fails the fetch of a long column, not of the others.
+TEST_F(Select, ALongValueWithoutAWorkingFileFailsItsFetch) {
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    SQLDisconnect(dbc);
+    SQLCHAR out[256];
+    SQLSMALLINT length = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, sql("DSN=ExecNoWorkDir;UID=u;PWD=p"), SQL_NTS, out,
+                                               sizeof out, &length, SQL_DRIVER_NOPROMPT)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+    EXPECT_EQ(query("SELECT k FROM small"), (Rows{"1", "2", "3"}));
+    ASSERT_EQ(SQLExecDirect(stmt, sql("SELECT k, note FROM small"), SQL_NTS), SQL_SUCCESS) << diag().message;
+    EXPECT_EQ(SQLFetch(stmt), SQL_ERROR);
+    EXPECT_EQ(diag().state, "HY000");
+    EXPECT_NE(diag().message.find("Unable to open working file for LONGVARCHAR field"), std::string::npos)
+        << diag().message;
+}
+
+}  // namespace

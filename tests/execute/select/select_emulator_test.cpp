@@ -1,0 +1,263 @@
+// SELECT against the local Salesforce emulator as an application runs it:
+// through libodbc with the shipped driver library, on an emulator instance
+// of the suite's own whose Account records the suite adds. Every result is
+// compared with the rows the test picks itself from the org's records
+// (the control API), with filter_local off and on, fetched by SQLFetch,
+// by SQLFetchScroll in blocks and read with SQLGetData.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/sfemu_client.h"
+
+namespace {
+
+std::map<std::string, std::string> env;
+std::unique_ptr<sfemu::Instance> instance;
+std::string long_name;  // 255 characters, none of them ASCII
+
+SQLCHAR *sql(const char *text) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)); }
+
+std::string connection_text(int filter_local) {
+    return "DRIVER={QVSF};uri=" + instance->login_url() + ";cert=" + env["SFEMU_CA_FILE"] + ";UID=" +
+           env["SFEMU_USER"] + ";PWD=" + env["SFEMU_PASSWORD"] + ";token=" + env["SFEMU_TOKEN"] +
+           ";filter_local=" + std::to_string(filter_local) + ";";
+}
+
+std::string lower(std::string s) {
+    for (char &c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+using Rows = std::vector<std::string>;
+
+Rows sorted(Rows rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// The Account rows "Name|NumberOfEmployees" the org holds that `keep` picks.
+template <typename Keep> Rows picked_accounts(Keep keep) {
+    Rows out;
+    for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Account"))) {
+        auto name = r.count("Name") ? r.at("Name") : std::nullopt;
+        auto employees = r.count("NumberOfEmployees") ? r.at("NumberOfEmployees") : std::nullopt;
+        if (keep(name, employees)) out.push_back(name.value_or("~") + "|" + employees.value_or("~"));
+    }
+    return sorted(out);
+}
+
+// The issue's query: more than 1000 employees and a name starting with A,
+// in either case as LIKE ignores case.
+Rows issue_rows() {
+    return picked_accounts([](const auto &name, const auto &employees) {
+        return name && employees && std::stol(*employees) > 1000 && lower(*name).rfind("a", 0) == 0;
+    });
+}
+
+class SelectEmulator : public ::testing::Test {
+protected:
+    SQLHENV env_handle = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+
+    static void SetUpTestSuite() {
+        env = sfemu::read_env();
+        ASSERT_FALSE(env["SFEMU_CONTROL_PORT"].empty()) << "no emulator env file";
+        instance = std::make_unique<sfemu::Instance>(std::stoi(env["SFEMU_CONTROL_PORT"]));
+        ASSERT_TRUE(instance->ok());
+        for (int i = 0; i < 255; ++i) long_name += "\xc3\xa9";  // U+00E9
+        std::string body = R"([{"Name": "Acme Anvils", "NumberOfEmployees": 5000},
+            {"Name": "alpha works", "NumberOfEmployees": 2000},
+            {"Name": "Apex Small", "NumberOfEmployees": 500},
+            {"Name": "Aztec Exact", "NumberOfEmployees": 1000},
+            {"Name": "Atlas Unknown"},
+            {"Name": "Zenith Large", "NumberOfEmployees": 90000},
+            {"Name": ")" + long_name + R"(", "NumberOfEmployees": 7}])";
+        ASSERT_NE(instance->call("POST", "/records/Account", body), "");
+        char pattern[] = "/tmp/qvsf-select-odbcXXXXXX";
+        std::string dir = mkdtemp(pattern);
+        std::ofstream(dir + "/odbcinst.ini") << "[QVSF]\nDriver = " << QVSF_LIBRARY_PATH << "\n";
+        std::ofstream(dir + "/odbc.ini") << "\n";
+        setenv("ODBCSYSINI", dir.c_str(), 1);
+        setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
+    }
+    static void TearDownTestSuite() { instance.reset(); }
+
+    void connect(int filter_local = 0) {
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_handle)));
+        SQLSetEnvAttr(env_handle, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env_handle, &dbc)));
+        SQLCHAR out[2048];
+        SQLSMALLINT length = 0;
+        std::string text = connection_text(filter_local);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, sql(text.c_str()), SQL_NTS, out, sizeof out,
+                                                   &length, SQL_DRIVER_NOPROMPT)))
+            << state(SQL_HANDLE_DBC, dbc);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+    }
+
+    void SetUp() override { connect(); }
+
+    void disconnect() {
+        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        stmt = SQL_NULL_HSTMT;
+        if (dbc) {
+            SQLDisconnect(dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        }
+        dbc = SQL_NULL_HDBC;
+        if (env_handle) SQLFreeHandle(SQL_HANDLE_ENV, env_handle);
+        env_handle = SQL_NULL_HENV;
+    }
+    void TearDown() override { disconnect(); }
+
+    static std::string state(SQLSMALLINT type, SQLHANDLE h) {
+        SQLCHAR code[6] = {}, message[512] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        SQLGetDiagRec(type, h, 1, code, &native, message, sizeof message, &length);
+        return std::string(reinterpret_cast<char *>(code)) + " " + reinterpret_cast<char *>(message);
+    }
+    std::string diag() { return state(SQL_HANDLE_STMT, stmt); }
+
+    // Every row by SQLFetch and SQLGetData, columns joined by "|", NULL "~".
+    Rows fetch_all() {
+        Rows out;
+        SQLSMALLINT columns = 0;
+        SQLNumResultCols(stmt, &columns);
+        SQLRETURN rc;
+        while (SQL_SUCCEEDED(rc = SQLFetch(stmt))) {
+            std::string row;
+            for (SQLUSMALLINT c = 1; c <= columns; ++c) {
+                char text[1200] = "";
+                SQLLEN indicator = 0;
+                EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, c, SQL_C_CHAR, text, sizeof text, &indicator))) << diag();
+                row += (c > 1 ? "|" : "") + (indicator == SQL_NULL_DATA ? std::string("~") : std::string(text));
+            }
+            out.push_back(row);
+        }
+        EXPECT_EQ(rc, SQL_NO_DATA) << diag();
+        SQLCloseCursor(stmt);
+        return out;
+    }
+
+    Rows run(const char *text) {
+        SQLRETURN rc = SQLExecDirect(stmt, sql(text), SQL_NTS);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << text << ": " << diag();
+        return SQL_SUCCEEDED(rc) ? fetch_all() : Rows{"failed"};
+    }
+};
+
+constexpr const char *kIssueQuery =
+    "SELECT Name, NumberOfEmployees FROM Account WHERE NumberOfEmployees > 1000 AND Name LIKE 'A%'";
+
+TEST_F(SelectEmulator, TheIssuesQueryGivesThePickedRowsWithAndWithoutLocalFiltering) {
+    const Rows expected = issue_rows();
+    ASSERT_EQ(expected, (Rows{"Acme Anvils|5000", "alpha works|2000"}));  // the fixture's own picks
+    EXPECT_EQ(sorted(run(kIssueQuery)), expected);
+    disconnect();
+    connect(1);
+    EXPECT_EQ(sorted(run(kIssueQuery)), expected);
+}
+
+TEST_F(SelectEmulator, BlocksOfAStaticCursorHoldTheSameRows) {
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE,
+                                             reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0)));
+    constexpr SQLULEN kBlock = 4;
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kBlock), 0), SQL_SUCCESS);
+    char names[kBlock][300] = {};
+    SQLLEN name_lengths[kBlock] = {};
+    SQLINTEGER employees[kBlock] = {};
+    SQLLEN employee_lengths[kBlock] = {};
+    SQLUSMALLINT status[kBlock] = {};
+    SQLULEN fetched = 0;
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+    ASSERT_EQ(SQLExecDirect(stmt, sql("SELECT Name, NumberOfEmployees FROM Account WHERE NumberOfEmployees > 1000"),
+                            SQL_NTS),
+              SQL_SUCCESS)
+        << diag();
+    SQLBindCol(stmt, 1, SQL_C_CHAR, names, sizeof names[0], name_lengths);
+    SQLBindCol(stmt, 2, SQL_C_SLONG, employees, 0, employee_lengths);
+    Rows got;
+    SQLRETURN rc;
+    while (SQL_SUCCEEDED(rc = SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) {
+        ASSERT_GE(fetched, 1u);
+        for (SQLULEN i = 0; i < fetched; ++i) {
+            EXPECT_EQ(status[i], SQL_ROW_SUCCESS);
+            got.push_back(std::string(names[i]) + "|" + std::to_string(employees[i]));
+        }
+    }
+    EXPECT_EQ(rc, SQL_NO_DATA) << diag();
+    EXPECT_EQ(sorted(got), picked_accounts([](const auto &name, const auto &employees) {
+                  return name && employees && std::stol(*employees) > 1000;
+              }));
+    // Scrolling back to the first block of the stored result.
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << diag();
+    EXPECT_EQ(fetched, kBlock);
+    EXPECT_EQ(std::string(names[0]) + "|" + std::to_string(employees[0]), got[0]);
+}
+
+TEST_F(SelectEmulator, PreparedWithParametersRunsAgainWithNewValues) {
+    ASSERT_EQ(SQLPrepare(stmt,
+                         sql("SELECT Name, NumberOfEmployees FROM Account WHERE NumberOfEmployees > ? AND Name LIKE ?"),
+                         SQL_NTS),
+              SQL_SUCCESS)
+        << diag();
+    SQLINTEGER floor = 1000;
+    char pattern[20] = "A%";
+    SQLLEN pattern_length = SQL_NTS;
+    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &floor, 0, nullptr);
+    SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 19, 0, pattern, sizeof pattern, &pattern_length);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << diag();
+    EXPECT_EQ(sorted(fetch_all()), issue_rows());
+    floor = 10000;
+    std::strcpy(pattern, "%e%");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << diag();
+    EXPECT_EQ(sorted(fetch_all()), picked_accounts([](const auto &name, const auto &employees) {
+                  return name && employees && std::stol(*employees) > 10000 &&
+                         lower(*name).find('e') != std::string::npos;
+              }));
+}
+
+TEST_F(SelectEmulator, AnOrOfAnEqualityAndALikeTakesEitherRow) {
+    EXPECT_EQ(sorted(run("SELECT Name, NumberOfEmployees FROM Account WHERE Name = 'x' OR Name LIKE 'a%'")),
+              picked_accounts([](const auto &name, const auto &) {
+                  return name && (*name == "x" || lower(*name).rfind("a", 0) == 0);
+              }));
+}
+
+TEST_F(SelectEmulator, EveryRowOfAnObjectLargerThanOneBatchComesBack) {
+    const size_t expected = sfemu::records_of(instance->call("GET", "/records/Event_Log__c")).size();
+    ASSERT_GT(expected, 2000u);
+    Rows rows = run("SELECT Name FROM Event_Log__c");
+    EXPECT_EQ(rows.size(), expected);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(std::unique(rows.begin(), rows.end()), rows.end());  // no row twice
+}
+
+TEST_F(SelectEmulator, AFullLengthNonAsciiNameComesBackWhole) {
+    // 255 characters of two UTF-8 bytes each: the column's length counts
+    // characters, the row value holds the bytes.
+    EXPECT_EQ(run("SELECT Name FROM Account WHERE NumberOfEmployees = 7"), Rows{long_name});
+    SQLWCHAR wide[300] = {};
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLExecDirect(stmt, sql("SELECT Name FROM Account WHERE NumberOfEmployees = 7"), SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag();
+    ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_WCHAR, wide, sizeof wide, &length), SQL_SUCCESS) << diag();
+    EXPECT_EQ(length, SQLLEN(255 * sizeof(SQLWCHAR)));
+    EXPECT_EQ(wide[0], 0xE9);
+    EXPECT_EQ(wide[254], 0xE9);
+}
+
+}  // namespace
