@@ -61,6 +61,39 @@ QVSF_FUNCTION(func_user);
 QVSF_FUNCTION(func_database);
 QVSF_FUNCTION(func_ifnull);
 
+// Dates and times.
+QVSF_FUNCTION(func_curdate);
+QVSF_FUNCTION(func_curtime);
+QVSF_FUNCTION(func_curtstamp);
+QVSF_FUNCTION(func_now);
+QVSF_FUNCTION(func_year);
+QVSF_FUNCTION(func_month);
+QVSF_FUNCTION(func_dayofmonth);
+QVSF_FUNCTION(func_quarter);
+QVSF_FUNCTION(func_dayofweek);
+QVSF_FUNCTION(func_dayofyear);
+QVSF_FUNCTION(func_week);
+QVSF_FUNCTION(func_dayname);
+QVSF_FUNCTION(func_monthname);
+QVSF_FUNCTION(func_hour);
+QVSF_FUNCTION(func_minute);
+QVSF_FUNCTION(func_second);
+QVSF_FUNCTION(func_extract);
+QVSF_FUNCTION(func_timestampadd);
+QVSF_FUNCTION(func_timestampdiff);
+QVSF_FUNCTION(func_datepart);
+QVSF_FUNCTION(func_datediff);
+
+// Conversion and Access-style.
+QVSF_FUNCTION(func_isnull);
+QVSF_FUNCTION(func_int);
+QVSF_FUNCTION(func_str);
+QVSF_FUNCTION(func_ccur);
+QVSF_FUNCTION(func_val);
+QVSF_FUNCTION(func_cdate);
+QVSF_FUNCTION(func_format);
+QVSF_FUNCTION(func_convert);
+
 // The sound code of a text: 0 with `code` (five bytes) made, 1 when the text
 // does not begin with an ASCII letter.
 int soundex(const char *text, size_t size, char code[5]);

@@ -4,8 +4,11 @@
 // argument, text results with a size bound, the statement's clock).
 #pragma once
 #include <cstdint>
+#include <cstddef>
 #include <ctime>
 #include <string>
+#include <sql.h>
+#include <sqlext.h>
 
 #include "dataio/function_table.h"
 #include "qvsf/eval_context.h"
@@ -40,7 +43,11 @@ struct FunctionText {
         while (size > 0 && data[size - 1] == ' ') --size;
     }
 };
-void function_text(EvalContext *ctx, const Value *arg, FunctionText &out);
+// At most `limit` bytes are taken (a long value is read only that far).
+void function_text(EvalContext *ctx, const Value *arg, FunctionText &out, size_t limit = SIZE_MAX);
+// The first `limit` bytes of a LONG VARCHAR or LONG VARBINARY value, read
+// from its start through the connection's callbacks (errors as above).
+void function_long_read(EvalContext *ctx, const Value *arg, FunctionText &out, size_t limit);
 // The result's text set to `size` bytes of `data`; HY001 when it is over the
 // limit or memory runs out (`message` is the text posted then).
 Value *function_set_text(EvalContext *ctx, Value *result, const char *data, size_t size,
@@ -49,5 +56,18 @@ Value *function_set_text(EvalContext *ctx, Value *result, const char *data, size
 void function_check_size(EvalContext *ctx, uint64_t size, const char *message = "Memory allocation error");
 // The statement's clock as local time: one reading per execution.
 void function_clock(EvalContext *ctx, struct tm *out);
+// The same as a timestamp, fraction 0.
+void function_clock_timestamp(EvalContext *ctx, TIMESTAMP_STRUCT *out);
+
+// A keyword argument as the parser hands it: the text of a string literal,
+// an EXTRACT field number, or a name written bare (which the scanner has
+// upper-cased unless it was quoted).
+struct FunctionKeyword {
+    std::string text;
+    bool bare = false;      // an unquoted name
+    bool is_number = false; // an integer literal (EXTRACT's field)
+    int32_t number = 0;
+};
+void function_keyword(const void *node, FunctionKeyword &out);
 // An INTEGER result from a 64-bit count: 22003 when it does not fit 32 bits.
 Value *function_integer(EvalContext *ctx, Value *result, int64_t n);

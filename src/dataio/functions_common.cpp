@@ -8,6 +8,7 @@
 
 #include "dataio/function_impls.h"
 #include "qvsf/handles.h"
+#include "qvsf/nodes.h"
 #include "support/long_buffer.h"
 #include "support/value.h"
 
@@ -50,7 +51,7 @@ void long_readers(EvalContext *ctx, RewindFn &rewind, ExtractFn &extract) {
 
 [[noreturn]] void long_error(EvalContext *ctx) { exec_distinct_error(ctx, "HY000", "Extract from LONG VARCHAR error"); }
 
-void read_long(EvalContext *ctx, const Value *arg, FunctionText &out) {
+void read_long(EvalContext *ctx, const Value *arg, FunctionText &out, size_t limit) {
     LongBuffer *buffer = arg->long_buffer;
     if (!buffer) long_error(ctx);
     RewindFn rewind;
@@ -68,8 +69,9 @@ void read_long(EvalContext *ctx, const Value *arg, FunctionText &out) {
             return;
         }
         size_t got = left > 0 ? static_cast<size_t>(left < static_cast<SQLLEN>(sizeof piece) ? left : sizeof piece) : 0;
+        if (got > limit - out.copy.size()) got = limit - out.copy.size();
         out.copy.append(piece, got);
-        if (rc == 0) break;
+        if (rc == 0 || out.copy.size() == limit) break;
     }
     out.data = out.copy.data();
     out.size = out.copy.size();
@@ -77,7 +79,7 @@ void read_long(EvalContext *ctx, const Value *arg, FunctionText &out) {
 
 } // namespace
 
-void function_text(EvalContext *ctx, const Value *arg, FunctionText &out) {
+void function_text(EvalContext *ctx, const Value *arg, FunctionText &out, size_t limit) {
     out = FunctionText{};
     if (function_arg_null(arg)) {
         out.null = true;
@@ -86,18 +88,25 @@ void function_text(EvalContext *ctx, const Value *arg, FunctionText &out) {
     if (arg->type == VT_CHAR) {
         out.data = arg->data.text ? arg->data.text : "";
         out.size = arg->length > 0 ? static_cast<size_t>(arg->length) : 0;
+        if (out.size > limit) out.size = limit;
         return;
     }
     if (arg->type == VT_LONG_VARCHAR) {
-        read_long(ctx, arg, out);
+        read_long(ctx, arg, out, limit);
         return;
     }
     char *text = value_as_text(ctx->memory, arg);
     if (!text) exec_distinct_error(ctx, "HY001", "Memory allocation error");
     out.copy.assign(text);
     qv_mem_free(ctx->memory, text);
+    if (out.copy.size() > limit) out.copy.resize(limit);
     out.data = out.copy.data();
     out.size = out.copy.size();
+}
+
+void function_long_read(EvalContext *ctx, const Value *arg, FunctionText &out, size_t limit) {
+    out = FunctionText{};
+    read_long(ctx, arg, out, limit);
 }
 
 void function_check_size(EvalContext *ctx, uint64_t size, const char *message) {
@@ -114,6 +123,35 @@ void function_clock(EvalContext *ctx, struct tm *out) {
     time_t t = ctx->stmt ? static_cast<time_t>(ctx->stmt->start_time) : 0;
     std::memset(out, 0, sizeof *out);
     localtime_r(&t, out);
+}
+
+void function_clock_timestamp(EvalContext *ctx, TIMESTAMP_STRUCT *out) {
+    struct tm t;
+    function_clock(ctx, &t);
+    out->year = static_cast<SQLSMALLINT>(t.tm_year + 1900);
+    out->month = static_cast<SQLUSMALLINT>(t.tm_mon + 1);
+    out->day = static_cast<SQLUSMALLINT>(t.tm_mday);
+    out->hour = static_cast<SQLUSMALLINT>(t.tm_hour);
+    out->minute = static_cast<SQLUSMALLINT>(t.tm_min);
+    out->second = static_cast<SQLUSMALLINT>(t.tm_sec < 60 ? t.tm_sec : 59); // a leap second reads as 59
+    out->fraction = 0;
+}
+
+void function_keyword(const void *node, FunctionKeyword &out) {
+    out = FunctionKeyword{};
+    if (const Value *v = node_as<Value>(const_cast<void *>(node))) {
+        if (v->type == VT_INTEGER) {
+            out.is_number = true;
+            out.number = v->data.integer;
+        } else if (v->type == VT_CHAR && v->data.text) {
+            out.text.assign(v->data.text, v->length > 0 ? static_cast<size_t>(v->length) : 0);
+        }
+        return;
+    }
+    if (const ColumnName *c = node_as<ColumnName>(const_cast<void *>(node))) {
+        if (c->column && c->column->text) out.text = c->column->text;
+        out.bare = !c->column || !c->column->quoted;
+    }
 }
 
 Value *function_integer(EvalContext *ctx, Value *result, int64_t n) {

@@ -37,6 +37,25 @@ size_t find_bytes(const FunctionText &s, const FunctionText &find, size_t from) 
     return std::string::npos;
 }
 
+// A 0-based find as the 1-based position SQL counts, 0 when not found.
+Value *position_result(EvalContext *ctx, Value *r, size_t at) {
+    return integer_result(ctx, r, at == std::string::npos ? 0 : static_cast<int64_t>(at) + 1);
+}
+
+// A text with its leading and/or trailing blanks cut.
+template <bool Leading, bool Trailing>
+Value *blank_trimmed(EvalContext *ctx, void **args) {
+    Value *r = function_result(ctx, VT_CHAR);
+    if (!r) return nullptr;
+    FunctionText t[1];
+    if (!texts(ctx, args, t)) return function_null(r);
+    size_t skip = 0;
+    if (Leading)
+        while (skip < t[0].size && t[0].data[skip] == ' ') ++skip;
+    if (Trailing) t[0].trim_trailing_blanks();
+    return function_set_text(ctx, r, t[0].data + skip, t[0].size > skip ? t[0].size - skip : 0);
+}
+
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
@@ -189,8 +208,7 @@ QVSF_FUNCTION(func_locate) {
     int64_t start = argc > 2 && !function_arg_null(args[2]) ? get_int_from_value(arg(args, 2)) : 1;
     if (start < 1) start = 1;
     if (static_cast<uint64_t>(start - 1) > t[1].size) return integer_result(ctx, r, 0);
-    size_t at = find_bytes(t[1], t[0], static_cast<size_t>(start - 1));
-    return integer_result(ctx, r, at == std::string::npos ? 0 : static_cast<int64_t>(at) + 1);
+    return position_result(ctx, r, find_bytes(t[1], t[0], static_cast<size_t>(start - 1)));
 }
 
 QVSF_FUNCTION(func_position) {
@@ -199,28 +217,11 @@ QVSF_FUNCTION(func_position) {
     FunctionText t[2];
     if (!texts(ctx, args, t)) return function_null(r);
     t[0].trim_trailing_blanks();
-    size_t at = find_bytes(t[1], t[0], 0);
-    return integer_result(ctx, r, at == std::string::npos ? 0 : static_cast<int64_t>(at) + 1);
+    return position_result(ctx, r, find_bytes(t[1], t[0], 0));
 }
 
-QVSF_FUNCTION(func_ltrim) {
-    Value *r = function_result(ctx, VT_CHAR);
-    if (!r) return nullptr;
-    FunctionText t[1];
-    if (!texts(ctx, args, t)) return function_null(r);
-    size_t skip = 0;
-    while (skip < t[0].size && t[0].data[skip] == ' ') ++skip;
-    return function_set_text(ctx, r, t[0].data + skip, t[0].size - skip);
-}
-
-QVSF_FUNCTION(func_rtrim) {
-    Value *r = function_result(ctx, VT_CHAR);
-    if (!r) return nullptr;
-    FunctionText t[1];
-    if (!texts(ctx, args, t)) return function_null(r);
-    t[0].trim_trailing_blanks();
-    return function_set_text(ctx, r, t[0].data, t[0].size);
-}
+QVSF_FUNCTION(func_ltrim) { return blank_trimmed<true, false>(ctx, args); }
+QVSF_FUNCTION(func_rtrim) { return blank_trimmed<false, true>(ctx, args); }
 
 QVSF_FUNCTION(func_repeat) {
     Value *r = function_result(ctx, VT_CHAR);

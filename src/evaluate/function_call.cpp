@@ -38,6 +38,22 @@ class Arguments {
     std::vector<void *> args_;
 };
 
+// TIMESTAMPADD yields a timestamp; a call described as giving a DATE or a
+// TIME (the unit keeps its argument's type) delivers that type.
+void narrow_timestamp(Value *v, int32_t result_type) {
+    if (v->type != VT_TIMESTAMP || (result_type != SQL_TYPE_DATE && result_type != SQL_TYPE_TIME)) return;
+    TIMESTAMP_STRUCT ts = v->data.timestamp;
+    if (result_type == SQL_TYPE_DATE) {
+        v->type = VT_DATE;
+        v->data.date = DATE_STRUCT{ts.year, ts.month, ts.day};
+        v->length = VALUE_DATE_LENGTH;
+    } else {
+        v->type = VT_TIME;
+        v->data.time = TIME_STRUCT{ts.hour, ts.minute, ts.second};
+        v->length = VALUE_TIME_LENGTH;
+    }
+}
+
 const FunctionRow *row_of(const ScalarFunction *f) { return f->info ? f->info : sql92_get_function_info(f->function); }
 
 Value *general_call(const ScalarFunction *f, EvalContext *ctx, EvalWalkFn walk, void *arg) {
@@ -53,7 +69,9 @@ Value *general_call(const ScalarFunction *f, EvalContext *ctx, EvalWalkFn walk, 
         else args.add(args.evaluate(node, walk, arg));
     }
     ctx->evaluate = evaluate_expr;
-    return execute_function(row, ctx, args.count(), args.data(), walk, arg);
+    Value *v = execute_function(row, ctx, args.count(), args.data(), walk, arg);
+    if (v && row->id == FUNCTION_ID_TIMESTAMPADD) narrow_timestamp(v, f->result_type);
+    return v;
 }
 
 // A SQL-92 form written with its operands; the operands present are

@@ -179,7 +179,7 @@ TEST_F(Compare, TypedOperands) {
         {"dt = tm", "HY000"},
         {"X'41' = dt", "HY000"}, // only text is read as a date
         {"dt > X'41'", "HY000"},
-        {"s = {fn CURDATE()}", "HYC00"},
+        {"s = {fn CURDATE()}", "22007"}, // the text is read as a date and is none
     };
     for (const Case &c : cases) EXPECT_EQ(truth(c.where), c.expected) << c.where;
 }

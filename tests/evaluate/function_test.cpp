@@ -6,44 +6,11 @@
 #include <cstdlib>
 #include <set>
 
-#include "common/sqlite_oracle.h"
 #include "dataio/function_table.h"
 #include "dataio/functions.h"
-#include "eval_fixture.h"
+#include "function_fixture.h"
 
 namespace {
-
-struct FunctionTest : EvalFixture {
-    void SetUp() override {
-        EvalFixture::SetUp();
-        columns({"a", "n", "z"});
-        set("z", null_of(VT_CHAR));
-    }
-    // The value's text, or "NULL", or the SQLSTATE raised ("!22012").
-    std::string value_text(const std::string &expr) {
-        ParseNode *node = expression(expr);
-        if (!node) return "parse error";
-        Value *v = eval(node);
-        if (!v) return "!" + sqlstate();
-        if (value_is_null(v)) return "NULL";
-        char buffer[512];
-        value_to_text(v, buffer, sizeof buffer);
-        return buffer;
-    }
-};
-
-// SQLite's answer as text in the same form value_to_text gives.
-std::string sqlite_text(SqliteOracle &db, const std::string &sql, int *type) {
-    sqlite3_stmt *st = nullptr;
-    std::string out = "prepare failed";
-    if (sqlite3_prepare_v2(db.db, ("SELECT " + sql).c_str(), -1, &st, nullptr) != SQLITE_OK) return out;
-    if (sqlite3_step(st) == SQLITE_ROW) {
-        *type = sqlite3_column_type(st, 0);
-        out = *type == SQLITE_NULL ? "NULL" : reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
-    }
-    sqlite3_finalize(st);
-    return out;
-}
 
 TEST_F(FunctionTest, ValuesAgreeWithSqlite) {
     SqliteOracle db;
@@ -170,10 +137,7 @@ TEST_F(FunctionTest, ValuesOfTheLibrarysOwn) {
 }
 
 TEST_F(FunctionTest, ErrorsLeaveOneRecord) {
-    struct Case {
-        const char *expr, *sqlstate, *message;
-    };
-    const Case cases[] = {
+    const ErrorCase cases[] = {
         {"{fn MOD(1, 0)}", "22012", "Division by zero"},
         {"{fn SQRT(-1)}", "HY000", "DOMAIN error"},
         {"{fn LOG(0)}", "HY000", "DOMAIN error"},
@@ -189,34 +153,32 @@ TEST_F(FunctionTest, ErrorsLeaveOneRecord) {
         {"{fn ABS('text')}", "HY001", "Memory allocation error"},
         {"{fn UCASE({fn MOD(1, 0)})}", "22012", "Division by zero"},
     };
-    for (const Case &c : cases) {
-        ParseNode *node = expression(c.expr);
-        ASSERT_NE(node, nullptr) << c.expr;
-        EXPECT_EQ(eval(node), nullptr) << c.expr;
-        EXPECT_EQ(diag_count(), 1) << c.expr;
-        EXPECT_EQ(sqlstate(), c.sqlstate) << c.expr;
-        EXPECT_EQ(message(), c.message) << c.expr;
-    }
+    for (const ErrorCase &c : cases) expect_one_error(c);
 }
 
 // A NULL in any argument position of any row gives NULL, generated from the
-// tables; ISNULL, IFNULL and LOCATE's start are the stated exceptions and
-// keyword arguments are never NULL.
+// tables; ISNULL, IFNULL and LOCATE's start are the stated exceptions,
+// keyword arguments are never NULL, the clock's precision is never read and
+// CONVERT is always parsed as a CAST.
 TEST_F(FunctionTest, NullInNullOut) {
     for (int32_t id = -8; id <= 77; ++id) {
         const FunctionRow *row = sql92_get_function_info(id);
         if (!row || !row->implementation || id == FUNCTION_ID_IFNULL || row->max_args == 0) continue;
-        if (std::string(row->name) == "ISNULL") continue;
-        bool keyword = false;
-        for (int i = 0; i < row->max_args; ++i) keyword |= row->arg_masks[i] == FMASK_KEYWORD;
-        if (keyword) continue;
+        if (std::set<std::string>{"ISNULL", "CONVERT", "CURRENT_TIME", "CURRENT_TIMESTAMP"}.count(row->name)) continue;
+        const std::string name = row->name;
         for (int null_at = 0; null_at < row->max_args; ++null_at) {
-            if (std::string(row->name) == "LOCATE" && null_at == 2) continue;
-            std::string call = std::string("{fn ") + row->name + "(";
+            if (row->arg_masks[null_at] == FMASK_KEYWORD || (name == "LOCATE" && null_at == 2)) continue;
+            std::string call = "{fn " + name + "(";
             for (int i = 0; i < row->max_args; ++i) {
                 uint32_t m = row->arg_masks[i];
-                if (i) call += ", ";
-                call += i == null_at ? "z" : (m & (FMASK_VARCHAR | FMASK_CHAR)) ? "'ab'" : (m & FMASK_DOUBLE) ? "0.5" : "2";
+                if (i) call += name == "EXTRACT" ? " FROM " : ", ";
+                if (i == null_at) call += "z";
+                else if (m == FMASK_KEYWORD)
+                    call += name == "EXTRACT" ? "YEAR" : name.rfind("TIMESTAMP", 0) == 0 ? "SQL_TSI_DAY" : "'d'";
+                else if (m & (FMASK_VARCHAR | FMASK_CHAR)) call += "'ab'";
+                else if (m & FMASK_DOUBLE) call += "0.5";
+                else if (m & (FMASK_DATE | FMASK_TIMESTAMP)) call += "{d '2001-02-03'}";
+                else call += "2";
             }
             call += ")}";
             if (id < 0) continue; // the SQL-92 rows share these implementations
