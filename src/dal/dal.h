@@ -108,6 +108,55 @@ int32_t DALGetInfo(DalIterator *iterator, TableInfo *table, int32_t code, void *
 int32_t DALPrepare(DalIterator *iterator, TableInfo *table, void *parse, int32_t link,
                    void *extra);
 
+// Catalog listings across the links. Each name is followed by its length
+// (-3 null-terminated; a null name is absent). A catalog "link$rest" asks
+// only the link of that name (letter case aside) with the rest as catalog;
+// otherwise every link is asked and its rows are read in link order. The
+// answer: the routed link's, else 1 when a link answered 1, else 0; 3 when
+// a link failed (its diagnostic is posted). A link without the slot gives
+// no rows. Rows are then read with DALFetch and DALGetData.
+int32_t DALTables(DalIterator *iterator, const char *catalog, int32_t catalog_length, const char *schema,
+                  int32_t schema_length, const char *table, int32_t table_length, const char *types,
+                  int32_t types_length);
+int32_t DALColumns(DalIterator *iterator, const char *catalog, int32_t catalog_length, const char *schema,
+                   int32_t schema_length, const char *table, int32_t table_length, const char *column,
+                   int32_t column_length);
+int32_t DALColumnPrivileges(DalIterator *iterator, const char *catalog, int32_t catalog_length,
+                            const char *schema, int32_t schema_length, const char *table,
+                            int32_t table_length, const char *column, int32_t column_length);
+int32_t DALTablePrivileges(DalIterator *iterator, const char *catalog, int32_t catalog_length,
+                           const char *schema, int32_t schema_length, const char *table,
+                           int32_t table_length);
+int32_t DALPrimaryKeys(DalIterator *iterator, const char *catalog, int32_t catalog_length,
+                       const char *schema, int32_t schema_length, const char *table, int32_t table_length);
+int32_t DALSpecialColumns(DalIterator *iterator, int32_t identifier_type, const char *catalog,
+                          int32_t catalog_length, const char *schema, int32_t schema_length,
+                          const char *table, int32_t table_length, int32_t scope, int32_t nullable);
+// With a link index of 0 or more only that link is opened and asked, with
+// the catalog unchanged (the optimiser's question about one table's
+// indexes and cardinality); -1 routes as above.
+int32_t DALStatistics(DalIterator *iterator, const char *catalog, int32_t catalog_length,
+                      const char *schema, int32_t schema_length, const char *table, int32_t table_length,
+                      int32_t unique, int32_t accuracy, int32_t link);
+// Two catalogs naming different links: IM001 and 3.
+int32_t DALForeignKeys(DalIterator *iterator, const char *pk_catalog, int32_t pk_catalog_length,
+                       const char *pk_schema, int32_t pk_schema_length, const char *pk_table,
+                       int32_t pk_table_length, const char *fk_catalog, int32_t fk_catalog_length,
+                       const char *fk_schema, int32_t fk_schema_length, const char *fk_table,
+                       int32_t fk_table_length);
+int32_t DALProcedures(DalIterator *iterator, const char *catalog, int32_t catalog_length,
+                      const char *schema, int32_t schema_length, const char *procedure,
+                      int32_t procedure_length);
+int32_t DALProcedureColumns(DalIterator *iterator, const char *catalog, int32_t catalog_length,
+                            const char *schema, int32_t schema_length, const char *procedure,
+                            int32_t procedure_length, const char *column, int32_t column_length);
+// The type catalogue of the VIEWS link alone (0: every type).
+int32_t DALGetTypeInfo(DalIterator *iterator, int32_t sql_type);
+
+// Before DROP TABLE: drops every stored view that reads the table (the
+// DROP TABLE node). The store keeps no views, so none is dropped; 0.
+int32_t drop_matching_view(StmtHandle *statement, void *drop_node);
+
 // Transactions over every link (completion 0 commit, 1 rollback).
 int32_t DALStartTransaction(ConnHandle *connection, DalConnection *dal);
 int32_t DALEndTransaction(ConnHandle *connection, DalConnection *dal, int32_t completion);

@@ -41,3 +41,9 @@ int dal_deadline_passed(StmtHandle *statement);
 void fill_views_link(DriverLink *link);
 void fill_info_schema_link(DriverLink *link);
 void fill_salesforce_link(DriverLink *link);
+
+// The catalog columns of a row read across links from a named link: its
+// catalog names read "link$name", its NULL schema an empty text. False when
+// the column is read unchanged; else *result holds the answer.
+bool dal_catalog_get_data(DalIterator *iterator, int32_t column, int32_t c_type, void *buffer,
+                          int64_t buffer_length, int64_t *length, int32_t *result);

@@ -31,8 +31,9 @@ int32_t open_one(DalIterator *it, int32_t index) {
         void *driver_iterator = link->OpenIterator(it->statement, link->driver_handle);
         if (driver_iterator == nullptr)
             return DAL_ERROR;  // the driver has posted; the link stays pending
+        // The request's routing marks stay: a link a routed call left
+        // unopened gives no rows when a fetch opens it later.
         it->driver_iterators[index] = driver_iterator;
-        it->link_status[index] = DAL_LINK_USABLE;
     }
     it->pending[index] = 0;
     // The deadline moves on, so the remaining seconds go to the driver at
@@ -149,8 +150,10 @@ int32_t DALFetch(DalIterator *it) {
             it->exhausted = 1;
         return rc;
     }
-    if (dal_open_links(it, -1) != DAL_SUCCESS)
-        return DAL_ERROR;
+    for (int32_t i = 0; i < it->link_count; i++) {
+        if (it->link_status[i] == DAL_LINK_USABLE && dal_open_links(it, i) != DAL_SUCCESS)
+            return DAL_ERROR;
+    }
     for (; it->current < it->link_count; it->current++) {
         DriverLink *link = link_at(it, it->current);
         if (link == nullptr || it->driver_iterators[it->current] == nullptr ||
@@ -182,6 +185,9 @@ int32_t DALGetData(DalIterator *it, int32_t column, int32_t c_type, void *buffer
         dal_post_unsupported(it->statement);
         return DAL_ERROR;
     }
+    int32_t prefixed = DAL_SUCCESS;
+    if (dal_catalog_get_data(it, column, c_type, buffer, buffer_length, length, &prefixed))
+        return prefixed;
     return link->GetData(it->driver_iterators[it->current], column, c_type, buffer,
                          buffer_length, length);
 }

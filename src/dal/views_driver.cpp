@@ -1,18 +1,13 @@
 // The VIEWS driver (link 0, "$$$VIEWS$$$"): the type catalogue and stored
 // views. The schema store keeps no views, so every view lookup answers 4.
 // This file holds the driver's connection life, lookups and transactions;
-// its slots are filled by fill_views_link for link_views.
+// views_catalog.cpp its iterator, type catalogue, listings and refusals.
+// Its slots are filled by fill_views_link for link_views.
 #include <cstdlib>
 
-#include "dal/dal_internal.h"
+#include "dal/views_internal.h"
 
 namespace {
-
-struct ViewsHandle {
-    ConnHandle *connection;
-    DriverServices services;
-    int32_t odbc_version;  // 2 or 3, recorded at connect
-};
 
 int32_t VIEWOpen(ConnHandle *connection, void **driver_handle, DriverServices services,
                  const char *) {
@@ -35,7 +30,9 @@ int32_t VIEWConnect(void *dh, AttrList *, void *, char *out, int32_t) {
     if (out != nullptr)
         out[0] = '\0';
     EnvHandle *env = handle->connection->env;
-    handle->odbc_version = env != nullptr && env->odbc_version == 3 ? 3 : 2;
+    // Each handle keeps its own connection's version (3.80 counts as 3), so
+    // connections of both versions list their own types side by side.
+    handle->odbc_version = env != nullptr && env->odbc_version >= 3 ? 3 : 2;
     return DAL_SUCCESS;
 }
 
@@ -65,4 +62,5 @@ void fill_views_link(DriverLink *link) {
     link->GetColumnInfo = VIEWGetColumnInfo;
     link->StartTransaction = VIEWStartTransaction;
     link->EndTransaction = VIEWEndTransaction;
+    fill_views_catalog(link);
 }

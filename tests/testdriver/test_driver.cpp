@@ -402,6 +402,8 @@ int32_t TDGetData(void *it, int32_t column, int32_t c_type, void *buffer, int64_
         std::memcpy(buffer, cell.text.data() + offset, piece);
         if (c_type == 1 && buffer_length > 0)
             static_cast<char *>(buffer)[piece] = '\0';
+        if (c_type == 1 && the_driver.junk_after_text && buffer_length > static_cast<int64_t>(piece) + 1)
+            std::memset(static_cast<char *>(buffer) + piece + 1, 'J', buffer_length - piece - 1);
         *length = static_cast<int64_t>(remaining);
         offset += piece;
         return piece < remaining ? DAL_SUCCESS_WITH_INFO : DAL_SUCCESS;
@@ -414,15 +416,123 @@ int32_t TDGetData(void *it, int32_t column, int32_t c_type, void *buffer, int64_
 
 // SQLStatistics rows: the table's cardinality row (TYPE 0), then one row per
 // index column.
+// The start of every catalog listing: records the call, waits at the gate
+// when asked, and gives the injected answer. False when the listing stops
+// there with *answer.
+bool catalog_start(Iterator *iterator, const std::string &op, const std::string &detail, int32_t *answer) {
+    record(op, detail);
+    if (the_driver.catalog_gate)
+        gate().pass();
+    iterator->rows.clear();
+    iterator->next = 0;
+    iterator->table = nullptr;
+    *answer = the_driver.catalog_result.value_or(DAL_SUCCESS);
+    if (*answer == DAL_ERROR)
+        post(iterator->handle, iterator->statement, "HY000", "test driver catalog failure");
+    return *answer != DAL_ERROR && *answer != DAL_NO_DATA;
+}
+
+std::string text_of(const char *text, int32_t length) {
+    if (text == nullptr)
+        return "";
+    return length == -3 ? std::string(text) : std::string(text, length > 0 ? static_cast<size_t>(length) : 0);
+}
+
+// ODBC's search pattern as far as the tests use it: absent or "%" matches
+// every name, anything else the name itself in any letter case; an empty
+// pattern matches nothing.
+bool name_matches(const char *pattern, int32_t length, const std::string &name) {
+    if (pattern == nullptr)
+        return true;
+    std::string p = text_of(pattern, length);
+    return p == "%" || strcasecmp(p.c_str(), name.c_str()) == 0;
+}
+
+std::string type_name(int32_t sql_type) {
+    switch (sql_type) {
+    case 4: return "INTEGER";
+    case 12: return "VARCHAR";
+    case 93: return "TIMESTAMP";
+    default: return "TYPE" + std::to_string(sql_type);
+    }
+}
+
+int32_t TDTables(void *it, const char *, int32_t, const char *, int32_t, const char *table, int32_t table_length,
+                 const char *, int32_t) {
+    auto *iterator = static_cast<Iterator *>(it);
+    int32_t answer = 0;
+    if (!catalog_start(iterator, "Tables", text_of(table, table_length), &answer))
+        return answer;
+    for (const Table &t : the_driver.tables)
+        if (name_matches(table, table_length, t.name))
+            iterator->rows.push_back({t.catalog, t.schema, t.name, "TABLE", Cell::Null()});
+    return answer;
+}
+
+int32_t TDColumns(void *it, const char *, int32_t, const char *, int32_t, const char *table, int32_t table_length,
+                  const char *column, int32_t column_length) {
+    auto *iterator = static_cast<Iterator *>(it);
+    int32_t answer = 0;
+    if (!catalog_start(iterator, "Columns", text_of(table, table_length), &answer))
+        return answer;
+    for (const Table &t : the_driver.tables) {
+        if (!name_matches(table, table_length, t.name))
+            continue;
+        for (size_t i = 0; i < t.columns.size(); i++) {
+            const Column &c = t.columns[i];
+            if (!name_matches(column, column_length, c.name))
+                continue;
+            std::string size = std::to_string(c.size);
+            iterator->rows.push_back({t.catalog, t.schema, t.name, c.name, std::to_string(c.sql_type),
+                                      type_name(c.sql_type), size, size, Cell::Null(), Cell::Null(), "1",
+                                      Cell::Null(), Cell::Null(), std::to_string(c.sql_type), Cell::Null(),
+                                      size, std::to_string(i + 1), "YES"});
+        }
+    }
+    return answer;
+}
+
+int32_t TDPrimaryKeys(void *it, const char *, int32_t, const char *, int32_t, const char *table,
+                      int32_t table_length) {
+    auto *iterator = static_cast<Iterator *>(it);
+    int32_t answer = 0;
+    if (!catalog_start(iterator, "PrimaryKeys", text_of(table, table_length), &answer))
+        return answer;
+    for (const Table &t : the_driver.tables)
+        if (name_matches(table, table_length, t.name))
+            for (size_t k = 0; k < t.key.size(); k++)
+                iterator->rows.push_back({t.catalog, t.schema, t.name, t.key[k], std::to_string(k + 1),
+                                          "PK_" + t.name});
+    return answer;
+}
+
+// The best row identifier: the first key column, valid for the session.
+int32_t TDSpecialColumns(void *it, int32_t identifier_type, const char *, int32_t, const char *, int32_t,
+                         const char *table, int32_t table_length, int32_t, int32_t) {
+    auto *iterator = static_cast<Iterator *>(it);
+    int32_t answer = 0;
+    if (!catalog_start(iterator, "SpecialColumns", text_of(table, table_length), &answer))
+        return answer;
+    for (const Table &t : the_driver.tables) {
+        if (identifier_type != 1 || t.key.empty() || !name_matches(table, table_length, t.name))
+            continue;
+        for (const Column &c : t.columns)
+            if (strcasecmp(c.name.c_str(), t.key[0].c_str()) == 0)
+                iterator->rows.push_back({"2", c.name, std::to_string(c.sql_type), type_name(c.sql_type),
+                                          std::to_string(c.size), std::to_string(c.size), Cell::Null(), "1"});
+    }
+    return answer;
+}
+
 int32_t TDStatistics(void *it, const char *, int32_t, const char *, int32_t, const char *table,
                      int32_t, int32_t unique, int32_t) {
     auto *iterator = static_cast<Iterator *>(it);
-    record("Statistics", table != nullptr ? table : "");
-    iterator->rows.clear();
-    iterator->next = 0;
+    int32_t answer = 0;
+    if (!catalog_start(iterator, "Statistics", table != nullptr ? table : "", &answer))
+        return answer;
     const Table *t = lookup(table);
     if (t == nullptr)
-        return DAL_SUCCESS;
+        return answer;
     int64_t cardinality = t->cardinality >= 0 ? t->cardinality : static_cast<int64_t>(t->rows.size());
     iterator->rows.push_back({t->catalog, t->schema, t->name, Cell::Null(), Cell::Null(), Cell::Null(),
                               "0", Cell::Null(), Cell::Null(), Cell::Null(),
@@ -436,7 +546,7 @@ int32_t TDStatistics(void *it, const char *, int32_t, const char *, int32_t, con
                                       index.columns[k], "A", Cell::Null(), Cell::Null(),
                                       Cell::Null()});
     }
-    return DAL_SUCCESS;
+    return answer;
 }
 
 int32_t TDStartTransaction(ConnHandle *, void *) {
@@ -467,6 +577,10 @@ void fill_link(DriverLink *link) {
     link->ResetIterator = TDResetIterator;
     link->Fetch = TDFetch;
     link->Statistics = TDStatistics;
+    link->Tables = TDTables;
+    link->Columns = TDColumns;
+    link->PrimaryKeys = TDPrimaryKeys;
+    link->SpecialColumns = TDSpecialColumns;
     link->GetData = TDGetData;
     link->StartQuery = TDStartQuery;
     link->TablePKInfo = TDTablePKInfo;

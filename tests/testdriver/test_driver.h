@@ -103,6 +103,14 @@ struct Driver {
     std::vector<Inserted> inserted;
     std::set<int32_t> fail_insert_sets;
     bool fail_every_insert = false;
+    // Catalog slots (Tables, Columns, Statistics, PrimaryKeys,
+    // SpecialColumns list the tables above): an answer every catalog slot
+    // gives in place of its own (1 keeps the rows, 2 gives none, 3 posts
+    // first); catalog_gate holds each catalog call at gate() until it
+    // opens; junk_after_text fills a text buffer past its terminator.
+    std::optional<int32_t> catalog_result;
+    bool catalog_gate = false;
+    bool junk_after_text = false;
 
     // Inline, so that a test reading the state inside a loaded library
     // needs none of the driver's code of its own.

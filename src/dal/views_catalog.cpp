@@ -1,0 +1,276 @@
+// The VIEWS driver's iterator: the type catalogue (SQLGetTypeInfo for the
+// whole connection, from the type table of the handle's own ODBC version),
+// the listings of stored views (always empty: the store keeps nothing), the
+// clean-up before DROP TABLE, and the refusal of every change.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "dal/dal.h"
+#include "dal/views_internal.h"
+#include "qvsf/type_info.h"
+#include "support/diag.h"
+
+namespace {
+
+// One row of a type table: an SQL type and, for a row that overrides the
+// built-in description, its auto-unique value, name and nullability.
+struct TypeRow {
+    int32_t sql_type;
+    bool overrides;
+    int32_t auto_unique;
+    const char *name;
+    int32_t nullable;
+};
+
+constexpr TypeRow kOdbc2Types[] = {
+    {1}, {-8}, {12}, {-9}, {-1}, {-10}, {3}, {2}, {5}, {4}, {4, true, 1, "AUTONUMBER", 0},
+    {7}, {6}, {8}, {-7}, {-6}, {-5}, {-2}, {-3}, {-4}, {9}, {10}, {11},
+};
+constexpr TypeRow kOdbc3Types[] = {
+    {1},   {-8},  {12},  {-9},  {-1},  {-10}, {3},   {2},   {5},   {4},   {4, true, 1, "AUTONUMBER", 0}, {7},
+    {6},   {8},   {-7},  {-6},  {-5},  {-2},  {-3},  {-4},  {91},  {92},  {93},  {102}, {101}, {103},
+    {104}, {105}, {106}, {108}, {109}, {110}, {111}, {112}, {113},
+};
+
+enum Mode : int32_t { MODE_NONE = 0, MODE_TYPES = 1, MODE_LISTING = 2 };
+
+struct ViewsIterator {
+    StmtHandle *statement;
+    ViewsHandle *handle;
+    int32_t no_more;
+    int32_t mode;
+    int32_t requested;  // SQL type asked for; 0 all
+    size_t row;         // next row of the type table
+    TypeInfo type;      // the current row's description
+};
+
+ViewsIterator *as_iterator(void *it) { return static_cast<ViewsIterator *>(it); }
+
+struct TypeTable {
+    const TypeRow *rows;
+    size_t count;
+};
+
+TypeTable table_of(const ViewsHandle *handle) {
+    if (handle->odbc_version >= 3) return {kOdbc3Types, sizeof kOdbc3Types / sizeof kOdbc3Types[0]};
+    return {kOdbc2Types, sizeof kOdbc2Types / sizeof kOdbc2Types[0]};
+}
+
+void post(ViewsIterator *it, const char *text) {
+    if (it == nullptr || it->statement == nullptr) return;
+    PostDalError(it->statement, "ISO 9075", 0, "HY000", text);
+}
+
+// Changes and DDL: this driver keeps nothing, and says so.
+int32_t read_only(void *it, const char *operation) {
+    char text[160];
+    std::snprintf(text, sizeof text, "General error: VIEWS driver is read only (%s)", operation);
+    post(as_iterator(it), text);
+    return DAL_ERROR;
+}
+
+int32_t put_integer(int32_t number, void *buffer, int64_t *length) {
+    if (buffer != nullptr) std::memcpy(buffer, &number, sizeof number);
+    *length = 4;
+    return DAL_SUCCESS;
+}
+
+int32_t put_null(int64_t *length) {
+    *length = -1;
+    return DAL_SUCCESS;
+}
+
+int32_t put_text(const char *text, void *buffer, int64_t buffer_length, int64_t *length) {
+    size_t n = std::strlen(text);
+    *length = static_cast<int64_t>(n);
+    if (buffer == nullptr || buffer_length <= 0) return n == 0 ? DAL_SUCCESS : DAL_SUCCESS_WITH_INFO;
+    size_t room = static_cast<size_t>(buffer_length - 1);
+    size_t fit = n <= room ? n : room;
+    std::memcpy(buffer, text, fit);
+    static_cast<char *>(buffer)[fit] = '\0';
+    return fit < n ? DAL_SUCCESS_WITH_INFO : DAL_SUCCESS;
+}
+
+int32_t put_text_or_null(const char *text, void *buffer, int64_t buffer_length, int64_t *length) {
+    return text[0] == '\0' ? put_null(length) : put_text(text, buffer, buffer_length, length);
+}
+
+bool is_datetime_or_interval(const TypeInfo &t) { return t.verbose_type == 9 || t.verbose_type == 10; }
+
+void *VIEWOpenIterator(StmtHandle *statement, void *dh) {
+    auto *it = static_cast<ViewsIterator *>(std::calloc(1, sizeof(ViewsIterator)));
+    if (it == nullptr) {
+        if (statement != nullptr) PostDalError(statement, "ISO 9075", 0, "HY001", "Memory allocation error");
+        return nullptr;
+    }
+    it->statement = statement;
+    it->handle = static_cast<ViewsHandle *>(dh);
+    return it;
+}
+
+void VIEWCloseIterator(void *it) { std::free(it); }
+void VIEWResetIterator(void *) {}
+
+int32_t VIEWGetTypeInfo(void *iterator, int32_t sql_type) {
+    ViewsIterator *it = as_iterator(iterator);
+    it->no_more = 0;
+    it->mode = MODE_TYPES;
+    it->row = 0;
+    bool odbc3 = it->handle->odbc_version >= 3;
+    if (odbc3 && sql_type >= 9 && sql_type <= 11) sql_type += 82;
+    else if (!odbc3 && sql_type >= 91 && sql_type <= 93) sql_type -= 82;
+    it->requested = sql_type;
+    return DAL_SUCCESS;
+}
+
+int32_t VIEWFetch(void *iterator) {
+    ViewsIterator *it = as_iterator(iterator);
+    if (it->no_more) return DAL_NO_DATA;
+    if (it->mode == MODE_LISTING) return DAL_NO_DATA;
+    if (it->mode != MODE_TYPES) return DAL_ERROR;
+    TypeTable table = table_of(it->handle);
+    while (it->row < table.count && it->requested != 0 && table.rows[it->row].sql_type != it->requested) it->row++;
+    if (it->row >= table.count) {
+        it->no_more = 1;
+        return DAL_NO_DATA;
+    }
+    const TypeRow &row = table.rows[it->row++];
+    std::memset(&it->type, 0, sizeof it->type);
+    DsTypeInfo describe{&it->type, row.sql_type, 0};
+    it->handle->services(DS_TYPE_INFO, &describe);
+    if (row.overrides) {
+        it->type.auto_unique = row.auto_unique;
+        it->type.nullable = row.nullable;
+        std::snprintf(it->type.type_name, sizeof it->type.type_name, "%s", row.name);
+        std::snprintf(it->type.local_type_name, sizeof it->type.local_type_name, "%s", row.name);
+    }
+    return DAL_SUCCESS;
+}
+
+// The SQLGetTypeInfo columns of the current row. A size or attribute the
+// type does not have (-1), or whose total is unknown (-4), reads as the
+// largest size, or as NULL for the unsigned attribute.
+int32_t VIEWGetData(void *iterator, int32_t column, int32_t, void *buffer, int64_t buffer_length, int64_t *length) {
+    ViewsIterator *it = as_iterator(iterator);
+    if (it->mode != MODE_TYPES) return DAL_ERROR;
+    const TypeInfo &t = it->type;
+    switch (column) {
+    case 1: return put_text(t.type_name, buffer, buffer_length, length);
+    case 2: return put_integer(t.concise_type, buffer, length);
+    case 3:
+        if (t.column_size == -1) return put_null(length);
+        return put_integer(t.max_column_size, buffer, length);
+    case 4: return put_text_or_null(t.literal_prefix, buffer, buffer_length, length);
+    case 5: return put_text_or_null(t.literal_suffix, buffer, buffer_length, length);
+    case 6: return put_text_or_null(t.create_params, buffer, buffer_length, length);
+    case 7: return put_integer(t.nullable, buffer, length);
+    case 8: return put_integer(t.case_sensitive, buffer, length);
+    case 9: return put_integer(t.searchable, buffer, length);
+    case 10: return t.is_unsigned < 0 ? put_null(length) : put_integer(t.is_unsigned, buffer, length);
+    case 11: return put_integer(t.fixed_prec_scale, buffer, length);
+    case 12: return put_integer(t.auto_unique, buffer, length);
+    case 13: return put_text(t.local_type_name, buffer, buffer_length, length);
+    case 14: return put_integer(t.min_scale, buffer, length);
+    case 15: return put_integer(t.max_scale, buffer, length);
+    case 16: return put_integer(t.verbose_type, buffer, length);
+    // The sub-code of a date or time type as well as of an interval, as
+    // ODBC defines it and as SQLColumns reports it.
+    case 17: return is_datetime_or_interval(t) ? put_integer(t.sub_code, buffer, length) : put_null(length);
+    case 18: return t.radix > 0 ? put_integer(t.radix, buffer, length) : put_null(length);
+    case 19: return t.verbose_type == 10 ? put_integer(t.leading_precision, buffer, length) : put_null(length);
+    default: *length = 0; return DAL_SUCCESS;
+    }
+}
+
+// A listing of stored views: the store keeps none, so no pattern is even
+// compiled and the listing has no rows.
+int32_t no_views(void *iterator) {
+    ViewsIterator *it = as_iterator(iterator);
+    it->mode = MODE_LISTING;
+    it->no_more = 1;
+    return DAL_SUCCESS;
+}
+
+int32_t VIEWTables(void *it, const char *, int32_t, const char *, int32_t, const char *, int32_t, const char *,
+                   int32_t) {
+    return no_views(it);
+}
+int32_t VIEWColumns(void *it, const char *, int32_t, const char *, int32_t, const char *, int32_t, const char *,
+                    int32_t) {
+    return no_views(it);
+}
+int32_t VIEWPrimaryKeys(void *it, const char *, int32_t, const char *, int32_t, const char *, int32_t) {
+    return no_views(it);
+}
+int32_t VIEWSpecialColumns(void *it, int32_t, const char *, int32_t, const char *, int32_t, const char *, int32_t,
+                           int32_t, int32_t) {
+    return no_views(it);
+}
+int32_t VIEWStatistics(void *it, const char *, int32_t, const char *, int32_t, const char *, int32_t, int32_t,
+                       int32_t) {
+    return no_views(it);
+}
+int32_t VIEWForeignKeys(void *it, const char *, int32_t, const char *, int32_t, const char *, int32_t, const char *,
+                        int32_t, const char *, int32_t, const char *, int32_t) {
+    return no_views(it);
+}
+
+int32_t VIEWCreateTable(void *it, TableInfo *, int32_t, void *, int32_t, void *, int32_t, void *) {
+    return read_only(it, "CreateTable");
+}
+int32_t VIEWCreateIndex(void *it, TableInfo *, void *, int32_t, int32_t, KeyColumn *) {
+    return read_only(it, "CreateIndex");
+}
+int32_t VIEWDropTable(void *it, TableInfo *) { return read_only(it, "DropTable"); }
+int32_t VIEWDropIndex(void *it, TableInfo *, void *) { return read_only(it, "DropIndex"); }
+int32_t VIEWFetchRow(void *it, TableInfo *, ColumnInfo *, int32_t, Restriction *, int32_t, void *) {
+    return read_only(it, "FetchRow");
+}
+int32_t VIEWInsert(void *it, TableInfo *, int32_t, Restriction *, int32_t *, int32_t *) {
+    return read_only(it, "Insert");
+}
+int32_t VIEWDeleteRow(void *it, TableInfo *, int32_t, Restriction *, int32_t *) { return read_only(it, "DeleteRow"); }
+int32_t VIEWUpdateRow(void *it, TableInfo *, int32_t, Restriction *, int32_t, Restriction *, int32_t *, int32_t *) {
+    return read_only(it, "UpdateRow");
+}
+int32_t VIEWDropColumn(void *it, TableInfo *, void *, int32_t) { return read_only(it, "DropColumn"); }
+int32_t VIEWAddColumn(void *it, TableInfo *, int32_t, void *) { return read_only(it, "AddColumn"); }
+int32_t VIEWGrant(void *it, TableInfo *, void *) {
+    post(as_iterator(it), "General error: Permissions not currently supported on VIEWS");
+    return DAL_ERROR;
+}
+
+}  // namespace
+
+// No view is ever stored, so none reads the dropped table.
+int32_t drop_matching_view(StmtHandle *, void *) { return 0; }
+
+void fill_views_catalog(DriverLink *link) {
+    link->OpenIterator = VIEWOpenIterator;
+    link->CloseIterator = VIEWCloseIterator;
+    link->ResetIterator = VIEWResetIterator;
+    link->Fetch = VIEWFetch;
+    link->GetData = VIEWGetData;
+    link->GetTypeInfo = VIEWGetTypeInfo;
+    link->Tables = VIEWTables;
+    link->Columns = VIEWColumns;
+    link->ColumnPrivileges = VIEWColumns;
+    link->PrimaryKeys = VIEWPrimaryKeys;
+    link->TablePrivileges = VIEWPrimaryKeys;
+    link->SpecialColumns = VIEWSpecialColumns;
+    link->Statistics = VIEWStatistics;
+    link->ForeignKeys = VIEWForeignKeys;
+    link->CreateTable = VIEWCreateTable;
+    link->CreateIndex = VIEWCreateIndex;
+    link->DropTable = VIEWDropTable;
+    link->DropIndex = VIEWDropIndex;
+    link->FetchRow = VIEWFetchRow;
+    link->Insert = VIEWInsert;
+    link->DeleteRow = VIEWDeleteRow;
+    link->UpdateRow = VIEWUpdateRow;
+    link->DropColumn = VIEWDropColumn;
+    link->AddColumn = VIEWAddColumn;
+    link->Grant = VIEWGrant;
+    link->Revoke = VIEWGrant;
+}
