@@ -301,3 +301,39 @@ TEST_F(Select, ALongValueWithoutAWorkingFileFailsItsFetch) {
 }
 
 }  // namespace
+
+namespace {
+
+// What reaches the driver's StartQuery for a marker's value: the value in
+// the column's type, nothing for NULL; a LIKE pattern in a marker compiles
+// with its value and, for a driver without LIKE, becomes the range of its
+// prefix in both cases.
+TEST_F(Select, RestrictionValuesReachTheDriverAtEachStart) {
+    struct Case {
+        const char *text;
+        const char *value;  // null for NULL
+        const char *sent;   // the StartQuery detail
+        Rows rows;
+    } cases[] = {
+        {"SELECT k FROM t WHERE k = ?", "3", "t AND 1 op 11 3", {"3"}},
+        {"SELECT k FROM t WHERE k = ?", nullptr, "t", {}},
+        {"SELECT k FROM t WHERE name LIKE ?", "r2_", "t AND 2 op 9 'R2', 2 op 7 'r3'", {"20", "21", "22", "23", "24", "25"}},
+        {"SELECT k FROM t WHERE name LIKE ?", "%5", "t", {"5", "15", "25"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        driver->calls.clear();
+        char value[32] = "";
+        SQLLEN indicator = c.value ? SQL_NTS : SQL_NULL_DATA;
+        if (c.value) std::strcpy(value, c.value);
+        ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 30, 0, value, sizeof value,
+                                   &indicator),
+                  SQL_SUCCESS);
+        EXPECT_EQ(query(c.text), c.rows);
+        auto starts = driver->calls_of("StartQuery");
+        ASSERT_EQ(starts.size(), 1u);
+        EXPECT_EQ(starts[0].detail, c.sent);
+    }
+}
+
+}  // namespace

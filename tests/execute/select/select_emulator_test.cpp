@@ -164,10 +164,19 @@ constexpr const char *kIssueQuery =
 TEST_F(SelectEmulator, TheIssuesQueryGivesThePickedRowsWithAndWithoutLocalFiltering) {
     const Rows expected = issue_rows();
     ASSERT_EQ(expected, (Rows{"Acme Anvils|5000", "alpha works|2000"}));  // the fixture's own picks
+    // The requests' bodies are XML: the SOQL's quote and comparison are escaped.
+    const std::string where = "FROM Account WHERE NumberOfEmployees &gt; 1000 AND Name LIKE &apos;A%&apos;<";
+    instance->call("DELETE", "/requests");
     EXPECT_EQ(sorted(run(kIssueQuery)), expected);
+    const std::string sent = instance->call("GET", "/requests");
+    EXPECT_EQ(sfemu::count_of(sent, "queryString>SELECT"), 1u);
+    EXPECT_EQ(sfemu::count_of(sent, where), 1u) << sent.substr(0, 4000);
+    // Filtering locally, the first run sends no WHERE at all.
     disconnect();
     connect(1);
+    instance->call("DELETE", "/requests");
     EXPECT_EQ(sorted(run(kIssueQuery)), expected);
+    EXPECT_EQ(sfemu::count_of(instance->call("GET", "/requests"), " WHERE "), 0u);
 }
 
 TEST_F(SelectEmulator, BlocksOfAStaticCursorHoldTheSameRows) {
