@@ -87,6 +87,18 @@ constexpr ReportedFunction kReportedFunctions[] = {
     {SQL_API_SQLGETDATA, "SQLGetData"},
     {SQL_API_SQLCLOSECURSOR, "SQLCloseCursor"},
     {SQL_API_SQLENDTRAN, "SQLEndTran"},
+    // Catalog functions.
+    {SQL_API_SQLTABLES, "SQLTables"},
+    {SQL_API_SQLCOLUMNS, "SQLColumns"},
+    {SQL_API_SQLSTATISTICS, "SQLStatistics"},
+    {SQL_API_SQLPRIMARYKEYS, "SQLPrimaryKeys"},
+    {SQL_API_SQLSPECIALCOLUMNS, "SQLSpecialColumns"},
+    {SQL_API_SQLFOREIGNKEYS, "SQLForeignKeys"},
+    {SQL_API_SQLPROCEDURES, "SQLProcedures"},
+    {SQL_API_SQLPROCEDURECOLUMNS, "SQLProcedureColumns"},
+    {SQL_API_SQLTABLEPRIVILEGES, "SQLTablePrivileges"},
+    {SQL_API_SQLCOLUMNPRIVILEGES, "SQLColumnPrivileges"},
+    {SQL_API_SQLGETTYPEINFO, "SQLGetTypeInfo"},
 };
 
 // Exported ODBC functions that are never reported: SQLBulkOperations

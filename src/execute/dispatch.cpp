@@ -9,6 +9,7 @@
 
 #include "dal/dal.h"
 #include "dataio/param_values.h"
+#include "execute/catalog.h"
 #include "execute/exec.h"
 #include "execute/rowset.h"
 #include "execute/select.h"
@@ -272,16 +273,7 @@ SQLRETURN fetch_positioned(StmtHandle *stmt, int orientation, SQLLEN offset) {
 }
 
 void release_exec_private(StmtHandle *stmt) {
-    if (auto *c = node_as<CatalogExec>(static_cast<ParseNode *>(stmt->exec_record))) {
-        if (c->sort) {
-            SORTend(c->sort);
-            c->sort = nullptr;
-            if (c->sort_record && stmt->exec_memory) qv_mem_free(stmt->exec_memory, c->sort_record);
-            c->sort_record = nullptr;
-        }
-        if (c->iterator) DALCloseIterator(c->iterator);
-        c->iterator = nullptr;
-    }
+    if (auto *c = node_as<CatalogExec>(static_cast<ParseNode *>(stmt->exec_record))) release_cat_func(stmt, c);
     if (stmt->sort) {
         SORTend(stmt->sort);
         stmt->sort = nullptr;

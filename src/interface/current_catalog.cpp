@@ -1,6 +1,8 @@
 // The connection's current catalog, as SQL_DATABASE_NAME answers it: the
-// one the application set (SQL_ATTR_CURRENT_CATALOG), else the one found at
-// the first question and kept for the connection's life.
+// one the application set (SQL_ATTR_CURRENT_CATALOG), else the first
+// catalog the catalog listing names, found at the first question and kept
+// for the connection's life.
+#include "interface/catalog_calls_internal.h"
 #include "interface/info_calls_internal.h"
 
 #include "support/memory.h"
@@ -9,11 +11,13 @@ namespace {
 constexpr const char *kNoCatalog = "CATALOG";
 }
 
-// The catalog listing that names the first catalog (SQLTables with catalog
-// "%") is not built yet, so the connection keeps the answer of an empty
-// listing until it is.
+// An empty listing keeps "CATALOG"; a failed one answers it without keeping
+// it, so the next question lists again.
 void get_current_catalog(ConnHandle *dbc) {
-    if (!dbc->current_catalog) dbc->current_catalog = qv_mem_strdup(dbc->memory, kNoCatalog);
+    char first[512];
+    int found = first_catalog(dbc, first, sizeof first);
+    if (found == 0) dbc->current_catalog = qv_mem_strdup(dbc->memory, first);
+    else if (found == SQL_NO_DATA) dbc->current_catalog = qv_mem_strdup(dbc->memory, kNoCatalog);
 }
 
 const char *current_catalog_answer(ConnHandle *dbc) {

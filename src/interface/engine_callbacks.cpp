@@ -9,6 +9,7 @@
 #include "execute/exec.h"
 #include "execute/select.h"
 #include "support/long_buffer.h"
+#include "interface/catalog_calls_internal.h"
 #include "interface/frame.h"
 #include "interface/handle_life.h"
 #include "interface/info_calls_internal.h"
@@ -17,20 +18,11 @@
 
 namespace {
 
-int refuse_stmt(StmtHandle *stmt) {
-    if (stmt) post_hyc00(stmt->diag);
-    return -1;
-}
-
 ValidationFront validation_front = nullptr;
 
 int validate_statement(StmtHandle *stmt) {
     if (ValidationFront front = validation_front) return front(stmt, sql92_validate);
     return sql92_validate(stmt);
-}
-int no_catalog_setup(StmtHandle *stmt) { return refuse_stmt(stmt); }
-int no_catalog_setup_named(StmtHandle *stmt, const char *, const char *, const char *) {
-    return refuse_stmt(stmt);
 }
 Value *no_extract_deferred(DescRecord *record) { return record ? record->value : nullptr; }
 
@@ -61,12 +53,12 @@ void fill_engine_callbacks(EngineCallbacks &c) {
     c.check_expression = check_expression;
     c.cb_eval_expression = cb_eval_expression;
     c.eval_cast = eval_cast;
-    c._callback_table_setup = no_catalog_setup;
-    c._callback_cpriv_setup = no_catalog_setup_named;
-    c._callback_columns_setup = no_catalog_setup;
-    c._callback_indexes_setup = no_catalog_setup_named;
-    c._callback_tpriv_setup = no_catalog_setup;
-    c._callback_views_setup = no_catalog_setup;
+    c._callback_table_setup = _callback_table_setup;
+    c._callback_cpriv_setup = _callback_cpriv_setup;
+    c._callback_columns_setup = _callback_columns_setup;
+    c._callback_indexes_setup = _callback_indexes_setup;
+    c._callback_tpriv_setup = _callback_tpriv_setup;
+    c._callback_views_setup = _callback_views_setup;
     c._callback_get_info = _SQLGetInfo;
     c.refresh_correlated_querie = refresh_correlated_querie;
     c.__extract_deferred = no_extract_deferred;

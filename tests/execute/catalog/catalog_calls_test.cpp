@@ -1,0 +1,302 @@
+// The catalog functions as an application calls them, against the test
+// build of the driver library (its default link the test driver): sorted
+// and de-duplicated results, values read only to their terminator, the
+// links' answers 1, 2 and 3, the cursor a catalog result forces, the
+// worker of an asynchronous call, the type catalogue of each ODBC version,
+// and the option and length checks a direct caller meets. Built twice:
+// linked with the library itself, and linked with libodbc.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <string>
+#include <vector>
+
+#include "testdriver/test_driver.h"
+
+namespace {
+
+testdrv::Driver *driver = nullptr;
+testdrv::Gate *gate = nullptr;
+
+SQLCHAR *sql(const char *text) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)); }
+
+std::string state_of(SQLSMALLINT type, SQLHANDLE h, int n = 1) {
+    SQLCHAR state[6] = {}, message[512] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, static_cast<SQLSMALLINT>(n), state, &native, message, sizeof message,
+                                     &length)))
+        return "";
+    return reinterpret_cast<char *>(state);
+}
+
+std::string text_of(SQLHSTMT s, int column) {
+    char text[300] = {};
+    SQLLEN length = 0;
+    SQLGetData(s, static_cast<SQLUSMALLINT>(column), SQL_C_CHAR, text, sizeof text, &length);
+    return length == SQL_NULL_DATA ? "~" : text;
+}
+
+class CatalogCalls : public ::testing::Test {
+protected:
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+
+    static void SetUpTestSuite() {
+        void *library = dlopen(QVSF_TEST_LIBRARY, RTLD_NOW);
+        ASSERT_NE(library, nullptr) << dlerror();
+        driver = reinterpret_cast<testdrv::Driver *(*)()>(dlsym(library, "qvsf_test_driver"))();
+        gate = reinterpret_cast<testdrv::Gate *(*)()>(dlsym(library, "qvsf_test_gate"))();
+    }
+
+    void SetUp() override {
+        driver->reset();
+        add("t", "CAT");
+        connect(SQL_OV_ODBC3, &env, &dbc);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+    }
+    void TearDown() override {
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        disconnect(env, dbc);
+    }
+
+    static void add(const char *name, const char *catalog) {
+        testdrv::Table t;
+        t.catalog = catalog;
+        t.schema = "S";
+        t.name = name;
+        t.columns = {{"b", SQL_VARCHAR, 20}, {"a", SQL_INTEGER, 10}};
+        t.key = {"a"};
+        t.indexes = {{"PK", true, {"a"}}};
+        driver->add_table(t);
+    }
+    static void connect(SQLULEN version, SQLHENV *e, SQLHDBC *c) {
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, e)));
+        SQLSetEnvAttr(*e, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(version), 0);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, *e, c)));
+        SQLCHAR out[256];
+        SQLSMALLINT length = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(*c, nullptr, sql("DSN=Exec;UID=u;PWD=p"), SQL_NTS, out,
+                                                   sizeof out, &length, SQL_DRIVER_NOPROMPT)));
+    }
+    static void disconnect(SQLHENV e, SQLHDBC c) {
+        SQLDisconnect(c);
+        SQLFreeHandle(SQL_HANDLE_DBC, c);
+        SQLFreeHandle(SQL_HANDLE_ENV, e);
+    }
+
+    // The given columns of every row, "|" between values, "~" for NULL,
+    // rows joined by blanks.
+    static std::string rows(SQLHSTMT s, std::vector<int> columns) {
+        std::string out;
+        SQLRETURN rc;
+        while (SQL_SUCCEEDED(rc = SQLFetch(s))) {
+            std::string row;
+            for (int c : columns) {
+                char text[300];
+                SQLLEN length = 0;
+                EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(s, static_cast<SQLUSMALLINT>(c), SQL_C_CHAR, text, sizeof text,
+                                                     &length)));
+                row += (row.empty() ? "" : "|") + (length == SQL_NULL_DATA ? std::string("~") : std::string(text));
+            }
+            out += (out.empty() ? "" : " ") + row;
+        }
+        EXPECT_EQ(rc, SQL_NO_DATA);
+        SQLFreeStmt(s, SQL_CLOSE);
+        return out;
+    }
+    // How many rows the result has.
+    static int count_rows(SQLHSTMT s) {
+        int n = 0;
+        while (SQL_SUCCEEDED(SQLFetch(s))) n++;
+        SQLFreeStmt(s, SQL_CLOSE);
+        return n;
+    }
+    SQLRETURN tables() { return SQLTables(stmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); }
+    SQLRETURN columns() { return SQLColumns(stmt, nullptr, 0, nullptr, 0, sql("t"), SQL_NTS, nullptr, 0); }
+};
+
+TEST_F(CatalogCalls, ResultsComeSortedAndTablesOnce) {
+    // A second table of the same name lists once in SQLTables, whose rows
+    // of equal keys are one; SQLColumns keeps both and sorts on the
+    // ordinal position.
+    add("t", "CAT");
+    add("a", "ZED");
+    ASSERT_EQ(tables(), SQL_SUCCESS);
+    EXPECT_EQ(rows(stmt, {1, 2, 3, 4, 5}), "CAT|S|t|TABLE|~ ZED|S|a|TABLE|~");
+    ASSERT_EQ(columns(), SQL_SUCCESS);
+    SQLSMALLINT count = 0;
+    EXPECT_EQ(SQLNumResultCols(stmt, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 18);
+    EXPECT_EQ(rows(stmt, {3, 4, 17}), "t|b|1 t|b|1 t|a|2 t|a|2");
+}
+
+TEST_F(CatalogCalls, BytesPastTheDriversTerminatorAreNeverRead) {
+    driver->junk_after_text = true;
+    ASSERT_EQ(tables(), SQL_SUCCESS);
+    char text[300];
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetData(stmt, 3, SQL_C_CHAR, text, sizeof text, &length), SQL_SUCCESS);
+    EXPECT_EQ(length, 1);
+    EXPECT_STREQ(text, "t");
+}
+
+TEST_F(CatalogCalls, TheLinksAnswersKeepTheirMeaning) {
+    struct Case {
+        int32_t answer;
+        SQLRETURN rc;
+        const char *rows;
+        const char *state;
+    };
+    const Case cases[] = {
+        {1, SQL_SUCCESS_WITH_INFO, "t", ""},  // with information: kept, still sorted
+        {2, SQL_SUCCESS, "", ""},             // nothing to list: an empty result
+        {3, SQL_ERROR, "", "HY000"},          // a failing link fails the call
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answer);
+        driver->catalog_result = c.answer;
+        EXPECT_EQ(tables(), c.rc);
+        EXPECT_EQ(state_of(SQL_HANDLE_STMT, stmt), c.state);
+        if (c.rc != SQL_ERROR) EXPECT_EQ(rows(stmt, {3}), c.rows);
+    }
+}
+
+TEST_F(CatalogCalls, AKeysetRequestGetsAStaticCursorAndAForwardOneStaysForward) {
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN), 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(tables(), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(state_of(SQL_HANDLE_STMT, stmt), "01S02");
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLULEN type = 0;
+    ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(type, static_cast<SQLULEN>(SQL_CURSOR_STATIC));
+    add("u", "CAT");
+    ASSERT_EQ(tables(), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_LAST, 0), SQL_SUCCESS);
+    EXPECT_EQ(text_of(stmt, 3), "u");
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS);
+    EXPECT_EQ(text_of(stmt, 3), "t");
+    SQLFreeStmt(stmt, SQL_CLOSE);
+
+    SQLHSTMT forward = SQL_NULL_HSTMT;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &forward)));
+    ASSERT_EQ(SQLTables(forward, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetchScroll(forward, SQL_FETCH_LAST, 0), SQL_ERROR);
+    EXPECT_EQ(rows(forward, {3}), "t u");
+    SQLFreeHandle(SQL_HANDLE_STMT, forward);
+}
+
+TEST_F(CatalogCalls, AnAsynchronousCallRunsOnAWorkerUntilItsResultIsCollected) {
+    // Statements allocated after the connection asked for it run on workers.
+    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_ASYNC_ENABLE, reinterpret_cast<SQLPOINTER>(SQL_ASYNC_ENABLE_ON), 0),
+              SQL_SUCCESS);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    driver->catalog_gate = true;
+    gate->close();
+    ASSERT_EQ(tables(), SQL_STILL_EXECUTING);
+    ASSERT_EQ(gate->wait_held(120), 1);
+    // Another function is refused and leaves the running call alone.
+    EXPECT_EQ(columns(), SQL_ERROR);
+    EXPECT_EQ(tables(), SQL_STILL_EXECUTING);
+    gate->open();
+    SQLRETURN rc;
+    while ((rc = tables()) == SQL_STILL_EXECUTING) {
+    }
+    ASSERT_EQ(rc, SQL_SUCCESS);
+    driver->catalog_gate = false;
+    EXPECT_EQ(rows(stmt, {3}), "t");
+    // Nothing to list, on the worker too, is an empty success.
+    driver->catalog_result = 2;
+    while ((rc = tables()) == SQL_STILL_EXECUTING) {
+    }
+    EXPECT_EQ(rc, SQL_SUCCESS);
+}
+
+TEST_F(CatalogCalls, StatisticsKeysAndRowIdentifierOfATable) {
+    ASSERT_EQ(SQLStatistics(stmt, nullptr, 0, nullptr, 0, sql("t"), SQL_NTS, SQL_INDEX_ALL, SQL_QUICK), SQL_SUCCESS);
+    EXPECT_EQ(rows(stmt, {3, 4, 6, 7, 9}), "t|~|~|0|~ t|0|PK|3|a");
+    ASSERT_EQ(SQLPrimaryKeys(stmt, nullptr, 0, nullptr, 0, sql("t"), SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(rows(stmt, {3, 4, 5, 6}), "t|a|1|PK_t");
+    ASSERT_EQ(SQLSpecialColumns(stmt, SQL_BEST_ROWID, nullptr, 0, nullptr, 0, sql("t"), SQL_NTS, SQL_SCOPE_SESSION,
+                                SQL_NULLABLE),
+              SQL_SUCCESS);
+    EXPECT_EQ(rows(stmt, {1, 2, 3}), "2|a|4");
+    ASSERT_EQ(SQLForeignKeys(stmt, nullptr, 0, nullptr, 0, sql("t"), SQL_NTS, nullptr, 0, nullptr, 0, nullptr, 0),
+              SQL_SUCCESS);
+    EXPECT_EQ(rows(stmt, {3}), "");
+    ASSERT_EQ(SQLProcedures(stmt, nullptr, 0, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+    EXPECT_EQ(rows(stmt, {3}), "");
+    ASSERT_EQ(SQLTablePrivileges(stmt, nullptr, 0, nullptr, 0, sql("t"), SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(rows(stmt, {3}), "");
+}
+
+TEST_F(CatalogCalls, DirectCallersMeetTheLengthAndOptionChecks) {
+    EXPECT_EQ(SQLTables(stmt, sql("x"), -5, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
+    EXPECT_EQ(state_of(SQL_HANDLE_STMT, stmt), "HY090");
+    EXPECT_EQ(SQLStatistics(stmt, nullptr, 0, nullptr, 0, sql("t"), SQL_NTS, 2, SQL_QUICK), SQL_ERROR);
+    EXPECT_EQ(state_of(SQL_HANDLE_STMT, stmt), "HY100");
+    EXPECT_EQ(SQLSpecialColumns(stmt, 9, nullptr, 0, nullptr, 0, sql("t"), SQL_NTS, SQL_SCOPE_SESSION, SQL_NULLABLE),
+              SQL_ERROR);
+    EXPECT_EQ(state_of(SQL_HANDLE_STMT, stmt), "HY097");
+    // A refused call leaves the statement usable.
+    ASSERT_EQ(tables(), SQL_SUCCESS);
+    EXPECT_EQ(rows(stmt, {3}), "t");
+}
+
+// (ODBC version, requested type) -> the TYPE_NAME of each row.
+struct TypeCase {
+    SQLULEN version;
+    SQLSMALLINT type;
+    int count;
+    const char *first;
+};
+
+TEST_F(CatalogCalls, TheTypeCatalogueFollowsEachConnectionsVersion) {
+    const TypeCase cases[] = {
+        {SQL_OV_ODBC3, SQL_ALL_TYPES, 35, "LONG NVARCHAR"}, {SQL_OV_ODBC2, SQL_ALL_TYPES, 23, "LONG NVARCHAR"},
+        {SQL_OV_ODBC3, 9, 1, "DATE"},                      {SQL_OV_ODBC2, 93, 1, "TIMESTAMP"},
+        {SQL_OV_ODBC3, SQL_INTEGER, 2, "INTEGER"},         {SQL_OV_ODBC3, 107, 0, ""},
+    };
+    // Both versions' connections open at once, each with its own rows.
+    SQLHENV envs[2];
+    SQLHDBC dbcs[2];
+    connect(SQL_OV_ODBC2, &envs[0], &dbcs[0]);
+    connect(SQL_OV_ODBC3, &envs[1], &dbcs[1]);
+    for (const TypeCase &c : cases) {
+        SCOPED_TRACE(std::to_string(c.version) + " " + std::to_string(c.type));
+        SQLHSTMT s = SQL_NULL_HSTMT;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbcs[c.version == SQL_OV_ODBC3 ? 1 : 0], &s)));
+        ASSERT_EQ(SQLGetTypeInfo(s, c.type), SQL_SUCCESS);
+        EXPECT_EQ(count_rows(s), c.count);
+        ASSERT_EQ(SQLGetTypeInfo(s, c.type), SQL_SUCCESS);
+        std::string first = c.count > 0 && SQL_SUCCEEDED(SQLFetch(s)) ? text_of(s, 1) : "";
+        EXPECT_EQ(first, c.first);
+        SQLFreeStmt(s, SQL_CLOSE);
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+    for (int i = 0; i < 2; i++) disconnect(envs[i], dbcs[i]);
+}
+
+TEST_F(CatalogCalls, TypeRowsCarryTheirSubCodesAndTheAutonumberFollowsInteger) {
+    struct Case {
+        SQLSMALLINT type;
+        const char *rows;  // TYPE_NAME, DATA_TYPE, AUTO_UNIQUE_VALUE, SQL_DATETIME_SUB
+    };
+    const Case cases[] = {
+        {SQL_TYPE_DATE, "DATE|91|0|1"},
+        {SQL_INTERVAL_DAY, "INTERVAL DAY|103|0|3"},
+        {SQL_INTEGER, "INTEGER|4|0|~ AUTONUMBER|4|1|~"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(SQLGetTypeInfo(stmt, c.type), SQL_SUCCESS);
+        EXPECT_EQ(rows(stmt, {1, 2, 12, 17}), c.rows);
+    }
+}
+
+}  // namespace
