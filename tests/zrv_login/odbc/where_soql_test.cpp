@@ -1,0 +1,216 @@
+// A WHERE as Salesforce receives it: through libodbc against an emulator
+// instance of the test's own, with filter_local=0, each query's SOQL WHERE
+// read back from the instance's recorded requests, and its rows compared
+// with the records the test picks itself from the org (control API).
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/sfemu_client.h"
+
+namespace {
+
+using sfemu::Record;
+std::map<std::string, std::string> env;
+
+std::optional<std::string> field(const Record &r, const char *name) {
+    auto at = r.find(name);
+    return at == r.end() ? std::nullopt : at->second;
+}
+long employees(const Record &r) {
+    auto v = field(r, "NumberOfEmployees");
+    return v ? strtol(v->c_str(), nullptr, 10) : -1;
+}
+bool has_employees(const Record &r) { return field(r, "NumberOfEmployees").has_value(); }
+bool is(const Record &r, const char *name, const char *text) { return field(r, name) == std::string(text); }
+bool starts_folded(const Record &r, const char *name, const std::string &prefix) {
+    auto v = field(r, name);
+    return v && strncasecmp(v->c_str(), prefix.c_str(), prefix.size()) == 0;
+}
+
+// XML character data with its entities undone.
+std::string unescape_xml(std::string text) {
+    const std::pair<const char *, const char *> entities[] = {
+        {"&apos;", "'"}, {"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}};
+    for (const auto &[entity, plain] : entities)
+        for (size_t at; (at = text.find(entity)) != std::string::npos;) text.replace(at, strlen(entity), plain);
+    return text;
+}
+
+// The JSON string escapes of the request record undone.
+std::string unescape_json(const std::string &text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            char c = text[++i];
+            out += c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+class WhereSoql : public ::testing::Test {
+protected:
+    std::unique_ptr<sfemu::Instance> instance;
+    SQLHENV henv = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    std::vector<Record> accounts;
+
+    static void SetUpTestSuite() {
+        env = sfemu::read_env();
+        ASSERT_FALSE(env["SFEMU_CONTROL_PORT"].empty()) << "no emulator env file";
+        char pattern[] = "/tmp/qvsf-where-soqlXXXXXX";
+        std::string dir = mkdtemp(pattern);
+        std::ofstream(dir + "/odbcinst.ini") << "[QVSF]\nDriver = " << QVSF_LIBRARY_PATH << "\n";
+        std::ofstream(dir + "/odbc.ini") << "\n";
+        setenv("ODBCSYSINI", dir.c_str(), 1);
+        setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
+    }
+
+    void SetUp() override {
+        instance = std::make_unique<sfemu::Instance>(std::stoi(env["SFEMU_CONTROL_PORT"]));
+        ASSERT_TRUE(instance->ok());
+        accounts = sfemu::records_of(instance->call("GET", "/records/Account"));
+        ASSERT_FALSE(accounts.empty());
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &henv)));
+        SQLSetEnvAttr(henv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, henv, &dbc)));
+        std::string text = "DRIVER={QVSF};uri=" + instance->login_url() + ";cert=" + env["SFEMU_CA_FILE"] +
+                           ";UID=" + env["SFEMU_USER"] + ";PWD=" + env["SFEMU_PASSWORD"] +
+                           ";token=" + env["SFEMU_TOKEN"] + ";filter_local=0;";
+        SQLCHAR out[2048];
+        SQLSMALLINT length = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)text.c_str(), SQL_NTS, out, sizeof out,
+                                                   &length, SQL_DRIVER_NOPROMPT)))
+            << diag(SQL_HANDLE_DBC, dbc);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+    }
+
+    void TearDown() override {
+        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, henv);
+    }
+
+    static std::string diag(SQLSMALLINT type, SQLHANDLE h) {
+        SQLCHAR state[6] = {}, message[1024] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, message, sizeof message, &length))) return "";
+        return std::string(reinterpret_cast<char *>(state)) + " " + reinterpret_cast<char *>(message);
+    }
+
+    // The WHERE of every query request recorded since the last call ("" for
+    // a query without one), in order.
+    std::vector<std::string> sent_wheres() {
+        std::string json = instance->call("GET", "/requests");
+        instance->call("DELETE", "/requests");
+        std::vector<std::string> out;
+        const std::string open = "queryString>";
+        for (size_t at = json.find(open); at != std::string::npos; at = json.find(open, at)) {
+            size_t tag = json.rfind('<', at);
+            bool closing = tag != std::string::npos && json[tag + 1] == '/';
+            at += open.size();
+            if (closing) continue;
+            size_t end = json.find("</", at);
+            std::string soql = unescape_xml(unescape_json(json.substr(at, end - at)));
+            at = end + 2;
+            size_t where = soql.find(" WHERE ");
+            std::string condition = where == std::string::npos ? "" : soql.substr(where + 7);
+            while (!condition.empty() && condition.back() == ' ') condition.pop_back();
+            out.push_back(condition);
+        }
+        return out;
+    }
+
+    // The Ids the statement returns (its first column), sorted.
+    std::set<std::string> run(const std::string &sql) {
+        std::set<std::string> ids;
+        SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR *)sql.c_str(), SQL_NTS);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << sql << ": " << diag(SQL_HANDLE_STMT, stmt);
+        if (!SQL_SUCCEEDED(rc)) return ids;
+        while (SQL_SUCCEEDED(rc = SQLFetch(stmt))) {
+            char id[64] = "";
+            SQLLEN indicator = 0;
+            EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_CHAR, id, sizeof id, &indicator)));
+            ids.insert(id);
+        }
+        EXPECT_EQ(rc, SQL_NO_DATA) << sql << ": " << diag(SQL_HANDLE_STMT, stmt);
+        SQLCloseCursor(stmt);
+        return ids;
+    }
+
+    std::set<std::string> picked(const std::function<bool(const Record &)> &keep) {
+        std::set<std::string> ids;
+        for (const Record &r : accounts)
+            if (keep(r)) ids.insert(*field(r, "Id"));
+        return ids;
+    }
+};
+
+struct SoqlCase {
+    const char *where;
+    std::vector<std::string> sent; // the WHERE of each query sent, in order
+    std::function<bool(const Record &)> keep;
+};
+
+TEST_F(WhereSoql, EachWhereReachesSalesforceAsItsSoql) {
+    const SoqlCase cases[] = {
+        {"NumberOfEmployees > 1000 AND Name LIKE 'E%'", {"NumberOfEmployees > 1000 AND Name LIKE 'E%'"},
+         [](const Record &r) { return employees(r) > 1000 && starts_folded(r, "Name", "E"); }},
+        {"NumberOfEmployees = 120", {"NumberOfEmployees = 120"}, [](const Record &r) { return employees(r) == 120; }},
+        {"NumberOfEmployees <> 120", {"NumberOfEmployees != 120"},
+         [](const Record &r) { return has_employees(r) && employees(r) != 120; }},
+        {"NumberOfEmployees < 265", {"NumberOfEmployees < 265"},
+         [](const Record &r) { return has_employees(r) && employees(r) < 265; }},
+        {"NumberOfEmployees <= 265", {"NumberOfEmployees <= 265"},
+         [](const Record &r) { return has_employees(r) && employees(r) <= 265; }},
+        {"NumberOfEmployees >= 9000", {"NumberOfEmployees >= 9000"}, [](const Record &r) { return employees(r) >= 9000; }},
+        {"5000 < NumberOfEmployees", {"NumberOfEmployees > 5000"}, [](const Record &r) { return employees(r) > 5000; }},
+        {"NumberOfEmployees < 264.5", {"NumberOfEmployees <= 264"},
+         [](const Record &r) { return has_employees(r) && employees(r) < 265; }},
+        {"Name NOT LIKE 'G%'", {""}, [](const Record &r) { return !starts_folded(r, "Name", "G"); }},
+        {"Rating IS NULL", {"Rating = null"}, [](const Record &r) { return !field(r, "Rating"); }},
+        {"Rating IS NOT NULL", {"Rating != null"}, [](const Record &r) { return field(r, "Rating").has_value(); }},
+        {"IsDeleted = 1", {"IsDeleted = true"}, [](const Record &r) { return is(r, "IsDeleted", "true"); }},
+        {"CreatedDate >= {ts '2013-01-04 23:59:59'}", {"CreatedDate >= 2013-01-04T23:59:59Z"},
+         [](const Record &r) { return field(r, "CreatedDate") >= std::string("2013-01-04T23:59:59"); }},
+        {"SLAExpirationDate__c < {d '2030-01-01'}", {"SLAExpirationDate__c < 2030-01-01"},
+         [](const Record &r) { return field(r, "SLAExpirationDate__c") && *field(r, "SLAExpirationDate__c") < "2030-01-01"; }},
+        {"Name = 'O''Brien 100% Organic_Farms'", {"Name = 'O\\'Brien 100% Organic_Farms'"},
+         [](const Record &r) { return is(r, "Name", "O'Brien 100% Organic_Farms"); }},
+        // An OR whose every leaf Salesforce takes goes as one OR.
+        {"NumberOfEmployees = 120 OR Rating = 'Hot'", {"NumberOfEmployees = 120 OR Rating = 'Hot'"},
+         [](const Record &r) { return employees(r) == 120 || is(r, "Rating", "Hot"); }},
+        // A leaf it cannot take splits the OR: that leaf's query has no WHERE.
+        {"NumberOfEmployees = 120 OR Name NOT LIKE 'G%'", {"NumberOfEmployees = 120", ""},
+         [](const Record &r) { return employees(r) == 120 || !starts_folded(r, "Name", "G"); }},
+        {"NumberOfEmployees > 100 AND (Rating = 'Hot' OR Rating = 'Cold')",
+         {"Rating = 'Hot' AND NumberOfEmployees > 100", "Rating = 'Cold' AND NumberOfEmployees > 100"},
+         [](const Record &r) { return employees(r) > 100 && (is(r, "Rating", "Hot") || is(r, "Rating", "Cold")); }},
+        // Nothing from inside a function; a dead end sends nothing at all.
+        {"IIF(NumberOfEmployees < 5000, 1, 0) = 0", {""},
+         [](const Record &r) { return !(has_employees(r) && employees(r) < 5000); }},
+        {"1 = 2", {}, [](const Record &) { return false; }},
+    };
+    sent_wheres();
+    for (const SoqlCase &c : cases) {
+        EXPECT_EQ(run(std::string("SELECT Id FROM Account WHERE ") + c.where), picked(c.keep)) << c.where;
+        EXPECT_EQ(sent_wheres(), c.sent) << c.where;
+    }
+}
+
+} // namespace
