@@ -1,7 +1,11 @@
 // A plan's nesting order and the restrictions each of its tables' drivers
 // get. Tables nest in FROM order (the first entry innermost); each base
 // table's restrictions are those its conjuncts allow in that order, sent
-// cheapest first. What each table's statistics say is gathered here too.
+// cheapest first. What each table's statistics say (row count, indexes) is
+// gathered here too, once per set-up.
+#include <cstdio>
+#include <cstring>
+
 #include "dal/dal.h"
 #include "execute/plan.h"
 #include "qvsf/handles.h"
@@ -16,6 +20,60 @@ constexpr int32_t ROWS_WITHOUT_STATISTICS = 10000;
 int32_t post_memory(StmtHandle *stmt) {
     PostError(stmt->diag, 2, 0, 0, 0, 0, "ISO 9075", "HY001", "Memory allocation error");
     return -1;
+}
+
+// The index of `name` in the entry's list, appended when new; null when
+// memory runs out.
+IndexStats *index_named(StmtHandle *stmt, TableStats &s, const char *name) {
+    for (ListNode *c = ListFirst(s.indexes); c; c = ListNext(c)) {
+        auto *index = static_cast<IndexStats *>(ListData(c));
+        if (strcmp(index->name, name) == 0) return index;
+    }
+    auto *index = static_cast<IndexStats *>(qv_mem_calloc(stmt->exec_memory, sizeof(IndexStats)));
+    if (!index) return nullptr;
+    snprintf(index->name, sizeof index->name, "%s", name);
+    List *grown = ListAppend(index, s.indexes, stmt->exec_memory);
+    if (!grown) return nullptr;
+    s.indexes = grown;
+    return index;
+}
+
+// The table's statistics rows: its cardinality (TYPE 0) and one row per
+// index column. A failed request leaves the table without indexes.
+void read_statistics(DalIterator *it, TableRefInfo *t, TableStats &s) {
+    StmtHandle *stmt = it->statement;
+    if (DALStatistics(it, t->table.catalog, SQL_NTS, t->table.schema, SQL_NTS, t->table.table, SQL_NTS, 99, 0,
+                      t->table.driver_index) != 0)
+        return;
+    while (DALFetch(it) == 0) {
+        int32_t non_unique = 0, type = 0, ordinal = 0, cardinality = 0;
+        char index_name[DAL_RECORD_NAME_SIZE] = "", column[DAL_RECORD_NAME_SIZE] = "";
+        int64_t length = 0, cardinality_length = 0;
+        DALGetData(it, 4, SQL_C_LONG, &non_unique, sizeof non_unique, &length);
+        DALGetData(it, 6, SQL_C_CHAR, index_name, sizeof index_name, &length);
+        DALGetData(it, 7, SQL_C_LONG, &type, sizeof type, &length);
+        DALGetData(it, 8, SQL_C_LONG, &ordinal, sizeof ordinal, &length);
+        DALGetData(it, 9, SQL_C_CHAR, column, sizeof column, &length);
+        DALGetData(it, 11, SQL_C_LONG, &cardinality, sizeof cardinality, &cardinality_length);
+        if (type == 0) {
+            s.row_count = cardinality_length < 0 ? ROWS_WITHOUT_STATISTICS : cardinality;
+            continue;
+        }
+        int32_t number = 0;
+        for (int32_t c = 0; c < t->table.column_count && !number; ++c)
+            if (strcmp(t->columns[c].column, column) == 0) number = c + 1;
+        if (!number) continue; // a column the table does not describe
+        IndexStats *index = index_named(stmt, s, index_name);
+        auto *entry = index ? static_cast<IndexColumnStats *>(qv_mem_calloc(stmt->exec_memory, sizeof(IndexColumnStats)))
+                            : nullptr;
+        List *grown = entry ? ListAppend(entry, index->columns, stmt->exec_memory) : nullptr;
+        if (!grown) return;
+        index->columns = grown;
+        entry->unique = non_unique == 0 ? 1 : 0;
+        entry->column = number;
+        entry->ordinal = ordinal;
+        entry->cardinality = cardinality_length < 0 ? s.row_count / 10 : cardinality;
+    }
 }
 
 } // namespace
@@ -45,8 +103,7 @@ void extract_table_index_info(StmtHandle *stmt, QueryInfo *q, int32_t position, 
     if (DALGetInfo(it, &t->table, 6, &l) == 0) *leading = l;
     s.cost_factor = *factor;
     s.leading_column = *leading;
-    // The data access layer does not route statistics requests yet: every
-    // table counts as one of 10000 rows without indexes.
+    read_statistics(it, t, s);
     DALCloseIterator(it);
 }
 

@@ -97,21 +97,8 @@ protected:
         testdrv::state().info[7] = or_ok;
     }
 
-    // Marks column `column` (0-based) of FROM entry `entry` as indexed, as
-    // the table's statistics would.
-    void index_column(QueryInfo *q, int entry, int column) {
-        if (!q->table_stats)
-            q->table_stats = static_cast<TableStats *>(
-                qv_mem_calloc(stmt.exec_memory, sizeof(TableStats) * size_t(q->table_count)));
-        TableStats &s = q->table_stats[entry];
-        s.stats_ready = 1;
-        s.row_count = 10000;
-        auto *index = static_cast<IndexStats *>(qv_mem_calloc(stmt.exec_memory, sizeof(IndexStats)));
-        auto *c = static_cast<IndexColumnStats *>(qv_mem_calloc(stmt.exec_memory, sizeof(IndexColumnStats)));
-        c->column = column + 1;
-        index->columns = ListAppend(c, nullptr, stmt.exec_memory);
-        s.indexes = ListAppend(index, s.indexes, stmt.exec_memory);
-    }
+    // Gives W an index on N, which its statistics then report.
+    static void index_n() { testdrv::state().find("W")->indexes = {{"WN", false, {"N"}}}; }
 
     Execlet execlet{};
 
@@ -160,10 +147,9 @@ protected:
         return out;
     }
 
-    std::string run(const std::string &text, int indexed_column = -1) {
+    std::string run(const std::string &text) {
         if (validate(text) != 0) return "invalid: " + error();
         QueryInfo *q = statement();
-        if (indexed_column >= 0) index_column(q, 0, indexed_column);
         if (build(q) != 0) return "failed: " + error();
         return plans(q);
     }
@@ -251,24 +237,26 @@ INSTANTIATE_TEST_SUITE_P(Where, PlanTable, ::testing::ValuesIn(plan_cases), Case
 // IN lists on an indexed column become comparisons: OR'ed equalities (one
 // plan each, or one OR the driver takes), AND'ed inequalities when negated.
 TEST_F(WherePlans, InListOnAnIndexedColumn) {
-    EXPECT_EQ(run("SELECT ID FROM W WHERE N IN (1, 2)", 1), "N = 1 | W: N = 1 ;; N = 2 | W: N = 2");
-    EXPECT_EQ(run("SELECT ID FROM W WHERE N NOT IN (1, 2)", 1), "N <> 1 AND N <> 2 | W: N <> 1, N <> 2");
+    index_n();
+    EXPECT_EQ(run("SELECT ID FROM W WHERE N IN (1, 2)"), "N = 1 | W: N = 1 ;; N = 2 | W: N = 2");
+    EXPECT_EQ(run("SELECT ID FROM W WHERE N NOT IN (1, 2)"), "N <> 1 AND N <> 2 | W: N <> 1, N <> 2");
     capabilities(6, 1);
-    EXPECT_EQ(run("SELECT ID FROM W WHERE N IN (1, 2, 3)", 1), "OR N = 1 OR N = 2 OR N = 3 | W: N = 1, N = 2, N = 3");
+    EXPECT_EQ(run("SELECT ID FROM W WHERE N IN (1, 2, 3)"), "OR N = 1 OR N = 2 OR N = 3 | W: N = 1, N = 2, N = 3");
     // M is in no index: the IN stays (and the scan never sends it).
-    EXPECT_EQ(run("SELECT ID FROM W WHERE M IN (1, 2)", 1), "M IN (1, 2) | W: M IN? {M IN (1, 2)}");
+    EXPECT_EQ(run("SELECT ID FROM W WHERE M IN (1, 2)"), "M IN (1, 2) | W: M IN? {M IN (1, 2)}");
 }
 
 // Past the plan bound the WHERE stays one plan: an IN list, an OR, and a
 // distribution whose product of ORs exceeds it.
 TEST_F(WherePlans, PlansAreBounded) {
+    index_n();
     std::string values, ors, product;
     for (int i = 0; i <= PLAN_LIMIT; ++i) {
         values += (i ? ", " : "") + std::to_string(i);
         ors += (i ? " OR N = " : "N = ") + std::to_string(i);
     }
     const std::string in = "N IN (" + values + ")";
-    EXPECT_EQ(run("SELECT ID FROM W WHERE " + in, 1), in + " | W: N IN? {" + in + "}");
+    EXPECT_EQ(run("SELECT ID FROM W WHERE " + in), in + " | W: N IN? {" + in + "}");
     EXPECT_EQ(run("SELECT ID FROM W WHERE " + ors), ors);
     for (int i = 0; i < 6; ++i) product += std::string(i ? " AND " : "") + "(N = " + std::to_string(i) + " OR M = 1)";
     EXPECT_EQ(run("SELECT ID FROM W WHERE " + product), product); // 64 plans: kept whole

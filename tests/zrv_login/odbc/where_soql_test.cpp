@@ -195,6 +195,9 @@ TEST_F(WhereSoql, EachWhereReachesSalesforceAsItsSoql) {
         // An OR whose every leaf Salesforce takes goes as one OR.
         {"NumberOfEmployees = 120 OR Rating = 'Hot'", {"NumberOfEmployees = 120 OR Rating = 'Hot'"},
          [](const Record &r) { return employees(r) == 120 || is(r, "Rating", "Hot"); }},
+        // An IN list on an indexed field becomes that OR too.
+        {"Id IN ('001E000000ACC01IAH', '001E000000ACC03IAH')", {"Id = '001E000000ACC01IAH' OR Id = '001E000000ACC03IAH'"},
+         [](const Record &r) { return is(r, "Id", "001E000000ACC01IAH") || is(r, "Id", "001E000000ACC03IAH"); }},
         // A leaf it cannot take splits the OR: that leaf's query has no WHERE.
         {"NumberOfEmployees = 120 OR Name NOT LIKE 'G%'", {"NumberOfEmployees = 120", ""},
          [](const Record &r) { return employees(r) == 120 || !starts_folded(r, "Name", "G"); }},
