@@ -20,7 +20,7 @@ int64_t floor_div(int64_t a, int64_t b) {
 }
 
 bool local_now(struct tm *out) {
-    time_t now = clock_source.load()();
+    time_t now = calendar_clock_now();
     return localtime_r(&now, out) != nullptr;
 }
 
@@ -154,6 +154,8 @@ int timestamp_add_interval(const TIMESTAMP_STRUCT *in, const SQL_INTERVAL_STRUCT
 }
 
 void set_calendar_clock(ClockFunction clock) { clock_source.store(clock ? clock : system_clock); }
+
+time_t calendar_clock_now() { return clock_source.load()(); }
 
 int current_year() {
     struct tm t {};

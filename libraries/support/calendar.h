@@ -50,7 +50,11 @@ int64_t timestamp_seconds(const TIMESTAMP_STRUCT *ts);
 // Today's date from the statement clock's source. The clock can be replaced
 // (tests); the default reads time() through localtime_r.
 using ClockFunction = time_t (*)();
+// The executor's statement clock (qv_clock_seconds, support/clock.h) reads
+// the same source, so one replacement moves every reading of "now".
 void set_calendar_clock(ClockFunction clock);
+// One reading of the clock.
+time_t calendar_clock_now();
 int current_year();
 int current_month();
 int current_day();

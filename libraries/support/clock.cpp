@@ -4,10 +4,11 @@
 #include <ctime>
 
 #include "qvsf/handles.h"
+#include "support/calendar.h"
 
 extern "C" {
 
-int64_t qv_clock_seconds(void) { return static_cast<int64_t>(time(nullptr)); }
+int64_t qv_clock_seconds(void) { return static_cast<int64_t>(calendar_clock_now()); }
 
 int check_timeout(StmtHandle *stmt) {
     if (!stmt || stmt->deadline <= 0) return 0;

@@ -18,6 +18,7 @@
 #include "qvsf/nodes.h"
 #include "sort/sort.h"
 #include "states/states.h"
+#include "support/clock.h"
 #include "support/value.h"
 
 namespace {
@@ -219,7 +220,7 @@ int load_first_sub_exec(StmtHandle *stmt, void *node) {
 SQLRETURN initialise_exec(StmtHandle *stmt) {
     // One clock per execution: a top-level call clears base_time first, a
     // sub-statement arrives with its parent's.
-    if (stmt->base_time == 0) stmt->base_time = static_cast<int64_t>(time(nullptr));
+    if (stmt->base_time == 0) stmt->base_time = qv_clock_seconds();
     stmt->start_time = stmt->base_time;
     stmt->rowset_row = 0;
     stmt->deadline = stmt->query_timeout > 0 ? stmt->start_time + static_cast<int64_t>(stmt->query_timeout) : 0;

@@ -15,6 +15,7 @@
 #include "execute/select_internal.h"
 #include "qvsf/handles.h"
 #include "qvsf/nodes.h"
+#include "support/clock.h"
 #include "support/diag.h"
 #include "support/memory.h"
 #include "support/numeric.h"
@@ -358,7 +359,7 @@ int32_t start_table(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt
     }
     int32_t seconds = 0;
     if (stmt->deadline) {
-        int64_t left = stmt->deadline - int64_t(time(nullptr));
+        int64_t left = stmt->deadline - qv_clock_seconds();
         seconds = left < 1 ? 1 : int32_t(left > INT32_MAX ? INT32_MAX : left);
     }
     DALSetTimeout(scan->iterator, seconds);

@@ -280,6 +280,9 @@ void scalar_record(ScalarFunction *f, ValidateContext *ctx, TypeInfo *out) {
     case FUNCTION_ID_OCTET_LENGTH:
     case FUNCTION_ID_CHAR_LENGTH: builtin(out, SQL_INTEGER); break;
     case FUNCTION_ID_IFNULL: extract_extended_type(nth_argument(f, 0), ctx, out); break;
+    // The unit decides whether a DATE or TIME stays one (the type checks
+    // chose it); the value is delivered as that type.
+    case FUNCTION_ID_TIMESTAMPADD: builtin(out, f->result_type ? f->result_type : SQL_TYPE_TIMESTAMP); break;
     default: table_function_record(f, ctx, out); break;
     }
 }

@@ -107,10 +107,11 @@ inline constexpr TypeCase type_cases[] = {
     {"SELECT {fn HOUR(d)} FROM t", SQL_INTEGER, SQL_INTEGER, 4, 11, 10, 0},
     {"SELECT {fn NOW()} FROM t", SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 16, 19, 0, 0},
     {"SELECT {fn IFNULL(c, 'x')} FROM t", SQL_VARCHAR, SQL_VARCHAR, 10, 10, 0, 0},
-    // TIMESTAMPADD answers the type it keeps; its record is a TIMESTAMP.
-    {"SELECT {fn TIMESTAMPADD(SQL_TSI_DAY, 1, d)} FROM t", SQL_TYPE_DATE, SQL_TYPE_TIMESTAMP, 16, 19, 0, 0},
-    {"SELECT {fn TIMESTAMPADD(sql_tsi_week, 1, d)} FROM t", SQL_TYPE_DATE, SQL_TYPE_TIMESTAMP, 16, 19, 0, 0},
-    {"SELECT {fn TIMESTAMPADD(SQL_TSI_HOUR, 1, tm)} FROM t", SQL_TYPE_TIME, SQL_TYPE_TIMESTAMP, 16, 19, 0, 0},
+    // TIMESTAMPADD answers, and is described as, the type it keeps: the
+    // value it delivers has that type.
+    {"SELECT {fn TIMESTAMPADD(SQL_TSI_DAY, 1, d)} FROM t", SQL_TYPE_DATE, SQL_TYPE_DATE, 6, 10, 0, 0},
+    {"SELECT {fn TIMESTAMPADD(sql_tsi_week, 1, d)} FROM t", SQL_TYPE_DATE, SQL_TYPE_DATE, 6, 10, 0, 0},
+    {"SELECT {fn TIMESTAMPADD(SQL_TSI_HOUR, 1, tm)} FROM t", SQL_TYPE_TIME, SQL_TYPE_TIME, 6, 8, 0, 0},
     {"SELECT {fn TIMESTAMPADD(SQL_TSI_HOUR, 1, d)} FROM t", SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 16, 19, 0, 0},
     {"SELECT {fn TIMESTAMPADD(SQL_TSI_DAY, 1, ts)} FROM t", SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 16, 19, 0, 0},
     // Set functions: SUM of a small integer accumulates as INTEGER.

@@ -391,6 +391,16 @@ int32_t TDGetData(void *it, int32_t column, int32_t c_type, void *buffer, int64_
         *static_cast<double *>(buffer) = std::atof(cell.text.c_str());
         *length = 8;
         return DAL_SUCCESS;
+    case 91:    // SQL_C_TYPE_DATE, from "yyyy-mm-dd"
+    case 93: {  // SQL_C_TYPE_TIMESTAMP, from "yyyy-mm-dd[ hh:mm:ss]"
+        int f[6] = {};
+        std::sscanf(cell.text.c_str(), "%d-%d-%d %d:%d:%d", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5]);
+        auto *out = static_cast<int16_t *>(buffer); // the fields are 16 bits wide
+        for (int i = 0; i < (c_type == 91 ? 3 : 6); ++i) out[i] = static_cast<int16_t>(f[i]);
+        if (c_type == 93) std::memset(out + 6, 0, 4); // the fraction
+        *length = c_type == 91 ? 6 : 16;
+        return DAL_SUCCESS;
+    }
     case 1:     // SQL_C_CHAR
     case -2: {  // SQL_C_BINARY
         size_t &offset = iterator->offsets[column];

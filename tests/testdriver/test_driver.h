@@ -111,6 +111,11 @@ struct Driver {
     std::optional<int32_t> catalog_result;
     bool catalog_gate = false;
     bool junk_after_text = false;
+    // The clock every reading of "now" takes in the test build (statement
+    // start times, time-out checks, today's date): the system's while clock
+    // is 0, else clock, which then moves on by clock_step seconds.
+    int64_t clock = 0;
+    int64_t clock_step = 0;
 
     // Inline, so that a test reading the state inside a loaded library
     // needs none of the driver's code of its own.

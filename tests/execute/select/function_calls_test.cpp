@@ -1,0 +1,185 @@
+// Scalar functions in running SELECTs through the ODBC calls, against the
+// test build of the driver library: values in the select list and WHERE,
+// the type a TIMESTAMPADD call is described with, an error's one record,
+// USER, and the statement clock (one reading per execution, shared with a
+// sub-query, fresh at the next run, and the time-out measured from it). Built
+// twice: linked with the library itself, and through libodbc.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "testdriver/test_driver.h"
+
+namespace {
+
+testdrv::Driver *driver = nullptr;
+
+SQLCHAR *sql(const char *text) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)); }
+
+std::string diag_text(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT n = 1) {
+    SQLCHAR state[6] = {}, message[512] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, n, state, &native, message, sizeof message, &length))) return "";
+    return std::string(reinterpret_cast<char *>(state)) + " " + reinterpret_cast<char *>(message);
+}
+
+using Rows = std::vector<std::string>;
+
+class Functions : public ::testing::Test {
+  protected:
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+
+    static void SetUpTestSuite() {
+        void *library = dlopen(QVSF_TEST_LIBRARY, RTLD_NOW);
+        ASSERT_NE(library, nullptr) << dlerror();
+        driver = reinterpret_cast<testdrv::Driver *(*)()>(dlsym(library, "qvsf_test_driver"))();
+    }
+
+    void SetUp() override {
+        driver->reset();
+        testdrv::Table opportunity;
+        opportunity.name = "Opportunity";
+        opportunity.columns = {{"Name", SQL_VARCHAR, 80}, {"CloseDate", SQL_TYPE_DATE, 10}, {"Amount", SQL_INTEGER, 10}};
+        opportunity.rows = {{"Edge Communications", "2001-01-15", "100"},
+                            {"Burlington Textiles", "2001-03-01", "250"},
+                            {"Edge SLA", "2001-01-31", "75"}};
+        driver->add_table(opportunity);
+        testdrv::Table pair;
+        pair.name = "pair";
+        pair.columns = {{"k", SQL_INTEGER, 10}};
+        pair.rows = {{"1"}, {"2"}};
+        driver->add_table(pair);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
+        SQLCHAR out[256];
+        SQLSMALLINT length = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, sql("DSN=Exec;UID=reader1;PWD=s3cret"), SQL_NTS,
+                                                   out, sizeof out, &length, SQL_DRIVER_NOPROMPT)))
+            << diag_text(SQL_HANDLE_DBC, dbc);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+    }
+
+    void TearDown() override {
+        driver->clock = 0;
+        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+
+    std::string diag() { return diag_text(SQL_HANDLE_STMT, stmt); }
+
+    // Every row of the open cursor, columns as text joined by "|", NULL as "~";
+    // a failing fetch ends the list with "!" and its record.
+    Rows rows() {
+        Rows out;
+        SQLSMALLINT columns = 0;
+        EXPECT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
+        SQLRETURN rc;
+        while (SQL_SUCCEEDED(rc = SQLFetch(stmt))) {
+            std::string row;
+            for (SQLUSMALLINT c = 1; c <= columns; ++c) {
+                char text[512] = "";
+                SQLLEN indicator = 0;
+                EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, c, SQL_C_CHAR, text, sizeof text, &indicator))) << diag();
+                row += (c > 1 ? "|" : "") + (indicator == SQL_NULL_DATA ? std::string("~") : std::string(text));
+            }
+            out.push_back(row);
+        }
+        if (rc != SQL_NO_DATA) out.push_back("!" + diag());
+        SQLCloseCursor(stmt);
+        return out;
+    }
+
+    Rows query(const char *text) {
+        SQLRETURN rc = SQLExecDirect(stmt, sql(text), SQL_NTS);
+        if (!SQL_SUCCEEDED(rc)) return {"!" + diag()};
+        return rows();
+    }
+
+    // A local timestamp text for a clock reading.
+    static std::string local(int64_t seconds) {
+        time_t t = static_cast<time_t>(seconds);
+        struct tm parts {};
+        localtime_r(&t, &parts);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+        return text;
+    }
+};
+
+TEST_F(Functions, InTheSelectListAndWhere) {
+    const char *text = "SELECT {fn UCASE(Name)}, {fn LENGTH(Name)}, {fn DAYNAME(CloseDate)}, "
+                       "{fn TIMESTAMPADD(SQL_TSI_MONTH, 1, CloseDate)} FROM Opportunity "
+                       "WHERE {fn LEFT(Name, 4)} = 'Edge'";
+    ASSERT_EQ(SQLPrepare(stmt, sql(text), SQL_NTS), SQL_SUCCESS) << diag();
+    // A month added to a DATE is described, and delivered, as a DATE.
+    SQLSMALLINT type = 0;
+    ASSERT_EQ(SQLDescribeCol(stmt, 4, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(type, SQL_TYPE_DATE);
+    ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diag();
+    EXPECT_EQ(rows(), (Rows{"EDGE COMMUNICATIONS|19|Monday|2001-02-15", "EDGE SLA|8|Wednesday|2001-02-28"}));
+    EXPECT_EQ(query("SELECT Name FROM Opportunity WHERE {fn MONTH(CloseDate)} = 3 AND {fn MOD(Amount, 100)} = 50"),
+              Rows{"Burlington Textiles"});
+    EXPECT_EQ(query("SELECT {fn DATEDIFF('d', CloseDate, {d '2001-03-01'})}, {fn QUARTER(CloseDate)} FROM Opportunity"),
+              (Rows{"45|1", "0|1", "29|1"}));
+}
+
+TEST_F(Functions, UserAndAnErrorsOneRecord) {
+    EXPECT_EQ(query("SELECT {fn USER()} FROM pair"), (Rows{"reader1", "reader1"}));
+    Rows failed = query("SELECT {fn MOD(1, 0)} FROM pair");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0], "!22012 Division by zero");
+    EXPECT_EQ(diag_text(SQL_HANDLE_STMT, stmt, 2), ""); // exactly one record
+}
+
+// Every row of one execution, and a sub-query of it, see one instant even
+// though the clock moves at each reading; the next execution sees a new one.
+TEST_F(Functions, OneClockPerExecution) {
+    const int64_t start = 1900000000;
+    driver->clock = start;
+    driver->clock_step = 7;
+    ASSERT_EQ(SQLPrepare(stmt,
+                         sql("SELECT {fn NOW()}, d.* FROM (SELECT CURRENT_TIMESTAMP AS n FROM pair) d"),
+                         SQL_NTS),
+              SQL_SUCCESS)
+        << diag();
+    ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diag();
+    Rows first = rows();
+    ASSERT_EQ(first.size(), 2u) << (first.empty() ? "" : first[0]);
+    EXPECT_EQ(first[0], local(start) + "|" + local(start)); // the derived table's column too
+    EXPECT_EQ(first[1], first[0]);
+    ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diag();
+    Rows second = rows();
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(second[1], second[0]);
+    EXPECT_GT(second[0], first[0]);
+    EXPECT_EQ(second[0].substr(0, 19), second[0].substr(20)); // one instant in both columns
+}
+
+// A time-out counts from the execution's own clock: once the clock has
+// passed the deadline the fetch fails with HYT00, and a new execution
+// (later still) runs within its own.
+TEST_F(Functions, ATimeOutBelongsToItsExecution) {
+    const int64_t start = 1900000000;
+    driver->clock = start;
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(5), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(stmt, sql("SELECT k FROM pair"), SQL_NTS), SQL_SUCCESS) << diag();
+    driver->clock = start + 60;
+    EXPECT_EQ(SQLFetch(stmt), SQL_ERROR);
+    EXPECT_EQ(diag(), "HYT00 Timeout expired");
+    SQLCloseCursor(stmt);
+    EXPECT_EQ(query("SELECT k, {fn CURTIME()} FROM pair"),
+              (Rows{"1|" + local(start + 60).substr(11), "2|" + local(start + 60).substr(11)}));
+}
+
+} // namespace
