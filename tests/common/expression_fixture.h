@@ -6,8 +6,6 @@
 // under a recovery point. LIKE patterns compile through a counting stand-in
 // of the connection's compile_like slot unless a test asks for the real one.
 #pragma once
-#include <pthread.h>
-
 #include <cstring>
 #include <functional>
 #include <string>
@@ -16,6 +14,7 @@
 
 #include "common/expression_type_cases.h"
 #include "common/handle_fixture.h"
+#include "common/small_stack.h"
 #include "execute/expression_walker.h"
 #include "parser/parser.h"
 #include "parser/validator.h"
@@ -23,21 +22,6 @@
 #include "support/list.h"
 #include "support/memory.h"
 #include "validate/types.h"
-
-// Runs `body` on a thread whose whole stack is `size` bytes.
-inline void run_on_stack(size_t size, const std::function<void()> &body) {
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    ASSERT_EQ(pthread_attr_setstacksize(&attr, size), 0);
-    pthread_t thread;
-    auto run = [](void *arg) -> void * {
-        (*static_cast<const std::function<void()> *>(arg))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()> *>(&body)), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attr);
-}
 
 struct ExpressionFixture : HandleFixture {
     StmtHandle *s = nullptr;

@@ -3,12 +3,11 @@
 // USER, parameter markers, deferred column reads through a counting driver,
 // a column reference into another query's statement, the EngineCallbacks
 // entries, late-bound literal kinds and the Tree key orderings.
-#include <pthread.h>
-
 #include <algorithm>
 #include <cstring>
 #include <set>
 
+#include "common/small_stack.h"
 #include "dal/dal.h"
 #include "evaluate/eval_fixture.h"
 #include "evaluate/like.h"
@@ -87,19 +86,7 @@ TEST_F(Core, WalkVisitsEveryOperandAndRunsNothing) {
 }
 
 // Runs `body` on a thread with a 256 KiB stack.
-void on_small_stack(const std::function<void()> &body) {
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 256 * 1024);
-    pthread_t thread;
-    auto run = [](void *arg) -> void * {
-        (*static_cast<const std::function<void()> *>(arg))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()> *>(&body)), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attr);
-}
+void on_small_stack(const std::function<void()> &body) { run_on_stack(256 * 1024, body); }
 
 std::string chain(const std::string &term, const std::string &op, int n) {
     std::string out = term;

@@ -3,13 +3,13 @@
 // same tree, long chains printed on a small stack and parsed again, long
 // texts handed out in pieces, and the trees it refuses to write.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <vector>
 
+#include "common/small_stack.h"
 #include "print_fixture.h"
 
 namespace {
@@ -147,19 +147,7 @@ TEST(Print, EveryNodeKindReadsBackAsItself) {
 }
 
 // Runs `work` on a thread whose whole stack is 64 KiB.
-void on_small_stack(std::function<void()> work) {
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    ASSERT_EQ(0, pthread_attr_setstacksize(&attr, 64 * 1024));
-    pthread_t thread;
-    auto body = [](void *arg) -> void * {
-        (*static_cast<std::function<void()> *>(arg))();
-        return nullptr;
-    };
-    ASSERT_EQ(0, pthread_create(&thread, &attr, body, &work));
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attr);
-}
+void on_small_stack(const std::function<void()> &work) { run_on_stack(64 * 1024, work); }
 
 // The tree's shape, walked with a stack of its own: every expression,
 // union and join with its kind and operator, in preorder.

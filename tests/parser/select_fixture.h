@@ -5,7 +5,7 @@
 // points; helpers that parse and validate a text and read back what
 // validation made.
 #pragma once
-#include <pthread.h>
+#include "common/small_stack.h"
 
 #include <functional>
 #include <string>
@@ -127,18 +127,3 @@ protected:
         return out;
     }
 };
-
-// Runs `body` on a thread whose whole stack is `size` bytes.
-inline void run_on_small_stack(size_t size, const std::function<void()> &body) {
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    ASSERT_EQ(pthread_attr_setstacksize(&attr, size), 0);
-    pthread_t thread;
-    auto run = [](void *arg) -> void * {
-        (*static_cast<const std::function<void()> *>(arg))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()> *>(&body)), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attr);
-}

@@ -311,7 +311,7 @@ TEST_F(SelectFixture, LongChainsOnASmallStack) {
         std::string text = *sql;
         ASSERT_EQ(sql92_parse(stmt.parse, text.data(), 0, nullptr), 0) << sql92_geterror(stmt.parse);
         int rc = -2;
-        run_on_small_stack(256 * 1024, [&] { rc = sql92_validate(&stmt); });
+        run_on_stack(256 * 1024, [&] { rc = sql92_validate(&stmt); });
         EXPECT_EQ(rc, 0) << error();
     }
     int members = 0;
