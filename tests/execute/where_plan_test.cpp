@@ -271,7 +271,7 @@ TEST_F(WherePlans, PlansAreBounded) {
 TEST_F(WherePlans, TwentyThousandTermOr) {
     std::string ors = "N = 0";
     for (int i = 1; i < 20000; ++i) ors += " OR N = " + std::to_string(i);
-    run_on_small_stack(256 * 1024, [&] {
+    run_on_stack(256 * 1024, [&] {
         ASSERT_EQ(validate("SELECT ID FROM W WHERE " + ors), 0);
         QueryInfo *q = statement();
         ASSERT_EQ(build(q), 0);
@@ -279,7 +279,7 @@ TEST_F(WherePlans, TwentyThousandTermOr) {
         EXPECT_EQ(execlet.plans[0].vectors[0].count, 0);
     });
     capabilities(6, 1);
-    run_on_small_stack(256 * 1024, [&] {
+    run_on_stack(256 * 1024, [&] {
         ASSERT_EQ(validate("SELECT ID FROM W WHERE (" + ors + ") AND M = 1"), 0);
         ASSERT_EQ(build(statement()), 0);
         EXPECT_EQ(execlet.plan_count, 1); // AND over 20,000 ORs: past the bound, whole
