@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "common/select_validation_cases.h"
 #include "dal/dal_fixture.h"
 #include "interface/handle_life.h"
 #include "parser/parser.h"
@@ -32,25 +33,7 @@ protected:
         DalFixture::TearDown();
     }
 
-    static void add_tables() {
-        auto add = [](const char *name, std::vector<testdrv::Column> columns, std::vector<std::string> key,
-                      std::optional<int32_t> pseudo = std::nullopt) {
-            testdrv::Table t;
-            t.schema = "S";
-            t.name = name;
-            t.columns = std::move(columns);
-            t.key = std::move(key);
-            t.key_pseudo = pseudo;
-            testdrv::state().add_table(t);
-        };
-        add("T", {{"ID", 4, 10}, {"A", 12, 20}, {"B", 4, 10}, {"C", 8, 15}}, {"ID"});
-        add("U", {{"A", 12, 30}, {"K", 4, 10}, {"D", 12, 10}}, {});
-        add("R", {{"ID", 12, 18}, {"NAME", 12, 40}}, {}, -2);
-        add("X", {{"K", 4, 10}, {"V", 12, 5}}, {}, -3);
-        add("ACCOUNT", {{"Id", 12, 18}, {"Name", 12, 255}, {"Phone", 12, 40}}, {}, -2);
-        add("P", {{"K", 4, 10}, {"PV", 12, 10}}, {"K"});
-        add("Q", {{"K", 4, 10}, {"QV", 12, 20}}, {"K"});
-    }
+    static void add_tables() { add_select_tables(testdrv::state()); }
 
     void release() {
         if (stmt.parse) sql92_free_handle(stmt.parse);

@@ -2,37 +2,10 @@
 // validates into (items and their types, used columns, keys), the exact
 // diagnostic of each refusal, the structure of sub-queries, UNION chains,
 // ORDER BY and FOR UPDATE, and long chains on a small stack.
+#include "common/select_validation_cases.h"
 #include "parser/select_fixture.h"
 
 namespace {
-
-struct ShapeCase {
-    const char *sql;
-    int select_count;
-    const char *types; // per item: SQL type / octet length
-    const char *used;  // per base table: used columns
-    const char *keys;  // per FROM entry: key columns
-    int keyset;
-};
-
-const ShapeCase shape_cases[] = {
-    {"SELECT * FROM T, U", 7, "4/4 12/20 4/4 8/8 12/30 4/4 12/10", "T:ID,A,B,C U:A,K,D", "[0] []", 0},
-    {"SELECT x.*, d FROM T x, U", 5, "4/4 12/20 4/4 8/8 12/10", "T:ID,A,B,C U:D", "[0] []", 0},
-    {"SELECT y.* FROM T x, U y", 3, "12/30 4/4 12/10", "T: U:A,K,D", "[0] []", 0},
-    {"SELECT d.* FROM (SELECT a, b FROM T) d", 2, "12/20 4/4", "", "[]", 0},
-    {"SELECT t.* FROM (SELECT a FROM U) d, T", 4, "4/4 12/20 4/4 8/8", "T:ID,A,B,C", "[] [0]", 0},
-    {"SELECT 1", 1, "4/4", "", "", 0},
-    {"SELECT Id, Name FROM Account", 2, "12/18 12/255", "ACCOUNT:Id,Name", "[-2]", 1},
-    {"SELECT a FROM T WHERE b = 1 ORDER BY c", 1, "12/20", "T:A,B,C", "[0]", 1},
-    {"SELECT COUNT(*) FROM T", 1, "4/4", "T:", "[0]", 1},
-    {"SELECT a FROM T ORDER BY 1", 1, "12/20", "T:A", "[0]", 1},
-    {"SELECT x FROM (SELECT a AS x, b FROM T) d", 1, "12/20", "", "[]", 0},
-    {"SELECT a FROM T WHERE EXISTS (SELECT 1 FROM U WHERE U.K = T.B)", 1, "12/20", "T:A,B", "[0]", 1},
-    {"SELECT k FROM X", 1, "4/4", "X:K", "[]", 0},
-    {"SELECT name FROM R", 1, "12/40", "R:NAME", "[-2]", 1},
-    {"SELECT a AS z FROM T WHERE z = 'x'", 1, "12/20", "T:A", "[0]", 1},
-    {"SELECT MAX(a), SUM(b) FROM T GROUP BY c HAVING MAX(a) > 'M'", 2, "12/20 4/4", "T:A,B,C", "[0]", 1},
-};
 
 class Shapes : public SelectFixture, public ::testing::WithParamInterface<ShapeCase> {};
 
@@ -50,53 +23,15 @@ TEST_P(Shapes, ValidateInto) {
 
 INSTANTIATE_TEST_SUITE_P(Select, Shapes, ::testing::ValuesIn(shape_cases), CaseName());
 
-struct ErrorCase {
-    const char *sql;
-    const char *diagnostic;
-};
-
-const ErrorCase error_cases[] = {
-    {"SELECT * FROM NOSUCH", "42S02 Base table or view NOSUCH not found"},
-    {"SELECT * FROM S.NOSUCH", "42S02 Base table or view S.NOSUCH not found"},
-    {"SELECT a FROM T, U", "S1000 General error column 'A' not unique in specified tables"},
-    {"SELECT zz FROM T", "S1000 General error column 'ZZ' not found in specified tables"},
-    {"SELECT t.a FROM T x", "S1000 General error column 'A' not found in specified tables"},
-    {"SELECT y.* FROM T x", "42S02 Base table or view Y not found"},
-    {"SELECT t.*", "42S02 Base table or view T not found"},
-    {"SELECT a FROM T HAVING a > 'x'", "S1000 General error HAVING clause only valid after GROUP BY"},
-    {"SELECT a FROM T GROUP BY COUNT(*)", "S1000 General error set functions only allowed in select list or having clause"},
-    {"SELECT a FROM T WHERE COUNT(*) > 1", "S1000 General error set functions only allowed in select list or having clause"},
-    {"SELECT ? FROM T", "S1000 General error parameter not allowed in select list"},
-    {"SELECT MAX(COUNT(*)) FROM T", "S1000 General error nested set functions not allowed"},
-    {"SELECT a FROM T UNION SELECT a, b FROM T", "S1000 General error select list count differs across UNION"},
-    {"SELECT a FROM T UNION SELECT b FROM T", "S1000 General error incompatible types via UNION"},
-    {"SELECT a FROM T ORDER BY 2", "S1000 General error ORDER BY column number out of range"},
-    {"SELECT a FROM T ORDER BY 0", "S1000 General error ORDER BY column number out of range"},
-    {"SELECT a FROM T ORDER BY 4294967297", "S1000 General error ORDER BY column number out of range"},
-    {"SELECT a FROM T WHERE EXISTS (SELECT T.B FROM U)", "S1000 General error column 'B' not found in specified tables"},
-    {"SELECT d.x FROM (SELECT a AS x FROM T) d", "S1000 General error column 'X' not found in specified tables"},
-    {"SELECT d.a FROM (SELECT T.a FROM T) d", "S1000 General error column 'A' not found in specified tables"},
-    {"SELECT a AS q, q FROM T", "S1000 General error column 'Q' not found in specified tables"},
-    // The aliases of a select list are no candidates inside it, not even
-    // from a sub-query there.
-    {"SELECT a AS q, CASE WHEN EXISTS (SELECT 1 FROM U WHERE U.d = q) THEN 1 ELSE 0 END FROM T",
-     "S1000 General error column 'Q' not found in specified tables"},
-    {"DELETE FROM T", "HYC00 Optional feature not implemented"},
-    // A column reference without a column part stands only as a select item.
-    {"SELECT COUNT(T.*) FROM T", "S1000 General error Wildcard not allowed here"},
-    {"SELECT T.* + 1 FROM T", "S1000 General error Wildcard not allowed here"},
-    {"SELECT a FROM T WHERE EXISTS (SELECT U.* + 1 FROM U)", "S1000 General error Wildcard not allowed here"},
-};
-
-class Errors : public SelectFixture, public ::testing::WithParamInterface<ErrorCase> {};
+class Errors : public SelectFixture, public ::testing::WithParamInterface<DiagnosticCase> {};
 
 TEST_P(Errors, FailWithTheirDiagnostic) {
-    const ErrorCase &c = GetParam();
+    const DiagnosticCase &c = GetParam();
     EXPECT_EQ(validate(c.sql), -1) << c.sql;
     EXPECT_EQ(error(), c.diagnostic) << c.sql;
 }
 
-INSTANTIATE_TEST_SUITE_P(Select, Errors, ::testing::ValuesIn(error_cases), CaseName());
+INSTANTIATE_TEST_SUITE_P(Select, Errors, ::testing::ValuesIn(select_error_cases), CaseName());
 
 // What the layer answers decides what validation reports.
 TEST_F(SelectFixture, LayerAnswers) {
@@ -383,26 +318,10 @@ TEST_P(Joins, ExpandAndResolve) {
 
 INSTANTIATE_TEST_SUITE_P(Select, Joins, ::testing::ValuesIn(join_cases), CaseName());
 
-const ErrorCase join_error_cases[] = {
-    {"SELECT * FROM T NATURAL JOIN X", "HY000 No joinable columns"},
-    {"SELECT * FROM T NATURAL JOIN U", "HY000 No joinable columns"}, // A is VARCHAR(20) and VARCHAR(30)
-    {"SELECT * FROM T JOIN X USING (A)", "S1000 General error column 'X.A' not found in either join sources"},
-    {"SELECT * FROM (SELECT a FROM U) JOIN T USING (a)", "HY000 Unnamed SubQuery not allowed with USING join"},
-    {"SELECT * FROM (P JOIN Q ON P.k = Q.k) JOIN U USING (k)", "HY000 Unnamed SubJoin not allowed with USING join"},
-    {"SELECT * FROM P JOIN Q ON P.k IN (1, 2)", "HY000 IN predicate not allowed in joining expr"},
-    {"SELECT * FROM P JOIN Q ON COUNT(*) > 0", "HY000 SET predicate not allowed in joining expr"},
-    {"SELECT * FROM P JOIN Q ON EXISTS (SELECT 1 FROM U)", "HY000 EXISTS predicate not allowed in joining expr"},
-    {"SELECT * FROM P JOIN Q ON P.k = ANY (SELECT k FROM U)", "HY000 QUANTIFIED predicate not allowed in joining expr"},
-    {"SELECT * FROM P JOIN Q ON P.k = (SELECT k FROM U)", "HY000 SubQuery not allowed in joining expr"},
-    {"SELECT * FROM P JOIN Q ON k = k", "S1000 General error column 'K' not unique in either join sources"},
-    {"SELECT * FROM U, P JOIN Q ON P.k = U.k", "S1000 General error column 'U.K' not found in either join sources"},
-    {"SELECT * FROM P JOIN Q ON P.k = Q.nope", "S1000 General error column 'Q.NOPE' not found in either join sources"},
-};
-
-class JoinErrors : public SelectFixture, public ::testing::WithParamInterface<ErrorCase> {};
+class JoinErrors : public SelectFixture, public ::testing::WithParamInterface<DiagnosticCase> {};
 
 TEST_P(JoinErrors, FailWithTheirDiagnostic) {
-    const ErrorCase &c = GetParam();
+    const DiagnosticCase &c = GetParam();
     EXPECT_EQ(validate(c.sql), -1) << c.sql;
     EXPECT_EQ(error(), c.diagnostic) << c.sql;
 }

@@ -1,15 +1,32 @@
 // The test driver's slots: connection life, capability answers, table and
 // column descriptions (NUMERIC precisions too), keys (named columns or one pseudo-column: bookmark,
 // row identifier, no usable key), injected answers of Open, Connect,
-// OpenIterator, GetTableInfo, GetColumnInfo and TablePKInfo, iterators over in-memory rows with simple
-// comparison filters, piecewise reads, statistics and transactions. Every
-// slot appends to the call record first. Posts through the DriverServices
+// OpenIterator, GetTableInfo, GetColumnInfo and TablePKInfo, iterators over in-memory rows with
+// typed filters, piecewise reads, statistics and transactions. Every slot
+// appends to the call record first. Posts through the DriverServices
 // function it was opened with, as a real driver does.
 //
 // What the test driver can do (grow this list with it):
-// - tables with typed columns, rows, keys, indexes and cardinality;
+// - tables with typed columns, rows, keys, indexes and cardinality; fields
+//   held as text, compared and delivered by their column's type;
 // - capability answers (GetInfo), injected Open/Connect/OpenIterator/
 //   GetTableInfo/StartTransaction answers, the record of every call;
+// - restrictions applied as a driver would: comparisons with a value (as
+//   numbers, datetimes or bytes by the column's type) or with a second
+//   column, IS NULL and IS NOT NULL, LIKE with a literal pattern (% * _ ?,
+//   ASCII case ignored); IN and LIKE with a marker or ESCAPE pass every row;
+//   OR'ed restrictions when the count is negative;
+// - a loose mode (`loose`) returning every row whatever the restrictions;
+// - every restriction in the StartQuery record: column, operator, NOT, the
+//   value as text (NULL as NULL), the second column, a LIKE's pattern;
+// - GetData into SQL_C_LONG, SQL_C_SBIGINT, SQL_C_DOUBLE, SQL_C_CHAR and
+//   SQL_C_BINARY in pieces, SQL_C_TYPE_DATE/TIME/TIMESTAMP, SQL_C_NUMERIC
+//   (the column's precision and scale), and the interval structures (the
+//   column's interval type, from "[-]d hh:mm:ss.ffffff");
+// - scans that copy no rows, and `quiet_reads` counting Fetch and GetData
+//   instead of recording them, for scans of a million rows;
+// - for tests in other languages (c_entry_points.cpp): tables loaded from
+//   text, capability answers, loose mode and the call record by name;
 // - recording statements of the test build (test_statements.cpp): INSERT
 //   INTO t [(columns)] VALUES (...) and CREATE TABLE, validated into kinds
 //   of their own, each INSERT set's values recorded in `inserted`, chosen
@@ -19,11 +36,16 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "qvsf/nodes.h"
 #include "qvsf/value.h"
+#include "support/numeric.h"
+#include "support/value.h"
 #include "support/connstr.h"
 #include "validate/types.h"
 
@@ -40,15 +62,23 @@ struct Handle {
     int32_t odbc_version = 0;
 };
 
-// The rows of one scan, or of one Statistics call.
+// The rows of one scan (indexes into its table's rows, so that a scan of a
+// million rows copies none), or of one catalog listing (rows of its own).
 struct Iterator {
     Handle *handle = nullptr;
     StmtHandle *statement = nullptr;
     const Table *table = nullptr;
-    std::vector<std::vector<Cell>> rows;  // the rows this request returns
-    size_t next = 0;                      // rows[next - 1] is current
-    std::map<int32_t, size_t> offsets;    // bytes already read per column
-    int32_t last_column = 0;
+    // A scan reads source[picked[...]]; a listing reads its own rows
+    // (source == &rows).
+    const std::vector<std::vector<Cell>> *source = nullptr;
+    std::vector<std::vector<Cell>> rows;  // a catalog listing's rows
+    std::vector<size_t> picked;           // the rows of a scan's table this request returns
+    size_t next = 0;                      // the current row is number next - 1
+    std::vector<size_t> offsets;          // bytes already read per column
+    bool listing() const { return source == &rows; }
+    size_t count() const { return listing() ? rows.size() : picked.size(); }
+    const std::vector<Cell> &row() const { return listing() ? rows[next - 1] : (*source)[picked[next - 1]]; }
+    bool on_row() const { return source != nullptr && next > 0 && next <= count(); }
 };
 
 void record(const std::string &op, const std::string &detail = "") {
@@ -103,35 +133,229 @@ const Table *lookup(const char *table) {
     return table != nullptr ? the_driver.find(table) : nullptr;
 }
 
-// Compares a field with a restriction's value: numbers as numbers, text as text.
-int compare(const Cell &cell, const Value *value, bool numeric) {
-    if (numeric || value->type == VT_INTEGER || value->type == VT_BIGINT || value->type == VT_DOUBLE) {
-        double a = std::atof(cell.text.c_str());
-        double b = value->type == VT_INTEGER  ? value->data.integer
-                   : value->type == VT_BIGINT ? static_cast<double>(value->data.bigint)
-                   : value->type == VT_DOUBLE ? value->data.dbl
-                   : value->type == VT_CHAR   ? std::atof(value->data.text)
-                                              : 0.0;
-        return a < b ? -1 : a > b ? 1 : 0;
-    }
-    const char *b = value->type == VT_CHAR ? value->data.text : "";
-    return std::strcmp(cell.text.c_str(), b);
+// --- typed fields ---------------------------------------------------------
+// Every field is held as text; a column's SQL type says how it compares and
+// how it is delivered.
+
+enum class Kind { number, datetime, text };
+
+Kind kind_of(int32_t sql_type) {
+    if (is_numeric_type(sql_type) || sql_type == -7)
+        return Kind::number;
+    if (sql_type == 91 || sql_type == 92 || sql_type == 93)
+        return Kind::datetime;
+    return Kind::text;
 }
 
-// Whether a row passes one restriction. LIKE, IN and column-to-column
-// comparisons are left to the engine's re-check: every row passes them.
+bool read_int64(const std::string &text, int64_t &out) {
+    const char *end = text.data() + text.size();
+    auto [at, error] = std::from_chars(text.data(), end, out);
+    return error == std::errc() && at == end;
+}
+
+double read_double(const char *text, size_t length) {
+    double out = 0;
+    const char *begin = text;
+    if (length > 0 && *begin == '+') {
+        ++begin;
+        --length;
+    }
+    std::from_chars(begin, begin + length, out);
+    return out;
+}
+
+// A date, time or timestamp text as year, month, day, hour, minute,
+// second, nanoseconds ("12:30:00" alone fills the last four).
+struct Moment {
+    int64_t part[7] = {};
+};
+
+Moment read_moment(const char *text) {
+    Moment m;
+    bool time_only = std::strchr(text, '-') == nullptr && std::strchr(text, ':') != nullptr;
+    int slot = time_only ? 3 : 0;
+    for (const char *p = text; *p != '\0' && slot < 7;) {
+        if (*p < '0' || *p > '9') {
+            ++p;
+            continue;
+        }
+        const char *digits = p;
+        int64_t n = 0;
+        while (*p >= '0' && *p <= '9')
+            n = n * 10 + (*p++ - '0');
+        if (slot == 6) {  // the fraction, scaled to nanoseconds
+            for (ptrdiff_t d = p - digits; d < 9; ++d)
+                n *= 10;
+            for (ptrdiff_t d = p - digits; d > 9; --d)
+                n /= 10;
+        }
+        m.part[slot++] = n;
+    }
+    return m;
+}
+
+Moment moment_of(const Value *value) {
+    Moment m;
+    switch (value->type) {
+    case VT_DATE:
+        m.part[0] = value->data.date.year, m.part[1] = value->data.date.month, m.part[2] = value->data.date.day;
+        break;
+    case VT_TIME:
+        m.part[3] = value->data.time.hour, m.part[4] = value->data.time.minute, m.part[5] = value->data.time.second;
+        break;
+    case VT_TIMESTAMP: {
+        const TIMESTAMP_STRUCT &t = value->data.timestamp;
+        int64_t parts[7] = {t.year, t.month, t.day, t.hour, t.minute, t.second, t.fraction};
+        std::copy(parts, parts + 7, m.part);
+        break;
+    }
+    case VT_CHAR: m = read_moment(value->data.text); break;
+    default: break;
+    }
+    return m;
+}
+
+std::string text_of(const Value *value) {
+    if (value->type == VT_CHAR)
+        return value->data.text;
+    char buffer[256];
+    value_to_text(value, buffer, sizeof buffer);
+    return buffer;
+}
+
+int sign(int64_t a, int64_t b) { return a < b ? -1 : a > b ? 1 : 0; }
+
+// Compares two fields of one column kind.
+int compare_fields(const Cell &a, const Cell &b, Kind kind) {
+    if (kind == Kind::number) {
+        int64_t x, y;
+        if (read_int64(a.text, x) && read_int64(b.text, y))
+            return sign(x, y);
+        double p = read_double(a.text.data(), a.text.size()), q = read_double(b.text.data(), b.text.size());
+        return p < q ? -1 : p > q ? 1 : 0;
+    }
+    if (kind == Kind::datetime) {
+        Moment x = read_moment(a.text.c_str()), y = read_moment(b.text.c_str());
+        for (int i = 0; i < 7; ++i)
+            if (x.part[i] != y.part[i])
+                return sign(x.part[i], y.part[i]);
+        return 0;
+    }
+    int c = std::strcmp(a.text.c_str(), b.text.c_str());
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+// Compares a field with a restriction's value by the column's kind.
+int compare(const Cell &cell, const Value *value, Kind kind) {
+    if (kind == Kind::number) {
+        int64_t field;
+        if ((value->type == VT_INTEGER || value->type == VT_BIGINT) && read_int64(cell.text, field))
+            return sign(field, value->type == VT_INTEGER ? value->data.integer : value->data.bigint);
+        double a = read_double(cell.text.data(), cell.text.size());
+        double b = value->type == VT_CHAR ? read_double(value->data.text, std::strlen(value->data.text))
+                                          : get_double_from_value(value);
+        return a < b ? -1 : a > b ? 1 : 0;
+    }
+    if (kind == Kind::datetime) {
+        Moment a = read_moment(cell.text.c_str()), b = moment_of(value);
+        for (int i = 0; i < 7; ++i)
+            if (a.part[i] != b.part[i])
+                return sign(a.part[i], b.part[i]);
+        return 0;
+    }
+    int c = std::strcmp(cell.text.c_str(), text_of(value).c_str());
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+// LIKE as the engine reads it: % and * any run, _ and ? one UTF-8
+// character, ASCII letters in either case. Backtracks to the last run only.
+bool like_match(const char *text, const char *pattern) {
+    auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+    auto step = [](const char *p) {  // past one UTF-8 character
+        ++p;
+        while ((static_cast<unsigned char>(*p) & 0xC0) == 0x80)
+            ++p;
+        return p;
+    };
+    const char *star = nullptr, *resume = nullptr;
+    while (*text != '\0') {
+        if (*pattern == '%' || *pattern == '*') {
+            star = ++pattern;
+            resume = text;
+        } else if (*pattern == '_' || *pattern == '?') {
+            ++pattern;
+            text = step(text);
+        } else if (*pattern != '\0' && fold(*pattern) == fold(*text)) {
+            ++pattern;
+            ++text;
+        } else if (star != nullptr) {
+            pattern = star;
+            text = resume = step(resume);
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '%' || *pattern == '*')
+        ++pattern;
+    return *pattern == '\0';
+}
+
+// The literal pattern of a LIKE restriction without ESCAPE; null otherwise
+// (a marker's pattern, or one with an escape, is left to the engine).
+const char *literal_pattern(const Restriction &r) {
+    auto *like = static_cast<LikePredicate *>(r.value_node);
+    if (like == nullptr || like->node_type != NODE_LIKE_PREDICATE || like->escape != nullptr)
+        return nullptr;
+    auto *pattern = node_as<Value>(like->pattern);
+    return pattern != nullptr && pattern->type == VT_CHAR && !value_is_null(pattern) ? pattern->data.text : nullptr;
+}
+
+bool negated(const Restriction &r) {
+    auto *node = static_cast<ParseNode *>(r.value_node);
+    if (node == nullptr)
+        return false;
+    if (node->node_type == NODE_NULL_PREDICATE)
+        return static_cast<NullPredicate *>(r.value_node)->negated != 0;
+    if (node->node_type == NODE_LIKE_PREDICATE)
+        return static_cast<LikePredicate *>(r.value_node)->negated != 0;
+    return false;
+}
+
+// Whether a row passes one restriction: comparisons with a value or with a
+// second column, IS [NOT] NULL and LIKE with a literal pattern. IN and LIKE
+// with a marker or an escape are left to the engine's checks: every row
+// passes them.
 bool passes(const Table &table, const std::vector<Cell> &row, const Restriction &r) {
     int32_t column = r.column_number - 1;
     if (column < 0 || column >= static_cast<int32_t>(row.size()))
         return true;
     const Cell &cell = row[column];
+    Kind kind = kind_of(table.columns[column].sql_type);
     if (r.op == 15)
-        return cell.null;
-    if (r.value == nullptr || r.op < 7 || r.op > 12)
+        return cell.null != negated(r);
+    if (r.op == 14) {
+        const char *pattern = literal_pattern(r);
+        if (pattern == nullptr)
+            return true;
+        return !cell.null && like_match(cell.text.c_str(), pattern) != negated(r);
+    }
+    if (r.op < 7 || r.op > 12)
         return true;
-    if (cell.null || value_is_null(r.value))
-        return false;
-    int c = compare(cell, r.value, is_numeric_type(table.columns[column].sql_type));
+    int c;
+    if (r.value_node == nullptr && r.value == nullptr) {  // column to column
+        int32_t other = r.column2_number - 1;
+        if (other < 0 || other >= static_cast<int32_t>(row.size()))
+            return true;
+        if (cell.null || row[other].null)
+            return false;
+        c = compare_fields(cell, row[other], kind);
+    } else {
+        if (r.value == nullptr)
+            return true;
+        if (cell.null || value_is_null(r.value))
+            return false;
+        c = compare(cell, r.value, kind);
+    }
     switch (r.op) {
     case 7: return c < 0;
     case 8: return c > 0;
@@ -142,13 +366,27 @@ bool passes(const Table &table, const std::vector<Cell> &row, const Restriction 
     }
 }
 
+// One restriction as the call record shows it: "column op N", then the
+// value (text quoted, NULL as NULL), "column2 M" for a comparison of two
+// columns, "NOT" for IS NOT NULL and NOT LIKE, and a LIKE's literal pattern.
 std::string restriction_text(const Restriction &r) {
     std::string text = std::to_string(r.column_number) + " op " + std::to_string(r.op);
-    if (r.value != nullptr && !value_is_null(r.value)) {
-        if (r.value->type == VT_CHAR)
+    if (negated(r))
+        text += " NOT";
+    if (r.op == 14) {
+        const char *pattern = literal_pattern(r);
+        if (pattern != nullptr)
+            text += " '" + std::string(pattern) + "'";
+    } else if (r.op == 15) {
+    } else if (r.value != nullptr) {
+        if (value_is_null(r.value))
+            text += " NULL";
+        else if (r.value->type == VT_CHAR)
             text += " '" + std::string(r.value->data.text) + "'";
-        else if (r.value->type == VT_INTEGER)
-            text += " " + std::to_string(r.value->data.integer);
+        else
+            text += " " + text_of(r.value);
+    } else if (r.value_node == nullptr && r.column2_number != 0) {
+        text += " column2 " + std::to_string(r.column2_number);
     }
     return text;
 }
@@ -314,7 +552,9 @@ void TDCloseIterator(void *it) {
 void TDResetIterator(void *it) {
     record("ResetIterator");
     auto *iterator = static_cast<Iterator *>(it);
+    iterator->picked.clear();
     iterator->rows.clear();
+    iterator->source = nullptr;
     iterator->next = 0;
     iterator->offsets.clear();
 }
@@ -336,74 +576,173 @@ int32_t TDStartQuery(void *it, TableInfo *table, ColumnInfo *, int32_t *, int32_
     if (t == nullptr)
         return DAL_NOT_FOUND;
     iterator->table = t;
-    iterator->rows.clear();
-    for (const auto &row : t->rows) {
+    iterator->source = &t->rows;
+    iterator->picked.clear();
+    iterator->picked.reserve(t->rows.size());
+    for (size_t at = 0; at < t->rows.size(); ++at) {
+        const auto &row = t->rows[at];
         bool keep = count >= 0;
         for (int32_t i = 0; i < n; i++) {
             bool ok = passes(*t, row, *restrictions[i]);
             keep = count >= 0 ? keep && ok : keep || ok;
         }
-        if (n == 0 || keep)
-            iterator->rows.push_back(row);
+        if (n == 0 || keep || the_driver.loose)
+            iterator->picked.push_back(at);
     }
     iterator->next = 0;
     return DAL_SUCCESS;
 }
 
 int32_t TDFetch(void *it) {
-    record("Fetch");
+    if (the_driver.quiet_reads)
+        ++the_driver.fetches;
+    else
+        record("Fetch");
     auto *iterator = static_cast<Iterator *>(it);
-    iterator->offsets.clear();
-    if (iterator->next >= iterator->rows.size())
+    std::fill(iterator->offsets.begin(), iterator->offsets.end(), 0);
+    if (iterator->source == nullptr || iterator->next >= iterator->count())
         return DAL_NO_DATA;
     iterator->next++;
     return DAL_SUCCESS;
 }
 
-// Reads one field. Text and binary come in pieces: each call delivers what
-// fits (text keeps one byte for its terminator), answers 1 while more
-// remains, and reports the length still to come.
+// The column's description, for typed deliveries (a Statistics row has none).
+const Column *column_of(const Iterator *iterator, int32_t column) {
+    if (iterator->table == nullptr || iterator->source != &iterator->table->rows ||
+        column > static_cast<int32_t>(iterator->table->columns.size()))
+        return nullptr;
+    return &iterator->table->columns[column - 1];
+}
+
+// An interval field text ("[-]d hh:mm:ss.ffffff", its parts from the
+// column's leading field) as the interval structure of the column's type.
+void read_interval(const std::string &text, int32_t sql_type, SQL_INTERVAL_STRUCT &out) {
+    std::memset(&out, 0, sizeof out);
+    int32_t code = sql_type - 100;
+    out.interval_type = static_cast<SQLINTERVAL>(code);
+    out.interval_sign = text.find('-') != std::string::npos ? SQL_TRUE : SQL_FALSE;
+    bool year_month = code == SQL_IS_YEAR || code == SQL_IS_MONTH || code == SQL_IS_YEAR_TO_MONTH;
+    SQLUINTEGER *fields[] = {&out.intval.year_month.year, &out.intval.year_month.month};
+    SQLUINTEGER *day_fields[] = {&out.intval.day_second.day, &out.intval.day_second.hour,
+                                 &out.intval.day_second.minute, &out.intval.day_second.second,
+                                 &out.intval.day_second.fraction};
+    int slot = code == SQL_IS_MONTH ? 1
+               : (code == SQL_IS_HOUR || code == SQL_IS_HOUR_TO_MINUTE || code == SQL_IS_HOUR_TO_SECOND) ? 1
+               : (code == SQL_IS_MINUTE || code == SQL_IS_MINUTE_TO_SECOND)                          ? 2
+               : code == SQL_IS_SECOND                                                               ? 3
+                                                                                                     : 0;
+    int limit = year_month ? 2 : 5;
+    for (size_t p = 0; p < text.size() && slot < limit;) {
+        if (text[p] < '0' || text[p] > '9') {
+            ++p;
+            continue;
+        }
+        size_t digits = p;
+        uint64_t n = 0;
+        while (p < text.size() && text[p] >= '0' && text[p] <= '9')
+            n = n * 10 + static_cast<uint64_t>(text[p++] - '0');
+        if (!year_month && slot == 4)  // the fraction, in millionths
+            for (size_t d = p - digits; d < 6; ++d)
+                n *= 10;
+        *(year_month ? fields[slot] : day_fields[slot]) = static_cast<SQLUINTEGER>(n);
+        ++slot;
+    }
+}
+
+// Reads one field by the C type asked for. Numbers, datetimes, NUMERIC
+// (as the structure, with the column's precision and scale) and intervals
+// (the column's own interval type) are whole; text and binary come in
+// pieces: each call delivers what fits (text keeps one byte for its
+// terminator), answers 1 while more remains, and reports the length still
+// to come.
 int32_t TDGetData(void *it, int32_t column, int32_t c_type, void *buffer, int64_t buffer_length,
                   int64_t *length) {
     auto *iterator = static_cast<Iterator *>(it);
-    record("GetData", std::to_string(column) + " " + std::to_string(c_type) + " " +
-                          std::to_string(buffer_length));
-    if (iterator->next == 0 || iterator->next > iterator->rows.size() || column < 1 ||
-        column > static_cast<int32_t>(iterator->rows[iterator->next - 1].size())) {
+    if (the_driver.quiet_reads)
+        ++the_driver.reads;
+    else
+        record("GetData", std::to_string(column) + " " + std::to_string(c_type) + " " +
+                              std::to_string(buffer_length));
+    if (!iterator->on_row() || column < 1 || column > static_cast<int32_t>(iterator->row().size())) {
         post(iterator->handle, iterator->statement, "07009", "Invalid descriptor index");
         return DAL_ERROR;
     }
-    const Cell &cell = iterator->rows[iterator->next - 1][column - 1];
+    const Cell &cell = iterator->row()[column - 1];
     if (cell.null) {
         *length = -1;
         return DAL_SUCCESS;
     }
+    const Column *described = column_of(iterator, column);
     switch (c_type) {
-    case 4:  // SQL_C_LONG
-        *static_cast<int32_t *>(buffer) = std::atoi(cell.text.c_str());
+    case 4: {  // SQL_C_LONG
+        int64_t whole = 0;
+        *static_cast<int32_t *>(buffer) = read_int64(cell.text, whole)
+                                              ? static_cast<int32_t>(whole)
+                                              : static_cast<int32_t>(read_double(cell.text.data(), cell.text.size()));
         *length = 4;
         return DAL_SUCCESS;
-    case -25:  // SQL_C_SBIGINT
-        *static_cast<int64_t *>(buffer) = std::atoll(cell.text.c_str());
+    }
+    case -25: {  // SQL_C_SBIGINT
+        int64_t whole = 0;
+        *static_cast<int64_t *>(buffer) = read_int64(cell.text, whole)
+                                              ? whole
+                                              : static_cast<int64_t>(read_double(cell.text.data(), cell.text.size()));
         *length = 8;
         return DAL_SUCCESS;
+    }
     case 8:  // SQL_C_DOUBLE
-        *static_cast<double *>(buffer) = std::atof(cell.text.c_str());
+        *static_cast<double *>(buffer) = read_double(cell.text.data(), cell.text.size());
         *length = 8;
         return DAL_SUCCESS;
-    case 91:    // SQL_C_TYPE_DATE, from "yyyy-mm-dd"
-    case 93: {  // SQL_C_TYPE_TIMESTAMP, from "yyyy-mm-dd[ hh:mm:ss]"
-        int f[6] = {};
-        std::sscanf(cell.text.c_str(), "%d-%d-%d %d:%d:%d", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5]);
-        auto *out = static_cast<int16_t *>(buffer); // the fields are 16 bits wide
-        for (int i = 0; i < (c_type == 91 ? 3 : 6); ++i) out[i] = static_cast<int16_t>(f[i]);
-        if (c_type == 93) std::memset(out + 6, 0, 4); // the fraction
-        *length = c_type == 91 ? 6 : 16;
+    case 91: {  // SQL_C_TYPE_DATE
+        Moment m = read_moment(cell.text.c_str());
+        *static_cast<DATE_STRUCT *>(buffer) = {static_cast<SQLSMALLINT>(m.part[0]),
+                                               static_cast<SQLUSMALLINT>(m.part[1]),
+                                               static_cast<SQLUSMALLINT>(m.part[2])};
+        *length = 6;
+        return DAL_SUCCESS;
+    }
+    case 92: {  // SQL_C_TYPE_TIME
+        Moment m = read_moment(cell.text.c_str());
+        *static_cast<TIME_STRUCT *>(buffer) = {static_cast<SQLUSMALLINT>(m.part[3]),
+                                               static_cast<SQLUSMALLINT>(m.part[4]),
+                                               static_cast<SQLUSMALLINT>(m.part[5])};
+        *length = 6;
+        return DAL_SUCCESS;
+    }
+    case 93: {  // SQL_C_TYPE_TIMESTAMP
+        Moment m = read_moment(cell.text.c_str());
+        *static_cast<TIMESTAMP_STRUCT *>(buffer) = {
+            static_cast<SQLSMALLINT>(m.part[0]),  static_cast<SQLUSMALLINT>(m.part[1]),
+            static_cast<SQLUSMALLINT>(m.part[2]), static_cast<SQLUSMALLINT>(m.part[3]),
+            static_cast<SQLUSMALLINT>(m.part[4]), static_cast<SQLUSMALLINT>(m.part[5]),
+            static_cast<SQLUINTEGER>(m.part[6])};
+        *length = 16;
+        return DAL_SUCCESS;
+    }
+    case 2: {  // SQL_C_NUMERIC
+        int precision = described != nullptr && described->precision > 0 ? described->precision : 38;
+        int scale = described != nullptr && described->precision > 0 ? described->scale : 0;
+        if (string_to_numeric(cell.text.c_str(), static_cast<SQL_NUMERIC_STRUCT *>(buffer), precision, scale) != 0) {
+            post(iterator->handle, iterator->statement, "22003", "Numeric value out of range");
+            return DAL_ERROR;
+        }
+        *length = 19;
+        return DAL_SUCCESS;
+    }
+    case 101:    // year-month intervals
+    case 103: {  // day-time intervals
+        if (described == nullptr || described->sql_type < 101 || described->sql_type > 113)
+            break;
+        read_interval(cell.text, described->sql_type, *static_cast<SQL_INTERVAL_STRUCT *>(buffer));
+        *length = 28;
         return DAL_SUCCESS;
     }
     case 1:     // SQL_C_CHAR
     case -2: {  // SQL_C_BINARY
-        size_t &offset = iterator->offsets[column];
+        if (iterator->offsets.size() < iterator->row().size())
+            iterator->offsets.resize(iterator->row().size(), 0);
+        size_t &offset = iterator->offsets[column - 1];
         size_t remaining = cell.text.size() - offset;
         int64_t room = c_type == 1 ? buffer_length - 1 : buffer_length;
         if (room < 0)
@@ -419,9 +758,10 @@ int32_t TDGetData(void *it, int32_t column, int32_t c_type, void *buffer, int64_
         return piece < remaining ? DAL_SUCCESS_WITH_INFO : DAL_SUCCESS;
     }
     default:
-        post(iterator->handle, iterator->statement, "HYC00", "test driver cannot deliver this type");
-        return DAL_ERROR;
+        break;
     }
+    post(iterator->handle, iterator->statement, "HYC00", "test driver cannot deliver this type");
+    return DAL_ERROR;
 }
 
 // SQLStatistics rows: the table's cardinality row (TYPE 0), then one row per
@@ -434,6 +774,8 @@ bool catalog_start(Iterator *iterator, const std::string &op, const std::string 
     if (the_driver.catalog_gate)
         gate().pass();
     iterator->rows.clear();
+    iterator->picked.clear();
+    iterator->source = &iterator->rows;
     iterator->next = 0;
     iterator->table = nullptr;
     *answer = the_driver.catalog_result.value_or(DAL_SUCCESS);
@@ -545,16 +887,16 @@ int32_t TDStatistics(void *it, const char *, int32_t, const char *, int32_t, con
         return answer;
     int64_t cardinality = t->cardinality >= 0 ? t->cardinality : static_cast<int64_t>(t->rows.size());
     iterator->rows.push_back({t->catalog, t->schema, t->name, Cell::Null(), Cell::Null(), Cell::Null(),
-                              "0", Cell::Null(), Cell::Null(), Cell::Null(),
-                              std::to_string(cardinality), Cell::Null(), Cell::Null()});
+                             "0", Cell::Null(), Cell::Null(), Cell::Null(),
+                             std::to_string(cardinality), Cell::Null(), Cell::Null()});
     for (const Index &index : t->indexes) {
         if (unique == 0 && !index.unique)
             continue;  // SQL_INDEX_UNIQUE asks for unique indexes only
         for (size_t k = 0; k < index.columns.size(); k++)
             iterator->rows.push_back({t->catalog, t->schema, t->name, index.unique ? "0" : "1",
-                                      Cell::Null(), index.name, "3", std::to_string(k + 1),
-                                      index.columns[k], "A", Cell::Null(), Cell::Null(),
-                                      Cell::Null()});
+                                     Cell::Null(), index.name, "3", std::to_string(k + 1),
+                                     index.columns[k], "A", Cell::Null(), Cell::Null(),
+                                     Cell::Null()});
     }
     return answer;
 }

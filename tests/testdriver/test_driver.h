@@ -116,6 +116,14 @@ struct Driver {
     // is 0, else clock, which then moves on by clock_step seconds.
     int64_t clock = 0;
     int64_t clock_step = 0;
+    // Scans. loose: StartQuery returns every row of the table, whatever its
+    // restrictions (a driver applying them loosely). quiet_reads: Fetch and
+    // GetData are counted in fetches and reads instead of being recorded
+    // (scans of a million rows).
+    bool loose = false;
+    bool quiet_reads = false;
+    int64_t fetches = 0;
+    int64_t reads = 0;
 
     // Inline, so that a test reading the state inside a loaded library
     // needs none of the driver's code of its own.
@@ -205,3 +213,15 @@ extern "C" testdrv::Gate *qvsf_test_gate(void);
 // received, one line each, cells joined by "|", NULL as "~".
 extern "C" void qvsf_test_driver_sample(void);
 extern "C" const char *qvsf_test_driver_inserted(void);
+// c_entry_points.cpp: tables loaded from text (columns "a INTEGER KEY,
+// b VARCHAR(20)", rows a line each, fields split by tabs, \N for NULL;
+// answers the row count, -1 or -2 for a text it cannot read), indexes,
+// capability answers, loose mode, and the details of the calls of one
+// operation, a line each.
+extern "C" int qvsf_test_driver_load(const char *table, const char *columns, const char *rows);
+extern "C" int qvsf_test_driver_index(const char *table, const char *name, int unique, const char *columns);
+extern "C" void qvsf_test_driver_reset(void);
+extern "C" void qvsf_test_driver_set_info(int code, int value);
+extern "C" void qvsf_test_driver_set_loose(int on);
+extern "C" void qvsf_test_driver_clear_calls(void);
+extern "C" const char *qvsf_test_driver_calls(const char *op);
