@@ -1,0 +1,188 @@
+"""The differential cases: one table of SQL texts, run by the engine and by
+SQLite over the same rows. A case is (name, text) or (name, text, SQLite's
+text) where the dialects differ; a name starting "top_" compares a limited
+result: ours must be that many of the rows SQLite's unlimited text gives.
+Intended differences and cases not yet built are in differences.txt."""
+import random
+
+OPS = [("lt", "<", ">"), ("gt", ">", "<"), ("le", "<=", ">="), ("ge", ">=", "<="), ("eq", "=", "="),
+       ("ne", "<>", "<>")]
+
+# column, value in our SQL, value in SQLite's (None: the same)
+COMPARED = [("dept", "3", None), ("id", "80", None), ("bonus", "2", None), ("salary", "1000.5", None),
+            ("name", "'Bob'", None), ("hired", "{d '2019-06-01'}", "'2019-06-01'"), ("a", "-1", None)]
+
+
+def comparisons():
+    """Each comparison both ways round, on indexed and plain columns."""
+    out = []
+    for column, ours, theirs in COMPARED:
+        theirs = theirs or ours
+        for name, op, mirrored in OPS:
+            base = "SELECT id, %s FROM emp WHERE " % column
+            out.append(("cmp_%s_%s" % (column, name), base + "%s %s %s" % (column, op, ours),
+                        base + "%s %s %s" % (column, op, theirs)))
+            out.append(("cmp_%s_%s_mirrored" % (column, name), base + "%s %s %s" % (ours, mirrored, column),
+                        base + "%s %s %s" % (theirs, mirrored, column)))
+    return out
+
+
+E = "SELECT id, name, dept, bonus FROM emp WHERE "
+
+FIXED = [
+    # AND/OR mixes: one plan, an OR the driver may take whole, a split.
+    ("and", E + "dept = 2 AND bonus > 0"),
+    ("or", E + "dept = 2 OR bonus > 100"),
+    ("or_of_and", E + "(dept = 1 AND bonus = 0) OR (dept = 4 AND salary > 1000)"),
+    ("and_of_or", E + "dept = 1 AND (bonus = 2 OR code = 'X1')"),
+    ("or_same_column_and", E + "(dept = 1 OR dept = 3) AND salary > 100"),
+    ("not_or", E + "NOT (dept = 2 OR name = 'Ann')"),
+    ("or_with_like_and_null", E + "dept = 1 OR name LIKE 'a%' OR bonus IS NULL"),
+    ("range_and_not", E + "dept >= 2 AND dept <= 4 AND NOT bonus = 0"),
+    ("between", E + "salary BETWEEN 100 AND 2000"),
+    ("dates_between", E + "hired BETWEEN {d '2018-01-01'} AND {d '2018-12-31'}",
+     E + "hired BETWEEN '2018-01-01' AND '2018-12-31'"),
+    ("dead_end", E + "1 = 2"),
+    ("always", E + "1 = 1 AND dept IS NOT NULL"),
+    ("text_case_matters", E + "name = 'ann' OR code = 'x1'"),
+    # IN and NOT IN on the indexed dept and the plain bonus.
+    ("in_indexed", E + "dept IN (1, 3, 5)"),
+    ("not_in_indexed", E + "dept NOT IN (1, 3)"),
+    ("in_plain", E + "bonus IN (0, 100, 7)"),
+    ("not_in_plain", E + "bonus NOT IN (0, 2)"),
+    ("not_in_with_null", E + "bonus NOT IN (0, CAST(NULL AS INTEGER))"),
+    ("in_text", E + "name IN ('Ann', 'bob', 'nobody')"),
+    ("in_key", E + "id IN (1, 2, 3, 200)"),
+    ("in_or_in", E + "dept IN (1, 2) OR bonus IN (100, 250)"),
+    # LIKE: prefix, leading %, _, ESCAPE, mixed case, NOT, a pattern with a quote.
+    ("like_prefix", E + "name LIKE 'A%'"),
+    ("like_prefix_mixed_case", E + "name LIKE 'aN%'"),
+    ("like_leading", E + "name LIKE '%n'"),
+    ("like_underscore", E + "name LIKE '_ob'"),
+    ("like_escape", E + "name LIKE 'Al!_%' ESCAPE '!'"),
+    ("like_escape_percent", E + "name LIKE 'al!%%' ESCAPE '!'"),
+    ("not_like", E + "name NOT LIKE 'a%'"),
+    ("like_quote", E + "name LIKE 'O''N%'"),
+    ("like_other_column", E + "code LIKE 'x%' AND name LIKE '%a%'"),
+    ("like_star", E + "name LIKE 'ca*'", E + "name LIKE 'ca%'"),
+    ("like_question", E + "name LIKE 'b?b'", E + "name LIKE 'b_b'"),
+    ("like_non_ascii", E + "name LIKE 'ZO%'"),
+    # IS [NOT] NULL.
+    ("is_null", E + "bonus IS NULL"),
+    ("is_not_null", E + "bonus IS NOT NULL"),
+    ("nulls_mixed", E + "name IS NOT NULL AND code IS NULL"),
+    # Comparisons inside IIF, CASE, COALESCE and NULLIF give no restriction.
+    ("iif", E + "IIF(a < 2, 1, 0) = 0"),
+    ("case_searched", E + "CASE WHEN bonus > 2 THEN 1 ELSE 0 END = 1"),
+    ("case_simple", E + "CASE dept WHEN 1 THEN 'one' WHEN 2 THEN 'two' ELSE 'many' END = 'many'"),
+    ("coalesce", E + "COALESCE(bonus, -1) < 0"),
+    ("coalesce_two_columns", E + "COALESCE(a, b) = 2"),
+    ("nullif", E + "NULLIF(a, 0) IS NULL"),
+    # Values that read the table's own columns, and 2.5 against INTEGER.
+    ("column_plus_one", "SELECT id, a, b FROM emp WHERE a = b + 1"),
+    ("column_to_column", "SELECT id, a, b FROM emp WHERE a < b"),
+    ("column_equal", "SELECT id, a, b FROM emp t WHERE t.a = t.b"),
+    ("half_lt", "SELECT id, a FROM emp WHERE a < 2.5"),
+    ("half_le", "SELECT id, a FROM emp WHERE a <= 2.5"),
+    ("half_gt", "SELECT id, a FROM emp WHERE a > 2.5"),
+    ("half_eq", "SELECT id, a FROM emp WHERE a = 2.5"),
+    ("half_ne", "SELECT id, a FROM emp WHERE a <> 2.5"),
+    ("half_mirrored", "SELECT id, a FROM emp WHERE 2.5 >= a"),
+    ("arithmetic_value", "SELECT id, a FROM emp WHERE a > 1 + 1"),
+    # Two and three tables.
+    ("two_tables", "SELECT e.id, d.title FROM emp e, dept d WHERE e.dept = d.id"),
+    ("two_tables_restricted", "SELECT e.id, d.id FROM emp e, dept d WHERE e.dept = d.id AND d.region LIKE 'n%'"),
+    ("three_tables", "SELECT e.id, d.title, p.hours FROM emp e, dept d, proj p "
+                     "WHERE e.dept = d.id AND p.emp_id = e.id AND p.hours > 10"),
+    ("cross_product", "SELECT d.id, p.pid FROM dept d, proj p WHERE p.hours < 0"),
+    # Set functions over rows and over none.
+    ("count_all", "SELECT COUNT(*) FROM emp"),
+    ("count_none", "SELECT COUNT(*) FROM emp WHERE 1 = 2"),
+    ("aggregates", "SELECT COUNT(bonus), SUM(bonus), MIN(salary), MAX(name), AVG(a) FROM emp"),
+    ("aggregates_filtered", "SELECT COUNT(*), SUM(salary), MAX(hired) FROM emp WHERE dept = 2"),
+    ("aggregates_over_none", "SELECT COUNT(bonus), SUM(bonus), MAX(name) FROM emp WHERE id < 0"),
+    ("count_distinct", "SELECT COUNT(DISTINCT dept) FROM emp"),
+    # Sub-queries: EXISTS, IN and scalar, correlated or not.
+    ("exists_correlated", "SELECT id FROM emp e WHERE EXISTS (SELECT 1 FROM proj p WHERE p.emp_id = e.id)"),
+    ("not_exists_correlated",
+     "SELECT id FROM emp e WHERE NOT EXISTS (SELECT 1 FROM proj p WHERE p.emp_id = e.id)"),
+    ("exists_plain", "SELECT id FROM emp WHERE EXISTS (SELECT 1 FROM dept WHERE region = 'West')"),
+    ("in_sub_query", "SELECT id FROM emp WHERE dept IN (SELECT id FROM dept WHERE region = 'North')"),
+    ("not_in_sub_query", "SELECT id FROM emp WHERE dept NOT IN (SELECT id FROM dept WHERE region IS NOT NULL)"),
+    ("in_sub_query_correlated",
+     "SELECT id FROM emp e WHERE e.a IN (SELECT p.hours FROM proj p WHERE p.emp_id = e.id)"),
+    ("scalar_sub_query", "SELECT id FROM emp WHERE salary > (SELECT AVG(salary) FROM emp)"),
+    ("scalar_sub_query_correlated",
+     "SELECT id, (SELECT COUNT(*) FROM proj p WHERE p.emp_id = e.id) FROM emp e"),
+    ("scalar_without_from_correlated", "SELECT id, (SELECT e.a + 1) FROM emp e"),
+    # A derived table, and no FROM.
+    ("derived_table", "SELECT x.id FROM (SELECT id, dept FROM emp WHERE bonus > 0) x WHERE x.dept = 2"),
+    ("no_from", "SELECT 1"),
+    ("no_from_expressions", "SELECT 1 + 2, 'a' || 'b', 7 - 10"),
+    # TOP against SQLite's unlimited rows.
+    ("top_filtered", "SELECT TOP 5 id FROM emp WHERE dept = 2", "SELECT id FROM emp WHERE dept = 2"),
+    ("top_more_than_there_are", "SELECT TOP 500 id FROM emp WHERE bonus = 100",
+     "SELECT id FROM emp WHERE bonus = 100"),
+]
+
+
+class _ConditionMaker:
+    """Random AND/OR/NOT trees of comparisons, arithmetic, LIKE and IS NULL
+    over r (i INTEGER, d DOUBLE, s VARCHAR), in SQL both engines read alike:
+    the evaluator's own differential conditions, now as whole queries."""
+
+    OPS = ["<", ">", "<=", ">=", "=", "<>"]
+    TEXTS = ["'ab'", "'b'", "'abc'", "''", "'B'"]
+    PATTERNS = ["'a%'", "'%b%'", "'_b'", "'A_C'", "'%'", "''", "'b%c'"]
+
+    def __init__(self, seed):
+        self.rng = random.Random(seed)
+
+    def pick(self, n):
+        return self.rng.randrange(n)
+
+    def leaf(self):
+        op = self.OPS[self.pick(6)]
+        kind = self.pick(8)
+        if kind == 0:
+            return "i %s %d" % (op, self.pick(7) - 1)
+        if kind == 1:
+            return "d %s %d.5" % (op, self.pick(5))
+        if kind == 2:
+            return "i %s d" % op
+        if kind == 3:
+            return "s %s %s" % (op, self.TEXTS[self.pick(5)])
+        if kind == 4:
+            return "s %sLIKE %s" % ("NOT " if self.pick(2) else "", self.PATTERNS[self.pick(7)])
+        if kind == 5:
+            return "%s IS %sNULL" % ("i" if self.pick(2) else "s", "NOT " if self.pick(2) else "")
+        if kind == 6:
+            return "i * 2 + 1 %s d - 1" % op
+        return "-i %s i - %d" % (op, self.pick(4))
+
+    def tree(self, depth):
+        if depth == 0 or self.pick(3) == 0:
+            return self.leaf()
+        left, right = self.tree(depth - 1), self.tree(depth - 1)
+        kind = self.pick(3)
+        if kind == 0:
+            return "(%s AND %s)" % (left, right)
+        if kind == 1:
+            return "(%s OR %s)" % (left, right)
+        return "NOT (%s AND %s)" % (left, right)
+
+
+def conditions(count=300, seed=161):
+    maker = _ConditionMaker(seed)
+    tail = " AND 1 = 1" * 24
+    out = []
+    for k in range(count):
+        where = maker.tree(3)
+        if k % 2:
+            where = "(%s)%s" % (where, tail)
+        out.append(("condition_%03d" % k, "SELECT i, d, s FROM r WHERE " + where))
+    return out
+
+
+def all_cases():
+    return comparisons() + FIXED + conditions()

@@ -1,0 +1,142 @@
+"""The engine against SQLite, in one process over the same generated rows:
+pyodbc over unixODBC with libqvsf_test.so (its tables loaded into the test
+driver) beside Python's sqlite3 in memory. Every case of cases.py runs under
+three driver configurations (it takes comparisons, LIKE and IS NULL; it takes
+comparisons only; it takes everything but applies nothing, returning every
+row), and the results are compared as multisets. differences.txt lists the
+intended differences and the cases whose feature is not built yet.
+Arguments: the test driver library."""
+import collections
+import ctypes
+import datetime
+import decimal
+import os
+import sqlite3
+import sys
+
+import pyodbc
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cases  # noqa: E402
+import rows  # noqa: E402
+
+# (name, capability answer: 1 column pairs, 2 LIKE, 4 IS NULL; loose)
+CONFIGURATIONS = [("takes all", 7, False), ("comparisons only", 0, False), ("loose", 7, True)]
+
+
+def read_differences(path):
+    """name -> (kind, reason) from lines "name: kind: reason"."""
+    listed = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.strip()
+            if not line or line.startswith("#"):
+                continue
+            name, kind, reason = (part.strip() for part in line.split(":", 2))
+            if kind not in ("intended", "not yet built"):
+                raise SystemExit("differences.txt: unknown kind %r for %s" % (kind, name))
+            listed[name] = (kind, reason)
+    return listed
+
+
+def canonical(value):
+    if value is None:
+        return None
+    if isinstance(value, bool):
+        return float(value)
+    if isinstance(value, (int, float, decimal.Decimal)):
+        return round(float(value), 6) + 0.0
+    if isinstance(value, (datetime.date, datetime.datetime, datetime.time)):
+        return str(value)
+    return value
+
+
+def multiset(result):
+    return collections.Counter(tuple(canonical(v) for v in row) for row in result)
+
+
+def describe(counter, limit=6):
+    items = list(counter.elements())
+    text = ", ".join(repr(r) for r in items[:limit])
+    return text + (" ... (%d in all)" % len(items) if len(items) > limit else "")
+
+
+def load(driver, sqlite, tables):
+    driver.qvsf_test_driver_reset()
+    for name, (ours, theirs) in rows.TABLES.items():
+        loaded = driver.qvsf_test_driver_load(name.encode(), ours.encode(),
+                                              rows.driver_text(tables[name]).encode("utf-8"))
+        if loaded != len(tables[name]):
+            raise SystemExit("the test driver loaded %d rows of %s" % (loaded, name))
+        for index, unique, columns in rows.INDEXES.get(name, []):
+            driver.qvsf_test_driver_index(name.encode(), index.encode(), unique, columns.encode())
+        sqlite.execute("CREATE TABLE %s (%s)" % (name, theirs))
+        marks = ", ".join("?" * len(tables[name][0]))
+        sqlite.executemany("INSERT INTO %s VALUES (%s)" % (name, marks), tables[name])
+
+
+def compare(name, ours_sql, theirs_sql, cursor, sqlite):
+    """None when the results agree, else what differs."""
+    try:
+        ours = multiset(cursor.execute(ours_sql).fetchall())
+    except pyodbc.Error as error:
+        return "ours failed: %s" % (error,)
+    theirs = multiset(sqlite.execute(theirs_sql).fetchall())
+    if name.startswith("top_"):
+        wanted = min(int(ours_sql.split()[2]), sum(theirs.values()))
+        if sum(ours.values()) != wanted or ours - theirs:
+            return "ours gave %s; wanted %d of %s" % (describe(ours), wanted, describe(theirs))
+        return None
+    if ours == theirs:
+        return None
+    return "only ours: %s; only SQLite's: %s" % (describe(ours - theirs), describe(theirs - ours))
+
+
+def main():
+    driver = ctypes.CDLL(sys.argv[1])
+    here = os.path.dirname(os.path.abspath(__file__))
+    listed = read_differences(os.path.join(here, "differences.txt"))
+    table = cases.all_cases()
+    names = [c[0] for c in table]
+    failures = [("differences.txt", "names no case: %s" % n) for n in listed if n not in names]
+    if len(set(names)) != len(names):
+        failures.append(("cases.py", "a name is used twice"))
+
+    sqlite = sqlite3.connect(":memory:")
+    sqlite.execute("PRAGMA case_sensitive_like = OFF")
+    load(driver, sqlite, rows.generate())
+    connection = pyodbc.connect("DRIVER={QVSF Test};UID=u;PWD=p", autocommit=True)
+    cursor = connection.cursor()
+
+    waiting, now_agree = [], set()
+    for label, capability, loose in CONFIGURATIONS:
+        driver.qvsf_test_driver_set_info(1, capability)
+        driver.qvsf_test_driver_set_loose(1 if loose else 0)
+        for case in table:
+            name, ours_sql = case[0], case[1]
+            theirs_sql = case[2] if len(case) > 2 else ours_sql
+            difference = compare(name, ours_sql, theirs_sql, cursor, sqlite)
+            kind = listed.get(name, (None, None))[0]
+            if difference is None:
+                if kind == "not yet built":
+                    now_agree.add(name)
+                continue
+            if kind == "not yet built":
+                waiting.append(name)
+                continue
+            failures.append(("%s [%s]" % (name, label), "%s\n    %s" % (ours_sql, difference)))
+    connection.close()
+
+    for name in sorted(now_agree - set(waiting)):
+        print("now agrees, remove it from differences.txt: %s" % name)
+    print("%d cases, %d configurations; %d runs of cases not yet built differ"
+          % (len(table), len(CONFIGURATIONS), len(waiting)))
+    if failures:
+        for where, what in failures:
+            print("FAIL %s: %s" % (where, what))
+        sys.exit(1)
+    print("the engine agrees with SQLite")
+
+
+if __name__ == "__main__":
+    main()

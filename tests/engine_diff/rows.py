@@ -1,0 +1,69 @@
+"""The generated rows both engines read: three tables from a fixed seed,
+with NULLs, duplicates, mixed case, negatives and dates, given to SQLite
+as INSERTs and to the test driver as one text per table."""
+import datetime
+import random
+
+# name -> (the test driver's column list, SQLite's column list)
+TABLES = {
+    "emp": ("id INTEGER KEY, name VARCHAR(20), dept INTEGER, salary DOUBLE, bonus INTEGER, "
+            "hired DATE, code VARCHAR(10), a INTEGER, b INTEGER",
+            "id INTEGER, name TEXT, dept INTEGER, salary REAL, bonus INTEGER, "
+            "hired TEXT, code TEXT, a INTEGER, b INTEGER"),
+    "dept": ("id INTEGER KEY, title VARCHAR(20), region VARCHAR(10)",
+             "id INTEGER, title TEXT, region TEXT"),
+    "proj": ("pid INTEGER, emp_id INTEGER, hours INTEGER, tag VARCHAR(10)",
+             "pid INTEGER, emp_id INTEGER, hours INTEGER, tag TEXT"),
+    "r": ("i INTEGER, d DOUBLE, s VARCHAR(10)", "i INTEGER, d REAL, s TEXT"),
+}
+
+# name -> [(index name, unique, columns)]
+INDEXES = {"emp": [("emp_id", 1, "id"), ("emp_dept", 0, "dept")], "dept": [("dept_id", 1, "id")]}
+
+NAMES = ["Ann", "ann", "ANN", "Bob", "bob", "Carla", "carl", "Dana", "Al_x", "al%y", "Zoe", "zoë", "Eve",
+         "Abe", "abigail", "O'Neil", "Mac", "mack", "a*b", "a?c"]
+CODES = ["X1", "x1", "Y-2", "", "Z", "zz", "K9", "k9"]
+TAGS = ["alpha", "Beta", "gamma", "ALPHA", None]
+
+
+def _maybe(rng, value, share=8):
+    return None if rng.randrange(share) == 0 else value
+
+
+def generate(seed=2312):
+    rng = random.Random(seed)
+    start = datetime.date(2015, 1, 1)
+    emp = []
+    for i in range(1, 161):
+        emp.append((
+            i,
+            _maybe(rng, rng.choice(NAMES)),
+            _maybe(rng, rng.randrange(-1, 7)),
+            _maybe(rng, round(rng.uniform(-50, 5000), 2)),
+            _maybe(rng, rng.choice([-5, 0, 0, 1, 2, 3, 100, 250]), 5),
+            _maybe(rng, (start + datetime.timedelta(days=rng.randrange(0, 3650))).isoformat()),
+            _maybe(rng, rng.choice(CODES)),
+            _maybe(rng, rng.randrange(-3, 6)),
+            _maybe(rng, rng.randrange(-3, 6)),
+        ))
+    dept = [(d, _maybe(rng, t), _maybe(rng, rg)) for d, t, rg in [
+        (0, "Sales", "North"), (1, "sales", "south"), (2, "Research", "North"), (3, "Ops", None),
+        (4, "Legal", "East"), (5, None, "east"), (8, "Empty", "West"), (1, "Duplicate", "south")]]
+    proj = []
+    for p in range(1, 61):
+        proj.append((p, _maybe(rng, rng.randrange(1, 180)), _maybe(rng, rng.randrange(-2, 40)),
+                     rng.choice(TAGS)))
+    # The evaluator's condition rows: small integers, halves and short texts.
+    texts = ["ab", "abc", "b", "", "AB", "xbc", "b c"]
+    r = [(_maybe(rng, rng.randrange(7) - 2, 5), _maybe(rng, rng.randrange(9) * 0.5, 5),
+          _maybe(rng, rng.choice(texts), 5)) for _ in range(40)]
+    return {"emp": emp, "dept": dept, "proj": proj, "r": r}
+
+
+def driver_text(rows):
+    """Rows as the test driver's loader reads them."""
+    def field(v):
+        if v is None:
+            return "\\N"
+        return repr(v) if isinstance(v, float) else str(v)
+    return "\n".join("\t".join(field(v) for v in row) for row in rows)
