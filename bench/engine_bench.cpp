@@ -1,0 +1,298 @@
+// Benchmark of the whole engine against SQLite in the same run: 1,000,000
+// rows (INTEGER id, INTEGER grp, VARCHAR name, DOUBLE amount, fixed seed)
+// in the test driver and in an in-memory SQLite table. Ours runs through
+// libqvsf_test.so's own ODBC entry points, loaded with dlopen as a driver
+// manager would; SQLite's through its C interface. Three queries: a full
+// scan with a filter the driver cannot take, once as COUNT(*) and once
+// fetching three columns bound in blocks of 1,000 rows; and a filter the
+// driver applies itself. Prints ours, SQLite's and the ratio for each, the
+// best of five runs; fails when the rows differ, SQLite cannot run, or the
+// full scan with the filter takes more than 2.0 times SQLite's time.
+#include <dlfcn.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "testdriver/test_driver.h"
+
+namespace {
+
+constexpr int ROWS = 1000000;
+constexpr int RUNS = 5;
+constexpr SQLULEN BLOCK = 1000;
+constexpr double TARGET = 2.0;
+
+struct Query {
+    const char *title;
+    const char *sql;
+    bool counts;    // a COUNT(*): one row, one integer
+    bool targeted;  // held to the 2.0 target
+};
+
+const Query queries[] = {
+    {"full scan, filter the driver cannot take, COUNT(*)", "SELECT COUNT(*) FROM big WHERE amount * 2 > 900.0",
+     true, true},
+    {"full scan, filter the driver cannot take, 3 columns in blocks of 1000",
+     "SELECT id, name, amount FROM big WHERE amount * 2 > 900.0", false, true},
+    {"filter the driver applies, 3 columns in blocks of 1000", "SELECT id, name, amount FROM big WHERE grp = 7",
+     false, false},
+};
+
+struct Row {
+    int32_t id, grp;
+    std::string name;
+    double amount;
+};
+
+std::vector<Row> make_rows() {
+    std::vector<Row> rows;
+    rows.reserve(ROWS);
+    std::mt19937 rng(20261218);
+    static const char *stems[] = {"alpha", "Beta", "gamma", "delta", "Eps", "zeta"};
+    for (int i = 0; i < ROWS; ++i) {
+        Row r{i + 1, static_cast<int32_t>(rng() % 100), std::string(stems[rng() % 6]) + std::to_string(rng() % 1000),
+              static_cast<double>(rng() % 100000) / 100.0};
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// What a query gave: rows and a checksum of their values.
+struct Outcome {
+    long long rows = -1;
+    double sum = 0;
+    bool operator==(const Outcome &o) const { return rows == o.rows && std::abs(sum - o.sum) < 1e-6 * (1 + std::abs(sum)); }
+};
+
+struct SqlitePeer {
+    sqlite3 *db = nullptr;
+    ~SqlitePeer() { sqlite3_close(db); }
+    bool setup(const std::vector<Row> &rows) {
+        if (sqlite3_open(":memory:", &db) != SQLITE_OK) return false;
+        if (sqlite3_exec(db, "CREATE TABLE big(id INTEGER, grp INTEGER, name TEXT, amount REAL)", nullptr, nullptr,
+                         nullptr) != SQLITE_OK)
+            return false;
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt *insert = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO big VALUES(?, ?, ?, ?)", -1, &insert, nullptr);
+        for (const Row &r : rows) {
+            sqlite3_bind_int(insert, 1, r.id);
+            sqlite3_bind_int(insert, 2, r.grp);
+            sqlite3_bind_text(insert, 3, r.name.data(), static_cast<int>(r.name.size()), SQLITE_STATIC);
+            sqlite3_bind_double(insert, 4, r.amount);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        return sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    double run(const Query &q, Outcome &out) {
+        auto start = std::chrono::steady_clock::now();
+        sqlite3_stmt *st = nullptr;
+        out = Outcome{};
+        if (sqlite3_prepare_v2(db, q.sql, -1, &st, nullptr) != SQLITE_OK) return -1;
+        out.rows = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            if (q.counts) {
+                out.sum += static_cast<double>(sqlite3_column_int64(st, 0));
+            } else {
+                out.sum += sqlite3_column_int(st, 0) + sqlite3_column_double(st, 2);
+                out.sum += static_cast<double>(std::strlen(reinterpret_cast<const char *>(sqlite3_column_text(st, 1))));
+            }
+            ++out.rows;
+        }
+        sqlite3_finalize(st);
+        return seconds_since(start);
+    }
+};
+
+// The driver library's ODBC entry points, found with dlsym.
+struct Odbc {
+    void *library = nullptr;
+    SQLRETURN (*AllocHandle)(SQLSMALLINT, SQLHANDLE, SQLHANDLE *);
+    SQLRETURN (*FreeHandle)(SQLSMALLINT, SQLHANDLE);
+    SQLRETURN (*SetEnvAttr)(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER);
+    SQLRETURN (*DriverConnect)(SQLHDBC, SQLHWND, SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT, SQLSMALLINT *,
+                               SQLUSMALLINT);
+    SQLRETURN (*Disconnect)(SQLHDBC);
+    SQLRETURN (*SetStmtAttr)(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER);
+    SQLRETURN (*ExecDirect)(SQLHSTMT, SQLCHAR *, SQLINTEGER);
+    SQLRETURN (*BindCol)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *);
+    SQLRETURN (*Fetch)(SQLHSTMT);
+    SQLRETURN (*CloseCursor)(SQLHSTMT);
+    SQLRETURN (*GetDiagRec)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR *, SQLINTEGER *, SQLCHAR *, SQLSMALLINT,
+                            SQLSMALLINT *);
+    testdrv::Driver *driver = nullptr;
+
+    template <class F> bool find(F &slot, const char *name) {
+        slot = reinterpret_cast<F>(dlsym(library, name));
+        return slot != nullptr;
+    }
+    bool load() {
+        library = dlopen(QVSF_TEST_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            std::fprintf(stderr, "cannot load %s: %s\n", QVSF_TEST_LIBRARY, dlerror());
+            return false;
+        }
+        testdrv::Driver *(*state)() = nullptr;
+        bool ok = find(AllocHandle, "SQLAllocHandle") && find(FreeHandle, "SQLFreeHandle") &&
+                  find(SetEnvAttr, "SQLSetEnvAttr") && find(DriverConnect, "SQLDriverConnect") &&
+                  find(Disconnect, "SQLDisconnect") && find(SetStmtAttr, "SQLSetStmtAttr") &&
+                  find(ExecDirect, "SQLExecDirect") && find(BindCol, "SQLBindCol") && find(Fetch, "SQLFetch") &&
+                  find(CloseCursor, "SQLCloseCursor") && find(GetDiagRec, "SQLGetDiagRec") &&
+                  find(state, "qvsf_test_driver");
+        if (ok) driver = state();
+        return ok;
+    }
+};
+
+struct Ours {
+    Odbc odbc;
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    SQLHSTMT stmt = nullptr;
+    std::string error;
+
+    ~Ours() {
+        if (stmt) odbc.FreeHandle(SQL_HANDLE_STMT, stmt);
+        if (dbc) {
+            odbc.Disconnect(dbc);
+            odbc.FreeHandle(SQL_HANDLE_DBC, dbc);
+        }
+        if (env) odbc.FreeHandle(SQL_HANDLE_ENV, env);
+    }
+    std::string diagnostic(SQLSMALLINT type, SQLHANDLE h) {
+        SQLCHAR state[6] = {}, message[512] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        odbc.GetDiagRec(type, h, 1, state, &native, message, sizeof message, &length);
+        return std::string(reinterpret_cast<char *>(state)) + " " + reinterpret_cast<char *>(message);
+    }
+    bool setup(const std::vector<Row> &rows) {
+        if (!odbc.load()) return false;
+        testdrv::Driver &d = *odbc.driver;
+        d.reset();
+        d.quiet_reads = true;
+        testdrv::Table t;
+        t.name = "big";
+        t.columns = {{"id", SQL_INTEGER, 10}, {"grp", SQL_INTEGER, 10}, {"name", SQL_VARCHAR, 20},
+                     {"amount", SQL_DOUBLE, 15}};
+        t.rows.reserve(rows.size());
+        for (const Row &r : rows)
+            t.rows.push_back({std::to_string(r.id), std::to_string(r.grp), r.name, std::to_string(r.amount)});
+        d.add_table(std::move(t));
+        d.info[1] = 7;  // comparisons, LIKE and IS NULL are taken
+        if (odbc.AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env) != SQL_SUCCESS) return false;
+        odbc.SetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        if (odbc.AllocHandle(SQL_HANDLE_DBC, env, &dbc) != SQL_SUCCESS) return false;
+        SQLCHAR connect[] = "UID=u;PWD=p";
+        if (!SQL_SUCCEEDED(odbc.DriverConnect(dbc, nullptr, connect, SQL_NTS, nullptr, 0, nullptr,
+                                              SQL_DRIVER_NOPROMPT))) {
+            error = diagnostic(SQL_HANDLE_DBC, dbc);
+            return false;
+        }
+        return odbc.AllocHandle(SQL_HANDLE_STMT, dbc, &stmt) == SQL_SUCCESS;
+    }
+    double run(const Query &q, Outcome &out) {
+        out = Outcome{};
+        std::vector<SQLINTEGER> ids(BLOCK);
+        std::vector<char> names(BLOCK * 21);
+        std::vector<double> amounts(BLOCK);
+        std::vector<SQLLEN> id_ind(BLOCK), name_ind(BLOCK), amount_ind(BLOCK);
+        SQLULEN fetched = 0;
+        auto start = std::chrono::steady_clock::now();
+        SQLULEN block = q.counts ? 1 : BLOCK;
+        odbc.SetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(block), 0);
+        odbc.SetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+        odbc.BindCol(stmt, 1, SQL_C_SLONG, ids.data(), 0, id_ind.data());
+        if (!q.counts) {
+            odbc.BindCol(stmt, 2, SQL_C_CHAR, names.data(), 21, name_ind.data());
+            odbc.BindCol(stmt, 3, SQL_C_DOUBLE, amounts.data(), 0, amount_ind.data());
+        }
+        std::string text = q.sql;
+        if (!SQL_SUCCEEDED(odbc.ExecDirect(stmt, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS))) {
+            error = diagnostic(SQL_HANDLE_STMT, stmt);
+            return -1;
+        }
+        out.rows = 0;
+        SQLRETURN rc;
+        while (SQL_SUCCEEDED(rc = odbc.Fetch(stmt))) {
+            for (SQLULEN i = 0; i < fetched; ++i) {
+                if (q.counts) {
+                    out.sum += ids[i];
+                } else {
+                    out.sum += ids[i] + amounts[i];
+                    out.sum += static_cast<double>(std::strlen(&names[i * 21]));
+                }
+            }
+            out.rows += static_cast<long long>(fetched);
+        }
+        if (rc != SQL_NO_DATA) {
+            error = diagnostic(SQL_HANDLE_STMT, stmt);
+            out.rows = -1;
+        }
+        odbc.CloseCursor(stmt);
+        return seconds_since(start);
+    }
+};
+
+}  // namespace
+
+int main() {
+    std::vector<Row> rows = make_rows();
+    SqlitePeer sqlite;
+    if (!sqlite.setup(rows)) {
+        std::fprintf(stderr, "SQLite, the peer, cannot run: %s\n", sqlite.db ? sqlite3_errmsg(sqlite.db) : "no database");
+        return 1;
+    }
+    Ours ours;
+    if (!ours.setup(rows)) {
+        std::fprintf(stderr, "the engine cannot be reached: %s\n", ours.error.c_str());
+        return 1;
+    }
+    std::printf("engine_bench: %d rows, best of %d runs\n", ROWS, RUNS);
+    int status = 0;
+    for (const Query &q : queries) {
+        double best_ours = 1e9, best_theirs = 1e9;
+        Outcome a, b;
+        for (int run = 0; run < RUNS; ++run) {
+            double t = ours.run(q, a);
+            if (t < 0 || a.rows < 0) break;
+            best_ours = std::min(best_ours, t);
+            t = sqlite.run(q, b);
+            if (t < 0) {
+                std::fprintf(stderr, "%s: SQLite failed: %s\n", q.title, sqlite3_errmsg(sqlite.db));
+                return 1;
+            }
+            best_theirs = std::min(best_theirs, t);
+        }
+        if (a.rows < 0) {
+            std::printf("%s\n  %s\n  ours failed: %s\n", q.title, q.sql, ours.error.c_str());
+            status = 1;
+            continue;
+        }
+        double ratio = best_ours / best_theirs;
+        std::printf("%s\n  %s\n  ours %.1f ms, SQLite %.1f ms, ratio %.2f%s; %lld rows\n", q.title, q.sql,
+                    best_ours * 1e3, best_theirs * 1e3, ratio, q.targeted ? " (target 2.0)" : "", a.rows);
+        if (!(a == b)) {
+            std::printf("  the results differ: ours %lld rows (sum %.2f), SQLite %lld rows (sum %.2f)\n", a.rows, a.sum,
+                        b.rows, b.sum);
+            status = 1;
+        }
+        if (q.targeted && ratio > TARGET) status = 1;
+    }
+    return status;
+}
