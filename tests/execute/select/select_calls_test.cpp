@@ -337,3 +337,21 @@ TEST_F(Select, RestrictionValuesReachTheDriverAtEachStart) {
 }
 
 }  // namespace
+
+namespace {
+
+// A batch of two queries: SQLMoreResults closes the first cursor and runs
+// the second; the row count of a query is unknown.
+TEST_F(Select, ABatchReachesItsSecondQueryThroughMoreResults) {
+    ASSERT_EQ(SQLExecDirect(stmt, sql("SELECT k FROM small; SELECT name FROM pair"), SQL_NTS), SQL_SUCCESS)
+        << diag().message;
+    SQLLEN count = 0;
+    ASSERT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, -1);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLMoreResults(stmt), SQL_SUCCESS) << diag().message;
+    EXPECT_EQ(rows(), (Rows{"r1", "r2"}));
+    EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
+}
+
+}  // namespace
