@@ -31,4 +31,4 @@ int32_t fetch_next_rowset(TableScan **order, int32_t levels, RestrictionVector *
                           ExecPlan *plan, Execlet *execlet);
 
 // Releases the execution state of a sub-query's sub-statement.
-void release_sub_statement(QueryInfo *sub);
+void release_sub_statement(QueryInfo *sub, StmtHandle *parent);

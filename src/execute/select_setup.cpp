@@ -287,7 +287,7 @@ void release_execlet(Execlet *execlet, StmtHandle *stmt) {
         if (!subs) continue;
         for (ListNode *s = ListLast(subs); s; s = ListPrior(s)) {
             auto *sub = static_cast<QueryInfo *>(ListData(s));
-            if (sub->exec_stmt && sub->exec_stmt != stmt) release_sub_statement(sub);
+            if (sub->exec_stmt && sub->exec_stmt != stmt) release_sub_statement(sub, stmt);
         }
     }
 }

@@ -10,7 +10,9 @@
 #include "qvsf/handles.h"
 #include "qvsf/nodes.h"
 #include "support/diag.h"
+#include "support/list.h"
 #include "support/memory.h"
+#include "support/value.h"
 
 namespace {
 
@@ -110,9 +112,18 @@ int32_t setup_query(StmtHandle *stmt, QueryInfo *q, int32_t execute, int32_t sta
     return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO ? 0 : -1;
 }
 
-void release_sub_statement(QueryInfo *sub) {
+void release_sub_statement(QueryInfo *sub, StmtHandle *parent) {
     StmtHandle *s = sub->exec_stmt;
     if (s->rowset) RSRelease(s->rowset);
     if (sub->execlet) release_exec_select(sub, s);
     release_exec_private(s);
+    // Each execution makes its sub-statements afresh: give this one back.
+    for (ListNode *n = sub->outer_refs ? ListFirst(sub->outer_refs) : nullptr; n; n = ListNext(n)) {
+        auto *o = static_cast<OuterRef *>(ListData(n));
+        if (o->last_value) release_value(s->exec_memory, o->last_value);
+        o->last_value = nullptr;
+    }
+    qv_mem_release_handle(s->exec_memory);
+    qv_mem_free(parent->exec_memory, s);
+    sub->exec_stmt = nullptr;
 }
