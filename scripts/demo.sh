@@ -53,8 +53,15 @@ echo "== data sources:"
 odbcinst -q -s
 
 echo "== isql -v qvsf_demo"
-# The login happens at connect; queries arrive with later steps of the build.
+# The login happens at connect.
 out=$(isql -v qvsf_demo </dev/null 2>&1 || true)
 echo "$out"
 grep -q 'Connected!' <<<"$out"
 echo "== the driver logged in to the emulator"
+
+echo "== isql: help (the organisation's objects, through SQLTables)"
+objects=$(echo "help" | isql -b -d'|' qvsf_demo)
+echo "$objects"
+grep -q '^SF|DBO|Account|TABLE|' <<<"$objects"
+echo "== isql: help Account (its fields, through SQLColumns)"
+echo "help Account" | isql -b -d'|' qvsf_demo | sed -n '1,12p'

@@ -94,15 +94,42 @@ void start_rows(ZrvIterator *it, int32_t mode) {
     it->end = 0;
 }
 
-// The object's reply for a fields or statistics listing; 0 or 3.
+// The object's reply for a fields or statistics listing; 0 or 3. An object
+// Salesforce does not know lists nothing, as ODBC's catalog calls answer
+// a name that matches no table.
 int32_t describe_into(ZrvIterator *it, int32_t mode) {
     ZrvReportScope scope(it->driver, it->statement);
     describeSObject_reply *reply = nullptr;
-    int32_t result = zrv_describe_object(it->driver, it->table_name, false, &reply);
+    int32_t result = zrv_describe_object(it->driver, it->table_name, true, &reply);
+    start_rows(it, mode);
+    if (result == DAL_NOT_FOUND) {
+        it->end = 1;
+        return DAL_SUCCESS;
+    }
     if (result != DAL_SUCCESS) return DAL_ERROR;
     it->reply = reply;
-    start_rows(it, mode);
     return DAL_SUCCESS;
+}
+
+// The fields listing of every queryable object moves to the next object
+// that describes: 0 with its reply in place, 2 past the last, 3 on a fault.
+int32_t next_object(ZrvIterator *it) {
+    auto *objects = static_cast<describeGlobal_reply *>(it->objects);
+    release_describeSObject_reply(static_cast<describeSObject_reply *>(it->reply));
+    it->reply = nullptr;
+    while (++it->object_row < objects->count) {
+        const sobject_entry &entry = objects->entries[it->object_row];
+        if (!entry.queryable || !entry.name) continue;
+        ZrvReportScope scope(it->driver, it->statement);
+        describeSObject_reply *reply = nullptr;
+        int32_t result = zrv_describe_object(it->driver, entry.name, true, &reply);
+        if (result == DAL_NOT_FOUND) continue;
+        if (result != DAL_SUCCESS) return DAL_ERROR;
+        it->reply = reply;
+        it->row = -1;
+        return DAL_SUCCESS;
+    }
+    return DAL_NO_DATA;
 }
 
 bool is_indexed_standard(const field_entry &field, int32_t option) {
@@ -146,12 +173,16 @@ int32_t zrv_catalog_fetch(ZrvIterator *it) {
         }
         return no_more(it);
     }
-    case ZRV_MODE_FIELDS: {
-        auto *reply = static_cast<describeSObject_reply *>(it->reply);
-        while (++it->row < reply->count)
-            if (matches(it->column_pattern, reply->fields[it->row].name)) return DAL_SUCCESS;
-        return no_more(it);
-    }
+    case ZRV_MODE_FIELDS:
+        for (;;) {
+            auto *reply = static_cast<describeSObject_reply *>(it->reply);
+            while (reply && ++it->row < reply->count)
+                if (matches(it->column_pattern, reply->fields[it->row].name)) return DAL_SUCCESS;
+            if (!it->objects) return no_more(it);
+            int32_t next = next_object(it);
+            if (next == DAL_ERROR) return DAL_ERROR;
+            if (next == DAL_NO_DATA) return no_more(it);
+        }
     case ZRV_MODE_SPECIAL_COLUMNS:
     case ZRV_MODE_PRIMARY_KEY:
         if (it->row >= 0) return no_more(it);
@@ -210,6 +241,8 @@ void zrv_clear_iterator(ZrvIterator *it) {
     case ZRV_MODE_FIELDS:
     case ZRV_MODE_STATISTICS:
         release_describeSObject_reply(static_cast<describeSObject_reply *>(it->reply));
+        release_describeGlobal_reply(static_cast<describeGlobal_reply *>(it->objects));
+        it->objects = nullptr;
         break;
     case ZRV_MODE_QUERY:
         if (it->soql)
@@ -267,7 +300,8 @@ int32_t ZRVTables(void *iterator, const char *catalog, int32_t catalog_length, c
         return DAL_SUCCESS;
     }
     it->table_name = transform_name(table, table_length);
-    if (length_of(types, types_length) > 0 && !lists_tables(types, types_length)) {
+    if ((table && length_of(table, table_length) == 0) ||
+        (length_of(types, types_length) > 0 && !lists_tables(types, types_length))) {
         it->end = 1;
         return DAL_SUCCESS;
     }
@@ -286,12 +320,19 @@ namespace {
 // The start of a listing of one table: the iterator forgets its last
 // listing and keeps the table name. False (the listing has no rows) when
 // no table is named.
+// An empty name matches no table, and nothing is asked of Salesforce.
 bool start_table_listing(ZrvIterator *it, const char *table, int32_t table_length) {
     zrv_clear_iterator(it);
     it->table_name = transform_name(table, table_length);
+    if (it->table_name && !it->table_name[0]) {
+        free(it->table_name);
+        it->table_name = nullptr;
+    }
     if (!it->table_name) it->end = 1;
     return it->table_name != nullptr;
 }
+
+bool every_table(const char *table, int32_t table_length) { return !table || is_one(table, table_length, '%'); }
 
 }  // namespace
 
@@ -300,6 +341,19 @@ extern "C" {
 int32_t ZRVColumns(void *iterator, const char *, int32_t, const char *, int32_t, const char *table,
                    int32_t table_length, const char *column, int32_t column_length) {
     ZrvIterator *it = as_iterator(iterator);
+    if (every_table(table, table_length)) {
+        // The fields of every queryable object, one object at a time, each
+        // description from the driver's cache when it holds it.
+        zrv_clear_iterator(it);
+        it->column_pattern = transform_name(column, column_length);
+        ZrvReportScope scope(it->driver, it->statement);
+        describeGlobal_reply *objects = nullptr;
+        if (zrv_describe_global(it->driver, &objects) != DAL_SUCCESS) return DAL_ERROR;
+        start_rows(it, ZRV_MODE_FIELDS);
+        it->objects = objects;
+        it->object_row = -1;
+        return DAL_SUCCESS;
+    }
     if (!start_table_listing(it, table, table_length)) return DAL_SUCCESS;
     it->column_pattern = transform_name(column, column_length);
     return describe_into(it, ZRV_MODE_FIELDS);

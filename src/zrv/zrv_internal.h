@@ -151,6 +151,10 @@ struct ZrvIterator {
     int64_t decoded_length;
     int32_t decoded_row;
     int32_t decoded_column;
+    // A fields listing of every object: the object list (a
+    // describeGlobal_reply) and the entry whose fields `reply` holds.
+    void *objects;
+    int32_t object_row;
 };
 
 // The transport context of the iterator's connection, or null.

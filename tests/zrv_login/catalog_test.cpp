@@ -203,17 +203,21 @@ TEST_F(Catalog, FieldsByExactName) {
     EXPECT_TRUE(fields("Everything__c", "count__c").empty());
     EXPECT_EQ(fields("Everything\\_\\_c", "Unique\\_Code\\_\\_c").size(), 1u);  // escapes removed
     EXPECT_EQ(fields("Everything__c", "Unique\\_Code\\_\\_c").size(), 1u);
-    EXPECT_TRUE(fields(nullptr, nullptr).empty());
     EXPECT_EQ(postings(), "");
 }
 
-TEST_F(Catalog, FieldsOfAnUnknownObjectFail) {
-    ZRVResetIterator(it);
-    EXPECT_EQ(ZRVColumns(it, nullptr, 0, nullptr, 0, "No_Such__c", -3, nullptr, 0), 3);
-    ASSERT_EQ(zrv_test::posted().size(), 1u);
-    EXPECT_EQ(zrv_test::posted()[0].handle, statement);
-    EXPECT_EQ(zrv_test::posted()[0].message.rfind("fails to describe <INVALID_TYPE:", 0), 0u) << postings();
-    EXPECT_EQ(ZRVFetch(it), 2);
+TEST_F(Catalog, AnUnknownOrEmptyNameListsNothingQuietly) {
+    // An unknown object is a name that matches no table; an empty name is
+    // not even asked about.
+    for (const char *table : {"No_Such__c", ""}) {
+        ZRVResetIterator(it);
+        EXPECT_EQ(ZRVColumns(it, nullptr, 0, nullptr, 0, table, -3, nullptr, 0), 0);
+        EXPECT_EQ(ZRVFetch(it), 2);
+        ZRVResetIterator(it);
+        EXPECT_EQ(ZRVStatistics(it, nullptr, 0, nullptr, 0, table, -3, 1, 0), 0);
+        EXPECT_EQ(ZRVFetch(it), 2);
+    }
+    EXPECT_TRUE(zrv_test::posted().empty()) << postings();
 }
 
 TEST_F(Catalog, ThePrimaryKeyIsIdForAnyName) {
@@ -316,6 +320,24 @@ TEST_F(Catalog, TheObjectListIsDescribedOnce) {
     TableInfo info{};
     EXPECT_EQ(ZRVGetTableInfo(statement, driver, nullptr, 0, nullptr, 0, "Account", 0, &info), 0);
     EXPECT_EQ(requests_with("<ns1:describeSObjects>"), 1u);
+}
+
+TEST_F(Catalog, FieldsOfEveryObjectComeOneObjectAtATimeEachDescribedOnce) {
+    use_own_instance();
+    reconnect();
+    std::vector<Row> all = fields(nullptr, nullptr);
+    std::set<std::string> objects;
+    for (const Row &row : all) objects.insert(row[2]);
+    std::vector<std::string> listed = names(nullptr);
+    EXPECT_EQ(objects, std::set<std::string>(listed.begin(), listed.end()));
+    EXPECT_EQ(all.size() > listed.size(), true);
+    size_t described = requests_with("<ns1:describeSObjects>");
+    EXPECT_EQ(described, listed.size());
+    // "%" is every object too, from the cached descriptions; an empty name
+    // asks nothing.
+    EXPECT_EQ(fields("%", "Id").size(), listed.size());
+    EXPECT_TRUE(fields("", nullptr).empty());
+    EXPECT_EQ(requests_with("<ns1:describeSObjects>"), described);
 }
 
 TEST_F(Catalog, AFailedObjectListIsPostedOnTheStatement) {

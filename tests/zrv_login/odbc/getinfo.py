@@ -19,6 +19,7 @@ answers = {
     "SQL_KEYWORDS length": (len(keywords), 962),
     "SQL_MAX_CURSOR_NAME_LEN": (connection.getinfo(pyodbc.SQL_MAX_CURSOR_NAME_LEN), 18),
     "SQL_USER_NAME": (connection.getinfo(pyodbc.SQL_USER_NAME), env["SFEMU_USER"]),
+    "SQL_DATABASE_NAME": (connection.getinfo(pyodbc.SQL_DATABASE_NAME), "SF"),
 }
 connection.close()
 wrong = ["%s: %r, expected %r" % (k, got, want) for k, (got, want) in answers.items() if got != want]
