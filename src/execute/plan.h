@@ -60,8 +60,8 @@ void extract_table_index_info(StmtHandle *stmt, QueryInfo *q, int32_t position, 
 
 // The restrictions that FROM entry `position` of `plan` can be given in the
 // plan's nesting order, as a list of Restrictions made in `memory` (column,
-// column2 and value still unset), appended to *list. 0, or -1 after posting
-// HY001.
+// column2 and value still unset) in *list, null on entry. 0, or -1 after
+// posting HY001.
 int32_t extract_restrictions(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, int32_t position,
                              MemHandle *memory, List **list);
 // A restriction's cost (lower is sent first) and the value kind it compares.

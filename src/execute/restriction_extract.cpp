@@ -231,15 +231,22 @@ int32_t extract_restrictions(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, int
                              MemHandle *memory, List **list) {
     if (!plan->condition || !q->tables[position]->columns) return 0;
     Placing p{q, plan, position};
-    for (ParseNode *leaf : leaves_of(plan->condition, q->or_where_sent != 0)) {
+    const bool any_of = q->or_where_sent != 0;
+    for (ParseNode *leaf : leaves_of(plan->condition, any_of)) {
         Found f;
-        if (!extract_cry_func(leaf, p, f)) continue;
+        bool found = extract_cry_func(leaf, p, f);
         int32_t op = f.op;
         ParseNode *value = f.value;
-        if (value && op < OP_LIKE) {
+        if (found && value && op < OP_LIKE) {
             value = exact_literal(value, f.column->column_info, &op, memory);
-            if (!value) continue;
+            found = value != nullptr;
         }
+        if (!found && any_of) {
+            // A disjunct left out would lose its rows: all of them or none.
+            *list = nullptr;
+            return 0;
+        }
+        if (!found) continue;
         auto *r = static_cast<Restriction *>(qv_mem_calloc(memory, sizeof(Restriction)));
         List *grown = r ? ListAppend(r, *list, memory) : nullptr;
         if (!grown) {
