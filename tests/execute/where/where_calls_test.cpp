@@ -1,0 +1,144 @@
+// The restrictions a driver is handed, through libodbc against the test
+// build of the driver library: for each capability answer of the test
+// driver the StartQuery calls its call record holds, and the rows, which
+// must be the same whatever the driver applies (also when it applies
+// nothing: the loose mode).
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <string>
+#include <vector>
+
+#include "testdriver/test_driver.h"
+
+namespace {
+
+testdrv::Driver *driver = nullptr;
+using Lines = std::vector<std::string>;
+
+class WhereCalls : public ::testing::Test {
+protected:
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+
+    static void SetUpTestSuite() {
+        void *library = dlopen(QVSF_TEST_LIBRARY, RTLD_NOW);
+        ASSERT_NE(library, nullptr) << dlerror();
+        driver = reinterpret_cast<testdrv::Driver *(*)()>(dlsym(library, "qvsf_test_driver"))();
+    }
+
+    // w (k INTEGER, m INTEGER, name VARCHAR(10)): names of mixed case, m NULL
+    // in two rows.
+    void SetUp() override {
+        driver->reset();
+        testdrv::Table w;
+        w.name = "w";
+        w.columns = {{"k", SQL_INTEGER, 10}, {"m", SQL_INTEGER, 10}, {"name", SQL_VARCHAR, 10}};
+        w.rows = {{"1", "1", "Abc"}, {"2", "3", "abd"},         {"3", testdrv::Cell::Null(), "ABE"},
+                  {"4", "2", "Ax"},  {"5", "5", "zab"},         {"6", testdrv::Cell::Null(), "ab"}};
+        driver->add_table(w);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
+        SQLCHAR out[256];
+        SQLSMALLINT length = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)"DSN=Exec;UID=u;PWD=p", SQL_NTS, out,
+                                                   sizeof out, &length, SQL_DRIVER_NOPROMPT)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+    }
+
+    void TearDown() override {
+        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+
+    std::string diag() {
+        SQLCHAR state[6] = {}, message[512] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, message, sizeof message, &length);
+        return std::string(reinterpret_cast<char *>(state)) + " " + reinterpret_cast<char *>(message);
+    }
+
+    // The k of every row, in order.
+    Lines run(const std::string &where) {
+        std::string text = "SELECT k FROM w WHERE " + where;
+        Lines out;
+        SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR *)text.c_str(), SQL_NTS);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << text << ": " << diag();
+        if (!SQL_SUCCEEDED(rc)) return {"failed"};
+        while (SQL_SUCCEEDED(rc = SQLFetch(stmt))) {
+            SQLINTEGER k = 0;
+            SQLLEN indicator = 0;
+            SQLGetData(stmt, 1, SQL_C_LONG, &k, 0, &indicator);
+            out.push_back(std::to_string(k));
+        }
+        EXPECT_EQ(rc, SQL_NO_DATA) << text << ": " << diag();
+        SQLCloseCursor(stmt);
+        return out;
+    }
+
+    Lines started() {
+        Lines out;
+        for (const testdrv::Call &c : driver->calls_of("StartQuery")) out.push_back(c.detail);
+        driver->calls.clear();
+        return out;
+    }
+};
+
+struct CallCase {
+    int32_t bits;  // GetInfo 1: 1 column to column, 2 LIKE, 4 IS NULL
+    int32_t or_ok; // GetInfo 7
+    const char *where;
+    Lines started; // the StartQuery details: table, AND or OR, restrictions
+    Lines rows;
+};
+
+// Columns are numbered from 1 (k 1, m 2, name 3); operators 7 <, 9 >=,
+// 11 =, 12 <>, 14 LIKE, 15 IS NULL.
+const char *const kMixed = "k >= 2 AND name LIKE 'Ab%' AND m IS NOT NULL AND k <> m";
+const CallCase call_cases[] = {
+    // Without LIKE the prefix becomes a range over both letter cases.
+    {0, 0, kMixed, {"w AND 1 op 9 2, 3 op 9 'AB', 3 op 7 'ac'"}, {"2"}},
+    {2, 0, kMixed, {"w AND 1 op 9 2, 3 op 14 'Ab%'"}, {"2"}},
+    {4, 0, kMixed, {"w AND 1 op 9 2, 2 op 15 NOT, 3 op 9 'AB', 3 op 7 'ac'"}, {"2"}},
+    {6, 0, kMixed, {"w AND 1 op 9 2, 2 op 15 NOT, 3 op 14 'Ab%'"}, {"2"}},
+    {7, 0, kMixed, {"w AND 1 op 9 2, 1 op 12 column2 2, 2 op 15 NOT, 3 op 14 'Ab%'"}, {"2"}},
+    // A prefix ends before a wildcard; NOT LIKE and a leading % send nothing.
+    {0, 0, "name LIKE 'a_c' AND name NOT LIKE 'x%' AND name LIKE '%c'", {"w AND 3 op 9 'A', 3 op 7 'b'"}, {"1"}},
+    // OR: one call with the whole OR, or one call per plan.
+    {6, 1, "k = 1 OR name LIKE 'ab%'", {"w OR 1 op 11 1, 3 op 14 'ab%'"}, {"1", "2", "3", "6"}},
+    {6, 0, "k = 1 OR name LIKE 'ab%'", {"w AND 1 op 11 1", "w AND 3 op 14 'ab%'"}, {"1", "2", "3", "6"}},
+    {0, 1, "k = 1 OR name LIKE 'ab%'", {"w AND 1 op 11 1", "w AND 3 op 9 'AB', 3 op 7 'ac'"}, {"1", "2", "3", "6"}},
+    // Nothing from inside a function, nor a value read from the row itself.
+    {7, 1, "IIF(k < 3, 1, 0) = 0", {"w"}, {"3", "4", "5", "6"}},
+    {7, 1, "m = k + 1", {"w"}, {"2"}},
+    // Values sent only as the column holds them exactly.
+    {0, 0, "k < 2.5 AND m > -1.5", {"w AND 1 op 10 2, 2 op 9 -1"}, {"1", "2"}},
+    {0, 0, "k = 2.5", {"w"}, {}},
+    // A dead end starts no table.
+    {7, 1, "1 = 2", {}, {}},
+};
+
+class Capabilities : public WhereCalls, public ::testing::WithParamInterface<CallCase> {};
+
+TEST_P(Capabilities, HandOverWhatTheDriverTakes) {
+    const CallCase &c = GetParam();
+    driver->info[1] = c.bits;
+    driver->info[7] = c.or_ok;
+    EXPECT_EQ(run(c.where), c.rows) << c.where;
+    EXPECT_EQ(started(), c.started) << c.where;
+    // A driver that applies nothing still gives the same rows.
+    driver->loose = true;
+    EXPECT_EQ(run(c.where), c.rows) << c.where << " (loose)";
+}
+
+INSTANTIATE_TEST_SUITE_P(Where, Capabilities, ::testing::ValuesIn(call_cases),
+                         [](const ::testing::TestParamInfo<CallCase> &info) { return "case" + std::to_string(info.index); });
+
+} // namespace
