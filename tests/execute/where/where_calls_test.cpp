@@ -141,4 +141,20 @@ TEST_P(Capabilities, HandOverWhatTheDriverTakes) {
 INSTANTIATE_TEST_SUITE_P(Where, Capabilities, ::testing::ValuesIn(call_cases),
                          [](const ::testing::TestParamInfo<CallCase> &info) { return "case" + std::to_string(info.index); });
 
+// An OR of 20,000 terms runs: past the plan bound it stays one plan that
+// checks every row; a driver that takes OR'ed restrictions gets all of them.
+TEST_F(WhereCalls, TwentyThousandTermOrRuns) {
+    std::string ors = "k = 4";
+    for (int i = 0; i < 20000; ++i) ors += " OR k = " + std::to_string(100 + i);
+    driver->info[1] = 6;
+    EXPECT_EQ(run(ors), Lines{"4"});
+    EXPECT_EQ(started(), Lines{"w"});
+    driver->info[7] = 1;
+    EXPECT_EQ(run(ors), Lines{"4"});
+    Lines calls = started();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].rfind("w OR 1 op 11 4, 1 op 11 100, ", 0), 0u);
+    EXPECT_NE(calls[0].find(", 1 op 11 20099"), std::string::npos);
+}
+
 } // namespace
