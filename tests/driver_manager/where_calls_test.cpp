@@ -3,66 +3,26 @@
 // driver the StartQuery calls its call record holds, and the rows, which
 // must be the same whatever the driver applies (also when it applies
 // nothing: the loose mode).
-#include <dlfcn.h>
-#include <gtest/gtest.h>
-#include <sql.h>
-#include <sqlext.h>
-
 #include <string>
 #include <vector>
 
-#include "testdriver/test_driver.h"
+#include "driver_manager/odbc_fixture.h"
 
 namespace {
 
-testdrv::Driver *driver = nullptr;
 using Lines = std::vector<std::string>;
 
-class WhereCalls : public ::testing::Test {
+class WhereCalls : public OdbcFixture {
 protected:
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-
-    static void SetUpTestSuite() {
-        void *library = dlopen(QVSF_TEST_LIBRARY, RTLD_NOW);
-        ASSERT_NE(library, nullptr) << dlerror();
-        driver = reinterpret_cast<testdrv::Driver *(*)()>(dlsym(library, "qvsf_test_driver"))();
-    }
-
     // w (k INTEGER, m INTEGER, name VARCHAR(10)): names of mixed case, m NULL
     // in two rows.
-    void SetUp() override {
-        driver->reset();
+    void add_tables() override {
         testdrv::Table w;
         w.name = "w";
         w.columns = {{"k", SQL_INTEGER, 10}, {"m", SQL_INTEGER, 10}, {"name", SQL_VARCHAR, 10}};
         w.rows = {{"1", "1", "Abc"}, {"2", "3", "abd"},         {"3", testdrv::Cell::Null(), "ABE"},
                   {"4", "2", "Ax"},  {"5", "5", "zab"},         {"6", testdrv::Cell::Null(), "ab"}};
         driver->add_table(w);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
-        SQLCHAR out[256];
-        SQLSMALLINT length = 0;
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)"DSN=Exec;UID=u;PWD=p", SQL_NTS, out,
-                                                   sizeof out, &length, SQL_DRIVER_NOPROMPT)));
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
-    }
-
-    void TearDown() override {
-        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        SQLDisconnect(dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
-    }
-
-    std::string diag() {
-        SQLCHAR state[6] = {}, message[512] = {};
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, message, sizeof message, &length);
-        return std::string(reinterpret_cast<char *>(state)) + " " + reinterpret_cast<char *>(message);
     }
 
     // The k of every row, in order.
@@ -70,7 +30,7 @@ protected:
         std::string text = "SELECT k FROM w WHERE " + where;
         Lines out;
         SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR *)text.c_str(), SQL_NTS);
-        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << text << ": " << diag();
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << text << ": " << diagnostic();
         if (!SQL_SUCCEEDED(rc)) return {"failed"};
         while (SQL_SUCCEEDED(rc = SQLFetch(stmt))) {
             SQLINTEGER k = 0;
@@ -78,7 +38,7 @@ protected:
             SQLGetData(stmt, 1, SQL_C_LONG, &k, 0, &indicator);
             out.push_back(std::to_string(k));
         }
-        EXPECT_EQ(rc, SQL_NO_DATA) << text << ": " << diag();
+        EXPECT_EQ(rc, SQL_NO_DATA) << text << ": " << diagnostic();
         SQLCloseCursor(stmt);
         return out;
     }
