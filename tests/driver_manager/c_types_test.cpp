@@ -173,3 +173,53 @@ TEST_F(CTypes, EveryBoundCTypeReceivesTheValue) {
 }
 
 } // namespace
+
+namespace {
+
+// A parameter of each C type, compared with a column: the driver receives
+// it as the restriction's value converted to the column's type.
+TEST_F(CTypes, ParametersReachTheDriverAsRestrictionValues) {
+    driver->info[1] = 7;
+    SQLINTEGER forty_two = 42;
+    SQLBIGINT big = 9007199254740993LL;
+    double half = 2.5;
+    char text[] = "\xC3\xA9\xE6\xBC\xA2\xF0\x9F\x98\x80";
+    char digits[] = "42";
+    DATE_STRUCT day{2024, 1, 31};
+    struct Case {
+        const char *sql;
+        SQLSMALLINT c_type, sql_type;
+        SQLPOINTER value;
+        SQLLEN length;
+        const char *record;  // what StartQuery received
+        int rows;
+    } cases[] = {
+        {"SELECT i FROM v WHERE i = ?", SQL_C_SLONG, SQL_INTEGER, &forty_two, 0, "v AND 1 op 11 42", 1},
+        {"SELECT i FROM v WHERE i = ?", SQL_C_CHAR, SQL_VARCHAR, digits, SQL_NTS, "v AND 1 op 11 42", 1},
+        {"SELECT i FROM v WHERE bi = ?", SQL_C_SBIGINT, SQL_BIGINT, &big, 0, "v AND 8 op 11 9007199254740993", 1},
+        {"SELECT i FROM v WHERE f = ?", SQL_C_DOUBLE, SQL_DOUBLE, &half, 0, "v AND 2 op 11 2.5", 1},
+        {"SELECT i FROM v WHERE s = ?", SQL_C_CHAR, SQL_VARCHAR, text, SQL_NTS,
+         "v AND 4 op 11 '\xC3\xA9\xE6\xBC\xA2\xF0\x9F\x98\x80'", 1},
+        {"SELECT i FROM v WHERE d = ?", SQL_C_TYPE_DATE, SQL_TYPE_DATE, &day, 0, "v AND 5 op 11 2024-01-31", 1},
+        {"SELECT i FROM v WHERE d > ?", SQL_C_TYPE_DATE, SQL_TYPE_DATE, &day, 0, "v AND 5 op 8 2024-01-31", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql);
+        driver->calls.clear();
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        SQLLEN length = c.length;
+        ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, c.c_type, c.sql_type, 20, 0, c.value, 0, &length),
+                  SQL_SUCCESS)
+            << diagnostic();
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, sql_text(c.sql), SQL_NTS))) << diagnostic();
+        int rows = 0;
+        while (SQL_SUCCEEDED(SQLFetch(stmt))) ++rows;
+        EXPECT_EQ(rows, c.rows);
+        auto starts = driver->calls_of("StartQuery");
+        ASSERT_EQ(starts.size(), 1u);
+        EXPECT_EQ(starts[0].detail, c.record);
+    }
+}
+
+} // namespace
