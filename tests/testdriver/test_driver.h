@@ -209,7 +209,8 @@ extern "C" testdrv::Driver *qvsf_test_driver(void);
 extern "C" const char *qvsf_test_driver_connected(void);
 extern "C" testdrv::Gate *qvsf_test_gate(void);
 // For tests in other languages: empties the driver and gives it the table
-// t (a INTEGER, b VARCHAR(20), c TIMESTAMP); the rows the recording INSERT
+// t (a INTEGER, b VARCHAR(20), c TIMESTAMP), empty, and Opportunity (Name,
+// CloseDate DATE, Amount INTEGER) with three rows; the rows the recording INSERT
 // received, one line each, cells joined by "|", NULL as "~".
 extern "C" void qvsf_test_driver_sample(void);
 extern "C" const char *qvsf_test_driver_inserted(void);

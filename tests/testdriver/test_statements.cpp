@@ -201,6 +201,13 @@ extern "C" void qvsf_test_driver_sample(void) {
     t.name = "t";
     t.columns = {{"a", SQL_INTEGER, 10}, {"b", SQL_VARCHAR, 20}, {"c", SQL_TYPE_TIMESTAMP, 19}};
     d.add_table(t);
+    testdrv::Table o;
+    o.name = "Opportunity";
+    o.columns = {{"Name", SQL_VARCHAR, 80}, {"CloseDate", SQL_TYPE_DATE, 10}, {"Amount", SQL_INTEGER, 10}};
+    o.rows = {{"Edge Communications", "2001-01-15", "100"},
+              {"Burlington Textiles", "2001-03-01", "250"},
+              {"Edge SLA", "2001-01-31", "75"}};
+    d.add_table(o);
 }
 
 extern "C" const char *qvsf_test_driver_inserted(void) {

@@ -269,4 +269,19 @@ TEST_F(SelectEmulator, AFullLengthNonAsciiNameComesBackWhole) {
     EXPECT_EQ(wide[254], 0xE9);
 }
 
+// Scalar functions over the org's fields, Salesforce's dates among them: the
+// two Edge opportunities of the sample org, picked by a function in WHERE.
+TEST_F(SelectEmulator, ScalarFunctionsReadSalesforceDates) {
+    EXPECT_EQ(sorted(run("SELECT {fn UCASE(Name)}, {fn LENGTH(Name)}, {fn DAYNAME(CloseDate)}, "
+                         "{fn TIMESTAMPADD(SQL_TSI_MONTH, 1, CloseDate)} FROM Opportunity "
+                         "WHERE {fn LEFT(Name, 4)} = 'Edge'")),
+              (Rows{"EDGE EMERGENCY GENERATOR|24|Saturday|2013-04-30", "EDGE INSTALLATION|17|Sunday|2012-08-01"}));
+    EXPECT_EQ(run("SELECT {fn USER()}"), Rows{env["SFEMU_USER"]});
+    // The row is made at the execution or at the first fetch: either one fails.
+    SQLRETURN rc = SQLExecDirect(stmt, sql("SELECT {fn MOD(1, 0)}"), SQL_NTS);
+    if (SQL_SUCCEEDED(rc)) rc = SQLFetch(stmt);
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_EQ(diag(), "22012 Division by zero");
+}
+
 }  // namespace
