@@ -360,3 +360,31 @@ TEST_F(Select, ABatchReachesItsSecondQueryThroughMoreResults) {
 }
 
 }  // namespace
+
+namespace {
+
+// The driver gets the seconds left until the statement's deadline when a
+// table starts: at least 1 once it has passed; without a time-out the data
+// access layer hands it nothing.
+TEST_F(Select, ATableStartsWithTheTimeLeftToItsDeadline) {
+    struct Case {
+        SQLULEN timeout;
+        int64_t clock_step;  // seconds the clock moves at each reading
+        const char *given;
+    } cases[] = {{0, 0, ""}, {30, 0, "30"}, {30, 100, "1"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.timeout);
+        driver->clock = 1000000;
+        driver->clock_step = c.clock_step;
+        driver->calls.clear();
+        set_attr(SQL_ATTR_QUERY_TIMEOUT, c.timeout);
+        SQLExecDirect(stmt, sql("SELECT k FROM small"), SQL_NTS);  // past the deadline it may fail: HYT00
+        SQLCloseCursor(stmt);
+        auto given = driver->calls_of("SetTimeout");
+        EXPECT_EQ(given.empty() ? "" : given.back().detail, c.given);
+    }
+    driver->clock = 0;
+    driver->clock_step = 0;
+}
+
+}  // namespace
