@@ -135,6 +135,10 @@ TEST_F(Select, RowsComeBackFilteredByTheWhole) {
         {"SELECT k * 10, note FROM small WHERE NOT (k = 2)", {"10|note 1", "30|note 3"}},
         {"SELECT k FROM empty", {}},
         {"SELECT k FROM t WHERE 1 = 2", {}},
+        // An OR with a leaf no driver takes runs as two plans: the row both
+        // accept comes once, from the first.
+        {"SELECT k FROM t WHERE k + 0 = 3 OR name = 'r3'", {"3"}},
+        {"SELECT k FROM t WHERE k + 0 = 3 OR name LIKE 'r2%' OR k = 3", {"3", "2", "20", "21", "22", "23", "24", "25"}},
     };
     for (const Case &c : cases) EXPECT_EQ(query(c.text), c.rows) << c.text;
 }
@@ -163,6 +167,8 @@ TEST_F(Select, DerivedTablesRunOnceAndKeepTheirTop) {
     EXPECT_EQ(query("SELECT x, p.k FROM (SELECT k AS x FROM small) d, pair p"),
               (Rows{"1|1", "2|1", "3|1", "1|2", "2|2", "3|2"}));
     EXPECT_EQ(query("SELECT d.k FROM (SELECT TOP 2 k FROM t) d"), (Rows{"1", "2"}));
+    EXPECT_EQ(query("SELECT x FROM (SELECT k AS x FROM empty) d"), Rows{});
+    EXPECT_EQ(query("SELECT x, p.k FROM (SELECT k AS x FROM empty) d, pair p"), Rows{});
 }
 
 }  // namespace
