@@ -163,16 +163,8 @@ SQLRETURN check_arguments(StmtHandle &s, int api, const CatalogArgs &args) {
 // memory. A catalog result replaces a prepared statement.
 void drop_execution(StmtHandle &s) {
     s.dbc->callbacks.release_exec(&s);
-    if (s.parse) s.dbc->callbacks.sql92_free_handle(s.parse);
-    if (s.exec_memory) qv_mem_release_handle(s.exec_memory);
-    s.parse = nullptr;
-    s.exec_memory = nullptr;
-    s.exec_record = nullptr;
-    s.stmt_list = nullptr;
-    s.current = nullptr;
+    drop_parse(s);
     s.prepared = 0;
-    s.result_sets = 0;
-    s.result_statements = 0;
 }
 
 // A failed call leaves no result behind.

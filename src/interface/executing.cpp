@@ -15,8 +15,6 @@
 #include "qvsf/nodes.h"
 #include "states/states.h"
 
-namespace {
-
 void drop_parse(StmtHandle &s) {
     if (s.parse) s.dbc->callbacks.sql92_free_handle(s.parse);
     if (s.exec_memory) qv_mem_release_handle(s.exec_memory);
@@ -28,6 +26,8 @@ void drop_parse(StmtHandle &s) {
     s.result_sets = 0;
     s.result_statements = 0;
 }
+
+namespace {
 
 SQLRETURN failed_drop(StmtHandle &s) {
     drop_parse(s);

@@ -19,6 +19,10 @@ SQLRETURN _SQLPutData(StmtHandle &stmt, SQLPOINTER data, SQLLEN length);
 SQLRETURN _SQLMoreResults(StmtHandle &stmt);
 SQLRETURN _SQLRowCount(StmtHandle &stmt, SQLLEN *count);
 
+// Lets go of the statement's parse and execution memory and forgets its
+// statements and execution record.
+void drop_parse(StmtHandle &stmt);
+
 // What a poll that collected a finished worker's result does besides the
 // state move: a failed SQLExecDirect drops its parse. Only a poll of the
 // worker's own function reaches it.

@@ -13,3 +13,13 @@ struct ConfigHandle;
 int32_t initialise_schema(ConfigHandle *config, void **schema_key);
 // Closes a key of the store: -1, there is none to close.
 int32_t reg_close_key(void *key);
+// The other key operations of the store: each fails (-1) and does nothing,
+// so a view lookup finds no view and a listing ends at once.
+int32_t reg_open_key(void *parent, const char *name, void **key);
+int32_t reg_create_key(void *parent, const char *name, void **key);
+int32_t reg_set_value(void *key, const char *name, const char *value);
+int32_t reg_query_value(void *key, const char *name, char *value, int32_t size);
+int32_t reg_enum_value(void *key, int32_t index, char *name, int32_t size);
+int32_t reg_enum_key(void *key, int32_t index, char *name, int32_t size);
+int32_t reg_delete_key(void *parent, const char *name);
+int32_t reg_delete_value(void *key, const char *name);

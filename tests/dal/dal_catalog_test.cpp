@@ -170,6 +170,14 @@ TEST_F(CatalogRouting, StatisticsOfOneLinkPassTheCatalogUnchanged) {
     EXPECT_EQ(state().calls_of("Statistics").at(0).detail, "People");
 }
 
+TEST_F(CatalogRouting, TheViewsDriverRefusesChangesByName) {
+    connect_as(nullptr);
+    ASSERT_EQ(dal_open_links(it, 0), 0);
+    DriverLink *views = conn.dal->links[0];
+    EXPECT_EQ(views->CreateIndex(it->driver_iterators[0], nullptr, nullptr, 0, 0, nullptr), 3);
+    EXPECT_EQ(diag(stmt.diag), "HY000 General error: VIEWS driver is read only (CreateIndex)");
+}
+
 TEST_F(CatalogRouting, ProceduresAndTypesAnswerWithoutTheDriver) {
     connect_as(nullptr);
     EXPECT_EQ(DALProcedures(it, nullptr, 0, nullptr, 0, nullptr, 0), 0);

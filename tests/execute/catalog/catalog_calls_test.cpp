@@ -145,6 +145,17 @@ TEST_F(CatalogCalls, BytesPastTheDriversTerminatorAreNeverRead) {
     EXPECT_STREQ(text, "t");
 }
 
+TEST_F(CatalogCalls, ANameLongerThanItsColumnIsCutBetweenWholeCharacters) {
+    // 253 bytes and a two-byte character: the column holds 254 bytes, so
+    // the character goes whole and the value is 253 bytes.
+    std::string name = std::string(253, 'n') + "\xc3\xa9";
+    add(name.c_str(), "CAT");
+    ASSERT_EQ(SQLTables(stmt, nullptr, 0, nullptr, 0, sql(name.c_str()), SQL_NTS, nullptr, 0),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(state_of(SQL_HANDLE_STMT, stmt), "01004");
+    EXPECT_EQ(rows(stmt, {3}), std::string(253, 'n'));
+}
+
 TEST_F(CatalogCalls, TheLinksAnswersKeepTheirMeaning) {
     struct Case {
         int32_t answer;
@@ -247,6 +258,21 @@ TEST_F(CatalogCalls, DirectCallersMeetTheLengthAndOptionChecks) {
     // A refused call leaves the statement usable.
     ASSERT_EQ(tables(), SQL_SUCCESS);
     EXPECT_EQ(rows(stmt, {3}), "t");
+}
+
+TEST_F(CatalogCalls, AnEmptyCatalogListingNamesCatalogAndAFailedOneIsListedAgain) {
+    auto database_name = [&] {
+        char name[64] = {};
+        SQLSMALLINT length = 0;
+        EXPECT_EQ(SQLGetInfo(dbc, SQL_DATABASE_NAME, name, sizeof name, &length), SQL_SUCCESS);
+        return std::string(name) + " " + std::to_string(driver->calls_of("Tables").size());
+    };
+    driver->catalog_result = 3;
+    EXPECT_EQ(database_name(), "CATALOG 1");
+    EXPECT_EQ(database_name(), "CATALOG 2");  // not kept: listed again
+    driver->catalog_result.reset();
+    EXPECT_EQ(database_name(), "CATALOG 3");  // the test driver lists no catalog
+    EXPECT_EQ(database_name(), "CATALOG 3");  // kept
 }
 
 // (ODBC version, requested type) -> the TYPE_NAME of each row.
