@@ -160,8 +160,8 @@ void resolve_column(ColumnName *ref, ValidateContext *ctx) {
     ref->column_index = f.column_index;
     ref->table_index = f.table_index;
     ref->outer_column = f.outer && f.column_info ? 1 : 0;
-    // An unqualified name of a NATURAL join's merged column stands for both
-    // sources' columns.
+    // An unqualified name of a NATURAL join's merged column, or of a USING
+    // join's column, stands for both sources' columns.
     if (f.table_index == -2 && !ref->table && f.level)
         if (SelectItemInfo *merged = merged_column_item(ctx, f.level, f.entry, f.column_index)) ref->select_item = merged;
     if (f.outer && f.query && f.query != head) {

@@ -78,9 +78,9 @@ void find_hidden_references(QueryInfo *q, QuerySpec *spec, ValidateContext *ctx)
 int check_columns(QueryInfo *q, ValidateContext *ctx);
 int check_columns_no_select(QueryInfo *q, ValidateContext *ctx);
 
-// The typed COALESCE item of a NATURAL join's merged column: the join at
-// FROM position `entry` of q, the left source's item `left_index`; null
-// when that item was not merged.
+// The typed COALESCE item of a NATURAL join's merged column or a USING
+// join's column: the join at FROM position `entry` of q, the left source's
+// item `left_index`; null when that item is neither.
 SelectItemInfo *merged_column_item(ValidateContext *ctx, QueryInfo *q, int entry, int left_index);
 // Joined FROM entries. natural_name: the name a NATURAL join pairs an item
 // by (its alias, else its column reference's column part), or null.

@@ -201,6 +201,29 @@ int merged_partner(const JoinState *js, int left_index) {
     return -1;
 }
 
+// The right item a USING join pairs with left item `left_index` (the
+// left item is named in the USING list), or -1. `SELECT *` still lists
+// both; only the unqualified name stands for the pair.
+int using_partner(const QualifiedJoin *join, int left_index) {
+    const QueryInfo *left = source_query(join->state->left), *right = source_query(join->state->right);
+    if (!left || !right || left_index < 0 || left_index >= left->select_count) return -1;
+    int lq = 0;
+    const char *name = natural_name(left->items[left_index], &lq);
+    if (!name) return -1;
+    const Name *listed = nullptr;
+    for (ListNode *c = ListFirst(join->using_columns->items); c && !listed; c = ListNext(c)) {
+        const Name *u = node_cast<Name>(ListData(c));
+        if (column_strcmp(name, u->text, u->quoted) == 0) listed = u;
+    }
+    if (!listed) return -1;
+    for (int j = 0; j < right->select_count; ++j) {
+        int rq = 0;
+        const char *other = natural_name(right->items[j], &rq);
+        if (other && column_strcmp(other, listed->text, listed->quoted) == 0) return j;
+    }
+    return -1;
+}
+
 // A merged column holds whichever source has the value, so a right or full
 // join never shows NULL for a key one side holds: COALESCE of the left
 // reference and the right partner's, named as the column.
@@ -377,7 +400,7 @@ SelectItemInfo *merged_column_item(ValidateContext *ctx, QueryInfo *q, int entry
     const TableRefInfo *e = q->tables[entry_index];
     if (!is_joined(e) || !e->reference->joined->state) return nullptr;
     const QualifiedJoin *join = e->reference->joined;
-    int partner = merged_partner(join->state, left_index);
+    int partner = join->using_columns ? using_partner(join, left_index) : merged_partner(join->state, left_index);
     if (partner < 0) return nullptr;
     ColumnName *left = join_ref(ctx, e, entry_index, join, source_query(join->state->left), left_index);
     SelectItemInfo *item = merged_item(ctx, e, entry_index, join, left, partner);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <vector>
 
 #include "dataio/function_table.h"
 #include "qvsf/handles.h"
@@ -287,24 +288,38 @@ void scalar_record(ScalarFunction *f, ValidateContext *ctx, TypeInfo *out) {
     }
 }
 
-// CASE: the first THEN result's record; a character or binary one is as
-// long as the longest result.
-void case_record(CaseExpression *c, ValidateContext *ctx, TypeInfo *out) {
-    List *whens = c->whens ? c->whens->items : nullptr;
-    ListNode *first = ListFirst(whens);
-    if (!first) return;
-    extract_extended_type(node_cast<WhenClause>(ListData(first))->then, ctx, out);
+// The first result's record; a character or binary one is as long as the
+// longest result, so no result is cut to the first one's length.
+void longest_result_record(const std::vector<ParseNode *> &results, ValidateContext *ctx, TypeInfo *out) {
+    if (results.empty()) return;
+    extract_extended_type(results.front(), ctx, out);
     int t = out->concise_type;
     if (t != SQL_CHAR && t != SQL_VARCHAR && t != SQL_BINARY && t != SQL_VARBINARY) return;
     int32_t longest = out->octet_length;
-    auto consider = [&](ParseNode *result) {
+    for (size_t i = 1; i < results.size(); ++i) {
         TypeInfo r = zero_record();
-        extract_extended_type(result, ctx, &r);
+        extract_extended_type(results[i], ctx, &r);
         if (r.octet_length > longest) longest = r.octet_length;
-    };
-    for (ListNode *n = ListNext(first); n; n = ListNext(n)) consider(node_cast<WhenClause>(ListData(n))->then);
-    if (c->otherwise) consider(c->otherwise);
+    }
     set_lengths(out, longest, longest);
+}
+
+// CASE: its THEN results and ELSE.
+void case_record(CaseExpression *c, ValidateContext *ctx, TypeInfo *out) {
+    std::vector<ParseNode *> results;
+    for (ListNode *n = ListFirst(c->whens ? c->whens->items : nullptr); n; n = ListNext(n))
+        results.push_back(node_cast<WhenClause>(ListData(n))->then);
+    if (results.empty()) return;
+    if (c->otherwise) results.push_back(c->otherwise);
+    longest_result_record(results, ctx, out);
+}
+
+// COALESCE: its arguments, as CASE's results.
+void coalesce_record(CoalesceExpression *c, ValidateContext *ctx, TypeInfo *out) {
+    std::vector<ParseNode *> results;
+    for (ListNode *n = ListFirst(c->arguments ? c->arguments->items : nullptr); n; n = ListNext(n))
+        results.push_back(static_cast<ParseNode *>(ListData(n)));
+    longest_result_record(results, ctx, out);
 }
 
 bool is_arithmetic(int op) { return op == OP_PLUS || op == OP_MINUS || op == OP_TIMES || op == OP_DIVIDE; }
@@ -476,12 +491,7 @@ void extract_extended_type(ParseNode *node, ValidateContext *ctx, TypeInfo *out)
     case NODE_VALUE: value_record(node_cast<Value>(node), ctx, out); break;
     case NODE_CASE_EXPRESSION: case_record(node_cast<CaseExpression>(node), ctx, out); break;
     case NODE_NULL_IF_EXPRESSION: extract_extended_type(node_cast<NullIfExpression>(node)->first, ctx, out); break;
-    case NODE_COALESCE_EXPRESSION: {
-        CoalesceExpression *c = node_cast<CoalesceExpression>(node);
-        ListNode *first = ListFirst(c->arguments ? c->arguments->items : nullptr);
-        if (first) extract_extended_type(static_cast<ParseNode *>(ListData(first)), ctx, out);
-        break;
-    }
+    case NODE_COALESCE_EXPRESSION: coalesce_record(node_cast<CoalesceExpression>(node), ctx, out); break;
     case NODE_SELECT_ITEM_INFO: item_record(node_cast<SelectItemInfo>(node), out); break;
     default: break; // markers, predicates, lists, sub-queries: no record
     }

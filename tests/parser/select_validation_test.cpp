@@ -409,6 +409,56 @@ TEST_F(SelectFixture, MergedColumnByItsName) {
     EXPECT_EQ(used_columns(extract_select(js->right)), "Q:K");
 }
 
+// In a USING join an unqualified USING column, wherever the query names it,
+// stands for COALESCE of the left and the right source's column, typed as
+// their promotion; a qualified one reads its own source; `SELECT *` still
+// lists both.
+TEST_F(SelectFixture, UsingColumnByItsName) {
+    // The COALESCE over both sources' columns an unqualified reference stands for.
+    auto expect_pair = [](const ParseNode *node, const JoinState *js, const char *sql) {
+        ASSERT_TRUE(node && node_is<ColumnName>(node)) << sql;
+        const ColumnName *ref = node_cast<ColumnName>(node);
+        ASSERT_NE(ref->select_item, nullptr) << sql << ": " << ref->column->text;
+        const ParseNode *e = ref->select_item->sublist->expression;
+        ASSERT_TRUE(node_is<CoalesceExpression>(e)) << sql;
+        const List *args = node_cast<CoalesceExpression>(e)->arguments->items;
+        ASSERT_EQ(ListCount(args), 2) << sql;
+        const auto *first = static_cast<const ColumnName *>(ListData(ListFirst(args)));
+        const auto *second = static_cast<const ColumnName *>(ListData(ListNext(ListFirst(args))));
+        EXPECT_EQ(first->query, extract_select(js->left)) << sql;
+        EXPECT_EQ(second->query, extract_select(js->right)) << sql;
+    };
+    struct Case {
+        const char *sql;
+        const char *types; // the select items' SQL type / octet length
+    } cases[] = {
+        {"SELECT k, p.k, q.k FROM P RIGHT JOIN Q USING (k) WHERE k = 1 ORDER BY k", "4/4 4/4 4/4"},
+        {"SELECT k, COUNT(*) FROM P FULL JOIN Q USING (k) GROUP BY k", "4/4 4/4"},
+        // VARCHAR(20) and VARCHAR(30): the pair is as long as the longer.
+        {"SELECT a, t.a, u.a FROM T RIGHT JOIN U USING (a)", "12/30 12/20 12/30"},
+        {"SELECT a FROM T x JOIN U y USING (a) WHERE a = 'n'", "12/30"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(validate(c.sql), 0) << c.sql << ": " << error();
+        const QueryInfo *q = statement();
+        const JoinState *js = q->tables[0]->reference->joined->state;
+        EXPECT_EQ(item_types(q), c.types) << c.sql;
+        expect_pair(q->items[0]->sublist->expression, js, c.sql);
+        for (int i = 1; i < q->select_count; ++i) {
+            const ParseNode *e = q->items[i]->sublist->expression;
+            if (!node_is<ColumnName>(e)) continue;
+            const ColumnName *own = node_cast<ColumnName>(e);
+            EXPECT_EQ(own->select_item, nullptr) << c.sql << " item " << i;
+            EXPECT_EQ(own->query, extract_select(i == 1 ? js->left : js->right)) << c.sql << " item " << i;
+        }
+        if (q->prolog->where) expect_pair(node_cast<Expression>(q->prolog->where)->left, js, c.sql);
+        if (q->order_by) expect_pair(node_cast<SortSpec>(ListData(ListFirst(q->order_by)))->expression, js, c.sql);
+        if (q->group_count) expect_pair(q->group_by[0].expression, js, c.sql);
+    }
+    ASSERT_EQ(validate("SELECT * FROM P RIGHT JOIN Q USING (k)"), 0) << error();
+    EXPECT_EQ(item_columns(statement()), "P.K P.PV Q.K Q.QV");
+}
+
 TEST_F(SelectFixture, JoinNestingLimit) {
     auto chain = [](int joins) {
         std::string sql = "SELECT P.k FROM P";
