@@ -14,6 +14,15 @@
 
 #include "testdriver/test_driver.h"
 
+#if defined(QVSF_THROUGH_DRIVER_MANAGER) && defined(__SANITIZE_ADDRESS__)
+// Through the driver manager, LeakSanitizer's exit scan may meet a stale
+// entry of the dynamic TLS of the library unixODBC loaded and stop with a
+// fault of its own; it then walks static TLS only. Leaks are still checked.
+extern "C" __attribute__((visibility("default"), used)) const char *__asan_default_options() {
+    return "intercept_tls_get_addr=0";
+}
+#endif
+
 namespace {
 
 testdrv::Driver *driver = nullptr;
@@ -349,12 +358,6 @@ namespace {
 // A batch of two queries: SQLMoreResults closes the first cursor and runs
 // the second; the row count of a query is unknown.
 TEST_F(Select, ABatchReachesItsSecondQueryThroughMoreResults) {
-#if defined(QVSF_THROUGH_DRIVER_MANAGER) && defined(__SANITIZE_ADDRESS__)
-    // After this case LeakSanitizer's exit scan stops on the dynamic TLS of
-    // the library unixODBC loaded (a tool fault; leaks are checked by the
-    // linked build of the same case).
-    GTEST_SKIP() << "leak scan of a driver-manager-loaded library";
-#endif
     ASSERT_EQ(SQLExecDirect(stmt, sql("SELECT k FROM small; SELECT name FROM pair"), SQL_NTS), SQL_SUCCESS)
         << diag().message;
     SQLLEN count = 0;
