@@ -1,0 +1,176 @@
+// The INFO_SCHEMA views as an application reads them: SELECT through the
+// test build of the driver library (its default link the test driver),
+// whose tables and indexes the views list. SERVER_INFO's fixed rows and its
+// information answers, TABLES' table types, COLUMNS' type names, INDEXES
+// without the table rows, the views that describe columns but give no rows,
+// and the names that are not the driver's. Built twice: linked with the
+// library itself, and linked with libodbc.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <string>
+
+#include "testdriver/test_driver.h"
+
+namespace {
+
+testdrv::Driver *driver = nullptr;
+
+SQLCHAR *sql(const char *text) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)); }
+
+class InfoSchema : public ::testing::Test {
+protected:
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+
+    static void SetUpTestSuite() {
+        void *library = dlopen(QVSF_TEST_LIBRARY, RTLD_NOW);
+        ASSERT_NE(library, nullptr) << dlerror();
+        driver = reinterpret_cast<testdrv::Driver *(*)()>(dlsym(library, "qvsf_test_driver"))();
+    }
+
+    void SetUp() override {
+        driver->reset();
+        testdrv::Table t;
+        t.catalog = "CAT";
+        t.schema = "S";
+        t.name = "t";
+        t.columns = {{"b", SQL_VARCHAR, 20}, {"a", SQL_INTEGER, 10}};
+        t.key = {"a"};
+        t.indexes = {{"PK", true, {"a"}}, {"BYB", false, {"b"}}};
+        driver->add_table(t);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
+        SQLCHAR out[256];
+        SQLSMALLINT length = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, sql("DSN=Exec;UID=u;PWD=p"), SQL_NTS, out,
+                                                   sizeof out, &length, SQL_DRIVER_NOPROMPT)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+    }
+    void TearDown() override {
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+
+    std::string diagnostic() {
+        SQLCHAR state[6] = {}, message[512] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, message, sizeof message, &length);
+        return std::string(reinterpret_cast<char *>(state)) + " " + reinterpret_cast<char *>(message);
+    }
+
+    // Every row of a query, "|" between values, "~" for NULL, rows joined
+    // by blanks.
+    std::string select(const char *text) {
+        SQLRETURN rc = SQLExecDirect(stmt, sql(text), SQL_NTS);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << text << ": " << diagnostic();
+        if (!SQL_SUCCEEDED(rc)) return "failed";
+        SQLSMALLINT columns = 0;
+        SQLNumResultCols(stmt, &columns);
+        std::string out;
+        while (SQL_SUCCEEDED(rc = SQLFetch(stmt))) {
+            std::string row;
+            for (SQLUSMALLINT c = 1; c <= columns; ++c) {
+                char value[300] = {};
+                SQLLEN length = 0;
+                EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, c, SQL_C_CHAR, value, sizeof value, &length))) << text;
+                row += (c > 1 ? "|" : "") + (length == SQL_NULL_DATA ? std::string("~") : std::string(value));
+            }
+            out += (out.empty() ? "" : " ") + row;
+        }
+        EXPECT_EQ(rc, SQL_NO_DATA) << text << ": " << diagnostic();
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        return out;
+    }
+
+    std::string info_number(SQLUSMALLINT type, bool wide) {
+        SQLUINTEGER big = 0;
+        SQLUSMALLINT small = 0;
+        SQLGetInfo(dbc, type, wide ? static_cast<SQLPOINTER>(&big) : static_cast<SQLPOINTER>(&small), 4, nullptr);
+        return std::to_string(wide ? big : small);
+    }
+};
+
+TEST_F(InfoSchema, ServerInfoRowsInOrder) {
+    char version[64] = {};
+    SQLGetInfo(dbc, SQL_DRIVER_VER, version, sizeof version, nullptr);
+    std::string expected = "CATALOG_NAME|YES COLLATION_SEQ|ISO 8859-1 IDENTIFIER_LENGTH|" +
+                           info_number(SQL_MAX_IDENTIFIER_LEN, false) +
+                           " INTERVAL_FRACTION_PRECISION|6 INTERVAL_LEADING_PRECISION|2 ROW_LENGTH|" +
+                           info_number(SQL_MAX_ROW_SIZE, true) + " SERVER_VERSION|" + version +
+                           " TIME_PRECISION|2 TIMESTAMP_PRECISION|2 TXN_ISOLATION|REPEATABLE READ USER_LENGTH|" +
+                           info_number(SQL_MAX_USER_NAME_LEN, false);
+    EXPECT_EQ(select("SELECT * FROM INFO_SCHEMA.SERVER_INFO"), expected);
+    EXPECT_EQ(select("SELECT ATTRIBUTE_VALUE FROM INFO_SCHEMA.SERVER_INFO WHERE SERVER_ATTRIBUTE = 'TXN_ISOLATION'"),
+              "REPEATABLE READ");
+}
+
+TEST_F(InfoSchema, TablesReadBaseTableAndEmptyCatalog) {
+    testdrv::Table u;
+    u.schema = "S";
+    u.name = "u";
+    u.columns = {{"x", SQL_INTEGER, 10}};
+    driver->add_table(u);
+    EXPECT_EQ(select("SELECT * FROM INFO_SCHEMA.TABLES"), "|S|u|BASE TABLE|~ CAT|S|t|BASE TABLE|~");
+}
+
+// DATA_TYPE is the type's name and INTERVAL_TYPE its sub-code's; a WHERE
+// over more rows than one fetch block keeps only the matching ones.
+TEST_F(InfoSchema, ColumnsGiveTypeNames) {
+    testdrv::Table wide;
+    wide.schema = "S";
+    wide.name = "w";
+    for (int i = 0; i < 12; ++i) wide.columns.push_back({"c" + std::to_string(i), SQL_INTEGER, 10});
+    wide.columns.push_back({"span", SQL_INTERVAL_DAY_TO_SECOND, 0});
+    driver->add_table(wide);
+    EXPECT_EQ(select("SELECT TABLE_NAME, COLUMN_NAME, ORDINAL_POSITION, IS_NULLABLE, DATA_TYPE, CHAR_MAX_LENGTH, "
+                     "INTERVAL_TYPE, INTERVAL_PREC FROM INFO_SCHEMA.COLUMNS WHERE TABLE_NAME = 't'"),
+              "t|b|1|YES|CHARACTER VARYING|20||~ t|a|2|YES|INTEGER|10||~");
+    EXPECT_EQ(select("SELECT COLUMN_NAME, DATA_TYPE, INTERVAL_TYPE FROM INFO_SCHEMA.COLUMNS "
+                     "WHERE TABLE_NAME = 'w' AND ORDINAL_POSITION > 11"),
+              "c11|INTEGER| span|INTERVAL DAY TO SECOND|DAY TO SECOND");
+}
+
+// The statistics row that describes the table itself (no index name) is
+// left out; NON_UNIQUE reads YES or NO.
+TEST_F(InfoSchema, IndexesLeaveOutTheTableRow) {
+    EXPECT_EQ(select("SELECT TABLE_NAME, COLUMN_NAME, INDEX_NAME, ORDINAL_POSITION, NON_UNIQUE "
+                     "FROM INFO_SCHEMA.INDEXES"),
+              "t|a|PK|1|NO t|b|BYB|1|YES");
+}
+
+// Views with nothing to list still describe their columns.
+TEST_F(InfoSchema, EmptyViewsDescribeTheirColumns) {
+    const struct {
+        const char *view;
+        SQLSMALLINT columns;
+    } cases[] = {{"CHARACTER_SETS", 9}, {"COLLATIONS", 8}, {"SCHEMATA", 7},
+                 {"SQL_LANGUAGES", 7},  {"TRANSLATIONS", 9}, {"USAGE_PRIVILEGES", 9}};
+    for (const auto &c : cases) {
+        std::string text = std::string("SELECT * FROM INFO_SCHEMA.") + c.view;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, sql(text.c_str()), SQL_NTS))) << text << ": " << diagnostic();
+        SQLSMALLINT n = 0;
+        SQLNumResultCols(stmt, &n);
+        EXPECT_EQ(n, c.columns) << c.view;
+        EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA) << c.view;
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+}
+
+// Names compare with case, and only the schema INFO_SCHEMA holds the views.
+TEST_F(InfoSchema, OtherNamesAreNotFound) {
+    for (const char *text : {"SELECT * FROM \"info_schema\".\"tables\"", "SELECT * FROM \"INFO_SCHEMA\".\"tables\"",
+                             "SELECT * FROM S.\"TABLES\""}) {
+        EXPECT_EQ(SQLExecDirect(stmt, sql(text), SQL_NTS), SQL_ERROR) << text;
+        EXPECT_EQ(diagnostic().substr(0, 5), "42S02") << text << ": " << diagnostic();
+    }
+}
+
+}  // namespace
