@@ -91,9 +91,16 @@ TEST_F(DalFixture, ColumnInfoComesFromTheOwnerWithItsIndexAndNoUseMarked) {
         EXPECT_EQ(c.driver_index, 2);
         EXPECT_EQ(c.used, 0);
     }
-    // A description of the built-in links answers 4 while they own no tables.
+    // The INFO_SCHEMA link describes its views (answering 0 once copied),
+    // and only those, compared with case.
     info.driver_index = 1;
     EXPECT_EQ(DALGetColumnInfo(&stmt, conn.dal, nullptr, 0, "INFO_SCHEMA", 0, "TABLES", 0, 2,
+                               columns, &info),
+              0);
+    EXPECT_STREQ(columns[1].column, "TABLE_SCHEM");
+    EXPECT_EQ(columns[1].type.octet_length, 128);
+    EXPECT_EQ(columns[1].driver_index, 1);
+    EXPECT_EQ(DALGetColumnInfo(&stmt, conn.dal, nullptr, 0, "INFO_SCHEMA", 0, "tables", 0, 2,
                                columns, &info),
               4);
 }
