@@ -80,7 +80,11 @@ int32_t start_answer(StmtHandle *stmt, int32_t rc, bool *info) {
 int32_t initialise_select_exec(StmtHandle *stmt) {
     QueryInfo *q = node_cast<QueryInfo>(stmt->current);
     q->exec_stmt = stmt;
-    SetupErrorHeader(stmt->diag, 85);
+    // The statement's diagnostics were reset when its call began, and a
+    // sub-statement shares its parent's: setting the function code must
+    // not drop records posted since (a parameter warning, a truncation of
+    // an earlier row of the same fetch).
+    if (stmt->diag) stmt->diag->dynamic_function_code = 85;
     if (stmt->cursor_type == SUB_STATEMENT_CURSOR) stmt->cursor_type = SQL_CURSOR_STATIC;
     if (!runs_here(q)) return post_not_implemented(stmt);
     int32_t rc = initialise_single_exec(stmt, q);
