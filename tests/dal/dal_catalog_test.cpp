@@ -178,6 +178,29 @@ TEST_F(CatalogRouting, TheViewsDriverRefusesChangesByName) {
     EXPECT_EQ(diag(stmt.diag), "HY000 General error: VIEWS driver is read only (CreateIndex)");
 }
 
+// The INFO_SCHEMA views are read-only: each change names its operation.
+TEST_F(CatalogRouting, TheInfoSchemaDriverRefusesChangesByName) {
+    connect_as(nullptr);
+    ASSERT_EQ(dal_open_links(it, 1), 0);
+    DriverLink *info = conn.dal->links[1];
+    void *driver = it->driver_iterators[1];
+    const struct {
+        const char *operation;
+        int32_t answer;
+    } cases[] = {
+        {"Insert", info->Insert(driver, nullptr, 0, nullptr, nullptr, nullptr)},
+        {"DropTable", info->DropTable(driver, nullptr)},
+        {"CreateIndex", info->CreateIndex(driver, nullptr, nullptr, 0, 0, nullptr)},
+    };
+    ASSERT_EQ(GetDiagCount(stmt.diag), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(cases[i].answer, 3) << cases[i].operation;
+        const DiagRecord *r = GetDiagRecord(stmt.diag, static_cast<SQLSMALLINT>(i + 1));
+        EXPECT_EQ(std::string(r->sqlstate) + " " + r->message,
+                  std::string("HY000 General error: INFO_SCHEMA driver is read only (") + cases[i].operation + ")");
+    }
+}
+
 TEST_F(CatalogRouting, ProceduresAndTypesAnswerWithoutTheDriver) {
     connect_as(nullptr);
     EXPECT_EQ(DALProcedures(it, nullptr, 0, nullptr, 0, nullptr, 0), 0);

@@ -173,4 +173,18 @@ TEST_F(InfoSchema, OtherNamesAreNotFound) {
     }
 }
 
+// A catalog function failing inside a view's query fails the SELECT with
+// the driver's own record, not an error without one.
+TEST_F(InfoSchema, AFailingCatalogCallFailsTheSelectWithItsRecord) {
+    driver->catalog_result = 3;
+    for (const char *text : {"SELECT * FROM INFO_SCHEMA.TABLES", "SELECT * FROM INFO_SCHEMA.INDEXES"}) {
+        SQLRETURN rc = SQLExecDirect(stmt, sql(text), SQL_NTS);
+        if (SQL_SUCCEEDED(rc)) rc = SQLFetch(stmt);
+        EXPECT_EQ(rc, SQL_ERROR) << text;
+        EXPECT_NE(diagnostic().find("test driver catalog failure"), std::string::npos) << text << ": " << diagnostic();
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+    driver->catalog_result.reset();
+}
+
 }  // namespace

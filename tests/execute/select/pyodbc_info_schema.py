@@ -1,0 +1,48 @@
+# pyodbc reads the INFO_SCHEMA views against the emulator through the driver
+# manager: TABLES lists the org's objects as base tables, COLUMNS gives type
+# names where SQLColumns gives numbers, INDEXES lists Id as unique, and
+# SERVER_INFO has its eleven rows.
+# Arguments: the driver library, the emulator's env file.
+import sys
+
+import pyodbc
+
+library, env_file = sys.argv[1], sys.argv[2]
+env = dict(line.rstrip("\n").split("=", 1) for line in open(env_file) if "=" in line)
+text = ("DRIVER={%s};uri=%s;cert=%s;UID=%s;PWD=%s;token=%s;" %
+        (library, env["SFEMU_LOGIN_URL"], env["SFEMU_CA_FILE"], env["SFEMU_USER"],
+         env["SFEMU_PASSWORD"], env["SFEMU_TOKEN"]))
+connection = pyodbc.connect(text, autocommit=True)
+cursor = connection.cursor()
+wrong = []
+
+def check(what, got, expected):
+    if got != expected:
+        wrong.append("%s: %r, expected %r" % (what, got, expected))
+
+tables = {r.TABLE_NAME: r.TABLE_TYPE for r in cursor.execute("SELECT * FROM INFO_SCHEMA.TABLES").fetchall()}
+check("Account's type", tables.get("Account"), "BASE TABLE")
+check("types listed", sorted(set(tables.values())), ["BASE TABLE"])
+
+numbers = {r.column_name: r.data_type for r in cursor.columns(table="Account")}
+named = dict(tuple(r) for r in cursor.execute(
+    "SELECT COLUMN_NAME, DATA_TYPE FROM INFO_SCHEMA.COLUMNS WHERE TABLE_NAME = 'Account'").fetchall())
+check("columns listed", sorted(named), sorted(numbers))
+check("Name's type", (numbers.get("Name"), named.get("Name")), (-9, "NATIONAL CHARACTER VARYING"))
+
+indexes = cursor.execute("SELECT COLUMN_NAME, NON_UNIQUE FROM INFO_SCHEMA.INDEXES "
+                         "WHERE TABLE_NAME = 'Account'").fetchall()
+check("Id's index", [tuple(r) for r in indexes if r[0] == "Id"], [("Id", "NO")])
+check("NON_UNIQUE values", sorted(set(r[1] for r in indexes)) <= ["NO", "YES"], True)
+
+server = [tuple(r) for r in cursor.execute("SELECT * FROM INFO_SCHEMA.SERVER_INFO").fetchall()]
+check("server attributes", [r[0] for r in server],
+      ["CATALOG_NAME", "COLLATION_SEQ", "IDENTIFIER_LENGTH", "INTERVAL_FRACTION_PRECISION",
+       "INTERVAL_LEADING_PRECISION", "ROW_LENGTH", "SERVER_VERSION", "TIME_PRECISION",
+       "TIMESTAMP_PRECISION", "TXN_ISOLATION", "USER_LENGTH"])
+check("isolation", dict(server).get("TXN_ISOLATION"), "REPEATABLE READ")
+connection.close()
+if wrong:
+    print("\n".join(wrong))
+    sys.exit(1)
+print("pyodbc read the INFO_SCHEMA views")
