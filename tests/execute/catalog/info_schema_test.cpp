@@ -144,6 +144,19 @@ TEST_F(InfoSchema, IndexesLeaveOutTheTableRow) {
     EXPECT_EQ(select("SELECT TABLE_NAME, COLUMN_NAME, INDEX_NAME, ORDINAL_POSITION, NON_UNIQUE "
                      "FROM INFO_SCHEMA.INDEXES"),
               "t|a|PK|1|NO t|b|BYB|1|YES");
+    // Each table the outer listing gives gets a statistics call of its own.
+    testdrv::Table u;
+    u.schema = "S";
+    u.name = "u";
+    u.columns = {{"x", SQL_INTEGER, 10}};
+    u.indexes = {{"UX", true, {"x"}}};
+    driver->add_table(u);
+    const size_t before = driver->calls_of("Statistics").size();
+    EXPECT_EQ(select("SELECT TABLE_NAME, INDEX_NAME FROM INFO_SCHEMA.INDEXES"), "u|UX t|PK t|BYB");
+    const auto calls = driver->calls_of("Statistics");
+    ASSERT_EQ(calls.size(), before + 2);
+    EXPECT_EQ(calls[before].detail, "u");
+    EXPECT_EQ(calls[before + 1].detail, "t");
 }
 
 // Views with nothing to list still describe their columns.
