@@ -31,7 +31,13 @@
 //   INTO t [(columns)] VALUES (...) and CREATE TABLE, validated into kinds
 //   of their own, each INSERT set's values recorded in `inserted`, chosen
 //   sets failed on request (fail_insert_sets, fail_every_insert);
-// - a gate (qvsf_test_gate) that holds a recording statement until opened.
+// - a gate (qvsf_test_gate) that holds a recording statement until opened;
+// - catalog listings (Tables, Columns, PrimaryKeys, SpecialColumns,
+//   Statistics) over the tables, with an injected answer (catalog_result)
+//   and the gate (catalog_gate); junk past a text's terminator on request
+//   (junk_after_text);
+// - the clock of every reading of "now" in the test build (clock,
+//   clock_step; install_test_driver.cpp).
 #include "testdriver/test_driver.h"
 
 #include <strings.h>
