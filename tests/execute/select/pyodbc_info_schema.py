@@ -1,7 +1,7 @@
 # pyodbc reads the INFO_SCHEMA views against the emulator through the driver
 # manager: TABLES lists the org's objects as base tables, COLUMNS gives type
-# names where SQLColumns gives numbers, INDEXES lists Id as unique, and
-# SERVER_INFO has its eleven rows.
+# names where SQLColumns gives numbers, INDEXES lists Id as unique (also
+# under a link name), and SERVER_INFO has its eleven rows.
 # Arguments: the driver library, the emulator's env file.
 import sys
 
@@ -41,6 +41,15 @@ check("server attributes", [r[0] for r in server],
        "INTERVAL_LEADING_PRECISION", "ROW_LENGTH", "SERVER_VERSION", "TIME_PRECISION",
        "TIMESTAMP_PRECISION", "TXN_ISOLATION", "USER_LENGTH"])
 check("isolation", dict(server).get("TXN_ISOLATION"), "REPEATABLE READ")
+connection.close()
+
+# Under a link name the listed catalog carries its prefix, and that prefixed
+# catalog routes each table's statistics call to the link.
+connection = pyodbc.connect(text + "LKNAME=sf;", autocommit=True)
+cursor = connection.cursor()
+rows = cursor.execute("SELECT TABLE_CAT, COLUMN_NAME, NON_UNIQUE FROM INFO_SCHEMA.INDEXES "
+                      "WHERE TABLE_NAME = 'Account' AND COLUMN_NAME = 'Id'").fetchall()
+check("Id's index under a link name", [tuple(r) for r in rows], [("sf$SF", "Id", "NO")])
 connection.close()
 if wrong:
     print("\n".join(wrong))
