@@ -370,9 +370,7 @@ int32_t ZRVSpecialColumns(void *iterator, int32_t identifier_type, const char *,
                           const char *, int32_t, const char *table, int32_t table_length, int32_t,
                           int32_t) {
     ZrvIterator *it = as_iterator(iterator);
-    zrv_clear_iterator(it);
-    it->table_name = transform_name(table, table_length);
-    if (identifier_type == 1 && it->table_name)  // SQL_BEST_ROWID
+    if (start_table_listing(it, table, table_length) && identifier_type == 1)  // SQL_BEST_ROWID
         start_rows(it, ZRV_MODE_SPECIAL_COLUMNS);
     else
         it->end = 1;

@@ -217,6 +217,13 @@ TEST_F(Catalog, AnUnknownOrEmptyNameListsNothingQuietly) {
         EXPECT_EQ(ZRVStatistics(it, nullptr, 0, nullptr, 0, table, -3, 1, 0), 0);
         EXPECT_EQ(ZRVFetch(it), 2);
     }
+    // Nor has an empty name a key or a row identifier.
+    ZRVResetIterator(it);
+    EXPECT_EQ(ZRVPrimaryKeys(it, nullptr, 0, nullptr, 0, "", -3), 0);
+    EXPECT_EQ(ZRVFetch(it), 2);
+    ZRVResetIterator(it);
+    EXPECT_EQ(ZRVSpecialColumns(it, 1, nullptr, 0, nullptr, 0, "", -3, 2, 1), 0);
+    EXPECT_EQ(ZRVFetch(it), 2);
     EXPECT_TRUE(zrv_test::posted().empty()) << postings();
 }
 
