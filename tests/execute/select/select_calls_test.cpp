@@ -366,6 +366,7 @@ TEST_F(Select, ABatchReachesItsSecondQueryThroughMoreResults) {
     ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
     ASSERT_EQ(SQLMoreResults(stmt), SQL_SUCCESS) << diag().message;
     EXPECT_EQ(rows(), (Rows{"r1", "r2"}));
+    EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
 }
 
 }  // namespace
