@@ -973,8 +973,9 @@ struct NullPredicate {
     int32_t negated; // IS NOT NULL
 };
 
-// 150: exactly one of query and values is set; the cache fields are the
-// evaluator's.
+// 150: exactly one of query and values is set. The sub-query's rows are
+// cached on its Execlet (in_cache), which lives only as long as one run of
+// the query; cache and cache_complete stay unused.
 struct InPredicate {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_IN_PREDICATE;
@@ -1237,6 +1238,11 @@ struct Execlet {
     MemHandle *memory;
     ExecPlan *plans;
     ExecletFetch fetch;
+    // The rows of this query as the IN predicate it serves has read them
+    // (evaluator; made in `memory`, so it goes with the execution).
+    Tree *in_cache;
+    void *in_cache_owner;   // the IN node the cache answers for
+    int32_t in_cache_state; // evaluator's bits: complete, NULL row seen, empty
     // grouping
     SortHandle *group_sort;
     int32_t *group_offsets;

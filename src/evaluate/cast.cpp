@@ -461,3 +461,21 @@ int can_cast_types(int source, int target) {
     default: return 0;
     }
 }
+
+bool convert_to_type(EvalContext *ctx, const Value *v, int32_t sql_type, Value *out) {
+    if (!cast_target_known(sql_type)) return false;
+    PrecisionScale ps{};
+    ps.node_type = PrecisionScale::node_tag;
+    ps.precision = NUMERIC_DIGITS_ALL;
+    ps.scale = v->type == VT_NUMERIC ? v->scale : v->type == VT_DOUBLE ? 16 : 0;
+    if (v->type == VT_NUMERIC) ps.precision = v->precision > 0 ? v->precision : NUMERIC_DIGITS_ALL;
+    DataType type{};
+    type.node_type = DataType::node_tag;
+    type.sql_type = sql_type;
+    type.precision_scale = &ps;
+    CastExpression cast{};
+    cast.node_type = CastExpression::node_tag;
+    cast.target = &type;
+    cast_into(&cast, ctx, v, out);
+    return true;
+}

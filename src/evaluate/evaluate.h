@@ -78,6 +78,31 @@ Value *eval_cast(ParseNode *cast_node, EvalContext *ctx, Value *source);
 // type `target` (INSERT and UPDATE), else 0.
 int can_cast_types(int source, int target);
 
+// A comparison (or other operator) whose right operand is a scalar
+// sub-query, applied to `left` and the sub-query's one value (NULL when it
+// has no row; more than one row raises HY000 "Sub query has more than one
+// row"): a new Value in the context's memory.
+Value *eval_ex_query(Value *left, ParseNode *expression, EvalContext *ctx);
+// A WHEN clause is evaluated only through its CASE: in walk mode its
+// condition and result are walked (answer null); outside walk mode HY000.
+Value *eval_when(ParseNode *when_node, EvalContext *ctx, EvalWalkFn walk, void *walk_arg);
+// The class a value kind compares within: 3 text and binary, 7 dates and
+// times, 13 intervals, 10 every other kind.
+int32_t base_value_type(int32_t value_type);
+
+// Set functions. init_set_value starts a group: a fresh accumulator of the
+// kind of the function's described result (an empty group's result is a
+// NULL of that kind), a fresh DISTINCT set, a count of 0; -1 when memory runs
+// out. clear_set_value gives both back. eval_set_function (like any
+// evaluation of an expression holding set functions) folds the current row
+// into the accumulators while the statement is marked as accumulating and
+// answers a NULL then (nothing outside the set functions is evaluated, so a
+// partial sum never divides by zero); unmarked it answers the group's
+// result. With the statement's empty-group mark nothing is folded.
+int init_set_value(AggregateState *state, MemHandle *memory);
+void clear_set_value(AggregateState *state, MemHandle *memory);
+Value *eval_set_function(ParseNode *node, EvalContext *ctx, EvalWalkFn walk, void *walk_arg);
+
 // Key orderings for the evaluator's Trees: byte strings with lengths.
 // mem_compare orders by the bytes over the shorter length, then the shorter
 // first, so keys match only with the same length and bytes ("Al" never

@@ -92,10 +92,6 @@ struct Slot {
 };
 const Value *value_of(const Slot &s) { return s.ref ? s.ref : &s.own; }
 
-[[noreturn]] void not_built(EvalContext *ctx) {
-    evaluate_distinct_error(ctx, "HYC00", "Optional feature not implemented");
-}
-
 int32_t node_type_of(const void *node) { return *static_cast<const int32_t *>(node); }
 
 bool is_predicate(const void *node) {
@@ -227,22 +223,32 @@ bool like_literal_ready(LikePredicate *l, EvalContext *ctx) {
     return true;
 }
 
+const Value *run_evaluation(void *node, EvalContext *ctx, EvalWalkFn walk, void *arg, int32_t flags, Value *storage);
+
+// Walk mode hands column references to the walk function; accumulation
+// walks the same way and folds the current row into each set function met.
 class Machine {
   public:
-    Machine(EvalContext *ctx, EvalWalkFn walk, void *arg) : ctx_(ctx), walk_(walk), arg_(arg) {}
+    Machine(EvalContext *ctx, EvalWalkFn walk, void *arg, bool accumulate = false)
+        : ctx_(ctx), walk_(walk), arg_(arg), accumulate_(accumulate) {}
 
-    // Runs `root`; outside walk mode the result is left in *out.
+    // Runs `root`; outside walk mode the result is left in *out (a NULL
+    // when accumulating).
     void run(void *root, int32_t flags, Value *out) {
         if (!leaf(root)) push(root, flags);
         while (!frames_.empty()) step(frames_.pop());
         if (walk_) return;
+        if (accumulate_) {
+            slot_set_null(out, VT_NULL);
+            return;
+        }
         QVSF_ASSERT(values_.size() == 1);
         const Slot &top = values_.from_top(0);
         copy_out(value_of(top), &top.own, out);
     }
 
   private:
-    bool walking() const { return walk_ != nullptr; }
+    bool walking() const { return walk_ != nullptr || accumulate_; }
     void push(void *node, int32_t flags, int32_t phase = ENTER, int32_t extra = 0) {
         frames_.push(Frame{node, phase | (extra << 8), flags});
     }
@@ -301,7 +307,7 @@ class Machine {
                 return true;
             }
             if (walking()) {
-                walk_(node, arg_);
+                if (walk_) walk_(node, arg_);
                 return true;
             }
             if (c->select_item || c->linked_expression) return false;
@@ -391,7 +397,7 @@ class Machine {
                 return; // the left value is the answer
             if (e->right && node_type_of(e->right) == NODE_QUERY_SPEC) {
                 if (walking()) return; // a sub-query is not walked into
-                not_built(ctx_);        // scalar sub-queries come with the sub-query evaluator
+                return scalar_subquery(e);
             }
             if (e->right && !leaf(e->right)) {
                 push(f.node, f.flags, COMBINE);
@@ -433,6 +439,14 @@ class Machine {
         }
         drop(operands);
         push_truth(static_cast<TruthValue>(t));
+    }
+
+    // left op (sub-query): the left operand's slot is on top.
+    void scalar_subquery(const Expression *e) {
+        Value result;
+        scalar_subquery_into(ctx_, e, e->left ? value_of(values_.from_top(0)) : nullptr, &result);
+        if (e->left) drop(1);
+        *push_own() = result;
     }
 
     bool plain_arithmetic(int32_t op, const Value *l, const Value *r) {
@@ -661,22 +675,8 @@ class Machine {
     // NUMERIC its own precision and scale; a type CAST does not name leaves
     // the value as it is.
     void convert_top(int32_t sql_type) {
-        if (!cast_target_known(sql_type)) return;
-        const Value *v = value_of(values_.from_top(0));
-        PrecisionScale ps{};
-        ps.node_type = PrecisionScale::node_tag;
-        ps.precision = NUMERIC_DIGITS_ALL;
-        ps.scale = v->type == VT_NUMERIC ? v->scale : v->type == VT_DOUBLE ? 16 : 0;
-        if (v->type == VT_NUMERIC) ps.precision = v->precision > 0 ? v->precision : NUMERIC_DIGITS_ALL;
-        DataType type{};
-        type.node_type = DataType::node_tag;
-        type.sql_type = sql_type;
-        type.precision_scale = &ps;
-        CastExpression cast{};
-        cast.node_type = CastExpression::node_tag;
-        cast.target = &type;
         Value converted;
-        cast_into(&cast, ctx_, v, &converted);
+        if (!convert_to_type(ctx_, value_of(values_.from_top(0)), sql_type, &converted)) return;
         drop(1);
         *push_own() = converted;
     }
@@ -693,17 +693,11 @@ class Machine {
             case NODE_COALESCE_EXPRESSION: return coalesce(f);
             case NODE_IN_PREDICATE:
                 if (!node_cast<InPredicate>(node)->query) return in_list(f);
-                break;
-            default: break;
-            }
-        }
-        if (!walking()) {
-            switch (node_type_of(node)) {
+                return with_operand(f, node_cast<InPredicate>(node)->operand);
+            case NODE_QUANTIFIED_PREDICATE: return with_operand(f, node_cast<QuantifiedPredicate>(node)->operand);
+            case NODE_EXISTS_PREDICATE: return push_truth(exists_truth(ctx_, node_cast<ExistsPredicate>(node)));
+            case NODE_SET_FUNCTION: return set_result(node_cast<SetFunction>(node));
             case NODE_SCALAR_FUNCTION: case NODE_TRIM_EXPRESSION: function_into_slot(ctx_, node, push_own()); return;
-            case NODE_SET_FUNCTION:
-            case NODE_EXISTS_PREDICATE: case NODE_IN_PREDICATE: case NODE_QUANTIFIED_PREDICATE:
-            case NODE_CASE_EXPRESSION: case NODE_NULL_IF_EXPRESSION: case NODE_COALESCE_EXPRESSION: case NODE_WHEN_CLAUSE:
-                not_built(ctx_);
             default: evaluate_distinct_error(ctx_, "HY000", "Unexpected type in eval expr");
             }
         }
@@ -716,7 +710,8 @@ class Machine {
             return;
         }
         case NODE_SET_FUNCTION: {
-            const SetFunction *s = node_cast<SetFunction>(node);
+            SetFunction *s = node_cast<SetFunction>(node);
+            if (accumulate_) return fold(s);
             visit(s->distinct_column ? static_cast<void *>(s->distinct_column) : s->operand, 0);
             return;
         }
@@ -750,9 +745,41 @@ class Machine {
         }
     }
 
+    // IN with a sub-query and the quantified comparisons: the operand's
+    // slot, then the sub-query's rows.
+    void with_operand(const Frame &f, void *operand) {
+        if (phase_of(f) == ENTER) return after(f, FINISH, 0, operand);
+        const Value *v = value_of(values_.from_top(0));
+        TruthValue t = node_type_of(f.node) == NODE_IN_PREDICATE
+                           ? in_subquery_truth(ctx_, node_cast<InPredicate>(f.node), v)
+                           : quantified_truth(ctx_, node_cast<QuantifiedPredicate>(f.node), v);
+        drop(1);
+        push_truth(t);
+    }
+
+    void set_result(const SetFunction *s) {
+        Value slot;
+        const Value *r = set_function_result(ctx_, s, &slot);
+        if (r == &slot) *push_own() = slot;
+        else push_ref(r);
+    }
+
+    // The current row's argument folded into the set function; nothing for
+    // the row an empty group's result is produced on.
+    void fold(SetFunction *s) {
+        if (ctx_->stmt && ctx_->stmt->empty_aggregate) return;
+        if (s->function == SETF_COUNT_STAR) return set_function_fold(ctx_, s, nullptr);
+        void *argument = s->distinct_column ? static_cast<void *>(s->distinct_column) : s->operand;
+        Value storage;
+        const Value *v = run_evaluation(argument, ctx_, nullptr, nullptr, 0, &storage);
+        set_function_fold(ctx_, s, v);
+        if (v == &storage) slot_release(ctx_, &storage);
+    }
+
     EvalContext *ctx_;
     EvalWalkFn walk_;
     void *arg_;
+    bool accumulate_;
     Frame next_{};
     bool descend_ = false;
     WorkStack<Frame, 32> frames_;
@@ -842,6 +869,7 @@ class Direct {
 
     const Value *expression(void *node, int32_t flags, Value *storage, int depth) {
         const Expression *e = node_cast<Expression>(node);
+        if (e->right && node_type_of(e->right) == NODE_QUERY_SPEC) return machine(node, flags, storage);
         Value ls, rs;
         const Value *l = e->left ? eval(e->left, flags, &ls, depth + 1) : nullptr;
         if (e->kind == EXPR_AND && (flags & EVAL_AND_SHORT_CIRCUIT) && l && (is_and(e->left) || is_predicate(e->left)) &&
@@ -850,7 +878,6 @@ class Direct {
             *storage = ls;
             return storage;
         }
-        if (e->right && node_type_of(e->right) == NODE_QUERY_SPEC) not_built(ctx_);
         const Value *r = e->right ? eval(e->right, flags, &rs, depth + 1) : nullptr;
         const Value *result = combine(e, l, r, storage);
         if (l == &ls) slot_release(ctx_, &ls);
@@ -890,8 +917,11 @@ const Value *run_evaluation(void *node, EvalContext *ctx, EvalWalkFn walk, void 
         // An evaluation inside another (a function's argument, a LIKE
         // pattern) takes the work stack alone: nested ones then cost little
         // C stack each, whatever the nesting bound allows.
-        if (walk || ctx->nesting > 1) {
-            Machine(ctx, walk, arg).run(node, flags, storage);
+        // The outermost evaluation of an accumulating statement folds the
+        // row into its set functions and evaluates nothing else.
+        bool accumulate = !walk && ctx->nesting == 1 && ctx->stmt && ctx->stmt->accumulating;
+        if (walk || ctx->nesting > 1 || accumulate) {
+            Machine(ctx, walk, arg, accumulate).run(node, flags, storage);
             result = walk ? nullptr : storage;
         } else {
             result = Direct(ctx).eval(node, flags, storage, 0);
@@ -991,6 +1021,20 @@ Value *cb_eval_expression(ParseNode *node, MemHandle *memory, StmtHandle *stmt) 
         }) != 0)
         return nullptr;
     return out;
+}
+
+Value *eval_when(ParseNode *when_node, EvalContext *ctx, EvalWalkFn walk, void *walk_arg) {
+    if (!walk) evaluate_distinct_error(ctx, "HY000", "Unexpected type in eval expr");
+    return evaluate_expr(when_node, ctx, walk, walk_arg, 0);
+}
+
+int32_t base_value_type(int32_t value_type) {
+    switch (value_type) {
+    case VT_CHAR: case VT_BINARY: return VT_CHAR;
+    case VT_DATE: case VT_TIME: case VT_TIMESTAMP: return VT_DATE;
+    case VT_INTERVAL_YM: case VT_INTERVAL_DS: return VT_INTERVAL_YM;
+    default: return VT_NUMERIC;
+    }
 }
 
 void null_expr(ParseNode *select_item, int32_t flag) {

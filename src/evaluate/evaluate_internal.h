@@ -81,6 +81,11 @@ bool resolve_literal(const Value *literal, StmtHandle *stmt, Value *slot);
 void cast_into(const CastExpression *cast, EvalContext *ctx, const Value *source, Value *result);
 // Whether CAST has a conversion into `sql_type`.
 bool cast_target_known(int32_t sql_type);
+// A value converted into a cleared slot of the kind of `sql_type` (a CASE
+// result, a set function's result): text keeps its own length, NUMERIC its
+// own precision and scale (38 and 0, or 16 for a DOUBLE, otherwise); false,
+// with nothing written, for a type CAST does not name.
+bool convert_to_type(EvalContext *ctx, const Value *v, int32_t sql_type, Value *out);
 // The most digits a NUMERIC holds.
 constexpr int32_t NUMERIC_DIGITS_ALL = 38;
 
@@ -91,3 +96,18 @@ void function_into_slot(EvalContext *ctx, void *node, Value *slot);
 // Unwinds after a routine that posted its own diagnostic (the datetime text
 // parsers): no second diagnostic.
 [[noreturn]] void unwind_posted(EvalContext *ctx);
+
+// Sub-query predicates for the current row, their operand evaluated already;
+// errors unwind through the context.
+TruthValue in_subquery_truth(EvalContext *ctx, InPredicate *p, const Value *operand);
+TruthValue exists_truth(EvalContext *ctx, const ExistsPredicate *p);
+TruthValue quantified_truth(EvalContext *ctx, const QuantifiedPredicate *p, const Value *operand);
+// The operator of `e`, whose right operand is a scalar sub-query, on `left`
+// and the sub-query's value, into a slot.
+void scalar_subquery_into(EvalContext *ctx, const Expression *e, const Value *left, Value *result);
+
+// Set functions: one value (null for COUNT(*)) folded into the function's
+// accumulator; the function's result for its group, which is the
+// accumulator itself or `slot` filled (the slot then owns what it holds).
+void set_function_fold(EvalContext *ctx, SetFunction *f, const Value *value);
+const Value *set_function_result(EvalContext *ctx, const SetFunction *f, Value *slot);

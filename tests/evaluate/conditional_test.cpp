@@ -127,3 +127,47 @@ TEST_F(Conditional, CaseResultsTakeTheCasesType) {
 }
 
 } // namespace
+
+namespace {
+
+// IIF is a searched CASE (a value as condition is tested against 0) and
+// CONVERT a CAST: both evaluate through those nodes.
+TEST_F(Conditional, IifAndConvertEvaluateAsCaseAndCast) {
+    columns({"i"});
+    struct Case {
+        const char *expression;
+        bool null_i;
+        int i;
+        int32_t node;
+        const char *answer; // text, "NULL" or "!" and the SQLSTATE
+    };
+    const Case cases[] = {
+        {"IIF(i > 1, 'big', 'small')", false, 2, NODE_CASE_EXPRESSION, "big"},
+        {"IIF(i > 1, 'big', 'small')", true, 0, NODE_CASE_EXPRESSION, "small"},
+        {"IIF(i, 10, 20)", false, 3, NODE_CASE_EXPRESSION, "10"},
+        {"IIF(i, 10, 20)", false, 0, NODE_CASE_EXPRESSION, "20"},
+        {"IIF(i, 10, 20)", true, 0, NODE_CASE_EXPRESSION, "20"},
+        {"CONVERT('12', SQL_INTEGER)", false, 0, NODE_CAST_EXPRESSION, "12"},
+        {"{fn CONVERT(i, SQL_VARCHAR)}", false, -7, NODE_CAST_EXPRESSION, "-7"},
+        {"{fn CONVERT(i, SQL_DOUBLE)}", true, 0, NODE_CAST_EXPRESSION, "NULL"},
+        {"CONVERT('x', SQL_INTEGER)", false, 0, NODE_CAST_EXPRESSION, "!22018"},
+        {"CONVERT('2020-02-30', SQL_DATE)", false, 0, NODE_CAST_EXPRESSION, "!22007"},
+    };
+    for (const Case &c : cases) {
+        set("i", c.null_i ? null_of(VT_INTEGER) : integer(c.i));
+        ParseNode *node = expression(c.expression);
+        ASSERT_NE(node, nullptr) << c.expression;
+        EXPECT_EQ(node->node_type, c.node) << c.expression;
+        Value *v = eval(node);
+        std::string got = "!" + sqlstate();
+        if (v) {
+            char text[64] = "";
+            if (value_is_null(v)) std::snprintf(text, sizeof text, "NULL");
+            else value_to_text(v, text, sizeof text);
+            got = text;
+        }
+        EXPECT_EQ(got, c.answer) << c.expression;
+    }
+}
+
+} // namespace

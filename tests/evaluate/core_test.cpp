@@ -80,9 +80,10 @@ TEST_F(Core, WalkVisitsEveryOperandAndRunsNothing) {
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(seen, (std::vector<std::string>{"A", "B", "C", "D", "E", "F", "G"}));
     EXPECT_EQ(diag_count(), 0);
-    // Evaluated, the sub-query is refused rather than run.
+    // Evaluated, a sub-query that was never set up is a rowset error.
     set("a", integer(1));
-    EXPECT_EQ(truth("a = (SELECT x FROM u)"), "HYC00");
+    EXPECT_EQ(truth("a = (SELECT x FROM u)"), "HY000");
+    EXPECT_EQ(message(), "Rowset error in sub query");
 }
 
 // Runs `body` on a thread with a 256 KiB stack.

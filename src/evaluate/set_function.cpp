@@ -1,0 +1,265 @@
+// Set functions: COUNT, COUNT(*), SUM, AVG, MIN, MAX, FIRST and LAST, with or
+// without DISTINCT. The executor starts each group with init_set_value,
+// evaluates the expressions holding set functions once per row while the
+// statement is marked as accumulating (each set function folds the row's
+// value into its accumulator), then evaluates them again unmarked for the
+// group's results. Exact sums add in 128 bits and report 22003 only when
+// the result leaves the described type; DISTINCT keys compare as
+// compare_values does, so COUNT(DISTINCT x) agrees with SELECT DISTINCT x.
+#include <cstring>
+
+#include "evaluate/evaluate.h"
+#include "evaluate/evaluate_internal.h"
+#include "support/interval.h"
+#include "support/numeric.h"
+#include "tree/tree.h"
+
+namespace {
+
+[[noreturn]] void no_memory(EvalContext *ctx) { evaluate_distinct_error(ctx, "HY001", "Memory allocation error"); }
+[[noreturn]] void out_of_range(EvalContext *ctx) { evaluate_distinct_error(ctx, "22003", "Numeric value out of range"); }
+
+bool is_null_value(const Value *v) { return value_is_null(v) || v->type == VT_NULL; }
+bool is_integer_kind(int32_t t) { return t == VT_INTEGER || t == VT_BIT || t == VT_BIGINT; }
+bool is_interval_kind(int32_t t) { return t == VT_INTERVAL_YM || t == VT_INTERVAL_DS; }
+bool counts(int32_t function) { return function == SETF_COUNT || function == SETF_COUNT_STAR; }
+
+// The kind a result of the function's described type has; 0 when it was not
+// described (the accumulator's own kind is kept then).
+int32_t result_kind(const SetFunction *f) { return f->result_type ? sql_to_value_type(f->result_type) : 0; }
+
+// DISTINCT keys are value copies held by pointer.
+int value_key_compare(int32_t, const void *stored, int32_t, const void *probe) {
+    const Value *a, *b;
+    std::memcpy(&a, stored, sizeof a);
+    std::memcpy(&b, probe, sizeof b);
+    return compare_values(a, b);
+}
+void release_key(void *value) {
+    auto *v = static_cast<Value *>(value);
+    release_value(v->memory, v);
+}
+
+// The first time a value is seen in the group: true (and remembered) when new.
+bool first_sighting(EvalContext *ctx, Tree *seen, const Value *v) {
+    void *found = nullptr;
+    int rc = TREElookup(seen, &v, sizeof v, &found);
+    if (rc == TREE_OK) return false;
+    if (rc != TREE_NOT_FOUND) evaluate_distinct_error(ctx, "HY000", "Unexpected error in TREElookup");
+    Value *copy = duplicate_value(seen->memory, v);
+    if (!copy) no_memory(ctx);
+    if (TREEinsert(seen, &copy, sizeof copy, copy) != TREE_OK) {
+        release_value(seen->memory, copy);
+        evaluate_distinct_error(ctx, "HY000", "Unexpected error in TREEinsert");
+    }
+    return true;
+}
+
+// Exact sums of integers are NUMERIC accumulators of scale 0 added in 128 bits.
+__int128 signed_magnitude(const SQL_NUMERIC_STRUCT *n) {
+    __int128 m = static_cast<__int128>(numeric_magnitude(n));
+    return n->sign ? m : -m;
+}
+void set_exact(EvalContext *ctx, Value *acc, __int128 sum) {
+    unsigned __int128 m = sum < 0 ? static_cast<unsigned __int128>(-sum) : static_cast<unsigned __int128>(sum);
+    if (numeric_digit_count(m) > NUMERIC_MAX_DIGITS) out_of_range(ctx);
+    acc->type = VT_NUMERIC;
+    acc->precision = NUMERIC_MAX_DIGITS;
+    acc->scale = 0;
+    acc->length = 19;
+    acc->data.numeric.precision = NUMERIC_MAX_DIGITS;
+    acc->data.numeric.scale = 0;
+    acc->data.numeric.sign = sum < 0 ? 0 : 1;
+    numeric_set_magnitude(&acc->data.numeric, m);
+}
+
+// A new value from a support-layer operation taken into the accumulator.
+void take_result(EvalContext *ctx, Value *acc, Value *result) {
+    if (!result) no_memory(ctx);
+    acc->type = result->type;
+    acc->precision = result->precision;
+    acc->scale = result->scale;
+    acc->leading_precision = result->leading_precision;
+    acc->seconds_precision = result->seconds_precision;
+    acc->length = result->length;
+    acc->data = result->data;
+    release_value(ctx->memory, result);
+}
+
+// SUM and AVG: the running sum, exact for integers and NUMERIC, in doubles
+// once a DOUBLE is met, interval arithmetic for intervals.
+void add_to_sum(EvalContext *ctx, Value *acc, const Value *v, bool first) {
+    int32_t t = v->type;
+    if (!is_integer_kind(t) && t != VT_NUMERIC && t != VT_DOUBLE && !is_interval_kind(t))
+        evaluate_distinct_error(ctx, "HY000", "Unexpected type in eval expr");
+    acc->null_flag = VALUE_PRESENT;
+    if (first) {
+        if (is_integer_kind(t)) {
+            set_exact(ctx, acc, t == VT_BIGINT ? v->data.bigint : v->data.integer);
+            return;
+        }
+        acc->type = t;
+        acc->precision = v->precision;
+        acc->scale = v->scale;
+        acc->leading_precision = v->leading_precision;
+        acc->seconds_precision = v->seconds_precision;
+        acc->length = v->length;
+        acc->data = v->data;
+        return;
+    }
+    if (is_interval_kind(t) || is_interval_kind(acc->type)) {
+        take_result(ctx, acc, interval_operation(ctx, acc, v, OP_PLUS));
+        return;
+    }
+    if (t == VT_DOUBLE || acc->type == VT_DOUBLE) {
+        double sum = get_double_from_value(acc) + get_double_from_value(v);
+        acc->type = VT_DOUBLE;
+        acc->length = 8;
+        acc->data.dbl = sum;
+        return;
+    }
+    if (is_integer_kind(t) && acc->scale == 0) {
+        set_exact(ctx, acc, signed_magnitude(&acc->data.numeric) + (t == VT_BIGINT ? v->data.bigint : v->data.integer));
+        return;
+    }
+    take_result(ctx, acc, numeric_operation(ctx, acc, v, OP_PLUS));
+}
+
+// MIN, MAX, FIRST, LAST: the accumulator becomes a copy of the value.
+void replace_with(EvalContext *ctx, AggregateState *state, const Value *v) {
+    MemHandle *memory = state->accumulator->memory;
+    Value *copy = duplicate_value(memory, v);
+    if (!copy) no_memory(ctx);
+    release_value(memory, state->accumulator);
+    state->accumulator = copy;
+}
+
+void slot_from_integer(EvalContext *ctx, __int128 sum, int32_t kind, Value *slot) {
+    slot_clear(slot);
+    if (kind == VT_INTEGER) {
+        if (sum < INT32_MIN || sum > INT32_MAX) out_of_range(ctx);
+        slot->type = VT_INTEGER;
+        slot->length = 4;
+        slot->data.integer = static_cast<int32_t>(sum);
+        return;
+    }
+    if (sum < INT64_MIN || sum > INT64_MAX) out_of_range(ctx);
+    slot->type = VT_BIGINT;
+    slot->length = 8;
+    slot->data.bigint = static_cast<int64_t>(sum);
+}
+
+// AVG: the sum over the count, a DOUBLE for numbers; for intervals the base
+// units (months, nanoseconds) divided, so fractions of a second are kept
+// where the interval holds seconds.
+const Value *average(EvalContext *ctx, const AggregateState *state, Value *slot) {
+    const Value *acc = state->accumulator;
+    slot_clear(slot);
+    if (is_interval_kind(acc->type)) {
+        *slot = *acc;
+        slot->library_word = 0;
+        __int128 base = interval_base_value(&acc->data.interval) / state->seen;
+        if (interval_from_base(acc->data.interval.interval_type, base, &slot->data.interval) != 0)
+            evaluate_distinct_error(ctx, "22015", "Interval field overflow");
+        return slot;
+    }
+    double sum = acc->type == VT_NUMERIC ? numeric_to_double(&acc->data.numeric) : get_double_from_value(acc);
+    slot->type = VT_DOUBLE;
+    slot->length = 8;
+    slot->data.dbl = sum / state->seen;
+    return slot;
+}
+
+AggregateState *state_of(EvalContext *ctx, const SetFunction *f) {
+    AggregateState *state = f->aggregate;
+    if (!state) evaluate_distinct_error(ctx, "HY000", "Unexpected type in eval expr");
+    if (!state->accumulator && init_set_value(state, ctx->memory) != 0) no_memory(ctx);
+    return state;
+}
+
+} // namespace
+
+int init_set_value(AggregateState *state, MemHandle *memory) {
+    Value *acc = NewValue(memory, 0);
+    if (!acc) return -1;
+    clear_set_value(state, memory);
+    state->accumulator = acc;
+    state->seen = 0;
+    acc->length = state->length;
+    acc->data = ValueData{}; // no buffer: copies replace the accumulator
+    const SetFunction *f = state->set_function;
+    if (f && f->distinct && TREEnew(&state->distinct_tree, 0, value_key_compare, nullptr, release_key, memory) != TREE_OK)
+        return -1;
+    if (!f || counts(f->function)) {
+        acc->type = VT_INTEGER;
+        acc->length = 4;
+        return 0;
+    }
+    acc->type = result_kind(f);
+    acc->null_flag = VALUE_IS_NULL;
+    if (acc->type == VT_INTERVAL_YM || acc->type == VT_INTERVAL_DS) {
+        acc->leading_precision = INTERVAL_DEFAULT_LEADING_PRECISION;
+        acc->seconds_precision = INTERVAL_DEFAULT_SECONDS_PRECISION;
+    }
+    return 0;
+}
+
+void clear_set_value(AggregateState *state, MemHandle *memory) {
+    if (state->accumulator) release_value(state->accumulator->memory ? state->accumulator->memory : memory, state->accumulator);
+    if (state->distinct_tree) TREEdelete(state->distinct_tree);
+    state->accumulator = nullptr;
+    state->distinct_tree = nullptr;
+    state->seen = 0;
+}
+
+void set_function_fold(EvalContext *ctx, SetFunction *f, const Value *value) {
+    AggregateState *state = state_of(ctx, f);
+    Value *acc = state->accumulator;
+    if (f->function == SETF_COUNT_STAR) {
+        ++acc->data.integer;
+        ++state->seen;
+        return;
+    }
+    if (!value || is_null_value(value)) return;
+    if (state->distinct_tree && !first_sighting(ctx, state->distinct_tree, value)) return;
+    bool first = state->seen == 0;
+    switch (f->function) {
+    case SETF_COUNT: ++acc->data.integer; break;
+    case SETF_SUM:
+    case SETF_AVG: add_to_sum(ctx, acc, value, first); break;
+    case SETF_MAX:
+        if (first || compare_values(value, acc) > 0) replace_with(ctx, state, value);
+        break;
+    case SETF_MIN:
+        if (first || compare_values(value, acc) < 0) replace_with(ctx, state, value);
+        break;
+    case SETF_FIRST:
+        if (first) replace_with(ctx, state, value);
+        break;
+    case SETF_LAST: replace_with(ctx, state, value); break;
+    default: evaluate_distinct_error(ctx, "HY000", "Unexpected type in eval expr");
+    }
+    ++state->seen;
+}
+
+const Value *set_function_result(EvalContext *ctx, const SetFunction *f, Value *slot) {
+    AggregateState *state = state_of(ctx, f);
+    const Value *acc = state->accumulator;
+    if (counts(f->function)) return acc;
+    int32_t kind = result_kind(f);
+    if (state->seen == 0) {
+        slot_set_null(slot, kind ? kind : acc->type);
+        return slot;
+    }
+    if (f->function == SETF_AVG) return average(ctx, state, slot);
+    if (f->function == SETF_SUM && acc->type == VT_NUMERIC && acc->scale == 0 && (kind == VT_INTEGER || kind == VT_BIGINT || !kind)) {
+        slot_from_integer(ctx, signed_magnitude(&acc->data.numeric), kind ? kind : VT_BIGINT, slot);
+        return slot;
+    }
+    if (!kind || kind == acc->type) return acc;
+    return convert_to_type(ctx, acc, f->result_type, slot) ? slot : acc;
+}
+
+Value *eval_set_function(ParseNode *node, EvalContext *ctx, EvalWalkFn walk, void *walk_arg) {
+    return evaluate_expr(node, ctx, walk, walk_arg, 0);
+}

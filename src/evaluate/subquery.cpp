@@ -1,0 +1,226 @@
+// Sub-query predicates: IN with a sub-query, EXISTS, the quantified
+// comparisons and comparisons with a scalar sub-query. Each read of a
+// sub-query result first asks the connection to run a correlated sub-query
+// again (refresh_correlated_querie), then reads the sub-statement's rows
+// through its execution record's fetch function and takes the first result
+// column. The answers are SQL's over empty and NULL-holding sub-queries.
+#include <cstring>
+
+#include "evaluate/evaluate.h"
+#include "evaluate/evaluate_internal.h"
+#include "execute/rowset.h"
+#include "tree/tree.h"
+
+namespace {
+
+constexpr int32_t FETCH_NEXT = 1, FETCH_FIRST = 2, FETCH_LAST = 3;
+
+// The IN cache's state bits: the rows were read to their end, one of them
+// was NULL, there were none.
+constexpr int32_t CACHE_COMPLETE = 1, CACHE_SAW_NULL = 2, CACHE_EMPTY = 4;
+
+[[noreturn]] void rowset_error(EvalContext *ctx) { evaluate_distinct_error(ctx, "HY000", "Rowset error in sub query"); }
+
+QueryInfo *sub_query(EvalContext *ctx, QuerySpec *spec) {
+    QueryInfo *q = extract_select(spec);
+    if (!q || !q->exec_stmt) rowset_error(ctx);
+    return q;
+}
+
+// Runs a correlated sub-query again when the outer row it depends on has
+// changed; true when it did.
+bool refresh(EvalContext *ctx, QueryInfo *q) {
+    int refreshed = 0;
+    ConnHandle *dbc = ctx->stmt ? ctx->stmt->dbc : nullptr;
+    if (dbc && dbc->callbacks.refresh_correlated_querie && dbc->callbacks.refresh_correlated_querie(q, &refreshed) == -1)
+        evaluate_distinct_error(ctx, "HY001", "Memory allocation error");
+    return refreshed != 0;
+}
+
+// true for a row, false when there are no more; an error raises.
+bool fetch(EvalContext *ctx, QueryInfo *q, int32_t orientation) {
+    StmtHandle *s = q->exec_stmt;
+    QueryInfo *record = node_as<QueryInfo>(static_cast<ParseNode *>(s->exec_record));
+    FetchFunction fn = record && record->fetch ? record->fetch : q->fetch;
+    if (!fn) rowset_error(ctx);
+    int32_t rc = fn(s, orientation, 0);
+    if (rc == 0 || rc == 1) return true;
+    if (rc == 100) return false;
+    rowset_error(ctx);
+}
+
+// The current row's first result column.
+const Value *first_column(EvalContext *ctx, QueryInfo *q) {
+    StmtHandle *s = q->exec_stmt;
+    DescHandle *ird = s->ird;
+    if (!ird || !ird->records || ird->count < 1) rowset_error(ctx);
+    DescRecord &r = ird->records[1];
+    Value *v = r.value;
+    if (r.deferred && s->dbc && s->dbc->callbacks.__extract_deferred) v = s->dbc->callbacks.__extract_deferred(&r);
+    if (!v) evaluate_distinct_error(ctx, "HY000", "Data Read Error");
+    return v;
+}
+
+bool is_null_value(const Value *v) { return value_is_null(v) || v->type == VT_NULL; }
+bool is_long(const Value *v) { return v->type == VT_LONG_VARCHAR || v->type == VT_LONG_VARBINARY; }
+
+TruthValue negate_if(bool negated, TruthValue t) {
+    return negated ? static_cast<TruthValue>(truth_table_not[t]) : t;
+}
+
+// Cache keys are Value copies, held by pointer and ordered by
+// compare_values, so the cache finds exactly the rows the pass finds
+// (-0.0 and 0, 1.50 and 1.5 alike).
+int value_key_compare(int32_t, const void *stored, int32_t, const void *probe) {
+    const Value *a, *b;
+    std::memcpy(&a, stored, sizeof a);
+    std::memcpy(&b, probe, sizeof b);
+    return compare_values(a, b);
+}
+void release_key(void *value) {
+    auto *v = static_cast<Value *>(value);
+    release_value(v->memory, v);
+}
+
+bool cache_has(Tree *cache, const Value *v) {
+    void *found = nullptr;
+    return TREElookup(cache, &v, sizeof v, &found) == TREE_OK;
+}
+void cache_add(EvalContext *ctx, Tree *cache, const Value *v) {
+    if (cache_has(cache, v)) return;
+    Value *copy = duplicate_value(cache->memory, v);
+    if (!copy) evaluate_distinct_error(ctx, "HY001", "Memory allocation error");
+    if (TREEinsert(cache, &copy, sizeof copy, copy) != TREE_OK) {
+        release_value(cache->memory, copy);
+        evaluate_distinct_error(ctx, "HY001", "Memory allocation error");
+    }
+}
+
+// The sub-query's cache for this IN node, or null when it has none to keep
+// (no Execlet, or the Execlet serves another node). A re-run drops it.
+Tree *cache_for(EvalContext *ctx, Execlet *x, const InPredicate *p, bool refreshed, bool *complete) {
+    *complete = false;
+    if (!x || !x->memory) return nullptr;
+    if (x->in_cache && (refreshed || x->in_cache_owner != p)) {
+        if (x->in_cache_owner != p) return nullptr;
+        TREEdelete(x->in_cache);
+        x->in_cache = nullptr;
+    }
+    if (!x->in_cache) {
+        if (TREEnew(&x->in_cache, 0, value_key_compare, nullptr, release_key, x->memory) != TREE_OK)
+            evaluate_distinct_error(ctx, "HY001", "Memory allocation error");
+        x->in_cache_owner = const_cast<InPredicate *>(p);
+        x->in_cache_state = 0;
+    }
+    *complete = (x->in_cache_state & CACHE_COMPLETE) != 0;
+    return x->in_cache;
+}
+
+} // namespace
+
+// x IN (sub-query): TRUE at an equal row; else UNKNOWN when x or a row is
+// NULL; else FALSE; NOT IN negates it. Over no rows IN is UNKNOWN and NOT IN
+// TRUE. After one pass to the end the rows are answered from the cache.
+TruthValue in_subquery_truth(EvalContext *ctx, InPredicate *p, const Value *operand) {
+    QueryInfo *q = sub_query(ctx, p->query);
+    bool refreshed = refresh(ctx, q);
+    bool complete = false;
+    Execlet *x = q->execlet;
+    Tree *cache = cache_for(ctx, x, p, refreshed, &complete);
+    bool null_operand = is_null_value(operand);
+    if (complete) {
+        if (x->in_cache_state & CACHE_EMPTY) return p->negated ? TRUTH_TRUE : TRUTH_UNKNOWN;
+        TruthValue t = TRUTH_UNKNOWN;
+        if (!null_operand)
+            t = cache_has(cache, operand) ? TRUTH_TRUE : (x->in_cache_state & CACHE_SAW_NULL) ? TRUTH_UNKNOWN : TRUTH_FALSE;
+        return negate_if(p->negated, t);
+    }
+    bool row = fetch(ctx, q, FETCH_FIRST);
+    if (!row) {
+        if (cache) x->in_cache_state = CACHE_COMPLETE | CACHE_EMPTY;
+        return p->negated ? TRUTH_TRUE : TRUTH_UNKNOWN;
+    }
+    if (null_operand) return TRUTH_UNKNOWN;
+    bool saw_null = false, matched = false, cacheable = cache != nullptr;
+    for (; row; row = fetch(ctx, q, FETCH_NEXT)) {
+        const Value *v = first_column(ctx, q);
+        if (is_null_value(v)) {
+            saw_null = true;
+            continue;
+        }
+        if (is_long(v)) cacheable = false;
+        else if (cacheable) cache_add(ctx, cache, v);
+        if (compare_values(v, operand) == 0) {
+            matched = true;
+            break;
+        }
+    }
+    if (!row && cacheable) x->in_cache_state = CACHE_COMPLETE | (saw_null ? CACHE_SAW_NULL : 0);
+    TruthValue t = matched ? TRUTH_TRUE : saw_null ? TRUTH_UNKNOWN : TRUTH_FALSE;
+    return negate_if(p->negated, t);
+}
+
+TruthValue exists_truth(EvalContext *ctx, const ExistsPredicate *p) {
+    QueryInfo *q = sub_query(ctx, p->query);
+    refresh(ctx, q);
+    return negate_if(p->negated, fetch(ctx, q, FETCH_FIRST) ? TRUTH_TRUE : TRUTH_FALSE);
+}
+
+// x op ALL (...): FALSE at a FALSE comparison, else UNKNOWN when one is
+// UNKNOWN, else TRUE (also over no rows). x op ANY/SOME (...): TRUE at a
+// TRUE comparison, else UNKNOWN when one is UNKNOWN, else FALSE.
+TruthValue quantified_truth(EvalContext *ctx, const QuantifiedPredicate *p, const Value *operand) {
+    QueryInfo *q = sub_query(ctx, p->query);
+    refresh(ctx, q);
+    bool all = p->quantifier == QUANT_ALL;
+    TruthValue decisive = all ? TRUTH_FALSE : TRUTH_TRUE;
+    TruthValue t = all ? TRUTH_TRUE : TRUTH_FALSE;
+    for (bool row = fetch(ctx, q, FETCH_FIRST); row; row = fetch(ctx, q, FETCH_NEXT)) {
+        TruthValue c = compare_truth(p->op, operand, first_column(ctx, q), ctx);
+        if (c == decisive) {
+            t = decisive;
+            break;
+        }
+        if (c == TRUTH_UNKNOWN) t = TRUTH_UNKNOWN;
+    }
+    return negate_if(p->negated, t);
+}
+
+// left op (scalar sub-query): the sub-query's one value, or NULL when it has
+// no row; more than one row raises.
+void scalar_subquery_into(EvalContext *ctx, const Expression *e, const Value *left, Value *result) {
+    QueryInfo *q = sub_query(ctx, node_cast<QuerySpec>(e->right));
+    refresh(ctx, q);
+    Value none;
+    slot_set_null(&none, VT_NULL);
+    const Value *right = &none;
+    if (fetch(ctx, q, FETCH_LAST)) {
+        StmtHandle *s = q->exec_stmt;
+        if (s->rowset && RSRowCount(s->rowset) > 1)
+            evaluate_distinct_error(ctx, "HY000", "Sub query has more than one row");
+        right = first_column(ctx, q);
+    }
+    slot_clear(result);
+    if (!left) evaluate_distinct_error(ctx, "HY000", "Unexpected bool expression");
+    if (is_comparison(e->op)) {
+        slot_set_truth(result, compare_truth(e->op, left, right, ctx));
+        return;
+    }
+    switch (e->op) {
+    case OP_PLUS: eval_plus(left, right, result, ctx); return;
+    case OP_MINUS: eval_minus(left, right, result, ctx); return;
+    case OP_TIMES: eval_product(left, right, result, ctx); return;
+    case OP_DIVIDE: eval_div(left, right, result, ctx); return;
+    case OP_CONCAT: eval_concatenate(left, right, result, ctx); return;
+    default: evaluate_distinct_error(ctx, "HY000", "Unexpected bool expression");
+    }
+}
+
+Value *eval_ex_query(Value *left, ParseNode *expression, EvalContext *ctx) {
+    Value slot;
+    scalar_subquery_into(ctx, node_cast<Expression>(expression), left, &slot);
+    Value *out = duplicate_value_ex(ctx->memory, &slot);
+    slot_release(ctx, &slot);
+    if (!out) evaluate_distinct_error(ctx, "HY001", "Memory allocation error");
+    return out;
+}
