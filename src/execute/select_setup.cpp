@@ -36,16 +36,41 @@ bool runs_here(const QueryInfo *q) {
 
 bool has_entries(List *list) { return list && ListFirst(list); }
 
-// Set functions accumulate through the evaluator, which does not provide
-// its accumulators in this build: such a query is refused at set-up rather
-// than failing on its first row.
-int32_t init_set_values(QueryInfo *q, StmtHandle *stmt) {
+// The set functions' accumulators, in the Execlet's memory: started afresh
+// for every run of the query. At the first set-up of an execution the
+// states still point into the previous execution's released memory, so
+// they are forgotten rather than given back. HAVING is not evaluated by
+// this row producer: such a query is refused at set-up.
+int32_t init_set_values(QueryInfo *q, StmtHandle *stmt, bool fresh) {
     if (!has_entries(q->select_aggregates) && !has_entries(q->having_aggregates) && !q->having) return 0;
     q->keyset = 0;
-    return post_not_implemented(stmt);
+    if (q->having) return post_not_implemented(stmt);
+    Execlet *execlet = node_as<Execlet>(static_cast<ParseNode *>(stmt->exec_record));
+    if (!execlet) execlet = q->execlet;
+    if (!execlet || !execlet->memory) return post_memory(stmt);
+    stmt->aggregate_first = 1;
+    for (List *states : {q->select_aggregates, q->having_aggregates}) {
+        for (ListNode *n = states ? ListFirst(states) : nullptr; n; n = ListNext(n)) {
+            auto *state = static_cast<AggregateState *>(ListData(n));
+            if (fresh) {
+                state->accumulator = nullptr;
+                state->distinct_tree = nullptr;
+            }
+            if (init_set_value(state, execlet->memory) != 0) return post_memory(stmt);
+        }
+    }
+    return 0;
+}
+
+// Gives the accumulators back before the memory they live in goes.
+void clear_set_values(QueryInfo *q, Execlet *execlet) {
+    for (List *states : {q->select_aggregates, q->having_aggregates})
+        for (ListNode *n = states ? ListFirst(states) : nullptr; n; n = ListNext(n))
+            clear_set_value(static_cast<AggregateState *>(ListData(n)), execlet->memory);
 }
 
 void free_execlet(StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
+    if (execlet->memory) clear_set_values(q, execlet);
     if (execlet->memory) qv_mem_release_handle(execlet->memory);
     qv_mem_free(stmt->exec_memory, execlet);
     if (q->execlet == execlet) q->execlet = nullptr;
@@ -181,7 +206,7 @@ int32_t initialise_single_exec(StmtHandle *stmt, QueryInfo *q) {
             }
         }
     }
-    if (init_set_values(q, stmt) != 0) {
+    if (init_set_values(q, stmt, true) != 0) {
         free_execlet(stmt, q, execlet);
         return -1;
     }
@@ -196,7 +221,7 @@ int32_t initialise_single_exec(StmtHandle *stmt, QueryInfo *q) {
 
 int32_t restart_single_exec(StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
     stmt->exec_record = execlet;
-    if (init_set_values(q, stmt) != 0) return -1;
+    if (init_set_values(q, stmt, false) != 0) return -1;
     int32_t rc = start_query(stmt, q, execlet);
     if (rc != 0 && rc != 1) {
         release_execlet(execlet, stmt);
@@ -304,6 +329,7 @@ void release_exec_select(QueryInfo *q, StmtHandle *stmt) {
     if (DescHandle *ird = stmt->ird; ird && ird->records && stmt->current == q)
         for (int32_t k = 1; k <= ird->count && k <= execlet->item_count; ++k)
             if (ird->records[k].value == execlet->item_values[k]) ird->records[k].value = nullptr;
+    clear_set_values(q, execlet);
     qv_mem_release_handle(execlet->memory);
     qv_mem_free(stmt->exec_memory, execlet);
     q->execlet = nullptr;

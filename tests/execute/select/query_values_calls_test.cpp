@@ -1,0 +1,175 @@
+// Sub-query predicates, set functions and CAST through the calls an
+// application makes, against the test build of the driver library: IN and
+// NOT IN over sub-queries with and without NULLs, EXISTS, ALL/ANY and scalar
+// sub-queries, correlated or not, set functions of a query without GROUP BY,
+// and a CAST that cannot convert. The answers are SQL's (PostgreSQL's) for
+// the same rows. Built twice: linked with the library, and through libodbc.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <string>
+#include <vector>
+
+#include "testdriver/test_driver.h"
+
+namespace {
+
+testdrv::Driver *driver = nullptr;
+
+SQLCHAR *sql(const char *text) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)); }
+
+using Rows = std::vector<std::string>;
+
+class QueryValues : public ::testing::Test {
+protected:
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+
+    static void SetUpTestSuite() {
+        void *library = dlopen(QVSF_TEST_LIBRARY, RTLD_NOW);
+        ASSERT_NE(library, nullptr) << dlerror();
+        driver = reinterpret_cast<testdrv::Driver *(*)()>(dlsym(library, "qvsf_test_driver"))();
+    }
+
+    void SetUp() override {
+        driver->reset();
+        // t: id, name, qty with NULLs in name and qty.
+        testdrv::Table t;
+        t.name = "t";
+        t.columns = {{"id", SQL_INTEGER, 10}, {"name", SQL_VARCHAR, 20}, {"qty", SQL_INTEGER, 10}};
+        t.rows = {{"1", "a", "3"}, {"2", "b", "7"}, {"3", "a", "10"},
+                  {"4", testdrv::Cell::Null(), "6"}, {"5", "c", testdrv::Cell::Null()}, {"6", "b", "2"}};
+        driver->add_table(t);
+        testdrv::Table ex;
+        ex.name = "ex";
+        ex.columns = {{"x", SQL_INTEGER, 10}};
+        ex.rows = {{"2"}, {"5"}};
+        driver->add_table(ex);
+        testdrv::Table exn = ex;
+        exn.name = "exn";
+        exn.rows = {{"2"}, {testdrv::Cell::Null()}};
+        driver->add_table(exn);
+        testdrv::Table none = ex;
+        none.name = "none";
+        none.rows = {};
+        driver->add_table(none);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
+        SQLCHAR out[256];
+        SQLSMALLINT length = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, sql("DSN=Exec;UID=u;PWD=p"), SQL_NTS, out,
+                                                   sizeof out, &length, SQL_DRIVER_NOPROMPT)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+    }
+
+    void TearDown() override {
+        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+
+    std::string state() {
+        SQLCHAR code[6] = {}, message[512] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, code, &native, message, sizeof message, &length)))
+            return "";
+        last_message = reinterpret_cast<char *>(message);
+        return reinterpret_cast<char *>(code);
+    }
+    std::string last_message;
+
+    // Every row as text, columns joined by "|", NULL as "~"; or "!" and the
+    // SQLSTATE of the call that failed.
+    Rows query(const char *text) {
+        SQLRETURN rc = SQLExecDirect(stmt, sql(text), SQL_NTS);
+        if (!SQL_SUCCEEDED(rc)) return {"!" + state()};
+        Rows out;
+        SQLSMALLINT columns = 0;
+        SQLNumResultCols(stmt, &columns);
+        while ((rc = SQLFetch(stmt)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
+            std::string row;
+            for (SQLUSMALLINT c = 1; c <= columns; ++c) {
+                char value[256] = "";
+                SQLLEN indicator = 0;
+                SQLGetData(stmt, c, SQL_C_CHAR, value, sizeof value, &indicator);
+                row += (c > 1 ? "|" : "") + (indicator == SQL_NULL_DATA ? std::string("~") : std::string(value));
+            }
+            out.push_back(row);
+        }
+        if (rc != SQL_NO_DATA) out.push_back("!" + state());
+        SQLCloseCursor(stmt);
+        return out;
+    }
+};
+
+TEST_F(QueryValues, SubqueryPredicatesGiveSqlsAnswers) {
+    struct Case {
+        const char *text;
+        Rows rows;
+    } cases[] = {
+        {"SELECT id FROM t WHERE id IN (SELECT x FROM ex)", {"2", "5"}},
+        {"SELECT id FROM t WHERE id NOT IN (SELECT x FROM ex)", {"1", "3", "4", "6"}},
+        {"SELECT id FROM t WHERE id NOT IN (SELECT x FROM exn)", {}},
+        {"SELECT id FROM t WHERE id IN (SELECT x FROM exn)", {"2"}},
+        {"SELECT id FROM t WHERE id NOT IN (SELECT x FROM none)", {"1", "2", "3", "4", "5", "6"}},
+        {"SELECT id FROM t WHERE qty IN (SELECT x FROM ex)", {"6"}},
+        {"SELECT id FROM t WHERE EXISTS (SELECT x FROM ex WHERE x = t.id)", {"2", "5"}},
+        {"SELECT id FROM t WHERE NOT EXISTS (SELECT x FROM exn WHERE x = t.id)", {"1", "3", "4", "5", "6"}},
+        {"SELECT id FROM t WHERE EXISTS (SELECT x FROM none)", {}},
+        {"SELECT id FROM t WHERE qty >= ALL (SELECT qty FROM t AS s WHERE s.name = 'a')", {"3"}},
+        {"SELECT id FROM t WHERE qty > ALL (SELECT qty FROM t AS s)", {}},
+        {"SELECT id FROM t WHERE qty > ALL (SELECT x FROM none)", {"1", "2", "3", "4", "5", "6"}},
+        {"SELECT id FROM t WHERE qty = ANY (SELECT x FROM ex)", {"6"}},
+        {"SELECT id FROM t WHERE NOT (qty = ANY (SELECT x FROM exn))", {}},
+        {"SELECT id FROM t WHERE qty < SOME (SELECT s.qty FROM t AS s WHERE s.id = t.id + 1)", {"1", "2"}},
+        {"SELECT id FROM t WHERE qty > (SELECT s.qty FROM t AS s WHERE s.id = t.id - 1)", {"2", "3"}},
+        {"SELECT id FROM t WHERE qty = (SELECT MAX(qty) FROM t AS s)", {"3"}},
+        {"SELECT id FROM t WHERE id = (SELECT x FROM none)", {}},
+        {"SELECT id FROM t WHERE id = (SELECT x FROM ex)", {"!HY000"}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(query(c.text), c.rows) << c.text;
+}
+
+TEST_F(QueryValues, SetFunctionsOfAQueryWithoutGrouping) {
+    struct Case {
+        const char *text;
+        Rows rows;
+    } cases[] = {
+        {"SELECT COUNT(DISTINCT name), SUM(CASE WHEN qty > 5 THEN qty END) FROM t "
+         "WHERE id NOT IN (SELECT x FROM ex)",
+         {"2|16"}},
+        {"SELECT COUNT(DISTINCT name), SUM(CASE WHEN qty > 5 THEN qty END) FROM t "
+         "WHERE id NOT IN (SELECT x FROM exn)",
+         {"0|~"}},
+        {"SELECT COUNT(*), COUNT(qty), SUM(qty), MIN(name), MAX(name), AVG(qty) FROM t", {"6|5|28|a|c|5.6"}},
+        {"SELECT COUNT(*), SUM(qty), MAX(name), AVG(qty) FROM t WHERE id > 100", {"0|~|~|~"}},
+        {"SELECT SUM(DISTINCT qty), MIN(qty) + MAX(qty), 100 / COUNT(qty) FROM t WHERE name IS NOT NULL",
+         {"22|12|25"}},
+        {"SELECT COUNT(*) FROM t WHERE EXISTS (SELECT x FROM ex WHERE x = t.id)", {"2"}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(query(c.text), c.rows) << c.text;
+    // The statement runs again with fresh accumulators.
+    EXPECT_EQ(query("SELECT COUNT(*), SUM(qty) FROM t"), (Rows{"6|28"}));
+    EXPECT_EQ(query("SELECT COUNT(*), SUM(qty) FROM t"), (Rows{"6|28"}));
+}
+
+TEST_F(QueryValues, ACastThatCannotConvertFailsWithItsState) {
+    struct Case {
+        const char *text;
+        Rows rows;
+    } cases[] = {
+        {"SELECT CAST('2020-02-30' AS DATE) FROM t WHERE id = 1", {"!22007"}},
+        {"SELECT CAST(name AS INTEGER) FROM t WHERE id = 1", {"!22018"}},
+        {"SELECT CAST(qty * 10000 AS SMALLINT) FROM t WHERE id = 3", {"!22003"}},
+        {"SELECT CAST('2020-02-29' AS DATE), CAST(qty AS VARCHAR(1)) FROM t WHERE id = 3", {"2020-02-29|1"}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(query(c.text), c.rows) << c.text;
+}
+
+} // namespace
