@@ -154,7 +154,10 @@ ParseNode *read_column(ColumnName *column, EvalContext *ctx, const Value **value
     }
     if (column->linked_expression) return column->linked_expression;
     if (owner) {
-        Value *value = column->row_value ? query_row_value(owner, column, ctx) : ird_value(owner->exec_stmt, column, ctx);
+        // An outer reference to a base-table column reads the outer query's
+        // current row; any other reference into another query its IRD.
+        bool row = column->row_value || column->outer_column;
+        Value *value = row ? query_row_value(owner, column, ctx) : ird_value(owner->exec_stmt, column, ctx);
         *value_out = take_row_value(value, ctx);
         return nullptr;
     }
