@@ -128,6 +128,8 @@ struct DescRecord {
     MemHandle *deferred_memory;
     int32_t pending_null;            // outer-join NULL marking to apply (1 mark, 0 clear)
     int32_t pending_null_set;
+    Value *held;                     // IRD: the column-sized value a deferred text result is
+                                     // copied into, reused row after row
 };
 
 // The engine entry points of a connection, in slot order (slot 1 first).

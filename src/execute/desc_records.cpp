@@ -45,8 +45,10 @@ int free_pd(DescHandle *desc) {
     // Releasing a value also gives back the long buffer it owns (and its
     // working file), which releasing the pool alone would not close.
     for (int i = 0; i <= desc->count; ++i) {
-        release_value(desc->record_pool, desc->records[i].value);
-        desc->records[i].value = nullptr;
+        DescRecord &r = desc->records[i];
+        if (r.held && r.held != r.value) release_value(desc->record_pool, r.held);
+        release_value(desc->record_pool, r.value);
+        r.value = r.held = nullptr;
     }
     return 0;
 }

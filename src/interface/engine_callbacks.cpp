@@ -7,6 +7,7 @@
 #include "evaluate/like.h"
 #include "execute/descriptors.h"
 #include "execute/exec.h"
+#include "execute/rowset.h"
 #include "execute/select.h"
 #include "support/long_buffer.h"
 #include "interface/catalog_calls_internal.h"
@@ -24,7 +25,6 @@ int validate_statement(StmtHandle *stmt) {
     if (ValidationFront front = validation_front) return front(stmt, sql92_validate);
     return sql92_validate(stmt);
 }
-Value *no_extract_deferred(DescRecord *record) { return record ? record->value : nullptr; }
 
 } // namespace
 
@@ -61,7 +61,7 @@ void fill_engine_callbacks(EngineCallbacks &c) {
     c._callback_views_setup = _callback_views_setup;
     c._callback_get_info = _SQLGetInfo;
     c.refresh_correlated_querie = refresh_correlated_querie;
-    c.__extract_deferred = no_extract_deferred;
+    c.__extract_deferred = __extract_deferred;
     c.extract_from_long_buffer = extract_from_long_buffer;
     c.rewind_long_buffer = rewind_long_buffer;
     c.validate_query_spec = validate_query_spec;

@@ -1,0 +1,126 @@
+// Deferred result columns: a produced row only arms each needed IRD record
+// with the select item that computes it; the item is evaluated the first time
+// anyone asks for the column's value (the bound-column transfer, SQLGetData,
+// a rowset storing the row, a sort, the evaluator), so a column nobody asks
+// for costs nothing and an item that fails for a row fails only a fetch that
+// reads it. Text results are copied into one column-sized buffer per record,
+// reused row after row.
+#include <cstring>
+
+#include "evaluate/evaluate.h"
+#include "execute/rowset.h"
+#include "qvsf/eval_context.h"
+#include "qvsf/handles.h"
+#include "support/diag.h"
+#include "support/value.h"
+
+namespace {
+
+// The largest buffer a deferred text result is given.
+constexpr int64_t MAX_HELD_BUFFER = 64000;
+
+constexpr SQLSMALLINT CHARACTER_TYPES[] = {SQL_CHAR, SQL_VARCHAR, SQL_WCHAR, SQL_WVARCHAR};
+
+// The column's octet length, in UTF-8 bytes for text: a length counts
+// characters, each up to 4 bytes.
+int64_t column_octets(const DescRecord &r) {
+    for (SQLSMALLINT t : CHARACTER_TYPES)
+        if (r.concise_type == t && int64_t(r.length) * 4 > r.octet_length) return int64_t(r.length) * 4;
+    return r.octet_length;
+}
+
+// A value that belongs to the statement's rowset (a stored row read back):
+// the rowset frees it, never the record.
+bool rowset_value(const DescRecord *r, const Value *v) {
+    const StmtHandle *stmt = r->deferred_stmt;
+    const Rowset *rs = stmt ? stmt->rowset : nullptr;
+    if (!rs || !rs->decoded || !rs->ird || !rs->ird->records) return false;
+    const int64_t k = r - rs->ird->records;
+    return k >= 1 && k <= rs->column_count && rs->decoded[k] == v;
+}
+
+void apply_null_marking(Value *v, int32_t flag) {
+    if (flag) value_mark_outer_join_null(v);
+    else value_clear_outer_join_null(v);
+}
+
+// Moves an evaluated CHAR or BINARY result into the record's own buffer of
+// the column's size; a result that does not fit stays as evaluated.
+Value *held_copy(DescRecord *r, Value *v) {
+    if ((v->type != VT_CHAR && v->type != VT_BINARY) || !v->data.bytes) return v;
+    int64_t octets = column_octets(*r);
+    if (v->length >= octets) return v;
+    int64_t capacity = octets > MAX_HELD_BUFFER ? MAX_HELD_BUFFER : octets;
+    if (v->length > capacity) return v;
+    MemHandle *memory = r->deferred_memory;
+    if (!r->held) {
+        r->held = NewValue(memory, size_t(capacity));
+        if (!r->held) return nullptr;
+    }
+    Value *h = r->held;
+    unsigned char *buffer = reinterpret_cast<unsigned char *>(h + 1);
+    *h = *v;
+    h->memory = memory;
+    h->library_word = 0;
+    h->copy_flag = 1;
+    h->data.bytes = buffer;
+    std::memcpy(buffer, v->data.bytes, size_t(v->length));
+    buffer[v->length] = 0;
+    release_value(memory, v);
+    return h;
+}
+
+} // namespace
+
+int32_t populate_ird_from_row(StmtHandle *stmt, QueryInfo *query, void *) {
+    if (stmt->positioning) return 0;
+    DescHandle *ird = stmt->ird;
+    if (!ird || !ird->records) return 0;
+    for (int32_t i = 1; i <= ird->count && i <= query->select_count; ++i) {
+        DescRecord &r = ird->records[i];
+        if (!r.needed) continue;
+        r.deferred = 1;
+        r.deferred_expr = reinterpret_cast<ParseNode *>(query->items[i - 1]);
+        r.deferred_stmt = stmt;
+        r.deferred_memory = ird->record_pool;
+        r.pending_null = 0;
+        r.pending_null_set = 0;
+    }
+    return 0;
+}
+
+Value *__extract_deferred(DescRecord *r) {
+    if (!r) return nullptr;
+    if (!r->deferred) return r->value;
+    r->deferred = 0;
+    MemHandle *memory = r->deferred_memory;
+    if (r->value && r->value != r->held && !rowset_value(r, r->value)) release_value(memory, r->value);
+    r->value = nullptr;
+    EvalContext ctx = make_eval_context(r->deferred_stmt, memory, evaluate_expr);
+    Value *v = nullptr;
+    if (eval_recover(ctx, [&] {
+            v = evaluate_expr(r->deferred_expr, &ctx, nullptr, nullptr, 0);
+            return 0;
+        }) != 0)
+        return nullptr;
+    if (v) v = held_copy(r, v);
+    if (!v) {
+        rs_post(r->deferred_stmt, "HY001", "ISO 9075", "Memory allocation error");
+        return nullptr;
+    }
+    if (r->pending_null_set) {
+        apply_null_marking(v, r->pending_null);
+        r->pending_null_set = 0;
+    }
+    r->value = v;
+    return v;
+}
+
+void null_deferred(DescRecord *r, int32_t flag) {
+    if (r->deferred) {
+        r->pending_null = flag;
+        r->pending_null_set = 1;
+        return;
+    }
+    if (r->value) apply_null_marking(r->value, flag);
+}
