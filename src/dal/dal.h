@@ -102,6 +102,13 @@ int32_t DALGetData(DalIterator *iterator, int32_t column, int32_t c_type, void *
 // The table's driver's answer, or 2 (answer untouched) when it has no GetInfo.
 int32_t DALGetInfo(DalIterator *iterator, TableInfo *table, int32_t code, void *answer);
 
+// Re-reads the one row of `table` whose key columns equal `keys` (a
+// contiguous array of key_count restrictions), passing the lock request (0,
+// 1 or 2, the numbers of SQLSetPos) to the table's link: 0 the row is ready
+// for DALGetData, 2 no such row, 3 error (the deadline included).
+int32_t DALFetchRow(DalIterator *iterator, TableInfo *table, ColumnInfo *columns, int32_t key_count,
+                    Restriction *keys, int32_t lock, void *row_version);
+
 // Hands a whole statement to a link that prepares statements itself: 3 when
 // the link has no Prepare slot (no link of this system has one) or its
 // iterator cannot be opened, and the executor runs the statement itself.

@@ -30,6 +30,7 @@ void fill_salesforce_link(DriverLink *link) {
     link->TablePrivileges = ZRVTablePrivileges;
     link->GetData = ZRVGetData;
     link->StartQuery = ZRVStartQuery;
+    link->FetchRow = ZRVFetchRow;
     link->GetTypeInfo = ZRVGetTypeInfo;
     link->SetTimeout = ZRVSetTimeout;
 }

@@ -70,6 +70,10 @@ int32_t ZRVGetTypeInfo(void *it, int32_t sql_type);
 // with the restrictions that can be sent (a negative count joins them by
 // OR). 0, or 3 after a diagnostic. `used` is not read: each ColumnInfo's
 // own flag says.
+// Re-reads the record whose Id is the one row-identifier key: 0 it is the
+// iterator's current row, 2 none (or no usable key), 3 error.
+int32_t ZRVFetchRow(void *it, TableInfo *table, ColumnInfo *columns, int32_t key_count, Restriction *keys,
+                    int32_t lock, void *row_version);
 int32_t ZRVStartQuery(void *it, TableInfo *table, ColumnInfo *columns, int32_t *used,
                       int32_t restriction_count, Restriction **restrictions);
 // 0 a row is ready, 2 no more rows, 3 error.

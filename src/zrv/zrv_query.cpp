@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "qvsf/value.h"
 #include "zrv/soql_internal.h"
 #include "zrv/zrv.h"
 #include "zrv/zrv_calls_internal.h"
@@ -201,5 +203,68 @@ extern "C" int32_t ZRVStartQuery(void *iterator, TableInfo *table, ColumnInfo *c
     if (reply->done && add_to_cache_query(handle, it->soql, reply)) it->soql = nullptr;
     if (reply->queryLocator && reply->queryLocator[0] && first_read)
         add_to_oversize_list(handle, select.c_str());
+    return DAL_SUCCESS;
+}
+
+// A keyset cursor's re-read of one record by its Id. Never answered from the
+// query cache: a re-read must show what others changed meanwhile.
+extern "C" int32_t ZRVFetchRow(void *iterator, TableInfo *table, ColumnInfo *columns, int32_t key_count,
+                               Restriction *keys, int32_t, void *) {
+    auto *it = static_cast<ZrvIterator *>(iterator);
+    ZrvConnection *handle = it->driver;
+    ZrvReportScope scope(handle, it->statement);
+    if (key_count != 1 || keys[0].column_number != KEY_ROW_IDENTIFIER) return DAL_NO_DATA;
+    const Value *key = keys[0].value;
+    if (!key || value_is_null(key) || key->type != VT_CHAR || !key->data.text) return DAL_NO_DATA;
+    std::string id;
+    if (key->length == 0 || !soql_string(key->data.text, size_t(key->length), id)) return DAL_NO_DATA;
+    zrv_clear_iterator(it);
+    it->mode = ZRV_MODE_QUERY;
+    it->end = 1;
+    int32_t column_count = table->column_count > 0 && columns ? table->column_count : 0;
+    if (!make_columns(it, columns, column_count)) return DAL_ERROR;
+    // Every column of the object, in ColumnInfo order.
+    std::vector<ColumnInfo> all(columns, columns + column_count);
+    for (ColumnInfo &c : all) c.used = 1;
+    std::string soql = soql_select(*table, all.data(), column_count, it->column_map) + " WHERE Id = " + id;
+    ZrvSession *s = handle->session;
+    SFCONTEXT *context = s ? s->context : nullptr;
+    SF_LOG(context, SF_LOG_DETAIL, "Fetch Row '%s'", soql.c_str());
+    SFREQUEST *request = context ? sf_new_request_query(context, s->server_url, s->server_host,
+                                                        s->session_id, soql.c_str(), BATCH_SMALL)
+                                 : nullptr;
+    SFRESPONSE *response = zrv_session_call(handle, request);
+    if (!response) return DAL_ERROR;  // the transport has posted
+    query_reply *reply = nullptr;
+    int32_t result = DAL_SUCCESS;
+    if (sf_response_code(response) != 200) {
+        char text[1024];
+        zrv_fault_text(response, "query", text, sizeof text);
+        // A record deleted meanwhile is no error: the row is gone.
+        if (std::strstr(text, "ENTITY_IS_DELETED")) {
+            result = DAL_NO_DATA;
+        } else {
+            zrv_post(handle, "HY000", text);
+            result = DAL_ERROR;
+        }
+    } else if (!(reply = decode_reply(handle, response))) {
+        result = DAL_ERROR;
+    }
+    sf_release_response(response);
+    zrv_close_exchange(handle->session->context);
+    if (result != DAL_SUCCESS) return result;
+    it->soql = strdup(soql.c_str());
+    if (!it->soql) {
+        release_query_reply(reply);
+        zrv_post(handle, "HY001", "Memory allocation error");
+        return DAL_ERROR;
+    }
+    start_rows(it, reply);
+    it->row = 0;
+    for (int32_t i = 0; i < it->column_count; i++) it->piece_offsets[i] = 0;
+    if (reply->count < 1) {
+        it->end = 1;
+        return DAL_NO_DATA;
+    }
     return DAL_SUCCESS;
 }

@@ -134,6 +134,35 @@ TEST_F(Iterators, APassedDeadlineStopsTheFetchBeforeTheDriver) {
     DALCloseIterator(it);
 }
 
+// A key re-read goes to the table's link with the lock request; the row it
+// finds is read from that link even after another request used the
+// iterator, shows changes made meanwhile, and a removed row answers 2.
+TEST_F(Iterators, ARowIsReadAgainByItsKey) {
+    Value key{};
+    key.node_type = VALUE_NODE_TYPE;
+    key.type = VT_INTEGER;
+    key.data.integer = 2;
+    Restriction r{};
+    r.column_number = 0;  // 0-based in row keys
+    r.op = 11;
+    r.value_node = reinterpret_cast<void *>(1);
+    r.value = &key;
+    DalIterator *it = DALOpenIterator(&stmt, conn.dal);
+    ASSERT_EQ(start(it), 0);
+    ASSERT_EQ(DALFetch(it), 0);
+    state().find("People")->rows[1][1] = "Bea";
+    ASSERT_EQ(DALFetchRow(it, &info, nullptr, 1, &r, 1, nullptr), 0);
+    EXPECT_EQ(state().calls_of("FetchRow")[0].detail, "People lock 1 1 op 11 2");
+    EXPECT_EQ(text(it, 2), "Bea");
+    state().find("People")->rows.erase(state().find("People")->rows.begin() + 1);
+    EXPECT_EQ(DALFetchRow(it, &info, nullptr, 1, &r, 0, nullptr), 2);
+    stmt.deadline = qv_clock_seconds() - 5;
+    EXPECT_EQ(DALFetchRow(it, &info, nullptr, 1, &r, 0, nullptr), 3);
+    EXPECT_EQ(state().calls_of("FetchRow").size(), 2u);
+    stmt.deadline = 0;
+    DALCloseIterator(it);
+}
+
 struct InfoCase {
     bool has_slot;
     int32_t driver_index;

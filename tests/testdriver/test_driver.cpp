@@ -37,7 +37,9 @@
 //   and the gate (catalog_gate); junk past a text's terminator on request
 //   (junk_after_text);
 // - the clock of every reading of "now" in the test build (clock,
-//   clock_step; install_test_driver.cpp).
+//   clock_step; install_test_driver.cpp);
+// - re-reading one row by its key (FetchRow), so rows changed or removed
+//   in `tables` meanwhile show as they now are.
 #include "testdriver/test_driver.h"
 
 #include <strings.h>
@@ -599,6 +601,42 @@ int32_t TDStartQuery(void *it, TableInfo *table, ColumnInfo *, int32_t *, int32_
     return DAL_SUCCESS;
 }
 
+// Re-reads one row by its key: restrictions whose column numbers are
+// 0-based positions (a pseudo-column key matches no row). The row found
+// becomes the iterator's current row; 2 when there is none.
+int32_t TDFetchRow(void *it, TableInfo *table, ColumnInfo *, int32_t key_count, Restriction *keys,
+                   int32_t lock, void *) {
+    auto *iterator = static_cast<Iterator *>(it);
+    std::string detail = std::string(table->table) + " lock " + std::to_string(lock);
+    for (int32_t i = 0; i < key_count; i++) {
+        Restriction one = keys[i];
+        one.column_number += 1;
+        detail += (i == 0 ? " " : ", ") + restriction_text(one);
+    }
+    record("FetchRow", detail);
+    const Table *t = lookup(table->table);
+    if (t == nullptr)
+        return DAL_NO_DATA;
+    iterator->table = t;
+    iterator->rows.clear();
+    iterator->offsets.clear();
+    iterator->next = 0;
+    for (const auto &row : t->rows) {
+        bool match = key_count > 0;
+        for (int32_t i = 0; i < key_count && match; i++) {
+            Restriction one = keys[i];
+            one.column_number += 1;
+            match = keys[i].column_number >= 0 && passes(*t, row, one);
+        }
+        if (match) {
+            iterator->rows.push_back(row);
+            iterator->next = 1;
+            return DAL_SUCCESS;
+        }
+    }
+    return DAL_NO_DATA;
+}
+
 int32_t TDFetch(void *it) {
     if (the_driver.quiet_reads)
         ++the_driver.fetches;
@@ -934,6 +972,7 @@ void fill_link(DriverLink *link) {
     link->CloseIterator = TDCloseIterator;
     link->ResetIterator = TDResetIterator;
     link->Fetch = TDFetch;
+    link->FetchRow = TDFetchRow;
     link->Statistics = TDStatistics;
     link->Tables = TDTables;
     link->Columns = TDColumns;

@@ -509,3 +509,39 @@ TEST_F(Query, EveryFieldTypeOfEverythingDecodes) {
         EXPECT_EQ(read(name), "(null)") << name;
     EXPECT_EQ(read("Checkbox__c"), "0");
 }
+
+namespace {
+
+// A key re-read asks Salesforce every time (never the query cache), makes
+// the record the current row, and answers 2 for an unknown Id or a key that
+// is not the row identifier.
+TEST_F(Query, ARecordIsReadAgainByItsIdEveryTime) {
+    open("Everything__c", "");
+    Run all = run({}, false, {"Name"});
+    ASSERT_EQ(all.rc, 0) << postings();
+    ASSERT_FALSE(all.ids.empty());
+    restrictions.push_back(Restriction{});
+    Restriction *key = &restrictions.back();
+    key->column_number = KEY_ROW_IDENTIFIER;
+    key->op = 11;
+    key->value = text(all.ids[0]);
+    for (ColumnInfo &c : columns) c.used = 0;  // every column is read regardless
+    instance->call("DELETE", "/requests");
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(ZRVFetchRow(it, &table, columns.data(), 1, key, 0, nullptr), 0) << postings();
+        char id[32] = {};
+        int64_t length = 0;
+        ASSERT_EQ(ZRVGetData(it, -2, 1, id, sizeof id, &length), 0);
+        EXPECT_EQ(std::string(id), all.ids[0]);
+    }
+    EXPECT_EQ(requests_with("WHERE Id = &apos;" + all.ids[0] + "&apos;") +
+                  requests_with("WHERE Id = '" + all.ids[0] + "'"),
+              2u);
+    key->value = text("001000000000000AAA");
+    EXPECT_EQ(ZRVFetchRow(it, &table, columns.data(), 1, key, 0, nullptr), 2) << postings();
+    key->column_number = 0;
+    EXPECT_EQ(ZRVFetchRow(it, &table, columns.data(), 1, key, 0, nullptr), 2);
+    EXPECT_EQ(postings(), "");
+}
+
+}  // namespace
