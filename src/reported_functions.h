@@ -87,6 +87,9 @@ constexpr ReportedFunction kReportedFunctions[] = {
     {SQL_API_SQLGETDATA, "SQLGetData"},
     {SQL_API_SQLCLOSECURSOR, "SQLCloseCursor"},
     {SQL_API_SQLENDTRAN, "SQLEndTran"},
+    {SQL_API_SQLSETPOS, "SQLSetPos"},
+    {SQL_API_SQLCANCEL, "SQLCancel"},
+    {SQL_API_SQLTRANSACT, "SQLTransact"},
     // Catalog functions.
     {SQL_API_SQLTABLES, "SQLTables"},
     {SQL_API_SQLCOLUMNS, "SQLColumns"},

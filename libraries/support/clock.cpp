@@ -11,10 +11,19 @@ extern "C" {
 int64_t qv_clock_seconds(void) { return static_cast<int64_t>(calendar_clock_now()); }
 
 int check_timeout(StmtHandle *stmt) {
-    if (!stmt || stmt->deadline <= 0) return 0;
+    if (!stmt) return 0;
+    if (__atomic_load_n(&stmt->cancel_requested, __ATOMIC_ACQUIRE)) {
+        SetReturnCode(stmt->diag, SQL_ERROR);
+        PostError(stmt->diag, 2, 0, 0, 0, 0, "ISO 9075", "HY008", "Operation canceled");
+        return -1;
+    }
+    if (stmt->deadline <= 0) return 0;
     if (qv_clock_seconds() <= stmt->deadline) return 0;
     SetReturnCode(stmt->diag, SQL_ERROR);
     PostError(stmt->diag, 2, 0, 0, 0, 0, "ISO 9075", "HYT00", "Timeout expired");
     return -1;
 }
+
+void request_cancel(StmtHandle *stmt) { __atomic_store_n(&stmt->cancel_requested, 1, __ATOMIC_RELEASE); }
+void clear_cancel(StmtHandle *stmt) { __atomic_store_n(&stmt->cancel_requested, 0, __ATOMIC_RELEASE); }
 }

@@ -11,7 +11,13 @@ extern "C" {
 
 // Calendar time in whole seconds.
 int64_t qv_clock_seconds(void);
-// 0 before the statement's deadline (or without one); -1 once it has passed,
-// with HYT00 "Timeout expired" posted on the statement.
+// 0 before the statement's deadline (or without one) while no cancel is
+// requested; -1 once SQLCancel asked the statement to stop (HY008
+// "Operation canceled" posted) or the deadline has passed (HYT00 "Timeout
+// expired").
 int check_timeout(StmtHandle *stmt);
+// The cancel request of a statement, written by SQLCancel from any thread
+// and read by the thread running the statement.
+void request_cancel(StmtHandle *stmt);
+void clear_cancel(StmtHandle *stmt);
 }

@@ -18,8 +18,10 @@ template <typename T> T *moved(T *base, SQLLEN by) {
     return base ? reinterpret_cast<T *>(reinterpret_cast<char *>(base) + by) : nullptr;
 }
 
+} // namespace
+
 // The bookmark of the row being delivered: its 1-based row number.
-void set_bookmark(StmtHandle *stmt) {
+void rs_mark_row(StmtHandle *stmt) {
     const Rowset *rs = stmt->rowset;
     int64_t row = rs->kind == RS_FORWARD ? rs->current + stmt->rowset_row + 1 : rs->current;
     Value &b = stmt->bookmark;
@@ -31,11 +33,9 @@ void set_bookmark(StmtHandle *stmt) {
     b.data.integer = int32_t(row);
 }
 
-} // namespace
-
 SQLRETURN copy_ird_to_ard(StmtHandle *stmt) {
     if (stmt->positioning) return 0;
-    if (stmt->rowset) set_bookmark(stmt);
+    if (stmt->rowset) rs_mark_row(stmt);
     const DescHandle *ard = stmt->ard;
     const DescHandle *ird = stmt->ird;
     if (!ard || ard->count < 0 || !ard->records || !ird->records) return 0;

@@ -74,8 +74,9 @@ int32_t append(Rowset *rs) {
     return 0;
 }
 
-// Reads stored row `current` back into the IRD's values.
-int32_t extract(Rowset *rs, SQLUSMALLINT *status) {
+// Reads stored row `current` back into the IRD's values and, when
+// `deliver` is set, into the application's buffers.
+int32_t extract(Rowset *rs, SQLUSMALLINT *status, bool deliver = true) {
     if (rs->current < 1) return 100;
     if (status) *status = SQL_ROW_SUCCESS;
     if (rs_file_seek(rs->rows, rs->current - 1) != 0) {
@@ -112,7 +113,7 @@ int32_t extract(Rowset *rs, SQLUSMALLINT *status) {
         records[k].value = v;
         records[k].deferred = 0;
     }
-    return copy_ird_to_ard(rs->stmt);
+    return deliver ? copy_ird_to_ard(rs->stmt) : SQLRETURN(0);
 }
 
 constexpr SQLUSMALLINT STATUS_OF[] = {SQL_ROW_SUCCESS, SQL_ROW_SUCCESS_WITH_INFO};
@@ -251,6 +252,14 @@ int32_t rs_fetch_row(Rowset *rs, int64_t n) {
     SQLRETURN copied = rs->storing ? SQLRETURN(0) : copy_ird_to_ard(stmt);
     if (copied != 0 && copied != 1) return -1;
     return info || copied == 1 ? 1 : 0;
+}
+
+int32_t rs_position_row(Rowset *rs, int64_t n) {
+    if (n < 1 || n > rs->count) return 100;
+    rs->current = n;
+    int32_t rc = extract(rs, nullptr, false);
+    if (rc == 0) rs_mark_row(rs->stmt);
+    return rc;
 }
 
 int32_t rs_fetch_func_fwd(StmtHandle *stmt, int32_t orientation, SQLLEN) {

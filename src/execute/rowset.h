@@ -16,6 +16,7 @@ struct StmtHandle;
 struct DescHandle;
 struct MemHandle;
 struct RsFile;
+struct DescRecord;
 
 enum RowsetKind : int32_t { RS_FORWARD = 0, RS_STATIC = 1, RS_KEYSET = 2 };
 
@@ -47,6 +48,7 @@ struct Rowset {
     Value **decoded;           // per IRD record: the value a stored row is read back into
     int32_t column_count;
     FetchFunction source;
+    int32_t lock;              // lock request of key re-reads: 0 none, 1 exclusive, 2 unlock
 };
 
 // A rowset of `kind` for the statement's execution record (a QueryInfo or a
@@ -65,14 +67,41 @@ int32_t RSRowCount(const Rowset *rs);
 int32_t rs_fetch_func_fwd(StmtHandle *stmt, int32_t orientation, SQLLEN offset);
 int32_t rs_fetch_func_static(StmtHandle *stmt, int32_t orientation, SQLLEN offset);
 
+// Positioning inside the current rowset (SQLSetPos): row n of the rowset
+// (0 every row) with operation SQL_POSITION or SQL_REFRESH and a lock type;
+// the changing operations are refused with HYC00. 0, 1, 100 or -1.
+int32_t set_pos(StmtHandle *stmt, SQLSETPOSIROW n, int32_t operation, int32_t lock);
+// Row locks over a whole keyset cursor under SQL_CONCUR_LOCK: the answer of
+// the last fetch, 0 without locking.
+int32_t RSLockAll(Rowset *rs);
+int32_t RSUnlockAll(Rowset *rs);
+
 // Converts the current row into the application's bound columns at the
 // statement's rowset_row: 0, 1 (some column with information) or the first
 // error of extract_data.
 SQLRETURN copy_ird_to_ard(StmtHandle *stmt);
 
+// Deferred result columns. Arms every needed IRD record with the query's
+// select item that computes it (nothing while positioning); 0.
+int32_t populate_ird_from_row(StmtHandle *stmt, QueryInfo *query, void *unit);
+// The record's current value, computed first when it is armed; null after
+// the evaluator posted (the record then holds no value).
+Value *__extract_deferred(DescRecord *record);
+// Outer-join NULL marking (flag 1) or its removal (0) of one record; an armed
+// record takes it once computed.
+void null_deferred(DescRecord *record, int32_t flag);
+
 // Inside the module: makes row n (1-based) the IRD's current row, from the
 // store or by producing rows up to it. 0, 1, 100 or -1.
 int32_t rs_fetch_row(Rowset *rs, int64_t n);
+// Makes stored row n the IRD's current row without touching the
+// application's buffers or the row statuses: 0, 100 (no such row) or -1.
+int32_t rs_position_row(Rowset *rs, int64_t n);
+// Fetches the rowset that begins at row `start` (1 or more) of a scrolling
+// rowset: 0, 1, 100 or -1.
+int32_t rs_fetch_rowset(Rowset *rs, int64_t start);
+// The statement's bookmark becomes the row being delivered.
+void rs_mark_row(StmtHandle *stmt);
 // The rowset size: the ARD's array size, at least 1.
 int64_t rs_array_size(const StmtHandle *stmt);
 // The row status entry of rowset_row, or null without a status array.

@@ -32,8 +32,10 @@ int32_t store_all(Rowset *rs) {
     return rc == -1 ? -1 : 0;
 }
 
+} // namespace
+
 // Fetches the rowset whose first row is `start` (1 or more).
-int32_t fetch_rowset(Rowset *rs, int64_t start) {
+int32_t rs_fetch_rowset(Rowset *rs, int64_t start) {
     StmtHandle *stmt = rs->stmt;
     int64_t size = rs_array_size(stmt);
     if (SQLUSMALLINT *array = stmt->ird->array_status_ptr)
@@ -69,6 +71,10 @@ int32_t fetch_rowset(Rowset *rs, int64_t start) {
     if (stmt->ird->rows_processed_ptr) *stmt->ird->rows_processed_ptr = SQLULEN(delivered);
     return info ? 1 : 0;
 }
+
+namespace {
+
+int32_t fetch_rowset(Rowset *rs, int64_t start) { return rs_fetch_rowset(rs, start); }
 
 // A start before the first row: ODBC gives the first rowset with 01S06 when
 // the move went back by no more than one rowset, else before the start.

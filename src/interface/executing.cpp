@@ -9,6 +9,7 @@
 
 #include "execute/exec.h"
 #include "interface/executing_internal.h"
+#include "support/clock.h"
 #include "interface/frame.h"
 #include "parser/parser.h"
 #include "qvsf/handles.h"
@@ -70,6 +71,7 @@ int run_on_worker(StmtHandle *stmt, void *) {
 
 // The execution proper, here or on a worker (function code 11 or 12).
 SQLRETURN execute_now(StmtHandle &s, int api, std::unique_lock<std::mutex> &held) {
+    clear_cancel(&s);  // a request never outlives the call it was meant for
     s.param_set = 0;
     s.row_count = 0;
     s.base_time = 0;
@@ -140,6 +142,7 @@ SQLRETURN _SQLParamData(StmtHandle &s, SQLPOINTER *token) {
     }
     // The last piece is in: the execution runs here and its outcome is
     // this call's, reported once.
+    clear_cancel(&s);
     s.param_set = 0;
     s.base_time = 0;
     const SQLRETURN rc = s.dbc->callbacks.initialise_exec(&s);

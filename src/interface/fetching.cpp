@@ -1,7 +1,8 @@
 // Reading results: fetching the next or a scrolled rowset (here or on a
 // worker), the ODBC 2 extended fetch over its own rowset size and arrays,
-// SQLGetData on the current row, closing the cursor, the refused bulk
-// operations and ending a connection's transaction.
+// SQLGetData on the current row, positioning in the rowset (here or on a
+// worker), cancelling, closing the cursor, the refused bulk operations and
+// ending a connection's transaction.
 #include "interface/fetching_internal.h"
 
 #include <mutex>
@@ -11,12 +12,19 @@
 #include "interface/frame.h"
 #include "qvsf/handles.h"
 #include "states/states.h"
+#include "support/clock.h"
 
 namespace {
 
 struct FetchArgs {
     int orientation;
     SQLLEN offset;
+};
+
+struct SetPosArgs {
+    SQLSETPOSIROW row;
+    int operation;
+    int lock;
 };
 
 SQLRETURN fetch_locked(StmtHandle &s, int orientation, SQLLEN offset) {
@@ -31,6 +39,18 @@ int fetch_on_worker(StmtHandle *stmt, void *argument) {
 }
 
 void free_fetch_args(void *argument) { delete static_cast<FetchArgs *>(argument); }
+
+SQLRETURN set_pos_locked(StmtHandle &s, SQLSETPOSIROW row, int operation, int lock) {
+    std::lock_guard<std::mutex> hold(engine_lock(s.dbc));
+    return static_cast<SQLRETURN>(set_pos(&s, row, operation, lock));
+}
+
+int set_pos_on_worker(StmtHandle *stmt, void *argument) {
+    const auto *a = static_cast<const SetPosArgs *>(argument);
+    return set_pos_locked(*stmt, a->row, a->operation, a->lock);
+}
+
+void free_set_pos_args(void *argument) { delete static_cast<SetPosArgs *>(argument); }
 
 SQLRETURN post(StmtHandle &s, const char *sqlstate, const char *origin, const char *message) {
     post_error(s.diag, SQL_ERROR, sqlstate, origin, "%s", message);
@@ -48,6 +68,7 @@ bool statement_busy(const ConnHandle &dbc) {
 } // namespace
 
 SQLRETURN _SQLFetchScroll(StmtHandle &s, int api, int orientation, SQLLEN offset) {
+    clear_cancel(&s);
     if (s.async_enable == SQL_ASYNC_ENABLE_ON)
         return static_cast<SQLRETURN>(
             run_async_operation(&s, api, fetch_on_worker, new FetchArgs{orientation, offset}, free_fetch_args));
@@ -65,6 +86,7 @@ SQLRETURN _SQLExtendedFetch(StmtHandle &s, int orientation, SQLLEN offset, SQLUL
     ird.rows_processed_ptr = row_count;
     ird.array_status_ptr = status;
     s.extended_fetch = 1;
+    clear_cancel(&s);
     SQLRETURN rc = fetch_locked(s, orientation, offset);
     ard.array_size = saved_size;
     ird.rows_processed_ptr = saved_processed;
@@ -92,6 +114,35 @@ SQLRETURN _SQLGetData(StmtHandle &s, SQLUSMALLINT column, SQLSMALLINT c_type, SQ
         interval = s.ard->records[column].datetime_interval_code;
     }
     return s.dbc->callbacks.extract_data(&s, column, c_type, interval, target, buffer_length, length, length, 0);
+}
+
+SQLRETURN _SQLSetPos(StmtHandle &s, SQLSETPOSIROW row, int operation, int lock) {
+    clear_cancel(&s);
+    if (s.async_enable == SQL_ASYNC_ENABLE_ON)
+        return static_cast<SQLRETURN>(run_async_operation(&s, SQL_API_SQLSETPOS, set_pos_on_worker,
+                                                          new SetPosArgs{row, operation, lock}, free_set_pos_args));
+    return set_pos_locked(s, row, operation, lock);
+}
+
+bool cancel_running(StmtHandle &s) {
+    // A call holds the connection's engine while it runs: a statement whose
+    // engine is free has nothing to cancel.
+    std::unique_lock<std::mutex> probe(engine_lock(s.dbc), std::try_to_lock);
+    if (probe.owns_lock()) return false;
+    request_cancel(&s);
+    return true;
+}
+
+void cancel_after(StmtHandle &s, int state_before) {
+    if (s.state == STMT_ASYNC_RUNNING || s.state == STMT_ASYNC_CANCELLED) {
+        request_cancel(&s);
+        return;
+    }
+    // A data-at-execution sequence ended: its execution is given up.
+    if (state_before >= STMT_NEED_DATA && state_before <= STMT_NEED_DATA_PUT_MORE) {
+        std::lock_guard<std::mutex> hold(engine_lock(s.dbc));
+        s.dbc->callbacks.release_exec(&s);
+    }
 }
 
 SQLRETURN _SQLCloseCursor(StmtHandle &s) {

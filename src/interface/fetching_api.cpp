@@ -1,7 +1,12 @@
 // Exported calls of reading results: SQLFetch, SQLFetchScroll,
-// SQLExtendedFetch, SQLGetData, SQLCloseCursor, SQLBulkOperations and
-// SQLEndTran, each a few lines over the frame and its worker.
+// SQLExtendedFetch, SQLGetData, SQLSetPos, SQLCancel, SQLCloseCursor,
+// SQLBulkOperations and SQLEndTran, each a few lines over the frame and its
+// worker. SQLCancel of a call running in another thread stays outside the
+// frame: it may only set the statement's cancel request.
 #include "interface/fetching_internal.h"
+
+#include <source_location>
+
 #include "interface/frame.h"
 #include "qvsf/handles.h"
 
@@ -29,6 +34,32 @@ SQLRETURN SQL_API SQLGetData(SQLHSTMT h, SQLUSMALLINT column, SQLSMALLINT c_type
                              SQLLEN buffer_length, SQLLEN *length) {
     return statement_call(h, SQL_API_SQLGETDATA, trace_args(h, column, c_type, target, buffer_length, length),
                           [&](StmtHandle &s) { return _SQLGetData(s, column, c_type, target, buffer_length, length); });
+}
+
+SQLRETURN SQL_API SQLSetPos(SQLHSTMT h, SQLSETPOSIROW row, SQLUSMALLINT operation, SQLUSMALLINT lock) {
+    return statement_call(h, SQL_API_SQLSETPOS, trace_args(h, row, operation, lock),
+                          [&](StmtHandle &s) { return _SQLSetPos(s, row, operation, lock); });
+}
+
+SQLRETURN SQL_API SQLCancel(SQLHSTMT h) {
+    if (handle_node_type(h) == NODE_STMT) {
+        StmtHandle &s = *static_cast<StmtHandle *>(h);
+        if (s.state < STMT_NEED_DATA || s.state > STMT_ASYNC_CANCELLED) {
+            // Possibly running in another thread: its diagnostics and state
+            // are that call's, so nothing but the request is written.
+            CallArgs args = trace_args(h);
+            trace_entry(SQL_API_SQLCANCEL, args, std::source_location::current());
+            cancel_running(s);
+            return SQL_SUCCESS;
+        }
+    }
+    int state_before = 0;
+    SQLRETURN rc = statement_call(h, SQL_API_SQLCANCEL, trace_args(h), [&](StmtHandle &s) {
+        state_before = s.state;
+        return SQL_SUCCESS;
+    });
+    if (rc == SQL_SUCCESS) cancel_after(*static_cast<StmtHandle *>(h), state_before);
+    return rc;
 }
 
 SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT h) {

@@ -6,7 +6,9 @@
 #include "execute/descriptors.h"
 #include "interface/attribute_calls_internal.h"
 #include "interface/frame.h"
+#include "interface/executing_internal.h"
 #include "interface/handle_life.h"
+#include "states/states.h"
 
 namespace {
 
@@ -31,7 +33,12 @@ SQLRETURN traced_alloc(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE *output,
 // The unbind, reset and close steps of SQLFreeStmt.
 SQLRETURN free_stmt_step(StmtHandle &s, SQLUSMALLINT option) {
     switch (option) {
-    case SQL_CLOSE: s.dbc->callbacks.release_exec(&s); return SQL_SUCCESS;
+    case SQL_CLOSE: {
+        // Closing ends an auto-commit transaction as SQLCloseCursor does.
+        std::lock_guard<std::mutex> hold(engine_lock(s.dbc));
+        s.dbc->callbacks.release_exec(&s);
+        return dbc_state_transition(kStateApply, s.dbc, SQL_API_SQLCLOSECURSOR) < 0 ? SQL_ERROR : SQL_SUCCESS;
+    }
     case SQL_UNBIND: return create_pd(s.ard) == 0 ? SQL_SUCCESS : SQL_ERROR;
     case SQL_RESET_PARAMS: return create_pd(s.apd) == 0 ? SQL_SUCCESS : SQL_ERROR;
     default:

@@ -7,6 +7,7 @@
 // forms.)
 #include "interface/attribute_calls_internal.h"
 #include "interface/descriptor_calls_internal.h"
+#include "interface/fetching_internal.h"
 #include "interface/frame.h"
 #include "interface/info_calls_internal.h"
 #include "interface/posting_internal.h"
@@ -139,12 +140,17 @@ SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT h, SQLUSMALLINT option, SQLULEN valu
 
 SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT h, SQLUSMALLINT option, SQLPOINTER value) {
     if (option == SQL_GET_BOOKMARK) {
-        // The current row's bookmark is read as column 0 by the SQLGetData
-        // worker, which is not built yet.
-        return statement_call(h, SQL_API_SQLGETSTMTOPTION, trace_args(h, option, value),
-                              [&](StmtHandle &s) { return post_hyc00(s.diag); });
+        // The current row's bookmark: column 0 as a 32-bit integer.
+        return statement_call(h, SQL_API_SQLGETDATA, trace_args(h, 0, SQL_C_LONG, value, 0, nullptr),
+                              [&](StmtHandle &s) { return _SQLGetData(s, 0, SQL_C_LONG, value, 0, nullptr); });
     }
     return SQLGetStmtAttr(h, option, value, 0, nullptr);
+}
+
+SQLRETURN SQL_API SQLTransact(SQLHENV env, SQLHDBC dbc, SQLUSMALLINT completion) {
+    if (dbc) return SQLEndTran(SQL_HANDLE_DBC, dbc, SQLSMALLINT(completion));
+    if (env) return SQLEndTran(SQL_HANDLE_ENV, env, SQLSMALLINT(completion));
+    return SQL_INVALID_HANDLE;
 }
 
 SQLRETURN SQL_API SQLParamOptions(SQLHSTMT h, SQLULEN rows, SQLULEN *processed) {

@@ -418,3 +418,97 @@ TEST_F(CallsFixture, CloseCursorAndEndTran) {
 }
 
 } // namespace
+
+namespace {
+
+// SQLSetPos over a static cursor of 7 rows, rowset 3: rows count from the
+// current rowset's real first row; POSITION leaves the buffers alone.
+struct SetPosStep {
+    SQLSETPOSIROW row;
+    SQLUSMALLINT operation;
+    SQLUSMALLINT lock;
+    SQLRETURN rc;
+    const char *sqlstate;       // when rc is SQL_ERROR
+    std::vector<int> ids;       // the bound ids afterwards (-7 untouched)
+};
+
+TEST_F(CallsFixture, SetPosActsOnTheCurrentRowset) {
+    open(RS_STATIC, 7);
+    bind_ids(3);
+    s().cursor_type = SQL_CURSOR_STATIC;
+    s().use_bookmarks = SQL_UB_VARIABLE;
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 3), SQL_SUCCESS);  // rows 3-5
+    const SetPosStep steps[] = {
+        {2, SQL_REFRESH, SQL_LOCK_NO_CHANGE, SQL_SUCCESS, "", {-7, 4, -7}},
+        {0, SQL_REFRESH, SQL_LOCK_NO_CHANGE, SQL_SUCCESS, "", {3, 4, 5}},
+        {3, SQL_POSITION, SQL_LOCK_NO_CHANGE, SQL_SUCCESS, "", {-7, -7, -7}},
+        {4, SQL_REFRESH, SQL_LOCK_NO_CHANGE, SQL_ERROR, "HY109", {-7, -7, -7}},
+        {0, SQL_POSITION, SQL_LOCK_NO_CHANGE, SQL_ERROR, "HY092", {-7, -7, -7}},
+        {1, SQL_REFRESH, SQL_LOCK_EXCLUSIVE, SQL_ERROR, "HY092", {-7, -7, -7}},
+        {1, SQL_UPDATE, SQL_LOCK_NO_CHANGE, SQL_ERROR, "HYC00", {-7, -7, -7}},
+        {1, SQL_DELETE, SQL_LOCK_NO_CHANGE, SQL_ERROR, "HYC00", {-7, -7, -7}},
+        {1, 9, SQL_LOCK_NO_CHANGE, SQL_ERROR, "HY092", {-7, -7, -7}},
+    };
+    for (const SetPosStep &step : steps) {
+        for (auto &i : ids) i = -7;
+        SCOPED_TRACE(testing::Message() << "row " << step.row << " operation " << step.operation);
+        ASSERT_EQ(SQLSetPos(stmt, step.row, step.operation, step.lock), step.rc);
+        if (step.rc == SQL_ERROR) EXPECT_EQ(state(), step.sqlstate);
+        EXPECT_EQ(std::vector<int>(ids, ids + 3), step.ids);
+    }
+    // POSITION of row 3 made row 5 current: its bookmark is 5. A refresh of
+    // one row rewrites only its status.
+    EXPECT_EQ(s().bookmark.data.integer, 5);
+    status[0] = status[1] = status[2] = 99;
+    ASSERT_EQ(SQLSetPos(stmt, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
+    EXPECT_EQ(status[0], SQL_ROW_SUCCESS);
+    EXPECT_EQ(status[1], 99);
+
+    // A short last rowset holds one row; after the end there is none.
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_LAST, 0), SQL_SUCCESS);  // 5-7
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_RELATIVE, 2), SQL_SUCCESS);  // 7
+    EXPECT_EQ(SQLSetPos(stmt, 2, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(state(), "HY109");
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_NO_DATA);
+    EXPECT_EQ(SQLSetPos(stmt, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(state(), "24000");
+}
+
+TEST_F(CallsFixture, PositionThenGetDataReadsThatRow) {
+    open(RS_STATIC, 4);
+    s().cursor_type = SQL_CURSOR_STATIC;
+    s().use_bookmarks = SQL_UB_VARIABLE;
+    char text[16];
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_LAST, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_PRIOR, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetPos(stmt, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, text, sizeof text, &ind), SQL_SUCCESS);
+    EXPECT_STREQ(text, "row3");
+    // The ODBC 2 bookmark of the current row.
+    SQLINTEGER bookmark = 0;
+    ASSERT_EQ(SQLGetStmtOption(stmt, SQL_GET_BOOKMARK, &bookmark), SQL_SUCCESS) << state();
+    EXPECT_EQ(bookmark, 3);
+    // Asynchronously, the same call is polled to its answer.
+    s().async_enable = SQL_ASYNC_ENABLE_ON;
+    SQLRETURN rc;
+    while ((rc = SQLSetPos(stmt, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE)) == SQL_STILL_EXECUTING) {
+    }
+    EXPECT_EQ(rc, SQL_SUCCESS) << state();
+    while ((rc = SQLSetPos(stmt, 5, SQL_REFRESH, SQL_LOCK_NO_CHANGE)) == SQL_STILL_EXECUTING) {
+    }
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_EQ(state(), "HY109");
+    EXPECT_EQ(s().state, STMT_FETCHED);
+}
+
+TEST_F(CallsFixture, SetPosOnAForwardOnlyCursor) {
+    open(RS_FORWARD, 2);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetPos(stmt, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(state(), "HY109");
+    EXPECT_EQ(SQLTransact(nullptr, nullptr, SQL_COMMIT), SQL_INVALID_HANDLE);
+    EXPECT_EQ(SQLTransact(env, nullptr, SQL_COMMIT), SQL_SUCCESS);
+}
+
+} // namespace

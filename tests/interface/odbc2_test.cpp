@@ -103,11 +103,12 @@ TEST_F(Odbc2, StatementOptionsAndParameterArraysAtTheirWidths) {
     EXPECT_EQ(SQL_ERROR, params(h.stmt, 0, &processed));  // no rows is no array
     EXPECT_EQ("HY024", state(SQL_HANDLE_STMT, h.stmt));
 
-    // The bookmark of the current row waits for the fetch to be built.
+    // The bookmark of the current row is read as column 0: without a
+    // fetched row there is none.
     auto get = driver.fn<decltype(&SQLGetStmtOption)>("SQLGetStmtOption");
     SQLINTEGER bookmark = 0;
     EXPECT_EQ(SQL_ERROR, get(h.stmt, SQL_GET_BOOKMARK, &bookmark));
-    EXPECT_EQ("HYC00", state(SQL_HANDLE_STMT, h.stmt));
+    EXPECT_EQ("HY010", state(SQL_HANDLE_STMT, h.stmt));
 }
 
 TEST_F(Odbc2, ColumnAttributesWithOdbc2Numbers) {

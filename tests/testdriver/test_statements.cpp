@@ -14,6 +14,7 @@
 #include "parser/parser.h"
 #include "qvsf/handles.h"
 #include "qvsf/nodes.h"
+#include "support/clock.h"
 #include "support/memory.h"
 #include "support/value.h"
 #include "testdriver/test_driver.h"
@@ -147,6 +148,8 @@ Cell text_of(const Value *v) {
 
 SQLRETURN run_insert(StmtHandle *stmt) {
     gate().pass();
+    // A row step: a cancelled or timed-out statement stops here.
+    if (check_timeout(stmt) != 0) return SQL_ERROR;
     RecordingStatement *s = current(stmt);
     Driver &d = state();
     d.calls.push_back({"Insert", s->table});

@@ -549,3 +549,54 @@ TEST_F(Execute, AsynchronousExecutionBehindTheGate) {
 }
 
 } // namespace
+
+// SQLCancel: on an idle statement it changes nothing; a call running in
+// another thread is asked to stop and ends at its next row step with HY008;
+// a worker is cancelled and its poll answers HY008; waiting for data at
+// execution, the statement goes back and its execution is given up.
+TEST_F(Execute, CancelStopsARunningCallAndNothingElse) {
+    const char *text = "INSERT INTO t (a) VALUES (1)";
+    EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(stmt, sql(text), SQL_NTS), SQL_SUCCESS) << diag().message;
+
+    gate->close();
+    SQLRETURN running = SQL_SUCCESS;
+    std::thread caller([&] { running = SQLExecDirect(stmt, sql(text), SQL_NTS); });
+    ASSERT_EQ(gate->wait_held(60), 1);
+    EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
+    gate->open();
+    caller.join();
+    EXPECT_EQ(running, SQL_ERROR);
+    EXPECT_EQ(diag().state, "HY008");
+    EXPECT_EQ(diag().message.find("Operation canceled") != std::string::npos, true) << diag().message;
+    // The request does not outlive the call it stopped.
+    ASSERT_EQ(SQLExecDirect(stmt, sql(text), SQL_NTS), SQL_SUCCESS) << diag().message;
+    EXPECT_EQ(inserted(), (std::vector<std::string>{"1", "1"}));
+
+    // Waiting for data at execution: back to where it began.
+    char token[8] = "tok";
+    SQLLEN at_exec = SQL_DATA_AT_EXEC;
+    bind_text(1, token, 0, &at_exec);
+    ASSERT_EQ(SQLExecDirect(stmt, sql("INSERT INTO t (b) VALUES (?)"), SQL_NTS), SQL_NEED_DATA);
+    EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
+    SQLPOINTER given = nullptr;
+    EXPECT_EQ(SQLParamData(stmt, &given), SQL_ERROR);
+    EXPECT_EQ(diag().state, "HY010");
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+
+    // On a worker.
+    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_ASYNC_ENABLE, reinterpret_cast<SQLPOINTER>(SQL_ASYNC_ENABLE_ON), 0),
+              SQL_SUCCESS);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    gate->close();
+    ASSERT_EQ(SQLExecDirect(stmt, sql(text), SQL_NTS), SQL_STILL_EXECUTING);
+    ASSERT_EQ(gate->wait_held(60), 1);
+    EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
+    gate->open();
+    SQLRETURN rc;
+    while ((rc = SQLExecDirect(stmt, sql(text), SQL_NTS)) == SQL_STILL_EXECUTING) std::this_thread::yield();
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_EQ(diag().state, "HY008");
+    EXPECT_EQ(inserted().size(), 2u);
+}

@@ -1,0 +1,133 @@
+// Positioning inside a cursor's current rowset (SQLSetPos): SQL_POSITION
+// makes one of its rows the current row without touching the application's
+// buffers; SQL_REFRESH reads one row, or the whole rowset, again into them.
+// Rows are counted from the rowset's real first row. The row-changing
+// operations are not built and are refused. RSLockAll and RSUnlockAll pass
+// row locks over a whole keyset cursor to the drivers.
+#include "execute/rowset.h"
+#include "qvsf/handles.h"
+
+namespace {
+
+int32_t invalid_position(StmtHandle *stmt) {
+    rs_post(stmt, "HY109", "ODBC 3.0", "Invalid cursor position");
+    return -1;
+}
+
+int32_t bad_option(StmtHandle *stmt) {
+    rs_post(stmt, "HY092", "ISO 9075", "Option type out of range");
+    return -1;
+}
+
+// Row n (1-based) of the current rowset read again into its element.
+int32_t refresh_row(Rowset *rs, int64_t n) {
+    StmtHandle *stmt = rs->stmt;
+    stmt->rowset_row = int32_t(n - 1);
+    int32_t rc = rs_fetch_row(rs, rs->first + n - 1);
+    if (SQLUSMALLINT *status = rs_status_entry(stmt)) {
+        if (rc == 0 || rc == 1) {
+            if (*status != SQL_ROW_DELETED) *status = rc == 1 ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_SUCCESS;
+        } else if (rc == -1) {
+            *status = SQL_ROW_ERROR;
+        }
+    }
+    return rc == 100 ? invalid_position(stmt) : rc;
+}
+
+// Runs `fetch` with the rowset's key re-reads asking for `lock`.
+template <typename F> int32_t with_lock(Rowset *rs, int32_t lock, F &&fetch) {
+    rs->lock = lock;
+    int32_t rc = fetch();
+    rs->lock = 0;
+    return rc;
+}
+
+// Calls the statement's fetcher with the status array hidden.
+int32_t quiet_fetch(Rowset *rs, int32_t orientation) {
+    StmtHandle *stmt = rs->stmt;
+    auto *query = node_cast<QueryInfo>(stmt->exec_record);
+    return query->fetch(stmt, orientation, 0);
+}
+
+template <typename F> int32_t hiding_statuses(Rowset *rs, F &&body) {
+    DescHandle *ird = rs->stmt->ird;
+    SQLUSMALLINT *statuses = ird->array_status_ptr;
+    ird->array_status_ptr = nullptr;
+    int32_t rc = body();
+    ird->array_status_ptr = statuses;
+    return rc;
+}
+
+bool locking(const Rowset *rs) {
+    return rs && rs->kind == RS_KEYSET && rs->stmt->concurrency == SQL_CONCUR_LOCK &&
+           node_is<QueryInfo>(rs->stmt->exec_record);
+}
+
+} // namespace
+
+int32_t set_pos(StmtHandle *stmt, SQLSETPOSIROW n, int32_t operation, int32_t lock) {
+    if (stmt->cursor_type == SQL_CURSOR_FORWARD_ONLY) return invalid_position(stmt);
+    if (lock < SQL_LOCK_NO_CHANGE || lock > SQL_LOCK_UNLOCK ||
+        (lock != SQL_LOCK_NO_CHANGE && stmt->cursor_type == SQL_CURSOR_STATIC))
+        return bad_option(stmt);
+    Rowset *rs = stmt->rowset;
+    if (!rs || rs->kind == RS_FORWARD) return invalid_position(stmt);
+    switch (operation) {
+    case SQL_POSITION:
+    case SQL_REFRESH: break;
+    case SQL_UPDATE:
+    case SQL_DELETE:
+    case SQL_ADD:
+        rs_post(stmt, "HYC00", "ODBC 3.0", "Optional feature not implemented");
+        return -1;
+    default: return bad_option(stmt);
+    }
+    // Before the first row or after the end there is no row to act on.
+    if (rs->place != RS_ON_ROWSET) {
+        rs_post(stmt, "24000", "ISO 9075", "Invalid cursor state");
+        return -1;
+    }
+    const int64_t size = rs_array_size(stmt);
+    const int64_t row = int64_t(n);
+    if (operation == SQL_POSITION) {
+        if (row < 1) return bad_option(stmt);
+        if (row > size || row > rs->size) return invalid_position(stmt);
+        int32_t rc = with_lock(rs, lock, [&] {
+            stmt->positioning = 1;
+            int32_t r = rs_position_row(rs, rs->first + row - 1);
+            stmt->positioning = 0;
+            return r;
+        });
+        if (rc == 100) return invalid_position(stmt);
+        if (rc == 0 || rc == 1) stmt->rowset_row = int32_t(row - 1);
+        return rc;
+    }
+    if (row > size || row > rs->size) return invalid_position(stmt);
+    if (row == 0) return with_lock(rs, lock, [&] { return rs_fetch_rowset(rs, rs->first); });
+    return with_lock(rs, lock, [&] { return refresh_row(rs, row); });
+}
+
+int32_t RSLockAll(Rowset *rs) {
+    if (!locking(rs)) return 0;
+    StmtHandle *stmt = rs->stmt;
+    int32_t rc = hiding_statuses(rs, [&] {
+        quiet_fetch(rs, SQL_FETCH_LAST);
+        quiet_fetch(rs, SQL_FETCH_FIRST);
+        return with_lock(rs, SQL_LOCK_EXCLUSIVE, [&] { return quiet_fetch(rs, SQL_FETCH_LAST); });
+    });
+    // The cursor stands before its first row again.
+    rs->place = RS_BEFORE_START;
+    rs->first = rs->size = 0;
+    stmt->row_number = 0;
+    stmt->rowset_row = 0;
+    if (stmt->ird->rows_processed_ptr) *stmt->ird->rows_processed_ptr = 0;
+    return rc;
+}
+
+int32_t RSUnlockAll(Rowset *rs) {
+    if (!locking(rs)) return 0;
+    return hiding_statuses(rs, [&] {
+        quiet_fetch(rs, SQL_FETCH_FIRST);
+        return with_lock(rs, SQL_LOCK_UNLOCK, [&] { return quiet_fetch(rs, SQL_FETCH_LAST); });
+    });
+}
