@@ -3,6 +3,9 @@
 // answers must reach the application unchanged, at the ODBC widths
 // (targets pre-filled with a sentinel so a wrong-width write shows).
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 #include <sql.h>
 #include <sqlext.h>
 
@@ -200,6 +203,37 @@ TEST(Odbc2Application, OptionsAndHandles) {
     EXPECT_EQ(5u, rowset);
     EXPECT_EQ(SQL_ERROR, SQLSetScrollOptions(stmt, SQL_CONCUR_ROWVER, SQL_SCROLL_STATIC, 1));
     EXPECT_EQ(SQL_SUCCESS, SQLFreeStmt(stmt, SQL_DROP));
+
+    // The type list in blocks of 5 with SQLExtendedFetch: ODBC 2 date codes
+    // and no interval types.
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocStmt(dbc, &stmt));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtOption(stmt, SQL_ROWSET_SIZE, 5));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetTypeInfo(stmt, SQL_ALL_TYPES)));
+    SQLLEN columns = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLColAttributes(stmt, 1, SQL_COLUMN_COUNT, nullptr, 0, nullptr, &columns));
+    EXPECT_EQ(19, columns);
+    SQLSMALLINT types[5];
+    SQLLEN lengths[5];
+    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 2, SQL_C_SHORT, types, 0, lengths));
+    std::vector<int> seen;
+    SQLULEN fetched = 0;
+    SQLUSMALLINT statuses[5];
+    SQLRETURN rc;
+    while ((rc = SQLExtendedFetch(stmt, SQL_FETCH_NEXT, 0, &fetched, statuses)) == SQL_SUCCESS) {
+        ASSERT_LE(fetched, 5u);
+        for (SQLULEN i = 0; i < fetched; ++i) seen.push_back(types[i]);
+    }
+    EXPECT_EQ(SQL_NO_DATA, rc);
+    EXPECT_EQ(23u, seen.size());
+    for (int date_code : {SQL_DATE, SQL_TIME, SQL_TIMESTAMP})
+        EXPECT_EQ(1, std::count(seen.begin(), seen.end(), date_code)) << date_code;
+    for (int t : seen) {
+        EXPECT_FALSE(t >= SQL_INTERVAL_YEAR && t <= SQL_INTERVAL_MINUTE_TO_SECOND) << t;
+        EXPECT_FALSE(t >= SQL_TYPE_DATE && t <= SQL_TYPE_TIMESTAMP) << t;
+    }
+    EXPECT_EQ(SQL_SUCCESS, SQLFreeStmt(stmt, SQL_DROP));
+    EXPECT_EQ(SQL_SUCCESS, SQLTransact(env, dbc, SQL_COMMIT));
+    EXPECT_EQ(SQL_INVALID_HANDLE, SQLTransact(SQL_NULL_HENV, SQL_NULL_HDBC, SQL_COMMIT));
     EXPECT_EQ(SQL_SUCCESS, SQLDisconnect(dbc));
     EXPECT_EQ(SQL_SUCCESS, SQLFreeConnect(dbc));
     EXPECT_EQ(SQL_SUCCESS, SQLFreeEnv(env));
