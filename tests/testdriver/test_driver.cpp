@@ -618,18 +618,19 @@ int32_t TDFetchRow(void *it, TableInfo *table, ColumnInfo *, int32_t key_count, 
     if (t == nullptr)
         return DAL_NO_DATA;
     iterator->table = t;
-    iterator->rows.clear();
-    iterator->offsets.clear();
+    iterator->source = &t->rows;
+    iterator->picked.clear();
+    std::fill(iterator->offsets.begin(), iterator->offsets.end(), 0);
     iterator->next = 0;
-    for (const auto &row : t->rows) {
+    for (size_t at = 0; at < t->rows.size(); ++at) {
         bool match = key_count > 0;
         for (int32_t i = 0; i < key_count && match; i++) {
             Restriction one = keys[i];
             one.column_number += 1;
-            match = keys[i].column_number >= 0 && passes(*t, row, one);
+            match = keys[i].column_number >= 0 && passes(*t, t->rows[at], one);
         }
         if (match) {
-            iterator->rows.push_back(row);
+            iterator->picked.push_back(at);
             iterator->next = 1;
             return DAL_SUCCESS;
         }
