@@ -611,6 +611,7 @@ int32_t TDFetchRow(void *it, TableInfo *table, ColumnInfo *, int32_t key_count, 
     for (int32_t i = 0; i < key_count; i++) {
         Restriction one = keys[i];
         one.column_number += 1;
+        one.value_node = nullptr;  // a row key's placeholder
         detail += (i == 0 ? " " : ", ") + restriction_text(one);
     }
     record("FetchRow", detail);
@@ -627,6 +628,7 @@ int32_t TDFetchRow(void *it, TableInfo *table, ColumnInfo *, int32_t key_count, 
         for (int32_t i = 0; i < key_count && match; i++) {
             Restriction one = keys[i];
             one.column_number += 1;
+            one.value_node = nullptr;  // a row key's placeholder
             match = keys[i].column_number >= 0 && passes(*t, t->rows[at], one);
         }
         if (match) {
