@@ -1,0 +1,222 @@
+// Reading a SELECT's rows as applications do, against the test build of the
+// driver library: 10,000 rows by SQLFetch and SQLGetData and in bound blocks
+// of 1,000, a static cursor scrolled every way and a row found again by its
+// bookmark, a block fetched on a worker, and closing with SQLFreeStmt ending
+// an auto-commit transaction. Built twice: linked with the library, and
+// through libodbc.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testdriver/test_driver.h"
+
+namespace {
+
+testdrv::Driver *driver = nullptr;
+
+SQLCHAR *sql(const char *text) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)); }
+
+std::string state_of(SQLSMALLINT type, SQLHANDLE h) {
+    SQLCHAR state[6] = {}, message[512] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, message, sizeof message, &length))) return "";
+    return std::string(reinterpret_cast<char *>(state)) + " " + reinterpret_cast<char *>(message);
+}
+
+// Table `name` (k INTEGER, name VARCHAR(16)) with rows k = 1..count, name "r<k>".
+testdrv::Table numbered(const char *name, int count) {
+    testdrv::Table t;
+    t.name = name;
+    t.columns = {{"k", SQL_INTEGER, 10}, {"name", SQL_VARCHAR, 16}};
+    for (int k = 1; k <= count; ++k) t.rows.push_back({std::to_string(k), "r" + std::to_string(k)});
+    return t;
+}
+
+class Fetch : public ::testing::Test {
+protected:
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+
+    static void SetUpTestSuite() {
+        void *library = dlopen(QVSF_TEST_LIBRARY, RTLD_NOW);
+        ASSERT_NE(library, nullptr) << dlerror();
+        driver = reinterpret_cast<testdrv::Driver *(*)()>(dlsym(library, "qvsf_test_driver"))();
+    }
+    void SetUp() override {
+        driver->reset();
+        driver->add_table(numbered("big", 10000));
+        driver->add_table(numbered("seven", 7));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
+        SQLCHAR out[256];
+        SQLSMALLINT length = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, sql("DSN=Exec;UID=u;PWD=p"), SQL_NTS, out,
+                                                   sizeof out, &length, SQL_DRIVER_NOPROMPT)))
+            << state_of(SQL_HANDLE_DBC, dbc);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+    }
+    void TearDown() override {
+        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS) << state_of(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+    std::string diag() { return state_of(SQL_HANDLE_STMT, stmt); }
+    void set_attr(SQLINTEGER attribute, SQLULEN value) {
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, attribute, reinterpret_cast<SQLPOINTER>(value), 0))) << diag();
+    }
+    void run(const char *text) { ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, sql(text), SQL_NTS))) << diag(); }
+    SQLINTEGER current_k() {
+        SQLINTEGER k = -1;
+        SQLLEN indicator = 0;
+        EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_SLONG, &k, 0, &indicator), SQL_SUCCESS) << diag();
+        return k;
+    }
+};
+
+// A 1,000-row block of bound columns, column-wise.
+struct Block {
+    SQLINTEGER k[1000];
+    SQLLEN k_length[1000];
+    char name[1000][17];
+    SQLLEN name_length[1000];
+    SQLUSMALLINT status[1000];
+    SQLULEN fetched = 0;
+};
+
+void bind_block(SQLHSTMT stmt, Block &b) {
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1000), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, b.status, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &b.fetched, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, b.k, 0, b.k_length), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, b.name, sizeof b.name[0], b.name_length), SQL_SUCCESS);
+}
+
+// Every element of a full block holds its own row.
+void expect_block(const Block &b, int first) {
+    ASSERT_EQ(b.fetched, 1000u);
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_EQ(b.k[i], first + i) << "element " << i;
+        ASSERT_EQ(std::string(b.name[i]), "r" + std::to_string(first + i)) << "element " << i;
+        ASSERT_EQ(b.status[i], SQL_ROW_SUCCESS);
+    }
+}
+
+TEST_F(Fetch, TenThousandRowsByGetData) {
+    run("SELECT k, name FROM big");
+    long long sum = 0;
+    int rows = 0;
+    std::string last;
+    SQLRETURN rc;
+    while ((rc = SQLFetch(stmt)) == SQL_SUCCESS) {
+        sum += current_k();
+        char name[17];
+        SQLLEN length = 0;
+        ASSERT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, name, sizeof name, &length), SQL_SUCCESS) << diag();
+        last = name;
+        ++rows;
+    }
+    EXPECT_EQ(rc, SQL_NO_DATA) << diag();
+    EXPECT_EQ(rows, 10000);
+    EXPECT_EQ(sum, 10000LL * 10001 / 2);
+    EXPECT_EQ(last, "r10000");
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, nullptr, 0, nullptr), SQL_ERROR);  // no current row
+}
+
+TEST_F(Fetch, TenThousandRowsInBoundBlocksOfAThousand) {
+    auto block = std::make_unique<Block>();
+    bind_block(stmt, *block);
+    run("SELECT k, name FROM big");
+    for (int b = 0; b < 10; ++b) {
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag();
+        expect_block(*block, 1000 * b + 1);
+    }
+    EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+}
+
+TEST_F(Fetch, AStaticCursorScrollsEveryWayAndFindsARowByItsBookmark) {
+    set_attr(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC);
+    set_attr(SQL_ATTR_USE_BOOKMARKS, SQL_UB_VARIABLE);
+    run("SELECT k FROM seven");
+    struct Step {
+        SQLSMALLINT orientation;
+        SQLLEN offset;
+        SQLRETURN rc;
+        int k;
+    } steps[] = {
+        {SQL_FETCH_LAST, 0, SQL_SUCCESS, 7},    {SQL_FETCH_PRIOR, 0, SQL_SUCCESS, 6},
+        {SQL_FETCH_ABSOLUTE, -3, SQL_SUCCESS, 5}, {SQL_FETCH_RELATIVE, -2, SQL_SUCCESS, 3},
+        {SQL_FETCH_FIRST, 0, SQL_SUCCESS, 1},   {SQL_FETCH_NEXT, 0, SQL_SUCCESS, 2},
+        {SQL_FETCH_ABSOLUTE, 8, SQL_NO_DATA, 0}, {SQL_FETCH_PRIOR, 0, SQL_SUCCESS, 7},
+        {SQL_FETCH_ABSOLUTE, 0, SQL_NO_DATA, 0}, {SQL_FETCH_NEXT, 0, SQL_SUCCESS, 1},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(testing::Message() << "orientation " << s.orientation << " offset " << s.offset);
+        ASSERT_EQ(SQLFetchScroll(stmt, s.orientation, s.offset), s.rc) << diag();
+        if (s.rc == SQL_SUCCESS) EXPECT_EQ(current_k(), s.k);
+    }
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 5), SQL_SUCCESS);
+    SQLINTEGER mark = 0;
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLGetData(stmt, 0, SQL_C_SLONG, &mark, 0, &length), SQL_SUCCESS) << diag();
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS);
+    set_attr(SQL_ATTR_FETCH_BOOKMARK_PTR, reinterpret_cast<SQLULEN>(&mark));
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_BOOKMARK, 0), SQL_SUCCESS) << diag();
+    EXPECT_EQ(current_k(), 5);
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_BOOKMARK, 1), SQL_SUCCESS) << diag();
+    EXPECT_EQ(current_k(), 6);
+    // Positioned again on the current row, SQLGetData reads it.
+    ASSERT_EQ(SQLSetPos(stmt, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag();
+    EXPECT_EQ(current_k(), 6);
+}
+
+TEST_F(Fetch, ABlockFetchedOnAWorkerEqualsOneFetchedHere) {
+    auto here = std::make_unique<Block>(), there = std::make_unique<Block>();
+    bind_block(stmt, *here);
+    run("SELECT k, name FROM big");
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    expect_block(*here, 1001);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_ASYNC_ENABLE, reinterpret_cast<SQLPOINTER>(SQL_ASYNC_ENABLE_ON), 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    bind_block(stmt, *there);
+    SQLRETURN rc;
+    while ((rc = SQLExecDirect(stmt, sql("SELECT k, name FROM big"), SQL_NTS)) == SQL_STILL_EXECUTING)
+        std::this_thread::yield();
+    ASSERT_EQ(rc, SQL_SUCCESS) << diag();
+    for (int b = 0; b < 2; ++b) {
+        while ((rc = SQLFetch(stmt)) == SQL_STILL_EXECUTING) std::this_thread::yield();
+        ASSERT_EQ(rc, SQL_SUCCESS) << diag();
+    }
+    expect_block(*there, 1001);
+    // SQLSetPos is polled too.
+    while ((rc = SQLSetPos(stmt, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE)) == SQL_STILL_EXECUTING)
+        std::this_thread::yield();
+    EXPECT_EQ(rc, SQL_ERROR);  // a forward-only cursor has no positions
+    EXPECT_EQ(diag().substr(0, 5), "HY109");
+}
+
+// pyodbc closes a cursor with SQLFreeStmt(SQL_CLOSE): under auto-commit that
+// ends the transaction a SELECT ... FOR UPDATE began, and the connection then
+// disconnects.
+TEST_F(Fetch, FreeStmtCloseEndsAnAutoCommitTransaction) {
+    run("SELECT k FROM seven FOR UPDATE");
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag();
+    size_t started = driver->calls_of("StartTransaction").size();
+    size_t ended = driver->calls_of("EndTransaction").size();
+    ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS) << diag();
+    EXPECT_EQ(driver->calls_of("EndTransaction").size(), ended + (started > 0 ? 1 : 0));
+    EXPECT_EQ(SQLFetch(stmt), SQL_ERROR);
+}
+
+}  // namespace
