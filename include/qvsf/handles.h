@@ -130,6 +130,7 @@ struct DescRecord {
     int32_t pending_null_set;
     Value *held;                     // IRD: the column-sized value a deferred text result is
                                      // copied into, reused row after row
+    int32_t type_bound;              // IPD: the application's SQLBindParameter gave the type
 };
 
 // The engine entry points of a connection, in slot order (slot 1 first).

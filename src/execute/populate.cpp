@@ -167,9 +167,13 @@ int populate_ipd(StmtHandle *stmt, void *node) {
         r.unnamed = SQL_UNNAMED;
         r.parameter_type = SQL_PARAM_INPUT;
         r.needed = 1;
+        // A type the application bound stands; the statement types only
+        // the markers it left to us.
         TypeInfo type{};
         auto *ref = node_as<ColumnName>(p->type_source);
-        if (p->target_column) {
+        if (r.type_bound) {
+            // keep the bound type
+        } else if (p->target_column) {
             type = p->target_column->type;
         } else if (ref && ref->column_info && !derived_item(ref)) {
             type = ref->column_info->type;
@@ -183,7 +187,7 @@ int populate_ipd(StmtHandle *stmt, void *node) {
         } else {
             continue;
         }
-        copy_type(r, type, false);
+        if (!r.type_bound) copy_type(r, type, false);
         if (!stmt->ipd_stale && r.value && r.value != PARAM_FIRST_PIECE) {
             release_value(ipd->record_pool, r.value);
             r.value = nullptr;

@@ -9,6 +9,11 @@
 #include <climits>
 
 namespace {
+bool is_character_type(SQLSMALLINT t) {
+    return t == SQL_CHAR || t == SQL_VARCHAR || t == SQL_LONGVARCHAR || t == SQL_WCHAR || t == SQL_WVARCHAR ||
+           t == SQL_WLONGVARCHAR;
+}
+
 int odbc_version_of(const StmtHandle *stmt) { return stmt->env ? stmt->env->odbc_version : 3; }
 
 // A descriptor numbers its records with a signed 16-bit count: a column or
@@ -58,6 +63,17 @@ SQLRETURN _SQLBindParameter(StmtHandle *stmt, SQLUSMALLINT number, SQLSMALLINT i
     DescRecord &i = stmt->ipd->records[number];
     setup_types(c_type, &a, odbc_version_of(stmt));
     setup_types(sql_type, &i, odbc_version_of(stmt));
+    // The bound type is the parameter's type: the value is converted into
+    // it, and the engine compares it with SQL's promotion, so 2.5 bound as
+    // SQL_DOUBLE never meets an INTEGER column as 2.
+    // Text is how many applications send every value; for it the column
+    // beside the marker still gives the type, so '3' against an INTEGER
+    // column is the restriction 3.
+    i.type_bound = is_character_type(sql_type) ? 0 : 1;
+    if (sql_type == SQL_DECIMAL || sql_type == SQL_NUMERIC) {
+        if (column_size > 0 && column_size <= SHRT_MAX) i.precision = static_cast<SQLSMALLINT>(column_size);
+        i.scale = decimal_digits;
+    }
     a.parameter_type = SQL_PARAM_INPUT;   // whatever was asked: parameters are input
     a.octet_length = buffer_length;
     a.length = column_size;

@@ -398,3 +398,49 @@ TEST_F(Select, ATableStartsWithTheTimeLeftToItsDeadline) {
 }
 
 }  // namespace
+
+namespace {
+
+// A parameter has the type the application bound, not the column's: the
+// value is converted into that type and compared with the column by SQL's
+// promotion, so 2.5 bound as SQL_DOUBLE matches no INTEGER key.
+TEST_F(Select, AParameterHasTheTypeItWasBoundWith) {
+    double two_and_a_half = 2.5, two = 2.0;
+    SQLINTEGER three = 3;
+    char text_half[] = "2.5", text_two[] = "2";
+    struct Case {
+        const char *text;
+        SQLSMALLINT c_type, sql_type;
+        SQLULEN column_size;
+        SQLSMALLINT digits;
+        SQLPOINTER value;
+        Rows rows;
+    } cases[] = {
+        {"SELECT k FROM t WHERE k = ?", SQL_C_CHAR, SQL_DOUBLE, 15, 0, text_half, {}},
+        {"SELECT k FROM t WHERE k = ?", SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, &two_and_a_half, {}},
+        {"SELECT k FROM t WHERE k = ?", SQL_C_CHAR, SQL_DECIMAL, 5, 1, text_half, {}},
+        {"SELECT k FROM t WHERE k < ?", SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, &two_and_a_half, {"1", "2"}},
+        {"SELECT k FROM t WHERE k = ?", SQL_C_CHAR, SQL_INTEGER, 10, 0, text_two, {"2"}},
+        {"SELECT k FROM t WHERE k = ?", SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, &two, {"2"}},
+        {"SELECT k FROM t WHERE k = ?", SQL_C_SLONG, SQL_DOUBLE, 15, 0, &three, {"3"}},
+        {"SELECT k FROM t WHERE k * 2 = ?", SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, &two_and_a_half, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " sql type " + std::to_string(c.sql_type) + " c type " +
+                     std::to_string(c.c_type));
+        SQLLEN indicator = c.c_type == SQL_C_CHAR ? SQL_NTS : 0;
+        ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, c.c_type, c.sql_type, c.column_size, c.digits, c.value,
+                                   c.c_type == SQL_C_CHAR ? 8 : 0, &indicator),
+                  SQL_SUCCESS);
+        EXPECT_EQ(query(c.text), c.rows);
+        // Prepared once, then executed: the same answer.
+        ASSERT_EQ(SQLPrepare(stmt, sql(c.text), SQL_NTS), SQL_SUCCESS) << diag().message;
+        ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, c.c_type, c.sql_type, c.column_size, c.digits, c.value,
+                                   c.c_type == SQL_C_CHAR ? 8 : 0, &indicator),
+                  SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << diag().state << " " << diag().message;
+        EXPECT_EQ(rows(), c.rows);
+    }
+}
+
+}  // namespace
