@@ -17,6 +17,7 @@
 
 #include "qvsf/eval_context.h"
 #include "qvsf/nodes.h"
+#include "support/value.h"
 
 struct MemHandle;
 struct StmtHandle;
@@ -41,6 +42,11 @@ constexpr int32_t EVAL_NESTING_LIMIT = 64;
 // EVAL_PLAIN_FETCH, EVAL_SKIP_LIKE_AND_NULL_TESTS (qvsf/eval_context.h).
 // Errors do not return: they unwind to the context's recovery point.
 Value *evaluate_expr(void *node, EvalContext *ctx, EvalWalkFn walk, void *walk_arg, int32_t flags);
+// The same evaluation kept in a slot of the caller's frame and released
+// there: the truth of a condition row after row without a new Value each
+// time (what a discarded result, such as a set function's fold, is read as
+// does not matter). Errors unwind as above.
+TruthValue evaluate_truth(void *node, EvalContext *ctx, int32_t flags);
 
 // Whether a condition holds for the statement's current row: *result 1 for
 // TRUE, 0 for FALSE or UNKNOWN; answers 0, or -1 after an error was posted

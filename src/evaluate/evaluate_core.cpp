@@ -993,6 +993,14 @@ Value *evaluate_expr(void *node, EvalContext *ctx, EvalWalkFn walk, void *walk_a
     return hand_out(ctx, &slot);
 }
 
+TruthValue evaluate_truth(void *node, EvalContext *ctx, int32_t flags) {
+    Value storage;
+    const Value *v = run_evaluation(node, ctx, nullptr, nullptr, flags, &storage);
+    const TruthValue truth = get_trivalue_from_value(v);
+    if (v == &storage) slot_release(ctx, &storage);
+    return truth;
+}
+
 Value *eval_like(ParseNode *like_node, EvalContext *ctx, EvalWalkFn walk, void *walk_arg, int32_t flags) {
     return evaluate_expr(like_node, ctx, walk, walk_arg, flags & ~EVAL_SKIP_LIKE_AND_NULL_TESTS);
 }

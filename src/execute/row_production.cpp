@@ -183,13 +183,7 @@ int32_t get_next_prolog(StmtHandle *stmt, Execlet *execlet) {
 int32_t check_where(int32_t *flag, ExecPlan *plan, StmtHandle *stmt, Execlet *execlet) {
     EvalContext ctx = make_eval_context(stmt, execlet->memory, evaluate_expr);
     return eval_recover(ctx, [&] {
-        Value *v = evaluate_expr(plan->condition, &ctx, nullptr, nullptr, EVAL_AND_SHORT_CIRCUIT);
-        if (!v) {
-            *flag = 0;
-            return -1;
-        }
-        *flag = get_trivalue_from_value(v) == TRUTH_TRUE ? 1 : 0;
-        release_value(execlet->memory, v);
+        *flag = evaluate_truth(plan->condition, &ctx, EVAL_AND_SHORT_CIRCUIT) == TRUTH_TRUE ? 1 : 0;
         return 0;
     });
 }
@@ -198,13 +192,7 @@ int32_t check_having(int32_t *flag, StmtHandle *stmt, Execlet *execlet) {
     QueryInfo *q = current_query(stmt);
     EvalContext ctx = make_eval_context(stmt, execlet->memory, evaluate_expr);
     return eval_recover(ctx, [&] {
-        Value *v = evaluate_expr(q->having, &ctx, nullptr, nullptr, 0);
-        if (!v) {
-            *flag = 0;
-            return -1;
-        }
-        *flag = get_trivalue_from_value(v) == TRUTH_TRUE ? 1 : 0;
-        release_value(execlet->memory, v);
+        *flag = evaluate_truth(q->having, &ctx, 0) == TRUTH_TRUE ? 1 : 0;
         return 0;
     });
 }
@@ -213,9 +201,7 @@ int32_t run_set(void *expression, StmtHandle *stmt, Execlet *execlet) {
     EvalContext ctx = make_eval_context(stmt, execlet->memory, evaluate_expr);
     stmt->accumulating = 1;
     int rc = eval_recover(ctx, [&] {
-        Value *v = evaluate_expr(expression, &ctx, nullptr, nullptr, 0);
-        if (!v) return -1;
-        release_value(execlet->memory, v);
+        evaluate_truth(expression, &ctx, 0);
         return 0;
     });
     stmt->accumulating = 0;
