@@ -8,6 +8,7 @@
 #include "qvsf/type_info.h"
 
 struct Value;
+struct ParseNode;
 
 enum { DAL_RECORD_NAME_SIZE = 128 };
 
@@ -65,4 +66,52 @@ struct Restriction {
     void *column_node;       // the query's reference to the column
     int32_t recheck_count;
     int32_t changed;         // UPDATE: the value is to be written
+};
+
+// One column handed to the DDL operations: the columns and primary key of
+// DALCreateTable, the columns of DALAddColumn and of a UNIQUE constraint,
+// the key columns of DALAddConstraint. Made zero-filled by the executor for
+// the one call.
+struct ColumnDescription {
+    char name[DAL_RECORD_NAME_SIZE];  // terminated, at most 127 bytes
+    int32_t sql_type;
+    int32_t length;                   // length or precision as written
+    int32_t precision;                // DECIMAL and NUMERIC
+    int32_t scale;
+    Value *default_value;             // the DEFAULT evaluated; null without one
+    int32_t constraints_follow;       // ALTER TABLE ADD: a DALAddConstraint call follows
+    int32_t type_word;                // the data type's word after its length (0)
+    int32_t not_null;
+    int32_t seed;                     // auto-increment columns
+    int32_t increment;
+    const char *as_text;              // CREATE TABLE: the column's AS 'text'
+    int32_t key_number;               // primary-key columns: ON KEY n
+    const ParseNode *default_expression;  // the DEFAULT as written; null without one
+};
+
+// Kinds of a constraint record.
+enum ConstraintKind : int32_t {
+    CONSTRAINT_UNIQUE = 1,
+    CONSTRAINT_CHECK = 3,
+    CONSTRAINT_STORAGE_TEXT = 11,  // CREATE TABLE ... ON 'text'
+    CONSTRAINT_KEY_NUMBER = 12,    // PRIMARY KEY ... ON KEY n
+};
+
+// One table constraint handed to DALCreateTable, and to DALAddConstraint
+// when ALTER TABLE ADD names UNIQUE or CHECK constraints.
+struct ConstraintRecord {
+    int32_t kind;                   // ConstraintKind
+    int32_t column_count;           // UNIQUE: its columns
+    ColumnDescription *columns;
+    void *reserved1;                // 0
+    void *reserved2;                // 0
+    char *check_text;               // CHECK: the condition printed as SQL
+    const char *storage_text;       // kind 11, and the first record
+    int32_t key_number;             // kind 12, and the first record
+};
+
+// What DALAddConstraint hands over, in its first further word.
+enum : int32_t {
+    ADD_CONSTRAINT_KEY_COLUMNS = 0,  // ColumnDescriptions of a new primary key
+    ADD_CONSTRAINT_RECORDS = 1,      // ConstraintRecords (UNIQUE, CHECK)
 };

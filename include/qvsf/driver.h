@@ -193,6 +193,8 @@ using DriverCreateTableFn = int32_t (*)(void *it, TableInfo *table,
                                         int32_t column_count, void *columns,
                                         int32_t key_count, void *keys,
                                         int32_t constraint_count, void *constraints);
+// index_name: a TableInfo whose catalog, schema and table fields hold the
+// index name's parts. KeyColumn.column is 1-based, .flag the ON KEY number.
 using DriverCreateIndexFn = int32_t (*)(void *it, TableInfo *table, void *index_name,
                                         int32_t non_unique, int32_t key_count, KeyColumn *keys);
 using DriverDropTableFn = int32_t (*)(void *it, TableInfo *table);
@@ -222,10 +224,13 @@ using DriverStartTransactionFn = int32_t (*)(ConnHandle *connection, void *dh);
 using DriverEndTransactionFn = int32_t (*)(ConnHandle *connection, void *dh, int32_t completion);
 using DriverGrantFn = int32_t (*)(void *it, TableInfo *table, void *privileges);
 using DriverRevokeFn = DriverGrantFn;
-using DriverDropColumnFn = int32_t (*)(void *it, TableInfo *table, void *column, int32_t option);
+// The dropped column's name and its 1-based number in the table.
+using DriverDropColumnFn = int32_t (*)(void *it, TableInfo *table, const char *column,
+                                       int32_t column_number);
 using DriverAddColumnFn = int32_t (*)(void *it, TableInfo *table, int32_t count, void *columns);
 
-// Optional slots.
+// Optional slots. AddConstraint's first further word says what `columns`
+// holds (ADD_CONSTRAINT_KEY_COLUMNS or ADD_CONSTRAINT_RECORDS).
 using DriverAddConstraintFn = int32_t (*)(void *it, TableInfo *table, int32_t count,
                                           void *columns, int32_t reserved1, int32_t reserved2);
 using DriverProceduresFn = DriverPrimaryKeysFn;
@@ -233,7 +238,8 @@ using DriverProcedureColumnsFn = DriverColumnsFn;
 using DriverReservedFn = void (*)();
 using DriverPrepareFn = int32_t (*)(void *it, TableInfo *table, void *parse,
                                     int32_t link_index, void *extra);
-using DriverCreateUserFn = int32_t (*)(void *it, const char *user, const char *password);
+// The authorization name is null when CREATE USER names none.
+using DriverCreateUserFn = int32_t (*)(void *it, const char *user, const char *authorization);
 using DriverDropUserFn = int32_t (*)(void *it, const char *user);
 // Seconds left for reads of this iterator; 0 none. The answer is not read.
 using DriverSetTimeoutFn = int32_t (*)(void *it, int32_t seconds);

@@ -23,6 +23,13 @@ struct DalConnection {
     DriverLink **links;       // a null entry is skipped by every loop
     char name[DAL_NAME_SIZE]; // stays empty: the connection gives none
     int32_t in_transaction;   // between DALStartTransaction and DALEndTransaction
+    // While a transaction ends: where the drivers' postings on the
+    // connection go. end_statement set: to that statement (the SQL ROLLBACK
+    // statement's own records); end_quiet set: nowhere (the rollback that
+    // auto-commit makes after a failed statement adds nothing to its
+    // records). Set and cleared around DALEndTransaction by its caller.
+    StmtHandle *end_statement;
+    int32_t end_quiet;
 };
 
 // Catalog kinds a catalog request records in its iterator.
@@ -167,6 +174,38 @@ int32_t drop_matching_view(StmtHandle *statement, void *drop_node);
 // Transactions over every link (completion 0 commit, 1 rollback).
 int32_t DALStartTransaction(ConnHandle *connection, DalConnection *dal);
 int32_t DALEndTransaction(ConnHandle *connection, DalConnection *dal, int32_t completion);
+
+// Definitions, privileges and users (ddl_routing.cpp). Table-bound calls
+// (DALAddColumn, DALDropColumn, DALGrant, DALRevoke) go to the table's
+// owning link; CREATE/DROP TABLE and CREATE/DROP INDEX to the link the
+// TableInfo's link_name names (without regard to case), or to the default
+// link when it is empty; users to the link named by the argument (null: the
+// default link); DALAddConstraint always to the default link. Each answers
+// the slot's code, or 3 after an IM001 posting of the layer ("Unable to match
+// LINK specification", a slot the link lacks). The records belong to the
+// caller and are handed through untouched.
+int32_t DALCreateTable(DalIterator *iterator, TableInfo *table, int32_t column_count,
+                       ColumnDescription *columns, int32_t key_count, ColumnDescription *keys,
+                       int32_t constraint_count, ConstraintRecord *constraints);
+int32_t DALDropTable(DalIterator *iterator, TableInfo *table);
+// `index` holds the index name's parts in its catalog, schema and table.
+int32_t DALCreateIndex(DalIterator *iterator, TableInfo *table, TableInfo *index, int32_t non_unique,
+                       int32_t key_count, KeyColumn *keys);
+int32_t DALDropIndex(DalIterator *iterator, TableInfo *table, TableInfo *index);
+int32_t DALAddColumn(DalIterator *iterator, TableInfo *table, int32_t count,
+                     ColumnDescription *columns);
+int32_t DALDropColumn(DalIterator *iterator, TableInfo *table, const char *column,
+                      int32_t column_number);
+// `what` is ADD_CONSTRAINT_KEY_COLUMNS (records are ColumnDescriptions) or
+// ADD_CONSTRAINT_RECORDS (ConstraintRecords); `reserved` is 0.
+int32_t DALAddConstraint(DalIterator *iterator, TableInfo *table, int32_t count, void *records,
+                         int32_t what, int32_t reserved);
+// Nothing in the engine grants or revokes: validation refuses both.
+int32_t DALGrant(DalIterator *iterator, TableInfo *table, void *privileges);
+int32_t DALRevoke(DalIterator *iterator, TableInfo *table, void *privileges);
+int32_t DALCreateUser(DalIterator *iterator, const char *user, const char *authorization,
+                      const char *link);
+int32_t DALDropUser(DalIterator *iterator, const char *user, const char *link);
 
 // The DriverServices function handed to every driver's Open.
 void helper_function(int32_t operation, void *record);

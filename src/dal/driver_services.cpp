@@ -20,6 +20,18 @@ void copy_field(char *field, size_t size, const char *value) {
     std::snprintf(field, size, "%s", value != nullptr ? value : "");
 }
 
+// Where a driver's posting goes: while a transaction of the connection ends,
+// its postings on the connection go where the caller of the end said
+// (DalConnection::end_statement, or nowhere under end_quiet).
+void *posting_target(void *handle) {
+    auto *connection = static_cast<ConnHandle *>(handle);
+    if (handle == nullptr || connection->node_type != NODE_DBC || connection->dal == nullptr)
+        return handle;
+    if (connection->dal->end_quiet) return nullptr;
+    if (connection->dal->end_statement != nullptr) return connection->dal->end_statement;
+    return handle;
+}
+
 }  // namespace
 
 int32_t long_buffer_length(LongBuffer *buffer) { return buffer != nullptr ? buffer->total_length : 0; }
@@ -28,7 +40,8 @@ void helper_function(int32_t operation, void *record) {
     switch (operation) {
     case DS_POST_ERROR: {
         auto *r = static_cast<DsPostError *>(record);
-        PostDalError(r->handle, r->origin, r->native, r->sqlstate, r->message);
+        if (void *target = posting_target(r->handle))
+            PostDalError(target, r->origin, r->native, r->sqlstate, r->message);
         break;
     }
     case DS_ALLOCATE: {

@@ -487,25 +487,25 @@ void fill_info_schema_rows(DriverLink *link) {
     link->ForeignKeys = [](void *it, const char *, int32_t, const char *, int32_t, const char *, int32_t, const char *,
                            int32_t, const char *, int32_t, const char *, int32_t) { return no_rows(it); };
     link->CreateTable = [](void *it, TableInfo *, int32_t, void *, int32_t, void *, int32_t, void *) {
-        return read_only(it, "CreateTable");
+        return read_only(it, "CREATE TABLE");
     };
     link->CreateIndex = [](void *it, TableInfo *, void *, int32_t, int32_t, KeyColumn *) {
-        return read_only(it, "CreateIndex");
+        return read_only(it, "CREATE INDEX");
     };
-    link->DropTable = [](void *it, TableInfo *) { return read_only(it, "DropTable"); };
-    link->DropIndex = [](void *it, TableInfo *, void *) { return read_only(it, "DropIndex"); };
+    link->DropTable = [](void *it, TableInfo *) { return read_only(it, "DROP TABLE"); };
+    link->DropIndex = [](void *it, TableInfo *, void *) { return read_only(it, "DROP INDEX"); };
     link->FetchRow = [](void *it, TableInfo *, ColumnInfo *, int32_t, Restriction *, int32_t, void *) {
         return read_only(it, "FetchRow");
     };
     link->Insert = [](void *it, TableInfo *, int32_t, Restriction *, int32_t *, int32_t *) {
-        return read_only(it, "Insert");
+        return read_only(it, "INSERT");
     };
-    link->DeleteRow = [](void *it, TableInfo *, int32_t, Restriction *, int32_t *) { return read_only(it, "DeleteRow"); };
+    link->DeleteRow = [](void *it, TableInfo *, int32_t, Restriction *, int32_t *) { return read_only(it, "DELETE"); };
     link->UpdateRow = [](void *it, TableInfo *, int32_t, Restriction *, int32_t, Restriction *, int32_t *, int32_t *) {
-        return read_only(it, "UpdateRow");
+        return read_only(it, "UPDATE");
     };
-    link->DropColumn = [](void *it, TableInfo *, void *, int32_t) { return read_only(it, "DropColumn"); };
-    link->AddColumn = [](void *it, TableInfo *, int32_t, void *) { return read_only(it, "AddColumn"); };
-    link->Grant = [](void *it, TableInfo *, void *) { return read_only(it, "Grant"); };
-    link->Revoke = [](void *it, TableInfo *, void *) { return read_only(it, "Revoke"); };
+    link->DropColumn = [](void *it, TableInfo *, const char *, int32_t) { return read_only(it, "DROP COLUMN"); };
+    link->AddColumn = [](void *it, TableInfo *, int32_t, void *) { return read_only(it, "ADD COLUMN"); };
+    link->Grant = [](void *it, TableInfo *, void *) { return read_only(it, "GRANT"); };
+    link->Revoke = [](void *it, TableInfo *, void *) { return read_only(it, "REVOKE"); };
 }

@@ -1,7 +1,7 @@
 // The slot table of the Salesforce link (index 2) in the shipped library:
 // the Salesforce driver's own entry points. Slots the driver does not fill
-// (row changes, DDL, transactions) stay empty, and the layer
-// answers those calls as unsupported. Called by link_driver through the
+// (row changes, the optional user and constraint slots) stay empty, and the
+// layer answers those calls as unsupported. Called by link_driver through the
 // default filler.
 #include "dal/dal_internal.h"
 #include "zrv/zrv.h"
@@ -33,4 +33,14 @@ void fill_salesforce_link(DriverLink *link) {
     link->FetchRow = ZRVFetchRow;
     link->GetTypeInfo = ZRVGetTypeInfo;
     link->SetTimeout = ZRVSetTimeout;
+    link->CreateTable = ZRVCreateTable;
+    link->DropTable = ZRVDropTable;
+    link->CreateIndex = ZRVCreateIndex;
+    link->DropIndex = ZRVDropIndex;
+    link->Grant = ZRVGrant;
+    link->Revoke = ZRVRevoke;
+    link->DropColumn = ZRVDropColumn;
+    link->AddColumn = ZRVAddColumn;
+    link->StartTransaction = ZRVStartTransaction;
+    link->EndTransaction = ZRVEndTransaction;
 }

@@ -217,29 +217,27 @@ int32_t VIEWForeignKeys(void *it, const char *, int32_t, const char *, int32_t, 
 }
 
 int32_t VIEWCreateTable(void *it, TableInfo *, int32_t, void *, int32_t, void *, int32_t, void *) {
-    return read_only(it, "CreateTable");
+    return read_only(it, "CREATE TABLE");
 }
 int32_t VIEWCreateIndex(void *it, TableInfo *, void *, int32_t, int32_t, KeyColumn *) {
-    return read_only(it, "CreateIndex");
+    return read_only(it, "CREATE INDEX");
 }
-int32_t VIEWDropTable(void *it, TableInfo *) { return read_only(it, "DropTable"); }
-int32_t VIEWDropIndex(void *it, TableInfo *, void *) { return read_only(it, "DropIndex"); }
+int32_t VIEWDropTable(void *it, TableInfo *) { return read_only(it, "DROP TABLE"); }
+int32_t VIEWDropIndex(void *it, TableInfo *, void *) { return read_only(it, "DROP INDEX"); }
 int32_t VIEWFetchRow(void *it, TableInfo *, ColumnInfo *, int32_t, Restriction *, int32_t, void *) {
     return read_only(it, "FetchRow");
 }
 int32_t VIEWInsert(void *it, TableInfo *, int32_t, Restriction *, int32_t *, int32_t *) {
-    return read_only(it, "Insert");
+    return read_only(it, "INSERT");
 }
-int32_t VIEWDeleteRow(void *it, TableInfo *, int32_t, Restriction *, int32_t *) { return read_only(it, "DeleteRow"); }
+int32_t VIEWDeleteRow(void *it, TableInfo *, int32_t, Restriction *, int32_t *) { return read_only(it, "DELETE"); }
 int32_t VIEWUpdateRow(void *it, TableInfo *, int32_t, Restriction *, int32_t, Restriction *, int32_t *, int32_t *) {
-    return read_only(it, "UpdateRow");
+    return read_only(it, "UPDATE");
 }
-int32_t VIEWDropColumn(void *it, TableInfo *, void *, int32_t) { return read_only(it, "DropColumn"); }
-int32_t VIEWAddColumn(void *it, TableInfo *, int32_t, void *) { return read_only(it, "AddColumn"); }
-int32_t VIEWGrant(void *it, TableInfo *, void *) {
-    post(as_iterator(it), "General error: Permissions not currently supported on VIEWS");
-    return DAL_ERROR;
-}
+int32_t VIEWDropColumn(void *it, TableInfo *, const char *, int32_t) { return read_only(it, "DROP COLUMN"); }
+int32_t VIEWAddColumn(void *it, TableInfo *, int32_t, void *) { return read_only(it, "ADD COLUMN"); }
+int32_t VIEWGrant(void *it, TableInfo *, void *) { return read_only(it, "GRANT"); }
+int32_t VIEWRevoke(void *it, TableInfo *, void *) { return read_only(it, "REVOKE"); }
 
 }  // namespace
 
@@ -272,5 +270,5 @@ void fill_views_catalog(DriverLink *link) {
     link->DropColumn = VIEWDropColumn;
     link->AddColumn = VIEWAddColumn;
     link->Grant = VIEWGrant;
-    link->Revoke = VIEWGrant;
+    link->Revoke = VIEWRevoke;
 }

@@ -13,6 +13,7 @@
 #include "execute/exec.h"
 #include "execute/rowset.h"
 #include "execute/select.h"
+#include "execute/statement_executors.h"
 #include "parser/parser.h"
 #include "qvsf/handles.h"
 #include "qvsf/nodes.h"
@@ -40,15 +41,6 @@ SQLRETURN not_implemented(StmtHandle *stmt) {
 
 template <typename T> List *params_of(void *node) { return static_cast<T *>(node)->parameters; }
 
-// The SQL COMMIT and ROLLBACK statements end the connection's transaction.
-SQLRETURN run_end(StmtHandle *stmt, int completion) {
-    if (dbc_state_transition(kStateApply, stmt->dbc, 1005, completion) < 0)
-        return post(stmt, "HY001", "ISO 9075", 0, "Memory allocation error");
-    return SQL_SUCCESS;
-}
-SQLRETURN run_commit(StmtHandle *stmt) { return run_end(stmt, SQL_COMMIT); }
-SQLRETURN run_rollback(StmtHandle *stmt) { return run_end(stmt, SQL_ROLLBACK); }
-
 struct KindRow {
     StatementKind kind;
     bool result;   // yields a cursor
@@ -57,20 +49,20 @@ struct KindRow {
 // The kinds this executor knows; a null `run` is an executor not built.
 const KindRow kKinds[] = {
     {{NODE_QUERY_INFO, run_select, params_of<QueryInfo>, false, false, false}, true},
-    {{NODE_CREATE_TABLE_INFO, nullptr, nullptr, false, true, false}, false},
-    {{NODE_DROP_TABLE_INFO, nullptr, nullptr, false, true, false}, false},
-    {{NODE_DROP_INDEX_INFO, nullptr, nullptr, false, true, false}, false},
-    {{NODE_CREATE_INDEX_INFO, nullptr, nullptr, false, true, false}, false},
+    {{NODE_CREATE_TABLE_INFO, run_create_table, nullptr, true, true, false}, false},
+    {{NODE_DROP_TABLE_INFO, run_drop_table, nullptr, true, true, false}, false},
+    {{NODE_DROP_INDEX_INFO, run_drop_index, nullptr, true, true, false}, false},
+    {{NODE_CREATE_INDEX_INFO, run_create_index, nullptr, true, true, false}, false},
     {{NODE_INSERT_INFO, nullptr, params_of<InsertInfo>, true, false, true}, false},
     {{NODE_DELETE_INFO, nullptr, params_of<DeleteInfo>, true, false, true}, false},
     {{NODE_UPDATE_INFO, nullptr, params_of<UpdateInfo>, true, false, true}, false},
     {{NODE_POS_UPDATE_INFO, nullptr, params_of<PosUpdateInfo>, true, false, false}, false},
-    {{NODE_ALTER_DROP_INFO, nullptr, nullptr, false, true, false}, false},
-    {{NODE_ALTER_ADD_INFO, nullptr, nullptr, false, true, false}, false},
+    {{NODE_ALTER_DROP_INFO, run_alter_drop, nullptr, true, true, false}, false},
+    {{NODE_ALTER_ADD_INFO, run_alter_add, nullptr, true, true, false}, false},
     {{NODE_COMMIT_INFO, run_commit, nullptr, false, false, false}, false},
     {{NODE_ROLLBACK_INFO, run_rollback, nullptr, false, false, false}, false},
-    {{NODE_CREATE_USER_INFO, nullptr, nullptr, false, false, false}, false},
-    {{NODE_DROP_USER_INFO, nullptr, nullptr, false, false, false}, false},
+    {{NODE_CREATE_USER_INFO, run_createuser, nullptr, false, false, false}, false},
+    {{NODE_DROP_USER_INFO, run_dropuser, nullptr, false, false, false}, false},
 };
 
 std::vector<StatementKind> &added_kinds() {
@@ -160,18 +152,25 @@ SQLRETURN run_array(StmtHandle *stmt, const StatementKind &kind) {
 // The end of an execution's transaction. Under auto-commit every execution
 // ends its own, commit on success and rollback on failure, and the
 // connection is back in state 5; only an open SELECT ... FOR UPDATE cursor
-// keeps it. DDL always commits.
+// keeps it. DDL that ran commits, under manual commit too, and the
+// connection leaves state 6 whatever its statement count: the transaction
+// it was in has ended.
 void end_transaction(StmtHandle *stmt, const StatementKind &kind, SQLRETURN rc, bool open_cursor) {
     ConnHandle *dbc = stmt->dbc;
     const bool failed = rc == SQL_ERROR;
     if (kind.ends_transaction && !failed) {
         if (dbc->dal) DALEndTransaction(dbc, dbc->dal, SQL_COMMIT);
-        if (dbc->state == DBC_IN_TRANSACTION && (dbc->autocommit == SQL_AUTOCOMMIT_ON || dbc->stmt_count == 1))
-            dbc->state = DBC_WITH_STATEMENTS;
+        if (dbc->state == DBC_IN_TRANSACTION) dbc->state = DBC_WITH_STATEMENTS;
         return;
     }
     if (dbc->autocommit != SQL_AUTOCOMMIT_ON || dbc->state != DBC_IN_TRANSACTION || open_cursor) return;
-    if (dbc->dal) DALEndTransaction(dbc, dbc->dal, failed ? SQL_ROLLBACK : SQL_COMMIT);
+    if (dbc->dal) {
+        // A failed statement keeps exactly its own records: what its
+        // rollback reports is not added to them.
+        dbc->dal->end_quiet = failed ? 1 : 0;
+        DALEndTransaction(dbc, dbc->dal, failed ? SQL_ROLLBACK : SQL_COMMIT);
+        dbc->dal->end_quiet = 0;
+    }
     dbc->state = DBC_WITH_STATEMENTS;
 }
 

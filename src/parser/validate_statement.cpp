@@ -12,6 +12,7 @@
 
 #include "dal/dal.h"
 #include "parser/parser.h"
+#include "parser/validate_ddl.h"
 #include "parser/validate_internal.h"
 #include "qvsf/handles.h"
 #include "support/cursor_names.h"
@@ -187,28 +188,28 @@ void select_update_row(ParseNode *n, ValidateContext *ctx) {
 }
 
 constexpr Dispatch dispatch_table[] = {
-    {NODE_ALTER_TABLE_ADD, 4, nullptr, false, true},
-    {NODE_ALTER_TABLE_DROP, 4, nullptr, false, true},
-    {NODE_CREATE_INDEX, -1, nullptr, false, true},
-    {NODE_CREATE_TABLE, 77, nullptr, false, true},
-    {NODE_CREATE_VIEW, 84, nullptr, false, false},
-    {NODE_DELETE_POS, 38, nullptr, false, true},
+    {NODE_ALTER_TABLE_ADD, 4, validate_alter_add, false, true},
+    {NODE_ALTER_TABLE_DROP, 4, validate_alter_drop, false, true},
+    {NODE_CREATE_INDEX, -1, validate_create_index, false, true},
+    {NODE_CREATE_TABLE, 77, validate_create_table, false, true},
+    {NODE_CREATE_VIEW, 84, validate_create_view, false, false},
+    {NODE_DELETE_POS, 38, validate_delete_pos, false, true},
     {NODE_DELETE_SEARCHED, 19, nullptr, false, true},
-    {NODE_DROP_INDEX, -2, nullptr, false, true},
-    {NODE_DROP_TABLE, 32, nullptr, false, true},
-    {NODE_DROP_VIEW, 36, nullptr, false, false},
-    {NODE_GRANT, 48, nullptr, false, false},
+    {NODE_DROP_INDEX, -2, validate_drop_index, false, true},
+    {NODE_DROP_TABLE, 32, validate_drop_table, false, true},
+    {NODE_DROP_VIEW, 36, validate_drop_view, false, false},
+    {NODE_GRANT, 48, validate_grant, false, false},
     {NODE_INSERT, 50, nullptr, false, true},
-    {NODE_REVOKE, 59, nullptr, false, false},
+    {NODE_REVOKE, 59, validate_revoke, false, false},
     {NODE_SELECT_STATEMENT, 85, select_row, true, false},
     {NODE_SELECT_FOR_UPDATE_STATEMENT, 85, select_update_row, true, true},
     {NODE_UPDATE_POSITIONED, 81, nullptr, false, true},
     {NODE_UPDATE_SEARCHED, 82, nullptr, false, true},
-    {NODE_PROCEDURE, 7, nullptr, false, true},
-    {NODE_COMMIT, 0, nullptr, false, false},
-    {NODE_ROLLBACK, 0, nullptr, false, false},
-    {NODE_CREATE_USER, 0, nullptr, false, false},
-    {NODE_DROP_USER, 0, nullptr, false, false},
+    {NODE_PROCEDURE, 7, validate_procedure, false, true},
+    {NODE_COMMIT, 0, validate_commit, false, false},
+    {NODE_ROLLBACK, 0, validate_rollback, false, false},
+    {NODE_CREATE_USER, 0, validate_create_user, false, false},
+    {NODE_DROP_USER, 0, validate_drop_user, false, false},
 };
 
 const Dispatch *dispatch_of(int32_t node_type) {

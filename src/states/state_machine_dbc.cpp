@@ -61,14 +61,13 @@ void browse_moved(ConnHandle *dbc, int outcome) {
 void statement_freed(ConnHandle *dbc) {
     if (dbc->state == 5) {
         if (dbc->stmt_count == 1) dbc->state = 4;
-    } else if (dbc->state == 6 && dbc->stmt_count == 1) {
-        if (dbc->autocommit == 1) {
-            end_dal_transaction(dbc, kOwnCompletion);
-            dbc->state = 4;
-        } else {
-            dbc->state = 5;
-        }
+    } else if (dbc->state == 6 && dbc->stmt_count == 1 && dbc->autocommit == 1) {
+        end_dal_transaction(dbc, kOwnCompletion);
+        dbc->state = 4;
     }
+    // Under manual commit the transaction outlives the last statement: the
+    // connection stays in 6 with no statements until SQLEndTran, so that
+    // SQLDisconnect refuses to drop uncommitted work (25000).
     if (dbc->stmt_count > 0) dbc->stmt_count--;
 }
 

@@ -86,6 +86,27 @@ int32_t ZRVGetData(void *it, int32_t column, int32_t c_type, void *buffer, int64
 // fail with HYT00 once the deadline passes. Answers 0.
 int32_t ZRVSetTimeout(void *iterator, int32_t seconds);
 
+// Definitions and privileges (zrv_ddl.cpp): refused, each after posting
+// HY000 "Driver does not support DDL (<operation>)" on the iterator's
+// statement; nothing is sent. Each answers 3.
+int32_t ZRVCreateTable(void *it, TableInfo *table, int32_t column_count, void *columns,
+                       int32_t key_count, void *keys, int32_t constraint_count, void *constraints);
+int32_t ZRVDropTable(void *it, TableInfo *table);
+int32_t ZRVCreateIndex(void *it, TableInfo *table, void *index_name, int32_t non_unique,
+                       int32_t key_count, KeyColumn *keys);
+int32_t ZRVDropIndex(void *it, TableInfo *table, void *index_name);
+int32_t ZRVGrant(void *it, TableInfo *table, void *privileges);
+int32_t ZRVRevoke(void *it, TableInfo *table, void *privileges);
+int32_t ZRVDropColumn(void *it, TableInfo *table, const char *column, int32_t column_number);
+int32_t ZRVAddColumn(void *it, TableInfo *table, int32_t count, void *columns);
+// Transactions: Salesforce commits each change when its call returns.
+// Starting answers 0. Ending answers 0, except a rollback after changes
+// were accepted since the last end: it posts 01000 "%d change(s) of this
+// transaction were already committed by Salesforce and stay" on the
+// connection and answers 1. Either way the count starts again from 0.
+int32_t ZRVStartTransaction(ConnHandle *connection, void *dh);
+int32_t ZRVEndTransaction(ConnHandle *connection, void *dh, int32_t completion);
+
 // Exported entry points that no slot holds: stored procedures are not
 // offered, and each answers 0.
 int ZRVGetProcInfo(void);

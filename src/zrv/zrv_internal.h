@@ -57,7 +57,14 @@ struct ZrvConnection {
     // The handle diagnostics currently go to: the statement whose call is
     // running, else null for the connection (see zrv_report_on).
     void *report_on;
+    // Changes Salesforce accepted since the last transaction end: each is
+    // committed when its call returns, so a rollback cannot undo them.
+    int32_t changes_since_end;
 };
+
+// Counts one change Salesforce accepted (zrv_ddl.cpp); the record changes
+// call it after every successful create, update and delete.
+void zrv_count_change(ZrvConnection *handle);
 
 // Diagnostics posted through CBPostDalErrorEx go to `target` (a StmtHandle)
 // until it is set back to null, then to the owning ConnHandle. The entry

@@ -301,7 +301,8 @@ TEST_F(Handles, FreeingTheLastStatementEndsAnAutoCommitTransaction) {
         int still_open;
     } cases[] = {
         {SQL_AUTOCOMMIT_ON, 1, DBC_CONNECTED, 0},
-        {SQL_AUTOCOMMIT_OFF, 1, DBC_WITH_STATEMENTS, 1},
+        // Under manual commit the transaction outlives its last statement.
+        {SQL_AUTOCOMMIT_OFF, 1, DBC_IN_TRANSACTION, 1},
         {SQL_AUTOCOMMIT_ON, 2, DBC_IN_TRANSACTION, 1},
     };
     for (const Case &c : cases) {

@@ -28,9 +28,11 @@
 // - for tests in other languages (c_entry_points.cpp): tables loaded from
 //   text, capability answers, loose mode and the call record by name;
 // - recording statements of the test build (test_statements.cpp): INSERT
-//   INTO t [(columns)] VALUES (...) and CREATE TABLE, validated into kinds
-//   of their own, each INSERT set's values recorded in `inserted`, chosen
+//   INTO t [(columns)] VALUES (...), validated into a kind of its own,
+//   each INSERT set's values recorded in `inserted`, chosen
 //   sets failed on request (fail_insert_sets, fail_every_insert);
+// - DDL and user slots recording what they receive (`ddl`), answering
+//   `ddl_result`; AddConstraint, CreateUser and DropUser when switched on;
 // - a gate (qvsf_test_gate) that holds a recording statement until opened;
 // - catalog listings (Tables, Columns, PrimaryKeys, SpecialColumns,
 //   Statistics) over the tables, with an injected answer (catalog_result)
@@ -55,6 +57,7 @@
 #include "support/numeric.h"
 #include "support/value.h"
 #include "support/connstr.h"
+#include "support/value.h"
 #include "validate/types.h"
 
 namespace testdrv {
@@ -953,9 +956,146 @@ int32_t TDStartTransaction(ConnHandle *, void *) {
     return the_driver.start_transaction_result;
 }
 
-int32_t TDEndTransaction(ConnHandle *, void *, int32_t completion) {
+int32_t TDEndTransaction(ConnHandle *connection, void *dh, int32_t completion) {
     record("EndTransaction", std::to_string(completion));
-    return DAL_SUCCESS;
+    if (completion != 1 || the_driver.rollback_warning.empty())
+        return DAL_SUCCESS;
+    post(static_cast<Handle *>(dh), connection, "01000", the_driver.rollback_warning.c_str());
+    return DAL_SUCCESS_WITH_INFO;
+}
+
+// DDL: each slot records the call, flattened, and answers ddl_result.
+int32_t ddl_answer(void *it, DdlCall call) {
+    auto *iterator = static_cast<Iterator *>(it);
+    record(call.op, call.table);
+    the_driver.ddl.push_back(std::move(call));
+    if (the_driver.ddl_result == DAL_ERROR && iterator != nullptr)
+        post(iterator->handle, iterator->statement, "HY000", "test driver refuses DDL");
+    return the_driver.ddl_result;
+}
+
+DdlCall ddl_call(const char *op, const TableInfo *table) {
+    DdlCall call;
+    call.op = op;
+    if (table != nullptr) {
+        call.catalog = table->catalog;
+        call.schema = table->schema;
+        call.table = table->table;
+        call.link = table->link_name;
+    }
+    return call;
+}
+
+DdlColumn ddl_column(const ColumnDescription &c) {
+    DdlColumn out;
+    out.name = c.name;
+    out.sql_type = c.sql_type;
+    out.length = c.length;
+    out.precision = c.precision;
+    out.scale = c.scale;
+    out.not_null = c.not_null;
+    out.seed = c.seed;
+    out.increment = c.increment;
+    out.key_number = c.key_number;
+    out.constraints_follow = c.constraints_follow;
+    out.default_written = c.default_expression != nullptr;
+    if (c.default_value != nullptr) {
+        out.has_default = true;
+        out.default_type = c.default_value->type;
+        char text[256];
+        value_to_text(c.default_value, text, sizeof text);
+        out.default_text = text;
+    }
+    if (c.as_text != nullptr) out.as_text = c.as_text;
+    return out;
+}
+
+std::vector<DdlColumn> ddl_columns(int32_t count, const void *columns) {
+    std::vector<DdlColumn> out;
+    const auto *c = static_cast<const ColumnDescription *>(columns);
+    for (int32_t i = 0; c != nullptr && i < count; i++) out.push_back(ddl_column(c[i]));
+    return out;
+}
+
+std::vector<DdlConstraint> ddl_constraints(int32_t count, const void *records) {
+    std::vector<DdlConstraint> out;
+    const auto *r = static_cast<const ConstraintRecord *>(records);
+    for (int32_t i = 0; r != nullptr && i < count; i++) {
+        DdlConstraint c;
+        c.kind = r[i].kind;
+        for (int32_t k = 0; k < r[i].column_count; k++) c.columns.push_back(r[i].columns[k].name);
+        if (r[i].check_text != nullptr) c.check = r[i].check_text;
+        if (r[i].storage_text != nullptr) c.storage = r[i].storage_text;
+        c.key_number = r[i].key_number;
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::string index_name(const void *index) {
+    const auto *t = static_cast<const TableInfo *>(index);
+    return t != nullptr ? t->table : "";
+}
+
+int32_t TDCreateTable(void *it, TableInfo *table, int32_t column_count, void *columns, int32_t key_count,
+                      void *keys, int32_t constraint_count, void *constraints) {
+    DdlCall call = ddl_call("CreateTable", table);
+    call.columns = ddl_columns(column_count, columns);
+    call.primary_key = ddl_columns(key_count, keys);
+    call.constraints = ddl_constraints(constraint_count, constraints);
+    return ddl_answer(it, std::move(call));
+}
+
+int32_t TDDropTable(void *it, TableInfo *table) { return ddl_answer(it, ddl_call("DropTable", table)); }
+
+int32_t TDCreateIndex(void *it, TableInfo *table, void *index, int32_t non_unique, int32_t key_count,
+                      KeyColumn *keys) {
+    DdlCall call = ddl_call("CreateIndex", table);
+    call.index = index_name(index);
+    call.non_unique = non_unique;
+    for (int32_t i = 0; i < key_count; i++)
+        call.keys.push_back({keys[i].name, keys[i].column, keys[i].ascending, keys[i].flag});
+    return ddl_answer(it, std::move(call));
+}
+
+int32_t TDDropIndex(void *it, TableInfo *table, void *index) {
+    DdlCall call = ddl_call("DropIndex", table);
+    call.index = index_name(index);
+    return ddl_answer(it, std::move(call));
+}
+
+int32_t TDDropColumn(void *it, TableInfo *table, const char *column, int32_t number) {
+    DdlCall call = ddl_call("DropColumn", table);
+    call.column = column != nullptr ? column : "";
+    call.column_number = number;
+    return ddl_answer(it, std::move(call));
+}
+
+int32_t TDAddColumn(void *it, TableInfo *table, int32_t count, void *columns) {
+    DdlCall call = ddl_call("AddColumn", table);
+    call.columns = ddl_columns(count, columns);
+    return ddl_answer(it, std::move(call));
+}
+
+int32_t TDAddConstraint(void *it, TableInfo *table, int32_t count, void *records, int32_t what, int32_t) {
+    DdlCall call = ddl_call("AddConstraint", table);
+    call.what = what;
+    if (what == ADD_CONSTRAINT_RECORDS) call.constraints = ddl_constraints(count, records);
+    else call.primary_key = ddl_columns(count, records);
+    return ddl_answer(it, std::move(call));
+}
+
+int32_t TDCreateUser(void *it, const char *user, const char *authorization) {
+    DdlCall call = ddl_call("CreateUser", nullptr);
+    call.user = user != nullptr ? user : "";
+    call.authorization = authorization != nullptr ? authorization : "";
+    return ddl_answer(it, std::move(call));
+}
+
+int32_t TDDropUser(void *it, const char *user) {
+    DdlCall call = ddl_call("DropUser", nullptr);
+    call.user = user != nullptr ? user : "";
+    return ddl_answer(it, std::move(call));
 }
 
 }  // namespace
@@ -987,6 +1127,15 @@ void fill_link(DriverLink *link) {
     link->StartTransaction = TDStartTransaction;
     link->EndTransaction = TDEndTransaction;
     link->SetTimeout = TDSetTimeout;
+    link->CreateTable = TDCreateTable;
+    link->DropTable = TDDropTable;
+    link->CreateIndex = TDCreateIndex;
+    link->DropIndex = TDDropIndex;
+    link->DropColumn = TDDropColumn;
+    link->AddColumn = TDAddColumn;
+    link->AddConstraint = the_driver.has_add_constraint ? TDAddConstraint : nullptr;
+    link->CreateUser = the_driver.has_user_slots ? TDCreateUser : nullptr;
+    link->DropUser = the_driver.has_user_slots ? TDDropUser : nullptr;
 }
 
 }  // namespace testdrv

@@ -77,6 +77,42 @@ struct Inserted {
     int64_t deadline = 0;
 };
 
+// What one DDL or user slot received, flattened: the table (or index's
+// table), column descriptions, constraint records, index keys and names.
+struct DdlColumn {
+    std::string name;
+    int32_t sql_type = 0, length = 0, precision = 0, scale = 0, not_null = 0;
+    int32_t seed = 0, increment = 0, key_number = 0, constraints_follow = 0;
+    bool has_default = false;     // an evaluated DEFAULT value arrived
+    int32_t default_type = 0;     // its Value type
+    std::string default_text;     // its value as text
+    bool default_written = false; // the DEFAULT as written arrived
+    std::string as_text;
+};
+struct DdlConstraint {
+    int32_t kind = 0;
+    std::vector<std::string> columns;
+    std::string check, storage;
+    int32_t key_number = 0;
+};
+struct DdlKey {
+    std::string name;
+    int32_t column = 0, ascending = 0, flag = 0;
+};
+struct DdlCall {
+    std::string op;  // the slot: CreateTable, DropTable, CreateIndex, ...
+    std::string catalog, schema, table, link;
+    std::vector<DdlColumn> columns, primary_key;
+    std::vector<DdlConstraint> constraints;
+    std::string index;  // CreateIndex, DropIndex: the index name
+    int32_t non_unique = 0;
+    std::vector<DdlKey> keys;
+    std::string column;  // DropColumn
+    int32_t column_number = 0;
+    int32_t what = 0;    // AddConstraint: key columns (0) or constraint records (1)
+    std::string user, authorization;
+};
+
 struct Driver {
     std::vector<Table> tables;
     // GetInfo answers by capability code (code 2 is a double); an absent
@@ -96,6 +132,8 @@ struct Driver {
     std::optional<int32_t> pk_info_result;
     std::string connect_output;         // output connection string of Connect
     int32_t start_transaction_result = 0;
+    // When set, a rollback posts it as 01000 on the connection and answers 1.
+    std::string rollback_warning;
     std::vector<Call> calls;
     // The recording statements of the test build (install_statements):
     // rows given to INSERT, and the parameter sets whose INSERT fails
@@ -151,6 +189,14 @@ struct Driver {
             out += (out.empty() ? "" : " ") + c.op;
         return out;
     }
+    // DDL and user slots: what each received, and the answer every one of
+    // them gives (3 posts a diagnostic first). The optional AddConstraint,
+    // CreateUser and DropUser slots are filled only when switched on
+    // before the connection is made.
+    std::vector<DdlCall> ddl;
+    int32_t ddl_result = 0;
+    bool has_add_constraint = false;
+    bool has_user_slots = false;
     void reset() { *this = Driver{}; }  // empties everything
 };
 
@@ -192,9 +238,9 @@ private:
 };
 Gate &gate();
 
-// Adds the test build's recording statement kinds (INSERT INTO ... VALUES,
-// CREATE TABLE) to the executor and puts their validation in front of the
-// validator; texts with any other statement go to the validator.
+// Adds the test build's recording statement kind (INSERT INTO ... VALUES)
+// to the executor and puts its validation in front of the validator; the
+// other statements of a text go to the validator.
 void install_statements();
 // The slot table, for dal_set_default_driver.
 void fill_link(DriverLink *link);

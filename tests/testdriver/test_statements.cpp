@@ -1,10 +1,11 @@
-// The test build's recording statements: INSERT INTO t [(columns)] VALUES
-// (...) and CREATE TABLE t (...), validated here into node kinds the
-// shipped driver does not have and run by executors that record what they
-// received in the test driver's state (each parameter set's values), can be
-// told to fail chosen sets, and pass the gate first. They let the tests run
-// dispatch, parameter arrays, data at execution and auto-commit before the
-// real INSERT and DDL executors exist.
+// The test build's recording statement: INSERT INTO t [(columns)] VALUES
+// (...), validated here into a node kind the shipped driver does not have
+// and run by an executor that records what it received in the test
+// driver's state (each parameter set's values), can be told to fail chosen
+// sets, and passes the gate first. It lets the tests run dispatch,
+// parameter arrays, data at execution and auto-commit before the real
+// INSERT executor exists. The other statements of a text go to the real
+// validator one by one, so a text may mix both.
 #include <strings.h>
 
 #include <cstring>
@@ -25,7 +26,6 @@ namespace testdrv {
 namespace {
 
 constexpr int32_t NODE_RECORDING_INSERT = 490;
-constexpr int32_t NODE_RECORDING_CREATE = 491;
 
 // A validated recording statement: the table and, for INSERT, the values
 // (parse nodes: markers or literals) with one Parameter per marker.
@@ -109,29 +109,60 @@ RecordingStatement *validate_insert(StmtHandle *stmt, Insert *insert) {
     return s;
 }
 
-// Validates a text made only of recording statements; -2 when it holds
-// anything else.
-int validate_recording(StmtHandle *stmt) {
+// One statement that is not a recording INSERT, through the real
+// validator: the parse's root holds it alone while it is validated. Its
+// nodes join `list`; -1 when it was refused (posted).
+int validate_through(StmtHandle *stmt, ParseNode *node, StatementList *list, int (*validate)(StmtHandle *)) {
+    ParseList *root = stmt->parse->root;
+    ParseList alone{NODE_PARSE_LIST, ListAppend(node, nullptr, stmt->exec_memory)};
+    stmt->parse->root = &alone;
+    const int32_t results = stmt->result_statements;
+    const int rc = validate(stmt);
+    stmt->parse->root = root;
+    StatementList *one = stmt->stmt_list;
+    stmt->stmt_list = list;
+    stmt->result_statements += results;
+    if (rc != 0) return -1;
+    for (ListNode *c = ListFirst(one->statements); c; c = ListNext(c)) {
+        list->statements = ListAppend(ListData(c), list->statements, stmt->exec_memory);
+        list->count += 1;
+    }
+    for (ListNode *c = ListFirst(one->transactional); c; c = ListNext(c))
+        list->transactional = ListAppend(ListData(c), list->transactional, stmt->exec_memory);
+    return 0;
+}
+
+bool has_recording(const ParseList *root) {
+    for (ListNode *c = root ? ListFirst(root->items) : nullptr; c; c = ListNext(c))
+        if (node_as<Insert>(static_cast<ParseNode *>(ListData(c)))) return true;
+    return false;
+}
+
+// Validates a text holding recording INSERTs, the other statements through
+// the real validator; -2 when it holds none.
+int validate_recording(StmtHandle *stmt, int (*validate)(StmtHandle *)) {
     ParseList *root = stmt->parse ? stmt->parse->root : nullptr;
-    if (!root) return -2;
+    if (!has_recording(root)) return -2;
     auto *list = static_cast<StatementList *>(newNode(sizeof(StatementList), NODE_STATEMENT_LIST, stmt->exec_memory));
+    stmt->stmt_list = list;
+    stmt->result_statements = 0;
     for (ListNode *c = ListFirst(root->items); c; c = ListNext(c)) {
         auto *node = static_cast<ParseNode *>(ListData(c));
-        RecordingStatement *s = nullptr;
-        if (auto *insert = node_as<Insert>(node)) s = validate_insert(stmt, insert);
-        else if (auto *create = node_as<CreateTable>(node))
-            s = make_statement(stmt, NODE_RECORDING_CREATE, table_of(create->table));
+        auto *insert = node_as<Insert>(node);
+        if (!insert) {
+            if (validate_through(stmt, node, list, validate) != 0) return -1;
+            continue;
+        }
+        RecordingStatement *s = validate_insert(stmt, insert);
         if (!s) return -2;
         list->statements = ListAppend(s, list->statements, stmt->exec_memory);
         list->count += 1;
     }
-    stmt->stmt_list = list;
-    stmt->result_statements = 0;
     return 0;
 }
 
 int validation_front(StmtHandle *stmt, int (*validate)(StmtHandle *stmt)) {
-    const int rc = validate_recording(stmt);
+    const int rc = validate_recording(stmt, validate);
     if (rc != -2) return rc;
     stmt->stmt_list = nullptr;
     return validate(stmt);
@@ -172,12 +203,6 @@ SQLRETURN run_insert(StmtHandle *stmt) {
     return SQL_SUCCESS;
 }
 
-SQLRETURN run_create(StmtHandle *stmt) {
-    gate().pass();
-    state().calls.push_back({"CreateTable", current(stmt)->table});
-    return SQL_SUCCESS;
-}
-
 List *parameters_of(void *node) { return static_cast<RecordingStatement *>(node)->parameters; }
 
 } // namespace
@@ -189,7 +214,6 @@ Gate &gate() {
 
 void install_statements() {
     add_statement_kind({NODE_RECORDING_INSERT, run_insert, parameters_of, true, false, true});
-    add_statement_kind({NODE_RECORDING_CREATE, run_create, nullptr, false, true, false});
     set_validation_front(validation_front);
 }
 

@@ -1,6 +1,7 @@
 // Preparing and executing as an application does, against the test build
 // of the driver library (its default link the test driver, its INSERT INTO
-// ... VALUES and CREATE TABLE the recording statements of the test build).
+// ... VALUES the recording statement of the test build; CREATE TABLE runs
+// its real executor into the test driver's DDL slot).
 // The same cases are built twice: linked with the library itself, and
 // linked with libodbc, which loads the library from a private odbcinst.ini.
 #include <dlfcn.h>
@@ -455,12 +456,13 @@ TEST_F(Execute, TransactionsEndWithEachExecutionUnderAutoCommit) {
         {"only prepared", true, false, true, "INSERT INTO t (a) VALUES (1)", "", SQL_SUCCESS},
         {"two inserts", true, false, false, "INSERT INTO t (a) VALUES (1); INSERT INTO t (a) VALUES (2)", "SC",
          SQL_SUCCESS},
-        {"create table", true, false, false, "CREATE TABLE n (x INTEGER)", "", SQL_SUCCESS},
+        // DDL runs in a transaction and commits it, under manual commit too.
+        {"create table", true, false, false, "CREATE TABLE n (x INTEGER)", "SC", SQL_SUCCESS},
         {"manual insert", false, false, false, "INSERT INTO t (a) VALUES (1)", "S", SQL_ERROR},
         {"manual only prepared", false, false, true, "INSERT INTO t (a) VALUES (1)", "", SQL_SUCCESS},
-        {"manual create table", false, false, false, "CREATE TABLE n (x INTEGER)", "", SQL_SUCCESS},
+        {"manual create table", false, false, false, "CREATE TABLE n (x INTEGER)", "SC", SQL_SUCCESS},
         {"manual insert then create table", false, false, false,
-         "INSERT INTO t (a) VALUES (1); CREATE TABLE n (x INTEGER)", "S", SQL_ERROR},
+         "INSERT INTO t (a) VALUES (1); CREATE TABLE n (x INTEGER)", "SC", SQL_SUCCESS},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

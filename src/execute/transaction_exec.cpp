@@ -1,0 +1,59 @@
+// The executors of COMMIT, ROLLBACK, CREATE USER and DROP USER. COMMIT and
+// ROLLBACK end the connection's transaction exactly as SQLEndTran does,
+// through the connection machine, with what the drivers report on the way
+// (a rollback that could not undo Salesforce changes warns) posted on the
+// statement; the user statements go to the data access layer, routed by
+// their link name.
+#include "dal/dal.h"
+#include "execute/statement_executors.h"
+#include "qvsf/handles.h"
+#include "qvsf/nodes.h"
+#include "states/states.h"
+#include "support/diag.h"
+
+namespace {
+
+SQLRETURN post_general(StmtHandle *stmt, const char *text) {
+    SetReturnCode(stmt->diag, SQL_ERROR);
+    PostError(stmt->diag, 2, 0, 0, 0, 0, "ISO 9075", "HY000", "General error: %s", text);
+    return SQL_ERROR;
+}
+
+// The machine's 0 and 1 pass through (1: the end warned); anything else
+// failed with the machine's or a driver's record.
+SQLRETURN end_transaction(StmtHandle *stmt, int completion) {
+    ConnHandle *dbc = stmt->dbc;
+    const SQLINTEGER before = GetDiagCount(stmt->diag);
+    if (dbc->dal) dbc->dal->end_statement = stmt;
+    const int rc = dbc_state_transition(kStateApply, dbc, 1005, completion);
+    if (dbc->dal) dbc->dal->end_statement = nullptr;
+    if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) return static_cast<SQLRETURN>(rc);
+    if (GetDiagCount(stmt->diag) <= before) post_general(stmt, "the transaction could not be ended");
+    return SQL_ERROR;
+}
+
+// The user statements' one DAL call through an iterator of their own.
+template <class Call> SQLRETURN through_iterator(StmtHandle *stmt, Call call) {
+    DalIterator *it = DALOpenIterator(stmt, stmt->dbc->dal);
+    if (it == nullptr) return SQL_ERROR;
+    const int32_t rc = call(it);
+    DALCloseIterator(it);
+    return rc == DAL_SUCCESS || rc == DAL_SUCCESS_WITH_INFO ? static_cast<SQLRETURN>(rc) : SQL_ERROR;
+}
+
+}  // namespace
+
+SQLRETURN run_commit(StmtHandle *stmt) { return end_transaction(stmt, SQL_COMMIT); }
+SQLRETURN run_rollback(StmtHandle *stmt) { return end_transaction(stmt, SQL_ROLLBACK); }
+
+SQLRETURN run_createuser(StmtHandle *stmt) {
+    auto *info = node_cast<CreateUserInfo>(static_cast<ParseNode *>(stmt->current));
+    return through_iterator(stmt, [&](DalIterator *it) {
+        return DALCreateUser(it, info->user, info->authorization, info->link);
+    });
+}
+
+SQLRETURN run_dropuser(StmtHandle *stmt) {
+    auto *info = node_cast<DropUserInfo>(static_cast<ParseNode *>(stmt->current));
+    return through_iterator(stmt, [&](DalIterator *it) { return DALDropUser(it, info->user, info->link); });
+}

@@ -1,0 +1,61 @@
+// The Salesforce driver's definitions, privileges and transactions: the
+// service has no DDL the driver could send, so every definition and
+// privilege is refused without a request; a transaction only counts the
+// changes Salesforce accepted, because each is committed when its call
+// returns and a rollback can only say so. Called through the data access
+// layer's DDL and transaction routing.
+#include <cstdio>
+
+#include "zrv/zrv.h"
+#include "zrv/zrv_internal.h"
+
+namespace {
+
+constexpr int32_t kRollback = 1;
+
+int32_t refuse(void *it, const char *operation) {
+    auto *iterator = static_cast<ZrvIterator *>(it);
+    if (iterator == nullptr) return DAL_ERROR;
+    char text[96];
+    std::snprintf(text, sizeof text, "Driver does not support DDL (%s)", operation);
+    CBPostDalError(iterator->driver, iterator->statement, ZRV_ORIGIN, 0, "HY000", text);
+    return DAL_ERROR;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t ZRVCreateTable(void *it, TableInfo *, int32_t, void *, int32_t, void *, int32_t, void *) {
+    return refuse(it, "CREATE TABLE");
+}
+int32_t ZRVDropTable(void *it, TableInfo *) { return refuse(it, "DROP TABLE"); }
+int32_t ZRVCreateIndex(void *it, TableInfo *, void *, int32_t, int32_t, KeyColumn *) {
+    return refuse(it, "CREATE INDEX");
+}
+int32_t ZRVDropIndex(void *it, TableInfo *, void *) { return refuse(it, "DROP INDEX"); }
+int32_t ZRVGrant(void *it, TableInfo *, void *) { return refuse(it, "GRANT"); }
+int32_t ZRVRevoke(void *it, TableInfo *, void *) { return refuse(it, "REVOKE"); }
+int32_t ZRVDropColumn(void *it, TableInfo *, const char *, int32_t) { return refuse(it, "DROP COLUMN"); }
+int32_t ZRVAddColumn(void *it, TableInfo *, int32_t, void *) { return refuse(it, "ADD COLUMN"); }
+
+int32_t ZRVStartTransaction(ConnHandle *, void *) { return DAL_SUCCESS; }
+
+int32_t ZRVEndTransaction(ConnHandle *connection, void *dh, int32_t completion) {
+    auto *handle = static_cast<ZrvConnection *>(dh);
+    if (handle == nullptr) return DAL_SUCCESS;
+    const int32_t changes = handle->changes_since_end;
+    handle->changes_since_end = 0;
+    if (completion != kRollback || changes == 0) return DAL_SUCCESS;
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "%d change(s) of this transaction were already committed by Salesforce and stay", changes);
+    CBPostDalError(handle, connection, ZRV_ORIGIN, 0, "01000", text);
+    return DAL_SUCCESS_WITH_INFO;
+}
+
+}  // extern "C"
+
+void zrv_count_change(ZrvConnection *handle) {
+    if (handle != nullptr) handle->changes_since_end += 1;
+}
