@@ -170,4 +170,223 @@ TEST_F(Ddl, ValidationRefusesBeforeAnythingReachesTheDriver) {
     ASSERT_EQ(driver->ddl.size(), 2u);
     EXPECT_EQ(driver->ddl[1].columns.at(0).name.size(), 127u);
 }
+
+TEST_F(Ddl, CreateTableHandsOverEvaluatedDefaultsAndPrintedChecks) {
+    ASSERT_EQ(run("CREATE TABLE n (a INTEGER DEFAULT 5 NOT NULL, b VARCHAR(20), CHECK (a > 0))"), SQL_SUCCESS)
+        << diag();
+    const testdrv::DdlCall &call = only_call();
+    EXPECT_EQ(call.table, "N");
+    ASSERT_EQ(call.columns.size(), 2u);
+    const testdrv::DdlColumn &a = call.columns[0];
+    EXPECT_EQ(a.name, "A");
+    EXPECT_EQ(a.sql_type, SQL_INTEGER);
+    EXPECT_EQ(a.not_null, 1);
+    EXPECT_TRUE(a.has_default);
+    EXPECT_EQ(a.default_type, 1);  // an INTEGER value
+    EXPECT_EQ(a.default_text, "5");
+    EXPECT_TRUE(a.default_written);
+    EXPECT_EQ(call.columns[1].length, 20);
+    EXPECT_FALSE(call.columns[1].has_default);
+    ASSERT_EQ(call.constraints.size(), 1u);
+    EXPECT_EQ(call.constraints[0].kind, 3);
+    EXPECT_EQ(call.constraints[0].check, "( A > 0  )");  // as the SQL printer writes it
+}
+
+TEST_F(Ddl, UniqueStorageAndKeyNumberConstraintsComeInTheirOrder) {
+    ASSERT_EQ(run("CREATE TABLE n ON 'x' (a INTEGER UNIQUE, b INTEGER, c INTEGER, UNIQUE (b, c), "
+                  "PRIMARY KEY (a) ON KEY (2))"),
+              SQL_SUCCESS)
+        << diag();
+    const testdrv::DdlCall &call = only_call();
+    ASSERT_EQ(call.constraints.size(), 4u);
+    std::vector<int32_t> kinds;
+    for (const auto &c : call.constraints) kinds.push_back(c.kind);
+    EXPECT_EQ(kinds, (std::vector<int32_t>{1, 1, 11, 12}));
+    EXPECT_EQ(call.constraints[0].columns, (std::vector<std::string>{"A"}));
+    EXPECT_EQ(call.constraints[0].storage, "x");
+    EXPECT_EQ(call.constraints[0].key_number, 2);
+    EXPECT_EQ(call.constraints[1].columns, (std::vector<std::string>{"B", "C"}));
+    EXPECT_EQ(call.constraints[2].storage, "x");
+    EXPECT_EQ(call.constraints[3].key_number, 2);
+    ASSERT_EQ(call.primary_key.size(), 1u);
+    EXPECT_EQ(call.primary_key[0].name, "A");
+    EXPECT_EQ(call.primary_key[0].key_number, 2);
+}
+
+TEST_F(Ddl, IndexKeysCarryColumnNumbersAndDirections) {
+    ASSERT_EQ(run("CREATE INDEX i ON t (a DESC, b)"), SQL_SUCCESS) << diag();
+    ASSERT_EQ(run("CREATE UNIQUE INDEX j ON t (c) ON KEY (3)"), SQL_SUCCESS) << diag();
+    ASSERT_EQ(run("DROP INDEX j ON t"), SQL_SUCCESS) << diag();
+    ASSERT_EQ(driver->ddl.size(), 3u);
+    const testdrv::DdlCall &i = driver->ddl[0];
+    EXPECT_EQ(i.index, "I");
+    EXPECT_EQ(i.non_unique, 1);
+    ASSERT_EQ(i.keys.size(), 2u);
+    EXPECT_EQ(i.keys[0].name, "a");  // as the table's driver names it
+    EXPECT_EQ(i.keys[0].column, 1);
+    EXPECT_EQ(i.keys[0].ascending, 0);
+    EXPECT_EQ(i.keys[1].column, 2);
+    EXPECT_EQ(i.keys[1].ascending, 1);
+    EXPECT_EQ(driver->ddl[1].non_unique, 0);
+    EXPECT_EQ(driver->ddl[1].keys.at(0).flag, 3);
+    EXPECT_EQ(driver->ddl[2].op, "DropIndex");
+    EXPECT_EQ(driver->ddl[2].index, "J");
+    EXPECT_EQ(driver->ddl[2].table, "t");
+}
+
+TEST_F(Ddl, AlterTableReachesTheTablesDriverPieceByPiece) {
+    ASSERT_EQ(run("ALTER TABLE t DROP c CASCADE"), SQL_SUCCESS) << diag();
+    ASSERT_EQ(run("ALTER TABLE t ADD d INTEGER DEFAULT 1"), SQL_SUCCESS) << diag();
+    ASSERT_EQ(driver->ddl.size(), 2u);
+    EXPECT_EQ(driver->ddl[0].column, "C");
+    EXPECT_EQ(driver->ddl[0].column_number, 3);
+    const testdrv::DdlColumn &d = driver->ddl[1].columns.at(0);
+    EXPECT_EQ(d.default_text, "1");
+    EXPECT_TRUE(d.default_written);
+    EXPECT_EQ(d.constraints_follow, 0);
+    // Constraints alone go to AddConstraint, which this driver lacks.
+    EXPECT_EQ(run("ALTER TABLE t ADD UNIQUE (a)"), SQL_ERROR);
+    EXPECT_EQ(diag(), "IM001 DDL operation not supported\n");
+    EXPECT_EQ(driver->ddl.size(), 2u);
+    // A driver answering 2 (nothing done) fails the statement with a record.
+    driver->ddl_result = 2;
+    EXPECT_EQ(run("ALTER TABLE t DROP b"), SQL_ERROR);
+    EXPECT_EQ(diag(), "HY000 General error: DROP COLUMN refused by the driver\n");
+}
+
+TEST_F(Ddl, AddConstraintKeepsTheConstraintKinds) {
+    reconnect([](testdrv::Driver &d) { d.has_add_constraint = true; });
+    ASSERT_EQ(run("ALTER TABLE t ADD UNIQUE (a, b)"), SQL_SUCCESS) << diag();
+    ASSERT_EQ(run("ALTER TABLE t ADD CHECK (a > 1)"), SQL_SUCCESS) << diag();
+    ASSERT_EQ(run("ALTER TABLE t ADD CONSTRAINT k PRIMARY KEY (a, c)"), SQL_SUCCESS) << diag();
+    ASSERT_EQ(driver->ddl.size(), 3u);
+    EXPECT_EQ(driver->ddl[0].what, 1);
+    EXPECT_EQ(driver->ddl[0].constraints.at(0).kind, 1);
+    EXPECT_EQ(driver->ddl[0].constraints.at(0).columns, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(driver->ddl[1].constraints.at(0).kind, 3);
+    EXPECT_EQ(driver->ddl[1].constraints.at(0).check, "( A > 1  )");
+    EXPECT_EQ(driver->ddl[2].what, 0);
+    ASSERT_EQ(driver->ddl[2].primary_key.size(), 2u);
+    EXPECT_EQ(driver->ddl[2].primary_key[0].name, "a");
+    EXPECT_EQ(driver->ddl[2].primary_key[1].name, "c");
+}
+
+TEST_F(Ddl, NamedLinksChooseTheDriver) {
+    ASSERT_EQ(run("CREATE TABLE n (a INTEGER)"), SQL_SUCCESS) << diag();
+    EXPECT_EQ(only_call().link, "");
+    EXPECT_EQ(run("CREATE TABLE nolink.c.s.n (a INTEGER)"), SQL_ERROR);
+    EXPECT_EQ(diag(), "IM001 Unable to match LINK specification\n");
+    EXPECT_EQ(run("CREATE USER someone IN nolink"), SQL_ERROR);
+    EXPECT_EQ(diag(), "IM001 Unable to match LINK specification\n");
+}
+
+TEST_F(Ddl, UsersReachOnlyADriverWithTheSlots) {
+    EXPECT_EQ(run("CREATE USER someone AUTHORIZATION boss"), SQL_ERROR);
+    EXPECT_EQ(diag(), "IM001 ZRVCreateUser not supported in ZRV Driver\n");
+    EXPECT_EQ(run("DROP USER someone"), SQL_ERROR);
+    EXPECT_EQ(diag(), "IM001 ZRVDropUser not supported in ZRV Driver\n");
+    reconnect([](testdrv::Driver &d) { d.has_user_slots = true; });
+    ASSERT_EQ(run("CREATE USER someone AUTHORIZATION boss"), SQL_SUCCESS) << diag();
+    ASSERT_EQ(run("DROP USER someone"), SQL_SUCCESS) << diag();
+    ASSERT_EQ(driver->ddl.size(), 2u);
+    EXPECT_EQ(driver->ddl[0].user, "SOMEONE");
+    EXPECT_EQ(driver->ddl[0].authorization, "BOSS");
+    EXPECT_EQ(driver->ddl[1].op, "DropUser");
+    EXPECT_EQ(driver->calls_of("OpenIterator").size(), driver->calls_of("CloseIterator").size());
+    EXPECT_EQ(transactions(), "");  // user statements start no transaction
+}
+
+// DDL runs in a transaction it then commits, under manual commit too (the
+// driver reports transactions as committed by DDL); under auto-commit a
+// failing one is rolled back.
+TEST_F(Ddl, DefinitionsCommitTheTransactionTheyRanIn) {
+    struct Case {
+        const char *name;
+        bool autocommit;
+        int32_t result;
+        const char *text;
+        const char *calls;
+    } cases[] = {
+        {"auto-commit", true, 0, "CREATE TABLE n (a INTEGER)", "STC"},
+        {"auto-commit, refused", true, 3, "CREATE TABLE n (a INTEGER)", "STR"},
+        {"manual", false, 0, "CREATE TABLE n (a INTEGER)", "STC"},
+        {"manual, after an insert", false, 0, "INSERT INTO t (a) VALUES (1); CREATE TABLE n (a INTEGER)", "SITC"},
+        {"manual, refused", false, 3, "CREATE TABLE n (a INTEGER)", "ST"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        reconnect([](testdrv::Driver &) {});
+        if (!c.autocommit) manual_commit();
+        driver->ddl_result = c.result;
+        for (SQLRETURN rc = run(c.text); rc == SQL_SUCCESS;) rc = SQLMoreResults(stmt);
+        EXPECT_EQ(transactions(), c.calls);
+        if (c.result == 3) EXPECT_EQ(diag(), "HY000 test driver refuses DDL\n");
+    }
+}
+
+TEST_F(Ddl, CommitAndRollbackEndTheTransactionAsSQLEndTranDoes) {
+    manual_commit();
+    // Only the INSERT starts a transaction; COMMIT outside one ends nothing.
+    ASSERT_EQ(run("COMMIT; INSERT INTO t (a) VALUES (1)"), SQL_SUCCESS) << diag();
+    EXPECT_EQ(SQLMoreResults(stmt), SQL_SUCCESS) << diag();
+    EXPECT_EQ(transactions(), "SI");
+    ASSERT_EQ(run("COMMIT WORK"), SQL_SUCCESS) << diag();
+    EXPECT_EQ(transactions(), "SIC");
+    // With the work committed the connection may go.
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    stmt = SQL_NULL_HSTMT;
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS) << diags(SQL_HANDLE_DBC, dbc);
+}
+
+TEST_F(Ddl, ARollbackThatWarnsWarnsOnTheStatementOnly) {
+    reconnect([](testdrv::Driver &d) { d.rollback_warning = "1 change stays"; });
+    manual_commit();
+    ASSERT_EQ(run("INSERT INTO t (a) VALUES (1)"), SQL_SUCCESS) << diag();
+    EXPECT_EQ(run("ROLLBACK"), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(diag(), "01000 1 change stays\n");
+    EXPECT_EQ(diags(SQL_HANDLE_DBC, dbc), "");
+    EXPECT_EQ(transactions(), "SIR");
+    // The rollback auto-commit makes after a failure adds nothing.
+    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+    driver->fail_every_insert = true;
+    EXPECT_EQ(run("INSERT INTO t (a) VALUES (2)"), SQL_ERROR);
+    EXPECT_EQ(diag(), "HY000 General error: injected insert failure\n");
+    EXPECT_EQ(transactions(), "SIRSIR");
+    // SQLEndTran reports on the connection.
+    driver->fail_every_insert = false;
+    manual_commit();
+    ASSERT_EQ(run("INSERT INTO t (a) VALUES (3)"), SQL_SUCCESS) << diag();
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS_WITH_INFO);
+#ifndef QVSF_VIA_DRIVER_MANAGER
+    // Through unixODBC the warning's return code arrives but its record
+    // does not (it is posted on the connection; see the notes).
+    EXPECT_EQ(diags(SQL_HANDLE_DBC, dbc), "01000 1 change stays\n");
+#endif
+}
+
+// A text refused at validation holds no transaction: the INSERT validated
+// before the refusal never ran.
+TEST_F(Ddl, ARefusedTextLeavesNothingToCommit) {
+    manual_commit();
+    EXPECT_EQ(run("INSERT INTO t (a) VALUES (1); CREATE VIEW v AS SELECT a FROM t"), SQL_ERROR);
+    EXPECT_EQ(diag(), "HY000 Current driver is read only, CREATE VIEW not supported\n");
+    EXPECT_EQ(transactions(), "");
+    EXPECT_TRUE(driver->inserted.empty());
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS) << diags(SQL_HANDLE_DBC, dbc);
+}
+
+// Under manual commit the transaction outlives the statements: freed, they
+// leave it open, and SQLDisconnect refuses until it ends.
+TEST_F(Ddl, DisconnectWaitsForTheEndOfAManualTransaction) {
+    manual_commit();
+    ASSERT_EQ(run("INSERT INTO t (a) VALUES (1)"), SQL_SUCCESS) << diag();
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    stmt = SQL_NULL_HSTMT;
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_ERROR);
+    EXPECT_EQ(diags(SQL_HANDLE_DBC, dbc), "25000 Invalid transaction state\n");
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS) << diags(SQL_HANDLE_DBC, dbc);
+    EXPECT_EQ(transactions(), "SIC");
+}
+
 }  // namespace

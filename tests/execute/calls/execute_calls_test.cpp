@@ -462,7 +462,7 @@ TEST_F(Execute, TransactionsEndWithEachExecutionUnderAutoCommit) {
         {"manual only prepared", false, false, true, "INSERT INTO t (a) VALUES (1)", "", SQL_SUCCESS},
         {"manual create table", false, false, false, "CREATE TABLE n (x INTEGER)", "SC", SQL_SUCCESS},
         {"manual insert then create table", false, false, false,
-         "INSERT INTO t (a) VALUES (1); CREATE TABLE n (x INTEGER)", "SC", SQL_SUCCESS},
+         "INSERT INTO t (a) VALUES (1); CREATE TABLE n (x INTEGER)", "S", SQL_ERROR},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,108 @@
+// Definitions, privileges and transactions against the local Salesforce
+// emulator through libodbc: every DDL statement on a Salesforce object is
+// refused by the driver after the validation's describe, with no request
+// after it; GRANT is refused at validation; COMMIT and ROLLBACK with nothing
+// sent end the transaction quietly. Each case runs on an emulator instance
+// of its own, whose request record it reads.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <memory>
+#include <string>
+
+#include "common/sfemu_client.h"
+
+namespace {
+
+class DdlOnSalesforce : public ::testing::Test {
+protected:
+    std::map<std::string, std::string> env = sfemu::read_env();
+    std::unique_ptr<sfemu::Instance> instance;
+    SQLHENV henv = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+
+    void SetUp() override {
+        ASSERT_FALSE(env["SFEMU_CONTROL_PORT"].empty()) << "no emulator env file";
+        instance = std::make_unique<sfemu::Instance>(std::stoi(env["SFEMU_CONTROL_PORT"]));
+        ASSERT_TRUE(instance->ok());
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &henv)));
+        SQLSetEnvAttr(henv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, henv, &dbc)));
+        const std::string text = std::string("DRIVER=") + QVSF_LIBRARY_PATH + ";uri=" + instance->login_url() +
+                                 ";cert=" + env["SFEMU_CA_FILE"] + ";UID=" + env["SFEMU_USER"] +
+                                 ";PWD=" + env["SFEMU_PASSWORD"] + ";token=" + env["SFEMU_TOKEN"] + ";";
+        SQLCHAR out[2048];
+        SQLSMALLINT length = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)text.c_str(), SQL_NTS, out, sizeof out,
+                                                   &length, SQL_DRIVER_NOPROMPT)))
+            << diags(SQL_HANDLE_DBC, dbc);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+    }
+
+    void TearDown() override {
+        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, henv);
+    }
+
+    static std::string diags(SQLSMALLINT type, SQLHANDLE h) {
+        std::string out;
+        SQLCHAR state[6] = {}, message[1024] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        for (SQLSMALLINT n = 1;
+             SQL_SUCCEEDED(SQLGetDiagRec(type, h, n, state, &native, message, sizeof message, &length)); ++n)
+            out += std::string(reinterpret_cast<char *>(state)) + " " + reinterpret_cast<char *>(message) + "\n";
+        return out;
+    }
+
+    // The requests made so far, and how many were descriptions.
+    std::pair<size_t, size_t> requests() const {
+        const std::string all = instance->call("GET", "/requests");
+        return {sfemu::count_of(all, "\"seq\""), sfemu::count_of(all, "<ns1:describe")};
+    }
+};
+
+TEST_F(DdlOnSalesforce, EveryDefinitionIsRefusedWithNothingSentAfterTheDescribe) {
+    const struct {
+        const char *text;
+        const char *diagnostic;
+    } cases[] = {
+        {"CREATE TABLE x (a INTEGER)", "HY000 Driver does not support DDL (CREATE TABLE)"},
+        {"DROP TABLE Account", "HY000 Driver does not support DDL (DROP TABLE)"},
+        {"CREATE INDEX i ON Account (Name)", "HY000 Driver does not support DDL (CREATE INDEX)"},
+        {"DROP INDEX i ON Account", "HY000 Driver does not support DDL (DROP INDEX)"},
+        {"ALTER TABLE Account ADD x INTEGER", "HY000 Driver does not support DDL (ADD COLUMN)"},
+        {"ALTER TABLE Account DROP Name", "HY000 Driver does not support DDL (DROP COLUMN)"},
+        {"ALTER TABLE Account ADD UNIQUE (Name)", "IM001 DDL operation not supported"},
+        {"GRANT SELECT ON nosuch TO PUBLIC", "HY000 GRANT not supported at this time"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto before = requests();
+        EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR *)c.text, SQL_NTS), SQL_ERROR);
+        const std::string all = diags(SQL_HANDLE_STMT, stmt);
+        EXPECT_NE(all.find(c.diagnostic), std::string::npos) << all;
+        const auto after = requests();
+        // Whatever was asked was a description (the validation's lookups).
+        EXPECT_EQ(after.first - before.first, after.second - before.second);
+    }
+}
+
+TEST_F(DdlOnSalesforce, CommitAndRollbackWithNothingSentSucceedQuietly) {
+    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+              SQL_SUCCESS);
+    const auto before = requests();
+    for (const char *text : {"COMMIT", "ROLLBACK", "ROLLBACK WORK"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR *)text, SQL_NTS), SQL_SUCCESS) << diags(SQL_HANDLE_STMT, stmt);
+    }
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS);
+    EXPECT_EQ(requests().first, before.first);
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS) << diags(SQL_HANDLE_DBC, dbc);
+}
+
+}  // namespace
