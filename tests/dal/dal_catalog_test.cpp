@@ -175,7 +175,7 @@ TEST_F(CatalogRouting, TheViewsDriverRefusesChangesByName) {
     ASSERT_EQ(dal_open_links(it, 0), 0);
     DriverLink *views = conn.dal->links[0];
     EXPECT_EQ(views->CreateIndex(it->driver_iterators[0], nullptr, nullptr, 0, 0, nullptr), 3);
-    EXPECT_EQ(diag(stmt.diag), "HY000 General error: VIEWS driver is read only (CreateIndex)");
+    EXPECT_EQ(diag(stmt.diag), "HY000 General error: VIEWS driver is read only (CREATE INDEX)");
 }
 
 // The INFO_SCHEMA views are read-only: each change names its operation.
