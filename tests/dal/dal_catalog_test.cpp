@@ -188,9 +188,9 @@ TEST_F(CatalogRouting, TheInfoSchemaDriverRefusesChangesByName) {
         const char *operation;
         int32_t answer;
     } cases[] = {
-        {"Insert", info->Insert(driver, nullptr, 0, nullptr, nullptr, nullptr)},
-        {"DropTable", info->DropTable(driver, nullptr)},
-        {"CreateIndex", info->CreateIndex(driver, nullptr, nullptr, 0, 0, nullptr)},
+        {"INSERT", info->Insert(driver, nullptr, 0, nullptr, nullptr, nullptr)},
+        {"DROP TABLE", info->DropTable(driver, nullptr)},
+        {"CREATE INDEX", info->CreateIndex(driver, nullptr, nullptr, 0, 0, nullptr)},
     };
     ASSERT_EQ(GetDiagCount(stmt.diag), 3);
     for (int i = 0; i < 3; ++i) {
