@@ -70,8 +70,9 @@ protected:
         SQLFreeHandle(SQL_HANDLE_ENV, env);
     }
     std::string diag() { return state_of(SQL_HANDLE_STMT, stmt); }
-    void set_attr(SQLINTEGER attribute, SQLULEN value) {
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, attribute, reinterpret_cast<SQLPOINTER>(value), 0))) << diag();
+    void set_attr(SQLINTEGER attribute, SQLULEN value) { set_attr(attribute, reinterpret_cast<SQLPOINTER>(value)); }
+    void set_attr(SQLINTEGER attribute, SQLPOINTER value) {
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, attribute, value, 0))) << diag();
     }
     void run(const char *text) { ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, sql(text), SQL_NTS))) << diag(); }
     SQLINTEGER current_k() {
@@ -168,7 +169,7 @@ TEST_F(Fetch, AStaticCursorScrollsEveryWayAndFindsARowByItsBookmark) {
     SQLLEN length = 0;
     ASSERT_EQ(SQLGetData(stmt, 0, SQL_C_SLONG, &mark, 0, &length), SQL_SUCCESS) << diag();
     ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS);
-    set_attr(SQL_ATTR_FETCH_BOOKMARK_PTR, reinterpret_cast<SQLULEN>(&mark));
+    set_attr(SQL_ATTR_FETCH_BOOKMARK_PTR, static_cast<SQLPOINTER>(&mark));
     ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_BOOKMARK, 0), SQL_SUCCESS) << diag();
     EXPECT_EQ(current_k(), 5);
     ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_BOOKMARK, 1), SQL_SUCCESS) << diag();
