@@ -181,8 +181,8 @@ int32_t DALEndTransaction(ConnHandle *connection, DalConnection *dal, int32_t co
 // TableInfo's link_name names (without regard to case), or to the default
 // link when it is empty; users to the link named by the argument (null: the
 // default link); DALAddConstraint always to the default link. Each answers
-// the slot's code, or 3 after an IM001 posting of the layer ("Unable to match
-// LINK specification", a slot the link lacks). The records belong to the
+// the slot's code, or 3 after the layer's IM001 posting (no link answers to
+// the name, or the link lacks the slot). The records belong to the
 // caller and are handed through untouched.
 int32_t DALCreateTable(DalIterator *iterator, TableInfo *table, int32_t column_count,
                        ColumnDescription *columns, int32_t key_count, ColumnDescription *keys,
