@@ -9,6 +9,7 @@
 #include "dal/dal.h"
 #include "execute/exec.h"
 #include "execute/descriptors.h"
+#include "execute/post_internal.h"
 #include "execute/rowset.h"
 #include "qvsf/handles.h"
 #include "qvsf/nodes.h"
@@ -53,20 +54,6 @@ int post(StmtHandle *stmt, const char *sqlstate, const char *origin, const char 
     SetReturnCode(stmt->diag, SQL_ERROR);
     PostError(stmt->diag, 2, 0, 0, 0, 0, origin, sqlstate, "%s", text);
     return -1;
-}
-
-int post_memory(StmtHandle *stmt) { return post(stmt, "HY001", "ISO 9075", "Memory allocation error"); }
-
-int post_general(StmtHandle *stmt, const char *text) {
-    SetReturnCode(stmt->diag, SQL_ERROR);
-    PostError(stmt->diag, 2, 0, 0, 0, 0, "ISO 9075", "HY000", "General error: %s", text);
-    return -1;
-}
-
-int post_sort_error(StmtHandle *stmt, const SortHandle *sort) {
-    char text[1024];
-    SORTerror(sort, text);
-    return post_general(stmt, text);
 }
 
 CatalogExec *catalog_of(StmtHandle *stmt) { return node_as<CatalogExec>(static_cast<ParseNode *>(stmt->exec_record)); }

@@ -12,24 +12,13 @@
 
 #include "dal/dal.h"
 #include "dataio/sql_print.h"
+#include "execute/post_internal.h"
 #include "execute/statement_executors.h"
 #include "qvsf/handles.h"
 #include "qvsf/nodes.h"
 #include "support/diag.h"
 
 namespace {
-
-SQLRETURN post_general(StmtHandle *stmt, const char *text) {
-    SetReturnCode(stmt->diag, SQL_ERROR);
-    PostError(stmt->diag, 2, 0, 0, 0, 0, "ISO 9075", "HY000", "General error: %s", text);
-    return SQL_ERROR;
-}
-
-SQLRETURN post_memory(StmtHandle *stmt) {
-    SetReturnCode(stmt->diag, SQL_ERROR);
-    PostError(stmt->diag, 2, 0, 0, 0, 0, "ISO 9075", "HY001", "Memory allocation error");
-    return SQL_ERROR;
-}
 
 // A failure of the DAL call without a record of its own still reports one.
 struct Outcome {

@@ -12,6 +12,7 @@
 #include "execute/catalog.h"
 #include "execute/dml.h"
 #include "execute/exec.h"
+#include "execute/post_internal.h"
 #include "execute/rowset.h"
 #include "execute/select.h"
 #include "execute/statement_executors.h"
@@ -31,14 +32,6 @@ SQLRETURN post(StmtHandle *stmt, const char *sqlstate, const char *origin, int n
     SetReturnCode(stmt->diag, SQL_ERROR);
     PostError(stmt->diag, 2, 0, 0, native, 0, origin, sqlstate, format, text);
     return SQL_ERROR;
-}
-
-SQLRETURN general(StmtHandle *stmt, const char *text, int native = 0) {
-    return post(stmt, "HY000", "ISO 9075", native, "General error: %s", text);
-}
-
-SQLRETURN not_implemented(StmtHandle *stmt) {
-    return post(stmt, "HYC00", "ODBC 3.0", 0, "Optional feature not implemented");
 }
 
 template <typename T> List *params_of(void *node) { return static_cast<T *>(node)->parameters; }
@@ -102,7 +95,7 @@ int load_current(StmtHandle *stmt, bool describe_all) {
     StatementList *list = stmt->stmt_list;
     void *node = ListData(list->position);
     list->position = ListNext(list->position);
-    if (!node) return general(stmt, "null data in load_next_exec()", 10000);
+    if (!node) return post_general(stmt, "null data in load_next_exec()", 10000);
     stmt->current = node;
     // Whether this statement yields a cursor, not whether the last one of
     // the text does.
@@ -206,7 +199,7 @@ int load_first_exec(StmtHandle *stmt) {
     StatementList *list = stmt->stmt_list;
     stmt->row_count = 0;
     if (list) list->position = ListFirst(list->statements);
-    if (!list || !list->position) return general(stmt, "null list in load_first_exec()", 10000);
+    if (!list || !list->position) return post_general(stmt, "null list in load_first_exec()", 10000);
     return load_current(stmt, true);
 }
 
@@ -238,13 +231,13 @@ SQLRETURN initialise_exec(StmtHandle *stmt) {
     }
     bool result = false;
     const StatementKind *kind = kind_of(node, &result);
-    if (!kind) return general(stmt, "unknown statement in initialise_exec()");
+    if (!kind) return post_general(stmt, "unknown statement in initialise_exec()");
     if (stmt->ipd_stale) {
         const int rc = populate_ipd(stmt, node);
         if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return SQL_ERROR;
         stmt->ipd_stale = 0;
     }
-    if (!kind->run) return not_implemented(stmt);
+    if (!kind->run) return post_not_implemented(stmt);
     if (needs_transaction(*kind, node)) dbc_state_transition(kStateApply, stmt->dbc, 19);
     const bool array = array_size(stmt) > 1 && stmt->param_set == 0;
     SQLRETURN rc;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "execute/grouping.h"
+#include "execute/post_internal.h"
 #include "execute/select.h"
 #include "execute/select_internal.h"
 #include "qvsf/handles.h"

@@ -10,6 +10,7 @@
 
 #include "execute/dml.h"
 #include "execute/exec.h"
+#include "execute/post_internal.h"
 #include "execute/rowset.h"
 #include "execute/select.h"
 #include "execute/select_internal.h"
@@ -66,7 +67,5 @@ SQLRETURN dml_post_part_way(StmtHandle *stmt, int64_t changed, int64_t total) {
     char text[160];
     std::snprintf(text, sizeof text, "%" PRId64 " of %" PRId64 " rows were changed before the failure and stay changed",
                   changed, total);
-    SetReturnCode(stmt->diag, SQL_ERROR);
-    PostError(stmt->diag, 2, 0, 0, 0, 0, "ISO 9075", "HY000", "General error: %s", text);
-    return SQL_ERROR;
+    return post_general(stmt, text);
 }

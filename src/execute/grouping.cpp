@@ -10,6 +10,7 @@
 #include "evaluate/evaluate.h"
 #include "execute/expression_walker.h"
 #include "execute/grouping.h"
+#include "execute/post_internal.h"
 #include "execute/rowset.h"
 #include "execute/select.h"
 #include "execute/select_internal.h"
@@ -309,12 +310,6 @@ int32_t fetch_into_sort_without_from(StmtHandle *stmt, Execlet *execlet, QueryIn
 }
 
 } // namespace
-
-int32_t post_sort_error(StmtHandle *stmt, const SortHandle *sort) {
-    char text[1024];
-    SORTerror(sort, text);
-    return post_general(stmt, text);
-}
 
 int32_t init_sort(Execlet *execlet, StmtHandle *stmt) {
     QueryInfo *q = current_query(stmt);

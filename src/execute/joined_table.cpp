@@ -9,6 +9,7 @@
 // that copy, and its second phase delivers each unmatched stored row once.
 #include "evaluate/evaluate.h"
 #include "execute/exec.h"
+#include "execute/post_internal.h"
 #include "execute/rowset.h"
 #include "execute/select.h"
 #include "execute/select_internal.h"
@@ -162,11 +163,7 @@ int32_t setup_join(StmtHandle *stmt, QueryInfo *q, int32_t t) {
     SQLRETURN ran = initialise_exec(d);
     if (ran != SQL_SUCCESS && ran != SQL_SUCCESS_WITH_INFO) return post_join_failure(stmt, driving_failed);
     if (setup_query(stmt, inner_query(js), 0, is_full(js) ? 1 : 0) != 0) return post_join_failure(stmt, inner_failed);
-    if (is_full(js) && reads_long(inner_query(js)->exec_stmt)) {
-        SetReturnCode(stmt->diag, SQL_ERROR);
-        PostError(stmt->diag, 2, 0, 0, 0, 0, "ODBC 3.0", "HYC00", "Optional feature not implemented");
-        return -1;
-    }
+    if (is_full(js) && reads_long(inner_query(js)->exec_stmt)) return post_not_implemented(stmt);
     return 0;
 }
 

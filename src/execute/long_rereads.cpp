@@ -7,6 +7,7 @@
 
 #include "dal/dal.h"
 #include "evaluate/evaluate.h"
+#include "execute/post_internal.h"
 #include "execute/select.h"
 #include "execute/select_internal.h"
 #include "qvsf/dal_records.h"

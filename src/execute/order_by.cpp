@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "evaluate/evaluate.h"
+#include "execute/post_internal.h"
 #include "execute/rowset.h"
 #include "execute/select.h"
 #include "execute/select_internal.h"

@@ -8,6 +8,7 @@
 
 #include "dataio/param_values.h"
 #include "execute/exec.h"
+#include "execute/post_internal.h"
 #include "parser/parser.h"
 #include "qvsf/handles.h"
 #include "support/default_c_type.h"
@@ -18,12 +19,6 @@
 namespace {
 
 int marker_count(const StmtHandle *stmt) { return stmt->parse ? stmt->parse->marker_count : 0; }
-
-SQLRETURN post_general(StmtHandle *stmt, const char *text) {
-    SetReturnCode(stmt->diag, SQL_ERROR);
-    PostError(stmt->diag, 2, 0, 0, 0, 0, "ISO 9075", "HY000", "General error: %s", text);
-    return SQL_ERROR;
-}
 
 SQLRETURN not_bound(StmtHandle *stmt) { return post_general(stmt, "Parameter not bound"); }
 
@@ -122,11 +117,7 @@ int check_for_data_at_exec(StmtHandle *stmt, DescRecord **apd_record) {
         for (SQLULEN set = 0; set < sets; ++set) {
             if (!set_asks_data(apd, a, p, set)) continue;
             // Pieces sent for one set cannot serve several.
-            if (sets > 1) {
-                SetReturnCode(stmt->diag, SQL_ERROR);
-                PostError(stmt->diag, 2, 0, 0, 0, 0, "ODBC 3.0", "HYC00", "Optional feature not implemented");
-                return SQL_ERROR;
-            }
+            if (sets > 1) return post_not_implemented(stmt);
             if (!p.value && !*apd_record) *apd_record = &a;
         }
     }

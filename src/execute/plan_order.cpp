@@ -9,6 +9,7 @@
 
 #include "dal/dal.h"
 #include "execute/plan.h"
+#include "execute/post_internal.h"
 #include "qvsf/handles.h"
 #include "qvsf/nodes.h"
 #include "support/diag.h"
@@ -17,11 +18,6 @@
 namespace {
 
 constexpr int32_t ROWS_WITHOUT_STATISTICS = 10000;
-
-int32_t post_memory(StmtHandle *stmt) {
-    PostError(stmt->diag, 2, 0, 0, 0, 0, "ISO 9075", "HY001", "Memory allocation error");
-    return -1;
-}
 
 // The index of `name` in the entry's list, appended when new; null when
 // memory runs out.

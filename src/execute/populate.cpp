@@ -9,6 +9,7 @@
 #include "execute/exec.h"
 #include "execute/descriptors.h"
 #include "execute/expression_names.h"
+#include "execute/post_internal.h"
 #include "parser/parser.h"
 #include "qvsf/handles.h"
 #include "qvsf/nodes.h"
@@ -60,12 +61,6 @@ void fill_bookmark(DescRecord &r) {
     copy_text(r.type_name, "SQL_BOOKMARK");
     r.unnamed = SQL_UNNAMED;
     r.needed = 1;
-}
-
-SQLRETURN post_memory(StmtHandle *stmt) {
-    SetReturnCode(stmt->diag, SQL_ERROR);
-    PostError(stmt->diag, 2, 0, 0, 0, 0, "ISO 9075", "HY001", "Memory allocation error");
-    return SQL_ERROR;
 }
 
 const char *name_text(const Name *name) { return name ? name->text : nullptr; }

@@ -8,6 +8,7 @@
 
 #include "evaluate/evaluate.h"
 #include "execute/exec.h"
+#include "execute/post_internal.h"
 #include "execute/rowset.h"
 #include "execute/select.h"
 #include "execute/select_internal.h"

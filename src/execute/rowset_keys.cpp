@@ -7,6 +7,7 @@
 
 #include "evaluate/evaluate.h"
 #include "evaluate/rs_file.h"
+#include "execute/post_internal.h"
 #include "execute/rowset.h"
 #include "execute/select_internal.h"
 #include "qvsf/dal_records.h"
@@ -29,8 +30,6 @@ Value *key_value(QueryInfo *q, int32_t table, int32_t column) {
     if (column < 0) return q->bookmark_values[table];
     return q->row_values[table] ? q->row_values[table][column] : nullptr;
 }
-
-void post_memory(Rowset *rs) { rs_post(rs->stmt, "HY001", "ISO 9075", "Memory allocation error"); }
 
 } // namespace
 
@@ -104,7 +103,7 @@ int32_t rs_layout_keys(Rowset *rs, QueryInfo *q) {
     rs->key_offsets = static_cast<int32_t *>(qv_mem_calloc(rs->memory, sizeof(int32_t) * size_t(n + 1)));
     rs->key_lengths = static_cast<int32_t *>(qv_mem_calloc(rs->memory, sizeof(int32_t) * size_t(n + 1)));
     if (!rs->key_tables || !rs->key_columns || !rs->key_offsets || !rs->key_lengths) {
-        post_memory(rs);
+        post_memory(rs->stmt);
         return -1;
     }
     int32_t k = 0, length = 0;
@@ -133,7 +132,7 @@ int32_t rs_keep_keys(Rowset *rs, unsigned char *key_part) {
             const int64_t rows = rs_array_size(rs->stmt) > row ? rs_array_size(rs->stmt) : row + 1;
             auto *grown = static_cast<unsigned char *>(qv_mem_calloc(rs->memory, size_t(rows * rs->key_length) + 1));
             if (!grown) {
-                post_memory(rs);
+                post_memory(rs->stmt);
                 return -1;
             }
             if (rs->rowset_keys) {

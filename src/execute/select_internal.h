@@ -19,13 +19,6 @@ struct SortHandle;
 constexpr uint64_t SUB_STATEMENT_CURSOR = 1001;
 constexpr unsigned ROWID_BUFFER_SIZE = 33;
 
-// Each posts on the statement and answers -1.
-int32_t post_not_implemented(StmtHandle *stmt);
-int32_t post_memory(StmtHandle *stmt);
-int32_t post_general(StmtHandle *stmt, const char *text, int32_t native = 0);
-// HY000 "General error: %s" with the sort's own text of its last failure.
-int32_t post_sort_error(StmtHandle *stmt, const SortHandle *sort);
-
 // Bytes a CHAR or BINARY row value of the column holds: text columns count
 // characters, each up to 4 UTF-8 bytes, so a full-length value is never cut.
 int64_t row_value_capacity(const ColumnInfo &column);

@@ -11,6 +11,7 @@
 #include "execute/exec.h"
 #include "execute/grouping.h"
 #include "execute/plan.h"
+#include "execute/post_internal.h"
 #include "execute/rowset.h"
 #include "execute/select.h"
 #include "execute/select_internal.h"

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "execute/exec.h"
+#include "execute/post_internal.h"
 #include "execute/rowset.h"
 #include "execute/select.h"
 #include "execute/select_internal.h"
@@ -75,24 +76,6 @@ bool keyset_possible(const QueryInfo *q) {
 }
 
 } // namespace
-
-int32_t post_not_implemented(StmtHandle *stmt) {
-    SetReturnCode(stmt->diag, SQL_ERROR);
-    PostError(stmt->diag, 2, 0, 0, 0, 0, "ODBC 3.0", "HYC00", "Optional feature not implemented");
-    return -1;
-}
-
-int32_t post_memory(StmtHandle *stmt) {
-    SetReturnCode(stmt->diag, SQL_ERROR);
-    PostError(stmt->diag, 2, 0, 0, 0, 0, "ISO 9075", "HY001", "Memory allocation error");
-    return -1;
-}
-
-int32_t post_general(StmtHandle *stmt, const char *text, int32_t native) {
-    SetReturnCode(stmt->diag, SQL_ERROR);
-    PostError(stmt->diag, 2, 0, 0, native, 0, "ISO 9075", "HY000", "General error: %s", text);
-    return -1;
-}
 
 SQLRETURN run_select(StmtHandle *stmt) {
     // A keyset-driven cursor runs as one where the query allows it, else as

@@ -14,6 +14,7 @@
 
 #include "dataio/sql_print.h"
 #include "execute/expression_walker.h"
+#include "execute/post_internal.h"
 #include "parser/validator.h"
 #include "qvsf/handles.h"
 #include "qvsf/nodes.h"
@@ -62,11 +63,6 @@ namespace {
 
 // An IN list of more values is not worth the rewrite: the sub-query runs.
 constexpr int32_t IN_EXPANSION_LIMIT = 101;
-
-void post_memory(StmtHandle *stmt) {
-    SetReturnCode(stmt->diag, SQL_ERROR);
-    PostError(stmt->diag, 2, 0, 0, 0, 0, "ISO 9075", "HY001", "Memory allocation error");
-}
 
 // The sink handed to the SQL printer: the text grows in steps of 1024 bytes.
 int dump_func(const char *piece, void *buffer) {

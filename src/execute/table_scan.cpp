@@ -11,6 +11,7 @@
 #include "dal/dal.h"
 #include "evaluate/evaluate.h"
 #include "evaluate/like.h"
+#include "execute/post_internal.h"
 #include "execute/select.h"
 #include "execute/select_internal.h"
 #include "qvsf/handles.h"

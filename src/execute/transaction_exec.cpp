@@ -5,6 +5,7 @@
 // statement; the user statements go to the data access layer, routed by
 // their link name.
 #include "dal/dal.h"
+#include "execute/post_internal.h"
 #include "execute/statement_executors.h"
 #include "qvsf/handles.h"
 #include "qvsf/nodes.h"
@@ -12,12 +13,6 @@
 #include "support/diag.h"
 
 namespace {
-
-SQLRETURN post_general(StmtHandle *stmt, const char *text) {
-    SetReturnCode(stmt->diag, SQL_ERROR);
-    PostError(stmt->diag, 2, 0, 0, 0, 0, "ISO 9075", "HY000", "General error: %s", text);
-    return SQL_ERROR;
-}
 
 // The machine's 0 and 1 pass through (1: the end warned); anything else
 // failed with the machine's or a driver's record.

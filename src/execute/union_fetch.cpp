@@ -3,6 +3,7 @@
 // The statement's execution record stays the leftmost member (the rowset
 // took over its fetch function); the member being read is the statement's
 // current query. Every member's execution is released with the statement's.
+#include "execute/post_internal.h"
 #include "execute/select.h"
 #include "execute/select_internal.h"
 #include "qvsf/handles.h"

@@ -15,6 +15,7 @@
 #include "execute/dml.h"
 #include "execute/exec.h"
 #include "execute/expression_walker.h"
+#include "execute/post_internal.h"
 #include "execute/rowset.h"
 #include "execute/select.h"
 #include "execute/select_internal.h"
