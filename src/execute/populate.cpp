@@ -114,9 +114,14 @@ void name_from_column(DescRecord &r, const QueryInfo *q, ColumnName *c) {
             r.name = info->column;
             r.unnamed = SQL_NAMED;
         }
-        const bool placed = c->table_index >= 0 && c->table_index < q->table_count && c->column_index >= 0 &&
-                            q->tables && q->tables[c->table_index] && q->tables[c->table_index]->used;
-        if (placed && q->tables[c->table_index]->used[c->column_index] == 0 && info->used == 0) r.needed = 0;
+        // An outer reference's place is in the query that holds its table,
+        // and its value comes with the outer row: it is always needed.
+        const TableRefInfo *t = !c->outer_column && !c->query && c->table_index >= 0 &&
+                                        c->table_index < q->table_count && q->tables
+                                    ? q->tables[c->table_index]
+                                    : nullptr;
+        const bool placed = t && t->used && c->column_index >= 0 && c->column_index < t->table.column_count;
+        if (placed && t->used[c->column_index] == 0 && info->used == 0) r.needed = 0;
     } else if (r.unnamed == SQL_UNNAMED) {
         r.label = r.name = name_text(c->column);
         if (r.name) r.unnamed = SQL_NAMED;
