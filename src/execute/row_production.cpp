@@ -106,6 +106,13 @@ int32_t row_stands(StmtHandle *stmt, Execlet *execlet, ExecPlan *plan, bool *inf
 
 int32_t fetch_next_rowset(TableScan **order, int32_t levels, RestrictionVector **vectors, StmtHandle *stmt,
                           ExecPlan *plan, Execlet *execlet) {
+    // Without a FROM clause there is one row per execution (an aggregate
+    // over it, as in SELECT COUNT(*), comes here too).
+    if (levels < 0) {
+        if (execlet->no_from_done) return 100;
+        execlet->no_from_done = 1;
+        return 0;
+    }
     for (int32_t i = 0; i <= levels; ++i)
         if (order[i]->at_end) return 100;
     bool info = false;

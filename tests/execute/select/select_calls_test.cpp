@@ -161,6 +161,23 @@ TEST_F(Select, WithoutFromGivesOneRowAtEachExecution) {
     }
 }
 
+TEST_F(Select, AggregatesWithoutFromAndOuterColumnsOfASubquery) {
+    struct Case {
+        const char *text;
+        Rows rows;
+    } cases[] = {
+        // An aggregate over the one row a query without FROM reads.
+        {"SELECT COUNT(*)", {"1"}},
+        {"SELECT MAX(2), MIN('a')", {"2|a"}},
+        {"SELECT k, (SELECT COUNT(*)) FROM pair", {"1|1", "2|1"}},
+        // The sub-query's result column is the outer row's column: it is
+        // always there, whatever the sub-query's own table uses.
+        {"SELECT s.k FROM small s WHERE s.k IN (SELECT s.k FROM pair)", {"1", "2", "3"}},
+        {"SELECT s.name FROM small s WHERE s.k IN (SELECT s.k FROM empty)", {}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(query(c.text), c.rows) << c.text;
+}
+
 TEST_F(Select, SeveralTablesNestInFromOrder) {
     // The first FROM entry is innermost: its rows come first for each row of
     // the next.
