@@ -256,12 +256,18 @@ void read_parameter(fuzz::Input &in) {
     std::string what = "C type " + std::to_string(c.code) + " as SQL type " + std::to_string(sql_type);
     FUZZ_CHECK(first || length == SQL_NULL_DATA || posted(s),
                "extract_value_from_param refused without a diagnostic, " + what);
+    Value *held = first;
     if (first && pieces && length != SQL_NULL_DATA) {
         SetupErrorHeader(s->diag, 0);
         Value *second = extract_value_from_param(s, data.get(), &length, c.code, 0, nullptr, sql_type, interval_code,
                                                  octet_length, memory, first, precision, scale);
         FUZZ_CHECK(second || posted(s), "a second piece refused without a diagnostic, " + what);
+        if (second) held = second;  // the first piece's value went into it
     }
+    // Given back as the statement gives back its parameter values: a long
+    // value's working file is closed with it, which freeing the memory
+    // alone never does.
+    release_value(memory, held);
     qv_mem_release_handle(memory);
     SetupErrorHeader(s->diag, 0);
 }
