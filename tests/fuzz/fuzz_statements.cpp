@@ -11,6 +11,7 @@
 
 #include <cctype>
 #include <string>
+#include <vector>
 
 #include "fuzz_input.h"
 #include "testdriver/test_driver.h"
@@ -19,9 +20,8 @@ namespace {
 
 // The tables the corpus's statements name: t, u, v, a and b, with columns
 // of the common types, a key, NULLs and a few rows each.
-void load_tables() {
-    testdrv::Driver &d = testdrv::state();
-    d.reset();
+std::vector<testdrv::Table> make_tables() {
+    std::vector<testdrv::Table> tables;
     testdrv::Table t;
     t.name = "t";
     t.columns = {{"a", SQL_INTEGER, 10}, {"b", SQL_VARCHAR, 20},  {"c", SQL_DOUBLE, 15},
@@ -32,26 +32,27 @@ void load_tables() {
               {"2", "beta", "-2", "1999-12-31", testdrv::Cell::Null(), "s%", "20", "-3.50", "2"},
               {"3", testdrv::Cell::Null(), "0", testdrv::Cell::Null(), "e3", "", "30", "0.00", "1"},
               {"4", "delta", "1e10", "2024-02-29", "e4", "s'q", testdrv::Cell::Null(), "99.99", "3"}};
-    d.add_table(t);
+    tables.push_back(t);
     testdrv::Table u;
     u.name = "u";
     u.columns = {{"x", SQL_INTEGER, 10}, {"y", SQL_VARCHAR, 20}, {"c", SQL_INTEGER, 10}, {"d", SQL_TIMESTAMP, 19}};
     u.rows = {{"1", "one", "3", "2001-02-03 04:05:06"}, {"2", testdrv::Cell::Null(), "1", "2020-01-01 00:00:00"},
               {"10", "ten", testdrv::Cell::Null(), testdrv::Cell::Null()}};
-    d.add_table(u);
+    tables.push_back(u);
     testdrv::Table v;
     v.name = "v";
     v.columns = {{"y", SQL_VARCHAR, 20}, {"z", SQL_BIT, 1}};
     v.rows = {{"one", "1"}, {"two", "0"}};
-    d.add_table(v);
+    tables.push_back(v);
     for (const char *name : {"a", "b"}) {
         testdrv::Table k;
         k.name = name;
         k.columns = {{"k", SQL_INTEGER, 10}, {"b", SQL_VARCHAR, 20}, {"a", SQL_INTEGER, 10}};
         k.key = {"k"};
         k.rows = {{"1", "p", "5"}, {"2", "q", testdrv::Cell::Null()}, {"3", testdrv::Cell::Null(), "7"}};
-        d.add_table(k);
+        tables.push_back(k);
     }
+    return tables;
 }
 
 SQLCHAR *sql(const char *text) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)); }
@@ -68,19 +69,31 @@ void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char *call, c
 
 constexpr int max_rows = 20;
 
+// The environment and connection are made once per process: they hold
+// nothing an input leaves behind (its statement is freed and its work
+// rolled back), so each input still starts from a new statement against the
+// same tables, without paying for a connection of its own.
+SQLHDBC connection() {
+    static SQLHDBC dbc = [] {
+        SQLHENV env = SQL_NULL_HENV;
+        SQLHDBC made = SQL_NULL_HDBC;
+        FUZZ_CHECK(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)), "no environment");
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &made);
+        SQLCHAR out[256];
+        SQLSMALLINT out_length = 0;
+        SQLRETURN rc = SQLDriverConnect(made, nullptr, sql("DRIVER=QVSF Test;UID=u;PWD=p;WORK_MEM_SIZE=1"), SQL_NTS,
+                                        out, sizeof out, &out_length, SQL_DRIVER_NOPROMPT);
+        FUZZ_CHECK(SQL_SUCCEEDED(rc), "the test driver refused the connection");
+        return made;
+    }();
+    return dbc;
+}
+
 void run(const std::string &text) {
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHDBC dbc = connection();
     SQLHSTMT stmt = SQL_NULL_HSTMT;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return;
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    SQLCHAR out[256];
-    SQLSMALLINT out_length = 0;
-    SQLRETURN rc = SQLDriverConnect(dbc, nullptr, sql("DRIVER=QVSF Test;UID=u;PWD=p;WORK_MEM_SIZE=1"), SQL_NTS, out,
-                                    sizeof out,
-                                    &out_length, SQL_DRIVER_NOPROMPT);
-    FUZZ_CHECK(SQL_SUCCEEDED(rc), "the test driver refused the connection");
+    SQLRETURN rc = SQL_SUCCESS;
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
     SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0);
     SQLSetStmtAttr(stmt, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(max_rows), 0);
@@ -117,10 +130,6 @@ void run(const std::string &text) {
     FUZZ_CHECK(SQLFreeHandle(SQL_HANDLE_STMT, stmt) == SQL_SUCCESS, "freeing the statement failed on: " + text);
     rc = SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
     check(rc, SQL_HANDLE_DBC, dbc, "SQLEndTran", text);
-    rc = SQLDisconnect(dbc);
-    check(rc, SQL_HANDLE_DBC, dbc, "SQLDisconnect", text);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
 }
 
 // A statement may ask, legitimately, for values of any size up to 2^31
@@ -142,7 +151,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > 4096) return 0;  // a statement, not a book: longer texts only slow the run
     std::string text(reinterpret_cast<const char *>(data), size);
     if (asks_for_huge_values(text)) return 0;
-    load_tables();
+    static const std::vector<testdrv::Table> tables = make_tables();
+    testdrv::Driver &d = testdrv::state();
+    d.reset();
+    d.tables = tables;  // rows an earlier input wrote are gone
     run(text);
     testdrv::state().reset();  // what the input made is freed within it
     return 0;
