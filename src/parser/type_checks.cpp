@@ -4,6 +4,9 @@
 // beside it; that operand becomes its type_source, which the parameter
 // descriptor is described from. Chains of operators (a + b + ..., AND, OR)
 // are walked with a heap stack, so a long chain costs no machine stack.
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <vector>
 
 #include "parser/type_checks_internal.h"
@@ -171,7 +174,26 @@ int merge_expression(ParseNode *root, ValidateContext *ctx) {
     }
 }
 
+// The types whose declared length is their column size.
+constexpr int sized_types[] = {SQL_CHAR, SQL_WCHAR, SQL_VARCHAR, SQL_WVARCHAR, SQL_BINARY, SQL_VARBINARY};
+
+// A CAST asks for no longer a value than its type's record allows (the
+// column size SQLGetTypeInfo reports as the type's largest): CHAR(n) pads
+// every row to n, so an unchecked n would make each row as long as asked.
+void check_cast_length(const DataType *target, ValidateContext *ctx) {
+    if (!target || target->length <= 0) return;
+    if (std::find(std::begin(sized_types), std::end(sized_types), target->sql_type) == std::end(sized_types)) return;
+    TypeInfo type;
+    if (get_extended_type_info(&type, target->sql_type) != 0 || target->length <= type.max_column_size) return;
+    char message[256];
+    std::snprintf(message, sizeof message,
+                  "Syntax error or access violation \"%s length %d exceeds %d, the largest the type takes\"",
+                  type.type_name, static_cast<int>(target->length), type.max_column_size);
+    validate_distinct_error(ctx, "42000", message);
+}
+
 int check_cast(CastExpression *cast, ValidateContext *ctx) {
+    check_cast_length(cast->target, ctx);
     if (cast->operand) extract_type_from_node(cast->operand, ctx);
     return cast->target ? cast->target->sql_type : PROMOTE_INCOMPATIBLE;
 }

@@ -132,8 +132,8 @@ void run(const std::string &text) {
     check(rc, SQL_HANDLE_DBC, dbc, "SQLEndTran", text);
 }
 
-// A statement may ask, legitimately, for values of any size up to 2^31
-// characters (CAST(a AS CHAR(2147483647)) pads each row to that length);
+// A statement may ask, legitimately, for large values in every row (a
+// SPACE or REPEAT up to the function text limit of 16 MB, a long TOP);
 // such texts measure the memory limit, not the engine's logic, so the
 // fuzzer leaves numbers of more than six digits aside.
 bool asks_for_huge_values(const std::string &text) {

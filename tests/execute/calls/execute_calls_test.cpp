@@ -158,6 +158,52 @@ TEST_F(Execute, RefusedTextsPostTheirStateAndLeaveNothingPrepared) {
     EXPECT_TRUE(driver->inserted.empty());
 }
 
+// A CAST's length is a column size: up to the type's largest (255, as
+// SQLGetTypeInfo says) a CHAR is padded to it; a longer one is refused at
+// prepare, before any row is padded. A long type has no length to refuse.
+TEST_F(Execute, CastLengthsStopAtTheTypesLargestColumnSize) {
+    driver->find("t")->rows = {{"1", "ab", testdrv::Cell::Null()}};
+    struct Case {
+        const char *text;
+        bool refused;
+        SQLULEN size;   // the character column size described
+        SQLLEN length;  // the length of the value fetched
+    } cases[] = {
+        {"SELECT CAST(b AS CHAR(255)) FROM t", false, 255, 255},
+        {"SELECT CAST(b AS VARCHAR(255)) FROM t", false, 255, 2},
+        {"SELECT CAST(b AS BINARY(255)) FROM t", false, 0, 255},
+        {"SELECT CAST(b AS LONG VARCHAR) FROM t", false, 0, 2},
+        {"SELECT CAST(b AS CHAR(256)) FROM t", true},
+        {"SELECT CAST(b AS VARCHAR(256)) FROM t", true},
+        {"SELECT CAST(b AS VARBINARY(256)) FROM t", true},
+        {"SELECT CAST(b AS CHAR(2147483647)) FROM t", true},
+        {"SELECT a FROM t WHERE CAST(b AS CHAR(2147483647)) = 'ab'", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const SQLRETURN rc = SQLPrepare(stmt, sql(c.text), SQL_NTS);
+        if (c.refused) {
+            ASSERT_EQ(rc, SQL_ERROR);  // else the execution below would pad each row to its length
+            EXPECT_EQ(diag().state, "42000") << diag().message;
+            EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);  // nothing prepared
+            continue;
+        }
+        ASSERT_EQ(rc, SQL_SUCCESS) << diag().message;
+        if (c.size) {
+            SQLULEN size = 0;
+            ASSERT_EQ(SQLDescribeCol(stmt, 1, nullptr, 0, nullptr, nullptr, &size, nullptr, nullptr), SQL_SUCCESS);
+            EXPECT_EQ(size, c.size);
+        }
+        ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diag().message;
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag().message;
+        char value[1024];
+        SQLLEN length = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_BINARY, value, sizeof value, &length)));
+        EXPECT_EQ(length, c.length);
+        SQLCloseCursor(stmt);
+    }
+}
+
 TEST_F(Execute, AnUnboundSecondMarkerRunsNothing) {
     ASSERT_EQ(SQLPrepare(stmt, sql("INSERT INTO t (a, b) VALUES (?, ?)"), SQL_NTS), SQL_SUCCESS);
     SQLINTEGER a = 1;
