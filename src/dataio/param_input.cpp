@@ -1,6 +1,6 @@
 // Reading a parameter buffer by its C type (fixed-size types read their own
 // width whatever the length says; counted text is never read past its
-// length; UTF-16 becomes UTF-8 with surrogate pairs combined) and the text,
+// length, bytes only by their count; UTF-16 becomes UTF-8 with surrogate pairs combined) and the text,
 // whole-number, double and NUMERIC forms of what was read. Numbers never
 // follow the C locale.
 #include "dataio/param_input.h"
@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "dataio/delivery_internal.h"
+#include "qvsf/checks.h"
 #include "support/number_text.h"
 #include "support/numeric.h"
 #include "support/utf16.h"
@@ -105,7 +106,7 @@ ParamProblem problem_of(Delivery why) {
 
 } // namespace
 
-bool read_param_input(const void *data, SQLLEN length, int c_type, SQLLEN column_bytes, ParamInput *out) {
+bool read_param_input(const void *data, SQLLEN length, int c_type, ParamInput *out) {
     out->c_type = c_type;
     switch (c_type) {
     case SQL_C_CHAR: {
@@ -124,12 +125,13 @@ bool read_param_input(const void *data, SQLLEN length, int c_type, SQLLEN column
         out->content = utf16_to_utf8(units, n);
         return true;
     }
-    case SQL_C_BINARY: {
-        SQLLEN n = length == SQL_NTS ? column_bytes : length;
+    case SQL_C_BINARY:
+        // The caller refuses bytes without a count: nothing tells how many
+        // the buffer holds.
+        if (NEVER(length < 0)) return false;
         out->kind = ParamInput::bytes;
-        out->content.assign(static_cast<const char *>(data), n > 0 ? static_cast<size_t>(n) : 0);
+        out->content.assign(static_cast<const char *>(data), static_cast<size_t>(length));
         return true;
-    }
     case SQL_C_FLOAT:
         out->kind = ParamInput::real;
         out->real_value = load<float>(data);

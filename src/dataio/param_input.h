@@ -26,9 +26,9 @@ struct ParamInput {
 enum class ParamProblem { none, unsupported, not_a_number, out_of_range, truncated, wrong_length };
 
 // Reads the buffer by its C type. `length` is the byte count, or SQL_NTS
-// (text up to its terminator); `column_bytes` stands in for the length of
-// bytes given without one. False for a C type no rule reads.
-bool read_param_input(const void *data, SQLLEN length, int c_type, SQLLEN column_bytes, ParamInput *out);
+// (text up to its terminator; bytes have none, so SQL_C_BINARY needs a
+// count). False for a C type no rule reads, and for bytes without a count.
+bool read_param_input(const void *data, SQLLEN length, int c_type, ParamInput *out);
 // The input as text, as a character parameter holds it; false for the
 // date, time, timestamp and interval C types.
 bool param_text(const ParamInput &in, std::string *out);

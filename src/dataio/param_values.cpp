@@ -78,9 +78,7 @@ Value *null_value(const Param &p, int32_t kind) {
     return v;
 }
 
-bool read_input(const Param &p, ParamInput *in) {
-    return read_param_input(p.data, p.length, p.c_type, p.octet_length, in);
-}
+bool read_input(const Param &p, ParamInput *in) { return read_param_input(p.data, p.length, p.c_type, in); }
 
 // The column size of a character parameter in characters.
 SQLLEN column_characters(const Param &p) {
@@ -411,6 +409,9 @@ Value *extract_value_from_param(StmtHandle *stmt, SQLPOINTER data, SQLLEN *lengt
     // Other negative lengths of counted data make NULL too.
     if (!is_null && length < 0 && length != SQL_NTS) is_null = true;
     if (!is_null && !data) return nullptr;
+    // Bytes have no terminator: without a count nothing says where they end.
+    if (!is_null && c_type == SQL_C_BINARY && length == SQL_NTS)
+        return fail(stmt, "HY090", "Invalid string or buffer length");
     Param p{stmt, data, length, is_null, c_type, sql_type, interval_code, octet_length, memory, previous,
             precision, scale};
     switch (routine) {

@@ -133,6 +133,13 @@ TEST_F(ParamValues, EachTypeFromEachBuffer) {
         {"float as text", SQL_C_FLOAT, Buffer::of<float>(0.1f), 0, SQL_VARCHAR, 20, 0, 0, VT_CHAR, "0.1"},
         {"double as text", SQL_C_DOUBLE, Buffer::of<double>(1e-7), 0, SQL_VARCHAR, 20, 0, 0, VT_CHAR, "1e-07"},
         {"bytes as text", SQL_C_BINARY, Buffer::raw("\x01\xAB"), 2, SQL_VARCHAR, 20, 0, 0, VT_CHAR, "01AB"},
+        {"bytes without a count as text", SQL_C_BINARY, Buffer::raw("\x01\xAB"), SQL_NTS, SQL_VARCHAR, 20, 0, 0, 0,
+         "HY090"},
+        {"bytes without a count", SQL_C_BINARY, Buffer::raw("\x01\xAB"), SQL_NTS, SQL_VARBINARY, 20, 0, 0, 0, "HY090"},
+        {"bytes without a count into integer", SQL_C_BINARY, Buffer::of<int32_t>(-7), SQL_NTS, SQL_INTEGER, 0, 0, 0, 0,
+         "HY090"},
+        {"default C type of BINARY without a count", SQL_C_DEFAULT, Buffer::raw("\x01"), SQL_NTS, SQL_BINARY, 20, 0,
+         0, 0, "HY090"},
         {"numeric as text", SQL_C_NUMERIC, Buffer::of(n12345), 0, SQL_VARCHAR, 20, 0, 0, VT_CHAR, "123.45"},
         {"date into text", SQL_C_TYPE_DATE, Buffer::of(DATE_STRUCT{2024, 1, 2}), 0, SQL_VARCHAR, 20, 0, 0, 0,
          "HY000"},
@@ -324,6 +331,11 @@ TEST_F(ParamValues, LongPiecesAppend) {
     ASSERT_NE(whole, nullptr);
     EXPECT_EQ(whole->type, VT_LONG_VARBINARY);
     EXPECT_EQ(text_of(whole), big);
+    // Bytes without a count, whole or as a piece, are refused unread.
+    EXPECT_EQ(extract(SQL_C_BINARY, big.data(), &nts, SQL_LONGVARBINARY, 0), nullptr);
+    EXPECT_EQ(state(), "HY090");
+    EXPECT_EQ(extract(SQL_C_BINARY, big.data(), &nts, SQL_LONGVARBINARY, 0, PARAM_FIRST_PIECE), nullptr);
+    EXPECT_EQ(state(), "HY090");
 }
 
 } // namespace

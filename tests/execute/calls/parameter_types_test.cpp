@@ -2,8 +2,11 @@
 // library: text bound for a column that is not text takes the column's
 // type (and is refused when it is no value of it), a type the application
 // set in the IPD stands as one it bound does, and without the automatic
-// IPD the application's records are the parameters' description. Built
-// twice: linked with the library itself, and through libodbc.
+// IPD the application's records are the parameters' description; bytes
+// without a count are refused.
+// Built twice: linked with the library itself, and through libodbc.
+#include <memory>
+
 #include "execute/calls/execute_fixture.h"
 
 namespace {
@@ -49,6 +52,56 @@ TEST_F(ParameterTypes, TextForAColumnThatIsNotTextTakesTheColumnsType) {
         }
         SQLFreeStmt(stmt, SQL_RESET_PARAMS);
     }
+}
+
+// Bytes carry no terminator, so SQL_NTS (or no length at all) cannot say how
+// many an SQL_C_BINARY buffer holds: HY090 before anything is read or sent,
+// bound or sent in pieces. The buffer is exactly as long as its bytes.
+TEST_F(ParameterTypes, BytesWithoutACountAreRefused) {
+    auto bytes = std::make_unique<unsigned char[]>(2);
+    bytes[0] = 0x01;
+    bytes[1] = 0xAB;
+    struct Case {
+        const char *name;
+        SQLSMALLINT sql_type;
+        bool has_length;
+        SQLLEN length;
+        const char *received;  // the cell sent, or null when refused
+    } cases[] = {
+        {"counted", SQL_VARCHAR, true, 2, "01AB"},
+        {"SQL_NTS", SQL_VARCHAR, true, SQL_NTS, nullptr},
+        {"SQL_NTS for VARBINARY", SQL_VARBINARY, true, SQL_NTS, nullptr},
+        {"no length", SQL_VARCHAR, false, 0, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        driver->inserted.clear();
+        SQLLEN length = c.length;
+        ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_BINARY, c.sql_type, 20, 0, bytes.get(), 2,
+                                   c.has_length ? &length : nullptr),
+                  SQL_SUCCESS);
+        const SQLRETURN rc = SQLExecDirect(stmt, sql("INSERT INTO t (b) VALUES (?)"), SQL_NTS);
+        if (c.received) {
+            EXPECT_EQ(rc, SQL_SUCCESS) << diag().message;
+            EXPECT_EQ(inserted(), (std::vector<std::string>{c.received}));
+        } else {
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(diag().state, "HY090") << diag().message;
+            EXPECT_NE(diag().message.find("Invalid string or buffer length"), std::string::npos) << diag().message;
+            EXPECT_TRUE(inserted().empty());
+        }
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    }
+    char token[8] = "tok";
+    SQLLEN at_exec = SQL_DATA_AT_EXEC;
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 20, 0, token, 0, &at_exec),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(stmt, sql("INSERT INTO t (b) VALUES (?)"), SQL_NTS), SQL_NEED_DATA) << diag().message;
+    SQLPOINTER given = nullptr;
+    ASSERT_EQ(SQLParamData(stmt, &given), SQL_NEED_DATA);
+    EXPECT_EQ(SQLPutData(stmt, bytes.get(), SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(diag().state, "HY090");
+    EXPECT_TRUE(inserted().empty());
 }
 
 // In a WHERE the text is compared as the column's value.
