@@ -188,6 +188,8 @@ Value *whole_param(const Param &p, int32_t kind) {
     if (problem != ParamProblem::none) return fail_on(p.stmt, problem);
     u128 limit = kind == VT_BIGINT ? u128(INT64_MAX) : u128(INT32_MAX);
     if (magnitude > (negative ? limit + 1 : limit)) return fail_on(p.stmt, ParamProblem::out_of_range);
+    // A text's fraction is never dropped unseen: "2.5" is no INTEGER.
+    if (fraction && in.kind == ParamInput::text) return fail_on(p.stmt, ParamProblem::truncated);
     if (kind == VT_BIT) {
         if (negative || magnitude > 1) return fail_on(p.stmt, ParamProblem::out_of_range);
         if (fraction) return fail_on(p.stmt, ParamProblem::truncated); // 0 < x < 2, not 1

@@ -24,7 +24,8 @@ extern Value *const PARAM_FIRST_PIECE;
 // append, numbers within their kind's range, NUMERIC at `precision` and
 // `scale`, dates, times, timestamps and intervals (`interval_code`) from
 // their structures or their text. Text read as a number must be one whole
-// numeric literal. SQL_C_BINARY bytes need a count: SQL_NTS, or no length pointer, is HY090.
+// numeric literal, and one read as a whole number has no fraction (22001).
+// SQL_C_BINARY bytes need a count: SQL_NTS, or no length pointer, is HY090.
 // `previous` is null for a value given whole. Answers the
 // value, or null after posting on the statement (or, when `data` is null
 // and nothing says NULL, without a posting). `apd_interval_code` is not used.

@@ -2,8 +2,8 @@
 // library: text bound for a column that is not text takes the column's
 // type (and is refused when it is no value of it), a type the application
 // set in the IPD stands as one it bound does, and without the automatic
-// IPD the application's records are the parameters' description; bytes
-// without a count are refused.
+// IPD the application's records are the parameters' description; a text
+// with a fraction is no INTEGER, and bytes without a count are refused.
 // Built twice: linked with the library itself, and through libodbc.
 #include <memory>
 
@@ -52,6 +52,42 @@ TEST_F(ParameterTypes, TextForAColumnThatIsNotTextTakesTheColumnsType) {
         }
         SQLFreeStmt(stmt, SQL_RESET_PARAMS);
     }
+}
+
+// Text with a fraction for an INTEGER parameter is no INTEGER: its set is
+// refused with 22001 and sends no row, whatever SQL type the text was bound
+// with; the other sets of the array run.
+TEST_F(ParameterTypes, AFractionForAnIntegerRefusesItsSetAlone) {
+    for (SQLSMALLINT bound_as : {SQL_INTEGER, SQL_VARCHAR}) {
+        SCOPED_TRACE(bound_as);
+        driver->inserted.clear();
+        char texts[3][8] = {"7", "2.5", "8.0"};
+        SQLLEN lengths[3] = {SQL_NTS, SQL_NTS, SQL_NTS};
+        SQLUSMALLINT statuses[3] = {};
+        set_array(3);
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, statuses, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, bound_as, 10, 0, texts, sizeof texts[0],
+                                   lengths),
+                  SQL_SUCCESS);
+        EXPECT_EQ(SQLExecDirect(stmt, sql("INSERT INTO t (a) VALUES (?)"), SQL_NTS), SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(diag().state, "22001");
+        EXPECT_NE(diag().message.find("String data, right truncated"), std::string::npos) << diag().message;
+        EXPECT_EQ(statuses[0], SQL_PARAM_SUCCESS);
+        EXPECT_EQ(statuses[1], SQL_PARAM_ERROR);
+        EXPECT_EQ(statuses[2], SQL_PARAM_SUCCESS);
+        EXPECT_EQ(inserted(), (std::vector<std::string>{"7", "8"}));
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        set_array(1);
+        SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
+    }
+    // Compared, 2.5 does not become 2 either.
+    driver->find("t")->rows = {{"2", "two", testdrv::Cell::Null()}};
+    char text[8] = "2.5";
+    SQLLEN length = SQL_NTS;
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_INTEGER, 10, 0, text, sizeof text, &length),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLExecDirect(stmt, sql("SELECT b FROM t WHERE a = ?"), SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(diag().state, "22001");
 }
 
 // Bytes carry no terminator, so SQL_NTS (or no length at all) cannot say how
