@@ -19,8 +19,9 @@ unsigned char fold_upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 
 unsigned char fold_lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
 // One character on in the text: a UTF-8 character whole, a malformed byte
-// alone.
+// alone; an ASCII byte without the decoder.
 size_t next_character(const unsigned char *text, size_t at, size_t length) {
+    if (at < length && text[at] < 0x80) return at + 1;
     return utf8_next(reinterpret_cast<const char *>(text), length, at);
 }
 
@@ -153,6 +154,8 @@ bool like_match(const unsigned char *code, const unsigned char *text, size_t len
         bool ok;
         switch (code[c]) {
         case LIKE_ANY:
+            // A last "%" takes whatever text is left.
+            if (code[c + 1] == LIKE_END) return true;
             starred = true;
             star_code = ++c;
             star_text = t;

@@ -74,6 +74,13 @@ TEST_F(LikeFixture, MatchesTheTableOfCases) {
         {"\xC3\x89", "\xC3\xA9", nullptr, 0},
         {"\xC3\xA9", "\xC3\xA9%", nullptr, 1},
         {"[", "{", nullptr, 0},
+        // A last % takes the rest whatever it holds; % steps over whole
+        // characters, never into one.
+        {"ab", "ab%", nullptr, 1},
+        {"ab\xFF\xC3", "ab%", nullptr, 1},
+        {"a", "ab%", nullptr, 0},
+        {"a\xC3\xA9z", "a%z", nullptr, 1},
+        {"x\xC3\xA9", "%\xA9", nullptr, 0},
         {"mississippi", "%iss%ppi", nullptr, 1},
         {"mississippi", "m%s_s%i", nullptr, 1},
         {"mississippi", "%s%s%s%s%", nullptr, 1},
