@@ -180,27 +180,10 @@ int order(const Member &m, const Value *l, const Value *r, EvalContext *ctx, int
     unsupported(m, ctx);
 }
 
-// Two INTEGERs, or an INTEGER and a DOUBLE, or two DOUBLEs, none NaN: the
-// pairs most comparisons meet, ordered without the general dispatch. The
-// equality of a DOUBLE keeps its six-decimal rule.
-bool plain_order(const Member &m, const Value *l, const Value *r, int *o) {
-    int32_t lt = l->type, rt = r->type;
-    if (lt == VT_INTEGER && rt == VT_INTEGER) {
-        *o = l->data.integer < r->data.integer ? -1 : l->data.integer > r->data.integer ? 1 : 0;
-        return true;
-    }
-    if ((lt != VT_INTEGER && lt != VT_DOUBLE) || (rt != VT_INTEGER && rt != VT_DOUBLE) || m.op == OP_EQ) return false;
-    double a = lt == VT_INTEGER ? l->data.integer : l->data.dbl, b = rt == VT_INTEGER ? r->data.integer : r->data.dbl;
-    if (std::isnan(a) || std::isnan(b)) return false;
-    *o = a < b ? -1 : a > b ? 1 : 0;
-    return true;
-}
-
 TruthValue compare_with(const Member &m, const Value *l, const Value *r, EvalContext *ctx) {
+    TruthValue plain;
+    if (plain_compare_truth(m.op, l, r, &plain)) return plain;
     if (value_is_null(l) || value_is_null(r)) return TRUTH_UNKNOWN;
-    int plain;
-    if (plain_order(m, l, r, &plain))
-        return (plain < 0 ? m.when_less : plain > 0 ? m.when_greater : m.when_equal) ? TRUTH_TRUE : TRUTH_FALSE;
     int decided = -1;
     int o = order(m, l, r, ctx, &decided);
     bool truth = decided >= 0 ? decided != 0 : (o < 0 ? m.when_less : o > 0 ? m.when_greater : m.when_equal);

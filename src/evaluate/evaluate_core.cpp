@@ -121,7 +121,11 @@ bool plain_arithmetic_into(int32_t op, const Value *l, const Value *r, Value *sl
     if ((lt != VT_INTEGER && lt != VT_DOUBLE) || (rt != VT_INTEGER && rt != VT_DOUBLE) || value_is_null(l) ||
         value_is_null(r) || op < OP_PLUS || op > OP_DIVIDE || op == OP_CONCAT)
         return false;
-    ValueData data;
+    // The result is stored into the slot's own member: a whole-union copy
+    // of a part-written local reads back bytes just stored narrowly, which
+    // stalls.
+    int32_t integer = 0;
+    double dbl = 0;
     int32_t type;
     if (lt == VT_INTEGER && rt == VT_INTEGER) {
         int32_t a = l->data.integer, b = r->data.integer, out = 0;
@@ -137,17 +141,17 @@ bool plain_arithmetic_into(int32_t op, const Value *l, const Value *r, Value *sl
         }
         if (overflow) evaluate_distinct_error(ctx, "22003", "Numeric value out of range");
         type = VT_INTEGER;
-        data.integer = out;
+        integer = out;
     } else {
         double a = lt == VT_INTEGER ? l->data.integer : l->data.dbl;
         double b = rt == VT_INTEGER ? r->data.integer : r->data.dbl;
         switch (op) {
-        case OP_PLUS: data.dbl = a + b; break;
-        case OP_MINUS: data.dbl = a - b; break;
-        case OP_TIMES: data.dbl = a * b; break;
+        case OP_PLUS: dbl = a + b; break;
+        case OP_MINUS: dbl = a - b; break;
+        case OP_TIMES: dbl = a * b; break;
         default:
             if (b == 0) evaluate_distinct_error(ctx, "22012", "Division by zero");
-            data.dbl = a / b;
+            dbl = a / b;
         }
         type = VT_DOUBLE;
     }
@@ -159,7 +163,8 @@ bool plain_arithmetic_into(int32_t op, const Value *l, const Value *r, Value *sl
     slot->null_flag = VALUE_PRESENT;
     slot->long_buffer = nullptr;
     slot->library_word = 0;
-    slot->data = data;
+    if (type == VT_INTEGER) slot->data.integer = integer;
+    else slot->data.dbl = dbl;
     return true;
 }
 
@@ -816,13 +821,7 @@ class Direct {
         case NODE_COLUMN_NAME: {
             ColumnName *c = node_cast<ColumnName>(node);
             if (c->substituted_value) return c->substituted_value;
-            // The statement stays the same through the direct calls: its
-            // current query is looked up once per evaluation.
-            if (!query_known_) {
-                query_ = current_query(ctx_);
-                query_known_ = true;
-            }
-            if (const Value *plain = plain_row_value(c, query_)) return plain;
+            if (const Value *plain = plain_row_value(c, query())) return plain;
             if (c->select_item || c->linked_expression) return machine(node, flags, storage);
             const Value *v = nullptr;
             StmtHandle *previous = nullptr;
@@ -833,15 +832,7 @@ class Direct {
             LikePredicate *l = node_cast<LikePredicate>(node);
             if (flags & EVAL_SKIP_LIKE_AND_NULL_TESTS) return null_value(storage, VALUE_IS_NULL);
             if (depth >= DIRECT_DEPTH || !like_literal_ready(l, ctx_)) return machine(node, flags, storage);
-            Value os;
-            const Value *operand = eval(l->operand, flags, &os, depth + 1);
-            TruthValue t = TRUTH_UNKNOWN;
-            if (!value_is_null(operand))
-                t = (check_like(reinterpret_cast<ParseNode *>(l), const_cast<Value *>(operand)) != 0) != (l->negated != 0)
-                        ? TRUTH_TRUE
-                        : TRUTH_FALSE;
-            if (operand == &os) slot_release(ctx_, &os);
-            return truth_value(t);
+            return truth_value(like(l, flags, depth));
         }
         case NODE_SELECT_ITEM_INFO: {
             // A result column read for delivery: the item's expression, or
@@ -865,11 +856,107 @@ class Direct {
     }
 
   private:
+    // The statement stays the same through the direct calls: its current
+    // query is looked up once per evaluation.
+    const QueryInfo *query() {
+        if (!query_known_) {
+            query_ = current_query(ctx_);
+            query_known_ = true;
+        }
+        return query_;
+    }
+    // An operand that is a leaf read in place (a literal of a plain kind, a
+    // substituted value, a column of the current row read already) without
+    // a call of its own; anything else through eval.
+    const Value *operand(void *node, int32_t flags, Value *storage, int depth) {
+        int32_t type = node ? node_type_of(node) : 0;
+        if (type == NODE_VALUE) {
+            const Value *v = node_cast<Value>(node);
+            if (v->type <= VT_INTERVAL_DS) return v;
+        } else if (type == NODE_COLUMN_NAME) {
+            const ColumnName *c = node_cast<ColumnName>(node);
+            if (c->substituted_value) return c->substituted_value;
+            if (const Value *plain = plain_row_value(c, query())) return plain;
+        }
+        return eval(node, flags, storage, depth);
+    }
+
+    // The truth of a condition. AND, OR, NOT, comparisons and LIKE with a
+    // literal pattern answer it directly, so a truth is never turned into a
+    // Value and read back between them; anything else is evaluated and its
+    // value read.
+    TruthValue truth(void *node, int32_t flags, int depth) {
+        if (!node) return TRUTH_UNKNOWN;
+        if (depth < DIRECT_DEPTH) {
+            int32_t type = node_type_of(node);
+            if (type == NODE_EXPRESSION) {
+                const Expression *e = node_cast<Expression>(node);
+                if (!e->right || node_type_of(e->right) != NODE_QUERY_SPEC) {
+                    if (is_logic(e)) return logic(e, flags, depth);
+                    if (is_plain_comparison(e)) return comparison(e, flags, depth);
+                }
+            } else if (type == NODE_LIKE_PREDICATE) {
+                LikePredicate *l = node_cast<LikePredicate>(node);
+                if (!(flags & EVAL_SKIP_LIKE_AND_NULL_TESTS) && like_literal_ready(l, ctx_)) return like(l, flags, depth);
+            }
+        }
+        Value storage;
+        const Value *v = eval(node, flags, &storage, depth);
+        TruthValue t = v ? truth_of(v) : TRUTH_UNKNOWN;
+        if (v == &storage) slot_release(ctx_, &storage);
+        return t;
+    }
+    static bool is_logic(const Expression *e) { return e->kind == EXPR_AND || e->kind == EXPR_OR || e->kind == EXPR_NOT; }
+    static bool is_plain_comparison(const Expression *e) {
+        return e->kind == EXPR_OPERATOR && is_comparison(e->op) && e->left && e->right;
+    }
+
+    // Three-valued AND, OR and NOT of the operands' truths, left first.
+    TruthValue logic(const Expression *e, int32_t flags, int depth) {
+        TruthValue l = truth(e->left, flags, depth + 1);
+        // Under the short-circuit flag a FALSE or UNKNOWN condition on the
+        // left of AND is the answer.
+        if (e->kind == EXPR_AND && (flags & EVAL_AND_SHORT_CIRCUIT) && e->left && (is_and(e->left) || is_predicate(e->left)) &&
+            l != TRUTH_TRUE)
+            return l;
+        TruthValue r = truth(e->right, flags, depth + 1);
+        switch (e->kind) {
+        case EXPR_NOT: return static_cast<TruthValue>(truth_table_not[r]);
+        case EXPR_AND: return static_cast<TruthValue>(truth_table_and[l * 3 + r]);
+        default: return static_cast<TruthValue>(truth_table_or[l * 3 + r]);
+        }
+    }
+
+    TruthValue comparison(const Expression *e, int32_t flags, int depth) {
+        Value ls, rs;
+        const Value *l = operand(e->left, flags, &ls, depth + 1);
+        const Value *r = operand(e->right, flags, &rs, depth + 1);
+        if (!l || !r) evaluate_distinct_error(ctx_, "HY000", "Unexpected bool expression");
+        TruthValue t;
+        if (!plain_compare_truth(e->op, l, r, &t)) t = compare_truth(e->op, l, r, ctx_);
+        if (l == &ls) slot_release(ctx_, &ls);
+        if (r == &rs) slot_release(ctx_, &rs);
+        return t;
+    }
+
+    // LIKE with its compiled literal pattern.
+    TruthValue like(LikePredicate *l, int32_t flags, int depth) {
+        Value os;
+        const Value *v = operand(l->operand, flags, &os, depth + 1);
+        TruthValue t = TRUTH_UNKNOWN;
+        if (!value_is_null(v))
+            t = (check_like(reinterpret_cast<ParseNode *>(l), const_cast<Value *>(v)) != 0) != (l->negated != 0) ? TRUTH_TRUE
+                                                                                                                : TRUTH_FALSE;
+        if (v == &os) slot_release(ctx_, &os);
+        return t;
+    }
     const Value *null_value(Value *storage, int32_t flag) {
         slot_set_null(storage, VT_NULL, flag);
         return storage;
     }
-    const Value *machine(void *node, int32_t flags, Value *storage) {
+    // Out of line: the work stack's frame would otherwise be part of every
+    // direct call's.
+    [[gnu::noinline]] const Value *machine(void *node, int32_t flags, Value *storage) {
         Machine(ctx_, nullptr, nullptr).run(node, flags, storage);
         return storage;
     }
@@ -877,34 +964,23 @@ class Direct {
     const Value *expression(void *node, int32_t flags, Value *storage, int depth) {
         const Expression *e = node_cast<Expression>(node);
         if (e->right && node_type_of(e->right) == NODE_QUERY_SPEC) return machine(node, flags, storage);
+        if (is_logic(e)) return truth_value(logic(e, flags, depth));
+        if (is_plain_comparison(e)) return truth_value(comparison(e, flags, depth));
         Value ls, rs;
-        const Value *l = e->left ? eval(e->left, flags, &ls, depth + 1) : nullptr;
-        if (e->kind == EXPR_AND && (flags & EVAL_AND_SHORT_CIRCUIT) && l && (is_and(e->left) || is_predicate(e->left)) &&
-            truth_of(l) != TRUTH_TRUE) {
-            if (l != &ls) return l; // the left value is the answer
-            *storage = ls;
-            return storage;
-        }
-        const Value *r = e->right ? eval(e->right, flags, &rs, depth + 1) : nullptr;
+        const Value *l = e->left ? operand(e->left, flags, &ls, depth + 1) : nullptr;
+        const Value *r = e->right ? operand(e->right, flags, &rs, depth + 1) : nullptr;
         const Value *result = combine(e, l, r, storage);
         if (l == &ls) slot_release(ctx_, &ls);
         if (r == &rs) slot_release(ctx_, &rs);
         return result;
     }
 
+    // Operators but the comparisons, which have their own path.
     const Value *combine(const Expression *e, const Value *l, const Value *r, Value *storage) {
-        auto truth = [](const Value *v) { return v ? truth_of(v) : TRUTH_UNKNOWN; };
-        switch (e->kind) {
-        case EXPR_NOT: return truth_value(static_cast<TruthValue>(truth_table_not[truth(r)]));
-        case EXPR_AND: return truth_value(static_cast<TruthValue>(truth_table_and[truth(l) * 3 + truth(r)]));
-        case EXPR_OR: return truth_value(static_cast<TruthValue>(truth_table_or[truth(l) * 3 + truth(r)]));
-        case EXPR_OPERATOR:
-            if (l && r && is_comparison(e->op)) return truth_value(compare_truth(e->op, l, r, ctx_));
-            if (l && r && plain_arithmetic_into(e->op, l, r, storage, ctx_)) return storage;
-            operate(e, l, r, storage, ctx_);
-            return storage;
-        default: evaluate_distinct_error(ctx_, "HY000", "Unexpected bool expression");
-        }
+        if (e->kind != EXPR_OPERATOR) evaluate_distinct_error(ctx_, "HY000", "Unexpected bool expression");
+        if (l && r && plain_arithmetic_into(e->op, l, r, storage, ctx_)) return storage;
+        operate(e, l, r, storage, ctx_);
+        return storage;
     }
 
     EvalContext *ctx_;
@@ -953,11 +1029,6 @@ Value *hand_out(EvalContext *ctx, Value *slot) {
 
 } // namespace
 
-void slot_release(EvalContext *ctx, Value *slot) {
-    if ((slot->library_word & VALUE_OWNS_BUFFER) && slot->data.text) qv_mem_free(ctx->memory, slot->data.text);
-    slot->library_word = 0;
-}
-
 
 void slot_clear(Value *slot) { *slot = blank_value; }
 
@@ -970,11 +1041,6 @@ Value make_truth(TruthValue truth) {
 } // namespace
 
 const Value truth_values[3] = {make_truth(TRUTH_FALSE), make_truth(TRUTH_TRUE), make_truth(TRUTH_UNKNOWN)};
-
-TruthValue truth_of(const Value *v) {
-    if (v >= truth_values && v < truth_values + 3) return static_cast<TruthValue>(v - truth_values);
-    return get_trivalue_from_value(v);
-}
 
 void slot_set_truth(Value *slot, TruthValue truth) {
     slot_clear(slot);

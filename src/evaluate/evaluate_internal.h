@@ -8,13 +8,18 @@
 #include "qvsf/eval_context.h"
 #include "qvsf/handles.h"
 #include "qvsf/nodes.h"
+#include "support/memory.h"
 #include "support/value.h"
 
 // A slot's text made in the context's memory for it (a concatenation) is
 // marked with VALUE_OWNS_BUFFER in its library word; any other text or bytes
 // a slot points at belong to a row, a literal or a parameter and outlive the
-// evaluation.
-void slot_release(EvalContext *ctx, Value *slot);
+// evaluation. Inline: nearly every slot released holds a number or a row's
+// text, and nothing to free.
+inline void slot_release(EvalContext *ctx, Value *slot) {
+    if ((slot->library_word & VALUE_OWNS_BUFFER) && slot->data.text) qv_mem_free(ctx->memory, slot->data.text);
+    slot->library_word = 0;
+}
 // A fresh slot: present, kind 0.
 void slot_clear(Value *slot);
 void slot_set_truth(Value *slot, TruthValue truth);
@@ -22,7 +27,10 @@ void slot_set_truth(Value *slot, TruthValue truth);
 extern const Value truth_values[3];
 inline const Value *truth_value(TruthValue truth) { return &truth_values[truth]; }
 // The truth a slot holds (get_trivalue_from_value, quicker for the constants).
-TruthValue truth_of(const Value *v);
+inline TruthValue truth_of(const Value *v) {
+    if (v >= truth_values && v < truth_values + 3) return static_cast<TruthValue>(v - truth_values);
+    return get_trivalue_from_value(v);
+}
 // A NULL slot of the given kind.
 void slot_set_null(Value *slot, int32_t type, int32_t null_flag = VALUE_IS_NULL);
 
@@ -35,6 +43,29 @@ void compare_eq(const Value *left, const Value *right, Value *result, EvalContex
 void compare_neq(const Value *left, const Value *right, Value *result, EvalContext *ctx);
 // The truth of comparison `op` (OperatorCode 7-12).
 TruthValue compare_truth(int32_t op, const Value *left, const Value *right, EvalContext *ctx);
+// The same for the pairs most comparisons meet, two present INTEGERs, an
+// INTEGER and a DOUBLE, or two DOUBLEs, none NaN, without a call: true with
+// *truth set, false for anything else (then compare_truth decides). The
+// equality of a DOUBLE keeps its six-decimal rule there.
+inline bool plain_compare_truth(int32_t op, const Value *l, const Value *r, TruthValue *truth) {
+    int32_t lt = l->type, rt = r->type;
+    if (value_is_null(l) || value_is_null(r)) return false;
+    int order; // 0 less, 1 equal, 2 greater, without a branch on the data
+    if (lt == VT_INTEGER && rt == VT_INTEGER) {
+        order = 1 + (l->data.integer > r->data.integer) - (l->data.integer < r->data.integer);
+    } else {
+        if ((lt != VT_INTEGER && lt != VT_DOUBLE) || (rt != VT_INTEGER && rt != VT_DOUBLE) || op == OP_EQ) return false;
+        double a = lt == VT_INTEGER ? l->data.integer : l->data.dbl, b = rt == VT_INTEGER ? r->data.integer : r->data.dbl;
+        if (a != a || b != b) return false; // NaN
+        order = 1 + (a > b) - (a < b);
+    }
+    // Bit 0 less, 1 equal, 2 greater: the orderings that make each of
+    // < > >= <= = <> TRUE, in operator order.
+    static constexpr unsigned char holds[] = {0b001, 0b100, 0b110, 0b011, 0b010, 0b101};
+    static_assert(OP_GT == OP_LT + 1 && OP_GE == OP_LT + 2 && OP_LE == OP_LT + 3 && OP_EQ == OP_LT + 4 && OP_NE == OP_LT + 5);
+    *truth = (holds[op - OP_LT] >> order) & 1 ? TRUTH_TRUE : TRUTH_FALSE;
+    return true;
+}
 // The member of an OperatorCode 7-12.
 void compare_by_code(int32_t op, const Value *left, const Value *right, Value *result, EvalContext *ctx);
 
