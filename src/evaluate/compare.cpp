@@ -196,6 +196,15 @@ TruthValue compare_truth(int32_t op, const Value *l, const Value *r, EvalContext
     return compare_with(member_of(op), l, r, ctx);
 }
 
+TruthValue compare_operands(const Expression *e, const Value *l, const Value *r, EvalContext *ctx) {
+    if (l->type == VT_CHAR && r->type == VT_CHAR) {
+        RecordIdSpace space;
+        record_id_operands(e->left, e->right, &l, &r, &space);
+        return compare_truth(e->op, l, r, ctx);
+    }
+    return compare_truth(e->op, l, r, ctx);
+}
+
 void compare_by_code(int32_t op, const Value *l, const Value *r, Value *result, EvalContext *ctx) {
     slot_set_truth(result, compare_truth(op, l, r, ctx));
 }

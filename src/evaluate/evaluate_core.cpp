@@ -429,7 +429,7 @@ class Machine {
         case EXPR_OR: t = truth_table_or[truth(left) * 3 + truth(right)]; break;
         case EXPR_OPERATOR:
             if (is_comparison(e->op) && left && right) {
-                t = compare_truth(e->op, left, right, ctx_);
+                t = compare_operands(e, left, right, ctx_);
                 break;
             }
             if (left && right && plain_arithmetic(e->op, left, right)) return;
@@ -633,7 +633,11 @@ class Machine {
         } else {
             const Value *operand = value_of(values_.from_top(1)), *item = value_of(values_.from_top(0));
             if (is_null_value(item)) saw_null = true;
-            else if (compare_values(item, operand) == 0) t = TRUTH_TRUE, decided = true;
+            else {
+                RecordIdSpace space;
+                if (compare_values(record_id_beside(p->operand, operand, item, &space), operand) == 0)
+                    t = TRUTH_TRUE, decided = true;
+            }
             drop(1);
             ++done;
         }
@@ -933,7 +937,7 @@ class Direct {
         const Value *r = operand(e->right, flags, &rs, depth + 1);
         if (!l || !r) evaluate_distinct_error(ctx_, "HY000", "Unexpected bool expression");
         TruthValue t;
-        if (!plain_compare_truth(e->op, l, r, &t)) t = compare_truth(e->op, l, r, ctx_);
+        if (!plain_compare_truth(e->op, l, r, &t)) t = compare_operands(e, l, r, ctx_);
         if (l == &ls) slot_release(ctx_, &ls);
         if (r == &rs) slot_release(ctx_, &rs);
         return t;

@@ -68,6 +68,22 @@ inline bool plain_compare_truth(int32_t op, const Value *l, const Value *r, Trut
 }
 // The member of an OperatorCode 7-12.
 void compare_by_code(int32_t op, const Value *left, const Value *right, Value *result, EvalContext *ctx);
+// The truth of comparison `e` over its operands' values, with a record Id
+// met beside an Id column in its 15-character form taken as its 18.
+TruthValue compare_operands(const Expression *e, const Value *left, const Value *right, EvalContext *ctx);
+
+// Salesforce record Ids (record_id.cpp). The room for the 18-character form
+// of an Id written in 15 characters.
+struct RecordIdSpace {
+    Value value;
+    char text[19];
+};
+// `v` as an 18-character Id in `space` when `column` (the node whose value
+// is `column_value`) is an Id column of 18-character values and `v` the
+// 15-character form of an Id; else v.
+const Value *record_id_beside(const void *column, const Value *column_value, const Value *v, RecordIdSpace *space);
+// The same for both operands of a comparison of nodes `left` and `right`.
+void record_id_operands(const void *left, const void *right, const Value **l, const Value **r, RecordIdSpace *space);
 
 // Arithmetic and concatenation into `result` (a cleared slot).
 void eval_plus(const Value *left, const Value *right, Value *result, EvalContext *ctx);

@@ -223,4 +223,66 @@ TEST_F(Compare, MessagesNameTheMember) {
     }
 }
 
+
+// Salesforce names a record by 15 case-sensitive characters or by 18, the
+// 15 and three that spell their case; it takes either. A column described
+// as an Id (the driver's local type tns:ID) meets the 15 form of one of its
+// Ids as that Id; a text column holding the same text compares text. The
+// Ids with their 18 forms come from the emulator's own Id code.
+TEST_F(Compare, AnIdColumnTakesTheShortFormOfItsIds) {
+    columns({"id", "name"});
+    ColumnInfo id_column{};
+    id_column.type.concise_type = SQL_CHAR;
+    std::strcpy(id_column.type.local_type_name, "tns:ID");
+    struct Case {
+        const char *stored, *where, *expected;
+    } cases[] = {
+        {"001E000000ACC02IAH", "id = '001E000000ACC02'", "TRUE"},
+        {"001E000000ACC02IAH", "'001E000000ACC02' = id", "TRUE"},
+        {"001E000000ACC02IAH", "id <> '001E000000ACC02'", "FALSE"},
+        {"001E000000ACC02IAH", "id = '001E000000Acc02'", "FALSE"}, // the case of the 15 counts
+        {"001E000000ACC02IAH", "id = '001E000000ACC03'", "FALSE"},
+        {"001E000000ACC02IAH", "id >= '001E000000ACC02'", "TRUE"},
+        {"001E000000ACC02IAH", "id > '001E000000ACC02'", "FALSE"},
+        {"001E000000ACC02IAH", "id < '001E000000ACC03'", "TRUE"},
+        {"001E000000ACC02IAH", "id IN ('001E000000ACC01', '001E000000ACC02')", "TRUE"},
+        {"001E000000ACC02IAH", "id NOT IN ('001E000000ACC02')", "FALSE"},
+        {"001E000000ACC02IAH", "id = '001E000000ACC02IAH'", "TRUE"},
+        {"001E000000ACC02IAH", "id = '001E000000ACC0'", "FALSE"},
+        {"001E000000ACC02IAH", "id = '001E000000ACC0_'", "FALSE"},
+        {"a0B5e00000AbCdEEAV", "id = 'a0B5e00000AbCdE'", "TRUE"}, // case in every group of five
+        {"zzzzzzzzzzzzzzzAAA", "id = 'zzzzzzzzzzzzzzz'", "TRUE"},
+        {"ZZZZZZZZZZZZZZZ555", "id = 'ZZZZZZZZZZZZZZZ'", "TRUE"},
+        {"ZZZZZZZZZZZZZZZ555", "id = 'zzzzzzzzzzzzzzz'", "FALSE"},
+        {"001E000000ACC02IAH", "name = '001E000000ACC02'", "FALSE"},
+        {"001E000000ACC02IAH", "name IN ('001E000000ACC02')", "FALSE"},
+    };
+    // The shallow form runs by direct calls, the one under a long AND chain
+    // on the work stack.
+    std::string deep_tail;
+    for (int i = 0; i < 24; ++i) deep_tail += " AND 1 = 1";
+    static const char *names_of[] = {"FALSE", "TRUE", "UNKNOWN"};
+    for (const Case &c : cases) {
+        set("id", text(c.stored));
+        set("name", text(c.stored));
+        for (const std::string &where : {std::string(c.where), "(" + std::string(c.where) + ")" + deep_tail}) {
+            ParseNode *condition_node = condition(where);
+            ASSERT_NE(condition_node, nullptr) << where;
+            EvalContext ctx = make_eval_context(s, h, evaluate_expr);
+            std::pair<ColumnInfo *, int> marking{&id_column, index_of("id")};
+            eval_recover(ctx, [&] {
+                evaluate_expr(condition_node, &ctx, [](void *node, void *arg) {
+                    auto *m = static_cast<std::pair<ColumnInfo *, int> *>(arg);
+                    ColumnName *column = node_cast<ColumnName>(node);
+                    if (column->column_index == m->second) column->column_info = m->first;
+                }, &marking, 0);
+                return 0;
+            });
+            Value *v = eval(condition_node);
+            ASSERT_NE(v, nullptr) << where << ": " << message();
+            EXPECT_STREQ(names_of[get_trivalue_from_value(v)], c.expected) << where;
+        }
+    }
+}
+
 } // namespace

@@ -136,10 +136,17 @@ protected:
         return out;
     }
 
-    // The Ids the statement returns (its first column), sorted.
-    std::set<std::string> run(const std::string &sql) {
+    // The Ids the statement returns (its first column), sorted; with a
+    // parameter text, that text is bound to its one marker.
+    std::set<std::string> run(const std::string &sql, const std::string &parameter = "") {
         std::set<std::string> ids;
+        SQLLEN parameter_length = static_cast<SQLLEN>(parameter.size());
+        if (!parameter.empty())
+            EXPECT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                                                       parameter.size(), 0, (SQLPOINTER)parameter.c_str(),
+                                                       parameter_length, &parameter_length)));
         SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR *)sql.c_str(), SQL_NTS);
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
         EXPECT_TRUE(SQL_SUCCEEDED(rc)) << sql << ": " << diag(SQL_HANDLE_STMT, stmt);
         if (!SQL_SUCCEEDED(rc)) return ids;
         while (SQL_SUCCEEDED(rc = SQLFetch(stmt))) {
@@ -198,6 +205,15 @@ TEST_F(WhereSoql, EachWhereReachesSalesforceAsItsSoql) {
         // An IN list on an indexed field becomes that OR too.
         {"Id IN ('001E000000ACC01IAH', '001E000000ACC03IAH')", {"Id = '001E000000ACC01IAH' OR Id = '001E000000ACC03IAH'"},
          [](const Record &r) { return is(r, "Id", "001E000000ACC01IAH") || is(r, "Id", "001E000000ACC03IAH"); }},
+        // Salesforce takes an Id in its 15-character form too (the 18 less
+        // the three that spell its case), and so does the engine's own check.
+        {"Id = '001E000000ACC02'", {"Id = '001E000000ACC02'"},
+         [](const Record &r) { return is(r, "Id", "001E000000ACC02IAH"); }},
+        {"Id IN ('001E000000ACC01', '001E000000ACC03IAH')", {"Id = '001E000000ACC01' OR Id = '001E000000ACC03IAH'"},
+         [](const Record &r) { return is(r, "Id", "001E000000ACC01IAH") || is(r, "Id", "001E000000ACC03IAH"); }},
+        {"Id > '001E000000ACC10'", {""},
+         [](const Record &r) { return *field(r, "Id") > std::string("001E000000ACC10IAH"); }},
+        {"Id = '001E000000Acc02'", {"Id = '001E000000Acc02'"}, [](const Record &) { return false; }},
         // A leaf it cannot take splits the OR: that leaf's query has no WHERE.
         {"NumberOfEmployees = 120 OR Name NOT LIKE 'G%'", {"NumberOfEmployees = 120", ""},
          [](const Record &r) { return employees(r) == 120 || !starts_folded(r, "Name", "G"); }},
@@ -214,6 +230,36 @@ TEST_F(WhereSoql, EachWhereReachesSalesforceAsItsSoql) {
         EXPECT_EQ(run(std::string("SELECT Id FROM Account WHERE ") + c.where), picked(c.keep)) << c.where;
         EXPECT_EQ(sent_wheres(), c.sent) << c.where;
     }
+}
+
+// The 15-character form of an Id names its record wherever the engine
+// checks it: a reference field, a parameter, a join, a derived table.
+TEST_F(WhereSoql, TheShortFormOfAnIdNamesItsRecord) {
+    const std::vector<Record> contacts = sfemu::records_of(instance->call("GET", "/records/Contact"));
+    const std::string account = *field(accounts[1], "Id"), other = *field(accounts[2], "Id");
+    const std::string short_form = account.substr(0, 15), other_short = other.substr(0, 15);
+    auto contacts_of = [&](const std::set<std::string> &of) {
+        std::set<std::string> ids;
+        for (const Record &r : contacts)
+            if (field(r, "AccountId") && of.count(*field(r, "AccountId"))) ids.insert(*field(r, "Id"));
+        return ids;
+    };
+    ASSERT_FALSE(contacts_of({account}).empty());
+    struct Case {
+        std::string sql, parameter;
+        std::set<std::string> rows;
+    };
+    const Case cases[] = {
+        {"SELECT Id FROM Contact WHERE AccountId = '" + short_form + "'", "", contacts_of({account})},
+        {"SELECT Id FROM Contact WHERE AccountId IN ('" + short_form + "', '" + other_short + "')", "",
+         contacts_of({account, other})},
+        {"SELECT Id FROM Contact WHERE AccountId = ?", short_form, contacts_of({account})},
+        {"SELECT Id FROM Account WHERE Id = ?", short_form, {account}},
+        {"SELECT c.Id FROM Contact c JOIN Account a ON c.AccountId = a.Id WHERE a.Id = '" + short_form + "'", "",
+         contacts_of({account})},
+        {"SELECT s.Id FROM (SELECT Id FROM Account) s WHERE s.Id = '" + short_form + "'", "", {account}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(run(c.sql, c.parameter), c.rows) << c.sql << " with " << c.parameter;
 }
 
 } // namespace

@@ -1,0 +1,75 @@
+// Salesforce names a record by 15 case-sensitive letters and digits, or by
+// 18: the 15 followed by three characters that spell the case of the first
+// fifteen, five letters each, so that the name survives tools blind to case.
+// The service takes either form wherever an Id is asked for and answers
+// the 18 one, so an Id column met with the 15-character form of one of its
+// Ids compares as Salesforce compares: that form stands as its 18, which is
+// equal to the column's value exactly when the first 15 characters are.
+#include <cstring>
+
+#include "evaluate/evaluate_internal.h"
+
+namespace {
+
+constexpr size_t kShortId = 15, kFullId = 18;
+// What the Salesforce driver describes Id and reference fields with (the
+// fields' SOAP type) as their local type name.
+constexpr char kIdLocalType[] = "tns:ID";
+constexpr char kCaseChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345";
+
+size_t char_length(const Value *v) {
+    if (v->type != VT_CHAR || !v->data.text || v->length <= 0 || value_is_null(v)) return 0;
+    return strnlen(v->data.text, static_cast<size_t>(v->length));
+}
+
+bool letter_or_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The column's own type: a base column's, else the derived item's it reads.
+const TypeInfo *column_type(const void *node) {
+    const ColumnName *c = node_as<ColumnName>(const_cast<void *>(node));
+    if (!c) return nullptr;
+    if (c->column_info) return &c->column_info->type;
+    const SelectItemInfo *item = c->select_item;
+    if (!item && c->query && c->query->items && c->column_index >= 0 && c->column_index < c->query->select_count)
+        item = c->query->items[c->column_index];
+    return item && item->typed ? &item->type_info : nullptr;
+}
+
+bool is_id_column(const void *node) {
+    const TypeInfo *t = column_type(node);
+    return t && std::strcmp(t->local_type_name, kIdLocalType) == 0;
+}
+
+// `v` as the 18-character Id in `space` when it is the 15-character form of
+// one; else v.
+const Value *full_id(const Value *v, RecordIdSpace *space) {
+    if (char_length(v) != kShortId) return v;
+    const char *id = v->data.text;
+    for (size_t i = 0; i < kShortId; ++i)
+        if (!letter_or_digit(id[i])) return v;
+    std::memcpy(space->text, id, kShortId);
+    for (size_t chunk = 0; chunk < 3; ++chunk) {
+        unsigned bits = 0;
+        for (unsigned i = 0; i < 5; ++i)
+            if (id[chunk * 5 + i] >= 'A' && id[chunk * 5 + i] <= 'Z') bits |= 1u << i;
+        space->text[kShortId + chunk] = kCaseChars[bits];
+    }
+    space->text[kFullId] = '\0';
+    space->value = *v;
+    space->value.data.text = space->text;
+    space->value.length = space->value.total_length = kFullId;
+    space->value.library_word = 0; // the text is the space's, never the context's
+    return &space->value;
+}
+
+} // namespace
+
+const Value *record_id_beside(const void *column, const Value *column_value, const Value *v, RecordIdSpace *space) {
+    if (char_length(column_value) != kFullId || char_length(v) != kShortId || !is_id_column(column)) return v;
+    return full_id(v, space);
+}
+
+void record_id_operands(const void *left, const void *right, const Value **l, const Value **r, RecordIdSpace *space) {
+    *r = record_id_beside(left, *l, *r, space);
+    *l = record_id_beside(right, *r, *l, space);
+}
