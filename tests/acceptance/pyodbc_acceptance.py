@@ -19,9 +19,22 @@ import tempfile
 import unittest
 import urllib.request
 
-import pyodbc
-
 LIBRARY, ENV_FILE, NODE, GEN_ORG = sys.argv[1:5]
+
+# A private odbcinst.ini and odbc.ini, named before the driver manager is
+# loaded: it takes their folder from the environment once, at its first call.
+# The driver is registered here; the data source is written once the
+# emulator instance it names is made.
+ODBC_FOLDER = tempfile.mkdtemp(prefix="qvsf-accept-odbc-")
+os.environ["ODBCSYSINI"] = ODBC_FOLDER
+os.environ["ODBCINI"] = os.path.join(ODBC_FOLDER, "odbc.ini")
+DRIVER_NAME = "QVSF Accept"
+DSN = "qvsf_accept"
+with open(os.path.join(ODBC_FOLDER, "odbcinst.ini"), "w") as f:
+    f.write("[%s]\nDescription = the driver under test\nDriver = %s\n" % (DRIVER_NAME, LIBRARY))
+
+import pyodbc  # noqa: E402 (after the driver manager's environment is set)
+
 ENV = dict(line.rstrip("\n").split("=", 1) for line in open(ENV_FILE) if "=" in line)
 CONTROL = "http://127.0.0.1:%s" % ENV["SFEMU_CONTROL_PORT"]
 GENERATED_ROWS = 700
@@ -60,10 +73,14 @@ class Org:
         made = control("POST", "/instances", {"org": self.folder})
         self.instance = made["id"]
         self.prefix = "/instances/%s" % self.instance
-        self.connect_text = ("DRIVER={%s};uri=https://127.0.0.1:%s/services/Soap/u/27.0;cert=%s;"
-                             "UID=%s;PWD=%s;token=%s;" %
-                             (LIBRARY, made["ports"]["main"], ENV["SFEMU_CA_FILE"], ENV["SFEMU_USER"],
+        uri = "https://127.0.0.1:%s/services/Soap/u/27.0" % made["ports"]["main"]
+        self.connect_text = ("DRIVER={%s};uri=%s;cert=%s;UID=%s;PWD=%s;token=%s;" %
+                             (LIBRARY, uri, ENV["SFEMU_CA_FILE"], ENV["SFEMU_USER"],
                               ENV["SFEMU_PASSWORD"], ENV["SFEMU_TOKEN"]))
+        # The data source holds where the service is and which CA vouches
+        # for it; the login's secrets stay with the connecting application.
+        with open(os.environ["ODBCINI"], "w") as f:
+            f.write("[%s]\nDriver = %s\nuri = %s\ncert = %s\n" % (DSN, DRIVER_NAME, uri, ENV["SFEMU_CA_FILE"]))
         self.types = {}
         for name in OBJECTS:
             described = read_json(os.path.join(self.folder, "objects", name + ".json"))
@@ -154,6 +171,7 @@ def setUpModule():
 
 def tearDownModule():
     ORG.end()
+    shutil.rmtree(ODBC_FOLDER)
 
 
 class Case(unittest.TestCase):
@@ -325,6 +343,37 @@ class Refusals(Case):
                 self.assertIn(text, caught.exception.args[1])
 
 
+SAME = object()
+# Every field of Everything__c that takes a value: the Python value bound, the
+# text the service then holds, and what a SELECT reads back (SAME: the value).
+# Timestamps are whole seconds: the type catalogue gives TIMESTAMP a column
+# size of 19, so pyodbc sends no fraction.
+EVERY_FIELD = [
+    ("Text__c", "Grüße, «Welt»", "Grüße, «Welt»", SAME),
+    ("Checkbox__c", True, "true", SAME),
+    ("Count__c", -123456, "-123456", SAME),
+    ("Ratio__c", 2.7182, "2.7182", SAME),
+    ("Day__c", datetime.date(2020, 2, 29), "2020-02-29", SAME),
+    ("Clock__c", datetime.time(13, 14, 15), "13:14:15.000Z", SAME),
+    ("Stamp__c", datetime.datetime(2021, 7, 8, 9, 10, 11), "2021-07-08T09:10:11.000Z", SAME),
+    ("Blob__c", b"\x00\x01binary\xff", "AAFiaW5hcnn/", SAME),
+    ("Account__c", "001E000000ACC01IAH", "001E000000ACC01IAH", SAME),
+    ("Price__c", decimal.Decimal("9876.25"), "9876.25", 9876.25),
+    ("Notes__c", "Zeile eins\nZeile zwei & drei < vier", "Zeile eins\nZeile zwei & drei < vier", SAME),
+    ("Short_Note__c", "kurz", "kurz", SAME),
+    ("Wide_Note__c", "breit", "breit", SAME),
+    ("Share__c", decimal.Decimal("33.25"), "33.25", 33.25),
+    ("Phone__c", "+49 30 1234", "+49 30 1234", SAME),
+    ("Site__c", "https://example.org/?q=1&r=2", "https://example.org/?q=1&r=2", SAME),
+    ("Mail__c", "param@example.com", "param@example.com", SAME),
+    ("Combo__c", "Delta", "Delta", SAME),
+    ("Pick__c", "Red", "Red", SAME),
+    ("Multi__c", "East;West", "East;West", SAME),
+    ("Unique_Code__c", "EV-P001", "EV-P001", SAME),
+    ("Case_Sensitive_Code__c", "PaRaM", "PaRaM", SAME),
+]
+
+
 class Parameters(Case):
     def test_in_where(self):
         db = ORG.sqlite()
@@ -361,6 +410,36 @@ class Parameters(Case):
         self.assertEqual((record["Name"], record["Amount__c"], record["Day__c"], record["Active__c"],
                           record["Note__c"]), ("Ünïcode Ωmega", "1234.5", "2021-02-28", "true", None))
         self.assertTrue(record["Logged__c"].startswith("2021-03-01T04:05:06"), record["Logged__c"])
+
+    def test_every_field_type(self):
+        # One record written through a parameter per field, read back through
+        # the control API and through a SELECT, found again by each field.
+        columns = ", ".join(["Name"] + [field for field, *_ in EVERY_FIELD])
+        self.cursor.execute("INSERT INTO Everything__c (%s) VALUES (%s)" % (columns, ", ".join("?" * (1 + len(
+            EVERY_FIELD)))), "Every parameter", *[value for _, value, *_ in EVERY_FIELD])
+        self.assertEqual(self.cursor.rowcount, 1)
+        [record] = [r for r in ORG.records("Everything__c") if r["Name"] == "Every parameter"]
+        selected = self.cursor.execute("SELECT %s FROM Everything__c WHERE Id = ?" % columns, record["Id"]).fetchone()
+        for (field, value, stored, read), got in zip(EVERY_FIELD, list(selected)[1:]):
+            with self.subTest(field):
+                self.assertEqual(record[field], stored)
+                self.assertEqual(got, value if read is SAME else read)
+                # The records whose field the service holds as the same text.
+                expected = sorted(r["Name"] for r in ORG.records("Everything__c") if r.get(field) == stored)
+                if ORG.types["Everything__c"][field] == "textarea":
+                    found = self.cursor.execute("SELECT Name FROM Everything__c WHERE %s LIKE ?" % field, value)
+                else:
+                    found = self.cursor.execute("SELECT Name FROM Everything__c WHERE %s = ?" % field, value)
+                self.assertEqual(sorted(r.Name for r in found.fetchall()), expected)
+
+        # None through a parameter empties every field (a checkbox is false).
+        for field, *_ in EVERY_FIELD:
+            with self.subTest("None into " + field):
+                self.cursor.execute("UPDATE Everything__c SET %s = ? WHERE Id = ?" % field, None, record["Id"])
+                self.assertEqual(self.cursor.rowcount, 1)
+        emptied = control("GET", "%s/records/Everything__c/%s" % (ORG.prefix, record["Id"]))
+        self.assertEqual({field: emptied.get(field) for field, *_ in EVERY_FIELD},
+                         {field: "false" if field == "Checkbox__c" else None for field, *_ in EVERY_FIELD})
 
 
 class Changes(Case):
