@@ -523,11 +523,42 @@ class Catalog(Case):
             (pyodbc.SQL_MAX_IDENTIFIER_LEN, lambda v: isinstance(v, int) and v > 0),
             (pyodbc.SQL_DBMS_NAME, lambda v: isinstance(v, str) and v),
             (pyodbc.SQL_TXN_CAPABLE, lambda v: isinstance(v, int)),
+            # What pyodbc reads at connect: whether to describe parameters
+            # before binding them, and whether long data needs its length.
+            (pyodbc.SQL_DESCRIBE_PARAMETER, lambda v: v is True),
+            (pyodbc.SQL_NEED_LONG_DATA_LEN, lambda v: v is False),
+            (pyodbc.SQL_SEARCH_PATTERN_ESCAPE, lambda v: v == "\\"),
+            (pyodbc.SQL_DATA_SOURCE_NAME, lambda v: v == ""),
         ]
         for kind, holds in cases:
             with self.subTest(kind):
                 value = self.connection.getinfo(kind)
                 self.assertTrue(holds(value), (kind, value))
+
+    def test_type_sizes_pyodbc_binds_by(self):
+        # pyodbc sends a timestamp's fraction, and text or bytes as long data,
+        # by the column sizes of these types.
+        cases = [(pyodbc.SQL_TYPE_TIMESTAMP, 19), (pyodbc.SQL_VARCHAR, 255), (pyodbc.SQL_WVARCHAR, 255),
+                 (pyodbc.SQL_BINARY, 255)]
+        for sql_type, size in cases:
+            with self.subTest(sql_type):
+                rows = self.cursor.getTypeInfo(sql_type).fetchall()
+                self.assertEqual([(r.data_type, r.column_size) for r in rows][:1], [(sql_type, size)])
+
+
+odbc = ctypes.CDLL("libodbc.so.2")
+SQLLEN = ctypes.c_long
+odbc.SQLSetStmtAttr.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+odbc.SQLSetPos.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ushort, ctypes.c_ushort]
+odbc.SQLBindCol.argtypes = [ctypes.c_void_p, ctypes.c_ushort, ctypes.c_short, ctypes.c_void_p, SQLLEN,
+                            ctypes.c_void_p]
+odbc.SQLFetchScroll.argtypes = [ctypes.c_void_p, ctypes.c_short, SQLLEN]
+SQL_HANDLE_ENV, SQL_HANDLE_DBC, SQL_HANDLE_STMT = 1, 2, 3
+SQL_ATTR_ODBC_VERSION = 200
+SQL_C_CHAR, SQL_C_SBIGINT = 1, -25
+SQL_NTS, SQL_COLUMN_IGNORE = -3, -6
+SQL_POSITION, SQL_UPDATE, SQL_DELETE = 0, 2, 3
+STATEMENT_ATTRIBUTES = {"cursor_type": 6, "concurrency": 7, "row_array_size": 27, "row_status_ptr": 25}
 
 
 class EntryPoints(unittest.TestCase):
@@ -560,32 +591,115 @@ class EntryPoints(unittest.TestCase):
         self.assertTrue(expected)
         self.assertEqual(sorted(names), sorted(expected))
 
+class Narrow:
+    """A connection through the narrow calls of libodbc, for what pyodbc does
+    not reach: scrolling, cursor names and positioned changes."""
+
+    def __init__(self, test, connect=None):
+        self.test = test
+        self.env, self.dbc = ctypes.c_void_p(), ctypes.c_void_p()
+        self.statements = []
+        odbc.SQLAllocHandle(SQL_HANDLE_ENV, None, ctypes.byref(self.env))
+        odbc.SQLSetEnvAttr(self.env, SQL_ATTR_ODBC_VERSION, ctypes.c_void_p(3), 0)
+        odbc.SQLAllocHandle(SQL_HANDLE_DBC, self.env, ctypes.byref(self.dbc))
+        if connect is None:
+            text = ORG.connect_text.encode()
+            rc = odbc.SQLDriverConnect(self.dbc, None, text, len(text), None, 0, None, 0)
+        else:
+            rc = connect(self.dbc)
+        test.assertIn(rc, (0, 1), self.states(SQL_HANDLE_DBC, self.dbc))
+        test.addCleanup(self.close)
+
+    def statement(self, **attributes):
+        stmt = ctypes.c_void_p()
+        odbc.SQLAllocHandle(SQL_HANDLE_STMT, self.dbc, ctypes.byref(stmt))
+        self.statements.append(stmt)
+        for attribute, value in attributes.items():
+            self.test.assertEqual(odbc.SQLSetStmtAttr(stmt, STATEMENT_ATTRIBUTES[attribute], value, 0), 0,
+                                  attribute)
+        return stmt
+
+    def run(self, stmt, sql):
+        text = sql.encode()
+        return odbc.SQLExecDirect(stmt, text, len(text))
+
+    def diagnostics(self, kind, handle):
+        """(SQLSTATE, message) of each record the handle holds."""
+        found = []
+        state, message = ctypes.create_string_buffer(6), ctypes.create_string_buffer(1024)
+        native, length = ctypes.c_int(), ctypes.c_short()
+        while odbc.SQLGetDiagRec(kind, handle, len(found) + 1, state, ctypes.byref(native), message, 1024,
+                                 ctypes.byref(length)) in (0, 1):
+            found.append((state.value.decode(), message.value.decode()))
+        return found
+
+    def states(self, kind, handle):
+        return [state for state, _ in self.diagnostics(kind, handle)]
+
+    def text(self, stmt, column):
+        value, length = ctypes.create_string_buffer(256), SQLLEN()
+        self.test.assertIn(odbc.SQLGetData(stmt, column, SQL_C_CHAR, value, 256, ctypes.byref(length)), (0, 1))
+        return value.value.decode()
+
+    def close(self):
+        for stmt in self.statements:
+            odbc.SQLFreeHandle(SQL_HANDLE_STMT, stmt)
+        odbc.SQLDisconnect(self.dbc)
+        odbc.SQLFreeHandle(SQL_HANDLE_DBC, self.dbc)
+        odbc.SQLFreeHandle(SQL_HANDLE_ENV, self.env)
+
+
 class Scrolling(unittest.TestCase):
     """Cursor types through the narrow calls (pyodbc only reads forward)."""
 
-    def fetch_scroll(self, cursor_type, moves):
-        odbc = ctypes.CDLL("libodbc.so.2")
-        env, dbc, stmt = ctypes.c_void_p(), ctypes.c_void_p(), ctypes.c_void_p()
-        odbc.SQLAllocHandle(1, None, ctypes.byref(env))
-        odbc.SQLSetEnvAttr(env, 200, ctypes.c_void_p(3), 0)
-        odbc.SQLAllocHandle(2, env, ctypes.byref(dbc))
-        text = ORG.connect_text.encode()
-        self.assertIn(odbc.SQLDriverConnect(dbc, None, text, len(text), None, 0, None, 0), (0, 1))
-        odbc.SQLAllocHandle(3, dbc, ctypes.byref(stmt))
-        self.assertEqual(odbc.SQLSetStmtAttr(stmt, 6, ctypes.c_void_p(cursor_type), 0), 0)
-        sql = b"SELECT Seq__c FROM Bulk__c WHERE Seq__c <= 600 ORDER BY Seq__c"
-        self.assertIn(odbc.SQLExecDirect(stmt, sql, len(sql)), (0, 1))
-        value, indicator = ctypes.c_long(), ctypes.c_long()
-        odbc.SQLBindCol(stmt, 1, -25, ctypes.byref(value), 8, ctypes.byref(indicator))
+    def open_cursor(self, cursor_type, select_list="Seq__c"):
+        """A cursor over Seq__c 1 to 600 in order, Seq__c bound as the last
+        column: the statement, what the execution answered with its states,
+        and the cursor type it then runs as."""
+        narrow = Narrow(self)
+        stmt = narrow.statement(cursor_type=cursor_type)
+        rc = narrow.run(stmt, "SELECT %s FROM Bulk__c WHERE Seq__c <= 600 ORDER BY Seq__c" % select_list)
+        answer = (rc, narrow.states(SQL_HANDLE_STMT, stmt))
+        running = SQLLEN()
+        odbc.SQLGetStmtAttr(stmt, STATEMENT_ATTRIBUTES["cursor_type"], ctypes.byref(running), 0, None)
+        self.value, self.indicator = ctypes.c_long(), SQLLEN()
+        odbc.SQLBindCol(stmt, select_list.count(",") + 1, SQL_C_SBIGINT, ctypes.byref(self.value), 8,
+                        ctypes.byref(self.indicator))
+        return stmt, answer, running.value
+
+    def scroll(self, stmt, moves):
         got = []
         for orientation, offset in moves:
             rc = odbc.SQLFetchScroll(stmt, orientation, offset)
-            got.append(value.value if rc in (0, 1) and indicator.value != -1 else ("rc", rc))
-        odbc.SQLFreeHandle(3, stmt)
-        odbc.SQLDisconnect(dbc)
-        odbc.SQLFreeHandle(2, dbc)
-        odbc.SQLFreeHandle(1, env)
+            got.append(self.value.value if rc in (0, 1) and self.indicator.value != -1 else ("rc", rc))
         return got
+
+    def fetch_scroll(self, cursor_type, moves):
+        stmt, answer, _ = self.open_cursor(cursor_type)
+        self.assertIn(answer[0], (0, 1), answer)
+        return self.scroll(stmt, moves)
+
+    def test_each_requested_type_runs_as_the_query_allows(self):
+        # A keyset needs every row's key, the record's Id in the select list;
+        # a dynamic cursor is not offered. What runs otherwise is told with
+        # 01S02 and read back from the statement.
+        last_first_absolute = [(3, 0), (2, 0), (5, 550), (4, 0)]
+        cases = [
+            ("forward-only", 0, "Seq__c", (0, []), 0, [(1, 0), (1, 0), (3, 0)], [1, 2, ("rc", -1)]),
+            ("static", 3, "Seq__c", (0, []), 3, last_first_absolute, [600, 1, 550, 549]),
+            ("keyset with the Id", 1, "Id, Seq__c", (0, []), 1, last_first_absolute, [600, 1, 550, 549]),
+            ("keyset without keys runs static", 1, "Seq__c", (1, ["01S02"]), 3, last_first_absolute,
+             [600, 1, 550, 549]),
+            ("dynamic with the Id runs keyset", 2, "Id, Seq__c", (1, ["01S02"]), 1, last_first_absolute,
+             [600, 1, 550, 549]),
+            ("dynamic without keys runs static", 2, "Seq__c", (1, ["01S02"]), 3, last_first_absolute,
+             [600, 1, 550, 549]),
+        ]
+        for name, requested, select_list, answer, runs, moves, values in cases:
+            with self.subTest(name):
+                stmt, got_answer, running = self.open_cursor(requested, select_list)
+                self.assertEqual((got_answer, running), (answer, runs))
+                self.assertEqual(self.scroll(stmt, moves), values)
 
     def test_static_cursor_scrolls_every_way(self):
         # LAST, FIRST, ABSOLUTE 550, PRIOR, RELATIVE -10, NEXT, ABSOLUTE past the end
@@ -599,6 +713,137 @@ class Scrolling(unittest.TestCase):
 
     def test_forward_only_cursor_refuses_to_scroll(self):
         self.assertEqual(self.fetch_scroll(0, [(3, 0), (1, 0)]), [("rc", -1), 1])
+
+
+class DataSource(unittest.TestCase):
+    """A connection by data source name: where the service is and the CA
+    that vouches for it come from odbc.ini, the login from the application."""
+
+    def accounts_in_geneva(self):
+        expected = sorted(r["Name"] for r in ORG.records("Account") if r.get("BillingCity") == "Genève")
+        self.assertTrue(expected)
+        return expected
+
+    def test_wide_connect_by_name(self):
+        connection = pyodbc.connect("DSN=%s;UID=%s;PWD=%s;token=%s" % (
+            DSN, ENV["SFEMU_USER"], ENV["SFEMU_PASSWORD"], ENV["SFEMU_TOKEN"]), autocommit=True)
+        self.addCleanup(connection.close)
+        self.assertEqual(connection.getinfo(pyodbc.SQL_DATA_SOURCE_NAME), DSN)
+        rows = connection.cursor().execute("SELECT Name FROM Account WHERE BillingCity = 'Genève'").fetchall()
+        self.assertEqual(sorted(r.Name for r in rows), self.accounts_in_geneva())
+
+    def test_narrow_connect_by_name(self):
+        # SQLConnect carries no token: the service takes it after the password.
+        def connect(dbc):
+            return odbc.SQLConnect(dbc, DSN.encode(), SQL_NTS, ENV["SFEMU_USER"].encode(), SQL_NTS,
+                                   (ENV["SFEMU_PASSWORD"] + ENV["SFEMU_TOKEN"]).encode(), SQL_NTS)
+        narrow = Narrow(self, connect)
+        stmt = narrow.statement()
+        self.assertEqual(narrow.run(stmt, "SELECT Name FROM Account WHERE BillingCity = 'Genève'"), 0)
+        names = []
+        while odbc.SQLFetch(stmt) == 0:
+            names.append(narrow.text(stmt, 1))
+        self.assertEqual(sorted(names), self.accounts_in_geneva())
+
+
+class Positioned(unittest.TestCase):
+    """Changes at a cursor's rows through the narrow calls, each one checked
+    against the emulator's record of changes; every test changes records of
+    its own, made through the control API."""
+
+    def given(self, first):
+        """Three records, Seq__c first to first + 2, noted "before"."""
+        return control("POST", ORG.prefix + "/records/Bulk__c", [
+            {"Name": "Positioned %d" % n, "Seq__c": n, "Note__c": "before"} for n in range(first, first + 3)])
+
+    def changes_since(self, count):
+        return [(c["kind"], c["id"]) for c in control("GET", ORG.prefix + "/changes")[count:]]
+
+    def change_count(self):
+        return len(control("GET", ORG.prefix + "/changes"))
+
+    def notes(self, ids):
+        """Each record's note, or None once it is gone."""
+        held = {r["Id"]: r["Note__c"] for r in ORG.records("Bulk__c")}
+        return [held.get(i, None) for i in ids]
+
+    def keyset_rows(self, narrow, first, **attributes):
+        """A cursor of three rows (Id, Note__c), keyset-driven unless the
+        attributes say otherwise, on its first rowset."""
+        self.status = (ctypes.c_ushort * 3)()
+        # The cursor type first: setting it resets the concurrency.
+        stmt = narrow.statement(**{"cursor_type": 1, "row_array_size": 3,
+                                   "row_status_ptr": ctypes.cast(self.status, ctypes.c_void_p).value,
+                                   **attributes})
+        self.assertEqual(narrow.run(stmt, "SELECT Id, Note__c FROM Bulk__c WHERE Seq__c BETWEEN %d AND %d "
+                                          "ORDER BY Seq__c" % (first, first + 2)), 0,
+                         narrow.diagnostics(SQL_HANDLE_STMT, stmt))
+        self.ids, self.id_lengths = (ctypes.c_char * 19 * 3)(), (SQLLEN * 3)()
+        self.note, self.note_lengths = (ctypes.c_char * 101 * 3)(), (SQLLEN * 3)()
+        odbc.SQLBindCol(stmt, 1, SQL_C_CHAR, self.ids, 19, self.id_lengths)
+        odbc.SQLBindCol(stmt, 2, SQL_C_CHAR, self.note, 101, self.note_lengths)
+        self.assertEqual(odbc.SQLFetchScroll(stmt, 1, 0), 0, narrow.diagnostics(SQL_HANDLE_STMT, stmt))
+        for row in range(3):
+            self.id_lengths[row] = SQL_COLUMN_IGNORE
+        return stmt
+
+    def test_set_pos_updates_and_deletes_the_records_of_rows(self):
+        ids = self.given(99001)
+        before = self.change_count()
+        narrow = Narrow(self)
+        stmt = self.keyset_rows(narrow, 99001, concurrency=2)
+        self.assertEqual([self.ids[row].value.decode() for row in range(3)], ids)
+        self.note[1].value = "nachher".encode()
+        self.note_lengths[1] = SQL_NTS
+        self.assertEqual(odbc.SQLSetPos(stmt, 2, SQL_UPDATE, 0), 0, narrow.diagnostics(SQL_HANDLE_STMT, stmt))
+        self.assertEqual(odbc.SQLSetPos(stmt, 3, SQL_DELETE, 0), 0, narrow.diagnostics(SQL_HANDLE_STMT, stmt))
+        self.assertEqual(self.changes_since(before), [("update", ids[1]), ("delete", ids[2])])
+        self.assertEqual(self.notes(ids), ["before", "nachher", None])
+
+    def test_set_pos_refusals_change_nothing(self):
+        ids = self.given(99021)
+        cases = [
+            ("forward-only cursor", {"cursor_type": 0}, SQL_UPDATE, "HY109"),
+            ("read-only keyset, update", {"concurrency": 1}, SQL_UPDATE, "HY092"),
+            ("read-only keyset, delete", {"concurrency": 1}, SQL_DELETE, "HY092"),
+        ]
+        for name, attributes, operation, state in cases:
+            with self.subTest(name):
+                before = self.change_count()
+                narrow = Narrow(self)
+                stmt = self.keyset_rows(narrow, 99021, **attributes)
+                self.assertEqual(odbc.SQLSetPos(stmt, 1, operation, 0), -1)
+                self.assertEqual(narrow.states(SQL_HANDLE_STMT, stmt), [state])
+                self.assertEqual(self.changes_since(before), [])
+        self.assertEqual(self.notes(ids), ["before"] * 3)
+
+    def test_update_where_current_of_a_named_cursor(self):
+        ids = self.given(99011)
+        before = self.change_count()
+        narrow = Narrow(self)
+        cursor = narrow.statement()
+        self.assertEqual(odbc.SQLSetCursorName(cursor, b"accept_rows", SQL_NTS), 0)
+        self.assertEqual(narrow.run(cursor, "SELECT Id, Note__c FROM Bulk__c WHERE Seq__c BETWEEN 99011 AND 99013 "
+                                            "FOR UPDATE"), 0, narrow.diagnostics(SQL_HANDLE_STMT, cursor))
+        self.assertEqual(odbc.SQLFetch(cursor), 0)
+        self.assertEqual(odbc.SQLFetch(cursor), 0)
+        current = narrow.text(cursor, 1)
+        self.assertIn(current, ids)
+
+        change = narrow.statement()
+        self.assertEqual(narrow.run(change, "UPDATE Bulk__c SET Note__c = 'hier' WHERE CURRENT OF accept_rows"), 0,
+                         narrow.diagnostics(SQL_HANDLE_STMT, change))
+        count = SQLLEN()
+        odbc.SQLRowCount(change, ctypes.byref(count))
+        self.assertEqual(count.value, 1)
+        self.assertEqual(self.changes_since(before), [("update", current)])
+        self.assertEqual(self.notes(ids), ["hier" if i == current else "before" for i in ids])
+
+        # A positioned DELETE is refused and leaves the record.
+        self.assertEqual(narrow.run(change, "DELETE FROM Bulk__c WHERE CURRENT OF accept_rows"), -1)
+        self.assertEqual(narrow.diagnostics(SQL_HANDLE_STMT, change),
+                         [("HY000", "Current driver is read only, DELETE WHERE CURRENT not supported")])
+        self.assertEqual(self.changes_since(before), [("update", current)])
 
 
 if __name__ == "__main__":
