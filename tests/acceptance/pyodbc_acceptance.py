@@ -6,6 +6,7 @@
 # the control API, are loaded into SQLite and each query's SQLite form must
 # give the same rows.
 # Arguments: the driver library, the emulator's env file, node, gen-org.js.
+import base64
 import ctypes
 import datetime
 import decimal
@@ -322,6 +323,30 @@ class Selects(Case):
                                          "Note__c, Logged__c, Parent__c FROM Bulk__c").fetchall())
         self.assertGreater(len(expected), GENERATED_ROWS)
         self.assertEqual(multiset(got), multiset(expected))
+
+
+class Fetching(Case):
+    def test_long_values_arrive_whole(self):
+        # pyodbc reads long columns piece by piece; the pieces cut through
+        # characters of two, three and four UTF-8 bytes (a pair in UTF-16).
+        text = "Grüße 日本語 😀 " * 900
+        data = bytes(range(256)) * 40
+        control("POST", ORG.prefix + "/records/Everything__c", [
+            {"Name": "Long values", "Notes__c": text, "Wide_Note__c": "é" * 256,
+             "Blob__c": base64.b64encode(data).decode()}])
+        row = self.cursor.execute("SELECT Notes__c, Wide_Note__c, Blob__c FROM Everything__c "
+                                  "WHERE Name = 'Long values'").fetchone()
+        self.assertEqual((row.Notes__c, row.Wide_Note__c, bytes(row.Blob__c)), (text, "é" * 256, data))
+
+    def test_cursors_of_one_connection_interleave(self):
+        first, second = self.connection.cursor(), self.connection.cursor()
+        first.execute("SELECT Seq__c FROM Bulk__c WHERE Seq__c <= 600 ORDER BY Seq__c")
+        head = [first.fetchone().Seq__c for _ in range(3)]
+        second.execute("SELECT Name FROM Account ORDER BY Name")
+        names = [r.Name for r in second.fetchall()]
+        rest = [r.Seq__c for r in first.fetchmany(250)] + [r.Seq__c for r in first.fetchall()]
+        self.assertEqual(head + rest, list(range(1, 601)))
+        self.assertEqual(names, sorted(r["Name"] for r in ORG.records("Account")))
 
 
 class Refusals(Case):
