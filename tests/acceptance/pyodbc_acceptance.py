@@ -46,6 +46,8 @@ OBJECTS = ["Account", "Contact", "Opportunity", "Bulk__c", "Everything__c"]
 #  - Our LIKE also takes * and ? as % and _ (SQLite's text uses % and _);
 #    both ignore the case of ASCII letters.
 #  - A date literal is {d '...'} for us; SQLite keeps dates as ISO text.
+#  - SQLite has neither the ODBC escapes ({fn ...}, {ts ...}) nor quantified
+#    comparisons (ANY, ALL): its forms use its own functions, MAX and IN.
 #  - Booleans are 0/1 in SQLite; the driver delivers them as bits.
 #  - SOQL's != matches NULL values; SQL's <> must not, so the engine keeps
 #    the SQL meaning and both sides agree.
@@ -229,6 +231,17 @@ FILTERS = [
     ("a boolean", False, "SELECT Seq__c FROM Bulk__c WHERE Active__c = 1 AND Seq__c < 100", None),
     ("NOT over OR", False,
      "SELECT Seq__c FROM Bulk__c WHERE NOT (Region__c = 'North' OR Seq__c > 20)", None),
+    ("CASE and COALESCE", False,
+     "SELECT Seq__c, CASE WHEN Amount__c > 50000 THEN 'high' WHEN Amount__c > 10000 THEN 'mid' ELSE 'low' END, "
+     "COALESCE(Note__c, 'none') FROM Bulk__c WHERE Seq__c < 50", None),
+    ("a timestamp range", False,
+     "SELECT Seq__c FROM Bulk__c WHERE Logged__c > {ts '2012-06-01 00:00:00'} AND Seq__c < 100",
+     "SELECT Seq__c FROM Bulk__c WHERE Logged__c > '2012-06-01 00:00:00' AND Seq__c < 100"),
+    ("scalar functions by their escapes", False,
+     "SELECT {fn SUBSTRING(Name, 2, 3)}, {fn UCASE(Region__c)}, {fn LOCATE('1', Name)}, {fn YEAR(Day__c)}, "
+     "CHAR_LENGTH(Name) FROM Bulk__c WHERE Seq__c < 30 OR Seq__c > 9000",
+     "SELECT SUBSTR(Name, 2, 3), UPPER(Region__c), INSTR(Name, '1'), CAST(strftime('%Y', Day__c) AS INTEGER), "
+     "LENGTH(Name) FROM Bulk__c WHERE Seq__c < 30 OR Seq__c > 9000"),
 ]
 
 JOINS = [
@@ -241,6 +254,16 @@ JOINS = [
      "WHERE o.Amount > 10000 AND a.Industry IS NOT NULL", None),
     ("join of the generated object to its parent", False,
      "SELECT b.Seq__c, a.Name FROM Bulk__c b JOIN Account a ON b.Parent__c = a.Id WHERE b.Seq__c < 40", None),
+    ("left join keeps only the unmatched", False,
+     "SELECT a.Name FROM Account a LEFT JOIN Contact c ON c.AccountId = a.Id WHERE c.Id IS NULL", None),
+    ("left join with a condition on the inner side", False,
+     "SELECT a.Name, c.LastName FROM Account a LEFT JOIN Contact c ON c.AccountId = a.Id AND c.LastName LIKE 'S%'",
+     None),
+    ("three tables", False,
+     "SELECT o.Name, a.Name, c.LastName FROM Opportunity o JOIN Account a ON o.AccountId = a.Id "
+     "JOIN Contact c ON c.AccountId = a.Id", None),
+    ("a table joined to itself", False,
+     "SELECT a.Name, b.Name FROM Account a JOIN Account b ON a.BillingCity = b.BillingCity AND a.Id < b.Id", None),
 ]
 
 GROUPING = [
@@ -255,6 +278,9 @@ GROUPING = [
      "SELECT a.Name, COUNT(c.Id) FROM Account a LEFT JOIN Contact c ON c.AccountId = a.Id GROUP BY a.Name", None),
     ("DISTINCT", False, "SELECT DISTINCT Region__c, Active__c FROM Bulk__c", None),
     ("DISTINCT with NULLs", False, "SELECT DISTINCT MailingCity FROM Contact", None),
+    ("GROUP BY an expression, HAVING an aggregate not selected", False,
+     "SELECT Seq__c / 100, COUNT(*) FROM Bulk__c GROUP BY Seq__c / 100 HAVING SUM(Amount__c) > 100000", None),
+    ("aggregates over no rows", False, "SELECT COUNT(*), SUM(Seq__c), MAX(Name) FROM Bulk__c WHERE Seq__c < 0", None),
 ]
 
 ORDERING = [
@@ -269,6 +295,9 @@ ORDERING = [
     ("ORDER BY a text over a join", True,
      "SELECT a.Name, c.LastName FROM Contact c JOIN Account a ON c.AccountId = a.Id ORDER BY a.Name, c.LastName",
      None),
+    ("NULLs sort first", True,
+     "SELECT Note__c, Seq__c FROM Bulk__c WHERE Seq__c < 40 ORDER BY Note__c, Seq__c DESC", None),
+    ("DISTINCT ordered", True, "SELECT DISTINCT Region__c FROM Bulk__c ORDER BY Region__c DESC", None),
 ]
 
 SETS = [
@@ -296,6 +325,18 @@ SETS = [
     ("a derived table's columns by its name beside a table", False,
      "SELECT a.Name, t.ln FROM Account a, (SELECT c.AccountId AS acc, c.LastName AS ln FROM Contact c) t "
      "WHERE t.acc = a.Id", None),
+    ("NOT EXISTS", False,
+     "SELECT a.Name FROM Account a WHERE NOT EXISTS (SELECT 1 FROM Contact c WHERE c.AccountId = a.Id)", None),
+    ("= ANY and >= ALL", False,
+     "SELECT Seq__c FROM Bulk__c WHERE Seq__c < 30 AND (Amount__c >= ALL (SELECT Amount__c FROM Bulk__c "
+     "WHERE Seq__c < 30) OR Parent__c = ANY (SELECT Id FROM Account WHERE Name LIKE 'B%'))",
+     "SELECT Seq__c FROM Bulk__c WHERE Seq__c < 30 AND (Amount__c >= (SELECT MAX(Amount__c) FROM Bulk__c "
+     "WHERE Seq__c < 30) OR Parent__c IN (SELECT Id FROM Account WHERE Name LIKE 'B%'))"),
+    ("a correlated sub-query in the select list", False,
+     "SELECT a.Name, (SELECT COUNT(*) FROM Contact c WHERE c.AccountId = a.Id) FROM Account a", None),
+    ("derived tables nested", False,
+     "SELECT m FROM (SELECT MAX(n) AS m FROM (SELECT Region__c AS r, COUNT(*) AS n FROM Bulk__c "
+     "GROUP BY Region__c) x) y", None),
 ]
 
 
