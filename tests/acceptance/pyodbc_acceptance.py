@@ -508,6 +508,25 @@ class Parameters(Case):
                          {field: "false" if field == "Checkbox__c" else None for field, *_ in EVERY_FIELD})
 
 
+    def test_sets_of_parameters(self):
+        # executemany runs the statement once per set; fast_executemany binds
+        # every set at once as parameter arrays.
+        for fast, first in ((False, 50000), (True, 51000)):
+            with self.subTest(fast_executemany=fast):
+                self.cursor.fast_executemany = fast
+                sets = [("Set %d" % n, n, datetime.date(2020, 1, 1 + n % 28), n % 3 == 0)
+                        for n in range(first, first + 30)]
+                self.cursor.executemany("INSERT INTO Bulk__c (Name, Seq__c, Day__c, Active__c) VALUES (?, ?, ?, ?)",
+                                        sets)
+                self.cursor.executemany("UPDATE Bulk__c SET Note__c = ? WHERE Seq__c = ?",
+                                        [("set %d" % n, n) for n in range(first, first + 5)])
+                made = sorted((r["Name"], int(r["Seq__c"]), r["Day__c"], r["Active__c"], r["Note__c"])
+                              for r in ORG.records("Bulk__c") if first <= int(r["Seq__c"]) < first + 30)
+                self.assertEqual(made, [(name, n, day.isoformat(), "true" if active else "false",
+                                         "set %d" % n if n < first + 5 else None)
+                                        for name, n, day, active in sets])
+
+
 class Changes(Case):
     def changes_since(self, count):
         return control("GET", ORG.prefix + "/changes")[count:]
