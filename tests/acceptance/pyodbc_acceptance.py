@@ -642,7 +642,8 @@ SQL_HANDLE_ENV, SQL_HANDLE_DBC, SQL_HANDLE_STMT = 1, 2, 3
 SQL_ATTR_ODBC_VERSION = 200
 SQL_C_CHAR, SQL_C_SBIGINT = 1, -25
 SQL_NTS, SQL_COLUMN_IGNORE = -3, -6
-SQL_POSITION, SQL_UPDATE, SQL_DELETE = 0, 2, 3
+SQL_POSITION, SQL_REFRESH, SQL_UPDATE, SQL_DELETE = 0, 1, 2, 3
+SQL_ROW_SUCCESS, SQL_ROW_DELETED, SQL_ROW_UPDATED = 0, 1, 2
 STATEMENT_ATTRIBUTES = {"cursor_type": 6, "concurrency": 7, "row_array_size": 27, "row_status_ptr": 25}
 
 
@@ -885,6 +886,34 @@ class Positioned(unittest.TestCase):
         self.assertEqual(self.changes_since(before), [("update", ids[1]), ("delete", ids[2])])
         self.assertEqual(self.notes(ids), ["before", "nachher", None])
 
+    def test_set_pos_refreshes_and_changes_every_row(self):
+        ids = self.given(99041)
+        narrow = Narrow(self)
+        stmt = self.keyset_rows(narrow, 99041, concurrency=2)
+        # A change made meanwhile by another connection shows on refresh.
+        other = pyodbc.connect(ORG.connect_text, autocommit=True)
+        self.addCleanup(other.close)
+        other.cursor().execute("UPDATE Bulk__c SET Note__c = 'anders' WHERE Seq__c = 99042")
+        self.assertEqual(odbc.SQLSetPos(stmt, 0, SQL_REFRESH, 0), 0, narrow.diagnostics(SQL_HANDLE_STMT, stmt))
+        self.assertEqual([self.note[row].value for row in range(3)], [b"before", b"anders", b"before"])
+
+        # The refresh wrote the Id lengths too: the Id stays out again.
+        before = self.change_count()
+        for row in range(3):
+            self.id_lengths[row] = SQL_COLUMN_IGNORE
+            self.note[row].value = ("alle %d" % row).encode()
+            self.note_lengths[row] = SQL_NTS
+        self.assertEqual(odbc.SQLSetPos(stmt, 0, SQL_UPDATE, 0), 0, narrow.diagnostics(SQL_HANDLE_STMT, stmt))
+        self.assertEqual(list(self.status), [SQL_ROW_UPDATED] * 3)
+        self.assertEqual(self.changes_since(before), [("update", i) for i in ids])
+        self.assertEqual(self.notes(ids), ["alle 0", "alle 1", "alle 2"])
+
+        # A row deleted through the cursor reads back as deleted.
+        self.assertEqual(odbc.SQLSetPos(stmt, 1, SQL_DELETE, 0), 0, narrow.diagnostics(SQL_HANDLE_STMT, stmt))
+        self.assertEqual(odbc.SQLFetchScroll(stmt, 2, 0), 0, narrow.diagnostics(SQL_HANDLE_STMT, stmt))
+        self.assertEqual(list(self.status), [SQL_ROW_DELETED, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS])
+        self.assertEqual(self.notes(ids), [None, "alle 1", "alle 2"])
+
     def test_set_pos_refusals_change_nothing(self):
         ids = self.given(99021)
         cases = [
@@ -899,6 +928,35 @@ class Positioned(unittest.TestCase):
                 stmt = self.keyset_rows(narrow, 99021, **attributes)
                 self.assertEqual(odbc.SQLSetPos(stmt, 1, operation, 0), -1)
                 self.assertEqual(narrow.states(SQL_HANDLE_STMT, stmt), [state])
+                self.assertEqual(self.changes_since(before), [])
+        self.assertEqual(self.notes(ids), ["before"] * 3)
+
+    def test_update_where_current_of_refusals_change_nothing(self):
+        ids = self.given(99031)
+        rows = "FROM Bulk__c WHERE Seq__c BETWEEN 99031 AND 99033"
+        change = "UPDATE Bulk__c SET Note__c = 'nie' WHERE CURRENT OF accept_rows"
+        cases = [
+            ("a name no statement carries", "SELECT Id %s FOR UPDATE" % rows, 1,
+             "UPDATE Bulk__c SET Note__c = 'nie' WHERE CURRENT OF nobody", ("34000", "Invalid cursor name")),
+            ("a cursor not fetched yet", "SELECT Id %s FOR UPDATE" % rows, 0, change,
+             ("34000", "Invalid cursor name")),
+            ("a cursor past its last row", "SELECT Id %s FOR UPDATE" % rows, 4, change,
+             ("24000", "Invalid cursor state")),
+            ("a cursor of a plain SELECT", "SELECT Id %s" % rows, 1, change, ("HY000", "Cursor not updatable")),
+            ("a table the cursor does not read", "SELECT Id %s FOR UPDATE" % rows, 1,
+             "UPDATE Account SET Name = 'nie' WHERE CURRENT OF accept_rows", ("HY000", "Table name not in cursor")),
+        ]
+        for name, query, fetches, sql, refusal in cases:
+            with self.subTest(name):
+                before = self.change_count()
+                narrow = Narrow(self)
+                cursor, other = narrow.statement(), narrow.statement()
+                self.assertEqual(odbc.SQLSetCursorName(cursor, b"accept_rows", SQL_NTS), 0)
+                self.assertEqual(narrow.run(cursor, query), 0, narrow.diagnostics(SQL_HANDLE_STMT, cursor))
+                for _ in range(fetches):
+                    odbc.SQLFetch(cursor)
+                self.assertEqual(narrow.run(other, sql), -1)
+                self.assertEqual(narrow.diagnostics(SQL_HANDLE_STMT, other), [refusal])
                 self.assertEqual(self.changes_since(before), [])
         self.assertEqual(self.notes(ids), ["before"] * 3)
 
