@@ -5,7 +5,7 @@
 // counted success that runs again, and a catalog function leaves no count
 // and no further result. Built twice: linked with the library itself, and
 // through libodbc.
-#include "execute/calls/execute_fixture.h"
+#include "execute/execute_fixture.h"
 
 namespace {
 

@@ -4,62 +4,20 @@
 // the test driver's DDL slots receive, where the statements are routed,
 // and how COMMIT and ROLLBACK end the transaction. Built twice: linked with
 // the library itself, and through libodbc.
-#include <dlfcn.h>
-#include <gtest/gtest.h>
-#include <sql.h>
-#include <sqlext.h>
-
 #include <string>
 #include <vector>
 
-#include "testdriver/test_driver.h"
+#include "execute/execute_fixture.h"
 
 namespace {
 
-testdrv::Driver *driver = nullptr;
-
-SQLCHAR *sql(const char *text) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)); }
-
-// "STATE message" of every record of a handle, one a line.
-std::string diags(SQLSMALLINT type, SQLHANDLE h) {
-    std::string out;
-    SQLCHAR state[6] = {}, message[512] = {};
-    SQLINTEGER native = 0;
-    SQLSMALLINT length = 0;
-    for (SQLSMALLINT n = 1; SQL_SUCCEEDED(SQLGetDiagRec(type, h, n, state, &native, message, sizeof message, &length));
-         ++n)
-        out += std::string(reinterpret_cast<char *>(state)) + " " + reinterpret_cast<char *>(message) + "\n";
-    return out;
-}
-
-std::string transactions() {
-    std::string out;
-    for (const testdrv::Call &c : driver->calls) {
-        if (c.op == "StartTransaction") out += "S";
-        if (c.op == "EndTransaction") out += c.detail == "0" ? "C" : "R";
-        if (c.op == "CreateTable") out += "T";
-        if (c.op == "Insert") out += "I";
-    }
-    return out;
-}
-
-class Ddl : public ::testing::Test {
+class Ddl : public CallsTest {
 protected:
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-
-    static void SetUpTestSuite() {
-        void *library = dlopen(QVSF_TEST_LIBRARY, RTLD_NOW);
-        ASSERT_NE(library, nullptr) << dlerror();
-        driver = reinterpret_cast<testdrv::Driver *(*)()>(dlsym(library, "qvsf_test_driver"))();
-    }
-
     // The driver holds t (a, b, c) and u (Id); `setup` may switch slots on
     // before the connection is made.
-    void SetUp() override { connect([](testdrv::Driver &) {}); }
+    void SetUp() override { start([](testdrv::Driver &) {}); }
 
-    template <class Setup> void connect(Setup setup) {
+    template <class Setup> void start(Setup setup) {
         driver->reset();
         testdrv::Table t;
         t.name = "t";
@@ -70,30 +28,15 @@ protected:
         u.columns = {{"Id", SQL_INTEGER, 10}};
         driver->add_table(u);
         setup(*driver);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
-        SQLCHAR out[256];
-        SQLSMALLINT length = 0;
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, sql("DSN=Exec;UID=u;PWD=p"), SQL_NTS, out,
-                                                   sizeof out, &length, SQL_DRIVER_NOPROMPT)))
-            << diags(SQL_HANDLE_DBC, dbc);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+        connect();
         driver->calls.clear();
     }
 
-    void TearDown() override {
-        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
-        SQLDisconnect(dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
-        stmt = SQL_NULL_HSTMT;
-    }
+    void TearDown() override { disconnect(true); }
 
     void reconnect(void (*setup)(testdrv::Driver &)) {
         TearDown();
-        connect(setup);
+        start(setup);
     }
 
     void manual_commit() {
@@ -162,7 +105,7 @@ TEST_F(Ddl, ValidationRefusesBeforeAnythingReachesTheDriver) {
             EXPECT_EQ(code, c.function);
         }
         EXPECT_TRUE(driver->ddl.empty());
-        EXPECT_EQ(transactions(), "");  // a refused text starts no transaction
+        EXPECT_EQ(transactions(true), "");  // a refused text starts no transaction
     }
     // The longest column name passes, in both forms.
     EXPECT_EQ(run("CREATE TABLE n (" + k127 + " INTEGER)"), SQL_SUCCESS) << diag();
@@ -309,7 +252,7 @@ TEST_F(Ddl, UsersReachOnlyADriverWithTheSlots) {
     EXPECT_EQ(driver->ddl[0].authorization, "BOSS");
     EXPECT_EQ(driver->ddl[1].op, "DropUser");
     EXPECT_EQ(driver->calls_of("OpenIterator").size(), driver->calls_of("CloseIterator").size());
-    EXPECT_EQ(transactions(), "");  // user statements start no transaction
+    EXPECT_EQ(transactions(true), "");  // user statements start no transaction
 }
 
 // DDL runs in a transaction it then commits, under manual commit too (the
@@ -335,7 +278,7 @@ TEST_F(Ddl, DefinitionsCommitTheTransactionTheyRanIn) {
         if (!c.autocommit) manual_commit();
         driver->ddl_result = c.result;
         for (SQLRETURN rc = run(c.text); rc == SQL_SUCCESS;) rc = SQLMoreResults(stmt);
-        EXPECT_EQ(transactions(), c.calls);
+        EXPECT_EQ(transactions(true), c.calls);
         if (c.result == 3) {
             EXPECT_EQ(diag(), "HY000 test driver refuses DDL\n");
         }
@@ -348,13 +291,13 @@ TEST_F(Ddl, CommitAndRollbackEndTheTransactionAsSQLEndTranDoes) {
     // Only the change starts a transaction; COMMIT outside one ends nothing.
     ASSERT_EQ(run("COMMIT; DELETE FROM t"), SQL_SUCCESS) << diag();
     EXPECT_EQ(SQLMoreResults(stmt), SQL_SUCCESS) << diag();  // no row to delete, and no SQL_NO_DATA in a batch
-    EXPECT_EQ(transactions(), "S");
+    EXPECT_EQ(transactions(true), "S");
     ASSERT_EQ(run("COMMIT; INSERT INTO t (a) VALUES (1)"), SQL_SUCCESS) << diag();
-    EXPECT_EQ(transactions(), "SC");
+    EXPECT_EQ(transactions(true), "SC");
     EXPECT_EQ(SQLMoreResults(stmt), SQL_SUCCESS) << diag();
-    EXPECT_EQ(transactions(), "SCSI");
+    EXPECT_EQ(transactions(true), "SCSI");
     ASSERT_EQ(run("COMMIT WORK"), SQL_SUCCESS) << diag();
-    EXPECT_EQ(transactions(), "SCSIC");
+    EXPECT_EQ(transactions(true), "SCSIC");
     // With the work committed the connection may go.
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     stmt = SQL_NULL_HSTMT;
@@ -368,13 +311,13 @@ TEST_F(Ddl, ARollbackThatWarnsWarnsOnTheStatementOnly) {
     EXPECT_EQ(run("ROLLBACK"), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(diag(), "01000 1 change stays\n");
     EXPECT_EQ(diags(SQL_HANDLE_DBC, dbc), "");
-    EXPECT_EQ(transactions(), "SIR");
+    EXPECT_EQ(transactions(true), "SIR");
     // The rollback auto-commit makes after a failure adds nothing.
     SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
     driver->fail_every_insert = true;
     EXPECT_EQ(run("INSERT INTO t (a) VALUES (2)"), SQL_ERROR);
     EXPECT_EQ(diag(), "HY000 General error: injected insert failure\n");
-    EXPECT_EQ(transactions(), "SIRSIR");
+    EXPECT_EQ(transactions(true), "SIRSIR");
     // SQLEndTran reports on the connection, also the first time on it,
     // when the driver manager asks for the cursor behaviours in between.
     driver->fail_every_insert = false;
@@ -390,7 +333,7 @@ TEST_F(Ddl, ARefusedTextLeavesNothingToCommit) {
     manual_commit();
     EXPECT_EQ(run("INSERT INTO t (a) VALUES (1); CREATE VIEW v AS SELECT a FROM t"), SQL_ERROR);
     EXPECT_EQ(diag(), "HY000 Current driver is read only, CREATE VIEW not supported\n");
-    EXPECT_EQ(transactions(), "");
+    EXPECT_EQ(transactions(true), "");
     EXPECT_TRUE(driver->inserted.empty());
     EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS) << diags(SQL_HANDLE_DBC, dbc);
     stmt = SQL_NULL_HSTMT;  // the disconnect freed it
@@ -407,7 +350,7 @@ TEST_F(Ddl, DisconnectWaitsForTheEndOfAManualTransaction) {
     EXPECT_EQ(diags(SQL_HANDLE_DBC, dbc), "25000 Invalid transaction state\n");
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS);
     EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS) << diags(SQL_HANDLE_DBC, dbc);
-    EXPECT_EQ(transactions(), "SIC");
+    EXPECT_EQ(transactions(true), "SIC");
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <functional>
 #include <thread>
 
-#include "execute/calls/execute_fixture.h"
+#include "execute/execute_fixture.h"
 
 namespace {
 

@@ -7,23 +7,13 @@
 // a crash or another error. The refusal is one-shot: after it the same
 // connection must run the query again and answer the right rows, and once
 // every handle is freed no block or memory handle of the driver is left.
-#include <gtest/gtest.h>
-#include <sql.h>
-#include <sqlext.h>
-
-#include <dlfcn.h>
-
 #include <string>
 #include <vector>
 
+#include "execute/execute_fixture.h"
 #include "support/memory.h"
-#include "testdriver/test_driver.h"
 
 namespace {
-
-testdrv::Driver *driver = nullptr;
-
-SQLCHAR *sql(const char *text) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)); }
 
 // Each query takes one INTEGER marker, bound to 1.
 struct Case {
@@ -116,7 +106,7 @@ struct Session {
             SQLCHAR out[256];
             SQLSMALLINT length = 0;
             if ((o = check("SQLDriverConnect",
-                           SQLDriverConnect(dbc, nullptr, sql("DSN=Exec;UID=u;PWD=p"), SQL_NTS, out, sizeof out,
+                           SQLDriverConnect(dbc, nullptr, sql(EXEC_CONNECTION), SQL_NTS, out, sizeof out,
                                             &length, SQL_DRIVER_NOPROMPT),
                            SQL_HANDLE_DBC, dbc)) != Outcome::ok)
                 return o;
@@ -168,11 +158,7 @@ struct Session {
 
 class MemoryExhaustion : public ::testing::TestWithParam<Case> {
 protected:
-    static void SetUpTestSuite() {
-        void *library = dlopen(QVSF_TEST_LIBRARY, RTLD_NOW);
-        ASSERT_NE(library, nullptr) << dlerror();
-        driver = reinterpret_cast<testdrv::Driver *(*)()>(dlsym(library, "qvsf_test_driver"))();
-    }
+    static void SetUpTestSuite() { load_test_library(); }
 };
 
 TEST_P(MemoryExhaustion, EveryRefusedAllocationEndsInHY001OrSuccessAndFreesEverything) {

@@ -7,7 +7,7 @@
 // Built twice: linked with the library itself, and through libodbc.
 #include <memory>
 
-#include "execute/calls/execute_fixture.h"
+#include "execute/execute_fixture.h"
 
 namespace {
 

@@ -4,33 +4,13 @@
 // test driver) what each statement hands to the driver row by row. Built
 // twice: linked with the library itself, and through libodbc.
 #include <dirent.h>
-#include <dlfcn.h>
-#include <gtest/gtest.h>
-#include <sql.h>
-#include <sqlext.h>
 
 #include <string>
 #include <vector>
 
-#include "testdriver/test_driver.h"
+#include "execute/execute_fixture.h"
 
 namespace {
-
-testdrv::Driver *driver = nullptr;
-
-SQLCHAR *sql(const char *text) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)); }
-
-// "STATE message" of every record of a handle, one a line.
-std::string diags(SQLSMALLINT type, SQLHANDLE h) {
-    std::string out;
-    SQLCHAR state[6] = {}, message[512] = {};
-    SQLINTEGER native = 0;
-    SQLSMALLINT length = 0;
-    for (SQLSMALLINT n = 1; SQL_SUCCEEDED(SQLGetDiagRec(type, h, n, state, &native, message, sizeof message, &length));
-         ++n)
-        out += std::string(reinterpret_cast<char *>(state)) + " " + reinterpret_cast<char *>(message) + "\n";
-    return out;
-}
 
 // The driver manager shows an ODBC 3 application S1000 as HY000.
 std::string as_seen(std::string diagnostic) {
@@ -40,28 +20,13 @@ std::string as_seen(std::string diagnostic) {
     return diagnostic + "\n";
 }
 
-class Changes : public ::testing::Test {
+class Changes : public CallsTest {
 protected:
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-
-    static void SetUpTestSuite() {
-        void *library = dlopen(QVSF_TEST_LIBRARY, RTLD_NOW);
-        ASSERT_NE(library, nullptr) << dlerror();
-        driver = reinterpret_cast<testdrv::Driver *(*)()>(dlsym(library, "qvsf_test_driver"))();
-    }
-
     // t (a key, b, c) with three rows; u (Id) without a key; w whose key
     // the driver cannot use.
     void SetUp() override {
         driver->reset();
-        testdrv::Table t;
-        t.name = "t";
-        t.columns = {{"a", SQL_INTEGER, 10}, {"b", SQL_VARCHAR, 20}, {"c", SQL_INTEGER, 10}};
-        t.key = {"a"};
-        t.rows = {{"1", "Smith", "10"}, {"2", "Jones", "20"}, {"3", "Smith", testdrv::Cell::Null()}};
-        driver->add_table(t);
+        driver->add_table(keyed_people());
         testdrv::Table u;
         u.name = "u";
         u.columns = {{"Id", SQL_INTEGER, 10}};
@@ -71,26 +36,8 @@ protected:
         w.columns = {{"x", SQL_INTEGER, 10}};
         w.key_pseudo = -3;
         driver->add_table(w);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
-        SQLCHAR out[256];
-        SQLSMALLINT length = 0;
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, sql("DSN=Exec;UID=u;PWD=p"), SQL_NTS, out,
-                                                   sizeof out, &length, SQL_DRIVER_NOPROMPT)))
-            << diags(SQL_HANDLE_DBC, dbc);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+        connect();
         driver->calls.clear();
-    }
-
-    void TearDown() override {
-        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        SQLDisconnect(dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
-        stmt = SQL_NULL_HSTMT;
-        dbc = SQL_NULL_HDBC;
-        env = SQL_NULL_HENV;
     }
 
     SQLRETURN run(const std::string &text, SQLHSTMT on = SQL_NULL_HSTMT) {
@@ -494,13 +441,8 @@ TEST_F(Changes, FailingUpdatesLeaveNoDescriptorOpen) {
     t.key = {"a"};
     t.rows = {{"1", "1"}, {"2", "2"}, {"3", "3"}};
     driver->add_table(t);
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, sql("DSN=Exec;UID=u;PWD=p;work_dir_size=1"), SQL_NTS,
-                                               nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)))
-        << diags(SQL_HANDLE_DBC, dbc);
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+    connect("DSN=Exec;UID=u;PWD=p;work_dir_size=1");
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(SQLPrepare(stmt, sql("UPDATE t SET c = c + 1 WHERE a > 1"), SQL_NTS), SQL_SUCCESS) << diag();
     ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diag();
     const int before = open_descriptors();

@@ -5,32 +5,12 @@
 // worker of an asynchronous call, the type catalogue of each ODBC version,
 // and the option and length checks a direct caller meets. Built twice:
 // linked with the library itself, and linked with libodbc.
-#include <dlfcn.h>
-#include <gtest/gtest.h>
-#include <sql.h>
-#include <sqlext.h>
-
 #include <string>
 #include <vector>
 
-#include "testdriver/test_driver.h"
+#include "execute/execute_fixture.h"
 
 namespace {
-
-testdrv::Driver *driver = nullptr;
-testdrv::Gate *gate = nullptr;
-
-SQLCHAR *sql(const char *text) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)); }
-
-std::string state_of(SQLSMALLINT type, SQLHANDLE h, int n = 1) {
-    SQLCHAR state[6] = {}, message[512] = {};
-    SQLINTEGER native = 0;
-    SQLSMALLINT length = 0;
-    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, static_cast<SQLSMALLINT>(n), state, &native, message, sizeof message,
-                                     &length)))
-        return "";
-    return reinterpret_cast<char *>(state);
-}
 
 std::string text_of(SQLHSTMT s, int column) {
     char text[300] = {};
@@ -39,28 +19,12 @@ std::string text_of(SQLHSTMT s, int column) {
     return length == SQL_NULL_DATA ? "~" : text;
 }
 
-class CatalogCalls : public ::testing::Test {
+class CatalogCalls : public CallsTest {
 protected:
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-
-    static void SetUpTestSuite() {
-        void *library = dlopen(QVSF_TEST_LIBRARY, RTLD_NOW);
-        ASSERT_NE(library, nullptr) << dlerror();
-        driver = reinterpret_cast<testdrv::Driver *(*)()>(dlsym(library, "qvsf_test_driver"))();
-        gate = reinterpret_cast<testdrv::Gate *(*)()>(dlsym(library, "qvsf_test_gate"))();
-    }
-
     void SetUp() override {
         driver->reset();
         add("t", "CAT");
-        connect(SQL_OV_ODBC3, &env, &dbc);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
-    }
-    void TearDown() override {
-        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        disconnect(env, dbc);
+        connect();
     }
 
     static void add(const char *name, const char *catalog) {
@@ -73,21 +37,6 @@ protected:
         t.indexes = {{"PK", true, {"a"}}};
         driver->add_table(t);
     }
-    static void connect(SQLULEN version, SQLHENV *e, SQLHDBC *c) {
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, e)));
-        SQLSetEnvAttr(*e, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(version), 0);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, *e, c)));
-        SQLCHAR out[256];
-        SQLSMALLINT length = 0;
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(*c, nullptr, sql("DSN=Exec;UID=u;PWD=p"), SQL_NTS, out,
-                                                   sizeof out, &length, SQL_DRIVER_NOPROMPT)));
-    }
-    static void disconnect(SQLHENV e, SQLHDBC c) {
-        SQLDisconnect(c);
-        SQLFreeHandle(SQL_HANDLE_DBC, c);
-        SQLFreeHandle(SQL_HANDLE_ENV, e);
-    }
-
     // The given columns of every row, "|" between values, "~" for NULL,
     // rows joined by blanks.
     static std::string rows(SQLHSTMT s, std::vector<int> columns) {
@@ -152,7 +101,7 @@ TEST_F(CatalogCalls, ANameLongerThanItsColumnIsCutBetweenWholeCharacters) {
     add(name.c_str(), "CAT");
     ASSERT_EQ(SQLTables(stmt, nullptr, 0, nullptr, 0, sql(name.c_str()), SQL_NTS, nullptr, 0),
               SQL_SUCCESS_WITH_INFO);
-    EXPECT_EQ(state_of(SQL_HANDLE_STMT, stmt), "01004");
+    EXPECT_EQ(diag_of(SQL_HANDLE_STMT, stmt).state, "01004");
     EXPECT_EQ(rows(stmt, {3}), std::string(253, 'n'));
 }
 
@@ -172,7 +121,7 @@ TEST_F(CatalogCalls, TheLinksAnswersKeepTheirMeaning) {
         SCOPED_TRACE(c.answer);
         driver->catalog_result = c.answer;
         EXPECT_EQ(tables(), c.rc);
-        EXPECT_EQ(state_of(SQL_HANDLE_STMT, stmt), c.state);
+        EXPECT_EQ(diag_of(SQL_HANDLE_STMT, stmt).state, c.state);
         if (c.rc != SQL_ERROR) EXPECT_EQ(rows(stmt, {3}), c.rows);
     }
 }
@@ -181,7 +130,7 @@ TEST_F(CatalogCalls, AKeysetRequestGetsAStaticCursorAndAForwardOneStaysForward) 
     ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN), 0),
               SQL_SUCCESS);
     ASSERT_EQ(tables(), SQL_SUCCESS_WITH_INFO);
-    EXPECT_EQ(state_of(SQL_HANDLE_STMT, stmt), "01S02");
+    EXPECT_EQ(diag_of(SQL_HANDLE_STMT, stmt).state, "01S02");
     SQLFreeStmt(stmt, SQL_CLOSE);
     SQLULEN type = 0;
     ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr), SQL_SUCCESS);
@@ -249,12 +198,12 @@ TEST_F(CatalogCalls, StatisticsKeysAndRowIdentifierOfATable) {
 
 TEST_F(CatalogCalls, DirectCallersMeetTheLengthAndOptionChecks) {
     EXPECT_EQ(SQLTables(stmt, sql("x"), -5, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
-    EXPECT_EQ(state_of(SQL_HANDLE_STMT, stmt), "HY090");
+    EXPECT_EQ(diag_of(SQL_HANDLE_STMT, stmt).state, "HY090");
     EXPECT_EQ(SQLStatistics(stmt, nullptr, 0, nullptr, 0, sql("t"), SQL_NTS, 2, SQL_QUICK), SQL_ERROR);
-    EXPECT_EQ(state_of(SQL_HANDLE_STMT, stmt), "HY100");
+    EXPECT_EQ(diag_of(SQL_HANDLE_STMT, stmt).state, "HY100");
     EXPECT_EQ(SQLSpecialColumns(stmt, 9, nullptr, 0, nullptr, 0, sql("t"), SQL_NTS, SQL_SCOPE_SESSION, SQL_NULLABLE),
               SQL_ERROR);
-    EXPECT_EQ(state_of(SQL_HANDLE_STMT, stmt), "HY097");
+    EXPECT_EQ(diag_of(SQL_HANDLE_STMT, stmt).state, "HY097");
     // A refused call leaves the statement usable.
     ASSERT_EQ(tables(), SQL_SUCCESS);
     EXPECT_EQ(rows(stmt, {3}), "t");
@@ -292,8 +241,8 @@ TEST_F(CatalogCalls, TheTypeCatalogueFollowsEachConnectionsVersion) {
     // Both versions' connections open at once, each with its own rows.
     SQLHENV envs[2];
     SQLHDBC dbcs[2];
-    connect(SQL_OV_ODBC2, &envs[0], &dbcs[0]);
-    connect(SQL_OV_ODBC3, &envs[1], &dbcs[1]);
+    open_connection(&envs[0], &dbcs[0], SQL_OV_ODBC2);
+    open_connection(&envs[1], &dbcs[1], SQL_OV_ODBC3);
     for (const TypeCase &c : cases) {
         SCOPED_TRACE(std::to_string(c.version) + " " + std::to_string(c.type));
         SQLHSTMT s = SQL_NULL_HSTMT;
@@ -306,7 +255,7 @@ TEST_F(CatalogCalls, TheTypeCatalogueFollowsEachConnectionsVersion) {
         SQLFreeStmt(s, SQL_CLOSE);
         SQLFreeHandle(SQL_HANDLE_STMT, s);
     }
-    for (int i = 0; i < 2; i++) disconnect(envs[i], dbcs[i]);
+    for (int i = 0; i < 2; i++) close_connection(envs[i], dbcs[i]);
 }
 
 TEST_F(CatalogCalls, TypeRowsCarryTheirSubCodesAndTheAutonumberFollowsInteger) {

@@ -5,33 +5,14 @@
 // without the table rows, the views that describe columns but give no rows,
 // and the names that are not the driver's. Built twice: linked with the
 // library itself, and linked with libodbc.
-#include <dlfcn.h>
-#include <gtest/gtest.h>
-#include <sql.h>
-#include <sqlext.h>
-
 #include <string>
 
-#include "testdriver/test_driver.h"
+#include "execute/execute_fixture.h"
 
 namespace {
 
-testdrv::Driver *driver = nullptr;
-
-SQLCHAR *sql(const char *text) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)); }
-
-class InfoSchema : public ::testing::Test {
+class InfoSchema : public CallsTest {
 protected:
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-
-    static void SetUpTestSuite() {
-        void *library = dlopen(QVSF_TEST_LIBRARY, RTLD_NOW);
-        ASSERT_NE(library, nullptr) << dlerror();
-        driver = reinterpret_cast<testdrv::Driver *(*)()>(dlsym(library, "qvsf_test_driver"))();
-    }
-
     void SetUp() override {
         driver->reset();
         testdrv::Table t;
@@ -42,29 +23,10 @@ protected:
         t.key = {"a"};
         t.indexes = {{"PK", true, {"a"}}, {"BYB", false, {"b"}}};
         driver->add_table(t);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
-        SQLCHAR out[256];
-        SQLSMALLINT length = 0;
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, sql("DSN=Exec;UID=u;PWD=p"), SQL_NTS, out,
-                                                   sizeof out, &length, SQL_DRIVER_NOPROMPT)));
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
-    }
-    void TearDown() override {
-        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        SQLDisconnect(dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
+        connect();
     }
 
-    std::string diagnostic() {
-        SQLCHAR state[6] = {}, message[512] = {};
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, message, sizeof message, &length);
-        return std::string(reinterpret_cast<char *>(state)) + " " + reinterpret_cast<char *>(message);
-    }
+    std::string diagnostic() { return diag_text(SQL_HANDLE_STMT, stmt); }
 
     // Every row of a query, "|" between values, "~" for NULL, rows joined
     // by blanks.

@@ -5,75 +5,27 @@
 // an auto-commit transaction, SQLCloseCursor and SQLEndTran by the
 // statement's state, and SQL_ATTR_MAX_ROWS under a static cursor. Built
 // twice: linked with the library, and through libodbc.
-#include <dlfcn.h>
-#include <gtest/gtest.h>
-#include <sql.h>
-#include <sqlext.h>
-
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "testdriver/test_driver.h"
+#include "execute/execute_fixture.h"
 
 namespace {
 
-testdrv::Driver *driver = nullptr;
-
-SQLCHAR *sql(const char *text) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)); }
-
-std::string state_of(SQLSMALLINT type, SQLHANDLE h) {
-    SQLCHAR state[6] = {}, message[512] = {};
-    SQLINTEGER native = 0;
-    SQLSMALLINT length = 0;
-    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, message, sizeof message, &length))) return "";
-    return std::string(reinterpret_cast<char *>(state)) + " " + reinterpret_cast<char *>(message);
-}
-
-// Table `name` (k INTEGER, name VARCHAR(16)) with rows k = 1..count, name
-// "r<k>", keyed by k when `keyed` (so that rows can be changed).
-testdrv::Table numbered(const char *name, int count, bool keyed = false) {
-    testdrv::Table t;
-    t.name = name;
-    t.columns = {{"k", SQL_INTEGER, 10}, {"name", SQL_VARCHAR, 16}};
-    if (keyed) t.key = {"k"};
-    for (int k = 1; k <= count; ++k) t.rows.push_back({std::to_string(k), "r" + std::to_string(k)});
-    return t;
-}
-
-class Fetch : public ::testing::Test {
+class Fetch : public CallsTest {
 protected:
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-
-    static void SetUpTestSuite() {
-        void *library = dlopen(QVSF_TEST_LIBRARY, RTLD_NOW);
-        ASSERT_NE(library, nullptr) << dlerror();
-        driver = reinterpret_cast<testdrv::Driver *(*)()>(dlsym(library, "qvsf_test_driver"))();
-    }
+    // big and seven without a key, kept keyed (so that its rows can be
+    // changed); names VARCHAR(16).
     void SetUp() override {
         driver->reset();
-        driver->add_table(numbered("big", 10000));
-        driver->add_table(numbered("seven", 7));
-        driver->add_table(numbered("kept", 3, true));
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
-        SQLCHAR out[256];
-        SQLSMALLINT length = 0;
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, sql("DSN=Exec;UID=u;PWD=p"), SQL_NTS, out,
-                                                   sizeof out, &length, SQL_DRIVER_NOPROMPT)))
-            << state_of(SQL_HANDLE_DBC, dbc);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+        driver->add_table(numbered("big", 10000, false, 16));
+        driver->add_table(numbered("seven", 7, false, 16));
+        driver->add_table(numbered("kept", 3, true, 16));
+        connect();
     }
-    void TearDown() override {
-        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS) << state_of(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
-    }
-    std::string diag() { return state_of(SQL_HANDLE_STMT, stmt); }
+    void TearDown() override { EXPECT_EQ(disconnect(), ""); }
+    std::string diag() { return diag_text(SQL_HANDLE_STMT, stmt); }
     void set_attr(SQLINTEGER attribute, SQLULEN value) { set_attr(attribute, reinterpret_cast<SQLPOINTER>(value)); }
     void set_attr(SQLINTEGER attribute, SQLPOINTER value) {
         ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, attribute, value, 0))) << diag();
@@ -265,7 +217,7 @@ TEST_F(Fetch, EndTranEndsTheTransactionUnlessAStatementIsMidCall) {
     for (SQLSMALLINT completion : {SQL_COMMIT, SQL_ROLLBACK}) {
         run("UPDATE kept SET name = 'x' WHERE k = 1");
         SQLFreeStmt(stmt, SQL_CLOSE);
-        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, completion), SQL_SUCCESS) << state_of(SQL_HANDLE_DBC, dbc);
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, completion), SQL_SUCCESS) << diag_text(SQL_HANDLE_DBC, dbc);
     }
     std::vector<std::string> expected = before;
     expected.push_back(std::to_string(SQL_COMMIT));
@@ -273,7 +225,7 @@ TEST_F(Fetch, EndTranEndsTheTransactionUnlessAStatementIsMidCall) {
     EXPECT_EQ(ended(), expected);
 
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, 2), SQL_ERROR);
-    EXPECT_EQ(state_of(SQL_HANDLE_DBC, dbc).substr(0, 5), "HY012");
+    EXPECT_EQ(diag_text(SQL_HANDLE_DBC, dbc).substr(0, 5), "HY012");
 
     char name[8] = "late";
     SQLLEN at_exec = SQL_DATA_AT_EXEC;
@@ -281,10 +233,10 @@ TEST_F(Fetch, EndTranEndsTheTransactionUnlessAStatementIsMidCall) {
               SQL_SUCCESS);
     ASSERT_EQ(SQLExecDirect(stmt, sql("UPDATE kept SET name = ? WHERE k = 2"), SQL_NTS), SQL_NEED_DATA) << diag();
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_ERROR);
-    EXPECT_EQ(state_of(SQL_HANDLE_DBC, dbc).substr(0, 5), "HY010");
+    EXPECT_EQ(diag_text(SQL_HANDLE_DBC, dbc).substr(0, 5), "HY010");
     EXPECT_EQ(ended(), expected);
     ASSERT_EQ(SQLCancel(stmt), SQL_SUCCESS) << diag();
-    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS) << state_of(SQL_HANDLE_DBC, dbc);
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS) << diag_text(SQL_HANDLE_DBC, dbc);
 }
 
 // SQL_ATTR_MAX_ROWS limits what a static cursor holds: LAST is the fifth

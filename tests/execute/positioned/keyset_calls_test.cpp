@@ -4,15 +4,10 @@
 // deleted meanwhile reads as deleted with NULL columns, while a static
 // cursor keeps what it read; a query whose rows no key names runs static
 // and says so. Built twice: linked with the library, and through libodbc.
-#include <dlfcn.h>
-#include <gtest/gtest.h>
-#include <sql.h>
-#include <sqlext.h>
-
 #include <string>
 #include <vector>
 
-#include "testdriver/test_driver.h"
+#include "execute/execute_fixture.h"
 
 #if defined(QVSF_THROUGH_DRIVER_MANAGER) && defined(__SANITIZE_ADDRESS__)
 // As in the SQLSetPos tests: LeakSanitizer's exit scan then walks static TLS
@@ -24,63 +19,26 @@ extern "C" __attribute__((visibility("default"), used)) const char *__asan_defau
 
 namespace {
 
-testdrv::Driver *driver = nullptr;
-
-SQLCHAR *sql(const char *text) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)); }
-
-// Table `name` (k INTEGER, name VARCHAR(30)) with rows k = 1..count, name
-// "r<k>", keyed by k when `keyed`.
-testdrv::Table numbered(const char *name, int count, bool keyed = true) {
-    testdrv::Table t;
-    t.name = name;
-    t.columns = {{"k", SQL_INTEGER, 10}, {"name", SQL_VARCHAR, 30}};
-    if (keyed) t.key = {"k"};
-    for (int k = 1; k <= count; ++k) t.rows.push_back({std::to_string(k), "r" + std::to_string(k)});
-    return t;
-}
-
-std::string diag_of(SQLSMALLINT type, SQLHANDLE handle) {
-    SQLCHAR state[6] = {}, message[512] = {};
-    SQLINTEGER native = 0;
-    SQLSMALLINT length = 0;
-    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, handle, 1, state, &native, message, sizeof message, &length))) return "";
-    return std::string(reinterpret_cast<char *>(state)) + " " + reinterpret_cast<char *>(message);
-}
-
+// t (k INTEGER key, name VARCHAR(30)) with rows k = 1..7, nokey the same
+// without a key, 1..3; two connections, the other for changes made beside
+// the cursor.
 class Keyset : public ::testing::Test {
 protected:
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC, other = SQL_NULL_HDBC;
 
-    static void SetUpTestSuite() {
-        void *library = dlopen(QVSF_TEST_LIBRARY, RTLD_NOW);
-        ASSERT_NE(library, nullptr) << dlerror();
-        driver = reinterpret_cast<testdrv::Driver *(*)()>(dlsym(library, "qvsf_test_driver"))();
-    }
-
-    void connect(SQLHDBC *handle) {
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, handle)));
-        SQLCHAR out[256];
-        SQLSMALLINT length = 0;
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(*handle, nullptr, sql("DSN=Exec;UID=u;PWD=p"), SQL_NTS, out,
-                                                   sizeof out, &length, SQL_DRIVER_NOPROMPT)));
-    }
+    static void SetUpTestSuite() { load_test_library(); }
 
     void SetUp() override {
         driver->reset();
-        driver->add_table(numbered("t", 7));
-        driver->add_table(numbered("nokey", 3, false));
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        connect(&dbc);
-        connect(&other);
+        driver->add_table(numbered("t", 7, true, 30));
+        driver->add_table(numbered("nokey", 3, false, 30));
+        open_connection(&env, &dbc);
+        connect_on(env, &other);
     }
 
     void TearDown() override {
-        for (SQLHDBC h : {dbc, other}) {
-            EXPECT_EQ(SQLDisconnect(h), SQL_SUCCESS);
-            SQLFreeHandle(SQL_HANDLE_DBC, h);
-        }
+        for (SQLHDBC h : {dbc, other}) EXPECT_EQ(end_connection(h), "");
         SQLFreeHandle(SQL_HANDLE_ENV, env);
     }
 
@@ -93,14 +51,14 @@ protected:
     // A change made through the other connection (auto-commit).
     void change(const char *text) {
         SQLHSTMT s = statement(other);
-        EXPECT_EQ(SQLExecDirect(s, sql(text), SQL_NTS), SQL_SUCCESS) << text << ": " << diag_of(SQL_HANDLE_STMT, s);
+        EXPECT_EQ(SQLExecDirect(s, sql(text), SQL_NTS), SQL_SUCCESS) << text << ": " << diag_text(SQL_HANDLE_STMT, s);
         SQLFreeHandle(SQL_HANDLE_STMT, s);
     }
 };
 
 void set_attr(SQLHSTMT s, SQLINTEGER attribute, SQLULEN value) {
     ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s, attribute, reinterpret_cast<SQLPOINTER>(value), 0)))
-        << diag_of(SQL_HANDLE_STMT, s);
+        << diag_text(SQL_HANDLE_STMT, s);
 }
 
 SQLULEN cursor_type(SQLHSTMT s) {
@@ -124,7 +82,7 @@ struct Block {
         set_attr(stmt, SQL_ATTR_CURSOR_TYPE, type);
         set_attr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, 3);
         ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
-        ASSERT_EQ(SQLExecDirect(stmt, sql(text), SQL_NTS), SQL_SUCCESS) << diag_of(SQL_HANDLE_STMT, stmt);
+        ASSERT_EQ(SQLExecDirect(stmt, sql(text), SQL_NTS), SQL_SUCCESS) << diag_text(SQL_HANDLE_STMT, stmt);
         ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, k, 0, k_length), SQL_SUCCESS);
         ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, name, sizeof name[0], name_length), SQL_SUCCESS);
     }
@@ -133,7 +91,7 @@ struct Block {
     std::vector<std::string> fetch(SQLSMALLINT orientation, SQLLEN offset = 0) {
         for (SQLLEN &l : k_length) l = 99;
         SQLRETURN rc = SQLFetchScroll(stmt, orientation, offset);
-        EXPECT_EQ(rc, SQL_SUCCESS) << diag_of(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(rc, SQL_SUCCESS) << diag_text(SQL_HANDLE_STMT, stmt);
         return rows();
     }
 
@@ -176,10 +134,10 @@ TEST_F(Keyset, ShowsOthersChangesWhereAStaticCursorDoesNot) {
     change("UPDATE t SET name = 'again' WHERE k = 6");
     change("DELETE FROM t WHERE k = 7");
     ASSERT_EQ(SQLSetPos(keyset.stmt, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
-        << diag_of(SQL_HANDLE_STMT, keyset.stmt);
+        << diag_text(SQL_HANDLE_STMT, keyset.stmt);
     EXPECT_EQ(keyset.rows(), (Rows{"5|r5 0", "6|r6 0", "7|r7 0"}));
     ASSERT_EQ(SQLSetPos(keyset.stmt, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS)
-        << diag_of(SQL_HANDLE_STMT, keyset.stmt);
+        << diag_text(SQL_HANDLE_STMT, keyset.stmt);
     EXPECT_EQ(keyset.rows(), (Rows{"5|r5 0", "6|again 0", "~|~ 1"}));
     ASSERT_EQ(SQLSetPos(fixed.stmt, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
     EXPECT_EQ(fixed.rows(), (Rows{"5|r5 0", "6|r6 0", "7|r7 0"}));
@@ -232,7 +190,7 @@ TEST_F(Keyset, SQLGetDataReadsNullFromADeletedRow) {
     for (const Step &e : steps) {
         SCOPED_TRACE(n++);
         if (e.change) change(e.change);
-        ASSERT_EQ(SQLFetchScroll(s, e.orientation, 2), SQL_SUCCESS) << diag_of(SQL_HANDLE_STMT, s);
+        ASSERT_EQ(SQLFetchScroll(s, e.orientation, 2), SQL_SUCCESS) << diag_text(SQL_HANDLE_STMT, s);
         EXPECT_EQ(status, e.status);
         char text[31] = "sentinel";
         SQLLEN length = 0;
@@ -284,12 +242,12 @@ TEST_F(Keyset, TheCursorTypeThatRunsForEachQuery) {
         SCOPED_TRACE(c.text);
         SQLHSTMT s = statement(dbc);
         set_attr(s, SQL_ATTR_CURSOR_TYPE, c.asked);
-        EXPECT_EQ(SQLExecDirect(s, sql(c.text), SQL_NTS), c.rc) << diag_of(SQL_HANDLE_STMT, s);
-        if (c.rc == SQL_SUCCESS_WITH_INFO) EXPECT_EQ(diag_of(SQL_HANDLE_STMT, s), "01S02 Option value changed");
+        EXPECT_EQ(SQLExecDirect(s, sql(c.text), SQL_NTS), c.rc) << diag_text(SQL_HANDLE_STMT, s);
+        if (c.rc == SQL_SUCCESS_WITH_INFO) EXPECT_EQ(diag_text(SQL_HANDLE_STMT, s), "01S02 Option value changed");
         EXPECT_EQ(cursor_type(s), c.runs);
         // Every row still reads, first to last.
-        ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_LAST, 0), SQL_SUCCESS) << diag_of(SQL_HANDLE_STMT, s);
-        ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag_of(SQL_HANDLE_STMT, s);
+        ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_LAST, 0), SQL_SUCCESS) << diag_text(SQL_HANDLE_STMT, s);
+        ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag_text(SQL_HANDLE_STMT, s);
         SQLFreeHandle(SQL_HANDLE_STMT, s);
     }
 }

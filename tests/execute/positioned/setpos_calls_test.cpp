@@ -3,17 +3,12 @@
 // rowset rows by the keys the rowset kept for each row, the row statuses,
 // and the refusals. Built twice: linked with the library, and through
 // libodbc.
-#include <dlfcn.h>
-#include <gtest/gtest.h>
-#include <sql.h>
-#include <sqlext.h>
-
 #include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "testdriver/test_driver.h"
+#include "execute/execute_fixture.h"
 
 #if defined(QVSF_THROUGH_DRIVER_MANAGER) && defined(__SANITIZE_ADDRESS__)
 // Through the driver manager, LeakSanitizer's exit scan may meet a stale
@@ -26,26 +21,10 @@ extern "C" __attribute__((visibility("default"), used)) const char *__asan_defau
 
 namespace {
 
-testdrv::Driver *driver = nullptr;
-
-SQLCHAR *sql(const char *text) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)); }
-
-// Table `name` (k INTEGER key, name VARCHAR(30)) with rows k = 1..count,
-// name "r<k>"; without a key when `keyed` is false.
-testdrv::Table numbered(const char *name, int count, bool keyed = true) {
-    testdrv::Table t;
-    t.name = name;
-    t.columns = {{"k", SQL_INTEGER, 10}, {"name", SQL_VARCHAR, 30}};
-    if (keyed) t.key = {"k"};
-    for (int k = 1; k <= count; ++k) t.rows.push_back({std::to_string(k), "r" + std::to_string(k)});
-    return t;
-}
-
-class SetPos : public ::testing::Test {
+// t (k INTEGER key, name VARCHAR(30)) with rows k = 1..7, nokey the same
+// without a key, 1..3.
+class SetPos : public CallsTest {
 protected:
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
     // A column-wise block of 3 rows: k, name and their lengths.
     SQLINTEGER k[3] = {};
     SQLLEN k_length[3] = {};
@@ -54,42 +33,17 @@ protected:
     SQLUSMALLINT status[3] = {};
     SQLUSMALLINT operations[3] = {};
 
-    static void SetUpTestSuite() {
-        void *library = dlopen(QVSF_TEST_LIBRARY, RTLD_NOW);
-        ASSERT_NE(library, nullptr) << dlerror();
-        driver = reinterpret_cast<testdrv::Driver *(*)()>(dlsym(library, "qvsf_test_driver"))();
-    }
-
     void SetUp() override {
         driver->reset();
-        driver->add_table(numbered("t", 7));
-        driver->add_table(numbered("nokey", 3, false));
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
-        SQLCHAR out[256];
-        SQLSMALLINT length = 0;
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, sql("DSN=Exec;UID=u;PWD=p"), SQL_NTS, out,
-                                                   sizeof out, &length, SQL_DRIVER_NOPROMPT)));
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+        driver->add_table(numbered("t", 7, true, 30));
+        driver->add_table(numbered("nokey", 3, false, 30));
+        connect();
     }
 
-    void TearDown() override {
-        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
-    }
+    void TearDown() override { EXPECT_EQ(disconnect(), ""); }
 
     // SQLSTATE and message of diagnostic record n.
-    std::string diag(SQLSMALLINT n = 1) {
-        SQLCHAR state[6] = {}, message[512] = {};
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, n, state, &native, message, sizeof message, &length)))
-            return "";
-        return std::string(reinterpret_cast<char *>(state)) + " " + reinterpret_cast<char *>(message);
-    }
+    std::string diag(SQLSMALLINT n = 1) { return diag_text(SQL_HANDLE_STMT, stmt, n); }
 
     void set_attr(SQLINTEGER attribute, SQLULEN value) {
         ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, attribute, reinterpret_cast<SQLPOINTER>(value), 0)))
@@ -248,7 +202,7 @@ TEST_F(SetPos, ASortedCursorChangesRowsByTheirOwnKeys) {
         SCOPED_TRACE(cursor);
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         driver->reset();
-        driver->add_table(numbered("t", 7));
+        driver->add_table(numbered("t", 7, true, 30));
         ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
         open("SELECT k, name FROM t ORDER BY k DESC", SQL_CONCUR_LOCK, cursor);  // rows 7, 6, 5
         std::snprintf(name[1], sizeof name[1], "six");
@@ -304,7 +258,7 @@ TEST_F(SetPos, RefusedRowsOfEveryRow) {
         SCOPED_TRACE(testing::Message() << "operation " << c.operation);
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         driver->reset();
-        driver->add_table(numbered("t", 7));
+        driver->add_table(numbered("t", 7, true, 30));
         ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
         open("SELECT k, name FROM t");
         if (c.operation == SQL_ADD)

@@ -4,45 +4,18 @@
 // USER, and the statement clock (one reading per execution, shared with a
 // sub-query, fresh at the next run, and the time-out measured from it). Built
 // twice: linked with the library itself, and through libodbc.
-#include <dlfcn.h>
-#include <gtest/gtest.h>
-#include <sql.h>
-#include <sqlext.h>
-
 #include <ctime>
 #include <string>
 #include <vector>
 
-#include "testdriver/test_driver.h"
+#include "execute/execute_fixture.h"
 
 namespace {
 
-testdrv::Driver *driver = nullptr;
-
-SQLCHAR *sql(const char *text) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)); }
-
-std::string diag_text(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT n = 1) {
-    SQLCHAR state[6] = {}, message[512] = {};
-    SQLINTEGER native = 0;
-    SQLSMALLINT length = 0;
-    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, n, state, &native, message, sizeof message, &length))) return "";
-    return std::string(reinterpret_cast<char *>(state)) + " " + reinterpret_cast<char *>(message);
-}
-
 using Rows = std::vector<std::string>;
 
-class Functions : public ::testing::Test {
+class Functions : public CallsTest {
   protected:
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-
-    static void SetUpTestSuite() {
-        void *library = dlopen(QVSF_TEST_LIBRARY, RTLD_NOW);
-        ASSERT_NE(library, nullptr) << dlerror();
-        driver = reinterpret_cast<testdrv::Driver *(*)()>(dlsym(library, "qvsf_test_driver"))();
-    }
-
     void SetUp() override {
         driver->reset();
         testdrv::Table opportunity;
@@ -57,23 +30,12 @@ class Functions : public ::testing::Test {
         pair.columns = {{"k", SQL_INTEGER, 10}};
         pair.rows = {{"1"}, {"2"}};
         driver->add_table(pair);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
-        SQLCHAR out[256];
-        SQLSMALLINT length = 0;
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, sql("DSN=Exec;UID=reader1;PWD=s3cret"), SQL_NTS,
-                                                   out, sizeof out, &length, SQL_DRIVER_NOPROMPT)))
-            << diag_text(SQL_HANDLE_DBC, dbc);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+        connect("DSN=Exec;UID=reader1;PWD=s3cret");
     }
 
     void TearDown() override {
         driver->clock = 0;
-        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        SQLDisconnect(dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
+        disconnect();
     }
 
     std::string diag() { return diag_text(SQL_HANDLE_STMT, stmt); }

@@ -4,36 +4,17 @@
 // sub-queries, correlated or not, set functions of a query without GROUP BY,
 // and a CAST that cannot convert. The answers are SQL's (PostgreSQL's) for
 // the same rows. Built twice: linked with the library, and through libodbc.
-#include <dlfcn.h>
-#include <gtest/gtest.h>
-#include <sql.h>
-#include <sqlext.h>
-
 #include <string>
 #include <vector>
 
-#include "testdriver/test_driver.h"
+#include "execute/execute_fixture.h"
 
 namespace {
 
-testdrv::Driver *driver = nullptr;
-
-SQLCHAR *sql(const char *text) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)); }
-
 using Rows = std::vector<std::string>;
 
-class QueryValues : public ::testing::Test {
+class QueryValues : public CallsTest {
 protected:
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-
-    static void SetUpTestSuite() {
-        void *library = dlopen(QVSF_TEST_LIBRARY, RTLD_NOW);
-        ASSERT_NE(library, nullptr) << dlerror();
-        driver = reinterpret_cast<testdrv::Driver *(*)()>(dlsym(library, "qvsf_test_driver"))();
-    }
-
     void SetUp() override {
         driver->reset();
         // t: id, name, qty with NULLs in name and qty.
@@ -56,21 +37,7 @@ protected:
         none.name = "none";
         none.rows = {};
         driver->add_table(none);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
-        SQLCHAR out[256];
-        SQLSMALLINT length = 0;
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, sql("DSN=Exec;UID=u;PWD=p"), SQL_NTS, out,
-                                                   sizeof out, &length, SQL_DRIVER_NOPROMPT)));
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
-    }
-
-    void TearDown() override {
-        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        SQLDisconnect(dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
+        connect();
     }
 
     std::string state() {

@@ -3,17 +3,12 @@
 // link): rows, block cursors, limits, cursor types, sub-statements, several
 // tables, parameter arrays and errors while rows are produced. Built twice:
 // linked with the library itself, and through libodbc.
-#include <dlfcn.h>
-#include <gtest/gtest.h>
-#include <sql.h>
-#include <sqlext.h>
-
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "testdriver/test_driver.h"
+#include "execute/execute_fixture.h"
 
 #if defined(QVSF_THROUGH_DRIVER_MANAGER) && defined(__SANITIZE_ADDRESS__)
 // Through the driver manager, LeakSanitizer's exit scan may meet a stale
@@ -26,27 +21,6 @@ extern "C" __attribute__((visibility("default"), used)) const char *__asan_defau
 
 namespace {
 
-testdrv::Driver *driver = nullptr;
-
-SQLCHAR *sql(const char *text) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)); }
-
-struct Diag {
-    std::string state;
-    SQLINTEGER native = 0;
-    std::string message;
-};
-
-Diag diag_of(SQLSMALLINT type, SQLHANDLE h) {
-    Diag d;
-    SQLCHAR state[6] = {}, message[512] = {};
-    SQLSMALLINT length = 0;
-    if (SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &d.native, message, sizeof message, &length))) {
-        d.state = reinterpret_cast<char *>(state);
-        d.message = reinterpret_cast<char *>(message);
-    }
-    return d;
-}
-
 // Table n (k INTEGER, name VARCHAR(30), note LONGVARCHAR) with rows k = 1..count,
 // name "r<k>", note "note <k>".
 testdrv::Table numbered(const char *name, int count) {
@@ -58,41 +32,18 @@ testdrv::Table numbered(const char *name, int count) {
     return t;
 }
 
-class Select : public ::testing::Test {
+class Select : public CallsTest {
 protected:
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-
-    static void SetUpTestSuite() {
-        void *library = dlopen(QVSF_TEST_LIBRARY, RTLD_NOW);
-        ASSERT_NE(library, nullptr) << dlerror();
-        driver = reinterpret_cast<testdrv::Driver *(*)()>(dlsym(library, "qvsf_test_driver"))();
-    }
-
     void SetUp() override {
         driver->reset();
         driver->add_table(numbered("t", 25));
         driver->add_table(numbered("small", 3));
         driver->add_table(numbered("pair", 2));
         driver->add_table(numbered("empty", 0));
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
-        SQLCHAR out[256];
-        SQLSMALLINT length = 0;
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, sql("DSN=Exec;UID=u;PWD=p"), SQL_NTS, out,
-                                                   sizeof out, &length, SQL_DRIVER_NOPROMPT)))
-            << diag_of(SQL_HANDLE_DBC, dbc).message;
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+        connect();
     }
 
-    void TearDown() override {
-        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS) << diag_of(SQL_HANDLE_DBC, dbc).message;
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
-    }
+    void TearDown() override { EXPECT_EQ(disconnect(), ""); }
 
     Diag diag() { return diag_of(SQL_HANDLE_STMT, stmt); }
 

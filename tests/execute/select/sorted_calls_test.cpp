@@ -3,15 +3,10 @@
 // (from the member that produced the row), their refusals, a row gone
 // before its fetch, and ORDER BY and UNION results through forward-only and
 // static block cursors.
-#include <dlfcn.h>
-#include <gtest/gtest.h>
-#include <sql.h>
-#include <sqlext.h>
-
 #include <string>
 #include <vector>
 
-#include "testdriver/test_driver.h"
+#include "execute/execute_fixture.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // See select_calls_test.cpp: LeakSanitizer and the library unixODBC loaded.
@@ -21,10 +16,6 @@ extern "C" __attribute__((visibility("default"), used)) const char *__asan_defau
 #endif
 
 namespace {
-
-testdrv::Driver *driver = nullptr;
-
-SQLCHAR *sql(const char *text) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)); }
 
 // A body longer than one transfer piece, different for every table and key.
 std::string body(const std::string &table, int k) {
@@ -44,48 +35,17 @@ testdrv::Table notes(const char *name, int count, bool keyed = true) {
     return t;
 }
 
-class Sorted : public ::testing::Test {
+class Sorted : public CallsTest {
 protected:
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-
-    static void SetUpTestSuite() {
-        void *library = dlopen(QVSF_TEST_LIBRARY, RTLD_NOW);
-        ASSERT_NE(library, nullptr) << dlerror();
-        driver = reinterpret_cast<testdrv::Driver *(*)()>(dlsym(library, "qvsf_test_driver"))();
-    }
-
     void SetUp() override {
         driver->reset();
         driver->add_table(notes("notes", 7));
         driver->add_table(notes("others", 5));
         driver->add_table(notes("loose", 3, false));
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
-        SQLCHAR out[256];
-        SQLSMALLINT length = 0;
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, sql("DSN=Exec;UID=u;PWD=p"), SQL_NTS, out,
-                                                   sizeof out, &length, SQL_DRIVER_NOPROMPT)));
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+        connect();
     }
 
-    void TearDown() override {
-        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        SQLDisconnect(dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
-    }
-
-    std::string message() {
-        SQLCHAR state[6] = {}, text[512] = {};
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, text, sizeof text, &length)))
-            return "";
-        return std::string(reinterpret_cast<char *>(state)) + " " + reinterpret_cast<char *>(text);
-    }
+    std::string message() { return diag_text(SQL_HANDLE_STMT, stmt); }
 
     void set_attr(SQLINTEGER attribute, SQLULEN value) {
         ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, attribute, reinterpret_cast<SQLPOINTER>(value), 0)))
