@@ -5,61 +5,15 @@
 // sent end the transaction quietly, and an inserted record stays after
 // ROLLBACK with a warning saying so. Each case runs on an emulator instance
 // of its own, whose request record it reads.
-#include <gtest/gtest.h>
-#include <sql.h>
-#include <sqlext.h>
-
-#include <memory>
 #include <string>
+#include <utility>
 
-#include "common/sfemu_client.h"
+#include "emulator_odbc.h"
 
 namespace {
 
-class DdlOnSalesforce : public ::testing::Test {
+class DdlOnSalesforce : public EmulatorOdbc {
 protected:
-    std::map<std::string, std::string> env = sfemu::read_env();
-    std::unique_ptr<sfemu::Instance> instance;
-    SQLHENV henv = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-
-    void SetUp() override {
-        ASSERT_FALSE(env["SFEMU_CONTROL_PORT"].empty()) << "no emulator env file";
-        instance = std::make_unique<sfemu::Instance>(std::stoi(env["SFEMU_CONTROL_PORT"]));
-        ASSERT_TRUE(instance->ok());
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &henv)));
-        SQLSetEnvAttr(henv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, henv, &dbc)));
-        const std::string text = std::string("DRIVER=") + QVSF_LIBRARY_PATH + ";uri=" + instance->login_url() +
-                                 ";cert=" + env["SFEMU_CA_FILE"] + ";UID=" + env["SFEMU_USER"] +
-                                 ";PWD=" + env["SFEMU_PASSWORD"] + ";token=" + env["SFEMU_TOKEN"] + ";";
-        SQLCHAR out[2048];
-        SQLSMALLINT length = 0;
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)text.c_str(), SQL_NTS, out, sizeof out,
-                                                   &length, SQL_DRIVER_NOPROMPT)))
-            << diags(SQL_HANDLE_DBC, dbc);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
-    }
-
-    void TearDown() override {
-        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        SQLDisconnect(dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, henv);
-    }
-
-    static std::string diags(SQLSMALLINT type, SQLHANDLE h) {
-        std::string out;
-        SQLCHAR state[6] = {}, message[1024] = {};
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        for (SQLSMALLINT n = 1;
-             SQL_SUCCEEDED(SQLGetDiagRec(type, h, n, state, &native, message, sizeof message, &length)); ++n)
-            out += std::string(reinterpret_cast<char *>(state)) + " " + reinterpret_cast<char *>(message) + "\n";
-        return out;
-    }
-
     // The requests made so far, and how many were descriptions.
     std::pair<size_t, size_t> requests() const {
         const std::string all = instance->call("GET", "/requests");

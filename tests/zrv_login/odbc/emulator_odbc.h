@@ -1,7 +1,7 @@
 // A connection through libodbc to an emulator instance of the test's own,
-// for the tests of statements that change records: running SQL, reading the
-// diagnostics, and reading back what the service holds (/records), what it
-// changed (/changes) and what it was sent (/requests).
+// for the tests of statements that change records or definitions: running
+// SQL, reading the diagnostics, and reading back what the service holds
+// (/records), what it changed (/changes) and what it was sent (/requests).
 #pragma once
 #include <gtest/gtest.h>
 #include <sql.h>
