@@ -593,6 +593,19 @@ class Catalog(Case):
         got = self.cursor.execute("SELECT %s FROM Everything__c" % names).fetchall()
         self.assertEqual(len(got), len(ORG.records("Everything__c")))
 
+    def test_columns_of_every_table_at_once(self):
+        rows = self.cursor.columns().fetchall()
+        for name in OBJECTS:
+            with self.subTest(name):
+                self.assertEqual([r.column_name for r in rows if r.table_name == name], list(ORG.types[name]))
+        self.assertEqual({r.table_name for r in rows}, {r.table_name for r in self.cursor.tables().fetchall()})
+
+    def test_every_type_ordered_by_its_sql_type(self):
+        types = [r.data_type for r in self.cursor.getTypeInfo().fetchall()]
+        self.assertEqual(types, sorted(types))
+        self.assertTrue({pyodbc.SQL_WVARCHAR, pyodbc.SQL_INTEGER, pyodbc.SQL_DOUBLE, pyodbc.SQL_TYPE_DATE,
+                         pyodbc.SQL_TYPE_TIME, pyodbc.SQL_TYPE_TIMESTAMP, pyodbc.SQL_BINARY} <= set(types), types)
+
     def test_primary_key_and_statistics(self):
         keys = self.cursor.primaryKeys("Contact").fetchall()
         self.assertEqual([(k.table_name, k.column_name) for k in keys], [("Contact", "Id")])
