@@ -656,8 +656,9 @@ SQL_ATTR_ODBC_VERSION = 200
 SQL_C_CHAR, SQL_C_SBIGINT = 1, -25
 SQL_NTS, SQL_COLUMN_IGNORE = -3, -6
 SQL_POSITION, SQL_REFRESH, SQL_UPDATE, SQL_DELETE = 0, 1, 2, 3
-SQL_ROW_SUCCESS, SQL_ROW_DELETED, SQL_ROW_UPDATED = 0, 1, 2
-STATEMENT_ATTRIBUTES = {"cursor_type": 6, "concurrency": 7, "row_array_size": 27, "row_status_ptr": 25}
+SQL_ROW_SUCCESS, SQL_ROW_DELETED, SQL_ROW_UPDATED, SQL_ROW_NOROW = 0, 1, 2, 3
+STATEMENT_ATTRIBUTES = {"row_bind_type": 5, "cursor_type": 6, "concurrency": 7, "row_status_ptr": 25,
+                        "rows_fetched_ptr": 26, "row_array_size": 27}
 
 
 class EntryPoints(unittest.TestCase):
@@ -799,6 +800,43 @@ class Scrolling(unittest.TestCase):
                 stmt, got_answer, running = self.open_cursor(requested, select_list)
                 self.assertEqual((got_answer, running), (answer, runs))
                 self.assertEqual(self.scroll(stmt, moves), values)
+
+    def test_rowsets_of_seven_rows_bound_row_wise(self):
+        # Each move: the answer, the rows fetched, and each row's Seq__c or
+        # "-" where the status says no row; the result holds rows 1 to 20.
+        moves = [
+            ((1, 0), (0, 7, [1, 2, 3, 4, 5, 6, 7])),
+            ((1, 0), (0, 7, [8, 9, 10, 11, 12, 13, 14])),
+            ((1, 0), (0, 6, [15, 16, 17, 18, 19, 20, "-"])),
+            ((1, 0), (100, None, ["-"] * 7)),
+            ((4, 0), (0, 7, [14, 15, 16, 17, 18, 19, 20])),   # PRIOR from past the end
+            ((5, -3), (0, 3, [18, 19, 20, "-", "-", "-", "-"])),  # ABSOLUTE from the end
+            ((2, 0), (0, 7, [1, 2, 3, 4, 5, 6, 7])),
+            ((6, 5), (0, 7, [6, 7, 8, 9, 10, 11, 12])),
+            ((5, 19), (0, 2, [19, 20, "-", "-", "-", "-", "-"])),
+        ]
+
+        class Row(ctypes.Structure):
+            _fields_ = [("seq", ctypes.c_long), ("seq_length", SQLLEN)]
+
+        for name, cursor_type, select_list in (("static", 3, "Seq__c"), ("keyset", 1, "Id, Seq__c")):
+            with self.subTest(name):
+                rows, status, fetched = (Row * 7)(), (ctypes.c_ushort * 7)(), ctypes.c_ulong()
+                narrow = Narrow(self)
+                stmt = narrow.statement(**{"cursor_type": cursor_type, "row_bind_type": ctypes.sizeof(Row),
+                                           "row_array_size": 7,
+                                           "row_status_ptr": ctypes.cast(status, ctypes.c_void_p).value,
+                                           "rows_fetched_ptr": ctypes.addressof(fetched)})
+                self.assertEqual(narrow.run(stmt, "SELECT %s FROM Bulk__c WHERE Seq__c <= 20 ORDER BY Seq__c" %
+                                            select_list), 0, narrow.diagnostics(SQL_HANDLE_STMT, stmt))
+                odbc.SQLBindCol(stmt, select_list.count(",") + 1, SQL_C_SBIGINT, ctypes.byref(rows, Row.seq.offset),
+                                8, ctypes.byref(rows, Row.seq_length.offset))
+                for (orientation, offset), (answer, count, seqs) in moves:
+                    fetched.value = 0xFFFFFFFF00000063  # the count fills the whole SQLULEN
+                    rc = odbc.SQLFetchScroll(stmt, orientation, offset)
+                    got = (rc, fetched.value if count is not None else None,
+                           [r.seq if st != SQL_ROW_NOROW else "-" for r, st in zip(rows, status)])
+                    self.assertEqual(got, (answer, count, seqs), (orientation, offset))
 
     def test_static_cursor_scrolls_every_way(self):
         # LAST, FIRST, ABSOLUTE 550, PRIOR, RELATIVE -10, NEXT, ABSOLUTE past the end
