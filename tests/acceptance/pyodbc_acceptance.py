@@ -423,7 +423,7 @@ EVERY_FIELD = [
     ("Clock__c", datetime.time(13, 14, 15), "13:14:15.000Z", SAME),
     ("Stamp__c", datetime.datetime(2021, 7, 8, 9, 10, 11), "2021-07-08T09:10:11.000Z", SAME),
     ("Blob__c", b"\x00\x01binary\xff", "AAFiaW5hcnn/", SAME),
-    ("Account__c", "001E000000ACC01IAH", "001E000000ACC01IAH", SAME),
+    ("Account__c", "001E000000ACC01", "001E000000ACC01IAH", "001E000000ACC01IAH"),  # the 15-character form
     ("Price__c", decimal.Decimal("9876.25"), "9876.25", 9876.25),
     ("Notes__c", "Zeile eins\nZeile zwei & drei < vier", "Zeile eins\nZeile zwei & drei < vier", SAME),
     ("Short_Note__c", "kurz", "kurz", SAME),
