@@ -691,6 +691,22 @@ class EntryPoints(unittest.TestCase):
         self.assertTrue(expected)
         self.assertEqual(sorted(names), sorted(expected))
 
+    def test_text_as_narrow_utf8_both_ways(self):
+        # pyodbc sends str parameters and reads the wide columns as SQL_C_CHAR
+        # in UTF-8; the long one goes in pieces that cut through characters.
+        connection = pyodbc.connect(ORG.connect_text, autocommit=True)
+        self.addCleanup(connection.close)
+        connection.setencoding(encoding="utf-8")
+        connection.setdecoding(pyodbc.SQL_WCHAR, encoding="utf-8", ctype=pyodbc.SQL_CHAR)
+        cursor = connection.cursor()
+        name, notes = "Schmal ünï 😀", "ü" * 300 + "😀" * 100
+        cursor.execute("INSERT INTO Everything__c (Name, Notes__c) VALUES (?, ?)", name, notes)
+        [record] = [r for r in ORG.records("Everything__c") if r["Name"] == name]
+        self.assertEqual(record["Notes__c"], notes)
+        row = cursor.execute("SELECT Name, Notes__c FROM Everything__c WHERE Name = ?", name).fetchone()
+        self.assertEqual((row.Name, row.Notes__c), (name, notes))
+
+
 class Narrow:
     """A connection through the narrow calls of libodbc, for what pyodbc does
     not reach: scrolling, cursor names and positioned changes."""
