@@ -126,12 +126,23 @@ void search_items(Found &f, QueryInfo *level, QueryInfo *source, const ColumnNam
         }
 }
 
-// The candidates of one query, in order.
-void search_query(Found &f, QueryInfo *q, const ColumnName *ref, bool in_select_list, bool outer) {
+// Whether `q` is `head` or a query `head` is nested in.
+bool encloses(const QueryInfo *q, const QueryInfo *head) {
+    for (const QueryInfo *p = head; p; p = p->outer_query)
+        if (p == q) return true;
+    return false;
+}
+
+// The candidates of one query, in order. A derived table that holds `head`
+// is no candidate: its items are what is being validated, and a name found
+// there would stand for itself.
+void search_query(Found &f, QueryInfo *q, const ColumnName *ref, bool in_select_list, bool outer,
+                  const QueryInfo *head) {
     for (int i = 0; i < q->table_count; ++i) {
         TableRefInfo *e = q->tables[i];
         const TableReference *r = e->reference;
         if (r->query) {
+            if (encloses(r->query->query_info, head)) continue;
             search_items(f, q, r->query->query_info, ref, -6, i, r);
         } else if (r->joined) {
             if (f.matches || !r->joined->state) continue;
@@ -165,10 +176,10 @@ void resolve_column(ColumnName *ref, ValidateContext *ctx) {
     if (!head) validate_general_error(ctx, ("column '" + std::string(ref->column->text) + "' not found in specified tables").c_str());
     validate_append(ctx, head->column_refs, ref);
     Found f;
-    search_query(f, head, ref, ctx->in_select_list, false);
+    search_query(f, head, ref, ctx->in_select_list, false, head);
     if (!f.matches && (!ctx->in_select_list || head->outer_query)) {
         for (QueryInfo *outer = head->outer_query; outer && !f.matches; outer = outer->outer_query) {
-            search_query(f, outer, ref, false, true);
+            search_query(f, outer, ref, false, true, head);
             if (f.matches) f.outer = true;
         }
     }

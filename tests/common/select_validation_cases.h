@@ -95,6 +95,10 @@ inline const DiagnosticCase select_error_cases[] = {
     {"SELECT T.a FROM (SELECT T.a FROM T) d", "S1000 General error column 'A' not found in specified tables"},
     {"SELECT zz.a FROM (SELECT a FROM T) d", "S1000 General error column 'A' not found in specified tables"},
     {"SELECT d.a FROM (SELECT a AS x FROM T) d", "S1000 General error column 'A' not found in specified tables"},
+    // Inside a derived table its own items are no candidates: a name its
+    // tables lack is not found, though the outer query names it through them.
+    {"SELECT zz FROM (SELECT zz FROM U) d", "S1000 General error column 'ZZ' not found in specified tables"},
+    {"SELECT d.zz FROM (SELECT zz FROM U) d, T", "S1000 General error column 'ZZ' not found in specified tables"},
     {"SELECT a AS q, q FROM T", "S1000 General error column 'Q' not found in specified tables"},
     // The aliases of a select list are no candidates inside it, not even
     // from a sub-query there.
