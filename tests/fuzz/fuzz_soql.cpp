@@ -5,11 +5,10 @@
 // random room. Building the WHERE text must not crash, and the text must
 // stay within its room.
 #include <cstring>
-#include <deque>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/soql_restrictions.h"
 #include "evaluate/like.h"
 #include "fuzz_input.h"
 #include "qvsf/nodes.h"
@@ -18,45 +17,14 @@
 
 namespace {
 
-ColumnInfo column_of(const char *name, int32_t concise, const char *local, int32_t searchable = 3) {
-    ColumnInfo c{};
-    snprintf(c.column, sizeof c.column, "%s", name);
-    c.type.concise_type = concise;
-    snprintf(c.type.local_type_name, sizeof c.type.local_type_name, "%s", local);
-    c.type.searchable = searchable;
-    return c;
-}
-
 const ColumnInfo columns[] = {
-    column_of("Name", 12, "xsd:string"),         column_of("Notes__c", -1, "xsd:string", 0),
-    column_of("Account__c", 1, "tns:ID"),        column_of("Checkbox__c", -6, "xsd:boolean"),
-    column_of("Count__c", 4, "xsd:int"),         column_of("Ratio__c", 8, "xsd:double"),
-    column_of("Day__c", 91, "xsd:date"),         column_of("Stamp__c", 93, "xsd:dateTime"),
-    column_of("Clock__c", 92, "xsd:time"),       column_of("Blob__c", -2, "xsd:base64Binary"),
-    column_of("Place__c", 12, "urn:location"),   column_of("Amount__c", 2, "xsd:double"),
+    soql_columns::text,  soql_columns::long_text, soql_columns::id,   soql_columns::flag,
+    soql_columns::integer, soql_columns::dbl,     soql_columns::date, soql_columns::stamp,
+    soql_columns::time,  soql_columns::blob,      soql_columns::place, soql_columns::amount,
 };
 
 // Everything one input's restrictions point at, alive until it ends.
-struct Arena {
-    std::deque<Value> values;
-    std::deque<std::string> texts;
-    std::deque<LikePredicate> likes;
-    std::deque<NullPredicate> nulls;
-    std::deque<Restriction> restrictions;
-    Value *make(int32_t type) {
-        Value &v = values.emplace_back();
-        v.node_type = VALUE_NODE_TYPE;
-        v.type = type;
-        return &v;
-    }
-    Value *text(std::string s) {
-        texts.push_back(std::move(s));
-        Value *v = make(VT_CHAR);
-        v->data.text = texts.back().data();
-        v->length = static_cast<int64_t>(texts.back().size());
-        return v;
-    }
-};
+using Arena = RestrictionArena;
 
 uint64_t number(fuzz::Input &in, int bytes) {
     uint64_t n = 0;
@@ -106,40 +74,22 @@ Value *random_value(fuzz::Input &in, Arena &a) {
 }
 
 Restriction *random_restriction(fuzz::Input &in, Arena &a) {
-    Restriction &r = a.restrictions.emplace_back();
-    r.column = const_cast<ColumnInfo *>(&columns[in.byte() % std::size(columns)]);
+    const ColumnInfo &column = columns[in.byte() % std::size(columns)];
     uint8_t shape = in.byte() % 10;
-    if (shape < 6) {  // < > <= >= = <> against a value
-        r.op = 7 + shape;
-        r.value = random_value(in, a);
-        r.value_node = r.value;
-    } else if (shape == 6) {  // IN
-        r.op = 16;
-        r.value = random_value(in, a);
-        r.value_node = r.value;
-    } else if (shape == 7) {  // IS [NOT] NULL
-        NullPredicate &n = a.nulls.emplace_back();
-        n.node_type = NODE_NULL_PREDICATE;
-        n.negated = in.byte() & 1;
-        r.op = 15;
-        r.value_node = &n;
-    } else if (shape == 8) {  // [NOT] LIKE with the evaluator's compiled pattern
-        LikePredicate &like = a.likes.emplace_back();
-        like.node_type = NODE_LIKE_PREDICATE;
-        like.negated = in.byte() % 4 == 0;
+    if (shape < 6) return a.compare(column, 7 + shape, random_value(in, a));  // < > <= >= = <> against a value
+    if (shape == 6) return a.compare(column, 16, random_value(in, a));       // IN
+    if (shape == 7) return a.null_test(column, in.byte() & 1);              // IS [NOT] NULL
+    if (shape == 8) {  // [NOT] LIKE with the evaluator's compiled pattern
+        bool negated = in.byte() % 4 == 0;
         unsigned char escape = in.byte();
         std::string pattern = in.text();
         std::string code(2 * pattern.size() + 1, '\0');
-        if (like_compile_text(pattern.data(), pattern.size(), escape, reinterpret_cast<unsigned char *>(code.data())) ==
-            0)
-            like.compiled = a.text(code);
-        r.op = 14;
-        r.value_node = &like;
-    } else {  // column against column
-        r.op = 7 + in.byte() % 6;
-        r.column2 = const_cast<ColumnInfo *>(&columns[in.byte() % std::size(columns)]);
+        bool compiled = like_compile_text(pattern.data(), pattern.size(), escape,
+                                          reinterpret_cast<unsigned char *>(code.data())) == 0;
+        return a.like(column, negated, compiled ? &code : nullptr);
     }
-    return &r;
+    int32_t op = 7 + in.byte() % 6;  // column against column
+    return a.columns(column, op, columns[in.byte() % std::size(columns)]);
 }
 
 } // namespace

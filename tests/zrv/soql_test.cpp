@@ -6,13 +6,12 @@
 
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/soql_restrictions.h"
 #include "evaluate/like.h"
 #include "qvsf/nodes.h"
 #include "qvsf/value.h"
@@ -20,74 +19,21 @@
 
 namespace {
 
-ColumnInfo column_of(const char *name, int32_t concise, const char *local, int32_t searchable = 3) {
-    ColumnInfo c{};
-    snprintf(c.column, sizeof c.column, "%s", name);
-    c.type.concise_type = concise;
-    snprintf(c.type.local_type_name, sizeof c.type.local_type_name, "%s", local);
-    c.type.searchable = searchable;
-    return c;
-}
-
-const ColumnInfo kText = column_of("Name", 12, "xsd:string");
-const ColumnInfo kLongText = column_of("Notes__c", -1, "xsd:string", 0);
-const ColumnInfo kId = column_of("Account__c", 1, "tns:ID");
-const ColumnInfo kFlag = column_of("Checkbox__c", -6, "xsd:boolean");
-const ColumnInfo kInt = column_of("Count__c", 4, "xsd:int");
-const ColumnInfo kDouble = column_of("Ratio__c", 8, "xsd:double");
-const ColumnInfo kDate = column_of("Day__c", 91, "xsd:date");
-const ColumnInfo kDate2 = column_of("Day__c", 9, "xsd:date");
-const ColumnInfo kStamp = column_of("Stamp__c", 93, "xsd:dateTime");
-const ColumnInfo kTime = column_of("Clock__c", 92, "xsd:time");
-const ColumnInfo kBlob = column_of("Blob__c", -2, "xsd:base64Binary");
-const ColumnInfo kPlace = column_of("Place__c", 12, "urn:location");
+const ColumnInfo &kText = soql_columns::text;
+const ColumnInfo &kLongText = soql_columns::long_text;
+const ColumnInfo &kId = soql_columns::id;
+const ColumnInfo &kFlag = soql_columns::flag;
+const ColumnInfo &kInt = soql_columns::integer;
+const ColumnInfo &kDouble = soql_columns::dbl;
+const ColumnInfo &kDate = soql_columns::date;
+const ColumnInfo &kDate2 = soql_columns::date2;
+const ColumnInfo &kStamp = soql_columns::stamp;
+const ColumnInfo &kTime = soql_columns::time;
+const ColumnInfo &kBlob = soql_columns::blob;
+const ColumnInfo &kPlace = soql_columns::place;
 
 // Values made for a case live as long as the test.
-struct Values {
-    std::vector<std::unique_ptr<Value>> made;
-    std::deque<std::string> texts;  // stays put as it grows
-    Value *make(int32_t type) {
-        made.push_back(std::make_unique<Value>());
-        Value *v = made.back().get();
-        v->node_type = VALUE_NODE_TYPE;
-        v->type = type;
-        return v;
-    }
-    Value *text(const std::string &s) {
-        texts.push_back(s);
-        Value *v = make(VT_CHAR);
-        v->data.text = texts.back().data();
-        v->length = static_cast<int64_t>(s.size());
-        return v;
-    }
-    Value *integer(int32_t n) {
-        Value *v = make(VT_INTEGER);
-        v->data.integer = n;
-        return v;
-    }
-    Value *dbl(double d) {
-        Value *v = make(VT_DOUBLE);
-        v->data.dbl = d;
-        return v;
-    }
-    Value *date(int y, int m, int d) {
-        Value *v = make(VT_DATE);
-        v->data.date = {static_cast<SQLSMALLINT>(y), static_cast<SQLUSMALLINT>(m), static_cast<SQLUSMALLINT>(d)};
-        return v;
-    }
-    Value *stamp(int y, int mo, int d, int h, int mi, int s, SQLUINTEGER fraction) {
-        Value *v = make(VT_TIMESTAMP);
-        v->data.timestamp = {static_cast<SQLSMALLINT>(y), static_cast<SQLUSMALLINT>(mo), static_cast<SQLUSMALLINT>(d),
-                             static_cast<SQLUSMALLINT>(h), static_cast<SQLUSMALLINT>(mi), static_cast<SQLUSMALLINT>(s),
-                             fraction};
-        return v;
-    }
-    Value *null_value() {
-        Value *v = make(VT_CHAR);
-        v->null_flag = VALUE_IS_NULL;
-        return v;
-    }
-};
+using Values = RestrictionArena;
 
 // A compiled LIKE pattern as the evaluator leaves it in the node.
 std::string code_of(const std::vector<int> &ops) {
