@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "evaluate/like.h"
 #include "qvsf/nodes.h"
@@ -41,6 +42,7 @@ const char *op_text(int32_t op) {
 //    sent; NOT LIKE is refused in the form `x NOT LIKE`.
 //  id: '=' only with a well-formed Id; other forms are refused.
 //  boolean: '=' and '!=' with 0 or 1; a checkbox is never NULL there.
+//  number: every comparison, by the value's type as number_rows says.
 //  time, base64, location and the rest: nothing.
 struct KindRow {
     SoqlKind kind;
@@ -157,6 +159,59 @@ bool number_literal(const Value &v, std::string &out) {
     }
     default: return false;
     }
+}
+
+// Which number values a comparison with a number column sends. The service
+// compares both sides as doubles; SQL holds a DOUBLE equal to a number
+// within six decimals, and compares a NUMERIC digit by digit with the
+// exact value of a double or an integer. So '=' goes only between exact
+// numbers on an integer column; against a double column a value goes only
+// when a double holds it exactly; a NUMERIC goes against an integer column
+// only with few enough digits that its double falls between the same
+// integers.
+struct NumberRow {
+    int32_t value_type;
+    bool on_integer, on_double, equal;
+};
+constexpr NumberRow number_rows[] = {
+    {VT_INTEGER, true, true, true},
+    {VT_BIT, true, true, true},
+    {VT_BIGINT, true, true, true},  // on a double column, while a double holds it
+    {VT_NUMERIC, true, false, true},  // with at most 15 significant digits
+    {VT_DOUBLE, true, true, false},
+};
+
+constexpr int64_t DOUBLE_EXACT_INTEGER = int64_t{1} << 53;
+constexpr size_t NUMERIC_DOUBLE_DIGITS = 15;
+
+// Significant digits of a NUMERIC's text ("-0012.3400" has four).
+size_t significant_digits(const char *text) {
+    std::string digits;
+    for (const char *c = text; *c; c++)
+        if (*c >= '0' && *c <= '9') digits += *c;
+    size_t first = digits.find_first_not_of('0');
+    if (first == std::string::npos) return 0;
+    size_t last = digits.find_last_not_of('0');
+    if (strchr(text, '.')) return last - first + 1;
+    return digits.size() - first;  // the trailing zeros of an integer count
+}
+
+bool number_comparable(const ColumnInfo &column, int32_t op, const Value &v) {
+    bool on_double = column.type.concise_type == 8;
+    for (const NumberRow &row : number_rows) {
+        if (row.value_type != v.type) continue;
+        if (op == OP_EQ && (!row.equal || on_double)) return false;
+        if (!(on_double ? row.on_double : row.on_integer)) return false;
+        if (on_double && v.type == VT_BIGINT)
+            return v.data.bigint >= -DOUBLE_EXACT_INTEGER && v.data.bigint <= DOUBLE_EXACT_INTEGER;
+        if (v.type == VT_NUMERIC) {
+            char text[64];
+            return numeric_to_string(&v.data.numeric, text, sizeof text) >= 0 &&
+                   significant_digits(text) <= NUMERIC_DOUBLE_DIGITS;
+        }
+        return true;
+    }
+    return false;
 }
 
 // 0 or 1 of a number value; -1 for any other value.
@@ -385,6 +440,7 @@ bool soql_condition(const Restriction &r, std::string &out) {
     if (!text || !op_allowed(*row, r.op)) return false;
     if (!r.value || value_is_null(r.value) || r.value->type == VT_NULL) return false;  // x < null is refused
     std::string op = text, literal;
+    if (soql_kind(*r.column) == SoqlKind::number && !number_comparable(*r.column, r.op, *r.value)) return false;
     if (!comparison_value(soql_kind(*r.column), r.op, *r.value, op, literal)) return false;
     out = head + op + literal;
     return true;

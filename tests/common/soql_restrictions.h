@@ -12,6 +12,7 @@
 
 #include "qvsf/nodes.h"
 #include "qvsf/value.h"
+#include "support/numeric.h"
 
 inline ColumnInfo soql_column(const char *name, int32_t concise, const char *local, int32_t searchable = 3) {
     ColumnInfo c{};
@@ -83,6 +84,13 @@ struct RestrictionArena {
         v->data.timestamp = {static_cast<SQLSMALLINT>(y), static_cast<SQLUSMALLINT>(mo), static_cast<SQLUSMALLINT>(d),
                              static_cast<SQLUSMALLINT>(h), static_cast<SQLUSMALLINT>(mi), static_cast<SQLUSMALLINT>(s),
                              fraction};
+        return v;
+    }
+    Value *numeric(const char *digits, int precision, int scale) {
+        Value *v = make(VT_NUMERIC);
+        string_to_numeric(digits, &v->data.numeric, precision, scale);
+        v->precision = precision;
+        v->scale = scale;
         return v;
     }
     Value *null_value() {

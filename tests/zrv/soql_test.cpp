@@ -167,6 +167,26 @@ TEST(SoqlCondition, EachKindSendsOnlyWhatSelectsAtLeastSqlsRows) {
         {kDouble, 9, v.dbl(2.5), "Ratio__c >= 2.5"},
         {kDouble, 10, v.dbl(3.0), "Ratio__c <= 3"},
         {kDouble, 8, v.dbl(1e21), "Ratio__c > 1000000000000000000000"},
+        // SQL holds a DOUBLE equal to a number within six decimals (0.1000004
+        // = 0.1): '=' goes only between exact numbers on an integer column.
+        {kDouble, 11, v.dbl(0.1), "(not sent)"},
+        {kDouble, 11, v.integer(2), "(not sent)"},
+        {kInt, 11, v.dbl(2.0), "(not sent)"},
+        {kInt, 11, v.integer(2), "Count__c = 2"},
+        {kInt, 11, v.bigint(42), "Count__c = 42"},
+        {kDouble, 12, v.dbl(0.1), "Ratio__c != 0.1"},
+        // A NUMERIC meets a double's exact value in SQL (0.1 as a double is
+        // not 0.1), so it goes against an integer column alone, with no more
+        // digits than a double keeps between the same integers.
+        {kDouble, 12, v.numeric("0.1", 10, 2), "(not sent)"},
+        {kDouble, 8, v.numeric("2", 10, 0), "(not sent)"},
+        {kInt, 7, v.numeric("42.5", 10, 1), "Count__c < 42.5"},
+        {kInt, 11, v.numeric("42", 10, 0), "Count__c = 42"},
+        {kInt, 9, v.numeric("42.000000000000000000001", 38, 21), "(not sent)"},
+        // Beyond 2^53 a double holds not every integer.
+        {kDouble, 8, v.bigint(int64_t{1} << 53), "Ratio__c > 9007199254740992"},
+        {kDouble, 8, v.bigint((int64_t{1} << 53) + 1), "(not sent)"},
+        {kInt, 8, v.bigint((int64_t{1} << 53) + 1), "Count__c > 9007199254740993"},
         {kDouble, 11, v.dbl(nan), "(not sent)"},
         {kDouble, 8, v.dbl(-inf), "(not sent)"},
         // dates, with either code
