@@ -137,6 +137,8 @@ void SetupErrorHeader(DiagHeader *header, SQLINTEGER dynamic_function_code) {
     }
     while (ListFirst(header->records))
         header->records = ListDelete(header->records, ListFirst(header->records), header->memory);
+    // The list itself goes too: the next posting makes a new one.
+    if (header->records) qv_mem_free(header->memory, header->records);
     header->records = nullptr;
     header->return_code = SQL_SUCCESS;
     header->dynamic_function_code = dynamic_function_code;

@@ -8,6 +8,7 @@
 #include "qvsf/handles.h"
 #include "support/clock.h"
 #include "support/diag.h"
+#include "support/memory.h"
 
 namespace {
 
@@ -54,6 +55,22 @@ TEST_F(HeaderFixture, PostingAndReset) {
     EXPECT_EQ(GetDiagField(SQL_HANDLE_STMT, header, 0, SQL_DIAG_DYNAMIC_FUNCTION, name, sizeof name, &length),
               SQL_SUCCESS);
     EXPECT_STREQ(name, "SELECT CURSOR");
+}
+
+// A handle clears its records at every call: what a posting took from the
+// handle's memory goes back then, or a statement that warns at each fetch
+// grows until it is freed.
+TEST_F(HeaderFixture, AResetGivesBackWhatThePostingsTook) {
+    qv_mem_trace_init();
+    SetupErrorHeader(header, 0);
+    const size_t blocks = qv_mem_live_blocks();
+    for (int call = 0; call < 3; ++call) {
+        PostError(header, 2, 0, 0, 0, 0, "ISO 9075", "01004", "String data, right truncated");
+        PostError(header, 2, 0, 0, 0, 0, "ISO 9075", "01S07", "Fractional truncation");
+        SetupErrorHeader(header, 0);
+        EXPECT_EQ(qv_mem_live_blocks(), blocks) << "after call " << call;
+    }
+    qv_mem_trace_term();
 }
 
 TEST(Diag, DalPostingFindsTheHeaderAndDeadlinesPost) {
