@@ -655,8 +655,8 @@ SQL_HANDLE_ENV, SQL_HANDLE_DBC, SQL_HANDLE_STMT = 1, 2, 3
 SQL_ATTR_ODBC_VERSION = 200
 SQL_C_CHAR, SQL_C_SBIGINT = 1, -25
 SQL_NTS, SQL_COLUMN_IGNORE = -3, -6
-SQL_POSITION, SQL_REFRESH, SQL_UPDATE, SQL_DELETE = 0, 1, 2, 3
-SQL_ROW_SUCCESS, SQL_ROW_DELETED, SQL_ROW_UPDATED, SQL_ROW_NOROW = 0, 1, 2, 3
+SQL_POSITION, SQL_REFRESH, SQL_UPDATE, SQL_DELETE, SQL_ADD = 0, 1, 2, 3, 4
+SQL_ROW_SUCCESS, SQL_ROW_DELETED, SQL_ROW_UPDATED, SQL_ROW_NOROW, SQL_ROW_ADDED = 0, 1, 2, 3, 4
 STATEMENT_ATTRIBUTES = {"row_bind_type": 5, "cursor_type": 6, "concurrency": 7, "row_status_ptr": 25,
                         "rows_fetched_ptr": 26, "row_array_size": 27}
 
@@ -980,6 +980,30 @@ class Positioned(unittest.TestCase):
         self.assertEqual(odbc.SQLFetchScroll(stmt, 2, 0), 0, narrow.diagnostics(SQL_HANDLE_STMT, stmt))
         self.assertEqual(list(self.status), [SQL_ROW_DELETED, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS])
         self.assertEqual(self.notes(ids), [None, "alle 1", "alle 2"])
+
+    def test_set_pos_adds_the_rows_of_its_buffers(self):
+        self.given(99051)
+        before = self.change_count()
+        narrow = Narrow(self)
+        status = (ctypes.c_ushort * 2)()
+        stmt = narrow.statement(**{"cursor_type": 3, "concurrency": 2, "row_array_size": 2,
+                                   "row_status_ptr": ctypes.cast(status, ctypes.c_void_p).value})
+        self.assertEqual(narrow.run(stmt, "SELECT Name, Seq__c FROM Bulk__c WHERE Seq__c BETWEEN 99051 AND 99053 "
+                                          "ORDER BY Seq__c"), 0, narrow.diagnostics(SQL_HANDLE_STMT, stmt))
+        names, name_lengths = (ctypes.c_char * 81 * 2)(), (SQLLEN * 2)()
+        seqs, seq_lengths = (ctypes.c_long * 2)(), (SQLLEN * 2)()
+        odbc.SQLBindCol(stmt, 1, SQL_C_CHAR, names, 81, name_lengths)
+        odbc.SQLBindCol(stmt, 2, SQL_C_SBIGINT, seqs, 8, seq_lengths)
+        self.assertEqual(odbc.SQLFetchScroll(stmt, 1, 0), 0, narrow.diagnostics(SQL_HANDLE_STMT, stmt))
+        added = [("Hinzugefügt %d" % n, n) for n in (99056, 99057)]
+        for row, (name, seq) in enumerate(added):
+            names[row].value, name_lengths[row] = name.encode(), SQL_NTS
+            seqs[row], seq_lengths[row] = seq, 8
+        self.assertEqual(odbc.SQLSetPos(stmt, 0, SQL_ADD, 0), 0, narrow.diagnostics(SQL_HANDLE_STMT, stmt))
+        self.assertEqual(list(status), [SQL_ROW_ADDED] * 2)
+        made = [r for r in ORG.records("Bulk__c") if int(r["Seq__c"]) in (99056, 99057)]
+        self.assertEqual(sorted((r["Name"], int(r["Seq__c"])) for r in made), added)
+        self.assertEqual(sorted(self.changes_since(before)), sorted(("create", r["Id"]) for r in made))
 
     def test_set_pos_refusals_change_nothing(self):
         ids = self.given(99021)
