@@ -350,6 +350,23 @@ struct DescHandle {
     DescRecord *records;        // count + 1 records, record 0 the bookmark
 };
 
+// A statement's four implicit descriptors, in the order they are made: the
+// descriptor kind, the member holding the implicit one, the member of the
+// one in use, and whether its record pool is made at once (the IRD's
+// records are made when a result is described).
+struct ImplicitDescriptor {
+    int32_t kind;
+    DescHandle *StmtHandle::*implicit;
+    DescHandle *StmtHandle::*in_use;
+    bool pool;
+};
+inline constexpr ImplicitDescriptor IMPLICIT_DESCRIPTORS[] = {
+    {DESC_ARD, &StmtHandle::implicit_ard, &StmtHandle::ard, true},
+    {DESC_APD, &StmtHandle::implicit_apd, &StmtHandle::apd, true},
+    {DESC_IRD, &StmtHandle::implicit_ird, &StmtHandle::ird, false},
+    {DESC_IPD, &StmtHandle::implicit_ipd, &StmtHandle::ipd, true},
+};
+
 static_assert(std::is_trivially_copyable_v<StmtHandle>, "statements are copied byte for byte");
 static_assert(std::is_trivially_copyable_v<DescRecord>);
 static_assert(std::is_trivially_copyable_v<ConnHandle>);

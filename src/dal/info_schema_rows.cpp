@@ -14,6 +14,7 @@
 
 #include "dal/info_schema_internal.h"
 #include "qvsf/handles.h"
+#include "qvsf/internal_statement.h"
 #include "qvsf/type_info.h"
 #include "support/diag.h"
 #include "support/memory.h"
@@ -54,79 +55,24 @@ int32_t fail_from(InfoIterator *it, const StmtHandle *internal) {
 
 // Internal statements ---------------------------------------------------------
 
-void release_internal(const EngineCallbacks &cb, StmtHandle *s) {
-    if (s == nullptr) return;
-    ConnHandle *dbc = s->dbc;
-    if (s->diag != nullptr) cb.release_exec(s);
-    for (DescHandle *d : {s->implicit_apd, s->implicit_ipd, s->implicit_ard})
-        if (d != nullptr) cb.release_pd(d);
-    for (DescHandle *d : {s->implicit_ard, s->implicit_apd, s->implicit_ird, s->implicit_ipd})
-        if (d != nullptr) cb.LocalFreeDesc(d);
-    if (s->diag != nullptr) cb.term_stmt(s);
-    qv_mem_release_handle(s->memory);
-    s->node_type = 0;
-    qv_mem_free(dbc->memory, s);
-}
-
-// A statement of the connection that joins no list and passes through no
-// state machine, with its four implicit descriptors; null after posting.
+// A statement of the connection for one catalog run; null after posting
+// HY001 on the request's statement.
 StmtHandle *create_internal(InfoIterator *it) {
-    const EngineCallbacks &cb = engine(it);
-    ConnHandle *dbc = it->handle->connection;
-    auto *s = static_cast<StmtHandle *>(newNode(sizeof(StmtHandle), NODE_STMT, dbc->memory));
-    if (s == nullptr) {
-        post_memory(it->statement);
-        return nullptr;
-    }
-    s->memory = qv_mem_alloc_handle(dbc->memory);
-    s->dbc = dbc;
-    s->env = dbc->env;
-    if (s->memory == nullptr || !cb.init_stmt(s, nullptr) || s->diag == nullptr) {
-        post_memory(it->statement);
-        release_internal(cb, s);
-        return nullptr;
-    }
-    struct Implicit {
-        int32_t kind;
-        DescHandle *StmtHandle::*implicit;
-        DescHandle *StmtHandle::*in_use;
-        bool pool;
-    };
-    static constexpr Implicit implicit[] = {
-        {DESC_ARD, &StmtHandle::implicit_ard, &StmtHandle::ard, true},
-        {DESC_APD, &StmtHandle::implicit_apd, &StmtHandle::apd, true},
-        {DESC_IRD, &StmtHandle::implicit_ird, &StmtHandle::ird, false},
-        {DESC_IPD, &StmtHandle::implicit_ipd, &StmtHandle::ipd, true},
-    };
-    for (const Implicit &d : implicit) {
-        DescHandle *desc = nullptr;
-        if (cb.LocalSQLAllocDesc(dbc, s, &desc, 1) != SQL_SUCCESS || desc == nullptr) {
-            post_memory(it->statement);
-            release_internal(cb, s);
-            return nullptr;
-        }
-        cb.setup_descriptor_defaults(desc, d.kind);
-        s->*d.implicit = desc;
-        s->*d.in_use = desc;
-        if (d.pool && cb.create_pd(desc) != 0) {
-            post_memory(it->statement);
-            release_internal(cb, s);
-            return nullptr;
-        }
-    }
+    StmtHandle *s = create_internal_statement(it->handle->connection);
+    if (s == nullptr) post_memory(it->statement);
     return s;
 }
 
 void drop_statements(InfoIterator *it) {
-    release_internal(engine(it), it->inner);
-    release_internal(engine(it), it->outer);
+    release_internal_statement(it->inner);
+    release_internal_statement(it->outer);
     it->inner = it->outer = nullptr;
 }
 
 // The catalog function of a kind on a new statement; -1 after posting.
 using Setup = int (*)(const EngineCallbacks &, StmtHandle *);
 int run_setup(InfoIterator *it, StmtHandle **slot, Setup setup) {
-    release_internal(engine(it), *slot);
+    release_internal_statement(*slot);
     *slot = create_internal(it);
     if (*slot == nullptr) return -1;
     if (setup(engine(it), *slot) == SQL_ERROR) {
@@ -339,7 +285,7 @@ int32_t next_outer_table(InfoIterator *it) {
         if (!read_text(it, it->outer, 1, catalog, sizeof catalog) || !read_text(it, it->outer, 2, schema, sizeof schema) ||
             !read_text(it, it->outer, 3, table, sizeof table))
             return DAL_ERROR;
-        release_internal(engine(it), it->inner);
+        release_internal_statement(it->inner);
         it->inner = create_internal(it);
         if (it->inner == nullptr) return DAL_ERROR;
         const EngineCallbacks &cb = engine(it);

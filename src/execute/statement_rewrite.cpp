@@ -17,6 +17,7 @@
 #include "execute/post_internal.h"
 #include "parser/validator.h"
 #include "qvsf/handles.h"
+#include "qvsf/internal_statement.h"
 #include "qvsf/nodes.h"
 #include "qvsf/validate_context.h"
 #include "support/diag.h"
@@ -152,7 +153,7 @@ bool run_sub_query(StmtHandle *stmt, const QuerySpec *query, MemHandle *memory, 
         }
         ok = ok && !out.empty();
     }
-    in_release_stmt(internal);
+    release_internal_statement(internal);
     return ok;
 }
 
@@ -427,51 +428,8 @@ int32_t global_opt(StmtHandle *stmt, QueryInfo *query, QueryInfo **out) {
 }
 
 int32_t in_create_stmt(StmtHandle *stmt, StmtHandle **out) {
-    *out = nullptr;
-    ConnHandle *dbc = stmt->dbc;
-    const EngineCallbacks &cb = dbc->callbacks;
-    auto *s = static_cast<StmtHandle *>(newNode(sizeof(StmtHandle), NODE_STMT, dbc->memory));
-    if (!s) {
-        post_memory(stmt);
-        return -1;
-    }
-    s->memory = qv_mem_alloc_handle(dbc->memory);
-    s->dbc = dbc;
-    s->env = dbc->env;
-    if (!s->memory || !cb.init_stmt(s, nullptr) || !s->diag) {
-        if (!s->memory) post_memory(stmt);
-        in_release_stmt(s);
-        return -1;
-    }
-    struct Implicit {
-        int32_t kind;
-        DescHandle *StmtHandle::*implicit;
-        DescHandle *StmtHandle::*in_use;
-        bool records; // the IRD's records are made when a result is described
-    };
-    static constexpr Implicit kinds[] = {
-        {DESC_ARD, &StmtHandle::implicit_ard, &StmtHandle::ard, true},
-        {DESC_APD, &StmtHandle::implicit_apd, &StmtHandle::apd, true},
-        {DESC_IRD, &StmtHandle::implicit_ird, &StmtHandle::ird, false},
-        {DESC_IPD, &StmtHandle::implicit_ipd, &StmtHandle::ipd, true},
-    };
-    for (const Implicit &k : kinds) {
-        DescHandle *d = nullptr;
-        if (cb.LocalSQLAllocDesc(dbc, s, &d, 1) != SQL_SUCCESS || !d) {
-            in_release_stmt(s);
-            return -1;
-        }
-        cb.setup_descriptor_defaults(d, k.kind);
-        s->*k.implicit = d;
-        s->*k.in_use = d;
-        if (k.records && cb.create_pd(d) != 0) {
-            post_memory(stmt);
-            in_release_stmt(s);
-            return -1;
-        }
-    }
-    *out = s;
-    return 0;
+    *out = create_internal_statement(stmt->dbc);
+    return *out ? 0 : post_memory(stmt);
 }
 
 int32_t in_prepare_stmt(StmtHandle *internal, const char *text) {
@@ -497,21 +455,3 @@ int32_t in_prepare_stmt(StmtHandle *internal, const char *text) {
     return 0;
 }
 
-void in_release_stmt(StmtHandle *internal) {
-    if (!internal) return;
-    ConnHandle *dbc = internal->dbc;
-    const EngineCallbacks &cb = dbc->callbacks;
-    if (internal->diag) cb.release_exec(internal);
-    if (internal->parse) cb.sql92_free_handle(internal->parse);
-    internal->parse = nullptr;
-    if (internal->exec_memory) qv_mem_release_handle(internal->exec_memory);
-    internal->exec_memory = nullptr;
-    for (DescHandle *d : {internal->implicit_apd, internal->implicit_ipd, internal->implicit_ard})
-        if (d) cb.release_pd(d);
-    for (DescHandle *d : {internal->implicit_ard, internal->implicit_apd, internal->implicit_ird, internal->implicit_ipd})
-        if (d) cb.LocalFreeDesc(d);
-    if (internal->diag) cb.term_stmt(internal);
-    if (internal->memory) qv_mem_release_handle(internal->memory);
-    internal->node_type = 0;
-    qv_mem_free(dbc->memory, internal);
-}

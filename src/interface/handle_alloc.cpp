@@ -144,19 +144,7 @@ SQLRETURN alloc_stmt(SQLHANDLE input, SQLHANDLE *output, const CallArgs &args) {
         discard_stmt(stmt);
         return SQL_ERROR;
     }
-    struct Implicit {
-        int32_t kind;
-        DescHandle *StmtHandle::*implicit;
-        DescHandle *StmtHandle::*in_use;
-        bool pool;
-    };
-    static constexpr Implicit implicit[] = {
-        {DESC_ARD, &StmtHandle::implicit_ard, &StmtHandle::ard, true},
-        {DESC_APD, &StmtHandle::implicit_apd, &StmtHandle::apd, true},
-        {DESC_IRD, &StmtHandle::implicit_ird, &StmtHandle::ird, false},
-        {DESC_IPD, &StmtHandle::implicit_ipd, &StmtHandle::ipd, true},
-    };
-    for (const Implicit &d : implicit) {
+    for (const ImplicitDescriptor &d : IMPLICIT_DESCRIPTORS) {
         DescHandle *desc = nullptr;
         if (LocalSQLAllocDesc(dbc, stmt, &desc, 1) != SQL_SUCCESS) {
             frame_state_apply(SQL_HANDLE_STMT, stmt, SQL_API_SQLFREEHANDLE, args, SQL_SUCCESS);
