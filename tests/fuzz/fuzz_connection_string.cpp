@@ -63,14 +63,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                                "second:\n" + show(pairs_of(second)));
 
     // Masking hides every secret value exactly: the masked text is the same
-    // whatever a secret key's value was.
+    // whatever a secret key's value was. A parse keeps one pair per key, so
+    // the list with one secret's value changed is the parsed list with that
+    // pair's value swapped for a moment (building a list afresh for each
+    // secret made a long input cost the cube of its pairs).
     std::string shown = masked(generated);
-    for (const auto &[key, value] : parsed) {
-        if (!is_secret_key(key.c_str(), key.size()) || value == "x") continue;
-        AttrList other;
-        init_con_str(&other);
-        for (const auto &[k, v] : parsed) append_pair(&other, k.c_str(), k == key ? "x" : v.c_str(), memory);
-        FUZZ_CHECK(masked(text_of(other)) == shown, "generated: " + generated + "\nmasked: " + shown);
+    static char other_value[] = "x";
+    for (ListNode *n = ListFirst(first.pairs); n; n = ListNext(n)) {
+        auto *pair = static_cast<AttrPair *>(ListData(n));
+        if (!is_secret_key(pair->key, strlen(pair->key)) || strcmp(pair->value, other_value) == 0) continue;
+        char *value = pair->value;
+        pair->value = other_value;
+        std::string other = text_of(first);
+        pair->value = value;
+        FUZZ_CHECK(masked(other) == shown, "generated: " + generated + "\nmasked: " + shown);
     }
     qv_mem_release_handle(memory);
     return 0;
