@@ -6,14 +6,13 @@
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
-#include <stdlib.h>
 
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/sfemu_client.h"
+#include "common/sfemu_odbc.h"
 
 namespace {
 
@@ -30,12 +29,7 @@ protected:
 
     static void SetUpTestSuite() {
         env = sfemu::read_env();
-        char pattern[] = "/tmp/qvsf-update-odbcXXXXXX";
-        std::string dir = mkdtemp(pattern);
-        std::ofstream(dir + "/odbcinst.ini") << "[QVSF]\nDriver = " << QVSF_LIBRARY_PATH << "\n";
-        std::ofstream(dir + "/odbc.ini") << "\n";
-        setenv("ODBCSYSINI", dir.c_str(), 1);
-        setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
+        sfemu::install_shipped_driver("/tmp/qvsf-update-odbcXXXXXX");
     }
 
     // Three Contacts named Smith among others, and five Everything__c
@@ -64,9 +58,7 @@ protected:
             SQLSetEnvAttr(env_handle, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
         }
         EXPECT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env_handle, &h)));
-        const std::string text = "DRIVER={QVSF};uri=" + instance->login_url() + ";cert=" + env["SFEMU_CA_FILE"] +
-                                 ";UID=" + env["SFEMU_USER"] + ";PWD=" + env["SFEMU_PASSWORD"] +
-                                 ";token=" + env["SFEMU_TOKEN"] + ";";
+        const std::string text = "DRIVER={QVSF};" + sfemu::login_attributes(*instance, env);
         SQLCHAR out[2048];
         SQLSMALLINT length = 0;
         EXPECT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(h, nullptr, sql(text.c_str()), SQL_NTS, out, sizeof out, &length,

@@ -6,16 +6,15 @@
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/sfemu_client.h"
+#include "common/sfemu_odbc.h"
 
 namespace {
 
@@ -43,12 +42,7 @@ protected:
 
     static void SetUpTestSuite() {
         env = sfemu::read_env();
-        char pattern[] = "/tmp/qvsf-setpos-odbcXXXXXX";
-        std::string dir = mkdtemp(pattern);
-        std::ofstream(dir + "/odbcinst.ini") << "[QVSF]\nDriver = " << QVSF_LIBRARY_PATH << "\n";
-        std::ofstream(dir + "/odbc.ini") << "\n";
-        setenv("ODBCSYSINI", dir.c_str(), 1);
-        setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
+        sfemu::install_shipped_driver("/tmp/qvsf-setpos-odbcXXXXXX");
     }
 
     void SetUp() override {
@@ -68,9 +62,7 @@ protected:
 
     void connect(SQLHDBC *handle) {
         ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env_handle, handle)));
-        const std::string text = "DRIVER={QVSF};uri=" + instance->login_url() + ";cert=" + env["SFEMU_CA_FILE"] +
-                                 ";UID=" + env["SFEMU_USER"] + ";PWD=" + env["SFEMU_PASSWORD"] +
-                                 ";token=" + env["SFEMU_TOKEN"] + ";";
+        const std::string text = "DRIVER={QVSF};" + sfemu::login_attributes(*instance, env);
         SQLCHAR out[2048];
         SQLSMALLINT length = 0;
         ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(*handle, nullptr, sql(text.c_str()), SQL_NTS, out, sizeof out,

@@ -7,17 +7,16 @@
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/sfemu_client.h"
+#include "common/sfemu_odbc.h"
 
 namespace {
 
@@ -28,9 +27,8 @@ std::string long_name;  // 255 characters, none of them ASCII
 SQLCHAR *sql(const char *text) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)); }
 
 std::string connection_text(int filter_local) {
-    return "DRIVER={QVSF};uri=" + instance->login_url() + ";cert=" + env["SFEMU_CA_FILE"] + ";UID=" +
-           env["SFEMU_USER"] + ";PWD=" + env["SFEMU_PASSWORD"] + ";token=" + env["SFEMU_TOKEN"] +
-           ";filter_local=" + std::to_string(filter_local) + ";";
+    return "DRIVER={QVSF};" + sfemu::login_attributes(*instance, env) + "filter_local=" +
+           std::to_string(filter_local) + ";";
 }
 
 std::string lower(std::string s) {
@@ -99,12 +97,7 @@ protected:
                                  R"([{"LastName": "Volt", "AccountId": ")" + twin +
                                      R"("}, {"LastName": "Watt", "AccountId": ")" + twin + R"("}])"),
                   "");
-        char pattern[] = "/tmp/qvsf-select-odbcXXXXXX";
-        std::string dir = mkdtemp(pattern);
-        std::ofstream(dir + "/odbcinst.ini") << "[QVSF]\nDriver = " << QVSF_LIBRARY_PATH << "\n";
-        std::ofstream(dir + "/odbc.ini") << "\n";
-        setenv("ODBCSYSINI", dir.c_str(), 1);
-        setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
+        sfemu::install_shipped_driver("/tmp/qvsf-select-odbcXXXXXX");
     }
     static void TearDownTestSuite() { instance.reset(); }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/sfemu_client.h"
+#include "common/sfemu_odbc.h"
 
 namespace {
 
@@ -43,9 +44,8 @@ protected:
         ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &henv)));
         SQLSetEnvAttr(henv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
         ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, henv, &dbc)));
-        std::string text = std::string("DRIVER={") + QVSF_LIBRARY_PATH + "};uri=" + instance->login_url() +
-                           ";cert=" + env["SFEMU_CA_FILE"] + ";UID=" + env["SFEMU_USER"] + ";PWD=" +
-                           env["SFEMU_PASSWORD"] + ";token=" + env["SFEMU_TOKEN"] + ";" + extra;
+        std::string text =
+            std::string("DRIVER={") + QVSF_LIBRARY_PATH + "};" + sfemu::login_attributes(*instance, env) + extra;
         SQLCHAR out[2048];
         SQLSMALLINT length = 0;
         ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, sql(text.c_str()), SQL_NTS, out, sizeof out,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/sfemu_client.h"
+#include "common/sfemu_odbc.h"
 
 namespace {
 
@@ -71,10 +72,8 @@ protected:
     // replies, no whole-object first reads).
     void connect() {
         ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, henv, &dbc)));
-        const std::string text = std::string("DRIVER=") + QVSF_LIBRARY_PATH + ";uri=" + instance->login_url() +
-                                 ";cert=" + env["SFEMU_CA_FILE"] + ";UID=" + env["SFEMU_USER"] +
-                                 ";PWD=" + env["SFEMU_PASSWORD"] + ";token=" + env["SFEMU_TOKEN"] +
-                                 ";query_timeout=0;filter_local=0;";
+        const std::string text = std::string("DRIVER=") + QVSF_LIBRARY_PATH + ";" +
+                                 sfemu::login_attributes(*instance, env) + "query_timeout=0;filter_local=0;";
         SQLCHAR out[2048];
         SQLSMALLINT length = 0;
         ASSERT_TRUE(SQL_SUCCEEDED(

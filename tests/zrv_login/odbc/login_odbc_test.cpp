@@ -7,13 +7,12 @@
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
-#include <stdlib.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "common/sfemu_client.h"
+#include "common/sfemu_odbc.h"
 
 namespace {
 
@@ -50,19 +49,15 @@ protected:
     static void SetUpTestSuite() {
         env = sfemu::read_env();
         ASSERT_FALSE(env["SFEMU_PORT"].empty()) << "no emulator env file";
-        char pattern[] = "/tmp/qvsf-login-odbcXXXXXX";
-        std::string dir = mkdtemp(pattern);
-        std::ofstream(dir + "/odbcinst.ini") << "[QVSF]\nDriver = " << QVSF_LIBRARY_PATH << "\n";
-        std::ofstream ini(dir + "/odbc.ini");
-        ini << "[Emu]\nDriver = QVSF\n" << ini_lines(direct_keys() + credentials()) << "\n";
-        ini << "[EmuBasic]\nDriver = QVSF\n"
-            << ini_lines(direct_keys() + credentials() + proxy_keys("SFEMU_PROXY_BASIC_PORT")) << "\n";
-        ini << "[EmuDigest]\nDriver = QVSF\n"
-            << ini_lines(direct_keys() + credentials() + proxy_keys("SFEMU_PROXY_DIGEST_PORT")) << "\n";
-        // Only the address: the application names the credentials.
-        ini << "[EmuNoUser]\nDriver = QVSF\n" << ini_lines(direct_keys()) << "\n";
-        setenv("ODBCSYSINI", dir.c_str(), 1);
-        setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
+        const std::string dsns =
+            "[Emu]\nDriver = QVSF\n" + ini_lines(direct_keys() + credentials()) + "\n" +
+            "[EmuBasic]\nDriver = QVSF\n" +
+            ini_lines(direct_keys() + credentials() + proxy_keys("SFEMU_PROXY_BASIC_PORT")) + "\n" +
+            "[EmuDigest]\nDriver = QVSF\n" +
+            ini_lines(direct_keys() + credentials() + proxy_keys("SFEMU_PROXY_DIGEST_PORT")) + "\n" +
+            // Only the address: the application names the credentials.
+            "[EmuNoUser]\nDriver = QVSF\n" + ini_lines(direct_keys()) + "\n";
+        sfemu::install_shipped_driver("/tmp/qvsf-login-odbcXXXXXX", dsns);
     }
 
     void SetUp() override {

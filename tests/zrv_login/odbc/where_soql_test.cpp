@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
-#include <stdlib.h>
 
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "common/sfemu_client.h"
+#include "common/sfemu_odbc.h"
 
 namespace {
 
@@ -71,12 +70,7 @@ protected:
     static void SetUpTestSuite() {
         env = sfemu::read_env();
         ASSERT_FALSE(env["SFEMU_CONTROL_PORT"].empty()) << "no emulator env file";
-        char pattern[] = "/tmp/qvsf-where-soqlXXXXXX";
-        std::string dir = mkdtemp(pattern);
-        std::ofstream(dir + "/odbcinst.ini") << "[QVSF]\nDriver = " << QVSF_LIBRARY_PATH << "\n";
-        std::ofstream(dir + "/odbc.ini") << "\n";
-        setenv("ODBCSYSINI", dir.c_str(), 1);
-        setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
+        sfemu::install_shipped_driver("/tmp/qvsf-where-soqlXXXXXX");
     }
 
     void SetUp() override {
@@ -87,9 +81,7 @@ protected:
         ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &henv)));
         SQLSetEnvAttr(henv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
         ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, henv, &dbc)));
-        std::string text = "DRIVER={QVSF};uri=" + instance->login_url() + ";cert=" + env["SFEMU_CA_FILE"] +
-                           ";UID=" + env["SFEMU_USER"] + ";PWD=" + env["SFEMU_PASSWORD"] +
-                           ";token=" + env["SFEMU_TOKEN"] + ";filter_local=0;";
+        std::string text = "DRIVER={QVSF};" + sfemu::login_attributes(*instance, env) + "filter_local=0;";
         SQLCHAR out[2048];
         SQLSMALLINT length = 0;
         ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)text.c_str(), SQL_NTS, out, sizeof out,
