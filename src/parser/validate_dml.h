@@ -29,6 +29,12 @@ ColumnInfo *lookup_change_target(const TableName *name, TableInfo *info, Validat
 // column's is refused (S1000). Set functions and sub-query predicates are
 // refused first, since nothing would evaluate them.
 void check_stored_value(ParseNode *value, ColumnInfo *column, ValidateContext *ctx);
+// The value of one SET item into `value`, whose column is known: DEFAULT; a
+// sub-query of one column storable in it, its markers joining `parameters`;
+// NULL; or an expression stored into it once `step` has walked it with
+// `walk` (the statement's own resolution of its columns and markers).
+void validate_set_value(SetColumnIdentifier *item, InsertValue *value, List *&parameters,
+                        int (*step)(ParseNode *node, void *walk), void *walk, ValidateContext *ctx);
 // The type check of INSERT ... SELECT: select item type `sql_type` into
 // `column` (same class counting dates and times as timestamps, a character
 // value, or a type that casts to the column's), else S1000 "Insert value list

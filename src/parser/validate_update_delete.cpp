@@ -78,23 +78,8 @@ InsertValue *set_item(SetColumnIdentifier *item, UpdateInfo *info, ValidateConte
         if (column_strcmp(info->columns[c].column, name->text, name->quoted) == 0) value->column_index = c;
     if (value->column_index < 0) validate_distinct_error(ctx, "42S22", "Column not found");
     value->column = &info->columns[value->column_index];
-    if (item->set_default) {
-        value->is_default = 1;
-    } else if (item->query) {
-        validate_sub_query(ctx, item->query, 0);
-        QueryInfo *sub = item->query->query_info;
-        if (sub->select_count != 1)
-            validate_distinct_error(ctx, "21S01", "Degree of sub query does not match column list");
-        check_stored_value(sub->items[0]->sublist->expression, value->column, ctx);
-        value->sub_query = sub;
-        for (ListNode *c = ListFirst(sub->parameters); c; c = ListNext(c))
-            validate_append(ctx, info->parameters, ListData(c));
-    } else if (!item->set_null) {
-        value->value = item->value;
-        SetWalk walk{ctx, info};
-        inorder_traverse_expression(item->value, set_value_step, &walk);
-        check_stored_value(item->value, value->column, ctx);
-    }
+    SetWalk walk{ctx, info};
+    validate_set_value(item, value, info->parameters, set_value_step, &walk, ctx);
     return value;
 }
 

@@ -43,6 +43,25 @@ int marker_step(ParseNode *node, void *argument) {
 
 } // namespace
 
+void validate_set_value(SetColumnIdentifier *item, InsertValue *value, List *&parameters,
+                        int (*step)(ParseNode *node, void *walk), void *walk, ValidateContext *ctx) {
+    if (item->set_default) {
+        value->is_default = 1;
+    } else if (item->query) {
+        validate_sub_query(ctx, item->query, 0);
+        QueryInfo *sub = item->query->query_info;
+        if (sub->select_count != 1)
+            validate_distinct_error(ctx, "21S01", "Degree of sub query does not match column list");
+        check_stored_value(sub->items[0]->sublist->expression, value->column, ctx);
+        value->sub_query = sub;
+        for (ListNode *p = ListFirst(sub->parameters); p; p = ListNext(p)) validate_append(ctx, parameters, ListData(p));
+    } else if (!item->set_null) {
+        value->value = item->value;
+        inorder_traverse_expression(item->value, step, walk);
+        check_stored_value(item->value, value->column, ctx);
+    }
+}
+
 void check_stored_value(ParseNode *value, ColumnInfo *column, ValidateContext *ctx) {
     inorder_traverse_expression(value, refused_step, ctx);
     const int t = extract_type_from_node(value, ctx);
@@ -111,23 +130,8 @@ void validate_update_pos(ParseNode *node, ValidateContext *ctx) {
         // A copy: the cursor's column records go with its statement.
         value->column = validate_array<ColumnInfo>(ctx, 1);
         std::memcpy(value->column, &entry->columns[value->column_index], sizeof(ColumnInfo));
-        if (item->set_default) {
-            value->is_default = 1;
-        } else if (item->query) {
-            validate_sub_query(ctx, item->query, 0);
-            QueryInfo *sub = item->query->query_info;
-            if (sub->select_count != 1)
-                validate_distinct_error(ctx, "21S01", "Degree of sub query does not match column list");
-            check_stored_value(sub->items[0]->sublist->expression, value->column, ctx);
-            value->sub_query = sub;
-            for (ListNode *p = ListFirst(sub->parameters); p; p = ListNext(p))
-                validate_append(ctx, info->parameters, ListData(p));
-        } else if (!item->set_null) {
-            value->value = item->value;
-            std::pair<ValidateContext *, PosUpdateInfo *> walk{ctx, info};
-            inorder_traverse_expression(item->value, marker_step, &walk);
-            check_stored_value(item->value, value->column, ctx);
-        }
+        std::pair<ValidateContext *, PosUpdateInfo *> walk{ctx, info};
+        validate_set_value(item, value, info->parameters, marker_step, &walk, ctx);
         validate_append(ctx, info->values, value);
     }
 }

@@ -172,6 +172,8 @@ TEST_F(Changes, PositionedUpdateNeedsAFetchedForUpdateCursorOverTheTable) {
         {"SELECT a, b FROM t FOR UPDATE OF a", true, "UPDATE t SET b = 'x' WHERE CURRENT OF c",
          "HY000 Column not updatable"},
         {"SELECT a, b FROM t FOR UPDATE", true, "UPDATE t SET zz = 1 WHERE CURRENT OF c", "42S22 Column not found"},
+        {"SELECT a, b FROM t FOR UPDATE", true, "UPDATE t SET b = (SELECT Id, Id FROM u) WHERE CURRENT OF c",
+         "21S01 Degree of sub query does not match column list"},
         // Column references are not resolved in a positioned SET value.
         {"SELECT a, b FROM t FOR UPDATE", true, "UPDATE t SET b = c WHERE CURRENT OF c",
          "S1000 General error Invalid or unknown type in insert value list"},
