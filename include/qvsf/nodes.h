@@ -1163,6 +1163,7 @@ struct TableRefInfo {
     int32_t *used;        // one per column plus one: 1 used, 2 key column
     int32_t *updatable;   // one per column
     int32_t *key_columns; // one per key column; -1 bookmark, -2 row identifier
+    int32_t row_identifier_column; // the column a row identifier key comes in, or -1
     ParseNode *node;      // derived table's QuerySpec or joined table's QualifiedJoin
     // executor
     int32_t numeric_asked;

@@ -165,6 +165,10 @@ int32_t rs_key_restrictions(const Rowset *rs, int32_t table, Restriction *out);
 // its keys and arms the IRD over it: 0, RS_ROW_GONE (every needed record now
 // reads NULL) or -1.
 int32_t rs_reread_row(Rowset *rs);
+// Marks the keys of every FROM entry of `query` as used, so that each row
+// brings them even when the statement names none (a driver reads only the
+// used columns): for a cursor that keeps its rows' keys.
+void rs_read_keys(QueryInfo *query);
 // Lays out the key part of a rowset made with keys: 0 or -1 (HY001).
 int32_t rs_layout_keys(Rowset *rs, QueryInfo *query);
 // The element of row `rowset_row` of a bound column (ARD record `a`, IRD

@@ -93,6 +93,18 @@ int32_t rs_key_restrictions(const Rowset *rs, int32_t table, Restriction *out) {
     return n;
 }
 
+void rs_read_keys(QueryInfo *q) {
+    for (int32_t t = 0; q && t < q->table_count; ++t) {
+        TableRefInfo *entry = q->tables[t];
+        if (!entry->key_columns || !entry->columns) continue;
+        for (int32_t i = 0; i < entry->table.key_count; ++i) {
+            const int32_t c = entry->key_columns[i] == KEY_ROW_IDENTIFIER ? entry->row_identifier_column
+                                                                           : entry->key_columns[i];
+            if (c >= 0 && c < entry->table.column_count) entry->columns[c].used = 1;
+        }
+    }
+}
+
 int32_t rs_layout_keys(Rowset *rs, QueryInfo *q) {
     int32_t n = 0;
     for (int32_t t = 0; t < q->table_count; ++t)

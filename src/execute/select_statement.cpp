@@ -2,7 +2,6 @@
 // cursor's rowset of the kind the cursor type asks for), the sub-statements
 // that run sub-queries and derived tables, and the executor's postings.
 #include <cstring>
-#include <strings.h>
 
 #include "execute/exec.h"
 #include "execute/post_internal.h"
@@ -39,40 +38,29 @@ DescHandle *sub_descriptor(const DescHandle *from, StmtHandle *owner) {
     return d;
 }
 
+bool listed(List *list) { return list && ListFirst(list); }
+
+// Whether each result row is one row of the query's tables: no grouping,
+// set function, DISTINCT or UNION, whose rows no key names.
+bool rows_of_tables(const QueryInfo *q) {
+    return q && q->keyset && q->group_count == 0 && !q->distinct && !q->next_member && !listed(q->select_aggregates);
+}
+
 // A cursor whose rows can be changed by key keeps each row's keys: an
 // updatable concurrency or FOR UPDATE, over a query whose rows are rows of
 // its tables, each table with a key.
 bool keeps_keys(const StmtHandle *stmt, const QueryInfo *q) {
-    if (!q->keyset || q->group_count > 0 || q->distinct || q->next_member) return false;
-    return q->for_update || stmt->concurrency != SQL_CONCUR_READ_ONLY;
+    return rows_of_tables(q) && (q->for_update || stmt->concurrency != SQL_CONCUR_READ_ONLY);
 }
 
-bool listed(List *list) { return list && ListFirst(list); }
-
 // Whether the cursor can be keyset-driven: each result row is one row of one
-// plain table whose keys are known (no join, derived table, grouping, set
-// function, DISTINCT or UNION, whose rows no key names), so that a row can be
-// read again by its keys alone. A sorted result carries its rows' keys.
+// plain table whose keys are known (no join or derived table either), so
+// that a row can be read again by its keys alone. A sorted result carries
+// its rows' keys.
 bool keyset_possible(const QueryInfo *q) {
-    if (!q || !q->keyset || q->table_count != 1 || q->group_count > 0 || q->distinct || q->next_member) return false;
-    if (listed(q->select_aggregates)) return false;
+    if (!rows_of_tables(q) || q->table_count != 1) return false;
     const TableRefInfo *t = q->tables[0];
-    if (!t || !t->columns || !t->key_columns || t->table.key_count <= 0) return false;
-    // The keys must come with every row: a driver that reads only the used
-    // columns (Salesforce's SOQL) gives no key the statement does not use.
-    // A row identifier travels in the record's Id column.
-    for (int k = 0; k < t->table.key_count; ++k) {
-        const int32_t c = t->key_columns[k];
-        if (c == KEY_ROW_IDENTIFIER) {
-            bool read = false;
-            for (int j = 0; j < t->table.column_count && !read; ++j)
-                read = t->columns[j].used && strcasecmp(t->columns[j].column, "Id") == 0;
-            if (!read) return false;
-        } else if (c >= 0 && (c >= t->table.column_count || !t->columns[c].used)) {
-            return false;
-        }
-    }
-    return true;
+    return t && t->columns && t->key_columns && t->table.key_count > 0;
 }
 
 } // namespace
@@ -88,9 +76,13 @@ SQLRETURN run_select(StmtHandle *stmt) {
         changed = runs != stmt->cursor_type;
         stmt->cursor_type = runs;
     }
+    auto *q = node_cast<QueryInfo>(stmt->current);
+    // The statement's own cursor keeps its rows' keys even where its select
+    // list names none of them: every row then brings them.
+    if (!stmt->sub_statement && (stmt->cursor_type == SQL_CURSOR_KEYSET_DRIVEN || keeps_keys(stmt, q)))
+        rs_read_keys(q);
     int32_t rc = initialise_select_exec(stmt);
     if (rc != 0 && rc != 1) return SQL_ERROR;
-    auto *q = node_cast<QueryInfo>(stmt->current);
     const int32_t kind = stmt->cursor_type == SQL_CURSOR_FORWARD_ONLY ? RS_FORWARD
                          : stmt->cursor_type == SQL_CURSOR_KEYSET_DRIVEN ? RS_KEYSET
                                                                          : RS_STATIC;

@@ -314,6 +314,13 @@ void validate_stmt_list(ParseNode *node, ValidateContext *ctx, StatementList *li
     if (d->transaction) validate_append(ctx, list->transactional, ctx->head);
 }
 
+// The entry's column of that name, or -1.
+int column_named(const TableRefInfo *e, const char *name) {
+    for (int c = 0; name[0] && c < e->table.column_count; ++c)
+        if (std::strcmp(e->columns[c].column, name) == 0) return c;
+    return -1;
+}
+
 void post_memory_error(StmtHandle *stmt) {
     if (stmt && stmt->diag) PostError(stmt->diag, 2, 0, 0, 0, 0, "ISO 9075", "HY001", "Memory allocation error");
 }
@@ -325,6 +332,7 @@ void extract_keyset_values(ValidateContext *ctx) {
     StmtHandle *stmt = ctx->stmt;
     for (int i = 0; i < q->table_count; ++i) {
         TableRefInfo *e = q->tables[i];
+        e->row_identifier_column = -1;
         int n = e->table.key_count;
         if (n <= 0 || !e->columns) {
             e->key_columns = nullptr;
@@ -342,6 +350,10 @@ void extract_keyset_values(ValidateContext *ctx) {
             int32_t code = keys[static_cast<size_t>(k)].column;
             if (code == KEY_BOOKMARK || code == KEY_ROW_IDENTIFIER) {
                 e->key_columns[k] = code;
+                // A driver may deliver the row identifier only in a column
+                // of its own (Salesforce's record Id), read only when used.
+                if (code == KEY_ROW_IDENTIFIER)
+                    e->row_identifier_column = column_named(e, keys[static_cast<size_t>(k)].name);
                 continue;
             }
             if (code == KEY_NO_USABLE_KEY) {
@@ -350,9 +362,7 @@ void extract_keyset_values(ValidateContext *ctx) {
                 q->keyset = 0;
                 break;
             }
-            int found = -1;
-            for (int c = 0; c < e->table.column_count && found < 0; ++c)
-                if (std::strcmp(e->columns[c].column, keys[static_cast<size_t>(k)].name) == 0) found = c;
+            const int found = column_named(e, keys[static_cast<size_t>(k)].name);
             if (found < 0)
                 validate_iso_error(ctx, "HY000", "General error: %s", "error matching column name in extract_keyset_values");
             e->key_columns[k] = found;

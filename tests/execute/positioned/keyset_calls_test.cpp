@@ -208,6 +208,38 @@ TEST_F(Keyset, SQLGetDataReadsNullFromADeletedRow) {
     SQLFreeHandle(SQL_HANDLE_STMT, s);
 }
 
+// The key need not be selected: the cursor reads it with every row, shows
+// a row as it now is, and delivers only the column it names.
+TEST_F(Keyset, ReadsRowsAgainByAKeyItDoesNotSelect) {
+    SQLHSTMT s = statement(dbc);
+    set_attr(s, SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);
+    set_attr(s, SQL_ATTR_ROW_ARRAY_SIZE, 3);
+    SQLUSMALLINT status[3] = {};
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(s, sql("SELECT name FROM t"), SQL_NTS), SQL_SUCCESS)
+        << diag_text(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(cursor_type(s), SQLULEN(SQL_CURSOR_KEYSET_DRIVEN));
+    SQLSMALLINT count = 0;
+    ASSERT_EQ(SQLNumResultCols(s, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 1);
+    char name[3][31] = {};
+    SQLLEN length[3] = {};
+    ASSERT_EQ(SQLBindCol(s, 1, SQL_C_CHAR, name, sizeof name[0], length), SQL_SUCCESS);
+    auto rowset = [&] {
+        Rows out;
+        for (int i = 0; i < 3; ++i)
+            out.push_back((length[i] == SQL_NULL_DATA ? "~" : std::string(name[i])) + " " + std::to_string(status[i]));
+        return out;
+    };
+    ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << diag_text(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(rowset(), (Rows{"r1 0", "r2 0", "r3 0"}));
+    change("UPDATE t SET name = 'changed' WHERE k = 2");
+    change("DELETE FROM t WHERE k = 3");
+    ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag_text(SQL_HANDLE_STMT, s);
+    EXPECT_EQ(rowset(), (Rows{"r1 0", "changed 0", "~ 1"}));
+    SQLFreeHandle(SQL_HANDLE_STMT, s);
+}
+
 // What runs for each request: a keyset request over one keyed table's rows
 // runs keyset-driven, sorted or not, a dynamic one too with 01S02; a query
 // whose rows no key names (grouped, set functions, DISTINCT, joined, UNION,
@@ -235,6 +267,9 @@ TEST_F(Keyset, TheCursorTypeThatRunsForEachQuery) {
         {"SELECT k FROM t UNION ALL SELECT k FROM t", SQL_CURSOR_KEYSET_DRIVEN, SQL_SUCCESS_WITH_INFO,
          SQL_CURSOR_STATIC},
         {"SELECT k FROM t ORDER BY name", SQL_CURSOR_KEYSET_DRIVEN, SQL_SUCCESS, SQL_CURSOR_KEYSET_DRIVEN},
+        {"SELECT name FROM t", SQL_CURSOR_KEYSET_DRIVEN, SQL_SUCCESS, SQL_CURSOR_KEYSET_DRIVEN},
+        {"SELECT name FROM t ORDER BY name DESC", SQL_CURSOR_DYNAMIC, SQL_SUCCESS_WITH_INFO,
+         SQL_CURSOR_KEYSET_DRIVEN},
         {"SELECT DISTINCT k FROM t ORDER BY k", SQL_CURSOR_KEYSET_DRIVEN, SQL_SUCCESS_WITH_INFO, SQL_CURSOR_STATIC},
         {"SELECT k FROM nokey", SQL_CURSOR_DYNAMIC, SQL_SUCCESS_WITH_INFO, SQL_CURSOR_STATIC},
     };
