@@ -137,6 +137,38 @@ protected:
         const std::string json = instance->call("GET", std::string("/records/Contact/") + record_id);
         return sfemu::json_value(json, "Email");
     }
+
+    // The Id of the Contact whose LastName is `last`.
+    std::string id_of(const std::string &last) {
+        for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Contact")))
+            if (r.count("LastName") && r.at("LastName") == last) return r.count("Id") && r.at("Id") ? *r.at("Id") : "";
+        return "";
+    }
+
+    // The select list of the first query sent since the requests were
+    // cleared: its text up to " FROM " (names only, nothing escaped).
+    std::string first_select_sent() {
+        const std::string json = instance->call("GET", "/requests");
+        const size_t at = json.find("queryString>");
+        if (at == std::string::npos) return "";
+        const size_t start = at + std::strlen("queryString>");
+        return json.substr(start, json.find(" FROM ", start) - start);
+    }
+
+    // Another connection runs each statement (auto-commit).
+    void change_elsewhere(const std::vector<std::string> &texts) {
+        SQLHDBC other = SQL_NULL_HDBC;
+        connect(&other);
+        SQLHSTMT change = SQL_NULL_HSTMT;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, other, &change)));
+        for (const std::string &text : texts) {
+            EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(change, sql(text.c_str()), SQL_NTS))) << text;
+            SQLFreeStmt(change, SQL_CLOSE);
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, change);
+        SQLDisconnect(other);
+        SQLFreeHandle(SQL_HANDLE_DBC, other);
+    }
 };
 
 TEST_F(SetPosEmulator, ChangesTheRecordsTheRowsName) {
@@ -248,20 +280,8 @@ TEST_F(SetPosEmulator, AKeysetCursorShowsAnotherConnectionsChanges) {
         ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr), SQL_SUCCESS);
         EXPECT_EQ(type, SQLULEN(SQL_CURSOR_KEYSET_DRIVEN));
         ASSERT_STREQ(email[0], c.first_email);
-        SQLHDBC other = SQL_NULL_HDBC;
-        connect(&other);
-        SQLHSTMT change = SQL_NULL_HSTMT;
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, other, &change)));
-        const std::string update =
-            std::string("UPDATE Contact SET Email = 'moved@example.com' WHERE Id = '") + id[1] + "'";
-        const std::string remove = std::string("DELETE FROM Contact WHERE Id = '") + id[2] + "'";
-        for (const std::string &text : {update, remove}) {
-            EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(change, sql(text.c_str()), SQL_NTS))) << text;
-            SQLFreeStmt(change, SQL_CLOSE);
-        }
-        SQLFreeHandle(SQL_HANDLE_STMT, change);
-        SQLDisconnect(other);
-        SQLFreeHandle(SQL_HANDLE_DBC, other);
+        change_elsewhere({std::string("UPDATE Contact SET Email = 'moved@example.com' WHERE Id = '") + id[1] + "'",
+                          std::string("DELETE FROM Contact WHERE Id = '") + id[2] + "'"});
         const std::string first_id = id[0];
 
         ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag();
@@ -272,6 +292,128 @@ TEST_F(SetPosEmulator, AKeysetCursorShowsAnotherConnectionsChanges) {
         EXPECT_STREQ(email[1], "moved@example.com");
         EXPECT_EQ(email_length[2], SQL_NULL_DATA);
         EXPECT_EQ(id_length[2], SQL_NULL_DATA);
+    }
+}
+
+// A keyset cursor whose select list names no Id reads each record's Id with
+// its row all the same: it runs keyset-driven, another connection's update
+// shows and a record it deleted reads as a deleted row, sorted or not.
+TEST_F(SetPosEmulator, AKeysetCursorWithoutIdInItsSelectListShowsAnotherConnectionsChanges) {
+    struct Case {
+        const char *query;
+        std::vector<std::string> first_rowset;  // LastName|Email as first read
+        std::vector<std::string> again;         // after the changes, "~" NULL
+        std::vector<int> statuses;
+    };
+    const Case cases[] = {
+        {"SELECT LastName, Email FROM Contact WHERE LastName LIKE 'Setpos%'",
+         {"Setpos1|one@example.com", "Setpos2|two@example.com", "Setpos3|three@example.com"},
+         {"Setpos1|one@example.com", "Setpos2|moved@example.com", "~|~"},
+         {SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_DELETED}},
+        {"SELECT LastName, Email FROM Contact WHERE LastName LIKE 'Setpos%' ORDER BY LastName DESC",
+         {"Setpos3|three@example.com", "Setpos2|two@example.com", "Setpos1|one@example.com"},
+         {"~|~", "Setpos2|moved@example.com", "Setpos1|one@example.com"},
+         {SQL_ROW_DELETED, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.query);
+        TearDown();
+        SetUp();
+        set_attr(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);
+        set_attr(SQL_ATTR_ROW_ARRAY_SIZE, 3);
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLExecDirect(stmt, sql(c.query), SQL_NTS), SQL_SUCCESS) << diag();
+        SQLULEN type = 0;
+        ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(type, SQLULEN(SQL_CURSOR_KEYSET_DRIVEN));
+        ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, last, sizeof last[0], last_length), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, email, sizeof email[0], email_length), SQL_SUCCESS);
+        auto rowset = [&] {
+            std::vector<std::string> out;
+            for (int i = 0; i < 3; ++i)
+                out.push_back(std::string(last_length[i] == SQL_NULL_DATA ? "~" : last[i]) + "|" +
+                              (email_length[i] == SQL_NULL_DATA ? "~" : email[i]));
+            return out;
+        };
+        ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << diag();
+        EXPECT_EQ(rowset(), c.first_rowset);
+
+        change_elsewhere({"UPDATE Contact SET Email = 'moved@example.com' WHERE LastName = 'Setpos2'",
+                          "DELETE FROM Contact WHERE LastName = 'Setpos3'"});
+        ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << diag();
+        EXPECT_EQ(rowset(), c.again);
+        EXPECT_EQ(std::vector<int>(status, status + 3), c.statuses);
+    }
+}
+
+// What each cursor asks Salesforce for: one that keeps its rows' keys
+// (keyset-driven, or updatable) reads the record's Id as well, and nothing
+// more; the others, and a set function's rows, only what the statement
+// uses. The columns delivered are the ones selected either way, and an
+// updatable cursor changes the record its row came from.
+TEST_F(SetPosEmulator, OnlyACursorThatKeepsKeysReadsTheIdItDoesNotSelect) {
+    struct Case {
+        const char *query;
+        SQLULEN asked;
+        SQLULEN concurrency;
+        SQLULEN runs;
+        const char *select_sent;
+        std::vector<std::string> columns;
+    };
+    const Case cases[] = {
+        {"SELECT LastName, Email FROM Contact WHERE LastName LIKE 'Setpos%'", SQL_CURSOR_KEYSET_DRIVEN,
+         SQL_CONCUR_READ_ONLY, SQL_CURSOR_KEYSET_DRIVEN, "SELECT Id ,LastName ,Email ", {"LastName", "Email"}},
+        {"SELECT Email FROM Contact WHERE LastName LIKE 'Setpos%' ORDER BY LastName", SQL_CURSOR_DYNAMIC,
+         SQL_CONCUR_READ_ONLY, SQL_CURSOR_KEYSET_DRIVEN, "SELECT Id ,LastName ,Email ", {"Email"}},
+        {"SELECT LastName FROM Contact WHERE LastName LIKE 'Setpos%' ORDER BY LastName", SQL_CURSOR_STATIC,
+         SQL_CONCUR_LOCK, SQL_CURSOR_STATIC, "SELECT Id ,LastName ", {"LastName"}},
+        {"SELECT LastName, Email FROM Contact WHERE LastName LIKE 'Setpos%'", SQL_CURSOR_FORWARD_ONLY,
+         SQL_CONCUR_READ_ONLY, SQL_CURSOR_FORWARD_ONLY, "SELECT LastName ,Email ", {"LastName", "Email"}},
+        {"SELECT LastName, Email FROM Contact WHERE LastName LIKE 'Setpos%'", SQL_CURSOR_STATIC,
+         SQL_CONCUR_READ_ONLY, SQL_CURSOR_STATIC, "SELECT LastName ,Email ", {"LastName", "Email"}},
+        {"SELECT COUNT(Email) FROM Contact WHERE LastName LIKE 'Setpos%'", SQL_CURSOR_KEYSET_DRIVEN,
+         SQL_CONCUR_READ_ONLY, SQL_CURSOR_STATIC, "SELECT LastName ,Email ", {""}},
+        {"SELECT COUNT(Email) FROM Contact WHERE LastName LIKE 'Setpos%'", SQL_CURSOR_STATIC, SQL_CONCUR_LOCK,
+         SQL_CURSOR_STATIC, "SELECT LastName ,Email ", {""}},
+    };
+    const std::string first_id = id_of("Setpos1");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.query);
+        SCOPED_TRACE(c.asked);
+        // A connection of its own: no reply an earlier case left in its
+        // query cache answers this one.
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        connect(&dbc);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+        set_attr(SQL_ATTR_CURSOR_TYPE, c.asked);
+        set_attr(SQL_ATTR_CONCURRENCY, c.concurrency);
+        instance->call("DELETE", "/requests");
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, sql(c.query), SQL_NTS))) << diag();
+        EXPECT_EQ(first_select_sent(), c.select_sent);
+        SQLULEN type = 0;
+        ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(type, c.runs);
+        SQLSMALLINT count = 0;
+        ASSERT_EQ(SQLNumResultCols(stmt, &count), SQL_SUCCESS);
+        std::vector<std::string> names;
+        for (SQLUSMALLINT n = 1; n <= count; ++n) {
+            SQLCHAR name[64] = {};
+            ASSERT_EQ(SQLDescribeCol(stmt, n, name, sizeof name, nullptr, nullptr, nullptr, nullptr, nullptr),
+                      SQL_SUCCESS);
+            names.push_back(reinterpret_cast<char *>(name));
+        }
+        EXPECT_EQ(names, c.columns);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << diag();
+        if (c.concurrency == SQL_CONCUR_LOCK && c.columns[0] == "LastName") {
+            ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, last, sizeof last[0], last_length), SQL_SUCCESS);
+            std::snprintf(last[0], sizeof last[0], "Setpos1b");
+            last_length[0] = SQL_NTS;
+            ASSERT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag();
+            EXPECT_EQ(changes(), (std::vector<std::string>{"update " + first_id}));
+            EXPECT_EQ(id_of("Setpos1b"), first_id);
+        }
     }
 }
 
