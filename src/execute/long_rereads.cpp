@@ -8,6 +8,7 @@
 #include "dal/dal.h"
 #include "evaluate/evaluate.h"
 #include "execute/post_internal.h"
+#include "execute/rowset.h"
 #include "execute/select.h"
 #include "execute/select_internal.h"
 #include "qvsf/dal_records.h"
@@ -148,16 +149,31 @@ int32_t fetch_entry(StmtHandle *stmt, LongMember &m, int32_t t, const unsigned c
     return 0;
 }
 
+bool has_long_column(const DescHandle *ird) {
+    const int32_t n = ird && ird->records ? ird->count : 0;
+    bool any = false;
+    for (int32_t k = 1; k <= n; ++k) any = any || is_long(ird->records[k].concise_type);
+    return any;
+}
+
 } // namespace
+
+void long_keys_read(StmtHandle *stmt, QueryInfo *first) {
+    if (!first || !has_long_column(stmt->ird)) return;
+    // The sorts that hold a LONG value by its row's keys: ORDER BY,
+    // DISTINCT, and a UNION without ALL.
+    bool sorted = first->order_by && ListFirst(first->order_by);
+    for (const QueryInfo *m = first; m; m = m->next_member) sorted = sorted || m->distinct || m->union_group > 0;
+    if (!sorted) return;
+    for (QueryInfo *m = first; m; m = m->next_member) rs_read_keys(m);
+}
 
 int32_t long_keys_begin(StmtHandle *stmt, QueryInfo *first, const char *refusal, MemHandle *memory, LongKeys **out,
                         int32_t member_limit) {
     *out = nullptr;
     DescHandle *ird = stmt->ird;
     const int32_t n = ird && ird->records ? ird->count : 0;
-    bool any = false;
-    for (int32_t k = 1; k <= n; ++k) any = any || is_long(ird->records[k].concise_type);
-    if (!any) return 0;
+    if (!has_long_column(ird)) return 0;
     int32_t members = 0;
     for (QueryInfo *m = first; m && (member_limit == 0 || members < member_limit); m = m->next_member) {
         ++members;

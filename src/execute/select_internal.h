@@ -56,6 +56,9 @@ struct LongKeys;
 struct MemHandle;
 int32_t long_keys_begin(StmtHandle *stmt, QueryInfo *first, const char *refusal, MemHandle *memory, LongKeys **out,
                         int32_t members = 0);
+// Where a sort will hold the LONG result columns by their rows' keys, every
+// member reads its keys with each row, selected or not.
+void long_keys_read(StmtHandle *stmt, QueryInfo *first);
 // Bytes of one key block (0 without LONG columns).
 int32_t long_keys_length(const LongKeys *keys);
 // Writes the key block of the row `member` has just produced.

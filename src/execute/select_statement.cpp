@@ -77,10 +77,13 @@ SQLRETURN run_select(StmtHandle *stmt) {
         stmt->cursor_type = runs;
     }
     auto *q = node_cast<QueryInfo>(stmt->current);
-    // The statement's own cursor keeps its rows' keys even where its select
-    // list names none of them: every row then brings them.
-    if (!stmt->sub_statement && (stmt->cursor_type == SQL_CURSOR_KEYSET_DRIVEN || keeps_keys(stmt, q)))
-        rs_read_keys(q);
+    // The statement's own cursor keeps its rows' keys, and its sort the
+    // keys LONG values are read again by, even where its select list names
+    // none of them: every row then brings them.
+    if (!stmt->sub_statement) {
+        if (stmt->cursor_type == SQL_CURSOR_KEYSET_DRIVEN || keeps_keys(stmt, q)) rs_read_keys(q);
+        long_keys_read(stmt, q);
+    }
     int32_t rc = initialise_select_exec(stmt);
     if (rc != 0 && rc != 1) return SQL_ERROR;
     const int32_t kind = stmt->cursor_type == SQL_CURSOR_FORWARD_ONLY ? RS_FORWARD

@@ -338,24 +338,49 @@ TEST_F(SelectEmulator, GroupedByIndustryWithHavingGivesTheOrgsGroups) {
     EXPECT_TRUE(std::is_sorted(counts.rbegin(), counts.rend())) << "not in descending order of the count";
 }
 
-// A LONG field in a sorted result is read again by its row's Id (a query by
-// Id per row): every account's Description is its own.
-TEST_F(SelectEmulator, ALongFieldOfASortedResultIsEachRowsOwn) {
-    Rows expected;
-    size_t described = 0;
-    for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Account"))) {
+// "first|Description" for each record of `object` (NULL "~"), first being
+// its `field`: an Id by its first 15 characters.
+Rows described_records(const char *object, const char *field) {
+    Rows out;
+    for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", std::string("/records/") + object))) {
+        auto first = r.count(field) ? r.at(field) : std::nullopt;
         auto description = r.count("Description") ? r.at("Description") : std::nullopt;
-        if (!r.count("Id") || !r.at("Id")) continue;
-        expected.push_back(r.at("Id")->substr(0, 15) + "|" + description.value_or("~"));
-        if (description && !description->empty()) ++described;
+        if (!first) continue;
+        out.push_back((std::string(field) == "Id" ? first->substr(0, 15) : *first) + "|" + description.value_or("~"));
     }
+    return out;
+}
+
+// A LONG field in a sorted result is read again by its row's Id (a query by
+// Id per row), whether the select list names the Id or not: every row's
+// Description is its own, also in each member of a UNION.
+TEST_F(SelectEmulator, ALongFieldOfASortedResultIsEachRowsOwn) {
+    const Rows by_id = described_records("Account", "Id");
+    size_t described = 0;
+    for (const std::string &row : by_id) described += row.size() > 16 && row.substr(16) != "~";
     ASSERT_GE(described, 2u) << "the org's accounts hold too few descriptions";
-    Rows got;
-    for (const std::string &row : run("SELECT Id, Description FROM Account ORDER BY Name DESC, Id")) {
-        const size_t bar = row.find('|');
-        got.push_back(row.substr(0, 15) + row.substr(bar));
+    Rows both = described_records("Account", "Name");
+    for (const std::string &row : described_records("Contact", "LastName")) both.push_back(row);
+    struct Case {
+        const char *query;
+        bool by_id;  // the first column is an Id, compared by its first 15 characters
+        Rows expected;
+    };
+    const Case cases[] = {
+        {"SELECT Id, Description FROM Account ORDER BY Name DESC, Id", true, by_id},
+        {"SELECT Name, Description FROM Account ORDER BY Name DESC", false, described_records("Account", "Name")},
+        {"SELECT Name, Description FROM Account UNION ALL SELECT LastName, Description FROM Contact ORDER BY 1",
+         false, both},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.query);
+        Rows got;
+        for (const std::string &row : run(c.query)) {
+            const size_t bar = row.find('|');
+            got.push_back(c.by_id ? row.substr(0, 15) + row.substr(bar) : row);
+        }
+        EXPECT_EQ(sorted(got), sorted(c.expected));
     }
-    EXPECT_EQ(sorted(got), sorted(expected));
 }
 
 // The Energy accounts' Ids (their first 15 characters) and the
