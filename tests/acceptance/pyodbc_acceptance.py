@@ -796,19 +796,23 @@ class Scrolling(unittest.TestCase):
         return self.scroll(stmt, moves)
 
     def test_each_requested_type_runs_as_the_query_allows(self):
-        # A keyset needs every row's key, the record's Id in the select list;
-        # a dynamic cursor is not offered. What runs otherwise is told with
-        # 01S02 and read back from the statement.
+        # A keyset reads every row's key, the record's Id, selected or not;
+        # rows no key names (DISTINCT) run static, and a dynamic cursor is
+        # not offered. What runs otherwise is told with 01S02 and read back
+        # from the statement.
         last_first_absolute = [(3, 0), (2, 0), (5, 550), (4, 0)]
         cases = [
             ("forward-only", 0, "Seq__c", (0, []), 0, [(1, 0), (1, 0), (3, 0)], [1, 2, ("rc", -1)]),
             ("static", 3, "Seq__c", (0, []), 3, last_first_absolute, [600, 1, 550, 549]),
             ("keyset with the Id", 1, "Id, Seq__c", (0, []), 1, last_first_absolute, [600, 1, 550, 549]),
-            ("keyset without keys runs static", 1, "Seq__c", (1, ["01S02"]), 3, last_first_absolute,
+            ("keyset without the Id", 1, "Seq__c", (0, []), 1, last_first_absolute, [600, 1, 550, 549]),
+            ("keyset without keys runs static", 1, "DISTINCT Seq__c", (1, ["01S02"]), 3, last_first_absolute,
              [600, 1, 550, 549]),
             ("dynamic with the Id runs keyset", 2, "Id, Seq__c", (1, ["01S02"]), 1, last_first_absolute,
              [600, 1, 550, 549]),
-            ("dynamic without keys runs static", 2, "Seq__c", (1, ["01S02"]), 3, last_first_absolute,
+            ("dynamic without the Id runs keyset", 2, "Seq__c", (1, ["01S02"]), 1, last_first_absolute,
+             [600, 1, 550, 549]),
+            ("dynamic without keys runs static", 2, "DISTINCT Seq__c", (1, ["01S02"]), 3, last_first_absolute,
              [600, 1, 550, 549]),
         ]
         for name, requested, select_list, answer, runs, moves, values in cases:
