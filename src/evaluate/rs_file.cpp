@@ -87,20 +87,24 @@ int flush_pending(RsFile *f) {
     return 0;
 }
 
-// Maps enough of the file to reach `end` (room to grow beyond it, which
-// becomes readable as the file grows); false when it cannot be mapped.
-bool map_through(RsFile *f, int64_t end) {
-    if (end <= f->map_length) return true;
+// Maps a window of the file holding bytes [at, at + length): it starts at a
+// multiple of half a window, so reads that move forward or back a little
+// stay in it; false when it cannot be mapped.
+bool map_covering(RsFile *f, int64_t at, int64_t length) {
+    if (f->map && at >= f->map_start && at + length <= f->map_start + f->map_length) return true;
     if (f->map) munmap(f->map, f->map_length);
     f->map = nullptr;
     f->map_length = 0;
-    int64_t page = sysconf(_SC_PAGESIZE);
-    int64_t length = std::max<int64_t>(2 * end, int64_t{1} << 20);
-    length = (length + page - 1) / page * page;
-    void *m = mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, f->spill_fd, 0);
+    const int64_t page = sysconf(_SC_PAGESIZE);
+    const int64_t step = std::max<int64_t>(RS_MAP_WINDOW / 2 / page * page, page);
+    const int64_t start = at / step * step;
+    int64_t size = std::max<int64_t>(RS_MAP_WINDOW, at + length - start);
+    size = (size + page - 1) / page * page;
+    void *m = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, f->spill_fd, start);
     if (m == MAP_FAILED) return false;
     f->map = static_cast<unsigned char *>(m);
-    f->map_length = length;
+    f->map_start = start;
+    f->map_length = size;
     return true;
 }
 
@@ -137,8 +141,8 @@ int load_record(RsFile *f, int64_t record, unsigned char *data) {
     }
     int64_t at = file_offset(f, record);
     // Only the written part of the file is read through the mapping.
-    if (at + static_cast<int64_t>(len) <= f->file_end && map_through(f, at + len)) {
-        std::memcpy(data, f->map + at, len);
+    if (at + static_cast<int64_t>(len) <= f->file_end && map_covering(f, at, len)) {
+        std::memcpy(data, f->map + (at - f->map_start), len);
         return 0;
     }
     int64_t r = work_file_read(f->spill_fd, data, len, at);

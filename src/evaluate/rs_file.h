@@ -11,6 +11,9 @@
 struct ConnHandle;
 struct MemHandle;
 
+// Bytes of the spill file mapped at a time (more only for a longer record).
+constexpr int64_t RS_MAP_WINDOW = int64_t{4} << 20;
+
 struct RsFile {
     int spill_fd;           // the spill file; -1 until a record must leave memory
     int32_t record_length;  // bytes per record
@@ -33,10 +36,13 @@ struct RsFile {
     int64_t pending_first;
     int32_t pending_count;
     int32_t pending_capacity;
-    // Records come back from the file through a read-only mapping of it
-    // (one system call per remap rather than one per record); file_end is
-    // where the written part of the file ends.
+    // Records come back from the file through a read-only mapping of a
+    // window of it (one system call per remap rather than one per record);
+    // the window stays small because every page read through a mapping
+    // counts in the process's resident size until it is unmapped. file_end
+    // is where the written part of the file ends.
     unsigned char *map;
+    int64_t map_start;      // file offset of the window's first byte
     int64_t map_length;
     int64_t file_end;
     int last_error;         // errno of the last failure, 0 when none

@@ -199,6 +199,47 @@ TEST_F(RsFileStore, ReadsKeepUpWithAGrowingFile) {
     rs_file_close(f);
 }
 
+TEST_F(RsFileStore, ReadsGoThroughABoundedWindowOfTheFile) {
+    // Pages read through a mapping stay resident while mapped, so a file of
+    // many windows is read back through one window at a time, whichever way
+    // the reads go; a record longer than a window gets a window of its own.
+    struct Case {
+        int32_t length;
+        int64_t records;
+    };
+    for (Case c : {Case{4096, 4096}, Case{int32_t(RS_MAP_WINDOW + 4096 + 8), 3}}) {
+        SCOPED_TRACE(c.length);
+        RsFile *f = rs_open_file(c.length, 1, dir.c_str());
+        ASSERT_NE(f, nullptr);
+        auto content = [&](int64_t n) {
+            std::string s(size_t(c.length), char('a' + n % 26));
+            std::memcpy(s.data(), &n, sizeof n);
+            std::memcpy(s.data() + c.length - sizeof n, &n, sizeof n);
+            return s;
+        };
+        for (int64_t n = 0; n < c.records; ++n) {
+            ASSERT_EQ(rs_file_seek(f, n), 0);
+            ASSERT_EQ(rs_file_write(content(n).data(), c.length, f), c.length);
+        }
+        std::vector<int64_t> order(size_t(c.records));
+        std::iota(order.begin(), order.end(), 0);
+        std::vector<int64_t> backwards(order.rbegin(), order.rend());
+        std::vector<int64_t> shuffled = order;
+        std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+        const int64_t bound = std::max<int64_t>(RS_MAP_WINDOW, 2 * int64_t{c.length});
+        for (const auto *reads : {&order, &backwards, &shuffled}) {
+            std::string s(size_t(c.length), '\0');
+            for (int64_t n : *reads) {
+                ASSERT_EQ(rs_file_seek(f, n), 0);
+                ASSERT_EQ(rs_file_read(s.data(), c.length, f), c.length) << n;
+                ASSERT_EQ(s, content(n)) << n;
+                ASSERT_LE(f->map_length, bound) << "mapped after reading record " << n;
+            }
+        }
+        EXPECT_EQ(rs_file_close(f), 0);
+    }
+}
+
 namespace {
 // In a child: threads racing to fix the slot count all see the one winner.
 int racing_slot_counts() {
