@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 
 #include "evaluate/rs_file.h"
 #include "sort/sort_internal.h"
@@ -73,7 +74,14 @@ int get_in_memory(SortHandle *s, void *row) {
     return SORT_OK;
 }
 
+void release_work_areas(SortHandle *s) {
+    sort_area_free(s->buffer, s->buffer_bytes);
+    sort_area_free(s->scratch, s->buffer_bytes);
+    s->buffer = s->scratch = s->next_record = nullptr;
+}
+
 void release_sort(SortHandle *s) {
+    release_work_areas(s);
     if (s->merge_file) sort_file_close(s->merge_file);
     if (s->run_file) sort_file_close(s->run_file);
     if (s->rows) rs_file_close(s->rows);
@@ -83,6 +91,16 @@ void release_sort(SortHandle *s) {
 }
 
 } // namespace
+
+unsigned char *sort_area_alloc(int64_t bytes) {
+    if (bytes < 1) return nullptr;
+    void *area = mmap(nullptr, static_cast<size_t>(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return area == MAP_FAILED ? nullptr : static_cast<unsigned char *>(area);
+}
+
+void sort_area_free(unsigned char *area, int64_t bytes) {
+    if (area) munmap(area, static_cast<size_t>(bytes));
+}
 
 int set_nomem_error(SortHandle *s) {
     std::snprintf(s->error_text, sizeof s->error_text, "Out of memory in sort routine");
@@ -149,11 +167,11 @@ int sort_begin(int32_t row_length, int32_t distinct, int32_t key_count, const So
     s->buffer_capacity = budget / s->record_length;
     if (s->buffer_capacity < 2) s->buffer_capacity = 2;
     s->buffer_free = s->buffer_capacity;
-    size_t buffer_bytes = static_cast<size_t>(s->buffer_capacity) * static_cast<size_t>(s->record_length);
+    s->buffer_bytes = s->buffer_capacity * s->record_length;
 
     s->keys = static_cast<SortKeySpec *>(qv_mem_alloc(mem, sizeof(SortKeySpec) * key_count));
-    s->buffer = static_cast<unsigned char *>(qv_mem_alloc(mem, buffer_bytes));
-    s->scratch = static_cast<unsigned char *>(qv_mem_alloc(mem, buffer_bytes));
+    s->buffer = sort_area_alloc(s->buffer_bytes);
+    s->scratch = sort_area_alloc(s->buffer_bytes);
     s->run_remaining = static_cast<int64_t *>(qv_mem_alloc(mem, sizeof(int64_t) * initial_run_capacity));
     s->run_offset = static_cast<int64_t *>(qv_mem_alloc(mem, sizeof(int64_t) * initial_run_capacity));
     s->run_capacity = initial_run_capacity;
@@ -167,6 +185,7 @@ int sort_begin(int32_t row_length, int32_t distinct, int32_t key_count, const So
     s->work_dir = qv_mem_strdup(mem, settings->work_dir && *settings->work_dir ? settings->work_dir : ".");
     if (!s->keys || !s->buffer || !s->scratch || !s->run_remaining || !s->run_offset || (distinct && !s->last_key) ||
         !s->pushed_row || !s->merge_record || !s->work_dir) {
+        release_work_areas(s);
         qv_mem_release_handle(mem);
         return SORT_NO_MEMORY;
     }
@@ -177,6 +196,7 @@ int sort_begin(int32_t row_length, int32_t distinct, int32_t key_count, const So
     if (!s->rows) {
         // The store opens no file until it spills: only its arguments or
         // memory can fail here.
+        release_work_areas(s);
         qv_mem_release_handle(mem);
         return row_length < 1 || settings->row_store_slots < 1 ? SORT_BAD_ARGUMENTS : SORT_NO_MEMORY;
     }
@@ -213,6 +233,10 @@ int SORTexecute(SortHandle *s) {
     if (s->run_count == 0) {
         int r = sortlines(s, s->buffer, s->buffer_count);
         s->next_record = s->buffer;
+        // The records are read from the buffer from now on; the scratch
+        // area is done with.
+        sort_area_free(s->scratch, s->buffer_bytes);
+        s->scratch = nullptr;
         return r;
     }
     if (s->buffer_count > 0) {
@@ -220,9 +244,7 @@ int SORTexecute(SortHandle *s) {
         if (r != SORT_OK) return r;
     }
     // Key records now live only in the runs; the merge takes the memory.
-    qv_mem_free(s->memory, s->buffer);
-    qv_mem_free(s->memory, s->scratch);
-    s->buffer = s->scratch = s->next_record = nullptr;
+    release_work_areas(s);
     if (open_merge_file(s) != SORT_OK) return SORT_FILE_ERROR;
     int r = merge(s);
     if (r != SORT_OK) return r;

@@ -71,6 +71,7 @@ struct SortHandle {
     unsigned char *buffer;
     unsigned char *next_record;
     unsigned char *scratch; // work area of the in-memory merge sort
+    int64_t buffer_bytes;   // bytes of the buffer and of the scratch area
     int32_t dedupe;
     int32_t first_pending;
     unsigned char *last_key;

@@ -36,6 +36,13 @@ int set_nomem_error(SortHandle *sort);
 int get_rsfile_errors(SortHandle *sort, int location);
 int get_file_errors(SortHandle *sort, const char *step, int error);
 
+// The sort's large work areas (the key buffer, its scratch area, the
+// merge's windows) are mapped apart from the heap, so that freeing one gives
+// its pages back to the system at once; freed heap blocks this large may
+// stay with the process. Null when the memory cannot be had.
+unsigned char *sort_area_alloc(int64_t bytes);
+void sort_area_free(unsigned char *area, int64_t bytes);
+
 // The sort's own file helpers: transfers at the file's position (which they
 // advance) answering the bytes moved, positioning from the start.
 SortFile *sort_file_open(SortHandle *sort, const char *suffix);

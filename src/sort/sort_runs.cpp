@@ -150,11 +150,12 @@ int merge(SortHandle *s) {
 
     auto *streams = static_cast<SortStream *>(qv_mem_alloc(s->memory, sizeof(SortStream) * (runs + 1)));
     auto *current = static_cast<const unsigned char **>(qv_mem_alloc(s->memory, sizeof(unsigned char *) * runs));
-    auto *windows = static_cast<unsigned char *>(qv_mem_alloc(s->memory, static_cast<size_t>(window) * (runs + 1)));
+    const int64_t window_bytes = window * (int64_t{runs} + 1);
+    unsigned char *windows = sort_area_alloc(window_bytes);
     auto release = [&](int result) {
         qv_mem_free(s->memory, streams);
         qv_mem_free(s->memory, current);
-        qv_mem_free(s->memory, windows);
+        sort_area_free(windows, window_bytes);
         return result;
     };
     if (!streams || !current || !windows) return release(set_nomem_error(s));
