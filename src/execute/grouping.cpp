@@ -139,7 +139,9 @@ int32_t key_of_column(const QueryInfo *q, const Execlet *execlet, int32_t t, int
 }
 
 // Steps 3 to 7 of the layout: key fields, used columns, carried references,
-// HAVING's columns, and the buffers, all in the Execlet's memory.
+// HAVING's columns, and the buffers, all in the Execlet's memory. The key
+// fields go last: the sort stores only the part before them, as it carries
+// the keys in its key records anyway.
 int32_t lay_out_grouping(StmtHandle *stmt, QueryInfo *q, Execlet *execlet, SortKeySpec **keys_out) {
     MemHandle *m = execlet->memory;
     // Values an earlier run substituted are gone with it: the walk below must
@@ -153,7 +155,7 @@ int32_t lay_out_grouping(StmtHandle *stmt, QueryInfo *q, Execlet *execlet, SortK
     execlet->group_offsets = static_cast<int32_t *>(qv_mem_calloc(m, sizeof(int32_t) * size_t(q->group_count)));
     if (!g || !keys || !execlet->group_offsets) return post_memory(stmt);
     execlet->grouping = g;
-    int32_t offset = 0;
+    int32_t key_length = 0;
     for (int32_t i = 0; i < q->group_count; ++i) {
         TypeInfo type{};
         ValidateContext ctx = make_validate_context(stmt);
@@ -163,12 +165,11 @@ int32_t lay_out_grouping(StmtHandle *stmt, QueryInfo *q, Execlet *execlet, SortK
             }) != 0)
             return ctx.status;
         const int32_t length = field_length(type);
-        execlet->group_offsets[i] = offset;
-        keys[i] = SortKeySpec{sql_to_value_type(type.concise_type), offset, length, 0};
+        keys[i] = SortKeySpec{sql_to_value_type(type.concise_type), 0, length, 0};
         q->group_by[i].executor_word = length;
-        offset += length;
+        key_length += length;
     }
-    execlet->group_key_length = offset;
+    execlet->group_key_length = key_length;
 
     ColumnCollector collector{stmt, q, 0, nullptr, nullptr, nullptr, 0};
     if (walk_references(stmt, q, execlet, &collector) != 0) return -1;
@@ -192,6 +193,7 @@ int32_t lay_out_grouping(StmtHandle *stmt, QueryInfo *q, Execlet *execlet, SortK
         !g->used_tables || !g->used_columns || !g->ref_values || !g->accumulates || !g->in_key)
         return post_memory(stmt);
 
+    int32_t offset = 0;
     int32_t k = 0;
     for (int32_t t = 0; t < q->table_count; ++t) {
         const TableRefInfo *table = q->tables[t];
@@ -207,7 +209,8 @@ int32_t lay_out_grouping(StmtHandle *stmt, QueryInfo *q, Execlet *execlet, SortK
             // A column that is itself a GROUP BY key comes back from its key field.
             const int32_t key = key_of_column(q, execlet, t, c, execlet->group_lengths[k]);
             g->in_key[k] = key >= 0 ? 1 : 0;
-            g->field_offsets[k] = key >= 0 ? execlet->group_offsets[key] : offset;
+            // A key field's offset is known once the other fields are laid out.
+            g->field_offsets[k] = key >= 0 ? key : offset;
             if (key < 0) offset += execlet->group_lengths[k];
             ++k;
         }
@@ -228,6 +231,13 @@ int32_t lay_out_grouping(StmtHandle *stmt, QueryInfo *q, Execlet *execlet, SortK
         v->null_flag = VALUE_IS_NULL;
         g->ref_values[r] = v;
     }
+    g->key_start = offset;
+    for (int32_t i = 0; i < q->group_count; ++i) {
+        execlet->group_offsets[i] = keys[i].offset = offset;
+        offset += keys[i].length;
+    }
+    for (int32_t u = 0; u < used; ++u)
+        if (g->in_key[u]) g->field_offsets[u] = execlet->group_offsets[g->field_offsets[u]];
     execlet->group_row_length = offset > 0 ? offset : 1;
 
     // HAVING's column references that name a used column of this query.
@@ -344,7 +354,10 @@ int32_t init_sort(Execlet *execlet, StmtHandle *stmt) {
         for (int32_t i = 0; i < q->group_count; ++i)
             keys[i] = SortKeySpec{0, execlet->group_offsets[i], int32_t(q->group_by[i].executor_word), 0};
     }
-    int rc = SORTbegin(execlet->group_row_length, 0, q->group_count, keys, &execlet->group_sort, execlet->memory, stmt);
+    // Only the fields before the keys are stored; the sort gives the keys back.
+    const int32_t kept = execlet->grouping->key_start > 0 ? execlet->grouping->key_start : 1;
+    int rc = SORTbegin(execlet->group_row_length, 0, q->group_count, keys, &execlet->group_sort, execlet->memory, stmt,
+                       kept);
     qv_mem_free(execlet->memory, keys);
     if (rc != SORT_OK) {
         execlet->group_sort = nullptr;
@@ -426,7 +439,8 @@ int32_t populate_sort_from_table_row(StmtHandle *stmt, QueryInfo *q, unsigned ch
 
 int32_t compare_buffer(const unsigned char *a, const unsigned char *b, QueryInfo *q, Execlet *execlet) {
     // Equal bytes are equal fields; only differing bytes need the ordering.
-    if (std::memcmp(a, b, size_t(execlet->group_key_length)) == 0) return 0;
+    const int32_t keys = execlet->grouping->key_start;
+    if (std::memcmp(a + keys, b + keys, size_t(execlet->group_key_length)) == 0) return 0;
     for (int32_t i = 0; i < q->group_count; ++i)
         if (compare_dm(a + execlet->group_offsets[i], b + execlet->group_offsets[i]) != 0) return 1;
     return 0;

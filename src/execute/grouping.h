@@ -20,6 +20,7 @@ struct LongKeys;
 // grouping fields, in the Execlet's memory.
 struct GroupingState {
     int32_t laid_out;       // the grouping row's layout is made (it survives restarts)
+    int32_t key_start;      // the GROUP BY fields follow every other field from here
     int32_t *used_tables;   // per used column: FROM position and column position
     int32_t *used_columns;
     int32_t *field_offsets; // per used column, then per carried reference

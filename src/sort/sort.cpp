@@ -28,11 +28,24 @@ int64_t row_number_of(const SortHandle *s, const unsigned char *record) {
     return n;
 }
 
-// Reads row `n` of the row store into the caller's buffer; the locations
-// name the step in the error text.
-int read_row(SortHandle *s, int64_t n, void *row, int seek_location, int read_location) {
-    if (rs_file_seek(s->rows, n) != 0) return get_rsfile_errors(s, seek_location);
+// Key fields past the kept part of a row come back from the row's key
+// record, which holds them as they were put.
+void give_back_keys(const SortHandle *s, const unsigned char *record, void *row) {
+    if (s->kept_length == s->row_length) return;
+    auto *to = static_cast<unsigned char *>(row);
+    for (int32_t k = 0; k < s->key_count; ++k) {
+        const SortKeySpec &key = s->keys[k];
+        if (key.offset + key.length > s->kept_length) std::memcpy(to + key.offset, record, key.length);
+        record += key.length;
+    }
+}
+
+// Reads the row of key record `record` from the row store into the
+// caller's buffer; the locations name the step in the error text.
+int read_row(SortHandle *s, const unsigned char *record, void *row, int seek_location, int read_location) {
+    if (rs_file_seek(s->rows, row_number_of(s, record)) != 0) return get_rsfile_errors(s, seek_location);
     if (rs_file_read(row, s->kept_length, s->rows) != s->kept_length) return get_rsfile_errors(s, read_location);
+    give_back_keys(s, record, row);
     return SORT_OK;
 }
 
@@ -41,19 +54,19 @@ int get_after_merge(SortHandle *s, void *row) {
     const unsigned char *record = stream_next(&s->merge_reader, s->record_length, &error);
     if (!record) return get_file_errors(s, "RSFILEREAD", error ? error : EIO);
     std::memcpy(s->merge_record, record, s->record_length);
-    int r = read_row(s, row_number_of(s, s->merge_record), row, 644, 650);
+    int r = read_row(s, s->merge_record, row, 644, 650);
     if (r == SORT_OK) ++s->returned;
     return r;
 }
 
 int get_in_memory(SortHandle *s, void *row) {
     if (!s->dedupe) {
-        int r = read_row(s, row_number_of(s, s->next_record), row, 620, 627);
+        int r = read_row(s, s->next_record, row, 620, 627);
         if (r != SORT_OK) return r;
     } else if (s->first_pending) {
         s->first_pending = 0;
         std::memcpy(s->last_key, s->next_record, s->record_length);
-        int r = read_row(s, row_number_of(s, s->next_record), row, 566, 573);
+        int r = read_row(s, s->next_record, row, 566, 573);
         if (r != SORT_OK) return r;
     } else {
         while (sort_compare(s, s->next_record, s->last_key) == 0) {
@@ -68,6 +81,7 @@ int get_in_memory(SortHandle *s, void *row) {
             rs_file_error(s->rows, &e, nullptr, 0);
             return get_file_errors(s, "RSREAD", e);
         }
+        give_back_keys(s, s->next_record, row);
     }
     s->next_record += s->record_length;
     ++s->returned;

@@ -96,10 +96,10 @@ struct SortHandle {
 // in a memory handle of its own under `parent`, for the statement whose
 // connection settings and deadline it follows. 0, 1 bad arguments, 2 out of
 // memory, 5 no row store (then no handle is handed out). With `kept_length`
-// (1 to row_length) only that many leading bytes of each row are stored and
-// given back by SORTget, the rest of the caller's buffer left as it was: keys
-// read at SORTput may lie past it, so fields needed only to order the rows
-// are not stored twice.
+// (1 to row_length) only that many leading bytes of each row are stored:
+// SORTget gives back those and the key fields (from the key records, so
+// keys that lie past the kept part are not stored twice), the rest of the
+// caller's buffer left as it was.
 int SORTbegin(int32_t row_length, int32_t distinct, int32_t key_count, const SortKeySpec *keys, SortHandle **out,
               MemHandle *parent, StmtHandle *stmt, int32_t kept_length = 0);
 int SORTput(SortHandle *sort, const void *row);

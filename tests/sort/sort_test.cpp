@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <csignal>
 #include <sys/resource.h>
@@ -342,7 +343,8 @@ TEST_F(SortFixture, APassedDeadlineCancels) {
 
 // A sort that keeps only a leading part of its rows orders them by keys
 // that lie past it, in memory and through runs, with and without DISTINCT,
-// and gives back that part alone: the rest of the caller's buffer stays.
+// and gives back that part and the key fields as they were put: the rest of
+// the caller's buffer stays.
 TEST_F(SortFixture, KeysPastTheKeptPartOfARowStillOrderIt) {
     // A row: its id, then the model row whose fields are the keys.
     constexpr int32_t kept = 8, wide_row = kept + row_length;
@@ -355,6 +357,7 @@ TEST_F(SortFixture, KeysPastTheKeptPartOfARowStillOrderIt) {
             settings.memory_budget = budget_records * record_length(specs);
             settings.kept_length = kept;
             std::vector<ModelRow> rows = random_rows(1500, 29, 40);
+            std::map<int64_t, std::vector<unsigned char>> put;
             SortHandle *s = nullptr;
             ASSERT_EQ(sort_begin(wide_row, distinct, 2, specs.data(), &s, mem, &settings), 0);
             for (const ModelRow &m : rows) {
@@ -362,6 +365,7 @@ TEST_F(SortFixture, KeysPastTheKeptPartOfARowStillOrderIt) {
                 std::memcpy(row.data(), &m.id, 8);
                 std::vector<unsigned char> fields = encode(m);
                 std::memcpy(row.data() + kept, fields.data(), fields.size());
+                put[m.id] = fields;
                 ASSERT_EQ(SORTput(s, row.data()), 0);
             }
             ASSERT_EQ(SORTexecute(s), 0);
@@ -372,7 +376,11 @@ TEST_F(SortFixture, KeysPastTheKeptPartOfARowStillOrderIt) {
                 int64_t id;
                 std::memcpy(&id, row.data(), 8);
                 got.push_back(id);
-                ASSERT_EQ(std::count(row.begin() + kept, row.end(), 0xEE), wide_row - kept) << "past the kept part";
+                ASSERT_TRUE(std::equal(row.begin() + kept, row.begin() + kept + id_offset, put[id].begin()))
+                    << "the key fields of row " << id;
+                ASSERT_EQ(std::count(row.begin() + kept + id_offset, row.end(), 0xEE), wide_row - kept - id_offset)
+                    << "past the kept part and the keys";
+                std::fill(row.begin(), row.end(), 0xEE);
             }
             EXPECT_EQ(r, SORT_END_OF_DATA);
             EXPECT_EQ(got, model_sort(rows, k, distinct));
