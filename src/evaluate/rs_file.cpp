@@ -87,18 +87,23 @@ int flush_pending(RsFile *f) {
     return 0;
 }
 
-// Maps a window of the file holding bytes [at, at + length): it starts at a
-// multiple of half a window, so reads that move forward or back a little
-// stay in it; false when it cannot be mapped.
-bool map_covering(RsFile *f, int64_t at, int64_t length) {
+// Makes the window hold bytes [at, at + length). A read outside it moves
+// it only when it continues the last read (a sequential pass) or there is
+// none yet; others are left to a plain read (false), as is a window that
+// cannot be mapped: scattered reads then cost one system call each rather
+// than a remap and its page faults. The window starts at a multiple of
+// half its size, lower to reach the file's end when that is near, so a file
+// no longer than a window is mapped whole.
+bool map_covering(RsFile *f, int64_t at, int64_t length, bool sequential) {
     if (f->map && at >= f->map_start && at + length <= f->map_start + f->map_length) return true;
+    if (f->map && !sequential) return false;
     if (f->map) munmap(f->map, f->map_length);
     f->map = nullptr;
     f->map_length = 0;
     const int64_t page = sysconf(_SC_PAGESIZE);
-    const int64_t step = std::max<int64_t>(RS_MAP_WINDOW / 2 / page * page, page);
-    const int64_t start = at / step * step;
-    int64_t size = std::max<int64_t>(RS_MAP_WINDOW, at + length - start);
+    const int64_t step = std::max<int64_t>(f->map_window / 2 / page * page, page);
+    const int64_t start = std::min(at / step * step, std::max<int64_t>(f->file_end - f->map_window, 0) / step * step);
+    int64_t size = std::max<int64_t>(f->map_window, at + length - start);
     size = (size + page - 1) / page * page;
     void *m = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, f->spill_fd, start);
     if (m == MAP_FAILED) return false;
@@ -141,7 +146,9 @@ int load_record(RsFile *f, int64_t record, unsigned char *data) {
     }
     int64_t at = file_offset(f, record);
     // Only the written part of the file is read through the mapping.
-    if (at + static_cast<int64_t>(len) <= f->file_end && map_covering(f, at, len)) {
+    const bool sequential = at == f->next_read;
+    f->next_read = at + static_cast<int64_t>(len);
+    if (at + static_cast<int64_t>(len) <= f->file_end && map_covering(f, at, len, sequential)) {
         std::memcpy(data, f->map + (at - f->map_start), len);
         return 0;
     }
@@ -181,6 +188,7 @@ RsFile *rs_open_file(int32_t record_length, int32_t slot_count, const char *work
         f->spill_fd = -1;
         f->record_length = record_length;
         f->slot_count = slot_count;
+        f->map_window = RS_MAP_WINDOW;
         f->slots = static_cast<unsigned char *>(qv_mem_alloc(mem, size_t(record_length) * size_t(slot_count)));
         f->slot_records = static_cast<int64_t *>(qv_mem_alloc(mem, sizeof(int64_t) * size_t(slot_count)));
         f->slot_clean = static_cast<unsigned char *>(qv_mem_calloc(mem, size_t(slot_count)));

@@ -11,8 +11,9 @@
 struct ConnHandle;
 struct MemHandle;
 
-// Bytes of the spill file mapped at a time (more only for a longer record).
-constexpr int64_t RS_MAP_WINDOW = int64_t{4} << 20;
+// Bytes of the spill file mapped at a time: up to half as much again to
+// reach the file's end, and more only for a longer record.
+constexpr int64_t RS_MAP_WINDOW = int64_t{16} << 20;
 
 struct RsFile {
     int spill_fd;           // the spill file; -1 until a record must leave memory
@@ -44,6 +45,8 @@ struct RsFile {
     unsigned char *map;
     int64_t map_start;      // file offset of the window's first byte
     int64_t map_length;
+    int64_t map_window;     // RS_MAP_WINDOW, or less in tests
+    int64_t next_read;      // file offset just past the last record read
     int64_t file_end;
     int last_error;         // errno of the last failure, 0 when none
     MemHandle *memory;      // everything of the store; released by rs_file_close

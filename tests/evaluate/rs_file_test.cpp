@@ -203,14 +203,17 @@ TEST_F(RsFileStore, ReadsGoThroughABoundedWindowOfTheFile) {
     // Pages read through a mapping stay resident while mapped, so a file of
     // many windows is read back through one window at a time, whichever way
     // the reads go; a record longer than a window gets a window of its own.
+    constexpr int64_t window = int64_t{1} << 20;
     struct Case {
         int32_t length;
         int64_t records;
     };
-    for (Case c : {Case{4096, 4096}, Case{int32_t(RS_MAP_WINDOW + 4096 + 8), 3}}) {
+    for (Case c : {Case{4096, 2048}, Case{int32_t(window + 4096 + 8), 3}}) {
         SCOPED_TRACE(c.length);
         RsFile *f = rs_open_file(c.length, 1, dir.c_str());
         ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->map_window, RS_MAP_WINDOW);
+        f->map_window = window;
         auto content = [&](int64_t n) {
             std::string s(size_t(c.length), char('a' + n % 26));
             std::memcpy(s.data(), &n, sizeof n);
@@ -226,7 +229,7 @@ TEST_F(RsFileStore, ReadsGoThroughABoundedWindowOfTheFile) {
         std::vector<int64_t> backwards(order.rbegin(), order.rend());
         std::vector<int64_t> shuffled = order;
         std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
-        const int64_t bound = std::max<int64_t>(RS_MAP_WINDOW, 2 * int64_t{c.length});
+        const int64_t bound = window + window / 2 + 2 * int64_t{c.length};
         for (const auto *reads : {&order, &backwards, &shuffled}) {
             std::string s(size_t(c.length), '\0');
             for (int64_t n : *reads) {
