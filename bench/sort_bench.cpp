@@ -184,8 +184,10 @@ int main(int argc, char **argv) {
     const uint64_t seed = 20261218;
     std::printf("rows of %d bytes with a CHAR(%d) key; work directory %s\n", row_length, key_chars, dir.c_str());
 
-    // External: 30 MiB budget, the default 30 row-store slots.
+    // External: 30 MiB budget, the default 30 row-store slots, rows carried
+    // in their key records up to the length a statement's sort does.
     SortSettings external{};
+    external.inline_limit = SORT_INLINE_ROW_LIMIT;
     // A statement deadline the sort tests as it works, never reached.
     external.deadline_passed = [](void *) { return std::time(nullptr) > INT32_MAX ? 1 : 0; };
     external.memory_budget = int64_t{30} << 20;

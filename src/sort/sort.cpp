@@ -43,6 +43,11 @@ void give_back_keys(const SortHandle *s, const unsigned char *record, void *row)
 // Reads the row of key record `record` from the row store into the
 // caller's buffer; the locations name the step in the error text.
 int read_row(SortHandle *s, const unsigned char *record, void *row, int seek_location, int read_location) {
+    if (s->inline_rows) {
+        std::memcpy(row, record + s->key_length, s->kept_length);
+        give_back_keys(s, record, row);
+        return SORT_OK;
+    }
     if (rs_file_seek(s->rows, row_number_of(s, record)) != 0) return get_rsfile_errors(s, seek_location);
     if (rs_file_read(row, s->kept_length, s->rows) != s->kept_length) return get_rsfile_errors(s, read_location);
     give_back_keys(s, record, row);
@@ -74,14 +79,18 @@ int get_in_memory(SortHandle *s, void *row) {
             if (++s->returned >= s->total) return SORT_END_OF_DATA;
         }
         std::memcpy(s->last_key, s->next_record, s->record_length);
-        int64_t n = row_number_of(s, s->next_record);
-        if (rs_file_seek(s->rows, n) != 0) return get_rsfile_errors(s, 592);
-        if (rs_file_read(row, s->kept_length, s->rows) != s->kept_length) {
-            int e = 0;
-            rs_file_error(s->rows, &e, nullptr, 0);
-            return get_file_errors(s, "RSREAD", e);
+        if (s->inline_rows) {
+            read_row(s, s->next_record, row, 0, 0);
+        } else {
+            int64_t n = row_number_of(s, s->next_record);
+            if (rs_file_seek(s->rows, n) != 0) return get_rsfile_errors(s, 592);
+            if (rs_file_read(row, s->kept_length, s->rows) != s->kept_length) {
+                int e = 0;
+                rs_file_error(s->rows, &e, nullptr, 0);
+                return get_file_errors(s, "RSREAD", e);
+            }
+            give_back_keys(s, s->next_record, row);
         }
-        give_back_keys(s, s->next_record, row);
     }
     s->next_record += s->record_length;
     ++s->returned;
@@ -158,6 +167,8 @@ int sort_begin(int32_t row_length, int32_t distinct, int32_t key_count, const So
         key_length += keys[k].length;
     }
     if (key_length + 8 > INT32_MAX) return SORT_BAD_ARGUMENTS;
+    const int32_t kept = settings->kept_length > 0 ? settings->kept_length : row_length;
+    const bool inline_rows = settings->inline_limit > 0 && kept <= settings->inline_limit;
 
     MemHandle *mem = qv_mem_alloc_handle(parent);
     if (!mem) return SORT_NO_MEMORY;
@@ -168,11 +179,12 @@ int sort_begin(int32_t row_length, int32_t distinct, int32_t key_count, const So
     }
     s->memory = mem;
     s->row_length = row_length;
-    s->kept_length = settings->kept_length > 0 ? settings->kept_length : row_length;
+    s->kept_length = kept;
+    s->inline_rows = inline_rows ? 1 : 0;
     s->distinct_flag = distinct;
     s->key_count = key_count;
     s->key_length = static_cast<int32_t>(key_length);
-    s->record_length = s->key_length + 8;
+    s->record_length = s->key_length + (inline_rows ? kept : 8);
     s->deadline_passed = settings->deadline_passed;
     s->deadline_argument = settings->deadline_argument;
 
@@ -206,8 +218,8 @@ int sort_begin(int32_t row_length, int32_t distinct, int32_t key_count, const So
     std::memcpy(s->keys, keys, sizeof(SortKeySpec) * key_count);
     s->next_record = s->buffer;
 
-    s->rows = rs_open_file(s->kept_length, settings->row_store_slots, settings->row_store_dir);
-    if (!s->rows) {
+    if (!inline_rows) s->rows = rs_open_file(s->kept_length, settings->row_store_slots, settings->row_store_dir);
+    if (!inline_rows && !s->rows) {
         // The store opens no file until it spills: only its arguments or
         // memory can fail here.
         release_work_areas(s);
@@ -230,10 +242,14 @@ int SORTput(SortHandle *s, const void *row) {
         std::memcpy(p, src + s->keys[k].offset, s->keys[k].length);
         p += s->keys[k].length;
     }
-    int64_t n = rs_file_tell(s->rows);
-    std::memcpy(p, &n, sizeof n);
-    if (rs_file_write(row, s->kept_length, s->rows) != s->kept_length) return get_rsfile_errors(s, 459);
-    rs_file_seek(s->rows, n + 1);
+    if (s->inline_rows) {
+        std::memcpy(p, src, s->kept_length);
+    } else {
+        int64_t n = rs_file_tell(s->rows);
+        std::memcpy(p, &n, sizeof n);
+        if (rs_file_write(row, s->kept_length, s->rows) != s->kept_length) return get_rsfile_errors(s, 459);
+        rs_file_seek(s->rows, n + 1);
+    }
     s->next_record += s->record_length;
     --s->buffer_free;
     ++s->buffer_count;

@@ -1,8 +1,9 @@
 // The external merge sort: orders fixed-length rows by key fields in the
 // "dm" field encoding. Grouping, DISTINCT, ORDER BY, UNION and sorted
 // catalog results put rows, execute once, then get them back in key order.
-// Rows go whole to a record file; only short key records (the key fields
-// and the row's number) are sorted in memory, spilled as runs and merged.
+// Long rows go whole to a record file and only short key records (the key
+// fields and the row's number) are sorted in memory, spilled as runs and
+// merged; a short row travels in its key record instead.
 #pragma once
 #include <cstdint>
 
@@ -52,7 +53,8 @@ struct SortStream {
 using SortDeadlineFn = int (*)(void *argument);
 
 struct SortHandle {
-    int32_t record_length; // key_length + 8
+    int32_t record_length; // key_length + 8, or key_length + kept_length with inline rows
+    int32_t inline_rows;   // 1: a key record carries its row's kept part in place of a row number
     int32_t distinct_flag;
     int32_t key_count;
     int64_t total;         // rows put; after a merge, records in the merge file
@@ -63,7 +65,7 @@ struct SortHandle {
     int64_t *run_offset;   // per run: file offset of its next unread record
     SortFile *merge_file;
     SortFile *run_file;
-    RsFile *rows;          // the row store, row n at record n
+    RsFile *rows;          // the row store, row n at record n (null with inline rows)
     SortKeySpec *keys;
     int64_t buffer_capacity; // key records the memory buffer holds
     int64_t buffer_free;

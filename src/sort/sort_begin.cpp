@@ -37,6 +37,7 @@ int SORTbegin(int32_t row_length, int32_t distinct, int32_t key_count, const Sor
     settings.work_dir = dir;
     settings.row_store_dir = row_dir;
     settings.kept_length = kept_length;
+    settings.inline_limit = SORT_INLINE_ROW_LIMIT;
     if (stmt) {
         settings.deadline_passed = statement_deadline_passed;
         settings.deadline_argument = stmt;

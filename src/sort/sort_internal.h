@@ -13,6 +13,9 @@ struct SortSettings {
     const char *work_dir;      // the run and merge files' directory (null or "": ".")
     const char *row_store_dir; // the row store's spill directory (null or "": ".")
     int32_t kept_length;       // leading bytes of each row stored (0: the whole row)
+    // Rows whose stored part is at most this long travel in their key
+    // records instead of a row store (0: every row goes to a row store).
+    int32_t inline_limit;
     SortDeadlineFn deadline_passed; // null: no deadline
     void *deadline_argument;
 };
@@ -21,6 +24,12 @@ struct SortSettings {
 // process-wide value once a positive setting has been seen (the first one
 // holds), else this text's positive value (then remembered), else 30 MiB.
 int64_t sort_memory_budget(const char *work_mem_size);
+
+// The inline_limit a statement's sort runs under. Up to this length a row
+// costs less carried through the runs and the merge than written to a row
+// store and read back from it in key order: those reads are scattered over
+// the store, one system call each once the store is larger than its window.
+constexpr int32_t SORT_INLINE_ROW_LIMIT = 256;
 
 int sort_begin(int32_t row_length, int32_t distinct, int32_t key_count, const SortKeySpec *keys,
                SortHandle **out, MemHandle *parent, const SortSettings *settings);

@@ -77,6 +77,33 @@ void sort_range(const SortHandle *s, unsigned char *base, unsigned char *other, 
         merge_into(s, other, half, n, base);
 }
 
+// The merge's runs as a binary heap of run numbers, least current record
+// on top; between equal records the lower-numbered (earlier) run comes
+// first, so equal keys leave in the order they were put.
+struct RunHeap {
+    const SortHandle *sort;
+    const unsigned char *const *current;
+    int32_t *runs;
+    int32_t count;
+
+    bool before(int32_t a, int32_t b) const {
+        int c = sort_compare(sort, current[a], current[b]);
+        return c < 0 || (c == 0 && a < b);
+    }
+    void sift_down(int32_t at) {
+        const int32_t run = runs[at];
+        for (;;) {
+            int32_t child = 2 * at + 1;
+            if (child >= count) break;
+            if (child + 1 < count && before(runs[child + 1], runs[child])) ++child;
+            if (!before(runs[child], run)) break;
+            runs[at] = runs[child];
+            at = child;
+        }
+        runs[at] = run;
+    }
+};
+
 } // namespace
 
 int sort_compare(const SortHandle *s, const unsigned char *a, const unsigned char *b) {
@@ -150,15 +177,17 @@ int merge(SortHandle *s) {
 
     auto *streams = static_cast<SortStream *>(qv_mem_alloc(s->memory, sizeof(SortStream) * (runs + 1)));
     auto *current = static_cast<const unsigned char **>(qv_mem_alloc(s->memory, sizeof(unsigned char *) * runs));
+    auto *order = static_cast<int32_t *>(qv_mem_alloc(s->memory, sizeof(int32_t) * runs));
     const int64_t window_bytes = window * (int64_t{runs} + 1);
     unsigned char *windows = sort_area_alloc(window_bytes);
     auto release = [&](int result) {
         qv_mem_free(s->memory, streams);
         qv_mem_free(s->memory, current);
+        qv_mem_free(s->memory, order);
         sort_area_free(windows, window_bytes);
         return result;
     };
-    if (!streams || !current || !windows) return release(set_nomem_error(s));
+    if (!streams || !current || !order || !windows) return release(set_nomem_error(s));
 
     int error = 0;
     for (int32_t i = 0; i < runs; ++i) {
@@ -176,17 +205,15 @@ int merge(SortHandle *s) {
     SortStream *out = &streams[runs];
     stream_init(out, s->merge_file, windows + int64_t{runs} * window, window, 0, 0);
 
+    RunHeap heap{s, current, order, 0};
+    for (int32_t i = 0; i < runs; ++i)
+        if (s->run_remaining[i] >= 0) order[heap.count++] = i;
+    for (int32_t i = heap.count / 2 - 1; i >= 0; --i) heap.sift_down(i);
+
     int64_t written = 0;
-    for (;;) {
+    while (heap.count > 0) {
         if (deadline_passed(s)) return release(SORT_CANCELLED);
-        // Linear scan; a later run wins only with a strictly smaller record,
-        // so equal keys leave the lowest-numbered (earliest) run first.
-        int32_t best = -1;
-        for (int32_t i = 0; i < runs; ++i) {
-            if (s->run_remaining[i] < 0) continue;
-            if (best < 0 || sort_compare(s, current[best], current[i]) > 0) best = i;
-        }
-        if (best < 0) break;
+        const int32_t best = order[0];
         const unsigned char *record = current[best];
         const char *step = nullptr;
         if (!s->dedupe) {
@@ -205,12 +232,14 @@ int merge(SortHandle *s) {
         }
         if (s->run_remaining[best] < 1) {
             s->run_remaining[best] = -1;
-            continue;
+            order[0] = order[--heap.count];
+        } else {
+            current[best] = stream_next(&streams[best], s->record_length, &error);
+            if (!current[best]) return release(get_file_errors(s, "MERGEREAD1", error ? error : EIO));
+            --s->run_remaining[best];
+            s->run_offset[best] += rl;
         }
-        current[best] = stream_next(&streams[best], s->record_length, &error);
-        if (!current[best]) return release(get_file_errors(s, "MERGEREAD1", error ? error : EIO));
-        --s->run_remaining[best];
-        s->run_offset[best] += rl;
+        if (heap.count > 0) heap.sift_down(0);
     }
     errno = 0;
     if (stream_flush(out)) return release(get_file_errors(s, s->dedupe ? "MERGEWRITE1" : "MERGEWRITE3", errno));

@@ -174,28 +174,35 @@ TEST_F(SortFixture, AgreesWithAStableSortOverBudgetsKeysAndDistinct) {
     const int n = 1500;
     for (const Keys &k : key_sets) {
         std::vector<SortKeySpec> specs = specs_of(k);
-        const int64_t rl = record_length(specs);
-        // Budgets in records: below two (two are still held), a handful
-        // (hundreds of runs, the run tables grow), some, all.
-        for (int64_t budget_records : {int64_t{0}, int64_t{7}, int64_t{100}, int64_t{n}}) {
-            for (bool distinct : {false, true}) {
-                for (int domain : {5, 1000}) {
-                    SCOPED_TRACE(std::string(k.name) + " budget " + std::to_string(budget_records) +
-                                 (distinct ? " distinct" : "") + " domain " + std::to_string(domain));
-                    settings.memory_budget = budget_records * rl;
-                    std::vector<ModelRow> rows = random_rows(n, static_cast<unsigned>(budget_records + domain), domain);
-                    SortHandle *s = nullptr;
-                    ASSERT_EQ(sort_begin(row_length, distinct, static_cast<int32_t>(specs.size()), specs.data(), &s,
-                                         mem, &settings),
-                              0);
-                    std::vector<int64_t> got = run(s, rows);
-                    std::vector<int64_t> want = model_sort(rows, k, distinct);
-                    EXPECT_EQ(got, want);
-                    if (budget_records < n) {
-                        EXPECT_NE(s->merge_file, nullptr);
-                        EXPECT_EQ(s->total, static_cast<int64_t>(want.size())) << "the merge counts what it wrote";
+        // Rows through a row store, or carried in their key records.
+        for (bool carried : {false, true}) {
+            settings.inline_limit = carried ? row_length : 0;
+            const int64_t rl = record_length(specs) - 8 + (carried ? row_length : 8);
+            // Budgets in records: below two (two are still held), a handful
+            // (hundreds of runs, the run tables grow), some, all.
+            for (int64_t budget_records : {int64_t{0}, int64_t{7}, int64_t{100}, int64_t{n}}) {
+                for (bool distinct : {false, true}) {
+                    for (int domain : {5, 1000}) {
+                        SCOPED_TRACE(std::string(k.name) + (carried ? " carried" : "") + " budget " +
+                                     std::to_string(budget_records) + (distinct ? " distinct" : "") + " domain " +
+                                     std::to_string(domain));
+                        settings.memory_budget = budget_records * rl;
+                        std::vector<ModelRow> rows =
+                            random_rows(n, static_cast<unsigned>(budget_records + domain), domain);
+                        SortHandle *s = nullptr;
+                        ASSERT_EQ(sort_begin(row_length, distinct, static_cast<int32_t>(specs.size()), specs.data(), &s,
+                                             mem, &settings),
+                                  0);
+                        std::vector<int64_t> got = run(s, rows);
+                        std::vector<int64_t> want = model_sort(rows, k, distinct);
+                        EXPECT_EQ(got, want);
+                        if (budget_records < n) {
+                            EXPECT_NE(s->merge_file, nullptr);
+                            EXPECT_EQ(s->total, static_cast<int64_t>(want.size())) << "the merge counts what it wrote";
+                        }
+                        EXPECT_EQ(s->rows == nullptr, carried) << "a row store only for rows not carried";
+                        EXPECT_EQ(SORTend(s), 0);
                     }
-                    EXPECT_EQ(SORTend(s), 0);
                 }
             }
         }
@@ -353,41 +360,47 @@ TEST_F(SortFixture, KeysPastTheKeptPartOfARowStillOrderIt) {
     for (SortKeySpec &spec : specs) spec.offset += kept;
     for (int64_t budget_records : {int64_t{7}, int64_t{2000}}) {
         for (bool distinct : {false, true}) {
-            SCOPED_TRACE(std::to_string(budget_records) + (distinct ? " distinct" : ""));
-            settings.memory_budget = budget_records * record_length(specs);
-            settings.kept_length = kept;
-            std::vector<ModelRow> rows = random_rows(1500, 29, 40);
-            std::map<int64_t, std::vector<unsigned char>> put;
-            SortHandle *s = nullptr;
-            ASSERT_EQ(sort_begin(wide_row, distinct, 2, specs.data(), &s, mem, &settings), 0);
-            for (const ModelRow &m : rows) {
-                std::vector<unsigned char> row(wide_row);
-                std::memcpy(row.data(), &m.id, 8);
-                std::vector<unsigned char> fields = encode(m);
-                std::memcpy(row.data() + kept, fields.data(), fields.size());
-                put[m.id] = fields;
-                ASSERT_EQ(SORTput(s, row.data()), 0);
+            for (bool carried : {false, true}) {
+                SCOPED_TRACE(std::to_string(budget_records) + (distinct ? " distinct" : "") +
+                             (carried ? " carried" : ""));
+                // The kept part takes the row number's place in a carried row's record.
+                settings.memory_budget = budget_records * record_length(specs);
+                settings.kept_length = kept;
+                settings.inline_limit = carried ? kept : 0;
+                std::vector<ModelRow> rows = random_rows(1500, 29, 40);
+                std::map<int64_t, std::vector<unsigned char>> put;
+                SortHandle *s = nullptr;
+                ASSERT_EQ(sort_begin(wide_row, distinct, 2, specs.data(), &s, mem, &settings), 0);
+                for (const ModelRow &m : rows) {
+                    std::vector<unsigned char> row(wide_row);
+                    std::memcpy(row.data(), &m.id, 8);
+                    std::vector<unsigned char> fields = encode(m);
+                    std::memcpy(row.data() + kept, fields.data(), fields.size());
+                    put[m.id] = fields;
+                    ASSERT_EQ(SORTput(s, row.data()), 0);
+                }
+                ASSERT_EQ(SORTexecute(s), 0);
+                std::vector<int64_t> got;
+                std::vector<unsigned char> row(wide_row, 0xEE);
+                int r;
+                while ((r = SORTget(s, row.data())) == 0) {
+                    int64_t id;
+                    std::memcpy(&id, row.data(), 8);
+                    got.push_back(id);
+                    ASSERT_TRUE(std::equal(row.begin() + kept, row.begin() + kept + id_offset, put[id].begin()))
+                        << "the key fields of row " << id;
+                    ASSERT_EQ(std::count(row.begin() + kept + id_offset, row.end(), 0xEE), wide_row - kept - id_offset)
+                        << "past the kept part and the keys";
+                    std::fill(row.begin(), row.end(), 0xEE);
+                }
+                EXPECT_EQ(r, SORT_END_OF_DATA);
+                EXPECT_EQ(got, model_sort(rows, k, distinct));
+                SORTend(s);
             }
-            ASSERT_EQ(SORTexecute(s), 0);
-            std::vector<int64_t> got;
-            std::vector<unsigned char> row(wide_row, 0xEE);
-            int r;
-            while ((r = SORTget(s, row.data())) == 0) {
-                int64_t id;
-                std::memcpy(&id, row.data(), 8);
-                got.push_back(id);
-                ASSERT_TRUE(std::equal(row.begin() + kept, row.begin() + kept + id_offset, put[id].begin()))
-                    << "the key fields of row " << id;
-                ASSERT_EQ(std::count(row.begin() + kept + id_offset, row.end(), 0xEE), wide_row - kept - id_offset)
-                    << "past the kept part and the keys";
-                std::fill(row.begin(), row.end(), 0xEE);
-            }
-            EXPECT_EQ(r, SORT_END_OF_DATA);
-            EXPECT_EQ(got, model_sort(rows, k, distinct));
-            SORTend(s);
         }
     }
     settings.kept_length = row_length + 1;
+    settings.inline_limit = 0;
     SortHandle *s = nullptr;
     EXPECT_EQ(sort_begin(row_length, 0, 2, specs.data(), &s, mem, &settings), SORT_BAD_ARGUMENTS);
 }
