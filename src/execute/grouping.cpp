@@ -5,6 +5,7 @@
 // record's values back, accumulates the group's set functions, tests HAVING
 // and evaluates the select list once. Called by the SELECT set-up
 // (start_sorted_rows) and through the Execlet's fetch function.
+#include <algorithm>
 #include <cstring>
 
 #include "evaluate/evaluate.h"
@@ -126,6 +127,28 @@ int find_set_function(ParseNode *node, void *found) {
     return 0;
 }
 
+// Node kinds that are, or hold, a sub-query (an IN only with one).
+constexpr int32_t subquery_kinds[] = {NODE_QUERY_SPEC, NODE_QUERY_EX, NODE_QUERY_INFO, NODE_EXISTS_PREDICATE,
+                                      NODE_QUANTIFIED_PREDICATE};
+
+struct ReadsWalk {
+    QueryInfo *query;
+    GroupReads *reads;
+};
+
+int note_group_read(ParseNode *node, void *argument) {
+    auto *walk = static_cast<ReadsWalk *>(argument);
+    const bool in_subquery = node_is<InPredicate>(node) && node_cast<InPredicate>(node)->query;
+    if (in_subquery || std::find(std::begin(subquery_kinds), std::end(subquery_kinds), node->node_type) !=
+                           std::end(subquery_kinds)) {
+        walk->reads->every = true;
+        return 0;
+    }
+    auto *c = node_as<ColumnName>(node);
+    if (c && reads_own_row(c, walk->query)) walk->reads->columns.emplace_back(c->table_index, c->column_index);
+    return 0;
+}
+
 // The GROUP BY item that is base column c of FROM entry t in a field of the
 // same length, or -1.
 int32_t key_of_column(const QueryInfo *q, const Execlet *execlet, int32_t t, int32_t c, int32_t length) {
@@ -137,6 +160,25 @@ int32_t key_of_column(const QueryInfo *q, const Execlet *execlet, int32_t t, int
     }
     return -1;
 }
+
+} // namespace
+
+bool GroupReads::reads(int32_t table, int32_t column) const {
+    return every || std::find(columns.begin(), columns.end(), std::make_pair(table, column)) != columns.end();
+}
+
+GroupReads group_reads(QueryInfo *q) {
+    GroupReads reads;
+    ReadsWalk walk{q, &reads};
+    for (int32_t i = 0; i < q->select_count; ++i)
+        inorder_traverse_expression(q->items[i]->sublist->expression, note_group_read, &walk);
+    if (q->having) inorder_traverse_expression(q->having, note_group_read, &walk);
+    for (ListNode *n = q->order_by ? ListFirst(q->order_by) : nullptr; n; n = ListNext(n))
+        inorder_traverse_expression(static_cast<SortSpec *>(ListData(n))->expression, note_group_read, &walk);
+    return reads;
+}
+
+namespace {
 
 // Steps 3 to 7 of the layout: key fields, used columns, carried references,
 // HAVING's columns, and the buffers, all in the Execlet's memory. The key
@@ -193,6 +235,7 @@ int32_t lay_out_grouping(StmtHandle *stmt, QueryInfo *q, Execlet *execlet, SortK
         !g->used_tables || !g->used_columns || !g->ref_values || !g->accumulates || !g->in_key)
         return post_memory(stmt);
 
+    const GroupReads reads = group_reads(q);
     int32_t offset = 0;
     int32_t k = 0;
     for (int32_t t = 0; t < q->table_count; ++t) {
@@ -208,6 +251,7 @@ int32_t lay_out_grouping(StmtHandle *stmt, QueryInfo *q, Execlet *execlet, SortK
             g->used_columns[k] = c;
             // A column that is itself a GROUP BY key comes back from its key field.
             const int32_t key = key_of_column(q, execlet, t, c, execlet->group_lengths[k]);
+            if (key < 0 && !reads.reads(t, c)) continue; // read before grouping only
             g->in_key[k] = key >= 0 ? 1 : 0;
             // A key field's offset is known once the other fields are laid out.
             g->field_offsets[k] = key >= 0 ? key : offset;
@@ -215,6 +259,7 @@ int32_t lay_out_grouping(StmtHandle *stmt, QueryInfo *q, Execlet *execlet, SortK
             ++k;
         }
     }
+    used = k;
     execlet->used_count = used;
 
     collector = ColumnCollector{stmt, q, 0, execlet->group_refs + used, execlet->group_lengths + used,

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 struct ColumnName;
 struct Execlet;
@@ -42,6 +44,19 @@ struct GroupingState {
     LongKeys *long_keys;        // LONG result columns: read again by their rows' keys
     int32_t key_block;          // offset of their key block in the DISTINCT row
 };
+
+// The base columns of the query's own FROM entries that a group reads back
+// (FROM position, column position): those the select list, HAVING and
+// ORDER BY name outside sub-queries, or every used one (`every`) when any
+// of them holds a sub-query, whose outer references read the query's row
+// too. A column read only before grouping (WHERE, ON) is not carried in
+// the grouping row.
+struct GroupReads {
+    bool every = false;
+    std::vector<std::pair<int32_t, int32_t>> columns;
+    bool reads(int32_t table, int32_t column) const;
+};
+GroupReads group_reads(QueryInfo *q);
 
 // The set-up's step after the first plan started: a grouped query fills its
 // grouping sort and reads groups from then on, a DISTINCT query fills its
