@@ -18,17 +18,7 @@ protected:
         if (!q) return "no statement";
         const GroupReads r = group_reads(q);
         if (r.every) return "every";
-        std::string out;
-        for (int t = 0; t < q->table_count; ++t) {
-            const TableRefInfo *e = q->tables[t];
-            if (!e->columns) continue;
-            std::string names;
-            for (int c = 0; c < e->table.column_count; ++c)
-                if (e->columns[c].used && r.reads(t, c))
-                    names += (names.empty() ? "" : ",") + std::string(e->columns[c].column);
-            out += (out.empty() ? "" : " ") + std::string(e->table.table) + ":" + names;
-        }
-        return out;
+        return used_columns(q, [&r](int t, int c) { return r.reads(t, c); });
     }
 };
 

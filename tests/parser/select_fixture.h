@@ -72,15 +72,17 @@ protected:
         return std::string(r->sqlstate) + " " + r->message;
     }
 
-    // "T:ID,A U:K": per FROM entry with columns, the used ones.
-    static std::string used_columns(const QueryInfo *q) {
+    // "T:ID,A U:K": per FROM entry with columns, the used ones (those of
+    // them `keep` takes, by FROM and column position, when it is given).
+    static std::string used_columns(const QueryInfo *q, const std::function<bool(int, int)> &keep = {}) {
         std::string out;
         for (int i = 0; i < q->table_count; ++i) {
             const TableRefInfo *e = q->tables[i];
             if (!e->columns) continue;
             std::string names;
             for (int c = 0; c < e->table.column_count; ++c)
-                if (e->columns[c].used) names += (names.empty() ? "" : ",") + std::string(e->columns[c].column);
+                if (e->columns[c].used && (!keep || keep(i, c)))
+                    names += (names.empty() ? "" : ",") + std::string(e->columns[c].column);
             out += (out.empty() ? "" : " ") + std::string(e->table.table) + ":" + names;
         }
         return out;
