@@ -9,14 +9,6 @@
 
 #include "execute/execute_fixture.h"
 
-#if defined(QVSF_THROUGH_DRIVER_MANAGER) && defined(__SANITIZE_ADDRESS__)
-// As in the SQLSetPos tests: LeakSanitizer's exit scan then walks static TLS
-// only. Leaks are still checked.
-extern "C" __attribute__((visibility("default"), used)) const char *__asan_default_options() {
-    return "intercept_tls_get_addr=0";
-}
-#endif
-
 namespace {
 
 // t (k INTEGER key, name VARCHAR(30)) with rows k = 1..7, nokey the same

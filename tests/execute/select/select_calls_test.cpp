@@ -10,15 +10,6 @@
 
 #include "execute/execute_fixture.h"
 
-#if defined(QVSF_THROUGH_DRIVER_MANAGER) && defined(__SANITIZE_ADDRESS__)
-// Through the driver manager, LeakSanitizer's exit scan may meet a stale
-// entry of the dynamic TLS of the library unixODBC loaded and stop with a
-// fault of its own; it then walks static TLS only. Leaks are still checked.
-extern "C" __attribute__((visibility("default"), used)) const char *__asan_default_options() {
-    return "intercept_tls_get_addr=0";
-}
-#endif
-
 namespace {
 
 // Table n (k INTEGER, name VARCHAR(30), note LONGVARCHAR) with rows k = 1..count,

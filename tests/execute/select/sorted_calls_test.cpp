@@ -8,13 +8,6 @@
 
 #include "execute/execute_fixture.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-// See select_calls_test.cpp: LeakSanitizer and the library unixODBC loaded.
-extern "C" __attribute__((visibility("default"), used)) const char *__asan_default_options() {
-    return "intercept_tls_get_addr=0";
-}
-#endif
-
 namespace {
 
 // A body longer than one transfer piece, different for every table and key.

@@ -1,0 +1,9 @@
+// Through the driver manager, LeakSanitizer's exit scan may meet a stale
+// entry of the dynamic TLS of the library unixODBC loaded and stop with a
+// fault of its own; a calls program linked with this file through libodbc
+// has it walk static TLS only. Leaks are still checked.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" __attribute__((visibility("default"), used)) const char *__asan_default_options() {
+    return "intercept_tls_get_addr=0";
+}
+#endif
