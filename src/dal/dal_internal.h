@@ -1,7 +1,8 @@
 // Internals shared by the data access layer's files: the link functions of
 // the three drivers, the connection-string builder of the Salesforce link,
-// the process-wide engine callbacks of the driver services, and the layer's
-// posting helpers. Nothing outside src/dal/ includes this.
+// the process-wide engine callbacks of the driver services, the column
+// values the VIEWS and INFO_SCHEMA drivers answer, and the layer's posting
+// helpers. Nothing outside src/dal/ includes this.
 #pragma once
 #include <cstdint>
 
@@ -23,6 +24,13 @@ void unlink_driver(DriverLink *link);
 // fixed start of the string cannot be parsed or memory runs out.
 int32_t build_driver_attributes(ConnHandle *connection, const AttrList *application,
                                 DriverLink *link, AttrList *out, MemHandle *memory);
+
+// The column values of the VIEWS and INFO_SCHEMA drivers' GetData: a 32-bit
+// integer (4 bytes), NULL, or text cut to the buffer with its terminator
+// (DAL_SUCCESS_WITH_INFO when cut; the length is always the whole text's).
+int32_t put_integer(int32_t n, void *buffer, int64_t *length);
+int32_t put_null(int64_t *length);
+int32_t put_text(const char *text, void *buffer, int64_t buffer_length, int64_t *length);
 
 // The connection's check, evaluate and LIKE entries, kept by DALOpen for the
 // driver services (every connection writes the same functions).

@@ -129,22 +129,6 @@ bool read_text(InfoIterator *it, StmtHandle *s, int column, char *out, size_t si
     return true;
 }
 
-int32_t put_text(const char *text, void *buffer, int64_t buffer_length, int64_t *length) {
-    size_t n = std::strlen(text);
-    *length = static_cast<int64_t>(n);
-    if (buffer == nullptr || buffer_length <= 0) return n == 0 ? DAL_SUCCESS : DAL_SUCCESS_WITH_INFO;
-    size_t room = static_cast<size_t>(buffer_length - 1);
-    size_t fit = n <= room ? n : room;
-    std::memcpy(buffer, text, fit);
-    static_cast<char *>(buffer)[fit] = '\0';
-    return fit < n ? DAL_SUCCESS_WITH_INFO : DAL_SUCCESS;
-}
-
-int32_t put_null(int64_t *length) {
-    *length = SQL_NULL_DATA;
-    return DAL_SUCCESS;
-}
-
 // SERVER_INFO -----------------------------------------------------------------
 
 // An information answer, read at the width its type has.
@@ -319,12 +303,6 @@ constexpr const char *interval_names[] = {
     "", "YEAR", "MONTH", "DAY", "HOUR", "MINUTE", "SECOND", "YEAR TO MONTH", "DAY TO HOUR", "DAY TO MINUTE",
     "DAY TO SECOND", "HOUR TO MINUTE", "HOUR TO SECOND", "MINUTE TO SECOND",
 };
-
-int32_t put_integer(int32_t n, void *buffer, int64_t *length) {
-    if (buffer != nullptr) std::memcpy(buffer, &n, sizeof n);
-    *length = sizeof n;
-    return DAL_SUCCESS;
-}
 
 // COLUMNS 8, 13, 14, 15 and 16: from the description of the SQL type in
 // source column 5.

@@ -70,28 +70,6 @@ int32_t read_only(void *it, const char *operation) {
     return DAL_ERROR;
 }
 
-int32_t put_integer(int32_t number, void *buffer, int64_t *length) {
-    if (buffer != nullptr) std::memcpy(buffer, &number, sizeof number);
-    *length = 4;
-    return DAL_SUCCESS;
-}
-
-int32_t put_null(int64_t *length) {
-    *length = -1;
-    return DAL_SUCCESS;
-}
-
-int32_t put_text(const char *text, void *buffer, int64_t buffer_length, int64_t *length) {
-    size_t n = std::strlen(text);
-    *length = static_cast<int64_t>(n);
-    if (buffer == nullptr || buffer_length <= 0) return n == 0 ? DAL_SUCCESS : DAL_SUCCESS_WITH_INFO;
-    size_t room = static_cast<size_t>(buffer_length - 1);
-    size_t fit = n <= room ? n : room;
-    std::memcpy(buffer, text, fit);
-    static_cast<char *>(buffer)[fit] = '\0';
-    return fit < n ? DAL_SUCCESS_WITH_INFO : DAL_SUCCESS;
-}
-
 int32_t put_text_or_null(const char *text, void *buffer, int64_t buffer_length, int64_t *length) {
     return text[0] == '\0' ? put_null(length) : put_text(text, buffer, buffer_length, length);
 }
