@@ -320,3 +320,14 @@ int64_t get_buffer_length(int64_t octet_length, int32_t c_type) {
     if (slot >= 0 && slot < C_TYPE_SLOTS && c_type_length_index.length[slot] > 0) return c_type_length_index.length[slot];
     return octet_length;
 }
+
+void load_value_from_dm(const void *field, Value *value) {
+    int32_t type = 0;
+    std::memcpy(&type, field, sizeof type);
+    if (type != 0) value->type = type;  // the buffer NewValue made fits the field
+    value->null_flag = VALUE_PRESENT;
+    value->read_offset = 0;
+    dm_to_value(field, value);
+    get_length_from_dm(field, value);
+    value->total_length = value->length;
+}

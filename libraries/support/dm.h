@@ -40,6 +40,11 @@ void dm_to_value(const void *field, Value *value);
 int compare_dm(const void *a, const void *b);
 // Sets the value's data length from the field.
 void get_length_from_dm(const void *field, Value *value);
+// A stored field read back into `value` (made as for dm_to_value): the
+// field's value type when the header names one, else the value's own; then
+// present unless the field is NULL, read from its start, decoded, and its
+// data and total lengths the field's.
+void load_value_from_dm(const void *field, Value *value);
 // Bytes of one element of a bound column array: the octet length for
 // character, binary and default (99) types, the structure size of fixed
 // C types.

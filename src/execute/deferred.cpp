@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "evaluate/evaluate.h"
+#include "execute/post_internal.h"
 #include "execute/rowset.h"
 #include "qvsf/eval_context.h"
 #include "qvsf/handles.h"
@@ -94,7 +95,7 @@ Value *__extract_deferred(DescRecord *r) {
         }) != 0)
         return nullptr;
     if (!v) {
-        rs_post(r->deferred_stmt, "HY001", "ISO 9075", "Memory allocation error");
+        post_memory(r->deferred_stmt);
         return nullptr;
     }
     if (r->pending_null_set) {

@@ -105,13 +105,7 @@ int32_t fetch_entry(StmtHandle *stmt, LongMember &m, int32_t t, const unsigned c
         LongKeyField &field = m.fields[f];
         if (field.entry != t) continue;
         Value *v = field.decoded;
-        int32_t type = 0;
-        std::memcpy(&type, block + field.offset, sizeof type);
-        if (type != 0) v->type = type;
-        v->null_flag = VALUE_PRESENT;
-        dm_to_value(block + field.offset, v);
-        get_length_from_dm(block + field.offset, v);
-        v->total_length = v->length;
+        load_value_from_dm(block + field.offset, v);
         Restriction &r = keys[count++];
         std::memset(&r, 0, sizeof r);
         r.column = field.column >= 0 ? &table->columns[field.column] : nullptr;

@@ -380,15 +380,7 @@ int32_t forward_only_order_fetch(StmtHandle *stmt, int32_t orientation, SQLLEN) 
     for (int32_t k = 1; k <= layout->column_count; ++k) {
         Value *v = layout->decoded[k];
         if (!v) continue;
-        const unsigned char *field = stmt->order_row + layout->offsets[k];
-        int32_t type = 0;
-        std::memcpy(&type, field, sizeof type);
-        if (type != 0) v->type = type;
-        v->null_flag = VALUE_PRESENT;
-        v->read_offset = 0;
-        dm_to_value(field, v);
-        get_length_from_dm(field, v);
-        v->total_length = v->length;
+        load_value_from_dm(stmt->order_row + layout->offsets[k], v);
         records[k].value = v;
         records[k].deferred = 0;
     }

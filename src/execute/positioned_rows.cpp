@@ -9,6 +9,7 @@
 
 #include "dal/dal.h"
 #include "dataio/param_values.h"
+#include "execute/post_internal.h"
 #include "execute/rowset.h"
 #include "qvsf/dal_records.h"
 #include "qvsf/handles.h"
@@ -115,7 +116,7 @@ int32_t update_record_from_col(Rowset *rs, SQLLEN *affected, bool insert) {
         Value *v = extract_value_from_bound_column(rs, a, d, c.reference);
         if (!v) {
             if (stmt->diag->return_code != SQL_ERROR)
-                rs_post(stmt, "HY000", "ISO 9075", "General error: a bound column gave no value");
+                post_general(stmt, "a bound column gave no value");
             rc = -1;
             break;
         }
@@ -203,7 +204,7 @@ int32_t RSUpdateRecord(Rowset *rs, int32_t table, int32_t count, Restriction *co
 int32_t rs_change_rows(Rowset *rs, int64_t n, int32_t operation) {
     StmtHandle *stmt = rs->stmt;
     if (operation != SQL_ADD && !RSHasKeys(rs)) {
-        rs_post(stmt, "HY000", "ISO 9075", "General error: Cursor not updatable");
+        post_general(stmt, "Cursor not updatable");
         return -1;
     }
     // Under manual commit the changed rows belong to the connection's

@@ -10,6 +10,7 @@
 
 #include "dal/dal.h"
 #include "evaluate/rs_file.h"
+#include "execute/post_internal.h"
 #include "execute/select_internal.h"
 #include "qvsf/handles.h"
 #include "support/clock.h"
@@ -102,19 +103,12 @@ int32_t extract(Rowset *rs, SQLUSMALLINT *status, bool deliver = true) {
         if (!v) {
             v = NewValue(rs->memory, size_t(rs->column_lengths[k]));
             if (!v) {
-                rs_post(rs->stmt, "HY001", "ISO 9075", "Memory allocation error");
+                post_memory(rs->stmt);
                 return -1;
             }
             rs->decoded[k] = v;
         }
-        int32_t type = 0;
-        std::memcpy(&type, field, sizeof type);
-        if (type != 0) v->type = type;  // the buffer NewValue made fits the field
-        v->null_flag = VALUE_PRESENT;
-        v->read_offset = 0;
-        dm_to_value(field, v);
-        get_length_from_dm(field, v);
-        v->total_length = v->length;
+        load_value_from_dm(field, v);
         records[k].value = v;
         records[k].deferred = 0;
     }
@@ -146,8 +140,7 @@ Rowset *RSCreate(StmtHandle *stmt, MemHandle *memory, int32_t kind, DescHandle *
     QueryInfo *query = node_as<QueryInfo>(stmt->exec_record);
     const bool known = kind == RS_FORWARD || kind == RS_STATIC || (kind == RS_KEYSET && with_keys);
     if ((with_keys && !query) || !slot || !known) {
-        SetReturnCode(stmt->diag, SQL_ERROR);
-        PostError(stmt->diag, 1, 0, 0, 0, 0, "ODBC 3.0", "HYC00", "Optional feature not implemented");
+        post_not_implemented(stmt);
         return nullptr;
     }
     auto *rs = static_cast<Rowset *>(qv_mem_calloc(memory, sizeof(Rowset)));
@@ -158,7 +151,7 @@ Rowset *RSCreate(StmtHandle *stmt, MemHandle *memory, int32_t kind, DescHandle *
         rs->decoded = static_cast<Value **>(qv_mem_calloc(memory, sizeof(Value *) * (n + 1)));
     }
     if (!rs || !rs->column_offsets || !rs->column_lengths || !rs->decoded) {
-        rs_post(stmt, "HY001", "ISO 9075", "Memory allocation error");
+        post_memory(stmt);
         return nullptr;
     }
     rs->kind = kind;
@@ -184,13 +177,13 @@ Rowset *RSCreate(StmtHandle *stmt, MemHandle *memory, int32_t kind, DescHandle *
     rs->row_length = rs->record_length = int32_t(length);
     rs->row_buffer = static_cast<unsigned char *>(qv_mem_calloc(memory, size_t(length) + 1));
     if (!rs->row_buffer) {
-        rs_post(stmt, "HY001", "ISO 9075", "Memory allocation error");
+        post_memory(stmt);
         return nullptr;
     }
     if (kind != RS_FORWARD) {
         rs->rows = rs_open_file_dbc(rs->record_length > 0 ? rs->record_length : 1, stmt->dbc);
         if (!rs->rows) {  // the store opens no file until it spills
-            rs_post(stmt, "HY001", "ISO 9075", "Memory allocation error");
+            post_memory(stmt);
             return nullptr;
         }
         if (rs->record_length == 0) rs->record_length = 1;  // a row of no needed column still counts

@@ -58,15 +58,8 @@ void rs_restore_key(QueryInfo *q, int32_t table, int32_t column, const unsigned 
         v->type = VT_CHAR;
         v->data.text = q->rowid_buffers[table];
     }
-    int32_t type = 0;
-    std::memcpy(&type, field, sizeof type);
-    if (type != 0) v->type = type;
     v->deferred = 0;
-    v->null_flag = VALUE_PRESENT;
-    v->read_offset = 0;
-    dm_to_value(field, v);
-    get_length_from_dm(field, v);
-    v->total_length = v->length;
+    load_value_from_dm(field, v);
 }
 
 void rs_load_key_part(Rowset *rs, const unsigned char *part) {
@@ -174,7 +167,7 @@ int32_t RSLoadRowKeys(Rowset *rs, int64_t n) {
     }
     if (rs_file_seek(rs->rows, rs->first + n - 2) != 0 ||
         rs_file_read(rs->row_buffer, rs->record_length, rs->rows) != rs->record_length) {
-        rs_post(rs->stmt, "HY000", "ISO 9075", "General error: Error in rs_file_read");
+        post_general(rs->stmt, "Error in rs_file_read");
         return -1;
     }
     rs_load_key_part(rs, rs->row_buffer + rs->key_part_start);
