@@ -3,8 +3,11 @@
 // against the in-memory test driver holding a few small tables. Whatever
 // the text, no call may crash or leak, and every SQL_ERROR must leave a
 // diagnostic record on the handle it came from. Results are capped at a few
-// rows and a statement at a one-second time-out so that one input stays
-// fast; sorts get the smallest memory budget, which a small result never
+// rows and a statement's time at a budget of clock readings (the test
+// driver's clock moves a second at each, and the statement has
+// time_budget seconds), so that a runaway join stops after the same work
+// whatever the machine's load, and an input found slow is slow again when
+// replayed; sorts get the smallest memory budget, which a small result never
 // outgrows, so that no input pays for clearing a large one.
 #include <sql.h>
 #include <sqlext.h>
@@ -68,6 +71,10 @@ void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char *call, c
 }
 
 constexpr int max_rows = 20;
+// Clock readings a statement may take (about one per row read): every row
+// of a join of six of the tables, and no runaway beyond.
+constexpr SQLULEN time_budget = 10000;
+constexpr int64_t clock_start = 1000000000;  // 2001-09-09, a plain date
 
 // The environment and connection are made once per process: they hold
 // nothing an input leaves behind (its statement is freed and its work
@@ -95,7 +102,7 @@ void run(const std::string &text) {
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     SQLRETURN rc = SQL_SUCCESS;
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
-    SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(time_budget), 0);
     SQLSetStmtAttr(stmt, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(max_rows), 0);
 
     rc = SQLPrepare(stmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>(text.data())),
@@ -155,6 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     testdrv::Driver &d = testdrv::state();
     d.reset();
     d.tables = tables;  // rows an earlier input wrote are gone
+    d.clock = clock_start;
+    d.clock_step = 1;
     run(text);
     testdrv::state().reset();  // what the input made is freed within it
     return 0;
