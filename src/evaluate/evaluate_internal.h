@@ -158,3 +158,9 @@ void scalar_subquery_into(EvalContext *ctx, const Expression *e, const Value *le
 // accumulator itself or `slot` filled (the slot then owns what it holds).
 void set_function_fold(EvalContext *ctx, SetFunction *f, const Value *value);
 const Value *set_function_result(EvalContext *ctx, const SetFunction *f, Value *slot);
+
+// Red-black tree keys that are Value copies held by pointer, ordered by
+// compare_values (-0.0 and 0, 1.50 and 1.5 are one key): the tree's compare
+// and release functions, for DISTINCT set functions and the IN cache.
+int value_key_compare(int32_t, const void *stored, int32_t, const void *probe);
+void release_value_key(void *value);

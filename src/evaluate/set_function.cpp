@@ -28,18 +28,6 @@ bool counts(int32_t function) { return function == SETF_COUNT || function == SET
 // described (the accumulator's own kind is kept then).
 int32_t result_kind(const SetFunction *f) { return f->result_type ? sql_to_value_type(f->result_type) : 0; }
 
-// DISTINCT keys are value copies held by pointer.
-int value_key_compare(int32_t, const void *stored, int32_t, const void *probe) {
-    const Value *a, *b;
-    std::memcpy(&a, stored, sizeof a);
-    std::memcpy(&b, probe, sizeof b);
-    return compare_values(a, b);
-}
-void release_key(void *value) {
-    auto *v = static_cast<Value *>(value);
-    release_value(v->memory, v);
-}
-
 // The first time a value is seen in the group: true (and remembered) when new.
 bool first_sighting(EvalContext *ctx, Tree *seen, const Value *v) {
     void *found = nullptr;
@@ -188,7 +176,7 @@ int init_set_value(AggregateState *state, MemHandle *memory) {
     acc->length = state->length;
     acc->data = ValueData{}; // no buffer: copies replace the accumulator
     const SetFunction *f = state->set_function;
-    if (f && f->distinct && TREEnew(&state->distinct_tree, 0, value_key_compare, nullptr, release_key, memory) != TREE_OK)
+    if (f && f->distinct && TREEnew(&state->distinct_tree, 0, value_key_compare, nullptr, release_value_key, memory) != TREE_OK)
         return -1;
     if (!f || counts(f->function)) {
         acc->type = VT_INTEGER;

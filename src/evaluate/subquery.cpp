@@ -68,20 +68,8 @@ TruthValue negate_if(bool negated, TruthValue t) {
     return negated ? static_cast<TruthValue>(truth_table_not[t]) : t;
 }
 
-// Cache keys are Value copies, held by pointer and ordered by
-// compare_values, so the cache finds exactly the rows the pass finds
-// (-0.0 and 0, 1.50 and 1.5 alike).
-int value_key_compare(int32_t, const void *stored, int32_t, const void *probe) {
-    const Value *a, *b;
-    std::memcpy(&a, stored, sizeof a);
-    std::memcpy(&b, probe, sizeof b);
-    return compare_values(a, b);
-}
-void release_key(void *value) {
-    auto *v = static_cast<Value *>(value);
-    release_value(v->memory, v);
-}
-
+// The cache's keys are value keys (evaluate_internal.h), so the cache finds
+// exactly the rows the pass finds.
 bool cache_has(Tree *cache, const Value *v) {
     void *found = nullptr;
     return TREElookup(cache, &v, sizeof v, &found) == TREE_OK;
@@ -107,7 +95,7 @@ Tree *cache_for(EvalContext *ctx, Execlet *x, const InPredicate *p, bool refresh
         x->in_cache = nullptr;
     }
     if (!x->in_cache) {
-        if (TREEnew(&x->in_cache, 0, value_key_compare, nullptr, release_key, x->memory) != TREE_OK)
+        if (TREEnew(&x->in_cache, 0, value_key_compare, nullptr, release_value_key, x->memory) != TREE_OK)
             evaluate_distinct_error(ctx, "HY001", "Memory allocation error");
         x->in_cache_owner = const_cast<InPredicate *>(p);
         x->in_cache_state = 0;
