@@ -6,10 +6,10 @@
 // and every field type of Everything__c read through its C type.
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <set>
 
+#include "common/soql_restrictions.h"
 #include "evaluate/like.h"
 #include "login_fixture.h"
 #include "qvsf/nodes.h"
@@ -65,11 +65,7 @@ protected:
     TableInfo table{};
     ZrvIterator *it = nullptr;
     // Made for the cases; they live as long as the test.
-    std::deque<Value> values;
-    std::deque<std::string> texts;
-    std::deque<LikePredicate> likes;
-    std::deque<NullPredicate> nulls;
-    std::deque<Restriction> restrictions;
+    RestrictionArena arena;
 
     void SetUp() override {
         DriverSession::SetUp();
@@ -99,70 +95,23 @@ protected:
         return &columns[0];
     }
 
-    Value *value(int32_t type) {
-        values.emplace_back();
-        values.back().node_type = VALUE_NODE_TYPE;
-        values.back().type = type;
-        return &values.back();
-    }
-    Value *text(const std::string &s) {
-        texts.push_back(s);
-        Value *v = value(VT_CHAR);
-        v->data.text = texts.back().data();
-        v->length = static_cast<int64_t>(s.size());
-        return v;
-    }
-    Value *integer(int32_t n) {
-        Value *v = value(VT_INTEGER);
-        v->data.integer = n;
-        return v;
-    }
-    Value *dbl(double d) {
-        Value *v = value(VT_DOUBLE);
-        v->data.dbl = d;
-        return v;
-    }
-    Value *stamp(int second, SQLUINTEGER fraction) {
-        Value *v = value(VT_TIMESTAMP);
-        v->data.timestamp = {2020, 1, 1, 0, 0, static_cast<SQLUSMALLINT>(second), fraction};
-        return v;
-    }
-    Value *date(int y, int m, int d) {
-        Value *v = value(VT_DATE);
-        v->data.date = {static_cast<SQLSMALLINT>(y), static_cast<SQLUSMALLINT>(m), static_cast<SQLUSMALLINT>(d)};
-        return v;
-    }
+    Value *value(int32_t type) { return arena.make(type); }
+    Value *text(const std::string &s) { return arena.text(s); }
+    Value *integer(int32_t n) { return arena.integer(n); }
+    Value *dbl(double d) { return arena.dbl(d); }
+    Value *stamp(int second, SQLUINTEGER fraction) { return arena.stamp(2020, 1, 1, 0, 0, second, fraction); }
+    Value *date(int y, int m, int d) { return arena.date(y, m, d); }
     Value *null_value() {
         Value *v = value(VT_INTEGER);
         v->null_flag = VALUE_IS_NULL;
         return v;
     }
 
-    Restriction *compare(const char *name, int32_t op, Value *v) {
-        restrictions.push_back(Restriction{});
-        Restriction *r = &restrictions.back();
-        r->column = column(name);
-        r->op = op;
-        r->value = v;
-        r->value_node = v;
-        return r;
-    }
-    Restriction *null_test(const char *name, bool negated) {
-        nulls.push_back(NullPredicate{NODE_NULL_PREDICATE, nullptr, negated ? 1 : 0});
-        Restriction *r = compare(name, 15, nullptr);
-        r->value_node = &nulls.back();
-        return r;
-    }
+    Restriction *compare(const char *name, int32_t op, Value *v) { return arena.compare(*column(name), op, v); }
+    Restriction *null_test(const char *name, bool negated) { return arena.null_test(*column(name), negated); }
     // A LIKE whose compiled code is `code` (as the evaluator leaves it).
     Restriction *like(const char *name, const std::string &code, bool negated = false) {
-        likes.push_back(LikePredicate{});
-        LikePredicate *node = &likes.back();
-        node->node_type = NODE_LIKE_PREDICATE;
-        node->negated = negated;
-        node->compiled = text(code);
-        Restriction *r = compare(name, 14, nullptr);
-        r->value_node = node;
-        return r;
+        return arena.like(*column(name), negated, &code);
     }
 
     struct Run {
@@ -520,8 +469,7 @@ TEST_F(Query, ARecordIsReadAgainByItsIdEveryTime) {
     Run all = run({}, false, {"Name"});
     ASSERT_EQ(all.rc, 0) << postings();
     ASSERT_FALSE(all.ids.empty());
-    restrictions.push_back(Restriction{});
-    Restriction *key = &restrictions.back();
+    Restriction *key = &arena.restrictions.emplace_back();
     key->column_number = KEY_ROW_IDENTIFIER;
     key->op = 11;
     key->value = text(all.ids[0]);
