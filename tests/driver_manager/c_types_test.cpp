@@ -151,7 +151,7 @@ TEST_F(CTypes, EveryBoundCTypeReceivesTheValue) {
         SCOPED_TRACE(select + " into C type " + std::to_string(b.c_type));
         SQLFreeStmt(stmt, SQL_CLOSE);
         SQLFreeStmt(stmt, SQL_UNBIND);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, sql_text(select.c_str()), SQL_NTS))) << diagnostic();
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, sql(select.c_str()), SQL_NTS))) << diagnostic();
         unsigned char buffer[128];
         SQLLEN indicator = 0;
         ASSERT_EQ(SQLBindCol(stmt, 1, b.c_type, buffer, sizeof buffer, &indicator), SQL_SUCCESS) << diagnostic();
@@ -212,7 +212,7 @@ TEST_F(CTypes, ParametersReachTheDriverAsRestrictionValues) {
         ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, c.c_type, c.sql_type, 20, 0, c.value, 0, &length),
                   SQL_SUCCESS)
             << diagnostic();
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, sql_text(c.sql), SQL_NTS))) << diagnostic();
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, sql(c.sql), SQL_NTS))) << diagnostic();
         int rows = 0;
         while (SQL_SUCCEEDED(SQLFetch(stmt))) ++rows;
         EXPECT_EQ(rows, c.rows);

@@ -79,7 +79,7 @@ TEST_F(GroupedResults, BlockCursorsOfEveryTypeReadGroupsAndDistinctRows) {
             SQLULEN fetched = 0;
             SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
             SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
-            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, sql_text(q.text), SQL_NTS))) << diagnostic();
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, sql(q.text), SQL_NTS))) << diagnostic();
             SQLBindCol(stmt, 1, SQL_C_SLONG, first, 0, first_length);
             SQLBindCol(stmt, 2, SQL_C_SLONG, second, 0, second_length);
             std::vector<std::pair<int, int>> got;
@@ -135,7 +135,7 @@ TEST_F(GroupedResults, AnEvaluationThatFailsEndsTheCallThatMeetsIt) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
-        const SQLRETURN executed = SQLExecDirect(stmt, sql_text(c.text), SQL_NTS);
+        const SQLRETURN executed = SQLExecDirect(stmt, sql(c.text), SQL_NTS);
         if (c.rows.empty()) {
             EXPECT_EQ(executed, SQL_ERROR);
         } else {
@@ -191,15 +191,15 @@ TEST_F(GroupedResults, LongValuesAfterGroupingAreRefusedAtPrepareExceptCounted) 
         EXPECT_EQ(d.substr(0, 5), "HY000") << text << ": " << d;
         EXPECT_NE(d.find("LONG"), std::string::npos) << text << ": " << d;
     }
-    ASSERT_EQ(SQLExecDirect(stmt, sql_text("SELECT g, COUNT(note), COUNT(*) FROM t GROUP BY g HAVING COUNT(note) > 0"),
+    ASSERT_EQ(SQLExecDirect(stmt, sql("SELECT g, COUNT(note), COUNT(*) FROM t GROUP BY g HAVING COUNT(note) > 0"),
                             SQL_NTS),
               SQL_SUCCESS)
         << diagnostic();
     EXPECT_EQ(fetch_all(), (Rows{"0|1|2", "1|2|3", "2|1|2", "3|1|2", "4|1|2"}));
     // The same without grouping, and a LONG column's NULLs found by IS NULL.
-    ASSERT_EQ(SQLExecDirect(stmt, sql_text("SELECT COUNT(note), COUNT(*) FROM t"), SQL_NTS), SQL_SUCCESS) << diagnostic();
+    ASSERT_EQ(SQLExecDirect(stmt, sql("SELECT COUNT(note), COUNT(*) FROM t"), SQL_NTS), SQL_SUCCESS) << diagnostic();
     EXPECT_EQ(fetch_all(), (Rows{"6|11"}));
-    ASSERT_EQ(SQLExecDirect(stmt, sql_text("SELECT k FROM t WHERE note IS NULL AND k < 7"), SQL_NTS), SQL_SUCCESS)
+    ASSERT_EQ(SQLExecDirect(stmt, sql("SELECT k FROM t WHERE note IS NULL AND k < 7"), SQL_NTS), SQL_SUCCESS)
         << diagnostic();
     EXPECT_EQ(fetch_all(), (Rows{"2", "4", "6"}));
 }

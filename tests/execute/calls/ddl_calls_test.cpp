@@ -28,7 +28,7 @@ protected:
         u.columns = {{"Id", SQL_INTEGER, 10}};
         driver->add_table(u);
         setup(*driver);
-        connect();
+        connect(EXEC_CONNECTION);
         driver->calls.clear();
     }
 

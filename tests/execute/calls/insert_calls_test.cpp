@@ -19,7 +19,7 @@ protected:
         driver->reset();
         driver->real_insert = true;
         driver->add_table(keyed_people());
-        connect();
+        connect(EXEC_CONNECTION);
     }
 
     SQLRETURN run(const std::string &text) { return SQLExecDirect(stmt, sql(text.c_str()), SQL_NTS); }

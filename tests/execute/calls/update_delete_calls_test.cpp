@@ -36,7 +36,7 @@ protected:
         w.columns = {{"x", SQL_INTEGER, 10}};
         w.key_pseudo = -3;
         driver->add_table(w);
-        connect();
+        connect(EXEC_CONNECTION);
         driver->calls.clear();
     }
 

@@ -24,7 +24,7 @@ protected:
     void SetUp() override {
         driver->reset();
         add("t", "CAT");
-        connect();
+        connect(EXEC_CONNECTION);
     }
 
     static void add(const char *name, const char *catalog) {
@@ -241,8 +241,8 @@ TEST_F(CatalogCalls, TheTypeCatalogueFollowsEachConnectionsVersion) {
     // Both versions' connections open at once, each with its own rows.
     SQLHENV envs[2];
     SQLHDBC dbcs[2];
-    open_connection(&envs[0], &dbcs[0], SQL_OV_ODBC2);
-    open_connection(&envs[1], &dbcs[1], SQL_OV_ODBC3);
+    open_connection(&envs[0], &dbcs[0], SQL_OV_ODBC2, EXEC_CONNECTION);
+    open_connection(&envs[1], &dbcs[1], SQL_OV_ODBC3, EXEC_CONNECTION);
     for (const TypeCase &c : cases) {
         SCOPED_TRACE(std::to_string(c.version) + " " + std::to_string(c.type));
         SQLHSTMT s = SQL_NULL_HSTMT;

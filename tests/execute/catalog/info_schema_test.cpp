@@ -23,7 +23,7 @@ protected:
         t.key = {"a"};
         t.indexes = {{"PK", true, {"a"}}, {"BYB", false, {"b"}}};
         driver->add_table(t);
-        connect();
+        connect(EXEC_CONNECTION);
     }
 
     std::string diagnostic() { return diag_text(SQL_HANDLE_STMT, stmt); }

@@ -22,7 +22,7 @@ protected:
         driver->add_table(numbered("big", 10000, false, 16));
         driver->add_table(numbered("seven", 7, false, 16));
         driver->add_table(numbered("kept", 3, true, 16));
-        connect();
+        connect(EXEC_CONNECTION);
     }
     void TearDown() override { EXPECT_EQ(disconnect(), ""); }
     std::string diag() { return diag_text(SQL_HANDLE_STMT, stmt); }

@@ -25,8 +25,8 @@ protected:
         driver->reset();
         driver->add_table(numbered("t", 7, true, 30));
         driver->add_table(numbered("nokey", 3, false, 30));
-        open_connection(&env, &dbc);
-        connect_on(env, &other);
+        open_connection(&env, &dbc, SQL_OV_ODBC3, EXEC_CONNECTION);
+        connect_on(env, &other, EXEC_CONNECTION);
     }
 
     void TearDown() override {

@@ -28,7 +28,7 @@ protected:
         driver->reset();
         driver->add_table(numbered("t", 7, true, 30));
         driver->add_table(numbered("nokey", 3, false, 30));
-        connect();
+        connect(EXEC_CONNECTION);
     }
 
     void TearDown() override { EXPECT_EQ(disconnect(), ""); }

@@ -37,7 +37,7 @@ protected:
         none.name = "none";
         none.rows = {};
         driver->add_table(none);
-        connect();
+        connect(EXEC_CONNECTION);
     }
 
     std::string state() {

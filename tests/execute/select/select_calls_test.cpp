@@ -31,7 +31,7 @@ protected:
         driver->add_table(numbered("small", 3));
         driver->add_table(numbered("pair", 2));
         driver->add_table(numbered("empty", 0));
-        connect();
+        connect(EXEC_CONNECTION);
     }
 
     void TearDown() override { EXPECT_EQ(disconnect(), ""); }

@@ -35,7 +35,7 @@ protected:
         driver->add_table(notes("notes", 7));
         driver->add_table(notes("others", 5));
         driver->add_table(notes("loose", 3, false));
-        connect();
+        connect(EXEC_CONNECTION);
     }
 
     std::string message() { return diag_text(SQL_HANDLE_STMT, stmt); }
