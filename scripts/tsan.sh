@@ -29,6 +29,7 @@ tests=(
   'Connect\.DisconnectRefusesWhileAStatementRunsOnAWorker'
   '(odbc\.)?Execute\.AsynchronousExecutionBehindTheGate'
   '(odbc\.)?Execute\.CancelStopsARunningCallAndNothingElse'
+  '(odbc\.)?Execute\.AFreedConnectionLeavesNoEngineLockBehind'
   '(odbc\.)?CatalogCalls\.AnAsynchronousCallRunsOnAWorkerUntilItsResultIsCollected'
   '(odbc\.)?Fetch\.ABlockFetchedOnAWorkerEqualsOneFetchedHere'
   'LogRing\..*'

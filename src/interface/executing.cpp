@@ -3,6 +3,8 @@
 // data at execution, walking the statements of a batch, and the row count.
 // Every top-level execution starts its own clock (base_time cleared); a
 // failed SQLExecDirect drops its parse, a failed SQLExecute keeps it.
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +15,7 @@
 #include "support/clock.h"
 #include "interface/frame.h"
 #include "parser/parser.h"
+#include "qvsf/checks.h"
 #include "qvsf/handles.h"
 #include "qvsf/nodes.h"
 #include "states/states.h"
@@ -99,21 +102,62 @@ bool first_is_current(const StmtHandle &s) {
 
 } // namespace
 
+namespace {
+
+// One lock per live connection, found by its address; generation counts the
+// locks dropped so far.
+struct EngineLocks {
+    std::mutex guard;
+    std::map<const ConnHandle *, std::unique_ptr<std::mutex>> locks;
+    std::atomic<uint64_t> generation{0};
+};
+
+EngineLocks &engine_locks() {
+    static EngineLocks locks;
+    return locks;
+}
+
+} // namespace
+
 std::mutex &engine_lock(const ConnHandle *dbc) {
-    // A lock, once made for an address, is never removed: the one a thread
-    // found last stays right for that address, and a run of calls on one
-    // connection looks it up once.
+    // A thread remembers the lock it found last, so that a run of calls on
+    // one connection looks it up once. A dropped lock makes every thread
+    // look again: a new connection may sit at the freed one's address.
     thread_local const ConnHandle *last_dbc = nullptr;
     thread_local std::mutex *last_lock = nullptr;
-    if (last_lock && dbc == last_dbc) return *last_lock;
-    static std::mutex guard;
-    static std::map<const ConnHandle *, std::unique_ptr<std::mutex>> locks;
-    std::lock_guard<std::mutex> hold(guard);
-    std::unique_ptr<std::mutex> &lock = locks[dbc];
+    thread_local uint64_t last_generation = 0;
+    EngineLocks &all = engine_locks();
+    if (last_lock && dbc == last_dbc && all.generation.load(std::memory_order_acquire) == last_generation)
+        return *last_lock;
+    std::lock_guard<std::mutex> hold(all.guard);
+    std::unique_ptr<std::mutex> &lock = all.locks[dbc];
     if (!lock) lock = std::make_unique<std::mutex>();
     last_dbc = dbc;
     last_lock = lock.get();
+    last_generation = all.generation.load(std::memory_order_relaxed);
     return *lock;
+}
+
+void drop_engine_lock(const ConnHandle *dbc) {
+    EngineLocks &all = engine_locks();
+    std::lock_guard<std::mutex> hold(all.guard);
+    auto found = all.locks.find(dbc);
+    if (found == all.locks.end()) return;
+    // Nothing may hold the lock of a connection being freed: its statements
+    // are gone and no worker of theirs is left.
+    if (NEVER(!found->second->try_lock())) {
+        found->second.release();  // kept alive rather than destroyed while held
+    } else {
+        found->second->unlock();
+    }
+    all.locks.erase(found);
+    all.generation.fetch_add(1, std::memory_order_release);
+}
+
+extern "C" size_t qvsf_engine_lock_count(void) {
+    EngineLocks &all = engine_locks();
+    std::lock_guard<std::mutex> hold(all.guard);
+    return all.locks.size();
 }
 
 SQLRETURN _SQLPrepare(StmtHandle &s, const char *text, SQLINTEGER length) {

@@ -6,6 +6,7 @@
 
 #include <sql.h>
 
+#include <cstddef>
 #include <mutex>
 
 struct ConnHandle;
@@ -32,3 +33,11 @@ SQLRETURN exec_async_completed(StmtHandle &stmt, int api, SQLRETURN rc);
 // and by a worker for its whole run, so that two statements of one
 // connection never reach the engine or the data access layer at once.
 std::mutex &engine_lock(const ConnHandle *dbc);
+
+// Removes a connection's engine lock when the connection is freed; no call
+// of that connection may be running or waiting.
+void drop_engine_lock(const ConnHandle *dbc);
+
+// The number of engine locks held for connections (the test library's
+// count that freed connections leave none behind).
+extern "C" size_t qvsf_engine_lock_count(void);

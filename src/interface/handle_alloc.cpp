@@ -7,6 +7,7 @@
 
 #include "dal/dal.h"
 #include "execute/descriptors.h"
+#include "interface/executing_internal.h"
 #include "interface/frame.h"
 #include "interface/handle_life.h"
 #include "support/cursor_names.h"
@@ -220,6 +221,9 @@ SQLRETURN free_dbc(ConnHandle *dbc) {
     dbc->node_type = 0;
     forget_owned_by(dbc);
     forget_handle(dbc);
+    // Disconnecting refused while a statement ran on a worker and freed
+    // every statement: no call of this connection holds its lock now.
+    drop_engine_lock(dbc);
     MemHandle *env_memory = dbc->env->memory;
     qv_mem_release_handle(dbc->memory);
     qv_mem_free(env_memory, dbc);

@@ -622,6 +622,43 @@ TEST_F(Execute, AsynchronousExecutionBehindTheGate) {
     SQLFreeHandle(SQL_HANDLE_STMT, other);
 }
 
+// A connection's engine lock lives as long as the connection: connecting and
+// disconnecting again and again leaves no lock behind, and a connection that
+// takes a freed one's address gets a lock of its own.
+TEST_F(Execute, AFreedConnectionLeavesNoEngineLockBehind) {
+    void *library = dlopen(QVSF_TEST_LIBRARY, RTLD_NOW);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto locks = reinterpret_cast<size_t (*)()>(dlsym(library, "qvsf_engine_lock_count"));
+    ASSERT_NE(locks, nullptr);
+    const size_t before = locks();
+    const struct {
+        const char *name;
+        SQLULEN async;
+    } cases[] = {
+        {"on this thread", SQL_ASYNC_ENABLE_OFF},
+        {"on a worker", SQL_ASYNC_ENABLE_ON},
+    };
+    for (const auto &c : cases) {
+        for (int cycle = 0; cycle < 3; ++cycle) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(cycle));
+            SQLHDBC other = SQL_NULL_HDBC;
+            connect_on(env, &other, EXEC_CONNECTION);
+            ASSERT_EQ(SQLSetConnectAttr(other, SQL_ATTR_ASYNC_ENABLE, reinterpret_cast<SQLPOINTER>(c.async), 0),
+                      SQL_SUCCESS);
+            SQLHSTMT on_other = SQL_NULL_HSTMT;
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other, &on_other), SQL_SUCCESS);
+            EXPECT_EQ(finished([&] { return SQLExecDirect(on_other, sql("SELECT a FROM t"), SQL_NTS); }),
+                      SQL_SUCCESS)
+                << diag_of(SQL_HANDLE_STMT, on_other).message;
+            EXPECT_EQ(finished([&] { return SQLFetch(on_other); }), SQL_NO_DATA);
+            EXPECT_EQ(locks(), before + 1);
+            EXPECT_EQ(end_connection(other), "");
+            EXPECT_EQ(locks(), before);
+        }
+    }
+    dlclose(library);
+}
+
 } // namespace
 
 // SQLCancel: on an idle statement it changes nothing; a call running in
