@@ -157,7 +157,7 @@ SQLRETURN handle_call(void *raw, int api, CallArgs &args, F &&work,
     // nothing needs no clearing: the calls of a fetch loop skip its lock.
     bool clear = clear_records;
     if constexpr (std::is_same_v<Handle, StmtHandle>)
-        clear = h.state != STMT_ASYNC_RUNNING && h.state != STMT_ASYNC_CANCELLED && !diag_is_clear(h.diag);
+        clear = clear && h.state != STMT_ASYNC_RUNNING && h.state != STMT_ASYNC_CANCELLED && !diag_is_clear(h.diag);
     if (clear) SetupErrorHeader(h.diag, 0);
     if (frame_state_check(type, &h, api, args) != 0) {
         trace_exit(api, args, SQL_ERROR, where);
