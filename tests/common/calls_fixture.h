@@ -68,6 +68,18 @@ inline void load_test_library() {
     gate = reinterpret_cast<testdrv::Gate *(*)()>(dlsym(library, "qvsf_test_gate"))();
 }
 
+// A count the test library keeps (its memory handles, its engine locks),
+// found by name in the loaded library.
+inline size_t library_count(const char *name) {
+    void *library = dlopen(QVSF_TEST_LIBRARY, RTLD_NOW);
+    EXPECT_NE(library, nullptr) << dlerror();
+    auto count = library ? reinterpret_cast<size_t (*)()>(dlsym(library, name)) : nullptr;
+    EXPECT_NE(count, nullptr) << "not exported: " << name;
+    const size_t n = count ? count() : 0;
+    if (library) dlclose(library);
+    return n;
+}
+
 // A connection on `env` made with the connection string `text`.
 inline void connect_on(SQLHENV env, SQLHDBC *dbc, const char *text) {
     ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, dbc)));

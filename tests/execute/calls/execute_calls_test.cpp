@@ -626,10 +626,7 @@ TEST_F(Execute, AsynchronousExecutionBehindTheGate) {
 // disconnecting again and again leaves no lock behind, and a connection that
 // takes a freed one's address gets a lock of its own.
 TEST_F(Execute, AFreedConnectionLeavesNoEngineLockBehind) {
-    void *library = dlopen(QVSF_TEST_LIBRARY, RTLD_NOW);
-    ASSERT_NE(library, nullptr) << dlerror();
-    auto locks = reinterpret_cast<size_t (*)()>(dlsym(library, "qvsf_engine_lock_count"));
-    ASSERT_NE(locks, nullptr);
+    auto locks = [] { return library_count("qvsf_engine_lock_count"); };
     const size_t before = locks();
     const struct {
         const char *name;
@@ -656,7 +653,6 @@ TEST_F(Execute, AFreedConnectionLeavesNoEngineLockBehind) {
             EXPECT_EQ(locks(), before);
         }
     }
-    dlclose(library);
 }
 
 } // namespace

@@ -282,4 +282,55 @@ TEST_F(Fetch, CancelWithNothingRunningClosesTheCursor) {
     }
 }
 
+// However a cursor ends (its statement freed part way through its rows, a
+// cancel, an error at a row, its connection disconnected under it, an
+// execution that fails while filling its sort) its stored rows and its
+// sort go with it: once the connection is freed, no memory handle of it is
+// left.
+TEST_F(Fetch, StoredRowsGoWithTheCursorHoweverItEnds) {
+    enum End { free_statement, cancel, disconnect_under_it };
+    const struct Case {
+        const char *name;
+        SQLULEN cursor;
+        const char *text;
+        SQLRETURN executed;
+        int fetched;       // rows fetched before the end
+        SQLRETURN after;   // what one more fetch answers then
+        End end;
+    } cases[] = {
+        {"static, freed", SQL_CURSOR_STATIC, "SELECT k, name FROM seven", SQL_SUCCESS, 2, SQL_SUCCESS, free_statement},
+        {"keyset, freed", SQL_CURSOR_KEYSET_DRIVEN, "SELECT k, name FROM kept", SQL_SUCCESS, 1, SQL_SUCCESS,
+         free_statement},
+        {"sorted, cancelled", SQL_CURSOR_FORWARD_ONLY, "SELECT k FROM seven ORDER BY name DESC", SQL_SUCCESS, 2,
+         SQL_ERROR, cancel},
+        {"static sorted, disconnected", SQL_CURSOR_STATIC, "SELECT k FROM seven ORDER BY name DESC", SQL_SUCCESS, 3,
+         SQL_SUCCESS, disconnect_under_it},
+        {"static, an error at a row", SQL_CURSOR_STATIC, "SELECT k, 10 / (k - 4) FROM seven", SQL_SUCCESS, 3,
+         SQL_ERROR, free_statement},
+        {"a sub-query's rows, freed", SQL_CURSOR_STATIC, "SELECT k FROM seven WHERE k IN (SELECT k FROM kept)",
+         SQL_SUCCESS, 1, SQL_SUCCESS, free_statement},
+        {"grouped, cancelled", SQL_CURSOR_FORWARD_ONLY, "SELECT name, COUNT(*) FROM seven GROUP BY name", SQL_SUCCESS,
+         1, SQL_ERROR, cancel},
+        {"sorted, an error filling the sort", SQL_CURSOR_STATIC, "SELECT k FROM seven ORDER BY 10 / (k - 4)",
+         SQL_ERROR, 0, SQL_ERROR, free_statement},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = library_count("qv_mem_live_handles");
+        SQLHDBC other = SQL_NULL_HDBC;
+        connect_on(env, &other, EXEC_CONNECTION);
+        SQLHSTMT on_other = SQL_NULL_HSTMT;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other, &on_other), SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            SQLSetStmtAttr(on_other, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(c.cursor), 0)));
+        EXPECT_EQ(SQLExecDirect(on_other, sql(c.text), SQL_NTS), c.executed) << diags(SQL_HANDLE_STMT, on_other);
+        for (int n = 0; n < c.fetched; ++n) ASSERT_EQ(SQLFetch(on_other), SQL_SUCCESS) << n;
+        if (c.end == cancel) EXPECT_EQ(SQLCancel(on_other), SQL_SUCCESS);
+        EXPECT_EQ(SQLFetch(on_other), c.after);
+        if (c.end != disconnect_under_it) EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, on_other), SQL_SUCCESS);
+        EXPECT_EQ(end_connection(other), "");
+        EXPECT_EQ(library_count("qv_mem_live_handles"), before);
+    }
+}
+
 }  // namespace
