@@ -4,7 +4,6 @@
 #include "support/numeric.h"
 
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -123,15 +122,15 @@ bool is_numeric_kind(int32_t type) {
            type == VT_DOUBLE;
 }
 
-// An operand as an exact decimal; a DOUBLE goes through its 17 significant digits.
+// An operand as an exact decimal; a DOUBLE goes through the shortest text
+// that reads back as it, as CAST does (3.1416, not 3.1416000000000001).
 bool operand_decimal(const Value *v, Decimal *out) {
     if (exact_decimal(v, out)) return true;
     if (v->type != VT_DOUBLE) return false;
     double d = v->data.dbl;
     if (!std::isfinite(d)) return false;
-    char text[64];
-    std::to_chars_result written = std::to_chars(text, text + sizeof text - 1, d, std::chars_format::general, 17);
-    *written.ptr = '\0';
+    char text[DOUBLE_SHORTEST_SIZE];
+    if (format_double(d, text, sizeof text) < 0) return false;
     SQL_NUMERIC_STRUCT n;
     // Keep as much of the fraction as 38 digits allow.
     int int_digits = std::fabs(d) < 1 ? 1 : static_cast<int>(std::floor(std::log10(std::fabs(d)))) + 1;

@@ -1,9 +1,11 @@
 // The six comparisons (OperatorCode 7-12): one routine that orders the two
 // operands by their kinds, and a table that says which orderings make each
-// member TRUE. A number meets text through the strict number reader (text
-// that is not one whole numeric literal is 22018, as CAST says); a datetime
-// meets text through the datetime parsers; DATE and TIMESTAMP compare
-// chronologically and a TIME meets a TIMESTAMP on the statement's date.
+// member TRUE. A DOUBLE meets any other number as a double (equal by six
+// decimals, ordered as doubles); exact numbers meet exactly. A number meets
+// text through the strict number reader (text that is not one whole numeric
+// literal is 22018, as CAST says); a datetime meets text through the
+// datetime parsers; DATE and TIMESTAMP compare chronologically and a TIME
+// meets a TIMESTAMP on the statement's date.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -146,10 +148,15 @@ int order(const Member &m, const Value *l, const Value *r, EvalContext *ctx, int
             *decided = m.op == OP_NE;
             return 0;
         }
-        if (lt == VT_NUMERIC || rt == VT_NUMERIC) return numeric_compare_values(ctx, l, r);
-        if (lt == VT_BIGINT || rt == VT_BIGINT) return bigint_compare_values(ctx, l, r);
+        // Where a DOUBLE takes part, the other side is read as a double too,
+        // whatever exact kind it is: a NUMERIC 3.1416 meets the DOUBLE
+        // 3.1416 as that same double, as an INTEGER does, never as the
+        // double's binary expansion (3.14160000000000005...).
+        const bool approximate = lt == VT_DOUBLE || rt == VT_DOUBLE;
+        if (!approximate && (lt == VT_NUMERIC || rt == VT_NUMERIC)) return numeric_compare_values(ctx, l, r);
+        if (!approximate && (lt == VT_BIGINT || rt == VT_BIGINT)) return bigint_compare_values(ctx, l, r);
         if (m.op == OP_EQ) {
-            if (lt != VT_DOUBLE && rt != VT_DOUBLE) return get_int_from_value(l) == get_int_from_value(r) ? 0 : 1;
+            if (!approximate) return get_int_from_value(l) == get_int_from_value(r) ? 0 : 1;
             *decided = six_decimal_equal(get_double_from_value(l), get_double_from_value(r));
             return 0;
         }

@@ -163,8 +163,8 @@ bool number_literal(const Value &v, std::string &out) {
 
 // Which number values a comparison with a number column sends. The service
 // compares both sides as doubles; SQL holds a DOUBLE equal to a number
-// within six decimals, and compares a NUMERIC digit by digit with the
-// exact value of a double or an integer. So '=' goes only between exact
+// within six decimals, and compares a NUMERIC digit by digit with an
+// integer. So '=' goes only between exact
 // numbers on an integer column; against a double column a value goes only
 // when a double holds it exactly; a NUMERIC goes against an integer column
 // only with few enough digits that its double falls between the same

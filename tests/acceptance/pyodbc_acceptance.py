@@ -468,6 +468,32 @@ class Parameters(Case):
                 self.assertTrue(expected or values == [None], name)
                 self.assertEqual(multiset(self.ours(sql, *values)), expected, sql)
 
+    def test_a_double_field_meets_an_exact_number(self):
+        # A double field holding 3.1416 is found by a Decimal parameter and
+        # by a NUMERIC written in the statement as by a float; which records
+        # match is read from what the control API holds.
+        control("POST", ORG.prefix + "/records/Everything__c", [
+            {"Name": "Ratio %s" % text, "Ratio__c": float(text)} for text in ("3.1416", "0.1", "3.1415", "2.5")])
+        held = [(r["Name"], decimal.Decimal(r["Ratio__c"])) for r in ORG.records("Everything__c")
+                if r["Name"].startswith("Ratio ")]
+        pi, tenth = decimal.Decimal("3.1416"), decimal.Decimal("0.1")
+        cases = [
+            ("=", pi, lambda v: v == pi),
+            ("<", pi, lambda v: v < pi),
+            (">=", pi, lambda v: v >= pi),
+            ("<>", pi, lambda v: v != pi),
+            ("=", tenth, lambda v: v == tenth),
+            ("=", 3.1416, lambda v: v == pi),
+            ("= CAST(3.1416 AS NUMERIC(12,4)) AND 1 =", 1, lambda v: v == pi),
+            ("> CAST(0.1 AS NUMERIC(12,4)) AND 1 =", 1, lambda v: v > tenth),
+        ]
+        for op, value, holds in cases:
+            with self.subTest(op=op, value=value):
+                sql = "SELECT Name FROM Everything__c WHERE Name LIKE 'Ratio %%' AND Ratio__c %s ?" % op
+                expected = sorted(name for name, v in held if holds(v))
+                self.assertTrue(expected, sql)
+                self.assertEqual(sorted(r.Name for r in self.cursor.execute(sql, value).fetchall()), expected, sql)
+
     def test_in_insert(self):
         self.cursor.execute("INSERT INTO Bulk__c (Name, Seq__c, Amount__c, Day__c, Logged__c, Active__c, Note__c) "
                             "VALUES (?, ?, ?, ?, ?, ?, ?)", "Ünïcode Ωmega", 77001, 1234.5,

@@ -2,7 +2,10 @@
 // comparisons, arithmetic, LIKE and IS NULL over random rows with NULLs
 // against SQLite; then the cases where our rules are our own (numbers with
 // text, the six-decimal equality, NaN, datetimes, kinds that cannot meet).
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <random>
 
@@ -182,6 +185,75 @@ TEST_F(Compare, TypedOperands) {
         {"s = {fn CURDATE()}", "22007"}, // the text is read as a date and is none
     };
     for (const Case &c : cases) EXPECT_EQ(truth(c.where), c.expected) << c.where;
+}
+
+// A DOUBLE meets an exact number as it meets an INTEGER: the exact side is
+// read as a double, = goes by six decimals, the rest orders the doubles.
+// Each exact value is tried as NUMERIC and, where it is a whole number that
+// fits, as INTEGER and BIGINT, on either side; all forms must agree.
+TEST_F(Compare, ADoubleMeetsEveryExactNumberAlike) {
+    columns({"d", "x"});
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double d;
+        const char *exact;                       // decimal text of the exact side
+        const char *eq, *lt, *gt, *ne;           // d = x, d < x, d > x, d <> x
+    } cases[] = {
+        {3.1416, "3.1416", "TRUE", "FALSE", "FALSE", "FALSE"},
+        {0.1, "0.1", "TRUE", "FALSE", "FALSE", "FALSE"},
+        {-2.5, "-2.5", "TRUE", "FALSE", "FALSE", "FALSE"},
+        {0.1 + 0.2, "0.3", "TRUE", "FALSE", "TRUE", "TRUE"},       // alike to six decimals only
+        {2.0000001, "2", "TRUE", "FALSE", "TRUE", "TRUE"},
+        {3.1415, "3.1416", "FALSE", "TRUE", "FALSE", "TRUE"},
+        {3.1417, "3.1416", "FALSE", "FALSE", "TRUE", "TRUE"},
+        {1e-7, "0", "TRUE", "FALSE", "TRUE", "TRUE"},
+        {-0.0, "0", "FALSE", "FALSE", "FALSE", "FALSE"},           // prints as -0.000000
+        {1e20, "100000000000000000000", "TRUE", "FALSE", "FALSE", "FALSE"},
+        {1e20, "100000000000000000001", "TRUE", "FALSE", "FALSE", "FALSE"},  // past a double's digits
+        {1e20, "100000000000000030000", "FALSE", "TRUE", "FALSE", "TRUE"},
+        {1.2345678901234568e27, "1234567890123456789012345678.9012345678", "TRUE", "FALSE", "FALSE", "FALSE"},
+        {9007199254740992.0, "9007199254740993", "TRUE", "FALSE", "FALSE", "FALSE"},
+        {-2147483648.0, "-2147483648", "TRUE", "FALSE", "FALSE", "FALSE"},
+        {4611686018427387904.0, "4611686018427387904", "TRUE", "FALSE", "FALSE", "FALSE"},
+        {1.7976931348623157e308, "99999999999999999999999999999999999999", "FALSE", "FALSE", "TRUE", "TRUE"},
+        {nan, "1", "FALSE", "FALSE", "FALSE", "TRUE"},
+    };
+    for (const Case &c : cases) {
+        const std::string exact = c.exact;
+        const size_t point = exact.find('.');
+        std::vector<Value *> forms{numeric(c.exact, point == std::string::npos ? 0 : int(exact.size() - point - 1))};
+        if (point == std::string::npos) {
+            errno = 0;
+            long long whole = std::strtoll(c.exact, nullptr, 10);
+            if (errno == 0) forms.push_back(bigint(whole));
+            if (errno == 0 && whole >= INT32_MIN && whole <= INT32_MAX) forms.push_back(integer(int32_t(whole)));
+        }
+        set("d", dbl(c.d));
+        for (Value *x : forms) {
+            char shown[64];
+            std::snprintf(shown, sizeof shown, "%.17g against %s as kind %d", c.d, c.exact, x->type);
+            SCOPED_TRACE(shown);
+            set("x", x);
+            EXPECT_EQ(truth("d = x"), c.eq);
+            EXPECT_EQ(truth("x = d"), c.eq);
+            EXPECT_EQ(truth("d < x"), c.lt);
+            EXPECT_EQ(truth("x > d"), c.lt);
+            EXPECT_EQ(truth("d > x"), c.gt);
+            EXPECT_EQ(truth("x < d"), c.gt);
+            EXPECT_EQ(truth("d <> x"), c.ne);
+            EXPECT_EQ(truth("x <> d"), c.ne);
+        }
+    }
+    // A NUMERIC written in the statement, and arithmetic of a DOUBLE with a
+    // NUMERIC, which takes the double's own decimal as CAST gives it.
+    columns({"d", "one", "zero", "n"});
+    set("d", dbl(3.1416));
+    set("one", numeric("1", 0));
+    set("zero", numeric("0", 0));
+    set("n", numeric("3.1416", 4));
+    for (const char *where : {"d = CAST(3.1416 AS NUMERIC(12,4))", "CAST(3.1416 AS NUMERIC(12,4)) >= d",
+                              "d * one = n", "d + zero - n = zero", "CAST(d AS NUMERIC(12,4)) = d * one"})
+        EXPECT_EQ(truth(where), "TRUE") << where;
 }
 
 TEST_F(Compare, TimeMeetsTimestampOnTheStatementsDate) {

@@ -169,6 +169,63 @@ TEST_F(ParameterTypes, TextComparedWithAColumnThatIsNotTextComparesValues) {
     }
 }
 
+// A DOUBLE column meets a NUMERIC parameter, or a NUMERIC written in the
+// statement, as the double that number is: a row holding 3.1416 is found
+// by the NUMERIC 3.1416 as it is by the DOUBLE 3.1416, under = and not
+// under >.
+TEST_F(ParameterTypes, ADoubleColumnMeetsANumericAsTheSameNumber) {
+    testdrv::Table m;
+    m.name = "m";
+    m.columns = {{"k", SQL_VARCHAR, 10}, {"r", SQL_DOUBLE, 15}};
+    m.rows = {{"pi", "3.1416"}, {"tenth", "0.1"}, {"big", "1e20"}, {"less", "3.1415"}};
+    driver->add_table(m);
+    struct Case {
+        const char *text;
+        const char *value;      // the NUMERIC parameter's digits, or null for none
+        SQLSMALLINT scale;
+        const char *found;      // the keys found, in order of k
+    } cases[] = {
+        {"SELECT k FROM m WHERE r = ? ORDER BY k", "31416", 4, "pi"},
+        {"SELECT k FROM m WHERE ? = r ORDER BY k", "1", 1, "tenth"},
+        {"SELECT k FROM m WHERE r >= ? ORDER BY k", "31416", 4, "big pi"},
+        {"SELECT k FROM m WHERE r > ? ORDER BY k", "31416", 4, "big"},
+        {"SELECT k FROM m WHERE r <> ? ORDER BY k", "31416", 4, "big less tenth"},
+        {"SELECT k FROM m WHERE r = ? ORDER BY k", "100000000000000000000", 0, "big"},
+        {"SELECT k FROM m WHERE r = CAST(3.1416 AS NUMERIC(12,4)) ORDER BY k", nullptr, 0, "pi"},
+        {"SELECT k FROM m WHERE r < CAST(3.1416 AS NUMERIC(12,4)) ORDER BY k", nullptr, 0, "less tenth"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " with " + (c.value ? c.value : "none"));
+        SQL_NUMERIC_STRUCT number{};
+        SQLLEN length = sizeof number;
+        if (c.value) {
+            number.precision = 38;
+            number.scale = static_cast<SQLSCHAR>(c.scale);
+            number.sign = 1;
+            unsigned __int128 magnitude = 0;
+            for (const char *d = c.value; *d; ++d) magnitude = magnitude * 10 + static_cast<unsigned>(*d - '0');
+            for (SQLCHAR &byte : number.val) {
+                byte = static_cast<SQLCHAR>(magnitude & 0xff);
+                magnitude >>= 8;
+            }
+            ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_NUMERIC, SQL_NUMERIC, 38, c.scale, &number,
+                                       sizeof number, &length),
+                      SQL_SUCCESS);
+        }
+        ASSERT_EQ(SQLExecDirect(stmt, sql(c.text), SQL_NTS), SQL_SUCCESS) << diag().message;
+        std::string found;
+        char key[16];
+        SQLLEN indicator = 0;
+        while (SQLFetch(stmt) == SQL_SUCCESS) {
+            ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, key, sizeof key, &indicator), SQL_SUCCESS);
+            found += (found.empty() ? "" : " ") + std::string(key);
+        }
+        EXPECT_EQ(found, c.found);
+        SQLCloseCursor(stmt);
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    }
+}
+
 // A type set in the IPD by SQLSetDescField or SQLSetDescRec is the
 // parameter's type, as one given to SQLBindParameter is: 2.5 set as DOUBLE
 // is compared as 2.5 with the INTEGER column, not read as an INTEGER; set
