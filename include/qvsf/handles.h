@@ -302,6 +302,11 @@ struct StmtHandle {
                                 // tree: what the executor writes into the tree comes from it
                                 // (sub-statements inherit it; null: exec_memory)
     int32_t need_data_param;
+    // The end of a wide data-at-execution piece that is no whole character
+    // yet (an odd byte, a high surrogate whose pair is still to come), held
+    // for the next piece of the same parameter.
+    unsigned char put_data_held[3];
+    int32_t put_data_held_length;
     int32_t sub_statement;      // 1 in a statement made to run a sub-query, derived table or join
                                 // source: it shares its parent's IPD and runs with the values the
                                 // parent copied for the parameter set it runs, never a set loop

@@ -26,6 +26,7 @@ namespace {
 using u128 = unsigned __int128;
 
 constexpr const char *UNSUPPORTED = "General error: Unsupported parameter type";
+constexpr const char *INVALID_CHARACTER = "Invalid character value for cast specification";
 
 Value *fail(StmtHandle *stmt, const char *sqlstate, const char *message) {
     if (stmt && stmt->diag) {
@@ -37,7 +38,7 @@ Value *fail(StmtHandle *stmt, const char *sqlstate, const char *message) {
 
 Value *fail_on(StmtHandle *stmt, ParamProblem problem) {
     switch (problem) {
-    case ParamProblem::not_a_number: return fail(stmt, "22018", "Invalid character value for cast specification");
+    case ParamProblem::not_a_number: return fail(stmt, "22018", INVALID_CHARACTER);
     case ParamProblem::out_of_range:
     case ParamProblem::wrong_length: return fail(stmt, "22003", "Numeric value out of range");
     case ParamProblem::truncated: return fail(stmt, "22001", "String data, right truncated");
@@ -390,11 +391,22 @@ bool routine_of(int sql_type, Routine *out) {
     return false;
 }
 
+bool wide_terminated(const SQLWCHAR *units, size_t count) {
+    for (size_t k = 0; k < count; ++k)
+        if (units[k] == 0) return true;
+    return false;
+}
+
 bool takes_pieces(Routine r) {
     return r == Routine::chars || r == Routine::long_chars || r == Routine::binary || r == Routine::long_binary;
 }
 
 } // namespace
+
+bool param_takes_pieces(int sql_type) {
+    Routine routine;
+    return routine_of(sql_type, &routine) && takes_pieces(routine);
+}
 
 Value *extract_value_from_param(StmtHandle *stmt, SQLPOINTER data, SQLLEN *length_ptr, int c_type, int,
                                 SQLLEN *indicator, int sql_type, int interval_code, SQLLEN octet_length,
@@ -414,6 +426,11 @@ Value *extract_value_from_param(StmtHandle *stmt, SQLPOINTER data, SQLLEN *lengt
     // Bytes have no terminator: without a count nothing says where they end.
     if (!is_null && c_type == SQL_C_BINARY && length == SQL_NTS)
         return fail(stmt, "HY090", "Invalid string or buffer length");
+    // Wide text is counted in bytes: an odd count ends inside a unit, half a
+    // character, unless a terminator ended the text before it.
+    if (!is_null && c_type == SQL_C_WCHAR && length > 0 && length % 2 != 0 &&
+        !wide_terminated(static_cast<const SQLWCHAR *>(data), static_cast<size_t>(length) / sizeof(SQLWCHAR)))
+        return fail(stmt, "22018", INVALID_CHARACTER);
     Param p{stmt, data, length, is_null, c_type, sql_type, interval_code, octet_length, memory, previous,
             precision, scale};
     switch (routine) {

@@ -32,3 +32,6 @@ extern Value *const PARAM_FIRST_PIECE;
 Value *extract_value_from_param(StmtHandle *stmt, SQLPOINTER data, SQLLEN *length_ptr, int c_type,
                                 int apd_interval_code, SQLLEN *indicator, int sql_type, int interval_code,
                                 SQLLEN octet_length, MemHandle *memory, Value *previous, int precision, int scale);
+// 1 when a parameter of `sql_type` takes data in several pieces (character,
+// long and binary types).
+bool param_takes_pieces(int sql_type);

@@ -1,19 +1,24 @@
 // Parameter values before execution: the bound buffers of one parameter set
 // converted into the IPD's values, and the data-at-execution steps (which
-// parameter still needs data, which one SQLPutData feeds, each piece).
+// parameter still needs data, which one SQLPutData feeds, each piece; the
+// end of a wide piece that is no whole character yet waits for the next).
 // Every parameter set reads its own data, indicator and length words: the
 // step is the row size of a row-wise binding, else the element size of the
 // C type (SQL_C_DEFAULT resolved from the SQL type) and sizeof(SQLLEN).
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "dataio/param_values.h"
 #include "execute/exec.h"
 #include "execute/post_internal.h"
 #include "parser/parser.h"
+#include "qvsf/checks.h"
 #include "qvsf/handles.h"
 #include "support/default_c_type.h"
 #include "support/dm.h"
 #include "support/long_buffer.h"
+#include "support/utf16.h"
 #include "support/value.h"
 
 namespace {
@@ -64,6 +69,62 @@ void rewind_long(Value *v) {
 void drop_value(DescHandle *ipd, DescRecord &r) {
     if (r.value && r.value != PARAM_FIRST_PIECE) release_value(ipd->record_pool, r.value);
     r.value = nullptr;
+}
+
+// Wide text for a character or binary parameter, whose pieces an
+// application may cut at any byte (pyodbc cuts every 255).
+bool wide_text_in_pieces(const DescRecord &apd, const DescRecord &ipd) {
+    int c_type = apd.concise_type;
+    if (c_type == SQL_C_DEFAULT) c_type = default_c_type(ipd.concise_type);
+    return c_type == SQL_C_WCHAR && param_takes_pieces(ipd.concise_type);
+}
+
+bool high_surrogate(SQLWCHAR unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+
+// The whole UTF-16 units of the bytes held from the last piece followed by
+// this piece (`length` bytes or SQL_NTS), into `units`; what ends inside a
+// unit or after a high surrogate is held again for the next piece. A
+// terminator inside the count ends the text there and nothing is held.
+void join_wide_piece(StmtHandle *stmt, const void *data, SQLLEN length, std::vector<SQLWCHAR> *units) {
+    const size_t given = length == SQL_NTS ? qv_wcslen(static_cast<const SQLWCHAR *>(data)) * sizeof(SQLWCHAR)
+                                           : static_cast<size_t>(length);
+    std::string bytes(reinterpret_cast<const char *>(stmt->put_data_held),
+                      static_cast<size_t>(stmt->put_data_held_length));
+    bytes.append(static_cast<const char *>(data), given);
+    units->resize(bytes.size() / sizeof(SQLWCHAR));
+    if (!units->empty()) std::memcpy(units->data(), bytes.data(), units->size() * sizeof(SQLWCHAR));
+    size_t kept = bytes.size();
+    size_t whole = units->size();
+    for (size_t k = 0; k < whole; ++k)
+        if ((*units)[k] == 0) whole = k;
+    if (whole == units->size()) {
+        if (whole > 0 && high_surrogate((*units)[whole - 1])) --whole;
+        kept = whole * sizeof(SQLWCHAR);
+    }
+    units->resize(whole);
+    const size_t held = bytes.size() - kept;
+    QVSF_ASSERT(held <= sizeof stmt->put_data_held);
+    std::memcpy(stmt->put_data_held, bytes.data() + kept, held);
+    stmt->put_data_held_length = static_cast<int32_t>(held);
+}
+
+// One more piece (`length` bytes, SQL_NTS or SQL_NULL_DATA) of the
+// parameter whose APD record is `a` and IPD record `p`, after the value
+// `previous` of the earlier ones. 0, or -1 after a posting: the earlier
+// pieces are gone with the failed one and the parameter needs data again.
+int add_piece(StmtHandle *stmt, const DescRecord &a, DescRecord &p, SQLPOINTER data, SQLLEN length,
+              Value *previous) {
+    SQLLEN piece_length = length, indicator = length;
+    Value *v = extract_value_from_param(stmt, data, &piece_length, a.concise_type, a.datetime_interval_code,
+                                        &indicator, p.concise_type, p.datetime_interval_code, p.octet_length,
+                                        stmt->ipd->record_pool, previous, p.precision, p.scale);
+    if (!v) {
+        p.value = nullptr;
+        if (stmt->diag->return_code != SQL_ERROR) not_bound(stmt);
+        return SQL_ERROR;
+    }
+    p.value = v;
+    return 0;
 }
 
 } // namespace
@@ -146,18 +207,34 @@ int put_data(StmtHandle *stmt, SQLPOINTER data, SQLLEN length) {
         return post_general(stmt, "internal error, unmatched param value in data at exec");
     const DescRecord &a = apd->records[k];
     DescRecord &p = ipd->records[k];
-    SQLLEN piece_length = length, indicator = length;
     Value *previous = p.value ? p.value : PARAM_FIRST_PIECE;
-    Value *v = extract_value_from_param(stmt, data, &piece_length, a.concise_type, a.datetime_interval_code,
-                                        &indicator, p.concise_type, p.datetime_interval_code, p.octet_length,
-                                        ipd->record_pool, previous, p.precision, p.scale);
-    if (!v) {
-        // The earlier pieces are gone with the failed one: the parameter
-        // holds no value (it needs data again).
-        p.value = nullptr;
-        if (stmt->diag->return_code != SQL_ERROR) not_bound(stmt);
-        return SQL_ERROR;
+    if (previous == PARAM_FIRST_PIECE) stmt->put_data_held_length = 0;
+    std::vector<SQLWCHAR> joined;
+    SQLWCHAR no_units = 0;
+    if (data && (length >= 0 || length == SQL_NTS) && wide_text_in_pieces(a, p)) {
+        join_wide_piece(stmt, data, length, &joined);
+        length = static_cast<SQLLEN>(joined.size() * sizeof(SQLWCHAR));
+        data = joined.empty() ? &no_units : joined.data();
     }
-    p.value = v;
-    return 0;
+    return add_piece(stmt, a, p, data, length, previous);
+}
+
+int finish_put_data(StmtHandle *stmt) {
+    const int32_t held = stmt->put_data_held_length;
+    stmt->put_data_held_length = 0;
+    const int k = stmt->need_data_param;
+    DescHandle *apd = stmt->apd, *ipd = stmt->ipd;
+    if (held == 0 || k < 1 || !has_record(apd, k) || !has_record(ipd, k)) return 0;
+    DescRecord &p = ipd->records[k];
+    if (!p.value || p.value == PARAM_FIRST_PIECE) return 0;
+    // An odd byte is half a unit: no character the text could hold.
+    if (held % 2) {
+        drop_value(ipd, p);
+        return post_invalid_character(stmt);
+    }
+    // A high surrogate whose pair never came stands alone, as it would in
+    // one buffer (U+FFFD).
+    SQLWCHAR unit;
+    std::memcpy(&unit, stmt->put_data_held, sizeof unit);
+    return add_piece(stmt, apd->records[k], p, &unit, sizeof unit, p.value);
 }

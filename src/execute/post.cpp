@@ -26,6 +26,10 @@ int32_t post_general(StmtHandle *stmt, const char *text, int32_t native) {
     return post(stmt, "ISO 9075", "HY000", native, "General error: %s", text);
 }
 
+int32_t post_invalid_character(StmtHandle *stmt) {
+    return post(stmt, "ISO 9075", "22018", 0, "%s", "Invalid character value for cast specification");
+}
+
 int32_t post_not_implemented(StmtHandle *stmt) {
     return post(stmt, "ODBC 3.0", "HYC00", 0, "%s", "Optional feature not implemented");
 }

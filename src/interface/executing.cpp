@@ -193,6 +193,8 @@ SQLRETURN _SQLExecute(StmtHandle &s) {
 SQLRETURN _SQLParamData(StmtHandle &s, SQLPOINTER *token) {
     std::lock_guard<std::mutex> hold(engine_lock(s.dbc));
     const bool direct = s.need_data_origin == SQL_API_SQLEXECDIRECT;
+    // Pieces were sent since the last call: the parameter they fed is whole.
+    if (s.state == STMT_NEED_DATA_PUT_MORE && finish_put_data(&s) != 0) return direct ? failed_drop(s) : SQL_ERROR;
     DescRecord *waiting = nullptr;
     if (check_for_data_at_exec(&s, &waiting) != 0) return direct ? failed_drop(s) : SQL_ERROR;
     if (waiting) {

@@ -503,6 +503,20 @@ class Parameters(Case):
                           record["Note__c"]), ("Ünïcode Ωmega", "1234.5", "2021-02-28", "true", None))
         self.assertTrue(record["Logged__c"].startswith("2021-03-01T04:05:06"), record["Logged__c"])
 
+    def test_text_sent_in_pieces_arrives_whole(self):
+        # pyodbc sends a text of more than 255 bytes in UTF-16 as data at
+        # execution, in pieces of 255 bytes that cut through units and
+        # surrogate pairs; a text field and a long text field hold it whole,
+        # inserted and updated.
+        short, long = "Grüße 日本語 😀 " * 20, "Grüße 日本語 😀 " * 200
+        self.cursor.execute("INSERT INTO Everything__c (Name, Combo__c, Notes__c) VALUES (?, ?, ?)",
+                            "Pieces", short, long)
+        [record] = [r for r in ORG.records("Everything__c") if r["Name"] == "Pieces"]
+        self.assertEqual((record["Combo__c"], record["Notes__c"]), (short, long))
+        self.cursor.execute("UPDATE Everything__c SET Notes__c = ? WHERE Id = ?", "😀" + long, record["Id"])
+        changed = control("GET", "%s/records/Everything__c/%s" % (ORG.prefix, record["Id"]))
+        self.assertEqual(changed["Notes__c"], "😀" + long)
+
     def test_every_field_type(self):
         # One record written through a parameter per field, read back through
         # the control API and through a SELECT, found again by each field.

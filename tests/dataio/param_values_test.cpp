@@ -126,6 +126,12 @@ TEST_F(ParamValues, EachTypeFromEachBuffer) {
         {"wide text with a surrogate pair", SQL_C_WCHAR, Buffer::wide(u"é漢😀"), SQL_NTS, SQL_WVARCHAR, 8, 0, 0, VT_CHAR,
          "\xC3\xA9\xE6\xBC\xA2\xF0\x9F\x98\x80"},
         {"wide text counted in bytes", SQL_C_WCHAR, Buffer::wide(u"abcd"), 4, SQL_VARCHAR, 10, 0, 0, VT_CHAR, "ab"},
+        // An odd count ends inside a unit: half a character is no text.
+        {"wide text counted to half a unit", SQL_C_WCHAR, Buffer::wide(u"abcd"), 5, SQL_VARCHAR, 10, 0, 0, 0, "22018"},
+        {"wide long text counted to half a unit", SQL_C_WCHAR, Buffer::wide(u"abcd"), 7, SQL_WLONGVARCHAR, 0, 0, 0, 0,
+         "22018"},
+        {"half a unit after the terminator", SQL_C_WCHAR, Buffer::wide(std::u16string(u"ab\0cd", 5)), 7, SQL_VARCHAR,
+         10, 0, 0, VT_CHAR, "ab"},
         {"bit 0 as text", SQL_C_BIT, Buffer::of<unsigned char>(0), 1, SQL_VARCHAR, 5, 0, 0, VT_CHAR, "0"},
         {"bit 1 as text", SQL_C_BIT, Buffer::of<unsigned char>(1), 1, SQL_VARCHAR, 5, 0, 0, VT_CHAR, "1"},
         {"unsigned long as text", SQL_C_ULONG, Buffer::of<uint32_t>(3000000000u), 0, SQL_VARCHAR, 20, 0, 0, VT_CHAR,

@@ -4,6 +4,7 @@
 // its real executor into the test driver's DDL slot).
 // The same cases are built twice: linked with the library itself, and
 // linked with libodbc, which loads the library from a private odbcinst.ini.
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <functional>
@@ -263,6 +264,93 @@ TEST_F(Execute, DataAtExecutionPieces) {
         EXPECT_EQ(diag().state, r.state);
     }
     EXPECT_TRUE(driver->inserted.empty());
+}
+
+// Text sent in pieces cut at any byte, as pyodbc cuts every 255: a wide
+// piece may end inside a UTF-16 unit or between the halves of a surrogate
+// pair, a narrow one inside a UTF-8 sequence. The row receives the text
+// whole, for a character parameter and for a long one alike. What is left
+// at the end: an odd byte is half a unit, no character (22018, nothing
+// runs); a high surrogate without its pair stands as U+FFFD, as it does
+// in one buffer.
+TEST_F(Execute, TextInPiecesCutAtAnyByteArrivesWhole) {
+    driver->real_insert = true;
+    testdrv::Table w;
+    w.name = "w";
+    w.columns = {{"k", SQL_VARCHAR, 2000}};
+    driver->add_table(w);
+    std::u16string wide;
+    std::string narrow;
+    for (int n = 0; n < 100; ++n) {
+        wide += u"a\u00e9\u6f22\U0001F600";
+        narrow += "a\xC3\xA9\xE6\xBC\xA2\xF0\x9F\x98\x80";
+    }
+    const std::string wide_bytes(reinterpret_cast<const char *>(wide.data()), wide.size() * 2);
+    char token[8] = "tok";
+    SQLLEN indicator = 0;
+    auto send = [&](const std::string &bytes, SQLSMALLINT c_type, SQLSMALLINT sql_type, size_t piece) {
+        indicator = SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(bytes.size()));
+        EXPECT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, c_type, sql_type, 2000, 0, token, 0, &indicator),
+                  SQL_SUCCESS);
+        EXPECT_EQ(SQLExecDirect(stmt, sql("INSERT INTO w (k) VALUES (?)"), SQL_NTS), SQL_NEED_DATA) << diag().message;
+        SQLPOINTER given = nullptr;
+        EXPECT_EQ(SQLParamData(stmt, &given), SQL_NEED_DATA);
+        std::vector<char> copy(bytes.begin(), bytes.end());  // the pieces are read from the application's memory
+        for (size_t at = 0; at < copy.size(); at += piece) {
+            const size_t n = std::min(piece, copy.size() - at);
+            EXPECT_EQ(SQLPutData(stmt, copy.data() + at, static_cast<SQLLEN>(n)), SQL_SUCCESS) << diag().message;
+        }
+        return SQLParamData(stmt, &given);
+    };
+    struct Form {
+        const std::string *bytes;
+        SQLSMALLINT c_type, sql_type;
+    } forms[] = {
+        {&wide_bytes, SQL_C_WCHAR, SQL_WVARCHAR},
+        {&wide_bytes, SQL_C_WCHAR, SQL_WLONGVARCHAR},
+        {&narrow, SQL_C_CHAR, SQL_VARCHAR},
+        {&narrow, SQL_C_CHAR, SQL_LONGVARCHAR},
+    };
+    for (const Form &f : forms) {
+        for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{254}, size_t{255}, f.bytes->size()}) {
+            SCOPED_TRACE("C type " + std::to_string(f.c_type) + " as " + std::to_string(f.sql_type) + " in pieces of " +
+                         std::to_string(piece));
+            driver->find("w")->rows.clear();
+            ASSERT_EQ(send(*f.bytes, f.c_type, f.sql_type, piece), SQL_SUCCESS) << diag().message;
+            ASSERT_EQ(driver->find("w")->rows.size(), 1u);
+            EXPECT_TRUE(driver->find("w")->rows[0][0].text == narrow);
+        }
+    }
+    const std::u16string lone = u"ab\xD83D";
+    const std::string lone_bytes(reinterpret_cast<const char *>(lone.data()), lone.size() * 2);
+    struct Ending {
+        std::string bytes;
+        size_t piece;
+        const char *stored;  // or null: refused with 22018
+    } endings[] = {
+        {lone_bytes, 1, "ab\xEF\xBF\xBD"},
+        {lone_bytes, 2, "ab\xEF\xBF\xBD"},
+        {lone_bytes.substr(0, 5), 1, nullptr},
+        {lone_bytes.substr(0, 5), 2, nullptr},
+        {wide_bytes.substr(0, 255), 255, nullptr},
+    };
+    for (const Ending &e : endings) {
+        for (SQLSMALLINT sql_type : {SQL_WVARCHAR, SQL_WLONGVARCHAR}) {
+            SCOPED_TRACE(std::to_string(e.bytes.size()) + " bytes in pieces of " + std::to_string(e.piece) + " as " +
+                         std::to_string(sql_type));
+            driver->find("w")->rows.clear();
+            const SQLRETURN rc = send(e.bytes, SQL_C_WCHAR, sql_type, e.piece);
+            if (e.stored) {
+                ASSERT_EQ(rc, SQL_SUCCESS) << diag().message;
+                ASSERT_EQ(driver->find("w")->rows.size(), 1u);
+                EXPECT_EQ(driver->find("w")->rows[0][0].text, e.stored);
+            } else {
+                EXPECT_EQ(rc, SQL_ERROR);
+                EXPECT_EQ(diag().state, "22018") << diag().message;
+                EXPECT_TRUE(driver->find("w")->rows.empty());
+            }
+        }
+    }
 }
 
 // SQLExecute refused by the statement's state touches nothing: the open
