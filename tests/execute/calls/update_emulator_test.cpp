@@ -11,14 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "common/odbc_connection.h"
 #include "common/sfemu_client.h"
 #include "common/sfemu_odbc.h"
 
 namespace {
 
 std::map<std::string, std::string> env;
-
-SQLCHAR *sql(const char *text) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)); }
 
 class UpdateEmulator : public ::testing::Test {
 protected:
@@ -51,18 +50,13 @@ protected:
         ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
     }
 
+    // A connection to this test's instance, on the environment made by the
+    // first one.
     SQLHDBC connect() {
-        SQLHDBC h = SQL_NULL_HDBC;
-        if (!env_handle) {
-            EXPECT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_handle)));
-            SQLSetEnvAttr(env_handle, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        }
-        EXPECT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env_handle, &h)));
         const std::string text = "DRIVER={QVSF};" + sfemu::login_attributes(*instance, env);
-        SQLCHAR out[2048];
-        SQLSMALLINT length = 0;
-        EXPECT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(h, nullptr, sql(text.c_str()), SQL_NTS, out, sizeof out, &length,
-                                                   SQL_DRIVER_NOPROMPT)));
+        SQLHDBC h = SQL_NULL_HDBC;
+        if (!env_handle) open_connection(&env_handle, &h, SQL_OV_ODBC3, text.c_str());
+        else connect_on(env_handle, &h, text.c_str());
         return h;
     }
 
@@ -77,17 +71,7 @@ protected:
     }
 
     // Every record of the statement, "STATE message" each, one a line.
-    std::string diag(SQLHSTMT on = SQL_NULL_HSTMT) {
-        std::string out;
-        SQLCHAR code[6] = {}, message[1024] = {};
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        for (SQLSMALLINT n = 1; SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, on ? on : stmt, n, code, &native, message,
-                                                            sizeof message, &length));
-             ++n)
-            out += std::string(reinterpret_cast<char *>(code)) + " " + reinterpret_cast<char *>(message) + "\n";
-        return out;
-    }
+    std::string diag(SQLHSTMT on = SQL_NULL_HSTMT) { return diags(SQL_HANDLE_STMT, on ? on : stmt); }
 
     SQLRETURN run(const char *text, SQLHSTMT on = SQL_NULL_HSTMT) {
         return SQLExecDirect(on ? on : stmt, sql(text), SQL_NTS);

@@ -13,14 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "common/odbc_connection.h"
 #include "common/sfemu_client.h"
 #include "common/sfemu_odbc.h"
 
 namespace {
 
 std::map<std::string, std::string> env;
-
-SQLCHAR *sql(const char *text) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)); }
 
 constexpr const char *kQuery = "SELECT Id, LastName, Email FROM Contact WHERE LastName LIKE 'Setpos%'";
 
@@ -54,20 +53,12 @@ protected:
                                      {"LastName": "Setpos2", "Email": "two@example.com"},
                                      {"LastName": "Setpos3", "Email": "three@example.com"}])"),
                   "");
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_handle)));
-        SQLSetEnvAttr(env_handle, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        connect(&dbc);
+        open_connection(&env_handle, &dbc, SQL_OV_ODBC3, connection_text().c_str());
         ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
     }
 
-    void connect(SQLHDBC *handle) {
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env_handle, handle)));
-        const std::string text = "DRIVER={QVSF};" + sfemu::login_attributes(*instance, env);
-        SQLCHAR out[2048];
-        SQLSMALLINT length = 0;
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(*handle, nullptr, sql(text.c_str()), SQL_NTS, out, sizeof out,
-                                                   &length, SQL_DRIVER_NOPROMPT)));
-    }
+    std::string connection_text() const { return "DRIVER={QVSF};" + sfemu::login_attributes(*instance, env); }
+    void connect(SQLHDBC *handle) { connect_on(env_handle, handle, connection_text().c_str()); }
 
     void TearDown() override {
         if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
@@ -79,23 +70,8 @@ protected:
         instance.reset();
     }
 
-    std::string diag(SQLSMALLINT n = 1) {
-        SQLCHAR code[6] = {}, message[512] = {};
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, n, code, &native, message, sizeof message, &length)))
-            return "";
-        return std::string(reinterpret_cast<char *>(code)) + " " + reinterpret_cast<char *>(message);
-    }
-
-    std::string connection_diag() {
-        SQLCHAR code[6] = {}, message[512] = {};
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 1, code, &native, message, sizeof message, &length)))
-            return "";
-        return std::string(reinterpret_cast<char *>(code)) + " " + reinterpret_cast<char *>(message);
-    }
+    std::string diag(SQLSMALLINT n = 1) { return diag_text(SQL_HANDLE_STMT, stmt, n); }
+    std::string connection_diag() { return diag_text(SQL_HANDLE_DBC, dbc); }
 
     void set_attr(SQLINTEGER attribute, SQLULEN value) {
         ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, attribute, reinterpret_cast<SQLPOINTER>(value), 0))) << diag();

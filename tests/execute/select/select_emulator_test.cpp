@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/odbc_connection.h"
 #include "common/sfemu_client.h"
 #include "common/sfemu_odbc.h"
 
@@ -23,8 +24,6 @@ namespace {
 std::map<std::string, std::string> env;
 std::unique_ptr<sfemu::Instance> instance;
 std::string long_name;  // 255 characters, none of them ASCII
-
-SQLCHAR *sql(const char *text) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)); }
 
 std::string connection_text(int filter_local) {
     return "DRIVER={QVSF};" + sfemu::login_attributes(*instance, env) + "filter_local=" +
@@ -102,15 +101,7 @@ protected:
     static void TearDownTestSuite() { instance.reset(); }
 
     void connect(int filter_local = 0) {
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_handle)));
-        SQLSetEnvAttr(env_handle, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env_handle, &dbc)));
-        SQLCHAR out[2048];
-        SQLSMALLINT length = 0;
-        std::string text = connection_text(filter_local);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, sql(text.c_str()), SQL_NTS, out, sizeof out,
-                                                   &length, SQL_DRIVER_NOPROMPT)))
-            << state(SQL_HANDLE_DBC, dbc);
+        open_connection(&env_handle, &dbc, SQL_OV_ODBC3, connection_text(filter_local).c_str());
         ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
     }
 
@@ -129,14 +120,7 @@ protected:
     }
     void TearDown() override { disconnect(); }
 
-    static std::string state(SQLSMALLINT type, SQLHANDLE h) {
-        SQLCHAR code[6] = {}, message[512] = {};
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        SQLGetDiagRec(type, h, 1, code, &native, message, sizeof message, &length);
-        return std::string(reinterpret_cast<char *>(code)) + " " + reinterpret_cast<char *>(message);
-    }
-    std::string diag() { return state(SQL_HANDLE_STMT, stmt); }
+    std::string diag() { return diag_text(SQL_HANDLE_STMT, stmt); }
 
     // Every row by SQLFetch and SQLGetData, columns joined by "|", NULL "~".
     Rows fetch_all() {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/odbc_connection.h"
 #include "common/sfemu_client.h"
 #include "common/sfemu_odbc.h"
 
@@ -20,8 +21,6 @@ namespace {
 
 std::map<std::string, std::string> env;
 std::unique_ptr<sfemu::Instance> instance;
-
-SQLCHAR *sql(const char *text) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text)); }
 
 class CatalogOdbc : public ::testing::Test {
 protected:
@@ -41,16 +40,9 @@ protected:
     void TearDown() override { disconnect(); }
 
     void connect(const std::string &extra) {
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &henv)));
-        SQLSetEnvAttr(henv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, henv, &dbc)));
-        std::string text =
+        const std::string text =
             std::string("DRIVER={") + QVSF_LIBRARY_PATH + "};" + sfemu::login_attributes(*instance, env) + extra;
-        SQLCHAR out[2048];
-        SQLSMALLINT length = 0;
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, sql(text.c_str()), SQL_NTS, out, sizeof out,
-                                                   &length, SQL_DRIVER_NOPROMPT)))
-            << diag(SQL_HANDLE_DBC, dbc);
+        open_connection(&henv, &dbc, SQL_OV_ODBC3, text.c_str());
         ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
     }
     void disconnect() {
@@ -60,13 +52,7 @@ protected:
         SQLFreeHandle(SQL_HANDLE_ENV, henv);
     }
 
-    static std::string diag(SQLSMALLINT type, SQLHANDLE h) {
-        SQLCHAR state[6] = {}, message[1024] = {};
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, message, sizeof message, &length))) return "";
-        return std::string(reinterpret_cast<char *>(state)) + " " + reinterpret_cast<char *>(message);
-    }
+    static std::string diag(SQLSMALLINT type, SQLHANDLE h) { return diag_text(type, h); }
 
     // The given columns of every row, "|" between values, "~" for NULL.
     std::vector<std::string> rows(std::vector<int> columns) {

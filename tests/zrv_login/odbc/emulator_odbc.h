@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "common/odbc_connection.h"
 #include "common/sfemu_client.h"
 #include "common/sfemu_odbc.h"
+
+namespace {
 
 class EmulatorOdbc : public ::testing::Test {
 protected:
@@ -26,16 +29,9 @@ protected:
         ASSERT_FALSE(env["SFEMU_CONTROL_PORT"].empty()) << "no emulator env file";
         instance = std::make_unique<sfemu::Instance>(std::stoi(env["SFEMU_CONTROL_PORT"]));
         ASSERT_TRUE(instance->ok());
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &henv)));
-        SQLSetEnvAttr(henv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, henv, &dbc)));
         const std::string text =
             std::string("DRIVER=") + QVSF_LIBRARY_PATH + ";" + sfemu::login_attributes(*instance, env);
-        SQLCHAR out[2048];
-        SQLSMALLINT length = 0;
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)text.c_str(), SQL_NTS, out, sizeof out,
-                                                   &length, SQL_DRIVER_NOPROMPT)))
-            << diags(SQL_HANDLE_DBC, dbc);
+        open_connection(&henv, &dbc, SQL_OV_ODBC3, text.c_str());
         ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
     }
 
@@ -92,3 +88,5 @@ protected:
     // Loads records through the control API (no change is recorded).
     void load(const std::string &object, const std::string &json) { instance->call("POST", "/records/" + object, json); }
 };
+
+}  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/odbc_connection.h"
 #include "common/sfemu_client.h"
 #include "common/sfemu_odbc.h"
 
@@ -71,14 +72,9 @@ protected:
     // A connection whose queries go to the service every time (no cached
     // replies, no whole-object first reads).
     void connect() {
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, henv, &dbc)));
         const std::string text = std::string("DRIVER=") + QVSF_LIBRARY_PATH + ";" +
                                  sfemu::login_attributes(*instance, env) + "query_timeout=0;filter_local=0;";
-        SQLCHAR out[2048];
-        SQLSMALLINT length = 0;
-        ASSERT_TRUE(SQL_SUCCEEDED(
-            SQLDriverConnect(dbc, nullptr, sql(text), SQL_NTS, out, sizeof out, &length, SQL_DRIVER_NOPROMPT)))
-            << diags(SQL_HANDLE_DBC, dbc);
+        connect_on(henv, &dbc, text.c_str());
         ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
     }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/odbc_connection.h"
 #include "common/sfemu_client.h"
 #include "common/sfemu_odbc.h"
 
@@ -78,15 +79,8 @@ protected:
         ASSERT_TRUE(instance->ok());
         accounts = sfemu::records_of(instance->call("GET", "/records/Account"));
         ASSERT_FALSE(accounts.empty());
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &henv)));
-        SQLSetEnvAttr(henv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, henv, &dbc)));
-        std::string text = "DRIVER={QVSF};" + sfemu::login_attributes(*instance, env) + "filter_local=0;";
-        SQLCHAR out[2048];
-        SQLSMALLINT length = 0;
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)text.c_str(), SQL_NTS, out, sizeof out,
-                                                   &length, SQL_DRIVER_NOPROMPT)))
-            << diag(SQL_HANDLE_DBC, dbc);
+        const std::string text = "DRIVER={QVSF};" + sfemu::login_attributes(*instance, env) + "filter_local=0;";
+        open_connection(&henv, &dbc, SQL_OV_ODBC3, text.c_str());
         ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
     }
 
@@ -97,13 +91,7 @@ protected:
         SQLFreeHandle(SQL_HANDLE_ENV, henv);
     }
 
-    static std::string diag(SQLSMALLINT type, SQLHANDLE h) {
-        SQLCHAR state[6] = {}, message[1024] = {};
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, message, sizeof message, &length))) return "";
-        return std::string(reinterpret_cast<char *>(state)) + " " + reinterpret_cast<char *>(message);
-    }
+    static std::string diag(SQLSMALLINT type, SQLHANDLE h) { return diag_text(type, h); }
 
     // The WHERE of every query request recorded since the last call ("" for
     // a query without one), in order.
