@@ -1,7 +1,7 @@
 # SQLSetPos changing rows through a cursor, and keyset-driven cursors: linked
 # with the test library, and through libodbc (included from
-# tests/execute/CMakeLists.txt, which defines qvsf_execute_calls,
-# qvsf_execute_emulator and the private odbc.ini).
+# tests/execute/CMakeLists.txt, which defines qvsf_execute_calls and the
+# private odbc.ini).
 qvsf_execute_calls(test_setpos_calls LINKED SOURCES positioned/setpos_calls_test.cpp)
 qvsf_execute_calls(test_setpos_odbc ODBC STATIC_TLS_SCAN SOURCES positioned/setpos_calls_test.cpp)
 
@@ -10,4 +10,4 @@ qvsf_execute_calls(test_keyset_calls LINKED SOURCES positioned/keyset_calls_test
 qvsf_execute_calls(test_keyset_odbc ODBC STATIC_TLS_SCAN SOURCES positioned/keyset_calls_test.cpp)
 
 # SQLSetPos against the Salesforce emulator (an instance of each test's own).
-qvsf_execute_emulator(test_setpos_emulator positioned/setpos_emulator_test.cpp)
+qvsf_emulator_program(test_setpos_emulator PRELOAD SOURCES positioned/setpos_emulator_test.cpp)
