@@ -9,18 +9,7 @@
 namespace {
 
 struct Arithmetic : EvalFixture {
-    // "<kind> <text>" of the expression's value, "<kind> NULL", or the SQLSTATE.
-    std::string result(const std::string &expression) {
-        ParseNode *e = this->expression(expression);
-        if (!e) return "parse error";
-        Value *v = eval(e);
-        if (!v) return sqlstate();
-        std::string out = std::to_string(v->type) + " ";
-        if (value_is_null(v)) return out + "NULL";
-        char buffer[256];
-        value_to_text(v, buffer, sizeof buffer);
-        return out + buffer;
-    }
+    std::string result(const std::string &expression) { return typed_result(expression); }
 };
 
 constexpr const char *INTEGER = "1 ", *DOUBLE = "2 ", *CHAR = "3 ", *DATE = "7 ", *TIMESTAMP = "9 ",

@@ -11,19 +11,9 @@
 
 namespace {
 
+// The text of a value is bracketed, so that blanks a CAST pads with show.
 struct Cast : EvalFixture {
-    // "<kind> <text>" of the expression's value, "<kind> NULL", or the SQLSTATE.
-    std::string result(const std::string &expression) {
-        ParseNode *e = this->expression(expression);
-        if (!e) return "parse error";
-        Value *v = eval(e);
-        if (!v) return sqlstate();
-        std::string out = std::to_string(v->type) + " ";
-        if (value_is_null(v)) return out + "NULL";
-        char buffer[256];
-        value_to_text(v, buffer, sizeof buffer);
-        return out + "[" + buffer + "]";
-    }
+    std::string result(const std::string &expression) { return typed_result(expression, "[", "]"); }
 };
 
 TEST_F(Cast, TableOfConversions) {

@@ -182,6 +182,19 @@ struct EvalFixture : HandleFixture {
         });
         return out;
     }
+    // "<kind> <text>" of the expression's value (the text between `open` and
+    // `close`), "<kind> NULL", or the SQLSTATE raised.
+    std::string typed_result(const std::string &select, const char *open = "", const char *close = "") {
+        ParseNode *e = expression(select);
+        if (!e) return "parse error";
+        Value *v = eval(e);
+        if (!v) return sqlstate();
+        std::string out = std::to_string(v->type) + " ";
+        if (value_is_null(v)) return out + "NULL";
+        char buffer[256];
+        value_to_text(v, buffer, sizeof buffer);
+        return out + open + buffer + close;
+    }
     // "TRUE", "FALSE", "UNKNOWN" for a condition, or the SQLSTATE raised.
     std::string truth(const std::string &where, int32_t flags = 0) {
         ParseNode *c = condition(where);
