@@ -11,37 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "odbc_calls/rules_connection.h"
+
 namespace {
 
-class NativeSql : public ::testing::Test {
+class NativeSql : public RulesConnection {
 protected:
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-
-    void SetUp() override {
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION,
-                                                reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)));
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
-    }
-    void TearDown() override {
-        SQLDisconnect(dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
-    }
-    void connect() {
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(dbc, (SQLCHAR *)"Rules", SQL_NTS, nullptr, 0, nullptr, 0)))
-            << diagnostic();
-    }
     // "SQLSTATE message" of the connection's first record.
-    std::string diagnostic() {
-        SQLCHAR sqlstate[6] = {}, message[512] = {};
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 1, sqlstate, &native, message, sizeof message, &length)))
-            return "";
-        return std::string(reinterpret_cast<char *>(sqlstate)) + " " + reinterpret_cast<char *>(message);
-    }
+    std::string diagnostic() { return diag_text(SQL_HANDLE_DBC, dbc); }
     std::string sqlstate() { return diagnostic().substr(0, 5); }
     // The whole native text of a statement.
     std::string native(const std::string &text) {

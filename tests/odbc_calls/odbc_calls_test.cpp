@@ -13,36 +13,19 @@
 #include <cstring>
 #include <string>
 
+#include "odbc_calls/rules_connection.h"
+
 namespace {
 
 constexpr unsigned char kSentinel = 0xA5;
 
-class OdbcCalls : public ::testing::Test {
+class OdbcCalls : public RulesConnection {
 protected:
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-
     void SetUp() override {
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION,
-                                                reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)));
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(dbc, (SQLCHAR *)"Rules", SQL_NTS, nullptr, 0, nullptr, 0)))
-            << state(SQL_HANDLE_DBC, dbc);
+        RulesConnection::SetUp();
+        if (!HasFatalFailure()) connect();
     }
-    void TearDown() override {
-        SQLDisconnect(dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
-    }
-    static std::string state(SQLSMALLINT type, SQLHANDLE h) {
-        SQLCHAR sqlstate[6] = {}, message[512] = {};
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, sqlstate, &native, message, sizeof message, &length)))
-            return "";
-        return reinterpret_cast<char *>(sqlstate);
-    }
+    static std::string state(SQLSMALLINT type, SQLHANDLE h) { return diag_of(type, h).state; }
     static SQLULEN stmt_value(SQLHSTMT s, SQLINTEGER attribute) {
         unsigned char buffer[sizeof(SQLULEN) + 1];
         std::memset(buffer, kSentinel, sizeof buffer);
