@@ -15,6 +15,23 @@
 #include "support/memory.h"
 #include "testdriver/test_driver.h"
 
+// Three links of hand-made slots over a connection, link i's driver handle
+// being i, and their connection record `dal`: the tests of what the layer
+// does across links fill the slots and call wire().
+struct ThreeLinks {
+    DriverLink links[3] = {};
+    DriverLink *pointers[3] = {&links[0], &links[1], &links[2]};
+    DalConnection dal{};
+
+    void wire(ConnHandle *connection) {
+        for (int i = 0; i < 3; i++) links[i].driver_handle = reinterpret_cast<void *>(static_cast<intptr_t>(i));
+        dal = DalConnection{};
+        dal.connection = connection;
+        dal.link_count = 3;
+        dal.links = pointers;
+    }
+};
+
 class DalFixture : public DalHandles {
 protected:
     void SetUp() override {

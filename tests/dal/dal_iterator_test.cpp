@@ -226,12 +226,8 @@ int32_t counting_data(void *it, int32_t, int32_t, void *buffer, int64_t, int64_t
     return 0;
 }
 
-class AcrossLinks : public DalFixture {
+class AcrossLinks : public DalFixture, public ThreeLinks {
 protected:
-    DriverLink links[3] = {};
-    DriverLink *pointers[3] = {&links[0], &links[1], &links[2]};
-    DalConnection dal{};
-
     void SetUp() override {
         DalFixture::SetUp();
         for (int i = 0; i < 3; i++) {
@@ -239,10 +235,9 @@ protected:
             links[i].CloseIterator = counting_close;
             links[i].Fetch = counting_fetch;
             links[i].GetData = counting_data;
-            links[i].driver_handle = reinterpret_cast<void *>(static_cast<intptr_t>(i));
             opened[i] = 0;
         }
-        dal = DalConnection{&conn, 3, pointers, "", 0};
+        wire(&conn);
     }
     // The links each row came from, in order.
     std::string rows(DalIterator *it) {

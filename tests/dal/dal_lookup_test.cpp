@@ -27,20 +27,17 @@ struct LookupCase {
     int32_t owner;           // driver_index written, -1 none
 };
 
-class Lookup : public DalFixture, public ::testing::WithParamInterface<LookupCase> {};
+class Lookup : public DalFixture, public ThreeLinks, public ::testing::WithParamInterface<LookupCase> {};
 
 TEST_P(Lookup, AsksTheLinksFromTheLastToTheFirst) {
     const LookupCase &c = GetParam();
-    DriverLink links[3] = {};
-    DriverLink *pointers[3] = {&links[0], &links[1], &links[2]};
     const char *names[3] = {"$$$VIEWS$$$", "$$$INFO_SCHEMA$$$", "Remote"};
     for (int i = 0; i < 3; i++) {
         links[i].GetTableInfo = answering;
-        links[i].driver_handle = reinterpret_cast<void *>(static_cast<intptr_t>(i));
         snprintf(links[i].link_name, sizeof links[i].link_name, "%s", names[i]);
         answers[i] = c.answers[i];
     }
-    DalConnection dal{&conn, 3, pointers, "", 0};
+    wire(&conn);
     asked.clear();
     TableInfo info{};
     info.driver_index = -1;

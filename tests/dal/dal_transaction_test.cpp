@@ -47,21 +47,16 @@ struct TransactionCase {
     const char *asked;  // the links called, in order
 };
 
-class Transactions : public DalFixture, public ::testing::WithParamInterface<TransactionCase> {
+class Transactions : public DalFixture, public ThreeLinks, public ::testing::WithParamInterface<TransactionCase> {
 protected:
-    DriverLink links[3] = {};
-    DriverLink *pointers[3] = {&links[0], &links[1], &links[2]};
-    DalConnection dal{};
-
     void SetUp() override {
         DalFixture::SetUp();
         for (int i = 0; i < 3; i++) {
             links[i].StartTransaction = noting_start;
             links[i].EndTransaction = noting_end;
-            links[i].driver_handle = reinterpret_cast<void *>(static_cast<intptr_t>(i));
             answers[i] = GetParam().answers[i];
         }
-        dal = DalConnection{&conn, 3, pointers, "", 0};
+        wire(&conn);
         asked.clear();
     }
 };
