@@ -11,32 +11,19 @@
 #include <string>
 #include <vector>
 
-#include "common/odbc_connection.h"
-#include "common/sfemu_client.h"
-#include "common/sfemu_odbc.h"
+#include "common/emulator_calls.h"
 
 namespace {
 
-std::map<std::string, std::string> env;
-
-class UpdateEmulator : public ::testing::Test {
+class UpdateEmulator : public EmulatorCalls {
 protected:
-    std::unique_ptr<sfemu::Instance> instance;
-    SQLHENV env_handle = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-
-    static void SetUpTestSuite() {
-        env = sfemu::read_env();
-        sfemu::install_shipped_driver("/tmp/qvsf-update-odbcXXXXXX");
-    }
+    static void SetUpTestSuite() { install("/tmp/qvsf-update-odbcXXXXXX"); }
 
     // Three Contacts named Smith among others, and five Everything__c
     // records whose Text__c holds picklist words, one not among Pick__c's.
     void SetUp() override {
-        ASSERT_FALSE(env["SFEMU_CONTROL_PORT"].empty()) << "no emulator env file";
-        instance = std::make_unique<sfemu::Instance>(std::stoi(env["SFEMU_CONTROL_PORT"]));
-        ASSERT_TRUE(instance->ok());
+        start_instance();
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_NE(instance->call("POST", "/records/Contact",
                                  R"([{"LastName": "Smith", "Title": "One"}, {"LastName": "Smith"},
                                      {"LastName": "Jones", "Title": "Other"}, {"LastName": "Smith", "Title": "Three"}])"),
@@ -46,28 +33,7 @@ protected:
                                      {"Name": "Part3", "Text__c": "Purple"}, {"Name": "Part4", "Text__c": "Blue"},
                                      {"Name": "Part5", "Text__c": "Red"}])"),
                   "");
-        dbc = connect();
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
-    }
-
-    // A connection to this test's instance, on the environment made by the
-    // first one.
-    SQLHDBC connect() {
-        const std::string text = "DRIVER={QVSF};" + sfemu::login_attributes(*instance, env);
-        SQLHDBC h = SQL_NULL_HDBC;
-        if (!env_handle) open_connection(&env_handle, &h, SQL_OV_ODBC3, text.c_str());
-        else connect_on(env_handle, &h, text.c_str());
-        return h;
-    }
-
-    void TearDown() override {
-        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        if (dbc) {
-            SQLDisconnect(dbc);
-            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        }
-        if (env_handle) SQLFreeHandle(SQL_HANDLE_ENV, env_handle);
-        instance.reset();
+        open_session();
     }
 
     // Every record of the statement, "STATE message" each, one a line.

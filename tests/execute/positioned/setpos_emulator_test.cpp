@@ -13,22 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "common/odbc_connection.h"
-#include "common/sfemu_client.h"
-#include "common/sfemu_odbc.h"
+#include "common/emulator_calls.h"
 
 namespace {
 
-std::map<std::string, std::string> env;
-
 constexpr const char *kQuery = "SELECT Id, LastName, Email FROM Contact WHERE LastName LIKE 'Setpos%'";
 
-class SetPosEmulator : public ::testing::Test {
+class SetPosEmulator : public EmulatorCalls {
 protected:
-    std::unique_ptr<sfemu::Instance> instance;
-    SQLHENV env_handle = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
     // A column-wise block of 3 rows.
     char id[3][19] = {};
     SQLLEN id_length[3] = {};
@@ -39,35 +31,17 @@ protected:
     SQLUSMALLINT status[3] = {};
     SQLUSMALLINT operations[3] = {};
 
-    static void SetUpTestSuite() {
-        env = sfemu::read_env();
-        sfemu::install_shipped_driver("/tmp/qvsf-setpos-odbcXXXXXX");
-    }
+    static void SetUpTestSuite() { install("/tmp/qvsf-setpos-odbcXXXXXX"); }
 
     void SetUp() override {
-        ASSERT_FALSE(env["SFEMU_CONTROL_PORT"].empty()) << "no emulator env file";
-        instance = std::make_unique<sfemu::Instance>(std::stoi(env["SFEMU_CONTROL_PORT"]));
-        ASSERT_TRUE(instance->ok());
+        start_instance();
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_NE(instance->call("POST", "/records/Contact",
                                  R"([{"LastName": "Setpos1", "Email": "one@example.com"},
                                      {"LastName": "Setpos2", "Email": "two@example.com"},
                                      {"LastName": "Setpos3", "Email": "three@example.com"}])"),
                   "");
-        open_connection(&env_handle, &dbc, SQL_OV_ODBC3, connection_text().c_str());
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
-    }
-
-    std::string connection_text() const { return "DRIVER={QVSF};" + sfemu::login_attributes(*instance, env); }
-    void connect(SQLHDBC *handle) { connect_on(env_handle, handle, connection_text().c_str()); }
-
-    void TearDown() override {
-        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        if (dbc) {
-            SQLDisconnect(dbc);
-            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        }
-        if (env_handle) SQLFreeHandle(SQL_HANDLE_ENV, env_handle);
-        instance.reset();
+        open_session();
     }
 
     std::string diag(SQLSMALLINT n = 1) { return diag_text(SQL_HANDLE_STMT, stmt, n); }
@@ -133,8 +107,7 @@ protected:
 
     // Another connection runs each statement (auto-commit).
     void change_elsewhere(const std::vector<std::string> &texts) {
-        SQLHDBC other = SQL_NULL_HDBC;
-        connect(&other);
+        SQLHDBC other = connect();
         SQLHSTMT change = SQL_NULL_HSTMT;
         ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, other, &change)));
         for (const std::string &text : texts) {
@@ -361,7 +334,7 @@ TEST_F(SetPosEmulator, OnlyACursorThatKeepsKeysReadsTheIdItDoesNotSelect) {
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         SQLDisconnect(dbc);
         SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        connect(&dbc);
+        dbc = connect();
         ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
         set_attr(SQL_ATTR_CURSOR_TYPE, c.asked);
         set_attr(SQL_ATTR_CONCURRENCY, c.concurrency);
