@@ -10,6 +10,7 @@
 
 #include "execute/expression_walker.h"
 #include "execute/plan.h"
+#include "execute/post_internal.h"
 #include "qvsf/handles.h"
 #include "qvsf/nodes.h"
 #include "support/diag.h"
@@ -218,10 +219,6 @@ std::vector<ParseNode *> leaves_of(ParseNode *condition, bool any_of) {
     return out;
 }
 
-void cry_distinct_error(StmtHandle *stmt, const char *sqlstate, const char *text) {
-    PostError(stmt->diag, 2, 0, 0, 0, 0, "ODBC3.0", sqlstate, "%s", text);
-}
-
 // The literal a value node is, a negative number's too (the parser makes
 // -2.5 a negation of 2.5), or null; `scratch` holds a negated copy. Late-bound
 // kinds (CURRENT_DATE, USER ...) are known only when the scan starts.
@@ -282,10 +279,7 @@ int32_t extract_restrictions(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, int
         if (!found) continue;
         auto *r = static_cast<Restriction *>(qv_mem_calloc(memory, sizeof(Restriction)));
         List *grown = r ? ListAppend(r, *list, memory) : nullptr;
-        if (!grown) {
-            cry_distinct_error(stmt, "HY001", "Memory allocation error");
-            return -1;
-        }
+        if (!grown) return post_memory(stmt);
         *list = grown;
         r->column_number = column_number_of(f.column, p);
         r->column_node = f.column;
