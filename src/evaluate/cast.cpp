@@ -90,32 +90,13 @@ int64_t fixed_width(int32_t kind) {
 bool is_text(const Value *v) { return v->type == VT_CHAR || v->type == VT_LONG_VARCHAR; }
 bool is_bytes(const Value *v) { return v->type == VT_BINARY || v->type == VT_LONG_VARBINARY; }
 
-// A long value read whole from its start (the buffer is left rewound).
-std::string long_contents(const Value *v, EvalContext *ctx) {
-    std::string out;
-    LongBuffer *buffer = v->long_buffer;
-    if (!buffer) return out;
-    if (rewind_long_buffer(buffer) != 0) evaluate_distinct_error(ctx, "HY000", "Data Read Error");
-    char piece[LONG_BUFFER_CHUNK];
-    for (;;) {
-        SQLLEN left = 0;
-        int64_t before = buffer->read_offset;
-        int rc = extract_from_long_buffer(buffer, piece, sizeof piece, &left, 1);
-        if (rc < 0) evaluate_distinct_error(ctx, "HY000", "Data Read Error");
-        out.append(piece, static_cast<size_t>(buffer->read_offset - before));
-        if (rc == 0) break;
-    }
-    rewind_long_buffer(buffer);
-    return out;
-}
-
 // The text or bytes of a character or byte source.
 std::string source_bytes(const Value *v, EvalContext *ctx) {
     if (v->type == VT_CHAR) return v->data.text ? std::string(v->data.text, static_cast<size_t>(v->length)) : std::string();
     if (v->type == VT_BINARY)
         return v->data.bytes ? std::string(reinterpret_cast<const char *>(v->data.bytes), static_cast<size_t>(v->length))
                              : std::string();
-    return long_contents(v, ctx);
+    return long_value_contents(v, ctx);
 }
 
 // A byte source copied into a fixed-size target: it must hold the width.
@@ -251,7 +232,7 @@ std::string text_form(const Value *source, EvalContext *ctx) {
     if (is_text(source)) return source_bytes(source, ctx);
     if (source->type == VT_LONG_VARBINARY) {
         static constexpr char HEX[] = "0123456789ABCDEF";
-        std::string bytes = long_contents(source, ctx), out;
+        std::string bytes = long_value_contents(source, ctx), out;
         for (unsigned char b : bytes) out += HEX[b >> 4], out += HEX[b & 0xF];
         return out;
     }

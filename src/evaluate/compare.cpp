@@ -5,11 +5,13 @@
 // text through the strict number reader (text that is not one whole numeric
 // literal is 22018, as CAST says); a datetime meets text through the
 // datetime parsers; DATE and TIMESTAMP compare chronologically and a TIME
-// meets a TIMESTAMP on the statement's date.
+// meets a TIMESTAMP on the statement's date. A LONG value meets a short
+// value of its own kind as its whole text or bytes; two LONG values never meet.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "dataio/literal_parse.h"
 #include "evaluate/evaluate_internal.h"
@@ -129,10 +131,38 @@ bool six_decimal_equal(double a, double b) {
     return std::strcmp(x, y) == 0;
 }
 
+// The short kind a LONG kind is compared as: an application sends any long
+// string as LONG VARCHAR (pyodbc does past 127 characters), and it must find
+// the VARCHAR that holds that text. 0 for any other kind.
+struct LongKind {
+    int32_t long_kind, short_kind;
+};
+constexpr LongKind long_kinds[] = {{VT_LONG_VARCHAR, VT_CHAR}, {VT_LONG_VARBINARY, VT_BINARY}};
+
+int32_t short_kind_of(int32_t type) {
+    for (const LongKind &k : long_kinds)
+        if (k.long_kind == type) return k.short_kind;
+    return 0;
+}
+
+// A LONG value and a short one of its kind, ordered as two short values: the
+// LONG one read whole into `whole`, which the view refers to.
+int long_with_short(const Value *long_value, const Value *short_value, EvalContext *ctx) {
+    std::string whole = long_value_contents(long_value, ctx);
+    Value view;
+    slot_clear(&view);
+    view.type = short_value->type;
+    view.data.text = whole.data();
+    view.length = view.total_length = static_cast<int64_t>(whole.size());
+    return compare_values(&view, short_value);
+}
+
 // The ordering of left to right, or the member's special answer through
 // *decided (NaN, the equality of numbers with a DOUBLE).
 int order(const Member &m, const Value *l, const Value *r, EvalContext *ctx, int *decided) {
     int32_t lt = l->type, rt = r->type;
+    if (short_kind_of(lt) != 0 && short_kind_of(lt) == rt) return long_with_short(l, r, ctx);
+    if (short_kind_of(rt) != 0 && short_kind_of(rt) == lt) return -long_with_short(r, l, ctx);
     // A number meets text: the text is read as a number, either way round.
     if (is_number(lt) && rt == VT_CHAR) {
         Value n = text_as_number(r, ctx);

@@ -4,6 +4,7 @@
 // readers. Operators and leaves post and unwind through the context.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "qvsf/eval_context.h"
 #include "qvsf/handles.h"
@@ -164,3 +165,7 @@ const Value *set_function_result(EvalContext *ctx, const SetFunction *f, Value *
 // and release functions, for DISTINCT set functions and the IN cache.
 int value_key_compare(int32_t, const void *stored, int32_t, const void *probe);
 void release_value_key(void *value);
+
+// The whole text or bytes of a LONG value, its buffer left rewound; a read
+// that fails raises HY000 "Data Read Error".
+std::string long_value_contents(const Value *v, EvalContext *ctx);

@@ -256,6 +256,56 @@ TEST_F(Compare, ADoubleMeetsEveryExactNumberAlike) {
         EXPECT_EQ(truth(where), "TRUE") << where;
 }
 
+// A LONG value (what an application sends for any long string) meets a
+// short value of its own kind as its whole text or bytes, either side; two
+// LONG values, or a LONG and a number, never meet.
+TEST_F(Compare, ALongValueMeetsAShortOneOfItsKindAsItsText) {
+    columns({"l", "l2", "ln", "s", "before", "prefix", "lb", "b", "other"});
+    const std::string long_text = std::string(180, 'q') + "end";
+    set("l", long_value(VT_LONG_VARCHAR, long_text));
+    set("l2", long_value(VT_LONG_VARCHAR, long_text));
+    set("ln", null_of(VT_LONG_VARCHAR));
+    set("s", text(long_text));
+    set("before", text(std::string(180, 'q') + "enc"));
+    set("prefix", text(std::string(180, 'q')));
+    const std::string bytes("\x00\x01\xfe\xff", 4);
+    set("lb", long_value(VT_LONG_VARBINARY, bytes));
+    Value *b = NewValue(h, bytes.size());
+    b->type = VT_BINARY;
+    std::memcpy(b->data.bytes, bytes.data(), bytes.size());
+    b->length = static_cast<int64_t>(bytes.size());
+    set("b", b);
+    set("other", text("\x00\x01\xfe"));
+    struct Case {
+        const char *where, *expected;
+    } cases[] = {
+        {"s = l", "TRUE"},
+        {"l = s", "TRUE"},
+        {"l <> s", "FALSE"},
+        {"s >= l", "TRUE"},
+        {"l = before", "FALSE"},
+        {"l > before", "TRUE"},
+        {"before < l", "TRUE"},
+        {"prefix < l", "TRUE"},
+        {"l <= prefix", "FALSE"},
+        {"l = 'end'", "FALSE"},
+        {"'r' > l", "TRUE"},
+        {"ln = s", "UNKNOWN"},
+        {"s <> ln", "UNKNOWN"},
+        {"lb = b", "TRUE"},
+        {"b = lb", "TRUE"},
+        {"lb > X'0001FE'", "TRUE"},
+        {"lb = X'0001FE'", "FALSE"},
+        {"l = l2", "HY000"},
+        {"l < l2", "HY000"},
+        {"l = 1", "HY000"},
+        {"1 < l", "HY000"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(truth(c.where), c.expected) << c.where;
+    EXPECT_EQ(truth("l = l2"), "HY000");
+    EXPECT_EQ(message(), "Unsupported type in equal compare");
+}
+
 TEST_F(Compare, TimeMeetsTimestampOnTheStatementsDate) {
     columns({"tm", "ts"});
     struct tm now;

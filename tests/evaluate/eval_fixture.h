@@ -15,6 +15,7 @@
 #include "evaluate/evaluate.h"
 #include "parser/parser.h"
 #include "support/calendar.h"
+#include "support/long_buffer.h"
 #include "support/memory.h"
 #include "support/numeric.h"
 #include "support/value.h"
@@ -25,6 +26,7 @@ struct EvalFixture : HandleFixture {
     QueryInfo *query = nullptr;
     std::vector<std::string> names;
     Value **row = nullptr;
+    std::vector<LongBuffer *> long_buffers;
 
     void SetUp() override {
         HandleFixture::SetUp();
@@ -34,6 +36,7 @@ struct EvalFixture : HandleFixture {
     }
     void TearDown() override {
         s->current = nullptr;
+        for (LongBuffer *b : long_buffers) release_long_buffer(b);
         qv_mem_release_handle(h);
         HandleFixture::TearDown();
     }
@@ -84,6 +87,19 @@ struct EvalFixture : HandleFixture {
         v->type = VT_CHAR;
         std::memcpy(v->data.text, t.data(), t.size());
         v->length = static_cast<int64_t>(t.size());
+        return v;
+    }
+    // A LONG VARCHAR or LONG VARBINARY value holding `bytes` whole, as a
+    // parameter sent at execution holds it.
+    Value *long_value(int32_t type, const std::string &bytes) {
+        LongBuffer *buffer = allocate_long_buffer(h, 0, 0, nullptr, -1);
+        EXPECT_NE(buffer, nullptr);
+        long_buffers.push_back(buffer);
+        EXPECT_EQ(append_to_long_buffer(buffer, bytes.data(), bytes.size()), 0);
+        buffer->complete = 1;
+        Value *v = make(type);
+        v->long_buffer = buffer;
+        v->length = v->total_length = static_cast<int64_t>(bytes.size());
         return v;
     }
     Value *date(int y, int m, int d) {
