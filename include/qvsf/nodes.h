@@ -1254,7 +1254,7 @@ struct Execlet {
     // (evaluator; made in `memory`, so it goes with the execution).
     Tree *in_cache;
     void *in_cache_owner;   // the IN node the cache answers for
-    int32_t in_cache_state; // evaluator's bits: complete, NULL row seen, empty
+    int32_t in_cache_state; // evaluator's bits: complete, NULL row seen, empty, key class
     // grouping
     SortHandle *group_sort;
     int32_t *group_offsets;

@@ -618,15 +618,19 @@ class Machine {
         after(f, COMBINE, k + 1, item_at(arguments, k + 1));
     }
 
-    // x IN (list): TRUE at the first equal item; else UNKNOWN when x or an
-    // item is NULL; else FALSE. NOT IN negates that. `extra` counts the
-    // items done (times two) and whether a NULL item was seen.
+    // x IN (list) is x = a OR x = b ...: TRUE at the first item x = item
+    // holds for (by the rules of =, so a DOUBLE is equal to six decimals);
+    // else UNKNOWN when x or an item is NULL; else FALSE. x NOT IN (list) is
+    // its negation as NOT gives it here, x <> a AND x <> b ...: FALSE at the
+    // first item x <> item fails for; else UNKNOWN at a NULL; else TRUE.
+    // `extra` counts the items done (times two) and whether a NULL was seen.
     void in_list(const Frame &f) {
         const InPredicate *p = node_cast<InPredicate>(f.node);
         if (phase_of(f) == ENTER) return after(f, AFTER_LEFT, 0, p->operand);
         int32_t done = extra_of(f) >> 1;
         bool saw_null = extra_of(f) & 1;
-        TruthValue t = TRUTH_FALSE;
+        const TruthValue decisive = p->negated ? TRUTH_FALSE : TRUTH_TRUE;
+        TruthValue t = decisive;
         bool decided = false;
         if (phase_of(f) == AFTER_LEFT) {
             if (is_null_value(value_of(values_.from_top(0)))) t = TRUTH_UNKNOWN, decided = true;
@@ -635,18 +639,18 @@ class Machine {
             if (is_null_value(item)) saw_null = true;
             else {
                 RecordIdSpace space;
-                if (compare_values(record_id_beside(p->operand, operand, item, &space), operand) == 0)
-                    t = TRUTH_TRUE, decided = true;
+                const Value *beside = record_id_beside(p->operand, operand, item, &space);
+                decided = compare_truth(p->negated ? OP_NE : OP_EQ, operand, beside, ctx_) == decisive;
             }
             drop(1);
             ++done;
         }
         if (!decided) {
             if (done < length_of(p->values)) return after(f, COMBINE, (done << 1) | (saw_null ? 1 : 0), item_at(p->values, done));
-            t = saw_null ? TRUTH_UNKNOWN : TRUTH_FALSE;
+            t = saw_null ? TRUTH_UNKNOWN : static_cast<TruthValue>(truth_table_not[decisive]);
         }
         drop(1);
-        push_truth(p->negated ? static_cast<TruthValue>(truth_table_not[t]) : t);
+        push_truth(t);
     }
 
     // CASE: the result of the first WHEN that holds (simple CASE: whose value

@@ -16,8 +16,28 @@ namespace {
 constexpr int32_t FETCH_NEXT = 1, FETCH_FIRST = 2, FETCH_LAST = 3;
 
 // The IN cache's state bits: the rows were read to their end, one of them
-// was NULL, there were none.
-constexpr int32_t CACHE_COMPLETE = 1, CACHE_SAW_NULL = 2, CACHE_EMPTY = 4;
+// was NULL, there were none. Above them, the key class of its values.
+constexpr int32_t CACHE_COMPLETE = 1, CACHE_SAW_NULL = 2, CACHE_EMPTY = 4, CACHE_CLASS_SHIFT = 8;
+
+// Kinds among which = answers exactly as compare_values orders, so the
+// cache, keyed by that order, finds what = finds; a class each. A DOUBLE (=
+// holds to six decimals, NaN equals nothing), text against a number or a
+// date (= reads the text), a TIME against a TIMESTAMP and LONG values have
+// none: their rows are compared one by one.
+struct KeyClass {
+    int32_t type, key_class;
+};
+constexpr KeyClass key_classes[] = {
+    {VT_INTEGER, 1}, {VT_BIT, 1},       {VT_BIGINT, 1},        {VT_NUMERIC, 1},       {VT_CHAR, 2},
+    {VT_BINARY, 3},  {VT_DATE, 4},      {VT_TIMESTAMP, 4},     {VT_TIME, 5},          {VT_INTERVAL_YM, 6},
+    {VT_INTERVAL_DS, 7},
+};
+
+int32_t key_class_of(const Value *v) {
+    for (const KeyClass &k : key_classes)
+        if (k.type == v->type) return k.key_class;
+    return 0;
+}
 
 [[noreturn]] void rowset_error(EvalContext *ctx) { evaluate_distinct_error(ctx, "HY000", "Rowset error in sub query"); }
 
@@ -62,7 +82,6 @@ const Value *first_column(EvalContext *ctx, QueryInfo *q) {
 }
 
 bool is_null_value(const Value *v) { return value_is_null(v) || v->type == VT_NULL; }
-bool is_long(const Value *v) { return v->type == VT_LONG_VARCHAR || v->type == VT_LONG_VARBINARY; }
 
 TruthValue negate_if(bool negated, TruthValue t) {
     return negated ? static_cast<TruthValue>(truth_table_not[t]) : t;
@@ -106,9 +125,12 @@ Tree *cache_for(EvalContext *ctx, Execlet *x, const InPredicate *p, bool refresh
 
 } // namespace
 
-// x IN (sub-query): TRUE at an equal row; else UNKNOWN when x or a row is
-// NULL; else FALSE; NOT IN negates it. Over no rows IN is UNKNOWN and NOT IN
-// TRUE. After one pass to the end the rows are answered from the cache.
+// x IN (sub-query) is x = ANY: TRUE at a row x = row holds for; else
+// UNKNOWN when x or a row is NULL; else FALSE. NOT IN is x <> ALL, as NOT
+// over the = of each row gives it here: FALSE at a row x <> row fails for;
+// else UNKNOWN at a NULL; else TRUE. Over no rows IN is UNKNOWN and NOT IN
+// TRUE. After one pass to the end the rows are answered from the cache, when
+// its values and x are of one key class (where <> is exactly not =).
 TruthValue in_subquery_truth(EvalContext *ctx, InPredicate *p, const Value *operand) {
     QueryInfo *q = sub_query(ctx, p->query);
     bool refreshed = refresh(ctx, q);
@@ -116,7 +138,8 @@ TruthValue in_subquery_truth(EvalContext *ctx, InPredicate *p, const Value *oper
     Execlet *x = q->execlet;
     Tree *cache = cache_for(ctx, x, p, refreshed, &complete);
     bool null_operand = is_null_value(operand);
-    if (complete) {
+    const int32_t cached_class = complete ? x->in_cache_state >> CACHE_CLASS_SHIFT : 0;
+    if (complete && (cached_class == 0 || cached_class == key_class_of(operand) || null_operand)) {
         if (x->in_cache_state & CACHE_EMPTY) return p->negated ? TRUTH_TRUE : TRUTH_UNKNOWN;
         TruthValue t = TRUTH_UNKNOWN;
         if (!null_operand)
@@ -125,27 +148,33 @@ TruthValue in_subquery_truth(EvalContext *ctx, InPredicate *p, const Value *oper
     }
     bool row = fetch(ctx, q, FETCH_FIRST);
     if (!row) {
-        if (cache) x->in_cache_state = CACHE_COMPLETE | CACHE_EMPTY;
+        if (cache && !complete) x->in_cache_state = CACHE_COMPLETE | CACHE_EMPTY;
         return p->negated ? TRUTH_TRUE : TRUTH_UNKNOWN;
     }
     if (null_operand) return TRUTH_UNKNOWN;
-    bool saw_null = false, matched = false, cacheable = cache != nullptr;
+    const TruthValue decisive = p->negated ? TRUTH_FALSE : TRUTH_TRUE;
+    bool saw_null = false, matched = false, cacheable = cache != nullptr && !complete;
+    int32_t row_class = 0;
     for (; row; row = fetch(ctx, q, FETCH_NEXT)) {
         const Value *v = first_column(ctx, q);
         if (is_null_value(v)) {
             saw_null = true;
             continue;
         }
-        if (is_long(v)) cacheable = false;
-        else if (cacheable) cache_add(ctx, cache, v);
-        if (compare_values(v, operand) == 0) {
+        const int32_t v_class = key_class_of(v);
+        if (v_class == 0 || (row_class != 0 && v_class != row_class)) cacheable = false;
+        if (cacheable) {
+            row_class = v_class;
+            cache_add(ctx, cache, v);
+        }
+        if (compare_truth(p->negated ? OP_NE : OP_EQ, operand, v, ctx) == decisive) {
             matched = true;
             break;
         }
     }
-    if (!row && cacheable) x->in_cache_state = CACHE_COMPLETE | (saw_null ? CACHE_SAW_NULL : 0);
-    TruthValue t = matched ? TRUTH_TRUE : saw_null ? TRUTH_UNKNOWN : TRUTH_FALSE;
-    return negate_if(p->negated, t);
+    if (!row && cacheable)
+        x->in_cache_state = CACHE_COMPLETE | (saw_null ? CACHE_SAW_NULL : 0) | (row_class << CACHE_CLASS_SHIFT);
+    return matched ? decisive : saw_null ? TRUTH_UNKNOWN : negate_if(true, decisive);
 }
 
 TruthValue exists_truth(EvalContext *ctx, const ExistsPredicate *p) {

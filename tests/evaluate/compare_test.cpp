@@ -306,6 +306,68 @@ TEST_F(Compare, ALongValueMeetsAShortOneOfItsKindAsItsText) {
     EXPECT_EQ(message(), "Unsupported type in equal compare");
 }
 
+// x IN (a, b, ...) selects exactly what x = a OR x = b OR ... selects, by
+// the rules of = (a DOUBLE equal to six decimals, text read as the number or
+// date it meets, a LONG text as its text); x NOT IN (...) what NOT (...)
+// does, which NOT makes x <> a AND x <> b ... (so where a DOUBLE is both =
+// and <> to an item, IN and NOT IN both hold). Each list is checked against
+// its answers and against its written-out form, by direct calls and on the
+// work stack. z is NULL.
+TEST_F(Compare, AnInListSelectsWhatItsEqualitiesSelect) {
+    columns({"i", "d", "n", "g", "s", "dt", "iv", "l", "z"});
+    set("i", integer(2));
+    set("d", dbl(3.1416));
+    set("n", numeric("3.1416", 4));
+    set("g", bigint(1000));
+    set("s", text(std::string(150, 'x')));
+    set("dt", date(2020, 2, 29));
+    set("iv", days(3));
+    set("l", long_value(VT_LONG_VARCHAR, std::string(150, 'x')));
+    struct Case {
+        const char *operand;
+        std::vector<const char *> items;
+        const char *in, *not_in;
+    } cases[] = {
+        {"2", {"2.0000001E0"}, "TRUE", "TRUE"},
+        {"i", {"1", "2.0000001E0"}, "TRUE", "TRUE"},
+        {"i", {"2.00001E0"}, "FALSE", "TRUE"},
+        {"i", {"2.0000001"}, "FALSE", "TRUE"}, // an exact number meets exactly
+        {"i", {"2.0"}, "TRUE", "FALSE"},
+        {"d", {"n"}, "TRUE", "FALSE"},
+        {"n", {"1", "d"}, "TRUE", "FALSE"},
+        {"d", {"3.14160001"}, "TRUE", "TRUE"},
+        {"d", {"3.1415", "z"}, "UNKNOWN", "UNKNOWN"},
+        {"d", {"z", "n"}, "TRUE", "FALSE"},
+        {"z", {"1"}, "UNKNOWN", "UNKNOWN"},
+        {"g", {"'1000'"}, "TRUE", "FALSE"},
+        {"'1e3'", {"5", "g"}, "TRUE", "FALSE"},
+        {"g", {"'x'"}, "22018", "22018"},
+        {"dt", {"'2020-02-28'", "'2020-02-29'"}, "TRUE", "FALSE"},
+        {"dt", {"'2020-02-28'"}, "FALSE", "TRUE"},
+        {"s", {"'y'", "l"}, "TRUE", "FALSE"},
+        {"l", {"s"}, "TRUE", "FALSE"},
+        {"i", {"iv"}, "HY000", "HY000"},
+    };
+    std::string deep_tail;
+    for (int k = 0; k < 24; ++k) deep_tail += " AND 1 = 1";
+    for (const Case &c : cases) {
+        std::string list, any;
+        for (const char *item : c.items) {
+            list += std::string(list.empty() ? "" : ", ") + item;
+            any += std::string(any.empty() ? "" : " OR ") + c.operand + " = " + item;
+        }
+        const std::string in = std::string(c.operand) + " IN (" + list + ")";
+        const std::string not_in = std::string(c.operand) + " NOT IN (" + list + ")";
+        for (const std::string &tail : {std::string(), deep_tail}) {
+            auto form = [&](const std::string &where) { return tail.empty() ? where : "(" + where + ")" + tail; };
+            EXPECT_EQ(truth(form(in)), c.in) << in << tail;
+            EXPECT_EQ(truth(form(not_in)), c.not_in) << not_in << tail;
+            EXPECT_EQ(truth(form("(" + any + ")")), c.in) << any << tail;
+            EXPECT_EQ(truth(form("NOT (" + any + ")")), c.not_in) << any << tail;
+        }
+    }
+}
+
 TEST_F(Compare, TimeMeetsTimestampOnTheStatementsDate) {
     columns({"tm", "ts"});
     struct tm now;

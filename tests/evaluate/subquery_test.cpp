@@ -3,6 +3,7 @@
 // calls and can report a re-run. IN and NOT IN over empty, NULL-holding and
 // matching rows, twice and after a re-run; ALL and ANY with NULL rows and
 // negation; EXISTS; scalar sub-queries of 0, 1 and 2 rows; the errors.
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -159,10 +160,10 @@ TEST_F(Subquery, InAndNotInOverEmptyNullHoldingAndMatchingRows) {
 }
 
 // After a pass to the end the rows come from the cache (no fetch); the keys
-// match as compare_values matches (-0.0 and 0, 1.50 and 1.5); a re-run of
-// the sub-query drops the cache.
+// match as = matches among exact numbers (0 and a BIGINT 0, 1.50 and 1.5); a
+// re-run of the sub-query drops the cache.
 TEST_F(Subquery, CacheAnswersAsThePassAndGoesWithAReRun) {
-    rows({dbl(-0.0), numeric("1.50", 2), null_of(VT_INTEGER)});
+    rows({bigint(0), numeric("1.50", 2), null_of(VT_INTEGER)});
     ParseNode *in = attach("a IN (SELECT x FROM u)");
     set("a", integer(7));
     EXPECT_EQ(truth_of(in), "UNKNOWN"); // no match, a NULL row: the full pass
@@ -183,6 +184,53 @@ TEST_F(Subquery, CacheAnswersAsThePassAndGoesWithAReRun) {
     EXPECT_GT(fake.fetches, fetches);
     set("a", integer(0));
     EXPECT_EQ(truth_of(in), "FALSE");
+}
+
+// IN and NOT IN over rows answer as = ANY and <> ALL do, the cache or not:
+// a DOUBLE on either side is equal to six decimals, text is read as the
+// number it meets. Each is evaluated three times on one node (the pass, then
+// what a complete cache may answer) and compared with the quantified form.
+TEST_F(Subquery, InAnswersAsEqualsAnyAndNotInAsNotEqualsAll) {
+    struct Case {
+        std::function<std::vector<Value *>()> rows;
+        std::function<Value *()> a;
+        const char *in, *not_in;
+    };
+    const Case cases[] = {
+        {[&] { return std::vector<Value *>{integer(1), integer(2)}; }, [&] { return dbl(2.0000001); }, "TRUE", "TRUE"},
+        {[&] { return std::vector<Value *>{integer(1), integer(2)}; }, [&] { return dbl(2.00001); }, "FALSE", "TRUE"},
+        {[&] { return std::vector<Value *>{dbl(3.1416)}; }, [&] { return numeric("3.1416", 4); }, "TRUE", "FALSE"},
+        {[&] { return std::vector<Value *>{dbl(0.1 + 0.2), null_of(VT_DOUBLE)}; }, [&] { return numeric("0.3", 1); },
+         "TRUE", "UNKNOWN"},
+        {[&] { return std::vector<Value *>{dbl(1.5)}; }, [&] { return integer(2); }, "FALSE", "TRUE"},
+        {[&] { return std::vector<Value *>{integer(5), integer(1000)}; }, [&] { return text("1e3"); }, "TRUE", "FALSE"},
+        {[&] { return std::vector<Value *>{text("a"), text("b")}; }, [&] { return text("b"); }, "TRUE", "FALSE"},
+        {[&] { return std::vector<Value *>{text("a"), text("b")}; }, [&] { return text("c"); }, "FALSE", "TRUE"},
+    };
+    for (const Case &c : cases) {
+        for (const char *form : {"a IN (SELECT x FROM u)", "a = ANY (SELECT x FROM u)", "a NOT IN (SELECT x FROM u)",
+                                 "a <> ALL (SELECT x FROM u)"}) {
+            rows(c.rows());
+            fake.execlet.in_cache = nullptr;
+            set("a", c.a());
+            ParseNode *node = attach(form);
+            const bool negated = std::string(form).find("NOT IN") != std::string::npos ||
+                                 std::string(form).find("ALL") != std::string::npos;
+            const char *expected = negated ? c.not_in : c.in;
+            for (int time = 0; time < 3; ++time) EXPECT_EQ(truth_of(node), expected) << form << ", time " << time;
+        }
+    }
+    // A cache of exact numbers, complete, meets a DOUBLE and a text after it.
+    rows({integer(1), integer(2)});
+    ParseNode *in = attach("a IN (SELECT x FROM u)");
+    set("a", integer(3));
+    EXPECT_EQ(truth_of(in), "FALSE");
+    set("a", dbl(2.0000001));
+    EXPECT_EQ(truth_of(in), "TRUE");
+    set("a", text("2"));
+    EXPECT_EQ(truth_of(in), "TRUE");
+    set("a", integer(2));
+    EXPECT_EQ(truth_of(in), "TRUE");
 }
 
 // A pass that stops at a match leaves the cache incomplete: the next
