@@ -486,6 +486,10 @@ class Parameters(Case):
             ("=", 3.1416, lambda v: v == pi),
             ("= CAST(3.1416 AS NUMERIC(12,4)) AND 1 =", 1, lambda v: v == pi),
             ("> CAST(0.1 AS NUMERIC(12,4)) AND 1 =", 1, lambda v: v > tenth),
+            # An IN list finds what its = comparisons find; NOT IN the rest.
+            ("IN (0.5, CAST(3.1416 AS NUMERIC(12,4))) AND 1 =", 1, lambda v: v == pi),
+            ("NOT IN (0.5, CAST(3.1416 AS NUMERIC(12,4))) AND 1 =", 1, lambda v: v != pi),
+            ("IN (3.14160001E0) AND 1 =", 1, lambda v: v == pi),
         ]
         for op, value, holds in cases:
             with self.subTest(op=op, value=value):
@@ -493,6 +497,29 @@ class Parameters(Case):
                 expected = sorted(name for name, v in held if holds(v))
                 self.assertTrue(expected, sql)
                 self.assertEqual(sorted(r.Name for r in self.cursor.execute(sql, value).fetchall()), expected, sql)
+
+    def test_a_long_string_parameter_finds_a_text_field(self):
+        # pyodbc sends a str of more than 127 characters as long text; it
+        # meets a text field holding the same text as that text, on either
+        # side and in an ordering. Which records match is read from what the
+        # control API holds.
+        texts = {"Long combo %s" % k: "c" * 199 + k for k in "AB"}
+        control("POST", ORG.prefix + "/records/Everything__c",
+                [{"Name": name, "Combo__c": text} for name, text in texts.items()])
+        held = [(r["Name"], r["Combo__c"]) for r in ORG.records("Everything__c") if r["Name"].startswith("Long combo ")]
+        a = texts["Long combo A"]
+        cases = [
+            ("Combo__c = ?", lambda v: v == a),
+            ("? = Combo__c", lambda v: v == a),
+            ("Combo__c <> ?", lambda v: v != a),
+            ("Combo__c > ?", lambda v: v > a),
+        ]
+        for condition, holds in cases:
+            with self.subTest(condition=condition):
+                sql = "SELECT Name FROM Everything__c WHERE Name LIKE 'Long combo %%' AND %s" % condition
+                expected = sorted(name for name, v in held if holds(v))
+                self.assertTrue(expected, sql)
+                self.assertEqual(sorted(r.Name for r in self.cursor.execute(sql, a).fetchall()), expected, sql)
 
     def test_in_insert(self):
         self.cursor.execute("INSERT INTO Bulk__c (Name, Seq__c, Amount__c, Day__c, Logged__c, Active__c, Note__c) "
