@@ -8,6 +8,7 @@
 // statements, so the pass-through flag of a query stays 0.
 #include "execute/statement_rewrite.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -113,9 +114,14 @@ bool plain(const Value *v) {
     return v && v->type >= VT_INTEGER && v->type <= VT_INTERVAL_DS && !v->long_buffer;
 }
 
+// Two values every = answers alike for, so an IN list keeps one of them:
+// equal in the sort order, save a DOUBLE -0.0 and 0, which = tells apart
+// (they print apart with six decimals).
 bool same(const Value *a, const Value *b) {
     const bool na = value_is_null(a), nb = value_is_null(b);
     if (na || nb) return na && nb;
+    if (a->type == VT_DOUBLE && b->type == VT_DOUBLE && std::signbit(a->data.dbl) != std::signbit(b->data.dbl))
+        return false;
     return compare_values(a, b) == 0;
 }
 

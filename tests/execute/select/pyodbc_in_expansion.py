@@ -94,6 +94,13 @@ for what, u, sql, rows, values, u_scans in cases:
     if u_scans is not None:
         check(what + ", scans of u", len(scans("u")), u_scans)
 
+# Values made distinct are values every = tells alike: a DOUBLE -0.0 and 0
+# are one in the sort order but not to = (six decimals print them apart),
+# so both stay and 1 - 1 finds the 0 as the sub-query run as itself does.
+if driver.qvsf_test_driver_load(b"w", b"d DOUBLE", b"-0.0\n0") != 2:
+    sys.exit("the test driver did not load w")
+check("-0.0 and 0 among the values", run(cursor, "SELECT a FROM t WHERE a - 1 IN (SELECT d FROM w)"), [1])
+
 # The grammar takes no sub-query as a comparison's left operand, so none
 # is ever expanded there: the text is refused before anything runs.
 driver.qvsf_test_driver_clear_calls()
