@@ -113,10 +113,18 @@ TEST_F(Select, AggregatesWithoutFromAndOuterColumnsOfASubquery) {
         {"SELECT MAX(2), MIN('a')", {"2|a"}},
         {"SELECT k, (SELECT COUNT(*)) FROM pair", {"1|1", "2|1"}},
         // The sub-query's result column is the outer row's column: it is
-        // always there, whatever the sub-query's own table uses.
+        // always there, whatever the sub-query's own table uses, and its
+        // place is not looked up in the sub-query's table (narrow has fewer
+        // columns than small).
         {"SELECT s.k FROM small s WHERE s.k IN (SELECT s.k FROM pair)", {"1", "2", "3"}},
         {"SELECT s.name FROM small s WHERE s.k IN (SELECT s.k FROM empty)", {}},
+        {"SELECT s.k FROM small s WHERE EXISTS (SELECT s.note FROM narrow)", {"1", "2", "3"}},
+        {"SELECT s.k FROM small s WHERE s.name IN (SELECT s.name FROM narrow)", {"1", "2", "3"}},
     };
+    testdrv::Table narrow = numbered("narrow", 1);
+    narrow.columns.resize(1);
+    narrow.rows[0].resize(1);
+    driver->add_table(narrow);
     for (const Case &c : cases) EXPECT_EQ(query(c.text), c.rows) << c.text;
 }
 
