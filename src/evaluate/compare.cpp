@@ -119,15 +119,23 @@ Value text_as_datetime(const Value *text, int32_t kind, EvalContext *ctx) {
     return parsed;
 }
 
+// The six-decimal text of a double, with the sign of a value that rounds to
+// zero dropped: -0.0 and -0.0000001 are the zero that 0.0000001 is, else a
+// row holding -0.0 would be neither = 0 nor <> 0.
+void six_decimal_text(double v, char (&text)[400]) { // room for the largest double
+    std::snprintf(text, sizeof text, "%f", v);
+    if (std::strcmp(text, "-0.000000") == 0) std::memmove(text, text + 1, sizeof "0.000000");
+}
+
 // Equality of numbers where a DOUBLE takes part: equal when both print the
 // same with six decimals ("%f"), so 2 = 2.0000001 holds while 2 <> 2.0000001
 // holds too. Values apart by more than a millionth never print alike.
 bool six_decimal_equal(double a, double b) {
-    if (a == b && a != 0) return true;
+    if (a == b) return true;
     if (std::fabs(a - b) > 1e-6) return false;
-    char x[400], y[400]; // room for the largest double with six decimals
-    std::snprintf(x, sizeof x, "%f", a);
-    std::snprintf(y, sizeof y, "%f", b);
+    char x[400], y[400];
+    six_decimal_text(a, x);
+    six_decimal_text(b, y);
     return std::strcmp(x, y) == 0;
 }
 

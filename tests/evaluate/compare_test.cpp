@@ -207,7 +207,8 @@ TEST_F(Compare, ADoubleMeetsEveryExactNumberAlike) {
         {3.1415, "3.1416", "FALSE", "TRUE", "FALSE", "TRUE"},
         {3.1417, "3.1416", "FALSE", "FALSE", "TRUE", "TRUE"},
         {1e-7, "0", "TRUE", "FALSE", "TRUE", "TRUE"},
-        {-0.0, "0", "FALSE", "FALSE", "FALSE", "FALSE"},           // prints as -0.000000
+        {-0.0, "0", "TRUE", "FALSE", "FALSE", "FALSE"},            // the zero 0.0 is
+        {-1e-7, "0", "TRUE", "TRUE", "FALSE", "TRUE"},             // rounds to zero, as 1e-7 does
         {1e20, "100000000000000000000", "TRUE", "FALSE", "FALSE", "FALSE"},
         {1e20, "100000000000000000001", "TRUE", "FALSE", "FALSE", "FALSE"},  // past a double's digits
         {1e20, "100000000000000030000", "FALSE", "TRUE", "FALSE", "TRUE"},
