@@ -7,7 +7,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "dataio/delivery_internal.h"
 #include "qvsf/checks.h"
@@ -96,6 +98,23 @@ Value number_value(const ParamInput &in) {
     return v;
 }
 
+// The UTF-16 units of wide text (`length` bytes, or up to its terminator
+// for SQL_NTS; a terminator inside the count ends the text too), copied
+// out unit by unit: a packed row-wise binding may place them at an odd
+// address.
+std::vector<SQLWCHAR> wide_units(const void *data, SQLLEN length) {
+    const auto *bytes = static_cast<const unsigned char *>(data);
+    const size_t limit = length == SQL_NTS ? SIZE_MAX : static_cast<size_t>(length) / sizeof(SQLWCHAR);
+    std::vector<SQLWCHAR> units;
+    if (length != SQL_NTS) units.reserve(limit);
+    for (size_t k = 0; k < limit; ++k) {
+        SQLWCHAR unit = load<SQLWCHAR>(bytes + k * sizeof(SQLWCHAR));
+        if (unit == 0) break;
+        units.push_back(unit);
+    }
+    return units;
+}
+
 ParamProblem problem_of(Delivery why) {
     switch (why) {
     case Delivery::not_a_number: return ParamProblem::not_a_number;
@@ -117,12 +136,9 @@ bool read_param_input(const void *data, SQLLEN length, int c_type, ParamInput *o
         return true;
     }
     case SQL_C_WCHAR: {
-        const auto *units = static_cast<const SQLWCHAR *>(data);
-        size_t n = length == SQL_NTS ? qv_wcslen(units) : static_cast<size_t>(length) / sizeof(SQLWCHAR);
-        for (size_t k = 0; k < n; ++k)
-            if (units[k] == 0) n = k; // a terminator inside the count ends the text
+        std::vector<SQLWCHAR> units = wide_units(data, length);
         out->kind = ParamInput::text;
-        out->content = utf16_to_utf8(units, n);
+        out->content = utf16_to_utf8(units.data(), units.size());
         return true;
     }
     case SQL_C_BINARY:

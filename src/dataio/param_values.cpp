@@ -391,9 +391,10 @@ bool routine_of(int sql_type, Routine *out) {
     return false;
 }
 
-bool wide_terminated(const SQLWCHAR *units, size_t count) {
+bool wide_terminated(const void *units, size_t count) {
+    const auto *bytes = static_cast<const unsigned char *>(units);
     for (size_t k = 0; k < count; ++k)
-        if (units[k] == 0) return true;
+        if (bytes[2 * k] == 0 && bytes[2 * k + 1] == 0) return true;
     return false;
 }
 
@@ -418,8 +419,8 @@ Value *extract_value_from_param(StmtHandle *stmt, SQLPOINTER data, SQLLEN *lengt
     if (later && !takes_pieces(routine))
         return fail(stmt, "HY019", "Non-character and non-binary data sent in pieces");
 
-    SQLLEN length = length_ptr ? *length_ptr : SQL_NTS;
-    bool is_null = (indicator && *indicator == SQL_NULL_DATA) || length == SQL_NULL_DATA;
+    SQLLEN length = length_ptr ? read_length_word(length_ptr) : SQL_NTS;
+    bool is_null = (indicator && read_length_word(indicator) == SQL_NULL_DATA) || length == SQL_NULL_DATA;
     // Other negative lengths of counted data make NULL too.
     if (!is_null && length < 0 && length != SQL_NTS) is_null = true;
     if (!is_null && !data) return nullptr;
@@ -429,7 +430,7 @@ Value *extract_value_from_param(StmtHandle *stmt, SQLPOINTER data, SQLLEN *lengt
     // Wide text is counted in bytes: an odd count ends inside a unit, half a
     // character, unless a terminator ended the text before it.
     if (!is_null && c_type == SQL_C_WCHAR && length > 0 && length % 2 != 0 &&
-        !wide_terminated(static_cast<const SQLWCHAR *>(data), static_cast<size_t>(length) / sizeof(SQLWCHAR)))
+        !wide_terminated(data, static_cast<size_t>(length) / sizeof(SQLWCHAR)))
         return fail(stmt, "22018", INVALID_CHARACTER);
     Param p{stmt, data, length, is_null, c_type, sql_type, interval_code, octet_length, memory, previous,
             precision, scale};

@@ -8,9 +8,21 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstring>
+
 struct MemHandle;
 struct StmtHandle;
 struct Value;
+
+// An application's length and indicator words, and its values, sit wherever
+// its row-wise binding puts them: pyodbc packs the rows of its parameter
+// arrays without padding, so a word may start at any byte. They are read
+// byte-wise.
+inline SQLLEN read_length_word(const SQLLEN *word) {
+    SQLLEN v;
+    std::memcpy(&v, word, sizeof v);
+    return v;
+}
 
 // The `previous` argument of the first piece of a data-at-execution
 // parameter; later pieces pass the value the earlier ones made.

@@ -59,7 +59,7 @@ SetBuffers set_buffers(const DescHandle *apd, const DescRecord &a, const DescRec
 
 bool set_asks_data(const DescHandle *apd, const DescRecord &a, const DescRecord &ipd, SQLULEN set) {
     SetBuffers b = set_buffers(apd, a, ipd, set);
-    return b.indicator && asks_data_at_exec(*b.indicator);
+    return b.indicator && asks_data_at_exec(read_length_word(b.indicator));
 }
 
 void rewind_long(Value *v) {
@@ -139,7 +139,7 @@ int copy_apd_to_ipd(StmtHandle *stmt) {
         if (!bound(a)) return not_bound(stmt);
         rewind_long(p.value);
         SetBuffers b = set_buffers(apd, a, p, set);
-        const bool at_exec = b.indicator && asks_data_at_exec(*b.indicator);
+        const bool at_exec = b.indicator && asks_data_at_exec(read_length_word(b.indicator));
         if (at_exec && p.value && p.value != PARAM_FIRST_PIECE) {
             // The value SQLPutData built stays.
         } else {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <ctime>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -505,6 +506,36 @@ TEST_F(Execute, RowWiseArraysFollowTheRowSizeAndTheBindOffset) {
     bind_text(2, base + offsetof(Row, b), sizeof rows[0].b, reinterpret_cast<SQLLEN *>(base + offsetof(Row, b_length)));
     ASSERT_EQ(SQLExecDirect(stmt, sql("INSERT INTO t (a, b) VALUES (?, ?)"), SQL_NTS), SQL_SUCCESS) << diag().message;
     EXPECT_EQ(inserted(), (std::vector<std::string>{"10|r0", "~|r1", "12|r2"}));
+}
+
+// pyodbc packs the rows of its parameter arrays without padding: values,
+// lengths and indicators start at any byte (the sanitizer build faults on
+// a word read in place there).
+TEST_F(Execute, PackedRowsPutWordsAtAnyByte) {
+    constexpr size_t a_at = 1, a_ind_at = a_at + sizeof(SQLINTEGER), b_at = a_ind_at + sizeof(SQLLEN),
+                     b_len_at = b_at + 4 * sizeof(SQLWCHAR), row = b_len_at + sizeof(SQLLEN);
+    static_assert(row % 2 == 1);
+    alignas(16) unsigned char rows[3 * row] = {};
+    for (size_t i = 0; i < 3; ++i) {
+        unsigned char *r = rows + i * row;
+        const SQLINTEGER a = SQLINTEGER(10 + i);
+        const SQLLEN a_ind = i == 1 ? SQL_NULL_DATA : 0, b_len = i == 1 ? SQL_NTS : 2 * sizeof(SQLWCHAR);
+        const SQLWCHAR b[4] = {SQLWCHAR('w'), SQLWCHAR('0' + i), 0, 0};
+        std::memcpy(r + a_at, &a, sizeof a);
+        std::memcpy(r + a_ind_at, &a_ind, sizeof a_ind);
+        std::memcpy(r + b_at, b, sizeof b);
+        std::memcpy(r + b_len_at, &b_len, sizeof b_len);
+    }
+    set_array(3);
+    SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(row), 0);
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, rows + a_at, 0,
+                               reinterpret_cast<SQLLEN *>(rows + a_ind_at)),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_VARCHAR, 10, 0, rows + b_at,
+                               4 * sizeof(SQLWCHAR), reinterpret_cast<SQLLEN *>(rows + b_len_at)),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(stmt, sql("INSERT INTO t (a, b) VALUES (?, ?)"), SQL_NTS), SQL_SUCCESS) << diag().message;
+    EXPECT_EQ(inserted(), (std::vector<std::string>{"10|w0", "~|w1", "12|w2"}));
 }
 
 TEST_F(Execute, RefusedSetsAreReportedAndAllRefusedFails) {
