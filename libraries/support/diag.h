@@ -16,6 +16,11 @@
 
 struct EnvHandle;
 
+// ODBC's message for SQLSTATE 22018, posted by every layer that reads text
+// as a number, a date or a character and finds it is not one. Applications
+// match on the words, so there is one copy of them.
+inline constexpr const char INVALID_CHARACTER_VALUE[] = "Invalid character value for cast specification";
+
 // One posted diagnostic.
 struct DiagRecord {
     char sqlstate[6];

@@ -23,7 +23,7 @@ constexpr DeliveryRow delivery_rows[] = {
     {Delivery::truncated, true, "01004", "ISO 9075", "String data, right truncated"},
     {Delivery::fraction, true, "01S07", "ODBC 3.0", "Fractional truncation"},
     {Delivery::out_of_range, false, "22003", "ISO 9075", "Numeric value out of range"},
-    {Delivery::not_a_number, false, "22018", "ISO 9075", "Invalid character value for cast specification"},
+    {Delivery::not_a_number, false, "22018", "ISO 9075", INVALID_CHARACTER_VALUE},
     {Delivery::interval_overflow, false, "22015", "ISO 9075", "Interval field overflow"},
     {Delivery::restricted_type, false, "07006", "ISO 9075", "restricted data type attribute violation"},
     {Delivery::indicator_needed, false, "22002", "ISO 9075", "Indicator variable required but not supplied"},

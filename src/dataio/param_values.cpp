@@ -26,7 +26,6 @@ namespace {
 using u128 = unsigned __int128;
 
 constexpr const char *UNSUPPORTED = "General error: Unsupported parameter type";
-constexpr const char *INVALID_CHARACTER = "Invalid character value for cast specification";
 
 Value *fail(StmtHandle *stmt, const char *sqlstate, const char *message) {
     if (stmt && stmt->diag) {
@@ -38,7 +37,7 @@ Value *fail(StmtHandle *stmt, const char *sqlstate, const char *message) {
 
 Value *fail_on(StmtHandle *stmt, ParamProblem problem) {
     switch (problem) {
-    case ParamProblem::not_a_number: return fail(stmt, "22018", INVALID_CHARACTER);
+    case ParamProblem::not_a_number: return fail(stmt, "22018", INVALID_CHARACTER_VALUE);
     case ParamProblem::out_of_range:
     case ParamProblem::wrong_length: return fail(stmt, "22003", "Numeric value out of range");
     case ParamProblem::truncated: return fail(stmt, "22001", "String data, right truncated");
@@ -431,7 +430,7 @@ Value *extract_value_from_param(StmtHandle *stmt, SQLPOINTER data, SQLLEN *lengt
     // character, unless a terminator ended the text before it.
     if (!is_null && c_type == SQL_C_WCHAR && length > 0 && length % 2 != 0 &&
         !wide_terminated(data, static_cast<size_t>(length) / sizeof(SQLWCHAR)))
-        return fail(stmt, "22018", INVALID_CHARACTER);
+        return fail(stmt, "22018", INVALID_CHARACTER_VALUE);
     Param p{stmt, data, length, is_null, c_type, sql_type, interval_code, octet_length, memory, previous,
             precision, scale};
     switch (routine) {

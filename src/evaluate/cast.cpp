@@ -15,6 +15,7 @@
 #include "evaluate/evaluate.h"
 #include "evaluate/evaluate_internal.h"
 #include "evaluate/like.h"
+#include "support/diag.h"
 #include "support/interval.h"
 #include "support/long_buffer.h"
 #include "support/memory.h"
@@ -137,7 +138,7 @@ Number read_number(const Value *v, EvalContext *ctx) {
         std::string text = source_bytes(v, ctx);
         NumberText parsed;
         if (read_number_text(text.data(), text.size(), &parsed) != NUMBER_TEXT_OK)
-            evaluate_distinct_error(ctx, "22018", "Invalid character value for cast specification");
+            evaluate_distinct_error(ctx, "22018", INVALID_CHARACTER_VALUE);
         if (number_text_to_numeric(parsed, &n.numeric) == NUMBER_TEXT_OK) return n;
         n.exact = false;
         if (number_text_to_double(parsed, &n.dbl) != NUMBER_TEXT_OK) out_of_range(ctx);

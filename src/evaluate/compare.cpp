@@ -15,6 +15,7 @@
 
 #include "dataio/literal_parse.h"
 #include "evaluate/evaluate_internal.h"
+#include "support/diag.h"
 #include "support/interval.h"
 #include "support/number_text.h"
 #include "support/numeric.h"
@@ -60,7 +61,7 @@ Value text_as_number(const Value *text, EvalContext *ctx) {
     size_t length = static_cast<size_t>(text->length);
     NumberText read;
     if (read_number_text(t, length, &read) != NUMBER_TEXT_OK)
-        evaluate_distinct_error(ctx, "22018", "Invalid character value for cast specification");
+        evaluate_distinct_error(ctx, "22018", INVALID_CHARACTER_VALUE);
     int rc = number_text_to_numeric(read, &n.data.numeric);
     if (rc == NUMBER_TEXT_OK) {
         n.type = VT_NUMERIC;

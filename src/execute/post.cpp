@@ -27,7 +27,7 @@ int32_t post_general(StmtHandle *stmt, const char *text, int32_t native) {
 }
 
 int32_t post_invalid_character(StmtHandle *stmt) {
-    return post(stmt, "ISO 9075", "22018", 0, "%s", "Invalid character value for cast specification");
+    return post(stmt, "ISO 9075", "22018", 0, "%s", INVALID_CHARACTER_VALUE);
 }
 
 int32_t post_not_implemented(StmtHandle *stmt) {

@@ -14,7 +14,7 @@ struct SortHandle;
 int32_t post_memory(StmtHandle *stmt);
 // HY000 "General error: <text>", with the native error given.
 int32_t post_general(StmtHandle *stmt, const char *text, int32_t native = 0);
-// 22018 "Invalid character value for cast specification".
+// 22018, ODBC's invalid-character-value message (support/diag.h).
 int32_t post_invalid_character(StmtHandle *stmt);
 // HYC00 "Optional feature not implemented".
 int32_t post_not_implemented(StmtHandle *stmt);

@@ -10,6 +10,7 @@
 #include <sqlext.h>
 
 #include "support/calendar.h"
+#include "support/diag.h"
 #include "support/number_text.h"
 #include "zrv/zrv.h"
 #include "zrv/zrv_calls_internal.h"
@@ -227,7 +228,7 @@ int32_t read_integer(ZrvConnection *handle, const char *text, bool boolean, int6
     int64_t n = 0;
     int answer = text_to_int64(text, strlen(text), &n);
     if (answer == NUMBER_TEXT_NOT_A_NUMBER)
-        return fail(handle, "22018", "Invalid character value for cast specification");
+        return fail(handle, "22018", INVALID_CHARACTER_VALUE);
     if (answer == NUMBER_TEXT_OUT_OF_RANGE || n < low || n > high)
         return fail(handle, "22003", "Numeric value out of range");
     *out = n;
@@ -286,7 +287,7 @@ int32_t get_data_from_query(ZrvIterator *it, ZrvConnection *handle, int32_t colu
             return deliver_pieces(it, index, value, static_cast<int64_t>(text_length), false,
                                   buffer, buffer_length, length);
         if (!decoded_value(it, index, value))
-            return fail(handle, "22018", "Invalid character value for cast specification");
+            return fail(handle, "22018", INVALID_CHARACTER_VALUE);
         return deliver_pieces(it, index, reinterpret_cast<const char *>(it->decoded),
                               it->decoded_length, false, buffer, buffer_length, length);
     case Reader::int32: {
@@ -308,7 +309,7 @@ int32_t get_data_from_query(ZrvIterator *it, ZrvConnection *handle, int32_t colu
         } else {
             int answer = text_to_double(value, text_length, &d);
             if (answer == NUMBER_TEXT_NOT_A_NUMBER)
-                return fail(handle, "22018", "Invalid character value for cast specification");
+                return fail(handle, "22018", INVALID_CHARACTER_VALUE);
             if (answer == NUMBER_TEXT_OUT_OF_RANGE)
                 return fail(handle, "22003", "Numeric value out of range");
         }
