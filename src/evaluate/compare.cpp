@@ -122,10 +122,12 @@ Value text_as_datetime(const Value *text, int32_t kind, EvalContext *ctx) {
 
 // The six-decimal text of a double, with the sign of a value that rounds to
 // zero dropped: -0.0 and -0.0000001 are the zero that 0.0000001 is, else a
-// row holding -0.0 would be neither = 0 nor <> 0.
+// row holding -0.0 would be neither = 0 nor <> 0. The point is the locale's
+// ("%f" follows it), so only the digits are looked at.
 void six_decimal_text(double v, char (&text)[400]) { // room for the largest double
     std::snprintf(text, sizeof text, "%f", v);
-    if (std::strcmp(text, "-0.000000") == 0) std::memmove(text, text + 1, sizeof "0.000000");
+    const size_t rest = std::strlen(text + 1);
+    if (text[0] == '-' && std::strspn(text + 1, "0.,") == rest) std::memmove(text, text + 1, rest + 1);
 }
 
 // Equality of numbers where a DOUBLE takes part: equal when both print the
