@@ -45,10 +45,6 @@ bool base_answers(const TableReference *r, const TableName *qualifier) {
 
 QueryInfo *source_query(const QuerySpec *spec) { return spec ? spec->query_info : nullptr; }
 
-const TableRefInfo *first_entry(const QueryInfo *q) {
-    return q && q->table_count > 0 && q->tables ? q->tables[0] : nullptr;
-}
-
 bool join_designated(const QualifiedJoin *join, const Name *correlation, const TableName *qualifier,
                      Designation *out, int depth);
 
