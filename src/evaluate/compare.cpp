@@ -245,11 +245,8 @@ TruthValue compare_truth(int32_t op, const Value *l, const Value *r, EvalContext
 }
 
 TruthValue compare_operands(const Expression *e, const Value *l, const Value *r, EvalContext *ctx) {
-    if (l->type == VT_CHAR && r->type == VT_CHAR) {
-        RecordIdSpace space;
-        record_id_operands(e->left, e->right, &l, &r, &space);
-        return compare_truth(e->op, l, r, ctx);
-    }
+    RecordIdSpace space;
+    if (l->type == VT_CHAR && r->type == VT_CHAR) record_id_operands(e->left, e->right, &l, &r, &space);
     return compare_truth(e->op, l, r, ctx);
 }
 
