@@ -385,7 +385,7 @@ void cast_into(const CastExpression *cast, EvalContext *ctx, const Value *source
     result->type = row.kind;
     if (row.family == F_NONE) restricted(ctx);
     if (row.family == F_INTERVAL) result->data.interval.interval_type = static_cast<SQLINTERVAL>(target->sql_type - 100);
-    if (value_is_null(source) || source->type == VT_NULL) {
+    if (is_null_value(source)) {
         result->null_flag = VALUE_IS_NULL;
         if (row.family == F_NUMERIC) {
             const PrecisionScale *ps = target->precision_scale;

@@ -523,7 +523,7 @@ class Machine {
 
     // A pattern known only now (a marker, USER): compiled for this row.
     bool match_evaluated(const Value *operand, const Value *pattern, const Value *escape) {
-        if (value_is_null(pattern) || pattern->type == VT_NULL) return false;
+        if (is_null_value(pattern)) return false;
         std::string text, escape_text, subject;
         if (!like_value_text(pattern, text)) evaluate_distinct_error(ctx_, "HY001", "Memory allocation error");
         unsigned char escape_byte = '\\';
@@ -587,7 +587,6 @@ class Machine {
         for (ListNode *n = ListFirst(list ? list->items : nullptr); n; n = ListNext(n)) ++count;
         return count;
     }
-    static bool is_null_value(const Value *v) { return value_is_null(v) || v->type == VT_NULL; }
 
     // NULLIF(a, b): a, or a NULL of a's kind when a = b holds.
     void null_if(const Frame &f) {

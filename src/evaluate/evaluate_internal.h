@@ -32,6 +32,8 @@ inline TruthValue truth_of(const Value *v) {
     if (v >= truth_values && v < truth_values + 3) return static_cast<TruthValue>(v - truth_values);
     return get_trivalue_from_value(v);
 }
+// A value that stands for NULL: one marked NULL, or the NULL literal's.
+inline bool is_null_value(const Value *v) { return value_is_null(v) || v->type == VT_NULL; }
 // A NULL slot of the given kind.
 void slot_set_null(Value *slot, int32_t type, int32_t null_flag = VALUE_IS_NULL);
 

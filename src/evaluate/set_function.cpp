@@ -19,7 +19,6 @@ namespace {
 [[noreturn]] void no_memory(EvalContext *ctx) { evaluate_distinct_error(ctx, "HY001", "Memory allocation error"); }
 [[noreturn]] void out_of_range(EvalContext *ctx) { evaluate_distinct_error(ctx, "22003", "Numeric value out of range"); }
 
-bool is_null_value(const Value *v) { return value_is_null(v) || v->type == VT_NULL; }
 bool is_integer_kind(int32_t t) { return t == VT_INTEGER || t == VT_BIT || t == VT_BIGINT; }
 bool is_interval_kind(int32_t t) { return t == VT_INTERVAL_YM || t == VT_INTERVAL_DS; }
 bool counts(int32_t function) { return function == SETF_COUNT || function == SETF_COUNT_STAR; }

@@ -81,8 +81,6 @@ const Value *first_column(EvalContext *ctx, QueryInfo *q) {
     return v;
 }
 
-bool is_null_value(const Value *v) { return value_is_null(v) || v->type == VT_NULL; }
-
 TruthValue negate_if(bool negated, TruthValue t) {
     return negated ? static_cast<TruthValue>(truth_table_not[t]) : t;
 }
