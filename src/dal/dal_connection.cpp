@@ -59,12 +59,6 @@ void post_open_failure(ConnHandle *connection, const char *text) {
     PostError(connection->diag, 2, 0, 0, 0, 0, "ISO 9075", "HY000", "General error: %s", text);
 }
 
-int32_t post_no_memory(ConnHandle *connection) {
-    SetReturnCode(connection->diag, SQL_ERROR);
-    PostError(connection->diag, 2, 0, 0, 0, 0, "ISO 9075", "HY001", "Memory allocation error");
-    return DAL_ERROR;
-}
-
 // A driver's output connection string: its "DSN" becomes "TARGETDSN" before
 // the keys join anything of the engine's.
 void rename_output_dsn(char *out, MemHandle *memory) {
@@ -77,6 +71,12 @@ void rename_output_dsn(char *out, MemHandle *memory) {
 }
 
 }  // namespace
+
+int32_t post_no_memory(ConnHandle *connection) {
+    SetReturnCode(connection->diag, SQL_ERROR);
+    PostError(connection->diag, 2, 0, 0, 0, 0, "ISO 9075", "HY001", "Memory allocation error");
+    return DAL_ERROR;
+}
 
 int32_t DALOpen(ConnHandle *connection, DalConnection **out, int32_t reserved, const char *name) {
     auto *dal = static_cast<DalConnection *>(qv_mem_calloc(connection->memory, sizeof(DalConnection)));

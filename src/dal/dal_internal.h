@@ -40,6 +40,8 @@ extern decltype(EngineCallbacks::compile_like) static_compile_like;
 
 // Posts one diagnostic of the layer on a statement or connection.
 void dal_post(void *handle, const char *origin, const char *sqlstate, const char *text);
+// HY001 on a connection whose link set-up ran out of memory: DAL_ERROR.
+int32_t post_no_memory(ConnHandle *connection);
 // IM001 for an operation the link's driver does not offer.
 void dal_post_unsupported(StmtHandle *statement);
 // 1 when the statement's deadline has passed (the time-out is then posted).

@@ -11,11 +11,7 @@ namespace {
 int32_t VIEWOpen(ConnHandle *connection, void **driver_handle, DriverServices services,
                  const char *) {
     auto *handle = static_cast<ViewsHandle *>(qv_mem_block_calloc(1, sizeof(ViewsHandle)));
-    if (handle == nullptr) {
-        SetReturnCode(connection->diag, SQL_ERROR);
-        PostError(connection->diag, 2, 0, 0, 0, 0, "ISO 9075", "HY001", "Memory allocation error");
-        return DAL_ERROR;
-    }
+    if (handle == nullptr) return post_no_memory(connection);
     handle->connection = connection;
     handle->services = services;
     *driver_handle = handle;
