@@ -223,7 +223,7 @@ int generate_descriptors(StmtHandle *stmt, int32_t function, const CatalogColumn
                                         stmt->exec_memory, stmt);
         if (begun != SORT_OK) {
             record->sort = nullptr;
-            return begun == SORT_NO_MEMORY ? post_memory(stmt) : post_general(stmt, "error in starting sort routine");
+            return post_sort_begin_failure(stmt, begun, "error in starting sort routine");
         }
         record->record_length = length;
     }

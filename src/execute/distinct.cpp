@@ -85,7 +85,7 @@ int32_t init_distinct_sort(QueryInfo *q, StmtHandle *stmt) {
     qv_mem_free(execlet->memory, keys);
     if (rc != SORT_OK) {
         q->distinct_sort = nullptr;
-        return rc == SORT_NO_MEMORY ? post_memory(stmt) : post_general(stmt, "error in sort routine");
+        return post_sort_begin_failure(stmt, rc, "error in sort routine");
     }
     q->distinct_length = offset;
     if (!g->distinct_row) {

@@ -406,7 +406,7 @@ int32_t init_sort(Execlet *execlet, StmtHandle *stmt) {
     qv_mem_free(execlet->memory, keys);
     if (rc != SORT_OK) {
         execlet->group_sort = nullptr;
-        return rc == SORT_NO_MEMORY ? post_memory(stmt) : post_general(stmt, "error in starting sort routine");
+        return post_sort_begin_failure(stmt, rc, "error in starting sort routine");
     }
     return 0;
 }

@@ -253,8 +253,8 @@ int32_t begin_sort(StmtHandle *stmt, QueryInfo *q, bool with_order) {
                                     &stmt->order_sort, stmt->exec_memory, stmt, kept);
     if (begun != SORT_OK) {
         stmt->order_sort = nullptr;
-        if (begun == SORT_NO_MEMORY) return post_memory(stmt);
-        return post_general(stmt, with_order ? "error starting sort routine" : "error in starting sort routine");
+        return post_sort_begin_failure(stmt, begun,
+                                       with_order ? "error starting sort routine" : "error in starting sort routine");
     }
     return 0;
 }

@@ -39,3 +39,7 @@ int32_t post_sort_error(StmtHandle *stmt, const SortHandle *sort) {
     SORTerror(sort, text);
     return post_general(stmt, text);
 }
+
+int32_t post_sort_begin_failure(StmtHandle *stmt, int32_t rc, const char *text) {
+    return rc == SORT_NO_MEMORY ? post_memory(stmt) : post_general(stmt, text);
+}

@@ -20,3 +20,6 @@ int32_t post_invalid_character(StmtHandle *stmt);
 int32_t post_not_implemented(StmtHandle *stmt);
 // HY000 "General error: %s" with the sort's own text of its last failure.
 int32_t post_sort_error(StmtHandle *stmt, const SortHandle *sort);
+// A SORTbegin that answered `rc`: HY001 when memory ran out, else HY000
+// "General error: <text>".
+int32_t post_sort_begin_failure(StmtHandle *stmt, int32_t rc, const char *text);
