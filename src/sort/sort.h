@@ -96,8 +96,8 @@ struct SortHandle {
 
 // Begins a sort of rows of `row_length` bytes by `key_count` keys (copied),
 // in a memory handle of its own under `parent`, for the statement whose
-// connection settings and deadline it follows. 0, 1 bad arguments, 2 out of
-// memory, 5 no row store (then no handle is handed out). With `kept_length`
+// connection settings and deadline it follows. 0, 1 bad arguments or 2 out
+// of memory (then no handle is handed out). With `kept_length`
 // (1 to row_length) only that many leading bytes of each row are stored:
 // SORTget gives back those and the key fields (from the key records, so
 // keys that lie past the kept part are not stored twice), the rest of the

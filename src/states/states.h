@@ -2,7 +2,8 @@
 // worker thread. Every entry point asks its handle's machine before the work
 // (phase 0, check only) and reports the outcome after it (phase 1, check and
 // apply; a statement call phase 2, apply only); the connection machine also
-// starts and ends data-access transactions. Called by the entry-point frame and by the handle workers.
+// starts and ends data-access transactions. Called by the entry-point frame
+// and by the handle workers.
 #pragma once
 #include <cstdint>
 
