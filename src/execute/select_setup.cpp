@@ -67,6 +67,14 @@ void free_execlet(StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
     if (stmt->exec_record == execlet) stmt->exec_record = nullptr;
 }
 
+// A set-up that fails once joined entries or sub-queries may have started
+// statements of their own: those go with the Execlet. Answers -1.
+int32_t abandon_execlet(StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
+    release_execlet(execlet, stmt);
+    free_execlet(stmt, q, execlet);
+    return -1;
+}
+
 // Steps shared by the first set-up and every restart: start plan 0 and
 // choose the Execlet's row producer.
 int32_t start_query(StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
@@ -178,24 +186,15 @@ int32_t initialise_single_exec(StmtHandle *stmt, QueryInfo *q) {
         q->row_values[t] = static_cast<Value **>(qv_mem_calloc(m, sizeof(Value *) * size_t(columns + 1)));
         if (!q->row_values[t]) {
             // An earlier joined entry has sub-statements of its own.
-            release_execlet(execlet, stmt);
-            free_execlet(stmt, q, execlet);
+            abandon_execlet(stmt, q, execlet);
             return post_memory(stmt);
         }
         table->numeric_asked = 0;
         table->restrict_asked = 0;
         if (table->columns) {
-            if (populate_rows(execlet, q, t, stmt) != 0) {
-                release_execlet(execlet, stmt);
-                free_execlet(stmt, q, execlet);
-                return -1;
-            }
+            if (populate_rows(execlet, q, t, stmt) != 0) return abandon_execlet(stmt, q, execlet);
         } else if (table->reference && table->reference->joined) {
-            if (setup_join(stmt, q, t) != 0) {
-                release_execlet(execlet, stmt);
-                free_execlet(stmt, q, execlet);
-                return -1;
-            }
+            if (setup_join(stmt, q, t) != 0) return abandon_execlet(stmt, q, execlet);
         } else {
             table->started = 0;
         }
@@ -205,26 +204,12 @@ int32_t initialise_single_exec(StmtHandle *stmt, QueryInfo *q) {
     if (q->expression_subqueries) {
         for (ListNode *s = ListLast(q->expression_subqueries); s; s = ListPrior(s)) {
             auto *sub = static_cast<QueryInfo *>(ListData(s));
-            if (setup_query(stmt, sub, sub->correlated ? 0 : 1, 1) != 0) {
-                release_execlet(execlet, stmt);
-                free_execlet(stmt, q, execlet);
-                return -1;
-            }
+            if (setup_query(stmt, sub, sub->correlated ? 0 : 1, 1) != 0) return abandon_execlet(stmt, q, execlet);
         }
     }
-    // From here the joined entries' and sub-queries' statements stand:
-    // a failure releases them with the Execlet.
-    if (init_set_values(q, stmt, true) != 0) {
-        release_execlet(execlet, stmt);
-        free_execlet(stmt, q, execlet);
-        return -1;
-    }
+    if (init_set_values(q, stmt, true) != 0) return abandon_execlet(stmt, q, execlet);
     int32_t rc = start_query(stmt, q, execlet);
-    if (rc != 0 && rc != 1) {
-        release_execlet(execlet, stmt);
-        free_execlet(stmt, q, execlet);
-        return -1;
-    }
+    if (rc != 0 && rc != 1) return abandon_execlet(stmt, q, execlet);
     return rc;
 }
 
@@ -232,11 +217,7 @@ int32_t restart_single_exec(StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
     stmt->exec_record = execlet;
     if (init_set_values(q, stmt, false) != 0) return -1;
     int32_t rc = start_query(stmt, q, execlet);
-    if (rc != 0 && rc != 1) {
-        release_execlet(execlet, stmt);
-        free_execlet(stmt, q, execlet);
-        return -1;
-    }
+    if (rc != 0 && rc != 1) return abandon_execlet(stmt, q, execlet);
     return rc;
 }
 
