@@ -440,8 +440,8 @@ bool soql_condition(const Restriction &r, std::string &out) {
     if (!text || !op_allowed(*row, r.op)) return false;
     if (!r.value || value_is_null(r.value) || r.value->type == VT_NULL) return false;  // x < null is refused
     std::string op = text, literal;
-    if (soql_kind(*r.column) == SoqlKind::number && !number_comparable(*r.column, r.op, *r.value)) return false;
-    if (!comparison_value(soql_kind(*r.column), r.op, *r.value, op, literal)) return false;
+    if (row->kind == SoqlKind::number && !number_comparable(*r.column, r.op, *r.value)) return false;
+    if (!comparison_value(row->kind, r.op, *r.value, op, literal)) return false;
     out = head + op + literal;
     return true;
 }
