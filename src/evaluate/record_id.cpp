@@ -5,6 +5,7 @@
 // the 18 one, so an Id column met with the 15-character form of one of its
 // Ids compares as Salesforce compares: that form stands as its 18, which is
 // equal to the column's value exactly when the first 15 characters are.
+#include <algorithm>
 #include <cstring>
 
 #include "evaluate/evaluate_internal.h"
@@ -17,9 +18,11 @@ constexpr size_t kShortId = 15, kFullId = 18;
 constexpr char kIdLocalType[] = "tns:ID";
 constexpr char kCaseChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345";
 
-size_t char_length(const Value *v) {
-    if (v->type != VT_CHAR || !v->data.text || v->length <= 0 || value_is_null(v)) return 0;
-    return strnlen(v->data.text, static_cast<size_t>(v->length));
+// Whether `v` is text of exactly `n` characters. It runs for every text
+// comparison, so it reads at most n + 1 bytes, never the whole text.
+bool text_of_length(const Value *v, size_t n) {
+    if (v->type != VT_CHAR || !v->data.text || v->length <= 0 || value_is_null(v)) return false;
+    return strnlen(v->data.text, std::min(static_cast<size_t>(v->length), n + 1)) == n;
 }
 
 bool letter_or_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -43,7 +46,7 @@ bool is_id_column(const void *node) {
 // `v` as the 18-character Id in `space` when it is the 15-character form of
 // one; else v.
 const Value *full_id(const Value *v, RecordIdSpace *space) {
-    if (char_length(v) != kShortId) return v;
+    if (!text_of_length(v, kShortId)) return v;
     const char *id = v->data.text;
     for (size_t i = 0; i < kShortId; ++i)
         if (!letter_or_digit(id[i])) return v;
@@ -65,7 +68,7 @@ const Value *full_id(const Value *v, RecordIdSpace *space) {
 } // namespace
 
 const Value *record_id_beside(const void *column, const Value *column_value, const Value *v, RecordIdSpace *space) {
-    if (char_length(column_value) != kFullId || char_length(v) != kShortId || !is_id_column(column)) return v;
+    if (!text_of_length(column_value, kFullId) || !text_of_length(v, kShortId) || !is_id_column(column)) return v;
     return full_id(v, space);
 }
 
