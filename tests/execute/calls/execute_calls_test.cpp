@@ -656,12 +656,17 @@ template <typename F> SQLRETURN finished(F &&call) {
     return rc;
 }
 
-TEST_F(Execute, AsynchronousExecutionBehindTheGate) {
-    // Statements allocated after the connection asked for it run on workers.
+// Replaces the test's statement with one that runs its calls on workers:
+// only statements allocated after the connection asks for it do.
+void run_statements_on_workers(SQLHDBC dbc, SQLHSTMT &stmt) {
     ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_ASYNC_ENABLE, reinterpret_cast<SQLPOINTER>(SQL_ASYNC_ENABLE_ON), 0),
               SQL_SUCCESS);
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+}
+
+TEST_F(Execute, AsynchronousExecutionBehindTheGate) {
+    ASSERT_NO_FATAL_FAILURE(run_statements_on_workers(dbc, stmt));
     SQLHSTMT other = SQL_NULL_HSTMT;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &other), SQL_SUCCESS);
     testdrv::Table u;
@@ -829,17 +834,13 @@ TEST_F(Execute, CancelStopsARunningCallAndNothingElse) {
     SQLFreeStmt(stmt, SQL_RESET_PARAMS);
 
     // On a worker.
-    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_ASYNC_ENABLE, reinterpret_cast<SQLPOINTER>(SQL_ASYNC_ENABLE_ON), 0),
-              SQL_SUCCESS);
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(run_statements_on_workers(dbc, stmt));
     gate->close();
     ASSERT_EQ(SQLExecDirect(stmt, sql(text), SQL_NTS), SQL_STILL_EXECUTING);
     ASSERT_EQ(gate->wait_held(60), 1);
     EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
     gate->open();
-    SQLRETURN rc;
-    while ((rc = SQLExecDirect(stmt, sql(text), SQL_NTS)) == SQL_STILL_EXECUTING) std::this_thread::yield();
+    const SQLRETURN rc = finished([&] { return SQLExecDirect(stmt, sql(text), SQL_NTS); });
     EXPECT_EQ(rc, SQL_ERROR);
     EXPECT_EQ(diag().state, "HY008");
     EXPECT_EQ(inserted().size(), 3u);
@@ -852,10 +853,7 @@ TEST_F(Execute, EndTranIsRefusedWhileAWorkerRuns) {
     const char *text = "INSERT INTO t (a) VALUES (1)";
     ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
               SQL_SUCCESS);
-    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_ASYNC_ENABLE, reinterpret_cast<SQLPOINTER>(SQL_ASYNC_ENABLE_ON), 0),
-              SQL_SUCCESS);
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(run_statements_on_workers(dbc, stmt));
     gate->close();
     ASSERT_EQ(SQLExecDirect(stmt, sql(text), SQL_NTS), SQL_STILL_EXECUTING);
     ASSERT_EQ(gate->wait_held(60), 1);
@@ -863,8 +861,7 @@ TEST_F(Execute, EndTranIsRefusedWhileAWorkerRuns) {
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_ERROR);
     EXPECT_EQ(diag_of(SQL_HANDLE_DBC, dbc).state, "HY010");
     gate->open();
-    SQLRETURN rc;
-    while ((rc = SQLExecDirect(stmt, sql(text), SQL_NTS)) == SQL_STILL_EXECUTING) std::this_thread::yield();
+    const SQLRETURN rc = finished([&] { return SQLExecDirect(stmt, sql(text), SQL_NTS); });
     ASSERT_EQ(rc, SQL_SUCCESS) << diag().message;
     EXPECT_EQ(driver->calls_of("EndTransaction").size(), ended);
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS) << diag_of(SQL_HANDLE_DBC, dbc).message;
