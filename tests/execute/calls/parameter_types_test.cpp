@@ -5,13 +5,27 @@
 // IPD the application's records are the parameters' description; a text
 // with a fraction is no INTEGER, and bytes without a count are refused.
 // Built twice: linked with the library itself, and through libodbc.
+#include <cstdio>
 #include <memory>
 
 #include "execute/execute_fixture.h"
 
 namespace {
 
-using ParameterTypes = Execute;
+class ParameterTypes : public Execute {
+protected:
+    // Binds marker 1 to a copy of `value`, NUL-ended text sent as `sql_type`.
+    void bind_copy(const char *value, SQLSMALLINT sql_type = SQL_VARCHAR) {
+        std::snprintf(copy, sizeof copy, "%s", value);
+        copy_length = SQL_NTS;
+        ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, sql_type, 20, 0, copy, sizeof copy,
+                                   &copy_length),
+                  SQL_SUCCESS);
+    }
+
+    char copy[32] = "";
+    SQLLEN copy_length = SQL_NTS;
+};
 
 // Text bound with a text SQL type for an INTEGER or TIMESTAMP column is
 // converted into the column's type; one that is no value of it runs nothing.
@@ -34,12 +48,7 @@ TEST_F(ParameterTypes, TextForAColumnThatIsNotTextTakesTheColumnsType) {
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.column) + " <- '" + c.text + "' as " + std::to_string(c.sql_type));
         driver->inserted.clear();
-        char text[32];
-        std::snprintf(text, sizeof text, "%s", c.text);
-        SQLLEN length = SQL_NTS;
-        ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, c.sql_type, 20, 0, text, sizeof text,
-                                   &length),
-                  SQL_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(bind_copy(c.text, c.sql_type));
         const std::string insert = std::string("INSERT INTO t (") + c.column + ") VALUES (?)";
         const SQLRETURN rc = SQLExecDirect(stmt, sql(insert.c_str()), SQL_NTS);
         if (c.received) {
@@ -154,10 +163,7 @@ TEST_F(ParameterTypes, TextComparedWithAColumnThatIsNotTextComparesValues) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
-        char text[32];
-        std::snprintf(text, sizeof text, "%s", c.where);
-        SQLLEN length = SQL_NTS;
-        bind_text(1, text, sizeof text, &length);
+        ASSERT_NO_FATAL_FAILURE(bind_copy(c.where));
         ASSERT_EQ(SQLExecDirect(stmt, sql(c.text), SQL_NTS), SQL_SUCCESS) << diag().message;
         char found[32] = "";
         SQLLEN indicator = 0;
@@ -247,10 +253,7 @@ TEST_F(ParameterTypes, ATypeSetInTheIpdStands) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        char text[8];
-        std::snprintf(text, sizeof text, "%s", c.text);
-        SQLLEN length = SQL_NTS;
-        bind_text(1, text, sizeof text, &length);
+        ASSERT_NO_FATAL_FAILURE(bind_copy(c.text));
         ASSERT_EQ(SQLPrepare(stmt, sql("SELECT b FROM t WHERE a < ?"), SQL_NTS), SQL_SUCCESS) << diag().message;
         if (c.by_record) {
             ASSERT_EQ(SQLSetDescRec(ipd, 1, c.type, 0, 8, 15, 0, nullptr, nullptr, nullptr), SQL_SUCCESS);
