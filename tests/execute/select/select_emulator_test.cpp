@@ -110,10 +110,7 @@ protected:
     void disconnect() {
         if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         stmt = SQL_NULL_HSTMT;
-        if (dbc) {
-            SQLDisconnect(dbc);
-            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        }
+        if (dbc) end_connection(dbc);
         dbc = SQL_NULL_HDBC;
         if (env_handle) SQLFreeHandle(SQL_HANDLE_ENV, env_handle);
         env_handle = SQL_NULL_HENV;

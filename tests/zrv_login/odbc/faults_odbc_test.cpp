@@ -46,8 +46,6 @@ const Fault faults[] = {
 
 void PrintTo(const Fault &f, std::ostream *out) { *out << f.name; }
 
-SQLCHAR *sql(const std::string &text) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(text.c_str())); }
-
 class FaultsMidQuery : public ::testing::TestWithParam<Fault> {
 protected:
     std::map<std::string, std::string> env = sfemu::read_env();
@@ -81,10 +79,7 @@ protected:
     void disconnect() {
         if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         stmt = SQL_NULL_HSTMT;
-        if (dbc) {
-            SQLDisconnect(dbc);
-            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        }
+        if (dbc) end_connection(dbc);
         dbc = SQL_NULL_HDBC;
     }
 
@@ -92,17 +87,6 @@ protected:
         instance->call("DELETE", "/faults");
         disconnect();
         if (henv) SQLFreeHandle(SQL_HANDLE_ENV, henv);
-    }
-
-    static std::string diags(SQLSMALLINT type, SQLHANDLE h) {
-        std::string out;
-        SQLCHAR state[6] = {}, message[2048] = {};
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        for (SQLSMALLINT n = 1;
-             SQL_SUCCEEDED(SQLGetDiagRec(type, h, n, state, &native, message, sizeof message, &length)); ++n)
-            out += std::string(reinterpret_cast<char *>(state)) + " " + reinterpret_cast<char *>(message) + "\n";
-        return out;
     }
 
     // Fetches to the end or the first failure; the rows read.
@@ -120,8 +104,9 @@ protected:
 
 TEST_P(FaultsMidQuery, TheFetchThatNeedsTheBrokenReplyFailsOnTheStatementAndTheNextStatementRuns) {
     const Fault &f = GetParam();
-    if (f.timeout)
+    if (f.timeout) {
         ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(2), 0), SQL_SUCCESS);
+    }
     ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, sql("SELECT Name FROM Account"), SQL_NTS)))
         << diags(SQL_HANDLE_STMT, stmt);
     size_t rows = 0;
