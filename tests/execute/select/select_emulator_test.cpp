@@ -53,9 +53,9 @@ template <typename Keep> Rows picked_accounts(Keep keep) {
     return sorted(out);
 }
 
-// The issue's query: more than 1000 employees and a name starting with A,
+// The rows of kLargeAQuery: more than 1000 employees and a name starting with A,
 // in either case as LIKE ignores case.
-Rows issue_rows() {
+Rows large_a_rows() {
     return picked_accounts([](const auto &name, const auto &employees) {
         return name && employees && std::stol(*employees) > 1000 && lower(*name).rfind("a", 0) == 0;
     });
@@ -147,16 +147,16 @@ protected:
     }
 };
 
-constexpr const char *kIssueQuery =
+constexpr const char *kLargeAQuery =
     "SELECT Name, NumberOfEmployees FROM Account WHERE NumberOfEmployees > 1000 AND Name LIKE 'A%'";
 
-TEST_F(SelectEmulator, TheIssuesQueryGivesThePickedRowsWithAndWithoutLocalFiltering) {
-    const Rows expected = issue_rows();
+TEST_F(SelectEmulator, TheLargeAccountsStartingWithAQueryGivesThePickedRowsWithAndWithoutLocalFiltering) {
+    const Rows expected = large_a_rows();
     ASSERT_EQ(expected, (Rows{"Acme Anvils|5000", "alpha works|2000"}));  // the fixture's own picks
     // The requests' bodies are XML: the SOQL's quote and comparison are escaped.
     const std::string where = "FROM Account WHERE NumberOfEmployees &gt; 1000 AND Name LIKE &apos;A%&apos;<";
     instance->call("DELETE", "/requests");
-    EXPECT_EQ(sorted(run(kIssueQuery)), expected);
+    EXPECT_EQ(sorted(run(kLargeAQuery)), expected);
     const std::string sent = instance->call("GET", "/requests");
     EXPECT_EQ(sfemu::count_of(sent, "queryString>SELECT"), 1u);
     EXPECT_EQ(sfemu::count_of(sent, where), 1u) << sent.substr(0, 4000);
@@ -164,7 +164,7 @@ TEST_F(SelectEmulator, TheIssuesQueryGivesThePickedRowsWithAndWithoutLocalFilter
     disconnect();
     connect(1);
     instance->call("DELETE", "/requests");
-    EXPECT_EQ(sorted(run(kIssueQuery)), expected);
+    EXPECT_EQ(sorted(run(kLargeAQuery)), expected);
     EXPECT_EQ(sfemu::count_of(instance->call("GET", "/requests"), " WHERE "), 0u);
 }
 
@@ -218,7 +218,7 @@ TEST_F(SelectEmulator, PreparedWithParametersRunsAgainWithNewValues) {
     SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &floor, 0, nullptr);
     SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 19, 0, pattern, sizeof pattern, &pattern_length);
     ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << diag();
-    EXPECT_EQ(sorted(fetch_all()), issue_rows());
+    EXPECT_EQ(sorted(fetch_all()), large_a_rows());
     floor = 10000;
     std::strcpy(pattern, "%e%");
     ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << diag();
@@ -276,7 +276,7 @@ TEST_F(SelectEmulator, ScalarFunctionsReadSalesforceDates) {
     EXPECT_EQ(diag(), "22012 Division by zero");
 }
 
-// The grouping issue's query: one row per industry holding more than one
+// The grouping query: one row per industry holding more than one
 // account, its count and the sum of its revenues, as the org's records give
 // them (accounts without an industry make the NULL group), the largest
 // groups first.
