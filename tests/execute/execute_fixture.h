@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/calls_fixture.h"
@@ -14,6 +15,22 @@
 namespace {
 
 constexpr const char *EXEC_CONNECTION = "DSN=Exec;UID=u;PWD=p";
+
+// Polls a call on a worker until it has finished.
+template <typename F> inline SQLRETURN finished(F &&call) {
+    SQLRETURN rc;
+    while ((rc = call()) == SQL_STILL_EXECUTING) std::this_thread::yield();
+    return rc;
+}
+
+// Replaces the test's statement with one that runs its calls on workers:
+// only statements allocated after the connection asks for it do.
+inline void run_statements_on_workers(SQLHDBC dbc, SQLHSTMT &stmt) {
+    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_ASYNC_ENABLE, reinterpret_cast<SQLPOINTER>(SQL_ASYNC_ENABLE_ON), 0),
+              SQL_SUCCESS);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+}
 
 // Table `name` (k INTEGER, name VARCHAR(name_size)) with rows k = 1..count,
 // name "r<k>", keyed by k when `keyed` (so that rows can be changed).

@@ -649,22 +649,6 @@ TEST_F(Execute, MoreResultsWalksABatchAndAPreparedBatchRunsAgainFromItsStart) {
     EXPECT_EQ(transactions(), "SCSCSCSCSCSC");
 }
 
-// Polls a call on a worker until it has finished.
-template <typename F> SQLRETURN finished(F &&call) {
-    SQLRETURN rc;
-    while ((rc = call()) == SQL_STILL_EXECUTING) std::this_thread::yield();
-    return rc;
-}
-
-// Replaces the test's statement with one that runs its calls on workers:
-// only statements allocated after the connection asks for it do.
-void run_statements_on_workers(SQLHDBC dbc, SQLHSTMT &stmt) {
-    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_ASYNC_ENABLE, reinterpret_cast<SQLPOINTER>(SQL_ASYNC_ENABLE_ON), 0),
-              SQL_SUCCESS);
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
-}
-
 TEST_F(Execute, AsynchronousExecutionBehindTheGate) {
     ASSERT_NO_FATAL_FAILURE(run_statements_on_workers(dbc, stmt));
     SQLHSTMT other = SQL_NULL_HSTMT;

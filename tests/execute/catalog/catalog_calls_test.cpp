@@ -152,11 +152,7 @@ TEST_F(CatalogCalls, AKeysetRequestGetsAStaticCursorAndAForwardOneStaysForward) 
 }
 
 TEST_F(CatalogCalls, AnAsynchronousCallRunsOnAWorkerUntilItsResultIsCollected) {
-    // Statements allocated after the connection asked for it run on workers.
-    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_ASYNC_ENABLE, reinterpret_cast<SQLPOINTER>(SQL_ASYNC_ENABLE_ON), 0),
-              SQL_SUCCESS);
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(run_statements_on_workers(dbc, stmt));
     driver->catalog_gate = true;
     gate->close();
     ASSERT_EQ(tables(), SQL_STILL_EXECUTING);
@@ -165,17 +161,12 @@ TEST_F(CatalogCalls, AnAsynchronousCallRunsOnAWorkerUntilItsResultIsCollected) {
     EXPECT_EQ(columns(), SQL_ERROR);
     EXPECT_EQ(tables(), SQL_STILL_EXECUTING);
     gate->open();
-    SQLRETURN rc;
-    while ((rc = tables()) == SQL_STILL_EXECUTING) {
-    }
-    ASSERT_EQ(rc, SQL_SUCCESS);
+    ASSERT_EQ(finished([&] { return tables(); }), SQL_SUCCESS);
     driver->catalog_gate = false;
     EXPECT_EQ(rows(stmt, {3}), "t");
     // Nothing to list, on the worker too, is an empty success.
     driver->catalog_result = 2;
-    while ((rc = tables()) == SQL_STILL_EXECUTING) {
-    }
-    EXPECT_EQ(rc, SQL_SUCCESS);
+    EXPECT_EQ(finished([&] { return tables(); }), SQL_SUCCESS);
 }
 
 TEST_F(CatalogCalls, StatisticsKeysAndRowIdentifierOfATable) {

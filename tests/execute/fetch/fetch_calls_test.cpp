@@ -142,24 +142,14 @@ TEST_F(Fetch, ABlockFetchedOnAWorkerEqualsOneFetchedHere) {
     ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
     ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
     expect_block(*here, 1001);
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_ASYNC_ENABLE, reinterpret_cast<SQLPOINTER>(SQL_ASYNC_ENABLE_ON), 0),
-              SQL_SUCCESS);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(run_statements_on_workers(dbc, stmt));
     bind_block(stmt, *there);
-    SQLRETURN rc;
-    while ((rc = SQLExecDirect(stmt, sql("SELECT k, name FROM big"), SQL_NTS)) == SQL_STILL_EXECUTING)
-        std::this_thread::yield();
-    ASSERT_EQ(rc, SQL_SUCCESS) << diag();
-    for (int b = 0; b < 2; ++b) {
-        while ((rc = SQLFetch(stmt)) == SQL_STILL_EXECUTING) std::this_thread::yield();
-        ASSERT_EQ(rc, SQL_SUCCESS) << diag();
-    }
+    ASSERT_EQ(finished([&] { return SQLExecDirect(stmt, sql("SELECT k, name FROM big"), SQL_NTS); }), SQL_SUCCESS)
+        << diag();
+    for (int b = 0; b < 2; ++b) ASSERT_EQ(finished([&] { return SQLFetch(stmt); }), SQL_SUCCESS) << diag();
     expect_block(*there, 1001);
     // SQLSetPos is polled too.
-    while ((rc = SQLSetPos(stmt, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE)) == SQL_STILL_EXECUTING)
-        std::this_thread::yield();
-    EXPECT_EQ(rc, SQL_ERROR);  // a forward-only cursor has no positions
+    EXPECT_EQ(finished([&] { return SQLSetPos(stmt, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE); }), SQL_ERROR);  // a forward-only cursor has no positions
     EXPECT_EQ(diag().substr(0, 5), "HY109");
 }
 
