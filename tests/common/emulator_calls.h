@@ -35,9 +35,7 @@ protected:
 
     // A new instance of the emulator for this test.
     void start_instance() {
-        ASSERT_FALSE(env["SFEMU_CONTROL_PORT"].empty()) << "no emulator env file";
-        instance = std::make_unique<sfemu::Instance>(std::stoi(env["SFEMU_CONTROL_PORT"]));
-        ASSERT_TRUE(instance->ok());
+        ASSERT_NO_FATAL_FAILURE(sfemu::start_own_instance(env, instance));
     }
 
     std::string connection_text() const { return "DRIVER={QVSF};" + sfemu::login_attributes(*instance, env); }

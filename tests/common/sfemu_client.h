@@ -4,12 +4,14 @@
 // the emulator of a test's own (its org copy, sessions and request record).
 #pragma once
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -186,5 +188,15 @@ private:
     std::string port_;
     std::string made_;  // the reply that made the instance
 };
+
+// Makes `instance` a new instance of the test's own through the control
+// port the env file names; the test fails where it names none or no
+// instance is made.
+inline void start_own_instance(const std::map<std::string, std::string> &env, std::unique_ptr<Instance> &instance) {
+    auto port = env.find("SFEMU_CONTROL_PORT");
+    ASSERT_TRUE(port != env.end() && !port->second.empty()) << "no emulator env file";
+    instance = std::make_unique<Instance>(std::stoi(port->second));
+    ASSERT_TRUE(instance->ok());
+}
 
 }  // namespace sfemu

@@ -36,8 +36,7 @@ protected:
     }
 
     void use_own_instance() {
-        instance = std::make_unique<sfemu::Instance>(std::stoi(env["SFEMU_CONTROL_PORT"]));
-        ASSERT_TRUE(instance->ok());
+        ASSERT_NO_FATAL_FAILURE(sfemu::start_own_instance(env, instance));
     }
 
     std::string login_url() const { return instance ? instance->login_url() : env.at("SFEMU_LOGIN_URL"); }

@@ -69,9 +69,7 @@ protected:
 
     static void SetUpTestSuite() {
         env = sfemu::read_env();
-        ASSERT_FALSE(env["SFEMU_CONTROL_PORT"].empty()) << "no emulator env file";
-        instance = std::make_unique<sfemu::Instance>(std::stoi(env["SFEMU_CONTROL_PORT"]));
-        ASSERT_TRUE(instance->ok());
+        ASSERT_NO_FATAL_FAILURE(sfemu::start_own_instance(env, instance));
         for (int i = 0; i < 255; ++i) long_name += "\xc3\xa9";  // U+00E9
         std::string body = R"([{"Name": "Acme Anvils", "NumberOfEmployees": 5000},
             {"Name": "alpha works", "NumberOfEmployees": 2000},

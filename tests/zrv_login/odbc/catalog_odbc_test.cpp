@@ -30,9 +30,7 @@ protected:
 
     static void SetUpTestSuite() {
         env = sfemu::read_env();
-        ASSERT_FALSE(env["SFEMU_CONTROL_PORT"].empty()) << "no emulator env file";
-        instance = std::make_unique<sfemu::Instance>(std::stoi(env["SFEMU_CONTROL_PORT"]));
-        ASSERT_TRUE(instance->ok());
+        ASSERT_NO_FATAL_FAILURE(sfemu::start_own_instance(env, instance));
     }
     static void TearDownTestSuite() { instance.reset(); }
 

@@ -26,9 +26,7 @@ protected:
     SQLHSTMT stmt = SQL_NULL_HSTMT;
 
     void SetUp() override {
-        ASSERT_FALSE(env["SFEMU_CONTROL_PORT"].empty()) << "no emulator env file";
-        instance = std::make_unique<sfemu::Instance>(std::stoi(env["SFEMU_CONTROL_PORT"]));
-        ASSERT_TRUE(instance->ok());
+        ASSERT_NO_FATAL_FAILURE(sfemu::start_own_instance(env, instance));
         const std::string text =
             std::string("DRIVER=") + QVSF_LIBRARY_PATH + ";" + sfemu::login_attributes(*instance, env);
         open_connection(&henv, &dbc, SQL_OV_ODBC3, text.c_str());

@@ -56,9 +56,7 @@ protected:
     size_t accounts = 0;
 
     void SetUp() override {
-        ASSERT_FALSE(env["SFEMU_CONTROL_PORT"].empty()) << "no emulator env file";
-        instance = std::make_unique<sfemu::Instance>(std::stoi(env["SFEMU_CONTROL_PORT"]));
-        ASSERT_TRUE(instance->ok());
+        ASSERT_NO_FATAL_FAILURE(sfemu::start_own_instance(env, instance));
         instance->call("POST", "/settings", R"({"batchSizeCap": 5})");
         accounts = sfemu::records_of(instance->call("GET", "/records/Account")).size();
         ASSERT_GT(accounts, 10u);

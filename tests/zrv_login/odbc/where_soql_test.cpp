@@ -75,8 +75,7 @@ protected:
     }
 
     void SetUp() override {
-        instance = std::make_unique<sfemu::Instance>(std::stoi(env["SFEMU_CONTROL_PORT"]));
-        ASSERT_TRUE(instance->ok());
+        ASSERT_NO_FATAL_FAILURE(sfemu::start_own_instance(env, instance));
         accounts = sfemu::records_of(instance->call("GET", "/records/Account"));
         ASSERT_FALSE(accounts.empty());
         const std::string text = "DRIVER={QVSF};" + sfemu::login_attributes(*instance, env) + "filter_local=0;";
