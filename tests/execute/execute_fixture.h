@@ -7,21 +7,14 @@
 
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/calls_fixture.h"
+#include "common/finished.h"
 
 namespace {
 
 constexpr const char *EXEC_CONNECTION = "DSN=Exec;UID=u;PWD=p";
-
-// Polls a call on a worker until it has finished.
-template <typename F> inline SQLRETURN finished(F &&call) {
-    SQLRETURN rc;
-    while ((rc = call()) == SQL_STILL_EXECUTING) std::this_thread::yield();
-    return rc;
-}
 
 // Replaces the test's statement with one that runs its calls on workers:
 // only statements allocated after the connection asks for it do.

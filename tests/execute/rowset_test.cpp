@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/finished.h"
 #include "common/handle_fixture.h"
 #include "execute/descriptors.h"
 #include "execute/rowset.h"
@@ -503,13 +504,8 @@ TEST_F(CallsFixture, PositionThenGetDataReadsThatRow) {
     EXPECT_EQ(bookmark, 3);
     // Asynchronously, the same call is polled to its answer.
     s().async_enable = SQL_ASYNC_ENABLE_ON;
-    SQLRETURN rc;
-    while ((rc = SQLSetPos(stmt, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE)) == SQL_STILL_EXECUTING) {
-    }
-    EXPECT_EQ(rc, SQL_SUCCESS) << state();
-    while ((rc = SQLSetPos(stmt, 5, SQL_REFRESH, SQL_LOCK_NO_CHANGE)) == SQL_STILL_EXECUTING) {
-    }
-    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_EQ(finished([&] { return SQLSetPos(stmt, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE); }), SQL_SUCCESS) << state();
+    EXPECT_EQ(finished([&] { return SQLSetPos(stmt, 5, SQL_REFRESH, SQL_LOCK_NO_CHANGE); }), SQL_ERROR);
     EXPECT_EQ(state(), "HY109");
     EXPECT_EQ(s().state, STMT_FETCHED);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "common/finished.h"
 #include "interface/frame.h"
 #include "qvsf/handles.h"
 #include "states/states.h"
@@ -57,9 +58,7 @@ protected:
     }
     // Polls until the worker's result arrives.
     int collect(int function) {
-        int rc;
-        while ((rc = async_status_code(stmt, function)) == SQL_STILL_EXECUTING) {}
-        return rc;
+        return finished([&] { return async_status_code(stmt, function); });
     }
     SQLHANDLE env = nullptr, dbc = nullptr, h = nullptr;
     StmtHandle *stmt = nullptr;
@@ -159,9 +158,7 @@ TEST_F(Async, ThroughTheFrameTheCompletedPollMovesTheStatement) {
     EXPECT_EQ(STMT_ASYNC_RUNNING, stmt->state);
     EXPECT_EQ(SQL_STILL_EXECUTING, exec_direct());
     w.release = true;
-    SQLRETURN rc;
-    while ((rc = exec_direct()) == SQL_STILL_EXECUTING) {}
-    EXPECT_EQ(SQL_SUCCESS, rc);
+    EXPECT_EQ(SQL_SUCCESS, finished(exec_direct));
     EXPECT_EQ(1, started);
     // From state 1 a query executed directly opens its cursor and forgets
     // the prepared text.
