@@ -12,7 +12,7 @@
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 dir=${QVSF_BENCH_DIR:-$top/build-bench}
-jobs=${QVSF_BENCH_JOBS:-6}
+jobs=${QVSF_BENCH_JOBS:-${QVSF_JOBS:-6}}
 rows=${QVSF_BENCH_ROWS:-1000000}
 
 # Every program bench/CMakeLists.txt makes.

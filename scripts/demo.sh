@@ -14,7 +14,7 @@ if [ ! -f "$build/libqvsf.so" ] || [ ! -d "$top/tools/sfemu/node_modules" ]; the
 fi
 if [ ! -f "$build/libqvsf.so" ]; then
   cmake -S "$top" -B "$build" -DQVSF_BENCH=OFF >/dev/null
-  cmake --build "$build" -j"$(nproc)" --target qvsf
+  cmake --build "$build" -j"${QVSF_JOBS:-$(nproc)}" --target qvsf
 fi
 library=$build/libqvsf.so
 

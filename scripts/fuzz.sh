@@ -12,7 +12,7 @@ seconds=${QVSF_FUZZ_SECONDS:-20}
 targets=${QVSF_FUZZ_TARGETS:-"sql_parser literals connection_string http_reply soap_replies digest masking statements conversions soql"}
 "$top/scripts/setup.sh"
 CC=clang-16 CXX=clang++-16 cmake -S "$top" -B "$build" -DQVSF_FUZZ=ON -DQVSF_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target $(for t in $targets; do printf 'fuzz_%s ' "$t"; done)
+cmake --build "$build" -j"${QVSF_JOBS:-$(nproc)}" --target $(for t in $targets; do printf 'fuzz_%s ' "$t"; done)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qvsf-fuzz.XXXXXX")
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -7,7 +7,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${QVSF_TSAN_BUILD_DIR:-$top/build-tsan}
-jobs=$(nproc)
+jobs=${QVSF_JOBS:-$(nproc)}
 [ "$jobs" -gt 8 ] && jobs=8
 
 # The programs that hold those tests, and the tests themselves. A test that
