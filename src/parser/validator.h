@@ -1,9 +1,11 @@
-// The validator's interface. Today it holds the type walk that every
-// validator runs over the expressions it validates: the SQL type of an
-// expression, the type checks of each node kind on the way (a refusal posts
-// S1000 "General error <text>" and unwinds through validate_recover), and the
-// links from parameter markers to the operands they take their type from.
-// The connection's EngineCallbacks hold it as extract_type_from_node.
+// The validator's interface: validation of a parsed text into validated
+// nodes (sql92_validate, the entry the connection's EngineCallbacks hold),
+// the query-spec and ORDER BY validations the statement rewrites call again,
+// the type walk every validator runs over its expressions (the SQL type of
+// an expression, the checks of each node kind on the way, the links from
+// parameter markers to the operands that type them; the EngineCallbacks slot
+// extract_type_from_node), the expression maker and the table-name helpers.
+// A refusal posts its diagnostic and unwinds through validate_recover.
 #pragma once
 
 #include "qvsf/nodes.h"

@@ -127,7 +127,8 @@ int sf_sprintf(char *buffer, int room, const char *format, ...);
 int sf_vsprintf_masked(const SFCONTEXT *context, char *buffer, int room, const char *format,
                        va_list arguments);
 
-// Thread stubs (sf_threads.cpp).
+// Lock stubs and the process id (sf_context.cpp): one context has one
+// caller at a time, so the locks do nothing.
 void sf_mutex_init(SfLock *lock);
 void sf_mutex_destroy(SfLock *lock);
 void sf_mutex_lock(SfLock *lock);
