@@ -1,7 +1,13 @@
 // Counted byte strings (SFSTRING) and sf_vsprintf, the small formatter that
-// the driver log and the transport's diagnostics use. The formatter never
+// the driver log and the transport's diagnostics use: the C library's
+// integer, pointer and text conversions with their flags, width, precision
+// and length, and directives of its own (%S, %q, %Q, %T, %r). It never
 // overruns its buffer: it keeps a reserve at the end and marks cut text "...".
+#include <sys/types.h>
+
 #include <cinttypes>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -167,6 +173,102 @@ void put_quoted(Out &out, const void *text, int length, bool wide) {
     out.put_whole(tail);
 }
 
+// One directive: %[flags][width][.precision][length]conversion, as the C
+// library reads it; a width or precision of '*' is taken from the arguments.
+struct Spec {
+    char flags[8] = {};
+    int width = -1, precision = -1;
+    bool width_from_argument = false, precision_from_argument = false;
+    char length[3] = {};  // "", "hh", "h", "l", "ll", "z", "j" or "t"
+    char conversion = 0;  // 0 when the format ends inside the directive
+};
+
+// Reads the directive after its '%'; answers its last character.
+const char *read_spec(const char *f, Spec &spec) {
+    size_t flags = 0;
+    while (*f && strchr("-+ #0", *f)) {
+        if (flags < sizeof spec.flags - 1) spec.flags[flags++] = *f;
+        ++f;
+    }
+    auto digits = [&f](int &value, bool &from_argument) {
+        if (*f == '*') {
+            from_argument = true;
+            ++f;
+            return;
+        }
+        if (*f < '0' || *f > '9') return;
+        value = 0;
+        for (; *f >= '0' && *f <= '9'; ++f) value = value < 10000 ? value * 10 + (*f - '0') : value;
+    };
+    digits(spec.width, spec.width_from_argument);
+    if (*f == '.') {
+        ++f;
+        spec.precision = 0;
+        digits(spec.precision, spec.precision_from_argument);
+    }
+    size_t length = 0;
+    while (*f && strchr("hlzjt", *f) && length < sizeof spec.length - 1) spec.length[length++] = *f++;
+    spec.conversion = *f;
+    return *f ? f : f - 1;
+}
+
+// The same directive for the C library, with width and precision written out.
+std::string c_directive(const Spec &spec) {
+    std::string directive = "%";
+    directive += spec.flags;
+    if (spec.width >= 0) directive += std::to_string(spec.width);
+    if (spec.precision >= 0) directive += "." + std::to_string(spec.precision);
+    directive += spec.length;
+    directive += spec.conversion;
+    return directive;
+}
+
+// A value of the C library's integer and pointer conversions, read as the
+// length modifier says; false for a conversion this formatter does not know,
+// which reads no argument.
+bool format_number(const Spec &spec, char *number, size_t room, va_list *arguments) {
+    const std::string directive = c_directive(spec);
+    const char *d = directive.c_str();
+    const std::string length = spec.length;
+    switch (spec.conversion) {
+    case 'd':
+    case 'i':
+        if (length == "l") snprintf(number, room, d, va_arg(*arguments, long));
+        else if (length == "ll") snprintf(number, room, d, va_arg(*arguments, long long));
+        else if (length == "z") snprintf(number, room, d, va_arg(*arguments, ssize_t));
+        else if (length == "j") snprintf(number, room, d, va_arg(*arguments, intmax_t));
+        else if (length == "t") snprintf(number, room, d, va_arg(*arguments, ptrdiff_t));
+        else snprintf(number, room, d, va_arg(*arguments, int));  // hh and h are promoted to int
+        return true;
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o':
+        if (length == "l") snprintf(number, room, d, va_arg(*arguments, unsigned long));
+        else if (length == "ll") snprintf(number, room, d, va_arg(*arguments, unsigned long long));
+        else if (length == "z") snprintf(number, room, d, va_arg(*arguments, size_t));
+        else if (length == "j") snprintf(number, room, d, va_arg(*arguments, uintmax_t));
+        else if (length == "t") snprintf(number, room, d, va_arg(*arguments, ptrdiff_t));
+        else snprintf(number, room, d, va_arg(*arguments, unsigned));
+        return true;
+    case 'c': snprintf(number, room, d, va_arg(*arguments, int)); return true;
+    case 'p': snprintf(number, room, d, va_arg(*arguments, void *)); return true;
+    default: return false;
+    }
+}
+
+// Text of `length` bytes written by `put`, padded with blanks to the width
+// (on the right with the '-' flag).
+template <class Put> void put_padded(Out &out, const Spec &spec, size_t length, Put put) {
+    const size_t pad = spec.width > 0 && static_cast<size_t>(spec.width) > length ? spec.width - length : 0;
+    const bool left = strchr(spec.flags, '-') != nullptr;
+    if (!left)
+        for (size_t i = 0; i < pad; ++i) out.put(' ');
+    put();
+    if (left)
+        for (size_t i = 0; i < pad; ++i) out.put(' ');
+}
+
 }  // namespace
 
 int sf_vsprintf(char *buffer, int room, const char *format, va_list arguments) {
@@ -177,28 +279,42 @@ int sf_vsprintf_masked(const SFCONTEXT *context, char *buffer, int room, const c
                        va_list arguments) {
     if (!buffer || room <= 0) return 0;
     Out out{buffer, room, context};
+    // A list of our own, which the number reader below is handed by address.
+    va_list args;
+    va_copy(args, arguments);
     char number[64];
     for (const char *f = format ? format : ""; *f && !out.done; ++f) {
         if (*f != '%') {
             out.put(*f);
             continue;
         }
-        char directive = *++f;
-        if (!directive) break;
+        Spec spec;
+        f = read_spec(f + 1, spec);
+        if (!spec.conversion) break;
+        if (spec.width_from_argument) {
+            spec.width = va_arg(args, int);
+            if (spec.width < 0) {  // a negative width is the '-' flag
+                spec.width = -spec.width;
+                strncat(spec.flags, "-", sizeof spec.flags - strlen(spec.flags) - 1);
+            }
+        }
+        if (spec.precision_from_argument) spec.precision = va_arg(args, int);
         if (out.near_end()) {
             out.cut();
             break;
         }
         number[0] = '\0';
-        switch (directive) {
+        switch (spec.conversion) {
         case 's': {
-            const char *text = va_arg(arguments, const char *);
+            const char *text = va_arg(args, const char *);
             if (!text) text = "(nul)";
-            out.put_text(text, strlen(text), false);
+            const size_t length =
+                spec.precision >= 0 ? strnlen(text, static_cast<size_t>(spec.precision)) : strlen(text);
+            put_padded(out, spec, length, [&] { out.put_text(text, length, false); });
             break;
         }
         case 'S': {
-            const SFSTRING *string = va_arg(arguments, const SFSTRING *);
+            const SFSTRING *string = va_arg(args, const SFSTRING *);
             if (!string) {
                 out.put_whole("(nul)");
                 break;
@@ -212,27 +328,20 @@ int sf_vsprintf_masked(const SFCONTEXT *context, char *buffer, int room, const c
             break;
         }
         case 'q': {
-            const char *text = va_arg(arguments, const char *);
-            int length = va_arg(arguments, int);
+            const char *text = va_arg(args, const char *);
+            int length = va_arg(args, int);
             put_quoted(out, text, length, false);
             break;
         }
         case 'Q':
         case 'T': {
-            const void *text = va_arg(arguments, const void *);
-            int length = va_arg(arguments, int);
+            const void *text = va_arg(args, const void *);
+            int length = va_arg(args, int);
             put_quoted(out, text, length, true);
             break;
         }
-        case 'd': snprintf(number, sizeof number, "%d", va_arg(arguments, int)); break;
-        case 'u':
-        case 'l': snprintf(number, sizeof number, "%" PRId64, va_arg(arguments, int64_t)); break;
-        case 'x': snprintf(number, sizeof number, "%x", va_arg(arguments, int)); break;
-        case 'X': snprintf(number, sizeof number, "%X", va_arg(arguments, int)); break;
-        case 'c': snprintf(number, sizeof number, "%c", static_cast<char>(va_arg(arguments, int))); break;
-        case 'p': snprintf(number, sizeof number, "%p", va_arg(arguments, void *)); break;
         case 'r': {
-            int code = va_arg(arguments, int);
+            int code = va_arg(args, int);
             const char *name = return_code_name(code);
             if (name)
                 snprintf(number, sizeof number, "%s", name);
@@ -241,10 +350,15 @@ int sf_vsprintf_masked(const SFCONTEXT *context, char *buffer, int room, const c
             break;
         }
         case '%': number[0] = '%', number[1] = '\0'; break;
-        default: break;  // unknown directives are skipped
+        default:
+            // The C library's own conversions, with the flags, width,
+            // precision and length the caller wrote.
+            if (!format_number(spec, number, sizeof number, &args)) continue;  // unknown directives are skipped
+            break;
         }
         if (number[0]) out.put_whole(number);
     }
+    va_end(args);
     out.buffer[out.pos < room ? out.pos : room - 1] = '\0';
     return out.pos;
 }
