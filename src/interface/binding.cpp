@@ -36,6 +36,8 @@ SQLRETURN _SQLBindCol(StmtHandle *stmt, SQLUSMALLINT column, SQLSMALLINT c_type,
         return answer_error(stmt->diag, "HY090", "Invalid string or buffer length");
     DescHandle *ard = stmt->ard;
     const int bookmark = stmt->use_bookmarks != 0 ? 1 : 0;
+    // Column 0 is the bookmark, which only a statement using bookmarks has.
+    if (column == 0 && stmt->use_bookmarks == SQL_UB_OFF) return invalid_index(stmt);
     if (beyond_descriptor(column, bookmark)) return invalid_index(stmt);
     if (expand_desc(ard, column, bookmark) < 0) return SQL_ERROR;
     DescRecord &r = ard->records[column];

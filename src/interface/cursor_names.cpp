@@ -40,7 +40,7 @@ SQLRETURN _SQLSetCursorName(StmtHandle *stmt, const SQLCHAR *name, SQLSMALLINT l
     const char *text = reinterpret_cast<const char *>(name);
     const std::string wanted = length == SQL_NTS ? std::string(text)
                                                  : std::string(text, strnlen(text, static_cast<size_t>(length)));
-    if (characters(wanted) > static_cast<size_t>(kMaxCursorName) || generated_prefix(wanted))
+    if (wanted.empty() || characters(wanted) > static_cast<size_t>(kMaxCursorName) || generated_prefix(wanted))
         return invalid_name(stmt);
 
     switch (rename_cursor(stmt, wanted.c_str())) {
