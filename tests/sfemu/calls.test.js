@@ -256,6 +256,30 @@ test('create, update with fieldsToNull, and delete change the org as the service
   assert.deepEqual(changes, ['create', 'update', 'update', 'delete']);
 });
 
+// A fault breaks only the reply: the change it answers has been made, as
+// when the service's reply is lost on the way back.
+test('a create, update or delete whose reply is lost or stalled has been made', async () => {
+  const lost = async (kind, call, body) => {
+    await ctx.inst.ctl('POST', '/faults', { kind, call, stallMs: 200 });
+    const conn = await c.Connection.open(Number(/:(\d+)\//.exec(ctx.s.serverUrl)[1]));
+    const r = await conn.send(c.post(ctx.s.serverUrl, c.envelope(ctx.s.sessionId, body)));
+    conn.close();
+    assert.equal(r.complete, false, `${kind} ${call}`);
+  };
+  for (const kind of ['close-before-reply', 'close-mid-reply', 'stall']) {
+    const before = (await ctx.inst.ctl('GET', '/changes')).length;
+    await lost(kind, 'create', '<ns1:create><ns1:sObjects><ns1:type>Contact</ns1:type><LastName>Lost</LastName></ns1:sObjects></ns1:create>');
+    const made = (await ctx.inst.ctl('GET', '/changes')).slice(before);
+    assert.deepEqual(made.map((x) => x.kind), ['create'], kind);
+    const id = made[0].id;
+    assert.equal((await ctx.inst.ctl('GET', `/records/Contact/${id}`)).LastName, 'Lost');
+    await lost(kind, 'update', `<ns1:update><ns1:sObjects><ns1:type>Contact</ns1:type><ns1:Id>${id}</ns1:Id><LastName>Changed</LastName></ns1:sObjects></ns1:update>`);
+    assert.equal((await ctx.inst.ctl('GET', `/records/Contact/${id}`)).LastName, 'Changed', kind);
+    await lost(kind, 'delete', `<ns1:delete><ns1:ids>${id}</ns1:ids></ns1:delete>`);
+    assert.deepEqual((await ctx.inst.ctl('GET', '/changes')).slice(before).map((x) => x.kind), ['create', 'update', 'delete'], kind);
+  }
+});
+
 test('refused changes answer success false with the statusCode and fields', async () => {
   const cases = [
     ['<ns1:create><ns1:sObjects><ns1:type>Contact</ns1:type><FirstName>No last name</FirstName></ns1:sObjects></ns1:create>', 'REQUIRED_FIELD_MISSING', ['LastName']],

@@ -105,6 +105,7 @@ test('each transport fault breaks the reply the way it says, once, then service 
     { kind: 'malformed-xml', check: (r) => { assert.equal(r.status, 200); assert.ok(r.complete); assert.throws(() => c.doc(r)); } },
     { kind: 'http500-empty', check: (r) => { assert.equal(r.status, 500); assert.ok(r.complete); assert.equal(r.body.length, 0); } },
     { kind: 'stall', stallMs: 300, check: (r, ms) => { assert.equal(r.complete, false); assert.ok(ms >= 250, `stalled ${ms} ms`); } },
+    { kind: 'delay', stallMs: 300, check: (r, ms) => { assert.equal(r.status, 200); assert.ok(r.complete); assert.match(r.body.toString(), /describeGlobalResponse/); assert.ok(ms >= 250, `delayed ${ms} ms`); } },
   ];
   for (const k of cases) {
     await ctx.inst.ctl('POST', '/faults', { kind: k.kind, call: 'describeGlobal', stallMs: k.stallMs });

@@ -7,7 +7,7 @@
 const http = require('http');
 const { to18 } = require('./ids');
 
-const FAULT_KINDS = ['close-before-reply', 'close-mid-reply', 'truncated-chunk', 'malformed-xml', 'http500-empty', 'stall'];
+const FAULT_KINDS = ['close-before-reply', 'close-mid-reply', 'truncated-chunk', 'malformed-xml', 'http500-empty', 'stall', 'delay'];
 
 class Refusal extends Error {}
 

@@ -248,6 +248,11 @@ async function writeAnswer(socket, emu, answer, closeAfter) {
     socket.destroy();
     return;
   }
+  if (kind === 'delay') {
+    // a slow service: nothing for stallMs, then the whole reply as usual
+    await sleep(fault.stallMs !== undefined ? fault.stallMs : 10000);
+    if (socket.destroyed) return;
+  }
   if (kind === 'stall') {
     socket.write(framed.head);
     socket.write(framed.body.slice(0, Math.floor(framed.body.length / 3)));
