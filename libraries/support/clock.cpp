@@ -1,6 +1,8 @@
 // Calendar clock and the statement deadline check (see clock.h).
 #include "support/clock.h"
 
+#include <climits>
+#include <cstdint>
 #include <ctime>
 
 #include "qvsf/handles.h"
@@ -22,6 +24,17 @@ int check_timeout(StmtHandle *stmt) {
     SetReturnCode(stmt->diag, SQL_ERROR);
     PostError(stmt->diag, 2, 0, 0, 0, 0, "ISO 9075", "HYT00", "Timeout expired");
     return -1;
+}
+
+int64_t deadline_from(const StmtHandle *stmt, int64_t start) {
+    if (!stmt || stmt->query_timeout == 0) return 0;
+    return start + static_cast<int64_t>(stmt->query_timeout);
+}
+
+int32_t seconds_to_deadline(const StmtHandle *stmt) {
+    if (!stmt || stmt->deadline <= 0) return 0;
+    const int64_t left = stmt->deadline - qv_clock_seconds();
+    return left < 1 ? 1 : left > INT32_MAX ? INT32_MAX : static_cast<int32_t>(left);
 }
 
 void request_cancel(StmtHandle *stmt) { __atomic_store_n(&stmt->cancel_requested, 1, __ATOMIC_RELEASE); }

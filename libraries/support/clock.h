@@ -16,6 +16,14 @@ int64_t qv_clock_seconds(void);
 // "Operation canceled" posted) or the deadline has passed (HYT00 "Timeout
 // expired").
 int check_timeout(StmtHandle *stmt);
+// The deadline of an execution of `stmt` that starts at `start` (seconds of
+// qv_clock_seconds): start plus the statement's time-out, or 0 (none)
+// without one. Each execution and catalog call takes its own.
+int64_t deadline_from(const StmtHandle *stmt, int64_t start);
+// The whole seconds left until the statement's deadline, at least 1 (also
+// once it has passed), or 0 without a deadline: what a driver is handed to
+// bound the calls it makes for the statement.
+int32_t seconds_to_deadline(const StmtHandle *stmt);
 // The cancel request of a statement, written by SQLCancel from any thread
 // and read by the thread running the statement.
 void request_cancel(StmtHandle *stmt);

@@ -221,7 +221,7 @@ SQLRETURN initialise_exec(StmtHandle *stmt) {
     if (stmt->base_time == 0) stmt->base_time = qv_clock_seconds();
     stmt->start_time = stmt->base_time;
     stmt->rowset_row = 0;
-    stmt->deadline = stmt->query_timeout > 0 ? stmt->start_time + static_cast<int64_t>(stmt->query_timeout) : 0;
+    stmt->deadline = deadline_from(stmt, stmt->start_time);
     void *node = stmt->current;
     // A SELECT statement's query may be rewritten for this execution first.
     if (QueryInfo *q = as_query(node)) {

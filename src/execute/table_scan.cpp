@@ -380,12 +380,7 @@ int32_t start_table(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt
         if (DALGetInfo(scan->iterator, &t->table, 4, &deferred) != 0) deferred = 0;
         t->deferred_reads = deferred;
     }
-    int32_t seconds = 0;
-    if (stmt->deadline) {
-        int64_t left = stmt->deadline - qv_clock_seconds();
-        seconds = left < 1 ? 1 : int32_t(left > INT32_MAX ? INT32_MAX : left);
-    }
-    DALSetTimeout(scan->iterator, seconds);
+    DALSetTimeout(scan->iterator, seconds_to_deadline(stmt));
     if (!vector || vector->count == 0)
         return DALStartQuery(scan->iterator, &t->table, t->columns, t->key_columns, 0, nullptr);
     if (!t->restrict_asked) {

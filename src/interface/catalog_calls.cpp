@@ -17,6 +17,7 @@
 #include "qvsf/handles.h"
 #include "qvsf/nodes.h"
 #include "states/states.h"
+#include "support/clock.h"
 #include "support/memory.h"
 
 namespace {
@@ -233,6 +234,9 @@ SQLRETURN run_catalog_call(StmtHandle &s, int api, const CatalogArgs &args) {
     drop_execution(s);
     s.exec_memory = memory;
     s.base_time = 0;
+    // The listing runs under the statement's time-out from now, never under
+    // the deadline of the statement's last execution.
+    s.deadline = deadline_from(&s, qv_clock_seconds());
     s.row_count = 0;
     const int built = build_result(&s, api, args);
     if (built == SQL_ERROR) return fail(s);

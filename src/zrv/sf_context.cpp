@@ -1,7 +1,7 @@
 // The per-connection transport context: made at connect, released at
 // disconnect by the driver's entry points. Also the thread stubs, the
-// deadline that bounds connect, send and receive, and the list of secrets
-// the log must never show.
+// bound one exchange's caller puts on its connect, send and receive, and
+// the list of secrets the log must never show.
 #include <time.h>
 #include <unistd.h>
 
@@ -91,22 +91,16 @@ int64_t sf_monotonic_ms() {
     return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-void sf_set_timeout(SFCONTEXT *context, int32_t seconds, const void *owner) {
-    if (!context) return;
-    if (seconds <= 0) {
-        context->deadline_ms = 0;
-        context->deadline_owner = nullptr;
-        return;
-    }
-    context->deadline_ms = sf_monotonic_ms() + static_cast<int64_t>(seconds) * 1000;
-    context->deadline_owner = owner;
+int64_t sf_deadline_after(int32_t seconds) {
+    return seconds > 0 ? sf_monotonic_ms() + static_cast<int64_t>(seconds) * 1000 : 0;
 }
 
-void sf_clear_timeout(SFCONTEXT *context, const void *owner) {
-    if (context && context->deadline_owner == owner) {
-        context->deadline_ms = 0;
-        context->deadline_owner = nullptr;
-    }
+SfExchangeDeadline::SfExchangeDeadline(SFCONTEXT *context, int64_t deadline_ms) : context_(context) {
+    if (context_) context_->deadline_ms = deadline_ms > 0 ? deadline_ms : 0;
+}
+
+SfExchangeDeadline::~SfExchangeDeadline() {
+    if (context_) context_->deadline_ms = 0;
 }
 
 int64_t sf_time_left_ms(const SFCONTEXT *context) {

@@ -1,6 +1,7 @@
 // Raw socket I/O for the transport: the TLS layer's socket BIO and the proxy
-// tunnel both go through these. A deadline set on the context bounds every
-// wait (HYT00 once it passes); without one they wait as long as it takes.
+// tunnel both go through these. The bound of the running exchange
+// (SfExchangeDeadline) limits every wait (HYT00 once it passes); without one
+// they wait as long as it takes.
 // Sends use MSG_NOSIGNAL so a closed peer never raises SIGPIPE.
 #include <poll.h>
 #include <sys/socket.h>

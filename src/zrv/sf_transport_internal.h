@@ -62,10 +62,13 @@ struct SFCONTEXT {
     // Host the TLS layer names in SNI and checks the certificate against.
     char *peer_host;
     unsigned peer_port;
-    // Absolute deadline (monotonic milliseconds) for connect, send and
-    // receive; 0 = wait as long as it takes. `deadline_owner` is whoever set it.
+    // Bound (monotonic milliseconds) of the exchange running now: connect,
+    // send and receive fail with HYT00 once it passes; 0 = wait as long as
+    // it takes. Only an SfExchangeDeadline sets it, from the deadline of
+    // the caller it runs for, and it is 0 again when that exchange ends:
+    // the deadline itself lives with the statement or login that owns it,
+    // so no later caller of the connection inherits it.
     int64_t deadline_ms;
-    const void *deadline_owner;
     // Values never written in the clear to the log (password, token,
     // session id, proxy password).
     // Every one registered stays until the context goes (its bytes are then
@@ -100,14 +103,25 @@ int sf_logging_file(SFCONTEXT *context, const char *path);
 SFCONTEXT *sf_extract_context(const void *object);
 // Remembers a value that must never reach the log in the clear.
 void sf_add_secret(SFCONTEXT *context, const char *secret);
-// Connect, send and receive fail with HYT00 once `seconds` have passed
-// (0 removes the deadline). `owner` identifies who set it, so that only
-// the same party's sf_clear_timeout removes it.
-void sf_set_timeout(SFCONTEXT *context, int32_t seconds, const void *owner);
-void sf_clear_timeout(SFCONTEXT *context, const void *owner);
-// Milliseconds left before the deadline: -1 none set, 0 passed.
-int64_t sf_time_left_ms(const SFCONTEXT *context);
 int64_t sf_monotonic_ms();
+// The monotonic time `seconds` from now, or 0 (no deadline) for 0 or less.
+int64_t sf_deadline_after(int32_t seconds);
+// Milliseconds left before the running exchange's bound: -1 none set, 0 passed.
+int64_t sf_time_left_ms(const SFCONTEXT *context);
+
+// While alive, the exchanges on `context` are bounded by `deadline_ms`
+// (monotonic milliseconds, 0 none): the deadline of the one caller they run
+// for. Its end takes the bound away again.
+class SfExchangeDeadline {
+public:
+    SfExchangeDeadline(SFCONTEXT *context, int64_t deadline_ms);
+    ~SfExchangeDeadline();
+    SfExchangeDeadline(const SfExchangeDeadline &) = delete;
+    SfExchangeDeadline &operator=(const SfExchangeDeadline &) = delete;
+
+private:
+    SFCONTEXT *context_;
+};
 
 // Diagnostics (sf_err.cpp). The format follows sf_vsprintf.
 void post_sf_error(const void *object, const error_descriptor *descriptor, int32_t native,

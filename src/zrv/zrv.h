@@ -82,8 +82,10 @@ int32_t ZRVGetData(void *it, int32_t column, int32_t c_type, void *buffer, int64
                    int64_t *length);
 
 // Optional SetTimeout slot: the seconds left until the statement's
-// deadline (0 none). Connect, send and receive of the iterator's calls then
-// fail with HYT00 once the deadline passes. Answers 0.
+// deadline (0 none). The iterator keeps them as its own deadline (handed
+// again, the nearer one stands until a reset): connect, send and receive of
+// its calls then fail with HYT00 once it passes, and no other iterator of
+// the connection is bound by it. Answers 0.
 int32_t ZRVSetTimeout(void *iterator, int32_t seconds);
 
 // Record changes (zrv_changes.cpp): one create, update or delete call per

@@ -97,13 +97,18 @@ private:
 };
 
 // One call on the session's persistent connection: connect (reusing an
-// open one), handshake, post the request and read the reply. Null after a
-// failure (posted); the request is released either way. The caller ends
-// with zrv_close_exchange.
-SFRESPONSE *zrv_session_call(ZrvConnection *handle, SFREQUEST *request);
+// open one), handshake, post the request and read the reply, every wait
+// bounded by `deadline_ms` (monotonic milliseconds, 0 none: the deadline of
+// the caller's statement, never one another statement left). Null after a
+// failure (posted); `sent` (when given) then says whether the request had
+// gone out, so that a change knows its outcome is unknown. The request is
+// released either way. The caller ends with zrv_close_exchange.
+SFRESPONSE *zrv_session_call(ZrvConnection *handle, SFREQUEST *request, int64_t deadline_ms,
+                             bool *sent = nullptr);
 
 // An object's describeSObjects reply, from the cache or the network (then
-// cached under `name`). 0 with the decoded reply in `out`; 3 after posting;
+// cached under `name`); descriptions are asked at prepare and by the catalog
+// listings, which no query time-out bounds. 0 with the decoded reply in `out`; 3 after posting;
 // 4 for an object Salesforce does not know (INVALID_TYPE) when
 // `quiet_unknown` is set, posting nothing. Every other fault posts "fails to
 // describe <...>" and answers 3.

@@ -157,9 +157,9 @@ bool key_text(ZrvConnection *handle, int32_t key_count, Restriction *keys, std::
 
 // Sends one change and reads its result: 0 (rows affected set to 1), 2 when
 // the record is gone and `gone` allows it, 3 after posting.
-int32_t send_change(ZrvConnection *handle, SFREQUEST *request, const char *verb, bool gone,
-                    int32_t *rows_affected) {
-    SFRESPONSE *response = zrv_session_call(handle, request);
+int32_t send_change(ZrvIterator *it, SFREQUEST *request, const char *verb, bool gone, int32_t *rows_affected) {
+    ZrvConnection *handle = it->driver;
+    SFRESPONSE *response = zrv_session_call(handle, request, it->deadline_ms);
     if (!response) return DAL_ERROR;  // the transport has posted
     int32_t result = DAL_SUCCESS;
     if (sf_response_code(response) != 200) {
@@ -224,7 +224,7 @@ int32_t ZRVInsert(void *iterator, TableInfo *table, int32_t value_count, Restric
                                                          fields.text_pointers.data(), fields.count())
                                  : nullptr;
     if (context && !request) return DAL_ERROR;  // a refused field name is posted
-    return send_change(handle, request, "create", false, rows_affected);
+    return send_change(it, request, "create", false, rows_affected);
 }
 
 int32_t ZRVUpdateRow(void *iterator, TableInfo *table, int32_t key_count, Restriction *keys,
@@ -250,7 +250,7 @@ int32_t ZRVUpdateRow(void *iterator, TableInfo *table, int32_t key_count, Restri
                                                          fields.text_pointers.data(), fields.count())
                                  : nullptr;
     if (context && !request) return DAL_ERROR;
-    return send_change(handle, request, "update", true, rows_affected);
+    return send_change(it, request, "update", true, rows_affected);
 }
 
 int32_t ZRVDeleteRow(void *iterator, TableInfo *table, int32_t key_count, Restriction *keys,
@@ -273,7 +273,7 @@ int32_t ZRVDeleteRow(void *iterator, TableInfo *table, int32_t key_count, Restri
     SFREQUEST *request =
         context ? sf_new_request_delete(context, s->server_url, s->server_host, s->session_id, id.c_str())
                 : nullptr;
-    return send_change(handle, request, "delete", true, rows_affected);
+    return send_change(it, request, "delete", true, rows_affected);
 }
 
 }  // extern "C"

@@ -133,11 +133,13 @@ int32_t connect_session(ZrvConnection *handle, ZrvKeywords *k) {
     // The connection's login time-out (SQL_ATTR_LOGIN_TIMEOUT) bounds the
     // login's connect, send and reads; 0 waits as long as the server takes.
     SQLUINTEGER login_timeout = handle->connection ? handle->connection->login_timeout : 0;
-    if (login_timeout > 0)
-        sf_set_timeout(s->context, static_cast<int32_t>(login_timeout > INT32_MAX ? INT32_MAX : login_timeout), s);
-    ZrvLoginStep step{};
-    SFRESPONSE *response = zrv_login_exchange(handle, k->uri, k->user, k->password, k->token, &step);
-    sf_clear_timeout(s->context, s);
+    SFRESPONSE *response = nullptr;
+    {
+        SfExchangeDeadline bound(
+            s->context, sf_deadline_after(static_cast<int32_t>(login_timeout > INT32_MAX ? INT32_MAX : login_timeout)));
+        ZrvLoginStep step{};
+        response = zrv_login_exchange(handle, k->uri, k->user, k->password, k->token, &step);
+    }
     if (!response) return DAL_ERROR;  // the transport has posted
     int32_t result = zrv_finish_login(handle, response);
     sf_release_response(response);

@@ -103,7 +103,7 @@ int32_t zrv_describe_object(ZrvConnection *handle, const char *name, bool quiet_
         s && s->context ? sf_new_request_describeSObject(s->context, s->server_url, s->server_host,
                                                          s->session_id, name)
                         : nullptr;
-    response = zrv_session_call(handle, request);
+    response = zrv_session_call(handle, request, 0);
     if (!response) return DAL_ERROR;
     int32_t result;
     if (sf_response_code(response) != 200) {
@@ -137,7 +137,7 @@ int32_t zrv_describe_global(ZrvConnection *handle, describeGlobal_reply **out) {
             s && s->context
                 ? sf_new_request_describeGlobal(s->context, s->server_url, s->server_host, s->session_id)
                 : nullptr;
-        response = zrv_session_call(handle, request);
+        response = zrv_session_call(handle, request, 0);
         if (!response) return DAL_ERROR;
     }
     int32_t result = DAL_SUCCESS;

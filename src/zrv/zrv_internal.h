@@ -16,9 +16,9 @@
 //   sf_ssl_disconnect(context); disconnect_from_socket(context)
 // Status 200 decodes the call's reply, anything else the fault; status 0
 // means the reply was incomplete (posted: 08S01, or HYT00 past a deadline).
-// The login runs the same way with persistent 0 and, when the connection has
-// a login time-out, sf_set_timeout(context, seconds, session) before it and
-// sf_clear_timeout(context, session) after it.
+// The login runs the same way with persistent 0. Each exchange is bounded by
+// the deadline of the one caller it runs for (the login's time-out, the
+// statement's through its iterator), installed for that exchange only.
 
 struct ConnHandle;
 struct StmtHandle;
@@ -165,10 +165,13 @@ struct ZrvIterator {
     // describeGlobal_reply) and the entry whose fields `reply` holds.
     void *objects;
     int32_t object_row;
+    // The statement's deadline as the layer handed it (monotonic
+    // milliseconds, 0 none): it bounds every call this iterator makes, and
+    // no other caller of the connection.
+    int64_t deadline_ms;
 };
 
-// The transport context of the iterator's connection, or null.
-SFCONTEXT *zrv_iterator_context(const ZrvIterator *iterator);
-// Ends the deadline the iterator set through ZRVSetTimeout; the iterator's
-// reset and close call it so that no later call inherits the deadline.
+// Forgets the deadline the layer gave the iterator through ZRVSetTimeout;
+// the iterator's reset and close call it, so a request started afresh
+// waits only as its own statement allows.
 void zrv_iterator_timeout_done(ZrvIterator *iterator);

@@ -76,10 +76,12 @@ void start_rows(ZrvIterator *it, query_reply *reply) {
     it->end = 0;
 }
 
-// One call (query or queryMore) and its decoded reply: 0, or 3 after posting.
-int32_t exchange(ZrvConnection *handle, SFREQUEST *request, query_reply **out) {
+// One call (query or queryMore) of the iterator and its decoded reply: 0,
+// or 3 after posting.
+int32_t exchange(ZrvIterator *it, SFREQUEST *request, query_reply **out) {
+    ZrvConnection *handle = it->driver;
     *out = nullptr;
-    SFRESPONSE *response = zrv_session_call(handle, request);
+    SFRESPONSE *response = zrv_session_call(handle, request, it->deadline_ms);
     if (!response) return DAL_ERROR;  // the transport has posted
     int32_t result = DAL_SUCCESS;
     if (sf_response_code(response) != 200) {
@@ -103,7 +105,7 @@ int32_t read_from_locator(ZrvConnection *handle, ZrvIterator *it) {
                                                    s->session_id, reply->queryLocator, BATCH_LARGE)
                         : nullptr;
     query_reply *next = nullptr;
-    if (exchange(handle, request, &next) != DAL_SUCCESS) return DAL_ERROR;
+    if (exchange(it, request, &next) != DAL_SUCCESS) return DAL_ERROR;
     release_reply(it);
     if (!it->soql) it->soql = strdup("");  // a paged reply is the iterator's own
     start_rows(it, next);
@@ -195,7 +197,7 @@ extern "C" int32_t ZRVStartQuery(void *iterator, TableInfo *table, ColumnInfo *c
                                                         s->session_id, soql.c_str(), batch)
                                  : nullptr;
     query_reply *reply = nullptr;
-    if (exchange(handle, request, &reply) != DAL_SUCCESS) return DAL_ERROR;
+    if (exchange(it, request, &reply) != DAL_SUCCESS) return DAL_ERROR;
     it->soql = strdup(soql.c_str());
     if (!it->soql) {
         release_query_reply(reply);
@@ -238,7 +240,7 @@ extern "C" int32_t ZRVFetchRow(void *iterator, TableInfo *table, ColumnInfo *col
     SFREQUEST *request = context ? sf_new_request_query(context, s->server_url, s->server_host,
                                                         s->session_id, soql.c_str(), BATCH_SMALL)
                                  : nullptr;
-    SFRESPONSE *response = zrv_session_call(handle, request);
+    SFRESPONSE *response = zrv_session_call(handle, request, it->deadline_ms);
     if (!response) return DAL_ERROR;  // the transport has posted
     query_reply *reply = nullptr;
     int32_t result = DAL_SUCCESS;

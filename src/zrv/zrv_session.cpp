@@ -59,7 +59,8 @@ SFRESPONSE *zrv_login_exchange(ZrvConnection *handle, const char *uri, const cha
     return response;
 }
 
-SFRESPONSE *zrv_session_call(ZrvConnection *handle, SFREQUEST *request) {
+SFRESPONSE *zrv_session_call(ZrvConnection *handle, SFREQUEST *request, int64_t deadline_ms, bool *sent_out) {
+    if (sent_out) *sent_out = false;
     ZrvSession *s = handle->session;
     if (!s || !s->context || !s->server_host) {
         sf_release_request(request);
@@ -71,6 +72,7 @@ SFRESPONSE *zrv_session_call(ZrvConnection *handle, SFREQUEST *request) {
         zrv_post(handle, "HY001", "Memory allocation error");
         return nullptr;
     }
+    SfExchangeDeadline bound(context, deadline_ms);
     if (connect_to_socket(context, s->server_host, s->server_port, 1, s->proxy_host,
                           s->proxy_port, s->proxy_user, s->proxy_password) != 0) {
         sf_release_request(request);
@@ -83,6 +85,7 @@ SFRESPONSE *zrv_session_call(ZrvConnection *handle, SFREQUEST *request) {
     }
     int sent = sf_request_post(request);
     sf_release_request(request);
+    if (sent_out) *sent_out = sent >= 0;
     SFRESPONSE *response = sent < 0 ? nullptr : sf_response_read(context);
     if (!response || sf_response_code(response) == 0) {
         // The transport has posted why the reply could not be read.

@@ -1,25 +1,24 @@
 // The statement deadline as it reaches the Salesforce driver: the data
-// access layer passes the seconds left through the SetTimeout slot, and the
-// transport context bounds every wait of the iterator's calls by it.
+// access layer passes the seconds left through the SetTimeout slot and the
+// iterator keeps them as its own deadline, which bounds each call it makes
+// (zrv_session_call installs it for that one exchange).
 #include "zrv/zrv.h"
 #include "zrv/zrv_internal.h"
 
-SFCONTEXT *zrv_iterator_context(const ZrvIterator *iterator) {
-    if (!iterator || !iterator->driver || !iterator->driver->session) return nullptr;
-    return iterator->driver->session->context;
-}
-
 void zrv_iterator_timeout_done(ZrvIterator *iterator) {
-    sf_clear_timeout(zrv_iterator_context(iterator), iterator);
+    if (iterator) iterator->deadline_ms = 0;
 }
 
+// The layer hands the seconds left again at every opening step; between
+// two resets the statement's deadline only comes nearer, so the earlier
+// deadline stands and a long read is never granted its time-out afresh.
 extern "C" int32_t ZRVSetTimeout(void *iterator, int32_t seconds) {
     auto *it = static_cast<ZrvIterator *>(iterator);
-    SFCONTEXT *context = zrv_iterator_context(it);
-    if (!context) return 0;
-    if (seconds > 0)
-        sf_set_timeout(context, seconds, it);
-    else
-        sf_clear_timeout(context, it);
+    if (!it) return 0;
+    const int64_t deadline = sf_deadline_after(seconds);
+    if (deadline == 0)
+        it->deadline_ms = 0;
+    else if (it->deadline_ms == 0 || deadline < it->deadline_ms)
+        it->deadline_ms = deadline;
     return 0;
 }

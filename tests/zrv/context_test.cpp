@@ -1,5 +1,5 @@
 // The transport context: record kinds, how failures are posted and kept,
-// counted strings, and the deadline bookkeeping.
+// counted strings, and the deadline bookkeeping of iterators and exchanges.
 #include <gtest/gtest.h>
 
 #include "zrv/zrv.h"
@@ -76,28 +76,41 @@ TEST(Context, CountedStrings) {
     sf_release_string(nullptr);
 }
 
-TEST(Context, DeadlineBelongsToWhoeverSetIt) {
+// The statement's deadline is its iterator's: it bounds an exchange only
+// while that exchange runs, and no other iterator of the connection carries it.
+TEST(Context, DeadlineBelongsToTheIteratorAndBoundsOnlyItsExchange) {
     Driver driver;
-    ZrvSession session{};
-    session.context = driver.context;
-    driver.handle.session = &session;
     ZrvIterator first{}, second{};
     first.driver = second.driver = &driver.handle;
 
-    EXPECT_EQ(sf_time_left_ms(driver.context), -1);
-    // Thirty seconds from the call, less whatever time the call and the
-    // reading took on a busy machine.
+    // Thirty seconds from the call, less whatever time the call took on a
+    // busy machine.
     int64_t before = sf_monotonic_ms();
     ZRVSetTimeout(&first, 30);
-    int64_t left = sf_time_left_ms(driver.context);
-    int64_t spent = sf_monotonic_ms() - before;
-    EXPECT_GE(left, 30000 - spent - 1);
-    EXPECT_LE(left, 30000);
-    zrv_iterator_timeout_done(&second);  // not its deadline
-    EXPECT_GT(sf_time_left_ms(driver.context), 0);
+    EXPECT_GE(first.deadline_ms, before + 30000);
+    EXPECT_LE(first.deadline_ms, sf_monotonic_ms() + 30000);
+    EXPECT_EQ(second.deadline_ms, 0);
+    EXPECT_EQ(sf_time_left_ms(driver.context), -1) << "the connection holds no deadline";
+    {
+        SfExchangeDeadline bound(driver.context, first.deadline_ms);
+        EXPECT_GT(sf_time_left_ms(driver.context), 0);
+        EXPECT_LE(sf_time_left_ms(driver.context), 30000);
+    }
+    EXPECT_EQ(sf_time_left_ms(driver.context), -1) << "the bound ends with its exchange";
+
+    // Handed again with fewer seconds left, the nearer deadline stands; more
+    // seconds never move it later; a reset forgets it.
+    const int64_t thirty = first.deadline_ms;
+    ZRVSetTimeout(&first, 60);
+    EXPECT_EQ(first.deadline_ms, thirty);
+    ZRVSetTimeout(&first, 1);
+    EXPECT_LT(first.deadline_ms, thirty);
     zrv_iterator_timeout_done(&first);
-    EXPECT_EQ(sf_time_left_ms(driver.context), -1);
-    driver.handle.session = nullptr;
+    EXPECT_EQ(first.deadline_ms, 0);
+    ZRVSetTimeout(&first, 60);
+    EXPECT_GT(first.deadline_ms, thirty);
+    ZRVSetTimeout(&first, 0);
+    EXPECT_EQ(first.deadline_ms, 0);
 }
 
 TEST(Context, LogPathThatDoesNotFitIsRefused) {

@@ -442,11 +442,13 @@ TEST_F(Emulator, FaultsAndBrokenReplies) {
     // the deadline, long before the stall would end it.
     ctl("POST", "/faults", "{\"kind\": \"stall\", \"call\": \"query\", \"stallMs\": 60000}");
     posted().clear();
-    sf_set_timeout(context(), 1, this);
     int64_t started = sf_monotonic_ms();
-    Exchange stalled = server_call(query_request("SELECT Id FROM Account"));
+    Exchange stalled;
+    {
+        SfExchangeDeadline bound(context(), sf_deadline_after(1));
+        stalled = server_call(query_request("SELECT Id FROM Account"));
+    }
     EXPECT_LT(sf_monotonic_ms() - started, 40000);
-    sf_clear_timeout(context(), this);
     ASSERT_NE(stalled.reply, nullptr);
     EXPECT_EQ(stalled.reply->status, 0);
     sf_release_response(stalled.reply);

@@ -39,10 +39,12 @@ TEST(Socket, DeadlineBoundsTheWait) {
     Driver driver;
     Pair pair;
     driver.context->socket = pair.ends[0];
-    sf_set_timeout(driver.context, 1, &pair);
-    int64_t started = sf_monotonic_ms();
     char byte;
-    EXPECT_EQ(sf_socket_recv(driver.context, &byte, 1), -1);
+    int64_t started = sf_monotonic_ms();
+    {
+        SfExchangeDeadline bound(driver.context, sf_deadline_after(1));
+        EXPECT_EQ(sf_socket_recv(driver.context, &byte, 1), -1);
+    }
     int64_t waited = sf_monotonic_ms() - started;
     EXPECT_GE(waited, 900);
     EXPECT_LT(waited, 60000);  // it fired: without it the receive waits for ever
@@ -51,7 +53,6 @@ TEST(Socket, DeadlineBoundsTheWait) {
     EXPECT_EQ(posted()[0].message, "Timeout expired");
 
     // Without a deadline the same receive waits for the bytes.
-    sf_clear_timeout(driver.context, &pair);
     ASSERT_EQ(write(pair.ends[1], "z", 1), 1);
     EXPECT_EQ(sf_socket_recv(driver.context, &byte, 1), 1);
     EXPECT_EQ(byte, 'z');

@@ -151,6 +151,20 @@ TEST_F(CatalogCalls, AKeysetRequestGetsAStaticCursorAndAForwardOneStaysForward) 
     SQLFreeHandle(SQL_HANDLE_STMT, forward);
 }
 
+// A listing takes the statement's time-out from its own start: a query of
+// the same statement whose deadline has long passed does not time it out,
+// and a listing still within its time-out runs to its end.
+TEST_F(CatalogCalls, AListingRunsUnderItsOwnDeadlineNotTheLastQuerys) {
+    driver->clock = 1000;
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(2), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(stmt, sql("SELECT a FROM t"), SQL_NTS), SQL_SUCCESS) << diag_text(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(count_rows(stmt), 0);
+    driver->clock = 1010;
+    ASSERT_EQ(tables(), SQL_SUCCESS) << diag_text(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(rows(stmt, {3}), "t");
+    driver->clock = 0;
+}
+
 TEST_F(CatalogCalls, AnAsynchronousCallRunsOnAWorkerUntilItsResultIsCollected) {
     ASSERT_NO_FATAL_FAILURE(run_statements_on_workers(dbc, stmt));
     driver->catalog_gate = true;

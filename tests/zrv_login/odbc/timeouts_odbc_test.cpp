@@ -1,0 +1,94 @@
+// Query time-outs as an application meets them, through libodbc against an
+// emulator instance of the test's own: a statement's time-out bounds its own
+// Salesforce calls and no other statement's on the same connection. The
+// service is made slow or stalled with the emulator's faults; what is
+// checked is the outcome (which statement fails, with what), never how long
+// a call took beyond "it ended before the stall would have ended it".
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <memory>
+#include <string>
+
+#include "common/odbc_connection.h"
+#include "common/sfemu_client.h"
+#include "common/sfemu_odbc.h"
+
+namespace {
+
+class Timeouts : public ::testing::Test {
+protected:
+    std::map<std::string, std::string> env = sfemu::read_env();
+    std::unique_ptr<sfemu::Instance> instance;
+    SQLHENV henv = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+
+    // Replies of five records, so that reading Account pages with
+    // queryMore; every query goes to the service (no cached replies, no
+    // whole-object first reads).
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(sfemu::start_own_instance(env, instance));
+        instance->call("POST", "/settings", R"({"batchSizeCap": 5})");
+        const std::string text = std::string("DRIVER=") + QVSF_LIBRARY_PATH + ";" +
+                                 sfemu::login_attributes(*instance, env) + "query_timeout=0;filter_local=0;";
+        open_connection(&henv, &dbc, SQL_OV_ODBC3, text.c_str());
+    }
+
+    void TearDown() override {
+        instance->call("DELETE", "/faults");
+        if (dbc) end_connection(dbc);
+        if (henv) SQLFreeHandle(SQL_HANDLE_ENV, henv);
+    }
+
+    SQLHSTMT statement(SQLULEN timeout) {
+        SQLHSTMT s = SQL_NULL_HSTMT;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s)));
+        EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(timeout), 0), SQL_SUCCESS);
+        return s;
+    }
+
+    // Fetches to the end or the first failure; the rows read.
+    static size_t fetch_all(SQLHSTMT s, SQLRETURN *last) {
+        size_t rows = 0;
+        while (SQL_SUCCEEDED(*last = SQLFetch(s))) ++rows;
+        return rows;
+    }
+};
+
+// Statement A runs under a one-second time-out and stays open, after
+// reading some rows or after its stalled queryMore failed; statement B on
+// the same connection has no time-out and its query is answered three
+// seconds late. B gets its rows: A's deadline is A's alone.
+TEST_F(Timeouts, AnOpenStatementsDeadlineNeverCutsAnotherStatementsCalls) {
+    const size_t accounts = sfemu::records_of(instance->call("GET", "/records/Account")).size();
+    const size_t contacts = sfemu::records_of(instance->call("GET", "/records/Contact")).size();
+    ASSERT_GT(accounts, 10u);
+    for (bool stalled : {false, true}) {
+        SCOPED_TRACE(stalled ? "A failed on a stalled queryMore" : "A left open after reading rows");
+        SQLHSTMT a = statement(1);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(a, sql("SELECT Name FROM Account"), SQL_NTS)))
+            << diags(SQL_HANDLE_STMT, a);
+        for (int i = 0; i < 7; ++i) ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(a))) << diags(SQL_HANDLE_STMT, a);
+        if (stalled) {
+            instance->call("POST", "/faults", R"({"kind": "stall", "call": "queryMore", "stallMs": 60000})");
+            SQLRETURN last = SQL_SUCCESS;
+            EXPECT_LT(fetch_all(a, &last), accounts);
+            EXPECT_EQ(last, SQL_ERROR);
+            EXPECT_EQ(diags(SQL_HANDLE_STMT, a).substr(0, 5), "HYT00") << diags(SQL_HANDLE_STMT, a);
+        }
+
+        instance->call("POST", "/faults", R"({"kind": "delay", "call": "query", "stallMs": 3000})");
+        SQLHSTMT b = statement(0);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(b, sql("SELECT LastName FROM Contact"), SQL_NTS)))
+            << diags(SQL_HANDLE_STMT, b);
+        SQLRETURN last = SQL_SUCCESS;
+        EXPECT_EQ(fetch_all(b, &last), contacts);
+        EXPECT_EQ(last, SQL_NO_DATA) << diags(SQL_HANDLE_STMT, b);
+        EXPECT_NE(instance->call("GET", "/state").find("\"faults\":[]"), std::string::npos) << "the delay was met";
+        SQLFreeHandle(SQL_HANDLE_STMT, b);
+        SQLFreeHandle(SQL_HANDLE_STMT, a);
+    }
+}
+
+}  // namespace
