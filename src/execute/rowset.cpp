@@ -211,6 +211,7 @@ void RSRelease(Rowset *rs) {
     }
     if (rs->rows) rs_file_close(rs->rows);
     if (rs->key_iterator) DALCloseIterator(rs->key_iterator);
+    if (rs->failure) FreeErrorHeader(rs->failure);
     qv_mem_free(rs->memory, rs->decoded);
     qv_mem_free(rs->memory, rs->column_offsets);
     qv_mem_free(rs->memory, rs->column_lengths);
@@ -225,11 +226,50 @@ void RSReset(Rowset *rs) {
     rs->count = rs->current = rs->first = rs->size = 0;
     rs->place = RS_BEFORE_START;
     rs->exhausted = 0;
+    if (rs->failure) FreeErrorHeader(rs->failure);
+    rs->failure = nullptr;
     rs->stmt->current_row = 0;
     if (rs->rows) rs_file_reset(rs->rows);
 }
 
 int32_t RSRowCount(const Rowset *rs) { return rs->kind == RS_FORWARD ? 0 : int32_t(rs->count); }
+
+namespace {
+
+// Keeps a copy of the records the failed read posted on the statement.
+void keep_failure(Rowset *rs) {
+    StmtHandle *stmt = rs->stmt;
+    if (rs->failure || !stmt->diag) return;
+    rs->failure = CreateErrorHeader(rs->memory, stmt->env);
+    if (!rs->failure) return;  // nothing to repeat: the next read runs the source
+    const SQLINTEGER count = GetDiagCount(stmt->diag);
+    for (SQLSMALLINT n = 1; n <= count; ++n) {
+        const DiagRecord *r = GetDiagRecord(stmt->diag, n);
+        if (r && r->sqlstate[0] && std::strncmp(r->sqlstate, "01", 2) != 0)
+            PostError(rs->failure, r->level, 0, 0, r->native_error, 0, r->class_origin, r->sqlstate, "%s",
+                      r->message ? r->message : "");
+    }
+}
+
+// The next row of the source, or the kept failure posted again.
+int32_t next_from_source(Rowset *rs) {
+    StmtHandle *stmt = rs->stmt;
+    if (rs->failure) {
+        const SQLINTEGER count = GetDiagCount(rs->failure);
+        for (SQLSMALLINT n = 1; n <= count; ++n) {
+            const DiagRecord *r = GetDiagRecord(rs->failure, n);
+            PostError(stmt->diag, r->level, 0, 0, r->native_error, 0, r->class_origin, r->sqlstate, "%s",
+                      r->message ? r->message : "");
+        }
+        SetReturnCode(stmt->diag, SQL_ERROR);
+        return -1;
+    }
+    const int32_t rc = rs->source(stmt, SQL_FETCH_NEXT, 0);
+    if (rc != 0 && rc != 1 && rc != 100) keep_failure(rs);
+    return rc;
+}
+
+}  // namespace
 
 int32_t rs_fetch_row(Rowset *rs, int64_t n) {
     StmtHandle *stmt = rs->stmt;
@@ -248,7 +288,7 @@ int32_t rs_fetch_row(Rowset *rs, int64_t n) {
             rs->exhausted = 1;
             return 100;
         }
-        int32_t rc = rs->source(stmt, SQL_FETCH_NEXT, 0);
+        int32_t rc = next_from_source(rs);
         if (rc == 100) {
             rs->exhausted = 1;
             return 100;
@@ -296,8 +336,8 @@ int32_t rs_fetch_func_fwd(StmtHandle *stmt, int32_t orientation, SQLLEN) {
     for (stmt->rowset_row = 0; stmt->rowset_row < size; ++stmt->rowset_row) {
         SQLUSMALLINT *status = rs_status_entry(stmt);
         int32_t rc = 100;
-        if (!(limit > 0 && rs->current + stmt->rowset_row >= limit) && !rs->exhausted)
-            rc = rs->source(stmt, SQL_FETCH_NEXT, 0);
+        if (rs->failure || (!(limit > 0 && rs->current + stmt->rowset_row >= limit) && !rs->exhausted))
+            rc = next_from_source(rs);
         if (rc == 100) {
             rs->exhausted = 1;
             if (delivered == 0) {

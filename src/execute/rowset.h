@@ -21,6 +21,7 @@ struct MemHandle;
 struct RsFile;
 struct DescRecord;
 struct DalIterator;
+struct DiagHeader;
 
 enum RowsetKind : int32_t { RS_FORWARD = 0, RS_STATIC = 1, RS_KEYSET = 2 };
 
@@ -67,6 +68,11 @@ struct Rowset {
     int64_t rowset_keys_rows;  // rows `rowset_keys` has room for
     int32_t rows_changed;      // SQLSetPos has changed rows: SQLRowCount counts them
     DalIterator *key_iterator; // keyset-driven: re-reads rows by key; opened on first use
+    // The records of a failed read of the row source (a reply lost part way,
+    // a time-out, an evaluation error): the rest of the result is unknown,
+    // so every later read of the source answers them again until the cursor
+    // is closed, never the end of the result.
+    DiagHeader *failure;
 };
 
 // A rowset of `kind` for the statement's execution record (a QueryInfo or a

@@ -118,6 +118,12 @@ TEST_P(FaultsMidQuery, TheFetchThatNeedsTheBrokenReplyFailsOnTheStatementAndTheN
     EXPECT_EQ(failure.substr(0, 5), f.state) << failure;
     EXPECT_NE(failure.find(f.says), std::string::npos) << failure;
     EXPECT_EQ(diags(SQL_HANDLE_DBC, dbc), "") << "the statement, not the connection, reports it";
+    // The rows after the failure are unknown: fetching on answers the same
+    // failure again, never the end of a result that was cut short.
+    for (int again = 0; again < 2; ++again) {
+        EXPECT_EQ(SQLFetch(stmt), SQL_ERROR) << "fetch " << again + 1 << " after the failure";
+        EXPECT_EQ(diags(SQL_HANDLE_STMT, stmt), failure);
+    }
     ASSERT_EQ(SQLCloseCursor(stmt), SQL_SUCCESS) << diags(SQL_HANDLE_STMT, stmt);
 
     if (f.reconnect) {
