@@ -39,7 +39,8 @@ const char *op_text(int32_t op) {
 // What the service applies at least as loosely as SQL, by column kind.
 //  text: '=' matches without case (a superset); '!=' and ranges follow a
 //    case-blind collation ('ABC' != 'abc' is false there), so they are not
-//    sent; NOT LIKE is refused in the form `x NOT LIKE`.
+//    sent; LIKE goes with its one-character wildcards widened (see
+//    soql_like_pattern); NOT LIKE is refused in the form `x NOT LIKE`.
 //  id: '=' only with a well-formed Id; other forms are refused.
 //  boolean: '=' and '!=' with 0 or 1; a checkbox is never NULL there.
 //  number: every comparison, by the value's type as number_rows says.
@@ -370,16 +371,26 @@ bool soql_like_pattern(const unsigned char *code, std::string &out) {
         literal.clear();
         return true;
     };
+    // The service's `_` matches one UTF-16 unit, the engine's one character:
+    // a character outside the Basic Multilingual Plane is two units, which
+    // `_` would not match. Each run of wildcards goes as one `%`, so that the
+    // service's rows are a superset of the engine's (which checks the whole
+    // pattern again on every row).
+    bool after_wildcard = false;
     for (const unsigned char *op = code;; op++) {
         switch (*op) {
         case LIKE_LITERAL:
             literal += static_cast<char>(*++op);
+            after_wildcard = false;
             continue;
         case LIKE_ONE_CHAR:
         case LIKE_ANY:
             if (!flush()) return false;
-            quoted += *op == LIKE_ANY ? '%' : '_';
-            characters++;
+            if (!after_wildcard) {
+                quoted += '%';
+                characters++;
+            }
+            after_wildcard = true;
             continue;
         case LIKE_END:
             if (!flush() || characters > SOQL_MAX_STRING) return false;

@@ -34,9 +34,11 @@ std::string soql_select(const TableInfo &table, const ColumnInfo *columns, int32
 // carry, or more than SOQL_MAX_STRING characters.
 bool soql_string(const char *text, size_t length, std::string &out);
 
-// A compiled LIKE pattern as a quoted SOQL LIKE string: any sequence `%`,
-// one character `_`, the literals `%` `_` `\` `'` escaped. False when the
-// code is missing or cannot be sent as a string (as soql_string).
+// A compiled LIKE pattern as a quoted SOQL LIKE string whose matches are a
+// superset of the pattern's: each run of wildcards (any sequence, one
+// character) becomes one `%`, since the service's `_` counts UTF-16 units;
+// the literals `%` `_` `\` `'` escaped. False when the code is missing or
+// cannot be sent as a string (as soql_string).
 bool soql_like_pattern(const unsigned char *code, std::string &out);
 
 // A well-formed Salesforce Id: 15 letters and digits, or 18 whose last three

@@ -185,6 +185,16 @@ test('records carry the type, the Id pair and nil elements in select-list order'
   assert.deepEqual([count.done, count.size, count.records.length], [true, 11, 0]);
 });
 
+test("LIKE's _ matches one UTF-16 unit, as the service's does", async () => {
+  const ids = await ctx.inst.ctl('POST', '/records/Contact', [{ LastName: 'Unit xay' }, { LastName: 'Unit x\u{1F600}y' }]);
+  const lastNames = async (pattern) => c.rows(await ctx.s.query(`SELECT LastName FROM Contact WHERE LastName LIKE '${pattern}' ORDER BY LastName`))
+    .records.map((rec) => rec[2]);
+  assert.deepEqual(await lastNames('Unit x_y'), ['Unit xay']);
+  assert.deepEqual(await lastNames('Unit x__y'), ['Unit x\u{1F600}y']);
+  assert.deepEqual(await lastNames('Unit x%y'), ['Unit xay', 'Unit x\u{1F600}y']);
+  for (const id of ids) await ctx.s.call(`<ns1:delete><ns1:ids>${id}</ns1:ids></ns1:delete>`);
+});
+
 test('results page by the batch size and query locators run out or can be invalidated', async () => {
   const pages = [];
   let page = c.rows(await ctx.s.query("SELECT Name FROM Event_Log__c WHERE Source__c != 'nowhere'", 2000));

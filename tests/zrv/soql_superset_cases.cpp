@@ -1,10 +1,11 @@
 // Writes the cases of the SOQL generation check (soql_superset.js runs them
 // through the emulator): a small object's rows, with NULLs, edge numbers and
-// dates, non-ASCII text, quotes, backslashes and line breaks, and a seeded
-// batch of restriction vectors over them. Each case is the SOQL text the
-// builder makes for one vector and the rows the vector selects as the
-// engine evaluates it (its comparisons and LIKE over the rows' values), so
-// that the emulator can say whether the text parses and selects them all.
+// dates, non-ASCII text (some outside the Basic Multilingual Plane), quotes,
+// backslashes and line breaks, and a seeded batch of restriction vectors
+// over them. Each case is the SOQL text the builder makes for one vector and
+// the rows the vector selects as the engine evaluates it (its comparisons
+// and LIKE over the rows' values), so that the emulator can say whether the
+// text parses and selects them all.
 // A vector whose evaluation raises an error on some row gives no rows to
 // check (the statement fails there), only a text that must parse.
 //
@@ -41,6 +42,10 @@ const ColumnInfo *const checked[] = {&col::text, &col::long_text, &col::id,   &c
                                      &col::integer, &col::dbl,     &col::date, &col::stamp};
 constexpr size_t kColumns = std::size(checked);
 
+// U+1F600 and U+10330, outside the Basic Multilingual Plane.
+#define EMOJI "\xF0\x9F\x98\x80"
+#define GOTHIC "\xF0\x90\x8C\xB0"
+
 const char *const kIds[] = {"001000000000001AAA", "001aBcDeFgHiJkLQKV", "0010000000000ZzAAI"};
 
 struct Stamp {
@@ -76,6 +81,10 @@ const Row rows[] = {
     {"x\\' OR Id != '", {}, {}, 1, 100, 0.1000004, Day{1970, 1, 1}, Stamp{1970, 1, 1, 0, 0, 0, 0}},
     {{}, {}, {}, 0, {}, {}, {}, {}},
     {"\xC3\xA9", "\xC3\x89", kIds[1], 0, 2, 2.0, Day{2001, 2, 3}, Stamp{2001, 2, 3, 4, 5, 6, 0}},
+    // Characters outside the Basic Multilingual Plane: two UTF-16 units each
+    // to the service, one character to the engine.
+    {"x" EMOJI "y", EMOJI, kIds[2], 0, 5, 3.5, Day{2001, 2, 5}, Stamp{2001, 2, 3, 4, 5, 8, 0}},
+    {EMOJI, "a" EMOJI "b" GOTHIC, {}, 1, -5, -3.5, {}, {}},
 };
 constexpr size_t kRows = std::size(rows);
 
@@ -138,6 +147,7 @@ struct Generator {
             "line\nbreak", "tab\there", "cr\rhere", "100%_done", "100%", "\xC3\xA9", "\xC3\x89",
             "\xC3\x9Cn\xC3\xAF" "c\xC3\xB6" "d\xC3\xA9", "\xC3\x9CN\xC3\x8F" "C\xC3\x96" "D\xC3\x89",
             "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "bad \xC3(", "bell\x07", "plain", "O'Brien's", "\xE6\x97\xA5\xE6\x9C\xAC",
+            "x" EMOJI "y", EMOJI, "a" EMOJI "b" GOTHIC,
         };
         if (pick(8) == 0) {  // a row's own text
             const Row &row = rows[pick(kRows)];
@@ -230,6 +240,7 @@ struct Generator {
             {"\xE6\x97\xA5\xE6\x9C\xAC%", 0}, {"_", 0}, {"__", 0}, {"\xC3\xA9", 0}, {"%\xC3\xA9%", 0}, {"*", 0},
             {"A*", 0}, {"%%", 0}, {"' OR '%", 0}, {"x\\' OR%", 0}, {"%\\'%", 0}, {"a _", 0}, {"a__", 0},
             {"%\t%", 0}, {"___", 0}, {"%\xC3(%", 0}, {"%\x07%", 0}, {"back\\slash", 0}, {"back!\\slash", '!'},
+            {"x_y", 0}, {"X?Y", 0}, {"a_b_", 0}, {"a_b%", 0}, {"_" EMOJI "%", 0}, {EMOJI, 0}, {"%" GOTHIC, 0},
         };
         const Pattern &p = one_of(patterns);
         std::string code(2 * strlen(p.text) + 1, '\0');

@@ -250,7 +250,10 @@ TEST(SoqlCondition, NullTestsAndLikeByTheirNodes) {
         const char *expected;
     } like_cases[] = {
         {kText, literal("a") + code_of({ANY, END}), false, "Name LIKE 'a%'"},
-        {kText, code_of({ONE}) + literal("b") + code_of({ANY, END}), false, "Name LIKE '_b%'"},
+        // one character goes as any run: the service's `_` is one UTF-16 unit
+        {kText, code_of({ONE}) + literal("b") + code_of({ANY, END}), false, "Name LIKE '%b%'"},
+        {kText, literal("x") + code_of({ONE, ONE, ANY, ONE}) + literal("y") + code_of({END}), false,
+         "Name LIKE 'x%y'"},
         // escaped wildcards and the characters SOQL escapes
         {kText, literal("5%_\\'") + code_of({END}), false, "Name LIKE '5\\%\\_\\\\\\''"},
         {kText, literal("a*?") + code_of({END}), false, "Name LIKE 'a*?'"},
@@ -320,9 +323,9 @@ TEST(SoqlLike, TheCompiledPatternNotItsText) {
         {"a!!b", '!', "Name LIKE 'a!b'"},
         {"a\\\\b", '\\', "Name LIKE 'a\\\\b'"},  // an escaped backslash
         {"a*", '\\', "Name LIKE 'a%'"},               // '*' and '?' are wildcards here
-        {"a?c", '\\', "Name LIKE 'a_c'"},
+        {"a?c", '\\', "Name LIKE 'a%c'"},
         {"%%x", '\\', "Name LIKE '%x'"},
-        {"it's_", '\\', "Name LIKE 'it\\'s_'"},
+        {"it's_", '\\', "Name LIKE 'it\\'s%'"},
         {"a\\_b", '\\', "Name LIKE 'a\\_b'"},
     };
     Values v;

@@ -203,7 +203,7 @@ TEST_F(Query, EachRestrictionIsAcceptedAndLosesNoRow) {
          [](const Record &r) { return starts_folded(r, "Name", "a"); }},
         {{like("Text__c", compiled("a\\_*"))}, false, " WHERE Text__c LIKE 'a\\_%'",
          [](const Record &r) { return starts_folded(r, "Text__c", "a_"); }},
-        {{like("Name", compiled("?'%"))}, false, " WHERE Name LIKE '_\\'%'",
+        {{like("Name", compiled("?'%"))}, false, " WHERE Name LIKE '%\\'%'",
          [](const Record &r) { return is(r, "Name", "O'Brien"); }},
         {{like("Name", compiled("a%"), true)}, false, "",
          [](const Record &r) { return present(r, "Name") && !starts_folded(r, "Name", "a"); }},

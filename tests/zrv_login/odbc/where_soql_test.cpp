@@ -211,6 +211,38 @@ TEST_F(WhereSoql, EachWhereReachesSalesforceAsItsSoql) {
     }
 }
 
+// The engine's `_` is one character, the service's one UTF-16 unit: a
+// character outside the Basic Multilingual Plane is two. The pattern goes
+// with its `_` widened to `%`, so that no record the engine's LIKE takes is
+// lost, in a query or in the rows a DELETE changes.
+TEST_F(WhereSoql, ALikeSentToTheServiceLosesNoRecord) {
+    const std::string emoji = "\xF0\x9F\x98\x80";
+    ASSERT_NE(instance->call("POST", "/records/Account",
+                             "[{\"Name\": \"x" + emoji + "y\"}, {\"Name\": \"xay\"}, {\"Name\": \"x" + emoji + emoji +
+                                 "y\"}, {\"Name\": \"" + emoji + "\"}]"),
+              "");
+    accounts = sfemu::records_of(instance->call("GET", "/records/Account"));
+    const std::set<std::string> one_between = picked([&](const Record &r) {
+        return is(r, "Name", ("x" + emoji + "y").c_str()) || is(r, "Name", "xay");
+    });
+    ASSERT_EQ(one_between.size(), 2u);
+    sent_wheres();
+    EXPECT_EQ(run("SELECT Id FROM Account WHERE Name LIKE 'x_y'"), one_between);
+    EXPECT_EQ(sent_wheres(), std::vector<std::string>{"Name LIKE 'x%y'"});
+    EXPECT_EQ(run("SELECT Id FROM Account WHERE Name LIKE '_'"), picked([&](const Record &r) {
+                  return is(r, "Name", emoji.c_str());
+              }));
+    EXPECT_EQ(sent_wheres(), std::vector<std::string>{"Name LIKE '%'"});
+
+    ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR *)"DELETE FROM Account WHERE Name LIKE 'x_y'", SQL_NTS), SQL_SUCCESS)
+        << diag(SQL_HANDLE_STMT, stmt);
+    SQLLEN deleted = 0;
+    SQLRowCount(stmt, &deleted);
+    EXPECT_EQ(deleted, 2);
+    for (const Record &r : sfemu::records_of(instance->call("GET", "/records/Account")))
+        EXPECT_EQ(one_between.count(*field(r, "Id")), 0u) << *field(r, "Name");
+}
+
 // The 15-character form of an Id names its record wherever the engine
 // checks it: a reference field, a parameter, a join, a derived table.
 TEST_F(WhereSoql, TheShortFormOfAnIdNamesItsRecord) {

@@ -63,6 +63,9 @@ function unquote(query, lit, forLike) {
 }
 
 // LIKE pattern (escapes kept as \% \_ \\) -> case-insensitive regular expression.
+// Without the u flag the expression reads UTF-16 units, as the service does:
+// `_` matches one unit, so never a character outside the Basic Multilingual
+// Plane (two units).
 function likeRegex(pattern) {
   let re = '';
   for (let i = 0; i < pattern.length; i++) {
