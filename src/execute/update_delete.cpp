@@ -1,6 +1,7 @@
 // The searched DELETE and UPDATE run their keyset query as a sub-statement
 // whose rowset keeps each row's key, read it whole, and then change each row
-// through the table's driver by that key; a DELETE without WHERE is one
+// through the table's driver by that key (an UPDATE's sub-query values
+// computed once, before the first change); a DELETE without WHERE is one
 // key-less delete. The UPDATE ... WHERE CURRENT OF finds its cursor again
 // and changes the row the cursor stands on. A refused row ends the
 // statement there: the rows changed before it stay changed, and say so.
@@ -124,10 +125,41 @@ Value *evaluate_sub_set_expr(InsertValue *u, EvalContext *ctx, StmtHandle *stmt)
 
 namespace {
 
-// The value a SET item gives (null after a posting); `none` for DEFAULT.
-Value *set_value(InsertValue *u, EvalContext *ctx, StmtHandle *stmt, bool *none) {
+// The values of an UPDATE's sub-query SET items, each computed once before
+// the first row changes: every row is given what the sub-query says of the
+// table as it was before the statement, as SQL asks (a sub-query run again
+// for each row would read the rows changed before it).
+struct SubQueryValues {
+    std::vector<std::pair<const InsertValue *, Value *>> values;
+
+    Value *of(const InsertValue *item) const {
+        for (const auto &[owner, value] : values)
+            if (owner == item) return value;
+        return nullptr;
+    }
+};
+
+// Runs each sub-query SET item of `u` under `stmt`, its value kept in
+// `memory`: 0, or -1 after a posting.
+int32_t compute_sub_query_values(UpdateInfo *u, StmtHandle *stmt, MemHandle *memory, SubQueryValues *out) {
+    EvalContext ctx = make_eval_context(stmt, memory, evaluate_expr);
+    for (ListNode *c = ListFirst(u->values); c; c = ListNext(c)) {
+        auto *item = static_cast<InsertValue *>(ListData(c));
+        if (!item->sub_query || item->is_default) continue;
+        Value *v = evaluate_sub_set_expr(item, &ctx, stmt);
+        if (!v) return -1;
+        out->values.emplace_back(item, v);
+    }
+    return 0;
+}
+
+// The value a SET item gives (null after a posting); `none` for DEFAULT. A
+// sub-query item takes its value from `computed` when given.
+Value *set_value(InsertValue *u, EvalContext *ctx, StmtHandle *stmt, bool *none,
+                 const SubQueryValues *computed = nullptr) {
     *none = u->is_default != 0;
     if (*none) return nullptr;
+    if (u->sub_query && computed) return computed->of(u);
     if (u->sub_query) return evaluate_sub_set_expr(u, ctx, stmt);
     if (!u->value) {
         Value *null = NewValue(ctx->memory, 0);
@@ -158,8 +190,9 @@ Value *converted(Value *v, ColumnInfo *column, EvalContext *ctx) {
 // One keyset row of the searched UPDATE: the table's columns as they are,
 // the SET items over them, and the changed ones sent. 0 done (nothing to
 // send included), 1 done with information, -1 after a posting; *sent tells
-// whether the driver was asked.
-int32_t update_row(UpdateInfo *u, SubStatement &keyset, StmtHandle *stmt, int32_t *rows, bool *sent) {
+// whether the driver was asked. The sub-query items' values are `computed`.
+int32_t update_row(UpdateInfo *u, SubStatement &keyset, StmtHandle *stmt, const SubQueryValues &computed,
+                   int32_t *rows, bool *sent) {
     StmtHandle *sub = keyset.stmt();
     RowMemory memory(sub->exec_memory);
     if (!memory.get()) return post_memory(stmt);
@@ -187,7 +220,7 @@ int32_t update_row(UpdateInfo *u, SubStatement &keyset, StmtHandle *stmt, int32_
         auto *item = static_cast<InsertValue *>(ListData(c));
         Restriction &r = records[size_t(item->column_index)];
         bool none = false;
-        Value *next = set_value(item, &ctx, sub, &none);
+        Value *next = set_value(item, &ctx, sub, &none, &computed);
         if (none) {
             r.value = nullptr;
             r.changed = 1;
@@ -274,8 +307,21 @@ SQLRETURN run_delete(StmtHandle *stmt) {
 
 SQLRETURN run_update(StmtHandle *stmt) {
     auto *u = node_cast<UpdateInfo>(stmt->current);
+    // The keyset is read whole before the first row; the sub-query values
+    // are computed there too, once, before anything is sent.
+    RowMemory kept(stmt->exec_memory);
+    if (!kept.get()) {
+        post_memory(stmt);
+        return SQL_ERROR;
+    }
+    SubQueryValues computed;
+    bool first = true;
     return for_each_keyset_row(stmt, u->keyset_query, [&](SubStatement &keyset, int32_t *rows, bool *sent) {
-        return update_row(u, keyset, stmt, rows, sent);
+        if (first) {
+            first = false;
+            if (compute_sub_query_values(u, keyset.stmt(), kept.get(), &computed) != 0) return -1;
+        }
+        return update_row(u, keyset, stmt, computed, rows, sent);
     });
 }
 

@@ -30,7 +30,8 @@ ColumnInfo *lookup_change_target(const TableName *name, TableInfo *info, Validat
 // refused first, since nothing would evaluate them.
 void check_stored_value(ParseNode *value, ColumnInfo *column, ValidateContext *ctx);
 // The value of one SET item into `value`, whose column is known: DEFAULT; a
-// sub-query of one column storable in it, its markers joining `parameters`;
+// sub-query of one column whose type is storable in it (set functions and
+// sub-queries inside it are its own), its markers joining `parameters`;
 // NULL; or an expression stored into it once `step` has walked it with
 // `walk` (the statement's own resolution of its columns and markers).
 void validate_set_value(SetColumnIdentifier *item, InsertValue *value, List *&parameters,

@@ -52,7 +52,9 @@ void validate_set_value(SetColumnIdentifier *item, InsertValue *value, List *&pa
         QueryInfo *sub = item->query->query_info;
         if (sub->select_count != 1)
             validate_distinct_error(ctx, "21S01", "Degree of sub query does not match column list");
-        check_stored_value(sub->items[0]->sublist->expression, value->column, ctx);
+        // The sub-query's item is its own: a set function or sub-query in it
+        // is evaluated by the sub-query, so only its type is checked here.
+        check_type_for_column(sub->items[0]->sql_type, value->column, ctx);
         value->sub_query = sub;
         for (ListNode *p = ListFirst(sub->parameters); p; p = ListNext(p)) validate_append(ctx, parameters, ListData(p));
     } else if (!item->set_null) {

@@ -144,6 +144,52 @@ TEST_F(UpdateEmulator, ASetSubQueryGivesNullWithoutARowAndIsRefusedWithTwo) {
     EXPECT_EQ(changes().size(), 1u);
 }
 
+// A sub-query SET value holds its own set function, and every row gets what
+// it says of the table before the first change: were it run again for each
+// row, each sum would count the rows changed before it (flush_on_update
+// drops the cached reply after every change).
+TEST_F(UpdateEmulator, ASetSubQueryReadsTheTableAsItWasBeforeTheFirstChange) {
+    ASSERT_NE(instance->call("POST", "/records/Opportunity",
+                             R"([{"Name": "Sum 1", "StageName": "Prospecting", "CloseDate": "2020-01-01", "Amount": 100},
+                                 {"Name": "Sum 2", "StageName": "Prospecting", "CloseDate": "2020-01-01", "Amount": 200},
+                                 {"Name": "Sum 3", "StageName": "Prospecting", "CloseDate": "2020-01-01", "Amount": 300}])"),
+              "");
+    const std::vector<std::string> sums = ids("Opportunity", "Name", "Sum ");
+    ASSERT_EQ(sums.size(), 3u);
+    // The first column of every row of a query, as text.
+    auto texts = [&](const char *query) {
+        std::vector<std::string> out;
+        EXPECT_TRUE(SQL_SUCCEEDED(run(query))) << query << ": " << diag();
+        while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+            char text[64] = "";
+            SQLLEN length = 0;
+            EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_CHAR, text, sizeof text, &length))) << diag();
+            out.push_back(text);
+        }
+        SQLCloseCursor(stmt);
+        return out;
+    };
+    const std::vector<std::string> three_of_300{"300", "300", "300"};
+    ASSERT_EQ(run("UPDATE Opportunity SET Amount = (SELECT MAX(Amount) FROM Opportunity WHERE Name LIKE 'Sum %') "
+                  "WHERE Name LIKE 'Sum %'"),
+              SQL_SUCCESS)
+        << diag();
+    EXPECT_EQ(row_count(), 3);
+    EXPECT_EQ(texts("SELECT Amount FROM Opportunity WHERE Name LIKE 'Sum %'"), three_of_300);
+
+    const std::vector<std::string> before = texts("SELECT SUM(Amount) FROM Opportunity");
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_EQ(run("UPDATE Opportunity SET Amount = (SELECT SUM(Amount) FROM Opportunity) WHERE Name LIKE 'Sum %'"),
+              SQL_SUCCESS)
+        << diag();
+    EXPECT_EQ(row_count(), 3);
+    EXPECT_EQ(texts("SELECT Amount FROM Opportunity WHERE Name LIKE 'Sum %'"),
+              (std::vector<std::string>{before[0], before[0], before[0]}));
+    // "Sum 3" held 300 already: the first statement had nothing to send for it.
+    EXPECT_EQ(changes(), (std::vector<std::string>{"update " + sums[0], "update " + sums[1], "update " + sums[0],
+                                                   "update " + sums[1], "update " + sums[2]}));
+}
+
 // Rows that still match after their change are changed once.
 TEST_F(UpdateEmulator, EachRowIsChangedOnce) {
     ASSERT_EQ(run("UPDATE Contact SET LastName = LastName || 'x' WHERE LastName LIKE 'Smith%'"), SQL_SUCCESS)
