@@ -37,6 +37,10 @@ bool valid_date(int64_t year, int month, int day) {
     return month >= 1 && month <= 12 && day >= 1 && day <= days_in_month(year, month);
 }
 
+bool valid_time_of_day(int hour, int minute, int second) {
+    return hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 61;
+}
+
 // The Fliegel and Van Flandern formulas, written with floor division so that
 // they hold for any year.
 int64_t julian_day(int64_t year, int month, int day) {

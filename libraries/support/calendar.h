@@ -1,8 +1,8 @@
 // Calendar arithmetic of the support layer (proleptic Gregorian): leap years,
-// month lengths, date validity, Julian day numbers, day of week and day of
-// year, timestamp addition with month-end rules, and today's date. Called by
-// the literal grammar's range checks, the date functions, the evaluator's
-// datetime arithmetic and CAST.
+// month lengths, date and time-of-day validity, Julian day numbers, day of
+// week and day of year, timestamp addition with month-end rules, and today's
+// date. Called by the SQL parser's and the literal grammar's range checks,
+// the date functions, the evaluator's datetime arithmetic and CAST.
 #pragma once
 #include <cstdint>
 #include <ctime>
@@ -16,6 +16,9 @@ bool is_leap_year(int64_t year);
 // 0 for a month outside 1-12.
 int days_in_month(int64_t year, int month);
 bool valid_date(int64_t year, int month, int day);
+// A time of day as SQL writes one: hours 0-23, minutes 0-59, seconds 0-61
+// (a minute may hold leap seconds).
+bool valid_time_of_day(int hour, int minute, int second);
 // Julian day number of a date (2000-01-01 is 2451545) and its inverse.
 int64_t julian_day(int64_t year, int month, int day);
 void julian_day_to_date(int64_t jdn, int64_t *year, int *month, int *day);

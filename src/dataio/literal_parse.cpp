@@ -304,8 +304,6 @@ int parse_form(MemHandle *memory, const char *opener, const std::string &text, T
     return rc;
 }
 
-bool valid_time(const TIMESTAMP_STRUCT &ts) { return ts.hour <= 23 && ts.minute <= 59 && ts.second <= 61; }
-
 } // namespace
 
 int read_datetime_text(MemHandle *memory, const char *text, size_t length, int kind, TIMESTAMP_STRUCT *out) {
@@ -330,7 +328,7 @@ int read_datetime_text(MemHandle *memory, const char *text, size_t length, int k
         int rc = parse_form(memory, form->opener, t, &ts);
         if (rc == 3) return DATETIME_TEXT_NO_MEMORY;
         if (rc != 0) continue;
-        if ((form->date && !valid_date(ts.year, ts.month, ts.day)) || (form->time && !valid_time(ts)))
+        if ((form->date && !valid_date(ts.year, ts.month, ts.day)) || (form->time && !valid_time_of_day(ts.hour, ts.minute, ts.second)))
             return DATETIME_TEXT_INVALID;
         *out = ts;
         if (kind == DATAIO_DATE && form->time && (ts.hour || ts.minute || ts.second || ts.fraction))

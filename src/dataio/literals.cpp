@@ -17,6 +17,7 @@
 
 #include "qvsf/nodes.h"
 #include "qvsf/value.h"
+#include "support/calendar.h"
 #include "support/memory.h"
 #include "support/number_text.h"
 #include "support/numeric.h"
@@ -322,6 +323,25 @@ Value *MakeLiteral(int kind, const char *text, MemHandle *memory) {
     case LIT_TIMESTAMP: return make_timestamp(text, memory);
     case LIT_HASH_DATE: return make_hash_date(text, memory);
     default: return nullptr;
+    }
+}
+
+bool literal_in_calendar(const Value *value) {
+    if (!value) return true;
+    switch (value->type) {
+    case VT_DATE: {
+        const DATE_STRUCT &d = value->data.date;
+        return valid_date(d.year, d.month, d.day);
+    }
+    case VT_TIME: {
+        const TIME_STRUCT &t = value->data.time;
+        return valid_time_of_day(t.hour, t.minute, t.second);
+    }
+    case VT_TIMESTAMP: {
+        const TIMESTAMP_STRUCT &ts = value->data.timestamp;
+        return valid_date(ts.year, ts.month, ts.day) && valid_time_of_day(ts.hour, ts.minute, ts.second);
+    }
+    default: return true;
     }
 }
 

@@ -38,6 +38,10 @@ inline const char *literal_flag(int truth) { return reinterpret_cast<const char 
 // tested here. A timestamp's fraction digits count as fractional seconds
 // (".5" is 500000000 ns; digits beyond nine are dropped).
 Value *MakeLiteral(int kind, const char *text, MemHandle *memory);
+// Whether a DATE, TIME or TIMESTAMP value's fields name a calendar date and a
+// time of day (valid_date and valid_time_of_day of support/calendar.h); true
+// for a value of any other type.
+bool literal_in_calendar(const Value *value);
 // CURRENT TIMESTAMP (kind 10) or CURRENT TIME (kind 11) with the precision
 // in the value's precision field; null for any other kind.
 Value *MakeLiteralWithPrec(int kind, const char *text, int precision, MemHandle *memory);

@@ -63,6 +63,11 @@ SQLRETURN install_text(StmtHandle &s, const char *text, SQLINTEGER length, int n
         post_hy001(s.diag);
         return failed_drop(s);
     }
+    if (parsed == PARSE_BAD_DATETIME) {
+        SetReturnCode(s.diag, SQL_ERROR);
+        PostError(s.diag, 2, 0, 0, 0, 0, "ISO 9075", "22007", "Invalid datetime format");
+        return failed_drop(s);
+    }
     if (parsed != 0) {
         SetReturnCode(s.diag, SQL_ERROR);
         PostError(s.diag, 2, 0, 0, native, 0, "ISO 9075", "42000", "Syntax error or access violation \"%s\"",

@@ -41,6 +41,9 @@ SQLRETURN _SQLNativeSql(ConnHandle &dbc, const char *text, SQLINTEGER length, bo
     const int parsed = sql92_parse(parse, copy.data(), 0, nullptr);
     if (parsed == PARSE_NO_MEMORY) {
         rc = post_hy001(dbc.diag);
+    } else if (parsed == PARSE_BAD_DATETIME) {
+        post_error(dbc.diag, SQL_ERROR, "22007", "ISO 9075", "%s", "Invalid datetime format");
+        rc = SQL_ERROR;
     } else if (parsed != 0) {
         post_error(dbc.diag, SQL_ERROR, "42000", "ISO 9075", "Syntax error or access violation \"%s\"",
                    sql92_geterror(parse));

@@ -229,6 +229,19 @@ ParseNode *literal_or_refuse(ParseState *ps, Value *value, const char *message) 
     return reinterpret_cast<ParseNode *>(value);
 }
 
+ParseNode *make_datetime_literal(ParseState *ps, int kind, const char *text, const char *message) {
+    Value *value = MakeLiteral(kind, text, ps->arena);
+    ParseNode *node = literal_or_refuse(ps, value, message);
+    if (value && !literal_in_calendar(value)) {
+        // A value no application could hold (February 30, 25 o'clock):
+        // refused with 22007, as CAST refuses a text naming no date.
+        sql92_refuse(ps, "Invalid datetime format");
+        ps->bad_datetime = 1;
+        return nullptr;
+    }
+    return node;
+}
+
 bool unsigned_integer(ParseState *ps, const char *digits, int32_t *out) {
     if (ConvertToInteger(digits, out) != 0) {
         sql92_refuse(ps, "Integer value out of range");

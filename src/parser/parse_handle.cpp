@@ -95,7 +95,7 @@ int sql92_parse(ParseHandle *handle, char *text, int qualifier_count, void *qual
     }
     lex_shutdown(&ps);
     if (ps.refused)
-        result = PARSE_REFUSED;
+        result = ps.bad_datetime ? PARSE_BAD_DATETIME : PARSE_REFUSED;
     if (result != PARSE_OK)
         handle->root = nullptr;
     return result;

@@ -33,6 +33,7 @@ enum ParseResult : int {
     PARSE_STACK_OVERFLOW = 2,
     PARSE_NO_MEMORY = 3,     // the tree's arena ran out
     PARSE_REFUSED = -1,      // a grammar action refused the construct
+    PARSE_BAD_DATETIME = 4,  // a datetime literal names no calendar date or time of day (22007)
 };
 
 // A handle whose record and arena come from `owner`; null when either

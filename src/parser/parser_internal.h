@@ -23,6 +23,7 @@ struct ParseState {
     int32_t nesting;        // open parentheses, escape braces and CASEs
     int32_t nesting_exceeded;
     int32_t refused;        // a grammar action ended the parse (-1)
+    int32_t bad_datetime;   // ... on a datetime literal out of range
     std::string scanner_failure; // non-empty when the scanner could not go on
     std::string last_token;      // text of the token delivered last
     size_t memory_failures;      // the thread's failed allocations when the parse began
@@ -100,6 +101,10 @@ Parameter *make_marker(ParseState *ps);
 DataType *make_data_type(ParseState *ps, int32_t sql_type, int32_t length);
 // Literal builders' results; null from the builder refuses with `message`.
 ParseNode *literal_or_refuse(ParseState *ps, Value *value, const char *message);
+// A date, time or timestamp literal of `kind` (LIT_DATE ...): a text that
+// is none refuses with `message`, one whose fields name no calendar date or
+// time of day ends the parse with PARSE_BAD_DATETIME.
+ParseNode *make_datetime_literal(ParseState *ps, int kind, const char *text, const char *message);
 // Digits as a 32-bit int; refuses (and answers false) when they do not fit.
 bool unsigned_integer(ParseState *ps, const char *digits, int32_t *out);
 

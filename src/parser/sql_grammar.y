@@ -1706,19 +1706,19 @@ boolean_literal
 datetime_literal : date_literal | time_literal | timestamp_literal ;
 
 date_literal
-    : OPEN_D STRING CLOSE_BRACE     { $$ = literal_or_refuse(ps, MakeLiteral(LIT_DATE, $2, ps->arena), "Invalid DATE literal"); CHECK($$); }
-    | K_DATE STRING                 { $$ = literal_or_refuse(ps, MakeLiteral(LIT_DATE, $2, ps->arena), "Invalid DATE literal"); CHECK($$); }
+    : OPEN_D STRING CLOSE_BRACE     { $$ = make_datetime_literal(ps, LIT_DATE, $2, "Invalid DATE literal"); CHECK($$); }
+    | K_DATE STRING                 { $$ = make_datetime_literal(ps, LIT_DATE, $2, "Invalid DATE literal"); CHECK($$); }
     ;
 
 time_literal
-    : OPEN_T STRING CLOSE_BRACE     { $$ = literal_or_refuse(ps, MakeLiteral(LIT_TIME, $2, ps->arena), "Invalid TIME literal"); CHECK($$); }
-    | K_TIME STRING                 { $$ = literal_or_refuse(ps, MakeLiteral(LIT_TIME, $2, ps->arena), "Invalid TIME literal"); CHECK($$); }
+    : OPEN_T STRING CLOSE_BRACE     { $$ = make_datetime_literal(ps, LIT_TIME, $2, "Invalid TIME literal"); CHECK($$); }
+    | K_TIME STRING                 { $$ = make_datetime_literal(ps, LIT_TIME, $2, "Invalid TIME literal"); CHECK($$); }
     ;
 
 timestamp_literal
-    : OPEN_TS STRING CLOSE_BRACE    { $$ = literal_or_refuse(ps, MakeLiteral(LIT_TIMESTAMP, $2, ps->arena), "Invalid TIMESTAMP literal"); CHECK($$); }
-    | K_TIMESTAMP STRING            { $$ = literal_or_refuse(ps, MakeLiteral(LIT_TIMESTAMP, $2, ps->arena), "Invalid TIMESTAMP literal"); CHECK($$); }
-    | HASH_DATE                     { $$ = literal_or_refuse(ps, MakeLiteral(LIT_HASH_DATE, $1, ps->arena), "Invalid TIMESTAMP literal"); CHECK($$); }
+    : OPEN_TS STRING CLOSE_BRACE    { $$ = make_datetime_literal(ps, LIT_TIMESTAMP, $2, "Invalid TIMESTAMP literal"); CHECK($$); }
+    | K_TIMESTAMP STRING            { $$ = make_datetime_literal(ps, LIT_TIMESTAMP, $2, "Invalid TIMESTAMP literal"); CHECK($$); }
+    | HASH_DATE                     { $$ = make_datetime_literal(ps, LIT_HASH_DATE, $1, "Invalid TIMESTAMP literal"); CHECK($$); }
     ;
 
 numeric_literal : exact_numeric_literal | approximate_numeric_literal ;

@@ -409,6 +409,27 @@ class Refusals(Case):
                 self.assertIn(text, caught.exception.args[1])
 
 
+class Literals(Case):
+    def test_impossible_datetime_literals_are_refused_at_prepare(self):
+        # A value no client could hold (pyodbc would fail on it with "day is
+        # out of range for month"): refused with 22007, as CAST refuses such a
+        # text, before anything is sent.
+        texts = ["SELECT {d '2023-02-29'}", "SELECT DATE '2023-13-01'", "SELECT {d '2023-04-00'}",
+                 "SELECT {ts '2023-04-31 10:00:00'}", "SELECT TIMESTAMP '2023-01-01 24:00:00'",
+                 "SELECT {t '12:60:00'}", "SELECT TIME '12:00:62'",
+                 "SELECT Name FROM Account WHERE CreatedDate > {ts '2023-02-29 00:00:00'}",
+                 "UPDATE Everything__c SET Day__c = {d '2023-02-30'} WHERE Name = 'Every value'"]
+        for text in texts:
+            with self.subTest(text):
+                with self.assertRaises(pyodbc.Error) as caught:
+                    self.cursor.execute(text)
+                self.assertEqual(caught.exception.args[0], "22007", caught.exception.args)
+                self.assertIn("Invalid datetime format", caught.exception.args[1])
+        row = self.cursor.execute("SELECT {d '2024-02-29'}, {t '23:59:59'}, TIMESTAMP '2000-02-29 00:00:00'").fetchone()
+        self.assertEqual(tuple(row), (datetime.date(2024, 2, 29), datetime.time(23, 59, 59),
+                                      datetime.datetime(2000, 2, 29, 0, 0, 0)))
+
+
 SAME = object()
 # Every field of Everything__c that takes a value: the Python value bound, the
 # text the service then holds, and what a SELECT reads back (SAME: the value).

@@ -8,6 +8,7 @@
 
 #include "dataio/function_table.h"
 #include "function_fixture.h"
+#include "support/calendar.h"
 #include "support/long_buffer.h"
 
 namespace {
@@ -171,12 +172,15 @@ TEST_F(FunctionTest, CdateOfBinaryData) {
     EXPECT_EQ(message(), "Underflow in CAST");
 }
 
+// A random timestamp literal, or "" when its day is one the month lacks
+// (the parser refuses such a literal).
 std::string timestamp_literal(std::mt19937 &random) {
+    const int year = 1990 + int(random() % 30), month = 1 + int(random() % 12);
+    const int day = 1 + int(random() % 31 % 28 + random() % 4);
     char text[64];
-    std::snprintf(text, sizeof text, "{ts '%04d-%02d-%02d %02d:%02d:%02d'}", 1990 + int(random() % 30),
-                  1 + int(random() % 12), 1 + int(random() % 31 % 28 + random() % 4), int(random() % 24),
+    std::snprintf(text, sizeof text, "{ts '%04d-%02d-%02d %02d:%02d:%02d'}", year, month, day, int(random() % 24),
                   int(random() % 60), int(random() % 60));
-    return text;
+    return valid_date(year, month, day) ? text : "";
 }
 
 // The month count is the largest k with start + k months <= end, mirrored
@@ -186,9 +190,7 @@ TEST_F(FunctionTest, MonthCountsHoldTheirDefiningProperty) {
     int checked = 0;
     while (checked < 300) {
         std::string a = timestamp_literal(random), b = timestamp_literal(random);
-        if (value_text("{fn CDATE(" + a + ")}")[0] == '!' || value_text("{fn CDATE(" + b + ")}")[0] == '!') {
-            continue; // a day the month lacks
-        }
+        if (a.empty() || b.empty()) continue;  // a day the month lacks
         std::string k = value_text("{fn TIMESTAMPDIFF(SQL_TSI_MONTH, " + a + ", " + b + ")}");
         int months = std::atoi(k.c_str());
         bool forward = value_text("{fn TIMESTAMPDIFF(SQL_TSI_SECOND, " + a + ", " + b + ")}")[0] != '-';
