@@ -281,6 +281,11 @@ IntervalField *make_interval_field(ParseState *ps, int32_t field, int32_t precis
     return f;
 }
 
+char interval_sign(int outer, int inner) {
+    if ((outer == '-') != (inner == '-')) return '-';
+    return outer == ' ' && inner == ' ' ? ' ' : '+';
+}
+
 ParseNode *make_interval_literal(ParseState *ps, char sign, IntervalValue *parts, IntervalQualifier *qualifier) {
     return literal_or_refuse(ps, MakeInterval(sign, parts, qualifier, ps->arena), "Invalid INTERVAL literal");
 }

@@ -118,3 +118,6 @@ SecondsPart *make_seconds(ParseState *ps, const char *integer_digits, const char
 IntervalValue *make_interval_value(ParseState *ps);
 IntervalField *make_interval_field(ParseState *ps, int32_t field, int32_t precision, PrecisionScale *ps_node);
 ParseNode *make_interval_literal(ParseState *ps, char sign, IntervalValue *parts, IntervalQualifier *qualifier);
+// The sign of an interval literal from the signs (' ', '+' or '-') written
+// before its quotes and inside them: '-' when exactly one is a minus.
+char interval_sign(int outer, int inner);

@@ -1765,17 +1765,19 @@ scale : unsigned_integer ;
 
 /* Interval literals. */
 
+/* The sign may stand before the quotes, inside them, or both (two minus
+   signs make a positive interval). */
 interval_literal
-    : K_INTERVAL sign_option IQUOTE interval_string IQUOTE interval_qualifier
+    : K_INTERVAL sign_option IQUOTE sign_option interval_string IQUOTE interval_qualifier
         {
             sql92_ininterval(ps, 0);
-            $$ = make_interval_literal(ps, char($2), $4, $6);
+            $$ = make_interval_literal(ps, interval_sign($2, $4), $5, $7);
             CHECK($$);
         }
-    | OPEN_INTERVAL sign_option IQUOTE interval_string IQUOTE interval_qualifier CLOSE_BRACE
+    | OPEN_INTERVAL sign_option IQUOTE sign_option interval_string IQUOTE interval_qualifier CLOSE_BRACE
         {
             sql92_ininterval(ps, 0);
-            $$ = make_interval_literal(ps, char($2), $4, $6);
+            $$ = make_interval_literal(ps, interval_sign($2, $4), $5, $7);
             CHECK($$);
         }
     ;

@@ -429,6 +429,15 @@ class Literals(Case):
         self.assertEqual(tuple(row), (datetime.date(2024, 2, 29), datetime.time(23, 59, 59),
                                       datetime.datetime(2000, 2, 29, 0, 0, 0)))
 
+    def test_an_interval_takes_its_sign_inside_the_quotes_too(self):
+        # SQL writes the sign inside the quotes; before them is the same value.
+        row = self.cursor.execute("SELECT {d '2024-03-31'} + INTERVAL '-1-2' YEAR TO MONTH, "
+                                  "{d '2024-03-31'} + INTERVAL -'1-2' YEAR TO MONTH, "
+                                  "{d '2024-03-31'} + INTERVAL -'-1-2' YEAR TO MONTH, "
+                                  "{d '2024-03-31'} + {INTERVAL '-3' DAY}").fetchone()
+        self.assertEqual(tuple(row), (datetime.datetime(2023, 1, 31), datetime.datetime(2023, 1, 31),
+                                      datetime.datetime(2025, 5, 31), datetime.datetime(2024, 3, 28)))
+
 
 SAME = object()
 # Every field of Everything__c that takes a value: the Python value bound, the

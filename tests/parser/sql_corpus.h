@@ -342,6 +342,12 @@ inline constexpr Case literal_cases[] = {
     {"INTERVAL '02:03' HOUR TO MINUTE", "interval(11 0 2:3:0.0)"},
     {"INTERVAL +'5' HOUR", "interval(4 0 5:0:0.0)"},
     {"{INTERVAL '3 04' DAY TO HOUR}", "interval(8 3 4:0:0.0)"},
+    // The sign may stand inside the quotes too; two minus signs cancel.
+    {"INTERVAL '-1-2' YEAR TO MONTH", "interval(7 -1-2)"},
+    {"INTERVAL -'-1-2' YEAR TO MONTH", "interval(7 1-2)"},
+    {"INTERVAL +'-5' HOUR", "interval(4 -0 5:0:0.0)"},
+    {"INTERVAL '+5' HOUR", "interval(4 0 5:0:0.0)"},
+    {"{INTERVAL '-3 04' DAY TO HOUR}", "interval(8 -3 4:0:0.0)"},
     // Each form of the string fills its own fields, a fraction kept.
     {"INTERVAL '3:4.5' MINUTE TO SECOND", "interval(13 0 0:3:4.500000000)"},
     {"INTERVAL '1:.5' MINUTE TO SECOND", "interval(13 0 0:1:0.500000000)"},
