@@ -4,9 +4,12 @@ text) where the dialects differ; a name starting "top_" compares a limited
 result: ours must be that many of the rows SQLite's unlimited text gives; a
 name starting "strict_" runs only where the driver applies its restrictions
 (a driver applying none makes a join of many copies read their product).
-Intended differences and cases not yet built are in differences.txt."""
+Intended differences and cases not yet built are in differences.txt; the
+changes compared record by record and the texts only the engine refuses are
+in edge_cases.py."""
 import random
 
+from edge_cases import EDGES
 from join_cases import JOINS
 from sorted_cases import ORDERED, SORTED, SPILL_SORTED
 
@@ -295,7 +298,7 @@ def conditions(count=300, seed=161):
 
 
 def all_cases():
-    return comparisons() + FIXED + JOINS + SORTED + conditions()
+    return comparisons() + FIXED + JOINS + SORTED + EDGES + conditions()
 
 
 # The cases run again in a process whose sorts all write runs: every case

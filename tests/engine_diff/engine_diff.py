@@ -6,6 +6,8 @@ comparisons only; it takes everything but applies nothing, returning every
 row), and the results are compared as multisets. differences.txt lists the
 intended differences and the cases whose feature is not built yet. Cases
 named in cases.ORDERED (sorted results) are compared in order on their keys.
+The changes of edge_cases.CHANGES then run over freshly loaded rows, their
+tables compared record by record.
 With --spill the process runs with work_mem_size=1 over a table of long
 keys as well, and only the sorted cases (cases.spilled_cases), so that
 every sort writes runs and merges them; it also checks that a sort which
@@ -23,6 +25,7 @@ import pyodbc
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cases  # noqa: E402
+import edge_cases  # noqa: E402
 import rows  # noqa: E402
 
 # (name, capability answer: 1 column pairs, 2 LIKE, 4 IS NULL; loose)
@@ -130,19 +133,44 @@ def compare(name, ours_sql, theirs_sql, cursor, sqlite):
     return "only ours: %s; only SQLite's: %s" % (describe(ours - theirs), describe(theirs - ours))
 
 
-def scalar_item_refusals(cursor):
-    """A sub-query item that gives more than one row for a row fails as the
-    comparison with such a sub-query does; SQLite takes its first row."""
+def refusals(cursor):
+    """The texts the engine refuses where SQLite answers fail, each with its
+    own error (edge_cases.REFUSED)."""
     failures = []
-    for text in ("SELECT id, (SELECT pid FROM proj) FROM emp",
-                 "SELECT e.id, (SELECT p.pid FROM proj p WHERE p.emp_id = e.id OR p.emp_id > 0) FROM emp e",
-                 "SELECT id FROM emp WHERE id = (SELECT pid FROM proj)"):
+    for text, says in edge_cases.REFUSED:
         try:
             cursor.execute(text).fetchall()
-            failures.append(("scalar refusals", "%s ran" % text))
+            failures.append(("refusals", "%s ran" % text))
         except pyodbc.Error as error:
-            if "Sub query has more than one row" not in str(error):
-                failures.append(("scalar refusals", "%s: %s" % (text, error)))
+            if says not in str(error):
+                failures.append(("refusals", "%s: %s" % (text, error)))
+    return failures
+
+
+def changes(driver, tables):
+    """Each change of edge_cases.CHANGES over freshly loaded rows: its row
+    count and its table's rows afterwards as SQLite's."""
+    failures = []
+    for name, ours_sql, theirs_sql, table in edge_cases.CHANGES:
+        sqlite = sqlite3.connect(":memory:")
+        load(driver, sqlite, tables)
+        connection = pyodbc.connect("DRIVER={QVSF Test};UID=u;PWD=p", autocommit=True)
+        try:
+            try:
+                count = connection.cursor().execute(ours_sql).rowcount
+            except pyodbc.Error as error:
+                failures.append((name, "%s\n    ours failed: %s" % (ours_sql, error)))
+                continue
+            their_count = sqlite.execute(theirs_sql or ours_sql).rowcount
+            if count != their_count:
+                failures.append((name, "%s\n    ours changed %d rows, SQLite %d" % (ours_sql, count, their_count)))
+            read = "SELECT * FROM %s" % table
+            difference = compare(name, read, read, connection.cursor(), sqlite)
+            if difference is not None:
+                failures.append((name, "%s\n    then %s: %s" % (ours_sql, read, difference)))
+        finally:
+            connection.close()
+            sqlite.close()
     return failures
 
 
@@ -222,15 +250,17 @@ def main():
         if difference is not None and listed.get(name, (None, None))[0] != "not yet built":
             failures.append(("%s [new order at every start]" % name, "%s\n    %s" % (ours_sql, difference)))
     driver.qvsf_test_driver_set_reorder(0)
-    failures += scalar_item_refusals(cursor)
+    failures += refusals(cursor)
     connection.close()
     if spill:
         failures += unwritable_work_directory()
+    else:
+        failures += changes(driver, tables)
 
     for name in sorted(now_agree - set(waiting)):
         print("now agrees, remove it from differences.txt: %s" % name)
-    print("%d cases, %d configurations; %d runs of cases not yet built differ"
-          % (len(table), len(configurations), len(waiting)))
+    print("%d cases, %d configurations, %d changes; %d runs of cases not yet built differ"
+          % (len(table), len(configurations), 0 if spill else len(edge_cases.CHANGES), len(waiting)))
     if failures:
         for where, what in failures:
             print("FAIL %s: %s" % (where, what))

@@ -30,7 +30,9 @@ INDEXES = {"emp": [("emp_id", 1, "id"), ("emp_dept", 0, "dept")], "dept": [("dep
            "n": [("n_k", 0, "k")]}
 
 NAMES = ["Ann", "ann", "ANN", "Bob", "bob", "Carla", "carl", "Dana", "Al_x", "al%y", "Zoe", "zoë", "Eve",
-         "Abe", "abigail", "O'Neil", "Mac", "mack", "a*b", "a?c"]
+         "Abe", "abigail", "O'Neil", "Mac", "mack", "a*b", "a?c",
+         # outside the Basic Multilingual Plane: one character, two UTF-16 units
+         "x\U0001F600y", "\U0001F600", "x\U0001F600\U0001F600y", "xay", "\U00010330\U0001F600"]
 CODES = ["X1", "x1", "Y-2", "", "Z", "zz", "K9", "k9"]
 TAGS = ["alpha", "Beta", "gamma", "ALPHA", None]
 
