@@ -250,7 +250,7 @@ struct Ours {
         if (!odbc.load()) return false;
         testdrv::Driver &d = *odbc.driver;
         d.reset();
-        d.quiet_reads = true;
+        d.quiet = true;
         testdrv::Table t;
         t.name = "big";
         t.columns = {{"id", SQL_INTEGER, 10}, {"grp", SQL_INTEGER, 10}, {"name", SQL_VARCHAR, 20},

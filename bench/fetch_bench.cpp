@@ -154,7 +154,7 @@ void load_ours(const char *library, const std::vector<Row> &rows) {
     if (!handle) fail(dlerror());
     auto *driver = reinterpret_cast<testdrv::Driver *(*)()>(dlsym(handle, "qvsf_test_driver"))();
     driver->reset();
-    driver->quiet_reads = true;
+    driver->quiet = true;
     testdrv::Table t;
     t.name = "big";
     t.columns = {{"a", SQL_INTEGER, 10}, {"b", SQL_INTEGER, 10}, {"c", SQL_DOUBLE, 15}, {"d", SQL_DOUBLE, 15},

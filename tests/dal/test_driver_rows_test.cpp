@@ -152,13 +152,34 @@ TEST_F(DriverRows, FieldsDeliverAsEachCType) {
     DALCloseIterator(it);
 }
 
-TEST_F(DriverRows, QuietReadsCountInsteadOfRecording) {
-    state().quiet_reads = true;
+// Quiet, as the benchmarks run it, the driver records no call at all (the
+// restricted StartQuery's text, the reset and the time-out of a restarted
+// scan included) and counts the fetches and reads; turned back on, the log
+// records again.
+TEST_F(DriverRows, QuietRecordsNoCall) {
+    Value ten = integer(10);
+    Restriction n_eq_10{nullptr, 2, nullptr, 0, 11, &ten, &ten, nullptr, 0, 0};
+    state().quiet = true;
     state().calls.clear();
-    EXPECT_EQ(ids({}), "1 2 3 4");
-    EXPECT_EQ(state().trace(), "OpenIterator StartQuery CloseIterator");
-    EXPECT_EQ(state().fetches, 5);
+    DalIterator *it = DALOpenIterator(&stmt, conn.dal);
+    for (int start = 0; start < 2; ++start) {
+        if (start) DALResetIterator(it);
+        DALSetTimeout(it, 5);
+        Restriction *list[] = {&n_eq_10};
+        ASSERT_EQ(DALStartQuery(it, &info, nullptr, nullptr, 1, list), 0);
+        while (DALFetch(it) == 0) {
+            int32_t id = 0;
+            int64_t length = 0;
+            DALGetData(it, 1, SQL_C_LONG, &id, 4, &length);
+        }
+    }
+    DALCloseIterator(it);
+    EXPECT_EQ(state().trace(), "");
+    EXPECT_EQ(state().fetches, 6);
     EXPECT_EQ(state().reads, 4);
+    state().quiet = false;
+    EXPECT_EQ(ids({&n_eq_10}), "1 3");
+    EXPECT_EQ(state().trace(), "OpenIterator StartQuery Fetch GetData Fetch GetData Fetch CloseIterator");
 }
 
 }  // namespace

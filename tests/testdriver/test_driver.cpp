@@ -25,8 +25,8 @@
 //   SQL_C_BINARY in pieces, SQL_C_TYPE_DATE/TIME/TIMESTAMP, SQL_C_NUMERIC
 //   (the column's precision and scale), and the interval structures (the
 //   column's interval type, from "[-]d hh:mm:ss.ffffff");
-// - scans that copy no rows, and `quiet_reads` counting Fetch and GetData
-//   instead of recording them, for scans of a million rows;
+// - scans that copy no rows, and a `quiet` mode that records no call
+//   (counting Fetch and GetData), for benchmarks over a million rows;
 // - for tests in other languages (c_entry_points.cpp): tables loaded from
 //   text, capability answers, loose mode and the call record by name;
 // - recording statements of the test build (test_statements.cpp): INSERT
@@ -101,8 +101,13 @@ struct Iterator {
     bool on_row() const { return source != nullptr && next > 0 && next <= count(); }
 };
 
+// Whether calls are recorded; a slot whose record's detail takes work to
+// build asks first.
+bool recording() { return !the_driver.quiet; }
+
 void record(const std::string &op, const std::string &detail = "") {
-    the_driver.calls.push_back({op, detail});
+    if (recording())
+        the_driver.calls.push_back({op, detail});
 }
 
 void post(Handle *handle, void *on, const char *sqlstate, const char *text) {
@@ -614,7 +619,8 @@ void TDResetIterator(void *it) {
 }
 
 int32_t TDSetTimeout(void *, int32_t seconds) {
-    record("SetTimeout", std::to_string(seconds));
+    if (recording())
+        record("SetTimeout", std::to_string(seconds));
     return DAL_SUCCESS;
 }
 
@@ -678,11 +684,13 @@ bool hashed_candidates(const Table &t, int32_t count, Restriction **restrictions
 int32_t TDStartQuery(void *it, TableInfo *table, ColumnInfo *, int32_t *, int32_t count,
                      Restriction **restrictions) {
     auto *iterator = static_cast<Iterator *>(it);
-    std::string detail = table->table;
     int32_t n = count < 0 ? -count : count;
-    for (int32_t i = 0; i < n; i++)
-        detail += (i == 0 ? (count < 0 ? " OR " : " AND ") : ", ") + restriction_text(*restrictions[i]);
-    record("StartQuery", detail);
+    if (recording()) {
+        std::string detail = table->table;
+        for (int32_t i = 0; i < n; i++)
+            detail += (i == 0 ? (count < 0 ? " OR " : " AND ") : ", ") + restriction_text(*restrictions[i]);
+        record("StartQuery", detail);
+    }
     const Table *t = lookup(table->table);
     if (t == nullptr)
         return DAL_NOT_FOUND;
@@ -741,14 +749,16 @@ bool key_matches(const Table &t, const std::vector<Cell> &row, int32_t key_count
 int32_t TDFetchRow(void *it, TableInfo *table, ColumnInfo *, int32_t key_count, Restriction *keys,
                    int32_t lock, void *) {
     auto *iterator = static_cast<Iterator *>(it);
-    std::string detail = std::string(table->table) + " lock " + std::to_string(lock);
-    for (int32_t i = 0; i < key_count; i++) {
-        Restriction one = keys[i];
-        one.column_number += 1;
-        one.value_node = nullptr;  // a row key's placeholder
-        detail += (i == 0 ? " " : ", ") + restriction_text(one);
+    if (recording()) {
+        std::string detail = std::string(table->table) + " lock " + std::to_string(lock);
+        for (int32_t i = 0; i < key_count; i++) {
+            Restriction one = keys[i];
+            one.column_number += 1;
+            one.value_node = nullptr;  // a row key's placeholder
+            detail += (i == 0 ? " " : ", ") + restriction_text(one);
+        }
+        record("FetchRow", detail);
     }
-    record("FetchRow", detail);
     const Table *t = lookup(table->table);
     if (t == nullptr)
         return DAL_NO_DATA;
@@ -879,10 +889,10 @@ int32_t TDDeleteRow(void *it, TableInfo *table, int32_t key_count, Restriction *
 }
 
 int32_t TDFetch(void *it) {
-    if (the_driver.quiet_reads)
-        ++the_driver.fetches;
-    else
+    if (recording())
         record("Fetch");
+    else
+        ++the_driver.fetches;
     auto *iterator = static_cast<Iterator *>(it);
     std::fill(iterator->offsets.begin(), iterator->offsets.end(), 0);
     if (iterator->source == nullptr || iterator->next >= iterator->count())
@@ -952,7 +962,7 @@ void read_interval(const std::string &text, int32_t sql_type, SQL_INTERVAL_STRUC
 int32_t TDGetData(void *it, int32_t column, int32_t c_type, void *buffer, int64_t buffer_length,
                   int64_t *length) {
     auto *iterator = static_cast<Iterator *>(it);
-    if (the_driver.quiet_reads)
+    if (!recording())
         ++the_driver.reads;
     else
         record("GetData", std::to_string(column) + " " + std::to_string(c_type) + " " +

@@ -183,11 +183,12 @@ struct Driver {
     int64_t clock = 0;
     int64_t clock_step = 0;
     // Scans. loose: StartQuery returns every row of the table, whatever its
-    // restrictions (a driver applying them loosely). quiet_reads: Fetch and
-    // GetData are counted in fetches and reads instead of being recorded
-    // (scans of a million rows).
+    // restrictions (a driver applying them loosely). quiet: no call is
+    // recorded (Fetch and GetData are counted in fetches and reads), so that
+    // a benchmark's millions of calls cost the driver nothing beyond its
+    // work; a test that reads `calls` leaves it off.
     bool loose = false;
-    bool quiet_reads = false;
+    bool quiet = false;
     // hash_indexes: "=" with an integer on the leading column of a declared
     // index picks its rows from a hash (built on first use, kept in
     // index_hashes until the table's rows are replaced or the driver reset)
