@@ -1210,9 +1210,11 @@ struct CatalogExec {
 // Execution pieces of an Execlet -------------------------------------------------
 
 // One FROM entry of one plan.
+struct ScanStartWork; // a start's restriction arrays, kept from start to start (table_scan.cpp)
 struct TableScan {
     TableRefInfo *table;
     DalIterator *iterator; // base tables only
+    ScanStartWork *start_work;
     int32_t row_fetched;
     int16_t first_fetch;
     int16_t row_pending;

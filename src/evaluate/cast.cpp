@@ -180,6 +180,24 @@ void cast_number(const TargetRow &row, const DataType *target, const Value *sour
         if (row.family == F_NUMERIC) result->precision = result->data.numeric.precision, result->scale = result->data.numeric.scale;
         return;
     }
+    if ((source->type == VT_INTEGER || source->type == VT_BIT || source->type == VT_BIGINT) &&
+        row.family != F_NUMERIC) {
+        // An integer into an integer, a bit or a double needs no decimal
+        // form: the conversion (the double rounded to nearest) is the one
+        // the NUMERIC road gives.
+        const int64_t v = get_bigint_from_value(source);
+        switch (row.family) {
+        case F_INT:
+        case F_BIGINT:
+            if (v < row.low || v > row.high) out_of_range(ctx);
+            if (row.family == F_INT) result->data.integer = static_cast<int32_t>(v);
+            else result->data.bigint = v;
+            return;
+        case F_BIT: result->data.integer = v != 0 ? 1 : 0; return;
+        case F_DOUBLE: result->data.dbl = static_cast<double>(v); return;
+        default: break;
+        }
+    }
     Number n = read_number(source, ctx);
     switch (row.family) {
     case F_INT: result->data.integer = static_cast<int32_t>(integer_in_range(n, row.low, row.high, ctx)); return;

@@ -6,7 +6,8 @@
 // cannot be sent exactly is not sent, and the row producer checks the whole
 // WHERE on every row whatever the driver did.
 #include <cstring>
-#include <vector>
+#include <initializer_list>
+#include <utility>
 
 #include "dal/dal.h"
 #include "evaluate/evaluate.h"
@@ -212,8 +213,43 @@ bool like_range(ParseNode *like, MemHandle *m, Value **low, Value **high) {
     return *low && *high;
 }
 
-// The value converted to the column's type when that conversion is exact;
-// null when it is not, or fails (quietly: an unsendable value is no error).
+// The column types whose cast gives a value of the kind beside them back
+// unchanged (an integer within the bounds), so that such a value is sent as
+// it stands: the inner table of a join meets one at every outer row.
+struct OwnKind {
+    int32_t sql_type;
+    int32_t kind;
+    int64_t low, high; // integer kinds: the values the type holds
+};
+constexpr OwnKind kOwnKinds[] = {
+    {SQL_INTEGER, VT_INTEGER, INT32_MIN, INT32_MAX},
+    {SQL_SMALLINT, VT_INTEGER, INT16_MIN, INT16_MAX},
+    {SQL_TINYINT, VT_INTEGER, INT8_MIN, INT8_MAX},
+    {SQL_BIGINT, VT_BIGINT, INT64_MIN, INT64_MAX},
+    {SQL_DOUBLE, VT_DOUBLE, 0, 0},
+    {SQL_FLOAT, VT_DOUBLE, 0, 0},
+    {SQL_REAL, VT_DOUBLE, 0, 0},
+    {SQL_TYPE_DATE, VT_DATE, 0, 0},
+    {SQL_DATE, VT_DATE, 0, 0},
+    {SQL_TYPE_TIME, VT_TIME, 0, 0},
+    {SQL_TIME, VT_TIME, 0, 0},
+    {SQL_TYPE_TIMESTAMP, VT_TIMESTAMP, 0, 0},
+    {SQL_TIMESTAMP, VT_TIMESTAMP, 0, 0},
+};
+
+bool of_own_kind(const Value *value, const ColumnInfo &column) {
+    for (const OwnKind &k : kOwnKinds) {
+        if (k.sql_type != column.type.concise_type) continue;
+        if (k.kind != value->type) return false;
+        if (k.kind == VT_INTEGER) return value->data.integer >= k.low && value->data.integer <= k.high;
+        return true;
+    }
+    return false;
+}
+
+// The value converted to the column's type when that conversion is exact
+// (the value itself when it is of the column's own kind); null when it is
+// not, or fails (quietly: an unsendable value is no error).
 Value *exact_value(StmtHandle *stmt, MemHandle *m, Value *value, const ColumnInfo &column) {
     if (!value || value_is_null(value)) return nullptr;
     const int32_t target = sql_to_value_type(column.type.concise_type);
@@ -221,8 +257,9 @@ Value *exact_value(StmtHandle *stmt, MemHandle *m, Value *value, const ColumnInf
     if (target == VT_CHAR && is_text_type(column.type.concise_type) && value->type == VT_CHAR) {
         // Text longer than the column can never equal one of its values.
         if (column.type.column_size > 0 && value->length > row_value_capacity(column)) return nullptr;
-        return duplicate_value(m, value);
+        return value;
     }
+    if (of_own_kind(value, column)) return value;
     // Convert under a statement of its own whose diagnostics are thrown
     // away, then require the round trip to compare equal.
     StmtHandle quiet = *stmt;
@@ -250,12 +287,46 @@ struct Chosen {
     bool evaluated;
 };
 
-// Chooses and evaluates the restrictions to send; false when, under OR,
-// some leaf cannot be sent (then none is). Evaluation errors unwind.
+} // namespace
+
+// What one start of a scan sends: the restrictions chosen, those made here
+// (a LIKE range is two), and the array handed to the driver. Made at the
+// scan's first start with restrictions and kept in its TableScan, as an inner
+// table starts again at every outer row.
+struct ScanStartWork {
+    int32_t capacity; // restrictions of the vector it is made for
+    int32_t chosen_count, made_count;
+    Chosen *chosen;     // 2 x capacity each
+    Restriction *made;
+    Restriction **sent;
+};
+
+namespace {
+
+// The scan's work areas for a vector of `count` restrictions, emptied; null
+// when memory runs out.
+ScanStartWork *start_work(TableScan *scan, int32_t count, MemHandle *m) {
+    ScanStartWork *w = scan->start_work;
+    if (!w || w->capacity < count) {
+        const size_t room = size_t(count) * 2;
+        w = static_cast<ScanStartWork *>(qv_mem_alloc(
+            m, sizeof(ScanStartWork) + room * (sizeof(Chosen) + sizeof(Restriction) + sizeof(Restriction *))));
+        if (!w) return nullptr;
+        w->capacity = count;
+        w->chosen = reinterpret_cast<Chosen *>(w + 1);
+        w->made = reinterpret_cast<Restriction *>(w->chosen + room);
+        w->sent = reinterpret_cast<Restriction **>(w->made + room);
+        scan->start_work = w;
+    }
+    w->chosen_count = w->made_count = 0;
+    return w;
+}
+
+// Chooses and evaluates the restrictions to send into w; false when, under
+// OR, some leaf cannot be sent (then none is). Evaluation errors unwind.
 bool choose(StmtHandle *stmt, Execlet *execlet, TableRefInfo *t, RestrictionVector *vector, EvalContext &ctx,
-            std::vector<Chosen> &out, std::vector<Restriction> &made, bool all_or_none) {
+            ScanStartWork &w, bool all_or_none) {
     MemHandle *m = execlet->memory;
-    made.reserve(size_t(vector->count) * 2);
     bool dropped = false;
     for (int32_t i = 0; i < vector->count; ++i) {
         Restriction *r = vector->items[i];
@@ -270,13 +341,13 @@ bool choose(StmtHandle *stmt, Execlet *execlet, TableRefInfo *t, RestrictionVect
                 continue;
             }
             for (auto [op, v] : {std::pair{OP_GE, low}, std::pair{OP_LT, high}}) {
-                Restriction range{};
+                Restriction &range = w.made[w.made_count++];
+                range = Restriction{};
                 range.column = r->column;
                 range.column_number = r->column_number;
                 range.op = op;
                 range.value = v;
-                made.push_back(range);
-                out.push_back({&made.back(), true, true});
+                w.chosen[w.chosen_count++] = {&range, true, true};
             }
             continue;
         }
@@ -287,13 +358,13 @@ bool choose(StmtHandle *stmt, Execlet *execlet, TableRefInfo *t, RestrictionVect
         }
         if (!r->value_node) {
             r->value = nullptr;
-            out.push_back({r, false, false});
+            w.chosen[w.chosen_count++] = {r, false, false};
             continue;
         }
         Value *v = evaluate_expr(r->value_node, &ctx, nullptr, nullptr, EVAL_SKIP_LIKE_AND_NULL_TESTS);
         if (r->op == OP_LIKE || r->op == OP_IS_NULL) {
             r->value = v;
-            out.push_back({r, false, true});
+            w.chosen[w.chosen_count++] = {r, false, true};
             continue;
         }
         // A comparison: NULL, inexact or unconvertible values are not sent,
@@ -305,7 +376,7 @@ bool choose(StmtHandle *stmt, Execlet *execlet, TableRefInfo *t, RestrictionVect
             continue;
         }
         r->value = exact;
-        out.push_back({r, false, true});
+        w.chosen[w.chosen_count++] = {r, false, true};
     }
     return !(dropped && all_or_none);
 }
@@ -391,24 +462,27 @@ int32_t start_table(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt
     }
     QueryInfo *q = node_cast<QueryInfo>(stmt->current);
     const bool or_sent = q->or_where_sent != 0;
+    ScanStartWork *work = start_work(scan, vector->count, execlet->memory);
+    if (!work) {
+        post_memory(stmt);
+        return 3;
+    }
     EvalContext ctx = make_eval_context(stmt, execlet->memory, evaluate_expr);
-    std::vector<Chosen> chosen;
-    std::vector<Restriction> made;
     bool send = true;
     int rc = eval_recover(ctx, [&] {
-        send = choose(stmt, execlet, t, vector, ctx, chosen, made, or_sent);
+        send = choose(stmt, execlet, t, vector, ctx, *work, or_sent);
         return 0;
     });
     int32_t answer = 3;
     if (rc == 0) {
-        std::vector<Restriction *> array;
+        int32_t n = 0;
         if (send)
-            for (const Chosen &c : chosen) array.push_back(c.restriction);
-        const int32_t n = int32_t(array.size());
+            for (int32_t i = 0; i < work->chosen_count; ++i) work->sent[n++] = work->chosen[i].restriction;
         answer = DALStartQuery(scan->iterator, &t->table, t->columns, t->key_columns, or_sent ? -n : n,
-                               n ? array.data() : nullptr);
+                               n ? work->sent : nullptr);
     }
-    for (const Chosen &c : chosen) {
+    for (int32_t i = 0; i < work->chosen_count; ++i) {
+        const Chosen &c = work->chosen[i];
         if (c.evaluated && c.restriction->value) release_value(execlet->memory, c.restriction->value);
         c.restriction->value = nullptr;
     }

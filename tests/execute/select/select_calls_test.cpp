@@ -360,6 +360,56 @@ TEST_F(Select, RestrictionValuesReachTheDriverAtEachStart) {
     }
 }
 
+// The inner side of a join is started with each outer row's key in the
+// inner column's type: a key of the column's own kind as it stands, an
+// integer into a narrower integer only within its range, integers into
+// doubles and back only where exact; a key the column cannot hold is not
+// sent (the join's condition still decides). Outer o: k INTEGER, f DOUBLE,
+// b BIGINT; inner x: si SMALLINT, i INTEGER, d DOUBLE, bi BIGINT.
+TEST_F(Select, AJoinKeyReachesTheInnerScanInTheColumnsType) {
+    testdrv::Table o;
+    o.name = "o";
+    o.columns = {{"k", SQL_INTEGER, 10}, {"f", SQL_DOUBLE, 15}, {"b", SQL_BIGINT, 19}};
+    o.rows = {{"1", "1", "1"},
+              {"300", "2.5", "300"},
+              {"70000", "300", "5000000000"},
+              {testdrv::Cell::Null(), testdrv::Cell::Null(), testdrv::Cell::Null()}};
+    driver->add_table(o);
+    testdrv::Table x;
+    x.name = "x";
+    x.columns = {{"si", SQL_SMALLINT, 5}, {"i", SQL_INTEGER, 10}, {"d", SQL_DOUBLE, 15}, {"bi", SQL_BIGINT, 19}};
+    x.rows = {{"1", "1", "1", "1"}, {"300", "300", "300", "300"}, {"7", "70000", "2.5", "5000000000"}};
+    driver->add_table(x);
+    struct Case {
+        const char *on;
+        std::vector<std::string> sent; // the inner starts, one per outer row
+        Rows rows;                     // o's key column, x.i
+    } cases[] = {
+        {"x.si = o.k", {"x AND 1 op 11 1", "x AND 1 op 11 300", "x", "x"}, {"1|1", "300|300", "70000|~", "~|~"}},
+        {"x.i = o.k", {"x AND 2 op 11 1", "x AND 2 op 11 300", "x AND 2 op 11 70000", "x"},
+         {"1|1", "300|300", "70000|70000", "~|~"}},
+        {"x.d = o.k", {"x AND 3 op 11 1", "x AND 3 op 11 300", "x AND 3 op 11 70000", "x"},
+         {"1|1", "300|300", "70000|~", "~|~"}},
+        {"x.bi = o.k", {"x AND 4 op 11 1", "x AND 4 op 11 300", "x AND 4 op 11 70000", "x"},
+         {"1|1", "300|300", "70000|~", "~|~"}},
+        {"x.i = o.f", {"x AND 2 op 11 1", "x", "x AND 2 op 11 300", "x"}, {"1|1", "2.5|~", "300|300", "~|~"}},
+        {"x.i = o.b", {"x AND 2 op 11 1", "x AND 2 op 11 300", "x", "x"}, {"1|1", "300|300", "5000000000|~", "~|~"}},
+        {"x.d = o.f", {"x AND 3 op 11 1", "x AND 3 op 11 2.5", "x AND 3 op 11 300", "x"},
+         {"1|1", "2.5|70000", "300|300", "~|~"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.on);
+        driver->calls.clear();
+        const std::string outer = std::string(c.on).substr(std::string(c.on).find("o."));
+        const std::string text = "SELECT " + outer + ", x.i FROM o LEFT JOIN x ON " + c.on;
+        EXPECT_EQ(query(text.c_str()), c.rows);
+        std::vector<std::string> sent;
+        for (const auto &call : driver->calls_of("StartQuery"))
+            if (call.detail[0] == 'x') sent.push_back(call.detail);
+        EXPECT_EQ(sent, c.sent);
+    }
+}
+
 }  // namespace
 
 namespace {
