@@ -200,6 +200,7 @@ struct Odbc {
     SQLRETURN (*CloseCursor)(SQLHSTMT);
     SQLRETURN (*GetDiagRec)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR *, SQLINTEGER *, SQLCHAR *, SQLSMALLINT,
                             SQLSMALLINT *);
+    int64_t (*PartialOrders)();
     testdrv::Driver *driver = nullptr;
 
     template <class F> bool find(F &slot, const char *name) {
@@ -218,7 +219,7 @@ struct Odbc {
                   find(Disconnect, "SQLDisconnect") && find(SetStmtAttr, "SQLSetStmtAttr") &&
                   find(ExecDirect, "SQLExecDirect") && find(BindCol, "SQLBindCol") && find(Fetch, "SQLFetch") &&
                   find(CloseCursor, "SQLCloseCursor") && find(GetDiagRec, "SQLGetDiagRec") &&
-                  find(state, "qvsf_test_driver");
+                  find(PartialOrders, "qvsf_partial_orders_costed") && find(state, "qvsf_test_driver");
         if (ok) driver = state();
         return ok;
     }
@@ -323,10 +324,11 @@ struct Ours {
 // the nested loops feasible for both; with the test driver answering "=" on
 // declared indexes from a hash (SQLite making automatic indexes), the whole
 // join too. Then joins of 8 and 12 one-row tables, whose time is almost all
-// planning: statistics, the order search and the restriction vectors.
+// planning: statistics, the order search and the restriction vectors (held
+// to 3.0 times SQLite's preparing and running them).
 constexpr int JA_ROWS = 100000, JB_ROWS = 10000, JC_ROWS = 1000;
 constexpr int JOIN_RUNS = 3, PLAN_RUNS = 20;
-constexpr double PLAN_TARGET_MS = 10.0;
+constexpr double PLAN_TARGET = 3.0; // planning and running, over SQLite's preparing and running
 
 const Query plain_joins[] = {
     {"3-table join, commas, filter on ja, no indexes",
@@ -417,14 +419,18 @@ void use_indexes(SqlitePeer &sqlite, testdrv::Driver &d, bool on) {
     sqlite_exec(sqlite.db, on ? "PRAGMA automatic_index = ON" : "PRAGMA automatic_index = OFF");
 }
 
-// Runs one query in both engines, best of `runs`; prints the line. 1 when
-// ours failed or the counts differ.
-int compare_query(Ours &ours, SqlitePeer &sqlite, const Query &q, int runs, double *ours_ms = nullptr,
-                  const char *target = nullptr) {
+// Runs one query in both engines, best of `runs`; prints the line, with the
+// partial orders our planner costed for one run of it (in the result's
+// title too when `counted_title`). 1 when ours failed or the counts differ.
+int compare_query(Ours &ours, SqlitePeer &sqlite, const Query &q, int runs, double *ratio = nullptr,
+                  const char *target = nullptr, bool counted_title = false) {
     double best_ours = 1e9, best_theirs = 1e9;
     Outcome a, b;
+    int64_t partial_orders = 0;
     for (int run = 0; run < runs; ++run) {
+        const int64_t before = ours.odbc.PartialOrders();
         double t = ours.run(q, a);
+        partial_orders = ours.odbc.PartialOrders() - before;
         if (t < 0 || a.rows < 0) break;
         best_ours = std::min(best_ours, t);
         t = sqlite.run(q, b);
@@ -438,11 +444,14 @@ int compare_query(Ours &ours, SqlitePeer &sqlite, const Query &q, int runs, doub
         std::printf("%s\n  %s\n  ours failed: %s\n", q.title, q.sql, ours.error.c_str());
         return 1;
     }
-    std::printf("%s\n  %s\n  ours %.2f ms, SQLite %.2f ms, ratio %.2f; count %.0f\n", q.title, q.sql, best_ours * 1e3,
-                best_theirs * 1e3, best_ours / best_theirs, a.sum);
-    print_result(q.title, "ms", best_ours * 1e3, "SQLite in-memory", best_theirs * 1e3, best_ours / best_theirs,
+    std::printf("%s\n  %s\n  ours %.2f ms, SQLite %.2f ms, ratio %.2f; count %.0f; %lld partial orders costed\n",
+                q.title, q.sql, best_ours * 1e3, best_theirs * 1e3, best_ours / best_theirs, a.sum,
+                static_cast<long long>(partial_orders));
+    const std::string title =
+        counted_title ? std::string(q.title) + ", " + std::to_string(partial_orders) + " partial orders costed" : q.title;
+    print_result(title.c_str(), "ms", best_ours * 1e3, "SQLite in-memory", best_theirs * 1e3, best_ours / best_theirs,
                  target ? target : "-");
-    if (ours_ms) *ours_ms = best_ours * 1e3;
+    if (ratio) *ratio = best_ours / best_theirs;
     if (!(a == b)) {
         std::printf("  the results differ: ours count %.0f, SQLite %.0f\n", a.sum, b.sum);
         return 1;
@@ -477,11 +486,11 @@ int run_join_benchmarks(Ours &ours, SqlitePeer &sqlite) {
                 PLAN_RUNS);
     for (int n : {8, 12}) {
         std::string sql = chain_join(n);
-        std::string title = std::to_string(n) + "-table comma join" + (n == 8 ? " (target 10 ms)" : "");
+        std::string title = std::to_string(n) + "-table comma join";
         Query q{title.c_str(), sql.c_str(), true, false};
-        double ms = 0;
-        status |= compare_query(ours, sqlite, q, PLAN_RUNS, &ms, n == 8 ? "ours <= 10 ms" : nullptr);
-        if (n == 8 && ms > PLAN_TARGET_MS) status = 1;
+        double ratio = 0;
+        status |= compare_query(ours, sqlite, q, PLAN_RUNS, &ratio, "<= 3.0", true);
+        if (ratio > PLAN_TARGET) status = 1;
     }
     return status;
 }

@@ -2,8 +2,10 @@
 // from the tables' row counts and indexes and the restrictions that order
 // allows each table; the cheapest is kept, the FROM order unless another is
 // clearly cheaper, a near tie only for better index use. Orders of up to
-// EXHAUSTIVE_ORDER_LIMIT entries are all tried; longer lists are built
-// greedily from the innermost position out.
+// EXHAUSTIVE_ORDER_LIMIT entries are all weighed, a partial order no longer
+// extended once no order it starts can replace the best one found; longer
+// lists are built greedily from the innermost position out.
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -25,6 +27,12 @@ constexpr double START_COST = 250.0;
 constexpr double KEEP_FROM_ORDER = 0.1;
 // Within this share two orders tie, and the better index use decides.
 constexpr double NEAR_TIE = 0.07;
+// An order dearer than the best by this factor is beyond a near tie
+// (g >= NEAR_TIE), with a margin far above the rounding of g.
+constexpr double BEYOND_NEAR_TIE = (1 + NEAR_TIE) / (1 - NEAR_TIE) * (1 + 1e-9);
+
+// Partial orders costed by every search of the process (a benchmark's count).
+std::atomic<int64_t> partial_orders_costed{0};
 
 constexpr int32_t CLASS_UNIQUE = 5, CLASS_WHOLE = 3, CLASS_LEADING = 2, CLASS_SOME = 1, CLASS_NONE = 0;
 
@@ -50,6 +58,7 @@ struct Search {
     std::vector<Estimate> memo;       // exhaustive search: [entry][set outside it]
     std::vector<OrderCandidate> trying;
     OrderChoice *choice;
+    bool bounded = false; // partial orders are cut off (every entry's rows known not negative)
     bool have_best = false;
     bool best_is_first = false;
 };
@@ -104,17 +113,27 @@ double delivered(const OrderCandidate &c) {
     return rows;
 }
 
-// The cost of an order: 250 per start (the products of the inner
-// positions' rows) plus every position's rows.
-double order_cost(const std::vector<OrderCandidate> &order) {
+// The sums of an order's cost over its positions placed so far (from the
+// innermost out). Each position adds products of rows, never negative, so
+// the cost of a partial order never falls as it is extended: no whole order
+// it starts costs less.
+struct CostSoFar {
     double product = 1, inner = 0, all = 0;
-    const size_t n = order.size();
-    for (size_t k = 0; k < n; ++k) {
-        product = (k == 0 ? 1 : product) * delivered(order[k]);
+    void place(const OrderCandidate &c, size_t k, size_t n) {
+        product = (k == 0 ? 1 : product) * delivered(c);
         if (k + 1 < n) inner += product;
         all += product;
     }
-    return START_COST * (1 + inner) + all;
+    double cost() const { return START_COST * (1 + inner) + all; }
+};
+
+// examine_result's rules: whether no order costing `least` or more can
+// replace the best one found. The first order compared gives way only to
+// one cheaper than itself; a later best to one cheaper, or to a near tie
+// with a higher index class at some position.
+bool cannot_replace(const Search &s, double least) {
+    if (!s.have_best || least < s.choice->cost) return false;
+    return s.best_is_first || least > s.choice->cost * BEYOND_NEAR_TIE;
 }
 
 // examine_result: the first order compared becomes the best; later ones
@@ -158,12 +177,15 @@ const Estimate &memo_estimate(Search &s, int32_t entry, uint32_t outside) {
 }
 
 // permit: fills nesting position `depth` with each FROM position not yet
-// used, in increasing order, so that every order is tried in lexicographic
-// order, the FROM order first. An entry whose extraction failed abandons
-// the orders that place it so.
-void permit(Search &s, int32_t depth, uint32_t used) {
+// used, in increasing order, so that every order is weighed in
+// lexicographic order, the FROM order first. An entry whose extraction
+// failed abandons the orders that place it so. A bounded search extends a
+// partial order only while some order it starts could still replace the
+// best: its orders would be examined one after another, none replacing the
+// best, so cutting them off changes nothing the search keeps.
+void permit(Search &s, int32_t depth, uint32_t used, const CostSoFar &so_far) {
     if (depth == s.n) {
-        examine_result(s, order_cost(s.trying));
+        examine_result(s, so_far.cost());
         return;
     }
     const uint32_t all = (uint32_t(1) << s.n) - 1;
@@ -172,7 +194,11 @@ void permit(Search &s, int32_t depth, uint32_t used) {
         const Estimate &e = memo_estimate(s, t, all & ~used & ~(uint32_t(1) << t));
         if (e.known < 0) continue;
         s.trying[size_t(depth)] = {t, e.index_class, e.restriction_count, e.rows};
-        permit(s, depth + 1, used | (uint32_t(1) << t));
+        CostSoFar next = so_far;
+        next.place(s.trying[size_t(depth)], size_t(depth), size_t(s.n));
+        ++s.choice->partial_orders;
+        if (s.bounded && depth + 1 < s.n && cannot_replace(s, next.cost())) continue;
+        permit(s, depth + 1, used | (uint32_t(1) << t), next);
     }
 }
 
@@ -187,8 +213,9 @@ bool try_order(Search &s, const std::vector<int32_t> &order) {
         ++s.choice->estimates;
         if (e.known < 0) return false;
         s.trying[size_t(k)] = {t, e.index_class, e.restriction_count, e.rows};
+        ++s.choice->partial_orders;
     }
-    examine_result(s, order_cost(s.trying));
+    examine_result(s, order_cost(s.trying, s.trying.size()));
     return true;
 }
 
@@ -213,6 +240,7 @@ void greedy_order(Search &s) {
             ++s.choice->estimates;
             if (e.known < 0) continue;
             OrderCandidate c{t, e.index_class, e.restriction_count, e.rows};
+            ++s.choice->partial_orders;
             double rows = delivered(c);
             if (pick < 0 || rows < fewest || (rows == fewest && c.index_class > best.index_class)) {
                 pick = t, best = c, fewest = rows;
@@ -318,24 +346,39 @@ int32_t extract_index_type(StmtHandle *, QueryInfo *q, int32_t entry, ExecPlan *
     return best_class;
 }
 
-int32_t perm_list(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, OrderChoice *choice) {
+double order_cost(const std::vector<OrderCandidate> &order, size_t placed) {
+    CostSoFar so_far;
+    for (size_t k = 0; k < placed && k < order.size(); ++k) so_far.place(order[k], k, order.size());
+    return so_far.cost();
+}
+
+int32_t perm_list(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, OrderChoice *choice, const SearchRules &rules) {
     Search s{stmt, q, plan, q->table_count, nullptr, {}, {}, {}, {}, choice};
     choice->best.clear();
     choice->cost = choice->first_cost = 0;
     choice->orders_compared = 0;
+    choice->partial_orders = 0;
     choice->estimates = 0;
-    choice->exhaustive = s.n <= EXHAUSTIVE_ORDER_LIMIT;
+    choice->exhaustive = s.n <= rules.exhaustive_limit;
+    // The bound holds while no position's rows can be negative: only a
+    // driver's row count could make them so.
+    s.bounded = rules.bounded;
+    for (int32_t k = 0; k < s.n && s.bounded && q->table_stats; ++k)
+        s.bounded = q->table_stats[k].row_count >= 0;
     s.scratch = qv_mem_alloc_handle(nullptr);
     if (!s.scratch) return -1;
     s.nesting.assign(plan->order, plan->order + s.n);
     s.trying.resize(size_t(s.n));
     if (choice->exhaustive) {
         s.memo.assign(size_t(s.n) << s.n, Estimate{});
-        permit(s, 0, 0);
+        permit(s, 0, 0, CostSoFar{});
     } else {
         greedy_order(s);
     }
     for (int32_t k = 0; k < s.n; ++k) plan->order[k] = s.nesting[size_t(k)];
     qv_mem_release_handle(s.scratch);
+    partial_orders_costed.fetch_add(choice->partial_orders, std::memory_order_relaxed);
     return s.have_best ? 0 : -1;
 }
+
+extern "C" int64_t qvsf_partial_orders_costed(void) { return partial_orders_costed.load(std::memory_order_relaxed); }

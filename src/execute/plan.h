@@ -41,13 +41,20 @@ struct OrderChoice {
     std::vector<OrderCandidate> best; // empty: no search (one entry, or no condition)
     double cost = 0;                  // of the order kept
     double first_cost = 0;            // of the first order compared (the FROM order)
-    int64_t orders_compared = 0;
+    int64_t orders_compared = 0;      // whole orders
+    int64_t partial_orders = 0;       // orders of 1..n positions placed and costed
     int32_t estimates = 0;            // restriction extractions made by the search
     bool exhaustive = false;
 };
-// Every order of up to this many FROM entries is tried; a longer FROM list
+// Every order of up to this many FROM entries is weighed; a longer FROM list
 // is ordered greedily (see perm_list).
 constexpr int32_t EXHAUSTIVE_ORDER_LIMIT = 8;
+// How perm_list searches: the engine's rules by default; the full search
+// (unbounded) and other limits for comparing searches.
+struct SearchRules {
+    bool bounded = true;
+    int32_t exhaustive_limit = EXHAUSTIVE_ORDER_LIMIT; // at most 30
+};
 
 // Fills plan->order, plan->order_vectors and plan->vectors (the arrays are
 // made by the caller): with more than one FROM entry and a condition, in the
@@ -56,12 +63,23 @@ constexpr int32_t EXHAUSTIVE_ORDER_LIMIT = 8;
 int32_t optimise_query_select(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, Execlet *execlet,
                               OrderChoice *choice = nullptr);
 // The search itself, over statistics already gathered: every order up to
-// EXHAUSTIVE_ORDER_LIMIT entries (in lexicographic order, the FROM order
-// first), each entry's estimate made once per set of entries outside it;
-// beyond, the FROM order and an order built greedily from the innermost
+// the exhaustive limit of entries (in lexicographic order, the FROM order
+// first), each entry's estimate made once per set of entries outside it,
+// bounded: a partial order whose cost already rules out every order it
+// starts is not extended, so the choice is the full search's; beyond the
+// limit, the FROM order and an order built greedily from the innermost
 // position out. Leaves plan->order as it found it. 0, or -1 when no order
 // could be evaluated.
-int32_t perm_list(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, OrderChoice *choice);
+int32_t perm_list(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, OrderChoice *choice,
+                  const SearchRules &rules = SearchRules{});
+// The cost model's cost of the first `placed` positions (0 innermost) of an
+// order of order.size() entries: 250 per start of each inner position (the
+// products of the rows delivered up to it) plus every position's rows; with
+// placed == order.size() the order's cost, and never more than that for a
+// smaller `placed` (the condition that makes the search's bound exact).
+double order_cost(const std::vector<OrderCandidate> &order, size_t placed);
+// Partial orders costed by every search of the process so far.
+extern "C" int64_t qvsf_partial_orders_costed(void);
 // The best index class of FROM entry `entry` for the restrictions in
 // plan->vectors[entry].list, with the rows it is estimated to deliver and
 // the number of restrictions.

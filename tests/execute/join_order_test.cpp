@@ -2,8 +2,9 @@
 // test driver's statistics: one table of (tables with their rows and
 // indexes, the query) -> the order kept with what the cost model took each
 // position to deliver, its cost and the FROM order's, and each table's
-// restrictions; then what the search asks of the drivers and how much it
-// does for 8 and 12 entries.
+// restrictions; the bounded search against the full one over join shapes
+// of up to 9 tables; then what the search asks of the drivers and how much
+// it does for 8 and 12 entries.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -226,9 +227,119 @@ TEST_F(JoinOrder, StatisticsAskedOnlyForASearch) {
     EXPECT_EQ(asked[1].detail, "B");
 }
 
+// A partial order's cost never falls as it is extended, whatever the rows
+// and restrictions of its positions (none, fractions, zero, a million): the
+// condition that makes cutting off a partial order dearer than the best
+// exact. Each position is (index class, restriction count, rows).
+TEST_F(JoinOrder, PartialOrderCostNeverFalls) {
+    const std::vector<std::vector<OrderCandidate>> orders = {
+        {{0, 0, 0, 1000}, {1, 5, 1, 1}},
+        {{0, 0, 3, 0}, {1, 0, 0, 5000}, {2, 0, 0, 1e6}},
+        {{0, 5, 1, 1}, {1, 0, 2, 0.5}, {2, 3, 1, 10}, {3, 0, 0, 3333}},
+        {{0, 0, 0, 1e6}, {1, 0, 0, 1e6}, {2, 0, 0, 1e6}, {3, 0, 0, 1e6}, {4, 0, 9, 1e6}},
+        {{0, 0, 0, 0}, {1, 0, 0, 0}, {2, 0, 0, 7}},
+    };
+    for (const std::vector<OrderCandidate> &order : orders) {
+        double before = order_cost(order, 0);
+        EXPECT_EQ(before, 250.0);
+        for (size_t placed = 1; placed <= order.size(); ++placed) {
+            const double cost = order_cost(order, placed);
+            EXPECT_GE(cost, before) << order.size() << " positions, " << placed << " placed";
+            before = cost;
+        }
+    }
+    // The whole order's cost is the search's: "B(5 1 1) A(0 0 1000)" above.
+    EXPECT_EQ(number(order_cost({{1, 5, 1, 1}, {0, 0, 0, 1000}}, 2)), "1375.9");
+}
+
+// The bounded search chooses what the full search chooses, order and cost,
+// over chains, stars and cycles of 2 to 9 tables, with and without indexes,
+// restrictions on single tables and tables of equal size (where orders tie
+// and the FROM order and index classes decide); and never costs more
+// partial orders doing so.
+TEST_F(JoinOrder, BoundedSearchChoosesAsTheFullSearch) {
+    enum Shape { CHAIN, STAR, CYCLE };
+    const int64_t sizes[] = {100, 5000, 20, 1000, 300, 80000, 7, 1200, 450};
+    int64_t full_total = 0, bounded_total = 0;
+    for (Shape shape : {CHAIN, STAR, CYCLE})
+        for (int n = shape == CHAIN ? 2 : 3; n <= 9; ++n)
+            for (int variant = 0; variant < 8; ++variant) {
+                if (n >= 8 && variant % 3 != 0) continue; // the longest searches for a few variants only
+                const bool indexes = variant & 1, restricted = variant & 2, equal = variant & 4;
+                testdrv::state().tables.clear();
+                add_tables();
+                std::string from, where;
+                auto also = [&where](const std::string &c) { where += (where.empty() ? "" : " AND ") + c; };
+                for (int i = 1; i <= n; ++i) {
+                    const std::string name = "T" + std::to_string(i);
+                    const char *index = !indexes ? "" : i % 3 == 0 ? "!K" : i % 4 == 1 ? "K" : i % 5 == 2 ? "!X,K" : "";
+                    testdrv::state().add_table(table({name, equal ? 1000 : sizes[i - 1], index}));
+                    from += (i > 1 ? ", " : "") + name;
+                    if (restricted && i % 3 == 1) also(name + ".Y > 3");
+                    if (restricted && i == 2) also(name + ".X = 7");
+                }
+                for (int i = 2; i <= n; ++i) {
+                    const std::string t = "T" + std::to_string(i);
+                    also(shape == STAR ? "T1.X = " + t + ".K" : "T" + std::to_string(i - 1) + ".K = " + t + ".K");
+                }
+                if (shape == CYCLE) also("T" + std::to_string(n) + ".X = T1.X");
+                const std::string sql = "SELECT T1.X FROM " + from + " WHERE " + where;
+                ASSERT_EQ(validate(sql), 0) << error();
+                QueryInfo *q = statement();
+                ASSERT_EQ(build(q), 0) << sql;
+                OrderChoice full, bounded;
+                ASSERT_EQ(perm_list(&stmt, q, &plan, &full, SearchRules{false, 9}), 0) << sql;
+                ASSERT_EQ(perm_list(&stmt, q, &plan, &bounded, SearchRules{true, 9}), 0) << sql;
+                ASSERT_TRUE(full.exhaustive && bounded.exhaustive);
+                ASSERT_EQ(full.best.size(), size_t(n));
+                ASSERT_EQ(bounded.best.size(), size_t(n)) << sql;
+                for (int k = 0; k < n; ++k) {
+                    EXPECT_EQ(bounded.best[size_t(k)].table, full.best[size_t(k)].table) << sql << " position " << k;
+                    EXPECT_EQ(bounded.best[size_t(k)].index_class, full.best[size_t(k)].index_class) << sql;
+                }
+                EXPECT_EQ(bounded.cost, full.cost) << sql;
+                EXPECT_EQ(bounded.first_cost, full.first_cost) << sql;
+                EXPECT_LE(bounded.partial_orders, full.partial_orders) << sql;
+                full_total += full.partial_orders;
+                bounded_total += bounded.partial_orders;
+            }
+    EXPECT_LT(bounded_total, full_total);
+}
+
+// Eight one-row tables in a chain, as an application's lookups of single
+// settings rows are: every order costs what the FROM order costs (each
+// restricted table is estimated at no rows), so once the FROM order is
+// costed no other can replace it, and the bounded search stops there where
+// the full one costs all 109,600 partial orders (8 + 8*7 + ... + 8!).
+TEST_F(JoinOrder, OneRowTablesKeepTheFromOrderAtOnce) {
+    std::string from, where;
+    for (int i = 1; i <= 8; ++i) {
+        const std::string name = "T" + std::to_string(i);
+        testdrv::state().add_table(table({name, 1, ""}));
+        from += (i > 1 ? ", " : "") + name;
+        if (i > 1) where += std::string(i > 2 ? " AND " : "") + "T" + std::to_string(i - 1) + ".K = " + name + ".K";
+    }
+    ASSERT_EQ(validate("SELECT T1.X FROM " + from + " WHERE " + where), 0) << error();
+    QueryInfo *q = statement();
+    ASSERT_EQ(build(q), 0);
+    ASSERT_EQ(choice.best.size(), 8u);
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(choice.best[size_t(k)].table, k);
+    EXPECT_EQ(choice.cost, 250.0);
+    // The FROM order's 8 positions, and each sibling of a position on its
+    // way (7 + 6 + ... + 1), each found unable to replace it.
+    EXPECT_EQ(choice.orders_compared, 1);
+    EXPECT_EQ(choice.partial_orders, 8 + 28);
+    OrderChoice full;
+    ASSERT_EQ(perm_list(&stmt, q, &plan, &full, SearchRules{false}), 0);
+    EXPECT_EQ(full.partial_orders, 109600);
+    EXPECT_EQ(full.cost, choice.cost);
+}
+
 // A chain T1.K = T2.K = ... over n tables listed from Tn to T1, T1 the only
-// one with a unique index: every order up to 8 entries, each entry's restrictions made once
-// per set of entries outside it; beyond, a bounded number of them.
+// one with a unique index. Up to 8 entries the full search weighs every
+// order, each entry's restrictions made once per set of entries outside it,
+// and the bounded one (the engine's) far fewer to the same choice; beyond,
+// a bounded number of them.
 TEST_F(JoinOrder, SearchIsBoundedAndEstimatesOnce) {
     for (int n : {8, 12}) {
         testdrv::state().tables.clear();
@@ -246,8 +357,14 @@ TEST_F(JoinOrder, SearchIsBoundedAndEstimatesOnce) {
         ASSERT_EQ(choice.best.size(), size_t(n));
         if (n == 8) {
             EXPECT_TRUE(choice.exhaustive);
-            EXPECT_EQ(choice.orders_compared, 40320);
-            EXPECT_EQ(choice.estimates, 8 * 128);
+            OrderChoice full;
+            ASSERT_EQ(perm_list(&stmt, q, &plan, &full, SearchRules{false}), 0);
+            EXPECT_EQ(full.orders_compared, 40320);
+            EXPECT_EQ(full.estimates, 8 * 128);
+            EXPECT_EQ(full.partial_orders, 109600); // 8!/7! + 8!/6! + ... + 8!/0!
+            EXPECT_LT(choice.partial_orders, full.partial_orders);
+            EXPECT_EQ(choice.best[0].table, full.best[0].table);
+            EXPECT_EQ(choice.cost, full.cost);
         } else {
             EXPECT_FALSE(choice.exhaustive);
             EXPECT_EQ(choice.orders_compared, 2);
