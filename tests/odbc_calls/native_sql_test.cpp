@@ -63,6 +63,16 @@ TEST_F(NativeSql, ASyntaxErrorAnswersTheParsersText) {
     EXPECT_NE(std::string::npos, error.find("Syntax error or access violation \"parse error near 'FROM'\"")) << error;
 }
 
+// An escape clause with a date that is none is the datetime error ODBC
+// names for it, not a syntax error.
+TEST_F(NativeSql, AnImpossibleDateIsAnInvalidDatetime) {
+    connect();
+    SQLCHAR out[64];
+    SQLINTEGER length = 0;
+    EXPECT_EQ(SQL_ERROR, SQLNativeSql(dbc, (SQLCHAR *)"SELECT {d '2023-02-29'}", SQL_NTS, out, sizeof out, &length));
+    EXPECT_EQ(diagnostic(), "22007 Invalid datetime format");
+}
+
 TEST_F(NativeSql, ShortBuffersTakeWholeCharactersAndLearnTheFullLength) {
     connect();
     const char *text = "SELECT 'd\xC3\xA9j\xC3\xA0' FROM t";
