@@ -1,7 +1,8 @@
-// Numbers as text: the shortest round-trip writer of doubles (std::to_chars)
-// and the strict reader of numeric literals, both independent of the C
-// locale. The reader keeps a literal's significant digits and exponent once,
-// so each number kind is made from it exactly.
+// Numbers as text: the shortest round-trip writers of doubles and floats
+// (over std::to_chars), the fixed-decimals writer, the strict reader of
+// numeric literals and the reader of a leading integer, all independent of
+// the C locale. The strict reader keeps a literal's significant digits and
+// exponent once, so each number kind is made from it exactly.
 #include "support/number_text.h"
 
 #include <charconv>
@@ -65,63 +66,102 @@ int answer(bool fraction) { return fraction ? NUMBER_TEXT_FRACTION : NUMBER_TEXT
 constexpr double POW10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 constexpr double SHORT_LIMIT = 1125899906842624.0; // 2^50
 
+// The decimal exponents the shortest style writes positionally; outside
+// them it writes the exponent form, so that no text exceeds
+// DOUBLE_TEXT_WIDTH: -0.000012345678901234567 and -12345678901234567000 at
+// the edges, -1.2345678901234567e-308 beyond.
+constexpr int POSITIONAL_LOWEST = -5;
+constexpr int POSITIONAL_HIGHEST = 20;
+
+bool positional_exponent(int exponent) { return exponent >= POSITIONAL_LOWEST && exponent <= POSITIONAL_HIGHEST; }
+
+// Significant digits and a decimal exponent (d.ddd x 10^exponent) written
+// positionally into `text`, with a '-' first when `negative`: zeros fill out
+// a whole number, and a number below 1 starts "0.". Answers the length.
+int write_positional(bool negative, const char *digits, int count, int exponent, char *text) {
+    char *at = text;
+    if (negative) *at++ = '-';
+    if (exponent < 0) {
+        *at++ = '0';
+        *at++ = '.';
+        std::memset(at, '0', size_t(-exponent - 1));
+        at += -exponent - 1;
+        std::memcpy(at, digits, size_t(count));
+        at += count;
+    } else if (count <= exponent + 1) {
+        std::memcpy(at, digits, size_t(count));
+        at += count;
+        std::memset(at, '0', size_t(exponent + 1 - count));
+        at += exponent + 1 - count;
+    } else {
+        std::memcpy(at, digits, size_t(exponent + 1));
+        at += exponent + 1;
+        *at++ = '.';
+        std::memcpy(at, digits + exponent + 1, size_t(count - exponent - 1));
+        at += count - exponent - 1;
+    }
+    return static_cast<int>(at - text);
+}
+
+// The shortest style's text of a finite value through the exponent form of
+// to_chars (d.ddde+XX, the shortest round-trip digits): kept as it is
+// outside the positional exponents, rewritten positionally inside them.
+// `T` is double or float. Answers the length, or -1.
+template <class T> int shortest_text(T value, char *text, size_t size) {
+    char scientific[48];
+    std::to_chars_result r = std::to_chars(scientific, scientific + sizeof scientific, value,
+                                           std::chars_format::scientific);
+    if (r.ec != std::errc()) return -1;
+    const char *e = static_cast<const char *>(std::memchr(scientific, 'e', size_t(r.ptr - scientific)));
+    if (!e) return -1;
+    const bool negative = scientific[0] == '-';
+    int exponent = 0;
+    std::from_chars(e + (e[1] == '+' ? 2 : 1), r.ptr, exponent);
+    if (!positional_exponent(exponent)) {
+        if (size_t(r.ptr - scientific) > size) return -1;
+        std::memcpy(text, scientific, size_t(r.ptr - scientific));
+        return static_cast<int>(r.ptr - scientific);
+    }
+    char digits[24];
+    int count = 0;
+    for (const char *c = scientific + (negative ? 1 : 0); c < e; ++c)
+        if (*c != '.') digits[count++] = *c;
+    return write_positional(negative, digits, count, exponent, text);
+}
+
 // Most doubles met in data are decimals of a few fraction digits (amounts,
 // quarters, whole numbers), whose shortest round-trip text is found without
 // the general algorithm: with k fraction digits, the only candidate is the
 // integer nearest |d| x 10^k (below 2^50 the scaled value is within 2^-4 of
 // it), and the first k whose candidate divided back gives |d| has the fewest
 // digits. Writes the positional text into `text` and answers its length, or
-// 0 when `d` is no such decimal, or when `shortest` and the exponent form
-// would be shorter (then the exponent form is what to_chars writes; a tie
-// stays positional, as there).
+// 0 when `d` is no such decimal, or when `shortest` and its decimal exponent
+// is below the positional ones (then the exponent form is written by
+// shortest_text; every such decimal is below 10^16, so never above them).
 int short_decimal(double d, char *text, bool shortest) {
     const double magnitude = std::fabs(d);
     if (!(magnitude < SHORT_LIMIT)) return 0;
-    uint64_t digits = 0;
+    uint64_t whole = 0;
     int fraction = -1;
     for (int k = 0; k < static_cast<int>(sizeof POW10 / sizeof POW10[0]); ++k) {
         const double scaled = magnitude * POW10[k];
         if (scaled >= SHORT_LIMIT) return 0;
-        const uint64_t whole = static_cast<uint64_t>(scaled + 0.5);
-        if (static_cast<double>(whole) / POW10[k] == magnitude) {
-            digits = whole;
+        const uint64_t candidate = static_cast<uint64_t>(scaled + 0.5);
+        if (static_cast<double>(candidate) / POW10[k] == magnitude) {
+            whole = candidate;
             fraction = k;
             break;
         }
     }
     if (fraction < 0) return 0;
-    char number[24];
-    const int length = static_cast<int>(std::to_chars(number, number + sizeof number, digits).ptr - number);
-    const int positional = fraction == 0 ? length : length > fraction ? length + 1 : fraction + 2;
-    if (shortest) {
-        // Significant digits and decimal exponent, as the exponent form
-        // would write them: d.ddde+XX (two exponent digits below 2^50).
-        int significant = length;
-        if (fraction == 0)
-            while (significant > 1 && number[significant - 1] == '0') --significant;
-        const int exponent_form = significant + (significant > 1 ? 1 : 0) + 4;
-        if (positional > exponent_form) return 0;
-    }
-    char *at = text;
-    if (std::signbit(d)) *at++ = '-';
-    if (fraction == 0) {
-        std::memcpy(at, number, size_t(length));
-        at += length;
-    } else if (length > fraction) {
-        std::memcpy(at, number, size_t(length - fraction));
-        at += length - fraction;
-        *at++ = '.';
-        std::memcpy(at, number + length - fraction, size_t(fraction));
-        at += fraction;
-    } else {
-        *at++ = '0';
-        *at++ = '.';
-        std::memset(at, '0', size_t(fraction - length));
-        at += fraction - length;
-        std::memcpy(at, number, size_t(length));
-        at += length;
-    }
-    return static_cast<int>(at - text);
+    if (whole == 0) return write_positional(std::signbit(d), "0", 1, 0, text);
+    char digits[24];
+    const int length = static_cast<int>(std::to_chars(digits, digits + sizeof digits, whole).ptr - digits);
+    const int exponent = length - 1 - fraction;
+    if (shortest && exponent < POSITIONAL_LOWEST) return 0;
+    int count = length;
+    while (count > 1 && digits[count - 1] == '0') --count;
+    return write_positional(std::signbit(d), digits, count, exponent, text);
 }
 
 } // namespace
@@ -130,21 +170,109 @@ int format_double(double d, char *out, size_t size, NumberStyle style) {
     if (std::isnan(d)) return put(out, size, "NaN", 3);
     if (std::isinf(d)) return d < 0 ? put(out, size, "-Inf", 4) : put(out, size, "Inf", 3);
     char text[DOUBLE_POSITIONAL_SIZE];
-    if (int n = short_decimal(d, text, style == NumberStyle::shortest)) return put(out, size, text, size_t(n));
-    std::to_chars_result r = style == NumberStyle::positional
-                                 ? std::to_chars(text, text + sizeof text, d, std::chars_format::fixed)
-                                 : std::to_chars(text, text + sizeof text, d);
-    if (r.ec != std::errc()) {
+    int n = short_decimal(d, text, style == NumberStyle::shortest);
+    if (n == 0 && style == NumberStyle::shortest) {
+        n = shortest_text(d, text, sizeof text);
+    } else if (n == 0) {
+        std::to_chars_result r = std::to_chars(text, text + sizeof text, d, std::chars_format::fixed);
+        n = r.ec == std::errc() ? static_cast<int>(r.ptr - text) : -1;
+    }
+    if (n < 0) {
         put(out, size, "", 0);
         return -1;
     }
-    return put(out, size, text, static_cast<size_t>(r.ptr - text));
+    return put(out, size, text, size_t(n));
 }
 
 std::string double_to_text(double d, NumberStyle style) {
     char text[DOUBLE_POSITIONAL_SIZE];
     int n = format_double(d, text, sizeof text, style);
     return n < 0 ? std::string() : std::string(text, static_cast<size_t>(n));
+}
+
+int format_float(float f, char *out, size_t size) {
+    if (std::isnan(f) || std::isinf(f)) return format_double(f, out, size);
+    char text[48];
+    int n = shortest_text(f, text, sizeof text);
+    if (n > REAL_TEXT_WIDTH) {
+        std::to_chars_result r = std::to_chars(text, text + sizeof text, f, std::chars_format::scientific);
+        n = static_cast<int>(r.ptr - text);
+        if (n > REAL_TEXT_WIDTH) {
+            // Nine digits, a sign and a two-digit exponent: eight digits fit.
+            r = std::to_chars(text, text + sizeof text, f, std::chars_format::scientific, 7);
+            char *e = static_cast<char *>(std::memchr(text, 'e', size_t(r.ptr - text)));
+            char *cut = e;
+            while (cut[-1] == '0') --cut;
+            if (cut[-1] == '.') --cut;
+            std::memmove(cut, e, size_t(r.ptr - e));
+            n = static_cast<int>(r.ptr - text - (e - cut));
+        }
+    }
+    if (n < 0) {
+        put(out, size, "", 0);
+        return -1;
+    }
+    return put(out, size, text, size_t(n));
+}
+
+int format_double_fixed(double d, int fraction_digits, char *out, size_t size) {
+    if (std::isnan(d) || std::isinf(d)) return format_double(d, out, size);
+    if (!out || size == 0) return -1;
+    if (fraction_digits < 0) {
+        out[0] = '\0';
+        return -1;
+    }
+    std::to_chars_result r = std::to_chars(out, out + size - 1, d, std::chars_format::fixed, fraction_digits);
+    if (r.ec != std::errc()) {
+        out[0] = '\0';
+        return -1;
+    }
+    *r.ptr = '\0';
+    return static_cast<int>(r.ptr - out);
+}
+
+size_t leading_integer(const char *text, size_t length, int radix, int64_t *out) {
+    *out = 0;
+    if (!text || radix == 1 || radix < 0 || radix > 36) return 0;
+    const size_t end = strnlen(text, length);
+    size_t i = 0;
+    while (i < end && is_blank(text[i])) ++i;
+    bool negative = false;
+    if (i < end && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    auto digit_of = [](char c) {
+        if (is_digit(c)) return c - '0';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+        return 99;
+    };
+    const bool hex_prefix = i + 2 < end && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
+                            digit_of(text[i + 2]) < 16;
+    if ((radix == 0 || radix == 16) && hex_prefix) {
+        radix = 16;
+        i += 2;
+    } else if (radix == 0) {
+        radix = i < end && text[i] == '0' ? 8 : 10;
+    }
+    size_t used = 0;
+    const uint64_t limit = negative ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX);
+    uint64_t magnitude = 0;
+    bool saturated = false;
+    for (; i < end && digit_of(text[i]) < radix; ++i) {
+        const uint64_t digit = uint64_t(digit_of(text[i]));
+        if (!saturated && magnitude > (limit - digit) / uint64_t(radix)) saturated = true;
+        if (!saturated) magnitude = magnitude * uint64_t(radix) + digit;
+        used = i + 1;
+    }
+    if (saturated) magnitude = limit;
+    if (used == 0) return 0;
+    *out = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+    return used;
+}
+
+int64_t leading_integer(const char *text, int radix) {
+    int64_t n = 0;
+    if (text) leading_integer(text, SIZE_MAX, radix, &n);
+    return n;
 }
 
 const char *number_text_sqlstate(int code) {

@@ -1,8 +1,11 @@
 // Numbers as text, the one place where the engine writes a double as text and
 // reads text as a number. Delivery to applications, parameters, CAST, the
 // comparison of a number with text, the SQL printer, SOQL and record changes
-// all build on it, so that a number reads and prints the same everywhere.
-// Nothing here looks at the C locale (LC_NUMERIC): the point is always '.'.
+// all build on it, so that a number reads and prints the same everywhere;
+// settings and protocol fields read their integers here too. Nothing here
+// looks at the C locale (LC_NUMERIC): the point is always '.'. No other code
+// reads or writes a number with atof, atoi, strtod or a floating printf
+// format (tests/layering/check_number_text.py keeps them out).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -13,8 +16,11 @@
 // ---- Writing a double --------------------------------------------------------
 
 enum class NumberStyle {
-    // The shortest text that reads back as the same double, in positional or
-    // exponent form, whichever is shorter: 0.1, 100, 1e-07, 1e+20, -0.
+    // The shortest digits that read back as the same double, written
+    // positionally while the decimal exponent is from -5 to 20 and in
+    // exponent form outside it: 350000000, 0.1, 0.00001, 1e-06, 1e+21,
+    // -1.2345678901234567e-308, -0. No text is longer than DOUBLE_TEXT_WIDTH,
+    // the display size a DOUBLE column is described with.
     shortest,
     // The shortest round-trip digits, always positional (no exponent):
     // 0.0000001, 100000000000000000000. For SOQL and other readers that take
@@ -22,8 +28,13 @@ enum class NumberStyle {
     positional,
 };
 
+// The longest text of a double in the shortest style, and of a float written
+// by format_float: the display sizes of DOUBLE (and FLOAT) and of REAL.
+constexpr int DOUBLE_TEXT_WIDTH = 24;
+constexpr int REAL_TEXT_WIDTH = 14;
+
 // Room for any double in each style, the NUL included.
-constexpr size_t DOUBLE_SHORTEST_SIZE = 32;
+constexpr size_t DOUBLE_SHORTEST_SIZE = DOUBLE_TEXT_WIDTH + 1;
 constexpr size_t DOUBLE_POSITIONAL_SIZE = 336;
 
 // Writes `d` into `out` of `size` bytes, NUL-terminated. NaN and infinities
@@ -32,6 +43,20 @@ constexpr size_t DOUBLE_POSITIONAL_SIZE = 336;
 // text with its NUL does not fit (out then holds "" when size > 0).
 int format_double(double d, char *out, size_t size, NumberStyle style = NumberStyle::shortest);
 std::string double_to_text(double d, NumberStyle style = NumberStyle::shortest);
+
+// A REAL's text: the shortest digits that read back as the same float, in
+// the shortest style's form; a text that would be longer than
+// REAL_TEXT_WIDTH is written in exponent form, its digits rounded to eight
+// where nine do not fit (-1.2345679e-20: still more than a REAL's seven).
+// Answers and fills `out` as format_double does.
+int format_float(float f, char *out, size_t size);
+
+// `d` positionally with exactly `fraction_digits` digits after the point,
+// rounded to nearest from its exact binary value (ties to even), as "%.*f"
+// writes it in the C locale: 2.0000001 with 6 is "2.000000". Answers and
+// fills `out` as format_double does; DOUBLE_POSITIONAL_SIZE + fraction_digits
+// bytes hold any double.
+int format_double_fixed(double d, int fraction_digits, char *out, size_t size);
 
 // ---- Reading a number --------------------------------------------------------
 //
@@ -90,3 +115,17 @@ int text_to_int64(const char *text, size_t length, int64_t *out);
 int text_to_uint64(const char *text, size_t length, uint64_t *out);
 int text_to_double(const char *text, size_t length, double *out);
 int text_to_exact_numeric(const char *text, size_t length, SQL_NUMERIC_STRUCT *out);
+
+// ---- Reading an integer a text begins with ------------------------------------
+//
+// For settings, protocol fields and the functions that take the whole number
+// a text starts with, as atoi and strtoll read it: blanks, an optional sign,
+// then the digits of `radix` (2 to 36, letters in either case; 0 takes C's
+// prefixes: 0x hexadecimal, a leading 0 octal, else decimal), up to the first
+// other character. A value beyond 64 bits stops at INT64_MIN or INT64_MAX.
+// Answers the bytes read through the last digit, or 0 with *out = 0 when the
+// text does not begin with a number. The text ends at `length` or at a NUL.
+size_t leading_integer(const char *text, size_t length, int radix, int64_t *out);
+// The same over a NUL-terminated text (null reads as no number): the number,
+// or 0 when there is none.
+int64_t leading_integer(const char *text, int radix = 10);

@@ -201,15 +201,13 @@ bool param_text(const ParamInput &in, std::string *out) {
     case ParamInput::text: *out = in.content; return true;
     case ParamInput::signed_int: r = std::to_chars(number, number + sizeof number, in.signed_value); break;
     case ParamInput::unsigned_int: r = std::to_chars(number, number + sizeof number, in.unsigned_value); break;
-    case ParamInput::real:
+    case ParamInput::real: {
         // A float's own shortest text (0.1, not 0.10000000149011612).
-        r = in.single_float ? std::to_chars(number, number + sizeof number, static_cast<float>(in.real_value))
-                            : std::to_chars(number, number + sizeof number, in.real_value);
-        if (!std::isfinite(in.real_value)) {
-            *out = double_to_text(in.real_value);
-            return true;
-        }
-        break;
+        int n = in.single_float ? format_float(static_cast<float>(in.real_value), number, sizeof number)
+                                : format_double(in.real_value, number, sizeof number);
+        out->assign(number, n > 0 ? static_cast<size_t>(n) : 0);
+        return true;
+    }
     case ParamInput::numeric: {
         int n = numeric_to_string(&in.numeric_value, number, sizeof number);
         out->assign(number, n > 0 ? static_cast<size_t>(n) : 0);
