@@ -1,6 +1,7 @@
 // Character, UTF-16 and byte targets. Every value has a run of units it is
 // delivered as: its UTF-8 bytes, two hexadecimal digits per byte, the text
-// form of a number, date or interval, or its raw bytes. Each call delivers
+// form of a number (a REAL column's with a float's digits), date or interval,
+// or its raw bytes. Each call delivers
 // the next piece, filling the buffer exactly (a character, a surrogate pair
 // or a byte's two digits may be split between pieces; the next call carries
 // on there), reports what remained before it and answers 01004 while more
@@ -12,6 +13,7 @@
 
 #include "dataio/delivery_internal.h"
 #include "support/long_buffer.h"
+#include "support/number_text.h"
 #include "support/utf16.h"
 #include "support/value.h"
 
@@ -215,7 +217,9 @@ bool run_of(StmtHandle *stmt, const DeliveryTarget &t, Value *v, bool raw, char 
         run->floor = run->total;
         return true;
     }
-    int64_t n = value_to_text(v, text_form, TEXT_FORM_SIZE);
+    int64_t n = v->type == VT_DOUBLE && t.single_float
+                    ? format_float(static_cast<float>(v->data.dbl), text_form, TEXT_FORM_SIZE)
+                    : value_to_text(v, text_form, TEXT_FORM_SIZE);
     if (n < 0) {
         *rc = post_delivery(stmt, Delivery::restricted_type);
         return false;

@@ -144,7 +144,7 @@ SQLRETURN extract_data(StmtHandle *stmt, int column, int c_type, int, SQLPOINTER
     Route route;
     if (!route_of(c_type, &route)) return post_delivery(stmt, Delivery::restricted_type);
     DeliveryTarget t{target, buffer_length, length_ptr, c_type, record ? record->precision : 0,
-                     record ? record->scale : 0, stmt->max_length};
+                     record ? record->scale : 0, stmt->max_length, record && record->concise_type == SQL_REAL};
     SQLRETURN rc = deliver(stmt, route, t, v);
     // A separate indicator says "not NULL", or a NULL of an earlier row would stay.
     if ((rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) && indicator && indicator != length_ptr) *indicator = 0;

@@ -19,6 +19,7 @@ struct DeliveryTarget {
     int c_type;            // the resolved C type
     int precision, scale;  // SQL_C_NUMERIC: from the column's IRD record
     SQLULEN max_length;    // SQL_ATTR_MAX_LENGTH, 0 for none
+    bool single_float;     // a REAL column: its text has a float's digits
 };
 
 // The conditions delivery reports, each with its SQLSTATE, class origin and text.

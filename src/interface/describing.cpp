@@ -17,6 +17,9 @@ bool is_datetime_type(SQLSMALLINT t) {
            t == SQL_TYPE_TIMESTAMP;
 }
 bool is_interval_type(SQLSMALLINT t) { return t >= 101 && t <= 113; }
+// ODBC's column size of an approximate type in decimal digits: 7 for REAL,
+// 15 for FLOAT and DOUBLE; 0 for any other type.
+SQLULEN approximate_digits(SQLSMALLINT t) { return t == SQL_REAL ? 7 : t == SQL_FLOAT || t == SQL_DOUBLE ? 15 : 0; }
 
 SQLRETURN invalid_index(StmtHandle *stmt) {
     return answer_error(stmt->diag, "07009", "Invalid descriptor index");
@@ -159,6 +162,8 @@ SQLRETURN _SQLDescribeCol(StmtHandle *stmt, SQLUSMALLINT column, SQLCHAR *name,
     SQLSMALLINT digits = r.scale;
     if (r.concise_type == SQL_NUMERIC || r.concise_type == SQL_DECIMAL) {
         size = static_cast<SQLULEN>(r.precision);
+    } else if (approximate_digits(r.concise_type)) {
+        size = approximate_digits(r.concise_type);
     } else if (is_datetime_type(r.concise_type)) {
         digits = r.precision;
     } else if (is_interval_type(r.concise_type)) {
@@ -184,9 +189,10 @@ SQLRETURN _SQLDescribeParam(StmtHandle *stmt, SQLUSMALLINT number, SQLSMALLINT *
     SQLSMALLINT digits = (type == SQL_NUMERIC || type == SQL_DECIMAL) ? r.scale : 0;
     switch (type) {
     case SQL_TINYINT: case SQL_BIGINT: case SQL_NUMERIC: case SQL_DECIMAL: case SQL_INTEGER:
-    case SQL_SMALLINT: case SQL_DOUBLE:
+    case SQL_SMALLINT:
         size = static_cast<SQLULEN>(r.precision);
         break;
+    case SQL_REAL: case SQL_FLOAT: case SQL_DOUBLE: size = approximate_digits(type); break;
     case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR:
         size = 2 * static_cast<SQLULEN>(r.display_size);
         type = wide_reported_type(type);

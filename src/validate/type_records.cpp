@@ -5,6 +5,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include "support/number_text.h"
 #include "validate/types.h"
 
 namespace {
@@ -41,9 +42,10 @@ constexpr TypeRow type_rows[] = {
     {SQL_BIGINT, 0, 0, 20, "", "", "SQL_BIGINT", "BIGINT", 10, 20, 20, 0, SQL_BIGINT, 3, 0, 0, 19, 19, "", 0, 0},
     {SQL_DECIMAL, 0, 0, 22, "", "", "SQL_DECIMAL", "DECIMAL", 10, 8, 15, 0, SQL_DECIMAL, 3, 0, 0, 22, 22, "precision,scale", 0, 6},
     {SQL_NUMERIC, 0, 0, 22, "", "", "SQL_NUMERIC", "NUMERIC", 10, 19, 16, 0, SQL_NUMERIC, 3, 0, 0, 22, 22, "precision,scale", 0, 127},
-    {SQL_REAL, 0, 0, 13, "", "", "SQL_REAL", "REAL", 2, 4, 7, 0, SQL_REAL, 3, 0, 0, 7, 24, "", 0, 0},
-    {SQL_FLOAT, 0, 0, 22, "", "", "SQL_FLOAT", "FLOAT", 2, 8, 15, 0, SQL_FLOAT, 3, 0, 0, 15, 53, "", 0, 0},
-    {SQL_DOUBLE, 0, 0, 22, "", "", "SQL_DOUBLE", "DOUBLE PRECISION", 2, 8, 15, 0, SQL_DOUBLE, 3, 0, 0, 15, 53, "", 0, 0},
+    // Display sizes: the longest text the number writer gives each.
+    {SQL_REAL, 0, 0, REAL_TEXT_WIDTH, "", "", "SQL_REAL", "REAL", 2, 4, 7, 0, SQL_REAL, 3, 0, 0, 7, 24, "", 0, 0},
+    {SQL_FLOAT, 0, 0, DOUBLE_TEXT_WIDTH, "", "", "SQL_FLOAT", "FLOAT", 2, 8, 15, 0, SQL_FLOAT, 3, 0, 0, 15, 53, "", 0, 0},
+    {SQL_DOUBLE, 0, 0, DOUBLE_TEXT_WIDTH, "", "", "SQL_DOUBLE", "DOUBLE PRECISION", 2, 8, 15, 0, SQL_DOUBLE, 3, 0, 0, 15, 53, "", 0, 0},
     // Date and time, ODBC 3 codes and their ODBC 2 twins.
     {SQL_TYPE_DATE, 1, 0, 10, "{d'", "'}", "SQL_DATE", "DATE", 0, 6, 0, 0, SQL_DATETIME, 3, 0, -1, 10, 10, "", 0, 0},
     {SQL_TYPE_TIME, 2, 0, 8, "{t'", "'}", "SQL_TIME", "TIME", 0, 6, 0, 0, SQL_DATETIME, 3, 0, -1, 8, 8, "", 0, 0},

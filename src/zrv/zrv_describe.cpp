@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "support/number_text.h"
 #include "zrv/zrv.h"
 #include "zrv/zrv_calls_internal.h"
 
@@ -43,7 +44,7 @@ constexpr TypeRow type_rows[] = {
     {-2, -2, -2, "BINARU", Size::length, 0, 0, 0, "'", "'", 0, 0, 0, "length"},
     {-6, -6, -6, "TINYINT", Size::fixed, 2, 1, 2, "", "", 0, 0, 0, ""},
     {4, 4, 4, "INTEGER", Size::fixed, 9, 4, 9, "", "", 0, 0, 0, ""},
-    {8, 8, 8, "DOUBLE", Size::fixed, 22, 4, 8, "", "", 2, 52, 0, ""},
+    {8, 8, 8, "DOUBLE", Size::fixed, DOUBLE_TEXT_WIDTH, 8, 15, "", "", 2, 15, 0, ""},
     {91, 91, 9, "DATE", Size::fixed, 10, 6, 10, "{d '", "'}", 0, 0, 1, ""},
     {92, 92, 10, "TIME", Size::fixed, 8, 6, 8, "{t '", "'}", 0, 0, 2, ""},
     {93, 93, 11, "TIMESTAMP", Size::fixed, 21, 16, 21, "{ts '", "'}", 0, 0, 3, ""},

@@ -105,7 +105,7 @@ inline constexpr TypeCase type_cases[] = {
     {"SELECT {fn REPEAT(c, 300000000)} FROM t", SQL_VARCHAR, SQL_VARCHAR, 2147483647, 2147483647, 0, 0},
     {"SELECT {fn SPACE(5)} FROM t", SQL_VARCHAR, SQL_VARCHAR, 5, 5, 0, 0},
     {"SELECT {fn SOUNDEX(c)} FROM t", SQL_VARCHAR, SQL_VARCHAR, 4, 4, 0, 0},
-    {"SELECT {fn ABS(i)} FROM t", SQL_DOUBLE, SQL_DOUBLE, 8, 22, 15, 0},
+    {"SELECT {fn ABS(i)} FROM t", SQL_DOUBLE, SQL_DOUBLE, 8, 24, 15, 0},
     {"SELECT {fn ABS(n)} FROM t", SQL_DOUBLE, SQL_NUMERIC, 19, 22, 16, 0},
     {"SELECT {fn HOUR(d)} FROM t", SQL_INTEGER, SQL_INTEGER, 4, 11, 10, 0},
     {"SELECT {fn NOW()} FROM t", SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 16, 19, 0, 0},
@@ -118,7 +118,7 @@ inline constexpr TypeCase type_cases[] = {
     {"SELECT {fn TIMESTAMPADD(SQL_TSI_HOUR, 1, d)} FROM t", SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 16, 19, 0, 0},
     {"SELECT {fn TIMESTAMPADD(SQL_TSI_DAY, 1, ts)} FROM t", SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 16, 19, 0, 0},
     // Set functions: SUM of a small integer accumulates as INTEGER.
-    {"SELECT AVG(i) FROM t", SQL_DOUBLE, SQL_DOUBLE, 8, 22, 15, 0},
+    {"SELECT AVG(i) FROM t", SQL_DOUBLE, SQL_DOUBLE, 8, 24, 15, 0},
     {"SELECT SUM(s) FROM t", SQL_INTEGER, SQL_INTEGER, 4, 11, 10, 0},
     {"SELECT SUM(ti) FROM t", SQL_INTEGER, SQL_INTEGER, 4, 11, 10, 0},
     {"SELECT SUM(bt) FROM t", SQL_INTEGER, SQL_INTEGER, 4, 11, 10, 0},

@@ -62,9 +62,9 @@ TEST(TypeRecords, SelectedFieldsOfTheTable) {
         const char *type_name, *local_name, *suffix, *create_params;
     };
     const Case cases[] = {
-        {7, 7, 4, 7, 0, 7, 13, "REAL", "SQL_REAL", "", ""},
-        {6, 6, 8, 15, 0, 15, 22, "FLOAT", "SQL_FLOAT", "", ""},
-        {8, 8, 8, 15, 0, 15, 22, "DOUBLE PRECISION", "SQL_DOUBLE", "", ""},
+        {7, 7, 4, 7, 0, 7, 14, "REAL", "SQL_REAL", "", ""},
+        {6, 6, 8, 15, 0, 15, 24, "FLOAT", "SQL_FLOAT", "", ""},
+        {8, 8, 8, 15, 0, 15, 24, "DOUBLE PRECISION", "SQL_DOUBLE", "", ""},
         {2, 2, 19, 16, 0, 22, 22, "NUMERIC", "SQL_NUMERIC", "", "precision,scale"},
         {-1, -1, -4, 0, 0, -4, -4, "LONG VARCHAR", "SQL_LONGVARCHAR", "'", ""},
         {-2, -2, 255, 0, 0, 255, 255, "BINARY", "SQL_BINARY", "", "length"},

@@ -168,7 +168,7 @@ TEST_F(Catalog, FieldsWithTheirColumnsValues) {
         {"SF", "DBO", "Everything__c", "Name", "-9", "NVARCHAR", "80", "160", "NULL", "0", "0", "NULL", "NULL", "12", "0", "160", "", "No"},
         {"SF", "DBO", "Everything__c", "Checkbox__c", "-6", "TINYINT", "3", "1", "NULL", "0", "0", "NULL", "NULL", "-6", "0", "0", "", "No"},
         {"SF", "DBO", "Everything__c", "Count__c", "4", "INTEGER", "9", "4", "NULL", "0", "1", "NULL", "NULL", "4", "0", "0", "", "Yes"},
-        {"SF", "DBO", "Everything__c", "Ratio__c", "8", "DOUBLE", "19", "8", "NULL", "10", "1", "NULL", "NULL", "8", "0", "0", "", "Yes"},
+        {"SF", "DBO", "Everything__c", "Ratio__c", "8", "DOUBLE", "15", "8", "NULL", "10", "1", "NULL", "NULL", "8", "0", "0", "", "Yes"},
         {"SF", "DBO", "Everything__c", "Day__c", "91", "DATE", "10", "6", "NULL", "0", "1", "NULL", "NULL", "91", "1", "0", "", "Yes"},
         {"SF", "DBO", "Everything__c", "Clock__c", "92", "TIME", "8", "6", "NULL", "0", "1", "NULL", "NULL", "92", "2", "0", "", "Yes"},
         {"SF", "DBO", "Everything__c", "Stamp__c", "93", "TIMESTAMP", "23", "16", "NULL", "0", "1", "NULL", "NULL", "93", "3", "0", "", "Yes"},
