@@ -1,12 +1,12 @@
 // The total order of present values (compare_values). The sort-key ("dm")
 // encoding orders its fields the same way; the rules are spelled out in
 // support/value.h.
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "support/interval.h"
+#include "support/number_text.h"
 #include "support/numeric.h"
 #include "support/value.h"
 
@@ -64,9 +64,7 @@ int compare_double_exact(double d, const SQL_NUMERIC_STRUCT *exact) {
     SQL_NUMERIC_STRUCT as_numeric;
     // 38 significant digits hold every double below 1e38 to well past its precision.
     char text[128];
-    // Exact digits, independent of the C locale's decimal point.
-    std::to_chars_result written = std::to_chars(text, text + sizeof text - 1, d, std::chars_format::fixed, 40);
-    *written.ptr = '\0';
+    format_double_fixed(d, 40, text, sizeof text);
     int int_digits = std::fabs(d) < 1 ? 1 : static_cast<int>(std::floor(std::log10(std::fabs(d)))) + 1;
     int scale = 38 - int_digits;
     if (string_to_numeric(text, &as_numeric, 0, scale) != NUMERIC_OK) return sign_of(d);

@@ -2,12 +2,13 @@
 // (the number a text begins with, in decimal or in &H/&O notation), CDATE
 // (any value as a timestamp), FORMAT (which names each format it does not
 // support), and CONVERT, which the parser always turns into a CAST.
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "dataio/function_impls.h"
 #include "dataio/literal_parse.h"
+#include "support/number_text.h"
 #include "support/value.h"
 
 namespace {
@@ -47,12 +48,16 @@ double val_of(const char *p, size_t n) {
         digits += c;
     }
     if (mode == HEX || mode == OCTAL) {
-        long v = std::strtol(digits.c_str(), nullptr, mode == HEX ? 16 : 8);
+        int64_t v = leading_integer(digits.c_str(), mode == HEX ? 16 : 8);
         // Four digits or fewer are a 16-bit Access integer: &HFFFF is -1.
         if (digits.size() <= 4) v = static_cast<int16_t>(static_cast<uint16_t>(v));
         return static_cast<double>(v);
     }
-    return std::atof(digits.c_str());
+    // The number ends at a second point: VAL("1.2.3") is 1.2; "" and "." are 0.
+    const size_t point = digits.find('.');
+    if (point != std::string::npos) digits.resize(std::min(digits.size(), digits.find('.', point + 1)));
+    double v = 0;
+    return text_to_double(digits.data(), digits.size(), &v) == NUMBER_TEXT_OK ? v : 0;
 }
 
 // The first 16 bytes of binary data as an ODBC timestamp; fewer are refused.

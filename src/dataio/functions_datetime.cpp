@@ -9,6 +9,7 @@
 #include "dataio/function_impls.h"
 #include "support/calendar.h"
 #include "support/interval.h"
+#include "support/number_text.h"
 #include "support/value.h"
 
 namespace {
@@ -236,7 +237,7 @@ QVSF_FUNCTION(func_curtime) { return clock_value(ctx, VT_TIME); }
 QVSF_FUNCTION(func_curtstamp) { return clock_value(ctx, VT_TIMESTAMP); }
 QVSF_FUNCTION(func_now) { return func_curtstamp(ctx, argc, args, walk, walk_arg, row); }
 
-// A text gives the whole number its text begins with, as atoi reads it.
+// A text gives the whole number it begins with (YEAR('2020-02-29') is 2020).
 QVSF_FUNCTION(func_year) {
     if (!function_arg_null(args[0]) && (arg(args, 0)->type == VT_CHAR || arg(args, 0)->type == VT_LONG_VARCHAR)) {
         Value *r = function_result(ctx, VT_INTEGER);
@@ -244,7 +245,9 @@ QVSF_FUNCTION(func_year) {
         FunctionText t;
         function_text(ctx, arg(args, 0), t, 64);
         if (t.null) return function_null(r);
-        return function_integer(ctx, r, std::atoi(std::string(t.data, t.size).c_str()));
+        int64_t year = 0;
+        leading_integer(t.data, t.size, 10, &year);
+        return function_integer(ctx, r, year);
     }
     return date_part<P_YEAR>(ctx, args);
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "dataio/function_impls.h"
+#include "support/number_text.h"
 #include "support/utf16.h"
 #include "support/value.h"
 
@@ -167,7 +168,7 @@ QVSF_FUNCTION(func_difference) {
     if (ra && rb) return integer_result(ctx, r, 0);
     if (ra || rb) return integer_result(ctx, r, 27000);
     int64_t letters = std::abs(a[0] - b[0]);
-    int64_t digits = std::abs(std::atoi(a + 1) - std::atoi(b + 1));
+    int64_t digits = std::abs(leading_integer(a + 1) - leading_integer(b + 1));
     return integer_result(ctx, r, 1000 * letters + digits);
 }
 

@@ -14,6 +14,7 @@
 #include "qvsf/handles.h"
 #include "support/connstr.h"
 #include "support/memory.h"
+#include "support/number_text.h"
 #include "support/work_file.h"
 
 namespace {
@@ -169,7 +170,7 @@ bool fits(const RsFile *f, int64_t length) {
 int32_t rs_slot_count(const char *work_dir_size) {
     int32_t saved = saved_rs_size.load(std::memory_order_relaxed);
     if (saved > 0) return saved;
-    long long v = work_dir_size ? std::strtoll(work_dir_size, nullptr, 10) : 0;
+    int64_t v = leading_integer(work_dir_size);
     if (v < 1) return default_slot_count;
     if (v > INT32_MAX) v = INT32_MAX;
     int32_t expected = 0;

@@ -12,6 +12,7 @@
 #include "interface/handle_registry.h"
 #include "schema/schema.h"
 #include "states/states.h"
+#include "support/number_text.h"
 #include "support/strings.h"
 
 namespace {
@@ -116,7 +117,7 @@ void browse_questions(ConnHandle &dbc, char *out, SQLSMALLINT out_size, SQLSMALL
     char count_text[SETTING_SIZE];
     get_profile_string(config_of(dbc), SETTINGS_ENGINE, ENGINE_SECTION, "count", "0", count_text,
                        sizeof count_text);
-    int count = std::atoi(count_text);
+    int64_t count = leading_integer(count_text);
     if (count <= 0) {
         cat_str_buffer(out, out_size, out_length, "ZRV:ZRVTarget=?;");
         return;

@@ -11,6 +11,7 @@
 #include "evaluate/rs_file.h"
 #include "sort/sort_internal.h"
 #include "support/memory.h"
+#include "support/number_text.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ int get_file_errors(SortHandle *s, const char *step, int error) {
 int64_t sort_memory_budget(const char *work_mem_size) {
     int32_t saved = saved_mem_size.load(std::memory_order_relaxed);
     if (saved > 0) return saved * mebibyte;
-    long long v = work_mem_size ? std::strtoll(work_mem_size, nullptr, 10) : 0;
+    int64_t v = leading_integer(work_mem_size);
     if (v < 1) return default_mem_size * mebibyte;
     if (v > INT32_MAX) v = INT32_MAX;
     int32_t expected = 0;

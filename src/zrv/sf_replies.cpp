@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/number_text.h"
 #include "zrv/sf_soap_internal.h"
 
 static constexpr const char *SF_UNIT = "sf_response";
@@ -170,7 +171,7 @@ void store(ParseState &state, void *base, const Rule &rule) {
         break;
     }
     case Store::flag: *reinterpret_cast<int32_t *>(at) = sf_boolean(state.text.c_str()); break;
-    case Store::number: *reinterpret_cast<int32_t *>(at) = atoi(state.text.c_str()); break;
+    case Store::number: *reinterpret_cast<int32_t *>(at) = static_cast<int32_t>(leading_integer(state.text.c_str())); break;
     case Store::sql_type: *reinterpret_cast<int32_t *>(at) = sf_type(state.text.c_str()); break;
     }
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/number_text.h"
 #include "zrv/sf_transport_internal.h"
 
 static constexpr const char *SF_UNIT = "sf_response";
@@ -59,8 +60,8 @@ int64_t parse_chunk_size(const char *text) {
 int status_of(const char *line) {
     const char *space = strchr(line, ' ');
     if (!space) return 0;
-    int status = atoi(space + 1);
-    return status >= 100 && status <= 999 ? status : 0;
+    int64_t status = leading_integer(space + 1);
+    return status >= 100 && status <= 999 ? static_cast<int>(status) : 0;
 }
 
 bool begins_with_word(const char *value, const char *word) {

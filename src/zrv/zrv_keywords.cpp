@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "support/connstr.h"
+#include "support/number_text.h"
 #include "support/settings.h"
 #include "zrv/zrv_calls_internal.h"
 
@@ -119,13 +120,13 @@ bool zrv_logging_mask(const char *text, uint32_t *mask) {
             return true;
         }
     }
-    *mask = static_cast<uint32_t>(strtol(text, nullptr, 0));
+    *mask = static_cast<uint32_t>(leading_integer(text, 0));
     return true;
 }
 
 int32_t zrv_query_timeout(const char *text) {
     if (!text || !text[0]) return 15;
-    return static_cast<int32_t>(strtol(text, nullptr, 10));
+    return static_cast<int32_t>(leading_integer(text));
 }
 
 int32_t zrv_flush_on_update(const char *text) {
@@ -137,5 +138,5 @@ int32_t zrv_flush_on_update(const char *text) {
 
 int32_t zrv_filter_local(const char *text) {
     if (!text || !text[0]) return 1;
-    return static_cast<int32_t>(strtol(text, nullptr, 10));
+    return static_cast<int32_t>(leading_integer(text));
 }

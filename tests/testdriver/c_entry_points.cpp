@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/number_text.h"
 #include "testdriver/test_driver.h"
 
 namespace {
@@ -47,9 +48,9 @@ bool read_column(const std::string &spec, testdrv::Column &column, bool &key) {
             continue;
         column = testdrv::Column{name, t.sql_type, t.size};
         if (open != std::string::npos) {
-            int first = std::atoi(type.c_str() + open + 1);
+            int first = static_cast<int>(leading_integer(type.c_str() + open + 1));
             size_t comma = type.find(',', open);
-            int second = comma != std::string::npos ? std::atoi(type.c_str() + comma + 1) : 0;
+            int second = comma != std::string::npos ? static_cast<int>(leading_integer(type.c_str() + comma + 1)) : 0;
             if (t.sql_type == 2 || t.sql_type == 3) {
                 column.precision = first;
                 column.scale = second;

@@ -1,13 +1,15 @@
 // Scalar functions in running SELECTs through the ODBC calls, against the
 // test build of the driver library: values in the select list and WHERE,
 // the type a TIMESTAMPADD call is described with, an error's one record,
-// USER, and the statement clock (one reading per execution, shared with a
-// sub-query, fresh at the next run, and the time-out measured from it). Built
-// twice: linked with the library itself, and through libodbc.
+// USER, numbers under a decimal-comma locale, and the statement clock (one
+// reading per execution, shared with a sub-query, fresh at the next run, and
+// the time-out measured from it). Built twice: linked with the library
+// itself, and through libodbc.
 #include <ctime>
 #include <string>
 #include <vector>
 
+#include "common/decimal_comma_locale.h"
 #include "execute/execute_fixture.h"
 
 namespace {
@@ -96,6 +98,18 @@ TEST_F(Functions, InTheSelectListAndWhere) {
               Rows{"Burlington Textiles"});
     EXPECT_EQ(query("SELECT {fn DATEDIFF('d', CloseDate, {d '2001-03-01'})}, {fn QUARTER(CloseDate)} FROM Opportunity"),
               (Rows{"45|1", "0|1", "29|1"}));
+}
+
+// An application running under a decimal-comma locale (one that called
+// setlocale(LC_ALL, "") in de_DE) meets numbers as under C: VAL reads a
+// point, a DOUBLE meets a number to six decimals, and text is written with
+// a point.
+TEST_F(Functions, NumbersIgnoreTheApplicationsLocale) {
+    WITH_DECIMAL_COMMA_LOCALE(locale);
+    EXPECT_EQ(query("SELECT {fn VAL('1.5')}, {fn VAL(' 2 .25.7x')}, {fn VAL('&H1F')}, {fn YEAR('2020-02-29')}, "
+                    "CAST(0.1 AS REAL), 2.5e0 * 2, CAST(2.5e0 AS VARCHAR(10)) FROM pair "
+                    "WHERE k = 1 AND 2.0000001e0 = 2 AND -0.0000001e0 = 0"),
+              Rows{"1.5|2.25|31|2020|0.1|5|2.5"});
 }
 
 TEST_F(Functions, UserAndAnErrorsOneRecord) {
