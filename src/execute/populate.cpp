@@ -67,6 +67,28 @@ const char *name_text(const Name *name) { return name ? name->text : nullptr; }
 
 // The select item a reference resolved into a derived table or join source
 // stands for, or null for a reference to a base column of this query.
+// The short kind of each LONG type. A marker typed by the LONG column or
+// expression beside it is compared or matched with it, never stored into
+// it: its value is held whole in memory, as a literal's is, so it is
+// described and read as the short kind (the column's lengths kept), which
+// meets a LONG value as a literal of its kind does.
+struct ShortKind {
+    int32_t long_type, short_type;
+};
+constexpr ShortKind short_kinds[] = {
+    {SQL_LONGVARCHAR, SQL_VARCHAR}, {SQL_WLONGVARCHAR, SQL_WVARCHAR}, {SQL_LONGVARBINARY, SQL_VARBINARY}};
+
+void compared_as_short_kind(TypeInfo &type) {
+    for (const ShortKind &k : short_kinds) {
+        if (type.concise_type != k.long_type) continue;
+        TypeInfo short_type{};
+        if (get_extended_type_info(&short_type, k.short_type) != 0) return;
+        type.concise_type = type.verbose_type = k.short_type;
+        std::memcpy(type.type_name, short_type.type_name, sizeof type.type_name);
+        return;
+    }
+}
+
 SelectItemInfo *derived_item(const ColumnName *c) {
     if (c->select_item) return c->select_item;
     if (!c->query || c->column_index < 0 || c->column_index >= c->query->select_count) return nullptr;
@@ -215,6 +237,7 @@ int populate_ipd(StmtHandle *stmt, void *node) {
             type = p->target_column->type;
         } else if (ref && ref->column_info && !derived_item(ref)) {
             type = ref->column_info->type;
+            compared_as_short_kind(type);
         } else if (p->type_source) {
             ValidateContext ctx = make_validate_context(stmt);
             if (validate_recover(ctx, [&] {
@@ -222,6 +245,7 @@ int populate_ipd(StmtHandle *stmt, void *node) {
                     return 0;
                 }) != 0)
                 return ctx.status;
+            compared_as_short_kind(type);
         } else {
             continue;
         }

@@ -551,6 +551,27 @@ class Parameters(Case):
                 self.assertTrue(expected, sql)
                 self.assertEqual(sorted(r.Name for r in self.cursor.execute(sql, a).fetchall()), expected, sql)
 
+    def test_a_long_text_field_meets_a_short_parameter(self):
+        # A long text field (Notes__c holds up to 32768 characters) meets a
+        # short str parameter as it meets a literal: on either side of = and
+        # with <>. Which records match is read from
+        # what the control API holds.
+        control("POST", ORG.prefix + "/records/Everything__c",
+                [{"Name": "Notes %s" % k, "Notes__c": "note %s\nline two" % k} for k in "AB"])
+        held = [(r["Name"], r["Notes__c"]) for r in ORG.records("Everything__c") if r["Name"].startswith("Notes ")]
+        a = "note A\nline two"
+        cases = [
+            ("Notes__c = ?", lambda v: v == a),
+            ("? = Notes__c", lambda v: v == a),
+            ("Notes__c <> ?", lambda v: v is not None and v != a),
+        ]
+        for condition, holds in cases:
+            with self.subTest(condition=condition):
+                sql = "SELECT Name FROM Everything__c WHERE Name LIKE 'Notes %%' AND %s" % condition
+                expected = sorted(name for name, v in held if holds(v))
+                self.assertTrue(expected, sql)
+                self.assertEqual(sorted(r.Name for r in self.cursor.execute(sql, a).fetchall()), expected, sql)
+
     def test_in_insert(self):
         self.cursor.execute("INSERT INTO Bulk__c (Name, Seq__c, Amount__c, Day__c, Logged__c, Active__c, Note__c) "
                             "VALUES (?, ?, ?, ?, ?, ?, ?)", "Ünïcode Ωmega", 77001, 1234.5,
@@ -589,10 +610,7 @@ class Parameters(Case):
                 self.assertEqual(got, value if read is SAME else read)
                 # The records whose field the service holds as the same text.
                 expected = sorted(r["Name"] for r in ORG.records("Everything__c") if r.get(field) == stored)
-                if ORG.types["Everything__c"][field] == "textarea":
-                    found = self.cursor.execute("SELECT Name FROM Everything__c WHERE %s LIKE ?" % field, value)
-                else:
-                    found = self.cursor.execute("SELECT Name FROM Everything__c WHERE %s = ?" % field, value)
+                found = self.cursor.execute("SELECT Name FROM Everything__c WHERE %s = ?" % field, value)
                 self.assertEqual(sorted(r.Name for r in found.fetchall()), expected)
 
         # None through a parameter empties every field (a checkbox is false).
