@@ -148,7 +148,7 @@ struct EngineCallbacks {
     int (*sql92_validate)(StmtHandle *stmt);                                          // 6
     void (*sql92_free_handle)(ParseHandle *parse);                                    // 7
     const char *(*sql92_geterror)(ParseHandle *parse);                                // 8
-    int (*sql92_parse)(ParseHandle *parse, char *text, int qualifier_count,
+    int (*sql92_parse)(ParseHandle *parse, char *text, size_t length, int qualifier_count,
                        void *qualifiers);                                             // 9
     ParseHandle *(*sql92_alloc_handle)(MemHandle *memory);                            // 10
     int (*term_stmt)(StmtHandle *stmt);                                               // 11

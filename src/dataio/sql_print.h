@@ -15,8 +15,9 @@ constexpr int32_t PRINT_MODE_PLAIN = 0;
 constexpr int32_t PRINT_MODE_MARK_OUTER = 2;
 
 // Results: 0 when the text was printed; -1 when the tree holds something the
-// dialect cannot write back as itself (a text with a control character, a
-// NaN or infinite double, a node the printer does not know); the pieces
+// dialect cannot write back as itself (a text holding a NUL, a name with a
+// control character, a NaN or infinite double, a node the printer does not
+// know); the pieces
 // handed out before then are not SQL and the caller drops them.
 constexpr int PRINT_OK = 0;
 constexpr int PRINT_UNWRITABLE = -1;

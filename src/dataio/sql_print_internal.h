@@ -15,7 +15,8 @@ bool append_name(std::string &out, const Name *name);
 // and catalog), quoted as the second part is.
 bool append_joined_name(std::string &out, const char *first, const Name *second);
 // Appends a literal value; false for a value the dialect cannot write (a
-// text with a control character, a NaN or infinite double, an unknown kind).
+// text holding a NUL, a NaN or infinite double, an unknown kind). Other
+// control characters are written as they are: a string literal keeps them.
 bool append_value(std::string &out, const Value *value);
 // Appends a data type; a code outside the types of the grammar adds nothing.
 void append_data_type(std::string &out, const DataType *type);

@@ -250,10 +250,11 @@ bool append_value(std::string &out, const Value *v) {
     case VT_BIGINT: append_format(out, " CAST ( %lld AS BIGINT ) ", v->data.bigint); return true;
     case VT_DOUBLE: return append_double(out, v->data.dbl);
     case VT_CHAR: {
-        // A NUL inside would end the text early; control characters become
-        // blanks when parsed.
+        // A string literal keeps every character written in it, control
+        // characters included; a NUL is refused by the parser, so a text
+        // holding one has no literal.
         size_t length = v->data.text ? strnlen(v->data.text, size_t(v->length)) : 0;
-        if (int64_t(length) < v->length || has_control(v->data.text, length))
+        if (int64_t(length) < v->length)
             return false;
         out += '\'';
         for (size_t i = 0; i < length; ++i) {

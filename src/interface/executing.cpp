@@ -13,6 +13,7 @@
 #include "execute/rowset.h"
 #include "interface/executing_internal.h"
 #include "support/clock.h"
+#include "support/diag.h"
 #include "interface/frame.h"
 #include "parser/parser.h"
 #include "qvsf/checks.h"
@@ -58,7 +59,9 @@ SQLRETURN install_text(StmtHandle &s, const char *text, SQLINTEGER length, int n
     s.parse = parse;
     s.exec_memory = memory;
     s.tree_memory = memory;
-    const int parsed = cb.sql92_parse(parse, copy.data(), 0, nullptr);
+    // The whole text is parsed, a NUL in it included: a NUL never cuts a
+    // statement short.
+    const int parsed = cb.sql92_parse(parse, copy.data(), copy.size(), 0, nullptr);
     if (parsed == PARSE_NO_MEMORY) {
         post_hy001(s.diag);
         return failed_drop(s);
@@ -66,6 +69,11 @@ SQLRETURN install_text(StmtHandle &s, const char *text, SQLINTEGER length, int n
     if (parsed == PARSE_BAD_DATETIME) {
         SetReturnCode(s.diag, SQL_ERROR);
         PostError(s.diag, 2, 0, 0, 0, 0, "ISO 9075", "22007", "Invalid datetime format");
+        return failed_drop(s);
+    }
+    if (parsed == PARSE_INVALID_TEXT) {
+        SetReturnCode(s.diag, SQL_ERROR);
+        PostError(s.diag, 2, 0, 0, native, 0, "ISO 9075", "22018", "%s", INVALID_CHARACTER_VALUE);
         return failed_drop(s);
     }
     if (parsed != 0) {

@@ -9,6 +9,7 @@
 #include "interface/frame.h"
 #include "interface/wide.h"
 #include "parser/parser.h"
+#include "support/diag.h"
 #include "support/memory.h"
 
 namespace {
@@ -28,7 +29,6 @@ SQLRETURN _SQLNativeSql(ConnHandle &dbc, const char *text, SQLINTEGER length, bo
     if ((length < 0 && length != SQL_NTS) || (has_buffer && buffer_length < 1))
         return post_hy090(dbc.diag);
     std::string copy = length == SQL_NTS ? std::string(text) : std::string(text, size_t(length));
-    copy.resize(strnlen(copy.c_str(), copy.size()));
 
     MemHandle *memory = qv_mem_alloc_handle(dbc.memory);
     ParseHandle *parse = memory ? sql92_alloc_handle(memory) : nullptr;
@@ -38,11 +38,14 @@ SQLRETURN _SQLNativeSql(ConnHandle &dbc, const char *text, SQLINTEGER length, bo
         return post_hy001(dbc.diag);
     }
     SQLRETURN rc = SQL_SUCCESS;
-    const int parsed = sql92_parse(parse, copy.data(), 0, nullptr);
+    const int parsed = sql92_parse(parse, copy.data(), copy.size(), 0, nullptr);
     if (parsed == PARSE_NO_MEMORY) {
         rc = post_hy001(dbc.diag);
     } else if (parsed == PARSE_BAD_DATETIME) {
         post_error(dbc.diag, SQL_ERROR, "22007", "ISO 9075", "%s", "Invalid datetime format");
+        rc = SQL_ERROR;
+    } else if (parsed == PARSE_INVALID_TEXT) {
+        post_error(dbc.diag, SQL_ERROR, "22018", "ISO 9075", "%s", INVALID_CHARACTER_VALUE);
         rc = SQL_ERROR;
     } else if (parsed != 0) {
         post_error(dbc.diag, SQL_ERROR, "42000", "ISO 9075", "Syntax error or access violation \"%s\"",

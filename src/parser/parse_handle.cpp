@@ -35,35 +35,73 @@ namespace {
 constexpr bool is_white_space(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
-constexpr bool is_control(unsigned char c) { return (c >= 1 && c <= 31) || c == 127; }
+// NUL too: a text given with its length may hold one, and it must never cut
+// the statement short.
+constexpr bool is_control(unsigned char c) { return c <= 31 || c == 127; }
 
-// Skips leading white space, turns control characters into blanks and
-// answers the start of the text, or null when it is longer than the limit.
-char *prepare_text(char *text, size_t *length) {
-    char *start = text;
+// Where the walk is: a control character is white space in the text and
+// becomes a blank there, and in a delimited name (no Salesforce name holds
+// one); a string literal keeps every character written in it.
+enum class Inside { text, string_literal, quoted_name, bracket_name };
+
+struct Prepared {
+    char *start = nullptr;
+    size_t length = 0;
+    int refusal = PARSE_OK;  // PARSE_SYNTAX_ERROR (too long) or PARSE_INVALID_TEXT
+};
+
+// Skips leading white space, turns control characters outside string
+// literals into blanks and cuts trailing blanks and semicolons (with NULs).
+// A NUL inside a string literal is refused: no text value can hold one.
+Prepared prepare_text(char *text, size_t length) {
+    Prepared out;
+    out.start = text;
     bool leading = true;
-    int64_t count = 0;
-    for (char *p = text; *p; ++p) {
-        if (++count > PARSE_TEXT_LIMIT)
-            return nullptr;
-        unsigned char c = (unsigned char)*p;
+    Inside inside = Inside::text;
+    for (size_t i = 0; i < length; ++i) {
+        if (int64_t(i) >= PARSE_TEXT_LIMIT) {
+            out.refusal = PARSE_SYNTAX_ERROR;
+            return out;
+        }
+        unsigned char c = (unsigned char)text[i];
+        if (inside == Inside::string_literal) {
+            if (c == '\0') out.refusal = PARSE_INVALID_TEXT;
+            if (c == '\'' && i + 1 < length && text[i + 1] == '\'')
+                ++i;  // a quote written twice stands for one
+            else if (c == '\'')
+                inside = Inside::text;
+            continue;
+        }
+        if (is_control(c))
+            text[i] = ' ';
         if (leading && is_white_space(c))
-            start = p + 1;
+            out.start = text + i + 1;
         else
             leading = false;
-        if (is_control(c))
-            *p = ' ';
+        if (inside == Inside::quoted_name && c == '"')
+            inside = Inside::text;  // a doubled quote closes and opens again
+        else if (inside == Inside::bracket_name && c == ']')
+            inside = Inside::text;
+        else if (inside == Inside::text)
+            inside = c == '\'' ? Inside::string_literal : c == '"' ? Inside::quoted_name
+                   : c == '[' ? Inside::bracket_name : Inside::text;
     }
-    char *end = start + strlen(start);
-    while (end > start && (end[-1] == ' ' || end[-1] == ';'))
+    char *end = text + length;
+    *end = '\0';
+    while (end > out.start && (end[-1] == ' ' || end[-1] == ';'))
         *--end = '\0';
-    *length = size_t(end - start);
-    return start;
+    out.length = size_t(end - out.start);
+    return out;
 }
 
 } // namespace
 
 int sql92_parse(ParseHandle *handle, char *text, int qualifier_count, void *qualifiers) {
+    char empty[1] = "";  // the parse writes its terminator
+    return sql92_parse(handle, text ? text : empty, text ? strlen(text) : 0, qualifier_count, qualifiers);
+}
+
+int sql92_parse(ParseHandle *handle, char *text, size_t text_length, int qualifier_count, void *qualifiers) {
     ParseState ps{};
     ps.handle = handle;
     ps.arena = handle->arena;
@@ -74,12 +112,17 @@ int sql92_parse(ParseHandle *handle, char *text, int qualifier_count, void *qual
     handle->qualifier_count = qualifier_count;
     handle->qualifiers = qualifiers;
 
-    size_t length = 0;
-    char *start = prepare_text(text ? text : const_cast<char *>(""), &length);
-    if (!start) {
+    const Prepared prepared = prepare_text(text, text_length);
+    if (prepared.refusal == PARSE_SYNTAX_ERROR) {
         strcpy(handle->error_text, "Parser limit exceeded (length)");
         return PARSE_SYNTAX_ERROR;
     }
+    if (prepared.refusal == PARSE_INVALID_TEXT) {
+        strcpy(handle->error_text, "A string literal cannot hold a NUL character");
+        return PARSE_INVALID_TEXT;
+    }
+    char *start = prepared.start;
+    const size_t length = prepared.length;
 
     int result;
     try {

@@ -3,6 +3,7 @@
 // error that ended a failed parse. The call layer calls these directly and
 // through each connection's EngineCallbacks; the validator walks `root`.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "qvsf/nodes.h"
@@ -32,16 +33,21 @@ enum ParseResult : int {
     PARSE_SYNTAX_ERROR = 1,  // also the text-length limit and the nesting limit
     PARSE_STACK_OVERFLOW = 2,
     PARSE_NO_MEMORY = 3,     // the tree's arena ran out
-    PARSE_REFUSED = -1,      // a grammar action refused the construct
     PARSE_BAD_DATETIME = 4,  // a datetime literal names no calendar date or time of day (22007)
+    PARSE_INVALID_TEXT = 5,  // a string literal holds a NUL, which no text value can (22018)
+    PARSE_REFUSED = -1,      // a grammar action refused the construct
 };
 
 // A handle whose record and arena come from `owner`; null when either
 // allocation fails.
 ParseHandle *sql92_alloc_handle(MemHandle *owner);
-// Parses the NUL-terminated text, which is changed in place (control
-// characters become blanks, trailing blanks and semicolons become NULs).
-// Safe to call from several threads at once on different handles.
+// Parses the text of `length` bytes (text[length] is written: the buffer
+// holds one byte more), which is changed in place: control characters
+// outside string literals (a NUL too) become blanks, trailing blanks and
+// semicolons become NULs; a string literal keeps every character written in
+// it. Safe to call from several threads at once on different handles.
+int sql92_parse(ParseHandle *handle, char *text, size_t length, int qualifier_count, void *qualifiers);
+// The same for a NUL-terminated text.
 int sql92_parse(ParseHandle *handle, char *text, int qualifier_count, void *qualifiers);
 // The error text of the failed parse (valid until the handle is freed).
 const char *sql92_geterror(ParseHandle *handle);

@@ -553,8 +553,8 @@ class Parameters(Case):
 
     def test_a_long_text_field_meets_a_short_parameter(self):
         # A long text field (Notes__c holds up to 32768 characters) meets a
-        # short str parameter as it meets a literal: on either side of = and
-        # with <>. Which records match is read from
+        # short str parameter as it meets a literal of the same text: on
+        # either side of = and with <>. Which records match is read from
         # what the control API holds.
         control("POST", ORG.prefix + "/records/Everything__c",
                 [{"Name": "Notes %s" % k, "Notes__c": "note %s\nline two" % k} for k in "AB"])
@@ -571,6 +571,8 @@ class Parameters(Case):
                 expected = sorted(name for name, v in held if holds(v))
                 self.assertTrue(expected, sql)
                 self.assertEqual(sorted(r.Name for r in self.cursor.execute(sql, a).fetchall()), expected, sql)
+                literal = sql.replace("?", "'%s'" % a)
+                self.assertEqual(sorted(r.Name for r in self.cursor.execute(literal).fetchall()), expected, literal)
 
     def test_in_insert(self):
         self.cursor.execute("INSERT INTO Bulk__c (Name, Seq__c, Amount__c, Day__c, Logged__c, Active__c, Note__c) "
@@ -664,6 +666,20 @@ class Changes(Case):
         kinds = [(c["kind"], c["object"], c["id"]) for c in self.changes_since(before)]
         self.assertEqual([k[0] for k in kinds], ["create", "update", "delete"])
         self.assertEqual({k[2][:15] for k in kinds}, {made["Id"][:15]})
+
+    def test_literal_text_keeps_its_lines(self):
+        # Text written in the statement arrives as written: line feeds, a
+        # carriage return and a tab inside a literal are kept, in a long text
+        # field and a short one, and a SELECT finds the record by the same
+        # literal.
+        text = "Street 1\r\nFloor\t2\nDoor 'B'"
+        literal = "'%s'" % text.replace("'", "''")
+        self.cursor.execute("INSERT INTO Everything__c (Name, Notes__c, Text__c) VALUES ('Lines', %s, %s)" %
+                            (literal, literal))
+        [record] = [r for r in ORG.records("Everything__c") if r["Name"] == "Lines"]
+        self.assertEqual((record["Notes__c"], record["Text__c"]), (text, text))
+        found = self.cursor.execute("SELECT Notes__c, Text__c FROM Everything__c WHERE Text__c = %s" % literal)
+        self.assertEqual([tuple(r) for r in found.fetchall()], [(text, text)])
 
     def test_update_of_many_rows_reads_back(self):
         self.cursor.execute("UPDATE Bulk__c SET Note__c = 'bulk touched' WHERE Seq__c BETWEEN 301 AND 320")

@@ -43,6 +43,18 @@ TEST(ParseEntry, TextPreparation) {
         EXPECT_EQ(parse_to_text(c.text), c.tree) << c.text;
 }
 
+// A text given with its length may hold a NUL: outside a string literal it
+// is a blank like any control character, so it never cuts the statement
+// short; inside one it is refused, since no text value can hold it.
+TEST(ParseEntry, NulInATextGivenWithItsLength) {
+    const std::string nul(1, '\0');
+    EXPECT_EQ(parse_to_text("SELECT a FROM t" + nul + " WHERE a = 1"), "(select (A) from=(T) where=(= A 1))");
+    EXPECT_EQ(parse_to_text(nul + "SELECT 1" + nul), "(select (1))");
+    EXPECT_EQ(parse_to_text("SELECT \"a" + nul + "b\" FROM t"), "(select (\"a b\") from=(T))");
+    EXPECT_EQ(parse_to_text("SELECT 'nul" + nul + "after' FROM t"),
+              "error 5: A string literal cannot hold a NUL character");
+}
+
 TEST(ParseEntry, LengthLimit) {
     // A text of exactly the limit is parsed; one more character is refused
     // before any scanning.

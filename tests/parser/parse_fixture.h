@@ -14,7 +14,7 @@ inline std::string parse_to_text(const std::string &text) {
     MemHandle *memory = qv_mem_alloc_handle(nullptr);
     ParseHandle *handle = sql92_alloc_handle(memory);
     std::string writable = text;
-    int rc = sql92_parse(handle, writable.data(), 0, nullptr);
+    int rc = sql92_parse(handle, writable.data(), writable.size(), 0, nullptr);
     std::string out;
     if (rc == 0) {
         for (ListNode *n = ListFirst(handle->root->items); n; n = ListNext(n))

@@ -44,6 +44,8 @@ TEST(Print, TheFormsReadersAndRewritesSee) {
     const Expected cases[] = {
         {"SELECT 1; SELECT 2", " SELECT 1 ;  SELECT 2 "},
         {"SELECT 'it''s 100%' FROM t", " SELECT 'it''s 100%'  FROM T"},
+        // A literal keeps its control characters and prints them as they are.
+        {"SELECT 'line\r\nnext\t\x01''' FROM t", " SELECT 'line\r\nnext\t\x01'''  FROM T"},
         {"SELECT * FROM t WHERE a = 1 AND b < 2", " SELECT *  FROM T WHERE ( ( A = 1  ) AND ( B < 2  ))"},
         {"SELECT * FROM t WHERE a = 1 OR b = 2 OR c = 3", " SELECT *  FROM T WHERE ( ( A = 1  ) OR ( B = 2  ) OR ( C = 3  ))"},
         {"SELECT a + b - c || d, a * b / c, a - (b - c) FROM t",
@@ -322,8 +324,6 @@ TEST(Print, TreesSqlCannotWriteBackAreRefused) {
         std::function<void()> apply, undo;
     };
     const Change changes[] = {
-        {"control character", [&] { text_value->data.text[1] = '\x01'; }, [&] { text_value->data.text[1] = 'b'; }},
-        {"line feed", [&] { text_value->data.text[1] = '\n'; }, [&] { text_value->data.text[1] = 'b'; }},
         {"NUL inside", [&] { text_value->data.text[1] = '\0'; }, [&] { text_value->data.text[1] = 'b'; }},
         {"NaN", [&] { number->data.dbl = std::nan(""); }, [&] { number->data.dbl = 1.5; }},
         {"infinity", [&] { number->data.dbl = INFINITY; }, [&] { number->data.dbl = 1.5; }},

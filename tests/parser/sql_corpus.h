@@ -442,8 +442,13 @@ inline constexpr Case context_flag_cases[] = {
 };
 inline constexpr Case text_preparation_cases[] = {
     {"\t\n  SELECT 1 ;  ; ", "(select (1))"},
-    {"SELECT 'a\tb\nc' FROM t", "(select ('a b c') from=(T))"},
+    // A string literal keeps every character written in it; outside one,
+    // and inside a delimited name, a control character is a blank.
+    {"SELECT 'a\tb\nc\x01' FROM t", "(select ('a\tb\nc\x01') from=(T))"},
+    {"SELECT 'it''s\r\n' FROM t", "(select ('it's\r\n') from=(T))"},
     {"SELECT\x01" "a\x7f" "FROM t", "(select (A) from=(T))"},
+    {"SELECT \"a\tb\", [c\nd] FROM t", "(select (\"a b\" c d) from=(T))"},
+    {"SELECT \"it's\"\t, 'x\ty' FROM t", "(select (\"it's\" 'x\ty') from=(T))"},
     {";", "error 1: parse error near ''"},
     {"SELECT 1;;SELECT 2", "error 1: parse error near ';'"},
 };

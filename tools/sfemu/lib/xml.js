@@ -150,9 +150,12 @@ function childrenNamed(el, local) {
 }
 
 // Text content as written in a reply: the three characters that must be
-// escaped in element content (the service leaves quotes alone).
+// escaped in element content (the service leaves quotes alone), and a
+// carriage return as a character reference, which a reader would otherwise
+// turn (with a line feed after it) into a line feed.
+const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '\r': '&#13;' };
 function esc(text) {
-  return String(text).replace(/[&<>]/g, (c) => (c === '&' ? '&amp;' : c === '<' ? '&lt;' : '&gt;'));
+  return String(text).replace(/[&<>\r]/g, (c) => ESCAPES[c]);
 }
 
 // A simple element: <name>text</name>, or <name xsi:nil="true"/> for null.
