@@ -26,6 +26,8 @@ bool local_now(struct tm *out) {
 
 } // namespace
 
+bool timestamp_fraction_held(uint32_t fraction) { return fraction % TIMESTAMP_FRACTION_STEP == 0; }
+
 bool is_leap_year(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int days_in_month(int64_t year, int month) {

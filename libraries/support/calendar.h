@@ -1,8 +1,9 @@
 // Calendar arithmetic of the support layer (proleptic Gregorian): leap years,
 // month lengths, date and time-of-day validity, Julian day numbers, day of
-// week and day of year, timestamp addition with month-end rules, and today's
-// date. Called by the SQL parser's and the literal grammar's range checks,
-// the date functions, the evaluator's datetime arithmetic and CAST.
+// week and day of year, timestamp addition with month-end rules, the
+// milliseconds a timestamp holds, and today's date. Called by the SQL
+// parser's and the literal grammar's range checks, the date functions, the
+// evaluator's datetime arithmetic and CAST.
 #pragma once
 #include <cstdint>
 #include <ctime>
@@ -49,6 +50,15 @@ int timestamp_add_interval(const TIMESTAMP_STRUCT *in, const SQL_INTERVAL_STRUCT
                            TIMESTAMP_STRUCT *out);
 // Seconds since 0001-01-01 00:00:00 (fraction not counted), for differences.
 int64_t timestamp_seconds(const TIMESTAMP_STRUCT *ts);
+
+// A timestamp holds milliseconds, as a Salesforce datetime does
+// (yyyy-mm-dd hh:mm:ss.fff): the step of the structure's fraction, which
+// counts nanoseconds, and the digits it takes.
+constexpr uint32_t TIMESTAMP_FRACTION_STEP = 1000000;
+constexpr int TIMESTAMP_FRACTION_DIGITS = 3;
+// Whether a fraction (nanoseconds) is whole milliseconds, so that a
+// timestamp keeps it without cutting.
+bool timestamp_fraction_held(uint32_t fraction);
 
 // Today's date from the statement clock's source. The clock can be replaced
 // (tests); the default reads time() through localtime_r.

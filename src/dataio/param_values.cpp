@@ -294,6 +294,10 @@ Value *datetime_param(const Param &p, int32_t kind) {
     }
     default: return fail(p.stmt, "HY000", UNSUPPORTED);
     }
+    // A timestamp holds milliseconds: a finer fraction would be cut, which
+    // ODBC refuses rather than do silently (nor is it rounded, perhaps into
+    // the next second).
+    if (kind == VT_TIMESTAMP && !timestamp_fraction_held(ts.fraction)) return fail(p.stmt, "22008", OVERFLOW);
     Value *v = make(p, kind, kind == VT_TIMESTAMP ? VALUE_TIMESTAMP_LENGTH : VALUE_DATE_LENGTH);
     if (!v) return nullptr;
     if (kind == VT_DATE) v->data.date = DATE_STRUCT{ts.year, ts.month, ts.day};

@@ -80,6 +80,17 @@ void datetime_record(const ValidateContext *ctx, int odbc3_type, int odbc2_type,
     builtin(out, odbc3(ctx) ? odbc3_type : odbc2_type);
 }
 
+// A timestamp literal written finer than the type's milliseconds is
+// described with the digits its text takes.
+void widen_to_fraction(uint32_t nanoseconds, TypeInfo *out) {
+    int digits = 9;
+    for (uint32_t rest = nanoseconds; digits > 0 && rest % 10 == 0; rest /= 10) --digits;
+    if (nanoseconds == 0 || digits <= out->precision) return;
+    out->precision = digits;
+    out->display_size = 20 + digits;
+    out->column_size = out->max_column_size = out->display_size;
+}
+
 void value_record(const Value *v, const ValidateContext *ctx, TypeInfo *out) {
     switch (v->type) {
     case VT_INTEGER:
@@ -99,6 +110,9 @@ void value_record(const Value *v, const ValidateContext *ctx, TypeInfo *out) {
     case VT_TIME:
     case VT_CURRENT_TIME: datetime_record(ctx, SQL_TYPE_TIME, SQL_TIME, out); break;
     case VT_TIMESTAMP:
+        datetime_record(ctx, SQL_TYPE_TIMESTAMP, SQL_TIMESTAMP, out);
+        widen_to_fraction(v->data.timestamp.fraction, out);
+        break;
     case VT_CURRENT_TIMESTAMP: datetime_record(ctx, SQL_TYPE_TIMESTAMP, SQL_TIMESTAMP, out); break;
     case VT_NUMERIC: {
         builtin(out, SQL_NUMERIC);

@@ -46,13 +46,14 @@ constexpr TypeRow type_rows[] = {
     {SQL_REAL, 0, 0, REAL_TEXT_WIDTH, "", "", "SQL_REAL", "REAL", 2, 4, 7, 0, SQL_REAL, 3, 0, 0, 7, 24, "", 0, 0},
     {SQL_FLOAT, 0, 0, DOUBLE_TEXT_WIDTH, "", "", "SQL_FLOAT", "FLOAT", 2, 8, 15, 0, SQL_FLOAT, 3, 0, 0, 15, 53, "", 0, 0},
     {SQL_DOUBLE, 0, 0, DOUBLE_TEXT_WIDTH, "", "", "SQL_DOUBLE", "DOUBLE PRECISION", 2, 8, 15, 0, SQL_DOUBLE, 3, 0, 0, 15, 53, "", 0, 0},
-    // Date and time, ODBC 3 codes and their ODBC 2 twins.
+    // Date and time, ODBC 3 codes and their ODBC 2 twins. A timestamp holds
+    // milliseconds, as Salesforce's datetimes do: yyyy-mm-dd hh:mm:ss.fff.
     {SQL_TYPE_DATE, 1, 0, 10, "{d'", "'}", "SQL_DATE", "DATE", 0, 6, 0, 0, SQL_DATETIME, 3, 0, -1, 10, 10, "", 0, 0},
     {SQL_TYPE_TIME, 2, 0, 8, "{t'", "'}", "SQL_TIME", "TIME", 0, 6, 0, 0, SQL_DATETIME, 3, 0, -1, 8, 8, "", 0, 0},
-    {SQL_TYPE_TIMESTAMP, 3, 0, 19, "{ts'", "'}", "SQL_TIMESTAMP", "TIMESTAMP", 0, 16, 0, 0, SQL_DATETIME, 3, 0, -1, 19, 19, "", 0, 0},
+    {SQL_TYPE_TIMESTAMP, 3, 0, 23, "{ts'", "'}", "SQL_TIMESTAMP", "TIMESTAMP", 0, 16, 3, 0, SQL_DATETIME, 3, 0, -1, 23, 23, "", 0, 3},
     {SQL_DATE, 1, 0, 10, "{d'", "'}", "SQL_DATE", "DATE", 0, 6, 0, 0, SQL_DATETIME, 3, 0, -1, 10, 10, "", 0, 0},
     {SQL_TIME, 2, 0, 8, "{t'", "'}", "SQL_TIME", "TIME", 0, 6, 0, 0, SQL_DATETIME, 3, 0, -1, 8, 8, "", 0, 0},
-    {SQL_TIMESTAMP, 3, 0, 19, "{ts'", "'}", "SQL_TIMESTAMP", "TIMESTAMP", 0, 16, 0, 0, SQL_DATETIME, 3, 0, -1, 19, 19, "", 0, 0},
+    {SQL_TIMESTAMP, 3, 0, 23, "{ts'", "'}", "SQL_TIMESTAMP", "TIMESTAMP", 0, 16, 3, 0, SQL_DATETIME, 3, 0, -1, 23, 23, "", 0, 3},
     // Intervals.
     {SQL_INTERVAL_YEAR, 1, 2, 2, "{INTERVAL", "YEAR}", "SQL_INTERVAL_YEAR", "INTERVAL YEAR", 0, 28, 0, 0, SQL_INTERVAL, 3, 0, 0, 2, 2, "precision", 0, 0},
     {SQL_INTERVAL_MONTH, 2, 2, 2, "{INTERVAL", "MONTH}", "SQL_INTERVAL_MONTH", "INTERVAL MONTH", 0, 28, 0, 0, SQL_INTERVAL, 3, 0, 0, 2, 2, "precision", 0, 0},

@@ -229,33 +229,36 @@ bool four_digit_date(int64_t year, int month, int day) {
     return year >= 1 && year <= 9999 && valid_date(year, month, day);
 }
 
+// A SOQL date-time literal in UTC, with its milliseconds when it has any.
 std::string timestamp_text(const TIMESTAMP_STRUCT &t) {
-    return format("%04d-%02d-%02dT%02d:%02d:%02dZ", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second);
+    std::string text = format("%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+    if (t.fraction) text += format(".%03u", static_cast<unsigned>(t.fraction / TIMESTAMP_FRACTION_STEP));
+    return text + "Z";
 }
 
-// A date-time restriction. SOQL literals carry whole seconds: with a
+// A date-time restriction. SOQL literals carry milliseconds: with a finer
 // fraction, `> t` and `>= t` go as `> floor(t)`, `< t` and `<= t` as
-// `< floor(t) + 1s`; `=` and `!=` cannot be written.
+// `< floor(t) + 1ms`; `=` and `!=` cannot be written.
 bool datetime_condition(int32_t op, const Value &v, std::string &op_out, std::string &out) {
     if (v.type != VT_TIMESTAMP) return false;
     const TIMESTAMP_STRUCT &t = v.data.timestamp;
-    if (!four_digit_date(t.year, t.month, t.day) || t.hour > 23 || t.minute > 59 || t.second > 59)
+    if (!four_digit_date(t.year, t.month, t.day) || t.hour > 23 || t.minute > 59 || t.second > 59 ||
+        t.fraction >= 1000000000u)
         return false;
-    TIMESTAMP_STRUCT whole = t;
-    whole.fraction = 0;
-    if (t.fraction == 0) {
-        out = timestamp_text(whole);
+    TIMESTAMP_STRUCT held = t;
+    held.fraction = t.fraction / TIMESTAMP_FRACTION_STEP * TIMESTAMP_FRACTION_STEP;
+    if (timestamp_fraction_held(t.fraction)) {
+        out = timestamp_text(held);
         return true;
     }
     switch (op) {
     case OP_GT: case OP_GE:
         op_out = op_text(OP_GT);
-        out = timestamp_text(whole);
+        out = timestamp_text(held);
         return true;
     case OP_LT: case OP_LE: {
         TIMESTAMP_STRUCT next{};
-        if (timestamp_add(&whole, TS_UNIT_SECOND, 1, &next) != 0) return false;
+        if (timestamp_add(&held, TS_UNIT_FRACTION, TIMESTAMP_FRACTION_STEP, &next) != 0) return false;
         op_out = op_text(OP_LT);
         out = timestamp_text(next);
         return true;

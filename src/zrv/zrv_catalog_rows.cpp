@@ -52,6 +52,10 @@ constexpr ColumnsRow columns_rows[] = {
     {-6, -6, -6, "TINYINT", 3, 1, 0, 0, 0, 0, 0, 0},
 };
 
+// DECIMAL_DIGITS of a datetime field: its milliseconds; the listing
+// reports no digits for the other types.
+constexpr int32_t DATETIME_CODE = 93, DATETIME_FRACTION_DIGITS = 3;
+
 const ColumnsRow &columns_row(int32_t code) {
     for (const ColumnsRow &row : columns_rows)
         if (row.code == code) return row;
@@ -79,6 +83,7 @@ Cell field_cell(const ZrvIterator *it, int32_t column) {
     case 6: return text(row.type_name);
     case 7: return number(row.size_from_length ? scaled(row, 1, 0, f.length) : row.size);
     case 8: return number(scaled(row, row.buffer_scale, row.buffer, f.length));
+    case 9: return row.code == DATETIME_CODE ? number(DATETIME_FRACTION_DIGITS) : Cell{};
     case 10: return number(row.radix);
     case 11: return number(f.nillable ? 1 : 0);
     case 14: return number(f.type);

@@ -47,7 +47,8 @@ constexpr TypeRow type_rows[] = {
     {8, 8, 8, "DOUBLE", Size::fixed, DOUBLE_TEXT_WIDTH, 8, 15, "", "", 2, 15, 0, ""},
     {91, 91, 9, "DATE", Size::fixed, 10, 6, 10, "{d '", "'}", 0, 0, 1, ""},
     {92, 92, 10, "TIME", Size::fixed, 8, 6, 8, "{t '", "'}", 0, 0, 2, ""},
-    {93, 93, 11, "TIMESTAMP", Size::fixed, 21, 16, 21, "{ts '", "'}", 0, 0, 3, ""},
+    // A datetime carries milliseconds: 23 characters, 3 digits of fraction.
+    {93, 93, 11, "TIMESTAMP", Size::fixed, 23, 16, 23, "{ts '", "'}", 0, 3, 3, ""},
 };
 
 // The row of a field: by its type code, a short textarea reading as a

@@ -442,8 +442,8 @@ class Literals(Case):
 SAME = object()
 # Every field of Everything__c that takes a value: the Python value bound, the
 # text the service then holds, and what a SELECT reads back (SAME: the value).
-# Timestamps are whole seconds: the type catalogue gives TIMESTAMP a column
-# size of 19, so pyodbc sends no fraction.
+# A timestamp keeps its milliseconds: the type catalogue gives TIMESTAMP a
+# column size of 23, so pyodbc sends three digits of fraction.
 EVERY_FIELD = [
     ("Text__c", "Grüße, «Welt»", "Grüße, «Welt»", SAME),
     ("Checkbox__c", True, "true", SAME),
@@ -451,7 +451,7 @@ EVERY_FIELD = [
     ("Ratio__c", 2.7182, "2.7182", SAME),
     ("Day__c", datetime.date(2020, 2, 29), "2020-02-29", SAME),
     ("Clock__c", datetime.time(13, 14, 15), "13:14:15.000Z", SAME),
-    ("Stamp__c", datetime.datetime(2021, 7, 8, 9, 10, 11), "2021-07-08T09:10:11.000Z", SAME),
+    ("Stamp__c", datetime.datetime(2021, 7, 8, 9, 10, 11, 125000), "2021-07-08T09:10:11.125Z", SAME),
     ("Blob__c", b"\x00\x01binary\xff", "AAFiaW5hcnn/", SAME),
     ("Account__c", "001E000000ACC01", "001E000000ACC01IAH", "001E000000ACC01IAH"),  # the 15-character form
     ("Price__c", decimal.Decimal("9876.25"), "9876.25", 9876.25),
@@ -644,6 +644,59 @@ class Parameters(Case):
                                         for name, n, day, active in sets])
 
 
+class Milliseconds(Case):
+    """A datetime's milliseconds, bound as pyodbc binds a datetime, reach the
+    service in a record change and in a query, and come back."""
+
+    def sent_since(self, seq, text):
+        return [r["body"] for r in control("GET", "%s/requests?since=%d" % (ORG.prefix, seq)) if text in r["body"]]
+
+    def last_request(self):
+        sent = control("GET", ORG.prefix + "/requests")
+        return sent[-1]["seq"] if sent else 0
+
+    def test_insert_update_and_compare_keep_milliseconds(self):
+        leap = datetime.datetime(2020, 2, 29, 12, 0, 1, 250000)
+        seq = self.last_request()
+        self.cursor.execute("INSERT INTO Everything__c (Name, Stamp__c) VALUES (?, ?)", "Leap stamp", leap)
+        [record] = [r for r in ORG.records("Everything__c") if r["Name"] == "Leap stamp"]
+        self.assertEqual(record["Stamp__c"], "2020-02-29T12:00:01.250Z")
+        self.assertTrue(self.sent_since(seq, "2020-02-29T12:00:01.250Z"), "the create call")
+
+        # The comparison found by the engine, and sent to the service as
+        # SOQL (filter_local=0 sends the WHERE clause on the first run too).
+        found = self.cursor.execute("SELECT Name, Stamp__c FROM Everything__c WHERE Stamp__c = ?", leap).fetchall()
+        self.assertEqual([tuple(r) for r in found], [("Leap stamp", leap)])
+        sending = pyodbc.connect(ORG.connect_text + "filter_local=0;", autocommit=True)
+        seq = self.last_request()
+        found = sending.cursor().execute("SELECT Name FROM Everything__c WHERE Stamp__c = ?", leap).fetchall()
+        sending.close()
+        self.assertEqual([r.Name for r in found], ["Leap stamp"])
+        [query] = self.sent_since(seq, "queryString")
+        self.assertIn("Stamp__c = 2020-02-29T12:00:01.250Z", query)
+        # A millisecond either side is another instant.
+        for other in (leap - datetime.timedelta(milliseconds=1), leap + datetime.timedelta(milliseconds=1)):
+            self.assertEqual(self.cursor.execute("SELECT Name FROM Everything__c WHERE Stamp__c = ?", other).fetchall(), [])
+
+        later = datetime.datetime(2020, 3, 1, 0, 0, 0, 999000)
+        self.cursor.execute("UPDATE Everything__c SET Stamp__c = ? WHERE Stamp__c = ?", later, leap)
+        self.assertEqual(self.cursor.rowcount, 1)
+        changed = control("GET", "%s/records/Everything__c/%s" % (ORG.prefix, record["Id"]))
+        self.assertEqual(changed["Stamp__c"], "2020-03-01T00:00:00.999Z")
+
+    def test_a_timestamp_column_is_described_with_its_milliseconds(self):
+        self.cursor.execute("SELECT Stamp__c, {ts '2020-02-29 12:00:01.250'} FROM Everything__c")
+        for column in self.cursor.description:
+            with self.subTest(column[0]):
+                # name, type, display size, column size, precision, decimal digits, nullable
+                self.assertEqual((column[1], column[3], column[5]), (datetime.datetime, 23, 3))
+        self.cursor.fetchall()
+        [stamp] = [r for r in self.cursor.columns(table="Everything__c").fetchall() if r.column_name == "Stamp__c"]
+        self.assertEqual((stamp.column_size, stamp.decimal_digits), (23, 3))
+        [row] = self.cursor.getTypeInfo(pyodbc.SQL_TYPE_TIMESTAMP).fetchall()
+        self.assertEqual((row.column_size, row.minimum_scale, row.maximum_scale), (23, 0, 3))
+
+
 class Changes(Case):
     def changes_since(self, count):
         return control("GET", ORG.prefix + "/changes")[count:]
@@ -767,7 +820,7 @@ class Catalog(Case):
     def test_type_sizes_pyodbc_binds_by(self):
         # pyodbc sends a timestamp's fraction, and text or bytes as long data,
         # by the column sizes of these types.
-        cases = [(pyodbc.SQL_TYPE_TIMESTAMP, 19), (pyodbc.SQL_VARCHAR, 255), (pyodbc.SQL_WVARCHAR, 255),
+        cases = [(pyodbc.SQL_TYPE_TIMESTAMP, 23), (pyodbc.SQL_VARCHAR, 255), (pyodbc.SQL_WVARCHAR, 255),
                  (pyodbc.SQL_BINARY, 255)]
         for sql_type, size in cases:
             with self.subTest(sql_type):

@@ -54,7 +54,9 @@ inline constexpr TypeCase type_cases[] = {
     {"SELECT 'abc' FROM t", SQL_VARCHAR, SQL_CHAR, 3, 3, 0, 0},
     {"SELECT 12345678.90 FROM t", SQL_NUMERIC, SQL_NUMERIC, 14, 14, 12, 2}, // the literal has room for a sign and a point
     {"SELECT {d '2024-01-31'} FROM t", SQL_TYPE_DATE, SQL_TYPE_DATE, 6, 10, 0, 0},
-    {"SELECT {ts '2024-01-31 10:11:12'} FROM t", SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 16, 19, 0, 0},
+    // A timestamp holds milliseconds; a literal written finer is as wide as its text.
+    {"SELECT {ts '2024-01-31 10:11:12'} FROM t", SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 16, 23, 3, 0},
+    {"SELECT {ts '2024-01-31 10:11:12.123456'} FROM t", SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 16, 26, 6, 0},
     {"SELECT INTERVAL '1 02:03:04' DAY TO SECOND FROM t", SQL_INTERVAL_DAY_TO_SECOND, SQL_INTERVAL_DAY_TO_SECOND, 28, 18, 0, 6},
     {"SELECT INTERVAL '5' DAY FROM t", SQL_INTERVAL_DAY, SQL_INTERVAL_DAY, 28, 2, 0, 0},
     {"SELECT INTERVAL '1234' DAY(4) FROM t", SQL_INTERVAL_DAY, SQL_INTERVAL_DAY, 28, 4, 0, 0},
@@ -83,8 +85,8 @@ inline constexpr TypeCase type_cases[] = {
     {"SELECT CAST(i AS INTERVAL DAY(5) TO SECOND(3)) FROM t", SQL_INTERVAL_DAY_TO_SECOND, SQL_INTERVAL_DAY_TO_SECOND, 28, 18, 0, 3},
     // Arithmetic: the right operand first, so DATE + INTERVAL is a TIMESTAMP
     // record although the checks answer DATE.
-    {"SELECT d + INTERVAL '1' DAY FROM t", SQL_TYPE_DATE, SQL_TYPE_TIMESTAMP, 16, 19, 0, 0},
-    {"SELECT d + 1 FROM t", SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 16, 19, 0, 0},
+    {"SELECT d + INTERVAL '1' DAY FROM t", SQL_TYPE_DATE, SQL_TYPE_TIMESTAMP, 16, 23, 3, 0},
+    {"SELECT d + 1 FROM t", SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 16, 23, 3, 0},
     {"SELECT i + n FROM t", SQL_NUMERIC, SQL_NUMERIC, 19, 22, 10, 2},
     {"SELECT n * n FROM t", SQL_NUMERIC, SQL_NUMERIC, 19, 22, 20, 4},
     {"SELECT s * i FROM t", SQL_INTEGER, SQL_INTEGER, 4, 11, 10, 0},
@@ -108,15 +110,15 @@ inline constexpr TypeCase type_cases[] = {
     {"SELECT {fn ABS(i)} FROM t", SQL_DOUBLE, SQL_DOUBLE, 8, 24, 15, 0},
     {"SELECT {fn ABS(n)} FROM t", SQL_DOUBLE, SQL_NUMERIC, 19, 22, 16, 0},
     {"SELECT {fn HOUR(d)} FROM t", SQL_INTEGER, SQL_INTEGER, 4, 11, 10, 0},
-    {"SELECT {fn NOW()} FROM t", SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 16, 19, 0, 0},
+    {"SELECT {fn NOW()} FROM t", SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 16, 23, 3, 0},
     {"SELECT {fn IFNULL(c, 'x')} FROM t", SQL_VARCHAR, SQL_VARCHAR, 10, 10, 0, 0},
     // TIMESTAMPADD answers, and is described as, the type it keeps: the
     // value it delivers has that type.
     {"SELECT {fn TIMESTAMPADD(SQL_TSI_DAY, 1, d)} FROM t", SQL_TYPE_DATE, SQL_TYPE_DATE, 6, 10, 0, 0},
     {"SELECT {fn TIMESTAMPADD(sql_tsi_week, 1, d)} FROM t", SQL_TYPE_DATE, SQL_TYPE_DATE, 6, 10, 0, 0},
     {"SELECT {fn TIMESTAMPADD(SQL_TSI_HOUR, 1, tm)} FROM t", SQL_TYPE_TIME, SQL_TYPE_TIME, 6, 8, 0, 0},
-    {"SELECT {fn TIMESTAMPADD(SQL_TSI_HOUR, 1, d)} FROM t", SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 16, 19, 0, 0},
-    {"SELECT {fn TIMESTAMPADD(SQL_TSI_DAY, 1, ts)} FROM t", SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 16, 19, 0, 0},
+    {"SELECT {fn TIMESTAMPADD(SQL_TSI_HOUR, 1, d)} FROM t", SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 16, 23, 3, 0},
+    {"SELECT {fn TIMESTAMPADD(SQL_TSI_DAY, 1, ts)} FROM t", SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 16, 23, 3, 0},
     // Set functions: SUM of a small integer accumulates as INTEGER.
     {"SELECT AVG(i) FROM t", SQL_DOUBLE, SQL_DOUBLE, 8, 24, 15, 0},
     {"SELECT SUM(s) FROM t", SQL_INTEGER, SQL_INTEGER, 4, 11, 10, 0},

@@ -47,10 +47,10 @@ const Row rows[] = {
     // Date and time, ODBC 3 and ODBC 2 codes.
     {91, 1, 0, 10, "{d'", "'}", "SQL_DATE", "DATE", 0, 6, 0, 0, 9, 3, 0, -1, 10, 10, "", 0},
     {92, 2, 0, 8, "{t'", "'}", "SQL_TIME", "TIME", 0, 6, 0, 0, 9, 3, 0, -1, 8, 8, "", 0},
-    {93, 3, 0, 19, "{ts'", "'}", "SQL_TIMESTAMP", "TIMESTAMP", 0, 16, 0, 0, 9, 3, 0, -1, 19, 19, "", 0},
+    {93, 3, 0, 23, "{ts'", "'}", "SQL_TIMESTAMP", "TIMESTAMP", 0, 16, 3, 0, 9, 3, 0, -1, 23, 23, "", 3},
     {9, 1, 0, 10, "{d'", "'}", "SQL_DATE", "DATE", 0, 6, 0, 0, 9, 3, 0, -1, 10, 10, "", 0},
     {10, 2, 0, 8, "{t'", "'}", "SQL_TIME", "TIME", 0, 6, 0, 0, 9, 3, 0, -1, 8, 8, "", 0},
-    {11, 3, 0, 19, "{ts'", "'}", "SQL_TIMESTAMP", "TIMESTAMP", 0, 16, 0, 0, 9, 3, 0, -1, 19, 19, "", 0},
+    {11, 3, 0, 23, "{ts'", "'}", "SQL_TIMESTAMP", "TIMESTAMP", 0, 16, 3, 0, 9, 3, 0, -1, 23, 23, "", 3},
 };
 
 // Intervals: the fields, the display/column size, the seconds scale and the

@@ -72,7 +72,7 @@ TEST(TypeRecords, SelectedFieldsOfTheTable) {
          "precision,scale"},
         {107, 10, 28, 0, 0, 5, 5, "INTERVAL YEAR TO MONTH", "SQL_INTERVAL_YEAR_TO_MONTH", "YEAR TO MONTH}",
          "precision"},
-        {93, 9, 16, 0, 0, 19, 19, "TIMESTAMP", "SQL_TIMESTAMP", "'}", ""},
+        {93, 9, 16, 3, 0, 23, 23, "TIMESTAMP", "SQL_TIMESTAMP", "'}", ""},
     };
     for (const Case &c : cases) {
         TypeInfo t;

@@ -194,15 +194,19 @@ TEST(SoqlCondition, EachKindSendsOnlyWhatSelectsAtLeastSqlsRows) {
         {kDate2, 11, v.date(1900, 1, 1), "Day__c = 1900-01-01"},
         {kDate, 11, v.date(0, 1, 1), "(not sent)"},
         {kDate, 11, v.stamp(2012, 3, 4, 0, 0, 0, 0), "(not sent)"},
-        // date-times: whole seconds, a fraction widening the bound
+        // date-times, to the millisecond
         {kStamp, 11, v.stamp(2012, 3, 4, 5, 6, 7, 0), "Stamp__c = 2012-03-04T05:06:07Z"},
-        {kStamp, 8, v.stamp(2012, 3, 4, 5, 6, 7, 500000000), "Stamp__c > 2012-03-04T05:06:07Z"},
-        {kStamp, 9, v.stamp(2012, 3, 4, 5, 6, 7, 500000000), "Stamp__c > 2012-03-04T05:06:07Z"},
-        {kStamp, 7, v.stamp(2012, 3, 4, 5, 6, 7, 500000000), "Stamp__c < 2012-03-04T05:06:08Z"},
-        {kStamp, 10, v.stamp(1999, 12, 31, 23, 59, 59, 1), "Stamp__c < 2000-01-01T00:00:00Z"},
-        {kStamp, 10, v.stamp(9999, 12, 31, 23, 59, 59, 1), "(not sent)"},
-        {kStamp, 11, v.stamp(2012, 3, 4, 5, 6, 7, 500000000), "(not sent)"},
-        {kStamp, 12, v.stamp(2012, 3, 4, 5, 6, 7, 500000000), "(not sent)"},
+        // Milliseconds are written; a finer fraction widens the range to
+        // the milliseconds around it, and = or <> of it is not sent.
+        {kStamp, 11, v.stamp(2012, 3, 4, 5, 6, 7, 500000000), "Stamp__c = 2012-03-04T05:06:07.500Z"},
+        {kStamp, 12, v.stamp(2012, 3, 4, 5, 6, 7, 5000000), "Stamp__c != 2012-03-04T05:06:07.005Z"},
+        {kStamp, 8, v.stamp(2012, 3, 4, 5, 6, 7, 500000001), "Stamp__c > 2012-03-04T05:06:07.500Z"},
+        {kStamp, 9, v.stamp(2012, 3, 4, 5, 6, 7, 500000001), "Stamp__c > 2012-03-04T05:06:07.500Z"},
+        {kStamp, 7, v.stamp(2012, 3, 4, 5, 6, 7, 500000001), "Stamp__c < 2012-03-04T05:06:07.501Z"},
+        {kStamp, 10, v.stamp(1999, 12, 31, 23, 59, 59, 999000001), "Stamp__c < 2000-01-01T00:00:00Z"},
+        {kStamp, 10, v.stamp(9999, 12, 31, 23, 59, 59, 999000001), "(not sent)"},
+        {kStamp, 11, v.stamp(2012, 3, 4, 5, 6, 7, 500000001), "(not sent)"},
+        {kStamp, 12, v.stamp(2012, 3, 4, 5, 6, 7, 500000001), "(not sent)"},
         // never: time, base64
         {kTime, 11, v.make(VT_TIME), "(not sent)"},
         {kBlob, 11, v.make(VT_BINARY), "(not sent)"},

@@ -74,7 +74,7 @@ protected:
     std::vector<Row> fields(const char *table, const char *column) {
         ZRVResetIterator(it);
         EXPECT_EQ(ZRVColumns(it, nullptr, 0, nullptr, 0, table, -3, column, -3), 0) << postings();
-        return rows(18, {5, 7, 8, 10, 11, 14, 15, 16, 17});
+        return rows(18, {5, 7, 8, 9, 10, 11, 14, 15, 16, 17});
     }
     std::vector<Row> statistics(const char *table, int32_t unique) {
         ZRVResetIterator(it);
@@ -171,7 +171,7 @@ TEST_F(Catalog, FieldsWithTheirColumnsValues) {
         {"SF", "DBO", "Everything__c", "Ratio__c", "8", "DOUBLE", "15", "8", "NULL", "10", "1", "NULL", "NULL", "8", "0", "0", "", "Yes"},
         {"SF", "DBO", "Everything__c", "Day__c", "91", "DATE", "10", "6", "NULL", "0", "1", "NULL", "NULL", "91", "1", "0", "", "Yes"},
         {"SF", "DBO", "Everything__c", "Clock__c", "92", "TIME", "8", "6", "NULL", "0", "1", "NULL", "NULL", "92", "2", "0", "", "Yes"},
-        {"SF", "DBO", "Everything__c", "Stamp__c", "93", "TIMESTAMP", "23", "16", "NULL", "0", "1", "NULL", "NULL", "93", "3", "0", "", "Yes"},
+        {"SF", "DBO", "Everything__c", "Stamp__c", "93", "TIMESTAMP", "23", "16", "3", "0", "1", "NULL", "NULL", "93", "3", "0", "", "Yes"},
         {"SF", "DBO", "Everything__c", "Blob__c", "-2", "BINARY", "32000000", "32000000", "NULL", "0", "1", "NULL", "NULL", "-2", "0", "32000000", "", "Yes"},
         {"SF", "DBO", "Everything__c", "Short_Note__c", "-10", "LONGNVARCHAR", "255", "510", "NULL", "0", "1", "NULL", "NULL", "-1", "0", "510", "", "Yes"},
         {"SF", "DBO", "Everything__c", "Wide_Note__c", "-10", "LONGNVARCHAR", "2147483647", "2147483647", "NULL", "0", "1", "NULL", "NULL", "-1", "0", "2147483647", "", "Yes"},

@@ -213,13 +213,19 @@ TEST_F(Query, EachRestrictionIsAcceptedAndLosesNoRow) {
         {{compare("Count__c", 9, integer(42))}, false, " WHERE Count__c >= 42",
          [](const Record &r) { return present(r, "Count__c") && number(r, "Count__c") >= 42; }},
         {{compare("Count__c", 7, null_value())}, false, "", [](const Record &) { return false; }},
-        // date-times with a fraction widen to whole seconds; '=' cannot go
-        {{compare("Stamp__c", 8, stamp(0, 250000000))}, false, " WHERE Stamp__c > 2020-01-01T00:00:00Z",
+        // date-times go with their milliseconds; a finer fraction widens to
+        // the milliseconds around it, and '=' of it cannot go
+        {{compare("Stamp__c", 8, stamp(0, 250000000))}, false, " WHERE Stamp__c > 2020-01-01T00:00:00.250Z",
          [](const Record &r) { return present(r, "Stamp__c") && *field(r, "Stamp__c") > "2020-01-01T00:00:00.250Z"; }},
-        {{compare("Stamp__c", 10, stamp(0, 750000000))}, false, " WHERE Stamp__c < 2020-01-01T00:00:01Z",
+        {{compare("Stamp__c", 10, stamp(0, 750000000))}, false, " WHERE Stamp__c <= 2020-01-01T00:00:00.750Z",
          [](const Record &r) { return present(r, "Stamp__c") && *field(r, "Stamp__c") <= "2020-01-01T00:00:00.750Z"; }},
-        {{compare("Stamp__c", 11, stamp(0, 500000000))}, false, "",
+        {{compare("Stamp__c", 11, stamp(0, 500000000))}, false, " WHERE Stamp__c = 2020-01-01T00:00:00.500Z",
          [](const Record &r) { return is(r, "Stamp__c", "2020-01-01T00:00:00.500Z"); }},
+        {{compare("Stamp__c", 8, stamp(0, 499999999))}, false, " WHERE Stamp__c > 2020-01-01T00:00:00.499Z",
+         [](const Record &r) { return present(r, "Stamp__c") && *field(r, "Stamp__c") > "2020-01-01T00:00:00.499Z"; }},
+        {{compare("Stamp__c", 10, stamp(0, 500000001))}, false, " WHERE Stamp__c < 2020-01-01T00:00:00.501Z",
+         [](const Record &r) { return present(r, "Stamp__c") && *field(r, "Stamp__c") <= "2020-01-01T00:00:00.500Z"; }},
+        {{compare("Stamp__c", 11, stamp(0, 500000001))}, false, "", [](const Record &) { return false; }},
         {{compare("Day__c", 9, date(2012, 3, 4))}, false, " WHERE Day__c >= 2012-03-04",
          [](const Record &r) { return present(r, "Day__c") && *field(r, "Day__c") >= "2012-03-04"; }},
         // checkboxes with 0 and 1 only

@@ -1,0 +1,133 @@
+// Result columns described as an application reads them, through the ODBC
+// calls against the test build of the driver library: a timestamp's
+// milliseconds in its description, the type catalogue and its parameters.
+// Built twice: linked with the library itself (also in the legacy 32-bit
+// SQLLEN build), and through libodbc.
+#include <string>
+#include <vector>
+
+#include "execute/execute_fixture.h"
+
+namespace {
+
+class Described : public CallsTest {
+  protected:
+    void SetUp() override {
+        driver->reset();
+        testdrv::Table t;
+        t.name = "typed";
+        testdrv::Column n{"n", SQL_NUMERIC, 0};
+        n.precision = 10;
+        n.scale = 2;
+        t.columns = {{"ch", SQL_CHAR, 18},       {"vc", SQL_VARCHAR, 80}, {"ti", SQL_TINYINT, 0},
+                     {"si", SQL_SMALLINT, 0},    {"i", SQL_INTEGER, 0},   {"bi", SQL_BIGINT, 0},
+                     {"f", SQL_DOUBLE, 0},       n,                       {"d", SQL_TYPE_DATE, 0},
+                     {"tm", SQL_TYPE_TIME, 0},   {"ts", SQL_TYPE_TIMESTAMP, 0}, {"bn", SQL_BINARY, 16}};
+        t.rows = {{"001A00000000001AAA", "one", "1", "10", "5000", "7", "0.5", "12.25", "2020-02-29", "12:00:01",
+                   "2020-02-29 12:00:01.250", "00ff"},
+                  {"001A00000000002AAA", "two", "0", "20", testdrv::Cell::Null(), "8", "1.5", "3.5", "2021-01-01",
+                   "00:00:00", "2021-01-01 00:00:00", "0102"}};
+        driver->add_table(t);
+        connect(EXEC_CONNECTION);
+    }
+    void TearDown() override { disconnect(); }
+
+    std::string diag() { return diag_text(SQL_HANDLE_STMT, stmt); }
+
+    SQLLEN attribute(SQLUSMALLINT column, SQLUSMALLINT field) {
+        SQLLEN n = -12345;
+        EXPECT_EQ(SQLColAttribute(stmt, column, field, nullptr, 0, nullptr, &n), SQL_SUCCESS) << diag();
+        return n;
+    }
+
+    // The column's text values, "~" for NULL.
+    std::vector<std::string> texts(SQLUSMALLINT column) {
+        std::vector<std::string> out;
+        while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+            char text[64] = "";
+            SQLLEN indicator = 0;
+            EXPECT_EQ(SQLGetData(stmt, column, SQL_C_CHAR, text, sizeof text, &indicator), SQL_SUCCESS) << diag();
+            out.push_back(indicator == SQL_NULL_DATA ? "~" : text);
+        }
+        SQLCloseCursor(stmt);
+        return out;
+    }
+};
+
+// A timestamp holds milliseconds: 23 characters and 3 digits of fraction
+// wherever it is described, its value read whole into that many characters.
+TEST_F(Described, TimestampIsDescribedWithItsMilliseconds) {
+    ASSERT_EQ(SQLExecDirect(stmt, sql("SELECT ts, {ts '2020-02-29 12:00:01.999'}, {fn NOW()} FROM typed"), SQL_NTS),
+              SQL_SUCCESS)
+        << diag();
+    for (SQLUSMALLINT column = 1; column <= 3; ++column) {
+        SCOPED_TRACE(column);
+        SQLSMALLINT type = 0, digits = -1, nullable = 0;
+        SQLULEN size = 0;
+        ASSERT_EQ(SQLDescribeCol(stmt, column, nullptr, 0, nullptr, &type, &size, &digits, &nullable), SQL_SUCCESS);
+        EXPECT_EQ(type, SQL_TYPE_TIMESTAMP);
+        EXPECT_EQ(size, 23u);
+        EXPECT_EQ(digits, 3);
+        EXPECT_EQ(attribute(column, SQL_DESC_DISPLAY_SIZE), 23);
+        EXPECT_EQ(attribute(column, SQL_DESC_PRECISION), 3);
+    }
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    char text[24] = "";
+    SQLLEN indicator = 0;
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, text, sizeof text, &indicator), SQL_SUCCESS) << diag();
+    EXPECT_STREQ(text, "2020-02-29 12:00:01.25");
+    EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, text, sizeof text, &indicator), SQL_SUCCESS) << diag();
+    EXPECT_STREQ(text, "2020-02-29 12:00:01.999");
+    SQLCloseCursor(stmt);
+
+    // The type catalogue's row, by which pyodbc decides how many digits of a
+    // datetime's fraction it sends.
+    ASSERT_EQ(SQLGetTypeInfo(stmt, SQL_TYPE_TIMESTAMP), SQL_SUCCESS) << diag();
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    SQLINTEGER size = 0;
+    SQLSMALLINT minimum = -1, maximum = -1;
+    SQLGetData(stmt, 3, SQL_C_SLONG, &size, 0, nullptr);
+    SQLGetData(stmt, 14, SQL_C_SSHORT, &minimum, 0, nullptr);
+    SQLGetData(stmt, 15, SQL_C_SSHORT, &maximum, 0, nullptr);
+    EXPECT_EQ(size, 23);
+    EXPECT_EQ(minimum, 0);
+    EXPECT_EQ(maximum, 3);
+    SQLCloseCursor(stmt);
+}
+
+// A bound fraction is kept to the millisecond; a finer one cannot be held,
+// and is refused rather than cut or rounded into the next second.
+TEST_F(Described, TimestampParameterKeepsMillisecondsAndRefusesFiner) {
+    struct Case {
+        SQLUINTEGER fraction;
+        SQLRETURN rc;
+        const char *found;  // the rows' vc, or the diagnostic
+    };
+    const Case cases[] = {
+        {250000000, SQL_SUCCESS, "one"},
+        {251000000, SQL_SUCCESS, ""},
+        {250000001, SQL_ERROR, "22008 Datetime field overflow"},
+        {999999999, SQL_ERROR, "22008 Datetime field overflow"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fraction);
+        SQL_TIMESTAMP_STRUCT at{2020, 2, 29, 12, 0, 1, c.fraction};
+        SQLLEN indicator = sizeof at;
+        ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 29, 9, &at, 0,
+                                   &indicator),
+                  SQL_SUCCESS);
+        SQLRETURN rc = SQLExecDirect(stmt, sql("SELECT vc FROM typed WHERE ts = ?"), SQL_NTS);
+        EXPECT_EQ(rc, c.rc) << diag();
+        std::string found;
+        if (SQL_SUCCEEDED(rc)) {
+            for (const std::string &v : texts(1)) found += v;
+        } else {
+            found = diag();
+        }
+        EXPECT_EQ(found, c.found);
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+}
+
+} // namespace
