@@ -39,7 +39,7 @@ enum class Answer : uint8_t {
     fixed_prec_scale, updatable, auto_unique, case_sensitive, searchable, type_name,
     table_name, schema_name, catalog_name, base_column_name, base_table_name,
     literal_prefix, literal_suffix, local_type_name, num_prec_radix, type, name, unnamed,
-    octet_length,
+    octet_length, odbc2_length, odbc2_precision, odbc2_scale,
 };
 
 struct ColumnField {
@@ -50,9 +50,10 @@ struct ColumnField {
 constexpr ColumnField kColumnFields[] = {
     {SQL_COLUMN_NAME, Answer::label},          {SQL_DESC_LABEL, Answer::label},
     {SQL_DESC_CONCISE_TYPE, Answer::concise_type},
-    {SQL_COLUMN_LENGTH, Answer::length},       {SQL_DESC_LENGTH, Answer::length},
-    {SQL_COLUMN_PRECISION, Answer::precision}, {SQL_DESC_PRECISION, Answer::precision},
-    {SQL_COLUMN_SCALE, Answer::scale},         {SQL_DESC_SCALE, Answer::scale},
+    // The ODBC 2 fields keep their own meaning (odbc2_column_attributes.cpp).
+    {SQL_COLUMN_LENGTH, Answer::odbc2_length},       {SQL_DESC_LENGTH, Answer::length},
+    {SQL_COLUMN_PRECISION, Answer::odbc2_precision}, {SQL_DESC_PRECISION, Answer::precision},
+    {SQL_COLUMN_SCALE, Answer::odbc2_scale},         {SQL_DESC_SCALE, Answer::scale},
     {SQL_DESC_DISPLAY_SIZE, Answer::display_size},
     {SQL_COLUMN_NULLABLE, Answer::nullable},   {SQL_DESC_NULLABLE, Answer::nullable},
     {SQL_DESC_UNSIGNED, Answer::is_unsigned},
@@ -120,6 +121,9 @@ SQLLEN numeric_answer_of(Answer a, const DescRecord &r) {
     case Answer::type: return r.type;
     case Answer::unnamed: return r.unnamed;
     case Answer::octet_length: return reported_octet_length(r);
+    case Answer::odbc2_length: return odbc2_column_length(r);
+    case Answer::odbc2_precision: return odbc2_column_precision(r);
+    case Answer::odbc2_scale: return odbc2_column_scale(r);
     default: return 0;
     }
 }

@@ -13,6 +13,13 @@ bool holds_sql_types(const DescHandle *desc);
 // OCTET_LENGTH as reported: doubled for CHAR and VARCHAR.
 SQLLEN reported_octet_length(const DescRecord &record);
 
+// SQL_COLUMN_PRECISION, SQL_COLUMN_LENGTH and SQL_COLUMN_SCALE of a result
+// column as ODBC 2 defines them: the column size, the bytes of a value in
+// its default C type, the decimal digits.
+SQLLEN odbc2_column_precision(const DescRecord &record);
+SQLLEN odbc2_column_length(const DescRecord &record);
+SQLLEN odbc2_column_scale(const DescRecord &record);
+
 // Records on an IPD record that the application gave it its type (by
 // SQLBindParameter, SQLSetDescField or SQLSetDescRec): a type other than a
 // character type is the parameter's type at every execution; a character

@@ -243,7 +243,9 @@ TEST_F(Binding, ColAttributeFieldTable) {
         {SQL_DESC_CONCISE_TYPE, SQL_WVARCHAR, nullptr},
         {SQL_DESC_TYPE, SQL_VARCHAR, nullptr},
         {SQL_DESC_LENGTH, 20, nullptr},
-        {SQL_COLUMN_LENGTH, 20, nullptr},
+        // ODBC 2's length is the bytes of the default C type, UTF-16 here.
+        {SQL_COLUMN_LENGTH, 40, nullptr},
+        {SQL_COLUMN_PRECISION, 20, nullptr},
         {SQL_DESC_OCTET_LENGTH, 40, nullptr},
         {SQL_DESC_DISPLAY_SIZE, 20, nullptr},
         {SQL_DESC_UNSIGNED, 1, nullptr},

@@ -1,5 +1,7 @@
 // Result columns described as an application reads them, through the ODBC
-// calls against the test build of the driver library: a timestamp's
+// calls against the test build of the driver library: the ODBC 2 column
+// attributes (SQL_COLUMN_PRECISION, _LENGTH and _SCALE, as PHP's odbc_field_len
+// and odbc_field_scale ask an ODBC 3 driver for them), a timestamp's
 // milliseconds in its description, the type catalogue and its parameters.
 // Built twice: linked with the library itself (also in the legacy 32-bit
 // SQLLEN build), and through libodbc.
@@ -53,6 +55,32 @@ class Described : public CallsTest {
         return out;
     }
 };
+
+// ODBC 2's precision is the column size (characters of text, bytes of
+// binary, digits of a number, 15 for DOUBLE, characters of a datetime), its
+// length the bytes of a value in the default C type (UTF-16 for text, a
+// NUMERIC's and a BIGINT's text, the structure of a datetime), its scale the
+// decimal digits; not SQL_DESC_PRECISION's values.
+TEST_F(Described, Odbc2ColumnAttributesKeepTheirOdbc2Meaning) {
+    struct Case {
+        const char *column;
+        SQLLEN precision, length, scale;
+    };
+    const Case cases[] = {
+        {"ch", 18, 36, 0}, {"vc", 80, 160, 0}, {"ti", 3, 1, 0},  {"si", 5, 2, 0},   {"i", 10, 4, 0},
+        {"bi", 19, 20, 0}, {"f", 15, 8, 0},    {"n", 10, 12, 2}, {"d", 10, 6, 0},   {"tm", 8, 6, 0},
+        {"ts", 23, 16, 3}, {"bn", 16, 16, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.column);
+        const std::string text = std::string("SELECT ") + c.column + " FROM typed";
+        ASSERT_EQ(SQLPrepare(stmt, sql(text.c_str()), SQL_NTS), SQL_SUCCESS) << diag();
+        EXPECT_EQ(attribute(1, SQL_COLUMN_PRECISION), c.precision);
+        EXPECT_EQ(attribute(1, SQL_COLUMN_LENGTH), c.length);
+        EXPECT_EQ(attribute(1, SQL_COLUMN_SCALE), c.scale);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+}
 
 // A timestamp holds milliseconds: 23 characters and 3 digits of fraction
 // wherever it is described, its value read whole into that many characters.
