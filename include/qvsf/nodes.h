@@ -1061,6 +1061,7 @@ struct CoalesceExpression {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_COALESCE_EXPRESSION;
     ParseList *arguments;
+    int32_t sql_type; // the SQL type its value is delivered as, set by the type checks
 };
 
 // 160

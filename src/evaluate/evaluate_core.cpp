@@ -603,18 +603,19 @@ class Machine {
         slot_set_null(push_own(), kind);
     }
 
-    // COALESCE: the first argument that is not NULL, else the last (NULL) one.
+    // COALESCE: the first argument that is not NULL, else the last (NULL)
+    // one, as the type it is described as.
     void coalesce(const Frame &f) {
-        ParseList *arguments = node_cast<CoalesceExpression>(f.node)->arguments;
-        int32_t count = length_of(arguments);
+        const CoalesceExpression *c = node_cast<CoalesceExpression>(f.node);
+        int32_t count = length_of(c->arguments);
         if (phase_of(f) == ENTER) {
             if (count == 0) return push_null(VALUE_IS_NULL);
-            return after(f, COMBINE, 0, item_at(arguments, 0));
+            return after(f, COMBINE, 0, item_at(c->arguments, 0));
         }
         int32_t k = extra_of(f);
-        if (!is_null_value(value_of(values_.from_top(0))) || k + 1 >= count) return;
+        if (!is_null_value(value_of(values_.from_top(0))) || k + 1 >= count) return convert_top(c->sql_type);
         drop(1);
-        after(f, COMBINE, k + 1, item_at(arguments, k + 1));
+        after(f, COMBINE, k + 1, item_at(c->arguments, k + 1));
     }
 
     // x IN (list) is x = a OR x = b ...: TRUE at the first item x = item
@@ -709,7 +710,12 @@ class Machine {
             case NODE_QUANTIFIED_PREDICATE: return with_operand(f, node_cast<QuantifiedPredicate>(node)->operand);
             case NODE_EXISTS_PREDICATE: return push_truth(exists_truth(ctx_, node_cast<ExistsPredicate>(node)));
             case NODE_SET_FUNCTION: return set_result(node_cast<SetFunction>(node));
-            case NODE_SCALAR_FUNCTION: case NODE_TRIM_EXPRESSION: function_into_slot(ctx_, node, push_own()); return;
+            case NODE_SCALAR_FUNCTION: case NODE_TRIM_EXPRESSION:
+                function_into_slot(ctx_, node, push_own());
+                // IFNULL delivers the type that holds either argument's.
+                if (node_is<ScalarFunction>(node) && node_cast<ScalarFunction>(node)->function == FUNCTION_ID_IFNULL)
+                    convert_top(node_cast<ScalarFunction>(node)->result_type);
+                return;
             default: evaluate_distinct_error(ctx_, "HY000", "Unexpected type in eval expr");
             }
         }

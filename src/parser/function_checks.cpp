@@ -184,7 +184,11 @@ int check_function(ParseNode *node, ValidateContext *ctx) {
         int first = extract_type_from_node(argument_at(f, 0), ctx);
         int second = extract_type_from_node(argument_at(f, 1), ctx);
         if (!same_kind(first, second)) validate_general_error(ctx, "incompatible types across ISNULL()");
-        return first;
+        // Numbers are delivered as the type that holds either argument's
+        // (the evaluator converts them); any other value as it is.
+        if (type_kind(first) != TYPE_CLASS_NUMERIC) return first;
+        f->result_type = choice_type(first, second);
+        return f->result_type;
     }
     case FUNCTION_ID_TIMESTAMPADD: return check_timestampadd(f, ctx);
     default: return check_by_masks(f, ctx);

@@ -228,6 +228,8 @@ int check_coalesce(CoalesceExpression *c, ValidateContext *ctx) {
             type = t;
         } else if (!same_kind(type, t)) {
             validate_general_error(ctx, "Unmatched types in COALESCE");
+        } else if (type_kind(type) == TYPE_CLASS_NUMERIC) {
+            type = choice_type(type, t);
         }
     }
     if (!model) validate_general_error(ctx, "can't have dynamic parameters in all parts of a COALESCE");
@@ -235,6 +237,9 @@ int check_coalesce(CoalesceExpression *c, ValidateContext *ctx) {
     if (markers)
         for (ListNode *n = ListFirst(items); n; n = ListNext(n))
             if (is_marker(static_cast<ParseNode *>(ListData(n)))) set_type_source(static_cast<ParseNode *>(ListData(n)), model);
+    // Numbers are delivered as the type that holds each argument's; any
+    // other value as it is.
+    c->sql_type = type_kind(type) == TYPE_CLASS_NUMERIC ? type : 0;
     return type;
 }
 
@@ -262,13 +267,13 @@ int check_case(CaseExpression *c, ValidateContext *ctx) {
         if (type != 0 && !same_kind(type, result))
             validate_general_error(ctx, "type mismatch between then clauses in CASE");
         if (type == 0) type = result;
-        type = promote_operation_type(type, result, OP_PLUS);
+        type = choice_type(type, result);
     }
     if (c->otherwise) {
         int otherwise = extract_type_from_node(c->otherwise, ctx);
         if (!same_kind(type, otherwise))
             validate_general_error(ctx, "type mismatch between then and else clauses in CASE");
-        type = promote_operation_type(type, otherwise, OP_PLUS);
+        type = choice_type(type, otherwise);
     }
     // -9999 (two DATE results) is no error here: a comparison with it is.
     c->sql_type = type;

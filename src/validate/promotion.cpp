@@ -1,10 +1,11 @@
 // Type promotion: the result type of an operator applied to two SQL types.
 // The types fall into promotion classes; the class of the second operand
 // picks one rule, and each rule is an ordered list of tests whose first
-// match answers.
+// match answers. Also the type of a value chosen among two (CASE).
 #include <sql.h>
 #include <sqlext.h>
 
+#include "qvsf/nodes.h"
 #include "validate/types.h"
 
 namespace {
@@ -272,6 +273,29 @@ int type_base_viacast(int sql_type) {
 int iscomparison(int op) { return (op >= 1 && op <= 6) ? 0 : 1; }
 
 int promote_operation_type(int a, int b, int op) { return promote(Promotion{a, b, op, nullptr, nullptr, nullptr}); }
+
+namespace {
+
+bool is_approximate_code(int t) { return t == SQL_FLOAT || t == SQL_REAL || t == SQL_DOUBLE; }
+
+// The integer types from the narrowest.
+constexpr int integer_widths[] = {SQL_BIT, SQL_TINYINT, SQL_SMALLINT, SQL_INTEGER, SQL_BIGINT};
+int integer_width(int t) {
+    for (int i = 0; i < static_cast<int>(sizeof integer_widths / sizeof integer_widths[0]); ++i)
+        if (integer_widths[i] == t) return i;
+    return -1;
+}
+
+} // namespace
+
+int choice_type(int a, int b) {
+    if (!is_numeric_code(a) || !is_numeric_code(b)) return promote_operation_type(a, b, OP_PLUS);
+    if (a == b) return a;
+    if (is_approximate_code(a) || is_approximate_code(b)) return SQL_DOUBLE;
+    if (a == SQL_NUMERIC || b == SQL_NUMERIC) return SQL_NUMERIC;
+    if (a == SQL_DECIMAL || b == SQL_DECIMAL) return SQL_DECIMAL;
+    return integer_width(a) > integer_width(b) ? a : b;
+}
 
 int promote_operation(const TypeInfo *first, const TypeInfo *second, int op, TypeInfo *out) {
     int a = first ? first->concise_type : 0, b = second ? second->concise_type : 0;

@@ -146,7 +146,7 @@ constexpr IntervalDisplayRow interval_displays[] = {
 
 // Derivation of a set function: COUNT is INTEGER, AVG of a number DOUBLE,
 // SUM of a small integer INTEGER (what it accumulates into), the rest the
-// argument's record.
+// argument's record; all but COUNT may be NULL.
 void set_function_record(SetFunction *f, ValidateContext *ctx, TypeInfo *out) {
     ParseNode *argument =
         f->distinct && f->distinct_column ? reinterpret_cast<ParseNode *>(f->distinct_column) : f->operand;
@@ -179,6 +179,8 @@ void set_function_record(SetFunction *f, ValidateContext *ctx, TypeInfo *out) {
     case SETF_LAST: extract_extended_type(argument, ctx, out); break;
     default: return; // no rule: nothing written
     }
+    // Over no rows every set function but COUNT answers NULL.
+    if (f->function != SETF_COUNT && f->function != SETF_COUNT_STAR) out->nullable = SQL_NULLABLE;
     if (f->aggregate) f->aggregate->length = out->octet_length;
 }
 
@@ -280,6 +282,79 @@ void table_function_record(ScalarFunction *f, ValidateContext *ctx, TypeInfo *ou
     }
 }
 
+bool is_text_or_bytes(int t) { return t == SQL_CHAR || t == SQL_VARCHAR || t == SQL_BINARY || t == SQL_VARBINARY; }
+bool is_number(int t) { return type_base(t) == TYPE_CLASS_NUMERIC; }
+
+// The digits before the point a number's record holds.
+int32_t integer_digits(const TypeInfo &r) {
+    switch (r.concise_type) {
+    case SQL_NUMERIC: case SQL_DECIMAL: return r.precision > r.scale ? r.precision - r.scale : 1;
+    case SQL_BIT: return 1;
+    case SQL_TINYINT: return 3;
+    case SQL_SMALLINT: return 5;
+    case SQL_INTEGER: return 10;
+    case SQL_BIGINT: return 19;
+    default: return 15; // an approximate number's decimal digits
+    }
+}
+constexpr int32_t NUMERIC_DIGITS_MOST = 38;
+
+// The record of a value chosen among `results` (CASE, COALESCE, IFNULL),
+// whose values are delivered as `type` (the type checks' choice_type of
+// them; 0 when unknown): a number of that type with room for each result's
+// digits; text or bytes as long as the longest result, varying when one
+// is; anything else the
+// first result's record. A CASE may be NULL when any result may be; a
+// COALESCE only when every argument may be.
+enum class NullWhen { any, every };
+void choice_record(int type, const std::vector<ParseNode *> &results, NullWhen null_when, ValidateContext *ctx,
+                   TypeInfo *out) {
+    // A result without a record of its own (a parameter marker) takes the
+    // others' type.
+    std::vector<TypeInfo> records;
+    for (ParseNode *result : results) {
+        TypeInfo r = zero_record();
+        extract_extended_type(result, ctx, &r);
+        if (r.concise_type != 0) records.push_back(r);
+    }
+    if (records.empty()) return;
+    *out = records.front();
+    if (type == 0) type = out->concise_type;
+    bool numbers = is_number(type), text = is_text_or_bytes(out->concise_type);
+    for (const TypeInfo &r : records) {
+        numbers = numbers && is_number(r.concise_type);
+        text = text && is_text_or_bytes(r.concise_type);
+    }
+    if (numbers && type != out->concise_type) builtin(out, type);
+    if (numbers && (type == SQL_NUMERIC || type == SQL_DECIMAL)) {
+        int32_t digits = 0, scale = 0;
+        for (const TypeInfo &r : records) {
+            if (integer_digits(r) > digits) digits = integer_digits(r);
+            if ((r.concise_type == SQL_NUMERIC || r.concise_type == SQL_DECIMAL) && r.scale > scale) scale = r.scale;
+        }
+        out->precision = digits + scale < NUMERIC_DIGITS_MOST ? digits + scale : NUMERIC_DIGITS_MOST;
+        out->scale = scale;
+        set_lengths(out, int64_t{out->precision} + 2, int64_t{out->precision} + 2);
+    }
+    if (text) {
+        int32_t longest = out->octet_length;
+        int varying = 0;
+        for (const TypeInfo &r : records) {
+            if (r.octet_length > longest) longest = r.octet_length;
+            if (r.concise_type == SQL_VARCHAR || r.concise_type == SQL_VARBINARY) varying = r.concise_type;
+        }
+        // A varying result makes the choice varying.
+        if (varying && varying != out->concise_type) builtin(out, varying);
+        set_lengths(out, longest, longest);
+    }
+    bool any = false, every = true;
+    for (const TypeInfo &r : records) {
+        any = any || r.nullable != SQL_NO_NULLS;
+        every = every && r.nullable != SQL_NO_NULLS;
+    }
+    out->nullable = (null_when == NullWhen::any ? any : every) ? SQL_NULLABLE : SQL_NO_NULLS;
+}
+
 void scalar_record(ScalarFunction *f, ValidateContext *ctx, TypeInfo *out) {
     switch (f->function) {
     case FUNCTION_ID_UPPER:
@@ -298,7 +373,9 @@ void scalar_record(ScalarFunction *f, ValidateContext *ctx, TypeInfo *out) {
     case FUNCTION_ID_POSITION:
     case FUNCTION_ID_OCTET_LENGTH:
     case FUNCTION_ID_CHAR_LENGTH: builtin(out, SQL_INTEGER); break;
-    case FUNCTION_ID_IFNULL: extract_extended_type(nth_argument(f, 0), ctx, out); break;
+    case FUNCTION_ID_IFNULL:
+        choice_record(f->result_type, {nth_argument(f, 0), nth_argument(f, 1)}, NullWhen::every, ctx, out);
+        break;
     // The unit decides whether a DATE or TIME stays one (the type checks
     // chose it); the value is delivered as that type.
     case FUNCTION_ID_TIMESTAMPADD: builtin(out, f->result_type ? f->result_type : SQL_TYPE_TIMESTAMP); break;
@@ -306,38 +383,23 @@ void scalar_record(ScalarFunction *f, ValidateContext *ctx, TypeInfo *out) {
     }
 }
 
-// The first result's record; a character or binary one is as long as the
-// longest result, so no result is cut to the first one's length.
-void longest_result_record(const std::vector<ParseNode *> &results, ValidateContext *ctx, TypeInfo *out) {
-    if (results.empty()) return;
-    extract_extended_type(results.front(), ctx, out);
-    int t = out->concise_type;
-    if (t != SQL_CHAR && t != SQL_VARCHAR && t != SQL_BINARY && t != SQL_VARBINARY) return;
-    int32_t longest = out->octet_length;
-    for (size_t i = 1; i < results.size(); ++i) {
-        TypeInfo r = zero_record();
-        extract_extended_type(results[i], ctx, &r);
-        if (r.octet_length > longest) longest = r.octet_length;
-    }
-    set_lengths(out, longest, longest);
-}
-
-// CASE: its THEN results and ELSE.
+// CASE: its THEN results and ELSE; without ELSE it may be NULL.
 void case_record(CaseExpression *c, ValidateContext *ctx, TypeInfo *out) {
     std::vector<ParseNode *> results;
     for (ListNode *n = ListFirst(c->whens ? c->whens->items : nullptr); n; n = ListNext(n))
         results.push_back(node_cast<WhenClause>(ListData(n))->then);
     if (results.empty()) return;
     if (c->otherwise) results.push_back(c->otherwise);
-    longest_result_record(results, ctx, out);
+    choice_record(c->sql_type, results, NullWhen::any, ctx, out);
+    if (!c->otherwise) out->nullable = SQL_NULLABLE;
 }
 
-// COALESCE: its arguments, as CASE's results.
+// COALESCE: its arguments, as CASE's results; NULL only when all may be.
 void coalesce_record(CoalesceExpression *c, ValidateContext *ctx, TypeInfo *out) {
     std::vector<ParseNode *> results;
     for (ListNode *n = ListFirst(c->arguments ? c->arguments->items : nullptr); n; n = ListNext(n))
         results.push_back(static_cast<ParseNode *>(ListData(n)));
-    longest_result_record(results, ctx, out);
+    choice_record(c->sql_type, results, NullWhen::every, ctx, out);
 }
 
 bool is_arithmetic(int op) { return op == OP_PLUS || op == OP_MINUS || op == OP_TIMES || op == OP_DIVIDE; }

@@ -339,10 +339,38 @@ SETS = [
      "GROUP BY Region__c) x) y", None),
 ]
 
+# A choice among values of several types is delivered, and described, as the
+# type that holds each: pyodbc reads a column by its description, so an
+# INTEGER column would give 2 for 2.5.
+CHOICES = [
+    ("CASE of an integer and a double", False,
+     "SELECT Name, CASE WHEN NumberOfEmployees > 1000 THEN 1 ELSE 2.5 END FROM Account", None),
+    ("COALESCE and IFNULL of an integer field and a double", False,
+     "SELECT Name, COALESCE(NumberOfEmployees, 2.5), {fn IFNULL(NumberOfEmployees, 0.5)} FROM Account",
+     "SELECT Name, COALESCE(NumberOfEmployees, 2.5), IFNULL(NumberOfEmployees, 0.5) FROM Account"),
+    ("IIF of an integer field and a double", False,
+     "SELECT Seq__c, IIF(Seq__c > 100, Seq__c, 0.25) FROM Bulk__c WHERE Seq__c < 150", None),
+]
+
 
 class Selects(Case):
     def test_filters(self):
         self.compare(FILTERS)
+
+    def test_choices_among_types(self):
+        self.compare(CHOICES)
+        for name, _, sql, _ in CHOICES:
+            with self.subTest(name):
+                self.cursor.execute(sql)
+                self.assertEqual([column[1] for column in self.cursor.description[1:]],
+                                 [float] * (len(self.cursor.description) - 1))
+                self.cursor.fetchall()
+
+    def test_set_functions_are_described_nullable(self):
+        # Over no rows they answer NULL, so a NOT NULL field's MAX may be NULL.
+        self.cursor.execute("SELECT MIN(Name), MAX(Name), SUM(Seq__c), AVG(Seq__c), COUNT(*) FROM Bulk__c")
+        self.assertEqual([column[6] for column in self.cursor.description], [True, True, True, True, True])
+        self.cursor.fetchall()
 
     def test_joins(self):
         self.compare(JOINS)

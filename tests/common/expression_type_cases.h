@@ -131,13 +131,27 @@ inline constexpr TypeCase type_cases[] = {
     {"SELECT MAX(c) FROM t", SQL_VARCHAR, SQL_VARCHAR, 10, 10, 0, 0},
     {"SELECT COUNT(DISTINCT c) FROM t", SQL_INTEGER, SQL_INTEGER, 4, 11, 10, 0},
     {"SELECT COUNT(*) FROM t", SQL_INTEGER, SQL_INTEGER, 4, 11, 10, 0},
-    // CASE: the first result's record, as long as the longest result when
-    // it is character or binary.
+    // CASE, IIF, COALESCE and IFNULL: the type their values are delivered
+    // as, SQL-92's for a choice among them: a number of a type that holds
+    // each result's (DOUBLE when one is approximate, else NUMERIC with room
+    // for the most digits each side of the point, else the widest integer);
+    // text or bytes as long as the longest result, varying when one is.
     {"SELECT CASE WHEN i = 1 THEN 'a' WHEN i = 2 THEN 'abcd' ELSE 'ab' END FROM t", SQL_VARCHAR, SQL_CHAR, 4, 4, 0, 0},
-    {"SELECT CASE WHEN i = 1 THEN 1 ELSE 2.5 END FROM t", SQL_DOUBLE, SQL_INTEGER, 4, 11, 10, 0},
+    {"SELECT CASE WHEN i = 1 THEN 1 ELSE 2.5 END FROM t", SQL_DOUBLE, SQL_DOUBLE, 8, 24, 15, 0},
+    {"SELECT CASE WHEN i = 1 THEN bi ELSE f END FROM t", SQL_DOUBLE, SQL_DOUBLE, 8, 24, 15, 0},
+    {"SELECT CASE WHEN i = 1 THEN n ELSE f END FROM t", SQL_DOUBLE, SQL_DOUBLE, 8, 24, 15, 0},
+    {"SELECT CASE WHEN i = 1 THEN i ELSE n END FROM t", SQL_NUMERIC, SQL_NUMERIC, 14, 14, 12, 2},
+    {"SELECT CASE WHEN i = 1 THEN s ELSE bi END FROM t", SQL_BIGINT, SQL_BIGINT, 20, 20, 20, 0},
+    {"SELECT IIF(i > 1, ti, 2.5) FROM t", SQL_DOUBLE, SQL_DOUBLE, 8, 24, 15, 0},
     {"SELECT CASE i WHEN 1 THEN c ELSE ch END FROM t", SQL_VARCHAR, SQL_VARCHAR, 10, 10, 0, 0},
+    {"SELECT CASE i WHEN 1 THEN ch ELSE c END FROM t", SQL_VARCHAR, SQL_VARCHAR, 10, 10, 0, 0},
     {"SELECT NULLIF(c, 'x') FROM t", SQL_VARCHAR, SQL_VARCHAR, 10, 10, 0, 0},
-    {"SELECT COALESCE(s, i) FROM t", SQL_SMALLINT, SQL_SMALLINT, 2, 6, 6, 0},
+    {"SELECT NULLIF(i, 2.5) FROM t", SQL_INTEGER, SQL_INTEGER, 4, 11, 10, 0},
+    {"SELECT COALESCE(s, i) FROM t", SQL_INTEGER, SQL_INTEGER, 4, 11, 10, 0},
+    {"SELECT COALESCE(i, 2.5) FROM t", SQL_DOUBLE, SQL_DOUBLE, 8, 24, 15, 0},
+    {"SELECT COALESCE(ch, c, 'abcdefghijkl') FROM t", SQL_CHAR, SQL_VARCHAR, 12, 12, 0, 0},
+    {"SELECT {fn IFNULL(i, 2.5)} FROM t", SQL_DOUBLE, SQL_DOUBLE, 8, 24, 15, 0},
+    {"SELECT {fn IFNULL(n, i)} FROM t", SQL_NUMERIC, SQL_NUMERIC, 14, 14, 12, 2},
 };
 
 // Statements whose conditions type as truth values: they prepare.

@@ -2,9 +2,11 @@
 // calls against the test build of the driver library: the ODBC 2 column
 // attributes (SQL_COLUMN_PRECISION, _LENGTH and _SCALE, as PHP's odbc_field_len
 // and odbc_field_scale ask an ODBC 3 driver for them), a timestamp's
-// milliseconds in its description, the type catalogue and its parameters.
-// Built twice: linked with the library itself (also in the legacy 32-bit
-// SQLLEN build), and through libodbc.
+// milliseconds in its description, the type catalogue and its parameters,
+// and a choice among values of several types (CASE, IIF, COALESCE, IFNULL)
+// described and delivered as the type that holds each. Built twice: linked
+// with the library itself (also in the legacy 32-bit SQLLEN build), and
+// through libodbc.
 #include <string>
 #include <vector>
 
@@ -155,6 +157,42 @@ TEST_F(Described, TimestampParameterKeepsMillisecondsAndRefusesFiner) {
         EXPECT_EQ(found, c.found);
         SQLFreeStmt(stmt, SQL_RESET_PARAMS);
         SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+}
+
+// Each choice is described as the type its values are delivered as (SQL-92's
+// for a CASE), so that an application reading it by its description gets the
+// value: 2.5 is no INTEGER.
+TEST_F(Described, ChoicesAreDescribedAsTheTypeTheyDeliver) {
+    struct Case {
+        const char *item;
+        SQLSMALLINT type;
+        SQLULEN size;
+        SQLSMALLINT digits;
+        const char *values;  // per row, "|" between them
+    };
+    const Case cases[] = {
+        {"CASE WHEN i > 1000 THEN 1 ELSE 2.5 END", SQL_DOUBLE, 0, 0, "1|2.5"},
+        {"IIF(i > 1000, 1, 2.5)", SQL_DOUBLE, 0, 0, "1|2.5"},
+        {"COALESCE(i, 2.5)", SQL_DOUBLE, 0, 0, "5000|2.5"},
+        {"{fn IFNULL(i, 2.5)}", SQL_DOUBLE, 0, 0, "5000|2.5"},
+        {"CASE WHEN ti = 1 THEN i ELSE n END", SQL_NUMERIC, 12, 2, "5000|3.50"},
+        {"COALESCE(i, si)", SQL_INTEGER, 0, 0, "5000|20"},
+        {"CASE WHEN ti = 1 THEN ch ELSE vc END", SQL_WVARCHAR, 80, 0, "001A00000000001AAA|two"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.item);
+        const std::string text = std::string("SELECT ") + c.item + " FROM typed";
+        ASSERT_EQ(SQLExecDirect(stmt, sql(text.c_str()), SQL_NTS), SQL_SUCCESS) << diag();
+        SQLSMALLINT type = 0, digits = -1, nullable = 0;
+        SQLULEN size = 0;
+        ASSERT_EQ(SQLDescribeCol(stmt, 1, nullptr, 0, nullptr, &type, &size, &digits, &nullable), SQL_SUCCESS);
+        EXPECT_EQ(type, c.type);
+        if (c.size) EXPECT_EQ(size, c.size);
+        EXPECT_EQ(digits, c.digits);
+        std::string values;
+        for (const std::string &v : texts(1)) values += (values.empty() ? "" : "|") + v;
+        EXPECT_EQ(values, c.values);
     }
 }
 
