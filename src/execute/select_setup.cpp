@@ -268,14 +268,22 @@ int32_t init_execlet(Execlet *execlet, int32_t k, StmtHandle *stmt) {
         return 0;
     }
     bool info = false;
-    for (int32_t i = n - 1; i >= 0; --i)
+    // From the outside in, each table starts once the tables outside it are
+    // on their first rows, so that its restrictions read their values (a
+    // join's inner table is never queried before its outer row is known),
+    // and is then positioned on its own first row; an inner table without
+    // rows advances the ones outside it. The innermost is read by the fetch.
+    for (int32_t i = n - 1; i >= 0; --i) {
         if (start_answer(stmt, start_table(plan->order[i], plan->order_vectors[i], stmt, execlet), &info) != 0)
             return -1;
-    // Position every table outside the innermost on its first row, from the
-    // outside in; an inner table without rows advances the ones outside it.
-    for (int32_t i = n - 1; i >= 1; --i) {
+        if (i == 0) break;
         int32_t rc = fetch_next_rowset(plan->order + i, n - 1 - i, plan->order_vectors + i, stmt, plan, execlet);
-        if (rc == 100) return info ? 1 : 0; // the plan is empty: its outermost table is at its end
+        if (rc == 100) {
+            // The plan is empty: its outermost table is at its end, and the
+            // tables inside it, never started, are marked so as well.
+            for (int32_t k = i - 1; k >= 0; --k) plan->order[k]->at_end = 1;
+            return info ? 1 : 0;
+        }
         if (rc == -1) return -1;
         if (rc == 1) info = true;
     }
