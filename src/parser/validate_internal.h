@@ -90,4 +90,13 @@ SelectItemInfo *merged_column_item(ValidateContext *ctx, QueryInfo *q, int entry
 const char *natural_name(const SelectItemInfo *item, int *quoted);
 void validate_joined_table(ValidateContext ctx, QualifiedJoin *join);
 void merge_joined_table(ValidateContext ctx, QualifiedJoin *join);
+// Copies a validated join's condition into its inner source's WHERE
+// when that source is one base table the condition's columns map onto, so
+// that its scan is restricted by the driving row's values.
+void push_join_condition(ValidateContext ctx, QualifiedJoin *join);
+// Rewrites the FROM entries of q (validated as written) that are inner joins
+// with ON into their tables listed with commas, the ON conditions ANDed into
+// the WHERE, where every name the query reads resolves alike in both forms;
+// q's entries become those tables. True when something was rewritten.
+bool flatten_inner_joins(SelectProlog *prolog, QueryInfo *q, ValidateContext *ctx);
 

@@ -370,22 +370,6 @@ void validate_joining_columns(ValidateContext ctx, QualifiedJoin *join, JoinStat
         typing.head = enclosing;
         extract_type_from_node(condition, &typing);
     }
-    QuerySpec *inner = nullptr;
-    if (js->side == JOIN_LEFT && is_base_source(js->right)) inner = js->right;
-    if (js->side == JOIN_RIGHT && is_base_source(js->left)) inner = js->left;
-    if (inner && condition && condition_fits_inner(condition, inner)) {
-        // The inner source's own columns in the condition are the columns
-        // of its one base table, which its scan can be restricted on.
-        InnerColumns own{extract_select(inner), true};
-        inorder_traverse_expression(condition, mark_inner_column, &own);
-        SelectProlog *p = inner->prolog;
-        p->where = p->where ? make_expr(&ctx, EXPR_AND, 0, p->where, condition) : condition;
-        QueryInfo *q = extract_select(inner);
-        q->or_operands = nullptr;
-        ValidateContext ors = ctx;
-        ors.head = q;
-        inorder_traverse_expression(p->where, extract_or_func, &ors);
-    }
 }
 
 // The top-level AND conjuncts of a condition, left to right.
@@ -416,6 +400,27 @@ void validate_joined_table(ValidateContext ctx, QualifiedJoin *join) {
     js->right = validate_join_source(join->right, ctx);
     validate_joining_columns(ctx, join, js);
     join->state = js;
+}
+
+void push_join_condition(ValidateContext ctx, QualifiedJoin *join) {
+    JoinState *js = join->state;
+    ParseNode *condition = js ? js->condition : nullptr;
+    if (!condition) return;
+    QuerySpec *inner = nullptr;
+    if (js->side == JOIN_LEFT && is_base_source(js->right)) inner = js->right;
+    if (js->side == JOIN_RIGHT && is_base_source(js->left)) inner = js->left;
+    if (!inner || !condition_fits_inner(condition, inner)) return;
+    // The inner source's own columns in the condition are the columns of
+    // its one base table, which its scan can be restricted on.
+    InnerColumns own{extract_select(inner), true};
+    inorder_traverse_expression(condition, mark_inner_column, &own);
+    SelectProlog *p = inner->prolog;
+    p->where = p->where ? make_expr(&ctx, EXPR_AND, 0, p->where, condition) : condition;
+    QueryInfo *q = extract_select(inner);
+    q->or_operands = nullptr;
+    ValidateContext ors = ctx;
+    ors.head = q;
+    inorder_traverse_expression(p->where, extract_or_func, &ors);
 }
 
 void merge_joined_table(ValidateContext ctx, QualifiedJoin *join) {

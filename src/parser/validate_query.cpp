@@ -465,6 +465,9 @@ void validate_select_prolog(SelectProlog *prolog, ValidateContext ctx) {
     }
     q->has_join = 0;
     for (i = 0; i < n; ++i) validate_table_reference(q->tables[i], q, ctx);
+    if (flatten_inner_joins(prolog, q, &ctx)) n = q->table_count;
+    for (i = 0; i < n; ++i)
+        if (is_joined(q->tables[i])) push_join_condition(ctx, q->tables[i]->reference->joined);
     q->select_count = count_items(prolog, q, &ctx);
     q->items = validate_array<SelectItemInfo *>(&ctx, static_cast<size_t>(q->select_count));
     for (i = 0; i < n; ++i) {

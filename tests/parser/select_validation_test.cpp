@@ -279,6 +279,7 @@ struct JoinCase {
     int select_count;
     const char *columns; // the items' column parts
     int merged_count;
+    int tables = 1;      // FROM entries after validation: an inner join with ON becomes its tables
 };
 
 std::string item_columns(const QueryInfo *q) {
@@ -303,16 +304,23 @@ const JoinCase join_cases[] = {
     {"SELECT * FROM P NATURAL RIGHT JOIN Q", 3, "*K P.PV Q.QV", 1},
     {"SELECT * FROM (P NATURAL JOIN Q) NATURAL JOIN P", 3, "*K *PV Q.QV", 2},
     {"SELECT * FROM P JOIN Q USING (K)", 4, "P.K P.PV Q.K Q.QV", 0},
-    {"SELECT * FROM P a INNER JOIN Q b ON a.k = b.k", 4, "A.K A.PV B.K B.QV", 0},
+    {"SELECT * FROM P a INNER JOIN Q b ON a.k = b.k", 4, "A.K A.PV B.K B.QV", 0, 2},
     {"SELECT b.*, a.pv FROM P a LEFT JOIN Q b ON a.k = b.k", 3, "B.K B.QV A.PV", 0},
     {"SELECT q.* FROM P NATURAL JOIN Q", 1, "Q.QV", 1},
     {"SELECT p.* FROM P NATURAL JOIN Q", 2, "P.K P.PV", 1},
     // The left source answers to its table name before the right one to
     // its correlation name: first match wins.
-    {"SELECT x.* FROM X y JOIN T x ON y.k = x.id", 2, "Y.K Y.V", 0},
-    {"SELECT * FROM (P JOIN Q ON P.k = Q.k) JOIN U ON P.k = U.k", 7, "P.K P.PV Q.K Q.QV U.A U.K U.D", 0},
-    {"SELECT q.qv, u.d FROM (P JOIN Q ON P.k = Q.k) JOIN U ON Q.k = U.k", 2, "Q.QV U.D", 0},
-    {"SELECT d.* FROM (SELECT a, b FROM T) d JOIN U ON d.b = U.k", 2, "D.A D.B", 0},
+    {"SELECT x.* FROM X y JOIN T x ON y.k = x.id", 2, "Y.K Y.V", 0, 2},
+    {"SELECT x.* FROM X y LEFT JOIN T x ON y.k = x.id", 2, "Y.K Y.V", 0},
+    {"SELECT * FROM (P JOIN Q ON P.k = Q.k) JOIN U ON P.k = U.k", 7, "P.K P.PV Q.K Q.QV U.A U.K U.D", 0, 3},
+    {"SELECT * FROM (P JOIN Q ON P.k = Q.k) LEFT JOIN U ON P.k = U.k", 7, "P.K P.PV Q.K Q.QV U.A U.K U.D", 0},
+    {"SELECT q.qv, u.d FROM (P JOIN Q ON P.k = Q.k) JOIN U ON Q.k = U.k", 2, "Q.QV U.D", 0, 3},
+    {"SELECT d.* FROM (SELECT a, b FROM T) d JOIN U ON d.b = U.k", 2, "D.A D.B", 0, 2},
+    // A name both sides have reads the left one in a joined entry and is
+    // ambiguous among commas: the join keeps its form. So does a condition
+    // naming a column unqualified where another FROM entry has one too.
+    {"SELECT k FROM P JOIN Q ON P.k = Q.k", 1, ".K", 0},
+    {"SELECT P.pv FROM P JOIN Q ON pv = Q.k, U", 1, "P.PV", 0, 2},
 };
 
 class Joins : public SelectFixture, public ::testing::WithParamInterface<JoinCase> {};
@@ -323,10 +331,13 @@ TEST_P(Joins, ExpandAndResolve) {
     const QueryInfo *q = statement();
     EXPECT_EQ(q->select_count, c.select_count) << c.sql;
     EXPECT_EQ(item_columns(q), c.columns) << c.sql;
-    EXPECT_EQ(q->has_join, 1);
+    EXPECT_EQ(q->table_count, c.tables) << c.sql;
     const QualifiedJoin *j = nullptr;
     for (int i = 0; i < q->table_count && !j; ++i) j = q->tables[i]->reference->joined;
-    ASSERT_NE(j, nullptr);
+    EXPECT_EQ(q->has_join, j ? 1 : 0) << c.sql;
+    // Only the inner joins that become their tables leave no joined entry.
+    if (!j && c.tables > 1) return;
+    ASSERT_NE(j, nullptr) << c.sql;
     ASSERT_NE(j->state, nullptr);
     EXPECT_EQ(j->state->merged_count, c.merged_count) << c.sql;
     for (int i = 0; i < q->select_count; ++i) EXPECT_EQ(q->items[i]->typed, 1) << c.sql << " item " << i;
@@ -397,7 +408,7 @@ TEST_F(SelectFixture, RightJoinKeepsWhereToItself) {
 }
 
 TEST_F(SelectFixture, OnConditionMarkersAndColumns) {
-    ASSERT_EQ(validate("SELECT a.pv FROM P a JOIN Q b ON a.k = b.k AND b.qv LIKE ? WHERE a.k = ?"), 0) << error();
+    ASSERT_EQ(validate("SELECT a.pv FROM P a LEFT JOIN Q b ON a.k = b.k AND b.qv LIKE ? WHERE a.k = ?"), 0) << error();
     const QueryInfo *q = statement();
     ASSERT_EQ(ListCount(q->parameters), 2);
     EXPECT_EQ(static_cast<Parameter *>(ListData(ListFirst(q->parameters)))->number, 0);
@@ -407,6 +418,12 @@ TEST_F(SelectFixture, OnConditionMarkersAndColumns) {
     EXPECT_EQ(used_columns(r), "Q:K,QV");
     // The inner source's query holds the ON condition.
     EXPECT_NE(r->prolog->where, nullptr);
+    // An inner join is its two tables: the same markers, the same columns.
+    ASSERT_EQ(validate("SELECT a.pv FROM P a JOIN Q b ON a.k = b.k AND b.qv LIKE ? WHERE a.k = ?"), 0) << error();
+    q = statement();
+    ASSERT_EQ(ListCount(q->parameters), 2);
+    EXPECT_EQ(static_cast<Parameter *>(ListData(ListFirst(q->parameters)))->number, 0);
+    EXPECT_EQ(used_columns(q), "P:K,PV Q:K,QV");
 }
 
 // An unqualified name of a merged column stands for COALESCE of both

@@ -71,7 +71,10 @@ cases = [
     ("a joined FROM entry", [(1, 0), (3, 0)],
      "SELECT t.a FROM t LEFT JOIN v ON v.a = t.a WHERE t.a = (SELECT MAX(b) FROM u)", [3], [3], 1),
     ("an IN over a joined FROM entry", [(1, 0), (2, 0)],
-     "SELECT t.a FROM t JOIN v ON v.a = t.a WHERE t.a IN (SELECT b FROM u)", [1], [], 1),
+     "SELECT t.a FROM t LEFT JOIN v ON v.a = t.a WHERE t.a IN (SELECT b FROM u)", [1, 2], [], 1),
+    # An inner join runs as its tables listed with commas: t takes the values.
+    ("an IN over an inner join", [(1, 0), (2, 0)],
+     "SELECT t.a FROM t JOIN v ON v.a = t.a WHERE t.a IN (SELECT b FROM u)", [1], [1, 2], 1),
     ("correlated", [(1, 0), (3, 0)], "SELECT a FROM t WHERE a IN (SELECT b FROM u WHERE u.b = t.a)",
      [1, 3], [], None),
     ("GROUP BY", [(1, 1), (2, 1), (5, 2), (7, 3)],

@@ -568,6 +568,72 @@ TEST_F(Select, TheInnerSourceIsStartedWithEachDrivingValue) {
     EXPECT_EQ(starts, (std::vector<std::string>{"pair", "small AND 1 op 11 1", "small AND 1 op 11 2"}));
 }
 
+// A comma join's inner table is first started once the tables outside it
+// are on a row, with the restriction their values give: never before, with
+// nothing to restrict it (which read it whole for nothing and, from a
+// driver that applies restrictions, gave the first outer row the rows of
+// whatever values stood then).
+TEST_F(Select, AnInnerTableStartsOnlyOnceItsOuterRowIsKnown) {
+    testdrv::Table keyed = numbered("keyed", 25);
+    keyed.indexes.push_back({"keyed_k", true, {"k"}});
+    keyed.cardinality = 5000;
+    driver->add_table(keyed);
+    const struct {
+        const char *text;
+        Rows rows;
+        std::vector<std::string> starts;
+    } cases[] = {
+        {"SELECT p.k, s.name FROM pair p, keyed s WHERE s.k = p.k", {"1|r1", "2|r2"},
+         {"pair", "keyed AND 1 op 11 1", "keyed AND 1 op 11 2"}},
+        {"SELECT p.k, s.name FROM pair p, keyed s WHERE s.k = p.k + 1 AND p.k > 0", {"1|r2", "2|r3"},
+         {"pair AND 1 op 8 0", "keyed AND 1 op 11 2", "keyed AND 1 op 11 3"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        driver->calls.clear();
+        EXPECT_EQ(query(c.text), c.rows);
+        std::vector<std::string> starts;
+        for (const auto &call : driver->calls_of("StartQuery")) starts.push_back(call.detail);
+        EXPECT_EQ(starts, c.starts);
+    }
+}
+
+// An inner join with ON runs as its tables listed with commas under the ON
+// conditions and the WHERE: the same rows in the same order, from the same
+// scans with the same restrictions, whatever the nesting of the joins, a
+// derived table among them or another FROM entry beside them.
+TEST_F(Select, AnInnerJoinRunsAsItsTablesListedWithCommas) {
+    const struct {
+        const char *joined, *commas;
+    } cases[] = {
+        {"SELECT p.k, s.name FROM pair p JOIN small s ON s.k = p.k",
+         "SELECT p.k, s.name FROM pair p, small s WHERE s.k = p.k"},
+        {"SELECT p.k, s.k, x.k FROM pair p INNER JOIN small s ON s.k = p.k JOIN t x ON x.k = s.k + 1 WHERE p.k > 1",
+         "SELECT p.k, s.k, x.k FROM pair p, small s, t x WHERE s.k = p.k AND x.k = s.k + 1 AND p.k > 1"},
+        {"SELECT p.k, s.k FROM pair p JOIN (small s JOIN t x ON x.k = s.k) ON s.k >= p.k AND x.name <> 'r3'",
+         "SELECT p.k, s.k FROM pair p, small s, t x WHERE x.k = s.k AND s.k >= p.k AND x.name <> 'r3'"},
+        {"SELECT d.k, s.name FROM (SELECT k FROM pair) d JOIN small s ON s.k = d.k",
+         "SELECT d.k, s.name FROM (SELECT k FROM pair) d, small s WHERE s.k = d.k"},
+        {"SELECT x.k, s.k FROM t x, pair p JOIN small s ON s.k = p.k WHERE x.k = p.k + 10",
+         "SELECT x.k, s.k FROM t x, pair p, small s WHERE s.k = p.k AND x.k = p.k + 10"},
+    };
+    auto run = [&](const char *text, std::vector<std::string> *starts) {
+        driver->calls.clear();
+        Rows got = query(text);
+        starts->clear();
+        for (const auto &c : driver->calls_of("StartQuery")) starts->push_back(c.detail);
+        return got;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.joined);
+        std::vector<std::string> joined_starts, comma_starts;
+        Rows joined = run(c.joined, &joined_starts), commas = run(c.commas, &comma_starts);
+        EXPECT_FALSE(commas.empty());
+        EXPECT_EQ(joined, commas);
+        EXPECT_EQ(joined_starts, comma_starts);
+    }
+}
+
 // An ON condition that cannot be evaluated for one pair of rows ends the
 // fetch with its diagnostic, in each kind of join.
 TEST_F(Select, AnOnConditionThatFailsEndsTheFetch) {
@@ -591,7 +657,8 @@ TEST_F(Select, AnOnConditionThatFailsEndsTheFetch) {
 TEST_F(Select, DeeplyNestedJoinsAreRefused) {
     auto chain = [](int joins) {
         std::string text = "SELECT p.k FROM pair p";
-        for (int i = 0; i < joins; ++i) text += " JOIN small s" + std::to_string(i) + " ON s" + std::to_string(i) + ".k = p.k";
+        for (int i = 0; i < joins; ++i)
+            text += " LEFT JOIN small s" + std::to_string(i) + " ON s" + std::to_string(i) + ".k = p.k";
         return text;
     };
     EXPECT_EQ(query(chain(64).c_str()), (Rows{"1", "2"}));
@@ -683,7 +750,7 @@ TEST_F(Select, LongValuesOfAnOuterTableReadWholeForEveryInnerRow) {
 // come after many the sources give that it drops.
 TEST_F(Select, MaxRowsDoesNotReachTheSourcesOfAJoin) {
     set_attr(SQL_ATTR_MAX_ROWS, 3);
-    EXPECT_EQ(query("SELECT p.k, s.k FROM pair p JOIN t s ON s.k >= p.k WHERE s.k > 20"),
+    EXPECT_EQ(query("SELECT p.k, s.k FROM pair p LEFT JOIN t s ON s.k >= p.k WHERE s.k > 20"),
               (Rows{"1|21", "1|22", "1|23"}));
     EXPECT_EQ(query("SELECT s.k, p.k FROM t s LEFT JOIN pair p ON p.k = s.k WHERE s.k + 0 > 20"),
               (Rows{"21|~", "22|~", "23|~"}));
