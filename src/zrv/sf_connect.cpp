@@ -122,8 +122,11 @@ int open_tcp(SFCONTEXT *context, const char *host, unsigned port) {
 bool persistent_alive(SFCONTEXT *context, const char *host, unsigned port) {
     if (!context->persistent) return false;
     bool same_peer = context->peer_host && strcmp(context->peer_host, host) == 0 && context->peer_port == port;
-    if (same_peer && !sf_socket_is_dead(context->socket)) {
+    // Closed under us: a FIN or reset on the socket, or a close_notify the
+    // TLS session already holds.
+    if (same_peer && !sf_socket_is_dead(context->socket) && !sf_ssl_has_pending(context)) {
         SF_LOG(context, SF_LOG_DETAIL, "Connection persistent");
+        context->reused = 1;
         return true;
     }
     SF_LOG(context, SF_LOG_DETAIL,
@@ -281,6 +284,7 @@ int connect_to_socket(SFCONTEXT *context, const char *host, unsigned port, int p
         return connect_via_proxy(context, host, port, persistent, proxy_host, proxy_port, proxy_user,
                                  proxy_password);
     SF_LOG(context, SF_LOG_DETAIL, "Open connection to '%s', %d", host, static_cast<int>(port));
+    context->reused = 0;
     if (persistent_alive(context, host, port)) return 0;
     remember_peer(context, host, port);
     int result = open_tcp(context, host, port);
@@ -294,6 +298,7 @@ int connect_via_proxy(SFCONTEXT *context, const char *host, unsigned port, int p
                       const char *proxy_password) {
     SF_LOG(context, SF_LOG_DETAIL, "Open proxy connection to '%s', %d, via '%s', %d", host,
            static_cast<int>(port), proxy_host, static_cast<int>(proxy_port));
+    context->reused = 0;
     if (persistent_alive(context, host, port)) return 0;
     sf_add_secret(context, proxy_password);
     remember_peer(context, host, port);

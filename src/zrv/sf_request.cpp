@@ -78,9 +78,10 @@ char *sf_request_text(const SFREQUEST *request, size_t *length) {
     }
 }
 
-// A request that could not be sent is reported here, since no reply will
-// say why; the connection it failed on is not kept for the next call.
-int sf_request_post(SFREQUEST *request) {
+// A request that could not be sent is reported here (unless the caller
+// sends it again), since no reply will say why; the connection it failed on
+// is not kept for the next call.
+int sf_request_post(SFREQUEST *request, bool quiet) {
     SFCONTEXT *context = request->context;
     size_t length = 0;
     char *text = sf_request_text(request, &length);
@@ -92,7 +93,7 @@ int sf_request_post(SFREQUEST *request) {
     explicit_bzero(text, length);
     free(text);
     if (sent <= 0 && context) {
-        if (sf_time_left_ms(context) != 0)
+        if (!quiet && sf_time_left_ms(context) != 0)
             post_sf_error(context, &_error_description[SF_ERROR_LINK], 0,
                           "Communication link failure: the request could not be sent");
         context->persistent = 0;

@@ -131,7 +131,7 @@ SFRESPONSE *sf_new_response(SFCONTEXT *context) {
     return response;
 }
 
-SFRESPONSE *sf_read_reply(const SfReader &reader, bool proxy) {
+SFRESPONSE *sf_read_reply(const SfReader &reader, bool proxy, bool quiet_unanswered) {
     SFCONTEXT *context = reader.context;
     SFRESPONSE *response = sf_new_response(context);
     if (!response) return nullptr;
@@ -139,6 +139,7 @@ SFRESPONSE *sf_read_reply(const SfReader &reader, bool proxy) {
 
     bool complete = false;     // header block ended by its empty line
     bool broken = false;       // a line or length the reader refuses
+    bool any_byte = false;     // some byte of the reply arrived
     int64_t content_length = -1;
     for (bool again = true; again;) {
         again = false;
@@ -148,6 +149,7 @@ SFRESPONSE *sf_read_reply(const SfReader &reader, bool proxy) {
             long length = sf_read_line(reader, &line);
             if (length == -2) broken = true;
             if (length < 0) break;
+            any_byte = true;
             if (length < 2) {
                 free(line);
                 if (seen) {
@@ -283,7 +285,10 @@ SFRESPONSE *sf_read_reply(const SfReader &reader, bool proxy) {
     if (broken) {
         response->status = 0;
         response->body_length = 0;
-        if (!proxy && sf_time_left_ms(context) != 0) {
+        response->unanswered = !any_byte && sf_time_left_ms(context) != 0;
+        if (response->unanswered && quiet_unanswered) {
+            SF_LOG(context, SF_LOG_DETAIL, "The connection ended before any byte of the reply");
+        } else if (!proxy && sf_time_left_ms(context) != 0) {
             post_sf_error(context, &_error_description[SF_ERROR_LINK], 0,
                           "Communication link failure: incomplete reply from the server");
             SF_LOG(context, SF_LOG_ERROR, "incomplete reply from the server");
@@ -295,9 +300,9 @@ SFRESPONSE *sf_read_reply(const SfReader &reader, bool proxy) {
     return response;
 }
 
-SFRESPONSE *sf_response_read(SFCONTEXT *context) {
+SFRESPONSE *sf_response_read(SFCONTEXT *context, bool quiet_unanswered) {
     SfReader reader{context, tls_read};
-    return sf_read_reply(reader, false);
+    return sf_read_reply(reader, false, quiet_unanswered);
 }
 
 int sf_response_code(const SFRESPONSE *response) { return response ? response->status : 0; }

@@ -341,6 +341,10 @@ void sf_ssl_drop(SFCONTEXT *context) {
     context->tls_established = 0;
 }
 
+bool sf_ssl_has_pending(const SFCONTEXT *context) {
+    return context->tls && context->tls->ssl && SSL_has_pending(context->tls->ssl) == 1;
+}
+
 char *sf_base64_enc(const char *text) {
     size_t length = text ? strlen(text) : 0;
     auto *out = static_cast<char *>(malloc(4 * ((length + 2) / 3) + 1));

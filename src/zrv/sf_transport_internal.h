@@ -53,6 +53,10 @@ struct SFCONTEXT {
     ssl_info *tls;                       // current TLS session or null
     int32_t persistent;                  // socket kept open across calls
     int32_t tls_established;             // a handshake completed on the persistent socket
+    // The running exchange goes on a kept connection an earlier exchange
+    // opened (set by connect_to_socket): the server may have closed it
+    // while the request was on its way.
+    int32_t reused;
     SFSTRING *ca_location;               // keyword cert
     SFSTRING *entropy;                   // keyword entropy (accepted, not used)
 
@@ -258,6 +262,9 @@ int sf_ssl_send(SFCONTEXT *context, const void *bytes, int length);
 void sf_ssl_disconnect(SFCONTEXT *context);
 // Frees the session without a shutdown exchange (the peer is gone).
 void sf_ssl_drop(SFCONTEXT *context);
+// True when the session holds bytes received and not yet read (on an idle
+// kept connection: the peer's close_notify, or bytes nobody asked for).
+bool sf_ssl_has_pending(const SFCONTEXT *context);
 char *sf_base64_enc(const char *text);
 // The message posted for a certificate verification result.
 const char *sf_verify_message(long result);
@@ -281,6 +288,9 @@ struct SFRESPONSE {
     int32_t body_length;
     int32_t chunked;
     int32_t close;
+    // The stream ended (or failed) before any byte of the reply arrived,
+    // with time left: the server never answered the request.
+    int32_t unanswered;
 };
 
 // Largest body or chunk the reader accepts; larger announcements are refused.
@@ -296,10 +306,15 @@ int sf_request_append_body(SFREQUEST *request, const char *text);
 void sf_release_request(SFREQUEST *request);
 // The request's bytes as they go on the wire (malloc'd, length out).
 char *sf_request_text(const SFREQUEST *request, size_t *length);
-int sf_request_post(SFREQUEST *request);
+// `quiet`: a request that cannot be sent is not posted, since the caller
+// sends it again on a new connection.
+int sf_request_post(SFREQUEST *request, bool quiet = false);
 
 SFRESPONSE *sf_new_response(SFCONTEXT *context);
-SFRESPONSE *sf_response_read(SFCONTEXT *context);
+// `quiet_unanswered`: a reply of which no byte arrived is answered with
+// `unanswered` set and posts nothing, since the caller sends the request
+// again on a new connection.
+SFRESPONSE *sf_response_read(SFCONTEXT *context, bool quiet_unanswered = false);
 int sf_response_code(const SFRESPONSE *response);
 SFRESPONSE *sf_duplicate_response(SFCONTEXT *context, const SFRESPONSE *response);
 void sf_release_response(SFRESPONSE *response);
@@ -316,6 +331,7 @@ struct SfReader {
 long sf_read_line(const SfReader &reader, char **line);
 // Reads a complete reply (status line, headers, body) from the reader.
 // `proxy` keeps the Proxy-Authenticate text. Null only when memory runs out.
-SFRESPONSE *sf_read_reply(const SfReader &reader, bool proxy);
+// `quiet_unanswered` as for sf_response_read.
+SFRESPONSE *sf_read_reply(const SfReader &reader, bool proxy, bool quiet_unanswered = false);
 // Case-blind "Name:" test; answers the value after the colon and blanks, or null.
 const char *sf_header_value(const char *line, const char *name);

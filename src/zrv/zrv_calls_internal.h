@@ -105,6 +105,13 @@ private:
 // released either way. The caller ends with zrv_close_exchange.
 SFRESPONSE *zrv_session_call(ZrvConnection *handle, SFREQUEST *request, int64_t deadline_ms,
                              bool *sent = nullptr);
+// The same for a call that only reads (describeGlobal, describeSObjects,
+// query, queryMore): when it went on a kept connection that ends before any
+// byte of the reply arrives (the server closed the connection while the
+// request was on its way), it is sent once more on a new connection. A
+// change never goes this way: its outcome would be unknown, and a second
+// send could make it twice.
+SFRESPONSE *zrv_session_read(ZrvConnection *handle, SFREQUEST *request, int64_t deadline_ms);
 
 // An object's describeSObjects reply, from the cache or the network (then
 // cached under `name`); descriptions are asked at prepare and by the catalog

@@ -105,7 +105,7 @@ int32_t zrv_describe_object(ZrvConnection *handle, const char *name, bool quiet_
         s && s->context ? sf_new_request_describeSObject(s->context, s->server_url, s->server_host,
                                                          s->session_id, name)
                         : nullptr;
-    response = zrv_session_call(handle, request, 0);
+    response = zrv_session_read(handle, request, 0);
     if (!response) return DAL_ERROR;
     int32_t result;
     if (sf_response_code(response) != 200) {
@@ -139,7 +139,7 @@ int32_t zrv_describe_global(ZrvConnection *handle, describeGlobal_reply **out) {
             s && s->context
                 ? sf_new_request_describeGlobal(s->context, s->server_url, s->server_host, s->session_id)
                 : nullptr;
-        response = zrv_session_call(handle, request, 0);
+        response = zrv_session_read(handle, request, 0);
         if (!response) return DAL_ERROR;
     }
     int32_t result = DAL_SUCCESS;

@@ -16,6 +16,9 @@
 //   sf_ssl_disconnect(context); disconnect_from_socket(context)
 // Status 200 decodes the call's reply, anything else the fault; status 0
 // means the reply was incomplete (posted: 08S01, or HYT00 past a deadline).
+// A kept connection the server closed is opened again before the request;
+// a read whose reused connection ends before any byte of the reply is sent
+// once more on a new one (zrv_session_read), a change never.
 // The login runs the same way with persistent 0. Each exchange is bounded by
 // the deadline of the one caller it runs for (the login's time-out, the
 // statement's through its iterator), installed for that exchange only.

@@ -81,7 +81,7 @@ void start_rows(ZrvIterator *it, query_reply *reply) {
 int32_t exchange(ZrvIterator *it, SFREQUEST *request, query_reply **out) {
     ZrvConnection *handle = it->driver;
     *out = nullptr;
-    SFRESPONSE *response = zrv_session_call(handle, request, it->deadline_ms);
+    SFRESPONSE *response = zrv_session_read(handle, request, it->deadline_ms);
     if (!response) return DAL_ERROR;  // the transport has posted
     int32_t result = DAL_SUCCESS;
     if (sf_response_code(response) != 200) {
@@ -240,7 +240,7 @@ extern "C" int32_t ZRVFetchRow(void *iterator, TableInfo *table, ColumnInfo *col
     SFREQUEST *request = context ? sf_new_request_query(context, s->server_url, s->server_host,
                                                         s->session_id, soql.c_str(), BATCH_SMALL)
                                  : nullptr;
-    SFRESPONSE *response = zrv_session_call(handle, request, it->deadline_ms);
+    SFRESPONSE *response = zrv_session_read(handle, request, it->deadline_ms);
     if (!response) return DAL_ERROR;  // the transport has posted
     query_reply *reply = nullptr;
     int32_t result = DAL_SUCCESS;

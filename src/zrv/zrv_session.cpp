@@ -1,13 +1,16 @@
 // The exchanges of a driver connection with Salesforce: the login on a
 // connection of its own, and every later call on the session's persistent
-// connection to the serverUrl host; fault texts and the posting scope that
-// points the driver's diagnostics at the statement a call runs for. Used
-// by ZRVConnect, driver_test, the descriptions and the catalog listings.
+// connection to the serverUrl host (a read whose kept connection the server
+// closed under it sent once more, a change never); fault texts and the
+// posting scope that points the driver's diagnostics at the statement a
+// call runs for. Used by ZRVConnect, driver_test and every entry point.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "zrv/zrv_calls_internal.h"
+
+static constexpr const char *SF_UNIT = "zrv_session";
 
 void zrv_release_session(ZrvSession *session) {
     if (!session) return;
@@ -59,7 +62,21 @@ SFRESPONSE *zrv_login_exchange(ZrvConnection *handle, const char *uri, const cha
     return response;
 }
 
-SFRESPONSE *zrv_session_call(ZrvConnection *handle, SFREQUEST *request, int64_t deadline_ms, bool *sent_out) {
+namespace {
+
+// Takes a kept connection the server closed under a request down without
+// a shutdown exchange, so that the next connect opens a new one.
+void drop_connection(SFCONTEXT *context) {
+    sf_ssl_drop(context);
+    context->persistent = 0;
+    disconnect_from_socket(context);
+}
+
+// One call on the session's persistent connection. With `resend`, a request
+// that went on a reused connection and met its end before any byte of the
+// reply (the server had closed the kept connection while the request was on
+// its way) is sent once more on a new connection; the server never read it.
+SFRESPONSE *exchange(ZrvConnection *handle, SFREQUEST *request, int64_t deadline_ms, bool resend, bool *sent_out) {
     if (sent_out) *sent_out = false;
     ZrvSession *s = handle->session;
     if (!s || !s->context || !s->server_host) {
@@ -73,28 +90,52 @@ SFRESPONSE *zrv_session_call(ZrvConnection *handle, SFREQUEST *request, int64_t 
         return nullptr;
     }
     SfExchangeDeadline bound(context, deadline_ms);
-    if (connect_to_socket(context, s->server_host, s->server_port, 1, s->proxy_host,
-                          s->proxy_port, s->proxy_user, s->proxy_password) != 0) {
+    for (bool first = true;; first = false) {
+        if (connect_to_socket(context, s->server_host, s->server_port, 1, s->proxy_host, s->proxy_port,
+                              s->proxy_user, s->proxy_password) != 0) {
+            sf_release_request(request);
+            return nullptr;
+        }
+        if (sf_ssl_handshake(context, handle->tls) != 0) {
+            sf_release_request(request);
+            disconnect_from_socket(context);
+            return nullptr;
+        }
+        const bool may_resend = resend && first && context->reused;
+        int sent = sf_request_post(request, may_resend);
+        if (sent < 0 && may_resend && sf_time_left_ms(context) != 0) {
+            SF_LOG(context, SF_LOG_DETAIL, "The kept connection was closed, sending again on a new one");
+            drop_connection(context);
+            continue;
+        }
+        if (sent_out) *sent_out = sent >= 0;
+        SFRESPONSE *response = sent < 0 ? nullptr : sf_response_read(context, may_resend);
+        if (response && response->unanswered && may_resend) {
+            SF_LOG(context, SF_LOG_DETAIL, "The kept connection was closed, sending again on a new one");
+            sf_release_response(response);
+            drop_connection(context);
+            continue;
+        }
         sf_release_request(request);
-        return nullptr;
+        if (!response || sf_response_code(response) == 0) {
+            // The transport has posted why the reply could not be read.
+            if (!response && sent >= 0) zrv_post(handle, "HY001", "Memory allocation error");
+            sf_release_response(response);
+            zrv_close_exchange(context);
+            return nullptr;
+        }
+        return response;
     }
-    if (sf_ssl_handshake(context, handle->tls) != 0) {
-        sf_release_request(request);
-        disconnect_from_socket(context);
-        return nullptr;
-    }
-    int sent = sf_request_post(request);
-    sf_release_request(request);
-    if (sent_out) *sent_out = sent >= 0;
-    SFRESPONSE *response = sent < 0 ? nullptr : sf_response_read(context);
-    if (!response || sf_response_code(response) == 0) {
-        // The transport has posted why the reply could not be read.
-        if (!response && sent >= 0) zrv_post(handle, "HY001", "Memory allocation error");
-        sf_release_response(response);
-        zrv_close_exchange(context);
-        return nullptr;
-    }
-    return response;
+}
+
+}  // namespace
+
+SFRESPONSE *zrv_session_call(ZrvConnection *handle, SFREQUEST *request, int64_t deadline_ms, bool *sent_out) {
+    return exchange(handle, request, deadline_ms, false, sent_out);
+}
+
+SFRESPONSE *zrv_session_read(ZrvConnection *handle, SFREQUEST *request, int64_t deadline_ms) {
+    return exchange(handle, request, deadline_ms, true, nullptr);
 }
 
 void zrv_fault_text(const SFRESPONSE *response, const char *verb, char *out, size_t size) {

@@ -202,7 +202,8 @@ function serveConnection(socket, emu, listenerName) {
     buf = Buffer.concat([buf, d]);
     pump();
   });
-  armIdle();
+  // Only a connection that has carried a reply is kept, so the idle timer
+  // starts after each reply, never at the connection's start.
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
