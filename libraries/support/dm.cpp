@@ -155,6 +155,17 @@ void view_of(const void *field, const Header &h, Value *v) {
 
 int sign(int r) { return r < 0 ? -1 : (r > 0); }
 
+// A value whose data is of a kind without a buffer (an INTEGER's number
+// fills the data) holds no buffer a text or binary field could go into; a
+// fresh value (kind 0, as NewValue makes it) or a CHAR or BINARY one keeps
+// its own.
+void drop_foreign_buffer(Value *value) {
+    if (value->type == 0 || value->type == VT_CHAR || value->type == VT_BINARY) return;
+    value->data.bytes = nullptr;
+    value->capacity = 0;
+    value->library_word &= ~VALUE_OWNS_BUFFER;
+}
+
 int compare_stored_bytes(const void *a, int32_t na, const void *b, int32_t nb) {
     int32_t n = na < nb ? na : nb;
     int r = n > 0 ? std::memcmp(data_of(a), data_of(b), n) : 0;
@@ -220,15 +231,15 @@ void value_to_dm(void *field, int64_t field_length, const Value *value) {
     write_header(field, value->type, VALUE_PRESENT, word);
 }
 
-void dm_to_value(const void *field, Value *value) {
+int dm_to_value(const void *field, Value *value) {
     Header h = read_header(field);
     if (h.type == 0) {
         value->null_flag = VALUE_IS_NULL;
-        return;
+        return 0;
     }
     if (header_is_null(h)) {
         value->null_flag = h.null_flag ? h.null_flag : VALUE_IS_NULL;
-        return;
+        return 0;
     }
     KindLayout k = layout_of(h.type);
     const unsigned char *d = data_of(field);
@@ -236,18 +247,13 @@ void dm_to_value(const void *field, Value *value) {
     case Layout::Text:
     case Layout::Bytes: {
         bool text = k.layout == Layout::Text;
-        void *buffer = text ? static_cast<void *>(value->data.text) : static_cast<void *>(value->data.bytes);
-        if (value->type != h.type || !buffer) {
-            // Not a value made for this field: give it a buffer of its own
-            // when it has a memory handle, else it cannot hold the data.
-            buffer = value->memory ? qv_mem_alloc(value->memory, size_t(h.word) + 1) : nullptr;
-            if (!buffer) {
-                value->null_flag = VALUE_IS_NULL;
-                return;
-            }
-            if (text) value->data.text = static_cast<char *>(buffer);
-            else value->data.bytes = static_cast<unsigned char *>(buffer);
+        drop_foreign_buffer(value);
+        // The value's buffer, grown to the field's data when it is shorter.
+        if (value_room(value->memory, value, size_t(h.word), 0) != 0) {
+            value->null_flag = VALUE_IS_NULL;
+            return -1;
         }
+        void *buffer = value->data.bytes;
         std::memcpy(buffer, d, h.word);
         if (text) static_cast<char *>(buffer)[h.word] = 0;
         value->length = value->total_length = h.word;
@@ -275,6 +281,7 @@ void dm_to_value(const void *field, Value *value) {
     }
     value->type = h.type;
     value->null_flag = VALUE_PRESENT;
+    return 0;
 }
 
 int compare_dm(const void *a, const void *b) {
@@ -314,6 +321,53 @@ void get_length_from_dm(const void *field, Value *value) {
     value->length = (k.layout == Layout::Text || k.layout == Layout::Bytes) ? h.word : k.size;
 }
 
+namespace {
+
+// Data bytes of a present value's packed field.
+int64_t packed_data(const Value *value) {
+    KindLayout k = layout_of(value->type);
+    switch (k.layout) {
+    case Layout::Text:
+        return (value->data.text && value->length > 0 ? int64_t(strnlen(value->data.text, size_t(value->length))) : 0) + 1;
+    // A field's room for bytes keeps one byte more, as a text's for its NUL.
+    case Layout::Bytes: return (value->data.bytes && value->length > 0 ? value->length : 0) + 1;
+    case Layout::Numeric:
+    case Layout::Interval:
+    case Layout::Fixed: return k.size;
+    case Layout::None: break;
+    }
+    return 0;
+}
+
+bool packs_null(const Value *value) { return !value || value_is_null(value) || value->type == VT_NULL; }
+
+} // namespace
+
+int64_t dm_packed_length(const Value *value) {
+    return DM_HEADER_LENGTH + (packs_null(value) ? 0 : packed_data(value));
+}
+
+int64_t value_to_packed_dm(void *field, const Value *value) {
+    const int64_t length = dm_packed_length(value);
+    value_to_dm(field, length, value);
+    return length;
+}
+
+int64_t dm_field_length(const void *field) {
+    Header h = read_header(field);
+    if (header_is_null(h)) return DM_HEADER_LENGTH;
+    KindLayout k = layout_of(h.type);
+    switch (k.layout) {
+    case Layout::Text:
+    case Layout::Bytes: return DM_HEADER_LENGTH + int64_t(h.word) + 1;
+    case Layout::Numeric:
+    case Layout::Interval:
+    case Layout::Fixed: return DM_HEADER_LENGTH + k.size;
+    case Layout::None: break;
+    }
+    return DM_HEADER_LENGTH;
+}
+
 int64_t get_buffer_length(int64_t octet_length, int32_t c_type) {
     if (is_interval_type(c_type)) return 28;
     const int slot = c_type + C_TYPE_BASE;
@@ -321,13 +375,17 @@ int64_t get_buffer_length(int64_t octet_length, int32_t c_type) {
     return octet_length;
 }
 
-void load_value_from_dm(const void *field, Value *value) {
+int load_value_from_dm(const void *field, Value *value) {
     int32_t type = 0;
     std::memcpy(&type, field, sizeof type);
-    if (type != 0) value->type = type;  // the buffer NewValue made fits the field
+    if (type != 0 && type != value->type) {
+        drop_foreign_buffer(value);
+        value->type = type;
+    }
     value->null_flag = VALUE_PRESENT;
     value->read_offset = 0;
-    dm_to_value(field, value);
+    if (dm_to_value(field, value) != 0) return -1;
     get_length_from_dm(field, value);
     value->total_length = value->length;
+    return 0;
 }

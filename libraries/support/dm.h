@@ -31,20 +31,37 @@ int32_t get_dm_length(int32_t sql_type, int64_t octet_length);
 // Encodes a value into a field of `field_length` bytes (header included);
 // a null value pointer or a NULL value gives a NULL field.
 void value_to_dm(void *field, int64_t field_length, const Value *value);
-// Decodes a field into `value`, a value made for the field's type (a CHAR
-// or BINARY value with room for the field's data, as NewValue makes it): a
-// NULL field sets the null flag, a LONG field clears it and leaves the
-// value's long buffer as it is.
-void dm_to_value(const void *field, Value *value);
+// Decodes a field into `value`: a NULL field sets the null flag, a LONG
+// field clears it and leaves the value's long buffer as it is, a CHAR or
+// BINARY one goes into the value's buffer, grown in the value's own memory
+// handle when shorter than the data. 0, or -1 when that memory runs out
+// (the value then reads as NULL).
+int dm_to_value(const void *field, Value *value);
 // Negative, 0 or positive, as described above.
 int compare_dm(const void *a, const void *b);
 // Sets the value's data length from the field.
 void get_length_from_dm(const void *field, Value *value);
-// A stored field read back into `value` (made as for dm_to_value): the
+// A stored field read back into `value` (as dm_to_value reads it): the
 // field's value type when the header names one, else the value's own; then
 // present unless the field is NULL, read from its start, decoded, and its
-// data and total lengths the field's.
-void load_value_from_dm(const void *field, Value *value);
+// data and total lengths the field's. 0, or -1 as dm_to_value.
+int load_value_from_dm(const void *field, Value *value);
+
+// Packed fields: a field as long as its value needs, so that a record of
+// them takes room by its values' lengths. A packed field is the header, then
+// a CHAR's bytes and its NUL, a BINARY's bytes and one more, or a fixed
+// kind's structure;
+// a NULL field, and a LONG one, is the header alone. dm_to_value,
+// load_value_from_dm and compare_dm read packed fields as they read fixed
+// ones. (A BINARY field keeps one byte of room past its bytes, as a text
+// keeps its NUL.)
+// Bytes of the packed field of `value` (null: a NULL field).
+int64_t dm_packed_length(const Value *value);
+// Writes the packed field of `value` at `field`; answers its length.
+int64_t value_to_packed_dm(void *field, const Value *value);
+// Bytes of the packed field at `field`, read from its header.
+int64_t dm_field_length(const void *field);
+
 // Bytes of one element of a bound column array: the octet length for
 // character, binary and default (99) types, the structure size of fixed
 // C types.

@@ -18,6 +18,7 @@ Value *NewValue(MemHandle *handle, size_t n) {
     v->node_type = VALUE_NODE_TYPE;
     v->memory = handle;
     v->copy_flag = 1;
+    v->capacity = static_cast<int64_t>(n);
     v->data.bytes = reinterpret_cast<unsigned char *>(v + 1);
     return v;
 }
@@ -34,6 +35,7 @@ Value *new_value_with_buffer(MemHandle *handle, int32_t type, size_t n) {
     v->type = type;
     v->memory = handle;
     v->data.bytes = buffer;
+    v->capacity = static_cast<int64_t>(n);
     v->library_word = VALUE_OWNS_BUFFER;
     return v;
 }
@@ -61,6 +63,7 @@ static Value *copy_value(MemHandle *handle, const Value *value, bool keep_delive
     copy->memory = handle;
     copy->library_word = 0;
     copy->copy_flag = 1;
+    copy->capacity = static_cast<int64_t>(n);
     if (has_buffer(value)) {
         if (n) std::memcpy(buffer, value->data.bytes, n);
         buffer[n] = '\0';
@@ -89,6 +92,7 @@ static int replace_buffer(MemHandle *handle, Value *value, const void *data, siz
     if ((value->library_word & VALUE_OWNS_BUFFER) && value->data.bytes) qv_mem_free(handle, value->data.bytes);
     value->data.bytes = buffer;
     value->library_word |= VALUE_OWNS_BUFFER;
+    value->capacity = static_cast<int64_t>(length);
     value->length = static_cast<int64_t>(length);
     value->total_length = value->length;
     value->read_offset = 0;
@@ -102,6 +106,21 @@ int set_value_text(MemHandle *handle, Value *value, const char *text, size_t len
 
 int set_value_bytes(MemHandle *handle, Value *value, const unsigned char *bytes, size_t length) {
     return replace_buffer(handle, value, bytes, length, false);
+}
+
+int value_room(MemHandle *handle, Value *value, size_t bytes, size_t keep) {
+    if (value->data.bytes && value->capacity >= 0 && static_cast<uint64_t>(value->capacity) >= bytes) return 0;
+    if (bytes > SIZE_MAX - 1 || !handle) return -1;
+    auto *buffer = static_cast<unsigned char *>(qv_mem_alloc(handle, bytes + 1));
+    if (!buffer) return -1;
+    if (keep > bytes) keep = bytes;
+    if (keep && value->data.bytes) std::memcpy(buffer, value->data.bytes, keep);
+    buffer[keep] = '\0';
+    if ((value->library_word & VALUE_OWNS_BUFFER) && value->data.bytes) qv_mem_free(handle, value->data.bytes);
+    value->data.bytes = buffer;
+    value->library_word |= VALUE_OWNS_BUFFER;
+    value->capacity = static_cast<int64_t>(bytes);
+    return 0;
 }
 
 template <class T>

@@ -40,6 +40,11 @@ Value *duplicate_value_ex(MemHandle *handle, const Value *value);
 int set_value_text(MemHandle *handle, Value *value, const char *text, size_t length);
 // Replaces the bytes of a BINARY value; data and total length = length.
 int set_value_bytes(MemHandle *handle, Value *value, const unsigned char *bytes, size_t length);
+// Makes the text or bytes buffer of `value` hold `bytes` bytes and a NUL
+// after them, keeping its first `keep` bytes: the buffer it has when its
+// capacity is enough, else a larger one it owns, made in `handle`. Lengths
+// are left alone. 0, or -1 when memory runs out (the value is unchanged).
+int value_room(MemHandle *handle, Value *value, size_t bytes, size_t keep);
 
 // Numeric readers for kinds INTEGER, DOUBLE, BIT, NUMERIC and BIGINT (0 for
 // any other kind). Results outside the target's range saturate at its limits;

@@ -42,12 +42,12 @@ constexpr int32_t EVAL_NESTING_LIMIT = 64;
 // EVAL_PLAIN_FETCH, EVAL_SKIP_LIKE_AND_NULL_TESTS (qvsf/eval_context.h).
 // Errors do not return: they unwind to the context's recovery point.
 Value *evaluate_expr(void *node, EvalContext *ctx, EvalWalkFn walk, void *walk_arg, int32_t flags);
-// The value of `node` written into `held`, a Value made by NewValue with
-// room for `capacity` bytes of text or binary data after it, and `held`
-// answered; a longer text or binary result comes as a new Value instead, as
-// evaluate_expr gives it. What a column shows row after row costs no
-// allocation this way. Errors unwind as above.
-Value *evaluate_into(void *node, EvalContext *ctx, Value *held, int64_t capacity);
+// The value of `node` written into `held`, a Value made by NewValue whose
+// buffer grows to the longest text or binary result it has held (up to
+// `limit` bytes), and `held` answered; a result longer than `limit` comes
+// as a new Value instead, as evaluate_expr gives it. What a column shows
+// row after row costs no allocation this way. Errors unwind as above.
+Value *evaluate_into(void *node, EvalContext *ctx, Value *held, int64_t limit);
 // The same evaluation kept in a slot of the caller's frame and released
 // there: the truth of a condition row after row without a new Value each
 // time (what a discarded result, such as a set function's fold, is read as
@@ -70,6 +70,18 @@ Value *extract_value(Value *literal, MemHandle *memory, StmtHandle *stmt);
 // Reads a column value left unread into the Value: 0, or -1 when the read
 // failed (the deferred flag is cleared either way).
 int deferred_read(Value *value);
+// The most bytes a row value of the column holds: its octet length, and for
+// text 4 bytes a character (UTF-8) when that is more. A value takes room by
+// its own length; only a longer one is cut to this.
+int64_t row_value_capacity(const ColumnInfo &column);
+// Reads a CHAR or BINARY column of the iterator's current row into `value`
+// (made by NewValue in the handle it names), its buffer grown to the
+// value's length, at most `limit` bytes: the driver hands the value over in
+// pieces once it is longer than the buffer. Sets the data and total lengths
+// and *indicator (SQL_NULL_DATA for NULL). The data access layer's answer:
+// 0, 1 when the value was cut at `limit`, else its failure code (a buffer
+// that cannot grow posts HY001 on the iterator's statement).
+int32_t read_sized_value(Value *value, DalIterator *iterator, int32_t column, int64_t limit, int64_t *indicator);
 // Marks (flag non-zero) or clears a select item's outer-join NULL request.
 void null_expr(ParseNode *select_item, int32_t flag);
 

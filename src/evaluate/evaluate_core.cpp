@@ -1098,7 +1098,11 @@ const Value *plain_item_value(void *node, const EvalContext *ctx) {
 
 } // namespace
 
-Value *evaluate_into(void *node, EvalContext *ctx, Value *held, int64_t capacity) {
+// The least buffer a held value is given, so that short and empty texts
+// do not each make one.
+constexpr int64_t HELD_MINIMUM = 16;
+
+Value *evaluate_into(void *node, EvalContext *ctx, Value *held, int64_t limit) {
     Value storage, slot;
     // A plain column's value is copied from the row itself: nothing of it
     // is a slot's to release.
@@ -1109,24 +1113,43 @@ Value *evaluate_into(void *node, EvalContext *ctx, Value *held, int64_t capacity
     }
     const bool buffered = source->type == VT_CHAR || source->type == VT_BINARY;
     const int64_t n = buffered && source->data.bytes && source->length > 0 ? source->length : 0;
-    if (!held || n > capacity) {
+    MemHandle *memory = held ? held->memory : nullptr;
+    // The held buffer (one while its capacity is positive), grown for a
+    // longer value than it held so far; the old one goes only once the value
+    // is copied, as it may be the source.
+    unsigned char *buffer = held && held->capacity > 0 ? held->data.bytes : nullptr;
+    int64_t capacity = buffer ? held->capacity : 0;
+    int32_t owns = buffer ? held->library_word & VALUE_OWNS_BUFFER : 0;
+    unsigned char *replaced = nullptr;
+    if (held && buffered && (!buffer || n > capacity) && n <= limit) {
+        const int64_t room = n > HELD_MINIMUM ? n : HELD_MINIMUM;
+        auto *grown = static_cast<unsigned char *>(qv_mem_alloc(memory, size_t(room) + 1));
+        if (grown) {
+            if (owns) replaced = buffer;
+            buffer = grown;
+            capacity = room;
+            owns = VALUE_OWNS_BUFFER;
+        }
+    }
+    if (!held || (buffered && (!buffer || n > capacity))) {
         if (source != &slot) copy_out(source, &storage, &slot);
         return hand_out(ctx, &slot);
     }
     // Field for field what an evaluation copy would hold, in the caller's
-    // Value and its buffer.
-    MemHandle *memory = held->memory;
-    auto *buffer = reinterpret_cast<unsigned char *>(held + 1);
+    // Value and its buffer. A value of another kind leaves no buffer held
+    // (one it owned stays in the record's memory until that goes).
     *held = *source;
     held->memory = memory;
-    held->library_word = 0;
+    held->library_word = buffered ? owns : 0;
     held->copy_flag = 1;
+    held->capacity = buffered ? capacity : 0;
     if (buffered) {
+        held->data.bytes = buffer;
         if (n) std::memmove(buffer, source->data.bytes, size_t(n));
         buffer[n] = '\0';
         if (!source->data.bytes) held->length = 0;
-        held->data.bytes = buffer;
     }
+    if (replaced) qv_mem_free(memory, replaced);
     if (source == &slot) slot_release(ctx, &slot);
     return held;
 }

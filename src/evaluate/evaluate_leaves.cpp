@@ -8,6 +8,7 @@
 #include "dal/dal.h"
 #include "evaluate/evaluate.h"
 #include "evaluate/evaluate_internal.h"
+#include "support/diag.h"
 #include "support/long_buffer.h"
 #include "support/numeric.h"
 
@@ -84,6 +85,25 @@ constexpr DeferredRead deferred_reads[] = {
 
 bool read_failed(int32_t rc) { return rc != 0 && rc != 1 && rc != 2; }
 
+bool is_text_type(int32_t sql_type) {
+    return sql_type == SQL_CHAR || sql_type == SQL_VARCHAR || sql_type == SQL_WCHAR || sql_type == SQL_WVARCHAR;
+}
+
+// The first read of a text or binary value gets a buffer of this size (or
+// the column's own, when smaller); a longer value grows it.
+constexpr int64_t FIRST_READ_ROOM = 256;
+
+// A value's buffer could not grow: HY001 on the reading statement, as the
+// layer's own failures post, and DAL_ERROR.
+int32_t no_room(const DalIterator *iterator) {
+    StmtHandle *stmt = iterator ? iterator->statement : nullptr;
+    if (stmt && stmt->diag) {
+        SetReturnCode(stmt->diag, SQL_ERROR);
+        PostError(stmt->diag, 2, 0, 0, 0, 0, "ISO 9075", "HY001", "Memory allocation error");
+    }
+    return DAL_ERROR;
+}
+
 // NUMERIC: as the ODBC structure when the table's driver delivers it so
 // (asked once per table reference), else as text.
 int read_numeric(Value *value, int64_t *indicator) {
@@ -112,6 +132,49 @@ int read_numeric(Value *value, int64_t *indicator) {
 
 } // namespace
 
+int64_t row_value_capacity(const ColumnInfo &column) {
+    int64_t octets = column.type.octet_length > 0 ? column.type.octet_length : 0;
+    if (is_text_type(column.type.concise_type)) {
+        int64_t characters = column.type.column_size > 0 ? column.type.column_size : octets;
+        if (characters * 4 > octets) octets = characters * 4;
+    }
+    return octets;
+}
+
+int32_t read_sized_value(Value *value, DalIterator *iterator, int32_t column, int64_t limit, int64_t *indicator) {
+    const bool text = value->type == VT_CHAR;
+    const int32_t c_type = text ? SQL_C_CHAR : SQL_C_BINARY;
+    if (limit < 0) limit = 0;
+    *indicator = 0;
+    // A buffer that never held a value starts at a size most values fit.
+    const int64_t first = limit < FIRST_READ_ROOM ? limit : FIRST_READ_ROOM;
+    if ((!value->data.bytes || value->capacity < first) && value_room(value->memory, value, size_t(first), 0) != 0)
+        return no_room(iterator);
+    int64_t got = 0;
+    int32_t rc = DAL_SUCCESS;
+    for (bool first_piece = true;; first_piece = false) {
+        const int64_t room = value->capacity - got;
+        int64_t rest = 0;
+        rc = DALGetData(iterator, column, c_type, value->data.bytes + got, text ? room + 1 : room, &rest);
+        if (read_failed(rc)) return rc;
+        if (first_piece) *indicator = rest;
+        if (rest == SQL_NULL_DATA) break;
+        // What this piece brought: a text up to its terminator (never
+        // bytes the driver left past it), bytes as the length says.
+        const int64_t brought = rest >= 0 && rest < room ? rest : room;
+        got += text ? int64_t(strnlen(value->data.text + got, size_t(brought))) : brought;
+        if (rc != DAL_SUCCESS_WITH_INFO || got >= limit) break;
+        // More to come: room for all of it when the driver says how much.
+        int64_t want = rest >= 0 ? got - brought + rest : value->capacity * 2;
+        if (want > limit) want = limit;
+        if (want <= got) break;
+        if (value_room(value->memory, value, size_t(want), size_t(got)) != 0) return no_room(iterator);
+    }
+    if (text) value->data.text[got] = '\0';
+    value->length = value->total_length = got;
+    return rc == DAL_SUCCESS_WITH_INFO ? DAL_SUCCESS_WITH_INFO : DAL_SUCCESS;
+}
+
 void statement_local_time(const StmtHandle *stmt, struct tm *out) {
     time_t t = stmt ? static_cast<time_t>(stmt->start_time) : 0;
     std::memset(out, 0, sizeof *out);
@@ -136,20 +199,14 @@ int deferred_read(Value *value) {
         if (how->bytes) {
             if (read_failed(DALGetData(value->iterator, value->column, how->c_type, &value->data, how->bytes, &indicator)))
                 return -1;
-        } else if (value->type == VT_CHAR) {
-            // The buffer was sized for the column: its data length + 1.
-            int64_t room = value->length + 1;
-            if (!value->data.text) return -1;
-            if (read_failed(DALGetData(value->iterator, value->column, SQL_C_CHAR, value->data.text, room, &indicator)))
-                return -1;
-            value->data.text[room - 1] = '\0';
-            if (indicator >= 0) value->length = static_cast<int64_t>(std::strlen(value->data.text));
+        } else {
+            // Text and bytes take room by their length, up to the column's.
+            const TableRefInfo *table = value->table_ref;
+            const int64_t limit = table && table->columns && value->column >= 1 && value->column <= table->table.column_count
+                                      ? row_value_capacity(table->columns[value->column - 1])
+                                      : INT32_MAX;
+            if (read_failed(read_sized_value(value, value->iterator, value->column, limit, &indicator))) return -1;
             value->read_offset = 0;
-        } else { // BINARY
-            int64_t room = value->total_length > value->length ? value->total_length : value->length;
-            if (read_failed(DALGetData(value->iterator, value->column, SQL_C_BINARY, value->data.bytes, room, &indicator)))
-                return -1;
-            if (indicator >= 0) value->length = value->total_length = indicator < room ? indicator : room;
         }
     }
     value->null_flag = indicator == SQL_NULL_DATA ? VALUE_IS_NULL : VALUE_PRESENT;

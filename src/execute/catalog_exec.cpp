@@ -286,7 +286,7 @@ int32_t fetch_table_from_sort(StmtHandle *stmt, int32_t, SQLLEN) {
     auto *field = static_cast<unsigned char *>(record->sort_record);
     for (int32_t i = 1; i <= ird->count; i++) {
         DescRecord &r = ird->records[i];
-        if (r.value != nullptr) dm_to_value(field, r.value);
+        if (r.value != nullptr && dm_to_value(field, r.value) != 0) return post_memory(stmt);
         field += field_length(r);
     }
     return 0;

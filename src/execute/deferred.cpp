@@ -3,8 +3,8 @@
 // anyone asks for the column's value (the bound-column transfer, SQLGetData,
 // a rowset storing the row, a sort, the evaluator), so a column nobody asks
 // for costs nothing and an item that fails for a row fails only a fetch that
-// reads it. Text results are copied into one column-sized buffer per record,
-// reused row after row.
+// reads it. Text results are copied into one buffer per record, reused row
+// after row and as long as the longest value it held.
 #include <cstring>
 
 #include "evaluate/evaluate.h"
@@ -45,19 +45,18 @@ void apply_null_marking(Value *v, int32_t flag) {
     else value_clear_outer_join_null(v);
 }
 
-// The record's own Value, made once with room for a text of the column's
-// size (bounded), into which each row's value is evaluated.
-int64_t held_capacity(const DescRecord &r) {
+// The record's own Value, made once, into which each row's value is
+// evaluated: its buffer grows with the values, up to the column's size
+// (bounded); a longer value comes in a Value of its own.
+int64_t held_limit(const DescRecord &r) {
     const int64_t octets = column_octets(r);
     return octets < 0 ? 0 : octets > MAX_HELD_BUFFER ? MAX_HELD_BUFFER : octets;
 }
 
-Value *held_value(DescRecord *r, int64_t capacity) {
-    if (!r->held) r->held = NewValue(r->deferred_memory, size_t(capacity));
+Value *held_value(DescRecord *r) {
+    if (!r->held) r->held = NewValue(r->deferred_memory, 0);
     return r->held;
 }
-
-Value *held_value(DescRecord *r) { return held_value(r, held_capacity(*r)); }
 
 } // namespace
 
@@ -87,10 +86,9 @@ Value *__extract_deferred(DescRecord *r) {
     r->value = nullptr;
     EvalContext ctx = make_eval_context(r->deferred_stmt, memory, evaluate_expr);
     Value *v = nullptr;
-    const int64_t capacity = held_capacity(*r);
-    Value *held = held_value(r, capacity);
+    Value *held = held_value(r);
     if (held && eval_recover(ctx, [&] {
-            v = evaluate_into(r->deferred_expr, &ctx, held, capacity);
+            v = evaluate_into(r->deferred_expr, &ctx, held, held_limit(*r));
             return 0;
         }) != 0)
         return nullptr;

@@ -141,7 +141,7 @@ int32_t forward_only_fetch_from_distinct_sort(StmtHandle *stmt, Execlet *execlet
         DescRecord &r = ird->records[k];
         if (g->long_keys && is_long(r.concise_type)) continue;
         Value *v = g->distinct_values[k];
-        dm_to_value(g->distinct_row + g->distinct_offsets[k], v);
+        if (dm_to_value(g->distinct_row + g->distinct_offsets[k], v) != 0) return post_memory(stmt);
         r.value = v;
         r.deferred = 0;
     }

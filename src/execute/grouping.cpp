@@ -314,11 +314,12 @@ int32_t lay_out_grouping(StmtHandle *stmt, QueryInfo *q, Execlet *execlet, SortK
     return 0;
 }
 
-// Puts a field back into a value, which then reads as the record's.
-void restore(const unsigned char *field, Value *v) {
-    if (!v) return;
-    dm_to_value(field, v);
+// Puts a field back into a value, which then reads as the record's: 0, or
+// -1 when the value's buffer cannot grow.
+int restore(const unsigned char *field, Value *v) {
+    if (!v) return 0;
     v->deferred = 0;
+    return dm_to_value(field, v);
 }
 
 // Every accumulator of the query starts a new group.
@@ -339,7 +340,7 @@ int32_t accumulate(StmtHandle *stmt, QueryInfo *q, Execlet *execlet, bool starts
             if (g->accumulates[i] && run_set(q->items[i]->sublist->expression, stmt, execlet) != 0) return -1;
     const bool having_folds = has_entries(q->having_aggregates);
     if (q->having && (having_folds || (starts && has_entries(q->having_columns)))) {
-        populate_having_from_row(stmt, q, execlet, starts ? g->first : g->row);
+        if (populate_having_from_row(stmt, q, execlet, starts ? g->first : g->row) != 0) return -1;
         if (having_folds && run_set(q->having, stmt, execlet) != 0) return -1;
     }
     return 0;
@@ -491,28 +492,30 @@ int32_t compare_buffer(const unsigned char *a, const unsigned char *b, QueryInfo
     return 0;
 }
 
-int32_t populate_table_arr_from_sort(StmtHandle *, QueryInfo *q, ExecPlan *, const unsigned char *record,
+int32_t populate_table_arr_from_sort(StmtHandle *stmt, QueryInfo *q, ExecPlan *, const unsigned char *record,
                                      Execlet *execlet) {
     GroupingState *g = execlet->grouping;
     for (int32_t k = 0; k < execlet->used_count; ++k) {
         const int32_t t = g->used_tables[k], c = g->used_columns[k];
-        restore(record + g->field_offsets[k], q->row_values && q->row_values[t] ? q->row_values[t][c] : nullptr);
+        if (restore(record + g->field_offsets[k], q->row_values && q->row_values[t] ? q->row_values[t][c] : nullptr) != 0)
+            return post_memory(stmt);
     }
     for (int32_t r = 0; r < execlet->ref_count; ++r) {
         const int32_t i = execlet->used_count + r;
-        restore(record + g->field_offsets[i], g->ref_values[r]);
+        if (restore(record + g->field_offsets[i], g->ref_values[r]) != 0) return post_memory(stmt);
         execlet->group_refs[i]->substituted_value = g->ref_values[r];
     }
     return 0;
 }
 
-int32_t populate_having_from_row(StmtHandle *, QueryInfo *q, Execlet *execlet, const unsigned char *record) {
+int32_t populate_having_from_row(StmtHandle *stmt, QueryInfo *q, Execlet *execlet, const unsigned char *record) {
     GroupingState *g = execlet->grouping;
     for (int32_t h = 0; h < g->having_count; ++h) {
         const int32_t u = g->having_used[h];
         if (u < 0) continue; // keeps the value it has
         const int32_t t = g->used_tables[u], c = g->used_columns[u];
-        restore(record + g->field_offsets[u], q->row_values && q->row_values[t] ? q->row_values[t][c] : nullptr);
+        if (restore(record + g->field_offsets[u], q->row_values && q->row_values[t] ? q->row_values[t][c] : nullptr) != 0)
+            return post_memory(stmt);
     }
     return 0;
 }
@@ -546,7 +549,7 @@ int32_t forward_only_fetch_from_sort(StmtHandle *stmt, Execlet *execlet) {
             g->row = kept;
         }
         const unsigned char *record = starts ? g->first : g->row;
-        populate_table_arr_from_sort(stmt, q, nullptr, record, execlet);
+        if (populate_table_arr_from_sort(stmt, q, nullptr, record, execlet) != 0) return -1;
         if (accumulate(stmt, q, execlet, starts) != 0) return -1;
         pending = true;
     }

@@ -105,7 +105,7 @@ int32_t fetch_entry(StmtHandle *stmt, LongMember &m, int32_t t, const unsigned c
         LongKeyField &field = m.fields[f];
         if (field.entry != t) continue;
         Value *v = field.decoded;
-        load_value_from_dm(block + field.offset, v);
+        if (load_value_from_dm(block + field.offset, v) != 0) return post_memory(stmt);
         Restriction &r = keys[count++];
         std::memset(&r, 0, sizeof r);
         r.column = field.column >= 0 ? &table->columns[field.column] : nullptr;
@@ -134,7 +134,6 @@ int32_t fetch_entry(StmtHandle *stmt, LongMember &m, int32_t t, const unsigned c
             continue;
         }
         // Read on first use from the row just fetched.
-        if (v->type == VT_CHAR || v->type == VT_BINARY) v->length = row_value_capacity(table->columns[j]);
         v->deferred = 1;
         v->iterator = it;
         v->column = j + 1;

@@ -380,14 +380,15 @@ int32_t forward_only_order_fetch(StmtHandle *stmt, int32_t orientation, SQLLEN) 
     for (int32_t k = 1; k <= layout->column_count; ++k) {
         Value *v = layout->decoded[k];
         if (!v) continue;
-        load_value_from_dm(stmt->order_row + layout->offsets[k], v);
+        if (load_value_from_dm(stmt->order_row + layout->offsets[k], v) != 0) return post_memory(stmt);
         records[k].value = v;
         records[k].deferred = 0;
     }
     // The row's keys stand in its table's current-row values again.
     for (int32_t k = 0; k < layout->row_key_count; ++k)
-        rs_restore_key(layout->first, layout->row_key_tables[k], layout->row_key_columns[k],
-                       stmt->order_row + layout->row_key_offsets[k]);
+        if (rs_restore_key(layout->first, layout->row_key_tables[k], layout->row_key_columns[k],
+                           stmt->order_row + layout->row_key_offsets[k]) != 0)
+            return post_memory(stmt);
     if (layout->long_keys && long_keys_reread(layout->long_keys, stmt, stmt->order_row + layout->key_block) != 0)
         return -1;
     return 0;

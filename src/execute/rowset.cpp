@@ -108,7 +108,11 @@ int32_t extract(Rowset *rs, SQLUSMALLINT *status, bool deliver = true) {
             }
             rs->decoded[k] = v;
         }
-        load_value_from_dm(field, v);
+        if (load_value_from_dm(field, v) != 0) {
+            post_memory(rs->stmt);
+            if (status) *status = SQL_ROW_ERROR;
+            return -1;
+        }
         records[k].value = v;
         records[k].deferred = 0;
     }

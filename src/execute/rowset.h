@@ -160,10 +160,12 @@ int32_t rs_change_rows(Rowset *rs, int64_t n, int32_t operation);
 // keys keeps them this way too.
 int32_t rs_key_field_length(const TableRefInfo *t, int32_t column);
 int32_t rs_store_key(QueryInfo *q, int32_t table, int32_t column, unsigned char *field, int32_t length);
-void rs_restore_key(QueryInfo *q, int32_t table, int32_t column, const unsigned char *field);
+// The restore answers 0, or -1 when the value's buffer cannot grow.
+int32_t rs_restore_key(QueryInfo *q, int32_t table, int32_t column, const unsigned char *field);
 // Decodes a key part (the stored row's, in the row buffer) into the query's
-// current-row values, where the row operations read them.
-void rs_load_key_part(Rowset *rs, const unsigned char *part);
+// current-row values, where the row operations read them: 0, or -1 after
+// posting HY001.
+int32_t rs_load_key_part(Rowset *rs, const unsigned char *part);
 // The equality restrictions on FROM entry `table`'s keys over the loaded key
 // values (`out` has room for rs->key_count); answers how many.
 int32_t rs_key_restrictions(const Rowset *rs, int32_t table, Restriction *out);

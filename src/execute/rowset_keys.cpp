@@ -51,22 +51,26 @@ int32_t rs_store_key(QueryInfo *q, int32_t table, int32_t column, unsigned char 
     return 0;
 }
 
-void rs_restore_key(QueryInfo *q, int32_t table, int32_t column, const unsigned char *field) {
+int32_t rs_restore_key(QueryInfo *q, int32_t table, int32_t column, const unsigned char *field) {
     Value *v = key_value(q, table, column);
-    if (!v) return;
+    if (!v) return 0;
     if (column == KEY_ROW_IDENTIFIER) {
         v->type = VT_CHAR;
         v->data.text = q->rowid_buffers[table];
+        v->capacity = ROWID_BUFFER_SIZE - 1;
+        v->library_word &= ~VALUE_OWNS_BUFFER;
     }
     v->deferred = 0;
-    load_value_from_dm(field, v);
+    return load_value_from_dm(field, v);
 }
 
-void rs_load_key_part(Rowset *rs, const unsigned char *part) {
+int32_t rs_load_key_part(Rowset *rs, const unsigned char *part) {
     QueryInfo *q = query_of(rs);
-    if (!q) return;
+    if (!q) return 0;
     for (int32_t k = 0; k < rs->key_count; ++k)
-        rs_restore_key(q, rs->key_tables[k], rs->key_columns[k], part + rs->key_offsets[k]);
+        if (rs_restore_key(q, rs->key_tables[k], rs->key_columns[k], part + rs->key_offsets[k]) != 0)
+            return post_memory(rs->stmt);
+    return 0;
 }
 
 int32_t rs_key_restrictions(const Rowset *rs, int32_t table, Restriction *out) {
@@ -161,15 +165,11 @@ int32_t RSLoadRowKeys(Rowset *rs, int64_t n) {
     if (!RSHasKeys(rs) || rs->place != RS_ON_ROWSET || n < 1 || n > rs->size) return 100;
     QueryInfo *q = query_of(rs);
     if (!q) return 100;
-    if (rs->kind == RS_FORWARD) {
-        rs_load_key_part(rs, rs->rowset_keys + (n - 1) * rs->key_length);
-        return 0;
-    }
+    if (rs->kind == RS_FORWARD) return rs_load_key_part(rs, rs->rowset_keys + (n - 1) * rs->key_length);
     if (rs_file_seek(rs->rows, rs->first + n - 2) != 0 ||
         rs_file_read(rs->row_buffer, rs->record_length, rs->rows) != rs->record_length) {
         post_general(rs->stmt, "Error in rs_file_read");
         return -1;
     }
-    rs_load_key_part(rs, rs->row_buffer + rs->key_part_start);
-    return 0;
+    return rs_load_key_part(rs, rs->row_buffer + rs->key_part_start);
 }

@@ -38,7 +38,6 @@ int32_t read_from_found_row(Rowset *rs, QueryInfo *q, int32_t entry) {
             v->null_flag = v->long_buffer->is_null ? VALUE_IS_NULL : VALUE_PRESENT;
             continue;
         }
-        if (v->type == VT_CHAR || v->type == VT_BINARY) v->length = row_value_capacity(table->columns[j]);
         v->deferred = 1;
         // A driver that cannot be read out of order is read now.
         if (!table->deferred_reads && deferred_read(v) != 0) return -1;
@@ -62,7 +61,7 @@ int32_t rs_reread_row(Rowset *rs) {
     StmtHandle *stmt = rs->stmt;
     QueryInfo *q = node_as<QueryInfo>(stmt->exec_record);
     if (!q || q->table_count != 1 || !RSHasKeys(rs)) return post_general(stmt, "Internal Error", 10003);
-    rs_load_key_part(rs, rs->row_buffer + rs->key_part_start);
+    if (rs_load_key_part(rs, rs->row_buffer + rs->key_part_start) != 0) return -1;
     std::vector<Restriction> keys(size_t(rs->key_count));
     const int32_t count = rs_key_restrictions(rs, 0, keys.data());
     if (!rs->key_iterator) {

@@ -19,10 +19,6 @@ struct SortHandle;
 constexpr uint64_t SUB_STATEMENT_CURSOR = 1001;
 constexpr unsigned ROWID_BUFFER_SIZE = 33;
 
-// Bytes a CHAR or BINARY row value of the column holds: text columns count
-// characters, each up to 4 UTF-8 bytes, so a full-length value is never cut.
-int64_t row_value_capacity(const ColumnInfo &column);
-
 // The next combination of rows of nesting positions 0..levels of `order`
 // (position 0 advanced fastest): 0, 1, 100 or -1.
 int32_t fetch_next_rowset(TableScan **order, int32_t levels, RestrictionVector **vectors, StmtHandle *stmt,

@@ -361,11 +361,12 @@ int32_t populate_rows(Execlet *execlet, QueryInfo *q, int32_t t, StmtHandle *stm
                 v->library_word |= VALUE_OWNS_LONG_BUFFER;
             }
         } else {
-            v = NewValue(m, size_t(row_value_capacity(column)) + 2);
+            // Text and bytes get their buffer when read, as long as the value.
+            v = NewValue(m, 0);
         }
         if (!v) return post_memory(stmt);
         v->type = type;
-        v->length = v->total_length = type == VT_CHAR || type == VT_BINARY ? row_value_capacity(column) : 0;
+        v->length = v->total_length = 0;
         v->precision = column.type.precision;
         v->scale = 0;
         if (type == VT_NUMERIC) v->scale = column.type.scale;

@@ -122,16 +122,8 @@ int32_t read_column(StmtHandle *stmt, TableScan *scan, const ColumnInfo &column,
         if (how->bytes) {
             rc = DALGetData(it, number, how->c_type, &v->data, how->bytes, &indicator);
         } else {
-            const int64_t room = row_value_capacity(column);
-            if (v->type == VT_CHAR) {
-                rc = DALGetData(it, number, SQL_C_CHAR, v->data.text, room + 1, &indicator);
-                v->data.text[room] = '\0';
-                v->length = indicator >= 0 ? int64_t(std::strlen(v->data.text)) : 0;
-            } else {
-                rc = DALGetData(it, number, SQL_C_BINARY, v->data.bytes, room, &indicator);
-                v->length = indicator >= 0 ? (indicator < room ? indicator : room) : 0;
-            }
-            v->total_length = v->length;
+            // Text and bytes take room by their length, up to the column's.
+            rc = read_sized_value(v, it, number, row_value_capacity(column), &indicator);
         }
     }
     if (failed(rc)) return -1;
@@ -152,7 +144,6 @@ int32_t populate_table_row(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, int32
         for (int32_t j = 0; j < t->table.column_count; ++j) {
             Value *v = q->row_values[i][j];
             if (!v || !t->columns[j].used) continue;
-            if (v->type == VT_CHAR || v->type == VT_BINARY) v->length = row_value_capacity(t->columns[j]);
             if (t->deferred_reads && v->type != VT_LONG_VARCHAR && v->type != VT_LONG_VARBINARY) {
                 v->deferred = 1;
                 v->iterator = scan->iterator;
@@ -173,6 +164,8 @@ int32_t populate_table_row(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, int32
                 Value *b = q->bookmark_values[i];
                 b->type = VT_CHAR;
                 b->data.text = q->rowid_buffers[i];
+                b->capacity = ROWID_BUFFER_SIZE - 1;
+                b->library_word &= ~VALUE_OWNS_BUFFER;
                 b->length = ROWID_BUFFER_SIZE - 1;
                 DALGetData(scan->iterator, -2, SQL_C_CHAR, b->data.text, ROWID_BUFFER_SIZE - 1, &length);
             }
@@ -408,15 +401,6 @@ QueryInfo *derived_query(const TableRefInfo *t) {
 }
 
 } // namespace
-
-int64_t row_value_capacity(const ColumnInfo &column) {
-    int64_t octets = column.type.octet_length > 0 ? column.type.octet_length : 0;
-    if (is_text_type(column.type.concise_type)) {
-        int64_t characters = column.type.column_size > 0 ? column.type.column_size : octets;
-        if (characters * 4 > octets) octets = characters * 4;
-    }
-    return octets;
-}
 
 bool recheck_due(int32_t n) {
     if (n <= 10) return true;

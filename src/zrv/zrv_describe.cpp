@@ -72,9 +72,35 @@ int32_t size_of(const TypeRow &row, int32_t fixed, int32_t length) {
     return fixed;
 }
 
-// Reads an SFRESPONSE of a call into a describeSObject reply; 0 or 3.
+// The most a Salesforce field of each kind holds, by its SQL type code:
+// characters of any text (a long text area's 131,072 is the most of any
+// text field), the 18 of an Id, and the bytes of base64 data that the
+// largest request the service takes carries (50 MiB of base64 text). A
+// describe that declares more (2147483647 for a string) is read as this, so
+// that no length the server declares passes what a value can be.
+struct LengthBound {
+    int32_t code;
+    int32_t most;
+};
+constexpr LengthBound length_bounds[] = {
+    {12, 131072}, {-1, 131072}, {1, 18}, {-2, 39321600},
+};
+
+void bound_lengths(describeSObject_reply *reply) {
+    for (int32_t i = 0; i < reply->count; ++i) {
+        field_entry &field = reply->fields[i];
+        for (const LengthBound &bound : length_bounds)
+            if (field.type == bound.code && field.length > bound.most) field.length = bound.most;
+    }
+}
+
+// Reads an SFRESPONSE of a call into a describeSObject reply, its lengths
+// bounded; 0 or 3.
 int32_t decode_object(ZrvConnection *handle, const SFRESPONSE *response, describeSObject_reply **out) {
-    if (sf_response_decode_describeSObject_reply(response, out) == 0 && *out) return DAL_SUCCESS;
+    if (sf_response_decode_describeSObject_reply(response, out) == 0 && *out) {
+        bound_lengths(*out);
+        return DAL_SUCCESS;
+    }
     zrv_post(handle, "HY000", "Unable to read the describeSObjects reply");
     return DAL_ERROR;
 }

@@ -147,15 +147,17 @@ inline std::vector<Record> records_of(const std::string &json) {
     return out;
 }
 
-// An emulator instance of the caller's own, ended with the object.
+// An emulator instance of the caller's own, ended with the object; of the
+// org in the folder `org` when one is named, else of the sample org.
 class Instance {
 public:
     // Instances share the emulator's block of ports: while other tests
     // hold them all, making one is tried again until some are let go (a
     // generous bound, as a loaded machine lets them go slowly).
-    explicit Instance(int control_port) : control_port_(control_port) {
+    explicit Instance(int control_port, const std::string &org = "") : control_port_(control_port) {
+        const std::string body = org.empty() ? "{}" : "{\"org\": \"" + org + "\"}";
         testing_wait::eventually([&] {
-            made_ = control(control_port, "POST", "/instances", "{}");
+            made_ = control(control_port, "POST", "/instances", body);
             id_ = json_value(made_, "id");
             port_ = json_value(made_, "main");
             return !id_.empty();
@@ -189,13 +191,14 @@ private:
     std::string made_;  // the reply that made the instance
 };
 
-// Makes `instance` a new instance of the test's own through the control
-// port the env file names; the test fails where it names none or no
-// instance is made.
-inline void start_own_instance(const std::map<std::string, std::string> &env, std::unique_ptr<Instance> &instance) {
+// Makes `instance` a new instance of the test's own (of the org in the
+// folder `org` when one is named) through the control port the env file
+// names; the test fails where it names none or no instance is made.
+inline void start_own_instance(const std::map<std::string, std::string> &env, std::unique_ptr<Instance> &instance,
+                               const std::string &org = "") {
     auto port = env.find("SFEMU_CONTROL_PORT");
     ASSERT_TRUE(port != env.end() && !port->second.empty()) << "no emulator env file";
-    instance = std::make_unique<Instance>(std::stoi(port->second));
+    instance = std::make_unique<Instance>(std::stoi(port->second), org);
     ASSERT_TRUE(instance->ok());
 }
 

@@ -264,18 +264,23 @@ TEST_F(Core, DeferredColumnsAreReadOnceOnFirstUse) {
         v->table_ref = query->tables[0];
         return v;
     };
-    // The CHAR buffer holds 5 bytes and its terminator: the text is cut there.
+    // The text column holds two characters, 8 bytes of UTF-8: the driver's
+    // longer text is cut there, whatever the buffer held before.
+    auto *described = static_cast<ColumnInfo *>(qv_mem_calloc(h, sizeof(ColumnInfo) * 3));
+    described[1].type.concise_type = SQL_CHAR;
+    described[1].type.column_size = 2;
+    described[1].type.octet_length = 2;
+    query->tables[0]->columns = described;
     Value *t = NewValue(h, 5);
     t->type = VT_CHAR;
-    t->length = 5;
     set("q", deferred(integer(0), 1));
     set("t", deferred(t, 2));
     set("n", deferred(numeric("0", 0), 3));
     CountingDriver::reads = 0;
     CountingDriver::answer = 1;
-    EXPECT_EQ(truth("q = 42 AND q > 41 AND t = 'a lon'"), "TRUE");
+    EXPECT_EQ(truth("q = 42 AND q > 41 AND t = 'a long t'"), "TRUE");
     EXPECT_EQ(CountingDriver::reads, 2);
-    EXPECT_EQ(t->length, 5);
+    EXPECT_EQ(t->length, 8);
     EXPECT_EQ(t->read_offset, 0);
     // NUMERIC: the driver says it cannot deliver the structure; text then.
     CountingDriver::numeric_struct = 1;

@@ -187,6 +187,7 @@ TEST(Dm, ValuesSurviveTheRoundTrip) {
         char text[64] = {};
         Value back = base(s.value.type);
         back.data.text = text; // room for the field's data, as a value made for it has
+        back.capacity = sizeof text - 1;
         if (s.value.type == VT_BINARY) back.data.bytes = reinterpret_cast<unsigned char *>(text);
         back.null_flag = VALUE_IS_NULL;
         dm_to_value(f.data(), &back);
@@ -235,6 +236,7 @@ TEST(Dm, AValueLongerThanItsFieldIsCut) {
         char text[128] = {};
         Value back = base(c.type);
         back.data.text = text;
+        back.capacity = sizeof text - 1;
         dm_to_value(buffer.data(), &back);
         EXPECT_EQ(back.length, c.kept);
         EXPECT_EQ(std::string(text, c.kept), long_text.substr(0, c.kept));

@@ -1,0 +1,205 @@
+// Lengths the server declares never size what a value costs: through libodbc
+// against an emulator instance whose org adds Huge__c, a string field
+// declared 2147483647 characters long, and 60 records to Everything__c,
+// whose Blob__c is declared 32,000,000 bytes. The statements that read,
+// sort, group, de-duplicate and change those rows give their rows (the
+// memory they take is shown by bench/, not here), and the description of
+// the huge field is bounded by the longest text a Salesforce field holds.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/odbc_connection.h"
+#include "common/sfemu_client.h"
+#include "common/sfemu_odbc.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::map<std::string, std::string> env;
+std::unique_ptr<sfemu::Instance> instance;
+std::string org_folder;
+
+using Rows = std::vector<std::string>;
+
+// Huge__c: 40 records named H01..H40 whose labels go round four values.
+constexpr const char *kHugeObject = R"({
+  "name": "Huge__c", "label": "Huge", "keyPrefix": "a0H",
+  "fields": [
+    { "name": "Name", "type": "string", "label": "Huge Name", "length": 80, "nameField": true },
+    { "name": "Label__c", "type": "string", "label": "Label", "length": 2147483647 }
+  ],
+  "generate": { "count": 40, "values": { "Name": "H{n%100:2}", "Label__c": ["delta", "alpha", "gamma", "beta"] } }
+})";
+
+constexpr int kLoaded = 60;
+
+// The bytes of loaded record n's blob: n repeated n times, past a zero.
+std::string blob_of(int n) { return std::string(1, '\0') + std::string(size_t(n), char(n)); }
+
+std::string base64(const std::string &bytes) {
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        unsigned n = unsigned(static_cast<unsigned char>(bytes[i])) << 16;
+        if (i + 1 < bytes.size()) n |= unsigned(static_cast<unsigned char>(bytes[i + 1])) << 8;
+        if (i + 2 < bytes.size()) n |= unsigned(static_cast<unsigned char>(bytes[i + 2]));
+        out += digits[n >> 18 & 63];
+        out += digits[n >> 12 & 63];
+        out += i + 1 < bytes.size() ? digits[n >> 6 & 63] : '=';
+        out += i + 2 < bytes.size() ? digits[n & 63] : '=';
+    }
+    return out;
+}
+
+// How SQLGetData into SQL_C_CHAR writes bytes: two upper-case hex digits each.
+std::string hex(const std::string &bytes) {
+    std::string out;
+    char pair[3];
+    for (unsigned char c : bytes) {
+        std::snprintf(pair, sizeof pair, "%02X", c);
+        out += pair;
+    }
+    return out;
+}
+
+std::string loaded_name(int n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "Load %02d", n);
+    return name;
+}
+
+class DeclaredLengths : public ::testing::Test {
+protected:
+    SQLHENV env_handle = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+
+    static void SetUpTestSuite() {
+        env = sfemu::read_env();
+        char pattern[] = "/tmp/qvsf-lengths-orgXXXXXX";
+        org_folder = mkdtemp(pattern);
+        fs::copy(fs::path(QVSF_SOURCE_DIR) / "tools/sfemu/orgs/sample", org_folder, fs::copy_options::recursive);
+        std::ofstream(fs::path(org_folder) / "objects/Huge__c.json") << kHugeObject;
+        ASSERT_NO_FATAL_FAILURE(sfemu::start_own_instance(env, instance, org_folder));
+        std::string body = "[";
+        for (int n = 1; n <= kLoaded; ++n)
+            body += std::string(n > 1 ? "," : "") + R"({"Name": ")" + loaded_name(n) + R"(", "Blob__c": ")" +
+                    base64(blob_of(n)) + R"("})";
+        ASSERT_NE(instance->call("POST", "/records/Everything__c", body + "]"), "");
+        sfemu::install_shipped_driver("/tmp/qvsf-lengths-odbcXXXXXX");
+    }
+    static void TearDownTestSuite() {
+        instance.reset();
+        fs::remove_all(org_folder);
+    }
+
+    void SetUp() override {
+        const std::string text = "DRIVER={QVSF};" + sfemu::login_attributes(*instance, env);
+        open_connection(&env_handle, &dbc, SQL_OV_ODBC3, text.c_str());
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+    }
+    void TearDown() override {
+        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        if (dbc) end_connection(dbc);
+        if (env_handle) SQLFreeHandle(SQL_HANDLE_ENV, env_handle);
+    }
+
+    std::string diag() { return diag_text(SQL_HANDLE_STMT, stmt); }
+
+    // Every row by SQLFetch and SQLGetData, columns joined by "|", NULL "~".
+    Rows run(const std::string &text) {
+        SQLRETURN rc = SQLExecDirect(stmt, sql(text.c_str()), SQL_NTS);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << text << ": " << diag();
+        if (!SQL_SUCCEEDED(rc)) return {"failed"};
+        Rows out;
+        SQLSMALLINT columns = 0;
+        SQLNumResultCols(stmt, &columns);
+        while (SQL_SUCCEEDED(rc = SQLFetch(stmt))) {
+            std::string row;
+            for (SQLUSMALLINT c = 1; c <= columns; ++c) {
+                char cell[512] = "";
+                SQLLEN indicator = 0;
+                EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, c, SQL_C_CHAR, cell, sizeof cell, &indicator))) << diag();
+                row += (c > 1 ? "|" : "") + (indicator == SQL_NULL_DATA ? std::string("~") : std::string(cell));
+            }
+            out.push_back(row);
+        }
+        EXPECT_EQ(rc, SQL_NO_DATA) << text << ": " << diag();
+        SQLCloseCursor(stmt);
+        return out;
+    }
+};
+
+// The label of Huge__c record n, as the org generates it.
+std::string label_of(int n) {
+    static const char *labels[] = {"delta", "alpha", "gamma", "beta"};
+    return labels[(n - 1) % 4];
+}
+
+std::string huge_name(int n) {
+    char name[8];
+    std::snprintf(name, sizeof name, "H%02d", n);
+    return name;
+}
+
+} // namespace
+
+TEST_F(DeclaredLengths, AStringDeclared2147483647LongIsDescribedAtTheLongestTextAFieldHolds) {
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(stmt, sql("SELECT Label__c FROM Huge__c"), SQL_NTS))) << diag();
+    SQLCHAR name[64];
+    SQLSMALLINT name_length = 0, type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDescribeCol(stmt, 1, name, sizeof name, &name_length, &type, &size, &digits, &nullable)));
+    EXPECT_EQ(size, 131072u);
+}
+
+TEST_F(DeclaredLengths, AStringDeclared2147483647LongIsReadSortedGroupedAndDeDuplicatedByItsValues) {
+    Rows all, by_label;
+    for (int n = 1; n <= 40; ++n) all.push_back(huge_name(n) + "|" + label_of(n));
+    for (const char *label : {"gamma", "delta", "beta", "alpha"})
+        for (int n = 1; n <= 40; ++n)
+            if (label_of(n) == label) by_label.push_back(huge_name(n));
+    struct Case {
+        const char *text;
+        Rows rows;
+        bool ordered;
+    } cases[] = {
+        {"SELECT Name, Label__c FROM Huge__c", all, false},
+        {"SELECT DISTINCT Label__c FROM Huge__c", {"alpha", "beta", "delta", "gamma"}, true},
+        {"SELECT Label__c, COUNT(*) FROM Huge__c GROUP BY Label__c", {"alpha|10", "beta|10", "delta|10", "gamma|10"},
+         true},
+        {"SELECT Name FROM Huge__c ORDER BY Label__c DESC, Name", by_label, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        Rows got = run(c.text);
+        if (!c.ordered) std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.rows);
+    }
+}
+
+TEST_F(DeclaredLengths, RowsWithABlobDeclared32MillionBytesLongAreSortedAndChangedWhole) {
+    // ORDER BY over 33 rows carrying the blob.
+    Rows sorted;
+    for (int n = 33; n >= 1; --n) sorted.push_back(loaded_name(n) + "|" + hex(blob_of(n)));
+    EXPECT_EQ(run("SELECT Name, Blob__c FROM Everything__c WHERE Name LIKE 'Load%' AND Name <= 'Load 33' ORDER BY Name DESC"),
+              sorted);
+    // An UPDATE of all 63 rows: its keyset holds every column of each.
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, sql("UPDATE Everything__c SET Text__c = 'seen'"), SQL_NTS))) << diag();
+    SQLLEN changed = 0;
+    SQLRowCount(stmt, &changed);
+    EXPECT_EQ(changed, kLoaded + 3);
+    for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Everything__c")))
+        EXPECT_EQ(r.count("Text__c") ? r.at("Text__c").value_or("~") : "~", "seen");
+    EXPECT_EQ(run("SELECT Blob__c FROM Everything__c WHERE Name = 'Load 60'"), Rows{hex(blob_of(60))});
+}
