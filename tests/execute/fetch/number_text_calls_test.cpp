@@ -1,24 +1,40 @@
-// A DOUBLE's and a REAL's text fit their description, through libodbc: the
-// widest values (a sign, 17 digits, the edges of the positional form, the
-// smallest normal double; a REAL of nine digits) are described with ODBC's
-// display size, column size and octet length, and each arrives whole in a
-// character buffer of the display size and its terminator, as text a person
-// reads (350000000, 0.00001, 1e-06).
+// A DOUBLE's and a REAL's text fit their description: the widest values (a
+// sign, 17 digits, the edges of the positional form, the smallest normal
+// double; a REAL of nine digits) are described with ODBC's display size,
+// column size and octet length, and each arrives whole in a character
+// buffer of the display size and its terminator, as text a person reads
+// (350000000, 0.00001, 1e-06). Built twice: linked with the library (so the
+// legacy build's 32-bit lengths answer it too) and through libodbc.
 #include <cstring>
 #include <string>
 
-#include "driver_manager/odbc_fixture.h"
+#include "execute/execute_fixture.h"
 
 namespace {
 
-class NumberText : public OdbcFixture {
+class NumberText : public CallsTest {
 protected:
-    void add_tables() override {
+    void SetUp() override {
+        driver->reset();
         testdrv::Table t;
         t.name = "t";
         t.columns = {{"amount", SQL_DOUBLE, 0}, {"ratio", SQL_REAL, 0}};
         t.rows = {{"350000000", "0.1"}};
         driver->add_table(t);
+        connect(EXEC_CONNECTION);
+    }
+
+    std::string diagnostic() { return diag_text(SQL_HANDLE_STMT, stmt); }
+
+    SQLRETURN prepare(const char *text) {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        return SQLPrepare(stmt, sql(text), SQL_NTS);
+    }
+
+    SQLLEN attribute(SQLUSMALLINT column, SQLUSMALLINT field) {
+        SQLLEN value = 0;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLColAttribute(stmt, column, field, nullptr, 0, nullptr, &value))) << diagnostic();
+        return value;
     }
 };
 
