@@ -82,6 +82,30 @@ std::string utf16_to_utf8(const SQLWCHAR *text, size_t units) {
     return out;
 }
 
+bool utf16_is_whole(const SQLWCHAR *text, size_t units) {
+    for (size_t i = 0; i < units; ++i) {
+        if (text[i] >= 0xDC00 && text[i] <= 0xDFFF) return false;
+        if (text[i] >= 0xD800 && text[i] <= 0xDBFF) {
+            if (i + 1 >= units || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
+            ++i;
+        }
+    }
+    return true;
+}
+
+size_t utf8_xml_text_end(const char *text, size_t bytes) {
+    auto *p = reinterpret_cast<const unsigned char *>(text);
+    for (size_t i = 0; i < bytes;) {
+        const size_t at = i;
+        const char32_t c = decode_utf8(p, bytes, i);
+        // U+FFFD written as itself is text; made from a malformed byte it is not.
+        const bool malformed = c == REPLACEMENT && i - at == 1;
+        const bool control = c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+        if (malformed || control || c == 0xFFFE || c == 0xFFFF) return at;
+    }
+    return bytes;
+}
+
 size_t utf8_units(const char *text, size_t bytes) {
     auto *p = reinterpret_cast<const unsigned char *>(text);
     size_t units = 0;

@@ -1,6 +1,8 @@
 // UTF-8 <-> UTF-16 codec: the application's wide text and the UTF-8 the
 // engine and Salesforce speak. Surrogate pairs are combined, unpaired
-// surrogates and malformed UTF-8 become U+FFFD.
+// surrogates and malformed UTF-8 become U+FFFD; the checks below say where
+// text is not whole characters, or not text XML can carry, for the values
+// that must reach the service unchanged or not at all.
 #pragma once
 
 #include <sql.h>
@@ -14,6 +16,15 @@ size_t qv_wcslen(const SQLWCHAR *text);
 
 // UTF-16 (units, unpaired surrogates become U+FFFD) to UTF-8.
 std::string utf16_to_utf8(const SQLWCHAR *text, size_t units);
+// Whether the units are whole characters: every high surrogate followed by
+// a low one, and no low surrogate alone.
+bool utf16_is_whole(const SQLWCHAR *text, size_t units);
+// Where the UTF-8 text stops being text that XML 1.0 can carry: the byte
+// offset of the first malformed sequence (overlong forms, encoded
+// surrogates, values past U+10FFFF, cut sequences, stray bytes), NUL or
+// other control character but tab, line feed and carriage return, or
+// U+FFFE or U+FFFF; `bytes` when the whole text is such text.
+size_t utf8_xml_text_end(const char *text, size_t bytes);
 // The number of UTF-16 units the UTF-8 text makes (invalid bytes count as
 // one U+FFFD each).
 size_t utf8_units(const char *text, size_t bytes);

@@ -1,6 +1,7 @@
 // Reading a parameter buffer by its C type (fixed-size types read their own
-// width whatever the length says; counted text is never read past its
-// length, bytes only by their count; UTF-16 becomes UTF-8 with surrogate pairs combined) and the text,
+// width whatever the length says; counted text is read to its length, a NUL
+// in it included, and bytes by their count; UTF-16 becomes UTF-8 with
+// surrogate pairs combined, and says whether it held a lone one) and the text,
 // whole-number, double and NUMERIC forms of what was read. Numbers never
 // follow the C locale.
 #include "dataio/param_input.h"
@@ -98,10 +99,9 @@ Value number_value(const ParamInput &in) {
     return v;
 }
 
-// The UTF-16 units of wide text (`length` bytes, or up to its terminator
-// for SQL_NTS; a terminator inside the count ends the text too), copied
-// out unit by unit: a packed row-wise binding may place them at an odd
-// address.
+// The UTF-16 units of wide text (`length` bytes, a zero unit in them
+// included, or up to its terminator for SQL_NTS), copied out unit by unit:
+// a packed row-wise binding may place them at an odd address.
 std::vector<SQLWCHAR> wide_units(const void *data, SQLLEN length) {
     const auto *bytes = static_cast<const unsigned char *>(data);
     const size_t limit = length == SQL_NTS ? SIZE_MAX : static_cast<size_t>(length) / sizeof(SQLWCHAR);
@@ -109,7 +109,7 @@ std::vector<SQLWCHAR> wide_units(const void *data, SQLLEN length) {
     if (length != SQL_NTS) units.reserve(limit);
     for (size_t k = 0; k < limit; ++k) {
         SQLWCHAR unit = load<SQLWCHAR>(bytes + k * sizeof(SQLWCHAR));
-        if (unit == 0) break;
+        if (unit == 0 && length == SQL_NTS) break;
         units.push_back(unit);
     }
     return units;
@@ -130,7 +130,7 @@ bool read_param_input(const void *data, SQLLEN length, int c_type, ParamInput *o
     switch (c_type) {
     case SQL_C_CHAR: {
         const char *text = static_cast<const char *>(data);
-        size_t n = length == SQL_NTS ? std::strlen(text) : strnlen(text, static_cast<size_t>(length));
+        size_t n = length == SQL_NTS ? std::strlen(text) : static_cast<size_t>(length);
         out->kind = ParamInput::text;
         out->content.assign(text, n);
         return true;
@@ -139,6 +139,7 @@ bool read_param_input(const void *data, SQLLEN length, int c_type, ParamInput *o
         std::vector<SQLWCHAR> units = wide_units(data, length);
         out->kind = ParamInput::text;
         out->content = utf16_to_utf8(units.data(), units.size());
+        out->whole_characters = utf16_is_whole(units.data(), units.size());
         return true;
     }
     case SQL_C_BINARY:

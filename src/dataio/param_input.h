@@ -11,6 +11,7 @@
 struct ParamInput {
     enum Kind { text, signed_int, unsigned_int, real, numeric, bit, date, time, timestamp, interval, bytes } kind;
     std::string content;     // text: UTF-8; bytes: the bytes
+    bool whole_characters = true; // text: false when wide text held a lone or reversed surrogate
     int64_t signed_value = 0;
     uint64_t unsigned_value = 0;
     double real_value = 0;

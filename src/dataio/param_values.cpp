@@ -86,6 +86,18 @@ SQLLEN column_characters(const Param &p) {
     return wide ? p.octet_length / 2 : p.octet_length;
 }
 
+// Text the service can hold as it is written: whole characters of text
+// XML can carry. A NUL, a control character XML cannot carry, U+FFFE and
+// U+FFFF, bytes that are not UTF-8 and wide text with a lone surrogate are
+// refused before anything is sent: no field would hold them as written.
+// The UTF-8 of a value sent in pieces is checked once it is whole
+// (param_text_is_sendable), since a piece may end inside a character.
+bool sendable(const Param &p, const ParamInput &in, const std::string &text) {
+    if (in.kind != ParamInput::text) return true;
+    if (!in.whole_characters) return false;
+    return p.previous || utf8_xml_text_end(text.data(), text.size()) == text.size();
+}
+
 size_t characters(const std::string &text) {
     size_t n = 0;
     for (unsigned char c : text) n += (c & 0xC0) != 0x80;
@@ -100,6 +112,7 @@ Value *char_param(const Param &p) {
     ParamInput in;
     std::string text;
     if (!read_input(p, &in) || !param_text(in, &text)) return fail(p.stmt, "HY000", UNSUPPORTED);
+    if (!sendable(p, in, text)) return fail(p.stmt, "22018", INVALID_CHARACTER_VALUE);
     const Value *before = p.later_piece() ? p.previous : nullptr;
     std::string whole = before && before->data.text ? std::string(before->data.text, static_cast<size_t>(before->length)) + text
                                                     : text;
@@ -160,6 +173,7 @@ Value *long_param(const Param &p, bool text) {
     if (!read_input(p, &in)) return fail(p.stmt, "HY000", UNSUPPORTED);
     if (in.kind == ParamInput::bytes || (in.kind == ParamInput::text && !text)) bytes = in.content;
     else if (!param_text(in, &bytes)) return fail(p.stmt, "HY000", UNSUPPORTED);
+    if (text && !sendable(p, in, bytes)) return fail(p.stmt, "22018", INVALID_CHARACTER_VALUE);
     if (append_to_long_buffer(v->long_buffer, bytes.data(), bytes.size()) != 0)
         return fail(p.stmt, "HY000", "General error: internal error, append_to_long_buffer fails");
     v->long_buffer->complete = 1;
@@ -406,6 +420,30 @@ bool takes_pieces(Routine r) {
 }
 
 } // namespace
+
+bool param_text_is_sendable(const Value *value) {
+    if (!value || value_is_null(value)) return true;
+    if (value->type == VT_CHAR) {
+        const size_t length = value->data.text ? static_cast<size_t>(value->length) : 0;
+        return utf8_xml_text_end(value->data.text, length) == length;
+    }
+    if (value->type != VT_LONG_VARCHAR || !value->long_buffer) return true;
+    // The long value's text, read whole and rewound for the execution.
+    LongBuffer *buffer = value->long_buffer;
+    std::string whole;
+    if (rewind_long_buffer(buffer) != 0) return false;
+    char piece[LONG_BUFFER_CHUNK];
+    for (;;) {
+        SQLLEN left = 0;
+        const int64_t before = buffer->read_offset;
+        const int rc = extract_from_long_buffer(buffer, piece, sizeof piece, &left, 1);
+        if (rc < 0) return false;
+        whole.append(piece, static_cast<size_t>(buffer->read_offset - before));
+        if (rc == 0) break;
+    }
+    rewind_long_buffer(buffer);
+    return utf8_xml_text_end(whole.data(), whole.size()) == whole.size();
+}
 
 bool param_takes_pieces(int sql_type) {
     Routine routine;

@@ -44,6 +44,10 @@ extern Value *const PARAM_FIRST_PIECE;
 Value *extract_value_from_param(StmtHandle *stmt, SQLPOINTER data, SQLLEN *length_ptr, int c_type,
                                 int apd_interval_code, SQLLEN *indicator, int sql_type, int interval_code,
                                 SQLLEN octet_length, MemHandle *memory, Value *previous, int precision, int scale);
+// Whether a character parameter's value, once all its pieces are in, is text
+// the service can hold (whole UTF-8 characters of text XML can carry); any
+// other value is. A value given whole was checked as it was read.
+bool param_text_is_sendable(const Value *value);
 // 1 when a parameter of `sql_type` takes data in several pieces (character,
 // long and binary types).
 bool param_takes_pieces(int sql_type);

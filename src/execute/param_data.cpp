@@ -83,8 +83,8 @@ bool high_surrogate(SQLWCHAR unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
 // The whole UTF-16 units of the bytes held from the last piece followed by
 // this piece (`length` bytes or SQL_NTS), into `units`; what ends inside a
-// unit or after a high surrogate is held again for the next piece. A
-// terminator inside the count ends the text there and nothing is held.
+// unit or after a high surrogate is held again for the next piece. A zero
+// unit inside the count is part of the text (which then is refused).
 void join_wide_piece(StmtHandle *stmt, const void *data, SQLLEN length, std::vector<SQLWCHAR> *units) {
     const size_t given = length == SQL_NTS ? qv_wcslen(static_cast<const SQLWCHAR *>(data)) * sizeof(SQLWCHAR)
                                            : static_cast<size_t>(length);
@@ -93,14 +93,9 @@ void join_wide_piece(StmtHandle *stmt, const void *data, SQLLEN length, std::vec
     bytes.append(static_cast<const char *>(data), given);
     units->resize(bytes.size() / sizeof(SQLWCHAR));
     if (!units->empty()) std::memcpy(units->data(), bytes.data(), units->size() * sizeof(SQLWCHAR));
-    size_t kept = bytes.size();
     size_t whole = units->size();
-    for (size_t k = 0; k < whole; ++k)
-        if ((*units)[k] == 0) whole = k;
-    if (whole == units->size()) {
-        if (whole > 0 && high_surrogate((*units)[whole - 1])) --whole;
-        kept = whole * sizeof(SQLWCHAR);
-    }
+    if (whole > 0 && high_surrogate((*units)[whole - 1])) --whole;
+    const size_t kept = whole * sizeof(SQLWCHAR);
     units->resize(whole);
     const size_t held = bytes.size() - kept;
     QVSF_ASSERT(held <= sizeof stmt->put_data_held);
@@ -224,7 +219,7 @@ int finish_put_data(StmtHandle *stmt) {
     stmt->put_data_held_length = 0;
     const int k = stmt->need_data_param;
     DescHandle *apd = stmt->apd, *ipd = stmt->ipd;
-    if (held == 0 || k < 1 || !has_record(apd, k) || !has_record(ipd, k)) return 0;
+    if (k < 1 || !has_record(apd, k) || !has_record(ipd, k)) return 0;
     DescRecord &p = ipd->records[k];
     if (!p.value || p.value == PARAM_FIRST_PIECE) return 0;
     // An odd byte is half a unit: no character the text could hold.
@@ -233,8 +228,16 @@ int finish_put_data(StmtHandle *stmt) {
         return post_invalid_character(stmt);
     }
     // A high surrogate whose pair never came stands alone, as it would in
-    // one buffer (U+FFFD).
-    SQLWCHAR unit;
-    std::memcpy(&unit, stmt->put_data_held, sizeof unit);
-    return add_piece(stmt, apd->records[k], p, &unit, sizeof unit, p.value);
+    // one buffer, and is refused there.
+    if (held > 0) {
+        SQLWCHAR unit;
+        std::memcpy(&unit, stmt->put_data_held, sizeof unit);
+        if (add_piece(stmt, apd->records[k], p, &unit, sizeof unit, p.value) != 0) return SQL_ERROR;
+    }
+    // The text is whole now: only text the service can hold goes on.
+    if (!param_text_is_sendable(p.value)) {
+        drop_value(ipd, p);
+        return post_invalid_character(stmt);
+    }
+    return 0;
 }

@@ -272,11 +272,12 @@ bool comparison_value(SoqlKind kind, int32_t op, const Value &v, std::string &op
                       std::string &out) {
     switch (kind) {
     case SoqlKind::text:
-        return v.type == VT_CHAR && v.data.text &&
-               soql_string(v.data.text, strnlen(v.data.text, static_cast<size_t>(v.length)), out);
+        // The whole value, a NUL in it included: it is refused as the
+        // control character it is, never cut off.
+        return v.type == VT_CHAR && v.data.text && soql_string(v.data.text, static_cast<size_t>(v.length), out);
     case SoqlKind::id: {
         if (v.type != VT_CHAR || !v.data.text) return false;
-        size_t n = strnlen(v.data.text, static_cast<size_t>(v.length));
+        size_t n = static_cast<size_t>(v.length);
         if (!soql_valid_id(v.data.text, n)) return false;
         out = "'" + std::string(v.data.text, n) + "'";
         return true;

@@ -2,7 +2,8 @@
 // time and each becomes one create, update or delete call carrying one
 // record, addressed by its Id (the row identifier key). Values are written as
 // the partner API reads them: numbers in their shortest exact text, binary
-// as base64, long values whole; nothing is cut to a fixed size. Every
+// as base64, long values whole; nothing is cut to a fixed size, and text
+// the service cannot hold as written is refused before anything is sent. Every
 // accepted change flushes the query cache and is counted for the
 // transaction's rollback warning.
 #include <cinttypes>
@@ -14,6 +15,7 @@
 #include "qvsf/value.h"
 #include "support/number_text.h"
 #include "support/numeric.h"
+#include "support/utf16.h"
 #include "support/value.h"
 #include "zrv/zrv.h"
 #include "zrv/zrv_calls_internal.h"
@@ -98,6 +100,27 @@ bool value_text(ZrvConnection *handle, Value *v, std::string &out) {
     }
 }
 
+// Why a text cannot be sent as it is written, or null when it can: the
+// service holds text XML can carry, as whole UTF-8 characters, and a value
+// is never changed on its way (a NUL would cut it, a replaced character
+// would alter it).
+const char *unsendable_text(const std::string &text, char (&message)[80]) {
+    const size_t at = utf8_xml_text_end(text.data(), text.size());
+    if (at == text.size()) return nullptr;
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c < 0x20)
+        std::snprintf(message, sizeof message, "Text with the control character 0x%02X cannot be sent", c);
+    else if (text.compare(at, 3, "\xEF\xBF\xBE") == 0)
+        std::snprintf(message, sizeof message, "Text with the character U+FFFE cannot be sent");
+    else if (text.compare(at, 3, "\xEF\xBF\xBF") == 0)
+        std::snprintf(message, sizeof message, "Text with the character U+FFFF cannot be sent");
+    else
+        std::snprintf(message, sizeof message, "Text that is not UTF-8 cannot be sent");
+    return message;
+}
+
+bool is_text(const Value *v) { return v->type == VT_CHAR || v->type == VT_LONG_VARCHAR; }
+
 bool is_boolean_field(const Restriction &r) {
     return r.column && std::strcmp(r.column->type.local_type_name, "xsd:boolean") == 0;
 }
@@ -121,7 +144,7 @@ struct Fields {
     std::vector<const char *> name_pointers;
     std::vector<const char *> text_pointers;
 
-    // False when a value cannot be read (posted).
+    // False when a value cannot be read or is text that cannot be sent (posted).
     bool add(ZrvConnection *handle, const Restriction &r) {
         names.emplace_back(r.column ? r.column->column : "");
         Value *v = r.value;
@@ -133,9 +156,16 @@ struct Fields {
             texts.back() = nonzero(v) ? "true" : "false";
             return true;
         }
-        if (value_text(handle, v, texts.back())) return true;
-        zrv_post(handle, "HY000", "Unable to read a long value");
-        return false;
+        if (!value_text(handle, v, texts.back())) {
+            zrv_post(handle, "HY000", "Unable to read a long value");
+            return false;
+        }
+        char message[80];
+        if (is_text(v) && unsendable_text(texts.back(), message)) {
+            zrv_post(handle, "22018", message);
+            return false;
+        }
+        return true;
     }
     int count() const { return int(names.size()); }
     void point() {

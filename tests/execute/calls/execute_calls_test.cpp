@@ -271,9 +271,9 @@ TEST_F(Execute, DataAtExecutionPieces) {
 // piece may end inside a UTF-16 unit or between the halves of a surrogate
 // pair, a narrow one inside a UTF-8 sequence. The row receives the text
 // whole, for a character parameter and for a long one alike. What is left
-// at the end: an odd byte is half a unit, no character (22018, nothing
-// runs); a high surrogate without its pair stands as U+FFFD, as it does
-// in one buffer.
+// at the end: an odd byte is half a unit, no character, and a high
+// surrogate without its pair is no character either, as in one buffer
+// (22018, nothing runs).
 TEST_F(Execute, TextInPiecesCutAtAnyByteArrivesWhole) {
     driver->real_insert = true;
     testdrv::Table w;
@@ -329,8 +329,9 @@ TEST_F(Execute, TextInPiecesCutAtAnyByteArrivesWhole) {
         size_t piece;
         const char *stored;  // or null: refused with 22018
     } endings[] = {
-        {lone_bytes, 1, "ab\xEF\xBF\xBD"},
-        {lone_bytes, 2, "ab\xEF\xBF\xBD"},
+        // A high surrogate whose pair never comes stands alone: refused.
+        {lone_bytes, 1, nullptr},
+        {lone_bytes, 2, nullptr},
         {lone_bytes.substr(0, 5), 1, nullptr},
         {lone_bytes.substr(0, 5), 2, nullptr},
         {wide_bytes.substr(0, 255), 255, nullptr},

@@ -1,0 +1,53 @@
+// The codec's checks of text that must reach the service unchanged: where
+// UTF-8 stops being text XML 1.0 can carry (malformed sequences of every
+// kind, NUL and the other control characters, U+FFFE and U+FFFF, while
+// tab, line feed, carriage return, U+FFFD written as itself and characters
+// beyond the BMP pass), and whether UTF-16 units are whole characters.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/utf16.h"
+
+TEST(Utf16Checks, WhereTextStopsBeingTextXmlCanCarry) {
+    const struct {
+        std::string text;
+        size_t end;  // the offset answered
+    } cases[] = {
+        {"plain", 5},
+        {"t\tl\nc\r", 6},
+        {"\xC3\xA9\xE6\xBC\xA2\xF0\x9F\x98\x80\xEF\xBF\xBD\x7F", 13},  // é 漢 😀 U+FFFD DEL
+        {"\xEF\xBF\xBC", 3},                                             // U+FFFC
+        {std::string("ab\0c", 4), 2},
+        {"a\x01", 1},
+        {"ab\x1F", 2},
+        {"\xff", 0},
+        {"a\xe9z", 1},                     // Latin-1
+        {"a\xED\xA0\x80", 1},              // an encoded surrogate
+        {"\xC0\xAF", 0},                   // overlong
+        {"\xF4\x90\x80\x80", 0},           // past U+10FFFF
+        {"ok\xE6\xBC", 2},                 // cut at the end
+        {"\x80", 0},                       // a stray continuation byte
+        {"x\xEF\xBF\xBE", 1},              // U+FFFE
+        {"xy\xEF\xBF\xBF", 2},             // U+FFFF
+    };
+    for (const auto &c : cases) EXPECT_EQ(utf8_xml_text_end(c.text.data(), c.text.size()), c.end) << c.text;
+}
+
+TEST(Utf16Checks, WholeCharactersOfUtf16) {
+    const struct {
+        std::vector<SQLWCHAR> units;
+        bool whole;
+    } cases[] = {
+        {{}, true},
+        {{'a', 0, 'b'}, true},  // a zero unit is a character; the text check refuses it
+        {{0xD83D, 0xDE00}, true},
+        {{'a', 0xD83D}, false},
+        {{0xD83D, 'a'}, false},
+        {{0xDE00}, false},
+        {{0xDE00, 0xD83D}, false},
+        {{0xD83D, 0xD83D, 0xDE00}, false},
+    };
+    for (const auto &c : cases) EXPECT_EQ(utf16_is_whole(c.units.data(), c.units.size()), c.whole) << c.units.size();
+}
