@@ -7,10 +7,11 @@
 // fetching three columns bound in blocks of 1,000 rows; and a filter the
 // driver applies itself; GROUP BY into 1,000 and into 100,000 groups and
 // DISTINCT of 100,000 values; ORDER BY an INTEGER key and a CHAR(40) key,
-// their rows checked in order. With --spill, in a process of its own (the
-// first positive work_mem_size binds a process), work_mem_size=30 beside
-// SQLite with a 30 MiB cache and its temporary store in files, GROUP BY,
-// DISTINCT and ORDER BY over CHAR(40) keys, so our sorts write runs and merge them.
+// their rows checked in order; an IN list of 10,000 texts. With --spill, in
+// a process of its own (the first positive work_mem_size binds a process),
+// work_mem_size=30 beside SQLite with a 30 MiB cache and its temporary store
+// in files, GROUP BY, DISTINCT and ORDER BY over CHAR(40) keys, so our sorts
+// write runs and merge them.
 // Prints ours, SQLite's and the ratio for each, the best of five runs
 // (thread CPU time); fails when the rows differ, SQLite cannot run, or a
 // targeted query takes more than 2.0 times SQLite's time. Then joins of
@@ -52,6 +53,16 @@ struct Query {
     bool ordered = false;    // the checksum weighs each row by its position
 };
 
+// SELECT COUNT(*) over big with an IN list of 10,000 tags (every 20th of
+// the 200,000; each matches about five rows).
+std::string tag_text(unsigned n);
+std::string in_list_query() {
+    std::string sql = "SELECT COUNT(*) FROM big WHERE tag IN (";
+    for (unsigned i = 0; i < 10000; ++i) sql += (i ? ", '" : "'") + tag_text(i * 20) + "'";
+    return sql + ")";
+}
+const std::string in_list_sql = in_list_query();
+
 const Query queries[] = {
     {"full scan, filter the driver cannot take, COUNT(*)", "SELECT COUNT(*) FROM big WHERE amount * 2 > 900.0",
      true, true},
@@ -73,7 +84,15 @@ const Query queries[] = {
      false, true, false, false, true},
     {"ORDER BY a CHAR(40) key, sorts spilling", "SELECT id, name, amount FROM big ORDER BY tag, id", false, true,
      true, false, true},
+    {"IN list of 10,000 texts, COUNT(*)", in_list_sql.c_str(), true, true},
 };
+
+// A query's text as the report shows it: a long one cut short.
+std::string shown(const char *sql) {
+    constexpr size_t SHOWN = 200;
+    const std::string text = sql;
+    return text.size() <= SHOWN ? text : text.substr(0, SHOWN) + "... (" + std::to_string(text.size()) + " bytes)";
+}
 
 // A row's part in the checksum; in order, weighed by its position.
 double weight(const Query &q, long long position) { return q.ordered ? double(position % 1009 + 1) : 1.0; }
@@ -90,11 +109,19 @@ struct Row {
     int32_t rnk;     // a permutation of the ids
 };
 
+const char *const stems[] = {"alpha", "Beta", "gamma", "delta", "Eps", "zeta"};
+
+// The tag of key n: 40 characters.
+std::string tag_text(unsigned n) {
+    char tag[41];
+    std::snprintf(tag, sizeof tag, "%s-%06u-%s", stems[n % 6], n, "................................");
+    return tag;
+}
+
 std::vector<Row> make_rows() {
     std::vector<Row> rows;
     rows.reserve(ROWS);
     std::mt19937 rng(20261218);
-    static const char *stems[] = {"alpha", "Beta", "gamma", "delta", "Eps", "zeta"};
     for (int i = 0; i < ROWS; ++i) {
         Row r{i + 1, static_cast<int32_t>(rng() % 100), std::string(stems[rng() % 6]) + std::to_string(rng() % 1000),
               static_cast<double>(rng() % 100000) / 100.0};
@@ -104,10 +131,7 @@ std::vector<Row> make_rows() {
     for (Row &r : rows) {
         r.g1k = static_cast<int32_t>(keys() % 1000);
         r.g100k = static_cast<int32_t>(keys() % 100000);
-        const unsigned n = unsigned(keys() % 200000);
-        char tag[41];
-        std::snprintf(tag, sizeof tag, "%s-%06u-%s", stems[n % 6], n, "................................");
-        r.tag = tag;
+        r.tag = tag_text(unsigned(keys() % 200000));
         r.rnk = r.id;
     }
     for (size_t i = rows.size(); i-- > 1;) std::swap(rows[i].rnk, rows[keys() % (i + 1)].rnk);
@@ -441,11 +465,11 @@ int compare_query(Ours &ours, SqlitePeer &sqlite, const Query &q, int runs, doub
         best_theirs = std::min(best_theirs, t);
     }
     if (a.rows < 0) {
-        std::printf("%s\n  %s\n  ours failed: %s\n", q.title, q.sql, ours.error.c_str());
+        std::printf("%s\n  %s\n  ours failed: %s\n", q.title, shown(q.sql).c_str(), ours.error.c_str());
         return 1;
     }
     std::printf("%s\n  %s\n  ours %.2f ms, SQLite %.2f ms, ratio %.2f; count %.0f; %lld partial orders costed\n",
-                q.title, q.sql, best_ours * 1e3, best_theirs * 1e3, best_ours / best_theirs, a.sum,
+                q.title, shown(q.sql).c_str(), best_ours * 1e3, best_theirs * 1e3, best_ours / best_theirs, a.sum,
                 static_cast<long long>(partial_orders));
     const std::string title =
         counted_title ? std::string(q.title) + ", " + std::to_string(partial_orders) + " partial orders costed" : q.title;
@@ -536,12 +560,12 @@ int main(int argc, char **argv) {
             best_theirs = std::min(best_theirs, t);
         }
         if (a.rows < 0) {
-            std::printf("%s\n  %s\n  ours failed: %s\n", q.title, q.sql, ours.error.c_str());
+            std::printf("%s\n  %s\n  ours failed: %s\n", q.title, shown(q.sql).c_str(), ours.error.c_str());
             status = 1;
             continue;
         }
         double ratio = best_ours / best_theirs;
-        std::printf("%s\n  %s\n  ours %.1f ms, SQLite %.1f ms, ratio %.2f%s; %lld rows\n", q.title, q.sql,
+        std::printf("%s\n  %s\n  ours %.1f ms, SQLite %.1f ms, ratio %.2f%s; %lld rows\n", q.title, shown(q.sql).c_str(),
                     best_ours * 1e3, best_theirs * 1e3, ratio, q.targeted ? " (target 2.0)" : "", a.rows);
         print_result(q.title, "ms", best_ours * 1e3, spill ? "SQLite, files" : "SQLite in-memory",
                      best_theirs * 1e3, ratio, q.targeted ? "<= 2.0" : "-");

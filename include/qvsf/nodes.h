@@ -1084,6 +1084,7 @@ using FetchFunction = int32_t (*)(StmtHandle *stmt, int32_t orientation, SQLLEN 
 
 struct Execlet;
 struct InExpansion;
+struct InListIndex;
 
 // One GROUP BY item of a QueryInfo.
 struct GroupByEntry {
@@ -1258,6 +1259,9 @@ struct Execlet {
     Tree *in_cache;
     void *in_cache_owner;   // the IN node the cache answers for
     int32_t in_cache_state; // evaluator's bits: complete, NULL row seen, empty, key class
+    // The long IN lists of literals its rows meet, each sorted once
+    // (evaluator; in `memory`).
+    InListIndex *in_lists;
     // grouping
     SortHandle *group_sort;
     int32_t *group_offsets;

@@ -92,6 +92,12 @@ char *value_as_text(MemHandle *handle, const Value *value);
 //    number < CHAR < BINARY < date/timestamp < TIME < year-month interval <
 //    day-time interval < LONG VARCHAR < LONG VARBINARY < anything else (by kind code).
 int compare_values(const Value *a, const Value *b);
+// The number of bytes of a CHAR value's text that compare_values orders it
+// by (its text up to its length or a NUL, whichever comes first).
+size_t value_text_length(const Value *value);
+// The order compare_values gives the texts of CHAR values and the bytes of
+// BINARY ones: unsigned bytes over the common length, then the shorter first.
+int compare_byte_strings(const unsigned char *a, size_t na, const unsigned char *b, size_t nb);
 // Text comparison without regard to case (ASCII letters); 0 when equal.
 int string_compare(const char *a, const char *b);
 

@@ -34,18 +34,6 @@ Family family_of(int32_t type) {
 int sign_of(long double d) { return d < 0 ? -1 : (d > 0 ? 1 : 0); }
 template <class T> int cmp(T a, T b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
-int compare_bytes(const unsigned char *a, size_t na, const unsigned char *b, size_t nb) {
-    size_t n = na < nb ? na : nb;
-    int c = n ? std::memcmp(a, b, n) : 0;
-    if (c) return c < 0 ? -1 : 1;
-    return cmp(na, nb);
-}
-
-size_t text_length(const Value *v) {
-    if (!v->data.text || v->length <= 0) return 0;
-    return strnlen(v->data.text, static_cast<size_t>(v->length));
-}
-
 bool exact_numeric(const Value *v, SQL_NUMERIC_STRUCT *out) {
     switch (v->type) {
     case VT_INTEGER: case VT_BIT: return bigint_to_numeric(v->data.integer, out, 0, 0) == NUMERIC_OK;
@@ -117,18 +105,30 @@ int compare_instants(const Instant &a, const Instant &b) {
 
 } // namespace
 
+int compare_byte_strings(const unsigned char *a, size_t na, const unsigned char *b, size_t nb) {
+    size_t n = na < nb ? na : nb;
+    int c = n ? std::memcmp(a, b, n) : 0;
+    if (c) return c < 0 ? -1 : 1;
+    return cmp(na, nb);
+}
+
+size_t value_text_length(const Value *v) {
+    if (!v->data.text || v->length <= 0) return 0;
+    return strnlen(v->data.text, static_cast<size_t>(v->length));
+}
+
 int compare_values(const Value *a, const Value *b) {
     Family fa = family_of(a->type), fb = family_of(b->type);
     if (fa != fb) return cmp(static_cast<int>(fa), static_cast<int>(fb));
     switch (fa) {
     case FAM_NUMBER: return compare_numbers(a, b);
     case FAM_CHAR:
-        return compare_bytes(reinterpret_cast<const unsigned char *>(a->data.text ? a->data.text : ""),
-                             text_length(a),
+        return compare_byte_strings(reinterpret_cast<const unsigned char *>(a->data.text ? a->data.text : ""),
+                             value_text_length(a),
                              reinterpret_cast<const unsigned char *>(b->data.text ? b->data.text : ""),
-                             text_length(b));
+                             value_text_length(b));
     case FAM_BINARY:
-        return compare_bytes(a->data.bytes, a->data.bytes && a->length > 0 ? static_cast<size_t>(a->length) : 0,
+        return compare_byte_strings(a->data.bytes, a->data.bytes && a->length > 0 ? static_cast<size_t>(a->length) : 0,
                              b->data.bytes, b->data.bytes && b->length > 0 ? static_cast<size_t>(b->length) : 0);
     case FAM_DATETIME: return compare_instants(instant_of(a), instant_of(b));
     case FAM_TIME: {

@@ -80,6 +80,7 @@ struct Frame {
     void *node;
     int32_t state;
     int32_t flags;
+    const ListNode *item; // a list's member the frame goes on from (IN, CASE, COALESCE); null else
 };
 constexpr int32_t phase_of(const Frame &f) { return f.state & 0xFF; }
 constexpr int32_t extra_of(const Frame &f) { return f.state >> 8; }
@@ -255,7 +256,7 @@ class Machine {
   private:
     bool walking() const { return walk_ != nullptr || accumulate_; }
     void push(void *node, int32_t flags, int32_t phase = ENTER, int32_t extra = 0) {
-        frames_.push(Frame{node, phase | (extra << 8), flags});
+        frames_.push(Frame{node, phase | (extra << 8), flags, nullptr});
     }
     void push_ref(const Value *v) { values_.emplace().ref = v; }
     Value *push_own() {
@@ -346,7 +347,7 @@ class Machine {
     }
     // Continue with `node` once the current frame returns.
     void descend(void *node, int32_t flags) {
-        next_ = Frame{node, ENTER, flags};
+        next_ = Frame{node, ENTER, flags, nullptr};
         descend_ = true;
     }
 
@@ -577,16 +578,14 @@ class Machine {
         push(f.node, f.flags, phase, extra);
         if (!leaf(child)) push(child, 0);
     }
-    static void *item_at(ParseList *list, int32_t index) {
-        ListNode *n = ListFirst(list ? list->items : nullptr);
-        for (int32_t i = 0; n && i < index; ++i) n = ListNext(n);
-        return n ? ListData(n) : nullptr;
+    // The same for the list member `item`, the frame keeping its place in
+    // the list: a list is walked once, however long.
+    void after_item(const Frame &f, int32_t phase, int32_t extra, const ListNode *item) {
+        push(f.node, f.flags, phase, extra);
+        frames_.from_top(0).item = item;
+        if (!leaf(ListData(item))) push(ListData(item), 0);
     }
-    static int32_t length_of(ParseList *list) {
-        int32_t count = 0;
-        for (ListNode *n = ListFirst(list ? list->items : nullptr); n; n = ListNext(n)) ++count;
-        return count;
-    }
+    static const ListNode *first_item(const ParseList *list) { return list ? ListFirst(list->items) : nullptr; }
 
     // NULLIF(a, b): a, or a NULL of a's kind when a = b holds.
     void null_if(const Frame &f) {
@@ -607,15 +606,15 @@ class Machine {
     // one, as the type it is described as.
     void coalesce(const Frame &f) {
         const CoalesceExpression *c = node_cast<CoalesceExpression>(f.node);
-        int32_t count = length_of(c->arguments);
         if (phase_of(f) == ENTER) {
-            if (count == 0) return push_null(VALUE_IS_NULL);
-            return after(f, COMBINE, 0, item_at(c->arguments, 0));
+            const ListNode *first = first_item(c->arguments);
+            if (!first) return push_null(VALUE_IS_NULL);
+            return after_item(f, COMBINE, 0, first);
         }
-        int32_t k = extra_of(f);
-        if (!is_null_value(value_of(values_.from_top(0))) || k + 1 >= count) return convert_top(c->sql_type);
+        const ListNode *next = ListNext(f.item);
+        if (!is_null_value(value_of(values_.from_top(0))) || !next) return convert_top(c->sql_type);
         drop(1);
-        after(f, COMBINE, k + 1, item_at(c->arguments, k + 1));
+        after_item(f, COMBINE, 0, next);
     }
 
     // x IN (list) is x = a OR x = b ...: TRUE at the first item x = item
@@ -623,18 +622,21 @@ class Machine {
     // else UNKNOWN when x or an item is NULL; else FALSE. x NOT IN (list) is
     // its negation as NOT gives it here, x <> a AND x <> b ...: FALSE at the
     // first item x <> item fails for; else UNKNOWN at a NULL; else TRUE.
-    // `extra` counts the items done (times two) and whether a NULL was seen.
+    // Items that are literals, markers or columns read in place are compared
+    // where they stand; any other item is evaluated in a frame of its own,
+    // the predicate's frame coming back to the item after it. `extra` says
+    // whether a NULL was seen.
     void in_list(const Frame &f) {
         const InPredicate *p = node_cast<InPredicate>(f.node);
         if (phase_of(f) == ENTER) return after(f, AFTER_LEFT, 0, p->operand);
-        int32_t done = extra_of(f) >> 1;
         bool saw_null = extra_of(f) & 1;
         const TruthValue decisive = p->negated ? TRUTH_FALSE : TRUTH_TRUE;
         TruthValue t = decisive;
         bool decided = false;
-        if (phase_of(f) == AFTER_LEFT) {
-            if (is_null_value(value_of(values_.from_top(0)))) t = TRUTH_UNKNOWN, decided = true;
-        } else {
+        const ListNode *next = nullptr;
+        // The operand's slot is under the item's; compares the item on top
+        // with it and drops the item.
+        auto compare_top = [&] {
             const Value *operand = value_of(values_.from_top(1)), *item = value_of(values_.from_top(0));
             if (is_null_value(item)) saw_null = true;
             else {
@@ -643,42 +645,64 @@ class Machine {
                 decided = compare_truth(p->negated ? OP_NE : OP_EQ, operand, beside, ctx_) == decisive;
             }
             drop(1);
-            ++done;
+        };
+        if (phase_of(f) == AFTER_LEFT) {
+            const Value *operand = value_of(values_.from_top(0));
+            if (is_null_value(operand)) t = TRUTH_UNKNOWN, decided = true;
+            else if (const InListIndex *index = in_list_index(ctx_, p))
+                decided = in_list_index_truth(index, p, operand, &t);
+            next = first_item(p->values);
+        } else {
+            compare_top();
+            next = ListNext(f.item);
         }
-        if (!decided) {
-            if (done < length_of(p->values)) return after(f, COMBINE, (done << 1) | (saw_null ? 1 : 0), item_at(p->values, done));
-            t = saw_null ? TRUTH_UNKNOWN : static_cast<TruthValue>(truth_table_not[decisive]);
+        for (; !decided && next; next = ListNext(next)) {
+            if (!leaf(ListData(next))) {
+                push(f.node, f.flags, COMBINE, saw_null ? 1 : 0);
+                frames_.from_top(0).item = next;
+                push(ListData(next), 0);
+                return;
+            }
+            compare_top();
         }
+        if (!decided) t = saw_null ? TRUTH_UNKNOWN : static_cast<TruthValue>(truth_table_not[decisive]);
         drop(1);
         push_truth(t);
     }
 
     // CASE: the result of the first WHEN that holds (simple CASE: whose value
     // equals the operand), else the ELSE result or NULL, converted to the
-    // CASE's type. `extra` is the WHEN under test.
+    // CASE's type. The frame's item is the WHEN under test.
     void case_of(const Frame &f) {
         const CaseExpression *c = node_cast<CaseExpression>(f.node);
         bool simple = c->operand != nullptr;
         switch (phase_of(f)) {
         case ENTER:
             if (simple) return after(f, AFTER_LEFT, 0, c->operand);
-            return next_when(f, 0);
-        case AFTER_LEFT: return next_when(f, 0);
+            return next_when(f, first_item(c->whens));
+        case AFTER_LEFT: return next_when(f, first_item(c->whens));
         case COMBINE: {
-            int32_t i = extra_of(f);
             TruthValue t = simple ? compare_truth(OP_EQ, value_of(values_.from_top(1)), value_of(values_.from_top(0)), ctx_)
                                   : truth_of(value_of(values_.from_top(0)));
             drop(1);
-            if (t != TRUTH_TRUE) return next_when(f, i + 1);
+            if (t != TRUTH_TRUE) return next_when(f, ListNext(f.item));
             if (simple) drop(1);
-            return after(f, FINISH, 0, node_cast<WhenClause>(item_at(c->whens, i))->then);
+            return after(f, FINISH, 0, node_cast<WhenClause>(ListData(f.item))->then);
         }
         default: return convert_top(c->sql_type);
         }
     }
-    void next_when(const Frame &f, int32_t i) {
+    // The WHEN `when` (a member of the CASE's list) put to the test; past the
+    // last, the ELSE.
+    void next_when(const Frame &f, const ListNode *when) {
         const CaseExpression *c = node_cast<CaseExpression>(f.node);
-        if (i < length_of(c->whens)) return after(f, COMBINE, i, node_cast<WhenClause>(item_at(c->whens, i))->when);
+        if (when) {
+            push(f.node, f.flags, COMBINE);
+            frames_.from_top(0).item = when;
+            void *test = node_cast<WhenClause>(ListData(when))->when;
+            if (!leaf(test)) push(test, 0);
+            return;
+        }
         if (c->operand) drop(1);
         if (c->otherwise) return after(f, FINISH, 0, c->otherwise);
         push_null(VALUE_IS_NULL);

@@ -85,6 +85,10 @@ struct RecordIdSpace {
 // is `column_value`) is an Id column of 18-character values and `v` the
 // 15-character form of an Id; else v.
 const Value *record_id_beside(const void *column, const Value *column_value, const Value *v, RecordIdSpace *space);
+// Whether `v` is text of the length of an Id's 15- or 18-character form,
+// as record_id_beside measures it.
+bool short_record_id_text(const Value *v);
+bool full_record_id_text(const Value *v);
 // The same for both operands of a comparison of nodes `left` and `right`.
 void record_id_operands(const void *left, const void *right, const Value **l, const Value **r, RecordIdSpace *space);
 
@@ -167,6 +171,21 @@ const Value *set_function_result(EvalContext *ctx, const SetFunction *f, Value *
 // and release functions, for DISTINCT set functions and the IN cache.
 int value_key_compare(int32_t, const void *stored, int32_t, const void *probe);
 void release_value_key(void *value);
+// The class of kinds among which = answers exactly as compare_values orders
+// (so a set of values so ordered finds what = finds), 0 for a kind whose =
+// is its own (DOUBLE, LONG values).
+int32_t key_class_of(const Value *v);
+
+// A long IN list of literals, its items sorted once per run of the query
+// (kept on the query's Execlet, in its memory): x IN (list) then answers by
+// a binary search where x is of the items' key class. Null when the list is
+// short, holds other items or kinds of more than one class, or the
+// statement has no Execlet to keep it.
+struct InListIndex;
+const InListIndex *in_list_index(EvalContext *ctx, const InPredicate *p);
+// The truth of x IN (list) (NOT IN when negated) for a present x, by the
+// index; false when the index cannot answer for x (then the list is walked).
+bool in_list_index_truth(const InListIndex *index, const InPredicate *p, const Value *x, TruthValue *truth);
 
 // The whole text or bytes of a LONG value, its buffer left rewound; a read
 // that fails raises HY000 "Data Read Error".

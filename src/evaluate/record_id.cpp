@@ -67,6 +67,9 @@ const Value *full_id(const Value *v, RecordIdSpace *space) {
 
 } // namespace
 
+bool short_record_id_text(const Value *v) { return text_of_length(v, kShortId); }
+bool full_record_id_text(const Value *v) { return text_of_length(v, kFullId); }
+
 const Value *record_id_beside(const void *column, const Value *column_value, const Value *v, RecordIdSpace *space) {
     if (!text_of_length(column_value, kFullId) || !text_of_length(v, kShortId) || !is_id_column(column)) return v;
     return full_id(v, space);

@@ -19,26 +19,6 @@ constexpr int32_t FETCH_NEXT = 1, FETCH_FIRST = 2, FETCH_LAST = 3;
 // was NULL, there were none. Above them, the key class of its values.
 constexpr int32_t CACHE_COMPLETE = 1, CACHE_SAW_NULL = 2, CACHE_EMPTY = 4, CACHE_CLASS_SHIFT = 8;
 
-// Kinds among which = answers exactly as compare_values orders, so the
-// cache, keyed by that order, finds what = finds; a class each. A DOUBLE (=
-// holds to six decimals, NaN equals nothing), text against a number or a
-// date (= reads the text), a TIME against a TIMESTAMP and LONG values have
-// none: their rows are compared one by one.
-struct KeyClass {
-    int32_t type, key_class;
-};
-constexpr KeyClass key_classes[] = {
-    {VT_INTEGER, 1}, {VT_BIT, 1},       {VT_BIGINT, 1},        {VT_NUMERIC, 1},       {VT_CHAR, 2},
-    {VT_BINARY, 3},  {VT_DATE, 4},      {VT_TIMESTAMP, 4},     {VT_TIME, 5},          {VT_INTERVAL_YM, 6},
-    {VT_INTERVAL_DS, 7},
-};
-
-int32_t key_class_of(const Value *v) {
-    for (const KeyClass &k : key_classes)
-        if (k.type == v->type) return k.key_class;
-    return 0;
-}
-
 [[noreturn]] void rowset_error(EvalContext *ctx) { evaluate_distinct_error(ctx, "HY000", "Rowset error in sub query"); }
 
 QueryInfo *sub_query(EvalContext *ctx, QuerySpec *spec) {

@@ -11,6 +11,7 @@
 
 #include "common/sqlite_oracle.h"
 #include "evaluate/eval_fixture.h"
+#include "evaluate/evaluate_internal.h"
 
 namespace {
 
@@ -367,6 +368,104 @@ TEST_F(Compare, AnInListSelectsWhatItsEqualitiesSelect) {
             EXPECT_EQ(truth(form("NOT (" + any + ")")), c.not_in) << any << tail;
         }
     }
+}
+
+// A long IN list of literals (16 items or more) is answered from its items
+// sorted once per run of the query, kept on the query's Execlet: it selects
+// what the list walked item by item, and its equalities, select. The lists
+// here are the items given and fillers that match nothing; the index
+// answers where x and the items are of one key class, and the walk where
+// not (a DOUBLE's six-decimal =, text met as a number, items of two
+// classes) or where an Id column's value could meet a 15-character item.
+// A NULL item (which only a sub-query expanded into a list gives: the
+// grammar takes no NULL in a list) is put in place of NULL_ITEM after the
+// parse; its equality is written z = ...
+TEST_F(Compare, ALongInListAnswersAsItsEqualities) {
+    constexpr int32_t NULL_ITEM = 424242;
+    columns({"i", "d", "g", "s", "z", "id"});
+    set("i", integer(2));
+    set("d", dbl(3.1416));
+    set("g", bigint(5000000000));
+    set("s", text("beta"));
+    set("id", text("001E000000ACC02IAH"));
+    auto *execlet = static_cast<Execlet *>(newNode(sizeof(Execlet), NODE_EXECLET, h));
+    execlet->memory = h;
+    s->exec_record = execlet;
+    ColumnInfo id_column{};
+    id_column.type.concise_type = SQL_CHAR;
+    std::strcpy(id_column.type.local_type_name, "tns:ID");
+    struct Case {
+        const char *operand;
+        std::vector<const char *> items;
+        const char *filler; // printf form of the fillers, numbered from 1
+        const char *in, *not_in;
+        bool indexed;       // the list is one of literals of one key class
+    } cases[] = {
+        {"i", {"2"}, "%d00", "TRUE", "FALSE", true},
+        {"i", {"3", "1"}, "%d00", "FALSE", "TRUE", true},
+        {"i", {"3", "NULL"}, "%d00", "UNKNOWN", "UNKNOWN", true},
+        {"i", {"NULL", "2"}, "%d00", "TRUE", "FALSE", true},
+        {"i", {"3", "CAST(NULL AS INTEGER)"}, "%d00", "UNKNOWN", "UNKNOWN", false}, // an expression: the walk
+        {"i", {"2.0000001"}, "%d00", "FALSE", "TRUE", true}, // a NUMERIC item meets exactly
+        {"g", {"5000000000"}, "%d00", "TRUE", "FALSE", true}, // BIGINT and INTEGER: one class
+        {"z", {"2"}, "%d00", "UNKNOWN", "UNKNOWN", true},
+        {"s", {"'beta'"}, "'b%d'", "TRUE", "FALSE", true},
+        {"s", {"'Beta'", "'bet'", "'betaa'"}, "'b%d'", "FALSE", "TRUE", true},
+        {"s", {"'alpha'", "NULL"}, "'b%d'", "UNKNOWN", "UNKNOWN", true},
+        {"s", {"'beta'", "NULL"}, "'b%d'", "TRUE", "FALSE", true},
+        {"i", {"2.0000001E0"}, "%d00", "TRUE", "TRUE", false}, // a DOUBLE item: the walk
+        {"d", {"3.14160001"}, "%d00", "TRUE", "TRUE", true},   // a DOUBLE operand: the walk
+        {"i", {"'2'"}, "%d00", "TRUE", "FALSE", false},        // text against a number
+        {"s", {"'alpha'"}, "%d00", "22018", "22018", false},   // the walk reads the text as a number
+        {"id", {"'001E000000ACC02'"}, "'x%d'", "TRUE", "FALSE", true},
+        {"id", {"'001E000000ACC02IAH'"}, "'x%d'", "TRUE", "FALSE", true},
+        {"id", {"'001E000000ACC03'"}, "'x%d'", "FALSE", "TRUE", true},
+    };
+    for (const Case &c : cases) {
+        std::string list, any;
+        auto add = [&](const std::string &item) {
+            const bool null_item = item == "NULL";
+            list += (list.empty() ? "" : ", ") + (null_item ? std::to_string(NULL_ITEM) : item);
+            any += (any.empty() ? "" : " OR ") + (null_item ? std::string("z") : std::string(c.operand)) + " = " +
+                   (null_item ? "1" : item);
+        };
+        for (const char *item : c.items) add(item);
+        for (int k = 1; k <= 20; ++k) {
+            char filler[32];
+            std::snprintf(filler, sizeof filler, c.filler, k);
+            add(filler);
+        }
+        for (const bool negated : {false, true}) {
+            const std::string in = std::string(c.operand) + (negated ? " NOT IN (" : " IN (") + list + ")";
+            ParseNode *node = condition(in);
+            ASSERT_NE(node, nullptr) << in;
+            for (ListNode *n = ListFirst(node_cast<InPredicate>(node)->values->items); n; n = ListNext(n)) {
+                Value *item = node_as<Value>(static_cast<ParseNode *>(ListData(n)));
+                if (item && item->type == VT_INTEGER && item->data.integer == NULL_ITEM)
+                    n->data = null_of(c.operand == std::string("s") ? VT_CHAR : VT_INTEGER);
+            }
+            EvalContext ctx = make_eval_context(s, h, evaluate_expr);
+            std::pair<ColumnInfo *, int> marking{&id_column, index_of("id")};
+            eval_recover(ctx, [&] {
+                evaluate_expr(node, &ctx, [](void *n, void *arg) {
+                    auto *m = static_cast<std::pair<ColumnInfo *, int> *>(arg);
+                    ColumnName *column = node_cast<ColumnName>(n);
+                    if (column->column_index == m->second) column->column_info = m->first;
+                }, &marking, 0);
+                return 0;
+            });
+            execlet->in_lists = nullptr;
+            for (int run = 0; run < 2; ++run) { // the second answer comes from the index kept
+                Value *v = eval(node);
+                static const char *names_of[] = {"FALSE", "TRUE", "UNKNOWN"};
+                EXPECT_EQ(v ? names_of[get_trivalue_from_value(v)] : sqlstate(), negated ? c.not_in : c.in) << in;
+            }
+            EXPECT_EQ(in_list_index(&ctx, node_cast<InPredicate>(node)) != nullptr, c.indexed) << in;
+            if (c.operand != std::string("id"))
+                EXPECT_EQ(truth(negated ? "NOT (" + any + ")" : "(" + any + ")"), negated ? c.not_in : c.in) << any;
+        }
+    }
+    s->exec_record = nullptr;
 }
 
 TEST_F(Compare, TimeMeetsTimestampOnTheStatementsDate) {

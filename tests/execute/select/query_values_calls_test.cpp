@@ -105,6 +105,33 @@ TEST_F(QueryValues, SubqueryPredicatesGiveSqlsAnswers) {
     for (const Case &c : cases) EXPECT_EQ(query(c.text), c.rows) << c.text;
 }
 
+// Long IN lists of literals (answered from their items sorted once per
+// execution) give SQL's answers, in the WHERE and in a select item, as
+// often as the statement runs; ORs of the same equalities agree. Each list
+// is its items and 30 fillers that match nothing.
+TEST_F(QueryValues, LongInListsGiveSqlsAnswers) {
+    auto list = [](const std::string &items, bool text) {
+        std::string out = items;
+        for (int k = 1; k <= 30; ++k) out += ", " + (text ? "'f" + std::to_string(k) + "'" : std::to_string(1000 + k));
+        return out;
+    };
+    struct Case {
+        std::string text;
+        Rows rows;
+    } cases[] = {
+        {"SELECT id FROM t WHERE name IN (" + list("'b', 'c'", true) + ")", {"2", "5", "6"}},
+        {"SELECT id FROM t WHERE name NOT IN (" + list("'b'", true) + ")", {"1", "3", "5"}},
+        {"SELECT id FROM t WHERE qty IN (" + list("3, 10", false) + ")", {"1", "3"}},
+        {"SELECT id FROM t WHERE qty NOT IN (" + list("2, 3", false) + ")", {"2", "3", "4"}},
+        {"SELECT id FROM t WHERE id IN (" + list("2, 4", false) + ") OR name IN (" + list("'c'", true) + ")",
+         {"2", "4", "5"}},
+        {"SELECT id, CASE WHEN qty IN (" + list("7, 6", false) + ") THEN 'in' ELSE 'out' END FROM t WHERE id < 5",
+         {"1|out", "2|in", "3|out", "4|in"}},
+    };
+    for (int run = 0; run < 2; ++run)
+        for (const Case &c : cases) EXPECT_EQ(query(c.text.c_str()), c.rows) << c.text;
+}
+
 TEST_F(QueryValues, SetFunctionsOfAQueryWithoutGrouping) {
     struct Case {
         const char *text;
