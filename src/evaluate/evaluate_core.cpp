@@ -80,7 +80,6 @@ struct Frame {
     void *node;
     int32_t state;
     int32_t flags;
-    const ListNode *item; // a list's member the frame goes on from (IN, CASE, COALESCE); null else
 };
 constexpr int32_t phase_of(const Frame &f) { return f.state & 0xFF; }
 constexpr int32_t extra_of(const Frame &f) { return f.state >> 8; }
@@ -256,7 +255,7 @@ class Machine {
   private:
     bool walking() const { return walk_ != nullptr || accumulate_; }
     void push(void *node, int32_t flags, int32_t phase = ENTER, int32_t extra = 0) {
-        frames_.push(Frame{node, phase | (extra << 8), flags, nullptr});
+        frames_.push(Frame{node, phase | (extra << 8), flags});
     }
     void push_ref(const Value *v) { values_.emplace().ref = v; }
     Value *push_own() {
@@ -347,7 +346,7 @@ class Machine {
     }
     // Continue with `node` once the current frame returns.
     void descend(void *node, int32_t flags) {
-        next_ = Frame{node, ENTER, flags, nullptr};
+        next_ = Frame{node, ENTER, flags};
         descend_ = true;
     }
 
@@ -578,13 +577,19 @@ class Machine {
         push(f.node, f.flags, phase, extra);
         if (!leaf(child)) push(child, 0);
     }
-    // The same for the list member `item`, the frame keeping its place in
-    // the list: a list is walked once, however long.
+    // The same for the list member `item`, its place in the list kept for
+    // the frame (a list is walked once, however long) on the stack of
+    // places, which the frame takes back with list_place() when it runs:
+    // frames run last in, first out, so their places do too.
     void after_item(const Frame &f, int32_t phase, int32_t extra, const ListNode *item) {
-        push(f.node, f.flags, phase, extra);
-        frames_.from_top(0).item = item;
+        push_at(f, phase, extra, item);
         if (!leaf(ListData(item))) push(ListData(item), 0);
     }
+    void push_at(const Frame &f, int32_t phase, int32_t extra, const ListNode *item) {
+        push(f.node, f.flags, phase, extra);
+        places_.push(item);
+    }
+    const ListNode *list_place() { return places_.pop(); }
     static const ListNode *first_item(const ParseList *list) { return list ? ListFirst(list->items) : nullptr; }
 
     // NULLIF(a, b): a, or a NULL of a's kind when a = b holds.
@@ -611,7 +616,7 @@ class Machine {
             if (!first) return push_null(VALUE_IS_NULL);
             return after_item(f, COMBINE, 0, first);
         }
-        const ListNode *next = ListNext(f.item);
+        const ListNode *next = ListNext(list_place());
         if (!is_null_value(value_of(values_.from_top(0))) || !next) return convert_top(c->sql_type);
         drop(1);
         after_item(f, COMBINE, 0, next);
@@ -654,12 +659,11 @@ class Machine {
             next = first_item(p->values);
         } else {
             compare_top();
-            next = ListNext(f.item);
+            next = ListNext(list_place());
         }
         for (; !decided && next; next = ListNext(next)) {
             if (!leaf(ListData(next))) {
-                push(f.node, f.flags, COMBINE, saw_null ? 1 : 0);
-                frames_.from_top(0).item = next;
+                push_at(f, COMBINE, saw_null ? 1 : 0, next);
                 push(ListData(next), 0);
                 return;
             }
@@ -672,7 +676,7 @@ class Machine {
 
     // CASE: the result of the first WHEN that holds (simple CASE: whose value
     // equals the operand), else the ELSE result or NULL, converted to the
-    // CASE's type. The frame's item is the WHEN under test.
+    // CASE's type. The frame's list place is the WHEN under test.
     void case_of(const Frame &f) {
         const CaseExpression *c = node_cast<CaseExpression>(f.node);
         bool simple = c->operand != nullptr;
@@ -685,9 +689,10 @@ class Machine {
             TruthValue t = simple ? compare_truth(OP_EQ, value_of(values_.from_top(1)), value_of(values_.from_top(0)), ctx_)
                                   : truth_of(value_of(values_.from_top(0)));
             drop(1);
-            if (t != TRUTH_TRUE) return next_when(f, ListNext(f.item));
+            const ListNode *when = list_place();
+            if (t != TRUTH_TRUE) return next_when(f, ListNext(when));
             if (simple) drop(1);
-            return after(f, FINISH, 0, node_cast<WhenClause>(ListData(f.item))->then);
+            return after(f, FINISH, 0, node_cast<WhenClause>(ListData(when))->then);
         }
         default: return convert_top(c->sql_type);
         }
@@ -697,8 +702,7 @@ class Machine {
     void next_when(const Frame &f, const ListNode *when) {
         const CaseExpression *c = node_cast<CaseExpression>(f.node);
         if (when) {
-            push(f.node, f.flags, COMBINE);
-            frames_.from_top(0).item = when;
+            push_at(f, COMBINE, 0, when);
             void *test = node_cast<WhenClause>(ListData(when))->when;
             if (!leaf(test)) push(test, 0);
             return;
@@ -825,6 +829,7 @@ class Machine {
     Frame next_{};
     bool descend_ = false;
     WorkStack<Frame, 32> frames_;
+    WorkStack<const ListNode *, 8> places_; // the list places of the IN, CASE and COALESCE frames
     WorkStack<Slot, 8> values_;
 };
 
