@@ -508,6 +508,28 @@ void release_query_reply(query_reply *reply) {
     free(reply);
 }
 
+int append_query_reply(query_reply *into, query_reply *next) {
+    if (!into || !next) return -1;
+    if (next->count > 0) {
+        int32_t room = into->count + next->count;
+        if (room > into->capacity) {
+            auto *grown = static_cast<record_entry *>(realloc(into->records, sizeof(record_entry) * static_cast<size_t>(room)));
+            if (!grown) return -1;
+            into->records = grown;
+            into->capacity = room;
+        }
+        // The records' values move with them: the next batch keeps none.
+        memcpy(into->records + into->count, next->records, sizeof(record_entry) * static_cast<size_t>(next->count));
+        into->count = room;
+    }
+    into->done = next->done;
+    free(into->queryLocator);
+    into->queryLocator = next->queryLocator;
+    free(next->records);
+    free(next);
+    return 0;
+}
+
 void release_create_reply(dml_reply *reply) {
     if (!reply) return;
     free_texts({reply->id, reply->message, reply->statusCode});

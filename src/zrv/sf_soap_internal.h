@@ -167,6 +167,10 @@ void release_fault_reply(fault_reply *reply);
 void release_describeGlobal_reply(describeGlobal_reply *reply);
 void release_describeSObject_reply(describeSObject_reply *reply);
 void release_query_reply(query_reply *reply);
+// Moves the records of `next`, a later batch of the same query, onto the end
+// of `into`, which takes its done flag and locator; `next` is freed. 0, or -1
+// (no memory) with both as they were.
+int append_query_reply(query_reply *into, query_reply *next);
 void release_create_reply(dml_reply *reply);
 void release_update_reply(dml_reply *reply);
 void release_delete_reply(dml_reply *reply);

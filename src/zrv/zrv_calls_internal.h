@@ -162,3 +162,23 @@ int32_t get_data_from_query(ZrvIterator *iterator, ZrvConnection *handle, int32_
                             int32_t c_type, void *buffer, int64_t buffer_length, int64_t *length);
 // Frees the decoded base64 value the iterator holds.
 void zrv_query_forget_decoded(ZrvIterator *iterator);
+// Reads every batch left of the iterator's query into its reply (which
+// closes the query's cursor on the service), under the deadline of the
+// iterator whose call needs it: 0, or 3 after posting.
+int32_t zrv_query_read_whole(ZrvIterator *iterator, const ZrvIterator *caller);
+
+// The service's cursors (zrv_cursors.cpp). It keeps ZRV_CURSOR_LIMIT open
+// per user and drops the oldest when one more opens.
+constexpr int32_t ZRV_CURSOR_LIMIT = 10;
+// A query's first reply came with `locator`: its cursor is open, read by `reader`.
+void zrv_cursor_opened(ZrvConnection *handle, ZrvIterator *reader, const char *locator);
+// The last batch of the cursor `reader` reads has come: it is closed.
+void zrv_cursor_closed(ZrvConnection *handle, ZrvIterator *reader);
+// `reader` lets its reply go: its cursor, if still open, is read no more.
+void zrv_cursor_released(ZrvConnection *handle, ZrvIterator *reader);
+// Before `caller` sends a query that may open a cursor: every cursor still
+// read that the new one would push past the limit is read to its end first.
+// 0, or 3.
+int32_t zrv_cursors_make_room(ZrvConnection *handle, const ZrvIterator *caller);
+// The session has ended, and its cursors with it.
+void zrv_cursors_forget(ZrvConnection *handle);

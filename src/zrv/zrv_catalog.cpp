@@ -245,6 +245,7 @@ void zrv_clear_iterator(ZrvIterator *it) {
         it->objects = nullptr;
         break;
     case ZRV_MODE_QUERY:
+        zrv_cursor_released(it->driver, it);
         if (it->soql)
             release_query_reply(static_cast<query_reply *>(it->reply));
         else if (it->reply)

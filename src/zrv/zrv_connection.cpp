@@ -218,6 +218,7 @@ int32_t ZRVDisconnect(void *dh) {
         zrv_release_session(handle->session);
         handle->session = nullptr;
     }
+    if (handle) zrv_cursors_forget(handle);
     return DAL_SUCCESS;
 }
 

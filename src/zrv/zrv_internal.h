@@ -46,6 +46,16 @@ struct ZrvSession {
     SFCONTEXT *context;
 };
 
+// One query cursor the service holds open for this connection: its id (the
+// locator without its row) and the iterator reading it, null once that
+// iterator let its reply go before the end (zrv_cursors.cpp).
+struct ZrvIterator;
+struct ZrvCursor {
+    char *id;
+    ZrvIterator *reader;
+    ZrvCursor *next;
+};
+
 struct ZrvConnection {
     ZrvSession *session;
     intptr_t odbc_version;
@@ -63,6 +73,8 @@ struct ZrvConnection {
     // Changes Salesforce accepted since the last transaction end: each is
     // committed when its call returns, so a rollback cannot undo them.
     int32_t changes_since_end;
+    // The query cursors open on the service, oldest first.
+    ZrvCursor *cursors;
 };
 
 // Counts one change Salesforce accepted (zrv_ddl.cpp); the record changes

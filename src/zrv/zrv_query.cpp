@@ -78,7 +78,7 @@ void start_rows(ZrvIterator *it, query_reply *reply) {
 
 // One call (query or queryMore) of the iterator and its decoded reply: 0,
 // or 3 after posting.
-int32_t exchange(ZrvIterator *it, SFREQUEST *request, query_reply **out) {
+int32_t exchange(const ZrvIterator *it, SFREQUEST *request, query_reply **out) {
     ZrvConnection *handle = it->driver;
     *out = nullptr;
     SFRESPONSE *response = zrv_session_read(handle, request, it->deadline_ms);
@@ -109,7 +109,15 @@ int32_t read_from_locator(ZrvConnection *handle, ZrvIterator *it) {
     release_reply(it);
     if (!it->soql) it->soql = strdup("");  // a paged reply is the iterator's own
     start_rows(it, next);
+    if (next->done) zrv_cursor_closed(handle, it);
     return DAL_SUCCESS;
+}
+
+// A reply's locator, or the post that there is none although rows remain.
+const char *locator_of(ZrvConnection *handle, const query_reply *reply) {
+    if (reply->queryLocator && reply->queryLocator[0]) return reply->queryLocator;
+    zrv_post(handle, "HY000", "Incomplete data without queryLocator");
+    return nullptr;
 }
 
 }  // namespace
@@ -118,6 +126,28 @@ void zrv_query_forget_decoded(ZrvIterator *it) {
     free(it->decoded);
     it->decoded = nullptr;
     it->decoded_length = 0;
+}
+
+int32_t zrv_query_read_whole(ZrvIterator *it, const ZrvIterator *caller) {
+    ZrvConnection *handle = it->driver;
+    auto *reply = static_cast<query_reply *>(it->reply);
+    while (reply && !reply->done) {
+        const char *locator = locator_of(handle, reply);
+        if (!locator) return DAL_ERROR;
+        ZrvSession *s = handle->session;
+        SFREQUEST *request = s && s->context ? sf_new_request_queryMore(s->context, s->server_url, s->server_host,
+                                                                        s->session_id, locator, BATCH_LARGE)
+                                             : nullptr;
+        query_reply *next = nullptr;
+        if (exchange(caller, request, &next) != DAL_SUCCESS) return DAL_ERROR;
+        if (append_query_reply(reply, next) != 0) {
+            release_query_reply(next);
+            zrv_post(handle, "HY001", "Memory allocation error");
+            return DAL_ERROR;
+        }
+    }
+    zrv_cursor_closed(handle, it);
+    return DAL_SUCCESS;
 }
 
 int32_t zrv_query_fetch(ZrvIterator *it) {
@@ -135,8 +165,7 @@ int32_t zrv_query_fetch(ZrvIterator *it) {
             it->end = 1;
             return DAL_NO_DATA;
         }
-        if (!reply->queryLocator || !reply->queryLocator[0]) {
-            zrv_post(handle, "HY000", "Incomplete data without queryLocator");
+        if (!locator_of(handle, reply)) {
             it->end = 1;
             return DAL_ERROR;
         }
@@ -190,6 +219,9 @@ extern "C" int32_t ZRVStartQuery(void *iterator, TableInfo *table, ColumnInfo *c
         start_rows(it, cached);
         return DAL_SUCCESS;
     }
+    // A query whose reply pages opens a cursor: the service must not drop
+    // one still read to make room for it.
+    if (zrv_cursors_make_room(handle, it) != DAL_SUCCESS) return DAL_ERROR;
     ZrvSession *s = handle->session;
     SFCONTEXT *context = s ? s->context : nullptr;
     SF_LOG(context, SF_LOG_DETAIL, "Start Query '%s'", soql.c_str());
@@ -205,6 +237,7 @@ extern "C" int32_t ZRVStartQuery(void *iterator, TableInfo *table, ColumnInfo *c
         return DAL_ERROR;
     }
     start_rows(it, reply);
+    if (!reply->done) zrv_cursor_opened(handle, it, reply->queryLocator);
     // Only a complete reply may answer a later run; the cache then owns
     // both the text and the reply.
     if (reply->done && !for_change && add_to_cache_query(handle, it->soql, reply)) it->soql = nullptr;

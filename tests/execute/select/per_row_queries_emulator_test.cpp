@@ -1,0 +1,173 @@
+// Queries run once per outer row, against the emulator through libodbc: a
+// correlated sub-query or a join's inner table runs its query again for every
+// row of an outer query. The emulator, as Salesforce does, keeps ten query
+// cursors open per user and drops the oldest when one more opens, and its
+// batches are capped small here so that every query of the test pages. The
+// rows are compared with those the test picks from the org's records, and
+// the queries sent are read back from the emulator's request record.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/odbc_connection.h"
+#include "common/sfemu_client.h"
+#include "common/sfemu_odbc.h"
+
+namespace {
+
+std::map<std::string, std::string> env;
+std::unique_ptr<sfemu::Instance> instance;
+
+// Accounts and contacts beside the org's own: enough that every object
+// takes several batches of kBatch, and more outer rows than cursors.
+constexpr int kAccounts = 60, kContacts = 60, kBatch = 20;
+
+using Rows = std::vector<std::string>;
+
+Rows sorted(Rows rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+std::string field(const sfemu::Record &r, const char *name) {
+    auto at = r.find(name);
+    return at != r.end() && at->second ? *at->second : std::string("~");
+}
+
+// The queries the driver sent since the record was last cleared, in order,
+// as the SOQL text of each query call ("more" for each queryMore).
+Rows queries_sent() {
+    const std::string sent = instance->call("GET", "/requests");
+    Rows out;
+    const std::string open = "queryString>", more = "queryLocator>";
+    for (size_t at = 0;;) {
+        size_t q = sent.find(open, at), m = sent.find(more, at);
+        if (q == std::string::npos && m == std::string::npos) break;
+        if (m < q) {
+            out.push_back("more");
+            at = m + more.size();
+            continue;
+        }
+        size_t end = sent.find('<', q + open.size());
+        out.push_back(sent.substr(q + open.size(), end - q - open.size()));
+        at = end;
+    }
+    return out;
+}
+
+class PerRowQueries : public ::testing::Test {
+protected:
+    SQLHENV env_handle = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+
+    static void SetUpTestSuite() {
+        env = sfemu::read_env();
+        ASSERT_NO_FATAL_FAILURE(sfemu::start_own_instance(env, instance));
+        std::string accounts = "[";
+        for (int i = 0; i < kAccounts; ++i)
+            accounts += std::string(i ? "," : "") + R"({"Name": "Paged )" + std::to_string(i) + R"("})";
+        ASSERT_NE(instance->call("POST", "/records/Account", accounts + "]"), "");
+        // Each contact belongs to an account of the org, round the list.
+        std::vector<std::string> ids;
+        for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Account")))
+            ids.push_back(field(r, "Id"));
+        std::string contacts = "[";
+        for (int i = 0; i < kContacts; ++i)
+            contacts += std::string(i ? "," : "") + R"({"LastName": "Zed )" + std::to_string(i) +
+                        R"(", "AccountId": ")" + ids[size_t(i) % ids.size()] + R"("})";
+        ASSERT_NE(instance->call("POST", "/records/Contact", contacts + "]"), "");
+        ASSERT_NE(instance->call("POST", "/settings", R"({"batchSizeCap": )" + std::to_string(kBatch) + "}"), "");
+        sfemu::install_shipped_driver("/tmp/qvsf-per-row-odbcXXXXXX");
+    }
+    static void TearDownTestSuite() { instance.reset(); }
+
+    void connect(int filter_local) {
+        const std::string text = "DRIVER={QVSF};" + sfemu::login_attributes(*instance, env) +
+                                 "filter_local=" + std::to_string(filter_local) + ";";
+        open_connection(&env_handle, &dbc, SQL_OV_ODBC3, text.c_str());
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+    }
+
+    void TearDown() override {
+        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        if (dbc) end_connection(dbc);
+        if (env_handle) SQLFreeHandle(SQL_HANDLE_ENV, env_handle);
+        stmt = SQL_NULL_HSTMT, dbc = SQL_NULL_HDBC, env_handle = SQL_NULL_HENV;
+    }
+
+    std::string diag() { return diag_text(SQL_HANDLE_STMT, stmt); }
+
+    // Every row by SQLFetch and SQLGetData, columns joined by "|", NULL "~".
+    Rows run(const char *text) {
+        SQLRETURN rc = SQLExecDirect(stmt, sql(text), SQL_NTS);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << text << ": " << diag();
+        if (!SQL_SUCCEEDED(rc)) return {"failed"};
+        Rows out;
+        SQLSMALLINT columns = 0;
+        SQLNumResultCols(stmt, &columns);
+        while (SQL_SUCCEEDED(rc = SQLFetch(stmt))) {
+            std::string row;
+            for (SQLUSMALLINT c = 1; c <= columns; ++c) {
+                char value[512] = "";
+                SQLLEN indicator = 0;
+                EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, c, SQL_C_CHAR, value, sizeof value, &indicator))) << diag();
+                row += (c > 1 ? "|" : "") + (indicator == SQL_NULL_DATA ? std::string("~") : std::string(value));
+            }
+            out.push_back(row);
+        }
+        EXPECT_EQ(rc, SQL_NO_DATA) << text << ": " << diag();
+        SQLCloseCursor(stmt);
+        return out;
+    }
+};
+
+// An outer object of several batches, each of its rows running a correlated
+// EXISTS that stops at its first row and a correlated scalar sub-query, both
+// over a paging object (their conditions stay in the engine): the EXISTS
+// leaves a cursor open every time, and the outer query's own, the oldest,
+// is never the one the service drops. Every account comes, with the largest
+// contact name.
+TEST_F(PerRowQueries, AStatementKeepsItsCursorsWhileItsSubQueriesPageAndStopEarly) {
+    connect(0);
+    Rows expected;
+    std::string largest;
+    for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Contact")))
+        largest = std::max(largest, field(r, "LastName"));
+    for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Account")))
+        expected.push_back(field(r, "Id") + "|" + largest);
+    ASSERT_GT(expected.size(), size_t(kBatch * 3));
+    EXPECT_EQ(sorted(run("SELECT a.Id, (SELECT MAX(c.LastName) FROM Contact c WHERE UPPER(c.LastName) <> UPPER(a.Name))"
+                         " FROM Account a"
+                         " WHERE EXISTS (SELECT c.Id FROM Contact c WHERE UPPER(c.LastName) <> UPPER(a.Name))")),
+              sorted(expected));
+}
+
+// The same across statements of one connection: a cursor read part way
+// keeps its rows while another statement runs more paging queries than
+// the service keeps cursors, each closed after its first row.
+TEST_F(PerRowQueries, ACursorReadPartWayOutlivesOtherStatementsQueries) {
+    connect(0);
+    SQLHSTMT other = SQL_NULL_HSTMT;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &other)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(other, sql("SELECT Id FROM Account"), SQL_NTS)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(other)));
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, sql("SELECT LastName FROM Contact"), SQL_NTS))) << diag();
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt))) << diag();
+        SQLCloseCursor(stmt);
+    }
+    size_t fetched = 1;
+    SQLRETURN rc;
+    while (SQL_SUCCEEDED(rc = SQLFetch(other))) ++fetched;
+    EXPECT_EQ(rc, SQL_NO_DATA) << diag_text(SQL_HANDLE_STMT, other);
+    EXPECT_EQ(fetched, sfemu::records_of(instance->call("GET", "/records/Account")).size());
+    SQLFreeHandle(SQL_HANDLE_STMT, other);
+}
+
+} // namespace
