@@ -176,7 +176,7 @@ int32_t zrv_query_fetch(ZrvIterator *it) {
     }
 }
 
-extern "C" int32_t ZRVStartQuery(void *iterator, TableInfo *table, ColumnInfo *columns, int32_t *,
+extern "C" int32_t ZRVStartQuery(void *iterator, TableInfo *table, ColumnInfo *columns, int32_t *used,
                                  int32_t restriction_count, Restriction **restrictions) {
     auto *it = static_cast<ZrvIterator *>(iterator);
     ZrvConnection *handle = it->driver;
@@ -195,19 +195,19 @@ extern "C" int32_t ZRVStartQuery(void *iterator, TableInfo *table, ColumnInfo *c
         zrv_post(handle, "HY000", "The select list is longer than a SOQL query may be");
         return DAL_ERROR;
     }
-    // With filter_local on, the first run of a select text reads the whole
-    // object: a small one then answers later runs from the query cache.
+    const std::string where = soql_where(restrictions, count, any_of, SOQL_MAX_TEXT - select_characters);
+    // With filter_local on, the first run of a select text asks for the
+    // whole object: one that fits a batch then answers later runs from the
+    // query cache. One that does not is put on the oversize list and its
+    // WHERE sent at once (below): a large object is never read whole for
+    // one selective query.
     bool first_read = false;
     int batch = BATCH_SMALL;
     if (handle->filter_local) {
         batch = BATCH_LARGE;
-        if (count > 0 && !check_more_than_one_read(handle, select.c_str())) {
-            first_read = true;
-            count = 0;
-        }
+        first_read = !where.empty() && !check_more_than_one_read(handle, select.c_str());
     }
-    std::string soql =
-        select + soql_where(restrictions, count, any_of, SOQL_MAX_TEXT - select_characters);
+    std::string soql = first_read ? select : select + where;
 
     // Rows read to be changed (a cursor whose concurrency allows changes,
     // the keyset of a searched UPDATE or DELETE) come from the service: a
@@ -241,8 +241,14 @@ extern "C" int32_t ZRVStartQuery(void *iterator, TableInfo *table, ColumnInfo *c
     // Only a complete reply may answer a later run; the cache then owns
     // both the text and the reply.
     if (reply->done && !for_change && add_to_cache_query(handle, it->soql, reply)) it->soql = nullptr;
-    if (reply->queryLocator && reply->queryLocator[0] && first_read)
+    if (first_read && !reply->done) {
+        // Starting again lets this reply go and, the text now on the
+        // oversize list, sends the WHERE (a list that could not take the
+        // text leaves this reply to be read whole, as it stands).
         add_to_oversize_list(handle, select.c_str());
+        if (check_more_than_one_read(handle, select.c_str()))
+            return ZRVStartQuery(iterator, table, columns, used, restriction_count, restrictions);
+    }
     return DAL_SUCCESS;
 }
 

@@ -291,18 +291,22 @@ TEST_F(Query, FilterLocalReadsWholeObjectsFirstAndAnswersSmallOnesFromTheCache) 
     EXPECT_EQ(second.queries, 0u);
     EXPECT_EQ(second.ids.size(), everything);
 
-    // An object of more than one batch sends its WHERE from the second run on.
+    // An object of more than one batch: the first run sees the locator of
+    // its whole-object reply, lets that batch go and sends its WHERE at
+    // once; a later run sends its WHERE alone.
     ZRVCloseIterator(it);
     it = nullptr;
     open("Event_Log__c", "");
     Run log_first = run({compare("Seq__c", 11, integer(5))}, false, {"Seq__c"});
     ASSERT_EQ(log_first.rc, 0) << postings();
-    EXPECT_EQ(log_first.soql, "SELECT Id ,Seq__c  FROM Event_Log__c");
-    EXPECT_EQ(log_first.ids.size(), 4500u);
-    Run log_second = run({compare("Seq__c", 11, integer(5))}, false, {"Seq__c"});
+    EXPECT_EQ(log_first.soql, "SELECT Id ,Seq__c  FROM Event_Log__c WHERE Seq__c = 5");
+    EXPECT_EQ(log_first.queries, 2u);
+    EXPECT_EQ(log_first.more, 0u);
+    EXPECT_EQ(log_first.ids.size(), 1u);
+    Run log_second = run({compare("Seq__c", 11, integer(6))}, false, {"Seq__c"});
     ASSERT_EQ(log_second.rc, 0) << postings();
-    EXPECT_EQ(log_second.soql, "SELECT Id ,Seq__c  FROM Event_Log__c WHERE Seq__c = 5");
-    EXPECT_EQ(requests_with("<ns1:batchSize>2000</ns1:batchSize>"), 1u);
+    EXPECT_EQ(log_second.soql, "SELECT Id ,Seq__c  FROM Event_Log__c WHERE Seq__c = 6");
+    EXPECT_EQ(log_second.queries, 1u);
     EXPECT_EQ(log_second.ids.size(), 1u);
     EXPECT_EQ(postings(), "");
 }
