@@ -1223,6 +1223,7 @@ struct TableScan {
     int32_t inner_done;
     int32_t outer_matched;
     int32_t at_end;
+    int32_t selects_nothing; // this start compares with NULL: no row was asked for, none comes
 };
 
 // The restrictions of one FROM entry in one plan, ordered by cost.

@@ -318,7 +318,7 @@ ScanStartWork *start_work(TableScan *scan, int32_t count, MemHandle *m) {
 // Chooses and evaluates the restrictions to send into w; false when, under
 // OR, some leaf cannot be sent (then none is). Evaluation errors unwind.
 bool choose(StmtHandle *stmt, Execlet *execlet, TableRefInfo *t, RestrictionVector *vector, EvalContext &ctx,
-            ScanStartWork &w, bool all_or_none) {
+            ScanStartWork &w, bool all_or_none, bool *selects_nothing) {
     MemHandle *m = execlet->memory;
     bool dropped = false;
     for (int32_t i = 0; i < vector->count; ++i) {
@@ -360,6 +360,9 @@ bool choose(StmtHandle *stmt, Execlet *execlet, TableRefInfo *t, RestrictionVect
             w.chosen[w.chosen_count++] = {r, false, true};
             continue;
         }
+        // A conjunct comparing with NULL is never TRUE: no row of this
+        // start can stand, and none is asked for.
+        if (!all_or_none && is_comparison(r->op) && (!v || value_is_null(v))) *selects_nothing = true;
         // A comparison: NULL, inexact or unconvertible values are not sent,
         // nor comparisons on LONG columns.
         Value *exact = r->column ? exact_value(stmt, m, v, *r->column) : (v && !value_is_null(v) ? v : nullptr);
@@ -412,6 +415,7 @@ bool recheck_due(int32_t n) {
 int32_t start_table(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt, Execlet *execlet) {
     TableRefInfo *t = scan->table;
     scan->at_end = 0;
+    scan->selects_nothing = 0;
     if (QueryInfo *d = derived_query(t)) {
         if (t->started) return start_sub_query(scan);
         if (setup_query(stmt, d, 1, 1) != 0) return 3;
@@ -452,13 +456,16 @@ int32_t start_table(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt
         return 3;
     }
     EvalContext ctx = make_eval_context(stmt, execlet->memory, evaluate_expr);
-    bool send = true;
+    bool send = true, selects_nothing = false;
     int rc = eval_recover(ctx, [&] {
-        send = choose(stmt, execlet, t, vector, ctx, *work, or_sent);
+        send = choose(stmt, execlet, t, vector, ctx, *work, or_sent, &selects_nothing);
         return 0;
     });
     int32_t answer = 3;
-    if (rc == 0) {
+    scan->selects_nothing = rc == 0 && selects_nothing ? 1 : 0;
+    if (scan->selects_nothing) {
+        answer = 0;
+    } else if (rc == 0) {
         int32_t n = 0;
         if (send)
             for (int32_t i = 0; i < work->chosen_count; ++i) work->sent[n++] = work->chosen[i].restriction;
@@ -479,6 +486,10 @@ int32_t fetch_table_row(TableScan *scan, RestrictionVector *vector, StmtHandle *
     if (QueryInfo *d = derived_query(t)) return fetch_sub_query(scan, d);
     if (scan->at_end || plan->dead_end) return 2;
     if (t->reference && t->reference->joined) return fetch_joined_table(scan, stmt);
+    if (scan->selects_nothing) {
+        scan->at_end = 1;
+        return 2;
+    }
     QueryInfo *q = node_cast<QueryInfo>(stmt->current);
     for (;;) {
         int32_t rc = DALFetch(scan->iterator);

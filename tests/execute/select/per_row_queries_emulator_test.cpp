@@ -48,14 +48,16 @@ Rows queries_sent() {
     for (size_t at = 0;;) {
         size_t q = sent.find(open, at), m = sent.find(more, at);
         if (q == std::string::npos && m == std::string::npos) break;
-        if (m < q) {
+        const size_t tag = std::min(q, m), open_at = sent.rfind('<', tag);
+        const bool closing = open_at != std::string::npos && sent[open_at + 1] == '/';
+        at = tag + (tag == m ? more.size() : open.size());
+        if (closing) continue;
+        if (tag == m) {
             out.push_back("more");
-            at = m + more.size();
             continue;
         }
-        size_t end = sent.find('<', q + open.size());
-        out.push_back(sent.substr(q + open.size(), end - q - open.size()));
-        at = end;
+        size_t end = sent.find('<', at);
+        out.push_back(sent.substr(at, end - at));
     }
     return out;
 }
@@ -146,6 +148,44 @@ TEST_F(PerRowQueries, AStatementKeepsItsCursorsWhileItsSubQueriesPageAndStopEarl
                          " FROM Account a"
                          " WHERE EXISTS (SELECT c.Id FROM Contact c WHERE UPPER(c.LastName) <> UPPER(a.Name))")),
               sorted(expected));
+}
+
+// A join's inner table is queried once its outer row is known, with the
+// restriction the join condition gives it: no query reads the whole of
+// Account, the inner table.
+TEST_F(PerRowQueries, AJoinsInnerTableIsNeverQueriedUnrestricted) {
+    connect(0);
+    std::map<std::string, std::string> names;
+    for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Account")))
+        names[field(r, "Id")] = field(r, "Name");
+    Rows expected;
+    for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Contact")))
+        if (names.count(field(r, "AccountId"))) expected.push_back(field(r, "LastName") + "|" + names[field(r, "AccountId")]);
+    instance->call("DELETE", "/requests");
+    EXPECT_EQ(sorted(run("SELECT c.LastName, a.Name FROM Contact c JOIN Account a ON c.AccountId = a.Id")),
+              sorted(expected));
+    size_t account_queries = 0;
+    for (const std::string &q : queries_sent()) {
+        if (q.find(" FROM Account") == std::string::npos) continue;
+        ++account_queries;
+        EXPECT_NE(q.find(" FROM Account WHERE Id "), std::string::npos) << q;
+    }
+    EXPECT_GT(account_queries, 0u);
+}
+
+// Filtering locally, the first run of a selective query on an object that
+// does not fit one batch lets the first batch go, puts the select list on
+// the oversize list and sends its WHERE at once: the same rows, the object
+// never paged through; later runs send their WHERE alone.
+TEST_F(PerRowQueries, AFirstLocalRunOnALargeObjectSendsItsWhereOnceItSeesALocator) {
+    connect(1);
+    instance->call("DELETE", "/requests");
+    EXPECT_EQ(run("SELECT Name FROM Account WHERE Name = 'Paged 7'"), Rows{"Paged 7"});
+    EXPECT_EQ(queries_sent(), (Rows{"SELECT Name  FROM Account",
+                                    "SELECT Name  FROM Account WHERE Name = &apos;Paged 7&apos;"}));
+    instance->call("DELETE", "/requests");
+    EXPECT_EQ(run("SELECT Name FROM Account WHERE Name = 'Paged 8'"), Rows{"Paged 8"});
+    EXPECT_EQ(queries_sent(), Rows{"SELECT Name  FROM Account WHERE Name = &apos;Paged 8&apos;"});
 }
 
 // The same across statements of one connection: a cursor read part way

@@ -329,18 +329,19 @@ TEST_F(Select, ALongValueWithoutAWorkingFileFailsItsFetch) {
 namespace {
 
 // What reaches the driver's StartQuery for a marker's value: the value in
-// the column's type, nothing for NULL; a LIKE pattern in a marker compiles
+// the column's type; for NULL no start at all (a comparison with NULL
+// selects no row); a LIKE pattern in a marker compiles
 // with its value and, for a driver without LIKE, becomes the range of its
 // prefix in both cases.
 TEST_F(Select, RestrictionValuesReachTheDriverAtEachStart) {
     struct Case {
         const char *text;
         const char *value;  // null for NULL
-        const char *sent;   // the StartQuery detail
+        const char *sent;   // the StartQuery detail, null for none
         Rows rows;
     } cases[] = {
         {"SELECT k FROM t WHERE k = ?", "3", "t AND 1 op 11 3", {"3"}},
-        {"SELECT k FROM t WHERE k = ?", nullptr, "t", {}},
+        {"SELECT k FROM t WHERE k = ?", nullptr, nullptr, {}},
         {"SELECT k FROM t WHERE name LIKE ?", "r2_", "t AND 2 op 9 'R2', 2 op 7 'r3'", {"20", "21", "22", "23", "24", "25"}},
         {"SELECT k FROM t WHERE name LIKE ?", "%5", "t", {"5", "15", "25"}},
     };
@@ -355,8 +356,8 @@ TEST_F(Select, RestrictionValuesReachTheDriverAtEachStart) {
                   SQL_SUCCESS);
         EXPECT_EQ(query(c.text), c.rows);
         auto starts = driver->calls_of("StartQuery");
-        ASSERT_EQ(starts.size(), 1u);
-        EXPECT_EQ(starts[0].detail, c.sent);
+        ASSERT_EQ(starts.size(), c.sent ? 1u : 0u);
+        if (c.sent) EXPECT_EQ(starts[0].detail, c.sent);
     }
 }
 
@@ -364,7 +365,8 @@ TEST_F(Select, RestrictionValuesReachTheDriverAtEachStart) {
 // inner column's type: a key of the column's own kind as it stands, an
 // integer into a narrower integer only within its range, integers into
 // doubles and back only where exact; a key the column cannot hold is not
-// sent (the join's condition still decides). Outer o: k INTEGER, f DOUBLE,
+// sent (the join's condition still decides); a NULL key, which no row
+// equals, starts nothing. Outer o: k INTEGER, f DOUBLE,
 // b BIGINT; inner x: si SMALLINT, i INTEGER, d DOUBLE, bi BIGINT.
 TEST_F(Select, AJoinKeyReachesTheInnerScanInTheColumnsType) {
     testdrv::Table o;
@@ -382,19 +384,19 @@ TEST_F(Select, AJoinKeyReachesTheInnerScanInTheColumnsType) {
     driver->add_table(x);
     struct Case {
         const char *on;
-        std::vector<std::string> sent; // the inner starts, one per outer row
+        std::vector<std::string> sent; // the inner starts, one per outer row with a key
         Rows rows;                     // o's key column, x.i
     } cases[] = {
-        {"x.si = o.k", {"x AND 1 op 11 1", "x AND 1 op 11 300", "x", "x"}, {"1|1", "300|300", "70000|~", "~|~"}},
-        {"x.i = o.k", {"x AND 2 op 11 1", "x AND 2 op 11 300", "x AND 2 op 11 70000", "x"},
+        {"x.si = o.k", {"x AND 1 op 11 1", "x AND 1 op 11 300", "x"}, {"1|1", "300|300", "70000|~", "~|~"}},
+        {"x.i = o.k", {"x AND 2 op 11 1", "x AND 2 op 11 300", "x AND 2 op 11 70000"},
          {"1|1", "300|300", "70000|70000", "~|~"}},
-        {"x.d = o.k", {"x AND 3 op 11 1", "x AND 3 op 11 300", "x AND 3 op 11 70000", "x"},
+        {"x.d = o.k", {"x AND 3 op 11 1", "x AND 3 op 11 300", "x AND 3 op 11 70000"},
          {"1|1", "300|300", "70000|~", "~|~"}},
-        {"x.bi = o.k", {"x AND 4 op 11 1", "x AND 4 op 11 300", "x AND 4 op 11 70000", "x"},
+        {"x.bi = o.k", {"x AND 4 op 11 1", "x AND 4 op 11 300", "x AND 4 op 11 70000"},
          {"1|1", "300|300", "70000|~", "~|~"}},
-        {"x.i = o.f", {"x AND 2 op 11 1", "x", "x AND 2 op 11 300", "x"}, {"1|1", "2.5|~", "300|300", "~|~"}},
-        {"x.i = o.b", {"x AND 2 op 11 1", "x AND 2 op 11 300", "x", "x"}, {"1|1", "300|300", "5000000000|~", "~|~"}},
-        {"x.d = o.f", {"x AND 3 op 11 1", "x AND 3 op 11 2.5", "x AND 3 op 11 300", "x"},
+        {"x.i = o.f", {"x AND 2 op 11 1", "x", "x AND 2 op 11 300"}, {"1|1", "2.5|~", "300|300", "~|~"}},
+        {"x.i = o.b", {"x AND 2 op 11 1", "x AND 2 op 11 300", "x"}, {"1|1", "300|300", "5000000000|~", "~|~"}},
+        {"x.d = o.f", {"x AND 3 op 11 1", "x AND 3 op 11 2.5", "x AND 3 op 11 300"},
          {"1|1", "2.5|70000", "300|300", "~|~"}},
     };
     for (const Case &c : cases) {
