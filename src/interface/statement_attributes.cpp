@@ -14,8 +14,13 @@ enum class Place : uint8_t { stmt, ard, apd, ird, ipd, descriptor_in_use };
 
 enum class Values : uint8_t {
     any, on_off, positive, sensitivity, cursor_type, concurrency, simulate, bookmarks,
-    pointer, accepted_only, async,
+    pointer, accepted_only, async, seconds,
 };
+
+// The longest time-out the driver holds, in seconds: the deadline and the
+// seconds handed to the drivers are 32-bit counts. A longer one (the
+// (SQLULEN)-1 some applications pass for "no limit") is kept as this.
+constexpr SQLULEN kLongestTimeout = 2147483647;
 
 struct StmtAttr {
     SQLINTEGER id;
@@ -39,7 +44,7 @@ struct StmtAttr {
 constexpr StmtAttr kStmtAttrs[] = {
     STMT(SQL_ATTR_CURSOR_SENSITIVITY, sensitivity, sensitivity, true),
     STMT(SQL_ATTR_CURSOR_SCROLLABLE, scrollable, on_off, true),
-    STMT(SQL_ATTR_QUERY_TIMEOUT, query_timeout, any, true),
+    STMT(SQL_ATTR_QUERY_TIMEOUT, query_timeout, seconds, true),
     STMT(SQL_ATTR_MAX_ROWS, max_rows, any, true),
     STMT(SQL_ATTR_NOSCAN, noscan, on_off, true),
     STMT(SQL_ATTR_MAX_LENGTH, max_length, any, true),
@@ -169,6 +174,10 @@ SQLRETURN write_attribute(StmtHandle *s, DiagHeader *diag, const StmtAttr &a, SQ
     }
     const SQLULEN v = static_cast<SQLULEN>(value_at_width(value, AppWidth::ulen));
     if (!value_allowed(a.values, v)) return answer_error(diag, "HY024", "Invalid attribute value");
+    if (a.values == Values::seconds && v > kLongestTimeout) {
+        store_integer(field_address(s, a), a.storage, static_cast<int64_t>(kLongestTimeout));
+        return answer_warning(diag, "01S02", "Option value changed", kOriginOdbc);
+    }
     store_integer(field_address(s, a), a.storage, static_cast<int64_t>(v));
     if (a.id == SQL_ATTR_CURSOR_TYPE) shape_cursor(s, v);
     return SQL_SUCCESS;

@@ -128,6 +128,39 @@ TEST_F(Execute, EachExecutionTakesTheClockAndItsTimeOutAfresh) {
     }
 }
 
+// A time-out longer than the driver holds ((SQLULEN)-1 or -2, which some
+// applications pass for "no limit") is kept as the longest it holds, on the
+// statement and as a connection's default: the statement runs and gets its
+// rows, never an at once passed deadline.
+TEST_F(Execute, ATimeOutBeyondTheLongestIsKeptAsTheLongest) {
+    constexpr SQLULEN longest = 2147483647;
+    for (SQLULEN timeout : {~SQLULEN{0}, ~SQLULEN{0} - 1, longest + 1}) {
+        SCOPED_TRACE(timeout);
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(timeout), 0),
+                  SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(diag().state, "01S02");
+        EXPECT_EQ(diag().message, "Option value changed");
+        SQLULEN kept = 0;
+        ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, &kept, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(kept, longest);
+        ASSERT_EQ(SQLExecDirect(stmt, sql("INSERT INTO t (a) VALUES (1)"), SQL_NTS), SQL_SUCCESS) << diag().message;
+        const testdrv::Inserted &row = driver->inserted.back();
+        EXPECT_EQ(row.deadline, row.start_time + static_cast<int64_t>(longest));
+        ASSERT_EQ(SQLExecDirect(stmt, sql("SELECT a FROM t"), SQL_NTS), SQL_SUCCESS) << diag().message;
+        EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag().message;  // the row just inserted
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(~SQLULEN{0}), 0),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(diag_of(SQL_HANDLE_DBC, dbc).state, "01S02");
+    SQLHSTMT later = SQL_NULL_HSTMT;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &later)));
+    SQLULEN kept = 0;
+    ASSERT_EQ(SQLGetStmtAttr(later, SQL_ATTR_QUERY_TIMEOUT, &kept, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(kept, longest);
+    SQLFreeHandle(SQL_HANDLE_STMT, later);
+}
+
 TEST_F(Execute, RefusedTextsPostTheirStateAndLeaveNothingPrepared) {
     struct Case {
         const char *text;
