@@ -126,6 +126,14 @@ test('each transport fault breaks the reply the way it says, once, then service 
   }
 });
 
+test('a fault that skips replies lets that many pass first, then acts', async () => {
+  await ctx.inst.ctl('POST', '/faults', { kind: 'http500-empty', call: 'describeGlobal', skip: 2 });
+  const statuses = [];
+  for (let i = 0; i < 4; ++i) statuses.push((await ctx.s.conn.send(request('\n'))).status);
+  assert.deepEqual(statuses, [200, 200, 500, 200]);
+  assert.deepEqual((await ctx.inst.ctl('GET', '/state')).faults, []);
+});
+
 test('requests that are not SOAP calls get HTTP or SOAP refusals', async () => {
   const raw = async (bytes) => {
     const conn = await c.Connection.open(ctx.inst.ports.main);

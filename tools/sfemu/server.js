@@ -70,11 +70,16 @@ class Emu {
     if (this.requests.length > 10000) this.requests.shift();
   }
 
-  // The first queued fault whose call matches (or that names no call) is used once.
+  // The first queued fault whose call matches (or that names no call) is used once,
+  // after the replies it was to let pass (skip).
   takeFault(call) {
     const i = this.faults.findIndex((f) => !f.call || f.call === call);
     if (i < 0) return null;
     const f = this.faults[i];
+    if (f.skip > 0) {
+      f.skip--;
+      return null;
+    }
     if (--f.count <= 0) this.faults.splice(i, 1);
     return f;
   }

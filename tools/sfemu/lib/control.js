@@ -43,7 +43,7 @@ const ROUTES = [
     return emu.transport;
   }],
   ['POST', /^\/faults$/, (emu, m, body) => {
-    pick(body, ['kind', 'call', 'count', 'stallMs']);
+    pick(body, ['kind', 'call', 'count', 'skip', 'stallMs']);
     if (!FAULT_KINDS.includes(body.kind)) throw new Refusal(`kind is one of ${FAULT_KINDS.join(', ')}`);
     emu.faults.push({ count: 1, ...body });
     return emu.faults;
