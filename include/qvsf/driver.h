@@ -23,6 +23,11 @@ enum DalCode : int32_t {
     DAL_NO_DATA = 2,     // no row, no slot, no answer
     DAL_ERROR = 3,       // the failing party has posted the diagnostic
     DAL_NOT_FOUND = 4,   // not this driver's table
+    // A change was sent and its reply was lost (the link failed, the
+    // time-out cut it, the reply could not be read): the service may have
+    // made it or not. The driver has posted why; the caller sends nothing
+    // more for the statement.
+    DAL_OUTCOME_UNKNOWN = 5,
 };
 
 // ---------------------------------------------------------------------------

@@ -294,6 +294,9 @@ struct StmtHandle {
     SemaphoreId async_start, async_done;
     int32_t cancel_requested;
     int64_t deadline;           // start_time + query_timeout when that is 1 or more
+    // Set when a change of this execution was sent and its reply lost (its
+    // outcome is unknown): nothing more is sent, and a parameter array stops.
+    int32_t outcome_unknown;
     int32_t ipd_stale;
     // Execution fields the engine keeps in the statement.
     int32_t current_result_set;

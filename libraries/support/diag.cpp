@@ -218,6 +218,14 @@ SQLINTEGER GetDiagCount(const DiagHeader *header) {
     return header ? ListCount(header->records) : 0;
 }
 
+void SetDiagRowNumber(DiagHeader *header, SQLINTEGER kept, SQLLEN row) {
+    if (!header) return;
+    std::lock_guard<std::mutex> turn(posting_lock);
+    SQLINTEGER i = 0;
+    for (ListNode *n = ListFirst(header->records); n; n = ListNext(n))
+        if (++i > kept) static_cast<DiagRecord *>(ListData(n))->row_number = row;
+}
+
 const DiagRecord *GetDiagRecord(const DiagHeader *header, SQLSMALLINT number) {
     if (!header || number < 1) return nullptr;
     int i = 1;

@@ -72,6 +72,10 @@ void PostDalError(void *handle, const char *class_origin, SQLINTEGER native_erro
 void SetErrorCount(DiagHeader *header, SQLLEN rows);
 // The number of posted records.
 SQLINTEGER GetDiagCount(const DiagHeader *header);
+// Gives every record after the first `kept` (those posted since the count
+// was `kept`) the row number `row`: the parameter set a record of a
+// parameter array's execution was posted for (SQL_DIAG_ROW_NUMBER).
+void SetDiagRowNumber(DiagHeader *header, SQLINTEGER kept, SQLLEN row);
 // The record numbered from 1, or null.
 const DiagRecord *GetDiagRecord(const DiagHeader *header, SQLSMALLINT number);
 

@@ -118,11 +118,14 @@ int32_t DALFetchRow(DalIterator *iterator, TableInfo *table, ColumnInfo *columns
 
 // The changes of INSERT, UPDATE and DELETE, one row each, handed to the
 // table's link with the arguments unchanged; each answers the driver's code
-// (0 done, 2 no such row, 3 error), or 3 after IM001 when the link lacks the
-// slot. Keys and values are contiguous arrays of restrictions: keys carry
-// 0-based column numbers (-2 a row identifier), values 1-based ones, and
-// an update's values carry `changed` on the columns to write. DALDeleteRow
-// with key count 0 and no keys: every row of the table.
+// (0 done, 2 no such row, 3 error, 5 sent but its outcome unknown), or 3
+// after IM001 when the link lacks the slot. A change is handed on only
+// before its statement's deadline (3 with HYT00 after it), with the seconds
+// left of that deadline as the link's time-out. Keys and values are
+// contiguous arrays of restrictions: keys carry 0-based column numbers (-2
+// a row identifier), values 1-based ones, and an update's values carry
+// `changed` on the columns to write. DALDeleteRow with key count 0 and no
+// keys: every row of the table.
 int32_t DALInsert(DalIterator *iterator, TableInfo *table, int32_t value_count, Restriction *values,
                   int32_t *rows_affected, int32_t *last_identity);
 int32_t DALDeleteRow(DalIterator *iterator, TableInfo *table, int32_t key_count, Restriction *keys,

@@ -113,11 +113,14 @@ void set_status(StmtHandle *stmt, SQLULEN set, SQLUSMALLINT status) {
     if (SQLUSMALLINT *statuses = stmt->ipd->array_status_ptr) statuses[set] = status;
 }
 
-// Every set of a parameter array, each through the statement's executor.
-// 0 when every set that ran succeeded, 1 when one failed or warned, -1 when
-// all that ran failed, 100 when none of them found a row to change. A set
-// that changes no row (an UPDATE or DELETE matching nothing, an INSERT ...
-// SELECT of no row) ran as asked: it is no failure.
+// Every set of a parameter array, each through the statement's executor;
+// the records a set posts name it (SQL_DIAG_ROW_NUMBER). 0 when every set
+// that ran succeeded, 1 when one failed or warned, -1 when all that ran
+// failed, 100 when none of them found a row to change. A set that changes
+// no row (an UPDATE or DELETE matching nothing, an INSERT ... SELECT of no
+// row) ran as asked: it is no failure. A set whose change went out and lost
+// its reply ends the array with -1: the connection failed part way, so the
+// sets after it stay unused and are never sent.
 SQLRETURN run_array(StmtHandle *stmt, const StatementKind &kind) {
     const SQLULEN sets = array_size(stmt);
     for (SQLULEN n = 0; n < sets; ++n) set_status(stmt, n, SQL_PARAM_UNUSED);
@@ -127,6 +130,7 @@ SQLRETURN run_array(StmtHandle *stmt, const StatementKind &kind) {
         stmt->param_set = static_cast<int32_t>(n);
         if (operations && operations[n] != SQL_PARAM_PROCEED) continue;
         ++ran;
+        const SQLINTEGER posted = GetDiagCount(stmt->diag);
         SQLUSMALLINT status = SQL_PARAM_SUCCESS;
         int rc = copy_apd_to_ipd(stmt);
         if (rc == SQL_SUCCESS_WITH_INFO) status = SQL_PARAM_SUCCESS_WITH_INFO;
@@ -139,8 +143,13 @@ SQLRETURN run_array(StmtHandle *stmt, const StatementKind &kind) {
             status = SQL_PARAM_ERROR;
         }
         set_status(stmt, n, status);
+        SetDiagRowNumber(stmt->diag, posted, static_cast<SQLLEN>(n) + 1);
         if (status == SQL_PARAM_ERROR) ++failed;
         else if (status == SQL_PARAM_SUCCESS_WITH_INFO) ++warned;
+        if (stmt->outcome_unknown) {
+            if (SQLULEN *processed = stmt->ipd->rows_processed_ptr) *processed = n + 1;
+            return SQL_ERROR;
+        }
     }
     if (SQLULEN *processed = stmt->ipd->rows_processed_ptr) *processed = sets;
     if (ran > 0 && failed == ran) return SQL_ERROR;
@@ -222,6 +231,7 @@ SQLRETURN initialise_exec(StmtHandle *stmt) {
     stmt->start_time = stmt->base_time;
     stmt->rowset_row = 0;
     stmt->deadline = deadline_from(stmt, stmt->start_time);
+    stmt->outcome_unknown = 0;
     void *node = stmt->current;
     // A SELECT statement's query may be rewritten for this execution first.
     if (QueryInfo *q = as_query(node)) {

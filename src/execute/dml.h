@@ -2,8 +2,9 @@
 // DELETE are in statement_executors.h) and what
 // they share: the sub-statement that runs a change's source or keyset
 // query, read whole into a storing rowset before the first row is changed,
-// and the record that says how many rows a failed statement had already
-// changed. Internal to src/execute/.
+// and the records that say how many rows a failed statement had already
+// changed and whether the last one's outcome is known. Internal to
+// src/execute/.
 #pragma once
 #include <sql.h>
 
@@ -40,6 +41,18 @@ void dml_release_source(QueryInfo *query, StmtHandle *stmt);
 // changed" (each change is committed by the service as it is made). Answers
 // SQL_ERROR.
 SQLRETURN dml_post_part_way(StmtHandle *stmt, int64_t changed, int64_t total);
+
+// After the driver's record of a change whose reply was lost (its outcome
+// is unknown): HY000 "General error: %s" saying how many rows are changed
+// and that the last change's outcome is unknown, and the statement marked
+// so that nothing more is sent (a parameter array stops). `changed` of
+// `total` rows were changed before row `row` (from 1), the lost one; under
+// a parameter array the count is the execution's and the set is named
+// instead. Answers SQL_ERROR.
+SQLRETURN dml_post_outcome_unknown(StmtHandle *stmt, int64_t changed, int64_t total, int64_t row);
+// The same record for rows changed one by one outside a parameter array
+// (SQLSetPos over a rowset); marks and answers as above.
+SQLRETURN dml_post_rows_outcome_unknown(StmtHandle *stmt, int64_t changed, int64_t total, int64_t row);
 
 // The value of a SET item's scalar sub-query, made in the context's memory:
 // NULL when it yields no row; null after a posting (HY000 "Update sub query

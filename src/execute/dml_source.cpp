@@ -2,8 +2,8 @@
 // made from the statement at each execution (so it runs under the
 // statement's present clock, deadline and parameter set), whose storing
 // rowset holds the whole result before the first row changes, so rows the
-// change adds or alters are never read back. Also the record of a change
-// that failed part-way.
+// change adds or alters are never read back. Also the records of a change
+// that failed part-way and of one whose reply was lost.
 #include <cinttypes>
 #include <cstdio>
 #include <initializer_list>
@@ -61,6 +61,28 @@ Value *dml_source_value(QueryInfo *query, int32_t column) {
 
 void dml_release_source(QueryInfo *query, StmtHandle *stmt) {
     if (query && query->exec_stmt) release_sub_statement(query, stmt);
+}
+
+SQLRETURN dml_post_rows_outcome_unknown(StmtHandle *stmt, int64_t changed, int64_t total, int64_t row) {
+    stmt->outcome_unknown = 1;
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "%" PRId64 " of %" PRId64 " rows were changed before the failure and stay changed; whether row %" PRId64
+                  " was changed is unknown: its reply was lost",
+                  changed, total, row);
+    return post_general(stmt, text);
+}
+
+SQLRETURN dml_post_outcome_unknown(StmtHandle *stmt, int64_t changed, int64_t total, int64_t row) {
+    if (!stmt->apd || stmt->apd->array_size <= 1 || stmt->sub_statement)
+        return dml_post_rows_outcome_unknown(stmt, changed, total, row);
+    stmt->outcome_unknown = 1;
+    char text[240];
+    std::snprintf(text, sizeof text,
+                  "%" PRId64 " rows were changed before the failure and stay changed; whether the change sent for "
+                  "parameter set %d was made is unknown: its reply was lost, and no later set was sent",
+                  int64_t(stmt->row_count), stmt->param_set + 1);
+    return post_general(stmt, text);
 }
 
 SQLRETURN dml_post_part_way(StmtHandle *stmt, int64_t changed, int64_t total) {

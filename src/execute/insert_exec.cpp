@@ -2,8 +2,8 @@
 // column of the target table in table order; a column that gets no value
 // (not named, or DEFAULT) is left to the driver. VALUES and DEFAULT VALUES
 // make one row; a source query is read whole first and makes a row per
-// result row, and a refused row stops the statement with what was already
-// inserted said on its record.
+// result row, and a refused row, or one whose reply was lost, stops the
+// statement with what was already inserted said on its record.
 #include <vector>
 
 #include "dal/dal.h"
@@ -66,11 +66,13 @@ public:
         if (r.value) release_value(stmt_->exec_memory, r.value);
         r.value = nullptr;
     }
-    // The driver's answer mapped: 0, 1, or -1 (posted).
+    // The driver's answer mapped: 0, 1, -1 (posted), or -2 (posted) when
+    // the create went out and its outcome is unknown.
     int32_t insert(DalIterator *it, int32_t value_count) {
         int32_t rows = 0;
         const int32_t rc = DALInsert(it, &info_->table, value_count, value_count ? records_.data() : nullptr, &rows,
                                      &stmt_->dbc->last_identity);
+        if (rc == DAL_OUTCOME_UNKNOWN) return -2;
         if (rc != DAL_SUCCESS && rc != DAL_SUCCESS_WITH_INFO) return -1;
         stmt_->row_count += rows;
         return rc == DAL_SUCCESS_WITH_INFO ? 1 : 0;
@@ -87,11 +89,15 @@ private:
     std::vector<Restriction> records_;
 };
 
-SQLRETURN answer(int32_t rc) { return rc < 0 ? SQL_ERROR : rc == 1 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS; }
+// The answer of a one-row insert: a create whose outcome is unknown says so.
+SQLRETURN answer(StmtHandle *stmt, int32_t rc) {
+    if (rc == -2) return dml_post_outcome_unknown(stmt, 0, 1, 1);
+    return rc < 0 ? SQL_ERROR : rc == 1 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}
 
 SQLRETURN insert_values(StmtHandle *stmt, InsertInfo *info, DalIterator *it) {
     Row row(stmt, info);
-    if (!info->values) return answer(row.insert(it, 0));  // DEFAULT VALUES
+    if (!info->values) return answer(stmt, row.insert(it, 0));  // DEFAULT VALUES
     for (ListNode *c = ListFirst(info->values); c; c = ListNext(c)) {
         auto *v = static_cast<InsertValue *>(ListData(c));
         if (v->is_default) {
@@ -100,7 +106,7 @@ SQLRETURN insert_values(StmtHandle *stmt, InsertInfo *info, DalIterator *it) {
             return SQL_ERROR;
         }
     }
-    return answer(row.insert(it, row.count()));
+    return answer(stmt, row.insert(it, row.count()));
 }
 
 // The source's rows, each inserted in turn; the first refused row ends the
@@ -120,6 +126,7 @@ SQLRETURN insert_rows(StmtHandle *stmt, InsertInfo *info, DalIterator *it) {
             if (!value || !row.set(v->column_index, value, false)) return dml_post_part_way(stmt, done, total);
         }
         const int32_t inserted = row.insert(it, row.count());
+        if (inserted == -2) return dml_post_outcome_unknown(stmt, done, total, done + 1);
         if (inserted < 0) return dml_post_part_way(stmt, done, total);
         with_info = with_info || inserted == 1;
         ++done;

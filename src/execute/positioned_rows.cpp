@@ -9,6 +9,7 @@
 
 #include "dal/dal.h"
 #include "dataio/param_values.h"
+#include "execute/dml.h"
 #include "execute/post_internal.h"
 #include "execute/rowset.h"
 #include "qvsf/dal_records.h"
@@ -35,7 +36,8 @@ std::vector<Restriction> key_restrictions(const Rowset *rs, int32_t table) {
 }
 
 // Runs `call` (iterator, table, key count, keys) on FROM entry `table`'s row
-// of the current row. The driver's "no such row" counts as done.
+// of the current row. The driver's "no such row" counts as done; a change
+// whose outcome is unknown answers -2.
 template <typename F> int32_t act_by_key(Rowset *rs, int32_t table, F &&call) {
     StmtHandle *stmt = rs->stmt;
     QueryInfo *q = query_of(rs);
@@ -47,7 +49,7 @@ template <typename F> int32_t act_by_key(Rowset *rs, int32_t table, F &&call) {
     if (!it) return -1;
     int32_t rc = call(it, &q->tables[table]->table, int32_t(keys.size()), keys.data());
     DALCloseIterator(it);
-    return rc == DAL_ERROR ? -1 : 0;
+    return rc == DAL_OUTCOME_UNKNOWN ? -2 : rc == DAL_ERROR ? -1 : 0;
 }
 
 // One bound column of a changed row.
@@ -99,8 +101,8 @@ bool ignored(const Rowset *rs, const DescRecord &a, const DescRecord &d) {
 }
 
 // The row at rowset_row written from the bound columns: updated by its keys,
-// or (insert) added, one call per table. 0, 1 (added with information) or
-// -1.
+// or (insert) added, one call per table. 0, 1 (added with information), -1,
+// or -2 when a change went out and its outcome is unknown.
 int32_t update_record_from_col(Rowset *rs, SQLLEN *affected, bool insert) {
     StmtHandle *stmt = rs->stmt;
     QueryInfo *q = query_of(rs);
@@ -141,6 +143,7 @@ int32_t update_record_from_col(Rowset *rs, SQLLEN *affected, bool insert) {
                                        &stmt->dbc->last_identity);
             DALCloseIterator(it);
             if (answer == DAL_SUCCESS_WITH_INFO) info = true;
+            else if (answer == DAL_OUTCOME_UNKNOWN) rc = -2;
             else if (answer != DAL_SUCCESS) rc = -1;
         } else if (!row.empty()) {
             // Every column of this table ignored: nothing to write.
@@ -232,6 +235,14 @@ int32_t rs_change_rows(Rowset *rs, int64_t n, int32_t operation) {
         } else {
             ++failed;
             if (status) *status = SQL_ROW_ERROR;
+        }
+        if (rc == -2) {
+            // A change whose reply was lost ends the call: the rows after it
+            // are not sent, and the record says what is known.
+            stmt->current_row = n > 0 ? n : kept_row;
+            stmt->rowset_row = int32_t(stmt->current_row > 0 ? stmt->current_row - 1 : 0);
+            stmt->row_count = SQLLEN(done);
+            return dml_post_rows_outcome_unknown(stmt, done, end - first, i + 1);
         }
     }
     stmt->current_row = n > 0 ? n : kept_row;

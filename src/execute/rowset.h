@@ -108,7 +108,9 @@ int32_t RSLoadRowKeys(Rowset *rs, int64_t n);
 // 1-based column number, value, changed), the row of FROM entry `table` that
 // the statement's current row (StmtHandle.current_row) names, by its keys.
 // 0 (also when the driver finds no such row), 100 when the cursor is on no
-// row of its rowset, -1 after a posting (the driver's refusal included).
+// row of its rowset, -1 after a posting (the driver's refusal included), -2
+// after the driver's posting when the change went out and its reply was
+// lost (its outcome is unknown).
 int32_t RSDeleteRecord(Rowset *rs, int32_t table, SQLLEN *affected);
 int32_t RSUpdateRecord(Rowset *rs, int32_t table, int32_t count, Restriction *columns, SQLLEN *affected);
 // Row locks over a whole keyset cursor under SQL_CONCUR_LOCK: the answer of

@@ -3,8 +3,9 @@
 // through the table's driver by that key (an UPDATE's sub-query values
 // computed once, before the first change); a DELETE without WHERE is one
 // key-less delete. The UPDATE ... WHERE CURRENT OF finds its cursor again
-// and changes the row the cursor stands on. A refused row ends the
-// statement there: the rows changed before it stay changed, and say so.
+// and changes the row the cursor stands on. A refused row, or one whose
+// reply was lost, ends the statement there: the rows changed before it stay
+// changed, and say so.
 #include <sql.h>
 #include <sqlext.h>
 
@@ -256,22 +257,25 @@ int32_t update_row(UpdateInfo *u, SubStatement &keyset, StmtHandle *stmt, const 
 }
 
 // Runs the keyset query and hands each of its rows to `change` (0, 1 with
-// information or -1; the rows it changed, and whether the driver was
-// asked), stopping at the first refusal: 0, 1, 100 when no row matched, -1.
-// The whole keyset is read before the first change, so a changed row that
-// still matches is not met again.
+// information, -1, or -2 when the change went out and its outcome is
+// unknown; the rows it changed, and whether the driver was asked), stopping
+// at the first failure: 0, 1, 100 when no row matched, -1. The whole keyset
+// is read before the first change, so a changed row that still matches is
+// not met again.
 template <typename Change> SQLRETURN for_each_keyset_row(StmtHandle *stmt, QueryInfo *query, Change &&change) {
     SubStatement keyset(stmt, query);
     int64_t total = 0;
     int32_t rc = dml_open_keyset(stmt, query, &total);
     if (rc == 100) return SQL_NO_DATA;
     if (rc != 0) return SQL_ERROR;
-    int64_t changed = 0;
+    int64_t changed = 0, row = 0;
     bool info = false;
     while (rc != 100) {
         int32_t rows = 0;
         bool sent = false;
+        ++row;
         rc = change(keyset, &rows, &sent);
+        if (rc == -2) return dml_post_outcome_unknown(stmt, changed, total, row);
         if (!succeeded(rc)) return sent ? dml_post_part_way(stmt, changed, total) : SQL_ERROR;
         info = info || rc == 1;
         stmt->row_count += rows;
@@ -292,7 +296,8 @@ SQLRETURN run_delete(StmtHandle *stmt) {
         int32_t rows = 0;
         const int32_t rc = DALDeleteRow(it, &d->table, 0, nullptr, &rows);
         DALCloseIterator(it);
-        if (rc == DAL_ERROR) return SQL_ERROR;
+        if (rc == DAL_OUTCOME_UNKNOWN) stmt->outcome_unknown = 1;
+        if (rc == DAL_ERROR || rc == DAL_OUTCOME_UNKNOWN) return SQL_ERROR;
         stmt->row_count += rows;
         return SQL_SUCCESS;
     }
@@ -363,6 +368,7 @@ SQLRETURN run_update_pos(StmtHandle *stmt) {
     }
     SQLLEN rows = 0;
     const int32_t rc = RSUpdateRecord(target.cursor->rowset, target.table_index, count, records.data(), &rows);
+    if (rc == -2) return dml_post_outcome_unknown(stmt, 0, 1, 1);
     if (rc == 100) {
         SetReturnCode(stmt->diag, SQL_ERROR);
         PostError(stmt->diag, 2, 0, 0, 0, 0, "ISO 9075", "24000", "Invalid cursor state");

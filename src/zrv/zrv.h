@@ -93,9 +93,11 @@ int32_t ZRVSetTimeout(void *iterator, int32_t seconds);
 // (its Id) and answer 2 without one or when the record was deleted
 // meanwhile; delete without any key (DELETE without WHERE) is refused with
 // HY000 and 3, sending nothing. Update sends only the values marked
-// changed, and nothing when none is. Each answers 0 (rows affected 1), 2 or
-// 3 after posting Salesforce's reason; the last-identity word is not
-// written.
+// changed, and nothing when none is. Each answers 0 (rows affected 1), 2,
+// 3 after posting Salesforce's reason (or why nothing was sent), or 5 after
+// posting when the call went out and its reply was lost or unreadable; the
+// last-identity word is not written. Each call is bounded by the deadline
+// the layer gave the iterator.
 int32_t ZRVInsert(void *it, TableInfo *table, int32_t value_count, Restriction *values,
                   int32_t *rows_affected, int32_t *last_identity);
 int32_t ZRVUpdateRow(void *it, TableInfo *table, int32_t key_count, Restriction *keys,

@@ -5,7 +5,8 @@
 // as base64, long values whole; nothing is cut to a fixed size, and text
 // the service cannot hold as written is refused before anything is sent. Every
 // accepted change flushes the query cache and is counted for the
-// transaction's rollback warning.
+// transaction's rollback warning; one whose reply is lost is reported as of
+// unknown outcome and never sent again.
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -185,12 +186,31 @@ bool key_text(ZrvConnection *handle, int32_t key_count, Restriction *keys, std::
     return value_text(handle, v, out) && !out.empty();
 }
 
-// Sends one change and reads its result: 0 (rows affected set to 1), 2 when
-// the record is gone and `gone` allows it, 3 after posting.
+// Whether a reply that is not 200 carries a fault the service wrote: only
+// then was the change refused; a bare status says nothing of its outcome.
+bool readable_fault(const SFRESPONSE *response) {
+    fault_reply *fault = nullptr;
+    const bool readable = sf_response_decode_fault_reply(response, &fault) == 0 && fault &&
+                          (fault->exceptionCode || fault->faultcode);
+    release_fault_reply(fault);
+    return readable;
+}
+
+// Sends one change under the iterator's deadline and reads its result: 0
+// (rows affected set to 1), 2 when the record is gone and `gone` allows it,
+// 3 after posting a refusal or a failure before the request went out, 5
+// after posting when the request went out and no readable answer came back
+// (the connection failed, the time-out cut the reply, the reply was not
+// readable): the service may have made the change, so it is never sent again.
 int32_t send_change(ZrvIterator *it, SFREQUEST *request, const char *verb, bool gone, int32_t *rows_affected) {
     ZrvConnection *handle = it->driver;
-    SFRESPONSE *response = zrv_session_call(handle, request, it->deadline_ms);
-    if (!response) return DAL_ERROR;  // the transport has posted
+    bool sent = false;
+    SFRESPONSE *response = zrv_session_call(handle, request, it->deadline_ms, &sent);
+    if (!response) {
+        if (!sent) return DAL_ERROR;  // the transport has posted
+        in_cache_query_update(handle);  // the change may have been made
+        return DAL_OUTCOME_UNKNOWN;
+    }
     int32_t result = DAL_SUCCESS;
     if (sf_response_code(response) != 200) {
         if (gone && zrv_fault_is(response, "ENTITY_IS_DELETED")) {
@@ -199,13 +219,13 @@ int32_t send_change(ZrvIterator *it, SFREQUEST *request, const char *verb, bool 
             char text[4096];
             zrv_fault_text(response, verb, text, sizeof text);
             zrv_post(handle, "HY000", text);
-            result = DAL_ERROR;
+            result = readable_fault(response) ? DAL_ERROR : DAL_OUTCOME_UNKNOWN;
         }
     } else {
         dml_reply *reply = nullptr;
         if (sf_response_decode_create_reply(response, &reply) != 0 || !reply) {
             zrv_post(handle, "HY000", (std::string("Unable to read the reply to ") + verb).c_str());
-            result = DAL_ERROR;
+            result = DAL_OUTCOME_UNKNOWN;
         } else if (!reply->success) {
             const char *code = reply->statusCode ? reply->statusCode : "";
             if (gone && std::strcmp(code, "ENTITY_IS_DELETED") == 0) {
@@ -225,6 +245,8 @@ int32_t send_change(ZrvIterator *it, SFREQUEST *request, const char *verb, bool 
         if (rows_affected) *rows_affected = 1;
         in_cache_query_update(handle);
         zrv_count_change(handle);
+    } else if (result == DAL_OUTCOME_UNKNOWN) {
+        in_cache_query_update(handle);  // the change may have been made
     }
     return result;
 }

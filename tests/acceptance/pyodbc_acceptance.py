@@ -768,6 +768,25 @@ class Changes(Case):
         touched = sorted(int(r["Seq__c"]) for r in ORG.records("Bulk__c") if r["Note__c"] == "bulk touched")
         self.assertEqual(touched, list(range(301, 321)))
 
+    def test_a_set_whose_reply_is_lost_ends_fast_executemany(self):
+        # The fourth create's reply never comes: the service made it, the
+        # driver cannot know, so the call fails there and the sets after it
+        # are never sent. An application that goes on after executemany
+        # returns would take a partial write for a whole one.
+        before = len(control("GET", ORG.prefix + "/changes"))
+        control("POST", ORG.prefix + "/faults", {"kind": "close-before-reply", "call": "create", "skip": 3})
+        try:
+            self.cursor.fast_executemany = True
+            with self.assertRaises(pyodbc.Error) as raised:
+                self.cursor.executemany("INSERT INTO Bulk__c (Name, Seq__c) VALUES (?, ?)",
+                                        [("Lost %d" % n, 88300 + n) for n in range(8)])
+        finally:
+            control("DELETE", ORG.prefix + "/faults")
+        self.assertEqual(raised.exception.args[0], "08S01", raised.exception.args)
+        self.assertEqual([c["kind"] for c in self.changes_since(before)], ["create"] * 4)
+        made = sorted(int(r["Seq__c"]) for r in ORG.records("Bulk__c") if 88300 <= int(r["Seq__c"]) < 88400)
+        self.assertEqual(made, [88300, 88301, 88302, 88303])
+
     def test_commit_with_autocommit_off(self):
         self.connection.autocommit = False
         self.cursor.execute("INSERT INTO Bulk__c (Name, Seq__c) VALUES ('committed', 88101)")

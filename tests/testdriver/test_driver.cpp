@@ -48,7 +48,8 @@
 //   in `tables` meanwhile show as they now are;
 // - row changes (Insert, UpdateRow, DeleteRow) applied to `tables` and
 //   recorded in `changes` with their keys, values and changed flags; the
-//   changes numbered in `fail_changes` fail; a DeleteRow without keys
+//   changes numbered in `fail_changes` fail, those in `lose_changes` are
+//   made and then answer as a lost reply does; a DeleteRow without keys
 //   deletes every row.
 #include "testdriver/test_driver.h"
 
@@ -816,6 +817,16 @@ bool record_change(Iterator *iterator, RowChange change) {
     return true;
 }
 
+// The answer of a change made: success, or (when the test asked this one
+// to lose its reply) 08S01 posted and the outcome unknown.
+int32_t made(Iterator *iterator) {
+    const int32_t number = static_cast<int32_t>(the_driver.changes.size());
+    if (the_driver.lose_changes.count(number) == 0)
+        return DAL_SUCCESS;
+    post(iterator->handle, iterator->statement, "08S01", "injected lost reply");
+    return DAL_OUTCOME_UNKNOWN;
+}
+
 int32_t TDInsert(void *it, TableInfo *table, int32_t value_count, Restriction *values, int32_t *rows_affected,
                  int32_t *) {
     auto *iterator = static_cast<Iterator *>(it);
@@ -834,7 +845,7 @@ int32_t TDInsert(void *it, TableInfo *table, int32_t value_count, Restriction *v
     t->rows.push_back(std::move(row));
     if (rows_affected != nullptr)
         *rows_affected = 1;
-    return DAL_SUCCESS;
+    return made(iterator);
 }
 
 int32_t TDUpdateRow(void *it, TableInfo *table, int32_t key_count, Restriction *keys, int32_t value_count,
@@ -861,7 +872,7 @@ int32_t TDUpdateRow(void *it, TableInfo *table, int32_t key_count, Restriction *
         return DAL_NO_DATA;
     if (rows_affected != nullptr)
         *rows_affected = count;
-    return DAL_SUCCESS;
+    return made(iterator);
 }
 
 // Without keys every row of the table goes.
@@ -885,7 +896,7 @@ int32_t TDDeleteRow(void *it, TableInfo *table, int32_t key_count, Restriction *
     }
     if (rows_affected != nullptr)
         *rows_affected = static_cast<int32_t>(before - t->rows.size());
-    return DAL_SUCCESS;
+    return made(iterator);
 }
 
 int32_t TDFetch(void *it) {

@@ -239,6 +239,9 @@ struct Driver {
     // "injected change failure" and 3.
     std::vector<RowChange> changes;
     std::set<int32_t> fail_changes;
+    // The numbers of changes that are made and then lose their reply: 08S01
+    // "injected lost reply" and 5 (the outcome unknown to the engine).
+    std::set<int32_t> lose_changes;
     int32_t ddl_result = 0;
     bool has_add_constraint = false;
     bool has_user_slots = false;

@@ -86,6 +86,68 @@ TEST_F(Inserts, ARefusedRowStopsTheStatementWithWhatStaysChanged) {
     EXPECT_EQ(driver->find("t")->rows.size(), 4u);
 }
 
+// A row whose reply is lost may have been inserted: the statement stops
+// there, says how many rows are inserted and that the lost one's outcome is
+// unknown, and sends nothing more; an INSERT of one row says the same.
+TEST_F(Inserts, ARowWhoseReplyIsLostStopsTheStatementWithItsOutcomeUnknown) {
+    driver->lose_changes = {2};
+    EXPECT_EQ(run("INSERT INTO t (a, b) SELECT a + 10, b FROM t"), SQL_ERROR);
+    EXPECT_EQ(diag(), "08S01 injected lost reply\n"
+                      "HY000 General error: 1 of 3 rows were changed before the failure and stay changed; "
+                      "whether row 2 was changed is unknown: its reply was lost\n");
+    EXPECT_EQ(driver->changes.size(), 2u);  // the third row was never sent
+
+    driver->lose_changes = {3};
+    EXPECT_EQ(run("INSERT INTO t (a) VALUES (40)"), SQL_ERROR);
+    EXPECT_EQ(diag(), "08S01 injected lost reply\n"
+                      "HY000 General error: 0 of 1 rows were changed before the failure and stay changed; "
+                      "whether row 1 was changed is unknown: its reply was lost\n");
+}
+
+// Under a parameter array, the set whose reply is lost ends the call with
+// SQL_ERROR: its status is an error, the sets after it are unused and never
+// sent, and its records name it. A set the driver refuses is named too,
+// and the sets after it still run.
+TEST_F(Inserts, AParameterArrayStopsAtTheSetWhoseReplyIsLost) {
+    SQLINTEGER keys[5] = {21, 22, 23, 24, 25};
+    SQLUSMALLINT statuses[5] = {};
+    SQLULEN processed = 0;
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(5), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, statuses, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, keys, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLPrepare(stmt, sql("INSERT INTO t (a) VALUES (?)"), SQL_NTS), SQL_SUCCESS) << diag();
+    const auto row_number = [&](SQLSMALLINT record) {
+        SQLLEN row = 0;
+        EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt, record, SQL_DIAG_ROW_NUMBER, &row, 0, nullptr), SQL_SUCCESS);
+        return row;
+    };
+
+    driver->lose_changes = {3};
+    EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+    EXPECT_EQ(std::vector<int>(statuses, statuses + 5),
+              (std::vector<int>{SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS, SQL_PARAM_ERROR, SQL_PARAM_UNUSED,
+                                SQL_PARAM_UNUSED}));
+    EXPECT_EQ(processed, 3u);
+    EXPECT_EQ(inserted(), "1:21 2:- 3:-\n1:22 2:- 3:-\n1:23 2:- 3:-\n");
+    EXPECT_EQ(diag(), "08S01 injected lost reply\n"
+                      "HY000 General error: 2 rows were changed before the failure and stay changed; whether the change "
+                      "sent for parameter set 3 was made is unknown: its reply was lost, and no later set was sent\n");
+    EXPECT_EQ(row_number(1), 3);
+    EXPECT_EQ(row_number(2), 3);
+
+    driver->changes.clear();
+    driver->lose_changes.clear();
+    driver->fail_changes = {4};
+    EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(statuses[3], SQL_PARAM_ERROR);
+    EXPECT_EQ(processed, 5u);
+    EXPECT_EQ(driver->changes.size(), 5u);
+    EXPECT_EQ(diag(), "HY000 injected change failure\n");
+    EXPECT_EQ(row_number(1), 4);
+}
+
 // The source runs under the statement's present parameters and clock: a
 // run after the first one's time-out would have passed is not timed out.
 TEST_F(Inserts, APreparedInsertFromASelectRunsAgainUnderTheNewParameterAndClock) {

@@ -281,6 +281,62 @@ TEST_F(Changes, ARefusedRowStopsTheStatementThere) {
     EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS) << diags(SQL_HANDLE_DBC, dbc);
 }
 
+// A change whose reply is lost may have been made: the statement stops
+// there, says how many rows are changed and that the lost one's outcome is
+// unknown, and sends nothing more; under a parameter array the sets after
+// it stay unused and the call fails.
+TEST_F(Changes, AChangeWhoseReplyIsLostStopsEverythingAfterIt) {
+    const struct {
+        const char *text;
+        int32_t lost;  // the driver's change number, from 1
+        const char *sent;
+        const char *records;
+    } cases[] = {
+        {"UPDATE t SET c = 5", 2, "Update a=1 set c=5; Update a=2 set c=5",
+         "08S01 injected lost reply\n"
+         "HY000 General error: 1 of 3 rows were changed before the failure and stay changed; whether row 2 was "
+         "changed is unknown: its reply was lost\n"},
+        {"DELETE FROM t WHERE a > 1", 1, "Delete a=2",
+         "08S01 injected lost reply\n"
+         "HY000 General error: 0 of 2 rows were changed before the failure and stay changed; whether row 1 was "
+         "changed is unknown: its reply was lost\n"},
+        // The driver's own record goes to the cursor, whose rowset the
+        // change is made through.
+        {"UPDATE t SET b = 'x' WHERE CURRENT OF c", 1, "Update a=1 set b=x",
+         "HY000 General error: 0 of 1 rows were changed before the failure and stay changed; whether row 1 was "
+         "changed is unknown: its reply was lost\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        SQLHSTMT cursor = open_cursor("SELECT a, b FROM t FOR UPDATE", true);
+        driver->changes.clear();
+        driver->lose_changes = {c.lost};
+        EXPECT_EQ(run(c.text), SQL_ERROR);
+        EXPECT_EQ(diag(), c.records);
+        EXPECT_EQ(summary(), c.sent);
+        SQLFreeHandle(SQL_HANDLE_STMT, cursor);
+    }
+
+    SQLINTEGER keys[3] = {1, 3, 1};
+    SQLUSMALLINT statuses[3] = {};
+    SQLULEN processed = 0;
+    SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, statuses, 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, keys, 0, nullptr),
+              SQL_SUCCESS);
+    driver->changes.clear();
+    driver->lose_changes = {2};
+    EXPECT_EQ(run("UPDATE t SET c = 8 WHERE a = ?"), SQL_ERROR);
+    EXPECT_EQ(std::vector<int>(statuses, statuses + 3),
+              (std::vector<int>{SQL_PARAM_SUCCESS, SQL_PARAM_ERROR, SQL_PARAM_UNUSED}));
+    EXPECT_EQ(processed, 2u);
+    EXPECT_EQ(summary(), "Update a=1 set c=8; Update a=3 set c=8");
+    EXPECT_EQ(diag(), "08S01 injected lost reply\n"
+                      "HY000 General error: 1 rows were changed before the failure and stay changed; whether the change "
+                      "sent for parameter set 2 was made is unknown: its reply was lost, and no later set was sent\n");
+}
+
 // WHERE CURRENT OF changes the row the cursor stands on, by that row's
 // key, with each value in its column's type.
 TEST_F(Changes, PositionedUpdateChangesTheCursorsRow) {

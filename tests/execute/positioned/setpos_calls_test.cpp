@@ -265,4 +265,33 @@ TEST_F(SetPos, RefusedRowsOfEveryRow) {
     }
 }
 
+// A row whose change went out and lost its reply may have been changed:
+// the call ends there with SQL_ERROR, that row's status is an error, the
+// rows after it are never sent, and the record says what is known.
+TEST_F(SetPos, ARowWhoseReplyIsLostEndsTheCallThere) {
+    const struct {
+        SQLUSMALLINT operation;
+        SQLUSMALLINT done;
+    } cases[] = {{SQL_UPDATE, SQL_ROW_UPDATED}, {SQL_DELETE, SQL_ROW_DELETED}, {SQL_ADD, SQL_ROW_ADDED}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "operation " << c.operation);
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        driver->reset();
+        driver->add_table(numbered("t", 7, true, 30));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+        open("SELECT k, name FROM t");
+        if (c.operation == SQL_ADD)
+            for (int i = 0; i < 3; ++i) k[i] = 20 + i;
+        const SQLUSMALLINT third = status[2];
+        driver->lose_changes = {2};
+        EXPECT_EQ(SQLSetPos(stmt, 0, c.operation, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+        EXPECT_EQ(std::vector<int>(status, status + 3), (std::vector<int>{c.done, SQL_ROW_ERROR, third}));
+        EXPECT_EQ(diag(1), "08S01 injected lost reply");
+        EXPECT_EQ(diag(2), "HY000 General error: 1 of 3 rows were changed before the failure and stay changed; "
+                           "whether row 2 was changed is unknown: its reply was lost");
+        EXPECT_EQ(driver->changes.size(), 2u);
+        EXPECT_EQ(row_count(stmt), 1);
+    }
+}
+
 } // namespace

@@ -202,6 +202,9 @@ TEST_F(Insert, AParameterArrayWithARefusedSetSucceedsWithInformation) {
     for (int i : {0, 1, 3, 4}) EXPECT_EQ(statuses[i], SQL_PARAM_SUCCESS) << i;
     EXPECT_EQ(created().size(), 4u);
     EXPECT_NE(diags().find("INVALID_OR_NULL_FOR_RESTRICTED_PICKLIST"), std::string::npos) << diags();
+    SQLLEN set = 0;
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt, 1, SQL_DIAG_ROW_NUMBER, &set, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(set, 3) << "the record names the refused set";
     // Every set refused: the statement fails.
     for (auto &n : names) std::snprintf(n, sizeof n, "Purple");
     EXPECT_EQ(exec("INSERT INTO Everything__c (Name, Pick__c) VALUES ('arr', ?)"), SQL_ERROR);
