@@ -3,8 +3,11 @@
 // for it, beside expat alone (empty element and character handlers) over the
 // same bytes, in one run, as bytes per second and their ratio. The bytes are
 // a reply of 2000 records x 10 fields captured from the emulator by
-// bench/capture_query_reply.sh. The two sides alternate in short rounds
-// until the median ratio holds steady.
+// bench/capture_query_reply.sh. Two more workloads read the reply off the
+// wire first, as the transport does (HTTP framing, Content-Length or 8 KiB
+// chunks, taken in pieces of at most one TLS record) on one context, batch
+// after batch. The two sides alternate in short rounds until the median
+// ratio holds steady.
 //
 //   query_decode_bench [REPLY_FILE]
 #include <expat.h>
@@ -22,9 +25,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zrv/sf_soap_internal.h"
+#include "zrv/sf_transport_internal.h"
 #include "zrv/zrv.h"
 #include "zrv/zrv_calls_internal.h"
 
@@ -63,7 +68,7 @@ bool expat_pass(const std::string &body) {
 
 // The driver over the bytes: decode, then every record and every column.
 // Answers the records read, or -1.
-int64_t driver_pass(const std::string &body, ZrvConnection *handle, uint64_t *checksum) {
+int64_t driver_pass(std::string_view body, ZrvConnection *handle, uint64_t *checksum) {
     SFRESPONSE response{};
     response.kind = SF_KIND_RESPONSE;
     response.status = 200;
@@ -100,6 +105,55 @@ int64_t driver_pass(const std::string &body, ZrvConnection *handle, uint64_t *ch
     it->reply = nullptr;
     it->mode = ZRV_MODE_NONE;
     ZRVCloseIterator(it);
+    return records;
+}
+
+// The reply as it arrives: status line, headers and the body framed by
+// Content-Length or in chunks of `chunk` bytes (0: Content-Length).
+std::string framed(const std::string &body, size_t chunk) {
+    std::string wire = "HTTP/1.1 200 OK\r\nContent-Type: text/xml;charset=UTF-8\r\n";
+    if (!chunk) return wire + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    wire += "Transfer-Encoding: chunked\r\n\r\n";
+    char size[32];
+    for (size_t at = 0; at < body.size(); at += chunk) {
+        size_t n = std::min(chunk, body.size() - at);
+        snprintf(size, sizeof size, "%zx\r\n", n);
+        wire += size;
+        wire.append(body, at, n);
+        wire += "\r\n";
+    }
+    return wire + "0\r\n\r\n";
+}
+
+// The bytes a read takes from, as a TLS session hands them over: at most
+// one record (16 KiB) a read.
+struct Wire {
+    const std::string *bytes;
+    size_t at;
+};
+Wire *current_wire;
+
+long wire_read(SFCONTEXT *, void *buffer, size_t size) {
+    Wire &w = *current_wire;
+    size_t n = std::min({size, size_t{16384}, w.bytes->size() - w.at});
+    memcpy(buffer, w.bytes->data() + w.at, n);
+    w.at += n;
+    return static_cast<long>(n);
+}
+
+// Reads the framed reply on `context`, then decodes it as driver_pass does.
+int64_t read_pass(const std::string &wire, SFCONTEXT *context, ZrvConnection *handle, uint64_t *checksum) {
+    Wire w{&wire, 0};
+    current_wire = &w;
+    SfReader reader{context, wire_read};
+    SFRESPONSE *response = sf_read_reply(reader, false);
+    if (!response || response->status != 200) {
+        sf_release_response(response);
+        return -1;
+    }
+    int64_t records = driver_pass(std::string_view(response->body, static_cast<size_t>(response->body_length)),
+                                  handle, checksum);
+    sf_release_response(response);
     return records;
 }
 
@@ -144,42 +198,74 @@ int main(int argc, char **argv) {
         return 1;
     }
 
-    // Short rounds, each timing both sides back to back (in turn first), so
-    // that a busy machine slows both alike; the figures are the medians over
-    // the rounds, taken once the median ratio holds steady.
-    const int passes = 4;
-    std::vector<double> ours_rates, peer_rates, ratios;
-    double last_median = 0;
-    int steady = 0;
-    for (int round = 0; round < 600 && (round < 40 || steady < 20); round++) {
-        auto run_ours = [&] { return timed(body, passes, [&] { return driver_pass(body, &handle, &checksum) == 2000; }); };
-        auto run_peer = [&] { return timed(body, passes, [&] { return expat_pass(body); }); };
-        double o, p;
-        if (round % 2) {
-            p = run_peer();
-            o = run_ours();
-        } else {
-            o = run_ours();
-            p = run_peer();
-        }
-        if (o < 0 || p < 0) {
-            fprintf(stderr, "query_decode_bench: a pass failed\n");
-            return 1;
-        }
-        ours_rates.push_back(o);
-        peer_rates.push_back(p);
-        ratios.push_back(o / p);
-        double m = median(ratios);
-        steady = std::fabs(m - last_median) < 0.002 * m ? steady + 1 : 0;
-        last_median = m;
-    }
-    double ours = median(ours_rates), peer = median(peer_rates), ratio = median(ratios);
+    // One context for every read, as a driver connection has.
+    SFCONTEXT *context = sf_new_context(nullptr);
+    if (!context) return 1;
+    const std::string by_length = framed(body, 0), by_chunks = framed(body, 8192);
+    struct Workload {
+        const char *name;
+        const char *what;
+        const std::string *wire;  // null: the body alone, decoded in place
+        const char *target;       // the ratio's bound, or null for none
+    };
+    const Workload workloads[] = {
+        {"decode a query reply, 2000 records x 10 fields", "decode, fetch, read every column", nullptr, "0.75"},
+        {"read (Content-Length) and decode a query reply, 2000 records x 10 fields",
+         "read the framed reply, decode, fetch, read", &by_length, nullptr},
+        {"read (8 KiB chunks) and decode a query reply, 2000 records x 10 fields",
+         "read the chunked reply, decode, fetch, read", &by_chunks, nullptr},
+    };
     printf("query reply of %zu bytes, 2000 records x 10 fields (values checksum %llu)\n", body.size(),
            static_cast<unsigned long long>(one_pass));
-    printf("ours (decode, fetch, read every column): %.1f MB/s\n", ours / 1e6);
-    printf("peer (expat alone, empty handlers):      %.1f MB/s\n", peer / 1e6);
-    printf("ratio ours/peer: %.2f, median of %zu rounds (target at least 0.75)\n", ratio, ratios.size());
-    print_result("decode a query reply, 2000 records x 10 fields", "MB/s", ours / 1e6, "expat alone", peer / 1e6, ratio,
-                 ">= 0.75");
+    for (const Workload &w : workloads) {
+        auto ours_pass = [&] {
+            return (w.wire ? read_pass(*w.wire, context, &handle, &checksum) : driver_pass(body, &handle, &checksum)) ==
+                   2000;
+        };
+        if (!ours_pass()) {
+            fprintf(stderr, "query_decode_bench: %s failed\n", w.name);
+            return 1;
+        }
+        // Short rounds, each timing both sides back to back (in turn
+        // first), so that a busy machine slows both alike; the figures are
+        // the medians over the rounds, taken once the median ratio holds
+        // steady.
+        const int passes = 4;
+        std::vector<double> ours_rates, peer_rates, ratios;
+        double last_median = 0;
+        int steady = 0;
+        for (int round = 0; round < 600 && (round < 40 || steady < 20); round++) {
+            auto run_ours = [&] { return timed(body, passes, ours_pass); };
+            auto run_peer = [&] { return timed(body, passes, [&] { return expat_pass(body); }); };
+            double o, p;
+            if (round % 2) {
+                p = run_peer();
+                o = run_ours();
+            } else {
+                o = run_ours();
+                p = run_peer();
+            }
+            if (o < 0 || p < 0) {
+                fprintf(stderr, "query_decode_bench: a pass failed\n");
+                return 1;
+            }
+            ours_rates.push_back(o);
+            peer_rates.push_back(p);
+            ratios.push_back(o / p);
+            double m = median(ratios);
+            steady = std::fabs(m - last_median) < 0.002 * m ? steady + 1 : 0;
+            last_median = m;
+        }
+        double ours = median(ours_rates), peer = median(peer_rates), ratio = median(ratios);
+        printf("\n%s\n", w.name);
+        printf("ours (%s): %.1f MB/s\n", w.what, ours / 1e6);
+        printf("peer (expat alone, empty handlers): %.1f MB/s\n", peer / 1e6);
+        printf("ratio ours/peer: %.2f, median of %zu rounds", ratio, ratios.size());
+        if (w.target) printf(" (target at least %s)", w.target);
+        printf("\n");
+        const std::string target = w.target ? std::string(">= ") + w.target : "-";
+        print_result(w.name, "MB/s", ours / 1e6, "expat alone", peer / 1e6, ratio, target.c_str());
+    }
+    sf_release_context(context);
     return 0;
 }

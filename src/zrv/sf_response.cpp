@@ -1,13 +1,16 @@
 // HTTP replies: the reader of status line, headers and body (Content-Length,
 // chunked, or up to the end of a closing connection) shared by the TLS
 // session and the proxy tunnel, the reply record, and the copies the reply
-// caches keep. Lengths and chunk sizes are capped and checked against the
-// bytes that actually arrive; an incomplete reply has status 0 and ends a
-// persistent connection so that the next call opens a new one.
+// caches keep (which own their bytes). A body is read straight into the
+// context's kept reply buffer (sf_reply_buffer.cpp). Lengths and chunk sizes
+// are capped and checked against the bytes that actually arrive; an
+// incomplete reply has status 0 and ends a persistent connection so that
+// the next call opens a new one.
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -189,7 +192,7 @@ SFRESPONSE *sf_read_reply(const SfReader &reader, bool proxy, bool quiet_unanswe
     if (!complete || response->status == 0) broken = true;
 
     std::vector<Chunk> chunks;
-    std::string body;
+    SfReplyBody body(context);
     if (!broken && response->chunked) {
         for (;;) {
             char *line = nullptr;
@@ -220,7 +223,11 @@ SFRESPONSE *sf_read_reply(const SfReader &reader, bool proxy, bool quiet_unanswe
                 break;
             }
             int64_t offset = static_cast<int64_t>(body.size());
-            body.resize(static_cast<size_t>(offset + size));
+            if (!body.reserve(static_cast<size_t>(offset + size))) {
+                sf_release_response(response);
+                return nullptr;
+            }
+            body.add(static_cast<size_t>(size));
             if (!read_exact(reader, body.data() + offset, size)) {
                 broken = true;
                 break;
@@ -235,35 +242,42 @@ SFRESPONSE *sf_read_reply(const SfReader &reader, bool proxy, bool quiet_unanswe
             free(line);
         }
     } else if (!broken && content_length > 0) {
-        body.resize(static_cast<size_t>(content_length));
+        if (!body.reserve(static_cast<size_t>(content_length))) {
+            sf_release_response(response);
+            return nullptr;
+        }
+        body.add(static_cast<size_t>(content_length));
         if (!read_exact(reader, body.data(), content_length)) broken = true;
     } else if (!broken && !proxy && content_length < 0 && response->close && response->status != 204 &&
                response->status != 304) {
         // No length and the server closes: the body runs to the end of the stream.
         // Only a clean end of the stream ends it; a failed read cuts it short.
-        char block[16384];
+        constexpr size_t kBlock = 16384;
         long got;
-        while ((got = reader.read(context, block, sizeof block)) > 0) {
-            if (static_cast<int64_t>(body.size()) + got > SF_MAX_BODY) {
-                broken = true;
+        for (;;) {
+            size_t left = static_cast<size_t>(SF_MAX_BODY) - body.size();
+            if (left == 0) {
+                char more;  // a body at the cap is whole only if the stream ends here
+                got = reader.read(context, &more, 1);
+                if (got > 0) broken = true;
                 break;
             }
-            body.append(block, static_cast<size_t>(got));
+            size_t piece = std::min(kBlock, left);
+            if (!body.reserve(body.size() + piece)) {
+                sf_release_response(response);
+                return nullptr;
+            }
+            got = reader.read(context, body.data() + body.size(), piece);
+            if (got <= 0) break;
+            body.add(static_cast<size_t>(got));
         }
         if (got < 0) broken = true;
     }
 
-    if (!body.empty() && !broken) {
-        response->body = static_cast<char *>(malloc(body.size()));
-        if (!response->body) {
-            sf_release_response(response);
-            return nullptr;
-        }
-        memcpy(response->body, body.data(), body.size());
-        response->body_length = static_cast<int32_t>(body.size());
+    if (body.size() > 0 && !broken) {
         if (context && (context->log_mask & SF_LOG_PKTDUMP)) {
             // Masked as one text, so a secret split across chunks is still found.
-            std::string masked = body;
+            std::string masked(body.data(), body.size());
             sf_add_secret_elements(context, body.data(), body.size());
             sf_mask_packet(masked.data(), masked.size());
             sf_mask_secrets(context, masked.data(), masked.size());
@@ -277,10 +291,10 @@ SFRESPONSE *sf_read_reply(const SfReader &reader, bool proxy, bool quiet_unanswe
                        "Respose Body");
             }
         }
+        body.give(response);
     }
     if (response->chunked && !broken)
         SF_LOG(context, SF_LOG_DETAIL, "Total Data: %d", response->body_length);
-    explicit_bzero(body.data(), body.size());
 
     if (broken) {
         response->status = 0;
@@ -327,7 +341,7 @@ SFRESPONSE *sf_duplicate_response(SFCONTEXT *context, const SFRESPONSE *response
 
 void sf_release_response(SFRESPONSE *response) {
     if (!response) return;
-    free(response->body);
+    sf_reply_body_release(response);
     free(response->challenge);
     free(response);
 }

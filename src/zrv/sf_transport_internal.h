@@ -11,6 +11,7 @@
 
 struct ssl_st;
 struct SFTLSCLIENT;
+struct SFRESPONSE;
 
 // One TLS session: its OpenSSL object.
 struct ssl_info {
@@ -80,6 +81,11 @@ struct SFCONTEXT {
     char **secrets;
     int32_t secret_count;
     int32_t secret_room;
+    // The reply buffer kept from reply to reply (sf_reply_buffer.cpp), and
+    // the reply it is lent to now, or null.
+    char *reply_buffer;
+    size_t reply_room;
+    SFRESPONSE *reply_borrower;
 };
 
 // Error descriptors: an SQLSTATE and its standard text.
@@ -230,7 +236,6 @@ int connect_via_proxy(SFCONTEXT *context, const char *host, unsigned port, int p
 void disconnect_from_socket(SFCONTEXT *context);
 char *sf_extract_host(const char *url, unsigned *port);
 
-struct SFRESPONSE;
 SFRESPONSE *sf_proxy_response_read(SFCONTEXT *context);
 int sf_connect_post(SFCONTEXT *context, const char *host, unsigned port, const char *extra_header);
 long sf_proxy_send(SFCONTEXT *context, const char *bytes, size_t length);
@@ -291,6 +296,9 @@ struct SFRESPONSE {
     // The stream ended (or failed) before any byte of the reply arrived,
     // with time left: the server never answered the request.
     int32_t unanswered;
+    // The body is the context's reply buffer, lent: release gives it back.
+    // Otherwise the body belongs to the reply (copies, test records).
+    int32_t lent;
 };
 
 // Largest body or chunk the reader accepts; larger announcements are refused.
@@ -318,6 +326,43 @@ SFRESPONSE *sf_response_read(SFCONTEXT *context, bool quiet_unanswered = false);
 int sf_response_code(const SFRESPONSE *response);
 SFRESPONSE *sf_duplicate_response(SFCONTEXT *context, const SFRESPONSE *response);
 void sf_release_response(SFRESPONSE *response);
+
+// The body of a reply being read (sf_reply_buffer.cpp): the context's kept
+// buffer when it is not lent, else a buffer of the reply's own. Bytes go
+// straight in and nothing is zero-filled; whatever is not handed to a reply
+// is wiped (and given back, or freed) at the end of the object.
+class SfReplyBody {
+public:
+    explicit SfReplyBody(SFCONTEXT *context);
+    ~SfReplyBody();
+    SfReplyBody(const SfReplyBody &) = delete;
+    SfReplyBody &operator=(const SfReplyBody &) = delete;
+
+    // Room for `size` bytes in all, the bytes so far kept (the old place
+    // wiped); false when memory runs out.
+    bool reserve(size_t size);
+    char *data() { return data_; }
+    size_t size() const { return size_; }
+    // Counts `count` more bytes, at data() + size(), as the body's; a
+    // region is counted before it is read into, so that a read that fails
+    // part way is wiped too.
+    void add(size_t count) { size_ += count; }
+    // Hands the bytes to `response` (lent when they are the context's).
+    void give(SFRESPONSE *response);
+
+private:
+    SFCONTEXT *context_;
+    bool kept_ = false;
+    char *data_ = nullptr;
+    size_t size_ = 0;
+    size_t room_ = 0;
+};
+// A reply's body at its release: wiped, then given back to its context
+// when lent, else freed.
+void sf_reply_body_release(SFRESPONSE *response);
+// At the context's end: a reply still holding the kept buffer keeps it as
+// its own (the context must never be reached through it again).
+void sf_reply_buffer_end(SFCONTEXT *context);
 
 // Reading a reply from any byte source: the TLS session or the proxy socket.
 struct SfReader {
