@@ -66,6 +66,16 @@ struct Restriction {
     void *column_node;       // the query's reference to the column
     int32_t recheck_count;
     int32_t changed;         // UPDATE: the value is to be written
+    // A comparison whose value is the current value of a column of another
+    // scan of the execution (a join's outer table, a correlated sub-query's
+    // outer query): that scan's DalIterator and the column's number among
+    // its ColumnInfos (from 1), set by the executor; null and 0 otherwise.
+    // DALStartQuery hands the driver that scan's own driver iterator in
+    // `source` when both scans go to the same driver, so that it may look
+    // at the values the scan's next rows hold and batch its lookups.
+    void *source_iterator;
+    int32_t source_column;
+    void *source;
 };
 
 // One column handed to the DDL operations: the columns and primary key of

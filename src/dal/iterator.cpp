@@ -128,6 +128,15 @@ int32_t DALStartQuery(DalIterator *it, TableInfo *table, ColumnInfo *columns, in
         dal_post_unsupported(it->statement);
         return DAL_ERROR;
     }
+    const int32_t count = restriction_count < 0 ? -restriction_count : restriction_count;
+    for (int32_t i = 0; restrictions && i < count; i++) {
+        Restriction *r = restrictions[i];
+        if (r == nullptr) continue;
+        const auto *source = static_cast<const DalIterator *>(r->source_iterator);
+        const bool same_driver = source != nullptr && source != it && source->dal == it->dal && source->single &&
+                                 source->current == it->current && !source->pending[source->current];
+        r->source = same_driver ? source->driver_iterators[source->current] : nullptr;
+    }
     return link->StartQuery(it->driver_iterators[it->current], table, columns, used,
                             restriction_count, restrictions);
 }

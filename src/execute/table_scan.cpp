@@ -274,6 +274,29 @@ Value *exact_value(StmtHandle *stmt, MemHandle *m, Value *value, const ColumnInf
     return out;
 }
 
+// Notes, on a comparison whose value is a plain column of a base table of
+// this execution (a join's outer table, a correlated sub-query's outer
+// query), the scan whose current row holds it: a driver may look at the
+// values that scan's next rows hold and batch its lookups.
+void note_source(Restriction *r, StmtHandle *stmt, Execlet *execlet) {
+    r->source_iterator = nullptr;
+    r->source_column = 0;
+    auto *c = node_as<ColumnName>(static_cast<ParseNode *>(r->value_node));
+    if (!c || !c->column_info || c->substituted_value || c->linked_expression || c->select_item) return;
+    QueryInfo *owner = c->query ? c->query : node_as<QueryInfo>(static_cast<ParseNode *>(stmt->current));
+    Execlet *e = c->query ? (owner ? owner->execlet : nullptr) : execlet;
+    if (!owner || !e || !e->plans || e->current_plan >= e->plan_count || c->table_index < 0 ||
+        c->table_index >= owner->table_count)
+        return;
+    const ExecPlan &plan = e->plans[e->current_plan];
+    const TableRefInfo *t = owner->tables[c->table_index];
+    if (!plan.scans || !t->columns) return;
+    const int64_t column = c->column_info - t->columns;
+    if (column < 0 || column >= t->table.column_count) return;
+    r->source_iterator = plan.scans[c->table_index].iterator;
+    r->source_column = int32_t(column + 1);
+}
+
 struct Chosen {
     Restriction *restriction;
     bool made;     // a LIKE range restriction made here
@@ -372,6 +395,7 @@ bool choose(StmtHandle *stmt, Execlet *execlet, TableRefInfo *t, RestrictionVect
             continue;
         }
         r->value = exact;
+        note_source(r, stmt, execlet);
         w.chosen[w.chosen_count++] = {r, false, true};
     }
     return !(dropped && all_or_none);

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "zrv/sf_soap_internal.h"
 #include "zrv/zrv_internal.h"
@@ -166,6 +167,18 @@ void zrv_query_forget_decoded(ZrvIterator *iterator);
 // closes the query's cursor on the service), under the deadline of the
 // iterator whose call needs it: 0, or 3 after posting.
 int32_t zrv_query_read_whole(ZrvIterator *iterator, const ZrvIterator *caller);
+// Sends one query for `iterator` and reads every batch of its reply into
+// *out (the caller's): 0, or 3 after posting.
+int32_t zrv_query_whole(ZrvIterator *iterator, const char *soql, query_reply **out);
+
+// Batched lookups (zrv_lookups.cpp). zrv_lookup_start answers a query
+// restricted by an Id equal to another scan's current value from a batch
+// of that scan's coming values: 1 answered (its rows ready to fetch), 0 not
+// such a lookup (the caller queries as usual), 3 after posting.
+int32_t zrv_lookup_start(ZrvIterator *iterator, int32_t count, Restriction **restrictions,
+                         const std::string &select);
+// Frees the iterator's batch (when the iterator goes).
+void zrv_lookup_forget(ZrvIterator *iterator);
 
 // The service's cursors (zrv_cursors.cpp). It keeps ZRV_CURSOR_LIMIT open
 // per user and drops the oldest when one more opens.

@@ -246,7 +246,9 @@ void zrv_clear_iterator(ZrvIterator *it) {
         break;
     case ZRV_MODE_QUERY:
         zrv_cursor_released(it->driver, it);
-        if (it->soql)
+        if (it->reply_borrowed)
+            ;  // a lookup batch's reply stays with the batch
+        else if (it->soql)
             release_query_reply(static_cast<query_reply *>(it->reply));
         else if (it->reply)
             in_cache_query_close(it->driver, static_cast<query_reply *>(it->reply));
@@ -254,6 +256,10 @@ void zrv_clear_iterator(ZrvIterator *it) {
     default:
         break;
     }
+    free(it->selection);
+    it->selection = nullptr;
+    it->selection_count = it->selection_next = 0;
+    it->reply_borrowed = 0;
     free(it->column_map);
     free(it->boolean_columns);
     free(it->piece_offsets);
@@ -283,6 +289,7 @@ void ZRVResetIterator(void *iterator) {
 void ZRVCloseIterator(void *iterator) {
     if (!iterator) return;
     ZRVResetIterator(iterator);
+    zrv_lookup_forget(static_cast<ZrvIterator *>(iterator));
     free(iterator);
 }
 

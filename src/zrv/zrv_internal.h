@@ -184,6 +184,15 @@ struct ZrvIterator {
     // milliseconds, 0 none): it bounds every call this iterator makes, and
     // no other caller of the connection.
     int64_t deadline_ms;
+    // Query mode, a lookup answered from a batch (zrv_lookups.cpp): `reply`
+    // is the batch's, borrowed, and `selection` the indexes of its records
+    // that answer the lookup, read in turn. `lookups` keeps the iterator's
+    // latest batch from one start to the next; it goes with the iterator.
+    int32_t reply_borrowed;
+    int32_t *selection;
+    int32_t selection_count;
+    int32_t selection_next;
+    struct ZrvLookupBatch *lookups;
 };
 
 // Forgets the deadline the layer gave the iterator through ZRVSetTimeout;

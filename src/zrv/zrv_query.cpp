@@ -62,7 +62,9 @@ void post_fault(ZrvConnection *handle, const SFRESPONSE *response) {
 // Lets go of the iterator's reply: its own, or a reference to the cache's.
 void release_reply(ZrvIterator *it) {
     auto *reply = static_cast<query_reply *>(it->reply);
-    if (it->soql)
+    if (it->reply_borrowed)
+        ;  // a lookup batch's
+    else if (it->soql)
         release_query_reply(reply);
     else if (reply)
         in_cache_query_close(it->driver, reply);
@@ -128,9 +130,12 @@ void zrv_query_forget_decoded(ZrvIterator *it) {
     it->decoded_length = 0;
 }
 
-int32_t zrv_query_read_whole(ZrvIterator *it, const ZrvIterator *caller) {
-    ZrvConnection *handle = it->driver;
-    auto *reply = static_cast<query_reply *>(it->reply);
+namespace {
+
+// Appends every batch left of a query's reply to it, under the deadline of
+// `caller`: 0, or 3 after posting.
+int32_t read_rest(const ZrvIterator *caller, query_reply *reply) {
+    ZrvConnection *handle = caller->driver;
     while (reply && !reply->done) {
         const char *locator = locator_of(handle, reply);
         if (!locator) return DAL_ERROR;
@@ -146,12 +151,53 @@ int32_t zrv_query_read_whole(ZrvIterator *it, const ZrvIterator *caller) {
             return DAL_ERROR;
         }
     }
-    zrv_cursor_closed(handle, it);
+    return DAL_SUCCESS;
+}
+
+}  // namespace
+
+int32_t zrv_query_read_whole(ZrvIterator *it, const ZrvIterator *caller) {
+    if (it->reply_borrowed) return DAL_SUCCESS;  // a lookup batch, read whole already
+    if (read_rest(caller, static_cast<query_reply *>(it->reply)) != DAL_SUCCESS) return DAL_ERROR;
+    zrv_cursor_closed(it->driver, it);
+    return DAL_SUCCESS;
+}
+
+int32_t zrv_query_whole(ZrvIterator *it, const char *soql, query_reply **out) {
+    *out = nullptr;
+    ZrvConnection *handle = it->driver;
+    if (zrv_cursors_make_room(handle, it) != DAL_SUCCESS) return DAL_ERROR;
+    ZrvSession *s = handle->session;
+    SFCONTEXT *context = s ? s->context : nullptr;
+    SF_LOG(context, SF_LOG_DETAIL, "Start Query '%s'", soql);
+    SFREQUEST *request =
+        context ? sf_new_request_query(context, s->server_url, s->server_host, s->session_id, soql, BATCH_LARGE)
+                : nullptr;
+    query_reply *reply = nullptr;
+    if (exchange(it, request, &reply) != DAL_SUCCESS) return DAL_ERROR;
+    // Read to its end before anything else is sent: the cursor it opens is
+    // closed again before another could push it out.
+    if (read_rest(it, reply) != DAL_SUCCESS) {
+        release_query_reply(reply);
+        return DAL_ERROR;
+    }
+    *out = reply;
     return DAL_SUCCESS;
 }
 
 int32_t zrv_query_fetch(ZrvIterator *it) {
     ZrvConnection *handle = it->driver;
+    if (it->selection || it->reply_borrowed) {
+        // A lookup answered from a batch: its records, in the batch's order.
+        zrv_query_forget_decoded(it);
+        if (it->selection_next < it->selection_count) {
+            it->row = it->selection[it->selection_next++];
+            for (int32_t i = 0; i < it->column_count; i++) it->piece_offsets[i] = 0;
+            return DAL_SUCCESS;
+        }
+        it->end = 1;
+        return DAL_NO_DATA;
+    }
     for (;;) {
         auto *reply = static_cast<query_reply *>(it->reply);
         if (!reply) return DAL_NO_DATA;
@@ -214,6 +260,13 @@ extern "C" int32_t ZRVStartQuery(void *iterator, TableInfo *table, ColumnInfo *c
     // cached reply would hide what others changed or created since, and a
     // change would skip a record or compare against a stale value.
     const bool for_change = CBRowsForChange(handle, it->statement);
+    // A join's inner lookup that the query cache cannot answer (nothing is
+    // read whole, or the object does not fit a batch) is answered from a
+    // batch of the outer scan's coming values.
+    if (!any_of && count > 0 && !for_change && !first_read) {
+        const int32_t looked = zrv_lookup_start(it, count, restrictions, select);
+        if (looked != 0) return looked == 1 ? DAL_SUCCESS : looked;
+    }
     query_reply *cached = nullptr;
     if (!for_change && in_cache_query(handle, soql.c_str(), &cached)) {
         start_rows(it, cached);

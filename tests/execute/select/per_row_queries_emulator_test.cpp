@@ -10,7 +10,9 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -171,6 +173,56 @@ TEST_F(PerRowQueries, AJoinsInnerTableIsNeverQueriedUnrestricted) {
         EXPECT_NE(q.find(" FROM Account WHERE Id "), std::string::npos) << q;
     }
     EXPECT_GT(account_queries, 0u);
+}
+
+// The inner lookups of consecutive outer rows go in one query, the Id IN
+// list of the values the outer batch holds, whether the inner table is a
+// join's or a correlated sub-query's: one lookup query per outer batch, not
+// one per outer row, and the same rows. Filtering locally, the first lookup
+// finds the object larger than a batch and batches from then on.
+TEST_F(PerRowQueries, InnerLookupsOfConsecutiveOuterRowsGoInOneQuery) {
+    std::map<std::string, std::string> names;
+    for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Account")))
+        names[field(r, "Id")] = field(r, "Name");
+    Rows joined;
+    std::set<std::string> with_contacts;
+    size_t contacts = 0;
+    for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Contact"))) {
+        ++contacts;
+        if (!names.count(field(r, "AccountId"))) continue;
+        joined.push_back(field(r, "LastName") + "|" + names[field(r, "AccountId")]);
+        with_contacts.insert(names[field(r, "AccountId")]);
+    }
+    const Rows having(with_contacts.begin(), with_contacts.end());
+    auto batches = [](size_t rows) { return (rows + kBatch - 1) / kBatch; };
+    // Lookup queries of `object`: its queries restricted by an IN list.
+    auto lookups = [](const std::string &object) {
+        size_t n = 0;
+        for (const std::string &q : queries_sent())
+            if (q.find(" FROM " + object + " WHERE ") != std::string::npos) {
+                EXPECT_NE(q.find(" IN (&apos;"), std::string::npos) << q;
+                ++n;
+            }
+        return n;
+    };
+    for (int filter_local : {0, 1}) {
+        SCOPED_TRACE(filter_local);
+        connect(filter_local);
+        instance->call("DELETE", "/requests");
+        EXPECT_EQ(sorted(run("SELECT c.LastName, a.Name FROM Contact c JOIN Account a ON c.AccountId = a.Id")),
+                  sorted(joined));
+        const size_t account_lookups = lookups("Account");
+        EXPECT_GE(account_lookups, 1u);
+        EXPECT_LE(account_lookups, batches(contacts));
+        instance->call("DELETE", "/requests");
+        EXPECT_EQ(sorted(run("SELECT a.Name FROM Account a"
+                             " WHERE EXISTS (SELECT c.Id FROM Contact c WHERE c.AccountId = a.Id)")),
+                  having);
+        const size_t contact_lookups = lookups("Contact");
+        EXPECT_GE(contact_lookups, 1u);
+        EXPECT_LE(contact_lookups, batches(names.size()));
+        TearDown();
+    }
 }
 
 // Filtering locally, the first run of a selective query on an object that

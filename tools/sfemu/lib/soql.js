@@ -157,6 +157,16 @@ function compileCondition(query, obj, cond) {
   switch (op) {
     case '=': case '!=': case 'IN': case 'NOT IN': {
       const positive = op === '=' || op === 'IN';
+      if (f.type === 'id' || f.type === 'reference') {
+        // Ids compare exactly: one look-up per record, however long the list.
+        const ids = new Set(keys.filter((k) => k !== null));
+        const withNull = keys.includes(null);
+        return (rec) => {
+          const v = rec[name];
+          const hit = v === null || v === undefined ? withNull : ids.has(key(v));
+          return positive ? hit : !hit;
+        };
+      }
       return (rec) => {
         const v = rec[name];
         const hit = keys.some((k) => (k === null ? v === null || v === undefined
