@@ -25,6 +25,7 @@ struct ZrvLookupBatch {
     std::string shape;                    // the query without its batched condition
     std::unordered_set<std::string> keys; // the values its IN list held
     int32_t slot = 0;                     // the batched field's index in each record's values
+    int32_t served = 0;                   // lookups it answered
     query_reply *reply = nullptr;         // every record of the batch
     ~ZrvLookupBatch() { release_query_reply(reply); }
 };
@@ -87,6 +88,7 @@ int32_t serve(ZrvIterator *it, const char *key) {
         if (value && strcmp(value, key) == 0) it->selection[it->selection_count++] = row;
     }
     it->selection_next = 0;
+    batch->served++;
     it->reply = batch->reply;
     it->reply_borrowed = 1;
     it->mode = ZRV_MODE_QUERY;
@@ -115,6 +117,10 @@ int32_t zrv_lookup_start(ZrvIterator *it, int32_t count, Restriction **restricti
     const std::string field = batched.column->column;
     const std::string shape = select + where + "\n" + field;
     if (it->lookups && it->lookups->shape == shape && it->lookups->keys.count(key)) return serve(it, key.c_str());
+    // Other restrictions that change from one outer row to the next (their
+    // values read the outer row too) leave each batch one lookup to answer:
+    // such lookups go one query each, as they would without batches.
+    if (it->lookups && it->lookups->shape != shape && it->lookups->served == 1) return 0;
 
     // A new batch: this value, then those the other scan's next rows hold.
     auto *batch = new (std::nothrow) ZrvLookupBatch;
