@@ -243,17 +243,19 @@ extern "C" int32_t ZRVStartQuery(void *iterator, TableInfo *table, ColumnInfo *c
     }
     const std::string where = soql_where(restrictions, count, any_of, SOQL_MAX_TEXT - select_characters);
     // With filter_local on, the first run of a select text asks for the
-    // whole object: one that fits a batch then answers later runs from the
-    // query cache. One that does not is put on the oversize list and its
-    // WHERE sent at once (below): a large object is never read whole for
-    // one selective query.
+    // whole object, a batch at most: one that fits then answers later runs
+    // from the query cache (kept under the select text alone). One that
+    // fills the batch is put on the oversize list and its WHERE sent at once
+    // (below): a large object is never read whole for one selective query,
+    // and the first batch asked for leaves no cursor open.
     bool first_read = false;
     int batch = BATCH_SMALL;
     if (handle->filter_local) {
         batch = BATCH_LARGE;
         first_read = !where.empty() && !check_more_than_one_read(handle, select.c_str());
     }
-    std::string soql = first_read ? select : select + where;
+    const std::string soql = first_read ? select + " LIMIT " + std::to_string(BATCH_LARGE) : select + where;
+    const std::string &cache_key = first_read ? select : soql;
 
     // Rows read to be changed (a cursor whose concurrency allows changes,
     // the keyset of a searched UPDATE or DELETE) come from the service: a
@@ -268,7 +270,7 @@ extern "C" int32_t ZRVStartQuery(void *iterator, TableInfo *table, ColumnInfo *c
         if (looked != 0) return looked == 1 ? DAL_SUCCESS : looked;
     }
     query_reply *cached = nullptr;
-    if (!for_change && in_cache_query(handle, soql.c_str(), &cached)) {
+    if (!for_change && in_cache_query(handle, cache_key.c_str(), &cached)) {
         start_rows(it, cached);
         return DAL_SUCCESS;
     }
@@ -283,7 +285,7 @@ extern "C" int32_t ZRVStartQuery(void *iterator, TableInfo *table, ColumnInfo *c
                                  : nullptr;
     query_reply *reply = nullptr;
     if (exchange(it, request, &reply) != DAL_SUCCESS) return DAL_ERROR;
-    it->soql = strdup(soql.c_str());
+    it->soql = strdup(cache_key.c_str());
     if (!it->soql) {
         release_query_reply(reply);
         zrv_post(handle, "HY001", "Memory allocation error");
@@ -291,17 +293,19 @@ extern "C" int32_t ZRVStartQuery(void *iterator, TableInfo *table, ColumnInfo *c
     }
     start_rows(it, reply);
     if (!reply->done) zrv_cursor_opened(handle, it, reply->queryLocator);
+    if (first_read && (!reply->done || reply->count >= BATCH_LARGE)) {
+        // Starting again lets this batch go and, the text now on the
+        // oversize list, sends the WHERE.
+        add_to_oversize_list(handle, select.c_str());
+        if (!check_more_than_one_read(handle, select.c_str())) {
+            zrv_post(handle, "HY001", "Memory allocation error");
+            return DAL_ERROR;
+        }
+        return ZRVStartQuery(iterator, table, columns, used, restriction_count, restrictions);
+    }
     // Only a complete reply may answer a later run; the cache then owns
     // both the text and the reply.
     if (reply->done && !for_change && add_to_cache_query(handle, it->soql, reply)) it->soql = nullptr;
-    if (first_read && !reply->done) {
-        // Starting again lets this reply go and, the text now on the
-        // oversize list, sends the WHERE (a list that could not take the
-        // text leaves this reply to be read whole, as it stands).
-        add_to_oversize_list(handle, select.c_str());
-        if (check_more_than_one_read(handle, select.c_str()))
-            return ZRVStartQuery(iterator, table, columns, used, restriction_count, restrictions);
-    }
     return DAL_SUCCESS;
 }
 

@@ -282,7 +282,7 @@ TEST_F(Query, FilterLocalReadsWholeObjectsFirstAndAnswersSmallOnesFromTheCache) 
     open("Everything__c", "");
     Run first = run({compare("Name", 11, text("abc"))}, false, {"Name"});
     ASSERT_EQ(first.rc, 0) << postings();
-    EXPECT_EQ(first.soql, "SELECT Id ,Name  FROM Everything__c");  // no WHERE on a first read
+    EXPECT_EQ(first.soql, "SELECT Id ,Name  FROM Everything__c LIMIT 2000");  // no WHERE on a first read
     EXPECT_EQ(requests_with("<ns1:batchSize>2000</ns1:batchSize>"), 1u);
     size_t everything = first.ids.size();
     // Another value: the same select text, answered by the cache.
@@ -291,9 +291,9 @@ TEST_F(Query, FilterLocalReadsWholeObjectsFirstAndAnswersSmallOnesFromTheCache) 
     EXPECT_EQ(second.queries, 0u);
     EXPECT_EQ(second.ids.size(), everything);
 
-    // An object of more than one batch: the first run sees the locator of
-    // its whole-object reply, lets that batch go and sends its WHERE at
-    // once; a later run sends its WHERE alone.
+    // An object of more than one batch: the first run finds the batch it
+    // asked for full, lets it go and sends its WHERE at once; a later run
+    // sends its WHERE alone.
     ZRVCloseIterator(it);
     it = nullptr;
     open("Event_Log__c", "");

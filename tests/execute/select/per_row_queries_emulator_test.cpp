@@ -229,11 +229,11 @@ TEST_F(PerRowQueries, InnerLookupsOfConsecutiveOuterRowsGoInOneQuery) {
 // does not fit one batch lets the first batch go, puts the select list on
 // the oversize list and sends its WHERE at once: the same rows, the object
 // never paged through; later runs send their WHERE alone.
-TEST_F(PerRowQueries, AFirstLocalRunOnALargeObjectSendsItsWhereOnceItSeesALocator) {
+TEST_F(PerRowQueries, AFirstLocalRunOnALargeObjectSendsItsWhereOnceABatchIsFull) {
     connect(1);
     instance->call("DELETE", "/requests");
     EXPECT_EQ(run("SELECT Name FROM Account WHERE Name = 'Paged 7'"), Rows{"Paged 7"});
-    EXPECT_EQ(queries_sent(), (Rows{"SELECT Name  FROM Account",
+    EXPECT_EQ(queries_sent(), (Rows{"SELECT Name  FROM Account LIMIT 2000",
                                     "SELECT Name  FROM Account WHERE Name = &apos;Paged 7&apos;"}));
     instance->call("DELETE", "/requests");
     EXPECT_EQ(run("SELECT Name FROM Account WHERE Name = 'Paged 8'"), Rows{"Paged 8"});

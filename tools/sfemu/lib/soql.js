@@ -328,7 +328,12 @@ function runQuery(org, query) {
   }
   const test = q.where ? compileWhere(query, obj, q.where) : () => true;
   let rows = [];
-  for (const rec of obj.records.values()) if (test(rec)) rows.push(rec);
+  // Without ORDER BY or OFFSET, a LIMIT ends the scan once it is reached.
+  const enough = !q.orderBy && q.offset === undefined && q.limit !== undefined ? q.limit : Infinity;
+  for (const rec of obj.records.values()) {
+    if (rows.length >= enough) break;
+    if (test(rec)) rows.push(rec);
+  }
   if (q.orderBy) {
     const keys = (Array.isArray(q.orderBy) ? q.orderBy : [q.orderBy]).map((o) => {
       const f = obj.field(o.field || '');
