@@ -9,7 +9,13 @@
 # first batch on) within BOUND_MIB. The peer runs in a child process of its
 # own (so neither side's freed memory hides the other's); its memory figure
 # is its growth from before it loaded the rows to the end of the query.
-# Fails when the results differ from the peer's or the bound is missed.
+# Then two workloads of a large organisation: a join of the object to
+# itself by an Id for JOIN_ROWS outer rows, timed beside the peer's and with
+# the inner queries it sent counted from the emulator's request record
+# (target: at most one per 100 outer rows); and the first run of a selective
+# query with filter_local=1 on a fresh connection beside the same first run
+# with filter_local=0 (target: within 2x, the object never read whole).
+# Fails when the results differ from the peer's or a bound is missed.
 # Arguments: the driver library, the emulator's env file, the org folder.
 import json
 import os
@@ -17,12 +23,25 @@ import sqlite3
 import subprocess
 import sys
 import time
+import urllib.request
 
 
 BOUND_MIB = 64
 BLOCK = 2000  # rows per fetchmany, as an application reading in blocks
+JOIN_ROWS = 10000
+INNER_QUERIES_PER_OUTER_ROW = 0.01
+FIRST_RUN_BOUND = 2.0
 
 COLUMNS = "Name, Seq__c, Amount__c, Day__c, Region__c"
+
+
+def join_sql(rows):
+    return ("SELECT a.Seq__c, b.Seq__c FROM Bulk__c a JOIN Bulk__c b ON b.Id = a.Twin__c"
+            " WHERE a.Seq__c <= %d ORDER BY a.Seq__c" % min(JOIN_ROWS, rows))
+
+
+def first_run_sql(rows):
+    return "SELECT Name, Seq__c FROM Bulk__c WHERE Seq__c = %d" % (rows // 2 + 1)
 
 
 def queries(rows):
@@ -37,6 +56,13 @@ def queries(rows):
         ("GROUP BY Region__c, COUNT and SUM",
          "SELECT Region__c, COUNT(*), SUM(Amount__c) FROM Bulk__c GROUP BY Region__c", rows),
     ]
+
+
+def control(method, route, env):
+    # The emulator's control API (its JSON answer).
+    request = urllib.request.Request("http://127.0.0.1:%s%s" % (env["SFEMU_CONTROL_PORT"], route), method=method)
+    with urllib.request.urlopen(request) as answer:
+        return json.loads(answer.read().decode())
 
 
 def rss_mib(field="VmRSS"):
@@ -89,11 +115,11 @@ def normal(value):
 def load_peer(org, rows):
     db = sqlite3.connect(":memory:")
     db.execute("CREATE TABLE Bulk__c (Id TEXT, Name TEXT, Seq__c INTEGER, Amount__c REAL, Day__c TEXT,"
-               " Active__c INTEGER, Region__c TEXT, Note__c TEXT, Logged__c TEXT, Parent__c TEXT)")
+               " Active__c INTEGER, Region__c TEXT, Note__c TEXT, Logged__c TEXT, Parent__c TEXT, Twin__c TEXT)")
     names = ["Id", "Name", "Seq__c", "Amount__c", "Day__c", "Active__c", "Region__c", "Note__c", "Logged__c",
-             "Parent__c"]
+             "Parent__c", "Twin__c"]
     with open(os.path.join(org, "objects", "Bulk__c.records.jsonl")) as lines:
-        db.executemany("INSERT INTO Bulk__c VALUES (?,?,?,?,?,?,?,?,?,?)",
+        db.executemany("INSERT INTO Bulk__c VALUES (?,?,?,?,?,?,?,?,?,?,?)",
                        (tuple(json.loads(line).get(n) for n in names) for line in lines if line.strip()))
     db.commit()
     loaded = db.execute("SELECT COUNT(*) FROM Bulk__c").fetchone()[0]
@@ -109,7 +135,11 @@ def peer(org, rows):
     db = load_peer(org, rows)
     loaded = time.perf_counter() - start
     figures = [list(run(db.cursor(), sql)) for _, sql, _ in queries(rows)]
-    print(json.dumps({"before": before, "loaded": loaded, "runs": figures}))
+    # The join looks records up by Id, as the service does: by an index,
+    # made after the other queries so that their figures do not hold it.
+    db.execute("CREATE INDEX bulk_id ON Bulk__c (Id)")
+    joined = list(run(db.cursor(), join_sql(rows)))
+    print(json.dumps({"before": before, "loaded": loaded, "runs": figures, "join": joined}))
 
 
 def main():
@@ -137,13 +167,29 @@ def main():
         print("ours  %-62s %8d rows %8.2f s  VmRSS %.1f MiB before, %.1f after the first block, %.1f at the end;"
               " RssAnon %.1f before, %.1f at the end" %
               (label, count, seconds, before, first, end, anon_before, anon_end), flush=True)
+    # The join, and the inner queries it sent as the emulator recorded them.
+    control("DELETE", "/requests", env)
+    joined = run(cursor, join_sql(rows))
+    inner_queries = sum(1 for r in control("GET", "/requests", env)
+                        if "queryString>" in r.get("body", "") and " WHERE Id " in r["body"])
+    print("ours  join of %d rows to Bulk__c by Id: %d rows %.2f s, %d inner queries" %
+          (min(JOIN_ROWS, rows), joined[1], joined[0], inner_queries), flush=True)
     connection.close()
+    # A selective query's first run on a fresh connection, each way.
+    firsts = {}
+    for filter_local in (1, 0):
+        fresh = pyodbc.connect(text.replace("filter_local=0", "filter_local=%d" % filter_local), autocommit=True)
+        firsts[filter_local] = run(fresh.cursor(), first_run_sql(rows))
+        fresh.close()
+        print("ours  first run with filter_local=%d: %d rows %.3f s" %
+              (filter_local, firsts[filter_local][1], firsts[filter_local][0]), flush=True)
 
     child = subprocess.run([sys.executable, os.path.abspath(__file__), "--peer", org], capture_output=True, text=True)
     if child.returncode != 0:
         raise SystemExit("scale_bench: the peer failed: %s" % child.stderr[-2000:])
     answer = json.loads(child.stdout)
     theirs = [(r[0], r[1], [tuple(v) for v in r[2]], r[3], r[4], r[5]) for r in answer["runs"]]
+    their_join = answer["join"]
     print("peer  loaded %d rows in %.1f s" % (rows, answer["loaded"]), flush=True)
     for (label, _, _), (seconds, count, _, _, _, end) in zip(work, theirs):
         print("peer  %-62s %8d rows %8.2f s  RSS %.1f MiB at the end" % (label, count, seconds, end), flush=True)
@@ -165,6 +211,23 @@ def main():
         if growth > BOUND_MIB:
             failed.append("%s: resident size grew %.1f MiB from the execution to the end, more than %d" %
                           (label, growth, BOUND_MIB))
+    outer = min(JOIN_ROWS, rows)
+    if joined[1] != their_join[1] or sorted(joined[2], key=repr) != sorted([tuple(v) for v in their_join[2]], key=repr):
+        failed.append("join: ours %d rows %r, the peer's %d rows %r" % (joined[1], joined[2], their_join[1], their_join[2]))
+    print("RESULT\tjoin of %d Bulk__c rows to Bulk__c by Id, filter_local=0\tms\t%.4g\tSQLite in-memory\t%.4g\t%.2f\t-" %
+          (outer, joined[0] * 1e3, their_join[0] * 1e3, joined[0] / their_join[0]), flush=True)
+    print("RESULT\tthat join's inner queries sent, beside one per outer row\tqueries\t%d\tper outer row\t%d\t%.4f\t<= %g" %
+          (inner_queries, outer, inner_queries / outer, INNER_QUERIES_PER_OUTER_ROW), flush=True)
+    if inner_queries > outer * INNER_QUERIES_PER_OUTER_ROW:
+        failed.append("join: %d inner queries for %d outer rows" % (inner_queries, outer))
+    local, sent = firsts[1], firsts[0]
+    if local[1] != sent[1] or local[2] != sent[2]:
+        failed.append("first run: filter_local=1 gave %d rows %r, filter_local=0 %d rows %r" %
+                      (local[1], local[2], sent[1], sent[2]))
+    print("RESULT\tfirst run of a selective query on %d records, filter_local=1\tms\t%.4g\tfilter_local=0\t%.4g\t%.2f\t<= %g" %
+          (rows, local[0] * 1e3, sent[0] * 1e3, local[0] / sent[0], FIRST_RUN_BOUND), flush=True)
+    if local[0] > sent[0] * FIRST_RUN_BOUND:
+        failed.append("first run: filter_local=1 took %.3f s, filter_local=0 %.3f s" % (local[0], sent[0]))
     print("load average %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
     if failed:
         print("\n".join(failed))

@@ -53,12 +53,13 @@ for run in "${runs[@]}"; do
   grep '^RESULT' "$log" | sed "s/^RESULT/${argv[0]}/" >> "$results"
 done
 
-# The scale run: the org is made once per row count and kept in the tree;
+# The scale run: the org is made once per row count (and again when the
+# generator changed) and kept in the tree;
 # the emulator is started for the run only.
 org="$dir/scale-org-$rows"
 log="$dir/bench-scale_bench.log"
 echo "bench: running scale_bench.py over $rows records" >&2
-if [ ! -s "$org/objects/Bulk__c.records.jsonl" ]; then
+if [ ! -s "$org/objects/Bulk__c.records.jsonl" ] || [ "$top/tools/sfemu/gen-org.js" -nt "$org/objects/Bulk__c.records.jsonl" ]; then
   rm -rf "$org"
   node "$top/tools/sfemu/gen-org.js" "$org" "$rows" >/dev/null || { echo "bench: gen-org.js failed" >&2; status=1; }
 fi

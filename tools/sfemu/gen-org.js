@@ -1,8 +1,9 @@
 #!/usr/bin/env node
 // Writes an org folder for benchmarks: the sample org's objects plus
 // Bulk__c with as many generated rows as asked (a million, say), its records
-// in a JSON-lines file that the org loader reads piece by piece. Its ten
-// fields hold text, int, double, date, datetime, boolean and Id values.
+// in a JSON-lines file that the org loader reads piece by piece. Its eleven
+// fields hold text, int, double, date, datetime, boolean and Id values;
+// Twin__c names another record of Bulk__c, so that the object joins itself.
 // Usage: gen-org.js OUT_DIR ROWS
 'use strict';
 
@@ -34,6 +35,7 @@ fs.writeFileSync(path.join(out, 'objects', 'Bulk__c.json'), JSON.stringify({
     { name: 'Note__c', type: 'string', label: 'Note', length: 100 },
     { name: 'Logged__c', type: 'datetime', label: 'Logged' },
     { name: 'Parent__c', type: 'reference', label: 'Parent', referenceTo: ['Account'], relationshipName: 'Parent__r' },
+    { name: 'Twin__c', type: 'reference', label: 'Twin', referenceTo: ['Bulk__c'], relationshipName: 'Twin__r' },
   ],
   records: [],
 }, null, 1) + '\n');
@@ -51,7 +53,7 @@ for (let i = 1; i <= rows; i++) {
   chunk.push(JSON.stringify({ Id: makeId('a09', i), Name: `Bulk ${i}`, Seq__c: i, Amount__c: (r % 10000000) / 100, Day__c: day,
     Active__c: r % 3 !== 0, Region__c: regions[r % 4], Note__c: r % 5 === 0 ? null : `note ${r % 1000}`,
     Logged__c: new Date(Date.UTC(2012, 0, 1) + (r % 31536000) * 1000 + (r % 1000)).toISOString(),
-    Parent__c: r % 7 === 0 ? null : '001E000000ACC01' }));
+    Parent__c: r % 7 === 0 ? null : '001E000000ACC01', Twin__c: makeId('a09', ((i * 7919) % rows) + 1) }));
   if (chunk.length === 10000 || i === rows) {
     fs.writeSync(fd, chunk.join('\n') + '\n');
     chunk = [];
