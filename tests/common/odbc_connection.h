@@ -9,6 +9,7 @@
 #include <sqlext.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -46,6 +47,48 @@ inline std::string diags(SQLSMALLINT type, SQLHANDLE h) {
         if (record.empty()) return out;
         out += record + "\n";
     }
+}
+
+// Every row of the open cursor by SQLFetch and SQLGetData: the given
+// columns (every column when none is given) as text joined by "|", NULL as
+// "~", each value read whole (in pieces where it is longer than the
+// buffer). A fetch or a column read that fails (a column is computed when
+// it is read) ends the list with "!" and its "STATE message". The cursor
+// stays open: the caller closes it or moves to the next result.
+inline std::vector<std::string> rows_as_text(SQLHSTMT stmt, std::vector<SQLUSMALLINT> columns = {}) {
+    if (columns.empty()) {
+        SQLSMALLINT count = 0;
+        SQLNumResultCols(stmt, &count);
+        for (SQLUSMALLINT c = 1; c <= count; ++c) columns.push_back(c);
+    }
+    std::vector<std::string> rows;
+    SQLRETURN rc;
+    while (SQL_SUCCEEDED(rc = SQLFetch(stmt))) {
+        std::string row;
+        for (size_t i = 0; i < columns.size() && SQL_SUCCEEDED(rc); ++i) {
+            std::string value;
+            SQLLEN indicator = 0;
+            char piece[512];
+            while (SQL_SUCCEEDED(rc = SQLGetData(stmt, columns[i], SQL_C_CHAR, piece, sizeof piece, &indicator)) &&
+                   indicator != SQL_NULL_DATA) {
+                bool last = indicator != SQL_NO_TOTAL && indicator < static_cast<SQLLEN>(sizeof piece);
+                value.append(piece, last ? static_cast<size_t>(indicator) : sizeof piece - 1);
+                if (last) break;
+            }
+            row += (i ? "|" : "") + (indicator == SQL_NULL_DATA ? std::string("~") : value);
+        }
+        if (!SQL_SUCCEEDED(rc)) break;
+        rows.push_back(row);
+    }
+    if (rc != SQL_NO_DATA) rows.push_back("!" + diag_text(SQL_HANDLE_STMT, stmt));
+    return rows;
+}
+
+// Rows joined into one text by `separator`.
+inline std::string joined(const std::vector<std::string> &rows, const char *separator = " ") {
+    std::string out;
+    for (const std::string &row : rows) out += (out.empty() ? "" : separator) + row;
+    return out;
 }
 
 // A connection on `env` made with the connection string `text`.

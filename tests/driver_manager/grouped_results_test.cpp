@@ -30,24 +30,11 @@ protected:
             << diagnostic();
     }
 
-    // Rows as "a|b" by SQLFetch and SQLGetData; a failed fetch ends the list
-    // with "!" and its SQLSTATE.
+    // Rows as "a|b" (rows_as_text); a failed fetch ends the list with "!"
+    // and its SQLSTATE.
     Rows fetch_all() {
-        Rows out;
-        SQLSMALLINT columns = 0;
-        SQLNumResultCols(stmt, &columns);
-        SQLRETURN rc;
-        while (SQL_SUCCEEDED(rc = SQLFetch(stmt))) {
-            std::string row;
-            for (SQLUSMALLINT c = 1; c <= columns; ++c) {
-                char text[64] = "";
-                SQLLEN indicator = 0;
-                SQLGetData(stmt, c, SQL_C_CHAR, text, sizeof text, &indicator);
-                row += (c > 1 ? "|" : "") + (indicator == SQL_NULL_DATA ? std::string("~") : std::string(text));
-            }
-            out.push_back(row);
-        }
-        if (rc != SQL_NO_DATA) out.push_back("!" + diagnostic().substr(0, 5));
+        Rows out = rows_as_text(stmt);
+        if (!out.empty() && out.back()[0] == '!') out.back().resize(6);
         SQLFreeStmt(stmt, SQL_CLOSE);
         return out;
     }

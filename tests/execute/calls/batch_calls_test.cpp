@@ -37,23 +37,7 @@ SQLSMALLINT result_columns(SQLHSTMT h) {
 }
 
 // Every row of the open cursor, columns as text joined by "|", NULL as "~".
-std::vector<std::string> fetch_all(SQLHSTMT h) {
-    std::vector<std::string> rows;
-    const SQLSMALLINT columns = result_columns(h);
-    SQLRETURN rc;
-    while ((rc = SQLFetch(h)) == SQL_SUCCESS) {
-        std::string row;
-        for (SQLUSMALLINT c = 1; c <= columns; ++c) {
-            char text[64] = "";
-            SQLLEN indicator = 0;
-            EXPECT_EQ(SQLGetData(h, c, SQL_C_CHAR, text, sizeof text, &indicator), SQL_SUCCESS);
-            row += (c > 1 ? "|" : "") + (indicator == SQL_NULL_DATA ? std::string("~") : std::string(text));
-        }
-        rows.push_back(row);
-    }
-    EXPECT_EQ(rc, SQL_NO_DATA) << diag_of(SQL_HANDLE_STMT, h).message;
-    return rows;
-}
+std::vector<std::string> fetch_all(SQLHSTMT h) { return rows_as_text(h); }
 
 // What one statement of a batch shows once it is current.
 struct Step {

@@ -37,23 +37,9 @@ protected:
         t.indexes = {{"PK", true, {"a"}}};
         driver->add_table(t);
     }
-    // The given columns of every row, "|" between values, "~" for NULL,
-    // rows joined by blanks.
-    static std::string rows(SQLHSTMT s, std::vector<int> columns) {
-        std::string out;
-        SQLRETURN rc;
-        while (SQL_SUCCEEDED(rc = SQLFetch(s))) {
-            std::string row;
-            for (int c : columns) {
-                char text[300];
-                SQLLEN length = 0;
-                EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(s, static_cast<SQLUSMALLINT>(c), SQL_C_CHAR, text, sizeof text,
-                                                     &length)));
-                row += (row.empty() ? "" : "|") + (length == SQL_NULL_DATA ? std::string("~") : std::string(text));
-            }
-            out += (out.empty() ? "" : " ") + row;
-        }
-        EXPECT_EQ(rc, SQL_NO_DATA);
+    // The given columns of every row (rows_as_text), rows joined by blanks.
+    static std::string rows(SQLHSTMT s, std::vector<SQLUSMALLINT> columns) {
+        std::string out = joined(rows_as_text(s, std::move(columns)));
         SQLFreeStmt(s, SQL_CLOSE);
         return out;
     }

@@ -28,26 +28,12 @@ protected:
 
     std::string diagnostic() { return diag_text(SQL_HANDLE_STMT, stmt); }
 
-    // Every row of a query, "|" between values, "~" for NULL, rows joined
-    // by blanks.
+    // Every row of a query (rows_as_text), rows joined by blanks.
     std::string select(const char *text) {
         SQLRETURN rc = SQLExecDirect(stmt, sql(text), SQL_NTS);
         EXPECT_TRUE(SQL_SUCCEEDED(rc)) << text << ": " << diagnostic();
         if (!SQL_SUCCEEDED(rc)) return "failed";
-        SQLSMALLINT columns = 0;
-        SQLNumResultCols(stmt, &columns);
-        std::string out;
-        while (SQL_SUCCEEDED(rc = SQLFetch(stmt))) {
-            std::string row;
-            for (SQLUSMALLINT c = 1; c <= columns; ++c) {
-                char value[300] = {};
-                SQLLEN length = 0;
-                EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, c, SQL_C_CHAR, value, sizeof value, &length))) << text;
-                row += (c > 1 ? "|" : "") + (length == SQL_NULL_DATA ? std::string("~") : std::string(value));
-            }
-            out += (out.empty() ? "" : " ") + row;
-        }
-        EXPECT_EQ(rc, SQL_NO_DATA) << text << ": " << diagnostic();
+        std::string out = joined(rows_as_text(stmt));
         SQLFreeStmt(stmt, SQL_CLOSE);
         return out;
     }

@@ -42,26 +42,9 @@ class Functions : public CallsTest {
 
     std::string diag() { return diag_text(SQL_HANDLE_STMT, stmt); }
 
-    // Every row of the open cursor, columns as text joined by "|", NULL as "~";
-    // a failing fetch or column read (a column is computed when it is read)
-    // ends the list with "!" and its record.
+    // Every row of the open cursor (rows_as_text), the cursor then closed.
     Rows rows() {
-        Rows out;
-        SQLSMALLINT columns = 0;
-        EXPECT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
-        SQLRETURN rc;
-        while (SQL_SUCCEEDED(rc = SQLFetch(stmt))) {
-            std::string row;
-            for (SQLUSMALLINT c = 1; c <= columns && SQL_SUCCEEDED(rc); ++c) {
-                char text[512] = "";
-                SQLLEN indicator = 0;
-                rc = SQLGetData(stmt, c, SQL_C_CHAR, text, sizeof text, &indicator);
-                row += (c > 1 ? "|" : "") + (indicator == SQL_NULL_DATA ? std::string("~") : std::string(text));
-            }
-            if (!SQL_SUCCEEDED(rc)) break;
-            out.push_back(row);
-        }
-        if (rc != SQL_NO_DATA) out.push_back("!" + diag());
+        Rows out = rows_as_text(stmt);
         SQLCloseCursor(stmt);
         return out;
     }

@@ -107,25 +107,12 @@ protected:
 
     std::string diag() { return diag_text(SQL_HANDLE_STMT, stmt); }
 
-    // Every row by SQLFetch and SQLGetData, columns joined by "|", NULL "~".
+    // Every row of `text`'s result (rows_as_text), the cursor then closed.
     Rows run(const char *text) {
         SQLRETURN rc = SQLExecDirect(stmt, sql(text), SQL_NTS);
         EXPECT_TRUE(SQL_SUCCEEDED(rc)) << text << ": " << diag();
         if (!SQL_SUCCEEDED(rc)) return {"failed"};
-        Rows out;
-        SQLSMALLINT columns = 0;
-        SQLNumResultCols(stmt, &columns);
-        while (SQL_SUCCEEDED(rc = SQLFetch(stmt))) {
-            std::string row;
-            for (SQLUSMALLINT c = 1; c <= columns; ++c) {
-                char value[512] = "";
-                SQLLEN indicator = 0;
-                EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, c, SQL_C_CHAR, value, sizeof value, &indicator))) << diag();
-                row += (c > 1 ? "|" : "") + (indicator == SQL_NULL_DATA ? std::string("~") : std::string(value));
-            }
-            out.push_back(row);
-        }
-        EXPECT_EQ(rc, SQL_NO_DATA) << text << ": " << diag();
+        Rows out = rows_as_text(stmt);
         SQLCloseCursor(stmt);
         return out;
     }

@@ -51,27 +51,14 @@ protected:
     }
     std::string last_message;
 
-    // Every row as text, columns joined by "|", NULL as "~"; or "!" and the
-    // SQLSTATE of the call that failed. A column's value is computed when it
-    // is read, so a select item that cannot be evaluated fails its SQLGetData.
+    // Every row as text (rows_as_text), or "!" and the SQLSTATE of the call
+    // that failed. A column's value is computed when it is read, so a select
+    // item that cannot be evaluated fails its SQLGetData.
     Rows query(const char *text) {
         SQLRETURN rc = SQLExecDirect(stmt, sql(text), SQL_NTS);
         if (!SQL_SUCCEEDED(rc)) return {"!" + state()};
-        Rows out;
-        SQLSMALLINT columns = 0;
-        SQLNumResultCols(stmt, &columns);
-        while ((rc = SQLFetch(stmt)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
-            std::string row;
-            for (SQLUSMALLINT c = 1; c <= columns && SQL_SUCCEEDED(rc); ++c) {
-                char value[256] = "";
-                SQLLEN indicator = 0;
-                rc = SQLGetData(stmt, c, SQL_C_CHAR, value, sizeof value, &indicator);
-                row += (c > 1 ? "|" : "") + (indicator == SQL_NULL_DATA ? std::string("~") : std::string(value));
-            }
-            if (!SQL_SUCCEEDED(rc)) break;
-            out.push_back(row);
-        }
-        if (rc != SQL_NO_DATA) out.push_back("!" + state());
+        Rows out = rows_as_text(stmt);
+        if (!out.empty() && out.back()[0] == '!') out.back().resize(6);
         SQLCloseCursor(stmt);
         return out;
     }

@@ -43,25 +43,9 @@ protected:
             << diag().message;
     }
 
-    // Every row of the open cursor by SQLFetch and SQLGetData, columns as
-    // text joined by "|", NULL as "~".
+    // Every row of the open cursor (rows_as_text), the cursor then closed.
     std::vector<std::string> rows() {
-        std::vector<std::string> out;
-        SQLSMALLINT columns = 0;
-        EXPECT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
-        SQLRETURN rc;
-        while ((rc = SQLFetch(stmt)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
-            std::string row;
-            for (SQLUSMALLINT c = 1; c <= columns; ++c) {
-                char text[2048] = "";
-                SQLLEN indicator = 0;
-                EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, c, SQL_C_CHAR, text, sizeof text, &indicator)))
-                    << diag().message;
-                row += (c > 1 ? "|" : "") + (indicator == SQL_NULL_DATA ? std::string("~") : std::string(text));
-            }
-            out.push_back(row);
-        }
-        EXPECT_EQ(rc, SQL_NO_DATA) << diag().state << " " << diag().message;
+        std::vector<std::string> out = rows_as_text(stmt);
         SQLCloseCursor(stmt);
         return out;
     }

@@ -117,23 +117,9 @@ protected:
 
     std::string diag() { return diag_text(SQL_HANDLE_STMT, stmt); }
 
-    // Every row by SQLFetch and SQLGetData, columns joined by "|", NULL "~".
+    // Every row of the open cursor (rows_as_text), the cursor then closed.
     Rows fetch_all() {
-        Rows out;
-        SQLSMALLINT columns = 0;
-        SQLNumResultCols(stmt, &columns);
-        SQLRETURN rc;
-        while (SQL_SUCCEEDED(rc = SQLFetch(stmt))) {
-            std::string row;
-            for (SQLUSMALLINT c = 1; c <= columns; ++c) {
-                char text[1200] = "";
-                SQLLEN indicator = 0;
-                EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, c, SQL_C_CHAR, text, sizeof text, &indicator))) << diag();
-                row += (c > 1 ? "|" : "") + (indicator == SQL_NULL_DATA ? std::string("~") : std::string(text));
-            }
-            out.push_back(row);
-        }
-        EXPECT_EQ(rc, SQL_NO_DATA) << diag();
+        Rows out = rows_as_text(stmt);
         SQLCloseCursor(stmt);
         return out;
     }

@@ -52,20 +52,9 @@ protected:
 
     static std::string diag(SQLSMALLINT type, SQLHANDLE h) { return diag_text(type, h); }
 
-    // The given columns of every row, "|" between values, "~" for NULL.
-    std::vector<std::string> rows(std::vector<int> columns) {
-        std::vector<std::string> out;
-        while (SQL_SUCCEEDED(SQLFetch(stmt))) {
-            std::string row;
-            for (int c : columns) {
-                char text[300] = {};
-                SQLLEN length = 0;
-                EXPECT_TRUE(SQL_SUCCEEDED(
-                    SQLGetData(stmt, static_cast<SQLUSMALLINT>(c), SQL_C_CHAR, text, sizeof text, &length)));
-                row += (row.empty() ? "" : "|") + (length == SQL_NULL_DATA ? std::string("~") : std::string(text));
-            }
-            out.push_back(row);
-        }
+    // The given columns of every row (rows_as_text).
+    std::vector<std::string> rows(std::vector<SQLUSMALLINT> columns) {
+        std::vector<std::string> out = rows_as_text(stmt, std::move(columns));
         SQLFreeStmt(stmt, SQL_CLOSE);
         return out;
     }
