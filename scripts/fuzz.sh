@@ -9,7 +9,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${QVSF_FUZZ_BUILD_DIR:-$top/build-fuzz}
 seconds=${QVSF_FUZZ_SECONDS:-20}
-targets=${QVSF_FUZZ_TARGETS:-"sql_parser literals connection_string http_reply soap_replies digest masking statements conversions soql"}
+targets=${QVSF_FUZZ_TARGETS:-"sql_parser literals connection_string http_reply soap_replies digest masking statements conversions soql result_pieces connect"}
 "$top/scripts/setup.sh"
 CC=clang-16 CXX=clang++-16 cmake -S "$top" -B "$build" -DQVSF_FUZZ=ON -DQVSF_BENCH=OFF >/dev/null
 cmake --build "$build" -j"${QVSF_JOBS:-$(nproc)}" --target $(for t in $targets; do printf 'fuzz_%s ' "$t"; done)
