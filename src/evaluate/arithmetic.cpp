@@ -267,3 +267,25 @@ void eval_uminus(const Value *v, Value *result, EvalContext *ctx) {
     default: unsupported(OP_NEGATE, ctx);
     }
 }
+
+void operate(const Expression *e, const Value *left, const Value *right, Value *result, EvalContext *ctx) {
+    if (e->op == OP_NEGATE) {
+        if (!right) evaluate_distinct_error(ctx, "HY000", "Unexpected bool expression");
+        eval_uminus(right, result, ctx);
+        return;
+    }
+    if (!left || !right) evaluate_distinct_error(ctx, "HY000", "Unexpected bool expression");
+    switch (e->op) {
+    case OP_PLUS: eval_plus(left, right, result, ctx); return;
+    case OP_MINUS: eval_minus(left, right, result, ctx); return;
+    case OP_CONCAT: eval_concatenate(left, right, result, ctx); return;
+    case OP_TIMES: eval_product(left, right, result, ctx); return;
+    case OP_DIVIDE: eval_div(left, right, result, ctx); return;
+    default:
+        if (is_comparison(e->op)) {
+            compare_by_code(e->op, left, right, result, ctx);
+            return;
+        }
+        evaluate_distinct_error(ctx, "HY000", "Unexpected bool expression");
+    }
+}

@@ -22,12 +22,6 @@
 struct MemHandle;
 struct StmtHandle;
 
-// Three-valued logic, indexed by TruthValue (0 FALSE, 1 TRUE, 2 UNKNOWN);
-// AND and OR by left * 3 + right.
-extern const int32_t truth_table_not[3];
-extern const int32_t truth_table_and[9];
-extern const int32_t truth_table_or[9];
-
 // Deepest nesting of evaluations inside one another (a LIKE pattern, a
 // function argument evaluated through EvalContext::evaluate); deeper raises
 // HY000 "Expression too complex".

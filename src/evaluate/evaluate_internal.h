@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "evaluate/arithmetic_internal.h"
+#include "evaluate/compare_internal.h"
 #include "qvsf/eval_context.h"
 #include "qvsf/handles.h"
 #include "qvsf/nodes.h"
@@ -37,43 +39,26 @@ inline bool is_null_value(const Value *v) { return value_is_null(v) || v->type =
 // A NULL slot of the given kind.
 void slot_set_null(Value *slot, int32_t type, int32_t null_flag = VALUE_IS_NULL);
 
-// Comparisons: a TruthValue in `result`, UNKNOWN when either is NULL.
-void compare_lt(const Value *left, const Value *right, Value *result, EvalContext *ctx);
-void compare_gt(const Value *left, const Value *right, Value *result, EvalContext *ctx);
-void compare_gte(const Value *left, const Value *right, Value *result, EvalContext *ctx);
-void compare_lte(const Value *left, const Value *right, Value *result, EvalContext *ctx);
-void compare_eq(const Value *left, const Value *right, Value *result, EvalContext *ctx);
-void compare_neq(const Value *left, const Value *right, Value *result, EvalContext *ctx);
-// The truth of comparison `op` (OperatorCode 7-12).
-TruthValue compare_truth(int32_t op, const Value *left, const Value *right, EvalContext *ctx);
-// The same for the pairs most comparisons meet, two present INTEGERs, an
-// INTEGER and a DOUBLE, or two DOUBLEs, none NaN, without a call: true with
-// *truth set, false for anything else (then compare_truth decides). The
-// equality of a DOUBLE keeps its six-decimal rule there.
-inline bool plain_compare_truth(int32_t op, const Value *l, const Value *r, TruthValue *truth) {
-    int32_t lt = l->type, rt = r->type;
-    if (value_is_null(l) || value_is_null(r)) return false;
-    int order; // 0 less, 1 equal, 2 greater, without a branch on the data
-    if (lt == VT_INTEGER && rt == VT_INTEGER) {
-        order = 1 + (l->data.integer > r->data.integer) - (l->data.integer < r->data.integer);
-    } else {
-        if ((lt != VT_INTEGER && lt != VT_DOUBLE) || (rt != VT_INTEGER && rt != VT_DOUBLE) || op == OP_EQ) return false;
-        double a = lt == VT_INTEGER ? l->data.integer : l->data.dbl, b = rt == VT_INTEGER ? r->data.integer : r->data.dbl;
-        if (a != a || b != b) return false; // NaN
-        order = 1 + (a > b) - (a < b);
-    }
-    // Bit 0 less, 1 equal, 2 greater: the orderings that make each of
-    // < > >= <= = <> TRUE, in operator order.
-    static constexpr unsigned char holds[] = {0b001, 0b100, 0b110, 0b011, 0b010, 0b101};
-    static_assert(OP_GT == OP_LT + 1 && OP_GE == OP_LT + 2 && OP_LE == OP_LT + 3 && OP_EQ == OP_LT + 4 && OP_NE == OP_LT + 5);
-    *truth = (holds[op - OP_LT] >> order) & 1 ? TRUTH_TRUE : TRUTH_FALSE;
-    return true;
-}
-// The member of an OperatorCode 7-12.
-void compare_by_code(int32_t op, const Value *left, const Value *right, Value *result, EvalContext *ctx);
-// The truth of comparison `e` over its operands' values, with a record Id
-// met beside an Id column in its 15-character form taken as its 18.
-TruthValue compare_operands(const Expression *e, const Value *left, const Value *right, EvalContext *ctx);
+// The value `p` into *out whole: a value of the row or a literal as it
+// stands (what it owns stays its own), `computed` (a slot) field by field.
+void copy_out(const Value *p, const Value *computed, Value *out);
+
+// The tag of any node.
+inline int32_t node_type_of(const void *node) { return *static_cast<const int32_t *>(node); }
+
+// While restrictions are read for a scan (EVAL_SKIP_LIKE_AND_NULL_TESTS)
+// LIKE and IS NULL read nothing and answer a NULL, in either path.
+inline bool restriction_skips(int32_t flags) { return (flags & EVAL_SKIP_LIKE_AND_NULL_TESTS) != 0; }
+
+// The two paths of an evaluation. run_evaluation (evaluate_core.cpp) runs
+// one under the nesting bound and answers its result: a value of the row, a
+// literal, a truth constant, or `storage` filled (null in walk mode); the
+// outermost evaluation of a row takes the direct calls (direct_calls.cpp,
+// evaluate_directly), any other the work stack (work_stack_internal.h).
+const Value *run_evaluation(void *node, EvalContext *ctx, EvalWalkFn walk, void *arg, int32_t flags, Value *storage);
+const Value *evaluate_directly(void *node, EvalContext *ctx, int32_t flags, Value *storage);
+
+// The comparisons are declared in compare_internal.h, included above.
 
 // Salesforce record Ids (record_id.cpp). The room for the 18-character form
 // of an Id written in 15 characters.
@@ -92,13 +77,7 @@ bool full_record_id_text(const Value *v);
 // The same for both operands of a comparison of nodes `left` and `right`.
 void record_id_operands(const void *left, const void *right, const Value **l, const Value **r, RecordIdSpace *space);
 
-// Arithmetic and concatenation into `result` (a cleared slot).
-void eval_plus(const Value *left, const Value *right, Value *result, EvalContext *ctx);
-void eval_minus(const Value *left, const Value *right, Value *result, EvalContext *ctx);
-void eval_product(const Value *left, const Value *right, Value *result, EvalContext *ctx);
-void eval_div(const Value *left, const Value *right, Value *result, EvalContext *ctx);
-void eval_uminus(const Value *operand, Value *result, EvalContext *ctx);
-void eval_concatenate(const Value *left, const Value *right, Value *result, EvalContext *ctx);
+// Arithmetic and concatenation are declared in arithmetic_internal.h, included above.
 
 // The statement's clock as local time (one reading per execution).
 void statement_local_time(const StmtHandle *stmt, struct tm *out);

@@ -7,6 +7,7 @@
 // item (the record Id rule).
 #include <algorithm>
 
+#include "evaluate/conjunction_internal.h"
 #include "evaluate/evaluate.h"
 #include "evaluate/evaluate_internal.h"
 #include "support/list.h"

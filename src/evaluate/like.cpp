@@ -1,11 +1,14 @@
 // LIKE patterns: the compiler into the byte code described in like.h, the
-// matcher, and the range strings of the literal prefix. The matcher is a loop
-// that remembers only the last "%" and resumes there one character further
-// on a mismatch: no recursion, no exponential cases, nothing allocated.
+// matcher, the predicate's truth for a row, and the range strings of the
+// literal prefix. The matcher is a loop that remembers only the last "%" and
+// resumes there one character further on a mismatch: no recursion, no
+// exponential cases, nothing allocated.
 #include "evaluate/like.h"
 
 #include <cstring>
+#include <memory>
 
+#include "evaluate/evaluate_internal.h"
 #include "support/long_buffer.h"
 #include "support/memory.h"
 #include "support/utf16.h"
@@ -68,6 +71,29 @@ Value *null_pattern(MemHandle *memory) {
     compiled->type = VT_CHAR;
     compiled->null_flag = VALUE_IS_NULL;
     return compiled;
+}
+
+bool literal_text_kind(const ParseNode *node) {
+    if (!node) return true;
+    if (!node_is<Value>(node)) return false;
+    int32_t t = node_cast<Value>(node)->type;
+    return t == VT_CHAR || t == VT_NULL;
+}
+
+[[noreturn]] void bad_escape(EvalContext *ctx) { evaluate_distinct_error(ctx, "22025", "Invalid escape sequence"); }
+
+// A pattern known only now (a marker, USER): compiled for this row.
+bool match_evaluated(const Value *operand, const Value *pattern, const Value *escape, EvalContext *ctx) {
+    if (is_null_value(pattern)) return false;
+    std::string text, scratch, subject;
+    if (!like_value_text(pattern, text)) evaluate_distinct_error(ctx, "HY001", "Memory allocation error");
+    std::unique_ptr<unsigned char[]> code(new unsigned char[2 * text.size() + 1]);
+    if (like_compile_text(text.data(), text.size(), escape_byte(escape, scratch), code.get()) != 0) bad_escape(ctx);
+    if (operand->type == VT_CHAR)
+        return like_match(code.get(), reinterpret_cast<const unsigned char *>(operand->data.text ? operand->data.text : ""),
+                          static_cast<size_t>(operand->length));
+    if (!like_value_text(operand, subject)) evaluate_distinct_error(ctx, "HY000", "Data Read Error");
+    return like_match(code.get(), reinterpret_cast<const unsigned char *>(subject.data()), subject.size());
 }
 
 // The literal prefix of a compiled pattern, at most n bytes.
@@ -241,6 +267,22 @@ int check_like(ParseNode *like_node, Value *value) {
     std::string text;
     if (!like_value_text(value, text)) return 0;
     return like_match(code, reinterpret_cast<const unsigned char *>(text.data()), text.size());
+}
+
+bool like_literal_ready(LikePredicate *like, EvalContext *ctx) {
+    if (!literal_text_kind(like->pattern) || !literal_text_kind(like->escape)) return false;
+    if (like->compiled) return true;
+    const Value *pattern = node_cast<Value>(like->pattern);
+    if (!pattern || !pattern->memory) return false;
+    if (compile_like(reinterpret_cast<ParseNode *>(like), pattern->memory, nullptr) != 0) bad_escape(ctx);
+    return true;
+}
+
+TruthValue like_truth(LikePredicate *like, const Value *operand, const Value *pattern, const Value *escape, EvalContext *ctx) {
+    if (value_is_null(operand)) return TRUTH_UNKNOWN;
+    const bool matched = pattern ? match_evaluated(operand, pattern, escape, ctx)
+                                 : check_like(reinterpret_cast<ParseNode *>(like), const_cast<Value *>(operand)) != 0;
+    return matched != (like->negated != 0) ? TRUTH_TRUE : TRUTH_FALSE;
 }
 
 int get_like_start_string(ParseNode *like_node, char *buffer, int n) {

@@ -1,5 +1,7 @@
 // LIKE patterns: compiling a pattern into the LIKE node, matching a value
-// against it, and the literal prefix as range bounds for a driver. Called by
+// against it, the predicate's truth for a row (both of the evaluator's
+// paths answer LIKE through like_truth), and the literal prefix as range
+// bounds for a driver. Called by
 // the validator and the executor (compile_like, through EngineCallbacks), by
 // the evaluator (check_like), by the data access layer's driver services and
 // by SOQL generation (which reads the compiled code, below).
@@ -22,6 +24,7 @@
 
 #include "qvsf/eval_context.h"
 #include "qvsf/nodes.h"
+#include "support/value.h"
 
 enum LikeOp : unsigned char {
     LIKE_LITERAL = 1,
@@ -53,6 +56,17 @@ int get_like_end_string(ParseNode *like_node, char *buffer, int n);
 
 // The compiled code of a node, or null when it has none or it is NULL.
 const unsigned char *like_code(const ParseNode *like_node);
+
+// The predicate for the current row. like_literal_ready: whether the node's
+// compiled pattern serves (a literal pattern and escape, compiled on first
+// use in the literal's own memory; a trailing escape raises 22025); false
+// when the pattern must be evaluated for the row. like_truth: UNKNOWN for a
+// NULL operand, else whether it matches, negated for NOT LIKE: by the
+// compiled pattern when `pattern` is null, else by `pattern` and `escape`,
+// values of this row (a NULL pattern matches nothing; a trailing escape
+// raises 22025, an operand that cannot be read as text HY000).
+bool like_literal_ready(LikePredicate *like, EvalContext *ctx);
+TruthValue like_truth(LikePredicate *like, const Value *operand, const Value *pattern, const Value *escape, EvalContext *ctx);
 
 // The pieces the evaluator and the tests share.
 // The text of a present pattern or escape value: CHAR as it stands, LONG

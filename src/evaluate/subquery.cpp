@@ -6,6 +6,7 @@
 // column. The answers are SQL's over empty and NULL-holding sub-queries.
 #include <cstring>
 
+#include "evaluate/conjunction_internal.h"
 #include "evaluate/evaluate.h"
 #include "evaluate/evaluate_internal.h"
 #include "execute/rowset.h"

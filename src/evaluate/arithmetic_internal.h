@@ -1,0 +1,80 @@
+// The operators of an expression node but the comparisons: arithmetic
+// (+ - * / and unary minus) and concatenation over operand values
+// (arithmetic.cpp), the pairs of numbers most rows meet computed without a
+// call, and `operate`, through which the direct calls and the work stack
+// both apply an operator node.
+#pragma once
+#include <cstdint>
+
+#include "qvsf/eval_context.h"
+#include "qvsf/nodes.h"
+#include "support/value.h"
+
+// Arithmetic and concatenation into `result` (a cleared slot).
+void eval_plus(const Value *left, const Value *right, Value *result, EvalContext *ctx);
+void eval_minus(const Value *left, const Value *right, Value *result, EvalContext *ctx);
+void eval_product(const Value *left, const Value *right, Value *result, EvalContext *ctx);
+void eval_div(const Value *left, const Value *right, Value *result, EvalContext *ctx);
+void eval_uminus(const Value *operand, Value *result, EvalContext *ctx);
+void eval_concatenate(const Value *left, const Value *right, Value *result, EvalContext *ctx);
+
+// The operator of an expression node on its operand values (a comparison
+// answers its truth as a value), into `result`; a missing operand is a node
+// no operator was built as.
+void operate(const Expression *e, const Value *left, const Value *right, Value *result, EvalContext *ctx);
+
+// + - * / of two present INTEGERs or DOUBLEs, the rows most expressions
+// meet, straight into `slot`; false for anything else. Only the fields the
+// operators and copy_out read are written. The operands are read before the
+// slot is written, so the slot may be one of theirs.
+inline bool plain_arithmetic_into(int32_t op, const Value *l, const Value *r, Value *slot, EvalContext *ctx) {
+    int32_t lt = l->type, rt = r->type;
+    if ((lt != VT_INTEGER && lt != VT_DOUBLE) || (rt != VT_INTEGER && rt != VT_DOUBLE) || value_is_null(l) ||
+        value_is_null(r) || op < OP_PLUS || op > OP_DIVIDE || op == OP_CONCAT)
+        return false;
+    // The result is stored into the slot's own member: a whole-union copy
+    // of a part-written local reads back bytes just stored narrowly, which
+    // stalls.
+    int32_t integer = 0;
+    double dbl = 0;
+    int32_t type;
+    if (lt == VT_INTEGER && rt == VT_INTEGER) {
+        int32_t a = l->data.integer, b = r->data.integer, out = 0;
+        bool overflow;
+        switch (op) {
+        case OP_PLUS: overflow = __builtin_add_overflow(a, b, &out); break;
+        case OP_MINUS: overflow = __builtin_sub_overflow(a, b, &out); break;
+        case OP_TIMES: overflow = __builtin_mul_overflow(a, b, &out); break;
+        default:
+            if (b == 0) evaluate_distinct_error(ctx, "22012", "Division by zero");
+            overflow = a == INT32_MIN && b == -1;
+            if (!overflow) out = a / b; // truncates toward zero
+        }
+        if (overflow) evaluate_distinct_error(ctx, "22003", "Numeric value out of range");
+        type = VT_INTEGER;
+        integer = out;
+    } else {
+        double a = lt == VT_INTEGER ? l->data.integer : l->data.dbl;
+        double b = rt == VT_INTEGER ? r->data.integer : r->data.dbl;
+        switch (op) {
+        case OP_PLUS: dbl = a + b; break;
+        case OP_MINUS: dbl = a - b; break;
+        case OP_TIMES: dbl = a * b; break;
+        default:
+            if (b == 0) evaluate_distinct_error(ctx, "22012", "Division by zero");
+            dbl = a / b;
+        }
+        type = VT_DOUBLE;
+    }
+    slot->node_type = VALUE_NODE_TYPE;
+    slot->type = type;
+    slot->length = slot->total_length = type == VT_INTEGER ? 4 : 8;
+    slot->precision = slot->scale = 0;
+    slot->leading_precision = slot->seconds_precision = 0;
+    slot->null_flag = VALUE_PRESENT;
+    slot->long_buffer = nullptr;
+    slot->library_word = 0;
+    if (type == VT_INTEGER) slot->data.integer = integer;
+    else slot->data.dbl = dbl;
+    return true;
+}

@@ -1,0 +1,59 @@
+// The comparisons: the six members' truth over two operand values
+// (compare.cpp orders the operands by their kinds), the pairs most rows meet
+// decided without a call, and the truth of a comparison node, which the
+// direct calls and the work stack both answer through comparison_truth.
+#pragma once
+#include <cstdint>
+
+#include "qvsf/eval_context.h"
+#include "qvsf/nodes.h"
+#include "support/value.h"
+
+// Comparisons: a TruthValue in `result`, UNKNOWN when either is NULL.
+void compare_lt(const Value *left, const Value *right, Value *result, EvalContext *ctx);
+void compare_gt(const Value *left, const Value *right, Value *result, EvalContext *ctx);
+void compare_gte(const Value *left, const Value *right, Value *result, EvalContext *ctx);
+void compare_lte(const Value *left, const Value *right, Value *result, EvalContext *ctx);
+void compare_eq(const Value *left, const Value *right, Value *result, EvalContext *ctx);
+void compare_neq(const Value *left, const Value *right, Value *result, EvalContext *ctx);
+// The truth of comparison `op` (OperatorCode 7-12).
+TruthValue compare_truth(int32_t op, const Value *left, const Value *right, EvalContext *ctx);
+// The member of an OperatorCode 7-12.
+void compare_by_code(int32_t op, const Value *left, const Value *right, Value *result, EvalContext *ctx);
+// The truth of comparison `e` over its operands' values, with a record Id
+// met beside an Id column in its 15-character form taken as its 18.
+TruthValue compare_operands(const Expression *e, const Value *left, const Value *right, EvalContext *ctx);
+
+// The same for the pairs most comparisons meet, two present INTEGERs, an
+// INTEGER and a DOUBLE, or two DOUBLEs, none NaN, without a call: true with
+// *truth set, false for anything else (then compare_truth decides). The
+// equality of a DOUBLE keeps its six-decimal rule there.
+inline bool plain_compare_truth(int32_t op, const Value *l, const Value *r, TruthValue *truth) {
+    int32_t lt = l->type, rt = r->type;
+    if (value_is_null(l) || value_is_null(r)) return false;
+    int order; // 0 less, 1 equal, 2 greater, without a branch on the data
+    if (lt == VT_INTEGER && rt == VT_INTEGER) {
+        order = 1 + (l->data.integer > r->data.integer) - (l->data.integer < r->data.integer);
+    } else {
+        if ((lt != VT_INTEGER && lt != VT_DOUBLE) || (rt != VT_INTEGER && rt != VT_DOUBLE) || op == OP_EQ) return false;
+        double a = lt == VT_INTEGER ? l->data.integer : l->data.dbl, b = rt == VT_INTEGER ? r->data.integer : r->data.dbl;
+        if (a != a || b != b) return false; // NaN
+        order = 1 + (a > b) - (a < b);
+    }
+    // Bit 0 less, 1 equal, 2 greater: the orderings that make each of
+    // < > >= <= = <> TRUE, in operator order.
+    static constexpr unsigned char holds[] = {0b001, 0b100, 0b110, 0b011, 0b010, 0b101};
+    static_assert(OP_GT == OP_LT + 1 && OP_GE == OP_LT + 2 && OP_LE == OP_LT + 3 && OP_EQ == OP_LT + 4 && OP_NE == OP_LT + 5);
+    *truth = (holds[op - OP_LT] >> order) & 1 ? TRUTH_TRUE : TRUTH_FALSE;
+    return true;
+}
+
+// The truth of comparison node `e` over its operands' values: a plain pair
+// without a call, any other through compare_operands. An operand missing
+// is a node no comparison was built as.
+inline TruthValue comparison_truth(const Expression *e, const Value *left, const Value *right, EvalContext *ctx) {
+    if (!left || !right) evaluate_distinct_error(ctx, "HY000", "Unexpected bool expression");
+    TruthValue truth;
+    if (plain_compare_truth(e->op, left, right, &truth)) return truth;
+    return compare_operands(e, left, right, ctx);
+}
