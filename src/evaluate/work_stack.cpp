@@ -142,8 +142,14 @@ void Machine::expression(const Frame &f) {
         }
         [[fallthrough]];
     case AFTER_LEFT:
-        if (!walking() && and_stops_at_left(e, f.flags, [&] { return operand_truth(value_of(values_.from_top(0))); }))
-            return; // the left value is the answer
+        if (!walking()) {
+            TruthValue left = TRUTH_TRUE;
+            if (and_stops_at_left(e, f.flags, [&] { return left = operand_truth(value_of(values_.from_top(0))); })) {
+                drop(1); // the left truth is the answer, as a truth (a skipped LIKE's NULL is UNKNOWN)
+                push_truth(left);
+                return;
+            }
+        }
         if (e->right && node_type_of(e->right) == NODE_QUERY_SPEC) {
             if (walking()) return; // a sub-query is not walked into
             return scalar_subquery(e);

@@ -297,8 +297,36 @@ def conditions(count=300, seed=161):
     return out
 
 
+# One condition of each kind, over r, as written and again buried under a
+# chain of ANDs deeper than the evaluator's direct calls go, where its work
+# stack answers it: both must give SQLite's rows.
+EACH_KIND = [
+    ("conjunctions", "(i > 0 AND d < 2.5) OR NOT (s = 'ab' OR i IS NULL)"),
+    ("and_stops_at_like", "s LIKE 'a%' AND i > 1"),
+    ("and_stops_at_null_test", "s IS NULL AND d > 1"),
+    ("comparisons", "i < d AND s >= 'b' AND i <> 2"),
+    ("like", "s LIKE '%b%'"),
+    ("not_like", "s NOT LIKE 'a_'"),
+    ("like_escape", "s LIKE 'a!%' ESCAPE '!' OR s LIKE 'b!_c' ESCAPE '!'"),
+    ("null_tests", "i IS NULL OR d IS NOT NULL"),
+    ("arithmetic", "i * 2 - 1 > d / 2"),
+    ("case", "CASE WHEN i > 1 THEN d ELSE i END > 1"),
+    ("nullif_coalesce", "COALESCE(NULLIF(i, 2), -1) < 1"),
+    ("in_lists", "i IN (1, 3) OR s NOT IN ('ab', 'b')"),
+]
+
+
+def each_kind_both_ways():
+    tail = " AND 1 = 1" * 24
+    out = []
+    for name, where in EACH_KIND:
+        out.append(("kind_%s" % name, "SELECT i, d, s FROM r WHERE " + where))
+        out.append(("kind_%s_work_stack" % name, "SELECT i, d, s FROM r WHERE (%s)%s" % (where, tail)))
+    return out
+
+
 def all_cases():
-    return comparisons() + FIXED + JOINS + SORTED + EDGES + conditions()
+    return comparisons() + FIXED + JOINS + SORTED + EDGES + conditions() + each_kind_both_ways()
 
 
 # The cases run again in a process whose sorts all write runs: every case
