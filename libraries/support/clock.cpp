@@ -7,6 +7,7 @@
 
 #include "qvsf/handles.h"
 #include "support/calendar.h"
+#include "support/conditions.h"
 
 extern "C" {
 
@@ -15,14 +16,12 @@ int64_t qv_clock_seconds(void) { return static_cast<int64_t>(calendar_clock_now(
 int check_timeout(StmtHandle *stmt) {
     if (!stmt) return 0;
     if (__atomic_load_n(&stmt->cancel_requested, __ATOMIC_ACQUIRE)) {
-        SetReturnCode(stmt->diag, SQL_ERROR);
-        PostError(stmt->diag, 2, 0, 0, 0, 0, "ISO 9075", "HY008", "Operation canceled");
+        post_condition(stmt->diag, Condition::canceled);
         return -1;
     }
     if (stmt->deadline <= 0) return 0;
     if (qv_clock_seconds() <= stmt->deadline) return 0;
-    SetReturnCode(stmt->diag, SQL_ERROR);
-    PostError(stmt->diag, 2, 0, 0, 0, 0, "ISO 9075", "HYT00", "Timeout expired");
+    post_condition(stmt->diag, Condition::timeout);
     return -1;
 }
 

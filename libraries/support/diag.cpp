@@ -202,9 +202,11 @@ void PostError(DiagHeader *header, int level, int, int, SQLINTEGER native_error,
     va_end(args);
 }
 
+DiagHeader *DiagHeaderOf(void *handle) { return header_of(handle); }
+
 void PostDalError(void *handle, const char *class_origin, SQLINTEGER native_error,
                   const char *sqlstate, const char *text) {
-    DiagHeader *header = header_of(handle);
+    DiagHeader *header = DiagHeaderOf(handle);
     if (!header) return;
     SetReturnCode(header, SQL_ERROR);
     PostError(header, 2, 0, 0, native_error, 0, class_origin, sqlstate, "%s", text ? text : "");

@@ -1,8 +1,9 @@
 // Diagnostic areas: every handle record owns one DiagHeader holding the
 // return code, the dynamic function code, the row counts and the posted
-// records. Every layer posts through SetReturnCode then PostError (or
-// PostDalError for the data access layer and drivers); SQLGetDiagRec,
-// SQLGetDiagField and SQLError read it back through GetDiagRec/GetDiagField.
+// records. Every layer posts through post_condition (support/conditions.h,
+// the table of the driver's conditions) over PostError; drivers' records
+// arrive through PostDalError. SQLGetDiagRec, SQLGetDiagField and SQLError
+// read them back through GetDiagRec/GetDiagField.
 #pragma once
 
 #include <sql.h>
@@ -68,6 +69,9 @@ void VPostError(DiagHeader *header, int level, SQLINTEGER native_error, const ch
 // node type), with SetReturnCode -1 first; `text` is the message as is.
 void PostDalError(void *handle, const char *class_origin, SQLINTEGER native_error,
                   const char *sqlstate, const char *text);
+// The diagnostics of a statement or connection record (found from its node
+// type); null for anything else.
+DiagHeader *DiagHeaderOf(void *handle);
 // SQL_DIAG_ROW_COUNT of the header (rows touched by the last execution).
 void SetErrorCount(DiagHeader *header, SQLLEN rows);
 // The number of posted records.

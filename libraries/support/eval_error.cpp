@@ -6,13 +6,13 @@
 
 #include "qvsf/handles.h"
 #include "qvsf/eval_context.h"
+#include "support/conditions.h"
 #include "support/diag.h"
 
 [[noreturn]] void evaluate_distinct_error(EvalContext *ctx, const char *sqlstate, const char *message) {
     if (ctx->stmt && ctx->stmt->diag) {
-        SetReturnCode(ctx->stmt->diag, SQL_ERROR);
         // The message may carry outside text: it is an argument, never a format.
-        PostError(ctx->stmt->diag, 1, 0, 0, 0, 0, "ODBC3.0", sqlstate, "%s", message ? message : "");
+        post_record(ctx->stmt->diag, SQL_ERROR, sqlstate, message, {.origin = "ODBC3.0", .level = 1});
     }
     ctx->status = -1;
     throw EvalUnwind{ctx, -1};

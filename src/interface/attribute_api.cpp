@@ -6,6 +6,7 @@
 #include "interface/attribute_calls_internal.h"
 #include "interface/frame.h"
 #include "interface/wide_results_internal.h"
+#include "support/conditions.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC h, SQLINTEGER attribute, SQLPOINTER
     return connection_call(h, SQL_API_SQLGETCONNECTATTR, trace_args(h, attribute, value, buffer_length),
                            [&](ConnHandle &c) {
                                if (buffer_length < 0)
-                                   return answer_error(c.diag, "HY090", "Invalid string or buffer length");
+                                   return post_condition(c.diag, Condition::buffer_length);
                                WideOut out(static_cast<SQLWCHAR *>(value), units_in_bytes(buffer_length));
                                SQLINTEGER bytes = 0;
                                SQLRETURN rc = _SQLGetConnectAttr(&c, attribute, out.buffer(),

@@ -4,7 +4,7 @@
 #include "interface/descriptor_calls_internal.h"
 #include "execute/descriptors.h"
 #include "validate/setup_types.h"
-#include "interface/posting_internal.h"
+#include "support/conditions.h"
 
 #include <climits>
 
@@ -22,7 +22,7 @@ int odbc_version_of(const StmtHandle *stmt) { return stmt->env ? stmt->env->odbc
 bool beyond_descriptor(int number, int bookmark) { return number + bookmark > SHRT_MAX; }
 
 SQLRETURN invalid_index(StmtHandle *stmt) {
-    return answer_error(stmt->diag, "07009", "Invalid descriptor index");
+    return post_condition(stmt->diag, Condition::descriptor_index);
 }
 }
 
@@ -33,7 +33,7 @@ void note_application_type(const DescHandle *desc, DescRecord &record) {
 SQLRETURN _SQLBindCol(StmtHandle *stmt, SQLUSMALLINT column, SQLSMALLINT c_type,
                       SQLPOINTER target, SQLLEN buffer_length, SQLLEN *indicator) {
     if (buffer_length < 0 && buffer_length != SQL_NTS)
-        return answer_error(stmt->diag, "HY090", "Invalid string or buffer length");
+        return post_condition(stmt->diag, Condition::buffer_length);
     DescHandle *ard = stmt->ard;
     const int bookmark = stmt->use_bookmarks != 0 ? 1 : 0;
     // Column 0 is the bookmark, which only a statement using bookmarks has.
@@ -59,9 +59,9 @@ SQLRETURN _SQLBindParameter(StmtHandle *stmt, SQLUSMALLINT number, SQLSMALLINT i
                             SQLLEN *indicator) {
     // SQL_SETPARAM_VALUE_MAX is what the ODBC 2 SQLSetParam passes.
     if (buffer_length < 0 && buffer_length != SQL_NTS && buffer_length != SQL_SETPARAM_VALUE_MAX)
-        return answer_error(stmt->diag, "HY090", "Invalid string or buffer length");
+        return post_condition(stmt->diag, Condition::buffer_length);
     if (!check_ipd_type(sql_type, c_type))
-        return answer_error(stmt->diag, "07006", "restricted data type attribute violation");
+        return post_condition(stmt->diag, Condition::restricted_type);
     if (beyond_descriptor(number, 0)) return invalid_index(stmt);
     if (expand_desc(stmt->apd, number, 0) < 0 || expand_desc(stmt->ipd, number, 0) < 0)
         return SQL_ERROR;

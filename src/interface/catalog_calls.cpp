@@ -19,6 +19,7 @@
 #include "states/states.h"
 #include "support/clock.h"
 #include "support/memory.h"
+#include "support/conditions.h"
 
 namespace {
 
@@ -136,26 +137,21 @@ int build_result(StmtHandle *stmt, int api, const CatalogArgs &args) {
     return generate_descriptors(stmt, api, f->columns, f->count, f->key_count, keys);
 }
 
-SQLRETURN post_state(StmtHandle &s, const char *sqlstate, const char *text) {
-    post_error(s.diag, SQL_ERROR, sqlstate, "ISO 9075", "%s", text);
-    return SQL_ERROR;
-}
-
 // The option checks of a direct caller (a driver manager checks them too).
 SQLRETURN check_arguments(StmtHandle &s, int api, const CatalogArgs &args) {
     for (const CatalogName &n : args.names)
-        if (bad_length(n.length)) return post_hy090(s.diag);
+        if (bad_length(n.length)) return post_condition(s.diag, Condition::buffer_length);
     const int32_t *o = args.options;
     if (api == SQL_API_SQLSTATISTICS) {
         if (o[0] != SQL_INDEX_UNIQUE && o[0] != SQL_INDEX_ALL)
-            return post_state(s, "HY100", "Uniqueness option type out of range");
-        if (o[1] != SQL_QUICK && o[1] != SQL_ENSURE) return post_state(s, "HY101", "Accuracy option type out of range");
+            return post_condition(s.diag, Condition::uniqueness_type_range);
+        if (o[1] != SQL_QUICK && o[1] != SQL_ENSURE) return post_condition(s.diag, Condition::accuracy_type_range);
     }
     if (api == SQL_API_SQLSPECIALCOLUMNS) {
-        if (o[0] != SQL_BEST_ROWID && o[0] != SQL_ROWVER) return post_state(s, "HY097", "Column type out of range");
+        if (o[0] != SQL_BEST_ROWID && o[0] != SQL_ROWVER) return post_condition(s.diag, Condition::column_type_range);
         if (o[1] != SQL_SCOPE_CURROW && o[1] != SQL_SCOPE_TRANSACTION && o[1] != SQL_SCOPE_SESSION)
-            return post_state(s, "HY098", "Scope type out of range");
-        if (o[2] != SQL_NO_NULLS && o[2] != SQL_NULLABLE) return post_state(s, "HY099", "Nullable type out of range");
+            return post_condition(s.diag, Condition::scope_type_range);
+        if (o[2] != SQL_NO_NULLS && o[2] != SQL_NULLABLE) return post_condition(s.diag, Condition::nullable_type_range);
     }
     return SQL_SUCCESS;
 }
@@ -209,7 +205,7 @@ int run_job(StmtHandle *stmt, void *argument) {
 // The query on an internal statement (set-ups and the catalog listing).
 int setup(StmtHandle *stmt, int api, const CatalogArgs &args) {
     if (stmt->exec_memory == nullptr) stmt->exec_memory = qv_mem_alloc_handle(stmt->memory);
-    if (stmt->exec_memory == nullptr) return post_hy001(stmt->diag);
+    if (stmt->exec_memory == nullptr) return post_condition(stmt->diag, Condition::memory);
     if (build_result(stmt, api, args) == SQL_ERROR) return -1;
     return query_catalog(stmt, api, &args);
 }
@@ -230,7 +226,7 @@ SQLRETURN run_catalog_call(StmtHandle &s, int api, const CatalogArgs &args) {
     if (SQLRETURN checked = check_arguments(s, api, args); checked != SQL_SUCCESS) return checked;
     std::unique_lock<std::mutex> hold(engine_lock(s.dbc));
     MemHandle *memory = qv_mem_alloc_handle(s.memory);
-    if (memory == nullptr) return post_hy001(s.diag);
+    if (memory == nullptr) return post_condition(s.diag, Condition::memory);
     drop_execution(s);
     s.exec_memory = memory;
     s.base_time = 0;
@@ -243,7 +239,7 @@ SQLRETURN run_catalog_call(StmtHandle &s, int api, const CatalogArgs &args) {
     if (s.async_enable == SQL_ASYNC_ENABLE_ON) {
         CatalogJob *job = copy_job(api, args);
         if (job == nullptr) {
-            post_hy001(s.diag);
+            post_condition(s.diag, Condition::memory);
             return fail(s);
         }
         hold.unlock();

@@ -14,6 +14,7 @@
 #include "states/states.h"
 #include "support/number_text.h"
 #include "support/strings.h"
+#include "support/conditions.h"
 
 namespace {
 
@@ -59,11 +60,6 @@ bool wanted(const char *value, AddWhen when) {
     case AddWhen::not_empty_nor_zero: return value[0] != '\0' && std::strcmp(value, "0") != 0;
     }
     return false;
-}
-
-void post(ConnHandle &dbc, const char *origin, const char *sqlstate, const char *text) {
-    SetReturnCode(dbc.diag, SQL_ERROR);
-    PostError(dbc.diag, 2, 0, 0, 0, 0, origin, sqlstate, "%s", text);
 }
 
 ConfigHandle *config_of(ConnHandle &dbc) { return dbc.env != nullptr ? dbc.env->registry : nullptr; }
@@ -175,11 +171,11 @@ SQLRETURN _SQLConnect(ConnHandle &dbc, const SQLCHAR *dsn, SQLSMALLINT dsn_lengt
     std::string name, uid, pwd;
     if (!take_argument(dsn, dsn_length, name) || !take_argument(user, user_length, uid) ||
         !take_argument(password, password_length, pwd)) {
-        post(dbc, "ISO 9075", "HY090", "Invalid string or buffer length");
+        post_condition(dbc.diag, Condition::buffer_length);
         return SQL_ERROR;
     }
     if (name.empty()) {
-        post(dbc, "ODBC 3.0", "IM002", "Data source name not found and no default driver specified");
+        post_condition(dbc.diag, Condition::dsn_not_found);
         return SQL_ERROR;
     }
     // The three values are quoted as the connection-string syntax requires,
@@ -195,11 +191,11 @@ SQLRETURN _SQLConnect(ConnHandle &dbc, const SQLCHAR *dsn, SQLSMALLINT dsn_lengt
     if (scratch != nullptr)
         qv_mem_release_handle(scratch);
     if (!built) {
-        post(dbc, "ISO 9075", "HY001", "Memory allocation error");
+        post_condition(dbc.diag, Condition::memory);
         return SQL_ERROR;
     }
     if (length > static_cast<SQLLEN>(CONNECT_STRING_LIMIT)) {
-        post(dbc, "ISO 9075", "HY090", "Invalid string or buffer length");
+        post_condition(dbc.diag, Condition::buffer_length);
         return SQL_ERROR;
     }
     // SQLConnect connects as SQLDriverConnect does, so it passes the
@@ -217,17 +213,17 @@ SQLRETURN _SQLDriverConnect(ConnHandle &dbc, SQLHWND window, const SQLCHAR *in,
                             SQLSMALLINT in_length, SQLCHAR *out, SQLSMALLINT out_size,
                             SQLSMALLINT *out_length, SQLUSMALLINT completion) {
     if ((in_length < 0 && in_length != SQL_NTS) || out_size < 0) {
-        post(dbc, "ISO 9075", "HY090", "Invalid string or buffer length");
+        post_condition(dbc.diag, Condition::buffer_length);
         return SQL_ERROR;
     }
     int parsed = parse_connection_string(&dbc.attributes, dbc.memory, reinterpret_cast<const char *>(in),
                                          in_length, 0, nullptr);
     if (parsed == -2) {
-        post(dbc, "ISO 9075", "HY001", "Memory allocation error");
+        post_condition(dbc.diag, Condition::memory);
         return SQL_ERROR;
     }
     if (parsed != 0) {
-        post(dbc, "ISO 9075", "HY000", "General error: malformed connection string");
+        post_condition(dbc.diag, Condition::general, "malformed connection string");
         return SQL_ERROR;
     }
     AttrList *keys = &dbc.attributes;
@@ -235,7 +231,7 @@ SQLRETURN _SQLDriverConnect(ConnHandle &dbc, SQLHWND window, const SQLCHAR *in,
         // The refused key leaves the list, or every later connect of this
         // handle would be refused for it.
         delete_connection_string(keys, "SAVEFILE");
-        post(dbc, "ISO 9075", "01S09", "Invalid keyword");
+        post_condition(dbc.diag, Condition::invalid_keyword);
         return SQL_ERROR;
     }
     const char *dsn_value = get_attribute_value(keys, "DSN");
@@ -258,9 +254,8 @@ SQLRETURN _SQLDriverConnect(ConnHandle &dbc, SQLHWND window, const SQLCHAR *in,
     dbc.catalog_schema_check = option_flag(keys, "catalog_schema_check");
     if (initialise_schema(config_of(dbc), &dbc.schema_key) != 0) {
         DALDisconnect(dbc.dal);  // the drivers connected: do not leave them behind
-        SetReturnCode(dbc.diag, SQL_ERROR);
         std::string where = "Unable to open or create a schema fileset in (" + expand_name(&dbc, "") + ")";
-        PostError(dbc.diag, 2, 0, 0, 0, 0, "ISO 9075", "HY000", "General error: %s", where.c_str());
+        post_condition(dbc.diag, Condition::general, where.c_str());
         return SQL_ERROR;
     }
     if (out != nullptr || out_length != nullptr) {
@@ -268,9 +263,7 @@ SQLRETURN _SQLDriverConnect(ConnHandle &dbc, SQLHWND window, const SQLCHAR *in,
         generate_connection_string(keys, text, sizeof text);
         if (copy_str_buffer(reinterpret_cast<char *>(out), out_size, out_length, text) == 1 &&
             out != nullptr) {
-            SetReturnCode(dbc.diag, SQL_SUCCESS_WITH_INFO);
-            PostError(dbc.diag, 2, 0, 0, 0, 0, "ISO 9075", "01004", "String data, right truncated");
-            result = SQL_SUCCESS_WITH_INFO;
+            result = post_condition(dbc.diag, Condition::truncated);
         }
     }
     return result;
@@ -279,12 +272,12 @@ SQLRETURN _SQLDriverConnect(ConnHandle &dbc, SQLHWND window, const SQLCHAR *in,
 SQLRETURN _SQLBrowseConnect(ConnHandle &dbc, const SQLCHAR *in, SQLSMALLINT in_length,
                             SQLCHAR *out, SQLSMALLINT out_size, SQLSMALLINT *out_length) {
     if ((in_length < 0 && in_length != SQL_NTS) || out_size < 0) {
-        post(dbc, "ISO 9075", "HY090", "Invalid string or buffer length");
+        post_condition(dbc.diag, Condition::buffer_length);
         return SQL_ERROR;
     }
     MemHandle *scratch = qv_mem_alloc_handle(dbc.memory);
     if (scratch == nullptr) {
-        post(dbc, "ISO 9075", "HY001", "Memory allocation error");
+        post_condition(dbc.diag, Condition::memory);
         return SQL_ERROR;
     }
     AttrList call;
@@ -329,7 +322,7 @@ SQLRETURN _SQLDisconnect(ConnHandle &dbc) {
     // Nothing is freed under a running worker.
     for (StmtHandle *s = dbc.stmt_list; s != nullptr; s = s->next) {
         if (s->state == STMT_ASYNC_RUNNING || s->state == STMT_ASYNC_CANCELLED) {
-            post(dbc, "ISO 9075", "HY010", "Function sequence error");
+            post_condition(dbc.diag, Condition::sequence);
             return SQL_ERROR;
         }
     }

@@ -7,8 +7,8 @@
 #include "dal/dal.h"
 #include "interface/connect.h"
 #include "interface/frame.h"
-#include "interface/posting_internal.h"
 #include "interface/wide.h"
+#include "support/conditions.h"
 
 namespace {
 
@@ -97,7 +97,7 @@ SQLRETURN SQL_API SQLConnectW(SQLHDBC h, SQLWCHAR *dsn, SQLSMALLINT dsn_length, 
                            [&](ConnHandle &c) {
                                if (bad_length(dsn_length) || bad_length(user_length) ||
                                    bad_length(password_length))
-                                   return post_hy090(c.diag);
+                                   return post_condition(c.diag, Condition::buffer_length);
                                return _SQLConnect(c, name.get(), name.length_s(), uid.get(),
                                                   uid.length_s(), pwd.get(), pwd.length_s());
                            });
@@ -114,13 +114,13 @@ SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC h, SQLHWND window, SQLWCHAR *in, SQL
                                       answer.size(), answer.bytes(), completion),
                            [&](ConnHandle &c) {
                                if (bad_length(in_length) || out_size < 0)
-                                   return post_hy090(c.diag);
+                                   return post_condition(c.diag, Condition::buffer_length);
                                SQLRETURN rc = _SQLDriverConnect(c, window, text.get(), text.length_s(),
                                                                 answer.buffer(), answer.size(),
                                                                 answer.bytes(), completion);
                                if (!SQL_SUCCEEDED(rc)) return rc;
                                if (answer.finish() && out != nullptr)
-                                   rc = answer_truncated(c.diag);
+                                   rc = post_condition(c.diag, Condition::truncated);
                                return rc;
                            });
 }
@@ -136,7 +136,7 @@ SQLRETURN SQL_API SQLBrowseConnectW(SQLHDBC h, SQLWCHAR *in, SQLSMALLINT in_leng
                            trace_args(h, text.c_str(), text.length_s(), out, out_size, out_length),
                            [&](ConnHandle &c) {
                                if (bad_length(in_length) || out_size < 0)
-                                   return post_hy090(c.diag);
+                                   return post_condition(c.diag, Condition::buffer_length);
                                SQLRETURN rc = _SQLBrowseConnect(c, text.get(), text.length_s(),
                                                                 answer.buffer(), answer.size(),
                                                                 answer.bytes());

@@ -5,9 +5,9 @@
 // option calls.
 #include "interface/attribute_calls_internal.h"
 #include "interface/field_access_internal.h"
-#include "interface/posting_internal.h"
 #include "states/states.h"
 #include "support/strings.h"
+#include "support/conditions.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ bool value_allowed(Values values, SQLULEN v) {
 }
 
 SQLRETURN invalid_attribute(ConnHandle *dbc) {
-    return answer_error(dbc->diag, "HY092", "Invalid attribute/option identifier");
+    return post_condition(dbc->diag, Condition::attribute_identifier);
 }
 
 // Keeps an own copy of a text attribute in the connection's memory,
@@ -76,12 +76,12 @@ SQLRETURN invalid_attribute(ConnHandle *dbc) {
 SQLRETURN store_text(ConnHandle *dbc, char **slot, SQLPOINTER value, SQLINTEGER length) {
     const char *text = static_cast<const char *>(value);
     if (text && length < 0 && length != SQL_NTS)
-        return answer_error(dbc->diag, "HY090", "Invalid string or buffer length");
+        return post_condition(dbc->diag, Condition::buffer_length);
     char *copy = nullptr;
     if (text) {
         copy = length == SQL_NTS ? qv_mem_strdup(dbc->memory, text)
                                  : qv_mem_strndup(dbc->memory, text, static_cast<size_t>(length));
-        if (!copy) return answer_error(dbc->diag, "HY001", "Memory allocation error");
+        if (!copy) return post_condition(dbc->diag, Condition::memory);
     }
     if (*slot) qv_mem_free(dbc->memory, *slot);
     *slot = copy;
@@ -121,13 +121,12 @@ SQLRETURN _SQLSetConnectAttr(ConnHandle *dbc, SQLINTEGER attribute, SQLPOINTER v
     }
     const SQLULEN v = static_cast<SQLULEN>(value_at_width(value, a->width));
     if (!value_allowed(a->values, v))
-        return answer_error(dbc->diag, "HY024", "Invalid attribute value");
+        return post_condition(dbc->diag, Condition::attribute_value);
     switch (attribute) {
     case SQL_ATTR_ASYNC_ENABLE:
         if (v == SQL_ASYNC_ENABLE_ON && !can_connect_async()) {
             dbc->async_enable = SQL_ASYNC_ENABLE_OFF;
-            return answer_error(dbc->diag, "IM001", "Driver does not support this function",
-                              kOriginOdbc);
+            return post_condition(dbc->diag, Condition::not_supported);
         }
         break;
     case SQL_ATTR_TXN_ISOLATION:
@@ -161,7 +160,7 @@ SQLRETURN _SQLGetConnectAttr(ConnHandle *dbc, SQLINTEGER attribute, SQLPOINTER v
     const unsigned char *at = reinterpret_cast<const unsigned char *>(dbc) + a->offset;
     if (a->values == Values::text) {
         if (buffer_length < 0)
-            return answer_error(dbc->diag, "HY090", "Invalid string or buffer length");
+            return post_condition(dbc->diag, Condition::buffer_length);
         // Every Salesforce object lives in the one catalog "SF", whatever
         // the application set.
         const char *text = attribute == SQL_ATTR_CURRENT_CATALOG
@@ -172,7 +171,7 @@ SQLRETURN _SQLGetConnectAttr(ConnHandle *dbc, SQLINTEGER attribute, SQLPOINTER v
         const int cut = copy_str_bufferl(static_cast<char *>(value), buffer_length, &full,
                                          text ? text : "");
         if (string_length) *string_length = static_cast<SQLINTEGER>(full);
-        return (cut && value) ? answer_truncated(dbc->diag) : SQL_SUCCESS;
+        return (cut && value) ? post_condition(dbc->diag, Condition::truncated) : SQL_SUCCESS;
     }
     if (a->values == Values::pointer) {
         void *p = load_pointer(at);

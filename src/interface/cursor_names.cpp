@@ -8,14 +8,14 @@
 #include <string>
 
 #include "interface/info_calls_internal.h"
-#include "interface/posting_internal.h"
 #include "support/cursor_names.h"
 #include "support/strings.h"
+#include "support/conditions.h"
 
 namespace {
 
 SQLRETURN invalid_name(StmtHandle *stmt) {
-    return answer_error(stmt->diag, "34000", "Invalid cursor name");
+    return post_condition(stmt->diag, Condition::invalid_cursor_name);
 }
 
 // Characters of a UTF-8 text: every byte that does not continue one.
@@ -34,9 +34,9 @@ bool generated_prefix(const std::string &name) {
 } // namespace
 
 SQLRETURN _SQLSetCursorName(StmtHandle *stmt, const SQLCHAR *name, SQLSMALLINT length) {
-    if (!name) return answer_error(stmt->diag, "HY009", "Invalid use of null pointer");
+    if (!name) return post_condition(stmt->diag, Condition::null_pointer);
     if (length < 0 && length != SQL_NTS)
-        return answer_error(stmt->diag, "HY090", "Invalid string or buffer length");
+        return post_condition(stmt->diag, Condition::buffer_length);
     const char *text = reinterpret_cast<const char *>(name);
     const std::string wanted = length == SQL_NTS ? std::string(text)
                                                  : std::string(text, strnlen(text, static_cast<size_t>(length)));
@@ -45,18 +45,18 @@ SQLRETURN _SQLSetCursorName(StmtHandle *stmt, const SQLCHAR *name, SQLSMALLINT l
 
     switch (rename_cursor(stmt, wanted.c_str())) {
     case 0: return SQL_SUCCESS;
-    case 1: return answer_error(stmt->diag, "3C000", "Duplicate cursor name");
-    default: return answer_error(stmt->diag, "HY001", "Memory allocation error");
+    case 1: return post_condition(stmt->diag, Condition::duplicate_cursor_name);
+    default: return post_condition(stmt->diag, Condition::memory);
     }
 }
 
 SQLRETURN _SQLGetCursorName(StmtHandle *stmt, SQLCHAR *name, SQLSMALLINT buffer_length,
                             SQLSMALLINT *length) {
     if (buffer_length < 0)
-        return answer_error(stmt->diag, "HY090", "Invalid string or buffer length");
+        return post_condition(stmt->diag, Condition::buffer_length);
     char whole[128];  // 18 characters of at most 4 bytes, or a generated name
     if (read_cursor_name(stmt, whole, sizeof whole) != 0)
-        return answer_error(stmt->diag, "HY001", "Memory allocation error");
+        return post_condition(stmt->diag, Condition::memory);
     const int cut = copy_str_buffer(reinterpret_cast<char *>(name), buffer_length, length, whole);
-    return (cut && name) ? answer_truncated(stmt->diag) : SQL_SUCCESS;
+    return (cut && name) ? post_condition(stmt->diag, Condition::truncated) : SQL_SUCCESS;
 }

@@ -4,6 +4,7 @@
 #include "interface/cursor_name_calls_internal.h"
 #include "interface/frame.h"
 #include "interface/wide_results_internal.h"
+#include "support/conditions.h"
 
 extern "C" {
 
@@ -33,7 +34,7 @@ SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT h, SQLWCHAR *name, SQLSMALLINT buff
     return statement_call(h, SQL_API_SQLGETCURSORNAME, trace_args(h, name, buffer_length, length),
                           [&](StmtHandle &s) {
                               if (buffer_length < 0)
-                                  return answer_error(s.diag, "HY090", "Invalid string or buffer length");
+                                  return post_condition(s.diag, Condition::buffer_length);
                               // Names are short: the whole name is read, then widened.
                               SQLCHAR whole[128];
                               SQLRETURN rc = _SQLGetCursorName(&s, whole, sizeof whole, nullptr);
@@ -42,7 +43,7 @@ SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT h, SQLWCHAR *name, SQLSMALLINT buff
                               const int cut = from_c_string(reinterpret_cast<char *>(whole), name,
                                                             buffer_length, &units);
                               if (length) *length = static_cast<SQLSMALLINT>(units);
-                              return (cut && name) ? answer_truncated(s.diag) : SQLRETURN{SQL_SUCCESS};
+                              return (cut && name) ? post_condition(s.diag, Condition::truncated) : SQLRETURN{SQL_SUCCESS};
                           });
 }
 

@@ -3,9 +3,9 @@
 // IRD and IPD records that preparing or executing filled. Character types
 // are reported wide. Called by describing_api.cpp.
 #include "interface/descriptor_calls_internal.h"
-#include "interface/posting_internal.h"
 #include "parser/parser.h"
 #include "support/strings.h"
+#include "support/conditions.h"
 
 #include <cstring>
 
@@ -22,7 +22,7 @@ bool is_interval_type(SQLSMALLINT t) { return t >= 101 && t <= 113; }
 SQLULEN approximate_digits(SQLSMALLINT t) { return t == SQL_REAL ? 7 : t == SQL_FLOAT || t == SQL_DOUBLE ? 15 : 0; }
 
 SQLRETURN invalid_index(StmtHandle *stmt) {
-    return answer_error(stmt->diag, "07009", "Invalid descriptor index");
+    return post_condition(stmt->diag, Condition::descriptor_index);
 }
 
 // A result column the application may ask about: 1..count, and the
@@ -156,12 +156,12 @@ SQLRETURN _SQLDescribeCol(StmtHandle *stmt, SQLUSMALLINT column, SQLCHAR *name,
                           SQLSMALLINT *decimal_digits, SQLSMALLINT *nullable) {
     if (!column_exists(stmt, column)) return invalid_index(stmt);
     if (buffer_length < 0)
-        return answer_error(stmt->diag, "HY090", "Invalid string or buffer length");
+        return post_condition(stmt->diag, Condition::buffer_length);
     const DescRecord &r = stmt->ird->records[column];
     SQLRETURN rc = SQL_SUCCESS;
     if (copy_str_buffer(reinterpret_cast<char *>(name), buffer_length, name_length,
                         text_or_empty(r.label)) && name)
-        rc = answer_truncated(stmt->diag);
+        rc = post_condition(stmt->diag, Condition::truncated);
     SQLULEN size = static_cast<SQLULEN>(r.display_size);
     SQLSMALLINT digits = r.scale;
     if (r.concise_type == SQL_NUMERIC || r.concise_type == SQL_DECIMAL) {
@@ -227,14 +227,14 @@ SQLRETURN _SQLColAttribute(StmtHandle *stmt, SQLUSMALLINT column, SQLUSMALLINT f
     }
     if (!column_exists(stmt, column)) return invalid_index(stmt);
     const ColumnField *f = find_column_field(field);
-    if (!f) return answer_error(stmt->diag, "HY091", "Invalid descriptor field identifier");
+    if (!f) return post_condition(stmt->diag, Condition::field_identifier);
     const DescRecord &r = stmt->ird->records[column];
     if (const char *t = text_answer_of(f->answer, r)) {
         if (buffer_length < 0)
-            return answer_error(stmt->diag, "HY090", "Invalid string or buffer length");
+            return post_condition(stmt->diag, Condition::buffer_length);
         if (text_answer) *text_answer = true;
         if (copy_str_buffer(static_cast<char *>(text), buffer_length, text_length, t) && text)
-            return answer_truncated(stmt->diag);
+            return post_condition(stmt->diag, Condition::truncated);
         return SQL_SUCCESS;
     }
     if (number) *number = numeric_answer_of(f->answer, r);

@@ -4,6 +4,7 @@
 #include "interface/descriptor_calls_internal.h"
 #include "interface/frame.h"
 #include "interface/wide_results_internal.h"
+#include "support/conditions.h"
 
 extern "C" {
 
@@ -66,7 +67,7 @@ SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT h, SQLUSMALLINT column, SQLWCHAR *nam
                                      column_size, decimal_digits),
                           [&](StmtHandle &s) {
                               if (buffer_length < 0)
-                                  return answer_error(s.diag, "HY090", "Invalid string or buffer length");
+                                  return post_condition(s.diag, Condition::buffer_length);
                               WideOut out(name, buffer_length);
                               SQLSMALLINT bytes = 0;
                               SQLRETURN rc = _SQLDescribeCol(&s, column, out.buffer(), out.size_s(),
@@ -85,7 +86,7 @@ SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT h, SQLUSMALLINT column, SQLUSMALLINT
                           trace_args(h, column, field, text, buffer_length, text_length, number),
                           [&](StmtHandle &s) {
                               if (buffer_length < 0)
-                                  return answer_error(s.diag, "HY090", "Invalid string or buffer length");
+                                  return post_condition(s.diag, Condition::buffer_length);
                               WideOut out(static_cast<SQLWCHAR *>(text), units_in_bytes(buffer_length));
                               SQLSMALLINT bytes = 0;
                               SQLRETURN rc = _SQLColAttribute(&s, column, field, out.buffer(),

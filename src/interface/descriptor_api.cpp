@@ -5,6 +5,7 @@
 #include "interface/descriptor_calls_internal.h"
 #include "interface/frame.h"
 #include "interface/wide_results_internal.h"
+#include "support/conditions.h"
 
 extern "C" {
 
@@ -68,7 +69,7 @@ SQLRETURN SQL_API SQLGetDescFieldW(SQLHDESC h, SQLSMALLINT record, SQLSMALLINT f
     return descriptor_call(h, SQL_API_SQLGETDESCFIELD, trace_args(h, record, field),
                            [&](DescHandle &d) {
                                if (buffer_length < 0)
-                                   return answer_error(d.diag, "HY090", "Invalid string or buffer length");
+                                   return post_condition(d.diag, Condition::buffer_length);
                                WideOut out(static_cast<SQLWCHAR *>(value), units_in_bytes(buffer_length));
                                SQLINTEGER bytes = 0;
                                SQLRETURN rc = _SQLGetDescField(&d, record, field, out.buffer(),
@@ -91,7 +92,7 @@ SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC h, SQLSMALLINT record, SQLWCHAR *name,
     return descriptor_call(h, SQL_API_SQLGETDESCREC, trace_args(h, record, SQL_DESC_COUNT),
                            [&](DescHandle &d) {
                                if (buffer_length < 0)
-                                   return answer_error(d.diag, "HY090", "Invalid string or buffer length");
+                                   return post_condition(d.diag, Condition::buffer_length);
                                WideOut out(name, buffer_length);
                                SQLSMALLINT bytes = 0;
                                SQLRETURN rc = _SQLGetDescRec(&d, record, out.buffer(), out.size_s(),

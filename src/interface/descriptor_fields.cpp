@@ -6,8 +6,8 @@
 #include "execute/descriptors.h"
 #include "validate/setup_types.h"
 #include "interface/field_access_internal.h"
-#include "interface/posting_internal.h"
 #include "support/strings.h"
+#include "support/conditions.h"
 
 #include <cstddef>
 #include <cstring>
@@ -110,7 +110,7 @@ SQLRETURN copy_text_answer(DiagHeader *diag, const char *text, SQLPOINTER target
     SQLLEN full = 0;
     const int cut = copy_str_bufferl(static_cast<char *>(target), buffer_length, &full, text);
     if (string_length) *string_length = static_cast<SQLINTEGER>(full);
-    return (cut && target) ? answer_truncated(diag) : SQL_SUCCESS;
+    return (cut && target) ? post_condition(diag, Condition::truncated) : SQL_SUCCESS;
 }
 
 } // namespace
@@ -141,16 +141,16 @@ SQLLEN reported_octet_length(const DescRecord &r) {
 SQLRETURN _SQLGetDescField(DescHandle *desc, SQLSMALLINT record, SQLSMALLINT id, SQLPOINTER value,
                            SQLINTEGER buffer_length, SQLINTEGER *string_length, bool *text_answer) {
     if (text_answer) *text_answer = false;
-    if (record < 0) return answer_error(desc->diag, "07009", "Invalid descriptor index");
+    if (record < 0) return post_condition(desc->diag, Condition::descriptor_index);
     const DescField *f = find_field(id);
-    if (!f) return answer_error(desc->diag, "HY091", "Invalid descriptor field identifier");
+    if (!f) return post_condition(desc->diag, Condition::field_identifier);
     if (!f->header) {
         if (!desc->populated)
-            return answer_error(desc->diag, "HY007", "Associated statement is not prepared");
+            return post_condition(desc->diag, Condition::statement_not_prepared);
         if (record > desc->count) return SQL_NO_DATA;
     }
     if (f->width == AppWidth::text && buffer_length < 0)
-        return answer_error(desc->diag, "HY090", "Invalid string or buffer length");
+        return post_condition(desc->diag, Condition::buffer_length);
     if (create_bookmark_field(desc) < 0) return SQL_ERROR;
     const unsigned char *base = f->header ? reinterpret_cast<const unsigned char *>(desc)
                                           : reinterpret_cast<const unsigned char *>(&desc->records[record]);
@@ -183,17 +183,17 @@ SQLRETURN _SQLGetDescField(DescHandle *desc, SQLSMALLINT record, SQLSMALLINT id,
 
 SQLRETURN _SQLSetDescField(DescHandle *desc, SQLSMALLINT record, SQLSMALLINT id, SQLPOINTER value,
                            SQLINTEGER string_length) {
-    if (record < 0) return answer_error(desc->diag, "07009", "Invalid descriptor index");
+    if (record < 0) return post_condition(desc->diag, Condition::descriptor_index);
     // A field that cannot be written is refused before anything changes, so
     // a rejected call never creates or unbinds a record.
     const DescField *f = find_field(id);
     if (!f || (f->flags & kReadOnly))
-        return answer_error(desc->diag, "HY091", "Invalid descriptor field identifier");
+        return post_condition(desc->diag, Condition::field_identifier);
     const bool ird = desc->kind == DESC_IRD;
     if (f->flags & kCount) {
         const SQLSMALLINT n = static_cast<SQLSMALLINT>(value_at_width(value, AppWidth::i16));
         if (ird) return SQL_SUCCESS;
-        if (n < 0) return answer_error(desc->diag, "07009", "Invalid descriptor index");
+        if (n < 0) return post_condition(desc->diag, Condition::descriptor_index);
         if (create_bookmark_field(desc) < 0) return SQL_ERROR;
         if (n > desc->count) return expand_desc(desc, n, 0) < 0 ? SQL_ERROR : SQL_SUCCESS;
         if (n < desc->count) contract_desc(desc, n, 0);

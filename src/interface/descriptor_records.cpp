@@ -4,8 +4,8 @@
 #include "interface/descriptor_calls_internal.h"
 #include "execute/descriptors.h"
 #include "validate/setup_types.h"
-#include "interface/posting_internal.h"
 #include "support/strings.h"
+#include "support/conditions.h"
 
 #include <initializer_list>
 
@@ -13,17 +13,17 @@ SQLRETURN _SQLGetDescRec(DescHandle *desc, SQLSMALLINT record, SQLCHAR *name,
                          SQLSMALLINT buffer_length, SQLSMALLINT *name_length, SQLSMALLINT *type,
                          SQLSMALLINT *subtype, SQLLEN *length, SQLSMALLINT *precision,
                          SQLSMALLINT *scale, SQLSMALLINT *nullable) {
-    if (record < 0) return answer_error(desc->diag, "07009", "Invalid descriptor index");
+    if (record < 0) return post_condition(desc->diag, Condition::descriptor_index);
     if (!desc->populated)
-        return answer_error(desc->diag, "HY007", "Associated statement is not prepared");
+        return post_condition(desc->diag, Condition::statement_not_prepared);
     if (record > desc->count) return SQL_NO_DATA;
-    if (buffer_length < 0) return answer_error(desc->diag, "HY090", "Invalid string or buffer length");
+    if (buffer_length < 0) return post_condition(desc->diag, Condition::buffer_length);
     if (create_bookmark_field(desc) < 0) return SQL_ERROR;
     const DescRecord &r = desc->records[record];
     SQLRETURN rc = SQL_SUCCESS;
     if (copy_str_buffer(reinterpret_cast<char *>(name), buffer_length, name_length,
                         r.name ? r.name : "") && name)
-        rc = answer_truncated(desc->diag);
+        rc = post_condition(desc->diag, Condition::truncated);
     const bool sql_types = holds_sql_types(desc);
     if (type) *type = sql_types ? wide_reported_type(r.concise_type) : r.concise_type;
     if (subtype) *subtype = r.datetime_interval_code;
@@ -38,7 +38,7 @@ SQLRETURN _SQLSetDescRec(DescHandle *desc, SQLSMALLINT record, SQLSMALLINT type,
                          SQLSMALLINT subtype, SQLLEN length, SQLSMALLINT precision,
                          SQLSMALLINT scale, SQLPOINTER data, SQLLEN *string_length,
                          SQLLEN *indicator) {
-    if (record < 0) return answer_error(desc->diag, "07009", "Invalid descriptor index");
+    if (record < 0) return post_condition(desc->diag, Condition::descriptor_index);
     if (create_bookmark_field(desc) < 0 || expand_desc(desc, record, 0) < 0) return SQL_ERROR;
     DescRecord &r = desc->records[record];
     // The subtype given wins over the one the type rule sets.
@@ -58,9 +58,7 @@ SQLRETURN _SQLSetDescRec(DescHandle *desc, SQLSMALLINT record, SQLSMALLINT type,
 // Copying descriptors is not offered: both handles learn so.
 SQLRETURN _SQLCopyDesc(DescHandle *source, DescHandle *target) {
     for (DescHandle *d : {source, target}) {
-        SetReturnCode(d->diag, SQL_ERROR);
-        PostError(d->diag, 2, 0, 0, 0, 0, kOriginIso, "HY000", "General error: %s",
-                  "SQLCopyDesc not implemented");
+        post_condition(d->diag, Condition::general, "SQLCopyDesc not implemented");
     }
     return SQL_ERROR;
 }

@@ -2,15 +2,15 @@
 // asks for, and the few environment attributes the driver answers. Called
 // by attribute_api.cpp and the ODBC 2 SQLAllocEnv.
 #include "interface/attribute_calls_internal.h"
-#include "interface/posting_internal.h"
 #include "interface/field_access_internal.h"
+#include "support/conditions.h"
 
 namespace {
 SQLRETURN invalid_attribute(EnvHandle *env) {
-    return answer_error(env->diag, "HY092", "Invalid attribute/option identifier");
+    return post_condition(env->diag, Condition::attribute_identifier);
 }
 SQLRETURN invalid_value(EnvHandle *env) {
-    return answer_error(env->diag, "HY024", "Invalid attribute value");
+    return post_condition(env->diag, Condition::attribute_value);
 }
 } // namespace
 
@@ -30,7 +30,7 @@ SQLRETURN _SQLSetEnvAttr(EnvHandle *env, SQLINTEGER attribute, SQLPOINTER value,
         return SQL_SUCCESS;   // the driver manager pools; nothing to keep
     case SQL_ATTR_OUTPUT_NTS:
         if (v == 0)
-            return answer_error(env->diag, "HYC00", "Optional feature not implemnted", kOriginOdbc);
+            return post_condition(env->diag, Condition::not_implemented_attribute);
         return SQL_SUCCESS;
     default:
         return invalid_attribute(env);

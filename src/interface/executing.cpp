@@ -20,6 +20,7 @@
 #include "qvsf/handles.h"
 #include "qvsf/nodes.h"
 #include "states/states.h"
+#include "support/conditions.h"
 
 void drop_parse(StmtHandle &s) {
     if (s.parse) s.dbc->callbacks.sql92_free_handle(s.parse);
@@ -44,15 +45,15 @@ SQLRETURN failed_drop(StmtHandle &s) {
 // Parse, validate and load a text into the statement; native is the
 // native error of a syntax error. 0 or 1, or -1 with the parse dropped.
 SQLRETURN install_text(StmtHandle &s, const char *text, SQLINTEGER length, int native) {
-    if (!text) return post_hy009(s.diag);
-    if (bad_length(length)) return post_hy090(s.diag);
+    if (!text) return post_condition(s.diag, Condition::null_pointer);
+    if (bad_length(length)) return post_condition(s.diag, Condition::buffer_length);
     const EngineCallbacks &cb = s.dbc->callbacks;
     std::string copy = length == SQL_NTS ? std::string(text) : std::string(text, static_cast<size_t>(length));
     MemHandle *memory = qv_mem_alloc_handle(s.memory);
     ParseHandle *parse = memory ? cb.sql92_alloc_handle(memory) : nullptr;
     if (!parse) {
         if (memory) qv_mem_release_handle(memory);
-        return post_hy001(s.diag);
+        return post_condition(s.diag, Condition::memory);
     }
     cb.release_exec(&s);
     drop_parse(s);
@@ -63,23 +64,19 @@ SQLRETURN install_text(StmtHandle &s, const char *text, SQLINTEGER length, int n
     // statement short.
     const int parsed = cb.sql92_parse(parse, copy.data(), copy.size(), 0, nullptr);
     if (parsed == PARSE_NO_MEMORY) {
-        post_hy001(s.diag);
+        post_condition(s.diag, Condition::memory);
         return failed_drop(s);
     }
     if (parsed == PARSE_BAD_DATETIME) {
-        SetReturnCode(s.diag, SQL_ERROR);
-        PostError(s.diag, 2, 0, 0, 0, 0, "ISO 9075", "22007", "Invalid datetime format");
+        post_condition(s.diag, Condition::datetime_format);
         return failed_drop(s);
     }
     if (parsed == PARSE_INVALID_TEXT) {
-        SetReturnCode(s.diag, SQL_ERROR);
-        PostError(s.diag, 2, 0, 0, native, 0, "ISO 9075", "22018", "%s", INVALID_CHARACTER_VALUE);
+        post_condition(s.diag, Condition::invalid_character, nullptr, {.native = native});
         return failed_drop(s);
     }
     if (parsed != 0) {
-        SetReturnCode(s.diag, SQL_ERROR);
-        PostError(s.diag, 2, 0, 0, native, 0, "ISO 9075", "42000", "Syntax error or access violation \"%s\"",
-                  cb.sql92_geterror(parse));
+        post_condition(s.diag, Condition::syntax_error, cb.sql92_geterror(parse), {.native = native});
         return failed_drop(s);
     }
     if (cb.sql92_validate(&s) != 0) return failed_drop(s);
@@ -226,8 +223,8 @@ SQLRETURN _SQLParamData(StmtHandle &s, SQLPOINTER *token) {
 }
 
 SQLRETURN _SQLPutData(StmtHandle &s, SQLPOINTER data, SQLLEN length) {
-    if (length < 0 && length != SQL_NTS && length != SQL_NULL_DATA) return post_hy090(s.diag);
-    if (!data && length > 0) return post_hy009(s.diag);
+    if (length < 0 && length != SQL_NTS && length != SQL_NULL_DATA) return post_condition(s.diag, Condition::buffer_length);
+    if (!data && length > 0) return post_condition(s.diag, Condition::null_pointer);
     std::lock_guard<std::mutex> hold(engine_lock(s.dbc));
     if (put_data(&s, data, length) != 0) {
         if (s.need_data_origin == SQL_API_SQLEXECDIRECT) drop_parse(s);

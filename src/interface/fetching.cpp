@@ -13,6 +13,7 @@
 #include "qvsf/handles.h"
 #include "states/states.h"
 #include "support/clock.h"
+#include "support/conditions.h"
 
 namespace {
 
@@ -51,11 +52,6 @@ int set_pos_on_worker(StmtHandle *stmt, void *argument) {
 }
 
 void free_set_pos_args(void *argument) { delete static_cast<SetPosArgs *>(argument); }
-
-SQLRETURN post(StmtHandle &s, const char *sqlstate, const char *origin, const char *message) {
-    post_error(s.diag, SQL_ERROR, sqlstate, origin, "%s", message);
-    return SQL_ERROR;
-}
 
 // A statement of the connection inside a call that has not ended: data at
 // execution or a worker still running.
@@ -98,18 +94,18 @@ SQLRETURN _SQLExtendedFetch(StmtHandle &s, int orientation, SQLLEN offset, SQLUL
 SQLRETURN _SQLGetData(StmtHandle &s, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER target,
                       SQLLEN buffer_length, SQLLEN *length) {
     std::lock_guard<std::mutex> hold(engine_lock(s.dbc));
-    if (buffer_length < 0) return post_hy090(s.diag);
+    if (buffer_length < 0) return post_condition(s.diag, Condition::buffer_length);
     if (column == 0 && s.use_bookmarks == SQL_UB_OFF)
-        return post(s, "07009", "ISO 9075", "Invalid descriptor index");
+        return post_condition(s.diag, Condition::descriptor_index);
     if (const Rowset *rs = s.rowset) {
         // The IRD holds only a block's last row: no SQL_GD_BLOCK.
-        if (rs_array_size(&s) > 1) return post_hyc00(s.diag);
-        if (rs->place != RS_ON_ROWSET) return post(s, "24000", "ISO 9075", "Invalid cursor state");
+        if (rs_array_size(&s) > 1) return post_condition(s.diag, Condition::not_implemented);
+        if (rs->place != RS_ON_ROWSET) return post_condition(s.diag, Condition::invalid_cursor_state);
     }
     int interval = 0;
     if (c_type == SQL_ARD_TYPE) {
         if (!s.ard->records || column > s.ard->count)
-            return post(s, "07009", "ISO 9075", "Invalid descriptor index");
+            return post_condition(s.diag, Condition::descriptor_index);
         c_type = s.ard->records[column].concise_type;
         interval = s.ard->records[column].datetime_interval_code;
     }
@@ -152,16 +148,16 @@ SQLRETURN _SQLCloseCursor(StmtHandle &s) {
 }
 
 SQLRETURN _SQLBulkOperations(StmtHandle &s) {
-    return post(s, "HY000", "ISO 9075", "General error: SQLBulkOperations not implemented");
+    return post_condition(s.diag, Condition::general, "SQLBulkOperations not implemented");
 }
 
 SQLRETURN _SQLEndTran(ConnHandle &dbc, SQLSMALLINT completion) {
     if (completion != SQL_COMMIT && completion != SQL_ROLLBACK) {
-        post_error(dbc.diag, SQL_ERROR, "HY012", "ISO 9075", "Invalid attribute/option identifier");
+        post_condition(dbc.diag, Condition::invalid_option_identifier);
         return SQL_ERROR;
     }
     if (statement_busy(dbc)) {
-        post_error(dbc.diag, SQL_ERROR, "HY010", "ISO 9075", "Function sequence error");
+        post_condition(dbc.diag, Condition::sequence);
         return SQL_ERROR;
     }
     const int rc = dbc_state_transition(kStateApply, &dbc, SQL_API_SQLENDTRAN, completion);

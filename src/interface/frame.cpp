@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/api_index.h"
+#include "support/conditions.h"
 
 namespace {
 
@@ -191,32 +192,3 @@ void trace_exit(int api, const CallArgs &args, SQLRETURN rc, const std::source_l
 }
 
 bool may_run_async(int api) { return kAsyncIndex[api] >= 0; }
-
-void post_error(DiagHeader *diag, SQLRETURN code, const char *sqlstate, const char *origin,
-                const char *format, ...) {
-    SetReturnCode(diag, code);
-    va_list args;
-    va_start(args, format);
-    VPostError(diag, 2, 0, origin, sqlstate, format, args);
-    va_end(args);
-}
-
-SQLRETURN post_hy001(DiagHeader *diag) {
-    post_error(diag, SQL_ERROR, "HY001", "ISO 9075", "Memory allocation error");
-    return SQL_ERROR;
-}
-
-SQLRETURN post_hy009(DiagHeader *diag) {
-    post_error(diag, SQL_ERROR, "HY009", "ISO 9075", "Invalid use of null pointer");
-    return SQL_ERROR;
-}
-
-SQLRETURN post_hy090(DiagHeader *diag) {
-    post_error(diag, SQL_ERROR, "HY090", "ISO 9075", "Invalid string or buffer length");
-    return SQL_ERROR;
-}
-
-SQLRETURN post_hyc00(DiagHeader *diag) {
-    post_error(diag, SQL_ERROR, "HYC00", "ODBC 3.0", "Optional feature not implemented");
-    return SQL_ERROR;
-}

@@ -22,8 +22,10 @@
 #include "interface/frame_states.h"
 #include "interface/handle_registry.h"
 #include "qvsf/handles.h"
+#include "support/conditions.h"
 #include "support/diag.h"
 #include "support/trace.h"
+#include "support/conditions.h"
 
 // The arguments of one call, captured for the trace and the state machines.
 class CallArgs : public TraceArgSource {
@@ -106,11 +108,9 @@ template <typename F> SQLRETURN guarded(DiagHeader *diag, F &&work) {
     try {
         return work();
     } catch (const std::bad_alloc &) {
-        SetReturnCode(diag, SQL_ERROR);
-        PostError(diag, 2, 0, 0, 0, 0, "ISO 9075", "HY001", "Memory allocation error");
+        post_condition(diag, Condition::memory);
     } catch (...) {
-        SetReturnCode(diag, SQL_ERROR);
-        PostError(diag, 2, 0, 0, 0, 0, "ISO 9075", "HY000", "General error: %s", "internal error");
+        post_condition(diag, Condition::general, "internal error");
     }
     return SQL_ERROR;
 }
@@ -199,13 +199,5 @@ SQLRETURN descriptor_call(SQLHDESC h, int api, CallArgs args, F &&work,
     return frame_detail::handle_call<DescHandle>(h, api, args, work, where);
 }
 
-// Posts one diagnostic with its return code: SetReturnCode then PostError.
-void post_error(DiagHeader *diag, SQLRETURN code, const char *sqlstate, const char *origin,
-                const char *format, ...) __attribute__((format(printf, 5, 6)));
-// The common ones.
-SQLRETURN post_hy001(DiagHeader *diag);      // Memory allocation error
-SQLRETURN post_hy009(DiagHeader *diag);      // Invalid use of null pointer
-SQLRETURN post_hy090(DiagHeader *diag);      // Invalid string or buffer length
-SQLRETURN post_hyc00(DiagHeader *diag);      // Optional feature not implemented
 // 1 when a length argument is neither SQL_NTS nor 0 or more.
 inline bool bad_length(SQLLEN length) { return length < 0 && length != SQL_NTS; }

@@ -14,6 +14,7 @@
 #include "support/settings.h"
 #include "support/threads.h"
 #include "support/trace.h"
+#include "support/conditions.h"
 
 namespace {
 
@@ -75,14 +76,14 @@ SQLRETURN alloc_dbc(SQLHANDLE input, SQLHANDLE *output, const CallArgs &args) {
     if (handle_node_type(input) != NODE_ENV) return SQL_INVALID_HANDLE;
     auto *env = static_cast<EnvHandle *>(input);
     SetupErrorHeader(env->diag, 0);
-    if (!output) return post_hy009(env->diag);
+    if (!output) return post_condition(env->diag, Condition::null_pointer);
     if (frame_state_check(SQL_HANDLE_ENV, env, SQL_API_SQLALLOCHANDLE, args) != 0) return SQL_ERROR;
     auto *dbc = static_cast<ConnHandle *>(newNode(sizeof(ConnHandle), NODE_DBC, env->memory));
-    if (!dbc) return post_hy001(env->diag);
+    if (!dbc) return post_condition(env->diag, Condition::memory);
     dbc->memory = qv_mem_alloc_handle(env->memory);
     dbc->env = env;
     auto fail = [&](bool post) {
-        if (post) post_hy001(env->diag);
+        if (post) post_condition(env->diag, Condition::memory);
         if (dbc->diag) FreeErrorHeader(dbc->diag);
         qv_mem_release_handle(dbc->memory);
         qv_mem_free(env->memory, dbc);
@@ -123,20 +124,20 @@ SQLRETURN alloc_stmt(SQLHANDLE input, SQLHANDLE *output, const CallArgs &args) {
     if (handle_node_type(input) != NODE_DBC) return SQL_INVALID_HANDLE;
     auto *dbc = static_cast<ConnHandle *>(input);
     SetupErrorHeader(dbc->diag, 0);
-    if (!output) return post_hy009(dbc->diag);
+    if (!output) return post_condition(dbc->diag, Condition::null_pointer);
     if (frame_state_check(SQL_HANDLE_DBC, dbc, SQL_API_SQLALLOCHANDLE, args) != 0) return SQL_ERROR;
     auto *stmt = static_cast<StmtHandle *>(newNode(sizeof(StmtHandle), NODE_STMT, dbc->memory));
-    if (!stmt) return post_hy001(dbc->diag);
+    if (!stmt) return post_condition(dbc->diag, Condition::memory);
     stmt->memory = qv_mem_alloc_handle(dbc->memory);
     stmt->dbc = dbc;
     stmt->env = dbc->env;
     if (!stmt->memory) {
         qv_mem_free(dbc->memory, stmt);
-        return post_hy001(dbc->diag);
+        return post_condition(dbc->diag, Condition::memory);
     }
     if (!init_stmt(stmt, dbc) || !stmt->diag) {
         discard_stmt(stmt);
-        return post_hy001(dbc->diag);
+        return post_condition(dbc->diag, Condition::memory);
     }
     *output = stmt;
     SQLRETURN rc = frame_state_apply(SQL_HANDLE_STMT, stmt, SQL_API_SQLALLOCHANDLE, args, SQL_SUCCESS);
@@ -160,7 +161,7 @@ SQLRETURN alloc_stmt(SQLHANDLE input, SQLHANDLE *output, const CallArgs &args) {
             frame_state_apply(SQL_HANDLE_STMT, stmt, SQL_API_SQLFREEHANDLE, args, SQL_SUCCESS);
             *output = SQL_NULL_HANDLE;
             discard_stmt(stmt);
-            return post_hy001(dbc->diag);
+            return post_condition(dbc->diag, Condition::memory);
         }
     }
     stmt->next = dbc->stmt_list;
@@ -173,7 +174,7 @@ SQLRETURN alloc_desc(SQLHANDLE input, SQLHANDLE *output, const CallArgs &args) {
     if (handle_node_type(input) != NODE_DBC) return SQL_INVALID_HANDLE;
     auto *dbc = static_cast<ConnHandle *>(input);
     SetupErrorHeader(dbc->diag, 0);
-    if (!output) return post_hy009(dbc->diag);
+    if (!output) return post_condition(dbc->diag, Condition::null_pointer);
     if (frame_state_check(SQL_HANDLE_DBC, dbc, SQL_API_SQLALLOCHANDLE, args) != 0) return SQL_ERROR;
     DescHandle *desc = nullptr;
     SQLRETURN rc = LocalSQLAllocDesc(dbc, nullptr, &desc, 0);
@@ -181,7 +182,7 @@ SQLRETURN alloc_desc(SQLHANDLE input, SQLHANDLE *output, const CallArgs &args) {
     setup_descriptor_defaults(desc, DESC_APD);
     if (create_pd(desc) != 0) {
         LocalFreeDesc(desc);
-        return post_hy001(dbc->diag);
+        return post_condition(dbc->diag, Condition::memory);
     }
     *output = desc;
     return rc;
@@ -244,7 +245,7 @@ SQLRETURN free_stmt(StmtHandle *stmt) {
         // The worker's diagnostics stay its own: the refusal goes beside them.
         DiagHeader *to = stmt->refusal_diag ? stmt->refusal_diag : stmt->diag;
         if (stmt->refusal_diag) SetupErrorHeader(to, 0);
-        post_error(to, SQL_ERROR, "HY010", "ISO 9075", "Function sequence error");
+        post_condition(to, Condition::sequence);
         return SQL_ERROR;
     }
     ConnHandle *dbc = stmt->dbc;
@@ -267,9 +268,7 @@ SQLRETURN free_stmt(StmtHandle *stmt) {
 SQLRETURN free_desc(DescHandle *desc) {
     if (desc->implicit) {
         SetupErrorHeader(desc->diag, 0);  // the refusal is the call's only record
-        post_error(desc->diag, SQL_ERROR, "HY017", "ISO 9075",
-                   "Invalid use of a automatically allocated descriptor handle");
-        return SQL_ERROR;
+        return post_condition(desc->diag, Condition::implicit_descriptor);
     }
     // A statement using it falls back to its own implicit descriptor.
     for (StmtHandle *s = desc->dbc->stmt_list; s; s = s->next) {
@@ -402,7 +401,7 @@ int term_stmt(StmtHandle *stmt) {
 SQLRETURN LocalSQLAllocDesc(ConnHandle *dbc, StmtHandle *stmt, DescHandle **out, int32_t implicit) {
     SetupErrorHeader(dbc->diag, 0);
     auto *desc = static_cast<DescHandle *>(newNode(sizeof(DescHandle), NODE_DESC, dbc->memory));
-    if (!desc) return post_hy001(dbc->diag);
+    if (!desc) return post_condition(dbc->diag, Condition::memory);
     desc->memory = qv_mem_alloc_handle(dbc->memory);
     desc->dbc = dbc;
     desc->env = dbc->env;
@@ -412,7 +411,7 @@ SQLRETURN LocalSQLAllocDesc(ConnHandle *dbc, StmtHandle *stmt, DescHandle **out,
     if (!desc->diag) {
         qv_mem_release_handle(desc->memory);
         qv_mem_free(dbc->memory, desc);
-        return post_hy001(dbc->diag);
+        return post_condition(dbc->diag, Condition::memory);
     }
     frame_state_apply(SQL_HANDLE_DESC, desc, SQL_API_SQLALLOCHANDLE, CallArgs(SQL_HANDLE_DESC, dbc, out),
                       SQL_SUCCESS);

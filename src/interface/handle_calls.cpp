@@ -9,6 +9,7 @@
 #include "interface/executing_internal.h"
 #include "interface/handle_life.h"
 #include "states/states.h"
+#include "support/conditions.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ SQLRETURN traced_alloc(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE *output,
     try {
         rc = _SQLAllocHandle(type, input, output, args);
     } catch (...) {
-        if (diag) post_hy001(diag);
+        if (diag) post_condition(diag, Condition::memory);
         rc = SQL_ERROR;
     }
     trace_exit(SQL_API_SQLALLOCHANDLE, args, rc, where);
@@ -42,7 +43,7 @@ SQLRETURN free_stmt_step(StmtHandle &s, SQLUSMALLINT option) {
     case SQL_UNBIND: return create_pd(s.ard) == 0 ? SQL_SUCCESS : SQL_ERROR;
     case SQL_RESET_PARAMS: return create_pd(s.apd) == 0 ? SQL_SUCCESS : SQL_ERROR;
     default:
-        post_error(s.diag, SQL_ERROR, "HY092", "ISO 9075", "Option type out of range");
+        post_condition(s.diag, Condition::option_type_range);
         return SQL_ERROR;
     }
 }

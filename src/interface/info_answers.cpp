@@ -7,9 +7,9 @@
 
 #include <cstring>
 
-#include "interface/posting_internal.h"
 #include "support/connstr.h"
 #include "support/strings.h"
+#include "support/conditions.h"
 
 namespace {
 
@@ -302,13 +302,13 @@ bool find_info_answer(ConnHandle *dbc, SQLUSMALLINT type, InfoAnswer *answer) {
 }
 
 SQLRETURN post_info_type_out_of_range(ConnHandle *dbc) {
-    return answer_error(dbc->diag, "HY096", "Information type out of range");
+    return post_condition(dbc->diag, Condition::info_type_range);
 }
 
 SQLRETURN _SQLGetInfo(ConnHandle *dbc, SQLUSMALLINT type, SQLPOINTER value,
                       SQLSMALLINT buffer_length, SQLSMALLINT *length) {
     if (buffer_length < 0)
-        return answer_error(dbc->diag, "HY090", "Invalid string or buffer length");
+        return post_condition(dbc->diag, Condition::buffer_length);
     InfoAnswer answer;
     if (!find_info_answer(dbc, type, &answer)) return post_info_type_out_of_range(dbc);
     switch (answer.width) {
@@ -322,5 +322,5 @@ SQLRETURN _SQLGetInfo(ConnHandle *dbc, SQLUSMALLINT type, SQLPOINTER value,
     case InfoWidth::text: break;
     }
     const int cut = copy_str_buffer(static_cast<char *>(value), buffer_length, length, answer.text);
-    return (cut && value) ? answer_truncated(dbc->diag) : SQL_SUCCESS;
+    return (cut && value) ? post_condition(dbc->diag, Condition::truncated) : SQL_SUCCESS;
 }

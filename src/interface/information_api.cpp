@@ -4,9 +4,9 @@
 // info_answers.cpp.
 #include "interface/frame.h"
 #include "interface/info_calls_internal.h"
-#include "interface/posting_internal.h"
 #include "interface/wide.h"
 #include "reported_functions.h"
+#include "support/conditions.h"
 
 namespace {
 
@@ -38,12 +38,12 @@ SQLRETURN report_functions(SQLUSMALLINT function, SQLUSMALLINT *supported) {
 SQLRETURN wide_text_answer(ConnHandle &c, const char *text, SQLPOINTER value,
                            SQLSMALLINT buffer_length, SQLSMALLINT *length) {
     if (buffer_length % static_cast<SQLSMALLINT>(sizeof(SQLWCHAR)) != 0)
-        return answer_error(c.diag, "HY090", "Invalid string or buffer length");
+        return post_condition(c.diag, Condition::buffer_length);
     SQLLEN units = 0;
     const int cut = from_c_string(text, static_cast<SQLWCHAR *>(value),
                                   buffer_length / static_cast<SQLSMALLINT>(sizeof(SQLWCHAR)), &units);
     if (length) *length = static_cast<SQLSMALLINT>(units * static_cast<SQLLEN>(sizeof(SQLWCHAR)));
-    return (cut && value) ? answer_truncated(c.diag) : SQL_SUCCESS;
+    return (cut && value) ? post_condition(c.diag, Condition::truncated) : SQL_SUCCESS;
 }
 
 // The driver manager asks for the cursor behaviours after the driver's
@@ -79,7 +79,7 @@ SQLRETURN SQL_API SQLGetInfoW(SQLHDBC h, SQLUSMALLINT type, SQLPOINTER value,
                                if (!info_type_is_text(type))
                                    return _SQLGetInfo(&c, type, value, buffer_length, length);
                                if (buffer_length < 0)
-                                   return answer_error(c.diag, "HY090", "Invalid string or buffer length");
+                                   return post_condition(c.diag, Condition::buffer_length);
                                InfoAnswer answer;
                                if (!find_info_answer(&c, type, &answer))
                                    return post_info_type_out_of_range(&c);
@@ -90,7 +90,7 @@ SQLRETURN SQL_API SQLGetInfoW(SQLHDBC h, SQLUSMALLINT type, SQLPOINTER value,
 SQLRETURN SQL_API SQLGetFunctions(SQLHDBC h, SQLUSMALLINT function, SQLUSMALLINT *supported) {
     return connection_call(h, SQL_API_SQLGETFUNCTIONS, trace_args(h, function, supported),
                            [&](ConnHandle &c) {
-                               if (!supported) return post_hy009(c.diag);
+                               if (!supported) return post_condition(c.diag, Condition::null_pointer);
                                return report_functions(function, supported);
                            });
 }

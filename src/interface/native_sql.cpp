@@ -11,6 +11,7 @@
 #include "parser/parser.h"
 #include "support/diag.h"
 #include "support/memory.h"
+#include "support/conditions.h"
 
 namespace {
 
@@ -25,9 +26,9 @@ int dump_func(const char *piece, void *state) {
 SQLRETURN _SQLNativeSql(ConnHandle &dbc, const char *text, SQLINTEGER length, bool has_buffer,
                         SQLINTEGER buffer_length, std::string &native) {
     if (!text)
-        return post_hy009(dbc.diag);
+        return post_condition(dbc.diag, Condition::null_pointer);
     if ((length < 0 && length != SQL_NTS) || (has_buffer && buffer_length < 1))
-        return post_hy090(dbc.diag);
+        return post_condition(dbc.diag, Condition::buffer_length);
     std::string copy = length == SQL_NTS ? std::string(text) : std::string(text, size_t(length));
 
     MemHandle *memory = qv_mem_alloc_handle(dbc.memory);
@@ -35,26 +36,20 @@ SQLRETURN _SQLNativeSql(ConnHandle &dbc, const char *text, SQLINTEGER length, bo
     if (!parse) {
         if (memory)
             qv_mem_release_handle(memory);
-        return post_hy001(dbc.diag);
+        return post_condition(dbc.diag, Condition::memory);
     }
     SQLRETURN rc = SQL_SUCCESS;
     const int parsed = sql92_parse(parse, copy.data(), copy.size(), 0, nullptr);
     if (parsed == PARSE_NO_MEMORY) {
-        rc = post_hy001(dbc.diag);
+        rc = post_condition(dbc.diag, Condition::memory);
     } else if (parsed == PARSE_BAD_DATETIME) {
-        post_error(dbc.diag, SQL_ERROR, "22007", "ISO 9075", "%s", "Invalid datetime format");
-        rc = SQL_ERROR;
+        rc = post_condition(dbc.diag, Condition::datetime_format);
     } else if (parsed == PARSE_INVALID_TEXT) {
-        post_error(dbc.diag, SQL_ERROR, "22018", "ISO 9075", "%s", INVALID_CHARACTER_VALUE);
-        rc = SQL_ERROR;
+        rc = post_condition(dbc.diag, Condition::invalid_character);
     } else if (parsed != 0) {
-        post_error(dbc.diag, SQL_ERROR, "42000", "ISO 9075", "Syntax error or access violation \"%s\"",
-                   sql92_geterror(parse));
-        rc = SQL_ERROR;
+        rc = post_condition(dbc.diag, Condition::syntax_error, sql92_geterror(parse));
     } else if (sql92_dump(parse, dump_func, &native) != 0) {
-        post_error(dbc.diag, SQL_ERROR, "HY000", "ISO 9075", "General error: %s",
-                   "the statement cannot be written back as SQL");
-        rc = SQL_ERROR;
+        rc = post_condition(dbc.diag, Condition::general, "the statement cannot be written back as SQL");
     }
     sql92_free_handle(parse);
     qv_mem_release_handle(memory);
@@ -73,7 +68,7 @@ size_t whole_characters(const std::string &text, size_t room) {
 }
 
 SQLRETURN post_truncated(ConnHandle &dbc) {
-    post_error(dbc.diag, SQL_SUCCESS_WITH_INFO, "01004", "ISO 9075", "String data, right truncated");
+    post_condition(dbc.diag, Condition::truncated);
     return SQL_SUCCESS_WITH_INFO;
 }
 

@@ -10,11 +10,10 @@
 #include "interface/fetching_internal.h"
 #include "interface/frame.h"
 #include "interface/info_calls_internal.h"
-#include "interface/posting_internal.h"
+#include "support/conditions.h"
 
 namespace {
 
-constexpr const char *kOriginOdbc2 = "ODBC 2.0";
 // SQLGetConnectOption's buffer for a text option, in characters.
 constexpr SQLINTEGER kOptionText = 256;
 
@@ -84,13 +83,13 @@ SQLRETURN set_scroll_options(StmtHandle &s, SQLUSMALLINT concurrency, SQLLEN key
                              SQLUSMALLINT rowset) {
     ScrollShape shape;
     if (!scroll_shape(keyset, rowset, &shape))
-        return answer_error(s.diag, "S1107", "Row value out of range", kOriginOdbc2);
+        return post_condition(s.diag, Condition::row_value_range_2);
     SQLUINTEGER allowed = 0;
     const SQLRETURN info = _SQLGetInfo(s.dbc, shape.info_type, &allowed, sizeof allowed, nullptr);
     if (info != SQL_SUCCESS) return info;
     const SQLUINTEGER bit = concurrency_bit(concurrency);
-    if (!bit) return answer_error(s.diag, "S1108", "Concurrency option out of range", kOriginOdbc2);
-    if (!(allowed & bit)) return answer_error(s.diag, "S1C00", "Driver no capable", kOriginOdbc2);
+    if (!bit) return post_condition(s.diag, Condition::concurrency_range_2);
+    if (!(allowed & bit)) return post_condition(s.diag, Condition::not_capable_2);
     struct Step {
         SQLINTEGER attribute;
         SQLULEN value;

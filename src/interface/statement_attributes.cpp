@@ -5,7 +5,7 @@
 // attribute_api.cpp, connection_attributes.cpp and the ODBC 2 option calls.
 #include "interface/attribute_calls_internal.h"
 #include "interface/field_access_internal.h"
-#include "interface/posting_internal.h"
+#include "support/conditions.h"
 
 namespace {
 
@@ -140,7 +140,7 @@ unsigned char *field_address(StmtHandle *s, const StmtAttr &a) {
 }
 
 SQLRETURN invalid_attribute(DiagHeader *diag) {
-    return answer_error(diag, "HY092", "Invalid attribute/option identifier");
+    return post_condition(diag, Condition::attribute_identifier);
 }
 
 // Installs an application descriptor: an explicit one of the statement's
@@ -157,10 +157,9 @@ SQLRETURN install_app_descriptor(StmtHandle *s, SQLINTEGER attribute, SQLPOINTER
         return SQL_SUCCESS;
     }
     if (given->node_type != NODE_DESC || given->dbc != s->dbc)
-        return answer_error(s->diag, "HY024", "Invalid attribute value");
+        return post_condition(s->diag, Condition::attribute_value);
     if (given->implicit)
-        return answer_error(s->diag, "HY017",
-                          "Invalid use of a automatically allocated descriptor handle");
+        return post_condition(s->diag, Condition::implicit_descriptor);
     *slot = given;
     return SQL_SUCCESS;
 }
@@ -173,10 +172,10 @@ SQLRETURN write_attribute(StmtHandle *s, DiagHeader *diag, const StmtAttr &a, SQ
         return SQL_SUCCESS;
     }
     const SQLULEN v = static_cast<SQLULEN>(value_at_width(value, AppWidth::ulen));
-    if (!value_allowed(a.values, v)) return answer_error(diag, "HY024", "Invalid attribute value");
+    if (!value_allowed(a.values, v)) return post_condition(diag, Condition::attribute_value);
     if (a.values == Values::seconds && v > kLongestTimeout) {
         store_integer(field_address(s, a), a.storage, static_cast<int64_t>(kLongestTimeout));
-        return answer_warning(diag, "01S02", "Option value changed", kOriginOdbc);
+        return post_condition(diag, Condition::option_changed);
     }
     store_integer(field_address(s, a), a.storage, static_cast<int64_t>(v));
     if (a.id == SQL_ATTR_CURSOR_TYPE) shape_cursor(s, v);
@@ -207,11 +206,11 @@ SQLRETURN _SQLSetStmtAttr(StmtHandle *stmt, SQLINTEGER attribute, SQLPOINTER val
     case Values::async: {
         const SQLULEN v = static_cast<SQLULEN>(value_at_width(value, AppWidth::ulen));
         if (!value_allowed(a->values, v))
-            return answer_error(stmt->diag, "HY024", "Invalid attribute value");
+            return post_condition(stmt->diag, Condition::attribute_value);
         // A statement runs on a worker only when its connection asked for
         // it before the statement was allocated.
         if (v == SQL_ASYNC_ENABLE_ON)
-            return answer_error(stmt->diag, "HYC00", "Optional feature not implemnted", kOriginOdbc);
+            return post_condition(stmt->diag, Condition::not_implemented_attribute);
         return SQL_SUCCESS;
     }
     default: break;

@@ -4,8 +4,8 @@
 // 01004. Used by the W entry points of descriptors, attributes and
 // describing.
 #pragma once
-#include "interface/posting_internal.h"
 #include "interface/wide.h"
+#include "support/conditions.h"
 
 template <typename Length>
 SQLRETURN finish_wide_text(DiagHeader *diag, WideOut &out, SQLRETURN rc, SQLLEN full_bytes,
@@ -17,7 +17,7 @@ SQLRETURN finish_wide_text(DiagHeader *diag, WideOut &out, SQLRETURN rc, SQLLEN 
         const SQLLEN n = counts_bytes ? units * static_cast<SQLLEN>(sizeof(SQLWCHAR)) : units;
         *length = static_cast<Length>(n);
     }
-    if (cut && rc == SQL_SUCCESS) rc = answer_truncated(diag);
+    if (cut && rc == SQL_SUCCESS) rc = post_condition(diag, Condition::truncated);
     return rc;
 }
 

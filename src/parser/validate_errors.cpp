@@ -4,6 +4,7 @@
 #include "qvsf/checks.h"
 #include "qvsf/handles.h"
 #include "qvsf/validate_context.h"
+#include "support/conditions.h"
 #include "support/diag.h"
 
 [[noreturn]] void validate_unwind(ValidateContext *ctx) {
@@ -16,17 +17,15 @@
 
 [[noreturn]] void validate_distinct_error(ValidateContext *ctx, const char *sqlstate, const char *message) {
     if (ctx->stmt && ctx->stmt->diag) {
-        SetReturnCode(ctx->stmt->diag, SQL_ERROR);
         // Messages carry the user's names: an argument, never a format.
-        PostError(ctx->stmt->diag, 1, 0, 0, 0, 0, "ODBC3.0", sqlstate, "%s", message ? message : "");
+        post_record(ctx->stmt->diag, SQL_ERROR, sqlstate, message, {.origin = "ODBC3.0", .level = 1});
     }
     validate_unwind(ctx);
 }
 
 [[noreturn]] void validate_general_error(ValidateContext *ctx, const char *message) {
     if (ctx->stmt && ctx->stmt->diag) {
-        SetReturnCode(ctx->stmt->diag, SQL_ERROR);
-        PostError(ctx->stmt->diag, 1, 0, 0, 0, 0, "ODBC3.0", "S1000", "General error %s", message ? message : "");
+        post_condition(ctx->stmt->diag, Condition::general_engine, message, {.level = 1});
     }
     validate_unwind(ctx);
 }

@@ -17,6 +17,7 @@
 #include "parser/validate_internal.h"
 #include "qvsf/handles.h"
 #include "support/cursor_names.h"
+#include "support/conditions.h"
 #include "support/diag.h"
 #include "support/value.h"
 #include "validate/types.h"
@@ -321,9 +322,6 @@ int column_named(const TableRefInfo *e, const char *name) {
     return -1;
 }
 
-void post_memory_error(StmtHandle *stmt) {
-    if (stmt && stmt->diag) PostError(stmt->diag, 2, 0, 0, 0, 0, "ISO 9075", "HY001", "Memory allocation error");
-}
 
 } // namespace
 
@@ -374,10 +372,7 @@ void extract_keyset_values(ValidateContext *ctx) {
 int sql92_validate(StmtHandle *stmt) {
     try {
         auto *list = static_cast<StatementList *>(newNode(sizeof(StatementList), NODE_STATEMENT_LIST, stmt->exec_memory));
-        if (!list) {
-            post_memory_error(stmt);
-            return -1;
-        }
+        if (!list) return post_condition(stmt->diag, Condition::memory);
         stmt->stmt_list = list;
         stmt->result_statements = 0;
         ValidateContext ctx = make_validate_context(stmt);
@@ -393,13 +388,9 @@ int sql92_validate(StmtHandle *stmt) {
         }
         return 0;
     } catch (const std::bad_alloc &) {
-        SetReturnCode(stmt->diag, SQL_ERROR);
-        post_memory_error(stmt);
-        return -1;
+        return post_condition(stmt->diag, Condition::memory);
     } catch (...) {
-        SetReturnCode(stmt->diag, SQL_ERROR);
-        PostError(stmt->diag, 1, 0, 0, 0, 0, "ODBC3.0", "S1000", "General error %s", "validation failed");
-        return -1;
+        return post_condition(stmt->diag, Condition::general_engine, "validation failed", {.level = 1});
     }
 }
 

@@ -34,8 +34,8 @@ void *async_worker(void *raw) {
     return nullptr;
 }
 
-const states::Refusal kSequence{"HY010", "Function sequence error"};
-const states::Refusal kNoMemory{"HY001", "Memory allocation error"};
+const states::Refusal kSequence{Condition::sequence};
+const states::Refusal kNoMemory{Condition::memory};
 
 } // namespace
 

@@ -8,13 +8,13 @@
 #include "states/state_post_internal.h"
 #include "qvsf/handles.h"
 #include "dal/dal.h"
+#include "support/conditions.h"
 #include "support/diag.h"
 
 namespace states {
 void post_refusal(DiagHeader *diag, const Refusal &refusal) {
     if (!diag) return;
-    SetReturnCode(diag, -1);
-    PostError(diag, 2, 0, 0, 0, 0, "ISO 9075", refusal.sqlstate, "%s", refusal.message);
+    post_condition(diag, refusal.condition);
 }
 } // namespace states
 

@@ -6,12 +6,12 @@
 namespace states {
 namespace {
 
-constexpr Refusal kAllowed{nullptr, nullptr};
-constexpr Refusal kSequence{"HY010", "Function sequence error"};
-constexpr Refusal kCannotSet{"HY011", "Attribute cannot be set now"};
-constexpr Refusal kNameInUse{"08002", "Connection name in use"};
-constexpr Refusal kNoConnection{"08003", "Connection does not exist"};
-constexpr Refusal kTransaction{"25000", "Invalid transaction state"};
+constexpr Refusal kAllowed{};
+constexpr Refusal kSequence{Condition::sequence};
+constexpr Refusal kCannotSet{Condition::cannot_set_now};
+constexpr Refusal kNameInUse{Condition::connection_name_in_use};
+constexpr Refusal kNoConnection{Condition::no_connection};
+constexpr Refusal kTransaction{Condition::transaction_state};
 
 // One character per connection state 1..6:
 //   .  allowed   S  HY010   A  HY011   I  08002   D  08003   T  25000

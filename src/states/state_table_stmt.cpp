@@ -99,11 +99,11 @@ int check_variant(int function, int selector) {
     }
 }
 
-constexpr Refusal kAllowed{nullptr, nullptr};
-constexpr Refusal kSequence{"HY010", "Function sequence error"};
-constexpr Refusal kCursorState{"24000", "Invalid cursor state"};
-constexpr Refusal kNotCursor{"07005", "Prepared statement not a cursor-specification"};
-constexpr Refusal kCannotSet{"HY011", "Attribute cannot be set now"};
+constexpr Refusal kAllowed{};
+constexpr Refusal kSequence{Condition::sequence};
+constexpr Refusal kCursorState{Condition::invalid_cursor_state};
+constexpr Refusal kNotCursor{Condition::not_cursor_specification};
+constexpr Refusal kCannotSet{Condition::cannot_set_now};
 
 Refusal cell_refusal(char cell, const StmtFacts &f) {
     switch (cell) {

@@ -4,14 +4,14 @@
 // these facts from the records, post the refusal and apply the move.
 #pragma once
 #include <cstdint>
+#include "support/conditions.h"
 
 namespace states {
 
-// A refusal to post: SQLSTATE and message text; null sqlstate = allowed.
+// A refusal to post: the condition the call is refused with.
 struct Refusal {
-    const char *sqlstate;
-    const char *message;
-    explicit operator bool() const { return sqlstate != nullptr; }
+    Condition condition = Condition::count_;  // count_: the call is allowed
+    explicit operator bool() const { return condition != Condition::count_; }
 };
 
 // Statement machine ---------------------------------------------------------

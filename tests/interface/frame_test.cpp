@@ -36,12 +36,12 @@ TEST_F(FrameFixture, WrongHandlesNeverReachTheWork) {
 }
 
 TEST_F(FrameFixture, DiagnosticsAreClearedBeforeTheWork) {
-    post_hy009(diag());
+    post_condition(diag(), Condition::null_pointer);
     ASSERT_EQ(GetDiagCount(diag()), 1);
     SQLINTEGER seen = -1;
     statement_call(stmt, API, trace_args(), [&](StmtHandle &s) {
         seen = GetDiagCount(s.diag);
-        return post_hyc00(s.diag);
+        return post_condition(s.diag, Condition::not_implemented);
     });
     EXPECT_EQ(seen, 0);
     ASSERT_EQ(GetDiagCount(diag()), 1);
