@@ -1,8 +1,8 @@
-// Measures the external sort. External case: about 1 GB of fixed-length rows
+// Measures the external sort. External case: about 1 GB of 100-byte records
 // with random keys under a 30 MiB budget, beside GNU sort given the same rows
 // as text lines and the same budget (LC_ALL=C sort -S 30M --parallel=1), in
-// one run, as a ratio of times. In-memory case: rows whose key records fit
-// the budget, beside std::stable_sort of the same rows.
+// one run, as a ratio of times. In-memory case: records that fit the
+// budget, beside std::stable_sort of the same rows.
 //
 //   sort_bench [--rows N] [--dir DIRECTORY] [--memory-rows N]
 #include <algorithm>
@@ -23,11 +23,12 @@
 
 namespace {
 
-// A row: a CHAR(10) key field in the dm encoding, then payload, 100 bytes.
+// A record: a CHAR(10) key field in the packed dm encoding, then a BINARY
+// payload field, 100 bytes.
 constexpr int key_chars = 10;
 constexpr int32_t key_field = DM_HEADER_LENGTH + key_chars + 1;
 constexpr int32_t row_length = 100;
-constexpr int payload_length = row_length - key_field;
+constexpr int payload_length = row_length - key_field - DM_HEADER_LENGTH - 1;
 
 using Clock = std::chrono::steady_clock;
 
@@ -60,9 +61,16 @@ void encode_row(unsigned char *row, const char *key, char fill, int64_t n) {
     text[key_chars] = 0;
     v.data.text = text;
     v.length = key_chars;
-    value_to_dm(row, key_field, &v);
-    std::memset(row + key_field, fill, payload_length);
-    std::memcpy(row + key_field, &n, sizeof n);
+    value_to_packed_dm(row, &v);
+    unsigned char payload[payload_length];
+    std::memset(payload, fill, payload_length);
+    std::memcpy(payload, &n, sizeof n);
+    Value p{};
+    p.node_type = VALUE_NODE_TYPE;
+    p.type = VT_BINARY;
+    p.data.bytes = payload;
+    p.length = payload_length;
+    value_to_packed_dm(row + key_field, &p);
 }
 
 // Writes the rows as text lines of the same length: key, payload, newline.
@@ -84,25 +92,25 @@ bool write_lines(const std::string &path, int64_t rows, uint64_t seed) {
     return std::fclose(f) == 0;
 }
 
-struct SortRun {
+struct SortTiming {
     double seconds = 0;
     bool ordered = true;
     int64_t rows = 0;
 };
 
 // Puts every row, executes, gets every row back and checks the order.
-SortRun run_sort(int64_t rows, uint64_t seed, const SortSettings &settings) {
-    SortRun result;
+SortTiming run_sort(int64_t rows, uint64_t seed, const SortSettings &settings) {
+    SortTiming result;
     MemHandle *mem = qv_mem_alloc_handle(nullptr);
-    SortKeySpec key{VT_CHAR, 0, key_field, 0};
-    std::vector<unsigned char> row(row_length), previous(row_length);
+    const int32_t flags[] = {0};
+    std::vector<unsigned char> previous(row_length);
     RowMaker maker(seed);
     // Rows are made before the clock starts, a block at a time, so that
     // only the sort is timed.
     constexpr int64_t block = 1 << 16;
     std::vector<unsigned char> made(block * row_length);
     SortHandle *s = nullptr;
-    if (sort_begin(row_length, 0, 1, &key, &s, mem, &settings) != 0) {
+    if (sort_begin(0, 1, flags, &s, mem, &settings) != 0) {
         std::fprintf(stderr, "sort_begin failed\n");
         std::exit(1);
     }
@@ -115,7 +123,7 @@ SortRun run_sort(int64_t rows, uint64_t seed, const SortSettings &settings) {
         }
         auto start = Clock::now();
         for (int64_t i = 0; i < count; ++i)
-            if (SORTput(s, made.data() + i * row_length) != 0) {
+            if (SORTput(s, made.data() + i * row_length, row_length) != 0) {
                 char text[1024];
                 SORTerror(s, text);
                 std::fprintf(stderr, "SORTput failed: %s\n", text);
@@ -131,9 +139,12 @@ SortRun run_sort(int64_t rows, uint64_t seed, const SortSettings &settings) {
         std::exit(1);
     }
     bool first = true;
-    while (SORTget(s, row.data()) == 0) {
-        if (!first && compare_dm(previous.data(), row.data()) > 0) result.ordered = false;
-        std::swap(previous, row);
+    const unsigned char *record = nullptr;
+    int64_t length = 0;
+    while (SORTget(s, &record, &length) == 0) {
+        if (!first && compare_dm(previous.data(), record) > 0) result.ordered = false;
+        if (length != row_length) result.ordered = false;
+        std::memcpy(previous.data(), record, row_length);
         first = false;
         ++result.rows;
     }
@@ -184,16 +195,12 @@ int main(int argc, char **argv) {
     const uint64_t seed = 20261218;
     std::printf("rows of %d bytes with a CHAR(%d) key; work directory %s\n", row_length, key_chars, dir.c_str());
 
-    // External: 30 MiB budget, the default 30 row-store slots, rows carried
-    // in their key records up to the length a statement's sort does.
+    // External: 30 MiB budget, records, their index and its scratch included.
     SortSettings external{};
-    external.inline_limit = SORT_INLINE_ROW_LIMIT;
     // A statement deadline the sort tests as it works, never reached.
     external.deadline_passed = [](void *) { return std::time(nullptr) > INT32_MAX ? 1 : 0; };
     external.memory_budget = int64_t{30} << 20;
-    external.row_store_slots = 30;
     external.work_dir = dir.c_str();
-    external.row_store_dir = dir.c_str();
     std::string lines = dir + "/sort_bench_" + std::to_string(getpid()) + ".txt";
     if (!write_lines(lines, rows, seed)) {
         std::fprintf(stderr, "cannot write %s\n", lines.c_str());
@@ -201,7 +208,7 @@ int main(int argc, char **argv) {
     }
     double gnu = run_gnu_sort(lines, dir);
     std::remove(lines.c_str());
-    SortRun ours = run_sort(rows, seed, external);
+    SortTiming ours = run_sort(rows, seed, external);
     std::printf("external, %lld rows (%.2f GB), 30 MiB budget:\n", static_cast<long long>(rows),
                 rows * double(row_length) / 1e9);
     std::printf("  SORT          %8.2f s  %12.0f rows/s%s\n", ours.seconds, rows / ours.seconds,
@@ -213,11 +220,10 @@ int main(int argc, char **argv) {
                   row_length);
     print_result(workload, "s", ours.seconds, "GNU sort", gnu, ours.seconds / gnu, "<= 1.5");
 
-    // In memory: every key record fits the budget, every row a slot.
+    // In memory: every record fits the budget.
     SortSettings in_memory = external;
     in_memory.memory_budget = int64_t{1} << 30;
-    in_memory.row_store_slots = static_cast<int32_t>(memory_rows);
-    SortRun mem = run_sort(memory_rows, seed, in_memory);
+    SortTiming mem = run_sort(memory_rows, seed, in_memory);
     double stable = run_stable_sort(memory_rows, seed);
     std::printf("in memory, %lld rows:\n", static_cast<long long>(memory_rows));
     std::printf("  SORT          %8.2f s  %12.0f rows/s%s\n", mem.seconds, memory_rows / mem.seconds,

@@ -314,11 +314,9 @@ struct StmtHandle {
                                 // source: it shares its parent's IPD and runs with the values the
                                 // parent copied for the parameter set it runs, never a set loop
     // The ORDER BY or UNION sort of a SELECT: the statement's ORDER BY items
-    // (SortSpec), the sort's row buffer and length, the sort (null without
-    // one), and where each part of its rows lies.
+    // (SortSpec), the sort (null without one), and where each part of its
+    // rows lies (with the record a row is built in).
     List *order_list;
-    unsigned char *order_row;
-    int32_t order_row_length;
     SortHandle *order_sort;
     OrderLayout *order_layout;
     SQLULEN row_number;         // SQL_ATTR_ROW_NUMBER

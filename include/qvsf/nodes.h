@@ -21,6 +21,7 @@ struct TypeInfo;
 struct DalIterator;
 struct StmtHandle;
 struct SortHandle;
+struct DmRecord;
 struct Tree;
 struct FunctionRow;
 struct ParseHandle;
@@ -1128,7 +1129,6 @@ struct QueryInfo {
     List *parameters;        // of Parameter
     List *or_operands;
     SortHandle *distinct_sort; // executor
-    int32_t distinct_length;   // executor
     FetchFunction fetch;       // executor
     Execlet *execlet;          // executor
     int32_t keyset;
@@ -1205,8 +1205,9 @@ struct CatalogExec {
     DalIterator *iterator;
     FetchFunction fetch;
     SortHandle *sort;
-    void *sort_record;
-    int32_t record_length;
+    DmRecord *sort_record;   // the record a sorted row is built in: its key columns, then every column
+    int32_t key_count;
+    int32_t keys[8];         // the key columns (IRD records), in key order
 };
 
 // Execution pieces of an Execlet -------------------------------------------------
@@ -1265,11 +1266,8 @@ struct Execlet {
     InListIndex *in_lists;
     // grouping
     SortHandle *group_sort;
-    int32_t *group_offsets;
-    int32_t group_row_length;
-    int32_t group_key_length;
+    int32_t group_field_count;  // fields of a grouping row; 0 without grouping
     ColumnName **group_refs;
-    int32_t *group_lengths;
     int32_t *group_types;
     int32_t ref_count;
     int32_t used_count;

@@ -1,6 +1,8 @@
 // Record files: the slot ring, the spill file behind it and the process-wide
-// slot count. Record n lives in slot n % slot_count and in the spill file at
-// byte n * record_length.
+// slot count. Record n lives in slot n % slot_count until a later record
+// needs the slot; then it and every record before it not yet on file go to
+// the spill file, in their order, so the file holds records 0 to on_file - 1
+// one after another.
 #include "evaluate/rs_file.h"
 
 #include <algorithm>
@@ -20,9 +22,12 @@
 namespace {
 
 constexpr int32_t default_slot_count = 30;
-// Consecutive displaced records are gathered up to about this many bytes
-// before they are written.
+// Displaced records are gathered up to this many bytes before they are
+// written; a longer record is written at once.
 constexpr int64_t pending_bytes = 64 * 1024;
+// A slot keeps its buffer for the next record unless the buffer is more
+// than this many times the record's size and larger than pending_bytes.
+constexpr int64_t slack_factor = 4;
 
 std::atomic<int32_t> saved_rs_size{0};
 std::atomic<uint32_t> rs_file_counter{0};
@@ -33,42 +38,14 @@ int fail(RsFile *f, int error) {
     return -1;
 }
 
-int64_t file_offset(const RsFile *f, int64_t record) { return record * f->record_length; }
-
-bool is_on_file(const RsFile *f, int64_t record) {
-    int64_t w = record >> 6;
-    return w < f->on_file_words && (f->on_file[w] >> (record & 63) & 1);
-}
-
-// Sets or clears the record's bit, growing the bitmap as needed.
-bool mark_on_file(RsFile *f, int64_t record, bool on) {
-    int64_t w = record >> 6;
-    if (w >= f->on_file_words) {
-        if (!on) return true;
-        int64_t words = f->on_file_words ? f->on_file_words : 64;
-        while (words <= w) words *= 2;
-        auto *grown = static_cast<uint64_t *>(qv_mem_realloc(f->memory, f->on_file, words * sizeof(uint64_t)));
-        if (!grown) return false;
-        std::memset(grown + f->on_file_words, 0, (words - f->on_file_words) * sizeof(uint64_t));
-        f->on_file = grown;
-        f->on_file_words = words;
-    }
-    uint64_t bit = uint64_t{1} << (record & 63);
-    if (on)
-        f->on_file[w] |= bit;
-    else
-        f->on_file[w] &= ~bit;
-    return true;
-}
+// The bytes written to the file itself; the pending ones follow them.
+int64_t flushed_end(const RsFile *f) { return f->offsets[f->on_file] - f->pending_used; }
 
 int open_spill(RsFile *f) {
     if (f->spill_fd >= 0) return 0;
     if (!f->pending) {
-        int64_t cap = pending_bytes / f->record_length;
-        if (cap < 1) cap = 1;
-        f->pending = static_cast<unsigned char *>(qv_mem_alloc(f->memory, cap * f->record_length));
+        f->pending = static_cast<unsigned char *>(qv_mem_alloc(f->memory, size_t(pending_bytes)));
         if (!f->pending) return fail(f, ENOMEM);
-        f->pending_capacity = static_cast<int32_t>(cap);
     }
     int fd = open_work_file(f->work_dir, "rs", ".tmp", rs_file_counter);
     if (fd < 0) return fail(f, errno);
@@ -76,16 +53,60 @@ int open_spill(RsFile *f) {
     return 0;
 }
 
-// Writes the gathered records; on failure they stay gathered (still
-// readable) and the next flush tries again.
+// Writes the gathered records; on failure they stay gathered.
 int flush_pending(RsFile *f) {
-    if (!f->pending_count) return 0;
-    int64_t n = int64_t{f->pending_count} * f->record_length;
-    int64_t at = file_offset(f, f->pending_first);
-    if (work_file_write(f->spill_fd, f->pending, n, at) != n) return fail(f, errno);
-    if (at + n > f->file_end) f->file_end = at + n;
-    f->pending_count = 0;
+    if (!f->pending_used) return 0;
+    const int64_t at = flushed_end(f);
+    if (work_file_write(f->spill_fd, f->pending, size_t(f->pending_used), at) != f->pending_used) return fail(f, errno);
+    f->pending_used = 0;
     return 0;
+}
+
+// Room for the file offset of records up to `record` + 1.
+bool offsets_for(RsFile *f, int64_t record) {
+    if (record + 2 <= f->offsets_capacity) return true;
+    int64_t grown = f->offsets_capacity * 2;
+    while (grown < record + 2) grown *= 2;
+    auto *offsets = static_cast<int64_t *>(qv_mem_realloc(f->memory, f->offsets, size_t(grown) * sizeof(int64_t)));
+    if (!offsets) return false;
+    f->offsets = offsets;
+    f->offsets_capacity = grown;
+    return true;
+}
+
+// Sends records on_file .. last, each still in its slot, to the file in order.
+int spill_through(RsFile *f, int64_t last) {
+    if (open_spill(f)) return -1;
+    while (f->on_file <= last) {
+        const int64_t r = f->on_file;
+        const RsSlot &slot = f->slots[r % f->slot_count];
+        if (!offsets_for(f, r)) return fail(f, ENOMEM);
+        if (f->pending_used + slot.length > pending_bytes && flush_pending(f)) return -1;
+        const int64_t at = f->offsets[r];
+        if (slot.length > pending_bytes) {
+            if (work_file_write(f->spill_fd, slot.data, size_t(slot.length), at) != slot.length) return fail(f, errno);
+        } else {
+            if (slot.length) std::memcpy(f->pending + f->pending_used, slot.data, size_t(slot.length));
+            f->pending_used += slot.length;
+        }
+        f->offsets[r + 1] = at + slot.length;
+        ++f->on_file;
+    }
+    return 0;
+}
+
+// Makes the slot hold `length` bytes: its buffer, or one of the right size
+// (a buffer far larger than the record is given back).
+bool fit_slot(RsFile *f, RsSlot &slot, int64_t length) {
+    const bool too_small = slot.capacity < length;
+    const bool too_large = slot.capacity > pending_bytes && slot.capacity > slack_factor * length;
+    if (!too_small && !too_large && slot.data) return true;
+    auto *data = static_cast<unsigned char *>(qv_mem_alloc(f->memory, size_t(length > 0 ? length : 1)));
+    if (!data) return false;
+    if (slot.data) qv_mem_free(f->memory, slot.data);
+    slot.data = data;
+    slot.capacity = length;
+    return true;
 }
 
 // Makes the window hold bytes [at, at + length). A read outside it moves
@@ -101,9 +122,10 @@ bool map_covering(RsFile *f, int64_t at, int64_t length, bool sequential) {
     if (f->map) munmap(f->map, f->map_length);
     f->map = nullptr;
     f->map_length = 0;
+    const int64_t file_end = flushed_end(f);
     const int64_t page = sysconf(_SC_PAGESIZE);
     const int64_t step = std::max<int64_t>(f->map_window / 2 / page * page, page);
-    const int64_t start = std::min(at / step * step, std::max<int64_t>(f->file_end - f->map_window, 0) / step * step);
+    const int64_t start = std::min(at / step * step, std::max<int64_t>(file_end - f->map_window, 0) / step * step);
     int64_t size = std::max<int64_t>(f->map_window, at + length - start);
     size = (size + page - 1) / page * page;
     void *m = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, f->spill_fd, start);
@@ -114,55 +136,23 @@ bool map_covering(RsFile *f, int64_t at, int64_t length, bool sequential) {
     return true;
 }
 
-bool in_pending(const RsFile *f, int64_t record) {
-    return f->pending_count && record >= f->pending_first && record < f->pending_first + f->pending_count;
-}
-
-// Puts one whole record into the spill file (through the gathering buffer).
-int store_record(RsFile *f, int64_t record, const unsigned char *data) {
-    if (open_spill(f)) return -1;
-    size_t len = f->record_length;
-    if (in_pending(f, record)) {
-        std::memcpy(f->pending + (record - f->pending_first) * len, data, len);
-    } else {
-        if (!f->pending_count || record != f->pending_first + f->pending_count ||
-            f->pending_count == f->pending_capacity) {
-            if (flush_pending(f)) return -1;
-            f->pending_first = record;
-        }
-        std::memcpy(f->pending + int64_t{f->pending_count} * len, data, len);
-        ++f->pending_count;
-    }
-    if (!mark_on_file(f, record, true)) return fail(f, ENOMEM);
-    return 0;
-}
-
-// Brings one whole record back from the spill file.
-int load_record(RsFile *f, int64_t record, unsigned char *data) {
-    size_t len = f->record_length;
-    if (!is_on_file(f, record)) return fail(f, ENODATA);
-    if (in_pending(f, record)) {
-        std::memcpy(data, f->pending + (record - f->pending_first) * len, len);
-        return 0;
-    }
-    int64_t at = file_offset(f, record);
-    // Only the written part of the file is read through the mapping.
+// Brings record n (on file) back into `slot`.
+int load_record(RsFile *f, int64_t n, RsSlot &slot) {
+    const int64_t at = f->offsets[n], length = f->offsets[n + 1] - at;
+    if (at + length > flushed_end(f) && flush_pending(f)) return -1;
+    if (!fit_slot(f, slot, length)) return fail(f, ENOMEM);
     const bool sequential = at == f->next_read;
-    f->next_read = at + static_cast<int64_t>(len);
-    if (at + static_cast<int64_t>(len) <= f->file_end && map_covering(f, at, len, sequential)) {
-        std::memcpy(data, f->map + (at - f->map_start), len);
-        return 0;
+    f->next_read = at + length;
+    if (length && map_covering(f, at, length, sequential)) {
+        std::memcpy(slot.data, f->map + (at - f->map_start), size_t(length));
+    } else if (length) {
+        int64_t r = work_file_read(f->spill_fd, slot.data, size_t(length), at);
+        if (r < 0) return fail(f, errno);
+        if (r != length) return fail(f, EIO);
     }
-    int64_t r = work_file_read(f->spill_fd, data, len, at);
-    if (r < 0) return fail(f, errno);
-    if (r != static_cast<int64_t>(len)) return fail(f, EIO);
+    slot.record = n;
+    slot.length = length;
     return 0;
-}
-
-unsigned char *slot_data(RsFile *f, int32_t slot) { return f->slots + int64_t{slot} * f->record_length; }
-
-bool fits(const RsFile *f, int64_t length) {
-    return length >= 0 && f->offset >= 0 && length <= f->record_length - f->offset;
 }
 
 } // namespace
@@ -179,108 +169,81 @@ int32_t rs_slot_count(const char *work_dir_size) {
     return expected;
 }
 
-RsFile *rs_open_file(int32_t record_length, int32_t slot_count, const char *work_dir) {
-    if (record_length < 1 || slot_count < 1) return nullptr;
+RsFile *rs_open_file(int32_t slot_count, const char *work_dir) {
+    if (slot_count < 1) return nullptr;
     MemHandle *mem = qv_mem_alloc_handle(nullptr);
     if (!mem) return nullptr;
     auto *f = static_cast<RsFile *>(qv_mem_calloc(mem, sizeof(RsFile)));
     if (f) {
         f->memory = mem;
         f->spill_fd = -1;
-        f->record_length = record_length;
         f->slot_count = slot_count;
         f->map_window = RS_MAP_WINDOW;
-        f->slots = static_cast<unsigned char *>(qv_mem_alloc(mem, size_t(record_length) * size_t(slot_count)));
-        f->slot_records = static_cast<int64_t *>(qv_mem_alloc(mem, sizeof(int64_t) * size_t(slot_count)));
-        f->slot_clean = static_cast<unsigned char *>(qv_mem_calloc(mem, size_t(slot_count)));
+        f->slots = static_cast<RsSlot *>(qv_mem_calloc(mem, sizeof(RsSlot) * size_t(slot_count)));
+        f->offsets_capacity = 64;
+        f->offsets = static_cast<int64_t *>(qv_mem_calloc(mem, sizeof(int64_t) * size_t(f->offsets_capacity)));
         f->work_dir = qv_mem_strdup(mem, work_dir && *work_dir ? work_dir : ".");
     }
-    if (!f || !f->slots || !f->slot_records || !f->slot_clean || !f->work_dir) {
+    if (!f || !f->slots || !f->offsets || !f->work_dir) {
         qv_mem_release_handle(mem);
         return nullptr;
     }
-    for (int32_t i = 0; i < slot_count; ++i) f->slot_records[i] = -1;
+    for (int32_t i = 0; i < slot_count; ++i) f->slots[i].record = -1;
     return f;
 }
 
-RsFile *rs_open_file_dbc(int32_t record_length, ConnHandle *owner) {
+RsFile *rs_open_file_dbc(ConnHandle *owner) {
     const AttrList *attributes = owner ? &owner->attributes : nullptr;
     int32_t slots = rs_slot_count(attributes ? get_attribute_value(attributes, "work_dir_size") : nullptr);
-    RsFile *f = rs_open_file(record_length, slots, attributes ? get_attribute_value(attributes, "work_dir_path") : nullptr);
+    RsFile *f = rs_open_file(slots, attributes ? get_attribute_value(attributes, "work_dir_path") : nullptr);
     if (f) f->owner = owner;
     return f;
 }
 
-int64_t rs_file_write(const void *source, int64_t length, RsFile *f) {
-    if (!f || (!source && length) || !fits(f, length)) return f ? fail(f, EINVAL) : -1;
-    auto slot = static_cast<int32_t>(f->current % f->slot_count);
-    unsigned char *data = slot_data(f, slot);
-    if (f->slot_records[slot] != f->current) {
-        // The displaced record goes to the file first; if that fails the
-        // store stays as it was. A clean slot is already there.
-        if (f->slot_records[slot] != -1 && !f->slot_clean[slot] && store_record(f, f->slot_records[slot], data))
-            return -1;
-        f->slot_records[slot] = f->current;
-        // A write of part of a record keeps the rest: from the file when
-        // the file has the record, else zeros, never another record's bytes.
-        if (f->offset != 0 || length != f->record_length) {
-            if (is_on_file(f, f->current)) {
-                if (load_record(f, f->current, data)) {
-                    f->slot_records[slot] = -1;
-                    return -1;
-                }
-            } else {
-                std::memset(data, 0, f->record_length);
-            }
-        }
+int rs_file_append(RsFile *f, const void *data, int64_t length) {
+    if (!f || length < 0 || (!data && length)) return f ? fail(f, EINVAL) : -1;
+    RsSlot &slot = f->slots[f->count % f->slot_count];
+    // The record the slot holds goes to the file first (with every record
+    // before it not there yet); if that fails the store stays as it was.
+    if (slot.record >= f->on_file && spill_through(f, slot.record)) return -1;
+    if (!fit_slot(f, slot, length)) {
+        slot.record = -1;
+        return fail(f, ENOMEM);
     }
-    // Whatever the file holds for this record is stale from now on.
-    f->slot_clean[slot] = 0;
-    if (length) std::memcpy(data + f->offset, source, length);
-    f->offset += length;
-    ++f->current;
-    return length;
-}
-
-int64_t rs_file_read(void *destination, int64_t length, RsFile *f) {
-    if (!f || (!destination && length) || !fits(f, length)) return f ? fail(f, EINVAL) : -1;
-    auto slot = static_cast<int32_t>(f->current % f->slot_count);
-    unsigned char *data = slot_data(f, slot);
-    if (f->slot_records[slot] != f->current) {
-        if (!is_on_file(f, f->current)) return fail(f, ENODATA);
-        if (f->slot_records[slot] != -1 && !f->slot_clean[slot]) {
-            if (store_record(f, f->slot_records[slot], data)) return -1;
-        }
-        // From here the slot's old content is on file (or was clean).
-        f->slot_records[slot] = -1;
-        if (load_record(f, f->current, data)) return -1;
-        f->slot_records[slot] = f->current;
-        f->slot_clean[slot] = 1;
-    }
-    if (length) std::memcpy(destination, data + f->offset, length);
-    f->offset += length;
-    return length;
-}
-
-int rs_file_seek(RsFile *f, int64_t record) {
-    if (!f) return -1;
-    if (record < 0) return fail(f, EINVAL);
-    f->current = record;
-    f->offset = 0;
+    if (length) std::memcpy(slot.data, data, size_t(length));
+    slot.record = f->count;
+    slot.length = length;
+    ++f->count;
     return 0;
 }
 
-int64_t rs_file_tell(const RsFile *f) { return f ? f->current : -1; }
+int rs_file_record(RsFile *f, int64_t n, const unsigned char **data, int64_t *length) {
+    if (!f || !data || !length || n < 0 || n >= f->count) return f ? fail(f, ENODATA) : -1;
+    RsSlot &slot = f->slots[n % f->slot_count];
+    if (slot.record != n) {
+        // A record not in its slot is on file; the slot's own record goes
+        // there first unless it already is.
+        if (slot.record >= f->on_file && spill_through(f, slot.record)) return -1;
+        slot.record = -1;
+        if (load_record(f, n, slot)) return -1;
+    }
+    *data = slot.data;
+    *length = slot.length;
+    return 0;
+}
 
 void rs_file_reset(RsFile *f) {
     if (!f) return;
-    f->current = 0;
-    f->offset = 0;
-    for (int32_t i = 0; i < f->slot_count; ++i) f->slot_records[i] = -1;
-    std::memset(f->slot_clean, 0, f->slot_count);
-    // The file's old records are stale: forget them rather than read them.
-    if (f->on_file) std::memset(f->on_file, 0, f->on_file_words * sizeof(uint64_t));
-    f->pending_count = 0;
+    f->count = 0;
+    f->on_file = 0;
+    f->offsets[0] = 0;
+    f->pending_used = 0;
+    f->next_read = 0;
+    for (int32_t i = 0; i < f->slot_count; ++i) f->slots[i].record = -1;
+    // The file's old records are stale: they are written over from the start.
+    if (f->map) munmap(f->map, f->map_length);
+    f->map = nullptr;
+    f->map_length = 0;
 }
 
 int rs_file_close(RsFile *f) {

@@ -16,6 +16,7 @@
 #include "sort/sort.h"
 #include "support/diag.h"
 #include "support/dm.h"
+#include "support/dm_record.h"
 #include "support/memory.h"
 #include "support/value.h"
 
@@ -45,6 +46,9 @@ const TypeRow &type_row(int32_t sql_type) {
     return kUnknown;
 }
 
+// The most key columns a catalog sort takes (CatalogExec::keys).
+constexpr int32_t MAX_KEYS = 8;
+
 // Functions whose rows of equal keys are one row.
 bool drops_duplicates(int32_t function) {
     return function == SQL_API_SQLGETTYPEINFO || function == SQL_API_SQLTABLES;
@@ -60,10 +64,6 @@ CatalogExec *catalog_of(StmtHandle *stmt) { return node_as<CatalogExec>(static_c
 
 bool is_text(int32_t type) { return type == SQL_CHAR || type == SQL_VARCHAR; }
 bool is_integer(int32_t type) { return type == SQL_INTEGER || type == SQL_SMALLINT || type == SQL_TINYINT; }
-
-int32_t field_length(const DescRecord &r) {
-    return DM_HEADER_LENGTH + get_dm_length(r.concise_type, r.octet_length);
-}
 
 Value *current_value(DescRecord &r) {
     if (r.deferred && r.deferred_stmt && r.deferred_stmt->dbc->callbacks.__extract_deferred)
@@ -206,26 +206,20 @@ int generate_descriptors(StmtHandle *stmt, int32_t function, const CatalogColumn
     record->fetch = fetch_tables;
 
     if (key_count > 0) {
-        int32_t offsets[64] = {};
-        int32_t length = 0;
-        for (int32_t i = 1; i <= count && i < 64; i++) {
-            offsets[i] = length;
-            length += field_length(ird->records[i]);
-        }
-        SortKeySpec specs[8] = {};
-        for (int32_t k = 0; k < key_count && k < 8; k++) {
-            const DescRecord &r = ird->records[keys[k]];
-            specs[k] = {r.concise_type, offsets[keys[k]], field_length(r), 0};
-        }
-        record->sort_record = qv_mem_calloc(stmt->exec_memory, static_cast<size_t>(length));
+        // A sorted row: the key columns in key order, then every column.
+        if (key_count > MAX_KEYS) key_count = MAX_KEYS;
+        for (int32_t k = 0; k < key_count; k++) record->keys[k] = keys[k];
+        record->key_count = key_count;
+        record->sort_record = static_cast<DmRecord *>(qv_mem_calloc(stmt->exec_memory, sizeof(DmRecord)));
         if (record->sort_record == nullptr) return post_memory(stmt);
-        const int32_t begun = SORTbegin(length, drops_duplicates(function) ? 1 : 0, key_count, specs, &record->sort,
-                                        stmt->exec_memory, stmt);
+        dm_record_init(record->sort_record, stmt->exec_memory);
+        const int32_t flags[MAX_KEYS] = {};
+        const int32_t begun =
+            SORTbegin(drops_duplicates(function) ? 1 : 0, key_count, flags, &record->sort, stmt->exec_memory, stmt);
         if (begun != SORT_OK) {
             record->sort = nullptr;
             return post_sort_begin_failure(stmt, begun, "error in starting sort routine");
         }
-        record->record_length = length;
     }
 
     bool changed = false;
@@ -279,15 +273,17 @@ int32_t fetch_tables(StmtHandle *stmt, int32_t, SQLLEN) {
 int32_t fetch_table_from_sort(StmtHandle *stmt, int32_t, SQLLEN) {
     CatalogExec *record = catalog_of(stmt);
     if (record == nullptr || record->sort == nullptr) return -1;
-    int got = SORTget(record->sort, record->sort_record);
+    const unsigned char *field = nullptr;
+    int64_t length = 0;
+    int got = SORTget(record->sort, &field, &length);
     if (got == SORT_END_OF_DATA) return SQL_NO_DATA;
     if (got != SORT_OK) return post_sort_error(stmt, record->sort);
     DescHandle *ird = stmt->ird;
-    auto *field = static_cast<unsigned char *>(record->sort_record);
+    field += dm_record_prefix(field, length, record->key_count);
     for (int32_t i = 1; i <= ird->count; i++) {
         DescRecord &r = ird->records[i];
         if (r.value != nullptr && dm_to_value(field, r.value) != 0) return post_memory(stmt);
-        field += field_length(r);
+        field += dm_field_length(field);
     }
     return 0;
 }
@@ -355,14 +351,14 @@ int query_catalog(StmtHandle *stmt, int32_t function, const CatalogArgs *args) {
         if (fetched == -1) return -1;
         if (fetched == SQL_NO_DATA) break;
         if (fetched == 1) answer = 1;
-        std::memset(record->sort_record, 0, static_cast<size_t>(record->record_length));
-        auto *field = static_cast<unsigned char *>(record->sort_record);
-        for (int32_t i = 1; i <= ird->count; i++) {
-            DescRecord &r = ird->records[i];
-            value_to_dm(field, field_length(r), current_value(r));
-            field += field_length(r);
-        }
-        if (SORTput(record->sort, record->sort_record) != SORT_OK) return post_sort_error(stmt, record->sort);
+        DmRecord *row = record->sort_record;
+        dm_record_clear(row);
+        bool added = true;
+        for (int32_t k = 0; k < record->key_count; k++)
+            added = added && dm_record_add(row, current_value(ird->records[record->keys[k]])) == 0;
+        for (int32_t i = 1; i <= ird->count; i++) added = added && dm_record_add(row, current_value(ird->records[i])) == 0;
+        if (!added) return post_memory(stmt);
+        if (SORTput(record->sort, row->bytes, row->length) != SORT_OK) return post_sort_error(stmt, record->sort);
     }
     if (SORTexecute(record->sort) != SORT_OK) return post_sort_error(stmt, record->sort);
     RSSubclassFetcher(stmt->rowset, fetch_table_from_sort);
@@ -373,8 +369,10 @@ void release_cat_func(StmtHandle *stmt, CatalogExec *record) {
     if (record->sort != nullptr) {
         SORTend(record->sort);
         record->sort = nullptr;
-        if (record->sort_record != nullptr && stmt->exec_memory != nullptr)
+        if (record->sort_record != nullptr && stmt->exec_memory != nullptr) {
+            dm_record_free(record->sort_record);
             qv_mem_free(stmt->exec_memory, record->sort_record);
+        }
         record->sort_record = nullptr;
     }
     if (record->iterator != nullptr) DALCloseIterator(record->iterator);

@@ -1,9 +1,11 @@
 // SELECT DISTINCT: at set-up every result row of the query (plain or
 // grouped) is stored in a sort keyed by all result columns, which keeps one
 // row of each set of equal rows; each fetch then hands back the next one,
-// in ascending order of the result columns. Called by the SELECT set-up
+// in ascending order of the result columns. A row is a record of packed
+// fields, as long as its values. Called by the SELECT set-up
 // (start_sorted_rows) and through the Execlet's fetch function.
 #include <cstring>
+#include <vector>
 
 #include "execute/grouping.h"
 #include "execute/post_internal.h"
@@ -13,6 +15,7 @@
 #include "qvsf/nodes.h"
 #include "sort/sort.h"
 #include "support/dm.h"
+#include "support/dm_record.h"
 #include "support/memory.h"
 #include "support/value.h"
 
@@ -37,12 +40,14 @@ int32_t lay_out_distinct(StmtHandle *stmt, Execlet *execlet, int32_t columns) {
         if (!g) return post_memory(stmt);
         execlet->grouping = g;
     }
-    if (g->distinct_offsets && g->distinct_columns == columns) return 0;
+    if (g->distinct_fields && g->distinct_columns == columns) return 0;
     g->distinct_columns = columns;
-    g->distinct_offsets = static_cast<int32_t *>(qv_mem_calloc(m, sizeof(int32_t) * size_t(columns + 1)));
-    g->distinct_lengths = static_cast<int32_t *>(qv_mem_calloc(m, sizeof(int32_t) * size_t(columns + 1)));
+    g->distinct_fields = static_cast<int32_t *>(qv_mem_calloc(m, sizeof(int32_t) * size_t(columns + 1)));
     g->distinct_values = static_cast<Value **>(qv_mem_calloc(m, sizeof(Value *) * size_t(columns + 1)));
-    if (!g->distinct_offsets || !g->distinct_lengths || !g->distinct_values) return post_memory(stmt);
+    const size_t at = sizeof(unsigned char *) * size_t(columns + 2);
+    g->distinct_at = static_cast<const unsigned char **>(qv_mem_calloc(m, at));
+    if (!g->distinct_fields || !g->distinct_values || !g->distinct_at) return post_memory(stmt);
+    dm_record_init(&g->distinct_row, m);
     return 0;
 }
 
@@ -56,45 +61,30 @@ int32_t init_distinct_sort(QueryInfo *q, StmtHandle *stmt) {
     const int32_t columns = ird->count;
     if (lay_out_distinct(stmt, execlet, columns) != 0) return -1;
     GroupingState *g = execlet->grouping;
-    auto *keys = static_cast<SortKeySpec *>(qv_mem_calloc(execlet->memory, sizeof(SortKeySpec) * size_t(columns)));
-    if (!keys) return post_memory(stmt);
     // A LONG value keeps only its null flag in a field, so it takes no part
     // in the comparison; its row's keys go along and it is read again.
-    int32_t offset = 0, key_count = 0;
-    for (int32_t k = 1; k <= columns; ++k) {
-        const DescRecord &r = ird->records[k];
-        const int32_t length = result_field_length(r);
-        if (!is_long(r.concise_type)) keys[key_count++] = SortKeySpec{sql_to_value_type(r.concise_type), offset, length, 0};
-        g->distinct_offsets[k] = offset;
-        g->distinct_lengths[k] = length;
-        offset += length;
-    }
+    int32_t fields = 0;
+    for (int32_t k = 1; k <= columns; ++k)
+        g->distinct_fields[k] = is_long(ird->records[k].concise_type) ? -1 : fields++;
+    g->distinct_alike = fields == 0;
+    const int32_t key_count = fields > 0 ? fields : 1;
+    g->distinct_field_count = key_count;
     if (!g->long_keys &&
         long_keys_begin(stmt, q, "Unable to DISTINCT a rowset with LONG types and no primary key information",
-                        execlet->memory, &g->long_keys, 1) != 0) {
-        qv_mem_free(execlet->memory, keys);
+                        execlet->memory, &g->long_keys, 1) != 0)
         return -1;
-    }
-    g->key_block = offset;
-    offset += long_keys_length(g->long_keys);
-    if (key_count == 0) keys[key_count++] = SortKeySpec{0, 0, DM_HEADER_LENGTH, 0};
     q->keyset = 0;
     if (q->distinct_sort) SORTend(q->distinct_sort);
     q->distinct_sort = nullptr;
-    int rc = SORTbegin(offset, 1, key_count, keys, &q->distinct_sort, execlet->memory, stmt);
-    qv_mem_free(execlet->memory, keys);
+    std::vector<int32_t> flags(size_t(key_count), 0);
+    int rc = SORTbegin(1, key_count, flags.data(), &q->distinct_sort, execlet->memory, stmt);
     if (rc != SORT_OK) {
         q->distinct_sort = nullptr;
         return post_sort_begin_failure(stmt, rc, "error in sort routine");
     }
-    q->distinct_length = offset;
-    if (!g->distinct_row) {
-        g->distinct_row = static_cast<unsigned char *>(qv_mem_calloc(execlet->memory, size_t(offset) + 1));
-        if (!g->distinct_row) return post_memory(stmt);
-    }
     for (int32_t k = 1; k <= columns; ++k) {
         if (g->distinct_values[k]) continue;
-        Value *v = NewValue(execlet->memory, size_t(g->distinct_lengths[k]));
+        Value *v = NewValue(execlet->memory, 0);
         if (!v) return post_memory(stmt);
         v->type = sql_to_value_type(ird->records[k].concise_type);
         v->null_flag = VALUE_IS_NULL;
@@ -107,23 +97,27 @@ int32_t fetch_into_distinct_sort(StmtHandle *stmt, Execlet *execlet) {
     QueryInfo *q = node_cast<QueryInfo>(stmt->current);
     GroupingState *g = execlet->grouping;
     DescHandle *ird = stmt->ird;
+    DmRecord *row = &g->distinct_row;
     bool info = false;
     for (;;) {
         int32_t r = execlet->fetch(stmt, execlet);
         if (r == -1) return -1;
         if (r == 100) break;
         if (r == 1) info = true;
+        dm_record_clear(row);
+        if (g->distinct_alike && dm_record_add(row, nullptr) != 0) return post_memory(stmt);
         for (int32_t k = 1; k <= g->distinct_columns; ++k) {
-            if (g->long_keys && is_long(ird->records[k].concise_type)) continue;
+            if (g->distinct_fields[k] < 0) continue;
             // A column whose computation failed has posted why: the fill
             // ends there rather than storing the row with a NULL.
             const bool computed = ird->records[k].deferred;
             Value *v = current_value(ird->records[k]);
             if (computed && !v) return -1;
-            value_to_dm(g->distinct_row + g->distinct_offsets[k], g->distinct_lengths[k], v);
+            if (dm_record_add(row, v) != 0) return post_memory(stmt);
         }
-        if (g->long_keys) long_keys_store(g->long_keys, q, g->distinct_row + g->key_block);
-        if (SORTput(q->distinct_sort, g->distinct_row) != SORT_OK) return post_sort_error(stmt, q->distinct_sort);
+        if (g->long_keys && long_keys_store(g->long_keys, q, row) != 0) return -1;
+        if (SORTput(q->distinct_sort, row->bytes, row->length) != SORT_OK)
+            return post_sort_error(stmt, q->distinct_sort);
     }
     if (SORTexecute(q->distinct_sort) != SORT_OK) return post_sort_error(stmt, q->distinct_sort);
     return info ? 1 : 0;
@@ -133,18 +127,23 @@ int32_t forward_only_fetch_from_distinct_sort(StmtHandle *stmt, Execlet *execlet
     QueryInfo *q = node_cast<QueryInfo>(stmt->current);
     GroupingState *g = execlet->grouping;
     if (!q->distinct_sort || !g) return 100;
-    int got = SORTget(q->distinct_sort, g->distinct_row);
+    const unsigned char *record = nullptr;
+    int64_t length = 0;
+    int got = SORTget(q->distinct_sort, &record, &length);
     if (got == SORT_END_OF_DATA) return 100;
     if (got != SORT_OK) return post_sort_error(stmt, q->distinct_sort);
+    const int32_t wanted = g->distinct_field_count + (g->long_keys ? 1 : 0);
+    if (dm_record_fields(record, length, g->distinct_at, wanted) != wanted)
+        return post_general(stmt, "Internal Error", 10002);
     DescHandle *ird = stmt->ird;
     for (int32_t k = 1; k <= g->distinct_columns && k <= ird->count; ++k) {
         DescRecord &r = ird->records[k];
-        if (g->long_keys && is_long(r.concise_type)) continue;
+        if (g->distinct_fields[k] < 0) continue;
         Value *v = g->distinct_values[k];
-        if (dm_to_value(g->distinct_row + g->distinct_offsets[k], v) != 0) return post_memory(stmt);
+        if (dm_to_value(g->distinct_at[g->distinct_fields[k]], v) != 0) return post_memory(stmt);
         r.value = v;
         r.deferred = 0;
     }
-    if (g->long_keys && long_keys_reread(g->long_keys, stmt, g->distinct_row + g->key_block) != 0) return -1;
+    if (g->long_keys && long_keys_reread(g->long_keys, stmt, g->distinct_at[g->distinct_field_count]) != 0) return -1;
     return 0;
 }

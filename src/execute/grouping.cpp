@@ -7,6 +7,7 @@
 // (start_sorted_rows) and through the Execlet's fetch function.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "evaluate/evaluate.h"
 #include "execute/expression_walker.h"
@@ -20,6 +21,7 @@
 #include "qvsf/validate_context.h"
 #include "sort/sort.h"
 #include "support/dm.h"
+#include "support/dm_record.h"
 #include "support/list.h"
 #include "support/memory.h"
 #include "support/value.h"
@@ -30,25 +32,6 @@ namespace {
 QueryInfo *current_query(StmtHandle *stmt) { return node_cast<QueryInfo>(stmt->current); }
 
 bool has_entries(List *list) { return list && ListFirst(list); }
-
-bool is_character(int32_t sql_type) {
-    return sql_type == SQL_CHAR || sql_type == SQL_VARCHAR || sql_type == SQL_WCHAR || sql_type == SQL_WVARCHAR;
-}
-
-// Data bytes a field of the type needs: a text counts characters, each up
-// to 4 UTF-8 bytes, so two texts are never cut to the same field.
-int64_t field_octets(const TypeInfo &type) {
-    int64_t octets = type.octet_length > 0 ? type.octet_length : 0;
-    if (is_character(type.concise_type)) {
-        int64_t characters = type.column_size > 0 ? type.column_size : octets;
-        if (characters * 4 > octets) octets = characters * 4;
-    }
-    return octets;
-}
-
-int32_t field_length(const TypeInfo &type) {
-    return DM_HEADER_LENGTH + get_dm_length(type.concise_type, field_octets(type));
-}
 
 // A reference to a base column of this query's own FROM entries: after
 // grouping it reads the column's restored current value.
@@ -68,15 +51,13 @@ Value *own_row_value(QueryInfo *q, int32_t t, int32_t c) {
 }
 
 // The collector count_cols fills: the references whose values travel in
-// the grouping row, their field lengths and kinds.
+// the grouping row, and their kinds.
 struct ColumnCollector {
     StmtHandle *stmt;
     QueryInfo *query;
     int32_t index;
     ColumnName **refs; // null while counting
-    int32_t *lengths;
     int32_t *types;
-    int64_t total;
 };
 
 void count_cols(void *node, void *argument) {
@@ -96,11 +77,8 @@ void count_cols(void *node, void *argument) {
             return 0;
         }) != 0)
         return;
-    const int32_t length = field_length(type);
     collector->refs[collector->index] = c;
-    collector->lengths[collector->index] = length;
     collector->types[collector->index] = sql_to_value_type(type.concise_type);
-    collector->total += length;
     ++collector->index;
 }
 
@@ -149,13 +127,12 @@ int note_group_read(ParseNode *node, void *argument) {
     return 0;
 }
 
-// The GROUP BY item that is base column c of FROM entry t in a field of the
-// same length, or -1.
-int32_t key_of_column(const QueryInfo *q, const Execlet *execlet, int32_t t, int32_t c, int32_t length) {
+// The GROUP BY item that is base column c of FROM entry t (its field holds
+// the column's value), or -1.
+int32_t key_of_column(const QueryInfo *q, int32_t t, int32_t c) {
     for (int32_t i = 0; i < q->group_count; ++i) {
         const auto *ref = node_as<ColumnName>(q->group_by[i].expression);
-        if (ref && reads_own_row(ref, q) && ref->table_index == t && ref->column_index == c &&
-            int32_t(q->group_by[i].executor_word) == length && execlet->group_offsets)
+        if (ref && !ref->substituted_value && reads_own_row(ref, q) && ref->table_index == t && ref->column_index == c)
             return i;
     }
     return -1;
@@ -181,10 +158,8 @@ GroupReads group_reads(QueryInfo *q) {
 namespace {
 
 // Steps 3 to 7 of the layout: key fields, used columns, carried references,
-// HAVING's columns, and the buffers, all in the Execlet's memory. The key
-// fields go last: the sort stores only the part before them, as it carries
-// the keys in its key records anyway.
-int32_t lay_out_grouping(StmtHandle *stmt, QueryInfo *q, Execlet *execlet, SortKeySpec **keys_out) {
+// HAVING's columns, and the buffers, all in the Execlet's memory.
+int32_t lay_out_grouping(StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
     MemHandle *m = execlet->memory;
     // Values an earlier run substituted are gone with it: the walk below must
     // see every reference, and storing must read the current row.
@@ -193,27 +168,10 @@ int32_t lay_out_grouping(StmtHandle *stmt, QueryInfo *q, Execlet *execlet, SortK
     if (q->having) inorder_traverse_expression(q->having, drop_substitution, nullptr);
 
     auto *g = static_cast<GroupingState *>(qv_mem_calloc(m, sizeof(GroupingState)));
-    auto *keys = static_cast<SortKeySpec *>(qv_mem_calloc(m, sizeof(SortKeySpec) * size_t(q->group_count)));
-    execlet->group_offsets = static_cast<int32_t *>(qv_mem_calloc(m, sizeof(int32_t) * size_t(q->group_count)));
-    if (!g || !keys || !execlet->group_offsets) return post_memory(stmt);
+    if (!g) return post_memory(stmt);
     execlet->grouping = g;
-    int32_t key_length = 0;
-    for (int32_t i = 0; i < q->group_count; ++i) {
-        TypeInfo type{};
-        ValidateContext ctx = make_validate_context(stmt);
-        if (validate_recover(ctx, [&] {
-                extract_extended_type(q->group_by[i].expression, &ctx, &type);
-                return 0;
-            }) != 0)
-            return ctx.status;
-        const int32_t length = field_length(type);
-        keys[i] = SortKeySpec{sql_to_value_type(type.concise_type), 0, length, 0};
-        q->group_by[i].executor_word = length;
-        key_length += length;
-    }
-    execlet->group_key_length = key_length;
 
-    ColumnCollector collector{stmt, q, 0, nullptr, nullptr, nullptr, 0};
+    ColumnCollector collector{stmt, q, 0, nullptr, nullptr};
     if (walk_references(stmt, q, execlet, &collector) != 0) return -1;
     int32_t used = 0;
     for (int32_t t = 0; t < q->table_count; ++t) {
@@ -223,67 +181,50 @@ int32_t lay_out_grouping(StmtHandle *stmt, QueryInfo *q, Execlet *execlet, SortK
     }
     const size_t entries = size_t(used + collector.index) + 1;
     execlet->group_refs = static_cast<ColumnName **>(qv_mem_calloc(m, sizeof(ColumnName *) * entries));
-    execlet->group_lengths = static_cast<int32_t *>(qv_mem_calloc(m, sizeof(int32_t) * entries));
     execlet->group_types = static_cast<int32_t *>(qv_mem_calloc(m, sizeof(int32_t) * entries));
-    g->field_offsets = static_cast<int32_t *>(qv_mem_calloc(m, sizeof(int32_t) * entries));
+    g->fields = static_cast<int32_t *>(qv_mem_calloc(m, sizeof(int32_t) * entries));
     g->used_tables = static_cast<int32_t *>(qv_mem_calloc(m, sizeof(int32_t) * entries));
     g->used_columns = static_cast<int32_t *>(qv_mem_calloc(m, sizeof(int32_t) * entries));
     g->ref_values = static_cast<Value **>(qv_mem_calloc(m, sizeof(Value *) * entries));
     g->accumulates = static_cast<unsigned char *>(qv_mem_calloc(m, size_t(q->select_count) + 1));
     g->in_key = static_cast<unsigned char *>(qv_mem_calloc(m, entries));
-    if (!execlet->group_refs || !execlet->group_lengths || !execlet->group_types || !g->field_offsets ||
-        !g->used_tables || !g->used_columns || !g->ref_values || !g->accumulates || !g->in_key)
+    if (!execlet->group_refs || !execlet->group_types || !g->fields || !g->used_tables || !g->used_columns ||
+        !g->ref_values || !g->accumulates || !g->in_key)
         return post_memory(stmt);
 
+    // The GROUP BY values are fields 0 to group_count - 1.
     const GroupReads reads = group_reads(q);
-    int32_t offset = 0;
+    int32_t field = q->group_count;
     int32_t k = 0;
     for (int32_t t = 0; t < q->table_count; ++t) {
         const TableRefInfo *table = q->tables[t];
         for (int32_t c = 0; table->columns && c < table->table.column_count; ++c) {
             if (!table->columns[c].used) continue;
-            TypeInfo type = table->columns[c].type;
-            type.octet_length = int32_t(row_value_capacity(table->columns[c]));
-            type.column_size = 0;
-            execlet->group_lengths[k] = DM_HEADER_LENGTH + get_dm_length(type.concise_type, type.octet_length);
-            execlet->group_types[k] = sql_to_value_type(type.concise_type);
             g->used_tables[k] = t;
             g->used_columns[k] = c;
             // A column that is itself a GROUP BY key comes back from its key field.
-            const int32_t key = key_of_column(q, execlet, t, c, execlet->group_lengths[k]);
+            const int32_t key = key_of_column(q, t, c);
             if (key < 0 && !reads.reads(t, c)) continue; // read before grouping only
             g->in_key[k] = key >= 0 ? 1 : 0;
-            // A key field's offset is known once the other fields are laid out.
-            g->field_offsets[k] = key >= 0 ? key : offset;
-            if (key < 0) offset += execlet->group_lengths[k];
+            g->fields[k] = key >= 0 ? key : field++;
             ++k;
         }
     }
     used = k;
     execlet->used_count = used;
 
-    collector = ColumnCollector{stmt, q, 0, execlet->group_refs + used, execlet->group_lengths + used,
-                                execlet->group_types + used, 0};
+    collector = ColumnCollector{stmt, q, 0, execlet->group_refs + used, execlet->group_types + used};
     if (walk_references(stmt, q, execlet, &collector) != 0) return -1;
     execlet->ref_count = collector.index;
     for (int32_t r = 0; r < execlet->ref_count; ++r) {
-        const int32_t i = used + r;
-        g->field_offsets[i] = offset;
-        offset += execlet->group_lengths[i];
-        Value *v = NewValue(m, size_t(execlet->group_lengths[i]));
+        g->fields[used + r] = field++;
+        Value *v = NewValue(m, 0);
         if (!v) return post_memory(stmt);
-        v->type = execlet->group_types[i];
+        v->type = execlet->group_types[used + r];
         v->null_flag = VALUE_IS_NULL;
         g->ref_values[r] = v;
     }
-    g->key_start = offset;
-    for (int32_t i = 0; i < q->group_count; ++i) {
-        execlet->group_offsets[i] = keys[i].offset = offset;
-        offset += keys[i].length;
-    }
-    for (int32_t u = 0; u < used; ++u)
-        if (g->in_key[u]) g->field_offsets[u] = execlet->group_offsets[g->field_offsets[u]];
-    execlet->group_row_length = offset > 0 ? offset : 1;
+    execlet->group_field_count = field;
 
     // HAVING's column references that name a used column of this query.
     g->having_count = ListCount(q->having_columns);
@@ -304,13 +245,13 @@ int32_t lay_out_grouping(StmtHandle *stmt, QueryInfo *q, Execlet *execlet, SortK
         inorder_traverse_expression(q->items[i]->sublist->expression, find_set_function, &found);
         g->accumulates[i] = found ? 1 : 0;
     }
-    const size_t row = size_t(execlet->group_row_length);
-    g->put_row = static_cast<unsigned char *>(qv_mem_calloc(m, row));
-    g->row = static_cast<unsigned char *>(qv_mem_calloc(m, row));
-    g->first = static_cast<unsigned char *>(qv_mem_calloc(m, row));
-    if (!g->put_row || !g->row || !g->first) return post_memory(stmt);
+    dm_record_init(&g->put_row, m);
+    dm_record_init(&g->first, m);
+    const size_t at = sizeof(unsigned char *) * size_t(field + 1);
+    g->first_at = static_cast<const unsigned char **>(qv_mem_calloc(m, at));
+    g->row_at = static_cast<const unsigned char **>(qv_mem_calloc(m, at));
+    if (!g->first_at || !g->row_at) return post_memory(stmt);
     g->laid_out = 1;
-    *keys_out = keys;
     return 0;
 }
 
@@ -340,7 +281,7 @@ int32_t accumulate(StmtHandle *stmt, QueryInfo *q, Execlet *execlet, bool starts
             if (g->accumulates[i] && run_set(q->items[i]->sublist->expression, stmt, execlet) != 0) return -1;
     const bool having_folds = has_entries(q->having_aggregates);
     if (q->having && (having_folds || (starts && has_entries(q->having_columns)))) {
-        if (populate_having_from_row(stmt, q, execlet, starts ? g->first : g->row) != 0) return -1;
+        if (populate_having_from_row(stmt, q, execlet, starts ? g->first_at : g->row_at) != 0) return -1;
         if (having_folds && run_set(q->having, stmt, execlet) != 0) return -1;
     }
     return 0;
@@ -361,7 +302,7 @@ int32_t fetch_into_sort_without_from(StmtHandle *stmt, Execlet *execlet, QueryIn
     int32_t flag = 1;
     ExecPlan *plan = &execlet->plans[0];
     if (plan->condition && check_where(&flag, plan, stmt, execlet) != 0) return -1;
-    if (flag && populate_sort_from_table_row(stmt, q, execlet->grouping->put_row, plan, execlet) != 0) return -1;
+    if (flag && populate_sort_from_table_row(stmt, q, &execlet->grouping->put_row, plan, execlet) != 0) return -1;
     return 0;
 }
 
@@ -384,27 +325,16 @@ int32_t init_sort(Execlet *execlet, StmtHandle *stmt) {
     end_sorted_rows(stmt, q, execlet);
     if (q->group_count == 0) {
         execlet->group_sort = nullptr;
-        execlet->group_offsets = nullptr;
-        execlet->group_row_length = 0;
-        execlet->group_key_length = 0;
+        execlet->group_field_count = 0;
         return 0;
     }
     q->keyset = 0;
-    SortKeySpec *keys = nullptr;
     if (!execlet->grouping || !execlet->grouping->laid_out) {
-        int32_t rc = lay_out_grouping(stmt, q, execlet, &keys);
+        int32_t rc = lay_out_grouping(stmt, q, execlet);
         if (rc != 0) return rc;
-    } else {
-        keys = static_cast<SortKeySpec *>(qv_mem_calloc(execlet->memory, sizeof(SortKeySpec) * size_t(q->group_count)));
-        if (!keys) return post_memory(stmt);
-        for (int32_t i = 0; i < q->group_count; ++i)
-            keys[i] = SortKeySpec{0, execlet->group_offsets[i], int32_t(q->group_by[i].executor_word), 0};
     }
-    // Only the fields before the keys are stored; the sort gives the keys back.
-    const int32_t kept = execlet->grouping->key_start > 0 ? execlet->grouping->key_start : 1;
-    int rc = SORTbegin(execlet->group_row_length, 0, q->group_count, keys, &execlet->group_sort, execlet->memory, stmt,
-                       kept);
-    qv_mem_free(execlet->memory, keys);
+    std::vector<int32_t> flags(size_t(q->group_count), 0);
+    int rc = SORTbegin(0, q->group_count, flags.data(), &execlet->group_sort, execlet->memory, stmt);
     if (rc != SORT_OK) {
         execlet->group_sort = nullptr;
         return post_sort_begin_failure(stmt, rc, "error in starting sort routine");
@@ -425,26 +355,25 @@ int32_t fetch_into_sort(StmtHandle *stmt, Execlet *execlet) {
             if (r == 100) break;
             if (r == 1) info = true;
             ExecPlan *plan = &execlet->plans[execlet->current_plan];
-            if (populate_sort_from_table_row(stmt, q, g->put_row, plan, execlet) != 0) return -1;
+            if (populate_sort_from_table_row(stmt, q, &g->put_row, plan, execlet) != 0) return -1;
         }
     }
     if (SORTexecute(execlet->group_sort) != SORT_OK) return post_sort_error(stmt, execlet->group_sort);
     return info ? 1 : 0;
 }
 
-int32_t populate_sort_from_table_row(StmtHandle *stmt, QueryInfo *q, unsigned char *row, ExecPlan *,
+int32_t populate_sort_from_table_row(StmtHandle *stmt, QueryInfo *q, DmRecord *row, ExecPlan *,
                                      Execlet *execlet) {
     GroupingState *g = execlet->grouping;
     EvalContext ctx = make_eval_context(stmt, execlet->memory, evaluate_expr);
+    dm_record_clear(row);
     for (int32_t i = 0; i < q->group_count; ++i) {
         ParseNode *e = q->group_by[i].expression;
-        unsigned char *field = row + execlet->group_offsets[i];
-        const int32_t length = int32_t(q->group_by[i].executor_word);
         auto *c = node_as<ColumnName>(e);
         if (c && !c->substituted_value && reads_own_row(c, q)) {
             Value *v = own_row_value(q, c->table_index, c->column_index);
             if (!v) return post_general(stmt, "Data Read Error 1", 10004);
-            value_to_dm(field, length, v);
+            if (dm_record_add(row, v) != 0) return post_memory(stmt);
             continue;
         }
         Value *v = nullptr;
@@ -453,15 +382,16 @@ int32_t populate_sort_from_table_row(StmtHandle *stmt, QueryInfo *q, unsigned ch
                 return 0;
             }) != 0)
             return -1; // the evaluation posted why
-        value_to_dm(field, length, v);
+        const int added = dm_record_add(row, v);
         release_value(execlet->memory, v);
+        if (added != 0) return post_memory(stmt);
     }
     for (int32_t k = 0; k < execlet->used_count; ++k) {
         if (g->in_key[k]) continue;
         const int32_t t = g->used_tables[k], c = g->used_columns[k];
         Value *v = q->row_values && q->row_values[t] ? q->row_values[t][c] : nullptr;
         if (v && v->deferred && deferred_read(v) != 0) return post_general(stmt, "Data Read Error 1", 10004);
-        value_to_dm(row + g->field_offsets[k], execlet->group_lengths[k], v);
+        if (dm_record_add(row, v) != 0) return post_memory(stmt);
     }
     for (int32_t r = 0; r < execlet->ref_count; ++r) {
         const int32_t i = execlet->used_count + r;
@@ -471,10 +401,11 @@ int32_t populate_sort_from_table_row(StmtHandle *stmt, QueryInfo *q, unsigned ch
                 return 0;
             }) != 0)
             return -1;
-        value_to_dm(row + g->field_offsets[i], execlet->group_lengths[i], v);
+        const int added = dm_record_add(row, v);
         release_value(execlet->memory, v);
+        if (added != 0) return post_memory(stmt);
     }
-    if (SORTput(execlet->group_sort, row) != SORT_OK) {
+    if (SORTput(execlet->group_sort, row->bytes, row->length) != SORT_OK) {
         post_sort_error(stmt, execlet->group_sort);
         SORTend(execlet->group_sort);
         execlet->group_sort = nullptr;
@@ -483,38 +414,40 @@ int32_t populate_sort_from_table_row(StmtHandle *stmt, QueryInfo *q, unsigned ch
     return 0;
 }
 
-int32_t compare_buffer(const unsigned char *a, const unsigned char *b, QueryInfo *q, Execlet *execlet) {
-    // Equal bytes are equal fields; only differing bytes need the ordering.
-    const int32_t keys = execlet->grouping->key_start;
-    if (std::memcmp(a + keys, b + keys, size_t(execlet->group_key_length)) == 0) return 0;
-    for (int32_t i = 0; i < q->group_count; ++i)
-        if (compare_dm(a + execlet->group_offsets[i], b + execlet->group_offsets[i]) != 0) return 1;
+int32_t compare_buffer(const unsigned char *a, const unsigned char *b, QueryInfo *q, Execlet *) {
+    for (int32_t i = 0; i < q->group_count; ++i) {
+        const int64_t na = dm_field_length(a), nb = dm_field_length(b);
+        // Equal bytes are equal fields; only differing bytes need the ordering.
+        if ((na != nb || std::memcmp(a, b, size_t(na)) != 0) && compare_dm(a, b) != 0) return 1;
+        a += na;
+        b += nb;
+    }
     return 0;
 }
 
-int32_t populate_table_arr_from_sort(StmtHandle *stmt, QueryInfo *q, ExecPlan *, const unsigned char *record,
+int32_t populate_table_arr_from_sort(StmtHandle *stmt, QueryInfo *q, ExecPlan *, const unsigned char *const *fields,
                                      Execlet *execlet) {
     GroupingState *g = execlet->grouping;
     for (int32_t k = 0; k < execlet->used_count; ++k) {
         const int32_t t = g->used_tables[k], c = g->used_columns[k];
-        if (restore(record + g->field_offsets[k], q->row_values && q->row_values[t] ? q->row_values[t][c] : nullptr) != 0)
+        if (restore(fields[g->fields[k]], q->row_values && q->row_values[t] ? q->row_values[t][c] : nullptr) != 0)
             return post_memory(stmt);
     }
     for (int32_t r = 0; r < execlet->ref_count; ++r) {
         const int32_t i = execlet->used_count + r;
-        if (restore(record + g->field_offsets[i], g->ref_values[r]) != 0) return post_memory(stmt);
+        if (restore(fields[g->fields[i]], g->ref_values[r]) != 0) return post_memory(stmt);
         execlet->group_refs[i]->substituted_value = g->ref_values[r];
     }
     return 0;
 }
 
-int32_t populate_having_from_row(StmtHandle *stmt, QueryInfo *q, Execlet *execlet, const unsigned char *record) {
+int32_t populate_having_from_row(StmtHandle *stmt, QueryInfo *q, Execlet *execlet, const unsigned char *const *fields) {
     GroupingState *g = execlet->grouping;
     for (int32_t h = 0; h < g->having_count; ++h) {
         const int32_t u = g->having_used[h];
         if (u < 0) continue; // keeps the value it has
         const int32_t t = g->used_tables[u], c = g->used_columns[u];
-        if (restore(record + g->field_offsets[u], q->row_values && q->row_values[t] ? q->row_values[t][c] : nullptr) != 0)
+        if (restore(fields[g->fields[u]], q->row_values && q->row_values[t] ? q->row_values[t][c] : nullptr) != 0)
             return post_memory(stmt);
     }
     return 0;
@@ -525,15 +458,17 @@ int32_t forward_only_fetch_from_sort(StmtHandle *stmt, Execlet *execlet) {
     GroupingState *g = execlet->grouping;
     if (!execlet->group_sort || !g) return 100;
     if (restart_accumulators(stmt, q, execlet) != 0) return -1;
+    const int32_t fields = execlet->group_field_count;
     bool pending = false;
     for (;;) {
-        int got = SORTget(execlet->group_sort, g->row);
+        const unsigned char *record = nullptr;
+        int64_t length = 0;
+        int got = SORTget(execlet->group_sort, &record, &length);
         if (got != SORT_OK && got != SORT_END_OF_DATA) return post_sort_error(stmt, execlet->group_sort);
         const bool ended = got == SORT_END_OF_DATA;
         if (ended && !pending) return 100;
-        if (pending && (ended || compare_buffer(g->first, g->row, q, execlet) != 0)) {
-            if (!ended && SORTpush(execlet->group_sort, g->row) != SORT_OK)
-                return post_sort_error(stmt, execlet->group_sort);
+        if (pending && (ended || compare_buffer(g->first.bytes, record, q, execlet) != 0)) {
+            if (!ended && SORTpush(execlet->group_sort) != SORT_OK) return post_sort_error(stmt, execlet->group_sort);
             int32_t stands = group_stands(stmt, q, execlet);
             if (stands < 0) return -1;
             if (stands == 1) return populate_ird_from_row(stmt, q, execlet) < 0 ? -1 : 0;
@@ -542,14 +477,12 @@ int32_t forward_only_fetch_from_sort(StmtHandle *stmt, Execlet *execlet) {
             continue; // the pushed record is read again and starts the next group
         }
         const bool starts = !pending;
-        if (starts) {
-            // The record becomes the group's first: its buffer is kept.
-            unsigned char *kept = g->first;
-            g->first = g->row;
-            g->row = kept;
-        }
-        const unsigned char *record = starts ? g->first : g->row;
-        if (populate_table_arr_from_sort(stmt, q, nullptr, record, execlet) != 0) return -1;
+        // The group's first record is kept while the others are read.
+        if (starts && dm_record_copy(&g->first, record, length) != 0) return post_memory(stmt);
+        const unsigned char **at = starts ? g->first_at : g->row_at;
+        if (dm_record_fields(starts ? g->first.bytes : record, length, at, fields) != fields)
+            return post_general(stmt, "Internal Error", 10002);
+        if (populate_table_arr_from_sort(stmt, q, nullptr, at, execlet) != 0) return -1;
         if (accumulate(stmt, q, execlet, starts) != 0) return -1;
         pending = true;
     }

@@ -1,8 +1,8 @@
-// LONG result columns of sorted results. A LONG value has no length a sort
-// field could hold, so a sorted row carries a key block in its place: which
-// UNION member produced the row and the keys of that member's FROM entries'
-// rows. When the row is fetched, those rows are read again by key
-// (DALFetchRow) and the LONG select items evaluated over them.
+// LONG result columns of sorted results. A LONG value is not carried in a
+// sorted row: the row ends with a key block in its place, packed fields
+// naming the UNION member that produced the row and the keys of that
+// member's FROM entries' rows. When the row is fetched, those rows are read
+// again by key (DALFetchRow) and the LONG select items evaluated over them.
 #include <cstring>
 
 #include "dal/dal.h"
@@ -15,18 +15,17 @@
 #include "qvsf/handles.h"
 #include "qvsf/nodes.h"
 #include "support/dm.h"
+#include "support/dm_record.h"
 #include "support/list.h"
 #include "support/long_buffer.h"
 #include "support/memory.h"
 #include "support/value.h"
 
-// One key column of one FROM entry of one member: where its field lies in
-// the key block and the value it is decoded into.
+// One key column of one FROM entry of one member, field f + 1 of its key
+// block, and the value it is decoded into.
 struct LongKeyField {
     int32_t entry;   // FROM position
     int32_t column;  // position in the entry's columns, or KEY_BOOKMARK / KEY_ROW_IDENTIFIER
-    int32_t offset;  // in the key block
-    int32_t length;
     Value *decoded;
 };
 
@@ -34,6 +33,7 @@ struct LongMember {
     QueryInfo *query;
     int32_t field_count;
     LongKeyField *fields;
+    const unsigned char **at; // the fields of the key block read last
     DalIterator **iterators; // per FROM entry, opened on the first re-read
 };
 
@@ -42,7 +42,6 @@ struct LongKeys {
     MemHandle *memory;
     int32_t member_count;
     LongMember *members;
-    int32_t length;          // bytes of a key block
     int32_t column_count;    // IRD records
     Value **values;          // per LONG record: the value evaluated last (null: none)
     MemHandle **value_memory;
@@ -53,19 +52,9 @@ struct LongKeys {
 
 namespace {
 
-constexpr int32_t MEMBER_FIELD = DM_HEADER_LENGTH + 4;
-constexpr int32_t ROW_IDENTIFIER_LENGTH = ROWID_BUFFER_SIZE - 1;
-
 bool is_long(int32_t concise_type) {
     return concise_type == SQL_LONGVARCHAR || concise_type == SQL_LONGVARBINARY ||
            concise_type == SQL_WLONGVARCHAR;
-}
-
-int32_t key_field_length(const TableRefInfo *t, int32_t column) {
-    if (column == KEY_BOOKMARK) return DM_HEADER_LENGTH + 4;
-    if (column == KEY_ROW_IDENTIFIER) return DM_HEADER_LENGTH + get_dm_length(SQL_CHAR, ROW_IDENTIFIER_LENGTH);
-    const ColumnInfo &c = t->columns[column];
-    return DM_HEADER_LENGTH + get_dm_length(c.type.concise_type, row_value_capacity(c));
 }
 
 // A key's current value; one left to read on first use (a row read again by
@@ -94,9 +83,9 @@ void release_held(LongKeys *keys, int32_t k) {
     keys->value_memory[k] = nullptr;
 }
 
-// Reads entry t of member m again by its keys: 0 found (its columns now
-// read from that row), 2 gone, -1 error.
-int32_t fetch_entry(StmtHandle *stmt, LongMember &m, int32_t t, const unsigned char *block) {
+// Reads entry t of member m again by the keys of its key block read last:
+// 0 found (its columns now read from that row), 2 gone, -1 error.
+int32_t fetch_entry(StmtHandle *stmt, LongMember &m, int32_t t) {
     QueryInfo *q = m.query;
     TableRefInfo *table = q->tables[t];
     Restriction keys[64];
@@ -105,7 +94,7 @@ int32_t fetch_entry(StmtHandle *stmt, LongMember &m, int32_t t, const unsigned c
         LongKeyField &field = m.fields[f];
         if (field.entry != t) continue;
         Value *v = field.decoded;
-        if (load_value_from_dm(block + field.offset, v) != 0) return post_memory(stmt);
+        if (load_value_from_dm(m.at[f], v) != 0) return post_memory(stmt);
         Restriction &r = keys[count++];
         std::memset(&r, 0, sizeof r);
         r.column = field.column >= 0 ? &table->columns[field.column] : nullptr;
@@ -193,48 +182,44 @@ int32_t long_keys_begin(StmtHandle *stmt, QueryInfo *first, const char *refusal,
         v->null_flag = VALUE_IS_NULL;
         keys->null_values[k] = v;
     }
-    int32_t longest = 0, i = 0;
+    int32_t i = 0;
     for (QueryInfo *q = first; q && i < members; q = q->next_member, ++i) {
         LongMember &m = keys->members[i];
         m.query = q;
         for (int32_t t = 0; t < q->table_count; ++t) m.field_count += q->tables[t]->table.key_count;
         m.fields = static_cast<LongKeyField *>(qv_mem_calloc(memory, sizeof(LongKeyField) * size_t(m.field_count + 1)));
+        m.at = static_cast<const unsigned char **>(
+            qv_mem_calloc(memory, sizeof(unsigned char *) * size_t(m.field_count + 1)));
         m.iterators = static_cast<DalIterator **>(qv_mem_calloc(memory, sizeof(DalIterator *) * size_t(q->table_count + 1)));
-        if (!m.fields || !m.iterators) return post_memory(stmt);
-        int32_t offset = MEMBER_FIELD, f = 0;
+        if (!m.fields || !m.at || !m.iterators) return post_memory(stmt);
+        int32_t f = 0;
         for (int32_t t = 0; t < q->table_count; ++t) {
             TableRefInfo *table = q->tables[t];
             for (int32_t k = 0; k < table->table.key_count; ++k, ++f) {
                 LongKeyField &field = m.fields[f];
                 field.entry = t;
                 field.column = table->key_columns[k];
-                field.offset = offset;
-                field.length = key_field_length(table, field.column);
-                field.decoded = NewValue(memory, size_t(field.length));
+                field.decoded = NewValue(memory, 0);
                 if (!field.decoded) return post_memory(stmt);
-                offset += field.length;
             }
         }
-        if (offset > longest) longest = offset;
     }
-    keys->length = longest;
     *out = keys;
     return 0;
 }
 
-int32_t long_keys_length(const LongKeys *keys) { return keys ? keys->length : 0; }
-
-void long_keys_store(LongKeys *keys, QueryInfo *member, unsigned char *block) {
+int32_t long_keys_store(LongKeys *keys, QueryInfo *member, DmRecord *record) {
     const int32_t index = member_index(keys, member);
     Value number{};
     number.type = VT_INTEGER;
     number.data.integer = index;
-    value_to_dm(block, MEMBER_FIELD, &number);
+    if (dm_record_add(record, &number) != 0) return post_memory(keys->stmt);
     const LongMember &m = keys->members[index];
     for (int32_t f = 0; f < m.field_count; ++f) {
         const LongKeyField &field = m.fields[f];
-        value_to_dm(block + field.offset, field.length, key_value(member, field.entry, field.column));
+        if (dm_record_add(record, key_value(member, field.entry, field.column)) != 0) return post_memory(keys->stmt);
     }
+    return 0;
 }
 
 int32_t long_keys_reread(LongKeys *keys, StmtHandle *stmt, const unsigned char *block) {
@@ -244,10 +229,15 @@ int32_t long_keys_reread(LongKeys *keys, StmtHandle *stmt, const unsigned char *
     const int32_t index = number.data.integer;
     if (NEVER(index < 0 || index >= keys->member_count)) return post_general(stmt, "Internal Error", 10002);
     LongMember &m = keys->members[index];
+    const unsigned char *field = block + dm_field_length(block);
+    for (int32_t f = 0; f < m.field_count; ++f) {
+        m.at[f] = field;
+        field += dm_field_length(field);
+    }
     QueryInfo *q = m.query;
     bool found = true;
     for (int32_t t = 0; t < q->table_count && found; ++t) {
-        int32_t rc = fetch_entry(stmt, m, t, block);
+        int32_t rc = fetch_entry(stmt, m, t);
         if (rc < 0) return -1;
         found = rc == 0;
     }

@@ -1,12 +1,14 @@
 // ORDER BY and UNION: the whole chain of members is read into one sort before
 // the first fetch, which then hands the rows out in key order. A sorted row
-// holds every result column, a key block in place of LONG values, the values
-// of ORDER BY expressions, and, when only some members' rows are to be
-// de-duplicated, a tag that keeps the others apart; the sort stores the
-// first two parts only, the rest lives in its key records. A sorted query
-// whose rows are one table's rows also keeps each row's keys among the
-// stored parts, given back to the table's current-row values at each fetch,
-// so that its cursor can read or change a row by them.
+// is a record of packed "dm" fields: the ORDER BY values first (a result
+// column's value where an item names one), then the other result columns,
+// then, when only some members' rows are to be de-duplicated, a tag that
+// keeps the others apart; the sort's keys are the ORDER BY values and, for a
+// UNION without ALL, every field up to the tag. A sorted query whose rows
+// are one table's rows also keeps each row's keys after them, given back to
+// the table's current-row values at each fetch, so that its cursor can read
+// or change a row by them; last comes the key block that stands for the
+// LONG values.
 #include <cstring>
 #include <vector>
 
@@ -17,43 +19,40 @@
 #include "execute/select_internal.h"
 #include "qvsf/handles.h"
 #include "qvsf/nodes.h"
-#include "qvsf/validate_context.h"
 #include "sort/sort.h"
 #include "support/dm.h"
+#include "support/dm_record.h"
 #include "support/list.h"
 #include "support/memory.h"
 #include "support/value.h"
-#include "validate/types.h"
 
-// Where each part of the statement's sorted rows lies.
+// Where each part of the statement's sorted rows lies, by field.
 struct OrderLayout {
-    MemHandle *memory;          // holds the layout, the row buffer and the re-read state
+    MemHandle *memory;          // holds the layout, the row record and the re-read state
     QueryInfo *first;           // the leftmost member
     int32_t column_count;       // IRD records
-    int32_t *offsets;           // per record 1..count
-    int32_t *lengths;
+    int32_t *column_fields;     // per record 1..count: its field (-1: LONG, its key block stands for it)
     Value **decoded;            // per record: the value a sorted row is read back into
     int32_t order_count;
     SortSpec **order;           // ORDER BY items
-    int32_t *order_offsets;     // per item: its field (a result column's for a column number)
-    int32_t *order_lengths;
-    int32_t key_block;          // offset of the LONG key block, -1 without
-    LongKeys *long_keys;
-    int32_t tag;                // offset of the tag field, -1 without
+    int32_t tag;                // the tag's field, -1 without
     int64_t free_tags;          // tags handed to rows appended as they are
-    // The row's keys (row_key_count of them; none when the cursor keeps no
-    // keys): per key, its FROM entry, its column and its field.
+    // The row's keys (row_key_count of them from field row_keys; none when
+    // the cursor keeps no keys): per key, its FROM entry and its column.
+    int32_t row_keys;
     int32_t row_key_count;
     int32_t *row_key_tables;
     int32_t *row_key_columns;
-    int32_t *row_key_offsets;
-    int32_t *row_key_lengths;
+    int32_t key_block;          // the first field of the LONG key block, -1 without
+    LongKeys *long_keys;
+    int32_t field_count;        // fields before the key block
+    int32_t row_alike;          // a NULL field leads every row as its one key (rows of LONG columns only)
+    const unsigned char **fields; // the fields of the row read last
+    DmRecord row;               // the record a row is built in
 };
 
 namespace {
 
-constexpr int32_t TAG_LENGTH = DM_HEADER_LENGTH + 8;
-constexpr SQLSMALLINT CHARACTER_TYPES[] = {SQL_CHAR, SQL_VARCHAR, SQL_WCHAR, SQL_WVARCHAR};
 
 bool is_long(int32_t concise_type) {
     return concise_type == SQL_LONGVARCHAR || concise_type == SQL_LONGVARBINARY ||
@@ -103,15 +102,6 @@ int32_t sort_failure(StmtHandle *stmt) {
     return post_general(stmt, text);
 }
 
-// The type of an ORDER BY expression, for its field's length.
-int32_t expression_type(StmtHandle *stmt, ParseNode *expression, TypeInfo *type) {
-    ValidateContext ctx = make_validate_context(stmt);
-    return validate_recover(ctx, [&] {
-        extract_extended_type(expression, &ctx, type);
-        return 0;
-    });
-}
-
 // Whether the sorted rows carry their keys: rows of one member's tables,
 // ungrouped and not DISTINCT, for a cursor that reads or changes rows by
 // key (keyset-driven, updatable or FOR UPDATE).
@@ -122,32 +112,27 @@ bool sorted_rows_keep_keys(const StmtHandle *stmt, const QueryInfo *q) {
            stmt->concurrency != SQL_CONCUR_READ_ONLY;
 }
 
-// Lays out the keys of the sorted row from `offset` on; answers the offset
-// past them, or -1 after a posting.
-int32_t layout_row_keys(StmtHandle *stmt, QueryInfo *q, OrderLayout *layout, int32_t offset) {
+// Lays out the keys of the sorted row from field `field` on; answers the
+// field past them, or -1 after a posting.
+int32_t layout_row_keys(StmtHandle *stmt, QueryInfo *q, OrderLayout *layout, int32_t field) {
     int32_t n = 0;
     for (int32_t t = 0; t < q->table_count; ++t)
         if (q->tables[t]->key_columns) n += q->tables[t]->table.key_count;
     MemHandle *memory = layout->memory;
     layout->row_key_tables = static_cast<int32_t *>(qv_mem_calloc(memory, sizeof(int32_t) * size_t(n + 1)));
     layout->row_key_columns = static_cast<int32_t *>(qv_mem_calloc(memory, sizeof(int32_t) * size_t(n + 1)));
-    layout->row_key_offsets = static_cast<int32_t *>(qv_mem_calloc(memory, sizeof(int32_t) * size_t(n + 1)));
-    layout->row_key_lengths = static_cast<int32_t *>(qv_mem_calloc(memory, sizeof(int32_t) * size_t(n + 1)));
-    if (!layout->row_key_tables || !layout->row_key_columns || !layout->row_key_offsets || !layout->row_key_lengths)
-        return post_memory(stmt);
+    if (!layout->row_key_tables || !layout->row_key_columns) return post_memory(stmt);
     int32_t k = 0;
     for (int32_t t = 0; t < q->table_count; ++t) {
         const TableRefInfo *entry = q->tables[t];
         for (int32_t i = 0; entry->key_columns && i < entry->table.key_count; ++i, ++k) {
             layout->row_key_tables[k] = t;
             layout->row_key_columns[k] = entry->key_columns[i];
-            layout->row_key_offsets[k] = offset;
-            layout->row_key_lengths[k] = rs_key_field_length(entry, entry->key_columns[i]);
-            offset += layout->row_key_lengths[k];
         }
     }
+    layout->row_keys = field;
     layout->row_key_count = n;
-    return offset;
+    return field + n;
 }
 
 // Lays out the sorted row and begins the sort. -1 after a posting.
@@ -165,25 +150,53 @@ int32_t begin_sort(StmtHandle *stmt, QueryInfo *q, bool with_order) {
     layout->memory = memory;
     layout->first = q;
     layout->key_block = layout->tag = -1;
+    dm_record_init(&layout->row, memory);
     const int32_t n = ird && ird->records ? ird->count : 0;
     layout->column_count = n;
-    layout->offsets = static_cast<int32_t *>(qv_mem_calloc(memory, sizeof(int32_t) * size_t(n + 1)));
-    layout->lengths = static_cast<int32_t *>(qv_mem_calloc(memory, sizeof(int32_t) * size_t(n + 1)));
+    int32_t order_count = 0;
+    for (ListNode *c = with_order ? ListFirst(q->order_by) : nullptr; c; c = ListNext(c)) ++order_count;
+    layout->order_count = order_count;
+    layout->column_fields = static_cast<int32_t *>(qv_mem_calloc(memory, sizeof(int32_t) * size_t(n + 1)));
     layout->decoded = static_cast<Value **>(qv_mem_calloc(memory, sizeof(Value *) * size_t(n + 1)));
-    if (!layout->offsets || !layout->lengths || !layout->decoded) return post_memory(stmt);
-    int32_t offset = 0;
+    layout->order = static_cast<SortSpec **>(qv_mem_calloc(memory, sizeof(SortSpec *) * size_t(order_count + 1)));
+    if (!layout->column_fields || !layout->decoded || !layout->order) return post_memory(stmt);
+    for (int32_t k = 1; k <= n; ++k) layout->column_fields[k] = -1;
+    // The ORDER BY values lead, field i for item i; an item naming a result
+    // column is that column's field (its first such item's).
+    int32_t field = 0;
+    for (ListNode *c = with_order ? ListFirst(q->order_by) : nullptr; c; c = ListNext(c), ++field) {
+        auto *spec = node_cast<SortSpec>(ListData(c));
+        layout->order[field] = spec;
+        const int32_t k = spec->word;
+        if (k > 0 && k <= n && !is_long(ird->records[k].concise_type) && layout->column_fields[k] < 0)
+            layout->column_fields[k] = field;
+    }
+    // The other result columns; a LONG one has its key block instead.
     bool any_long = false;
     for (int32_t k = 1; k <= n; ++k) {
-        layout->offsets[k] = offset;
-        layout->lengths[k] = result_field_length(ird->records[k]);
-        offset += layout->lengths[k];
         if (is_long(ird->records[k].concise_type)) {
             any_long = true;
             continue;
         }
-        layout->decoded[k] = NewValue(memory, size_t(layout->lengths[k]));
+        if (layout->column_fields[k] < 0) layout->column_fields[k] = field++;
+        layout->decoded[k] = NewValue(memory, 0);
         if (!layout->decoded[k]) return post_memory(stmt);
     }
+    if (tagged) layout->tag = field++;
+    // Keys: the ORDER BY values, then for de-duplication every result column
+    // that is not LONG and the tag. Rows of LONG columns only are all alike:
+    // a NULL field leads them as their one key.
+    int32_t key_count = dedupe ? field : order_count;
+    const bool alike = key_count == 0;  // then there is no other field yet
+    if (alike) {
+        ++field;
+        key_count = 1;
+    }
+    if (with_order && sorted_rows_keep_keys(stmt, q)) {
+        field = layout_row_keys(stmt, q, layout, field);
+        if (field < 0) return -1;
+    }
+    layout->field_count = field;
     if (any_long) {
         const char *refusal = with_order ? "Unable to ORDER a rowset with LONG types and no primary key information"
                                          : "Unable to UNION a rowset with LONG types and no primary key information";
@@ -191,66 +204,17 @@ int32_t begin_sort(StmtHandle *stmt, QueryInfo *q, bool with_order) {
             stmt->order_list = nullptr;
             return -1;
         }
-        layout->key_block = offset;
-        offset += long_keys_length(layout->long_keys);
+        layout->key_block = field;
     }
-    if (with_order && sorted_rows_keep_keys(stmt, q)) {
-        offset = layout_row_keys(stmt, q, layout, offset);
-        if (offset < 0) return -1;
-    }
-    // What a fetch reads back ends here: ORDER BY expressions and the tag
-    // only order the rows, so the sort keeps them in its key records alone.
-    const int32_t kept = offset;
-    int32_t order_count = 0;
-    for (ListNode *c = with_order ? ListFirst(q->order_by) : nullptr; c; c = ListNext(c)) ++order_count;
-    layout->order_count = order_count;
-    layout->order = static_cast<SortSpec **>(qv_mem_calloc(memory, sizeof(SortSpec *) * size_t(order_count + 1)));
-    layout->order_offsets = static_cast<int32_t *>(qv_mem_calloc(memory, sizeof(int32_t) * size_t(order_count + 1)));
-    layout->order_lengths = static_cast<int32_t *>(qv_mem_calloc(memory, sizeof(int32_t) * size_t(order_count + 1)));
-    if (!layout->order || !layout->order_offsets || !layout->order_lengths) return post_memory(stmt);
-    int32_t i = 0;
-    for (ListNode *c = with_order ? ListFirst(q->order_by) : nullptr; c; c = ListNext(c), ++i) {
-        auto *spec = node_cast<SortSpec>(ListData(c));
-        layout->order[i] = spec;
-        if (spec->word > 0 && spec->word <= n) {
-            layout->order_offsets[i] = layout->offsets[spec->word];
-            layout->order_lengths[i] = layout->lengths[spec->word];
-            continue;
-        }
-        TypeInfo type{};
-        if (int32_t rc = expression_type(stmt, spec->expression, &type); rc != 0) return rc;
-        // Text is held in UTF-8, up to 4 bytes a character.
-        int64_t octets = type.octet_length;
-        for (SQLSMALLINT t : CHARACTER_TYPES)
-            if (type.concise_type == t) octets *= 4;
-        layout->order_offsets[i] = offset;
-        layout->order_lengths[i] = DM_HEADER_LENGTH + get_dm_length(type.concise_type, octets);
-        offset += layout->order_lengths[i];
-    }
-    if (tagged) {
-        layout->tag = offset;
-        offset += TAG_LENGTH;
-    }
-    // Keys: the ORDER BY items, then for de-duplication every result column
-    // that is not LONG and the tag.
-    std::vector<SortKeySpec> keys;
-    auto add_key = [&](int32_t at, int32_t length, int32_t flags) { keys.push_back(SortKeySpec{0, at, length, flags}); };
+    layout->fields =
+        static_cast<const unsigned char **>(qv_mem_calloc(memory, sizeof(unsigned char *) * size_t(field + 1)));
+    if (!layout->fields) return post_memory(stmt);
+    std::vector<int32_t> flags(size_t(key_count), 0);
     for (int32_t j = 0; j < order_count; ++j)
-        add_key(layout->order_offsets[j], layout->order_lengths[j],
-                layout->order[j]->ordering == ORDER_DESC ? SORT_DESCENDING : 0);
-    if (dedupe) {
-        for (int32_t k = 1; k <= n; ++k)
-            if (!is_long(ird->records[k].concise_type)) add_key(layout->offsets[k], layout->lengths[k], 0);
-        if (layout->tag >= 0) add_key(layout->tag, TAG_LENGTH, 0);
-        // Rows of LONG columns only are all alike.
-        if (keys.empty() && n > 0) add_key(layout->offsets[1], DM_HEADER_LENGTH, 0);
-    }
-    if (keys.empty() && n > 0) add_key(layout->offsets[1], layout->lengths[1], 0);
-    stmt->order_row = static_cast<unsigned char *>(qv_mem_calloc(memory, size_t(offset > 0 ? offset : 1)));
-    if (!stmt->order_row) return post_memory(stmt);
-    stmt->order_row_length = offset;
-    const int32_t begun = SORTbegin(offset > 0 ? offset : 1, dedupe ? 1 : 0, int32_t(keys.size()), keys.data(),
-                                    &stmt->order_sort, stmt->exec_memory, stmt, kept);
+        if (layout->order[j]->ordering == ORDER_DESC) flags[size_t(j)] = SORT_DESCENDING;
+    layout->row_alike = alike;
+    const int32_t begun =
+        SORTbegin(dedupe ? 1 : 0, key_count, flags.data(), &stmt->order_sort, stmt->exec_memory, stmt);
     if (begun != SORT_OK) {
         stmt->order_sort = nullptr;
         return post_sort_begin_failure(stmt, begun,
@@ -259,51 +223,59 @@ int32_t begin_sort(StmtHandle *stmt, QueryInfo *q, bool with_order) {
     return 0;
 }
 
+// The value of the ORDER BY expression of item i for the row the member has
+// just produced, as a packed field of the row: 0 or -1 after a posting.
+int32_t add_order_value(StmtHandle *stmt, OrderLayout *layout, QueryInfo *member, int32_t i) {
+    SortSpec *spec = layout->order[i];
+    if (Value *own = nullptr; own_row_column(spec->expression, member, &own)) {
+        if (own->deferred && deferred_read(own) != 0) return post_general(stmt, "Data Read Error 1", 10004);
+        return dm_record_add(&layout->row, own) == 0 ? 0 : post_memory(stmt);
+    }
+    MemHandle *memory = stmt->exec_memory;
+    EvalContext ctx = make_eval_context(stmt, memory, evaluate_expr);
+    Value *v = nullptr;
+    if (eval_recover(ctx, [&] {
+            v = evaluate_expr(spec->expression, &ctx, nullptr, nullptr, 0);
+            return 0;
+        }) != 0)
+        return -1;
+    const int added = dm_record_add(&layout->row, v);
+    if (v) release_value(memory, v);
+    return added == 0 ? 0 : post_memory(stmt);
+}
+
 // Builds the sorted row of the row the current member has just produced.
 int32_t build_row(StmtHandle *stmt, OrderLayout *layout) {
-    unsigned char *row = stmt->order_row;
-    std::memset(row, 0, size_t(stmt->order_row_length));
+    DmRecord *row = &layout->row;
+    dm_record_clear(row);
+    if (layout->row_alike && dm_record_add(row, nullptr) != 0) return post_memory(stmt);
     DescRecord *records = stmt->ird->records;
-    for (int32_t k = 1; k <= layout->column_count; ++k) {
-        if (!layout->decoded[k]) continue;  // LONG: its key block stands for it
-        // A column whose computation failed has posted why (its record is
-        // no longer deferred then, so ask before computing).
+    // A column whose computation failed has posted why (its record is no
+    // longer deferred then, so ask before computing).
+    auto add_column = [&](int32_t k) {
         const bool computed = records[k].deferred;
         Value *v = record_value(records[k]);
         if (computed && !v) return -1;
-        value_to_dm(row + layout->offsets[k], layout->lengths[k], v);
-    }
+        return dm_record_add(row, v) == 0 ? 0 : post_memory(stmt);
+    };
     auto *member = node_cast<QueryInfo>(stmt->current);
-    if (layout->long_keys) long_keys_store(layout->long_keys, member, row + layout->key_block);
-    for (int32_t k = 0; k < layout->row_key_count; ++k)
-        if (rs_store_key(member, layout->row_key_tables[k], layout->row_key_columns[k], row + layout->row_key_offsets[k],
-                         layout->row_key_lengths[k]) != 0)
-            return -1;
     for (int32_t i = 0; i < layout->order_count; ++i) {
-        SortSpec *spec = layout->order[i];
-        if (spec->word > 0) continue;
-        if (Value *own = nullptr; own_row_column(spec->expression, member, &own)) {
-            if (own->deferred && deferred_read(own) != 0) return post_general(stmt, "Data Read Error 1", 10004);
-            value_to_dm(row + layout->order_offsets[i], layout->order_lengths[i], own);
-            continue;
-        }
-        MemHandle *memory = stmt->exec_memory;
-        EvalContext ctx = make_eval_context(stmt, memory, evaluate_expr);
-        Value *v = nullptr;
-        if (eval_recover(ctx, [&] {
-                v = evaluate_expr(spec->expression, &ctx, nullptr, nullptr, 0);
-                return 0;
-            }) != 0)
-            return -1;
-        value_to_dm(row + layout->order_offsets[i], layout->order_lengths[i], v);
-        if (v) release_value(memory, v);
+        const int32_t k = layout->order[i]->word;
+        const bool column = k > 0 && k <= layout->column_count && layout->decoded[k];
+        if ((column ? add_column(k) : add_order_value(stmt, layout, member, i)) != 0) return -1;
     }
+    // The other columns, in their order as their fields are.
+    for (int32_t k = 1; k <= layout->column_count; ++k)
+        if (layout->column_fields[k] >= layout->order_count && add_column(k) != 0) return -1;
     if (layout->tag >= 0) {
         Value tag{};
         tag.type = VT_BIGINT;
         tag.data.bigint = member->union_group > 0 ? member->union_group : -++layout->free_tags;
-        value_to_dm(row + layout->tag, TAG_LENGTH, &tag);
+        if (dm_record_add(row, &tag) != 0) return post_memory(stmt);
     }
+    for (int32_t k = 0; k < layout->row_key_count; ++k)
+        if (rs_store_key(member, layout->row_key_tables[k], layout->row_key_columns[k], row) != 0) return -1;
+    if (layout->long_keys && long_keys_store(layout->long_keys, member, row) != 0) return -1;
     return 0;
 }
 
@@ -321,7 +293,7 @@ int32_t fill_sort(StmtHandle *stmt, QueryInfo *q) {
             rc = -1;
             break;
         }
-        if (SORTput(stmt->order_sort, stmt->order_row) != SORT_OK) {
+        if (SORTput(stmt->order_sort, stmt->order_layout->row.bytes, stmt->order_layout->row.length) != SORT_OK) {
             rc = sort_failure(stmt);
             break;
         }
@@ -343,13 +315,6 @@ int32_t set_up(QueryInfo *q, StmtHandle *stmt, bool with_order) {
 }
 
 } // namespace
-
-int32_t result_field_length(const DescRecord &r) {
-    int64_t octets = r.octet_length;
-    for (SQLSMALLINT t : CHARACTER_TYPES)
-        if (r.concise_type == t && int64_t(r.length) * 4 > octets) octets = int64_t(r.length) * 4;
-    return DM_HEADER_LENGTH + get_dm_length(r.concise_type, octets);
-}
 
 int32_t init_order_by(QueryInfo *q, StmtHandle *stmt) { return set_up(q, stmt, true); }
 
@@ -373,23 +338,28 @@ int32_t forward_only_order_fetch(StmtHandle *stmt, int32_t orientation, SQLLEN) 
     }
     if (!stmt->order_sort) return forward_only_union_fetch(stmt);
     OrderLayout *layout = stmt->order_layout;
-    const int r = SORTget(stmt->order_sort, stmt->order_row);
+    const unsigned char *record = nullptr;
+    int64_t length = 0;
+    const int r = SORTget(stmt->order_sort, &record, &length);
     if (r == SORT_END_OF_DATA) return 100;
     if (r != SORT_OK) return sort_failure(stmt);
+    const int32_t wanted = layout->key_block >= 0 ? layout->key_block + 1 : layout->field_count;
+    if (dm_record_fields(record, length, layout->fields, wanted) != wanted)
+        return post_general(stmt, "Internal Error", 10002);
     DescRecord *records = stmt->ird->records;
     for (int32_t k = 1; k <= layout->column_count; ++k) {
         Value *v = layout->decoded[k];
         if (!v) continue;
-        if (load_value_from_dm(stmt->order_row + layout->offsets[k], v) != 0) return post_memory(stmt);
+        if (load_value_from_dm(layout->fields[layout->column_fields[k]], v) != 0) return post_memory(stmt);
         records[k].value = v;
         records[k].deferred = 0;
     }
     // The row's keys stand in its table's current-row values again.
     for (int32_t k = 0; k < layout->row_key_count; ++k)
         if (rs_restore_key(layout->first, layout->row_key_tables[k], layout->row_key_columns[k],
-                           stmt->order_row + layout->row_key_offsets[k]) != 0)
+                           layout->fields[layout->row_keys + k]) != 0)
             return post_memory(stmt);
-    if (layout->long_keys && long_keys_reread(layout->long_keys, stmt, stmt->order_row + layout->key_block) != 0)
+    if (layout->long_keys && long_keys_reread(layout->long_keys, stmt, layout->fields[layout->key_block]) != 0)
         return -1;
     return 0;
 }
@@ -408,8 +378,6 @@ void release_order(StmtHandle *stmt) {
     if (stmt->order_sort) SORTend(stmt->order_sort);
     if (stmt->order_layout) qv_mem_release_handle(stmt->order_layout->memory);
     stmt->order_sort = nullptr;
-    stmt->order_row = nullptr;
-    stmt->order_row_length = 0;
     stmt->order_layout = nullptr;
     stmt->order_list = nullptr;
 }

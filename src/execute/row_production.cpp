@@ -173,7 +173,7 @@ int32_t get_next_prolog(StmtHandle *stmt, Execlet *execlet) {
             break;
         }
         if (stands == 0) continue;
-        if (execlet->group_row_length == 0 && has_entries(q->select_aggregates) && q->select_count > 0) {
+        if (execlet->group_field_count == 0 && has_entries(q->select_aggregates) && q->select_count > 0) {
             for (int32_t i = 0; i < q->select_count && r != -1; ++i)
                 if (run_set(q->items[i]->sublist->expression, stmt, execlet) != 0) r = -1;
         }

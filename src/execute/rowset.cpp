@@ -1,9 +1,10 @@
 // Rowsets: creation over the execution record's fetch function, the row
-// layout in "dm" fields, storing produced rows in the record file and
-// reading them back, and the forward-only fetcher. Scrolling is in
+// records of packed "dm" fields, storing produced rows in the record file
+// and reading them back, and the forward-only fetcher. Scrolling is in
 // rowset_scroll.cpp.
 #include "execute/rowset.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <initializer_list>
 #include <cstring>
@@ -29,10 +30,16 @@ FetchFunction *fetch_slot(StmtHandle *stmt) {
     return nullptr;
 }
 
+// A store that failed: HY001 when its memory ran out, else HY000 naming
+// the step and the system's error.
 void post_file_error(Rowset *rs, const char *what) {
     int number = 0;
     char text[200];
     rs_file_error(rs->rows, &number, text, sizeof text);
+    if (number == ENOMEM) {
+        post_memory(rs->stmt);
+        return;
+    }
     char message[300];
     std::snprintf(message, sizeof message, "General error: Error in %s (%d) %s", what, number, text);
     rs_post(rs->stmt, "HY000", "ISO 9075", message);
@@ -49,18 +56,15 @@ Value *record_value(DescRecord &r) {
 // Stores the row the source has just produced at position count.
 int32_t append(Rowset *rs) {
     DescRecord *records = rs->ird->records;
+    dm_record_clear(&rs->row);
     for (int32_t k = 1; k <= rs->column_count; ++k) {
-        if (rs->column_offsets[k] < 0) continue;
+        if (rs->column_fields[k] < 0) continue;
         Value *v = record_value(records[k]);
         if (!v) return -1;
-        value_to_dm(rs->row_buffer + rs->column_offsets[k], rs->column_lengths[k], v);
+        if (dm_record_add(&rs->row, v) != 0) return post_memory(rs->stmt);
     }
-    if (rs->key_part_start >= 0 && rs_keep_keys(rs, rs->row_buffer + rs->key_part_start) != 0) return -1;
-    if (rs_file_seek(rs->rows, rs->count) != 0) {
-        post_file_error(rs, "rs_file_seek");
-        return -1;
-    }
-    if (rs_file_write(rs->row_buffer, rs->record_length, rs->rows) != rs->record_length) {
+    if (rs->key_part_start >= 0 && rs_keep_keys(rs, &rs->row) != 0) return -1;
+    if (rs_file_append(rs->rows, rs->row.bytes, rs->row.length) != 0) {
         post_file_error(rs, "rs_file_write");
         return -1;
     }
@@ -69,18 +73,28 @@ int32_t append(Rowset *rs) {
     return 0;
 }
 
+} // namespace
+
+int32_t rs_read_stored(Rowset *rs, int64_t n) {
+    const unsigned char *record = nullptr;
+    int64_t length = 0;
+    if (rs_file_record(rs->rows, n - 1, &record, &length) != 0) {
+        post_file_error(rs, "rs_file_read");
+        return -1;
+    }
+    if (dm_record_fields(record, length, rs->fields, rs->field_count) != rs->field_count)
+        return post_general(rs->stmt, "Internal Error", 10003);
+    return 0;
+}
+
+namespace {
+
 // Reads stored row `current` back into the IRD's values and, when
 // `deliver` is set, into the application's buffers.
 int32_t extract(Rowset *rs, SQLUSMALLINT *status, bool deliver = true) {
     if (rs->current < 1) return 100;
     if (status) *status = SQL_ROW_SUCCESS;
-    if (rs_file_seek(rs->rows, rs->current - 1) != 0) {
-        post_file_error(rs, "rs_file_seek");
-        if (status) *status = SQL_ROW_ERROR;
-        return -1;
-    }
-    if (rs_file_read(rs->row_buffer, rs->record_length, rs->rows) != rs->record_length) {
-        post_file_error(rs, "rs_file_read");
+    if (rs_read_stored(rs, rs->current) != 0) {
         if (status) *status = SQL_ROW_ERROR;
         return -1;
     }
@@ -97,11 +111,11 @@ int32_t extract(Rowset *rs, SQLUSMALLINT *status, bool deliver = true) {
     }
     DescRecord *records = rs->ird->records;
     for (int32_t k = 1; k <= rs->column_count; ++k) {
-        if (rs->column_offsets[k] < 0) continue;
-        const unsigned char *field = rs->row_buffer + rs->column_offsets[k];
+        if (rs->column_fields[k] < 0) continue;
+        const unsigned char *field = rs->fields[rs->column_fields[k]];
         Value *v = rs->decoded[k];
         if (!v) {
-            v = NewValue(rs->memory, size_t(rs->column_lengths[k]));
+            v = NewValue(rs->memory, 0);
             if (!v) {
                 post_memory(rs->stmt);
                 return -1;
@@ -150,11 +164,10 @@ Rowset *RSCreate(StmtHandle *stmt, MemHandle *memory, int32_t kind, DescHandle *
     auto *rs = static_cast<Rowset *>(qv_mem_calloc(memory, sizeof(Rowset)));
     int32_t n = ird->count > 0 ? ird->count : 0;
     if (rs) {
-        rs->column_offsets = static_cast<int32_t *>(qv_mem_calloc(memory, sizeof(int32_t) * (n + 1)));
-        rs->column_lengths = static_cast<int32_t *>(qv_mem_calloc(memory, sizeof(int32_t) * (n + 1)));
+        rs->column_fields = static_cast<int32_t *>(qv_mem_calloc(memory, sizeof(int32_t) * (n + 1)));
         rs->decoded = static_cast<Value **>(qv_mem_calloc(memory, sizeof(Value *) * (n + 1)));
     }
-    if (!rs || !rs->column_offsets || !rs->column_lengths || !rs->decoded) {
+    if (!rs || !rs->column_fields || !rs->decoded) {
         post_memory(stmt);
         return nullptr;
     }
@@ -164,33 +177,30 @@ Rowset *RSCreate(StmtHandle *stmt, MemHandle *memory, int32_t kind, DescHandle *
     rs->stmt = stmt;
     rs->key_part_start = -1;
     rs->column_count = n;
-    int64_t length = 0;
+    dm_record_init(&rs->row, memory);
+    int32_t fields = 0;
     for (int32_t k = 1; k <= n; ++k) {
         const DescRecord &r = ird->records[k];
-        rs->column_offsets[k] = -1;
-        if (!r.needed) continue;
-        rs->column_offsets[k] = int32_t(length);
-        rs->column_lengths[k] = result_field_length(r);
-        length += rs->column_lengths[k];
+        rs->column_fields[k] = r.needed ? fields++ : -1;
     }
     if (with_keys) {
         if (rs_layout_keys(rs, query) != 0) return nullptr;
-        rs->key_part_start = int32_t(length);
-        length += rs->key_length;
+        rs->key_part_start = fields;
+        fields += rs->key_count;
     }
-    rs->row_length = rs->record_length = int32_t(length);
-    rs->row_buffer = static_cast<unsigned char *>(qv_mem_calloc(memory, size_t(length) + 1));
-    if (!rs->row_buffer) {
+    rs->field_count = fields;
+    rs->fields =
+        static_cast<const unsigned char **>(qv_mem_calloc(memory, sizeof(unsigned char *) * size_t(fields + 1)));
+    if (!rs->fields) {
         post_memory(stmt);
         return nullptr;
     }
     if (kind != RS_FORWARD) {
-        rs->rows = rs_open_file_dbc(rs->record_length > 0 ? rs->record_length : 1, stmt->dbc);
+        rs->rows = rs_open_file_dbc(stmt->dbc);
         if (!rs->rows) {  // the store opens no file until it spills
             post_memory(stmt);
             return nullptr;
         }
-        if (rs->record_length == 0) rs->record_length = 1;  // a row of no needed column still counts
     }
     rs->source = *slot;
     *slot = kind == RS_FORWARD ? rs_fetch_func_fwd : rs_fetch_func_static;
@@ -217,11 +227,12 @@ void RSRelease(Rowset *rs) {
     if (rs->key_iterator) DALCloseIterator(rs->key_iterator);
     if (rs->failure) FreeErrorHeader(rs->failure);
     qv_mem_free(rs->memory, rs->decoded);
-    qv_mem_free(rs->memory, rs->column_offsets);
-    qv_mem_free(rs->memory, rs->column_lengths);
-    qv_mem_free(rs->memory, rs->row_buffer);
-    for (int32_t *keys : {rs->key_tables, rs->key_columns, rs->key_offsets, rs->key_lengths})
+    qv_mem_free(rs->memory, rs->column_fields);
+    qv_mem_free(rs->memory, rs->fields);
+    dm_record_free(&rs->row);
+    for (int32_t *keys : {rs->key_tables, rs->key_columns})
         if (keys) qv_mem_free(rs->memory, keys);
+    for (int64_t i = 0; i < rs->rowset_keys_rows; ++i) dm_record_free(&rs->rowset_keys[i]);
     if (rs->rowset_keys) qv_mem_free(rs->memory, rs->rowset_keys);
     qv_mem_free(rs->memory, rs);
 }

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "qvsf/nodes.h"
+#include "support/dm_record.h"
 
 struct StmtHandle;
 struct DescHandle;
@@ -28,14 +29,15 @@ enum RowsetKind : int32_t { RS_FORWARD = 0, RS_STATIC = 1, RS_KEYSET = 2 };
 // Where the cursor stands in a scrolling rowset.
 enum RowsetPlace : int32_t { RS_BEFORE_START = 0, RS_ON_ROWSET = 1, RS_AFTER_END = 2 };
 
+// A stored row is a record of packed "dm" fields (support/dm_record.h): the
+// needed IRD records' values in their order, then the key part, so it takes
+// room by its values' lengths.
 struct Rowset {
     int32_t kind;
     MemHandle *memory;
     DescHandle *ird;
     StmtHandle *stmt;
     RsFile *rows;              // static: one record per stored row
-    int32_t row_length;
-    int32_t record_length;
     int64_t count;             // rows stored (static); 0 forward-only
     int64_t current;           // static: row last stored or read back; forward: rows delivered
     // The current rowset: its first row and how many rows it holds, and
@@ -46,25 +48,24 @@ struct Rowset {
     int32_t place;
     int32_t exhausted;         // the row source has answered 100
     int32_t storing;           // reading ahead to the end: rows go to the store only
-    int32_t key_part_start;    // -1: no keys
-    unsigned char *row_buffer;
-    int32_t *column_offsets;   // per IRD record 1..count; -1 for a record not needed
-    int32_t *column_lengths;   // field bytes per IRD record
+    int32_t key_part_start;    // the key part's first field; -1: no keys
+    DmRecord row;              // the record of the row being stored
+    int32_t *column_fields;    // per IRD record 1..count: its field; -1 for a record not needed
+    int32_t field_count;       // fields of a stored row
+    const unsigned char **fields; // the fields of the stored row read last (valid until the store is read again)
     Value **decoded;           // per IRD record: the value a stored row is read back into
     int32_t column_count;
     FetchFunction source;
     int32_t lock;              // lock request of key re-reads: 0 none, 1 exclusive, 2 unlock
-    // Keys (key_part_start >= 0): per key, its FROM entry, its column (0-based,
-    // -1 bookmark, -2 row identifier) and its field in the key part. A static
-    // rowset stores the key part after the columns of each row; a forward-only
-    // one keeps the key parts of its current rowset's rows in `rowset_keys`.
+    // Keys (key_part_start >= 0): per key, its FROM entry and its column
+    // (0-based, -1 bookmark, -2 row identifier), one field each in the key
+    // part. A static rowset stores the key part after the columns of each
+    // row; a forward-only one keeps the key parts of its current rowset's
+    // rows in `rowset_keys`, a record each.
     int32_t key_count;
     int32_t *key_tables;
     int32_t *key_columns;
-    int32_t *key_offsets;
-    int32_t *key_lengths;
-    int32_t key_length;        // bytes of one key part
-    unsigned char *rowset_keys;
+    DmRecord *rowset_keys;
     int64_t rowset_keys_rows;  // rows `rowset_keys` has room for
     int32_t rows_changed;      // SQLSetPos has changed rows: SQLRowCount counts them
     DalIterator *key_iterator; // keyset-driven: re-reads rows by key; opened on first use
@@ -141,37 +142,40 @@ void null_record(DescRecord *record);
 // rowset RS_ROW_GONE: the row's record is gone, its columns read as NULL.
 constexpr int32_t RS_ROW_GONE = 2;
 int32_t rs_fetch_row(Rowset *rs, int64_t n);
+// Reads stored row n (1-based) and finds its fields (rs->fields): 0, or -1
+// after a posting.
+int32_t rs_read_stored(Rowset *rs, int64_t n);
 // Makes stored row n the IRD's current row without touching the
 // application's buffers or the row statuses: 0, 100 (no such row) or -1.
 int32_t rs_position_row(Rowset *rs, int64_t n);
 // Fetches the rowset that begins at row `start` (1 or more) of a scrolling
 // rowset: 0, 1, 100 or -1.
 int32_t rs_fetch_rowset(Rowset *rs, int64_t start);
-// Keeps the key values of the row just produced: a static rowset in the row
-// buffer's key part (before the row is written), a forward-only one for row
-// `rowset_row` of the rowset being delivered. 0 or -1.
-int32_t rs_keep_keys(Rowset *rs, unsigned char *key_part);
+// Keeps the key values of the row just produced: a static rowset appends
+// them to the record being stored (`record`), a forward-only one (null)
+// keeps them for row `rowset_row` of the rowset being delivered. 0 or -1
+// after a posting.
+int32_t rs_keep_keys(Rowset *rs, DmRecord *record);
 // SQL_UPDATE, SQL_DELETE (row n of the current rowset, 0 every row) or
 // SQL_ADD (every row of the bound buffers) once set_pos has checked its
 // arguments: 0, 1 (some row failed), or -1 (no row succeeded).
 int32_t rs_change_rows(Rowset *rs, int64_t n, int32_t operation);
 // One key of FROM entry `table` (its column, or KEY_BOOKMARK /
-// KEY_ROW_IDENTIFIER) as a "dm" field: the field's bytes, writing it from
-// the query's current-row value (0, or -1 when that value cannot be read),
-// and reading it back into that value. A sort that must give back its rows'
-// keys keeps them this way too.
-int32_t rs_key_field_length(const TableRefInfo *t, int32_t column);
-int32_t rs_store_key(QueryInfo *q, int32_t table, int32_t column, unsigned char *field, int32_t length);
+// KEY_ROW_IDENTIFIER) as a packed "dm" field: appending it to a record from
+// the query's current-row value (0, or -1 when that value cannot be read or
+// memory runs out), and reading it back into that value. A sort that must
+// give back its rows' keys keeps them this way too.
+int32_t rs_store_key(QueryInfo *q, int32_t table, int32_t column, DmRecord *record);
 // The restore answers 0, or -1 when the value's buffer cannot grow.
 int32_t rs_restore_key(QueryInfo *q, int32_t table, int32_t column, const unsigned char *field);
-// Decodes a key part (the stored row's, in the row buffer) into the query's
+// Decodes a key part (its first field at `part`) into the query's
 // current-row values, where the row operations read them: 0, or -1 after
 // posting HY001.
 int32_t rs_load_key_part(Rowset *rs, const unsigned char *part);
 // The equality restrictions on FROM entry `table`'s keys over the loaded key
 // values (`out` has room for rs->key_count); answers how many.
 int32_t rs_key_restrictions(const Rowset *rs, int32_t table, Restriction *out);
-// Keyset-driven: reads the row whose key part is in the row buffer again by
+// Keyset-driven: reads the row whose stored record was read last again by
 // its keys and arms the IRD over it: 0, RS_ROW_GONE (every needed record now
 // reads NULL) or -1.
 int32_t rs_reread_row(Rowset *rs);

@@ -1,12 +1,11 @@
 // The keys a rowset keeps for each row, so that a positioned operation acts
 // on the row it addresses rather than on the row read last: the key part's
-// layout (one "dm" field per key column of every FROM entry), keeping the
-// produced row's keys, and loading row n's keys back into the query's
+// layout (one packed "dm" field per key column of every FROM entry), keeping
+// the produced row's keys, and loading row n's keys back into the query's
 // current-row values.
 #include <cstring>
 
 #include "evaluate/evaluate.h"
-#include "evaluate/rs_file.h"
 #include "execute/post_internal.h"
 #include "execute/rowset.h"
 #include "execute/select_internal.h"
@@ -33,22 +32,10 @@ Value *key_value(QueryInfo *q, int32_t table, int32_t column) {
 
 } // namespace
 
-// Field bytes of one key: 16 for a bookmark, a CHAR field of the row
-// identifier's buffer, else the column's value as the scan holds it.
-int32_t rs_key_field_length(const TableRefInfo *t, int32_t column) {
-    if (column == KEY_BOOKMARK) return DM_HEADER_LENGTH + get_dm_length(SQL_INTEGER, 4);
-    if (column == KEY_ROW_IDENTIFIER) return DM_HEADER_LENGTH + get_dm_length(SQL_VARCHAR, ROWID_BUFFER_SIZE - 1);
-    const ColumnInfo &c = t->columns[column];
-    const int32_t kind = sql_to_value_type(c.type.concise_type);
-    const int32_t sql = kind == VT_CHAR ? SQL_VARCHAR : kind == VT_BINARY ? SQL_VARBINARY : c.type.concise_type;
-    return DM_HEADER_LENGTH + get_dm_length(sql, row_value_capacity(c));
-}
-
-int32_t rs_store_key(QueryInfo *q, int32_t table, int32_t column, unsigned char *field, int32_t length) {
+int32_t rs_store_key(QueryInfo *q, int32_t table, int32_t column, DmRecord *record) {
     Value *v = key_value(q, table, column);
     if (v && v->deferred && deferred_read(v) != 0) return -1;
-    value_to_dm(field, length, v);
-    return 0;
+    return dm_record_add(record, v) == 0 ? 0 : post_memory(q ? q->exec_stmt : nullptr);
 }
 
 int32_t rs_restore_key(QueryInfo *q, int32_t table, int32_t column, const unsigned char *field) {
@@ -67,9 +54,10 @@ int32_t rs_restore_key(QueryInfo *q, int32_t table, int32_t column, const unsign
 int32_t rs_load_key_part(Rowset *rs, const unsigned char *part) {
     QueryInfo *q = query_of(rs);
     if (!q) return 0;
-    for (int32_t k = 0; k < rs->key_count; ++k)
-        if (rs_restore_key(q, rs->key_tables[k], rs->key_columns[k], part + rs->key_offsets[k]) != 0)
-            return post_memory(rs->stmt);
+    for (int32_t k = 0; k < rs->key_count; ++k) {
+        if (rs_restore_key(q, rs->key_tables[k], rs->key_columns[k], part) != 0) return post_memory(rs->stmt);
+        part += dm_field_length(part);
+    }
     return 0;
 }
 
@@ -109,53 +97,42 @@ int32_t rs_layout_keys(Rowset *rs, QueryInfo *q) {
     rs->key_count = n;
     rs->key_tables = static_cast<int32_t *>(qv_mem_calloc(rs->memory, sizeof(int32_t) * size_t(n + 1)));
     rs->key_columns = static_cast<int32_t *>(qv_mem_calloc(rs->memory, sizeof(int32_t) * size_t(n + 1)));
-    rs->key_offsets = static_cast<int32_t *>(qv_mem_calloc(rs->memory, sizeof(int32_t) * size_t(n + 1)));
-    rs->key_lengths = static_cast<int32_t *>(qv_mem_calloc(rs->memory, sizeof(int32_t) * size_t(n + 1)));
-    if (!rs->key_tables || !rs->key_columns || !rs->key_offsets || !rs->key_lengths) {
+    if (!rs->key_tables || !rs->key_columns) {
         post_memory(rs->stmt);
         return -1;
     }
-    int32_t k = 0, length = 0;
+    int32_t k = 0;
     for (int32_t t = 0; t < q->table_count; ++t) {
         const TableRefInfo *entry = q->tables[t];
         if (!entry->key_columns) continue;
         for (int32_t i = 0; i < entry->table.key_count; ++i, ++k) {
             rs->key_tables[k] = t;
             rs->key_columns[k] = entry->key_columns[i];
-            rs->key_offsets[k] = length;
-            rs->key_lengths[k] = rs_key_field_length(entry, entry->key_columns[i]);
-            length += rs->key_lengths[k];
         }
     }
-    rs->key_length = length;
     return 0;
 }
 
-int32_t rs_keep_keys(Rowset *rs, unsigned char *key_part) {
+int32_t rs_keep_keys(Rowset *rs, DmRecord *record) {
     if (rs->key_part_start < 0) return 0;
     QueryInfo *q = query_of(rs);
-    if (!key_part) {
+    if (!record) {
         // Forward-only: the part of row rowset_row of the rowset being delivered.
         const int64_t row = rs->stmt->rowset_row;
         if (row >= rs->rowset_keys_rows) {
             const int64_t rows = rs_array_size(rs->stmt) > row ? rs_array_size(rs->stmt) : row + 1;
-            auto *grown = static_cast<unsigned char *>(qv_mem_calloc(rs->memory, size_t(rows * rs->key_length) + 1));
-            if (!grown) {
-                post_memory(rs->stmt);
-                return -1;
-            }
-            if (rs->rowset_keys) {
-                std::memcpy(grown, rs->rowset_keys, size_t(rs->rowset_keys_rows * rs->key_length));
-                qv_mem_free(rs->memory, rs->rowset_keys);
-            }
+            auto *grown = static_cast<DmRecord *>(
+                qv_mem_realloc(rs->memory, rs->rowset_keys, size_t(rows) * sizeof(DmRecord)));
+            if (!grown) return post_memory(rs->stmt);
+            for (int64_t i = rs->rowset_keys_rows; i < rows; ++i) dm_record_init(&grown[i], rs->memory);
             rs->rowset_keys = grown;
             rs->rowset_keys_rows = rows;
         }
-        key_part = rs->rowset_keys + row * rs->key_length;
+        record = &rs->rowset_keys[row];
+        dm_record_clear(record);
     }
     for (int32_t k = 0; k < rs->key_count; ++k)
-        if (rs_store_key(q, rs->key_tables[k], rs->key_columns[k], key_part + rs->key_offsets[k], rs->key_lengths[k]) != 0)
-            return -1;
+        if (rs_store_key(q, rs->key_tables[k], rs->key_columns[k], record) != 0) return -1;
     return 0;
 }
 
@@ -165,11 +142,7 @@ int32_t RSLoadRowKeys(Rowset *rs, int64_t n) {
     if (!RSHasKeys(rs) || rs->place != RS_ON_ROWSET || n < 1 || n > rs->size) return 100;
     QueryInfo *q = query_of(rs);
     if (!q) return 100;
-    if (rs->kind == RS_FORWARD) return rs_load_key_part(rs, rs->rowset_keys + (n - 1) * rs->key_length);
-    if (rs_file_seek(rs->rows, rs->first + n - 2) != 0 ||
-        rs_file_read(rs->row_buffer, rs->record_length, rs->rows) != rs->record_length) {
-        post_general(rs->stmt, "Error in rs_file_read");
-        return -1;
-    }
-    return rs_load_key_part(rs, rs->row_buffer + rs->key_part_start);
+    if (rs->kind == RS_FORWARD) return rs_load_key_part(rs, rs->rowset_keys[n - 1].bytes);
+    if (rs_read_stored(rs, rs->first + n - 1) != 0) return -1;
+    return rs_load_key_part(rs, rs->fields[rs->key_part_start]);
 }

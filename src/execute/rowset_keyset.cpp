@@ -61,7 +61,7 @@ int32_t rs_reread_row(Rowset *rs) {
     StmtHandle *stmt = rs->stmt;
     QueryInfo *q = node_as<QueryInfo>(stmt->exec_record);
     if (!q || q->table_count != 1 || !RSHasKeys(rs)) return post_general(stmt, "Internal Error", 10003);
-    if (rs_load_key_part(rs, rs->row_buffer + rs->key_part_start) != 0) return -1;
+    if (rs_load_key_part(rs, rs->fields[rs->key_part_start]) != 0) return -1;
     std::vector<Restriction> keys(size_t(rs->key_count));
     const int32_t count = rs_key_restrictions(rs, 0, keys.data());
     if (!rs->key_iterator) {

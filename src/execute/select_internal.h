@@ -55,17 +55,15 @@ int32_t long_keys_begin(StmtHandle *stmt, QueryInfo *first, const char *refusal,
 // Where a sort will hold the LONG result columns by their rows' keys, every
 // member reads its keys with each row, selected or not.
 void long_keys_read(StmtHandle *stmt, QueryInfo *first);
-// Bytes of one key block (0 without LONG columns).
-int32_t long_keys_length(const LongKeys *keys);
-// Writes the key block of the row `member` has just produced.
-void long_keys_store(LongKeys *keys, QueryInfo *member, unsigned char *block);
-// Gives each LONG IRD record its value for the row of `block`, read again by
-// its keys; NULL when the row is no longer found. 0 or -1.
+// Appends the key block of the row `member` has just produced to a sorted
+// row's record (packed fields: the member, then its entries' keys): 0, or -1
+// after a posting.
+struct DmRecord;
+int32_t long_keys_store(LongKeys *keys, QueryInfo *member, DmRecord *record);
+// Gives each LONG IRD record its value for the row whose key block starts
+// with the field at `block`, read again by its keys; NULL when the row is no
+// longer found. 0 or -1.
 int32_t long_keys_reread(LongKeys *keys, StmtHandle *stmt, const unsigned char *block);
 // Closes the iterators of the re-reads and gives their values back.
 void long_keys_end(LongKeys *keys);
 
-// The record field of one IRD column in sort and rowset rows: 12 plus the
-// data length of its type, character columns sized in UTF-8 bytes.
-struct DescRecord;
-int32_t result_field_length(const DescRecord &record);

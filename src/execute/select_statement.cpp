@@ -117,8 +117,6 @@ int32_t setup_query(StmtHandle *stmt, QueryInfo *q, int32_t execute, int32_t sta
     sub->sub_statement = 1;
     sub->current = q;
     sub->order_list = nullptr;
-    sub->order_row = nullptr;
-    sub->order_row_length = 0;
     sub->order_sort = nullptr;
     sub->order_layout = nullptr;
     sub->rowset = nullptr;

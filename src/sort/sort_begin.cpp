@@ -1,10 +1,8 @@
 // SORTbegin: a sort for a statement, under the settings of the statement's
-// connection ("work_mem_size", "work_dir_size", "work_dir_path") and its
-// deadline.
+// connection ("work_mem_size", "work_dir_path") and its deadline.
 #include <climits>
 #include <cstring>
 
-#include "evaluate/rs_file.h"
 #include "qvsf/handles.h"
 #include "sort/sort_internal.h"
 #include "support/clock.h"
@@ -17,8 +15,8 @@ int statement_deadline_passed(void *stmt) { return check_timeout(static_cast<Stm
 
 } // namespace
 
-int SORTbegin(int32_t row_length, int32_t distinct, int32_t key_count, const SortKeySpec *keys, SortHandle **out,
-              MemHandle *parent, StmtHandle *stmt, int32_t kept_length) {
+int SORTbegin(int32_t distinct, int32_t key_count, const int32_t *key_flags, SortHandle **out, MemHandle *parent,
+              StmtHandle *stmt) {
     ConnHandle *dbc = stmt ? stmt->dbc : nullptr;
     const AttrList *attributes = dbc ? &dbc->attributes : nullptr;
     // The run and merge files' directory: the connection's setting, else the
@@ -30,19 +28,14 @@ int SORTbegin(int32_t row_length, int32_t distinct, int32_t key_count, const Sor
         get_default(dbc->env->registry, "work_dir_path", directory, sizeof directory);
         dir = directory;
     }
-    const char *row_dir = attributes ? get_attribute_value(attributes, "work_dir_path") : nullptr;
     SortSettings settings{};
     settings.memory_budget = sort_memory_budget(attributes ? get_attribute_value(attributes, "work_mem_size") : nullptr);
-    settings.row_store_slots = rs_slot_count(attributes ? get_attribute_value(attributes, "work_dir_size") : nullptr);
     settings.work_dir = dir;
-    settings.row_store_dir = row_dir;
-    settings.kept_length = kept_length;
-    settings.inline_limit = SORT_INLINE_ROW_LIMIT;
     if (stmt) {
         settings.deadline_passed = statement_deadline_passed;
         settings.deadline_argument = stmt;
     }
-    int r = sort_begin(row_length, distinct, key_count, keys, out, parent, &settings);
+    int r = sort_begin(distinct, key_count, key_flags, out, parent, &settings);
     if (r == SORT_OK) (*out)->stmt_handle = stmt;
     return r;
 }

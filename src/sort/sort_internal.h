@@ -1,23 +1,99 @@
-// Inside the sort: the settings a sort runs under, the begin step that takes
-// them explicitly (SORTbegin reads them from its statement), and the steps
-// shared by the sort's source files.
+// Inside the sort: the settings a sort runs under, the handle, the begin step
+// that takes the settings explicitly (SORTbegin reads them from its
+// statement), and the steps shared by the sort's source files.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 #include "sort/sort.h"
 
+// Is the statement's deadline past? Non-zero once it is (the test may post
+// its own diagnostic).
+using SortDeadlineFn = int (*)(void *argument);
+
 struct SortSettings {
-    int64_t memory_budget;     // bytes of key records held in memory
-    int32_t row_store_slots;   // memory slots of the row store
-    const char *work_dir;      // the run and merge files' directory (null or "": ".")
-    const char *row_store_dir; // the row store's spill directory (null or "": ".")
-    int32_t kept_length;       // leading bytes of each row stored (0: the whole row)
-    // Rows whose stored part is at most this long travel in their key
-    // records instead of a row store (0: every row goes to a row store).
-    int32_t inline_limit;
+    int64_t memory_budget;          // bytes of records, their index and its scratch held in memory
+    const char *work_dir;           // the run file's directory (null or "": ".")
     SortDeadlineFn deadline_passed; // null: no deadline
     void *deadline_argument;
+};
+
+// A temporary file of the sort: its descriptor and the position that the
+// sort's reads and writes continue from.
+struct SortFile {
+    int fd;
+    int64_t position;
+};
+
+// One sorted run in the run file.
+struct SortRun {
+    int64_t offset;
+    int64_t bytes;
+};
+
+// The merge's reader of one run: a window of the run file, grown when one
+// record is longer than it. `current` is the run's head record (null once
+// the run is done), valid until the reader moves on.
+struct RunReader {
+    int64_t position;       // file offset of the next byte to bring in
+    int64_t left;           // bytes of the run not brought in yet
+    unsigned char *window;
+    int64_t capacity;
+    int64_t used;           // bytes in the window
+    int64_t next;           // where the next record starts in it
+    const unsigned char *current;
+    int64_t current_length;
+};
+
+// A record in memory or in a run is a 4-byte length and that many bytes of
+// fields. The memory area is `records` (the records, from its start) and
+// `index` (an entry per record: the offset of its length word, then as many
+// entries of scratch for ordering them); a record costs its bytes, the
+// length word and 16 bytes of index, all within the budget.
+constexpr int64_t SORT_LENGTH_WORD = 4;
+constexpr int64_t SORT_INDEX_COST = 16;
+
+struct SortHandle {
+    int32_t distinct;
+    int32_t key_count;
+    int32_t *key_flags;
+    int64_t budget;
+    MemHandle *memory;      // the sort's own handle, a child of the caller's
+    StmtHandle *stmt_handle;
+    char error_text[1024];
+    char *work_dir;
+    SortDeadlineFn deadline_passed;
+    void *deadline_argument;
+    int32_t executed;       // 1 once SORTexecute has run
+    int64_t total;          // records put
+    int64_t returned;       // records given by SORTget (a pushed one not again)
+    // The memory area, mapped apart from the heap (sort_area_alloc).
+    unsigned char *records;
+    int64_t records_bytes;  // mapped size
+    int64_t used;           // bytes of records held
+    uint64_t *index;
+    int64_t index_bytes;    // mapped size
+    int64_t count;          // records held
+    // The runs and the buffer they are written through.
+    SortFile *run_file;
+    SortRun *runs;
+    int32_t run_count;
+    int32_t run_capacity;
+    unsigned char *write_buffer;
+    int64_t write_used;
+    // The merge: a reader per run, and a binary heap of run numbers, least
+    // head record on top (an earlier run first between equal heads).
+    RunReader *readers;
+    int32_t *heap;
+    int32_t heap_count;
+    // Getting records back.
+    int64_t next;           // in memory: the index entry to give next
+    int32_t advance;        // merging: the run whose head was given last, moved on at the next get (-1: none)
+    int32_t pushed;
+    const unsigned char *last; // the record given last, and its length
+    int64_t last_length;
+    unsigned char *kept;    // merging with DISTINCT: a copy of the record given last
+    int64_t kept_capacity;
 };
 
 // The memory budget in bytes for a "work_mem_size" text (MiB): the
@@ -25,30 +101,31 @@ struct SortSettings {
 // holds), else this text's positive value (then remembered), else 30 MiB.
 int64_t sort_memory_budget(const char *work_mem_size);
 
-// The inline_limit a statement's sort runs under. Up to this length a row
-// costs less carried through the runs and the merge than written to a row
-// store and read back from it in key order: those reads are scattered over
-// the store, one system call each once the store is larger than its window.
-constexpr int32_t SORT_INLINE_ROW_LIMIT = 256;
-
-int sort_begin(int32_t row_length, int32_t distinct, int32_t key_count, const SortKeySpec *keys,
-               SortHandle **out, MemHandle *parent, const SortSettings *settings);
+int sort_begin(int32_t distinct, int32_t key_count, const int32_t *key_flags, SortHandle **out, MemHandle *parent,
+               const SortSettings *settings);
 
 // Steps shared by the sort's files.
+// Orders two records (their bytes, past the length word) by their keys.
 int sort_compare(const SortHandle *sort, const unsigned char *a, const unsigned char *b);
-int flush_buffer(SortHandle *sort);
-int sortlines(SortHandle *sort, unsigned char *records, int64_t n);
-int merge(SortHandle *sort);
-int open_buffer(SortHandle *sort);
-int open_merge_file(SortHandle *sort);
+// Orders the records in memory (stable) and, with `write`, writes them as
+// one run and empties the memory area. SORT_OK or a failure.
+int sort_records(SortHandle *sort, bool write);
+// Writes one record as a run of its own (one too long for the memory area).
+int write_single_run(SortHandle *sort, const void *record, int64_t length);
+// Sets up the merge of every run (the memory area is released first).
+int start_merge(SortHandle *sort);
+// The merge's next record into sort->last: SORT_OK, SORT_END_OF_DATA or a failure.
+int merge_next(SortHandle *sort);
+void release_merge(SortHandle *sort);
 int set_nomem_error(SortHandle *sort);
-int get_rsfile_errors(SortHandle *sort, int location);
 int get_file_errors(SortHandle *sort, const char *step, int error);
+bool sort_deadline_passed(const SortHandle *sort);
 
-// The sort's large work areas (the key buffer, its scratch area, the
-// merge's windows) are mapped apart from the heap, so that freeing one gives
-// its pages back to the system at once; freed heap blocks this large may
-// stay with the process. Null when the memory cannot be had.
+// The sort's large work areas (the memory area, the merge's windows) are
+// mapped apart from the heap, so that freeing one gives its pages back to
+// the system at once; freed heap blocks this large may stay with the
+// process. Pages never touched take no memory. Null when the memory cannot
+// be had.
 unsigned char *sort_area_alloc(int64_t bytes);
 void sort_area_free(unsigned char *area, int64_t bytes);
 
@@ -60,13 +137,3 @@ int64_t sort_file_write(SortFile *file, const void *buffer, int64_t n);
 int sort_file_seek(SortFile *file, int64_t offset);
 int64_t sort_file_tell(const SortFile *file);
 int sort_file_close(SortFile *file);
-
-// Buffered streams over a sort file. A reader hands out whole records of
-// `record_length` bytes; `remaining` counts the records still in the file.
-void stream_init(SortStream *stream, SortFile *file, unsigned char *data, int64_t capacity, int64_t position,
-                 int64_t remaining);
-// The next record, or null at the end (error set on a failed read: errno).
-const unsigned char *stream_next(SortStream *stream, int32_t record_length, int *error);
-// Appends one record; 0, or -1 with errno when the file write failed.
-int stream_put(SortStream *stream, const unsigned char *record, int32_t record_length);
-int stream_flush(SortStream *stream);

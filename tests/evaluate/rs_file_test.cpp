@@ -1,5 +1,6 @@
-// Record files: records stay in memory up to the slot count, spill beyond
-// it, read back from anywhere, and a record never written is never read.
+// Record files: records of any length stay in memory up to the slot count,
+// spill beyond it, read back from anywhere, and a record never written is
+// never read.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,25 +19,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int32_t record_length = 24;
-
+// Record n: its number, a generation and a tail whose length varies with n
+// (empty for every seventh), so that records of many lengths sit side by side.
 std::string record_text(int64_t n, int generation = 0) {
     std::string s = "rec" + std::to_string(n) + "/g" + std::to_string(generation) + ":";
-    s.resize(record_length, char('a' + n % 26));
+    if (n % 7 == 0) return s;
+    s.resize(s.size() + size_t(n * 37 % 300), char('a' + n % 26));
     return s;
 }
 
-int64_t write_record(RsFile *f, int64_t n, int generation = 0) {
-    EXPECT_EQ(rs_file_seek(f, n), 0);
+int append_record(RsFile *f, int64_t n, int generation = 0) {
+    EXPECT_EQ(f->count, n) << "records are appended in their order";
     std::string s = record_text(n, generation);
-    return rs_file_write(s.data(), record_length, f);
+    return rs_file_append(f, s.data(), int64_t(s.size()));
 }
 
 std::string read_record(RsFile *f, int64_t n) {
-    EXPECT_EQ(rs_file_seek(f, n), 0);
-    std::string s(record_length, '\0');
-    if (rs_file_read(s.data(), record_length, f) != record_length) return "<failed>";
-    return s;
+    const unsigned char *data = nullptr;
+    int64_t length = 0;
+    if (rs_file_record(f, n, &data, &length) != 0) return "<failed>";
+    return std::string(reinterpret_cast<const char *>(data), size_t(length));
 }
 
 struct RsFileStore : ::testing::Test {
@@ -56,9 +58,9 @@ struct RsFileStore : ::testing::Test {
 TEST_F(RsFileStore, StaysInMemoryUpToTheSlotCountAndSpillsBeyond) {
     for (int records : {30, 31, 100}) {
         SCOPED_TRACE(records);
-        RsFile *f = rs_open_file(record_length, 30, dir.c_str());
+        RsFile *f = rs_open_file(30, dir.c_str());
         ASSERT_NE(f, nullptr);
-        for (int64_t n = 0; n < records; ++n) ASSERT_EQ(write_record(f, n), record_length);
+        for (int64_t n = 0; n < records; ++n) ASSERT_EQ(append_record(f, n), 0);
         EXPECT_EQ(f->spill_fd >= 0, records > 30) << "a file only once a record is displaced";
         EXPECT_TRUE(dir_empty()) << "the spill file's name is removed at once";
         std::vector<int64_t> order(records);
@@ -75,55 +77,33 @@ TEST_F(RsFileStore, StaysInMemoryUpToTheSlotCountAndSpillsBeyond) {
     }
 }
 
-TEST_F(RsFileStore, RewritesAndPiecewiseReads) {
-    RsFile *f = rs_open_file(record_length, 4, dir.c_str());
+TEST_F(RsFileStore, ASlotTakesRoomByItsRecordAndGivesBackRoomItNoLongerNeeds) {
+    RsFile *f = rs_open_file(2, dir.c_str());
     ASSERT_NE(f, nullptr);
-    for (int64_t n = 0; n < 20; ++n) ASSERT_EQ(write_record(f, n), record_length);
-    // Reading record 2 loads it clean into its slot; rewriting it there must
-    // not let the stale file copy come back when the slot is displaced.
-    EXPECT_EQ(read_record(f, 2), record_text(2));
-    ASSERT_EQ(write_record(f, 2, 1), record_length);
-    EXPECT_EQ(read_record(f, 6), record_text(6));
-    EXPECT_EQ(read_record(f, 2), record_text(2, 1));
-    // A record is consumed in pieces from offset 0; no read runs past its end.
-    ASSERT_EQ(rs_file_seek(f, 9), 0);
-    char head[10] = {}, tail[record_length] = {};
-    ASSERT_EQ(rs_file_read(head, 10, f), 10);
-    ASSERT_EQ(rs_file_read(tail, record_length - 10, f), record_length - 10);
-    EXPECT_EQ(std::string(head, 10) + std::string(tail, record_length - 10), record_text(9));
-    EXPECT_EQ(rs_file_read(tail, 1, f), -1);
-    EXPECT_EQ(rs_file_tell(f), 9) << "reads leave the current record";
-    // A write without a seek after a whole record would run past it.
-    ASSERT_EQ(write_record(f, 10), record_length);
-    EXPECT_EQ(rs_file_tell(f), 11);
-    EXPECT_EQ(rs_file_write("x", 1, f), -1);
-    rs_file_close(f);
+    const std::string huge(1 << 20, 'h'), small = "small";
+    ASSERT_EQ(rs_file_append(f, huge.data(), int64_t(huge.size())), 0);
+    ASSERT_EQ(rs_file_append(f, small.data(), int64_t(small.size())), 0);
+    EXPECT_EQ(f->slots[1].capacity, int64_t(small.size())) << "a slot as long as its record";
+    // Record 2 takes record 0's slot: the huge buffer is not kept for it.
+    ASSERT_EQ(rs_file_append(f, small.data(), int64_t(small.size())), 0);
+    EXPECT_EQ(f->slots[0].capacity, int64_t(small.size()));
+    EXPECT_EQ(read_record(f, 0), huge) << "read back from the file";
+    EXPECT_EQ(read_record(f, 2), small);
+    EXPECT_EQ(read_record(f, 1), small);
+    EXPECT_EQ(rs_file_close(f), 0);
 }
 
 TEST_F(RsFileStore, ARecordNeverWrittenIsNeverRead) {
-    RsFile *f = rs_open_file(record_length, 30, dir.c_str());
+    RsFile *f = rs_open_file(30, dir.c_str());
     ASSERT_NE(f, nullptr);
-    for (int64_t n = 0; n < 100; ++n) ASSERT_EQ(write_record(f, n), record_length);
+    for (int64_t n = 0; n < 100; ++n) ASSERT_EQ(append_record(f, n), 0);
     int e = 0;
-    struct Case {
-        const char *why;
-        int64_t record;
-    } beyond[] = {{"past the last record", 100}, {"far past it", 5000}};
-    for (const Case &c : beyond) {
-        ASSERT_EQ(rs_file_seek(f, c.record), 0);
-        char buf[record_length];
-        EXPECT_EQ(rs_file_read(buf, record_length, f), -1) << c.why;
-    }
+    for (int64_t n : {int64_t{100}, int64_t{5000}, int64_t{-1}}) EXPECT_EQ(read_record(f, n), "<failed>") << n;
     rs_file_error(f, &e, nullptr, 0);
     EXPECT_EQ(e, ENODATA);
-    // A gap inside the file: record 140 spills, 120 never existed.
-    ASSERT_EQ(write_record(f, 140), record_length);
-    ASSERT_EQ(write_record(f, 170), record_length);
-    EXPECT_EQ(read_record(f, 120), "<failed>");
-    EXPECT_EQ(read_record(f, 140), record_text(140));
     // After a reset the old records are gone, in memory and on file.
     rs_file_reset(f);
-    for (int64_t n = 0; n < 40; ++n) ASSERT_EQ(write_record(f, n, 2), record_length);
+    for (int64_t n = 0; n < 40; ++n) ASSERT_EQ(append_record(f, n, 2), 0);
     for (int64_t n : {0, 9, 39, 10}) EXPECT_EQ(read_record(f, n), record_text(n, 2)) << n;
     for (int64_t n : {40, 41, 60, 99}) EXPECT_EQ(read_record(f, n), "<failed>") << n;
     rs_file_close(f);
@@ -139,15 +119,17 @@ TEST_F(RsFileStore, AnUnusableDirectoryFailsTheDisplacingWriteAndLeavesTheStore)
                  {"directory name too long for a path", too_long, ENAMETOOLONG}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.why);
-        RsFile *f = rs_open_file(record_length, 3, c.directory.c_str());
+        RsFile *f = rs_open_file(3, c.directory.c_str());
         ASSERT_NE(f, nullptr);
-        for (int64_t n = 0; n < 3; ++n) ASSERT_EQ(write_record(f, n), record_length);
-        EXPECT_EQ(write_record(f, 3), -1);
+        for (int64_t n = 0; n < 3; ++n) ASSERT_EQ(append_record(f, n), 0);
+        std::string next = record_text(3);
+        EXPECT_EQ(rs_file_append(f, next.data(), int64_t(next.size())), -1);
         int e = 0;
         char text[128];
         rs_file_error(f, &e, text, sizeof text);
         EXPECT_EQ(e, c.error);
         EXPECT_STREQ(text, strerror(c.error));
+        EXPECT_EQ(f->count, 3);
         for (int64_t n = 0; n < 3; ++n) EXPECT_EQ(read_record(f, n), record_text(n)) << "kept " << n;
         rs_file_close(f);
     }
@@ -178,23 +160,19 @@ TEST(RsFileSettings, TheFirstPositiveSlotCountHoldsForTheProcess) {
 TEST_F(RsFileStore, ReadsKeepUpWithAGrowingFile) {
     // Appending while reading earlier records back, as a scrolling cursor
     // does, well past the first stretch of the file that reads go through.
-    constexpr int32_t big = 1000;
-    RsFile *f = rs_open_file(big, 3, dir.c_str());
+    RsFile *f = rs_open_file(3, dir.c_str());
     ASSERT_NE(f, nullptr);
     auto content = [](int64_t n) {
-        std::string s(big, char('A' + n % 26));
+        std::string s(size_t(500 + n % 1000), char('A' + n % 26));
         std::memcpy(s.data(), &n, sizeof n);
         return s;
     };
     std::mt19937 rng(5);
     for (int64_t n = 0; n < 4000; ++n) {
-        ASSERT_EQ(rs_file_seek(f, n), 0);
-        ASSERT_EQ(rs_file_write(content(n).data(), big, f), big);
+        const std::string s = content(n);
+        ASSERT_EQ(rs_file_append(f, s.data(), int64_t(s.size())), 0);
         int64_t back = rng() % (n + 1);
-        ASSERT_EQ(rs_file_seek(f, back), 0);
-        std::string s(big, '\0');
-        ASSERT_EQ(rs_file_read(s.data(), big, f), big) << back << " after " << n;
-        ASSERT_EQ(s, content(back)) << back << " after " << n;
+        ASSERT_EQ(read_record(f, back), content(back)) << back << " after " << n;
     }
     rs_file_close(f);
 }
@@ -205,37 +183,34 @@ TEST_F(RsFileStore, ReadsGoThroughABoundedWindowOfTheFile) {
     // the reads go; a record longer than a window gets a window of its own.
     constexpr int64_t window = int64_t{1} << 20;
     struct Case {
-        int32_t length;
+        int64_t length;
         int64_t records;
     };
-    for (Case c : {Case{4096, 2048}, Case{int32_t(window + 4096 + 8), 3}}) {
+    for (Case c : {Case{4096, 2048}, Case{window + 4096 + 8, 3}}) {
         SCOPED_TRACE(c.length);
-        RsFile *f = rs_open_file(c.length, 1, dir.c_str());
+        RsFile *f = rs_open_file(1, dir.c_str());
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(f->map_window, RS_MAP_WINDOW);
         f->map_window = window;
         auto content = [&](int64_t n) {
-            std::string s(size_t(c.length), char('a' + n % 26));
+            std::string s(size_t(c.length - n % 3), char('a' + n % 26));
             std::memcpy(s.data(), &n, sizeof n);
-            std::memcpy(s.data() + c.length - sizeof n, &n, sizeof n);
+            std::memcpy(s.data() + s.size() - sizeof n, &n, sizeof n);
             return s;
         };
         for (int64_t n = 0; n < c.records; ++n) {
-            ASSERT_EQ(rs_file_seek(f, n), 0);
-            ASSERT_EQ(rs_file_write(content(n).data(), c.length, f), c.length);
+            const std::string s = content(n);
+            ASSERT_EQ(rs_file_append(f, s.data(), int64_t(s.size())), 0);
         }
         std::vector<int64_t> order(size_t(c.records));
         std::iota(order.begin(), order.end(), 0);
         std::vector<int64_t> backwards(order.rbegin(), order.rend());
         std::vector<int64_t> shuffled = order;
         std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
-        const int64_t bound = window + window / 2 + 2 * int64_t{c.length};
+        const int64_t bound = window + window / 2 + 2 * c.length;
         for (const auto *reads : {&order, &backwards, &shuffled}) {
-            std::string s(size_t(c.length), '\0');
             for (int64_t n : *reads) {
-                ASSERT_EQ(rs_file_seek(f, n), 0);
-                ASSERT_EQ(rs_file_read(s.data(), c.length, f), c.length) << n;
-                ASSERT_EQ(s, content(n)) << n;
+                ASSERT_EQ(read_record(f, n), content(n)) << n;
                 ASSERT_LE(f->map_length, bound) << "mapped after reading record " << n;
             }
         }

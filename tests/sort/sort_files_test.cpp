@@ -1,7 +1,7 @@
-// Where the sort's temporary files go and what they are called: the run,
-// merge and row-store spill files carry the process id and a counter in
-// their names, are unlinked while open, and lie in the connection's
-// "work_dir_path", else the data source's, else the current directory.
+// Where the sort's temporary files go and what they are called: the run
+// file carries the process id and a counter in its name, is unlinked while
+// open, and lies in the connection's "work_dir_path", else the data
+// source's, else the current directory.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -23,15 +23,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int32_t key_length = DM_HEADER_LENGTH + 4;
-
+// A record of one INTEGER field and a filler that makes it long.
 std::vector<unsigned char> int_row(int32_t n) {
-    std::vector<unsigned char> row(key_length, 0);
     Value v{};
     v.node_type = VALUE_NODE_TYPE;
     v.type = VT_INTEGER;
     v.data.integer = n;
-    value_to_dm(row.data(), key_length, &v);
+    std::string filler(20000, 'f');
+    Value f{};
+    f.node_type = VALUE_NODE_TYPE;
+    f.type = VT_CHAR;
+    f.data.text = filler.data();
+    f.length = int64_t(filler.size());
+    std::vector<unsigned char> row(size_t(dm_packed_length(&v) + dm_packed_length(&f)));
+    value_to_packed_dm(row.data() + value_to_packed_dm(row.data(), &v), &f);
     return row;
 }
 
@@ -64,18 +69,19 @@ struct TempDir {
 TEST(SortFiles, NamesCarryTheProcessAndACounterAndAreUnlinkedAtOnce) {
     TempDir dir("names");
     MemHandle *mem = qv_mem_alloc_handle(nullptr);
-    SortKeySpec key{VT_INTEGER, 0, key_length, 0};
+    const int32_t flags[] = {0};
     SortSettings settings{};
-    // Four key records a run and two row-store slots: ten rows make runs,
-    // a merge file and a spilled row store.
-    settings.memory_budget = 4 * (key_length + 8);
-    settings.row_store_slots = 2;
+    // The least area holds three of these records: ten make runs.
+    settings.memory_budget = 0;
     settings.work_dir = dir.path.c_str();
-    settings.row_store_dir = dir.path.c_str();
     SortHandle *s = nullptr;
-    ASSERT_EQ(sort_begin(key_length, 0, 1, &key, &s, mem, &settings), 0);
-    for (int i = 10; i > 0; --i) ASSERT_EQ(SORTput(s, int_row(i).data()), 0);
+    ASSERT_EQ(sort_begin(0, 1, flags, &s, mem, &settings), 0);
+    for (int i = 10; i > 0; --i) {
+        std::vector<unsigned char> row = int_row(i);
+        ASSERT_EQ(SORTput(s, row.data(), int64_t(row.size())), 0);
+    }
     ASSERT_EQ(SORTexecute(s), 0);
+    ASSERT_GT(s->run_count, 1);
 
     char pid[32];
     std::snprintf(pid, sizeof pid, "%05x", static_cast<unsigned>(getpid()));
@@ -84,11 +90,9 @@ TEST(SortFiles, NamesCarryTheProcessAndACounterAndAreUnlinkedAtOnce) {
         std::regex pattern;
     } expected[] = {
         {"run file", std::regex(std::string("sort") + pid + "[0-9a-f]{5,}\\.tmp \\(deleted\\)")},
-        {"merge file", std::regex(std::string("sort") + pid + "[0-9a-f]{5,}\\.mrg \\(deleted\\)")},
-        {"row-store spill file", std::regex(std::string("rs") + pid + "[0-9a-f]{5,}\\.tmp \\(deleted\\)")},
     };
     std::vector<std::string> names = open_names_in(dir.path);
-    EXPECT_EQ(names.size(), 3u);
+    EXPECT_EQ(names.size(), 1u) << "the runs are merged as they are read: no file more";
     for (const auto &e : expected) {
         bool found = false;
         for (const std::string &n : names) found = found || std::regex_match(n, e.pattern);
@@ -96,12 +100,13 @@ TEST(SortFiles, NamesCarryTheProcessAndACounterAndAreUnlinkedAtOnce) {
     }
     EXPECT_TRUE(fs::is_empty(dir.path)) << "no name stays in the directory";
 
-    std::vector<unsigned char> row(key_length);
+    const unsigned char *record = nullptr;
+    int64_t length = 0;
     for (int i = 1; i <= 10; ++i) {
-        ASSERT_EQ(SORTget(s, row.data()), 0);
-        EXPECT_EQ(row, int_row(i));
+        ASSERT_EQ(SORTget(s, &record, &length), 0);
+        EXPECT_EQ(std::vector<unsigned char>(record, record + length), int_row(i));
     }
-    EXPECT_EQ(SORTget(s, row.data()), SORT_END_OF_DATA);
+    EXPECT_EQ(SORTget(s, &record, &length), SORT_END_OF_DATA);
     SORTend(s);
     EXPECT_TRUE(open_names_in(dir.path).empty()) << "ending the sort closes every file";
     qv_mem_release_handle(mem);
@@ -148,9 +153,9 @@ TEST(SortFiles, TheDirectoryComesFromTheConnectionThenTheDataSourceThenTheCurren
         if (c.connection_value) ASSERT_EQ(append_pair(&dbc.attributes, "work_dir_path", c.connection_value, mem), 0);
         StmtHandle stmt{};
         stmt.dbc = &dbc;
-        SortKeySpec key{VT_INTEGER, 0, key_length, 0};
+        const int32_t flags[] = {0};
         SortHandle *s = nullptr;
-        ASSERT_EQ(SORTbegin(key_length, 0, 1, &key, &s, mem, &stmt), 0) << c.what;
+        ASSERT_EQ(SORTbegin(0, 1, flags, &s, mem, &stmt), 0) << c.what;
         EXPECT_EQ(std::string(s->work_dir), c.expected) << c.what;
         SORTend(s);
     }

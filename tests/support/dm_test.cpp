@@ -1,6 +1,7 @@
 // The "dm" field encoding: fields order exactly as compare_values orders
-// the values they hold, values survive the round trip, and a value longer
-// than its field is cut without writing past it.
+// the values they hold, values survive the round trip, a value longer than
+// its field is cut without writing past it, and packed fields take their
+// values' lengths in the records they are built into.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "support/dm.h"
+#include "support/dm_record.h"
+#include "support/memory.h"
 #include "support/value.h"
 
 namespace {
@@ -274,4 +277,80 @@ TEST(Dm, FieldAndElementSizes) {
                     {SQL_C_NUMERIC, 19},  {SQL_C_TYPE_DATE, 6}, {SQL_C_TYPE_TIME, 6}, {SQL_C_TYPE_TIMESTAMP, 16},
                     {SQL_C_INTERVAL_HOUR_TO_SECOND, 28}, {SQL_C_GUID, 16}};
     for (const Element &e : elements) EXPECT_EQ(get_buffer_length(33, e.c_type), e.size) << e.c_type;
+}
+
+TEST(Dm, APackedRecordTakesItsValuesLengthsAndKeepsTheirOrderAndValues) {
+    // Every sample packed one after another, then a NULL field: each field
+    // as long as its value, found again in the record, ordering as the
+    // value and read back whole.
+    std::vector<Sample> all = samples();
+    std::vector<unsigned char> record;
+    for (const Sample &s : all) {
+        const int64_t n = dm_packed_length(&s.value);
+        const size_t at = record.size();
+        record.resize(at + size_t(n));
+        EXPECT_EQ(value_to_packed_dm(record.data() + at, &s.value), n) << s.name;
+        EXPECT_EQ(dm_field_length(record.data() + at), n) << s.name;
+        if (s.value.type == VT_CHAR || s.value.type == VT_BINARY) {
+            EXPECT_EQ(n, DM_HEADER_LENGTH + int64_t(s.storage.size()) + 1) << s.name << ": its bytes and one more";
+        }
+    }
+    const size_t at = record.size();
+    record.resize(at + size_t(dm_packed_length(nullptr)));
+    value_to_packed_dm(record.data() + at, nullptr);
+    EXPECT_EQ(dm_packed_length(nullptr), DM_HEADER_LENGTH);
+    const int32_t count = int32_t(all.size()) + 1;
+    std::vector<const unsigned char *> fields(size_t(count) + 1);
+    ASSERT_EQ(dm_record_fields(record.data(), int64_t(record.size()), fields.data(), count + 1), count)
+        << "no field past the record's end";
+    EXPECT_TRUE(dm_record_holds(record.data(), int64_t(record.size()), count));
+    EXPECT_FALSE(dm_record_holds(record.data(), int64_t(record.size()) - 1, count));
+    EXPECT_EQ(dm_record_prefix(record.data(), int64_t(record.size()), count - 1), int64_t(at));
+    MemHandle *memory = qv_mem_alloc_handle(nullptr);
+    for (size_t i = 0; i < all.size(); ++i) {
+        SCOPED_TRACE(all[i].name);
+        for (size_t j = 0; j < all.size(); ++j)
+            EXPECT_EQ(sign(compare_dm(fields[i], fields[j])), sign(compare_values(&all[i].value, &all[j].value)))
+                << "against " << all[j].name;
+        // Decoded into a value with no room yet: its buffer grows to the data.
+        Value *back = NewValue(memory, 0);
+        ASSERT_EQ(load_value_from_dm(fields[i], back), 0);
+        EXPECT_EQ(back->type, all[i].value.type);
+        if (back->type != VT_LONG_VARCHAR && back->type != VT_LONG_VARBINARY) {
+            EXPECT_EQ(compare_values(back, &all[i].value), 0);
+        }
+    }
+    EXPECT_NE(fields[size_t(count - 1)][4], 0) << "the last field is NULL";
+    qv_mem_release_handle(memory);
+}
+
+TEST(Dm, ARecordIsBuiltByAppendingFields) {
+    MemHandle *memory = qv_mem_alloc_handle(nullptr);
+    DmRecord record;
+    dm_record_init(&record, memory);
+    std::string long_text(5000, 'x');
+    Value text = base(VT_CHAR);
+    text.data.text = long_text.data();
+    text.length = int64_t(long_text.size());
+    Value number = base(VT_INTEGER);
+    number.data.integer = 7;
+    for (int round = 0; round < 2; ++round) {
+        dm_record_clear(&record);
+        ASSERT_EQ(dm_record_add(&record, &number), 0);
+        ASSERT_EQ(dm_record_add(&record, &text), 0);
+        ASSERT_EQ(dm_record_add(&record, nullptr), 0);
+        EXPECT_EQ(record.length, dm_packed_length(&number) + dm_packed_length(&text) + DM_HEADER_LENGTH);
+    }
+    DmRecord copy;
+    dm_record_init(&copy, memory);
+    ASSERT_EQ(dm_record_copy(&copy, record.bytes, record.length), 0);
+    ASSERT_EQ(dm_record_append(&copy, record.bytes, record.length), 0);
+    const unsigned char *fields[6];
+    ASSERT_EQ(dm_record_fields(copy.bytes, copy.length, fields, 6), 6);
+    EXPECT_EQ(compare_dm(fields[4], fields[1]), 0);
+    EXPECT_EQ(compare_dm(fields[3], fields[0]), 0);
+    dm_record_free(&copy);
+    dm_record_free(&record);
+    EXPECT_EQ(record.length, 0);
+    qv_mem_release_handle(memory);
 }
