@@ -10,8 +10,10 @@
 // their rows checked in order; an IN list of 10,000 texts. With --spill, in
 // a process of its own (the first positive work_mem_size binds a process),
 // work_mem_size=30 beside SQLite with a 30 MiB cache and its temporary store
-// in files, GROUP BY, DISTINCT and ORDER BY over CHAR(40) keys, so our sorts
-// write runs and merge them.
+// in files, GROUP BY, DISTINCT and ORDER BY over CHAR(40) keys and GROUP BY
+// into 1,000,000 groups, so our sorts write runs and merge them; each of
+// those also reports its peak memory growth and the bytes it wrote (held to
+// 1.2 and 2.0 times SQLite's).
 // Prints ours, SQLite's and the ratio for each, the best of five runs
 // (thread CPU time); fails when the rows differ, SQLite cannot run, or a
 // targeted query takes more than 2.0 times SQLite's time. Then joins of
@@ -20,6 +22,8 @@
 // A last argument after --spill, or the only one, runs only the queries
 // whose title holds it.
 #include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlite3.h>
@@ -51,6 +55,10 @@ struct Query {
     bool spill = false;      // run only in the --spill process
     bool one_column = false; // one integer column, fetched in blocks
     bool ordered = false;    // the checksum weighs each row by its position
+    // Spilling: SQLite sorts too, so its peak memory is the target of ours
+    // (its DISTINCT keeps a b-tree in a 2 MiB temporary cache instead,
+    // writing far more).
+    bool peer_sorts = true;
 };
 
 // SELECT COUNT(*) over big with an IN list of 10,000 tags (every 20th of
@@ -77,15 +85,102 @@ const Query queries[] = {
     {"DISTINCT of 100,000 values", "SELECT DISTINCT g100k FROM big", false, true, false, true},
     {"GROUP BY a CHAR(40) key, sorts spilling", "SELECT COUNT(*), tag, SUM(amount) FROM big GROUP BY tag", false,
      true, true},
-    {"DISTINCT of CHAR(40) keys, sorts spilling", "SELECT DISTINCT g1k, tag, 1.5 FROM big", false, true, true},
+    {"DISTINCT of CHAR(40) keys, sorts spilling", "SELECT DISTINCT g1k, tag, 1.5 FROM big", false, true, true, false,
+     false, false},
     {"ORDER BY an INTEGER key, 3 columns in blocks of 1000", "SELECT id, name, amount FROM big ORDER BY rnk", false,
      true, false, false, true},
     {"ORDER BY a CHAR(40) key, 3 columns in blocks of 1000", "SELECT id, name, amount FROM big ORDER BY tag, id",
      false, true, false, false, true},
     {"ORDER BY a CHAR(40) key, sorts spilling", "SELECT id, name, amount FROM big ORDER BY tag, id", false, true,
      true, false, true},
+    {"GROUP BY into 1,000,000 groups, sorts spilling", "SELECT id, COUNT(*), SUM(amount) FROM big GROUP BY id", false,
+     true, true},
     {"IN list of 10,000 texts, COUNT(*)", in_list_sql.c_str(), true, true},
 };
+
+// A spilling query's footprint beside the peer's: peak memory growth within
+// 1.2 times and bytes written within 2.0 times.
+constexpr double MEMORY_TARGET = 1.2, SPILL_TARGET = 2.0;
+
+// What the kernel counts for this process: the high-water mark of its
+// resident size and the part of it that is anonymous memory, file pages
+// (the libraries' code faulted in) and shared memory (kB), and the bytes it
+// has handed to write calls.
+struct ProcessFigures {
+    double peak_kib = -1, anonymous_kib = -1, file_kib = -1, shared_kib = -1, written = -1;
+};
+
+ProcessFigures process_figures() {
+    ProcessFigures f;
+    if (FILE *status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status)) {
+            long long kib = 0;
+            if (std::sscanf(line, "VmHWM: %lld kB", &kib) == 1) f.peak_kib = double(kib);
+            if (std::sscanf(line, "RssAnon: %lld kB", &kib) == 1) f.anonymous_kib = double(kib);
+            if (std::sscanf(line, "RssFile: %lld kB", &kib) == 1) f.file_kib = double(kib);
+            if (std::sscanf(line, "RssShmem: %lld kB", &kib) == 1) f.shared_kib = double(kib);
+        }
+        std::fclose(status);
+    }
+    if (FILE *io = std::fopen("/proc/self/io", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, io)) {
+            long long bytes = 0;
+            if (std::sscanf(line, "wchar: %lld", &bytes) == 1) f.written = double(bytes);
+        }
+        std::fclose(io);
+    }
+    return f;
+}
+
+// Peak growth of anonymous memory and bytes written by one run, in MiB;
+// negative when the kernel cannot say. The growth is the high-water mark
+// (reset before the run) less the file and shared pages resident at its
+// end (code a first run faults in is no memory the query takes; such pages
+// only accumulate) and less the anonymous memory before the run.
+struct Footprint {
+    double peak_mib = -1, spilled_mib = -1;
+};
+
+// The run happens in a child forked from this process before either engine
+// ran a query, so memory an earlier query left with the allocator (as
+// SQLite's page cache and heap keep theirs) hides nothing of what this one
+// takes, for either engine.
+template <class Run> Footprint footprint(Run run) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) return {};
+    const pid_t child = fork();
+    if (child < 0) {
+        close(pipe_ends[0]);
+        close(pipe_ends[1]);
+        return {};
+    }
+    if (child == 0) {
+        close(pipe_ends[0]);
+        Footprint f;
+        FILE *reset = std::fopen("/proc/self/clear_refs", "w");
+        const bool cleared = reset && std::fputs("5", reset) >= 0;
+        if (reset && std::fclose(reset) == 0 && cleared) {
+            const ProcessFigures before = process_figures();
+            run();
+            const ProcessFigures after = process_figures();
+            if (before.anonymous_kib >= 0 && after.peak_kib >= 0 && after.file_kib >= 0 && after.shared_kib >= 0 &&
+                before.written >= 0 && after.written >= 0)
+                f = {(after.peak_kib - after.file_kib - after.shared_kib - before.anonymous_kib) / 1024.0,
+                     (after.written - before.written) / 1048576.0};
+        }
+        const bool sent = write(pipe_ends[1], &f, sizeof f) == ssize_t(sizeof f);
+        _exit(sent ? 0 : 1);
+    }
+    close(pipe_ends[1]);
+    Footprint f;
+    if (read(pipe_ends[0], &f, sizeof f) != ssize_t(sizeof f)) f = {};
+    close(pipe_ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return f;
+}
 
 // A query's text as the report shows it: a long one cut short.
 std::string shown(const char *sql) {
@@ -162,6 +257,7 @@ struct SqlitePeer {
     bool setup(const std::vector<Row> &rows, bool spill) {
         if (sqlite3_open(":memory:", &db) != SQLITE_OK) return false;
         if (spill && (sqlite3_exec(db, "PRAGMA cache_size=-30720", nullptr, nullptr, nullptr) != SQLITE_OK ||
+                      sqlite3_exec(db, "PRAGMA temp.cache_size=-30720", nullptr, nullptr, nullptr) != SQLITE_OK ||
                       sqlite3_exec(db, "PRAGMA temp_store=FILE", nullptr, nullptr, nullptr) != SQLITE_OK))
             return false;
         if (sqlite3_exec(db,
@@ -493,6 +589,27 @@ std::string chain_join(int n) {
     return "SELECT COUNT(*) FROM " + from + " WHERE " + where;
 }
 
+// A spilling query's footprints in each engine: two result lines; 1 when a
+// footprint is missing or past its target.
+int report_footprint(const Query &q, const std::pair<Footprint, Footprint> &measured) {
+    const Footprint &mine = measured.first, &theirs = measured.second;
+    if (mine.peak_mib < 0 || theirs.peak_mib < 0) {
+        std::printf("  the kernel gives no peak memory or write count\n");
+        return 1;
+    }
+    const double memory = mine.peak_mib / theirs.peak_mib, spilled = mine.spilled_mib / theirs.spilled_mib;
+    std::printf("  peak memory growth ours %.1f MiB, SQLite %.1f MiB, ratio %.2f%s; written ours %.1f MiB, "
+                "SQLite %.1f MiB, ratio %.2f (target %.1f)\n",
+                mine.peak_mib, theirs.peak_mib, memory, q.peer_sorts ? " (target 1.2)" : "", mine.spilled_mib,
+                theirs.spilled_mib, spilled, SPILL_TARGET);
+    const std::string memory_title = std::string(q.title) + ", peak memory growth";
+    const std::string spill_title = std::string(q.title) + ", bytes spilled";
+    print_result(memory_title.c_str(), "MiB", mine.peak_mib, "SQLite, files", theirs.peak_mib, memory,
+                 q.peer_sorts ? "<= 1.2" : "-");
+    print_result(spill_title.c_str(), "MiB", mine.spilled_mib, "SQLite, files", theirs.spilled_mib, spilled, "<= 2.0");
+    return (q.peer_sorts && memory > MEMORY_TARGET) || spilled > SPILL_TARGET ? 1 : 0;
+}
+
 int run_join_benchmarks(Ours &ours, SqlitePeer &sqlite) {
     testdrv::Driver &d = *ours.odbc.driver;
     if (!load_join_tables(sqlite, d)) {
@@ -543,6 +660,15 @@ int main(int argc, char **argv) {
     }
     std::printf("engine_bench%s: %d rows, best of %d runs\n", spill ? " --spill" : "", ROWS, RUNS);
     int status = 0;
+    // The spilling queries' footprints first, from the state both engines
+    // are in before any query.
+    std::vector<std::pair<Footprint, Footprint>> footprints;
+    for (const Query &q : queries) {
+        if (!spill || !q.spill || (only && !std::strstr(q.title, only))) continue;
+        Outcome a, b;
+        footprints.emplace_back(footprint([&] { ours.run(q, a); }), footprint([&] { sqlite.run(q, b); }));
+    }
+    size_t next_footprint = 0;
     for (const Query &q : queries) {
         if (joins_only) break;
         if (q.spill != spill || (only && !std::strstr(q.title, only))) continue;
@@ -575,6 +701,7 @@ int main(int argc, char **argv) {
             status = 1;
         }
         if (q.targeted && ratio > TARGET) status = 1;
+        if (spill) status |= report_footprint(q, footprints[next_footprint++]);
     }
     if (!spill && !only) status |= run_join_benchmarks(ours, sqlite);
     return status;

@@ -23,12 +23,12 @@
 
 namespace {
 
-// A record: a CHAR(10) key field in the packed dm encoding, then a BINARY
-// payload field, 100 bytes.
+// A record: a CHAR(10) key field in the dm encoding (kind, state, count,
+// the text and its NUL), then a BINARY payload field, 100 bytes.
 constexpr int key_chars = 10;
-constexpr int32_t key_field = DM_HEADER_LENGTH + key_chars + 1;
+constexpr int32_t key_field = 2 + 1 + key_chars + 1;
 constexpr int32_t row_length = 100;
-constexpr int payload_length = row_length - key_field - DM_HEADER_LENGTH - 1;
+constexpr int payload_length = row_length - key_field - 2 - 1;
 
 using Clock = std::chrono::steady_clock;
 
@@ -61,7 +61,7 @@ void encode_row(unsigned char *row, const char *key, char fill, int64_t n) {
     text[key_chars] = 0;
     v.data.text = text;
     v.length = key_chars;
-    value_to_packed_dm(row, &v);
+    value_to_dm(row, &v);
     unsigned char payload[payload_length];
     std::memset(payload, fill, payload_length);
     std::memcpy(payload, &n, sizeof n);
@@ -70,7 +70,7 @@ void encode_row(unsigned char *row, const char *key, char fill, int64_t n) {
     p.type = VT_BINARY;
     p.data.bytes = payload;
     p.length = payload_length;
-    value_to_packed_dm(row + key_field, &p);
+    value_to_dm(row + key_field, &p);
 }
 
 // Writes the rows as text lines of the same length: key, payload, newline.

@@ -39,9 +39,9 @@ void dm_record_free(DmRecord *record) {
 }
 
 int dm_record_add(DmRecord *record, const Value *value) {
-    const int64_t n = dm_packed_length(value);
+    const int64_t n = dm_length(value);
     if (!room_for(record, n)) return -1;
-    record->length += value_to_packed_dm(record->bytes + record->length, value);
+    record->length += value_to_dm(record->bytes + record->length, value);
     return 0;
 }
 
@@ -60,9 +60,11 @@ int dm_record_copy(DmRecord *record, const void *bytes, int64_t length) {
 int32_t dm_record_fields(const unsigned char *record, int64_t length, const unsigned char **fields, int32_t count) {
     int64_t at = 0;
     int32_t found = 0;
-    while (found < count && at + DM_HEADER_LENGTH <= length) {
+    while (found < count && at < length) {
+        const int64_t n = dm_field_length(record + at, length - at);
+        if (n < 0) break;
         fields[found++] = record + at;
-        at += dm_field_length(record + at);
+        at += n;
     }
     return found;
 }
@@ -70,15 +72,19 @@ int32_t dm_record_fields(const unsigned char *record, int64_t length, const unsi
 bool dm_record_holds(const unsigned char *record, int64_t length, int32_t count) {
     int64_t at = 0;
     for (int32_t i = 0; i < count; ++i) {
-        if (at + DM_HEADER_LENGTH > length) return false;
-        at += dm_field_length(record + at);
-        if (at > length) return false;
+        const int64_t n = dm_field_length(record + at, length - at);
+        if (n < 0) return false;
+        at += n;
     }
     return true;
 }
 
 int64_t dm_record_prefix(const unsigned char *record, int64_t length, int32_t count) {
     int64_t at = 0;
-    for (int32_t i = 0; i < count && at + DM_HEADER_LENGTH <= length; ++i) at += dm_field_length(record + at);
-    return at < length ? at : length;
+    for (int32_t i = 0; i < count && at < length; ++i) {
+        const int64_t n = dm_field_length(record + at, length - at);
+        if (n < 0) return length;
+        at += n;
+    }
+    return at;
 }

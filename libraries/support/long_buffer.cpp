@@ -100,6 +100,18 @@ int rewind_long_buffer(LongBuffer *buffer) {
     return 0;
 }
 
+int long_buffer_contents(LongBuffer *buffer, std::string *out) {
+    out->clear();
+    if (!buffer) return 0;
+    const int64_t total = buffer->total_length > 0 ? buffer->total_length : 0;
+    out->resize(static_cast<size_t>(total));
+    int result = 0;
+    if (total > 0 && (file_seek(&buffer->file, 0) != 0 || file_read(&buffer->file, out->data(), size_t(total)) != total))
+        result = -1;
+    rewind_long_buffer(buffer);
+    return result;
+}
+
 int extract_from_long_buffer(LongBuffer *buffer, void *destination, SQLLEN n, SQLLEN *length_out, int mode) {
     if (!buffer) return -1;
     int64_t remaining = buffer->total_length - buffer->read_offset;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <sql.h>
+#include <string>
 
 struct MemHandle;
 struct DalIterator;
@@ -61,6 +62,10 @@ int rewind_long_buffer(LongBuffer *buffer);
 // (0 when nothing was left). Answers 0 when the rest of the value was
 // delivered, 1 when more remains, -1 when the working file cannot be read.
 int extract_from_long_buffer(LongBuffer *buffer, void *destination, SQLLEN n, SQLLEN *length_out, int mode);
+
+// The whole value, read from its start into `out`; the next read starts at
+// the front again. 0, or -1 when the working file cannot be read.
+int long_buffer_contents(LongBuffer *buffer, std::string *out);
 
 // Working-file primitives the refill of the data access layer writes through.
 // file_write writes at the current position and moves past; 0 or -1.

@@ -7,18 +7,6 @@
 
 std::string long_value_contents(const Value *v, EvalContext *ctx) {
     std::string out;
-    LongBuffer *buffer = v->long_buffer;
-    if (!buffer) return out;
-    if (rewind_long_buffer(buffer) != 0) evaluate_distinct_error(ctx, "HY000", "Data Read Error");
-    char piece[LONG_BUFFER_CHUNK];
-    for (;;) {
-        SQLLEN left = 0;
-        int64_t before = buffer->read_offset;
-        int rc = extract_from_long_buffer(buffer, piece, sizeof piece, &left, 1);
-        if (rc < 0) evaluate_distinct_error(ctx, "HY000", "Data Read Error");
-        out.append(piece, static_cast<size_t>(buffer->read_offset - before));
-        if (rc == 0) break;
-    }
-    rewind_long_buffer(buffer);
+    if (long_buffer_contents(v->long_buffer, &out) != 0) evaluate_distinct_error(ctx, "HY000", "Data Read Error");
     return out;
 }

@@ -5,8 +5,10 @@
 // value into its accumulator), then evaluates them again unmarked for the
 // group's results. Exact sums add in 128 bits and report 22003 only when
 // the result leaves the described type; DISTINCT keys compare as
-// compare_values does, so COUNT(DISTINCT x) agrees with SELECT DISTINCT x.
+// compare_values does (a LONG value by its whole contents), so
+// COUNT(DISTINCT x) agrees with SELECT DISTINCT x.
 #include <cstring>
+#include <string>
 
 #include "evaluate/evaluate.h"
 #include "evaluate/evaluate_internal.h"
@@ -40,6 +42,20 @@ bool first_sighting(EvalContext *ctx, Tree *seen, const Value *v) {
         evaluate_distinct_error(ctx, "HY000", "Unexpected error in TREEinsert");
     }
     return true;
+}
+
+// The same for any value: a LONG one is seen by its whole contents, as a
+// value of its short kind, so that two LONG values are one only when they
+// hold the same text or bytes.
+bool first_sighting_of(EvalContext *ctx, Tree *seen, const Value *v) {
+    if (v->type != VT_LONG_VARCHAR && v->type != VT_LONG_VARBINARY) return first_sighting(ctx, seen, v);
+    std::string whole = long_value_contents(v, ctx);
+    Value view;
+    slot_clear(&view);
+    view.type = v->type == VT_LONG_VARBINARY ? VT_BINARY : VT_CHAR;
+    view.data.text = whole.data();
+    view.length = view.total_length = static_cast<int64_t>(whole.size());
+    return first_sighting(ctx, seen, &view);
 }
 
 // Exact sums of integers are NUMERIC accumulators of scale 0 added in 128 bits.
@@ -208,7 +224,7 @@ void set_function_fold(EvalContext *ctx, SetFunction *f, const Value *value) {
         return;
     }
     if (!value || is_null_value(value)) return;
-    if (state->distinct_tree && !first_sighting(ctx, state->distinct_tree, value)) return;
+    if (state->distinct_tree && !first_sighting_of(ctx, state->distinct_tree, value)) return;
     bool first = state->seen == 0;
     switch (f->function) {
     case SETF_COUNT: ++acc->data.integer; break;

@@ -61,11 +61,15 @@ int32_t init_distinct_sort(QueryInfo *q, StmtHandle *stmt) {
     const int32_t columns = ird->count;
     if (lay_out_distinct(stmt, execlet, columns) != 0) return -1;
     GroupingState *g = execlet->grouping;
-    // A LONG value keeps only its null flag in a field, so it takes no part
-    // in the comparison; its row's keys go along and it is read again.
-    int32_t fields = 0;
-    for (int32_t k = 1; k <= columns; ++k)
-        g->distinct_fields[k] = is_long(ird->records[k].concise_type) ? -1 : fields++;
+    // A LONG value is compared by its whole contents, a key field after the
+    // other columns; it is delivered by its row's keys, read again.
+    int32_t fields = 0, longs = 0;
+    for (int32_t k = 1; k <= columns; ++k) {
+        const bool long_column = is_long(ird->records[k].concise_type);
+        g->distinct_fields[k] = long_column ? -1 : fields++;
+        if (long_column) ++longs;
+    }
+    fields += longs;
     g->distinct_alike = fields == 0;
     const int32_t key_count = fields > 0 ? fields : 1;
     g->distinct_field_count = key_count;
@@ -114,6 +118,13 @@ int32_t fetch_into_distinct_sort(StmtHandle *stmt, Execlet *execlet) {
             Value *v = current_value(ird->records[k]);
             if (computed && !v) return -1;
             if (dm_record_add(row, v) != 0) return post_memory(stmt);
+        }
+        for (int32_t k = 1; k <= g->distinct_columns; ++k) {
+            if (g->distinct_fields[k] >= 0) continue;
+            const bool computed = ird->records[k].deferred;
+            Value *v = current_value(ird->records[k]);
+            if (computed && !v) return -1;
+            if (long_contents_store(stmt, v, row) != 0) return -1;
         }
         if (g->long_keys && long_keys_store(g->long_keys, q, row) != 0) return -1;
         if (SORTput(q->distinct_sort, row->bytes, row->length) != SORT_OK)

@@ -40,12 +40,12 @@ struct GroupingState {
     const unsigned char **first_at; // its fields
     const unsigned char **row_at;   // the fields of the record just read
     // DISTINCT: a row is a record of packed fields, the result columns that
-    // are not LONG (its keys; a NULL field alone when every column is LONG),
-    // then the key block of the LONG ones.
+    // are not LONG, then the whole contents of the LONG ones (together its
+    // keys), then the key block the LONG ones are delivered by.
     int32_t distinct_columns;
     int32_t *distinct_fields;   // per result column: its field, -1 for a LONG one
     int32_t distinct_field_count; // fields before the key block
-    int32_t distinct_alike;     // rows of LONG columns only: the NULL field leads
+    int32_t distinct_alike;     // rows of no key field: a NULL field leads them
     Value **distinct_values;    // per result column: the value a fetch decodes into
     const unsigned char **distinct_at; // the fields of the row read last
     DmRecord distinct_row;

@@ -4,6 +4,7 @@
 // member's FROM entries' rows. When the row is fetched, those rows are read
 // again by key (DALFetchRow) and the LONG select items evaluated over them.
 #include <cstring>
+#include <string>
 
 #include "dal/dal.h"
 #include "evaluate/evaluate.h"
@@ -94,7 +95,7 @@ int32_t fetch_entry(StmtHandle *stmt, LongMember &m, int32_t t) {
         LongKeyField &field = m.fields[f];
         if (field.entry != t) continue;
         Value *v = field.decoded;
-        if (load_value_from_dm(m.at[f], v) != 0) return post_memory(stmt);
+        if (dm_to_value(m.at[f], v) != 0) return post_memory(stmt);
         Restriction &r = keys[count++];
         std::memset(&r, 0, sizeof r);
         r.column = field.column >= 0 ? &table->columns[field.column] : nullptr;
@@ -269,6 +270,18 @@ int32_t long_keys_reread(LongKeys *keys, StmtHandle *stmt, const unsigned char *
     }
     stmt->current = saved;
     return result;
+}
+
+int32_t long_contents_store(StmtHandle *stmt, const Value *value, DmRecord *record) {
+    if (!value || value_is_null(value) || !value->long_buffer) return dm_record_add(record, nullptr) == 0 ? 0 : post_memory(stmt);
+    std::string whole;
+    if (long_buffer_contents(value->long_buffer, &whole) != 0) return post_general(stmt, "Data Read Error");
+    Value view{};
+    view.node_type = VALUE_NODE_TYPE;
+    view.type = value->type == VT_LONG_VARBINARY ? VT_BINARY : VT_CHAR;
+    view.data.text = whole.data();
+    view.length = view.total_length = static_cast<int64_t>(whole.size());
+    return dm_record_add(record, &view) == 0 ? 0 : post_memory(stmt);
 }
 
 void long_keys_end(LongKeys *keys) {

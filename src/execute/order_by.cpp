@@ -2,9 +2,10 @@
 // the first fetch, which then hands the rows out in key order. A sorted row
 // is a record of packed "dm" fields: the ORDER BY values first (a result
 // column's value where an item names one), then the other result columns,
-// then, when only some members' rows are to be de-duplicated, a tag that
-// keeps the others apart; the sort's keys are the ORDER BY values and, for a
-// UNION without ALL, every field up to the tag. A sorted query whose rows
+// for a UNION without ALL the whole contents of its LONG columns, then,
+// when only some members' rows are to be de-duplicated, a tag that keeps the
+// others apart; the sort's keys are the ORDER BY values and, for a UNION
+// without ALL, every field up to the tag. A sorted query whose rows
 // are one table's rows also keeps each row's keys after them, given back to
 // the table's current-row values at each fetch, so that its cursor can read
 // or change a row by them; last comes the key block that stands for the
@@ -35,6 +36,7 @@ struct OrderLayout {
     Value **decoded;            // per record: the value a sorted row is read back into
     int32_t order_count;
     SortSpec **order;           // ORDER BY items
+    int32_t long_contents;      // fields of LONG columns' contents (a UNION without ALL), before the tag
     int32_t tag;                // the tag's field, -1 without
     int64_t free_tags;          // tags handed to rows appended as they are
     // The row's keys (row_key_count of them from field row_keys; none when
@@ -182,10 +184,17 @@ int32_t begin_sort(StmtHandle *stmt, QueryInfo *q, bool with_order) {
         layout->decoded[k] = NewValue(memory, 0);
         if (!layout->decoded[k]) return post_memory(stmt);
     }
+    // De-duplicated, LONG values are compared by their whole contents: a
+    // field each after the other columns.
+    if (dedupe) {
+        for (int32_t k = 1; k <= n; ++k)
+            if (is_long(ird->records[k].concise_type)) ++layout->long_contents;
+        field += layout->long_contents;
+    }
     if (tagged) layout->tag = field++;
     // Keys: the ORDER BY values, then for de-duplication every result column
-    // that is not LONG and the tag. Rows of LONG columns only are all alike:
-    // a NULL field leads them as their one key.
+    // (a LONG one by its contents) and the tag. A row of no key field at all
+    // gets a NULL field to lead it as its one key.
     int32_t key_count = dedupe ? field : order_count;
     const bool alike = key_count == 0;  // then there is no other field yet
     if (alike) {
@@ -267,6 +276,13 @@ int32_t build_row(StmtHandle *stmt, OrderLayout *layout) {
     // The other columns, in their order as their fields are.
     for (int32_t k = 1; k <= layout->column_count; ++k)
         if (layout->column_fields[k] >= layout->order_count && add_column(k) != 0) return -1;
+    for (int32_t k = 1; layout->long_contents > 0 && k <= layout->column_count; ++k) {
+        if (layout->decoded[k]) continue;
+        const bool computed = records[k].deferred;
+        Value *v = record_value(records[k]);
+        if (computed && !v) return -1;
+        if (long_contents_store(stmt, v, row) != 0) return -1;
+    }
     if (layout->tag >= 0) {
         Value tag{};
         tag.type = VT_BIGINT;
@@ -350,7 +366,7 @@ int32_t forward_only_order_fetch(StmtHandle *stmt, int32_t orientation, SQLLEN) 
     for (int32_t k = 1; k <= layout->column_count; ++k) {
         Value *v = layout->decoded[k];
         if (!v) continue;
-        if (load_value_from_dm(layout->fields[layout->column_fields[k]], v) != 0) return post_memory(stmt);
+        if (dm_to_value(layout->fields[layout->column_fields[k]], v) != 0) return post_memory(stmt);
         records[k].value = v;
         records[k].deferred = 0;
     }

@@ -122,7 +122,7 @@ int32_t extract(Rowset *rs, SQLUSMALLINT *status, bool deliver = true) {
             }
             rs->decoded[k] = v;
         }
-        if (load_value_from_dm(field, v) != 0) {
+        if (dm_to_value(field, v) != 0) {
             post_memory(rs->stmt);
             if (status) *status = SQL_ROW_ERROR;
             return -1;

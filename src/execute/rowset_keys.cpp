@@ -48,7 +48,7 @@ int32_t rs_restore_key(QueryInfo *q, int32_t table, int32_t column, const unsign
         v->library_word &= ~VALUE_OWNS_BUFFER;
     }
     v->deferred = 0;
-    return load_value_from_dm(field, v);
+    return dm_to_value(field, v);
 }
 
 int32_t rs_load_key_part(Rowset *rs, const unsigned char *part) {

@@ -14,6 +14,7 @@ struct ColumnInfo;
 struct JoinState;
 struct MemHandle;
 struct SortHandle;
+struct Value;
 
 // The cursor type a sub-statement is made with; the set-up turns it static.
 constexpr uint64_t SUB_STATEMENT_CURSOR = 1001;
@@ -66,4 +67,9 @@ int32_t long_keys_store(LongKeys *keys, QueryInfo *member, DmRecord *record);
 int32_t long_keys_reread(LongKeys *keys, StmtHandle *stmt, const unsigned char *block);
 // Closes the iterators of the re-reads and gives their values back.
 void long_keys_end(LongKeys *keys);
+// Appends a LONG value's whole contents to a sorted row as a packed field of
+// its short kind (CHAR or BINARY; NULL as a NULL field), so that DISTINCT
+// and UNION tell LONG values apart by all they hold, as = tells a LONG
+// value from a VARCHAR. 0, or -1 after a posting.
+int32_t long_contents_store(StmtHandle *stmt, const Value *value, DmRecord *record);
 

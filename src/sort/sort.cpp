@@ -41,7 +41,7 @@ void release_sort(SortHandle *s) {
 
 // The record at index entry i of the memory area: its bytes and length.
 const unsigned char *area_record(const SortHandle *s, int64_t i, int64_t *length) {
-    const unsigned char *at = s->records + s->index[i];
+    const unsigned char *at = s->records + s->index[i].offset;
     int32_t n;
     std::memcpy(&n, at, sizeof n);
     *length = n;
@@ -115,6 +115,7 @@ int sort_begin(int32_t distinct, int32_t key_count, const int32_t *key_flags, So
     s->deadline_passed = settings->deadline_passed;
     s->deadline_argument = settings->deadline_argument;
     s->advance = -1;
+    s->prefix_exact = key_count == 1;
     s->budget = settings->memory_budget > least_budget ? settings->memory_budget : least_budget;
     // The area is mapped at its whole size; only the pages records reach
     // are ever touched. Each record costs at least its length word and its
@@ -122,7 +123,7 @@ int sort_begin(int32_t distinct, int32_t key_count, const int32_t *key_flags, So
     s->records_bytes = s->budget;
     s->index_bytes = (s->budget / (SORT_LENGTH_WORD + SORT_INDEX_COST) + 1) * SORT_INDEX_COST;
     s->records = sort_area_alloc(s->records_bytes);
-    s->index = reinterpret_cast<uint64_t *>(sort_area_alloc(s->index_bytes));
+    s->index = reinterpret_cast<SortEntry *>(sort_area_alloc(s->index_bytes));
     s->key_flags = static_cast<int32_t *>(qv_mem_alloc(mem, sizeof(int32_t) * size_t(key_count)));
     s->work_dir = qv_mem_strdup(mem, settings->work_dir && *settings->work_dir ? settings->work_dir : ".");
     if (!s->records || !s->index || !s->key_flags || !s->work_dir) {
@@ -151,7 +152,12 @@ int SORTput(SortHandle *s, const void *record, int64_t length) {
     const int32_t n = static_cast<int32_t>(length);
     std::memcpy(at, &n, sizeof n);
     if (length) std::memcpy(at + SORT_LENGTH_WORD, record, size_t(length));
-    s->index[s->count++] = uint64_t(s->used);
+    int32_t kind = 0;
+    bool exact = false;
+    const uint64_t prefix = sort_prefix(s, at + SORT_LENGTH_WORD, &kind, &exact);
+    if (kind != 0 && s->prefix_kind != -1) s->prefix_kind = s->prefix_kind == 0 || s->prefix_kind == kind ? kind : -1;
+    if (!exact) s->prefix_exact = 0;
+    s->index[s->count++] = SortEntry{prefix, uint64_t(s->used)};
     s->used += SORT_LENGTH_WORD + length;
     return SORT_OK;
 }

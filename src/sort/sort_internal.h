@@ -47,11 +47,19 @@ struct RunReader {
 
 // A record in memory or in a run is a 4-byte length and that many bytes of
 // fields. The memory area is `records` (the records, from its start) and
-// `index` (an entry per record: the offset of its length word, then as many
-// entries of scratch for ordering them); a record costs its bytes, the
-// length word and 16 bytes of index, all within the budget.
+// `index` (an entry per record, then as many entries of scratch for
+// ordering them); a record costs its bytes, the length word and two index
+// entries, all within the budget.
 constexpr int64_t SORT_LENGTH_WORD = 4;
-constexpr int64_t SORT_INDEX_COST = 16;
+
+// An index entry: where the record's length word lies, and its first key
+// abbreviated to 64 bits that order as the key does (see sort_prefix), so
+// that most comparisons of the in-memory sort read no record at all.
+struct SortEntry {
+    uint64_t prefix;
+    uint64_t offset;
+};
+constexpr int64_t SORT_INDEX_COST = 2 * int64_t(sizeof(SortEntry));
 
 struct SortHandle {
     int32_t distinct;
@@ -71,9 +79,14 @@ struct SortHandle {
     unsigned char *records;
     int64_t records_bytes;  // mapped size
     int64_t used;           // bytes of records held
-    uint64_t *index;
+    SortEntry *index;
     int64_t index_bytes;    // mapped size
     int64_t count;          // records held
+    // The kind of the first key's present values so far (0: none yet, -1:
+    // more than one, or one no prefix is made for): prefixes order records
+    // only while every present first key is of one kind that has them.
+    int32_t prefix_kind;
+    int32_t prefix_exact;   // every prefix so far is its whole key, the one key: equal prefixes are equal records
     // The runs and the buffer they are written through.
     SortFile *run_file;
     SortRun *runs;
@@ -107,6 +120,12 @@ int sort_begin(int32_t distinct, int32_t key_count, const int32_t *key_flags, So
 // Steps shared by the sort's files.
 // Orders two records (their bytes, past the length word) by their keys.
 int sort_compare(const SortHandle *sort, const unsigned char *a, const unsigned char *b);
+// The prefix of a record's first key, and the key's kind (0 for NULL, -1
+// for a kind without prefixes): NULL is 0, a present INTEGER, BIT or BIGINT
+// its value, a CHAR or BINARY its first seven bytes, each mapped so that
+// unsigned order of prefixes is the keys' order (inverted for a descending
+// key); records whose prefixes are equal are compared whole.
+uint64_t sort_prefix(const SortHandle *sort, const unsigned char *record, int32_t *kind, bool *exact);
 // Orders the records in memory (stable) and, with `write`, writes them as
 // one run and empties the memory area. SORT_OK or a failure.
 int sort_records(SortHandle *sort, bool write);

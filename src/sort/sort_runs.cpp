@@ -23,21 +23,29 @@ constexpr int64_t max_window_bytes = int64_t{4} << 20;
 // The merge asks for the deadline once per this many records.
 constexpr int64_t deadline_stride = 4096;
 
-const unsigned char *record_at(const SortHandle *s, uint64_t entry) { return s->records + entry + SORT_LENGTH_WORD; }
+const unsigned char *record_at(const SortHandle *s, const SortEntry &entry) {
+    return s->records + entry.offset + SORT_LENGTH_WORD;
+}
 
-int32_t length_at(const SortHandle *s, uint64_t entry) {
+int32_t length_at(const SortHandle *s, const SortEntry &entry) {
     int32_t n;
-    std::memcpy(&n, s->records + entry, sizeof n);
+    std::memcpy(&n, s->records + entry.offset, sizeof n);
     return n;
 }
 
-int compare_entries(const SortHandle *s, uint64_t a, uint64_t b) {
+// Entries order by their prefixes while those tell them apart, else by
+// their records.
+int compare_entries(const SortHandle *s, const SortEntry &a, const SortEntry &b) {
+    if (s->prefix_kind != -1) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+        if (s->prefix_exact) return 0;
+    }
     return sort_compare(s, record_at(s, a), record_at(s, b));
 }
 
-void insertion_sort(const SortHandle *s, uint64_t *base, int64_t n) {
+void insertion_sort(const SortHandle *s, SortEntry *base, int64_t n) {
     for (int64_t i = 1; i < n; ++i) {
-        const uint64_t held = base[i];
+        const SortEntry held = base[i];
         if (compare_entries(s, base[i - 1], held) <= 0) continue;
         int64_t j = i - 1;
         while (j > 0 && compare_entries(s, base[j - 1], held) > 0) --j;
@@ -48,9 +56,9 @@ void insertion_sort(const SortHandle *s, uint64_t *base, int64_t n) {
 
 // Merges the sorted first `half` and the other entries of the n at `from`
 // into `to`, the left entry winning ties.
-void merge_into(const SortHandle *s, const uint64_t *from, int64_t half, int64_t n, uint64_t *to) {
-    const uint64_t *l = from, *r = from + half;
-    const uint64_t *const l_end = r, *const r_end = from + n;
+void merge_into(const SortHandle *s, const SortEntry *from, int64_t half, int64_t n, SortEntry *to) {
+    const SortEntry *l = from, *r = from + half;
+    const SortEntry *const l_end = r, *const r_end = from + n;
     if (compare_entries(s, r[-1], r[0]) <= 0) { // already in order
         std::memcpy(to, from, size_t(n) * sizeof *to);
         return;
@@ -64,7 +72,7 @@ void merge_into(const SortHandle *s, const uint64_t *from, int64_t half, int64_t
 // `base` or (into_other) at `other`, a scratch area as large: both halves
 // are sorted into the area their merge reads and merged into the one asked
 // for, so each level moves every entry once.
-void sort_range(const SortHandle *s, uint64_t *base, uint64_t *other, int64_t n, bool into_other) {
+void sort_range(const SortHandle *s, SortEntry *base, SortEntry *other, int64_t n, bool into_other) {
     if (n <= insertion_range) {
         insertion_sort(s, base, n);
         if (into_other && n > 0) std::memcpy(other, base, size_t(n) * sizeof *base);
@@ -213,6 +221,11 @@ int keep_last(SortHandle *s) {
 
 } // namespace
 
+uint64_t sort_prefix(const SortHandle *s, const unsigned char *record, int32_t *kind, bool *exact) {
+    const uint64_t prefix = dm_prefix(record, kind, exact);
+    return s->key_flags[0] & SORT_DESCENDING ? ~prefix : prefix;
+}
+
 int sort_compare(const SortHandle *s, const unsigned char *a, const unsigned char *b) {
     for (int32_t k = 0;; ++k) {
         const int r = compare_dm(a, b);
@@ -228,6 +241,8 @@ int sort_records(SortHandle *s, bool write) {
     const int64_t n = s->count;
     // The scratch entries follow the index's own.
     if (n > 1) sort_range(s, s->index, s->index + n, n, false);
+    s->prefix_kind = 0;
+    s->prefix_exact = s->key_count == 1;
     if (!write) return SORT_OK;
     int r = open_run_file(s);
     if (r != SORT_OK) return r;

@@ -35,8 +35,8 @@ std::vector<unsigned char> int_row(int32_t n) {
     f.type = VT_CHAR;
     f.data.text = filler.data();
     f.length = int64_t(filler.size());
-    std::vector<unsigned char> row(size_t(dm_packed_length(&v) + dm_packed_length(&f)));
-    value_to_packed_dm(row.data() + value_to_packed_dm(row.data(), &v), &f);
+    std::vector<unsigned char> row(size_t(dm_length(&v) + dm_length(&f)));
+    value_to_dm(row.data() + value_to_dm(row.data(), &v), &f);
     return row;
 }
 

@@ -23,6 +23,7 @@
 #include "support/dm.h"
 #include "support/dm_record.h"
 #include "support/memory.h"
+#include "support/value.h"
 
 namespace fs = std::filesystem;
 
@@ -47,8 +48,8 @@ struct Keys {
 
 void add(std::vector<unsigned char> &record, const Value &v) {
     const size_t at = record.size();
-    record.resize(at + size_t(dm_packed_length(&v)));
-    value_to_packed_dm(record.data() + at, &v);
+    record.resize(at + size_t(dm_length(&v)));
+    value_to_dm(record.data() + at, &v);
 }
 
 Value number_value(const ModelRow &m) {
@@ -94,9 +95,9 @@ std::vector<unsigned char> encode(const ModelRow &m, const std::vector<int> &ord
 int64_t id_of(const unsigned char *record, int64_t length) {
     const unsigned char *fields[3];
     EXPECT_EQ(dm_record_fields(record, length, fields, 3), 3);
-    int64_t id;
-    std::memcpy(&id, fields[2] + DM_HEADER_LENGTH, sizeof id);
-    return id;
+    Value id{};
+    EXPECT_EQ(dm_to_value(fields[2], &id), 0);
+    return id.data.bigint;
 }
 
 // The SQL order of one key: NULL first, numbers by value, text by bytes.
@@ -414,9 +415,11 @@ TEST_F(SortFixture, BadArguments) {
     EXPECT_EQ(sort_begin(0, 1, flags, nullptr, mem, &settings), SORT_BAD_ARGUMENTS);
     ASSERT_EQ(sort_begin(0, 1, flags, &s, mem, &settings), 0);
     // A record must hold its key fields whole.
-    std::vector<unsigned char> record = encode(random_rows(1, 1, 10)[0]);
-    EXPECT_EQ(SORTput(s, record.data(), DM_HEADER_LENGTH - 1), SORT_BAD_ARGUMENTS);
-    EXPECT_EQ(SORTput(s, record.data(), DM_HEADER_LENGTH + 3), SORT_BAD_ARGUMENTS);
+    ModelRow present = random_rows(1, 1, 10)[0];
+    present.null = false;
+    std::vector<unsigned char> record = encode(present);
+    EXPECT_EQ(SORTput(s, record.data(), DM_MIN_FIELD_LENGTH - 1), SORT_BAD_ARGUMENTS);
+    EXPECT_EQ(SORTput(s, record.data(), DM_MIN_FIELD_LENGTH + 3), SORT_BAD_ARGUMENTS) << "an INTEGER cut short";
     EXPECT_EQ(SORTput(s, record.data(), int64_t(record.size())), 0);
     const unsigned char *got = nullptr;
     int64_t length = 0;
@@ -537,4 +540,91 @@ int short_run_write(const char *dir) {
 
 TEST_F(SortFixture, AShortWriteIsAnErrorNotASuccess) {
     EXPECT_EXIT(exit(short_run_write(dir.c_str())), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(SortFixture, KeysOfMixedKindsAndIntegersBeyondAPrefixsReachSortAsTheirValues) {
+    // The in-memory sort orders most records by a 64-bit prefix of their
+    // first key: integers of every kind, near and past the prefix's reach,
+    // texts alike in their first bytes, NULLs, and a column mixing numbers
+    // of other kinds (where no prefix can order) come out in the order
+    // compare_values gives them, in memory and through runs.
+    std::vector<Value> keys;
+    auto integer = [&](int64_t n, int32_t type) {
+        Value v{};
+        v.node_type = VALUE_NODE_TYPE;
+        v.type = type;
+        if (type == VT_BIGINT) v.data.bigint = n;
+        else v.data.integer = int32_t(n);
+        keys.push_back(v);
+    };
+    constexpr int64_t reach = int64_t{1} << 62;
+    for (int64_t n : {INT64_MIN, -reach - 1, -reach, -reach + 1, int64_t{-7}, int64_t{0}, int64_t{5}, reach - 1, reach,
+                      reach + 1, INT64_MAX})
+        integer(n, VT_BIGINT);
+    for (int64_t n : {int64_t{INT32_MIN}, int64_t{-7}, int64_t{0}, int64_t{5}, int64_t{INT32_MAX}}) {
+        integer(n, VT_INTEGER);
+        integer(n, VT_BIT);
+    }
+    Value null{};
+    null.node_type = VALUE_NODE_TYPE;
+    null.type = VT_INTEGER;
+    null.null_flag = VALUE_IS_NULL;
+    keys.push_back(null);
+    std::vector<std::string> texts = {"abcdefg", "abcdefgh", "abcdefg\x01", "abcdef", "", "b", std::string(300, 'a')};
+    std::vector<Value> text_keys;
+    for (std::string &t : texts) text_keys.push_back(text_value(t));
+    Value half{};
+    half.node_type = VALUE_NODE_TYPE;
+    half.type = VT_DOUBLE;
+    half.data.dbl = 4.5;
+    std::vector<Value> mixed = keys;
+    mixed.push_back(half);
+    for (const std::vector<Value> *column : {&keys, &text_keys, &mixed}) {
+        for (bool descending : {false, true}) {
+            for (int64_t budget : {int64_t{0}, int64_t{8} << 20}) {
+                // Each key many times over, shuffled, so equal prefixes meet.
+                std::vector<size_t> order;
+                for (int copy = 0; copy < 300; ++copy)
+                    for (size_t i = 0; i < column->size(); ++i) order.push_back(i);
+                std::shuffle(order.begin(), order.end(), std::mt19937(unsigned(order.size())));
+                settings.memory_budget = budget;
+                const int32_t flags[] = {descending ? SORT_DESCENDING : 0};
+                SortHandle *s = nullptr;
+                ASSERT_EQ(sort_begin(0, 1, flags, &s, mem, &settings), 0);
+                for (size_t at = 0; at < order.size(); ++at) {
+                    std::vector<unsigned char> record;
+                    add(record, (*column)[order[at]]);
+                    Value id{};
+                    id.node_type = VALUE_NODE_TYPE;
+                    id.type = VT_BIGINT;
+                    id.data.bigint = int64_t(at);
+                    add(record, id);
+                    ASSERT_EQ(SORTput(s, record.data(), int64_t(record.size())), 0);
+                }
+                ASSERT_EQ(SORTexecute(s), 0);
+                std::vector<size_t> want(order.size());
+                for (size_t i = 0; i < want.size(); ++i) want[i] = i;
+                auto key_order = [&](size_t a, size_t b) {
+                    const Value &x = (*column)[order[a]], &y = (*column)[order[b]];
+                    const bool nx = value_is_null(&x), ny = value_is_null(&y);
+                    const int c = nx || ny ? (nx == ny ? 0 : nx ? -1 : 1) : compare_values(&x, &y);
+                    return descending ? c > 0 : c < 0;
+                };
+                std::stable_sort(want.begin(), want.end(), key_order);
+                std::vector<size_t> got;
+                const unsigned char *record = nullptr;
+                int64_t length = 0;
+                while (SORTget(s, &record, &length) == 0) {
+                    const unsigned char *fields[2];
+                    ASSERT_EQ(dm_record_fields(record, length, fields, 2), 2);
+                    Value id{};
+                    ASSERT_EQ(dm_to_value(fields[1], &id), 0);
+                    got.push_back(size_t(id.data.bigint));
+                }
+                EXPECT_EQ(got, want) << (column == &keys ? "integers" : column == &text_keys ? "texts" : "mixed")
+                                     << (descending ? " descending" : "") << " budget " << budget;
+                SORTend(s);
+            }
+        }
+    }
 }

@@ -1,7 +1,7 @@
 // The "dm" field encoding: fields order exactly as compare_values orders
-// the values they hold, values survive the round trip, a value longer than
-// its field is cut without writing past it, and packed fields take their
-// values' lengths in the records they are built into.
+// the values they hold, take their values' lengths, keep NULL flags, and
+// survive the round trip; records are built by appending fields and read by
+// walking them.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -136,11 +136,9 @@ std::vector<Sample> samples() {
     return s;
 }
 
-constexpr int64_t field_length = DM_HEADER_LENGTH + 40;
-
 std::vector<unsigned char> field_of(const Value *v) {
-    std::vector<unsigned char> f(field_length);
-    value_to_dm(f.data(), field_length, v);
+    std::vector<unsigned char> f(size_t(dm_length(v)), 0xEE);
+    EXPECT_EQ(value_to_dm(f.data(), v), int64_t(f.size())) << "as long as dm_length says";
     return f;
 }
 
@@ -159,16 +157,20 @@ TEST(Dm, FieldsOrderAsTheirValues) {
                 << all[i].name << " against " << all[j].name;
 }
 
-TEST(Dm, NullFieldsComeFirstAndEqualEachOther) {
+TEST(Dm, NullFieldsComeFirstEqualEachOtherAndKeepTheirFlag) {
     Value null_int = base(VT_INTEGER);
     null_int.null_flag = VALUE_IS_NULL;
     Value marked = base(VT_CHAR);
     marked.null_flag = VALUE_OUTER_JOIN_NULL;
-    std::vector<unsigned char> zeroed(field_length, 0); // a column without a value
-    std::vector<std::vector<unsigned char>> nulls = {field_of(&null_int), field_of(&marked), field_of(nullptr),
-                                                     zeroed};
+    Value other = base(VT_DOUBLE);
+    other.null_flag = 1;  // as some evaluation paths leave it
+    const unsigned char no_kind[2] = {0, 0}; // a field of no kind
+    std::vector<std::vector<unsigned char>> nulls = {field_of(&null_int), field_of(&marked), field_of(&other),
+                                                     field_of(nullptr),
+                                                     std::vector<unsigned char>(no_kind, no_kind + 2)};
     std::vector<Sample> all = samples();
     for (const auto &n : nulls) {
+        EXPECT_EQ(dm_field_length(n.data()), int64_t(n.size()));
         for (const auto &m : nulls) EXPECT_EQ(compare_dm(n.data(), m.data()), 0);
         for (const Sample &s : all) {
             std::vector<unsigned char> f = field_of(&s.value);
@@ -179,95 +181,63 @@ TEST(Dm, NullFieldsComeFirstAndEqualEachOther) {
     Value back = base(VT_CHAR);
     dm_to_value(field_of(&marked).data(), &back);
     EXPECT_EQ(back.null_flag, VALUE_OUTER_JOIN_NULL) << "the outer-join mark survives";
-    dm_to_value(zeroed.data(), &back);
+    dm_to_value(field_of(&other).data(), &back);
+    EXPECT_EQ(back.null_flag, 1);
+    dm_to_value(no_kind, &back);
     EXPECT_NE(back.null_flag, 0);
 }
 
-TEST(Dm, ValuesSurviveTheRoundTrip) {
+TEST(Dm, AFieldTakesItsValuesLengthAndItsValueSurvivesTheRoundTrip) {
+    MemHandle *memory = qv_mem_alloc_handle(nullptr);
     for (const Sample &s : samples()) {
         SCOPED_TRACE(s.name);
         std::vector<unsigned char> f = field_of(&s.value);
-        char text[64] = {};
-        Value back = base(s.value.type);
-        back.data.text = text; // room for the field's data, as a value made for it has
-        back.capacity = sizeof text - 1;
-        if (s.value.type == VT_BINARY) back.data.bytes = reinterpret_cast<unsigned char *>(text);
-        back.null_flag = VALUE_IS_NULL;
-        dm_to_value(f.data(), &back);
-        get_length_from_dm(f.data(), &back);
-        EXPECT_EQ(back.null_flag, 0);
-        EXPECT_EQ(back.type, s.value.type);
-        EXPECT_EQ(compare_values(&back, &s.value), 0);
+        EXPECT_EQ(dm_field_length(f.data()), int64_t(f.size()));
+        EXPECT_EQ(dm_field_length(f.data(), int64_t(f.size()) - 1), -1) << "a field cut short is no field";
+        const size_t data = s.value.type == VT_CHAR ? 1 + s.storage.size() + 1   // a count, the bytes and a NUL
+                            : s.value.type == VT_BINARY ? 1 + s.storage.size() // a count and the bytes
+                            : s.value.type == VT_INTEGER ? 4
+                                                         : f.size() - 2;
+        EXPECT_EQ(f.size(), 2 + data);
+        // Decoded into a value with no room yet: its buffer grows to the data.
+        Value *back = NewValue(memory, 0);
+        back->null_flag = VALUE_IS_NULL;
+        ASSERT_EQ(dm_to_value(f.data(), back), 0);
+        EXPECT_EQ(back->null_flag, 0);
+        EXPECT_EQ(back->type, s.value.type);
+        if (s.value.type == VT_LONG_VARCHAR || s.value.type == VT_LONG_VARBINARY) continue;
+        EXPECT_EQ(compare_values(back, &s.value), 0);
         if (s.value.type == VT_CHAR || s.value.type == VT_BINARY) {
-            EXPECT_EQ(back.length, s.value.length);
-            EXPECT_EQ(std::string(text, back.length), s.storage);
+            EXPECT_EQ(back->length, s.value.length);
+            EXPECT_EQ(back->total_length, s.value.length);
+            EXPECT_EQ(std::string(reinterpret_cast<char *>(back->data.bytes), size_t(back->length)), s.storage);
         }
         if (s.value.type == VT_NUMERIC) {
-            EXPECT_EQ(back.precision, s.value.precision);
-            EXPECT_EQ(back.scale, s.value.scale);
-            EXPECT_EQ(std::memcmp(&back.data.numeric, &s.value.data.numeric, sizeof back.data.numeric), 0);
+            EXPECT_EQ(back->precision, s.value.precision);
+            EXPECT_EQ(back->scale, s.value.scale);
+            EXPECT_EQ(std::memcmp(&back->data.numeric, &s.value.data.numeric, sizeof back->data.numeric), 0);
         }
         if (s.value.type == VT_INTERVAL_YM || s.value.type == VT_INTERVAL_DS) {
-            EXPECT_EQ(back.leading_precision, s.value.leading_precision);
-            EXPECT_EQ(std::memcmp(&back.data.interval, &s.value.data.interval, sizeof back.data.interval), 0);
+            EXPECT_EQ(back->leading_precision, s.value.leading_precision);
+            EXPECT_EQ(std::memcmp(&back->data.interval, &s.value.data.interval, sizeof back->data.interval), 0);
         }
     }
-}
-
-TEST(Dm, AValueLongerThanItsFieldIsCut) {
-    std::string long_text(100, 'q');
-    long_text[10] = 'X';
-    struct Case {
-        const char *why;
-        int32_t type;
-        int64_t field_length;
-        int64_t kept;
-    } cases[] = {
-        {"CHAR(10) field", VT_CHAR, DM_HEADER_LENGTH + get_dm_length(SQL_CHAR, 10), 10},
-        {"VARCHAR(1) field", VT_CHAR, DM_HEADER_LENGTH + get_dm_length(SQL_VARCHAR, 1), 1},
-        {"BINARY(4) field", VT_BINARY, DM_HEADER_LENGTH + get_dm_length(SQL_BINARY, 4), 4},
-        {"no data room", VT_CHAR, DM_HEADER_LENGTH, 0},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.why);
-        Value v = base(c.type);
-        v.data.text = long_text.data();
-        v.length = static_cast<int64_t>(long_text.size());
-        std::vector<unsigned char> buffer(c.field_length + 16, 0xEE);
-        value_to_dm(buffer.data(), c.field_length, &v);
-        for (size_t i = c.field_length; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xEE) << "written past at " << i;
-        char text[128] = {};
-        Value back = base(c.type);
-        back.data.text = text;
-        back.capacity = sizeof text - 1;
-        dm_to_value(buffer.data(), &back);
-        EXPECT_EQ(back.length, c.kept);
-        EXPECT_EQ(std::string(text, c.kept), long_text.substr(0, c.kept));
+    // A text too long for a one-byte count, and one too long for two.
+    for (size_t n : {size_t(200), size_t(70000)}) {
+        std::string text(n, 't');
+        Value v = base(VT_CHAR);
+        v.data.text = text.data();
+        v.length = int64_t(n);
+        std::vector<unsigned char> f = field_of(&v);
+        EXPECT_EQ(f.size(), 2 + (n < 16384 ? 2u : 3u) + n + 1) << n;
+        Value *back = NewValue(memory, 0);
+        ASSERT_EQ(dm_to_value(f.data(), back), 0);
+        EXPECT_EQ(std::string(back->data.text, size_t(back->length)), text);
     }
-    // A fixed-size value in a field too small for it is cut as well.
-    Value d = base(VT_DOUBLE);
-    d.data.dbl = 1.5;
-    std::vector<unsigned char> small(DM_HEADER_LENGTH + 4 + 8, 0xEE);
-    value_to_dm(small.data(), DM_HEADER_LENGTH + 4, &d);
-    for (size_t i = DM_HEADER_LENGTH + 4; i < small.size(); ++i) EXPECT_EQ(small[i], 0xEE);
+    qv_mem_release_handle(memory);
 }
 
-TEST(Dm, FieldAndElementSizes) {
-    struct Length {
-        int32_t sql_type;
-        int64_t octet_length;
-        int32_t data;
-    } lengths[] = {
-        {SQL_CHAR, 10, 11},        {SQL_VARCHAR, 40, 41},       {SQL_BINARY, 4, 5},
-        {SQL_VARBINARY, 0, 1},     {SQL_NUMERIC, 0, 19},        {SQL_DECIMAL, 0, 19},
-        {SQL_INTEGER, 0, 4},       {SQL_SMALLINT, 0, 4},        {SQL_BIT, 0, 4},
-        {SQL_TINYINT, 0, 4},       {SQL_FLOAT, 0, 8},           {SQL_REAL, 0, 8},
-        {SQL_DOUBLE, 0, 8},        {SQL_BIGINT, 0, 8},          {SQL_TYPE_DATE, 0, 6},
-        {SQL_TYPE_TIME, 0, 6},     {SQL_TYPE_TIMESTAMP, 0, 16}, {SQL_INTERVAL_DAY_TO_SECOND, 0, 28},
-        {SQL_INTERVAL_YEAR, 0, 28}, {SQL_LONGVARCHAR, 1000, 0}, {SQL_LONGVARBINARY, 1000, 0},
-        {SQL_WVARCHAR, 20, 0},     {SQL_CHAR, -5, 1},
-    };
-    for (const Length &l : lengths) EXPECT_EQ(get_dm_length(l.sql_type, l.octet_length), l.data) << l.sql_type;
+TEST(Dm, BoundElementSizes) {
     struct Element {
         int32_t c_type;
         int64_t size;
@@ -279,76 +249,38 @@ TEST(Dm, FieldAndElementSizes) {
     for (const Element &e : elements) EXPECT_EQ(get_buffer_length(33, e.c_type), e.size) << e.c_type;
 }
 
-TEST(Dm, APackedRecordTakesItsValuesLengthsAndKeepsTheirOrderAndValues) {
-    // Every sample packed one after another, then a NULL field: each field
-    // as long as its value, found again in the record, ordering as the
-    // value and read back whole.
+TEST(Dm, ARecordIsBuiltByAppendingFieldsAndReadByWalkingThem) {
+    // Every sample one after another, then a NULL field: each found again
+    // where it lies, and a record cut short holds fewer.
     std::vector<Sample> all = samples();
-    std::vector<unsigned char> record;
-    for (const Sample &s : all) {
-        const int64_t n = dm_packed_length(&s.value);
-        const size_t at = record.size();
-        record.resize(at + size_t(n));
-        EXPECT_EQ(value_to_packed_dm(record.data() + at, &s.value), n) << s.name;
-        EXPECT_EQ(dm_field_length(record.data() + at), n) << s.name;
-        if (s.value.type == VT_CHAR || s.value.type == VT_BINARY) {
-            EXPECT_EQ(n, DM_HEADER_LENGTH + int64_t(s.storage.size()) + 1) << s.name << ": its bytes and one more";
-        }
-    }
-    const size_t at = record.size();
-    record.resize(at + size_t(dm_packed_length(nullptr)));
-    value_to_packed_dm(record.data() + at, nullptr);
-    EXPECT_EQ(dm_packed_length(nullptr), DM_HEADER_LENGTH);
-    const int32_t count = int32_t(all.size()) + 1;
-    std::vector<const unsigned char *> fields(size_t(count) + 1);
-    ASSERT_EQ(dm_record_fields(record.data(), int64_t(record.size()), fields.data(), count + 1), count)
-        << "no field past the record's end";
-    EXPECT_TRUE(dm_record_holds(record.data(), int64_t(record.size()), count));
-    EXPECT_FALSE(dm_record_holds(record.data(), int64_t(record.size()) - 1, count));
-    EXPECT_EQ(dm_record_prefix(record.data(), int64_t(record.size()), count - 1), int64_t(at));
-    MemHandle *memory = qv_mem_alloc_handle(nullptr);
-    for (size_t i = 0; i < all.size(); ++i) {
-        SCOPED_TRACE(all[i].name);
-        for (size_t j = 0; j < all.size(); ++j)
-            EXPECT_EQ(sign(compare_dm(fields[i], fields[j])), sign(compare_values(&all[i].value, &all[j].value)))
-                << "against " << all[j].name;
-        // Decoded into a value with no room yet: its buffer grows to the data.
-        Value *back = NewValue(memory, 0);
-        ASSERT_EQ(load_value_from_dm(fields[i], back), 0);
-        EXPECT_EQ(back->type, all[i].value.type);
-        if (back->type != VT_LONG_VARCHAR && back->type != VT_LONG_VARBINARY) {
-            EXPECT_EQ(compare_values(back, &all[i].value), 0);
-        }
-    }
-    EXPECT_NE(fields[size_t(count - 1)][4], 0) << "the last field is NULL";
-    qv_mem_release_handle(memory);
-}
-
-TEST(Dm, ARecordIsBuiltByAppendingFields) {
     MemHandle *memory = qv_mem_alloc_handle(nullptr);
     DmRecord record;
     dm_record_init(&record, memory);
-    std::string long_text(5000, 'x');
-    Value text = base(VT_CHAR);
-    text.data.text = long_text.data();
-    text.length = int64_t(long_text.size());
-    Value number = base(VT_INTEGER);
-    number.data.integer = 7;
     for (int round = 0; round < 2; ++round) {
         dm_record_clear(&record);
-        ASSERT_EQ(dm_record_add(&record, &number), 0);
-        ASSERT_EQ(dm_record_add(&record, &text), 0);
+        for (const Sample &s : all) ASSERT_EQ(dm_record_add(&record, &s.value), 0);
         ASSERT_EQ(dm_record_add(&record, nullptr), 0);
-        EXPECT_EQ(record.length, dm_packed_length(&number) + dm_packed_length(&text) + DM_HEADER_LENGTH);
     }
+    int64_t expected = 2;
+    for (const Sample &s : all) expected += dm_length(&s.value);
+    EXPECT_EQ(record.length, expected);
+    const int32_t count = int32_t(all.size()) + 1;
+    std::vector<const unsigned char *> fields(size_t(count) + 1);
+    ASSERT_EQ(dm_record_fields(record.bytes, record.length, fields.data(), count + 1), count)
+        << "no field past the record's end";
+    for (size_t i = 0; i < all.size(); ++i) {
+        const std::vector<unsigned char> found(fields[i], fields[i] + dm_length(&all[i].value));
+        EXPECT_EQ(found, field_of(&all[i].value)) << all[i].name;
+    }
+    EXPECT_TRUE(dm_record_holds(record.bytes, record.length, count));
+    EXPECT_FALSE(dm_record_holds(record.bytes, record.length - 1, count));
+    EXPECT_EQ(dm_record_prefix(record.bytes, record.length, count - 1), record.length - 2);
     DmRecord copy;
     dm_record_init(&copy, memory);
     ASSERT_EQ(dm_record_copy(&copy, record.bytes, record.length), 0);
     ASSERT_EQ(dm_record_append(&copy, record.bytes, record.length), 0);
-    const unsigned char *fields[6];
-    ASSERT_EQ(dm_record_fields(copy.bytes, copy.length, fields, 6), 6);
-    EXPECT_EQ(compare_dm(fields[4], fields[1]), 0);
-    EXPECT_EQ(compare_dm(fields[3], fields[0]), 0);
+    EXPECT_EQ(copy.length, 2 * record.length);
+    EXPECT_EQ(dm_record_fields(copy.bytes, copy.length, fields.data(), count), count);
     dm_record_free(&copy);
     dm_record_free(&record);
     EXPECT_EQ(record.length, 0);

@@ -25,8 +25,9 @@
 //   SQL_C_BINARY in pieces, SQL_C_TYPE_DATE/TIME/TIMESTAMP, SQL_C_NUMERIC
 //   (the column's precision and scale), and the interval structures (the
 //   column's interval type, from "[-]d hh:mm:ss.ffffff");
-// - scans that copy no rows, and a `quiet` mode that records no call
-//   (counting Fetch and GetData), for benchmarks over a million rows;
+// - scans that copy no rows (an unrestricted one picks none either), and a
+//   `quiet` mode that records no call (counting Fetch and GetData), for
+//   benchmarks over a million rows;
 // - for tests in other languages (c_entry_points.cpp): tables loaded from
 //   text, capability answers, loose mode and the call record by name;
 // - recording statements of the test build (test_statements.cpp): INSERT
@@ -89,16 +90,19 @@ struct Iterator {
     Handle *handle = nullptr;
     StmtHandle *statement = nullptr;
     const Table *table = nullptr;
-    // A scan reads source[picked[...]]; a listing reads its own rows
-    // (source == &rows).
+    // A scan reads source[picked[...]], or every row of source in its order
+    // (`whole`, picking none); a listing reads its own rows (source == &rows).
     const std::vector<std::vector<Cell>> *source = nullptr;
     std::vector<std::vector<Cell>> rows;  // a catalog listing's rows
     std::vector<size_t> picked;           // the rows of a scan's table this request returns
+    bool whole = false;
     size_t next = 0;                      // the current row is number next - 1
     std::vector<size_t> offsets;          // bytes already read per column
     bool listing() const { return source == &rows; }
-    size_t count() const { return listing() ? rows.size() : picked.size(); }
-    const std::vector<Cell> &row() const { return listing() ? rows[next - 1] : (*source)[picked[next - 1]]; }
+    size_t count() const { return listing() || whole ? source->size() : picked.size(); }
+    const std::vector<Cell> &row() const {
+        return listing() || whole ? (*source)[next - 1] : (*source)[picked[next - 1]];
+    }
     bool on_row() const { return source != nullptr && next > 0 && next <= count(); }
 };
 
@@ -613,6 +617,7 @@ void TDResetIterator(void *it) {
     record("ResetIterator");
     auto *iterator = static_cast<Iterator *>(it);
     iterator->picked.clear();
+    iterator->whole = false;
     iterator->rows.clear();
     iterator->source = nullptr;
     iterator->next = 0;
@@ -698,6 +703,7 @@ int32_t TDStartQuery(void *it, TableInfo *table, ColumnInfo *, int32_t *, int32_
     iterator->table = t;
     iterator->source = &t->rows;
     iterator->picked.clear();
+    iterator->whole = false;
     std::vector<size_t> candidates;
     if (!the_driver.loose && hashed_candidates(*t, count, restrictions, candidates)) {
         for (size_t at : candidates) {
@@ -707,6 +713,13 @@ int32_t TDStartQuery(void *it, TableInfo *table, ColumnInfo *, int32_t *, int32_
             if (keep)
                 iterator->picked.push_back(at);
         }
+        iterator->next = 0;
+        return DAL_SUCCESS;
+    }
+    const int64_t start = the_driver.starts++;
+    // Without restrictions or a new order every row is returned: none is picked.
+    if (n == 0 && !the_driver.reorder) {
+        iterator->whole = true;
         iterator->next = 0;
         return DAL_SUCCESS;
     }
@@ -721,7 +734,6 @@ int32_t TDStartQuery(void *it, TableInfo *table, ColumnInfo *, int32_t *, int32_
         if (n == 0 || keep || the_driver.loose)
             iterator->picked.push_back(at);
     }
-    const int64_t start = the_driver.starts++;
     if (the_driver.reorder && !iterator->picked.empty()) {
         auto &picked = iterator->picked;
         std::rotate(picked.begin(), picked.begin() + static_cast<ptrdiff_t>(start % int64_t(picked.size())), picked.end());
@@ -766,6 +778,7 @@ int32_t TDFetchRow(void *it, TableInfo *table, ColumnInfo *, int32_t key_count, 
     iterator->table = t;
     iterator->source = &t->rows;
     iterator->picked.clear();
+    iterator->whole = false;
     std::fill(iterator->offsets.begin(), iterator->offsets.end(), 0);
     iterator->next = 0;
     for (size_t at = 0; at < t->rows.size(); ++at) {
@@ -1089,6 +1102,7 @@ bool catalog_start(Iterator *iterator, const std::string &op, const std::string 
         gate().pass();
     iterator->rows.clear();
     iterator->picked.clear();
+    iterator->whole = false;
     iterator->source = &iterator->rows;
     iterator->next = 0;
     iterator->table = nullptr;

@@ -3,6 +3,7 @@
 // (from the member that produced the row), their refusals, a row gone
 // before its fetch, and ORDER BY and UNION results through forward-only and
 // static block cursors.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -107,35 +108,45 @@ TEST_F(Sorted, LongValuesAreReadAgainByTheirOwnRowsKeys) {
     }
 }
 
-// DISTINCT and UNION compare the other columns only: rows alike but for
-// their LONG value are one row, which keeps the value of the row it came
-// from.
-TEST_F(Sorted, DistinctReadsLongValuesAgainByTheirRowsKeys) {
+// DISTINCT, UNION and COUNT(DISTINCT) compare LONG values by their whole
+// contents: rows alike but for their LONG value stay apart, even when the
+// values differ in their last byte only, and rows whose LONG values hold
+// the same text or bytes are one row, which keeps the value of its own row.
+TEST_F(Sorted, DistinctAndUnionTellLongValuesApartByTheirWholeContents) {
+    testdrv::Table twins;
+    twins.name = "twins";
+    twins.columns = {{"k", SQL_INTEGER, 10}, {"body", SQL_LONGVARCHAR, 100000}, {"blob", SQL_LONGVARBINARY, 100000}};
+    twins.key = {"k"};
+    const std::string a = body("twins", 1), b = body("twins", 2);
+    std::string a_last = a;
+    a_last.back() = '#';
+    twins.rows = {{"1", a, a}, {"2", a, a}, {"3", a_last, a_last}, {"4", b, b},
+                  {"5", testdrv::Cell::Null(), testdrv::Cell::Null()}};
+    driver->add_table(twins);
+    const Table texts = {{"~"}, {a_last}, {a}, {b}};
+    EXPECT_EQ(rows("SELECT DISTINCT body FROM twins"), texts);
+    EXPECT_EQ(rows("SELECT body FROM twins UNION SELECT body FROM twins"), texts);
+    EXPECT_EQ(rows("SELECT COUNT(DISTINCT body), COUNT(DISTINCT blob) FROM twins"), (Table{{"3", "3"}}));
+    // Bytes as SQLGetData writes them into text: two hex digits each.
+    auto hex = [](const std::string &bytes) {
+        std::string out;
+        char pair[3];
+        for (unsigned char c : bytes) {
+            std::snprintf(pair, sizeof pair, "%02X", c);
+            out += pair;
+        }
+        return out;
+    };
+    EXPECT_EQ(rows("SELECT DISTINCT blob FROM twins"), (Table{{"~"}, {hex(a_last)}, {hex(a)}, {hex(b)}}));
+    // Rows alike in their other columns: one row per body, each its own.
     Table got = rows("SELECT DISTINCT grp, body FROM notes");
-    ASSERT_EQ(got.size(), 3u);
+    ASSERT_EQ(got.size(), 7u);
     for (const auto &row : got) {
-        const int grp = std::stoi(row[0]);
         bool own = false;
-        for (int k = 1; k <= 7; ++k) own = own || (k % 3 == grp && row[1] == body("notes", k));
-        EXPECT_TRUE(own) << "group " << grp << " holds no body of its rows";
+        for (int k = 1; k <= 7; ++k) own = own || (std::to_string(k % 3) == row[0] && row[1] == body("notes", k));
+        EXPECT_TRUE(own) << "group " << row[0] << " holds no body of its rows";
     }
-    Table keyed = rows("SELECT DISTINCT k, body FROM others ORDER BY 1 DESC");
-    ASSERT_EQ(keyed.size(), 5u);
-    for (size_t i = 0; i < keyed.size(); ++i) {
-        EXPECT_EQ(keyed[i][0], std::to_string(5 - i));
-        EXPECT_EQ(keyed[i][1], body("others", int(5 - i)));
-    }
-    // So does UNION: a row of either member may stand for the group, with
-    // that row's own value from its own table.
-    Table merged = rows("SELECT grp, body FROM notes UNION SELECT grp, body FROM others");
-    ASSERT_EQ(merged.size(), 3u);
-    for (const auto &row : merged) {
-        const int grp = std::stoi(row[0]);
-        bool own = false;
-        for (int k = 1; k <= 7; ++k)
-            own = own || (k % 3 == grp && (row[1] == body("notes", k) || (k <= 5 && row[1] == body("others", k))));
-        EXPECT_TRUE(own) << "group " << grp << " holds no body of its rows";
-    }
+    EXPECT_EQ(rows("SELECT grp, body FROM notes UNION SELECT grp, body FROM others").size(), 12u);
     ASSERT_EQ(SQLExecDirect(stmt, sql("SELECT DISTINCT k, body FROM loose"), SQL_NTS), SQL_ERROR);
     EXPECT_NE(message().find("Unable to DISTINCT a rowset with LONG types and no primary key information"),
               std::string::npos)

@@ -1,0 +1,121 @@
+// LONG values compared by their whole contents, through libodbc against an
+// emulator instance: Account.Description (a textarea of 32,000 characters,
+// a LONG column) in SELECT DISTINCT, COUNT(DISTINCT ...), UNION and IN
+// gives one row or count per distinct text the org holds, as the test picks
+// them from the org's records; as an ORDER BY key it is still refused.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/odbc_connection.h"
+#include "common/sfemu_client.h"
+#include "common/sfemu_odbc.h"
+
+namespace {
+
+std::map<std::string, std::string> env;
+std::unique_ptr<sfemu::Instance> instance;
+
+using Rows = std::vector<std::string>;
+
+class LongValues : public ::testing::Test {
+protected:
+    SQLHENV env_handle = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+
+    static void SetUpTestSuite() {
+        env = sfemu::read_env();
+        ASSERT_NO_FATAL_FAILURE(sfemu::start_own_instance(env, instance));
+        // Two more descriptions longer than a VARCHAR, alike but for their
+        // last character, and one that repeats an org's own.
+        const std::string alike(400, 'd');
+        const std::string body = R"([{"Name": "Twin A", "Description": ")" + alike + R"(a"},
+            {"Name": "Twin B", "Description": ")" + alike + R"(b"},
+            {"Name": "Twin C", "Description": ")" + alike + R"(a"}])";
+        ASSERT_NE(instance->call("POST", "/records/Account", body), "");
+        sfemu::install_shipped_driver("/tmp/qvsf-long-odbcXXXXXX");
+    }
+    static void TearDownTestSuite() { instance.reset(); }
+
+    void SetUp() override {
+        const std::string text = "DRIVER={QVSF};" + sfemu::login_attributes(*instance, env);
+        open_connection(&env_handle, &dbc, SQL_OV_ODBC3, text.c_str());
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+    }
+    void TearDown() override {
+        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        if (dbc) end_connection(dbc);
+        if (env_handle) SQLFreeHandle(SQL_HANDLE_ENV, env_handle);
+    }
+
+    std::string diag() { return diag_text(SQL_HANDLE_STMT, stmt); }
+
+    // Every row's first column, read whole in pieces; NULL "~".
+    Rows run(const std::string &text) {
+        SQLRETURN rc = SQLExecDirect(stmt, sql(text.c_str()), SQL_NTS);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << text << ": " << diag();
+        if (!SQL_SUCCEEDED(rc)) return {"failed"};
+        Rows out;
+        while (SQL_SUCCEEDED(rc = SQLFetch(stmt))) {
+            std::string cell;
+            char piece[128];
+            SQLLEN indicator = 0;
+            SQLRETURN got;
+            while (SQL_SUCCEEDED(got = SQLGetData(stmt, 1, SQL_C_CHAR, piece, sizeof piece, &indicator))) {
+                if (indicator == SQL_NULL_DATA) {
+                    cell = "~";
+                    break;
+                }
+                cell += piece;
+                if (got == SQL_SUCCESS) break;
+            }
+            out.push_back(cell);
+        }
+        EXPECT_EQ(rc, SQL_NO_DATA) << text << ": " << diag();
+        SQLCloseCursor(stmt);
+        return out;
+    }
+};
+
+// The org's descriptions, each once ("~" for NULL), in the order of a sort.
+Rows distinct_descriptions(bool with_null) {
+    std::set<std::string> texts;
+    bool saw_null = false;
+    for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Account"))) {
+        auto d = r.count("Description") ? r.at("Description") : std::nullopt;
+        if (d) texts.insert(*d);
+        else saw_null = true;
+    }
+    Rows out;
+    if (with_null && saw_null) out.push_back("~");
+    out.insert(out.end(), texts.begin(), texts.end());
+    return out;
+}
+
+} // namespace
+
+TEST_F(LongValues, DistinctUnionCountAndInTellLongValuesApartByTheirWholeText) {
+    const Rows distinct = distinct_descriptions(true);
+    ASSERT_GE(distinct.size(), 5u) << "the org's descriptions and the twins";
+    EXPECT_EQ(run("SELECT DISTINCT Description FROM Account"), distinct);
+    EXPECT_EQ(run("SELECT Description FROM Account UNION SELECT Description FROM Account"), distinct);
+    EXPECT_EQ(run("SELECT COUNT(DISTINCT Description) FROM Account"),
+              Rows{std::to_string(distinct_descriptions(false).size())});
+    // IN: the rows whose description one of the twins also holds.
+    Rows twins = run("SELECT Name FROM Account WHERE Description IN (SELECT Description FROM Account "
+                     "WHERE Name = 'Twin A')");
+    std::sort(twins.begin(), twins.end());
+    EXPECT_EQ(twins, (Rows{"Twin A", "Twin C"}));
+}
+
+TEST_F(LongValues, ALongColumnIsStillNoOrderByKey) {
+    EXPECT_EQ(SQLExecDirect(stmt, sql("SELECT Name FROM Account ORDER BY Description"), SQL_NTS), SQL_ERROR);
+    EXPECT_NE(diag().find("LONG column cannot be an ORDER BY key"), std::string::npos) << diag();
+}
