@@ -197,8 +197,9 @@ void scalar_subquery_into(EvalContext *ctx, const Expression *e, const Value *le
         right = first_column(ctx, q);
     }
     slot_clear(result);
-    if (e->op == OP_SCALAR) { // the value itself; it refers to the sub-query's row
+    if (e->op == OP_SCALAR) { // the value itself; it refers to the sub-query's row, whose buffer it never owns
         *result = *right;
+        result->library_word = 0;
         return;
     }
     if (!left) evaluate_distinct_error(ctx, "HY000", "Unexpected bool expression");
