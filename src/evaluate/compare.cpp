@@ -6,7 +6,8 @@
 // literal is 22018, as CAST says); a datetime meets text through the
 // datetime parsers; DATE and TIMESTAMP compare chronologically and a TIME
 // meets a TIMESTAMP on the statement's date. A LONG value meets a short
-// value of its own kind as its whole text or bytes; two LONG values never meet.
+// value of its own kind, or a LONG value of its kind, as its whole text or
+// bytes.
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -142,36 +143,45 @@ bool six_decimal_equal(double a, double b) {
 
 // The short kind a LONG kind is compared as: an application sends any long
 // string as LONG VARCHAR (pyodbc does past 127 characters), and it must find
-// the VARCHAR that holds that text. 0 for any other kind.
+// the VARCHAR that holds that text. Any other kind is compared as itself.
 struct LongKind {
     int32_t long_kind, short_kind;
 };
 constexpr LongKind long_kinds[] = {{VT_LONG_VARCHAR, VT_CHAR}, {VT_LONG_VARBINARY, VT_BINARY}};
 
-int32_t short_kind_of(int32_t type) {
+int32_t compared_kind(int32_t type) {
     for (const LongKind &k : long_kinds)
         if (k.long_kind == type) return k.short_kind;
-    return 0;
+    return type;
 }
 
-// A LONG value and a short one of its kind, ordered as two short values: the
-// LONG one read whole into `whole`, which the view refers to.
-int long_with_short(const Value *long_value, const Value *short_value, EvalContext *ctx) {
-    std::string whole = long_value_contents(long_value, ctx);
+// A value as the short kind it is compared as: a LONG one read whole into
+// `whole`, which the view refers to; a short one as it stands.
+Value short_view(const Value *v, int32_t short_kind, std::string &whole, EvalContext *ctx) {
+    if (v->type == short_kind) return *v;
+    whole = long_value_contents(v, ctx);
     Value view;
     slot_clear(&view);
-    view.type = short_value->type;
+    view.type = short_kind;
     view.data.text = whole.data();
     view.length = view.total_length = static_cast<int64_t>(whole.size());
-    return compare_values(&view, short_value);
+    return view;
+}
+
+// Two values of which one or both are LONG, of the same short kind, ordered
+// as two short values by their whole contents.
+int long_order(const Value *l, const Value *r, int32_t short_kind, EvalContext *ctx) {
+    std::string left_whole, right_whole;
+    const Value a = short_view(l, short_kind, left_whole, ctx), b = short_view(r, short_kind, right_whole, ctx);
+    return compare_values(&a, &b);
 }
 
 // The ordering of left to right, or the member's special answer through
 // *decided (NaN, the equality of numbers with a DOUBLE).
 int order(const Member &m, const Value *l, const Value *r, EvalContext *ctx, int *decided) {
     int32_t lt = l->type, rt = r->type;
-    if (short_kind_of(lt) != 0 && short_kind_of(lt) == rt) return long_with_short(l, r, ctx);
-    if (short_kind_of(rt) != 0 && short_kind_of(rt) == lt) return -long_with_short(r, l, ctx);
+    const int32_t kind = compared_kind(lt);
+    if ((kind != lt || compared_kind(rt) != rt) && kind == compared_kind(rt)) return long_order(l, r, kind, ctx);
     // A number meets text: the text is read as a number, either way round.
     if (is_number(lt) && rt == VT_CHAR) {
         Value n = text_as_number(r, ctx);

@@ -259,19 +259,21 @@ TEST_F(Compare, ADoubleMeetsEveryExactNumberAlike) {
 }
 
 // A LONG value (what an application sends for any long string) meets a
-// short value of its own kind as its whole text or bytes, either side; two
-// LONG values, or a LONG and a number, never meet.
-TEST_F(Compare, ALongValueMeetsAShortOneOfItsKindAsItsText) {
-    columns({"l", "l2", "ln", "s", "before", "prefix", "lb", "b", "other"});
+// short or LONG value of its own kind as its whole text or bytes, either
+// side; a LONG text and bytes, or a LONG and a number, never meet.
+TEST_F(Compare, ALongValueMeetsAValueOfItsKindAsItsText) {
+    columns({"l", "l2", "l3", "ln", "s", "before", "prefix", "lb", "lb2", "b", "other"});
     const std::string long_text = std::string(180, 'q') + "end";
     set("l", long_value(VT_LONG_VARCHAR, long_text));
     set("l2", long_value(VT_LONG_VARCHAR, long_text));
+    set("l3", long_value(VT_LONG_VARCHAR, std::string(180, 'q') + "enc"));
     set("ln", null_of(VT_LONG_VARCHAR));
     set("s", text(long_text));
     set("before", text(std::string(180, 'q') + "enc"));
     set("prefix", text(std::string(180, 'q')));
     const std::string bytes("\x00\x01\xfe\xff", 4);
     set("lb", long_value(VT_LONG_VARBINARY, bytes));
+    set("lb2", long_value(VT_LONG_VARBINARY, bytes.substr(0, 3)));
     Value *b = NewValue(h, bytes.size());
     b->type = VT_BINARY;
     std::memcpy(b->data.bytes, bytes.data(), bytes.size());
@@ -298,13 +300,20 @@ TEST_F(Compare, ALongValueMeetsAShortOneOfItsKindAsItsText) {
         {"b = lb", "TRUE"},
         {"lb > X'0001FE'", "TRUE"},
         {"lb = X'0001FE'", "FALSE"},
-        {"l = l2", "HY000"},
-        {"l < l2", "HY000"},
+        {"l = l2", "TRUE"},
+        {"l < l2", "FALSE"},
+        {"l = l3", "FALSE"},
+        {"l > l3", "TRUE"},
+        {"l3 <> l", "TRUE"},
+        {"ln = l", "UNKNOWN"},
+        {"lb = lb2", "FALSE"},
+        {"lb2 < lb", "TRUE"},
+        {"l = lb", "HY000"},
         {"l = 1", "HY000"},
         {"1 < l", "HY000"},
     };
     for (const Case &c : cases) EXPECT_EQ(truth(c.where), c.expected) << c.where;
-    EXPECT_EQ(truth("l = l2"), "HY000");
+    EXPECT_EQ(truth("l = lb"), "HY000");
     EXPECT_EQ(message(), "Unsupported type in equal compare");
 }
 
