@@ -17,6 +17,7 @@
 #include "support/clock.h"
 #include "support/diag.h"
 #include "support/dm.h"
+#include "support/long_buffer.h"
 #include "support/memory.h"
 #include "support/value.h"
 
@@ -53,6 +54,44 @@ Value *record_value(DescRecord &r) {
     return r.value;
 }
 
+bool is_long_value(const Value *v) { return v->type == VT_LONG_VARCHAR || v->type == VT_LONG_VARBINARY; }
+
+// The LONG kind of an IRD record's column, or 0.
+int32_t long_kind(const DescRecord &r) {
+    switch (r.concise_type) {
+    case SQL_LONGVARCHAR:
+    case SQL_WLONGVARCHAR: return VT_LONG_VARCHAR;
+    case SQL_LONGVARBINARY: return VT_LONG_VARBINARY;
+    default: return 0;
+    }
+}
+
+// Reads a LONG column's stored contents (a present CHAR or BINARY field)
+// back into `v`, a value of the LONG kind with a long buffer of its own.
+// 0, or -1 after a posting.
+int32_t restore_long(Rowset *rs, const unsigned char *field, int32_t kind, Value *v) {
+    if (!rs->long_text && !(rs->long_text = NewValue(rs->memory, 0))) return post_memory(rs->stmt);
+    if (dm_to_value(field, rs->long_text) != 0) return post_memory(rs->stmt);
+    if (!v->long_buffer) {
+        ConfigHandle *config = rs->stmt->env ? rs->stmt->env->registry : nullptr;
+        v->long_buffer = allocate_long_buffer(rs->memory, 0, 0, config,
+                                              kind == VT_LONG_VARCHAR ? SQL_LONGVARCHAR : SQL_LONGVARBINARY);
+        if (!v->long_buffer) return post_memory(rs->stmt);
+        v->library_word |= VALUE_OWNS_LONG_BUFFER;
+    }
+    LongBuffer *buffer = v->long_buffer;
+    const Value *text = rs->long_text;
+    if (truncate_long_buffer(buffer) != 0 ||
+        append_to_long_buffer(buffer, text->data.bytes, size_t(text->length)) != 0 || rewind_long_buffer(buffer) != 0)
+        return post_general(rs->stmt, "Data Read Error");
+    buffer->complete = 1;
+    v->type = kind;
+    v->null_flag = VALUE_PRESENT;
+    v->length = v->total_length = text->length;
+    v->read_offset = 0;
+    return 0;
+}
+
 // Stores the row the source has just produced at position count.
 int32_t append(Rowset *rs) {
     DescRecord *records = rs->ird->records;
@@ -61,6 +100,10 @@ int32_t append(Rowset *rs) {
         if (rs->column_fields[k] < 0) continue;
         Value *v = record_value(records[k]);
         if (!v) return -1;
+        if (rs->kind == RS_STATIC && is_long_value(v)) {
+            if (long_contents_store(rs->stmt, v, &rs->row) != 0) return -1;
+            continue;
+        }
         if (dm_record_add(&rs->row, v) != 0) return post_memory(rs->stmt);
     }
     if (rs->key_part_start >= 0 && rs_keep_keys(rs, &rs->row) != 0) return -1;
@@ -122,11 +165,14 @@ int32_t extract(Rowset *rs, SQLUSMALLINT *status, bool deliver = true) {
             }
             rs->decoded[k] = v;
         }
-        if (dm_to_value(field, v) != 0) {
-            post_memory(rs->stmt);
+        const int32_t kind = long_kind(records[k]);
+        const bool stored_long = rs->kind == RS_STATIC && kind && (field[0] == VT_CHAR || field[0] == VT_BINARY);
+        if (stored_long ? restore_long(rs, field, kind, v) != 0 : dm_to_value(field, v) != 0) {
+            if (!stored_long) post_memory(rs->stmt);
             if (status) *status = SQL_ROW_ERROR;
             return -1;
         }
+        if (kind && v->type == 0) v->type = kind; // a NULL stored before any value of the column
         records[k].value = v;
         records[k].deferred = 0;
     }
@@ -223,6 +269,7 @@ void RSRelease(Rowset *rs) {
         if (records && k <= rs->ird->count && records[k].value == rs->decoded[k]) records[k].value = nullptr;
         release_value(rs->memory, rs->decoded[k]);
     }
+    if (rs->long_text) release_value(rs->memory, rs->long_text);
     if (rs->rows) rs_file_close(rs->rows);
     if (rs->key_iterator) DALCloseIterator(rs->key_iterator);
     if (rs->failure) FreeErrorHeader(rs->failure);

@@ -31,7 +31,9 @@ enum RowsetPlace : int32_t { RS_BEFORE_START = 0, RS_ON_ROWSET = 1, RS_AFTER_END
 
 // A stored row is a record of packed "dm" fields (support/dm_record.h): the
 // needed IRD records' values in their order, then the key part, so it takes
-// room by its values' lengths.
+// room by its values' lengths. A static rowset stores a LONG value by its
+// whole contents (a CHAR or BINARY field), read back into a long buffer of
+// its own, since the value's buffer holds only the row produced last.
 struct Rowset {
     int32_t kind;
     MemHandle *memory;
@@ -54,6 +56,7 @@ struct Rowset {
     int32_t field_count;       // fields of a stored row
     const unsigned char **fields; // the fields of the stored row read last (valid until the store is read again)
     Value **decoded;           // per IRD record: the value a stored row is read back into
+    Value *long_text;          // a stored LONG value's contents, read back on their way into its long buffer
     int32_t column_count;
     FetchFunction source;
     int32_t lock;              // lock request of key re-reads: 0 none, 1 exclusive, 2 unlock

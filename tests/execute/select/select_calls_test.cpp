@@ -702,6 +702,27 @@ TEST_F(Select, AStaticCursorScrollsOverJoinedRows) {
     EXPECT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_NO_DATA);
 }
 
+// Stored rows hold their LONG values whole: a static cursor scrolled back
+// reads each row's own note, and a sub-query read again for every outer row
+// (IN, a scalar comparison) meets the note of its row, not the one its
+// table produced last.
+TEST_F(Select, StoredRowsKeepTheirLongValues) {
+    set_attr(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC);
+    ASSERT_EQ(SQLExecDirect(stmt, sql("SELECT k, note FROM small"), SQL_NTS), SQL_SUCCESS) << diag().message;
+    for (const auto &[orientation, k] : {std::pair{SQL_FETCH_LAST, 3}, {SQL_FETCH_FIRST, 1}, {SQL_FETCH_NEXT, 2},
+                                         {SQL_FETCH_ABSOLUTE, 3}, {SQL_FETCH_PRIOR, 2}}) {
+        ASSERT_EQ(SQLFetchScroll(stmt, SQLSMALLINT(orientation), k), SQL_SUCCESS) << diag().message;
+        char note[32] = "";
+        SQLLEN indicator = 0;
+        ASSERT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, note, sizeof note, &indicator), SQL_SUCCESS) << diag().message;
+        EXPECT_EQ(std::string(note), "note " + std::to_string(k)) << orientation;
+    }
+    SQLCloseCursor(stmt);
+    set_attr(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY);
+    EXPECT_EQ(query("SELECT k FROM t WHERE note IN (SELECT note FROM small WHERE k <> 2)"), (Rows{"1", "3"}));
+    EXPECT_EQ(query("SELECT k FROM t WHERE note = (SELECT note FROM small WHERE k = 2)"), (Rows{"2"}));
+}
+
 // LONG columns of either source come through a join, NULL on the missing
 // side, also when the joined entry starts again for every row outside it
 // (its driving source, whose stored rows cannot hold them, runs again). A
