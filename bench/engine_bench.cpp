@@ -382,7 +382,7 @@ struct Ours {
             t.rows.push_back({std::to_string(r.id), std::to_string(r.grp), r.name, std::to_string(r.amount),
                               std::to_string(r.g1k), std::to_string(r.g100k), r.tag, std::to_string(r.rnk)});
         d.add_table(std::move(t));
-        d.info[1] = 7;  // comparisons, LIKE and IS NULL are taken
+        d.info[DAL_INFO_RESTRICTIONS] = DAL_TAKES_COLUMN_TO_COLUMN | DAL_TAKES_LIKE | DAL_TAKES_IS_NULL;
         if (odbc.AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env) != SQL_SUCCESS) return false;
         odbc.SetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
         if (odbc.AllocHandle(SQL_HANDLE_DBC, env, &dbc) != SQL_SUCCESS) return false;

@@ -30,6 +30,27 @@ enum DalCode : int32_t {
     DAL_OUTCOME_UNKNOWN = 5,
 };
 
+// The capability questions DALGetInfo asks a table's driver. The answer is
+// written through the pointer: a double for DAL_INFO_COST_FACTOR, a 32-bit
+// integer for the rest; a driver leaves the answer of a question it does not
+// know untouched.
+enum DalInfoCode : int32_t {
+    DAL_INFO_RESTRICTIONS = 1,       // the restriction kinds it takes: DalRestrictionKind bits
+    DAL_INFO_COST_FACTOR = 2,        // relative cost of reading the table
+    DAL_INFO_NUMERIC_STRUCT = 3,     // 1: NUMERIC is read as SQL_C_NUMERIC; 0: as text
+    DAL_INFO_DEFERRED_READS = 4,     // 1: column values may be read on demand
+    DAL_INFO_RESERVED = 5,           // never asked
+    DAL_INFO_LEADING_COLUMN = 6,     // 1: an index is usable only through its leading column
+    DAL_INFO_OR_RESTRICTIONS = 7,    // 1: restrictions joined by OR may be sent
+};
+
+// The bits of the answer to DAL_INFO_RESTRICTIONS.
+enum DalRestrictionKind : int32_t {
+    DAL_TAKES_COLUMN_TO_COLUMN = 1,  // a column compared with another column
+    DAL_TAKES_LIKE = 2,
+    DAL_TAKES_IS_NULL = 4,
+};
+
 // ---------------------------------------------------------------------------
 // Driver services: operation numbers and their records. Pointers are machine
 // words, integers 32-bit; "out" fields are written by the services function.
@@ -134,20 +155,20 @@ struct DsEvaluate {           // 11: evaluate an expression
 // description slots are followed by a flag that is non-zero when the name was
 // a delimited (double-quoted) identifier.
 
-using DriverOpenFn = int32_t (*)(ConnHandle *connection, void **driver_handle,
+using DriverOpenFn = DalCode (*)(ConnHandle *connection, void **driver_handle,
                                  DriverServices services, const char *dsn);
-using DriverCloseFn = int32_t (*)(void *dh);
-using DriverConnectFn = int32_t (*)(void *dh, AttrList *attributes, void *window,
+using DriverCloseFn = DalCode (*)(void *dh);
+using DriverConnectFn = DalCode (*)(void *dh, AttrList *attributes, void *window,
                                     char *out, int32_t out_length);
-using DriverDisconnectFn = int32_t (*)(void *dh);
-using DriverGetInfoFn = int32_t (*)(void *dh, int32_t code, void *answer);
-using DriverSetInfoFn = int32_t (*)(void *dh, int32_t code, int32_t value);
-using DriverGetTableInfoFn = int32_t (*)(StmtHandle *statement, void *dh,
+using DriverDisconnectFn = DalCode (*)(void *dh);
+using DriverGetInfoFn = DalCode (*)(void *dh, DalInfoCode code, void *answer);
+using DriverSetInfoFn = DalCode (*)(void *dh, int32_t code, int32_t value);
+using DriverGetTableInfoFn = DalCode (*)(StmtHandle *statement, void *dh,
                                          const char *catalog, int32_t catalog_delimited,
                                          const char *schema, int32_t schema_delimited,
                                          const char *table, int32_t table_delimited,
                                          TableInfo *info);
-using DriverGetColumnInfoFn = int32_t (*)(StmtHandle *statement, void *dh,
+using DriverGetColumnInfoFn = DalCode (*)(StmtHandle *statement, void *dh,
                                           const char *catalog, int32_t catalog_delimited,
                                           const char *schema, int32_t schema_delimited,
                                           const char *table, int32_t table_delimited,
@@ -156,30 +177,31 @@ using DriverGetColumnInfoFn = int32_t (*)(StmtHandle *statement, void *dh,
 using DriverOpenIteratorFn = void *(*)(StmtHandle *statement, void *dh);
 using DriverCloseIteratorFn = void (*)(void *it);
 using DriverResetIteratorFn = void (*)(void *it);
-// 0 or 1 a row is ready, 2 no more rows, 3 error.
-using DriverFetchFn = int32_t (*)(void *it);
-using DriverTablesFn = int32_t (*)(void *it, const char *catalog, int32_t catalog_length,
+// DAL_SUCCESS or DAL_SUCCESS_WITH_INFO a row is ready, DAL_NO_DATA no more
+// rows, DAL_ERROR.
+using DriverFetchFn = DalCode (*)(void *it);
+using DriverTablesFn = DalCode (*)(void *it, const char *catalog, int32_t catalog_length,
                                    const char *schema, int32_t schema_length,
                                    const char *table, int32_t table_length,
                                    const char *types, int32_t types_length);
-using DriverColumnsFn = int32_t (*)(void *it, const char *catalog, int32_t catalog_length,
+using DriverColumnsFn = DalCode (*)(void *it, const char *catalog, int32_t catalog_length,
                                     const char *schema, int32_t schema_length,
                                     const char *table, int32_t table_length,
                                     const char *column, int32_t column_length);
 using DriverColumnPrivilegesFn = DriverColumnsFn;
-using DriverPrimaryKeysFn = int32_t (*)(void *it, const char *catalog, int32_t catalog_length,
+using DriverPrimaryKeysFn = DalCode (*)(void *it, const char *catalog, int32_t catalog_length,
                                         const char *schema, int32_t schema_length,
                                         const char *table, int32_t table_length);
-using DriverSpecialColumnsFn = int32_t (*)(void *it, int32_t identifier_type,
+using DriverSpecialColumnsFn = DalCode (*)(void *it, int32_t identifier_type,
                                            const char *catalog, int32_t catalog_length,
                                            const char *schema, int32_t schema_length,
                                            const char *table, int32_t table_length,
                                            int32_t scope, int32_t nullable);
-using DriverStatisticsFn = int32_t (*)(void *it, const char *catalog, int32_t catalog_length,
+using DriverStatisticsFn = DalCode (*)(void *it, const char *catalog, int32_t catalog_length,
                                        const char *schema, int32_t schema_length,
                                        const char *table, int32_t table_length,
                                        int32_t unique, int32_t accuracy);
-using DriverForeignKeysFn = int32_t (*)(void *it,
+using DriverForeignKeysFn = DalCode (*)(void *it,
                                         const char *pk_catalog, int32_t pk_catalog_length,
                                         const char *pk_schema, int32_t pk_schema_length,
                                         const char *pk_table, int32_t pk_table_length,
@@ -190,70 +212,71 @@ using DriverTablePrivilegesFn = DriverPrimaryKeysFn;
 // Reads a column of the current row: 1-based column (-1 bookmark, -2 the
 // driver's row identifier), ODBC C type of the target, buffer and its length;
 // the length out is 64-bit in every build (-1 NULL, -4 total unknown).
-// 0 the value or its last piece, 1 cut with more to come, 3 error.
-using DriverGetDataFn = int32_t (*)(void *it, int32_t column, int32_t c_type, void *buffer,
+// DAL_SUCCESS the value or its last piece, DAL_SUCCESS_WITH_INFO cut with
+// more to come, DAL_ERROR.
+using DriverGetDataFn = DalCode (*)(void *it, int32_t column, int32_t c_type, void *buffer,
                                     int64_t buffer_length, int64_t *length);
 // A negative restriction count: the restrictions are joined by OR.
-using DriverStartQueryFn = int32_t (*)(void *it, TableInfo *table, ColumnInfo *columns,
+using DriverStartQueryFn = DalCode (*)(void *it, TableInfo *table, ColumnInfo *columns,
                                        int32_t *used, int32_t restriction_count,
                                        Restriction **restrictions);
-using DriverGetTypeInfoFn = int32_t (*)(void *it, int32_t sql_type);
+using DriverGetTypeInfoFn = DalCode (*)(void *it, int32_t sql_type);
 // The column, key and constraint descriptions of DDL belong to the executor;
 // the layer hands them through untouched.
-using DriverCreateTableFn = int32_t (*)(void *it, TableInfo *table,
+using DriverCreateTableFn = DalCode (*)(void *it, TableInfo *table,
                                         int32_t column_count, void *columns,
                                         int32_t key_count, void *keys,
                                         int32_t constraint_count, void *constraints);
 // index_name: a TableInfo whose catalog, schema and table fields hold the
 // index name's parts. KeyColumn.column is 1-based, .flag the ON KEY number.
-using DriverCreateIndexFn = int32_t (*)(void *it, TableInfo *table, void *index_name,
+using DriverCreateIndexFn = DalCode (*)(void *it, TableInfo *table, void *index_name,
                                         int32_t non_unique, int32_t key_count, KeyColumn *keys);
-using DriverDropTableFn = int32_t (*)(void *it, TableInfo *table);
-using DriverDropIndexFn = int32_t (*)(void *it, TableInfo *table, void *index_name);
-using DriverTablePKInfoFn = int32_t (*)(StmtHandle *statement, void *dh,
+using DriverDropTableFn = DalCode (*)(void *it, TableInfo *table);
+using DriverDropIndexFn = DalCode (*)(void *it, TableInfo *table, void *index_name);
+using DriverTablePKInfoFn = DalCode (*)(StmtHandle *statement, void *dh,
                                         const char *catalog, int32_t catalog_delimited,
                                         const char *schema, int32_t schema_delimited,
                                         const char *table, int32_t table_delimited,
                                         int32_t key_count, KeyColumn *keys,
                                         TableInfo *info, ColumnInfo *columns);
 // Lock: 0, 1 or 2, the numbers of SQLSetPos.
-using DriverFetchRowFn = int32_t (*)(void *it, TableInfo *table, ColumnInfo *columns,
+using DriverFetchRowFn = DalCode (*)(void *it, TableInfo *table, ColumnInfo *columns,
                                      int32_t key_count, Restriction *keys, int32_t lock,
                                      void *row_version);
-using DriverInsertFn = int32_t (*)(void *it, TableInfo *table, int32_t value_count,
+using DriverInsertFn = DalCode (*)(void *it, TableInfo *table, int32_t value_count,
                                    Restriction *values, int32_t *rows_affected,
                                    int32_t *last_identity);
 // Key count 0 and no keys: every row of the table.
-using DriverDeleteRowFn = int32_t (*)(void *it, TableInfo *table, int32_t key_count,
+using DriverDeleteRowFn = DalCode (*)(void *it, TableInfo *table, int32_t key_count,
                                       Restriction *keys, int32_t *rows_affected);
-using DriverUpdateRowFn = int32_t (*)(void *it, TableInfo *table, int32_t key_count,
+using DriverUpdateRowFn = DalCode (*)(void *it, TableInfo *table, int32_t key_count,
                                       Restriction *keys, int32_t value_count,
                                       Restriction *values, int32_t *rows_affected,
                                       int32_t *last_identity);
-using DriverStartTransactionFn = int32_t (*)(ConnHandle *connection, void *dh);
+using DriverStartTransactionFn = DalCode (*)(ConnHandle *connection, void *dh);
 // Completion: 0 commit, 1 rollback.
-using DriverEndTransactionFn = int32_t (*)(ConnHandle *connection, void *dh, int32_t completion);
-using DriverGrantFn = int32_t (*)(void *it, TableInfo *table, void *privileges);
+using DriverEndTransactionFn = DalCode (*)(ConnHandle *connection, void *dh, int32_t completion);
+using DriverGrantFn = DalCode (*)(void *it, TableInfo *table, void *privileges);
 using DriverRevokeFn = DriverGrantFn;
 // The dropped column's name and its 1-based number in the table.
-using DriverDropColumnFn = int32_t (*)(void *it, TableInfo *table, const char *column,
+using DriverDropColumnFn = DalCode (*)(void *it, TableInfo *table, const char *column,
                                        int32_t column_number);
-using DriverAddColumnFn = int32_t (*)(void *it, TableInfo *table, int32_t count, void *columns);
+using DriverAddColumnFn = DalCode (*)(void *it, TableInfo *table, int32_t count, void *columns);
 
 // Optional slots. AddConstraint's first further word says what `columns`
 // holds (ADD_CONSTRAINT_KEY_COLUMNS or ADD_CONSTRAINT_RECORDS).
-using DriverAddConstraintFn = int32_t (*)(void *it, TableInfo *table, int32_t count,
+using DriverAddConstraintFn = DalCode (*)(void *it, TableInfo *table, int32_t count,
                                           void *columns, int32_t reserved1, int32_t reserved2);
 using DriverProceduresFn = DriverPrimaryKeysFn;
 using DriverProcedureColumnsFn = DriverColumnsFn;
 using DriverReservedFn = void (*)();
-using DriverPrepareFn = int32_t (*)(void *it, TableInfo *table, void *parse,
+using DriverPrepareFn = DalCode (*)(void *it, TableInfo *table, void *parse,
                                     int32_t link_index, void *extra);
 // The authorization name is null when CREATE USER names none.
-using DriverCreateUserFn = int32_t (*)(void *it, const char *user, const char *authorization);
-using DriverDropUserFn = int32_t (*)(void *it, const char *user);
+using DriverCreateUserFn = DalCode (*)(void *it, const char *user, const char *authorization);
+using DriverDropUserFn = DalCode (*)(void *it, const char *user);
 // Seconds left for reads of this iterator; 0 none. The answer is not read.
-using DriverSetTimeoutFn = int32_t (*)(void *it, int32_t seconds);
+using DriverSetTimeoutFn = DalCode (*)(void *it, int32_t seconds);
 
 enum { DAL_NAME_SIZE = 128, DRIVER_FIXED_SLOTS = 38, DRIVER_OPTIONAL_SLOTS = 11 };
 

@@ -16,7 +16,8 @@
 namespace {
 
 constexpr int32_t NTS = -3;
-// Answered by a call wrapper when the link has no slot for the operation.
+// Answered by a call wrapper, beside the slot's DalCode, when the link has
+// no slot for the operation.
 constexpr int32_t NO_SLOT = -100;
 // The longest link part that can name a link (a link name holds 127).
 constexpr size_t LINK_PART_LIMIT = DAL_NAME_SIZE - 1;
@@ -72,21 +73,21 @@ int32_t status_of(int32_t result) {
 // One routed call: only `index` gives rows. A missing slot is an empty
 // answer.
 template <class Call>
-int32_t call_one(DalIterator *it, int32_t index, Call call) {
+DalCode call_one(DalIterator *it, int32_t index, Call call) {
     mark_all(it, DAL_LINK_SKIP);
     DriverLink *link = link_at(it, index);
     int32_t result = link != nullptr ? call(link, it->driver_iterators[index]) : NO_SLOT;
     if (result == NO_SLOT) return DAL_SUCCESS;
     it->link_status[index] = status_of(result);
-    return result;
+    return static_cast<DalCode>(result);
 }
 
 // Every link in index order. A link that fails fails the whole call with
 // its own diagnostic: an empty listing must never stand for an error (an
 // expired session would read as an empty catalog).
 template <class Call>
-int32_t call_every(DalIterator *it, Call call) {
-    int32_t answer = DAL_SUCCESS;
+DalCode call_every(DalIterator *it, Call call) {
+    DalCode answer = DAL_SUCCESS;
     for (int32_t i = 0; i < it->link_count; i++) {
         DriverLink *link = link_at(it, i);
         if (link == nullptr || it->driver_iterators[i] == nullptr) {
@@ -108,7 +109,7 @@ int32_t call_every(DalIterator *it, Call call) {
     return answer;
 }
 
-int32_t begin(DalIterator *it, int32_t kind, int32_t link) {
+DalCode begin(DalIterator *it, int32_t kind, int32_t link) {
     it->single = 0;
     it->current = 0;
     it->exhausted = 0;
@@ -121,7 +122,7 @@ int32_t begin(DalIterator *it, int32_t kind, int32_t link) {
 // every link with the catalog unchanged. `call` gets the link, its driver
 // iterator and the catalog to pass.
 template <class Call>
-int32_t route(DalIterator *it, int32_t kind, Name catalog, Call call) {
+DalCode route(DalIterator *it, int32_t kind, Name catalog, Call call) {
     if (begin(it, kind, -1) != DAL_SUCCESS) return DAL_ERROR;
     Name rest{nullptr, 0};
     int32_t index = routed_link(it, catalog, &rest);
@@ -132,11 +133,11 @@ int32_t route(DalIterator *it, int32_t kind, Name catalog, Call call) {
 
 // The prefixed catalog value of a named link: "link$value" into the
 // caller's buffer, cut between whole characters when it does not fit (1).
-int32_t prefixed(DalIterator *it, DriverLink *link, int32_t column, int32_t c_type, char *buffer,
+DalCode prefixed(DalIterator *it, DriverLink *link, int32_t column, int32_t c_type, char *buffer,
                  int64_t buffer_length, int64_t *length) {
     std::string value(buffer_length > 0 ? static_cast<size_t>(buffer_length) : 1, '\0');
     int64_t driver_length = 0;
-    int32_t result = link->GetData(it->driver_iterators[it->current], column, c_type, value.data(),
+    DalCode result = link->GetData(it->driver_iterators[it->current], column, c_type, value.data(),
                                    static_cast<int64_t>(value.size()), &driver_length);
     if (result == DAL_ERROR) return result;
     std::string joined = std::string(link->link_name) + "$";
@@ -163,7 +164,7 @@ bool first_column_is_catalog(int32_t kind) {
 }  // namespace
 
 bool dal_catalog_get_data(DalIterator *it, int32_t column, int32_t c_type, void *buffer,
-                          int64_t buffer_length, int64_t *length, int32_t *result) {
+                          int64_t buffer_length, int64_t *length, DalCode *result) {
     DriverLink *link = link_at(it, it->current);
     void *driver = it->driver_iterators[it->current];
     bool named = link != nullptr && link->link_name[0] != '\0' && it->current >= DAL_DEFAULT_LINK;
@@ -188,7 +189,7 @@ bool dal_catalog_get_data(DalIterator *it, int32_t column, int32_t c_type, void 
     return false;
 }
 
-int32_t DALTables(DalIterator *it, const char *catalog, int32_t catalog_length, const char *schema,
+DalCode DALTables(DalIterator *it, const char *catalog, int32_t catalog_length, const char *schema,
                   int32_t schema_length, const char *table, int32_t table_length, const char *types,
                   int32_t types_length) {
     return route(it, DAL_CATALOG_TABLES, {catalog, catalog_length}, [&](DriverLink *l, void *d, Name c) {
@@ -198,7 +199,7 @@ int32_t DALTables(DalIterator *it, const char *catalog, int32_t catalog_length, 
     });
 }
 
-int32_t DALColumns(DalIterator *it, const char *catalog, int32_t catalog_length, const char *schema,
+DalCode DALColumns(DalIterator *it, const char *catalog, int32_t catalog_length, const char *schema,
                    int32_t schema_length, const char *table, int32_t table_length, const char *column,
                    int32_t column_length) {
     return route(it, DAL_CATALOG_COLUMNS, {catalog, catalog_length}, [&](DriverLink *l, void *d, Name c) {
@@ -208,7 +209,7 @@ int32_t DALColumns(DalIterator *it, const char *catalog, int32_t catalog_length,
     });
 }
 
-int32_t DALColumnPrivileges(DalIterator *it, const char *catalog, int32_t catalog_length,
+DalCode DALColumnPrivileges(DalIterator *it, const char *catalog, int32_t catalog_length,
                             const char *schema, int32_t schema_length, const char *table,
                             int32_t table_length, const char *column, int32_t column_length) {
     return route(it, DAL_CATALOG_PRIVILEGES, {catalog, catalog_length}, [&](DriverLink *l, void *d, Name c) {
@@ -218,7 +219,7 @@ int32_t DALColumnPrivileges(DalIterator *it, const char *catalog, int32_t catalo
     });
 }
 
-int32_t DALTablePrivileges(DalIterator *it, const char *catalog, int32_t catalog_length,
+DalCode DALTablePrivileges(DalIterator *it, const char *catalog, int32_t catalog_length,
                            const char *schema, int32_t schema_length, const char *table,
                            int32_t table_length) {
     return route(it, DAL_CATALOG_PRIVILEGES, {catalog, catalog_length}, [&](DriverLink *l, void *d, Name c) {
@@ -228,7 +229,7 @@ int32_t DALTablePrivileges(DalIterator *it, const char *catalog, int32_t catalog
     });
 }
 
-int32_t DALPrimaryKeys(DalIterator *it, const char *catalog, int32_t catalog_length, const char *schema,
+DalCode DALPrimaryKeys(DalIterator *it, const char *catalog, int32_t catalog_length, const char *schema,
                        int32_t schema_length, const char *table, int32_t table_length) {
     return route(it, DAL_CATALOG_PRIMARY_KEYS, {catalog, catalog_length}, [&](DriverLink *l, void *d, Name c) {
         return l->PrimaryKeys ? l->PrimaryKeys(d, c.text, c.length, schema, schema_length, table, table_length)
@@ -236,7 +237,7 @@ int32_t DALPrimaryKeys(DalIterator *it, const char *catalog, int32_t catalog_len
     });
 }
 
-int32_t DALSpecialColumns(DalIterator *it, int32_t identifier_type, const char *catalog,
+DalCode DALSpecialColumns(DalIterator *it, int32_t identifier_type, const char *catalog,
                           int32_t catalog_length, const char *schema, int32_t schema_length,
                           const char *table, int32_t table_length, int32_t scope, int32_t nullable) {
     return route(it, DAL_CATALOG_SPECIAL_COLUMNS, {catalog, catalog_length}, [&](DriverLink *l, void *d, Name c) {
@@ -246,7 +247,7 @@ int32_t DALSpecialColumns(DalIterator *it, int32_t identifier_type, const char *
     });
 }
 
-int32_t DALStatistics(DalIterator *it, const char *catalog, int32_t catalog_length, const char *schema,
+DalCode DALStatistics(DalIterator *it, const char *catalog, int32_t catalog_length, const char *schema,
                       int32_t schema_length, const char *table, int32_t table_length, int32_t unique,
                       int32_t accuracy, int32_t link) {
     auto call = [&](DriverLink *l, void *d, Name c) {
@@ -266,7 +267,7 @@ int32_t DALStatistics(DalIterator *it, const char *catalog, int32_t catalog_leng
     return call_one(it, link, [&](DriverLink *l, void *d) { return call(l, d, unchanged); });
 }
 
-int32_t DALForeignKeys(DalIterator *it, const char *pk_catalog, int32_t pk_catalog_length,
+DalCode DALForeignKeys(DalIterator *it, const char *pk_catalog, int32_t pk_catalog_length,
                        const char *pk_schema, int32_t pk_schema_length, const char *pk_table,
                        int32_t pk_table_length, const char *fk_catalog, int32_t fk_catalog_length,
                        const char *fk_schema, int32_t fk_schema_length, const char *fk_table,
@@ -294,7 +295,7 @@ int32_t DALForeignKeys(DalIterator *it, const char *pk_catalog, int32_t pk_catal
     return call_every(it, [&](DriverLink *l, void *d) { return call(l, d, pk, fk); });
 }
 
-int32_t DALProcedures(DalIterator *it, const char *catalog, int32_t catalog_length, const char *schema,
+DalCode DALProcedures(DalIterator *it, const char *catalog, int32_t catalog_length, const char *schema,
                       int32_t schema_length, const char *procedure, int32_t procedure_length) {
     if (begin(it, it->catalog_kind, -1) != DAL_SUCCESS) return DAL_ERROR;
     return call_every(it, [&](DriverLink *l, void *d) {
@@ -304,7 +305,7 @@ int32_t DALProcedures(DalIterator *it, const char *catalog, int32_t catalog_leng
     });
 }
 
-int32_t DALProcedureColumns(DalIterator *it, const char *catalog, int32_t catalog_length,
+DalCode DALProcedureColumns(DalIterator *it, const char *catalog, int32_t catalog_length,
                             const char *schema, int32_t schema_length, const char *procedure,
                             int32_t procedure_length, const char *column, int32_t column_length) {
     if (begin(it, it->catalog_kind, -1) != DAL_SUCCESS) return DAL_ERROR;
@@ -315,7 +316,7 @@ int32_t DALProcedureColumns(DalIterator *it, const char *catalog, int32_t catalo
     });
 }
 
-int32_t DALGetTypeInfo(DalIterator *it, int32_t sql_type) {
+DalCode DALGetTypeInfo(DalIterator *it, int32_t sql_type) {
     constexpr int32_t VIEWS_LINK = 0;
     it->single = 1;
     it->current = VIEWS_LINK;

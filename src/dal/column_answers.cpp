@@ -7,18 +7,18 @@
 
 #include "dal/dal_internal.h"
 
-int32_t put_integer(int32_t n, void *buffer, int64_t *length) {
+DalCode put_integer(int32_t n, void *buffer, int64_t *length) {
     if (buffer != nullptr) std::memcpy(buffer, &n, sizeof n);
     *length = sizeof n;
     return DAL_SUCCESS;
 }
 
-int32_t put_null(int64_t *length) {
+DalCode put_null(int64_t *length) {
     *length = SQL_NULL_DATA;
     return DAL_SUCCESS;
 }
 
-int32_t put_text(const char *text, void *buffer, int64_t buffer_length, int64_t *length) {
+DalCode put_text(const char *text, void *buffer, int64_t buffer_length, int64_t *length) {
     size_t n = std::strlen(text);
     *length = static_cast<int64_t>(n);
     if (buffer == nullptr || buffer_length <= 0) return n == 0 ? DAL_SUCCESS : DAL_SUCCESS_WITH_INFO;

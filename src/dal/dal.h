@@ -63,30 +63,31 @@ struct DalIterator {
     int32_t exhausted;         // single-link Fetch answered 2: DALGetData gives NULL
 };
 
-// Connection life. DALOpen answers 0, or 3 when memory is exhausted (no
-// diagnostic); it also keeps the connection's check, evaluate and LIKE
+// Connection life. DALOpen answers DAL_SUCCESS, or DAL_ERROR when memory is
+// exhausted (no diagnostic); it also keeps the connection's check, evaluate and LIKE
 // callbacks process-wide for the driver services.
-int32_t DALOpen(ConnHandle *connection, DalConnection **out, int32_t reserved, const char *name);
-int32_t DALClose(DalConnection *dal);
-// 0, 1 (some driver answered 1) or the failing code; a failure leaves no links.
-int32_t DALConnect(DalConnection *dal, AttrList *attributes, void *window);
-int32_t DALDisconnect(DalConnection *dal);
+DalCode DALOpen(ConnHandle *connection, DalConnection **out, int32_t reserved, const char *name);
+DalCode DALClose(DalConnection *dal);
+// DAL_SUCCESS, DAL_SUCCESS_WITH_INFO (some driver answered it) or the failing
+// code; a failure leaves no links.
+DalCode DALConnect(DalConnection *dal, AttrList *attributes, void *window);
+DalCode DALDisconnect(DalConnection *dal);
 
-// Table lookup: links asked from the last to the first; 4 passes the question
-// on. A non-empty link name asks only that link.
-int32_t DALGetTableInfo(StmtHandle *statement, DalConnection *dal, const char *link_name,
+// Table lookup: links asked from the last to the first; DAL_NOT_FOUND passes
+// the question on. A non-empty link name asks only that link.
+DalCode DALGetTableInfo(StmtHandle *statement, DalConnection *dal, const char *link_name,
                         int32_t reserved, const char *catalog, int32_t catalog_delimited,
                         const char *schema, int32_t schema_delimited, const char *table,
                         int32_t table_delimited, TableInfo *info);
-int32_t DALGetColumnInfo(StmtHandle *statement, DalConnection *dal, const char *catalog,
+DalCode DALGetColumnInfo(StmtHandle *statement, DalConnection *dal, const char *catalog,
                          int32_t catalog_delimited, const char *schema, int32_t schema_delimited,
                          const char *table, int32_t table_delimited, int32_t count,
                          ColumnInfo *columns, TableInfo *info);
 
 // The key of a table: asks the table's owning link (TableInfo.driver_index)
-// to fill `key_count` KeyColumns; its answer, or 2 when the link has no
-// TablePKInfo.
-int32_t DALTablePKInfo(StmtHandle *statement, DalConnection *dal, const char *catalog,
+// to fill `key_count` KeyColumns; its answer, or DAL_NO_DATA when the link
+// has no TablePKInfo.
+DalCode DALTablePKInfo(StmtHandle *statement, DalConnection *dal, const char *catalog,
                        int32_t catalog_delimited, const char *schema, int32_t schema_delimited,
                        const char *table, int32_t table_delimited, int32_t key_count,
                        KeyColumn *keys, TableInfo *info, ColumnInfo *columns);
@@ -94,104 +95,109 @@ int32_t DALTablePKInfo(StmtHandle *statement, DalConnection *dal, const char *ca
 // Iterators. DALOpenIterator posts HY001 and answers null when memory runs out.
 DalIterator *DALOpenIterator(StmtHandle *statement, DalConnection *dal);
 void DALCloseIterator(DalIterator *iterator);
-int32_t DALResetIterator(DalIterator *iterator);
+DalCode DALResetIterator(DalIterator *iterator);
 void DALSetTimeout(DalIterator *iterator, int32_t seconds);
 // Opens the driver iterators of one link (index >= 0) or of all (-1) and
-// hands them the iterator's time-out; 3 when one cannot be opened.
-int32_t dal_open_links(DalIterator *iterator, int32_t link);
+// hands them the iterator's time-out; DAL_ERROR when one cannot be opened.
+DalCode dal_open_links(DalIterator *iterator, int32_t link);
 
-int32_t DALStartQuery(DalIterator *iterator, TableInfo *table, ColumnInfo *columns,
+DalCode DALStartQuery(DalIterator *iterator, TableInfo *table, ColumnInfo *columns,
                       int32_t *used, int32_t restriction_count, Restriction **restrictions);
-int32_t DALFetch(DalIterator *iterator);
+DalCode DALFetch(DalIterator *iterator);
 // The length out is 64-bit in every build: -1 NULL, -4 total unknown.
-int32_t DALGetData(DalIterator *iterator, int32_t column, int32_t c_type, void *buffer,
+DalCode DALGetData(DalIterator *iterator, int32_t column, int32_t c_type, void *buffer,
                    int64_t buffer_length, int64_t *length);
-// The table's driver's answer, or 2 (answer untouched) when it has no GetInfo.
-int32_t DALGetInfo(DalIterator *iterator, TableInfo *table, int32_t code, void *answer);
+// The table's driver's answer, or DAL_NO_DATA (answer untouched) when it has
+// no GetInfo.
+DalCode DALGetInfo(DalIterator *iterator, TableInfo *table, DalInfoCode code, void *answer);
 
 // Re-reads the one row of `table` whose key columns equal `keys` (a
 // contiguous array of key_count restrictions), passing the lock request (0,
-// 1 or 2, the numbers of SQLSetPos) to the table's link: 0 the row is ready
-// for DALGetData, 2 no such row, 3 error (the deadline included).
-int32_t DALFetchRow(DalIterator *iterator, TableInfo *table, ColumnInfo *columns, int32_t key_count,
+// 1 or 2, the numbers of SQLSetPos) to the table's link: DAL_SUCCESS the row
+// is ready for DALGetData, DAL_NO_DATA no such row, DAL_ERROR (the deadline
+// included).
+DalCode DALFetchRow(DalIterator *iterator, TableInfo *table, ColumnInfo *columns, int32_t key_count,
                     Restriction *keys, int32_t lock, void *row_version);
 
 // The changes of INSERT, UPDATE and DELETE, one row each, handed to the
 // table's link with the arguments unchanged; each answers the driver's code
-// (0 done, 2 no such row, 3 error, 5 sent but its outcome unknown), or 3
-// after IM001 when the link lacks the slot. A change is handed on only
-// before its statement's deadline (3 with HYT00 after it), with the seconds
+// (DAL_SUCCESS done, DAL_NO_DATA no such row, DAL_ERROR, DAL_OUTCOME_UNKNOWN
+// sent but its outcome unknown), or DAL_ERROR after IM001 when the link lacks
+// the slot. A change is handed on only before its statement's deadline
+// (DAL_ERROR with HYT00 after it), with the seconds
 // left of that deadline as the link's time-out. Keys and values are
 // contiguous arrays of restrictions: keys carry 0-based column numbers (-2
 // a row identifier), values 1-based ones, and an update's values carry
 // `changed` on the columns to write. DALDeleteRow with key count 0 and no
 // keys: every row of the table.
-int32_t DALInsert(DalIterator *iterator, TableInfo *table, int32_t value_count, Restriction *values,
+DalCode DALInsert(DalIterator *iterator, TableInfo *table, int32_t value_count, Restriction *values,
                   int32_t *rows_affected, int32_t *last_identity);
-int32_t DALDeleteRow(DalIterator *iterator, TableInfo *table, int32_t key_count, Restriction *keys,
+DalCode DALDeleteRow(DalIterator *iterator, TableInfo *table, int32_t key_count, Restriction *keys,
                      int32_t *rows_affected);
-int32_t DALUpdateRow(DalIterator *iterator, TableInfo *table, int32_t key_count, Restriction *keys,
+DalCode DALUpdateRow(DalIterator *iterator, TableInfo *table, int32_t key_count, Restriction *keys,
                      int32_t value_count, Restriction *values, int32_t *rows_affected,
                      int32_t *last_identity);
 
-// Hands a whole statement to a link that prepares statements itself: 3 when
+// Hands a whole statement to a link that prepares statements itself: DAL_ERROR when
 // the link has no Prepare slot (no link of this system has one) or its
 // iterator cannot be opened, and the executor runs the statement itself.
-int32_t DALPrepare(DalIterator *iterator, TableInfo *table, void *parse, int32_t link,
+DalCode DALPrepare(DalIterator *iterator, TableInfo *table, void *parse, int32_t link,
                    void *extra);
 
 // Catalog listings across the links. Each name is followed by its length
 // (-3 null-terminated; a null name is absent). A catalog "link$rest" asks
 // only the link of that name (letter case aside) with the rest as catalog;
 // otherwise every link is asked and its rows are read in link order. The
-// answer: the routed link's, else 1 when a link answered 1, else 0; 3 when
-// a link failed (its diagnostic is posted). A link without the slot gives
+// answer: the routed link's, else DAL_SUCCESS_WITH_INFO when a link answered
+// it, else DAL_SUCCESS; DAL_ERROR when a link failed (its diagnostic is
+// posted). A link without the slot gives
 // no rows. Rows are then read with DALFetch and DALGetData.
-int32_t DALTables(DalIterator *iterator, const char *catalog, int32_t catalog_length, const char *schema,
+DalCode DALTables(DalIterator *iterator, const char *catalog, int32_t catalog_length, const char *schema,
                   int32_t schema_length, const char *table, int32_t table_length, const char *types,
                   int32_t types_length);
-int32_t DALColumns(DalIterator *iterator, const char *catalog, int32_t catalog_length, const char *schema,
+DalCode DALColumns(DalIterator *iterator, const char *catalog, int32_t catalog_length, const char *schema,
                    int32_t schema_length, const char *table, int32_t table_length, const char *column,
                    int32_t column_length);
-int32_t DALColumnPrivileges(DalIterator *iterator, const char *catalog, int32_t catalog_length,
+DalCode DALColumnPrivileges(DalIterator *iterator, const char *catalog, int32_t catalog_length,
                             const char *schema, int32_t schema_length, const char *table,
                             int32_t table_length, const char *column, int32_t column_length);
-int32_t DALTablePrivileges(DalIterator *iterator, const char *catalog, int32_t catalog_length,
+DalCode DALTablePrivileges(DalIterator *iterator, const char *catalog, int32_t catalog_length,
                            const char *schema, int32_t schema_length, const char *table,
                            int32_t table_length);
-int32_t DALPrimaryKeys(DalIterator *iterator, const char *catalog, int32_t catalog_length,
+DalCode DALPrimaryKeys(DalIterator *iterator, const char *catalog, int32_t catalog_length,
                        const char *schema, int32_t schema_length, const char *table, int32_t table_length);
-int32_t DALSpecialColumns(DalIterator *iterator, int32_t identifier_type, const char *catalog,
+DalCode DALSpecialColumns(DalIterator *iterator, int32_t identifier_type, const char *catalog,
                           int32_t catalog_length, const char *schema, int32_t schema_length,
                           const char *table, int32_t table_length, int32_t scope, int32_t nullable);
 // With a link index of 0 or more only that link is opened and asked, with
 // the catalog unchanged (the optimiser's question about one table's
 // indexes and cardinality); -1 routes as above.
-int32_t DALStatistics(DalIterator *iterator, const char *catalog, int32_t catalog_length,
+DalCode DALStatistics(DalIterator *iterator, const char *catalog, int32_t catalog_length,
                       const char *schema, int32_t schema_length, const char *table, int32_t table_length,
                       int32_t unique, int32_t accuracy, int32_t link);
-// Two catalogs naming different links: IM001 and 3.
-int32_t DALForeignKeys(DalIterator *iterator, const char *pk_catalog, int32_t pk_catalog_length,
+// Two catalogs naming different links: IM001 and DAL_ERROR.
+DalCode DALForeignKeys(DalIterator *iterator, const char *pk_catalog, int32_t pk_catalog_length,
                        const char *pk_schema, int32_t pk_schema_length, const char *pk_table,
                        int32_t pk_table_length, const char *fk_catalog, int32_t fk_catalog_length,
                        const char *fk_schema, int32_t fk_schema_length, const char *fk_table,
                        int32_t fk_table_length);
-int32_t DALProcedures(DalIterator *iterator, const char *catalog, int32_t catalog_length,
+DalCode DALProcedures(DalIterator *iterator, const char *catalog, int32_t catalog_length,
                       const char *schema, int32_t schema_length, const char *procedure,
                       int32_t procedure_length);
-int32_t DALProcedureColumns(DalIterator *iterator, const char *catalog, int32_t catalog_length,
+DalCode DALProcedureColumns(DalIterator *iterator, const char *catalog, int32_t catalog_length,
                             const char *schema, int32_t schema_length, const char *procedure,
                             int32_t procedure_length, const char *column, int32_t column_length);
 // The type catalogue of the VIEWS link alone (0: every type).
-int32_t DALGetTypeInfo(DalIterator *iterator, int32_t sql_type);
+DalCode DALGetTypeInfo(DalIterator *iterator, int32_t sql_type);
 
 // Before DROP TABLE: drops every stored view that reads the table (the
-// DROP TABLE node). The store keeps no views, so none is dropped; 0.
-int32_t drop_matching_view(StmtHandle *statement, void *drop_node);
+// DROP TABLE node). The store keeps no views, so none is dropped;
+// DAL_SUCCESS.
+DalCode drop_matching_view(StmtHandle *statement, void *drop_node);
 
 // Transactions over every link (completion 0 commit, 1 rollback).
-int32_t DALStartTransaction(ConnHandle *connection, DalConnection *dal);
-int32_t DALEndTransaction(ConnHandle *connection, DalConnection *dal, int32_t completion);
+DalCode DALStartTransaction(ConnHandle *connection, DalConnection *dal);
+DalCode DALEndTransaction(ConnHandle *connection, DalConnection *dal, int32_t completion);
 
 // Definitions, privileges and users (ddl_routing.cpp). Table-bound calls
 // (DALAddColumn, DALDropColumn, DALGrant, DALRevoke) go to the table's
@@ -199,31 +205,31 @@ int32_t DALEndTransaction(ConnHandle *connection, DalConnection *dal, int32_t co
 // TableInfo's link_name names (without regard to case), or to the default
 // link when it is empty; users to the link named by the argument (null: the
 // default link); DALAddConstraint always to the default link. Each answers
-// the slot's code, or 3 after the layer's IM001 posting (no link answers to
+// the slot's code, or DAL_ERROR after the layer's IM001 posting (no link answers to
 // the name, or the link lacks the slot). The records belong to the
 // caller and are handed through untouched.
-int32_t DALCreateTable(DalIterator *iterator, TableInfo *table, int32_t column_count,
+DalCode DALCreateTable(DalIterator *iterator, TableInfo *table, int32_t column_count,
                        ColumnDescription *columns, int32_t key_count, ColumnDescription *keys,
                        int32_t constraint_count, ConstraintRecord *constraints);
-int32_t DALDropTable(DalIterator *iterator, TableInfo *table);
+DalCode DALDropTable(DalIterator *iterator, TableInfo *table);
 // `index` holds the index name's parts in its catalog, schema and table.
-int32_t DALCreateIndex(DalIterator *iterator, TableInfo *table, TableInfo *index, int32_t non_unique,
+DalCode DALCreateIndex(DalIterator *iterator, TableInfo *table, TableInfo *index, int32_t non_unique,
                        int32_t key_count, KeyColumn *keys);
-int32_t DALDropIndex(DalIterator *iterator, TableInfo *table, TableInfo *index);
-int32_t DALAddColumn(DalIterator *iterator, TableInfo *table, int32_t count,
+DalCode DALDropIndex(DalIterator *iterator, TableInfo *table, TableInfo *index);
+DalCode DALAddColumn(DalIterator *iterator, TableInfo *table, int32_t count,
                      ColumnDescription *columns);
-int32_t DALDropColumn(DalIterator *iterator, TableInfo *table, const char *column,
+DalCode DALDropColumn(DalIterator *iterator, TableInfo *table, const char *column,
                       int32_t column_number);
 // `what` is ADD_CONSTRAINT_KEY_COLUMNS (records are ColumnDescriptions) or
 // ADD_CONSTRAINT_RECORDS (ConstraintRecords); `reserved` is 0.
-int32_t DALAddConstraint(DalIterator *iterator, TableInfo *table, int32_t count, void *records,
+DalCode DALAddConstraint(DalIterator *iterator, TableInfo *table, int32_t count, void *records,
                          int32_t what, int32_t reserved);
 // Nothing in the engine grants or revokes: validation refuses both.
-int32_t DALGrant(DalIterator *iterator, TableInfo *table, void *privileges);
-int32_t DALRevoke(DalIterator *iterator, TableInfo *table, void *privileges);
-int32_t DALCreateUser(DalIterator *iterator, const char *user, const char *authorization,
+DalCode DALGrant(DalIterator *iterator, TableInfo *table, void *privileges);
+DalCode DALRevoke(DalIterator *iterator, TableInfo *table, void *privileges);
+DalCode DALCreateUser(DalIterator *iterator, const char *user, const char *authorization,
                       const char *link);
-int32_t DALDropUser(DalIterator *iterator, const char *user, const char *link);
+DalCode DALDropUser(DalIterator *iterator, const char *user, const char *link);
 
 // The DriverServices function handed to every driver's Open.
 void helper_function(int32_t operation, void *record);

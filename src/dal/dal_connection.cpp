@@ -72,13 +72,13 @@ void rename_output_dsn(char *out, MemHandle *memory) {
 
 }  // namespace
 
-int32_t post_no_memory(ConnHandle *connection) {
+DalCode post_no_memory(ConnHandle *connection) {
     SetReturnCode(connection->diag, SQL_ERROR);
     PostError(connection->diag, 2, 0, 0, 0, 0, "ISO 9075", "HY001", "Memory allocation error");
     return DAL_ERROR;
 }
 
-int32_t DALOpen(ConnHandle *connection, DalConnection **out, int32_t reserved, const char *name) {
+DalCode DALOpen(ConnHandle *connection, DalConnection **out, int32_t reserved, const char *name) {
     auto *dal = static_cast<DalConnection *>(qv_mem_calloc(connection->memory, sizeof(DalConnection)));
     if (dal == nullptr)
         return DAL_ERROR;
@@ -92,7 +92,7 @@ int32_t DALOpen(ConnHandle *connection, DalConnection **out, int32_t reserved, c
     return DAL_SUCCESS;
 }
 
-int32_t DALClose(DalConnection *dal) {
+DalCode DALClose(DalConnection *dal) {
     if (dal == nullptr)
         return DAL_SUCCESS;
     if (dal->links != nullptr)
@@ -101,7 +101,7 @@ int32_t DALClose(DalConnection *dal) {
     return DAL_SUCCESS;
 }
 
-int32_t DALConnect(DalConnection *dal, AttrList *attributes, void *window) {
+DalCode DALConnect(DalConnection *dal, AttrList *attributes, void *window) {
     ConnHandle *connection = dal->connection;
     if (dal->links != nullptr)
         DALDisconnect(dal);  // never link twice over live drivers
@@ -127,7 +127,7 @@ int32_t DALConnect(DalConnection *dal, AttrList *attributes, void *window) {
     }
     const char *dsn = get_attribute_value(attributes, "DSN");
     int32_t odbc_version = connection->env != nullptr ? connection->env->odbc_version : -1;
-    int32_t result = DAL_SUCCESS;
+    DalCode result = DAL_SUCCESS;
     char out[DAL_OUT_CONNECTION_SIZE];
 
     for (int32_t i = 0; i < dal->link_count; i++) {
@@ -135,7 +135,7 @@ int32_t DALConnect(DalConnection *dal, AttrList *attributes, void *window) {
         if (link == nullptr)
             continue;
         out[0] = '\0';
-        int32_t rc = link->Open != nullptr
+        DalCode rc = link->Open != nullptr
                          ? link->Open(connection, &link->driver_handle, helper_function, dsn)
                          : DAL_ERROR;
         if (rc != DAL_SUCCESS && rc != DAL_SUCCESS_WITH_INFO) {
@@ -183,7 +183,7 @@ int32_t DALConnect(DalConnection *dal, AttrList *attributes, void *window) {
     return result;
 }
 
-int32_t DALDisconnect(DalConnection *dal) {
+DalCode DALDisconnect(DalConnection *dal) {
     if (dal->links == nullptr)
         return DAL_SUCCESS;
     for (int32_t i = 0; i < dal->link_count; i++) {

@@ -28,9 +28,9 @@ int32_t build_driver_attributes(ConnHandle *connection, const AttrList *applicat
 // The column values of the VIEWS and INFO_SCHEMA drivers' GetData: a 32-bit
 // integer (4 bytes), NULL, or text cut to the buffer with its terminator
 // (DAL_SUCCESS_WITH_INFO when cut; the length is always the whole text's).
-int32_t put_integer(int32_t n, void *buffer, int64_t *length);
-int32_t put_null(int64_t *length);
-int32_t put_text(const char *text, void *buffer, int64_t buffer_length, int64_t *length);
+DalCode put_integer(int32_t n, void *buffer, int64_t *length);
+DalCode put_null(int64_t *length);
+DalCode put_text(const char *text, void *buffer, int64_t buffer_length, int64_t *length);
 
 // The connection's check, evaluate and LIKE entries, kept by DALOpen for the
 // driver services (every connection writes the same functions).
@@ -41,7 +41,7 @@ extern decltype(EngineCallbacks::compile_like) static_compile_like;
 // Posts one diagnostic of the layer on a statement or connection.
 void dal_post(void *handle, const char *origin, const char *sqlstate, const char *text);
 // HY001 on a connection whose link set-up ran out of memory: DAL_ERROR.
-int32_t post_no_memory(ConnHandle *connection);
+DalCode post_no_memory(ConnHandle *connection);
 // IM001 for an operation the link's driver does not offer.
 void dal_post_unsupported(StmtHandle *statement);
 // 1 when the statement's deadline has passed (the time-out is then posted).
@@ -57,7 +57,7 @@ inline DriverLink *dal_link_at(const DalIterator *it, int32_t index) {
 // `index`, then its slot with the link's driver iterator and the arguments
 // unchanged. A link that lacks the slot answers 3 after the layer's IM001.
 template <class Slot, class... Args>
-int32_t dal_call_link(DalIterator *it, int32_t index, Slot DriverLink::*slot, Args... args) {
+DalCode dal_call_link(DalIterator *it, int32_t index, Slot DriverLink::*slot, Args... args) {
     DriverLink *link = dal_link_at(it, index);
     if (link == nullptr || link->*slot == nullptr) {
         dal_post_unsupported(it->statement);
@@ -80,4 +80,4 @@ void fill_salesforce_link(DriverLink *link);
 // catalog names read "link$name", its NULL schema an empty text. False when
 // the column is read unchanged; else *result holds the answer.
 bool dal_catalog_get_data(DalIterator *iterator, int32_t column, int32_t c_type, void *buffer,
-                          int64_t buffer_length, int64_t *length, int32_t *result);
+                          int64_t buffer_length, int64_t *length, DalCode *result);

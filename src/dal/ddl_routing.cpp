@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char *kOrigin = "Lanthorn";
 
-int32_t refuse(DalIterator *it, const char *text) {
+DalCode refuse(DalIterator *it, const char *text) {
     dal_post(it->statement, kOrigin, "IM001", text);
     return DAL_ERROR;
 }
@@ -44,7 +44,7 @@ int32_t choose_ddl_link(DalIterator *it, const char *name) {
 
 // Named DDL: the link the TableInfo's link name chooses.
 template <class Slot, class... Args>
-int32_t call_named(DalIterator *it, TableInfo *table, Slot DriverLink::*slot, Args... args) {
+DalCode call_named(DalIterator *it, TableInfo *table, Slot DriverLink::*slot, Args... args) {
     const int32_t index = choose_ddl_link(it, table->link_name);
     return index < 0 ? DAL_ERROR : dal_call_link(it, index, slot, table, args...);
 }
@@ -53,7 +53,7 @@ int32_t call_named(DalIterator *it, TableInfo *table, Slot DriverLink::*slot, Ar
 // link; an empty name matches a link whose name is empty), refused before
 // opening when the link lacks the optional slot.
 template <class Slot, class... Args>
-int32_t call_user(DalIterator *it, const char *link_name, Slot DriverLink::*slot,
+DalCode call_user(DalIterator *it, const char *link_name, Slot DriverLink::*slot,
                   const char *missing, Args... args) {
     int32_t index = DAL_DEFAULT_LINK;
     if (link_name != nullptr) {
@@ -69,7 +69,7 @@ int32_t call_user(DalIterator *it, const char *link_name, Slot DriverLink::*slot
 
 }  // namespace
 
-int32_t DALCreateTable(DalIterator *it, TableInfo *table, int32_t column_count,
+DalCode DALCreateTable(DalIterator *it, TableInfo *table, int32_t column_count,
                        ColumnDescription *columns, int32_t key_count, ColumnDescription *keys,
                        int32_t constraint_count, ConstraintRecord *constraints) {
     return call_named(it, table, &DriverLink::CreateTable, column_count, static_cast<void *>(columns),
@@ -77,38 +77,38 @@ int32_t DALCreateTable(DalIterator *it, TableInfo *table, int32_t column_count,
                       static_cast<void *>(constraints));
 }
 
-int32_t DALDropTable(DalIterator *it, TableInfo *table) {
+DalCode DALDropTable(DalIterator *it, TableInfo *table) {
     return call_named(it, table, &DriverLink::DropTable);
 }
 
-int32_t DALCreateIndex(DalIterator *it, TableInfo *table, TableInfo *index, int32_t non_unique,
+DalCode DALCreateIndex(DalIterator *it, TableInfo *table, TableInfo *index, int32_t non_unique,
                        int32_t key_count, KeyColumn *keys) {
     return call_named(it, table, &DriverLink::CreateIndex, static_cast<void *>(index), non_unique,
                       key_count, keys);
 }
 
-int32_t DALDropIndex(DalIterator *it, TableInfo *table, TableInfo *index) {
+DalCode DALDropIndex(DalIterator *it, TableInfo *table, TableInfo *index) {
     return call_named(it, table, &DriverLink::DropIndex, static_cast<void *>(index));
 }
 
-int32_t DALAddColumn(DalIterator *it, TableInfo *table, int32_t count, ColumnDescription *columns) {
+DalCode DALAddColumn(DalIterator *it, TableInfo *table, int32_t count, ColumnDescription *columns) {
     return dal_call_link(it, table->driver_index, &DriverLink::AddColumn, table, count,
                      static_cast<void *>(columns));
 }
 
-int32_t DALDropColumn(DalIterator *it, TableInfo *table, const char *column, int32_t column_number) {
+DalCode DALDropColumn(DalIterator *it, TableInfo *table, const char *column, int32_t column_number) {
     return dal_call_link(it, table->driver_index, &DriverLink::DropColumn, table, column, column_number);
 }
 
-int32_t DALGrant(DalIterator *it, TableInfo *table, void *privileges) {
+DalCode DALGrant(DalIterator *it, TableInfo *table, void *privileges) {
     return dal_call_link(it, table->driver_index, &DriverLink::Grant, table, privileges);
 }
 
-int32_t DALRevoke(DalIterator *it, TableInfo *table, void *privileges) {
+DalCode DALRevoke(DalIterator *it, TableInfo *table, void *privileges) {
     return dal_call_link(it, table->driver_index, &DriverLink::Revoke, table, privileges);
 }
 
-int32_t DALAddConstraint(DalIterator *it, TableInfo *table, int32_t count, void *records, int32_t what,
+DalCode DALAddConstraint(DalIterator *it, TableInfo *table, int32_t count, void *records, int32_t what,
                          int32_t reserved) {
     if (it->link_count > DAL_LINK_COUNT)
         return refuse(it, "DDL operations not permitted with more than one active DAL");
@@ -122,11 +122,11 @@ int32_t DALAddConstraint(DalIterator *it, TableInfo *table, int32_t count, void 
 
 // The two messages name the Salesforce driver's operations whichever link
 // was chosen.
-int32_t DALCreateUser(DalIterator *it, const char *user, const char *authorization, const char *link) {
+DalCode DALCreateUser(DalIterator *it, const char *user, const char *authorization, const char *link) {
     return call_user(it, link, &DriverLink::CreateUser, "ZRVCreateUser not supported in ZRV Driver", user,
                      authorization);
 }
 
-int32_t DALDropUser(DalIterator *it, const char *user, const char *link) {
+DalCode DALDropUser(DalIterator *it, const char *user, const char *link) {
     return call_user(it, link, &DriverLink::DropUser, "ZRVDropUser not supported in ZRV Driver", user);
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-int32_t INFOOpen(ConnHandle *connection, void **driver_handle, DriverServices services, const char *) {
+DalCode INFOOpen(ConnHandle *connection, void **driver_handle, DriverServices services, const char *) {
     auto *handle = static_cast<InfoHandle *>(qv_mem_block_calloc(1, sizeof(InfoHandle)));
     if (handle == nullptr) return post_no_memory(connection);
     handle->connection = connection;
@@ -22,21 +22,21 @@ int32_t INFOOpen(ConnHandle *connection, void **driver_handle, DriverServices se
     return DAL_SUCCESS;
 }
 
-int32_t INFOClose(void *dh) {
+DalCode INFOClose(void *dh) {
     qv_mem_block_free(dh);
     return DAL_SUCCESS;
 }
 
-int32_t INFOConnect(void *, AttrList *, void *, char *out, int32_t) {
+DalCode INFOConnect(void *, AttrList *, void *, char *out, int32_t) {
     if (out != nullptr) out[0] = '\0';
     return DAL_SUCCESS;
 }
 
-int32_t INFODisconnect(void *) { return DAL_SUCCESS; }
+DalCode INFODisconnect(void *) { return DAL_SUCCESS; }
 
 void copy_name(char (&to)[DAL_RECORD_NAME_SIZE], const char *from) { std::snprintf(to, sizeof to, "%s", from); }
 
-int32_t INFOGetTableInfo(StmtHandle *, void *, const char *, int32_t, const char *schema, int32_t, const char *table,
+DalCode INFOGetTableInfo(StmtHandle *, void *, const char *, int32_t, const char *schema, int32_t, const char *table,
                          int32_t, TableInfo *info) {
     const InfoView *view = find_info_view(schema, table);
     if (view == nullptr) return DAL_NOT_FOUND;
@@ -66,7 +66,7 @@ void describe(ColumnInfo &c, const InfoView &view, int32_t index) {
 
 // Answers 0 once the descriptions are copied: every caller reads 4 as a
 // table this driver does not own.
-int32_t INFOGetColumnInfo(StmtHandle *, void *, const char *, int32_t, const char *schema, int32_t, const char *table,
+DalCode INFOGetColumnInfo(StmtHandle *, void *, const char *, int32_t, const char *schema, int32_t, const char *table,
                           int32_t, int32_t count, ColumnInfo *columns) {
     const InfoView *view = find_info_view(schema, table);
     if (view == nullptr) return DAL_NOT_FOUND;
@@ -75,8 +75,8 @@ int32_t INFOGetColumnInfo(StmtHandle *, void *, const char *, int32_t, const cha
     return DAL_SUCCESS;
 }
 
-int32_t INFOStartTransaction(ConnHandle *, void *) { return DAL_SUCCESS; }
-int32_t INFOEndTransaction(ConnHandle *, void *, int32_t) { return DAL_SUCCESS; }
+DalCode INFOStartTransaction(ConnHandle *, void *) { return DAL_SUCCESS; }
+DalCode INFOEndTransaction(ConnHandle *, void *, int32_t) { return DAL_SUCCESS; }
 
 }  // namespace
 

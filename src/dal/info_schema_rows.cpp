@@ -43,7 +43,7 @@ void post_memory(StmtHandle *statement) {
 }
 
 // Copies an internal statement's records onto the request's statement.
-int32_t fail_from(InfoIterator *it, const StmtHandle *internal) {
+DalCode fail_from(InfoIterator *it, const StmtHandle *internal) {
     const DiagHeader *diag = internal != nullptr ? internal->diag : nullptr;
     SQLINTEGER n = diag != nullptr ? GetDiagCount(diag) : 0;
     for (SQLINTEGER i = 1; i <= n; ++i) {
@@ -97,7 +97,7 @@ constexpr struct {
 // Reading the catalog results ------------------------------------------------
 
 // fetch_positioned's answer as a driver's: a row, the end, or a failure.
-int32_t fetch_internal(InfoIterator *it, StmtHandle *s) {
+DalCode fetch_internal(InfoIterator *it, StmtHandle *s) {
     SQLRETURN rc = engine(it).fetch_positioned(s, SQL_FETCH_NEXT, 0);
     if (rc == SQL_SUCCESS) return DAL_SUCCESS;
     if (rc == SQL_SUCCESS_WITH_INFO) return DAL_SUCCESS_WITH_INFO;
@@ -107,7 +107,7 @@ int32_t fetch_internal(InfoIterator *it, StmtHandle *s) {
 
 // One column of an internal statement's current row into the caller's
 // buffer.
-int32_t read_column(InfoIterator *it, StmtHandle *s, int column, int32_t c_type, void *buffer, int64_t buffer_length,
+DalCode read_column(InfoIterator *it, StmtHandle *s, int column, int32_t c_type, void *buffer, int64_t buffer_length,
                     int64_t *length) {
     SQLLEN indicator = 0;
     SQLRETURN rc = engine(it).extract_data(s, column, c_type, 0, buffer, static_cast<SQLLEN>(buffer_length),
@@ -123,7 +123,7 @@ int32_t read_column(InfoIterator *it, StmtHandle *s, int column, int32_t c_type,
 bool read_text(InfoIterator *it, StmtHandle *s, int column, char *out, size_t size) {
     int64_t length = 0;
     out[0] = '\0';
-    int32_t rc = read_column(it, s, column, SQL_C_CHAR, out, static_cast<int64_t>(size), &length);
+    DalCode rc = read_column(it, s, column, SQL_C_CHAR, out, static_cast<int64_t>(size), &length);
     if (rc == DAL_ERROR) return false;
     if (length == SQL_NULL_DATA) out[0] = '\0';
     return true;
@@ -206,7 +206,7 @@ void INFOResetIterator(void *) {}
 
 // The restrictions are not used: the executor checks the whole WHERE on
 // every row.
-int32_t INFOStartQuery(void *iterator, TableInfo *table, ColumnInfo *, int32_t *, int32_t, Restriction **) {
+DalCode INFOStartQuery(void *iterator, TableInfo *table, ColumnInfo *, int32_t *, int32_t, Restriction **) {
     InfoIterator *it = as_iterator(iterator);
     drop_statements(it);
     it->kind = INFO_NONE;
@@ -222,9 +222,9 @@ int32_t INFOStartQuery(void *iterator, TableInfo *table, ColumnInfo *, int32_t *
     return DAL_SUCCESS;
 }
 
-int32_t next_outer_table(InfoIterator *it);
+DalCode next_outer_table(InfoIterator *it);
 
-int32_t INFOFetch(void *iterator) {
+DalCode INFOFetch(void *iterator) {
     InfoIterator *it = as_iterator(iterator);
     if (it->at_end) return DAL_NO_DATA;
     switch (it->kind) {
@@ -248,10 +248,10 @@ int32_t INFOFetch(void *iterator) {
 // The two-level views: the inner statement's next row, or, when it is
 // exhausted, a new inner statement for the outer's next table. An INDEXES
 // row without an index name describes the table itself and is left out.
-int32_t next_outer_table(InfoIterator *it) {
+DalCode next_outer_table(InfoIterator *it) {
     for (;;) {
         if (it->inner != nullptr) {
-            int32_t rc = fetch_internal(it, it->inner);
+            DalCode rc = fetch_internal(it, it->inner);
             if (rc == DAL_ERROR) return rc;
             if (rc != DAL_NO_DATA) {
                 if (it->kind != INFO_INDEXES) return rc;
@@ -263,7 +263,7 @@ int32_t next_outer_table(InfoIterator *it) {
                 return rc;
             }
         }
-        int32_t rc = fetch_internal(it, it->outer);
+        DalCode rc = fetch_internal(it, it->outer);
         if (rc == DAL_ERROR || rc == DAL_NO_DATA) return rc;
         char catalog[NAME_SIZE], schema[NAME_SIZE], table[NAME_SIZE];
         if (!read_text(it, it->outer, 1, catalog, sizeof catalog) || !read_text(it, it->outer, 2, schema, sizeof schema) ||
@@ -306,7 +306,7 @@ constexpr const char *interval_names[] = {
 
 // COLUMNS 8, 13, 14, 15 and 16: from the description of the SQL type in
 // source column 5.
-int32_t type_column(InfoIterator *it, int32_t column, void *buffer, int64_t buffer_length,
+DalCode type_column(InfoIterator *it, int32_t column, void *buffer, int64_t buffer_length,
                     int64_t *length) {
     int32_t sql_type = 0;
     int64_t got = 0;
@@ -328,7 +328,7 @@ int32_t type_column(InfoIterator *it, int32_t column, void *buffer, int64_t buff
     }
 }
 
-int32_t INFOGetData(void *iterator, int32_t column, int32_t c_type, void *buffer, int64_t buffer_length,
+DalCode INFOGetData(void *iterator, int32_t column, int32_t c_type, void *buffer, int64_t buffer_length,
                     int64_t *length) {
     InfoIterator *it = as_iterator(iterator);
     switch (it->kind) {
@@ -358,7 +358,7 @@ int32_t INFOGetData(void *iterator, int32_t column, int32_t c_type, void *buffer
     if (source == 0) return put_null(length);
     StmtHandle *from = it->kind == INFO_INDEXES || it->kind == INFO_COLUMN_PRIVILEGES ? it->inner : it->outer;
     if (from == nullptr) return put_null(length);
-    int32_t rc = read_column(it, from, source, c_type, buffer, buffer_length, length);
+    DalCode rc = read_column(it, from, source, c_type, buffer, buffer_length, length);
     if (rc == DAL_ERROR) return rc;
     bool blank_null = (it->kind == INFO_TABLES && column <= 4) || (it->kind == INFO_COLUMNS && column <= 2);
     if (*length == SQL_NULL_DATA && blank_null) return put_text("", buffer, buffer_length, length);
@@ -372,12 +372,12 @@ int32_t INFOGetData(void *iterator, int32_t column, int32_t c_type, void *buffer
 // Listings and changes ------------------------------------------------------------
 
 // The driver adds no rows to the catalog functions.
-int32_t no_rows(void *iterator) {
+DalCode no_rows(void *iterator) {
     as_iterator(iterator)->at_end = 1;
     return DAL_SUCCESS;
 }
 
-int32_t read_only(void *iterator, const char *operation) {
+DalCode read_only(void *iterator, const char *operation) {
     char text[160];
     std::snprintf(text, sizeof text, "General error: INFO_SCHEMA driver is read only (%s)", operation);
     PostDalError(as_iterator(iterator)->statement, "ISO 9075", 0, "HY000", text);
@@ -393,7 +393,7 @@ void fill_info_schema_rows(DriverLink *link) {
     link->StartQuery = INFOStartQuery;
     link->Fetch = INFOFetch;
     link->GetData = INFOGetData;
-    link->GetTypeInfo = [](void *, int32_t) -> int32_t { return DAL_SUCCESS; };
+    link->GetTypeInfo = [](void *, int32_t) -> DalCode { return DAL_SUCCESS; };
     link->Tables = [](void *it, const char *, int32_t, const char *, int32_t, const char *, int32_t, const char *,
                       int32_t) { return no_rows(it); };
     link->Columns = [](void *it, const char *, int32_t, const char *, int32_t, const char *, int32_t, const char *,

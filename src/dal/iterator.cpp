@@ -17,7 +17,7 @@ DriverLink *link_at(const DalIterator *it, int32_t index) {
 }
 
 // Opens (or re-arms) one link's driver iterator; see dal_open_links.
-int32_t open_one(DalIterator *it, int32_t index) {
+DalCode open_one(DalIterator *it, int32_t index) {
     DriverLink *link = link_at(it, index);
     if (link == nullptr)
         return DAL_SUCCESS;
@@ -45,7 +45,7 @@ int32_t open_one(DalIterator *it, int32_t index) {
 
 }  // namespace
 
-int32_t dal_open_links(DalIterator *it, int32_t link) {
+DalCode dal_open_links(DalIterator *it, int32_t link) {
     if (link >= 0)
         return open_one(it, link);
     for (int32_t i = 0; i < it->link_count; i++) {
@@ -98,7 +98,7 @@ void DALCloseIterator(DalIterator *it) {
     qv_mem_block_free(it);
 }
 
-int32_t DALResetIterator(DalIterator *it) {
+DalCode DALResetIterator(DalIterator *it) {
     it->current = 0;
     it->single = 0;
     it->exhausted = 0;
@@ -112,7 +112,7 @@ int32_t DALResetIterator(DalIterator *it) {
 
 void DALSetTimeout(DalIterator *it, int32_t seconds) { it->timeout = seconds; }
 
-int32_t DALStartQuery(DalIterator *it, TableInfo *table, ColumnInfo *columns, int32_t *used,
+DalCode DALStartQuery(DalIterator *it, TableInfo *table, ColumnInfo *columns, int32_t *used,
                       int32_t restriction_count, Restriction **restrictions) {
     it->single = 1;
     it->current = table->driver_index;
@@ -141,7 +141,7 @@ int32_t DALStartQuery(DalIterator *it, TableInfo *table, ColumnInfo *columns, in
                             restriction_count, restrictions);
 }
 
-int32_t DALFetch(DalIterator *it) {
+DalCode DALFetch(DalIterator *it) {
     if (dal_deadline_passed(it->statement))
         return DAL_ERROR;  // the time-out is posted
     if (it->single) {
@@ -156,7 +156,7 @@ int32_t DALFetch(DalIterator *it) {
             return DAL_ERROR;
         if (link->Fetch == nullptr || it->driver_iterators[it->current] == nullptr)
             return DAL_NO_DATA;
-        int32_t rc = link->Fetch(it->driver_iterators[it->current]);
+        DalCode rc = link->Fetch(it->driver_iterators[it->current]);
         if (rc == DAL_NO_DATA)
             it->exhausted = 1;
         return rc;
@@ -170,7 +170,7 @@ int32_t DALFetch(DalIterator *it) {
         if (link == nullptr || it->driver_iterators[it->current] == nullptr ||
             it->link_status[it->current] != DAL_LINK_USABLE || link->Fetch == nullptr)
             continue;  // no rows from this link for this request
-        int32_t rc = link->Fetch(it->driver_iterators[it->current]);
+        DalCode rc = link->Fetch(it->driver_iterators[it->current]);
         if (rc == DAL_ERROR || rc == DAL_SUCCESS_WITH_INFO)
             return rc;
         if (rc != DAL_NO_DATA)
@@ -179,7 +179,7 @@ int32_t DALFetch(DalIterator *it) {
     return DAL_NO_DATA;
 }
 
-int32_t DALGetData(DalIterator *it, int32_t column, int32_t c_type, void *buffer,
+DalCode DALGetData(DalIterator *it, int32_t column, int32_t c_type, void *buffer,
                    int64_t buffer_length, int64_t *length) {
     if (it->exhausted) {
         *length = -1;
@@ -198,7 +198,7 @@ int32_t DALGetData(DalIterator *it, int32_t column, int32_t c_type, void *buffer
         dal_post_unsupported(it->statement);
         return DAL_ERROR;
     }
-    int32_t prefixed = DAL_SUCCESS;
+    DalCode prefixed = DAL_SUCCESS;
     if (it->catalog_kind != DAL_CATALOG_NONE &&
         dal_catalog_get_data(it, column, c_type, buffer, buffer_length, length, &prefixed))
         return prefixed;
@@ -206,14 +206,14 @@ int32_t DALGetData(DalIterator *it, int32_t column, int32_t c_type, void *buffer
                          buffer_length, length);
 }
 
-int32_t DALGetInfo(DalIterator *it, TableInfo *table, int32_t code, void *answer) {
+DalCode DALGetInfo(DalIterator *it, TableInfo *table, DalInfoCode code, void *answer) {
     DriverLink *link = link_at(it, table->driver_index);
     if (link == nullptr || link->GetInfo == nullptr)
         return DAL_NO_DATA;
     return link->GetInfo(link->driver_handle, code, answer);
 }
 
-int32_t DALPrepare(DalIterator *it, TableInfo *table, void *parse, int32_t link, void *extra) {
+DalCode DALPrepare(DalIterator *it, TableInfo *table, void *parse, int32_t link, void *extra) {
     DriverLink *target = link_at(it, link);
     if (target == nullptr || target->Prepare == nullptr)
         return DAL_ERROR;

@@ -9,7 +9,7 @@
 #include "dal/dal.h"
 #include "dal/dal_internal.h"
 
-int32_t DALGetTableInfo(StmtHandle *statement, DalConnection *dal, const char *link_name,
+DalCode DALGetTableInfo(StmtHandle *statement, DalConnection *dal, const char *link_name,
                         int32_t reserved, const char *catalog, int32_t catalog_delimited,
                         const char *schema, int32_t schema_delimited, const char *table,
                         int32_t table_delimited, TableInfo *info) {
@@ -20,7 +20,7 @@ int32_t DALGetTableInfo(StmtHandle *statement, DalConnection *dal, const char *l
             continue;
         if (named && strcasecmp(link->link_name, link_name) != 0)
             continue;  // counts as "not this driver's table"
-        int32_t rc = link->GetTableInfo(statement, link->driver_handle, catalog,
+        DalCode rc = link->GetTableInfo(statement, link->driver_handle, catalog,
                                         catalog_delimited, schema, schema_delimited, table,
                                         table_delimited, info);
         if (rc == DAL_SUCCESS || rc == DAL_SUCCESS_WITH_INFO) {
@@ -35,7 +35,7 @@ int32_t DALGetTableInfo(StmtHandle *statement, DalConnection *dal, const char *l
     return DAL_NOT_FOUND;
 }
 
-int32_t DALGetColumnInfo(StmtHandle *statement, DalConnection *dal, const char *catalog,
+DalCode DALGetColumnInfo(StmtHandle *statement, DalConnection *dal, const char *catalog,
                          int32_t catalog_delimited, const char *schema, int32_t schema_delimited,
                          const char *table, int32_t table_delimited, int32_t count,
                          ColumnInfo *columns, TableInfo *info) {
@@ -45,7 +45,7 @@ int32_t DALGetColumnInfo(StmtHandle *statement, DalConnection *dal, const char *
     DriverLink *link = dal->links[index];
     if (link == nullptr || link->GetColumnInfo == nullptr)
         return DAL_NOT_FOUND;
-    int32_t rc = link->GetColumnInfo(statement, link->driver_handle, catalog, catalog_delimited,
+    DalCode rc = link->GetColumnInfo(statement, link->driver_handle, catalog, catalog_delimited,
                                      schema, schema_delimited, table, table_delimited, count,
                                      columns);
     if (rc == DAL_SUCCESS || rc == DAL_SUCCESS_WITH_INFO) {
@@ -57,7 +57,7 @@ int32_t DALGetColumnInfo(StmtHandle *statement, DalConnection *dal, const char *
     return rc;
 }
 
-int32_t DALTablePKInfo(StmtHandle *statement, DalConnection *dal, const char *catalog,
+DalCode DALTablePKInfo(StmtHandle *statement, DalConnection *dal, const char *catalog,
                        int32_t catalog_delimited, const char *schema, int32_t schema_delimited,
                        const char *table, int32_t table_delimited, int32_t key_count,
                        KeyColumn *keys, TableInfo *info, ColumnInfo *columns) {

@@ -20,7 +20,7 @@ bool within_deadline(DalIterator *it) {
 
 }  // namespace
 
-int32_t DALFetchRow(DalIterator *it, TableInfo *table, ColumnInfo *columns, int32_t key_count,
+DalCode DALFetchRow(DalIterator *it, TableInfo *table, ColumnInfo *columns, int32_t key_count,
                     Restriction *keys, int32_t lock, void *row_version) {
     if (!within_deadline(it))
         return DAL_ERROR;
@@ -31,21 +31,21 @@ int32_t DALFetchRow(DalIterator *it, TableInfo *table, ColumnInfo *columns, int3
                          row_version);
 }
 
-int32_t DALInsert(DalIterator *it, TableInfo *table, int32_t value_count, Restriction *values,
+DalCode DALInsert(DalIterator *it, TableInfo *table, int32_t value_count, Restriction *values,
                   int32_t *rows_affected, int32_t *last_identity) {
     if (!within_deadline(it)) return DAL_ERROR;
     return dal_call_link(it, table->driver_index, &DriverLink::Insert, table, value_count, values,
                          rows_affected, last_identity);
 }
 
-int32_t DALDeleteRow(DalIterator *it, TableInfo *table, int32_t key_count, Restriction *keys,
+DalCode DALDeleteRow(DalIterator *it, TableInfo *table, int32_t key_count, Restriction *keys,
                      int32_t *rows_affected) {
     if (!within_deadline(it)) return DAL_ERROR;
     return dal_call_link(it, table->driver_index, &DriverLink::DeleteRow, table, key_count, keys,
                          rows_affected);
 }
 
-int32_t DALUpdateRow(DalIterator *it, TableInfo *table, int32_t key_count, Restriction *keys,
+DalCode DALUpdateRow(DalIterator *it, TableInfo *table, int32_t key_count, Restriction *keys,
                      int32_t value_count, Restriction *values, int32_t *rows_affected,
                      int32_t *last_identity) {
     if (!within_deadline(it)) return DAL_ERROR;

@@ -4,15 +4,15 @@
 // and the executor.
 #include "dal/dal.h"
 
-int32_t DALStartTransaction(ConnHandle *connection, DalConnection *dal) {
+DalCode DALStartTransaction(ConnHandle *connection, DalConnection *dal) {
     if (dal->in_transaction)
         return DAL_SUCCESS;
-    int32_t result = DAL_SUCCESS;
+    DalCode result = DAL_SUCCESS;
     for (int32_t i = 0; dal->links != nullptr && i < dal->link_count; i++) {
         DriverLink *link = dal->links[i];
         if (link == nullptr || link->StartTransaction == nullptr)
             continue;
-        int32_t rc = link->StartTransaction(connection, link->driver_handle);
+        DalCode rc = link->StartTransaction(connection, link->driver_handle);
         if (rc == DAL_ERROR) {
             result = DAL_ERROR;  // later links are not started
             break;
@@ -24,15 +24,15 @@ int32_t DALStartTransaction(ConnHandle *connection, DalConnection *dal) {
     return result;
 }
 
-int32_t DALEndTransaction(ConnHandle *connection, DalConnection *dal, int32_t completion) {
+DalCode DALEndTransaction(ConnHandle *connection, DalConnection *dal, int32_t completion) {
     if (!dal->in_transaction)
         return DAL_SUCCESS;
-    int32_t result = DAL_SUCCESS;
+    DalCode result = DAL_SUCCESS;
     for (int32_t i = 0; dal->links != nullptr && i < dal->link_count; i++) {
         DriverLink *link = dal->links[i];
         if (link == nullptr || link->EndTransaction == nullptr)
             continue;
-        int32_t rc = link->EndTransaction(connection, link->driver_handle, completion);
+        DalCode rc = link->EndTransaction(connection, link->driver_handle, completion);
         if (rc == DAL_ERROR) {
             result = DAL_ERROR;
             break;

@@ -63,14 +63,14 @@ void post(ViewsIterator *it, const char *text) {
 }
 
 // Changes and DDL: this driver keeps nothing, and says so.
-int32_t read_only(void *it, const char *operation) {
+DalCode read_only(void *it, const char *operation) {
     char text[160];
     std::snprintf(text, sizeof text, "General error: VIEWS driver is read only (%s)", operation);
     post(as_iterator(it), text);
     return DAL_ERROR;
 }
 
-int32_t put_text_or_null(const char *text, void *buffer, int64_t buffer_length, int64_t *length) {
+DalCode put_text_or_null(const char *text, void *buffer, int64_t buffer_length, int64_t *length) {
     return text[0] == '\0' ? put_null(length) : put_text(text, buffer, buffer_length, length);
 }
 
@@ -90,7 +90,7 @@ void *VIEWOpenIterator(StmtHandle *statement, void *dh) {
 void VIEWCloseIterator(void *it) { qv_mem_block_free(it); }
 void VIEWResetIterator(void *) {}
 
-int32_t VIEWGetTypeInfo(void *iterator, int32_t sql_type) {
+DalCode VIEWGetTypeInfo(void *iterator, int32_t sql_type) {
     ViewsIterator *it = as_iterator(iterator);
     it->no_more = 0;
     it->mode = MODE_TYPES;
@@ -102,7 +102,7 @@ int32_t VIEWGetTypeInfo(void *iterator, int32_t sql_type) {
     return DAL_SUCCESS;
 }
 
-int32_t VIEWFetch(void *iterator) {
+DalCode VIEWFetch(void *iterator) {
     ViewsIterator *it = as_iterator(iterator);
     if (it->no_more) return DAL_NO_DATA;
     if (it->mode == MODE_LISTING) return DAL_NO_DATA;
@@ -129,7 +129,7 @@ int32_t VIEWFetch(void *iterator) {
 // The SQLGetTypeInfo columns of the current row. A size or attribute the
 // type does not have (-1), or whose total is unknown (-4), reads as the
 // largest size, or as NULL for the unsigned attribute.
-int32_t VIEWGetData(void *iterator, int32_t column, int32_t, void *buffer, int64_t buffer_length, int64_t *length) {
+DalCode VIEWGetData(void *iterator, int32_t column, int32_t, void *buffer, int64_t buffer_length, int64_t *length) {
     ViewsIterator *it = as_iterator(iterator);
     if (it->mode != MODE_TYPES) return DAL_ERROR;
     const TypeInfo &t = it->type;
@@ -163,64 +163,64 @@ int32_t VIEWGetData(void *iterator, int32_t column, int32_t, void *buffer, int64
 
 // A listing of stored views: the store keeps none, so no pattern is even
 // compiled and the listing has no rows.
-int32_t no_views(void *iterator) {
+DalCode no_views(void *iterator) {
     ViewsIterator *it = as_iterator(iterator);
     it->mode = MODE_LISTING;
     it->no_more = 1;
     return DAL_SUCCESS;
 }
 
-int32_t VIEWTables(void *it, const char *, int32_t, const char *, int32_t, const char *, int32_t, const char *,
+DalCode VIEWTables(void *it, const char *, int32_t, const char *, int32_t, const char *, int32_t, const char *,
                    int32_t) {
     return no_views(it);
 }
-int32_t VIEWColumns(void *it, const char *, int32_t, const char *, int32_t, const char *, int32_t, const char *,
+DalCode VIEWColumns(void *it, const char *, int32_t, const char *, int32_t, const char *, int32_t, const char *,
                     int32_t) {
     return no_views(it);
 }
-int32_t VIEWPrimaryKeys(void *it, const char *, int32_t, const char *, int32_t, const char *, int32_t) {
+DalCode VIEWPrimaryKeys(void *it, const char *, int32_t, const char *, int32_t, const char *, int32_t) {
     return no_views(it);
 }
-int32_t VIEWSpecialColumns(void *it, int32_t, const char *, int32_t, const char *, int32_t, const char *, int32_t,
+DalCode VIEWSpecialColumns(void *it, int32_t, const char *, int32_t, const char *, int32_t, const char *, int32_t,
                            int32_t, int32_t) {
     return no_views(it);
 }
-int32_t VIEWStatistics(void *it, const char *, int32_t, const char *, int32_t, const char *, int32_t, int32_t,
+DalCode VIEWStatistics(void *it, const char *, int32_t, const char *, int32_t, const char *, int32_t, int32_t,
                        int32_t) {
     return no_views(it);
 }
-int32_t VIEWForeignKeys(void *it, const char *, int32_t, const char *, int32_t, const char *, int32_t, const char *,
+DalCode VIEWForeignKeys(void *it, const char *, int32_t, const char *, int32_t, const char *, int32_t, const char *,
                         int32_t, const char *, int32_t, const char *, int32_t) {
     return no_views(it);
 }
 
-int32_t VIEWCreateTable(void *it, TableInfo *, int32_t, void *, int32_t, void *, int32_t, void *) {
+DalCode VIEWCreateTable(void *it, TableInfo *, int32_t, void *, int32_t, void *, int32_t, void *) {
     return read_only(it, "CREATE TABLE");
 }
-int32_t VIEWCreateIndex(void *it, TableInfo *, void *, int32_t, int32_t, KeyColumn *) {
+DalCode VIEWCreateIndex(void *it, TableInfo *, void *, int32_t, int32_t, KeyColumn *) {
     return read_only(it, "CREATE INDEX");
 }
-int32_t VIEWDropTable(void *it, TableInfo *) { return read_only(it, "DROP TABLE"); }
-int32_t VIEWDropIndex(void *it, TableInfo *, void *) { return read_only(it, "DROP INDEX"); }
-int32_t VIEWFetchRow(void *it, TableInfo *, ColumnInfo *, int32_t, Restriction *, int32_t, void *) {
+DalCode VIEWDropTable(void *it, TableInfo *) { return read_only(it, "DROP TABLE"); }
+DalCode VIEWDropIndex(void *it, TableInfo *, void *) { return read_only(it, "DROP INDEX"); }
+DalCode VIEWFetchRow(void *it, TableInfo *, ColumnInfo *, int32_t, Restriction *, int32_t, void *) {
     return read_only(it, "FetchRow");
 }
-int32_t VIEWInsert(void *it, TableInfo *, int32_t, Restriction *, int32_t *, int32_t *) {
+DalCode VIEWInsert(void *it, TableInfo *, int32_t, Restriction *, int32_t *, int32_t *) {
     return read_only(it, "INSERT");
 }
-int32_t VIEWDeleteRow(void *it, TableInfo *, int32_t, Restriction *, int32_t *) { return read_only(it, "DELETE"); }
-int32_t VIEWUpdateRow(void *it, TableInfo *, int32_t, Restriction *, int32_t, Restriction *, int32_t *, int32_t *) {
+DalCode VIEWDeleteRow(void *it, TableInfo *, int32_t, Restriction *, int32_t *) { return read_only(it, "DELETE"); }
+DalCode VIEWUpdateRow(void *it, TableInfo *, int32_t, Restriction *, int32_t, Restriction *, int32_t *, int32_t *) {
     return read_only(it, "UPDATE");
 }
-int32_t VIEWDropColumn(void *it, TableInfo *, const char *, int32_t) { return read_only(it, "DROP COLUMN"); }
-int32_t VIEWAddColumn(void *it, TableInfo *, int32_t, void *) { return read_only(it, "ADD COLUMN"); }
-int32_t VIEWGrant(void *it, TableInfo *, void *) { return read_only(it, "GRANT"); }
-int32_t VIEWRevoke(void *it, TableInfo *, void *) { return read_only(it, "REVOKE"); }
+DalCode VIEWDropColumn(void *it, TableInfo *, const char *, int32_t) { return read_only(it, "DROP COLUMN"); }
+DalCode VIEWAddColumn(void *it, TableInfo *, int32_t, void *) { return read_only(it, "ADD COLUMN"); }
+DalCode VIEWGrant(void *it, TableInfo *, void *) { return read_only(it, "GRANT"); }
+DalCode VIEWRevoke(void *it, TableInfo *, void *) { return read_only(it, "REVOKE"); }
 
 }  // namespace
 
 // No view is ever stored, so none reads the dropped table.
-int32_t drop_matching_view(StmtHandle *, void *) { return 0; }
+DalCode drop_matching_view(StmtHandle *, void *) { return DAL_SUCCESS; }
 
 void fill_views_catalog(DriverLink *link) {
     link->OpenIterator = VIEWOpenIterator;

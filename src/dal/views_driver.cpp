@@ -8,7 +8,7 @@
 
 namespace {
 
-int32_t VIEWOpen(ConnHandle *connection, void **driver_handle, DriverServices services,
+DalCode VIEWOpen(ConnHandle *connection, void **driver_handle, DriverServices services,
                  const char *) {
     auto *handle = static_cast<ViewsHandle *>(qv_mem_block_calloc(1, sizeof(ViewsHandle)));
     if (handle == nullptr) return post_no_memory(connection);
@@ -18,12 +18,12 @@ int32_t VIEWOpen(ConnHandle *connection, void **driver_handle, DriverServices se
     return DAL_SUCCESS;
 }
 
-int32_t VIEWClose(void *dh) {
+DalCode VIEWClose(void *dh) {
     qv_mem_block_free(dh);
     return DAL_SUCCESS;
 }
 
-int32_t VIEWConnect(void *dh, AttrList *, void *, char *out, int32_t) {
+DalCode VIEWConnect(void *dh, AttrList *, void *, char *out, int32_t) {
     auto *handle = static_cast<ViewsHandle *>(dh);
     if (out != nullptr)
         out[0] = '\0';
@@ -34,20 +34,20 @@ int32_t VIEWConnect(void *dh, AttrList *, void *, char *out, int32_t) {
     return DAL_SUCCESS;
 }
 
-int32_t VIEWDisconnect(void *) { return DAL_SUCCESS; }
+DalCode VIEWDisconnect(void *) { return DAL_SUCCESS; }
 
-int32_t VIEWGetTableInfo(StmtHandle *, void *, const char *, int32_t, const char *, int32_t,
+DalCode VIEWGetTableInfo(StmtHandle *, void *, const char *, int32_t, const char *, int32_t,
                          const char *, int32_t, TableInfo *) {
     return DAL_NOT_FOUND;  // no view is ever stored
 }
 
-int32_t VIEWGetColumnInfo(StmtHandle *, void *, const char *, int32_t, const char *, int32_t,
+DalCode VIEWGetColumnInfo(StmtHandle *, void *, const char *, int32_t, const char *, int32_t,
                           const char *, int32_t, int32_t, ColumnInfo *) {
     return DAL_NOT_FOUND;
 }
 
-int32_t VIEWStartTransaction(ConnHandle *, void *) { return DAL_SUCCESS; }
-int32_t VIEWEndTransaction(ConnHandle *, void *, int32_t) { return DAL_SUCCESS; }
+DalCode VIEWStartTransaction(ConnHandle *, void *) { return DAL_SUCCESS; }
+DalCode VIEWEndTransaction(ConnHandle *, void *, int32_t) { return DAL_SUCCESS; }
 
 }  // namespace
 

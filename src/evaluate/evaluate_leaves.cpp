@@ -110,7 +110,8 @@ int read_numeric(Value *value, int64_t *indicator) {
     TableRefInfo *table = value->table_ref;
     if (table && !table->numeric_asked) {
         int32_t answer = 0;
-        table->numeric_struct = DALGetInfo(value->iterator, &table->table, 3, &answer) == 0 && answer != 0;
+        table->numeric_struct =
+            DALGetInfo(value->iterator, &table->table, DAL_INFO_NUMERIC_STRUCT, &answer) == DAL_SUCCESS && answer != 0;
         table->numeric_asked = 1;
     }
     if (table && table->numeric_struct) {

@@ -139,6 +139,6 @@ Value *exact_restriction_value(const ColumnInfo *column, int32_t *op, const Valu
 
 // Between the plan builder's own files: whether one leaf of an OR'ed WHERE
 // over the single FROM entry of q becomes exactly one restriction that a
-// driver answering `restrict_bits` (GetInfo 1) takes, so that the whole OR
-// can go to it. 1 or 0.
+// driver answering `restrict_bits` (DAL_INFO_RESTRICTIONS) takes, so that
+// the whole OR can go to it. 1 or 0.
 int32_t or_leaf_sendable(StmtHandle *stmt, QueryInfo *q, ParseNode *leaf, int32_t restrict_bits);

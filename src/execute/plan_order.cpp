@@ -96,8 +96,8 @@ void extract_table_index_info(StmtHandle *stmt, QueryInfo *q, int32_t position, 
     if (!it) return;
     double f = 1.0;
     int32_t l = 0;
-    if (DALGetInfo(it, &t->table, 2, &f) == 0) *factor = f;
-    if (DALGetInfo(it, &t->table, 6, &l) == 0) *leading = l;
+    if (DALGetInfo(it, &t->table, DAL_INFO_COST_FACTOR, &f) == DAL_SUCCESS) *factor = f;
+    if (DALGetInfo(it, &t->table, DAL_INFO_LEADING_COLUMN, &l) == DAL_SUCCESS) *leading = l;
     s.cost_factor = *factor;
     s.leading_column = *leading;
     read_statistics(it, t, s);

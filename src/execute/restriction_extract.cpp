@@ -11,6 +11,7 @@
 #include "execute/expression_walker.h"
 #include "execute/plan.h"
 #include "execute/post_internal.h"
+#include "qvsf/driver.h"
 #include "qvsf/handles.h"
 #include "qvsf/nodes.h"
 #include "support/diag.h"
@@ -18,10 +19,6 @@
 #include "support/value.h"
 
 namespace {
-
-constexpr int32_t BIT_COLUMN_TO_COLUMN = 1;
-constexpr int32_t BIT_LIKE = 2;
-constexpr int32_t BIT_IS_NULL = 4;
 
 // Mirroring a comparison swaps its sides: a < b is b > a.
 constexpr int32_t mirrored(int32_t op) {
@@ -300,10 +297,10 @@ int32_t or_leaf_sendable(StmtHandle *stmt, QueryInfo *q, ParseNode *leaf, int32_
     case OP_LIKE:
         // A driver without LIKE gets a range, which under OR would select
         // every row; a negated LIKE no driver is handed.
-        return (restrict_bits & BIT_LIKE) && !node_cast<LikePredicate>(f.value)->negated &&
+        return (restrict_bits & DAL_TAKES_LIKE) && !node_cast<LikePredicate>(f.value)->negated &&
                (searchable == SQL_PRED_CHAR || searchable == SQL_SEARCHABLE);
     case OP_IS_NULL:
-        return (restrict_bits & BIT_IS_NULL) && searchable != SQL_PRED_NONE;
+        return (restrict_bits & DAL_TAKES_IS_NULL) && searchable != SQL_PRED_NONE;
     case OP_IN_LIST:
         return 0; // never sent
     default:
@@ -312,7 +309,7 @@ int32_t or_leaf_sendable(StmtHandle *stmt, QueryInfo *q, ParseNode *leaf, int32_
     if (searchable != SQL_PRED_BASIC && searchable != SQL_SEARCHABLE) return 0;
     if (f.column2) {
         int32_t s2 = f.column2->column_info->type.searchable;
-        return (restrict_bits & BIT_COLUMN_TO_COLUMN) && (s2 == SQL_PRED_BASIC || s2 == SQL_SEARCHABLE);
+        return (restrict_bits & DAL_TAKES_COLUMN_TO_COLUMN) && (s2 == SQL_PRED_BASIC || s2 == SQL_SEARCHABLE);
     }
     // Only values known before the query runs: a literal that the column
     // holds exactly, or a marker (checked again when the scan starts, which

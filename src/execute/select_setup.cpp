@@ -247,7 +247,8 @@ int32_t init_optimisation(Execlet *execlet, ExecPlan *plan, QueryInfo *q, StmtHa
             return -1;
         }
         int32_t deferred = 0;
-        if (DALGetInfo(scan.iterator, &scan.table->table, 4, &deferred) != 0) deferred = 0;
+        if (DALGetInfo(scan.iterator, &scan.table->table, DAL_INFO_DEFERRED_READS, &deferred) != DAL_SUCCESS)
+            deferred = 0;
         scan.table->deferred_reads = deferred;
     }
     if (optimise_query_select(stmt, q, plan, execlet) != 0) {

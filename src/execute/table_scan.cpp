@@ -27,8 +27,6 @@
 
 namespace {
 
-// Capability bits of a table's driver (DALGetInfo code 1).
-constexpr int32_t CAN_COMPARE_COLUMNS = 1, CAN_LIKE = 2, CAN_IS_NULL = 4;
 constexpr int LIKE_PREFIX_MAX = 255;
 
 bool is_text_type(int32_t sql_type) {
@@ -101,7 +99,8 @@ int32_t read_column(StmtHandle *stmt, TableScan *scan, const ColumnInfo &column,
     if (v->type == VT_NUMERIC) {
         if (!t->numeric_asked) {
             int32_t answer = 0;
-            t->numeric_struct = DALGetInfo(it, &t->table, 3, &answer) == 0 && answer != 0;
+            t->numeric_struct =
+                DALGetInfo(it, &t->table, DAL_INFO_NUMERIC_STRUCT, &answer) == DAL_SUCCESS && answer != 0;
             t->numeric_asked = 1;
         }
         if (t->numeric_struct) {
@@ -347,7 +346,7 @@ bool choose(StmtHandle *stmt, Execlet *execlet, TableRefInfo *t, RestrictionVect
     for (int32_t i = 0; i < vector->count; ++i) {
         Restriction *r = vector->items[i];
         r->recheck_count = 0;
-        if (r->op == OP_LIKE && !(t->restrict_bits & CAN_LIKE)) {
+        if (r->op == OP_LIKE && !(t->restrict_bits & DAL_TAKES_LIKE)) {
             auto *like = node_as<LikePredicate>(static_cast<ParseNode *>(r->value_node));
             Value *low = nullptr, *high = nullptr;
             if (!like || like->negated || !like_range(reinterpret_cast<ParseNode *>(like), m, &low, &high)) {
@@ -367,8 +366,8 @@ bool choose(StmtHandle *stmt, Execlet *execlet, TableRefInfo *t, RestrictionVect
             }
             continue;
         }
-        if ((r->op == OP_IS_NULL && !(t->restrict_bits & CAN_IS_NULL)) ||
-            (!r->value_node && !(t->restrict_bits & CAN_COMPARE_COLUMNS)) || r->op == OP_IN_LIST) {
+        if ((r->op == OP_IS_NULL && !(t->restrict_bits & DAL_TAKES_IS_NULL)) ||
+            (!r->value_node && !(t->restrict_bits & DAL_TAKES_COLUMN_TO_COLUMN)) || r->op == OP_IN_LIST) {
             dropped = true;
             continue;
         }
@@ -460,7 +459,7 @@ int32_t start_table(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt
         scan->iterator = DALOpenIterator(stmt, stmt->dbc->dal);
         if (!scan->iterator) return 3;
         int32_t deferred = 0;
-        if (DALGetInfo(scan->iterator, &t->table, 4, &deferred) != 0) deferred = 0;
+        if (DALGetInfo(scan->iterator, &t->table, DAL_INFO_DEFERRED_READS, &deferred) != DAL_SUCCESS) deferred = 0;
         t->deferred_reads = deferred;
     }
     DALSetTimeout(scan->iterator, seconds_to_deadline(stmt));
@@ -468,7 +467,7 @@ int32_t start_table(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt
         return DALStartQuery(scan->iterator, &t->table, t->columns, t->key_columns, 0, nullptr);
     if (!t->restrict_asked) {
         int32_t bits = 0;
-        if (DALGetInfo(scan->iterator, &t->table, 1, &bits) != 0) bits = 0;
+        if (DALGetInfo(scan->iterator, &t->table, DAL_INFO_RESTRICTIONS, &bits) != DAL_SUCCESS) bits = 0;
         t->restrict_bits = bits;
         t->restrict_asked = 1;
     }

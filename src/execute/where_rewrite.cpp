@@ -195,12 +195,12 @@ ParseNode *apply_demorgan(ParseNode *condition, MemHandle *memory) {
 
 // Whether the whole OR can go to the query's one driver -------------------------
 
-int32_t driver_answer(StmtHandle *stmt, TableRefInfo *t, int32_t code) {
+int32_t driver_answer(StmtHandle *stmt, TableRefInfo *t, DalInfoCode code) {
     int32_t answer = 0;
     if (!stmt->dbc || !stmt->dbc->dal) return 0;
     DalIterator *it = DALOpenIterator(stmt, stmt->dbc->dal);
     if (!it) return 0;
-    if (DALGetInfo(it, &t->table, code, &answer) != 0) answer = 0;
+    if (DALGetInfo(it, &t->table, code, &answer) != DAL_SUCCESS) answer = 0;
     DALCloseIterator(it);
     return answer;
 }
@@ -210,8 +210,8 @@ int32_t driver_answer(StmtHandle *stmt, TableRefInfo *t, int32_t code) {
 bool whole_or_sendable(StmtHandle *stmt, QueryInfo *q, const std::vector<ParseNode *> &leaves) {
     TableRefInfo *t = q->tables[0];
     if (q->table_count != 1 || !t->columns || leaves.size() < 2) return false;
-    if (driver_answer(stmt, t, 7) == 0) return false;
-    int32_t bits = driver_answer(stmt, t, 1);
+    if (driver_answer(stmt, t, DAL_INFO_OR_RESTRICTIONS) == 0) return false;
+    int32_t bits = driver_answer(stmt, t, DAL_INFO_RESTRICTIONS);
     for (ParseNode *leaf : leaves)
         if (!or_leaf_sendable(stmt, q, leaf, bits)) return false;
     return true;

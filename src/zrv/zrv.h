@@ -13,24 +13,24 @@ struct AttrList;
 
 extern "C" {
 // Driver handle life (zrv_connection.cpp). The handle is a ZrvConnection.
-int32_t ZRVOpen(ConnHandle *connection, void **driver_handle, DriverServices services,
+DalCode ZRVOpen(ConnHandle *connection, void **driver_handle, DriverServices services,
                 const char *dsn);
-int32_t ZRVClose(void *dh);
-int32_t ZRVConnect(void *dh, AttrList *attributes, void *window, char *out, int32_t out_length);
-int32_t ZRVDisconnect(void *dh);
-int32_t ZRVGetInfo(void *dh, int32_t code, void *answer);
-int32_t ZRVSetInfo(void *dh, int32_t code, int32_t value);
+DalCode ZRVClose(void *dh);
+DalCode ZRVConnect(void *dh, AttrList *attributes, void *window, char *out, int32_t out_length);
+DalCode ZRVDisconnect(void *dh);
+DalCode ZRVGetInfo(void *dh, DalInfoCode code, void *answer);
+DalCode ZRVSetInfo(void *dh, int32_t code, int32_t value);
 
 // Object and field descriptions (zrv_describe.cpp).
-int32_t ZRVGetTableInfo(StmtHandle *statement, void *dh, const char *catalog,
+DalCode ZRVGetTableInfo(StmtHandle *statement, void *dh, const char *catalog,
                         int32_t catalog_delimited, const char *schema, int32_t schema_delimited,
                         const char *table, int32_t table_delimited, TableInfo *info);
-int32_t ZRVGetColumnInfo(StmtHandle *statement, void *dh, const char *catalog,
+DalCode ZRVGetColumnInfo(StmtHandle *statement, void *dh, const char *catalog,
                          int32_t catalog_delimited, const char *schema, int32_t schema_delimited,
                          const char *table, int32_t table_delimited, int32_t count,
                          ColumnInfo *columns);
 // The key: one row identifier (-2), the record Id.
-int32_t ZRVTablePKInfo(StmtHandle *statement, void *dh, const char *catalog,
+DalCode ZRVTablePKInfo(StmtHandle *statement, void *dh, const char *catalog,
                        int32_t catalog_delimited, const char *schema, int32_t schema_delimited,
                        const char *table, int32_t table_delimited, int32_t key_count,
                        KeyColumn *keys, TableInfo *info, ColumnInfo *columns);
@@ -39,93 +39,97 @@ int32_t ZRVTablePKInfo(StmtHandle *statement, void *dh, const char *catalog,
 void *ZRVOpenIterator(StmtHandle *statement, void *dh);
 void ZRVCloseIterator(void *it);
 void ZRVResetIterator(void *it);
-int32_t ZRVTables(void *it, const char *catalog, int32_t catalog_length, const char *schema,
+DalCode ZRVTables(void *it, const char *catalog, int32_t catalog_length, const char *schema,
                   int32_t schema_length, const char *table, int32_t table_length,
                   const char *types, int32_t types_length);
-int32_t ZRVColumns(void *it, const char *catalog, int32_t catalog_length, const char *schema,
+DalCode ZRVColumns(void *it, const char *catalog, int32_t catalog_length, const char *schema,
                    int32_t schema_length, const char *table, int32_t table_length,
                    const char *column, int32_t column_length);
-int32_t ZRVColumnPrivileges(void *it, const char *catalog, int32_t catalog_length,
+DalCode ZRVColumnPrivileges(void *it, const char *catalog, int32_t catalog_length,
                             const char *schema, int32_t schema_length, const char *table,
                             int32_t table_length, const char *column, int32_t column_length);
-int32_t ZRVPrimaryKeys(void *it, const char *catalog, int32_t catalog_length, const char *schema,
+DalCode ZRVPrimaryKeys(void *it, const char *catalog, int32_t catalog_length, const char *schema,
                        int32_t schema_length, const char *table, int32_t table_length);
-int32_t ZRVTablePrivileges(void *it, const char *catalog, int32_t catalog_length,
+DalCode ZRVTablePrivileges(void *it, const char *catalog, int32_t catalog_length,
                            const char *schema, int32_t schema_length, const char *table,
                            int32_t table_length);
-int32_t ZRVSpecialColumns(void *it, int32_t identifier_type, const char *catalog,
+DalCode ZRVSpecialColumns(void *it, int32_t identifier_type, const char *catalog,
                           int32_t catalog_length, const char *schema, int32_t schema_length,
                           const char *table, int32_t table_length, int32_t scope,
                           int32_t nullable);
-int32_t ZRVStatistics(void *it, const char *catalog, int32_t catalog_length, const char *schema,
+DalCode ZRVStatistics(void *it, const char *catalog, int32_t catalog_length, const char *schema,
                       int32_t schema_length, const char *table, int32_t table_length,
                       int32_t unique, int32_t accuracy);
-int32_t ZRVForeignKeys(void *it, const char *pk_catalog, int32_t pk_catalog_length,
+DalCode ZRVForeignKeys(void *it, const char *pk_catalog, int32_t pk_catalog_length,
                        const char *pk_schema, int32_t pk_schema_length, const char *pk_table,
                        int32_t pk_table_length, const char *fk_catalog, int32_t fk_catalog_length,
                        const char *fk_schema, int32_t fk_schema_length, const char *fk_table,
                        int32_t fk_table_length);
-int32_t ZRVGetTypeInfo(void *it, int32_t sql_type);
+DalCode ZRVGetTypeInfo(void *it, int32_t sql_type);
 // Starts a table scan (zrv_query.cpp): one SOQL query of the used columns
 // with the restrictions that can be sent (a negative count joins them by
-// OR). 0, or 3 after a diagnostic. `used` is not read: each ColumnInfo's
+// OR). DAL_SUCCESS, or DAL_ERROR after a diagnostic. `used` is not read:
+// each ColumnInfo's
 // own flag says.
-// Re-reads the record whose Id is the one row-identifier key: 0 it is the
-// iterator's current row, 2 none (or no usable key), 3 error.
-int32_t ZRVFetchRow(void *it, TableInfo *table, ColumnInfo *columns, int32_t key_count, Restriction *keys,
+// Re-reads the record whose Id is the one row-identifier key: DAL_SUCCESS it
+// is the iterator's current row, DAL_NO_DATA none (or no usable key),
+// DAL_ERROR.
+DalCode ZRVFetchRow(void *it, TableInfo *table, ColumnInfo *columns, int32_t key_count, Restriction *keys,
                     int32_t lock, void *row_version);
-int32_t ZRVStartQuery(void *it, TableInfo *table, ColumnInfo *columns, int32_t *used,
+DalCode ZRVStartQuery(void *it, TableInfo *table, ColumnInfo *columns, int32_t *used,
                       int32_t restriction_count, Restriction **restrictions);
-// 0 a row is ready, 2 no more rows, 3 error.
-int32_t ZRVFetch(void *it);
-int32_t ZRVGetData(void *it, int32_t column, int32_t c_type, void *buffer, int64_t buffer_length,
+// DAL_SUCCESS a row is ready, DAL_NO_DATA no more rows, DAL_ERROR.
+DalCode ZRVFetch(void *it);
+DalCode ZRVGetData(void *it, int32_t column, int32_t c_type, void *buffer, int64_t buffer_length,
                    int64_t *length);
 
 // Optional SetTimeout slot: the seconds left until the statement's
 // deadline (0 none). The iterator keeps them as its own deadline (handed
 // again, the nearer one stands until a reset): connect, send and receive of
 // its calls then fail with HYT00 once it passes, and no other iterator of
-// the connection is bound by it. Answers 0.
-int32_t ZRVSetTimeout(void *iterator, int32_t seconds);
+// the connection is bound by it. Answers DAL_SUCCESS.
+DalCode ZRVSetTimeout(void *iterator, int32_t seconds);
 
 // Record changes (zrv_changes.cpp): one create, update or delete call per
 // row. Update and delete address the record by the one row-identifier key
-// (its Id) and answer 2 without one or when the record was deleted
-// meanwhile; delete without any key (DELETE without WHERE) is refused with
-// HY000 and 3, sending nothing. Update sends only the values marked
-// changed, and nothing when none is. Each answers 0 (rows affected 1), 2,
-// 3 after posting Salesforce's reason (or why nothing was sent), or 5 after
-// posting when the call went out and its reply was lost or unreadable; the
+// (its Id) and answer DAL_NO_DATA without one or when the record was
+// deleted meanwhile; delete without any key (DELETE without WHERE) is
+// refused with HY000 and DAL_ERROR, sending nothing. Update sends only the
+// values marked changed, and nothing when none is. Each answers DAL_SUCCESS
+// (rows affected 1), DAL_NO_DATA, DAL_ERROR after posting Salesforce's
+// reason (or why nothing was sent), or DAL_OUTCOME_UNKNOWN after posting
+// when the call went out and its reply was lost or unreadable; the
 // last-identity word is not written. Each call is bounded by the deadline
 // the layer gave the iterator.
-int32_t ZRVInsert(void *it, TableInfo *table, int32_t value_count, Restriction *values,
+DalCode ZRVInsert(void *it, TableInfo *table, int32_t value_count, Restriction *values,
                   int32_t *rows_affected, int32_t *last_identity);
-int32_t ZRVUpdateRow(void *it, TableInfo *table, int32_t key_count, Restriction *keys,
+DalCode ZRVUpdateRow(void *it, TableInfo *table, int32_t key_count, Restriction *keys,
                      int32_t value_count, Restriction *values, int32_t *rows_affected,
                      int32_t *last_identity);
-int32_t ZRVDeleteRow(void *it, TableInfo *table, int32_t key_count, Restriction *keys,
+DalCode ZRVDeleteRow(void *it, TableInfo *table, int32_t key_count, Restriction *keys,
                      int32_t *rows_affected);
 
 // Definitions and privileges (zrv_ddl.cpp): refused, each after posting
 // HY000 "Driver does not support DDL (<operation>)" on the iterator's
-// statement; nothing is sent. Each answers 3.
-int32_t ZRVCreateTable(void *it, TableInfo *table, int32_t column_count, void *columns,
+// statement; nothing is sent. Each answers DAL_ERROR.
+DalCode ZRVCreateTable(void *it, TableInfo *table, int32_t column_count, void *columns,
                        int32_t key_count, void *keys, int32_t constraint_count, void *constraints);
-int32_t ZRVDropTable(void *it, TableInfo *table);
-int32_t ZRVCreateIndex(void *it, TableInfo *table, void *index_name, int32_t non_unique,
+DalCode ZRVDropTable(void *it, TableInfo *table);
+DalCode ZRVCreateIndex(void *it, TableInfo *table, void *index_name, int32_t non_unique,
                        int32_t key_count, KeyColumn *keys);
-int32_t ZRVDropIndex(void *it, TableInfo *table, void *index_name);
-int32_t ZRVGrant(void *it, TableInfo *table, void *privileges);
-int32_t ZRVRevoke(void *it, TableInfo *table, void *privileges);
-int32_t ZRVDropColumn(void *it, TableInfo *table, const char *column, int32_t column_number);
-int32_t ZRVAddColumn(void *it, TableInfo *table, int32_t count, void *columns);
+DalCode ZRVDropIndex(void *it, TableInfo *table, void *index_name);
+DalCode ZRVGrant(void *it, TableInfo *table, void *privileges);
+DalCode ZRVRevoke(void *it, TableInfo *table, void *privileges);
+DalCode ZRVDropColumn(void *it, TableInfo *table, const char *column, int32_t column_number);
+DalCode ZRVAddColumn(void *it, TableInfo *table, int32_t count, void *columns);
 // Transactions: Salesforce commits each change when its call returns.
-// Starting answers 0. Ending answers 0, except a rollback after changes
-// were accepted since the last end: it posts 01000 "%d change(s) of this
-// transaction were already committed by Salesforce and stay" on the
-// connection and answers 1. Either way the count starts again from 0.
-int32_t ZRVStartTransaction(ConnHandle *connection, void *dh);
-int32_t ZRVEndTransaction(ConnHandle *connection, void *dh, int32_t completion);
+// Starting answers DAL_SUCCESS. Ending answers DAL_SUCCESS, except a
+// rollback after changes were accepted since the last end: it posts 01000
+// "%d change(s) of this transaction were already committed by Salesforce
+// and stay" on the connection and answers DAL_SUCCESS_WITH_INFO. Either way
+// the count starts again from 0.
+DalCode ZRVStartTransaction(ConnHandle *connection, void *dh);
+DalCode ZRVEndTransaction(ConnHandle *connection, void *dh, int32_t completion);
 
 // Exported entry points that no slot holds: stored procedures are not
 // offered, and each answers 0.

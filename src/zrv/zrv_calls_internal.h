@@ -69,7 +69,7 @@ SFRESPONSE *zrv_login_exchange(ZrvConnection *handle, const char *uri, const cha
 // Takes the session's server address and id from the reply of a login:
 // 0, or 3 after posting (a fault, an expired password, a reply without
 // serverUrl or sessionId, or one that cannot be read).
-int32_t zrv_finish_login(ZrvConnection *handle, const SFRESPONSE *response);
+DalCode zrv_finish_login(ZrvConnection *handle, const SFRESPONSE *response);
 // Shuts TLS down and closes the socket (both skip their work while the
 // context's connection is persistent).
 void zrv_close_exchange(SFCONTEXT *context);
@@ -120,10 +120,10 @@ SFRESPONSE *zrv_session_read(ZrvConnection *handle, SFREQUEST *request, int64_t 
 // 4 for an object Salesforce does not know (INVALID_TYPE) when
 // `quiet_unknown` is set, posting nothing. Every other fault posts "fails to
 // describe <...>" and answers 3.
-int32_t zrv_describe_object(ZrvConnection *handle, const char *name, bool quiet_unknown,
+DalCode zrv_describe_object(ZrvConnection *handle, const char *name, bool quiet_unknown,
                             describeSObject_reply **out);
 // The describeGlobal reply, from the cache or the network: 0 or 3.
-int32_t zrv_describe_global(ZrvConnection *handle, describeGlobal_reply **out);
+DalCode zrv_describe_global(ZrvConnection *handle, describeGlobal_reply **out);
 
 // Both sessions and answers: ODBC 3 date and time codes for this version
 // (3, and 3.8 applications' 380).
@@ -147,9 +147,9 @@ enum ZrvMode : int32_t {
     ZRV_MODE_SCHEMAS = 8,
 };
 // The fetch step of a catalog mode: 0 a row is ready, 2 no more rows.
-int32_t zrv_catalog_fetch(ZrvIterator *iterator);
+DalCode zrv_catalog_fetch(ZrvIterator *iterator);
 // The column reader of a catalog mode (zrv_catalog_rows.cpp); answers 0.
-int32_t zrv_catalog_data(ZrvIterator *iterator, int32_t column, void *buffer,
+DalCode zrv_catalog_data(ZrvIterator *iterator, int32_t column, void *buffer,
                          int64_t buffer_length, int64_t *length);
 
 // Releases what the iterator's mode holds and returns it to mode 0
@@ -158,18 +158,18 @@ void zrv_clear_iterator(ZrvIterator *iterator);
 // The query mode (zrv_query.cpp, zrv_query_rows.cpp): the next record,
 // paging with queryMore (0, 2 or 3), and a column of the current record as
 // the C type asked for (0, 1 more to come, or 3 after a diagnostic).
-int32_t zrv_query_fetch(ZrvIterator *iterator);
-int32_t get_data_from_query(ZrvIterator *iterator, ZrvConnection *handle, int32_t column,
+DalCode zrv_query_fetch(ZrvIterator *iterator);
+DalCode get_data_from_query(ZrvIterator *iterator, ZrvConnection *handle, int32_t column,
                             int32_t c_type, void *buffer, int64_t buffer_length, int64_t *length);
 // Frees the decoded base64 value the iterator holds.
 void zrv_query_forget_decoded(ZrvIterator *iterator);
 // Reads every batch left of the iterator's query into its reply (which
 // closes the query's cursor on the service), under the deadline of the
 // iterator whose call needs it: 0, or 3 after posting.
-int32_t zrv_query_read_whole(ZrvIterator *iterator, const ZrvIterator *caller);
+DalCode zrv_query_read_whole(ZrvIterator *iterator, const ZrvIterator *caller);
 // Sends one query for `iterator` and reads every batch of its reply into
 // *out (the caller's): 0, or 3 after posting.
-int32_t zrv_query_whole(ZrvIterator *iterator, const char *soql, query_reply **out);
+DalCode zrv_query_whole(ZrvIterator *iterator, const char *soql, query_reply **out);
 
 // Batched lookups (zrv_lookups.cpp). zrv_lookup_start answers a query
 // restricted by an Id equal to another scan's current value from a batch
@@ -192,6 +192,6 @@ void zrv_cursor_released(ZrvConnection *handle, ZrvIterator *reader);
 // Before `caller` sends a query that may open a cursor: every cursor still
 // read that the new one would push past the limit is read to its end first.
 // 0, or 3.
-int32_t zrv_cursors_make_room(ZrvConnection *handle, const ZrvIterator *caller);
+DalCode zrv_cursors_make_room(ZrvConnection *handle, const ZrvIterator *caller);
 // The session has ended, and its cursors with it.
 void zrv_cursors_forget(ZrvConnection *handle);

@@ -97,7 +97,7 @@ void start_rows(ZrvIterator *it, int32_t mode) {
 // The object's reply for a fields or statistics listing; 0 or 3. An object
 // Salesforce does not know lists nothing, as ODBC's catalog calls answer
 // a name that matches no table.
-int32_t describe_into(ZrvIterator *it, int32_t mode) {
+DalCode describe_into(ZrvIterator *it, int32_t mode) {
     ZrvReportScope scope(it->driver, it->statement);
     describeSObject_reply *reply = nullptr;
     int32_t result = zrv_describe_object(it->driver, it->table_name, true, &reply);
@@ -113,7 +113,7 @@ int32_t describe_into(ZrvIterator *it, int32_t mode) {
 
 // The fields listing of every queryable object moves to the next object
 // that describes: 0 with its reply in place, 2 past the last, 3 on a fault.
-int32_t next_object(ZrvIterator *it) {
+DalCode next_object(ZrvIterator *it) {
     auto *objects = static_cast<describeGlobal_reply *>(it->objects);
     release_describeSObject_reply(static_cast<describeSObject_reply *>(it->reply));
     it->reply = nullptr;
@@ -156,14 +156,14 @@ bool selected(const field_entry &field, int32_t option, int32_t *unique) {
     return is_indexed_standard(field, option);
 }
 
-int32_t no_more(ZrvIterator *it) {
+DalCode no_more(ZrvIterator *it) {
     it->end = 1;
     return DAL_NO_DATA;
 }
 
 }  // namespace
 
-int32_t zrv_catalog_fetch(ZrvIterator *it) {
+DalCode zrv_catalog_fetch(ZrvIterator *it) {
     switch (it->mode) {
     case ZRV_MODE_OBJECTS: {
         auto *reply = static_cast<describeGlobal_reply *>(it->reply);
@@ -179,7 +179,7 @@ int32_t zrv_catalog_fetch(ZrvIterator *it) {
             while (reply && ++it->row < reply->count)
                 if (matches(it->column_pattern, reply->fields[it->row].name)) return DAL_SUCCESS;
             if (!it->objects) return no_more(it);
-            int32_t next = next_object(it);
+            DalCode next = next_object(it);
             if (next == DAL_ERROR) return DAL_ERROR;
             if (next == DAL_NO_DATA) return no_more(it);
         }
@@ -293,7 +293,7 @@ void ZRVCloseIterator(void *iterator) {
     free(iterator);
 }
 
-int32_t ZRVTables(void *iterator, const char *catalog, int32_t catalog_length, const char *schema,
+DalCode ZRVTables(void *iterator, const char *catalog, int32_t catalog_length, const char *schema,
                   int32_t schema_length, const char *table, int32_t table_length,
                   const char *types, int32_t types_length) {
     ZrvIterator *it = as_iterator(iterator);
@@ -346,7 +346,7 @@ bool every_table(const char *table, int32_t table_length) { return !table || is_
 
 extern "C" {
 
-int32_t ZRVColumns(void *iterator, const char *, int32_t, const char *, int32_t, const char *table,
+DalCode ZRVColumns(void *iterator, const char *, int32_t, const char *, int32_t, const char *table,
                    int32_t table_length, const char *column, int32_t column_length) {
     ZrvIterator *it = as_iterator(iterator);
     if (every_table(table, table_length)) {
@@ -367,14 +367,14 @@ int32_t ZRVColumns(void *iterator, const char *, int32_t, const char *, int32_t,
     return describe_into(it, ZRV_MODE_FIELDS);
 }
 
-int32_t ZRVPrimaryKeys(void *iterator, const char *, int32_t, const char *, int32_t,
+DalCode ZRVPrimaryKeys(void *iterator, const char *, int32_t, const char *, int32_t,
                        const char *table, int32_t table_length) {
     ZrvIterator *it = as_iterator(iterator);
     if (start_table_listing(it, table, table_length)) start_rows(it, ZRV_MODE_PRIMARY_KEY);
     return DAL_SUCCESS;
 }
 
-int32_t ZRVSpecialColumns(void *iterator, int32_t identifier_type, const char *, int32_t,
+DalCode ZRVSpecialColumns(void *iterator, int32_t identifier_type, const char *, int32_t,
                           const char *, int32_t, const char *table, int32_t table_length, int32_t,
                           int32_t) {
     ZrvIterator *it = as_iterator(iterator);
@@ -385,7 +385,7 @@ int32_t ZRVSpecialColumns(void *iterator, int32_t identifier_type, const char *,
     return DAL_SUCCESS;
 }
 
-int32_t ZRVStatistics(void *iterator, const char *, int32_t, const char *, int32_t,
+DalCode ZRVStatistics(void *iterator, const char *, int32_t, const char *, int32_t,
                       const char *table, int32_t table_length, int32_t unique, int32_t) {
     ZrvIterator *it = as_iterator(iterator);
     if (!start_table_listing(it, table, table_length)) return DAL_SUCCESS;
@@ -395,17 +395,17 @@ int32_t ZRVStatistics(void *iterator, const char *, int32_t, const char *, int32
 
 // Listings this driver has no rows for: the iterator keeps mode 0, whose
 // fetch answers 2. Type information comes from the VIEWS driver.
-int32_t ZRVColumnPrivileges(void *, const char *, int32_t, const char *, int32_t, const char *,
+DalCode ZRVColumnPrivileges(void *, const char *, int32_t, const char *, int32_t, const char *,
                             int32_t, const char *, int32_t) {
     return DAL_SUCCESS;
 }
-int32_t ZRVTablePrivileges(void *, const char *, int32_t, const char *, int32_t, const char *,
+DalCode ZRVTablePrivileges(void *, const char *, int32_t, const char *, int32_t, const char *,
                            int32_t) {
     return DAL_SUCCESS;
 }
-int32_t ZRVForeignKeys(void *, const char *, int32_t, const char *, int32_t, const char *, int32_t,
+DalCode ZRVForeignKeys(void *, const char *, int32_t, const char *, int32_t, const char *, int32_t,
                        const char *, int32_t, const char *, int32_t, const char *, int32_t) {
     return DAL_SUCCESS;
 }
-int32_t ZRVGetTypeInfo(void *, int32_t) { return DAL_SUCCESS; }
+DalCode ZRVGetTypeInfo(void *, int32_t) { return DAL_SUCCESS; }
 }

@@ -177,7 +177,7 @@ bool on_row(const ZrvIterator *it) {
 
 }  // namespace
 
-int32_t zrv_catalog_data(ZrvIterator *it, int32_t column, void *buffer, int64_t buffer_length,
+DalCode zrv_catalog_data(ZrvIterator *it, int32_t column, void *buffer, int64_t buffer_length,
                          int64_t *length) {
     Cell cell = on_row(it) ? cell_of(it, column) : Cell{};
     switch (cell.kind) {
@@ -207,7 +207,7 @@ int32_t zrv_catalog_data(ZrvIterator *it, int32_t column, void *buffer, int64_t 
 
 extern "C" {
 
-int32_t ZRVFetch(void *iterator) {
+DalCode ZRVFetch(void *iterator) {
     auto *it = static_cast<ZrvIterator *>(iterator);
     if (it->end) return DAL_NO_DATA;
     if (it->mode == ZRV_MODE_QUERY) {
@@ -217,7 +217,7 @@ int32_t ZRVFetch(void *iterator) {
     return zrv_catalog_fetch(it);
 }
 
-int32_t ZRVGetData(void *iterator, int32_t column, int32_t c_type, void *buffer,
+DalCode ZRVGetData(void *iterator, int32_t column, int32_t c_type, void *buffer,
                    int64_t buffer_length, int64_t *length) {
     auto *it = static_cast<ZrvIterator *>(iterator);
     if (it->mode == ZRV_MODE_NONE) return DAL_NO_DATA;

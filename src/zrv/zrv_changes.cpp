@@ -202,7 +202,7 @@ bool readable_fault(const SFRESPONSE *response) {
 // after posting when the request went out and no readable answer came back
 // (the connection failed, the time-out cut the reply, the reply was not
 // readable): the service may have made the change, so it is never sent again.
-int32_t send_change(ZrvIterator *it, SFREQUEST *request, const char *verb, bool gone, int32_t *rows_affected) {
+DalCode send_change(ZrvIterator *it, SFREQUEST *request, const char *verb, bool gone, int32_t *rows_affected) {
     ZrvConnection *handle = it->driver;
     bool sent = false;
     SFRESPONSE *response = zrv_session_call(handle, request, it->deadline_ms, &sent);
@@ -211,7 +211,7 @@ int32_t send_change(ZrvIterator *it, SFREQUEST *request, const char *verb, bool 
         in_cache_query_update(handle);  // the change may have been made
         return DAL_OUTCOME_UNKNOWN;
     }
-    int32_t result = DAL_SUCCESS;
+    DalCode result = DAL_SUCCESS;
     if (sf_response_code(response) != 200) {
         if (gone && zrv_fault_is(response, "ENTITY_IS_DELETED")) {
             result = DAL_NO_DATA;
@@ -257,7 +257,7 @@ SFCONTEXT *context_of(ZrvConnection *handle) { return handle->session ? handle->
 
 extern "C" {
 
-int32_t ZRVInsert(void *iterator, TableInfo *table, int32_t value_count, Restriction *values,
+DalCode ZRVInsert(void *iterator, TableInfo *table, int32_t value_count, Restriction *values,
                   int32_t *rows_affected, int32_t *) {
     auto *it = static_cast<ZrvIterator *>(iterator);
     ZrvConnection *handle = it->driver;
@@ -279,7 +279,7 @@ int32_t ZRVInsert(void *iterator, TableInfo *table, int32_t value_count, Restric
     return send_change(it, request, "create", false, rows_affected);
 }
 
-int32_t ZRVUpdateRow(void *iterator, TableInfo *table, int32_t key_count, Restriction *keys,
+DalCode ZRVUpdateRow(void *iterator, TableInfo *table, int32_t key_count, Restriction *keys,
                      int32_t value_count, Restriction *values, int32_t *rows_affected, int32_t *) {
     auto *it = static_cast<ZrvIterator *>(iterator);
     ZrvConnection *handle = it->driver;
@@ -305,7 +305,7 @@ int32_t ZRVUpdateRow(void *iterator, TableInfo *table, int32_t key_count, Restri
     return send_change(it, request, "update", true, rows_affected);
 }
 
-int32_t ZRVDeleteRow(void *iterator, TableInfo *table, int32_t key_count, Restriction *keys,
+DalCode ZRVDeleteRow(void *iterator, TableInfo *table, int32_t key_count, Restriction *keys,
                      int32_t *rows_affected) {
     auto *it = static_cast<ZrvIterator *>(iterator);
     ZrvConnection *handle = it->driver;

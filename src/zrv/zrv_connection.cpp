@@ -14,20 +14,20 @@
 
 namespace {
 
-// Capability answers: a 32-bit integer, or a double for code 2.
+// Capability answers: a 32-bit integer, or a double for the cost factor.
 struct CapabilityRow {
-    int32_t code;
+    DalInfoCode code;
     int32_t integer;
     double real;
     bool is_real;
 };
 constexpr CapabilityRow capability_rows[] = {
-    {1, 6, 0.0, false},  // LIKE and IS NULL, no column-to-column comparisons
-    {2, 0, 1.0, true},   // cost factor
-    {3, 0, 0.0, false},  // NUMERIC is read as text
-    {4, 1, 0.0, false},  // values are read on demand
-    {5, 1, 0.0, false},
-    {7, 1, 0.0, false},  // restrictions joined by OR may be sent
+    {DAL_INFO_RESTRICTIONS, DAL_TAKES_LIKE | DAL_TAKES_IS_NULL, 0.0, false},  // no column-to-column
+    {DAL_INFO_COST_FACTOR, 0, 1.0, true},
+    {DAL_INFO_NUMERIC_STRUCT, 0, 0.0, false},  // NUMERIC is read as text
+    {DAL_INFO_DEFERRED_READS, 1, 0.0, false},  // values are read on demand
+    {DAL_INFO_RESERVED, 1, 0.0, false},
+    {DAL_INFO_OR_RESTRICTIONS, 1, 0.0, false},  // restrictions joined by OR may be sent
 };
 
 char *copy_or_null(const char *text) { return text && text[0] ? strdup(text) : nullptr; }
@@ -64,7 +64,7 @@ bool keep_login(ZrvConnection *handle, const login_reply *reply) {
 
 }  // namespace
 
-int32_t zrv_finish_login(ZrvConnection *handle, const SFRESPONSE *response) {
+DalCode zrv_finish_login(ZrvConnection *handle, const SFRESPONSE *response) {
     if (sf_response_code(response) != 200) {
         char text[2 * ZRV_KEYWORD_SIZE];
         zrv_fault_text(response, "connect", text, sizeof text);
@@ -76,7 +76,7 @@ int32_t zrv_finish_login(ZrvConnection *handle, const SFRESPONSE *response) {
         zrv_post(handle, "HY000", "Unable to read the login reply");
         return DAL_ERROR;
     }
-    int32_t result = DAL_ERROR;
+    DalCode result = DAL_ERROR;
     if (reply->passwordExpired)
         zrv_post(handle, "HY000", "Password Expired");
     else if (keep_login(handle, reply))
@@ -89,7 +89,7 @@ namespace {
 
 // Steps of ZRVConnect after the keywords were read: the session's settings,
 // then the login. 0 or 3.
-int32_t connect_session(ZrvConnection *handle, ZrvKeywords *k) {
+DalCode connect_session(ZrvConnection *handle, ZrvKeywords *k) {
     ZrvSession *s = handle->session;
     if (!k->uri[0]) {
         zrv_post(handle, "HY000", "Unable to connect without a uri");
@@ -141,7 +141,7 @@ int32_t connect_session(ZrvConnection *handle, ZrvKeywords *k) {
         response = zrv_login_exchange(handle, k->uri, k->user, k->password, k->token, &step);
     }
     if (!response) return DAL_ERROR;  // the transport has posted
-    int32_t result = zrv_finish_login(handle, response);
+    DalCode result = zrv_finish_login(handle, response);
     sf_release_response(response);
     zrv_close_exchange(s->context);
     return result;
@@ -151,7 +151,7 @@ int32_t connect_session(ZrvConnection *handle, ZrvKeywords *k) {
 
 extern "C" {
 
-int32_t ZRVOpen(ConnHandle *connection, void **driver_handle, DriverServices services,
+DalCode ZRVOpen(ConnHandle *connection, void **driver_handle, DriverServices services,
                 const char *dsn) {
     *driver_handle = nullptr;
     auto *handle = static_cast<ZrvConnection *>(calloc(1, sizeof(ZrvConnection)));
@@ -171,7 +171,7 @@ int32_t ZRVOpen(ConnHandle *connection, void **driver_handle, DriverServices ser
     return DAL_SUCCESS;
 }
 
-int32_t ZRVClose(void *dh) {
+DalCode ZRVClose(void *dh) {
     auto *handle = static_cast<ZrvConnection *>(dh);
     if (!handle) return DAL_SUCCESS;
     ZRVDisconnect(handle);
@@ -185,7 +185,7 @@ int32_t ZRVClose(void *dh) {
     return DAL_SUCCESS;
 }
 
-int32_t ZRVConnect(void *dh, AttrList *attributes, void *, char *out, int32_t out_length) {
+DalCode ZRVConnect(void *dh, AttrList *attributes, void *, char *out, int32_t out_length) {
     auto *handle = static_cast<ZrvConnection *>(dh);
     if (out && out_length > 0) out[0] = '\0';
     if (handle->session) ZRVDisconnect(handle);  // never two sessions on one handle
@@ -206,13 +206,13 @@ int32_t ZRVConnect(void *dh, AttrList *attributes, void *, char *out, int32_t ou
     }
     zrv_read_keywords(handle, attributes, config, keywords);
     close_registry(config);
-    int32_t result = connect_session(handle, keywords);
+    DalCode result = connect_session(handle, keywords);
     explicit_bzero(keywords, sizeof *keywords);
     free(keywords);
     return result;
 }
 
-int32_t ZRVDisconnect(void *dh) {
+DalCode ZRVDisconnect(void *dh) {
     auto *handle = static_cast<ZrvConnection *>(dh);
     if (handle && handle->session) {
         zrv_release_session(handle->session);
@@ -222,7 +222,7 @@ int32_t ZRVDisconnect(void *dh) {
     return DAL_SUCCESS;
 }
 
-int32_t ZRVGetInfo(void *, int32_t code, void *answer) {
+DalCode ZRVGetInfo(void *, DalInfoCode code, void *answer) {
     for (const CapabilityRow &row : capability_rows) {
         if (row.code != code) continue;
         if (row.is_real)
@@ -233,7 +233,7 @@ int32_t ZRVGetInfo(void *, int32_t code, void *answer) {
     return DAL_SUCCESS;
 }
 
-int32_t ZRVSetInfo(void *dh, int32_t code, int32_t value) {
+DalCode ZRVSetInfo(void *dh, int32_t code, int32_t value) {
     if (code == 0) static_cast<ZrvConnection *>(dh)->odbc_version = value;
     return DAL_SUCCESS;
 }

@@ -64,7 +64,7 @@ void zrv_cursor_released(ZrvConnection *handle, ZrvIterator *reader) {
         if (c->reader == reader) c->reader = nullptr;
 }
 
-int32_t zrv_cursors_make_room(ZrvConnection *handle, const ZrvIterator *caller) {
+DalCode zrv_cursors_make_room(ZrvConnection *handle, const ZrvIterator *caller) {
     while (handle->cursors && count(handle) >= ZRV_CURSOR_LIMIT) {
         ZrvCursor *oldest = handle->cursors;
         // A cursor nobody reads goes first when the next one opens.

@@ -13,7 +13,7 @@ namespace {
 
 constexpr int32_t kRollback = 1;
 
-int32_t refuse(void *it, const char *operation) {
+DalCode refuse(void *it, const char *operation) {
     auto *iterator = static_cast<ZrvIterator *>(it);
     if (iterator == nullptr) return DAL_ERROR;
     char text[96];
@@ -26,28 +26,28 @@ int32_t refuse(void *it, const char *operation) {
 
 extern "C" {
 
-int32_t ZRVCreateTable(void *it, TableInfo *, int32_t, void *, int32_t, void *, int32_t, void *) {
+DalCode ZRVCreateTable(void *it, TableInfo *, int32_t, void *, int32_t, void *, int32_t, void *) {
     return refuse(it, "CREATE TABLE");
 }
-int32_t ZRVDropTable(void *it, TableInfo *) { return refuse(it, "DROP TABLE"); }
-int32_t ZRVCreateIndex(void *it, TableInfo *, void *, int32_t, int32_t, KeyColumn *) {
+DalCode ZRVDropTable(void *it, TableInfo *) { return refuse(it, "DROP TABLE"); }
+DalCode ZRVCreateIndex(void *it, TableInfo *, void *, int32_t, int32_t, KeyColumn *) {
     return refuse(it, "CREATE INDEX");
 }
-int32_t ZRVDropIndex(void *it, TableInfo *, void *) { return refuse(it, "DROP INDEX"); }
-int32_t ZRVGrant(void *it, TableInfo *, void *) { return refuse(it, "GRANT"); }
-int32_t ZRVRevoke(void *it, TableInfo *, void *) { return refuse(it, "REVOKE"); }
-int32_t ZRVDropColumn(void *it, TableInfo *, const char *, int32_t) { return refuse(it, "DROP COLUMN"); }
-int32_t ZRVAddColumn(void *it, TableInfo *, int32_t, void *) { return refuse(it, "ADD COLUMN"); }
+DalCode ZRVDropIndex(void *it, TableInfo *, void *) { return refuse(it, "DROP INDEX"); }
+DalCode ZRVGrant(void *it, TableInfo *, void *) { return refuse(it, "GRANT"); }
+DalCode ZRVRevoke(void *it, TableInfo *, void *) { return refuse(it, "REVOKE"); }
+DalCode ZRVDropColumn(void *it, TableInfo *, const char *, int32_t) { return refuse(it, "DROP COLUMN"); }
+DalCode ZRVAddColumn(void *it, TableInfo *, int32_t, void *) { return refuse(it, "ADD COLUMN"); }
 
 // The count is of one transaction's changes: a change made outside any
 // (auto-commit's row changes through a cursor) is not reported by a later
 // rollback.
-int32_t ZRVStartTransaction(ConnHandle *, void *dh) {
+DalCode ZRVStartTransaction(ConnHandle *, void *dh) {
     if (auto *handle = static_cast<ZrvConnection *>(dh)) handle->changes_since_end = 0;
     return DAL_SUCCESS;
 }
 
-int32_t ZRVEndTransaction(ConnHandle *connection, void *dh, int32_t completion) {
+DalCode ZRVEndTransaction(ConnHandle *connection, void *dh, int32_t completion) {
     auto *handle = static_cast<ZrvConnection *>(dh);
     if (handle == nullptr) return DAL_SUCCESS;
     const int32_t changes = handle->changes_since_end;

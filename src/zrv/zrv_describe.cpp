@@ -96,7 +96,7 @@ void bound_lengths(describeSObject_reply *reply) {
 
 // Reads an SFRESPONSE of a call into a describeSObject reply, its lengths
 // bounded; 0 or 3.
-int32_t decode_object(ZrvConnection *handle, const SFRESPONSE *response, describeSObject_reply **out) {
+DalCode decode_object(ZrvConnection *handle, const SFRESPONSE *response, describeSObject_reply **out) {
     if (sf_response_decode_describeSObject_reply(response, out) == 0 && *out) {
         bound_lengths(*out);
         return DAL_SUCCESS;
@@ -107,7 +107,7 @@ int32_t decode_object(ZrvConnection *handle, const SFRESPONSE *response, describ
 
 // The Salesforce part of ZRVGetTableInfo and ZRVGetColumnInfo: the reply of
 // `table` with the handle reporting on `statement`. 0, 3 or 4.
-int32_t object_for(StmtHandle *statement, ZrvConnection *handle, const char *table,
+DalCode object_for(StmtHandle *statement, ZrvConnection *handle, const char *table,
                    describeSObject_reply **reply) {
     *reply = nullptr;
     ZrvReportScope scope(handle, statement);
@@ -117,12 +117,12 @@ int32_t object_for(StmtHandle *statement, ZrvConnection *handle, const char *tab
 
 }  // namespace
 
-int32_t zrv_describe_object(ZrvConnection *handle, const char *name, bool quiet_unknown,
+DalCode zrv_describe_object(ZrvConnection *handle, const char *name, bool quiet_unknown,
                             describeSObject_reply **out) {
     *out = nullptr;
     SFRESPONSE *response = nullptr;
     if (in_cache_dso(handle, name, &response)) {
-        int32_t result = decode_object(handle, response, out);
+        DalCode result = decode_object(handle, response, out);
         sf_release_response(response);
         return result;
     }
@@ -133,7 +133,7 @@ int32_t zrv_describe_object(ZrvConnection *handle, const char *name, bool quiet_
                         : nullptr;
     response = zrv_session_read(handle, request, 0);
     if (!response) return DAL_ERROR;
-    int32_t result;
+    DalCode result;
     if (sf_response_code(response) != 200) {
         // An object Salesforce does not know is simply not this driver's
         // table; every other fault is a failure the caller must see.
@@ -155,7 +155,7 @@ int32_t zrv_describe_object(ZrvConnection *handle, const char *name, bool quiet_
     return result;
 }
 
-int32_t zrv_describe_global(ZrvConnection *handle, describeGlobal_reply **out) {
+DalCode zrv_describe_global(ZrvConnection *handle, describeGlobal_reply **out) {
     *out = nullptr;
     SFRESPONSE *response = nullptr;
     ZrvSession *s = handle->session;
@@ -168,7 +168,7 @@ int32_t zrv_describe_global(ZrvConnection *handle, describeGlobal_reply **out) {
         response = zrv_session_read(handle, request, 0);
         if (!response) return DAL_ERROR;
     }
-    int32_t result = DAL_SUCCESS;
+    DalCode result = DAL_SUCCESS;
     if (sf_response_code(response) != 200) {
         char text[1024];
         zrv_fault_text(response, "describe", text, sizeof text);
@@ -225,11 +225,11 @@ int fill_column_info(ZrvConnection *handle, ColumnInfo *column, const field_entr
 
 extern "C" {
 
-int32_t ZRVGetTableInfo(StmtHandle *statement, void *dh, const char *, int32_t, const char *,
+DalCode ZRVGetTableInfo(StmtHandle *statement, void *dh, const char *, int32_t, const char *,
                         int32_t, const char *table, int32_t, TableInfo *info) {
     auto *handle = static_cast<ZrvConnection *>(dh);
     describeSObject_reply *reply = nullptr;
-    int32_t result = object_for(statement, handle, table, &reply);
+    DalCode result = object_for(statement, handle, table, &reply);
     if (result != DAL_SUCCESS) return result;
     if (reply->queryable) {
         copy_text(info->catalog, sizeof info->catalog, "SF");
@@ -244,11 +244,11 @@ int32_t ZRVGetTableInfo(StmtHandle *statement, void *dh, const char *, int32_t, 
     return result;
 }
 
-int32_t ZRVGetColumnInfo(StmtHandle *statement, void *dh, const char *, int32_t, const char *,
+DalCode ZRVGetColumnInfo(StmtHandle *statement, void *dh, const char *, int32_t, const char *,
                          int32_t, const char *table, int32_t, int32_t count, ColumnInfo *columns) {
     auto *handle = static_cast<ZrvConnection *>(dh);
     describeSObject_reply *reply = nullptr;
-    int32_t result = object_for(statement, handle, table, &reply);
+    DalCode result = object_for(statement, handle, table, &reply);
     if (result != DAL_SUCCESS) return result;
     const char *name = reply->name ? reply->name : table;
     // The caller sized the array from the column count; never write past it.
@@ -259,7 +259,7 @@ int32_t ZRVGetColumnInfo(StmtHandle *statement, void *dh, const char *, int32_t,
 }
 
 // Every object's key is its record Id, declared as the row identifier.
-int32_t ZRVTablePKInfo(StmtHandle *, void *, const char *, int32_t, const char *, int32_t,
+DalCode ZRVTablePKInfo(StmtHandle *, void *, const char *, int32_t, const char *, int32_t,
                        const char *, int32_t, int32_t key_count, KeyColumn *keys, TableInfo *,
                        ColumnInfo *) {
     if (key_count < 1 || keys == nullptr) return DAL_SUCCESS;

@@ -80,12 +80,12 @@ void start_rows(ZrvIterator *it, query_reply *reply) {
 
 // One call (query or queryMore) of the iterator and its decoded reply: 0,
 // or 3 after posting.
-int32_t exchange(const ZrvIterator *it, SFREQUEST *request, query_reply **out) {
+DalCode exchange(const ZrvIterator *it, SFREQUEST *request, query_reply **out) {
     ZrvConnection *handle = it->driver;
     *out = nullptr;
     SFRESPONSE *response = zrv_session_read(handle, request, it->deadline_ms);
     if (!response) return DAL_ERROR;  // the transport has posted
-    int32_t result = DAL_SUCCESS;
+    DalCode result = DAL_SUCCESS;
     if (sf_response_code(response) != 200) {
         post_fault(handle, response);
         result = DAL_ERROR;
@@ -99,7 +99,7 @@ int32_t exchange(const ZrvIterator *it, SFREQUEST *request, query_reply **out) {
 
 // The next batch of the iterator's reply. The new reply is decoded before
 // the old one goes, so the iterator never holds none. 0, or 3 after posting.
-int32_t read_from_locator(ZrvConnection *handle, ZrvIterator *it) {
+DalCode read_from_locator(ZrvConnection *handle, ZrvIterator *it) {
     auto *reply = static_cast<query_reply *>(it->reply);
     ZrvSession *s = handle->session;
     SFREQUEST *request =
@@ -134,7 +134,7 @@ namespace {
 
 // Appends every batch left of a query's reply to it, under the deadline of
 // `caller`: 0, or 3 after posting.
-int32_t read_rest(const ZrvIterator *caller, query_reply *reply) {
+DalCode read_rest(const ZrvIterator *caller, query_reply *reply) {
     ZrvConnection *handle = caller->driver;
     while (reply && !reply->done) {
         const char *locator = locator_of(handle, reply);
@@ -156,14 +156,14 @@ int32_t read_rest(const ZrvIterator *caller, query_reply *reply) {
 
 }  // namespace
 
-int32_t zrv_query_read_whole(ZrvIterator *it, const ZrvIterator *caller) {
+DalCode zrv_query_read_whole(ZrvIterator *it, const ZrvIterator *caller) {
     if (it->reply_borrowed) return DAL_SUCCESS;  // a lookup batch, read whole already
     if (read_rest(caller, static_cast<query_reply *>(it->reply)) != DAL_SUCCESS) return DAL_ERROR;
     zrv_cursor_closed(it->driver, it);
     return DAL_SUCCESS;
 }
 
-int32_t zrv_query_whole(ZrvIterator *it, const char *soql, query_reply **out) {
+DalCode zrv_query_whole(ZrvIterator *it, const char *soql, query_reply **out) {
     *out = nullptr;
     ZrvConnection *handle = it->driver;
     if (zrv_cursors_make_room(handle, it) != DAL_SUCCESS) return DAL_ERROR;
@@ -185,7 +185,7 @@ int32_t zrv_query_whole(ZrvIterator *it, const char *soql, query_reply **out) {
     return DAL_SUCCESS;
 }
 
-int32_t zrv_query_fetch(ZrvIterator *it) {
+DalCode zrv_query_fetch(ZrvIterator *it) {
     ZrvConnection *handle = it->driver;
     if (it->selection || it->reply_borrowed) {
         // A lookup answered from a batch: its records, in the batch's order.
@@ -222,7 +222,7 @@ int32_t zrv_query_fetch(ZrvIterator *it) {
     }
 }
 
-extern "C" int32_t ZRVStartQuery(void *iterator, TableInfo *table, ColumnInfo *columns, int32_t *used,
+extern "C" DalCode ZRVStartQuery(void *iterator, TableInfo *table, ColumnInfo *columns, int32_t *used,
                                  int32_t restriction_count, Restriction **restrictions) {
     auto *it = static_cast<ZrvIterator *>(iterator);
     ZrvConnection *handle = it->driver;
@@ -267,7 +267,7 @@ extern "C" int32_t ZRVStartQuery(void *iterator, TableInfo *table, ColumnInfo *c
     // batch of the outer scan's coming values.
     if (!any_of && count > 0 && !for_change && !first_read) {
         const int32_t looked = zrv_lookup_start(it, count, restrictions, select);
-        if (looked != 0) return looked == 1 ? DAL_SUCCESS : looked;
+        if (looked != 0) return looked == 1 ? DAL_SUCCESS : DAL_ERROR;
     }
     query_reply *cached = nullptr;
     if (!for_change && in_cache_query(handle, cache_key.c_str(), &cached)) {
@@ -311,7 +311,7 @@ extern "C" int32_t ZRVStartQuery(void *iterator, TableInfo *table, ColumnInfo *c
 
 // A keyset cursor's re-read of one record by its Id. Never answered from the
 // query cache: a re-read must show what others changed meanwhile.
-extern "C" int32_t ZRVFetchRow(void *iterator, TableInfo *table, ColumnInfo *columns, int32_t key_count,
+extern "C" DalCode ZRVFetchRow(void *iterator, TableInfo *table, ColumnInfo *columns, int32_t key_count,
                                Restriction *keys, int32_t, void *) {
     auto *it = static_cast<ZrvIterator *>(iterator);
     ZrvConnection *handle = it->driver;
@@ -339,7 +339,7 @@ extern "C" int32_t ZRVFetchRow(void *iterator, TableInfo *table, ColumnInfo *col
     SFRESPONSE *response = zrv_session_read(handle, request, it->deadline_ms);
     if (!response) return DAL_ERROR;  // the transport has posted
     query_reply *reply = nullptr;
-    int32_t result = DAL_SUCCESS;
+    DalCode result = DAL_SUCCESS;
     if (sf_response_code(response) != 200) {
         char text[1024];
         zrv_fault_text(response, "query", text, sizeof text);

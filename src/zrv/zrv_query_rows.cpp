@@ -40,12 +40,12 @@ const Reader *reader_of(int32_t c_type) {
     return nullptr;
 }
 
-int32_t fail(ZrvConnection *handle, const char *sqlstate, const char *text) {
+DalCode fail(ZrvConnection *handle, const char *sqlstate, const char *text) {
     zrv_post(handle, sqlstate, text);
     return DAL_ERROR;
 }
 
-int32_t invalid_datetime(ZrvConnection *handle) {
+DalCode invalid_datetime(ZrvConnection *handle) {
     return fail(handle, "22007", "Invalid datetime format");
 }
 
@@ -180,7 +180,7 @@ bool decode_base64(const char *text, size_t length, unsigned char **out, int64_t
 // when it fits (a text with its terminator), else a full buffer and 1. The
 // length out is what remained before this piece. After the last piece the
 // offset goes back to the start, so the value reads again from its first byte.
-int32_t deliver_pieces(ZrvIterator *it, int32_t index, const char *data, int64_t total,
+DalCode deliver_pieces(ZrvIterator *it, int32_t index, const char *data, int64_t total,
                        bool terminated, void *buffer, int64_t buffer_length, int64_t *length) {
     int32_t &offset = it->piece_offsets[index];
     if (offset > total) offset = 0;
@@ -212,14 +212,14 @@ bool decoded_value(ZrvIterator *it, int32_t index, const char *text) {
 }
 
 template <typename T>
-int32_t write_fixed(const T &value, void *buffer, int64_t *length) {
+DalCode write_fixed(const T &value, void *buffer, int64_t *length) {
     memcpy(buffer, &value, sizeof value);
     *length = static_cast<int64_t>(sizeof value);
     return DAL_SUCCESS;
 }
 
 // A number column's text read as an integer of the given bounds.
-int32_t read_integer(ZrvConnection *handle, const char *text, bool boolean, int64_t low,
+DalCode read_integer(ZrvConnection *handle, const char *text, bool boolean, int64_t low,
                      int64_t high, int64_t *out) {
     if (boolean) {
         *out = strcmp(text, "true") == 0 ? 1 : 0;
@@ -237,7 +237,7 @@ int32_t read_integer(ZrvConnection *handle, const char *text, bool boolean, int6
 
 }  // namespace
 
-int32_t get_data_from_query(ZrvIterator *it, ZrvConnection *handle, int32_t column,
+DalCode get_data_from_query(ZrvIterator *it, ZrvConnection *handle, int32_t column,
                             int32_t c_type, void *buffer, int64_t buffer_length, int64_t *length) {
     auto *reply = static_cast<const query_reply *>(it->reply);
     if (!reply || it->row < 0 || it->row >= reply->count)

@@ -12,13 +12,13 @@ void zrv_iterator_timeout_done(ZrvIterator *iterator) {
 // The layer hands the seconds left again at every opening step; between
 // two resets the statement's deadline only comes nearer, so the earlier
 // deadline stands and a long read is never granted its time-out afresh.
-extern "C" int32_t ZRVSetTimeout(void *iterator, int32_t seconds) {
+extern "C" DalCode ZRVSetTimeout(void *iterator, int32_t seconds) {
     auto *it = static_cast<ZrvIterator *>(iterator);
-    if (!it) return 0;
+    if (!it) return DAL_SUCCESS;
     const int64_t deadline = sf_deadline_after(seconds);
     if (deadline == 0)
         it->deadline_ms = 0;
     else if (it->deadline_ms == 0 || deadline < it->deadline_ms)
         it->deadline_ms = deadline;
-    return 0;
+    return DAL_SUCCESS;
 }

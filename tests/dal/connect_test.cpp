@@ -239,10 +239,10 @@ TEST_F(Connect, AMalformedStringDoesNotConnect) {
 }
 
 TEST_F(Connect, AFailingDriverFailsTheCallAndLeavesNoLinks) {
-    state().connect_result = 2;  // not an error code, yet not connected either
+    state().connect_result = DAL_NO_DATA;  // not an error code, yet not connected either
     EXPECT_EQ(driver_connect("UID=u;"), SQL_ERROR);
     EXPECT_EQ(conn.dal->links, nullptr);
-    state().connect_result = 3;
+    state().connect_result = DAL_ERROR;
     EXPECT_EQ(driver_connect(""), SQL_ERROR);
     EXPECT_EQ(diag(conn.diag), "08001 test driver refuses to connect");
 }

@@ -104,15 +104,15 @@ TEST_F(CatalogRouting, APrefixedCatalogIsCutBetweenWholeCharacters) {
 
 TEST_F(CatalogRouting, TheLinksAnswersOneTwoAndThree) {
     struct Case {
-        int32_t injected;
+        DalCode injected;
         int32_t answer;
         const char *rows;
         const char *diagnostic;
     };
     const Case cases[] = {
-        {1, 1, "CAT/sf ", ""},  // kept, rows still read
-        {2, 0, "", ""},         // no rows, no error
-        {3, 3, "", "HY000 test driver catalog failure"},  // fails the fan-out
+        {DAL_SUCCESS_WITH_INFO, 1, "CAT/sf ", ""},  // kept, rows still read
+        {DAL_NO_DATA, 0, "", ""},                   // no rows, no error
+        {DAL_ERROR, 3, "", "HY000 test driver catalog failure"},  // fails the fan-out
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.injected);
@@ -128,7 +128,7 @@ TEST_F(CatalogRouting, TheLinksAnswersOneTwoAndThree) {
 
 TEST_F(CatalogRouting, ARoutedAnswerIsTheLinksOwn) {
     connect_as("sf");
-    state().catalog_result = 2;
+    state().catalog_result = DAL_NO_DATA;
     EXPECT_EQ(tables("sf$"), 2);
     EXPECT_EQ(listing(), "");
 }

@@ -89,21 +89,21 @@ TEST_F(DalFixture, KeysTheDriverReportsBackJoinTheConnectionsKeysWithDsnRenamed)
 }
 
 TEST_F(DalFixture, AFailingConnectClosesEveryLinkWithoutDisconnecting) {
-    state().connect_result = 3;
+    state().connect_result = DAL_ERROR;
     EXPECT_EQ(connect(), 3);
     EXPECT_EQ(state().trace(), "Open SetInfo Connect Close");
     EXPECT_EQ(conn.dal->links, nullptr);
     EXPECT_EQ(conn.dal->link_count, 0);
     EXPECT_EQ(diag(conn.diag), "08001 test driver refuses to connect");
     // Nothing is left half-linked: a later connect links anew.
-    state().connect_result = 0;
+    state().connect_result = DAL_SUCCESS;
     state().calls.clear();
     EXPECT_EQ(connect(), 0);
     EXPECT_EQ(state().trace(), "Open SetInfo Connect");
 }
 
 TEST_F(DalFixture, AFailingOpenPostsAndFreesTheLinks) {
-    state().open_result = 3;
+    state().open_result = DAL_ERROR;
     EXPECT_EQ(connect(), 3);
     EXPECT_EQ(state().trace(), "Open");
     EXPECT_EQ(conn.dal->links, nullptr);
@@ -112,11 +112,11 @@ TEST_F(DalFixture, AFailingOpenPostsAndFreesTheLinks) {
 }
 
 TEST_F(DalFixture, SuccessWithInformationFromOpenOrConnectIsTheResult) {
-    state().open_result = 1;
+    state().open_result = DAL_SUCCESS_WITH_INFO;
     EXPECT_EQ(connect(), 1);
     DALDisconnect(conn.dal);
-    state().open_result = 0;
-    state().connect_result = 1;
+    state().open_result = DAL_SUCCESS;
+    state().connect_result = DAL_SUCCESS_WITH_INFO;
     EXPECT_EQ(connect(), 1);
 }
 

@@ -80,7 +80,7 @@ TEST_F(DalDdl, OptionalSlotsTheDefaultDriverLacksAreRefusedByTheLayer) {
     TableInfo table = named("");
     table.driver_index = DAL_DEFAULT_LINK;
     struct {
-        int32_t (*call)(DalIterator *, TableInfo *);
+        DalCode (*call)(DalIterator *, TableInfo *);
         const char *diagnostic;
     } cases[] = {
         {[](DalIterator *i, TableInfo *t) { return DALAddConstraint(i, t, 0, nullptr, 0, 0); },

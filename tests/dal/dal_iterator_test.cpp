@@ -166,7 +166,7 @@ TEST_F(Iterators, ARowIsReadAgainByItsKey) {
 struct InfoCase {
     bool has_slot;
     int32_t driver_index;
-    int32_t code;
+    DalInfoCode code;
     int32_t set;       // the driver's answer for the code (-1: none set)
     int32_t result;
     int32_t answer;    // after the call; starts as 99
@@ -191,11 +191,12 @@ TEST_P(Capabilities, AreAskedOfTheTablesDriver) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, Capabilities,
-    ::testing::Values(InfoCase{true, 2, 1, 6, 0, 6}, InfoCase{true, 2, 7, 1, 0, 1},
-                      InfoCase{true, 2, 6, -1, 0, 99},   // the driver leaves it
-                      InfoCase{false, 2, 1, 6, 2, 99},   // no slot: 2, untouched
-                      InfoCase{true, 0, 1, 6, 2, 99},    // VIEWS has none
-                      InfoCase{true, 1, 3, 1, 2, 99}),  // nor INFO_SCHEMA
+    ::testing::Values(InfoCase{true, 2, DAL_INFO_RESTRICTIONS, 6, 0, 6},
+                      InfoCase{true, 2, DAL_INFO_OR_RESTRICTIONS, 1, 0, 1},
+                      InfoCase{true, 2, DAL_INFO_LEADING_COLUMN, -1, 0, 99},   // the driver leaves it
+                      InfoCase{false, 2, DAL_INFO_RESTRICTIONS, 6, 2, 99},     // no slot: 2, untouched
+                      InfoCase{true, 0, DAL_INFO_RESTRICTIONS, 6, 2, 99},      // VIEWS has none
+                      InfoCase{true, 1, DAL_INFO_NUMERIC_STRUCT, 1, 2, 99}),   // nor INFO_SCHEMA
     CaseName());
 
 TEST_F(DalFixture, TheCostFactorIsADouble) {
@@ -205,7 +206,7 @@ TEST_F(DalFixture, TheCostFactorIsADouble) {
     TableInfo table{};
     table.driver_index = 2;
     double cost = 0;
-    EXPECT_EQ(DALGetInfo(it, &table, 2, &cost), 0);
+    EXPECT_EQ(DALGetInfo(it, &table, DAL_INFO_COST_FACTOR, &cost), 0);
     EXPECT_EQ(cost, 2.5);
     DALCloseIterator(it);
 }
@@ -219,11 +220,11 @@ void *counting_open(StmtHandle *, void *dh) {
     return new int32_t[2]{index, 2};
 }
 void counting_close(void *it) { delete[] static_cast<int32_t *>(it); }
-int32_t counting_fetch(void *it) { return static_cast<int32_t *>(it)[1]-- > 0 ? 0 : 2; }
-int32_t counting_data(void *it, int32_t, int32_t, void *buffer, int64_t, int64_t *length) {
+DalCode counting_fetch(void *it) { return static_cast<int32_t *>(it)[1]-- > 0 ? DAL_SUCCESS : DAL_NO_DATA; }
+DalCode counting_data(void *it, int32_t, int32_t, void *buffer, int64_t, int64_t *length) {
     *static_cast<int32_t *>(buffer) = static_cast<int32_t *>(it)[0];
     *length = 4;
-    return 0;
+    return DAL_SUCCESS;
 }
 
 class AcrossLinks : public DalFixture, public ThreeLinks {

@@ -12,11 +12,11 @@ namespace {
 std::vector<int> asked;
 int32_t answers[3];
 
-int32_t answering(StmtHandle *, void *dh, const char *, int32_t, const char *, int32_t,
+DalCode answering(StmtHandle *, void *dh, const char *, int32_t, const char *, int32_t,
                   const char *, int32_t, TableInfo *) {
     int index = static_cast<int>(reinterpret_cast<intptr_t>(dh));
     asked.push_back(index);
-    return answers[index];
+    return static_cast<DalCode>(answers[index]);
 }
 
 struct LookupCase {

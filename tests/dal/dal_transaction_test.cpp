@@ -21,7 +21,7 @@ TEST_F(DalFixture, TwoStartsAndOneEndReachTheDriverOnceEach) {
 
 TEST_F(DalFixture, AFailingStartStillCountsAsInATransaction) {
     ASSERT_EQ(connect(), 0);
-    state().start_transaction_result = 3;
+    state().start_transaction_result = DAL_ERROR;
     EXPECT_EQ(DALStartTransaction(&conn, conn.dal), 3);
     EXPECT_EQ(conn.dal->in_transaction, 1);
     EXPECT_EQ(DALEndTransaction(&conn, conn.dal, 0), 0);
@@ -33,13 +33,13 @@ TEST_F(DalFixture, AFailingStartStillCountsAsInATransaction) {
 int32_t answers[3];
 std::string asked;
 
-int32_t answer_of(void *dh) {
+DalCode answer_of(void *dh) {
     int index = static_cast<int>(reinterpret_cast<intptr_t>(dh));
     asked += std::to_string(index);
-    return answers[index];
+    return static_cast<DalCode>(answers[index]);
 }
-int32_t noting_start(ConnHandle *, void *dh) { return answer_of(dh); }
-int32_t noting_end(ConnHandle *, void *dh, int32_t) { return answer_of(dh); }
+DalCode noting_start(ConnHandle *, void *dh) { return answer_of(dh); }
+DalCode noting_end(ConnHandle *, void *dh, int32_t) { return answer_of(dh); }
 
 struct TransactionCase {
     int32_t answers[3];

@@ -25,7 +25,7 @@ protected:
         std::vector<testdrv::Cell> nulls(t.columns.size(), testdrv::Cell::Null());
         t.rows.push_back(nulls);
         driver->add_table(t);
-        driver->info[4] = 0;
+        driver->info[DAL_INFO_DEFERRED_READS] = 0;
     }
 
     // The value the bound column received, as text.
@@ -179,7 +179,7 @@ namespace {
 // A parameter of each C type, compared with a column: the driver receives
 // it as the restriction's value converted to the column's type.
 TEST_F(CTypes, ParametersReachTheDriverAsRestrictionValues) {
-    driver->info[1] = 7;
+    driver->info[DAL_INFO_RESTRICTIONS] = DAL_TAKES_COLUMN_TO_COLUMN | DAL_TAKES_LIKE | DAL_TAKES_IS_NULL;
     SQLINTEGER forty_two = 42;
     SQLBIGINT big = 9007199254740993LL;
     double half = 2.5;

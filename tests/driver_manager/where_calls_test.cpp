@@ -94,8 +94,8 @@ class Capabilities : public WhereCalls, public ::testing::WithParamInterface<Cal
 
 TEST_P(Capabilities, HandOverWhatTheDriverTakes) {
     const CallCase &c = GetParam();
-    driver->info[1] = c.bits;
-    driver->info[7] = c.or_ok;
+    driver->info[DAL_INFO_RESTRICTIONS] = c.bits;
+    driver->info[DAL_INFO_OR_RESTRICTIONS] = c.or_ok;
     EXPECT_EQ(run(c.where), c.rows) << c.where;
     EXPECT_EQ(started(), c.started) << c.where;
     // A driver that applies nothing still gives the same rows.
@@ -111,10 +111,10 @@ INSTANTIATE_TEST_SUITE_P(Where, Capabilities, ::testing::ValuesIn(call_cases),
 TEST_F(WhereCalls, TwentyThousandTermOrRuns) {
     std::string ors = "k = 4";
     for (int i = 0; i < 20000; ++i) ors += " OR k = " + std::to_string(100 + i);
-    driver->info[1] = 6;
+    driver->info[DAL_INFO_RESTRICTIONS] = DAL_TAKES_LIKE | DAL_TAKES_IS_NULL;
     EXPECT_EQ(run(ors), Lines{"4"});
     EXPECT_EQ(started(), Lines{"w"});
-    driver->info[7] = 1;
+    driver->info[DAL_INFO_OR_RESTRICTIONS] = 1;
     EXPECT_EQ(run(ors), Lines{"4"});
     Lines calls = started();
     ASSERT_EQ(calls.size(), 1u);

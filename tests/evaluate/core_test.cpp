@@ -215,11 +215,11 @@ TEST_F(Core, ParameterMarkers) {
 // A driver whose GetData counts its reads and answers by C type.
 struct CountingDriver {
     static inline int reads = 0;
-    static inline int32_t answer = 0;   // what GetData answers
+    static inline DalCode answer = DAL_SUCCESS;   // what GetData answers
     static inline int32_t numeric_struct = 0;
-    static int32_t get_data(void *, int32_t, int32_t c_type, void *buffer, int64_t length, int64_t *indicator) {
+    static DalCode get_data(void *, int32_t, int32_t c_type, void *buffer, int64_t length, int64_t *indicator) {
         ++reads;
-        if (answer == 3) return 3;
+        if (answer == DAL_ERROR) return DAL_ERROR;
         switch (c_type) {
         case SQL_C_LONG: *static_cast<int32_t *>(buffer) = 42; *indicator = 4; break;
         case SQL_C_CHAR: {
@@ -228,14 +228,14 @@ struct CountingDriver {
             *indicator = static_cast<int64_t>(std::strlen(t));
             break;
         }
-        case SQL_C_NUMERIC: return 3; // this driver cannot
+        case SQL_C_NUMERIC: return DAL_ERROR; // this driver cannot
         default: *indicator = SQL_NULL_DATA;
         }
         return answer;
     }
-    static int32_t get_info(void *, int32_t code, void *out) {
-        if (code == 3) *static_cast<int32_t *>(out) = numeric_struct;
-        return 0;
+    static DalCode get_info(void *, DalInfoCode code, void *out) {
+        if (code == DAL_INFO_NUMERIC_STRUCT) *static_cast<int32_t *>(out) = numeric_struct;
+        return DAL_SUCCESS;
     }
 };
 
@@ -277,7 +277,7 @@ TEST_F(Core, DeferredColumnsAreReadOnceOnFirstUse) {
     set("t", deferred(t, 2));
     set("n", deferred(numeric("0", 0), 3));
     CountingDriver::reads = 0;
-    CountingDriver::answer = 1;
+    CountingDriver::answer = DAL_SUCCESS_WITH_INFO;
     EXPECT_EQ(truth("q = 42 AND q > 41 AND t = 'a long t'"), "TRUE");
     EXPECT_EQ(CountingDriver::reads, 2);
     EXPECT_EQ(t->length, 8);
@@ -288,15 +288,15 @@ TEST_F(Core, DeferredColumnsAreReadOnceOnFirstUse) {
     EXPECT_EQ(message(), "Data Read Error");
     // A failing read of any kind is a Data Read Error.
     set("q", deferred(integer(0), 1));
-    CountingDriver::answer = 3;
+    CountingDriver::answer = DAL_ERROR;
     EXPECT_EQ(truth("q = 1"), "HY000");
     EXPECT_EQ(message(), "Data Read Error");
     // deferred_read answers only 0 or -1; a NULL read sets the null flag.
-    CountingDriver::answer = 0;
+    CountingDriver::answer = DAL_SUCCESS;
     Value *d = deferred(dbl(1), 4);
     EXPECT_EQ(deferred_read(d), 0);
     EXPECT_TRUE(value_is_null(d));
-    CountingDriver::answer = 3;
+    CountingDriver::answer = DAL_ERROR;
     EXPECT_EQ(deferred_read(deferred(dbl(1), 4)), -1);
     EXPECT_EQ(deferred_read(deferred(numeric("0", 0), 4)), -1);
 }

@@ -29,7 +29,7 @@ protected:
         t.name = spec.name;
         t.columns = {{"K", 4, 10}, {"X", 4, 10}, {"Y", 4, 10}};
         if (spec.rows == -1) t.cardinality_unknown = true;
-        else if (spec.rows == -3) t.statistics_result = 3;
+        else if (spec.rows == -3) t.statistics_result = DAL_ERROR;
         else t.cardinality = spec.rows;
         std::string index = spec.index;
         if (!index.empty()) {
@@ -204,7 +204,7 @@ TEST_F(JoinOrder, ChosenOrderCostsAndRestrictions) {
 // (GetInfo 6): an index restricted only on its second column counts for
 // nothing, and the table is estimated as without one.
 TEST_F(JoinOrder, IndexUselessWithoutItsLeadingColumn) {
-    testdrv::state().info[6] = 1;
+    testdrv::state().info[DAL_INFO_LEADING_COLUMN] = 1;
     EXPECT_EQ(run({{"A", 1000, "!K,X"}, {"B", 5000, "!X,K"}}, "SELECT A.X FROM A, B WHERE A.K = 3 AND B.K = 4"),
               "A(2 1 1) B(0 1 2500) | 2500.9 from 2500.9 | A: K = value | B: K = value");
 }

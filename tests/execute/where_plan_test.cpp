@@ -93,8 +93,8 @@ protected:
     // The driver's capability answers: GetInfo 1 (column to column 1, LIKE
     // 2, IS NULL 4) and 7 (OR'ed restrictions taken).
     void capabilities(int32_t bits, int32_t or_ok) {
-        testdrv::state().info[1] = bits;
-        testdrv::state().info[7] = or_ok;
+        testdrv::state().info[DAL_INFO_RESTRICTIONS] = bits;
+        testdrv::state().info[DAL_INFO_OR_RESTRICTIONS] = or_ok;
     }
 
     // Gives W an index on N, which its statistics then report.

@@ -333,7 +333,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     testdrv::Driver &d = testdrv::state();
     d.reset();
     uint8_t answer = in.byte();
-    constexpr int32_t results[] = {0, 1, 3};  // success, with information, refused with a diagnostic
+    constexpr DalCode results[] = {DAL_SUCCESS, DAL_SUCCESS_WITH_INFO, DAL_ERROR};  // the last posts a diagnostic
     d.connect_result = results[answer % 3];
     if (answer & 4) d.connect_output = without_marker(in.text());
 

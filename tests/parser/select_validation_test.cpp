@@ -36,17 +36,17 @@ INSTANTIATE_TEST_SUITE_P(Select, Errors, ::testing::ValuesIn(select_error_cases)
 // What the layer answers decides what validation reports.
 TEST_F(SelectFixture, LayerAnswers) {
     struct Case {
-        std::optional<int32_t> table, columns, keys;
+        std::optional<DalCode> table, columns, keys;
         int rc;
         const char *diagnostic;
     } cases[] = {
-        {2, {}, {}, -1, "42S02 Base table or view T not found"},
-        {3, {}, {}, -1, ""},
-        {{}, 3, {}, -1, ""},
-        {{}, 2, {}, -1, "42S02 Base table or view T not found"},
-        {{}, {}, 1, 0, ""},
-        {{}, {}, 2, -1, "HY000 General error: error in DALGetPKInfo"},
-        {{}, {}, 3, -1, "HY000 General error: error in DALGetPKInfo"},
+        {DAL_NO_DATA, {}, {}, -1, "42S02 Base table or view T not found"},
+        {DAL_ERROR, {}, {}, -1, ""},
+        {{}, DAL_ERROR, {}, -1, ""},
+        {{}, DAL_NO_DATA, {}, -1, "42S02 Base table or view T not found"},
+        {{}, {}, DAL_SUCCESS_WITH_INFO, 0, ""},
+        {{}, {}, DAL_NO_DATA, -1, "HY000 General error: error in DALGetPKInfo"},
+        {{}, {}, DAL_ERROR, -1, "HY000 General error: error in DALGetPKInfo"},
     };
     for (const Case &c : cases) {
         testdrv::state().table_info_result = c.table;

@@ -136,7 +136,9 @@ extern "C" int qvsf_test_driver_index(const char *table, const char *name, int u
 }
 
 extern "C" void qvsf_test_driver_reset(void) { testdrv::state().reset(); }
-extern "C" void qvsf_test_driver_set_info(int code, int value) { testdrv::state().info[code] = value; }
+extern "C" void qvsf_test_driver_set_info(int code, int value) {
+    testdrv::state().info[static_cast<DalInfoCode>(code)] = value;
+}
 extern "C" void qvsf_test_driver_set_loose(int on) { testdrv::state().loose = on != 0; }
 extern "C" void qvsf_test_driver_set_reorder(int on) { testdrv::state().reorder = on != 0; }
 extern "C" void qvsf_test_driver_clear_calls(void) { testdrv::state().calls.clear(); }

@@ -457,7 +457,7 @@ std::string restriction_text(const Restriction &r) {
 
 // --- connection life ------------------------------------------------------
 
-int32_t TDOpen(ConnHandle *connection, void **driver_handle, DriverServices services,
+DalCode TDOpen(ConnHandle *connection, void **driver_handle, DriverServices services,
                const char *dsn) {
     record("Open", dsn != nullptr ? dsn : "");
     if (the_driver.open_result != DAL_SUCCESS && the_driver.open_result != DAL_SUCCESS_WITH_INFO) {
@@ -472,13 +472,13 @@ int32_t TDOpen(ConnHandle *connection, void **driver_handle, DriverServices serv
     return the_driver.open_result;
 }
 
-int32_t TDClose(void *dh) {
+DalCode TDClose(void *dh) {
     record("Close");
     delete static_cast<Handle *>(dh);
     return DAL_SUCCESS;
 }
 
-int32_t TDConnect(void *dh, AttrList *attributes, void *, char *out, int32_t out_length) {
+DalCode TDConnect(void *dh, AttrList *attributes, void *, char *out, int32_t out_length) {
     auto *handle = static_cast<Handle *>(dh);
     record("Connect", attributes_text(attributes));
     if (the_driver.connect_result == DAL_ERROR)
@@ -488,14 +488,14 @@ int32_t TDConnect(void *dh, AttrList *attributes, void *, char *out, int32_t out
     return the_driver.connect_result;
 }
 
-int32_t TDDisconnect(void *) {
+DalCode TDDisconnect(void *) {
     record("Disconnect");
     return DAL_SUCCESS;
 }
 
-int32_t TDGetInfo(void *, int32_t code, void *answer) {
+DalCode TDGetInfo(void *, DalInfoCode code, void *answer) {
     record("GetInfo", std::to_string(code));
-    if (code == 2) {
+    if (code == DAL_INFO_COST_FACTOR) {
         *static_cast<double *>(answer) = the_driver.cost_factor;
         return DAL_SUCCESS;
     }
@@ -505,7 +505,7 @@ int32_t TDGetInfo(void *, int32_t code, void *answer) {
     return DAL_SUCCESS;
 }
 
-int32_t TDSetInfo(void *dh, int32_t code, int32_t value) {
+DalCode TDSetInfo(void *dh, int32_t code, int32_t value) {
     record("SetInfo", std::to_string(code) + " " + std::to_string(value));
     if (code == 0)
         static_cast<Handle *>(dh)->odbc_version = value;
@@ -514,7 +514,7 @@ int32_t TDSetInfo(void *dh, int32_t code, int32_t value) {
 
 // --- descriptions -----------------------------------------------------------
 
-int32_t TDGetTableInfo(StmtHandle *, void *, const char *catalog, int32_t, const char *schema,
+DalCode TDGetTableInfo(StmtHandle *, void *, const char *catalog, int32_t, const char *schema,
                        int32_t, const char *table, int32_t, TableInfo *info) {
     record("GetTableInfo", table != nullptr ? table : "");
     if (the_driver.table_info_result)
@@ -533,7 +533,7 @@ int32_t TDGetTableInfo(StmtHandle *, void *, const char *catalog, int32_t, const
     return DAL_SUCCESS;
 }
 
-int32_t TDGetColumnInfo(StmtHandle *, void *, const char *, int32_t, const char *, int32_t,
+DalCode TDGetColumnInfo(StmtHandle *, void *, const char *, int32_t, const char *, int32_t,
                         const char *table, int32_t, int32_t count, ColumnInfo *columns) {
     record("GetColumnInfo", std::string(table != nullptr ? table : "") + " " + std::to_string(count));
     if (the_driver.column_info_result)
@@ -556,7 +556,7 @@ int32_t TDGetColumnInfo(StmtHandle *, void *, const char *, int32_t, const char 
     return DAL_SUCCESS;
 }
 
-int32_t TDTablePKInfo(StmtHandle *, void *, const char *, int32_t, const char *, int32_t,
+DalCode TDTablePKInfo(StmtHandle *, void *, const char *, int32_t, const char *, int32_t,
                       const char *table, int32_t, int32_t key_count, KeyColumn *keys,
                       TableInfo *, ColumnInfo *) {
     record("TablePKInfo", table != nullptr ? table : "");
@@ -565,7 +565,7 @@ int32_t TDTablePKInfo(StmtHandle *, void *, const char *, int32_t, const char *,
         return DAL_NOT_FOUND;
     // An injected answer comes with the keys filled as usual.
     if (the_driver.pk_info_result) {
-        std::optional<int32_t> injected = the_driver.pk_info_result;
+        std::optional<DalCode> injected = the_driver.pk_info_result;
         the_driver.pk_info_result.reset();
         TDTablePKInfo(nullptr, nullptr, nullptr, 0, nullptr, 0, table, 0, key_count, keys, nullptr, nullptr);
         the_driver.pk_info_result = injected;
@@ -624,7 +624,7 @@ void TDResetIterator(void *it) {
     iterator->offsets.clear();
 }
 
-int32_t TDSetTimeout(void *, int32_t seconds) {
+DalCode TDSetTimeout(void *, int32_t seconds) {
     if (recording())
         record("SetTimeout", std::to_string(seconds));
     return DAL_SUCCESS;
@@ -687,7 +687,7 @@ bool hashed_candidates(const Table &t, int32_t count, Restriction **restrictions
     return false;
 }
 
-int32_t TDStartQuery(void *it, TableInfo *table, ColumnInfo *, int32_t *, int32_t count,
+DalCode TDStartQuery(void *it, TableInfo *table, ColumnInfo *, int32_t *, int32_t count,
                      Restriction **restrictions) {
     auto *iterator = static_cast<Iterator *>(it);
     int32_t n = count < 0 ? -count : count;
@@ -759,7 +759,7 @@ bool key_matches(const Table &t, const std::vector<Cell> &row, int32_t key_count
 // Re-reads one row by its key: restrictions whose column numbers are
 // 0-based positions (a pseudo-column key matches no row). The row found
 // becomes the iterator's current row; 2 when there is none.
-int32_t TDFetchRow(void *it, TableInfo *table, ColumnInfo *, int32_t key_count, Restriction *keys,
+DalCode TDFetchRow(void *it, TableInfo *table, ColumnInfo *, int32_t key_count, Restriction *keys,
                    int32_t lock, void *) {
     auto *iterator = static_cast<Iterator *>(it);
     if (recording()) {
@@ -832,7 +832,7 @@ bool record_change(Iterator *iterator, RowChange change) {
 
 // The answer of a change made: success, or (when the test asked this one
 // to lose its reply) 08S01 posted and the outcome unknown.
-int32_t made(Iterator *iterator) {
+DalCode made(Iterator *iterator) {
     const int32_t number = static_cast<int32_t>(the_driver.changes.size());
     if (the_driver.lose_changes.count(number) == 0)
         return DAL_SUCCESS;
@@ -840,7 +840,7 @@ int32_t made(Iterator *iterator) {
     return DAL_OUTCOME_UNKNOWN;
 }
 
-int32_t TDInsert(void *it, TableInfo *table, int32_t value_count, Restriction *values, int32_t *rows_affected,
+DalCode TDInsert(void *it, TableInfo *table, int32_t value_count, Restriction *values, int32_t *rows_affected,
                  int32_t *) {
     auto *iterator = static_cast<Iterator *>(it);
     record("Insert", table->table);
@@ -861,7 +861,7 @@ int32_t TDInsert(void *it, TableInfo *table, int32_t value_count, Restriction *v
     return made(iterator);
 }
 
-int32_t TDUpdateRow(void *it, TableInfo *table, int32_t key_count, Restriction *keys, int32_t value_count,
+DalCode TDUpdateRow(void *it, TableInfo *table, int32_t key_count, Restriction *keys, int32_t value_count,
                     Restriction *values, int32_t *rows_affected, int32_t *) {
     auto *iterator = static_cast<Iterator *>(it);
     record("UpdateRow", table->table);
@@ -889,7 +889,7 @@ int32_t TDUpdateRow(void *it, TableInfo *table, int32_t key_count, Restriction *
 }
 
 // Without keys every row of the table goes.
-int32_t TDDeleteRow(void *it, TableInfo *table, int32_t key_count, Restriction *keys, int32_t *rows_affected) {
+DalCode TDDeleteRow(void *it, TableInfo *table, int32_t key_count, Restriction *keys, int32_t *rows_affected) {
     auto *iterator = static_cast<Iterator *>(it);
     record("DeleteRow", table->table);
     if (record_change(iterator, {"DeleteRow", table->table, fields_of(key_count, keys), {}}))
@@ -912,7 +912,7 @@ int32_t TDDeleteRow(void *it, TableInfo *table, int32_t key_count, Restriction *
     return made(iterator);
 }
 
-int32_t TDFetch(void *it) {
+DalCode TDFetch(void *it) {
     if (recording())
         record("Fetch");
     else
@@ -983,7 +983,7 @@ void read_interval(const std::string &text, int32_t sql_type, SQL_INTERVAL_STRUC
 // pieces: each call delivers what fits (text keeps one byte for its
 // terminator), answers 1 while more remains, and reports the length still
 // to come.
-int32_t TDGetData(void *it, int32_t column, int32_t c_type, void *buffer, int64_t buffer_length,
+DalCode TDGetData(void *it, int32_t column, int32_t c_type, void *buffer, int64_t buffer_length,
                   int64_t *length) {
     auto *iterator = static_cast<Iterator *>(it);
     if (!recording())
@@ -1096,7 +1096,7 @@ int32_t TDGetData(void *it, int32_t column, int32_t c_type, void *buffer, int64_
 // The start of every catalog listing: records the call, waits at the gate
 // when asked, and gives the injected answer. False when the listing stops
 // there with *answer.
-bool catalog_start(Iterator *iterator, const std::string &op, const std::string &detail, int32_t *answer) {
+bool catalog_start(Iterator *iterator, const std::string &op, const std::string &detail, DalCode *answer) {
     record(op, detail);
     if (the_driver.catalog_gate)
         gate().pass();
@@ -1137,10 +1137,10 @@ std::string type_name(int32_t sql_type) {
     }
 }
 
-int32_t TDTables(void *it, const char *, int32_t, const char *, int32_t, const char *table, int32_t table_length,
+DalCode TDTables(void *it, const char *, int32_t, const char *, int32_t, const char *table, int32_t table_length,
                  const char *, int32_t) {
     auto *iterator = static_cast<Iterator *>(it);
-    int32_t answer = 0;
+    DalCode answer = DAL_SUCCESS;
     if (!catalog_start(iterator, "Tables", text_of(table, table_length), &answer))
         return answer;
     for (const Table &t : the_driver.tables)
@@ -1149,10 +1149,10 @@ int32_t TDTables(void *it, const char *, int32_t, const char *, int32_t, const c
     return answer;
 }
 
-int32_t TDColumns(void *it, const char *, int32_t, const char *, int32_t, const char *table, int32_t table_length,
+DalCode TDColumns(void *it, const char *, int32_t, const char *, int32_t, const char *table, int32_t table_length,
                   const char *column, int32_t column_length) {
     auto *iterator = static_cast<Iterator *>(it);
-    int32_t answer = 0;
+    DalCode answer = DAL_SUCCESS;
     if (!catalog_start(iterator, "Columns", text_of(table, table_length), &answer))
         return answer;
     for (const Table &t : the_driver.tables) {
@@ -1172,10 +1172,10 @@ int32_t TDColumns(void *it, const char *, int32_t, const char *, int32_t, const 
     return answer;
 }
 
-int32_t TDPrimaryKeys(void *it, const char *, int32_t, const char *, int32_t, const char *table,
+DalCode TDPrimaryKeys(void *it, const char *, int32_t, const char *, int32_t, const char *table,
                       int32_t table_length) {
     auto *iterator = static_cast<Iterator *>(it);
-    int32_t answer = 0;
+    DalCode answer = DAL_SUCCESS;
     if (!catalog_start(iterator, "PrimaryKeys", text_of(table, table_length), &answer))
         return answer;
     for (const Table &t : the_driver.tables)
@@ -1187,10 +1187,10 @@ int32_t TDPrimaryKeys(void *it, const char *, int32_t, const char *, int32_t, co
 }
 
 // The best row identifier: the first key column, valid for the session.
-int32_t TDSpecialColumns(void *it, int32_t identifier_type, const char *, int32_t, const char *, int32_t,
+DalCode TDSpecialColumns(void *it, int32_t identifier_type, const char *, int32_t, const char *, int32_t,
                          const char *table, int32_t table_length, int32_t, int32_t) {
     auto *iterator = static_cast<Iterator *>(it);
-    int32_t answer = 0;
+    DalCode answer = DAL_SUCCESS;
     if (!catalog_start(iterator, "SpecialColumns", text_of(table, table_length), &answer))
         return answer;
     for (const Table &t : the_driver.tables) {
@@ -1204,10 +1204,10 @@ int32_t TDSpecialColumns(void *it, int32_t identifier_type, const char *, int32_
     return answer;
 }
 
-int32_t TDStatistics(void *it, const char *, int32_t, const char *, int32_t, const char *table,
+DalCode TDStatistics(void *it, const char *, int32_t, const char *, int32_t, const char *table,
                      int32_t, int32_t unique, int32_t) {
     auto *iterator = static_cast<Iterator *>(it);
-    int32_t answer = 0;
+    DalCode answer = DAL_SUCCESS;
     if (!catalog_start(iterator, "Statistics", table != nullptr ? table : "", &answer))
         return answer;
     const Table *t = lookup(table);
@@ -1235,12 +1235,12 @@ int32_t TDStatistics(void *it, const char *, int32_t, const char *, int32_t, con
     return answer;
 }
 
-int32_t TDStartTransaction(ConnHandle *, void *) {
+DalCode TDStartTransaction(ConnHandle *, void *) {
     record("StartTransaction");
     return the_driver.start_transaction_result;
 }
 
-int32_t TDEndTransaction(ConnHandle *connection, void *dh, int32_t completion) {
+DalCode TDEndTransaction(ConnHandle *connection, void *dh, int32_t completion) {
     record("EndTransaction", std::to_string(completion));
     if (completion != 1 || the_driver.rollback_warning.empty())
         return DAL_SUCCESS;
@@ -1249,7 +1249,7 @@ int32_t TDEndTransaction(ConnHandle *connection, void *dh, int32_t completion) {
 }
 
 // DDL: each slot records the call, flattened, and answers ddl_result.
-int32_t ddl_answer(void *it, DdlCall call) {
+DalCode ddl_answer(void *it, DdlCall call) {
     auto *iterator = static_cast<Iterator *>(it);
     record(call.op, call.table);
     the_driver.ddl.push_back(std::move(call));
@@ -1321,7 +1321,7 @@ std::string index_name(const void *index) {
     return t != nullptr ? t->table : "";
 }
 
-int32_t TDCreateTable(void *it, TableInfo *table, int32_t column_count, void *columns, int32_t key_count,
+DalCode TDCreateTable(void *it, TableInfo *table, int32_t column_count, void *columns, int32_t key_count,
                       void *keys, int32_t constraint_count, void *constraints) {
     DdlCall call = ddl_call("CreateTable", table);
     call.columns = ddl_columns(column_count, columns);
@@ -1330,9 +1330,9 @@ int32_t TDCreateTable(void *it, TableInfo *table, int32_t column_count, void *co
     return ddl_answer(it, std::move(call));
 }
 
-int32_t TDDropTable(void *it, TableInfo *table) { return ddl_answer(it, ddl_call("DropTable", table)); }
+DalCode TDDropTable(void *it, TableInfo *table) { return ddl_answer(it, ddl_call("DropTable", table)); }
 
-int32_t TDCreateIndex(void *it, TableInfo *table, void *index, int32_t non_unique, int32_t key_count,
+DalCode TDCreateIndex(void *it, TableInfo *table, void *index, int32_t non_unique, int32_t key_count,
                       KeyColumn *keys) {
     DdlCall call = ddl_call("CreateIndex", table);
     call.index = index_name(index);
@@ -1342,26 +1342,26 @@ int32_t TDCreateIndex(void *it, TableInfo *table, void *index, int32_t non_uniqu
     return ddl_answer(it, std::move(call));
 }
 
-int32_t TDDropIndex(void *it, TableInfo *table, void *index) {
+DalCode TDDropIndex(void *it, TableInfo *table, void *index) {
     DdlCall call = ddl_call("DropIndex", table);
     call.index = index_name(index);
     return ddl_answer(it, std::move(call));
 }
 
-int32_t TDDropColumn(void *it, TableInfo *table, const char *column, int32_t number) {
+DalCode TDDropColumn(void *it, TableInfo *table, const char *column, int32_t number) {
     DdlCall call = ddl_call("DropColumn", table);
     call.column = column != nullptr ? column : "";
     call.column_number = number;
     return ddl_answer(it, std::move(call));
 }
 
-int32_t TDAddColumn(void *it, TableInfo *table, int32_t count, void *columns) {
+DalCode TDAddColumn(void *it, TableInfo *table, int32_t count, void *columns) {
     DdlCall call = ddl_call("AddColumn", table);
     call.columns = ddl_columns(count, columns);
     return ddl_answer(it, std::move(call));
 }
 
-int32_t TDAddConstraint(void *it, TableInfo *table, int32_t count, void *records, int32_t what, int32_t) {
+DalCode TDAddConstraint(void *it, TableInfo *table, int32_t count, void *records, int32_t what, int32_t) {
     DdlCall call = ddl_call("AddConstraint", table);
     call.what = what;
     if (what == ADD_CONSTRAINT_RECORDS) call.constraints = ddl_constraints(count, records);
@@ -1369,14 +1369,14 @@ int32_t TDAddConstraint(void *it, TableInfo *table, int32_t count, void *records
     return ddl_answer(it, std::move(call));
 }
 
-int32_t TDCreateUser(void *it, const char *user, const char *authorization) {
+DalCode TDCreateUser(void *it, const char *user, const char *authorization) {
     DdlCall call = ddl_call("CreateUser", nullptr);
     call.user = user != nullptr ? user : "";
     call.authorization = authorization != nullptr ? authorization : "";
     return ddl_answer(it, std::move(call));
 }
 
-int32_t TDDropUser(void *it, const char *user) {
+DalCode TDDropUser(void *it, const char *user) {
     DdlCall call = ddl_call("DropUser", nullptr);
     call.user = user != nullptr ? user : "";
     return ddl_answer(it, std::move(call));

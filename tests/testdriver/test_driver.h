@@ -66,7 +66,7 @@ struct Table {
     std::vector<Index> indexes;         // answered by Statistics
     int64_t cardinality = -1;           // -1: the number of rows
     bool cardinality_unknown = false;   // Statistics gives the table's CARDINALITY as NULL
-    std::optional<int32_t> statistics_result;  // Statistics of this table answers this (3 posts first)
+    std::optional<DalCode> statistics_result;  // Statistics of this table answers this (3 posts first)
     std::string type = "TABLE";         // its TABLE_TYPE in the Tables listing
 };
 
@@ -140,23 +140,23 @@ struct RowChange {
 
 struct Driver {
     std::vector<Table> tables;
-    // GetInfo answers by capability code (code 2 is a double); an absent
-    // code leaves the caller's answer untouched. Without has_get_info the
-    // slot is empty, as on the built-in links.
+    // GetInfo answers by capability code (the cost factor is a double); an
+    // absent code leaves the caller's answer untouched. Without has_get_info
+    // the slot is empty, as on the built-in links.
     bool has_get_info = true;
-    std::map<int32_t, int32_t> info;
+    std::map<DalInfoCode, int32_t> info;
     double cost_factor = 1.0;
     // Injected answers: Open and Connect results (3 posts a diagnostic
     // first), OpenIterator refusing, GetTableInfo answering a fixed code.
-    int32_t open_result = 0;
-    int32_t connect_result = 0;
+    DalCode open_result = DAL_SUCCESS;
+    DalCode connect_result = DAL_SUCCESS;
     bool open_iterator_fails = false;
-    std::optional<int32_t> table_info_result;
+    std::optional<DalCode> table_info_result;
     // GetColumnInfo and TablePKInfo answering a fixed code (3 posts first).
-    std::optional<int32_t> column_info_result;
-    std::optional<int32_t> pk_info_result;
+    std::optional<DalCode> column_info_result;
+    std::optional<DalCode> pk_info_result;
     std::string connect_output;         // output connection string of Connect
-    int32_t start_transaction_result = 0;
+    DalCode start_transaction_result = DAL_SUCCESS;
     // When set, a rollback posts it as 01000 on the connection and answers 1.
     std::string rollback_warning;
     std::vector<Call> calls;
@@ -174,7 +174,7 @@ struct Driver {
     // gives in place of its own (1 keeps the rows, 2 gives none, 3 posts
     // first); catalog_gate holds each catalog call at gate() until it
     // opens; junk_after_text fills a text buffer past its terminator.
-    std::optional<int32_t> catalog_result;
+    std::optional<DalCode> catalog_result;
     bool catalog_gate = false;
     bool junk_after_text = false;
     // The clock every reading of "now" takes in the test build (statement
@@ -242,7 +242,7 @@ struct Driver {
     // The numbers of changes that are made and then lose their reply: 08S01
     // "injected lost reply" and 5 (the outcome unknown to the engine).
     std::set<int32_t> lose_changes;
-    int32_t ddl_result = 0;
+    DalCode ddl_result = DAL_SUCCESS;
     bool has_add_constraint = false;
     bool has_user_slots = false;
     void reset() { *this = Driver{}; }  // empties everything

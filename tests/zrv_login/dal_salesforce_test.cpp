@@ -57,8 +57,8 @@ TEST_F(Layer, TablesAndColumnsComeFromTheSalesforceLink) {
     DalIterator *it = DALOpenIterator(&stmt, conn.dal);
     ASSERT_NE(it, nullptr);
     int32_t capability = 0;
-    EXPECT_EQ(DALGetInfo(it, &info, 1, &capability), 0);
-    EXPECT_EQ(capability, 6);
+    EXPECT_EQ(DALGetInfo(it, &info, DAL_INFO_RESTRICTIONS, &capability), DAL_SUCCESS);
+    EXPECT_EQ(capability, DAL_TAKES_LIKE | DAL_TAKES_IS_NULL);
     DALCloseIterator(it);
     EXPECT_EQ(GetDiagCount(stmt.diag), 0);
 }

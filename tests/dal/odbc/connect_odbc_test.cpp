@@ -173,12 +173,12 @@ TEST_F(Odbc, DisconnectFreesTheConnectionsStatements) {
 }
 
 TEST_F(Odbc, AFailingConnectReportsTheDriversDiagnosticAndClosesEveryLink) {
-    driver->connect_result = 3;
+    driver->connect_result = DAL_ERROR;
     EXPECT_EQ(driver_connect("DRIVER={QVSF Test};UID=u;"), SQL_ERROR);
     EXPECT_EQ(diag(), "08001 test driver refuses to connect");
     EXPECT_EQ(driver->trace(), "Open SetInfo Connect Close");
     // Still unconnected: a later connect works.
-    driver->connect_result = 0;
+    driver->connect_result = DAL_SUCCESS;
     ASSERT_TRUE(SQL_SUCCEEDED(driver_connect("DRIVER={QVSF Test};UID=u;"))) << diag();
     SQLDisconnect(dbc);
 }

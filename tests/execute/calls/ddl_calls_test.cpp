@@ -206,7 +206,7 @@ TEST_F(Ddl, AlterTableReachesTheTablesDriverPieceByPiece) {
     EXPECT_EQ(diag(), "IM001 DDL operation not supported\n");
     EXPECT_EQ(driver->ddl.size(), 2u);
     // A driver answering 2 (nothing done) fails the statement with a record.
-    driver->ddl_result = 2;
+    driver->ddl_result = DAL_NO_DATA;
     EXPECT_EQ(run("ALTER TABLE t DROP b"), SQL_ERROR);
     EXPECT_EQ(diag(), "HY000 General error: DROP COLUMN refused by the driver\n");
     EXPECT_EQ(run("ALTER TABLE t ADD e INTEGER"), SQL_ERROR);
@@ -262,15 +262,16 @@ TEST_F(Ddl, DefinitionsCommitTheTransactionTheyRanIn) {
     struct Case {
         const char *name;
         bool autocommit;
-        int32_t result;
+        DalCode result;
         const char *text;
         const char *calls;
     } cases[] = {
-        {"auto-commit", true, 0, "CREATE TABLE n (a INTEGER)", "STC"},
-        {"auto-commit, refused", true, 3, "CREATE TABLE n (a INTEGER)", "STR"},
-        {"manual", false, 0, "CREATE TABLE n (a INTEGER)", "STC"},
-        {"manual, after an insert", false, 0, "INSERT INTO t (a) VALUES (1); CREATE TABLE n (a INTEGER)", "SITC"},
-        {"manual, refused", false, 3, "CREATE TABLE n (a INTEGER)", "ST"},
+        {"auto-commit", true, DAL_SUCCESS, "CREATE TABLE n (a INTEGER)", "STC"},
+        {"auto-commit, refused", true, DAL_ERROR, "CREATE TABLE n (a INTEGER)", "STR"},
+        {"manual", false, DAL_SUCCESS, "CREATE TABLE n (a INTEGER)", "STC"},
+        {"manual, after an insert", false, DAL_SUCCESS, "INSERT INTO t (a) VALUES (1); CREATE TABLE n (a INTEGER)",
+         "SITC"},
+        {"manual, refused", false, DAL_ERROR, "CREATE TABLE n (a INTEGER)", "ST"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -279,7 +280,7 @@ TEST_F(Ddl, DefinitionsCommitTheTransactionTheyRanIn) {
         driver->ddl_result = c.result;
         for (SQLRETURN rc = run(c.text); rc == SQL_SUCCESS;) rc = SQLMoreResults(stmt);
         EXPECT_EQ(transactions(true), c.calls);
-        if (c.result == 3) {
+        if (c.result == DAL_ERROR) {
             EXPECT_EQ(diag(), "HY000 test driver refuses DDL\n");
         }
     }

@@ -93,15 +93,15 @@ TEST_F(CatalogCalls, ANameLongerThanItsColumnIsCutBetweenWholeCharacters) {
 
 TEST_F(CatalogCalls, TheLinksAnswersKeepTheirMeaning) {
     struct Case {
-        int32_t answer;
+        DalCode answer;
         SQLRETURN rc;
         const char *rows;
         const char *state;
     };
     const Case cases[] = {
-        {1, SQL_SUCCESS_WITH_INFO, "t", ""},  // with information: kept, still sorted
-        {2, SQL_SUCCESS, "", ""},             // nothing to list: an empty result
-        {3, SQL_ERROR, "", "HY000"},          // a failing link fails the call
+        {DAL_SUCCESS_WITH_INFO, SQL_SUCCESS_WITH_INFO, "t", ""},  // with information: kept, still sorted
+        {DAL_NO_DATA, SQL_SUCCESS, "", ""},                       // nothing to list: an empty result
+        {DAL_ERROR, SQL_ERROR, "", "HY000"},                      // a failing link fails the call
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.answer);
@@ -165,7 +165,7 @@ TEST_F(CatalogCalls, AnAsynchronousCallRunsOnAWorkerUntilItsResultIsCollected) {
     driver->catalog_gate = false;
     EXPECT_EQ(rows(stmt, {3}), "t");
     // Nothing to list, on the worker too, is an empty success.
-    driver->catalog_result = 2;
+    driver->catalog_result = DAL_NO_DATA;
     EXPECT_EQ(finished([&] { return tables(); }), SQL_SUCCESS);
 }
 
@@ -207,7 +207,7 @@ TEST_F(CatalogCalls, AnEmptyCatalogListingNamesCatalogAndAFailedOneIsListedAgain
         EXPECT_EQ(SQLGetInfo(dbc, SQL_DATABASE_NAME, name, sizeof name, &length), SQL_SUCCESS);
         return std::string(name) + " " + std::to_string(driver->calls_of("Tables").size());
     };
-    driver->catalog_result = 3;
+    driver->catalog_result = DAL_ERROR;
     EXPECT_EQ(database_name(), "CATALOG 1");
     EXPECT_EQ(database_name(), "CATALOG 2");  // not kept: listed again
     driver->catalog_result.reset();

@@ -173,7 +173,7 @@ TEST_F(InfoSchema, DropTableThroughSqlIsRefused) {
 // A catalog function failing inside a view's query fails the SELECT with
 // the driver's own record, not an error without one.
 TEST_F(InfoSchema, AFailingCatalogCallFailsTheSelectWithItsRecord) {
-    driver->catalog_result = 3;
+    driver->catalog_result = DAL_ERROR;
     for (const char *text : {"SELECT * FROM INFO_SCHEMA.TABLES", "SELECT * FROM INFO_SCHEMA.INDEXES"}) {
         SQLRETURN rc = SQLExecDirect(stmt, sql(text), SQL_NTS);
         if (SQL_SUCCEEDED(rc)) rc = SQLFetch(stmt);
@@ -189,7 +189,7 @@ TEST_F(InfoSchema, AFailingCatalogCallFailsTheSelectWithItsRecord) {
     u.schema = "S";
     u.name = "u";
     u.columns = {{"x", SQL_INTEGER, 10}};
-    u.statistics_result = 3;
+    u.statistics_result = DAL_ERROR;
     driver->add_table(u);
     ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, sql("SELECT TABLE_NAME, INDEX_NAME FROM INFO_SCHEMA.INDEXES"),
                                             SQL_NTS)))

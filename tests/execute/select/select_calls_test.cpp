@@ -243,7 +243,7 @@ TEST_F(Select, AnEvaluationErrorEndsTheFetchWithItsRecord) {
 // A driver that reads values on demand (GetInfo 4) gets no GetData when a
 // row is fetched, only when a value is first used.
 TEST_F(Select, DeferredReadsReadOnlyWhatIsUsed) {
-    driver->info[4] = 1;
+    driver->info[DAL_INFO_DEFERRED_READS] = 1;
     ASSERT_EQ(SQLExecDirect(stmt, sql("SELECT k, name FROM small"), SQL_NTS), SQL_SUCCESS) << diag().message;
     driver->calls.clear();
     ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag().message;
@@ -271,7 +271,7 @@ TEST_F(Select, TheRecheckScheduleThinsOutAndRestartsAfterAFailure) {
     big.rows[14][0] = "-15";
     big.rows[30][0] = "-31";
     driver->add_table(big);
-    driver->info[4] = 1;
+    driver->info[DAL_INFO_DEFERRED_READS] = 1;
     driver->loose = true;
     driver->calls.clear();
     EXPECT_EQ(query("SELECT k FROM big WHERE UCASE(name) <> 'X' AND k > 0").size(), 2098u);
