@@ -82,18 +82,17 @@ bool literal_text_kind(const ParseNode *node) {
 
 [[noreturn]] void bad_escape(EvalContext *ctx) { evaluate_distinct_error(ctx, "22025", "Invalid escape sequence"); }
 
-// A pattern known only now (a marker, USER): compiled for this row.
-bool match_evaluated(const Value *operand, const Value *pattern, const Value *escape, EvalContext *ctx) {
-    if (is_null_value(pattern)) return false;
-    std::string text, scratch, subject;
-    if (!like_value_text(pattern, text)) evaluate_distinct_error(ctx, "HY001", "Memory allocation error");
-    std::unique_ptr<unsigned char[]> code(new unsigned char[2 * text.size() + 1]);
-    if (like_compile_text(text.data(), text.size(), escape_byte(escape, scratch), code.get()) != 0) bad_escape(ctx);
-    if (operand->type == VT_CHAR)
-        return like_match(code.get(), reinterpret_cast<const unsigned char *>(operand->data.text ? operand->data.text : ""),
-                          static_cast<size_t>(operand->length));
-    if (!like_value_text(operand, subject)) evaluate_distinct_error(ctx, "HY000", "Data Read Error");
-    return like_match(code.get(), reinterpret_cast<const unsigned char *>(subject.data()), subject.size());
+// Whether a present value matches `code`: CHAR as it stands, any other kind
+// by its text. *read is false, and the answer false, when that text cannot
+// be read (a LONG value whose buffer fails).
+bool operand_matches(const unsigned char *code, const Value *value, bool *read) {
+    *read = true;
+    if (value->type == VT_CHAR)
+        return like_match(code, reinterpret_cast<const unsigned char *>(value->data.text ? value->data.text : ""),
+                          static_cast<size_t>(value->length));
+    std::string text;
+    if (!like_value_text(value, text)) return *read = false;
+    return like_match(code, reinterpret_cast<const unsigned char *>(text.data()), text.size());
 }
 
 // The literal prefix of a compiled pattern, at most n bytes.
@@ -261,12 +260,8 @@ int compile_like(ParseNode *like_node, MemHandle *memory, EvalContext *context) 
 int check_like(ParseNode *like_node, Value *value) {
     const unsigned char *code = like_code(like_node);
     if (!code || !value || value_is_null(value)) return 0;
-    if (value->type == VT_CHAR)
-        return like_match(code, reinterpret_cast<const unsigned char *>(value->data.text ? value->data.text : ""),
-                          static_cast<size_t>(value->length));
-    std::string text;
-    if (!like_value_text(value, text)) return 0;
-    return like_match(code, reinterpret_cast<const unsigned char *>(text.data()), text.size());
+    bool read = true;
+    return operand_matches(code, value, &read) ? 1 : 0;
 }
 
 bool like_literal_ready(LikePredicate *like, EvalContext *ctx) {
@@ -278,10 +273,24 @@ bool like_literal_ready(LikePredicate *like, EvalContext *ctx) {
     return true;
 }
 
+// The compiled pattern or one known only for this row (a marker, USER), the
+// operand read as the same text either way: one that cannot be read is an
+// error, as it is to a comparison, never a mismatch that NOT LIKE would
+// turn into TRUE.
 TruthValue like_truth(LikePredicate *like, const Value *operand, const Value *pattern, const Value *escape, EvalContext *ctx) {
     if (value_is_null(operand)) return TRUTH_UNKNOWN;
-    const bool matched = pattern ? match_evaluated(operand, pattern, escape, ctx)
-                                 : check_like(reinterpret_cast<ParseNode *>(like), const_cast<Value *>(operand)) != 0;
+    const unsigned char *code = pattern ? nullptr : like_code(reinterpret_cast<ParseNode *>(like));
+    std::unique_ptr<unsigned char[]> evaluated;
+    if (pattern && !is_null_value(pattern)) {
+        std::string text, scratch;
+        if (!like_value_text(pattern, text)) evaluate_distinct_error(ctx, "HY001", "Memory allocation error");
+        evaluated.reset(new unsigned char[2 * text.size() + 1]);
+        if (like_compile_text(text.data(), text.size(), escape_byte(escape, scratch), evaluated.get()) != 0) bad_escape(ctx);
+        code = evaluated.get();
+    }
+    bool matched = false, read = true;
+    if (code) matched = operand_matches(code, operand, &read); // a NULL pattern matches nothing
+    if (!read) evaluate_distinct_error(ctx, "HY000", "Data Read Error");
     return matched != (like->negated != 0) ? TRUTH_TRUE : TRUTH_FALSE;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "evaluate/eval_fixture.h"
+#include "support/connstr.h"
 
 namespace {
 
@@ -95,6 +96,25 @@ TEST_F(BothPaths, AnAndStoppedAtASkippedLikeAnswersUnknown) {
     const std::string unknown = std::to_string(VT_INTEGER) + "/" + std::to_string(VALUE_PRESENT) + " 2";
     for (bool work_stack : {false, true})
         EXPECT_EQ(answer(c, work_stack, EVAL_AND_SHORT_CIRCUIT | EVAL_SKIP_LIKE_AND_NULL_TESTS), unknown) << work_stack;
+}
+
+// A LONG operand whose text cannot be read is an error to LIKE, with a
+// literal pattern or one known only for the row, as it is to a comparison:
+// never a mismatch, which NOT LIKE would turn into TRUE.
+TEST_F(BothPaths, AnUnreadableLongOperandIsAReadErrorToEveryLike) {
+    columns({"i", "j", "d", "s", "t"});
+    fill(1, 1, 0, 0);
+    Value *t = long_value(VT_LONG_VARCHAR, "ab");
+    t->long_buffer->total_length += 100; // more than its buffer holds: the read fails
+    set("t", t);
+    ConnHandle *c = static_cast<ConnHandle *>(dbc);
+    ASSERT_EQ(append_pair(&c->attributes, "UID", "a%", c->memory), 0);
+    for (const char *where : {"t LIKE 'a%'", "t NOT LIKE 'a%'", "t LIKE USER", "t NOT LIKE USER", "t = 'ab'"}) {
+        ParseNode *e = condition(where);
+        ASSERT_NE(e, nullptr) << where;
+        for (bool work_stack : {false, true})
+            EXPECT_EQ(answer(e, work_stack, 0), "error HY000 Data Read Error") << where << " " << work_stack;
+    }
 }
 
 } // namespace
