@@ -27,6 +27,7 @@ struct FunctionRow;
 struct ParseHandle;
 struct TableStats;
 struct TableRefInfo;
+struct ExecPlan; // one OR branch of a query (src/execute/exec_plan.h)
 
 // ---------------------------------------------------------------------------
 // Node types. Every node begins with one of these as a 32-bit field. Parse
@@ -1208,40 +1209,6 @@ struct CatalogExec {
     DmRecord *sort_record;   // the record a sorted row is built in: its key columns, then every column
     int32_t key_count;
     int32_t keys[8];         // the key columns (IRD records), in key order
-};
-
-// Execution pieces of an Execlet -------------------------------------------------
-
-// One FROM entry of one plan.
-struct ScanStartWork; // a start's restriction arrays, kept from start to start (table_scan.cpp)
-struct TableScan {
-    TableRefInfo *table;
-    DalIterator *iterator; // base tables only
-    ScanStartWork *start_work;
-    int32_t row_fetched;
-    int16_t first_fetch;
-    int16_t row_pending;
-    int32_t inner_done;
-    int32_t outer_matched;
-    int32_t at_end;
-    int32_t selects_nothing; // this start compares with NULL: no row was asked for, none comes
-};
-
-// The restrictions of one FROM entry in one plan, ordered by cost.
-struct RestrictionVector {
-    List *list; // of Restriction
-    int32_t count;
-    Restriction **items;
-};
-
-// One OR branch of a query.
-struct ExecPlan {
-    TableScan *scans;                    // FROM order
-    TableScan **order;                   // nesting order, 0 innermost
-    ParseNode *condition;
-    RestrictionVector *vectors;          // FROM order
-    RestrictionVector **order_vectors;   // nesting order
-    int32_t dead_end;
 };
 
 using ExecletFetch = int32_t (*)(StmtHandle *stmt, Execlet *execlet);

@@ -7,15 +7,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "execute/exec_plan.h"
+
 struct StmtHandle;
 struct QueryInfo;
-struct ExecPlan;
 struct Execlet;
 struct List;
 struct MemHandle;
 struct ColumnInfo;
 struct Restriction;
-struct RestrictionVector;
 struct ParseNode;
 struct Value;
 

@@ -4,12 +4,11 @@
 
 #include <cstdint>
 
+#include "execute/exec_plan.h"
+
 struct StmtHandle;
 struct QueryInfo;
 struct Execlet;
-struct ExecPlan;
-struct TableScan;
-struct RestrictionVector;
 struct ColumnInfo;
 struct JoinState;
 struct MemHandle;

@@ -19,9 +19,8 @@
 
 namespace {
 
-enum Op : int32_t { OP_LT = 7, OP_GT = 8, OP_GE = 9, OP_LE = 10, OP_EQ = 11, OP_NE = 12 };
-
-// The operator texts written after the column name.
+// The operator texts written after the column name, by the comparison
+// codes of qvsf/nodes.h.
 struct OpRow {
     int32_t op;
     const char *text;

@@ -1,0 +1,45 @@
+// The execution records of a query's plans: one plan per OR branch of its
+// WHERE, each with a scan and a cost-ordered restriction vector per FROM
+// entry. Only the SELECT executor makes and reads them; the Execlet node of
+// qvsf/nodes.h holds its plans by pointer.
+#pragma once
+
+#include <cstdint>
+
+struct DalIterator;
+struct List;
+struct ParseNode;
+struct Restriction;
+struct TableRefInfo;
+
+// One FROM entry of one plan.
+struct ScanStartWork; // a start's restriction arrays, kept from start to start (table_scan.cpp)
+struct TableScan {
+    TableRefInfo *table;
+    DalIterator *iterator; // base tables only
+    ScanStartWork *start_work;
+    int32_t row_fetched;
+    int16_t first_fetch;
+    int16_t row_pending;
+    int32_t inner_done;
+    int32_t outer_matched;
+    int32_t at_end;
+    int32_t selects_nothing; // this start compares with NULL: no row was asked for, none comes
+};
+
+// The restrictions of one FROM entry in one plan, ordered by cost.
+struct RestrictionVector {
+    List *list; // of Restriction
+    int32_t count;
+    Restriction **items;
+};
+
+// One OR branch of a query.
+struct ExecPlan {
+    TableScan *scans;                    // FROM order
+    TableScan **order;                   // nesting order, 0 innermost
+    ParseNode *condition;
+    RestrictionVector *vectors;          // FROM order
+    RestrictionVector **order_vectors;   // nesting order
+    int32_t dead_end;
+};
