@@ -23,22 +23,22 @@ struct DynamicFunctionName {
     const char *name;
 };
 constexpr DynamicFunctionName dynamic_function_names[] = {
-    {4, "ALTER TABLE"},
-    {7, "CALL"},
-    {19, "DELETE WHERE"},
-    {32, "DROP TABLE"},
-    {36, "DROP VIEW"},
-    {38, "DYNAMIC DELETE CURSOR"},
-    {48, "GRANT"},
-    {50, "INSERT"},
-    {59, "REVOKE"},
-    {77, "CREATE TABLE"},
-    {81, "DYNAMIC UPDATE CURSOR"},
-    {82, "UPDATE WHERE"},
-    {84, "CREATE VIEW"},
-    {85, "SELECT CURSOR"},
-    {-1, "CREATE INDEX"},
-    {-2, "DROP INDEX"},
+    {SQL_DIAG_ALTER_TABLE, "ALTER TABLE"},
+    {SQL_DIAG_CALL, "CALL"},
+    {SQL_DIAG_DELETE_WHERE, "DELETE WHERE"},
+    {SQL_DIAG_DROP_TABLE, "DROP TABLE"},
+    {SQL_DIAG_DROP_VIEW, "DROP VIEW"},
+    {SQL_DIAG_DYNAMIC_DELETE_CURSOR, "DYNAMIC DELETE CURSOR"},
+    {SQL_DIAG_GRANT, "GRANT"},
+    {SQL_DIAG_INSERT, "INSERT"},
+    {SQL_DIAG_REVOKE, "REVOKE"},
+    {SQL_DIAG_CREATE_TABLE, "CREATE TABLE"},
+    {SQL_DIAG_DYNAMIC_UPDATE_CURSOR, "DYNAMIC UPDATE CURSOR"},
+    {SQL_DIAG_UPDATE_WHERE, "UPDATE WHERE"},
+    {SQL_DIAG_CREATE_VIEW, "CREATE VIEW"},
+    {SQL_DIAG_SELECT_CURSOR, "SELECT CURSOR"},
+    {SQL_DIAG_CREATE_INDEX, "CREATE INDEX"},
+    {SQL_DIAG_DROP_INDEX, "DROP INDEX"},
 };
 
 const char *dynamic_function_name(SQLINTEGER code) {

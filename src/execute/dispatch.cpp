@@ -248,7 +248,7 @@ SQLRETURN initialise_exec(StmtHandle *stmt) {
         stmt->ipd_stale = 0;
     }
     if (!kind->run) return post_not_implemented(stmt);
-    if (needs_transaction(*kind, node)) dbc_state_transition(kStateApply, stmt->dbc, 19);
+    if (needs_transaction(*kind, node)) dbc_state_transition(kStateApply, stmt->dbc, SQL_API_SQLPREPARE);
     const bool array = array_size(stmt) > 1 && stmt->param_set == 0;
     SQLRETURN rc;
     if (stmt->sub_statement) {

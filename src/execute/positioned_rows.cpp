@@ -213,7 +213,7 @@ int32_t rs_change_rows(Rowset *rs, int64_t n, int32_t operation) {
     // Under manual commit the changed rows belong to the connection's
     // transaction, as a change statement's do: one starts here when none
     // runs, and the application's end of it ends these changes too.
-    if (stmt->dbc->autocommit != SQL_AUTOCOMMIT_ON) dbc_state_transition(kStateApply, stmt->dbc, 19);
+    if (stmt->dbc->autocommit != SQL_AUTOCOMMIT_ON) dbc_state_transition(kStateApply, stmt->dbc, SQL_API_SQLPREPARE);
     stmt->row_count = 0;
     rs->rows_changed = 1;
     const SQLUSMALLINT *operations = stmt->ard->array_status_ptr;

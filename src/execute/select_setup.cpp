@@ -107,7 +107,7 @@ int32_t initialise_select_exec(StmtHandle *stmt) {
     // sub-statement shares its parent's: setting the function code must
     // not drop records posted since (a parameter warning, a truncation of
     // an earlier row of the same fetch).
-    if (stmt->diag) stmt->diag->dynamic_function_code = 85;
+    if (stmt->diag) stmt->diag->dynamic_function_code = SQL_DIAG_SELECT_CURSOR;
     if (stmt->cursor_type == SUB_STATEMENT_CURSOR) stmt->cursor_type = SQL_CURSOR_STATIC;
     int32_t rc = initialise_single_exec(stmt, q);
     if (rc != 0 && rc != 1) {

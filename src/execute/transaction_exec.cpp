@@ -20,7 +20,7 @@ SQLRETURN end_transaction(StmtHandle *stmt, int completion) {
     ConnHandle *dbc = stmt->dbc;
     const SQLINTEGER before = GetDiagCount(stmt->diag);
     if (dbc->dal) dbc->dal->end_statement = stmt;
-    const int rc = dbc_state_transition(kStateApply, dbc, 1005, completion);
+    const int rc = dbc_state_transition(kStateApply, dbc, SQL_API_SQLENDTRAN, completion);
     if (dbc->dal) dbc->dal->end_statement = nullptr;
     if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) return static_cast<SQLRETURN>(rc);
     if (GetDiagCount(stmt->diag) <= before) post_general(stmt, "the transaction could not be ended");

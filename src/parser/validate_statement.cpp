@@ -272,28 +272,28 @@ void select_update_row(ParseNode *n, ValidateContext *ctx) {
 }
 
 constexpr Dispatch dispatch_table[] = {
-    {NODE_ALTER_TABLE_ADD, 4, validate_alter_add, false, true},
-    {NODE_ALTER_TABLE_DROP, 4, validate_alter_drop, false, true},
-    {NODE_CREATE_INDEX, -1, validate_create_index, false, true},
-    {NODE_CREATE_TABLE, 77, validate_create_table, false, true},
-    {NODE_CREATE_VIEW, 84, validate_create_view, false, false},
-    {NODE_DELETE_POS, 38, validate_delete_pos, false, true},
-    {NODE_DELETE_SEARCHED, 19, validate_delete, false, true},
-    {NODE_DROP_INDEX, -2, validate_drop_index, false, true},
-    {NODE_DROP_TABLE, 32, validate_drop_table, false, true},
-    {NODE_DROP_VIEW, 36, validate_drop_view, false, false},
-    {NODE_GRANT, 48, validate_grant, false, false},
-    {NODE_INSERT, 50, validate_insert, false, true},
-    {NODE_REVOKE, 59, validate_revoke, false, false},
-    {NODE_SELECT_STATEMENT, 85, select_row, true, false},
-    {NODE_SELECT_FOR_UPDATE_STATEMENT, 85, select_update_row, true, true},
-    {NODE_UPDATE_POSITIONED, 81, validate_update_pos, false, true},
-    {NODE_UPDATE_SEARCHED, 82, validate_update, false, true},
-    {NODE_PROCEDURE, 7, validate_procedure, false, true},
-    {NODE_COMMIT, 0, validate_commit, false, false},
-    {NODE_ROLLBACK, 0, validate_rollback, false, false},
-    {NODE_CREATE_USER, 0, validate_create_user, false, false},
-    {NODE_DROP_USER, 0, validate_drop_user, false, false},
+    {NODE_ALTER_TABLE_ADD, SQL_DIAG_ALTER_TABLE, validate_alter_add, false, true},
+    {NODE_ALTER_TABLE_DROP, SQL_DIAG_ALTER_TABLE, validate_alter_drop, false, true},
+    {NODE_CREATE_INDEX, SQL_DIAG_CREATE_INDEX, validate_create_index, false, true},
+    {NODE_CREATE_TABLE, SQL_DIAG_CREATE_TABLE, validate_create_table, false, true},
+    {NODE_CREATE_VIEW, SQL_DIAG_CREATE_VIEW, validate_create_view, false, false},
+    {NODE_DELETE_POS, SQL_DIAG_DYNAMIC_DELETE_CURSOR, validate_delete_pos, false, true},
+    {NODE_DELETE_SEARCHED, SQL_DIAG_DELETE_WHERE, validate_delete, false, true},
+    {NODE_DROP_INDEX, SQL_DIAG_DROP_INDEX, validate_drop_index, false, true},
+    {NODE_DROP_TABLE, SQL_DIAG_DROP_TABLE, validate_drop_table, false, true},
+    {NODE_DROP_VIEW, SQL_DIAG_DROP_VIEW, validate_drop_view, false, false},
+    {NODE_GRANT, SQL_DIAG_GRANT, validate_grant, false, false},
+    {NODE_INSERT, SQL_DIAG_INSERT, validate_insert, false, true},
+    {NODE_REVOKE, SQL_DIAG_REVOKE, validate_revoke, false, false},
+    {NODE_SELECT_STATEMENT, SQL_DIAG_SELECT_CURSOR, select_row, true, false},
+    {NODE_SELECT_FOR_UPDATE_STATEMENT, SQL_DIAG_SELECT_CURSOR, select_update_row, true, true},
+    {NODE_UPDATE_POSITIONED, SQL_DIAG_DYNAMIC_UPDATE_CURSOR, validate_update_pos, false, true},
+    {NODE_UPDATE_SEARCHED, SQL_DIAG_UPDATE_WHERE, validate_update, false, true},
+    {NODE_PROCEDURE, SQL_DIAG_CALL, validate_procedure, false, true},
+    {NODE_COMMIT, SQL_DIAG_UNKNOWN_STATEMENT, validate_commit, false, false},
+    {NODE_ROLLBACK, SQL_DIAG_UNKNOWN_STATEMENT, validate_rollback, false, false},
+    {NODE_CREATE_USER, SQL_DIAG_UNKNOWN_STATEMENT, validate_create_user, false, false},
+    {NODE_DROP_USER, SQL_DIAG_UNKNOWN_STATEMENT, validate_drop_user, false, false},
 };
 
 const Dispatch *dispatch_of(int32_t node_type) {
@@ -304,7 +304,7 @@ const Dispatch *dispatch_of(int32_t node_type) {
 
 void validate_stmt_list(ParseNode *node, ValidateContext *ctx, StatementList *list) {
     const Dispatch *d = dispatch_of(node->node_type);
-    SetupErrorHeader(ctx->stmt->diag, d ? d->function_code : 0);
+    SetupErrorHeader(ctx->stmt->diag, d ? d->function_code : SQL_DIAG_UNKNOWN_STATEMENT);
     if (!d) validate_general_error(ctx, "UNKNOWN STMT statement not supported");
     if (!d->validator) validate_distinct_error(ctx, "HYC00", "Optional feature not implemented");
     ctx->head = nullptr;

@@ -7,11 +7,12 @@
 #include "states/state_post_internal.h"
 #include "qvsf/handles.h"
 
+#include <sql.h>
+
 #include <new>
 
 namespace {
 
-constexpr int kStillExecuting = 2;   // SQL_STILL_EXECUTING
 constexpr int kPollMilliseconds = 100;
 
 // What the worker thread is handed; it owns and frees this.
@@ -42,7 +43,7 @@ const states::Refusal kNoMemory{Condition::memory};
 void enter_async_operation(StmtHandle *stmt, int function) {
     stmt->async_saved_state = stmt->state;
     stmt->state = STMT_ASYNC_RUNNING;
-    stmt->async_result = kStillExecuting;
+    stmt->async_result = SQL_STILL_EXECUTING;
     stmt->async_function = function;
     stmt->cancel_requested = 0;
 }
@@ -63,7 +64,7 @@ int async_status_code(StmtHandle *stmt, int function) {
         states::post_statement_refusal(stmt, kSequence);
         return -1;
     }
-    if (thread_wait_on_semaphore(stmt->async_done, kPollMilliseconds) != 0) return kStillExecuting;
+    if (thread_wait_on_semaphore(stmt->async_done, kPollMilliseconds) != 0) return SQL_STILL_EXECUTING;
     thread_cleanup(stmt->async_thread);
     thread_close_semaphore(stmt->async_start);
     thread_close_semaphore(stmt->async_done);

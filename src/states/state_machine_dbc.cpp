@@ -11,6 +11,8 @@
 #include "support/conditions.h"
 #include "support/diag.h"
 
+#include <sqlext.h>
+
 namespace states {
 void post_refusal(DiagHeader *diag, const Refusal &refusal) {
     if (!diag) return;
@@ -84,9 +86,9 @@ int transaction_ended(ConnHandle *dbc, int completion) {
 
 int dbc_state_transition(int phase, ConnHandle *dbc, int function, int arg) {
     if (!dbc) return -1;
-    if (function == 1001 && arg == 2) {
+    if (function == SQL_API_SQLALLOCHANDLE && arg == SQL_HANDLE_DBC) {
         // Allocation: the environment decides and counts the connection.
-        if (env_state_transition(phase, dbc->env, 1001, 2) < 0) return -1;
+        if (env_state_transition(phase, dbc->env, SQL_API_SQLALLOCHANDLE, SQL_HANDLE_DBC) < 0) return -1;
         if (phase == kStateApply) dbc->state = 2;
         return 0;
     }
@@ -96,47 +98,47 @@ int dbc_state_transition(int phase, ConnHandle *dbc, int function, int arg) {
     }
     // Moves that happen in either phase.
     switch (function) {
-    case 19:   // a statement that needs a transaction was validated
+    case SQL_API_SQLPREPARE:   // a statement that needs a transaction was validated
         if (dbc->state == 5) {
             start_dal_transaction(dbc);
             dbc->state = 6;
         }
         return 0;
-    case 1003:
+    case SQL_API_SQLCLOSECURSOR:
         if (dbc->state == 6 && dbc->autocommit == 1) end_transaction(dbc);
         return 0;
-    case 1016:
+    case SQL_API_SQLSETCONNECTATTR:
         // Changing auto-commit inside a transaction ends it; that end is the
         // commit of switching auto-commit on, so its answer is the call's.
-        if (arg == 102 && dbc->state == 6) return end_transaction(dbc);
+        if (arg == SQL_ATTR_AUTOCOMMIT && dbc->state == 6) return end_transaction(dbc);
         return 0;
     default: break;
     }
     if (phase == kStateCheck) return 0;
     switch (function) {
-    case 9:
+    case SQL_API_SQLDISCONNECT:
         dbc->state = 1;
         dbc->stmt_count = 0;
         break;
-    case 41:
+    case SQL_API_SQLDRIVERCONNECT:
         dbc->state = 4;
         break;
-    case 55:
+    case SQL_API_SQLBROWSECONNECT:
         browse_moved(dbc, arg);
         break;
-    case 1001:
-        if (arg == 3) {
+    case SQL_API_SQLALLOCHANDLE:
+        if (arg == SQL_HANDLE_STMT) {
             if (dbc->state == 4) dbc->state = 5;
             dbc->stmt_count++;
         }
         break;
-    case 1005:
+    case SQL_API_SQLENDTRAN:
         return transaction_ended(dbc, arg);
-    case 1006:
-        if (arg == 2) {
-            env_state_transition(kStateApply, dbc->env, 1006, 2);
+    case SQL_API_SQLFREEHANDLE:
+        if (arg == SQL_HANDLE_DBC) {
+            env_state_transition(kStateApply, dbc->env, SQL_API_SQLFREEHANDLE, SQL_HANDLE_DBC);
             dbc->state = 0;
-        } else if (arg == 3) {
+        } else if (arg == SQL_HANDLE_STMT) {
             statement_freed(dbc);
         }
         break;
@@ -153,14 +155,14 @@ int env_state_transition(int phase, EnvHandle *env, int function, int arg) {
         return -1;
     }
     if (phase == kStateCheck) return 0;
-    if (function == 1001 && arg == 1) {
+    if (function == SQL_API_SQLALLOCHANDLE && arg == SQL_HANDLE_ENV) {
         env->state = 1;
-    } else if (function == 1001 && arg == 2) {
+    } else if (function == SQL_API_SQLALLOCHANDLE && arg == SQL_HANDLE_DBC) {
         env->state = 2;
         env->conn_count++;
-    } else if (function == 1006 && arg == 1) {
+    } else if (function == SQL_API_SQLFREEHANDLE && arg == SQL_HANDLE_ENV) {
         env->state = 0;
-    } else if (function == 1006 && arg == 2 && env->state == 2) {
+    } else if (function == SQL_API_SQLFREEHANDLE && arg == SQL_HANDLE_DBC && env->state == 2) {
         if (env->conn_count == 1) env->state = 1;
         if (env->conn_count > 0) env->conn_count--;
     }

@@ -9,6 +9,8 @@
 #include "qvsf/handles.h"
 #include "support/diag.h"
 
+#include <sqlext.h>
+
 namespace states {
 void post_statement_refusal(StmtHandle *stmt, const Refusal &refusal) {
     const bool running = stmt->state == STMT_ASYNC_RUNNING || stmt->state == STMT_ASYNC_CANCELLED;
@@ -22,8 +24,6 @@ void post_statement_refusal(StmtHandle *stmt, const Refusal &refusal) {
 } // namespace states
 
 namespace {
-
-constexpr int kIrd = 10012;
 
 states::StmtFacts facts_of(const StmtHandle *stmt) {
     return {stmt->state, stmt->prepared, stmt->result_sets, stmt->need_data_origin};
@@ -40,7 +40,7 @@ void apply_move(StmtHandle *stmt, int function, const states::StmtMove &move) {
 
 // Allocation: the connection decides, then the statement starts in state 1.
 int stmt_allocated(int phase, StmtHandle *stmt, int type) {
-    if (dbc_state_transition(phase, stmt->dbc, 1001, type) < 0) return -1;
+    if (dbc_state_transition(phase, stmt->dbc, SQL_API_SQLALLOCHANDLE, type) < 0) return -1;
     if (phase == kStateApply) stmt->state = 1;
     return 0;
 }
@@ -48,7 +48,7 @@ int stmt_allocated(int phase, StmtHandle *stmt, int type) {
 // Freeing: refused while a worker runs; otherwise the implicit descriptors
 // and the connection are told, and the statement is gone (state 0).
 int stmt_freed(int phase, StmtHandle *stmt) {
-    if (states::Refusal r = states::stmt_refusal(facts_of(stmt), 1006, 0)) {
+    if (states::Refusal r = states::stmt_refusal(facts_of(stmt), SQL_API_SQLFREEHANDLE, 0)) {
         states::post_statement_refusal(stmt, r);
         return -1;
     }
@@ -56,8 +56,8 @@ int stmt_freed(int phase, StmtHandle *stmt) {
     DescHandle *implicit[] = {stmt->implicit_ard, stmt->implicit_apd, stmt->implicit_ird,
                               stmt->implicit_ipd};
     for (DescHandle *d : implicit)
-        if (d) desc_state_transition(kStateApply, d, 1006, 3);
-    dbc_state_transition(kStateApply, stmt->dbc, 1006, 3);
+        if (d) desc_state_transition(kStateApply, d, SQL_API_SQLFREEHANDLE, SQL_HANDLE_STMT);
+    dbc_state_transition(kStateApply, stmt->dbc, SQL_API_SQLFREEHANDLE, SQL_HANDLE_STMT);
     stmt->state = 0;
     return 0;
 }
@@ -66,13 +66,13 @@ int stmt_freed(int phase, StmtHandle *stmt) {
 // first; its refusal ends the call.
 int stmt_cursor_closed(int phase, StmtHandle *stmt) {
     states::StmtFacts f = facts_of(stmt);
-    if (states::Refusal r = states::stmt_refusal(f, 1003, 0)) {
+    if (states::Refusal r = states::stmt_refusal(f, SQL_API_SQLCLOSECURSOR, 0)) {
         states::post_statement_refusal(stmt, r);
         return -1;
     }
     if (phase == kStateCheck) return 0;
-    if (dbc_state_transition(kStateApply, stmt->dbc, 1003) < 0) return -1;
-    apply_move(stmt, 1003, states::stmt_move(f, 1003, 1, 0, 0, 0));
+    if (dbc_state_transition(kStateApply, stmt->dbc, SQL_API_SQLCLOSECURSOR) < 0) return -1;
+    apply_move(stmt, SQL_API_SQLCLOSECURSOR, states::stmt_move(f, SQL_API_SQLCLOSECURSOR, 1, 0, 0, 0));
     return 0;
 }
 
@@ -82,9 +82,9 @@ int stmt_state_transition(int phase, StmtHandle *stmt, int function, int a1, int
                           int a4) {
     if (!stmt) return -1;
     switch (function) {
-    case 1001: return stmt_allocated(phase, stmt, a1);
-    case 1006: return stmt_freed(phase, stmt);
-    case 1003: return stmt_cursor_closed(phase, stmt);
+    case SQL_API_SQLALLOCHANDLE: return stmt_allocated(phase, stmt, a1);
+    case SQL_API_SQLFREEHANDLE: return stmt_freed(phase, stmt);
+    case SQL_API_SQLCLOSECURSOR: return stmt_cursor_closed(phase, stmt);
     default: break;
     }
     const states::StmtFacts f = facts_of(stmt);
@@ -104,10 +104,12 @@ int stmt_state_transition(int phase, StmtHandle *stmt, int function, int a1, int
 int desc_state_transition(int phase, DescHandle *desc, int function, int a1, int a2) {
     if (!desc) return -1;
     switch (function) {
-    case 1008: case 1009: case 1017: case 1018: {
+    case SQL_API_SQLGETDESCFIELD: case SQL_API_SQLGETDESCREC:
+    case SQL_API_SQLSETDESCFIELD: case SQL_API_SQLSETDESCREC: {
         StmtHandle *stmt = desc->stmt;
         if (!stmt || !desc->implicit) return 0;
-        const int selector = (function == 1008 || function == 1009) ? (desc->kind == kIrd) : a1;
+        const bool reading = function == SQL_API_SQLGETDESCFIELD || function == SQL_API_SQLGETDESCREC;
+        const int selector = reading ? (desc->kind == DESC_IRD) : a1;
         if (states::Refusal r = states::stmt_refusal(facts_of(stmt), function, selector)) {
             states::post_refusal(desc->diag, r);
             return -1;
@@ -121,13 +123,14 @@ int desc_state_transition(int phase, DescHandle *desc, int function, int a1, int
 }
 
 StmtOutcome stmt_outcome_from_return(int function, int rc) {
-    const bool failed = rc == -1 || rc == -2;
+    const bool failed = rc == SQL_ERROR || rc == SQL_INVALID_HANDLE;
     switch (function) {
-    case 11: case 12: return {!failed, rc == 99, 0, 0};
-    case 48: return {!failed, rc == 99, 0, 0};
+    case SQL_API_SQLEXECDIRECT: case SQL_API_SQLEXECUTE: return {!failed, rc == SQL_NEED_DATA, 0, 0};
+    case SQL_API_SQLPARAMDATA: return {!failed, rc == SQL_NEED_DATA, 0, 0};
     // SQLMoreResults knows whether the next result has rows; it passes that
     // itself as the third integer.
-    case 61: return {rc == 0 || rc == 1, rc == 100, 0, rc == 100};
+    case SQL_API_SQLMORERESULTS:
+        return {rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO, rc == SQL_NO_DATA, 0, rc == SQL_NO_DATA};
     default: return {!failed, 0, 0, 0};
     }
 }

@@ -3,6 +3,8 @@
 // dbc_state_transition and env_state_transition; pure, no handle access.
 #include "states/state_tables_internal.h"
 
+#include <sqlext.h>
+
 namespace states {
 namespace {
 
@@ -24,40 +26,44 @@ struct DbcRow {
 constexpr int kAnyVariant = -1;
 
 constexpr DbcRow kDbcChecks[] = {
-    //               states 123456
-    {9,    kAnyVariant, ".D...T"},   // SQLDisconnect
-    {41,   kAnyVariant, "..IIII"},   // SQLDriverConnect
-    {44,   kAnyVariant, "SSS..."},   // SQLGetFunctions
-    {45,   0,           ".DD..."},   // SQLGetInfo
-    {45,   1,           "..D..."},   //   SQL_DATA_SOURCE_NAME, SQL_DRIVER_ODBC_VER
-    {55,   kAnyVariant, "...III"},   // SQLBrowseConnect
-    {62,   kAnyVariant, ".DD..."},   // SQLNativeSql
-    {1005, kAnyVariant, "DDD..."},   // SQLEndTran
+    //                                              states 123456
+    {SQL_API_SQLDISCONNECT,     kAnyVariant,            ".D...T"},
+    {SQL_API_SQLDRIVERCONNECT,  kAnyVariant,            "..IIII"},
+    {SQL_API_SQLGETFUNCTIONS,   kAnyVariant,            "SSS..."},
+    {SQL_API_SQLGETINFO,        0,                      ".DD..."},
+    {SQL_API_SQLGETINFO,        1,                      "..D..."},   // SQL_ODBC_VER, SQL_DRIVER_ODBC_VER
+    {SQL_API_SQLBROWSECONNECT,  kAnyVariant,            "...III"},
+    {SQL_API_SQLNATIVESQL,      kAnyVariant,            ".DD..."},
+    {SQL_API_SQLENDTRAN,        kAnyVariant,            "DDD..."},
     // A connection that never connected, or has disconnected, may be freed:
     // the driver manager frees one so after every failed connect.
-    {1006, 2,           "..SSSS"},   // SQLFreeHandle of the connection
-    {1007, 0,           ".DS..."},   // SQLGetConnectAttr
-    {1007, 1,           "..S..."},   //   attributes readable before connecting
-    {1016, 110,         "..SIII"},   // SQLSetConnectAttr SQL_ATTR_ODBC_CURSORS
-    {1016, 108,         "..S..A"},   //   SQL_ATTR_TXN_ISOLATION
-    {1016, 112,         "..SAAA"},   //   SQL_ATTR_PACKET_SIZE
-    {1016, 106,         ".DS..."},   //   SQL_ATTR_TRANSLATE_LIB, _OPTION
-    {1016, 0,           "..S..."},   //   every other attribute
+    {SQL_API_SQLFREEHANDLE,     SQL_HANDLE_DBC,         "..SSSS"},
+    {SQL_API_SQLGETCONNECTATTR, 0,                      ".DS..."},
+    {SQL_API_SQLGETCONNECTATTR, 1,                      "..S..."},   // attributes readable before connecting
+    {SQL_API_SQLSETCONNECTATTR, SQL_ATTR_ODBC_CURSORS,  "..SIII"},
+    {SQL_API_SQLSETCONNECTATTR, SQL_ATTR_TXN_ISOLATION, "..S..A"},
+    {SQL_API_SQLSETCONNECTATTR, SQL_ATTR_PACKET_SIZE,   "..SAAA"},
+    {SQL_API_SQLSETCONNECTATTR, SQL_ATTR_TRANSLATE_LIB, ".DS..."},   // and SQL_ATTR_TRANSLATE_OPTION
+    {SQL_API_SQLSETCONNECTATTR, 0,                      "..S..."},   // every other attribute
 };
 
-constexpr int kReadableBeforeConnect[] = {101, 102, 103, 104, 105, 110, 30002};
+// 30002 has no name in the ODBC headers.
+constexpr int kReadableBeforeConnect[] = {
+    SQL_ATTR_ACCESS_MODE, SQL_ATTR_AUTOCOMMIT,  SQL_ATTR_LOGIN_TIMEOUT, SQL_ATTR_TRACE,
+    SQL_ATTR_TRACEFILE,   SQL_ATTR_ODBC_CURSORS, 30002,
+};
 
 int dbc_variant(int function, int arg) {
     switch (function) {
-    case 45: return (arg == 10 || arg == 77) ? 1 : 0;
-    case 1006: return arg;
-    case 1007:
+    case SQL_API_SQLGETINFO: return (arg == SQL_ODBC_VER || arg == SQL_DRIVER_ODBC_VER) ? 1 : 0;
+    case SQL_API_SQLFREEHANDLE: return arg;
+    case SQL_API_SQLGETCONNECTATTR:
         for (int a : kReadableBeforeConnect)
             if (a == arg) return 1;
         return 0;
-    case 1016:
-        if (arg == 110 || arg == 108 || arg == 112) return arg;
-        if (arg == 106 || arg == 107) return 106;
+    case SQL_API_SQLSETCONNECTATTR:
+        if (arg == SQL_ATTR_ODBC_CURSORS || arg == SQL_ATTR_TXN_ISOLATION || arg == SQL_ATTR_PACKET_SIZE) return arg;
+        if (arg == SQL_ATTR_TRANSLATE_LIB || arg == SQL_ATTR_TRANSLATE_OPTION) return SQL_ATTR_TRANSLATE_LIB;
         return 0;
     default: return 0;
     }
@@ -91,18 +97,18 @@ Refusal dbc_refusal(const DbcFacts &facts, int function, int arg) {
 // connections exist, rather than on a long list of states.
 Refusal env_refusal(const EnvFacts &facts, int function, int arg) {
     switch (function) {
-    case 57: case 71: case 1005:   // SQLDataSources, SQLDrivers, SQLEndTran
+    case SQL_API_SQLDATASOURCES: case SQL_API_SQLDRIVERS: case SQL_API_SQLENDTRAN:
         return facts.version_set ? kAllowed : kSequence;
-    case 1001:
-        return (arg == 2 && !facts.version_set) ? kSequence : kAllowed;
-    case 1006:
+    case SQL_API_SQLALLOCHANDLE:
+        return (arg == SQL_HANDLE_DBC && !facts.version_set) ? kSequence : kAllowed;
+    case SQL_API_SQLFREEHANDLE:
         // An environment is refused only while it still has connections.
-        return (arg == 1 && facts.conn_count > 0) ? kSequence : kAllowed;
-    case 1012:
+        return (arg == SQL_HANDLE_ENV && facts.conn_count > 0) ? kSequence : kAllowed;
+    case SQL_API_SQLGETENVATTR:
         return (facts.state == 1 && !facts.version_set) ? kSequence : kAllowed;
-    case 1019:
+    case SQL_API_SQLSETENVATTR:
         if (facts.state == 2) return kCannotSet;
-        if (arg == 200) return kAllowed;
+        if (arg == SQL_ATTR_ODBC_VERSION) return kAllowed;
         return facts.version_set ? kAllowed : kSequence;
     default:
         return kAllowed;

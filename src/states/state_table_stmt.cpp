@@ -7,6 +7,8 @@
 #include <cstring>
 #include <iterator>
 
+#include <sqlext.h>
+
 #include "support/api_index.h"
 
 namespace states {
@@ -28,51 +30,57 @@ constexpr int kCatalog = -100;   // stands for every catalog function
 constexpr int kAnyVariant = -1;
 
 constexpr CheckRow kChecks[] = {
-    //                       states 1...5....10.
-    {4,        kAnyVariant, ".......SSSSS"},   // SQLBindCol
-    {1002,     kAnyVariant, ".......SSSSS"},   // SQLBindParam
-    {72,       kAnyVariant, ".......SSSSS"},   // SQLBindParameter
-    {6,        0,           "SN.C...SSSSS"},   // SQLColAttribute
-    {6,        1,           "S..C...SSSSS"},   //   field SQL_DESC_COUNT
-    {8,        kAnyVariant, "SN.C...SSSSS"},   // SQLDescribeCol
-    {11,       kAnyVariant, "...RCCCCCCCC"},   // SQLExecDirect
-    {12,       kAnyVariant, "S..UPPPSSSSS"},   // SQLExecute
-    {13,       kAnyVariant, "SSSC..SSSSSS"},   // SQLFetch
-    {1021,     kAnyVariant, "SSSC..SSSSSS"},   // SQLFetchScroll
-    {16,       kAnyVariant, ".......SSSSS"},   // SQLFreeStmt
-    {17,       kAnyVariant, ".......SSSSS"},   // SQLGetCursorName
-    {18,       kAnyVariant, "S......SSSSS"},   // SQLNumResultCols
-    {63,       kAnyVariant, "S......SSSSS"},   // SQLNumParams
-    {19,       kAnyVariant, "...MCCCSSSSS"},   // SQLPrepare
-    {20,       kAnyVariant, "SSS....SSSSS"},   // SQLRowCount
-    {21,       kAnyVariant, "...CCCCSSSSS"},   // SQLSetCursorName
-    {kCatalog, kAnyVariant, "...RCCCSSSSS"},   // catalog functions
-    {43,       kAnyVariant, "SSSCC..SSSSS"},   // SQLGetData
-    {48,       kAnyVariant, "SSSSSSS.S.SS"},   // SQLParamData
-    {49,       kAnyVariant, "SSSSSSSS..SS"},   // SQLPutData
-    {58,       kAnyVariant, "S..SSSSSSSSS"},   // SQLDescribeParam
-    {59,       kAnyVariant, "SSSC.S.SSSSS"},   // SQLExtendedFetch
-    {61,       kAnyVariant, ".......SSSSS"},   // SQLMoreResults
-    {68,       kAnyVariant, "SSSCC..SSSSS"},   // SQLSetPos
-    {1003,     kAnyVariant, "CCCC...SSSSS"},   // SQLCloseCursor
-    {1006,     kAnyVariant, "..........SS"},   // SQLFreeHandle
-    {1008,     0,           ".......SSSSS"},   // SQLGetDescField
-    {1008,     1,           "S..C...SSSSS"},   //   on an IRD
-    {1009,     0,           ".......SSSSS"},   // SQLGetDescRec
-    {1009,     1,           "S..C...SSSSS"},   //   on an IRD
-    {1014,     0,           ".......SSSSS"},   // SQLGetStmtAttr
-    {1014,     1,           "CCCC...SSSSS"},   //   SQL_ATTR_ROW_NUMBER
-    {1017,     kAnyVariant, ".......SSSSS"},   // SQLSetDescField
-    {1018,     kAnyVariant, ".......SSSSS"},   // SQLSetDescRec
-    {1020,     0,           ".......QQQQQ"},   // SQLSetStmtAttr
-    {1020,     1,           ".SSCCCCQQQQQ"},   //   cursor attributes
+    //                                      states 1...5....10.
+    {SQL_API_SQLBINDCOL,       kAnyVariant, ".......SSSSS"},
+    {SQL_API_SQLBINDPARAM,     kAnyVariant, ".......SSSSS"},
+    {SQL_API_SQLBINDPARAMETER, kAnyVariant, ".......SSSSS"},
+    {SQL_API_SQLCOLATTRIBUTE,  0,           "SN.C...SSSSS"},
+    {SQL_API_SQLCOLATTRIBUTE,  1,           "S..C...SSSSS"},   //   field SQL_DESC_COUNT
+    {SQL_API_SQLDESCRIBECOL,   kAnyVariant, "SN.C...SSSSS"},
+    {SQL_API_SQLEXECDIRECT,    kAnyVariant, "...RCCCCCCCC"},
+    {SQL_API_SQLEXECUTE,       kAnyVariant, "S..UPPPSSSSS"},
+    {SQL_API_SQLFETCH,         kAnyVariant, "SSSC..SSSSSS"},
+    {SQL_API_SQLFETCHSCROLL,   kAnyVariant, "SSSC..SSSSSS"},
+    {SQL_API_SQLFREESTMT,      kAnyVariant, ".......SSSSS"},
+    {SQL_API_SQLGETCURSORNAME, kAnyVariant, ".......SSSSS"},
+    {SQL_API_SQLNUMRESULTCOLS, kAnyVariant, "S......SSSSS"},
+    {SQL_API_SQLNUMPARAMS,     kAnyVariant, "S......SSSSS"},
+    {SQL_API_SQLPREPARE,       kAnyVariant, "...MCCCSSSSS"},
+    {SQL_API_SQLROWCOUNT,      kAnyVariant, "SSS....SSSSS"},
+    {SQL_API_SQLSETCURSORNAME, kAnyVariant, "...CCCCSSSSS"},
+    {kCatalog,                 kAnyVariant, "...RCCCSSSSS"},   // catalog functions
+    {SQL_API_SQLGETDATA,       kAnyVariant, "SSSCC..SSSSS"},
+    {SQL_API_SQLPARAMDATA,     kAnyVariant, "SSSSSSS.S.SS"},
+    {SQL_API_SQLPUTDATA,       kAnyVariant, "SSSSSSSS..SS"},
+    {SQL_API_SQLDESCRIBEPARAM, kAnyVariant, "S..SSSSSSSSS"},
+    {SQL_API_SQLEXTENDEDFETCH, kAnyVariant, "SSSC.S.SSSSS"},
+    {SQL_API_SQLMORERESULTS,   kAnyVariant, ".......SSSSS"},
+    {SQL_API_SQLSETPOS,        kAnyVariant, "SSSCC..SSSSS"},
+    {SQL_API_SQLCLOSECURSOR,   kAnyVariant, "CCCC...SSSSS"},
+    {SQL_API_SQLFREEHANDLE,    kAnyVariant, "..........SS"},
+    {SQL_API_SQLGETDESCFIELD,  0,           ".......SSSSS"},
+    {SQL_API_SQLGETDESCFIELD,  1,           "S..C...SSSSS"},   //   on an IRD
+    {SQL_API_SQLGETDESCREC,    0,           ".......SSSSS"},
+    {SQL_API_SQLGETDESCREC,    1,           "S..C...SSSSS"},   //   on an IRD
+    {SQL_API_SQLGETSTMTATTR,   0,           ".......SSSSS"},
+    {SQL_API_SQLGETSTMTATTR,   1,           "CCCC...SSSSS"},   //   SQL_ATTR_ROW_NUMBER
+    {SQL_API_SQLSETDESCFIELD,  kAnyVariant, ".......SSSSS"},
+    {SQL_API_SQLSETDESCREC,    kAnyVariant, ".......SSSSS"},
+    {SQL_API_SQLSETSTMTATTR,   0,           ".......QQQQQ"},
+    {SQL_API_SQLSETSTMTATTR,   1,           ".SSCCCCQQQQQ"},   //   cursor attributes
 };
 
-constexpr int kCatalogFunctions[] = {40, 47, 52, 53, 54, 56, 60, 65, 66, 67, 70};
+constexpr int kCatalogFunctions[] = {
+    SQL_API_SQLCOLUMNS,        SQL_API_SQLGETTYPEINFO,      SQL_API_SQLSPECIALCOLUMNS,   SQL_API_SQLSTATISTICS,
+    SQL_API_SQLTABLES,         SQL_API_SQLCOLUMNPRIVILEGES, SQL_API_SQLFOREIGNKEYS,      SQL_API_SQLPRIMARYKEYS,
+    SQL_API_SQLPROCEDURECOLUMNS, SQL_API_SQLPROCEDURES,     SQL_API_SQLTABLEPRIVILEGES,
+};
 // Statement attributes that shape the cursor and so cannot change once
-// the statement is prepared: cursor type, concurrency, simulate cursor,
-// use bookmarks, scrollable, sensitivity.
-constexpr int kCursorAttributes[] = {6, 7, 10, 12, -1, -2};
+// the statement is prepared.
+constexpr int kCursorAttributes[] = {
+    SQL_ATTR_CURSOR_TYPE,   SQL_ATTR_CONCURRENCY,       SQL_ATTR_SIMULATE_CURSOR,
+    SQL_ATTR_USE_BOOKMARKS, SQL_ATTR_CURSOR_SCROLLABLE, SQL_ATTR_CURSOR_SENSITIVITY,
+};
 
 template <size_t N>
 constexpr bool contains(const int (&set)[N], int value) {
@@ -91,10 +99,10 @@ constexpr auto kCheckIndex = make_api_index<kFunctionSlots>(
 
 int check_variant(int function, int selector) {
     switch (function) {
-    case 6: return selector == 1001 ? 1 : 0;
-    case 1008: case 1009: return selector ? 1 : 0;
-    case 1014: return selector == 14 ? 1 : 0;
-    case 1020: return contains(kCursorAttributes, selector) ? 1 : 0;
+    case SQL_API_SQLCOLATTRIBUTE: return selector == SQL_DESC_COUNT ? 1 : 0;
+    case SQL_API_SQLGETDESCFIELD: case SQL_API_SQLGETDESCREC: return selector ? 1 : 0;
+    case SQL_API_SQLGETSTMTATTR: return selector == SQL_ATTR_ROW_NUMBER ? 1 : 0;
+    case SQL_API_SQLSETSTMTATTR: return contains(kCursorAttributes, selector) ? 1 : 0;
     default: return 0;
     }
 }
@@ -149,47 +157,47 @@ struct MoveRow {
 };
 
 constexpr MoveRow kMoves[] = {
-    //                        states 1...5....10.
-    {5,        ".......XXX..", Outcome::any,       Cond::always,        origin,   -1},
-    {5,        "..........XX", Outcome::any,       Cond::always,        to12,     -1},
-    {11,       "XXX.........", Outcome::failure,   Cond::always,        to1,       0},
-    {11,       "XXX.........", Outcome::need_data, Cond::always,        wait,      0},
-    {11,       "XXX.........", Outcome::success,   Cond::always,        by_r_5_4,  0},
-    {11,       "...X........", Outcome::failure,   Cond::no_results,    to1,       0},
-    {11,       "...X........", Outcome::failure,   Cond::results,       keep,      0},
-    {11,       "...X........", Outcome::need_data, Cond::always,        wait,      0},
-    {11,       "...X........", Outcome::success,   Cond::always,        by_r_5_4,  0},
-    {12,       ".X..........", Outcome::need_data, Cond::always,        wait,     -1},
-    {12,       ".X..........", Outcome::any,       Cond::always,        by_r_5_4, -1},
-    {12,       "..X.........", Outcome::need_data, Cond::always,        wait,     -1},
-    {12,       "..X.........", Outcome::success,   Cond::always,        to5,      -1},
-    {12,       "...X........", Outcome::failure,   Cond::always,        to2,      -1},
-    {12,       "...X........", Outcome::need_data, Cond::prepared,      wait,     -1},
-    {12,       "...X........", Outcome::success,   Cond::prepared_results, to5,   -1},
-    {13,       "....X.......", Outcome::success,   Cond::always,        to6,      -1},
-    {1021,     "....X.......", Outcome::success,   Cond::always,        to6,      -1},
-    {16,       "...X........", Outcome::any,       Cond::always,        by_p_2_1, -1},
-    {16,       "....XXX.....", Outcome::any,       Cond::always,        by_p_3_1, -1},
-    {19,       ".XXX........", Outcome::failure,   Cond::always,        to1,      -1},
-    {19,       "XXXX........", Outcome::success,   Cond::results,       to3,       1},
-    {19,       "XXXX........", Outcome::success,   Cond::no_results,    to2,       1},
-    {kCatalog, "XXXX........", Outcome::success,   Cond::always,        to5,       0},
-    {kCatalog, ".XXX........", Outcome::failure,   Cond::always,        to1,      -1},
-    {48,       ".......X....", Outcome::failure,   Cond::always,        origin,   -1},
-    {48,       ".......X....", Outcome::any,       Cond::always,        to9,      -1},
-    {48,       ".........X..", Outcome::failure,   Cond::always,        origin,   -1},
-    {48,       ".........X..", Outcome::need_data, Cond::always,        to9,      -1},
-    {48,       ".........X..", Outcome::success,   Cond::always,        by_r_5_4, -1},
-    {49,       "........X...", Outcome::failure,   Cond::always,        origin,   -1},
-    {49,       "........X...", Outcome::success,   Cond::always,        to10,     -1},
-    {49,       ".........X..", Outcome::failure,   Cond::always,        origin,   -1},
-    {59,       "....X.......", Outcome::success,   Cond::always,        to7,      -1},
-    {61,       "...X........", Outcome::no_data,   Cond::always,        by_p_2_1, -1},
-    {61,       "...X........", Outcome::rows,      Cond::always,        to5,      -1},
-    {61,       "....XXX.....", Outcome::no_data,   Cond::always,        by_p_2_1, -1},
-    {61,       "....XXX.....", Outcome::rows,      Cond::always,        to5,      -1},
-    {61,       "....XXX.....", Outcome::success,   Cond::always,        to4,      -1},
-    {1003,     "....XXX.....", Outcome::any,       Cond::always,        by_p_3_1, -1},
+    //                                 states 1...5....10.
+    {SQL_API_SQLCANCEL,        ".......XXX..", Outcome::any,       Cond::always,        origin,   -1},
+    {SQL_API_SQLCANCEL,        "..........XX", Outcome::any,       Cond::always,        to12,     -1},
+    {SQL_API_SQLEXECDIRECT,    "XXX.........", Outcome::failure,   Cond::always,        to1,       0},
+    {SQL_API_SQLEXECDIRECT,    "XXX.........", Outcome::need_data, Cond::always,        wait,      0},
+    {SQL_API_SQLEXECDIRECT,    "XXX.........", Outcome::success,   Cond::always,        by_r_5_4,  0},
+    {SQL_API_SQLEXECDIRECT,    "...X........", Outcome::failure,   Cond::no_results,    to1,       0},
+    {SQL_API_SQLEXECDIRECT,    "...X........", Outcome::failure,   Cond::results,       keep,      0},
+    {SQL_API_SQLEXECDIRECT,    "...X........", Outcome::need_data, Cond::always,        wait,      0},
+    {SQL_API_SQLEXECDIRECT,    "...X........", Outcome::success,   Cond::always,        by_r_5_4,  0},
+    {SQL_API_SQLEXECUTE,       ".X..........", Outcome::need_data, Cond::always,        wait,     -1},
+    {SQL_API_SQLEXECUTE,       ".X..........", Outcome::any,       Cond::always,        by_r_5_4, -1},
+    {SQL_API_SQLEXECUTE,       "..X.........", Outcome::need_data, Cond::always,        wait,     -1},
+    {SQL_API_SQLEXECUTE,       "..X.........", Outcome::success,   Cond::always,        to5,      -1},
+    {SQL_API_SQLEXECUTE,       "...X........", Outcome::failure,   Cond::always,        to2,      -1},
+    {SQL_API_SQLEXECUTE,       "...X........", Outcome::need_data, Cond::prepared,      wait,     -1},
+    {SQL_API_SQLEXECUTE,       "...X........", Outcome::success,   Cond::prepared_results, to5,   -1},
+    {SQL_API_SQLFETCH,         "....X.......", Outcome::success,   Cond::always,        to6,      -1},
+    {SQL_API_SQLFETCHSCROLL,   "....X.......", Outcome::success,   Cond::always,        to6,      -1},
+    {SQL_API_SQLFREESTMT,      "...X........", Outcome::any,       Cond::always,        by_p_2_1, -1},
+    {SQL_API_SQLFREESTMT,      "....XXX.....", Outcome::any,       Cond::always,        by_p_3_1, -1},
+    {SQL_API_SQLPREPARE,       ".XXX........", Outcome::failure,   Cond::always,        to1,      -1},
+    {SQL_API_SQLPREPARE,       "XXXX........", Outcome::success,   Cond::results,       to3,       1},
+    {SQL_API_SQLPREPARE,       "XXXX........", Outcome::success,   Cond::no_results,    to2,       1},
+    {kCatalog,                 "XXXX........", Outcome::success,   Cond::always,        to5,       0},
+    {kCatalog,                 ".XXX........", Outcome::failure,   Cond::always,        to1,      -1},
+    {SQL_API_SQLPARAMDATA,     ".......X....", Outcome::failure,   Cond::always,        origin,   -1},
+    {SQL_API_SQLPARAMDATA,     ".......X....", Outcome::any,       Cond::always,        to9,      -1},
+    {SQL_API_SQLPARAMDATA,     ".........X..", Outcome::failure,   Cond::always,        origin,   -1},
+    {SQL_API_SQLPARAMDATA,     ".........X..", Outcome::need_data, Cond::always,        to9,      -1},
+    {SQL_API_SQLPARAMDATA,     ".........X..", Outcome::success,   Cond::always,        by_r_5_4, -1},
+    {SQL_API_SQLPUTDATA,       "........X...", Outcome::failure,   Cond::always,        origin,   -1},
+    {SQL_API_SQLPUTDATA,       "........X...", Outcome::success,   Cond::always,        to10,     -1},
+    {SQL_API_SQLPUTDATA,       ".........X..", Outcome::failure,   Cond::always,        origin,   -1},
+    {SQL_API_SQLEXTENDEDFETCH, "....X.......", Outcome::success,   Cond::always,        to7,      -1},
+    {SQL_API_SQLMORERESULTS,   "...X........", Outcome::no_data,   Cond::always,        by_p_2_1, -1},
+    {SQL_API_SQLMORERESULTS,   "...X........", Outcome::rows,      Cond::always,        to5,      -1},
+    {SQL_API_SQLMORERESULTS,   "....XXX.....", Outcome::no_data,   Cond::always,        by_p_2_1, -1},
+    {SQL_API_SQLMORERESULTS,   "....XXX.....", Outcome::rows,      Cond::always,        to5,      -1},
+    {SQL_API_SQLMORERESULTS,   "....XXX.....", Outcome::success,   Cond::always,        to4,      -1},
+    {SQL_API_SQLCLOSECURSOR,   "....XXX.....", Outcome::any,       Cond::always,        by_p_3_1, -1},
 };
 
 bool cond_holds(Cond c, const StmtFacts &f) {
@@ -216,17 +224,17 @@ bool outcome_matches(Outcome row, Outcome actual) {
 // The integers each call reports, turned into one outcome.
 Outcome outcome_of(int function, int a1, int a2, int a3, int a4) {
     switch (function) {
-    case 11: case 12:
+    case SQL_API_SQLEXECDIRECT: case SQL_API_SQLEXECUTE:
         if (a2) return Outcome::need_data;
         return a1 ? Outcome::success : Outcome::failure;
-    case 48:
+    case SQL_API_SQLPARAMDATA:
         if (!a1) return Outcome::failure;
         return a2 ? Outcome::need_data : Outcome::success;
-    case 61:
+    case SQL_API_SQLMORERESULTS:
         if (a4) return a2 ? Outcome::no_data : Outcome::failure;
         if (!a1) return Outcome::failure;
         return a3 ? Outcome::rows : Outcome::success;
-    case 5: case 16: case 1003:
+    case SQL_API_SQLCANCEL: case SQL_API_SQLFREESTMT: case SQL_API_SQLCLOSECURSOR:
         return Outcome::success;
     default:
         return a1 ? Outcome::success : Outcome::failure;
@@ -251,7 +259,7 @@ constexpr auto kMoveIndex = make_api_index<kFunctionSlots>(
 bool is_catalog_function(int function) { return contains(kCatalogFunctions, function); }
 
 int stmt_origin_state(const StmtFacts &f) {
-    if (f.need_data_origin == 11) return 1;
+    if (f.need_data_origin == SQL_API_SQLEXECDIRECT) return 1;
     return f.result_sets != 0 ? 3 : 2;
 }
 
@@ -272,7 +280,7 @@ Refusal stmt_refusal(const StmtFacts &facts, int function, int selector) {
 StmtMove stmt_move(const StmtFacts &facts, int function, int a1, int a2, int a3, int a4) {
     StmtMove move{0, -1, false};
     if (facts.state < 1 || facts.state > 12) return move;
-    if (function == 16 && a1 != 0) return move;   // only closing moves the statement
+    if (function == SQL_API_SQLFREESTMT && a1 != SQL_CLOSE) return move;   // only closing moves the statement
     const int first = kMoveIndex[function];
     const int key = first < 0 ? 0 : kMoves[first].function;
     const Outcome outcome = outcome_of(function, a1, a2, a3, a4);
@@ -291,7 +299,7 @@ StmtMove stmt_move(const StmtFacts &facts, int function, int a1, int a2, int a3,
         return move;
     }
     // No move; SQLExecDirect still forgets a prepared text.
-    if (function == 11) move.prepared = 0;
+    if (function == SQL_API_SQLEXECDIRECT) move.prepared = 0;
     return move;
 }
 
