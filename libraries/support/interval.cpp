@@ -50,7 +50,7 @@ constexpr int day_time_code[4][4] = {
 };
 constexpr __int128 field_nanos[4] = {NANOS_PER_DAY, NANOS_PER_HOUR, NANOS_PER_MINUTE, NANOS_PER_SECOND};
 
-bool valid_code(int32_t code) { return code >= 1 && code <= 13; }
+bool valid_code(int32_t code) { return code >= SQL_IS_YEAR && code <= SQL_IS_MINUTE_TO_SECOND; }
 
 bool is_interval_kind(const Value *v) { return v->type == VT_INTERVAL_YM || v->type == VT_INTERVAL_DS; }
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include <sqlext.h>
+
 #include "support/memory.h"
 #include "support/settings.h"
 #include "support/work_file.h"
@@ -53,7 +55,7 @@ int64_t file_read(WorkFile *file, void *data, size_t length) {
 
 LongBuffer *allocate_long_buffer(MemHandle *handle, int32_t from_position, int32_t column, ConfigHandle *config,
                                  int32_t sql_type) {
-    if (sql_type != -1 && sql_type != -4) return nullptr;
+    if (sql_type != SQL_LONGVARCHAR && sql_type != SQL_LONGVARBINARY) return nullptr;
     auto *b = static_cast<LongBuffer *>(qv_mem_calloc(handle, sizeof(LongBuffer)));
     if (!b) return nullptr;
     b->column = column;

@@ -168,7 +168,7 @@ bool dal_catalog_get_data(DalIterator *it, int32_t column, int32_t c_type, void 
     DriverLink *link = link_at(it, it->current);
     void *driver = it->driver_iterators[it->current];
     bool named = link != nullptr && link->link_name[0] != '\0' && it->current >= DAL_DEFAULT_LINK;
-    if (!named || it->single || link->GetData == nullptr || driver == nullptr || c_type != 1)
+    if (!named || it->single || link->GetData == nullptr || driver == nullptr || c_type != SQL_C_CHAR)
         return false;
     int32_t kind = it->catalog_kind;
     bool catalog = (first_column_is_catalog(kind) && column == 1) ||

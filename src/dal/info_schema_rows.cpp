@@ -321,7 +321,8 @@ DalCode type_column(InfoIterator *it, int32_t column, void *buffer, int64_t buff
     case 15: {
         bool coded = t.verbose_type == SQL_DATETIME || interval;
         int32_t code = coded ? t.sub_code : 0;
-        return put_text(code >= 1 && code <= 13 ? interval_names[code] : "", buffer, buffer_length, length);
+        const bool named = code >= SQL_IS_YEAR && code <= SQL_IS_MINUTE_TO_SECOND;
+        return put_text(named ? interval_names[code] : "", buffer, buffer_length, length);
     }
     default:  // 16: the interval leading precision of an interval type
         return interval ? put_integer(t.leading_precision, buffer, length) : put_null(length);

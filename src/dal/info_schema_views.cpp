@@ -7,7 +7,8 @@
 
 namespace {
 
-constexpr int32_t VARCHAR = 12, INTEGER = 4, CHAR = 1;
+// Short names keep the column tables readable.
+constexpr int32_t VARCHAR = SQL_VARCHAR, INTEGER = SQL_INTEGER, CHAR = SQL_CHAR;
 constexpr bool N = true;
 
 constexpr InfoColumn character_sets[] = {

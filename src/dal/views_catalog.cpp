@@ -24,13 +24,20 @@ struct TypeRow {
 };
 
 constexpr TypeRow kOdbc2Types[] = {
-    {1}, {-8}, {12}, {-9}, {-1}, {-10}, {3}, {2}, {5}, {4}, {4, true, 1, "AUTONUMBER", 0},
-    {7}, {6}, {8}, {-7}, {-6}, {-5}, {-2}, {-3}, {-4}, {9}, {10}, {11},
+    {SQL_CHAR}, {SQL_WCHAR}, {SQL_VARCHAR}, {SQL_WVARCHAR}, {SQL_LONGVARCHAR}, {SQL_WLONGVARCHAR},
+    {SQL_DECIMAL}, {SQL_NUMERIC}, {SQL_SMALLINT}, {SQL_INTEGER}, {SQL_INTEGER, true, 1, "AUTONUMBER", 0},
+    {SQL_REAL}, {SQL_FLOAT}, {SQL_DOUBLE}, {SQL_BIT}, {SQL_TINYINT}, {SQL_BIGINT}, {SQL_BINARY},
+    {SQL_VARBINARY}, {SQL_LONGVARBINARY}, {SQL_DATE}, {SQL_TIME}, {SQL_TIMESTAMP},
 };
 constexpr TypeRow kOdbc3Types[] = {
-    {1},   {-8},  {12},  {-9},  {-1},  {-10}, {3},   {2},   {5},   {4},   {4, true, 1, "AUTONUMBER", 0}, {7},
-    {6},   {8},   {-7},  {-6},  {-5},  {-2},  {-3},  {-4},  {91},  {92},  {93},  {102}, {101}, {103},
-    {104}, {105}, {106}, {108}, {109}, {110}, {111}, {112}, {113},
+    {SQL_CHAR}, {SQL_WCHAR}, {SQL_VARCHAR}, {SQL_WVARCHAR}, {SQL_LONGVARCHAR}, {SQL_WLONGVARCHAR},
+    {SQL_DECIMAL}, {SQL_NUMERIC}, {SQL_SMALLINT}, {SQL_INTEGER}, {SQL_INTEGER, true, 1, "AUTONUMBER", 0},
+    {SQL_REAL}, {SQL_FLOAT}, {SQL_DOUBLE}, {SQL_BIT}, {SQL_TINYINT}, {SQL_BIGINT}, {SQL_BINARY},
+    {SQL_VARBINARY}, {SQL_LONGVARBINARY}, {SQL_TYPE_DATE}, {SQL_TYPE_TIME}, {SQL_TYPE_TIMESTAMP},
+    {SQL_INTERVAL_MONTH}, {SQL_INTERVAL_YEAR}, {SQL_INTERVAL_DAY}, {SQL_INTERVAL_HOUR}, {SQL_INTERVAL_MINUTE},
+    {SQL_INTERVAL_SECOND}, {SQL_INTERVAL_DAY_TO_HOUR}, {SQL_INTERVAL_DAY_TO_MINUTE},
+    {SQL_INTERVAL_DAY_TO_SECOND}, {SQL_INTERVAL_HOUR_TO_MINUTE}, {SQL_INTERVAL_HOUR_TO_SECOND},
+    {SQL_INTERVAL_MINUTE_TO_SECOND},
 };
 
 enum Mode : int32_t { MODE_NONE = 0, MODE_TYPES = 1, MODE_LISTING = 2 };
@@ -74,7 +81,9 @@ DalCode put_text_or_null(const char *text, void *buffer, int64_t buffer_length, 
     return text[0] == '\0' ? put_null(length) : put_text(text, buffer, buffer_length, length);
 }
 
-bool is_datetime_or_interval(const TypeInfo &t) { return t.verbose_type == 9 || t.verbose_type == 10; }
+bool is_datetime_or_interval(const TypeInfo &t) {
+    return t.verbose_type == SQL_DATETIME || t.verbose_type == SQL_INTERVAL;
+}
 
 void *VIEWOpenIterator(StmtHandle *statement, void *dh) {
     auto *it = static_cast<ViewsIterator *>(qv_mem_block_calloc(1, sizeof(ViewsIterator)));
@@ -96,8 +105,10 @@ DalCode VIEWGetTypeInfo(void *iterator, int32_t sql_type) {
     it->mode = MODE_TYPES;
     it->row = 0;
     bool odbc3 = it->handle->odbc_version >= 3;
-    if (odbc3 && sql_type >= 9 && sql_type <= 11) sql_type += 82;
-    else if (!odbc3 && sql_type >= 91 && sql_type <= 93) sql_type -= 82;
+    // The date types of the other version's numbering ask for this one's.
+    constexpr int32_t shift = SQL_TYPE_DATE - SQL_DATE;
+    if (odbc3 && sql_type >= SQL_DATE && sql_type <= SQL_TIMESTAMP) sql_type += shift;
+    else if (!odbc3 && sql_type >= SQL_TYPE_DATE && sql_type <= SQL_TYPE_TIMESTAMP) sql_type -= shift;
     it->requested = sql_type;
     return DAL_SUCCESS;
 }
@@ -156,7 +167,8 @@ DalCode VIEWGetData(void *iterator, int32_t column, int32_t, void *buffer, int64
     // ODBC defines it and as SQLColumns reports it.
     case 17: return is_datetime_or_interval(t) ? put_integer(t.sub_code, buffer, length) : put_null(length);
     case 18: return t.radix > 0 ? put_integer(t.radix, buffer, length) : put_null(length);
-    case 19: return t.verbose_type == 10 ? put_integer(t.leading_precision, buffer, length) : put_null(length);
+    case 19:
+        return t.verbose_type == SQL_INTERVAL ? put_integer(t.leading_precision, buffer, length) : put_null(length);
     default: *length = 0; return DAL_SUCCESS;
     }
 }

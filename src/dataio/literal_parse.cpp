@@ -346,7 +346,8 @@ int read_interval_text(MemHandle *memory, const char *text, size_t length, int c
         "MINUTE(9)",       "SECOND(9,9)",     "YEAR(9) TO MONTH", "DAY(9) TO HOUR",   "DAY(9) TO MINUTE",
         "DAY(9) TO SECOND(9)", "HOUR(9) TO MINUTE", "HOUR(9) TO SECOND(9)", "MINUTE(9) TO SECOND(9)"};
     std::string t;
-    if (code < 1 || code > 13 || !value_text(text, length, &t) || t.empty()) return DATETIME_TEXT_INVALID;
+    if (code < SQL_IS_YEAR || code > SQL_IS_MINUTE_TO_SECOND || !value_text(text, length, &t) || t.empty())
+        return DATETIME_TEXT_INVALID;
     std::string wrapped = "{INTERVAL ";
     if (t[0] == '-' || t[0] == '+') {
         if (t[0] == '-') wrapped += "-";

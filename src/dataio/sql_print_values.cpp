@@ -198,7 +198,7 @@ constexpr IntervalWords interval_words[] = {
 bool append_interval(std::string &out, const Value *v) {
     const SQL_INTERVAL_STRUCT &iv = v->data.interval;
     int code = int(iv.interval_type);
-    if (code < 1 || code > 13)
+    if (code < SQL_IS_YEAR || code > SQL_IS_MINUTE_TO_SECOND)
         return false;
     const IntervalWords &w = interval_words[code];
     out += iv.interval_sign ? "INTERVAL -'" : "INTERVAL '";

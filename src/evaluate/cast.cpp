@@ -448,16 +448,22 @@ int can_cast_types(int source, int target) {
     switch (source) {
     case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR:
     case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY: return 1;
-    case SQL_BIT: return in(-7, -1) || in(1, 8) || target == SQL_VARCHAR;
+    case SQL_BIT: return in(SQL_BIT, SQL_LONGVARCHAR) || in(SQL_CHAR, SQL_DOUBLE) || target == SQL_VARCHAR;
     case SQL_TINYINT: case SQL_BIGINT: case SQL_NUMERIC: case SQL_DECIMAL: case SQL_INTEGER: case SQL_SMALLINT:
     case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE:
-        return in(-7, -1) || in(1, 8) || target == SQL_VARCHAR || in(SQL_INTERVAL_YEAR, SQL_INTERVAL_SECOND);
+        return in(SQL_BIT, SQL_LONGVARCHAR) || in(SQL_CHAR, SQL_DOUBLE) || target == SQL_VARCHAR ||
+               in(SQL_INTERVAL_YEAR, SQL_INTERVAL_SECOND);
     case SQL_DATE: case SQL_TYPE_DATE:
-        return in(-4, -1) || target == 1 || target == 9 || target == 11 || target == 12 || target == 91 || target == 93;
+        return in(SQL_LONGVARBINARY, SQL_LONGVARCHAR) || target == SQL_CHAR || target == SQL_DATE ||
+               target == SQL_TIMESTAMP || target == SQL_VARCHAR || target == SQL_TYPE_DATE ||
+               target == SQL_TYPE_TIMESTAMP;
     case SQL_TIME: case SQL_TYPE_TIME:
-        return in(-4, -1) || target == 1 || target == 10 || target == 11 || target == 12 || target == 92 || target == 93;
+        return in(SQL_LONGVARBINARY, SQL_LONGVARCHAR) || target == SQL_CHAR || target == SQL_TIME ||
+               target == SQL_TIMESTAMP || target == SQL_VARCHAR || target == SQL_TYPE_TIME ||
+               target == SQL_TYPE_TIMESTAMP;
     case SQL_TIMESTAMP: case SQL_TYPE_TIMESTAMP:
-        return in(-4, -1) || target == 1 || target == 11 || target == 12 || target == 93;
+        return in(SQL_LONGVARBINARY, SQL_LONGVARCHAR) || target == SQL_CHAR || target == SQL_TIMESTAMP ||
+               target == SQL_VARCHAR || target == SQL_TYPE_TIMESTAMP;
     default: return 0;
     }
 }

@@ -13,10 +13,10 @@
 namespace {
 
 bool is_datetime_type(SQLSMALLINT t) {
-    return t == 9 || t == 10 || t == 11 || t == SQL_TYPE_DATE || t == SQL_TYPE_TIME ||
+    return t == SQL_DATE || t == SQL_TIME || t == SQL_TIMESTAMP || t == SQL_TYPE_DATE || t == SQL_TYPE_TIME ||
            t == SQL_TYPE_TIMESTAMP;
 }
-bool is_interval_type(SQLSMALLINT t) { return t >= 101 && t <= 113; }
+bool is_interval_type(SQLSMALLINT t) { return t >= SQL_INTERVAL_YEAR && t <= SQL_INTERVAL_MINUTE_TO_SECOND; }
 // ODBC's column size of an approximate type in decimal digits: 7 for REAL,
 // 15 for FLOAT and DOUBLE; 0 for any other type.
 SQLULEN approximate_digits(SQLSMALLINT t) { return t == SQL_REAL ? 7 : t == SQL_FLOAT || t == SQL_DOUBLE ? 15 : 0; }

@@ -35,7 +35,10 @@ constexpr ValueTypeRow value_types[] = {
 int value_answer(const Value *v) {
     if (v->type == VT_INTERVAL_YM || v->type == VT_INTERVAL_DS) {
         int code = static_cast<int>(v->data.interval.interval_type);
-        return code >= 1 && code <= 13 ? 100 + code : 0;
+        // The SQL type of an interval is its interval code moved to the
+        // SQL_INTERVAL_* numbering.
+        if (code < SQL_IS_YEAR || code > SQL_IS_MINUTE_TO_SECOND) return 0;
+        return SQL_INTERVAL_YEAR + (code - SQL_IS_YEAR);
     }
     for (const ValueTypeRow &row : value_types)
         if (row.value_type == v->type) return row.sql_type;

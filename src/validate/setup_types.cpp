@@ -23,9 +23,9 @@ constexpr TypeRule rules[] = {
     {SQL_VARCHAR, SQL_VARCHAR, Verbose::the_type, 0, 1, 0, -1},
     {SQL_INTEGER, SQL_SMALLINT, Verbose::the_type, 0, 1, 0, -1},
     {SQL_DOUBLE, SQL_DOUBLE, Verbose::the_type, 0, 1, 0, -1},
-    {-7, -1, Verbose::the_type, 0, 1, 0, -1},
-    {-18, -15, Verbose::the_type, 0, 1, 0, -1},
-    {-28, -25, Verbose::the_type, 0, 1, 0, -1},
+    {SQL_BIT, SQL_LONGVARCHAR, Verbose::the_type, 0, 1, 0, -1},
+    {SQL_C_ULONG, SQL_C_SSHORT, Verbose::the_type, 0, 1, 0, -1},
+    {SQL_C_UTINYINT, SQL_C_SBIGINT, Verbose::the_type, 0, 1, 0, -1},
     // NUMERIC, DECIMAL.
     {SQL_NUMERIC, SQL_DECIMAL, Verbose::the_type, 0, -1, 15, 0},
     // FLOAT, REAL.

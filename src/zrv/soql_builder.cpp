@@ -3,6 +3,8 @@
 // as SQL does. What each column kind may send is one table below; values are
 // written as the service reads them (locale-free numbers, escaped strings,
 // UTC date-times). Called by the query start.
+#include <sqlext.h>
+
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -197,7 +199,7 @@ size_t significant_digits(const char *text) {
 }
 
 bool number_comparable(const ColumnInfo &column, int32_t op, const Value &v) {
-    bool on_double = column.type.concise_type == 8;
+    bool on_double = column.type.concise_type == SQL_DOUBLE;
     for (const NumberRow &row : number_rows) {
         if (row.value_type != v.type) continue;
         if (op == OP_EQ && (!row.equal || on_double)) return false;
@@ -309,10 +311,11 @@ SoqlKind soql_kind(const ColumnInfo &column) {
     if (local_type_is(column, "tns:ID")) return SoqlKind::id;
     if (local_type_is(column, "xsd:boolean")) return SoqlKind::boolean;
     switch (column.type.concise_type) {
-    case 12: case -1: return local_type_is(column, "xsd:string") ? SoqlKind::text : SoqlKind::none;
-    case 4: case 8: return SoqlKind::number;
-    case 9: case 91: return SoqlKind::date;
-    case 11: case 93: return SoqlKind::datetime;
+    case SQL_VARCHAR: case SQL_LONGVARCHAR:
+        return local_type_is(column, "xsd:string") ? SoqlKind::text : SoqlKind::none;
+    case SQL_INTEGER: case SQL_DOUBLE: return SoqlKind::number;
+    case SQL_DATE: case SQL_TYPE_DATE: return SoqlKind::date;
+    case SQL_TIMESTAMP: case SQL_TYPE_TIMESTAMP: return SoqlKind::datetime;
     default: return SoqlKind::none;  // time, base64, location, anything unknown
     }
 }

@@ -3,6 +3,8 @@
 // object's describeSObjects reply, the primary key and the row identifier,
 // and the fetch step of each listing. Called through the link's iterator
 // and catalog slots by the data access layer.
+#include <sqlext.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -378,7 +380,7 @@ DalCode ZRVSpecialColumns(void *iterator, int32_t identifier_type, const char *,
                           const char *, int32_t, const char *table, int32_t table_length, int32_t,
                           int32_t) {
     ZrvIterator *it = as_iterator(iterator);
-    if (start_table_listing(it, table, table_length) && identifier_type == 1)  // SQL_BEST_ROWID
+    if (start_table_listing(it, table, table_length) && identifier_type == SQL_BEST_ROWID)
         start_rows(it, ZRV_MODE_SPECIAL_COLUMNS);
     else
         it->end = 1;

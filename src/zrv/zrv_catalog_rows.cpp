@@ -3,6 +3,8 @@
 // and read dispatch on the iterator's mode (the query mode's own are in
 // zrv_query.cpp and zrv_query_rows.cpp). Called through the link's
 // Fetch and GetData slots by DALFetch and DALGetData.
+#include <sqlext.h>
+
 #include <cstring>
 
 #include "zrv/zrv.h"
@@ -26,7 +28,7 @@ Cell number(int32_t n) { return Cell{Cell::integer, nullptr, n}; }
 // as field lengths: -1 none (the fixed number), 1 L, 2 2L.
 struct ColumnsRow {
     int32_t code;
-    int32_t data_type;      // ODBC 3 code; dates move to 9-11 for ODBC 2
+    int32_t data_type;      // ODBC 3 code; dates move to SQL_DATE ... SQL_TIMESTAMP for ODBC 2
     int32_t odbc2_type;
     const char *type_name;
     int32_t size;           // COLUMN_SIZE, unless size_from_length
@@ -40,21 +42,21 @@ struct ColumnsRow {
 };
 
 constexpr ColumnsRow columns_rows[] = {
-    {1, -8, -8, "NCHAR", 0, 0, 0, 1, 2, 2, 0, 0},
-    {12, -9, -9, "NVARCHAR", 0, 0, 0, 1, 2, 2, 0, 0},
-    {-1, -10, -10, "LONGNVARCHAR", 0, 0, 0, 1, 2, 2, 0, 0},
-    {-2, -2, -2, "BINARY", 0, 0, 0, 1, 1, 1, 0, 0},
-    {4, 4, 4, "INTEGER", 9, 4, 0, 0, 0, 0, 0, 0},
-    {8, 8, 8, "DOUBLE", 15, 8, 0, 0, 0, 0, 10, 0},
-    {91, 91, 9, "DATE", 10, 6, 0, 0, 0, 0, 0, 1},
-    {92, 92, 10, "TIME", 8, 6, 0, 0, 0, 0, 0, 2},
-    {93, 93, 11, "TIMESTAMP", 23, 16, 0, 0, 0, 0, 0, 3},
-    {-6, -6, -6, "TINYINT", 3, 1, 0, 0, 0, 0, 0, 0},
+    {SQL_CHAR, SQL_WCHAR, SQL_WCHAR, "NCHAR", 0, 0, 0, 1, 2, 2, 0, 0},
+    {SQL_VARCHAR, SQL_WVARCHAR, SQL_WVARCHAR, "NVARCHAR", 0, 0, 0, 1, 2, 2, 0, 0},
+    {SQL_LONGVARCHAR, SQL_WLONGVARCHAR, SQL_WLONGVARCHAR, "LONGNVARCHAR", 0, 0, 0, 1, 2, 2, 0, 0},
+    {SQL_BINARY, SQL_BINARY, SQL_BINARY, "BINARY", 0, 0, 0, 1, 1, 1, 0, 0},
+    {SQL_INTEGER, SQL_INTEGER, SQL_INTEGER, "INTEGER", 9, 4, 0, 0, 0, 0, 0, 0},
+    {SQL_DOUBLE, SQL_DOUBLE, SQL_DOUBLE, "DOUBLE", 15, 8, 0, 0, 0, 0, 10, 0},
+    {SQL_TYPE_DATE, SQL_TYPE_DATE, SQL_DATE, "DATE", 10, 6, 0, 0, 0, 0, 0, SQL_CODE_DATE},
+    {SQL_TYPE_TIME, SQL_TYPE_TIME, SQL_TIME, "TIME", 8, 6, 0, 0, 0, 0, 0, SQL_CODE_TIME},
+    {SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, SQL_TIMESTAMP, "TIMESTAMP", 23, 16, 0, 0, 0, 0, 0, SQL_CODE_TIMESTAMP},
+    {SQL_TINYINT, SQL_TINYINT, SQL_TINYINT, "TINYINT", 3, 1, 0, 0, 0, 0, 0, 0},
 };
 
 // DECIMAL_DIGITS of a datetime field: its milliseconds; the listing
 // reports no digits for the other types.
-constexpr int32_t DATETIME_CODE = 93, DATETIME_FRACTION_DIGITS = 3;
+constexpr int32_t DATETIME_CODE = SQL_TYPE_TIMESTAMP, DATETIME_FRACTION_DIGITS = 3;
 
 const ColumnsRow &columns_row(int32_t code) {
     for (const ColumnsRow &row : columns_rows)
@@ -65,7 +67,7 @@ const ColumnsRow &columns_row(int32_t code) {
 // A long textarea has no size of its own in the listing.
 int32_t scaled(const ColumnsRow &row, int32_t scale, int32_t fixed, int32_t length) {
     if (scale == 0) return fixed;
-    if (row.code == -1 && length > SHORT_TEXT) return LONG_SIZE;
+    if (row.code == SQL_LONGVARCHAR && length > SHORT_TEXT) return LONG_SIZE;
     return scale * length;
 }
 
@@ -85,7 +87,7 @@ Cell field_cell(const ZrvIterator *it, int32_t column) {
     case 8: return number(scaled(row, row.buffer_scale, row.buffer, f.length));
     case 9: return row.code == DATETIME_CODE ? number(DATETIME_FRACTION_DIGITS) : Cell{};
     case 10: return number(row.radix);
-    case 11: return number(f.nillable ? 1 : 0);
+    case 11: return number(f.nillable ? SQL_NULLABLE : SQL_NO_NULLS);
     case 14: return number(f.type);
     case 15: return number(row.datetime_sub);
     case 16: return number(scaled(row, row.octet_scale, row.octet, f.length));
@@ -105,7 +107,7 @@ Cell statistics_cell(const ZrvIterator *it, int32_t column) {
     switch (column) {
     case 4: return number(it->unique ? 0 : 1);
     case 6: return text(f.name);
-    case 7: return number(3);  // SQL_INDEX_OTHER
+    case 7: return number(SQL_INDEX_OTHER);
     case 8: return number(1);
     case 9: return text(f.name);
     default: return {};
@@ -125,13 +127,13 @@ Cell objects_cell(const ZrvIterator *it, int32_t column) {
 
 Cell special_columns_cell(int32_t column) {
     switch (column) {
-    case 1: return number(2);  // SQL_SCOPE_SESSION
+    case 1: return number(SQL_SCOPE_SESSION);
     case 2: return text("Id");
-    case 3: return number(-8);
+    case 3: return number(SQL_WCHAR);
     case 4: return text("NCHAR");
     case 5: return number(18);
     case 6: return number(36);
-    case 8: return number(1);  // SQL_PC_NOT_PSEUDO
+    case 8: return number(SQL_PC_NOT_PSEUDO);
     default: return {};
     }
 }

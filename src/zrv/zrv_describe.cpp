@@ -3,6 +3,8 @@
 // ColumnInfo records the engine's validator reads (the type table below).
 // Called through the link's GetTableInfo and GetColumnInfo slots, and by
 // the catalog listings for their replies.
+#include <sqlext.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -38,24 +40,26 @@ struct TypeRow {
 };
 
 constexpr TypeRow type_rows[] = {
-    {12, 12, 12, "NVARCHAR", Size::length, 0, 0, 0, "'", "'", 0, 0, 0, "length"},
-    {-1, -1, -1, "LONGNVARCHAR", Size::long_size, 0, 0, 0, "'", "'", 0, 0, 0, ""},
-    {1, 1, 1, "NCHAR", Size::length, 0, 0, 0, "'", "'", 0, 0, 0, "length"},
-    {-2, -2, -2, "BINARU", Size::length, 0, 0, 0, "'", "'", 0, 0, 0, "length"},
-    {-6, -6, -6, "TINYINT", Size::fixed, 2, 1, 2, "", "", 0, 0, 0, ""},
-    {4, 4, 4, "INTEGER", Size::fixed, 9, 4, 9, "", "", 0, 0, 0, ""},
-    {8, 8, 8, "DOUBLE", Size::fixed, DOUBLE_TEXT_WIDTH, 8, 15, "", "", 2, 15, 0, ""},
-    {91, 91, 9, "DATE", Size::fixed, 10, 6, 10, "{d '", "'}", 0, 0, 1, ""},
-    {92, 92, 10, "TIME", Size::fixed, 8, 6, 8, "{t '", "'}", 0, 0, 2, ""},
+    {SQL_VARCHAR, SQL_VARCHAR, SQL_VARCHAR, "NVARCHAR", Size::length, 0, 0, 0, "'", "'", 0, 0, 0, "length"},
+    {SQL_LONGVARCHAR, SQL_LONGVARCHAR, SQL_LONGVARCHAR, "LONGNVARCHAR",
+     Size::long_size, 0, 0, 0, "'", "'", 0, 0, 0, ""},
+    {SQL_CHAR, SQL_CHAR, SQL_CHAR, "NCHAR", Size::length, 0, 0, 0, "'", "'", 0, 0, 0, "length"},
+    {SQL_BINARY, SQL_BINARY, SQL_BINARY, "BINARU", Size::length, 0, 0, 0, "'", "'", 0, 0, 0, "length"},
+    {SQL_TINYINT, SQL_TINYINT, SQL_TINYINT, "TINYINT", Size::fixed, 2, 1, 2, "", "", 0, 0, 0, ""},
+    {SQL_INTEGER, SQL_INTEGER, SQL_INTEGER, "INTEGER", Size::fixed, 9, 4, 9, "", "", 0, 0, 0, ""},
+    {SQL_DOUBLE, SQL_DOUBLE, SQL_DOUBLE, "DOUBLE", Size::fixed, DOUBLE_TEXT_WIDTH, 8, 15, "", "", 2, 15, 0, ""},
+    {SQL_TYPE_DATE, SQL_TYPE_DATE, SQL_DATE, "DATE", Size::fixed, 10, 6, 10, "{d '", "'}", 0, 0, SQL_CODE_DATE, ""},
+    {SQL_TYPE_TIME, SQL_TYPE_TIME, SQL_TIME, "TIME", Size::fixed, 8, 6, 8, "{t '", "'}", 0, 0, SQL_CODE_TIME, ""},
     // A datetime carries milliseconds: 23 characters, 3 digits of fraction.
-    {93, 93, 11, "TIMESTAMP", Size::fixed, 23, 16, 23, "{ts '", "'}", 0, 3, 3, ""},
+    {SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, SQL_TIMESTAMP, "TIMESTAMP",
+     Size::fixed, 23, 16, 23, "{ts '", "'}", 0, 3, SQL_CODE_TIMESTAMP, ""},
 };
 
 // The row of a field: by its type code, a short textarea reading as a
 // string; unknown codes as strings.
 const TypeRow &row_of(const field_entry &field) {
     int32_t code = field.type;
-    if (code == -1 && field.length < LONG_TEXTAREA) code = 12;
+    if (code == SQL_LONGVARCHAR && field.length < LONG_TEXTAREA) code = SQL_VARCHAR;
     for (const TypeRow &row : type_rows)
         if (row.code == code) return row;
     return type_rows[0];
@@ -83,7 +87,7 @@ struct LengthBound {
     int32_t most;
 };
 constexpr LengthBound length_bounds[] = {
-    {12, 131072}, {-1, 131072}, {1, 18}, {-2, 39321600},
+    {SQL_VARCHAR, 131072}, {SQL_LONGVARCHAR, 131072}, {SQL_CHAR, 18}, {SQL_BINARY, 39321600},
 };
 
 void bound_lengths(describeSObject_reply *reply) {
@@ -212,13 +216,15 @@ int fill_column_info(ZrvConnection *handle, ColumnInfo *column, const field_entr
     t.max_column_size = t.column_size;
     t.radix = row.radix;
     t.precision = row.precision;
-    t.nullable = field->nillable ? 1 : 0;
-    t.updatable = row.code == -1 ? 1 : field->updateable;
+    t.nullable = field->nillable ? SQL_NULLABLE : SQL_NO_NULLS;
+    t.updatable = row.code == SQL_LONGVARCHAR ? 1 : field->updateable;
     t.auto_unique = field->autoNumber;
     t.case_sensitive = field->caseSensitive;
     // A field Salesforce cannot filter on is never offered for a pushed-down
     // predicate; a textarea takes LIKE only.
-    t.searchable = !field->filterable ? 0 : (field->type == -1 ? 1 : 3);
+    t.searchable = !field->filterable ? SQL_UNSEARCHABLE
+                   : field->type == SQL_LONGVARCHAR ? SQL_LIKE_ONLY
+                                                    : SQL_SEARCHABLE;
     t.is_unsigned = 0;
     return 0;
 }
