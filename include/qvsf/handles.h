@@ -247,7 +247,7 @@ struct StmtHandle {
     EnvHandle *env;
     ConnHandle *dbc;
     DiagHeader *diag;
-    void *exec_record;          // node 400 query, 404 catalog record, 432 procedure call
+    void *exec_record;          // a QueryInfo, a CatalogExec, or a procedure call's record
     int32_t state;              // StmtState
     int32_t prepared;
     DescHandle *implicit_ard, *implicit_apd, *implicit_ird, *implicit_ipd;
@@ -274,7 +274,7 @@ struct StmtHandle {
     int32_t result_sets;
     int32_t result_statements;
     StatementList *stmt_list;
-    void *current;              // validated statement being executed (nodes 400-434)
+    void *current;              // the validated statement node being executed
     Rowset *rowset;
     int32_t param_set;
     int32_t rowset_row;

@@ -277,8 +277,8 @@ enum OperatorCode : int32_t {
 
 constexpr bool is_comparison(int32_t op) { return op >= OP_LT && op <= OP_NE; }
 
-// Kinds of an expression node (152). NOT is evaluated but never built by the
-// parser, which pushes negation into the operands.
+// Kinds of an expression node (NODE_EXPRESSION). NOT is evaluated but never
+// built by the parser, which pushes negation into the operands.
 enum ExpressionKind : int32_t {
     EXPR_NOT = 1,
     EXPR_AND = 2,
@@ -367,8 +367,9 @@ enum IntervalFieldCode : int32_t {
 // ---------------------------------------------------------------------------
 // Parse nodes. Made zero-filled by newNode in the parse's arena and never
 // freed one by one. Every int and flag is 32-bit; absent parts are null.
-// "Expression" fields point at any value node (152, 132, 154, 155, 142-145,
-// 157-159, or a query_spec standing as a sub-query operand).
+// "Expression" fields point at any value node: an expression, a column name,
+// a value, a parameter, a CAST, a scalar or set function, a TRIM, a CASE,
+// NULLIF or COALESCE, or a query_spec standing as a sub-query operand.
 
 struct ParseNode {
     int32_t node_type;
@@ -417,14 +418,14 @@ struct SelectItemInfo;
 struct AggregateState;
 struct JoinState;
 
-// 153: a list of nodes in text order.
+// A list of nodes in text order.
 struct ParseList {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_PARSE_LIST;
     List *items;
 };
 
-// 121: one name. quoted is 1 for a name written between double quotes
+// One name. quoted is 1 for a name written between double quotes
 // (plain and bracketed names give 0).
 struct Name {
     int32_t node_type;
@@ -433,7 +434,7 @@ struct Name {
     int32_t quoted;
 };
 
-// 119: link.catalog.schema.table, each part a name or null (table is set).
+// link.catalog.schema.table, each part a name or null (table is set).
 struct TableName {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_TABLE_NAME;
@@ -445,7 +446,7 @@ struct TableName {
 
 // Statement nodes ------------------------------------------------------------
 
-// 100: elements is a list of one column_element (ADD element) or a list of
+// elements is a list of one column_element (ADD element) or a list of
 // column_definitions (ADD ( ... )).
 struct AlterTableAdd {
     int32_t node_type;
@@ -454,7 +455,6 @@ struct AlterTableAdd {
     ParseList *elements;
 };
 
-// 101
 struct AlterTableDrop {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_ALTER_TABLE_DROP;
@@ -463,7 +463,7 @@ struct AlterTableDrop {
     int32_t behaviour; // DropBehaviour
 };
 
-// 102: the index name is parsed as a table name.
+// The index name is parsed as a table name.
 struct CreateIndex {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_CREATE_INDEX;
@@ -474,7 +474,6 @@ struct CreateIndex {
     int32_t key_number; // n of ON KEY ( n ), 0 when absent
 };
 
-// 103
 struct CreateTable {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_CREATE_TABLE;
@@ -485,7 +484,6 @@ struct CreateTable {
     Value *on_text;      // the ON form with a character literal
 };
 
-// 104
 struct CreateView {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_CREATE_VIEW;
@@ -495,7 +493,6 @@ struct CreateView {
     int32_t check_option;
 };
 
-// 105
 struct DeletePos {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_DELETE_POS;
@@ -503,7 +500,6 @@ struct DeletePos {
     Name *cursor;
 };
 
-// 106
 struct DeleteSearched {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_DELETE_SEARCHED;
@@ -511,7 +507,6 @@ struct DeleteSearched {
     ParseNode *where;
 };
 
-// 107
 struct DropIndex {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_DROP_INDEX;
@@ -519,7 +514,6 @@ struct DropIndex {
     TableName *table;
 };
 
-// 108
 struct DropTable {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_DROP_TABLE;
@@ -527,7 +521,6 @@ struct DropTable {
     int32_t behaviour;
 };
 
-// 109
 struct DropView {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_DROP_VIEW;
@@ -535,7 +528,7 @@ struct DropView {
     int32_t behaviour;
 };
 
-// 110: privileges null for ALL [PRIVILEGES], grantees null for PUBLIC.
+// privileges null for ALL [PRIVILEGES], grantees null for PUBLIC.
 struct Grant {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_GRANT;
@@ -545,7 +538,6 @@ struct Grant {
     int32_t grant_option;
 };
 
-// 111
 struct Insert {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_INSERT;
@@ -553,7 +545,7 @@ struct Insert {
     InsertSource *source;
 };
 
-// 112: note the field order differs from Grant.
+// Note the field order differs from Grant.
 struct Revoke {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_REVOKE;
@@ -563,7 +555,6 @@ struct Revoke {
     ParseList *privileges;
 };
 
-// 113
 struct SelectStatement {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_SELECT_STATEMENT;
@@ -571,7 +562,7 @@ struct SelectStatement {
     ParseList *order_by; // of SortSpec, or null
 };
 
-// 114: columns null when FOR UPDATE names none.
+// columns null when FOR UPDATE names none.
 struct SelectForUpdateStatement {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_SELECT_FOR_UPDATE_STATEMENT;
@@ -579,7 +570,7 @@ struct SelectForUpdateStatement {
     ParseList *columns; // of ColumnName
 };
 
-// 115: select_list null for "*".
+// select_list null for "*".
 struct SelectProlog {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_SELECT_PROLOG;
@@ -590,7 +581,6 @@ struct SelectProlog {
     ParseNode *where;
 };
 
-// 116
 struct UpdatePositioned {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_UPDATE_POSITIONED;
@@ -599,7 +589,6 @@ struct UpdatePositioned {
     Name *cursor;
 };
 
-// 117
 struct UpdateSearched {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_UPDATE_SEARCHED;
@@ -608,7 +597,7 @@ struct UpdateSearched {
     ParseNode *where;
 };
 
-// 118: an item of arguments is null for an omitted argument.
+// An item of arguments is null for an omitted argument.
 struct Procedure {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_PROCEDURE;
@@ -618,19 +607,16 @@ struct Procedure {
     Parameter *return_marker;
 };
 
-// 161
 struct Commit {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_COMMIT;
 };
 
-// 162
 struct Rollback {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_ROLLBACK;
 };
 
-// 164
 struct CreateUser {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_CREATE_USER;
@@ -639,7 +625,6 @@ struct CreateUser {
     Name *in_name;
 };
 
-// 165
 struct DropUser {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_DROP_USER;
@@ -649,7 +634,7 @@ struct DropUser {
 
 // Query structure ----------------------------------------------------------------
 
-// 122: query_info is set when this query is validated as a sub-query
+// query_info is set when this query is validated as a sub-query
 // or join source.
 struct QuerySpec {
     int32_t node_type;
@@ -660,7 +645,7 @@ struct QuerySpec {
     QueryInfo *query_info;
 };
 
-// 123: a single query has only spec set; a UNION has left, right
+// A single query has only spec set; a UNION has left, right
 // and union_all. parenthesised marks a query expression written in
 // parentheses, which groups its UNIONs apart from the left-to-right reading.
 struct QueryEx {
@@ -673,7 +658,7 @@ struct QueryEx {
     int32_t parenthesised;
 };
 
-// 124: values holds expressions and ColumnSpec nodes.
+// values holds expressions and ColumnSpec nodes.
 struct InsertSource {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_INSERT_SOURCE;
@@ -683,7 +668,7 @@ struct InsertSource {
     ParseList *values;
 };
 
-// 125: one FROM entry: a table, a joined table or a sub-query.
+// One FROM entry: a table, a joined table or a sub-query.
 struct TableReference {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_TABLE_REFERENCE;
@@ -693,7 +678,6 @@ struct TableReference {
     QuerySpec *query;
 };
 
-// 126
 struct SetColumnIdentifier {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_SET_COLUMN_IDENTIFIER;
@@ -704,7 +688,7 @@ struct SetColumnIdentifier {
     QuerySpec *query; // col = ( sub-query )
 };
 
-// 130: for t.* expression and alias are null and all_of_table names t.
+// For t.* expression and alias are null and all_of_table names t.
 struct SelectSublist {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_SELECT_SUBLIST;
@@ -713,7 +697,7 @@ struct SelectSublist {
     TableName *all_of_table;
 };
 
-// 132: a column reference; column null for the form t.*. The fields after
+// A column reference; column null for the form t.*. The fields after
 // the name parts are filled by validation, the optimiser and the evaluator.
 struct ColumnName {
     int32_t node_type;
@@ -739,7 +723,6 @@ struct ColumnName {
     int32_t row_value;            // 1: read the owning query's row values, 0: its IRD
 };
 
-// 133
 struct SortSpec {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_SORT_SPEC;
@@ -748,7 +731,7 @@ struct SortSpec {
     int32_t ordering; // Ordering
 };
 
-// 138: the JoinState is attached by validation.
+// The JoinState is attached by validation.
 struct QualifiedJoin {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_QUALIFIED_JOIN;
@@ -762,7 +745,8 @@ struct QualifiedJoin {
     JoinState *state;
 };
 
-// 167, 168, 169: carriers between grammar rules, never kept in the tree.
+// Join type, join spec and FROM clause nodes: carriers between grammar
+// rules, never kept in the tree.
 struct JoinTypeNode {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_JOIN_TYPE;
@@ -786,7 +770,6 @@ struct FromClause {
 
 // DDL pieces ---------------------------------------------------------------------
 
-// 120
 struct ColumnDefinitions {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_COLUMN_DEFINITIONS;
@@ -795,7 +778,6 @@ struct ColumnDefinitions {
     ParseList *constraints; // of ColumnConstraint
 };
 
-// 127
 struct IndexColumnDef {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_INDEX_COLUMN_DEF;
@@ -803,7 +785,7 @@ struct IndexColumnDef {
     int32_t ordering; // 1 ascending (default), 2 descending
 };
 
-// 128: exactly one of the two is set.
+// Exactly one of the two is set.
 struct ColumnElement {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_COLUMN_ELEMENT;
@@ -811,7 +793,6 @@ struct ColumnElement {
     TableConstraint *constraint;
 };
 
-// 129
 struct Privilege {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_PRIVILEGE;
@@ -819,7 +800,7 @@ struct Privilege {
     ParseList *columns;
 };
 
-// 134: an ODBC SQL type with its length (or precision or interval leading
+// An ODBC SQL type with its length (or precision or interval leading
 // precision).
 struct DataType {
     int32_t node_type;
@@ -833,7 +814,6 @@ struct DataType {
     PrecisionScale *precision_scale;
 };
 
-// 135
 struct ColumnConstraint {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_COLUMN_CONSTRAINT;
@@ -850,7 +830,7 @@ struct ColumnConstraint {
     int32_t key_number;
 };
 
-// 136: the constraint's own name is not kept.
+// The constraint's own name is not kept.
 struct TableConstraint {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_TABLE_CONSTRAINT;
@@ -863,14 +843,12 @@ struct TableConstraint {
     int32_t key_number;
 };
 
-// 137
 struct ColumnSpec {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_COLUMN_SPEC;
     int32_t value; // ColumnSpecValue
 };
 
-// 139
 struct PrecisionScale {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_PRECISION_SCALE;
@@ -878,7 +856,6 @@ struct PrecisionScale {
     int32_t scale;
 };
 
-// 163
 struct DefinitionArg {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_DEFINITION_ARG;
@@ -888,7 +865,7 @@ struct DefinitionArg {
 
 // Expressions and predicates -------------------------------------------------
 
-// 140: either start and end, or single.
+// Either start and end, or single.
 struct IntervalQualifier {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_INTERVAL_QUALIFIER;
@@ -897,7 +874,7 @@ struct IntervalQualifier {
     IntervalField *single;
 };
 
-// 141: precision is the leading precision, or for an ending SECOND its
+// precision is the leading precision, or for an ending SECOND its
 // fractional precision; precision_scale only for field 7.
 struct IntervalField {
     int32_t node_type;
@@ -907,7 +884,7 @@ struct IntervalField {
     PrecisionScale *precision_scale;
 };
 
-// 142: operand null for CAST(NULL AS t).
+// operand null for CAST(NULL AS t).
 struct CastExpression {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_CAST_EXPRESSION;
@@ -915,7 +892,7 @@ struct CastExpression {
     DataType *target;
 };
 
-// 143: arguments for the ODBC and named forms, operands for the SQL-92 forms.
+// arguments for the ODBC and named forms, operands for the SQL-92 forms.
 // result_type is chosen by validation for calls whose result type depends on
 // the call (TIMESTAMPADD).
 struct ScalarFunction {
@@ -930,7 +907,7 @@ struct ScalarFunction {
     int32_t result_type;
 };
 
-// 144: the operand sits in distinct_column under DISTINCT, else in operand.
+// The operand sits in distinct_column under DISTINCT, else in operand.
 struct SetFunction {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_SET_FUNCTION;
@@ -942,7 +919,6 @@ struct SetFunction {
     int32_t result_type;       // SQL type of the result, validation
 };
 
-// 145
 struct TrimExpression {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_TRIM_EXPRESSION;
@@ -951,7 +927,6 @@ struct TrimExpression {
     ParseNode *source;
 };
 
-// 146
 struct ExistsPredicate {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_EXISTS_PREDICATE;
@@ -959,7 +934,7 @@ struct ExistsPredicate {
     int32_t negated;
 };
 
-// 147: compiled is the pattern evaluation compiles into the node.
+// compiled is the pattern evaluation compiles into the node.
 struct LikePredicate {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_LIKE_PREDICATE;
@@ -970,7 +945,6 @@ struct LikePredicate {
     Value *compiled;
 };
 
-// 148
 struct NullPredicate {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_NULL_PREDICATE;
@@ -978,7 +952,7 @@ struct NullPredicate {
     int32_t negated; // IS NOT NULL
 };
 
-// 150: exactly one of query and values is set. The sub-query's rows are
+// Exactly one of query and values is set. The sub-query's rows are
 // cached on its Execlet (in_cache), which lives only as long as one run of
 // the query; cache and cache_complete stay unused.
 struct InPredicate {
@@ -992,7 +966,6 @@ struct InPredicate {
     ParseList *values;
 };
 
-// 151
 struct QuantifiedPredicate {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_QUANTIFIED_PREDICATE;
@@ -1003,7 +976,7 @@ struct QuantifiedPredicate {
     QuerySpec *query;
 };
 
-// 152: AND, OR or an operator; left null for unary minus. left_out is the
+// AND, OR or an operator; left null for unary minus. left_out is the
 // executor's mark, 0 when built.
 struct Expression {
     int32_t node_type;
@@ -1015,7 +988,7 @@ struct Expression {
     int32_t left_out;
 };
 
-// 155: a parameter marker, numbered from 0 in text order. Its parameter
+// A parameter marker, numbered from 0 in text order. Its parameter
 // descriptor record is described from type_source (the expression the type
 // checks link it to) or, for a value stored into a column, target_column;
 // both null when made.
@@ -1027,7 +1000,7 @@ struct Parameter {
     ColumnInfo *target_column;
 };
 
-// 156: the parts of an interval string (see MakeInterval).
+// The parts of an interval string (see MakeInterval).
 struct IntervalValue {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_INTERVAL_VALUE;
@@ -1040,7 +1013,7 @@ struct IntervalValue {
     int32_t year_month;
 };
 
-// 157: also the result of IIF.
+// Also the result of IIF.
 struct CaseExpression {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_CASE_EXPRESSION;
@@ -1050,7 +1023,6 @@ struct CaseExpression {
     int32_t sql_type; // the CASE's SQL type, set by the type checks
 };
 
-// 158
 struct NullIfExpression {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_NULL_IF_EXPRESSION;
@@ -1058,7 +1030,6 @@ struct NullIfExpression {
     ParseNode *second;
 };
 
-// 159
 struct CoalesceExpression {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_COALESCE_EXPRESSION;
@@ -1066,7 +1037,6 @@ struct CoalesceExpression {
     int32_t sql_type; // the SQL type its value is delivered as, set by the type checks
 };
 
-// 160
 struct WhenClause {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_WHEN_CLAUSE;
@@ -1094,7 +1064,7 @@ struct GroupByEntry {
     intptr_t executor_word; // the grouping set-up's
 };
 
-// 400: one validated query spec.
+// One validated query spec.
 struct QueryInfo {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_QUERY_INFO;
@@ -1156,7 +1126,7 @@ struct QueryInfo {
 
 // The QueryInfo of a join source or sub-query (null before validation).
 inline QueryInfo *extract_select(const QuerySpec *spec) { return spec ? spec->query_info : nullptr; }
-// 401: one FROM entry.
+// One FROM entry.
 struct TableRefInfo {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_TABLE_REF_INFO;
@@ -1177,7 +1147,7 @@ struct TableRefInfo {
     int32_t started;
 };
 
-// 402: one select item after expansion.
+// One select item after expansion.
 struct SelectItemInfo {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_SELECT_ITEM_INFO;
@@ -1189,7 +1159,7 @@ struct SelectItemInfo {
     int32_t null_request; // the item evaluates to NULL for outer-join NULL rows
 };
 
-// 403: the validated form of one SQL text.
+// The validated form of one SQL text.
 struct StatementList {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_STATEMENT_LIST;
@@ -1199,7 +1169,7 @@ struct StatementList {
     List *transactional; // the statements that must run inside a transaction
 };
 
-// 404: a catalog function's execution record.
+// A catalog function's execution record.
 struct CatalogExec {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_CATALOG_EXEC;
@@ -1213,7 +1183,7 @@ struct CatalogExec {
 
 using ExecletFetch = int32_t (*)(StmtHandle *stmt, Execlet *execlet);
 
-// 405: a query's execution unit.
+// A query's execution unit.
 struct Execlet {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_EXECLET;
@@ -1243,7 +1213,7 @@ struct Execlet {
     int32_t no_from_done;   // a query without FROM has produced its one row
 };
 
-// 406: the accumulator of one set function.
+// The accumulator of one set function.
 struct AggregateState {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_AGGREGATE_STATE;
@@ -1256,7 +1226,7 @@ struct AggregateState {
 
 // DDL records ----------------------------------------------------------------------
 
-// 408: one column definition.
+// One column definition.
 struct ColumnDefInfo {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_COLUMN_DEF_INFO;
@@ -1279,7 +1249,6 @@ struct ColumnDefInfo {
     int32_t key_number;
 };
 
-// 407
 struct CreateTableInfo {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_CREATE_TABLE_INFO;
@@ -1291,7 +1260,6 @@ struct CreateTableInfo {
     int32_t key_number;
 };
 
-// 409
 struct DropTableInfo {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_DROP_TABLE_INFO;
@@ -1299,7 +1267,6 @@ struct DropTableInfo {
     int32_t behaviour;
 };
 
-// 410
 struct DropIndexInfo {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_DROP_INDEX_INFO;
@@ -1307,7 +1274,6 @@ struct DropIndexInfo {
     TableInfo table;
 };
 
-// 411
 struct CreateIndexInfo {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_CREATE_INDEX_INFO;
@@ -1319,7 +1285,6 @@ struct CreateIndexInfo {
     int32_t key_number;
 };
 
-// 412
 struct IndexColumnInfo {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_INDEX_COLUMN_INFO;
@@ -1327,7 +1292,6 @@ struct IndexColumnInfo {
     int32_t ordering;
 };
 
-// 424
 struct AlterDropInfo {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_ALTER_DROP_INFO;
@@ -1338,7 +1302,6 @@ struct AlterDropInfo {
     int32_t behaviour;
 };
 
-// 425
 struct AlterAddInfo {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_ALTER_ADD_INFO;
@@ -1351,7 +1314,6 @@ struct AlterAddInfo {
 
 // DML records ------------------------------------------------------------------------
 
-// 413
 struct InsertInfo {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_INSERT_INFO;
@@ -1364,7 +1326,7 @@ struct InsertInfo {
     int32_t pass_through;
 };
 
-// 414: value null with is_default 0 means NULL.
+// value null with is_default 0 means NULL.
 struct InsertValue {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_INSERT_VALUE;
@@ -1376,7 +1338,6 @@ struct InsertValue {
     StmtHandle *sub_query_stmt;
 };
 
-// 415
 struct DeleteInfo {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_DELETE_INFO;
@@ -1387,7 +1348,6 @@ struct DeleteInfo {
     int32_t pass_through;
 };
 
-// 416
 struct UpdateInfo {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_UPDATE_INFO;
@@ -1400,7 +1360,7 @@ struct UpdateInfo {
     int32_t pass_through;
 };
 
-// 418: names, not the cursor's statement, which may be freed or prepared
+// Holds the cursor's name, not the cursor's statement, which may be freed or prepared
 // again before this one runs; each InsertValue's column is a copy.
 struct PosUpdateInfo {
     int32_t node_type;
@@ -1414,7 +1374,7 @@ struct PosUpdateInfo {
 
 // Joins and outer references -------------------------------------------------
 
-// 419: one validated qualified join.
+// One validated qualified join.
 struct JoinState {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_JOIN_STATE;
@@ -1433,7 +1393,7 @@ struct JoinState {
     int32_t executor_words[2];
 };
 
-// 429: one outer reference of a correlated query.
+// One outer reference of a correlated query.
 struct OuterRef {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_OUTER_REF;
@@ -1443,19 +1403,16 @@ struct OuterRef {
 
 // Transaction and user records -----------------------------------------------
 
-// 430
 struct CommitInfo {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_COMMIT_INFO;
 };
 
-// 431
 struct RollbackInfo {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_ROLLBACK_INFO;
 };
 
-// 433
 struct CreateUserInfo {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_CREATE_USER_INFO;
@@ -1464,7 +1421,6 @@ struct CreateUserInfo {
     char *link;
 };
 
-// 434
 struct DropUserInfo {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_DROP_USER_INFO;

@@ -24,7 +24,7 @@ struct ValidateContext {
     StmtHandle *stmt;                 // diagnostics go to stmt->diag, nodes to stmt->exec_memory
     ValidateRecoveryPoint *recovery;  // set by validate_recover; null outside one
     int32_t status;                   // 0; -1 set by every error routine before it unwinds
-    void *head;                       // the QueryInfo (node 400) in hand, or the statement's own node
+    void *head;                       // the QueryInfo in hand, or the statement's own node
     JoinState *join;                  // the joined table whose ON condition is validated
     int32_t in_select_list;           // 1 while a select list's expressions are validated
     int32_t in_having;                // 1 while a HAVING condition is validated

@@ -98,7 +98,7 @@ struct Value {
     int32_t deferred;           // 1 while a column value is not yet read
     DalIterator *iterator;      // where a deferred column is read from
     int32_t column;             // its column within that iterator
-    TableRefInfo *table_ref;    // validated table reference (node 401) of a deferred column
+    TableRefInfo *table_ref;    // validated table reference of a deferred column
     int32_t copy_flag;          // copy whose data buffer was allocated together with it
     int64_t capacity;           // CHAR/BINARY: bytes data.text/bytes holds before its guard NUL (0: unknown)
     ValueData data;

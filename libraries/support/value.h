@@ -17,7 +17,7 @@ enum TruthValue : int32_t { TRUTH_FALSE = 0, TRUTH_TRUE = 1, TRUTH_UNKNOWN = 2 }
 constexpr int32_t VALUE_OWNS_BUFFER = 0x1;      // data.text/bytes allocated apart, freed with the value
 constexpr int32_t VALUE_OWNS_LONG_BUFFER = 0x2; // long_buffer released with the value
 
-// A zero-filled value (node type 154, present, kind 0) whose data pointer
+// A zero-filled value (a NODE_VALUE node, present, kind 0) whose data pointer
 // refers to n fresh zeroed bytes (one more, always NUL, guards a text) made
 // in the same block; its memory field is the handle. Null when memory runs out.
 Value *NewValue(MemHandle *handle, size_t n);

@@ -1,6 +1,6 @@
 // Literal builders: the SQL parser and the literal grammar call these for
-// every literal token; each makes the literal's Value (node 154), or a
-// parameter-marker node (155), in the given memory handle. Builders never
+// every literal token; each makes the literal's Value node, or a
+// Parameter node for a marker, in the given memory handle. Builders never
 // post: a literal they cannot build answers null and the caller reports it.
 // Also the #date# field order setting and the operator texts.
 #pragma once

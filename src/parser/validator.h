@@ -22,7 +22,7 @@ constexpr int TYPE_NULL_LITERAL = 99;
 
 // The SQL type of `node`, after the checks of its kind and of every node
 // under it ran: an SQL type code, TYPE_DYNAMIC_PARAMETER, 100 (a predicate or
-// comparison) or -9999 (unknown). Only parameter markers (node 155) are ever
+// comparison) or -9999 (unknown). Only parameter markers (Parameter nodes) are ever
 // written to, through type_source; besides them the walk sets the result
 // types of CASE, set-function and TIMESTAMPADD nodes, compiles constant LIKE
 // patterns and lists markers and LIKE predicates on the head QueryInfo. A
@@ -30,7 +30,7 @@ constexpr int TYPE_NULL_LITERAL = 99;
 int extract_type_from_node(ParseNode *node, ValidateContext *ctx);
 
 // Validation of one parsed SQL text: every statement of the statement's
-// parse becomes a validated node in stmt->stmt_list (node 403, in the
+// parse becomes a validated node in stmt->stmt_list (a StatementList, in the
 // statement's execution memory), result-producing statements are counted
 // into result_statements and a statement that must run inside a
 // transaction is listed in the list's `transactional`. 0 when every
@@ -47,7 +47,7 @@ int validate_query_spec(ParseNode *query_spec, ValidateContext *ctx);
 // rewrites validate a rewritten query so). 0, or the unwind of ctx.
 int validate_order_by_again(SelectStatement *statement, ValidateContext *ctx);
 
-// An expression node (152) made in `memory`, as the parser makes them; null
+// An Expression node made in `memory`, as the parser makes them; null
 // when memory runs out.
 ParseNode *MakeExpr(int32_t kind, int32_t op, ParseNode *left, ParseNode *right, MemHandle *memory);
 
