@@ -29,7 +29,7 @@ constexpr const char *indexed_standard_fields[] = {
     "Name", "OwnerId", "CreatedDate", "LastActivityDate", "SystemModstamp",
 };
 
-constexpr int32_t UNIQUE_ALL = 1;       // SQL_INDEX_ALL
+constexpr int32_t UNIQUE_ALL = SQL_INDEX_ALL;
 constexpr int32_t UNIQUE_USABLE = 99;   // the optimiser's request for every usable field
 
 size_t length_of(const char *text, int32_t length) {
