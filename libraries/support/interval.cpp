@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "qvsf/eval_context.h"
+#include "qvsf/nodes.h"
 #include "qvsf/value.h"
 #include "support/value.h"
 
@@ -206,21 +207,21 @@ Value *interval_operation(EvalContext *ctx, const Value *a, const Value *b, int 
     const SQL_INTERVAL_STRUCT &x = iv_value->data.interval;
     int leading = a->leading_precision;
     int seconds = a->seconds_precision;
-    if (b && op != 6) {
+    if (b && op != OP_NEGATE) {
         if (b->leading_precision > leading) leading = b->leading_precision;
         if (b->seconds_precision > seconds) seconds = b->seconds_precision;
     }
     int code = x.interval_type;
     __int128 base = interval_base_value(&x);
     switch (op) {
-    case 6: base = -base; break;
-    case 1:
-    case 2: {
+    case OP_NEGATE: base = -base; break;
+    case OP_PLUS:
+    case OP_MINUS: {
         if (!is_interval_kind(a) || !is_interval_kind(b) || a->type != b->type)
             evaluate_distinct_error(ctx, "HY000", "General error: interval operands of different kinds");
         const SQL_INTERVAL_STRUCT &y = b->data.interval;
         __int128 other = interval_base_value(&y);
-        base = op == 1 ? base + other : base - other;
+        base = op == OP_PLUS ? base + other : base - other;
         if (a->type == VT_INTERVAL_YM) {
             code = (x.interval_type == y.interval_type) ? x.interval_type : SQL_IS_YEAR_TO_MONTH;
         } else {
@@ -231,14 +232,14 @@ Value *interval_operation(EvalContext *ctx, const Value *a, const Value *b, int 
         }
         break;
     }
-    case 4:
-    case 5: {
+    case OP_TIMES:
+    case OP_DIVIDE: {
         const Value *number = iv_value == a ? b : a;
-        if (!number || is_interval_kind(number) || (op == 5 && iv_value != a))
+        if (!number || is_interval_kind(number) || (op == OP_DIVIDE && iv_value != a))
             evaluate_distinct_error(ctx, "HY000", "General error: interval operands of different kinds");
         double factor = get_double_from_value(number);
-        if (op == 5 && factor == 0) evaluate_distinct_error(ctx, "22012", "Division by zero");
-        long double result = op == 4 ? static_cast<long double>(base) * factor
+        if (op == OP_DIVIDE && factor == 0) evaluate_distinct_error(ctx, "22012", "Division by zero");
+        long double result = op == OP_TIMES ? static_cast<long double>(base) * factor
                                      : static_cast<long double>(base) / factor;
         if (!(result < 1e30L && result > -1e30L)) evaluate_distinct_error(ctx, "22015", "Interval field overflow");
         base = static_cast<__int128>(result);

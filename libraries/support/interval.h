@@ -40,14 +40,15 @@ int interval_compare(const SQL_INTERVAL_STRUCT *a, const SQL_INTERVAL_STRUCT *b)
 // answers the length, or -1 when `size` is too small (buffer then "").
 int interval_to_text(const SQL_INTERVAL_STRUCT *interval, int seconds_precision, char *buffer, size_t size);
 
-// Arithmetic on present interval values through the context:
-//  op 1/2: interval +/- interval of the same family; the result's sub-code is
-//    YEAR TO MONTH (or the common code) for year-month, and for day-time the
-//    code spanning both operands' fields;
-//  op 4: interval * number or number * interval; op 5: interval / number
-//    (the result keeps the interval's code; fractions of the smallest unit
-//    are truncated);
-//  op 6: unary minus of `a`.
+// Arithmetic on present interval values through the context, by the
+// operator codes of qvsf/nodes.h:
+//  OP_PLUS/OP_MINUS: interval +/- interval of the same family; the result's
+//    sub-code is YEAR TO MONTH (or the common code) for year-month, and for
+//    day-time the code spanning both operands' fields;
+//  OP_TIMES: interval * number or number * interval; OP_DIVIDE: interval /
+//    number (the result keeps the interval's code; fractions of the smallest
+//    unit are truncated);
+//  OP_NEGATE: unary minus of `a`.
 // The leading precision of the result is the larger of the operands'.
 // Failures unwind through the context: 22015 "Interval field overflow",
 // 22012 "Division by zero", HY000 for operands of the wrong kinds.

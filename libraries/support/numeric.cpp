@@ -10,14 +10,13 @@
 #include <string>
 
 #include "qvsf/eval_context.h"
+#include "qvsf/nodes.h"
 #include "qvsf/value.h"
 #include "support/number_text.h"
 #include "support/value.h"
 #include "support/wide_int.h"
 
 namespace {
-
-constexpr int OP_ADD = 1, OP_SUB = 2, OP_MUL = 4, OP_DIV = 5, OP_NEG = 6;
 
 int effective_precision(int precision) {
     return (precision <= 0 || precision > NUMERIC_MAX_DIGITS) ? NUMERIC_MAX_DIGITS : precision;
@@ -331,15 +330,15 @@ int numeric_compare(const SQL_NUMERIC_STRUCT *a, const SQL_NUMERIC_STRUCT *b) {
 
 Value *numeric_operation(EvalContext *ctx, const Value *a, const Value *b, int op) {
     Decimal x, y{0, 0, false};
-    if (!operand_decimal(a, &x) || (op != OP_NEG && !operand_decimal(b, &y))) out_of_range(ctx);
+    if (!operand_decimal(a, &x) || (op != OP_NEGATE && !operand_decimal(b, &y))) out_of_range(ctx);
     Decimal result{};
     switch (op) {
-    case OP_NEG:
+    case OP_NEGATE:
         result = Decimal{x.magnitude, x.scale, !x.negative};
         break;
-    case OP_ADD:
-    case OP_SUB: {
-        bool y_negative = op == OP_SUB ? !y.negative : y.negative;
+    case OP_PLUS:
+    case OP_MINUS: {
+        bool y_negative = op == OP_MINUS ? !y.negative : y.negative;
         int s = x.scale > y.scale ? x.scale : y.scale;
         U256 p = scale_up(x.magnitude, s - x.scale), q = scale_up(y.magnitude, s - y.scale);
         U256 sum;
@@ -357,14 +356,14 @@ Value *numeric_operation(EvalContext *ctx, const Value *a, const Value *b, int o
         if (!fit_decimal(sum, s, negative, 0, &result)) out_of_range(ctx);
         break;
     }
-    case OP_MUL: {
+    case OP_TIMES: {
         U256 p = u256_mul(x.magnitude, y.magnitude);
         int s = x.scale + y.scale;
         int min_scale = s < 0 ? s : 0;
         if (!fit_decimal(p, s, x.negative != y.negative, min_scale, &result)) out_of_range(ctx);
         break;
     }
-    case OP_DIV: {
+    case OP_DIVIDE: {
         if (y.magnitude == 0) evaluate_distinct_error(ctx, "22012", "Division by zero");
         int s = x.scale > y.scale ? x.scale : y.scale;
         if (s < 6) s = 6;
@@ -418,18 +417,18 @@ int numeric_compare_values(EvalContext *ctx, const Value *a, const Value *b) {
 Value *bigint_operation(EvalContext *ctx, const Value *a, const Value *b, int op) {
     int64_t x = 0, y = 0, r = 0;
     if (get_exact_bigint_from_value(a, &x) != 0) out_of_range(ctx);
-    if (op != OP_NEG && get_exact_bigint_from_value(b, &y) != 0) out_of_range(ctx);
+    if (op != OP_NEGATE && get_exact_bigint_from_value(b, &y) != 0) out_of_range(ctx);
     bool overflow = false;
     switch (op) {
-    case OP_ADD: overflow = __builtin_add_overflow(x, y, &r); break;
-    case OP_SUB: overflow = __builtin_sub_overflow(x, y, &r); break;
-    case OP_MUL: overflow = __builtin_mul_overflow(x, y, &r); break;
-    case OP_DIV:
+    case OP_PLUS: overflow = __builtin_add_overflow(x, y, &r); break;
+    case OP_MINUS: overflow = __builtin_sub_overflow(x, y, &r); break;
+    case OP_TIMES: overflow = __builtin_mul_overflow(x, y, &r); break;
+    case OP_DIVIDE:
         if (y == 0) evaluate_distinct_error(ctx, "22012", "Division by zero");
         if (x == INT64_MIN && y == -1) overflow = true;
         else r = x / y;
         break;
-    case OP_NEG:
+    case OP_NEGATE:
         if (x == INT64_MIN) overflow = true;
         else r = -x;
         break;

@@ -57,8 +57,8 @@ int numeric_to_bigint(const SQL_NUMERIC_STRUCT *n, int64_t *out);
 int numeric_compare(const SQL_NUMERIC_STRUCT *a, const SQL_NUMERIC_STRUCT *b);
 
 // Arithmetic on present numeric values (INTEGER, BIT, BIGINT, DOUBLE or
-// NUMERIC operands; operator codes 1 "+", 2 "-", 4 "*", 5 "/", 6 unary minus
-// of `a`, b unused). Answers a new NUMERIC value in the context's memory:
+// NUMERIC operands; the operator codes of qvsf/nodes.h: OP_PLUS, OP_MINUS,
+// OP_TIMES, OP_DIVIDE, and OP_NEGATE of `a`, b unused). Answers a new NUMERIC value in the context's memory:
 // scale of "+"/"-" the larger scale, of "*" the sum of the scales, of "/" the
 // largest of both scales and 6; when the exact result needs more than 38
 // digits the scale is reduced (rounding) as far as 0. Failures are reported

@@ -259,11 +259,11 @@ void eval_uminus(const Value *v, Value *result, EvalContext *ctx) {
         if (v->data.integer == INT32_MIN) out_of_range(ctx);
         set_integer(result, -v->data.integer);
         return;
-    case VT_BIGINT: take(result, bigint_operation(ctx, v, v, 6), ctx); return;
+    case VT_BIGINT: take(result, bigint_operation(ctx, v, v, OP_NEGATE), ctx); return;
     case VT_DOUBLE: result->data.dbl = -v->data.dbl; return;
     case VT_NUMERIC: result->data.numeric.sign = v->data.numeric.sign == 1 ? 0 : 1; return;
     case VT_INTERVAL_YM:
-    case VT_INTERVAL_DS: take(result, interval_operation(ctx, v, nullptr, 6), ctx); return;
+    case VT_INTERVAL_DS: take(result, interval_operation(ctx, v, nullptr, OP_NEGATE), ctx); return;
     default: unsupported(OP_NEGATE, ctx);
     }
 }
