@@ -5,14 +5,6 @@
 #include "dal/dal_internal.h"
 #include "support/long_buffer.h"
 
-namespace {
-
-constexpr int32_t SQL_TYPE_LONG_VARCHAR = -1;
-constexpr int32_t C_TYPE_CHAR = 1;
-constexpr int32_t C_TYPE_BINARY = -2;
-
-}  // namespace
-
 int32_t restart_long_buffer(LongBuffer *buffer, DalIterator *iterator) {
     buffer->complete = 0;
     buffer->read_offset = 0;
@@ -21,13 +13,13 @@ int32_t restart_long_buffer(LongBuffer *buffer, DalIterator *iterator) {
     file_seek(&buffer->file, 0);
     buffer->total_length = 0;
 
-    bool text = buffer->sql_type == SQL_TYPE_LONG_VARCHAR;
+    bool text = buffer->sql_type == SQL_LONGVARCHAR;
     // A full character piece ends in its terminator, so it carries one byte less.
     int32_t full_piece = text ? LONG_BUFFER_CHUNK - 1 : LONG_BUFFER_CHUNK;
     int32_t rc;
     do {
         int64_t length = 0;
-        rc = DALGetData(iterator, buffer->column + 1, text ? C_TYPE_CHAR : C_TYPE_BINARY,
+        rc = DALGetData(iterator, buffer->column + 1, text ? SQL_C_CHAR : SQL_C_BINARY,
                         buffer->chunk, LONG_BUFFER_CHUNK, &length);
         if (rc == DAL_ERROR)
             return -1;  // the driver has posted; what was written stays

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int32_t FETCH_NEXT = 1, FETCH_FIRST = 2, FETCH_LAST = 3;
-
 // The IN cache's state bits: the rows were read to their end, one of them
 // was NULL, there were none. Above them, the key class of its values.
 constexpr int32_t CACHE_COMPLETE = 1, CACHE_SAW_NULL = 2, CACHE_EMPTY = 4, CACHE_CLASS_SHIFT = 8;
@@ -125,7 +123,7 @@ TruthValue in_subquery_truth(EvalContext *ctx, InPredicate *p, const Value *oper
             t = cache_has(cache, operand) ? TRUTH_TRUE : (x->in_cache_state & CACHE_SAW_NULL) ? TRUTH_UNKNOWN : TRUTH_FALSE;
         return negate_if(p->negated, t);
     }
-    bool row = fetch(ctx, q, FETCH_FIRST);
+    bool row = fetch(ctx, q, SQL_FETCH_FIRST);
     if (!row) {
         if (cache && !complete) x->in_cache_state = CACHE_COMPLETE | CACHE_EMPTY;
         return p->negated ? TRUTH_TRUE : TRUTH_UNKNOWN;
@@ -134,7 +132,7 @@ TruthValue in_subquery_truth(EvalContext *ctx, InPredicate *p, const Value *oper
     const TruthValue decisive = p->negated ? TRUTH_FALSE : TRUTH_TRUE;
     bool saw_null = false, matched = false, cacheable = cache != nullptr && !complete;
     int32_t row_class = 0;
-    for (; row; row = fetch(ctx, q, FETCH_NEXT)) {
+    for (; row; row = fetch(ctx, q, SQL_FETCH_NEXT)) {
         const Value *v = first_column(ctx, q);
         if (is_null_value(v)) {
             saw_null = true;
@@ -159,7 +157,7 @@ TruthValue in_subquery_truth(EvalContext *ctx, InPredicate *p, const Value *oper
 TruthValue exists_truth(EvalContext *ctx, const ExistsPredicate *p) {
     QueryInfo *q = sub_query(ctx, p->query);
     refresh(ctx, q);
-    return negate_if(p->negated, fetch(ctx, q, FETCH_FIRST) ? TRUTH_TRUE : TRUTH_FALSE);
+    return negate_if(p->negated, fetch(ctx, q, SQL_FETCH_FIRST) ? TRUTH_TRUE : TRUTH_FALSE);
 }
 
 // x op ALL (...): FALSE at a FALSE comparison, else UNKNOWN when one is
@@ -171,7 +169,7 @@ TruthValue quantified_truth(EvalContext *ctx, const QuantifiedPredicate *p, cons
     bool all = p->quantifier == QUANT_ALL;
     TruthValue decisive = all ? TRUTH_FALSE : TRUTH_TRUE;
     TruthValue t = all ? TRUTH_TRUE : TRUTH_FALSE;
-    for (bool row = fetch(ctx, q, FETCH_FIRST); row; row = fetch(ctx, q, FETCH_NEXT)) {
+    for (bool row = fetch(ctx, q, SQL_FETCH_FIRST); row; row = fetch(ctx, q, SQL_FETCH_NEXT)) {
         TruthValue c = compare_truth(p->op, operand, first_column(ctx, q), ctx);
         if (c == decisive) {
             t = decisive;
@@ -190,7 +188,7 @@ void scalar_subquery_into(EvalContext *ctx, const Expression *e, const Value *le
     Value none;
     slot_set_null(&none, VT_NULL);
     const Value *right = &none;
-    if (fetch(ctx, q, FETCH_LAST)) {
+    if (fetch(ctx, q, SQL_FETCH_LAST)) {
         StmtHandle *s = q->exec_stmt;
         if (s->rowset && RSRowCount(s->rowset) > 1)
             evaluate_distinct_error(ctx, "HY000", "Sub query has more than one row");
