@@ -284,6 +284,14 @@ struct StmtHandle {
     StmtHandle *next;
     int32_t need_data_origin;   // 11 SQLExecDirect, 12 SQLExecute
     int32_t need_data_state;
+    // The last two calls the statement machine let through, with the facts
+    // it read then (function 0: none yet). Its check is a pure function of
+    // those, so a fetch loop's SQLFetch and SQLGetData, made in one state,
+    // skip the table; `allowed_next` is the entry a new one replaces.
+    struct AllowedCall {
+        int32_t function, selector, state, prepared, result_sets, need_data_origin;
+    } allowed[2];
+    int32_t allowed_next;
     Value bookmark;             // the current row's bookmark
     int32_t extended_fetch;
     SQLUINTEGER async_enable;

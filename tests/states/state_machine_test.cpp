@@ -155,6 +155,44 @@ TEST_F(Handles, StatementMachineTable) {
     }
 }
 
+// The check remembers calls it let through: an answer must still come from
+// the facts of the call at hand, never from a call before it in other facts.
+TEST_F(Handles, CheckAnswersFromTheFactsAtHand) {
+    for (const StmtCase &c : kStmtCases) {
+        if (c.function == SQL_API_SQLFREEHANDLE) continue;  // decided before the table, never remembered
+        // The same call first in facts that differ from the case's in one
+        // way each (the last: another attribute of the same call).
+        const int other = c.a1 == SQL_ATTR_MAX_ROWS ? SQL_ATTR_CURSOR_TYPE : c.a1 == SQL_ATTR_CURSOR_TYPE ? SQL_ATTR_MAX_ROWS : c.a1 + 1;
+        const int variants[][5] = {
+            {c.state == 6 ? 5 : 6, c.prepared, c.results, c.origin, c.a1},
+            {c.state, !c.prepared, c.results, c.origin, c.a1},
+            {c.state, c.prepared, c.results ? 0 : 1, c.origin, c.a1},
+            {c.state, c.prepared, c.results + 1, c.origin, c.a1},
+            {c.state, c.prepared, c.results, c.origin == 11 ? 12 : 11, c.a1},
+            {c.state, c.prepared, c.results, c.origin, other},
+        };
+        for (const auto &v : variants) {
+            SCOPED_TRACE(std::string(c.what) + " after state " + std::to_string(v[0]) + ", P " +
+                         std::to_string(v[1]) + ", R " + std::to_string(v[2]) + ", argument " + std::to_string(v[4]));
+            stmt->state = v[0];
+            stmt->prepared = v[1];
+            stmt->result_sets = v[2];
+            stmt->need_data_origin = v[3];
+            stmt_state_transition(kStateCheck, stmt, c.function, v[4]);
+            stmt_state_transition(kStateCheck, stmt, c.function, v[4]);
+            SetupErrorHeader(stmt->diag, 0);
+            SetupErrorHeader(stmt->refusal_diag, 0);
+            stmt->state = c.state;
+            stmt->prepared = c.prepared;
+            stmt->result_sets = c.results;
+            stmt->need_data_origin = c.origin;
+            EXPECT_EQ(c.answer < 0 ? -1 : 0, stmt_state_transition(kStateCheck, stmt, c.function, c.a1));
+            const bool running = c.state == STMT_ASYNC_RUNNING || c.state == STMT_ASYNC_CANCELLED;
+            EXPECT_EQ(c.answer < 0 ? c.sqlstate : "", first_state(running ? stmt->refusal_diag : stmt->diag));
+        }
+    }
+}
+
 TEST_F(Handles, CheckPhaseRefusesButNeverMoves) {
     stmt->state = 5;
     stmt->result_sets = 1;
