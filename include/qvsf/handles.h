@@ -238,6 +238,10 @@ struct ConnHandle {
     int32_t in_expansion;
     int32_t catalog_schema_check;
     uint64_t rand_state;        // RAND's generator: the connection's own, never the host's rand()
+    // The connection's engine lock (a std::mutex of executing.cpp's table),
+    // kept here once found so that every call finds it at once; read and set
+    // with atomic loads and stores.
+    void *engine_mutex;
     CursorNameRegistry cursor_names;   // cursor names of this connection's statements
 };
 

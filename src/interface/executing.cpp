@@ -114,12 +114,10 @@ bool first_is_current(const StmtHandle &s) {
 
 namespace {
 
-// One lock per live connection, found by its address; generation counts the
-// locks dropped so far.
+// One lock per live connection, found by its address.
 struct EngineLocks {
     std::mutex guard;
     std::map<const ConnHandle *, std::unique_ptr<std::mutex>> locks;
-    std::atomic<uint64_t> generation{0};
 };
 
 EngineLocks &engine_locks() {
@@ -130,21 +128,15 @@ EngineLocks &engine_locks() {
 } // namespace
 
 std::mutex &engine_lock(const ConnHandle *dbc) {
-    // A thread remembers the lock it found last, so that a run of calls on
-    // one connection looks it up once. A dropped lock makes every thread
-    // look again: a new connection may sit at the freed one's address.
-    thread_local const ConnHandle *last_dbc = nullptr;
-    thread_local std::mutex *last_lock = nullptr;
-    thread_local uint64_t last_generation = 0;
+    // Found once per connection and kept in it; the table owns the lock, and
+    // the connection is gone when its lock is dropped.
+    if (dbc)
+        if (void *known = __atomic_load_n(&dbc->engine_mutex, __ATOMIC_ACQUIRE)) return *static_cast<std::mutex *>(known);
     EngineLocks &all = engine_locks();
-    if (last_lock && dbc == last_dbc && all.generation.load(std::memory_order_acquire) == last_generation)
-        return *last_lock;
     std::lock_guard<std::mutex> hold(all.guard);
     std::unique_ptr<std::mutex> &lock = all.locks[dbc];
     if (!lock) lock = std::make_unique<std::mutex>();
-    last_dbc = dbc;
-    last_lock = lock.get();
-    last_generation = all.generation.load(std::memory_order_relaxed);
+    if (dbc) __atomic_store_n(&const_cast<ConnHandle *>(dbc)->engine_mutex, lock.get(), __ATOMIC_RELEASE);
     return *lock;
 }
 
@@ -161,7 +153,7 @@ void drop_engine_lock(const ConnHandle *dbc) {
         found->second->unlock();
     }
     all.locks.erase(found);
-    all.generation.fetch_add(1, std::memory_order_release);
+    __atomic_store_n(&const_cast<ConnHandle *>(dbc)->engine_mutex, nullptr, __ATOMIC_RELEASE);
 }
 
 extern "C" size_t qvsf_engine_lock_count(void) {
