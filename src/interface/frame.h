@@ -34,7 +34,7 @@ public:
     CallArgs() = default;
     template <typename... A> explicit CallArgs(A... args) { (add(args), ...); }
     CallArgs(const CallArgs &other) : count_(other.count_) {
-        memcpy(values_, other.values_, sizeof values_);
+        memcpy(values_, other.values_, sizeof values_[0] * static_cast<size_t>(count_));
     }
 
     int count() const { return count_; }
@@ -69,7 +69,9 @@ private:
         }
         values_[count_++] = v;
     }
-    TraceValue values_[MAX] = {};
+    // Only the first count_ are ever read: the rest is left unset, so that
+    // the calls of a fetch loop do not clear it every time.
+    TraceValue values_[MAX];
     int count_ = 0;
     int cursor_ = 0;
 };
@@ -79,6 +81,14 @@ template <typename... A> CallArgs trace_args(A... args) { return CallArgs(args..
 // The trace lines of the entry points that trace, by SQL_API number.
 void trace_entry(int api, const CallArgs &args, const std::source_location &where);
 void trace_exit(int api, const CallArgs &args, SQLRETURN rc, const std::source_location &where);
+// The same, asked first whether the trace is on at all: a call made while
+// it is off costs one test per line.
+inline void trace_entry_if_on(int api, const CallArgs &args, const std::source_location &where) {
+    if (trace_enabled()) trace_entry(api, args, where);
+}
+inline void trace_exit_if_on(int api, const CallArgs &args, SQLRETURN rc, const std::source_location &where) {
+    if (trace_enabled()) trace_exit(api, args, rc, where);
+}
 
 // The node type a handle carries, or 0 for a null handle or one that is
 // not live (never made, or freed): its record is then not read at all.
@@ -132,9 +142,9 @@ template <> constexpr int32_t node_type_of<DescHandle>() { return NODE_DESC; }
 template <typename Handle, typename F>
 SQLRETURN handle_call(void *raw, int api, CallArgs &args, F &&work,
                       const std::source_location &where, bool clear_records = true) {
-    trace_entry(api, args, where);
+    trace_entry_if_on(api, args, where);
     if (handle_node_type(raw) != node_type_of<Handle>()) {
-        trace_exit(api, args, SQL_INVALID_HANDLE, where);
+        trace_exit_if_on(api, args, SQL_INVALID_HANDLE, where);
         return SQL_INVALID_HANDLE;
     }
     Handle &h = *static_cast<Handle *>(raw);
@@ -145,10 +155,10 @@ SQLRETURN handle_call(void *raw, int api, CallArgs &args, F &&work,
         // While a worker runs, a call clears only what a call before it was
         // refused with; the worker's own diagnostics are left alone.
         if (running && h.refusal_diag) SetupErrorHeader(h.refusal_diag, 0);
-        if (may_run_async(api) && running) {
+        if (running && may_run_async(api)) {
             // A poll: the worker's diagnostics stay for the call that collects them.
             rc = guarded(h.diag, [&] { return frame_async_poll(h, api, args); });
-            trace_exit(api, args, rc, where);
+            trace_exit_if_on(api, args, rc, where);
             return rc;
         }
     }
@@ -160,12 +170,12 @@ SQLRETURN handle_call(void *raw, int api, CallArgs &args, F &&work,
         clear = clear && h.state != STMT_ASYNC_RUNNING && h.state != STMT_ASYNC_CANCELLED && !diag_is_clear(h.diag);
     if (clear) SetupErrorHeader(h.diag, 0);
     if (frame_state_check(type, &h, api, args) != 0) {
-        trace_exit(api, args, SQL_ERROR, where);
+        trace_exit_if_on(api, args, SQL_ERROR, where);
         return SQL_ERROR;
     }
     rc = guarded(h.diag, [&] { return work(h); });
     rc = frame_state_apply(type, &h, api, args, rc);
-    trace_exit(api, args, rc, where);
+    trace_exit_if_on(api, args, rc, where);
     return rc;
 }
 

@@ -54,13 +54,16 @@ bool handle_is_live(const void *handle) {
     // The handle this thread found live last is live still while nothing
     // has been forgotten since: an application calling on one statement
     // row after row takes the lock once.
-    thread_local const void *last_live = nullptr;
-    thread_local uint64_t last_generation = 0;
+    // One thread-local record: the hit costs one look-up of the thread's storage.
+    struct LastLive {
+        const void *handle = nullptr;
+        uint64_t generation = 0;
+    };
+    thread_local LastLive last;
     Registry &r = registry();
-    if (handle == last_live && r.generation.load(std::memory_order_acquire) == last_generation) return true;
+    if (handle == last.handle && r.generation.load(std::memory_order_acquire) == last.generation) return true;
     std::lock_guard<std::mutex> guard(r.lock);
     if (r.owners.count(handle) == 0) return false;
-    last_live = handle;
-    last_generation = r.generation.load(std::memory_order_relaxed);
+    last = {handle, r.generation.load(std::memory_order_relaxed)};
     return true;
 }
