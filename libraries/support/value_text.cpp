@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "support/interval.h"
 #include "support/memory.h"
@@ -28,6 +29,18 @@ int64_t put_formatted(char *buffer, size_t size, int n, const char *text) {
     return n < 0 ? put(buffer, size, "", 0) - 1 : put(buffer, size, text, static_cast<size_t>(n));
 }
 
+// An integer's digits straight into the buffer, terminated; -1 (and an
+// empty text) when they do not fit with their terminator.
+template <typename I> int64_t put_integer(char *buffer, size_t size, I value) {
+    const std::to_chars_result r = std::to_chars(buffer, buffer + size - 1, value);
+    if (r.ec != std::errc()) {
+        buffer[0] = '\0';
+        return -1;
+    }
+    *r.ptr = '\0';
+    return static_cast<int64_t>(r.ptr - buffer);
+}
+
 } // namespace
 
 int64_t value_to_text(const Value *v, char *buffer, size_t size) {
@@ -35,12 +48,12 @@ int64_t value_to_text(const Value *v, char *buffer, size_t size) {
     char text[128];
     int n = 0;
     switch (v->type) {
+    // Numbers are written in place: these are the forms every fetched
+    // number is delivered in.
     case VT_INTEGER:
-    case VT_BIT: n = static_cast<int>(std::to_chars(text, text + sizeof text, v->data.integer).ptr - text); break;
-    case VT_BIGINT:
-        n = static_cast<int>(std::to_chars(text, text + sizeof text, static_cast<long long>(v->data.bigint)).ptr - text);
-        break;
-    case VT_DOUBLE: n = format_double(v->data.dbl, text, sizeof text, NumberStyle::shortest); break;
+    case VT_BIT: return put_integer(buffer, size, v->data.integer);
+    case VT_BIGINT: return put_integer(buffer, size, static_cast<long long>(v->data.bigint));
+    case VT_DOUBLE: return format_double(v->data.dbl, buffer, size, NumberStyle::shortest);
     case VT_CHAR: {
         const char *t = v->data.text ? v->data.text : "";
         size_t len = v->data.text && v->length > 0 ? static_cast<size_t>(v->length) : 0;
