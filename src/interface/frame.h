@@ -174,7 +174,7 @@ SQLRETURN handle_call(void *raw, int api, CallArgs &args, F &&work,
         return SQL_ERROR;
     }
     rc = guarded(h.diag, [&] { return work(h); });
-    rc = frame_state_apply(type, &h, api, args, rc);
+    if (frame_state_applies(type, api)) rc = frame_state_apply(type, &h, api, args, rc);
     trace_exit_if_on(api, args, rc, where);
     return rc;
 }

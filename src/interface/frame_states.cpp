@@ -43,33 +43,8 @@ constexpr int kAppliedBeforeWork[] = {SQL_API_SQLSETENVATTR, SQL_API_SQLGETENVAT
                                       SQL_API_SQLSETCONNECTATTR, SQL_API_SQLGETCONNECTATTR,
                                       SQL_API_SQLSETSTMTATTR};
 
-// Statement calls whose outcome moves the statement, and whether a failed
-// call is reported too (the moves of a failure are in the machine's table).
-struct StmtMoveCall {
-    int api;
-    bool failure_moves;
-};
-
-constexpr StmtMoveCall kStmtMoveCalls[] = {
-    {SQL_API_SQLCANCEL, false},     {SQL_API_SQLEXECDIRECT, true},
-    {SQL_API_SQLEXECUTE, true},     {SQL_API_SQLFETCH, false},
-    {SQL_API_SQLFETCHSCROLL, false}, {SQL_API_SQLFREESTMT, false},
-    {SQL_API_SQLPREPARE, true},     {SQL_API_SQLPARAMDATA, true},
-    {SQL_API_SQLPUTDATA, true},     {SQL_API_SQLEXTENDEDFETCH, false},
-    {SQL_API_SQLMORERESULTS, true}, {SQL_API_SQLCLOSECURSOR, false},
-    {SQL_API_SQLTABLES, true},      {SQL_API_SQLCOLUMNS, true},
-    {SQL_API_SQLSTATISTICS, true},  {SQL_API_SQLSPECIALCOLUMNS, true},
-    {SQL_API_SQLGETTYPEINFO, true}, {SQL_API_SQLCOLUMNPRIVILEGES, true},
-    {SQL_API_SQLFOREIGNKEYS, true}, {SQL_API_SQLPRIMARYKEYS, true},
-    {SQL_API_SQLPROCEDURECOLUMNS, true}, {SQL_API_SQLPROCEDURES, true},
-    {SQL_API_SQLTABLEPRIVILEGES, true},
-};
-
 constexpr auto kAppliedBeforeWorkIndex =
     make_api_index<kApiSlots>(kAppliedBeforeWork, [](int api) { return api; }, same_api);
-constexpr auto kStmtMoveCallIndex =
-    make_api_index<kApiSlots>(kStmtMoveCalls, [](const StmtMoveCall &c) { return c.api; }, same_api);
-
 const StmtMoveCall *stmt_move_call(int api) {
     const int row = kStmtMoveCallIndex[api];
     return row < 0 ? nullptr : &kStmtMoveCalls[row];

@@ -5,9 +5,46 @@
 #pragma once
 
 #include <sql.h>
+#include <sqlext.h>
+
+#include "support/api_index.h"
 
 class CallArgs;
 struct StmtHandle;
+
+// Statement calls whose outcome moves the statement, and whether a failed
+// call is reported too (the moves of a failure are in the machine's table).
+struct StmtMoveCall {
+    int api;
+    bool failure_moves;
+};
+
+inline constexpr StmtMoveCall kStmtMoveCalls[] = {
+    {SQL_API_SQLCANCEL, false},     {SQL_API_SQLEXECDIRECT, true},
+    {SQL_API_SQLEXECUTE, true},     {SQL_API_SQLFETCH, false},
+    {SQL_API_SQLFETCHSCROLL, false}, {SQL_API_SQLFREESTMT, false},
+    {SQL_API_SQLPREPARE, true},     {SQL_API_SQLPARAMDATA, true},
+    {SQL_API_SQLPUTDATA, true},     {SQL_API_SQLEXTENDEDFETCH, false},
+    {SQL_API_SQLMORERESULTS, true}, {SQL_API_SQLCLOSECURSOR, false},
+    {SQL_API_SQLTABLES, true},      {SQL_API_SQLCOLUMNS, true},
+    {SQL_API_SQLSTATISTICS, true},  {SQL_API_SQLSPECIALCOLUMNS, true},
+    {SQL_API_SQLGETTYPEINFO, true}, {SQL_API_SQLCOLUMNPRIVILEGES, true},
+    {SQL_API_SQLFOREIGNKEYS, true}, {SQL_API_SQLPRIMARYKEYS, true},
+    {SQL_API_SQLPROCEDURECOLUMNS, true}, {SQL_API_SQLPROCEDURES, true},
+    {SQL_API_SQLTABLEPRIVILEGES, true},
+};
+
+inline constexpr auto kStmtMoveCallIndex =
+    make_api_index<1024>(kStmtMoveCalls, [](const StmtMoveCall &c) { return c.api; }, [](int api) { return api; });
+
+// Whether the apply step can change anything for a call: every call on an
+// environment, connection or descriptor handle is handed to it, a statement
+// call only when it allocates or frees the statement or its outcome moves
+// it. The frame skips it for the others (the SQLGetData of a fetch loop).
+inline bool frame_state_applies(SQLSMALLINT handle_type, int api) {
+    if (handle_type != SQL_HANDLE_STMT) return true;
+    return api == SQL_API_SQLALLOCHANDLE || api == SQL_API_SQLFREEHANDLE || kStmtMoveCallIndex[api] >= 0;
+}
 
 // Check phase: 0 when the call may run, -1 when refused (posted).
 int frame_state_check(SQLSMALLINT handle_type, void *handle, int api, const CallArgs &args);
