@@ -229,6 +229,8 @@ constexpr SqlKind sql_kinds[] = {
     {SQL_DOUBLE, VT_DOUBLE},        {SQL_CHAR, VT_CHAR},         {SQL_VARCHAR, VT_CHAR},
     {SQL_BINARY, VT_BINARY},        {SQL_VARBINARY, VT_BINARY},  {SQL_LONGVARCHAR, VT_LONG_VARCHAR},
     {SQL_LONGVARBINARY, VT_LONG_VARBINARY},
+    // Wide text is held as UTF-8 text, as every other text is.
+    {SQL_WCHAR, VT_CHAR},           {SQL_WVARCHAR, VT_CHAR},     {SQL_WLONGVARCHAR, VT_LONG_VARCHAR},
     {SQL_DATE, VT_DATE},            {SQL_TYPE_DATE, VT_DATE},    {SQL_TIME, VT_TIME},
     {SQL_TYPE_TIME, VT_TIME},       {SQL_TIMESTAMP, VT_TIMESTAMP}, {SQL_TYPE_TIMESTAMP, VT_TIMESTAMP},
 };

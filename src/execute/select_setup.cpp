@@ -354,7 +354,8 @@ int32_t populate_rows(Execlet *execlet, QueryInfo *q, int32_t t, StmtHandle *stm
         if (type == VT_LONG_VARCHAR || type == VT_LONG_VARBINARY) {
             v = NewValue(m, 0);
             if (v) {
-                v->long_buffer = allocate_long_buffer(m, t, c, stmt->env ? stmt->env->registry : nullptr, sql_type);
+                v->long_buffer = allocate_long_buffer(m, t, c, stmt->env ? stmt->env->registry : nullptr,
+                                                      type == VT_LONG_VARCHAR ? SQL_LONGVARCHAR : SQL_LONGVARBINARY);
                 if (!v->long_buffer) {
                     return post_general(stmt, type == VT_LONG_VARCHAR ? "Unable to open working file for LONGVARCHAR field"
                                                                       : "Unable to open working file for LONGVARBINARY field");

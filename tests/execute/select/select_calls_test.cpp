@@ -723,6 +723,36 @@ TEST_F(Select, StoredRowsKeepTheirLongValues) {
     EXPECT_EQ(query("SELECT k FROM t WHERE note = (SELECT note FROM small WHERE k = 2)"), (Rows{"2"}));
 }
 
+// A driver may declare its text columns wide (SQL_WCHAR, SQL_WVARCHAR,
+// SQL_WLONGVARCHAR) and give them as UTF-8: they read as text in either
+// C type, forward-only and from a static cursor's stored rows, and sort
+// for DISTINCT as text does.
+TEST_F(Select, WideColumnsOfADriverReadAsText) {
+    testdrv::Table t;
+    t.name = "wide";
+    t.columns = {{"k", SQL_INTEGER, 10}, {"c", SQL_WCHAR, 4}, {"v", SQL_WVARCHAR, 20}, {"l", SQL_WLONGVARCHAR, 0}};
+    t.rows = {{"1", "\xc3\xbc", "gr\xc3\xbc\xc3\x9f", "\xe2\x9c\x93 long"}, {"2", testdrv::Cell::Null(), "b", "x"}};
+    driver->add_table(t);
+    const std::u16string wide_text = u"gr\u00fc\u00df";
+    for (SQLULEN type : {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_STATIC}) {
+        SCOPED_TRACE(type);
+        set_attr(SQL_ATTR_CURSOR_TYPE, type);
+        EXPECT_EQ(query("SELECT c, v, l FROM wide"), (Rows{"\xc3\xbc|gr\xc3\xbc\xc3\x9f|\xe2\x9c\x93 long", "~|b|x"}));
+        ASSERT_EQ(SQLExecDirect(stmt, sql("SELECT v FROM wide WHERE k = 1"), SQL_NTS), SQL_SUCCESS) << diag().message;
+        // A static cursor reads the row a second time from its stored rows.
+        for (SQLSMALLINT orientation : {SQL_FETCH_NEXT, SQL_FETCH_FIRST}) {
+            if (orientation == SQL_FETCH_FIRST && type != SQL_CURSOR_STATIC) continue;
+            ASSERT_EQ(SQLFetchScroll(stmt, orientation, 0), SQL_SUCCESS) << diag().message;
+            SQLWCHAR text[16] = {};
+            SQLLEN length = 0;
+            ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_WCHAR, text, sizeof text, &length), SQL_SUCCESS) << diag().message;
+            EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(text), size_t(length) / 2), wide_text);
+        }
+        SQLCloseCursor(stmt);
+    }
+    EXPECT_EQ(query("SELECT DISTINCT v FROM wide ORDER BY v"), (Rows{"b", "gr\xc3\xbc\xc3\x9f"}));
+}
+
 // LONG columns of either source come through a join, NULL on the missing
 // side, also when the joined entry starts again for every row outside it
 // (its driving source, whose stored rows cannot hold them, runs again). A
