@@ -1211,6 +1211,7 @@ struct Execlet {
     struct GroupingState *grouping; // the grouping and DISTINCT fetches' own state
     // row production
     int32_t no_from_done;   // a query without FROM has produced its one row
+    Value ***row_values;    // the query's row values made in `memory`, whose long buffers it closes
 };
 
 // The accumulator of one set function.

@@ -58,8 +58,27 @@ void clear_set_values(QueryInfo *q, Execlet *execlet) {
             clear_set_value(static_cast<AggregateState *>(ListData(n)), execlet->memory);
 }
 
+// Closes the working files of the long buffers of the row values the
+// Execlet made: freeing its memory frees the buffers but would leave their
+// files open, one for every LONG column of every statement run.
+void close_long_values(QueryInfo *q, Execlet *execlet) {
+    for (int32_t t = 0; execlet->row_values && t < q->table_count; ++t) {
+        Value **row = execlet->row_values[t];
+        const int32_t columns = row ? q->tables[t]->table.column_count : 0;
+        for (int32_t c = 0; c < columns; ++c) {
+            Value *v = row[c];
+            if (!v || !(v->library_word & VALUE_OWNS_LONG_BUFFER) || !v->long_buffer) continue;
+            release_long_buffer(v->long_buffer);
+            v->long_buffer = nullptr;
+            v->library_word &= ~VALUE_OWNS_LONG_BUFFER;
+        }
+    }
+    execlet->row_values = nullptr;
+}
+
 void free_execlet(StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
     end_sorted_rows(stmt, q, execlet);
+    close_long_values(q, execlet);
     if (execlet->memory) clear_set_values(q, execlet);
     if (execlet->memory) qv_mem_release_handle(execlet->memory);
     qv_mem_free(stmt->exec_memory, execlet);
@@ -174,6 +193,7 @@ int32_t initialise_single_exec(StmtHandle *stmt, QueryInfo *q) {
     const int32_t n = q->table_count;
     MemHandle *m = execlet->memory;
     q->row_values = static_cast<Value ***>(qv_mem_calloc(m, sizeof(Value **) * size_t(n + 1)));
+    execlet->row_values = q->row_values;
     q->bookmark_values = static_cast<Value **>(qv_mem_calloc(m, sizeof(Value *) * size_t(n + 1)));
     q->rowid_buffers = static_cast<char **>(qv_mem_calloc(m, sizeof(char *) * size_t(n + 1)));
     if (!q->row_values || !q->bookmark_values || !q->rowid_buffers) {
@@ -326,6 +346,7 @@ void release_exec_select(QueryInfo *q, StmtHandle *stmt) {
     if (!execlet) return;
     release_execlet(execlet, stmt);
     end_sorted_rows(stmt, q, execlet);
+    close_long_values(q, execlet);
     clear_set_values(q, execlet);
     qv_mem_release_handle(execlet->memory);
     qv_mem_free(stmt->exec_memory, execlet);

@@ -3,6 +3,8 @@
 // link): rows, block cursors, limits, cursor types, sub-statements, several
 // tables, parameter arrays and errors while rows are produced. Built twice:
 // linked with the library itself, and through libodbc.
+#include <dirent.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -292,6 +294,28 @@ TEST_F(Select, TheRecheckScheduleThinsOutAndRestartsAfterAFailure) {
 
 // Long values are spooled to a working file: a directory that cannot hold
 // one fails the fetch of a long column, not of the others.
+// Each LONG value is spooled to a working file; the files of a statement's
+// row values close with its execution, also over a static cursor, so a
+// statement run many times holds no more files open than one run did.
+TEST_F(Select, LongValuesLeaveNoWorkingFileOpenAfterTheirStatement) {
+    auto open_files = [] {
+        int count = 0;
+        DIR *dir = opendir("/proc/self/fd");
+        while (dir && readdir(dir)) ++count;
+        if (dir) closedir(dir);
+        return count;
+    };
+    const Rows notes{"1|note 1", "2|note 2", "3|note 3"};
+    for (SQLULEN type : {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_STATIC}) {
+        SCOPED_TRACE(type);
+        set_attr(SQL_ATTR_CURSOR_TYPE, type);
+        EXPECT_EQ(query("SELECT k, note FROM small"), notes);
+        const int after_one_run = open_files();
+        for (int run = 0; run < 5; ++run) EXPECT_EQ(query("SELECT k, note FROM small"), notes);
+        EXPECT_EQ(open_files(), after_one_run);
+    }
+}
+
 TEST_F(Select, ALongValueWithoutAWorkingFileFailsItsFetch) {
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     SQLDisconnect(dbc);
