@@ -5,7 +5,7 @@
 // SQLDriverConnect (a connection string of known and unknown keys), a
 // SQLBrowseConnect loop that answers the questions of each round, and
 // SQLDisconnect, each in its narrow or wide form. No call may crash, leak
-// or write past an out buffer; a refusal leaves a diagnostic; and no
+// memory or a file, or write past an out buffer; a refusal leaves a diagnostic; and no
 // diagnostic or browse question ever shows a secret. Every secret value
 // (a password argument, the value of a secret key, a data source's
 // password) opens and closes with a marker byte that no other text of the
@@ -337,6 +337,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     d.connect_result = results[answer % 3];
     if (answer & 4) d.connect_output = without_marker(in.text());
 
+    const int files = fuzz::open_files();
     SQLHDBC dbc = SQL_NULL_HDBC;
     SQLAllocHandle(SQL_HANDLE_DBC, handles.env, &dbc);
     // The settings come from the input, never from this machine's odbc.ini.
@@ -353,6 +354,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     SQLDisconnect(dbc);
     FUZZ_CHECK(SQLFreeHandle(SQL_HANDLE_DBC, dbc) == SQL_SUCCESS, "freeing the connection failed");
+    FUZZ_CHECK(fuzz::open_files() == files, "the connection left a file open");
     d.reset();
     return 0;
 }

@@ -4,6 +4,8 @@
 // property fails.
 #pragma once
 
+#include <dirent.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -40,6 +42,17 @@ class Input {
     size_t size_;
     size_t at_ = 0;
 };
+
+// The file descriptors this process holds open, or -1 where the system
+// does not say: an input must give back every working file it opened.
+inline int open_files() {
+    DIR *dir = opendir("/proc/self/fd");
+    if (!dir) return -1;
+    int count = 0;
+    while (readdir(dir)) ++count;
+    closedir(dir);
+    return count;
+}
 
 [[noreturn]] inline void property_failed(const char *what, const std::string &detail) {
     std::fprintf(stderr, "property failed: %s\n%s\n", what, detail.c_str());

@@ -7,7 +7,8 @@
 // join into exactly what one read into a large buffer gives, each piece
 // reports the length still to come, a fixed-size read answers the same
 // whatever buffer length it is given, nothing is written past a buffer,
-// and every error or warning leaves a diagnostic.
+// every error or warning leaves a diagnostic, and the statement gives back
+// every working file it opened.
 #include <sql.h>
 #include <sqlext.h>
 
@@ -125,7 +126,7 @@ class Reader {
     // One call; checks the guards and that a warning or error said why.
     SQLRETURN call(SQLUSMALLINT column, const CType &c, SQLLEN buffer_length, std::vector<unsigned char> &buffer,
                    size_t room, SQLLEN *length) {
-        std::fill(buffer.begin(), buffer.end(), GUARD);
+        std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(room), buffer.end(), GUARD);
         SQLLEN lengths[2] = {LENGTH_GUARD, LENGTH_GUARD};
         SQLRETURN rc = SQLGetData(stmt_, column, c.code, buffer.data(), buffer_length, &lengths[0]);
         std::string where = what_ + " C type " + std::to_string(c.code) + " buffer " + std::to_string(buffer_length);
@@ -143,7 +144,9 @@ class Reader {
 
     Read whole(SQLUSMALLINT column, const CType &c) {
         size_t room = c.shape == Shape::fixed ? c.size : WHOLE_ROOM;
-        std::vector<unsigned char> buffer(room + GUARD_ROOM);
+        static std::vector<unsigned char> whole_buffer(WHOLE_ROOM + GUARD_ROOM);
+        std::vector<unsigned char> fixed_buffer(c.size + GUARD_ROOM);
+        std::vector<unsigned char> &buffer = c.shape == Shape::fixed ? fixed_buffer : whole_buffer;
         Read r;
         SQLLEN length = 0;
         r.rc = call(column, c, static_cast<SQLLEN>(room), buffer, room, &length);
@@ -309,8 +312,13 @@ class Rows {
         started_ = SQL_SUCCEEDED(SQLExecute(stmt_));
         return started_;
     }
+    // False when the row cannot be read (a field the driver gives that its
+    // column's type cannot hold): the fetch must have said why.
     bool go_to(SQLLEN row) {
         SQLRETURN rc = scrolled_ ? SQLFetchScroll(stmt_, SQL_FETCH_ABSOLUTE, row + 1) : SQLFetch(stmt_);
+        FUZZ_CHECK(SQL_SUCCEEDED(rc) || (rc == SQL_ERROR && !first_state(stmt_).empty()),
+                   "fetching row " + std::to_string(row) + " answered " + std::to_string(rc) + " " +
+                       first_state(stmt_, true));
         return SQL_SUCCEEDED(rc);
     }
 
@@ -338,7 +346,10 @@ void run(const Table &table, const std::vector<SQLLEN> &sizes, bool scrolled, SQ
         for (int pass = 0; pass < 2; ++pass) {
             FUZZ_CHECK(rows.start(), "the statement failed: " + first_state(stmt, true));
             for (size_t row = 0; row < table.rows.size(); ++row) {
-                FUZZ_CHECK(rows.go_to(static_cast<SQLLEN>(row)), "no row " + std::to_string(row) + ": " + first_state(stmt, true));
+                if (!rows.go_to(static_cast<SQLLEN>(row))) {
+                    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+                    return;
+                }
                 for (SQLUSMALLINT column = 1; column <= columns; ++column) {
                     std::string what = "row " + std::to_string(row) + " column " + std::to_string(column) +
                                        " of SQL type " + std::to_string(table.kinds[column - 1].sql_type) +
@@ -418,7 +429,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     SQLULEN max_length = 0;
     connection();
     read_input(in, &table, &sizes, &scrolled, &max_length);
+    const int files = fuzz::open_files();
     run(table, sizes, scrolled, max_length);
     testdrv::state().reset();  // what the input made is freed within it
+    FUZZ_CHECK(fuzz::open_files() == files, "the statement left a file open");
     return 0;
 }

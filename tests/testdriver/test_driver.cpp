@@ -58,6 +58,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -215,11 +216,20 @@ void read_number(const Cell &cell) {
     }
 }
 
+// A number's whole part within [lowest, highest] (NaN as 0), as a driver
+// clamps a field its C type cannot hold rather than converting past it.
+int64_t whole_within(double number, int64_t lowest, int64_t highest) {
+    if (!(number == number)) return 0;
+    if (number <= static_cast<double>(lowest)) return lowest;
+    if (number >= static_cast<double>(highest)) return highest;
+    return static_cast<int64_t>(number);
+}
+
 // The field as a whole number: true when its text is one.
 bool cell_int64(const Cell &cell, int64_t &out) {
     read_number(cell);
     if (cell.number_state == NUMBER_WIDE) return read_int64(cell.text, out);
-    out = static_cast<int64_t>(cell.number);
+    out = whole_within(cell.number, INT64_MIN, INT64_MAX);
     return cell.number_state == NUMBER_WHOLE;
 }
 
@@ -1005,13 +1015,14 @@ DalCode TDGetData(void *it, int32_t column, int32_t c_type, void *buffer, int64_
     case 4: {  // SQL_C_LONG
         int64_t whole = 0;
         *static_cast<int32_t *>(buffer) =
-            cell_int64(cell, whole) ? static_cast<int32_t>(whole) : static_cast<int32_t>(cell_double(cell));
+            cell_int64(cell, whole) ? static_cast<int32_t>(whole)
+                                    : static_cast<int32_t>(whole_within(cell_double(cell), INT32_MIN, INT32_MAX));
         *length = 4;
         return DAL_SUCCESS;
     }
     case -25: {  // SQL_C_SBIGINT
         int64_t whole = 0;
-        *static_cast<int64_t *>(buffer) = cell_int64(cell, whole) ? whole : static_cast<int64_t>(cell_double(cell));
+        *static_cast<int64_t *>(buffer) = cell_int64(cell, whole) ? whole : whole_within(cell_double(cell), INT64_MIN, INT64_MAX);
         *length = 8;
         return DAL_SUCCESS;
     }
