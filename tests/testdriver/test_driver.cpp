@@ -255,8 +255,9 @@ Moment read_moment(const char *text) {
         }
         const char *digits = p;
         int64_t n = 0;
-        while (*p >= '0' && *p <= '9')
-            n = n * 10 + (*p++ - '0');
+        // A run of digits longer than any field stops growing the number.
+        for (; *p >= '0' && *p <= '9'; ++p)
+            if (n < INT64_MAX / 100) n = n * 10 + (*p - '0');
         if (slot == 6) {  // the fraction, scaled to nanoseconds
             for (ptrdiff_t d = p - digits; d < 9; ++d)
                 n *= 10;
