@@ -777,6 +777,51 @@ TEST_F(Select, WideColumnsOfADriverReadAsText) {
     EXPECT_EQ(query("SELECT DISTINCT v FROM wide ORDER BY v"), (Rows{"b", "gr\xc3\xbc\xc3\x9f"}));
 }
 
+// A static cursor keeps its rows' LONG values: scrolling back to a row (or
+// staying on it) reads each one whole again, in pieces, a NULL as NULL and
+// a value longer than a transfer chunk to its last byte.
+TEST_F(Select, AStaticCursorScrolledBackReadsLongValuesWhole) {
+    const std::string longer(3000, 'z');
+    testdrv::Table t;
+    t.name = "notes";
+    t.columns = {{"k", SQL_INTEGER, 10}, {"note", SQL_LONGVARCHAR, 0}, {"data", SQL_LONGVARBINARY, 0}};
+    t.rows = {{"1", "first", "ab"}, {"2", testdrv::Cell::Null(), testdrv::Cell::Null()}, {"3", longer, "xyz"}};
+    driver->add_table(t);
+    set_attr(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC);
+    ASSERT_EQ(SQLExecDirect(stmt, sql("SELECT k, note, data FROM notes"), SQL_NTS), SQL_SUCCESS) << diag().message;
+    // Each column read in pieces of a small buffer and joined; NULL as "~".
+    auto current = [&] {
+        std::string row;
+        for (SQLUSMALLINT c = 1; c <= 3; ++c) {
+            std::string value;
+            SQLLEN indicator = 0;
+            SQLRETURN rc;
+            do {
+                char piece[7] = "";
+                rc = SQLGetData(stmt, c, c == 3 ? SQL_C_BINARY : SQL_C_CHAR, piece, c == 3 ? 2 : sizeof piece,
+                                &indicator);
+                if (!SQL_SUCCEEDED(rc) || indicator == SQL_NULL_DATA) break;
+                value += c == 3 ? std::string(piece, rc == SQL_SUCCESS ? size_t(indicator) : 2) : std::string(piece);
+            } while (rc == SQL_SUCCESS_WITH_INFO);
+            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << diag().message;
+            row += (c > 1 ? "|" : "") + (indicator == SQL_NULL_DATA ? std::string("~") : value);
+        }
+        return row;
+    };
+    const std::string third = "3|" + longer + "|xyz";
+    struct Step {
+        SQLSMALLINT orientation;
+        SQLLEN offset;
+        std::string row;
+    } steps[] = {{SQL_FETCH_NEXT, 0, "1|first|ab"}, {SQL_FETCH_ABSOLUTE, 1, "1|first|ab"},
+                 {SQL_FETCH_LAST, 0, third},        {SQL_FETCH_PRIOR, 0, "2|~|~"},
+                 {SQL_FETCH_FIRST, 0, "1|first|ab"}, {SQL_FETCH_ABSOLUTE, 3, third}};
+    for (const Step &step : steps) {
+        ASSERT_EQ(SQLFetchScroll(stmt, step.orientation, step.offset), SQL_SUCCESS) << diag().message;
+        EXPECT_EQ(current(), step.row) << step.orientation << " " << step.offset;
+    }
+}
+
 // LONG columns of either source come through a join, NULL on the missing
 // side, also when the joined entry starts again for every row outside it
 // (its driving source, whose stored rows cannot hold them, runs again). A
