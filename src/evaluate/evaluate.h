@@ -61,8 +61,26 @@ Value *cb_eval_expression(ParseNode *node, MemHandle *memory, StmtHandle *stmt);
 // the pointer kinds read through their pointer, @@IDENTITY); null when
 // memory runs out.
 Value *extract_value(Value *literal, MemHandle *memory, StmtHandle *stmt);
-// Reads a column value left unread into the Value: 0, or -1 when the read
-// failed (the deferred flag is cleared either way).
+// How reading a column of a driver's current row into its row Value ended:
+// read; read but cut at the most the column holds (the driver's value is
+// longer); or failed: the driver failed (it posted), a NUMERIC's text is no
+// number, a LONG value's working file cannot be opened (nothing posted for
+// these two: the caller says what failed).
+enum class ColumnRead { read, cut, driver_failed, not_a_number, no_working_file };
+// Reads column `column` of the iterator's current row into `value` by its
+// kind (column_read.cpp's table): fixed kinds whole, text and bytes in a
+// buffer grown to their length up to the column's capacity, NUMERIC as the
+// ODBC structure when `table`'s driver delivers it so, else (and after the
+// structure once failed) as text, LONG values spooled to their working
+// file. `table` is the value's table reference: its columns bound the
+// size, and it keeps the driver's NUMERIC answer; null bounds a value by
+// its own length and reads NUMERIC as text. Clears the deferred flag. The
+// table scan and deferred_read both read through this.
+ColumnRead read_row_value(Value *value, DalIterator *iterator, int32_t column, TableRefInfo *table);
+// Reads a column value left unread into the Value (its iterator, column
+// and table reference): 0, or -1 when the read failed (the deferred flag
+// is cleared either way). A value cut at the column's capacity is used as
+// cut and posts 01004 on the reading statement.
 int deferred_read(Value *value);
 // The most bytes a row value of the column holds: its octet length, and for
 // text 4 bytes a character (UTF-8) when that is more. A value takes room by

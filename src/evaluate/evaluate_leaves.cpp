@@ -1,16 +1,13 @@
 // The evaluator's leaves: column references (the current row of a query, a
-// select item or linked expression of another query), parameter markers,
-// literals with their late-bound kinds resolved, and the first read of a
-// column value left unread (deferred_read).
+// select item or linked expression of another query, a column value left
+// unread read first: column_read.cpp), parameter markers and literals with
+// their late-bound kinds resolved.
 #include <cstring>
 #include <ctime>
 
-#include "dal/dal.h"
 #include "evaluate/evaluate.h"
 #include "evaluate/evaluate_internal.h"
 #include "support/diag.h"
-#include "support/long_buffer.h"
-#include "support/numeric.h"
 
 namespace {
 
@@ -63,155 +60,12 @@ int64_t read_int(const void *p, size_t n) {
     }
 }
 
-// What DALGetData reads a deferred kind as: C type and byte count.
-struct DeferredRead {
-    int32_t type;
-    int32_t c_type;
-    int64_t bytes; // fixed size; 0 for the sized kinds
-};
-constexpr DeferredRead deferred_reads[] = {
-    {VT_INTEGER, SQL_C_LONG, 4},
-    {VT_BIT, SQL_C_LONG, 4},
-    {VT_DOUBLE, SQL_C_DOUBLE, 8},
-    {VT_CHAR, SQL_C_CHAR, 0},
-    {VT_BINARY, SQL_C_BINARY, 0},
-    {VT_DATE, SQL_C_TYPE_DATE, VALUE_DATE_LENGTH},
-    {VT_TIME, SQL_C_TYPE_TIME, VALUE_TIME_LENGTH},
-    {VT_TIMESTAMP, SQL_C_TYPE_TIMESTAMP, VALUE_TIMESTAMP_LENGTH},
-    {VT_BIGINT, SQL_C_SBIGINT, 8},
-    {VT_INTERVAL_YM, SQL_C_INTERVAL_YEAR, VALUE_INTERVAL_LENGTH},
-    {VT_INTERVAL_DS, SQL_C_INTERVAL_DAY, VALUE_INTERVAL_LENGTH},
-};
-
-bool read_failed(int32_t rc) { return rc != 0 && rc != 1 && rc != 2; }
-
-bool is_text_type(int32_t sql_type) {
-    return sql_type == SQL_CHAR || sql_type == SQL_VARCHAR || sql_type == SQL_WCHAR || sql_type == SQL_WVARCHAR;
-}
-
-// The first read of a text or binary value gets a buffer of this size (or
-// the column's own, when smaller); a longer value grows it.
-constexpr int64_t FIRST_READ_ROOM = 256;
-
-// A value's buffer could not grow: HY001 on the reading statement, as the
-// layer's own failures post, and DAL_ERROR.
-int32_t no_room(const DalIterator *iterator) {
-    StmtHandle *stmt = iterator ? iterator->statement : nullptr;
-    if (stmt && stmt->diag) {
-        SetReturnCode(stmt->diag, SQL_ERROR);
-        PostError(stmt->diag, 2, 0, 0, 0, 0, "ISO 9075", "HY001", "Memory allocation error");
-    }
-    return DAL_ERROR;
-}
-
-// NUMERIC: as the ODBC structure when the table's driver delivers it so
-// (asked once per table reference), else as text.
-int read_numeric(Value *value, int64_t *indicator) {
-    TableRefInfo *table = value->table_ref;
-    if (table && !table->numeric_asked) {
-        int32_t answer = 0;
-        table->numeric_struct =
-            DALGetInfo(value->iterator, &table->table, DAL_INFO_NUMERIC_STRUCT, &answer) == DAL_SUCCESS && answer != 0;
-        table->numeric_asked = 1;
-    }
-    if (table && table->numeric_struct) {
-        int32_t rc = DALGetData(value->iterator, value->column, SQL_C_NUMERIC, &value->data.numeric,
-                                sizeof(SQL_NUMERIC_STRUCT), indicator);
-        if (!read_failed(rc)) return 0;
-        table->numeric_struct = 0; // the driver cannot: text from now on
-    }
-    char text[128];
-    *indicator = 0;
-    int32_t rc = DALGetData(value->iterator, value->column, SQL_C_CHAR, text, sizeof text, indicator);
-    if (read_failed(rc)) return -1;
-    if (*indicator < 0) return 0;
-    text[sizeof text - 1] = '\0';
-    if (string_to_numeric(text, &value->data.numeric, value->precision, value->scale) != NUMERIC_OK) return -1;
-    *indicator = sizeof(SQL_NUMERIC_STRUCT);
-    return 0;
-}
-
 } // namespace
-
-int64_t row_value_capacity(const ColumnInfo &column) {
-    int64_t octets = column.type.octet_length > 0 ? column.type.octet_length : 0;
-    if (is_text_type(column.type.concise_type)) {
-        int64_t characters = column.type.column_size > 0 ? column.type.column_size : octets;
-        if (characters * 4 > octets) octets = characters * 4;
-    }
-    return octets;
-}
-
-int32_t read_sized_value(Value *value, DalIterator *iterator, int32_t column, int64_t limit, int64_t *indicator) {
-    const bool text = value->type == VT_CHAR;
-    const int32_t c_type = text ? SQL_C_CHAR : SQL_C_BINARY;
-    if (limit < 0) limit = 0;
-    *indicator = 0;
-    // A buffer that never held a value starts at a size most values fit.
-    const int64_t first = limit < FIRST_READ_ROOM ? limit : FIRST_READ_ROOM;
-    if ((!value->data.bytes || value->capacity < first) && value_room(value->memory, value, size_t(first), 0) != 0)
-        return no_room(iterator);
-    int64_t got = 0;
-    int32_t rc = DAL_SUCCESS;
-    for (bool first_piece = true;; first_piece = false) {
-        const int64_t room = value->capacity - got;
-        int64_t rest = 0;
-        rc = DALGetData(iterator, column, c_type, value->data.bytes + got, text ? room + 1 : room, &rest);
-        if (read_failed(rc)) return rc;
-        if (first_piece) *indicator = rest;
-        if (rest == SQL_NULL_DATA) break;
-        // What this piece brought: a text up to its terminator (never
-        // bytes the driver left past it), bytes as the length says.
-        const int64_t brought = rest >= 0 && rest < room ? rest : room;
-        got += text ? int64_t(strnlen(value->data.text + got, size_t(brought))) : brought;
-        if (rc != DAL_SUCCESS_WITH_INFO || got >= limit) break;
-        // More to come: room for all of it when the driver says how much.
-        int64_t want = rest >= 0 ? got - brought + rest : value->capacity * 2;
-        if (want > limit) want = limit;
-        if (want <= got) break;
-        if (value_room(value->memory, value, size_t(want), size_t(got)) != 0) return no_room(iterator);
-    }
-    if (text) value->data.text[got] = '\0';
-    value->length = value->total_length = got;
-    return rc == DAL_SUCCESS_WITH_INFO ? DAL_SUCCESS_WITH_INFO : DAL_SUCCESS;
-}
 
 void statement_local_time(const StmtHandle *stmt, struct tm *out) {
     time_t t = stmt ? static_cast<time_t>(stmt->start_time) : 0;
     std::memset(out, 0, sizeof *out);
     localtime_r(&t, out);
-}
-
-int deferred_read(Value *value) {
-    value->deferred = 0;
-    int64_t indicator = 0;
-    if (value->type == VT_LONG_VARCHAR || value->type == VT_LONG_VARBINARY) {
-        if (restart_long_buffer(value->long_buffer, value->iterator) != 0) return -1;
-        value->null_flag = value->long_buffer->is_null ? VALUE_IS_NULL : VALUE_PRESENT;
-        return 0;
-    }
-    if (value->type == VT_NUMERIC) {
-        if (read_numeric(value, &indicator) != 0) return -1;
-    } else {
-        const DeferredRead *how = nullptr;
-        for (const DeferredRead &row : deferred_reads)
-            if (row.type == value->type) how = &row;
-        if (!how) return 0;
-        if (how->bytes) {
-            if (read_failed(DALGetData(value->iterator, value->column, how->c_type, &value->data, how->bytes, &indicator)))
-                return -1;
-        } else {
-            // Text and bytes take room by their length, up to the column's.
-            const TableRefInfo *table = value->table_ref;
-            const int64_t limit = table && table->columns && value->column >= 1 && value->column <= table->table.column_count
-                                      ? row_value_capacity(table->columns[value->column - 1])
-                                      : INT32_MAX;
-            if (read_failed(read_sized_value(value, value->iterator, value->column, limit, &indicator))) return -1;
-            value->read_offset = 0;
-        }
-    }
-    value->null_flag = indicator == SQL_NULL_DATA ? VALUE_IS_NULL : VALUE_PRESENT;
-    return 0;
 }
 
 ParseNode *read_column(ColumnName *column, EvalContext *ctx, const Value **value_out, StmtHandle **previous_stmt) {

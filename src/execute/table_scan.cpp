@@ -21,7 +21,6 @@
 #include "support/diag.h"
 #include "support/memory.h"
 #include "support/long_buffer.h"
-#include "support/numeric.h"
 #include "support/value.h"
 #include "validate/types.h"
 
@@ -33,101 +32,21 @@ bool is_text_type(int32_t sql_type) {
     return sql_type == SQL_CHAR || sql_type == SQL_VARCHAR || sql_type == SQL_WCHAR || sql_type == SQL_WVARCHAR;
 }
 
-// How DALGetData reads a row Value of each kind: C type and byte count
-// (0: the Value's own buffer and capacity).
-struct ReadRow {
-    int32_t type;
-    int32_t c_type;
-    int64_t bytes;
-};
-constexpr ReadRow kReads[] = {
-    {VT_INTEGER, SQL_C_LONG, 4},
-    {VT_DOUBLE, SQL_C_DOUBLE, 8},
-    {VT_CHAR, SQL_C_CHAR, 0},
-    {VT_BINARY, SQL_C_BINARY, 0},
-    {VT_DATE, SQL_C_TYPE_DATE, VALUE_DATE_LENGTH},
-    {VT_TIME, SQL_C_TYPE_TIME, VALUE_TIME_LENGTH},
-    {VT_TIMESTAMP, SQL_C_TYPE_TIMESTAMP, VALUE_TIMESTAMP_LENGTH},
-    {VT_BIGINT, SQL_C_SBIGINT, 8},
-    {VT_INTERVAL_YM, SQL_C_INTERVAL_YEAR, VALUE_INTERVAL_LENGTH},
-    {VT_INTERVAL_DS, SQL_C_INTERVAL_DAY, VALUE_INTERVAL_LENGTH},
-};
-
-// The read of each value kind, found at once for every column of every row.
-constexpr int READ_KINDS = 32;
-struct ReadIndex {
-    int8_t row[READ_KINDS];
-};
-constexpr ReadIndex make_read_index() {
-    ReadIndex index{};
-    for (int8_t &r : index.row) r = -1;
-    for (size_t i = 0; i < sizeof kReads / sizeof kReads[0]; ++i) {
-        if (kReads[i].type < 0 || kReads[i].type >= READ_KINDS) throw "a value kind past the index";
-        index.row[kReads[i].type] = static_cast<int8_t>(i);
+// Reads one used column of the scan's current row into v (the shared
+// reader, read_row_value): 0, 1 when the value was cut at the column's
+// capacity, or -1 after a posting.
+int32_t read_column(StmtHandle *stmt, TableScan *scan, int32_t number, Value *v) {
+    switch (read_row_value(v, scan->iterator, number, scan->table)) {
+    case ColumnRead::read: return 0;
+    case ColumnRead::cut: return 1;
+    case ColumnRead::driver_failed: return -1;
+    case ColumnRead::not_a_number: post_general(stmt, "Data Read Error"); return -1;
+    case ColumnRead::no_working_file:
+        post_general(stmt, v->type == VT_LONG_VARCHAR ? "Unable to open working file for LONGVARCHAR field"
+                                                      : "Unable to open working file for LONGVARBINARY field");
+        return -1;
     }
-    return index;
-}
-constexpr ReadIndex read_index = make_read_index();
-
-const ReadRow *read_of(int32_t type) {
-    const int row = type >= 0 && type < READ_KINDS ? read_index.row[type] : -1;
-    return row < 0 ? nullptr : &kReads[row];
-}
-
-bool failed(int32_t rc) { return rc != 0 && rc != 1 && rc != 2; }
-
-// Reads one used column of the iterator's current row into v: 0, 1 or -1.
-int32_t read_column(StmtHandle *stmt, TableScan *scan, const ColumnInfo &column, int32_t number, Value *v) {
-    TableRefInfo *t = scan->table;
-    DalIterator *it = scan->iterator;
-    int64_t indicator = 0;
-    int32_t rc = 0;
-    v->deferred = 0;
-    v->read_offset = 0;
-    if (v->type == VT_LONG_VARCHAR || v->type == VT_LONG_VARBINARY) {
-        v->iterator = it;
-        v->column = number;
-        if (restart_long_buffer(v->long_buffer, it) != 0) {
-            post_general(stmt, v->type == VT_LONG_VARCHAR ? "Unable to open working file for LONGVARCHAR field"
-                                                          : "Unable to open working file for LONGVARBINARY field");
-            return -1;
-        }
-        // A LONG value's nullness is the buffer's: COUNT and IS NULL read the flag.
-        v->null_flag = v->long_buffer->is_null ? VALUE_IS_NULL : VALUE_PRESENT;
-        return 0;
-    }
-    if (v->type == VT_NUMERIC) {
-        if (!t->numeric_asked) {
-            int32_t answer = 0;
-            t->numeric_struct =
-                DALGetInfo(it, &t->table, DAL_INFO_NUMERIC_STRUCT, &answer) == DAL_SUCCESS && answer != 0;
-            t->numeric_asked = 1;
-        }
-        if (t->numeric_struct) {
-            rc = DALGetData(it, number, SQL_C_NUMERIC, &v->data.numeric, sizeof(SQL_NUMERIC_STRUCT), &indicator);
-        } else {
-            char text[128] = "";
-            rc = DALGetData(it, number, SQL_C_CHAR, text, sizeof text, &indicator);
-            text[sizeof text - 1] = '\0';
-            if (!failed(rc) && indicator >= 0 &&
-                string_to_numeric(text, &v->data.numeric, v->precision, v->scale) != NUMERIC_OK) {
-                post_general(stmt, "Data Read Error");
-                return -1;
-            }
-        }
-    } else {
-        const ReadRow *how = read_of(v->type);
-        if (!how) return 0;
-        if (how->bytes) {
-            rc = DALGetData(it, number, how->c_type, &v->data, how->bytes, &indicator);
-        } else {
-            // Text and bytes take room by their length, up to the column's.
-            rc = read_sized_value(v, it, number, row_value_capacity(column), &indicator);
-        }
-    }
-    if (failed(rc)) return -1;
-    v->null_flag = indicator == SQL_NULL_DATA ? VALUE_IS_NULL : VALUE_PRESENT;
-    return rc == 1 ? 1 : 0;
+    return -1;
 }
 
 // Reads (or marks for reading on first use) the used columns of every
@@ -150,7 +69,7 @@ int32_t populate_table_row(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, int32
                 v->table_ref = t;
                 continue;
             }
-            int32_t rc = read_column(stmt, scan, t->columns[j], j + 1, v);
+            int32_t rc = read_column(stmt, scan, j + 1, v);
             if (rc < 0) return -1;
             if (rc == 1) result = 1;
         }

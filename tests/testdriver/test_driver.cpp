@@ -24,7 +24,8 @@
 // - GetData into SQL_C_LONG, SQL_C_SBIGINT, SQL_C_DOUBLE, SQL_C_CHAR and
 //   SQL_C_BINARY in pieces, SQL_C_TYPE_DATE/TIME/TIMESTAMP, SQL_C_NUMERIC
 //   (the column's precision and scale), and the interval structures (the
-//   column's interval type, from "[-]d hh:mm:ss.ffffff");
+//   column's interval type, from "[-]d hh:mm:ss.ffffff"); SQL_C_NUMERIC
+//   refused on request (refuse_numeric_struct);
 // - scans that copy no rows (an unrestricted one picks none either), and a
 //   `quiet` mode that records no call (counting Fetch and GetData), for
 //   benchmarks over a million rows;
@@ -1058,6 +1059,8 @@ DalCode TDGetData(void *it, int32_t column, int32_t c_type, void *buffer, int64_
         return DAL_SUCCESS;
     }
     case 2: {  // SQL_C_NUMERIC
+        if (the_driver.refuse_numeric_struct)
+            break;
         const Column *described = column_of(iterator, column);
         int precision = described != nullptr && described->precision > 0 ? described->precision : 38;
         int scale = described != nullptr && described->precision > 0 ? described->scale : 0;

@@ -177,6 +177,9 @@ struct Driver {
     std::optional<DalCode> catalog_result;
     bool catalog_gate = false;
     bool junk_after_text = false;
+    // GetData refuses SQL_C_NUMERIC (HYC00), as a driver that says it
+    // delivers the structure (GetInfo 3) and then cannot.
+    bool refuse_numeric_struct = false;
     // The clock every reading of "now" takes in the test build (statement
     // start times, time-out checks, today's date): the system's while clock
     // is 0, else clock, which then moves on by clock_step seconds.

@@ -259,6 +259,88 @@ TEST_F(Select, DeferredReadsReadOnlyWhatIsUsed) {
     EXPECT_EQ(reads[0].detail.substr(0, reads[0].detail.find(' ')), "2");
 }
 
+// Every kind of row value reads the same whether the scan reads it with its
+// row or its first use reads it later (a driver that reads on demand), and
+// with NUMERIC as the ODBC structure, as text, or as text after a driver that
+// offered the structure failed it once: the same rows, NULLs and the values
+// the WHERE compares included. A value longer than its column holds is cut
+// there, and says so either way.
+TEST_F(Select, EveryKindReadsTheSameScannedAndDeferred) {
+    testdrv::Table kinds;
+    kinds.name = "kinds";
+    kinds.columns = {{"i", SQL_INTEGER, 10},
+                     {"b", SQL_BIT, 1},
+                     {"d", SQL_DOUBLE, 15},
+                     {"v", SQL_VARCHAR, 3},
+                     {"y", SQL_VARBINARY, 4},
+                     {"dt", SQL_TYPE_DATE, 10},
+                     {"tm", SQL_TYPE_TIME, 8},
+                     {"ts", SQL_TYPE_TIMESTAMP, 19},
+                     {"g", SQL_BIGINT, 19},
+                     {"ym", SQL_INTERVAL_YEAR_TO_MONTH, 9},
+                     {"ds", SQL_INTERVAL_DAY_TO_SECOND, 9},
+                     {"n", SQL_NUMERIC, 10, 10, 2},
+                     {"l", SQL_LONGVARCHAR, 100}};
+    const testdrv::Cell null = testdrv::Cell::Null();
+    kinds.rows = {{"7", "1", "2.5", "abc", "AB", "2024-02-29", "13:45:10", "2024-02-29 13:45:10", "9000000000",
+                   "3 6", "2 03:04:05", "123.45", "long text"},
+                  {null, null, null, null, null, null, null, null, null, null, null, null, null},
+                  {"-8", "0", "-0.25", "abcdefghijklmnop", "", "1999-12-31", "00:00:00", "1999-12-31 23:59:59",
+                   "-5", "0 1", "0 00:00:01", "-0.5", ""}};
+    driver->add_table(kinds);
+    const Rows all = {"7|1|2.5|abc|4142|2024-02-29|13:45:10|2024-02-29 13:45:10|9000000000|3-06|2 03:04:05|123.45|long text",
+                      "~|~|~|~|~|~|~|~|~|~|~|~|~",
+                      "-8|0|-0.25|abcdefghijkl||1999-12-31|00:00:00|1999-12-31 23:59:59|-5|0-01|0 00:00:01|-0.50|"};
+    const char *every = "SELECT i, b, d, v, y, dt, tm, ts, g, ym, ds, n, l FROM kinds";
+    const struct Way {
+        const char *name;
+        int deferred;        // DAL_INFO_DEFERRED_READS: values read on first use
+        int numeric_struct;  // DAL_INFO_NUMERIC_STRUCT: NUMERIC as the structure
+        bool refused;        // ... which GetData then refuses
+    } ways[] = {{"scanned, NUMERIC as text", 0, 0, false},      {"deferred, NUMERIC as text", 1, 0, false},
+                {"scanned, NUMERIC structure", 0, 1, false},    {"deferred, NUMERIC structure", 1, 1, false},
+                {"scanned, structure refused", 0, 1, true},     {"deferred, structure refused", 1, 1, true}};
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        driver->info[DAL_INFO_DEFERRED_READS] = way.deferred;
+        driver->info[DAL_INFO_NUMERIC_STRUCT] = way.numeric_struct;
+        driver->refuse_numeric_struct = way.refused;
+        driver->calls.clear();
+        EXPECT_EQ(query(every), all);
+        // A refused structure is asked for once: text from then on.
+        size_t structures = 0;
+        for (const testdrv::Call &c : driver->calls_of("GetData"))
+            if (c.detail.find(" 2 ") != std::string::npos) ++structures;
+        EXPECT_EQ(structures, way.numeric_struct ? (way.refused ? 1u : 3u) : 0u) << driver->trace();
+        // Each kind compared in the WHERE as it was read.
+        for (const char *condition : {"i = 7", "b = 1", "d > 2", "v = 'abc'", "dt = {d '2024-02-29'}",
+                                      "tm = {t '13:45:10'}", "ts > {ts '2024-02-29 13:00:00'}", "g = 9000000000",
+                                      "n = 123.45", "l LIKE 'long%'"})
+            EXPECT_EQ(query((std::string("SELECT i FROM kinds WHERE ") + condition).c_str()), Rows{"7"}) << condition;
+        EXPECT_EQ(query("SELECT COUNT(*), COUNT(i), COUNT(n), COUNT(l) FROM kinds"), Rows{"3|2|2|2"});
+        // The cut value: the scan's fetch says so, as does the deferred
+        // read at the call whose first use read it.
+        ASSERT_EQ(SQLExecDirect(stmt, sql("SELECT v FROM kinds WHERE i = -8"), SQL_NTS), SQL_SUCCESS)
+            << diag().message;
+        SQLRETURN fetched = SQLFetch(stmt);
+        char text[32] = "";
+        SQLLEN indicator = 0;
+        SQLRETURN got = SQLGetData(stmt, 1, SQL_C_CHAR, text, sizeof text, &indicator);
+        EXPECT_TRUE(SQL_SUCCEEDED(got)) << diag().message;
+        EXPECT_STREQ(text, "abcdefghijkl");
+        if (way.deferred) {
+#ifndef QVSF_VIA_DRIVER_MANAGER
+            // The driver manager passes on only what a call answering
+            // SQL_SUCCESS_WITH_INFO or SQL_ERROR posted.
+            EXPECT_EQ(diag().state, "01004");
+#endif
+        } else {
+            EXPECT_EQ(fetched, SQL_SUCCESS_WITH_INFO);
+        }
+        SQLCloseCursor(stmt);
+    }
+}
+
 // A pushed restriction is re-checked on every row up to the 11th since its
 // last failure, then on every 10th, 100th and 1000th. Over a driver that
 // reads on demand and applies nothing, the reads show it: a re-checked row
