@@ -3,8 +3,10 @@
 # (build-bench, or QVSF_BENCH_DIR), runs each (engine_bench a second time
 # with --spill), then bench/scale_bench.py (the driver through pyodbc against
 # the emulator serving an org of QVSF_BENCH_ROWS, default 1,000,000, records
-# of Bulk__c made by tools/sfemu/gen-org.js) and prints one table: for each measured workload ours, the
-# peer's figure from the same run, the ratio and the target. Every
+# of Bulk__c made by tools/sfemu/gen-org.js) and bench/declared_length_bench.py
+# (memory over a field declared far longer than its values), and prints one
+# table: for each measured workload ours, the peer's figure from the same
+# run, the ratio and the target. Every
 # benchmark's own report goes to build-bench/bench-<name>.log.
 # Fails when a benchmark fails (its peer missing, its results differing
 # from the peer's, a target it checks missed) or prints no result, or when
@@ -76,6 +78,26 @@ if [ "$rc" -ne 0 ] || ! grep -q '^RESULT' "$log"; then
   status=1
 fi
 grep '^RESULT' "$log" | sed "s/^RESULT/scale_bench/" >> "$results"
+
+# Memory of statements over a field declared 32,000,000 bytes long, beside
+# the same statements on an object without it: an org of its own, made anew.
+org="$dir/declared-length-org"
+log="$dir/bench-declared_length_bench.log"
+echo "bench: running declared_length_bench.py" >&2
+if /usr/bin/python3 "$top/bench/declared_length_bench.py" --org "$org" > "$log" 2>&1 &&
+   "$top/tools/sfemu/start.sh" "$dir/declared-length-emu" --org "$org" --no-proxy >> "$log" 2>&1; then
+  /usr/bin/python3 "$top/bench/declared_length_bench.py" "$dir/libqvsf.so" "$dir/declared-length-emu/env" >> "$log" 2>&1
+  rc=$?
+  "$top/tools/sfemu/stop.sh" "$dir/declared-length-emu" >/dev/null 2>&1
+else
+  rc=1
+fi
+if [ "$rc" -ne 0 ] || ! grep -q '^RESULT' "$log"; then
+  echo "bench: declared_length_bench.py failed (exit $rc, log $log)" >&2
+  grep -v '^RESULT' "$log" | tail -5 >&2
+  status=1
+fi
+grep '^RESULT' "$log" | sed "s/^RESULT/declared_length_bench/" >> "$results"
 
 # One row per workload; met or missed by the target's own comparison.
 awk -F'\t' '
