@@ -1,4 +1,4 @@
-# Scale: four queries over an object of many records (Bulk__c of an org
+# Scale: five queries over an object of many records (Bulk__c of an org
 # made by tools/sfemu/gen-org.js, a million rows) read to the end through
 # pyodbc over unixODBC with the real driver against the emulator, beside
 # Python's sqlite3 holding the same rows in memory for the same queries.
@@ -9,6 +9,8 @@
 # first batch on) within BOUND_MIB. The peer runs in a child process of its
 # own (so neither side's freed memory hides the other's); its memory figure
 # is its growth from before it loaded the rows to the end of the query.
+# The GROUP BY's time is also held to GROUPING_BOUND times the plain fetch
+# of the two columns it reads, its peer in the same run.
 # Then two workloads of a large organisation: a join of the object to
 # itself by an Id for JOIN_ROWS outer rows, timed beside the peer's and with
 # the inner queries it sent counted from the emulator's request record
@@ -31,6 +33,11 @@ BLOCK = 2000  # rows per fetchmany, as an application reading in blocks
 JOIN_ROWS = 10000
 INNER_QUERIES_PER_OUTER_ROW = 0.01
 FIRST_RUN_BOUND = 2.0
+# The GROUP BY beside the plain fetch of the columns it reads: what grouping
+# adds to reading the rows.
+GROUPING_BOUND = 1.3
+GROUPING = "GROUP BY Region__c, COUNT and SUM"
+PLAIN_FETCH = "plain fetch of the GROUP BY's columns"
 
 COLUMNS = "Name, Seq__c, Amount__c, Day__c, Region__c"
 
@@ -53,8 +60,9 @@ def queries(rows):
         ("full fetch, 5 columns", "SELECT %s FROM Bulk__c" % COLUMNS, rows),
         ("filtered fetch pushed down, 5 columns, a quarter of the rows",
          "SELECT %s FROM Bulk__c WHERE Seq__c > %d" % (COLUMNS, cut), rows - cut),
-        ("GROUP BY Region__c, COUNT and SUM",
+        (GROUPING,
          "SELECT Region__c, COUNT(*), SUM(Amount__c) FROM Bulk__c GROUP BY Region__c", rows),
+        (PLAIN_FETCH, "SELECT Region__c, Amount__c FROM Bulk__c", rows),
     ]
 
 
@@ -211,6 +219,13 @@ def main():
         if growth > BOUND_MIB:
             failed.append("%s: resident size grew %.1f MiB from the execution to the end, more than %d" %
                           (label, growth, BOUND_MIB))
+    timed = {label: mine[0] for (label, _, _), mine in zip(work, ours)}
+    grouping = timed[GROUPING] / timed[PLAIN_FETCH]
+    print("RESULT\t%s over %d records, beside the plain fetch of its columns\tms\t%.4g\t%s\t%.4g\t%.2f\t<= %g" %
+          (GROUPING, rows, timed[GROUPING] * 1e3, PLAIN_FETCH, timed[PLAIN_FETCH] * 1e3, grouping, GROUPING_BOUND),
+          flush=True)
+    if grouping > GROUPING_BOUND:
+        failed.append("%s: %.2f times the plain fetch of its columns" % (GROUPING, grouping))
     outer = min(JOIN_ROWS, rows)
     if joined[1] != their_join[1] or sorted(joined[2], key=repr) != sorted([tuple(v) for v in their_join[2]], key=repr):
         failed.append("join: ours %d rows %r, the peer's %d rows %r" % (joined[1], joined[2], their_join[1], their_join[2]))
