@@ -60,9 +60,9 @@ def queries(rows):
         ("full fetch, 5 columns", "SELECT %s FROM Bulk__c" % COLUMNS, rows),
         ("filtered fetch pushed down, 5 columns, a quarter of the rows",
          "SELECT %s FROM Bulk__c WHERE Seq__c > %d" % (COLUMNS, cut), rows - cut),
+        (PLAIN_FETCH, "SELECT Region__c, Amount__c FROM Bulk__c", rows),
         (GROUPING,
          "SELECT Region__c, COUNT(*), SUM(Amount__c) FROM Bulk__c GROUP BY Region__c", rows),
-        (PLAIN_FETCH, "SELECT Region__c, Amount__c FROM Bulk__c", rows),
     ]
 
 
