@@ -157,6 +157,47 @@ SQLRETURN deliver_run(StmtHandle *stmt, const DeliveryTarget &t, UnitRun &run, i
     return whole ? SQL_SUCCESS : post_delivery(stmt, Delivery::truncated);
 }
 
+// A fixed-size value's text form (a REAL column's with a float's digits)
+// into `out`: its length, or -1 when it has none or it does not fit.
+int64_t render_text_form(const DeliveryTarget &t, const Value *v, char *out, size_t size) {
+    return v->type == VT_DOUBLE && t.single_float ? format_float(static_cast<float>(v->data.dbl), out, size)
+                                                   : value_to_text(v, out, size);
+}
+
+// The longest text form of the number kinds, terminator included, or 0 for
+// the other kinds: a character buffer at least this large takes the whole
+// text of any value of the kind.
+struct WidestText {
+    int type;
+    size_t bytes, single_float_bytes;
+};
+constexpr WidestText widest_texts[] = {
+    {VT_INTEGER, 12, 12},  // -2147483648
+    {VT_BIT, 12, 12},
+    {VT_BIGINT, 21, 21},   // -9223372036854775808
+    {VT_DOUBLE, DOUBLE_SHORTEST_SIZE, REAL_TEXT_WIDTH + 1},
+};
+
+size_t widest_text(const Value *v, bool single_float) {
+    for (const WidestText &w : widest_texts)
+        if (w.type == v->type) return single_float ? w.single_float_bytes : w.bytes;
+    return 0;
+}
+
+// The first piece of a number into a buffer that holds any text of its
+// kind is the whole text: written there at once, with the answer and
+// length the piece would have had (a whole fixed-size value keeps no piece
+// state). False when the value goes the general way.
+bool deliver_whole_number(const DeliveryTarget &t, const Value *v, SQLRETURN *rc) {
+    const size_t widest = widest_text(v, t.single_float);
+    if (!widest || v->read_offset > 0 || !t.data || t.buffer_length < static_cast<SQLLEN>(widest)) return false;
+    const int64_t n = render_text_form(t, v, static_cast<char *>(t.data), static_cast<size_t>(t.buffer_length));
+    if (n < 0) return false;
+    put_length(t, static_cast<SQLLEN>(n));
+    *rc = SQL_SUCCESS;
+    return true;
+}
+
 // The unit run of a value through a character target (hex digits for bytes)
 // or, with `raw`, through a byte target. `text_form` holds a fixed-size
 // value's text. False with the answer in *rc when the value has no form.
@@ -217,9 +258,7 @@ bool run_of(StmtHandle *stmt, const DeliveryTarget &t, Value *v, bool raw, char 
         run->floor = run->total;
         return true;
     }
-    int64_t n = v->type == VT_DOUBLE && t.single_float
-                    ? format_float(static_cast<float>(v->data.dbl), text_form, TEXT_FORM_SIZE)
-                    : value_to_text(v, text_form, TEXT_FORM_SIZE);
+    int64_t n = render_text_form(t, v, text_form, TEXT_FORM_SIZE);
     if (n < 0) {
         *rc = post_delivery(stmt, Delivery::restricted_type);
         return false;
@@ -309,9 +348,10 @@ SQLRETURN deliver_utf8_as_wide(StmtHandle *stmt, const DeliveryTarget &t, Value 
 } // namespace
 
 SQLRETURN deliver_text(StmtHandle *stmt, const DeliveryTarget &t, Value *v) {
+    SQLRETURN rc = SQL_ERROR;
+    if (deliver_whole_number(t, v, &rc)) return rc;
     char text_form[TEXT_FORM_SIZE];
     UnitRun run;
-    SQLRETURN rc = SQL_ERROR;
     if (!run_of(stmt, t, v, false, text_form, &run, &rc)) return rc;
     return deliver_run(stmt, t, run, 1, true);
 }

@@ -180,6 +180,44 @@ std::string utf16_bytes(const std::u16string &units) {
     return std::string(reinterpret_cast<const char *>(units.data()), units.size() * 2);
 }
 
+// A number's first piece into a buffer that holds any text of its kind is
+// its whole text, as in a smaller buffer that happens to hold it; a piece
+// cut in a smaller buffer still goes on where it was cut, and a number
+// read whole reads whole again.
+TEST_F(TextTargets, NumbersInBuffersThatHoldAnyTextOfTheirKind) {
+    Make bigint = [](DeliveryFixture &f) { f.column(VT_BIGINT, SQL_BIGINT)->data.bigint = INT64_MIN; };
+    Make real = [](DeliveryFixture &f) { f.double_column(0.1f, SQL_REAL); };
+    const TextRow rows[] = {
+        {"integer at its widest", integer(INT32_MIN), SQL_C_CHAR, 12, 0, z("-2147483648"), 11, OK, ""},
+        {"integer in a large buffer", integer(12345), SQL_C_CHAR, 64, 0, z("12345"), 5, OK, ""},
+        {"bigint at its widest", bigint, SQL_C_CHAR, 21, 0, z("-9223372036854775808"), 20, OK, ""},
+        {"double at its widest", dbl(-1.2345678901234567e-308), SQL_C_CHAR, 25, 0, z("-1.2345678901234567e-308"), 24,
+         OK, ""},
+        {"double in a large buffer", dbl(1234.5678), SQL_C_CHAR, 64, 0, z("1234.5678"), 9, OK, ""},
+        {"real keeps a float's digits", real, SQL_C_CHAR, 64, 0, z("0.1"), 3, OK, ""},
+        {"max length leaves them alone", dbl(1234.5678), SQL_C_CHAR, 64, 2, z("1234.5678"), 9, OK, ""},
+    };
+    for (const TextRow &r : rows) {
+        SCOPED_TRACE(r.name);
+        r.make(*this);
+        for (int read = 0; read < 2; ++read) {
+            Delivered d = get(r.c_type, r.buffer, r.max_length);
+            EXPECT_EQ(d.bytes, r.bytes);
+            EXPECT_EQ(d.length, r.length);
+            EXPECT_EQ(d.rc, r.rc);
+            EXPECT_EQ(d.state, r.state);
+            EXPECT_FALSE(d.buffer_overrun);
+        }
+    }
+    dbl(1234.5678)(*this);
+    EXPECT_EQ(get(SQL_C_CHAR, 6).bytes, z("1234."));
+    Delivered rest = get(SQL_C_CHAR, 64);
+    EXPECT_EQ(rest.bytes, z("5678"));
+    EXPECT_EQ(rest.length, 4);
+    EXPECT_EQ(rest.rc, OK);
+    EXPECT_EQ(get(SQL_C_CHAR, 64).rc, SQL_NO_DATA);
+}
+
 TEST_F(TextTargets, TenCharactersInFiveBytePieces) {
     text_column(ten);
     Pieces p = read_pieces(*this, SQL_C_CHAR, 5, 1, true);
