@@ -87,10 +87,14 @@ struct UnitRun {
 // The first character of the fraction in a number's or interval's text, or
 // its length when nothing may be cut (no point, or an exponent).
 size_t fraction_start(const char *text, size_t length) {
-    if (std::memchr(text, 'e', length) || std::memchr(text, 'N', length) || std::memchr(text, 'I', length))
-        return length;
-    const char *point = static_cast<const char *>(std::memchr(text, '.', length));
-    return point ? static_cast<size_t>(point - text) : length;
+    // One pass: the texts are short.
+    size_t point = length;
+    for (size_t k = 0; k < length; ++k) {
+        const char c = text[k];
+        if (c == 'e' || c == 'N' || c == 'I') return length;
+        if (c == '.' && point == length) point = k;
+    }
+    return point;
 }
 
 // The part of a fixed-size value's text form that no cut may enter.
