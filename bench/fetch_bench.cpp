@@ -10,7 +10,8 @@
 // thread's CPU time: unlike the wall clock it does not move when other work
 // shares the machine. Both drivers' values are compared first. One line per mode with ours,
 // SQLite's and the ratio per cell; exits non-zero when the peer is missing,
-// the values differ, or a ratio is above 1.0.
+// the values differ, or a ratio is above its mode's target (0.8 through
+// SQLGetData, 1.0 bound).
 #include <dlfcn.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -36,7 +37,6 @@ constexpr int ROWS = 500000;
 constexpr int COLUMNS = 5;
 constexpr int RUNS = 5;
 constexpr SQLULEN BLOCK = 1000;
-constexpr double TARGET = 1.0;
 constexpr const char *SQLITE_DRIVER = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
 constexpr const char *QUERY = "SELECT a, b, c, d, e FROM big";
 
@@ -277,8 +277,9 @@ int main() {
 
     struct Mode {
         const char *name;
+        double target;
         double best_ours = 1e30, best_sqlite = 1e30;
-    } modes[] = {{"getdata_text"}, {"bindcol_rowset_1000"}};
+    } modes[] = {{"getdata_text", 0.8}, {"bindcol_rowset_1000", 1.0}};
     for (int run = 0; run < RUNS; ++run) {
         double ignored = 0;
         modes[0].best_ours = std::min(modes[0].best_ours, getdata_text(our_stmt, nullptr));
@@ -297,10 +298,10 @@ int main() {
                     ROWS, COLUMNS, ours_ns, sqlite_ns, ratio);
         char workload[128], target[16];
         std::snprintf(workload, sizeof workload, "fetch %d rows x %d columns, %s", ROWS, COLUMNS, m.name);
-        std::snprintf(target, sizeof target, "<= %.1f", TARGET);
+        std::snprintf(target, sizeof target, "<= %.1f", m.target);
         print_result(workload, "ns/cell", ours_ns, "SQLite ODBC driver", sqlite_ns, ratio, target);
-        met = met && ratio <= TARGET;
+        met = met && ratio <= m.target;
     }
-    std::printf("target ratio <= %.1f: %s\n", TARGET, met ? "met" : "missed");
+    std::printf("target ratios: %s\n", met ? "met" : "missed");
     return met ? 0 : 1;
 }
