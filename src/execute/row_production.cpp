@@ -12,6 +12,7 @@
 #include "execute/rowset.h"
 #include "execute/select.h"
 #include "execute/select_internal.h"
+#include "qvsf/driver.h"
 #include "qvsf/handles.h"
 #include "qvsf/nodes.h"
 #include "support/diag.h"
@@ -44,16 +45,18 @@ void set_param_status(StmtHandle *stmt, int32_t set, SQLUSMALLINT status) {
     if (SQLUSMALLINT *statuses = stmt->ipd ? stmt->ipd->array_status_ptr : nullptr) statuses[set] = status;
 }
 
+// What moving to the next set of a parameter array found.
+enum NextSet { SET_NONE_LEFT, SET_STARTED, SET_FAILED };
+
 // Moves a query run over a parameter array to its next set that is not
-// ignored: 1 when a set was started, 0 when none is left, -1 when the last
-// set tried could not start.
-int32_t next_parameter_set(StmtHandle *stmt, Execlet *execlet, bool *info) {
+// ignored: SET_FAILED when the last set tried could not start.
+NextSet next_parameter_set(StmtHandle *stmt, Execlet *execlet, bool *info) {
     const SQLULEN size = stmt->apd ? stmt->apd->array_size : 1;
-    if (stmt->sub_statement) return 0;  // the parent runs the sets
-    if (size <= 1 || SQLULEN(stmt->param_set) + 1 >= size) return 0;
+    if (stmt->sub_statement) return SET_NONE_LEFT;  // the parent runs the sets
+    if (size <= 1 || SQLULEN(stmt->param_set) + 1 >= size) return SET_NONE_LEFT;
     const SQLUSMALLINT *operations = stmt->apd->array_status_ptr;
     if (!operations) set_param_status(stmt, stmt->param_set, SQL_PARAM_SUCCESS);
-    int32_t result = 0;
+    NextSet result = SET_NONE_LEFT;
     while (SQLULEN(stmt->param_set) + 1 < size) {
         stmt->param_set += 1;
         if (operations && operations[stmt->param_set] == SQL_PARAM_IGNORE) continue;
@@ -64,14 +67,14 @@ int32_t next_parameter_set(StmtHandle *stmt, Execlet *execlet, bool *info) {
         int rc = copy_apd_to_ipd(stmt);
         if (rc != 0 && rc != 1) {
             set_param_status(stmt, stmt->param_set, SQL_PARAM_ERROR);
-            result = -1;
+            result = SET_FAILED;
             continue;
         }
         SQLUSMALLINT status = rc == 1 ? SQL_PARAM_SUCCESS_WITH_INFO : SQL_PARAM_SUCCESS;
         int32_t started = restart_execlet(execlet, 0, stmt);
         if (started == -1) {
             set_param_status(stmt, stmt->param_set, SQL_PARAM_ERROR);
-            result = -1;
+            result = SET_FAILED;
             continue;
         }
         if (started == 1) {
@@ -79,107 +82,109 @@ int32_t next_parameter_set(StmtHandle *stmt, Execlet *execlet, bool *info) {
             *info = true;
         }
         set_param_status(stmt, stmt->param_set, status);
-        return 1;
+        return SET_STARTED;
     }
     return result;
 }
 
+// What the WHERE checks made of a row.
+enum Verdict { ROW_DISCARDED, ROW_STANDS, ROW_CHECK_FAILED };
+
 // Whether the row stands after the WHERE check of its plan and of the
-// earlier plans (a row one of them accepts was produced by it already):
-// 1 stands, 0 discarded, -1 error.
-int32_t row_stands(StmtHandle *stmt, Execlet *execlet, ExecPlan *plan, bool *info) {
-    if (!plan->condition) return 1;
-    if (refresh_correlated_queries(current_query(stmt)) != 0) return -1;
+// earlier plans (a row one of them accepts was produced by it already).
+Verdict row_stands(StmtHandle *stmt, Execlet *execlet, ExecPlan *plan, bool *info) {
+    if (!plan->condition) return ROW_STANDS;
+    if (refresh_correlated_queries(current_query(stmt)) != 0) return ROW_CHECK_FAILED;
     int32_t flag = 0;
     int32_t rc = check_where(&flag, plan, stmt, execlet);
-    if (rc < 0) return -1;
+    if (rc < 0) return ROW_CHECK_FAILED;
     if (rc == 1) *info = true;
-    if (!flag) return 0;
+    if (!flag) return ROW_DISCARDED;
     for (int32_t k = 0; k < execlet->current_plan; ++k) {
-        if (check_where(&flag, &execlet->plans[k], stmt, execlet) < 0) return -1;
-        if (flag) return 0;
+        if (check_where(&flag, &execlet->plans[k], stmt, execlet) < 0) return ROW_CHECK_FAILED;
+        if (flag) return ROW_DISCARDED;
     }
-    return 1;
+    return ROW_STANDS;
 }
 
 } // namespace
 
-int32_t fetch_next_rowset(TableScan **order, int32_t levels, RestrictionVector **vectors, StmtHandle *stmt,
-                          ExecPlan *plan, Execlet *execlet) {
+RowResult fetch_next_rowset(TableScan **order, int32_t levels, RestrictionVector **vectors, StmtHandle *stmt,
+                            ExecPlan *plan, Execlet *execlet) {
     // Without a FROM clause there is one row per execution (an aggregate
     // over it, as in SELECT COUNT(*), comes here too).
     if (levels < 0) {
-        if (execlet->no_from_done) return 100;
+        if (execlet->no_from_done) return ROW_NONE;
         execlet->no_from_done = 1;
-        return 0;
+        return ROW_READY;
     }
     for (int32_t i = 0; i <= levels; ++i)
-        if (order[i]->at_end) return 100;
+        if (order[i]->at_end) return ROW_NONE;
     bool info = false;
     for (;;) {
         int32_t r = fetch_table_row(order[0], vectors[0], stmt, plan, execlet);
-        if (r == 0 || r == 1) {
-            if (r == 1) info = true;
+        if (r == DAL_SUCCESS || r == DAL_SUCCESS_WITH_INFO) {
+            if (r == DAL_SUCCESS_WITH_INFO) info = true;
             break;
         }
-        if (r == 3) return -1;
+        if (r == DAL_ERROR) return ROW_FAILED;
         // This table has no further row: advance the ones outside it and
         // start it again for their new row.
-        if (levels == 0) return 100;
-        int32_t outer = fetch_next_rowset(order + 1, levels - 1, vectors + 1, stmt, plan, execlet);
-        if (outer == 100 || outer == -1) return outer;
-        if (outer == 1) info = true;
+        if (levels == 0) return ROW_NONE;
+        RowResult outer = fetch_next_rowset(order + 1, levels - 1, vectors + 1, stmt, plan, execlet);
+        if (outer == ROW_NONE || outer == ROW_FAILED) return outer;
+        if (outer == ROW_READY_WITH_INFO) info = true;
         int32_t started = start_table(order[0], vectors[0], stmt, execlet);
-        if (started == 4) {
+        if (started == DAL_NOT_FOUND) {
             post_general(stmt, "Base table or view not found (may be part of nested view)", 10006);
-            return -1;
+            return ROW_FAILED;
         }
-        if (started == 3) return -1;
-        if (started == 1) info = true;
+        if (started == DAL_ERROR) return ROW_FAILED;
+        if (started == DAL_SUCCESS_WITH_INFO) info = true;
     }
     restart_long_values(stmt, current_query(stmt), plan, levels);
-    return info ? 1 : 0;
+    return info ? ROW_READY_WITH_INFO : ROW_READY;
 }
 
-int32_t get_next_prolog(StmtHandle *stmt, Execlet *execlet) {
+RowResult get_next_prolog(StmtHandle *stmt, Execlet *execlet) {
     QueryInfo *q = current_query(stmt);
     bool info = false;
-    int32_t r = 0;
+    RowResult r = ROW_READY;
     for (;;) {
         ExecPlan *plan = &execlet->plans[execlet->current_plan];
         r = fetch_next_rowset(plan->order, execlet->table_count - 1, plan->order_vectors, stmt, plan, execlet);
-        if (r == 100) {
+        if (r == ROW_NONE) {
             if (execlet->current_plan < execlet->plan_count - 1) {
                 term_execlet(execlet, execlet->current_plan, stmt);
                 execlet->current_plan += 1;
                 int32_t started = restart_execlet(execlet, execlet->current_plan, stmt);
                 if (started == -1) {
-                    r = -1;
+                    r = ROW_FAILED;
                     break;
                 }
                 if (started == 1) info = true;
                 continue;
             }
-            int32_t next = next_parameter_set(stmt, execlet, &info);
-            if (next == 1) continue;
-            if (next == -1) r = -1;
+            NextSet next = next_parameter_set(stmt, execlet, &info);
+            if (next == SET_STARTED) continue;
+            if (next == SET_FAILED) r = ROW_FAILED;
             break;
         }
-        if (r == -1) break;
-        if (r == 1) info = true;
-        int32_t stands = row_stands(stmt, execlet, plan, &info);
-        if (stands < 0) {
-            r = -1;
+        if (r == ROW_FAILED) break;
+        if (r == ROW_READY_WITH_INFO) info = true;
+        Verdict stands = row_stands(stmt, execlet, plan, &info);
+        if (stands == ROW_CHECK_FAILED) {
+            r = ROW_FAILED;
             break;
         }
-        if (stands == 0) continue;
+        if (stands == ROW_DISCARDED) continue;
         if (execlet->group_field_count == 0 && has_entries(q->select_aggregates) && q->select_count > 0) {
-            for (int32_t i = 0; i < q->select_count && r != -1; ++i)
-                if (run_set(q->items[i]->sublist->expression, stmt, execlet) != 0) r = -1;
+            for (int32_t i = 0; i < q->select_count && r != ROW_FAILED; ++i)
+                if (run_set(q->items[i]->sublist->expression, stmt, execlet) != 0) r = ROW_FAILED;
         }
         break;
     }
-    return r == 0 && info ? 1 : r;
+    return r == ROW_READY && info ? ROW_READY_WITH_INFO : r;
 }
 
 int32_t check_where(int32_t *flag, ExecPlan *plan, StmtHandle *stmt, Execlet *execlet) {
@@ -268,21 +273,21 @@ int32_t refresh_correlated_queries(QueryInfo *q) {
     return 0;
 }
 
-int32_t get_next_group(StmtHandle *stmt, Execlet *execlet) {
+RowResult get_next_group(StmtHandle *stmt, Execlet *execlet) {
     QueryInfo *q = current_query(stmt);
     bool info = false, any = false;
     for (;;) {
-        int32_t r = get_next_prolog(stmt, execlet);
-        if (r == 100) break;
-        if (r != 0 && r != 1) return -1;
-        if (r == 1) info = true;
+        RowResult r = get_next_prolog(stmt, execlet);
+        if (r == ROW_NONE) break;
+        if (r == ROW_FAILED) return ROW_FAILED;
+        if (r == ROW_READY_WITH_INFO) info = true;
         any = true;
         int32_t p = populate_ird_from_row(stmt, q, execlet);
-        if (p < 0) return -1;
+        if (p < 0) return ROW_FAILED;
         if (p == 1) info = true;
     }
-    if (!any) return 100;
-    return info ? 1 : 0;
+    if (!any) return ROW_NONE;
+    return info ? ROW_READY_WITH_INFO : ROW_READY;
 }
 
 int32_t forward_only_fetch(StmtHandle *stmt, Execlet *execlet) {
@@ -291,7 +296,7 @@ int32_t forward_only_fetch(StmtHandle *stmt, Execlet *execlet) {
     bool info = false;
     if (has_entries(q->select_aggregates)) {
         a = get_next_group(stmt, execlet);
-        if (a == 100 && stmt->aggregate_first) {
+        if (a == ROW_NONE && stmt->aggregate_first) {
             stmt->empty_aggregate = 1;
             a = populate_ird_from_row(stmt, q, execlet);
             stmt->empty_aggregate = 0;
@@ -299,8 +304,8 @@ int32_t forward_only_fetch(StmtHandle *stmt, Execlet *execlet) {
         stmt->aggregate_first = 0;
     } else if (q->table_count > 0) {
         a = get_next_prolog(stmt, execlet);
-        if (a == 0 || a == 1) {
-            if (a == 1) info = true;
+        if (a == ROW_READY || a == ROW_READY_WITH_INFO) {
+            if (a == ROW_READY_WITH_INFO) info = true;
             a = populate_ird_from_row(stmt, q, execlet);
         }
     } else if (!execlet->no_from_done) {
@@ -309,11 +314,11 @@ int32_t forward_only_fetch(StmtHandle *stmt, Execlet *execlet) {
         execlet->no_from_done = 1;
         int32_t flag = 1;
         ExecPlan *plan = &execlet->plans[0];
-        if (plan->condition && check_where(&flag, plan, stmt, execlet) != 0) return -1;
-        a = flag ? populate_ird_from_row(stmt, q, execlet) : 100;
+        if (plan->condition && check_where(&flag, plan, stmt, execlet) != 0) return ROW_FAILED;
+        a = flag ? populate_ird_from_row(stmt, q, execlet) : ROW_NONE;
     } else {
-        a = 100;
+        a = ROW_NONE;
     }
-    if (a == -1 || a == 100) return a;
-    return info || a == 1 ? 1 : 0;
+    if (a == ROW_FAILED || a == ROW_NONE) return a;
+    return info || a == ROW_READY_WITH_INFO ? ROW_READY_WITH_INFO : ROW_READY;
 }

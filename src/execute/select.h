@@ -41,8 +41,10 @@ int32_t populate_rows(Execlet *execlet, QueryInfo *q, int32_t from_position, Stm
 // when `execute` is set, with a static cursor when `static_cursor` is set.
 int32_t setup_query(StmtHandle *stmt, QueryInfo *q, int32_t execute, int32_t static_cursor);
 
-// Table scans: 0, 1 (information), 3 (error posted), 4 (table not found);
-// fetch_table_row 0, 1, 2 (no further row) or 3.
+// Table scans answer the data access layer's codes: start_table
+// DAL_SUCCESS, DAL_SUCCESS_WITH_INFO, DAL_ERROR (posted) or DAL_NOT_FOUND
+// (table not found); fetch_table_row DAL_SUCCESS, DAL_SUCCESS_WITH_INFO,
+// DAL_NO_DATA (no further row) or DAL_ERROR.
 int32_t start_table(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt, Execlet *execlet);
 int32_t fetch_table_row(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt, ExecPlan *plan,
                         Execlet *execlet);
@@ -53,10 +55,21 @@ void restart_long_values(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, int32_t
 // due for a re-check: every row up to 10, then every 10th, 100th, 1000th.
 bool recheck_due(int32_t count);
 
-// Row production (0, 1, 100 or -1).
-int32_t get_next_prolog(StmtHandle *stmt, Execlet *execlet);
+// What a row producer answers, in the numbers of SQLRETURN that the fetch
+// hands on: a row is ready (with a warning posted), none is left, or it
+// failed after a posting.
+enum RowResult : int32_t {
+    ROW_READY = 0,
+    ROW_READY_WITH_INFO = 1,
+    ROW_NONE = 100,
+    ROW_FAILED = -1,
+};
+
+// Row production. forward_only_fetch is the Execlet's fetch function and
+// answers a RowResult as its plain number.
+RowResult get_next_prolog(StmtHandle *stmt, Execlet *execlet);
 int32_t forward_only_fetch(StmtHandle *stmt, Execlet *execlet);
-int32_t get_next_group(StmtHandle *stmt, Execlet *execlet);
+RowResult get_next_group(StmtHandle *stmt, Execlet *execlet);
 int32_t init_sort(Execlet *execlet, StmtHandle *stmt);
 
 // ORDER BY and UNION. init_order sets up the sort a SELECT needs (ORDER BY,

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "execute/exec_plan.h"
+#include "execute/select.h"
 
 struct StmtHandle;
 struct QueryInfo;
@@ -20,8 +21,8 @@ constexpr uint64_t SUB_STATEMENT_CURSOR = 1001;
 constexpr unsigned ROWID_BUFFER_SIZE = 33;
 
 // The next combination of rows of nesting positions 0..levels of `order`
-// (position 0 advanced fastest): 0, 1, 100 or -1.
-int32_t fetch_next_rowset(TableScan **order, int32_t levels, RestrictionVector **vectors, StmtHandle *stmt,
+// (position 0 advanced fastest).
+RowResult fetch_next_rowset(TableScan **order, int32_t levels, RestrictionVector **vectors, StmtHandle *stmt,
                           ExecPlan *plan, Execlet *execlet);
 
 // Releases the execution state of a sub-query's sub-statement.
