@@ -19,8 +19,8 @@
 // targeted query takes more than 2.0 times SQLite's time. Then joins of
 // three tables beside SQLite, and the planning of 8- and 12-table joins
 // (see run_join_benchmarks; "engine_bench joins" runs them alone).
-// A last argument after --spill, or the only one, runs only the queries
-// whose title holds it.
+// A last argument after --spill or joins, or the only one, runs only the
+// queries whose title holds it.
 #include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -610,7 +610,8 @@ int report_footprint(const Query &q, const std::pair<Footprint, Footprint> &meas
     return (q.peer_sorts && memory > MEMORY_TARGET) || spilled > SPILL_TARGET ? 1 : 0;
 }
 
-int run_join_benchmarks(Ours &ours, SqlitePeer &sqlite) {
+int run_join_benchmarks(Ours &ours, SqlitePeer &sqlite, const char *only) {
+    auto chosen = [only](const char *title) { return !only || std::strstr(title, only); };
     testdrv::Driver &d = *ours.odbc.driver;
     if (!load_join_tables(sqlite, d)) {
         std::fprintf(stderr, "SQLite, the peer, cannot load the join tables: %s\n", sqlite3_errmsg(sqlite.db));
@@ -619,9 +620,11 @@ int run_join_benchmarks(Ours &ours, SqlitePeer &sqlite) {
     int status = 0;
     std::printf("\njoins: %d x %d x %d rows, best of %d runs\n", JA_ROWS, JB_ROWS, JC_ROWS, JOIN_RUNS);
     use_indexes(sqlite, d, false);
-    for (const Query &q : plain_joins) status |= compare_query(ours, sqlite, q, JOIN_RUNS);
+    for (const Query &q : plain_joins)
+        if (chosen(q.title)) status |= compare_query(ours, sqlite, q, JOIN_RUNS);
     use_indexes(sqlite, d, true);
-    for (const Query &q : indexed_joins) status |= compare_query(ours, sqlite, q, JOIN_RUNS);
+    for (const Query &q : indexed_joins)
+        if (chosen(q.title)) status |= compare_query(ours, sqlite, q, JOIN_RUNS);
     use_indexes(sqlite, d, false);
     std::printf("\njoins of one-row tables (planning: statistics, order search, restrictions), best of %d runs\n",
                 PLAN_RUNS);
@@ -629,6 +632,7 @@ int run_join_benchmarks(Ours &ours, SqlitePeer &sqlite) {
         std::string sql = chain_join(n);
         std::string title = std::to_string(n) + "-table comma join";
         Query q{title.c_str(), sql.c_str(), true, false};
+        if (!chosen(q.title)) continue;
         double ratio = 0;
         status |= compare_query(ours, sqlite, q, PLAN_RUNS, &ratio, "<= 3.0", true);
         if (ratio > PLAN_TARGET) status = 1;
@@ -639,12 +643,12 @@ int run_join_benchmarks(Ours &ours, SqlitePeer &sqlite) {
 }  // namespace
 
 // "engine_bench joins" runs the join part alone; "engine_bench --spill" the
-// spilling sorts alone, in a process of their own.
+// spilling sorts alone, in a process of their own; a further argument runs
+// only the queries whose title holds it.
 int main(int argc, char **argv) {
     const bool joins_only = argc > 1 && std::strcmp(argv[1], "joins") == 0;
     const bool spill = argc > 1 && std::strcmp(argv[1], "--spill") == 0;
-    // A further argument runs only the queries whose title holds it.
-    const char *only = !joins_only && argc > (spill ? 2 : 1) ? argv[spill ? 2 : 1] : nullptr;
+    const char *only = argc > (spill || joins_only ? 2 : 1) ? argv[spill || joins_only ? 2 : 1] : nullptr;
     std::vector<Row> rows = joins_only ? std::vector<Row>{} : make_rows();
     SqlitePeer sqlite;
     if (!sqlite.setup(rows, spill)) {
@@ -703,6 +707,6 @@ int main(int argc, char **argv) {
         if (q.targeted && ratio > TARGET) status = 1;
         if (spill) status |= report_footprint(q, footprints[next_footprint++]);
     }
-    if (!spill && !only) status |= run_join_benchmarks(ours, sqlite);
+    if (!spill && (!only || joins_only)) status |= run_join_benchmarks(ours, sqlite, only);
     return status;
 }
