@@ -60,6 +60,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -100,6 +101,7 @@ struct Iterator {
     bool whole = false;
     size_t next = 0;                      // the current row is number next - 1
     std::vector<size_t> offsets;          // bytes already read per column
+    std::vector<size_t> merged;           // a hashed start's candidates, when two lists hold them
     bool listing() const { return source == &rows; }
     size_t count() const { return listing() || whole ? source->size() : picked.size(); }
     const std::vector<Cell> &row() const {
@@ -112,9 +114,15 @@ struct Iterator {
 // build asks first.
 bool recording() { return !the_driver.quiet; }
 
-void record(const std::string &op, const std::string &detail = "") {
+void record(const std::string &op, const std::string &detail) {
     if (recording())
         the_driver.calls.push_back({op, detail});
+}
+
+// A call without detail: nothing is built while quiet.
+void record(const char *op) {
+    if (recording())
+        the_driver.calls.push_back({op, ""});
 }
 
 void post(Handle *handle, void *on, const char *sqlstate, const char *text) {
@@ -161,8 +169,15 @@ void describe(TypeInfo &type, const Column &column) {
     }
 }
 
+// The table by name, as Driver::find, without making a string of it (an
+// inner table of a join is looked up at every start).
 const Table *lookup(const char *table) {
-    return table != nullptr ? the_driver.find(table) : nullptr;
+    if (table == nullptr)
+        return nullptr;
+    for (const Table &t : the_driver.tables)
+        if (strcasecmp(t.name.c_str(), table) == 0)
+            return &t;
+    return nullptr;
 }
 
 // --- typed fields ---------------------------------------------------------
@@ -661,8 +676,11 @@ bool leads_an_index(const Table &t, int32_t column) {
 }
 
 // The rows an AND of restrictions can keep, from the hash of its first "="
-// on an index's leading column; false when there is none to use.
-bool hashed_candidates(const Table &t, int32_t count, Restriction **restrictions, std::vector<size_t> &out) {
+// on an index's leading column: *keyed those whose field is the key, *other
+// those whose field is no integer, each in row order; false when there is
+// no such "=".
+bool hashed_candidates(const Table &t, int32_t count, Restriction **restrictions, const std::vector<size_t> **keyed,
+                       const std::vector<size_t> **other) {
     if (!the_driver.hash_indexes || count <= 0)
         return false;
     for (int32_t i = 0; i < count; i++) {
@@ -688,15 +706,26 @@ bool hashed_candidates(const Table &t, int32_t count, Restriction **restrictions
                     hash.other.push_back(at);
             }
         }
+        static const std::vector<size_t> none;
         int64_t key = r.value->type == VT_INTEGER ? r.value->data.integer : r.value->data.bigint;
         auto found = hash.at.find(key);
-        out = hash.other;
-        if (found != hash.at.end())
-            out.insert(out.end(), found->second.begin(), found->second.end());
-        std::sort(out.begin(), out.end());
+        *keyed = found != hash.at.end() ? &found->second : &none;
+        *other = &hash.other;
         return true;
     }
     return false;
+}
+
+// The table of a start: the one the iterator's last start read when it is
+// still one of the driver's tables and has the name (an inner table of a
+// join starts again at every outer row), else looked up.
+const Table *table_again(const Iterator *iterator, const char *name) {
+    const auto at = reinterpret_cast<uintptr_t>(iterator->table);
+    const auto first = reinterpret_cast<uintptr_t>(the_driver.tables.data());
+    if (name != nullptr && at >= first && at < first + the_driver.tables.size() * sizeof(Table) &&
+        strcasecmp(iterator->table->name.c_str(), name) == 0)
+        return iterator->table;
+    return lookup(name);
 }
 
 DalCode TDStartQuery(void *it, TableInfo *table, ColumnInfo *, int32_t *, int32_t count,
@@ -709,16 +738,22 @@ DalCode TDStartQuery(void *it, TableInfo *table, ColumnInfo *, int32_t *, int32_
             detail += (i == 0 ? (count < 0 ? " OR " : " AND ") : ", ") + restriction_text(*restrictions[i]);
         record("StartQuery", detail);
     }
-    const Table *t = lookup(table->table);
+    const Table *t = table_again(iterator, table->table);
     if (t == nullptr)
         return DAL_NOT_FOUND;
     iterator->table = t;
     iterator->source = &t->rows;
     iterator->picked.clear();
     iterator->whole = false;
-    std::vector<size_t> candidates;
-    if (!the_driver.loose && hashed_candidates(*t, count, restrictions, candidates)) {
-        for (size_t at : candidates) {
+    const std::vector<size_t> *keyed = nullptr, *other = nullptr;
+    if (!the_driver.loose && hashed_candidates(*t, count, restrictions, &keyed, &other)) {
+        const std::vector<size_t> *candidates = keyed;
+        if (!other->empty()) {
+            iterator->merged.clear();
+            std::merge(keyed->begin(), keyed->end(), other->begin(), other->end(), std::back_inserter(iterator->merged));
+            candidates = &iterator->merged;
+        }
+        for (size_t at : *candidates) {
             bool keep = true;
             for (int32_t i = 0; i < n && keep; i++)
                 keep = passes(*t, t->rows[at], *restrictions[i]);
