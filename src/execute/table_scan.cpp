@@ -219,6 +219,7 @@ struct Chosen {
     Restriction *restriction;
     bool made;     // a LIKE range restriction made here
     bool evaluated;
+    bool held;     // its value is the scan's held Value, kept from start to start
 };
 
 } // namespace
@@ -233,6 +234,7 @@ struct ScanStartWork {
     Chosen *chosen;     // 2 x capacity each
     Restriction *made;
     Restriction **sent;
+    Value **held;       // capacity: per restriction, the Value its plain value is read into
 };
 
 namespace {
@@ -243,17 +245,40 @@ ScanStartWork *start_work(TableScan *scan, int32_t count, MemHandle *m) {
     ScanStartWork *w = scan->start_work;
     if (!w || w->capacity < count) {
         const size_t room = size_t(count) * 2;
-        w = static_cast<ScanStartWork *>(qv_mem_alloc(
-            m, sizeof(ScanStartWork) + room * (sizeof(Chosen) + sizeof(Restriction) + sizeof(Restriction *))));
+        w = static_cast<ScanStartWork *>(
+            qv_mem_alloc(m, sizeof(ScanStartWork) + room * (sizeof(Chosen) + sizeof(Restriction) + sizeof(Restriction *)) +
+                                size_t(count) * sizeof(Value *)));
         if (!w) return nullptr;
         w->capacity = count;
         w->chosen = reinterpret_cast<Chosen *>(w + 1);
         w->made = reinterpret_cast<Restriction *>(w->chosen + room);
         w->sent = reinterpret_cast<Restriction **>(w->made + room);
+        w->held = reinterpret_cast<Value **>(w->sent + room);
+        for (int32_t i = 0; i < count; ++i) w->held[i] = nullptr;
         scan->start_work = w;
     }
     w->chosen_count = w->made_count = 0;
     return w;
+}
+
+// A restriction value that is a leaf (a column of a table, a marker, a
+// literal): read into the scan's held Value at every start instead of a
+// new one.
+bool leaf_value(ParseNode *node) {
+    const int32_t kind = node ? *reinterpret_cast<const int32_t *>(node) : 0;
+    if (auto *c = kind == NODE_COLUMN_NAME ? node_as<ColumnName>(node) : nullptr)
+        return !c->select_item && !c->linked_expression;
+    return kind == NODE_PARAMETER || kind == VALUE_NODE_TYPE;
+}
+
+// Longer text than this comes as a Value of its own, not in the held one.
+constexpr int64_t HELD_LIMIT = 4096;
+
+// The held Value of the vector's restriction i, made at its first use;
+// null when memory runs out (the value is then evaluated as a new one).
+Value *held_value(ScanStartWork &w, int32_t i, MemHandle *m) {
+    if (!w.held[i]) w.held[i] = NewValue(m, 0);
+    return w.held[i];
 }
 
 // Chooses and evaluates the restrictions to send into w; false when, under
@@ -264,7 +289,6 @@ bool choose(StmtHandle *stmt, Execlet *execlet, TableRefInfo *t, RestrictionVect
     bool dropped = false;
     for (int32_t i = 0; i < vector->count; ++i) {
         Restriction *r = vector->items[i];
-        r->recheck_count = 0;
         if (r->op == OP_LIKE && !(t->restrict_bits & DAL_TAKES_LIKE)) {
             auto *like = node_as<LikePredicate>(static_cast<ParseNode *>(r->value_node));
             Value *low = nullptr, *high = nullptr;
@@ -281,7 +305,7 @@ bool choose(StmtHandle *stmt, Execlet *execlet, TableRefInfo *t, RestrictionVect
                 range.column_number = r->column_number;
                 range.op = op;
                 range.value = v;
-                w.chosen[w.chosen_count++] = {&range, true, true};
+                w.chosen[w.chosen_count++] = {&range, true, true, false};
             }
             continue;
         }
@@ -292,29 +316,32 @@ bool choose(StmtHandle *stmt, Execlet *execlet, TableRefInfo *t, RestrictionVect
         }
         if (!r->value_node) {
             r->value = nullptr;
-            w.chosen[w.chosen_count++] = {r, false, false};
+            w.chosen[w.chosen_count++] = {r, false, false, false};
             continue;
         }
-        Value *v = evaluate_expr(r->value_node, &ctx, nullptr, nullptr, EVAL_SKIP_LIKE_AND_NULL_TESTS);
         if (r->op == OP_LIKE || r->op == OP_IS_NULL) {
-            r->value = v;
-            w.chosen[w.chosen_count++] = {r, false, true};
+            r->value = evaluate_expr(r->value_node, &ctx, nullptr, nullptr, EVAL_SKIP_LIKE_AND_NULL_TESTS);
+            w.chosen[w.chosen_count++] = {r, false, true, false};
             continue;
         }
+        Value *held = leaf_value(static_cast<ParseNode *>(r->value_node)) ? held_value(w, i, m) : nullptr;
+        Value *v = held ? evaluate_into(r->value_node, &ctx, held, HELD_LIMIT)
+                        : evaluate_expr(r->value_node, &ctx, nullptr, nullptr, EVAL_SKIP_LIKE_AND_NULL_TESTS);
+        const bool kept = held && v == held;
         // A conjunct comparing with NULL is never TRUE: no row of this
         // start can stand, and none is asked for.
         if (!all_or_none && is_comparison(r->op) && (!v || value_is_null(v))) *selects_nothing = true;
         // A comparison: NULL, inexact or unconvertible values are not sent,
         // nor comparisons on LONG columns.
         Value *exact = r->column ? exact_value(stmt, m, v, *r->column) : (v && !value_is_null(v) ? v : nullptr);
-        if (exact != v && v) release_value(m, v);
+        if (exact != v && v && !kept) release_value(m, v);
         if (!exact) {
             dropped = true;
             continue;
         }
         r->value = exact;
         note_source(r, stmt, execlet);
-        w.chosen[w.chosen_count++] = {r, false, true};
+        w.chosen[w.chosen_count++] = {r, false, true, kept && exact == v};
     }
     return !(dropped && all_or_none);
 }
@@ -353,6 +380,14 @@ bool recheck_due(int32_t n) {
     if (n <= 1000) return n % 100 == 0;
     return n % 1000 == 0;
 }
+
+namespace {
+
+// The count after n passing rows, kept below overflow on the schedule's
+// last step (every thousandth row).
+int32_t next_recheck_count(int32_t n) { return n < 1000000000 ? n + 1 : 1001; }
+
+} // namespace
 
 int32_t start_table(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt, Execlet *execlet) {
     TableRefInfo *t = scan->table;
@@ -416,7 +451,7 @@ int32_t start_table(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt
     }
     for (int32_t i = 0; i < work->chosen_count; ++i) {
         const Chosen &c = work->chosen[i];
-        if (c.evaluated && c.restriction->value) release_value(execlet->memory, c.restriction->value);
+        if (c.evaluated && !c.held && c.restriction->value) release_value(execlet->memory, c.restriction->value);
         c.restriction->value = nullptr;
     }
     return answer;
@@ -445,7 +480,9 @@ int32_t fetch_table_row(TableScan *scan, RestrictionVector *vector, StmtHandle *
         if (result < 0) return 3;
         if (!vector || vector->count == 0 || q->or_where_sent) return result;
         // A driver may apply a restriction loosely: re-check on a schedule
-        // that thins out while the checks keep passing.
+        // that thins out while the checks keep passing, over every start of
+        // the scan (an inner table's starts ask the same driver the same
+        // way), and begins again at a row that fails.
         bool dropped = false;
         EvalContext ctx = make_eval_context(stmt, execlet->memory, evaluate_expr);
         int checked = eval_recover(ctx, [&] {
@@ -458,12 +495,13 @@ int32_t fetch_table_row(TableScan *scan, RestrictionVector *vector, StmtHandle *
                     continue;
                 const int32_t n = r->recheck_count;
                 if (!recheck_due(n)) {
-                    r->recheck_count = n + 1;
+                    r->recheck_count = next_recheck_count(n);
                     continue;
                 }
-                Value *v = nullptr;
+                // The truth alone: no Value is made for it.
+                TruthValue truth = TRUTH_UNKNOWN;
                 if (r->op == OP_LIKE || r->op == OP_IN_LIST) {
-                    v = evaluate_expr(r->value_node, &ctx, nullptr, nullptr, 0);
+                    truth = evaluate_truth(r->value_node, &ctx, 0);
                 } else {
                     Expression compare{};
                     compare.node_type = NODE_EXPRESSION;
@@ -471,15 +509,14 @@ int32_t fetch_table_row(TableScan *scan, RestrictionVector *vector, StmtHandle *
                     compare.op = r->op;
                     compare.left = static_cast<ParseNode *>(r->column_node);
                     compare.right = static_cast<ParseNode *>(r->value_node);
-                    v = evaluate_expr(&compare, &ctx, nullptr, nullptr, EVAL_PLAIN_FETCH);
+                    truth = evaluate_truth(&compare, &ctx, EVAL_PLAIN_FETCH);
                 }
-                if (v && get_trivalue_from_value(v) == TRUTH_FALSE) {
+                if (truth == TRUTH_FALSE) {
                     r->recheck_count = 0;
                     dropped = true;
                 } else {
-                    r->recheck_count = n + 1;
+                    r->recheck_count = next_recheck_count(n);
                 }
-                if (v) release_value(execlet->memory, v);
             }
             return 0;
         });
