@@ -219,7 +219,7 @@ struct Chosen {
     Restriction *restriction;
     bool made;     // a LIKE range restriction made here
     bool evaluated;
-    bool held;     // its value is the scan's held Value, kept from start to start
+    bool held;     // its value is not its own: the row's, or the scan's held Value
 };
 
 } // namespace
@@ -269,6 +269,26 @@ bool leaf_value(ParseNode *node) {
     if (auto *c = kind == NODE_COLUMN_NAME ? node_as<ColumnName>(node) : nullptr)
         return !c->select_item && !c->linked_expression;
     return kind == NODE_PARAMETER || kind == VALUE_NODE_TYPE;
+}
+
+// The row's own Value when a restriction value names a column of this
+// query's current row (an outer table of a join), read now when its read
+// was put off; null for any other value. It is sent as it stands, neither
+// copied nor released.
+Value *own_row_value(ParseNode *node, StmtHandle *stmt, EvalContext &ctx) {
+    auto *c = node_as<ColumnName>(node);
+    if (!c || c->query || c->select_item || c->linked_expression || c->substituted_value || c->table_index < 0 ||
+        c->column_index < 0)
+        return nullptr;
+    QueryInfo *q = node_as<QueryInfo>(static_cast<ParseNode *>(stmt->current));
+    if (!q || !q->row_values || !q->tables || c->table_index >= q->table_count) return nullptr;
+    const TableRefInfo *t = q->tables[c->table_index];
+    Value **row = q->row_values[c->table_index];
+    if (!t || !row || c->column_index >= t->table.column_count) return nullptr;
+    Value *v = row[c->column_index];
+    if (!v || v->type == VT_LONG_VARCHAR || v->type == VT_LONG_VARBINARY) return nullptr;
+    if (v->deferred && deferred_read(v) != 0) evaluate_distinct_error(&ctx, "HY000", "Data Read Error");
+    return v;
 }
 
 // Longer text than this comes as a Value of its own, not in the held one.
@@ -324,10 +344,13 @@ bool choose(StmtHandle *stmt, Execlet *execlet, TableRefInfo *t, RestrictionVect
             w.chosen[w.chosen_count++] = {r, false, true, false};
             continue;
         }
-        Value *held = leaf_value(static_cast<ParseNode *>(r->value_node)) ? held_value(w, i, m) : nullptr;
-        Value *v = held ? evaluate_into(r->value_node, &ctx, held, HELD_LIMIT)
-                        : evaluate_expr(r->value_node, &ctx, nullptr, nullptr, EVAL_SKIP_LIKE_AND_NULL_TESTS);
-        const bool kept = held && v == held;
+        auto *node = static_cast<ParseNode *>(r->value_node);
+        Value *row = own_row_value(node, stmt, ctx);
+        Value *held = !row && leaf_value(node) ? held_value(w, i, m) : nullptr;
+        Value *v = row    ? row
+                   : held ? evaluate_into(node, &ctx, held, HELD_LIMIT)
+                          : evaluate_expr(node, &ctx, nullptr, nullptr, EVAL_SKIP_LIKE_AND_NULL_TESTS);
+        const bool kept = (row && v == row) || (held && v == held);
         // A conjunct comparing with NULL is never TRUE: no row of this
         // start can stand, and none is asked for.
         if (!all_or_none && is_comparison(r->op) && (!v || value_is_null(v))) *selects_nothing = true;
