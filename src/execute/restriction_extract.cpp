@@ -133,7 +133,13 @@ int extract_def_func(ParseNode *node, void *argument) {
 int32_t is_expression_defined(ParseNode *value, const Placing &p) {
     if (!value) return 1;
     Definedness d{&p};
-    inorder_traverse_expression(value, extract_def_func, &d);
+    // A leaf (the usual value: a column of another table, a literal, a
+    // marker) is its own only step; anything else is walked.
+    const int32_t kind = value->node_type;
+    if (kind == NODE_COLUMN_NAME || kind == NODE_VALUE || kind == NODE_PARAMETER)
+        extract_def_func(value, &d);
+    else
+        inorder_traverse_expression(value, extract_def_func, &d);
     return d.defined;
 }
 
@@ -195,25 +201,46 @@ bool extract_cry_func(ParseNode *node, const Placing &p, Found &out) {
     return true;
 }
 
-// The leaves of a condition read as a conjunction (AND nodes walked through)
-// or, when `any_of`, as a disjunction (OR nodes walked through), left to
-// right, with an explicit stack.
-std::vector<ParseNode *> leaves_of(ParseNode *condition, bool any_of) {
-    std::vector<ParseNode *> out, pending;
+// Calls visit(leaf) for the leaves of a condition read as a conjunction
+// (AND nodes walked through) or, when `any_of`, as a disjunction (OR nodes
+// walked through), left to right, with an explicit stack (on the C stack
+// while the condition is shallow, as it is when the order search extracts
+// again and again), until visit answers false; false then.
+template <class Visit> bool each_leaf(ParseNode *condition, bool any_of, Visit &&visit) {
+    constexpr size_t SHALLOW = 32;
+    ParseNode *shallow[SHALLOW];
+    size_t size = 0;
+    std::vector<ParseNode *> deep; // the whole stack while it outgrows `shallow`
+    auto push = [&](ParseNode *n) {
+        if (deep.empty() && size < SHALLOW) {
+            shallow[size++] = n;
+            return;
+        }
+        if (deep.empty()) {
+            deep.assign(shallow, shallow + size);
+            size = 0;
+        }
+        deep.push_back(n);
+    };
+    auto pop = [&]() {
+        if (deep.empty()) return shallow[--size];
+        ParseNode *n = deep.back();
+        deep.pop_back();
+        return n;
+    };
     const int32_t through = any_of ? EXPR_OR : EXPR_AND;
-    if (condition) pending.push_back(condition);
-    while (!pending.empty()) {
-        ParseNode *n = pending.back();
-        pending.pop_back();
+    if (condition) push(condition);
+    while (size > 0 || !deep.empty()) {
+        ParseNode *n = pop();
         auto *e = node_as<Expression>(n);
         if (e && e->kind == through) {
-            pending.push_back(e->right);
-            pending.push_back(e->left);
-        } else {
-            out.push_back(n);
+            push(e->right);
+            push(e->left);
+        } else if (!visit(n)) {
+            return false;
         }
     }
-    return out;
+    return true;
 }
 
 // The literal a value node is, a negative number's too (the parser makes
@@ -259,7 +286,8 @@ int32_t extract_restrictions(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, int
     if (!plan->condition || !q->tables[position]->columns) return 0;
     Placing p{q, plan, position};
     const bool any_of = q->or_where_sent != 0;
-    for (ParseNode *leaf : leaves_of(plan->condition, any_of)) {
+    int32_t rc = 0;
+    each_leaf(plan->condition, any_of, [&](ParseNode *leaf) {
         Found f;
         bool found = extract_cry_func(leaf, p, f);
         int32_t op = f.op;
@@ -271,20 +299,24 @@ int32_t extract_restrictions(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, int
         if (!found && any_of) {
             // A disjunct left out would lose its rows: all of them or none.
             *list = nullptr;
-            return 0;
+            return false;
         }
-        if (!found) continue;
+        if (!found) return true;
         auto *r = static_cast<Restriction *>(qv_mem_calloc(memory, sizeof(Restriction)));
         List *grown = r ? ListAppend(r, *list, memory) : nullptr;
-        if (!grown) return post_memory(stmt);
+        if (!grown) {
+            rc = post_memory(stmt);
+            return false;
+        }
         *list = grown;
         r->column_number = column_number_of(f.column, p);
         r->column_node = f.column;
         r->column2_number = f.column2 ? column_number_of(f.column2, p) : 0;
         r->op = op;
         r->value_node = value;
-    }
-    return 0;
+        return true;
+    });
+    return rc;
 }
 
 int32_t or_leaf_sendable(StmtHandle *stmt, QueryInfo *q, ParseNode *leaf, int32_t restrict_bits) {

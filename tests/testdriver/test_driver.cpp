@@ -125,6 +125,14 @@ void record(const char *op) {
         the_driver.calls.push_back({op, ""});
 }
 
+// A name into a fixed field, cut to fit with its terminator as snprintf
+// would cut it.
+template <size_t N> void copy_name(char (&out)[N], const std::string &name) {
+    const size_t n = name.size() < N - 1 ? name.size() : N - 1;
+    std::memcpy(out, name.data(), n);
+    out[n] = '\0';
+}
+
 void post(Handle *handle, void *on, const char *sqlstate, const char *text) {
     DsPostError record{on, "Test Driver", 0, sqlstate, text};
     if (handle->services != nullptr)
@@ -543,16 +551,17 @@ DalCode TDSetInfo(void *dh, int32_t code, int32_t value) {
 
 DalCode TDGetTableInfo(StmtHandle *, void *, const char *catalog, int32_t, const char *schema,
                        int32_t, const char *table, int32_t, TableInfo *info) {
-    record("GetTableInfo", table != nullptr ? table : "");
+    if (recording())
+        record("GetTableInfo", table != nullptr ? table : "");
     if (the_driver.table_info_result)
         return *the_driver.table_info_result;
     const Table *t = lookup(table);
     if (t == nullptr)
         return DAL_NOT_FOUND;
     std::memset(info, 0, sizeof *info);
-    std::snprintf(info->catalog, sizeof info->catalog, "%s", t->catalog.c_str());
-    std::snprintf(info->schema, sizeof info->schema, "%s", t->schema.c_str());
-    std::snprintf(info->table, sizeof info->table, "%s", t->name.c_str());
+    copy_name(info->catalog, t->catalog);
+    copy_name(info->schema, t->schema);
+    copy_name(info->table, t->name);
     info->column_count = static_cast<int32_t>(t->columns.size());
     info->key_count = t->key_pseudo ? 1 : static_cast<int32_t>(t->key.size());
     (void)catalog;
@@ -562,7 +571,8 @@ DalCode TDGetTableInfo(StmtHandle *, void *, const char *catalog, int32_t, const
 
 DalCode TDGetColumnInfo(StmtHandle *, void *, const char *, int32_t, const char *, int32_t,
                         const char *table, int32_t, int32_t count, ColumnInfo *columns) {
-    record("GetColumnInfo", std::string(table != nullptr ? table : "") + " " + std::to_string(count));
+    if (recording())
+        record("GetColumnInfo", std::string(table != nullptr ? table : "") + " " + std::to_string(count));
     if (the_driver.column_info_result)
         return *the_driver.column_info_result;
     const Table *t = lookup(table);
@@ -571,10 +581,10 @@ DalCode TDGetColumnInfo(StmtHandle *, void *, const char *, int32_t, const char 
     for (int32_t i = 0; i < count && i < static_cast<int32_t>(t->columns.size()); i++) {
         ColumnInfo &c = columns[i];
         std::memset(&c, 0, sizeof c);
-        std::snprintf(c.catalog, sizeof c.catalog, "%s", t->catalog.c_str());
-        std::snprintf(c.schema, sizeof c.schema, "%s", t->schema.c_str());
-        std::snprintf(c.table, sizeof c.table, "%s", t->name.c_str());
-        std::snprintf(c.column, sizeof c.column, "%s", t->columns[i].name.c_str());
+        copy_name(c.catalog, t->catalog);
+        copy_name(c.schema, t->schema);
+        copy_name(c.table, t->name);
+        copy_name(c.column, t->columns[i].name);
         describe(c.type, t->columns[i]);
         c.column_number = i + 1;
         c.driver_index = -1;
@@ -610,7 +620,7 @@ DalCode TDTablePKInfo(StmtHandle *, void *, const char *, int32_t, const char *,
     }
     for (int32_t i = 0; i < key_count && i < static_cast<int32_t>(t->key.size()); i++) {
         std::memset(&keys[i], 0, sizeof keys[i]);
-        std::snprintf(keys[i].name, sizeof keys[i].name, "%s", t->key[i].c_str());
+        copy_name(keys[i].name, t->key[i]);
         keys[i].ascending = 1;
         for (size_t c = 0; c < t->columns.size(); c++) {
             if (strcasecmp(t->columns[c].name.c_str(), t->key[i].c_str()) == 0)
