@@ -49,44 +49,46 @@ int32_t read_column(StmtHandle *stmt, TableScan *scan, int32_t number, Value *v)
     return -1;
 }
 
-// Reads (or marks for reading on first use) the used columns of every
-// table whose scan has just fetched a row, then the row's keys.
-int32_t populate_table_row(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, int32_t tables) {
+// One used column that each row of a scan reads.
+struct UsedColumn {
+    int32_t number; // from 1
+    Value *value;   // the query's row Value it is read into
+};
+
+// Reads (or marks for reading on first use) the used columns of the row
+// scan `i` has just fetched, then the row's keys.
+int32_t populate_table_row(StmtHandle *stmt, QueryInfo *q, TableScan *scan, int32_t i, const UsedColumn *reads,
+                           int32_t read_count) {
     int32_t result = 0;
-    for (int32_t i = 0; i < tables; ++i) {
-        TableScan *scan = &plan->scans[i];
-        if (!scan->row_fetched) continue;
-        scan->row_fetched = 0;
-        TableRefInfo *t = scan->table;
-        if (!t->columns) continue;
-        for (int32_t j = 0; j < t->table.column_count; ++j) {
-            Value *v = q->row_values[i][j];
-            if (!v || !t->columns[j].used) continue;
-            if (t->deferred_reads && v->type != VT_LONG_VARCHAR && v->type != VT_LONG_VARBINARY) {
-                v->deferred = 1;
-                v->iterator = scan->iterator;
-                v->column = j + 1;
-                v->table_ref = t;
-                continue;
-            }
-            int32_t rc = read_column(stmt, scan, j + 1, v);
-            if (rc < 0) return -1;
-            if (rc == 1) result = 1;
+    scan->row_fetched = 0;
+    TableRefInfo *t = scan->table;
+    for (int32_t k = 0; k < read_count; ++k) {
+        Value *v = reads[k].value;
+        const int32_t number = reads[k].number;
+        if (t->deferred_reads && v->type != VT_LONG_VARCHAR && v->type != VT_LONG_VARBINARY) {
+            v->deferred = 1;
+            v->iterator = scan->iterator;
+            v->column = number;
+            v->table_ref = t;
+            continue;
         }
-        if (!t->key_columns) continue;
-        for (int32_t k = 0; k < t->table.key_count; ++k) {
-            int64_t length = 0;
-            if (t->key_columns[k] == KEY_BOOKMARK) {
-                DALGetData(scan->iterator, -1, SQL_C_LONG, &q->bookmark_values[i]->data, 4, &length);
-            } else if (t->key_columns[k] == KEY_ROW_IDENTIFIER) {
-                Value *b = q->bookmark_values[i];
-                b->type = VT_CHAR;
-                b->data.text = q->rowid_buffers[i];
-                b->capacity = ROWID_BUFFER_SIZE - 1;
-                b->library_word &= ~VALUE_OWNS_BUFFER;
-                b->length = ROWID_BUFFER_SIZE - 1;
-                DALGetData(scan->iterator, -2, SQL_C_CHAR, b->data.text, ROWID_BUFFER_SIZE - 1, &length);
-            }
+        int32_t rc = read_column(stmt, scan, number, v);
+        if (rc < 0) return -1;
+        if (rc == 1) result = 1;
+    }
+    if (!t->key_columns) return result;
+    for (int32_t k = 0; k < t->table.key_count; ++k) {
+        int64_t length = 0;
+        if (t->key_columns[k] == KEY_BOOKMARK) {
+            DALGetData(scan->iterator, -1, SQL_C_LONG, &q->bookmark_values[i]->data, 4, &length);
+        } else if (t->key_columns[k] == KEY_ROW_IDENTIFIER) {
+            Value *b = q->bookmark_values[i];
+            b->type = VT_CHAR;
+            b->data.text = q->rowid_buffers[i];
+            b->capacity = ROWID_BUFFER_SIZE - 1;
+            b->library_word &= ~VALUE_OWNS_BUFFER;
+            b->length = ROWID_BUFFER_SIZE - 1;
+            DALGetData(scan->iterator, -2, SQL_C_CHAR, b->data.text, ROWID_BUFFER_SIZE - 1, &length);
         }
     }
     return result;
@@ -225,9 +227,9 @@ struct Chosen {
 } // namespace
 
 // What one start of a scan sends: the restrictions chosen, those made here
-// (a LIKE range is two), and the array handed to the driver. Made at the
-// scan's first start with restrictions and kept in its TableScan, as an inner
-// table starts again at every outer row.
+// (a LIKE range is two), and the array handed to the driver; and what each
+// of its rows reads. Made at the scan's first start or row and kept in its
+// TableScan, as an inner table starts again at every outer row.
 struct ScanStartWork {
     int32_t capacity; // restrictions of the vector it is made for
     int32_t chosen_count, made_count;
@@ -235,29 +237,65 @@ struct ScanStartWork {
     Restriction *made;
     Restriction **sent;
     Value **held;       // capacity: per restriction, the Value its plain value is read into
+    UsedColumn *reads;  // the used columns each row reads, in column order
+    int32_t read_count; // -1 until they are listed
+    int32_t long_values; // some used column is LONG
 };
 
 namespace {
 
+// The scan's work areas, with room for a vector of `count` restrictions;
+// null when memory runs out.
+ScanStartWork *scan_work(TableScan *scan, int32_t count, MemHandle *m) {
+    ScanStartWork *old = scan->start_work;
+    if (old && old->capacity >= count) return old;
+    const size_t room = size_t(count) * 2;
+    auto *w = static_cast<ScanStartWork *>(
+        qv_mem_alloc(m, sizeof(ScanStartWork) + room * (sizeof(Chosen) + sizeof(Restriction) + sizeof(Restriction *)) +
+                            size_t(count) * sizeof(Value *)));
+    if (!w) return nullptr;
+    w->capacity = count;
+    w->chosen_count = w->made_count = 0;
+    w->chosen = reinterpret_cast<Chosen *>(w + 1);
+    w->made = reinterpret_cast<Restriction *>(w->chosen + room);
+    w->sent = reinterpret_cast<Restriction **>(w->made + room);
+    w->held = reinterpret_cast<Value **>(w->sent + room);
+    for (int32_t i = 0; i < count; ++i) w->held[i] = nullptr;
+    w->reads = old ? old->reads : nullptr;
+    w->read_count = old ? old->read_count : -1;
+    w->long_values = old ? old->long_values : 0;
+    scan->start_work = w;
+    return w;
+}
+
 // The scan's work areas for a vector of `count` restrictions, emptied; null
 // when memory runs out.
 ScanStartWork *start_work(TableScan *scan, int32_t count, MemHandle *m) {
-    ScanStartWork *w = scan->start_work;
-    if (!w || w->capacity < count) {
-        const size_t room = size_t(count) * 2;
-        w = static_cast<ScanStartWork *>(
-            qv_mem_alloc(m, sizeof(ScanStartWork) + room * (sizeof(Chosen) + sizeof(Restriction) + sizeof(Restriction *)) +
-                                size_t(count) * sizeof(Value *)));
-        if (!w) return nullptr;
-        w->capacity = count;
-        w->chosen = reinterpret_cast<Chosen *>(w + 1);
-        w->made = reinterpret_cast<Restriction *>(w->chosen + room);
-        w->sent = reinterpret_cast<Restriction **>(w->made + room);
-        w->held = reinterpret_cast<Value **>(w->sent + room);
-        for (int32_t i = 0; i < count; ++i) w->held[i] = nullptr;
-        scan->start_work = w;
+    ScanStartWork *w = scan_work(scan, count, m);
+    if (w) w->chosen_count = w->made_count = 0;
+    return w;
+}
+
+// The scan's work areas with the used columns of table `i` listed; null
+// when memory runs out. Which columns are used, and their row Values, stay
+// as they are while the plan runs.
+ScanStartWork *listed_reads(TableScan *scan, const QueryInfo *q, int32_t i, MemHandle *m) {
+    ScanStartWork *w = scan_work(scan, 0, m);
+    if (!w || w->read_count >= 0) return w;
+    const TableRefInfo *t = scan->table;
+    const int32_t columns = t->table.column_count > 0 ? t->table.column_count : 0;
+    auto *reads = static_cast<UsedColumn *>(qv_mem_alloc(m, sizeof(UsedColumn) * size_t(columns > 0 ? columns : 1)));
+    if (!reads) return nullptr;
+    int32_t n = 0;
+    w->long_values = 0;
+    for (int32_t j = 0; j < columns; ++j) {
+        Value *v = q->row_values[i][j];
+        if (!v || !t->columns[j].used) continue;
+        reads[n++] = {j + 1, v};
+        if (v->type == VT_LONG_VARCHAR || v->type == VT_LONG_VARBINARY) w->long_values = 1;
     }
-    w->chosen_count = w->made_count = 0;
+    w->reads = reads;
+    w->read_count = n;
     return w;
 }
 
@@ -499,7 +537,13 @@ int32_t fetch_table_row(TableScan *scan, RestrictionVector *vector, StmtHandle *
             return 2;
         }
         scan->row_fetched = 1;
-        int32_t result = populate_table_row(stmt, q, plan, execlet->table_count);
+        const int32_t i = int32_t(scan - plan->scans);
+        const ScanStartWork *w = listed_reads(scan, q, i, execlet->memory);
+        if (!w) {
+            post_memory(stmt);
+            return 3;
+        }
+        int32_t result = populate_table_row(stmt, q, scan, i, w->reads, w->read_count);
         if (result < 0) return 3;
         if (!vector || vector->count == 0 || q->or_where_sent) return result;
         // A driver may apply a restriction loosely: re-check on a schedule
@@ -559,6 +603,8 @@ void restart_long_values(StmtHandle *, QueryInfo *q, ExecPlan *plan, int32_t lev
         TableRefInfo *t = scan->table;
         if (t->reference && t->reference->joined) restart_joined_long_values(scan);
         if (!t->columns || !scan->iterator) continue;
+        // A scan whose reads are listed knows whether it reads a LONG column.
+        if (scan->start_work && scan->start_work->read_count >= 0 && !scan->start_work->long_values) continue;
         for (int32_t j = 0; j < t->table.column_count; ++j) {
             Value *v = q->row_values[i][j];
             if (v && t->columns[j].used && (v->type == VT_LONG_VARCHAR || v->type == VT_LONG_VARBINARY))
