@@ -54,6 +54,7 @@
 //   made and then answer as a lost reply does; a DeleteRow without keys
 //   deletes every row.
 #include "testdriver/test_driver.h"
+#include "testdriver/key_hash.h"
 
 #include <strings.h>
 
@@ -64,7 +65,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
 
 #include "qvsf/nodes.h"
 #include "qvsf/value.h"
@@ -670,13 +670,13 @@ DalCode TDSetTimeout(void *, int32_t seconds) {
 // The hashes of hash_indexes: per table and column, the rows of each
 // integer field, and the rows whose field is no integer (always candidates,
 // so that the restrictions checked afterwards decide as without the hash).
-struct KeyHash {
+struct ColumnHash {
     const void *rows_data = nullptr;
     size_t rows_size = 0;
-    std::unordered_map<int64_t, std::vector<size_t>> at;
+    KeyHash keys;
     std::vector<size_t> other;
 };
-using KeyHashes = std::map<std::pair<const Table *, int32_t>, KeyHash>;
+using KeyHashes = std::map<std::pair<const Table *, int32_t>, ColumnHash>;
 
 bool leads_an_index(const Table &t, int32_t column) {
     for (const Index &index : t.indexes)
@@ -689,7 +689,7 @@ bool leads_an_index(const Table &t, int32_t column) {
 // on an index's leading column: *keyed those whose field is the key, *other
 // those whose field is no integer, each in row order; false when there is
 // no such "=".
-bool hashed_candidates(const Table &t, int32_t count, Restriction **restrictions, const std::vector<size_t> **keyed,
+bool hashed_candidates(const Table &t, int32_t count, Restriction **restrictions, std::span<const size_t> *keyed,
                        const std::vector<size_t> **other) {
     if (!the_driver.hash_indexes || count <= 0)
         return false;
@@ -702,24 +702,23 @@ bool hashed_candidates(const Table &t, int32_t count, Restriction **restrictions
             continue;
         if (!the_driver.index_hashes)
             the_driver.index_hashes = std::make_shared<KeyHashes>();
-        KeyHash &hash = (*static_cast<KeyHashes *>(the_driver.index_hashes.get()))[{&t, column}];
+        ColumnHash &hash = (*static_cast<KeyHashes *>(the_driver.index_hashes.get()))[{&t, column}];
         if (hash.rows_data != t.rows.data() || hash.rows_size != t.rows.size()) {
-            hash = KeyHash{t.rows.data(), t.rows.size(), {}, {}};
+            std::vector<std::pair<int64_t, size_t>> keyed_rows;
+            std::vector<size_t> other_rows;
             for (size_t at = 0; at < t.rows.size(); ++at) {
                 const Cell &cell = t.rows[at][column];
                 int64_t key = 0;
                 if (cell.null)
                     continue;
                 if (read_int64(cell.text, key))
-                    hash.at[key].push_back(at);
+                    keyed_rows.emplace_back(key, at);
                 else
-                    hash.other.push_back(at);
+                    other_rows.push_back(at);
             }
+            hash = ColumnHash{t.rows.data(), t.rows.size(), KeyHash(std::move(keyed_rows)), std::move(other_rows)};
         }
-        static const std::vector<size_t> none;
-        int64_t key = r.value->type == VT_INTEGER ? r.value->data.integer : r.value->data.bigint;
-        auto found = hash.at.find(key);
-        *keyed = found != hash.at.end() ? &found->second : &none;
+        *keyed = hash.keys.rows_of(r.value->type == VT_INTEGER ? r.value->data.integer : r.value->data.bigint);
         *other = &hash.other;
         return true;
     }
@@ -755,15 +754,16 @@ DalCode TDStartQuery(void *it, TableInfo *table, ColumnInfo *, int32_t *, int32_
     iterator->source = &t->rows;
     iterator->picked.clear();
     iterator->whole = false;
-    const std::vector<size_t> *keyed = nullptr, *other = nullptr;
+    std::span<const size_t> keyed;
+    const std::vector<size_t> *other = nullptr;
     if (!the_driver.loose && hashed_candidates(*t, count, restrictions, &keyed, &other)) {
-        const std::vector<size_t> *candidates = keyed;
+        std::span<const size_t> candidates = keyed;
         if (!other->empty()) {
             iterator->merged.clear();
-            std::merge(keyed->begin(), keyed->end(), other->begin(), other->end(), std::back_inserter(iterator->merged));
-            candidates = &iterator->merged;
+            std::merge(keyed.begin(), keyed.end(), other->begin(), other->end(), std::back_inserter(iterator->merged));
+            candidates = iterator->merged;
         }
-        for (size_t at : *candidates) {
+        for (size_t at : candidates) {
             bool keep = true;
             for (int32_t i = 0; i < n && keep; i++)
                 keep = passes(*t, t->rows[at], *restrictions[i]);
