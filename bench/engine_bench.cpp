@@ -443,30 +443,31 @@ struct Ours {
 // JOIN. Without indexes (SQLite's automatic indexes off) a filter on ja keeps
 // the nested loops feasible for both; with the test driver answering "=" on
 // declared indexes from a hash (SQLite making automatic indexes), the whole
-// join too. Then joins of 8 and 12 one-row tables, whose time is almost all
-// planning: statistics, the order search and the restriction vectors (held
-// to 3.0 times SQLite's preparing and running them).
+// join too, each held to 2.0 times SQLite's time. Then joins of 8 and 12
+// one-row tables, whose time is almost all planning: statistics, the order
+// search and the restriction vectors (held to 3.0 times SQLite's preparing
+// and running them).
 constexpr int JA_ROWS = 100000, JB_ROWS = 10000, JC_ROWS = 1000;
-constexpr int JOIN_RUNS = 3, PLAN_RUNS = 20;
+constexpr int JOIN_RUNS = 5, PLAN_RUNS = 20;
 constexpr double PLAN_TARGET = 3.0; // planning and running, over SQLite's preparing and running
 
 const Query plain_joins[] = {
     {"3-table join, commas, filter on ja, no indexes",
-     "SELECT COUNT(*) FROM ja, jb, jc WHERE ja.bk = jb.id AND jb.ck = jc.id AND ja.v < 10", true, false},
+     "SELECT COUNT(*) FROM ja, jb, jc WHERE ja.bk = jb.id AND jb.ck = jc.id AND ja.v < 10", true, true},
     {"3-table join, INNER JOIN, filter on ja, no indexes",
      "SELECT COUNT(*) FROM ja INNER JOIN jb ON ja.bk = jb.id INNER JOIN jc ON jb.ck = jc.id WHERE ja.v < 10", true,
-     false},
+     true},
 };
 const Query indexed_joins[] = {
     {"3-table join, commas, filter on ja, indexes",
-     "SELECT COUNT(*) FROM ja, jb, jc WHERE ja.bk = jb.id AND jb.ck = jc.id AND ja.v < 10", true, false},
+     "SELECT COUNT(*) FROM ja, jb, jc WHERE ja.bk = jb.id AND jb.ck = jc.id AND ja.v < 10", true, true},
     {"3-table join, INNER JOIN, filter on ja, indexes",
      "SELECT COUNT(*) FROM ja INNER JOIN jb ON ja.bk = jb.id INNER JOIN jc ON jb.ck = jc.id WHERE ja.v < 10", true,
-     false},
+     true},
     {"3-table join, commas, whole, indexes", "SELECT COUNT(*) FROM ja, jb, jc WHERE ja.bk = jb.id AND jb.ck = jc.id",
-     true, false},
+     true, true},
     {"3-table join, INNER JOIN, whole, indexes",
-     "SELECT COUNT(*) FROM ja INNER JOIN jb ON ja.bk = jb.id INNER JOIN jc ON jb.ck = jc.id", true, false},
+     "SELECT COUNT(*) FROM ja INNER JOIN jb ON ja.bk = jb.id INNER JOIN jc ON jb.ck = jc.id", true, true},
 };
 
 bool sqlite_exec(sqlite3 *db, const std::string &sql) {
@@ -620,11 +621,15 @@ int run_join_benchmarks(Ours &ours, SqlitePeer &sqlite, const char *only) {
     int status = 0;
     std::printf("\njoins: %d x %d x %d rows, best of %d runs\n", JA_ROWS, JB_ROWS, JC_ROWS, JOIN_RUNS);
     use_indexes(sqlite, d, false);
-    for (const Query &q : plain_joins)
-        if (chosen(q.title)) status |= compare_query(ours, sqlite, q, JOIN_RUNS);
+    auto join = [&](const Query &q) {
+        if (!chosen(q.title)) return;
+        double ratio = 0;
+        status |= compare_query(ours, sqlite, q, JOIN_RUNS, &ratio, "<= 2.0");
+        if (ratio > TARGET) status = 1;
+    };
+    for (const Query &q : plain_joins) join(q);
     use_indexes(sqlite, d, true);
-    for (const Query &q : indexed_joins)
-        if (chosen(q.title)) status |= compare_query(ours, sqlite, q, JOIN_RUNS);
+    for (const Query &q : indexed_joins) join(q);
     use_indexes(sqlite, d, false);
     std::printf("\njoins of one-row tables (planning: statistics, order search, restrictions), best of %d runs\n",
                 PLAN_RUNS);
