@@ -31,10 +31,16 @@ int32_t restart_single_exec(StmtHandle *stmt, QueryInfo *q, Execlet *execlet);
 int32_t init_execlet(Execlet *execlet, int32_t plan, StmtHandle *stmt);
 int32_t restart_execlet(Execlet *execlet, int32_t plan, StmtHandle *stmt);
 int32_t init_optimisation(Execlet *execlet, ExecPlan *plan, QueryInfo *q, StmtHandle *stmt);
+// Ending what a set-up made. A set-up that fails gives back all it made
+// itself. term_execlet closes the iterators of one plan (the row producer
+// moving on to the next); term_single_exec ends a query's run (a UNION
+// member's, the next member then set up): its current plan's iterators and
+// its sorted rows; release_exec_select gives back all the query's Execlet
+// holds (every plan's iterators, the sub-statements of its joined entries
+// and sub-queries, its memory) and is what the statement's release calls,
+// safe without one.
 void term_execlet(Execlet *execlet, int32_t plan, StmtHandle *stmt);
 int32_t term_single_exec(Execlet *execlet, QueryInfo *q);
-void release_execlet(Execlet *execlet, StmtHandle *stmt);
-// What the statement's release calls for a QueryInfo; safe without one.
 void release_exec_select(QueryInfo *q, StmtHandle *stmt);
 int32_t populate_rows(Execlet *execlet, QueryInfo *q, int32_t from_position, StmtHandle *stmt);
 // A sub-statement for q (its own execution memory, ARD and IRD); runs it

@@ -76,6 +76,9 @@ void close_long_values(QueryInfo *q, Execlet *execlet) {
     execlet->row_values = nullptr;
 }
 
+// Gives an Execlet's memory and node back: its sorted rows end, its LONG
+// values' working files close and the set functions' accumulators go first.
+// Neither the query nor the statement points at it afterwards.
 void free_execlet(StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
     end_sorted_rows(stmt, q, execlet);
     close_long_values(q, execlet);
@@ -86,13 +89,48 @@ void free_execlet(StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
     if (stmt->exec_record == execlet) stmt->exec_record = nullptr;
 }
 
-// A set-up that fails once joined entries or sub-queries may have started
-// statements of their own: those go with the Execlet. Answers -1.
-int32_t abandon_execlet(StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
-    release_execlet(execlet, stmt);
-    free_execlet(stmt, q, execlet);
-    return -1;
+// Closes the iterators of every plan of the Execlet and releases the
+// sub-statements its joined entries and sub-queries started.
+void release_execlet(Execlet *execlet, StmtHandle *stmt) {
+    QueryInfo *q = node_cast<QueryInfo>(stmt->current);
+    for (int32_t k = 0; k < execlet->plan_count; ++k) term_execlet(execlet, k, stmt);
+    for (List *subs : {q->expression_subqueries, q->from_subqueries}) {
+        if (!subs) continue;
+        for (ListNode *s = ListLast(subs); s; s = ListPrior(s)) {
+            auto *sub = static_cast<QueryInfo *>(ListData(s));
+            if (sub->exec_stmt && sub->exec_stmt != stmt) release_sub_statement(sub, stmt);
+        }
+    }
 }
+
+// The Execlet of a set-up under way. A set-up that fails leaves through the
+// guard's end, which gives back what the set-up made: the Execlet, and once
+// joined entries or sub-queries may have started statements of their own
+// (statements_may_start), those and the plans' iterators too. A set-up that
+// succeeds keeps the Execlet (kept).
+class SetupGuard {
+public:
+    SetupGuard(StmtHandle *stmt, QueryInfo *q, Execlet *execlet) : stmt_(stmt), q_(q), execlet_(execlet) {}
+    SetupGuard(const SetupGuard &) = delete;
+    SetupGuard &operator=(const SetupGuard &) = delete;
+    ~SetupGuard() {
+        if (!execlet_) return;
+        if (statements_) release_execlet(execlet_, stmt_);
+        free_execlet(stmt_, q_, execlet_);
+    }
+    void statements_may_start() { statements_ = true; }
+    // The set-up's answer, the Execlet now the query's to release.
+    int32_t kept(int32_t rc) {
+        execlet_ = nullptr;
+        return rc;
+    }
+
+private:
+    StmtHandle *stmt_;
+    QueryInfo *q_;
+    Execlet *execlet_;
+    bool statements_ = false;
+};
 
 // Steps shared by the first set-up and every restart: start plan 0 and
 // choose the Execlet's row producer.
@@ -158,28 +196,20 @@ int32_t initialise_single_exec(StmtHandle *stmt, QueryInfo *q) {
     auto *execlet = static_cast<Execlet *>(newNode(sizeof(Execlet), NODE_EXECLET, stmt->exec_memory));
     if (!execlet) return post_memory(stmt);
     stmt->exec_record = execlet;
+    SetupGuard guard(stmt, q, execlet);
     execlet->memory = qv_mem_alloc_handle(stmt->exec_memory);
-    if (!execlet->memory) {
-        free_execlet(stmt, q, execlet);
-        return post_memory(stmt);
-    }
+    if (!execlet->memory) return post_memory(stmt);
     if (q->prolog && q->prolog->where && !has_entries(q->or_operands)) expand_where_query(stmt, q);
     int32_t plans = 0;
     for (ListNode *n = q->or_operands ? ListFirst(q->or_operands) : nullptr; n; n = ListNext(n)) ++plans;
     execlet->plan_count = plans > 0 ? plans : 1;
     execlet->plans = static_cast<ExecPlan *>(qv_mem_calloc(execlet->memory, sizeof(ExecPlan) * size_t(execlet->plan_count)));
-    if (!execlet->plans) {
-        free_execlet(stmt, q, execlet);
-        return post_memory(stmt);
-    }
+    if (!execlet->plans) return post_memory(stmt);
     // A LIKE whose pattern is a parameter compiles with the parameter's value.
     for (ListNode *n = q->like_parameters ? ListFirst(q->like_parameters) : nullptr; n; n = ListNext(n)) {
         EvalContext ctx = make_eval_context(stmt, stmt->exec_memory, evaluate_expr);
         int rc = eval_recover(ctx, [&] { return compile_like(static_cast<ParseNode *>(ListData(n)), stmt->exec_memory, &ctx); });
-        if (rc != 0) {
-            free_execlet(stmt, q, execlet);
-            return post_general(stmt, "Error in parameterised like");
-        }
+        if (rc != 0) return post_general(stmt, "Error in parameterised like");
     }
     if (plans > 0) {
         int32_t i = 0;
@@ -196,25 +226,20 @@ int32_t initialise_single_exec(StmtHandle *stmt, QueryInfo *q) {
     execlet->row_values = q->row_values;
     q->bookmark_values = static_cast<Value **>(qv_mem_calloc(m, sizeof(Value *) * size_t(n + 1)));
     q->rowid_buffers = static_cast<char **>(qv_mem_calloc(m, sizeof(char *) * size_t(n + 1)));
-    if (!q->row_values || !q->bookmark_values || !q->rowid_buffers) {
-        free_execlet(stmt, q, execlet);
-        return post_memory(stmt);
-    }
+    if (!q->row_values || !q->bookmark_values || !q->rowid_buffers) return post_memory(stmt);
+    // From here joined entries and sub-queries start statements of their own.
+    guard.statements_may_start();
     for (int32_t t = 0; t < n; ++t) {
         TableRefInfo *table = q->tables[t];
         const int32_t columns = table->table.column_count > 0 ? table->table.column_count : 0;
         q->row_values[t] = static_cast<Value **>(qv_mem_calloc(m, sizeof(Value *) * size_t(columns + 1)));
-        if (!q->row_values[t]) {
-            // An earlier joined entry has sub-statements of its own.
-            abandon_execlet(stmt, q, execlet);
-            return post_memory(stmt);
-        }
+        if (!q->row_values[t]) return post_memory(stmt);
         table->numeric_asked = 0;
         table->restrict_asked = 0;
         if (table->columns) {
-            if (populate_rows(execlet, q, t, stmt) != 0) return abandon_execlet(stmt, q, execlet);
+            if (populate_rows(execlet, q, t, stmt) != 0) return -1;
         } else if (table->reference && table->reference->joined) {
-            if (setup_join(stmt, q, t) != 0) return abandon_execlet(stmt, q, execlet);
+            if (setup_join(stmt, q, t) != 0) return -1;
         } else {
             table->started = 0;
         }
@@ -224,21 +249,23 @@ int32_t initialise_single_exec(StmtHandle *stmt, QueryInfo *q) {
     if (q->expression_subqueries) {
         for (ListNode *s = ListLast(q->expression_subqueries); s; s = ListPrior(s)) {
             auto *sub = static_cast<QueryInfo *>(ListData(s));
-            if (setup_query(stmt, sub, sub->correlated ? 0 : 1, 1) != 0) return abandon_execlet(stmt, q, execlet);
+            if (setup_query(stmt, sub, sub->correlated ? 0 : 1, 1) != 0) return -1;
         }
     }
-    if (init_set_values(q, stmt, true) != 0) return abandon_execlet(stmt, q, execlet);
+    if (init_set_values(q, stmt, true) != 0) return -1;
     int32_t rc = start_query(stmt, q, execlet);
-    if (rc != 0 && rc != 1) return abandon_execlet(stmt, q, execlet);
-    return rc;
+    if (rc != 0 && rc != 1) return -1;
+    return guard.kept(rc);
 }
 
 int32_t restart_single_exec(StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
     stmt->exec_record = execlet;
     if (init_set_values(q, stmt, false) != 0) return -1;
+    SetupGuard guard(stmt, q, execlet);
+    guard.statements_may_start();
     int32_t rc = start_query(stmt, q, execlet);
-    if (rc != 0 && rc != 1) return abandon_execlet(stmt, q, execlet);
-    return rc;
+    if (rc != 0 && rc != 1) return -1;
+    return guard.kept(rc);
 }
 
 int32_t init_optimisation(Execlet *execlet, ExecPlan *plan, QueryInfo *q, StmtHandle *stmt) {
@@ -329,34 +356,17 @@ int32_t term_single_exec(Execlet *execlet, QueryInfo *q) {
     return 0;
 }
 
-void release_execlet(Execlet *execlet, StmtHandle *stmt) {
-    QueryInfo *q = node_cast<QueryInfo>(stmt->current);
-    for (int32_t k = 0; k < execlet->plan_count; ++k) term_execlet(execlet, k, stmt);
-    for (List *subs : {q->expression_subqueries, q->from_subqueries}) {
-        if (!subs) continue;
-        for (ListNode *s = ListLast(subs); s; s = ListPrior(s)) {
-            auto *sub = static_cast<QueryInfo *>(ListData(s));
-            if (sub->exec_stmt && sub->exec_stmt != stmt) release_sub_statement(sub, stmt);
-        }
-    }
-}
-
 void release_exec_select(QueryInfo *q, StmtHandle *stmt) {
     Execlet *execlet = q->execlet;
     if (!execlet) return;
     release_execlet(execlet, stmt);
-    end_sorted_rows(stmt, q, execlet);
-    close_long_values(q, execlet);
-    clear_set_values(q, execlet);
-    qv_mem_release_handle(execlet->memory);
-    qv_mem_free(stmt->exec_memory, execlet);
-    q->execlet = nullptr;
+    free_execlet(stmt, q, execlet);
     q->row_values = nullptr;
     q->bookmark_values = nullptr;
     q->rowid_buffers = nullptr;
     q->table_stats = nullptr;
     q->fetch = nullptr;
-    if (stmt->exec_record == q || stmt->exec_record == execlet) stmt->exec_record = nullptr;
+    if (stmt->exec_record == q) stmt->exec_record = nullptr;
 }
 
 int32_t populate_rows(Execlet *execlet, QueryInfo *q, int32_t t, StmtHandle *stmt) {
