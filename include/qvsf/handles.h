@@ -11,6 +11,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -33,6 +34,8 @@ struct OrderLayout;
 struct List;
 struct DalConnection;
 struct QueryInfo;
+struct Execlet;
+struct CatalogExec;
 struct ValidateContext;
 struct EvalContext;
 struct LongBuffer;
@@ -245,13 +248,47 @@ struct ConnHandle {
     CursorNameRegistry cursor_names;   // cursor names of this connection's statements
 };
 
+// What a statement's execution holds, and which of them it is: nothing; a
+// SELECT's Execlet while its query is set up (execute/select_setup.cpp);
+// the query's QueryInfo once it is (the Execlet then hangs from the query);
+// or a catalog function's CatalogExec. Set by assigning one of them
+// (nullptr empties it); read through the accessor of the kind wanted, which
+// answers null while it holds another. A statement's bytes are copied
+// whole, so this stays trivially copyable, and all zero is empty.
+class ExecRecord {
+public:
+    enum class Kind : int32_t { none, execlet, query, catalog };
+
+    ExecRecord &operator=(std::nullptr_t) { return hold(Kind::none, nullptr); }
+    ExecRecord &operator=(Execlet *execlet) { return hold(Kind::execlet, execlet); }
+    ExecRecord &operator=(QueryInfo *query) { return hold(Kind::query, query); }
+    ExecRecord &operator=(CatalogExec *catalog) { return hold(Kind::catalog, catalog); }
+
+    Kind kind() const { return kind_; }
+    bool empty() const { return kind_ == Kind::none; }
+    Execlet *execlet() const { return kind_ == Kind::execlet ? static_cast<Execlet *>(node_) : nullptr; }
+    QueryInfo *query() const { return kind_ == Kind::query ? static_cast<QueryInfo *>(node_) : nullptr; }
+    CatalogExec *catalog() const { return kind_ == Kind::catalog ? static_cast<CatalogExec *>(node_) : nullptr; }
+    // Whether it holds this very node, of whichever kind.
+    bool holds(const void *node) const { return node && node == node_; }
+
+private:
+    ExecRecord &hold(Kind kind, void *node) {
+        kind_ = node ? kind : Kind::none;
+        node_ = node;
+        return *this;
+    }
+    Kind kind_;
+    void *node_;
+};
+
 struct StmtHandle {
     int32_t node_type;          // 202
     MemHandle *memory;          // child of the connection's
     EnvHandle *env;
     ConnHandle *dbc;
     DiagHeader *diag;
-    void *exec_record;          // a QueryInfo, a CatalogExec, or a procedure call's record
+    ExecRecord exec_record;     // the execution's Execlet, QueryInfo or CatalogExec
     int32_t state;              // StmtState
     int32_t prepared;
     DescHandle *implicit_ard, *implicit_apd, *implicit_ird, *implicit_ipd;

@@ -45,9 +45,9 @@ bool text_before(const TextKey &a, const TextKey &b) {
 
 Execlet *execlet_of(const EvalContext *ctx) {
     StmtHandle *s = ctx->stmt;
-    if (!s || !s->exec_record) return nullptr;
-    if (auto *x = node_as<Execlet>(static_cast<ParseNode *>(s->exec_record))) return x;
-    auto *q = node_as<QueryInfo>(static_cast<ParseNode *>(s->exec_record));
+    if (!s) return nullptr;
+    if (Execlet *x = s->exec_record.execlet()) return x;
+    QueryInfo *q = s->exec_record.query();
     return q ? q->execlet : nullptr;
 }
 

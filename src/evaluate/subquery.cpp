@@ -39,7 +39,7 @@ bool refresh(EvalContext *ctx, QueryInfo *q) {
 // true for a row, false when there are no more; an error raises.
 bool fetch(EvalContext *ctx, QueryInfo *q, int32_t orientation) {
     StmtHandle *s = q->exec_stmt;
-    QueryInfo *record = node_as<QueryInfo>(static_cast<ParseNode *>(s->exec_record));
+    QueryInfo *record = s->exec_record.query();
     FetchFunction fn = record && record->fetch ? record->fetch : q->fetch;
     if (!fn) rowset_error(ctx);
     int32_t rc = fn(s, orientation, 0);

@@ -60,7 +60,7 @@ int post(StmtHandle *stmt, const char *sqlstate, const char *origin, const char 
     return -1;
 }
 
-CatalogExec *catalog_of(StmtHandle *stmt) { return node_as<CatalogExec>(static_cast<ParseNode *>(stmt->exec_record)); }
+CatalogExec *catalog_of(StmtHandle *stmt) { return stmt->exec_record.catalog(); }
 
 bool is_text(int32_t type) { return type == SQL_CHAR || type == SQL_VARCHAR; }
 bool is_integer(int32_t type) { return type == SQL_INTEGER || type == SQL_SMALLINT || type == SQL_TINYINT; }

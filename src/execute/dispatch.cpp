@@ -285,18 +285,17 @@ SQLRETURN initialise_exec(StmtHandle *stmt) {
 }
 
 SQLRETURN fetch_positioned(StmtHandle *stmt, int orientation, SQLLEN offset) {
-    void *record = stmt->exec_record;
-    if (auto *q = node_as<QueryInfo>(static_cast<ParseNode *>(record)); q && q->fetch)
+    if (QueryInfo *q = stmt->exec_record.query(); q && q->fetch)
         return static_cast<SQLRETURN>(q->fetch(stmt, orientation, offset));
-    if (auto *c = node_as<CatalogExec>(static_cast<ParseNode *>(record)); c && c->fetch)
+    if (CatalogExec *c = stmt->exec_record.catalog(); c && c->fetch)
         return static_cast<SQLRETURN>(c->fetch(stmt, orientation, offset));
     return post(stmt, "24000", "ISO 9075", 0, "Invalid cursor state");
 }
 
 void release_exec_private(StmtHandle *stmt) {
-    if (auto *c = node_as<CatalogExec>(static_cast<ParseNode *>(stmt->exec_record))) release_cat_func(stmt, c);
+    if (CatalogExec *c = stmt->exec_record.catalog()) release_cat_func(stmt, c);
     release_order(stmt);
-    if (auto *q = node_as<QueryInfo>(static_cast<ParseNode *>(stmt->exec_record))) {
+    if (QueryInfo *q = stmt->exec_record.query()) {
         release_union_members(stmt, q);
         release_exec_select(q, stmt);
     }
@@ -317,8 +316,8 @@ void release_exec(StmtHandle *stmt) {
     // The cursor's rowset goes first: it gives the IRD's values back.
     if (stmt->rowset) RSRelease(stmt->rowset);
     release_exec_private(stmt);
-    if (!stmt->prepared && node_as<CatalogExec>(static_cast<ParseNode *>(stmt->exec_record))) {
-        if (stmt->exec_memory) qv_mem_free(stmt->exec_memory, stmt->exec_record);
+    if (CatalogExec *c = stmt->exec_record.catalog(); c && !stmt->prepared) {
+        if (stmt->exec_memory) qv_mem_free(stmt->exec_memory, c);
         stmt->exec_record = nullptr;
     }
 }

@@ -54,7 +54,7 @@ int32_t lay_out_distinct(StmtHandle *stmt, Execlet *execlet, int32_t columns) {
 } // namespace
 
 int32_t init_distinct_sort(QueryInfo *q, StmtHandle *stmt) {
-    Execlet *execlet = node_as<Execlet>(static_cast<ParseNode *>(stmt->exec_record));
+    Execlet *execlet = stmt->exec_record.execlet();
     if (!execlet) execlet = q->execlet;
     DescHandle *ird = stmt->ird;
     if (!execlet || !ird || !ird->records || ird->count < 1) return post_general(stmt, "error in sort routine");

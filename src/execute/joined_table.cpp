@@ -64,7 +64,7 @@ int32_t nesting_depth(const JoinState *top) {
 
 // The source's next row through its execution record: 0, 1, 100 or -1.
 int32_t fetch_source(StmtHandle *s, int32_t orientation) {
-    auto *record = s ? node_as<QueryInfo>(static_cast<ParseNode *>(s->exec_record)) : nullptr;
+    QueryInfo *record = s ? s->exec_record.query() : nullptr;
     if (!record || !record->fetch) return -1;
     return record->fetch(s, orientation, 0);
 }
@@ -133,7 +133,7 @@ bool reads_long(const StmtHandle *s) {
 Execlet *execlet_of(StmtHandle *stmt) {
     auto *q = node_as<QueryInfo>(static_cast<ParseNode *>(stmt->current));
     if (q && q->execlet) return q->execlet;
-    return node_as<Execlet>(static_cast<ParseNode *>(stmt->exec_record));
+    return stmt->exec_record.execlet();
 }
 
 } // namespace

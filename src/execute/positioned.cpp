@@ -54,7 +54,7 @@ template <typename F> int32_t with_lock(Rowset *rs, int32_t lock, F &&fetch) {
 // Calls the statement's fetcher with the status array hidden.
 int32_t quiet_fetch(Rowset *rs, int32_t orientation) {
     StmtHandle *stmt = rs->stmt;
-    auto *query = node_cast<QueryInfo>(stmt->exec_record);
+    QueryInfo *query = stmt->exec_record.query();
     return query->fetch(stmt, orientation, 0);
 }
 
@@ -69,7 +69,7 @@ template <typename F> int32_t hiding_statuses(Rowset *rs, F &&body) {
 
 bool locking(const Rowset *rs) {
     return rs && rs->kind == RS_KEYSET && rs->stmt->concurrency == SQL_CONCUR_LOCK &&
-           node_is<QueryInfo>(rs->stmt->exec_record);
+           rs->stmt->exec_record.query();
 }
 
 } // namespace

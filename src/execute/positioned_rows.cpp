@@ -21,7 +21,7 @@
 
 namespace {
 
-QueryInfo *query_of(const Rowset *rs) { return node_as<QueryInfo>(rs->stmt->exec_record); }
+QueryInfo *query_of(const Rowset *rs) { return rs->stmt->exec_record.query(); }
 
 int32_t not_matching(StmtHandle *stmt) {
     rs_post(stmt, "21S02", "ISO 9075", "Degree of derived table does not match column list");

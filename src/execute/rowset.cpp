@@ -24,10 +24,8 @@
 namespace {
 
 FetchFunction *fetch_slot(StmtHandle *stmt) {
-    void *record = stmt->exec_record;
-    if (!record) return nullptr;
-    if (node_is<QueryInfo>(record)) return &node_cast<QueryInfo>(record)->fetch;
-    if (node_is<CatalogExec>(record)) return &node_cast<CatalogExec>(record)->fetch;
+    if (QueryInfo *q = stmt->exec_record.query()) return &q->fetch;
+    if (CatalogExec *c = stmt->exec_record.catalog()) return &c->fetch;
     return nullptr;
 }
 
@@ -201,7 +199,7 @@ SQLUSMALLINT *rs_status_entry(const StmtHandle *stmt) {
 
 Rowset *RSCreate(StmtHandle *stmt, MemHandle *memory, int32_t kind, DescHandle *ird, int32_t with_keys) {
     FetchFunction *slot = fetch_slot(stmt);
-    QueryInfo *query = node_as<QueryInfo>(stmt->exec_record);
+    QueryInfo *query = stmt->exec_record.query();
     const bool known = kind == RS_FORWARD || kind == RS_STATIC || (kind == RS_KEYSET && with_keys);
     if ((with_keys && !query) || !slot || !known) {
         post_not_implemented(stmt);

@@ -17,7 +17,7 @@
 
 namespace {
 
-QueryInfo *query_of(const Rowset *rs) { return node_as<QueryInfo>(rs->stmt->exec_record); }
+QueryInfo *query_of(const Rowset *rs) { return rs->stmt->exec_record.query(); }
 
 constexpr int32_t KEY_EQUAL = 11;
 // A key restriction's value stands for itself: it is no node of the query.

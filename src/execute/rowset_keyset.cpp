@@ -59,7 +59,7 @@ void read_as_gone(Rowset *rs) {
 
 int32_t rs_reread_row(Rowset *rs) {
     StmtHandle *stmt = rs->stmt;
-    QueryInfo *q = node_as<QueryInfo>(stmt->exec_record);
+    QueryInfo *q = stmt->exec_record.query();
     if (!q || q->table_count != 1 || !RSHasKeys(rs)) return post_general(stmt, "Internal Error", 10003);
     if (rs_load_key_part(rs, rs->fields[rs->key_part_start]) != 0) return -1;
     std::vector<Restriction> keys(size_t(rs->key_count));

@@ -34,7 +34,7 @@ bool has_entries(List *list) { return list && ListFirst(list); }
 int32_t init_set_values(QueryInfo *q, StmtHandle *stmt, bool fresh) {
     if (!has_entries(q->select_aggregates) && !has_entries(q->having_aggregates) && !q->having) return 0;
     q->keyset = 0;
-    Execlet *execlet = node_as<Execlet>(static_cast<ParseNode *>(stmt->exec_record));
+    Execlet *execlet = stmt->exec_record.execlet();
     if (!execlet) execlet = q->execlet;
     if (!execlet || !execlet->memory) return post_memory(stmt);
     stmt->aggregate_first = 1;
@@ -86,7 +86,7 @@ void free_execlet(StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
     if (execlet->memory) qv_mem_release_handle(execlet->memory);
     qv_mem_free(stmt->exec_memory, execlet);
     if (q->execlet == execlet) q->execlet = nullptr;
-    if (stmt->exec_record == execlet) stmt->exec_record = nullptr;
+    if (stmt->exec_record.holds(execlet)) stmt->exec_record = nullptr;
 }
 
 // Closes the iterators of every plan of the Execlet and releases the
@@ -172,7 +172,7 @@ int32_t initialise_select_exec(StmtHandle *stmt) {
         q->execlet = nullptr;
         return rc;
     }
-    q->execlet = node_cast<Execlet>(stmt->exec_record);
+    q->execlet = stmt->exec_record.execlet();
     stmt->exec_record = q;
     // The statement's own limit: TOP and SQL_ATTR_MAX_ROWS, each when set.
     // A sub-statement never inherits MAX_ROWS (setup_query clears it).
@@ -366,7 +366,7 @@ void release_exec_select(QueryInfo *q, StmtHandle *stmt) {
     q->rowid_buffers = nullptr;
     q->table_stats = nullptr;
     q->fetch = nullptr;
-    if (stmt->exec_record == q) stmt->exec_record = nullptr;
+    if (stmt->exec_record.holds(q)) stmt->exec_record = nullptr;
 }
 
 int32_t populate_rows(Execlet *execlet, QueryInfo *q, int32_t t, StmtHandle *stmt) {

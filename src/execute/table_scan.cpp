@@ -419,7 +419,7 @@ int32_t fetch_sub_query(TableScan *scan, QueryInfo *d) {
         return 0;
     }
     StmtHandle *s = d->exec_stmt;
-    auto *record = node_as<QueryInfo>(static_cast<ParseNode *>(s->exec_record));
+    QueryInfo *record = s->exec_record.query();
     int32_t rc = record && record->fetch ? record->fetch(s, scan->first_fetch ? SQL_FETCH_FIRST : SQL_FETCH_NEXT, 0) : -1;
     scan->first_fetch = 0;
     if (rc == 100) {

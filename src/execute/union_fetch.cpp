@@ -17,7 +17,7 @@ int32_t forward_only_union_fetch(StmtHandle *stmt) {
     bool info = false;
     while (rc == 100 && m->next_member) {
         term_single_exec(execlet, m);
-        void *record = stmt->exec_record;
+        const ExecRecord record = stmt->exec_record;
         m = m->next_member;
         stmt->current = m;
         m->exec_stmt = stmt;
@@ -28,7 +28,7 @@ int32_t forward_only_union_fetch(StmtHandle *stmt) {
             return started;
         }
         if (started == 1) info = true;
-        execlet = node_cast<Execlet>(stmt->exec_record);
+        execlet = stmt->exec_record.execlet();
         m->execlet = execlet;
         m->fetch = forward_only_order_fetch;
         stmt->exec_record = record;

@@ -228,7 +228,7 @@ SQLRETURN _SQLPutData(StmtHandle &s, SQLPOINTER data, SQLLEN length) {
 SQLRETURN _SQLMoreResults(StmtHandle &s) {
     std::lock_guard<std::mutex> hold(engine_lock(s.dbc));
     const EngineCallbacks &cb = s.dbc->callbacks;
-    if (!node_as<CatalogExec>(static_cast<ParseNode *>(s.exec_record))) {
+    if (!s.exec_record.catalog()) {
         while (s.stmt_list && s.stmt_list->position) {
             cb.release_exec(&s);
             const int loaded = load_next_exec(&s);

@@ -85,7 +85,7 @@ CursorCheck find_cursor_target(const StmtHandle *stmt, const char *cursor_name, 
                                CursorTarget *out) {
     *out = CursorTarget{nullptr, nullptr, -1};
     StmtHandle *cursor = cursor_name ? get_stmt_by_cursor(stmt, cursor_name) : nullptr;
-    QueryInfo *q = cursor ? node_as<QueryInfo>(static_cast<ParseNode *>(cursor->exec_record)) : nullptr;
+    QueryInfo *q = cursor ? cursor->exec_record.query() : nullptr;
     if (!q || (cursor->state != STMT_FETCHED && cursor->state != STMT_EXTENDED_FETCHED))
         return {"34000", "Invalid cursor name"};
     if (!q->for_update || !q->keyset) return {"HY000", "Cursor not updatable"};

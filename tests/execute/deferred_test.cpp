@@ -25,7 +25,7 @@ size_t next_row = 0;
 int32_t produce(StmtHandle *stmt, int32_t, SQLLEN) {
     if (next_row >= a_rows.size()) return 100;
     a_value->data.integer = a_rows[next_row++];
-    return populate_ird_from_row(stmt, node_cast<QueryInfo>(stmt->exec_record), nullptr);
+    return populate_ird_from_row(stmt, stmt->exec_record.query(), nullptr);
 }
 
 struct DeferredFixture : HandleFixture {

@@ -21,7 +21,7 @@ struct Dispatch : HandleFixture {
 };
 
 TEST_F(Dispatch, FetchingWithoutACursorIsInvalidCursorState) {
-    ASSERT_EQ(s().exec_record, nullptr);
+    ASSERT_TRUE(s().exec_record.empty());
     EXPECT_EQ(fetch_positioned(&s(), SQL_FETCH_NEXT, 0), SQL_ERROR);
     EXPECT_EQ(first_record().rfind("24000 ", 0), 0u) << first_record();
 }
