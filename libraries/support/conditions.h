@@ -45,9 +45,14 @@ enum class Condition : uint16_t {
     // General and call errors.
     general,                   // HY000 General error: <detail>
     general_text,              // HY000 with a message of the caller's own
+    unsupported_parameter,     // HY000 General error: Unsupported parameter type
+    invalid_interval_literal,  // HY000 General error: Invalid interval literal
+    long_value_unreadable,     // HY000 General error: a long value cannot be read
     general_engine,            // S1000 General error <detail> (the validator's and planner's own)
     memory,                    // HY001 Memory allocation error
     null_pointer,              // HY009 Invalid use of null pointer
+    pieces_not_text,           // HY019 Non-character and non-binary data sent in pieces
+    concatenate_null,          // HY020 Attempt to concatenate a null value
     sequence,                  // HY010 Function sequence error
     invalid_option_identifier, // HY012 Invalid attribute/option identifier
     statement_not_prepared,    // HY007 Associated statement is not prepared

@@ -23,7 +23,7 @@ SQLRETURN put_structure(const DeliveryTarget &t, const void *structure, size_t s
                         StmtHandle *stmt) {
     put_length(t, static_cast<SQLLEN>(size));
     if (t.data) std::memcpy(t.data, structure, size);
-    return truncated ? post_delivery(stmt, Delivery::fraction) : SQL_SUCCESS;
+    return truncated ? post_condition(stmt->diag, Condition::fractional_truncation) : SQL_SUCCESS;
 }
 
 int dataio_kind(Part part) {
@@ -38,13 +38,13 @@ SQLRETURN deliver_datetime(StmtHandle *stmt, const DeliveryTarget &t, const Valu
     bool truncated = false;
     switch (v->type) {
     case VT_DATE:
-        if (part == Part::time) return post_delivery(stmt, Delivery::restricted_type);
+        if (part == Part::time) return post_condition(stmt->diag, Condition::restricted_type);
         ts.year = v->data.date.year;
         ts.month = v->data.date.month;
         ts.day = v->data.date.day;
         break;
     case VT_TIME:
-        if (part == Part::date) return post_delivery(stmt, Delivery::restricted_type);
+        if (part == Part::date) return post_condition(stmt->diag, Condition::restricted_type);
         if (part == Part::timestamp) {
             ts.year = static_cast<SQLSMALLINT>(current_year());
             ts.month = static_cast<SQLUSMALLINT>(current_month());
@@ -62,12 +62,12 @@ SQLRETURN deliver_datetime(StmtHandle *stmt, const DeliveryTarget &t, const Valu
     case VT_CHAR: {
         size_t length = v->data.text && v->length > 0 ? static_cast<size_t>(v->length) : 0;
         int rc = read_datetime_text(stmt->memory, v->data.text ? v->data.text : "", length, dataio_kind(part), &ts);
-        if (rc == DATETIME_TEXT_NO_MEMORY) return post_delivery(stmt, Delivery::no_memory);
-        if (rc < 0) return post_delivery(stmt, Delivery::not_a_number);
+        if (rc == DATETIME_TEXT_NO_MEMORY) return post_condition(stmt->diag, Condition::memory);
+        if (rc < 0) return post_condition(stmt->diag, Condition::invalid_character);
         truncated = rc == DATETIME_TEXT_TRUNCATED;
         break;
     }
-    default: return post_delivery(stmt, Delivery::restricted_type);
+    default: return post_condition(stmt->diag, Condition::restricted_type);
     }
     switch (part) {
     case Part::date: {
@@ -132,34 +132,34 @@ SQLRETURN deliver_interval(StmtHandle *stmt, const DeliveryTarget &t, const Valu
     switch (v->type) {
     case VT_INTERVAL_YM:
     case VT_INTERVAL_DS: {
-        if ((v->type == VT_INTERVAL_YM) != year_month) return post_delivery(stmt, Delivery::restricted_type);
+        if ((v->type == VT_INTERVAL_YM) != year_month) return post_condition(stmt->diag, Condition::restricted_type);
         __int128 base = interval_base_value(&v->data.interval);
         __int128 unit = smallest_unit(code);
         __int128 kept = base / unit * unit; // toward zero: a magnitude cut
         truncated = kept != base;
-        if (interval_from_base(code, kept, &out) != 0) return post_delivery(stmt, Delivery::interval_overflow);
+        if (interval_from_base(code, kept, &out) != 0) return post_condition(stmt->diag, Condition::interval_overflow);
         break;
     }
     case VT_INTEGER:
     case VT_BIGINT:
     case VT_NUMERIC: {
-        if (!single) return post_delivery(stmt, Delivery::interval_overflow);
+        if (!single) return post_condition(stmt->diag, Condition::interval_overflow);
         WholeNumber n;
-        Delivery why;
-        if (!whole_number_of(v, &n, &why)) return post_delivery(stmt, why);
-        if (!interval_of_number(code, n, &out)) return post_delivery(stmt, Delivery::interval_overflow);
+        Condition why;
+        if (!whole_number_of(v, &n, &why)) return post_condition(stmt->diag, why);
+        if (!interval_of_number(code, n, &out)) return post_condition(stmt->diag, Condition::interval_overflow);
         truncated = n.fraction;
         break;
     }
     case VT_CHAR: {
         size_t length = v->data.text && v->length > 0 ? static_cast<size_t>(v->length) : 0;
         int rc = read_interval_text(stmt->memory, v->data.text ? v->data.text : "", length, code, &out);
-        if (rc == DATETIME_TEXT_NO_MEMORY) return post_delivery(stmt, Delivery::no_memory);
-        if (rc == DATETIME_TEXT_OVERFLOW) return post_delivery(stmt, Delivery::interval_overflow);
-        if (rc != DATETIME_TEXT_OK) return post_delivery(stmt, Delivery::not_a_number);
+        if (rc == DATETIME_TEXT_NO_MEMORY) return post_condition(stmt->diag, Condition::memory);
+        if (rc == DATETIME_TEXT_OVERFLOW) return post_condition(stmt->diag, Condition::interval_overflow);
+        if (rc != DATETIME_TEXT_OK) return post_condition(stmt->diag, Condition::invalid_character);
         break;
     }
-    default: return post_delivery(stmt, Delivery::restricted_type);
+    default: return post_condition(stmt->diag, Condition::restricted_type);
     }
     return put_structure(t, &out, sizeof out, truncated, stmt);
 }

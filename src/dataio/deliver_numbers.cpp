@@ -74,12 +74,12 @@ bool single_field(const SQL_INTERVAL_STRUCT &i, u128 *field, bool *fraction) {
     }
 }
 
-bool whole_of_text(const Value *v, WholeNumber *out, Delivery *why) {
+bool whole_of_text(const Value *v, WholeNumber *out, Condition *why) {
     const char *text = v->data.text ? v->data.text : "";
     size_t length = v->data.text && v->length > 0 ? static_cast<size_t>(v->length) : 0;
     NumberText number;
     if (read_number_text(text, length, &number) != NUMBER_TEXT_OK) {
-        *why = Delivery::not_a_number;
+        *why = Condition::invalid_character;
         return false;
     }
     int answer;
@@ -94,7 +94,7 @@ bool whole_of_text(const Value *v, WholeNumber *out, Delivery *why) {
         out->magnitude = u;
     }
     if (answer == NUMBER_TEXT_OUT_OF_RANGE) {
-        *why = Delivery::out_of_range;
+        *why = Condition::out_of_range;
         return false;
     }
     out->fraction = answer == NUMBER_TEXT_FRACTION;
@@ -130,21 +130,21 @@ void write_integer(const DeliveryTarget &t, const NumberTarget &target, const Wh
 
 SQLRETURN deliver_integer(StmtHandle *stmt, const DeliveryTarget &t, const NumberTarget &target, const Value *v) {
     WholeNumber w;
-    Delivery why;
-    if (!whole_number_of(v, &w, &why)) return post_delivery(stmt, why);
+    Condition why;
+    if (!whole_number_of(v, &w, &why)) return post_condition(stmt->diag, why);
     // SQL_C_BIT refuses everything below 0; the other targets deliver -0.5 as 0.
-    if (target.shape == Shape::bit && w.negative && w.fraction) return post_delivery(stmt, Delivery::out_of_range);
+    if (target.shape == Shape::bit && w.negative && w.fraction) return post_condition(stmt->diag, Condition::out_of_range);
     w.negative = w.negative && w.magnitude > 0;
     if (w.magnitude > (w.negative ? target.min_magnitude : target.max_magnitude))
-        return post_delivery(stmt, Delivery::out_of_range);
+        return post_condition(stmt->diag, Condition::out_of_range);
     write_integer(t, target, w);
-    return w.fraction ? post_delivery(stmt, Delivery::fraction) : SQL_SUCCESS;
+    return w.fraction ? post_condition(stmt->diag, Condition::fractional_truncation) : SQL_SUCCESS;
 }
 
 bool is_interval(const Value *v) { return v->type == VT_INTERVAL_YM || v->type == VT_INTERVAL_DS; }
 
 // A double of any numeric kind, or why there is none.
-bool double_of(const Value *v, double *out, Delivery *why) {
+bool double_of(const Value *v, double *out, Condition *why) {
     switch (v->type) {
     case VT_INTEGER:
     case VT_BIT: *out = v->data.integer; return true;
@@ -155,20 +155,20 @@ bool double_of(const Value *v, double *out, Delivery *why) {
         size_t length = v->data.text && v->length > 0 ? static_cast<size_t>(v->length) : 0;
         int answer = text_to_double(v->data.text ? v->data.text : "", length, out);
         if (answer == NUMBER_TEXT_OK) return true;
-        *why = answer == NUMBER_TEXT_OUT_OF_RANGE ? Delivery::out_of_range : Delivery::not_a_number;
+        *why = answer == NUMBER_TEXT_OUT_OF_RANGE ? Condition::out_of_range : Condition::invalid_character;
         return false;
     }
-    default: *why = Delivery::restricted_type; return false;
+    default: *why = Condition::restricted_type; return false;
     }
 }
 
 SQLRETURN deliver_floating(StmtHandle *stmt, const DeliveryTarget &t, const NumberTarget &target, const Value *v) {
     double d = 0;
-    Delivery why;
-    if (!double_of(v, &d, &why)) return post_delivery(stmt, why);
+    Condition why;
+    if (!double_of(v, &d, &why)) return post_condition(stmt->diag, why);
     put_length(t, target.width);
     if (target.shape == Shape::real) {
-        if (std::isfinite(d) && std::fabs(d) > FLT_MAX) return post_delivery(stmt, Delivery::out_of_range);
+        if (std::isfinite(d) && std::fabs(d) > FLT_MAX) return post_condition(stmt->diag, Condition::out_of_range);
         float f = static_cast<float>(d);
         if (t.data) std::memcpy(t.data, &f, sizeof f);
     } else if (t.data) {
@@ -193,31 +193,31 @@ SQLRETURN deliver_numeric(StmtHandle *stmt, const DeliveryTarget &t, const Value
     case VT_CHAR: {
         size_t length = v->data.text && v->length > 0 ? static_cast<size_t>(v->length) : 0;
         int read = text_to_exact_numeric(v->data.text ? v->data.text : "", length, &n);
-        if (read == NUMBER_TEXT_NOT_A_NUMBER) return post_delivery(stmt, Delivery::not_a_number);
-        if (read == NUMBER_TEXT_OUT_OF_RANGE) return post_delivery(stmt, Delivery::out_of_range);
+        if (read == NUMBER_TEXT_NOT_A_NUMBER) return post_condition(stmt->diag, Condition::invalid_character);
+        if (read == NUMBER_TEXT_OUT_OF_RANGE) return post_condition(stmt->diag, Condition::out_of_range);
         fraction = read == NUMBER_TEXT_FRACTION;
         break;
     }
     default: {
-        if (!is_interval(v)) return post_delivery(stmt, Delivery::restricted_type);
+        if (!is_interval(v)) return post_condition(stmt->diag, Condition::restricted_type);
         WholeNumber w;
-        Delivery why;
-        if (!whole_number_of(v, &w, &why)) return post_delivery(stmt, why);
+        Condition why;
+        if (!whole_number_of(v, &w, &why)) return post_condition(stmt->diag, why);
         int64_t field = static_cast<int64_t>(w.magnitude);
         answer = bigint_to_numeric(w.negative ? -field : field, &n, t.precision, t.scale);
         fraction = w.fraction;
         break;
     }
     }
-    if (answer != NUMERIC_OK) return post_delivery(stmt, Delivery::out_of_range);
+    if (answer != NUMERIC_OK) return post_condition(stmt->diag, Condition::out_of_range);
     put_length(t, sizeof n);
     if (t.data) std::memcpy(t.data, &n, sizeof n);
-    return fraction ? post_delivery(stmt, Delivery::fraction) : SQL_SUCCESS;
+    return fraction ? post_condition(stmt->diag, Condition::fractional_truncation) : SQL_SUCCESS;
 }
 
 } // namespace
 
-bool whole_number_of(const Value *v, WholeNumber *out, Delivery *why) {
+bool whole_number_of(const Value *v, WholeNumber *out, Condition *why) {
     *out = WholeNumber{};
     switch (v->type) {
     case VT_INTEGER:
@@ -231,7 +231,7 @@ bool whole_number_of(const Value *v, WholeNumber *out, Delivery *why) {
     case VT_DOUBLE: {
         double d = v->data.dbl;
         if (!std::isfinite(d) || std::fabs(d) >= 0x1p127) {
-            *why = Delivery::out_of_range;
+            *why = Condition::out_of_range;
             return false;
         }
         double whole = std::trunc(d);
@@ -251,7 +251,7 @@ bool whole_number_of(const Value *v, WholeNumber *out, Delivery *why) {
         } else {
             for (int k = scale; k < 0; ++k) {
                 if (m > (~static_cast<u128>(0)) / 10) {
-                    *why = Delivery::out_of_range;
+                    *why = Condition::out_of_range;
                     return false;
                 }
                 m *= 10;
@@ -265,12 +265,12 @@ bool whole_number_of(const Value *v, WholeNumber *out, Delivery *why) {
     case VT_INTERVAL_YM:
     case VT_INTERVAL_DS:
         if (!single_field(v->data.interval, &out->magnitude, &out->fraction)) {
-            *why = Delivery::interval_overflow;
+            *why = Condition::interval_overflow;
             return false;
         }
         out->negative = v->data.interval.interval_sign == SQL_TRUE && (out->magnitude || out->fraction);
         return true;
-    default: *why = Delivery::restricted_type; return false;
+    default: *why = Condition::restricted_type; return false;
     }
 }
 
@@ -288,10 +288,10 @@ SQLRETURN deliver_number(StmtHandle *stmt, const DeliveryTarget &t, const Value 
         return SQL_SUCCESS;
     }
     const NumberTarget *target = target_of(t.c_type);
-    if (!target) return post_delivery(stmt, Delivery::restricted_type);
+    if (!target) return post_condition(stmt->diag, Condition::restricted_type);
     // Intervals convert only to exact numbers.
     if (is_interval(v) && target->shape != Shape::integer && target->shape != Shape::numeric)
-        return post_delivery(stmt, Delivery::restricted_type);
+        return post_condition(stmt->diag, Condition::restricted_type);
     switch (target->shape) {
     case Shape::integer:
     case Shape::bit: return deliver_integer(stmt, t, *target, v);
@@ -299,5 +299,5 @@ SQLRETURN deliver_number(StmtHandle *stmt, const DeliveryTarget &t, const Value 
     case Shape::dbl: return deliver_floating(stmt, t, *target, v);
     case Shape::numeric: return deliver_numeric(stmt, t, v);
     }
-    return post_delivery(stmt, Delivery::restricted_type);
+    return post_condition(stmt->diag, Condition::restricted_type);
 }

@@ -140,17 +140,17 @@ SQLRETURN deliver_run(StmtHandle *stmt, const DeliveryTarget &t, UnitRun &run, i
     if (capacity == 0) {
         // A length query: nothing written, the position kept.
         put_length(t, static_cast<SQLLEN>(remaining * (width == 2 ? 2 : 1)));
-        return post_delivery(stmt, Delivery::truncated);
+        return post_condition(stmt->diag, Condition::truncated);
     }
-    if (done == 0 && run.floor > room) return post_delivery(stmt, Delivery::out_of_range);
+    if (done == 0 && run.floor > room) return post_condition(stmt->diag, Condition::out_of_range);
     size_t n = std::min(remaining, room);
     if (width == 1) {
         // One-byte units go straight into the application's buffer.
-        if (!run.fetch(done, n, static_cast<unsigned char *>(t.data))) return post_delivery(stmt, Delivery::read_failed);
+        if (!run.fetch(done, n, static_cast<unsigned char *>(t.data))) return post_condition(stmt->diag, Condition::long_value_unreadable);
         if (terminate) static_cast<char *>(t.data)[n] = '\0';
     } else {
         std::vector<unsigned char> piece(n);
-        if (!run.fetch(done, n, piece.data())) return post_delivery(stmt, Delivery::read_failed);
+        if (!run.fetch(done, n, piece.data())) return post_condition(stmt->diag, Condition::long_value_unreadable);
         auto *out = static_cast<SQLWCHAR *>(t.data);
         for (size_t k = 0; k < n; ++k) out[k] = piece[k];
         if (terminate) out[n] = 0;
@@ -158,7 +158,7 @@ SQLRETURN deliver_run(StmtHandle *stmt, const DeliveryTarget &t, UnitRun &run, i
     put_length(t, static_cast<SQLLEN>(remaining * (width == 2 ? 2 : 1)));
     bool whole = n == remaining;
     if (!(run.fixed && done == 0 && whole)) *run.position = static_cast<int64_t>(done + n);
-    return whole ? SQL_SUCCESS : post_delivery(stmt, Delivery::truncated);
+    return whole ? SQL_SUCCESS : post_condition(stmt->diag, Condition::truncated);
 }
 
 // A fixed-size value's text form (a REAL column's with a float's digits)
@@ -228,7 +228,7 @@ bool run_of(StmtHandle *stmt, const DeliveryTarget &t, Value *v, bool raw, char 
         LongBuffer *lb = v->long_buffer;
         int64_t length = lb ? long_capped_length(lb, t.max_length) : 0;
         if (length < 0) {
-            *rc = post_delivery(stmt, Delivery::read_failed);
+            *rc = post_condition(stmt->diag, Condition::long_value_unreadable);
             return false;
         }
         bool hex = v->type == VT_LONG_VARBINARY && !raw;
@@ -241,7 +241,7 @@ bool run_of(StmtHandle *stmt, const DeliveryTarget &t, Value *v, bool raw, char 
     default: break;
     }
     if (!has_text_form(v)) {
-        *rc = post_delivery(stmt, Delivery::restricted_type);
+        *rc = post_condition(stmt->diag, Condition::restricted_type);
         return false;
     }
     run->fixed = true;
@@ -264,7 +264,7 @@ bool run_of(StmtHandle *stmt, const DeliveryTarget &t, Value *v, bool raw, char 
     }
     int64_t n = render_text_form(t, v, text_form, TEXT_FORM_SIZE);
     if (n < 0) {
-        *rc = post_delivery(stmt, Delivery::restricted_type);
+        *rc = post_condition(stmt->diag, Condition::restricted_type);
         return false;
     }
     run->bytes = reinterpret_cast<const unsigned char *>(text_form);
@@ -323,7 +323,7 @@ SQLRETURN deliver_utf8_as_wide(StmtHandle *stmt, const DeliveryTarget &t, Value 
         // count in the value: total in total_length, delivered in read_offset.
         if (position == 0) {
             size_t total;
-            if (!long_units(src.long_buffer, src.bytes, &total)) return post_delivery(stmt, Delivery::read_failed);
+            if (!long_units(src.long_buffer, src.bytes, &total)) return post_condition(stmt->diag, Condition::long_value_unreadable);
             v->total_length = static_cast<int64_t>(total);
             v->read_offset = 0;
         }
@@ -332,12 +332,12 @@ SQLRETURN deliver_utf8_as_wide(StmtHandle *stmt, const DeliveryTarget &t, Value 
         size_t end = std::min(src.bytes, position + 3 * room + 4);
         window_bytes.resize(end - window_start);
         if (!read_long(src.long_buffer, static_cast<int64_t>(window_start), window_bytes.data(), window_bytes.size()))
-            return post_delivery(stmt, Delivery::read_failed);
+            return post_condition(stmt->diag, Condition::long_value_unreadable);
         window = window_bytes.data();
         window_length = window_bytes.size();
     }
     put_length(t, static_cast<SQLLEN>(remaining_units * 2));
-    if (capacity == 0) return post_delivery(stmt, Delivery::truncated);
+    if (capacity == 0) return post_condition(stmt->diag, Condition::truncated);
 
     auto *out = static_cast<SQLWCHAR *>(t.data);
     size_t next = 0;
@@ -346,7 +346,7 @@ SQLRETURN deliver_utf8_as_wide(StmtHandle *stmt, const DeliveryTarget &t, Value 
     next += window_start;
     *src.position = static_cast<int64_t>(next);
     if (!src.text) v->read_offset += static_cast<int64_t>(n);
-    return n == remaining_units ? SQL_SUCCESS : post_delivery(stmt, Delivery::truncated);
+    return n == remaining_units ? SQL_SUCCESS : post_condition(stmt->diag, Condition::truncated);
 }
 
 } // namespace
@@ -370,9 +370,9 @@ SQLRETURN deliver_wide_text(StmtHandle *stmt, const DeliveryTarget &t, Value *v)
                                                               : length;
             src.position = &v->read_offset;
         } else {
-            if (!v->long_buffer) return post_delivery(stmt, Delivery::read_failed);
+            if (!v->long_buffer) return post_condition(stmt->diag, Condition::long_value_unreadable);
             int64_t length = long_capped_length(v->long_buffer, t.max_length);
-            if (length < 0) return post_delivery(stmt, Delivery::read_failed);
+            if (length < 0) return post_condition(stmt->diag, Condition::long_value_unreadable);
             src.long_buffer = v->long_buffer;
             src.bytes = static_cast<size_t>(length);
             src.position = &v->long_buffer->read_offset;

@@ -8,29 +8,9 @@
 #include "support/default_c_type.h"
 #include "support/diag.h"
 #include "support/long_buffer.h"
+#include "support/conditions.h"
 
 namespace {
-
-struct DeliveryRow {
-    Delivery condition;
-    bool warning;
-    const char *sqlstate;
-    const char *origin;
-    const char *text;
-};
-
-constexpr DeliveryRow delivery_rows[] = {
-    {Delivery::truncated, true, "01004", "ISO 9075", "String data, right truncated"},
-    {Delivery::fraction, true, "01S07", "ODBC 3.0", "Fractional truncation"},
-    {Delivery::out_of_range, false, "22003", "ISO 9075", "Numeric value out of range"},
-    {Delivery::not_a_number, false, "22018", "ISO 9075", INVALID_CHARACTER_VALUE},
-    {Delivery::interval_overflow, false, "22015", "ISO 9075", "Interval field overflow"},
-    {Delivery::restricted_type, false, "07006", "ISO 9075", "restricted data type attribute violation"},
-    {Delivery::indicator_needed, false, "22002", "ISO 9075", "Indicator variable required but not supplied"},
-    {Delivery::bad_column, false, "07009", "ISO 9075", "Invalid descriptor index"},
-    {Delivery::no_memory, false, "HY001", "ISO 9075", "Memory allocation error"},
-    {Delivery::read_failed, false, "HY000", "ISO 9075", "General error: a long value cannot be read"},
-};
 
 enum class Route { text, wide_text, bytes, number, datetime, interval };
 
@@ -89,7 +69,7 @@ SQLRETURN deliver(StmtHandle *stmt, Route route, const DeliveryTarget &t, Value 
     case Route::datetime: return deliver_datetime(stmt, t, v);
     case Route::interval: return deliver_interval(stmt, t, v);
     }
-    return post_delivery(stmt, Delivery::restricted_type);
+    return post_condition(stmt->diag, Condition::restricted_type);
 }
 
 bool is_null(const Value *v) {
@@ -100,24 +80,11 @@ bool is_null(const Value *v) {
 
 } // namespace
 
-SQLRETURN post_delivery(StmtHandle *stmt, Delivery condition) {
-    for (const DeliveryRow &row : delivery_rows) {
-        if (row.condition != condition) continue;
-        SQLRETURN rc = row.warning ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
-        if (stmt && stmt->diag) {
-            SetReturnCode(stmt->diag, rc);
-            PostError(stmt->diag, 2, 0, 0, 0, 0, row.origin, row.sqlstate, "%s", row.text);
-        }
-        return rc;
-    }
-    return SQL_ERROR;
-}
-
 SQLRETURN extract_data(StmtHandle *stmt, int column, int c_type, int, SQLPOINTER target, SQLLEN buffer_length,
                        SQLLEN *indicator, SQLLEN *length_ptr, int restart) {
     DescHandle *ird = stmt->ird;
     int count = ird && ird->count > 0 ? ird->count : 0;
-    if (column > count) return post_delivery(stmt, Delivery::bad_column);
+    if (column > count) return post_condition(stmt->diag, Condition::descriptor_index);
     DescRecord *record = ird && ird->records ? &ird->records[column < 0 ? 0 : column] : nullptr;
 
     Value *v = nullptr;
@@ -133,7 +100,7 @@ SQLRETURN extract_data(StmtHandle *stmt, int column, int c_type, int, SQLPOINTER
             rewind_long_buffer(v->long_buffer);
     }
     if (is_null(v)) {
-        if (!indicator) return post_delivery(stmt, Delivery::indicator_needed);
+        if (!indicator) return post_condition(stmt->diag, Condition::indicator_required);
         *indicator = SQL_NULL_DATA;
         return SQL_SUCCESS;
     }
@@ -142,7 +109,7 @@ SQLRETURN extract_data(StmtHandle *stmt, int column, int c_type, int, SQLPOINTER
         c_type = default_c_type(concise);
     }
     Route route;
-    if (!route_of(c_type, &route)) return post_delivery(stmt, Delivery::restricted_type);
+    if (!route_of(c_type, &route)) return post_condition(stmt->diag, Condition::restricted_type);
     DeliveryTarget t{target, buffer_length, length_ptr, c_type, record ? record->precision : 0,
                      record ? record->scale : 0, stmt->max_length, record && record->concise_type == SQL_REAL};
     SQLRETURN rc = deliver(stmt, route, t, v);

@@ -10,6 +10,7 @@
 
 #include "qvsf/handles.h"
 #include "qvsf/value.h"
+#include "support/conditions.h"
 
 // One delivery's destination.
 struct DeliveryTarget {
@@ -22,23 +23,6 @@ struct DeliveryTarget {
     bool single_float;     // a REAL column: its text has a float's digits
 };
 
-// The conditions delivery reports, each with its SQLSTATE, class origin and text.
-enum class Delivery {
-    truncated,        // 01004 warning
-    fraction,         // 01S07 warning
-    out_of_range,     // 22003
-    not_a_number,     // 22018
-    interval_overflow, // 22015
-    restricted_type,  // 07006
-    indicator_needed, // 22002
-    bad_column,       // 07009
-    no_memory,        // HY001
-    read_failed,      // HY000 (a long value's working file)
-};
-
-// Posts the condition on the statement (return code -1 for errors, 1 for
-// warnings) and answers SQL_ERROR or SQL_SUCCESS_WITH_INFO.
-SQLRETURN post_delivery(StmtHandle *stmt, Delivery condition);
 // Writes the length when the caller asked for it.
 inline void put_length(const DeliveryTarget &t, SQLLEN n) {
     if (t.length) *t.length = n;
@@ -69,4 +53,4 @@ struct WholeNumber {
 // 22018 for text that is not a number, 22003 for NaN, infinities and
 // magnitudes past 128 bits, 22015 for a multi-field interval, 07006 for the
 // other kinds.
-bool whole_number_of(const Value *v, WholeNumber *out, Delivery *why);
+bool whole_number_of(const Value *v, WholeNumber *out, Condition *why);

@@ -17,6 +17,7 @@
 #include "support/diag.h"
 #include "support/interval.h"
 #include "support/memory.h"
+#include "support/conditions.h"
 
 YY_BUFFER_STATE dataio_lex_setup_string(yyscan_t scanner, const char *text, int length);
 void dataio_lex_shutdown(yyscan_t scanner, YY_BUFFER_STATE buffer);
@@ -139,11 +140,8 @@ int dataio_parse(DataioHandle *handle, const char *text, void *out, int kind) {
 
 namespace {
 
-void post(StmtHandle *stmt, const char *sqlstate, const char *message) {
-    if (!stmt || !stmt->diag) return;
-    SetReturnCode(stmt->diag, SQL_ERROR);
-    PostError(stmt->diag, 2, 0, 0, 0, 0, "ISO 9075", sqlstate, "%s", message);
-}
+// Posts `c` on the statement, when there is one.
+void post(StmtHandle *stmt, Condition c) { post_condition(stmt ? stmt->diag : nullptr, c); }
 
 const char *skip_blanks(const char *text) {
     while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r') ++text;
@@ -172,12 +170,10 @@ bool time_in_range(unsigned hour, unsigned minute, unsigned second) {
     return hour <= 24 && minute <= 59 && second <= 62;
 }
 
-constexpr const char *BAD_DATETIME = "Invalid datetime format";
-constexpr const char *NO_MEMORY = "Memory allocation error";
 
 int fail(StmtHandle *stmt, int rc) {
-    if (rc == 3) post(stmt, "HY001", NO_MEMORY);
-    else post(stmt, "22007", BAD_DATETIME);
+    if (rc == 3) post(stmt, Condition::memory);
+    else post(stmt, Condition::datetime_format);
     return -1;
 }
 
@@ -235,7 +231,7 @@ int parse_timestamp_value(StmtHandle *stmt, const char *text, TIMESTAMP_STRUCT *
 int parse_interval_value(StmtHandle *stmt, const char *text, Value *out, int interval_code) {
     const char *name = interval_qualifier_name(interval_code);
     if (!text || !name) {
-        post(stmt, "22015", "Interval field overflow");
+        post(stmt, Condition::interval_overflow);
         return -1;
     }
     text = skip_blanks(text);
@@ -251,7 +247,7 @@ int parse_interval_value(StmtHandle *stmt, const char *text, Value *out, int int
         wrapped += std::string("'") + text + "' " + name + " }";
     }
     if (wrapped.size() >= static_cast<size_t>(DATAIO_WORK_AREA)) {
-        post(stmt, "22015", "Interval field overflow");
+        post(stmt, Condition::interval_overflow);
         return -1;
     }
     // The parse fills a private value: a literal of another kind (a date, or
@@ -263,15 +259,15 @@ int parse_interval_value(StmtHandle *stmt, const char *text, Value *out, int int
                     static_cast<int>(parsed.data.interval.interval_type) != interval_code))
         rc = -1;
     if (rc == 3) {
-        post(stmt, "HY001", NO_MEMORY);
+        post(stmt, Condition::memory);
         return -1;
     }
     if (rc > 0) {
-        post(stmt, "22015", "Interval field overflow");
+        post(stmt, Condition::interval_overflow);
         return -1;
     }
     if (rc < 0) {
-        post(stmt, "HY000", "General error: Invalid interval literal");
+        post(stmt, Condition::invalid_interval_literal);
         return -1;
     }
     *out = parsed;

@@ -115,10 +115,10 @@ std::vector<SQLWCHAR> wide_units(const void *data, SQLLEN length) {
     return units;
 }
 
-ParamProblem problem_of(Delivery why) {
+ParamProblem problem_of(Condition why) {
     switch (why) {
-    case Delivery::not_a_number: return ParamProblem::not_a_number;
-    case Delivery::out_of_range: return ParamProblem::out_of_range;
+    case Condition::invalid_character: return ParamProblem::not_a_number;
+    case Condition::out_of_range: return ParamProblem::out_of_range;
     default: return ParamProblem::unsupported;
     }
 }
@@ -253,7 +253,7 @@ ParamProblem param_whole(const ParamInput &in, int byte_width, bool *negative, u
     case ParamInput::bit: {
         Value v = number_value(in);
         WholeNumber w;
-        Delivery why;
+        Condition why;
         if (!whole_number_of(&v, &w, &why)) return problem_of(why);
         *negative = w.negative && w.magnitude > 0;
         *magnitude = w.magnitude;

@@ -18,6 +18,7 @@
 #include "support/numeric.h"
 #include "support/utf16.h"
 #include "support/value.h"
+#include "support/conditions.h"
 
 Value *const PARAM_FIRST_PIECE = reinterpret_cast<Value *>(static_cast<intptr_t>(-1));
 
@@ -25,23 +26,19 @@ namespace {
 
 using u128 = unsigned __int128;
 
-constexpr const char *UNSUPPORTED = "General error: Unsupported parameter type";
-
-Value *fail(StmtHandle *stmt, const char *sqlstate, const char *message) {
-    if (stmt && stmt->diag) {
-        SetReturnCode(stmt->diag, SQL_ERROR);
-        PostError(stmt->diag, 2, 0, 0, 0, 0, "ISO 9075", sqlstate, "%s", message);
-    }
+// Posts `c` on the statement (when there is one) and answers no value.
+Value *fail(StmtHandle *stmt, Condition c, const char *detail = nullptr) {
+    post_condition(stmt ? stmt->diag : nullptr, c, detail);
     return nullptr;
 }
 
 Value *fail_on(StmtHandle *stmt, ParamProblem problem) {
     switch (problem) {
-    case ParamProblem::not_a_number: return fail(stmt, "22018", INVALID_CHARACTER_VALUE);
+    case ParamProblem::not_a_number: return fail(stmt, Condition::invalid_character);
     case ParamProblem::out_of_range:
-    case ParamProblem::wrong_length: return fail(stmt, "22003", "Numeric value out of range");
-    case ParamProblem::truncated: return fail(stmt, "22001", "String data, right truncated");
-    default: return fail(stmt, "HY000", UNSUPPORTED);
+    case ParamProblem::wrong_length: return fail(stmt, Condition::out_of_range);
+    case ParamProblem::truncated: return fail(stmt, Condition::string_truncated);
+    default: return fail(stmt, Condition::unsupported_parameter);
     }
 }
 
@@ -63,7 +60,7 @@ struct Param {
 
 Value *make(const Param &p, int32_t kind, int64_t length) {
     Value *v = NewValue(p.memory, 0);
-    if (!v) return fail(p.stmt, "HY001", "Memory allocation error");
+    if (!v) return fail(p.stmt, Condition::memory);
     v->type = kind;
     v->length = length;
     v->total_length = length;
@@ -106,23 +103,23 @@ size_t characters(const std::string &text) {
 
 Value *char_param(const Param &p) {
     if (p.is_null) {
-        if (p.later_piece()) return fail(p.stmt, "HY020", "Attempt to concatenate a null value");
+        if (p.later_piece()) return fail(p.stmt, Condition::concatenate_null);
         return null_value(p, VT_CHAR);
     }
     ParamInput in;
     std::string text;
-    if (!read_input(p, &in) || !param_text(in, &text)) return fail(p.stmt, "HY000", UNSUPPORTED);
-    if (!sendable(p, in, text)) return fail(p.stmt, "22018", INVALID_CHARACTER_VALUE);
+    if (!read_input(p, &in) || !param_text(in, &text)) return fail(p.stmt, Condition::unsupported_parameter);
+    if (!sendable(p, in, text)) return fail(p.stmt, Condition::invalid_character);
     const Value *before = p.later_piece() ? p.previous : nullptr;
     std::string whole = before && before->data.text ? std::string(before->data.text, static_cast<size_t>(before->length)) + text
                                                     : text;
     SQLLEN limit = column_characters(p);
     if (limit > 0 && characters(whole) > static_cast<size_t>(limit))
-        return fail(p.stmt, "22001", "String data, right truncated");
+        return fail(p.stmt, Condition::string_truncated);
     Value *v = new_value_with_buffer(p.memory, VT_CHAR, 0);
     if (!v || set_value_text(p.memory, v, whole.data(), whole.size()) != 0) {
         release_value(p.memory, v);
-        return fail(p.stmt, "HY001", "Memory allocation error");
+        return fail(p.stmt, Condition::memory);
     }
     if (before) release_value(p.memory, p.previous);
     return v;
@@ -130,11 +127,11 @@ Value *char_param(const Param &p) {
 
 Value *binary_param(const Param &p) {
     if (p.is_null) {
-        if (p.later_piece()) return fail(p.stmt, "HY020", "Attempt to concatenate a null value");
+        if (p.later_piece()) return fail(p.stmt, Condition::concatenate_null);
         return null_value(p, VT_BINARY);
     }
     ParamInput in;
-    if (!read_input(p, &in)) return fail(p.stmt, "HY000", UNSUPPORTED);
+    if (!read_input(p, &in)) return fail(p.stmt, Condition::unsupported_parameter);
     std::string bytes = in.kind == ParamInput::text || in.kind == ParamInput::bytes
                             ? in.content
                             : std::string(static_cast<const char *>(p.data), p.length > 0 ? size_t(p.length) : 0);
@@ -142,11 +139,11 @@ Value *binary_param(const Param &p) {
     if (p.later_piece() && p.previous->data.bytes)
         bytes.insert(0, reinterpret_cast<const char *>(p.previous->data.bytes), static_cast<size_t>(p.previous->length));
     if (p.octet_length > 0 && static_cast<SQLLEN>(bytes.size()) > p.octet_length)
-        return fail(p.stmt, "22001", "String data, right truncated");
+        return fail(p.stmt, Condition::string_truncated);
     Value *v = new_value_with_buffer(p.memory, VT_BINARY, 0);
     if (!v || set_value_bytes(p.memory, v, reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size()) != 0) {
         release_value(p.memory, v);
-        return fail(p.stmt, "HY001", "Memory allocation error");
+        return fail(p.stmt, Condition::memory);
     }
     if (p.later_piece()) release_value(p.memory, p.previous);
     return v;
@@ -154,13 +151,13 @@ Value *binary_param(const Param &p) {
 
 Value *long_param(const Param &p, bool text) {
     int32_t kind = text ? VT_LONG_VARCHAR : VT_LONG_VARBINARY;
-    if (p.is_null && p.later_piece()) return fail(p.stmt, "HY020", "Attempt to concatenate a null value");
+    if (p.is_null && p.later_piece()) return fail(p.stmt, Condition::concatenate_null);
     Value *v = p.later_piece() ? p.previous : make(p, kind, 0);
     if (!v) return nullptr;
     if (!v->long_buffer) {
         ConfigHandle *config = p.stmt && p.stmt->env ? p.stmt->env->registry : nullptr;
         v->long_buffer = allocate_long_buffer(p.memory, 0, 0, config, text ? SQL_LONGVARCHAR : SQL_LONGVARBINARY);
-        if (!v->long_buffer) return fail(p.stmt, "HY000", "General error: internal error, allocate_long_buffer fails");
+        if (!v->long_buffer) return fail(p.stmt, Condition::general, "internal error, allocate_long_buffer fails");
         v->library_word |= VALUE_OWNS_LONG_BUFFER;
     }
     if (p.is_null) {
@@ -170,12 +167,12 @@ Value *long_param(const Param &p, bool text) {
     }
     ParamInput in;
     std::string bytes;
-    if (!read_input(p, &in)) return fail(p.stmt, "HY000", UNSUPPORTED);
+    if (!read_input(p, &in)) return fail(p.stmt, Condition::unsupported_parameter);
     if (in.kind == ParamInput::bytes || (in.kind == ParamInput::text && !text)) bytes = in.content;
-    else if (!param_text(in, &bytes)) return fail(p.stmt, "HY000", UNSUPPORTED);
-    if (text && !sendable(p, in, bytes)) return fail(p.stmt, "22018", INVALID_CHARACTER_VALUE);
+    else if (!param_text(in, &bytes)) return fail(p.stmt, Condition::unsupported_parameter);
+    if (text && !sendable(p, in, bytes)) return fail(p.stmt, Condition::invalid_character);
     if (append_to_long_buffer(v->long_buffer, bytes.data(), bytes.size()) != 0)
-        return fail(p.stmt, "HY000", "General error: internal error, append_to_long_buffer fails");
+        return fail(p.stmt, Condition::general, "internal error, append_to_long_buffer fails");
     v->long_buffer->complete = 1;
     v->length = v->total_length = v->long_buffer->total_length;
     return v;
@@ -195,7 +192,7 @@ int binary_width(int sql_type) {
 Value *whole_param(const Param &p, int32_t kind) {
     if (p.is_null) return null_value(p, kind);
     ParamInput in;
-    if (!read_input(p, &in)) return fail(p.stmt, "HY000", UNSUPPORTED);
+    if (!read_input(p, &in)) return fail(p.stmt, Condition::unsupported_parameter);
     bool negative = false, fraction = false;
     u128 magnitude = 0;
     ParamProblem problem = param_whole(in, binary_width(p.sql_type), &negative, &magnitude, &fraction);
@@ -220,7 +217,7 @@ Value *whole_param(const Param &p, int32_t kind) {
 Value *double_param(const Param &p) {
     if (p.is_null) return null_value(p, VT_DOUBLE);
     ParamInput in;
-    if (!read_input(p, &in)) return fail(p.stmt, "HY000", UNSUPPORTED);
+    if (!read_input(p, &in)) return fail(p.stmt, Condition::unsupported_parameter);
     double d = 0;
     ParamProblem problem = param_double(in, p.sql_type == SQL_REAL ? 4 : 8, &d);
     if (problem != ParamProblem::none) return fail_on(p.stmt, problem);
@@ -232,7 +229,7 @@ Value *double_param(const Param &p) {
 Value *numeric_param(const Param &p) {
     if (p.is_null) return null_value(p, VT_NUMERIC);
     ParamInput in;
-    if (!read_input(p, &in)) return fail(p.stmt, "HY000", UNSUPPORTED);
+    if (!read_input(p, &in)) return fail(p.stmt, Condition::unsupported_parameter);
     SQL_NUMERIC_STRUCT n;
     ParamProblem problem = param_numeric(in, p.precision, p.scale, &n);
     if (problem != ParamProblem::none) return fail_on(p.stmt, problem);
@@ -263,27 +260,25 @@ bool valid_stamp(const TIMESTAMP_STRUCT &ts, bool date, bool time) {
 Value *datetime_param(const Param &p, int32_t kind) {
     if (p.is_null) return null_value(p, kind);
     ParamInput in;
-    if (!read_input(p, &in)) return fail(p.stmt, "HY000", UNSUPPORTED);
-    constexpr const char *BAD = "Invalid datetime format";
-    constexpr const char *OVERFLOW = "Datetime field overflow";
+    if (!read_input(p, &in)) return fail(p.stmt, Condition::unsupported_parameter);
     TIMESTAMP_STRUCT ts{};
     bool wants_date = kind != VT_TIME, wants_time = kind != VT_DATE;
     switch (in.kind) {
     case ParamInput::text: {
         int rc = read_datetime_text(p.memory, in.content.data(), in.content.size(), dataio_kind_of(kind), &ts);
-        if (rc == DATETIME_TEXT_NO_MEMORY) return fail(p.stmt, "HY001", "Memory allocation error");
-        if (rc == DATETIME_TEXT_TRUNCATED) return fail(p.stmt, "22008", OVERFLOW);
-        if (rc != DATETIME_TEXT_OK) return fail(p.stmt, "22007", BAD);
+        if (rc == DATETIME_TEXT_NO_MEMORY) return fail(p.stmt, Condition::memory);
+        if (rc == DATETIME_TEXT_TRUNCATED) return fail(p.stmt, Condition::datetime_overflow);
+        if (rc != DATETIME_TEXT_OK) return fail(p.stmt, Condition::datetime_format);
         break;
     }
     case ParamInput::date:
-        if (!wants_date) return fail(p.stmt, "HY000", UNSUPPORTED);
-        if (!valid_stamp(in.stamp, true, false)) return fail(p.stmt, "22007", BAD);
+        if (!wants_date) return fail(p.stmt, Condition::unsupported_parameter);
+        if (!valid_stamp(in.stamp, true, false)) return fail(p.stmt, Condition::datetime_format);
         ts = in.stamp;
         break;
     case ParamInput::time:
-        if (!wants_time) return fail(p.stmt, "HY000", UNSUPPORTED);
-        if (!valid_stamp(in.stamp, false, true)) return fail(p.stmt, "22007", BAD);
+        if (!wants_time) return fail(p.stmt, Condition::unsupported_parameter);
+        if (!valid_stamp(in.stamp, false, true)) return fail(p.stmt, Condition::datetime_format);
         ts = in.stamp;
         if (wants_date) {
             ts.year = static_cast<SQLSMALLINT>(current_year());
@@ -292,12 +287,12 @@ Value *datetime_param(const Param &p, int32_t kind) {
         }
         break;
     case ParamInput::timestamp:
-        if (!valid_stamp(in.stamp, true, true)) return fail(p.stmt, "22007", BAD);
+        if (!valid_stamp(in.stamp, true, true)) return fail(p.stmt, Condition::datetime_format);
         ts = in.stamp;
         // The parts the parameter lacks must be zero.
         if (kind == VT_DATE && (ts.hour || ts.minute || ts.second || ts.fraction))
-            return fail(p.stmt, "22008", OVERFLOW);
-        if (kind == VT_TIME && ts.fraction) return fail(p.stmt, "22008", OVERFLOW);
+            return fail(p.stmt, Condition::datetime_overflow);
+        if (kind == VT_TIME && ts.fraction) return fail(p.stmt, Condition::datetime_overflow);
         break;
     case ParamInput::bytes: {
         size_t need = kind == VT_TIMESTAMP ? sizeof(TIMESTAMP_STRUCT) : sizeof(DATE_STRUCT);
@@ -306,12 +301,12 @@ Value *datetime_param(const Param &p, int32_t kind) {
         if (v) std::memcpy(&v->data, in.content.data(), need);
         return v;
     }
-    default: return fail(p.stmt, "HY000", UNSUPPORTED);
+    default: return fail(p.stmt, Condition::unsupported_parameter);
     }
     // A timestamp holds milliseconds: a finer fraction would be cut, which
     // ODBC refuses rather than do silently (nor is it rounded, perhaps into
     // the next second).
-    if (kind == VT_TIMESTAMP && !timestamp_fraction_held(ts.fraction)) return fail(p.stmt, "22008", OVERFLOW);
+    if (kind == VT_TIMESTAMP && !timestamp_fraction_held(ts.fraction)) return fail(p.stmt, Condition::datetime_overflow);
     Value *v = make(p, kind, kind == VT_TIMESTAMP ? VALUE_TIMESTAMP_LENGTH : VALUE_DATE_LENGTH);
     if (!v) return nullptr;
     if (kind == VT_DATE) v->data.date = DATE_STRUCT{ts.year, ts.month, ts.day};
@@ -326,23 +321,23 @@ Value *interval_param(const Param &p) {
     int32_t kind = interval_value_type(code);
     if (p.is_null) return null_value(p, kind);
     ParamInput in;
-    if (!read_input(p, &in)) return fail(p.stmt, "HY000", UNSUPPORTED);
+    if (!read_input(p, &in)) return fail(p.stmt, Condition::unsupported_parameter);
     SQL_INTERVAL_STRUCT iv{};
     switch (in.kind) {
     case ParamInput::text: {
         int rc = read_interval_text(p.memory, in.content.data(), in.content.size(), code, &iv);
-        if (rc == DATETIME_TEXT_NO_MEMORY) return fail(p.stmt, "HY001", "Memory allocation error");
-        if (rc == DATETIME_TEXT_OVERFLOW) return fail(p.stmt, "22015", "Interval field overflow");
+        if (rc == DATETIME_TEXT_NO_MEMORY) return fail(p.stmt, Condition::memory);
+        if (rc == DATETIME_TEXT_OVERFLOW) return fail(p.stmt, Condition::interval_overflow);
         if (rc != DATETIME_TEXT_OK) return fail_on(p.stmt, ParamProblem::not_a_number);
         break;
     }
     case ParamInput::signed_int:
     case ParamInput::unsigned_int: {
-        if (code > SQL_IS_SECOND) return fail(p.stmt, "HY000", UNSUPPORTED);
+        if (code > SQL_IS_SECOND) return fail(p.stmt, Condition::unsupported_parameter);
         bool negative = false, fraction = false;
         u128 magnitude = 0;
         param_whole(in, 0, &negative, &magnitude, &fraction);
-        if (magnitude > 0xFFFFFFFFu) return fail(p.stmt, "22015", "Interval field overflow");
+        if (magnitude > 0xFFFFFFFFu) return fail(p.stmt, Condition::interval_overflow);
         iv.interval_type = static_cast<SQLINTERVAL>(code);
         iv.interval_sign = negative ? SQL_TRUE : SQL_FALSE;
         auto field = static_cast<SQLUINTEGER>(magnitude);
@@ -357,10 +352,10 @@ Value *interval_param(const Param &p) {
         std::memcpy(&iv, in.content.data(), sizeof iv);
         break;
     case ParamInput::interval:
-        if (p.c_type != code + 100) return fail(p.stmt, "22007", "Invalid datetime format");
+        if (p.c_type != code + 100) return fail(p.stmt, Condition::datetime_format);
         iv = in.interval_value;
         break;
-    default: return fail(p.stmt, "HY000", UNSUPPORTED);
+    default: return fail(p.stmt, Condition::unsupported_parameter);
     }
     // The structure's bytes are the application's: its type field is read as
     // the integer it holds, never as the enumeration, which any bit pattern
@@ -368,7 +363,7 @@ Value *interval_param(const Param &p) {
     std::underlying_type_t<SQLINTERVAL> type_code;
     std::memcpy(&type_code, &iv.interval_type, sizeof type_code);
     if (type_code < SQL_IS_YEAR || type_code > SQL_IS_MINUTE_TO_SECOND)
-        return fail(p.stmt, "22007", "Invalid datetime format");
+        return fail(p.stmt, Condition::datetime_format);
     Value *v = make(p, interval_value_type(static_cast<int32_t>(type_code)), VALUE_INTERVAL_LENGTH);
     if (v) v->data.interval = iv;
     return v;
@@ -455,10 +450,10 @@ Value *extract_value_from_param(StmtHandle *stmt, SQLPOINTER data, SQLLEN *lengt
                                 MemHandle *memory, Value *previous, int precision, int scale) {
     if (c_type == SQL_C_DEFAULT) c_type = default_c_type(static_cast<SQLSMALLINT>(sql_type));
     Routine routine;
-    if (!routine_of(sql_type, &routine)) return fail(stmt, "HY000", UNSUPPORTED);
+    if (!routine_of(sql_type, &routine)) return fail(stmt, Condition::unsupported_parameter);
     bool later = previous && previous != PARAM_FIRST_PIECE;
     if (later && !takes_pieces(routine))
-        return fail(stmt, "HY019", "Non-character and non-binary data sent in pieces");
+        return fail(stmt, Condition::pieces_not_text);
 
     SQLLEN length = length_ptr ? read_length_word(length_ptr) : SQL_NTS;
     bool is_null = (indicator && read_length_word(indicator) == SQL_NULL_DATA) || length == SQL_NULL_DATA;
@@ -467,12 +462,12 @@ Value *extract_value_from_param(StmtHandle *stmt, SQLPOINTER data, SQLLEN *lengt
     if (!is_null && !data) return nullptr;
     // Bytes have no terminator: without a count nothing says where they end.
     if (!is_null && c_type == SQL_C_BINARY && length == SQL_NTS)
-        return fail(stmt, "HY090", "Invalid string or buffer length");
+        return fail(stmt, Condition::buffer_length);
     // Wide text is counted in bytes: an odd count ends inside a unit, half a
     // character, unless a terminator ended the text before it.
     if (!is_null && c_type == SQL_C_WCHAR && length > 0 && length % 2 != 0 &&
         !wide_terminated(data, static_cast<size_t>(length) / sizeof(SQLWCHAR)))
-        return fail(stmt, "22018", INVALID_CHARACTER_VALUE);
+        return fail(stmt, Condition::invalid_character);
     Param p{stmt, data, length, is_null, c_type, sql_type, interval_code, octet_length, memory, previous,
             precision, scale};
     switch (routine) {
@@ -490,5 +485,5 @@ Value *extract_value_from_param(StmtHandle *stmt, SQLPOINTER data, SQLLEN *lengt
     case Routine::timestamp: return datetime_param(p, VT_TIMESTAMP);
     case Routine::interval: return interval_param(p);
     }
-    return fail(stmt, "HY000", UNSUPPORTED);
+    return fail(stmt, Condition::unsupported_parameter);
 }
