@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "support/conditions.h"
+
 struct MemHandle;
 struct StmtHandle;
 struct Value;
@@ -51,6 +53,9 @@ struct EvalUnwind {
 // functions use.
 [[noreturn]] void evaluate_distinct_error(EvalContext *ctx, const char *sqlstate, const char *message);
 [[noreturn]] void exec_distinct_error(EvalContext *ctx, const char *sqlstate, const char *message);
+// The same for condition `c` of the driver's table (its SQLSTATE and text,
+// `detail` filling a text that takes one).
+[[noreturn]] void evaluate_error(EvalContext *ctx, Condition c, const char *detail = nullptr);
 // The same with a printf-style message built first (the posted text is
 // always passed as an argument, never as a format).
 [[noreturn]] void evaluate_error_format(EvalContext *ctx, const char *sqlstate, const char *format, ...)

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "support/conditions.h"
+
 struct StmtHandle;
 struct JoinState;
 struct QueryInfo;
@@ -93,5 +95,7 @@ int validate_recover(ValidateContext &ctx, Body &&body) {
 // format) under `sqlstate` with class origin "ODBC3.0" at level 1, then
 // validate_unwind. Never returns.
 [[noreturn]] void validate_distinct_error(ValidateContext *ctx, const char *sqlstate, const char *message);
+// The same for condition `c` of the driver's table.
+[[noreturn]] void validate_error(ValidateContext *ctx, Condition c, const char *detail = nullptr);
 // The same with SQLSTATE "S1000" and the text "General error <message>".
 [[noreturn]] void validate_general_error(ValidateContext *ctx, const char *message);

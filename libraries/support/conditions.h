@@ -47,6 +47,11 @@ enum class Condition : uint16_t {
     general_text,              // HY000 with a message of the caller's own
     unsupported_parameter,     // HY000 General error: Unsupported parameter type
     invalid_interval_literal,  // HY000 General error: Invalid interval literal
+    unexpected_type,           // HY000 Unexpected type in eval expr
+    unexpected_bool,           // HY000 Unexpected bool expression
+    data_read_error,           // HY000 Data Read Error
+    cast_underflow,            // HY000 Underflow in CAST
+    parameter_not_bound,       // HY000 Parameter not bound
     long_value_unreadable,     // HY000 General error: a long value cannot be read
     general_engine,            // S1000 General error <detail> (the validator's and planner's own)
     memory,                    // HY001 Memory allocation error

@@ -18,6 +18,12 @@
     throw EvalUnwind{ctx, -1};
 }
 
+[[noreturn]] void evaluate_error(EvalContext *ctx, Condition c, const char *detail) {
+    if (ctx->stmt) post_condition(ctx->stmt->diag, c, detail, {.origin = "ODBC3.0", .level = 1});
+    ctx->status = -1;
+    throw EvalUnwind{ctx, -1};
+}
+
 [[noreturn]] void exec_distinct_error(EvalContext *ctx, const char *sqlstate, const char *message) {
     evaluate_distinct_error(ctx, sqlstate, message);
 }

@@ -57,7 +57,7 @@ bool is_interval_kind(const Value *v) { return v->type == VT_INTERVAL_YM || v->t
 
 Value *interval_result(EvalContext *ctx, const SQL_INTERVAL_STRUCT &iv, int leading, int seconds) {
     Value *r = NewValue(ctx->memory, 0);
-    if (!r) evaluate_distinct_error(ctx, "HY001", "Memory allocation error");
+    if (!r) evaluate_error(ctx, Condition::memory);
     r->type = interval_value_type(iv.interval_type);
     r->data.interval = iv;
     r->length = VALUE_INTERVAL_LENGTH;
@@ -238,17 +238,17 @@ Value *interval_operation(EvalContext *ctx, const Value *a, const Value *b, int 
         if (!number || is_interval_kind(number) || (op == OP_DIVIDE && iv_value != a))
             evaluate_distinct_error(ctx, "HY000", "General error: interval operands of different kinds");
         double factor = get_double_from_value(number);
-        if (op == OP_DIVIDE && factor == 0) evaluate_distinct_error(ctx, "22012", "Division by zero");
+        if (op == OP_DIVIDE && factor == 0) evaluate_error(ctx, Condition::division_by_zero);
         long double result = op == OP_TIMES ? static_cast<long double>(base) * factor
                                      : static_cast<long double>(base) / factor;
-        if (!(result < 1e30L && result > -1e30L)) evaluate_distinct_error(ctx, "22015", "Interval field overflow");
+        if (!(result < 1e30L && result > -1e30L)) evaluate_error(ctx, Condition::interval_overflow);
         base = static_cast<__int128>(result);
         break;
     }
     default: evaluate_distinct_error(ctx, "HY000", "General error: unknown interval operator");
     }
     SQL_INTERVAL_STRUCT r;
-    if (interval_from_base(code, base, &r) != 0) evaluate_distinct_error(ctx, "22015", "Interval field overflow");
+    if (interval_from_base(code, base, &r) != 0) evaluate_error(ctx, Condition::interval_overflow);
     return interval_result(ctx, r, leading, seconds);
 }
 

@@ -143,7 +143,7 @@ bool operand_decimal(const Value *v, Decimal *out) {
 
 Value *numeric_result(EvalContext *ctx, const Decimal &d) {
     Value *r = NewValue(ctx->memory, 0);
-    if (!r) evaluate_distinct_error(ctx, "HY001", "Memory allocation error");
+    if (!r) evaluate_error(ctx, Condition::memory);
     r->type = VT_NUMERIC;
     int digits = numeric_digit_count(d.magnitude);
     int precision = digits > d.scale ? digits : d.scale;
@@ -158,7 +158,7 @@ Value *numeric_result(EvalContext *ctx, const Decimal &d) {
 }
 
 [[noreturn]] void out_of_range(EvalContext *ctx) {
-    evaluate_distinct_error(ctx, "22003", "Numeric value out of range");
+    evaluate_error(ctx, Condition::out_of_range);
 }
 
 } // namespace
@@ -364,7 +364,7 @@ Value *numeric_operation(EvalContext *ctx, const Value *a, const Value *b, int o
         break;
     }
     case OP_DIVIDE: {
-        if (y.magnitude == 0) evaluate_distinct_error(ctx, "22012", "Division by zero");
+        if (y.magnitude == 0) evaluate_error(ctx, Condition::division_by_zero);
         int s = x.scale > y.scale ? x.scale : y.scale;
         if (s < 6) s = 6;
         // quotient at scale s = x.m * 10^(y.scale + s - x.scale) / y.m; the
@@ -424,7 +424,7 @@ Value *bigint_operation(EvalContext *ctx, const Value *a, const Value *b, int op
     case OP_MINUS: overflow = __builtin_sub_overflow(x, y, &r); break;
     case OP_TIMES: overflow = __builtin_mul_overflow(x, y, &r); break;
     case OP_DIVIDE:
-        if (y == 0) evaluate_distinct_error(ctx, "22012", "Division by zero");
+        if (y == 0) evaluate_error(ctx, Condition::division_by_zero);
         if (x == INT64_MIN && y == -1) overflow = true;
         else r = x / y;
         break;
@@ -437,7 +437,7 @@ Value *bigint_operation(EvalContext *ctx, const Value *a, const Value *b, int op
     }
     if (overflow) out_of_range(ctx);
     Value *v = NewValue(ctx->memory, 0);
-    if (!v) evaluate_distinct_error(ctx, "HY001", "Memory allocation error");
+    if (!v) evaluate_error(ctx, Condition::memory);
     v->type = VT_BIGINT;
     v->data.bigint = r;
     v->length = 8;

@@ -15,7 +15,7 @@
 Value *execute_function(const FunctionRow *row, EvalContext *ctx, int32_t argc, void **args, EvalWalkFn walk,
                         void *walk_arg) {
     if (walk && row->implementation != func_ifnull) return nullptr;
-    if (!row->implementation) exec_distinct_error(ctx, "HYC00", "Optional feature not implemented");
+    if (!row->implementation) evaluate_error(ctx, Condition::not_implemented);
     return row->implementation(ctx, argc, args, walk, walk_arg, row);
 }
 
@@ -96,7 +96,7 @@ void function_text(EvalContext *ctx, const Value *arg, FunctionText &out, size_t
         return;
     }
     char *text = value_as_text(ctx->memory, arg);
-    if (!text) exec_distinct_error(ctx, "HY001", "Memory allocation error");
+    if (!text) evaluate_error(ctx, Condition::memory);
     out.copy.assign(text);
     qv_mem_free(ctx->memory, text);
     if (out.copy.size() > limit) out.copy.resize(limit);
@@ -155,7 +155,7 @@ void function_keyword(const void *node, FunctionKeyword &out) {
 }
 
 Value *function_integer(EvalContext *ctx, Value *result, int64_t n) {
-    if (n < INT32_MIN || n > INT32_MAX) exec_distinct_error(ctx, "22003", "Numeric value out of range");
+    if (n < INT32_MIN || n > INT32_MAX) evaluate_error(ctx, Condition::out_of_range);
     result->type = VT_INTEGER;
     result->data.integer = static_cast<int32_t>(n);
     result->length = 4;

@@ -62,7 +62,7 @@ double val_of(const char *p, size_t n) {
 
 // The first 16 bytes of binary data as an ODBC timestamp; fewer are refused.
 TIMESTAMP_STRUCT timestamp_from_bytes(EvalContext *ctx, const unsigned char *bytes, size_t n) {
-    if (n < sizeof(TIMESTAMP_STRUCT)) exec_distinct_error(ctx, "HY000", "Underflow in CAST");
+    if (n < sizeof(TIMESTAMP_STRUCT)) evaluate_error(ctx, Condition::cast_underflow);
     TIMESTAMP_STRUCT ts;
     std::memcpy(&ts, bytes, sizeof ts);
     return ts;
@@ -132,7 +132,7 @@ QVSF_FUNCTION(func_int) {
     if (!r) return nullptr;
     if (function_arg_null(args[0])) return function_null(r);
     double d = get_double_from_value(arg(args, 0));
-    if (!(d > -2147483649.0 && d < 2147483648.0)) exec_distinct_error(ctx, "22003", "Numeric value out of range");
+    if (!(d > -2147483649.0 && d < 2147483648.0)) evaluate_error(ctx, Condition::out_of_range);
     return function_integer(ctx, r, static_cast<int64_t>(d));
 }
 

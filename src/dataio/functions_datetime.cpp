@@ -292,7 +292,7 @@ QVSF_FUNCTION(func_timestampadd) {
     TIMESTAMP_STRUCT ts = timestamp_view(ctx, arg(args, 2));
     const IntervalKeyword *keyword = interval_keyword(args[0]);
     if (keyword && timestamp_add(&ts, keyword->unit, get_int_from_value(arg(args, 1)), &ts) != 0)
-        exec_distinct_error(ctx, "22008", "Datetime field overflow");
+        evaluate_error(ctx, Condition::datetime_overflow);
     return timestamp_result(ctx, r, ts);
 }
 

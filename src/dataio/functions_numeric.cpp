@@ -57,7 +57,7 @@ Value *whole(EvalContext *ctx, double (*F)(double), void **args) {
     if (!r) return nullptr;
     if (function_arg_null(args[0])) return function_null(r);
     double d = F(get_double_from_value(arg(args, 0)));
-    if (!(d >= INT32_MIN && d <= INT32_MAX)) exec_distinct_error(ctx, "22003", "Numeric value out of range");
+    if (!(d >= INT32_MIN && d <= INT32_MAX)) evaluate_error(ctx, Condition::out_of_range);
     return function_integer(ctx, r, static_cast<int64_t>(d));
 }
 double c_ceil(double x) { return std::ceil(x); }
@@ -149,7 +149,7 @@ QVSF_FUNCTION(func_mod) {
     if (!r) return nullptr;
     if (function_arg_null(args[0]) || function_arg_null(args[1])) return function_null(r);
     int64_t n = get_int_from_value(arg(args, 0)), m = get_int_from_value(arg(args, 1));
-    if (m == 0) exec_distinct_error(ctx, "22012", "Division by zero");
+    if (m == 0) evaluate_error(ctx, Condition::division_by_zero);
     return function_integer(ctx, r, n % m); // in 64 bits: INT32_MIN % -1 is 0
 }
 
@@ -172,7 +172,7 @@ QVSF_FUNCTION(func_abs) {
         return r;
     case VT_NUMERIC: r->data.numeric.sign = 1; return r;
     default:
-        if (x->data.bigint == INT64_MIN) exec_distinct_error(ctx, "22003", "Numeric value out of range");
+        if (x->data.bigint == INT64_MIN) evaluate_error(ctx, Condition::out_of_range);
         if (x->data.bigint < 0) r->data.bigint = -x->data.bigint;
         return r;
     }

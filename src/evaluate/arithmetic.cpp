@@ -34,11 +34,11 @@ constexpr Operator operators[] = {
 [[noreturn]] void unsupported(int32_t op, EvalContext *ctx) {
     for (const Operator &o : operators)
         if (o.op == op) evaluate_distinct_error(ctx, "HY000", o.unsupported);
-    evaluate_distinct_error(ctx, "HY000", "Unexpected bool expression");
+    evaluate_error(ctx, Condition::unexpected_bool);
 }
-[[noreturn]] void out_of_range(EvalContext *ctx) { evaluate_distinct_error(ctx, "22003", "Numeric value out of range"); }
-[[noreturn]] void division_by_zero(EvalContext *ctx) { evaluate_distinct_error(ctx, "22012", "Division by zero"); }
-[[noreturn]] void datetime_overflow(EvalContext *ctx) { evaluate_distinct_error(ctx, "22008", "Datetime field overflow"); }
+[[noreturn]] void out_of_range(EvalContext *ctx) { evaluate_error(ctx, Condition::out_of_range); }
+[[noreturn]] void division_by_zero(EvalContext *ctx) { evaluate_error(ctx, Condition::division_by_zero); }
+[[noreturn]] void datetime_overflow(EvalContext *ctx) { evaluate_error(ctx, Condition::datetime_overflow); }
 
 // BIT counts as INTEGER.
 int32_t kind(const Value *v) { return v->type == VT_BIT ? VT_INTEGER : v->type; }
@@ -203,15 +203,15 @@ void eval_concatenate(const Value *l, const Value *r, Value *result, EvalContext
     const char *a = l->data.text, *b = r->data.text;
     size_t la = static_cast<size_t>(l->length), lb = static_cast<size_t>(r->length);
     if (l->type != VT_CHAR) {
-        if (!like_value_text(l, lt)) evaluate_distinct_error(ctx, "HY001", "Memory allocation error");
+        if (!like_value_text(l, lt)) evaluate_error(ctx, Condition::memory);
         a = lt.data(), la = lt.size();
     }
     if (r->type != VT_CHAR) {
-        if (!like_value_text(r, rt)) evaluate_distinct_error(ctx, "HY001", "Memory allocation error");
+        if (!like_value_text(r, rt)) evaluate_error(ctx, Condition::memory);
         b = rt.data(), lb = rt.size();
     }
     char *text = static_cast<char *>(qv_mem_alloc(ctx->memory, la + lb + 1));
-    if (!text) evaluate_distinct_error(ctx, "HY001", "Memory allocation error");
+    if (!text) evaluate_error(ctx, Condition::memory);
     if (la) std::memcpy(text, a, la);
     if (lb) std::memcpy(text + la, b, lb);
     text[la + lb] = '\0';
@@ -270,11 +270,11 @@ void eval_uminus(const Value *v, Value *result, EvalContext *ctx) {
 
 void operate(const Expression *e, const Value *left, const Value *right, Value *result, EvalContext *ctx) {
     if (e->op == OP_NEGATE) {
-        if (!right) evaluate_distinct_error(ctx, "HY000", "Unexpected bool expression");
+        if (!right) evaluate_error(ctx, Condition::unexpected_bool);
         eval_uminus(right, result, ctx);
         return;
     }
-    if (!left || !right) evaluate_distinct_error(ctx, "HY000", "Unexpected bool expression");
+    if (!left || !right) evaluate_error(ctx, Condition::unexpected_bool);
     switch (e->op) {
     case OP_PLUS: eval_plus(left, right, result, ctx); return;
     case OP_MINUS: eval_minus(left, right, result, ctx); return;
@@ -286,6 +286,6 @@ void operate(const Expression *e, const Value *left, const Value *right, Value *
             compare_by_code(e->op, left, right, result, ctx);
             return;
         }
-        evaluate_distinct_error(ctx, "HY000", "Unexpected bool expression");
+        evaluate_error(ctx, Condition::unexpected_bool);
     }
 }

@@ -46,11 +46,11 @@ inline bool plain_arithmetic_into(int32_t op, const Value *l, const Value *r, Va
         case OP_MINUS: overflow = __builtin_sub_overflow(a, b, &out); break;
         case OP_TIMES: overflow = __builtin_mul_overflow(a, b, &out); break;
         default:
-            if (b == 0) evaluate_distinct_error(ctx, "22012", "Division by zero");
+            if (b == 0) evaluate_error(ctx, Condition::division_by_zero);
             overflow = a == INT32_MIN && b == -1;
             if (!overflow) out = a / b; // truncates toward zero
         }
-        if (overflow) evaluate_distinct_error(ctx, "22003", "Numeric value out of range");
+        if (overflow) evaluate_error(ctx, Condition::out_of_range);
         type = VT_INTEGER;
         integer = out;
     } else {
@@ -61,7 +61,7 @@ inline bool plain_arithmetic_into(int32_t op, const Value *l, const Value *r, Va
         case OP_MINUS: dbl = a - b; break;
         case OP_TIMES: dbl = a * b; break;
         default:
-            if (b == 0) evaluate_distinct_error(ctx, "22012", "Division by zero");
+            if (b == 0) evaluate_error(ctx, Condition::division_by_zero);
             dbl = a / b;
         }
         type = VT_DOUBLE;

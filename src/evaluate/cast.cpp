@@ -28,8 +28,8 @@ namespace {
 [[noreturn]] void restricted(EvalContext *ctx) {
     evaluate_distinct_error(ctx, "07006", "Restricted data type attribute violation");
 }
-[[noreturn]] void out_of_range(EvalContext *ctx) { evaluate_distinct_error(ctx, "22003", "Numeric value out of range"); }
-[[noreturn]] void no_memory(EvalContext *ctx) { evaluate_distinct_error(ctx, "HY001", "Memory allocation error"); }
+[[noreturn]] void out_of_range(EvalContext *ctx) { evaluate_error(ctx, Condition::out_of_range); }
+[[noreturn]] void no_memory(EvalContext *ctx) { evaluate_error(ctx, Condition::memory); }
 
 enum Family : int32_t { F_NONE, F_STRING, F_NUMERIC, F_INT, F_DOUBLE, F_BIT, F_BIGINT, F_BINARY, F_DATE, F_TIME,
                         F_TIMESTAMP, F_INTERVAL, F_LONG };
@@ -103,7 +103,7 @@ std::string source_bytes(const Value *v, EvalContext *ctx) {
 // A byte source copied into a fixed-size target: it must hold the width.
 void copy_bytes(const Value *source, void *out, int64_t width, EvalContext *ctx) {
     std::string bytes = source_bytes(source, ctx);
-    if (static_cast<int64_t>(bytes.size()) < width) evaluate_distinct_error(ctx, "HY000", "Underflow in CAST");
+    if (static_cast<int64_t>(bytes.size()) < width) evaluate_error(ctx, Condition::cast_underflow);
     std::memcpy(out, bytes.data(), static_cast<size_t>(width));
 }
 
@@ -378,7 +378,7 @@ void cast_interval(const DataType *target, const Value *source, Value *result, E
             restricted(ctx);
         __int128 base = interval_base_value(&source->data.interval);
         if (interval_from_base(code, base, &out) != 0)
-            evaluate_distinct_error(ctx, "22015", "Interval field overflow");
+            evaluate_error(ctx, Condition::interval_overflow);
         return;
     }
     // A number into a single-field interval.
@@ -388,7 +388,7 @@ void cast_interval(const DataType *target, const Value *source, Value *result, E
     __int128 unit = code == SQL_IS_YEAR ? 12 : 1;
     static constexpr int64_t NANOS[] = {0, 0, 0, 86400000000000, 3600000000000, 60000000000, 1000000000};
     if (code >= SQL_IS_DAY) unit = NANOS[code];
-    if (interval_from_base(code, v * unit, &out) != 0) evaluate_distinct_error(ctx, "22015", "Interval field overflow");
+    if (interval_from_base(code, v * unit, &out) != 0) evaluate_error(ctx, Condition::interval_overflow);
 }
 
 } // namespace
@@ -397,7 +397,7 @@ void cast_interval(const DataType *target, const Value *source, Value *result, E
 // are owned by it (VALUE_OWNS_BUFFER) in the context's memory.
 void cast_into(const CastExpression *cast, EvalContext *ctx, const Value *source, Value *result) {
     const DataType *target = cast->target;
-    if (!target) evaluate_distinct_error(ctx, "HY000", "Unexpected type in eval expr");
+    if (!target) evaluate_error(ctx, Condition::unexpected_type);
     TargetRow row = target_row(target->sql_type);
     slot_clear(result);
     result->type = row.kind;

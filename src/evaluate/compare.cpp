@@ -70,7 +70,7 @@ Value text_as_number(const Value *text, EvalContext *ctx) {
         n.length = n.total_length = sizeof(SQL_NUMERIC_STRUCT);
         return n;
     }
-    if (number_text_to_double(read, &n.data.dbl) < 0) evaluate_distinct_error(ctx, "22003", "Numeric value out of range");
+    if (number_text_to_double(read, &n.data.dbl) < 0) evaluate_error(ctx, Condition::out_of_range);
     n.type = VT_DOUBLE;
     n.length = n.total_length = 8;
     return n;

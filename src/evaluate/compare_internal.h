@@ -52,7 +52,7 @@ inline bool plain_compare_truth(int32_t op, const Value *l, const Value *r, Trut
 // without a call, any other through compare_operands. An operand missing
 // is a node no comparison was built as.
 inline TruthValue comparison_truth(const Expression *e, const Value *left, const Value *right, EvalContext *ctx) {
-    if (!left || !right) evaluate_distinct_error(ctx, "HY000", "Unexpected bool expression");
+    if (!left || !right) evaluate_error(ctx, Condition::unexpected_bool);
     TruthValue truth;
     if (plain_compare_truth(e->op, left, right, &truth)) return truth;
     return compare_operands(e, left, right, ctx);

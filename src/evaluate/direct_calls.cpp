@@ -184,7 +184,7 @@ class Direct {
 
     // Operators but the comparisons, which have their own path.
     const Value *combine(const Expression *e, const Value *l, const Value *r, Value *storage) {
-        if (e->kind != EXPR_OPERATOR) evaluate_distinct_error(ctx_, "HY000", "Unexpected bool expression");
+        if (e->kind != EXPR_OPERATOR) evaluate_error(ctx_, Condition::unexpected_bool);
         if (l && r && plain_arithmetic_into(e->op, l, r, storage, ctx_)) return storage;
         operate(e, l, r, storage, ctx_);
         return storage;

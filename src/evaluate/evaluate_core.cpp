@@ -87,7 +87,7 @@ namespace {
 Value *hand_out(EvalContext *ctx, Value *slot) {
     Value *out = duplicate_value_ex(ctx->memory, slot);
     slot_release(ctx, slot);
-    if (!out) evaluate_distinct_error(ctx, "HY001", "Memory allocation error");
+    if (!out) evaluate_error(ctx, Condition::memory);
     return out;
 }
 
@@ -119,7 +119,7 @@ void slot_set_null(Value *slot, int32_t type, int32_t null_flag) {
 Value *evaluate_expr(void *node, EvalContext *ctx, EvalWalkFn walk, void *walk_arg, int32_t flags) {
     if (walk && node && node_is<ColumnName>(node) && node_cast<ColumnName>(node)->substituted_value) {
         Value *copy = duplicate_value_ex(ctx->memory, node_cast<ColumnName>(node)->substituted_value);
-        if (!copy) evaluate_distinct_error(ctx, "HY001", "Memory allocation error");
+        if (!copy) evaluate_error(ctx, Condition::memory);
         return copy;
     }
     Value storage, slot;
@@ -243,7 +243,7 @@ Value *cb_eval_expression(ParseNode *node, MemHandle *memory, StmtHandle *stmt) 
 }
 
 Value *eval_when(ParseNode *when_node, EvalContext *ctx, EvalWalkFn walk, void *walk_arg) {
-    if (!walk) evaluate_distinct_error(ctx, "HY000", "Unexpected type in eval expr");
+    if (!walk) evaluate_error(ctx, Condition::unexpected_type);
     return evaluate_expr(when_node, ctx, walk, walk_arg, 0);
 }
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-[[noreturn]] void read_error(EvalContext *ctx) { evaluate_distinct_error(ctx, "HY000", "Data Read Error"); }
+[[noreturn]] void read_error(EvalContext *ctx) { evaluate_error(ctx, Condition::data_read_error); }
 
 // A row value, read first when it is still unread.
 const Value *take_row_value(Value *value, EvalContext *ctx) {
@@ -107,10 +107,10 @@ const Value *read_parameter(const Parameter *marker, EvalContext *ctx) {
     DescHandle *ipd = ctx->stmt ? ctx->stmt->ipd : nullptr;
     int32_t number = marker->number;
     if (!ipd || !ipd->records || number < 0 || number >= ipd->count)
-        evaluate_distinct_error(ctx, "HY000", "Parameter not bound");
+        evaluate_error(ctx, Condition::parameter_not_bound);
     const DescRecord &record = ipd->records[number + 1];
     if ((!record.data_ptr && !record.indicator_ptr) || !record.value)
-        evaluate_distinct_error(ctx, "HY000", "Parameter not bound");
+        evaluate_error(ctx, Condition::parameter_not_bound);
     return record.value;
 }
 

@@ -58,7 +58,7 @@ const FunctionRow *row_of(const ScalarFunction *f) { return f->info ? f->info : 
 
 Value *general_call(const ScalarFunction *f, EvalContext *ctx, EvalWalkFn walk, void *arg) {
     const FunctionRow *row = row_of(f);
-    if (!row) evaluate_distinct_error(ctx, "HY000", "Unexpected type in eval expr");
+    if (!row) evaluate_error(ctx, Condition::unexpected_type);
     Arguments args(ctx);
     int i = 0;
     for (ListNode *n = f->arguments ? ListFirst(f->arguments->items) : nullptr; n; n = ListNext(n), ++i) {
@@ -78,7 +78,7 @@ Value *general_call(const ScalarFunction *f, EvalContext *ctx, EvalWalkFn walk, 
 // evaluated in order.
 Value *operand_call(const ScalarFunction *f, EvalContext *ctx, EvalWalkFn walk, void *arg) {
     const FunctionRow *row = row_of(f);
-    if (!row) evaluate_distinct_error(ctx, "HY000", "Unexpected type in eval expr");
+    if (!row) evaluate_error(ctx, Condition::unexpected_type);
     Arguments args(ctx);
     for (void *operand : {f->operand1, f->operand2, f->operand3}) {
         if (!operand) break;
@@ -123,7 +123,7 @@ Value *exec_function(void *node, EvalContext *ctx, EvalWalkFn walk, void *walk_a
         return operand_call(f, ctx, walk, walk_arg);
     case FUNCTION_ID_TRIM:
         if (!f->operand1 || !node_is<TrimExpression>(f->operand1))
-            evaluate_distinct_error(ctx, "HY000", "Unexpected type in eval expr");
+            evaluate_error(ctx, Condition::unexpected_type);
         return trim(node_cast<TrimExpression>(f->operand1), ctx, walk, walk_arg);
     default: return general_call(f, ctx, walk, walk_arg);
     }
@@ -131,7 +131,7 @@ Value *exec_function(void *node, EvalContext *ctx, EvalWalkFn walk, void *walk_a
 
 void function_into_slot(EvalContext *ctx, void *node, Value *slot) {
     Value *v = exec_function(node, ctx, nullptr, nullptr);
-    if (!v) evaluate_distinct_error(ctx, "HY001", "Memory allocation error");
+    if (!v) evaluate_error(ctx, Condition::memory);
     // The slot takes the value's fields; a text the value holds in its own
     // block is copied out, one it owns apart is taken over.
     *slot = *v;
@@ -145,7 +145,7 @@ void function_into_slot(EvalContext *ctx, void *node, Value *slot) {
             auto *copy = static_cast<unsigned char *>(qv_mem_alloc(ctx->memory, n + 1));
             if (!copy) {
                 release_value(ctx->memory, v);
-                evaluate_distinct_error(ctx, "HY001", "Memory allocation error");
+                evaluate_error(ctx, Condition::memory);
             }
             std::memcpy(copy, v->data.bytes, n);
             copy[n] = 0;

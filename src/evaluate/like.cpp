@@ -80,7 +80,7 @@ bool literal_text_kind(const ParseNode *node) {
     return t == VT_CHAR || t == VT_NULL;
 }
 
-[[noreturn]] void bad_escape(EvalContext *ctx) { evaluate_distinct_error(ctx, "22025", "Invalid escape sequence"); }
+[[noreturn]] void bad_escape(EvalContext *ctx) { evaluate_error(ctx, Condition::invalid_escape); }
 
 // Whether a present value matches `code`: CHAR as it stands, any other kind
 // by its text. *read is false, and the answer false, when that text cannot
@@ -283,14 +283,14 @@ TruthValue like_truth(LikePredicate *like, const Value *operand, const Value *pa
     std::unique_ptr<unsigned char[]> evaluated;
     if (pattern && !is_null_value(pattern)) {
         std::string text, scratch;
-        if (!like_value_text(pattern, text)) evaluate_distinct_error(ctx, "HY001", "Memory allocation error");
+        if (!like_value_text(pattern, text)) evaluate_error(ctx, Condition::memory);
         evaluated.reset(new unsigned char[2 * text.size() + 1]);
         if (like_compile_text(text.data(), text.size(), escape_byte(escape, scratch), evaluated.get()) != 0) bad_escape(ctx);
         code = evaluated.get();
     }
     bool matched = false, read = true;
     if (code) matched = operand_matches(code, operand, &read); // a NULL pattern matches nothing
-    if (!read) evaluate_distinct_error(ctx, "HY000", "Data Read Error");
+    if (!read) evaluate_error(ctx, Condition::data_read_error);
     return matched != (like->negated != 0) ? TRUTH_TRUE : TRUTH_FALSE;
 }
 

@@ -7,6 +7,6 @@
 
 std::string long_value_contents(const Value *v, EvalContext *ctx) {
     std::string out;
-    if (long_buffer_contents(v->long_buffer, &out) != 0) evaluate_distinct_error(ctx, "HY000", "Data Read Error");
+    if (long_buffer_contents(v->long_buffer, &out) != 0) evaluate_error(ctx, Condition::data_read_error);
     return out;
 }

@@ -18,8 +18,8 @@
 
 namespace {
 
-[[noreturn]] void no_memory(EvalContext *ctx) { evaluate_distinct_error(ctx, "HY001", "Memory allocation error"); }
-[[noreturn]] void out_of_range(EvalContext *ctx) { evaluate_distinct_error(ctx, "22003", "Numeric value out of range"); }
+[[noreturn]] void no_memory(EvalContext *ctx) { evaluate_error(ctx, Condition::memory); }
+[[noreturn]] void out_of_range(EvalContext *ctx) { evaluate_error(ctx, Condition::out_of_range); }
 
 bool is_integer_kind(int32_t t) { return t == VT_INTEGER || t == VT_BIT || t == VT_BIGINT; }
 bool is_interval_kind(int32_t t) { return t == VT_INTERVAL_YM || t == VT_INTERVAL_DS; }
@@ -94,7 +94,7 @@ void take_result(EvalContext *ctx, Value *acc, Value *result) {
 void add_to_sum(EvalContext *ctx, Value *acc, const Value *v, bool first) {
     int32_t t = v->type;
     if (!is_integer_kind(t) && t != VT_NUMERIC && t != VT_DOUBLE && !is_interval_kind(t))
-        evaluate_distinct_error(ctx, "HY000", "Unexpected type in eval expr");
+        evaluate_error(ctx, Condition::unexpected_type);
     acc->null_flag = VALUE_PRESENT;
     if (first) {
         if (is_integer_kind(t)) {
@@ -163,7 +163,7 @@ const Value *average(EvalContext *ctx, const AggregateState *state, Value *slot)
         slot->library_word = 0;
         __int128 base = interval_base_value(&acc->data.interval) / state->seen;
         if (interval_from_base(acc->data.interval.interval_type, base, &slot->data.interval) != 0)
-            evaluate_distinct_error(ctx, "22015", "Interval field overflow");
+            evaluate_error(ctx, Condition::interval_overflow);
         return slot;
     }
     double sum = acc->type == VT_NUMERIC ? numeric_to_double(&acc->data.numeric) : get_double_from_value(acc);
@@ -175,7 +175,7 @@ const Value *average(EvalContext *ctx, const AggregateState *state, Value *slot)
 
 AggregateState *state_of(EvalContext *ctx, const SetFunction *f) {
     AggregateState *state = f->aggregate;
-    if (!state) evaluate_distinct_error(ctx, "HY000", "Unexpected type in eval expr");
+    if (!state) evaluate_error(ctx, Condition::unexpected_type);
     if (!state->accumulator && init_set_value(state, ctx->memory) != 0) no_memory(ctx);
     return state;
 }
@@ -240,7 +240,7 @@ void set_function_fold(EvalContext *ctx, SetFunction *f, const Value *value) {
         if (first) replace_with(ctx, state, value);
         break;
     case SETF_LAST: replace_with(ctx, state, value); break;
-    default: evaluate_distinct_error(ctx, "HY000", "Unexpected type in eval expr");
+    default: evaluate_error(ctx, Condition::unexpected_type);
     }
     ++state->seen;
 }

@@ -32,7 +32,7 @@ bool refresh(EvalContext *ctx, QueryInfo *q) {
     int refreshed = 0;
     ConnHandle *dbc = ctx->stmt ? ctx->stmt->dbc : nullptr;
     if (dbc && dbc->callbacks.refresh_correlated_querie && dbc->callbacks.refresh_correlated_querie(q, &refreshed) == -1)
-        evaluate_distinct_error(ctx, "HY001", "Memory allocation error");
+        evaluate_error(ctx, Condition::memory);
     return refreshed != 0;
 }
 
@@ -56,7 +56,7 @@ const Value *first_column(EvalContext *ctx, QueryInfo *q) {
     DescRecord &r = ird->records[1];
     Value *v = r.value;
     if (r.deferred && s->dbc && s->dbc->callbacks.__extract_deferred) v = s->dbc->callbacks.__extract_deferred(&r);
-    if (!v) evaluate_distinct_error(ctx, "HY000", "Data Read Error");
+    if (!v) evaluate_error(ctx, Condition::data_read_error);
     return v;
 }
 
@@ -73,10 +73,10 @@ bool cache_has(Tree *cache, const Value *v) {
 void cache_add(EvalContext *ctx, Tree *cache, const Value *v) {
     if (cache_has(cache, v)) return;
     Value *copy = duplicate_value(cache->memory, v);
-    if (!copy) evaluate_distinct_error(ctx, "HY001", "Memory allocation error");
+    if (!copy) evaluate_error(ctx, Condition::memory);
     if (TREEinsert(cache, &copy, sizeof copy, copy) != TREE_OK) {
         release_value(cache->memory, copy);
-        evaluate_distinct_error(ctx, "HY001", "Memory allocation error");
+        evaluate_error(ctx, Condition::memory);
     }
 }
 
@@ -92,7 +92,7 @@ Tree *cache_for(EvalContext *ctx, Execlet *x, const InPredicate *p, bool refresh
     }
     if (!x->in_cache) {
         if (TREEnew(&x->in_cache, 0, value_key_compare, nullptr, release_value_key, x->memory) != TREE_OK)
-            evaluate_distinct_error(ctx, "HY001", "Memory allocation error");
+            evaluate_error(ctx, Condition::memory);
         x->in_cache_owner = const_cast<InPredicate *>(p);
         x->in_cache_state = 0;
     }
@@ -200,7 +200,7 @@ void scalar_subquery_into(EvalContext *ctx, const Expression *e, const Value *le
         result->library_word = 0;
         return;
     }
-    if (!left) evaluate_distinct_error(ctx, "HY000", "Unexpected bool expression");
+    if (!left) evaluate_error(ctx, Condition::unexpected_bool);
     if (is_comparison(e->op)) {
         slot_set_truth(result, compare_truth(e->op, left, right, ctx));
         return;
@@ -211,7 +211,7 @@ void scalar_subquery_into(EvalContext *ctx, const Expression *e, const Value *le
     case OP_TIMES: eval_product(left, right, result, ctx); return;
     case OP_DIVIDE: eval_div(left, right, result, ctx); return;
     case OP_CONCAT: eval_concatenate(left, right, result, ctx); return;
-    default: evaluate_distinct_error(ctx, "HY000", "Unexpected bool expression");
+    default: evaluate_error(ctx, Condition::unexpected_bool);
     }
 }
 
@@ -220,6 +220,6 @@ Value *eval_ex_query(Value *left, ParseNode *expression, EvalContext *ctx) {
     scalar_subquery_into(ctx, node_cast<Expression>(expression), left, &slot);
     Value *out = duplicate_value_ex(ctx->memory, &slot);
     slot_release(ctx, &slot);
-    if (!out) evaluate_distinct_error(ctx, "HY001", "Memory allocation error");
+    if (!out) evaluate_error(ctx, Condition::memory);
     return out;
 }

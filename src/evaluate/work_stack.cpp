@@ -189,7 +189,7 @@ void Machine::combine(const Expression *e) {
             *push_own() = result;
         }
         return;
-    default: evaluate_distinct_error(ctx_, "HY000", "Unexpected bool expression");
+    default: evaluate_error(ctx_, Condition::unexpected_bool);
     }
     drop(operands);
     push_truth(static_cast<TruthValue>(t));
@@ -317,7 +317,7 @@ void Machine::other(const Frame &f) {
             if (node_is<ScalarFunction>(node) && node_cast<ScalarFunction>(node)->function == FUNCTION_ID_IFNULL)
                 convert_top(node_cast<ScalarFunction>(node)->result_type);
             return;
-        default: evaluate_distinct_error(ctx_, "HY000", "Unexpected type in eval expr");
+        default: evaluate_error(ctx_, Condition::unexpected_type);
         }
     }
     switch (node_type_of(node)) {
@@ -360,7 +360,7 @@ void Machine::other(const Frame &f) {
         visit(node_cast<WhenClause>(node)->then, 0);
         visit(node_cast<WhenClause>(node)->when, 0);
         return;
-    default: evaluate_distinct_error(ctx_, "HY000", "Unexpected type in eval expr");
+    default: evaluate_error(ctx_, Condition::unexpected_type);
     }
 }
 

@@ -291,7 +291,7 @@ ParseNode *make_and(ParseNode *left, ParseNode *right, MemHandle *memory, Valida
     if (!left) return right;
     if (!right) return left;
     ParseNode *e = MakeExpr(EXPR_AND, 0, left, right, memory);
-    if (!e) validate_distinct_error(ctx, "HY001", "Memory allocation error");
+    if (!e) validate_error(ctx, Condition::memory);
     return e;
 }
 
@@ -346,7 +346,7 @@ bool flatten_inner_joins(SelectProlog *prolog, QueryInfo *q, ValidateContext *ct
     std::vector<TableRefInfo *> entries;
     auto append = [&](TableReference *r, TableRefInfo *e) {
         List *grown = ListAppend(r, items, memory);
-        if (!grown) validate_distinct_error(ctx, "HY001", "Memory allocation error");
+        if (!grown) validate_error(ctx, Condition::memory);
         items = grown;
         entries.push_back(e);
     };

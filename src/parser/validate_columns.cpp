@@ -17,13 +17,13 @@ MemHandle *validate_memory(const ValidateContext *ctx) { return ctx->stmt->exec_
 
 void *validate_alloc(ValidateContext *ctx, size_t size, int32_t node_type) {
     void *p = node_type ? newNode(size, node_type, validate_memory(ctx)) : qv_mem_calloc(validate_memory(ctx), size);
-    if (!p) validate_distinct_error(ctx, "HY001", "Memory allocation error");
+    if (!p) validate_error(ctx, Condition::memory);
     return p;
 }
 
 void validate_append(ValidateContext *ctx, List *&list, void *item) {
     List *grown = ListAppend(item, list, validate_memory(ctx));
-    if (!grown) validate_distinct_error(ctx, "HY001", "Memory allocation error");
+    if (!grown) validate_error(ctx, Condition::memory);
     list = grown;
 }
 
@@ -305,7 +305,7 @@ void validate_sub_query_optional_check(ValidateContext *ctx, QuerySpec *spec, in
     q->outer_query = outer;
     q->spec = spec;
     ParseHandle *parse = sql92_alloc_handle(validate_memory(ctx));
-    if (!parse) validate_distinct_error(ctx, "HY001", "Memory allocation error");
+    if (!parse) validate_error(ctx, Condition::memory);
     auto *root = validate_new<ParseList>(ctx);
     validate_append(ctx, root->items, spec);
     parse->root = root;

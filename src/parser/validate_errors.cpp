@@ -23,6 +23,11 @@
     validate_unwind(ctx);
 }
 
+[[noreturn]] void validate_error(ValidateContext *ctx, Condition c, const char *detail) {
+    if (ctx->stmt) post_condition(ctx->stmt->diag, c, detail, {.origin = "ODBC3.0", .level = 1});
+    validate_unwind(ctx);
+}
+
 [[noreturn]] void validate_general_error(ValidateContext *ctx, const char *message) {
     if (ctx->stmt && ctx->stmt->diag) {
         post_condition(ctx->stmt->diag, Condition::general_engine, message, {.level = 1});

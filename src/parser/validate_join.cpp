@@ -41,7 +41,7 @@ struct JoinDepth {
 
 ParseNode *make_expr(ValidateContext *ctx, int32_t kind, int32_t op, ParseNode *left, ParseNode *right) {
     ParseNode *e = MakeExpr(kind, op, left, right, validate_memory(ctx));
-    if (!e) validate_distinct_error(ctx, "HY001", "Memory allocation error");
+    if (!e) validate_error(ctx, Condition::memory);
     return e;
 }
 
@@ -53,7 +53,7 @@ Name *copy_name(ValidateContext *ctx, const Name *name) {
     if (!name) return nullptr;
     Name *n = validate_new<Name>(ctx);
     n->text = qv_mem_strdup(validate_memory(ctx), name->text ? name->text : "");
-    if (!n->text) validate_distinct_error(ctx, "HY001", "Memory allocation error");
+    if (!n->text) validate_error(ctx, Condition::memory);
     n->quoted = name->quoted;
     return n;
 }

@@ -107,7 +107,7 @@ Name *make_name(ValidateContext *ctx, const char *text) {
     if (!text) return nullptr;
     Name *n = validate_new<Name>(ctx);
     n->text = qv_mem_strdup(validate_memory(ctx), text);
-    if (!n->text) validate_distinct_error(ctx, "HY001", "Memory allocation error");
+    if (!n->text) validate_error(ctx, Condition::memory);
     return n;
 }
 

@@ -306,7 +306,7 @@ void validate_stmt_list(ParseNode *node, ValidateContext *ctx, StatementList *li
     const Dispatch *d = dispatch_of(node->node_type);
     SetupErrorHeader(ctx->stmt->diag, d ? d->function_code : SQL_DIAG_UNKNOWN_STATEMENT);
     if (!d) validate_general_error(ctx, "UNKNOWN STMT statement not supported");
-    if (!d->validator) validate_distinct_error(ctx, "HYC00", "Optional feature not implemented");
+    if (!d->validator) validate_error(ctx, Condition::not_implemented);
     ctx->head = nullptr;
     d->validator(node, ctx);
     list->count += 1;

@@ -44,6 +44,6 @@ Value *promote_value(Value *value, const TypeInfo *target, EvalContext *ctx) {
     cast.operand = reinterpret_cast<ParseNode *>(value);
     cast.target = &type;
     Value *out = ctx->stmt->dbc->callbacks.eval_cast(reinterpret_cast<ParseNode *>(&cast), ctx, value);
-    if (!out) evaluate_distinct_error(ctx, "HY001", "Memory allocation error");
+    if (!out) evaluate_error(ctx, Condition::memory);
     return out;
 }
