@@ -16,11 +16,13 @@ enum class Condition : uint16_t {
     error_in_row,              // 01S01 Error in row
     option_changed,            // 01S02 Option value changed
     cancel_treated_as_close,   // 01S05 Cancel treated as FreeStmt/Close
+    before_first_rowset,       // 01S06 Attempt to fetch before the result set returned the first rowset
     fractional_truncation,     // 01S07 Fractional truncation
     invalid_keyword,           // 01S09 Invalid keyword (an error where a connect refuses it)
     // Statement and descriptor states.
     restricted_type,           // 07006 restricted data type attribute violation
     descriptor_index,          // 07009 Invalid descriptor index
+    degree_mismatch,           // 21S02 Degree of derived table does not match column list
     dsn_not_found,             // IM002 Data source name not found and no default driver specified
     not_supported,             // IM001 Driver does not support this function
     not_cursor_specification,  // 07005 Prepared statement not a cursor-specification

@@ -19,6 +19,7 @@
 #include "support/dm_record.h"
 #include "support/memory.h"
 #include "support/value.h"
+#include "support/conditions.h"
 
 namespace {
 
@@ -52,12 +53,6 @@ constexpr int32_t MAX_KEYS = 8;
 // Functions whose rows of equal keys are one row.
 bool drops_duplicates(int32_t function) {
     return function == SQL_API_SQLGETTYPEINFO || function == SQL_API_SQLTABLES;
-}
-
-int post(StmtHandle *stmt, const char *sqlstate, const char *origin, const char *text) {
-    SetReturnCode(stmt->diag, SQL_ERROR);
-    PostError(stmt->diag, 2, 0, 0, 0, 0, origin, sqlstate, "%s", text);
-    return -1;
 }
 
 CatalogExec *catalog_of(StmtHandle *stmt) { return stmt->exec_record.catalog(); }
@@ -124,7 +119,7 @@ int32_t read_text(StmtHandle *stmt, DalIterator *it, int32_t column, DescRecord 
     v->null_flag = VALUE_PRESENT;
     v->length = static_cast<int64_t>(length);
     if (cut) {
-        PostError(stmt->diag, 2, 0, 0, 0, 0, "ISO 9075", "01004", "String data, right truncated");
+        post_condition(stmt->diag, Condition::truncated);
         *answer = 1;
     }
     return 0;
@@ -164,10 +159,10 @@ int generate_descriptors(StmtHandle *stmt, int32_t function, const CatalogColumn
     release_pd(ird);
     if (create_pd(ird) != 0 || expand_desc(ird, count, 0) != 0) {
         ird->count = 0;
-        return post_memory(stmt);
+        return post_condition_on(stmt, Condition::memory);
     }
     ird->count = static_cast<SQLSMALLINT>(count);
-    if (stmt->use_bookmarks != SQL_UB_OFF && create_bookmark_field(ird) != 0) return post_memory(stmt);
+    if (stmt->use_bookmarks != SQL_UB_OFF && create_bookmark_field(ird) != 0) return post_condition_on(stmt, Condition::memory);
     for (int32_t i = 1; i <= count; i++) {
         DescRecord &r = ird->records[i];
         fill_record(r, columns[i - 1]);
@@ -179,7 +174,7 @@ int generate_descriptors(StmtHandle *stmt, int32_t function, const CatalogColumn
         if (r.value == nullptr) {
             release_pd(ird);
             ird->count = 0;
-            return post_memory(stmt);
+            return post_condition_on(stmt, Condition::memory);
         }
         if (!is_text(r.concise_type)) {
             r.value->type = VT_INTEGER;
@@ -201,7 +196,7 @@ int generate_descriptors(StmtHandle *stmt, int32_t function, const CatalogColumn
         stmt->exec_record = nullptr;
         release_pd(ird);
         ird->count = 0;
-        return post_memory(stmt);
+        return post_condition_on(stmt, Condition::memory);
     }
     record->fetch = fetch_tables;
 
@@ -211,7 +206,7 @@ int generate_descriptors(StmtHandle *stmt, int32_t function, const CatalogColumn
         for (int32_t k = 0; k < key_count; k++) record->keys[k] = keys[k];
         record->key_count = key_count;
         record->sort_record = static_cast<DmRecord *>(qv_mem_calloc(stmt->exec_memory, sizeof(DmRecord)));
-        if (record->sort_record == nullptr) return post_memory(stmt);
+        if (record->sort_record == nullptr) return post_condition_on(stmt, Condition::memory);
         dm_record_init(record->sort_record, stmt->exec_memory);
         const int32_t flags[MAX_KEYS] = {};
         const int32_t begun =
@@ -242,7 +237,7 @@ int generate_descriptors(StmtHandle *stmt, int32_t function, const CatalogColumn
                                                                                                 : RS_FORWARD;
     if (RSCreate(stmt, stmt->exec_memory, kind, ird, 0) == nullptr) return -1;
     if (changed) {
-        PostError(stmt->diag, 2, 0, 0, 0, 0, "ODBC 3.0", "01S02", "Option value changed");
+        post_condition(stmt->diag, Condition::option_changed);
         return 1;
     }
     return 0;
@@ -282,7 +277,7 @@ int32_t fetch_table_from_sort(StmtHandle *stmt, int32_t, SQLLEN) {
     field += dm_record_prefix(field, length, record->key_count);
     for (int32_t i = 1; i <= ird->count; i++) {
         DescRecord &r = ird->records[i];
-        if (r.value != nullptr && dm_to_value(field, r.value) != 0) return post_memory(stmt);
+        if (r.value != nullptr && dm_to_value(field, r.value) != 0) return post_condition_on(stmt, Condition::memory);
         field += dm_field_length(field);
     }
     return 0;
@@ -357,7 +352,7 @@ int query_catalog(StmtHandle *stmt, int32_t function, const CatalogArgs *args) {
         for (int32_t k = 0; k < record->key_count; k++)
             added = added && dm_record_add(row, current_value(ird->records[record->keys[k]])) == 0;
         for (int32_t i = 1; i <= ird->count; i++) added = added && dm_record_add(row, current_value(ird->records[i])) == 0;
-        if (!added) return post_memory(stmt);
+        if (!added) return post_condition_on(stmt, Condition::memory);
         if (SORTput(record->sort, row->bytes, row->length) != SORT_OK) return post_sort_error(stmt, record->sort);
     }
     if (SORTexecute(record->sort) != SORT_OK) return post_sort_error(stmt, record->sort);

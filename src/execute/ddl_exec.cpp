@@ -17,6 +17,7 @@
 #include "qvsf/handles.h"
 #include "qvsf/nodes.h"
 #include "support/diag.h"
+#include "support/conditions.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ struct Outcome {
         if (rc == DAL_SUCCESS || rc == DAL_SUCCESS_WITH_INFO) return static_cast<SQLRETURN>(rc);
         if (GetDiagCount(stmt->diag) <= records_before) {
             const std::string text = std::string(operation) + " refused by the driver";
-            post_general(stmt, text.c_str());
+            post_condition_on(stmt, Condition::general, text.c_str());
         }
         return SQL_ERROR;
     }
@@ -47,7 +48,7 @@ template <class Call> SQLRETURN with_iterator(StmtHandle *stmt, const char *oper
         DALCloseIterator(it);
         return outcome.map(rc);
     } catch (const std::bad_alloc &) {
-        return post_memory(stmt);
+        return post_condition_on(stmt, Condition::memory);
     }
 }
 
@@ -76,7 +77,7 @@ bool describe_column(StmtHandle *stmt, const ColumnDefInfo *def, ColumnDescripti
     if (!def->default_value) return true;
     out->default_value = stmt->dbc->callbacks.cb_eval_expression(def->default_value, stmt->exec_memory, stmt);
     if (out->default_value) return true;
-    if (GetDiagCount(stmt->diag) == 0) post_general(stmt, "DEFAULT value cannot be evaluated");
+    if (GetDiagCount(stmt->diag) == 0) post_condition_on(stmt, Condition::general, "DEFAULT value cannot be evaluated");
     return false;
 }
 
@@ -92,7 +93,7 @@ bool describe_constraint_column(StmtHandle *stmt, ParseNode *column, ColumnDescr
 bool print_condition(StmtHandle *stmt, const ParseNode *check, std::string *out) {
     size_t length = 0;
     if (sql92_print_expression(check, length_func, &length) != PRINT_OK) {
-        post_general(stmt, "CHECK condition cannot be written as SQL");
+        post_condition_on(stmt, Condition::general, "CHECK condition cannot be written as SQL");
         return false;
     }
     out->assign(length, '\0');
@@ -200,7 +201,7 @@ SQLRETURN run_create_table(StmtHandle *stmt) {
                                   or_null(keys), static_cast<int32_t>(records.size()), or_null(records));
         });
     } catch (const std::bad_alloc &) {
-        return post_memory(stmt);
+        return post_condition_on(stmt, Condition::memory);
     }
 }
 
@@ -229,7 +230,7 @@ SQLRETURN run_create_index(StmtHandle *stmt) {
                                   static_cast<int32_t>(keys.size()), or_null(keys));
         });
     } catch (const std::bad_alloc &) {
-        return post_memory(stmt);
+        return post_condition_on(stmt, Condition::memory);
     }
 }
 
@@ -281,6 +282,6 @@ SQLRETURN run_alter_add(StmtHandle *stmt) {
             return rc;
         });
     } catch (const std::bad_alloc &) {
-        return post_memory(stmt);
+        return post_condition_on(stmt, Condition::memory);
     }
 }

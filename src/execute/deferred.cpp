@@ -14,6 +14,7 @@
 #include "qvsf/handles.h"
 #include "support/diag.h"
 #include "support/value.h"
+#include "support/conditions.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ Value *__extract_deferred(DescRecord *r) {
         }) != 0)
         return nullptr;
     if (!v) {
-        post_memory(r->deferred_stmt);
+        post_condition_on(r->deferred_stmt, Condition::memory);
         return nullptr;
     }
     if (r->pending_null_set) {

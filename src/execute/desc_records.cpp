@@ -8,6 +8,7 @@
 #include "execute/descriptors.h"
 #include "qvsf/handles.h"
 #include "support/value.h"
+#include "support/conditions.h"
 
 namespace {
 
@@ -21,11 +22,7 @@ int fail_memory(DescHandle *desc) {
     // application allocated.
     DiagHeader *diag = desc->implicit && desc->stmt ? desc->stmt->diag : desc->diag;
     if (!diag && desc->dbc) diag = desc->dbc->diag;
-    if (diag) {
-        SetReturnCode(diag, SQL_ERROR);
-        PostError(diag, 2, 0, 0, 0, 0, "ISO 9075", "HY001", "Memory allocation error");
-    }
-    return -1;
+    return post_condition(diag, Condition::memory);
 }
 
 bool is_application_kind(const DescHandle *desc) {

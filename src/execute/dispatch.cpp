@@ -24,15 +24,10 @@
 #include "states/states.h"
 #include "support/clock.h"
 #include "support/value.h"
+#include "support/conditions.h"
 
 namespace {
 
-SQLRETURN post(StmtHandle *stmt, const char *sqlstate, const char *origin, int native, const char *format,
-               const char *text = nullptr) {
-    SetReturnCode(stmt->diag, SQL_ERROR);
-    PostError(stmt->diag, 2, 0, 0, native, 0, origin, sqlstate, format, text);
-    return SQL_ERROR;
-}
 
 template <typename T> List *params_of(void *node) { return static_cast<T *>(node)->parameters; }
 
@@ -95,7 +90,7 @@ int load_current(StmtHandle *stmt, bool describe_all) {
     StatementList *list = stmt->stmt_list;
     void *node = ListData(list->position);
     list->position = ListNext(list->position);
-    if (!node) return post_general(stmt, "null data in load_next_exec()", 10000);
+    if (!node) return post_condition_on(stmt, Condition::general, "null data in load_next_exec()", {.native = 10000});
     stmt->current = node;
     // Whether this statement yields a cursor, not whether the last one of
     // the text does.
@@ -208,7 +203,7 @@ int load_first_exec(StmtHandle *stmt) {
     StatementList *list = stmt->stmt_list;
     stmt->row_count = 0;
     if (list) list->position = ListFirst(list->statements);
-    if (!list || !list->position) return post_general(stmt, "null list in load_first_exec()", 10000);
+    if (!list || !list->position) return post_condition_on(stmt, Condition::general, "null list in load_first_exec()", {.native = 10000});
     return load_current(stmt, true);
 }
 
@@ -241,13 +236,13 @@ SQLRETURN initialise_exec(StmtHandle *stmt) {
     }
     bool result = false;
     const StatementKind *kind = kind_of(node, &result);
-    if (!kind) return post_general(stmt, "unknown statement in initialise_exec()");
+    if (!kind) return post_condition_on(stmt, Condition::general, "unknown statement in initialise_exec()");
     if (stmt->ipd_stale) {
         const int rc = populate_ipd(stmt, node);
         if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return SQL_ERROR;
         stmt->ipd_stale = 0;
     }
-    if (!kind->run) return post_not_implemented(stmt);
+    if (!kind->run) return post_condition_on(stmt, Condition::not_implemented);
     if (needs_transaction(*kind, node)) dbc_state_transition(kStateApply, stmt->dbc, SQL_API_SQLPREPARE);
     const bool array = array_size(stmt) > 1 && stmt->param_set == 0;
     SQLRETURN rc;
@@ -289,7 +284,7 @@ SQLRETURN fetch_positioned(StmtHandle *stmt, int orientation, SQLLEN offset) {
         return static_cast<SQLRETURN>(q->fetch(stmt, orientation, offset));
     if (CatalogExec *c = stmt->exec_record.catalog(); c && c->fetch)
         return static_cast<SQLRETURN>(c->fetch(stmt, orientation, offset));
-    return post(stmt, "24000", "ISO 9075", 0, "Invalid cursor state");
+    return post_condition(stmt->diag, Condition::invalid_cursor_state);
 }
 
 void release_exec_private(StmtHandle *stmt) {

@@ -18,6 +18,7 @@
 #include "support/dm_record.h"
 #include "support/memory.h"
 #include "support/value.h"
+#include "support/conditions.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ int32_t lay_out_distinct(StmtHandle *stmt, Execlet *execlet, int32_t columns) {
     GroupingState *g = execlet->grouping;
     if (!g) {
         g = static_cast<GroupingState *>(qv_mem_calloc(m, sizeof(GroupingState)));
-        if (!g) return post_memory(stmt);
+        if (!g) return post_condition_on(stmt, Condition::memory);
         execlet->grouping = g;
     }
     if (g->distinct_fields && g->distinct_columns == columns) return 0;
@@ -46,7 +47,7 @@ int32_t lay_out_distinct(StmtHandle *stmt, Execlet *execlet, int32_t columns) {
     g->distinct_values = static_cast<Value **>(qv_mem_calloc(m, sizeof(Value *) * size_t(columns + 1)));
     const size_t at = sizeof(unsigned char *) * size_t(columns + 2);
     g->distinct_at = static_cast<const unsigned char **>(qv_mem_calloc(m, at));
-    if (!g->distinct_fields || !g->distinct_values || !g->distinct_at) return post_memory(stmt);
+    if (!g->distinct_fields || !g->distinct_values || !g->distinct_at) return post_condition_on(stmt, Condition::memory);
     dm_record_init(&g->distinct_row, m);
     return 0;
 }
@@ -57,7 +58,7 @@ int32_t init_distinct_sort(QueryInfo *q, StmtHandle *stmt) {
     Execlet *execlet = stmt->exec_record.execlet();
     if (!execlet) execlet = q->execlet;
     DescHandle *ird = stmt->ird;
-    if (!execlet || !ird || !ird->records || ird->count < 1) return post_general(stmt, "error in sort routine");
+    if (!execlet || !ird || !ird->records || ird->count < 1) return post_condition_on(stmt, Condition::general, "error in sort routine");
     const int32_t columns = ird->count;
     if (lay_out_distinct(stmt, execlet, columns) != 0) return -1;
     GroupingState *g = execlet->grouping;
@@ -89,7 +90,7 @@ int32_t init_distinct_sort(QueryInfo *q, StmtHandle *stmt) {
     for (int32_t k = 1; k <= columns; ++k) {
         if (g->distinct_values[k]) continue;
         Value *v = NewValue(execlet->memory, 0);
-        if (!v) return post_memory(stmt);
+        if (!v) return post_condition_on(stmt, Condition::memory);
         v->type = sql_to_value_type(ird->records[k].concise_type);
         v->null_flag = VALUE_IS_NULL;
         g->distinct_values[k] = v;
@@ -109,7 +110,7 @@ int32_t fetch_into_distinct_sort(StmtHandle *stmt, Execlet *execlet) {
         if (r == 100) break;
         if (r == 1) info = true;
         dm_record_clear(row);
-        if (g->distinct_alike && dm_record_add(row, nullptr) != 0) return post_memory(stmt);
+        if (g->distinct_alike && dm_record_add(row, nullptr) != 0) return post_condition_on(stmt, Condition::memory);
         for (int32_t k = 1; k <= g->distinct_columns; ++k) {
             if (g->distinct_fields[k] < 0) continue;
             // A column whose computation failed has posted why: the fill
@@ -117,7 +118,7 @@ int32_t fetch_into_distinct_sort(StmtHandle *stmt, Execlet *execlet) {
             const bool computed = ird->records[k].deferred;
             Value *v = current_value(ird->records[k]);
             if (computed && !v) return -1;
-            if (dm_record_add(row, v) != 0) return post_memory(stmt);
+            if (dm_record_add(row, v) != 0) return post_condition_on(stmt, Condition::memory);
         }
         for (int32_t k = 1; k <= g->distinct_columns; ++k) {
             if (g->distinct_fields[k] >= 0) continue;
@@ -145,13 +146,13 @@ int32_t forward_only_fetch_from_distinct_sort(StmtHandle *stmt, Execlet *execlet
     if (got != SORT_OK) return post_sort_error(stmt, q->distinct_sort);
     const int32_t wanted = g->distinct_field_count + (g->long_keys ? 1 : 0);
     if (dm_record_fields(record, length, g->distinct_at, wanted) != wanted)
-        return post_general(stmt, "Internal Error", 10002);
+        return post_condition_on(stmt, Condition::general, "Internal Error", {.native = 10002});
     DescHandle *ird = stmt->ird;
     for (int32_t k = 1; k <= g->distinct_columns && k <= ird->count; ++k) {
         DescRecord &r = ird->records[k];
         if (g->distinct_fields[k] < 0) continue;
         Value *v = g->distinct_values[k];
-        if (dm_to_value(g->distinct_at[g->distinct_fields[k]], v) != 0) return post_memory(stmt);
+        if (dm_to_value(g->distinct_at[g->distinct_fields[k]], v) != 0) return post_condition_on(stmt, Condition::memory);
         r.value = v;
         r.deferred = 0;
     }

@@ -17,6 +17,7 @@
 #include "qvsf/handles.h"
 #include "qvsf/nodes.h"
 #include "support/diag.h"
+#include "support/conditions.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ SQLRETURN dml_post_rows_outcome_unknown(StmtHandle *stmt, int64_t changed, int64
                   "%" PRId64 " of %" PRId64 " rows were changed before the failure and stay changed; whether row %" PRId64
                   " was changed is unknown: its reply was lost",
                   changed, total, row);
-    return post_general(stmt, text);
+    return post_condition_on(stmt, Condition::general, text);
 }
 
 SQLRETURN dml_post_outcome_unknown(StmtHandle *stmt, int64_t changed, int64_t total, int64_t row) {
@@ -82,12 +83,12 @@ SQLRETURN dml_post_outcome_unknown(StmtHandle *stmt, int64_t changed, int64_t to
                   "%" PRId64 " rows were changed before the failure and stay changed; whether the change sent for "
                   "parameter set %d was made is unknown: its reply was lost, and no later set was sent",
                   int64_t(stmt->row_count), stmt->param_set + 1);
-    return post_general(stmt, text);
+    return post_condition_on(stmt, Condition::general, text);
 }
 
 SQLRETURN dml_post_part_way(StmtHandle *stmt, int64_t changed, int64_t total) {
     char text[160];
     std::snprintf(text, sizeof text, "%" PRId64 " of %" PRId64 " rows were changed before the failure and stay changed",
                   changed, total);
-    return post_general(stmt, text);
+    return post_condition_on(stmt, Condition::general, text);
 }

@@ -26,6 +26,7 @@
 #include "support/memory.h"
 #include "support/value.h"
 #include "validate/types.h"
+#include "support/conditions.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ int32_t walk_references(StmtHandle *stmt, QueryInfo *q, Execlet *execlet, Column
         if (q->having) evaluate_expr(q->having, &ctx, count_cols, collector, 0);
         return 0;
     });
-    if (rc != 0) return post_general(stmt, "Internal Error", 10002);
+    if (rc != 0) return post_condition_on(stmt, Condition::general, "Internal Error", {.native = 10002});
     return 0;
 }
 
@@ -168,7 +169,7 @@ int32_t lay_out_grouping(StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
     if (q->having) inorder_traverse_expression(q->having, drop_substitution, nullptr);
 
     auto *g = static_cast<GroupingState *>(qv_mem_calloc(m, sizeof(GroupingState)));
-    if (!g) return post_memory(stmt);
+    if (!g) return post_condition_on(stmt, Condition::memory);
     execlet->grouping = g;
 
     ColumnCollector collector{stmt, q, 0, nullptr, nullptr};
@@ -190,7 +191,7 @@ int32_t lay_out_grouping(StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
     g->in_key = static_cast<unsigned char *>(qv_mem_calloc(m, entries));
     if (!execlet->group_refs || !execlet->group_types || !g->fields || !g->used_tables || !g->used_columns ||
         !g->ref_values || !g->accumulates || !g->in_key)
-        return post_memory(stmt);
+        return post_condition_on(stmt, Condition::memory);
 
     // The GROUP BY values are fields 0 to group_count - 1.
     const GroupReads reads = group_reads(q);
@@ -219,7 +220,7 @@ int32_t lay_out_grouping(StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
     for (int32_t r = 0; r < execlet->ref_count; ++r) {
         g->fields[used + r] = field++;
         Value *v = NewValue(m, 0);
-        if (!v) return post_memory(stmt);
+        if (!v) return post_condition_on(stmt, Condition::memory);
         v->type = execlet->group_types[used + r];
         v->null_flag = VALUE_IS_NULL;
         g->ref_values[r] = v;
@@ -230,7 +231,7 @@ int32_t lay_out_grouping(StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
     g->having_count = ListCount(q->having_columns);
     g->having_refs = static_cast<ColumnName **>(qv_mem_calloc(m, sizeof(ColumnName *) * size_t(g->having_count + 1)));
     g->having_used = static_cast<int32_t *>(qv_mem_calloc(m, sizeof(int32_t) * size_t(g->having_count + 1)));
-    if (!g->having_refs || !g->having_used) return post_memory(stmt);
+    if (!g->having_refs || !g->having_used) return post_condition_on(stmt, Condition::memory);
     int32_t h = 0;
     for (ListNode *n = q->having_columns ? ListFirst(q->having_columns) : nullptr; n; n = ListNext(n), ++h) {
         auto *c = static_cast<ColumnName *>(ListData(n));
@@ -250,7 +251,7 @@ int32_t lay_out_grouping(StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
     const size_t at = sizeof(unsigned char *) * size_t(field + 1);
     g->first_at = static_cast<const unsigned char **>(qv_mem_calloc(m, at));
     g->row_at = static_cast<const unsigned char **>(qv_mem_calloc(m, at));
-    if (!g->first_at || !g->row_at) return post_memory(stmt);
+    if (!g->first_at || !g->row_at) return post_condition_on(stmt, Condition::memory);
     g->laid_out = 1;
     return 0;
 }
@@ -268,7 +269,7 @@ int32_t restart_accumulators(StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
     for (List *states : {q->select_aggregates, q->having_aggregates})
         for (ListNode *n = states ? ListFirst(states) : nullptr; n; n = ListNext(n))
             if (init_set_value(static_cast<AggregateState *>(ListData(n)), execlet->memory) != 0)
-                return post_memory(stmt);
+                return post_condition_on(stmt, Condition::memory);
     return 0;
 }
 
@@ -372,8 +373,8 @@ int32_t populate_sort_from_table_row(StmtHandle *stmt, QueryInfo *q, DmRecord *r
         auto *c = node_as<ColumnName>(e);
         if (c && !c->substituted_value && reads_own_row(c, q)) {
             Value *v = own_row_value(q, c->table_index, c->column_index);
-            if (!v) return post_general(stmt, "Data Read Error 1", 10004);
-            if (dm_record_add(row, v) != 0) return post_memory(stmt);
+            if (!v) return post_condition_on(stmt, Condition::general, "Data Read Error 1", {.native = 10004});
+            if (dm_record_add(row, v) != 0) return post_condition_on(stmt, Condition::memory);
             continue;
         }
         Value *v = nullptr;
@@ -384,14 +385,14 @@ int32_t populate_sort_from_table_row(StmtHandle *stmt, QueryInfo *q, DmRecord *r
             return -1; // the evaluation posted why
         const int added = dm_record_add(row, v);
         release_value(execlet->memory, v);
-        if (added != 0) return post_memory(stmt);
+        if (added != 0) return post_condition_on(stmt, Condition::memory);
     }
     for (int32_t k = 0; k < execlet->used_count; ++k) {
         if (g->in_key[k]) continue;
         const int32_t t = g->used_tables[k], c = g->used_columns[k];
         Value *v = q->row_values && q->row_values[t] ? q->row_values[t][c] : nullptr;
-        if (v && v->deferred && deferred_read(v) != 0) return post_general(stmt, "Data Read Error 1", 10004);
-        if (dm_record_add(row, v) != 0) return post_memory(stmt);
+        if (v && v->deferred && deferred_read(v) != 0) return post_condition_on(stmt, Condition::general, "Data Read Error 1", {.native = 10004});
+        if (dm_record_add(row, v) != 0) return post_condition_on(stmt, Condition::memory);
     }
     for (int32_t r = 0; r < execlet->ref_count; ++r) {
         const int32_t i = execlet->used_count + r;
@@ -403,7 +404,7 @@ int32_t populate_sort_from_table_row(StmtHandle *stmt, QueryInfo *q, DmRecord *r
             return -1;
         const int added = dm_record_add(row, v);
         release_value(execlet->memory, v);
-        if (added != 0) return post_memory(stmt);
+        if (added != 0) return post_condition_on(stmt, Condition::memory);
     }
     if (SORTput(execlet->group_sort, row->bytes, row->length) != SORT_OK) {
         post_sort_error(stmt, execlet->group_sort);
@@ -431,11 +432,11 @@ int32_t populate_table_arr_from_sort(StmtHandle *stmt, QueryInfo *q, ExecPlan *,
     for (int32_t k = 0; k < execlet->used_count; ++k) {
         const int32_t t = g->used_tables[k], c = g->used_columns[k];
         if (restore(fields[g->fields[k]], q->row_values && q->row_values[t] ? q->row_values[t][c] : nullptr) != 0)
-            return post_memory(stmt);
+            return post_condition_on(stmt, Condition::memory);
     }
     for (int32_t r = 0; r < execlet->ref_count; ++r) {
         const int32_t i = execlet->used_count + r;
-        if (restore(fields[g->fields[i]], g->ref_values[r]) != 0) return post_memory(stmt);
+        if (restore(fields[g->fields[i]], g->ref_values[r]) != 0) return post_condition_on(stmt, Condition::memory);
         execlet->group_refs[i]->substituted_value = g->ref_values[r];
     }
     return 0;
@@ -448,7 +449,7 @@ int32_t populate_having_from_row(StmtHandle *stmt, QueryInfo *q, Execlet *execle
         if (u < 0) continue; // keeps the value it has
         const int32_t t = g->used_tables[u], c = g->used_columns[u];
         if (restore(fields[g->fields[u]], q->row_values && q->row_values[t] ? q->row_values[t][c] : nullptr) != 0)
-            return post_memory(stmt);
+            return post_condition_on(stmt, Condition::memory);
     }
     return 0;
 }
@@ -478,10 +479,10 @@ int32_t forward_only_fetch_from_sort(StmtHandle *stmt, Execlet *execlet) {
         }
         const bool starts = !pending;
         // The group's first record is kept while the others are read.
-        if (starts && dm_record_copy(&g->first, record, length) != 0) return post_memory(stmt);
+        if (starts && dm_record_copy(&g->first, record, length) != 0) return post_condition_on(stmt, Condition::memory);
         const unsigned char **at = starts ? g->first_at : g->row_at;
         if (dm_record_fields(starts ? g->first.bytes : record, length, at, fields) != fields)
-            return post_general(stmt, "Internal Error", 10002);
+            return post_condition_on(stmt, Condition::general, "Internal Error", {.native = 10002});
         if (populate_table_arr_from_sort(stmt, q, nullptr, at, execlet) != 0) return -1;
         if (accumulate(stmt, q, execlet, starts) != 0) return -1;
         pending = true;

@@ -20,6 +20,7 @@
 #include "support/memory.h"
 #include "support/value.h"
 #include "tree/tree.h"
+#include "support/conditions.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ int32_t rerun_source(StmtHandle *s, QueryInfo *q) {
     return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO ? 0 : -1;
 }
 
-int32_t post_join_failure(StmtHandle *stmt, const char *text) { return post_general(stmt, text, 10003); }
+int32_t post_join_failure(StmtHandle *stmt, const char *text) { return post_condition_on(stmt, Condition::general, text, {.native = 10003}); }
 
 // The matched positions of this start, empty.
 int32_t fresh_matched(JoinState *js, MemHandle *memory) {
@@ -141,7 +142,7 @@ Execlet *execlet_of(StmtHandle *stmt) {
 int32_t setup_join(StmtHandle *stmt, QueryInfo *q, int32_t t) {
     JoinState *js = join_of(q->tables[t]);
     if (!js) return post_join_failure(stmt, "Internal Error");
-    if (nesting_depth(js) > JOIN_DEPTH_LIMIT) return post_general(stmt, "Joined tables nested too deeply");
+    if (nesting_depth(js) > JOIN_DEPTH_LIMIT) return post_condition_on(stmt, Condition::general, "Joined tables nested too deeply");
     js->matched = nullptr;
     js->full_phase = 0;
     js->inner_row = -1;
@@ -163,7 +164,7 @@ int32_t setup_join(StmtHandle *stmt, QueryInfo *q, int32_t t) {
     SQLRETURN ran = initialise_exec(d);
     if (ran != SQL_SUCCESS && ran != SQL_SUCCESS_WITH_INFO) return post_join_failure(stmt, driving_failed);
     if (setup_query(stmt, inner_query(js), 0, is_full(js) ? 1 : 0) != 0) return post_join_failure(stmt, inner_failed);
-    if (is_full(js) && reads_long(inner_query(js)->exec_stmt)) return post_not_implemented(stmt);
+    if (is_full(js) && reads_long(inner_query(js)->exec_stmt)) return post_condition_on(stmt, Condition::not_implemented);
     return 0;
 }
 
@@ -226,7 +227,7 @@ int32_t fetch_joined_table(TableScan *scan, StmtHandle *stmt) {
             if (scan->inner_done || scan->first_fetch) {
                 if (scan->first_fetch && full) {
                     // The inner source of this start, stored once.
-                    if (fresh_matched(js, memory) != 0) return post_memory(stmt), 3;
+                    if (fresh_matched(js, memory) != 0) return post_condition_on(stmt, Condition::memory), 3;
                     if (rerun_source(i, iq) != 0) return 3;
                     inner_ran(js) = 1;
                 }
@@ -268,7 +269,7 @@ int32_t fetch_joined_table(TableScan *scan, StmtHandle *stmt) {
             }
             if (m == 1) {
                 scan->outer_matched = 1;
-                if (full && mark_matched(js) != 0) return post_memory(stmt), 3;
+                if (full && mark_matched(js) != 0) return post_condition_on(stmt, Condition::memory), 3;
                 break;
             }
         }
@@ -276,7 +277,7 @@ int32_t fetch_joined_table(TableScan *scan, StmtHandle *stmt) {
             js->full_phase = 1;
             full_position(js) = 0;
             if (!inner_ran(js)) {
-                if (fresh_matched(js, memory) != 0) return post_memory(stmt), 3;
+                if (fresh_matched(js, memory) != 0) return post_condition_on(stmt, Condition::memory), 3;
                 if (rerun_source(i, iq) != 0) return 3;
                 inner_ran(js) = 1;
             }

@@ -21,6 +21,7 @@
 #include "support/long_buffer.h"
 #include "support/memory.h"
 #include "support/value.h"
+#include "support/conditions.h"
 
 // One key column of one FROM entry of one member, field f + 1 of its key
 // block, and the value it is decoded into.
@@ -95,7 +96,7 @@ int32_t fetch_entry(StmtHandle *stmt, LongMember &m, int32_t t) {
         LongKeyField &field = m.fields[f];
         if (field.entry != t) continue;
         Value *v = field.decoded;
-        if (dm_to_value(m.at[f], v) != 0) return post_memory(stmt);
+        if (dm_to_value(m.at[f], v) != 0) return post_condition_on(stmt, Condition::memory);
         Restriction &r = keys[count++];
         std::memset(&r, 0, sizeof r);
         r.column = field.column >= 0 ? &table->columns[field.column] : nullptr;
@@ -116,7 +117,7 @@ int32_t fetch_entry(StmtHandle *stmt, LongMember &m, int32_t t) {
         v->read_offset = 0;
         if (v->type == VT_LONG_VARCHAR || v->type == VT_LONG_VARBINARY) {
             if (restart_long_buffer(v->long_buffer, it) != 0) {
-                return post_general(stmt, v->type == VT_LONG_VARCHAR ? "Unable to open working file for LONGVARCHAR field"
+                return post_condition_on(stmt, Condition::general, v->type == VT_LONG_VARCHAR ? "Unable to open working file for LONGVARCHAR field"
                                                                      : "Unable to open working file for LONGVARBINARY field");
             }
             v->deferred = 0;
@@ -162,10 +163,10 @@ int32_t long_keys_begin(StmtHandle *stmt, QueryInfo *first, const char *refusal,
         ++members;
         for (int32_t t = 0; t < m->table_count; ++t)
             if (!m->tables[t]->key_columns || m->tables[t]->table.key_count <= 0 || !m->tables[t]->columns)
-                return post_general(stmt, refusal);
+                return post_condition_on(stmt, Condition::general, refusal);
     }
     auto *keys = static_cast<LongKeys *>(qv_mem_calloc(memory, sizeof(LongKeys)));
-    if (!keys) return post_memory(stmt);
+    if (!keys) return post_condition_on(stmt, Condition::memory);
     keys->stmt = stmt;
     keys->memory = memory;
     keys->member_count = members;
@@ -174,11 +175,11 @@ int32_t long_keys_begin(StmtHandle *stmt, QueryInfo *first, const char *refusal,
     keys->values = static_cast<Value **>(qv_mem_calloc(memory, sizeof(Value *) * size_t(n + 1)));
     keys->value_memory = static_cast<MemHandle **>(qv_mem_calloc(memory, sizeof(MemHandle *) * size_t(n + 1)));
     keys->null_values = static_cast<Value **>(qv_mem_calloc(memory, sizeof(Value *) * size_t(n + 1)));
-    if (!keys->members || !keys->values || !keys->value_memory || !keys->null_values) return post_memory(stmt);
+    if (!keys->members || !keys->values || !keys->value_memory || !keys->null_values) return post_condition_on(stmt, Condition::memory);
     for (int32_t k = 1; k <= n; ++k) {
         if (!is_long(ird->records[k].concise_type)) continue;
         Value *v = NewValue(memory, 0);
-        if (!v) return post_memory(stmt);
+        if (!v) return post_condition_on(stmt, Condition::memory);
         v->type = ird->records[k].concise_type == SQL_LONGVARBINARY ? VT_LONG_VARBINARY : VT_LONG_VARCHAR;
         v->null_flag = VALUE_IS_NULL;
         keys->null_values[k] = v;
@@ -192,7 +193,7 @@ int32_t long_keys_begin(StmtHandle *stmt, QueryInfo *first, const char *refusal,
         m.at = static_cast<const unsigned char **>(
             qv_mem_calloc(memory, sizeof(unsigned char *) * size_t(m.field_count + 1)));
         m.iterators = static_cast<DalIterator **>(qv_mem_calloc(memory, sizeof(DalIterator *) * size_t(q->table_count + 1)));
-        if (!m.fields || !m.at || !m.iterators) return post_memory(stmt);
+        if (!m.fields || !m.at || !m.iterators) return post_condition_on(stmt, Condition::memory);
         int32_t f = 0;
         for (int32_t t = 0; t < q->table_count; ++t) {
             TableRefInfo *table = q->tables[t];
@@ -201,7 +202,7 @@ int32_t long_keys_begin(StmtHandle *stmt, QueryInfo *first, const char *refusal,
                 field.entry = t;
                 field.column = table->key_columns[k];
                 field.decoded = NewValue(memory, 0);
-                if (!field.decoded) return post_memory(stmt);
+                if (!field.decoded) return post_condition_on(stmt, Condition::memory);
             }
         }
     }
@@ -214,11 +215,11 @@ int32_t long_keys_store(LongKeys *keys, QueryInfo *member, DmRecord *record) {
     Value number{};
     number.type = VT_INTEGER;
     number.data.integer = index;
-    if (dm_record_add(record, &number) != 0) return post_memory(keys->stmt);
+    if (dm_record_add(record, &number) != 0) return post_condition_on(keys->stmt, Condition::memory);
     const LongMember &m = keys->members[index];
     for (int32_t f = 0; f < m.field_count; ++f) {
         const LongKeyField &field = m.fields[f];
-        if (dm_record_add(record, key_value(member, field.entry, field.column)) != 0) return post_memory(keys->stmt);
+        if (dm_record_add(record, key_value(member, field.entry, field.column)) != 0) return post_condition_on(keys->stmt, Condition::memory);
     }
     return 0;
 }
@@ -228,7 +229,7 @@ int32_t long_keys_reread(LongKeys *keys, StmtHandle *stmt, const unsigned char *
     number.type = VT_INTEGER;
     dm_to_value(block, &number);
     const int32_t index = number.data.integer;
-    if (NEVER(index < 0 || index >= keys->member_count)) return post_general(stmt, "Internal Error", 10002);
+    if (NEVER(index < 0 || index >= keys->member_count)) return post_condition_on(stmt, Condition::general, "Internal Error", {.native = 10002});
     LongMember &m = keys->members[index];
     const unsigned char *field = block + dm_field_length(block);
     for (int32_t f = 0; f < m.field_count; ++f) {
@@ -261,7 +262,7 @@ int32_t long_keys_reread(LongKeys *keys, StmtHandle *stmt, const unsigned char *
         });
         if (result != 0) break;
         if (!v) {
-            result = post_memory(stmt);
+            result = post_condition_on(stmt, Condition::memory);
             break;
         }
         keys->values[k] = v;
@@ -273,15 +274,15 @@ int32_t long_keys_reread(LongKeys *keys, StmtHandle *stmt, const unsigned char *
 }
 
 int32_t long_contents_store(StmtHandle *stmt, const Value *value, DmRecord *record) {
-    if (!value || value_is_null(value) || !value->long_buffer) return dm_record_add(record, nullptr) == 0 ? 0 : post_memory(stmt);
+    if (!value || value_is_null(value) || !value->long_buffer) return dm_record_add(record, nullptr) == 0 ? 0 : post_condition_on(stmt, Condition::memory);
     std::string whole;
-    if (long_buffer_contents(value->long_buffer, &whole) != 0) return post_general(stmt, "Data Read Error");
+    if (long_buffer_contents(value->long_buffer, &whole) != 0) return post_condition_on(stmt, Condition::general, "Data Read Error");
     Value view{};
     view.node_type = VALUE_NODE_TYPE;
     view.type = value->type == VT_LONG_VARBINARY ? VT_BINARY : VT_CHAR;
     view.data.text = whole.data();
     view.length = view.total_length = static_cast<int64_t>(whole.size());
-    return dm_record_add(record, &view) == 0 ? 0 : post_memory(stmt);
+    return dm_record_add(record, &view) == 0 ? 0 : post_condition_on(stmt, Condition::memory);
 }
 
 void long_keys_end(LongKeys *keys) {

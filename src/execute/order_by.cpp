@@ -26,6 +26,7 @@
 #include "support/list.h"
 #include "support/memory.h"
 #include "support/value.h"
+#include "support/conditions.h"
 
 // Where each part of the statement's sorted rows lies, by field.
 struct OrderLayout {
@@ -101,7 +102,7 @@ void union_reading(const QueryInfo *first, bool *dedupe, bool *tagged) {
 int32_t sort_failure(StmtHandle *stmt) {
     char text[1024] = "";
     SORTerror(stmt->order_sort, text);
-    return post_general(stmt, text);
+    return post_condition_on(stmt, Condition::general, text);
 }
 
 // Whether the sorted rows carry their keys: rows of one member's tables,
@@ -123,7 +124,7 @@ int32_t layout_row_keys(StmtHandle *stmt, QueryInfo *q, OrderLayout *layout, int
     MemHandle *memory = layout->memory;
     layout->row_key_tables = static_cast<int32_t *>(qv_mem_calloc(memory, sizeof(int32_t) * size_t(n + 1)));
     layout->row_key_columns = static_cast<int32_t *>(qv_mem_calloc(memory, sizeof(int32_t) * size_t(n + 1)));
-    if (!layout->row_key_tables || !layout->row_key_columns) return post_memory(stmt);
+    if (!layout->row_key_tables || !layout->row_key_columns) return post_condition_on(stmt, Condition::memory);
     int32_t k = 0;
     for (int32_t t = 0; t < q->table_count; ++t) {
         const TableRefInfo *entry = q->tables[t];
@@ -146,7 +147,7 @@ int32_t begin_sort(StmtHandle *stmt, QueryInfo *q, bool with_order) {
     auto *layout = memory ? static_cast<OrderLayout *>(qv_mem_calloc(memory, sizeof(OrderLayout))) : nullptr;
     if (!layout) {
         if (memory) qv_mem_release_handle(memory);
-        return post_memory(stmt);
+        return post_condition_on(stmt, Condition::memory);
     }
     stmt->order_layout = layout;
     layout->memory = memory;
@@ -161,7 +162,7 @@ int32_t begin_sort(StmtHandle *stmt, QueryInfo *q, bool with_order) {
     layout->column_fields = static_cast<int32_t *>(qv_mem_calloc(memory, sizeof(int32_t) * size_t(n + 1)));
     layout->decoded = static_cast<Value **>(qv_mem_calloc(memory, sizeof(Value *) * size_t(n + 1)));
     layout->order = static_cast<SortSpec **>(qv_mem_calloc(memory, sizeof(SortSpec *) * size_t(order_count + 1)));
-    if (!layout->column_fields || !layout->decoded || !layout->order) return post_memory(stmt);
+    if (!layout->column_fields || !layout->decoded || !layout->order) return post_condition_on(stmt, Condition::memory);
     for (int32_t k = 1; k <= n; ++k) layout->column_fields[k] = -1;
     // The ORDER BY values lead, field i for item i; an item naming a result
     // column is that column's field (its first such item's).
@@ -182,7 +183,7 @@ int32_t begin_sort(StmtHandle *stmt, QueryInfo *q, bool with_order) {
         }
         if (layout->column_fields[k] < 0) layout->column_fields[k] = field++;
         layout->decoded[k] = NewValue(memory, 0);
-        if (!layout->decoded[k]) return post_memory(stmt);
+        if (!layout->decoded[k]) return post_condition_on(stmt, Condition::memory);
     }
     // De-duplicated, LONG values are compared by their whole contents: a
     // field each after the other columns.
@@ -217,7 +218,7 @@ int32_t begin_sort(StmtHandle *stmt, QueryInfo *q, bool with_order) {
     }
     layout->fields =
         static_cast<const unsigned char **>(qv_mem_calloc(memory, sizeof(unsigned char *) * size_t(field + 1)));
-    if (!layout->fields) return post_memory(stmt);
+    if (!layout->fields) return post_condition_on(stmt, Condition::memory);
     std::vector<int32_t> flags(size_t(key_count), 0);
     for (int32_t j = 0; j < order_count; ++j)
         if (layout->order[j]->ordering == ORDER_DESC) flags[size_t(j)] = SORT_DESCENDING;
@@ -237,8 +238,8 @@ int32_t begin_sort(StmtHandle *stmt, QueryInfo *q, bool with_order) {
 int32_t add_order_value(StmtHandle *stmt, OrderLayout *layout, QueryInfo *member, int32_t i) {
     SortSpec *spec = layout->order[i];
     if (Value *own = nullptr; own_row_column(spec->expression, member, &own)) {
-        if (own->deferred && deferred_read(own) != 0) return post_general(stmt, "Data Read Error 1", 10004);
-        return dm_record_add(&layout->row, own) == 0 ? 0 : post_memory(stmt);
+        if (own->deferred && deferred_read(own) != 0) return post_condition_on(stmt, Condition::general, "Data Read Error 1", {.native = 10004});
+        return dm_record_add(&layout->row, own) == 0 ? 0 : post_condition_on(stmt, Condition::memory);
     }
     MemHandle *memory = stmt->exec_memory;
     EvalContext ctx = make_eval_context(stmt, memory, evaluate_expr);
@@ -250,14 +251,14 @@ int32_t add_order_value(StmtHandle *stmt, OrderLayout *layout, QueryInfo *member
         return -1;
     const int added = dm_record_add(&layout->row, v);
     if (v) release_value(memory, v);
-    return added == 0 ? 0 : post_memory(stmt);
+    return added == 0 ? 0 : post_condition_on(stmt, Condition::memory);
 }
 
 // Builds the sorted row of the row the current member has just produced.
 int32_t build_row(StmtHandle *stmt, OrderLayout *layout) {
     DmRecord *row = &layout->row;
     dm_record_clear(row);
-    if (layout->row_alike && dm_record_add(row, nullptr) != 0) return post_memory(stmt);
+    if (layout->row_alike && dm_record_add(row, nullptr) != 0) return post_condition_on(stmt, Condition::memory);
     DescRecord *records = stmt->ird->records;
     // A column whose computation failed has posted why (its record is no
     // longer deferred then, so ask before computing).
@@ -265,7 +266,7 @@ int32_t build_row(StmtHandle *stmt, OrderLayout *layout) {
         const bool computed = records[k].deferred;
         Value *v = record_value(records[k]);
         if (computed && !v) return -1;
-        return dm_record_add(row, v) == 0 ? 0 : post_memory(stmt);
+        return dm_record_add(row, v) == 0 ? 0 : post_condition_on(stmt, Condition::memory);
     };
     auto *member = node_cast<QueryInfo>(stmt->current);
     for (int32_t i = 0; i < layout->order_count; ++i) {
@@ -287,7 +288,7 @@ int32_t build_row(StmtHandle *stmt, OrderLayout *layout) {
         Value tag{};
         tag.type = VT_BIGINT;
         tag.data.bigint = member->union_group > 0 ? member->union_group : -++layout->free_tags;
-        if (dm_record_add(row, &tag) != 0) return post_memory(stmt);
+        if (dm_record_add(row, &tag) != 0) return post_condition_on(stmt, Condition::memory);
     }
     for (int32_t k = 0; k < layout->row_key_count; ++k)
         if (rs_store_key(member, layout->row_key_tables[k], layout->row_key_columns[k], row) != 0) return -1;
@@ -348,9 +349,7 @@ int32_t init_order(QueryInfo *q, StmtHandle *stmt) {
 
 int32_t forward_only_order_fetch(StmtHandle *stmt, int32_t orientation, SQLLEN) {
     if (orientation != SQL_FETCH_NEXT) {
-        SetReturnCode(stmt->diag, SQL_ERROR);
-        PostError(stmt->diag, 2, 0, 0, 0, 0, "ISO 9075", "HY106", "Fetch type out of range");
-        return -1;
+        return post_condition(stmt->diag, Condition::fetch_type_range);
     }
     if (!stmt->order_sort) return forward_only_union_fetch(stmt);
     OrderLayout *layout = stmt->order_layout;
@@ -361,12 +360,12 @@ int32_t forward_only_order_fetch(StmtHandle *stmt, int32_t orientation, SQLLEN) 
     if (r != SORT_OK) return sort_failure(stmt);
     const int32_t wanted = layout->key_block >= 0 ? layout->key_block + 1 : layout->field_count;
     if (dm_record_fields(record, length, layout->fields, wanted) != wanted)
-        return post_general(stmt, "Internal Error", 10002);
+        return post_condition_on(stmt, Condition::general, "Internal Error", {.native = 10002});
     DescRecord *records = stmt->ird->records;
     for (int32_t k = 1; k <= layout->column_count; ++k) {
         Value *v = layout->decoded[k];
         if (!v) continue;
-        if (dm_to_value(layout->fields[layout->column_fields[k]], v) != 0) return post_memory(stmt);
+        if (dm_to_value(layout->fields[layout->column_fields[k]], v) != 0) return post_condition_on(stmt, Condition::memory);
         records[k].value = v;
         records[k].deferred = 0;
     }
@@ -374,7 +373,7 @@ int32_t forward_only_order_fetch(StmtHandle *stmt, int32_t orientation, SQLLEN) 
     for (int32_t k = 0; k < layout->row_key_count; ++k)
         if (rs_restore_key(layout->first, layout->row_key_tables[k], layout->row_key_columns[k],
                            layout->fields[layout->row_keys + k]) != 0)
-            return post_memory(stmt);
+            return post_condition_on(stmt, Condition::memory);
     if (layout->long_keys && long_keys_reread(layout->long_keys, stmt, layout->fields[layout->key_block]) != 0)
         return -1;
     return 0;

@@ -20,12 +20,13 @@
 #include "support/long_buffer.h"
 #include "support/utf16.h"
 #include "support/value.h"
+#include "support/conditions.h"
 
 namespace {
 
 int marker_count(const StmtHandle *stmt) { return stmt->parse ? stmt->parse->marker_count : 0; }
 
-SQLRETURN not_bound(StmtHandle *stmt) { return post_general(stmt, "Parameter not bound"); }
+SQLRETURN not_bound(StmtHandle *stmt) { return post_condition_on(stmt, Condition::general, "Parameter not bound"); }
 
 bool has_record(const DescHandle *desc, int k) { return desc && desc->records && desc->count >= k; }
 
@@ -173,7 +174,7 @@ int check_for_data_at_exec(StmtHandle *stmt, DescRecord **apd_record) {
         for (SQLULEN set = 0; set < sets; ++set) {
             if (!set_asks_data(apd, a, p, set)) continue;
             // Pieces sent for one set cannot serve several.
-            if (sets > 1) return post_not_implemented(stmt);
+            if (sets > 1) return post_condition_on(stmt, Condition::not_implemented);
             if (!p.value && !*apd_record) *apd_record = &a;
         }
     }
@@ -183,7 +184,7 @@ int check_for_data_at_exec(StmtHandle *stmt, DescRecord **apd_record) {
 int generate_target_value(StmtHandle *stmt, SQLPOINTER token) {
     DescHandle *apd = stmt->apd, *ipd = stmt->ipd;
     for (int k = 1;; ++k) {
-        if (!has_record(ipd, k)) return post_general(stmt, "internal error, unmatched param value in data at exec");
+        if (!has_record(ipd, k)) return post_condition_on(stmt, Condition::general, "internal error, unmatched param value in data at exec");
         if (!has_record(apd, k) || !bound(apd->records[k])) return not_bound(stmt);
         DescRecord &a = apd->records[k];
         DescRecord &p = ipd->records[k];
@@ -199,7 +200,7 @@ int put_data(StmtHandle *stmt, SQLPOINTER data, SQLLEN length) {
     const int k = stmt->need_data_param;
     DescHandle *apd = stmt->apd, *ipd = stmt->ipd;
     if (k < 1 || !has_record(apd, k) || !has_record(ipd, k))
-        return post_general(stmt, "internal error, unmatched param value in data at exec");
+        return post_condition_on(stmt, Condition::general, "internal error, unmatched param value in data at exec");
     const DescRecord &a = apd->records[k];
     DescRecord &p = ipd->records[k];
     Value *previous = p.value ? p.value : PARAM_FIRST_PIECE;
@@ -225,7 +226,7 @@ int finish_put_data(StmtHandle *stmt) {
     // An odd byte is half a unit: no character the text could hold.
     if (held % 2) {
         drop_value(ipd, p);
-        return post_invalid_character(stmt);
+        return post_condition_on(stmt, Condition::invalid_character);
     }
     // A high surrogate whose pair never came stands alone, as it would in
     // one buffer, and is refused there.
@@ -237,7 +238,7 @@ int finish_put_data(StmtHandle *stmt) {
     // The text is whole now: only text the service can hold goes on.
     if (!param_text_is_sendable(p.value)) {
         drop_value(ipd, p);
-        return post_invalid_character(stmt);
+        return post_condition_on(stmt, Condition::invalid_character);
     }
     return 0;
 }

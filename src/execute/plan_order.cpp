@@ -14,6 +14,7 @@
 #include "qvsf/nodes.h"
 #include "support/diag.h"
 #include "support/list.h"
+#include "support/conditions.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ int32_t optimise_query_select(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, Ex
         int32_t count = ListCount(v.list);
         if (count == 0) continue;
         v.items = static_cast<Restriction **>(qv_mem_alloc(execlet->memory, sizeof(Restriction *) * size_t(count)));
-        if (!v.items) return post_memory(stmt);
+        if (!v.items) return post_condition_on(stmt, Condition::memory);
         int32_t k = 0;
         for (ListNode *c = ListFirst(v.list); c; c = ListNext(c)) {
             auto *r = static_cast<Restriction *>(ListData(c));

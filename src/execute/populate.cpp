@@ -16,6 +16,7 @@
 #include "qvsf/validate_context.h"
 #include "support/value.h"
 #include "validate/types.h"
+#include "support/conditions.h"
 
 namespace {
 
@@ -171,11 +172,11 @@ void release_ird(StmtHandle *stmt) {
 
 int populate_ird(StmtHandle *stmt, QueryInfo *q) {
     DescHandle *ird = stmt->ird;
-    if (create_pd(ird) != 0) return post_memory(stmt);
+    if (create_pd(ird) != 0) return post_condition_on(stmt, Condition::memory);
     ird->count = -1;
     if (expand_desc(ird, q->select_count, 0) != 0) {
         ird->count = 0;
-        return post_memory(stmt);
+        return post_condition_on(stmt, Condition::memory);
     }
     if (stmt->use_bookmarks != SQL_UB_OFF) fill_bookmark(ird->records[0]);
     for (int i = 0; i < q->select_count; ++i) {

@@ -6,16 +6,17 @@
 // RSUnlockAll pass row locks over a whole keyset cursor to the drivers.
 #include "execute/rowset.h"
 #include "qvsf/handles.h"
+#include "support/conditions.h"
 
 namespace {
 
 int32_t invalid_position(StmtHandle *stmt) {
-    rs_post(stmt, "HY109", "ODBC 3.0", "Invalid cursor position");
+    post_condition_on(stmt, Condition::cursor_position, nullptr, {.level = 1});
     return -1;
 }
 
 int32_t bad_option(StmtHandle *stmt) {
-    rs_post(stmt, "HY092", "ISO 9075", "Option type out of range");
+    post_condition_on(stmt, Condition::option_type_range, nullptr, {.level = 1});
     return -1;
 }
 
@@ -87,7 +88,7 @@ int32_t set_pos(StmtHandle *stmt, SQLSETPOSIROW n, int32_t operation, int32_t lo
     if (operation == SQL_ADD) return rs_change_rows(rs, 0, operation);
     // Before the first row or after the end there is no row to act on.
     if (rs->place != RS_ON_ROWSET) {
-        rs_post(stmt, "24000", "ISO 9075", "Invalid cursor state");
+        post_condition_on(stmt, Condition::invalid_cursor_state, nullptr, {.level = 1});
         return -1;
     }
     const int64_t size = rs_array_size(stmt);

@@ -18,13 +18,14 @@
 #include "support/diag.h"
 #include "support/memory.h"
 #include "support/value.h"
+#include "support/conditions.h"
 
 namespace {
 
 QueryInfo *query_of(const Rowset *rs) { return rs->stmt->exec_record.query(); }
 
 int32_t not_matching(StmtHandle *stmt) {
-    rs_post(stmt, "21S02", "ISO 9075", "Degree of derived table does not match column list");
+    post_condition_on(stmt, Condition::degree_mismatch, nullptr, {.level = 1});
     return -1;
 }
 
@@ -118,7 +119,7 @@ int32_t update_record_from_col(Rowset *rs, SQLLEN *affected, bool insert) {
         Value *v = extract_value_from_bound_column(rs, a, d, c.reference);
         if (!v) {
             if (stmt->diag->return_code != SQL_ERROR)
-                post_general(stmt, "a bound column gave no value");
+                post_condition_on(stmt, Condition::general, "a bound column gave no value");
             rc = -1;
             break;
         }
@@ -154,7 +155,7 @@ int32_t update_record_from_col(Rowset *rs, SQLLEN *affected, bool insert) {
     for (std::vector<Restriction> &row : values)
         for (Restriction &r : row) release_value(rs->memory, r.value);
     if (rc == 100) {
-        rs_post(stmt, "24000", "ISO 9075", "Invalid cursor state");
+        post_condition_on(stmt, Condition::invalid_cursor_state, nullptr, {.level = 1});
         rc = -1;
     }
     return rc == 0 && info ? 1 : rc;
@@ -165,7 +166,7 @@ int32_t delete_row(Rowset *rs) {
     for (int32_t t = 0; q && t < q->table_count; ++t) {
         int32_t rc = RSDeleteRecord(rs, t, nullptr);
         if (rc == 100) {
-            rs_post(rs->stmt, "24000", "ISO 9075", "Invalid cursor state");
+            post_condition_on(rs->stmt, Condition::invalid_cursor_state, nullptr, {.level = 1});
             return -1;
         }
         if (rc != 0) return rc;
@@ -207,7 +208,7 @@ int32_t RSUpdateRecord(Rowset *rs, int32_t table, int32_t count, Restriction *co
 int32_t rs_change_rows(Rowset *rs, int64_t n, int32_t operation) {
     StmtHandle *stmt = rs->stmt;
     if (operation != SQL_ADD && !RSHasKeys(rs)) {
-        post_general(stmt, "Cursor not updatable");
+        post_condition_on(stmt, Condition::general, "Cursor not updatable");
         return -1;
     }
     // Under manual commit the changed rows belong to the connection's
@@ -252,6 +253,6 @@ int32_t rs_change_rows(Rowset *rs, int64_t n, int32_t operation) {
     if (done == 0) return -1;
     // Some rows changed: the call succeeds with the refused rows' records.
     stmt->diag->return_code = SQL_SUCCESS_WITH_INFO;
-    PostError(stmt->diag, 1, 0, 0, 0, 0, "ODBC 3.0", "01S01", "Error in row");
+    post_condition(stmt->diag, Condition::error_in_row, nullptr, {.level = 1});
     return 1;
 }

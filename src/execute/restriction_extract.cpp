@@ -17,6 +17,7 @@
 #include "support/diag.h"
 #include "support/list.h"
 #include "support/value.h"
+#include "support/conditions.h"
 
 namespace {
 
@@ -305,7 +306,7 @@ int32_t extract_restrictions(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, int
         auto *r = static_cast<Restriction *>(qv_mem_calloc(memory, sizeof(Restriction)));
         List *grown = r ? ListAppend(r, *list, memory) : nullptr;
         if (!grown) {
-            rc = post_memory(stmt);
+            rc = post_condition_on(stmt, Condition::memory);
             return false;
         }
         *list = grown;

@@ -19,6 +19,7 @@
 #include "support/list.h"
 #include "support/memory.h"
 #include "support/value.h"
+#include "support/conditions.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ RowResult fetch_next_rowset(TableScan **order, int32_t levels, RestrictionVector
         if (outer == ROW_READY_WITH_INFO) info = true;
         int32_t started = start_table(order[0], vectors[0], stmt, execlet);
         if (started == DAL_NOT_FOUND) {
-            post_general(stmt, "Base table or view not found (may be part of nested view)", 10006);
+            post_condition_on(stmt, Condition::general, "Base table or view not found (may be part of nested view)", {.native = 10006});
             return ROW_FAILED;
         }
         if (started == DAL_ERROR) return ROW_FAILED;
@@ -238,7 +239,7 @@ int refresh_correlated_querie(QueryInfo *q, int *changed_out) {
         return 0;
     });
     if (rc != 0) {
-        post_general(s, "Internal Error", 10002);
+        post_condition_on(s, Condition::general, "Internal Error", {.native = 10002});
         return -1;
     }
     if (changed) {

@@ -20,6 +20,7 @@
 #include "support/long_buffer.h"
 #include "support/memory.h"
 #include "support/value.h"
+#include "support/conditions.h"
 
 namespace {
 
@@ -36,12 +37,12 @@ void post_file_error(Rowset *rs, const char *what) {
     char text[200];
     rs_file_error(rs->rows, &number, text, sizeof text);
     if (number == ENOMEM) {
-        post_memory(rs->stmt);
+        post_condition_on(rs->stmt, Condition::memory);
         return;
     }
     char message[300];
-    std::snprintf(message, sizeof message, "General error: Error in %s (%d) %s", what, number, text);
-    rs_post(rs->stmt, "HY000", "ISO 9075", message);
+    std::snprintf(message, sizeof message, "Error in %s (%d) %s", what, number, text);
+    post_condition_on(rs->stmt, Condition::general, message, {.level = 1});
 }
 
 Value *record_value(DescRecord &r) {
@@ -68,20 +69,20 @@ int32_t long_kind(const DescRecord &r) {
 // back into `v`, a value of the LONG kind with a long buffer of its own.
 // 0, or -1 after a posting.
 int32_t restore_long(Rowset *rs, const unsigned char *field, int32_t kind, Value *v) {
-    if (!rs->long_text && !(rs->long_text = NewValue(rs->memory, 0))) return post_memory(rs->stmt);
-    if (dm_to_value(field, rs->long_text) != 0) return post_memory(rs->stmt);
+    if (!rs->long_text && !(rs->long_text = NewValue(rs->memory, 0))) return post_condition_on(rs->stmt, Condition::memory);
+    if (dm_to_value(field, rs->long_text) != 0) return post_condition_on(rs->stmt, Condition::memory);
     if (!v->long_buffer) {
         ConfigHandle *config = rs->stmt->env ? rs->stmt->env->registry : nullptr;
         v->long_buffer = allocate_long_buffer(rs->memory, 0, 0, config,
                                               kind == VT_LONG_VARCHAR ? SQL_LONGVARCHAR : SQL_LONGVARBINARY);
-        if (!v->long_buffer) return post_memory(rs->stmt);
+        if (!v->long_buffer) return post_condition_on(rs->stmt, Condition::memory);
         v->library_word |= VALUE_OWNS_LONG_BUFFER;
     }
     LongBuffer *buffer = v->long_buffer;
     const Value *text = rs->long_text;
     if (truncate_long_buffer(buffer) != 0 ||
         append_to_long_buffer(buffer, text->data.bytes, size_t(text->length)) != 0 || rewind_long_buffer(buffer) != 0)
-        return post_general(rs->stmt, "Data Read Error");
+        return post_condition_on(rs->stmt, Condition::general, "Data Read Error");
     buffer->complete = 1;
     v->type = kind;
     v->null_flag = VALUE_PRESENT;
@@ -102,7 +103,7 @@ int32_t append(Rowset *rs) {
             if (long_contents_store(rs->stmt, v, &rs->row) != 0) return -1;
             continue;
         }
-        if (dm_record_add(&rs->row, v) != 0) return post_memory(rs->stmt);
+        if (dm_record_add(&rs->row, v) != 0) return post_condition_on(rs->stmt, Condition::memory);
     }
     if (rs->key_part_start >= 0 && rs_keep_keys(rs, &rs->row) != 0) return -1;
     if (rs_file_append(rs->rows, rs->row.bytes, rs->row.length) != 0) {
@@ -124,7 +125,7 @@ int32_t rs_read_stored(Rowset *rs, int64_t n) {
         return -1;
     }
     if (dm_record_fields(record, length, rs->fields, rs->field_count) != rs->field_count)
-        return post_general(rs->stmt, "Internal Error", 10003);
+        return post_condition_on(rs->stmt, Condition::general, "Internal Error", {.native = 10003});
     return 0;
 }
 
@@ -158,7 +159,7 @@ int32_t extract(Rowset *rs, SQLUSMALLINT *status, bool deliver = true) {
         if (!v) {
             v = NewValue(rs->memory, 0);
             if (!v) {
-                post_memory(rs->stmt);
+                post_condition_on(rs->stmt, Condition::memory);
                 return -1;
             }
             rs->decoded[k] = v;
@@ -166,7 +167,7 @@ int32_t extract(Rowset *rs, SQLUSMALLINT *status, bool deliver = true) {
         const int32_t kind = long_kind(records[k]);
         const bool stored_long = rs->kind == RS_STATIC && kind && (field[0] == VT_CHAR || field[0] == VT_BINARY);
         if (stored_long ? restore_long(rs, field, kind, v) != 0 : dm_to_value(field, v) != 0) {
-            if (!stored_long) post_memory(rs->stmt);
+            if (!stored_long) post_condition_on(rs->stmt, Condition::memory);
             if (status) *status = SQL_ROW_ERROR;
             return -1;
         }
@@ -180,12 +181,6 @@ int32_t extract(Rowset *rs, SQLUSMALLINT *status, bool deliver = true) {
 constexpr SQLUSMALLINT STATUS_OF[] = {SQL_ROW_SUCCESS, SQL_ROW_SUCCESS_WITH_INFO};
 
 } // namespace
-
-void rs_post(StmtHandle *stmt, const char *sqlstate, const char *origin, const char *message) {
-    if (!stmt || !stmt->diag) return;
-    SetReturnCode(stmt->diag, SQL_ERROR);
-    PostError(stmt->diag, 1, 0, 0, 0, 0, origin, sqlstate, "%s", message);
-}
 
 int64_t rs_array_size(const StmtHandle *stmt) {
     SQLULEN size = stmt->ard ? stmt->ard->array_size : 1;
@@ -202,7 +197,7 @@ Rowset *RSCreate(StmtHandle *stmt, MemHandle *memory, int32_t kind, DescHandle *
     QueryInfo *query = stmt->exec_record.query();
     const bool known = kind == RS_FORWARD || kind == RS_STATIC || (kind == RS_KEYSET && with_keys);
     if ((with_keys && !query) || !slot || !known) {
-        post_not_implemented(stmt);
+        post_condition_on(stmt, Condition::not_implemented);
         return nullptr;
     }
     auto *rs = static_cast<Rowset *>(qv_mem_calloc(memory, sizeof(Rowset)));
@@ -212,7 +207,7 @@ Rowset *RSCreate(StmtHandle *stmt, MemHandle *memory, int32_t kind, DescHandle *
         rs->decoded = static_cast<Value **>(qv_mem_calloc(memory, sizeof(Value *) * (n + 1)));
     }
     if (!rs || !rs->column_fields || !rs->decoded) {
-        post_memory(stmt);
+        post_condition_on(stmt, Condition::memory);
         return nullptr;
     }
     rs->kind = kind;
@@ -236,13 +231,13 @@ Rowset *RSCreate(StmtHandle *stmt, MemHandle *memory, int32_t kind, DescHandle *
     rs->fields =
         static_cast<const unsigned char **>(qv_mem_calloc(memory, sizeof(unsigned char *) * size_t(fields + 1)));
     if (!rs->fields) {
-        post_memory(stmt);
+        post_condition_on(stmt, Condition::memory);
         return nullptr;
     }
     if (kind != RS_FORWARD) {
         rs->rows = rs_open_file_dbc(stmt->dbc);
         if (!rs->rows) {  // the store opens no file until it spills
-            post_memory(stmt);
+            post_condition_on(stmt, Condition::memory);
             return nullptr;
         }
     }
@@ -307,7 +302,7 @@ void keep_failure(Rowset *rs) {
         const DiagRecord *r = GetDiagRecord(stmt->diag, n);
         if (r && r->sqlstate[0] && std::strncmp(r->sqlstate, "01", 2) != 0)
             PostError(rs->failure, r->level, 0, 0, r->native_error, 0, r->class_origin, r->sqlstate, "%s",
-                      r->message ? r->message : "");
+                      r->message ? r->message : "");  // a copy: the kept header has no return code
     }
 }
 
@@ -318,10 +313,9 @@ int32_t next_from_source(Rowset *rs) {
         const SQLINTEGER count = GetDiagCount(rs->failure);
         for (SQLSMALLINT n = 1; n <= count; ++n) {
             const DiagRecord *r = GetDiagRecord(rs->failure, n);
-            PostError(stmt->diag, r->level, 0, 0, r->native_error, 0, r->class_origin, r->sqlstate, "%s",
-                      r->message ? r->message : "");
+            post_record(stmt->diag, SQL_ERROR, r->sqlstate, r->message,
+                        {.origin = r->class_origin, .native = r->native_error, .level = r->level});
         }
-        SetReturnCode(stmt->diag, SQL_ERROR);
         return -1;
     }
     const int32_t rc = rs->source(stmt, SQL_FETCH_NEXT, 0);
@@ -380,7 +374,7 @@ int32_t rs_position_row(Rowset *rs, int64_t n) {
 int32_t rs_fetch_func_fwd(StmtHandle *stmt, int32_t orientation, SQLLEN) {
     auto *rs = stmt->rowset;
     if (orientation != SQL_FETCH_NEXT) {
-        rs_post(stmt, "HY106", "ISO 9075", "Fetch type out of range");
+        post_condition_on(stmt, Condition::fetch_type_range, nullptr, {.level = 1});
         return -1;
     }
     int64_t limit = stmt->row_limit;

@@ -204,4 +204,3 @@ void rs_mark_row(StmtHandle *stmt);
 int64_t rs_array_size(const StmtHandle *stmt);
 // The row status entry of rowset_row, or null without a status array.
 SQLUSMALLINT *rs_status_entry(const StmtHandle *stmt);
-void rs_post(StmtHandle *stmt, const char *sqlstate, const char *origin, const char *message);

@@ -14,6 +14,7 @@
 #include "support/dm.h"
 #include "support/memory.h"
 #include "support/value.h"
+#include "support/conditions.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ Value *key_value(QueryInfo *q, int32_t table, int32_t column) {
 int32_t rs_store_key(QueryInfo *q, int32_t table, int32_t column, DmRecord *record) {
     Value *v = key_value(q, table, column);
     if (v && v->deferred && deferred_read(v) != 0) return -1;
-    return dm_record_add(record, v) == 0 ? 0 : post_memory(q ? q->exec_stmt : nullptr);
+    return dm_record_add(record, v) == 0 ? 0 : post_condition_on(q ? q->exec_stmt : nullptr, Condition::memory);
 }
 
 int32_t rs_restore_key(QueryInfo *q, int32_t table, int32_t column, const unsigned char *field) {
@@ -55,7 +56,7 @@ int32_t rs_load_key_part(Rowset *rs, const unsigned char *part) {
     QueryInfo *q = query_of(rs);
     if (!q) return 0;
     for (int32_t k = 0; k < rs->key_count; ++k) {
-        if (rs_restore_key(q, rs->key_tables[k], rs->key_columns[k], part) != 0) return post_memory(rs->stmt);
+        if (rs_restore_key(q, rs->key_tables[k], rs->key_columns[k], part) != 0) return post_condition_on(rs->stmt, Condition::memory);
         part += dm_field_length(part);
     }
     return 0;
@@ -98,7 +99,7 @@ int32_t rs_layout_keys(Rowset *rs, QueryInfo *q) {
     rs->key_tables = static_cast<int32_t *>(qv_mem_calloc(rs->memory, sizeof(int32_t) * size_t(n + 1)));
     rs->key_columns = static_cast<int32_t *>(qv_mem_calloc(rs->memory, sizeof(int32_t) * size_t(n + 1)));
     if (!rs->key_tables || !rs->key_columns) {
-        post_memory(rs->stmt);
+        post_condition_on(rs->stmt, Condition::memory);
         return -1;
     }
     int32_t k = 0;
@@ -123,7 +124,7 @@ int32_t rs_keep_keys(Rowset *rs, DmRecord *record) {
             const int64_t rows = rs_array_size(rs->stmt) > row ? rs_array_size(rs->stmt) : row + 1;
             auto *grown = static_cast<DmRecord *>(
                 qv_mem_realloc(rs->memory, rs->rowset_keys, size_t(rows) * sizeof(DmRecord)));
-            if (!grown) return post_memory(rs->stmt);
+            if (!grown) return post_condition_on(rs->stmt, Condition::memory);
             for (int64_t i = rs->rowset_keys_rows; i < rows; ++i) dm_record_init(&grown[i], rs->memory);
             rs->rowset_keys = grown;
             rs->rowset_keys_rows = rows;

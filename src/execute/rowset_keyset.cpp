@@ -14,6 +14,7 @@
 #include "qvsf/handles.h"
 #include "support/long_buffer.h"
 #include "support/value.h"
+#include "support/conditions.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ int32_t read_from_found_row(Rowset *rs, QueryInfo *q, int32_t entry) {
         v->table_ref = table;
         if (v->type == VT_LONG_VARCHAR || v->type == VT_LONG_VARBINARY) {
             if (restart_long_buffer(v->long_buffer, it) != 0)
-                return post_general(rs->stmt, v->type == VT_LONG_VARCHAR
+                return post_condition_on(rs->stmt, Condition::general, v->type == VT_LONG_VARCHAR
                                                   ? "Unable to open working file for LONGVARCHAR field"
                                                   : "Unable to open working file for LONGVARBINARY field");
             v->deferred = 0;
@@ -60,7 +61,7 @@ void read_as_gone(Rowset *rs) {
 int32_t rs_reread_row(Rowset *rs) {
     StmtHandle *stmt = rs->stmt;
     QueryInfo *q = stmt->exec_record.query();
-    if (!q || q->table_count != 1 || !RSHasKeys(rs)) return post_general(stmt, "Internal Error", 10003);
+    if (!q || q->table_count != 1 || !RSHasKeys(rs)) return post_condition_on(stmt, Condition::general, "Internal Error", {.native = 10003});
     if (rs_load_key_part(rs, rs->fields[rs->key_part_start]) != 0) return -1;
     std::vector<Restriction> keys(size_t(rs->key_count));
     const int32_t count = rs_key_restrictions(rs, 0, keys.data());

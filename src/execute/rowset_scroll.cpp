@@ -9,6 +9,7 @@
 #include "execute/rowset.h"
 #include "qvsf/handles.h"
 #include "support/diag.h"
+#include "support/conditions.h"
 
 namespace {
 
@@ -91,9 +92,7 @@ int32_t clamped(Rowset *rs, int64_t start, int64_t back) {
     if (back > rs_array_size(rs->stmt)) return before_start(rs);
     int32_t rc = fetch_rowset(rs, 1);
     if (rc == 0 || rc == 1) {
-        SetReturnCode(rs->stmt->diag, SQL_SUCCESS_WITH_INFO);
-        PostError(rs->stmt->diag, 1, 0, 0, 0, 0, "ODBC 3.0", "01S06",
-                  "Attempt to fetch before the result set returned the first rowset");
+        post_condition(rs->stmt->diag, Condition::before_first_rowset, nullptr, {.level = 1});
         return 1;
     }
     return rc;
@@ -108,7 +107,7 @@ int32_t last_row(Rowset *rs, int64_t *n) {
 int32_t fetch_bookmark(Rowset *rs, SQLLEN offset) {
     StmtHandle *stmt = rs->stmt;
     if (stmt->use_bookmarks == SQL_UB_OFF) {
-        rs_post(stmt, "HY106", "ISO 9075", "Fetch type out of range");
+        post_condition_on(stmt, Condition::fetch_type_range, nullptr, {.level = 1});
         return -1;
     }
     int64_t mark = 0;
@@ -120,11 +119,11 @@ int32_t fetch_bookmark(Rowset *rs, SQLLEN offset) {
         std::memcpy(&word, stmt->fetch_bookmark_ptr, sizeof word);
         mark = word;
     } else {
-        rs_post(stmt, "HY106", "ISO 9075", "Fetch type out of range");
+        post_condition_on(stmt, Condition::fetch_type_range, nullptr, {.level = 1});
         return -1;
     }
     if (mark < 1 || mark > rs->count) {
-        rs_post(stmt, "HY111", "ODBC 3.0", "Invalid bookmark value");
+        post_condition_on(stmt, Condition::bookmark_value, nullptr, {.level = 1});
         return -1;
     }
     int64_t start = mark + int64_t(offset);
@@ -170,6 +169,6 @@ int32_t rs_fetch_func_static(StmtHandle *stmt, int32_t orientation, SQLLEN offse
         }
         return clamped(rs, rs->first + n, -n);
     case SQL_FETCH_BOOKMARK: return fetch_bookmark(rs, offset);
-    default: rs_post(stmt, "HY106", "ISO 9075", "Fetch type out of range"); return -1;
+    default: post_condition_on(stmt, Condition::fetch_type_range, nullptr, {.level = 1}); return -1;
     }
 }

@@ -22,6 +22,7 @@
 #include "support/long_buffer.h"
 #include "support/memory.h"
 #include "support/value.h"
+#include "support/conditions.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ int32_t init_set_values(QueryInfo *q, StmtHandle *stmt, bool fresh) {
     q->keyset = 0;
     Execlet *execlet = stmt->exec_record.execlet();
     if (!execlet) execlet = q->execlet;
-    if (!execlet || !execlet->memory) return post_memory(stmt);
+    if (!execlet || !execlet->memory) return post_condition_on(stmt, Condition::memory);
     stmt->aggregate_first = 1;
     for (List *states : {q->select_aggregates, q->having_aggregates}) {
         for (ListNode *n = states ? ListFirst(states) : nullptr; n; n = ListNext(n)) {
@@ -45,7 +46,7 @@ int32_t init_set_values(QueryInfo *q, StmtHandle *stmt, bool fresh) {
                 state->accumulator = nullptr;
                 state->distinct_tree = nullptr;
             }
-            if (init_set_value(state, execlet->memory) != 0) return post_memory(stmt);
+            if (init_set_value(state, execlet->memory) != 0) return post_condition_on(stmt, Condition::memory);
         }
     }
     return 0;
@@ -147,7 +148,7 @@ int32_t start_query(StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
 // Whether a table's start answer carries on; 4 (the table is gone) posts.
 int32_t start_answer(StmtHandle *stmt, int32_t rc, bool *info) {
     if (rc == 4) {
-        post_general(stmt, "Base table or view not found (may be part of nested view)", 10006);
+        post_condition_on(stmt, Condition::general, "Base table or view not found (may be part of nested view)", {.native = 10006});
         return -1;
     }
     if (rc == 3) return -1;
@@ -194,22 +195,22 @@ int32_t initialise_select_exec(StmtHandle *stmt) {
 
 int32_t initialise_single_exec(StmtHandle *stmt, QueryInfo *q) {
     auto *execlet = static_cast<Execlet *>(newNode(sizeof(Execlet), NODE_EXECLET, stmt->exec_memory));
-    if (!execlet) return post_memory(stmt);
+    if (!execlet) return post_condition_on(stmt, Condition::memory);
     stmt->exec_record = execlet;
     SetupGuard guard(stmt, q, execlet);
     execlet->memory = qv_mem_alloc_handle(stmt->exec_memory);
-    if (!execlet->memory) return post_memory(stmt);
+    if (!execlet->memory) return post_condition_on(stmt, Condition::memory);
     if (q->prolog && q->prolog->where && !has_entries(q->or_operands)) expand_where_query(stmt, q);
     int32_t plans = 0;
     for (ListNode *n = q->or_operands ? ListFirst(q->or_operands) : nullptr; n; n = ListNext(n)) ++plans;
     execlet->plan_count = plans > 0 ? plans : 1;
     execlet->plans = static_cast<ExecPlan *>(qv_mem_calloc(execlet->memory, sizeof(ExecPlan) * size_t(execlet->plan_count)));
-    if (!execlet->plans) return post_memory(stmt);
+    if (!execlet->plans) return post_condition_on(stmt, Condition::memory);
     // A LIKE whose pattern is a parameter compiles with the parameter's value.
     for (ListNode *n = q->like_parameters ? ListFirst(q->like_parameters) : nullptr; n; n = ListNext(n)) {
         EvalContext ctx = make_eval_context(stmt, stmt->exec_memory, evaluate_expr);
         int rc = eval_recover(ctx, [&] { return compile_like(static_cast<ParseNode *>(ListData(n)), stmt->exec_memory, &ctx); });
-        if (rc != 0) return post_general(stmt, "Error in parameterised like");
+        if (rc != 0) return post_condition_on(stmt, Condition::general, "Error in parameterised like");
     }
     if (plans > 0) {
         int32_t i = 0;
@@ -226,14 +227,14 @@ int32_t initialise_single_exec(StmtHandle *stmt, QueryInfo *q) {
     execlet->row_values = q->row_values;
     q->bookmark_values = static_cast<Value **>(qv_mem_calloc(m, sizeof(Value *) * size_t(n + 1)));
     q->rowid_buffers = static_cast<char **>(qv_mem_calloc(m, sizeof(char *) * size_t(n + 1)));
-    if (!q->row_values || !q->bookmark_values || !q->rowid_buffers) return post_memory(stmt);
+    if (!q->row_values || !q->bookmark_values || !q->rowid_buffers) return post_condition_on(stmt, Condition::memory);
     // From here joined entries and sub-queries start statements of their own.
     guard.statements_may_start();
     for (int32_t t = 0; t < n; ++t) {
         TableRefInfo *table = q->tables[t];
         const int32_t columns = table->table.column_count > 0 ? table->table.column_count : 0;
         q->row_values[t] = static_cast<Value **>(qv_mem_calloc(m, sizeof(Value *) * size_t(columns + 1)));
-        if (!q->row_values[t]) return post_memory(stmt);
+        if (!q->row_values[t]) return post_condition_on(stmt, Condition::memory);
         table->numeric_asked = 0;
         table->restrict_asked = 0;
         if (table->columns) {
@@ -279,7 +280,7 @@ int32_t init_optimisation(Execlet *execlet, ExecPlan *plan, QueryInfo *q, StmtHa
     plan->order_vectors = static_cast<RestrictionVector **>(qv_mem_calloc(m, sizeof(RestrictionVector *) * slots));
     if (!plan->scans || !plan->order || !plan->vectors || !plan->order_vectors) {
         plan->order = nullptr;
-        return post_memory(stmt);
+        return post_condition_on(stmt, Condition::memory);
     }
     for (int32_t i = 0; i < n; ++i) {
         TableScan &scan = plan->scans[i];
@@ -374,7 +375,7 @@ int32_t populate_rows(Execlet *execlet, QueryInfo *q, int32_t t, StmtHandle *stm
     TableRefInfo *table = q->tables[t];
     q->bookmark_values[t] = NewValue(m, 0);
     q->rowid_buffers[t] = static_cast<char *>(qv_mem_calloc(m, ROWID_BUFFER_SIZE));
-    if (!q->bookmark_values[t] || !q->rowid_buffers[t]) return post_memory(stmt);
+    if (!q->bookmark_values[t] || !q->rowid_buffers[t]) return post_condition_on(stmt, Condition::memory);
     q->bookmark_values[t]->type = VT_INTEGER;
     for (int32_t c = 0; c < table->table.column_count; ++c) {
         const ColumnInfo &column = table->columns[c];
@@ -388,7 +389,7 @@ int32_t populate_rows(Execlet *execlet, QueryInfo *q, int32_t t, StmtHandle *stm
                 v->long_buffer = allocate_long_buffer(m, t, c, stmt->env ? stmt->env->registry : nullptr,
                                                       type == VT_LONG_VARCHAR ? SQL_LONGVARCHAR : SQL_LONGVARBINARY);
                 if (!v->long_buffer) {
-                    return post_general(stmt, type == VT_LONG_VARCHAR ? "Unable to open working file for LONGVARCHAR field"
+                    return post_condition_on(stmt, Condition::general, type == VT_LONG_VARCHAR ? "Unable to open working file for LONGVARCHAR field"
                                                                       : "Unable to open working file for LONGVARBINARY field");
                 }
                 v->library_word |= VALUE_OWNS_LONG_BUFFER;
@@ -397,7 +398,7 @@ int32_t populate_rows(Execlet *execlet, QueryInfo *q, int32_t t, StmtHandle *stm
             // Text and bytes get their buffer when read, as long as the value.
             v = NewValue(m, 0);
         }
-        if (!v) return post_memory(stmt);
+        if (!v) return post_condition_on(stmt, Condition::memory);
         v->type = type;
         v->length = v->total_length = 0;
         v->precision = column.type.precision;

@@ -14,6 +14,7 @@
 #include "support/list.h"
 #include "support/memory.h"
 #include "support/value.h"
+#include "support/conditions.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ SQLRETURN run_select(StmtHandle *stmt) {
     if (!stmt->sub_statement && stmt->apd && stmt->apd->array_size > 1 && stmt->ipd && stmt->ipd->array_status_ptr)
         stmt->ipd->array_status_ptr[stmt->param_set] = rc == 1 ? SQL_PARAM_SUCCESS_WITH_INFO : SQL_PARAM_SUCCESS;
     if (changed) {
-        PostError(stmt->diag, 2, 0, 0, 0, 0, "ODBC 3.0", "01S02", "Option value changed");
+        post_condition(stmt->diag, Condition::option_changed);
         return SQL_SUCCESS_WITH_INFO;
     }
     return rc == 1 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
@@ -109,10 +110,10 @@ SQLRETURN run_select(StmtHandle *stmt) {
 
 int32_t setup_query(StmtHandle *stmt, QueryInfo *q, int32_t execute, int32_t static_cursor) {
     auto *sub = static_cast<StmtHandle *>(qv_mem_calloc(stmt->exec_memory, sizeof(StmtHandle)));
-    if (!sub) return post_memory(stmt);
+    if (!sub) return post_condition_on(stmt, Condition::memory);
     std::memcpy(sub, stmt, sizeof(StmtHandle));
     sub->exec_memory = qv_mem_alloc_handle(stmt->exec_memory);
-    if (!sub->exec_memory) return post_memory(stmt);
+    if (!sub->exec_memory) return post_condition_on(stmt, Condition::memory);
     sub->scrollable = SQL_SCROLLABLE;
     sub->sub_statement = 1;
     sub->current = q;
@@ -129,7 +130,7 @@ int32_t setup_query(StmtHandle *stmt, QueryInfo *q, int32_t execute, int32_t sta
     sub->row_limit = 0;
     sub->ard = sub_descriptor(stmt->ard, sub);
     sub->ird = sub_descriptor(stmt->ird, sub);
-    if (!sub->ard || !sub->ird) return post_memory(stmt);
+    if (!sub->ard || !sub->ird) return post_condition_on(stmt, Condition::memory);
     sub->implicit_ard = sub->ard;
     sub->implicit_ird = sub->ird;
     q->exec_stmt = sub;

@@ -25,6 +25,7 @@
 #include "support/list.h"
 #include "support/memory.h"
 #include "support/value.h"
+#include "support/conditions.h"
 
 // One node of the WHERE as written, its bytes as they stood.
 struct SavedNode {
@@ -297,7 +298,7 @@ void validate_again(QuerySpec *spec, ValidateContext *ctx, QueryInfo *q, SelectS
     InExpansion *x = q->expansion;
     MemHandle *records = qv_mem_alloc_handle(stmt->exec_memory);
     if (!records) {
-        post_memory(stmt);
+        post_condition_on(stmt, Condition::memory);
         validate_unwind(ctx);
     }
     struct Keep {
@@ -435,7 +436,7 @@ int32_t global_opt(StmtHandle *stmt, QueryInfo *query, QueryInfo **out) {
 
 int32_t in_create_stmt(StmtHandle *stmt, StmtHandle **out) {
     *out = create_internal_statement(stmt->dbc);
-    return *out ? 0 : post_memory(stmt);
+    return *out ? 0 : post_condition_on(stmt, Condition::memory);
 }
 
 int32_t in_prepare_stmt(StmtHandle *internal, const char *text) {
@@ -448,7 +449,7 @@ int32_t in_prepare_stmt(StmtHandle *internal, const char *text) {
     internal->exec_memory = qv_mem_alloc_handle(internal->memory);
     internal->tree_memory = internal->exec_memory;
     if (!internal->exec_memory) {
-        post_memory(internal);
+        post_condition_on(internal, Condition::memory);
         return -1;
     }
     internal->parse = cb.sql92_alloc_handle(internal->exec_memory);

@@ -23,6 +23,7 @@
 #include "support/long_buffer.h"
 #include "support/value.h"
 #include "validate/types.h"
+#include "support/conditions.h"
 
 namespace {
 
@@ -40,9 +41,9 @@ int32_t read_column(StmtHandle *stmt, TableScan *scan, int32_t number, Value *v)
     case ColumnRead::read: return 0;
     case ColumnRead::cut: return 1;
     case ColumnRead::driver_failed: return -1;
-    case ColumnRead::not_a_number: post_general(stmt, "Data Read Error"); return -1;
+    case ColumnRead::not_a_number: post_condition_on(stmt, Condition::general, "Data Read Error"); return -1;
     case ColumnRead::no_working_file:
-        post_general(stmt, v->type == VT_LONG_VARCHAR ? "Unable to open working file for LONGVARCHAR field"
+        post_condition_on(stmt, Condition::general, v->type == VT_LONG_VARCHAR ? "Unable to open working file for LONGVARCHAR field"
                                                       : "Unable to open working file for LONGVARBINARY field");
         return -1;
     }
@@ -490,7 +491,7 @@ int32_t start_table(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt
     const bool or_sent = q->or_where_sent != 0;
     ScanStartWork *work = start_work(scan, vector->count, execlet->memory);
     if (!work) {
-        post_memory(stmt);
+        post_condition_on(stmt, Condition::memory);
         return 3;
     }
     EvalContext ctx = make_eval_context(stmt, execlet->memory, evaluate_expr);
@@ -540,7 +541,7 @@ int32_t fetch_table_row(TableScan *scan, RestrictionVector *vector, StmtHandle *
         const int32_t i = int32_t(scan - plan->scans);
         const ScanStartWork *w = listed_reads(scan, q, i, execlet->memory);
         if (!w) {
-            post_memory(stmt);
+            post_condition_on(stmt, Condition::memory);
             return 3;
         }
         int32_t result = populate_table_row(stmt, q, scan, i, w->reads, w->read_count);

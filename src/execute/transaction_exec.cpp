@@ -11,6 +11,7 @@
 #include "qvsf/nodes.h"
 #include "states/states.h"
 #include "support/diag.h"
+#include "support/conditions.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ SQLRETURN end_transaction(StmtHandle *stmt, int completion) {
     const int rc = dbc_state_transition(kStateApply, dbc, SQL_API_SQLENDTRAN, completion);
     if (dbc->dal) dbc->dal->end_statement = nullptr;
     if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) return static_cast<SQLRETURN>(rc);
-    if (GetDiagCount(stmt->diag) <= before) post_general(stmt, "the transaction could not be ended");
+    if (GetDiagCount(stmt->diag) <= before) post_condition_on(stmt, Condition::general, "the transaction could not be ended");
     return SQL_ERROR;
 }
 

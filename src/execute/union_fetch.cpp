@@ -8,11 +8,12 @@
 #include "execute/select_internal.h"
 #include "qvsf/handles.h"
 #include "qvsf/nodes.h"
+#include "support/conditions.h"
 
 int32_t forward_only_union_fetch(StmtHandle *stmt) {
     QueryInfo *m = node_cast<QueryInfo>(stmt->current);
     Execlet *execlet = m->execlet;
-    if (!execlet || !execlet->fetch) return post_not_implemented(stmt);
+    if (!execlet || !execlet->fetch) return post_condition_on(stmt, Condition::not_implemented);
     int32_t rc = execlet->fetch(stmt, execlet);
     bool info = false;
     while (rc == 100 && m->next_member) {

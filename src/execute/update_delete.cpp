@@ -30,6 +30,7 @@
 #include "support/memory.h"
 #include "support/value.h"
 #include "validate/types.h"
+#include "support/conditions.h"
 
 namespace {
 
@@ -111,16 +112,16 @@ Value *evaluate_sub_set_expr(InsertValue *u, EvalContext *ctx, StmtHandle *stmt)
         // No row: the value is SQL's NULL.
         Value *null = NewValue(ctx->memory, 0);
         if (null) value_set_null(null);
-        else post_memory(stmt);
+        else post_condition_on(stmt, Condition::memory);
         return null;
     }
     if (rows > 1) {
-        post_general(stmt, "Update sub query generated vector result");
+        post_condition_on(stmt, Condition::general, "Update sub query generated vector result");
         return nullptr;
     }
     Value *first = dml_source_value(u->sub_query, 1);
     Value *copy = first ? duplicate_value(ctx->memory, first) : nullptr;
-    if (first && !copy) post_memory(stmt);
+    if (first && !copy) post_condition_on(stmt, Condition::memory);
     return copy;
 }
 
@@ -165,7 +166,7 @@ Value *set_value(InsertValue *u, EvalContext *ctx, StmtHandle *stmt, bool *none,
     if (!u->value) {
         Value *null = NewValue(ctx->memory, 0);
         if (null) value_set_null(null);
-        else post_memory(stmt);
+        else post_condition_on(stmt, Condition::memory);
         return null;
     }
     Value *v = nullptr;
@@ -196,7 +197,7 @@ int32_t update_row(UpdateInfo *u, SubStatement &keyset, StmtHandle *stmt, const 
                    int32_t *rows, bool *sent) {
     StmtHandle *sub = keyset.stmt();
     RowMemory memory(sub->exec_memory);
-    if (!memory.get()) return post_memory(stmt);
+    if (!memory.get()) return post_condition_on(stmt, Condition::memory);
     EvalContext ctx = make_eval_context(sub, memory.get(), evaluate_expr);
     const int32_t n = u->table.column_count;
     std::vector<Value *> present(static_cast<size_t>(n), nullptr);
@@ -316,7 +317,7 @@ SQLRETURN run_update(StmtHandle *stmt) {
     // are computed there too, once, before anything is sent.
     RowMemory kept(stmt->exec_memory);
     if (!kept.get()) {
-        post_memory(stmt);
+        post_condition_on(stmt, Condition::memory);
         return SQL_ERROR;
     }
     SubQueryValues computed;
@@ -349,12 +350,10 @@ SQLRETURN run_update_pos(StmtHandle *stmt) {
         records[size_t(k)].changed = 1;
     }
     if (check.sqlstate) {
-        SetReturnCode(stmt->diag, SQL_ERROR);
-        PostError(stmt->diag, 2, 0, 0, 0, 0, "ISO 9075", check.sqlstate, check.message);
-        return SQL_ERROR;
+        return post_record(stmt->diag, SQL_ERROR, check.sqlstate, check.message);
     }
     RowMemory memory(stmt->exec_memory);
-    if (!memory.get()) return post_memory(stmt);
+    if (!memory.get()) return post_condition_on(stmt, Condition::memory);
     EvalContext ctx = make_eval_context(stmt, memory.get(), evaluate_expr);
     k = 0;
     for (ListNode *c = ListFirst(p->values); c; c = ListNext(c), ++k) {
@@ -370,9 +369,7 @@ SQLRETURN run_update_pos(StmtHandle *stmt) {
     const int32_t rc = RSUpdateRecord(target.cursor->rowset, target.table_index, count, records.data(), &rows);
     if (rc == -2) return dml_post_outcome_unknown(stmt, 0, 1, 1);
     if (rc == 100) {
-        SetReturnCode(stmt->diag, SQL_ERROR);
-        PostError(stmt->diag, 2, 0, 0, 0, 0, "ISO 9075", "24000", "Invalid cursor state");
-        return SQL_ERROR;
+        return post_condition(stmt->diag, Condition::invalid_cursor_state);
     }
     if (rc != 0) return SQL_ERROR;
     stmt->row_count += rows;
