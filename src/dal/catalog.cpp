@@ -12,6 +12,7 @@
 #include "dal/dal.h"
 #include "dal/dal_internal.h"
 #include "support/utf16.h"
+#include "support/conditions.h"
 
 namespace {
 
@@ -284,7 +285,8 @@ DalCode DALForeignKeys(DalIterator *it, const char *pk_catalog, int32_t pk_catal
                               : NO_SLOT;
     };
     if (pk_link >= 0 && fk_link >= 0 && pk_link != fk_link) {
-        dal_post(it->statement, "Lanthorn", "IM001", "SQLForeignKeys not currently supported across LINKS");
+        post_condition_on(it->statement, Condition::not_supported_text, "SQLForeignKeys not currently supported across LINKS",
+                          {.origin = kDalOrigin});
         return DAL_ERROR;
     }
     if (pk_link >= 0 || fk_link >= 0) {

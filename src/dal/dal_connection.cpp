@@ -7,6 +7,7 @@
 
 #include "dal/dal.h"
 #include "dal/dal_internal.h"
+#include "support/conditions.h"
 
 decltype(EngineCallbacks::check_expression) static_check_expression = nullptr;
 decltype(EngineCallbacks::cb_eval_expression) static_eval_expression = nullptr;
@@ -54,11 +55,6 @@ void disconnect(DalConnection *dal) {
     free_links(dal);
 }
 
-void post_open_failure(ConnHandle *connection, const char *text) {
-    SetReturnCode(connection->diag, SQL_ERROR);
-    PostError(connection->diag, 2, 0, 0, 0, 0, "ISO 9075", "HY000", "General error: %s", text);
-}
-
 // A driver's output connection string: its "DSN" becomes "TARGETDSN" before
 // the keys join anything of the engine's.
 void rename_output_dsn(char *out, MemHandle *memory) {
@@ -73,8 +69,7 @@ void rename_output_dsn(char *out, MemHandle *memory) {
 }  // namespace
 
 DalCode post_no_memory(ConnHandle *connection) {
-    SetReturnCode(connection->diag, SQL_ERROR);
-    PostError(connection->diag, 2, 0, 0, 0, 0, "ISO 9075", "HY001", "Memory allocation error");
+    post_condition(connection->diag, Condition::memory);
     return DAL_ERROR;
 }
 
@@ -139,7 +134,7 @@ DalCode DALConnect(DalConnection *dal, AttrList *attributes, void *window) {
                          ? link->Open(connection, &link->driver_handle, helper_function, dsn)
                          : DAL_ERROR;
         if (rc != DAL_SUCCESS && rc != DAL_SUCCESS_WITH_INFO) {
-            post_open_failure(connection, "DALOpen failed");  // after the driver's own record
+            post_condition(connection->diag, Condition::general, "DALOpen failed");  // after the driver's own record
             unlink_at(dal, i);  // the failed link is freed, not left behind
             disconnect(dal);
             qv_mem_release_handle(scratch);

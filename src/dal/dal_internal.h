@@ -38,8 +38,8 @@ extern decltype(EngineCallbacks::check_expression) static_check_expression;
 extern decltype(EngineCallbacks::cb_eval_expression) static_eval_expression;
 extern decltype(EngineCallbacks::compile_like) static_compile_like;
 
-// Posts one diagnostic of the layer on a statement or connection.
-void dal_post(void *handle, const char *origin, const char *sqlstate, const char *text);
+// The class origin the layer's own refusals carry.
+constexpr const char *kDalOrigin = "Lanthorn";
 // HY001 on a connection whose link set-up ran out of memory: DAL_ERROR.
 DalCode post_no_memory(ConnHandle *connection);
 // IM001 for an operation the link's driver does not offer.

@@ -1,15 +1,11 @@
-// The layer's own postings and the deadline test, gathered so that every
+// The layer's refusal of an operation no link offers and the deadline test, gathered so that every
 // file of the layer fails the same way. Called throughout src/dal/.
 #include "dal/dal_internal.h"
 #include "support/clock.h"
-
-void dal_post(void *handle, const char *origin, const char *sqlstate, const char *text) {
-    if (handle != nullptr)
-        PostDalError(handle, origin, 0, sqlstate, text);
-}
+#include "support/conditions.h"
 
 void dal_post_unsupported(StmtHandle *statement) {
-    dal_post(statement, "Lanthorn", "IM001", "Driver does not support this function");
+    post_condition_on(statement, Condition::not_supported, nullptr, {.origin = kDalOrigin});
 }
 
 int dal_deadline_passed(StmtHandle *statement) {

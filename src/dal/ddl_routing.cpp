@@ -6,13 +6,12 @@
 
 #include "dal/dal.h"
 #include "dal/dal_internal.h"
+#include "support/conditions.h"
 
 namespace {
 
-constexpr const char *kOrigin = "Lanthorn";
-
 DalCode refuse(DalIterator *it, const char *text) {
-    dal_post(it->statement, kOrigin, "IM001", text);
+    post_condition_on(it->statement, Condition::not_supported_text, text, {.origin = kDalOrigin});
     return DAL_ERROR;
 }
 

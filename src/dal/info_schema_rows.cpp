@@ -19,6 +19,7 @@
 #include "support/diag.h"
 #include "support/memory.h"
 #include "validate/types.h"
+#include "support/conditions.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ InfoIterator *as_iterator(void *it) { return static_cast<InfoIterator *>(it); }
 const EngineCallbacks &engine(const InfoIterator *it) { return it->handle->connection->callbacks; }
 
 void post_memory(StmtHandle *statement) {
-    if (statement != nullptr) PostDalError(statement, "ISO 9075", 0, "HY001", "Memory allocation error");
+    post_condition_on(statement, Condition::memory);
 }
 
 // Copies an internal statement's records onto the request's statement.

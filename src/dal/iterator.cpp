@@ -7,6 +7,7 @@
 #include "dal/dal.h"
 #include "dal/dal_internal.h"
 #include "support/memory.h"
+#include "support/conditions.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ DalIterator *DALOpenIterator(StmtHandle *statement, DalConnection *dal) {
             qv_mem_block_free(it->link_status);
             qv_mem_block_free(it);
         }
-        dal_post(statement, "Quadrell", "HY001", "Memory allocation error");
+        post_condition_on(statement, Condition::memory, nullptr, {.origin = "Quadrell"});
         return nullptr;
     }
     it->dal = dal;

@@ -10,6 +10,7 @@
 #include "qvsf/type_info.h"
 #include "support/diag.h"
 #include "support/memory.h"
+#include "support/conditions.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ bool is_datetime_or_interval(const TypeInfo &t) {
 void *VIEWOpenIterator(StmtHandle *statement, void *dh) {
     auto *it = static_cast<ViewsIterator *>(qv_mem_block_calloc(1, sizeof(ViewsIterator)));
     if (it == nullptr) {
-        if (statement != nullptr) PostDalError(statement, "ISO 9075", 0, "HY001", "Memory allocation error");
+        post_condition_on(statement, Condition::memory);
         return nullptr;
     }
     it->statement = statement;

@@ -11,6 +11,7 @@
 #include "support/diag.h"
 #include "support/long_buffer.h"
 #include "support/numeric.h"
+#include "support/conditions.h"
 
 namespace {
 
@@ -70,10 +71,7 @@ constexpr int64_t FIRST_READ_ROOM = 256;
 // layer's own failures post, and DAL_ERROR.
 int32_t no_room(const DalIterator *iterator) {
     StmtHandle *stmt = iterator ? iterator->statement : nullptr;
-    if (stmt && stmt->diag) {
-        SetReturnCode(stmt->diag, SQL_ERROR);
-        PostError(stmt->diag, 2, 0, 0, 0, 0, "ISO 9075", "HY001", "Memory allocation error");
-    }
+    post_condition_on(stmt, Condition::memory);
     return DAL_ERROR;
 }
 
