@@ -30,7 +30,7 @@ constexpr ConditionRow kRows[] = {
     {C::dsn_not_found, "IM002", kOdbc, "Data source name not found and no default driver specified", kError},
     {C::not_supported, "IM001", kOdbc, "Driver does not support this function", kError},
     {C::not_supported_text, "IM001", kOdbc, "%s", kError},
-    {C::not_cursor_specification, "07005", kIso, "Prepared statement not a cursor-specification", kError},
+    {C::not_a_cursor_statement, "07005", kIso, "Prepared statement not a cursor-specification", kError},
     {C::connection_name_in_use, "08002", kIso, "Connection name in use", kError},
     {C::no_connection, "08003", kIso, "Connection does not exist", kError},
     {C::invalid_cursor_state, "24000", kIso, "Invalid cursor state", kError},

@@ -26,7 +26,7 @@ enum class Condition : uint16_t {
     dsn_not_found,             // IM002 Data source name not found and no default driver specified
     not_supported,             // IM001 Driver does not support this function
     not_supported_text,        // IM001 with a message of the caller's own
-    not_cursor_specification,  // 07005 Prepared statement not a cursor-specification
+    not_a_cursor_statement,  // 07005 Prepared statement not a cursor-specification
     connection_name_in_use,    // 08002 Connection name in use
     no_connection,             // 08003 Connection does not exist
     invalid_cursor_state,      // 24000 Invalid cursor state

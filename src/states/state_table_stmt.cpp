@@ -110,7 +110,7 @@ int check_variant(int function, int selector) {
 constexpr Refusal kAllowed{};
 constexpr Refusal kSequence{Condition::sequence};
 constexpr Refusal kCursorState{Condition::invalid_cursor_state};
-constexpr Refusal kNotCursor{Condition::not_cursor_specification};
+constexpr Refusal kNotCursor{Condition::not_a_cursor_statement};
 constexpr Refusal kCannotSet{Condition::cannot_set_now};
 
 Refusal cell_refusal(char cell, const StmtFacts &f) {

@@ -57,28 +57,12 @@ protected:
 
     std::string diag() { return diag_text(SQL_HANDLE_STMT, stmt); }
 
-    // Every row's first column, read whole in pieces; NULL "~".
+    // Every row's first column (rows_as_text), the cursor then closed.
     Rows run(const std::string &text) {
         SQLRETURN rc = SQLExecDirect(stmt, sql(text.c_str()), SQL_NTS);
         EXPECT_TRUE(SQL_SUCCEEDED(rc)) << text << ": " << diag();
         if (!SQL_SUCCEEDED(rc)) return {"failed"};
-        Rows out;
-        while (SQL_SUCCEEDED(rc = SQLFetch(stmt))) {
-            std::string cell;
-            char piece[128];
-            SQLLEN indicator = 0;
-            SQLRETURN got;
-            while (SQL_SUCCEEDED(got = SQLGetData(stmt, 1, SQL_C_CHAR, piece, sizeof piece, &indicator))) {
-                if (indicator == SQL_NULL_DATA) {
-                    cell = "~";
-                    break;
-                }
-                cell += piece;
-                if (got == SQL_SUCCESS) break;
-            }
-            out.push_back(cell);
-        }
-        EXPECT_EQ(rc, SQL_NO_DATA) << text << ": " << diag();
+        Rows out = rows_as_text(stmt, {1});
         SQLCloseCursor(stmt);
         return out;
     }
