@@ -98,6 +98,8 @@ size_t value_text_length(const Value *value);
 // The order compare_values gives the texts of CHAR values and the bytes of
 // BINARY ones: unsigned bytes over the common length, then the shorter first.
 int compare_byte_strings(const unsigned char *a, size_t na, const unsigned char *b, size_t nb);
+// compare_values of two CHAR values.
+int compare_texts(const Value *a, const Value *b);
 // Text comparison without regard to case (ASCII letters); 0 when equal.
 int string_compare(const char *a, const char *b);
 

@@ -112,6 +112,13 @@ int compare_byte_strings(const unsigned char *a, size_t na, const unsigned char 
     return cmp(na, nb);
 }
 
+int compare_texts(const Value *a, const Value *b) {
+    return compare_byte_strings(reinterpret_cast<const unsigned char *>(a->data.text ? a->data.text : ""),
+                                value_text_length(a),
+                                reinterpret_cast<const unsigned char *>(b->data.text ? b->data.text : ""),
+                                value_text_length(b));
+}
+
 size_t value_text_length(const Value *v) {
     if (!v->data.text || v->length <= 0) return 0;
     return strnlen(v->data.text, static_cast<size_t>(v->length));
@@ -122,11 +129,7 @@ int compare_values(const Value *a, const Value *b) {
     if (fa != fb) return cmp(static_cast<int>(fa), static_cast<int>(fb));
     switch (fa) {
     case FAM_NUMBER: return compare_numbers(a, b);
-    case FAM_CHAR:
-        return compare_byte_strings(reinterpret_cast<const unsigned char *>(a->data.text ? a->data.text : ""),
-                             value_text_length(a),
-                             reinterpret_cast<const unsigned char *>(b->data.text ? b->data.text : ""),
-                             value_text_length(b));
+    case FAM_CHAR: return compare_texts(a, b);
     case FAM_BINARY:
         return compare_byte_strings(a->data.bytes, a->data.bytes && a->length > 0 ? static_cast<size_t>(a->length) : 0,
                              b->data.bytes, b->data.bytes && b->length > 0 ? static_cast<size_t>(b->length) : 0);

@@ -180,6 +180,9 @@ int long_order(const Value *l, const Value *r, int32_t short_kind, EvalContext *
 // *decided (NaN, the equality of numbers with a DOUBLE).
 int order(const Member &m, const Value *l, const Value *r, EvalContext *ctx, int *decided) {
     int32_t lt = l->type, rt = r->type;
+    // Two texts, the pair most comparisons of text meet, by their bytes as
+    // compare_values orders them; the rows below reach the same for them.
+    if (lt == VT_CHAR && rt == VT_CHAR) return compare_texts(l, r);
     const int32_t kind = compared_kind(lt);
     if ((kind != lt || compared_kind(rt) != rt) && kind == compared_kind(rt)) return long_order(l, r, kind, ctx);
     // A number meets text: the text is read as a number, either way round.

@@ -19,9 +19,11 @@ constexpr char kIdLocalType[] = "tns:ID";
 constexpr char kCaseChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345";
 
 // Whether `v` is text of exactly `n` characters. It runs for every text
-// comparison, so it reads at most n + 1 bytes, never the whole text.
+// comparison, so it reads at most n + 1 bytes, never the whole text, and
+// none when the length alone rules it out (a text stops at its length or
+// at a NUL before it, so it is never longer than its length).
 bool text_of_length(const Value *v, size_t n) {
-    if (v->type != VT_CHAR || !v->data.text || v->length <= 0 || value_is_null(v)) return false;
+    if (v->type != VT_CHAR || !v->data.text || v->length < static_cast<int64_t>(n) || value_is_null(v)) return false;
     return strnlen(v->data.text, std::min(static_cast<size_t>(v->length), n + 1)) == n;
 }
 
