@@ -85,6 +85,7 @@ bool extract_interval(int code, const IntervalValue *p, SQL_INTERVAL_STRUCT *iv)
     auto &ym = iv->intval.year_month;
     auto &ds = iv->intval.day_second;
     auto take_seconds = [&] { return seconds_of(p->seconds, &ds.second, &ds.fraction); };
+    // clang-format off
     switch (code) {
     case SQL_IS_YEAR: if (n == 1 && !s) { ym.year = a; return true; } return false;
     case SQL_IS_MONTH: if (n == 1 && !s && !p->year_month) { ym.month = a; return true; } return false;
@@ -122,6 +123,7 @@ bool extract_interval(int code, const IntervalValue *p, SQL_INTERVAL_STRUCT *iv)
         return false;
     default: return false;
     }
+    // clang-format on
 }
 
 // Every field after the leading one must lie in its range; the leading

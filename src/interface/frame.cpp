@@ -30,6 +30,7 @@ struct TraceRow {
     int out_size_arg = -1;
 };
 
+// clang-format off
 constexpr TraceRow trace_rows[] = {
     {SQL_API_SQLALLOCHANDLE, "SQLAllocHandle( %i, %h, %p )", ExitLines::always,
      "SQLAllocHandle() returns %e", "SQLAllocHandle() returns %e, OutputHandlePtr = %*h", {2, -1}, -1},
@@ -62,6 +63,7 @@ constexpr TraceRow trace_rows[] = {
      "SQLDriverConnect() returns %e", "SQLDriverConnect() returns %e, OutConnectionStr = %*S",
      {4, 6}, -1, 5},
 };
+// clang-format on
 
 const TraceRow *trace_row(int api) {
     for (const TraceRow &row : trace_rows)

@@ -25,6 +25,7 @@ struct DbcRow {
 
 constexpr int kAnyVariant = -1;
 
+// clang-format off
 constexpr DbcRow kDbcChecks[] = {
     //                                              states 123456
     {SQL_API_SQLDISCONNECT,     kAnyVariant,            ".D...T"},
@@ -46,6 +47,7 @@ constexpr DbcRow kDbcChecks[] = {
     {SQL_API_SQLSETCONNECTATTR, SQL_ATTR_TRANSLATE_LIB, ".DS..."},   // and SQL_ATTR_TRANSLATE_OPTION
     {SQL_API_SQLSETCONNECTATTR, 0,                      "..S..."},   // every other attribute
 };
+// clang-format on
 
 // 30002 has no name in the ODBC headers.
 constexpr int kReadableBeforeConnect[] = {

@@ -29,6 +29,7 @@ struct CheckRow {
 constexpr int kCatalog = -100;   // stands for every catalog function
 constexpr int kAnyVariant = -1;
 
+// clang-format off
 constexpr CheckRow kChecks[] = {
     //                                      states 1...5....10.
     {SQL_API_SQLBINDCOL,       kAnyVariant, ".......SSSSS"},
@@ -69,6 +70,7 @@ constexpr CheckRow kChecks[] = {
     {SQL_API_SQLSETSTMTATTR,   0,           ".......QQQQQ"},
     {SQL_API_SQLSETSTMTATTR,   1,           ".SSCCCCQQQQQ"},   //   cursor attributes
 };
+// clang-format on
 
 constexpr int kCatalogFunctions[] = {
     SQL_API_SQLCOLUMNS,        SQL_API_SQLGETTYPEINFO,      SQL_API_SQLSPECIALCOLUMNS,   SQL_API_SQLSTATISTICS,
@@ -156,6 +158,7 @@ struct MoveRow {
     int prepared;
 };
 
+// clang-format off
 constexpr MoveRow kMoves[] = {
     //                                 states 1...5....10.
     {SQL_API_SQLCANCEL,        ".......XXX..", Outcome::any,       Cond::always,        origin,   -1},
@@ -199,6 +202,7 @@ constexpr MoveRow kMoves[] = {
     {SQL_API_SQLMORERESULTS,   "....XXX.....", Outcome::success,   Cond::always,        to4,      -1},
     {SQL_API_SQLCLOSECURSOR,   "....XXX.....", Outcome::any,       Cond::always,        by_p_3_1, -1},
 };
+// clang-format on
 
 bool cond_holds(Cond c, const StmtFacts &f) {
     switch (c) {

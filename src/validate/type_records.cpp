@@ -23,6 +23,7 @@ struct TypeRow {
 
 constexpr int NO_TOTAL = SQL_NO_TOTAL; // -4: length unknown
 
+// clang-format off
 constexpr TypeRow type_rows[] = {
     // Character and binary.
     {SQL_CHAR, 0, 0, 255, "'", "'", "SQL_CHAR", "CHARACTER", 0, 255, 0, 0, SQL_CHAR, 3, 1, -1, 255, 255, "length", 0, 0},
@@ -69,6 +70,7 @@ constexpr TypeRow type_rows[] = {
     {SQL_INTERVAL_HOUR_TO_SECOND, 12, 2, 16, "{INTERVAL", "HOUR TO SECOND}", "SQL_INTERVAL_HOUR_TO_SECOND", "INTERVAL HOUR TO SECOND", 0, 28, 0, 6, SQL_INTERVAL, 3, 0, 0, 16, 16, "precision,scale", 0, 9},
     {SQL_INTERVAL_MINUTE_TO_SECOND, 13, 2, 12, "{INTERVAL", "MINUTE TO SECOND}", "SQL_INTERVAL_MINUTE_TO_SECOND", "INTERVAL MINUTE TO SECOND", 0, 28, 0, 6, SQL_INTERVAL, 3, 0, 0, 12, 12, "precision,scale", 0, 9},
 };
+// clang-format on
 static_assert(sizeof type_rows / sizeof type_rows[0] == 38);
 
 void copy_text(char (&field)[TYPE_INFO_TEXT], const char *text) {

@@ -65,6 +65,7 @@ struct Row {
     std::optional<Stamp> stamp;
 };
 
+// clang-format off
 const Row rows[] = {
     {"Alpha", "plain", kIds[0], 1, 0, 0.1, Day{2001, 2, 3}, Stamp{2001, 2, 3, 4, 5, 6, 0}},
     {"alpha", "O'Brien's", kIds[1], 0, 1, 0.30000000000000004, Day{1999, 12, 31}, Stamp{2001, 2, 3, 4, 5, 6, 500}},
@@ -86,6 +87,7 @@ const Row rows[] = {
     {"x" EMOJI "y", EMOJI, kIds[2], 0, 5, 3.5, Day{2001, 2, 5}, Stamp{2001, 2, 3, 4, 5, 8, 0}},
     {EMOJI, "a" EMOJI "b" GOTHIC, {}, 1, -5, -3.5, {}, {}},
 };
+// clang-format on
 constexpr size_t kRows = std::size(rows);
 
 // ----------------------------------------------------------------------------

@@ -101,6 +101,7 @@ TEST_F(Changes, EachValueKindIsWrittenAsTheServiceReadsIt) {
         const char *stored;   // as the service keeps it (null: left out)
     };
     static const unsigned char bytes[] = {0x00, 0xFF, 0x10};
+    // clang-format off
     const std::vector<Case> cases = {
         {"Checkbox__c", [&] { Value *v = value(VT_INTEGER); v->data.integer = 1; return v; }, "true", "true"},
         {"Count__c", [&] { Value *v = value(VT_INTEGER); v->data.integer = -42; return v; }, "-42", "-42"},
@@ -116,6 +117,7 @@ TEST_F(Changes, EachValueKindIsWrittenAsTheServiceReadsIt) {
         {"Notes__c", [&] { return text(std::string(32768, 'n')); }, "", nullptr},
         {"Text__c", [&] { Value *v = value(VT_CHAR); v->null_flag = VALUE_IS_NULL; return v; }, nullptr, nullptr},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.field + std::string(" ") + (c.request ? c.request : "NULL"));
         set("Name", text("kinds"));
