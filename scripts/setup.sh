@@ -13,6 +13,7 @@ packages=(
   python3 python3-pyodbc
   libsqlite3-dev libsqliteodbc
   clang-16 libclang-rt-16-dev
+  clang-format
 )
 
 missing=()
