@@ -28,8 +28,8 @@ enum InfoKind : int32_t {
 struct InfoColumn {
     const char *name;
     int32_t sql_type;
-    int32_t size;  // text length; 0 for other types
-    bool nullable;
+    int32_t size;           // text length; 0 for other types
+    bool nullable = false;  // the tables mark only the nullable columns
 };
 
 struct InfoView {

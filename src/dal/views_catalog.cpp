@@ -15,13 +15,14 @@
 namespace {
 
 // One row of a type table: an SQL type and, for a row that overrides the
-// built-in description, its auto-unique value, name and nullability.
+// built-in description, its auto-unique value, name and nullability (a row
+// that does not override gives the type alone).
 struct TypeRow {
     int32_t sql_type;
-    bool overrides;
-    int32_t auto_unique;
-    const char *name;
-    int32_t nullable;
+    bool overrides = false;
+    int32_t auto_unique = 0;
+    const char *name = nullptr;
+    int32_t nullable = 0;
 };
 
 constexpr TypeRow kOdbc2Types[] = {
