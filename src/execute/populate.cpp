@@ -20,9 +20,12 @@
 
 namespace {
 
+// A text into a record's field: cut at the field's 63 characters, the rest
+// of the field zeroed.
 void copy_text(char (&to)[64], const char *from) {
-    std::strncpy(to, from, sizeof to - 1);
-    to[sizeof to - 1] = '\0';
+    const size_t n = strnlen(from, sizeof to - 1);
+    std::memcpy(to, from, n);
+    std::memset(to + n, 0, sizeof to - n);
 }
 
 void copy_type(DescRecord &r, const TypeInfo &t, bool result) {
