@@ -217,7 +217,10 @@ std::string c_directive(const Spec &spec) {
     std::string directive = "%";
     directive += spec.flags;
     if (spec.width >= 0) directive += std::to_string(spec.width);
-    if (spec.precision >= 0) directive += "." + std::to_string(spec.precision);
+    if (spec.precision >= 0) {
+        directive += '.';
+        directive += std::to_string(spec.precision);
+    }
     directive += spec.length;
     directive += spec.conversion;
     return directive;

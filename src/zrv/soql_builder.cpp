@@ -280,7 +280,9 @@ bool comparison_value(SoqlKind kind, int32_t op, const Value &v, std::string &op
         if (v.type != VT_CHAR || !v.data.text) return false;
         size_t n = static_cast<size_t>(v.length);
         if (!soql_valid_id(v.data.text, n)) return false;
-        out = "'" + std::string(v.data.text, n) + "'";
+        out.assign(1, '\'');
+        out.append(v.data.text, n);
+        out += '\'';
         return true;
     }
     case SoqlKind::boolean: {
