@@ -214,7 +214,7 @@ bool param_text(const ParamInput &in, std::string *out) {
         out->assign(number, n > 0 ? static_cast<size_t>(n) : 0);
         return true;
     }
-    case ParamInput::bit: *out = in.bit_value ? "1" : "0"; return true;
+    case ParamInput::bit: out->assign(1, in.bit_value ? '1' : '0'); return true;
     case ParamInput::bytes:
         out->clear();
         for (unsigned char b : in.content) {

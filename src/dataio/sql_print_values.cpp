@@ -116,7 +116,7 @@ void append_numeric(std::string &out, const Value *v) {
     std::string whole = digits.substr(0, digits.size() - size_t(scale));
     std::string fraction = digits.substr(digits.size() - size_t(scale));
     if (whole.empty())
-        whole = "0";
+        whole.push_back('0');
     std::string text;
     if (scale == 0) {
         size_t width = v->precision > 6 ? size_t(v->precision) : 7;
