@@ -335,7 +335,9 @@ void cast_datetime(Family family, const Value *source, Value *result, EvalContex
 // seconds precision after SECOND.
 std::string interval_qualifier(int32_t code, int32_t leading, int32_t seconds) {
     std::string name = interval_qualifier_name(code);
-    std::string lead = "(" + std::to_string(leading) + ")";
+    std::string lead = "(";
+    lead += std::to_string(leading);
+    lead += ')';
     size_t to = name.find(" TO ");
     std::string start = to == std::string::npos ? name : name.substr(0, to);
     std::string end = to == std::string::npos ? "" : name.substr(to + 4);
