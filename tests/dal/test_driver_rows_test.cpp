@@ -68,6 +68,19 @@ Value text(const char *t) {
     return v;
 }
 
+// A restriction of column `column` (from 1) by operator `op`: its node (a
+// value or a predicate), the value the engine evaluated from it, and the
+// column on the other side of a column-to-column comparison.
+Restriction restriction(int32_t column, int32_t op, void *node, Value *value = nullptr, int32_t column2 = 0) {
+    Restriction r{};
+    r.column_number = column;
+    r.column2_number = column2;
+    r.op = op;
+    r.value_node = node;
+    r.value = value;
+    return r;
+}
+
 TEST_F(DriverRows, RestrictionsApplyByTheColumnsType) {
     Value ten = integer(10), zero = integer(0), date = text("2024-01-31"), name = text("alpine");
     Value dv{};
@@ -80,17 +93,17 @@ TEST_F(DriverRows, RestrictionsApplyByTheColumnsType) {
     LikePredicate like{NODE_LIKE_PREDICATE, nullptr, 0, reinterpret_cast<ParseNode *>(&pattern), nullptr, nullptr};
     LikePredicate not_like = like;
     not_like.negated = 1;
-    Restriction n_ge_10{nullptr, 2, nullptr, 0, 9, &ten, &ten};
-    Restriction n_lt_0{nullptr, 2, nullptr, 0, 7, &zero, &zero};
-    Restriction d_eq{nullptr, 4, nullptr, 0, 11, &date, &date};
-    Restriction d_gt{nullptr, 4, nullptr, 0, 8, &dv, &dv};
-    Restriction s_eq{nullptr, 3, nullptr, 0, 11, &name, &name};
-    Restriction s_null{nullptr, 3, nullptr, 0, 15, &is_null};
-    Restriction s_not_null{nullptr, 3, nullptr, 0, 15, &not_null};
-    Restriction s_like{nullptr, 3, nullptr, 0, 14, &like};
-    Restriction s_not_like{nullptr, 3, nullptr, 0, 14, &not_like};
-    Restriction id_lt_n{nullptr, 1, nullptr, 2, 7, nullptr};  // id < n
-    Restriction n_eq_null{nullptr, 2, nullptr, 0, 11, &null_value, &null_value};
+    Restriction n_ge_10 = restriction(2, 9, &ten, &ten);
+    Restriction n_lt_0 = restriction(2, 7, &zero, &zero);
+    Restriction d_eq = restriction(4, 11, &date, &date);
+    Restriction d_gt = restriction(4, 8, &dv, &dv);
+    Restriction s_eq = restriction(3, 11, &name, &name);
+    Restriction s_null = restriction(3, 15, &is_null);
+    Restriction s_not_null = restriction(3, 15, &not_null);
+    Restriction s_like = restriction(3, 14, &like);
+    Restriction s_not_like = restriction(3, 14, &not_like);
+    Restriction id_lt_n = restriction(1, 7, nullptr, nullptr, 2);  // id < n
+    Restriction n_eq_null = restriction(2, 11, &null_value, &null_value);
     struct Case {
         std::vector<Restriction *> list;
         bool any;
@@ -158,7 +171,7 @@ TEST_F(DriverRows, FieldsDeliverAsEachCType) {
 // records again.
 TEST_F(DriverRows, QuietRecordsNoCall) {
     Value ten = integer(10);
-    Restriction n_eq_10{nullptr, 2, nullptr, 0, 11, &ten, &ten, nullptr, 0, 0};
+    Restriction n_eq_10 = restriction(2, 11, &ten, &ten);
     state().quiet = true;
     state().calls.clear();
     DalIterator *it = DALOpenIterator(&stmt, conn.dal);
@@ -197,13 +210,7 @@ TEST_F(DriverRows, AHashedStartGivesTheRowsOfAScan) {
     ASSERT_EQ(qvsf_test_driver_load("H", "id INTEGER KEY, k BIGINT, m INTEGER", hrows.c_str()), 40);
     ASSERT_EQ(qvsf_test_driver_index("H", "hk", 0, "k"), 0);
     info = lookup("H");
-    auto equals = [](int32_t column, Value *v) {
-        Restriction r{};
-        r.column_number = column;
-        r.op = 11;
-        r.value_node = r.value = v;
-        return r;
-    };
+    auto equals = [](int32_t column, Value *v) { return restriction(column, 11, v, v); };
     Value one = integer(1);
     Restriction m_eq_1 = equals(3, &one);
     for (int64_t key : {int64_t(-6), int64_t(0), int64_t(3), int64_t(6), int64_t(7), int64_t(1) << 40}) {

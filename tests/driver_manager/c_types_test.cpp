@@ -162,7 +162,9 @@ TEST_F(CTypes, EveryBoundCTypeReceivesTheValue) {
             EXPECT_EQ(diagnostic().substr(0, 5), b.sqlstate);
         } else {
             EXPECT_EQ(rc, *b.sqlstate ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << diagnostic();
-            if (*b.sqlstate) EXPECT_EQ(diagnostic().substr(0, 5), b.sqlstate);
+            if (*b.sqlstate) {
+                EXPECT_EQ(diagnostic().substr(0, 5), b.sqlstate);
+            }
             EXPECT_EQ(render(b.c_type, buffer, indicator), b.value);
         }
         std::memset(buffer, 0, sizeof buffer);

@@ -84,8 +84,9 @@ TEST_F(TypedItems, DescribeAsTheTypeWalkTypedThem) {
         EXPECT_EQ(attribute(1, SQL_DESC_DISPLAY_SIZE), c.display_size) << c.sql;
         // A driver reports a text or binary column's length as its
         // precision; the table was written for columns without one.
-        if (!character_or_binary(reported_type(c.concise_type)))
+        if (!character_or_binary(reported_type(c.concise_type))) {
             EXPECT_EQ(attribute(1, SQL_DESC_PRECISION), c.precision) << c.sql;
+        }
         EXPECT_EQ(attribute(1, SQL_DESC_SCALE), c.scale) << c.sql;
     }
 }

@@ -470,8 +470,9 @@ TEST_F(Compare, ALongInListAnswersAsItsEqualities) {
                 EXPECT_EQ(v ? names_of[get_trivalue_from_value(v)] : sqlstate(), negated ? c.not_in : c.in) << in;
             }
             EXPECT_EQ(in_list_index(&ctx, node_cast<InPredicate>(node)) != nullptr, c.indexed) << in;
-            if (c.operand != std::string("id"))
+            if (c.operand != std::string("id")) {
                 EXPECT_EQ(truth(negated ? "NOT (" + any + ")" : "(" + any + ")"), negated ? c.not_in : c.in) << any;
+            }
         }
     }
     s->exec_record = nullptr;

@@ -172,7 +172,9 @@ TEST_F(RowsetFixture, StaticCursorScrollsFromTheCurrentRowset) {
         EXPECT_EQ(s().row_number, SQLULEN(step.rows[0]));
         for (size_t i = 0; i < 3; ++i)
             EXPECT_EQ(status[i], i < step.rows.size() ? SQL_ROW_SUCCESS : SQL_ROW_NOROW) << i;
-        if (step.rc == 1) EXPECT_EQ(state(), "01S06");
+        if (step.rc == 1) {
+            EXPECT_EQ(state(), "01S06");
+        }
     }
     // Where SQLLEN is 64-bit, no offset is cut to the row it would name in
     // 32 bits: each of these is past an end.
@@ -466,7 +468,9 @@ TEST_F(CallsFixture, SetPosActsOnTheCurrentRowset) {
         for (auto &i : ids) i = -7;
         SCOPED_TRACE(testing::Message() << "row " << step.row << " operation " << step.operation);
         ASSERT_EQ(SQLSetPos(stmt, step.row, step.operation, step.lock), step.rc);
-        if (step.rc == SQL_ERROR) EXPECT_EQ(state(), step.sqlstate);
+        if (step.rc == SQL_ERROR) {
+            EXPECT_EQ(state(), step.sqlstate);
+        }
         EXPECT_EQ(std::vector<int>(ids, ids + 3), step.ids);
     }
     // POSITION of row 3 made row 5 current: its bookmark is 5. A refresh of

@@ -74,7 +74,9 @@ TEST_F(Odbc2, ScrollOptionsChooseTheCursorAndItsConcurrency) {
             EXPECT_EQ(c.cursor_type, stmt_option(stmt, SQL_CURSOR_TYPE)) << label;
             EXPECT_EQ(c.concurrency, stmt_option(stmt, SQL_CONCURRENCY)) << label;
             EXPECT_EQ(c.rowset, stmt_option(stmt, SQL_ROWSET_SIZE)) << label;
-            if (c.keyset > 0) EXPECT_EQ(static_cast<SQLULEN>(c.keyset), stmt_option(stmt, SQL_KEYSET_SIZE)) << label;
+            if (c.keyset > 0) {
+                EXPECT_EQ(static_cast<SQLULEN>(c.keyset), stmt_option(stmt, SQL_KEYSET_SIZE)) << label;
+            }
         }
         driver.free(SQL_HANDLE_STMT, stmt);
     }

@@ -34,8 +34,9 @@ TEST_F(ExpressionTables, ItemsGetTheirRecords) {
         EXPECT_EQ(item->type_info.display_size, c.display_size) << c.sql;
         // A driver reports a character or binary column's length as its
         // precision; the table was written for columns without one.
-        if (type_base(c.concise_type) != TYPE_CLASS_CHARACTER && type_base(c.concise_type) != TYPE_CLASS_BINARY)
+        if (type_base(c.concise_type) != TYPE_CLASS_CHARACTER && type_base(c.concise_type) != TYPE_CLASS_BINARY) {
             EXPECT_EQ(item->type_info.precision, c.precision) << c.sql;
+        }
         EXPECT_EQ(item->type_info.scale, c.scale) << c.sql;
     }
 }

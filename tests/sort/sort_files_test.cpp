@@ -150,7 +150,9 @@ TEST(SortFiles, TheDirectoryComesFromTheConnectionThenTheDataSourceThenTheCurren
         dbc.env = &env;
         env.registry = c.with_registry ? &registry : nullptr;
         init_con_str(&dbc.attributes);
-        if (c.connection_value) ASSERT_EQ(append_pair(&dbc.attributes, "work_dir_path", c.connection_value, mem), 0);
+        if (c.connection_value) {
+            ASSERT_EQ(append_pair(&dbc.attributes, "work_dir_path", c.connection_value, mem), 0);
+        }
         StmtHandle stmt{};
         stmt.dbc = &dbc;
         const int32_t flags[] = {0};

@@ -147,7 +147,9 @@ TEST_F(Handles, StatementMachineTable) {
         // posted beside them.
         const bool running = c.state == STMT_ASYNC_RUNNING || c.state == STMT_ASYNC_CANCELLED;
         EXPECT_EQ(c.sqlstate, first_state(running ? stmt->refusal_diag : stmt->diag));
-        if (running) EXPECT_EQ("", first_state(stmt->diag));
+        if (running) {
+            EXPECT_EQ("", first_state(stmt->diag));
+        }
         EXPECT_EQ(c.next_state, stmt->state);
         if (c.next_prepared >= 0) {
             EXPECT_EQ(c.next_prepared, stmt->prepared);

@@ -131,8 +131,12 @@ TEST_F(Changes, EachValueKindIsWrittenAsTheServiceReadsIt) {
             EXPECT_EQ(requests_with(element + c.request + "</"), 1u);
         }
         sfemu::Record r = stored(id);
-        if (c.stored) EXPECT_EQ(r[c.field], std::optional<std::string>(c.stored));
-        if (std::string(c.field) == "Notes__c") EXPECT_EQ(r[c.field]->size(), 32768u);
+        if (c.stored) {
+            EXPECT_EQ(r[c.field], std::optional<std::string>(c.stored));
+        }
+        if (std::string(c.field) == "Notes__c") {
+            EXPECT_EQ(r[c.field]->size(), 32768u);
+        }
     }
     EXPECT_EQ(postings(), "");
     EXPECT_EQ(driver->changes_since_end, static_cast<int32_t>(cases.size()));

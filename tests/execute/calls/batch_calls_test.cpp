@@ -72,16 +72,22 @@ TEST_F(Batches, EachStatementReportsItselfAsMoreResultsReachesIt) {
             if (run == 0) {
                 ASSERT_EQ(SQLExecDirect(stmt, sql(c.text), SQL_NTS), SQL_SUCCESS) << diag().message;
             } else {
-                if (run == 1) ASSERT_EQ(SQLPrepare(stmt, sql(c.text), SQL_NTS), SQL_SUCCESS) << diag().message;
+                if (run == 1) {
+                    ASSERT_EQ(SQLPrepare(stmt, sql(c.text), SQL_NTS), SQL_SUCCESS) << diag().message;
+                }
                 ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diag().message;
             }
             for (size_t n = 0; n < c.steps.size(); ++n) {
                 SCOPED_TRACE("statement " + std::to_string(n + 1));
                 const Step &step = c.steps[n];
-                if (n > 0) ASSERT_EQ(SQLMoreResults(stmt), SQL_SUCCESS) << diag().message;
+                if (n > 0) {
+                    ASSERT_EQ(SQLMoreResults(stmt), SQL_SUCCESS) << diag().message;
+                }
                 EXPECT_EQ(result_columns(stmt), step.columns);
                 EXPECT_EQ(row_count(stmt), step.count);
-                if (step.columns > 0) EXPECT_EQ(fetch_all(stmt), step.rows);
+                if (step.columns > 0) {
+                    EXPECT_EQ(fetch_all(stmt), step.rows);
+                }
             }
             EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
             // The last answer closed the cursor.

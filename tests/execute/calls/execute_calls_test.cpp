@@ -201,8 +201,8 @@ TEST_F(Execute, CastLengthsStopAtTheTypesLargestColumnSize) {
     struct Case {
         const char *text;
         bool refused;
-        SQLULEN size;   // the character column size described
-        SQLLEN length;  // the length of the value fetched
+        SQLULEN size = 0;   // the character column size described
+        SQLLEN length = 0;  // the length of the value fetched
     } cases[] = {
         {"SELECT CAST(b AS CHAR(255)) FROM t", false, 255, 255},
         {"SELECT CAST(b AS VARCHAR(255)) FROM t", false, 255, 2},
@@ -521,16 +521,22 @@ TEST_F(Execute, RowWiseArraysFollowTheRowSizeAndTheBindOffset) {
         char pad[64 - sizeof(SQLINTEGER) - 2 * sizeof(SQLLEN) - 16];
     };
     static_assert(sizeof(Row) == 64);
-    // The bound addresses point 16 bytes before the rows; the offset moves them.
-    Row rows[3] = {};
+    // The bound addresses point 16 bytes before the rows (into room kept
+    // before them); the offset moves them.
+    struct Block {
+        char before[16];
+        Row rows[3];
+    } block = {};
+    static_assert(offsetof(Block, rows) == sizeof block.before);
+    Row *rows = block.rows;
     for (int i = 0; i < 3; ++i) {
         rows[i].a = 10 + i;
         std::snprintf(rows[i].b, sizeof rows[i].b, "r%d", i);
         rows[i].b_length = SQL_NTS;
     }
     rows[1].a_indicator = SQL_NULL_DATA;
-    SQLLEN offset = 16;
-    char *base = reinterpret_cast<char *>(rows) - offset;
+    SQLLEN offset = sizeof block.before;
+    char *base = reinterpret_cast<char *>(&block);
     set_array(3);
     SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(sizeof(Row)), 0);
     SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_BIND_OFFSET_PTR, &offset, 0);
@@ -651,7 +657,9 @@ TEST_F(Execute, TransactionsEndWithEachExecutionUnderAutoCommit) {
         // Disconnecting with both statements still allocated.
         const SQLRETURN rc = SQLDisconnect(dbc);
         EXPECT_EQ(rc, c.disconnect);
-        if (rc == SQL_ERROR) EXPECT_EQ(diag_of(SQL_HANDLE_DBC, dbc).state, "25000");
+        if (rc == SQL_ERROR) {
+            EXPECT_EQ(diag_of(SQL_HANDLE_DBC, dbc).state, "25000");
+        }
         if (rc == SQL_ERROR) {
             SQLFreeHandle(SQL_HANDLE_STMT, other);
         } else {
@@ -662,7 +670,9 @@ TEST_F(Execute, TransactionsEndWithEachExecutionUnderAutoCommit) {
             SQLDriverConnect(dbc, nullptr, sql("DSN=Exec;UID=u;PWD=p"), SQL_NTS, out, sizeof out, &length,
                              SQL_DRIVER_NOPROMPT);
         }
-        if (!stmt) ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+        if (!stmt) {
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+        }
     }
 }
 

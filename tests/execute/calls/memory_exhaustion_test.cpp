@@ -149,10 +149,18 @@ struct Session {
     }
 
     void close() {
-        if (stmt) EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
-        if (connected) EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS) << first_diag(SQL_HANDLE_DBC, dbc);
-        if (dbc) EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
-        if (env) EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+        if (stmt) {
+            EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
+        }
+        if (connected) {
+            EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS) << first_diag(SQL_HANDLE_DBC, dbc);
+        }
+        if (dbc) {
+            EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+        }
+        if (env) {
+            EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+        }
     }
 };
 

@@ -108,7 +108,9 @@ TEST_F(CatalogCalls, TheLinksAnswersKeepTheirMeaning) {
         driver->catalog_result = c.answer;
         EXPECT_EQ(tables(), c.rc);
         EXPECT_EQ(diag_of(SQL_HANDLE_STMT, stmt).state, c.state);
-        if (c.rc != SQL_ERROR) EXPECT_EQ(rows(stmt, {3}), c.rows);
+        if (c.rc != SQL_ERROR) {
+            EXPECT_EQ(rows(stmt, {3}), c.rows);
+        }
     }
 }
 

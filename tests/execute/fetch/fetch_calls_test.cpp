@@ -118,7 +118,9 @@ TEST_F(Fetch, AStaticCursorScrollsEveryWayAndFindsARowByItsBookmark) {
     for (const Step &s : steps) {
         SCOPED_TRACE(testing::Message() << "orientation " << s.orientation << " offset " << s.offset);
         ASSERT_EQ(SQLFetchScroll(stmt, s.orientation, s.offset), s.rc) << diag();
-        if (s.rc == SQL_SUCCESS) EXPECT_EQ(current_k(), s.k);
+        if (s.rc == SQL_SUCCESS) {
+            EXPECT_EQ(current_k(), s.k);
+        }
     }
     ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 5), SQL_SUCCESS);
     SQLINTEGER mark = 0;
@@ -315,9 +317,13 @@ TEST_F(Fetch, StoredRowsGoWithTheCursorHoweverItEnds) {
             SQLSetStmtAttr(on_other, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(c.cursor), 0)));
         EXPECT_EQ(SQLExecDirect(on_other, sql(c.text), SQL_NTS), c.executed) << diags(SQL_HANDLE_STMT, on_other);
         for (int n = 0; n < c.fetched; ++n) ASSERT_EQ(SQLFetch(on_other), SQL_SUCCESS) << n;
-        if (c.end == cancel) EXPECT_EQ(SQLCancel(on_other), SQL_SUCCESS);
+        if (c.end == cancel) {
+            EXPECT_EQ(SQLCancel(on_other), SQL_SUCCESS);
+        }
         EXPECT_EQ(SQLFetch(on_other), c.after);
-        if (c.end != disconnect_under_it) EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, on_other), SQL_SUCCESS);
+        if (c.end != disconnect_under_it) {
+            EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, on_other), SQL_SUCCESS);
+        }
         EXPECT_EQ(end_connection(other), "");
         EXPECT_EQ(library_count("qv_mem_live_handles"), before);
     }

@@ -270,7 +270,9 @@ TEST_F(Keyset, TheCursorTypeThatRunsForEachQuery) {
         SQLHSTMT s = statement(dbc);
         set_attr(s, SQL_ATTR_CURSOR_TYPE, c.asked);
         EXPECT_EQ(SQLExecDirect(s, sql(c.text), SQL_NTS), c.rc) << diag_text(SQL_HANDLE_STMT, s);
-        if (c.rc == SQL_SUCCESS_WITH_INFO) EXPECT_EQ(diag_text(SQL_HANDLE_STMT, s), "01S02 Option value changed");
+        if (c.rc == SQL_SUCCESS_WITH_INFO) {
+            EXPECT_EQ(diag_text(SQL_HANDLE_STMT, s), "01S02 Option value changed");
+        }
         EXPECT_EQ(cursor_type(s), c.runs);
         // Every row still reads, first to last.
         ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_LAST, 0), SQL_SUCCESS) << diag_text(SQL_HANDLE_STMT, s);

@@ -188,7 +188,9 @@ TEST_F(Described, ChoicesAreDescribedAsTheTypeTheyDeliver) {
         SQLULEN size = 0;
         ASSERT_EQ(SQLDescribeCol(stmt, 1, nullptr, 0, nullptr, &type, &size, &digits, &nullable), SQL_SUCCESS);
         EXPECT_EQ(type, c.type);
-        if (c.size) EXPECT_EQ(size, c.size);
+        if (c.size) {
+            EXPECT_EQ(size, c.size);
+        }
         EXPECT_EQ(digits, c.digits);
         std::string values;
         for (const std::string &v : texts(1)) values += (values.empty() ? "" : "|") + v;

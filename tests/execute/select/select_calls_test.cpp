@@ -159,7 +159,9 @@ TEST_F(Select, BlockCursorsFillEachRowOfTheRowset) {
             EXPECT_EQ(fetched, expected);
             for (SQLULEN i = 0; i < 10; ++i) {
                 EXPECT_EQ(status[i], i < expected ? SQL_ROW_SUCCESS : SQL_ROW_NOROW) << block << " " << i;
-                if (i < expected) EXPECT_EQ(k[i], SQLINTEGER(block * 10 + i + 1));
+                if (i < expected) {
+                    EXPECT_EQ(k[i], SQLINTEGER(block * 10 + i + 1));
+                }
             }
         }
         EXPECT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_NO_DATA);
@@ -447,7 +449,9 @@ TEST_F(Select, RestrictionValuesReachTheDriverAtEachStart) {
         EXPECT_EQ(query(c.text), c.rows);
         auto starts = driver->calls_of("StartQuery");
         ASSERT_EQ(starts.size(), c.sent ? 1u : 0u);
-        if (c.sent) EXPECT_EQ(starts[0].detail, c.sent);
+        if (c.sent) {
+            EXPECT_EQ(starts[0].detail, c.sent);
+        }
     }
 }
 

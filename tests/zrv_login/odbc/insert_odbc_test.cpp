@@ -269,8 +269,12 @@ TEST_F(Insert, EachBoundCTypeIsConvertedToItsField) {
         const std::vector<std::string> ids = created();
         ASSERT_EQ(ids.size(), before + 1);
         EXPECT_EQ(record("Everything__c", ids.back())[c.field], text(c.stored));
-        if (c.request) EXPECT_EQ(requests_with(c.request), 1u);
-        if (!c.stored) EXPECT_EQ(requests_with(std::string("<") + c.field + ">"), 0u);
+        if (c.request) {
+            EXPECT_EQ(requests_with(c.request), 1u);
+        }
+        if (!c.stored) {
+            EXPECT_EQ(requests_with(std::string("<") + c.field + ">"), 0u);
+        }
         SQLFreeStmt(stmt, SQL_RESET_PARAMS);
     }
 }

@@ -93,7 +93,9 @@ TEST_F(TextValues, ParametersTheServiceCannotHoldAreRefusedBeforeAnythingIsSent)
     EXPECT_EQ(requests_with("<ns1:query>"), 0u);
     EXPECT_EQ(changes(), "[]");
     for (const sfemu::Record &r : records("Everything__c"))
-        if (r.at("Name") == std::string("Target")) EXPECT_EQ(r.at("Text__c"), std::string("kept"));
+        if (r.at("Name") == std::string("Target")) {
+            EXPECT_EQ(r.at("Text__c"), std::string("kept"));
+        }
 
     // What the service can hold goes: blanks of every kind, and a pair.
     ASSERT_EQ(run(kStatements[4], SQL_C_WCHAR, wide({'t', '\t', 'a', '\r', '\n', 0xD83D, 0xDE00})), SQL_SUCCESS)

@@ -120,10 +120,11 @@ protected:
     std::set<std::string> run(const std::string &sql, const std::string &parameter = "") {
         std::set<std::string> ids;
         SQLLEN parameter_length = static_cast<SQLLEN>(parameter.size());
-        if (!parameter.empty())
+        if (!parameter.empty()) {
             EXPECT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
                                                        parameter.size(), 0, (SQLPOINTER)parameter.c_str(),
                                                        parameter_length, &parameter_length)));
+        }
         SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR *)sql.c_str(), SQL_NTS);
         SQLFreeStmt(stmt, SQL_RESET_PARAMS);
         EXPECT_TRUE(SQL_SUCCEEDED(rc)) << sql << ": " << diag(SQL_HANDLE_STMT, stmt);
