@@ -199,17 +199,20 @@ struct Row {
     int32_t id, grp;
     std::string name;
     double amount;
-    int32_t g1k, g100k;
-    std::string tag; // 40 characters, about 200,000 of them
-    int32_t rnk;     // a permutation of the ids
+    // Set once every row is made, from a generator of their own.
+    int32_t g1k = 0, g100k = 0;
+    std::string tag{}; // 40 characters, about 200,000 of them
+    int32_t rnk = 0;   // a permutation of the ids
 };
 
 const char *const stems[] = {"alpha", "Beta", "gamma", "delta", "Eps", "zeta"};
 
-// The tag of key n: 40 characters.
+// The tag of key n: 40 characters, its stem and number filled out with dots.
 std::string tag_text(unsigned n) {
-    char tag[41];
-    std::snprintf(tag, sizeof tag, "%s-%06u-%s", stems[n % 6], n, "................................");
+    char number[16];
+    std::snprintf(number, sizeof number, "-%06u-", n);
+    std::string tag = std::string(stems[n % 6]) + number;
+    tag.resize(40, '.');
     return tag;
 }
 
