@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "support/number_text.h"
 #include "zrv/sf_soap_internal.h"
@@ -118,6 +117,59 @@ constexpr const Rule *end_of(const Rule (&rules)[N]) { return rules + N; }
 
 constexpr int kGrowth = 200;
 
+// Bytes that grow by doubling and are kept from record to record.
+struct Bytes {
+    char *data = nullptr;
+    size_t size = 0;
+    size_t room = 0;
+    Bytes() = default;
+    Bytes(const Bytes &) = delete;
+    Bytes &operator=(const Bytes &) = delete;
+    ~Bytes() { free(data); }
+    bool reserve(size_t more) { return more <= room - size || grow(more); }
+    [[gnu::noinline]] bool grow(size_t more) {
+        size_t bigger = room * 2 > size + more ? room * 2 : size + more + 256;
+        auto *grown = static_cast<char *>(realloc(data, bigger));
+        if (!grown) return false;
+        data = grown;
+        room = bigger;
+        return true;
+    }
+    bool append(const char *bytes, size_t n) {
+        if (!reserve(n)) return false;
+        memcpy(data + size, bytes, n);
+        size += n;
+        return true;
+    }
+};
+
+// Where each slot's value begins in the record's texts, -1 for none; the
+// room is kept from record to record.
+struct Starts {
+    int32_t *at = nullptr;
+    int32_t count = 0;
+    int32_t room = 0;
+    Starts() = default;
+    Starts(const Starts &) = delete;
+    Starts &operator=(const Starts &) = delete;
+    ~Starts() { free(at); }
+    // Makes `slot` one of the slots; false when memory ran out.
+    bool cover(int32_t slot) {
+        if (slot < count) return true;
+        if (slot >= room && !grow(slot)) return false;
+        while (count <= slot) at[count++] = -1;
+        return true;
+    }
+    [[gnu::noinline]] bool grow(int32_t slot) {
+        int32_t bigger = slot + 1 > room * 2 ? slot + 16 : room * 2;
+        auto *grown = static_cast<int32_t *>(realloc(at, sizeof(int32_t) * static_cast<size_t>(bigger)));
+        if (!grown) return false;
+        at = grown;
+        room = bigger;
+        return true;
+    }
+};
+
 struct ParseState {
     XML_Parser parser = nullptr;
     Kind kind = Kind::login;
@@ -129,16 +181,18 @@ struct ParseState {
     bool capturing = false; // no child opened since it started
     bool had_text = false;  // character data arrived for it
     bool failed = false;    // memory ran out
-    // query: the children of the current records element. Their texts are
-    // gathered in `record_text`, each ended by a NUL, `starts` holding
-    // where each slot's value begins (-1: no value); the record's array and
-    // texts are made in one piece when the record ends.
+    // query: the children of the current records element, which has its
+    // own handlers. Their texts are gathered in `record_text`, each ended
+    // by a NUL, `starts` holding where each slot's value begins (-1: no
+    // value); the record's array and texts are made in one piece when the
+    // record ends.
+    record_entry *current = nullptr;
     int child_index = 0;
     bool in_column = false;
-    std::string record_text;
-    std::vector<int32_t> starts;
+    Bytes record_text;
+    Starts starts;
     int32_t open_slot = -1;    // the slot whose text is not yet ended
-    std::string last_column;   // element name of the latest column
+    Bytes last_column;         // element name of the latest column, without its NUL
 };
 
 // Grows a zero-filled array by kGrowth entries when it is full.
@@ -212,71 +266,108 @@ void element_done(ParseState &state) {
             apply(state, kObjectRules, end_of(kObjectRules), nullptr);
         break;
     }
-    case Kind::query:
-        if (!static_cast<query_reply *>(state.record)->in_records)
-            apply(state, kQueryRules, end_of(kQueryRules), nullptr);
-        break;
+    case Kind::query: apply(state, kQueryRules, end_of(kQueryRules), nullptr); break;
     }
 }
 
 // Ends the text of the slot being filled.
 void close_value(ParseState &state) {
     if (state.open_slot < 0) return;
-    state.record_text.push_back('\0');
+    if (!state.record_text.reserve(1)) return fail(state);
+    state.record_text.data[state.record_text.size++] = '\0';
     state.open_slot = -1;
 }
 
 // A direct child of records: the type (slot 0), the Id (slot 1), then one
 // slot per column; a repeat of the previous column's name stays in its slot.
-void start_record_child(ParseState &state, query_reply *reply, const char *name) {
-    record_entry &record = reply->records[reply->count - 1];
+void start_record_child(ParseState &state, const char *name) {
+    record_entry &record = *state.current;
     int index = state.child_index++;
-    size_t length = strlen(name);
-    int slot;
-    if (index < 2)
-        slot = index;
-    else if (index > 2 && state.last_column.size() == length && memcmp(state.last_column.data(), name, length) == 0)
-        slot = record.position;
-    else
-        slot = index == 2 ? 2 : record.position + 1;
+    int slot = index;
+    if (index == 1) {
+        state.last_column.size = 0;
+    } else if (index >= 2) {
+        size_t length = strlen(name);
+        Bytes &last = state.last_column;
+        if (index > 2 && last.size == length && memcmp(last.data, name, length) == 0) {
+            slot = record.position;
+        } else {
+            slot = index == 2 ? 2 : record.position + 1;
+            last.size = 0;
+            if (!last.append(name, length)) return fail(state);
+        }
+    }
     if (slot != state.open_slot) close_value(state);
     record.position = slot;
-    if (state.starts.size() < static_cast<size_t>(slot) + 1) state.starts.resize(static_cast<size_t>(slot) + 1, -1);
-    if (index >= 2)
-        state.last_column.assign(name, length);
-    else if (index == 1)
-        state.last_column.clear();
+    if (!state.starts.cover(slot)) {
+        state.in_column = false;  // no text may go to a slot without room
+        return fail(state);
+    }
     state.in_column = true;
 }
 
 // The record's values as one allocation: the pointer array, then the texts.
-void finish_record(ParseState &state, query_reply *reply) {
+void finish_record(ParseState &state) {
     close_value(state);
-    record_entry &record = reply->records[reply->count - 1];
-    auto count = static_cast<int32_t>(state.starts.size());
-    if (count == 0) return;
+    record_entry &record = *state.current;
+    int32_t count = state.starts.count;
+    if (count == 0 || state.failed) return;
     size_t pointers = sizeof(char *) * static_cast<size_t>(count);
-    auto *block = static_cast<char *>(malloc(pointers + state.record_text.size()));
+    auto *block = static_cast<char *>(malloc(pointers + state.record_text.size));
     if (!block) return fail(state);
     char *texts = block + pointers;
-    memcpy(texts, state.record_text.data(), state.record_text.size());
+    if (state.record_text.size) memcpy(texts, state.record_text.data, state.record_text.size);
     auto **values = reinterpret_cast<char **>(block);
     for (int32_t i = 0; i < count; i++)
-        values[i] = state.starts[static_cast<size_t>(i)] < 0 ? nullptr : texts + state.starts[static_cast<size_t>(i)];
+        values[i] = state.starts.at[i] < 0 ? nullptr : texts + state.starts.at[i];
     record.values = values;
     record.count = record.capacity = count;
+}
+
+void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **);
+void XMLCALL on_end(void *data, const XML_Char *name);
+void XMLCALL on_text(void *data, const XML_Char *text, int length);
+
+// Inside a records element only the columns' order and texts matter, so it
+// has handlers of its own, set when it opens and put back when it closes.
+void XMLCALL on_record_start(void *data, const XML_Char *name, const XML_Char **) {
+    auto &state = *static_cast<ParseState *>(data);
+    if (++state.depth == 6) start_record_child(state, name);
+}
+
+// The end of the records element itself: the record is made and the
+// usual handlers come back.
+[[gnu::noinline]] void end_record(ParseState &state) {
+    finish_record(state);
+    static_cast<query_reply *>(state.record)->in_records = 0;
+    state.current = nullptr;
+    state.name.clear();
+    --state.depth;
+    XML_SetElementHandler(state.parser, on_start, on_end);
+    XML_SetCharacterDataHandler(state.parser, on_text);
+}
+
+void XMLCALL on_record_end(void *data, const XML_Char *) {
+    auto &state = *static_cast<ParseState *>(data);
+    if (state.depth < 6) return end_record(state);
+    if (state.depth == 6) state.in_column = false;
+    --state.depth;
+}
+
+// Column text, nested elements' text included, joins the column's value.
+void XMLCALL on_record_text(void *data, const XML_Char *text, int length) {
+    auto &state = *static_cast<ParseState *>(data);
+    if (!state.in_column || state.depth < 6 || length <= 0) return;
+    int32_t slot = state.current->position;
+    int32_t &start = state.starts.at[slot];
+    if (start < 0) start = static_cast<int32_t>(state.record_text.size);
+    if (!state.record_text.append(text, static_cast<size_t>(length))) return fail(state);
+    state.open_slot = slot;
 }
 
 void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **) {
     auto &state = *static_cast<ParseState *>(data);
     ++state.depth;
-    if (state.kind == Kind::query && state.depth >= 6 &&
-        static_cast<query_reply *>(state.record)->in_records) {
-        // Inside a record only the columns' order and texts matter.
-        state.capturing = false;
-        if (state.depth == 6) start_record_child(state, static_cast<query_reply *>(state.record), name);
-        return;
-    }
     state.name = name;
     state.text.clear();
     state.capturing = true;
@@ -303,11 +394,15 @@ void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **) {
             if (!grow(reply->records, reply->capacity, reply->count)) return fail(state);
             reply->index = ++reply->count;
             reply->in_records = 1;
+            state.current = &reply->records[reply->count - 1];
+            state.capturing = false;
             state.child_index = 0;
-            state.record_text.clear();
-            state.starts.clear();
+            state.record_text.size = 0;
+            state.starts.count = 0;
             state.open_slot = -1;
-            state.last_column.clear();
+            state.last_column.size = 0;
+            XML_SetElementHandler(state.parser, on_record_start, on_record_end);
+            XML_SetCharacterDataHandler(state.parser, on_record_text);
         }
         break;
     }
@@ -317,44 +412,17 @@ void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **) {
 
 void XMLCALL on_end(void *data, const XML_Char *name) {
     auto &state = *static_cast<ParseState *>(data);
-    if (state.kind == Kind::query && state.depth >= 6 &&
-        static_cast<query_reply *>(state.record)->in_records) {
-        if (state.depth == 6) state.in_column = false;
-        --state.depth;
-        return;
-    }
     // An element without character data (empty or nil) leaves its field as it was.
     if (state.capturing && state.had_text) element_done(state);
     state.capturing = false;
     if (state.kind == Kind::sobject && state.depth == 5 && strcmp(name, "fields") == 0)
         static_cast<describeSObject_reply *>(state.record)->in_field = 0;
-    if (state.kind == Kind::query) {
-        auto *reply = static_cast<query_reply *>(state.record);
-        if (state.depth == 6) state.in_column = false;
-        if (state.depth == 5 && strcmp(name, "records") == 0) {
-            finish_record(state, reply);
-            reply->in_records = 0;
-        }
-    }
     state.name.clear();
     --state.depth;
 }
 
 void XMLCALL on_text(void *data, const XML_Char *text, int length) {
     auto &state = *static_cast<ParseState *>(data);
-    if (state.kind == Kind::query) {
-        auto *reply = static_cast<query_reply *>(state.record);
-        if (reply->in_records) {
-            // Column text, nested elements' text included, joins the column's value.
-            if (!state.in_column || state.depth < 6 || length <= 0) return;
-            int32_t slot = reply->records[reply->count - 1].position;
-            int32_t &start = state.starts[static_cast<size_t>(slot)];
-            if (start < 0) start = static_cast<int32_t>(state.record_text.size());
-            state.record_text.append(text, static_cast<size_t>(length));
-            state.open_slot = slot;
-            return;
-        }
-    }
     if (state.capturing) {
         state.text.append(text, static_cast<size_t>(length));
         state.had_text = true;
