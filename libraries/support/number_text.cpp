@@ -445,15 +445,66 @@ template <class T> int read_then(const char *text, size_t length, T *out, int (*
     return r == NUMBER_TEXT_OK ? convert(n, out) : r;
 }
 
+// The plainest literal, [-]digits[.digits] with at most 15 digits and
+// nothing else (no blanks, sign '+' or exponent), which is how services
+// send most numbers: its digits as an integer and the count after the
+// point. False for any other text, which then takes the full reader.
+struct PlainDecimal {
+    bool negative = false;
+    uint64_t digits = 0;
+    int fraction_digits = 0;
+};
+constexpr int PLAIN_DIGITS = 15; // below 2^53: the digits are an exact double
+
+bool read_plain_decimal(const char *text, size_t length, PlainDecimal *out) {
+    size_t i = 0;
+    if (length > 0 && text[0] == '-') {
+        out->negative = true;
+        i = 1;
+    }
+    int count = 0, fraction = -1;
+    uint64_t digits = 0;
+    for (; i < length && text[i]; ++i) {
+        char c = text[i];
+        if (is_digit(c)) {
+            if (++count > PLAIN_DIGITS) return false;
+            digits = digits * 10 + static_cast<uint64_t>(c - '0');
+            if (fraction >= 0) ++fraction;
+        } else if (c == '.' && fraction < 0 && count > 0) {
+            fraction = 0;
+        } else {
+            return false;
+        }
+    }
+    if (count == 0 || fraction == 0) return false;
+    out->digits = digits;
+    out->fraction_digits = fraction < 0 ? 0 : fraction;
+    return true;
+}
+
 } // namespace
 
 int text_to_int64(const char *text, size_t length, int64_t *out) {
+    PlainDecimal plain;
+    if (text && read_plain_decimal(text, length, &plain) && plain.fraction_digits == 0) {
+        auto magnitude = static_cast<int64_t>(plain.digits);
+        *out = plain.negative ? -magnitude : magnitude;
+        return NUMBER_TEXT_OK;
+    }
     return read_then(text, length, out, number_text_to_int64);
 }
 int text_to_uint64(const char *text, size_t length, uint64_t *out) {
     return read_then(text, length, out, number_text_to_uint64);
 }
 int text_to_double(const char *text, size_t length, double *out) {
+    // Digits and a power of ten that are both exact doubles give the
+    // correctly rounded value in one division, as the full reader would.
+    PlainDecimal plain;
+    if (text && read_plain_decimal(text, length, &plain)) {
+        double d = static_cast<double>(plain.digits) / POW10[plain.fraction_digits];
+        *out = plain.negative ? -d : d;
+        return NUMBER_TEXT_OK;
+    }
     return read_then(text, length, out, number_text_to_double);
 }
 int text_to_exact_numeric(const char *text, size_t length, SQL_NUMERIC_STRUCT *out) {

@@ -256,6 +256,29 @@ TEST(NumberText, WrittenDoublesReadBackBitForBit) {
     }
 }
 
+// Short plain decimals, as services send them, read to the same bits and
+// answers as the full reader gives: every digit count up to 17 (around the
+// 15 that an exact double holds), every point position, both signs.
+TEST(NumberText, PlainDecimalsReadAsTheFullReaderReadsThem) {
+    std::mt19937_64 random(20261219);
+    for (int i = 0; i < 50000; ++i) {
+        int digits = 1 + int(random() % 17);
+        std::string text = random() % 2 ? "-" : "";
+        for (int k = 0; k < digits; ++k) text += char('0' + random() % 10);
+        int point = int(random() % (digits + 1));
+        if (point > 0 && point < digits) text.insert(text.size() - size_t(digits - point), ".");
+        NumberText read;
+        ASSERT_EQ(read_number_text(text.data(), text.size(), &read), NUMBER_TEXT_OK) << text;
+        double want = 0, d = -77;
+        int64_t want_i = 0, n = -77;
+        ASSERT_EQ(text_to_double(text.data(), text.size(), &d), number_text_to_double(read, &want)) << text;
+        ASSERT_EQ(std::memcmp(&d, &want, sizeof d), 0) << text;
+        int answer = number_text_to_int64(read, &want_i);
+        ASSERT_EQ(text_to_int64(text.data(), text.size(), &n), answer) << text;
+        if (answer >= 0) ASSERT_EQ(n, want_i) << text;
+    }
+}
+
 constexpr int OK = NUMBER_TEXT_OK, FRAC = NUMBER_TEXT_FRACTION, BAD = NUMBER_TEXT_NOT_A_NUMBER,
               RANGE = NUMBER_TEXT_OUT_OF_RANGE;
 
