@@ -84,11 +84,17 @@ bool zrv_fault_is(const SFRESPONSE *response, const char *code);
 void zrv_post(ZrvConnection *handle, const char *sqlstate, const char *text);
 
 // While alive, diagnostics of the handle go to `statement` (when given);
-// the target before is restored at the end.
+// the target before is restored at the end. Inline: every fetch and every
+// column read of a query opens one.
 class ZrvReportScope {
 public:
-    ZrvReportScope(ZrvConnection *handle, StmtHandle *statement);
-    ~ZrvReportScope();
+    ZrvReportScope(ZrvConnection *handle, StmtHandle *statement)
+        : handle_(handle), before_(handle ? handle->report_on : nullptr) {
+        if (handle && statement) handle->report_on = statement;
+    }
+    ~ZrvReportScope() {
+        if (handle_) handle_->report_on = before_;
+    }
     ZrvReportScope(const ZrvReportScope &) = delete;
     ZrvReportScope &operator=(const ZrvReportScope &) = delete;
 

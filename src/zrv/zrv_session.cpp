@@ -170,13 +170,4 @@ void zrv_post(ZrvConnection *handle, const char *sqlstate, const char *text) {
     CBPostDalErrorEx(handle, ZRV_ORIGIN, 0, sqlstate, text);
 }
 
-ZrvReportScope::ZrvReportScope(ZrvConnection *handle, StmtHandle *statement)
-    : handle_(handle), before_(handle ? handle->report_on : nullptr) {
-    if (handle && statement) zrv_report_on(handle, statement);
-}
-
-ZrvReportScope::~ZrvReportScope() {
-    if (handle_) zrv_report_on(handle_, before_);
-}
-
 bool zrv_odbc3_dates(intptr_t odbc_version) { return odbc_version >= 3; }
