@@ -87,10 +87,9 @@ class Direct {
         }
         return query_;
     }
-    // An operand that is a leaf read in place (a literal of a plain kind, a
-    // substituted value, a column of the current row read already) without
-    // a call of its own; anything else through eval.
-    const Value *operand(void *node, int32_t flags, Value *storage, int depth) {
+    // A leaf read in place (a literal of a plain kind, a substituted value,
+    // a column of the current row read already); null for anything else.
+    const Value *leaf(const void *node) {
         int32_t type = node ? node_type_of(node) : 0;
         if (type == NODE_VALUE) {
             const Value *v = node_cast<Value>(node);
@@ -98,7 +97,23 @@ class Direct {
         } else if (type == NODE_COLUMN_NAME) {
             const ColumnName *c = node_cast<ColumnName>(node);
             if (c->substituted_value) return c->substituted_value;
-            if (const Value *plain = plain_row_value(c, query())) return plain;
+            return plain_row_value(c, query());
+        }
+        return nullptr;
+    }
+    // An operand that is a leaf, or + - * / of two leaves that are plain
+    // numbers (a column and a literal, the arithmetic most conditions hold),
+    // without a call of its own: the operator's rule is the one combine
+    // applies first. Anything else through eval, which reads such leaves
+    // again (reading has no effect) and applies the operator's whole rule.
+    const Value *operand(void *node, int32_t flags, Value *storage, int depth) {
+        if (const Value *v = leaf(node)) return v;
+        if (node && node_type_of(node) == NODE_EXPRESSION && depth < DIRECT_DEPTH) {
+            const Expression *e = node_cast<Expression>(node);
+            if (e->kind == EXPR_OPERATOR) {
+                const Value *l = leaf(e->left), *r = l ? leaf(e->right) : nullptr;
+                if (r && plain_arithmetic_into(e->op, l, r, storage, ctx_)) return storage;
+            }
         }
         return eval(node, flags, storage, depth);
     }

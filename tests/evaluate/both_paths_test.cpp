@@ -50,6 +50,9 @@ TEST_F(BothPaths, EveryKindAnswersAlikeDirectlyAndOnTheWorkStack) {
         // Comparisons: the plain pairs, exact numbers and text, a number
         // meeting text, a LONG text meeting a short one.
         "i < j", "i >= d", "d <> 0.5", "i = 1.0", "s > 'a'", "s = t", "t <= 'b'", "i = '1'",
+        // Comparisons of computed operands: arithmetic of two leaves (of
+        // numbers, of a NUMERIC, of text), its errors, a concatenation.
+        "i + j = 2", "d - 0.5 < i / 2", "i * 1.5 >= j", "s * 2 > 1", "i / 0 > 1", "s || t = 'ab'",
         // LIKE and NOT LIKE: literal patterns, an escape, a LONG operand,
         // a pattern known only for the row.
         "s LIKE 'a%'", "s NOT LIKE '_b'", "s LIKE 'a!%c' ESCAPE '!'", "t NOT LIKE '%b'", "s LIKE USER",
