@@ -239,14 +239,19 @@ int order(const Member &m, const Value *l, const Value *r, EvalContext *ctx, int
     unsupported(m, ctx);
 }
 
+// The member's truth for an ordering of its operands.
+TruthValue member_truth(const Member &m, int o) {
+    return (o < 0 ? m.when_less : o > 0 ? m.when_greater : m.when_equal) ? TRUTH_TRUE : TRUTH_FALSE;
+}
+
 TruthValue compare_with(const Member &m, const Value *l, const Value *r, EvalContext *ctx) {
     TruthValue plain;
     if (plain_compare_truth(m.op, l, r, &plain)) return plain;
     if (value_is_null(l) || value_is_null(r)) return TRUTH_UNKNOWN;
     int decided = -1;
     int o = order(m, l, r, ctx, &decided);
-    bool truth = decided >= 0 ? decided != 0 : (o < 0 ? m.when_less : o > 0 ? m.when_greater : m.when_equal);
-    return truth ? TRUTH_TRUE : TRUTH_FALSE;
+    if (decided >= 0) return decided != 0 ? TRUTH_TRUE : TRUTH_FALSE;
+    return member_truth(m, o);
 }
 
 } // namespace
@@ -257,7 +262,11 @@ TruthValue compare_truth(int32_t op, const Value *l, const Value *r, EvalContext
 
 TruthValue compare_operands(const Expression *e, const Value *l, const Value *r, EvalContext *ctx) {
     RecordIdSpace space;
-    if (l->type == VT_CHAR && r->type == VT_CHAR) record_id_operands(e->left, e->right, &l, &r, &space);
+    if (l->type == VT_CHAR && r->type == VT_CHAR) {
+        record_id_operands(e->left, e->right, &l, &r, &space);
+        // Two present texts: order's first row, without the search for it.
+        if (!value_is_null(l) && !value_is_null(r)) return member_truth(member_of(e->op), compare_texts(l, r));
+    }
     return compare_truth(e->op, l, r, ctx);
 }
 

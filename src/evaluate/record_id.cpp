@@ -78,6 +78,8 @@ const Value *record_id_beside(const void *column, const Value *column_value, con
 }
 
 void record_id_operands(const void *left, const void *right, const Value **l, const Value **r, RecordIdSpace *space) {
+    // Both forms are 15 characters or more, and a text is never longer than its length.
+    if ((*l)->length < static_cast<int64_t>(kShortId) || (*r)->length < static_cast<int64_t>(kShortId)) return;
     *r = record_id_beside(left, *l, *r, space);
     *l = record_id_beside(right, *r, *l, space);
 }
