@@ -306,18 +306,56 @@ void start_record_child(ParseState &state, const char *name) {
     state.in_column = true;
 }
 
-// The record's values as one allocation: the pointer array, then the texts.
+}  // namespace
+
+// Records' arrays and texts are carved from blocks that double in size up
+// to kLargestBlock (a value larger than that gets a block of its own), so
+// a reply of thousands of records makes a few allocations, not one each.
+struct reply_block {
+    reply_block *next;
+    size_t used;
+    size_t room;
+    // The block's room follows the header, aligned for pointers.
+    char *bytes() { return reinterpret_cast<char *>(this + 1); }
+};
+static_assert(sizeof(reply_block) % alignof(char *) == 0);
+
+namespace {
+
+constexpr size_t kFirstBlock = 2048;
+constexpr size_t kLargestBlock = 64 * 1024;
+
+// `size` bytes aligned for pointers in the reply's newest block, or null.
+char *carve(query_reply *reply, size_t size) {
+    size = (size + alignof(char *) - 1) & ~(alignof(char *) - 1);
+    reply_block *block = reply->blocks;
+    if (!block || block->room - block->used < size) {
+        size_t room = block ? (block->room * 2 < kLargestBlock ? block->room * 2 : kLargestBlock) : kFirstBlock;
+        if (room < size) room = size;
+        auto *fresh = static_cast<reply_block *>(malloc(sizeof(reply_block) + room));
+        if (!fresh) return nullptr;
+        fresh->next = block;
+        fresh->used = 0;
+        fresh->room = room;
+        reply->blocks = block = fresh;
+    }
+    char *at = block->bytes() + block->used;
+    block->used += size;
+    return at;
+}
+
+// The record's values in one piece of a block: the pointer array, then the texts.
 void finish_record(ParseState &state) {
     close_value(state);
     record_entry &record = *state.current;
     int32_t count = state.starts.count;
     if (count == 0 || state.failed) return;
     size_t pointers = sizeof(char *) * static_cast<size_t>(count);
-    auto *block = static_cast<char *>(malloc(pointers + state.record_text.size));
-    if (!block) return fail(state);
-    char *texts = block + pointers;
+    char *piece = carve(static_cast<query_reply *>(state.record), pointers + state.record_text.size);
+    if (!piece) return fail(state);
+    char *texts = piece + pointers;
     if (state.record_text.size) memcpy(texts, state.record_text.data, state.record_text.size);
-    auto **values = reinterpret_cast<char **>(block);
+    auto **values = reinterpret_cast<char **>(piece);
     for (int32_t i = 0; i < count; i++)
         values[i] = state.starts.at[i] < 0 ? nullptr : texts + state.starts.at[i];
     record.values = values;
@@ -569,8 +607,12 @@ void release_describeSObject_reply(describeSObject_reply *reply) {
 
 void release_query_reply(query_reply *reply) {
     if (!reply) return;
-    // A record's values and their texts are one allocation.
-    for (int32_t i = 0; i < reply->count; ++i) free(reply->records[i].values);
+    // The records' values and their texts are in the blocks.
+    for (reply_block *block = reply->blocks; block;) {
+        reply_block *next = block->next;
+        free(block);
+        block = next;
+    }
     free(reply->records);
     free(reply->queryLocator);
     free(reply);
@@ -589,6 +631,12 @@ int append_query_reply(query_reply *into, query_reply *next) {
         // The records' values move with them: the next batch keeps none.
         memcpy(into->records + into->count, next->records, sizeof(record_entry) * static_cast<size_t>(next->count));
         into->count = room;
+    }
+    if (reply_block *last = next->blocks) {
+        while (last->next) last = last->next;
+        last->next = into->blocks;
+        into->blocks = next->blocks;
+        next->blocks = nullptr;
     }
     into->done = next->done;
     free(into->queryLocator);

@@ -121,7 +121,7 @@ struct describeSObject_reply {
 // document order; null stands for SQL NULL. The array holds the fields that
 // arrived: read it through record_value, which answers null at or past
 // `count` (a record without fields has no array at all). The array and the
-// texts it points to are one allocation, freed with the reply.
+// texts it points to lie in the reply's blocks, freed with the reply.
 struct record_entry {
     int32_t count;
     int32_t position;
@@ -133,6 +133,10 @@ inline const char *record_value(const record_entry &record, int32_t index) {
     return index >= 0 && index < record.count ? record.values[index] : nullptr;
 }
 
+// Storage of the records' arrays and texts: a few large allocations a
+// reply instead of one a record (sf_replies.cpp).
+struct reply_block;
+
 // Records: room for 200 at first, growing in steps of 200.
 struct query_reply {
     int32_t done;
@@ -142,6 +146,7 @@ struct query_reply {
     int32_t capacity;
     char *queryLocator;
     record_entry *records;
+    reply_block *blocks;  // the newest first
 };
 
 struct dml_reply {

@@ -234,6 +234,43 @@ TEST(Replies, RecordsTakeRoomOnlyForTheFieldsThatArrive) {
     release_query_reply(query);
 }
 
+// A later batch appended to the first keeps its values readable after the
+// batch itself is gone: values of every size, one far larger than the
+// rest, across batches of many records.
+TEST(Replies, AppendedBatchesKeepTheirValues) {
+    Driver driver;
+    auto batch = [&](int first, int count, bool done) {
+        std::string body = kOpen + "<queryResponse><result><done>" + (done ? "true" : "false") + "</done>";
+        for (int i = first; i < first + count; ++i) {
+            std::string value = i == first + 7 ? std::string(200000, 'w') : std::string(size_t(i % 97), 'v');
+            body += "<records><sf:type>T</sf:type><sf:Id>" + std::to_string(i) + "</sf:Id><sf:V>" + value +
+                    "</sf:V><sf:N xsi:nil=\"true\"/></records>";
+        }
+        body += "</result></queryResponse>" + kClose;
+        Reply reply(driver.context, body);
+        query_reply *query = nullptr;
+        EXPECT_EQ(sf_response_decode_query_reply(&reply.response, &query), 0);
+        return query;
+    };
+    query_reply *all = batch(0, 1500, false);
+    ASSERT_NE(all, nullptr);
+    for (int first : {1500, 3000}) {
+        query_reply *next = batch(first, 1500, first == 3000);
+        ASSERT_NE(next, nullptr);
+        ASSERT_EQ(append_query_reply(all, next), 0);
+    }
+    ASSERT_EQ(all->count, 4500);
+    EXPECT_EQ(all->done, 1);
+    for (int i = 0; i < all->count; ++i) {
+        const record_entry &record = all->records[i];
+        ASSERT_EQ(str(record_value(record, 1)), std::to_string(i)) << i;
+        size_t want = i % 1500 == 7 ? 200000 : size_t(i % 97);
+        ASSERT_EQ(str(record_value(record, 2)), want ? std::string(want, want == 200000 ? 'w' : 'v') : "(null)") << i;
+        ASSERT_EQ(record_value(record, 3), nullptr) << i;
+    }
+    release_query_reply(all);
+}
+
 TEST(Replies, RecordWithManyColumns) {
     Driver driver;
     std::string body = kOpen + "<queryResponse><result><done>true</done><records><sf:type>Wide__c</sf:type><sf:Id>a01</sf:Id>";
