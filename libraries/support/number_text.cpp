@@ -457,28 +457,26 @@ struct PlainDecimal {
 constexpr int PLAIN_DIGITS = 15; // below 2^53: the digits are an exact double
 
 bool read_plain_decimal(const char *text, size_t length, PlainDecimal *out) {
-    size_t i = 0;
-    if (length > 0 && text[0] == '-') {
+    const char *at = text, *end = text + length;
+    if (at < end && *at == '-') {
         out->negative = true;
-        i = 1;
+        ++at;
     }
-    int count = 0, fraction = -1;
-    uint64_t digits = 0;
-    for (; i < length && text[i]; ++i) {
-        char c = text[i];
-        if (is_digit(c)) {
-            if (++count > PLAIN_DIGITS) return false;
-            digits = digits * 10 + static_cast<uint64_t>(c - '0');
-            if (fraction >= 0) ++fraction;
-        } else if (c == '.' && fraction < 0 && count > 0) {
-            fraction = 0;
-        } else {
-            return false;
-        }
+    uint64_t digits = 0;  // more than 19 digits wrap, but are refused below
+    const char *first = at;
+    for (; at < end && is_digit(*at); ++at) digits = digits * 10 + static_cast<uint64_t>(*at - '0');
+    const ptrdiff_t integer_digits = at - first;
+    ptrdiff_t fraction = 0;
+    if (at < end && *at == '.') {
+        const char *point = ++at;
+        for (; at < end && is_digit(*at); ++at) digits = digits * 10 + static_cast<uint64_t>(*at - '0');
+        fraction = at - point;
+        if (fraction == 0) return false;
     }
-    if (count == 0 || fraction == 0) return false;
+    // A NUL ends the text early, as for the full reader.
+    if (integer_digits == 0 || integer_digits + fraction > PLAIN_DIGITS || (at < end && *at != '\0')) return false;
     out->digits = digits;
-    out->fraction_digits = fraction < 0 ? 0 : fraction;
+    out->fraction_digits = static_cast<int>(fraction);
     return true;
 }
 
