@@ -49,6 +49,9 @@ DalCode invalid_datetime(ZrvConnection *handle) {
     return fail(handle, "22007", "Invalid datetime format");
 }
 
+// The value of a decimal digit character, or more than 9 for any other.
+unsigned digit_value(char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)) - unsigned{'0'}; }
+
 // A reader over a reply text with the fixed-width fields of its forms.
 struct Scanner {
     const char *at;
@@ -57,12 +60,23 @@ struct Scanner {
         if (end - at < width) return false;
         int n = 0;
         for (int i = 0; i < width; i++) {
-            if (at[i] < '0' || at[i] > '9') return false;
-            n = n * 10 + (at[i] - '0');
+            unsigned digit = digit_value(at[i]);
+            if (digit > 9) return false;
+            n = n * 10 + static_cast<int>(digit);
         }
         at += width;
         *out = n;
         return true;
+    }
+    // The digits from here on, the first `keep` of them as a number;
+    // answers how many there were.
+    int run(int keep, SQLUINTEGER *out) {
+        int count = 0;
+        SQLUINTEGER n = 0;
+        for (unsigned digit; at != end && (digit = digit_value(*at)) <= 9; ++at)
+            if (count++ < keep) n = n * 10 + digit;
+        *out = n;
+        return count;
     }
     bool literal(char c) {
         if (at == end || *at != c) return false;
@@ -93,12 +107,11 @@ bool scan_time(Scanner &s, TIME_STRUCT *t, SQLUINTEGER *fraction) {
         return false;
     SQLUINTEGER nanos = 0;
     if (s.literal('.')) {
-        int count = 0, digit;
-        while (s.digits(1, &digit)) {
-            if (count++ < 9) nanos = nanos * 10 + static_cast<SQLUINTEGER>(digit);
-        }
+        static constexpr SQLUINTEGER kScale[] = {1000000000, 100000000, 10000000, 1000000, 100000,
+                                                 10000,      1000,      100,      10,      1};
+        int count = s.run(9, &nanos);
         if (count == 0) return false;
-        for (; count < 9; count++) nanos *= 10;
+        nanos *= kScale[count < 9 ? count : 9];
     }
     s.literal('Z');
     t->hour = static_cast<SQLUSMALLINT>(hour);

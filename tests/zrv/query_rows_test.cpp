@@ -176,6 +176,31 @@ TEST_F(QueryRows, EveryFieldTypeThroughTheCTypesTheEngineReads) {
     EXPECT_EQ(ZRVFetch(it), 2);
 }
 
+// A timestamp's fraction in nanoseconds whatever its digit count: scaled
+// up when shorter than nine digits, the digits past the ninth dropped.
+TEST_F(QueryRows, TimestampFractionsOfEveryLength) {
+    struct Row {
+        const char *fraction;
+        SQLUINTEGER nanos;
+    };
+    const Row rows[] = {{".1", 100000000},         {".05", 50000000},          {".000000001", 1},
+                        {".123456789", 123456789}, {".1234567891", 123456789}, {".99999999999999", 999999999},
+                        {"", 0}};
+    std::string records;
+    for (const Row &r : rows)
+        records += record("a01E000000EVR01IAH", {"x", "false", "1", "1", "2012-03-04", "05:06:07Z",
+                                                 std::string("2012-03-04T05:06:07") + r.fraction + "Z", "", "1"});
+    load(reply_body(records, true, ""));
+    for (const Row &r : rows) {
+        ASSERT_EQ(ZRVFetch(it), 0);
+        TIMESTAMP_STRUCT stamp{};
+        int64_t length = 0;
+        ASSERT_EQ(get(7, SQL_C_TYPE_TIMESTAMP, &stamp, 16, &length), 0) << r.fraction << " " << last_posting();
+        EXPECT_EQ(stamp.fraction, r.nanos) << r.fraction;
+        EXPECT_EQ(stamp.hour * 10000 + stamp.minute * 100 + stamp.second, 50607) << r.fraction;
+    }
+}
+
 TEST_F(QueryRows, TextAndBytesInPieces) {
     load(reply_body(kRecords, true, ""));
     ASSERT_EQ(ZRVFetch(it), 0);
