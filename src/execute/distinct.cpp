@@ -54,13 +54,13 @@ int32_t lay_out_distinct(StmtHandle *stmt, Execlet *execlet, int32_t columns) {
 
 } // namespace
 
-int32_t init_distinct_sort(QueryInfo *q, StmtHandle *stmt) {
+SetupResult init_distinct_sort(QueryInfo *q, StmtHandle *stmt) {
     Execlet *execlet = stmt->exec_record.execlet();
     if (!execlet) execlet = q->execlet;
     DescHandle *ird = stmt->ird;
-    if (!execlet || !ird || !ird->records || ird->count < 1) return post_condition_on(stmt, Condition::general, "error in sort routine");
+    if (!execlet || !ird || !ird->records || ird->count < 1) return setup_answer(post_condition_on(stmt, Condition::general, "error in sort routine"));
     const int32_t columns = ird->count;
-    if (lay_out_distinct(stmt, execlet, columns) != 0) return -1;
+    if (lay_out_distinct(stmt, execlet, columns) != 0) return SETUP_FAILED;
     GroupingState *g = execlet->grouping;
     // A LONG value is compared by its whole contents, a key field after the
     // other columns; it is delivered by its row's keys, read again.
@@ -77,7 +77,7 @@ int32_t init_distinct_sort(QueryInfo *q, StmtHandle *stmt) {
     if (!g->long_keys &&
         long_keys_begin(stmt, q, "Unable to DISTINCT a rowset with LONG types and no primary key information",
                         execlet->memory, &g->long_keys, 1) != 0)
-        return -1;
+        return SETUP_FAILED;
     q->keyset = 0;
     if (q->distinct_sort) SORTend(q->distinct_sort);
     q->distinct_sort = nullptr;
@@ -85,20 +85,20 @@ int32_t init_distinct_sort(QueryInfo *q, StmtHandle *stmt) {
     int rc = SORTbegin(1, key_count, flags.data(), &q->distinct_sort, execlet->memory, stmt);
     if (rc != SORT_OK) {
         q->distinct_sort = nullptr;
-        return post_sort_begin_failure(stmt, rc, "error in sort routine");
+        return setup_answer(SQLRETURN(post_sort_begin_failure(stmt, rc, "error in sort routine")));
     }
     for (int32_t k = 1; k <= columns; ++k) {
         if (g->distinct_values[k]) continue;
         Value *v = NewValue(execlet->memory, 0);
-        if (!v) return post_condition_on(stmt, Condition::memory);
+        if (!v) return setup_answer(post_condition_on(stmt, Condition::memory));
         v->type = sql_to_value_type(ird->records[k].concise_type);
         v->null_flag = VALUE_IS_NULL;
         g->distinct_values[k] = v;
     }
-    return 0;
+    return SETUP_DONE;
 }
 
-int32_t fetch_into_distinct_sort(StmtHandle *stmt, Execlet *execlet) {
+SetupResult fetch_into_distinct_sort(StmtHandle *stmt, Execlet *execlet) {
     QueryInfo *q = node_cast<QueryInfo>(stmt->current);
     GroupingState *g = execlet->grouping;
     DescHandle *ird = stmt->ird;
@@ -106,33 +106,33 @@ int32_t fetch_into_distinct_sort(StmtHandle *stmt, Execlet *execlet) {
     bool info = false;
     for (;;) {
         int32_t r = execlet->fetch(stmt, execlet);
-        if (r == -1) return -1;
-        if (r == 100) break;
-        if (r == 1) info = true;
+        if (r == ROW_FAILED) return SETUP_FAILED;
+        if (r == ROW_NONE) break;
+        if (r == ROW_READY_WITH_INFO) info = true;
         dm_record_clear(row);
-        if (g->distinct_alike && dm_record_add(row, nullptr) != 0) return post_condition_on(stmt, Condition::memory);
+        if (g->distinct_alike && dm_record_add(row, nullptr) != 0) return setup_answer(post_condition_on(stmt, Condition::memory));
         for (int32_t k = 1; k <= g->distinct_columns; ++k) {
             if (g->distinct_fields[k] < 0) continue;
             // A column whose computation failed has posted why: the fill
             // ends there rather than storing the row with a NULL.
             const bool computed = ird->records[k].deferred;
             Value *v = current_value(ird->records[k]);
-            if (computed && !v) return -1;
-            if (dm_record_add(row, v) != 0) return post_condition_on(stmt, Condition::memory);
+            if (computed && !v) return SETUP_FAILED;
+            if (dm_record_add(row, v) != 0) return setup_answer(post_condition_on(stmt, Condition::memory));
         }
         for (int32_t k = 1; k <= g->distinct_columns; ++k) {
             if (g->distinct_fields[k] >= 0) continue;
             const bool computed = ird->records[k].deferred;
             Value *v = current_value(ird->records[k]);
-            if (computed && !v) return -1;
-            if (long_contents_store(stmt, v, row) != 0) return -1;
+            if (computed && !v) return SETUP_FAILED;
+            if (long_contents_store(stmt, v, row) != 0) return SETUP_FAILED;
         }
-        if (g->long_keys && long_keys_store(g->long_keys, q, row) != 0) return -1;
+        if (g->long_keys && long_keys_store(g->long_keys, q, row) != 0) return SETUP_FAILED;
         if (SORTput(q->distinct_sort, row->bytes, row->length) != SORT_OK)
-            return post_sort_error(stmt, q->distinct_sort);
+            return setup_answer(SQLRETURN(post_sort_error(stmt, q->distinct_sort)));
     }
-    if (SORTexecute(q->distinct_sort) != SORT_OK) return post_sort_error(stmt, q->distinct_sort);
-    return info ? 1 : 0;
+    if (SORTexecute(q->distinct_sort) != SORT_OK) return setup_answer(SQLRETURN(post_sort_error(stmt, q->distinct_sort)));
+    return info ? SETUP_DONE_WITH_INFO : SETUP_DONE;
 }
 
 int32_t forward_only_fetch_from_distinct_sort(StmtHandle *stmt, Execlet *execlet) {

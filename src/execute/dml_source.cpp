@@ -23,7 +23,7 @@ namespace {
 
 int32_t open_rows(StmtHandle *stmt, QueryInfo *query, int64_t *rows, bool keys) {
     *rows = 0;
-    if (setup_query(stmt, query, 0, 1) != 0) return -1;
+    if (setup_query(stmt, query, 0, 1) != SETUP_DONE) return -1;
     StmtHandle *sub = query->exec_stmt;
     // A concurrency that allows changes makes the rowset keep each row's key.
     sub->concurrency = keys ? SQL_CONCUR_VALUES : SQL_CONCUR_READ_ONLY;

@@ -309,7 +309,7 @@ int32_t fetch_into_sort_without_from(StmtHandle *stmt, Execlet *execlet, QueryIn
 
 } // namespace
 
-int32_t init_sort(Execlet *execlet, StmtHandle *stmt) {
+SetupResult init_sort(Execlet *execlet, StmtHandle *stmt) {
     QueryInfo *q = current_query(stmt);
     // Key columns are always read, grouped or not.
     for (int32_t i = 0; i < q->table_count; ++i) {
@@ -327,40 +327,40 @@ int32_t init_sort(Execlet *execlet, StmtHandle *stmt) {
     if (q->group_count == 0) {
         execlet->group_sort = nullptr;
         execlet->group_field_count = 0;
-        return 0;
+        return SETUP_DONE;
     }
     q->keyset = 0;
     if (!execlet->grouping || !execlet->grouping->laid_out) {
         int32_t rc = lay_out_grouping(stmt, q, execlet);
-        if (rc != 0) return rc;
+        if (rc != 0) return setup_answer(SQLRETURN(rc));
     }
     std::vector<int32_t> flags(size_t(q->group_count), 0);
     int rc = SORTbegin(0, q->group_count, flags.data(), &execlet->group_sort, execlet->memory, stmt);
     if (rc != SORT_OK) {
         execlet->group_sort = nullptr;
-        return post_sort_begin_failure(stmt, rc, "error in starting sort routine");
+        return setup_answer(SQLRETURN(post_sort_begin_failure(stmt, rc, "error in starting sort routine")));
     }
-    return 0;
+    return SETUP_DONE;
 }
 
-int32_t fetch_into_sort(StmtHandle *stmt, Execlet *execlet) {
+SetupResult fetch_into_sort(StmtHandle *stmt, Execlet *execlet) {
     QueryInfo *q = current_query(stmt);
     GroupingState *g = execlet->grouping;
     bool info = false;
     if (q->table_count == 0) {
-        if (fetch_into_sort_without_from(stmt, execlet, q) != 0) return -1;
+        if (fetch_into_sort_without_from(stmt, execlet, q) != 0) return SETUP_FAILED;
     } else {
         for (;;) {
-            int32_t r = get_next_prolog(stmt, execlet);
-            if (r == -1) return -1;
-            if (r == 100) break;
-            if (r == 1) info = true;
+            RowResult r = get_next_prolog(stmt, execlet);
+            if (r == ROW_FAILED) return SETUP_FAILED;
+            if (r == ROW_NONE) break;
+            if (r == ROW_READY_WITH_INFO) info = true;
             ExecPlan *plan = &execlet->plans[execlet->current_plan];
-            if (populate_sort_from_table_row(stmt, q, &g->put_row, plan, execlet) != 0) return -1;
+            if (populate_sort_from_table_row(stmt, q, &g->put_row, plan, execlet) != 0) return SETUP_FAILED;
         }
     }
-    if (SORTexecute(execlet->group_sort) != SORT_OK) return post_sort_error(stmt, execlet->group_sort);
-    return info ? 1 : 0;
+    if (SORTexecute(execlet->group_sort) != SORT_OK) return setup_answer(SQLRETURN(post_sort_error(stmt, execlet->group_sort)));
+    return info ? SETUP_DONE_WITH_INFO : SETUP_DONE;
 }
 
 int32_t populate_sort_from_table_row(StmtHandle *stmt, QueryInfo *q, DmRecord *row, ExecPlan *,
@@ -507,20 +507,20 @@ void end_sorted_rows(StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
         if (ird->records[k].value && ird->records[k].value == g->distinct_values[k]) ird->records[k].value = nullptr;
 }
 
-int32_t start_sorted_rows(StmtHandle *stmt, QueryInfo *q, Execlet *execlet, int32_t rc) {
-    bool info = rc == 1;
+SetupResult start_sorted_rows(StmtHandle *stmt, QueryInfo *q, Execlet *execlet, SetupResult rc) {
+    bool info = rc == SETUP_DONE_WITH_INFO;
     if (execlet->group_sort) {
-        int32_t filled = fetch_into_sort(stmt, execlet);
-        if (filled == -1) return -1;
-        if (filled == 1) info = true;
+        SetupResult filled = fetch_into_sort(stmt, execlet);
+        if (filled == SETUP_FAILED) return SETUP_FAILED;
+        if (filled == SETUP_DONE_WITH_INFO) info = true;
         execlet->fetch = forward_only_fetch_from_sort;
     }
     if (q->distinct) {
-        if (init_distinct_sort(q, stmt) != 0) return -1;
-        int32_t filled = fetch_into_distinct_sort(stmt, execlet);
-        if (filled == -1) return -1;
-        if (filled == 1) info = true;
+        if (init_distinct_sort(q, stmt) != SETUP_DONE) return SETUP_FAILED;
+        SetupResult filled = fetch_into_distinct_sort(stmt, execlet);
+        if (filled == SETUP_FAILED) return SETUP_FAILED;
+        if (filled == SETUP_DONE_WITH_INFO) info = true;
         execlet->fetch = forward_only_fetch_from_distinct_sort;
     }
-    return info ? 1 : 0;
+    return info ? SETUP_DONE_WITH_INFO : SETUP_DONE;
 }

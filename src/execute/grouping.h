@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "execute/select.h"
 #include "support/dm_record.h"
 
 struct ColumnName;
@@ -68,13 +69,15 @@ GroupReads group_reads(QueryInfo *q);
 // The set-up's step after the first plan started: a grouped query fills its
 // grouping sort and reads groups from then on, a DISTINCT query fills its
 // DISTINCT sort from whatever the Execlet's fetch is then. `rc` is the
-// start's own answer (0 or 1); answers 0, 1, or -1 after a posting.
-int32_t start_sorted_rows(StmtHandle *stmt, QueryInfo *q, Execlet *execlet, int32_t rc);
+// start's own answer (SETUP_DONE or SETUP_DONE_WITH_INFO).
+SetupResult start_sorted_rows(StmtHandle *stmt, QueryInfo *q, Execlet *execlet, SetupResult rc);
 // Ends the query's grouping and DISTINCT sorts and drops the values the
 // group fetch substituted for column references; safe to call again.
 void end_sorted_rows(StmtHandle *stmt, QueryInfo *q, Execlet *execlet);
 
-int32_t fetch_into_sort(StmtHandle *stmt, Execlet *execlet);
+// Fills the grouping sort from the query's rows. The fetches from the
+// sorts are Execlet fetch functions: a RowResult as its plain number.
+SetupResult fetch_into_sort(StmtHandle *stmt, Execlet *execlet);
 int32_t populate_sort_from_table_row(StmtHandle *stmt, QueryInfo *q, DmRecord *row, ExecPlan *plan,
                                      Execlet *execlet);
 int32_t forward_only_fetch_from_sort(StmtHandle *stmt, Execlet *execlet);
@@ -86,6 +89,6 @@ int32_t populate_table_arr_from_sort(StmtHandle *stmt, QueryInfo *q, ExecPlan *p
                                      const unsigned char *const *fields, Execlet *execlet);
 int32_t populate_having_from_row(StmtHandle *stmt, QueryInfo *q, Execlet *execlet, const unsigned char *const *fields);
 
-int32_t init_distinct_sort(QueryInfo *q, StmtHandle *stmt);
-int32_t fetch_into_distinct_sort(StmtHandle *stmt, Execlet *execlet);
+SetupResult init_distinct_sort(QueryInfo *q, StmtHandle *stmt);
+SetupResult fetch_into_distinct_sort(StmtHandle *stmt, Execlet *execlet);
 int32_t forward_only_fetch_from_distinct_sort(StmtHandle *stmt, Execlet *execlet);

@@ -63,20 +63,23 @@ int32_t nesting_depth(const JoinState *top) {
     return deepest;
 }
 
-// The source's next row through its execution record: 0, 1, 100 or -1.
+// The source's next row through its execution record, in SQLRETURN's
+// numbers: SQL_SUCCESS, SQL_SUCCESS_WITH_INFO, SQL_NO_DATA or SQL_ERROR.
 int32_t fetch_source(StmtHandle *s, int32_t orientation) {
     QueryInfo *record = s ? s->exec_record.query() : nullptr;
-    if (!record || !record->fetch) return -1;
+    if (!record || !record->fetch) return SQL_ERROR;
     return record->fetch(s, orientation, 0);
 }
+
+bool fetched(int32_t rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
 // Runs a source again from its start: 0, or -1 after a posting.
 int32_t rerun_source(StmtHandle *s, QueryInfo *q) {
     if (s->rowset && q->execlet) {
         RSReset(s->rowset);
-        int32_t rc = restart_single_exec(s, q, q->execlet);
+        SetupResult rc = restart_single_exec(s, q, q->execlet);
         s->exec_record = q;
-        return rc == 0 || rc == 1 ? 0 : -1;
+        return setup_succeeded(rc) ? 0 : -1;
     }
     // Its first run, from inside the enclosing query's fetch: the
     // parameter values the enclosing execution copied stand (the
@@ -85,7 +88,9 @@ int32_t rerun_source(StmtHandle *s, QueryInfo *q) {
     return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO ? 0 : -1;
 }
 
-int32_t post_join_failure(StmtHandle *stmt, const char *text) { return post_condition_on(stmt, Condition::general, text, {.native = 10003}); }
+SetupResult post_join_failure(StmtHandle *stmt, const char *text) {
+    return setup_answer(post_condition_on(stmt, Condition::general, text, {.native = 10003}));
+}
 
 // The matched positions of this start, empty.
 int32_t fresh_matched(JoinState *js, MemHandle *memory) {
@@ -105,12 +110,12 @@ int32_t mark_matched(JoinState *js) {
 }
 
 // The second phase of a full join: the next stored inner row that matched
-// no driving row, with the driving side NULL. 0, 100 or -1.
+// no driving row, with the driving side NULL, as fetch_source answers.
 int32_t remaining_full_join(JoinState *js, StmtHandle *d, StmtHandle *i, StmtHandle *, MemHandle *) {
     null_table(d, -1);
     for (;;) {
         int32_t rc = fetch_source(i, full_position(js) == 0 ? SQL_FETCH_FIRST : SQL_FETCH_NEXT);
-        if (rc != 0 && rc != 1) return rc;
+        if (!fetched(rc)) return rc;
         js->inner_row = full_position(js)++;
         if (!is_matched(js, js->inner_row)) {
             null_table(i, 0);
@@ -139,10 +144,11 @@ Execlet *execlet_of(StmtHandle *stmt) {
 
 } // namespace
 
-int32_t setup_join(StmtHandle *stmt, QueryInfo *q, int32_t t) {
+SetupResult setup_join(StmtHandle *stmt, QueryInfo *q, int32_t t) {
     JoinState *js = join_of(q->tables[t]);
     if (!js) return post_join_failure(stmt, "Internal Error");
-    if (nesting_depth(js) > JOIN_DEPTH_LIMIT) return post_condition_on(stmt, Condition::general, "Joined tables nested too deeply");
+    if (nesting_depth(js) > JOIN_DEPTH_LIMIT)
+        return setup_answer(post_condition_on(stmt, Condition::general, "Joined tables nested too deeply"));
     js->matched = nullptr;
     js->full_phase = 0;
     js->inner_row = -1;
@@ -158,17 +164,19 @@ int32_t setup_join(StmtHandle *stmt, QueryInfo *q, int32_t t) {
     // later start. The inner one is prepared and runs when the rows it joins
     // are known.
     QueryInfo *dq = driving_query(js);
-    if (setup_query(stmt, dq, 0, 0) != 0) return post_join_failure(stmt, driving_failed);
+    if (setup_query(stmt, dq, 0, 0) != SETUP_DONE) return post_join_failure(stmt, driving_failed);
     StmtHandle *d = dq->exec_stmt;
     if (!reads_long(d)) d->cursor_type = SUB_STATEMENT_CURSOR;
     SQLRETURN ran = initialise_exec(d);
     if (ran != SQL_SUCCESS && ran != SQL_SUCCESS_WITH_INFO) return post_join_failure(stmt, driving_failed);
-    if (setup_query(stmt, inner_query(js), 0, is_full(js) ? 1 : 0) != 0) return post_join_failure(stmt, inner_failed);
-    if (is_full(js) && reads_long(inner_query(js)->exec_stmt)) return post_condition_on(stmt, Condition::not_implemented);
-    return 0;
+    if (setup_query(stmt, inner_query(js), 0, is_full(js) ? 1 : 0) != SETUP_DONE)
+        return post_join_failure(stmt, inner_failed);
+    if (is_full(js) && reads_long(inner_query(js)->exec_stmt))
+        return setup_answer(post_condition_on(stmt, Condition::not_implemented));
+    return SETUP_DONE;
 }
 
-int32_t start_joined_table(TableScan *scan) {
+DalCode start_joined_table(TableScan *scan) {
     scan->first_fetch = 1;
     scan->inner_done = 0;
     scan->outer_matched = 0;
@@ -179,7 +187,7 @@ int32_t start_joined_table(TableScan *scan) {
         inner_ran(js) = 0;
         full_position(js) = 0;
     }
-    return 0;
+    return DAL_SUCCESS;
 }
 
 int32_t second_table_match(JoinState *js, MemHandle *memory, StmtHandle *stmt) {
@@ -209,16 +217,16 @@ void null_table(StmtHandle *s, int32_t flag) {
     }
 }
 
-int32_t fetch_joined_table(TableScan *scan, StmtHandle *stmt) {
+DalCode fetch_joined_table(TableScan *scan, StmtHandle *stmt) {
     JoinState *js = join_of(scan->table);
-    if (!js) return 3;
-    if (scan->at_end) return 2;
+    if (!js) return DAL_ERROR;
+    if (scan->at_end) return DAL_NO_DATA;
     QueryInfo *dq = driving_query(js), *iq = inner_query(js);
     StmtHandle *d = dq->exec_stmt, *i = iq->exec_stmt;
     Execlet *execlet = execlet_of(stmt);
     MemHandle *memory = execlet ? execlet->memory : stmt->exec_memory;
     const bool full = is_full(js);
-    int32_t r = 0;
+    int32_t r = SQL_SUCCESS;
     if (js->full_phase) {
         r = remaining_full_join(js, d, i, stmt, memory);
     } else {
@@ -227,8 +235,8 @@ int32_t fetch_joined_table(TableScan *scan, StmtHandle *stmt) {
             if (scan->inner_done || scan->first_fetch) {
                 if (scan->first_fetch && full) {
                     // The inner source of this start, stored once.
-                    if (fresh_matched(js, memory) != 0) return post_condition_on(stmt, Condition::memory), 3;
-                    if (rerun_source(i, iq) != 0) return 3;
+                    if (fresh_matched(js, memory) != 0) return post_condition_on(stmt, Condition::memory), DAL_ERROR;
+                    if (rerun_source(i, iq) != 0) return DAL_ERROR;
                     inner_ran(js) = 1;
                 }
                 scan->outer_matched = 0;
@@ -236,15 +244,15 @@ int32_t fetch_joined_table(TableScan *scan, StmtHandle *stmt) {
                 if (d->rowset && d->rowset->kind == RS_FORWARD) {
                     // Not stored: a later start runs it again.
                     if (scan->first_fetch && (d->rowset->current > 0 || d->rowset->exhausted) && rerun_source(d, dq) != 0)
-                        return 3;
+                        return DAL_ERROR;
                     r = fetch_source(d, SQL_FETCH_NEXT);
                 } else {
                     r = fetch_source(d, scan->first_fetch ? SQL_FETCH_FIRST : SQL_FETCH_NEXT);
                 }
                 scan->first_fetch = 0;
                 scan->inner_done = 0;
-                if (r != 0 && r != 1) break;
-                if (!full && rerun_source(i, iq) != 0) return 3;
+                if (!fetched(r)) break;
+                if (!full && rerun_source(i, iq) != 0) return DAL_ERROR;
                 null_table(i, 0);
                 s = fetch_source(i, full ? SQL_FETCH_FIRST : SQL_FETCH_NEXT);
                 js->inner_row = 0;
@@ -252,11 +260,11 @@ int32_t fetch_joined_table(TableScan *scan, StmtHandle *stmt) {
                 s = fetch_source(i, SQL_FETCH_NEXT);
                 js->inner_row += 1;
             }
-            if (s == -1 || (s != 0 && s != 1 && s != 100)) {
-                r = -1;
+            if (!fetched(s) && s != SQL_NO_DATA) {
+                r = SQL_ERROR;
                 break;
             }
-            if (s == 100) {
+            if (s == SQL_NO_DATA) {
                 scan->inner_done = 1;
                 if (js->kind == JOIN_INNER || scan->outer_matched) continue;
                 null_table(i, -1);
@@ -264,31 +272,32 @@ int32_t fetch_joined_table(TableScan *scan, StmtHandle *stmt) {
             }
             int32_t m = second_table_match(js, memory, stmt);
             if (m < 0) {
-                r = -1;
+                r = SQL_ERROR;
                 break;
             }
             if (m == 1) {
                 scan->outer_matched = 1;
-                if (full && mark_matched(js) != 0) return post_condition_on(stmt, Condition::memory), 3;
+                if (full && mark_matched(js) != 0) return post_condition_on(stmt, Condition::memory), DAL_ERROR;
                 break;
             }
         }
-        if (full && r == 100) {
+        if (full && r == SQL_NO_DATA) {
             js->full_phase = 1;
             full_position(js) = 0;
             if (!inner_ran(js)) {
-                if (fresh_matched(js, memory) != 0) return post_condition_on(stmt, Condition::memory), 3;
-                if (rerun_source(i, iq) != 0) return 3;
+                if (fresh_matched(js, memory) != 0) return post_condition_on(stmt, Condition::memory), DAL_ERROR;
+                if (rerun_source(i, iq) != 0) return DAL_ERROR;
                 inner_ran(js) = 1;
             }
             r = remaining_full_join(js, d, i, stmt, memory);
         }
     }
-    if (r == 100) {
-        scan->at_end = 1;
-        return 2;
+    switch (r) {
+    case SQL_SUCCESS: return DAL_SUCCESS;
+    case SQL_SUCCESS_WITH_INFO: return DAL_SUCCESS_WITH_INFO;
+    case SQL_NO_DATA: scan->at_end = 1; return DAL_NO_DATA;
+    default: return DAL_ERROR;
     }
-    return r == 0 || r == 1 ? r : 3;
 }
 
 void restart_joined_long_values(TableScan *scan) {

@@ -296,18 +296,18 @@ int32_t build_row(StmtHandle *stmt, OrderLayout *layout) {
     return 0;
 }
 
-// Reads the whole chain into the sort and executes it: 0, 1 or -1.
-int32_t fill_sort(StmtHandle *stmt, QueryInfo *q) {
+// Reads the whole chain into the sort and executes it.
+SetupResult fill_sort(StmtHandle *stmt, QueryInfo *q) {
     OrderLayout *layout = stmt->order_layout;
     bool info = false;
-    int32_t rc = 0;
+    int32_t rc = SQL_SUCCESS;
     for (;;) {
         rc = forward_only_union_fetch(stmt);
-        if (rc == 100) break;
-        if (rc != 0 && rc != 1) break;
-        if (rc == 1) info = true;
+        if (rc == SQL_NO_DATA) break;
+        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
+        if (rc == SQL_SUCCESS_WITH_INFO) info = true;
         if (build_row(stmt, layout) != 0) {
-            rc = -1;
+            rc = SQL_ERROR;
             break;
         }
         if (SORTput(stmt->order_sort, stmt->order_layout->row.bytes, stmt->order_layout->row.length) != SORT_OK) {
@@ -318,33 +318,33 @@ int32_t fill_sort(StmtHandle *stmt, QueryInfo *q) {
     // The fetches read the sort; the members' rows stay current for the
     // key re-reads of LONG columns.
     stmt->current = q;
-    if (rc == -1) return -1;
-    if (SORTexecute(stmt->order_sort) != SORT_OK) return sort_failure(stmt);
-    return info ? 1 : 0;
+    if (rc == SQL_ERROR) return SETUP_FAILED;
+    if (SORTexecute(stmt->order_sort) != SORT_OK) return setup_answer(SQLRETURN(sort_failure(stmt)));
+    return info ? SETUP_DONE_WITH_INFO : SETUP_DONE;
 }
 
-int32_t set_up(QueryInfo *q, StmtHandle *stmt, bool with_order) {
+SetupResult set_up(QueryInfo *q, StmtHandle *stmt, bool with_order) {
     stmt->order_list = with_order ? q->order_by : nullptr;
-    int32_t rc = begin_sort(stmt, q, with_order);
-    if (rc == 0) rc = fill_sort(stmt, q);
-    if (rc == -1) release_order(stmt);
+    SetupResult rc = setup_answer(SQLRETURN(begin_sort(stmt, q, with_order)));
+    if (rc == SETUP_DONE) rc = fill_sort(stmt, q);
+    if (rc == SETUP_FAILED) release_order(stmt);
     return rc;
 }
 
 } // namespace
 
-int32_t init_order_by(QueryInfo *q, StmtHandle *stmt) { return set_up(q, stmt, true); }
+SetupResult init_order_by(QueryInfo *q, StmtHandle *stmt) { return set_up(q, stmt, true); }
 
-int32_t init_remove_dup(QueryInfo *q, StmtHandle *stmt) { return set_up(q, stmt, false); }
+SetupResult init_remove_dup(QueryInfo *q, StmtHandle *stmt) { return set_up(q, stmt, false); }
 
-int32_t init_order(QueryInfo *q, StmtHandle *stmt) {
+SetupResult init_order(QueryInfo *q, StmtHandle *stmt) {
     // A row of a UNION is no current row of its tables, nor is a sorted row
     // that does not carry its keys: its cursor keeps no keys to change rows by.
     if (q->next_member || (has_entries(q->order_by) && !sorted_rows_keep_keys(stmt, q))) q->keyset = 0;
     if (has_entries(q->order_by)) return init_order_by(q, stmt);
     bool dedupe = false, tagged = false;
     union_reading(q, &dedupe, &tagged);
-    return dedupe ? init_remove_dup(q, stmt) : 0;
+    return dedupe ? init_remove_dup(q, stmt) : SETUP_DONE;
 }
 
 int32_t forward_only_order_fetch(StmtHandle *stmt, int32_t orientation, SQLLEN) {

@@ -72,13 +72,13 @@ NextSet next_parameter_set(StmtHandle *stmt, Execlet *execlet, bool *info) {
             continue;
         }
         SQLUSMALLINT status = rc == 1 ? SQL_PARAM_SUCCESS_WITH_INFO : SQL_PARAM_SUCCESS;
-        int32_t started = restart_execlet(execlet, 0, stmt);
-        if (started == -1) {
+        SetupResult started = restart_execlet(execlet, 0, stmt);
+        if (started == SETUP_FAILED) {
             set_param_status(stmt, stmt->param_set, SQL_PARAM_ERROR);
             result = SET_FAILED;
             continue;
         }
-        if (started == 1) {
+        if (started == SETUP_DONE_WITH_INFO) {
             status = SQL_PARAM_SUCCESS_WITH_INFO;
             *info = true;
         }
@@ -123,7 +123,7 @@ RowResult fetch_next_rowset(TableScan **order, int32_t levels, RestrictionVector
         if (order[i]->at_end) return ROW_NONE;
     bool info = false;
     for (;;) {
-        int32_t r = fetch_table_row(order[0], vectors[0], stmt, plan, execlet);
+        DalCode r = fetch_table_row(order[0], vectors[0], stmt, plan, execlet);
         if (r == DAL_SUCCESS || r == DAL_SUCCESS_WITH_INFO) {
             if (r == DAL_SUCCESS_WITH_INFO) info = true;
             break;
@@ -135,7 +135,7 @@ RowResult fetch_next_rowset(TableScan **order, int32_t levels, RestrictionVector
         RowResult outer = fetch_next_rowset(order + 1, levels - 1, vectors + 1, stmt, plan, execlet);
         if (outer == ROW_NONE || outer == ROW_FAILED) return outer;
         if (outer == ROW_READY_WITH_INFO) info = true;
-        int32_t started = start_table(order[0], vectors[0], stmt, execlet);
+        DalCode started = start_table(order[0], vectors[0], stmt, execlet);
         if (started == DAL_NOT_FOUND) {
             post_condition_on(stmt, Condition::general, "Base table or view not found (may be part of nested view)", {.native = 10006});
             return ROW_FAILED;
@@ -158,12 +158,12 @@ RowResult get_next_prolog(StmtHandle *stmt, Execlet *execlet) {
             if (execlet->current_plan < execlet->plan_count - 1) {
                 term_execlet(execlet, execlet->current_plan, stmt);
                 execlet->current_plan += 1;
-                int32_t started = restart_execlet(execlet, execlet->current_plan, stmt);
-                if (started == -1) {
+                SetupResult started = restart_execlet(execlet, execlet->current_plan, stmt);
+                if (started == SETUP_FAILED) {
                     r = ROW_FAILED;
                     break;
                 }
-                if (started == 1) info = true;
+                if (started == SETUP_DONE_WITH_INFO) info = true;
                 continue;
             }
             NextSet next = next_parameter_set(stmt, execlet, &info);
@@ -247,9 +247,9 @@ int refresh_correlated_querie(QueryInfo *q, int *changed_out) {
             if (initialise_exec(s) == SQL_ERROR) return -1;
         } else {
             if (s->rowset) RSReset(s->rowset);
-            int32_t restarted = restart_single_exec(s, q, q->execlet);
+            SetupResult restarted = restart_single_exec(s, q, q->execlet);
             s->exec_record = q;
-            if (restarted == -1) return -1;
+            if (restarted == SETUP_FAILED) return -1;
         }
     }
     if (changed_out) *changed_out = changed ? 1 : 0;
@@ -267,9 +267,9 @@ int32_t refresh_correlated_queries(QueryInfo *q) {
             continue;
         }
         RSReset(s->rowset);
-        int32_t rc = restart_single_exec(s, d, d->execlet);
+        SetupResult rc = restart_single_exec(s, d, d->execlet);
         s->exec_record = d;
-        if (rc == -1 || refresh_correlated_queries(d) != 0) return -1;
+        if (rc == SETUP_FAILED || refresh_correlated_queries(d) != 0) return -1;
     }
     return 0;
 }

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "qvsf/driver.h"
+
 struct StmtHandle;
 struct QueryInfo;
 struct Execlet;
@@ -20,17 +22,32 @@ struct ExecPlan;
 struct TableScan;
 struct RestrictionVector;
 
+// What a step of the SELECT set-up answers, in the numbers of SQLRETURN
+// that the execution hands on: done, done with a warning posted, or failed
+// after a posting.
+enum SetupResult : int32_t {
+    SETUP_DONE = 0,
+    SETUP_DONE_WITH_INFO = 1,
+    SETUP_FAILED = -1,
+};
+
+// A posting's SQLRETURN as a set-up step's answer (the same number).
+inline SetupResult setup_answer(SQLRETURN rc) {
+    return rc == SQL_SUCCESS ? SETUP_DONE : rc == SQL_SUCCESS_WITH_INFO ? SETUP_DONE_WITH_INFO : SETUP_FAILED;
+}
+inline bool setup_succeeded(SetupResult rc) { return rc == SETUP_DONE || rc == SETUP_DONE_WITH_INFO; }
+
 // The dispatch's SELECT executor: set-up, then the cursor's rowset (the
-// cursor type decides forward-only or static). 0, 1 or -1 after a posting.
+// cursor type decides forward-only or static).
 SQLRETURN run_select(StmtHandle *stmt);
 
-// Set-up (0, 1, or -1 after a posting).
-int32_t initialise_select_exec(StmtHandle *stmt);
-int32_t initialise_single_exec(StmtHandle *stmt, QueryInfo *q);
-int32_t restart_single_exec(StmtHandle *stmt, QueryInfo *q, Execlet *execlet);
-int32_t init_execlet(Execlet *execlet, int32_t plan, StmtHandle *stmt);
-int32_t restart_execlet(Execlet *execlet, int32_t plan, StmtHandle *stmt);
-int32_t init_optimisation(Execlet *execlet, ExecPlan *plan, QueryInfo *q, StmtHandle *stmt);
+// Set-up.
+SetupResult initialise_select_exec(StmtHandle *stmt);
+SetupResult initialise_single_exec(StmtHandle *stmt, QueryInfo *q);
+SetupResult restart_single_exec(StmtHandle *stmt, QueryInfo *q, Execlet *execlet);
+SetupResult init_execlet(Execlet *execlet, int32_t plan, StmtHandle *stmt);
+SetupResult restart_execlet(Execlet *execlet, int32_t plan, StmtHandle *stmt);
+SetupResult init_optimisation(Execlet *execlet, ExecPlan *plan, QueryInfo *q, StmtHandle *stmt);
 // Ending what a set-up made. A set-up that fails gives back all it made
 // itself. term_execlet closes the iterators of one plan (the row producer
 // moving on to the next); term_single_exec ends a query's run (a UNION
@@ -40,19 +57,19 @@ int32_t init_optimisation(Execlet *execlet, ExecPlan *plan, QueryInfo *q, StmtHa
 // and sub-queries, its memory) and is what the statement's release calls,
 // safe without one.
 void term_execlet(Execlet *execlet, int32_t plan, StmtHandle *stmt);
-int32_t term_single_exec(Execlet *execlet, QueryInfo *q);
+void term_single_exec(Execlet *execlet, QueryInfo *q);
 void release_exec_select(QueryInfo *q, StmtHandle *stmt);
-int32_t populate_rows(Execlet *execlet, QueryInfo *q, int32_t from_position, StmtHandle *stmt);
+SetupResult populate_rows(Execlet *execlet, QueryInfo *q, int32_t from_position, StmtHandle *stmt);
 // A sub-statement for q (its own execution memory, ARD and IRD); runs it
 // when `execute` is set, with a static cursor when `static_cursor` is set.
-int32_t setup_query(StmtHandle *stmt, QueryInfo *q, int32_t execute, int32_t static_cursor);
+SetupResult setup_query(StmtHandle *stmt, QueryInfo *q, int32_t execute, int32_t static_cursor);
 
 // Table scans answer the data access layer's codes: start_table
 // DAL_SUCCESS, DAL_SUCCESS_WITH_INFO, DAL_ERROR (posted) or DAL_NOT_FOUND
 // (table not found); fetch_table_row DAL_SUCCESS, DAL_SUCCESS_WITH_INFO,
 // DAL_NO_DATA (no further row) or DAL_ERROR.
-int32_t start_table(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt, Execlet *execlet);
-int32_t fetch_table_row(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt, ExecPlan *plan,
+DalCode start_table(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt, Execlet *execlet);
+DalCode fetch_table_row(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt, ExecPlan *plan,
                         Execlet *execlet);
 // Rewinds the long values of the tables at nesting positions below `levels`
 // of the plan (the tables whose row stays current).
@@ -76,16 +93,17 @@ enum RowResult : int32_t {
 RowResult get_next_prolog(StmtHandle *stmt, Execlet *execlet);
 int32_t forward_only_fetch(StmtHandle *stmt, Execlet *execlet);
 RowResult get_next_group(StmtHandle *stmt, Execlet *execlet);
-int32_t init_sort(Execlet *execlet, StmtHandle *stmt);
+SetupResult init_sort(Execlet *execlet, StmtHandle *stmt);
 
 // ORDER BY and UNION. init_order sets up the sort a SELECT needs (ORDER BY,
 // or a UNION without ALL) and fills it from every member, or does nothing
-// when the rows stream; 0, 1 or -1. forward_only_order_fetch is the
-// leftmost member's fetch function (from the sort, else the members in
-// turn); forward_only_union_fetch reads the members left to right.
-int32_t init_order(QueryInfo *q, StmtHandle *stmt);
-int32_t init_order_by(QueryInfo *q, StmtHandle *stmt);
-int32_t init_remove_dup(QueryInfo *q, StmtHandle *stmt);
+// when the rows stream. forward_only_order_fetch is the leftmost member's
+// fetch function (from the sort, else the members in turn);
+// forward_only_union_fetch reads the members left to right. Both answer
+// SQLRETURN's numbers (SQL_NO_DATA when no row is left).
+SetupResult init_order(QueryInfo *q, StmtHandle *stmt);
+SetupResult init_order_by(QueryInfo *q, StmtHandle *stmt);
+SetupResult init_remove_dup(QueryInfo *q, StmtHandle *stmt);
 int32_t forward_only_union_fetch(StmtHandle *stmt);
 int32_t forward_only_order_fetch(StmtHandle *stmt, int32_t orientation, SQLLEN offset);
 // Ends the statement's ORDER BY or UNION sort and what its fetches hold.

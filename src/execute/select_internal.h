@@ -28,11 +28,11 @@ RowResult fetch_next_rowset(TableScan **order, int32_t levels, RestrictionVector
 // Releases the execution state of a sub-query's sub-statement.
 void release_sub_statement(QueryInfo *sub, StmtHandle *parent);
 
-// Joined FROM entries (0/-1 set-up; start 0; fetch 0, 1, 2 no further row
-// or 3 error, as the table scan answers).
-int32_t setup_join(StmtHandle *stmt, QueryInfo *q, int32_t from_position);
-int32_t start_joined_table(TableScan *scan);
-int32_t fetch_joined_table(TableScan *scan, StmtHandle *stmt);
+// Joined FROM entries: their set-up, and a start and fetch that answer
+// the table scan's codes (fetch DAL_NO_DATA when no row is left).
+SetupResult setup_join(StmtHandle *stmt, QueryInfo *q, int32_t from_position);
+DalCode start_joined_table(TableScan *scan);
+DalCode fetch_joined_table(TableScan *scan, StmtHandle *stmt);
 // 1 when the join's ON condition is TRUE for the two sources' current rows,
 // 0 when not, -1 when it failed to evaluate (its diagnostic posted).
 int32_t second_table_match(JoinState *js, MemHandle *memory, StmtHandle *stmt);

@@ -32,12 +32,12 @@ bool has_entries(List *list) { return list && ListFirst(list); }
 // for every run of the query. At the first set-up of an execution the
 // states still point into the previous execution's released memory, so
 // they are forgotten rather than given back.
-int32_t init_set_values(QueryInfo *q, StmtHandle *stmt, bool fresh) {
-    if (!has_entries(q->select_aggregates) && !has_entries(q->having_aggregates) && !q->having) return 0;
+SetupResult init_set_values(QueryInfo *q, StmtHandle *stmt, bool fresh) {
+    if (!has_entries(q->select_aggregates) && !has_entries(q->having_aggregates) && !q->having) return SETUP_DONE;
     q->keyset = 0;
     Execlet *execlet = stmt->exec_record.execlet();
     if (!execlet) execlet = q->execlet;
-    if (!execlet || !execlet->memory) return post_condition_on(stmt, Condition::memory);
+    if (!execlet || !execlet->memory) return setup_answer(post_condition_on(stmt, Condition::memory));
     stmt->aggregate_first = 1;
     for (List *states : {q->select_aggregates, q->having_aggregates}) {
         for (ListNode *n = states ? ListFirst(states) : nullptr; n; n = ListNext(n)) {
@@ -46,10 +46,10 @@ int32_t init_set_values(QueryInfo *q, StmtHandle *stmt, bool fresh) {
                 state->accumulator = nullptr;
                 state->distinct_tree = nullptr;
             }
-            if (init_set_value(state, execlet->memory) != 0) return post_condition_on(stmt, Condition::memory);
+            if (init_set_value(state, execlet->memory) != 0) return setup_answer(post_condition_on(stmt, Condition::memory));
         }
     }
-    return 0;
+    return SETUP_DONE;
 }
 
 // Gives the accumulators back before the memory they live in goes.
@@ -121,7 +121,7 @@ public:
     }
     void statements_may_start() { statements_ = true; }
     // The set-up's answer, the Execlet now the query's to release.
-    int32_t kept(int32_t rc) {
+    SetupResult kept(SetupResult rc) {
         execlet_ = nullptr;
         return rc;
     }
@@ -135,30 +135,31 @@ private:
 
 // Steps shared by the first set-up and every restart: start plan 0 and
 // choose the Execlet's row producer.
-int32_t start_query(StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
+SetupResult start_query(StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
     execlet->current_plan = 0;
     execlet->no_from_done = 0;
-    int32_t rc = init_sort(execlet, stmt);
-    if (rc == 0 || rc == 1) rc = restart_execlet(execlet, 0, stmt);
-    if (rc != 0 && rc != 1) return -1;
+    SetupResult rc = init_sort(execlet, stmt);
+    if (setup_succeeded(rc)) rc = restart_execlet(execlet, 0, stmt);
+    if (!setup_succeeded(rc)) return SETUP_FAILED;
     execlet->fetch = forward_only_fetch;
     return start_sorted_rows(stmt, q, execlet, rc);
 }
 
-// Whether a table's start answer carries on; 4 (the table is gone) posts.
-int32_t start_answer(StmtHandle *stmt, int32_t rc, bool *info) {
-    if (rc == 4) {
+// Whether a table's start answer carries on; DAL_NOT_FOUND (the table is
+// gone) posts.
+bool start_answer(StmtHandle *stmt, DalCode rc, bool *info) {
+    if (rc == DAL_NOT_FOUND) {
         post_condition_on(stmt, Condition::general, "Base table or view not found (may be part of nested view)", {.native = 10006});
-        return -1;
+        return false;
     }
-    if (rc == 3) return -1;
-    if (rc == 1) *info = true;
-    return 0;
+    if (rc == DAL_ERROR) return false;
+    if (rc == DAL_SUCCESS_WITH_INFO) *info = true;
+    return true;
 }
 
 } // namespace
 
-int32_t initialise_select_exec(StmtHandle *stmt) {
+SetupResult initialise_select_exec(StmtHandle *stmt) {
     QueryInfo *q = node_cast<QueryInfo>(stmt->current);
     q->exec_stmt = stmt;
     // The statement's diagnostics were reset when its call began, and a
@@ -167,8 +168,8 @@ int32_t initialise_select_exec(StmtHandle *stmt) {
     // an earlier row of the same fetch).
     if (stmt->diag) stmt->diag->dynamic_function_code = SQL_DIAG_SELECT_CURSOR;
     if (stmt->cursor_type == SUB_STATEMENT_CURSOR) stmt->cursor_type = SQL_CURSOR_STATIC;
-    int32_t rc = initialise_single_exec(stmt, q);
-    if (rc != 0 && rc != 1) {
+    SetupResult rc = initialise_single_exec(stmt, q);
+    if (!setup_succeeded(rc)) {
         q->fetch = nullptr;
         q->execlet = nullptr;
         return rc;
@@ -182,35 +183,35 @@ int32_t initialise_select_exec(StmtHandle *stmt) {
     stmt->row_limit = limit > INT32_MAX ? INT32_MAX : int32_t(limit);
     q->fetch = forward_only_order_fetch;
     // ORDER BY and UNION read every member into their sort now.
-    const int32_t sorted = init_order(q, stmt);
-    if (sorted != 0 && sorted != 1) {
+    const SetupResult sorted = init_order(q, stmt);
+    if (!setup_succeeded(sorted)) {
         release_union_members(stmt, q);
         release_exec_select(q, stmt);
         q->fetch = nullptr;
         q->execlet = nullptr;
-        return -1;
+        return SETUP_FAILED;
     }
-    return rc == 1 || sorted == 1 ? 1 : rc;
+    return rc == SETUP_DONE_WITH_INFO || sorted == SETUP_DONE_WITH_INFO ? SETUP_DONE_WITH_INFO : rc;
 }
 
-int32_t initialise_single_exec(StmtHandle *stmt, QueryInfo *q) {
+SetupResult initialise_single_exec(StmtHandle *stmt, QueryInfo *q) {
     auto *execlet = static_cast<Execlet *>(newNode(sizeof(Execlet), NODE_EXECLET, stmt->exec_memory));
-    if (!execlet) return post_condition_on(stmt, Condition::memory);
+    if (!execlet) return setup_answer(post_condition_on(stmt, Condition::memory));
     stmt->exec_record = execlet;
     SetupGuard guard(stmt, q, execlet);
     execlet->memory = qv_mem_alloc_handle(stmt->exec_memory);
-    if (!execlet->memory) return post_condition_on(stmt, Condition::memory);
+    if (!execlet->memory) return setup_answer(post_condition_on(stmt, Condition::memory));
     if (q->prolog && q->prolog->where && !has_entries(q->or_operands)) expand_where_query(stmt, q);
     int32_t plans = 0;
     for (ListNode *n = q->or_operands ? ListFirst(q->or_operands) : nullptr; n; n = ListNext(n)) ++plans;
     execlet->plan_count = plans > 0 ? plans : 1;
     execlet->plans = static_cast<ExecPlan *>(qv_mem_calloc(execlet->memory, sizeof(ExecPlan) * size_t(execlet->plan_count)));
-    if (!execlet->plans) return post_condition_on(stmt, Condition::memory);
+    if (!execlet->plans) return setup_answer(post_condition_on(stmt, Condition::memory));
     // A LIKE whose pattern is a parameter compiles with the parameter's value.
     for (ListNode *n = q->like_parameters ? ListFirst(q->like_parameters) : nullptr; n; n = ListNext(n)) {
         EvalContext ctx = make_eval_context(stmt, stmt->exec_memory, evaluate_expr);
         int rc = eval_recover(ctx, [&] { return compile_like(static_cast<ParseNode *>(ListData(n)), stmt->exec_memory, &ctx); });
-        if (rc != 0) return post_condition_on(stmt, Condition::general, "Error in parameterised like");
+        if (rc != 0) return setup_answer(post_condition_on(stmt, Condition::general, "Error in parameterised like"));
     }
     if (plans > 0) {
         int32_t i = 0;
@@ -227,20 +228,20 @@ int32_t initialise_single_exec(StmtHandle *stmt, QueryInfo *q) {
     execlet->row_values = q->row_values;
     q->bookmark_values = static_cast<Value **>(qv_mem_calloc(m, sizeof(Value *) * size_t(n + 1)));
     q->rowid_buffers = static_cast<char **>(qv_mem_calloc(m, sizeof(char *) * size_t(n + 1)));
-    if (!q->row_values || !q->bookmark_values || !q->rowid_buffers) return post_condition_on(stmt, Condition::memory);
+    if (!q->row_values || !q->bookmark_values || !q->rowid_buffers) return setup_answer(post_condition_on(stmt, Condition::memory));
     // From here joined entries and sub-queries start statements of their own.
     guard.statements_may_start();
     for (int32_t t = 0; t < n; ++t) {
         TableRefInfo *table = q->tables[t];
         const int32_t columns = table->table.column_count > 0 ? table->table.column_count : 0;
         q->row_values[t] = static_cast<Value **>(qv_mem_calloc(m, sizeof(Value *) * size_t(columns + 1)));
-        if (!q->row_values[t]) return post_condition_on(stmt, Condition::memory);
+        if (!q->row_values[t]) return setup_answer(post_condition_on(stmt, Condition::memory));
         table->numeric_asked = 0;
         table->restrict_asked = 0;
         if (table->columns) {
-            if (populate_rows(execlet, q, t, stmt) != 0) return -1;
+            if (populate_rows(execlet, q, t, stmt) != SETUP_DONE) return SETUP_FAILED;
         } else if (table->reference && table->reference->joined) {
-            if (setup_join(stmt, q, t) != 0) return -1;
+            if (setup_join(stmt, q, t) != SETUP_DONE) return SETUP_FAILED;
         } else {
             table->started = 0;
         }
@@ -250,26 +251,26 @@ int32_t initialise_single_exec(StmtHandle *stmt, QueryInfo *q) {
     if (q->expression_subqueries) {
         for (ListNode *s = ListLast(q->expression_subqueries); s; s = ListPrior(s)) {
             auto *sub = static_cast<QueryInfo *>(ListData(s));
-            if (setup_query(stmt, sub, sub->correlated ? 0 : 1, 1) != 0) return -1;
+            if (setup_query(stmt, sub, sub->correlated ? 0 : 1, 1) != SETUP_DONE) return SETUP_FAILED;
         }
     }
-    if (init_set_values(q, stmt, true) != 0) return -1;
-    int32_t rc = start_query(stmt, q, execlet);
-    if (rc != 0 && rc != 1) return -1;
+    if (init_set_values(q, stmt, true) != SETUP_DONE) return SETUP_FAILED;
+    SetupResult rc = start_query(stmt, q, execlet);
+    if (!setup_succeeded(rc)) return SETUP_FAILED;
     return guard.kept(rc);
 }
 
-int32_t restart_single_exec(StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
+SetupResult restart_single_exec(StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
     stmt->exec_record = execlet;
-    if (init_set_values(q, stmt, false) != 0) return -1;
+    if (init_set_values(q, stmt, false) != SETUP_DONE) return SETUP_FAILED;
     SetupGuard guard(stmt, q, execlet);
     guard.statements_may_start();
-    int32_t rc = start_query(stmt, q, execlet);
-    if (rc != 0 && rc != 1) return -1;
+    SetupResult rc = start_query(stmt, q, execlet);
+    if (!setup_succeeded(rc)) return SETUP_FAILED;
     return guard.kept(rc);
 }
 
-int32_t init_optimisation(Execlet *execlet, ExecPlan *plan, QueryInfo *q, StmtHandle *stmt) {
+SetupResult init_optimisation(Execlet *execlet, ExecPlan *plan, QueryInfo *q, StmtHandle *stmt) {
     const int32_t n = q->table_count;
     execlet->table_count = n;
     MemHandle *m = execlet->memory;
@@ -280,7 +281,7 @@ int32_t init_optimisation(Execlet *execlet, ExecPlan *plan, QueryInfo *q, StmtHa
     plan->order_vectors = static_cast<RestrictionVector **>(qv_mem_calloc(m, sizeof(RestrictionVector *) * slots));
     if (!plan->scans || !plan->order || !plan->vectors || !plan->order_vectors) {
         plan->order = nullptr;
-        return post_condition_on(stmt, Condition::memory);
+        return setup_answer(post_condition_on(stmt, Condition::memory));
     }
     for (int32_t i = 0; i < n; ++i) {
         TableScan &scan = plan->scans[i];
@@ -292,7 +293,7 @@ int32_t init_optimisation(Execlet *execlet, ExecPlan *plan, QueryInfo *q, StmtHa
             for (int32_t j = 0; j < i; ++j)
                 if (plan->scans[j].iterator) DALCloseIterator(plan->scans[j].iterator), plan->scans[j].iterator = nullptr;
             plan->order = nullptr;
-            return -1;
+            return SETUP_FAILED;
         }
         int32_t deferred = 0;
         if (DALGetInfo(scan.iterator, &scan.table->table, DAL_INFO_DEFERRED_READS, &deferred) != DAL_SUCCESS)
@@ -301,20 +302,20 @@ int32_t init_optimisation(Execlet *execlet, ExecPlan *plan, QueryInfo *q, StmtHa
     }
     if (optimise_query_select(stmt, q, plan, execlet) != 0) {
         plan->order = nullptr;
-        return -1;
+        return SETUP_FAILED;
     }
-    return 0;
+    return SETUP_DONE;
 }
 
-int32_t init_execlet(Execlet *execlet, int32_t k, StmtHandle *stmt) {
+SetupResult init_execlet(Execlet *execlet, int32_t k, StmtHandle *stmt) {
     QueryInfo *q = node_cast<QueryInfo>(stmt->current);
     ExecPlan *plan = &execlet->plans[k];
-    if (!plan->order && init_optimisation(execlet, plan, q, stmt) != 0) return -1;
+    if (!plan->order && init_optimisation(execlet, plan, q, stmt) != SETUP_DONE) return SETUP_FAILED;
     const int32_t n = execlet->table_count;
     // A plan that can select no row (WHERE 1 = 2) starts no table.
     if (plan->dead_end) {
         for (int32_t i = 0; i < n; ++i) plan->order[i]->at_end = 1;
-        return 0;
+        return SETUP_DONE;
     }
     bool info = false;
     // From the outside in, each table starts once the tables outside it are
@@ -323,23 +324,23 @@ int32_t init_execlet(Execlet *execlet, int32_t k, StmtHandle *stmt) {
     // and is then positioned on its own first row; an inner table without
     // rows advances the ones outside it. The innermost is read by the fetch.
     for (int32_t i = n - 1; i >= 0; --i) {
-        if (start_answer(stmt, start_table(plan->order[i], plan->order_vectors[i], stmt, execlet), &info) != 0)
-            return -1;
+        if (!start_answer(stmt, start_table(plan->order[i], plan->order_vectors[i], stmt, execlet), &info))
+            return SETUP_FAILED;
         if (i == 0) break;
-        int32_t rc = fetch_next_rowset(plan->order + i, n - 1 - i, plan->order_vectors + i, stmt, plan, execlet);
-        if (rc == 100) {
+        RowResult rc = fetch_next_rowset(plan->order + i, n - 1 - i, plan->order_vectors + i, stmt, plan, execlet);
+        if (rc == ROW_NONE) {
             // The plan is empty: its outermost table is at its end, and the
             // tables inside it, never started, are marked so as well.
             for (int32_t k = i - 1; k >= 0; --k) plan->order[k]->at_end = 1;
-            return info ? 1 : 0;
+            return info ? SETUP_DONE_WITH_INFO : SETUP_DONE;
         }
-        if (rc == -1) return -1;
-        if (rc == 1) info = true;
+        if (rc == ROW_FAILED) return SETUP_FAILED;
+        if (rc == ROW_READY_WITH_INFO) info = true;
     }
-    return info ? 1 : 0;
+    return info ? SETUP_DONE_WITH_INFO : SETUP_DONE;
 }
 
-int32_t restart_execlet(Execlet *execlet, int32_t k, StmtHandle *stmt) { return init_execlet(execlet, k, stmt); }
+SetupResult restart_execlet(Execlet *execlet, int32_t k, StmtHandle *stmt) { return init_execlet(execlet, k, stmt); }
 
 void term_execlet(Execlet *execlet, int32_t k, StmtHandle *) {
     ExecPlan *plan = &execlet->plans[k];
@@ -350,11 +351,10 @@ void term_execlet(Execlet *execlet, int32_t k, StmtHandle *) {
     }
 }
 
-int32_t term_single_exec(Execlet *execlet, QueryInfo *q) {
+void term_single_exec(Execlet *execlet, QueryInfo *q) {
     if (execlet->current_plan < execlet->plan_count && q->exec_stmt)
         term_execlet(execlet, execlet->current_plan, q->exec_stmt);
     end_sorted_rows(q->exec_stmt, q, execlet);
-    return 0;
 }
 
 void release_exec_select(QueryInfo *q, StmtHandle *stmt) {
@@ -370,12 +370,12 @@ void release_exec_select(QueryInfo *q, StmtHandle *stmt) {
     if (stmt->exec_record.holds(q)) stmt->exec_record = nullptr;
 }
 
-int32_t populate_rows(Execlet *execlet, QueryInfo *q, int32_t t, StmtHandle *stmt) {
+SetupResult populate_rows(Execlet *execlet, QueryInfo *q, int32_t t, StmtHandle *stmt) {
     MemHandle *m = execlet->memory;
     TableRefInfo *table = q->tables[t];
     q->bookmark_values[t] = NewValue(m, 0);
     q->rowid_buffers[t] = static_cast<char *>(qv_mem_calloc(m, ROWID_BUFFER_SIZE));
-    if (!q->bookmark_values[t] || !q->rowid_buffers[t]) return post_condition_on(stmt, Condition::memory);
+    if (!q->bookmark_values[t] || !q->rowid_buffers[t]) return setup_answer(post_condition_on(stmt, Condition::memory));
     q->bookmark_values[t]->type = VT_INTEGER;
     for (int32_t c = 0; c < table->table.column_count; ++c) {
         const ColumnInfo &column = table->columns[c];
@@ -389,8 +389,10 @@ int32_t populate_rows(Execlet *execlet, QueryInfo *q, int32_t t, StmtHandle *stm
                 v->long_buffer = allocate_long_buffer(m, t, c, stmt->env ? stmt->env->registry : nullptr,
                                                       type == VT_LONG_VARCHAR ? SQL_LONGVARCHAR : SQL_LONGVARBINARY);
                 if (!v->long_buffer) {
-                    return post_condition_on(stmt, Condition::general, type == VT_LONG_VARCHAR ? "Unable to open working file for LONGVARCHAR field"
-                                                                      : "Unable to open working file for LONGVARBINARY field");
+                    return setup_answer(post_condition_on(stmt, Condition::general,
+                                                          type == VT_LONG_VARCHAR
+                                                              ? "Unable to open working file for LONGVARCHAR field"
+                                                              : "Unable to open working file for LONGVARBINARY field"));
                 }
                 v->library_word |= VALUE_OWNS_LONG_BUFFER;
             }
@@ -398,7 +400,7 @@ int32_t populate_rows(Execlet *execlet, QueryInfo *q, int32_t t, StmtHandle *stm
             // Text and bytes get their buffer when read, as long as the value.
             v = NewValue(m, 0);
         }
-        if (!v) return post_condition_on(stmt, Condition::memory);
+        if (!v) return setup_answer(post_condition_on(stmt, Condition::memory));
         v->type = type;
         v->length = v->total_length = 0;
         v->precision = column.type.precision;
@@ -411,5 +413,5 @@ int32_t populate_rows(Execlet *execlet, QueryInfo *q, int32_t t, StmtHandle *stm
         v->null_flag = VALUE_IS_NULL;
         q->row_values[t][c] = v;
     }
-    return 0;
+    return SETUP_DONE;
 }

@@ -85,8 +85,8 @@ SQLRETURN run_select(StmtHandle *stmt) {
         if (stmt->cursor_type == SQL_CURSOR_KEYSET_DRIVEN || keeps_keys(stmt, q)) rs_read_keys(q);
         long_keys_read(stmt, q);
     }
-    int32_t rc = initialise_select_exec(stmt);
-    if (rc != 0 && rc != 1) return SQL_ERROR;
+    const SetupResult rc = initialise_select_exec(stmt);
+    if (!setup_succeeded(rc)) return SQL_ERROR;
     const int32_t kind = stmt->cursor_type == SQL_CURSOR_FORWARD_ONLY ? RS_FORWARD
                          : stmt->cursor_type == SQL_CURSOR_KEYSET_DRIVEN ? RS_KEYSET
                                                                          : RS_STATIC;
@@ -100,20 +100,20 @@ SQLRETURN run_select(StmtHandle *stmt) {
         return SQL_ERROR;
     }
     if (!stmt->sub_statement && stmt->apd && stmt->apd->array_size > 1 && stmt->ipd && stmt->ipd->array_status_ptr)
-        stmt->ipd->array_status_ptr[stmt->param_set] = rc == 1 ? SQL_PARAM_SUCCESS_WITH_INFO : SQL_PARAM_SUCCESS;
+        stmt->ipd->array_status_ptr[stmt->param_set] = rc == SETUP_DONE_WITH_INFO ? SQL_PARAM_SUCCESS_WITH_INFO : SQL_PARAM_SUCCESS;
     if (changed) {
         post_condition(stmt->diag, Condition::option_changed);
         return SQL_SUCCESS_WITH_INFO;
     }
-    return rc == 1 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    return rc == SETUP_DONE_WITH_INFO ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
-int32_t setup_query(StmtHandle *stmt, QueryInfo *q, int32_t execute, int32_t static_cursor) {
+SetupResult setup_query(StmtHandle *stmt, QueryInfo *q, int32_t execute, int32_t static_cursor) {
     auto *sub = static_cast<StmtHandle *>(qv_mem_calloc(stmt->exec_memory, sizeof(StmtHandle)));
-    if (!sub) return post_condition_on(stmt, Condition::memory);
+    if (!sub) return setup_answer(post_condition_on(stmt, Condition::memory));
     std::memcpy(sub, stmt, sizeof(StmtHandle));
     sub->exec_memory = qv_mem_alloc_handle(stmt->exec_memory);
-    if (!sub->exec_memory) return post_condition_on(stmt, Condition::memory);
+    if (!sub->exec_memory) return setup_answer(post_condition_on(stmt, Condition::memory));
     sub->scrollable = SQL_SCROLLABLE;
     sub->sub_statement = 1;
     sub->current = q;
@@ -130,14 +130,14 @@ int32_t setup_query(StmtHandle *stmt, QueryInfo *q, int32_t execute, int32_t sta
     sub->row_limit = 0;
     sub->ard = sub_descriptor(stmt->ard, sub);
     sub->ird = sub_descriptor(stmt->ird, sub);
-    if (!sub->ard || !sub->ird) return post_condition_on(stmt, Condition::memory);
+    if (!sub->ard || !sub->ird) return setup_answer(post_condition_on(stmt, Condition::memory));
     sub->implicit_ard = sub->ard;
     sub->implicit_ird = sub->ird;
     q->exec_stmt = sub;
-    if (load_first_sub_exec(sub, q) != 0) return -1;
-    if (!execute) return 0;
+    if (load_first_sub_exec(sub, q) != 0) return SETUP_FAILED;
+    if (!execute) return SETUP_DONE;
     const SQLRETURN rc = initialise_exec(sub);
-    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO ? 0 : -1;
+    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO ? SETUP_DONE : SETUP_FAILED;
 }
 
 void release_sub_statement(QueryInfo *sub, StmtHandle *parent) {

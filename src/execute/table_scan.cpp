@@ -408,26 +408,30 @@ bool choose(StmtHandle *stmt, Execlet *execlet, TableRefInfo *t, RestrictionVect
     return !(dropped && all_or_none);
 }
 
-int32_t start_sub_query(TableScan *scan) {
+DalCode start_sub_query(TableScan *scan) {
     scan->first_fetch = 1;
     scan->row_pending = 0;
-    return 0;
+    return DAL_SUCCESS;
 }
 
-int32_t fetch_sub_query(TableScan *scan, QueryInfo *d) {
+// A derived table's next row, read through its sub-statement's fetch (which
+// answers SQLRETURN's numbers) and answered as a table scan's code.
+DalCode fetch_sub_query(TableScan *scan, QueryInfo *d) {
     if (scan->row_pending) {
         scan->row_pending = 0;
-        return 0;
+        return DAL_SUCCESS;
     }
     StmtHandle *s = d->exec_stmt;
     QueryInfo *record = s->exec_record.query();
-    int32_t rc = record && record->fetch ? record->fetch(s, scan->first_fetch ? SQL_FETCH_FIRST : SQL_FETCH_NEXT, 0) : -1;
+    int32_t rc = record && record->fetch ? record->fetch(s, scan->first_fetch ? SQL_FETCH_FIRST : SQL_FETCH_NEXT, 0)
+                                         : SQL_ERROR;
     scan->first_fetch = 0;
-    if (rc == 100) {
-        scan->at_end = 1;
-        return 2;
+    switch (rc) {
+    case SQL_SUCCESS: return DAL_SUCCESS;
+    case SQL_SUCCESS_WITH_INFO: return DAL_SUCCESS_WITH_INFO;
+    case SQL_NO_DATA: scan->at_end = 1; return DAL_NO_DATA;
+    default: return DAL_ERROR;
     }
-    return rc == 0 || rc == 1 ? rc : 3;
 }
 
 QueryInfo *derived_query(const TableRefInfo *t) {
@@ -451,29 +455,29 @@ int32_t next_recheck_count(int32_t n) { return n < 1000000000 ? n + 1 : 1001; }
 
 } // namespace
 
-int32_t start_table(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt, Execlet *execlet) {
+DalCode start_table(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt, Execlet *execlet) {
     TableRefInfo *t = scan->table;
     scan->at_end = 0;
     scan->selects_nothing = 0;
     if (QueryInfo *d = derived_query(t)) {
         if (t->started) return start_sub_query(scan);
-        if (setup_query(stmt, d, 1, 1) != 0) return 3;
+        if (setup_query(stmt, d, 1, 1) != SETUP_DONE) return DAL_ERROR;
         scan->first_fetch = 1;
-        int32_t rc = fetch_sub_query(scan, d);
-        if (rc == 3) return 3;
-        scan->row_pending = rc == 0 || rc == 1 ? 1 : 0;
+        DalCode rc = fetch_sub_query(scan, d);
+        if (rc == DAL_ERROR) return DAL_ERROR;
+        scan->row_pending = rc == DAL_SUCCESS || rc == DAL_SUCCESS_WITH_INFO ? 1 : 0;
         scan->at_end = 0;
         scan->first_fetch = 0;
         t->started = 1;
-        return 0;
+        return DAL_SUCCESS;
     }
     if (t->reference && t->reference->joined) return start_joined_table(scan);
-    if (!t->columns) return 3;
+    if (!t->columns) return DAL_ERROR;
     if (scan->iterator) {
         DALResetIterator(scan->iterator);
     } else {
         scan->iterator = DALOpenIterator(stmt, stmt->dbc->dal);
-        if (!scan->iterator) return 3;
+        if (!scan->iterator) return DAL_ERROR;
         int32_t deferred = 0;
         if (DALGetInfo(scan->iterator, &t->table, DAL_INFO_DEFERRED_READS, &deferred) != DAL_SUCCESS) deferred = 0;
         t->deferred_reads = deferred;
@@ -492,7 +496,7 @@ int32_t start_table(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt
     ScanStartWork *work = start_work(scan, vector->count, execlet->memory);
     if (!work) {
         post_condition_on(stmt, Condition::memory);
-        return 3;
+        return DAL_ERROR;
     }
     EvalContext ctx = make_eval_context(stmt, execlet->memory, evaluate_expr);
     bool send = true, selects_nothing = false;
@@ -500,10 +504,10 @@ int32_t start_table(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt
         send = choose(stmt, execlet, t, vector, ctx, *work, or_sent, &selects_nothing);
         return 0;
     });
-    int32_t answer = 3;
+    DalCode answer = DAL_ERROR;
     scan->selects_nothing = rc == 0 && selects_nothing ? 1 : 0;
     if (scan->selects_nothing) {
-        answer = 0;
+        answer = DAL_SUCCESS;
     } else if (rc == 0) {
         int32_t n = 0;
         if (send)
@@ -519,33 +523,34 @@ int32_t start_table(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt
     return answer;
 }
 
-int32_t fetch_table_row(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt, ExecPlan *plan,
+DalCode fetch_table_row(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt, ExecPlan *plan,
                         Execlet *execlet) {
     TableRefInfo *t = scan->table;
     if (QueryInfo *d = derived_query(t)) return fetch_sub_query(scan, d);
-    if (scan->at_end || plan->dead_end) return 2;
+    if (scan->at_end || plan->dead_end) return DAL_NO_DATA;
     if (t->reference && t->reference->joined) return fetch_joined_table(scan, stmt);
     if (scan->selects_nothing) {
         scan->at_end = 1;
-        return 2;
+        return DAL_NO_DATA;
     }
     QueryInfo *q = node_cast<QueryInfo>(stmt->current);
     for (;;) {
-        int32_t rc = DALFetch(scan->iterator);
-        if (rc == 3) return 3;
-        if (rc == 2) {
+        DalCode rc = DALFetch(scan->iterator);
+        if (rc == DAL_ERROR) return DAL_ERROR;
+        if (rc == DAL_NO_DATA) {
             scan->at_end = 1;
-            return 2;
+            return DAL_NO_DATA;
         }
         scan->row_fetched = 1;
         const int32_t i = int32_t(scan - plan->scans);
         const ScanStartWork *w = listed_reads(scan, q, i, execlet->memory);
         if (!w) {
             post_condition_on(stmt, Condition::memory);
-            return 3;
+            return DAL_ERROR;
         }
-        int32_t result = populate_table_row(stmt, q, scan, i, w->reads, w->read_count);
-        if (result < 0) return 3;
+        const int32_t read = populate_table_row(stmt, q, scan, i, w->reads, w->read_count);
+        if (read < 0) return DAL_ERROR;
+        const DalCode result = read == 1 ? DAL_SUCCESS_WITH_INFO : DAL_SUCCESS;
         if (!vector || vector->count == 0 || q->or_where_sent) return result;
         // A driver may apply a restriction loosely: re-check on a schedule
         // that thins out while the checks keep passing, over every start of
@@ -588,7 +593,7 @@ int32_t fetch_table_row(TableScan *scan, RestrictionVector *vector, StmtHandle *
             }
             return 0;
         });
-        if (checked != 0) return 3;
+        if (checked != 0) return DAL_ERROR;
         if (!dropped) return result;
     }
 }

@@ -22,13 +22,13 @@ int32_t forward_only_union_fetch(StmtHandle *stmt) {
         m = m->next_member;
         stmt->current = m;
         m->exec_stmt = stmt;
-        const int32_t started = initialise_single_exec(stmt, m);
-        if (started != 0 && started != 1) {
+        const SetupResult started = initialise_single_exec(stmt, m);
+        if (!setup_succeeded(started)) {
             stmt->exec_record = record;
             m->execlet = nullptr;
             return started;
         }
-        if (started == 1) info = true;
+        if (started == SETUP_DONE_WITH_INFO) info = true;
         execlet = stmt->exec_record.execlet();
         m->execlet = execlet;
         m->fetch = forward_only_order_fetch;
