@@ -120,7 +120,7 @@ int32_t read_text(StmtHandle *stmt, DalIterator *it, int32_t column, DescRecord 
     v->length = static_cast<int64_t>(length);
     if (cut) {
         post_condition(stmt->diag, Condition::truncated);
-        *answer = 1;
+        *answer = SQL_SUCCESS_WITH_INFO;
     }
     return 0;
 }
@@ -129,7 +129,7 @@ int32_t read_integer(DalIterator *it, int32_t column, Value *v, int32_t *answer)
     int64_t indicator = 0;
     int32_t got = DALGetData(it, column, SQL_C_LONG, &v->data.integer, 4, &indicator);
     if (got == DAL_ERROR) return -1;
-    if (got == DAL_SUCCESS_WITH_INFO) *answer = 1;
+    if (got == DAL_SUCCESS_WITH_INFO) *answer = SQL_SUCCESS_WITH_INFO;
     v->type = VT_INTEGER;
     v->null_flag = indicator == SQL_NULL_DATA ? VALUE_IS_NULL : VALUE_PRESENT;
     v->length = 4;
@@ -245,11 +245,11 @@ int generate_descriptors(StmtHandle *stmt, int32_t function, const CatalogColumn
 
 int32_t fetch_tables(StmtHandle *stmt, int32_t, SQLLEN) {
     CatalogExec *record = catalog_of(stmt);
-    if (record == nullptr || record->iterator == nullptr) return -1;
+    if (record == nullptr || record->iterator == nullptr) return SQL_ERROR;
     int32_t fetched = DALFetch(record->iterator);
     if (fetched == DAL_NO_DATA) return SQL_NO_DATA;
-    if (fetched == DAL_ERROR) return -1;
-    int32_t answer = fetched == DAL_SUCCESS_WITH_INFO ? 1 : 0;
+    if (fetched == DAL_ERROR) return SQL_ERROR;
+    int32_t answer = fetched == DAL_SUCCESS_WITH_INFO ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
     DescHandle *ird = stmt->ird;
     for (int32_t i = 1; i <= ird->count; i++) {
         DescRecord &r = ird->records[i];
@@ -260,14 +260,14 @@ int32_t fetch_tables(StmtHandle *stmt, int32_t, SQLLEN) {
             read = read_text(stmt, record->iterator, i, r, v, &answer);
         else if (is_integer(r.concise_type))
             read = read_integer(record->iterator, i, v, &answer);
-        if (read != 0) return -1;
+        if (read != 0) return SQL_ERROR;
     }
     return answer;
 }
 
 int32_t fetch_table_from_sort(StmtHandle *stmt, int32_t, SQLLEN) {
     CatalogExec *record = catalog_of(stmt);
-    if (record == nullptr || record->sort == nullptr) return -1;
+    if (record == nullptr || record->sort == nullptr) return SQL_ERROR;
     const unsigned char *field = nullptr;
     int64_t length = 0;
     int got = SORTget(record->sort, &field, &length);
@@ -280,7 +280,7 @@ int32_t fetch_table_from_sort(StmtHandle *stmt, int32_t, SQLLEN) {
         if (r.value != nullptr && dm_to_value(field, r.value) != 0) return post_condition_on(stmt, Condition::memory);
         field += dm_field_length(field);
     }
-    return 0;
+    return SQL_SUCCESS;
 }
 
 int query_catalog(StmtHandle *stmt, int32_t function, const CatalogArgs *args) {
@@ -343,9 +343,9 @@ int query_catalog(StmtHandle *stmt, int32_t function, const CatalogArgs *args) {
     DescHandle *ird = stmt->ird;
     for (;;) {
         int32_t fetched = fetch_tables(stmt, SQL_FETCH_NEXT, 0);
-        if (fetched == -1) return -1;
+        if (fetched == SQL_ERROR) return -1;
         if (fetched == SQL_NO_DATA) break;
-        if (fetched == 1) answer = 1;
+        if (fetched == SQL_SUCCESS_WITH_INFO) answer = 1;
         DmRecord *row = record->sort_record;
         dm_record_clear(row);
         bool added = true;

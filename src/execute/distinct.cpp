@@ -138,11 +138,11 @@ SetupResult fetch_into_distinct_sort(StmtHandle *stmt, Execlet *execlet) {
 int32_t forward_only_fetch_from_distinct_sort(StmtHandle *stmt, Execlet *execlet) {
     QueryInfo *q = node_cast<QueryInfo>(stmt->current);
     GroupingState *g = execlet->grouping;
-    if (!q->distinct_sort || !g) return 100;
+    if (!q->distinct_sort || !g) return ROW_NONE;
     const unsigned char *record = nullptr;
     int64_t length = 0;
     int got = SORTget(q->distinct_sort, &record, &length);
-    if (got == SORT_END_OF_DATA) return 100;
+    if (got == SORT_END_OF_DATA) return ROW_NONE;
     if (got != SORT_OK) return post_sort_error(stmt, q->distinct_sort);
     const int32_t wanted = g->distinct_field_count + (g->long_keys ? 1 : 0);
     if (dm_record_fields(record, length, g->distinct_at, wanted) != wanted)
@@ -156,6 +156,6 @@ int32_t forward_only_fetch_from_distinct_sort(StmtHandle *stmt, Execlet *execlet
         r.value = v;
         r.deferred = 0;
     }
-    if (g->long_keys && long_keys_reread(g->long_keys, stmt, g->distinct_at[g->distinct_field_count]) != 0) return -1;
-    return 0;
+    if (g->long_keys && long_keys_reread(g->long_keys, stmt, g->distinct_at[g->distinct_field_count]) != 0) return ROW_FAILED;
+    return ROW_READY;
 }

@@ -50,6 +50,11 @@ SQLRETURN dml_post_part_way(StmtHandle *stmt, int64_t changed, int64_t total);
 // a parameter array the count is the execution's and the set is named
 // instead. Answers SQL_ERROR.
 SQLRETURN dml_post_outcome_unknown(StmtHandle *stmt, int64_t changed, int64_t total, int64_t row);
+// A change of one row answers SQLRETURN's numbers (SQL_SUCCESS,
+// SQL_SUCCESS_WITH_INFO, SQL_ERROR after a posting, SQL_NO_DATA when there
+// is no row to change), or this after the driver's posting when the change
+// went out and its reply was lost.
+constexpr int32_t CHANGE_OUTCOME_UNKNOWN = -2;
 // The same record for rows changed one by one outside a parameter array
 // (SQLSetPos over a rowset); marks and answers as above.
 SQLRETURN dml_post_rows_outcome_unknown(StmtHandle *stmt, int64_t changed, int64_t total, int64_t row);

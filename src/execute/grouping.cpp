@@ -457,8 +457,8 @@ int32_t populate_having_from_row(StmtHandle *stmt, QueryInfo *q, Execlet *execle
 int32_t forward_only_fetch_from_sort(StmtHandle *stmt, Execlet *execlet) {
     QueryInfo *q = current_query(stmt);
     GroupingState *g = execlet->grouping;
-    if (!execlet->group_sort || !g) return 100;
-    if (restart_accumulators(stmt, q, execlet) != 0) return -1;
+    if (!execlet->group_sort || !g) return ROW_NONE;
+    if (restart_accumulators(stmt, q, execlet) != 0) return ROW_FAILED;
     const int32_t fields = execlet->group_field_count;
     bool pending = false;
     for (;;) {
@@ -467,13 +467,13 @@ int32_t forward_only_fetch_from_sort(StmtHandle *stmt, Execlet *execlet) {
         int got = SORTget(execlet->group_sort, &record, &length);
         if (got != SORT_OK && got != SORT_END_OF_DATA) return post_sort_error(stmt, execlet->group_sort);
         const bool ended = got == SORT_END_OF_DATA;
-        if (ended && !pending) return 100;
+        if (ended && !pending) return ROW_NONE;
         if (pending && (ended || compare_buffer(g->first.bytes, record, q, execlet) != 0)) {
             if (!ended && SORTpush(execlet->group_sort) != SORT_OK) return post_sort_error(stmt, execlet->group_sort);
             int32_t stands = group_stands(stmt, q, execlet);
-            if (stands < 0) return -1;
-            if (stands == 1) return populate_ird_from_row(stmt, q, execlet) < 0 ? -1 : 0;
-            if (ended) return 100;
+            if (stands < 0) return ROW_FAILED;
+            if (stands == 1) return populate_ird_from_row(stmt, q, execlet) < 0 ? ROW_FAILED : ROW_READY;
+            if (ended) return ROW_NONE;
             pending = false;
             continue; // the pushed record is read again and starts the next group
         }
@@ -483,8 +483,8 @@ int32_t forward_only_fetch_from_sort(StmtHandle *stmt, Execlet *execlet) {
         const unsigned char **at = starts ? g->first_at : g->row_at;
         if (dm_record_fields(starts ? g->first.bytes : record, length, at, fields) != fields)
             return post_condition_on(stmt, Condition::general, "Internal Error", {.native = 10002});
-        if (populate_table_arr_from_sort(stmt, q, nullptr, at, execlet) != 0) return -1;
-        if (accumulate(stmt, q, execlet, starts) != 0) return -1;
+        if (populate_table_arr_from_sort(stmt, q, nullptr, at, execlet) != 0) return ROW_FAILED;
+        if (accumulate(stmt, q, execlet, starts) != 0) return ROW_FAILED;
         pending = true;
     }
 }

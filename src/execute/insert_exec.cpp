@@ -66,16 +66,15 @@ public:
         if (r.value) release_value(stmt_->exec_memory, r.value);
         r.value = nullptr;
     }
-    // The driver's answer mapped: 0, 1, -1 (posted), or -2 (posted) when
-    // the create went out and its outcome is unknown.
+    // The driver's answer mapped to a change's answer (execute/dml.h).
     int32_t insert(DalIterator *it, int32_t value_count) {
         int32_t rows = 0;
-        const int32_t rc = DALInsert(it, &info_->table, value_count, value_count ? records_.data() : nullptr, &rows,
+        const DalCode rc = DALInsert(it, &info_->table, value_count, value_count ? records_.data() : nullptr, &rows,
                                      &stmt_->dbc->last_identity);
-        if (rc == DAL_OUTCOME_UNKNOWN) return -2;
-        if (rc != DAL_SUCCESS && rc != DAL_SUCCESS_WITH_INFO) return -1;
+        if (rc == DAL_OUTCOME_UNKNOWN) return CHANGE_OUTCOME_UNKNOWN;
+        if (rc != DAL_SUCCESS && rc != DAL_SUCCESS_WITH_INFO) return SQL_ERROR;
         stmt_->row_count += rows;
-        return rc == DAL_SUCCESS_WITH_INFO ? 1 : 0;
+        return rc == DAL_SUCCESS_WITH_INFO ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
     }
     int32_t count() const { return static_cast<int32_t>(records_.size()); }
     void clear() {
@@ -91,8 +90,8 @@ private:
 
 // The answer of a one-row insert: a create whose outcome is unknown says so.
 SQLRETURN answer(StmtHandle *stmt, int32_t rc) {
-    if (rc == -2) return dml_post_outcome_unknown(stmt, 0, 1, 1);
-    return rc < 0 ? SQL_ERROR : rc == 1 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    if (rc == CHANGE_OUTCOME_UNKNOWN) return dml_post_outcome_unknown(stmt, 0, 1, 1);
+    return rc < 0 ? SQL_ERROR : rc == SQL_SUCCESS_WITH_INFO ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
 SQLRETURN insert_values(StmtHandle *stmt, InsertInfo *info, DalIterator *it) {
@@ -114,11 +113,11 @@ SQLRETURN insert_values(StmtHandle *stmt, InsertInfo *info, DalIterator *it) {
 SQLRETURN insert_rows(StmtHandle *stmt, InsertInfo *info, DalIterator *it) {
     int64_t total = 0;
     int32_t rc = dml_open_source(stmt, info->query, &total);
-    if (rc != 0) return rc == SQL_NO_DATA ? SQL_NO_DATA : SQL_ERROR;
+    if (rc != SQL_SUCCESS) return rc == SQL_NO_DATA ? SQL_NO_DATA : SQL_ERROR;
     bool with_info = false;
     int64_t done = 0;
     Row row(stmt, info);
-    while (rc == 0) {
+    while (rc == SQL_SUCCESS) {
         int32_t column = 1;
         for (ListNode *c = ListFirst(info->values); c; c = ListNext(c), ++column) {
             auto *v = static_cast<InsertValue *>(ListData(c));
@@ -126,9 +125,9 @@ SQLRETURN insert_rows(StmtHandle *stmt, InsertInfo *info, DalIterator *it) {
             if (!value || !row.set(v->column_index, value, false)) return dml_post_part_way(stmt, done, total);
         }
         const int32_t inserted = row.insert(it, row.count());
-        if (inserted == -2) return dml_post_outcome_unknown(stmt, done, total, done + 1);
+        if (inserted == CHANGE_OUTCOME_UNKNOWN) return dml_post_outcome_unknown(stmt, done, total, done + 1);
         if (inserted < 0) return dml_post_part_way(stmt, done, total);
-        with_info = with_info || inserted == 1;
+        with_info = with_info || inserted == SQL_SUCCESS_WITH_INFO;
         ++done;
         row.clear();
         rc = dml_next_source_row(info->query);

@@ -85,9 +85,13 @@ void release_held(LongKeys *keys, int32_t k) {
     keys->value_memory[k] = nullptr;
 }
 
+// What reading an entry's row again by its keys found.
+enum EntryRead : int32_t { ENTRY_FOUND = 0, ENTRY_GONE = 2, ENTRY_FAILED = -1 };
+
 // Reads entry t of member m again by the keys of its key block read last:
-// 0 found (its columns now read from that row), 2 gone, -1 error.
-int32_t fetch_entry(StmtHandle *stmt, LongMember &m, int32_t t) {
+// found (its columns now read from that row), gone, or failed after a
+// posting.
+EntryRead fetch_entry(StmtHandle *stmt, LongMember &m, int32_t t) {
     QueryInfo *q = m.query;
     TableRefInfo *table = q->tables[t];
     Restriction keys[64];
@@ -96,7 +100,7 @@ int32_t fetch_entry(StmtHandle *stmt, LongMember &m, int32_t t) {
         LongKeyField &field = m.fields[f];
         if (field.entry != t) continue;
         Value *v = field.decoded;
-        if (dm_to_value(m.at[f], v) != 0) return post_condition_on(stmt, Condition::memory);
+        if (dm_to_value(m.at[f], v) != 0) return post_condition_on(stmt, Condition::memory), ENTRY_FAILED;
         Restriction &r = keys[count++];
         std::memset(&r, 0, sizeof r);
         r.column = field.column >= 0 ? &table->columns[field.column] : nullptr;
@@ -107,18 +111,19 @@ int32_t fetch_entry(StmtHandle *stmt, LongMember &m, int32_t t) {
     }
     DalIterator *&it = m.iterators[t];
     if (!it) it = DALOpenIterator(stmt, stmt->dbc->dal);
-    if (!it) return -1;
-    int32_t rc = DALFetchRow(it, &table->table, table->columns, count, keys, 0, nullptr);
-    if (rc == 2) return 2;
-    if (rc != 0 && rc != 1) return -1;
+    if (!it) return ENTRY_FAILED;
+    const DalCode rc = DALFetchRow(it, &table->table, table->columns, count, keys, 0, nullptr);
+    if (rc == DAL_NO_DATA) return ENTRY_GONE;
+    if (rc != DAL_SUCCESS && rc != DAL_SUCCESS_WITH_INFO) return ENTRY_FAILED;
     for (int32_t j = 0; j < table->table.column_count; ++j) {
         Value *v = q->row_values[t][j];
         if (!v || !table->columns[j].used) continue;
         v->read_offset = 0;
         if (v->type == VT_LONG_VARCHAR || v->type == VT_LONG_VARBINARY) {
             if (restart_long_buffer(v->long_buffer, it) != 0) {
-                return post_condition_on(stmt, Condition::general, v->type == VT_LONG_VARCHAR ? "Unable to open working file for LONGVARCHAR field"
+                post_condition_on(stmt, Condition::general, v->type == VT_LONG_VARCHAR ? "Unable to open working file for LONGVARCHAR field"
                                                                      : "Unable to open working file for LONGVARBINARY field");
+                return ENTRY_FAILED;
             }
             v->deferred = 0;
             v->null_flag = VALUE_PRESENT;
@@ -130,7 +135,7 @@ int32_t fetch_entry(StmtHandle *stmt, LongMember &m, int32_t t) {
         v->column = j + 1;
         v->table_ref = table;
     }
-    return 0;
+    return ENTRY_FOUND;
 }
 
 bool has_long_column(const DescHandle *ird) {
@@ -239,9 +244,9 @@ int32_t long_keys_reread(LongKeys *keys, StmtHandle *stmt, const unsigned char *
     QueryInfo *q = m.query;
     bool found = true;
     for (int32_t t = 0; t < q->table_count && found; ++t) {
-        int32_t rc = fetch_entry(stmt, m, t);
-        if (rc < 0) return -1;
-        found = rc == 0;
+        const EntryRead rc = fetch_entry(stmt, m, t);
+        if (rc == ENTRY_FAILED) return -1;
+        found = rc == ENTRY_FOUND;
     }
     DescRecord *records = stmt->ird->records;
     void *saved = stmt->current;

@@ -356,7 +356,7 @@ int32_t forward_only_order_fetch(StmtHandle *stmt, int32_t orientation, SQLLEN) 
     const unsigned char *record = nullptr;
     int64_t length = 0;
     const int r = SORTget(stmt->order_sort, &record, &length);
-    if (r == SORT_END_OF_DATA) return 100;
+    if (r == SORT_END_OF_DATA) return SQL_NO_DATA;
     if (r != SORT_OK) return sort_failure(stmt);
     const int32_t wanted = layout->key_block >= 0 ? layout->key_block + 1 : layout->field_count;
     if (dm_record_fields(record, length, layout->fields, wanted) != wanted)
@@ -375,8 +375,8 @@ int32_t forward_only_order_fetch(StmtHandle *stmt, int32_t orientation, SQLLEN) 
                            layout->fields[layout->row_keys + k]) != 0)
             return post_condition_on(stmt, Condition::memory);
     if (layout->long_keys && long_keys_reread(layout->long_keys, stmt, layout->fields[layout->key_block]) != 0)
-        return -1;
-    return 0;
+        return SQL_ERROR;
+    return SQL_SUCCESS;
 }
 
 void release_order(StmtHandle *stmt) {

@@ -12,12 +12,12 @@ namespace {
 
 int32_t invalid_position(StmtHandle *stmt) {
     post_condition_on(stmt, Condition::cursor_position, nullptr, {.level = 1});
-    return -1;
+    return SQL_ERROR;
 }
 
 int32_t bad_option(StmtHandle *stmt) {
     post_condition_on(stmt, Condition::option_type_range, nullptr, {.level = 1});
-    return -1;
+    return SQL_ERROR;
 }
 
 bool changes_rows(int32_t operation) {
@@ -32,16 +32,16 @@ int32_t refresh_row(Rowset *rs, int64_t n) {
     SQLUSMALLINT *status = rs_status_entry(stmt);
     if (rc == RS_ROW_GONE) {
         if (status) *status = SQL_ROW_DELETED;
-        return 0;
+        return SQL_SUCCESS;
     }
     if (status) {
-        if (rc == 0 || rc == 1) {
-            if (*status != SQL_ROW_DELETED) *status = rc == 1 ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_SUCCESS;
-        } else if (rc == -1) {
+        if (SQL_SUCCEEDED(rc)) {
+            if (*status != SQL_ROW_DELETED) *status = rc == SQL_SUCCESS_WITH_INFO ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_SUCCESS;
+        } else if (rc == SQL_ERROR) {
             *status = SQL_ROW_ERROR;
         }
     }
-    return rc == 100 ? invalid_position(stmt) : rc;
+    return rc == SQL_NO_DATA ? invalid_position(stmt) : rc;
 }
 
 // Runs `fetch` with the rowset's key re-reads asking for `lock`.
@@ -89,7 +89,7 @@ int32_t set_pos(StmtHandle *stmt, SQLSETPOSIROW n, int32_t operation, int32_t lo
     // Before the first row or after the end there is no row to act on.
     if (rs->place != RS_ON_ROWSET) {
         post_condition_on(stmt, Condition::invalid_cursor_state, nullptr, {.level = 1});
-        return -1;
+        return SQL_ERROR;
     }
     const int64_t size = rs_array_size(stmt);
     const int64_t row = int64_t(n);
@@ -105,8 +105,8 @@ int32_t set_pos(StmtHandle *stmt, SQLSETPOSIROW n, int32_t operation, int32_t lo
             stmt->positioning = 0;
             return r;
         });
-        if (rc == 100) return invalid_position(stmt);
-        if (rc == 0 || rc == 1) stmt->rowset_row = int32_t(row - 1);
+        if (rc == SQL_NO_DATA) return invalid_position(stmt);
+        if (SQL_SUCCEEDED(rc)) stmt->rowset_row = int32_t(row - 1);
         return rc;
     }
     if (row == 0) return with_lock(rs, lock, [&] { return rs_fetch_rowset(rs, rs->first); });

@@ -38,19 +38,19 @@ std::vector<Restriction> key_restrictions(const Rowset *rs, int32_t table) {
 
 // Runs `call` (iterator, table, key count, keys) on FROM entry `table`'s row
 // of the current row. The driver's "no such row" counts as done; a change
-// whose outcome is unknown answers -2.
+// whose outcome is unknown answers CHANGE_OUTCOME_UNKNOWN.
 template <typename F> int32_t act_by_key(Rowset *rs, int32_t table, F &&call) {
     StmtHandle *stmt = rs->stmt;
     QueryInfo *q = query_of(rs);
-    if (!q || table < 0 || table >= q->table_count || stmt->current_row < 1) return 100;
+    if (!q || table < 0 || table >= q->table_count || stmt->current_row < 1) return SQL_NO_DATA;
     int32_t loaded = RSLoadRowKeys(rs, stmt->current_row);
     if (loaded != 0) return loaded;
     std::vector<Restriction> keys = key_restrictions(rs, table);
     DalIterator *it = DALOpenIterator(stmt, stmt->dbc->dal);
-    if (!it) return -1;
+    if (!it) return SQL_ERROR;
     int32_t rc = call(it, &q->tables[table]->table, int32_t(keys.size()), keys.data());
     DALCloseIterator(it);
-    return rc == DAL_OUTCOME_UNKNOWN ? -2 : rc == DAL_ERROR ? -1 : 0;
+    return rc == DAL_OUTCOME_UNKNOWN ? CHANGE_OUTCOME_UNKNOWN : rc == DAL_ERROR ? SQL_ERROR : SQL_SUCCESS;
 }
 
 // One bound column of a changed row.
@@ -102,14 +102,13 @@ bool ignored(const Rowset *rs, const DescRecord &a, const DescRecord &d) {
 }
 
 // The row at rowset_row written from the bound columns: updated by its keys,
-// or (insert) added, one call per table. 0, 1 (added with information), -1,
-// or -2 when a change went out and its outcome is unknown.
+// or (insert) added, one call per table; a change's answer (execute/dml.h).
 int32_t update_record_from_col(Rowset *rs, SQLLEN *affected, bool insert) {
     StmtHandle *stmt = rs->stmt;
     QueryInfo *q = query_of(rs);
     if (!q) return not_matching(stmt);
     std::vector<BoundColumn> columns;
-    if (bound_columns(rs, q, &columns) != 0) return -1;
+    if (bound_columns(rs, q, &columns) != 0) return SQL_ERROR;
     std::vector<std::vector<Restriction>> values(size_t(q->table_count));
     int32_t rc = 0;
     for (const BoundColumn &c : columns) {
@@ -120,7 +119,7 @@ int32_t update_record_from_col(Rowset *rs, SQLLEN *affected, bool insert) {
         if (!v) {
             if (stmt->diag->return_code != SQL_ERROR)
                 post_condition_on(stmt, Condition::general, "a bound column gave no value");
-            rc = -1;
+            rc = SQL_ERROR;
             break;
         }
         Restriction r{};
@@ -131,21 +130,21 @@ int32_t update_record_from_col(Rowset *rs, SQLLEN *affected, bool insert) {
         values[size_t(c.table)].push_back(r);
     }
     bool info = false;
-    for (int32_t t = 0; rc == 0 && t < q->table_count; ++t) {
+    for (int32_t t = 0; rc == SQL_SUCCESS && t < q->table_count; ++t) {
         std::vector<Restriction> &row = values[size_t(t)];
         int32_t rows = 0;
         if (insert) {
             DalIterator *it = DALOpenIterator(stmt, stmt->dbc->dal);
             if (!it) {
-                rc = -1;
+                rc = SQL_ERROR;
                 break;
             }
             int32_t answer = DALInsert(it, &q->tables[t]->table, int32_t(row.size()), row.data(), &rows,
                                        &stmt->dbc->last_identity);
             DALCloseIterator(it);
             if (answer == DAL_SUCCESS_WITH_INFO) info = true;
-            else if (answer == DAL_OUTCOME_UNKNOWN) rc = -2;
-            else if (answer != DAL_SUCCESS) rc = -1;
+            else if (answer == DAL_OUTCOME_UNKNOWN) rc = CHANGE_OUTCOME_UNKNOWN;
+            else if (answer != DAL_SUCCESS) rc = SQL_ERROR;
         } else if (!row.empty()) {
             // Every column of this table ignored: nothing to write.
             rc = RSUpdateRecord(rs, t, int32_t(row.size()), row.data(), nullptr);
@@ -154,24 +153,24 @@ int32_t update_record_from_col(Rowset *rs, SQLLEN *affected, bool insert) {
     }
     for (std::vector<Restriction> &row : values)
         for (Restriction &r : row) release_value(rs->memory, r.value);
-    if (rc == 100) {
+    if (rc == SQL_NO_DATA) {
         post_condition_on(stmt, Condition::invalid_cursor_state, nullptr, {.level = 1});
-        rc = -1;
+        rc = SQL_ERROR;
     }
-    return rc == 0 && info ? 1 : rc;
+    return rc == SQL_SUCCESS && info ? SQL_SUCCESS_WITH_INFO : rc;
 }
 
 int32_t delete_row(Rowset *rs) {
     QueryInfo *q = query_of(rs);
     for (int32_t t = 0; q && t < q->table_count; ++t) {
         int32_t rc = RSDeleteRecord(rs, t, nullptr);
-        if (rc == 100) {
+        if (rc == SQL_NO_DATA) {
             post_condition_on(rs->stmt, Condition::invalid_cursor_state, nullptr, {.level = 1});
-            return -1;
+            return SQL_ERROR;
         }
         if (rc != 0) return rc;
     }
-    return 0;
+    return SQL_SUCCESS;
 }
 
 int32_t change_row(Rowset *rs, int32_t operation) {
@@ -182,7 +181,7 @@ int32_t change_row(Rowset *rs, int32_t operation) {
 SQLUSMALLINT done_status(int32_t operation, int32_t rc) {
     if (operation == SQL_DELETE) return SQL_ROW_DELETED;
     if (operation == SQL_UPDATE) return SQL_ROW_UPDATED;
-    return rc == 1 ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_ADDED;
+    return rc == SQL_SUCCESS_WITH_INFO ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_ADDED;
 }
 
 } // namespace
@@ -209,7 +208,7 @@ int32_t rs_change_rows(Rowset *rs, int64_t n, int32_t operation) {
     StmtHandle *stmt = rs->stmt;
     if (operation != SQL_ADD && !RSHasKeys(rs)) {
         post_condition_on(stmt, Condition::general, "Cursor not updatable");
-        return -1;
+        return SQL_ERROR;
     }
     // Under manual commit the changed rows belong to the connection's
     // transaction, as a change statement's do: one starts here when none
@@ -229,15 +228,15 @@ int32_t rs_change_rows(Rowset *rs, int64_t n, int32_t operation) {
         stmt->current_row = i + 1;
         int32_t rc = change_row(rs, operation);
         SQLUSMALLINT *status = rs_status_entry(stmt);
-        if (rc == 0 || rc == 1) {
+        if (SQL_SUCCEEDED(rc)) {
             ++done;
-            info = info || rc == 1;
+            info = info || rc == SQL_SUCCESS_WITH_INFO;
             if (status) *status = done_status(operation, rc);
         } else {
             ++failed;
             if (status) *status = SQL_ROW_ERROR;
         }
-        if (rc == -2) {
+        if (rc == CHANGE_OUTCOME_UNKNOWN) {
             // A change whose reply was lost ends the call: the rows after it
             // are not sent, and the record says what is known.
             stmt->current_row = n > 0 ? n : kept_row;
@@ -249,10 +248,10 @@ int32_t rs_change_rows(Rowset *rs, int64_t n, int32_t operation) {
     stmt->current_row = n > 0 ? n : kept_row;
     stmt->rowset_row = int32_t(stmt->current_row > 0 ? stmt->current_row - 1 : 0);
     stmt->row_count = SQLLEN(done);
-    if (failed == 0) return info ? 1 : 0;
-    if (done == 0) return -1;
+    if (failed == 0) return info ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    if (done == 0) return SQL_ERROR;
     // Some rows changed: the call succeeds with the refused rows' records.
     stmt->diag->return_code = SQL_SUCCESS_WITH_INFO;
     post_condition(stmt->diag, Condition::error_in_row, nullptr, {.level = 1});
-    return 1;
+    return SQL_SUCCESS_WITH_INFO;
 }

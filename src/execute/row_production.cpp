@@ -66,12 +66,12 @@ NextSet next_parameter_set(StmtHandle *stmt, Execlet *execlet, bool *info) {
         term_execlet(execlet, execlet->current_plan, stmt);
         execlet->current_plan = 0;
         int rc = copy_apd_to_ipd(stmt);
-        if (rc != 0 && rc != 1) {
+        if (!SQL_SUCCEEDED(rc)) {
             set_param_status(stmt, stmt->param_set, SQL_PARAM_ERROR);
             result = SET_FAILED;
             continue;
         }
-        SQLUSMALLINT status = rc == 1 ? SQL_PARAM_SUCCESS_WITH_INFO : SQL_PARAM_SUCCESS;
+        SQLUSMALLINT status = rc == SQL_SUCCESS_WITH_INFO ? SQL_PARAM_SUCCESS_WITH_INFO : SQL_PARAM_SUCCESS;
         SetupResult started = restart_execlet(execlet, 0, stmt);
         if (started == SETUP_FAILED) {
             set_param_status(stmt, stmt->param_set, SQL_PARAM_ERROR);

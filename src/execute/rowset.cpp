@@ -134,22 +134,22 @@ namespace {
 // Reads stored row `current` back into the IRD's values and, when
 // `deliver` is set, into the application's buffers.
 int32_t extract(Rowset *rs, SQLUSMALLINT *status, bool deliver = true) {
-    if (rs->current < 1) return 100;
+    if (rs->current < 1) return SQL_NO_DATA;
     if (status) *status = SQL_ROW_SUCCESS;
     if (rs_read_stored(rs, rs->current) != 0) {
         if (status) *status = SQL_ROW_ERROR;
-        return -1;
+        return SQL_ERROR;
     }
     if (rs->kind == RS_KEYSET) {
         // The stored row gives its keys; the columns come from the table now.
         int32_t found = rs_reread_row(rs);
-        if (found == -1) {
+        if (found == SQL_ERROR) {
             if (status) *status = SQL_ROW_ERROR;
-            return -1;
+            return SQL_ERROR;
         }
         if (found == RS_ROW_GONE && status) *status = SQL_ROW_DELETED;
         SQLRETURN copied = deliver ? copy_ird_to_ard(rs->stmt) : SQLRETURN(0);
-        return found == RS_ROW_GONE && (copied == 0 || copied == 1) ? RS_ROW_GONE : copied;
+        return found == RS_ROW_GONE && SQL_SUCCEEDED(copied) ? RS_ROW_GONE : copied;
     }
     DescRecord *records = rs->ird->records;
     for (int32_t k = 1; k <= rs->column_count; ++k) {
@@ -160,7 +160,7 @@ int32_t extract(Rowset *rs, SQLUSMALLINT *status, bool deliver = true) {
             v = NewValue(rs->memory, 0);
             if (!v) {
                 post_condition_on(rs->stmt, Condition::memory);
-                return -1;
+                return SQL_ERROR;
             }
             rs->decoded[k] = v;
         }
@@ -169,7 +169,7 @@ int32_t extract(Rowset *rs, SQLUSMALLINT *status, bool deliver = true) {
         if (stored_long ? restore_long(rs, field, kind, v) != 0 : dm_to_value(field, v) != 0) {
             if (!stored_long) post_condition_on(rs->stmt, Condition::memory);
             if (status) *status = SQL_ROW_ERROR;
-            return -1;
+            return SQL_ERROR;
         }
         if (kind && v->type == 0) v->type = kind; // a NULL stored before any value of the column
         records[k].value = v;
@@ -316,10 +316,10 @@ int32_t next_from_source(Rowset *rs) {
             post_record(stmt->diag, SQL_ERROR, r->sqlstate, r->message,
                         {.origin = r->class_origin, .native = r->native_error, .level = r->level});
         }
-        return -1;
+        return SQL_ERROR;
     }
     const int32_t rc = rs->source(stmt, SQL_FETCH_NEXT, 0);
-    if (rc != 0 && rc != 1 && rc != 100) keep_failure(rs);
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) keep_failure(rs);
     return rc;
 }
 
@@ -336,38 +336,38 @@ int32_t rs_fetch_row(Rowset *rs, int64_t n) {
     }
     bool info = false;
     while (rs->count < n) {
-        if (rs->exhausted) return 100;
+        if (rs->exhausted) return SQL_NO_DATA;
         // The limit ends the result as the source's end does.
         if (stmt->row_limit > 0 && rs->count >= stmt->row_limit) {
             rs->exhausted = 1;
-            return 100;
+            return SQL_NO_DATA;
         }
         int32_t rc = next_from_source(rs);
-        if (rc == 100) {
+        if (rc == SQL_NO_DATA) {
             rs->exhausted = 1;
-            return 100;
+            return SQL_NO_DATA;
         }
-        if (rc != 0 && rc != 1) {
+        if (!SQL_SUCCEEDED(rc)) {
             if (status) *status = SQL_ROW_ERROR;
-            return -1;
+            return SQL_ERROR;
         }
         if (status) *status = STATUS_OF[rc];
-        if (append(rs) != 0) return -1;
-        info = info || rc == 1;
+        if (append(rs) != 0) return SQL_ERROR;
+        info = info || rc == SQL_SUCCESS_WITH_INFO;
     }
     // The row produced last is the IRD's current row: give it to the
     // application's buffers.
     SQLRETURN copied = rs->storing ? SQLRETURN(0) : copy_ird_to_ard(stmt);
-    if (copied != 0 && copied != 1) return -1;
-    return info || copied == 1 ? 1 : 0;
+    if (!SQL_SUCCEEDED(copied)) return SQL_ERROR;
+    return info || copied == SQL_SUCCESS_WITH_INFO ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
 int32_t rs_position_row(Rowset *rs, int64_t n) {
-    if (n < 1 || n > rs->count) return 100;
+    if (n < 1 || n > rs->count) return SQL_NO_DATA;
     rs->current = n;
     int32_t rc = extract(rs, nullptr, false);
-    if (rc == RS_ROW_GONE) rc = 0;  // the row is there to stand on; it reads NULL
-    if (rc == 0) rs_mark_row(rs->stmt);
+    if (rc == RS_ROW_GONE) rc = SQL_SUCCESS;  // the row is there to stand on; it reads NULL
+    if (rc == SQL_SUCCESS) rs_mark_row(rs->stmt);
     return rc;
 }
 
@@ -375,12 +375,12 @@ int32_t rs_fetch_func_fwd(StmtHandle *stmt, int32_t orientation, SQLLEN) {
     auto *rs = stmt->rowset;
     if (orientation != SQL_FETCH_NEXT) {
         post_condition_on(stmt, Condition::fetch_type_range, nullptr, {.level = 1});
-        return -1;
+        return SQL_ERROR;
     }
     int64_t limit = stmt->row_limit;
     if (limit > 0 && rs->current >= limit) {
         rs->place = RS_AFTER_END;
-        return 100;
+        return SQL_NO_DATA;
     }
     int64_t size = rs_array_size(stmt);
     if (SQLUSMALLINT *array = stmt->ird->array_status_ptr)
@@ -389,31 +389,31 @@ int32_t rs_fetch_func_fwd(StmtHandle *stmt, int32_t orientation, SQLLEN) {
     int64_t delivered = 0;
     for (stmt->rowset_row = 0; stmt->rowset_row < size; ++stmt->rowset_row) {
         SQLUSMALLINT *status = rs_status_entry(stmt);
-        int32_t rc = 100;
+        int32_t rc = SQL_NO_DATA;
         if (rs->failure || (!(limit > 0 && rs->current + stmt->rowset_row >= limit) && !rs->exhausted))
             rc = next_from_source(rs);
-        if (rc == 100) {
+        if (rc == SQL_NO_DATA) {
             rs->exhausted = 1;
             if (delivered == 0) {
                 rs->place = RS_AFTER_END;
                 rs->size = 0;
                 stmt->current_row = 0;
-                return 100;
+                return SQL_NO_DATA;
             }
             break;
         }
-        if (rc == 0 || rc == 1) {
+        if (SQL_SUCCEEDED(rc)) {
             SQLRETURN copied = copy_ird_to_ard(stmt);
-            if (copied != 0 && copied != 1) rc = -1;
-            else if (copied == 1) rc = 1;
-            if (rc != -1 && rs_keep_keys(rs, nullptr) != 0) rc = -1;
+            if (!SQL_SUCCEEDED(copied)) rc = SQL_ERROR;
+            else if (copied == SQL_SUCCESS_WITH_INFO) rc = SQL_SUCCESS_WITH_INFO;
+            if (rc != SQL_ERROR && rs_keep_keys(rs, nullptr) != 0) rc = SQL_ERROR;
         }
-        if (rc != 0 && rc != 1) {
+        if (!SQL_SUCCEEDED(rc)) {
             if (status) *status = SQL_ROW_ERROR;
-            return -1;
+            return SQL_ERROR;
         }
         if (status) *status = STATUS_OF[rc];
-        info = info || rc == 1;
+        info = info || rc == SQL_SUCCESS_WITH_INFO;
         ++delivered;
     }
     stmt->row_number = SQLULEN(rs->current + 1);
@@ -425,5 +425,5 @@ int32_t rs_fetch_func_fwd(StmtHandle *stmt, int32_t orientation, SQLLEN) {
     if (stmt->ird->rows_processed_ptr) *stmt->ird->rows_processed_ptr = SQLULEN(delivered);
     // The last row delivered stays the current one for SQLGetData.
     stmt->rowset_row = int32_t(delivered - 1);
-    return info ? 1 : 0;
+    return info ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }

@@ -93,28 +93,30 @@ void RSReset(Rowset *rs);
 // Rows stored so far; 0 for a forward-only rowset.
 int32_t RSRowCount(const Rowset *rs);
 
-// The fetcher contract of execution records (0, 1, 100, -1).
+// The fetcher contract of execution records: SQLRETURN's numbers,
+// SQL_NO_DATA when no row is left.
 int32_t rs_fetch_func_fwd(StmtHandle *stmt, int32_t orientation, SQLLEN offset);
 int32_t rs_fetch_func_static(StmtHandle *stmt, int32_t orientation, SQLLEN offset);
 
 // Positioned operations (SQLSetPos): row n of the current rowset (0 every
 // row) with operation SQL_POSITION, SQL_REFRESH, SQL_UPDATE, SQL_DELETE or
-// SQL_ADD and a lock type. 0, 1, 100 or -1.
+// SQL_ADD and a lock type: SQLRETURN's numbers (SQL_NO_DATA: no row).
 int32_t set_pos(StmtHandle *stmt, SQLSETPOSIROW n, int32_t operation, int32_t lock);
 // Whether the rowset keeps its rows' keys (a cursor whose rows can be
 // changed by key).
 bool RSHasKeys(const Rowset *rs);
 // Loads the key values of row n (1-based) of the current rowset into the
-// query's current-row values, where the row operations read them: 0, 100
-// when the rowset holds no such row (or keeps no keys), -1 after a posting.
+// query's current-row values, where the row operations read them:
+// SQL_SUCCESS, SQL_NO_DATA when the rowset holds no such row (or keeps no
+// keys), SQL_ERROR after a posting.
 int32_t RSLoadRowKeys(Rowset *rs, int64_t n);
 // Deletes, or updates with `columns` (`count` column restrictions: column,
 // 1-based column number, value, changed), the row of FROM entry `table` that
 // the statement's current row (StmtHandle.current_row) names, by its keys.
-// 0 (also when the driver finds no such row), 100 when the cursor is on no
-// row of its rowset, -1 after a posting (the driver's refusal included), -2
-// after the driver's posting when the change went out and its reply was
-// lost (its outcome is unknown).
+// A change's answer (execute/dml.h): SQL_SUCCESS also when the driver finds
+// no such row, SQL_NO_DATA when the cursor is on no row of its rowset,
+// SQL_ERROR after a posting (the driver's refusal included),
+// CHANGE_OUTCOME_UNKNOWN when the change went out and its reply was lost.
 int32_t RSDeleteRecord(Rowset *rs, int32_t table, SQLLEN *affected);
 int32_t RSUpdateRecord(Rowset *rs, int32_t table, int32_t count, Restriction *columns, SQLLEN *affected);
 // Row locks over a whole keyset cursor under SQL_CONCUR_LOCK: the answer of
@@ -141,18 +143,20 @@ void null_deferred(DescRecord *record, int32_t flag);
 void null_record(DescRecord *record);
 
 // Inside the module: makes row n (1-based) the IRD's current row, from the
-// store or by producing rows up to it. 0, 1, 100, -1, or for a keyset-driven
-// rowset RS_ROW_GONE: the row's record is gone, its columns read as NULL.
+// store or by producing rows up to it: SQLRETURN's numbers (SQL_NO_DATA: no
+// such row), or for a keyset-driven rowset RS_ROW_GONE: the row's record is
+// gone, its columns read as NULL.
 constexpr int32_t RS_ROW_GONE = 2;
 int32_t rs_fetch_row(Rowset *rs, int64_t n);
 // Reads stored row n (1-based) and finds its fields (rs->fields): 0, or -1
 // after a posting.
 int32_t rs_read_stored(Rowset *rs, int64_t n);
 // Makes stored row n the IRD's current row without touching the
-// application's buffers or the row statuses: 0, 100 (no such row) or -1.
+// application's buffers or the row statuses: SQL_SUCCESS, SQL_NO_DATA (no
+// such row) or SQL_ERROR.
 int32_t rs_position_row(Rowset *rs, int64_t n);
 // Fetches the rowset that begins at row `start` (1 or more) of a scrolling
-// rowset: 0, 1, 100 or -1.
+// rowset: SQLRETURN's numbers (SQL_NO_DATA: no row).
 int32_t rs_fetch_rowset(Rowset *rs, int64_t start);
 // Keeps the key values of the row just produced: a static rowset appends
 // them to the record being stored (`record`), a forward-only one (null)

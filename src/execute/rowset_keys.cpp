@@ -140,10 +140,10 @@ int32_t rs_keep_keys(Rowset *rs, DmRecord *record) {
 bool RSHasKeys(const Rowset *rs) { return rs && rs->key_part_start >= 0 && rs->key_count > 0; }
 
 int32_t RSLoadRowKeys(Rowset *rs, int64_t n) {
-    if (!RSHasKeys(rs) || rs->place != RS_ON_ROWSET || n < 1 || n > rs->size) return 100;
+    if (!RSHasKeys(rs) || rs->place != RS_ON_ROWSET || n < 1 || n > rs->size) return SQL_NO_DATA;
     QueryInfo *q = query_of(rs);
-    if (!q) return 100;
+    if (!q) return SQL_NO_DATA;
     if (rs->kind == RS_FORWARD) return rs_load_key_part(rs, rs->rowset_keys[n - 1].bytes);
-    if (rs_read_stored(rs, rs->first + n - 1) != 0) return -1;
+    if (rs_read_stored(rs, rs->first + n - 1) != 0) return SQL_ERROR;
     return rs_load_key_part(rs, rs->fields[rs->key_part_start]);
 }

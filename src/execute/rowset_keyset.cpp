@@ -70,13 +70,13 @@ int32_t rs_reread_row(Rowset *rs) {
         if (!rs->key_iterator) return -1;
     }
     TableRefInfo *table = q->tables[0];
-    const int32_t found = DALFetchRow(rs->key_iterator, &table->table, table->columns, count, keys.data(), rs->lock,
+    const DalCode found = DALFetchRow(rs->key_iterator, &table->table, table->columns, count, keys.data(), rs->lock,
                                       nullptr);
-    if (found == 2) {
+    if (found == DAL_NO_DATA) {
         read_as_gone(rs);
         return RS_ROW_GONE;
     }
-    if (found != 0 && found != 1) return -1;
+    if (found != DAL_SUCCESS && found != DAL_SUCCESS_WITH_INFO) return -1;
     if (read_from_found_row(rs, q, 0) != 0) return -1;
     // Positioning arms nothing on a produced row (its values stand); this
     // row's values are new and must be armed even then.

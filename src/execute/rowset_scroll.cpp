@@ -22,16 +22,16 @@ int32_t before_start(Rowset *rs) {
     rs->current = 0;
     rs->stmt->row_number = 0;
     rs->stmt->current_row = 0;
-    return 100;
+    return SQL_NO_DATA;
 }
 
 // Produces every remaining row into the store; the row count is then final.
 int32_t store_all(Rowset *rs) {
     rs->storing = 1;
-    int32_t rc = 0;
-    while (!rs->exhausted && rc != -1) rc = rs_fetch_row(rs, rs->count + 1);
+    int32_t rc = SQL_SUCCESS;
+    while (!rs->exhausted && rc != SQL_ERROR) rc = rs_fetch_row(rs, rs->count + 1);
     rs->storing = 0;
-    return rc == -1 ? -1 : 0;
+    return rc == SQL_ERROR ? -1 : 0;
 }
 
 } // namespace
@@ -47,18 +47,18 @@ int32_t rs_fetch_rowset(Rowset *rs, int64_t start) {
     for (stmt->rowset_row = 0; stmt->rowset_row < size; ++stmt->rowset_row) {
         int32_t rc = rs_fetch_row(rs, start + stmt->rowset_row);
         SQLUSMALLINT *status = rs_status_entry(stmt);
-        if (rc == 100) break;
+        if (rc == SQL_NO_DATA) break;
         if (rc == RS_ROW_GONE) {
             if (status) *status = SQL_ROW_DELETED;
             ++delivered;
             continue;
         }
-        if (rc != 0 && rc != 1) {
+        if (!SQL_SUCCEEDED(rc)) {
             if (status) *status = SQL_ROW_ERROR;
-            return -1;
+            return SQL_ERROR;
         }
         if (status) *status = STATUS_OF[rc];
-        info = info || rc == 1;
+        info = info || rc == SQL_SUCCESS_WITH_INFO;
         ++delivered;
     }
     if (delivered == 0) {
@@ -68,7 +68,7 @@ int32_t rs_fetch_rowset(Rowset *rs, int64_t start) {
         rs->size = 0;
         stmt->row_number = 0;
         stmt->current_row = 0;
-        return 100;
+        return SQL_NO_DATA;
     }
     stmt->rowset_row = int32_t(delivered - 1);
     rs->place = RS_ON_ROWSET;
@@ -78,7 +78,7 @@ int32_t rs_fetch_rowset(Rowset *rs, int64_t start) {
     stmt->row_number = SQLULEN(start);
     stmt->current_row = 1;
     if (stmt->ird->rows_processed_ptr) *stmt->ird->rows_processed_ptr = SQLULEN(delivered);
-    return info ? 1 : 0;
+    return info ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
 namespace {
@@ -91,9 +91,9 @@ int32_t clamped(Rowset *rs, int64_t start, int64_t back) {
     if (start >= 1) return fetch_rowset(rs, start);
     if (back > rs_array_size(rs->stmt)) return before_start(rs);
     int32_t rc = fetch_rowset(rs, 1);
-    if (rc == 0 || rc == 1) {
+    if (SQL_SUCCEEDED(rc)) {
         post_condition(rs->stmt->diag, Condition::before_first_rowset, nullptr, {.level = 1});
-        return 1;
+        return SQL_SUCCESS_WITH_INFO;
     }
     return rc;
 }
@@ -108,7 +108,7 @@ int32_t fetch_bookmark(Rowset *rs, SQLLEN offset) {
     StmtHandle *stmt = rs->stmt;
     if (stmt->use_bookmarks == SQL_UB_OFF) {
         post_condition_on(stmt, Condition::fetch_type_range, nullptr, {.level = 1});
-        return -1;
+        return SQL_ERROR;
     }
     int64_t mark = 0;
     if (stmt->extended_fetch) {
@@ -120,11 +120,11 @@ int32_t fetch_bookmark(Rowset *rs, SQLLEN offset) {
         mark = word;
     } else {
         post_condition_on(stmt, Condition::fetch_type_range, nullptr, {.level = 1});
-        return -1;
+        return SQL_ERROR;
     }
     if (mark < 1 || mark > rs->count) {
         post_condition_on(stmt, Condition::bookmark_value, nullptr, {.level = 1});
-        return -1;
+        return SQL_ERROR;
     }
     int64_t start = mark + int64_t(offset);
     if (start < 1) return before_start(rs);
@@ -140,16 +140,16 @@ int32_t rs_fetch_func_static(StmtHandle *stmt, int32_t orientation, SQLLEN offse
     int64_t last = 0;
     switch (orientation) {
     case SQL_FETCH_NEXT:
-        if (rs->place == RS_AFTER_END) return 100;
+        if (rs->place == RS_AFTER_END) return SQL_NO_DATA;
         return fetch_rowset(rs, rs->place == RS_BEFORE_START ? 1 : rs->first + rs->span);
     case SQL_FETCH_FIRST: return fetch_rowset(rs, 1);
     case SQL_FETCH_LAST:
-        if (last_row(rs, &last) != 0) return -1;
+        if (last_row(rs, &last) != 0) return SQL_ERROR;
         return fetch_rowset(rs, last - size + 1 < 1 ? 1 : last - size + 1);
     case SQL_FETCH_PRIOR:
         if (rs->place == RS_BEFORE_START) return before_start(rs);
         if (rs->place == RS_AFTER_END) {
-            if (last_row(rs, &last) != 0) return -1;
+            if (last_row(rs, &last) != 0) return SQL_ERROR;
             return fetch_rowset(rs, last - size + 1 < 1 ? 1 : last - size + 1);
         }
         if (rs->first == 1) return before_start(rs);
@@ -157,18 +157,18 @@ int32_t rs_fetch_func_static(StmtHandle *stmt, int32_t orientation, SQLLEN offse
     case SQL_FETCH_ABSOLUTE:
         if (n == 0) return before_start(rs);
         if (n > 0) return fetch_rowset(rs, n);
-        if (last_row(rs, &last) != 0) return -1;
+        if (last_row(rs, &last) != 0) return SQL_ERROR;
         if (-n <= last) return fetch_rowset(rs, last + n + 1);
         return clamped(rs, BEFORE_START, -n);
     case SQL_FETCH_RELATIVE:
         if (rs->place == RS_BEFORE_START) return n > 0 ? fetch_rowset(rs, n) : before_start(rs);
         if (rs->place == RS_AFTER_END) {
-            if (n >= 0) return 100;
-            if (last_row(rs, &last) != 0) return -1;
+            if (n >= 0) return SQL_NO_DATA;
+            if (last_row(rs, &last) != 0) return SQL_ERROR;
             return clamped(rs, last + n + 1, -n);
         }
         return clamped(rs, rs->first + n, -n);
     case SQL_FETCH_BOOKMARK: return fetch_bookmark(rs, offset);
-    default: post_condition_on(stmt, Condition::fetch_type_range, nullptr, {.level = 1}); return -1;
+    default: post_condition_on(stmt, Condition::fetch_type_range, nullptr, {.level = 1}); return SQL_ERROR;
     }
 }

@@ -16,7 +16,7 @@ int32_t forward_only_union_fetch(StmtHandle *stmt) {
     if (!execlet || !execlet->fetch) return post_condition_on(stmt, Condition::not_implemented);
     int32_t rc = execlet->fetch(stmt, execlet);
     bool info = false;
-    while (rc == 100 && m->next_member) {
+    while (rc == ROW_NONE && m->next_member) {
         term_single_exec(execlet, m);
         const ExecRecord record = stmt->exec_record;
         m = m->next_member;
@@ -35,7 +35,7 @@ int32_t forward_only_union_fetch(StmtHandle *stmt) {
         stmt->exec_record = record;
         rc = execlet->fetch(stmt, execlet);
     }
-    return rc == 0 && info ? 1 : rc;
+    return rc == ROW_READY && info ? ROW_READY_WITH_INFO : rc;
 }
 
 void release_union_members(StmtHandle *stmt, QueryInfo *first) {

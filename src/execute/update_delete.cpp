@@ -51,8 +51,6 @@ private:
     QueryInfo *query_;
 };
 
-bool succeeded(int32_t rc) { return rc == 0 || rc == 1; }
-
 // A memory handle for one row's values, released with it.
 class RowMemory {
 public:
@@ -107,8 +105,8 @@ Value *evaluate_sub_set_expr(InsertValue *u, EvalContext *ctx, StmtHandle *stmt)
     SubStatement sub(stmt, u->sub_query);
     int64_t rows = 0;
     const int32_t rc = dml_open_source(stmt, u->sub_query, &rows);
-    if (rc == -1) return nullptr;
-    if (rc == 100) {
+    if (rc == SQL_ERROR) return nullptr;
+    if (rc == SQL_NO_DATA) {
         // No row: the value is SQL's NULL.
         Value *null = NewValue(ctx->memory, 0);
         if (null) value_set_null(null);
@@ -254,35 +252,35 @@ int32_t update_row(UpdateInfo *u, SubStatement &keyset, StmtHandle *stmt, const 
     SQLLEN affected = 0;
     rc = RSUpdateRecord(sub->rowset, 0, n, records.data(), &affected);
     *rows = int32_t(affected);
-    return rc == 100 ? 0 : rc;
+    return rc == SQL_NO_DATA ? SQL_SUCCESS : rc;
 }
 
-// Runs the keyset query and hands each of its rows to `change` (0, 1 with
-// information, -1, or -2 when the change went out and its outcome is
-// unknown; the rows it changed, and whether the driver was asked), stopping
-// at the first failure: 0, 1, 100 when no row matched, -1. The whole keyset
+// Runs the keyset query and hands each of its rows to `change` (a change's
+// answer, execute/dml.h; the rows it changed, and whether the driver was
+// asked), stopping at the first failure: SQLRETURN, SQL_NO_DATA when no row
+// matched. The whole keyset
 // is read before the first change, so a changed row that still matches is
 // not met again.
 template <typename Change> SQLRETURN for_each_keyset_row(StmtHandle *stmt, QueryInfo *query, Change &&change) {
     SubStatement keyset(stmt, query);
     int64_t total = 0;
     int32_t rc = dml_open_keyset(stmt, query, &total);
-    if (rc == 100) return SQL_NO_DATA;
+    if (rc == SQL_NO_DATA) return SQL_NO_DATA;
     if (rc != 0) return SQL_ERROR;
     int64_t changed = 0, row = 0;
     bool info = false;
-    while (rc != 100) {
+    while (rc != SQL_NO_DATA) {
         int32_t rows = 0;
         bool sent = false;
         ++row;
         rc = change(keyset, &rows, &sent);
-        if (rc == -2) return dml_post_outcome_unknown(stmt, changed, total, row);
-        if (!succeeded(rc)) return sent ? dml_post_part_way(stmt, changed, total) : SQL_ERROR;
-        info = info || rc == 1;
+        if (rc == CHANGE_OUTCOME_UNKNOWN) return dml_post_outcome_unknown(stmt, changed, total, row);
+        if (!SQL_SUCCEEDED(rc)) return sent ? dml_post_part_way(stmt, changed, total) : SQL_ERROR;
+        info = info || rc == SQL_SUCCESS_WITH_INFO;
         stmt->row_count += rows;
         if (sent && rows > 0) ++changed;
         rc = dml_next_source_row(query);
-        if (rc == -1) return SQL_ERROR;
+        if (rc == SQL_ERROR) return SQL_ERROR;
     }
     return info ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
@@ -307,7 +305,7 @@ SQLRETURN run_delete(StmtHandle *stmt) {
         *sent = true;
         const int32_t rc = RSDeleteRecord(keyset.stmt()->rowset, 0, &affected);
         *rows = int32_t(affected);
-        return rc == 100 ? 0 : rc;
+        return rc == SQL_NO_DATA ? SQL_SUCCESS : rc;
     });
 }
 
@@ -367,8 +365,8 @@ SQLRETURN run_update_pos(StmtHandle *stmt) {
     }
     SQLLEN rows = 0;
     const int32_t rc = RSUpdateRecord(target.cursor->rowset, target.table_index, count, records.data(), &rows);
-    if (rc == -2) return dml_post_outcome_unknown(stmt, 0, 1, 1);
-    if (rc == 100) {
+    if (rc == CHANGE_OUTCOME_UNKNOWN) return dml_post_outcome_unknown(stmt, 0, 1, 1);
+    if (rc == SQL_NO_DATA) {
         return post_condition(stmt->diag, Condition::invalid_cursor_state);
     }
     if (rc != 0) return SQL_ERROR;
