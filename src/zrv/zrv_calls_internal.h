@@ -179,9 +179,13 @@ DalCode zrv_query_whole(ZrvIterator *iterator, const char *soql, query_reply **o
 
 // Batched lookups (zrv_lookups.cpp). zrv_lookup_start answers a query
 // restricted by an Id equal to another scan's current value from a batch
-// of that scan's coming values: 1 answered (its rows ready to fetch), 0 not
-// such a lookup (the caller queries as usual), 3 after posting.
-int32_t zrv_lookup_start(ZrvIterator *iterator, int32_t count, Restriction **restrictions,
+// of that scan's coming values.
+enum LookupResult : int32_t {
+    LOOKUP_NOT_BATCHED = 0, // not such a lookup: the caller queries as usual
+    LOOKUP_ANSWERED = 1,    // its rows are ready to fetch
+    LOOKUP_FAILED = 3,      // after posting
+};
+LookupResult zrv_lookup_start(ZrvIterator *iterator, int32_t count, Restriction **restrictions,
                          const std::string &select);
 // Frees the iterator's batch (when the iterator goes).
 void zrv_lookup_forget(ZrvIterator *iterator);

@@ -75,13 +75,13 @@ void coming_values(const ZrvIterator *source, int32_t column, Take take) {
 }
 
 // Serves the lookup of `key` from the iterator's batch.
-int32_t serve(ZrvIterator *it, const char *key) {
+LookupResult serve(ZrvIterator *it, const char *key) {
     ZrvLookupBatch *batch = it->lookups;
     const query_reply *reply = batch->reply;
     it->selection = static_cast<int32_t *>(malloc(sizeof(int32_t) * static_cast<size_t>(reply->count > 0 ? reply->count : 1)));
     if (!it->selection) {
         zrv_post(it->driver, "HY001", "Memory allocation error");
-        return DAL_ERROR;
+        return LOOKUP_FAILED;
     }
     for (int32_t row = 0; row < reply->count; row++) {
         const char *value = record_value(reply->records[row], batch->slot);
@@ -94,15 +94,15 @@ int32_t serve(ZrvIterator *it, const char *key) {
     it->mode = ZRV_MODE_QUERY;
     it->row = -1;
     it->end = 0;
-    return 1;
+    return LOOKUP_ANSWERED;
 }
 
 }  // namespace
 
-int32_t zrv_lookup_start(ZrvIterator *it, int32_t count, Restriction **restrictions, const std::string &select) {
+LookupResult zrv_lookup_start(ZrvIterator *it, int32_t count, Restriction **restrictions, const std::string &select) {
     ZrvConnection *handle = it->driver;
     const int32_t at = batched_restriction(it, count, restrictions);
-    if (at < 0) return 0;
+    if (at < 0) return LOOKUP_NOT_BATCHED;
     const Restriction &batched = *restrictions[at];
     const std::string key(batched.value->data.text, 18);
     // The other restrictions go as they would on the lookup's own query.
@@ -110,7 +110,7 @@ int32_t zrv_lookup_start(ZrvIterator *it, int32_t count, Restriction **restricti
     int32_t other_count = 0;
     for (int32_t i = 0; i < count; i++) {
         if (i == at) continue;
-        if (other_count == 64) return 0;
+        if (other_count == 64) return LOOKUP_NOT_BATCHED;
         others[other_count++] = restrictions[i];
     }
     const std::string where = soql_where(others, other_count, false, SOQL_MAX_TEXT - soql_characters(select));
@@ -120,13 +120,13 @@ int32_t zrv_lookup_start(ZrvIterator *it, int32_t count, Restriction **restricti
     // Other restrictions that change from one outer row to the next (their
     // values read the outer row too) leave each batch one lookup to answer:
     // such lookups go one query each, as they would without batches.
-    if (it->lookups && it->lookups->shape != shape && it->lookups->served == 1) return 0;
+    if (it->lookups && it->lookups->shape != shape && it->lookups->served == 1) return LOOKUP_NOT_BATCHED;
 
     // A new batch: this value, then those the other scan's next rows hold.
     auto *batch = new (std::nothrow) ZrvLookupBatch;
     if (!batch) {
         zrv_post(handle, "HY001", "Memory allocation error");
-        return DAL_ERROR;
+        return LOOKUP_FAILED;
     }
     batch->shape = shape;
     batch->slot = 2 + it->column_map[batched.column_number - 1];
@@ -148,7 +148,7 @@ int32_t zrv_lookup_start(ZrvIterator *it, int32_t count, Restriction **restricti
            static_cast<int>(batch->keys.size()));
     if (zrv_query_whole(it, soql.c_str(), &batch->reply) != DAL_SUCCESS) {
         delete batch;
-        return DAL_ERROR;
+        return LOOKUP_FAILED;
     }
     delete it->lookups;
     it->lookups = batch;

@@ -266,8 +266,8 @@ extern "C" DalCode ZRVStartQuery(void *iterator, TableInfo *table, ColumnInfo *c
     // read whole, or the object does not fit a batch) is answered from a
     // batch of the outer scan's coming values.
     if (!any_of && count > 0 && !for_change && !first_read) {
-        const int32_t looked = zrv_lookup_start(it, count, restrictions, select);
-        if (looked != 0) return looked == 1 ? DAL_SUCCESS : DAL_ERROR;
+        const LookupResult looked = zrv_lookup_start(it, count, restrictions, select);
+        if (looked != LOOKUP_NOT_BATCHED) return looked == LOOKUP_ANSWERED ? DAL_SUCCESS : DAL_ERROR;
     }
     query_reply *cached = nullptr;
     if (!for_change && in_cache_query(handle, cache_key.c_str(), &cached)) {
