@@ -310,6 +310,7 @@ struct SqlitePeer {
 // The driver library's ODBC entry points, found with dlsym.
 struct Odbc {
     void *library = nullptr;
+    // clang-format off
     SQLRETURN (*AllocHandle)(SQLSMALLINT, SQLHANDLE, SQLHANDLE *);
     SQLRETURN (*FreeHandle)(SQLSMALLINT, SQLHANDLE);
     SQLRETURN (*SetEnvAttr)(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER);
@@ -324,6 +325,7 @@ struct Odbc {
     SQLRETURN (*GetDiagRec)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR *, SQLINTEGER *, SQLCHAR *, SQLSMALLINT,
                             SQLSMALLINT *);
     int64_t (*PartialOrders)();
+    // clang-format on
     testdrv::Driver *driver = nullptr;
 
     template <class F> bool find(F &slot, const char *name) {

@@ -141,6 +141,7 @@ struct DescRecord {
 // The engine entry points of a connection, in slot order (slot 1 first).
 // Internal statements, the built-in drivers, the scalar functions and the
 // evaluator reach the engine only through these.
+// clang-format off
 struct EngineCallbacks {
     int (*create_pd)(DescHandle *desc);                                               // 1
     int (*setup_descriptor_defaults)(DescHandle *desc, int32_t kind);                 // 2
@@ -188,6 +189,7 @@ struct EngineCallbacks {
                                         ValidateContext *context);                    // 34
     int (*extract_type_from_node)(ParseNode *node, ValidateContext *context);         // 35
 };
+// clang-format on
 
 // The number of a slot, 1-based, for code that addresses slots by number.
 constexpr int ENGINE_CALLBACK_SLOTS = 35;
