@@ -4,10 +4,10 @@
 // source's, else the current directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -83,21 +83,20 @@ TEST(SortFiles, NamesCarryTheProcessAndACounterAndAreUnlinkedAtOnce) {
     ASSERT_EQ(SORTexecute(s), 0);
     ASSERT_GT(s->run_count, 1);
 
+    // A run file is "sort", the process id and five or more hex digits,
+    // ".tmp", and the mark of a file no longer in its directory.
     char pid[32];
     std::snprintf(pid, sizeof pid, "%05x", static_cast<unsigned>(getpid()));
-    const struct {
-        const char *what;
-        std::regex pattern;
-    } expected[] = {
-        {"run file", std::regex(std::string("sort") + pid + "[0-9a-f]{5,}\\.tmp \\(deleted\\)")},
+    const std::string head = std::string("sort") + pid, tail = ".tmp (deleted)";
+    auto is_run_file = [&](const std::string &n) {
+        if (n.size() < head.size() + 5 + tail.size() || !n.starts_with(head) || !n.ends_with(tail)) return false;
+        return std::all_of(n.begin() + long(head.size()), n.end() - long(tail.size()),
+                           [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
     };
     std::vector<std::string> names = open_names_in(dir.path);
     EXPECT_EQ(names.size(), 1u) << "the runs are merged as they are read: no file more";
-    for (const auto &e : expected) {
-        bool found = false;
-        for (const std::string &n : names) found = found || std::regex_match(n, e.pattern);
-        EXPECT_TRUE(found) << e.what << " among " << ::testing::PrintToString(names);
-    }
+    EXPECT_TRUE(std::any_of(names.begin(), names.end(), is_run_file))
+        << "run file among " << ::testing::PrintToString(names);
     EXPECT_TRUE(fs::is_empty(dir.path)) << "no name stays in the directory";
 
     const unsigned char *record = nullptr;
