@@ -5,13 +5,14 @@
 # picks targets (default all). Inputs a run finds new are kept in a scratch
 # folder, never in the committed seeds; a crash, leak, time-out or failed
 # property fails the script and leaves its input beside the run's log.
+# Extra arguments go to cmake's configure step.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${QVSF_FUZZ_BUILD_DIR:-$top/build-fuzz}
 seconds=${QVSF_FUZZ_SECONDS:-20}
 targets=${QVSF_FUZZ_TARGETS:-"sql_parser literals connection_string http_reply soap_replies digest masking statements conversions soql result_pieces connect"}
 "$top/scripts/setup.sh"
-CC=clang-16 CXX=clang++-16 cmake -S "$top" -B "$build" -DQVSF_FUZZ=ON -DQVSF_BENCH=OFF >/dev/null
+CC=clang-16 CXX=clang++-16 cmake -S "$top" -B "$build" -DQVSF_FUZZ=ON -DQVSF_BENCH=OFF "$@" >/dev/null
 cmake --build "$build" -j"${QVSF_JOBS:-$(nproc)}" --target $(for t in $targets; do printf 'fuzz_%s ' "$t"; done)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qvsf-fuzz.XXXXXX")
