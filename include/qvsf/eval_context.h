@@ -49,10 +49,7 @@ struct EvalUnwind {
 
 // Post `message` (SQLSTATE `sqlstate`, class origin "ODBC3.0", level 1) on the
 // context's statement, set its status to -1 and unwind. Never returns.
-// exec_distinct_error is the same routine under the name the scalar and set
-// functions use.
 [[noreturn]] void evaluate_distinct_error(EvalContext *ctx, const char *sqlstate, const char *message);
-[[noreturn]] void exec_distinct_error(EvalContext *ctx, const char *sqlstate, const char *message);
 // The same for condition `c` of the driver's table (its SQLSTATE and text,
 // `detail` filling a text that takes one).
 [[noreturn]] void evaluate_error(EvalContext *ctx, Condition c, const char *detail = nullptr);

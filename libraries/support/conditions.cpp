@@ -89,6 +89,16 @@ constexpr ConditionRow kRows[] = {
     {C::row_value_range_2, "S1107", kOdbc2, "Row value out of range", kError},
     {C::concurrency_range_2, "S1108", kOdbc2, "Concurrency option out of range", kError},
     {C::not_capable_2, "S1C00", kOdbc2, "Driver no capable", kError},
+    {C::memory_quorn, "HY001", kIso, "Memory allocation error quorn", kError},
+    {C::long_extract, "HY000", kIso, "Extract from LONG VARCHAR error", kError},
+    {C::domain, "HY000", kIso, "DOMAIN error", kError},
+    {C::extract_year_month, "HY000", kIso, "Cannot extract YEAR/MONTH from INTERVAL DAY", kError},
+    {C::extract_day, "HY000", kIso, "Cannot extract DAY from INTERVAL YEAR/MONTH", kError},
+    {C::extract_hour, "HY000", kIso, "Cannot extract HOUR from INTERVAL YEAR/MONTH", kError},
+    {C::extract_minute, "HY000", kIso, "Cannot extract MINUTE from INTERVAL YEAR/MONTH", kError},
+    {C::extract_second, "HY000", kIso, "Cannot extract SECOND from INTERVAL YEAR/MONTH", kError},
+    {C::datepart_interval, "HY000", kIso, "DatePart unknown interval argument", kError},
+    {C::datediff_interval, "HY000", kIso, "DateDiff unknown interval argument", kError},
 };
 
 constexpr bool rows_in_order() {

@@ -88,6 +88,17 @@ enum class Condition : uint16_t {
     row_value_range_2,         // S1107 Row value out of range
     concurrency_range_2,       // S1108 Concurrency option out of range
     not_capable_2,             // S1C00 Driver no capable
+    // The scalar functions' own (posted by the evaluator's error routine).
+    memory_quorn,              // HY001 Memory allocation error quorn (CHAR, CONCAT and DATABASE)
+    long_extract,              // HY000 Extract from LONG VARCHAR error
+    domain,                    // HY000 DOMAIN error
+    extract_year_month,        // HY000 Cannot extract YEAR/MONTH from INTERVAL DAY
+    extract_day,               // HY000 Cannot extract DAY from INTERVAL YEAR/MONTH
+    extract_hour,              // HY000 Cannot extract HOUR from INTERVAL YEAR/MONTH
+    extract_minute,            // HY000 Cannot extract MINUTE from INTERVAL YEAR/MONTH
+    extract_second,            // HY000 Cannot extract SECOND from INTERVAL YEAR/MONTH
+    datepart_interval,         // HY000 DatePart unknown interval argument
+    datediff_interval,         // HY000 DateDiff unknown interval argument
     count_
 };
 

@@ -24,10 +24,6 @@
     throw EvalUnwind{ctx, -1};
 }
 
-[[noreturn]] void exec_distinct_error(EvalContext *ctx, const char *sqlstate, const char *message) {
-    evaluate_distinct_error(ctx, sqlstate, message);
-}
-
 [[noreturn]] void evaluate_error_format(EvalContext *ctx, const char *sqlstate, const char *format, ...) {
     char text[512];
     va_list args;

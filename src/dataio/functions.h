@@ -48,12 +48,12 @@ void function_text(EvalContext *ctx, const Value *arg, FunctionText &out, size_t
 // The first `limit` bytes of a LONG VARCHAR or LONG VARBINARY value, read
 // from its start through the connection's callbacks (errors as above).
 void function_long_read(EvalContext *ctx, const Value *arg, FunctionText &out, size_t limit);
-// The result's text set to `size` bytes of `data`; HY001 when it is over the
-// limit or memory runs out (`message` is the text posted then).
+// The result's text set to `size` bytes of `data`; condition `refusal` (an
+// HY001) when it is over the limit or memory runs out.
 Value *function_set_text(EvalContext *ctx, Value *result, const char *data, size_t size,
-                         const char *message = "Memory allocation error");
-// HY001 unless `size` bytes are within the limit.
-void function_check_size(EvalContext *ctx, uint64_t size, const char *message = "Memory allocation error");
+                         Condition refusal = Condition::memory);
+// `refusal` unless `size` bytes are within the limit.
+void function_check_size(EvalContext *ctx, uint64_t size, Condition refusal = Condition::memory);
 // The statement's clock as local time: one reading per execution.
 void function_clock(EvalContext *ctx, struct tm *out);
 // The same as a timestamp, fraction 0.

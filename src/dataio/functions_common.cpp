@@ -49,7 +49,7 @@ void long_readers(EvalContext *ctx, RewindFn &rewind, ExtractFn &extract) {
     if (dbc && dbc->callbacks.extract_from_long_buffer) extract = dbc->callbacks.extract_from_long_buffer;
 }
 
-[[noreturn]] void long_error(EvalContext *ctx) { exec_distinct_error(ctx, "HY000", "Extract from LONG VARCHAR error"); }
+[[noreturn]] void long_error(EvalContext *ctx) { evaluate_error(ctx, Condition::long_extract); }
 
 void read_long(EvalContext *ctx, const Value *arg, FunctionText &out, size_t limit) {
     LongBuffer *buffer = arg->long_buffer;
@@ -109,13 +109,13 @@ void function_long_read(EvalContext *ctx, const Value *arg, FunctionText &out, s
     read_long(ctx, arg, out, limit);
 }
 
-void function_check_size(EvalContext *ctx, uint64_t size, const char *message) {
-    if (size > static_cast<uint64_t>(FUNCTION_TEXT_LIMIT)) exec_distinct_error(ctx, "HY001", message);
+void function_check_size(EvalContext *ctx, uint64_t size, Condition refusal) {
+    if (size > static_cast<uint64_t>(FUNCTION_TEXT_LIMIT)) evaluate_error(ctx, refusal);
 }
 
-Value *function_set_text(EvalContext *ctx, Value *result, const char *data, size_t size, const char *message) {
-    function_check_size(ctx, size, message);
-    if (set_value_text(ctx->memory, result, data, size) != 0) exec_distinct_error(ctx, "HY001", message);
+Value *function_set_text(EvalContext *ctx, Value *result, const char *data, size_t size, Condition refusal) {
+    function_check_size(ctx, size, refusal);
+    if (set_value_text(ctx->memory, result, data, size) != 0) evaluate_error(ctx, refusal);
     return result;
 }
 

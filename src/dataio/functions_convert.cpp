@@ -224,7 +224,7 @@ QVSF_FUNCTION(func_format) {
     if (is_number(type)) message = format_message(numeric_formats, k.text, "FORMAT unknown argument for numeric source");
     else if (type == VT_DATE || type == VT_TIME || type == VT_TIMESTAMP)
         message = format_message(datetime_formats, k.text, "FORMAT unknown argument for datetime source");
-    exec_distinct_error(ctx, "HY000", message);
+    evaluate_error(ctx, Condition::general_text, message);
 }
 
 // CONVERT is always parsed as a CAST; a call that reached here yields no value.

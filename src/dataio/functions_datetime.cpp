@@ -204,15 +204,14 @@ int extract_field(const void *node) {
 }
 
 int64_t extract_interval(EvalContext *ctx, const SQL_INTERVAL_STRUCT &interval, bool year_month, int field) {
-    static constexpr const char *year_month_refusals[] = {
-        "Cannot extract DAY from INTERVAL YEAR/MONTH", "Cannot extract HOUR from INTERVAL YEAR/MONTH",
-        "Cannot extract MINUTE from INTERVAL YEAR/MONTH", "Cannot extract SECOND from INTERVAL YEAR/MONTH"};
+    static constexpr Condition year_month_refusals[] = {Condition::extract_day, Condition::extract_hour,
+                                                        Condition::extract_minute, Condition::extract_second};
     __int128 base = interval_base_value(&interval);
     if (year_month) {
-        if (field >= 2) exec_distinct_error(ctx, "HY000", year_month_refusals[field - 2]);
+        if (field >= 2) evaluate_error(ctx, year_month_refusals[field - 2]);
         return static_cast<int64_t>(field == 0 ? base / 12 : base);
     }
-    if (field <= 1) exec_distinct_error(ctx, "HY000", "Cannot extract YEAR/MONTH from INTERVAL DAY");
+    if (field <= 1) evaluate_error(ctx, Condition::extract_year_month);
     static constexpr int64_t per[] = {86400, 3600, 60, 1};
     return static_cast<int64_t>(base / NANOS / per[field - 2]);
 }
@@ -310,7 +309,7 @@ QVSF_FUNCTION(func_datepart) {
     if (!r) return nullptr;
     if (function_arg_null(args[1])) return function_null(r);
     const AccessCode *code = access_code(args[0]);
-    if (!code) exec_distinct_error(ctx, "HY000", "DatePart unknown interval argument");
+    if (!code) evaluate_error(ctx, Condition::datepart_interval);
     return function_integer(ctx, r, part_of(timestamp_view(ctx, arg(args, 1)), code->part));
 }
 
@@ -320,7 +319,7 @@ QVSF_FUNCTION(func_datediff) {
     TIMESTAMP_STRUCT start, end;
     if (!difference_arguments(ctx, args, start, end)) return function_null(r);
     const AccessCode *code = access_code(args[0]);
-    if (!code) exec_distinct_error(ctx, "HY000", "DateDiff unknown interval argument");
-    if (code->diff_refused) exec_distinct_error(ctx, "HY000", code->diff_refused);
+    if (!code) evaluate_error(ctx, Condition::datediff_interval);
+    if (code->diff_refused) evaluate_error(ctx, Condition::general_text, code->diff_refused);
     return function_integer(ctx, r, count_in(code->unit, start, end));
 }

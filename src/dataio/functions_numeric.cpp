@@ -15,7 +15,7 @@ constexpr double CIRCLE = 3.14159;
 
 const Value *arg(void **args, int i) { return static_cast<const Value *>(args[i]); }
 
-[[noreturn]] void domain_error(EvalContext *ctx) { exec_distinct_error(ctx, "HY000", "DOMAIN error"); }
+[[noreturn]] void domain_error(EvalContext *ctx) { evaluate_error(ctx, Condition::domain); }
 
 Value *double_result(Value *r, double d) {
     r->data.dbl = d;

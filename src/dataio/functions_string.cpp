@@ -142,7 +142,7 @@ QVSF_FUNCTION(func_char) {
     if (!r) return nullptr;
     if (function_arg_null(args[0])) return function_null(r);
     char c = static_cast<char>(get_int_from_value(arg(args, 0)) & 0xFF);
-    return function_set_text(ctx, r, &c, 1, "Memory allocation error quorn");
+    return function_set_text(ctx, r, &c, 1, Condition::memory_quorn);
 }
 
 QVSF_FUNCTION(func_concat) {
@@ -152,10 +152,10 @@ QVSF_FUNCTION(func_concat) {
     if (!texts(ctx, args, t)) return function_null(r);
     t[0].trim_trailing_blanks();
     t[1].trim_trailing_blanks();
-    function_check_size(ctx, static_cast<uint64_t>(t[0].size) + t[1].size, "Memory allocation error quorn");
+    function_check_size(ctx, static_cast<uint64_t>(t[0].size) + t[1].size, Condition::memory_quorn);
     std::string s(t[0].data, t[0].size);
     s.append(t[1].data, t[1].size);
-    return function_set_text(ctx, r, s.data(), s.size(), "Memory allocation error quorn");
+    return function_set_text(ctx, r, s.data(), s.size(), Condition::memory_quorn);
 }
 
 QVSF_FUNCTION(func_difference) {

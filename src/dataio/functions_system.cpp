@@ -10,14 +10,14 @@
 
 namespace {
 
-Value *connection_text(EvalContext *ctx, const char *text, const char *message) {
+Value *connection_text(EvalContext *ctx, const char *text, Condition refusal) {
     Value *r = function_result(ctx, VT_CHAR);
     if (!r) return nullptr;
     if (!text) {
-        function_set_text(ctx, r, "", 0, message);
+        function_set_text(ctx, r, "", 0, refusal);
         return function_null(r);
     }
-    return function_set_text(ctx, r, text, std::strlen(text), message);
+    return function_set_text(ctx, r, text, std::strlen(text), refusal);
 }
 
 ConnHandle *connection(EvalContext *ctx) { return ctx->stmt ? ctx->stmt->dbc : nullptr; }
@@ -26,12 +26,12 @@ ConnHandle *connection(EvalContext *ctx) { return ctx->stmt ? ctx->stmt->dbc : n
 
 QVSF_FUNCTION(func_user) {
     ConnHandle *dbc = connection(ctx);
-    return connection_text(ctx, dbc ? get_attribute_value(&dbc->attributes, "UID") : nullptr, "Memory allocation error");
+    return connection_text(ctx, dbc ? get_attribute_value(&dbc->attributes, "UID") : nullptr, Condition::memory);
 }
 
 QVSF_FUNCTION(func_database) {
     ConnHandle *dbc = connection(ctx);
-    return connection_text(ctx, dbc ? dbc->current_catalog : nullptr, "Memory allocation error quorn");
+    return connection_text(ctx, dbc ? dbc->current_catalog : nullptr, Condition::memory_quorn);
 }
 
 // Both arguments are walked in walk mode: a column reference of the second
