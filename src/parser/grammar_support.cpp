@@ -9,6 +9,7 @@
 #include "dataio/function_table.h"
 #include "dataio/literals.h"
 #include "parser/parser_internal.h"
+#include "support/conditions.h"
 #include "support/list.h"
 
 void sql92error(ParseState *ps, const char *message) {
@@ -235,7 +236,7 @@ ParseNode *make_datetime_literal(ParseState *ps, int kind, const char *text, con
     if (value && !literal_in_calendar(value)) {
         // A value no application could hold (February 30, 25 o'clock):
         // refused with 22007, as CAST refuses a text naming no date.
-        sql92_refuse(ps, "Invalid datetime format");
+        sql92_refuse(ps, condition_row(Condition::datetime_format).format);
         ps->bad_datetime = 1;
         return nullptr;
     }

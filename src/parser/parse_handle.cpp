@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "parser/parser_internal.h"
+#include "support/conditions.h"
 #include "support/memory.h"
 
 ParseHandle *sql92_alloc_handle(MemHandle *owner) {
@@ -133,7 +134,7 @@ int sql92_parse(ParseHandle *handle, char *text, size_t text_length, int qualifi
         }
         result = sql92parse(&ps);
     } catch (const ParseOutOfMemory &) {
-        sql92error(&ps, "Memory allocation error");
+        sql92error(&ps, condition_row(Condition::memory).format);
         result = PARSE_NO_MEMORY;
     }
     lex_shutdown(&ps);
