@@ -47,16 +47,13 @@ struct EvalUnwind {
     int code; // always -1
 };
 
-// Post `message` (SQLSTATE `sqlstate`, class origin "ODBC3.0", level 1) on the
-// context's statement, set its status to -1 and unwind. Never returns.
-[[noreturn]] void evaluate_distinct_error(EvalContext *ctx, const char *sqlstate, const char *message);
-// The same for condition `c` of the driver's table (its SQLSTATE and text,
-// `detail` filling a text that takes one).
+// Post condition `c` of the driver's table (its SQLSTATE and text, `detail`
+// filling a text that takes one) on the context's statement with class
+// origin "ODBC3.0" at level 1, set its status to -1 and unwind. Never returns.
 [[noreturn]] void evaluate_error(EvalContext *ctx, Condition c, const char *detail = nullptr);
-// The same with a printf-style message built first (the posted text is
-// always passed as an argument, never as a format).
-[[noreturn]] void evaluate_error_format(EvalContext *ctx, const char *sqlstate, const char *format, ...)
-    __attribute__((format(printf, 3, 4)));
+// The same for words that are not the driver's own: `message` is posted
+// verbatim (never read as a format) under `sqlstate`.
+[[noreturn]] void evaluate_distinct_error(EvalContext *ctx, const char *sqlstate, const char *message);
 
 // Runs `body` (answering int) under the context's recovery point: answers
 // what body answers, or -1 when an error routine unwound to this context.

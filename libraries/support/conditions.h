@@ -88,6 +88,17 @@ enum class Condition : uint16_t {
     row_value_range_2,         // S1107 Row value out of range
     concurrency_range_2,       // S1108 Concurrency option out of range
     not_capable_2,             // S1C00 Driver no capable
+    // The evaluator's own (posted by its error routine).
+    cast_restricted_type,      // 07006 Restricted data type attribute violation (CAST's)
+    cast_overflow,             // HY000 Overflow in CAST
+    numeric_comparison_operands, // 22018 Invalid character value: a numeric comparison needs two numbers
+    interval_operand_expected, // HY000 General error: interval operand expected
+    interval_kinds_differ,     // HY000 General error: interval operands of different kinds
+    expression_too_complex,    // HY000 Expression too complex
+    subquery_rowset,           // HY000 Rowset error in sub query
+    subquery_rows,             // HY000 Sub query has more than one row
+    tree_lookup,               // HY000 Unexpected error in TREElookup
+    tree_insert,               // HY000 Unexpected error in TREEinsert
     // The scalar functions' own (posted by the evaluator's error routine).
     memory_quorn,              // HY001 Memory allocation error quorn (CHAR, CONCAT and DATABASE)
     long_extract,              // HY000 Extract from LONG VARCHAR error

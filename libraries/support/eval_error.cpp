@@ -1,9 +1,6 @@
 // The evaluation error routine: posts on the context's statement and unwinds
 // to the context's recovery point. Lives in the support layer because the
 // NUMERIC, big-integer and interval operations report through it too.
-#include <cstdarg>
-#include <cstdio>
-
 #include "qvsf/handles.h"
 #include "qvsf/eval_context.h"
 #include "support/conditions.h"
@@ -22,13 +19,4 @@
     if (ctx->stmt) post_condition(ctx->stmt->diag, c, detail, {.origin = "ODBC3.0", .level = 1});
     ctx->status = -1;
     throw EvalUnwind{ctx, -1};
-}
-
-[[noreturn]] void evaluate_error_format(EvalContext *ctx, const char *sqlstate, const char *format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    evaluate_distinct_error(ctx, sqlstate, text);
 }

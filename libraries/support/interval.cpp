@@ -203,7 +203,7 @@ int interval_to_text(const SQL_INTERVAL_STRUCT *iv, int seconds_precision, char 
 Value *interval_operation(EvalContext *ctx, const Value *a, const Value *b, int op) {
     const Value *iv_value = is_interval_kind(a) ? a : b;
     if (!iv_value || !is_interval_kind(iv_value))
-        evaluate_distinct_error(ctx, "HY000", "General error: interval operand expected");
+        evaluate_error(ctx, Condition::interval_operand_expected);
     const SQL_INTERVAL_STRUCT &x = iv_value->data.interval;
     int leading = a->leading_precision;
     int seconds = a->seconds_precision;
@@ -218,7 +218,7 @@ Value *interval_operation(EvalContext *ctx, const Value *a, const Value *b, int 
     case OP_PLUS:
     case OP_MINUS: {
         if (!is_interval_kind(a) || !is_interval_kind(b) || a->type != b->type)
-            evaluate_distinct_error(ctx, "HY000", "General error: interval operands of different kinds");
+            evaluate_error(ctx, Condition::interval_kinds_differ);
         const SQL_INTERVAL_STRUCT &y = b->data.interval;
         __int128 other = interval_base_value(&y);
         base = op == OP_PLUS ? base + other : base - other;
@@ -236,7 +236,7 @@ Value *interval_operation(EvalContext *ctx, const Value *a, const Value *b, int 
     case OP_DIVIDE: {
         const Value *number = iv_value == a ? b : a;
         if (!number || is_interval_kind(number) || (op == OP_DIVIDE && iv_value != a))
-            evaluate_distinct_error(ctx, "HY000", "General error: interval operands of different kinds");
+            evaluate_error(ctx, Condition::interval_kinds_differ);
         double factor = get_double_from_value(number);
         if (op == OP_DIVIDE && factor == 0) evaluate_error(ctx, Condition::division_by_zero);
         long double result = op == OP_TIMES ? static_cast<long double>(base) * factor
@@ -245,7 +245,7 @@ Value *interval_operation(EvalContext *ctx, const Value *a, const Value *b, int 
         base = static_cast<__int128>(result);
         break;
     }
-    default: evaluate_distinct_error(ctx, "HY000", "General error: unknown interval operator");
+    default: evaluate_error(ctx, Condition::general, "unknown interval operator");
     }
     SQL_INTERVAL_STRUCT r;
     if (interval_from_base(code, base, &r) != 0) evaluate_error(ctx, Condition::interval_overflow);
@@ -254,6 +254,6 @@ Value *interval_operation(EvalContext *ctx, const Value *a, const Value *b, int 
 
 int interval_compare_values(EvalContext *ctx, const Value *a, const Value *b) {
     if (!is_interval_kind(a) || !is_interval_kind(b))
-        evaluate_distinct_error(ctx, "HY000", "General error: interval operand expected");
+        evaluate_error(ctx, Condition::interval_operand_expected);
     return interval_compare(&a->data.interval, &b->data.interval);
 }

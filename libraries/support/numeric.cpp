@@ -403,14 +403,14 @@ Value *numeric_operation(EvalContext *ctx, const Value *a, const Value *b, int o
         break;
     }
     default:
-        evaluate_distinct_error(ctx, "HY000", "General error: unknown numeric operator");
+        evaluate_error(ctx, Condition::general, "unknown numeric operator");
     }
     return numeric_result(ctx, result);
 }
 
 int numeric_compare_values(EvalContext *ctx, const Value *a, const Value *b) {
     if (!is_numeric_kind(a->type) || !is_numeric_kind(b->type))
-        evaluate_distinct_error(ctx, "22018", "Invalid character value: a numeric comparison needs two numbers");
+        evaluate_error(ctx, Condition::numeric_comparison_operands);
     return compare_values(a, b);
 }
 
@@ -433,7 +433,7 @@ Value *bigint_operation(EvalContext *ctx, const Value *a, const Value *b, int op
         else r = -x;
         break;
     default:
-        evaluate_distinct_error(ctx, "HY000", "General error: unknown integer operator");
+        evaluate_error(ctx, Condition::general, "unknown integer operator");
     }
     if (overflow) out_of_range(ctx);
     Value *v = NewValue(ctx->memory, 0);

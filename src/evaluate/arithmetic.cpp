@@ -33,7 +33,7 @@ constexpr Operator operators[] = {
 
 [[noreturn]] void unsupported(int32_t op, EvalContext *ctx) {
     for (const Operator &o : operators)
-        if (o.op == op) evaluate_distinct_error(ctx, "HY000", o.unsupported);
+        if (o.op == op) evaluate_error(ctx, Condition::general_text, o.unsupported);
     evaluate_error(ctx, Condition::unexpected_bool);
 }
 [[noreturn]] void out_of_range(EvalContext *ctx) { evaluate_error(ctx, Condition::out_of_range); }

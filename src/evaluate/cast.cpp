@@ -25,9 +25,7 @@
 
 namespace {
 
-[[noreturn]] void restricted(EvalContext *ctx) {
-    evaluate_distinct_error(ctx, "07006", "Restricted data type attribute violation");
-}
+[[noreturn]] void restricted(EvalContext *ctx) { evaluate_error(ctx, Condition::cast_restricted_type); }
 [[noreturn]] void out_of_range(EvalContext *ctx) { evaluate_error(ctx, Condition::out_of_range); }
 [[noreturn]] void no_memory(EvalContext *ctx) { evaluate_error(ctx, Condition::memory); }
 
@@ -138,7 +136,7 @@ Number read_number(const Value *v, EvalContext *ctx) {
         std::string text = source_bytes(v, ctx);
         NumberText parsed;
         if (read_number_text(text.data(), text.size(), &parsed) != NUMBER_TEXT_OK)
-            evaluate_distinct_error(ctx, "22018", INVALID_CHARACTER_VALUE);
+            evaluate_error(ctx, Condition::invalid_character);
         if (number_text_to_numeric(parsed, &n.numeric) == NUMBER_TEXT_OK) return n;
         n.exact = false;
         if (number_text_to_double(parsed, &n.dbl) != NUMBER_TEXT_OK) out_of_range(ctx);
@@ -288,7 +286,7 @@ void cast_binary(const DataType *target, const Value *source, Value *result, Eva
         if (source->type == VT_BIT) bytes.resize(1);
     }
     int64_t n = target->length;
-    if (n > 0 && static_cast<int64_t>(bytes.size()) > n) evaluate_distinct_error(ctx, "HY000", "Overflow in CAST");
+    if (n > 0 && static_cast<int64_t>(bytes.size()) > n) evaluate_error(ctx, Condition::cast_overflow);
     size_t copied = bytes.size();
     if (target->sql_type == SQL_BINARY && n > 0) bytes.resize(static_cast<size_t>(n), '\0');
     set_owned(result, bytes.data(), bytes.size(), ctx);

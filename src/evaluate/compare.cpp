@@ -50,7 +50,7 @@ bool is_datetime(int32_t t) { return t == VT_DATE || t == VT_TIME || t == VT_TIM
 bool is_interval(int32_t t) { return t == VT_INTERVAL_YM || t == VT_INTERVAL_DS; }
 bool is_nan(const Value *v) { return v->type == VT_DOUBLE && std::isnan(v->data.dbl); }
 
-[[noreturn]] void unsupported(const Member &m, EvalContext *ctx) { evaluate_distinct_error(ctx, "HY000", m.message); }
+[[noreturn]] void unsupported(const Member &m, EvalContext *ctx) { evaluate_error(ctx, Condition::general_text, m.message); }
 
 // A text read as the number it spells: NUMERIC when it fits exactly, else
 // DOUBLE. Anything but one whole numeric literal raises 22018.
@@ -61,7 +61,7 @@ Value text_as_number(const Value *text, EvalContext *ctx) {
     size_t length = static_cast<size_t>(text->length);
     NumberText read;
     if (read_number_text(t, length, &read) != NUMBER_TEXT_OK)
-        evaluate_distinct_error(ctx, "22018", INVALID_CHARACTER_VALUE);
+        evaluate_error(ctx, Condition::invalid_character);
     int rc = number_text_to_numeric(read, &n.data.numeric);
     if (rc == NUMBER_TEXT_OK) {
         n.type = VT_NUMERIC;

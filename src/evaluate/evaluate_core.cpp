@@ -54,7 +54,7 @@ void copy_out(const Value *p, const Value *computed, Value *out) {
 
 // The context's statement is what it was before, however the evaluation ends.
 const Value *run_evaluation(void *node, EvalContext *ctx, EvalWalkFn walk, void *arg, int32_t flags, Value *storage) {
-    if (ctx->nesting >= EVAL_NESTING_LIMIT) evaluate_distinct_error(ctx, "HY000", "Expression too complex");
+    if (ctx->nesting >= EVAL_NESTING_LIMIT) evaluate_error(ctx, Condition::expression_too_complex);
     StmtHandle *entry_stmt = ctx->stmt;
     ++ctx->nesting;
     const Value *result = nullptr;

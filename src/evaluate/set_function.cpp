@@ -34,12 +34,12 @@ bool first_sighting(EvalContext *ctx, Tree *seen, const Value *v) {
     void *found = nullptr;
     int rc = TREElookup(seen, &v, sizeof v, &found);
     if (rc == TREE_OK) return false;
-    if (rc != TREE_NOT_FOUND) evaluate_distinct_error(ctx, "HY000", "Unexpected error in TREElookup");
+    if (rc != TREE_NOT_FOUND) evaluate_error(ctx, Condition::tree_lookup);
     Value *copy = duplicate_value(seen->memory, v);
     if (!copy) no_memory(ctx);
     if (TREEinsert(seen, &copy, sizeof copy, copy) != TREE_OK) {
         release_value(seen->memory, copy);
-        evaluate_distinct_error(ctx, "HY000", "Unexpected error in TREEinsert");
+        evaluate_error(ctx, Condition::tree_insert);
     }
     return true;
 }

@@ -18,7 +18,7 @@ namespace {
 // was NULL, there were none. Above them, the key class of its values.
 constexpr int32_t CACHE_COMPLETE = 1, CACHE_SAW_NULL = 2, CACHE_EMPTY = 4, CACHE_CLASS_SHIFT = 8;
 
-[[noreturn]] void rowset_error(EvalContext *ctx) { evaluate_distinct_error(ctx, "HY000", "Rowset error in sub query"); }
+[[noreturn]] void rowset_error(EvalContext *ctx) { evaluate_error(ctx, Condition::subquery_rowset); }
 
 QueryInfo *sub_query(EvalContext *ctx, QuerySpec *spec) {
     QueryInfo *q = extract_select(spec);
@@ -191,7 +191,7 @@ void scalar_subquery_into(EvalContext *ctx, const Expression *e, const Value *le
     if (fetch(ctx, q, SQL_FETCH_LAST)) {
         StmtHandle *s = q->exec_stmt;
         if (s->rowset && RSRowCount(s->rowset) > 1)
-            evaluate_distinct_error(ctx, "HY000", "Sub query has more than one row");
+            evaluate_error(ctx, Condition::subquery_rows);
         right = first_column(ctx, q);
     }
     slot_clear(result);

@@ -326,7 +326,7 @@ Value *own_row_value(ParseNode *node, StmtHandle *stmt, EvalContext &ctx) {
     if (!t || !row || c->column_index >= t->table.column_count) return nullptr;
     Value *v = row[c->column_index];
     if (!v || v->type == VT_LONG_VARCHAR || v->type == VT_LONG_VARBINARY) return nullptr;
-    if (v->deferred && deferred_read(v) != 0) evaluate_distinct_error(&ctx, "HY000", "Data Read Error");
+    if (v->deferred && deferred_read(v) != 0) evaluate_error(&ctx, Condition::data_read_error);
     return v;
 }
 
