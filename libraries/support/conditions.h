@@ -26,7 +26,7 @@ enum class Condition : uint16_t {
     dsn_not_found,             // IM002 Data source name not found and no default driver specified
     not_supported,             // IM001 Driver does not support this function
     not_supported_text,        // IM001 with a message of the caller's own
-    not_a_cursor_statement,  // 07005 Prepared statement not a cursor-specification
+    not_a_cursor_statement,    // 07005 Prepared statement not a cursor-specification
     connection_name_in_use,    // 08002 Connection name in use
     no_connection,             // 08003 Connection does not exist
     invalid_cursor_state,      // 24000 Invalid cursor state
@@ -91,7 +91,7 @@ enum class Condition : uint16_t {
     // The evaluator's own (posted by its error routine).
     cast_restricted_type,      // 07006 Restricted data type attribute violation (CAST's)
     cast_overflow,             // HY000 Overflow in CAST
-    numeric_comparison_operands, // 22018 Invalid character value: a numeric comparison needs two numbers
+    numeric_comparison,        // 22018 Invalid character value: a numeric comparison needs two numbers
     interval_operand_expected, // HY000 General error: interval operand expected
     interval_kinds_differ,     // HY000 General error: interval operands of different kinds
     expression_too_complex,    // HY000 Expression too complex
@@ -110,6 +110,102 @@ enum class Condition : uint16_t {
     extract_second,            // HY000 Cannot extract SECOND from INTERVAL YEAR/MONTH
     datepart_interval,         // HY000 DatePart unknown interval argument
     datediff_interval,         // HY000 DateDiff unknown interval argument
+    // The validator's refusals posted as S1000 General error <text>.
+    wildcard_not_allowed,      // S1000 General error Wildcard not allowed here
+    parameter_in_select_list,  // S1000 General error parameter not allowed in select list
+    sub_query_not_allowed,     // S1000 General error sub-query not allowed here
+    set_function_placement,    // S1000 General error set functions only allowed in select list or having clause
+    nested_set_functions,      // S1000 General error nested set functions not allowed
+    having_without_group,      // S1000 General error HAVING clause only valid after GROUP BY
+    unknown_statement,         // S1000 General error UNKNOWN STMT statement not supported
+    join_nesting,              // S1000 General error Join nesting limit exceeded
+    internal_validation,       // S1000 General error Internal Error
+    expression_type_conflict,  // S1000 General error expression type conflict
+    parameters_both_sides,     // S1000 General error can't have dynamic parameters on both sides
+    nullif_parameters,         // S1000 General error can't have dynamic parameters on both sides of a NULLIF
+    nullif_types,              // S1000 General error Unmatched types in NULLIF
+    coalesce_types,            // S1000 General error Unmatched types in COALESCE
+    coalesce_parameters,       // S1000 General error can't have dynamic parameters in all parts of a COALESCE
+    case_operand_parameter,    // S1000 General error can't have dynamic parameters in CASE operand
+    case_search_with_operand,  // S1000 General error can't have search_condition in CASE with operand
+    case_operand_when_types,   // S1000 General error type mismatch between operand and when clause in CASE
+    case_value_without_operand, // S1000 General error can't have non search_condition in CASE without operand
+    case_then_types,           // S1000 General error type mismatch between then clauses in CASE
+    case_else_types,           // S1000 General error type mismatch between then and else clauses in CASE
+    in_types,                  // S1000 General error type mismatch across IN predicate
+    quantified_types,          // S1000 General error type mismatch across Quantified predicate
+    like_not_string,           // S1000 General error LIKE only applies to 'string' expressions
+    like_pattern_parameter,    // S1000 General error LIKE pattern parameter not allowed here
+    like_expressions,          // S1000 General error error in LIKE expressions
+    isnull_types,              // S1000 General error incompatible types across ISNULL()
+    sum_not_numeric,           // S1000 General error SUM() requires numeric argument
+    avg_not_numeric,           // S1000 General error AVG() requires numeric argument
+    trim_not_string,           // S1000 General error argument to TRIM must be of type 'string'
+    union_count,               // S1000 General error select list count differs across UNION
+    union_types,               // S1000 General error incompatible types via UNION
+    order_number_range,        // S1000 General error ORDER BY column number out of range
+    order_not_result_column,   // S1000 General error ORDER BY of a DISTINCT or UNION query must name a result column
+    long_order_key,            // S1000 General error LONG column cannot be an ORDER BY key
+    long_group_key,            // S1000 General error LONG column not allowed in GROUP BY
+    long_grouped_value,        // S1000 General error LONG value not allowed in a grouped select list
+    long_grouped_column,       // S1000 General error LONG column only allowed under COUNT in a grouped select list or HAVING
+    insert_value_unknown_type, // S1000 General error Invalid or unknown type in insert value list
+    insert_value_type,         // S1000 General error Insert value list type does not match column list
+    set_function_in_values,    // S1000 General error Set function not allowed in value list
+    sub_query_in_values,       // S1000 General error Sub query not allowed in value list
+    upper_not_string,          // S1000 General error argument to UPPER must be of type 'string'
+    lower_not_string,          // S1000 General error argument to LOWER must be of type 'string'
+    bit_length_not_string,     // S1000 General error argument to BIT_LENGTH must be of type 'string'
+    octet_length_not_string,   // S1000 General error argument to OCTET_LENGTH must be of type 'string'
+    char_length_not_string,    // S1000 General error argument to CHARACTER_LENGTH must be of type 'string'
+    substr_first_not_string,   // S1000 General error first argument to SUBSTR must be of type 'string'
+    substr_second_not_number,  // S1000 General error second argument to SUBSTR must be of type 'number'
+    substr_third_not_number,   // S1000 General error third argument to SUBSTR must be of type 'number'
+    position_first_not_string, // S1000 General error first argument to POSITION must be of type 'string'
+    position_second_not_string, // S1000 General error second argument to POSITION must be of type 'string'
+    scalar_degree,             // S1000 General error sub_query in select list degree not one
+    operand_degree,            // S1000 General error op ( sub_query ) degree not one
+    in_degree,                 // S1000 General error IN ( sub_query ) degree not one
+    quantified_degree,         // S1000 General error Quantified predicate, degree not one
+    column_not_in_tables,      // S1000 General error column '%s' not found in specified tables
+    column_not_unique_in_tables, // S1000 General error column '%s' not unique in specified tables
+    column_not_in_join,        // S1000 General error column '%s' not found in either join sources
+    column_not_unique_in_join, // S1000 General error column '%s' not unique in either join sources
+    column_not_in_table,       // S1000 General error column '%s' not found in table
+    // The validator's refusals under their own SQLSTATEs.
+    insert_degree,             // 21S01 Insert value list does not match column list
+    sub_query_degree,          // 21S01 Degree of sub query does not match column list
+    value_list_column,         // HY000 Unexpected column name found in Value list
+    table_exists,              // 42S01 Base table or view already exists
+    reference_table_missing,   // 42S02 Base table or view in reference does not exist
+    reference_column_missing,  // 42S22 Column in reference does not exist
+    column_not_found,          // 42S22 Column not found
+    column_name_length,        // HY000 Column name exceeds limits
+    primary_key_columns,       // HY000 Column constraint primary key on more than one column
+    primary_key_not_in_table,  // HY000 Primary key column not in table
+    unique_not_in_table,       // HY000 UNIQUE column not in table
+    keyless_table,             // HY000 Base table has no distinct key information, so is not updatable
+    keyset_query,              // HY000 Unable to form keyset query
+    cursor_not_updatable,      // HY000 Cursor not updatable
+    table_not_in_cursor,       // HY000 Table name not in cursor
+    column_not_updatable,      // HY000 Column not updatable
+    using_sub_join,            // HY000 Unnamed SubJoin not allowed with USING join
+    using_sub_query,           // HY000 Unnamed SubQuery not allowed with USING join
+    no_joinable_columns,       // HY000 No joinable columns
+    join_set_predicate,        // HY000 SET predicate not allowed in joining expr
+    join_exists_predicate,     // HY000 EXISTS predicate not allowed in joining expr
+    join_in_predicate,         // HY000 IN predicate not allowed in joining expr
+    join_quantified_predicate, // HY000 QUANTIFIED predicate not allowed in joining expr
+    join_sub_query,            // HY000 SubQuery not allowed in joining expr
+    create_view_refused,       // HY000 Current driver is read only, CREATE VIEW not supported
+    drop_view_refused,         // HY000 Current driver is read only, DROP VIEW not supported
+    delete_current_refused,    // HY000 Current driver is read only, DELETE WHERE CURRENT not supported
+    grant_refused,             // HY000 GRANT not supported at this time
+    revoke_refused,            // HY000 REVOKE not supported at this time
+    procedures_refused,        // HY000 Stored procedures not supported in the release
+    table_not_found,           // 42S02 Base table or view %s not found
+    column_not_found_text,     // 42S22 with a message of the caller's own
+    views_not_updatable,       // HY000 General error: Views are not updatable
     count_
 };
 

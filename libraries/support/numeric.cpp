@@ -410,7 +410,7 @@ Value *numeric_operation(EvalContext *ctx, const Value *a, const Value *b, int o
 
 int numeric_compare_values(EvalContext *ctx, const Value *a, const Value *b) {
     if (!is_numeric_kind(a->type) || !is_numeric_kind(b->type))
-        evaluate_error(ctx, Condition::numeric_comparison_operands);
+        evaluate_error(ctx, Condition::numeric_comparison);
     return compare_values(a, b);
 }
 

@@ -338,18 +338,16 @@ SQLRETURN run_update_pos(StmtHandle *stmt) {
     const int32_t count = int32_t(ListCount(p->values));
     std::vector<Restriction> records(static_cast<size_t>(count));
     int32_t k = 0;
-    for (ListNode *c = ListFirst(p->values); c && !check.sqlstate; c = ListNext(c), ++k) {
+    for (ListNode *c = ListFirst(p->values); c && !check; c = ListNext(c), ++k) {
         auto *item = static_cast<InsertValue *>(ListData(c));
         int32_t index = -1;
         check = find_cursor_column(target, item->column->column, &index);
-        if (check.sqlstate) break;
+        if (check) break;
         records[size_t(k)].column = &target.query->tables[target.table_index]->columns[index];
         records[size_t(k)].column_number = index + 1;
         records[size_t(k)].changed = 1;
     }
-    if (check.sqlstate) {
-        return post_record(stmt->diag, SQL_ERROR, check.sqlstate, check.message);
-    }
+    if (check) return post_condition(stmt->diag, *check);
     RowMemory memory(stmt->exec_memory);
     if (!memory.get()) return post_condition_on(stmt, Condition::memory);
     EvalContext ctx = make_eval_context(stmt, memory.get(), evaluate_expr);

@@ -17,15 +17,15 @@ namespace {
 // The SQL-92 forms whose single operand must be a character value.
 struct StringOperandRow {
     int32_t id;
-    const char *message;
+    Condition refusal;
     int answer;
 };
 constexpr StringOperandRow string_operand_functions[] = {
-    {FUNCTION_ID_UPPER, "argument to UPPER must be of type 'string'", SQL_VARCHAR},
-    {FUNCTION_ID_LOWER, "argument to LOWER must be of type 'string'", SQL_VARCHAR},
-    {FUNCTION_ID_BIT_LENGTH, "argument to BIT_LENGTH must be of type 'string'", SQL_INTEGER},
-    {FUNCTION_ID_OCTET_LENGTH, "argument to OCTET_LENGTH must be of type 'string'", SQL_INTEGER},
-    {FUNCTION_ID_CHAR_LENGTH, "argument to CHARACTER_LENGTH must be of type 'string'", SQL_INTEGER},
+    {FUNCTION_ID_UPPER, Condition::upper_not_string, SQL_VARCHAR},
+    {FUNCTION_ID_LOWER, Condition::lower_not_string, SQL_VARCHAR},
+    {FUNCTION_ID_BIT_LENGTH, Condition::bit_length_not_string, SQL_INTEGER},
+    {FUNCTION_ID_OCTET_LENGTH, Condition::octet_length_not_string, SQL_INTEGER},
+    {FUNCTION_ID_CHAR_LENGTH, Condition::char_length_not_string, SQL_INTEGER},
 };
 
 // TIMESTAMPADD's interval keywords: sub-day units keep a TIME a TIME, whole
@@ -66,12 +66,12 @@ constexpr MaskTypeRow mask_types[] = {
 
 int kind_of(ParseNode *argument, ValidateContext *ctx) { return type_kind(extract_type_from_node(argument, ctx)); }
 
-void require_string(ParseNode *argument, ValidateContext *ctx, const char *message) {
-    if (kind_of(argument, ctx) != TYPE_CLASS_CHARACTER) validate_general_error(ctx, message);
+void require_string(ParseNode *argument, ValidateContext *ctx, Condition refusal) {
+    if (kind_of(argument, ctx) != TYPE_CLASS_CHARACTER) validate_error(ctx, refusal);
 }
 
-void require_number(ParseNode *argument, ValidateContext *ctx, const char *message) {
-    if (kind_of(argument, ctx) != TYPE_CLASS_NUMERIC) validate_general_error(ctx, message);
+void require_number(ParseNode *argument, ValidateContext *ctx, Condition refusal) {
+    if (kind_of(argument, ctx) != TYPE_CLASS_NUMERIC) validate_error(ctx, refusal);
 }
 
 ParseNode *argument_at(const ScalarFunction *f, int index) {
@@ -102,8 +102,8 @@ const char *function_name(const ScalarFunction *f) {
 int check_trim(ScalarFunction *f, ValidateContext *ctx) {
     TrimExpression *trim = f->operand1 && node_is<TrimExpression>(f->operand1) ? node_cast<TrimExpression>(f->operand1)
                                                                                : nullptr;
-    if (NEVER(!trim)) validate_general_error(ctx, "argument to TRIM must be of type 'string'");
-    require_string(trim->source, ctx, "argument to TRIM must be of type 'string'");
+    if (NEVER(!trim)) validate_error(ctx, Condition::trim_not_string);
+    require_string(trim->source, ctx, Condition::trim_not_string);
     // The character is not checked; a marker there takes the source's type.
     if (is_marker(trim->trim_character)) link_skipped_marker(trim->trim_character, trim->source, ctx);
     return SQL_VARCHAR;
@@ -166,24 +166,24 @@ int check_function(ParseNode *node, ValidateContext *ctx) {
     ScalarFunction *f = node_cast<ScalarFunction>(node);
     for (const StringOperandRow &row : string_operand_functions)
         if (row.id == f->function) {
-            require_string(f->operand1, ctx, row.message);
+            require_string(f->operand1, ctx, row.refusal);
             return row.answer;
         }
     switch (f->function) {
     case FUNCTION_ID_TRIM: return check_trim(f, ctx);
     case FUNCTION_ID_SUBSTRING:
-        require_string(f->operand1, ctx, "first argument to SUBSTR must be of type 'string'");
-        require_number(f->operand2, ctx, "second argument to SUBSTR must be of type 'number'");
-        if (f->operand3) require_number(f->operand3, ctx, "third argument to SUBSTR must be of type 'number'");
+        require_string(f->operand1, ctx, Condition::substr_first_not_string);
+        require_number(f->operand2, ctx, Condition::substr_second_not_number);
+        if (f->operand3) require_number(f->operand3, ctx, Condition::substr_third_not_number);
         return SQL_VARCHAR;
     case FUNCTION_ID_POSITION:
-        require_string(f->operand1, ctx, "first argument to POSITION must be of type 'string'");
-        require_string(f->operand2, ctx, "second argument to POSITION must be of type 'string'");
+        require_string(f->operand1, ctx, Condition::position_first_not_string);
+        require_string(f->operand2, ctx, Condition::position_second_not_string);
         return SQL_INTEGER;
     case FUNCTION_ID_IFNULL: {
         int first = extract_type_from_node(argument_at(f, 0), ctx);
         int second = extract_type_from_node(argument_at(f, 1), ctx);
-        if (!same_kind(first, second)) validate_general_error(ctx, "incompatible types across ISNULL()");
+        if (!same_kind(first, second)) validate_error(ctx, Condition::isnull_types);
         // Numbers are delivered as the type that holds either argument's
         // (the evaluator converts them); any other value as it is.
         if (type_kind(first) != TYPE_CLASS_NUMERIC) return first;
@@ -210,11 +210,11 @@ int check_set_function(ParseNode *node, ValidateContext *ctx) {
     bool interval = kind == TYPE_CLASS_YEAR_MONTH || kind == TYPE_CLASS_DAY_TIME;
     switch (f->function) {
     case SETF_SUM:
-        if (!numeric && !interval) validate_general_error(ctx, "SUM() requires numeric argument");
+        if (!numeric && !interval) validate_error(ctx, Condition::sum_not_numeric);
         f->result_type = numeric ? promote_operation_type(SQL_INTEGER, t, OP_PLUS) : t;
         break;
     case SETF_AVG:
-        if (!numeric && !interval) validate_general_error(ctx, "AVG() requires numeric argument");
+        if (!numeric && !interval) validate_error(ctx, Condition::avg_not_numeric);
         f->result_type = numeric ? SQL_DOUBLE : t;
         break;
     default: // MAX, MIN, FIRST, LAST

@@ -368,7 +368,7 @@ bool flatten_inner_joins(SelectProlog *prolog, QueryInfo *q, ValidateContext *ct
                 e->table.pass_through = 1;
             } else {
                 const QueryInfo *source = extract_select(leaf.source);
-                if (!source || source->table_count != 1) validate_general_error(ctx, "Internal Error");
+                if (!source || source->table_count != 1) validate_error(ctx, Condition::internal_validation);
                 e->table = source->tables[0]->table;
             }
             append(leaf.reference, e);

@@ -64,15 +64,15 @@ int column_answer(const ColumnName *c) {
 // The validated QueryInfo of a sub-query operand; one that validation never
 // reached (VALUES, SET) is refused.
 const QueryInfo *subquery_info(const QuerySpec *spec, ValidateContext *ctx) {
-    if (!spec->query_info) validate_general_error(ctx, "sub-query not allowed here");
+    if (!spec->query_info) validate_error(ctx, Condition::sub_query_not_allowed);
     return spec->query_info;
 }
 
-// The single item's type of a sub-query, or `degree_message` when it has
+// The single item's type of a sub-query, or condition `degree` when it has
 // more or fewer items.
-int subquery_item_type(const QuerySpec *spec, ValidateContext *ctx, const char *degree_message) {
+int subquery_item_type(const QuerySpec *spec, ValidateContext *ctx, Condition degree) {
     const QueryInfo *q = subquery_info(spec, ctx);
-    if (q->select_count != 1 || !q->items) validate_general_error(ctx, degree_message);
+    if (q->select_count != 1 || !q->items) validate_error(ctx, degree);
     return item_answer(q->items[0]);
 }
 
@@ -102,9 +102,9 @@ int merge_step(Expression *e, int left, int right, ValidateContext *ctx) {
     auto untyped = [](const ParseNode *operand, int answer) {
         return operand && (answer == PROMOTE_INCOMPATIBLE || (answer == TYPE_DYNAMIC_PARAMETER && !is_marker(operand)));
     };
-    if (untyped(e->left, left) || untyped(e->right, right)) validate_general_error(ctx, "expression type conflict");
+    if (untyped(e->left, left) || untyped(e->right, right)) validate_error(ctx, Condition::expression_type_conflict);
     if (left == TYPE_DYNAMIC_PARAMETER && right == TYPE_DYNAMIC_PARAMETER)
-        validate_general_error(ctx, "can't have dynamic parameters on both sides");
+        validate_error(ctx, Condition::parameters_both_sides);
     if (right == TYPE_DYNAMIC_PARAMETER) {
         set_type_source(e->right, e->left);
         right = left;
@@ -114,7 +114,7 @@ int merge_step(Expression *e, int left, int right, ValidateContext *ctx) {
     }
     if (e->kind != EXPR_OPERATOR) return PROMOTE_TRUTH_VALUE;
     int answer = promote_operation_type(left, right, e->op);
-    if (answer == PROMOTE_INCOMPATIBLE) validate_general_error(ctx, "expression type conflict");
+    if (answer == PROMOTE_INCOMPATIBLE) validate_error(ctx, Condition::expression_type_conflict);
     return answer;
 }
 
@@ -123,8 +123,8 @@ int right_answer(Expression *e, ValidateContext *ctx) {
     if (!e->right) return PROMOTE_INCOMPATIBLE;
     if (node_is<QuerySpec>(e->right))
         return subquery_item_type(node_cast<QuerySpec>(e->right), ctx,
-                                  e->op == OP_SCALAR ? "sub_query in select list degree not one"
-                                                     : "op ( sub_query ) degree not one");
+                                  e->op == OP_SCALAR ? Condition::scalar_degree
+                                                     : Condition::operand_degree);
     return extract_type_from_node(e->right, ctx);
 }
 
@@ -188,11 +188,10 @@ void check_cast_length(const DataType *target, ValidateContext *ctx) {
     if (std::find(std::begin(sized_types), std::end(sized_types), target->sql_type) == std::end(sized_types)) return;
     TypeInfo type;
     if (get_extended_type_info(&type, target->sql_type) != 0 || target->length <= type.max_column_size) return;
-    char message[256];
-    std::snprintf(message, sizeof message,
-                  "Syntax error or access violation \"%s length %d exceeds %d, the largest the type takes\"",
-                  type.type_name, static_cast<int>(target->length), type.max_column_size);
-    validate_distinct_error(ctx, "42000", message);
+    char detail[256];
+    std::snprintf(detail, sizeof detail, "%s length %d exceeds %d, the largest the type takes", type.type_name,
+                  static_cast<int>(target->length), type.max_column_size);
+    validate_error(ctx, Condition::syntax_error, detail);
 }
 
 int check_cast(CastExpression *cast, ValidateContext *ctx) {
@@ -205,7 +204,7 @@ int check_nullif(NullIfExpression *n, ValidateContext *ctx) {
     int a = extract_type_from_node(n->first, ctx);
     int b = extract_type_from_node(n->second, ctx);
     if (a == TYPE_DYNAMIC_PARAMETER && b == TYPE_DYNAMIC_PARAMETER)
-        validate_general_error(ctx, "can't have dynamic parameters on both sides of a NULLIF");
+        validate_error(ctx, Condition::nullif_parameters);
     if (b == TYPE_DYNAMIC_PARAMETER && is_marker(n->second)) {
         set_type_source(n->second, n->first);
         b = a;
@@ -213,7 +212,7 @@ int check_nullif(NullIfExpression *n, ValidateContext *ctx) {
         set_type_source(n->first, n->second);
         a = b;
     }
-    if (!same_kind(a, b)) validate_general_error(ctx, "Unmatched types in NULLIF");
+    if (!same_kind(a, b)) validate_error(ctx, Condition::nullif_types);
     return a;
 }
 
@@ -230,12 +229,12 @@ int check_coalesce(CoalesceExpression *c, ValidateContext *ctx) {
             model = argument;
             type = t;
         } else if (!same_kind(type, t)) {
-            validate_general_error(ctx, "Unmatched types in COALESCE");
+            validate_error(ctx, Condition::coalesce_types);
         } else if (type_kind(type) == TYPE_CLASS_NUMERIC) {
             type = choice_type(type, t);
         }
     }
-    if (!model) validate_general_error(ctx, "can't have dynamic parameters in all parts of a COALESCE");
+    if (!model) validate_error(ctx, Condition::coalesce_parameters);
     // The markers are linked without a second walk of the arguments.
     if (markers)
         for (ListNode *n = ListFirst(items); n; n = ListNext(n))
@@ -251,7 +250,7 @@ int check_case(CaseExpression *c, ValidateContext *ctx) {
     if (c->operand) {
         operand = extract_type_from_node(c->operand, ctx);
         if (operand == TYPE_DYNAMIC_PARAMETER)
-            validate_general_error(ctx, "can't have dynamic parameters in CASE operand");
+            validate_error(ctx, Condition::case_operand_parameter);
     }
     int type = 0;
     List *whens = c->whens ? c->whens->items : nullptr;
@@ -260,22 +259,22 @@ int check_case(CaseExpression *c, ValidateContext *ctx) {
         int when = extract_type_from_node(w->when, ctx);
         if (c->operand) {
             if (when == PROMOTE_TRUTH_VALUE)
-                validate_general_error(ctx, "can't have search_condition in CASE with operand");
+                validate_error(ctx, Condition::case_search_with_operand);
             if (!same_kind(operand, when))
-                validate_general_error(ctx, "type mismatch between operand and when clause in CASE");
+                validate_error(ctx, Condition::case_operand_when_types);
         } else if (when != PROMOTE_TRUTH_VALUE) {
-            validate_general_error(ctx, "can't have non search_condition in CASE without operand");
+            validate_error(ctx, Condition::case_value_without_operand);
         }
         int result = extract_type_from_node(w->then, ctx);
         if (type != 0 && !same_kind(type, result))
-            validate_general_error(ctx, "type mismatch between then clauses in CASE");
+            validate_error(ctx, Condition::case_then_types);
         if (type == 0) type = result;
         type = choice_type(type, result);
     }
     if (c->otherwise) {
         int otherwise = extract_type_from_node(c->otherwise, ctx);
         if (!same_kind(type, otherwise))
-            validate_general_error(ctx, "type mismatch between then and else clauses in CASE");
+            validate_error(ctx, Condition::case_else_types);
         type = choice_type(type, otherwise);
     }
     // -9999 (two DATE results) is no error here: a comparison with it is.
@@ -286,20 +285,20 @@ int check_case(CaseExpression *c, ValidateContext *ctx) {
 int check_in(InPredicate *in, ValidateContext *ctx) {
     int operand = extract_type_from_node(in->operand, ctx);
     if (in->query) {
-        int item = subquery_item_type(in->query, ctx, "IN ( sub_query ) degree not one");
-        if (!same_kind(item, operand)) validate_general_error(ctx, "type mismatch across IN predicate");
+        int item = subquery_item_type(in->query, ctx, Condition::in_degree);
+        if (!same_kind(item, operand)) validate_error(ctx, Condition::in_types);
     } else if (in->values) {
         for (ListNode *n = ListFirst(in->values->items); n; n = ListNext(n))
             if (!same_kind(extract_type_from_node(static_cast<ParseNode *>(ListData(n)), ctx), operand))
-                validate_general_error(ctx, "type mismatch across IN predicate");
+                validate_error(ctx, Condition::in_types);
     }
     return PROMOTE_TRUTH_VALUE;
 }
 
 int check_quantified(QuantifiedPredicate *q, ValidateContext *ctx) {
     int operand = extract_type_from_node(q->operand, ctx);
-    int item = subquery_item_type(q->query, ctx, "Quantified predicate, degree not one");
-    if (!same_kind(item, operand)) validate_general_error(ctx, "type mismatch across Quantified predicate");
+    int item = subquery_item_type(q->query, ctx, Condition::quantified_degree);
+    if (!same_kind(item, operand)) validate_error(ctx, Condition::quantified_types);
     return PROMOTE_TRUTH_VALUE;
 }
 
@@ -312,13 +311,13 @@ bool known_at_execution(const ParseNode *node) { return is_marker(node) || is_va
 
 int check_like_expr(LikePredicate *like, ValidateContext *ctx) {
     if (type_kind(extract_type_from_node(like->operand, ctx)) != TYPE_CLASS_CHARACTER)
-        validate_general_error(ctx, "LIKE only applies to 'string' expressions");
+        validate_error(ctx, Condition::like_not_string);
     QueryInfo *head = head_query(ctx);
     if (known_at_execution(like->pattern) || known_at_execution(like->escape)) {
         // Compiled by the executor once the values are known: it finds the
         // predicate on the head query.
         if (is_marker(like->pattern) || is_marker(like->escape)) {
-            if (!head) validate_general_error(ctx, "LIKE pattern parameter not allowed here");
+            if (!head) validate_error(ctx, Condition::like_pattern_parameter);
             for (ParseNode *part : {like->pattern, like->escape})
                 if (is_marker(part)) link_skipped_marker(part, like->operand, ctx);
         }
@@ -329,7 +328,7 @@ int check_like_expr(LikePredicate *like, ValidateContext *ctx) {
         int rc = dbc && dbc->callbacks.compile_like
                      ? dbc->callbacks.compile_like(reinterpret_cast<ParseNode *>(like), exec_memory(ctx), nullptr)
                      : -1;
-        if (rc != 0) validate_general_error(ctx, "error in LIKE expressions");
+        if (rc != 0) validate_error(ctx, Condition::like_expressions);
     }
     return PROMOTE_TRUTH_VALUE;
 }
@@ -350,7 +349,7 @@ QueryInfo *head_query(const ValidateContext *ctx) {
 }
 
 void link_skipped_marker(ParseNode *marker, ParseNode *source, ValidateContext *ctx) {
-    if (ctx->in_select_list) validate_general_error(ctx, "parameter not allowed in select list");
+    if (ctx->in_select_list) validate_error(ctx, Condition::parameter_in_select_list);
     set_type_source(marker, source);
     if (QueryInfo *head = head_query(ctx)) append_once(head->parameters, marker, ctx);
 }

@@ -13,7 +13,7 @@
 ColumnInfo *lookup_change_target(const TableName *name, TableInfo *info, ValidateContext *ctx) {
     check_target_name_length(name, ctx);
     lookup_named_table(name, info, ctx);
-    if (info->driver_index == 0) validate_iso_error(ctx, "HY000", "General error: %s", "Views are not updatable");
+    if (info->driver_index == 0) validate_iso_error(ctx, Condition::views_not_updatable);
     auto *columns = validate_array<ColumnInfo>(ctx, static_cast<size_t>(info->column_count));
     if (DALGetColumnInfo(ctx->stmt, ctx->stmt->dbc->dal, info->catalog, 1, info->schema, 1, info->table, 1,
                          info->column_count, columns, info) != DAL_SUCCESS)
@@ -23,10 +23,10 @@ ColumnInfo *lookup_change_target(const TableName *name, TableInfo *info, Validat
 
 void check_type_for_column(int t, const ColumnInfo *column, ValidateContext *ctx) {
     if (t == TYPE_DYNAMIC_PARAMETER || t == PROMOTE_INCOMPATIBLE)
-        validate_general_error(ctx, "Invalid or unknown type in insert value list");
+        validate_error(ctx, Condition::insert_value_unknown_type);
     if (t == TYPE_NULL_LITERAL) return;
     const int c = column->type.concise_type;
     const int from = type_base_viacast(t);
     if (from == type_base_viacast(c) || from == TYPE_CLASS_CHARACTER || can_cast_types(t, c)) return;
-    validate_general_error(ctx, "Insert value list type does not match column list");
+    validate_error(ctx, Condition::insert_value_type);
 }

@@ -31,11 +31,8 @@ QueryInfo *validate_head(const ValidateContext *ctx) {
     return ctx->head && node_is<QueryInfo>(ctx->head) ? node_cast<QueryInfo>(ctx->head) : nullptr;
 }
 
-void validate_iso_error(ValidateContext *ctx, const char *sqlstate, const char *format, const char *argument) {
-    if (ctx->stmt && ctx->stmt->diag) {
-        SetReturnCode(ctx->stmt->diag, SQL_ERROR);
-        PostError(ctx->stmt->diag, 1, 0, 0, 0, 0, "ISO 9075", sqlstate, format, argument);
-    }
+void validate_iso_error(ValidateContext *ctx, Condition c, const char *detail) {
+    if (ctx->stmt) post_condition(ctx->stmt->diag, c, detail, {.level = 1});
     validate_unwind(ctx);
 }
 
@@ -168,12 +165,12 @@ void search_query(Found &f, QueryInfo *q, const ColumnName *ref, bool in_select_
 
 void resolve_column(ColumnName *ref, ValidateContext *ctx) {
     QueryInfo *head = validate_head(ctx);
-    if (!ref->column) validate_general_error(ctx, "Wildcard not allowed here");
+    if (!ref->column) validate_error(ctx, Condition::wildcard_not_allowed);
     if (ref->column_info || ref->query || ref->rewrite_mark) {
         if (head) validate_append(ctx, head->column_refs, ref);
         return;
     }
-    if (!head) validate_general_error(ctx, ("column '" + std::string(ref->column->text) + "' not found in specified tables").c_str());
+    if (!head) validate_error(ctx, Condition::column_not_in_tables, ref->column->text);
     validate_append(ctx, head->column_refs, ref);
     Found f;
     search_query(f, head, ref, ctx->in_select_list, false, head);
@@ -184,8 +181,8 @@ void resolve_column(ColumnName *ref, ValidateContext *ctx) {
         }
     }
     const std::string column = ref->column->text;
-    if (f.matches == 0) validate_general_error(ctx, ("column '" + column + "' not found in specified tables").c_str());
-    if (f.matches > 1) validate_general_error(ctx, ("column '" + column + "' not unique in specified tables").c_str());
+    if (f.matches == 0) validate_error(ctx, Condition::column_not_in_tables, column.c_str());
+    if (f.matches > 1) validate_error(ctx, Condition::column_not_unique_in_tables, column.c_str());
     ref->column_info = f.column_info;
     ref->select_item = f.select_item;
     ref->query = f.query;
@@ -216,10 +213,10 @@ int find_set_function(ParseNode *node, void *found) {
 void resolve_set_function(SetFunction *f, ValidateContext *ctx) {
     QueryInfo *head = validate_head(ctx);
     if (!ctx->in_select_list && !ctx->in_having)
-        validate_general_error(ctx, "set functions only allowed in select list or having clause");
+        validate_error(ctx, Condition::set_function_placement);
     bool nested = false;
     if (f->operand) inorder_traverse_expression(f->operand, find_set_function, &nested);
-    if (nested) validate_general_error(ctx, "nested set functions not allowed");
+    if (nested) validate_error(ctx, Condition::nested_set_functions);
     // A query validated again lists the accumulator it made the first time.
     AggregateState *state = f->aggregate ? f->aggregate : validate_new<AggregateState>(ctx);
     state->set_function = f;
@@ -231,7 +228,7 @@ void resolve_set_function(SetFunction *f, ValidateContext *ctx) {
 }
 
 void append_marker(ParseNode *marker, ValidateContext *ctx) {
-    if (ctx->in_select_list) validate_general_error(ctx, "parameter not allowed in select list");
+    if (ctx->in_select_list) validate_error(ctx, Condition::parameter_in_select_list);
     QueryInfo *head = validate_head(ctx);
     if (!head) return;
     for (ListNode *c = ListFirst(head->parameters); c; c = ListNext(c))

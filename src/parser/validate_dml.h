@@ -6,6 +6,8 @@
 // which the executor repeats at every run.
 #pragma once
 
+#include <optional>
+
 #include "qvsf/nodes.h"
 #include "qvsf/validate_context.h"
 
@@ -51,11 +53,8 @@ struct CursorTarget {
     QueryInfo *query;
     int32_t table_index;
 };
-// Finds it again: 0, or the failed check's SQLSTATE and message.
-struct CursorCheck {
-    const char *sqlstate;
-    const char *message;
-};
+// Finds it again: nothing, or the condition of the failed check.
+using CursorCheck = std::optional<Condition>;
 CursorCheck find_cursor_target(const StmtHandle *stmt, const char *cursor_name, const TableName *table,
                                CursorTarget *out);
 // The position of the SET column `name` among the entry's columns, or the

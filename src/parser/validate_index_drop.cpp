@@ -29,7 +29,7 @@ void validate_index_column(const IndexColumnDef *written, CreateIndexInfo *info,
     const char *name = name_text(written->column);
     for (int i = 0; i < info->table.column_count && !column->column; ++i)
         if (name && string_compare(info->columns[i].column, name) == 0) column->column = &info->columns[i];
-    if (!column->column) validate_distinct_error(ctx, "42S22", "Column not found");
+    if (!column->column) validate_error(ctx, Condition::column_not_found);
     column->ordering = written->ordering == ORDER_DESC ? ORDER_DESC : ORDER_ASC;
     validate_append(ctx, info->index_columns, column);
 }
@@ -50,7 +50,7 @@ void validate_create_index(ParseNode *node, ValidateContext *ctx) {
                                         t.column_count, info->columns, &t);
     if (rc == DAL_ERROR) validate_unwind(ctx);
     if (rc != DAL_SUCCESS && rc != DAL_SUCCESS_WITH_INFO)
-        validate_iso_error(ctx, "42S02", "Base table or view %s not found", create_name(create->table).c_str());
+        validate_iso_error(ctx, Condition::table_not_found, create_name(create->table).c_str());
     for (ListNode *c = create->columns ? ListFirst(create->columns->items) : nullptr; c; c = ListNext(c))
         validate_index_column(node_cast<IndexColumnDef>(static_cast<ParseNode *>(ListData(c))), info, ctx);
     info->key_number = create->key_number;
@@ -64,7 +64,7 @@ void validate_drop_index(ParseNode *node, ValidateContext *ctx) {
     // The grammar always names the table; the check stays for a tree made
     // another way.
     if (!drop->table)
-        validate_iso_error(ctx, "HY000", "General error: %s", "Tablename must be specified to drop a index");
+        validate_iso_error(ctx, Condition::general, "Tablename must be specified to drop a index");
     lookup_named_table(drop->table, &info->table, ctx);
 }
 

@@ -25,13 +25,13 @@ struct ValueWalk {
 int validate_value_func(ParseNode *node, void *argument) {
     auto *walk = static_cast<ValueWalk *>(argument);
     if (node->node_type == NODE_COLUMN_NAME)
-        validate_distinct_error(walk->ctx, "HY000", "Unexpected column name found in Value list");
+        validate_error(walk->ctx, Condition::value_list_column);
     if (node->node_type == NODE_PARAMETER) validate_append(walk->ctx, walk->info->parameters, node);
     return 0;
 }
 
 [[noreturn]] void degree_mismatch(ValidateContext *ctx) {
-    validate_distinct_error(ctx, "21S01", "Insert value list does not match column list");
+    validate_error(ctx, Condition::insert_degree);
 }
 
 // The entry of `columns` a column list's name designates, without regard
@@ -39,8 +39,7 @@ int validate_value_func(ParseNode *node, void *argument) {
 int column_index(const Name *name, const InsertInfo *info, ValidateContext *ctx) {
     for (int i = 0; i < info->table.column_count; ++i)
         if (column_strcmp(info->columns[i].column, name->text, 0) == 0) return i;
-    std::string text = "column '" + std::string(name->text) + "' not found in specified tables";
-    validate_general_error(ctx, text.c_str());
+    validate_error(ctx, Condition::column_not_in_tables, name->text);
 }
 
 InsertValue *pair(InsertInfo *info, int index, ValidateContext *ctx) {

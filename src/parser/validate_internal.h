@@ -28,9 +28,9 @@ template <class T> T *validate_array(ValidateContext *ctx, size_t n) {
 void validate_append(ValidateContext *ctx, List *&list, void *item);
 // The head as a QueryInfo (null outside a query).
 QueryInfo *validate_head(const ValidateContext *ctx);
-// Posts under a standard SQLSTATE with class origin "ISO 9075" and unwinds.
-[[noreturn]] void validate_iso_error(ValidateContext *ctx, const char *sqlstate, const char *format,
-                                     const char *argument);
+// Posts condition `c` (`detail` filling its text) under the row's own class
+// origin, "ISO 9075", not the validator's, and unwinds.
+[[noreturn]] void validate_iso_error(ValidateContext *ctx, Condition c, const char *detail = nullptr);
 
 // Names ---------------------------------------------------------------------
 // strcmp when `exact`, else without regard to case.

@@ -33,7 +33,7 @@ struct JoinDepth {
     JoinDepth(ValidateContext *ctx) {
         if (++join_depth > JOIN_NESTING_LIMIT) {
             --join_depth;
-            validate_general_error(ctx, "Join nesting limit exceeded");
+            validate_error(ctx, Condition::join_nesting);
         }
     }
     ~JoinDepth() { --join_depth; }
@@ -80,9 +80,9 @@ void extract_table_name(const TableReference *source, ColumnName *ref, ValidateC
     if (source->correlation) {
         ref->table = copy_name(ctx, source->correlation);
     } else if (source->joined) {
-        validate_distinct_error(ctx, "HY000", "Unnamed SubJoin not allowed with USING join");
+        validate_error(ctx, Condition::using_sub_join);
     } else if (source->query) {
-        validate_distinct_error(ctx, "HY000", "Unnamed SubQuery not allowed with USING join");
+        validate_error(ctx, Condition::using_sub_query);
     } else {
         ref->catalog = copy_name(ctx, source->table->catalog);
         ref->schema = copy_name(ctx, source->table->schema);
@@ -171,7 +171,7 @@ ParseNode *natural_condition(JoinState *js, ParseNode *condition, ValidateContex
             }
         }
     }
-    if (!any) validate_distinct_error(ctx, "HY000", "No joinable columns");
+    if (!any) validate_error(ctx, Condition::no_joinable_columns);
     return condition;
 }
 
@@ -227,7 +227,7 @@ std::string ref_text(const ColumnName *ref) {
 }
 
 void resolve_join_column(ColumnName *ref, JoinWalk *w) {
-    if (!ref->column) validate_general_error(w->ctx, "Wildcard not allowed here");
+    if (!ref->column) validate_error(w->ctx, Condition::wildcard_not_allowed);
     if (ref->column_info || ref->query || ref->rewrite_mark) return;
     QueryInfo *first = extract_select(w->js->left), *second = extract_select(w->js->right);
     const TableReference *first_written = w->join->left, *second_written = w->join->right;
@@ -238,9 +238,9 @@ void resolve_join_column(ColumnName *ref, JoinWalk *w) {
     int ia = 0, ib = 0;
     int a = count_matches(first, first_written, ref, &ia), b = count_matches(second, second_written, ref, &ib);
     if (a == 0 && b == 0)
-        validate_general_error(w->ctx, ("column '" + ref_text(ref) + "' not found in either join sources").c_str());
+        validate_error(w->ctx, Condition::column_not_in_join, ref_text(ref).c_str());
     if (a > 1 || b > 1 || a == b)
-        validate_general_error(w->ctx, ("column '" + ref_text(ref) + "' not unique in either join sources").c_str());
+        validate_error(w->ctx, Condition::column_not_unique_in_join, ref_text(ref).c_str());
     QueryInfo *owner = a ? first : second;
     ref->join_side = a ? second : first;
     ref->join_side_flag = a ? 1 : 0;
@@ -264,13 +264,13 @@ int validate_join_func(ParseNode *node, void *argument) {
             validate_append(ctx, w->enclosing->parameters, node);
         }
         break;
-    case NODE_SET_FUNCTION: validate_distinct_error(ctx, "HY000", "SET predicate not allowed in joining expr");
-    case NODE_EXISTS_PREDICATE: validate_distinct_error(ctx, "HY000", "EXISTS predicate not allowed in joining expr");
-    case NODE_IN_PREDICATE: validate_distinct_error(ctx, "HY000", "IN predicate not allowed in joining expr");
-    case NODE_QUANTIFIED_PREDICATE: validate_distinct_error(ctx, "HY000", "QUANTIFIED predicate not allowed in joining expr");
+    case NODE_SET_FUNCTION: validate_error(ctx, Condition::join_set_predicate);
+    case NODE_EXISTS_PREDICATE: validate_error(ctx, Condition::join_exists_predicate);
+    case NODE_IN_PREDICATE: validate_error(ctx, Condition::join_in_predicate);
+    case NODE_QUANTIFIED_PREDICATE: validate_error(ctx, Condition::join_quantified_predicate);
     case NODE_EXPRESSION: {
         ParseNode *right = node_cast<Expression>(node)->right;
-        if (right && node_is<QuerySpec>(right)) validate_distinct_error(ctx, "HY000", "SubQuery not allowed in joining expr");
+        if (right && node_is<QuerySpec>(right)) validate_error(ctx, Condition::join_sub_query);
         break;
     }
     default: break;

@@ -112,6 +112,6 @@ void check_names(const TableName *name, ValidateContext *ctx) {
     };
     for (const PartCheck &p : parts) {
         const char *text = p.text(name);
-        if (text && characters(text) > 127) validate_distinct_error(ctx, "HY000", p.message);
+        if (text && characters(text) > 127) validate_error(ctx, Condition::general_text, p.message);
     }
 }

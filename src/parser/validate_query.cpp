@@ -274,7 +274,7 @@ SelectItemInfo *expand_column(ValidateContext *ctx, QueryInfo *q, int entry_inde
 }
 
 [[noreturn]] void not_found(ValidateContext *ctx, const TableName *qualifier) {
-    validate_iso_error(ctx, "42S02", "Base table or view %s not found", create_name(qualifier).c_str());
+    validate_iso_error(ctx, Condition::table_not_found, create_name(qualifier).c_str());
 }
 
 // The number of items the select list makes.
@@ -526,7 +526,7 @@ void validate_spec(QuerySpec *spec, ValidateContext *ctx, bool check) {
     else validate_empty_select_prolog(spec->prolog, *ctx);
     if (!spec->prolog->from) q->keyset = 0;
     ctx->in_select_list = 0;
-    if (spec->having && !spec->group_by) validate_general_error(ctx, "HAVING clause only valid after GROUP BY");
+    if (spec->having && !spec->group_by) validate_error(ctx, Condition::having_without_group);
     if (spec->group_by) validate_select_group(spec->group_by, ctx);
     q->having_columns = nullptr;
     if (spec->having) {
@@ -551,7 +551,7 @@ void validate_query_spec_no_check(QuerySpec *spec, ValidateContext *ctx) { valid
 
 int validate_query_spec(ParseNode *node, ValidateContext *ctx) {
     QueryInfo *q = validate_head(ctx);
-    if (!q || !node || !node_is<QuerySpec>(node)) validate_general_error(ctx, "UNKNOWN STMT statement not supported");
+    if (!q || !node || !node_is<QuerySpec>(node)) validate_error(ctx, Condition::unknown_statement);
     // A query validated before starts again from its caller's links alone.
     QueryInfo kept = *q;
     std::memset(reinterpret_cast<char *>(q), 0, sizeof *q);

@@ -28,25 +28,25 @@ void validate_drop_user(ParseNode *node, ValidateContext *ctx) {
 }
 
 void validate_create_view(ParseNode *, ValidateContext *ctx) {
-    validate_distinct_error(ctx, "HY000", "Current driver is read only, CREATE VIEW not supported");
+    validate_error(ctx, Condition::create_view_refused);
 }
 
 void validate_drop_view(ParseNode *, ValidateContext *ctx) {
-    validate_distinct_error(ctx, "HY000", "Current driver is read only, DROP VIEW not supported");
+    validate_error(ctx, Condition::drop_view_refused);
 }
 
 void validate_delete_pos(ParseNode *, ValidateContext *ctx) {
-    validate_distinct_error(ctx, "HY000", "Current driver is read only, DELETE WHERE CURRENT not supported");
+    validate_error(ctx, Condition::delete_current_refused);
 }
 
 void validate_grant(ParseNode *, ValidateContext *ctx) {
-    validate_distinct_error(ctx, "HY000", "GRANT not supported at this time");
+    validate_error(ctx, Condition::grant_refused);
 }
 
 void validate_revoke(ParseNode *, ValidateContext *ctx) {
-    validate_distinct_error(ctx, "HY000", "REVOKE not supported at this time");
+    validate_error(ctx, Condition::revoke_refused);
 }
 
 void validate_procedure(ParseNode *, ValidateContext *ctx) {
-    validate_distinct_error(ctx, "HY000", "Stored procedures not supported in the release");
+    validate_error(ctx, Condition::procedures_refused);
 }

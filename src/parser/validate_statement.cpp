@@ -94,10 +94,10 @@ void widen_result_type(TypeInfo *result, const TypeInfo &other) {
 }
 
 void compare_members(const QueryInfo *m, const QueryInfo *h, ValidateContext *ctx) {
-    if (m->select_count != h->select_count) validate_general_error(ctx, "select list count differs across UNION");
+    if (m->select_count != h->select_count) validate_error(ctx, Condition::union_count);
     for (int i = 0; i < m->select_count; ++i)
         if (type_base_viacast(m->items[i]->sql_type) != type_base_viacast(h->items[i]->sql_type))
-            validate_general_error(ctx, "incompatible types via UNION");
+            validate_error(ctx, Condition::union_types);
 }
 
 void copy_into(ValidateContext *ctx, List *&into, const List *from) {
@@ -186,7 +186,7 @@ void validate_order_by(SelectStatement *s, ValidateContext ctx) {
         int type = 0;
         if (spec->expression && node_is<Value>(spec->expression) &&
             literal_number(node_cast<Value>(spec->expression), &number)) {
-            if (number < 1 || number > q->select_count) validate_general_error(&ctx, "ORDER BY column number out of range");
+            if (number < 1 || number > q->select_count) validate_error(&ctx, Condition::order_number_range);
             spec->word = static_cast<int32_t>(number);
             type = q->items[number - 1]->sql_type;
         } else {
@@ -195,7 +195,7 @@ void validate_order_by(SelectStatement *s, ValidateContext ctx) {
             if (result_rows) {
                 spec->word = result_column_of(spec->expression, q);
                 if (spec->word == 0)
-                    validate_general_error(&ctx, "ORDER BY of a DISTINCT or UNION query must name a result column");
+                    validate_error(&ctx, Condition::order_not_result_column);
                 type = q->items[spec->word - 1]->sql_type;
             } else {
                 TypeInfo t{};
@@ -203,7 +203,7 @@ void validate_order_by(SelectStatement *s, ValidateContext ctx) {
                 type = t.concise_type;
             }
         }
-        if (long_type(type)) validate_general_error(&ctx, "LONG column cannot be an ORDER BY key");
+        if (long_type(type)) validate_error(&ctx, Condition::long_order_key);
         validate_append(&ctx, order, spec);
     }
     q->order_by = order;
@@ -305,7 +305,7 @@ const Dispatch *dispatch_of(int32_t node_type) {
 void validate_stmt_list(ParseNode *node, ValidateContext *ctx, StatementList *list) {
     const Dispatch *d = dispatch_of(node->node_type);
     SetupErrorHeader(ctx->stmt->diag, d ? d->function_code : SQL_DIAG_UNKNOWN_STATEMENT);
-    if (!d) validate_general_error(ctx, "UNKNOWN STMT statement not supported");
+    if (!d) validate_error(ctx, Condition::unknown_statement);
     if (!d->validator) validate_error(ctx, Condition::not_implemented);
     ctx->head = nullptr;
     d->validator(node, ctx);
@@ -343,7 +343,7 @@ void extract_keyset_values(ValidateContext *ctx) {
         int32_t rc = DALTablePKInfo(stmt, stmt->dbc->dal, extract_catalog(name), extract_catalog_quoted(name),
                                     extract_schema(name), extract_schema_quoted(name), extract_name(name),
                                     extract_name_quoted(name), n, keys.data(), &e->table, e->columns);
-        if (rc != 0 && rc != 1) validate_iso_error(ctx, "HY000", "General error: %s", "error in DALGetPKInfo");
+        if (rc != 0 && rc != 1) validate_iso_error(ctx, Condition::general, "error in DALGetPKInfo");
         for (int k = 0; k < n; ++k) {
             int32_t code = keys[static_cast<size_t>(k)].column;
             if (code == KEY_BOOKMARK || code == KEY_ROW_IDENTIFIER) {
@@ -362,7 +362,7 @@ void extract_keyset_values(ValidateContext *ctx) {
             }
             const int found = column_named(e, keys[static_cast<size_t>(k)].name);
             if (found < 0)
-                validate_iso_error(ctx, "HY000", "General error: %s", "error matching column name in extract_keyset_values");
+                validate_iso_error(ctx, Condition::general, "error matching column name in extract_keyset_values");
             e->key_columns[k] = found;
             e->used[found] = 2;
         }

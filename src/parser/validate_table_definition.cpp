@@ -46,7 +46,7 @@ ColumnDefInfo *new_definition(const ColumnDefinitions *d, ValidateContext *ctx) 
     auto *def = validate_new<ColumnDefInfo>(ctx);
     def->name = const_cast<char *>(name_text(d->column));
     if (def->name && std::strlen(def->name) > kColumnNameLimit)
-        validate_distinct_error(ctx, "HY000", "Column name exceeds limits");
+        validate_error(ctx, Condition::column_name_length);
     if (const DataType *t = d->data_type) {
         def->sql_type = t->sql_type;
         def->length = t->length;
@@ -89,7 +89,7 @@ void validate_reference(ColumnDefInfo *def, const ColumnConstraint *c, ValidateC
                                        extract_name_quoted(name), &def->ref_table);
     if (rc == DAL_ERROR) validate_unwind(ctx);
     if (rc != DAL_SUCCESS && rc != DAL_SUCCESS_WITH_INFO)
-        validate_distinct_error(ctx, "42S02", "Base table or view in reference does not exist");
+        validate_error(ctx, Condition::reference_table_missing);
     def->has_reference = 1;
     const char *column = name_text(c->references_column);
     if (!column) return;
@@ -99,14 +99,14 @@ void validate_reference(ColumnDefInfo *def, const ColumnConstraint *c, ValidateC
                                                t.column_count, def->ref_columns, &t);
     if (described == DAL_ERROR) validate_unwind(ctx);
     if (described != DAL_SUCCESS && described != DAL_SUCCESS_WITH_INFO)
-        validate_distinct_error(ctx, "42S02", "Base table or view in reference does not exist");
+        validate_error(ctx, Condition::reference_table_missing);
     for (int i = 0; i < t.column_count; ++i) {
         if (std::strcmp(def->ref_columns[i].column, column) == 0) {
             def->ref_column_index = i;
             return;
         }
     }
-    validate_distinct_error(ctx, "42S22", "Column in reference does not exist");
+    validate_error(ctx, Condition::reference_column_missing);
 }
 
 void validate_create_column(const ColumnDefinitions *d, CreateTableInfo *info, ValidateContext *ctx) {
@@ -128,7 +128,7 @@ void validate_create_column(const ColumnDefinitions *d, CreateTableInfo *info, V
         case CC_PRIMARY_KEY:
             def->key_number = c->key_number;
             if (info->primary_key)
-                validate_distinct_error(ctx, "HY000", "Column constraint primary key on more than one column");
+                validate_error(ctx, Condition::primary_key_columns);
             validate_append(ctx, info->primary_key, def);
             break;
         case CC_CHECK: {
@@ -159,7 +159,7 @@ void validate_create_constraint(const TableConstraint *tc, CreateTableInfo *info
     case TC_PRIMARY_KEY:
         for_each_item(tc->columns, [&](ParseNode *n) {
             ColumnDefInfo *def = defined_column(info, node_cast<Name>(n));
-            if (!def) validate_distinct_error(ctx, "HY000", "Primary key column not in table");
+            if (!def) validate_error(ctx, Condition::primary_key_not_in_table);
             def->key_number = tc->key_number;
             info->key_number = tc->key_number;
             validate_append(ctx, info->primary_key, def);
@@ -169,7 +169,7 @@ void validate_create_constraint(const TableConstraint *tc, CreateTableInfo *info
         TableConstraint *record = new_constraint(ctx, TC_UNIQUE);
         for_each_item(tc->columns, [&](ParseNode *n) {
             ColumnDefInfo *def = defined_column(info, node_cast<Name>(n));
-            if (!def) validate_distinct_error(ctx, "HY000", "UNIQUE column not in table");
+            if (!def) validate_error(ctx, Condition::unique_not_in_table);
             add_constraint_column(ctx, record, def);
         });
         validate_append(ctx, info->constraints, record);
@@ -198,7 +198,7 @@ void validate_new_table_name(const TableName *name, CreateTableInfo *info, Valid
                                        extract_schema_quoted(name), extract_name(name),
                                        extract_name_quoted(name), &scratch);
     if (rc == DAL_SUCCESS || rc == DAL_SUCCESS_WITH_INFO)
-        validate_distinct_error(ctx, "42S01", "Base table or view already exists");
+        validate_error(ctx, Condition::table_exists);
     if (rc == DAL_ERROR) validate_unwind(ctx);
 }
 
@@ -221,7 +221,7 @@ void validate_alter_constraint(const TableConstraint *tc, AlterAddInfo *info, Va
         TableConstraint *record = new_constraint(ctx, TC_UNIQUE);
         for_each_item(tc->columns, [&](ParseNode *n) {
             if (existing_column(info->table, info->columns, node_cast<Name>(n)) < 0)
-                validate_distinct_error(ctx, "HY000", "UNIQUE column not in table");
+                validate_error(ctx, Condition::unique_not_in_table);
             add_constraint_column(ctx, record, n);
         });
         validate_append(ctx, info->constraints, record);
@@ -230,7 +230,7 @@ void validate_alter_constraint(const TableConstraint *tc, AlterAddInfo *info, Va
     case TC_PRIMARY_KEY:
         for_each_item(tc->columns, [&](ParseNode *n) {
             const int i = existing_column(info->table, info->columns, node_cast<Name>(n));
-            if (i < 0) validate_distinct_error(ctx, "HY000", "Primary key column not in table");
+            if (i < 0) validate_error(ctx, Condition::primary_key_not_in_table);
             auto *key = validate_new<ColumnDefInfo>(ctx);
             key->name = info->columns[i].column;
             validate_append(ctx, info->primary_key, key);
@@ -255,7 +255,7 @@ void lookup_named_table(const TableName *name, TableInfo *info, ValidateContext 
                                        extract_name_quoted(name), info);
     if (rc == DAL_ERROR) validate_unwind(ctx);
     if (rc != DAL_SUCCESS && rc != DAL_SUCCESS_WITH_INFO)
-        validate_iso_error(ctx, "42S02", "Base table or view %s not found", create_name(name).c_str());
+        validate_iso_error(ctx, Condition::table_not_found, create_name(name).c_str());
 }
 
 ColumnInfo *describe_named_columns(const TableName *name, TableInfo *info, ValidateContext *ctx) {
@@ -265,7 +265,7 @@ ColumnInfo *describe_named_columns(const TableName *name, TableInfo *info, Valid
                                         extract_name_quoted(name), info->column_count, columns, info);
     if (rc == DAL_ERROR) validate_unwind(ctx);
     if (rc != DAL_SUCCESS && rc != DAL_SUCCESS_WITH_INFO)
-        validate_iso_error(ctx, "42S02", "Base table or view %s not found", create_name(name).c_str());
+        validate_iso_error(ctx, Condition::table_not_found, create_name(name).c_str());
     return columns;
 }
 
@@ -312,7 +312,7 @@ void validate_alter_drop(ParseNode *node, ValidateContext *ctx) {
     if (i < 0) {
         const std::string text = "Column " + std::string(name_text(alter->column)) + " not found in table " +
                                  create_name(alter->table);
-        validate_iso_error(ctx, "42S22", "%s", text.c_str());
+        validate_iso_error(ctx, Condition::column_not_found_text, text.c_str());
     }
     info->column_name = alter->column->text;
     info->column_number = i + 1;

@@ -31,15 +31,15 @@ QueryInfo *keyset_query(TableName *table, ParseNode *where, ValidateContext *ctx
 
 void check_keys(const TableInfo &table, const QueryInfo *query, ValidateContext *ctx) {
     if (table.key_count < 1)
-        validate_distinct_error(ctx, "HY000", "Base table has no distinct key information, so is not updatable");
-    if (!query->keyset) validate_distinct_error(ctx, "HY000", "Unable to form keyset query");
+        validate_error(ctx, Condition::keyless_table);
+    if (!query->keyset) validate_error(ctx, Condition::keyset_query);
 }
 
 void lookup_target(TableName *name, TableInfo *table, ValidateContext *ctx) {
     check_target_name_length(name, ctx);
     lookup_named_table(name, table, ctx);
     if (table->driver_index == 0)
-        validate_iso_error(ctx, "HY000", "General error: %s", "Views are not updatable");
+        validate_iso_error(ctx, Condition::views_not_updatable);
 }
 
 struct SetWalk {
@@ -65,8 +65,7 @@ int set_value_step(ParseNode *node, void *argument) {
         ref->table_index = 0;
         return 0;
     }
-    const std::string message = "column '" + std::string(ref->column->text) + "' not found in table";
-    validate_general_error(walk->ctx, message.c_str());
+    validate_error(walk->ctx, Condition::column_not_in_table, ref->column->text);
 }
 
 // One SET item of the searched UPDATE.
@@ -76,7 +75,7 @@ InsertValue *set_item(SetColumnIdentifier *item, UpdateInfo *info, ValidateConte
     value->column_index = -1;
     for (int c = 0; c < info->table.column_count && value->column_index < 0; ++c)
         if (column_strcmp(info->columns[c].column, name->text, name->quoted) == 0) value->column_index = c;
-    if (value->column_index < 0) validate_distinct_error(ctx, "42S22", "Column not found");
+    if (value->column_index < 0) validate_error(ctx, Condition::column_not_found);
     value->column = &info->columns[value->column_index];
     SetWalk walk{ctx, info};
     validate_set_value(item, value, info->parameters, set_value_step, &walk, ctx);
@@ -92,7 +91,7 @@ void check_target_name_length(const TableName *name, ValidateContext *ctx) {
         for (const char *p = part->text; *p; ++p)
             if ((static_cast<unsigned char>(*p) & 0xC0) != 0x80) ++characters;
         if (characters > 127)
-            validate_iso_error(ctx, "42S02", "Base table or view %s not found", create_name(name).c_str());
+            validate_iso_error(ctx, Condition::table_not_found, create_name(name).c_str());
     }
 }
 

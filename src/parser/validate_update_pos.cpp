@@ -20,13 +20,13 @@ namespace {
 // What no stored value may hold: nothing would evaluate it.
 int refused_step(ParseNode *node, void *argument) {
     auto *ctx = static_cast<ValidateContext *>(argument);
-    if (node_is<SetFunction>(node)) validate_general_error(ctx, "Set function not allowed in value list");
+    if (node_is<SetFunction>(node)) validate_error(ctx, Condition::set_function_in_values);
     bool sub_query = node_is<ExistsPredicate>(node) || node_is<QuantifiedPredicate>(node);
     if (auto *in = node_as<InPredicate>(node); in && in->query) sub_query = true;
     if (auto *e = node_as<Expression>(node); e && ((e->right && node_is<QuerySpec>(e->right)) ||
                                                     (e->left && node_is<QuerySpec>(e->left))))
         sub_query = true;
-    if (sub_query) validate_general_error(ctx, "Sub query not allowed in value list");
+    if (sub_query) validate_error(ctx, Condition::sub_query_in_values);
     return 0;
 }
 
@@ -38,7 +38,7 @@ int marker_step(ParseNode *node, void *argument) {
 }
 
 [[noreturn]] void refuse(ValidateContext *ctx, const CursorCheck &check) {
-    validate_distinct_error(ctx, check.sqlstate, check.message);
+    validate_error(ctx, *check);
 }
 
 } // namespace
@@ -51,7 +51,7 @@ void validate_set_value(SetColumnIdentifier *item, InsertValue *value, List *&pa
         validate_sub_query(ctx, item->query, 0);
         QueryInfo *sub = item->query->query_info;
         if (sub->select_count != 1)
-            validate_distinct_error(ctx, "21S01", "Degree of sub query does not match column list");
+            validate_error(ctx, Condition::sub_query_degree);
         // The sub-query's item is its own: a set function or sub-query in it
         // is evaluated by the sub-query, so only its type is checked here.
         check_type_for_column(sub->items[0]->sql_type, value->column, ctx);
@@ -74,11 +74,11 @@ void check_stored_value(ParseNode *value, ColumnInfo *column, ValidateContext *c
         return;
     }
     if (t == TYPE_DYNAMIC_PARAMETER || t == PROMOTE_INCOMPATIBLE)
-        validate_general_error(ctx, "Invalid or unknown type in insert value list");
+        validate_error(ctx, Condition::insert_value_unknown_type);
     const int target = column->type.concise_type;
     if (type_base(t) == type_base(target) || type_base(t) == TYPE_CLASS_CHARACTER || can_cast_types(t, target))
         return;
-    validate_general_error(ctx, "Insert value list type does not match column list");
+    validate_error(ctx, Condition::insert_value_type);
 }
 
 CursorCheck find_cursor_target(const StmtHandle *stmt, const char *cursor_name, const TableName *table,
@@ -87,35 +87,35 @@ CursorCheck find_cursor_target(const StmtHandle *stmt, const char *cursor_name, 
     StmtHandle *cursor = cursor_name ? get_stmt_by_cursor(stmt, cursor_name) : nullptr;
     QueryInfo *q = cursor ? cursor->exec_record.query() : nullptr;
     if (!q || (cursor->state != STMT_FETCHED && cursor->state != STMT_EXTENDED_FETCHED))
-        return {"34000", "Invalid cursor name"};
-    if (!q->for_update || !q->keyset) return {"HY000", "Cursor not updatable"};
+        return Condition::invalid_cursor_name;
+    if (!q->for_update || !q->keyset) return Condition::cursor_not_updatable;
     for (int i = 0; i < q->table_count; ++i) {
         const TableReference *r = q->tables[i]->reference;
         if (!r || !r->table || !q->tables[i]->columns) continue;
         if (compare_names(reinterpret_cast<const ParseNode *>(r->table), reinterpret_cast<const ParseNode *>(table)) != 0)
             continue;
         *out = CursorTarget{cursor, q, i};
-        return {nullptr, nullptr};
+        return std::nullopt;
     }
-    return {"HY000", "Table name not in cursor"};
+    return Condition::table_not_in_cursor;
 }
 
 CursorCheck find_cursor_column(const CursorTarget &target, const char *name, int32_t *index) {
     const TableRefInfo *e = target.query->tables[target.table_index];
     for (int c = 0; c < e->table.column_count; ++c) {
         if (string_compare(e->columns[c].column, name) != 0) continue;
-        if (!e->updatable || !e->updatable[c]) return {"HY000", "Column not updatable"};
+        if (!e->updatable || !e->updatable[c]) return Condition::column_not_updatable;
         *index = c;
-        return {nullptr, nullptr};
+        return std::nullopt;
     }
-    return {"42S22", "Column not found"};
+    return Condition::column_not_found;
 }
 
 void validate_update_pos(ParseNode *node, ValidateContext *ctx) {
     auto *update = node_cast<UpdatePositioned>(node);
     CursorTarget target;
     const char *cursor_name = name_text(update->cursor);
-    if (CursorCheck check = find_cursor_target(ctx->stmt, cursor_name, update->table, &target); check.sqlstate)
+    if (CursorCheck check = find_cursor_target(ctx->stmt, cursor_name, update->table, &target); check)
         refuse(ctx, check);
     auto *info = validate_new<PosUpdateInfo>(ctx);
     ctx->head = info;
@@ -127,7 +127,7 @@ void validate_update_pos(ParseNode *node, ValidateContext *ctx) {
     for (ListNode *c = ListFirst(update->set->items); c; c = ListNext(c)) {
         auto *item = node_cast<SetColumnIdentifier>(ListData(c));
         auto *value = validate_new<InsertValue>(ctx);
-        if (CursorCheck check = find_cursor_column(target, item->column->text, &value->column_index); check.sqlstate)
+        if (CursorCheck check = find_cursor_column(target, item->column->text, &value->column_index); check)
             refuse(ctx, check);
         // A copy: the cursor's column records go with its statement.
         value->column = validate_array<ColumnInfo>(ctx, 1);
