@@ -203,6 +203,11 @@ constexpr ConditionRow kRows[] = {
     {C::table_not_found, "42S02", kIso, "Base table or view %s not found", kError},
     {C::column_not_found_text, "42S22", kIso, "%s", kError},
     {C::views_not_updatable, "HY000", kIso, "General error: Views are not updatable", kError},
+    {C::internal_error, "HY000", kIso, "General error: Internal Error", kError},
+    {C::general_data_read, "HY000", kIso, "General error: Data Read Error", kError},
+    {C::general_data_read_1, "HY000", kIso, "General error: Data Read Error 1", kError},
+    {C::unmatched_parameter, "HY000", kIso, "General error: internal error, unmatched param value in data at exec", kError},
+    {C::nested_view_table_not_found, "HY000", kIso, "General error: Base table or view not found (may be part of nested view)", kError},
 };
 
 constexpr bool rows_in_order() {

@@ -206,6 +206,12 @@ enum class Condition : uint16_t {
     table_not_found,           // 42S02 Base table or view %s not found
     column_not_found_text,     // 42S22 with a message of the caller's own
     views_not_updatable,       // HY000 General error: Views are not updatable
+    // The executor's own.
+    internal_error,            // HY000 General error: Internal Error
+    general_data_read,         // HY000 General error: Data Read Error
+    general_data_read_1,       // HY000 General error: Data Read Error 1 (a value read after sorting or grouping)
+    unmatched_parameter,       // HY000 General error: internal error, unmatched param value in data at exec
+    nested_view_table_not_found, // HY000 General error: Base table or view not found (may be part of nested view)
     count_
 };
 

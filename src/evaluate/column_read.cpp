@@ -195,10 +195,7 @@ int deferred_read(Value *value) {
         // The value is used as far as the column holds it; the statement
         // that reads it says so, as the delivery of a cut value does.
         StmtHandle *stmt = value->iterator ? value->iterator->statement : nullptr;
-        if (stmt && stmt->diag) {
-            SetReturnCode(stmt->diag, SQL_SUCCESS_WITH_INFO);
-            PostError(stmt->diag, 2, 0, 0, 0, 0, "ISO 9075", "01004", "String data, right truncated");
-        }
+        if (stmt) post_condition(stmt->diag, Condition::truncated);
         return 0;
     }
     default: return -1;

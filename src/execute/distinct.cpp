@@ -146,7 +146,7 @@ int32_t forward_only_fetch_from_distinct_sort(StmtHandle *stmt, Execlet *execlet
     if (got != SORT_OK) return post_sort_error(stmt, q->distinct_sort);
     const int32_t wanted = g->distinct_field_count + (g->long_keys ? 1 : 0);
     if (dm_record_fields(record, length, g->distinct_at, wanted) != wanted)
-        return post_condition_on(stmt, Condition::general, "Internal Error", {.native = 10002});
+        return post_condition_on(stmt, Condition::internal_error, nullptr, {.native = 10002});
     DescHandle *ird = stmt->ird;
     for (int32_t k = 1; k <= g->distinct_columns && k <= ird->count; ++k) {
         DescRecord &r = ird->records[k];

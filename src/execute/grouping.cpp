@@ -92,7 +92,7 @@ int32_t walk_references(StmtHandle *stmt, QueryInfo *q, Execlet *execlet, Column
         if (q->having) evaluate_expr(q->having, &ctx, count_cols, collector, 0);
         return 0;
     });
-    if (rc != 0) return post_condition_on(stmt, Condition::general, "Internal Error", {.native = 10002});
+    if (rc != 0) return post_condition_on(stmt, Condition::internal_error, nullptr, {.native = 10002});
     return 0;
 }
 
@@ -373,7 +373,7 @@ int32_t populate_sort_from_table_row(StmtHandle *stmt, QueryInfo *q, DmRecord *r
         auto *c = node_as<ColumnName>(e);
         if (c && !c->substituted_value && reads_own_row(c, q)) {
             Value *v = own_row_value(q, c->table_index, c->column_index);
-            if (!v) return post_condition_on(stmt, Condition::general, "Data Read Error 1", {.native = 10004});
+            if (!v) return post_condition_on(stmt, Condition::general_data_read_1, nullptr, {.native = 10004});
             if (dm_record_add(row, v) != 0) return post_condition_on(stmt, Condition::memory);
             continue;
         }
@@ -391,7 +391,7 @@ int32_t populate_sort_from_table_row(StmtHandle *stmt, QueryInfo *q, DmRecord *r
         if (g->in_key[k]) continue;
         const int32_t t = g->used_tables[k], c = g->used_columns[k];
         Value *v = q->row_values && q->row_values[t] ? q->row_values[t][c] : nullptr;
-        if (v && v->deferred && deferred_read(v) != 0) return post_condition_on(stmt, Condition::general, "Data Read Error 1", {.native = 10004});
+        if (v && v->deferred && deferred_read(v) != 0) return post_condition_on(stmt, Condition::general_data_read_1, nullptr, {.native = 10004});
         if (dm_record_add(row, v) != 0) return post_condition_on(stmt, Condition::memory);
     }
     for (int32_t r = 0; r < execlet->ref_count; ++r) {
@@ -482,7 +482,7 @@ int32_t forward_only_fetch_from_sort(StmtHandle *stmt, Execlet *execlet) {
         if (starts && dm_record_copy(&g->first, record, length) != 0) return post_condition_on(stmt, Condition::memory);
         const unsigned char **at = starts ? g->first_at : g->row_at;
         if (dm_record_fields(starts ? g->first.bytes : record, length, at, fields) != fields)
-            return post_condition_on(stmt, Condition::general, "Internal Error", {.native = 10002});
+            return post_condition_on(stmt, Condition::internal_error, nullptr, {.native = 10002});
         if (populate_table_arr_from_sort(stmt, q, nullptr, at, execlet) != 0) return ROW_FAILED;
         if (accumulate(stmt, q, execlet, starts) != 0) return ROW_FAILED;
         pending = true;

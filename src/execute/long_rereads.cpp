@@ -234,7 +234,7 @@ int32_t long_keys_reread(LongKeys *keys, StmtHandle *stmt, const unsigned char *
     number.type = VT_INTEGER;
     dm_to_value(block, &number);
     const int32_t index = number.data.integer;
-    if (NEVER(index < 0 || index >= keys->member_count)) return post_condition_on(stmt, Condition::general, "Internal Error", {.native = 10002});
+    if (NEVER(index < 0 || index >= keys->member_count)) return post_condition_on(stmt, Condition::internal_error, nullptr, {.native = 10002});
     LongMember &m = keys->members[index];
     const unsigned char *field = block + dm_field_length(block);
     for (int32_t f = 0; f < m.field_count; ++f) {
@@ -281,7 +281,7 @@ int32_t long_keys_reread(LongKeys *keys, StmtHandle *stmt, const unsigned char *
 int32_t long_contents_store(StmtHandle *stmt, const Value *value, DmRecord *record) {
     if (!value || value_is_null(value) || !value->long_buffer) return dm_record_add(record, nullptr) == 0 ? 0 : post_condition_on(stmt, Condition::memory);
     std::string whole;
-    if (long_buffer_contents(value->long_buffer, &whole) != 0) return post_condition_on(stmt, Condition::general, "Data Read Error");
+    if (long_buffer_contents(value->long_buffer, &whole) != 0) return post_condition_on(stmt, Condition::general_data_read);
     Value view{};
     view.node_type = VALUE_NODE_TYPE;
     view.type = value->type == VT_LONG_VARBINARY ? VT_BINARY : VT_CHAR;

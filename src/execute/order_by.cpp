@@ -238,7 +238,7 @@ int32_t begin_sort(StmtHandle *stmt, QueryInfo *q, bool with_order) {
 int32_t add_order_value(StmtHandle *stmt, OrderLayout *layout, QueryInfo *member, int32_t i) {
     SortSpec *spec = layout->order[i];
     if (Value *own = nullptr; own_row_column(spec->expression, member, &own)) {
-        if (own->deferred && deferred_read(own) != 0) return post_condition_on(stmt, Condition::general, "Data Read Error 1", {.native = 10004});
+        if (own->deferred && deferred_read(own) != 0) return post_condition_on(stmt, Condition::general_data_read_1, nullptr, {.native = 10004});
         return dm_record_add(&layout->row, own) == 0 ? 0 : post_condition_on(stmt, Condition::memory);
     }
     MemHandle *memory = stmt->exec_memory;
@@ -360,7 +360,7 @@ int32_t forward_only_order_fetch(StmtHandle *stmt, int32_t orientation, SQLLEN) 
     if (r != SORT_OK) return sort_failure(stmt);
     const int32_t wanted = layout->key_block >= 0 ? layout->key_block + 1 : layout->field_count;
     if (dm_record_fields(record, length, layout->fields, wanted) != wanted)
-        return post_condition_on(stmt, Condition::general, "Internal Error", {.native = 10002});
+        return post_condition_on(stmt, Condition::internal_error, nullptr, {.native = 10002});
     DescRecord *records = stmt->ird->records;
     for (int32_t k = 1; k <= layout->column_count; ++k) {
         Value *v = layout->decoded[k];

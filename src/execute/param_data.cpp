@@ -184,7 +184,7 @@ int check_for_data_at_exec(StmtHandle *stmt, DescRecord **apd_record) {
 int generate_target_value(StmtHandle *stmt, SQLPOINTER token) {
     DescHandle *apd = stmt->apd, *ipd = stmt->ipd;
     for (int k = 1;; ++k) {
-        if (!has_record(ipd, k)) return post_condition_on(stmt, Condition::general, "internal error, unmatched param value in data at exec");
+        if (!has_record(ipd, k)) return post_condition_on(stmt, Condition::unmatched_parameter);
         if (!has_record(apd, k) || !bound(apd->records[k])) return not_bound(stmt);
         DescRecord &a = apd->records[k];
         DescRecord &p = ipd->records[k];
@@ -200,7 +200,7 @@ int put_data(StmtHandle *stmt, SQLPOINTER data, SQLLEN length) {
     const int k = stmt->need_data_param;
     DescHandle *apd = stmt->apd, *ipd = stmt->ipd;
     if (k < 1 || !has_record(apd, k) || !has_record(ipd, k))
-        return post_condition_on(stmt, Condition::general, "internal error, unmatched param value in data at exec");
+        return post_condition_on(stmt, Condition::unmatched_parameter);
     const DescRecord &a = apd->records[k];
     DescRecord &p = ipd->records[k];
     Value *previous = p.value ? p.value : PARAM_FIRST_PIECE;

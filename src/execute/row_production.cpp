@@ -137,7 +137,7 @@ RowResult fetch_next_rowset(TableScan **order, int32_t levels, RestrictionVector
         if (outer == ROW_READY_WITH_INFO) info = true;
         DalCode started = start_table(order[0], vectors[0], stmt, execlet);
         if (started == DAL_NOT_FOUND) {
-            post_condition_on(stmt, Condition::general, "Base table or view not found (may be part of nested view)", {.native = 10006});
+            post_condition_on(stmt, Condition::nested_view_table_not_found, nullptr, {.native = 10006});
             return ROW_FAILED;
         }
         if (started == DAL_ERROR) return ROW_FAILED;
@@ -239,7 +239,7 @@ int refresh_correlated_querie(QueryInfo *q, int *changed_out) {
         return 0;
     });
     if (rc != 0) {
-        post_condition_on(s, Condition::general, "Internal Error", {.native = 10002});
+        post_condition_on(s, Condition::internal_error, nullptr, {.native = 10002});
         return -1;
     }
     if (changed) {

@@ -82,7 +82,7 @@ int32_t restore_long(Rowset *rs, const unsigned char *field, int32_t kind, Value
     const Value *text = rs->long_text;
     if (truncate_long_buffer(buffer) != 0 ||
         append_to_long_buffer(buffer, text->data.bytes, size_t(text->length)) != 0 || rewind_long_buffer(buffer) != 0)
-        return post_condition_on(rs->stmt, Condition::general, "Data Read Error");
+        return post_condition_on(rs->stmt, Condition::general_data_read);
     buffer->complete = 1;
     v->type = kind;
     v->null_flag = VALUE_PRESENT;
@@ -125,7 +125,7 @@ int32_t rs_read_stored(Rowset *rs, int64_t n) {
         return -1;
     }
     if (dm_record_fields(record, length, rs->fields, rs->field_count) != rs->field_count)
-        return post_condition_on(rs->stmt, Condition::general, "Internal Error", {.native = 10003});
+        return post_condition_on(rs->stmt, Condition::internal_error, nullptr, {.native = 10003});
     return 0;
 }
 

@@ -61,7 +61,7 @@ void read_as_gone(Rowset *rs) {
 int32_t rs_reread_row(Rowset *rs) {
     StmtHandle *stmt = rs->stmt;
     QueryInfo *q = stmt->exec_record.query();
-    if (!q || q->table_count != 1 || !RSHasKeys(rs)) return post_condition_on(stmt, Condition::general, "Internal Error", {.native = 10003});
+    if (!q || q->table_count != 1 || !RSHasKeys(rs)) return post_condition_on(stmt, Condition::internal_error, nullptr, {.native = 10003});
     if (rs_load_key_part(rs, rs->fields[rs->key_part_start]) != 0) return -1;
     std::vector<Restriction> keys(size_t(rs->key_count));
     const int32_t count = rs_key_restrictions(rs, 0, keys.data());

@@ -149,7 +149,7 @@ SetupResult start_query(StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
 // gone) posts.
 bool start_answer(StmtHandle *stmt, DalCode rc, bool *info) {
     if (rc == DAL_NOT_FOUND) {
-        post_condition_on(stmt, Condition::general, "Base table or view not found (may be part of nested view)", {.native = 10006});
+        post_condition_on(stmt, Condition::nested_view_table_not_found, nullptr, {.native = 10006});
         return false;
     }
     if (rc == DAL_ERROR) return false;

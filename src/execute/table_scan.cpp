@@ -41,7 +41,7 @@ int32_t read_column(StmtHandle *stmt, TableScan *scan, int32_t number, Value *v)
     case ColumnRead::read: return 0;
     case ColumnRead::cut: return 1;
     case ColumnRead::driver_failed: return -1;
-    case ColumnRead::not_a_number: post_condition_on(stmt, Condition::general, "Data Read Error"); return -1;
+    case ColumnRead::not_a_number: post_condition_on(stmt, Condition::general_data_read); return -1;
     case ColumnRead::no_working_file:
         post_condition_on(stmt, Condition::general, v->type == VT_LONG_VARCHAR ? "Unable to open working file for LONGVARCHAR field"
                                                       : "Unable to open working file for LONGVARBINARY field");
