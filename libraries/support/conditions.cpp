@@ -217,6 +217,22 @@ constexpr bool rows_in_order() {
 }
 static_assert(rows_in_order(), "every condition has its row, in the enum's order");
 
+// A row's text is a format given one text argument: a '%' anywhere but in
+// a single "%s" would read an argument that is not there.
+constexpr bool formats_take_one_text() {
+    for (const ConditionRow &row : kRows) {
+        int texts = 0;
+        for (const char *p = row.format; *p; ++p) {
+            if (*p != '%') continue;
+            if (p[1] != 's') return false;
+            ++texts, ++p;
+        }
+        if (texts > 1) return false;
+    }
+    return true;
+}
+static_assert(formats_take_one_text(), "a row's text takes at most one %s and no other conversion");
+
 }  // namespace
 
 const ConditionRow &condition_row(Condition c) { return kRows[static_cast<size_t>(c)]; }
