@@ -49,7 +49,8 @@ int generate_descriptors(StmtHandle *stmt, int32_t function, const CatalogColumn
 // answer 2) is an empty result.
 int query_catalog(StmtHandle *stmt, int32_t function, const CatalogArgs *args);
 // The row sources: the request's rows in link order, and a sorted result.
-// 0 or 1 a row is in the IRD's values, 100 no more, -1 after a posting.
+// SQL_SUCCESS or SQL_SUCCESS_WITH_INFO a row is in the IRD's values,
+// SQL_NO_DATA no more, SQL_ERROR after a posting.
 int32_t fetch_tables(StmtHandle *stmt, int32_t orientation, SQLLEN offset);
 int32_t fetch_table_from_sort(StmtHandle *stmt, int32_t orientation, SQLLEN offset);
 // Ends the sort and closes the iterator of a catalog record.

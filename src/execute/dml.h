@@ -14,21 +14,21 @@ struct StmtHandle;
 struct QueryInfo;
 
 // INSERT: VALUES or DEFAULT VALUES make one row, a source query one row per
-// result row; each row is one DALInsert. 0, 1, 100 (the source query gave
-// no row) or -1 after a posting.
+// result row; each row is one DALInsert. SQL_SUCCESS, SQL_SUCCESS_WITH_INFO,
+// SQL_NO_DATA (the source query gave no row) or SQL_ERROR after a posting.
 SQLRETURN run_insert(StmtHandle *stmt);
 
 // Runs `query` as a sub-statement of `stmt` (made afresh from the
 // statement as it is now: its clock, deadline, time-out and parameter set),
-// with a storing cursor, and reads the whole result into its rowset. 0 with
-// the first row current, 100 with no row, -1 after a posting; *rows gets the
-// number of rows. Whatever it answers, dml_release_source gives the
+// with a storing cursor, and reads the whole result into its rowset.
+// SQL_SUCCESS with the first row current, SQL_NO_DATA with no row, SQL_ERROR
+// after a posting; *rows gets the number of rows. Whatever it answers, dml_release_source gives the
 // sub-statement back.
 int32_t dml_open_source(StmtHandle *stmt, QueryInfo *query, int64_t *rows);
 // The same for a searched UPDATE's or DELETE's keyset query, whose rowset
 // also keeps each row's key for RSUpdateRecord and RSDeleteRecord.
 int32_t dml_open_keyset(StmtHandle *stmt, QueryInfo *query, int64_t *rows);
-// The next row of the source: 0, 100 or -1.
+// The next row of the source: SQL_SUCCESS, SQL_NO_DATA or SQL_ERROR.
 int32_t dml_next_source_row(QueryInfo *query);
 // The value of result column `column` (from 1) of the source's current
 // row, or null after a posting.

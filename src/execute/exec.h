@@ -25,11 +25,13 @@ int load_next_exec(StmtHandle *stmt);
 // current_result_set and describes its result.
 int load_first_sub_exec(StmtHandle *stmt, void *statement_node);
 
-// Runs the current statement: 0, 1, 100 (a searched change matched no row)
-// or -1 after a posting.
+// Runs the current statement: SQL_SUCCESS, SQL_SUCCESS_WITH_INFO,
+// SQL_NO_DATA (a searched change matched no row) or SQL_ERROR after a
+// posting.
 SQLRETURN initialise_exec(StmtHandle *stmt);
-// Fetches through the execution record: 0 or 1 a row is current, 100 no
-// more rows, -1 after a posting (24000 without a cursor).
+// Fetches through the execution record: SQL_SUCCESS or
+// SQL_SUCCESS_WITH_INFO a row is current, SQL_NO_DATA no more rows,
+// SQL_ERROR after a posting (24000 without a cursor).
 SQLRETURN fetch_positioned(StmtHandle *stmt, int orientation, SQLLEN offset);
 // Frees what the last execution held (parameter values, cursor, sort);
 // safe when there is none. The private form is a sub-statement's: it keeps

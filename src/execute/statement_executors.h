@@ -18,8 +18,9 @@ SQLRETURN run_drop_index(StmtHandle *stmt);
 SQLRETURN run_alter_drop(StmtHandle *stmt);
 SQLRETURN run_alter_add(StmtHandle *stmt);
 
-// Searched DELETE and UPDATE: 0, 1 (UPDATE: a row with information), 100
-// when no row matched, -1. The positioned UPDATE: 0 or -1.
+// Searched DELETE and UPDATE: SQL_SUCCESS, SQL_SUCCESS_WITH_INFO (UPDATE: a
+// row with information), SQL_NO_DATA when no row matched, SQL_ERROR. The
+// positioned UPDATE: SQL_SUCCESS or SQL_ERROR.
 SQLRETURN run_delete(StmtHandle *stmt);
 SQLRETURN run_update(StmtHandle *stmt);
 SQLRETURN run_update_pos(StmtHandle *stmt);
