@@ -15,6 +15,7 @@ struct MemHandle;
 struct AttrList;
 struct Value;
 struct TypeInfo;
+enum class Condition : uint16_t;  // a row of the conditions table (support/conditions.h)
 
 // Data-access result codes, answered by every DAL function and every slot.
 enum DalCode : int32_t {
@@ -70,14 +71,23 @@ enum DriverServiceOp : int32_t {
     DS_USER_PASSWORD = 10,
     DS_EVALUATE = 11,
     DS_ROWS_FOR_CHANGE = 12,
+    DS_POST_CONDITION = 13,
 };
 
-struct DsPostError {          // 1: posts through PostDalError
+struct DsPostError {          // 1: posts words that are not the engine's own
     void *handle;             // a StmtHandle or a ConnHandle
-    const char *origin;
-    int32_t native;
+    const char *origin;       // (a fault's text as the service gave it),
+    int32_t native;           // as an error, through PostDalError
     const char *sqlstate;
     const char *message;
+};
+
+struct DsPostCondition {      // 13: posts a row of the conditions table
+    void *handle;             // a StmtHandle or a ConnHandle
+    Condition condition;
+    const char *detail;       // fills the row's "%s"; null for none
+    const char *origin;       // the driver's class origin; null: the row's
+    int32_t native;
 };
 
 struct DsAllocate {           // 2: qv_mem_alloc

@@ -1,11 +1,13 @@
 // The DriverServices function (helper_function) handed to every driver's
 // Open: a driver names an operation by number and passes its record; the
-// answer is written back into the record. Operations outside 1 to 11 do
-// nothing. Called by the drivers (the Salesforce driver uses 1, 3, 4 and 8).
+// answer is written back into the record. Operations outside 1 to 13 do
+// nothing. Called by the drivers (the Salesforce driver uses 1, 3, 4, 8, 12
+// and 13).
 #include <cstdio>
 
 #include "dal/dal_internal.h"
 #include "qvsf/value.h"
+#include "support/conditions.h"
 #include "support/long_buffer.h"
 #include "validate/types.h"
 
@@ -42,6 +44,13 @@ void helper_function(int32_t operation, void *record) {
         auto *r = static_cast<DsPostError *>(record);
         if (void *target = posting_target(r->handle))
             PostDalError(target, r->origin, r->native, r->sqlstate, r->message);
+        break;
+    }
+    case DS_POST_CONDITION: {
+        auto *r = static_cast<DsPostCondition *>(record);
+        if (r->condition >= Condition::count_) break;
+        if (void *target = posting_target(r->handle))
+            post_condition_on(target, r->condition, r->detail, {.origin = r->origin, .native = r->native});
         break;
     }
     case DS_ALLOCATE: {

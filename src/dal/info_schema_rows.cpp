@@ -381,8 +381,8 @@ DalCode no_rows(void *iterator) {
 
 DalCode read_only(void *iterator, const char *operation) {
     char text[160];
-    std::snprintf(text, sizeof text, "General error: INFO_SCHEMA driver is read only (%s)", operation);
-    PostDalError(as_iterator(iterator)->statement, "ISO 9075", 0, "HY000", text);
+    std::snprintf(text, sizeof text, "INFO_SCHEMA driver is read only (%s)", operation);
+    post_condition_on(as_iterator(iterator)->statement, Condition::general, text);
     return DAL_ERROR;
 }
 

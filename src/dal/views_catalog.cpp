@@ -66,16 +66,13 @@ TypeTable table_of(const ViewsHandle *handle) {
     return {kOdbc2Types, sizeof kOdbc2Types / sizeof kOdbc2Types[0]};
 }
 
-void post(ViewsIterator *it, const char *text) {
-    if (it == nullptr || it->statement == nullptr) return;
-    PostDalError(it->statement, "ISO 9075", 0, "HY000", text);
-}
-
 // Changes and DDL: this driver keeps nothing, and says so.
 DalCode read_only(void *it, const char *operation) {
+    ViewsIterator *iterator = as_iterator(it);
+    if (iterator == nullptr) return DAL_ERROR;
     char text[160];
-    std::snprintf(text, sizeof text, "General error: VIEWS driver is read only (%s)", operation);
-    post(as_iterator(it), text);
+    std::snprintf(text, sizeof text, "VIEWS driver is read only (%s)", operation);
+    post_condition_on(iterator->statement, Condition::general, text);
     return DAL_ERROR;
 }
 

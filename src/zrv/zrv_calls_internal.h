@@ -82,6 +82,9 @@ bool zrv_fault_is(const SFRESPONSE *response, const char *code);
 
 // Posts through the handle on the target it currently reports on.
 void zrv_post(ZrvConnection *handle, const char *sqlstate, const char *text);
+// Posts a row of the conditions table there, with the driver's class origin;
+// `detail` fills the row's "%s".
+void zrv_post(ZrvConnection *handle, Condition condition, const char *detail = nullptr, int32_t native = 0);
 
 // While alive, diagnostics of the handle go to `statement` (when given);
 // the target before is restored at the end. Inline: every fetch and every

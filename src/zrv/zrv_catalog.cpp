@@ -223,8 +223,7 @@ void *ZRVOpenIterator(StmtHandle *statement, void *dh) {
     auto *handle = static_cast<ZrvConnection *>(dh);
     auto *it = static_cast<ZrvIterator *>(calloc(1, sizeof(ZrvIterator)));
     if (!it) {
-        CBPostDalError(handle, statement, "Tarnwick ODBC-ZRV SQL Engine", 0, "HY001",
-                       "Memory allocation error");
+        CBPostCondition(handle, statement, Condition::memory, nullptr, "Tarnwick ODBC-ZRV SQL Engine", 0);
         return nullptr;
     }
     it->statement = statement;

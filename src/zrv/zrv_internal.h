@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "qvsf/driver.h"
+#include "support/conditions.h"
 #include "zrv/sf_transport_internal.h"
 
 // How one SOAP call runs on a session's context (every call after login):
@@ -86,8 +87,16 @@ void zrv_count_change(ZrvConnection *handle);
 // points that run for a statement set it around their transport calls.
 void zrv_report_on(ZrvConnection *handle, void *target);
 
+// The handle diagnostics go to now (see zrv_report_on).
+void *zrv_report_target(const ZrvConnection *handle);
+
 // Wrappers over DriverServices; each answers 0 and does nothing when the
-// handle has no services function.
+// handle has no services function. CBPostCondition posts a row of the
+// conditions table on `target` with the driver's class origin and native
+// error (`detail` fills the row's "%s"); CBPostDalError posts words that are
+// not a row of it, as an error.
+int CBPostCondition(ZrvConnection *handle, void *target, Condition condition, const char *detail,
+                    const char *origin, int32_t native);
 int CBPostDalError(ZrvConnection *handle, void *target, const char *origin, int32_t native,
                    const char *sqlstate, const char *text);
 int CBPostDalErrorEx(ZrvConnection *handle, const char *origin, int32_t native,

@@ -80,7 +80,7 @@ LookupResult serve(ZrvIterator *it, const char *key) {
     const query_reply *reply = batch->reply;
     it->selection = static_cast<int32_t *>(malloc(sizeof(int32_t) * static_cast<size_t>(reply->count > 0 ? reply->count : 1)));
     if (!it->selection) {
-        zrv_post(it->driver, "HY001", "Memory allocation error");
+        zrv_post(it->driver, Condition::memory);
         return LOOKUP_FAILED;
     }
     for (int32_t row = 0; row < reply->count; row++) {
@@ -125,7 +125,7 @@ LookupResult zrv_lookup_start(ZrvIterator *it, int32_t count, Restriction **rest
     // A new batch: this value, then those the other scan's next rows hold.
     auto *batch = new (std::nothrow) ZrvLookupBatch;
     if (!batch) {
-        zrv_post(handle, "HY001", "Memory allocation error");
+        zrv_post(handle, Condition::memory);
         return LOOKUP_FAILED;
     }
     batch->shape = shape;

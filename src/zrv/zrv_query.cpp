@@ -33,7 +33,7 @@ bool make_columns(ZrvIterator *it, const ColumnInfo *columns, int32_t count) {
     it->piece_offsets = make_array<int32_t>(count);
     it->binary_columns = make_array<int32_t>(count);
     if (!it->column_map || !it->boolean_columns || !it->piece_offsets || !it->binary_columns) {
-        zrv_post(it->driver, "HY001", "Memory allocation error");
+        zrv_post(it->driver, Condition::memory);
         return false;
     }
     it->column_count = count;
@@ -147,7 +147,7 @@ DalCode read_rest(const ZrvIterator *caller, query_reply *reply) {
         if (exchange(caller, request, &next) != DAL_SUCCESS) return DAL_ERROR;
         if (append_query_reply(reply, next) != 0) {
             release_query_reply(next);
-            zrv_post(handle, "HY001", "Memory allocation error");
+            zrv_post(handle, Condition::memory);
             return DAL_ERROR;
         }
     }
@@ -288,7 +288,7 @@ extern "C" DalCode ZRVStartQuery(void *iterator, TableInfo *table, ColumnInfo *c
     it->soql = strdup(cache_key.c_str());
     if (!it->soql) {
         release_query_reply(reply);
-        zrv_post(handle, "HY001", "Memory allocation error");
+        zrv_post(handle, Condition::memory);
         return DAL_ERROR;
     }
     start_rows(it, reply);
@@ -298,7 +298,7 @@ extern "C" DalCode ZRVStartQuery(void *iterator, TableInfo *table, ColumnInfo *c
         // oversize list, sends the WHERE.
         add_to_oversize_list(handle, select.c_str());
         if (!check_more_than_one_read(handle, select.c_str())) {
-            zrv_post(handle, "HY001", "Memory allocation error");
+            zrv_post(handle, Condition::memory);
             return DAL_ERROR;
         }
         return ZRVStartQuery(iterator, table, columns, used, restriction_count, restrictions);
@@ -359,7 +359,7 @@ extern "C" DalCode ZRVFetchRow(void *iterator, TableInfo *table, ColumnInfo *col
     it->soql = strdup(soql.c_str());
     if (!it->soql) {
         release_query_reply(reply);
-        zrv_post(handle, "HY001", "Memory allocation error");
+        zrv_post(handle, Condition::memory);
         return DAL_ERROR;
     }
     start_rows(it, reply);

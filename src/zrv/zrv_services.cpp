@@ -1,6 +1,7 @@
 // The Salesforce driver's way to the engine: thin wrappers that fill the
-// data access layer's DriverServices records (post a diagnostic, read a long
-// value) and hand them over. The transport's post_sf_error ends here.
+// data access layer's DriverServices records (post a condition or a fault's
+// words, read a long value) and hand them over. The transport's
+// post_sf_error and the driver's zrv_post end here.
 #include "zrv/zrv_internal.h"
 
 void zrv_report_on(ZrvConnection *handle, void *target) {
@@ -15,11 +16,22 @@ int CBPostDalError(ZrvConnection *handle, void *target, const char *origin, int3
     return 0;
 }
 
+int CBPostCondition(ZrvConnection *handle, void *target, Condition condition, const char *detail,
+                    const char *origin, int32_t native) {
+    if (!handle || !handle->services) return 0;
+    DsPostCondition record{target, condition, detail, origin, native};
+    handle->services(DS_POST_CONDITION, &record);
+    return 0;
+}
+
+void *zrv_report_target(const ZrvConnection *handle) {
+    return handle->report_on ? handle->report_on : static_cast<void *>(handle->connection);
+}
+
 int CBPostDalErrorEx(ZrvConnection *handle, const char *origin, int32_t native, const char *sqlstate,
                      const char *text) {
     if (!handle) return 0;
-    void *target = handle->report_on ? handle->report_on : static_cast<void *>(handle->connection);
-    return CBPostDalError(handle, target, origin, native, sqlstate, text);
+    return CBPostDalError(handle, zrv_report_target(handle), origin, native, sqlstate, text);
 }
 
 bool CBRowsForChange(ZrvConnection *handle, StmtHandle *statement) {

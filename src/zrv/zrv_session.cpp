@@ -86,7 +86,7 @@ SFRESPONSE *exchange(ZrvConnection *handle, SFREQUEST *request, int64_t deadline
     }
     SFCONTEXT *context = s->context;
     if (!request) {
-        zrv_post(handle, "HY001", "Memory allocation error");
+        zrv_post(handle, Condition::memory);
         return nullptr;
     }
     SfExchangeDeadline bound(context, deadline_ms);
@@ -119,7 +119,7 @@ SFRESPONSE *exchange(ZrvConnection *handle, SFREQUEST *request, int64_t deadline
         sf_release_request(request);
         if (!response || sf_response_code(response) == 0) {
             // The transport has posted why the reply could not be read.
-            if (!response && sent >= 0) zrv_post(handle, "HY001", "Memory allocation error");
+            if (!response && sent >= 0) zrv_post(handle, Condition::memory);
             sf_release_response(response);
             zrv_close_exchange(context);
             return nullptr;
@@ -168,6 +168,10 @@ bool zrv_fault_is(const SFRESPONSE *response, const char *code) {
 
 void zrv_post(ZrvConnection *handle, const char *sqlstate, const char *text) {
     CBPostDalErrorEx(handle, ZRV_ORIGIN, 0, sqlstate, text);
+}
+
+void zrv_post(ZrvConnection *handle, Condition condition, const char *detail, int32_t native) {
+    if (handle) CBPostCondition(handle, zrv_report_target(handle), condition, detail, ZRV_ORIGIN, native);
 }
 
 bool zrv_odbc3_dates(intptr_t odbc_version) { return odbc_version >= 3; }

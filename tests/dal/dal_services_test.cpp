@@ -5,6 +5,7 @@
 #include <string>
 
 #include "qvsf/value.h"
+#include "support/conditions.h"
 #include "support/long_buffer.h"
 
 namespace {
@@ -17,6 +18,48 @@ TEST_F(DalFixture, PostingLandsOnTheGivenHandleAsTheDriverWroteIt) {
     EXPECT_STREQ(r->class_origin, "Tarnwick Skyfold Driver");
     EXPECT_EQ(r->native_error, 7);
     EXPECT_EQ(diag(stmt.diag), "HY000 fails to query <a:b>");
+}
+
+// A row of the conditions table as a driver posts it: the row's state, text
+// and return code, with the driver's class origin and native error where it
+// gives them (the row's origin where it does not); a number past the table
+// posts nothing.
+TEST_F(DalFixture, AConditionPostsItsRowWithTheDriversOriginAndNativeError) {
+    struct Case {
+        Condition condition;
+        const char *detail;
+        const char *origin;
+        int32_t native;
+        std::string posted;
+        const char *posted_origin;
+        SQLRETURN code;
+    } cases[] = {
+        {Condition::memory, nullptr, "Tarnwick Skyfold Driver", 0, "HY001 Memory allocation error",
+         "Tarnwick Skyfold Driver", SQL_ERROR},
+        {Condition::general_text, "Unexpected type in getdata", "Tarnwick Skyfold Driver", 99,
+         "HY000 Unexpected type in getdata", "Tarnwick Skyfold Driver", SQL_ERROR},
+        {Condition::general, "read only (50% done)", nullptr, 0, "HY000 General error: read only (50% done)",
+         "ISO 9075", SQL_ERROR},
+        {Condition::truncated, nullptr, "Test Driver", 0, "01004 String data, right truncated", "Test Driver",
+         SQL_SUCCESS_WITH_INFO},
+        {Condition::count_, "never", "Test Driver", 0, "", nullptr, SQL_SUCCESS},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.posted);
+        SetupErrorHeader(stmt.diag, 0);
+        DsPostCondition post{&stmt, c.condition, c.detail, c.origin, c.native};
+        helper_function(DS_POST_CONDITION, &post);
+        EXPECT_EQ(diag(stmt.diag), c.posted);
+        EXPECT_EQ(stmt.diag->return_code, c.code);
+        const DiagRecord *r = GetDiagRecord(stmt.diag, 1);
+        if (c.posted_origin == nullptr) {
+            EXPECT_EQ(r, nullptr);
+            continue;
+        }
+        ASSERT_NE(r, nullptr);
+        EXPECT_STREQ(r->class_origin, c.posted_origin);
+        EXPECT_EQ(r->native_error, c.native);
+    }
 }
 
 TEST_F(DalFixture, MemoryComesFromTheGivenHandleAndANegativeSizeGetsNone) {

@@ -68,6 +68,7 @@
 
 #include "qvsf/nodes.h"
 #include "qvsf/value.h"
+#include "support/conditions.h"
 #include "support/numeric.h"
 #include "support/value.h"
 #include "support/connstr.h"
@@ -133,10 +134,20 @@ template <size_t N> void copy_name(char (&out)[N], const std::string &name) {
     out[n] = '\0';
 }
 
+constexpr const char *kOrigin = "Test Driver";
+
+// The driver's own words; post(handle, on, condition) for a row of the
+// engine's conditions table.
 void post(Handle *handle, void *on, const char *sqlstate, const char *text) {
-    DsPostError record{on, "Test Driver", 0, sqlstate, text};
+    DsPostError record{on, kOrigin, 0, sqlstate, text};
     if (handle->services != nullptr)
         handle->services(DS_POST_ERROR, &record);
+}
+
+void post(Handle *handle, void *on, Condition condition) {
+    DsPostCondition record{on, condition, nullptr, kOrigin, 0};
+    if (handle->services != nullptr)
+        handle->services(DS_POST_CONDITION, &record);
 }
 
 std::string attributes_text(AttrList *attributes) {
@@ -1050,7 +1061,7 @@ DalCode TDGetData(void *it, int32_t column, int32_t c_type, void *buffer, int64_
                               std::to_string(buffer_length));
     const std::vector<Cell> *row = iterator->on_row() ? &iterator->row() : nullptr;
     if (row == nullptr || column < 1 || column > static_cast<int32_t>(row->size())) {
-        post(iterator->handle, iterator->statement, "07009", "Invalid descriptor index");
+        post(iterator->handle, iterator->statement, Condition::descriptor_index);
         return DAL_ERROR;
     }
     const Cell &cell = (*row)[column - 1];
@@ -1110,7 +1121,7 @@ DalCode TDGetData(void *it, int32_t column, int32_t c_type, void *buffer, int64_
         int precision = described != nullptr && described->precision > 0 ? described->precision : 38;
         int scale = described != nullptr && described->precision > 0 ? described->scale : 0;
         if (string_to_numeric(cell.text.c_str(), static_cast<SQL_NUMERIC_STRUCT *>(buffer), precision, scale) != 0) {
-            post(iterator->handle, iterator->statement, "22003", "Numeric value out of range");
+            post(iterator->handle, iterator->statement, Condition::out_of_range);
             return DAL_ERROR;
         }
         *length = 19;

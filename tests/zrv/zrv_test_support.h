@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -31,10 +32,19 @@ inline std::vector<Posted> &posted() {
     return list;
 }
 
+// A condition is recorded as the layer posts it: the row's state and text
+// (its "%s" filled by the detail), the driver's origin in place of the row's.
 inline void record_services(int32_t operation, void *record) {
-    if (operation != DS_POST_ERROR) return;
-    auto *post = static_cast<DsPostError *>(record);
-    posted().push_back({post->handle, post->origin, post->native, post->sqlstate, post->message});
+    if (operation == DS_POST_ERROR) {
+        auto *post = static_cast<DsPostError *>(record);
+        posted().push_back({post->handle, post->origin, post->native, post->sqlstate, post->message});
+    } else if (operation == DS_POST_CONDITION) {
+        auto *post = static_cast<DsPostCondition *>(record);
+        const ConditionRow &row = condition_row(post->condition);
+        char message[4096];
+        std::snprintf(message, sizeof message, row.format, post->detail ? post->detail : "");
+        posted().push_back({post->handle, post->origin ? post->origin : row.origin, post->native, row.sqlstate, message});
+    }
 }
 
 // A driver connection whose diagnostics land in posted(), with a context.
