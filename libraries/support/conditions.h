@@ -29,6 +29,9 @@ enum class Condition : uint16_t {
     not_a_cursor_statement,    // 07005 Prepared statement not a cursor-specification
     connection_name_in_use,    // 08002 Connection name in use
     no_connection,             // 08003 Connection does not exist
+    no_connection_text,        // 08003 with a message of the caller's own
+    cannot_connect_text,       // 08001 with a message of the caller's own (Client unable to establish connection)
+    link_failure_text,         // 08S01 with a message of the caller's own (Communication link failure)
     invalid_cursor_state,      // 24000 Invalid cursor state
     transaction_state,         // 25000 Invalid transaction state
     duplicate_cursor_name,     // 3C000 Duplicate cursor name

@@ -20,8 +20,6 @@ static constexpr const char *SF_UNIT = "sf_connect";
 
 namespace {
 
-const error_descriptor *connection_error() { return &_error_description[SF_ERROR_CONNECTION]; }
-
 void close_socket(SFCONTEXT *context) {
     if (context->socket >= 0) {
         shutdown(context->socket, SHUT_RDWR);
@@ -85,7 +83,7 @@ int open_tcp(SFCONTEXT *context, const char *host, unsigned port) {
     addrinfo *found = nullptr;
     std::string service = std::to_string(port);
     if (getaddrinfo(host, service.c_str(), &hints, &found) != 0 || !found) {
-        post_sf_error(context, connection_error(), 0, "Failed to find host address '%s'", host);
+        post_sf_error(context, Condition::cannot_connect_text, 0, "Failed to find host address '%s'", host);
         SF_LOG(context, SF_LOG_ERROR, "Failed to find host address '%s'", host);
         return SF_ERR_CONNECT;
     }
@@ -94,7 +92,7 @@ int open_tcp(SFCONTEXT *context, const char *host, unsigned port) {
         context->socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (context->socket < 0) {
             freeaddrinfo(found);
-            post_sf_error(context, connection_error(), 0, "Failed to create socket");
+            post_sf_error(context, Condition::cannot_connect_text, 0, "Failed to create socket");
             SF_LOG(context, SF_LOG_ERROR, "Failed to create socket");
             return SF_ERR_CONNECT;
         }
@@ -104,12 +102,12 @@ int open_tcp(SFCONTEXT *context, const char *host, unsigned port) {
     }
     freeaddrinfo(found);
     if (error == ETIMEDOUT && sf_time_left_ms(context) == 0) {
-        post_sf_error(context, &_error_description[SF_ERROR_TIMEOUT], 0, nullptr);
+        post_sf_error(context, Condition::timeout, 0, nullptr);
         SF_LOG(context, SF_LOG_ERROR, "Timeout expired");
         return SF_ERR_CONNECT;
     }
     if (error != 0) {
-        post_sf_error(context, connection_error(), 0, "OS Error: '%s'", strerror(error));
+        post_sf_error(context, Condition::cannot_connect_text, 0, "OS Error: '%s'", strerror(error));
         SF_LOG(context, SF_LOG_ERROR, "OS Error: '%s'", strerror(error));
         return SF_ERR_CONNECT;
     }
@@ -160,28 +158,28 @@ long sf_proxy_read(SFCONTEXT *context, void *buffer, size_t size) {
     long got = sf_socket_recv(context, buffer, size);
     if (got > 0) return got;
     if (got == 0)
-        post_sf_error(context, connection_error(), 0, "read failed (peer shutdown)");
+        post_sf_error(context, Condition::cannot_connect_text, 0, "read failed (peer shutdown)");
     else if (sf_time_left_ms(context) != 0)
-        post_sf_error(context, connection_error(), 0, "read failed");
+        post_sf_error(context, Condition::cannot_connect_text, 0, "read failed");
     return -1;
 }
 
 namespace {
 
 int proxy_failed(SFCONTEXT *context) {
-    post_sf_error(context, connection_error(), 0, "Conection to proxy failed");
+    post_sf_error(context, Condition::cannot_connect_text, 0, "Conection to proxy failed");
     SF_LOG(context, SF_LOG_ERROR, "connection to proxy failed");
     return SF_ERR_CONNECT;
 }
 
 int proxy_refused(SFCONTEXT *context, int status) {
-    post_sf_error(context, connection_error(), 0, "Conection to proxy failed %d", status);
+    post_sf_error(context, Condition::cannot_connect_text, 0, "Conection to proxy failed %d", status);
     SF_LOG(context, SF_LOG_ERROR, "connection to proxy failed %d", status);
     return SF_ERR_CONNECT;
 }
 
 int proxy_auth_missing(SFCONTEXT *context, const char *text) {
-    post_sf_error(context, connection_error(), 0, "%s", text);
+    post_sf_error(context, Condition::cannot_connect_text, 0, "%s", text);
     SF_LOG(context, SF_LOG_ERROR, "%s", text);
     return SF_ERR_CONNECT;
 }
@@ -230,7 +228,8 @@ char *authorization_for(SFCONTEXT *context, const SFRESPONSE *answer, const char
         sf_digest_free(&parsed);
         return line;
     }
-    post_sf_error(context, connection_error(), 0, "Proxy Auth: Unsupported Scheme >%s<", scheme.c_str());
+    post_sf_error(context, Condition::cannot_connect_text, 0, "Proxy Auth: Unsupported Scheme >%s<",
+                  scheme.c_str());
     SF_LOG(context, SF_LOG_ERROR, "Proxy Auth: Unsupported Scheme >%s<", scheme.c_str());
     return nullptr;
 }
@@ -349,7 +348,8 @@ void disconnect_from_socket(SFCONTEXT *context) {
 long sf_proxy_send(SFCONTEXT *context, const char *bytes, size_t length) {
     SF_PKT(context, SF_LOG_PKTDUMP, bytes, static_cast<int>(length), "Sent %d bytes", static_cast<int>(length));
     if (sf_socket_send(context, bytes, length) == static_cast<long>(length)) return static_cast<long>(length);
-    if (sf_time_left_ms(context) != 0) post_sf_error(context, connection_error(), 0, "Send to proxy failed");
+    if (sf_time_left_ms(context) != 0)
+        post_sf_error(context, Condition::cannot_connect_text, 0, "Send to proxy failed");
     return -1;
 }
 

@@ -70,7 +70,7 @@ const char *choose_qop(const char *offered) {
 }
 
 void fail(SFCONTEXT *context, const char *what) {
-    post_sf_error(context, &_error_description[SF_ERROR_CONNECTION], 0, "Conection to proxy failed - %s", what);
+    post_sf_error(context, Condition::cannot_connect_text, 0, "Conection to proxy failed - %s", what);
     SF_LOG(context, SF_LOG_ERROR, "connection to proxy failed - %s", what);
 }
 

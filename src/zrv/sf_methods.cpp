@@ -62,7 +62,7 @@ SFREQUEST *not_built(SFCONTEXT *context) {
     try {
         throw;
     } catch (const UnsendableText &refused) {
-        post_sf_error(context, &_error_description[SF_ERROR_GENERAL], 0,
+        post_sf_error(context, Condition::general_text, 0,
                       "Text with the control character 0x%02X cannot be sent", refused.c);
     } catch (...) {
     }
@@ -108,7 +108,7 @@ bool name_char(unsigned char c) { return name_start(c) || (c >= '0' && c <= '9')
 bool check_names(SFCONTEXT *context, const char *const *names, int count) {
     for (int i = 0; i < count; ++i) {
         if (!sf_valid_xml_name(names[i])) {
-            post_sf_error(context, &_error_description[SF_ERROR_GENERAL], 0,
+            post_sf_error(context, Condition::general_text, 0,
                           "Field name '%s' is not a valid XML name", names[i] ? names[i] : "");
             return false;
         }

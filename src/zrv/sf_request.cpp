@@ -86,7 +86,7 @@ int sf_request_post(SFREQUEST *request, bool quiet) {
     size_t length = 0;
     char *text = sf_request_text(request, &length);
     if (!text) {
-        post_sf_error(context, &_error_description[SF_ERROR_ALLOCATION], 0, nullptr);
+        post_sf_error(context, Condition::memory, 0, nullptr);
         return -1;
     }
     int sent = length > 0x7fffffff ? -1 : sf_ssl_send(context, text, static_cast<int>(length));
@@ -94,7 +94,7 @@ int sf_request_post(SFREQUEST *request, bool quiet) {
     free(text);
     if (sent <= 0 && context) {
         if (!quiet && sf_time_left_ms(context) != 0)
-            post_sf_error(context, &_error_description[SF_ERROR_LINK], 0,
+            post_sf_error(context, Condition::link_failure_text, 0,
                           "Communication link failure: the request could not be sent");
         context->persistent = 0;
     }

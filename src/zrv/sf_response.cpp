@@ -303,7 +303,7 @@ SFRESPONSE *sf_read_reply(const SfReader &reader, bool proxy, bool quiet_unanswe
         if (response->unanswered && quiet_unanswered) {
             SF_LOG(context, SF_LOG_DETAIL, "The connection ended before any byte of the reply");
         } else if (!proxy && sf_time_left_ms(context) != 0) {
-            post_sf_error(context, &_error_description[SF_ERROR_LINK], 0,
+            post_sf_error(context, Condition::link_failure_text, 0,
                           "Communication link failure: incomplete reply from the server");
             SF_LOG(context, SF_LOG_ERROR, "incomplete reply from the server");
         }

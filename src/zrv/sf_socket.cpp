@@ -20,7 +20,7 @@ int wait_ready(SFCONTEXT *context, short events) {
         int64_t left = sf_time_left_ms(context);
         if (left < 0) return 1;
         if (left == 0) {
-            post_sf_error(context, &_error_description[SF_ERROR_TIMEOUT], 0, nullptr);
+            post_sf_error(context, Condition::timeout, 0, nullptr);
             SF_LOG(context, SF_LOG_ERROR, "Timeout expired");
             return 0;
         }

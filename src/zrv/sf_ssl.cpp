@@ -35,7 +35,10 @@ struct SFTLSCLIENT {
 
 namespace {
 
-const error_descriptor *connection_error() { return &_error_description[SF_ERROR_CONNECTION]; }
+// The handshake's failure without a cause of its own to name.
+void post_handshake_failure(SFCONTEXT *context) {
+    post_sf_error(context, Condition::cannot_connect_text, 0, "SSL connection failed");
+}
 
 // --- the socket BIO ---------------------------------------------------------
 
@@ -84,7 +87,7 @@ void drain_errors(SFCONTEXT *context) {
     while (unsigned long code = ERR_get_error()) {
         char text[256];
         ERR_error_string_n(code, text, sizeof text);
-        post_sf_error(context, connection_error(), static_cast<int32_t>(code), "SSL error '%s'", text);
+        post_sf_error(context, Condition::cannot_connect_text, static_cast<int32_t>(code), "SSL error '%s'", text);
         SF_LOG(context, SF_LOG_ERROR, "SSL error '%s'", text);
     }
 }
@@ -117,10 +120,10 @@ constexpr VerifyRow kVerifyMessages[] = {
 void post_verify_failure(SFCONTEXT *context, long result) {
     const char *message = sf_verify_message(result);
     if (message) {
-        post_sf_error(context, connection_error(), 0, "%s", message);
+        post_sf_error(context, Condition::cannot_connect_text, 0, "%s", message);
         SF_LOG(context, SF_LOG_ERROR, "%s", message);
     } else {
-        post_sf_error(context, connection_error(), 0, "SSL connection failed, verify cert returned %d",
+        post_sf_error(context, Condition::cannot_connect_text, 0, "SSL connection failed, verify cert returned %d",
                       static_cast<int>(result));
         SF_LOG(context, SF_LOG_ERROR, "SSL connection failed, verify cert returned %d",
                static_cast<int>(result));
@@ -154,7 +157,7 @@ bool load_ca(SFCONTEXT *context, SFTLSCLIENT *client) {
             loaded = SSL_CTX_load_verify_locations(client->ctx, location.c_str(), nullptr);
         }
         if (loaded != 1) {
-            post_sf_error(context, connection_error(), 0, "Loading Certificate file '%S' failed",
+            post_sf_error(context, Condition::cannot_connect_text, 0, "Loading Certificate file '%S' failed",
                           context->ca_location);
             SF_LOG(context, SF_LOG_ERROR, "Loading Certificate file '%S' failed", context->ca_location);
             drain_errors(context);
@@ -230,13 +233,13 @@ int sf_ssl_handshake(SFCONTEXT *context, SFTLSCLIENT *client) {
     SF_LOG(context, SF_LOG_DETAIL, "Starting SSL handshake");
     free_session(context);  // a session of a connection that is gone
     if (!client || !client->ctx) {
-        post_sf_error(context, connection_error(), 0, "Required SSL (no ssl_info)");
+        post_sf_error(context, Condition::cannot_connect_text, 0, "Required SSL (no ssl_info)");
         SF_LOG(context, SF_LOG_ERROR, "Required SSL (no ssl_info)");
         return fail_handshake(context);
     }
     context->tls = static_cast<ssl_info *>(calloc(1, sizeof(ssl_info)));
     if (!context->tls) {
-        post_sf_error(context, &_error_description[SF_ERROR_ALLOCATION], 0, nullptr);
+        post_sf_error(context, Condition::memory, 0, nullptr);
         SF_LOG(context, SF_LOG_ERROR, "failed to allocate ssl_info");
         return fail_handshake(context);
     }
@@ -246,7 +249,7 @@ int sf_ssl_handshake(SFCONTEXT *context, SFTLSCLIENT *client) {
     BIO *bio = ssl && socket_method() ? BIO_new(socket_method()) : nullptr;
     if (!ssl || !bio) {
         if (ssl) SSL_free(ssl);
-        post_sf_error(context, connection_error(), 0, "Required SSL (failed to allocate SSL)");
+        post_sf_error(context, Condition::cannot_connect_text, 0, "Required SSL (failed to allocate SSL)");
         SF_LOG(context, SF_LOG_ERROR, "Required SSL (failed to allocate SSL)");
         return fail_handshake(context);
     }
@@ -263,7 +266,7 @@ int sf_ssl_handshake(SFCONTEXT *context, SFTLSCLIENT *client) {
 
     const char *host = context->peer_host;
     if (!host || !*host || SSL_set1_host(ssl, host) != 1) {
-        post_sf_error(context, connection_error(), 0, "SSL connection failed");
+        post_handshake_failure(context);
         SF_LOG(context, SF_LOG_ERROR, "Required SSL (no host name to verify)");
         return fail_handshake(context);
     }
@@ -296,23 +299,24 @@ int sf_ssl_handshake(SFCONTEXT *context, SFTLSCLIENT *client) {
         SF_LOG(context, SF_LOG_DETAIL, "SSL connect status %d", status);
         if (status == SSL_ERROR_SYSCALL) {
             if (saved_errno == ENOENT)
-                post_sf_error(context, connection_error(), 0,
+                post_sf_error(context, Condition::cannot_connect_text, 0,
                               "SSL connection failed in syscall (errno=%d, there may be no source of "
                               "entropy on this system, consult OpenSSL documentation)",
                               saved_errno);
             else
-                post_sf_error(context, connection_error(), 0, "SSL connection failed in syscall (errno=%d)",
+                post_sf_error(context, Condition::cannot_connect_text, 0,
+                              "SSL connection failed in syscall (errno=%d)",
                               saved_errno);
             SF_LOG(context, SF_LOG_ERROR, "Required SSL (unexpected status, syscall %d)", saved_errno);
         } else {
-            post_sf_error(context, connection_error(), 0, "SSL connection failed");
+            post_handshake_failure(context);
             SF_LOG(context, SF_LOG_ERROR, "Required SSL (unexpected status)");
         }
         drain_errors(context);
         return fail_handshake(context);
     }
     SF_LOG(context, SF_LOG_ERROR, "SSL Shutdown, reason %d", status);
-    post_sf_error(context, connection_error(), 0, "SSL connection failed");
+    post_handshake_failure(context);
     drain_errors(context);
     return fail_handshake(context);
 }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "support/conditions.h"
+
 struct ssl_st;
 struct SFTLSCLIENT;
 struct SFRESPONSE;
@@ -88,20 +90,6 @@ struct SFCONTEXT {
     SFRESPONSE *reply_borrower;
 };
 
-// Error descriptors: an SQLSTATE and its standard text.
-struct error_descriptor {
-    const char *sqlstate;
-    const char *text;
-};
-enum SfErrorEntry : int {
-    SF_ERROR_CONNECTION = 0,   // 08001
-    SF_ERROR_ALLOCATION = 1,   // HY001
-    SF_ERROR_TIMEOUT = 2,      // HYT00
-    SF_ERROR_LINK = 3,         // 08S01
-    SF_ERROR_GENERAL = 4,      // HY000
-};
-extern "C" const error_descriptor _error_description[];
-
 // ---------------------------------------------------------------------------
 // Context (sf_context.cpp)
 SFCONTEXT *sf_new_context(void *owner);
@@ -133,9 +121,11 @@ private:
     SFCONTEXT *context_;
 };
 
-// Diagnostics (sf_err.cpp). The format follows sf_vsprintf.
-void post_sf_error(const void *object, const error_descriptor *descriptor, int32_t native,
-                   const char *format, ...);
+// Diagnostics (sf_err.cpp): posts `condition` with the driver's class
+// origin. The format follows sf_vsprintf and gives the message of a
+// condition whose row takes the caller's own (08001, 08S01, HY000); without
+// one (HY001, HYT00) the row's text stands.
+void post_sf_error(const void *object, Condition condition, int32_t native, const char *format, ...);
 const char *last_sf_error(const void *object);
 
 // Counted strings and the formatter (sf_str.cpp).

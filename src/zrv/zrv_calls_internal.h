@@ -80,11 +80,13 @@ void zrv_fault_text(const SFRESPONSE *response, const char *verb, char *out, siz
 // The fault's exceptionCode is `code`.
 bool zrv_fault_is(const SFRESPONSE *response, const char *code);
 
-// Posts through the handle on the target it currently reports on.
-void zrv_post(ZrvConnection *handle, const char *sqlstate, const char *text);
-// Posts a row of the conditions table there, with the driver's class origin;
-// `detail` fills the row's "%s".
+// Posts a row of the conditions table through the handle on the target it
+// currently reports on, with the driver's class origin; `detail` fills the
+// row's "%s" (the driver's own message for the rows that take one).
 void zrv_post(ZrvConnection *handle, Condition condition, const char *detail = nullptr, int32_t native = 0);
+// Posts a Salesforce fault there as HY000: zrv_fault_text's words, or a
+// refused record's status code and message, as the service gave them.
+void zrv_post_fault(ZrvConnection *handle, const char *text);
 
 // While alive, diagnostics of the handle go to `statement` (when given);
 // the target before is restored at the end. Inline: every fetch and every

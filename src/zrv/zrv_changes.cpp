@@ -158,12 +158,12 @@ struct Fields {
             return true;
         }
         if (!value_text(handle, v, texts.back())) {
-            zrv_post(handle, "HY000", "Unable to read a long value");
+            zrv_post(handle, Condition::general_text, "Unable to read a long value");
             return false;
         }
         char message[80];
         if (is_text(v) && unsendable_text(texts.back(), message)) {
-            zrv_post(handle, "22018", message);
+            zrv_post(handle, Condition::invalid_character_text, message);
             return false;
         }
         return true;
@@ -218,13 +218,14 @@ DalCode send_change(ZrvIterator *it, SFREQUEST *request, const char *verb, bool 
         } else {
             char text[4096];
             zrv_fault_text(response, verb, text, sizeof text);
-            zrv_post(handle, "HY000", text);
+            zrv_post_fault(handle, text);
             result = readable_fault(response) ? DAL_ERROR : DAL_OUTCOME_UNKNOWN;
         }
     } else {
         dml_reply *reply = nullptr;
         if (sf_response_decode_create_reply(response, &reply) != 0 || !reply) {
-            zrv_post(handle, "HY000", (std::string("Unable to read the reply to ") + verb).c_str());
+            const std::string text = std::string("Unable to read the reply to ") + verb;
+            zrv_post(handle, Condition::general_text, text.c_str());
             result = DAL_OUTCOME_UNKNOWN;
         } else if (!reply->success) {
             const char *code = reply->statusCode ? reply->statusCode : "";
@@ -233,7 +234,7 @@ DalCode send_change(ZrvIterator *it, SFREQUEST *request, const char *verb, bool 
             } else {
                 std::string text = std::string("fails to ") + verb + " <" + code + ":" +
                                    (reply->message ? reply->message : "") + ">";
-                zrv_post(handle, "HY000", text.c_str());
+                zrv_post_fault(handle, text.c_str());
                 result = DAL_ERROR;
             }
         }
@@ -313,8 +314,7 @@ DalCode ZRVDeleteRow(void *iterator, TableInfo *table, int32_t key_count, Restri
     // Without a key the layer means every row; deleting nothing and calling
     // that success would hide the refusal, so the statement fails instead.
     if (key_count == 0) {
-        zrv_post(handle, "HY000",
-                 "General error: DELETE without WHERE is not supported; add a WHERE clause");
+        zrv_post(handle, Condition::general, "DELETE without WHERE is not supported; add a WHERE clause");
         return DAL_ERROR;
     }
     std::string id;

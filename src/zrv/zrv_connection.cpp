@@ -32,18 +32,24 @@ constexpr CapabilityRow capability_rows[] = {
 
 char *copy_or_null(const char *text) { return text && text[0] ? strdup(text) : nullptr; }
 
+// A connection's set-up that ran out of memory.
+void post_no_session_memory(ZrvConnection *handle) {
+    zrv_post(handle, Condition::cannot_connect_text, "Unable to allocate memory");
+}
+
 // Takes the session's server and metadata addresses and its id from a
 // login reply. False (posted) when the reply lacks what later calls need.
 bool keep_login(ZrvConnection *handle, const login_reply *reply) {
     ZrvSession *s = handle->session;
     if (!reply->serverUrl || !reply->serverUrl[0] || !reply->sessionId || !reply->sessionId[0]) {
-        zrv_post(handle, "08001", "The login reply holds no serverUrl or no sessionId");
+        zrv_post(handle, Condition::cannot_connect_text, "The login reply holds no serverUrl or no sessionId");
         return false;
     }
     unsigned port = 443;
     s->server_host = sf_extract_host(reply->serverUrl, &port);
     if (!s->server_host) {
-        zrv_post(handle, "08001", "Unable to extract host from the login reply's serverUrl");
+        zrv_post(handle, Condition::cannot_connect_text,
+                 "Unable to extract host from the login reply's serverUrl");
         return false;
     }
     s->server_port = static_cast<uint16_t>(port);
@@ -56,7 +62,7 @@ bool keep_login(ZrvConnection *handle, const login_reply *reply) {
     }
     s->session_id = strdup(reply->sessionId);
     if (!s->server_url || !s->session_id) {
-        zrv_post(handle, "08001", "Unable to allocate memory");
+        post_no_session_memory(handle);
         return false;
     }
     return true;
@@ -68,17 +74,17 @@ DalCode zrv_finish_login(ZrvConnection *handle, const SFRESPONSE *response) {
     if (sf_response_code(response) != 200) {
         char text[2 * ZRV_KEYWORD_SIZE];
         zrv_fault_text(response, "connect", text, sizeof text);
-        zrv_post(handle, "HY000", text);
+        zrv_post_fault(handle, text);
         return DAL_ERROR;
     }
     login_reply *reply = nullptr;
     if (sf_response_decode_login_reply(response, &reply) != 0 || !reply) {
-        zrv_post(handle, "HY000", "Unable to read the login reply");
+        zrv_post(handle, Condition::general_text, "Unable to read the login reply");
         return DAL_ERROR;
     }
     DalCode result = DAL_ERROR;
     if (reply->passwordExpired)
-        zrv_post(handle, "HY000", "Password Expired");
+        zrv_post(handle, Condition::general_text, "Password Expired");
     else if (keep_login(handle, reply))
         result = DAL_SUCCESS;
     release_login_reply(reply);
@@ -92,19 +98,19 @@ namespace {
 DalCode connect_session(ZrvConnection *handle, ZrvKeywords *k) {
     ZrvSession *s = handle->session;
     if (!k->uri[0]) {
-        zrv_post(handle, "HY000", "Unable to connect without a uri");
+        zrv_post(handle, Condition::general_text, "Unable to connect without a uri");
         return DAL_ERROR;
     }
     unsigned port = s->login_port;
     s->login_host = sf_extract_host(k->uri, &port);
     if (!s->login_host) {
-        zrv_post(handle, "HY000", "Unable to extract host from uri");
+        zrv_post(handle, Condition::general_text, "Unable to extract host from uri");
         return DAL_ERROR;
     }
     s->login_port = static_cast<uint16_t>(port);
     s->context = sf_new_context(handle);
     if (!s->context) {
-        zrv_post(handle, "HY000", "Unable to create SalesForce context");
+        zrv_post(handle, Condition::general_text, "Unable to create SalesForce context");
         return DAL_ERROR;
     }
     if (k->proxy[0]) {
@@ -113,7 +119,7 @@ DalCode connect_session(ZrvConnection *handle, ZrvKeywords *k) {
         unsigned proxy_port = 80;
         s->proxy_host = sf_extract_host(k->proxy, &proxy_port);
         if (!s->proxy_host) {
-            zrv_post(handle, "HY000", "Unable to extract host from proxy");
+            zrv_post(handle, Condition::general_text, "Unable to extract host from proxy");
             return DAL_ERROR;
         }
         s->proxy_port = static_cast<uint16_t>(proxy_port);
@@ -193,7 +199,7 @@ DalCode ZRVConnect(void *dh, AttrList *attributes, void *, char *out, int32_t ou
     handle->session = static_cast<ZrvSession *>(calloc(1, sizeof(ZrvSession)));
     if (!handle->session) {
         close_registry(config);
-        zrv_post(handle, "08001", "Unable to allocate memory");
+        post_no_session_memory(handle);
         return DAL_ERROR;
     }
     handle->session->login_port = 443;
@@ -201,7 +207,7 @@ DalCode ZRVConnect(void *dh, AttrList *attributes, void *, char *out, int32_t ou
     auto *keywords = static_cast<ZrvKeywords *>(malloc(sizeof(ZrvKeywords)));
     if (!keywords) {
         close_registry(config);
-        zrv_post(handle, "08001", "Unable to allocate memory");
+        post_no_session_memory(handle);
         return DAL_ERROR;
     }
     zrv_read_keywords(handle, attributes, config, keywords);

@@ -18,7 +18,7 @@ DalCode refuse(void *it, const char *operation) {
     if (iterator == nullptr) return DAL_ERROR;
     char text[96];
     std::snprintf(text, sizeof text, "Driver does not support DDL (%s)", operation);
-    CBPostDalError(iterator->driver, iterator->statement, ZRV_ORIGIN, 0, "HY000", text);
+    CBPostCondition(iterator->driver, iterator->statement, Condition::general_text, text, ZRV_ORIGIN, 0);
     return DAL_ERROR;
 }
 

@@ -105,7 +105,7 @@ DalCode decode_object(ZrvConnection *handle, const SFRESPONSE *response, describ
         bound_lengths(*out);
         return DAL_SUCCESS;
     }
-    zrv_post(handle, "HY000", "Unable to read the describeSObjects reply");
+    zrv_post(handle, Condition::general_text, "Unable to read the describeSObjects reply");
     return DAL_ERROR;
 }
 
@@ -146,7 +146,7 @@ DalCode zrv_describe_object(ZrvConnection *handle, const char *name, bool quiet_
         } else {
             char text[1024];
             zrv_fault_text(response, "describe", text, sizeof text);
-            zrv_post(handle, "HY000", text);
+            zrv_post_fault(handle, text);
             result = DAL_ERROR;
         }
     } else {
@@ -176,10 +176,10 @@ DalCode zrv_describe_global(ZrvConnection *handle, describeGlobal_reply **out) {
     if (sf_response_code(response) != 200) {
         char text[1024];
         zrv_fault_text(response, "describe", text, sizeof text);
-        zrv_post(handle, "HY000", text);
+        zrv_post_fault(handle, text);
         result = DAL_ERROR;
     } else if (sf_response_decode_describeGlobal_reply(response, out) != 0 || !*out) {
-        zrv_post(handle, "HY000", "Unable to read the describeGlobal reply");
+        zrv_post(handle, Condition::general_text, "Unable to read the describeGlobal reply");
         result = DAL_ERROR;
     } else if (!cached) {
         add_to_cache_dg(handle, response);

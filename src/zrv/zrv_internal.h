@@ -1,7 +1,7 @@
 // The Salesforce driver's own records: the driver connection (ZrvConnection)
 // and its session, the reply caches, and the wrappers through which the
 // driver reaches the data access layer's DriverServices function. The
-// transport posts through CBPostDalErrorEx; the driver's entry points
+// transport posts through CBPostCondition; the driver's entry points
 // (connect, describe, catalog, query, changes) extend these records.
 #pragma once
 #include <cstdint>
@@ -82,12 +82,11 @@ struct ZrvConnection {
 // call it after every successful create, update and delete.
 void zrv_count_change(ZrvConnection *handle);
 
-// Diagnostics posted through CBPostDalErrorEx go to `target` (a StmtHandle)
-// until it is set back to null, then to the owning ConnHandle. The entry
-// points that run for a statement set it around their transport calls.
+// The handle's diagnostics (the transport's, zrv_post's) go to `target` (a
+// StmtHandle) until it is set back to null, then to the owning ConnHandle.
+// The entry points that run for a statement set it around their transport
+// calls; zrv_report_target answers where they go now.
 void zrv_report_on(ZrvConnection *handle, void *target);
-
-// The handle diagnostics go to now (see zrv_report_on).
 void *zrv_report_target(const ZrvConnection *handle);
 
 // Wrappers over DriverServices; each answers 0 and does nothing when the
@@ -99,8 +98,6 @@ int CBPostCondition(ZrvConnection *handle, void *target, Condition condition, co
                     const char *origin, int32_t native);
 int CBPostDalError(ZrvConnection *handle, void *target, const char *origin, int32_t native,
                    const char *sqlstate, const char *text);
-int CBPostDalErrorEx(ZrvConnection *handle, const char *origin, int32_t native,
-                     const char *sqlstate, const char *text);
 // Whether the statement reads rows to change them: such rows never come
 // from the reply cache.
 bool CBRowsForChange(ZrvConnection *handle, StmtHandle *statement);

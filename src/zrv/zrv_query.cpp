@@ -48,7 +48,7 @@ bool make_columns(ZrvIterator *it, const ColumnInfo *columns, int32_t count) {
 query_reply *decode_reply(ZrvConnection *handle, const SFRESPONSE *response) {
     query_reply *reply = nullptr;
     if (sf_response_decode_query_reply(response, &reply) == 0 && reply) return reply;
-    zrv_post(handle, "HY000", "Unable to read the query reply");
+    zrv_post(handle, Condition::general_text, "Unable to read the query reply");
     return nullptr;
 }
 
@@ -56,7 +56,7 @@ query_reply *decode_reply(ZrvConnection *handle, const SFRESPONSE *response) {
 void post_fault(ZrvConnection *handle, const SFRESPONSE *response) {
     char text[1024];
     zrv_fault_text(response, "query", text, sizeof text);
-    zrv_post(handle, "HY000", text);
+    zrv_post_fault(handle, text);
 }
 
 // Lets go of the iterator's reply: its own, or a reference to the cache's.
@@ -118,7 +118,7 @@ DalCode read_from_locator(ZrvConnection *handle, ZrvIterator *it) {
 // A reply's locator, or the post that there is none although rows remain.
 const char *locator_of(ZrvConnection *handle, const query_reply *reply) {
     if (reply->queryLocator && reply->queryLocator[0]) return reply->queryLocator;
-    zrv_post(handle, "HY000", "Incomplete data without queryLocator");
+    zrv_post(handle, Condition::general_text, "Incomplete data without queryLocator");
     return nullptr;
 }
 
@@ -238,7 +238,7 @@ extern "C" DalCode ZRVStartQuery(void *iterator, TableInfo *table, ColumnInfo *c
     std::string select = soql_select(*table, columns, column_count, it->column_map);
     size_t select_characters = soql_characters(select);
     if (select_characters > SOQL_MAX_TEXT) {
-        zrv_post(handle, "HY000", "The select list is longer than a SOQL query may be");
+        zrv_post(handle, Condition::general_text, "The select list is longer than a SOQL query may be");
         return DAL_ERROR;
     }
     const std::string where = soql_where(restrictions, count, any_of, SOQL_MAX_TEXT - select_characters);
@@ -347,7 +347,7 @@ extern "C" DalCode ZRVFetchRow(void *iterator, TableInfo *table, ColumnInfo *col
         if (std::strstr(text, "ENTITY_IS_DELETED")) {
             result = DAL_NO_DATA;
         } else {
-            zrv_post(handle, "HY000", text);
+            zrv_post_fault(handle, text);
             result = DAL_ERROR;
         }
     } else if (!(reply = decode_reply(handle, response))) {

@@ -40,13 +40,13 @@ const Reader *reader_of(int32_t c_type) {
     return nullptr;
 }
 
-DalCode fail(ZrvConnection *handle, const char *sqlstate, const char *text) {
-    zrv_post(handle, sqlstate, text);
+DalCode fail(ZrvConnection *handle, Condition condition, const char *detail = nullptr) {
+    zrv_post(handle, condition, detail);
     return DAL_ERROR;
 }
 
 DalCode invalid_datetime(ZrvConnection *handle) {
-    return fail(handle, "22007", "Invalid datetime format");
+    return fail(handle, Condition::datetime_format);
 }
 
 // The value of a decimal digit character, or more than 9 for any other.
@@ -241,9 +241,9 @@ DalCode read_integer(ZrvConnection *handle, const char *text, bool boolean, int6
     int64_t n = 0;
     int answer = text_to_int64(text, strlen(text), &n);
     if (answer == NUMBER_TEXT_NOT_A_NUMBER)
-        return fail(handle, "22018", INVALID_CHARACTER_VALUE);
+        return fail(handle, Condition::invalid_character);
     if (answer == NUMBER_TEXT_OUT_OF_RANGE || n < low || n > high)
-        return fail(handle, "22003", "Numeric value out of range");
+        return fail(handle, Condition::out_of_range);
     *out = n;
     return DAL_SUCCESS;
 }
@@ -254,7 +254,7 @@ DalCode get_data_from_query(ZrvIterator *it, ZrvConnection *handle, int32_t colu
                             int32_t c_type, void *buffer, int64_t buffer_length, int64_t *length) {
     auto *reply = static_cast<const query_reply *>(it->reply);
     if (!reply || it->row < 0 || it->row >= reply->count)
-        return fail(handle, "HY000", "The query has no current record");
+        return fail(handle, Condition::general_text, "The query has no current record");
     const record_entry &record = reply->records[it->row];
 
     if (column == ROW_IDENTIFIER) {
@@ -275,7 +275,7 @@ DalCode get_data_from_query(ZrvIterator *it, ZrvConnection *handle, int32_t colu
     if (column < 1 || column > it->column_count || it->column_map[column - 1] < 0) {
         char text[96];
         snprintf(text, sizeof text, "Column %d is not in the query's select list", column);
-        return fail(handle, "HY000", text);
+        return fail(handle, Condition::general_text, text);
     }
     int32_t index = column - 1;
     int32_t slot = 2 + it->column_map[index];
@@ -286,7 +286,7 @@ DalCode get_data_from_query(ZrvIterator *it, ZrvConnection *handle, int32_t colu
     }
     const Reader *reader = reader_of(c_type);
     if (!reader) {
-        CBPostDalErrorEx(handle, ZRV_ORIGIN, c_type, "HY000", "Unexpected type in getdata");
+        zrv_post(handle, Condition::general_text, "Unexpected type in getdata", c_type);
         return DAL_ERROR;
     }
     bool boolean = it->boolean_columns[index] != 0;
@@ -300,7 +300,7 @@ DalCode get_data_from_query(ZrvIterator *it, ZrvConnection *handle, int32_t colu
             return deliver_pieces(it, index, value, static_cast<int64_t>(text_length), false,
                                   buffer, buffer_length, length);
         if (!decoded_value(it, index, value))
-            return fail(handle, "22018", INVALID_CHARACTER_VALUE);
+            return fail(handle, Condition::invalid_character);
         return deliver_pieces(it, index, reinterpret_cast<const char *>(it->decoded),
                               it->decoded_length, false, buffer, buffer_length, length);
     case Reader::int32: {
@@ -322,9 +322,9 @@ DalCode get_data_from_query(ZrvIterator *it, ZrvConnection *handle, int32_t colu
         } else {
             int answer = text_to_double(value, text_length, &d);
             if (answer == NUMBER_TEXT_NOT_A_NUMBER)
-                return fail(handle, "22018", INVALID_CHARACTER_VALUE);
+                return fail(handle, Condition::invalid_character);
             if (answer == NUMBER_TEXT_OUT_OF_RANGE)
-                return fail(handle, "22003", "Numeric value out of range");
+                return fail(handle, Condition::out_of_range);
         }
         return write_fixed(d, buffer, length);
     }

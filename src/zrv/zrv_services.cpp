@@ -28,12 +28,6 @@ void *zrv_report_target(const ZrvConnection *handle) {
     return handle->report_on ? handle->report_on : static_cast<void *>(handle->connection);
 }
 
-int CBPostDalErrorEx(ZrvConnection *handle, const char *origin, int32_t native, const char *sqlstate,
-                     const char *text) {
-    if (!handle) return 0;
-    return CBPostDalError(handle, zrv_report_target(handle), origin, native, sqlstate, text);
-}
-
 bool CBRowsForChange(ZrvConnection *handle, StmtHandle *statement) {
     if (!handle || !handle->services || !statement) return false;
     DsRowsForChange record{statement, 0};

@@ -81,7 +81,7 @@ SFRESPONSE *exchange(ZrvConnection *handle, SFREQUEST *request, int64_t deadline
     ZrvSession *s = handle->session;
     if (!s || !s->context || !s->server_host) {
         sf_release_request(request);
-        zrv_post(handle, "08003", "Connection not open");
+        zrv_post(handle, Condition::no_connection_text, "Connection not open");
         return nullptr;
     }
     SFCONTEXT *context = s->context;
@@ -166,12 +166,12 @@ bool zrv_fault_is(const SFRESPONSE *response, const char *code) {
     return same;
 }
 
-void zrv_post(ZrvConnection *handle, const char *sqlstate, const char *text) {
-    CBPostDalErrorEx(handle, ZRV_ORIGIN, 0, sqlstate, text);
-}
-
 void zrv_post(ZrvConnection *handle, Condition condition, const char *detail, int32_t native) {
     if (handle) CBPostCondition(handle, zrv_report_target(handle), condition, detail, ZRV_ORIGIN, native);
+}
+
+void zrv_post_fault(ZrvConnection *handle, const char *text) {
+    if (handle) CBPostDalError(handle, zrv_report_target(handle), ZRV_ORIGIN, 0, "HY000", text);
 }
 
 bool zrv_odbc3_dates(intptr_t odbc_version) { return odbc_version >= 3; }

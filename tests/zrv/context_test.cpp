@@ -23,7 +23,7 @@ TEST(Context, ExtractMapsContextAndRequestOnly) {
 
 TEST(Context, PostedErrorsReachServicesAndLastError) {
     Driver driver;
-    post_sf_error(driver.context, &_error_description[SF_ERROR_ALLOCATION], 0, nullptr);
+    post_sf_error(driver.context, Condition::memory, 0, nullptr);
     ASSERT_EQ(posted().size(), 1u);
     EXPECT_EQ(posted()[0].sqlstate, "HY001");
     EXPECT_EQ(posted()[0].message, "Memory allocation error");
@@ -34,7 +34,7 @@ TEST(Context, PostedErrorsReachServicesAndLastError) {
     int statement = 0;
     zrv_report_on(&driver.handle, &statement);
     SFREQUEST *request = sf_new_request(driver.context);
-    post_sf_error(request, &_error_description[SF_ERROR_CONNECTION], 7, "Failed to find host address '%s'", "nohost");
+    post_sf_error(request, Condition::cannot_connect_text, 7, "Failed to find host address '%s'", "nohost");
     EXPECT_EQ(posted().back().handle, &statement);
     EXPECT_EQ(posted().back().native, 7);
     EXPECT_EQ(posted().back().sqlstate, "08001");
@@ -43,7 +43,7 @@ TEST(Context, PostedErrorsReachServicesAndLastError) {
 
     // A message past the buffer is cut the formatter's way, in both places.
     std::string long_text(3000, 'x');
-    post_sf_error(driver.context, &_error_description[SF_ERROR_CONNECTION], 0, "OS Error: '%s'", long_text.c_str());
+    post_sf_error(driver.context, Condition::cannot_connect_text, 0, "OS Error: '%s'", long_text.c_str());
     std::string kept = last_sf_error(driver.context);
     EXPECT_LT(kept.size(), 1024u);
     EXPECT_EQ(kept.substr(kept.size() - 3), "...");
@@ -53,7 +53,7 @@ TEST(Context, PostedErrorsReachServicesAndLastError) {
 TEST(Context, NoServicesKeepsOnlyTheText) {
     ZrvConnection handle{};
     SFCONTEXT *context = sf_new_context(&handle);
-    post_sf_error(context, &_error_description[SF_ERROR_CONNECTION], 0, "SSL connection failed");
+    post_sf_error(context, Condition::cannot_connect_text, 0, "SSL connection failed");
     EXPECT_STREQ(last_sf_error(context), "SSL connection failed");
     sf_release_context(context);
 }

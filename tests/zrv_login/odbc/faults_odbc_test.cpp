@@ -117,6 +117,12 @@ TEST_P(FaultsMidQuery, TheFetchThatNeedsTheBrokenReplyFailsOnTheStatementAndTheN
     const std::string failure = diags(SQL_HANDLE_STMT, stmt);
     EXPECT_EQ(failure.substr(0, 5), f.state) << failure;
     EXPECT_NE(failure.find(f.says), std::string::npos) << failure;
+    // Whether the driver posts a fault's words or a condition, it names itself.
+    char origin[64] = {};
+    SQLSMALLINT origin_length = 0;
+    ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt, 1, SQL_DIAG_CLASS_ORIGIN, origin, sizeof origin, &origin_length),
+              SQL_SUCCESS);
+    EXPECT_STREQ(origin, "Tarnwick Skyfold Driver") << failure;
     EXPECT_EQ(diags(SQL_HANDLE_DBC, dbc), "") << "the statement, not the connection, reports it";
     // The rows after the failure are unknown: fetching on answers the same
     // failure again, never the end of a result that was cut short.

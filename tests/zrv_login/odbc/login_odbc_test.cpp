@@ -207,6 +207,50 @@ TEST_F(Login, ACertificateRefusalNamesItsReasonFirst) {
     }
 }
 
+// A refusal's record as the application reads it through the driver manager,
+// one case for each way the driver posts: a fault's words as the service gave
+// them, a condition with the driver's own message, the transport's condition,
+// and the transport's condition carrying the TLS library's error code as its
+// native error. (The driver manager gives a failed connection's records
+// origins of its own; a statement's records show the driver's, see
+// FaultsMidQuery.)
+TEST_F(Login, ARefusalsRecordHoldsItsStateTextAndNativeErrorWhicheverWayItWasPosted) {
+    struct Case {
+        const char *name;
+        std::string keys;
+        SQLSMALLINT record;
+        const char *state;
+        const char *message;  // the record's text starts with it
+        bool native;          // a native error is set
+    } cases[] = {
+        {"fault", direct_keys() + "UID=" + env["SFEMU_USER"] + ";PWD=wrong;", 1, "HY000",
+         "fails to connect <INVALID_LOGIN:", false},
+        {"driver's message", direct_keys() + "UID=expired.user@example.com;PWD=Old-Pass1;token=EXPTOKEN0000000000000000;",
+         1, "HY000", "Password Expired", false},
+        {"transport", "uri=https://127.0.0.1:1/services/Soap/u/27;" + credentials(), 1, "08001", "OS Error: '",
+         false},
+        {"TLS library", "uri=https://127.0.0.1:" + env["SFEMU_PORT_EXPIRED"] + "/services/Soap/u/27.0;cert=" +
+                            env["SFEMU_CA_FILE"] + ";" + credentials(),
+         2, "08001", "SSL error '", true},
+    };
+    auto text_field = [this](SQLSMALLINT record, SQLSMALLINT field) {
+        char text[1024] = {};
+        SQLSMALLINT length = 0;
+        EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_DBC, dbc, record, field, text, sizeof text, &length), SQL_SUCCESS)
+            << field;
+        return std::string(text);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(driver_connect("DRIVER={QVSF};" + c.keys), SQL_ERROR);
+        EXPECT_EQ(text_field(c.record, SQL_DIAG_SQLSTATE), c.state) << diags();
+        EXPECT_EQ(text_field(c.record, SQL_DIAG_MESSAGE_TEXT).rfind(c.message, 0), 0u) << diags();
+        SQLINTEGER native = -1;
+        ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_DBC, dbc, c.record, SQL_DIAG_NATIVE, &native, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(native != 0, c.native) << native;
+    }
+}
+
 // A login whose reply stalls ends at the connection's login time-out with
 // the transport's HYT00, instead of waiting for the server.
 TEST_F(Login, AStalledLoginEndsAtTheLoginTimeout) {
