@@ -198,34 +198,39 @@ TEST_F(DriverRows, QuietRecordsNoCall) {
 // With hash_indexes, an "=" on an index's leading column is answered from
 // the column's hash: the rows, and their order, are those the scan without
 // it gives, for keys held once, many times or not at all, negative and
-// wider than 32 bits, beside fields no integer reads (a "3.0", a NULL) and
-// a second restriction checked on the hashed rows.
+// wider than 32 bits, beside fields no integer reads (a "3.0", a NULL) or
+// with none, and a second restriction (before or after it) checked on the
+// hashed rows.
 TEST_F(DriverRows, AHashedStartGivesTheRowsOfAScan) {
-    std::string hrows;
-    const char *odd[] = {"3.0", "\\N", "1099511627776", "-6"};
-    for (int i = 1; i <= 40; ++i) {
-        const std::string k = i % 10 == 0 ? odd[i / 10 - 1] : std::to_string((i * 7) % 13 - 6);
-        hrows += (i > 1 ? "\n" : "") + std::to_string(i) + "\t" + k + "\t" + std::to_string(i % 3);
-    }
-    ASSERT_EQ(qvsf_test_driver_load("H", "id INTEGER KEY, k BIGINT, m INTEGER", hrows.c_str()), 40);
-    ASSERT_EQ(qvsf_test_driver_index("H", "hk", 0, "k"), 0);
-    info = lookup("H");
-    auto equals = [](int32_t column, Value *v) { return restriction(column, 11, v, v); };
-    Value one = integer(1);
-    Restriction m_eq_1 = equals(3, &one);
-    for (int64_t key : {int64_t(-6), int64_t(0), int64_t(3), int64_t(6), int64_t(7), int64_t(1) << 40}) {
-        Value v = integer(0);
-        v.type = VT_BIGINT;
-        v.data.bigint = key;
-        Restriction k_eq = equals(2, &v);
-        for (const std::vector<Restriction *> &list : {std::vector<Restriction *>{&k_eq}, {&k_eq, &m_eq_1}}) {
-            state().hash_indexes = false;
-            const std::string scanned = ids(list);
-            state().hash_indexes = true;
-            EXPECT_EQ(ids(list), scanned) << "k = " << key << " of " << list.size();
+    for (bool odd_fields : {true, false}) {
+        SCOPED_TRACE(odd_fields ? "with fields no integer reads" : "every field an integer");
+        std::string hrows;
+        const char *odd[] = {"3.0", "\\N", "1099511627776", "-6"};
+        for (int i = 1; i <= 40; ++i) {
+            const std::string k = i % 10 == 0 && odd_fields ? odd[i / 10 - 1] : std::to_string((i * 7) % 13 - 6);
+            hrows += (i > 1 ? "\n" : "") + std::to_string(i) + "\t" + k + "\t" + std::to_string(i % 3);
         }
+        ASSERT_EQ(qvsf_test_driver_load("H", "id INTEGER KEY, k BIGINT, m INTEGER", hrows.c_str()), 40);
+        ASSERT_EQ(qvsf_test_driver_index("H", "hk", 0, "k"), 0);
+        info = lookup("H");
+        auto equals = [](int32_t column, Value *v) { return restriction(column, 11, v, v); };
+        Value one = integer(1);
+        Restriction m_eq_1 = equals(3, &one);
+        for (int64_t key : {int64_t(-6), int64_t(0), int64_t(3), int64_t(6), int64_t(7), int64_t(1) << 40}) {
+            Value v = integer(0);
+            v.type = VT_BIGINT;
+            v.data.bigint = key;
+            Restriction k_eq = equals(2, &v);
+            for (const std::vector<Restriction *> &list :
+                 {std::vector<Restriction *>{&k_eq}, {&k_eq, &m_eq_1}, {&m_eq_1, &k_eq}}) {
+                state().hash_indexes = false;
+                const std::string scanned = ids(list);
+                state().hash_indexes = true;
+                EXPECT_EQ(ids(list), scanned) << "k = " << key << " of " << list.size();
+            }
+        }
+        state().hash_indexes = false;
     }
-    state().hash_indexes = false;
 }
 
 }  // namespace

@@ -65,6 +65,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 #include "qvsf/nodes.h"
 #include "qvsf/value.h"
@@ -188,13 +189,29 @@ void describe(TypeInfo &type, const Column &column) {
     }
 }
 
+// Whether two names are the same in any ASCII letter case, as strcasecmp
+// in the C locale says, without its set-up: the names of a join's inner
+// table and of its index columns are compared at every start.
+bool same_name(const std::string &name, const char *other) {
+    const char *a = name.c_str();
+    for (;; ++a, ++other) {
+        const unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*other);
+        if (x != y) {
+            const unsigned char folded = x | 0x20;  // a letter of either case
+            if (folded != (y | 0x20) || folded < 'a' || folded > 'z') return false;
+        } else if (x == 0) {
+            return true;
+        }
+    }
+}
+
 // The table by name, as Driver::find, without making a string of it (an
 // inner table of a join is looked up at every start).
 const Table *lookup(const char *table) {
     if (table == nullptr)
         return nullptr;
     for (const Table &t : the_driver.tables)
-        if (strcasecmp(t.name.c_str(), table) == 0)
+        if (same_name(t.name, table))
             return &t;
     return nullptr;
 }
@@ -263,6 +280,10 @@ int64_t whole_within(double number, int64_t lowest, int64_t highest) {
 // The field as a whole number: true when its text is one.
 bool cell_int64(const Cell &cell, int64_t &out) {
     read_number(cell);
+    if (cell.number_state == NUMBER_WHOLE) {  // below 2^53: the double holds it exactly
+        out = static_cast<int64_t>(cell.number);
+        return true;
+    }
     if (cell.number_state == NUMBER_WIDE) return read_int64(cell.text, out);
     out = whole_within(cell.number, INT64_MIN, INT64_MAX);
     return cell.number_state == NUMBER_WHOLE;
@@ -687,21 +708,38 @@ struct ColumnHash {
     KeyHash keys;
     std::vector<size_t> other;
 };
-using KeyHashes = std::map<std::pair<const Table *, int32_t>, ColumnHash>;
+// Per table and column, in the order first used: a join's few hashed
+// columns are found again by a short walk at every start, and a deque keeps
+// each hash where it is while others are added.
+struct KeyedHash {
+    const Table *table;
+    int32_t column;
+    ColumnHash hash;
+};
+struct KeyHashes {
+    std::deque<KeyedHash> hashes;
+    ColumnHash &of(const Table *table, int32_t column) {
+        for (KeyedHash &k : hashes)
+            if (k.table == table && k.column == column)
+                return k.hash;
+        hashes.push_back({table, column, {}});
+        return hashes.back().hash;
+    }
+};
 
 bool leads_an_index(const Table &t, int32_t column) {
     for (const Index &index : t.indexes)
-        if (!index.columns.empty() && strcasecmp(index.columns[0].c_str(), t.columns[column].name.c_str()) == 0)
+        if (!index.columns.empty() && same_name(index.columns[0], t.columns[column].name.c_str()))
             return true;
     return false;
 }
 
 // The rows an AND of restrictions can keep, from the hash of its first "="
-// on an index's leading column: *keyed those whose field is the key, *other
-// those whose field is no integer, each in row order; false when there is
-// no such "=".
+// on an index's leading column (restriction *hashing, which every row of
+// *keyed passes): *keyed those whose field is the key, *other those whose
+// field is no integer, each in row order; false when there is no such "=".
 bool hashed_candidates(const Table &t, int32_t count, Restriction **restrictions, std::span<const size_t> *keyed,
-                       const std::vector<size_t> **other) {
+                       const std::vector<size_t> **other, int32_t *hashing) {
     if (!the_driver.hash_indexes || count <= 0)
         return false;
     for (int32_t i = 0; i < count; i++) {
@@ -713,7 +751,7 @@ bool hashed_candidates(const Table &t, int32_t count, Restriction **restrictions
             continue;
         if (!the_driver.index_hashes)
             the_driver.index_hashes = std::make_shared<KeyHashes>();
-        ColumnHash &hash = (*static_cast<KeyHashes *>(the_driver.index_hashes.get()))[{&t, column}];
+        ColumnHash &hash = static_cast<KeyHashes *>(the_driver.index_hashes.get())->of(&t, column);
         if (hash.rows_data != t.rows.data() || hash.rows_size != t.rows.size()) {
             std::vector<std::pair<int64_t, size_t>> keyed_rows;
             std::vector<size_t> other_rows;
@@ -731,6 +769,7 @@ bool hashed_candidates(const Table &t, int32_t count, Restriction **restrictions
         }
         *keyed = hash.keys.rows_of(r.value->type == VT_INTEGER ? r.value->data.integer : r.value->data.bigint);
         *other = &hash.other;
+        *hashing = i;
         return true;
     }
     return false;
@@ -743,7 +782,7 @@ const Table *table_again(const Iterator *iterator, const char *name) {
     const auto at = reinterpret_cast<uintptr_t>(iterator->table);
     const auto first = reinterpret_cast<uintptr_t>(the_driver.tables.data());
     if (name != nullptr && at >= first && at < first + the_driver.tables.size() * sizeof(Table) &&
-        strcasecmp(iterator->table->name.c_str(), name) == 0)
+        same_name(iterator->table->name, name))
         return iterator->table;
     return lookup(name);
 }
@@ -767,17 +806,19 @@ DalCode TDStartQuery(void *it, TableInfo *table, ColumnInfo *, int32_t *, int32_
     iterator->whole = false;
     std::span<const size_t> keyed;
     const std::vector<size_t> *other = nullptr;
-    if (!the_driver.loose && hashed_candidates(*t, count, restrictions, &keyed, &other)) {
+    int32_t hashing = -1;
+    if (!the_driver.loose && hashed_candidates(*t, count, restrictions, &keyed, &other, &hashing)) {
         std::span<const size_t> candidates = keyed;
         if (!other->empty()) {
             iterator->merged.clear();
             std::merge(keyed.begin(), keyed.end(), other->begin(), other->end(), std::back_inserter(iterator->merged));
             candidates = iterator->merged;
+            hashing = -1;  // the rows of no integer are checked against it too
         }
         for (size_t at : candidates) {
             bool keep = true;
             for (int32_t i = 0; i < n && keep; i++)
-                keep = passes(*t, t->rows[at], *restrictions[i]);
+                keep = i == hashing || passes(*t, t->rows[at], *restrictions[i]);
             if (keep)
                 iterator->picked.push_back(at);
         }
