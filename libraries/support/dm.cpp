@@ -322,6 +322,19 @@ int64_t value_to_dm(void *field, const Value *value) {
 
 int64_t dm_field_length(const void *field, int64_t available) {
     if (available < DM_MIN_FIELD_LENGTH) return -1;
+    // A present value of a fixed kind, or a text or byte string of a one-byte
+    // count, is measured from its first bytes: the sort steps over such key
+    // fields at every comparison of records whose first keys are equal.
+    const auto *f = static_cast<const unsigned char *>(field);
+    if (f[1] == PRESENT && f[0] != 0) {
+        const KindLayout k = layout_of(f[0]);
+        int64_t n = -1;
+        if (k.layout == Layout::Fixed)
+            n = 2 + k.size;
+        else if ((k.layout == Layout::Text || k.layout == Layout::Bytes) && available > 2 && !(f[2] & 0x80))
+            n = 3 + f[2] + (k.layout == Layout::Text ? 1 : 0);
+        if (n >= 0) return n <= available ? n : -1;
+    }
     return read_field(field, available).length;
 }
 
@@ -350,9 +363,12 @@ int dm_to_value(const void *field, Value *value) {
         value->length = f.count;
         break;
     }
+    case Layout::Fixed:
+        std::memcpy(&value->data, f.data, size_t(k.size));
+        value->length = k.size;
+        break;
     case Layout::Numeric:
-    case Layout::Interval:
-    case Layout::Fixed: {
+    case Layout::Interval: {
         Value view;
         view_of(f, &view);
         std::memcpy(&value->data, &view.data, size_t(k.size));
