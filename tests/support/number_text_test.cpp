@@ -275,7 +275,9 @@ TEST(NumberText, PlainDecimalsReadAsTheFullReaderReadsThem) {
         ASSERT_EQ(std::memcmp(&d, &want, sizeof d), 0) << text;
         int answer = number_text_to_int64(read, &want_i);
         ASSERT_EQ(text_to_int64(text.data(), text.size(), &n), answer) << text;
-        if (answer >= 0) ASSERT_EQ(n, want_i) << text;
+        if (answer >= 0) {
+            ASSERT_EQ(n, want_i) << text;
+        }
     }
 }
 
