@@ -50,8 +50,8 @@ constexpr double TARGET = 2.0;
 struct Query {
     const char *title;
     const char *sql;
-    bool counts;    // a COUNT(*): one row, one integer
-    bool targeted;  // held to the 2.0 target
+    bool counts;             // a COUNT(*): one row, one integer
+    bool targeted;           // held to the 2.0 target
     bool spill = false;      // run only in the --spill process
     bool one_column = false; // one integer column, fetched in blocks
     bool ordered = false;    // the checksum weighs each row by its position
@@ -72,27 +72,27 @@ std::string in_list_query() {
 const std::string in_list_sql = in_list_query();
 
 const Query queries[] = {
-    {"full scan, filter the driver cannot take, COUNT(*)", "SELECT COUNT(*) FROM big WHERE amount * 2 > 900.0",
-     true, true},
+    {"full scan, filter the driver cannot take, COUNT(*)", "SELECT COUNT(*) FROM big WHERE amount * 2 > 900.0", true,
+     true},
     {"full scan, filter the driver cannot take, 3 columns in blocks of 1000",
      "SELECT id, name, amount FROM big WHERE amount * 2 > 900.0", false, true},
-    {"filter the driver applies, 3 columns in blocks of 1000", "SELECT id, name, amount FROM big WHERE grp = 7",
-     false, false},
+    {"filter the driver applies, 3 columns in blocks of 1000", "SELECT id, name, amount FROM big WHERE grp = 7", false,
+     false},
     {"GROUP BY into 1,000 groups, COUNT and SUM", "SELECT g1k, COUNT(*), SUM(amount) FROM big GROUP BY g1k", false,
      true},
     {"GROUP BY into 100,000 groups, COUNT and SUM", "SELECT g100k, COUNT(*), SUM(amount) FROM big GROUP BY g100k",
      false, true},
     {"DISTINCT of 100,000 values", "SELECT DISTINCT g100k FROM big", false, true, false, true},
-    {"GROUP BY a CHAR(40) key, sorts spilling", "SELECT COUNT(*), tag, SUM(amount) FROM big GROUP BY tag", false,
-     true, true},
+    {"GROUP BY a CHAR(40) key, sorts spilling", "SELECT COUNT(*), tag, SUM(amount) FROM big GROUP BY tag", false, true,
+     true},
     {"DISTINCT of CHAR(40) keys, sorts spilling", "SELECT DISTINCT g1k, tag, 1.5 FROM big", false, true, true, false,
      false, false},
     {"ORDER BY an INTEGER key, 3 columns in blocks of 1000", "SELECT id, name, amount FROM big ORDER BY rnk", false,
      true, false, false, true},
-    {"ORDER BY a CHAR(40) key, 3 columns in blocks of 1000", "SELECT id, name, amount FROM big ORDER BY tag, id",
-     false, true, false, false, true},
-    {"ORDER BY a CHAR(40) key, sorts spilling", "SELECT id, name, amount FROM big ORDER BY tag, id", false, true,
-     true, false, true},
+    {"ORDER BY a CHAR(40) key, 3 columns in blocks of 1000", "SELECT id, name, amount FROM big ORDER BY tag, id", false,
+     true, false, false, true},
+    {"ORDER BY a CHAR(40) key, sorts spilling", "SELECT id, name, amount FROM big ORDER BY tag, id", false, true, true,
+     false, true},
     {"GROUP BY into 1,000,000 groups, sorts spilling", "SELECT id, COUNT(*), SUM(amount) FROM big GROUP BY id", false,
      true, true},
     {"IN list of 10,000 texts, COUNT(*)", in_list_sql.c_str(), true, true},
@@ -251,7 +251,9 @@ double seconds_since(CpuClock start) { return cpu_now() - start; }
 struct Outcome {
     long long rows = -1;
     double sum = 0;
-    bool operator==(const Outcome &o) const { return rows == o.rows && std::abs(sum - o.sum) < 1e-6 * (1 + std::abs(sum)); }
+    bool operator==(const Outcome &o) const {
+        return rows == o.rows && std::abs(sum - o.sum) < 1e-6 * (1 + std::abs(sum));
+    }
 };
 
 struct SqlitePeer {
@@ -379,9 +381,9 @@ struct Ours {
         d.quiet = true;
         testdrv::Table t;
         t.name = "big";
-        t.columns = {{"id", SQL_INTEGER, 10}, {"grp", SQL_INTEGER, 10}, {"name", SQL_VARCHAR, 20},
+        t.columns = {{"id", SQL_INTEGER, 10},    {"grp", SQL_INTEGER, 10}, {"name", SQL_VARCHAR, 20},
                      {"amount", SQL_DOUBLE, 15}, {"g1k", SQL_INTEGER, 10}, {"g100k", SQL_INTEGER, 10},
-                     {"tag", SQL_CHAR, 40}, {"rnk", SQL_INTEGER, 10}};
+                     {"tag", SQL_CHAR, 40},      {"rnk", SQL_INTEGER, 10}};
         t.rows.reserve(rows.size());
         for (const Row &r : rows)
             t.rows.push_back({std::to_string(r.id), std::to_string(r.grp), r.name, std::to_string(r.amount),
@@ -393,8 +395,7 @@ struct Ours {
         if (odbc.AllocHandle(SQL_HANDLE_DBC, env, &dbc) != SQL_SUCCESS) return false;
         std::string connect = connection;
         if (!SQL_SUCCEEDED(odbc.DriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR *>(connect.data()), SQL_NTS,
-                                              nullptr, 0, nullptr,
-                                              SQL_DRIVER_NOPROMPT))) {
+                                              nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT))) {
             error = diagnostic(SQL_HANDLE_DBC, dbc);
             return false;
         }
@@ -487,8 +488,8 @@ bool load_join_tables(SqlitePeer &sqlite, testdrv::Driver &d) {
         int rows;
         std::vector<std::string> columns;
     };
-    const Spec specs[] = {{"ja", JA_ROWS, {"id", "bk", "v"}}, {"jb", JB_ROWS, {"id", "ck", "w"}},
-                          {"jc", JC_ROWS, {"id", "x"}}};
+    const Spec specs[] = {
+        {"ja", JA_ROWS, {"id", "bk", "v"}}, {"jb", JB_ROWS, {"id", "ck", "w"}}, {"jc", JC_ROWS, {"id", "x"}}};
     auto field = [](const Spec &s, int i, size_t c) -> int {
         if (c == 0) return i;
         if (std::string(s.name) == "ja") return c == 1 ? (i * 7) % JB_ROWS + 1 : i % 1000;
@@ -574,7 +575,8 @@ int compare_query(Ours &ours, SqlitePeer &sqlite, const Query &q, int runs, doub
                 q.title, shown(q.sql).c_str(), best_ours * 1e3, best_theirs * 1e3, best_ours / best_theirs, a.sum,
                 static_cast<long long>(partial_orders));
     const std::string title =
-        counted_title ? std::string(q.title) + ", " + std::to_string(partial_orders) + " partial orders costed" : q.title;
+        counted_title ? std::string(q.title) + ", " + std::to_string(partial_orders) + " partial orders costed"
+                      : q.title;
     print_result(title.c_str(), "ms", best_ours * 1e3, "SQLite in-memory", best_theirs * 1e3, best_ours / best_theirs,
                  target ? target : "-");
     if (ratio) *ratio = best_ours / best_theirs;
@@ -590,7 +592,9 @@ std::string chain_join(int n) {
     std::string from, where;
     for (int p = 1; p <= n; ++p) {
         from += (p > 1 ? ", p" : "p") + std::to_string(p);
-        if (p > 1) where += std::string(p > 2 ? " AND " : "") + "p" + std::to_string(p - 1) + ".k = p" + std::to_string(p) + ".k";
+        if (p > 1)
+            where +=
+                std::string(p > 2 ? " AND " : "") + "p" + std::to_string(p - 1) + ".k = p" + std::to_string(p) + ".k";
     }
     return "SELECT COUNT(*) FROM " + from + " WHERE " + where;
 }
@@ -650,7 +654,7 @@ int run_join_benchmarks(Ours &ours, SqlitePeer &sqlite, const char *only) {
     return status;
 }
 
-}  // namespace
+} // namespace
 
 // "engine_bench joins" runs the join part alone; "engine_bench --spill" the
 // spilling sorts alone, in a process of their own; a further argument runs
@@ -662,7 +666,8 @@ int main(int argc, char **argv) {
     std::vector<Row> rows = joins_only ? std::vector<Row>{} : make_rows();
     SqlitePeer sqlite;
     if (!sqlite.setup(rows, spill)) {
-        std::fprintf(stderr, "SQLite, the peer, cannot run: %s\n", sqlite.db ? sqlite3_errmsg(sqlite.db) : "no database");
+        std::fprintf(stderr, "SQLite, the peer, cannot run: %s\n",
+                     sqlite.db ? sqlite3_errmsg(sqlite.db) : "no database");
         return 1;
     }
     Ours ours;
@@ -705,10 +710,11 @@ int main(int argc, char **argv) {
             continue;
         }
         double ratio = best_ours / best_theirs;
-        std::printf("%s\n  %s\n  ours %.1f ms, SQLite %.1f ms, ratio %.2f%s; %lld rows\n", q.title, shown(q.sql).c_str(),
-                    best_ours * 1e3, best_theirs * 1e3, ratio, q.targeted ? " (target 2.0)" : "", a.rows);
-        print_result(q.title, "ms", best_ours * 1e3, spill ? "SQLite, files" : "SQLite in-memory",
-                     best_theirs * 1e3, ratio, q.targeted ? "<= 2.0" : "-");
+        std::printf("%s\n  %s\n  ours %.1f ms, SQLite %.1f ms, ratio %.2f%s; %lld rows\n", q.title,
+                    shown(q.sql).c_str(), best_ours * 1e3, best_theirs * 1e3, ratio, q.targeted ? " (target 2.0)" : "",
+                    a.rows);
+        print_result(q.title, "ms", best_ours * 1e3, spill ? "SQLite, files" : "SQLite in-memory", best_theirs * 1e3,
+                     ratio, q.targeted ? "<= 2.0" : "-");
         if (!(a == b)) {
             std::printf("  the results differ: ours %lld rows (sum %.2f), SQLite %lld rows (sum %.2f)\n", a.rows, a.sum,
                         b.rows, b.sum);

@@ -77,12 +77,19 @@ struct SqlitePeer {
         sqlite3_stmt *insert = nullptr;
         sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?, ?)", -1, &insert, nullptr);
         for (int i = 0; i < ROWS; ++i) {
-            if (r.nulls[i] & 1) sqlite3_bind_null(insert, 1);
-            else sqlite3_bind_int(insert, 1, r.qty[i]);
-            if (r.nulls[i] & 2) sqlite3_bind_null(insert, 2);
-            else sqlite3_bind_double(insert, 2, r.price[i]);
-            if (r.nulls[i] & 4) sqlite3_bind_null(insert, 3);
-            else sqlite3_bind_text(insert, 3, r.names.data() + r.name_at[i], static_cast<int>(r.name_length[i]), SQLITE_STATIC);
+            if (r.nulls[i] & 1)
+                sqlite3_bind_null(insert, 1);
+            else
+                sqlite3_bind_int(insert, 1, r.qty[i]);
+            if (r.nulls[i] & 2)
+                sqlite3_bind_null(insert, 2);
+            else
+                sqlite3_bind_double(insert, 2, r.price[i]);
+            if (r.nulls[i] & 4)
+                sqlite3_bind_null(insert, 3);
+            else
+                sqlite3_bind_text(insert, 3, r.names.data() + r.name_at[i], static_cast<int>(r.name_length[i]),
+                                  SQLITE_STATIC);
             sqlite3_step(insert);
             sqlite3_reset(insert);
         }
@@ -137,7 +144,8 @@ struct Ours {
         rows = &r;
         if (SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env) != SQL_SUCCESS) return false;
         static_cast<EnvHandle *>(env)->odbc_version = SQL_OV_ODBC3;
-        if (SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc) != SQL_SUCCESS || SQLAllocHandle(SQL_HANDLE_STMT, dbc, &handle) != SQL_SUCCESS)
+        if (SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc) != SQL_SUCCESS ||
+            SQLAllocHandle(SQL_HANDLE_STMT, dbc, &handle) != SQL_SUCCESS)
             return false;
         stmt = static_cast<StmtHandle *>(handle);
         memory = qv_mem_alloc_handle(nullptr);

@@ -102,8 +102,7 @@ struct Connection {
         SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
         SQLCHAR out[512];
         SQLSMALLINT length = 0;
-        check(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)text, SQL_NTS, out, sizeof out, &length,
-                               SQL_DRIVER_NOPROMPT),
+        check(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)text, SQL_NTS, out, sizeof out, &length, SQL_DRIVER_NOPROMPT),
               SQL_HANDLE_DBC, dbc, text);
     }
     ~Connection() {
@@ -157,7 +156,10 @@ void load_ours(const char *library, const std::vector<Row> &rows) {
     driver->quiet = true;
     testdrv::Table t;
     t.name = "big";
-    t.columns = {{"a", SQL_INTEGER, 10}, {"b", SQL_INTEGER, 10}, {"c", SQL_DOUBLE, 15}, {"d", SQL_DOUBLE, 15},
+    t.columns = {{"a", SQL_INTEGER, 10},
+                 {"b", SQL_INTEGER, 10},
+                 {"c", SQL_DOUBLE, 15},
+                 {"d", SQL_DOUBLE, 15},
                  {"e", SQL_VARCHAR, 16}};
     t.rows.reserve(rows.size());
     for (const Row &r : rows)
@@ -167,8 +169,8 @@ void load_ours(const char *library, const std::vector<Row> &rows) {
 
 // Every value of the query, read as text by SQLGetData (doubles parsed).
 struct Values {
-    std::vector<std::string> texts;  // a, b, e of each row
-    std::vector<double> numbers;     // c, d of each row
+    std::vector<std::string> texts; // a, b, e of each row
+    std::vector<double> numbers;    // c, d of each row
 };
 
 double getdata_text(SQLHSTMT stmt, Values *keep) {
@@ -221,7 +223,8 @@ double bindcol_rowset(SQLHSTMT stmt, double *checksum) {
     long long rows = 0;
     double sum = 0;
     while ((rc = SQLFetch(stmt)) == SQL_SUCCESS) {
-        for (SQLULEN i = 0; i < block.fetched; ++i) sum += block.a[i] + block.b[i] + block.c[i] + block.d[i] + block.le[i];
+        for (SQLULEN i = 0; i < block.fetched; ++i)
+            sum += block.a[i] + block.b[i] + block.c[i] + block.d[i] + block.le[i];
         rows += SQLLEN(block.fetched);
     }
     if (rc != SQL_NO_DATA) fail("bindcol_rowset_1000: " + diag(SQL_HANDLE_STMT, stmt));
@@ -294,8 +297,8 @@ int main() {
     for (const Mode &m : modes) {
         double ours_ns = m.best_ours * 1e9 / cells, sqlite_ns = m.best_sqlite * 1e9 / cells;
         double ratio = ours_ns / sqlite_ns;
-        std::printf("mode=%s rows=%d cols=%d ours_ns_per_cell=%.1f sqlite3_ns_per_cell=%.1f ratio=%.2f\n", m.name,
-                    ROWS, COLUMNS, ours_ns, sqlite_ns, ratio);
+        std::printf("mode=%s rows=%d cols=%d ours_ns_per_cell=%.1f sqlite3_ns_per_cell=%.1f ratio=%.2f\n", m.name, ROWS,
+                    COLUMNS, ours_ns, sqlite_ns, ratio);
         char workload[128], target[16];
         std::snprintf(workload, sizeof workload, "fetch %d rows x %d columns, %s", ROWS, COLUMNS, m.name);
         std::snprintf(target, sizeof target, "<= %.1f", m.target);

@@ -44,11 +44,10 @@ struct ColumnRow {
     bool boolean;
 };
 constexpr ColumnRow kColumns[] = {
-    {"Id", SQL_C_CHAR, false},         {"Name", SQL_C_CHAR, false},
-    {"Seq__c", SQL_C_LONG, false},     {"Amount__c", SQL_C_DOUBLE, false},
-    {"Day__c", SQL_C_TYPE_DATE, false}, {"Active__c", SQL_C_LONG, true},
-    {"Region__c", SQL_C_CHAR, false},  {"Note__c", SQL_C_CHAR, false},
-    {"Logged__c", SQL_C_TYPE_TIMESTAMP, false}, {"Parent__c", SQL_C_CHAR, false},
+    {"Id", SQL_C_CHAR, false},          {"Name", SQL_C_CHAR, false},        {"Seq__c", SQL_C_LONG, false},
+    {"Amount__c", SQL_C_DOUBLE, false}, {"Day__c", SQL_C_TYPE_DATE, false}, {"Active__c", SQL_C_LONG, true},
+    {"Region__c", SQL_C_CHAR, false},   {"Note__c", SQL_C_CHAR, false},     {"Logged__c", SQL_C_TYPE_TIMESTAMP, false},
+    {"Parent__c", SQL_C_CHAR, false},
 };
 constexpr int32_t kColumnCount = sizeof kColumns / sizeof kColumns[0];
 
@@ -151,8 +150,8 @@ int64_t read_pass(const std::string &wire, SFCONTEXT *context, ZrvConnection *ha
         sf_release_response(response);
         return -1;
     }
-    int64_t records = driver_pass(std::string_view(response->body, static_cast<size_t>(response->body_length)),
-                                  handle, checksum);
+    int64_t records =
+        driver_pass(std::string_view(response->body, static_cast<size_t>(response->body_length)), handle, checksum);
     sf_release_response(response);
     return records;
 }
@@ -163,8 +162,7 @@ double median(std::vector<double> values) {
 }
 
 // Rate of one timed batch of passes, in bytes per second.
-template <typename Pass>
-double timed(const std::string &body, int passes, Pass pass) {
+template <typename Pass> double timed(const std::string &body, int passes, Pass pass) {
     Clock::time_point start = Clock::now();
     for (int i = 0; i < passes; i++)
         if (!pass()) return -1;
@@ -172,7 +170,7 @@ double timed(const std::string &body, int passes, Pass pass) {
     return static_cast<double>(body.size()) * passes / seconds;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
     std::string path = argc > 1 ? argv[1] : std::string(QVSF_BENCH_DATA) + "/query_reply_2000x10.xml";
@@ -191,7 +189,7 @@ int main(int argc, char **argv) {
     ZrvConnection handle{};
     uint64_t checksum = 0;
     int64_t records = driver_pass(body, &handle, &checksum);
-    const uint64_t one_pass = checksum;  // the same in every pass
+    const uint64_t one_pass = checksum; // the same in every pass
     if (records != 2000) {
         fprintf(stderr, "query_decode_bench: the driver read %lld records, not 2000\n",
                 static_cast<long long>(records));
@@ -205,8 +203,8 @@ int main(int argc, char **argv) {
     struct Workload {
         const char *name;
         const char *what;
-        const std::string *wire;  // null: the body alone, decoded in place
-        const char *target;       // the ratio's bound, or null for none
+        const std::string *wire; // null: the body alone, decoded in place
+        const char *target;      // the ratio's bound, or null for none
     };
     const Workload workloads[] = {
         {"decode a query reply, 2000 records x 10 fields", "decode, fetch, read every column", nullptr, "0.75"},

@@ -2,7 +2,8 @@
 // table, printed beside each benchmark's own report:
 //   RESULT<TAB>workload<TAB>unit<TAB>ours<TAB>peer<TAB>peer's figure<TAB>ratio<TAB>target
 // The ratio is ours over the peer's, as the benchmark computes it (a median
-// of ratios where it takes one); the target says which way it must lie ("<= 2.0", ">= 0.75") or "-" when the workload has none.
+// of ratios where it takes one); the target says which way it must lie ("<= 2.0", ">= 0.75") or "-" when the workload
+// has none.
 #pragma once
 #include <cstdio>
 

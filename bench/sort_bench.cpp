@@ -32,9 +32,7 @@ constexpr int payload_length = row_length - key_field - 2 - 1;
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // The same rows for every case: the key text and a payload of one letter.
 struct RowMaker {
@@ -188,9 +186,12 @@ int main(int argc, char **argv) {
     int64_t memory_rows = 1000000;
     std::string dir = "/tmp";
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--rows")) rows = std::atoll(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--memory-rows")) memory_rows = std::atoll(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--dir")) dir = argv[i + 1];
+        if (!std::strcmp(argv[i], "--rows"))
+            rows = std::atoll(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--memory-rows"))
+            memory_rows = std::atoll(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--dir"))
+            dir = argv[i + 1];
     }
     const uint64_t seed = 20261218;
     std::printf("rows of %d bytes with a CHAR(%d) key; work directory %s\n", row_length, key_chars, dir.c_str());
@@ -216,8 +217,8 @@ int main(int argc, char **argv) {
     std::printf("  GNU sort      %8.2f s  %12.0f rows/s\n", gnu, rows / gnu);
     std::printf("  time ratio SORT / GNU sort: %.2f (target at most 1.5)\n", ours.seconds / gnu);
     char workload[128];
-    std::snprintf(workload, sizeof workload, "external sort, %lld rows of %d bytes, 30 MiB", static_cast<long long>(rows),
-                  row_length);
+    std::snprintf(workload, sizeof workload, "external sort, %lld rows of %d bytes, 30 MiB",
+                  static_cast<long long>(rows), row_length);
     print_result(workload, "s", ours.seconds, "GNU sort", gnu, ours.seconds / gnu, "<= 1.5");
 
     // In memory: every record fits the budget.

@@ -8,11 +8,9 @@
 #include <cstdlib>
 
 #if defined(QVSF_CHECKS)
-#define QVSF_ASSERT(condition)                                                                  \
-    ((condition) ? static_cast<void>(0)                                                        \
-                 : (std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__,      \
-                                 #condition),                                                  \
-                    std::abort()))
+#define QVSF_ASSERT(condition)          \
+    ((condition) ? static_cast<void>(0) \
+                 : (std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition), std::abort()))
 #else
 #define QVSF_ASSERT(condition) static_cast<void>(0)
 #endif

@@ -15,15 +15,15 @@ struct MemHandle;
 struct AttrList;
 struct Value;
 struct TypeInfo;
-enum class Condition : uint16_t;  // a row of the conditions table (support/conditions.h)
+enum class Condition : uint16_t; // a row of the conditions table (support/conditions.h)
 
 // Data-access result codes, answered by every DAL function and every slot.
 enum DalCode : int32_t {
     DAL_SUCCESS = 0,
     DAL_SUCCESS_WITH_INFO = 1,
-    DAL_NO_DATA = 2,     // no row, no slot, no answer
-    DAL_ERROR = 3,       // the failing party has posted the diagnostic
-    DAL_NOT_FOUND = 4,   // not this driver's table
+    DAL_NO_DATA = 2,   // no row, no slot, no answer
+    DAL_ERROR = 3,     // the failing party has posted the diagnostic
+    DAL_NOT_FOUND = 4, // not this driver's table
     // A change was sent and its reply was lost (the link failed, the
     // time-out cut it, the reply could not be read): the service may have
     // made it or not. The driver has posted why; the caller sends nothing
@@ -36,18 +36,18 @@ enum DalCode : int32_t {
 // integer for the rest; a driver leaves the answer of a question it does not
 // know untouched.
 enum DalInfoCode : int32_t {
-    DAL_INFO_RESTRICTIONS = 1,       // the restriction kinds it takes: DalRestrictionKind bits
-    DAL_INFO_COST_FACTOR = 2,        // relative cost of reading the table
-    DAL_INFO_NUMERIC_STRUCT = 3,     // 1: NUMERIC is read as SQL_C_NUMERIC; 0: as text
-    DAL_INFO_DEFERRED_READS = 4,     // 1: column values may be read on demand
-    DAL_INFO_RESERVED = 5,           // never asked
-    DAL_INFO_LEADING_COLUMN = 6,     // 1: an index is usable only through its leading column
-    DAL_INFO_OR_RESTRICTIONS = 7,    // 1: restrictions joined by OR may be sent
+    DAL_INFO_RESTRICTIONS = 1,    // the restriction kinds it takes: DalRestrictionKind bits
+    DAL_INFO_COST_FACTOR = 2,     // relative cost of reading the table
+    DAL_INFO_NUMERIC_STRUCT = 3,  // 1: NUMERIC is read as SQL_C_NUMERIC; 0: as text
+    DAL_INFO_DEFERRED_READS = 4,  // 1: column values may be read on demand
+    DAL_INFO_RESERVED = 5,        // never asked
+    DAL_INFO_LEADING_COLUMN = 6,  // 1: an index is usable only through its leading column
+    DAL_INFO_OR_RESTRICTIONS = 7, // 1: restrictions joined by OR may be sent
 };
 
 // The bits of the answer to DAL_INFO_RESTRICTIONS.
 enum DalRestrictionKind : int32_t {
-    DAL_TAKES_COLUMN_TO_COLUMN = 1,  // a column compared with another column
+    DAL_TAKES_COLUMN_TO_COLUMN = 1, // a column compared with another column
     DAL_TAKES_LIKE = 2,
     DAL_TAKES_IS_NULL = 4,
 };
@@ -74,87 +74,87 @@ enum DriverServiceOp : int32_t {
     DS_POST_CONDITION = 13,
 };
 
-struct DsPostError {          // 1: posts words that are not the engine's own
-    void *handle;             // a StmtHandle or a ConnHandle
-    const char *origin;       // (a fault's text as the service gave it),
-    int32_t native;           // as an error, through PostDalError
+struct DsPostError {    // 1: posts words that are not the engine's own
+    void *handle;       // a StmtHandle or a ConnHandle
+    const char *origin; // (a fault's text as the service gave it),
+    int32_t native;     // as an error, through PostDalError
     const char *sqlstate;
     const char *message;
 };
 
-struct DsPostCondition {      // 13: posts a row of the conditions table
-    void *handle;             // a StmtHandle or a ConnHandle
+struct DsPostCondition { // 13: posts a row of the conditions table
+    void *handle;        // a StmtHandle or a ConnHandle
     Condition condition;
-    const char *detail;       // fills the row's "%s"; null for none
-    const char *origin;       // the driver's class origin; null: the row's
+    const char *detail; // fills the row's "%s"; null for none
+    const char *origin; // the driver's class origin; null: the row's
     int32_t native;
 };
 
-struct DsAllocate {           // 2: qv_mem_alloc
+struct DsAllocate { // 2: qv_mem_alloc
     MemHandle *memory;
     int32_t size;
-    void *block;              // out; null when memory ran out or size < 0
+    void *block; // out; null when memory ran out or size < 0
 };
 
-struct DsLongLength {         // 3: total length of a long value
-    Value *value;             // holds a LongBuffer
-    int32_t length;           // out
+struct DsLongLength { // 3: total length of a long value
+    Value *value;     // holds a LongBuffer
+    int32_t length;   // out
 };
 
-struct DsLongRead {           // 4: next piece of a long value
+struct DsLongRead { // 4: next piece of a long value
     Value *value;
     void *buffer;
     int32_t buffer_length;
-    int32_t delivered;        // out: 0 unless the read answered 0 or 1
-    int32_t result;           // out: the read's own answer
+    int32_t delivered; // out: 0 unless the read answered 0 or 1
+    int32_t result;    // out: the read's own answer
 };
 
-struct DsCompileLike {        // 5: compile a LIKE pattern
+struct DsCompileLike { // 5: compile a LIKE pattern
     void *like_node;
     MemHandle *memory;
-    int32_t result;           // out
+    int32_t result; // out
 };
 
-struct DsCheckCondition {     // 6: test a condition
-    int32_t *truth;           // where the truth flag goes
-    int32_t result;           // out
+struct DsCheckCondition { // 6: test a condition
+    int32_t *truth;       // where the truth flag goes
+    int32_t result;       // out
     void *condition;
     MemHandle *memory;
 };
 
-struct DsTypeInfo {           // 7: built-in description of an SQL type
-    TypeInfo *type;           // filled
+struct DsTypeInfo { // 7: built-in description of an SQL type
+    TypeInfo *type; // filled
     int32_t sql_type;
-    int32_t result;           // out: 0 known, non-zero unknown
+    int32_t result; // out: 0 known, non-zero unknown
 };
 
-struct DsLongRewind {         // 8: rewind a long value
+struct DsLongRewind { // 8: rewind a long value
     Value *value;
 };
 
-struct DsMetadataId {         // 9: SQL_ATTR_METADATA_ID of a statement
+struct DsMetadataId { // 9: SQL_ATTR_METADATA_ID of a statement
     StmtHandle *statement;
-    int32_t metadata_id;      // out
+    int32_t metadata_id; // out
 };
 
-struct DsRowsForChange {      // 12: whether a statement reads rows to change
-    StmtHandle *statement;    // them (a concurrency that allows changes, the
-    int32_t for_change;       // keyset of UPDATE or DELETE); out
+struct DsRowsForChange {   // 12: whether a statement reads rows to change
+    StmtHandle *statement; // them (a concurrency that allows changes, the
+    int32_t for_change;    // keyset of UPDATE or DELETE); out
 };
 
 enum { DS_CREDENTIAL_SIZE = 128 };
 
-struct DsUserPassword {       // 10: "UID" and "PWD" of the connection string
+struct DsUserPassword { // 10: "UID" and "PWD" of the connection string
     ConnHandle *connection;
-    char uid[DS_CREDENTIAL_SIZE];   // out, empty when absent, cut to fit
+    char uid[DS_CREDENTIAL_SIZE]; // out, empty when absent, cut to fit
     char pwd[DS_CREDENTIAL_SIZE];
 };
 
-struct DsEvaluate {           // 11: evaluate an expression
-    Value *result;            // out, null on failure
+struct DsEvaluate { // 11: evaluate an expression
+    Value *result;  // out, null on failure
     void *expression;
     MemHandle *memory;
-    void *argument;           // the statement
+    void *argument; // the statement
 };
 
 // ---------------------------------------------------------------------------
@@ -165,24 +165,20 @@ struct DsEvaluate {           // 11: evaluate an expression
 // description slots are followed by a flag that is non-zero when the name was
 // a delimited (double-quoted) identifier.
 
-using DriverOpenFn = DalCode (*)(ConnHandle *connection, void **driver_handle,
-                                 DriverServices services, const char *dsn);
+using DriverOpenFn = DalCode (*)(ConnHandle *connection, void **driver_handle, DriverServices services,
+                                 const char *dsn);
 using DriverCloseFn = DalCode (*)(void *dh);
-using DriverConnectFn = DalCode (*)(void *dh, AttrList *attributes, void *window,
-                                    char *out, int32_t out_length);
+using DriverConnectFn = DalCode (*)(void *dh, AttrList *attributes, void *window, char *out, int32_t out_length);
 using DriverDisconnectFn = DalCode (*)(void *dh);
 using DriverGetInfoFn = DalCode (*)(void *dh, DalInfoCode code, void *answer);
 using DriverSetInfoFn = DalCode (*)(void *dh, int32_t code, int32_t value);
-using DriverGetTableInfoFn = DalCode (*)(StmtHandle *statement, void *dh,
-                                         const char *catalog, int32_t catalog_delimited,
-                                         const char *schema, int32_t schema_delimited,
-                                         const char *table, int32_t table_delimited,
-                                         TableInfo *info);
-using DriverGetColumnInfoFn = DalCode (*)(StmtHandle *statement, void *dh,
-                                          const char *catalog, int32_t catalog_delimited,
-                                          const char *schema, int32_t schema_delimited,
-                                          const char *table, int32_t table_delimited,
-                                          int32_t count, ColumnInfo *columns);
+using DriverGetTableInfoFn = DalCode (*)(StmtHandle *statement, void *dh, const char *catalog,
+                                         int32_t catalog_delimited, const char *schema, int32_t schema_delimited,
+                                         const char *table, int32_t table_delimited, TableInfo *info);
+using DriverGetColumnInfoFn = DalCode (*)(StmtHandle *statement, void *dh, const char *catalog,
+                                          int32_t catalog_delimited, const char *schema, int32_t schema_delimited,
+                                          const char *table, int32_t table_delimited, int32_t count,
+                                          ColumnInfo *columns);
 // Null when the iterator cannot be made (the driver has posted).
 using DriverOpenIteratorFn = void *(*)(StmtHandle *statement, void *dh);
 using DriverCloseIteratorFn = void (*)(void *it);
@@ -190,78 +186,62 @@ using DriverResetIteratorFn = void (*)(void *it);
 // DAL_SUCCESS or DAL_SUCCESS_WITH_INFO a row is ready, DAL_NO_DATA no more
 // rows, DAL_ERROR.
 using DriverFetchFn = DalCode (*)(void *it);
-using DriverTablesFn = DalCode (*)(void *it, const char *catalog, int32_t catalog_length,
-                                   const char *schema, int32_t schema_length,
-                                   const char *table, int32_t table_length,
-                                   const char *types, int32_t types_length);
-using DriverColumnsFn = DalCode (*)(void *it, const char *catalog, int32_t catalog_length,
-                                    const char *schema, int32_t schema_length,
-                                    const char *table, int32_t table_length,
-                                    const char *column, int32_t column_length);
+using DriverTablesFn = DalCode (*)(void *it, const char *catalog, int32_t catalog_length, const char *schema,
+                                   int32_t schema_length, const char *table, int32_t table_length, const char *types,
+                                   int32_t types_length);
+using DriverColumnsFn = DalCode (*)(void *it, const char *catalog, int32_t catalog_length, const char *schema,
+                                    int32_t schema_length, const char *table, int32_t table_length, const char *column,
+                                    int32_t column_length);
 using DriverColumnPrivilegesFn = DriverColumnsFn;
-using DriverPrimaryKeysFn = DalCode (*)(void *it, const char *catalog, int32_t catalog_length,
-                                        const char *schema, int32_t schema_length,
-                                        const char *table, int32_t table_length);
-using DriverSpecialColumnsFn = DalCode (*)(void *it, int32_t identifier_type,
-                                           const char *catalog, int32_t catalog_length,
-                                           const char *schema, int32_t schema_length,
-                                           const char *table, int32_t table_length,
-                                           int32_t scope, int32_t nullable);
-using DriverStatisticsFn = DalCode (*)(void *it, const char *catalog, int32_t catalog_length,
-                                       const char *schema, int32_t schema_length,
-                                       const char *table, int32_t table_length,
-                                       int32_t unique, int32_t accuracy);
-using DriverForeignKeysFn = DalCode (*)(void *it,
-                                        const char *pk_catalog, int32_t pk_catalog_length,
-                                        const char *pk_schema, int32_t pk_schema_length,
-                                        const char *pk_table, int32_t pk_table_length,
-                                        const char *fk_catalog, int32_t fk_catalog_length,
-                                        const char *fk_schema, int32_t fk_schema_length,
-                                        const char *fk_table, int32_t fk_table_length);
+using DriverPrimaryKeysFn = DalCode (*)(void *it, const char *catalog, int32_t catalog_length, const char *schema,
+                                        int32_t schema_length, const char *table, int32_t table_length);
+using DriverSpecialColumnsFn = DalCode (*)(void *it, int32_t identifier_type, const char *catalog,
+                                           int32_t catalog_length, const char *schema, int32_t schema_length,
+                                           const char *table, int32_t table_length, int32_t scope, int32_t nullable);
+using DriverStatisticsFn = DalCode (*)(void *it, const char *catalog, int32_t catalog_length, const char *schema,
+                                       int32_t schema_length, const char *table, int32_t table_length, int32_t unique,
+                                       int32_t accuracy);
+using DriverForeignKeysFn = DalCode (*)(void *it, const char *pk_catalog, int32_t pk_catalog_length,
+                                        const char *pk_schema, int32_t pk_schema_length, const char *pk_table,
+                                        int32_t pk_table_length, const char *fk_catalog, int32_t fk_catalog_length,
+                                        const char *fk_schema, int32_t fk_schema_length, const char *fk_table,
+                                        int32_t fk_table_length);
 using DriverTablePrivilegesFn = DriverPrimaryKeysFn;
 // Reads a column of the current row: 1-based column (-1 bookmark, -2 the
 // driver's row identifier), ODBC C type of the target, buffer and its length;
 // the length out is 64-bit in every build (-1 NULL, -4 total unknown).
 // DAL_SUCCESS the value or its last piece, DAL_SUCCESS_WITH_INFO cut with
 // more to come, DAL_ERROR.
-using DriverGetDataFn = DalCode (*)(void *it, int32_t column, int32_t c_type, void *buffer,
-                                    int64_t buffer_length, int64_t *length);
+using DriverGetDataFn = DalCode (*)(void *it, int32_t column, int32_t c_type, void *buffer, int64_t buffer_length,
+                                    int64_t *length);
 // A negative restriction count: the restrictions are joined by OR.
-using DriverStartQueryFn = DalCode (*)(void *it, TableInfo *table, ColumnInfo *columns,
-                                       int32_t *used, int32_t restriction_count,
-                                       Restriction **restrictions);
+using DriverStartQueryFn = DalCode (*)(void *it, TableInfo *table, ColumnInfo *columns, int32_t *used,
+                                       int32_t restriction_count, Restriction **restrictions);
 using DriverGetTypeInfoFn = DalCode (*)(void *it, int32_t sql_type);
 // The column, key and constraint descriptions of DDL belong to the executor;
 // the layer hands them through untouched.
-using DriverCreateTableFn = DalCode (*)(void *it, TableInfo *table,
-                                        int32_t column_count, void *columns,
-                                        int32_t key_count, void *keys,
-                                        int32_t constraint_count, void *constraints);
+using DriverCreateTableFn = DalCode (*)(void *it, TableInfo *table, int32_t column_count, void *columns,
+                                        int32_t key_count, void *keys, int32_t constraint_count, void *constraints);
 // index_name: a TableInfo whose catalog, schema and table fields hold the
 // index name's parts. KeyColumn.column is 1-based, .flag the ON KEY number.
-using DriverCreateIndexFn = DalCode (*)(void *it, TableInfo *table, void *index_name,
-                                        int32_t non_unique, int32_t key_count, KeyColumn *keys);
+using DriverCreateIndexFn = DalCode (*)(void *it, TableInfo *table, void *index_name, int32_t non_unique,
+                                        int32_t key_count, KeyColumn *keys);
 using DriverDropTableFn = DalCode (*)(void *it, TableInfo *table);
 using DriverDropIndexFn = DalCode (*)(void *it, TableInfo *table, void *index_name);
-using DriverTablePKInfoFn = DalCode (*)(StmtHandle *statement, void *dh,
-                                        const char *catalog, int32_t catalog_delimited,
-                                        const char *schema, int32_t schema_delimited,
-                                        const char *table, int32_t table_delimited,
-                                        int32_t key_count, KeyColumn *keys,
-                                        TableInfo *info, ColumnInfo *columns);
+using DriverTablePKInfoFn = DalCode (*)(StmtHandle *statement, void *dh, const char *catalog, int32_t catalog_delimited,
+                                        const char *schema, int32_t schema_delimited, const char *table,
+                                        int32_t table_delimited, int32_t key_count, KeyColumn *keys, TableInfo *info,
+                                        ColumnInfo *columns);
 // Lock: 0, 1 or 2, the numbers of SQLSetPos.
-using DriverFetchRowFn = DalCode (*)(void *it, TableInfo *table, ColumnInfo *columns,
-                                     int32_t key_count, Restriction *keys, int32_t lock,
-                                     void *row_version);
-using DriverInsertFn = DalCode (*)(void *it, TableInfo *table, int32_t value_count,
-                                   Restriction *values, int32_t *rows_affected,
-                                   int32_t *last_identity);
+using DriverFetchRowFn = DalCode (*)(void *it, TableInfo *table, ColumnInfo *columns, int32_t key_count,
+                                     Restriction *keys, int32_t lock, void *row_version);
+using DriverInsertFn = DalCode (*)(void *it, TableInfo *table, int32_t value_count, Restriction *values,
+                                   int32_t *rows_affected, int32_t *last_identity);
 // Key count 0 and no keys: every row of the table.
-using DriverDeleteRowFn = DalCode (*)(void *it, TableInfo *table, int32_t key_count,
-                                      Restriction *keys, int32_t *rows_affected);
-using DriverUpdateRowFn = DalCode (*)(void *it, TableInfo *table, int32_t key_count,
-                                      Restriction *keys, int32_t value_count,
-                                      Restriction *values, int32_t *rows_affected,
+using DriverDeleteRowFn = DalCode (*)(void *it, TableInfo *table, int32_t key_count, Restriction *keys,
+                                      int32_t *rows_affected);
+using DriverUpdateRowFn = DalCode (*)(void *it, TableInfo *table, int32_t key_count, Restriction *keys,
+                                      int32_t value_count, Restriction *values, int32_t *rows_affected,
                                       int32_t *last_identity);
 using DriverStartTransactionFn = DalCode (*)(ConnHandle *connection, void *dh);
 // Completion: 0 commit, 1 rollback.
@@ -269,19 +249,17 @@ using DriverEndTransactionFn = DalCode (*)(ConnHandle *connection, void *dh, int
 using DriverGrantFn = DalCode (*)(void *it, TableInfo *table, void *privileges);
 using DriverRevokeFn = DriverGrantFn;
 // The dropped column's name and its 1-based number in the table.
-using DriverDropColumnFn = DalCode (*)(void *it, TableInfo *table, const char *column,
-                                       int32_t column_number);
+using DriverDropColumnFn = DalCode (*)(void *it, TableInfo *table, const char *column, int32_t column_number);
 using DriverAddColumnFn = DalCode (*)(void *it, TableInfo *table, int32_t count, void *columns);
 
 // Optional slots. AddConstraint's first further word says what `columns`
 // holds (ADD_CONSTRAINT_KEY_COLUMNS or ADD_CONSTRAINT_RECORDS).
-using DriverAddConstraintFn = DalCode (*)(void *it, TableInfo *table, int32_t count,
-                                          void *columns, int32_t reserved1, int32_t reserved2);
+using DriverAddConstraintFn = DalCode (*)(void *it, TableInfo *table, int32_t count, void *columns, int32_t reserved1,
+                                          int32_t reserved2);
 using DriverProceduresFn = DriverPrimaryKeysFn;
 using DriverProcedureColumnsFn = DriverColumnsFn;
 using DriverReservedFn = void (*)();
-using DriverPrepareFn = DalCode (*)(void *it, TableInfo *table, void *parse,
-                                    int32_t link_index, void *extra);
+using DriverPrepareFn = DalCode (*)(void *it, TableInfo *table, void *parse, int32_t link_index, void *extra);
 // The authorization name is null when CREATE USER names none.
 using DriverCreateUserFn = DalCode (*)(void *it, const char *user, const char *authorization);
 using DriverDropUserFn = DalCode (*)(void *it, const char *user);
@@ -296,8 +274,8 @@ enum { DAL_NAME_SIZE = 128, DRIVER_FIXED_SLOTS = 38, DRIVER_OPTIONAL_SLOTS = 11 
 // are read across links belong to each request's DalIterator, not here, so
 // two requests of one connection never see each other's marks.
 struct DriverLink {
-    int32_t pass_through_disabled;  // DISABLEPT given with a value other than "0"
-    char link_name[DAL_NAME_SIZE];  // compared without regard to case
+    int32_t pass_through_disabled; // DISABLEPT given with a value other than "0"
+    char link_name[DAL_NAME_SIZE]; // compared without regard to case
 
     // fixed slots, in slot order
     DriverOpenFn Open;
@@ -352,7 +330,7 @@ struct DriverLink {
     DriverDropUserFn DropUser;
     DriverSetTimeoutFn SetTimeout;
 
-    void *driver_handle;  // the driver's connection object, written by Open
+    void *driver_handle; // the driver's connection object, written by Open
 };
 
 // Every slot is one function pointer, so the record lays out as the fixed

@@ -18,8 +18,7 @@ struct EvalContext;
 using EvalWalkFn = void (*)(void *node, void *arg);
 // The evaluate entry (evaluate_expr): node, context, walk function or null,
 // walk argument, evaluation flags.
-using EvaluateEntry = Value *(*)(void *node, EvalContext *ctx, EvalWalkFn walk, void *walk_arg,
-                                 int32_t flags);
+using EvaluateEntry = Value *(*)(void *node, EvalContext *ctx, EvalWalkFn walk, void *walk_arg, int32_t flags);
 
 // The evaluation flags.
 constexpr int32_t EVAL_AND_SHORT_CIRCUIT = 0x1;
@@ -58,8 +57,7 @@ struct EvalUnwind {
 // Runs `body` (answering int) under the context's recovery point: answers
 // what body answers, or -1 when an error routine unwound to this context.
 // An unwind bound for another (outer) context passes through untouched.
-template <class Body>
-int eval_recover(EvalContext &ctx, Body &&body) {
+template <class Body> int eval_recover(EvalContext &ctx, Body &&body) {
     EvalRecoveryPoint saved = ctx.recovery;
     ctx.recovery.armed = 1;
     try {
@@ -68,14 +66,12 @@ int eval_recover(EvalContext &ctx, Body &&body) {
         return rc;
     } catch (const EvalUnwind &unwind) {
         ctx.recovery = saved;
-        if (unwind.context != &ctx)
-            throw;
+        if (unwind.context != &ctx) throw;
         return -1;
     }
 }
 
 // A context ready for eval_recover: status 0, no evaluate entry.
-inline EvalContext make_eval_context(StmtHandle *stmt, MemHandle *memory,
-                                     EvaluateEntry evaluate = nullptr) {
+inline EvalContext make_eval_context(StmtHandle *stmt, MemHandle *memory, EvaluateEntry evaluate = nullptr) {
     return EvalContext{{0}, 0, stmt, memory, evaluate, 0};
 }

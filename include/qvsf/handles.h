@@ -91,14 +91,14 @@ enum ConnState : int32_t {
 // ODBC fields come first, TYPE then the rest in alphabetical order of their
 // SQL_DESC_ names; the last fields belong to the engine.
 struct DescRecord {
-    SQLINTEGER type;                 // SQL_DESC_TYPE (verbose)
+    SQLINTEGER type; // SQL_DESC_TYPE (verbose)
     SQLINTEGER auto_unique_value;
-    const char *base_column_name;    // references: owned by someone else
+    const char *base_column_name; // references: owned by someone else
     const char *base_table_name;
     SQLINTEGER case_sensitive;
     const char *catalog_name;
-    SQLSMALLINT concise_type;        // SQL type (IRD, IPD) or C type (ARD, APD)
-    SQLPOINTER data_ptr;             // null: unbound
+    SQLSMALLINT concise_type; // SQL type (IRD, IPD) or C type (ARD, APD)
+    SQLPOINTER data_ptr;      // null: unbound
     SQLSMALLINT datetime_interval_code;
     SQLINTEGER datetime_interval_precision;
     SQLLEN display_size;
@@ -122,20 +122,20 @@ struct DescRecord {
     const char *table_name;
     char type_name[64];
     SQLSMALLINT unnamed;
-    SQLSMALLINT is_unsigned;         // SQL_DESC_UNSIGNED
+    SQLSMALLINT is_unsigned; // SQL_DESC_UNSIGNED
     SQLSMALLINT updatable;
     // The engine's part.
-    Value *value;                    // current value of the column or parameter
-    int32_t needed;                  // IRD: the column is produced for the application
-    int32_t deferred;                // value still to be computed on first use
+    Value *value;     // current value of the column or parameter
+    int32_t needed;   // IRD: the column is produced for the application
+    int32_t deferred; // value still to be computed on first use
     ParseNode *deferred_expr;
     StmtHandle *deferred_stmt;
     MemHandle *deferred_memory;
-    int32_t pending_null;            // outer-join NULL marking to apply (1 mark, 0 clear)
+    int32_t pending_null; // outer-join NULL marking to apply (1 mark, 0 clear)
     int32_t pending_null_set;
-    Value *held;                     // IRD: the column-sized value a deferred text result is
-                                     // copied into, reused row after row
-    int32_t type_bound;              // IPD: the application's SQLBindParameter gave the type
+    Value *held;        // IRD: the column-sized value a deferred text result is
+                        // copied into, reused row after row
+    int32_t type_bound; // IPD: the application's SQLBindParameter gave the type
 };
 
 // The engine entry points of a connection, in slot order (slot 1 first).
@@ -195,11 +195,11 @@ struct EngineCallbacks {
 constexpr int ENGINE_CALLBACK_SLOTS = 35;
 
 struct EnvHandle {
-    int32_t node_type;          // 200
-    MemHandle *memory;          // root handle
-    int32_t odbc_version;       // -1 until set, then 2 or 3
+    int32_t node_type;    // 200
+    MemHandle *memory;    // root handle
+    int32_t odbc_version; // -1 until set, then 2 or 3
     DiagHeader *diag;
-    int32_t state;              // 1 allocated, 2 with connections, 0 freed
+    int32_t state; // 1 allocated, 2 with connections, 0 freed
     int32_t conn_count;
     ConfigHandle *registry;
 };
@@ -209,15 +209,15 @@ struct EnvHandle {
 using SettingsReader = IniReader;
 
 struct ConnHandle {
-    int32_t node_type;          // 201
-    MemHandle *memory;          // child of the environment's
+    int32_t node_type; // 201
+    MemHandle *memory; // child of the environment's
     EnvHandle *env;
     DiagHeader *diag;
-    int32_t state;              // ConnState
+    int32_t state; // ConnState
     int32_t stmt_count;
-    StmtHandle *stmt_list;      // the application's statements, chained by next
-    SQLUINTEGER async_enable;   // SQL_ATTR_ASYNC_ENABLE
-    SQLUINTEGER auto_ipd;       // SQL_ATTR_AUTO_IPD (read-only)
+    StmtHandle *stmt_list;    // the application's statements, chained by next
+    SQLUINTEGER async_enable; // SQL_ATTR_ASYNC_ENABLE
+    SQLUINTEGER auto_ipd;     // SQL_ATTR_AUTO_IPD (read-only)
     SQLUINTEGER access_mode;
     SQLUINTEGER autocommit;
     SQLUINTEGER connection_timeout;
@@ -233,7 +233,7 @@ struct ConnHandle {
     SQLUINTEGER translate_option;
     SQLUINTEGER txn_isolation;
     DalConnection *dal;
-    AttrList attributes;        // connection-string keys, completed from the data source
+    AttrList attributes; // connection-string keys, completed from the data source
     void *schema_key;
     int32_t last_identity;
     EngineCallbacks callbacks;
@@ -242,12 +242,12 @@ struct ConnHandle {
     int32_t relational_opt;
     int32_t in_expansion;
     int32_t catalog_schema_check;
-    uint64_t rand_state;        // RAND's generator: the connection's own, never the host's rand()
+    uint64_t rand_state; // RAND's generator: the connection's own, never the host's rand()
     // The connection's engine lock (a std::mutex of executing.cpp's table),
     // kept here once found so that every call finds it at once; read and set
     // with atomic loads and stores.
     void *engine_mutex;
-    CursorNameRegistry cursor_names;   // cursor names of this connection's statements
+    CursorNameRegistry cursor_names; // cursor names of this connection's statements
 };
 
 // What a statement's execution holds, and which of them it is: nothing; a
@@ -285,13 +285,13 @@ private:
 };
 
 struct StmtHandle {
-    int32_t node_type;          // 202
-    MemHandle *memory;          // child of the connection's
+    int32_t node_type; // 202
+    MemHandle *memory; // child of the connection's
     EnvHandle *env;
     ConnHandle *dbc;
     DiagHeader *diag;
-    ExecRecord exec_record;     // the execution's Execlet, QueryInfo or CatalogExec
-    int32_t state;              // StmtState
+    ExecRecord exec_record; // the execution's Execlet, QueryInfo or CatalogExec
+    int32_t state;          // StmtState
     int32_t prepared;
     DescHandle *implicit_ard, *implicit_apd, *implicit_ird, *implicit_ipd;
     DescHandle *ard, *apd, *ird, *ipd;
@@ -307,25 +307,25 @@ struct StmtHandle {
     SQLULEN max_rows;
     SQLULEN metadata_id;
     SQLULEN noscan;
-    SQLULEN query_timeout;      // seconds
+    SQLULEN query_timeout; // seconds
     SQLULEN retrieve_data;
     SQLULEN simulate_cursor;
     SQLULEN use_bookmarks;
     // Parse and execution.
     ParseHandle *parse;
-    MemHandle *exec_memory;     // replaced at every prepare
+    MemHandle *exec_memory; // replaced at every prepare
     int32_t result_sets;
     int32_t result_statements;
     StatementList *stmt_list;
-    void *current;              // the validated statement node being executed
+    void *current; // the validated statement node being executed
     Rowset *rowset;
     int32_t param_set;
     int32_t rowset_row;
     SQLLEN row_count;
-    int32_t cursor_named;       // 1 once the statement holds a cursor name
-    int64_t start_time;         // seconds; the one clock of an execution
+    int32_t cursor_named; // 1 once the statement holds a cursor name
+    int64_t start_time;   // seconds; the one clock of an execution
     StmtHandle *next;
-    int32_t need_data_origin;   // 11 SQLExecDirect, 12 SQLExecute
+    int32_t need_data_origin; // 11 SQLExecDirect, 12 SQLExecute
     int32_t need_data_state;
     // The last two calls the statement machine let through, with the facts
     // it read then (function 0: none yet). Its check is a pure function of
@@ -335,42 +335,42 @@ struct StmtHandle {
         int32_t function, selector, state, prepared, result_sets, need_data_origin;
     } allowed[2];
     int32_t allowed_next;
-    Value bookmark;             // the current row's bookmark
+    Value bookmark; // the current row's bookmark
     int32_t extended_fetch;
     SQLUINTEGER async_enable;
-    SQLRETURN async_result;     // 2 while the worker runs
+    SQLRETURN async_result; // 2 while the worker runs
     int32_t async_saved_state;
-    int32_t async_function;     // SQL_API number running on the worker
+    int32_t async_function; // SQL_API number running on the worker
     ThreadId async_thread;
     SemaphoreId async_start, async_done;
     int32_t cancel_requested;
-    int64_t deadline;           // start_time + query_timeout when that is 1 or more
+    int64_t deadline; // start_time + query_timeout when that is 1 or more
     // Set when a change of this execution was sent and its reply lost (its
     // outcome is unknown): nothing more is sent, and a parameter array stops.
     int32_t outcome_unknown;
     int32_t ipd_stale;
     // Execution fields the engine keeps in the statement.
     int32_t current_result_set;
-    int64_t base_time;          // clock inherited by sub-statements; 0 until the first execution
-    MemHandle *tree_memory;     // the prepare's execution memory, which lives as long as the parse
-                                // tree: what the executor writes into the tree comes from it
-                                // (sub-statements inherit it; null: exec_memory)
+    int64_t base_time;      // clock inherited by sub-statements; 0 until the first execution
+    MemHandle *tree_memory; // the prepare's execution memory, which lives as long as the parse
+                            // tree: what the executor writes into the tree comes from it
+                            // (sub-statements inherit it; null: exec_memory)
     int32_t need_data_param;
     // The end of a wide data-at-execution piece that is no whole character
     // yet (an odd byte, a high surrogate whose pair is still to come), held
     // for the next piece of the same parameter.
     unsigned char put_data_held[3];
     int32_t put_data_held_length;
-    int32_t sub_statement;      // 1 in a statement made to run a sub-query, derived table or join
-                                // source: it shares its parent's IPD and runs with the values the
-                                // parent copied for the parameter set it runs, never a set loop
+    int32_t sub_statement; // 1 in a statement made to run a sub-query, derived table or join
+                           // source: it shares its parent's IPD and runs with the values the
+                           // parent copied for the parameter set it runs, never a set loop
     // The ORDER BY or UNION sort of a SELECT: the statement's ORDER BY items
     // (SortSpec), the sort (null without one), and where each part of its
     // rows lies (with the record a row is built in).
     List *order_list;
     SortHandle *order_sort;
     OrderLayout *order_layout;
-    SQLULEN row_number;         // SQL_ATTR_ROW_NUMBER
+    SQLULEN row_number; // SQL_ATTR_ROW_NUMBER
     int32_t row_limit;
     int32_t aggregate_first;
     int32_t empty_aggregate;
@@ -386,25 +386,25 @@ struct StmtHandle {
 };
 
 struct DescHandle {
-    int32_t node_type;          // 203
-    MemHandle *memory;          // child of the connection's
-    MemHandle *record_pool;     // the record array and its values
+    int32_t node_type;      // 203
+    MemHandle *memory;      // child of the connection's
+    MemHandle *record_pool; // the record array and its values
     EnvHandle *env;
     ConnHandle *dbc;
-    StmtHandle *stmt;           // none for an explicit descriptor
+    StmtHandle *stmt; // none for an explicit descriptor
     DiagHeader *diag;
     int32_t populated;
     int32_t implicit;
-    int32_t kind;               // DescKind
-    SQLSMALLINT alloc_type;     // SQL_DESC_ALLOC_TYPE
+    int32_t kind;           // DescKind
+    SQLSMALLINT alloc_type; // SQL_DESC_ALLOC_TYPE
     SQLULEN array_size;
-    SQLULEN rowset_size;        // the ODBC 2 rowset size of SQLExtendedFetch
+    SQLULEN rowset_size; // the ODBC 2 rowset size of SQLExtendedFetch
     SQLUSMALLINT *array_status_ptr;
     SQLLEN *bind_offset_ptr;
     SQLINTEGER bind_type;
-    SQLSMALLINT count;          // -1: no record array yet
+    SQLSMALLINT count; // -1: no record array yet
     SQLULEN *rows_processed_ptr;
-    DescRecord *records;        // count + 1 records, record 0 the bookmark
+    DescRecord *records; // count + 1 records, record 0 the bookmark
 };
 
 // A statement's four implicit descriptors, in the order they are made: the

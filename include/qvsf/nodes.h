@@ -245,8 +245,7 @@ inline constexpr NodeTypeRow node_type_table[] = {
 // Name of a node type, or null for a type that is never made.
 constexpr const char *node_type_name(int32_t type) {
     for (const NodeTypeRow &row : node_type_table)
-        if (row.type == type)
-            return row.name;
+        if (row.type == type) return row.name;
     return nullptr;
 }
 
@@ -268,8 +267,8 @@ enum OperatorCode : int32_t {
     OP_LE = 10,
     OP_EQ = 11,
     OP_NE = 12,
-    OP_RANGE = 13,   // optimiser only
-    OP_LIKE = 14,    // restriction operators
+    OP_RANGE = 13, // optimiser only
+    OP_LIKE = 14,  // restriction operators
     OP_IS_NULL = 15,
     OP_IN_LIST = 16,
     OP_SCALAR = 17, // a sub-query standing for its one value: left null, right the sub-query
@@ -574,8 +573,8 @@ struct SelectForUpdateStatement {
 struct SelectProlog {
     int32_t node_type;
     static constexpr int32_t node_tag = NODE_SELECT_PROLOG;
-    int32_t quantifier; // SetQuantifier
-    int32_t top;        // n of TOP n, 0 when absent
+    int32_t quantifier;     // SetQuantifier
+    int32_t top;            // n of TOP n, 0 when absent
     ParseList *select_list; // of SelectSublist
     ParseList *from;        // of TableReference, null without FROM
     ParseNode *where;
@@ -708,13 +707,13 @@ struct ColumnName {
     Name *table;
     Name *column;
     // validation
-    ColumnInfo *column_info;      // the base-table column designated
-    SelectItemInfo *select_item;  // the select item it stands for
-    QueryInfo *query;             // owning query of what was matched (null: this query)
-    int32_t outer_column;         // outer reference to a base-table column
+    ColumnInfo *column_info;     // the base-table column designated
+    SelectItemInfo *select_item; // the select item it stands for
+    QueryInfo *query;            // owning query of what was matched (null: this query)
+    int32_t outer_column;        // outer reference to a base-table column
     int32_t column_index;
-    int32_t table_index;          // FROM position; -1 alias, -6 derived item, -2/-3 join sides
-    QueryInfo *join_side;         // references in an ON condition only
+    int32_t table_index;  // FROM position; -1 alias, -6 derived item, -2/-3 join sides
+    QueryInfo *join_side; // references in an ON condition only
     int32_t join_side_flag;
     // optimiser and evaluator
     Value *substituted_value;     // returned instead of reading the column when set
@@ -1105,8 +1104,8 @@ struct QueryInfo {
     int32_t keyset;
     StmtHandle *exec_stmt; // executor
     int32_t correlated;
-    List *order_by;        // of SortSpec
-    List *like_parameters; // of LikePredicate
+    List *order_by;          // of SortSpec
+    List *like_parameters;   // of LikePredicate
     TableStats *table_stats; // executor: per FROM entry
     int32_t relational;      // executor
     int32_t relational_driver;
@@ -1132,12 +1131,12 @@ struct TableRefInfo {
     static constexpr int32_t node_tag = NODE_TABLE_REF_INFO;
     TableReference *reference;
     TableInfo table;
-    ColumnInfo *columns;  // one per column; null for derived and joined tables
-    int32_t *used;        // one per column plus one: 1 used, 2 key column
-    int32_t *updatable;   // one per column
-    int32_t *key_columns; // one per key column; -1 bookmark, -2 row identifier
+    ColumnInfo *columns;           // one per column; null for derived and joined tables
+    int32_t *used;                 // one per column plus one: 1 used, 2 key column
+    int32_t *updatable;            // one per column
+    int32_t *key_columns;          // one per key column; -1 bookmark, -2 row identifier
     int32_t row_identifier_column; // the column a row identifier key comes in, or -1
-    ParseNode *node;      // derived table's QuerySpec or joined table's QualifiedJoin
+    ParseNode *node;               // derived table's QuerySpec or joined table's QualifiedJoin
     // executor
     int32_t numeric_asked;
     int32_t numeric_struct;
@@ -1165,7 +1164,7 @@ struct StatementList {
     static constexpr int32_t node_tag = NODE_STATEMENT_LIST;
     int32_t count;
     List *statements;
-    ListNode *position; // next statement to execute
+    ListNode *position;  // next statement to execute
     List *transactional; // the statements that must run inside a transaction
 };
 
@@ -1176,9 +1175,9 @@ struct CatalogExec {
     DalIterator *iterator;
     FetchFunction fetch;
     SortHandle *sort;
-    DmRecord *sort_record;   // the record a sorted row is built in: its key columns, then every column
+    DmRecord *sort_record; // the record a sorted row is built in: its key columns, then every column
     int32_t key_count;
-    int32_t keys[8];         // the key columns (IRD records), in key order
+    int32_t keys[8]; // the key columns (IRD records), in key order
 };
 
 using ExecletFetch = int32_t (*)(StmtHandle *stmt, Execlet *execlet);
@@ -1203,15 +1202,15 @@ struct Execlet {
     InListIndex *in_lists;
     // grouping
     SortHandle *group_sort;
-    int32_t group_field_count;  // fields of a grouping row; 0 without grouping
+    int32_t group_field_count; // fields of a grouping row; 0 without grouping
     ColumnName **group_refs;
     int32_t *group_types;
     int32_t ref_count;
     int32_t used_count;
     struct GroupingState *grouping; // the grouping and DISTINCT fetches' own state
     // row production
-    int32_t no_from_done;   // a query without FROM has produced its one row
-    Value ***row_values;    // the query's row values made in `memory`, whose long buffers it closes
+    int32_t no_from_done; // a query without FROM has produced its one row
+    Value ***row_values;  // the query's row values made in `memory`, whose long buffers it closes
 };
 
 // The accumulator of one set function.

@@ -18,15 +18,15 @@ struct TypeInfo {
     char local_type_name[TYPE_INFO_TEXT];
     char type_name[TYPE_INFO_TEXT];
     int32_t nullable;
-    int32_t radix;             // SQL_DESC_NUM_PREC_RADIX
-    int32_t octet_length;      // also the byte length of a stored value of the type
+    int32_t radix;        // SQL_DESC_NUM_PREC_RADIX
+    int32_t octet_length; // also the byte length of a stored value of the type
     int32_t precision;
-    int32_t scale;             // for interval types with seconds: seconds precision
+    int32_t scale; // for interval types with seconds: seconds precision
     int32_t auto_unique;
-    int32_t verbose_type;      // SQL_DESC_TYPE
+    int32_t verbose_type; // SQL_DESC_TYPE
     int32_t searchable;
     int32_t case_sensitive;
-    int32_t is_unsigned;       // 1 unsigned, 0 signed, -1 not applicable
+    int32_t is_unsigned; // 1 unsigned, 0 signed, -1 not applicable
     int32_t updatable;
     int32_t column_size;
     int32_t max_column_size;

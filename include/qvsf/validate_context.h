@@ -23,16 +23,16 @@ struct ValidateRecoveryPoint {
 };
 
 struct ValidateContext {
-    StmtHandle *stmt;                 // diagnostics go to stmt->diag, nodes to stmt->exec_memory
-    ValidateRecoveryPoint *recovery;  // set by validate_recover; null outside one
-    int32_t status;                   // 0; -1 set by every error routine before it unwinds
-    void *head;                       // the QueryInfo in hand, or the statement's own node
-    JoinState *join;                  // the joined table whose ON condition is validated
-    int32_t in_select_list;           // 1 while a select list's expressions are validated
-    int32_t in_having;                // 1 while a HAVING condition is validated
-    int32_t set_function_seen;        // 1 once a set function was met
-    int32_t natural_count;            // work counter of the NATURAL join check
-    int32_t *natural_flags;           // work array of the NATURAL join check
+    StmtHandle *stmt;                // diagnostics go to stmt->diag, nodes to stmt->exec_memory
+    ValidateRecoveryPoint *recovery; // set by validate_recover; null outside one
+    int32_t status;                  // 0; -1 set by every error routine before it unwinds
+    void *head;                      // the QueryInfo in hand, or the statement's own node
+    JoinState *join;                 // the joined table whose ON condition is validated
+    int32_t in_select_list;          // 1 while a select list's expressions are validated
+    int32_t in_having;               // 1 while a HAVING condition is validated
+    int32_t set_function_seen;       // 1 once a set function was met
+    int32_t natural_count;           // work counter of the NATURAL join check
+    int32_t *natural_flags;          // work array of the NATURAL join check
 };
 
 // What the error routines throw: bound for one recovery point, so an unwind
@@ -66,8 +66,7 @@ inline ValidateContext make_subquery_context(const ValidateContext &outer, Query
 // routine unwound to this frame. Any other exception, an unwind bound for an
 // outer frame among them, passes through. The context's previous recovery
 // point is restored either way, so frames nest.
-template <class Body>
-int validate_recover(ValidateContext &ctx, Body &&body) {
+template <class Body> int validate_recover(ValidateContext &ctx, Body &&body) {
     ValidateRecoveryPoint point{0};
     ValidateRecoveryPoint *saved = ctx.recovery;
     ctx.recovery = &point;
@@ -77,8 +76,7 @@ int validate_recover(ValidateContext &ctx, Body &&body) {
         return rc;
     } catch (const ValidateUnwind &unwind) {
         ctx.recovery = saved;
-        if (unwind.point != &point)
-            throw;
+        if (unwind.point != &point) throw;
         ctx.status = -1;
         return -1;
     } catch (...) {

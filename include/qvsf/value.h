@@ -67,40 +67,40 @@ constexpr int32_t VALUE_IS_NULL = -1;
 constexpr int32_t VALUE_OUTER_JOIN_NULL = 0x200;
 
 union ValueData {
-    int32_t integer;          // INTEGER, BIT
-    double dbl;               // DOUBLE
-    char *text;               // CHAR
-    unsigned char *bytes;     // BINARY
-    DATE_STRUCT date;         // DATE: year, month, day
-    TIME_STRUCT time;         // TIME: hour, minute, second
+    int32_t integer;      // INTEGER, BIT
+    double dbl;           // DOUBLE
+    char *text;           // CHAR
+    unsigned char *bytes; // BINARY
+    DATE_STRUCT date;     // DATE: year, month, day
+    TIME_STRUCT time;     // TIME: hour, minute, second
     TIMESTAMP_STRUCT timestamp;
-    SQL_NUMERIC_STRUCT numeric; // sign 1 positive, 0 negative; magnitude little-endian
-    int64_t bigint;           // BIGINT
+    SQL_NUMERIC_STRUCT numeric;   // sign 1 positive, 0 negative; magnitude little-endian
+    int64_t bigint;               // BIGINT
     SQL_INTERVAL_STRUCT interval; // sub-code 1-13, sign 0/1 apart, magnitudes
-    void *pointer;            // kinds 19-28
+    void *pointer;                // kinds 19-28
 };
 
 struct Value {
-    int32_t node_type;          // always VALUE_NODE_TYPE
+    int32_t node_type; // always VALUE_NODE_TYPE
     static constexpr int32_t node_tag = VALUE_NODE_TYPE;
-    int32_t type;               // a ValueType code
-    int64_t length;             // data length (CHAR text bytes, BINARY bytes, 6/6/16/28 fixed kinds)
-    int64_t total_length;       // byte count piecewise BINARY delivery works against
-    int64_t read_offset;        // bytes already delivered by piecewise retrieval
-    int32_t precision;          // NUMERIC digits
-    int32_t scale;              // NUMERIC digits after the point
-    int32_t leading_precision;  // interval leading precision (default 2)
-    int32_t seconds_precision;  // interval seconds precision (default 6)
-    int32_t null_flag;          // see VALUE_IS_NULL / VALUE_OUTER_JOIN_NULL
-    LongBuffer *long_buffer;    // LONG VARCHAR / LONG VARBINARY data; null otherwise
-    int32_t library_word;       // the support layer's; cleared on evaluation copies
-    MemHandle *memory;          // handle the value was made in (evaluation copies)
-    int32_t deferred;           // 1 while a column value is not yet read
-    DalIterator *iterator;      // where a deferred column is read from
-    int32_t column;             // its column within that iterator
-    TableRefInfo *table_ref;    // validated table reference of a deferred column
-    int32_t copy_flag;          // copy whose data buffer was allocated together with it
-    int64_t capacity;           // CHAR/BINARY: bytes data.text/bytes holds before its guard NUL (0: unknown)
+    int32_t type;              // a ValueType code
+    int64_t length;            // data length (CHAR text bytes, BINARY bytes, 6/6/16/28 fixed kinds)
+    int64_t total_length;      // byte count piecewise BINARY delivery works against
+    int64_t read_offset;       // bytes already delivered by piecewise retrieval
+    int32_t precision;         // NUMERIC digits
+    int32_t scale;             // NUMERIC digits after the point
+    int32_t leading_precision; // interval leading precision (default 2)
+    int32_t seconds_precision; // interval seconds precision (default 6)
+    int32_t null_flag;         // see VALUE_IS_NULL / VALUE_OUTER_JOIN_NULL
+    LongBuffer *long_buffer;   // LONG VARCHAR / LONG VARBINARY data; null otherwise
+    int32_t library_word;      // the support layer's; cleared on evaluation copies
+    MemHandle *memory;         // handle the value was made in (evaluation copies)
+    int32_t deferred;          // 1 while a column value is not yet read
+    DalIterator *iterator;     // where a deferred column is read from
+    int32_t column;            // its column within that iterator
+    TableRefInfo *table_ref;   // validated table reference of a deferred column
+    int32_t copy_flag;         // copy whose data buffer was allocated together with it
+    int64_t capacity;          // CHAR/BINARY: bytes data.text/bytes holds before its guard NUL (0: unknown)
     ValueData data;
 };
 
@@ -122,7 +122,6 @@ inline void value_clear_outer_join_null(Value *v) {
 }
 // Year-month interval sub-codes are 1, 2 and 7; every other one is day-time.
 inline int32_t interval_value_type(int32_t sub_code) {
-    return (sub_code == SQL_IS_YEAR || sub_code == SQL_IS_MONTH || sub_code == SQL_IS_YEAR_TO_MONTH)
-               ? VT_INTERVAL_YM
-               : VT_INTERVAL_DS;
+    return (sub_code == SQL_IS_YEAR || sub_code == SQL_IS_MONTH || sub_code == SQL_IS_YEAR_TO_MONTH) ? VT_INTERVAL_YM
+                                                                                                     : VT_INTERVAL_DS;
 }

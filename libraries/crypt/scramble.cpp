@@ -15,7 +15,9 @@ namespace {
 // A key schedule from the key text's bytes, wiped when it goes.
 class Schedule {
 public:
-    explicit Schedule(const char *key) { BF_set_key(&key_, int(strlen(key)), reinterpret_cast<const unsigned char *>(key)); }
+    explicit Schedule(const char *key) {
+        BF_set_key(&key_, int(strlen(key)), reinterpret_cast<const unsigned char *>(key));
+    }
     ~Schedule() { OPENSSL_cleanse(&key_, sizeof key_); }
     Schedule(const Schedule &) = delete;
     Schedule &operator=(const Schedule &) = delete;
@@ -53,8 +55,7 @@ int32_t cbc(const unsigned char *input, unsigned char *output, size_t length, co
 }
 
 int32_t cfb(const unsigned char *input, unsigned char *output, int32_t length, const char *key, int direction) {
-    if (!input || !output || !key || length < 0)
-        return -1;
+    if (!input || !output || !key || length < 0) return -1;
     Schedule schedule(key);
     unsigned char vector[8];
     memcpy(vector, SCRAMBLE_CFB_VECTOR, sizeof vector);
@@ -72,38 +73,31 @@ unsigned char *bytes(char *text) { return reinterpret_cast<unsigned char *>(text
 extern "C" {
 
 int32_t xxfake_string(const char *text, char *output, int32_t size, const char *key) {
-    if (!text || !output || !key || size < 0)
-        return -1;
+    if (!text || !output || !key || size < 0) return -1;
     size_t n = (strlen(text) & ~size_t(7)) + 8;
-    if (size_t(size) < n)
-        return -1;
+    if (size_t(size) < n) return -1;
     memset(output, 0, n);
     Block work(n);
-    if (!work.get())
-        return -2;
+    if (!work.get()) return -2;
     memcpy(work.get(), text, strlen(text) + 1);
     return cbc(work.get(), bytes(output), n, key, BF_ENCRYPT);
 }
 
 int32_t xxunfake_string(const char *input, char *output, int32_t length, const char *key) {
-    if (!input || !output || !key || length < 0 || length % 8 != 0)
-        return -1;
+    if (!input || !output || !key || length < 0 || length % 8 != 0) return -1;
     size_t m = size_t(length);
     memset(output, 0, m);
     Block work(m);
-    if (!work.get())
-        return -1;
+    if (!work.get()) return -1;
     memcpy(work.get(), input, m);
     return cbc(work.get(), bytes(output), m, key, BF_DECRYPT);
 }
 
 int32_t fake_string(const char *text, char *output, int32_t size, const char *key) {
     (void)size;
-    if (!text)
-        return -1;
+    if (!text) return -1;
     size_t length = strlen(text);
-    if (length > size_t(INT32_MAX))
-        return -1;
+    if (length > size_t(INT32_MAX)) return -1;
     return cfb(bytes(text), bytes(output), int32_t(length), key, BF_ENCRYPT);
 }
 

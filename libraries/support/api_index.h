@@ -10,9 +10,7 @@
 template <size_t Slots> struct ApiIndex {
     int16_t first[Slots];
     // The position of the first row of `api`, or -1 when it has none.
-    constexpr int operator[](int api) const {
-        return api >= 0 && static_cast<size_t>(api) < Slots ? first[api] : -1;
-    }
+    constexpr int operator[](int api) const { return api >= 0 && static_cast<size_t>(api) < Slots ? first[api] : -1; }
 };
 
 // `key_of(row)` is the function number a row is listed under; `key_for(api)`

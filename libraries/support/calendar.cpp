@@ -49,8 +49,7 @@ int64_t julian_day(int64_t year, int month, int day) {
     int64_t a = floor_div(14 - month, 12);
     int64_t y = year + 4800 - a;
     int64_t m = month + 12 * a - 3;
-    return day + floor_div(153 * m + 2, 5) + 365 * y + floor_div(y, 4) - floor_div(y, 100) + floor_div(y, 400) -
-           32045;
+    return day + floor_div(153 * m + 2, 5) + 365 * y + floor_div(y, 4) - floor_div(y, 100) + floor_div(y, 400) - 32045;
 }
 
 void julian_day_to_date(int64_t jdn, int64_t *year, int *month, int *day) {
@@ -106,8 +105,7 @@ static int from_parts(int64_t year, int month, int day, __int128 nanos_of_day_to
 }
 
 static __int128 nanos_of_day(const TIMESTAMP_STRUCT *in) {
-    return (static_cast<__int128>(in->hour) * 3600 + in->minute * 60 + in->second) * NANOS_PER_SECOND +
-           in->fraction;
+    return (static_cast<__int128>(in->hour) * 3600 + in->minute * 60 + in->second) * NANOS_PER_SECOND + in->fraction;
 }
 
 static int add_months(const TIMESTAMP_STRUCT *in, __int128 months, TIMESTAMP_STRUCT *out) {
@@ -128,9 +126,12 @@ static int add_months(const TIMESTAMP_STRUCT *in, __int128 months, TIMESTAMP_STR
 }
 
 int timestamp_add(const TIMESTAMP_STRUCT *in, TimestampUnit unit, int64_t amount, TIMESTAMP_STRUCT *out) {
-    static constexpr int64_t nanos_per_unit[] = {
-        1, NANOS_PER_SECOND, 60 * NANOS_PER_SECOND, 3600 * NANOS_PER_SECOND, SECONDS_PER_DAY * NANOS_PER_SECOND,
-        7 * SECONDS_PER_DAY * NANOS_PER_SECOND};
+    static constexpr int64_t nanos_per_unit[] = {1,
+                                                 NANOS_PER_SECOND,
+                                                 60 * NANOS_PER_SECOND,
+                                                 3600 * NANOS_PER_SECOND,
+                                                 SECONDS_PER_DAY * NANOS_PER_SECOND,
+                                                 7 * SECONDS_PER_DAY * NANOS_PER_SECOND};
     switch (unit) {
     case TS_UNIT_MONTH: return add_months(in, amount, out);
     case TS_UNIT_QUARTER: return add_months(in, static_cast<__int128>(amount) * 3, out);
@@ -147,15 +148,15 @@ int timestamp_add_interval(const TIMESTAMP_STRUCT *in, const SQL_INTERVAL_STRUCT
     bool negative = (interval->interval_sign == SQL_TRUE) != (sign < 0);
     int code = interval->interval_type;
     if (code == SQL_IS_YEAR || code == SQL_IS_MONTH || code == SQL_IS_YEAR_TO_MONTH) {
-        __int128 months = static_cast<__int128>(interval->intval.year_month.year) * 12 +
-                          interval->intval.year_month.month;
+        __int128 months =
+            static_cast<__int128>(interval->intval.year_month.year) * 12 + interval->intval.year_month.month;
         return add_months(in, negative ? -months : months, out);
     }
     const auto &ds = interval->intval.day_second;
-    __int128 nanos = ((static_cast<__int128>(ds.day) * 24 + ds.hour) * 3600 + static_cast<__int128>(ds.minute) * 60 +
-                      ds.second) *
-                         NANOS_PER_SECOND +
-                     ds.fraction;
+    __int128 nanos =
+        ((static_cast<__int128>(ds.day) * 24 + ds.hour) * 3600 + static_cast<__int128>(ds.minute) * 60 + ds.second) *
+            NANOS_PER_SECOND +
+        ds.fraction;
     return from_parts(in->year, in->month, in->day, nanos_of_day(in) + (negative ? -nanos : nanos), out);
 }
 

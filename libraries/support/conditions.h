@@ -12,42 +12,42 @@
 
 enum class Condition : uint16_t {
     // Warnings (class 01).
-    truncated,                 // 01004 String data, right truncated
-    error_in_row,              // 01S01 Error in row
-    option_changed,            // 01S02 Option value changed
-    cancel_treated_as_close,   // 01S05 Cancel treated as FreeStmt/Close
-    before_first_rowset,       // 01S06 Attempt to fetch before the result set returned the first rowset
-    fractional_truncation,     // 01S07 Fractional truncation
-    invalid_keyword,           // 01S09 Invalid keyword (an error where a connect refuses it)
+    truncated,               // 01004 String data, right truncated
+    error_in_row,            // 01S01 Error in row
+    option_changed,          // 01S02 Option value changed
+    cancel_treated_as_close, // 01S05 Cancel treated as FreeStmt/Close
+    before_first_rowset,     // 01S06 Attempt to fetch before the result set returned the first rowset
+    fractional_truncation,   // 01S07 Fractional truncation
+    invalid_keyword,         // 01S09 Invalid keyword (an error where a connect refuses it)
     // Statement and descriptor states.
-    restricted_type,           // 07006 restricted data type attribute violation
-    descriptor_index,          // 07009 Invalid descriptor index
-    degree_mismatch,           // 21S02 Degree of derived table does not match column list
-    dsn_not_found,             // IM002 Data source name not found and no default driver specified
-    not_supported,             // IM001 Driver does not support this function
-    not_supported_text,        // IM001 with a message of the caller's own
-    not_a_cursor_statement,    // 07005 Prepared statement not a cursor-specification
-    connection_name_in_use,    // 08002 Connection name in use
-    no_connection,             // 08003 Connection does not exist
-    no_connection_text,        // 08003 with a message of the caller's own
-    cannot_connect_text,       // 08001 with a message of the caller's own (Client unable to establish connection)
-    link_failure_text,         // 08S01 with a message of the caller's own (Communication link failure)
-    invalid_cursor_state,      // 24000 Invalid cursor state
-    transaction_state,         // 25000 Invalid transaction state
-    duplicate_cursor_name,     // 3C000 Duplicate cursor name
-    invalid_cursor_name,       // 34000 Invalid cursor name
+    restricted_type,        // 07006 restricted data type attribute violation
+    descriptor_index,       // 07009 Invalid descriptor index
+    degree_mismatch,        // 21S02 Degree of derived table does not match column list
+    dsn_not_found,          // IM002 Data source name not found and no default driver specified
+    not_supported,          // IM001 Driver does not support this function
+    not_supported_text,     // IM001 with a message of the caller's own
+    not_a_cursor_statement, // 07005 Prepared statement not a cursor-specification
+    connection_name_in_use, // 08002 Connection name in use
+    no_connection,          // 08003 Connection does not exist
+    no_connection_text,     // 08003 with a message of the caller's own
+    cannot_connect_text,    // 08001 with a message of the caller's own (Client unable to establish connection)
+    link_failure_text,      // 08S01 with a message of the caller's own (Communication link failure)
+    invalid_cursor_state,   // 24000 Invalid cursor state
+    transaction_state,      // 25000 Invalid transaction state
+    duplicate_cursor_name,  // 3C000 Duplicate cursor name
+    invalid_cursor_name,    // 34000 Invalid cursor name
     // Data.
-    string_truncated,          // 22001 String data, right truncated (an error)
-    indicator_required,        // 22002 Indicator variable required but not supplied
-    out_of_range,              // 22003 Numeric value out of range
-    datetime_format,           // 22007 Invalid datetime format
-    datetime_overflow,         // 22008 Datetime field overflow
-    division_by_zero,          // 22012 Division by zero
-    interval_overflow,         // 22015 Interval field overflow
-    invalid_character,         // 22018 Invalid character value for cast specification
-    invalid_character_text,    // 22018 with a message of the caller's own
-    invalid_escape,            // 22025 Invalid escape sequence
-    syntax_error,              // 42000 Syntax error or access violation "<text>"
+    string_truncated,       // 22001 String data, right truncated (an error)
+    indicator_required,     // 22002 Indicator variable required but not supplied
+    out_of_range,           // 22003 Numeric value out of range
+    datetime_format,        // 22007 Invalid datetime format
+    datetime_overflow,      // 22008 Datetime field overflow
+    division_by_zero,       // 22012 Division by zero
+    interval_overflow,      // 22015 Interval field overflow
+    invalid_character,      // 22018 Invalid character value for cast specification
+    invalid_character_text, // 22018 with a message of the caller's own
+    invalid_escape,         // 22025 Invalid escape sequence
+    syntax_error,           // 42000 Syntax error or access violation "<text>"
     // General and call errors.
     general,                   // HY000 General error: <detail>
     general_text,              // HY000 with a message of the caller's own
@@ -88,9 +88,9 @@ enum class Condition : uint16_t {
     canceled,                  // HY008 Operation canceled
     timeout,                   // HYT00 Timeout expired
     // ODBC 2 states of SQLSetScrollOptions.
-    row_value_range_2,         // S1107 Row value out of range
-    concurrency_range_2,       // S1108 Concurrency option out of range
-    not_capable_2,             // S1C00 Driver no capable
+    row_value_range_2,   // S1107 Row value out of range
+    concurrency_range_2, // S1108 Concurrency option out of range
+    not_capable_2,       // S1C00 Driver no capable
     // The evaluator's own (posted by its error routine).
     cast_restricted_type,      // 07006 Restricted data type attribute violation (CAST's)
     cast_overflow,             // HY000 Overflow in CAST
@@ -103,78 +103,78 @@ enum class Condition : uint16_t {
     tree_lookup,               // HY000 Unexpected error in TREElookup
     tree_insert,               // HY000 Unexpected error in TREEinsert
     // The scalar functions' own (posted by the evaluator's error routine).
-    memory_quorn,              // HY001 Memory allocation error quorn (CHAR, CONCAT and DATABASE)
-    long_extract,              // HY000 Extract from LONG VARCHAR error
-    domain,                    // HY000 DOMAIN error
-    extract_year_month,        // HY000 Cannot extract YEAR/MONTH from INTERVAL DAY
-    extract_day,               // HY000 Cannot extract DAY from INTERVAL YEAR/MONTH
-    extract_hour,              // HY000 Cannot extract HOUR from INTERVAL YEAR/MONTH
-    extract_minute,            // HY000 Cannot extract MINUTE from INTERVAL YEAR/MONTH
-    extract_second,            // HY000 Cannot extract SECOND from INTERVAL YEAR/MONTH
-    datepart_interval,         // HY000 DatePart unknown interval argument
-    datediff_interval,         // HY000 DateDiff unknown interval argument
+    memory_quorn,       // HY001 Memory allocation error quorn (CHAR, CONCAT and DATABASE)
+    long_extract,       // HY000 Extract from LONG VARCHAR error
+    domain,             // HY000 DOMAIN error
+    extract_year_month, // HY000 Cannot extract YEAR/MONTH from INTERVAL DAY
+    extract_day,        // HY000 Cannot extract DAY from INTERVAL YEAR/MONTH
+    extract_hour,       // HY000 Cannot extract HOUR from INTERVAL YEAR/MONTH
+    extract_minute,     // HY000 Cannot extract MINUTE from INTERVAL YEAR/MONTH
+    extract_second,     // HY000 Cannot extract SECOND from INTERVAL YEAR/MONTH
+    datepart_interval,  // HY000 DatePart unknown interval argument
+    datediff_interval,  // HY000 DateDiff unknown interval argument
     // The validator's refusals posted as S1000 General error <text>.
-    wildcard_not_allowed,      // S1000 General error Wildcard not allowed here
-    parameter_in_select_list,  // S1000 General error parameter not allowed in select list
-    sub_query_not_allowed,     // S1000 General error sub-query not allowed here
-    set_function_placement,    // S1000 General error set functions only allowed in select list or having clause
-    nested_set_functions,      // S1000 General error nested set functions not allowed
-    having_without_group,      // S1000 General error HAVING clause only valid after GROUP BY
-    unknown_statement,         // S1000 General error UNKNOWN STMT statement not supported
-    join_nesting,              // S1000 General error Join nesting limit exceeded
-    internal_validation,       // S1000 General error Internal Error
-    expression_type_conflict,  // S1000 General error expression type conflict
-    parameters_both_sides,     // S1000 General error can't have dynamic parameters on both sides
-    nullif_parameters,         // S1000 General error can't have dynamic parameters on both sides of a NULLIF
-    nullif_types,              // S1000 General error Unmatched types in NULLIF
-    coalesce_types,            // S1000 General error Unmatched types in COALESCE
-    coalesce_parameters,       // S1000 General error can't have dynamic parameters in all parts of a COALESCE
-    case_operand_parameter,    // S1000 General error can't have dynamic parameters in CASE operand
-    case_search_with_operand,  // S1000 General error can't have search_condition in CASE with operand
-    case_operand_when_types,   // S1000 General error type mismatch between operand and when clause in CASE
+    wildcard_not_allowed,       // S1000 General error Wildcard not allowed here
+    parameter_in_select_list,   // S1000 General error parameter not allowed in select list
+    sub_query_not_allowed,      // S1000 General error sub-query not allowed here
+    set_function_placement,     // S1000 General error set functions only allowed in select list or having clause
+    nested_set_functions,       // S1000 General error nested set functions not allowed
+    having_without_group,       // S1000 General error HAVING clause only valid after GROUP BY
+    unknown_statement,          // S1000 General error UNKNOWN STMT statement not supported
+    join_nesting,               // S1000 General error Join nesting limit exceeded
+    internal_validation,        // S1000 General error Internal Error
+    expression_type_conflict,   // S1000 General error expression type conflict
+    parameters_both_sides,      // S1000 General error can't have dynamic parameters on both sides
+    nullif_parameters,          // S1000 General error can't have dynamic parameters on both sides of a NULLIF
+    nullif_types,               // S1000 General error Unmatched types in NULLIF
+    coalesce_types,             // S1000 General error Unmatched types in COALESCE
+    coalesce_parameters,        // S1000 General error can't have dynamic parameters in all parts of a COALESCE
+    case_operand_parameter,     // S1000 General error can't have dynamic parameters in CASE operand
+    case_search_with_operand,   // S1000 General error can't have search_condition in CASE with operand
+    case_operand_when_types,    // S1000 General error type mismatch between operand and when clause in CASE
     case_value_without_operand, // S1000 General error can't have non search_condition in CASE without operand
-    case_then_types,           // S1000 General error type mismatch between then clauses in CASE
-    case_else_types,           // S1000 General error type mismatch between then and else clauses in CASE
-    in_types,                  // S1000 General error type mismatch across IN predicate
-    quantified_types,          // S1000 General error type mismatch across Quantified predicate
-    like_not_string,           // S1000 General error LIKE only applies to 'string' expressions
-    like_pattern_parameter,    // S1000 General error LIKE pattern parameter not allowed here
-    like_expressions,          // S1000 General error error in LIKE expressions
-    isnull_types,              // S1000 General error incompatible types across ISNULL()
-    sum_not_numeric,           // S1000 General error SUM() requires numeric argument
-    avg_not_numeric,           // S1000 General error AVG() requires numeric argument
-    trim_not_string,           // S1000 General error argument to TRIM must be of type 'string'
-    union_count,               // S1000 General error select list count differs across UNION
-    union_types,               // S1000 General error incompatible types via UNION
-    order_number_range,        // S1000 General error ORDER BY column number out of range
-    order_not_result_column,   // S1000 General error ORDER BY of a DISTINCT or UNION query must name a result column
-    long_order_key,            // S1000 General error LONG column cannot be an ORDER BY key
-    long_group_key,            // S1000 General error LONG column not allowed in GROUP BY
-    long_grouped_value,        // S1000 General error LONG value not allowed in a grouped select list
-    long_grouped_column,       // S1000 General error LONG column only allowed under COUNT in a grouped select list or HAVING
-    insert_value_unknown_type, // S1000 General error Invalid or unknown type in insert value list
-    insert_value_type,         // S1000 General error Insert value list type does not match column list
-    set_function_in_values,    // S1000 General error Set function not allowed in value list
-    sub_query_in_values,       // S1000 General error Sub query not allowed in value list
-    upper_not_string,          // S1000 General error argument to UPPER must be of type 'string'
-    lower_not_string,          // S1000 General error argument to LOWER must be of type 'string'
-    bit_length_not_string,     // S1000 General error argument to BIT_LENGTH must be of type 'string'
-    octet_length_not_string,   // S1000 General error argument to OCTET_LENGTH must be of type 'string'
-    char_length_not_string,    // S1000 General error argument to CHARACTER_LENGTH must be of type 'string'
-    substr_first_not_string,   // S1000 General error first argument to SUBSTR must be of type 'string'
-    substr_second_not_number,  // S1000 General error second argument to SUBSTR must be of type 'number'
-    substr_third_not_number,   // S1000 General error third argument to SUBSTR must be of type 'number'
-    position_first_not_string, // S1000 General error first argument to POSITION must be of type 'string'
-    position_second_not_string, // S1000 General error second argument to POSITION must be of type 'string'
-    scalar_degree,             // S1000 General error sub_query in select list degree not one
-    operand_degree,            // S1000 General error op ( sub_query ) degree not one
-    in_degree,                 // S1000 General error IN ( sub_query ) degree not one
-    quantified_degree,         // S1000 General error Quantified predicate, degree not one
-    column_not_in_tables,      // S1000 General error column '%s' not found in specified tables
+    case_then_types,            // S1000 General error type mismatch between then clauses in CASE
+    case_else_types,            // S1000 General error type mismatch between then and else clauses in CASE
+    in_types,                   // S1000 General error type mismatch across IN predicate
+    quantified_types,           // S1000 General error type mismatch across Quantified predicate
+    like_not_string,            // S1000 General error LIKE only applies to 'string' expressions
+    like_pattern_parameter,     // S1000 General error LIKE pattern parameter not allowed here
+    like_expressions,           // S1000 General error error in LIKE expressions
+    isnull_types,               // S1000 General error incompatible types across ISNULL()
+    sum_not_numeric,            // S1000 General error SUM() requires numeric argument
+    avg_not_numeric,            // S1000 General error AVG() requires numeric argument
+    trim_not_string,            // S1000 General error argument to TRIM must be of type 'string'
+    union_count,                // S1000 General error select list count differs across UNION
+    union_types,                // S1000 General error incompatible types via UNION
+    order_number_range,         // S1000 General error ORDER BY column number out of range
+    order_not_result_column,    // S1000 General error ORDER BY of a DISTINCT or UNION query must name a result column
+    long_order_key,             // S1000 General error LONG column cannot be an ORDER BY key
+    long_group_key,             // S1000 General error LONG column not allowed in GROUP BY
+    long_grouped_value,         // S1000 General error LONG value not allowed in a grouped select list
+    long_grouped_column, // S1000 General error LONG column only allowed under COUNT in a grouped select list or HAVING
+    insert_value_unknown_type,   // S1000 General error Invalid or unknown type in insert value list
+    insert_value_type,           // S1000 General error Insert value list type does not match column list
+    set_function_in_values,      // S1000 General error Set function not allowed in value list
+    sub_query_in_values,         // S1000 General error Sub query not allowed in value list
+    upper_not_string,            // S1000 General error argument to UPPER must be of type 'string'
+    lower_not_string,            // S1000 General error argument to LOWER must be of type 'string'
+    bit_length_not_string,       // S1000 General error argument to BIT_LENGTH must be of type 'string'
+    octet_length_not_string,     // S1000 General error argument to OCTET_LENGTH must be of type 'string'
+    char_length_not_string,      // S1000 General error argument to CHARACTER_LENGTH must be of type 'string'
+    substr_first_not_string,     // S1000 General error first argument to SUBSTR must be of type 'string'
+    substr_second_not_number,    // S1000 General error second argument to SUBSTR must be of type 'number'
+    substr_third_not_number,     // S1000 General error third argument to SUBSTR must be of type 'number'
+    position_first_not_string,   // S1000 General error first argument to POSITION must be of type 'string'
+    position_second_not_string,  // S1000 General error second argument to POSITION must be of type 'string'
+    scalar_degree,               // S1000 General error sub_query in select list degree not one
+    operand_degree,              // S1000 General error op ( sub_query ) degree not one
+    in_degree,                   // S1000 General error IN ( sub_query ) degree not one
+    quantified_degree,           // S1000 General error Quantified predicate, degree not one
+    column_not_in_tables,        // S1000 General error column '%s' not found in specified tables
     column_not_unique_in_tables, // S1000 General error column '%s' not unique in specified tables
-    column_not_in_join,        // S1000 General error column '%s' not found in either join sources
-    column_not_unique_in_join, // S1000 General error column '%s' not unique in either join sources
-    column_not_in_table,       // S1000 General error column '%s' not found in table
+    column_not_in_join,          // S1000 General error column '%s' not found in either join sources
+    column_not_unique_in_join,   // S1000 General error column '%s' not unique in either join sources
+    column_not_in_table,         // S1000 General error column '%s' not found in table
     // The validator's refusals under their own SQLSTATEs.
     insert_degree,             // 21S01 Insert value list does not match column list
     sub_query_degree,          // 21S01 Degree of sub query does not match column list
@@ -210,10 +210,10 @@ enum class Condition : uint16_t {
     column_not_found_text,     // 42S22 with a message of the caller's own
     views_not_updatable,       // HY000 General error: Views are not updatable
     // The executor's own.
-    internal_error,            // HY000 General error: Internal Error
-    general_data_read,         // HY000 General error: Data Read Error
-    general_data_read_1,       // HY000 General error: Data Read Error 1 (a value read after sorting or grouping)
-    unmatched_parameter,       // HY000 General error: internal error, unmatched param value in data at exec
+    internal_error,              // HY000 General error: Internal Error
+    general_data_read,           // HY000 General error: Data Read Error
+    general_data_read_1,         // HY000 General error: Data Read Error 1 (a value read after sorting or grouping)
+    unmatched_parameter,         // HY000 General error: internal error, unmatched param value in data at exec
     nested_view_table_not_found, // HY000 General error: Base table or view not found (may be part of nested view)
     count_
 };
@@ -221,9 +221,9 @@ enum class Condition : uint16_t {
 struct ConditionRow {
     Condition condition;
     const char *sqlstate;
-    const char *origin;  // SQL_DIAG_CLASS_ORIGIN
-    const char *format;  // the message; "%s" marks where a detail goes
-    SQLRETURN code;      // SQL_ERROR or SQL_SUCCESS_WITH_INFO
+    const char *origin; // SQL_DIAG_CLASS_ORIGIN
+    const char *format; // the message; "%s" marks where a detail goes
+    SQLRETURN code;     // SQL_ERROR or SQL_SUCCESS_WITH_INFO
 };
 
 const ConditionRow &condition_row(Condition c);

@@ -31,13 +31,13 @@ bool split(const char *text, size_t length, std::vector<Segment> &out) {
         if (i >= length || text[i] == 0) break;
         size_t key_start = i;
         while (i < length && text[i] != '=' && text[i] != ';' && text[i] != 0) ++i;
-        if (i >= length || text[i] != '=') return false;  // a pair without "="
+        if (i >= length || text[i] != '=') return false; // a pair without "="
         size_t key_end = i;
         while (key_end > key_start && is_blank(text[key_end - 1])) --key_end;
-        if (key_end == key_start) return false;            // an empty key
+        if (key_end == key_start) return false; // an empty key
         Segment segment;
         segment.key.assign(text + key_start, key_end - key_start);
-        ++i;  // the "="
+        ++i; // the "="
         while (i < length && is_blank(text[i])) ++i;
         if (i < length && text[i] == '{') {
             ++i;
@@ -55,13 +55,13 @@ bool split(const char *text, size_t length, std::vector<Segment> &out) {
                 }
                 segment.value += text[i++];
             }
-            if (!closed) return false;                      // unbalanced braces
+            if (!closed) return false; // unbalanced braces
             while (i < length && is_blank(text[i])) ++i;
             if (i < length && text[i] != ';' && text[i] != 0) return false;
         } else {
             size_t value_start = i;
             while (i < length && text[i] != ';' && text[i] != 0) {
-                if (text[i] == '{' || text[i] == '}') return false;  // a stray brace
+                if (text[i] == '{' || text[i] == '}') return false; // a stray brace
                 ++i;
             }
             size_t value_end = i;
@@ -170,8 +170,7 @@ int supply_own_keys(AttrList *list, MemHandle *memory, const ConnectionKeys *own
         if (!value && own->config && own->keys) {
             const char *dsn = get_attribute_value(own->keys, "DSN");
             if (dsn && *dsn) {
-                get_profile_string(own->config, SETTINGS_DATA_SOURCE, dsn, key, "", from_dsn,
-                                   sizeof from_dsn);
+                get_profile_string(own->config, SETTINGS_DATA_SOURCE, dsn, key, "", from_dsn, sizeof from_dsn);
                 if (from_dsn[0]) value = from_dsn;
             }
         }
@@ -204,8 +203,8 @@ int append_pair(AttrList *list, const char *key, const char *value, MemHandle *m
     return add_pair(list, key, value) ? 0 : -1;
 }
 
-int parse_connection_string(AttrList *list, MemHandle *memory, const char *text, SQLLEN length,
-                            int flag, const ConnectionKeys *own) {
+int parse_connection_string(AttrList *list, MemHandle *memory, const char *text, SQLLEN length, int flag,
+                            const ConnectionKeys *own) {
     if (!list) return -1;
     if (memory) list->memory = memory;
     size_t n = 0;
@@ -265,8 +264,7 @@ int delete_connection_string(AttrList *list, const char *key) {
     return 0;
 }
 
-int modify_connection_string(AttrList *list, const char *exclude_text, const char *text,
-                             MemHandle *memory) {
+int modify_connection_string(AttrList *list, const char *exclude_text, const char *text, MemHandle *memory) {
     if (!list) return -1;
     if (memory) list->memory = memory;
     std::vector<Segment> excluded, merged;
@@ -311,7 +309,10 @@ size_t mask_connection_string(const char *text, size_t length, char *out, size_t
                     if (opened >= unclosed_from) i = length;
                     while (i < length && text[i]) {
                         if (text[i] == '}') {
-                            if (i + 1 < length && text[i + 1] == '}') { i += 2; continue; }
+                            if (i + 1 < length && text[i + 1] == '}') {
+                                i += 2;
+                                continue;
+                            }
                             ++i;
                             closed = true;
                             break;

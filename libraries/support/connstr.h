@@ -18,8 +18,8 @@ struct AttrPair {
 };
 
 struct AttrList {
-    List *pairs;          // AttrPair *, in the order first seen
-    MemHandle *memory;    // where the pairs live (the last handle given)
+    List *pairs;       // AttrPair *, in the order first seen
+    MemHandle *memory; // where the pairs live (the last handle given)
 };
 
 // Where a flag-1 parse finds the connection's own keys: its connection-string
@@ -41,8 +41,8 @@ void init_con_str(AttrList *list);
 // -2 when memory runs out.
 // With `flag` 1 the keys TARGETDSN, DISABLEPT and LKNAME that the text does
 // not hold are supplied from `own` (when given).
-int parse_connection_string(AttrList *list, MemHandle *memory, const char *text, SQLLEN length,
-                            int flag, const ConnectionKeys *own);
+int parse_connection_string(AttrList *list, MemHandle *memory, const char *text, SQLLEN length, int flag,
+                            const ConnectionKeys *own);
 // The value of `key`, or null.
 const char *get_attribute_value(const AttrList *list, const char *key);
 // Sets `key` to `value`: appended when new, replaced when present. 0, or -1
@@ -61,8 +61,7 @@ int delete_connection_string(AttrList *list, const char *key);
 // Merges the pairs of `text` into `list` (new values replace old ones),
 // leaving out the keys that `exclude_text` names. 0, or -1 for a malformed
 // text or no memory.
-int modify_connection_string(AttrList *list, const char *exclude_text, const char *text,
-                             MemHandle *memory);
+int modify_connection_string(AttrList *list, const char *exclude_text, const char *text, MemHandle *memory);
 // 1 when a connection-string key names a secret (passwords, tokens).
 int is_secret_key(const char *key, size_t length);
 // Copies `text` (`length` bytes) into `out` (size bytes, terminated) with the

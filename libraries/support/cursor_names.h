@@ -49,4 +49,3 @@ int rename_cursor(StmtHandle *stmt, const char *name);
 // out.
 int read_cursor_name(StmtHandle *stmt, char *buffer, size_t size);
 }
-

@@ -51,10 +51,9 @@ const char *dynamic_function_name(SQLINTEGER code) {
 // interface standard): their SQL_DIAG_SUBCLASS_ORIGIN is "ODBC 3.0", every
 // other state's "ISO 9075", whoever posted it.
 constexpr const char *odbc_subclasses[] = {
-    "01S00", "01S01", "01S02", "01S06", "01S07", "07S01", "08S01", "21S01", "21S02",
-    "25S01", "25S02", "25S03", "42S01", "42S02", "42S11", "42S12", "42S21", "42S22",
-    "HY095", "HY097", "HY098", "HY099", "HY100", "HY101", "HY105", "HY107", "HY109",
-    "HY110", "HY111", "HYT00", "HYT01",
+    "01S00", "01S01", "01S02", "01S06", "01S07", "07S01", "08S01", "21S01", "21S02", "25S01", "25S02",
+    "25S03", "42S01", "42S02", "42S11", "42S12", "42S21", "42S22", "HY095", "HY097", "HY098", "HY099",
+    "HY100", "HY101", "HY105", "HY107", "HY109", "HY110", "HY111", "HYT00", "HYT01",
 };
 
 const char *subclass_origin_of(const char *sqlstate) {
@@ -73,8 +72,7 @@ void copy_fixed(char *target, size_t size, const char *text) {
 }
 
 // Writes a text field for GetDiagField: the buffer length is in bytes.
-SQLRETURN put_text(const char *text, SQLPOINTER value, SQLSMALLINT buffer_length,
-                   SQLSMALLINT *string_length) {
+SQLRETURN put_text(const char *text, SQLPOINTER value, SQLSMALLINT buffer_length, SQLSMALLINT *string_length) {
     if (buffer_length < 0) return SQL_ERROR;
     SQLSMALLINT length = 0;
     int cut = copy_str_buffer(static_cast<char *>(value), buffer_length, &length, text);
@@ -154,8 +152,8 @@ void SetReturnCode(DiagHeader *header, SQLRETURN code) {
     header->return_code = code;
 }
 
-void VPostError(DiagHeader *header, int level, SQLINTEGER native_error, const char *class_origin,
-                const char *sqlstate, const char *format, va_list args) {
+void VPostError(DiagHeader *header, int level, SQLINTEGER native_error, const char *class_origin, const char *sqlstate,
+                const char *format, va_list args) {
     if (!header) return;
     std::lock_guard<std::mutex> turn(posting_lock);
     auto *record = static_cast<DiagRecord *>(qv_mem_calloc(header->memory, sizeof(DiagRecord)));
@@ -194,8 +192,8 @@ void VPostError(DiagHeader *header, int level, SQLINTEGER native_error, const ch
     header->records = appended;
 }
 
-void PostError(DiagHeader *header, int level, int, int, SQLINTEGER native_error, int,
-               const char *class_origin, const char *sqlstate, const char *format, ...) {
+void PostError(DiagHeader *header, int level, int, int, SQLINTEGER native_error, int, const char *class_origin,
+               const char *sqlstate, const char *format, ...) {
     va_list args;
     va_start(args, format);
     VPostError(header, level, native_error, class_origin, sqlstate, format, args);
@@ -204,8 +202,8 @@ void PostError(DiagHeader *header, int level, int, int, SQLINTEGER native_error,
 
 DiagHeader *DiagHeaderOf(void *handle) { return header_of(handle); }
 
-void PostDalError(void *handle, const char *class_origin, SQLINTEGER native_error,
-                  const char *sqlstate, const char *text) {
+void PostDalError(void *handle, const char *class_origin, SQLINTEGER native_error, const char *sqlstate,
+                  const char *text) {
     DiagHeader *header = DiagHeaderOf(handle);
     if (!header) return;
     SetReturnCode(header, SQL_ERROR);
@@ -216,9 +214,7 @@ void SetErrorCount(DiagHeader *header, SQLLEN rows) {
     if (header) header->row_count = rows;
 }
 
-SQLINTEGER GetDiagCount(const DiagHeader *header) {
-    return header ? ListCount(header->records) : 0;
-}
+SQLINTEGER GetDiagCount(const DiagHeader *header) { return header ? ListCount(header->records) : 0; }
 
 void SetDiagRowNumber(DiagHeader *header, SQLINTEGER kept, SQLLEN row) {
     if (!header) return;
@@ -236,17 +232,15 @@ const DiagRecord *GetDiagRecord(const DiagHeader *header, SQLSMALLINT number) {
     return nullptr;
 }
 
-SQLRETURN GetDiagRec(const DiagHeader *header, SQLSMALLINT number, SQLCHAR *sqlstate,
-                     SQLINTEGER *native_error, SQLCHAR *message, SQLSMALLINT buffer_length,
-                     SQLSMALLINT *text_length) {
+SQLRETURN GetDiagRec(const DiagHeader *header, SQLSMALLINT number, SQLCHAR *sqlstate, SQLINTEGER *native_error,
+                     SQLCHAR *message, SQLSMALLINT buffer_length, SQLSMALLINT *text_length) {
     if (number < 1 || buffer_length < 0) return SQL_ERROR;
     const DiagRecord *record = GetDiagRecord(header, number);
     if (!record) return SQL_NO_DATA;
     if (sqlstate) memcpy(sqlstate, record->sqlstate, 6);
     if (native_error) *native_error = record->native_error;
     SQLSMALLINT length = 0;
-    int cut = copy_str_buffer(reinterpret_cast<char *>(message), buffer_length, &length,
-                              record->message);
+    int cut = copy_str_buffer(reinterpret_cast<char *>(message), buffer_length, &length, record->message);
     if (text_length) *text_length = length;
     return cut ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
@@ -264,9 +258,8 @@ int IsDiagTextField(SQLSMALLINT identifier) {
     }
 }
 
-SQLRETURN GetDiagField(SQLSMALLINT handle_type, const DiagHeader *header, SQLSMALLINT number,
-                       SQLSMALLINT identifier, SQLPOINTER value, SQLSMALLINT buffer_length,
-                       SQLSMALLINT *string_length) {
+SQLRETURN GetDiagField(SQLSMALLINT handle_type, const DiagHeader *header, SQLSMALLINT number, SQLSMALLINT identifier,
+                       SQLPOINTER value, SQLSMALLINT buffer_length, SQLSMALLINT *string_length) {
     if (!header) return SQL_ERROR;
     // Header fields: the record number is ignored.
     switch (identifier) {
@@ -278,8 +271,7 @@ SQLRETURN GetDiagField(SQLSMALLINT handle_type, const DiagHeader *header, SQLSMA
         return put_number<SQLLEN>(header->row_count, value);
     case SQL_DIAG_DYNAMIC_FUNCTION:
         if (handle_type != SQL_HANDLE_STMT) return SQL_ERROR;
-        return put_text(dynamic_function_name(header->dynamic_function_code), value,
-                        buffer_length, string_length);
+        return put_text(dynamic_function_name(header->dynamic_function_code), value, buffer_length, string_length);
     case SQL_DIAG_DYNAMIC_FUNCTION_CODE:
         if (handle_type != SQL_HANDLE_STMT) return SQL_ERROR;
         return put_number<SQLINTEGER>(header->dynamic_function_code, value);
@@ -292,16 +284,12 @@ SQLRETURN GetDiagField(SQLSMALLINT handle_type, const DiagHeader *header, SQLSMA
     const DiagRecord *record = GetDiagRecord(header, number);
     if (!record) return SQL_NO_DATA;
     switch (identifier) {
-    case SQL_DIAG_CLASS_ORIGIN:
-        return put_text(record->class_origin, value, buffer_length, string_length);
-    case SQL_DIAG_SUBCLASS_ORIGIN:
-        return put_text(record->subclass_origin, value, buffer_length, string_length);
+    case SQL_DIAG_CLASS_ORIGIN: return put_text(record->class_origin, value, buffer_length, string_length);
+    case SQL_DIAG_SUBCLASS_ORIGIN: return put_text(record->subclass_origin, value, buffer_length, string_length);
     case SQL_DIAG_CONNECTION_NAME:
     case SQL_DIAG_SERVER_NAME: return put_text("", value, buffer_length, string_length);
-    case SQL_DIAG_MESSAGE_TEXT:
-        return put_text(record->message, value, buffer_length, string_length);
-    case SQL_DIAG_SQLSTATE:
-        return put_text(record->sqlstate, value, buffer_length, string_length);
+    case SQL_DIAG_MESSAGE_TEXT: return put_text(record->message, value, buffer_length, string_length);
+    case SQL_DIAG_SQLSTATE: return put_text(record->sqlstate, value, buffer_length, string_length);
     case SQL_DIAG_NATIVE: return put_number<SQLINTEGER>(record->native_error, value);
     case SQL_DIAG_ROW_NUMBER:
         if (handle_type != SQL_HANDLE_STMT) return SQL_ERROR;

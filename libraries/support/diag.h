@@ -30,20 +30,20 @@ struct DiagRecord {
     SQLSMALLINT message_length; // bytes, without the terminator
     char class_origin[32];
     char subclass_origin[32];
-    SQLLEN row_number;          // SQL_NO_ROW_NUMBER unless a row is known
-    SQLINTEGER column_number;   // SQL_NO_COLUMN_NUMBER unless a column is known
-    int32_t level;              // 2 call layer, 1 an engine error routine about to unwind
+    SQLLEN row_number;        // SQL_NO_ROW_NUMBER unless a row is known
+    SQLINTEGER column_number; // SQL_NO_COLUMN_NUMBER unless a column is known
+    int32_t level;            // 2 call layer, 1 an engine error routine about to unwind
 };
 
 struct DiagHeader {
-    MemHandle *memory;                   // child of the owning record's handle
+    MemHandle *memory; // child of the owning record's handle
     EnvHandle *env;
     SQLRETURN return_code;
     SQLINTEGER dynamic_function_code;
-    SQLLEN row_count;                    // SQL_DIAG_ROW_COUNT
-    SQLLEN cursor_row_count;             // SQL_DIAG_CURSOR_ROW_COUNT
-    List *records;                       // DiagRecord *, in posting order
-    SQLINTEGER error_position;           // next record SQLError answers; -1 not started
+    SQLLEN row_count;          // SQL_DIAG_ROW_COUNT
+    SQLLEN cursor_row_count;   // SQL_DIAG_CURSOR_ROW_COUNT
+    List *records;             // DiagRecord *, in posting order
+    SQLINTEGER error_position; // next record SQLError answers; -1 not started
 };
 
 extern "C" {
@@ -60,15 +60,15 @@ void SetReturnCode(DiagHeader *header, SQLRETURN code);
 // Posts one record. `level` is 2 from the call layer and 1 from the engine's
 // error routines; the three zeros and `reserved` are kept for the callers'
 // argument order. `format` is a printf format for the message.
-void PostError(DiagHeader *header, int level, int zero1, int zero2, SQLINTEGER native_error,
-               int reserved, const char *class_origin, const char *sqlstate, const char *format,
-               ...) __attribute__((format(printf, 9, 10)));
-void VPostError(DiagHeader *header, int level, SQLINTEGER native_error, const char *class_origin,
-                const char *sqlstate, const char *format, va_list args);
+void PostError(DiagHeader *header, int level, int zero1, int zero2, SQLINTEGER native_error, int reserved,
+               const char *class_origin, const char *sqlstate, const char *format, ...)
+    __attribute__((format(printf, 9, 10)));
+void VPostError(DiagHeader *header, int level, SQLINTEGER native_error, const char *class_origin, const char *sqlstate,
+                const char *format, va_list args);
 // Posts on a statement's or connection's header (found from the record's
 // node type), with SetReturnCode -1 first; `text` is the message as is.
-void PostDalError(void *handle, const char *class_origin, SQLINTEGER native_error,
-                  const char *sqlstate, const char *text);
+void PostDalError(void *handle, const char *class_origin, SQLINTEGER native_error, const char *sqlstate,
+                  const char *text);
 // The diagnostics of a statement or connection record (found from its node
 // type); null for anything else.
 DiagHeader *DiagHeaderOf(void *handle);
@@ -86,14 +86,12 @@ const DiagRecord *GetDiagRecord(const DiagHeader *header, SQLSMALLINT number);
 // The ODBC answer of SQLGetDiagRec from one header: 100 for a record that
 // does not exist, -1 for a record number below 1 or a negative buffer
 // length, 1 when the message was cut.
-SQLRETURN GetDiagRec(const DiagHeader *header, SQLSMALLINT number, SQLCHAR *sqlstate,
-                     SQLINTEGER *native_error, SQLCHAR *message, SQLSMALLINT buffer_length,
-                     SQLSMALLINT *text_length);
+SQLRETURN GetDiagRec(const DiagHeader *header, SQLSMALLINT number, SQLCHAR *sqlstate, SQLINTEGER *native_error,
+                     SQLCHAR *message, SQLSMALLINT buffer_length, SQLSMALLINT *text_length);
 // The ODBC answer of SQLGetDiagField; `handle_type` decides which header
 // fields exist (the row counts belong to statements).
-SQLRETURN GetDiagField(SQLSMALLINT handle_type, const DiagHeader *header, SQLSMALLINT number,
-                       SQLSMALLINT identifier, SQLPOINTER value, SQLSMALLINT buffer_length,
-                       SQLSMALLINT *string_length);
+SQLRETURN GetDiagField(SQLSMALLINT handle_type, const DiagHeader *header, SQLSMALLINT number, SQLSMALLINT identifier,
+                       SQLPOINTER value, SQLSMALLINT buffer_length, SQLSMALLINT *string_length);
 // 1 when `identifier` names a text field of SQLGetDiagField.
 int IsDiagTextField(SQLSMALLINT identifier);
 }

@@ -64,11 +64,18 @@ struct CTypeLength {
 // Fixed C types (and the SQL types that stand for their default C type);
 // every other type is as long as its octet length.
 constexpr CTypeLength c_type_lengths[] = {
-    {SQL_C_LONG, 4},      {SQL_C_SLONG, 4},    {SQL_C_ULONG, 4},      {SQL_C_SHORT, 2},   {SQL_C_SSHORT, 2},
-    {SQL_C_USHORT, 2},    {SQL_C_TINYINT, 1},  {SQL_C_STINYINT, 1},   {SQL_C_UTINYINT, 1}, {SQL_C_BIT, 1},
-    {SQL_C_FLOAT, 4},     {SQL_C_DOUBLE, 8},   {SQL_FLOAT, 8},        {SQL_C_SBIGINT, 8}, {SQL_C_UBIGINT, 8},
-    {SQL_C_NUMERIC, 19},  {SQL_C_DATE, 6},     {SQL_C_TIME, 6},       {SQL_C_TIMESTAMP, 16},
-    {SQL_C_TYPE_DATE, 6}, {SQL_C_TYPE_TIME, 6}, {SQL_C_TYPE_TIMESTAMP, 16}, {SQL_C_GUID, 16},
+    {SQL_C_LONG, 4},       {SQL_C_SLONG, 4},
+    {SQL_C_ULONG, 4},      {SQL_C_SHORT, 2},
+    {SQL_C_SSHORT, 2},     {SQL_C_USHORT, 2},
+    {SQL_C_TINYINT, 1},    {SQL_C_STINYINT, 1},
+    {SQL_C_UTINYINT, 1},   {SQL_C_BIT, 1},
+    {SQL_C_FLOAT, 4},      {SQL_C_DOUBLE, 8},
+    {SQL_FLOAT, 8},        {SQL_C_SBIGINT, 8},
+    {SQL_C_UBIGINT, 8},    {SQL_C_NUMERIC, 19},
+    {SQL_C_DATE, 6},       {SQL_C_TIME, 6},
+    {SQL_C_TIMESTAMP, 16}, {SQL_C_TYPE_DATE, 6},
+    {SQL_C_TYPE_TIME, 6},  {SQL_C_TYPE_TIMESTAMP, 16},
+    {SQL_C_GUID, 16},
 };
 
 bool is_interval_type(int32_t t) { return t >= SQL_INTERVAL_YEAR && t <= SQL_INTERVAL_MINUTE_TO_SECOND; }
@@ -83,7 +90,8 @@ constexpr CTypeLengthIndex make_c_type_length_index() {
     CTypeLengthIndex index{};
     for (const CTypeLength &t : c_type_lengths) {
         if (t.c_type + C_TYPE_BASE < 0 || t.c_type + C_TYPE_BASE >= C_TYPE_SLOTS) throw "a C type past the index";
-        if (index.length[t.c_type + C_TYPE_BASE] == 0) index.length[t.c_type + C_TYPE_BASE] = static_cast<int8_t>(t.length);
+        if (index.length[t.c_type + C_TYPE_BASE] == 0)
+            index.length[t.c_type + C_TYPE_BASE] = static_cast<int8_t>(t.length);
     }
     return index;
 }
@@ -94,9 +102,9 @@ constexpr CTypeLengthIndex c_type_length_index = make_c_type_length_index();
 struct Field {
     int32_t type;
     int32_t null_flag;
-    int64_t count;          // CHAR and BINARY: bytes of data
+    int64_t count; // CHAR and BINARY: bytes of data
     const unsigned char *data;
-    int64_t length;         // bytes of the whole field; -1 when not whole in `available`
+    int64_t length; // bytes of the whole field; -1 when not whole in `available`
 };
 
 // Variable-length unsigned numbers, 7 bits a byte, lowest first.
@@ -496,6 +504,7 @@ uint64_t dm_prefix(const void *field, int32_t *family, bool *exact) {
 int64_t get_buffer_length(int64_t octet_length, int32_t c_type) {
     if (is_interval_type(c_type)) return 28;
     const int slot = c_type + C_TYPE_BASE;
-    if (slot >= 0 && slot < C_TYPE_SLOTS && c_type_length_index.length[slot] > 0) return c_type_length_index.length[slot];
+    if (slot >= 0 && slot < C_TYPE_SLOTS && c_type_length_index.length[slot] > 0)
+        return c_type_length_index.length[slot];
     return octet_length;
 }

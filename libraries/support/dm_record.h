@@ -11,9 +11,9 @@
 struct MemHandle;
 
 struct DmRecord {
-    MemHandle *memory;     // where its bytes live
+    MemHandle *memory; // where its bytes live
     unsigned char *bytes;
-    int64_t length;        // bytes of the fields appended so far
+    int64_t length; // bytes of the fields appended so far
     int64_t capacity;
 };
 

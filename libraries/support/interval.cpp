@@ -107,8 +107,8 @@ int interval_from_base(int32_t code, __int128 base, SQL_INTERVAL_STRUCT *out) {
         r.intval.year_month.month = code == SQL_IS_YEAR ? 0 : static_cast<SQLUINTEGER>(month);
     } else {
         const CodeRow &row = code_rows[code];
-        SQLUINTEGER *fields[4] = {&r.intval.day_second.day, &r.intval.day_second.hour,
-                                  &r.intval.day_second.minute, &r.intval.day_second.second};
+        SQLUINTEGER *fields[4] = {&r.intval.day_second.day, &r.intval.day_second.hour, &r.intval.day_second.minute,
+                                  &r.intval.day_second.second};
         __int128 rest = m;
         for (int f = row.first; f <= row.last; ++f) {
             __int128 units = rest / field_nanos[f];
@@ -202,8 +202,7 @@ int interval_to_text(const SQL_INTERVAL_STRUCT *iv, int seconds_precision, char 
 
 Value *interval_operation(EvalContext *ctx, const Value *a, const Value *b, int op) {
     const Value *iv_value = is_interval_kind(a) ? a : b;
-    if (!iv_value || !is_interval_kind(iv_value))
-        evaluate_error(ctx, Condition::interval_operand_expected);
+    if (!iv_value || !is_interval_kind(iv_value)) evaluate_error(ctx, Condition::interval_operand_expected);
     const SQL_INTERVAL_STRUCT &x = iv_value->data.interval;
     int leading = a->leading_precision;
     int seconds = a->seconds_precision;
@@ -239,8 +238,8 @@ Value *interval_operation(EvalContext *ctx, const Value *a, const Value *b, int 
             evaluate_error(ctx, Condition::interval_kinds_differ);
         double factor = get_double_from_value(number);
         if (op == OP_DIVIDE && factor == 0) evaluate_error(ctx, Condition::division_by_zero);
-        long double result = op == OP_TIMES ? static_cast<long double>(base) * factor
-                                     : static_cast<long double>(base) / factor;
+        long double result =
+            op == OP_TIMES ? static_cast<long double>(base) * factor : static_cast<long double>(base) / factor;
         if (!(result < 1e30L && result > -1e30L)) evaluate_error(ctx, Condition::interval_overflow);
         base = static_cast<__int128>(result);
         break;
@@ -253,7 +252,6 @@ Value *interval_operation(EvalContext *ctx, const Value *a, const Value *b, int 
 }
 
 int interval_compare_values(EvalContext *ctx, const Value *a, const Value *b) {
-    if (!is_interval_kind(a) || !is_interval_kind(b))
-        evaluate_error(ctx, Condition::interval_operand_expected);
+    if (!is_interval_kind(a) || !is_interval_kind(b)) evaluate_error(ctx, Condition::interval_operand_expected);
     return interval_compare(&a->data.interval, &b->data.interval);
 }

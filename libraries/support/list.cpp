@@ -15,7 +15,10 @@ List *ListAppend(void *item, List *list, MemHandle *handle) {
     n->data = item;
     n->next = nullptr;
     n->prev = list->last;
-    if (list->last) list->last->next = n; else list->first = n;
+    if (list->last)
+        list->last->next = n;
+    else
+        list->first = n;
     list->last = n;
     list->count++;
     return list;
@@ -28,7 +31,10 @@ List *ListPrepend(void *item, List *list, MemHandle *handle) {
     n->data = item;
     n->prev = nullptr;
     n->next = list->first;
-    if (list->first) list->first->prev = n; else list->last = n;
+    if (list->first)
+        list->first->prev = n;
+    else
+        list->last = n;
     list->first = n;
     list->count++;
     return list;
@@ -43,8 +49,14 @@ int ListCount(const List *list) { return list ? list->count : 0; }
 
 List *ListDelete(List *list, ListNode *node, MemHandle *handle) {
     if (!list || !node) return list;
-    if (node->prev) node->prev->next = node->next; else list->first = node->next;
-    if (node->next) node->next->prev = node->prev; else list->last = node->prev;
+    if (node->prev)
+        node->prev->next = node->next;
+    else
+        list->first = node->next;
+    if (node->next)
+        node->next->prev = node->prev;
+    else
+        list->last = node->prev;
     list->count--;
     qv_mem_free(handle, node);
     return list;
@@ -57,7 +69,10 @@ void ListRewrite(ListNode *node, void *item) {
 List *ListMerge(List *a, List *b) {
     if (!a) return b;
     if (!b || !b->first) return a;
-    if (a->last) a->last->next = b->first; else a->first = b->first;
+    if (a->last)
+        a->last->next = b->first;
+    else
+        a->first = b->first;
     b->first->prev = a->last;
     a->last = b->last;
     a->count += b->count;

@@ -108,7 +108,8 @@ int long_buffer_contents(LongBuffer *buffer, std::string *out) {
     const int64_t total = buffer->total_length > 0 ? buffer->total_length : 0;
     out->resize(static_cast<size_t>(total));
     int result = 0;
-    if (total > 0 && (file_seek(&buffer->file, 0) != 0 || file_read(&buffer->file, out->data(), size_t(total)) != total))
+    if (total > 0 &&
+        (file_seek(&buffer->file, 0) != 0 || file_read(&buffer->file, out->data(), size_t(total)) != total))
         result = -1;
     rewind_long_buffer(buffer);
     return result;

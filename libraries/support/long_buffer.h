@@ -20,33 +20,33 @@ constexpr int LONG_BUFFER_CHUNK = 1024;
 // source's work directory ("work_dir_path", "." when empty), private and
 // already unlinked; closed with the buffer.
 struct WorkFile {
-    int fd;                 // -1 until the first write
-    int failed;             // 1 after an open, write or read failure
-    int64_t position;       // where the next read or write happens
-    ConfigHandle *config;   // where the work directory is read
+    int fd;               // -1 until the first write
+    int failed;           // 1 after an open, write or read failure
+    int64_t position;     // where the next read or write happens
+    ConfigHandle *config; // where the work directory is read
 };
 
 struct LongBuffer {
-    int32_t column;                  // 0-based column of the value in its table
-    int64_t read_offset;             // position of the next read in the working file
-    int32_t total_length;            // bytes held
-    int32_t complete;                // 1 once the whole value is held
+    int32_t column;                         // 0-based column of the value in its table
+    int64_t read_offset;                    // position of the next read in the working file
+    int32_t total_length;                   // bytes held
+    int32_t complete;                       // 1 once the whole value is held
     unsigned char chunk[LONG_BUFFER_CHUNK]; // transfer buffer
-    int32_t is_null;                 // 1 when the value is NULL
-    WorkFile file;                   // holds the value's bytes
-    DalIterator *iterator;           // where a refill reads from
-    int32_t sql_type;                // -1 LONG VARCHAR, -4 LONG VARBINARY
+    int32_t is_null;                        // 1 when the value is NULL
+    WorkFile file;                          // holds the value's bytes
+    DalIterator *iterator;                  // where a refill reads from
+    int32_t sql_type;                       // -1 LONG VARCHAR, -4 LONG VARBINARY
     // The support layer's own bookkeeping.
-    int32_t from_position;           // FROM entry the column belongs to
-    ConfigHandle *config;            // where the work directory setting is read
-    MemHandle *memory;               // the handle the buffer was made in
+    int32_t from_position; // FROM entry the column belongs to
+    ConfigHandle *config;  // where the work directory setting is read
+    MemHandle *memory;     // the handle the buffer was made in
 };
 
 // A fresh, empty buffer in `handle` for the column `column` of FROM entry
 // `from_position`; sql_type -1 or -4 (any other answers null). Null when
 // memory runs out.
-LongBuffer *allocate_long_buffer(MemHandle *handle, int32_t from_position, int32_t column,
-                                 ConfigHandle *config, int32_t sql_type);
+LongBuffer *allocate_long_buffer(MemHandle *handle, int32_t from_position, int32_t column, ConfigHandle *config,
+                                 int32_t sql_type);
 // Closes the working file and frees the buffer.
 void release_long_buffer(LongBuffer *buffer);
 // Appends bytes at the end of the value; 0, or -1 when the working file

@@ -89,7 +89,10 @@ void *qv_mem_calloc(MemHandle *handle, size_t size) {
 
 static void unlink_block(BlockHeader *b) {
     MemHandle *h = b->owner;
-    if (b->prev) b->prev->next = b->next; else h->blocks = b->next;
+    if (b->prev)
+        b->prev->next = b->next;
+    else
+        h->blocks = b->next;
     if (b->next) b->next->prev = b->prev;
 }
 
@@ -103,7 +106,10 @@ void *qv_mem_realloc(MemHandle *handle, void *block, size_t size) {
     auto *nb = static_cast<BlockHeader *>(std::realloc(b, sizeof(BlockHeader) + size));
     if (!nb) return failed();
     nb->size = size;
-    if (prev) prev->next = nb; else handle->blocks = nb;
+    if (prev)
+        prev->next = nb;
+    else
+        handle->blocks = nb;
     if (next) next->prev = nb;
     return nb + 1;
 }
@@ -162,8 +168,10 @@ void qv_mem_release_handle(MemHandle *handle) {
     if (!handle) return;
     if (MemHandle *p = handle->parent) {
         std::lock_guard<std::mutex> g(p->children_lock);
-        if (handle->prev_sibling) handle->prev_sibling->next_sibling = handle->next_sibling;
-        else p->first_child = handle->next_sibling;
+        if (handle->prev_sibling)
+            handle->prev_sibling->next_sibling = handle->next_sibling;
+        else
+            p->first_child = handle->next_sibling;
         if (handle->next_sibling) handle->next_sibling->prev_sibling = handle->prev_sibling;
     }
     // Depth-first without recursion: descend to a leaf, free it, climb.

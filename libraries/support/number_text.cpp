@@ -109,8 +109,8 @@ int write_positional(bool negative, const char *digits, int count, int exponent,
 // `T` is double or float. Answers the length, or -1.
 template <class T> int shortest_text(T value, char *text, size_t size) {
     char scientific[48];
-    std::to_chars_result r = std::to_chars(scientific, scientific + sizeof scientific, value,
-                                           std::chars_format::scientific);
+    std::to_chars_result r =
+        std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific);
     if (r.ec != std::errc()) return -1;
     const char *e = static_cast<const char *>(std::memchr(scientific, 'e', size_t(r.ptr - scientific)));
     if (!e) return -1;
@@ -245,8 +245,8 @@ size_t leading_integer(const char *text, size_t length, int radix, int64_t *out)
         if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
         return 99;
     };
-    const bool hex_prefix = i + 2 < end && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
-                            digit_of(text[i + 2]) < 16;
+    const bool hex_prefix =
+        i + 2 < end && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') && digit_of(text[i + 2]) < 16;
     if ((radix == 0 || radix == 16) && hex_prefix) {
         radix = 16;
         i += 2;
@@ -462,7 +462,7 @@ bool read_plain_decimal(const char *text, size_t length, PlainDecimal *out) {
         out->negative = true;
         ++at;
     }
-    uint64_t digits = 0;  // more than 19 digits wrap, but are refused below
+    uint64_t digits = 0; // more than 19 digits wrap, but are refused below
     const char *first = at;
     for (; at < end && is_digit(*at); ++at) digits = digits * 10 + static_cast<uint64_t>(*at - '0');
     const ptrdiff_t integer_digits = at - first;

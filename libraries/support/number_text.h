@@ -68,9 +68,9 @@ int format_double_fixed(double d, int fraction_digits, char *out, size_t size);
 // So "12abc", "", "1 2", "0x10", "inf" and "1,5" are not numbers, whatever
 // the locale. Answers of the readers (the SQLSTATE the caller posts):
 constexpr int NUMBER_TEXT_OK = 0;
-constexpr int NUMBER_TEXT_FRACTION = 1;        // read, but non-zero digits were dropped: 01S07
-constexpr int NUMBER_TEXT_NOT_A_NUMBER = -1;   // not a numeric literal: 22018
-constexpr int NUMBER_TEXT_OUT_OF_RANGE = -2;   // a number the target cannot hold: 22003
+constexpr int NUMBER_TEXT_FRACTION = 1;      // read, but non-zero digits were dropped: 01S07
+constexpr int NUMBER_TEXT_NOT_A_NUMBER = -1; // not a numeric literal: 22018
+constexpr int NUMBER_TEXT_OUT_OF_RANGE = -2; // a number the target cannot hold: 22003
 
 // The SQLSTATE of an answer ("01S07", "22018", "22003"), or null for OK.
 const char *number_text_sqlstate(int answer);
@@ -80,12 +80,12 @@ const char *number_text_sqlstate(int answer);
 struct NumberText {
     static constexpr int MAX_DIGITS = 40; // significant digits kept; more are dropped
     bool negative = false;
-    bool integer_form = false;   // no point and no exponent in the text
-    bool dropped_nonzero = false; // a non-zero digit beyond MAX_DIGITS was dropped
-    int digit_count = 0;         // significant digits kept (0 for zero), no leading or trailing zeros
+    bool integer_form = false;             // no point and no exponent in the text
+    bool dropped_nonzero = false;          // a non-zero digit beyond MAX_DIGITS was dropped
+    int digit_count = 0;                   // significant digits kept (0 for zero), no leading or trailing zeros
     unsigned char digits[MAX_DIGITS] = {}; // each 0-9, most significant first
     int64_t exponent = 0;
-    int64_t scale = 0;           // digits after the point as written, less the exponent; at least 0
+    int64_t scale = 0;             // digits after the point as written, less the exponent; at least 0
     const char *literal = nullptr; // the literal without blanks and without a leading '+'
     size_t literal_length = 0;
 };

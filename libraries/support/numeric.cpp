@@ -108,17 +108,13 @@ bool exact_decimal(const Value *v, Decimal *out) {
         *out = Decimal{m, 0, x < 0};
         return true;
     }
-    case VT_NUMERIC:
-        *out = decimal_of(&v->data.numeric);
-        return true;
-    default:
-        return false;
+    case VT_NUMERIC: *out = decimal_of(&v->data.numeric); return true;
+    default: return false;
     }
 }
 
 bool is_numeric_kind(int32_t type) {
-    return type == VT_INTEGER || type == VT_BIT || type == VT_BIGINT || type == VT_NUMERIC ||
-           type == VT_DOUBLE;
+    return type == VT_INTEGER || type == VT_BIT || type == VT_BIGINT || type == VT_NUMERIC || type == VT_DOUBLE;
 }
 
 // An operand as an exact decimal; a DOUBLE goes through the shortest text
@@ -157,9 +153,7 @@ Value *numeric_result(EvalContext *ctx, const Decimal &d) {
     return r;
 }
 
-[[noreturn]] void out_of_range(EvalContext *ctx) {
-    evaluate_error(ctx, Condition::out_of_range);
-}
+[[noreturn]] void out_of_range(EvalContext *ctx) { evaluate_error(ctx, Condition::out_of_range); }
 
 } // namespace
 
@@ -319,8 +313,10 @@ int numeric_to_bigint(const SQL_NUMERIC_STRUCT *n, int64_t *out) {
     bool negative = n->sign == 0;
     u128 limit = negative ? static_cast<u128>(INT64_MAX) + 1 : static_cast<u128>(INT64_MAX);
     if (m > limit) return NUMERIC_OVERFLOW;
-    if (negative) *out = m == limit ? INT64_MIN : -static_cast<int64_t>(m);
-    else *out = static_cast<int64_t>(m);
+    if (negative)
+        *out = m == limit ? INT64_MIN : -static_cast<int64_t>(m);
+    else
+        *out = static_cast<int64_t>(m);
     return NUMERIC_OK;
 }
 
@@ -333,9 +329,7 @@ Value *numeric_operation(EvalContext *ctx, const Value *a, const Value *b, int o
     if (!operand_decimal(a, &x) || (op != OP_NEGATE && !operand_decimal(b, &y))) out_of_range(ctx);
     Decimal result{};
     switch (op) {
-    case OP_NEGATE:
-        result = Decimal{x.magnitude, x.scale, !x.negative};
-        break;
+    case OP_NEGATE: result = Decimal{x.magnitude, x.scale, !x.negative}; break;
     case OP_PLUS:
     case OP_MINUS: {
         bool y_negative = op == OP_MINUS ? !y.negative : y.negative;
@@ -402,15 +396,13 @@ Value *numeric_operation(EvalContext *ctx, const Value *a, const Value *b, int o
         if (!fit_decimal(q, s, x.negative != y.negative, 0, &result)) out_of_range(ctx);
         break;
     }
-    default:
-        evaluate_error(ctx, Condition::general, "unknown numeric operator");
+    default: evaluate_error(ctx, Condition::general, "unknown numeric operator");
     }
     return numeric_result(ctx, result);
 }
 
 int numeric_compare_values(EvalContext *ctx, const Value *a, const Value *b) {
-    if (!is_numeric_kind(a->type) || !is_numeric_kind(b->type))
-        evaluate_error(ctx, Condition::numeric_comparison);
+    if (!is_numeric_kind(a->type) || !is_numeric_kind(b->type)) evaluate_error(ctx, Condition::numeric_comparison);
     return compare_values(a, b);
 }
 
@@ -425,15 +417,18 @@ Value *bigint_operation(EvalContext *ctx, const Value *a, const Value *b, int op
     case OP_TIMES: overflow = __builtin_mul_overflow(x, y, &r); break;
     case OP_DIVIDE:
         if (y == 0) evaluate_error(ctx, Condition::division_by_zero);
-        if (x == INT64_MIN && y == -1) overflow = true;
-        else r = x / y;
+        if (x == INT64_MIN && y == -1)
+            overflow = true;
+        else
+            r = x / y;
         break;
     case OP_NEGATE:
-        if (x == INT64_MIN) overflow = true;
-        else r = -x;
+        if (x == INT64_MIN)
+            overflow = true;
+        else
+            r = -x;
         break;
-    default:
-        evaluate_error(ctx, Condition::general, "unknown integer operator");
+    default: evaluate_error(ctx, Condition::general, "unknown integer operator");
     }
     if (overflow) out_of_range(ctx);
     Value *v = NewValue(ctx->memory, 0);

@@ -16,8 +16,8 @@ constexpr int NUMERIC_MAX_DIGITS = 38;
 
 // Answers of the conversions.
 constexpr int NUMERIC_OK = 0;
-constexpr int NUMERIC_BAD_TEXT = -1;  // not a number
-constexpr int NUMERIC_OVERFLOW = -2;  // more digits than the precision (or 38) allows
+constexpr int NUMERIC_BAD_TEXT = -1; // not a number
+constexpr int NUMERIC_OVERFLOW = -2; // more digits than the precision (or 38) allows
 
 // Unscaled magnitude of a numeric structure (the 16 value bytes, least
 // significant first) and its inverse; the sign field is left alone.

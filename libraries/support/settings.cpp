@@ -12,10 +12,9 @@
 
 namespace {
 
-int installer_reader(const char *section, const char *entry, const char *default_value,
-                     char *buffer, int buffer_size, const char *file_name) {
-    return SQLGetPrivateProfileString(section, entry, default_value, buffer, buffer_size,
-                                      file_name);
+int installer_reader(const char *section, const char *entry, const char *default_value, char *buffer, int buffer_size,
+                     const char *file_name) {
+    return SQLGetPrivateProfileString(section, entry, default_value, buffer, buffer_size, file_name);
 }
 
 int copy_default(const char *default_value, char *output, int size) {
@@ -31,9 +30,7 @@ int copy_default(const char *default_value, char *output, int size) {
 
 extern "C" {
 
-ConfigHandle *open_registry(void) {
-    return static_cast<ConfigHandle *>(qv_mem_block_calloc(1, sizeof(ConfigHandle)));
-}
+ConfigHandle *open_registry(void) { return static_cast<ConfigHandle *>(qv_mem_block_calloc(1, sizeof(ConfigHandle))); }
 
 void close_registry(ConfigHandle *handle) { qv_mem_block_free(handle); }
 
@@ -46,12 +43,14 @@ void set_dsn(ConfigHandle *handle, const char *name) {
     copy_default(name, handle->dsn, sizeof handle->dsn);
 }
 
-int get_profile_string(ConfigHandle *handle, int mode, const char *section, const char *key,
-                       const char *default_value, char *output, int size) {
+int get_profile_string(ConfigHandle *handle, int mode, const char *section, const char *key, const char *default_value,
+                       char *output, int size) {
     if (!output || size <= 0) return 0;
     const char *file = nullptr;
-    if (mode == SETTINGS_DATA_SOURCE) file = "odbc.ini";
-    else if (mode == SETTINGS_ENGINE) file = "odbcinst.ini";
+    if (mode == SETTINGS_DATA_SOURCE)
+        file = "odbc.ini";
+    else if (mode == SETTINGS_ENGINE)
+        file = "odbcinst.ini";
     if (!handle || !handle->reader || !file || !section || !*section || !key)
         return copy_default(default_value, output, size);
     output[0] = 0;

@@ -8,12 +8,12 @@
 
 #include <cstddef>
 
-using IniReader = int (*)(const char *section, const char *entry, const char *default_value,
-                          char *buffer, int buffer_size, const char *file_name);
+using IniReader = int (*)(const char *section, const char *entry, const char *default_value, char *buffer,
+                          int buffer_size, const char *file_name);
 
 struct ConfigHandle {
     IniReader reader;
-    char dsn[256];        // the data source set by set_dsn
+    char dsn[256]; // the data source set by set_dsn
 };
 
 enum SettingsMode {
@@ -32,8 +32,8 @@ void set_ini_function(ConfigHandle *handle, IniReader reader);
 void set_dsn(ConfigHandle *handle, const char *name);
 // Copies the setting (or `default_value` when absent or without a reader)
 // into `output` (size bytes, terminated). Answers the length copied.
-int get_profile_string(ConfigHandle *handle, int mode, const char *section, const char *key,
-                       const char *default_value, char *output, int size);
+int get_profile_string(ConfigHandle *handle, int mode, const char *section, const char *key, const char *default_value,
+                       char *output, int size);
 // The data source's value of `key` (the data source of set_dsn), or "".
 int get_default(ConfigHandle *handle, const char *key, char *buffer, int size);
 // The installer library's reader, for set_ini_function.

@@ -53,7 +53,7 @@ int cat_str_buffer(char *buffer, SQLSMALLINT size, SQLSMALLINT *length, const ch
     if (length) *length = static_cast<SQLSMALLINT>(total > SHRT_MAX ? SHRT_MAX : total);
     if (!buffer) return 0;
     if (size <= 0) return added > 0;
-    if (before > have) return added > 0;  // nothing is written after a cut
+    if (before > have) return added > 0; // nothing is written after a cut
     return bounded_copy(buffer + have, static_cast<size_t>(size) - have, text, added);
 }
 

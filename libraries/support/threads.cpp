@@ -72,8 +72,8 @@ int thread_layer_users(void) {
     return users;
 }
 
-int odbc_thread_create(ThreadId *thread, void *(*function)(void *), void *argument,
-                       SemaphoreId *start, SemaphoreId *done) {
+int odbc_thread_create(ThreadId *thread, void *(*function)(void *), void *argument, SemaphoreId *start,
+                       SemaphoreId *done) {
     if (!thread || !function) return -1;
     auto *started = new (std::nothrow) Semaphore;
     auto *finished = new (std::nothrow) Semaphore;

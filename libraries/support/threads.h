@@ -21,8 +21,8 @@ int thread_layer_users(void);
 // `start` is signalled once the worker runs, `done` is for the worker to
 // signal (thread_clear_semaphore) when it ends. Non-zero on failure, with
 // nothing left behind.
-int odbc_thread_create(ThreadId *thread, void *(*function)(void *), void *argument,
-                       SemaphoreId *start, SemaphoreId *done);
+int odbc_thread_create(ThreadId *thread, void *(*function)(void *), void *argument, SemaphoreId *start,
+                       SemaphoreId *done);
 // Waits up to `milliseconds` for the semaphore; non-zero while it is not
 // signalled. A signalled semaphore stays signalled.
 int thread_wait_on_semaphore(SemaphoreId semaphore, int milliseconds);

@@ -56,11 +56,13 @@ void put_text(std::string &out, const char *text, int64_t length) {
         return;
     }
     size_t n;
-    if (length == SQL_NTS) n = strlen(text);
+    if (length == SQL_NTS)
+        n = strlen(text);
     else if (length < 0) {
         out += "(invalid length)";
         return;
-    } else n = strnlen(text, static_cast<size_t>(length));
+    } else
+        n = strnlen(text, static_cast<size_t>(length));
     // Masking lengthens a pair by at most five bytes, and a pair takes at
     // least two: three times the text always holds the result.
     std::string masked(n * 3 + 16, '\0');
@@ -154,7 +156,8 @@ std::string format_line(const char *format, TraceArgSource &source) {
             const char *name = nullptr;
             for (const auto &row : return_names)
                 if (row.code == code) name = row.name;
-            if (name) out += name;
+            if (name)
+                out += name;
             else {
                 snprintf(number, sizeof number, "%d", code);
                 out += number;
@@ -190,8 +193,7 @@ void trace_start(ConfigHandle *config) {
     std::lock_guard<std::mutex> g(trace_lock);
     if (trace_users++ > 0) return;
     char path[1024] = "";
-    get_profile_string(config, SETTINGS_ENGINE, ENGINE_SECTION, TRACE_SETTING, "", path,
-                       sizeof path);
+    get_profile_string(config, SETTINGS_ENGINE, ENGINE_SECTION, TRACE_SETTING, "", path, sizeof path);
     if (!path[0]) return;
     // Without blocking: a FIFO would otherwise hold the open (and the trace
     // lock) until some reader came.
@@ -227,8 +229,7 @@ void log_message(const char *file, int line, int level, const char *format, ...)
 }
 }
 
-void log_message_from(const char *file, int line, int level, const char *format,
-                      TraceArgSource &source) {
+void log_message_from(const char *file, int line, int level, const char *format, TraceArgSource &source) {
     if (!trace_enabled()) return;
     write_line(file, line, level, format_line(format, source));
 }

@@ -36,17 +36,38 @@ char32_t decode_utf8(const unsigned char *text, size_t bytes, size_t &i) {
     }
     int extra;
     char32_t c, minimum;
-    if ((lead & 0xE0) == 0xC0) { extra = 1; c = lead & 0x1F; minimum = 0x80; }
-    else if ((lead & 0xF0) == 0xE0) { extra = 2; c = lead & 0x0F; minimum = 0x800; }
-    else if ((lead & 0xF8) == 0xF0) { extra = 3; c = lead & 0x07; minimum = 0x10000; }
-    else { ++i; return REPLACEMENT; }
-    if (i + extra >= bytes) { ++i; return REPLACEMENT; }
+    if ((lead & 0xE0) == 0xC0) {
+        extra = 1;
+        c = lead & 0x1F;
+        minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        extra = 2;
+        c = lead & 0x0F;
+        minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        extra = 3;
+        c = lead & 0x07;
+        minimum = 0x10000;
+    } else {
+        ++i;
+        return REPLACEMENT;
+    }
+    if (i + extra >= bytes) {
+        ++i;
+        return REPLACEMENT;
+    }
     for (int k = 1; k <= extra; ++k) {
         unsigned char next = text[i + k];
-        if ((next & 0xC0) != 0x80) { ++i; return REPLACEMENT; }
+        if ((next & 0xC0) != 0x80) {
+            ++i;
+            return REPLACEMENT;
+        }
         c = (c << 6) | (next & 0x3F);
     }
-    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) { ++i; return REPLACEMENT; }
+    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        ++i;
+        return REPLACEMENT;
+    }
     i += extra + 1;
     return c;
 }
@@ -120,7 +141,7 @@ size_t utf8_to_utf16(const char *text, size_t bytes, SQLWCHAR *target, size_t ca
     for (size_t i = 0; i < bytes;) {
         char32_t c = decode_utf8(p, bytes, i);
         size_t need = units_of(c);
-        if (written + need > capacity - 1) break;  // keep room for the terminator
+        if (written + need > capacity - 1) break; // keep room for the terminator
         if (need == 2) {
             char32_t v = c - 0x10000;
             target[written++] = static_cast<SQLWCHAR>(0xD800 + (v >> 10));
@@ -132,7 +153,6 @@ size_t utf8_to_utf16(const char *text, size_t bytes, SQLWCHAR *target, size_t ca
     target[written] = 0;
     return written;
 }
-
 
 namespace {
 
@@ -153,8 +173,8 @@ SQLWCHAR low_surrogate_of(const unsigned char *p, size_t bytes, size_t position)
 
 } // namespace
 
-size_t utf8_to_utf16_piece(const char *text, size_t bytes, size_t position, SQLWCHAR *target,
-                           size_t capacity, size_t *next) {
+size_t utf8_to_utf16_piece(const char *text, size_t bytes, size_t position, SQLWCHAR *target, size_t capacity,
+                           size_t *next) {
     auto *p = reinterpret_cast<const unsigned char *>(text);
     size_t written = 0;
     if (low_surrogate_due(p, bytes, position)) {

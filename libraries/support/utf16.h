@@ -44,8 +44,8 @@ size_t utf8_to_utf16(const char *text, size_t bytes, SQLWCHAR *target, size_t ca
 // `capacity` of them and no terminator, cutting a surrogate pair when the
 // last unit of the piece is its first half. Answers the units written and
 // sets *next to the position after them.
-size_t utf8_to_utf16_piece(const char *text, size_t bytes, size_t position, SQLWCHAR *target,
-                           size_t capacity, size_t *next);
+size_t utf8_to_utf16_piece(const char *text, size_t bytes, size_t position, SQLWCHAR *target, size_t capacity,
+                           size_t *next);
 // The units text[position, bytes) makes, a pending low surrogate included.
 size_t utf8_units_from(const char *text, size_t bytes, size_t position);
 // The largest character boundary at or below `limit` (for cutting UTF-8 text

@@ -42,16 +42,12 @@ Value *new_value_with_buffer(MemHandle *handle, int32_t type, size_t n) {
 
 void release_value(MemHandle *handle, Value *value) {
     if (!value) return;
-    if ((value->library_word & VALUE_OWNS_BUFFER) && value->data.bytes)
-        qv_mem_free(handle, value->data.bytes);
-    if ((value->library_word & VALUE_OWNS_LONG_BUFFER) && value->long_buffer)
-        release_long_buffer(value->long_buffer);
+    if ((value->library_word & VALUE_OWNS_BUFFER) && value->data.bytes) qv_mem_free(handle, value->data.bytes);
+    if ((value->library_word & VALUE_OWNS_LONG_BUFFER) && value->long_buffer) release_long_buffer(value->long_buffer);
     qv_mem_free(handle, value);
 }
 
-static bool has_buffer(const Value *v) {
-    return (v->type == VT_CHAR || v->type == VT_BINARY) && v->data.bytes;
-}
+static bool has_buffer(const Value *v) { return (v->type == VT_CHAR || v->type == VT_BINARY) && v->data.bytes; }
 
 static Value *copy_value(MemHandle *handle, const Value *value, bool keep_delivery) {
     if (!value) return nullptr;
@@ -123,8 +119,7 @@ int value_room(MemHandle *handle, Value *value, size_t bytes, size_t keep) {
     return 0;
 }
 
-template <class T>
-static T saturate(double d) {
+template <class T> static T saturate(double d) {
     if (std::isnan(d)) return 0;
     if (d >= static_cast<double>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
     if (d <= static_cast<double>(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
@@ -134,12 +129,8 @@ static T saturate(double d) {
 int get_exact_bigint_from_value(const Value *value, int64_t *out) {
     switch (value->type) {
     case VT_INTEGER:
-    case VT_BIT:
-        *out = value->data.integer;
-        return 0;
-    case VT_BIGINT:
-        *out = value->data.bigint;
-        return 0;
+    case VT_BIT: *out = value->data.integer; return 0;
+    case VT_BIGINT: *out = value->data.bigint; return 0;
     case VT_DOUBLE: {
         double d = std::trunc(value->data.dbl);
         // 2^63 is exactly representable; anything at or beyond it does not fit.
@@ -147,10 +138,8 @@ int get_exact_bigint_from_value(const Value *value, int64_t *out) {
         *out = static_cast<int64_t>(d);
         return 0;
     }
-    case VT_NUMERIC:
-        return numeric_to_bigint(&value->data.numeric, out) == NUMERIC_OK ? 0 : -1;
-    default:
-        return -1;
+    case VT_NUMERIC: return numeric_to_bigint(&value->data.numeric, out) == NUMERIC_OK ? 0 : -1;
+    default: return -1;
     }
 }
 
@@ -202,8 +191,7 @@ TruthValue get_trivalue_from_value(const Value *value) {
     }
     if (value->type == VT_DOUBLE) return value->data.dbl != 0 ? TRUTH_TRUE : TRUTH_FALSE;
     if (value->type == VT_BIGINT) return value->data.bigint != 0 ? TRUTH_TRUE : TRUTH_FALSE;
-    if (value->type == VT_NUMERIC)
-        return numeric_magnitude(&value->data.numeric) != 0 ? TRUTH_TRUE : TRUTH_FALSE;
+    if (value->type == VT_NUMERIC) return numeric_magnitude(&value->data.numeric) != 0 ? TRUTH_TRUE : TRUTH_FALSE;
     return TRUTH_UNKNOWN;
 }
 
@@ -223,16 +211,32 @@ struct SqlKind {
 };
 // The row-value mapping of column SQL types to value kinds.
 constexpr SqlKind sql_kinds[] = {
-    {SQL_BIT, VT_INTEGER},          {SQL_TINYINT, VT_INTEGER},   {SQL_INTEGER, VT_INTEGER},
-    {SQL_SMALLINT, VT_INTEGER},     {SQL_BIGINT, VT_BIGINT},     {SQL_NUMERIC, VT_NUMERIC},
-    {SQL_DECIMAL, VT_NUMERIC},      {SQL_FLOAT, VT_DOUBLE},      {SQL_REAL, VT_DOUBLE},
-    {SQL_DOUBLE, VT_DOUBLE},        {SQL_CHAR, VT_CHAR},         {SQL_VARCHAR, VT_CHAR},
-    {SQL_BINARY, VT_BINARY},        {SQL_VARBINARY, VT_BINARY},  {SQL_LONGVARCHAR, VT_LONG_VARCHAR},
+    {SQL_BIT, VT_INTEGER},
+    {SQL_TINYINT, VT_INTEGER},
+    {SQL_INTEGER, VT_INTEGER},
+    {SQL_SMALLINT, VT_INTEGER},
+    {SQL_BIGINT, VT_BIGINT},
+    {SQL_NUMERIC, VT_NUMERIC},
+    {SQL_DECIMAL, VT_NUMERIC},
+    {SQL_FLOAT, VT_DOUBLE},
+    {SQL_REAL, VT_DOUBLE},
+    {SQL_DOUBLE, VT_DOUBLE},
+    {SQL_CHAR, VT_CHAR},
+    {SQL_VARCHAR, VT_CHAR},
+    {SQL_BINARY, VT_BINARY},
+    {SQL_VARBINARY, VT_BINARY},
+    {SQL_LONGVARCHAR, VT_LONG_VARCHAR},
     {SQL_LONGVARBINARY, VT_LONG_VARBINARY},
     // Wide text is held as UTF-8 text, as every other text is.
-    {SQL_WCHAR, VT_CHAR},           {SQL_WVARCHAR, VT_CHAR},     {SQL_WLONGVARCHAR, VT_LONG_VARCHAR},
-    {SQL_DATE, VT_DATE},            {SQL_TYPE_DATE, VT_DATE},    {SQL_TIME, VT_TIME},
-    {SQL_TYPE_TIME, VT_TIME},       {SQL_TIMESTAMP, VT_TIMESTAMP}, {SQL_TYPE_TIMESTAMP, VT_TIMESTAMP},
+    {SQL_WCHAR, VT_CHAR},
+    {SQL_WVARCHAR, VT_CHAR},
+    {SQL_WLONGVARCHAR, VT_LONG_VARCHAR},
+    {SQL_DATE, VT_DATE},
+    {SQL_TYPE_DATE, VT_DATE},
+    {SQL_TIME, VT_TIME},
+    {SQL_TYPE_TIME, VT_TIME},
+    {SQL_TIMESTAMP, VT_TIMESTAMP},
+    {SQL_TYPE_TIMESTAMP, VT_TIMESTAMP},
 };
 } // namespace
 

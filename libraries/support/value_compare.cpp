@@ -13,15 +13,30 @@
 namespace {
 
 // Family ranks for values that cannot be compared with each other.
-enum Family { FAM_NUMBER, FAM_CHAR, FAM_BINARY, FAM_DATETIME, FAM_TIME, FAM_YM, FAM_DS, FAM_LONG_CHAR,
-              FAM_LONG_BINARY, FAM_OTHER };
+enum Family {
+    FAM_NUMBER,
+    FAM_CHAR,
+    FAM_BINARY,
+    FAM_DATETIME,
+    FAM_TIME,
+    FAM_YM,
+    FAM_DS,
+    FAM_LONG_CHAR,
+    FAM_LONG_BINARY,
+    FAM_OTHER
+};
 
 Family family_of(int32_t type) {
     switch (type) {
-    case VT_INTEGER: case VT_BIT: case VT_DOUBLE: case VT_NUMERIC: case VT_BIGINT: return FAM_NUMBER;
+    case VT_INTEGER:
+    case VT_BIT:
+    case VT_DOUBLE:
+    case VT_NUMERIC:
+    case VT_BIGINT: return FAM_NUMBER;
     case VT_CHAR: return FAM_CHAR;
     case VT_BINARY: return FAM_BINARY;
-    case VT_DATE: case VT_TIMESTAMP: return FAM_DATETIME;
+    case VT_DATE:
+    case VT_TIMESTAMP: return FAM_DATETIME;
     case VT_TIME: return FAM_TIME;
     case VT_INTERVAL_YM: return FAM_YM;
     case VT_INTERVAL_DS: return FAM_DS;
@@ -36,7 +51,8 @@ template <class T> int cmp(T a, T b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
 bool exact_numeric(const Value *v, SQL_NUMERIC_STRUCT *out) {
     switch (v->type) {
-    case VT_INTEGER: case VT_BIT: return bigint_to_numeric(v->data.integer, out, 0, 0) == NUMERIC_OK;
+    case VT_INTEGER:
+    case VT_BIT: return bigint_to_numeric(v->data.integer, out, 0, 0) == NUMERIC_OK;
     case VT_BIGINT: return bigint_to_numeric(v->data.bigint, out, 0, 0) == NUMERIC_OK;
     case VT_NUMERIC: *out = v->data.numeric; return true;
     default: return false;
@@ -113,10 +129,9 @@ int compare_byte_strings(const unsigned char *a, size_t na, const unsigned char 
 }
 
 int compare_texts(const Value *a, const Value *b) {
-    return compare_byte_strings(reinterpret_cast<const unsigned char *>(a->data.text ? a->data.text : ""),
-                                value_text_length(a),
-                                reinterpret_cast<const unsigned char *>(b->data.text ? b->data.text : ""),
-                                value_text_length(b));
+    return compare_byte_strings(
+        reinterpret_cast<const unsigned char *>(a->data.text ? a->data.text : ""), value_text_length(a),
+        reinterpret_cast<const unsigned char *>(b->data.text ? b->data.text : ""), value_text_length(b));
 }
 
 size_t value_text_length(const Value *v) {
@@ -132,7 +147,7 @@ int compare_values(const Value *a, const Value *b) {
     case FAM_CHAR: return compare_texts(a, b);
     case FAM_BINARY:
         return compare_byte_strings(a->data.bytes, a->data.bytes && a->length > 0 ? static_cast<size_t>(a->length) : 0,
-                             b->data.bytes, b->data.bytes && b->length > 0 ? static_cast<size_t>(b->length) : 0);
+                                    b->data.bytes, b->data.bytes && b->length > 0 ? static_cast<size_t>(b->length) : 0);
     case FAM_DATETIME: return compare_instants(instant_of(a), instant_of(b));
     case FAM_TIME: {
         const TIME_STRUCT &x = a->data.time, &y = b->data.time;

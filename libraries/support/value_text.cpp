@@ -76,8 +76,7 @@ int64_t value_to_text(const Value *v, char *buffer, size_t size) {
         return static_cast<int64_t>(2 * len);
     }
     case VT_DATE:
-        n = std::snprintf(text, sizeof text, "%04d-%02u-%02u", v->data.date.year, v->data.date.month,
-                          v->data.date.day);
+        n = std::snprintf(text, sizeof text, "%04d-%02u-%02u", v->data.date.year, v->data.date.month, v->data.date.day);
         break;
     case VT_TIME:
         n = std::snprintf(text, sizeof text, "%02u:%02u:%02u", v->data.time.hour, v->data.time.minute,
@@ -99,7 +98,10 @@ int64_t value_to_text(const Value *v, char *buffer, size_t size) {
     case VT_NUMERIC: n = numeric_to_string(&v->data.numeric, text, sizeof text); break;
     case VT_INTERVAL_YM:
     case VT_INTERVAL_DS: n = interval_to_text(&v->data.interval, v->seconds_precision, text, sizeof text); break;
-    default: n = 0; text[0] = '\0'; break;
+    default:
+        n = 0;
+        text[0] = '\0';
+        break;
     }
     return put_formatted(buffer, size, n, text);
 }

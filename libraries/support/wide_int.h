@@ -57,8 +57,10 @@ inline U256 u256_divmod(const U256 &a, u128 d, u128 *remainder) {
         r = (r << 1) | next;
         if (r >= d) {
             r -= d;
-            if (bit >= 128) q.hi |= static_cast<u128>(1) << (bit - 128);
-            else q.lo |= static_cast<u128>(1) << bit;
+            if (bit >= 128)
+                q.hi |= static_cast<u128>(1) << (bit - 128);
+            else
+                q.lo |= static_cast<u128>(1) << bit;
         }
     }
     if (remainder) *remainder = r;

@@ -14,8 +14,7 @@ namespace {
 constexpr int max_name_attempts = 1000;
 } // namespace
 
-int open_work_file(const char *directory, const char *prefix, const char *suffix,
-                   std::atomic<uint32_t> &counter) {
+int open_work_file(const char *directory, const char *prefix, const char *suffix, std::atomic<uint32_t> &counter) {
     if (!directory || !*directory) directory = ".";
     char path[PATH_MAX];
     auto pid = static_cast<unsigned>(getpid());

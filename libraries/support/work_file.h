@@ -14,8 +14,7 @@
 // is removed again. An empty or null directory means ".". Answers the
 // descriptor, or -1 with errno set (ENAMETOOLONG for a directory too long
 // to make a path of).
-int open_work_file(const char *directory, const char *prefix, const char *suffix,
-                   std::atomic<uint32_t> &counter);
+int open_work_file(const char *directory, const char *prefix, const char *suffix, std::atomic<uint32_t> &counter);
 
 // Reads n bytes at offset, retrying interrupted and partial reads. Answers
 // the bytes read (fewer only at the end of the file) or -1 with errno set.

@@ -73,8 +73,7 @@ int32_t status_of(int32_t result) {
 
 // One routed call: only `index` gives rows. A missing slot is an empty
 // answer.
-template <class Call>
-DalCode call_one(DalIterator *it, int32_t index, Call call) {
+template <class Call> DalCode call_one(DalIterator *it, int32_t index, Call call) {
     mark_all(it, DAL_LINK_SKIP);
     DriverLink *link = link_at(it, index);
     int32_t result = link != nullptr ? call(link, it->driver_iterators[index]) : NO_SLOT;
@@ -86,8 +85,7 @@ DalCode call_one(DalIterator *it, int32_t index, Call call) {
 // Every link in index order. A link that fails fails the whole call with
 // its own diagnostic: an empty listing must never stand for an error (an
 // expired session would read as an empty catalog).
-template <class Call>
-DalCode call_every(DalIterator *it, Call call) {
+template <class Call> DalCode call_every(DalIterator *it, Call call) {
     DalCode answer = DAL_SUCCESS;
     for (int32_t i = 0; i < it->link_count; i++) {
         DriverLink *link = link_at(it, i);
@@ -122,20 +120,18 @@ DalCode begin(DalIterator *it, int32_t kind, int32_t link) {
 // The common shape: routed by the catalog when it names a link, else to
 // every link with the catalog unchanged. `call` gets the link, its driver
 // iterator and the catalog to pass.
-template <class Call>
-DalCode route(DalIterator *it, int32_t kind, Name catalog, Call call) {
+template <class Call> DalCode route(DalIterator *it, int32_t kind, Name catalog, Call call) {
     if (begin(it, kind, -1) != DAL_SUCCESS) return DAL_ERROR;
     Name rest{nullptr, 0};
     int32_t index = routed_link(it, catalog, &rest);
-    if (index >= 0)
-        return call_one(it, index, [&](DriverLink *l, void *d) { return call(l, d, rest); });
+    if (index >= 0) return call_one(it, index, [&](DriverLink *l, void *d) { return call(l, d, rest); });
     return call_every(it, [&](DriverLink *l, void *d) { return call(l, d, catalog); });
 }
 
 // The prefixed catalog value of a named link: "link$value" into the
 // caller's buffer, cut between whole characters when it does not fit (1).
-DalCode prefixed(DalIterator *it, DriverLink *link, int32_t column, int32_t c_type, char *buffer,
-                 int64_t buffer_length, int64_t *length) {
+DalCode prefixed(DalIterator *it, DriverLink *link, int32_t column, int32_t c_type, char *buffer, int64_t buffer_length,
+                 int64_t *length) {
     std::string value(buffer_length > 0 ? static_cast<size_t>(buffer_length) : 1, '\0');
     int64_t driver_length = 0;
     DalCode result = link->GetData(it->driver_iterators[it->current], column, c_type, value.data(),
@@ -162,15 +158,14 @@ bool first_column_is_catalog(int32_t kind) {
            kind == DAL_CATALOG_PRIMARY_KEYS || kind == DAL_CATALOG_PRIVILEGES;
 }
 
-}  // namespace
+} // namespace
 
-bool dal_catalog_get_data(DalIterator *it, int32_t column, int32_t c_type, void *buffer,
-                          int64_t buffer_length, int64_t *length, DalCode *result) {
+bool dal_catalog_get_data(DalIterator *it, int32_t column, int32_t c_type, void *buffer, int64_t buffer_length,
+                          int64_t *length, DalCode *result) {
     DriverLink *link = link_at(it, it->current);
     void *driver = it->driver_iterators[it->current];
     bool named = link != nullptr && link->link_name[0] != '\0' && it->current >= DAL_DEFAULT_LINK;
-    if (!named || it->single || link->GetData == nullptr || driver == nullptr || c_type != SQL_C_CHAR)
-        return false;
+    if (!named || it->single || link->GetData == nullptr || driver == nullptr || c_type != SQL_C_CHAR) return false;
     int32_t kind = it->catalog_kind;
     bool catalog = (first_column_is_catalog(kind) && column == 1) ||
                    (kind == DAL_CATALOG_FOREIGN_KEYS && (column == 1 || column == 5));
@@ -194,9 +189,9 @@ DalCode DALTables(DalIterator *it, const char *catalog, int32_t catalog_length, 
                   int32_t schema_length, const char *table, int32_t table_length, const char *types,
                   int32_t types_length) {
     return route(it, DAL_CATALOG_TABLES, {catalog, catalog_length}, [&](DriverLink *l, void *d, Name c) {
-        return l->Tables ? l->Tables(d, c.text, c.length, schema, schema_length, table, table_length, types,
-                                     types_length)
-                         : NO_SLOT;
+        return l->Tables
+                   ? l->Tables(d, c.text, c.length, schema, schema_length, table, table_length, types, types_length)
+                   : NO_SLOT;
     });
 }
 
@@ -204,15 +199,15 @@ DalCode DALColumns(DalIterator *it, const char *catalog, int32_t catalog_length,
                    int32_t schema_length, const char *table, int32_t table_length, const char *column,
                    int32_t column_length) {
     return route(it, DAL_CATALOG_COLUMNS, {catalog, catalog_length}, [&](DriverLink *l, void *d, Name c) {
-        return l->Columns ? l->Columns(d, c.text, c.length, schema, schema_length, table, table_length,
-                                       column, column_length)
-                          : NO_SLOT;
+        return l->Columns
+                   ? l->Columns(d, c.text, c.length, schema, schema_length, table, table_length, column, column_length)
+                   : NO_SLOT;
     });
 }
 
-DalCode DALColumnPrivileges(DalIterator *it, const char *catalog, int32_t catalog_length,
-                            const char *schema, int32_t schema_length, const char *table,
-                            int32_t table_length, const char *column, int32_t column_length) {
+DalCode DALColumnPrivileges(DalIterator *it, const char *catalog, int32_t catalog_length, const char *schema,
+                            int32_t schema_length, const char *table, int32_t table_length, const char *column,
+                            int32_t column_length) {
     return route(it, DAL_CATALOG_PRIVILEGES, {catalog, catalog_length}, [&](DriverLink *l, void *d, Name c) {
         return l->ColumnPrivileges ? l->ColumnPrivileges(d, c.text, c.length, schema, schema_length, table,
                                                          table_length, column, column_length)
@@ -220,13 +215,11 @@ DalCode DALColumnPrivileges(DalIterator *it, const char *catalog, int32_t catalo
     });
 }
 
-DalCode DALTablePrivileges(DalIterator *it, const char *catalog, int32_t catalog_length,
-                           const char *schema, int32_t schema_length, const char *table,
-                           int32_t table_length) {
+DalCode DALTablePrivileges(DalIterator *it, const char *catalog, int32_t catalog_length, const char *schema,
+                           int32_t schema_length, const char *table, int32_t table_length) {
     return route(it, DAL_CATALOG_PRIVILEGES, {catalog, catalog_length}, [&](DriverLink *l, void *d, Name c) {
-        return l->TablePrivileges
-                   ? l->TablePrivileges(d, c.text, c.length, schema, schema_length, table, table_length)
-                   : NO_SLOT;
+        return l->TablePrivileges ? l->TablePrivileges(d, c.text, c.length, schema, schema_length, table, table_length)
+                                  : NO_SLOT;
     });
 }
 
@@ -238,19 +231,19 @@ DalCode DALPrimaryKeys(DalIterator *it, const char *catalog, int32_t catalog_len
     });
 }
 
-DalCode DALSpecialColumns(DalIterator *it, int32_t identifier_type, const char *catalog,
-                          int32_t catalog_length, const char *schema, int32_t schema_length,
-                          const char *table, int32_t table_length, int32_t scope, int32_t nullable) {
+DalCode DALSpecialColumns(DalIterator *it, int32_t identifier_type, const char *catalog, int32_t catalog_length,
+                          const char *schema, int32_t schema_length, const char *table, int32_t table_length,
+                          int32_t scope, int32_t nullable) {
     return route(it, DAL_CATALOG_SPECIAL_COLUMNS, {catalog, catalog_length}, [&](DriverLink *l, void *d, Name c) {
-        return l->SpecialColumns ? l->SpecialColumns(d, identifier_type, c.text, c.length, schema,
-                                                     schema_length, table, table_length, scope, nullable)
+        return l->SpecialColumns ? l->SpecialColumns(d, identifier_type, c.text, c.length, schema, schema_length, table,
+                                                     table_length, scope, nullable)
                                  : NO_SLOT;
     });
 }
 
 DalCode DALStatistics(DalIterator *it, const char *catalog, int32_t catalog_length, const char *schema,
-                      int32_t schema_length, const char *table, int32_t table_length, int32_t unique,
-                      int32_t accuracy, int32_t link) {
+                      int32_t schema_length, const char *table, int32_t table_length, int32_t unique, int32_t accuracy,
+                      int32_t link) {
     auto call = [&](DriverLink *l, void *d, Name c) {
         return l->Statistics
                    ? l->Statistics(d, c.text, c.length, schema, schema_length, table, table_length, unique, accuracy)
@@ -268,10 +261,9 @@ DalCode DALStatistics(DalIterator *it, const char *catalog, int32_t catalog_leng
     return call_one(it, link, [&](DriverLink *l, void *d) { return call(l, d, unchanged); });
 }
 
-DalCode DALForeignKeys(DalIterator *it, const char *pk_catalog, int32_t pk_catalog_length,
-                       const char *pk_schema, int32_t pk_schema_length, const char *pk_table,
-                       int32_t pk_table_length, const char *fk_catalog, int32_t fk_catalog_length,
-                       const char *fk_schema, int32_t fk_schema_length, const char *fk_table,
+DalCode DALForeignKeys(DalIterator *it, const char *pk_catalog, int32_t pk_catalog_length, const char *pk_schema,
+                       int32_t pk_schema_length, const char *pk_table, int32_t pk_table_length, const char *fk_catalog,
+                       int32_t fk_catalog_length, const char *fk_schema, int32_t fk_schema_length, const char *fk_table,
                        int32_t fk_table_length) {
     if (begin(it, DAL_CATALOG_FOREIGN_KEYS, -1) != DAL_SUCCESS) return DAL_ERROR;
     Name pk{pk_catalog, pk_catalog_length}, fk{fk_catalog, fk_catalog_length};
@@ -279,14 +271,14 @@ DalCode DALForeignKeys(DalIterator *it, const char *pk_catalog, int32_t pk_catal
     int32_t pk_link = routed_link(it, pk, &pk_rest);
     int32_t fk_link = routed_link(it, fk, &fk_rest);
     auto call = [&](DriverLink *l, void *d, Name p, Name f) {
-        return l->ForeignKeys ? l->ForeignKeys(d, p.text, p.length, pk_schema, pk_schema_length, pk_table,
-                                               pk_table_length, f.text, f.length, fk_schema, fk_schema_length,
-                                               fk_table, fk_table_length)
-                              : NO_SLOT;
+        return l->ForeignKeys
+                   ? l->ForeignKeys(d, p.text, p.length, pk_schema, pk_schema_length, pk_table, pk_table_length, f.text,
+                                    f.length, fk_schema, fk_schema_length, fk_table, fk_table_length)
+                   : NO_SLOT;
     };
     if (pk_link >= 0 && fk_link >= 0 && pk_link != fk_link) {
-        post_condition_on(it->statement, Condition::not_supported_text, "SQLForeignKeys not currently supported across LINKS",
-                          {.origin = kDalOrigin});
+        post_condition_on(it->statement, Condition::not_supported_text,
+                          "SQLForeignKeys not currently supported across LINKS", {.origin = kDalOrigin});
         return DAL_ERROR;
     }
     if (pk_link >= 0 || fk_link >= 0) {
@@ -301,19 +293,19 @@ DalCode DALProcedures(DalIterator *it, const char *catalog, int32_t catalog_leng
                       int32_t schema_length, const char *procedure, int32_t procedure_length) {
     if (begin(it, it->catalog_kind, -1) != DAL_SUCCESS) return DAL_ERROR;
     return call_every(it, [&](DriverLink *l, void *d) {
-        return l->Procedures ? l->Procedures(d, catalog, catalog_length, schema, schema_length, procedure,
-                                             procedure_length)
-                             : NO_SLOT;
+        return l->Procedures
+                   ? l->Procedures(d, catalog, catalog_length, schema, schema_length, procedure, procedure_length)
+                   : NO_SLOT;
     });
 }
 
-DalCode DALProcedureColumns(DalIterator *it, const char *catalog, int32_t catalog_length,
-                            const char *schema, int32_t schema_length, const char *procedure,
-                            int32_t procedure_length, const char *column, int32_t column_length) {
+DalCode DALProcedureColumns(DalIterator *it, const char *catalog, int32_t catalog_length, const char *schema,
+                            int32_t schema_length, const char *procedure, int32_t procedure_length, const char *column,
+                            int32_t column_length) {
     if (begin(it, it->catalog_kind, -1) != DAL_SUCCESS) return DAL_ERROR;
     return call_every(it, [&](DriverLink *l, void *d) {
-        return l->ProcedureColumns ? l->ProcedureColumns(d, catalog, catalog_length, schema, schema_length,
-                                                         procedure, procedure_length, column, column_length)
+        return l->ProcedureColumns ? l->ProcedureColumns(d, catalog, catalog_length, schema, schema_length, procedure,
+                                                         procedure_length, column, column_length)
                                    : NO_SLOT;
     });
 }
@@ -328,7 +320,6 @@ DalCode DALGetTypeInfo(DalIterator *it, int32_t sql_type) {
         dal_post_unsupported(it->statement);
         return DAL_ERROR;
     }
-    if (dal_open_links(it, VIEWS_LINK) != DAL_SUCCESS || it->driver_iterators[VIEWS_LINK] == nullptr)
-        return DAL_ERROR;
+    if (dal_open_links(it, VIEWS_LINK) != DAL_SUCCESS || it->driver_iterators[VIEWS_LINK] == nullptr) return DAL_ERROR;
     return link->GetTypeInfo(it->driver_iterators[VIEWS_LINK], sql_type);
 }

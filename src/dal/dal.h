@@ -51,16 +51,16 @@ enum : int32_t { DAL_LINK_USABLE = 0, DAL_LINK_SKIP = 3 };
 // One request's cursor over the links.
 struct DalIterator {
     DalConnection *dal;
-    StmtHandle *statement;     // diagnostics and the time-out test
-    int32_t link_count;        // the connection's link count when made
-    void **driver_iterators;   // per link, opened on first use
-    int32_t *pending;          // per link: 1 while its iterator is not opened
-    int32_t *link_status;      // per link: this request's routing mark
-    int32_t current;           // link that DALFetch and DALGetData use next
-    int32_t single;            // 1: fetch only from current
+    StmtHandle *statement;   // diagnostics and the time-out test
+    int32_t link_count;      // the connection's link count when made
+    void **driver_iterators; // per link, opened on first use
+    int32_t *pending;        // per link: 1 while its iterator is not opened
+    int32_t *link_status;    // per link: this request's routing mark
+    int32_t current;         // link that DALFetch and DALGetData use next
+    int32_t single;          // 1: fetch only from current
     int32_t catalog_kind;
-    int32_t timeout;           // seconds handed to SetTimeout; 0 none
-    int32_t exhausted;         // single-link Fetch answered 2: DALGetData gives NULL
+    int32_t timeout;   // seconds handed to SetTimeout; 0 none
+    int32_t exhausted; // single-link Fetch answered 2: DALGetData gives NULL
 };
 
 // Connection life. DALOpen answers DAL_SUCCESS, or DAL_ERROR when memory is
@@ -75,22 +75,19 @@ DalCode DALDisconnect(DalConnection *dal);
 
 // Table lookup: links asked from the last to the first; DAL_NOT_FOUND passes
 // the question on. A non-empty link name asks only that link.
-DalCode DALGetTableInfo(StmtHandle *statement, DalConnection *dal, const char *link_name,
-                        int32_t reserved, const char *catalog, int32_t catalog_delimited,
-                        const char *schema, int32_t schema_delimited, const char *table,
-                        int32_t table_delimited, TableInfo *info);
-DalCode DALGetColumnInfo(StmtHandle *statement, DalConnection *dal, const char *catalog,
-                         int32_t catalog_delimited, const char *schema, int32_t schema_delimited,
-                         const char *table, int32_t table_delimited, int32_t count,
-                         ColumnInfo *columns, TableInfo *info);
+DalCode DALGetTableInfo(StmtHandle *statement, DalConnection *dal, const char *link_name, int32_t reserved,
+                        const char *catalog, int32_t catalog_delimited, const char *schema, int32_t schema_delimited,
+                        const char *table, int32_t table_delimited, TableInfo *info);
+DalCode DALGetColumnInfo(StmtHandle *statement, DalConnection *dal, const char *catalog, int32_t catalog_delimited,
+                         const char *schema, int32_t schema_delimited, const char *table, int32_t table_delimited,
+                         int32_t count, ColumnInfo *columns, TableInfo *info);
 
 // The key of a table: asks the table's owning link (TableInfo.driver_index)
 // to fill `key_count` KeyColumns; its answer, or DAL_NO_DATA when the link
 // has no TablePKInfo.
-DalCode DALTablePKInfo(StmtHandle *statement, DalConnection *dal, const char *catalog,
-                       int32_t catalog_delimited, const char *schema, int32_t schema_delimited,
-                       const char *table, int32_t table_delimited, int32_t key_count,
-                       KeyColumn *keys, TableInfo *info, ColumnInfo *columns);
+DalCode DALTablePKInfo(StmtHandle *statement, DalConnection *dal, const char *catalog, int32_t catalog_delimited,
+                       const char *schema, int32_t schema_delimited, const char *table, int32_t table_delimited,
+                       int32_t key_count, KeyColumn *keys, TableInfo *info, ColumnInfo *columns);
 
 // Iterators. DALOpenIterator posts HY001 and answers null when memory runs out.
 DalIterator *DALOpenIterator(StmtHandle *statement, DalConnection *dal);
@@ -101,12 +98,12 @@ void DALSetTimeout(DalIterator *iterator, int32_t seconds);
 // hands them the iterator's time-out; DAL_ERROR when one cannot be opened.
 DalCode dal_open_links(DalIterator *iterator, int32_t link);
 
-DalCode DALStartQuery(DalIterator *iterator, TableInfo *table, ColumnInfo *columns,
-                      int32_t *used, int32_t restriction_count, Restriction **restrictions);
+DalCode DALStartQuery(DalIterator *iterator, TableInfo *table, ColumnInfo *columns, int32_t *used,
+                      int32_t restriction_count, Restriction **restrictions);
 DalCode DALFetch(DalIterator *iterator);
 // The length out is 64-bit in every build: -1 NULL, -4 total unknown.
-DalCode DALGetData(DalIterator *iterator, int32_t column, int32_t c_type, void *buffer,
-                   int64_t buffer_length, int64_t *length);
+DalCode DALGetData(DalIterator *iterator, int32_t column, int32_t c_type, void *buffer, int64_t buffer_length,
+                   int64_t *length);
 // The table's driver's answer, or DAL_NO_DATA (answer untouched) when it has
 // no GetInfo.
 DalCode DALGetInfo(DalIterator *iterator, TableInfo *table, DalInfoCode code, void *answer);
@@ -116,8 +113,8 @@ DalCode DALGetInfo(DalIterator *iterator, TableInfo *table, DalInfoCode code, vo
 // 1 or 2, the numbers of SQLSetPos) to the table's link: DAL_SUCCESS the row
 // is ready for DALGetData, DAL_NO_DATA no such row, DAL_ERROR (the deadline
 // included).
-DalCode DALFetchRow(DalIterator *iterator, TableInfo *table, ColumnInfo *columns, int32_t key_count,
-                    Restriction *keys, int32_t lock, void *row_version);
+DalCode DALFetchRow(DalIterator *iterator, TableInfo *table, ColumnInfo *columns, int32_t key_count, Restriction *keys,
+                    int32_t lock, void *row_version);
 
 // The changes of INSERT, UPDATE and DELETE, one row each, handed to the
 // table's link with the arguments unchanged; each answers the driver's code
@@ -134,15 +131,13 @@ DalCode DALInsert(DalIterator *iterator, TableInfo *table, int32_t value_count, 
                   int32_t *rows_affected, int32_t *last_identity);
 DalCode DALDeleteRow(DalIterator *iterator, TableInfo *table, int32_t key_count, Restriction *keys,
                      int32_t *rows_affected);
-DalCode DALUpdateRow(DalIterator *iterator, TableInfo *table, int32_t key_count, Restriction *keys,
-                     int32_t value_count, Restriction *values, int32_t *rows_affected,
-                     int32_t *last_identity);
+DalCode DALUpdateRow(DalIterator *iterator, TableInfo *table, int32_t key_count, Restriction *keys, int32_t value_count,
+                     Restriction *values, int32_t *rows_affected, int32_t *last_identity);
 
 // Hands a whole statement to a link that prepares statements itself: DAL_ERROR when
 // the link has no Prepare slot (no link of this system has one) or its
 // iterator cannot be opened, and the executor runs the statement itself.
-DalCode DALPrepare(DalIterator *iterator, TableInfo *table, void *parse, int32_t link,
-                   void *extra);
+DalCode DALPrepare(DalIterator *iterator, TableInfo *table, void *parse, int32_t link, void *extra);
 
 // Catalog listings across the links. Each name is followed by its length
 // (-3 null-terminated; a null name is absent). A catalog "link$rest" asks
@@ -158,35 +153,32 @@ DalCode DALTables(DalIterator *iterator, const char *catalog, int32_t catalog_le
 DalCode DALColumns(DalIterator *iterator, const char *catalog, int32_t catalog_length, const char *schema,
                    int32_t schema_length, const char *table, int32_t table_length, const char *column,
                    int32_t column_length);
-DalCode DALColumnPrivileges(DalIterator *iterator, const char *catalog, int32_t catalog_length,
-                            const char *schema, int32_t schema_length, const char *table,
-                            int32_t table_length, const char *column, int32_t column_length);
-DalCode DALTablePrivileges(DalIterator *iterator, const char *catalog, int32_t catalog_length,
-                           const char *schema, int32_t schema_length, const char *table,
-                           int32_t table_length);
-DalCode DALPrimaryKeys(DalIterator *iterator, const char *catalog, int32_t catalog_length,
-                       const char *schema, int32_t schema_length, const char *table, int32_t table_length);
-DalCode DALSpecialColumns(DalIterator *iterator, int32_t identifier_type, const char *catalog,
-                          int32_t catalog_length, const char *schema, int32_t schema_length,
-                          const char *table, int32_t table_length, int32_t scope, int32_t nullable);
+DalCode DALColumnPrivileges(DalIterator *iterator, const char *catalog, int32_t catalog_length, const char *schema,
+                            int32_t schema_length, const char *table, int32_t table_length, const char *column,
+                            int32_t column_length);
+DalCode DALTablePrivileges(DalIterator *iterator, const char *catalog, int32_t catalog_length, const char *schema,
+                           int32_t schema_length, const char *table, int32_t table_length);
+DalCode DALPrimaryKeys(DalIterator *iterator, const char *catalog, int32_t catalog_length, const char *schema,
+                       int32_t schema_length, const char *table, int32_t table_length);
+DalCode DALSpecialColumns(DalIterator *iterator, int32_t identifier_type, const char *catalog, int32_t catalog_length,
+                          const char *schema, int32_t schema_length, const char *table, int32_t table_length,
+                          int32_t scope, int32_t nullable);
 // With a link index of 0 or more only that link is opened and asked, with
 // the catalog unchanged (the optimiser's question about one table's
 // indexes and cardinality); -1 routes as above.
-DalCode DALStatistics(DalIterator *iterator, const char *catalog, int32_t catalog_length,
-                      const char *schema, int32_t schema_length, const char *table, int32_t table_length,
-                      int32_t unique, int32_t accuracy, int32_t link);
+DalCode DALStatistics(DalIterator *iterator, const char *catalog, int32_t catalog_length, const char *schema,
+                      int32_t schema_length, const char *table, int32_t table_length, int32_t unique, int32_t accuracy,
+                      int32_t link);
 // Two catalogs naming different links: IM001 and DAL_ERROR.
-DalCode DALForeignKeys(DalIterator *iterator, const char *pk_catalog, int32_t pk_catalog_length,
-                       const char *pk_schema, int32_t pk_schema_length, const char *pk_table,
-                       int32_t pk_table_length, const char *fk_catalog, int32_t fk_catalog_length,
-                       const char *fk_schema, int32_t fk_schema_length, const char *fk_table,
+DalCode DALForeignKeys(DalIterator *iterator, const char *pk_catalog, int32_t pk_catalog_length, const char *pk_schema,
+                       int32_t pk_schema_length, const char *pk_table, int32_t pk_table_length, const char *fk_catalog,
+                       int32_t fk_catalog_length, const char *fk_schema, int32_t fk_schema_length, const char *fk_table,
                        int32_t fk_table_length);
-DalCode DALProcedures(DalIterator *iterator, const char *catalog, int32_t catalog_length,
-                      const char *schema, int32_t schema_length, const char *procedure,
-                      int32_t procedure_length);
-DalCode DALProcedureColumns(DalIterator *iterator, const char *catalog, int32_t catalog_length,
-                            const char *schema, int32_t schema_length, const char *procedure,
-                            int32_t procedure_length, const char *column, int32_t column_length);
+DalCode DALProcedures(DalIterator *iterator, const char *catalog, int32_t catalog_length, const char *schema,
+                      int32_t schema_length, const char *procedure, int32_t procedure_length);
+DalCode DALProcedureColumns(DalIterator *iterator, const char *catalog, int32_t catalog_length, const char *schema,
+                            int32_t schema_length, const char *procedure, int32_t procedure_length, const char *column,
+                            int32_t column_length);
 // The type catalogue of the VIEWS link alone (0: every type).
 DalCode DALGetTypeInfo(DalIterator *iterator, int32_t sql_type);
 
@@ -208,27 +200,24 @@ DalCode DALEndTransaction(ConnHandle *connection, DalConnection *dal, int32_t co
 // the slot's code, or DAL_ERROR after the layer's IM001 posting (no link answers to
 // the name, or the link lacks the slot). The records belong to the
 // caller and are handed through untouched.
-DalCode DALCreateTable(DalIterator *iterator, TableInfo *table, int32_t column_count,
-                       ColumnDescription *columns, int32_t key_count, ColumnDescription *keys,
-                       int32_t constraint_count, ConstraintRecord *constraints);
+DalCode DALCreateTable(DalIterator *iterator, TableInfo *table, int32_t column_count, ColumnDescription *columns,
+                       int32_t key_count, ColumnDescription *keys, int32_t constraint_count,
+                       ConstraintRecord *constraints);
 DalCode DALDropTable(DalIterator *iterator, TableInfo *table);
 // `index` holds the index name's parts in its catalog, schema and table.
-DalCode DALCreateIndex(DalIterator *iterator, TableInfo *table, TableInfo *index, int32_t non_unique,
-                       int32_t key_count, KeyColumn *keys);
+DalCode DALCreateIndex(DalIterator *iterator, TableInfo *table, TableInfo *index, int32_t non_unique, int32_t key_count,
+                       KeyColumn *keys);
 DalCode DALDropIndex(DalIterator *iterator, TableInfo *table, TableInfo *index);
-DalCode DALAddColumn(DalIterator *iterator, TableInfo *table, int32_t count,
-                     ColumnDescription *columns);
-DalCode DALDropColumn(DalIterator *iterator, TableInfo *table, const char *column,
-                      int32_t column_number);
+DalCode DALAddColumn(DalIterator *iterator, TableInfo *table, int32_t count, ColumnDescription *columns);
+DalCode DALDropColumn(DalIterator *iterator, TableInfo *table, const char *column, int32_t column_number);
 // `what` is ADD_CONSTRAINT_KEY_COLUMNS (records are ColumnDescriptions) or
 // ADD_CONSTRAINT_RECORDS (ConstraintRecords); `reserved` is 0.
-DalCode DALAddConstraint(DalIterator *iterator, TableInfo *table, int32_t count, void *records,
-                         int32_t what, int32_t reserved);
+DalCode DALAddConstraint(DalIterator *iterator, TableInfo *table, int32_t count, void *records, int32_t what,
+                         int32_t reserved);
 // Nothing in the engine grants or revokes: validation refuses both.
 DalCode DALGrant(DalIterator *iterator, TableInfo *table, void *privileges);
 DalCode DALRevoke(DalIterator *iterator, TableInfo *table, void *privileges);
-DalCode DALCreateUser(DalIterator *iterator, const char *user, const char *authorization,
-                      const char *link);
+DalCode DALCreateUser(DalIterator *iterator, const char *user, const char *authorization, const char *link);
 DalCode DALDropUser(DalIterator *iterator, const char *user, const char *link);
 
 // The DriverServices function handed to every driver's Open.

@@ -19,7 +19,7 @@ namespace {
 struct LinkKind {
     DriverLink *(*link)();
     void (*unlink)(DriverLink *);
-    const char *name;  // null: taken from the driver's connection string
+    const char *name; // null: taken from the driver's connection string
 };
 
 constexpr LinkKind link_kinds[DAL_LINK_COUNT] = {
@@ -31,8 +31,7 @@ constexpr LinkKind link_kinds[DAL_LINK_COUNT] = {
 void unlink_at(DalConnection *dal, int32_t index) {
     DriverLink *link = dal->links[index];
     dal->links[index] = nullptr;
-    if (link != nullptr)
-        link_kinds[index < DAL_LINK_COUNT ? index : DAL_DEFAULT_LINK].unlink(link);
+    if (link != nullptr) link_kinds[index < DAL_LINK_COUNT ? index : DAL_DEFAULT_LINK].unlink(link);
 }
 
 void free_links(DalConnection *dal) {
@@ -46,10 +45,8 @@ void free_links(DalConnection *dal) {
 void disconnect(DalConnection *dal) {
     for (int32_t i = 0; i < dal->link_count; i++) {
         DriverLink *link = dal->links[i];
-        if (link == nullptr)
-            continue;
-        if (link->driver_handle != nullptr && link->Close != nullptr)
-            link->Close(link->driver_handle);
+        if (link == nullptr) continue;
+        if (link->driver_handle != nullptr && link->Close != nullptr) link->Close(link->driver_handle);
         unlink_at(dal, i);
     }
     free_links(dal);
@@ -60,13 +57,12 @@ void disconnect(DalConnection *dal) {
 void rename_output_dsn(char *out, MemHandle *memory) {
     AttrList reported;
     init_con_str(&reported);
-    if (parse_connection_string(&reported, memory, out, SQL_NTS, 1, nullptr) != 0)
-        return;
+    if (parse_connection_string(&reported, memory, out, SQL_NTS, 1, nullptr) != 0) return;
     change_connection_string(&reported, "DSN", "TARGETDSN");
     generate_connection_string(&reported, out, DAL_OUT_CONNECTION_SIZE);
 }
 
-}  // namespace
+} // namespace
 
 DalCode post_no_memory(ConnHandle *connection) {
     post_condition(connection->diag, Condition::memory);
@@ -75,8 +71,7 @@ DalCode post_no_memory(ConnHandle *connection) {
 
 DalCode DALOpen(ConnHandle *connection, DalConnection **out, int32_t reserved, const char *name) {
     auto *dal = static_cast<DalConnection *>(qv_mem_calloc(connection->memory, sizeof(DalConnection)));
-    if (dal == nullptr)
-        return DAL_ERROR;
+    if (dal == nullptr) return DAL_ERROR;
     dal->connection = connection;
     std::snprintf(dal->name, sizeof dal->name, "%s", name != nullptr ? name : "");
     static_check_expression = connection->callbacks.check_expression;
@@ -88,22 +83,17 @@ DalCode DALOpen(ConnHandle *connection, DalConnection **out, int32_t reserved, c
 }
 
 DalCode DALClose(DalConnection *dal) {
-    if (dal == nullptr)
-        return DAL_SUCCESS;
-    if (dal->links != nullptr)
-        DALDisconnect(dal);
+    if (dal == nullptr) return DAL_SUCCESS;
+    if (dal->links != nullptr) DALDisconnect(dal);
     qv_mem_free(dal->connection->memory, dal);
     return DAL_SUCCESS;
 }
 
 DalCode DALConnect(DalConnection *dal, AttrList *attributes, void *window) {
     ConnHandle *connection = dal->connection;
-    if (dal->links != nullptr)
-        DALDisconnect(dal);  // never link twice over live drivers
-    dal->links = static_cast<DriverLink **>(
-        qv_mem_calloc(connection->memory, DAL_LINK_COUNT * sizeof(DriverLink *)));
-    if (dal->links == nullptr)
-        return post_no_memory(connection);
+    if (dal->links != nullptr) DALDisconnect(dal); // never link twice over live drivers
+    dal->links = static_cast<DriverLink **>(qv_mem_calloc(connection->memory, DAL_LINK_COUNT * sizeof(DriverLink *)));
+    if (dal->links == nullptr) return post_no_memory(connection);
     dal->link_count = DAL_LINK_COUNT;
     for (int32_t i = 0; i < DAL_LINK_COUNT; i++) {
         dal->links[i] = link_kinds[i].link();
@@ -127,30 +117,25 @@ DalCode DALConnect(DalConnection *dal, AttrList *attributes, void *window) {
 
     for (int32_t i = 0; i < dal->link_count; i++) {
         DriverLink *link = dal->links[i];
-        if (link == nullptr)
-            continue;
+        if (link == nullptr) continue;
         out[0] = '\0';
-        DalCode rc = link->Open != nullptr
-                         ? link->Open(connection, &link->driver_handle, helper_function, dsn)
-                         : DAL_ERROR;
+        DalCode rc =
+            link->Open != nullptr ? link->Open(connection, &link->driver_handle, helper_function, dsn) : DAL_ERROR;
         if (rc != DAL_SUCCESS && rc != DAL_SUCCESS_WITH_INFO) {
-            post_condition(connection->diag, Condition::general, "DALOpen failed");  // after the driver's own record
-            unlink_at(dal, i);  // the failed link is freed, not left behind
+            post_condition(connection->diag, Condition::general, "DALOpen failed"); // after the driver's own record
+            unlink_at(dal, i); // the failed link is freed, not left behind
             disconnect(dal);
             qv_mem_release_handle(scratch);
             return DAL_ERROR;
         }
-        if (rc == DAL_SUCCESS_WITH_INFO)
-            result = DAL_SUCCESS_WITH_INFO;
-        if (link->SetInfo != nullptr)
-            link->SetInfo(link->driver_handle, 0, odbc_version);
+        if (rc == DAL_SUCCESS_WITH_INFO) result = DAL_SUCCESS_WITH_INFO;
+        if (link->SetInfo != nullptr) link->SetInfo(link->driver_handle, 0, odbc_version);
 
         AttrList driver_attributes;
         init_con_str(&driver_attributes);
         if (link_kinds[i < DAL_LINK_COUNT ? i : DAL_DEFAULT_LINK].name != nullptr) {
             std::snprintf(link->link_name, sizeof link->link_name, "%s", link_kinds[i].name);
-        } else if (build_driver_attributes(connection, attributes, link, &driver_attributes,
-                                           scratch) != 0) {
+        } else if (build_driver_attributes(connection, attributes, link, &driver_attributes, scratch) != 0) {
             // Building the driver's keys fails only when memory runs out.
             disconnect(dal);
             qv_mem_release_handle(scratch);
@@ -158,18 +143,15 @@ DalCode DALConnect(DalConnection *dal, AttrList *attributes, void *window) {
         }
 
         rc = link->Connect != nullptr
-                 ? link->Connect(link->driver_handle, &driver_attributes, window, out,
-                                 DAL_OUT_CONNECTION_SIZE - 1)
+                 ? link->Connect(link->driver_handle, &driver_attributes, window, out, DAL_OUT_CONNECTION_SIZE - 1)
                  : DAL_SUCCESS;
-        if (out[0] != '\0')
-            rename_output_dsn(out, scratch);
+        if (out[0] != '\0') rename_output_dsn(out, scratch);
         if (rc != DAL_SUCCESS && rc != DAL_SUCCESS_WITH_INFO) {
-            disconnect(dal);  // the driver has posted its diagnostic
+            disconnect(dal); // the driver has posted its diagnostic
             qv_mem_release_handle(scratch);
             return rc;
         }
-        if (rc == DAL_SUCCESS_WITH_INFO)
-            result = DAL_SUCCESS_WITH_INFO;
+        if (rc == DAL_SUCCESS_WITH_INFO) result = DAL_SUCCESS_WITH_INFO;
         // The keys the default driver reports back join the connection's.
         if (i >= DAL_DEFAULT_LINK && out[0] != '\0')
             modify_connection_string(attributes, "ZRVTarget1=Dummy;", out, connection->memory);
@@ -179,16 +161,12 @@ DalCode DALConnect(DalConnection *dal, AttrList *attributes, void *window) {
 }
 
 DalCode DALDisconnect(DalConnection *dal) {
-    if (dal->links == nullptr)
-        return DAL_SUCCESS;
+    if (dal->links == nullptr) return DAL_SUCCESS;
     for (int32_t i = 0; i < dal->link_count; i++) {
         DriverLink *link = dal->links[i];
-        if (link == nullptr)
-            continue;
-        if (link->Disconnect != nullptr)
-            link->Disconnect(link->driver_handle);
-        if (link->Close != nullptr)
-            link->Close(link->driver_handle);
+        if (link == nullptr) continue;
+        if (link->Disconnect != nullptr) link->Disconnect(link->driver_handle);
+        if (link->Close != nullptr) link->Close(link->driver_handle);
         unlink_at(dal, i);
     }
     free_links(dal);

@@ -22,8 +22,8 @@ void unlink_driver(DriverLink *link);
 // here, its pairs in `memory`) from the application's keys, and sets the
 // link's pass_through_disabled and link_name from it. 0, or -1 when the
 // fixed start of the string cannot be parsed or memory runs out.
-int32_t build_driver_attributes(ConnHandle *connection, const AttrList *application,
-                                DriverLink *link, AttrList *out, MemHandle *memory);
+int32_t build_driver_attributes(ConnHandle *connection, const AttrList *application, DriverLink *link, AttrList *out,
+                                MemHandle *memory);
 
 // The column values of the VIEWS and INFO_SCHEMA drivers' GetData: a 32-bit
 // integer (4 bytes), NULL, or text cut to the buffer with its terminator
@@ -79,5 +79,5 @@ void fill_salesforce_link(DriverLink *link);
 // The catalog columns of a row read across links from a named link: its
 // catalog names read "link$name", its NULL schema an empty text. False when
 // the column is read unchanged; else *result holds the answer.
-bool dal_catalog_get_data(DalIterator *iterator, int32_t column, int32_t c_type, void *buffer,
-                          int64_t buffer_length, int64_t *length, DalCode *result);
+bool dal_catalog_get_data(DalIterator *iterator, int32_t column, int32_t c_type, void *buffer, int64_t buffer_length,
+                          int64_t *length, DalCode *result);

@@ -8,6 +8,4 @@ void dal_post_unsupported(StmtHandle *statement) {
     post_condition_on(statement, Condition::not_supported, nullptr, {.origin = kDalOrigin});
 }
 
-int dal_deadline_passed(StmtHandle *statement) {
-    return statement != nullptr && check_timeout(statement) != 0;
-}
+int dal_deadline_passed(StmtHandle *statement) { return statement != nullptr && check_timeout(statement) != 0; }

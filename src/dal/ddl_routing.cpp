@@ -52,8 +52,7 @@ DalCode call_named(DalIterator *it, TableInfo *table, Slot DriverLink::*slot, Ar
 // link; an empty name matches a link whose name is empty), refused before
 // opening when the link lacks the optional slot.
 template <class Slot, class... Args>
-DalCode call_user(DalIterator *it, const char *link_name, Slot DriverLink::*slot,
-                  const char *missing, Args... args) {
+DalCode call_user(DalIterator *it, const char *link_name, Slot DriverLink::*slot, const char *missing, Args... args) {
     int32_t index = DAL_DEFAULT_LINK;
     if (link_name != nullptr) {
         index = link_named(it, link_name);
@@ -66,24 +65,20 @@ DalCode call_user(DalIterator *it, const char *link_name, Slot DriverLink::*slot
     return dal_call_link(it, index, slot, args...);
 }
 
-}  // namespace
+} // namespace
 
-DalCode DALCreateTable(DalIterator *it, TableInfo *table, int32_t column_count,
-                       ColumnDescription *columns, int32_t key_count, ColumnDescription *keys,
-                       int32_t constraint_count, ConstraintRecord *constraints) {
-    return call_named(it, table, &DriverLink::CreateTable, column_count, static_cast<void *>(columns),
-                      key_count, static_cast<void *>(keys), constraint_count,
-                      static_cast<void *>(constraints));
+DalCode DALCreateTable(DalIterator *it, TableInfo *table, int32_t column_count, ColumnDescription *columns,
+                       int32_t key_count, ColumnDescription *keys, int32_t constraint_count,
+                       ConstraintRecord *constraints) {
+    return call_named(it, table, &DriverLink::CreateTable, column_count, static_cast<void *>(columns), key_count,
+                      static_cast<void *>(keys), constraint_count, static_cast<void *>(constraints));
 }
 
-DalCode DALDropTable(DalIterator *it, TableInfo *table) {
-    return call_named(it, table, &DriverLink::DropTable);
-}
+DalCode DALDropTable(DalIterator *it, TableInfo *table) { return call_named(it, table, &DriverLink::DropTable); }
 
-DalCode DALCreateIndex(DalIterator *it, TableInfo *table, TableInfo *index, int32_t non_unique,
-                       int32_t key_count, KeyColumn *keys) {
-    return call_named(it, table, &DriverLink::CreateIndex, static_cast<void *>(index), non_unique,
-                      key_count, keys);
+DalCode DALCreateIndex(DalIterator *it, TableInfo *table, TableInfo *index, int32_t non_unique, int32_t key_count,
+                       KeyColumn *keys) {
+    return call_named(it, table, &DriverLink::CreateIndex, static_cast<void *>(index), non_unique, key_count, keys);
 }
 
 DalCode DALDropIndex(DalIterator *it, TableInfo *table, TableInfo *index) {
@@ -91,8 +86,7 @@ DalCode DALDropIndex(DalIterator *it, TableInfo *table, TableInfo *index) {
 }
 
 DalCode DALAddColumn(DalIterator *it, TableInfo *table, int32_t count, ColumnDescription *columns) {
-    return dal_call_link(it, table->driver_index, &DriverLink::AddColumn, table, count,
-                     static_cast<void *>(columns));
+    return dal_call_link(it, table->driver_index, &DriverLink::AddColumn, table, count, static_cast<void *>(columns));
 }
 
 DalCode DALDropColumn(DalIterator *it, TableInfo *table, const char *column, int32_t column_number) {
@@ -115,8 +109,7 @@ DalCode DALAddConstraint(DalIterator *it, TableInfo *table, int32_t count, void 
     if (dal_open_links(it, DAL_DEFAULT_LINK) != DAL_SUCCESS) return DAL_ERROR;
     DriverLink *link = dal_link_at(it, DAL_DEFAULT_LINK);
     if (link->AddConstraint == nullptr) return refuse(it, "DDL operation not supported");
-    return link->AddConstraint(it->driver_iterators[DAL_DEFAULT_LINK], table, count, records, what,
-                               reserved);
+    return link->AddConstraint(it->driver_iterators[DAL_DEFAULT_LINK], table, count, records, what, reserved);
 }
 
 // The two messages name the Salesforce driver's operations whichever link

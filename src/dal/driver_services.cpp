@@ -13,9 +13,7 @@
 
 namespace {
 
-LongBuffer *long_of(const Value *value) {
-    return value != nullptr ? value->long_buffer : nullptr;
-}
+LongBuffer *long_of(const Value *value) { return value != nullptr ? value->long_buffer : nullptr; }
 
 // Copies a connection-string value into a fixed field, cut to fit.
 void copy_field(char *field, size_t size, const char *value) {
@@ -27,14 +25,13 @@ void copy_field(char *field, size_t size, const char *value) {
 // (DalConnection::end_statement, or nowhere under end_quiet).
 void *posting_target(void *handle) {
     auto *connection = static_cast<ConnHandle *>(handle);
-    if (handle == nullptr || connection->node_type != NODE_DBC || connection->dal == nullptr)
-        return handle;
+    if (handle == nullptr || connection->node_type != NODE_DBC || connection->dal == nullptr) return handle;
     if (connection->dal->end_quiet) return nullptr;
     if (connection->dal->end_statement != nullptr) return connection->dal->end_statement;
     return handle;
 }
 
-}  // namespace
+} // namespace
 
 int32_t long_buffer_length(LongBuffer *buffer) { return buffer != nullptr ? buffer->total_length : 0; }
 
@@ -67,14 +64,15 @@ void helper_function(int32_t operation, void *record) {
         auto *r = static_cast<DsLongRead *>(record);
         LongBuffer *buffer = long_of(r->value);
         SQLLEN length = 0;
-        r->result = buffer != nullptr
-                        ? extract_from_long_buffer(buffer, r->buffer, r->buffer_length, &length, 0)
-                        : -1;
+        r->result = buffer != nullptr ? extract_from_long_buffer(buffer, r->buffer, r->buffer_length, &length, 0) : -1;
         // The reader reports what remained before the piece: all of it was
         // delivered when it answers 0, a full text piece when it answers 1.
-        if (r->result == 0) r->delivered = static_cast<int32_t>(length);
-        else if (r->result == 1) r->delivered = r->buffer_length > 0 ? static_cast<int32_t>(r->buffer_length - 1) : 0;
-        else r->delivered = 0;
+        if (r->result == 0)
+            r->delivered = static_cast<int32_t>(length);
+        else if (r->result == 1)
+            r->delivered = r->buffer_length > 0 ? static_cast<int32_t>(r->buffer_length - 1) : 0;
+        else
+            r->delivered = 0;
         break;
     }
     case DS_COMPILE_LIKE: {
@@ -87,8 +85,7 @@ void helper_function(int32_t operation, void *record) {
     case DS_CHECK_CONDITION: {
         auto *r = static_cast<DsCheckCondition *>(record);
         r->result = static_check_expression != nullptr
-                        ? static_check_expression(r->truth, static_cast<ParseNode *>(r->condition),
-                                                  r->memory, nullptr)
+                        ? static_check_expression(r->truth, static_cast<ParseNode *>(r->condition), r->memory, nullptr)
                         : -1;
         break;
     }
@@ -99,8 +96,7 @@ void helper_function(int32_t operation, void *record) {
     }
     case DS_LONG_REWIND: {
         auto *r = static_cast<DsLongRewind *>(record);
-        if (LongBuffer *buffer = long_of(r->value))
-            rewind_long_buffer(buffer);
+        if (LongBuffer *buffer = long_of(r->value)) rewind_long_buffer(buffer);
         break;
     }
     case DS_METADATA_ID: {
@@ -128,7 +124,6 @@ void helper_function(int32_t operation, void *record) {
                         : nullptr;
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }

@@ -78,7 +78,7 @@ DalCode INFOGetColumnInfo(StmtHandle *, void *, const char *, int32_t, const cha
 DalCode INFOStartTransaction(ConnHandle *, void *) { return DAL_SUCCESS; }
 DalCode INFOEndTransaction(ConnHandle *, void *, int32_t) { return DAL_SUCCESS; }
 
-}  // namespace
+} // namespace
 
 void fill_info_schema_link(DriverLink *link) {
     link->Open = INFOOpen;

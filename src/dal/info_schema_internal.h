@@ -14,11 +14,11 @@ struct InfoHandle {
 
 // Where a view's rows come from.
 enum InfoKind : int32_t {
-    INFO_NONE = -1,              // no query started
-    INFO_EMPTY = 0,              // described, never any rows
-    INFO_COLUMN_PRIVILEGES = 2,  // tables, then each table's column privileges
+    INFO_NONE = -1,             // no query started
+    INFO_EMPTY = 0,             // described, never any rows
+    INFO_COLUMN_PRIVILEGES = 2, // tables, then each table's column privileges
     INFO_COLUMNS = 3,
-    INFO_INDEXES = 4,            // tables, then each table's statistics
+    INFO_INDEXES = 4, // tables, then each table's statistics
     INFO_SERVER_INFO = 7,
     INFO_TABLE_PRIVILEGES = 8,
     INFO_TABLES = 9,
@@ -28,8 +28,8 @@ enum InfoKind : int32_t {
 struct InfoColumn {
     const char *name;
     int32_t sql_type;
-    int32_t size;           // text length; 0 for other types
-    bool nullable = false;  // the tables mark only the nullable columns
+    int32_t size;          // text length; 0 for other types
+    bool nullable = false; // the tables mark only the nullable columns
 };
 
 struct InfoView {

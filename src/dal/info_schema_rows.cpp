@@ -32,16 +32,14 @@ struct InfoIterator {
     StmtHandle *inner;
     InfoKind kind;
     int32_t at_end;
-    int32_t server_row;  // the current SERVER_INFO row; -1 before the first
+    int32_t server_row; // the current SERVER_INFO row; -1 before the first
     char server_value[64];
 };
 
 InfoIterator *as_iterator(void *it) { return static_cast<InfoIterator *>(it); }
 const EngineCallbacks &engine(const InfoIterator *it) { return it->handle->connection->callbacks; }
 
-void post_memory(StmtHandle *statement) {
-    post_condition_on(statement, Condition::memory);
-}
+void post_memory(StmtHandle *statement) { post_condition_on(statement, Condition::memory); }
 
 // Copies an internal statement's records onto the request's statement.
 DalCode fail_from(InfoIterator *it, const StmtHandle *internal) {
@@ -111,8 +109,8 @@ DalCode fetch_internal(InfoIterator *it, StmtHandle *s) {
 DalCode read_column(InfoIterator *it, StmtHandle *s, int column, int32_t c_type, void *buffer, int64_t buffer_length,
                     int64_t *length) {
     SQLLEN indicator = 0;
-    SQLRETURN rc = engine(it).extract_data(s, column, c_type, 0, buffer, static_cast<SQLLEN>(buffer_length),
-                                           &indicator, &indicator, 1);
+    SQLRETURN rc = engine(it).extract_data(s, column, c_type, 0, buffer, static_cast<SQLLEN>(buffer_length), &indicator,
+                                           &indicator, 1);
     *length = static_cast<int64_t>(indicator);
     if (rc == SQL_SUCCESS) return DAL_SUCCESS;
     if (rc == SQL_SUCCESS_WITH_INFO) return DAL_SUCCESS_WITH_INFO;
@@ -137,7 +135,7 @@ enum class Answer { text, small, wide, fixed };
 struct ServerRow {
     const char *attribute;
     Answer answer;
-    const char *value;  // the fixed value
+    const char *value; // the fixed value
     SQLUSMALLINT info_type;
 };
 
@@ -267,8 +265,8 @@ DalCode next_outer_table(InfoIterator *it) {
         DalCode rc = fetch_internal(it, it->outer);
         if (rc == DAL_ERROR || rc == DAL_NO_DATA) return rc;
         char catalog[NAME_SIZE], schema[NAME_SIZE], table[NAME_SIZE];
-        if (!read_text(it, it->outer, 1, catalog, sizeof catalog) || !read_text(it, it->outer, 2, schema, sizeof schema) ||
-            !read_text(it, it->outer, 3, table, sizeof table))
+        if (!read_text(it, it->outer, 1, catalog, sizeof catalog) ||
+            !read_text(it, it->outer, 2, schema, sizeof schema) || !read_text(it, it->outer, 3, table, sizeof table))
             return DAL_ERROR;
         release_internal_statement(it->inner);
         it->inner = create_internal(it);
@@ -283,7 +281,7 @@ DalCode next_outer_table(InfoIterator *it) {
 // Column remaps: per view column, the source column it reads (0: NULL).
 struct Remap {
     InfoKind kind;
-    int32_t source[23];  // per view column: source column, 0 NULL
+    int32_t source[23]; // per view column: source column, 0 NULL
 };
 constexpr Remap remaps[] = {
     {INFO_TABLE_PRIVILEGES, {4, 5, 1, 2, 3, 6, 7, 0}},
@@ -301,14 +299,25 @@ int32_t source_of(InfoKind kind, int32_t column) {
 }
 
 constexpr const char *interval_names[] = {
-    "", "YEAR", "MONTH", "DAY", "HOUR", "MINUTE", "SECOND", "YEAR TO MONTH", "DAY TO HOUR", "DAY TO MINUTE",
-    "DAY TO SECOND", "HOUR TO MINUTE", "HOUR TO SECOND", "MINUTE TO SECOND",
+    "",
+    "YEAR",
+    "MONTH",
+    "DAY",
+    "HOUR",
+    "MINUTE",
+    "SECOND",
+    "YEAR TO MONTH",
+    "DAY TO HOUR",
+    "DAY TO MINUTE",
+    "DAY TO SECOND",
+    "HOUR TO MINUTE",
+    "HOUR TO SECOND",
+    "MINUTE TO SECOND",
 };
 
 // COLUMNS 8, 13, 14, 15 and 16: from the description of the SQL type in
 // source column 5.
-DalCode type_column(InfoIterator *it, int32_t column, void *buffer, int64_t buffer_length,
-                    int64_t *length) {
+DalCode type_column(InfoIterator *it, int32_t column, void *buffer, int64_t buffer_length, int64_t *length) {
     int32_t sql_type = 0;
     int64_t got = 0;
     if (read_column(it, it->outer, 5, SQL_C_SLONG, &sql_type, sizeof sql_type, &got) == DAL_ERROR) return DAL_ERROR;
@@ -325,7 +334,7 @@ DalCode type_column(InfoIterator *it, int32_t column, void *buffer, int64_t buff
         const bool named = code >= SQL_IS_YEAR && code <= SQL_IS_MINUTE_TO_SECOND;
         return put_text(named ? interval_names[code] : "", buffer, buffer_length, length);
     }
-    default:  // 16: the interval leading precision of an interval type
+    default: // 16: the interval leading precision of an interval type
         return interval ? put_integer(t.leading_precision, buffer, length) : put_null(length);
     }
 }
@@ -336,14 +345,15 @@ DalCode INFOGetData(void *iterator, int32_t column, int32_t c_type, void *buffer
     switch (it->kind) {
     case INFO_SERVER_INFO:
         if (it->server_row < 0 || it->server_row >= server_row_count) return put_null(length);
-        return put_text(column == 1 ? server_rows[it->server_row].attribute : server_value(it), buffer,
-                        buffer_length, length);
+        return put_text(column == 1 ? server_rows[it->server_row].attribute : server_value(it), buffer, buffer_length,
+                        length);
     case INFO_VIEWS:
         if (column == 5) return put_text("NONE", buffer, buffer_length, length);
         if (column == 6) return put_text("NO", buffer, buffer_length, length);
         break;
     case INFO_COLUMNS:
-        if (column == 8 || (column >= 13 && column <= 16)) return type_column(it, column, buffer, buffer_length, length);
+        if (column == 8 || (column >= 13 && column <= 16))
+            return type_column(it, column, buffer, buffer_length, length);
         break;
     case INFO_INDEXES:
         if (column == 7) {
@@ -386,7 +396,7 @@ DalCode read_only(void *iterator, const char *operation) {
     return DAL_ERROR;
 }
 
-}  // namespace
+} // namespace
 
 void fill_info_schema_rows(DriverLink *link) {
     link->OpenIterator = INFOOpenIterator;

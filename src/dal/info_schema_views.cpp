@@ -12,9 +12,9 @@ constexpr int32_t VARCHAR = SQL_VARCHAR, INTEGER = SQL_INTEGER, CHAR = SQL_CHAR;
 constexpr bool N = true;
 
 constexpr InfoColumn character_sets[] = {
-    {"CHARSET_CAT", VARCHAR, 128},        {"CHARSET_SCHEM", VARCHAR, 128},     {"CHARSET_NAME", VARCHAR, 128},
-    {"FORM_OF_USE", VARCHAR, 128},        {"NUM_CHARS", INTEGER, 0},           {"DEF_COLLATE_CAT", VARCHAR, 254},
-    {"DEF_COLLATE_SCHEM", VARCHAR, 254},  {"DEF_COLATE_NAME", VARCHAR, 254},   {"REMARKS", VARCHAR, 254, N},
+    {"CHARSET_CAT", VARCHAR, 128},       {"CHARSET_SCHEM", VARCHAR, 128},   {"CHARSET_NAME", VARCHAR, 128},
+    {"FORM_OF_USE", VARCHAR, 128},       {"NUM_CHARS", INTEGER, 0},         {"DEF_COLLATE_CAT", VARCHAR, 254},
+    {"DEF_COLLATE_SCHEM", VARCHAR, 254}, {"DEF_COLATE_NAME", VARCHAR, 254}, {"REMARKS", VARCHAR, 254, N},
 };
 constexpr InfoColumn collations[] = {
     {"COLLATION_CAT", VARCHAR, 128}, {"COLLATION_SCHEM", VARCHAR, 128}, {"COLLATION_NAME", VARCHAR, 128},
@@ -22,28 +22,32 @@ constexpr InfoColumn collations[] = {
     {"PAD_ATTRIBUTE", VARCHAR, 254}, {"REMARKS", VARCHAR, 254, N},
 };
 constexpr InfoColumn column_privileges[] = {
-    {"GRANTOR", VARCHAR, 128},     {"GRANTEE", VARCHAR, 128},          {"TABLE_CAT", VARCHAR, 128},
-    {"TABLE_SCHEM", VARCHAR, 128}, {"TABLE_NAME", VARCHAR, 128},       {"COLUMN_NAME", VARCHAR, 128},
-    {"PRIVILEGE_TYPE", VARCHAR, 256}, {"IS_GRANTABLE", VARCHAR, 256},  {"REMARKS", VARCHAR, 256, N},
+    {"GRANTOR", VARCHAR, 128},        {"GRANTEE", VARCHAR, 128},      {"TABLE_CAT", VARCHAR, 128},
+    {"TABLE_SCHEM", VARCHAR, 128},    {"TABLE_NAME", VARCHAR, 128},   {"COLUMN_NAME", VARCHAR, 128},
+    {"PRIVILEGE_TYPE", VARCHAR, 256}, {"IS_GRANTABLE", VARCHAR, 256}, {"REMARKS", VARCHAR, 256, N},
 };
 constexpr InfoColumn columns[] = {
-    {"TABLE_CAT", VARCHAR, 128},        {"TABLE_SCHEM", VARCHAR, 128},       {"TABLE_NAME", VARCHAR, 128},
-    {"COLUMN_NAME", VARCHAR, 128},      {"ORDINAL_POSITION", INTEGER, 0},    {"COLUMN_DEF", VARCHAR, 254, N},
-    {"IS_NULLABLE", VARCHAR, 254},      {"DATA_TYPE", VARCHAR, 254},         {"CHAR_MAX_LENGTH", INTEGER, 0, N},
-    {"CHAR_OCTET_LENGTH", INTEGER, 0, N}, {"NUM_PREC", INTEGER, 0, N},       {"NUM_PREC_RADIX", INTEGER, 0, N},
-    {"NUM_SCALE", INTEGER, 0, N},       {"DATETIME_PREC", INTEGER, 0, N},    {"INTERVAL_TYPE", VARCHAR, 128, N},
-    {"INTERVAL_PREC", INTEGER, 0, N},   {"CHAR_SET_CAT", VARCHAR, 128, N},   {"CHAR_SET_SCHEM", VARCHAR, 128, N},
-    {"CHAR_SET_NAME", VARCHAR, 128, N}, {"COLLATION_CAT", VARCHAR, 128, N},  {"COLLATION_SCHEM", VARCHAR, 128, N},
-    {"COLLATION_NAME", VARCHAR, 128, N}, {"REMARKS", VARCHAR, 256, N},
+    {"TABLE_CAT", VARCHAR, 128},          {"TABLE_SCHEM", VARCHAR, 128},      {"TABLE_NAME", VARCHAR, 128},
+    {"COLUMN_NAME", VARCHAR, 128},        {"ORDINAL_POSITION", INTEGER, 0},   {"COLUMN_DEF", VARCHAR, 254, N},
+    {"IS_NULLABLE", VARCHAR, 254},        {"DATA_TYPE", VARCHAR, 254},        {"CHAR_MAX_LENGTH", INTEGER, 0, N},
+    {"CHAR_OCTET_LENGTH", INTEGER, 0, N}, {"NUM_PREC", INTEGER, 0, N},        {"NUM_PREC_RADIX", INTEGER, 0, N},
+    {"NUM_SCALE", INTEGER, 0, N},         {"DATETIME_PREC", INTEGER, 0, N},   {"INTERVAL_TYPE", VARCHAR, 128, N},
+    {"INTERVAL_PREC", INTEGER, 0, N},     {"CHAR_SET_CAT", VARCHAR, 128, N},  {"CHAR_SET_SCHEM", VARCHAR, 128, N},
+    {"CHAR_SET_NAME", VARCHAR, 128, N},   {"COLLATION_CAT", VARCHAR, 128, N}, {"COLLATION_SCHEM", VARCHAR, 128, N},
+    {"COLLATION_NAME", VARCHAR, 128, N},  {"REMARKS", VARCHAR, 256, N},
 };
 constexpr InfoColumn indexes[] = {
-    {"TABLE_CAT", VARCHAR, 128},   {"TABLE_SCHEM", VARCHAR, 128},     {"TABLE_NAME", VARCHAR, 128},
-    {"COLUMN_NAME", VARCHAR, 128}, {"INDEX_NAME", VARCHAR, 128},      {"ORDINAL_POSITION", INTEGER, 0},
-    {"NON_UNIQUE", VARCHAR, 128},  {"ASC_OR_DESC", CHAR, 1},          {"REMARKS", VARCHAR, 256, N},
+    {"TABLE_CAT", VARCHAR, 128},   {"TABLE_SCHEM", VARCHAR, 128}, {"TABLE_NAME", VARCHAR, 128},
+    {"COLUMN_NAME", VARCHAR, 128}, {"INDEX_NAME", VARCHAR, 128},  {"ORDINAL_POSITION", INTEGER, 0},
+    {"NON_UNIQUE", VARCHAR, 128},  {"ASC_OR_DESC", CHAR, 1},      {"REMARKS", VARCHAR, 256, N},
 };
 constexpr InfoColumn schemata[] = {
-    {"CAT_NAME", VARCHAR, 128},              {"SCHEM_NAME", VARCHAR, 128},              {"SCHEM_OWNER", VARCHAR, 128},
-    {"DEF_CHAR_SET_CAT", VARCHAR, 128, N},   {"DEF_CHAR_SET_SCHEM", VARCHAR, 128, N},   {"DEF_CHAR_SET_NAME", VARCHAR, 128, N},
+    {"CAT_NAME", VARCHAR, 128},
+    {"SCHEM_NAME", VARCHAR, 128},
+    {"SCHEM_OWNER", VARCHAR, 128},
+    {"DEF_CHAR_SET_CAT", VARCHAR, 128, N},
+    {"DEF_CHAR_SET_SCHEM", VARCHAR, 128, N},
+    {"DEF_CHAR_SET_NAME", VARCHAR, 128, N},
     {"REMARKS", VARCHAR, 254, N},
 };
 constexpr InfoColumn server_info[] = {
@@ -51,37 +55,37 @@ constexpr InfoColumn server_info[] = {
     {"ATTRIBUTE_VALUE", VARCHAR, 254},
 };
 constexpr InfoColumn sql_languages[] = {
-    {"SOURCE", VARCHAR, 254},         {"SOURCE_YEAR", VARCHAR, 254},   {"CONFORMANCE", VARCHAR, 254},
-    {"INTEGRITY", VARCHAR, 254},      {"IMPLEMENTATION", VARCHAR, 254}, {"BINDING_STYLE", VARCHAR, 254},
+    {"SOURCE", VARCHAR, 254},           {"SOURCE_YEAR", VARCHAR, 254},    {"CONFORMANCE", VARCHAR, 254},
+    {"INTEGRITY", VARCHAR, 254},        {"IMPLEMENTATION", VARCHAR, 254}, {"BINDING_STYLE", VARCHAR, 254},
     {"PROGRAMMING_LANG", VARCHAR, 254},
 };
 constexpr InfoColumn table_privileges[] = {
-    {"GRANTOR", VARCHAR, 128},        {"GRANTEE", VARCHAR, 128},      {"TABLE_CAT", VARCHAR, 128},
-    {"TABLE_SCHEM", VARCHAR, 128},    {"TABLE_NAME", VARCHAR, 128},   {"PRIVILEGE_TYPE", VARCHAR, 254},
-    {"IS_GRANTABLE", VARCHAR, 254},   {"REMARKS", VARCHAR, 254, N},
+    {"GRANTOR", VARCHAR, 128},      {"GRANTEE", VARCHAR, 128},    {"TABLE_CAT", VARCHAR, 128},
+    {"TABLE_SCHEM", VARCHAR, 128},  {"TABLE_NAME", VARCHAR, 128}, {"PRIVILEGE_TYPE", VARCHAR, 254},
+    {"IS_GRANTABLE", VARCHAR, 254}, {"REMARKS", VARCHAR, 254, N},
 };
 constexpr InfoColumn tables[] = {
     {"TABLE_CAT", VARCHAR, 128},  {"TABLE_SCHEM", VARCHAR, 128}, {"TABLE_NAME", VARCHAR, 128},
     {"TABLE_TYPE", VARCHAR, 254}, {"REMARKS", VARCHAR, 254, N},
 };
 constexpr InfoColumn translations[] = {
-    {"TRANSLATION_CAT", VARCHAR, 128},   {"TRANSLATION_SCHEM", VARCHAR, 128}, {"TRANSLATION_NAME", VARCHAR, 128},
-    {"SRC_CHARSET_CAT", VARCHAR, 128},   {"SRC_CHARSET_SCHEM", VARCHAR, 128}, {"SRC_CHARSET_NAME", VARCHAR, 128},
-    {"TGT_CHARSET_CAT", VARCHAR, 128},   {"TGT_CHARSET_SCHEM", VARCHAR, 128}, {"TGT_CHARSET_NAME", VARCHAR, 128},
+    {"TRANSLATION_CAT", VARCHAR, 128}, {"TRANSLATION_SCHEM", VARCHAR, 128}, {"TRANSLATION_NAME", VARCHAR, 128},
+    {"SRC_CHARSET_CAT", VARCHAR, 128}, {"SRC_CHARSET_SCHEM", VARCHAR, 128}, {"SRC_CHARSET_NAME", VARCHAR, 128},
+    {"TGT_CHARSET_CAT", VARCHAR, 128}, {"TGT_CHARSET_SCHEM", VARCHAR, 128}, {"TGT_CHARSET_NAME", VARCHAR, 128},
 };
 constexpr InfoColumn usage_privileges[] = {
-    {"GRANTOR", VARCHAR, 128},       {"GRANTEE", VARCHAR, 128},        {"OBJECT_CAT", VARCHAR, 128},
-    {"OBJECT_SCHEM", VARCHAR, 128},  {"OBJECT_NAME", VARCHAR, 128},    {"OBJECT_TYPE", VARCHAR, 254},
-    {"PRIVILEGE_TYPE", VARCHAR, 254}, {"IS_GRANTABLE", VARCHAR, 254},  {"REMARKS", VARCHAR, 254, N},
+    {"GRANTOR", VARCHAR, 128},        {"GRANTEE", VARCHAR, 128},      {"OBJECT_CAT", VARCHAR, 128},
+    {"OBJECT_SCHEM", VARCHAR, 128},   {"OBJECT_NAME", VARCHAR, 128},  {"OBJECT_TYPE", VARCHAR, 254},
+    {"PRIVILEGE_TYPE", VARCHAR, 254}, {"IS_GRANTABLE", VARCHAR, 254}, {"REMARKS", VARCHAR, 254, N},
 };
 constexpr InfoColumn views[] = {
-    {"TABLE_CAT", VARCHAR, 128},             {"TABLE_SCHEM", VARCHAR, 128},    {"TABLE_NAME", VARCHAR, 128},
-    {"VIEW_DEFINITION", VARCHAR, 16384, N},  {"CHECK_OPTION", VARCHAR, 128, N}, {"IS_UPDATABLE", VARCHAR, 128, N},
+    {"TABLE_CAT", VARCHAR, 128},       {"TABLE_SCHEM", VARCHAR, 128},
+    {"TABLE_NAME", VARCHAR, 128},      {"VIEW_DEFINITION", VARCHAR, 16384, N},
+    {"CHECK_OPTION", VARCHAR, 128, N}, {"IS_UPDATABLE", VARCHAR, 128, N},
     {"REMARKS", VARCHAR, 128, N},
 };
 
-template <size_t n>
-constexpr InfoView view(const char *name, InfoKind kind, const InfoColumn (&cols)[n]) {
+template <size_t n> constexpr InfoView view(const char *name, InfoKind kind, const InfoColumn (&cols)[n]) {
     return {name, kind, cols, static_cast<int32_t>(n)};
 }
 
@@ -101,7 +105,7 @@ constexpr InfoView all_views[] = {
     view("VIEWS", INFO_VIEWS, views),
 };
 
-}  // namespace
+} // namespace
 
 const InfoView *find_info_view(const char *schema, const char *table) {
     if (schema == nullptr || table == nullptr || std::strcmp(schema, "INFO_SCHEMA") != 0) return nullptr;

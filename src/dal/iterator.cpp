@@ -12,16 +12,14 @@
 namespace {
 
 DriverLink *link_at(const DalIterator *it, int32_t index) {
-    if (index < 0 || index >= it->link_count || it->dal->links == nullptr)
-        return nullptr;
+    if (index < 0 || index >= it->link_count || it->dal->links == nullptr) return nullptr;
     return it->dal->links[index];
 }
 
 // Opens (or re-arms) one link's driver iterator; see dal_open_links.
 DalCode open_one(DalIterator *it, int32_t index) {
     DriverLink *link = link_at(it, index);
-    if (link == nullptr)
-        return DAL_SUCCESS;
+    if (link == nullptr) return DAL_SUCCESS;
     if (it->pending[index] && link->OpenIterator == nullptr) {
         // A driver that makes no iterators takes no part in row requests.
         it->pending[index] = 0;
@@ -30,8 +28,7 @@ DalCode open_one(DalIterator *it, int32_t index) {
     }
     if (it->pending[index]) {
         void *driver_iterator = link->OpenIterator(it->statement, link->driver_handle);
-        if (driver_iterator == nullptr)
-            return DAL_ERROR;  // the driver has posted; the link stays pending
+        if (driver_iterator == nullptr) return DAL_ERROR; // the driver has posted; the link stays pending
         // The request's routing marks stay: a link a routed call left
         // unopened gives no rows when a fetch opens it later.
         it->driver_iterators[index] = driver_iterator;
@@ -44,14 +41,12 @@ DalCode open_one(DalIterator *it, int32_t index) {
     return DAL_SUCCESS;
 }
 
-}  // namespace
+} // namespace
 
 DalCode dal_open_links(DalIterator *it, int32_t link) {
-    if (link >= 0)
-        return open_one(it, link);
+    if (link >= 0) return open_one(it, link);
     for (int32_t i = 0; i < it->link_count; i++) {
-        if (open_one(it, i) != DAL_SUCCESS)
-            return DAL_ERROR;
+        if (open_one(it, i) != DAL_SUCCESS) return DAL_ERROR;
     }
     return DAL_SUCCESS;
 }
@@ -65,8 +60,7 @@ DalIterator *DALOpenIterator(StmtHandle *statement, DalConnection *dal) {
         it->pending = static_cast<int32_t *>(qv_mem_block_calloc(slots, sizeof(int32_t)));
         it->link_status = static_cast<int32_t *>(qv_mem_block_calloc(slots, sizeof(int32_t)));
     }
-    if (it == nullptr || it->driver_iterators == nullptr || it->pending == nullptr ||
-        it->link_status == nullptr) {
+    if (it == nullptr || it->driver_iterators == nullptr || it->pending == nullptr || it->link_status == nullptr) {
         if (it != nullptr) {
             qv_mem_block_free(it->driver_iterators);
             qv_mem_block_free(it->pending);
@@ -79,18 +73,15 @@ DalIterator *DALOpenIterator(StmtHandle *statement, DalConnection *dal) {
     it->dal = dal;
     it->statement = statement;
     it->link_count = count;
-    for (int32_t i = 0; i < count; i++)
-        it->pending[i] = dal->links[i] != nullptr ? 1 : 0;
+    for (int32_t i = 0; i < count; i++) it->pending[i] = dal->links[i] != nullptr ? 1 : 0;
     return it;
 }
 
 void DALCloseIterator(DalIterator *it) {
-    if (it == nullptr)
-        return;
+    if (it == nullptr) return;
     for (int32_t i = 0; i < it->link_count; i++) {
         DriverLink *link = link_at(it, i);
-        if (link != nullptr && !it->pending[i] && link->CloseIterator != nullptr &&
-            it->driver_iterators[i] != nullptr)
+        if (link != nullptr && !it->pending[i] && link->CloseIterator != nullptr && it->driver_iterators[i] != nullptr)
             link->CloseIterator(it->driver_iterators[i]);
     }
     qv_mem_block_free(it->driver_iterators);
@@ -113,18 +104,17 @@ DalCode DALResetIterator(DalIterator *it) {
 
 void DALSetTimeout(DalIterator *it, int32_t seconds) { it->timeout = seconds; }
 
-DalCode DALStartQuery(DalIterator *it, TableInfo *table, ColumnInfo *columns, int32_t *used,
-                      int32_t restriction_count, Restriction **restrictions) {
+DalCode DALStartQuery(DalIterator *it, TableInfo *table, ColumnInfo *columns, int32_t *used, int32_t restriction_count,
+                      Restriction **restrictions) {
     it->single = 1;
     it->current = table->driver_index;
-    it->exhausted = 0;  // a new row stream: its values are read again
+    it->exhausted = 0; // a new row stream: its values are read again
     DriverLink *link = link_at(it, it->current);
     if (link == nullptr) {
-        dal_post_unsupported(it->statement);  // a table no link owns
+        dal_post_unsupported(it->statement); // a table no link owns
         return DAL_ERROR;
     }
-    if (dal_open_links(it, it->current) != DAL_SUCCESS)
-        return DAL_ERROR;
+    if (dal_open_links(it, it->current) != DAL_SUCCESS) return DAL_ERROR;
     if (link->StartQuery == nullptr || it->driver_iterators[it->current] == nullptr) {
         dal_post_unsupported(it->statement);
         return DAL_ERROR;
@@ -138,13 +128,11 @@ DalCode DALStartQuery(DalIterator *it, TableInfo *table, ColumnInfo *columns, in
                                  source->current == it->current && !source->pending[source->current];
         r->source = same_driver ? source->driver_iterators[source->current] : nullptr;
     }
-    return link->StartQuery(it->driver_iterators[it->current], table, columns, used,
-                            restriction_count, restrictions);
+    return link->StartQuery(it->driver_iterators[it->current], table, columns, used, restriction_count, restrictions);
 }
 
 DalCode DALFetch(DalIterator *it) {
-    if (dal_deadline_passed(it->statement))
-        return DAL_ERROR;  // the time-out is posted
+    if (dal_deadline_passed(it->statement)) return DAL_ERROR; // the time-out is posted
     if (it->single) {
         DriverLink *link = link_at(it, it->current);
         if (link == nullptr) {
@@ -155,33 +143,28 @@ DalCode DALFetch(DalIterator *it) {
         // this is the call made for every row.
         if ((it->pending[it->current] || it->timeout > 0) && dal_open_links(it, it->current) != DAL_SUCCESS)
             return DAL_ERROR;
-        if (link->Fetch == nullptr || it->driver_iterators[it->current] == nullptr)
-            return DAL_NO_DATA;
+        if (link->Fetch == nullptr || it->driver_iterators[it->current] == nullptr) return DAL_NO_DATA;
         DalCode rc = link->Fetch(it->driver_iterators[it->current]);
-        if (rc == DAL_NO_DATA)
-            it->exhausted = 1;
+        if (rc == DAL_NO_DATA) it->exhausted = 1;
         return rc;
     }
     for (int32_t i = 0; i < it->link_count; i++) {
-        if (it->link_status[i] == DAL_LINK_USABLE && dal_open_links(it, i) != DAL_SUCCESS)
-            return DAL_ERROR;
+        if (it->link_status[i] == DAL_LINK_USABLE && dal_open_links(it, i) != DAL_SUCCESS) return DAL_ERROR;
     }
     for (; it->current < it->link_count; it->current++) {
         DriverLink *link = link_at(it, it->current);
         if (link == nullptr || it->driver_iterators[it->current] == nullptr ||
             it->link_status[it->current] != DAL_LINK_USABLE || link->Fetch == nullptr)
-            continue;  // no rows from this link for this request
+            continue; // no rows from this link for this request
         DalCode rc = link->Fetch(it->driver_iterators[it->current]);
-        if (rc == DAL_ERROR || rc == DAL_SUCCESS_WITH_INFO)
-            return rc;
-        if (rc != DAL_NO_DATA)
-            return DAL_SUCCESS;
+        if (rc == DAL_ERROR || rc == DAL_SUCCESS_WITH_INFO) return rc;
+        if (rc != DAL_NO_DATA) return DAL_SUCCESS;
     }
     return DAL_NO_DATA;
 }
 
-DalCode DALGetData(DalIterator *it, int32_t column, int32_t c_type, void *buffer,
-                   int64_t buffer_length, int64_t *length) {
+DalCode DALGetData(DalIterator *it, int32_t column, int32_t c_type, void *buffer, int64_t buffer_length,
+                   int64_t *length) {
     if (it->exhausted) {
         *length = -1;
         return DAL_SUCCESS;
@@ -193,8 +176,7 @@ DalCode DALGetData(DalIterator *it, int32_t column, int32_t c_type, void *buffer
     }
     // A link already open reads at once: this is the call made for every
     // column of every row.
-    if (it->pending[it->current] && dal_open_links(it, it->current) != DAL_SUCCESS)
-        return DAL_ERROR;
+    if (it->pending[it->current] && dal_open_links(it, it->current) != DAL_SUCCESS) return DAL_ERROR;
     if (it->driver_iterators[it->current] == nullptr) {
         dal_post_unsupported(it->statement);
         return DAL_ERROR;
@@ -203,23 +185,19 @@ DalCode DALGetData(DalIterator *it, int32_t column, int32_t c_type, void *buffer
     if (it->catalog_kind != DAL_CATALOG_NONE &&
         dal_catalog_get_data(it, column, c_type, buffer, buffer_length, length, &prefixed))
         return prefixed;
-    return link->GetData(it->driver_iterators[it->current], column, c_type, buffer,
-                         buffer_length, length);
+    return link->GetData(it->driver_iterators[it->current], column, c_type, buffer, buffer_length, length);
 }
 
 DalCode DALGetInfo(DalIterator *it, TableInfo *table, DalInfoCode code, void *answer) {
     DriverLink *link = link_at(it, table->driver_index);
-    if (link == nullptr || link->GetInfo == nullptr)
-        return DAL_NO_DATA;
+    if (link == nullptr || link->GetInfo == nullptr) return DAL_NO_DATA;
     return link->GetInfo(link->driver_handle, code, answer);
 }
 
 DalCode DALPrepare(DalIterator *it, TableInfo *table, void *parse, int32_t link, void *extra) {
     DriverLink *target = link_at(it, link);
-    if (target == nullptr || target->Prepare == nullptr)
-        return DAL_ERROR;
-    if (dal_open_links(it, link) != DAL_SUCCESS || it->driver_iterators[link] == nullptr)
-        return DAL_ERROR;
+    if (target == nullptr || target->Prepare == nullptr) return DAL_ERROR;
+    if (dal_open_links(it, link) != DAL_SUCCESS || it->driver_iterators[link] == nullptr) return DAL_ERROR;
     it->single = 1;
     it->current = link;
     return target->Prepare(it->driver_iterators[link], table, parse, link, extra);

@@ -10,12 +10,11 @@ DriverLinkFiller default_filler = fill_salesforce_link;
 
 DriverLink *make_link(DriverLinkFiller fill) {
     auto *link = static_cast<DriverLink *>(qv_mem_block_calloc(1, sizeof(DriverLink)));
-    if (link != nullptr)
-        fill(link);
+    if (link != nullptr) fill(link);
     return link;
 }
 
-}  // namespace
+} // namespace
 
 void dal_set_default_driver(DriverLinkFiller filler) {
     default_filler = filler != nullptr ? filler : fill_salesforce_link;

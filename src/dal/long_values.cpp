@@ -19,10 +19,9 @@ int32_t restart_long_buffer(LongBuffer *buffer, DalIterator *iterator) {
     int32_t rc;
     do {
         int64_t length = 0;
-        rc = DALGetData(iterator, buffer->column + 1, text ? SQL_C_CHAR : SQL_C_BINARY,
-                        buffer->chunk, LONG_BUFFER_CHUNK, &length);
-        if (rc == DAL_ERROR)
-            return -1;  // the driver has posted; what was written stays
+        rc = DALGetData(iterator, buffer->column + 1, text ? SQL_C_CHAR : SQL_C_BINARY, buffer->chunk,
+                        LONG_BUFFER_CHUNK, &length);
+        if (rc == DAL_ERROR) return -1; // the driver has posted; what was written stays
         int32_t bytes;
         if (rc == DAL_SUCCESS) {
             buffer->complete = 1;
@@ -37,12 +36,11 @@ int32_t restart_long_buffer(LongBuffer *buffer, DalIterator *iterator) {
         } else if (rc == DAL_SUCCESS_WITH_INFO) {
             bytes = full_piece;
         } else {
-            buffer->complete = 1;  // no data: nothing more to hold
+            buffer->complete = 1; // no data: nothing more to hold
             bytes = 0;
         }
         if (bytes > 0) {
-            if (file_write(&buffer->file, buffer->chunk, static_cast<size_t>(bytes)) != 0)
-                return -1;
+            if (file_write(&buffer->file, buffer->chunk, static_cast<size_t>(bytes)) != 0) return -1;
             buffer->total_length += bytes;
         }
     } while (rc == DAL_SUCCESS_WITH_INFO);

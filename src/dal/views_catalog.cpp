@@ -26,19 +26,65 @@ struct TypeRow {
 };
 
 constexpr TypeRow kOdbc2Types[] = {
-    {SQL_CHAR}, {SQL_WCHAR}, {SQL_VARCHAR}, {SQL_WVARCHAR}, {SQL_LONGVARCHAR}, {SQL_WLONGVARCHAR},
-    {SQL_DECIMAL}, {SQL_NUMERIC}, {SQL_SMALLINT}, {SQL_INTEGER}, {SQL_INTEGER, true, 1, "AUTONUMBER", 0},
-    {SQL_REAL}, {SQL_FLOAT}, {SQL_DOUBLE}, {SQL_BIT}, {SQL_TINYINT}, {SQL_BIGINT}, {SQL_BINARY},
-    {SQL_VARBINARY}, {SQL_LONGVARBINARY}, {SQL_DATE}, {SQL_TIME}, {SQL_TIMESTAMP},
+    {SQL_CHAR},
+    {SQL_WCHAR},
+    {SQL_VARCHAR},
+    {SQL_WVARCHAR},
+    {SQL_LONGVARCHAR},
+    {SQL_WLONGVARCHAR},
+    {SQL_DECIMAL},
+    {SQL_NUMERIC},
+    {SQL_SMALLINT},
+    {SQL_INTEGER},
+    {SQL_INTEGER, true, 1, "AUTONUMBER", 0},
+    {SQL_REAL},
+    {SQL_FLOAT},
+    {SQL_DOUBLE},
+    {SQL_BIT},
+    {SQL_TINYINT},
+    {SQL_BIGINT},
+    {SQL_BINARY},
+    {SQL_VARBINARY},
+    {SQL_LONGVARBINARY},
+    {SQL_DATE},
+    {SQL_TIME},
+    {SQL_TIMESTAMP},
 };
 constexpr TypeRow kOdbc3Types[] = {
-    {SQL_CHAR}, {SQL_WCHAR}, {SQL_VARCHAR}, {SQL_WVARCHAR}, {SQL_LONGVARCHAR}, {SQL_WLONGVARCHAR},
-    {SQL_DECIMAL}, {SQL_NUMERIC}, {SQL_SMALLINT}, {SQL_INTEGER}, {SQL_INTEGER, true, 1, "AUTONUMBER", 0},
-    {SQL_REAL}, {SQL_FLOAT}, {SQL_DOUBLE}, {SQL_BIT}, {SQL_TINYINT}, {SQL_BIGINT}, {SQL_BINARY},
-    {SQL_VARBINARY}, {SQL_LONGVARBINARY}, {SQL_TYPE_DATE}, {SQL_TYPE_TIME}, {SQL_TYPE_TIMESTAMP},
-    {SQL_INTERVAL_MONTH}, {SQL_INTERVAL_YEAR}, {SQL_INTERVAL_DAY}, {SQL_INTERVAL_HOUR}, {SQL_INTERVAL_MINUTE},
-    {SQL_INTERVAL_SECOND}, {SQL_INTERVAL_DAY_TO_HOUR}, {SQL_INTERVAL_DAY_TO_MINUTE},
-    {SQL_INTERVAL_DAY_TO_SECOND}, {SQL_INTERVAL_HOUR_TO_MINUTE}, {SQL_INTERVAL_HOUR_TO_SECOND},
+    {SQL_CHAR},
+    {SQL_WCHAR},
+    {SQL_VARCHAR},
+    {SQL_WVARCHAR},
+    {SQL_LONGVARCHAR},
+    {SQL_WLONGVARCHAR},
+    {SQL_DECIMAL},
+    {SQL_NUMERIC},
+    {SQL_SMALLINT},
+    {SQL_INTEGER},
+    {SQL_INTEGER, true, 1, "AUTONUMBER", 0},
+    {SQL_REAL},
+    {SQL_FLOAT},
+    {SQL_DOUBLE},
+    {SQL_BIT},
+    {SQL_TINYINT},
+    {SQL_BIGINT},
+    {SQL_BINARY},
+    {SQL_VARBINARY},
+    {SQL_LONGVARBINARY},
+    {SQL_TYPE_DATE},
+    {SQL_TYPE_TIME},
+    {SQL_TYPE_TIMESTAMP},
+    {SQL_INTERVAL_MONTH},
+    {SQL_INTERVAL_YEAR},
+    {SQL_INTERVAL_DAY},
+    {SQL_INTERVAL_HOUR},
+    {SQL_INTERVAL_MINUTE},
+    {SQL_INTERVAL_SECOND},
+    {SQL_INTERVAL_DAY_TO_HOUR},
+    {SQL_INTERVAL_DAY_TO_MINUTE},
+    {SQL_INTERVAL_DAY_TO_SECOND},
+    {SQL_INTERVAL_HOUR_TO_MINUTE},
+    {SQL_INTERVAL_HOUR_TO_SECOND},
     {SQL_INTERVAL_MINUTE_TO_SECOND},
 };
 
@@ -49,9 +95,9 @@ struct ViewsIterator {
     ViewsHandle *handle;
     int32_t no_more;
     int32_t mode;
-    int32_t requested;  // SQL type asked for; 0 all
-    size_t row;         // next row of the type table
-    TypeInfo type;      // the current row's description
+    int32_t requested; // SQL type asked for; 0 all
+    size_t row;        // next row of the type table
+    TypeInfo type;     // the current row's description
 };
 
 ViewsIterator *as_iterator(void *it) { return static_cast<ViewsIterator *>(it); }
@@ -106,8 +152,10 @@ DalCode VIEWGetTypeInfo(void *iterator, int32_t sql_type) {
     bool odbc3 = it->handle->odbc_version >= 3;
     // The date types of the other version's numbering ask for this one's.
     constexpr int32_t shift = SQL_TYPE_DATE - SQL_DATE;
-    if (odbc3 && sql_type >= SQL_DATE && sql_type <= SQL_TIMESTAMP) sql_type += shift;
-    else if (!odbc3 && sql_type >= SQL_TYPE_DATE && sql_type <= SQL_TYPE_TIMESTAMP) sql_type -= shift;
+    if (odbc3 && sql_type >= SQL_DATE && sql_type <= SQL_TIMESTAMP)
+        sql_type += shift;
+    else if (!odbc3 && sql_type >= SQL_TYPE_DATE && sql_type <= SQL_TYPE_TIMESTAMP)
+        sql_type -= shift;
     it->requested = sql_type;
     return DAL_SUCCESS;
 }
@@ -228,7 +276,7 @@ DalCode VIEWAddColumn(void *it, TableInfo *, int32_t, void *) { return read_only
 DalCode VIEWGrant(void *it, TableInfo *, void *) { return read_only(it, "GRANT"); }
 DalCode VIEWRevoke(void *it, TableInfo *, void *) { return read_only(it, "REVOKE"); }
 
-}  // namespace
+} // namespace
 
 // No view is ever stored, so none reads the dropped table.
 DalCode drop_matching_view(StmtHandle *, void *) { return DAL_SUCCESS; }

@@ -8,8 +8,7 @@
 
 namespace {
 
-DalCode VIEWOpen(ConnHandle *connection, void **driver_handle, DriverServices services,
-                 const char *) {
+DalCode VIEWOpen(ConnHandle *connection, void **driver_handle, DriverServices services, const char *) {
     auto *handle = static_cast<ViewsHandle *>(qv_mem_block_calloc(1, sizeof(ViewsHandle)));
     if (handle == nullptr) return post_no_memory(connection);
     handle->connection = connection;
@@ -25,8 +24,7 @@ DalCode VIEWClose(void *dh) {
 
 DalCode VIEWConnect(void *dh, AttrList *, void *, char *out, int32_t) {
     auto *handle = static_cast<ViewsHandle *>(dh);
-    if (out != nullptr)
-        out[0] = '\0';
+    if (out != nullptr) out[0] = '\0';
     EnvHandle *env = handle->connection->env;
     // Each handle keeps its own connection's version (3.80 counts as 3), so
     // connections of both versions list their own types side by side.
@@ -36,20 +34,20 @@ DalCode VIEWConnect(void *dh, AttrList *, void *, char *out, int32_t) {
 
 DalCode VIEWDisconnect(void *) { return DAL_SUCCESS; }
 
-DalCode VIEWGetTableInfo(StmtHandle *, void *, const char *, int32_t, const char *, int32_t,
-                         const char *, int32_t, TableInfo *) {
-    return DAL_NOT_FOUND;  // no view is ever stored
+DalCode VIEWGetTableInfo(StmtHandle *, void *, const char *, int32_t, const char *, int32_t, const char *, int32_t,
+                         TableInfo *) {
+    return DAL_NOT_FOUND; // no view is ever stored
 }
 
-DalCode VIEWGetColumnInfo(StmtHandle *, void *, const char *, int32_t, const char *, int32_t,
-                          const char *, int32_t, int32_t, ColumnInfo *) {
+DalCode VIEWGetColumnInfo(StmtHandle *, void *, const char *, int32_t, const char *, int32_t, const char *, int32_t,
+                          int32_t, ColumnInfo *) {
     return DAL_NOT_FOUND;
 }
 
 DalCode VIEWStartTransaction(ConnHandle *, void *) { return DAL_SUCCESS; }
 DalCode VIEWEndTransaction(ConnHandle *, void *, int32_t) { return DAL_SUCCESS; }
 
-}  // namespace
+} // namespace
 
 void fill_views_link(DriverLink *link) {
     link->Open = VIEWOpen;

@@ -9,7 +9,7 @@
 struct ViewsHandle {
     ConnHandle *connection;
     DriverServices services;
-    int32_t odbc_version;  // 2 or 3, from this connection's environment at connect
+    int32_t odbc_version; // 2 or 3, from this connection's environment at connect
 };
 
 // Fills the iterator, catalog and change slots of the VIEWS link.

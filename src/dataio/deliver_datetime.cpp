@@ -19,8 +19,7 @@ Part part_of(int c_type) {
     return Part::timestamp;
 }
 
-SQLRETURN put_structure(const DeliveryTarget &t, const void *structure, size_t size, bool truncated,
-                        StmtHandle *stmt) {
+SQLRETURN put_structure(const DeliveryTarget &t, const void *structure, size_t size, bool truncated, StmtHandle *stmt) {
     put_length(t, static_cast<SQLLEN>(size));
     if (t.data) std::memcpy(t.data, structure, size);
     return truncated ? post_condition(stmt->diag, Condition::fractional_truncation) : SQL_SUCCESS;

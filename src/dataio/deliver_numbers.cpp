@@ -19,7 +19,7 @@ enum class Shape { integer, bit, real, dbl, numeric };
 struct NumberTarget {
     int c_type;
     Shape shape;
-    int width;        // bytes written
+    int width; // bytes written
     bool is_signed;
     u128 max_magnitude; // largest positive value
     u128 min_magnitude; // magnitude of the most negative value (0 for unsigned)
@@ -133,7 +133,8 @@ SQLRETURN deliver_integer(StmtHandle *stmt, const DeliveryTarget &t, const Numbe
     Condition why;
     if (!whole_number_of(v, &w, &why)) return post_condition(stmt->diag, why);
     // SQL_C_BIT refuses everything below 0; the other targets deliver -0.5 as 0.
-    if (target.shape == Shape::bit && w.negative && w.fraction) return post_condition(stmt->diag, Condition::out_of_range);
+    if (target.shape == Shape::bit && w.negative && w.fraction)
+        return post_condition(stmt->diag, Condition::out_of_range);
     w.negative = w.negative && w.magnitude > 0;
     if (w.magnitude > (w.negative ? target.min_magnitude : target.max_magnitude))
         return post_condition(stmt->diag, Condition::out_of_range);

@@ -22,7 +22,6 @@ namespace {
 constexpr char HEX[] = "0123456789ABCDEF";
 constexpr size_t TEXT_FORM_SIZE = 128;
 
-
 bool read_long(LongBuffer *lb, int64_t offset, void *dest, size_t n) {
     if (n == 0) return true;
     if (file_seek(&lb->file, offset) != 0) return false;
@@ -40,8 +39,8 @@ int64_t long_capped_length(LongBuffer *lb, SQLULEN max_length) {
     int64_t to = std::min<int64_t>(total, cap + 4);
     char window[8];
     if (!read_long(lb, from, window, static_cast<size_t>(to - from))) return -1;
-    return from + static_cast<int64_t>(utf8_boundary_before(window, static_cast<size_t>(to - from),
-                                                            static_cast<size_t>(cap - from)));
+    return from + static_cast<int64_t>(
+                      utf8_boundary_before(window, static_cast<size_t>(to - from), static_cast<size_t>(cap - from)));
 }
 
 // The units a value goes out as through a target of one-byte or two-byte
@@ -60,7 +59,7 @@ struct UnitRun {
         if (n == 0) return true;
         switch (kind) {
         case memory:
-            if (n) std::memcpy(out, bytes + from, n);  // an empty value may have no bytes at all
+            if (n) std::memcpy(out, bytes + from, n); // an empty value may have no bytes at all
             return true;
         case hex_memory:
             for (size_t k = 0; k < n; ++k) {
@@ -146,7 +145,8 @@ SQLRETURN deliver_run(StmtHandle *stmt, const DeliveryTarget &t, UnitRun &run, i
     size_t n = std::min(remaining, room);
     if (width == 1) {
         // One-byte units go straight into the application's buffer.
-        if (!run.fetch(done, n, static_cast<unsigned char *>(t.data))) return post_condition(stmt->diag, Condition::long_value_unreadable);
+        if (!run.fetch(done, n, static_cast<unsigned char *>(t.data)))
+            return post_condition(stmt->diag, Condition::long_value_unreadable);
         if (terminate) static_cast<char *>(t.data)[n] = '\0';
     } else {
         std::vector<unsigned char> piece(n);
@@ -165,7 +165,7 @@ SQLRETURN deliver_run(StmtHandle *stmt, const DeliveryTarget &t, UnitRun &run, i
 // into `out`: its length, or -1 when it has none or it does not fit.
 int64_t render_text_form(const DeliveryTarget &t, const Value *v, char *out, size_t size) {
     return v->type == VT_DOUBLE && t.single_float ? format_float(static_cast<float>(v->data.dbl), out, size)
-                                                   : value_to_text(v, out, size);
+                                                  : value_to_text(v, out, size);
 }
 
 // The longest text form of the number kinds, terminator included, or 0 for
@@ -176,9 +176,9 @@ struct WidestText {
     size_t bytes, single_float_bytes;
 };
 constexpr WidestText widest_texts[] = {
-    {VT_INTEGER, 12, 12},  // -2147483648
+    {VT_INTEGER, 12, 12}, // -2147483648
     {VT_BIT, 12, 12},
-    {VT_BIGINT, 21, 21},   // -9223372036854775808
+    {VT_BIGINT, 21, 21}, // -9223372036854775808
     {VT_DOUBLE, DOUBLE_SHORTEST_SIZE, REAL_TEXT_WIDTH + 1},
 };
 
@@ -277,9 +277,9 @@ bool run_of(StmtHandle *stmt, const DeliveryTarget &t, Value *v, bool raw, char 
 // `position` is a byte position (one byte into a four-byte character while
 // its low surrogate is due).
 struct Utf8Source {
-    const char *text = nullptr;  // memory, or null for the long value
+    const char *text = nullptr; // memory, or null for the long value
     LongBuffer *long_buffer = nullptr;
-    size_t bytes = 0;            // after SQL_ATTR_MAX_LENGTH
+    size_t bytes = 0; // after SQL_ATTR_MAX_LENGTH
     int64_t *position = nullptr;
 };
 
@@ -323,7 +323,8 @@ SQLRETURN deliver_utf8_as_wide(StmtHandle *stmt, const DeliveryTarget &t, Value 
         // count in the value: total in total_length, delivered in read_offset.
         if (position == 0) {
             size_t total;
-            if (!long_units(src.long_buffer, src.bytes, &total)) return post_condition(stmt->diag, Condition::long_value_unreadable);
+            if (!long_units(src.long_buffer, src.bytes, &total))
+                return post_condition(stmt->diag, Condition::long_value_unreadable);
             v->total_length = static_cast<int64_t>(total);
             v->read_offset = 0;
         }
@@ -366,8 +367,8 @@ SQLRETURN deliver_wide_text(StmtHandle *stmt, const DeliveryTarget &t, Value *v)
         if (v->type == VT_CHAR) {
             src.text = v->data.text ? v->data.text : "";
             size_t length = v->data.text && v->length > 0 ? strnlen(src.text, static_cast<size_t>(v->length)) : 0;
-            src.bytes = t.max_length && length > t.max_length ? utf8_boundary_before(src.text, length, t.max_length)
-                                                              : length;
+            src.bytes =
+                t.max_length && length > t.max_length ? utf8_boundary_before(src.text, length, t.max_length) : length;
             src.position = &v->read_offset;
         } else {
             if (!v->long_buffer) return post_condition(stmt->diag, Condition::long_value_unreadable);

@@ -21,14 +21,30 @@ struct RouteRow {
 
 // Every C type a result can be delivered in; any other code gives 07006.
 constexpr RouteRow routes[] = {
-    {SQL_C_CHAR, Route::text},           {SQL_C_WCHAR, Route::wide_text},     {SQL_C_BINARY, Route::bytes},
-    {SQL_C_NUMERIC, Route::number},      {SQL_C_LONG, Route::number},         {SQL_C_SLONG, Route::number},
-    {SQL_C_ULONG, Route::number},        {SQL_C_SHORT, Route::number},        {SQL_C_SSHORT, Route::number},
-    {SQL_C_USHORT, Route::number},       {SQL_C_TINYINT, Route::number},      {SQL_C_STINYINT, Route::number},
-    {SQL_C_UTINYINT, Route::number},     {SQL_C_SBIGINT, Route::number},      {SQL_C_UBIGINT, Route::number},
-    {SQL_BIGINT, Route::number},         {SQL_C_FLOAT, Route::number},        {SQL_C_DOUBLE, Route::number},
-    {SQL_C_BIT, Route::number},          {SQL_C_DATE, Route::datetime},       {SQL_C_TYPE_DATE, Route::datetime},
-    {SQL_C_TIME, Route::datetime},       {SQL_C_TYPE_TIME, Route::datetime},  {SQL_C_TIMESTAMP, Route::datetime},
+    {SQL_C_CHAR, Route::text},
+    {SQL_C_WCHAR, Route::wide_text},
+    {SQL_C_BINARY, Route::bytes},
+    {SQL_C_NUMERIC, Route::number},
+    {SQL_C_LONG, Route::number},
+    {SQL_C_SLONG, Route::number},
+    {SQL_C_ULONG, Route::number},
+    {SQL_C_SHORT, Route::number},
+    {SQL_C_SSHORT, Route::number},
+    {SQL_C_USHORT, Route::number},
+    {SQL_C_TINYINT, Route::number},
+    {SQL_C_STINYINT, Route::number},
+    {SQL_C_UTINYINT, Route::number},
+    {SQL_C_SBIGINT, Route::number},
+    {SQL_C_UBIGINT, Route::number},
+    {SQL_BIGINT, Route::number},
+    {SQL_C_FLOAT, Route::number},
+    {SQL_C_DOUBLE, Route::number},
+    {SQL_C_BIT, Route::number},
+    {SQL_C_DATE, Route::datetime},
+    {SQL_C_TYPE_DATE, Route::datetime},
+    {SQL_C_TIME, Route::datetime},
+    {SQL_C_TYPE_TIME, Route::datetime},
+    {SQL_C_TIMESTAMP, Route::datetime},
     {SQL_C_TYPE_TIMESTAMP, Route::datetime},
 };
 
@@ -110,8 +126,14 @@ SQLRETURN extract_data(StmtHandle *stmt, int column, int c_type, int, SQLPOINTER
     }
     Route route;
     if (!route_of(c_type, &route)) return post_condition(stmt->diag, Condition::restricted_type);
-    DeliveryTarget t{target, buffer_length, length_ptr, c_type, record ? record->precision : 0,
-                     record ? record->scale : 0, stmt->max_length, record && record->concise_type == SQL_REAL};
+    DeliveryTarget t{target,
+                     buffer_length,
+                     length_ptr,
+                     c_type,
+                     record ? record->precision : 0,
+                     record ? record->scale : 0,
+                     stmt->max_length,
+                     record && record->concise_type == SQL_REAL};
     SQLRETURN rc = deliver(stmt, route, t, v);
     // A separate indicator says "not NULL", or a NULL of an earlier row would stay.
     if ((rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) && indicator && indicator != length_ptr) *indicator = 0;

@@ -14,13 +14,13 @@
 
 // One delivery's destination.
 struct DeliveryTarget {
-    void *data;            // the application's buffer; may be null
-    SQLLEN buffer_length;  // its size in bytes (only text and byte targets read it)
-    SQLLEN *length;        // where the length goes; may be null
-    int c_type;            // the resolved C type
-    int precision, scale;  // SQL_C_NUMERIC: from the column's IRD record
-    SQLULEN max_length;    // SQL_ATTR_MAX_LENGTH, 0 for none
-    bool single_float;     // a REAL column: its text has a float's digits
+    void *data;           // the application's buffer; may be null
+    SQLLEN buffer_length; // its size in bytes (only text and byte targets read it)
+    SQLLEN *length;       // where the length goes; may be null
+    int c_type;           // the resolved C type
+    int precision, scale; // SQL_C_NUMERIC: from the column's IRD record
+    SQLULEN max_length;   // SQL_ATTR_MAX_LENGTH, 0 for none
+    bool single_float;    // a REAL column: its text has a float's digits
 };
 
 // Writes the length when the caller asked for it.

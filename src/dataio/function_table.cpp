@@ -7,22 +7,17 @@
 
 #include "dataio/function_impls.h"
 
-
 namespace {
 
-constexpr uint32_t V = FMASK_VARCHAR, I = FMASK_INTEGER, C = FMASK_CHAR, D = FMASK_DOUBLE,
-                   DT = FMASK_DATE, K = FMASK_KEYWORD, A = FMASK_ANY, O = FMASK_OPTIONAL;
+constexpr uint32_t V = FMASK_VARCHAR, I = FMASK_INTEGER, C = FMASK_CHAR, D = FMASK_DOUBLE, DT = FMASK_DATE,
+                   K = FMASK_KEYWORD, A = FMASK_ANY, O = FMASK_OPTIONAL;
 
 // The SQL-92 forms (negative ids). TRIM (-5) has no row.
 constexpr FunctionRow scalar_functions[] = {
-    {"BIT_LENGTH", -6, 1, func_bit_length, I, {V}},
-    {"CHARACTER_LENGTH", -1, 1, func_char_length, I, {V}},
-    {"CHAR_LENGTH", -1, 1, func_char_length, I, {V}},
-    {"LOWER", -7, 1, func_lcase, V, {V}},
-    {"OCTET_LENGTH", -2, 1, func_octet_length, I, {V}},
-    {"POSITION", -3, 2, func_position, I, {C, C}},
-    {"SUBSTRING", -4, 3, func_substring, V, {V, I, I}},
-    {"UPPER", -8, 1, func_ucase, V, {V}},
+    {"BIT_LENGTH", -6, 1, func_bit_length, I, {V}},     {"CHARACTER_LENGTH", -1, 1, func_char_length, I, {V}},
+    {"CHAR_LENGTH", -1, 1, func_char_length, I, {V}},   {"LOWER", -7, 1, func_lcase, V, {V}},
+    {"OCTET_LENGTH", -2, 1, func_octet_length, I, {V}}, {"POSITION", -3, 2, func_position, I, {C, C}},
+    {"SUBSTRING", -4, 3, func_substring, V, {V, I, I}}, {"UPPER", -8, 1, func_ucase, V, {V}},
 };
 
 // The ODBC and Access-style functions.
@@ -116,41 +111,32 @@ constexpr FunctionRow functions[] = {
     {"YEAR", 68, 1, func_year, I, {0x51}},
 };
 
-template <class Row, size_t N>
-constexpr size_t count_of(const Row (&)[N]) {
-    return N;
-}
+template <class Row, size_t N> constexpr size_t count_of(const Row (&)[N]) { return N; }
 
 constexpr int compare_names(const char *a, const char *b) {
     for (;; ++a, ++b) {
         int ca = (*a >= 'a' && *a <= 'z') ? *a - 32 : (unsigned char)*a;
         int cb = (*b >= 'a' && *b <= 'z') ? *b - 32 : (unsigned char)*b;
-        if (ca != cb)
-            return ca - cb;
-        if (ca == 0)
-            return 0;
+        if (ca != cb) return ca - cb;
+        if (ca == 0) return 0;
     }
 }
 
 // The bisection search relies on the order; check it where it is written.
-template <size_t N>
-constexpr bool sorted(const FunctionRow (&rows)[N]) {
+template <size_t N> constexpr bool sorted(const FunctionRow (&rows)[N]) {
     for (size_t i = 1; i < N; ++i)
-        if (compare_names(rows[i - 1].name, rows[i].name) >= 0)
-            return false;
+        if (compare_names(rows[i - 1].name, rows[i].name) >= 0) return false;
     return true;
 }
 static_assert(sorted(functions) && count_of(functions) == 87);
 static_assert(sorted(scalar_functions) && count_of(scalar_functions) == 8);
 
-template <size_t N>
-const FunctionRow *bisect(const FunctionRow (&rows)[N], const char *name) {
+template <size_t N> const FunctionRow *bisect(const FunctionRow (&rows)[N], const char *name) {
     size_t low = 0, high = N;
     while (low < high) {
         size_t mid = low + (high - low) / 2;
         int c = compare_function(name, &rows[mid]);
-        if (c == 0)
-            return &rows[mid];
+        if (c == 0) return &rows[mid];
         if (c < 0)
             high = mid;
         else
@@ -161,12 +147,10 @@ const FunctionRow *bisect(const FunctionRow (&rows)[N], const char *name) {
 
 const FunctionRow *first_with_id(int32_t id, bool odbc_only) {
     for (const FunctionRow &row : functions)
-        if (row.id == id)
-            return &row;
+        if (row.id == id) return &row;
     if (!odbc_only)
         for (const FunctionRow &row : scalar_functions)
-            if (row.id == id)
-                return &row;
+            if (row.id == id) return &row;
     return nullptr;
 }
 
@@ -175,8 +159,7 @@ const FunctionRow *first_with_id(int32_t id, bool odbc_only) {
 int compare_function(const char *key, const FunctionRow *row) { return compare_names(key, row->name); }
 
 int32_t sql92_get_function_id(const char *name, int32_t table) {
-    if (!name)
-        return FUNCTION_ID_UNKNOWN;
+    if (!name) return FUNCTION_ID_UNKNOWN;
     const FunctionRow *row = table == 0 ? bisect(functions, name) : bisect(scalar_functions, name);
     return row ? row->id : FUNCTION_ID_UNKNOWN;
 }
@@ -194,12 +177,9 @@ int32_t sql92_get_function_arg_range(int32_t id, int32_t *minimum, int32_t *maxi
     if (row) {
         hi = row->max_args;
         for (int32_t i = 0; i < row->max_args && i < FUNCTION_MAX_ARGUMENT_MASKS; ++i)
-            if (!(row->arg_masks[i] & FMASK_OPTIONAL))
-                ++lo;
+            if (!(row->arg_masks[i] & FMASK_OPTIONAL)) ++lo;
     }
-    if (minimum)
-        *minimum = lo;
-    if (maximum)
-        *maximum = hi;
+    if (minimum) *minimum = lo;
+    if (maximum) *maximum = hi;
     return row ? 0 : -1;
 }

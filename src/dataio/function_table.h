@@ -43,8 +43,8 @@ constexpr int32_t FUNCTION_ID_TIMESTAMPADD = 62;
 // An implementation: (context, argument count, arguments (Values, or parse
 // nodes for keyword and IFNULL arguments), walk function and argument of the
 // evaluator's walk mode or null, the row) -> a new Value or null.
-using FunctionImpl = Value *(*)(EvalContext *ctx, int32_t argc, void **args, EvalWalkFn walk,
-                                void *walk_arg, const FunctionRow *row);
+using FunctionImpl = Value *(*)(EvalContext *ctx, int32_t argc, void **args, EvalWalkFn walk, void *walk_arg,
+                                const FunctionRow *row);
 
 struct FunctionRow {
     const char *name; // upper case, as written in SQL

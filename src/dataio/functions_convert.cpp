@@ -221,7 +221,8 @@ QVSF_FUNCTION(func_format) {
     function_keyword(args[1], k);
     int32_t type = arg(args, 0)->type;
     const char *message = "FORMAT invalid source type";
-    if (is_number(type)) message = format_message(numeric_formats, k.text, "FORMAT unknown argument for numeric source");
+    if (is_number(type))
+        message = format_message(numeric_formats, k.text, "FORMAT unknown argument for numeric source");
     else if (type == VT_DATE || type == VT_TIME || type == VT_TIMESTAMP)
         message = format_message(datetime_formats, k.text, "FORMAT unknown argument for datetime source");
     evaluate_error(ctx, Condition::general_text, message);

@@ -30,13 +30,12 @@ TIMESTAMP_STRUCT timestamp_view(EvalContext *ctx, const Value *v) {
     TIMESTAMP_STRUCT ts{};
     switch (v->type) {
     case VT_TIMESTAMP: return v->data.timestamp;
-    case VT_DATE:
-        ts.year = v->data.date.year, ts.month = v->data.date.month, ts.day = v->data.date.day;
-        return ts;
+    case VT_DATE: ts.year = v->data.date.year, ts.month = v->data.date.month, ts.day = v->data.date.day; return ts;
     default:
         function_clock_timestamp(ctx, &ts);
         ts.hour = ts.minute = ts.second = 0;
-        if (v->type == VT_TIME) ts.hour = v->data.time.hour, ts.minute = v->data.time.minute, ts.second = v->data.time.second;
+        if (v->type == VT_TIME)
+            ts.hour = v->data.time.hour, ts.minute = v->data.time.minute, ts.second = v->data.time.second;
         return ts;
     }
 }
@@ -70,8 +69,7 @@ int part_of(const TIMESTAMP_STRUCT &ts, Part part) {
     return 0;
 }
 
-template <Part P>
-Value *date_part(EvalContext *ctx, void **args) {
+template <Part P> Value *date_part(EvalContext *ctx, void **args) {
     Value *r = function_result(ctx, VT_INTEGER);
     if (!r) return nullptr;
     if (function_arg_null(args[0])) return function_null(r);
@@ -83,8 +81,8 @@ Value *name_result(EvalContext *ctx, void **args, bool month) {
     if (!r) return nullptr;
     if (function_arg_null(args[0])) return function_null(r);
     TIMESTAMP_STRUCT ts = timestamp_view(ctx, arg(args, 0));
-    const char *name = month ? (ts.month >= 1 && ts.month <= 12 ? month_names[ts.month - 1] : "")
-                             : day_names[weekday(ts)];
+    const char *name =
+        month ? (ts.month >= 1 && ts.month <= 12 ? month_names[ts.month - 1] : "") : day_names[weekday(ts)];
     return function_set_text(ctx, r, name, std::strlen(name));
 }
 
@@ -101,9 +99,15 @@ struct IntervalKeyword {
     TimestampUnit unit;
 };
 constexpr IntervalKeyword interval_keywords[] = {
-    {"SQL_TSI_FRAC_SECOND", TS_UNIT_FRACTION}, {"SQL_TSI_SECOND", TS_UNIT_SECOND}, {"SQL_TSI_MINUTE", TS_UNIT_MINUTE},
-    {"SQL_TSI_HOUR", TS_UNIT_HOUR},            {"SQL_TSI_DAY", TS_UNIT_DAY},       {"SQL_TSI_WEEK", TS_UNIT_WEEK},
-    {"SQL_TSI_MONTH", TS_UNIT_MONTH},          {"SQL_TSI_QUARTER", TS_UNIT_QUARTER}, {"SQL_TSI_YEAR", TS_UNIT_YEAR},
+    {"SQL_TSI_FRAC_SECOND", TS_UNIT_FRACTION},
+    {"SQL_TSI_SECOND", TS_UNIT_SECOND},
+    {"SQL_TSI_MINUTE", TS_UNIT_MINUTE},
+    {"SQL_TSI_HOUR", TS_UNIT_HOUR},
+    {"SQL_TSI_DAY", TS_UNIT_DAY},
+    {"SQL_TSI_WEEK", TS_UNIT_WEEK},
+    {"SQL_TSI_MONTH", TS_UNIT_MONTH},
+    {"SQL_TSI_QUARTER", TS_UNIT_QUARTER},
+    {"SQL_TSI_YEAR", TS_UNIT_YEAR},
 };
 
 const IntervalKeyword *interval_keyword(const void *node) {
@@ -167,16 +171,11 @@ struct AccessCode {
     const char *diff_refused;
 };
 constexpr AccessCode access_codes[] = {
-    {"yyyy", P_YEAR, TS_UNIT_YEAR, nullptr},
-    {"q", P_QUARTER, TS_UNIT_QUARTER, nullptr},
-    {"m", P_MONTH, TS_UNIT_MONTH, nullptr},
-    {"y", P_DAY_OF_YEAR, TS_UNIT_DAY, "DateDiff day of year not supported"},
-    {"d", P_DAY, TS_UNIT_DAY, nullptr},
-    {"w", P_WEEKDAY, TS_UNIT_DAY, "DateDiff weekday not supported"},
-    {"ww", P_WEEK, TS_UNIT_WEEK, nullptr},
-    {"h", P_HOUR, TS_UNIT_HOUR, nullptr},
-    {"n", P_MINUTE, TS_UNIT_MINUTE, nullptr},
-    {"s", P_SECOND, TS_UNIT_SECOND, nullptr},
+    {"yyyy", P_YEAR, TS_UNIT_YEAR, nullptr},  {"q", P_QUARTER, TS_UNIT_QUARTER, nullptr},
+    {"m", P_MONTH, TS_UNIT_MONTH, nullptr},   {"y", P_DAY_OF_YEAR, TS_UNIT_DAY, "DateDiff day of year not supported"},
+    {"d", P_DAY, TS_UNIT_DAY, nullptr},       {"w", P_WEEKDAY, TS_UNIT_DAY, "DateDiff weekday not supported"},
+    {"ww", P_WEEK, TS_UNIT_WEEK, nullptr},    {"h", P_HOUR, TS_UNIT_HOUR, nullptr},
+    {"n", P_MINUTE, TS_UNIT_MINUTE, nullptr}, {"s", P_SECOND, TS_UNIT_SECOND, nullptr},
 };
 
 // A quoted code is compared exactly; a bare one, which the scanner has
@@ -223,8 +222,10 @@ Value *clock_value(EvalContext *ctx, int32_t type) {
     TIMESTAMP_STRUCT now;
     function_clock_timestamp(ctx, &now);
     if (type == VT_TIMESTAMP) return timestamp_result(ctx, r, now);
-    if (type == VT_DATE) r->data.date = DATE_STRUCT{now.year, now.month, now.day};
-    else r->data.time = TIME_STRUCT{now.hour, now.minute, now.second};
+    if (type == VT_DATE)
+        r->data.date = DATE_STRUCT{now.year, now.month, now.day};
+    else
+        r->data.time = TIME_STRUCT{now.hour, now.minute, now.second};
     r->length = VALUE_DATE_LENGTH; // a TIME is as long
     return r;
 }

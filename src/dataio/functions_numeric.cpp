@@ -24,8 +24,7 @@ Value *double_result(Value *r, double d) {
 }
 
 // A one-argument DOUBLE function with its domain test.
-template <double (*F)(double), bool (*InDomain)(double)>
-Value *unary(EvalContext *ctx, void **args) {
+template <double (*F)(double), bool (*InDomain)(double)> Value *unary(EvalContext *ctx, void **args) {
     Value *r = function_result(ctx, VT_DOUBLE);
     if (!r) return nullptr;
     if (function_arg_null(args[0])) return function_null(r);
@@ -157,14 +156,19 @@ QVSF_FUNCTION(func_abs) {
     const Value *x = arg(args, 0);
     if (!x) return nullptr;
     switch (x->type) {
-    case VT_INTEGER: case VT_BIT: case VT_DOUBLE: case VT_NUMERIC: case VT_BIGINT: break;
+    case VT_INTEGER:
+    case VT_BIT:
+    case VT_DOUBLE:
+    case VT_NUMERIC:
+    case VT_BIGINT: break;
     default:
         if (!function_arg_null(x)) return nullptr; // not a number: yields no value
     }
     Value *r = duplicate_value(ctx->memory, x);
     if (!r || function_arg_null(x)) return r;
     switch (x->type) {
-    case VT_INTEGER: case VT_BIT:
+    case VT_INTEGER:
+    case VT_BIT:
         if (x->data.integer < 0) return function_integer(ctx, r, -static_cast<int64_t>(x->data.integer));
         return r;
     case VT_DOUBLE:

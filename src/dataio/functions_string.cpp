@@ -19,8 +19,7 @@ namespace {
 const Value *arg(void **args, int i) { return static_cast<const Value *>(args[i]); }
 
 // The texts of the first n arguments; false when any is NULL.
-template <size_t N>
-bool texts(EvalContext *ctx, void **args, FunctionText (&out)[N]) {
+template <size_t N> bool texts(EvalContext *ctx, void **args, FunctionText (&out)[N]) {
     for (size_t i = 0; i < N; ++i) {
         function_text(ctx, arg(args, static_cast<int>(i)), out[i]);
         if (out[i].null) return false;
@@ -28,7 +27,9 @@ bool texts(EvalContext *ctx, void **args, FunctionText (&out)[N]) {
     return true;
 }
 
-Value *text_result(EvalContext *ctx, Value *r, const std::string &s) { return function_set_text(ctx, r, s.data(), s.size()); }
+Value *text_result(EvalContext *ctx, Value *r, const std::string &s) {
+    return function_set_text(ctx, r, s.data(), s.size());
+}
 
 Value *integer_result(EvalContext *ctx, Value *r, int64_t n) { return function_integer(ctx, r, n); }
 
@@ -36,7 +37,9 @@ size_t characters(const FunctionText &t) { return utf8_characters(t.data, t.size
 
 // The byte offset `n` characters into the text (its end when it holds fewer;
 // a negative n is 0).
-size_t skip(const FunctionText &t, int64_t n) { return n <= 0 ? 0 : utf8_skip(t.data, t.size, static_cast<uint64_t>(n)); }
+size_t skip(const FunctionText &t, int64_t n) {
+    return n <= 0 ? 0 : utf8_skip(t.data, t.size, static_cast<uint64_t>(n));
+}
 
 // The first byte offset of `find` in `s` at or after the offset `from` (a
 // character boundary), or npos. Matches start on characters only.
@@ -56,8 +59,7 @@ Value *position_result(EvalContext *ctx, Value *r, const FunctionText &s, size_t
 }
 
 // A text with its leading and/or trailing blanks cut.
-template <bool Leading, bool Trailing>
-Value *blank_trimmed(EvalContext *ctx, void **args) {
+template <bool Leading, bool Trailing> Value *blank_trimmed(EvalContext *ctx, void **args) {
     Value *r = function_result(ctx, VT_CHAR);
     if (!r) return nullptr;
     FunctionText t[1];
@@ -72,8 +74,7 @@ Value *blank_trimmed(EvalContext *ctx, void **args) {
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
-template <char (*Map)(char)>
-Value *mapped(EvalContext *ctx, void **args) {
+template <char (*Map)(char)> Value *mapped(EvalContext *ctx, void **args) {
     Value *r = function_result(ctx, VT_CHAR);
     if (!r) return nullptr;
     FunctionText t[1];
@@ -84,8 +85,7 @@ Value *mapped(EvalContext *ctx, void **args) {
 }
 
 // A one-argument function of a text giving an INTEGER.
-template <int64_t (*Measure)(const FunctionText &)>
-Value *measured(EvalContext *ctx, void **args) {
+template <int64_t (*Measure)(const FunctionText &)> Value *measured(EvalContext *ctx, void **args) {
     Value *r = function_result(ctx, VT_INTEGER);
     if (!r) return nullptr;
     FunctionText t[1];

@@ -26,8 +26,8 @@ constexpr int pair_codes[6][7] = {
 
 // Which field leads each code: 0 year, 1 month, 2 day, 3 hour, 4 minute, 5 second.
 enum Lead { L_YEAR, L_MONTH, L_DAY, L_HOUR, L_MINUTE, L_SECOND };
-constexpr Lead leading_field[14] = {L_YEAR, L_YEAR,   L_MONTH, L_DAY,    L_HOUR, L_MINUTE, L_SECOND,
-                                    L_YEAR, L_DAY,    L_DAY,   L_DAY,    L_HOUR, L_HOUR,   L_MINUTE};
+constexpr Lead leading_field[14] = {L_YEAR, L_YEAR, L_MONTH, L_DAY, L_HOUR, L_MINUTE, L_SECOND,
+                                    L_YEAR, L_DAY,  L_DAY,   L_DAY, L_HOUR, L_HOUR,   L_MINUTE};
 constexpr bool has_seconds_field(int code) {
     return code == SQL_IS_SECOND || code == SQL_IS_DAY_TO_SECOND || code == SQL_IS_HOUR_TO_SECOND ||
            code == SQL_IS_MINUTE_TO_SECOND;

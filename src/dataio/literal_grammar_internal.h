@@ -11,8 +11,8 @@ struct Value;
 
 // The scanner's value of a token.
 struct LitToken {
-    int32_t number;     // INTEGER: its value
-    const char *text;   // INTEGER: its digits; WORD: upper-cased copy (handle memory)
+    int32_t number;   // INTEGER: its value
+    const char *text; // INTEGER: its digits; WORD: upper-cased copy (handle memory)
 };
 
 // What the scanner keeps between tokens (its "extra" data).

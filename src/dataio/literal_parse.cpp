@@ -26,8 +26,10 @@ void dataio_lex_shutdown(yyscan_t scanner, YY_BUFFER_STATE buffer);
 // stopped; Bison's own messages become the two fixed texts.
 void dataioerror(yyscan_t scanner, DataioHandle *handle, const char *message) {
     const char *text = "";
-    if (strcmp(message, "memory exhausted") == 0) message = "parser stack overflow";
-    else if (strncmp(message, "syntax error", 12) == 0) message = "parse error";
+    if (strcmp(message, "memory exhausted") == 0)
+        message = "parser stack overflow";
+    else if (strncmp(message, "syntax error", 12) == 0)
+        message = "parse error";
     if (scanner) {
         if (const char *t = dataioget_text(scanner)) text = t;
     }
@@ -151,8 +153,10 @@ const char *skip_blanks(const char *text) {
 // The text in its escape form, or false when it does not fit the work area.
 bool wrap(const char *text, const char *opener, std::string *out) {
     text = skip_blanks(text);
-    if (*text == '{') *out = text;
-    else *out = std::string(opener) + " '" + text + "'}";
+    if (*text == '{')
+        *out = text;
+    else
+        *out = std::string(opener) + " '" + text + "'}";
     return out->size() < static_cast<size_t>(DATAIO_WORK_AREA);
 }
 
@@ -170,10 +174,11 @@ bool time_in_range(unsigned hour, unsigned minute, unsigned second) {
     return hour <= 24 && minute <= 59 && second <= 62;
 }
 
-
 int fail(StmtHandle *stmt, int rc) {
-    if (rc == 3) post(stmt, Condition::memory);
-    else post(stmt, Condition::datetime_format);
+    if (rc == 3)
+        post(stmt, Condition::memory);
+    else
+        post(stmt, Condition::datetime_format);
     return -1;
 }
 
@@ -222,8 +227,7 @@ int parse_timestamp_value(StmtHandle *stmt, const char *text, TIMESTAMP_STRUCT *
         }
     }
     if (rc != 0) return fail(stmt, rc);
-    if (!valid_date(ts.year, ts.month, ts.day) || !time_in_range(ts.hour, ts.minute, ts.second))
-        return fail(stmt, 1);
+    if (!valid_date(ts.year, ts.month, ts.day) || !time_in_range(ts.hour, ts.minute, ts.second)) return fail(stmt, 1);
     *out = ts;
     return 0;
 }
@@ -313,9 +317,19 @@ int read_datetime_text(MemHandle *memory, const char *text, size_t length, int k
     constexpr Form date_form{"{d", true, false}, time_form{"{t", false, true}, stamp_form{"{ts", true, true};
     const Form *forms[3] = {};
     switch (kind) {
-    case DATAIO_DATE: forms[0] = &date_form; forms[1] = &stamp_form; break;
-    case DATAIO_TIME: forms[0] = &time_form; forms[1] = &stamp_form; break;
-    case DATAIO_TIMESTAMP: forms[0] = &stamp_form; forms[1] = &date_form; forms[2] = &time_form; break;
+    case DATAIO_DATE:
+        forms[0] = &date_form;
+        forms[1] = &stamp_form;
+        break;
+    case DATAIO_TIME:
+        forms[0] = &time_form;
+        forms[1] = &stamp_form;
+        break;
+    case DATAIO_TIMESTAMP:
+        forms[0] = &stamp_form;
+        forms[1] = &date_form;
+        forms[2] = &time_form;
+        break;
     default: return DATETIME_TEXT_INVALID;
     }
     for (const Form *form : forms) {
@@ -324,7 +338,8 @@ int read_datetime_text(MemHandle *memory, const char *text, size_t length, int k
         int rc = parse_form(memory, form->opener, t, &ts);
         if (rc == 3) return DATETIME_TEXT_NO_MEMORY;
         if (rc != 0) continue;
-        if ((form->date && !valid_date(ts.year, ts.month, ts.day)) || (form->time && !valid_time_of_day(ts.hour, ts.minute, ts.second)))
+        if ((form->date && !valid_date(ts.year, ts.month, ts.day)) ||
+            (form->time && !valid_time_of_day(ts.hour, ts.minute, ts.second)))
             return DATETIME_TEXT_INVALID;
         *out = ts;
         if (kind == DATAIO_DATE && form->time && (ts.hour || ts.minute || ts.second || ts.fraction))
@@ -337,10 +352,20 @@ int read_datetime_text(MemHandle *memory, const char *text, size_t length, int k
 
 int read_interval_text(MemHandle *memory, const char *text, size_t length, int code, SQL_INTERVAL_STRUCT *out) {
     // Qualifiers wide enough for every field the C structure holds.
-    static constexpr const char *qualifiers[14] = {
-        nullptr,           "YEAR(9)",         "MONTH(9)",         "DAY(9)",           "HOUR(9)",
-        "MINUTE(9)",       "SECOND(9,9)",     "YEAR(9) TO MONTH", "DAY(9) TO HOUR",   "DAY(9) TO MINUTE",
-        "DAY(9) TO SECOND(9)", "HOUR(9) TO MINUTE", "HOUR(9) TO SECOND(9)", "MINUTE(9) TO SECOND(9)"};
+    static constexpr const char *qualifiers[14] = {nullptr,
+                                                   "YEAR(9)",
+                                                   "MONTH(9)",
+                                                   "DAY(9)",
+                                                   "HOUR(9)",
+                                                   "MINUTE(9)",
+                                                   "SECOND(9,9)",
+                                                   "YEAR(9) TO MONTH",
+                                                   "DAY(9) TO HOUR",
+                                                   "DAY(9) TO MINUTE",
+                                                   "DAY(9) TO SECOND(9)",
+                                                   "HOUR(9) TO MINUTE",
+                                                   "HOUR(9) TO SECOND(9)",
+                                                   "MINUTE(9) TO SECOND(9)"};
     std::string t;
     if (code < SQL_IS_YEAR || code > SQL_IS_MINUTE_TO_SECOND || !value_text(text, length, &t) || t.empty())
         return DATETIME_TEXT_INVALID;

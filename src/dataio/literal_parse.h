@@ -16,13 +16,13 @@ struct Value;
 
 // One parse: every node and value the grammar makes lives in `own`.
 struct DataioHandle {
-    int32_t word;        // 0
-    MemHandle *own;      // root handle of the parse's own nodes
-    MemHandle *caller;   // where this record was allocated
-    char error[256];     // last message: "%s near '%s'"
-    Value *result;       // the parsed value
-    int32_t refused;     // the literal parsed but was refused (interval out of range)
-    int32_t no_memory;   // a node could not be made
+    int32_t word;      // 0
+    MemHandle *own;    // root handle of the parse's own nodes
+    MemHandle *caller; // where this record was allocated
+    char error[256];   // last message: "%s near '%s'"
+    Value *result;     // the parsed value
+    int32_t refused;   // the literal parsed but was refused (interval out of range)
+    int32_t no_memory; // a node could not be made
 };
 
 // Kinds of dataio_parse.

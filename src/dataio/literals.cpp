@@ -98,8 +98,8 @@ Value *make_date(const char *text, MemHandle *memory) {
     if (!read_triple(p, "-", DATE_LIMITS, f)) return nullptr;
     Value *v = new_kind(memory, VT_DATE, VALUE_DATE_LENGTH);
     if (!v) return nullptr;
-    v->data.date = DATE_STRUCT{static_cast<SQLSMALLINT>(f[0]), static_cast<SQLUSMALLINT>(f[1]),
-                               static_cast<SQLUSMALLINT>(f[2])};
+    v->data.date =
+        DATE_STRUCT{static_cast<SQLSMALLINT>(f[0]), static_cast<SQLUSMALLINT>(f[1]), static_cast<SQLUSMALLINT>(f[2])};
     return v;
 }
 
@@ -109,8 +109,8 @@ Value *make_time(const char *text, MemHandle *memory) {
     if (!read_triple(p, ":", TIME_LIMITS, f)) return nullptr;
     Value *v = new_kind(memory, VT_TIME, VALUE_TIME_LENGTH);
     if (!v) return nullptr;
-    v->data.time = TIME_STRUCT{static_cast<SQLUSMALLINT>(f[0]), static_cast<SQLUSMALLINT>(f[1]),
-                               static_cast<SQLUSMALLINT>(f[2])};
+    v->data.time =
+        TIME_STRUCT{static_cast<SQLUSMALLINT>(f[0]), static_cast<SQLUSMALLINT>(f[1]), static_cast<SQLUSMALLINT>(f[2])};
     return v;
 }
 
@@ -126,9 +126,12 @@ Value *make_timestamp(const char *text, MemHandle *memory) {
     if (*p == '.') fraction = read_fraction(++p);
     Value *v = new_kind(memory, VT_TIMESTAMP, VALUE_TIMESTAMP_LENGTH);
     if (!v) return nullptr;
-    v->data.timestamp = TIMESTAMP_STRUCT{static_cast<SQLSMALLINT>(d[0]), static_cast<SQLUSMALLINT>(d[1]),
-                                         static_cast<SQLUSMALLINT>(d[2]), static_cast<SQLUSMALLINT>(t[0]),
-                                         static_cast<SQLUSMALLINT>(t[1]), static_cast<SQLUSMALLINT>(t[2]),
+    v->data.timestamp = TIMESTAMP_STRUCT{static_cast<SQLSMALLINT>(d[0]),
+                                         static_cast<SQLUSMALLINT>(d[1]),
+                                         static_cast<SQLUSMALLINT>(d[2]),
+                                         static_cast<SQLUSMALLINT>(t[0]),
+                                         static_cast<SQLUSMALLINT>(t[1]),
+                                         static_cast<SQLUSMALLINT>(t[2]),
                                          fraction};
     return v;
 }
@@ -146,9 +149,12 @@ void hash_order_slots(int slots[3]) {
     static constexpr int defaults[3] = {0, 1, 2};
     for (int i = 0; i < 3; ++i) {
         switch (order[i]) {
-        case 'Y': case 'y': slots[i] = 0; break;
-        case 'M': case 'm': slots[i] = 1; break;
-        case 'D': case 'd': slots[i] = 2; break;
+        case 'Y':
+        case 'y': slots[i] = 0; break;
+        case 'M':
+        case 'm': slots[i] = 1; break;
+        case 'D':
+        case 'd': slots[i] = 2; break;
         default: slots[i] = defaults[i]; break;
         }
     }
@@ -174,9 +180,13 @@ Value *make_hash_date(const char *text, MemHandle *memory) {
     }
     Value *v = new_kind(memory, VT_TIMESTAMP, VALUE_TIMESTAMP_LENGTH);
     if (!v) return nullptr;
-    v->data.timestamp = TIMESTAMP_STRUCT{static_cast<SQLSMALLINT>(fields[0]), static_cast<SQLUSMALLINT>(fields[1]),
-                                         static_cast<SQLUSMALLINT>(fields[2]), static_cast<SQLUSMALLINT>(t[0]),
-                                         static_cast<SQLUSMALLINT>(t[1]), static_cast<SQLUSMALLINT>(t[2]), 0};
+    v->data.timestamp = TIMESTAMP_STRUCT{static_cast<SQLSMALLINT>(fields[0]),
+                                         static_cast<SQLUSMALLINT>(fields[1]),
+                                         static_cast<SQLUSMALLINT>(fields[2]),
+                                         static_cast<SQLUSMALLINT>(t[0]),
+                                         static_cast<SQLUSMALLINT>(t[1]),
+                                         static_cast<SQLUSMALLINT>(t[2]),
+                                         0};
     return v;
 }
 
@@ -194,8 +204,10 @@ static std::string hex_digits_of(const char *text, bool quoted) {
         if (!quoted || *p != '\'') break;
         const char *q = p + 1;
         if (*q == ' ' || *q == '\t' || *q == '\n' || *q == '\r') ++q;
-        if (*q == '\'') ++q;
-        else if (q != p + 1 || hex_value(*q) < 0) break;
+        if (*q == '\'')
+            ++q;
+        else if (q != p + 1 || hex_value(*q) < 0)
+            break;
         p = q;
     }
     return digits;
@@ -214,7 +226,8 @@ Value *make_binary(const char *text, MemHandle *memory) {
     v->type = VT_BINARY;
     size_t in = 0, out = 0;
     if (n % 2 == 1) v->data.bytes[out++] = static_cast<unsigned char>(hex_value(digits[in++]));
-    for (; in < n; in += 2) v->data.bytes[out++] = static_cast<unsigned char>(hex_value(digits[in]) * 16 + hex_value(digits[in + 1]));
+    for (; in < n; in += 2)
+        v->data.bytes[out++] = static_cast<unsigned char>(hex_value(digits[in]) * 16 + hex_value(digits[in + 1]));
     v->length = static_cast<int64_t>(out);
     v->total_length = v->length;
     return v;
@@ -421,8 +434,7 @@ void get_hash_time_order(char out[4]) {
 }
 
 const char *get_oper_text(int op) {
-    static constexpr const char *texts[] = {nullptr, "+", "-", "||", "*", "/", "-",
-                                            "<",     ">", ">=", "<=", "=", "<>"};
+    static constexpr const char *texts[] = {nullptr, "+", "-", "||", "*", "/", "-", "<", ">", ">=", "<=", "=", "<>"};
     return op >= 1 && op <= 12 ? texts[op] : nullptr;
 }
 

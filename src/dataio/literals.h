@@ -14,19 +14,19 @@ struct IntervalQualifier;
 
 // Literal kinds of MakeLiteral.
 enum LiteralKind : int32_t {
-    LIT_USER = 2,              // ValueType 16
-    LIT_STRING = 3,            // 'text' as the scanner delivers it (quotes included)
-    LIT_BIT = 4,               // B'0' or B'1'
-    LIT_HEX = 5,               // X'hex' or 0xhex
-    LIT_DATE = 6,              // 'yyyy-mm-dd' (text after an optional opening quote)
-    LIT_TIME = 7,              // 'hh:mm:ss'
-    LIT_TIMESTAMP = 8,         // 'yyyy-mm-dd hh:mm:ss[.fraction]'
+    LIT_USER = 2,      // ValueType 16
+    LIT_STRING = 3,    // 'text' as the scanner delivers it (quotes included)
+    LIT_BIT = 4,       // B'0' or B'1'
+    LIT_HEX = 5,       // X'hex' or 0xhex
+    LIT_DATE = 6,      // 'yyyy-mm-dd' (text after an optional opening quote)
+    LIT_TIME = 7,      // 'hh:mm:ss'
+    LIT_TIMESTAMP = 8, // 'yyyy-mm-dd hh:mm:ss[.fraction]'
     LIT_CURRENT_TIMESTAMP = 10,
     LIT_CURRENT_TIME = 11,
     LIT_CURRENT_DATE = 12,
-    LIT_HASH_DATE = 13,        // #date [time]#
-    LIT_BOOLEAN = 14,          // truth flag passed in place of the text: literal_flag(1) or literal_flag(0)
-    LIT_IDENTITY = 15,         // @@IDENTITY, ValueType 32
+    LIT_HASH_DATE = 13, // #date [time]#
+    LIT_BOOLEAN = 14,   // truth flag passed in place of the text: literal_flag(1) or literal_flag(0)
+    LIT_IDENTITY = 15,  // @@IDENTITY, ValueType 32
 };
 
 // The "text" argument of a LIT_BOOLEAN literal.
@@ -101,5 +101,4 @@ struct PrintContext {
 // Formats the arguments and hands the text to the callback; a text longer
 // than one piece goes out as several pieces in order, so nothing is cut.
 // Answers the callback's last answer (0 when there was no text).
-int emit(PrintCallback callback, PrintContext *context, const char *format, ...)
-    __attribute__((format(printf, 3, 4)));
+int emit(PrintCallback callback, PrintContext *context, const char *format, ...) __attribute__((format(printf, 3, 4)));

@@ -35,10 +35,9 @@ struct IntegerCType {
 };
 
 constexpr IntegerCType integer_c_types[] = {
-    {SQL_C_LONG, 4, true},     {SQL_C_SLONG, 4, true},      {SQL_C_ULONG, 4, false},
-    {SQL_C_SHORT, 2, true},    {SQL_C_SSHORT, 2, true},     {SQL_C_USHORT, 2, false},
-    {SQL_C_TINYINT, 1, true},  {SQL_C_STINYINT, 1, true},   {SQL_C_UTINYINT, 1, false},
-    {SQL_C_SBIGINT, 8, true},  {SQL_C_UBIGINT, 8, false},
+    {SQL_C_LONG, 4, true},      {SQL_C_SLONG, 4, true},   {SQL_C_ULONG, 4, false},   {SQL_C_SHORT, 2, true},
+    {SQL_C_SSHORT, 2, true},    {SQL_C_USHORT, 2, false}, {SQL_C_TINYINT, 1, true},  {SQL_C_STINYINT, 1, true},
+    {SQL_C_UTINYINT, 1, false}, {SQL_C_SBIGINT, 8, true}, {SQL_C_UBIGINT, 8, false},
 };
 
 bool read_integer(const void *data, int c_type, ParamInput *out) {
@@ -292,9 +291,7 @@ ParamProblem param_numeric(const ParamInput &in, int precision, int scale, SQL_N
         if (in.content.size() != sizeof *out) return ParamProblem::wrong_length;
         std::memcpy(out, in.content.data(), sizeof *out);
         return ParamProblem::none;
-    case ParamInput::real:
-        answer = double_to_numeric(in.real_value, out, precision, scale);
-        break;
+    case ParamInput::real: answer = double_to_numeric(in.real_value, out, precision, scale); break;
     case ParamInput::text: {
         int read = text_to_exact_numeric(in.content.data(), in.content.size(), out);
         if (read == NUMBER_TEXT_NOT_A_NUMBER) return ParamProblem::not_a_number;

@@ -10,7 +10,7 @@
 
 struct ParamInput {
     enum Kind { text, signed_int, unsigned_int, real, numeric, bit, date, time, timestamp, interval, bytes } kind;
-    std::string content;     // text: UTF-8; bytes: the bytes
+    std::string content;          // text: UTF-8; bytes: the bytes
     bool whole_characters = true; // text: false when wide text held a lone or reversed surrogate
     int64_t signed_value = 0;
     uint64_t unsigned_value = 0;
@@ -18,7 +18,7 @@ struct ParamInput {
     bool single_float = false; // real: read from a 4-byte float
     unsigned char bit_value = 0;
     SQL_NUMERIC_STRUCT numeric_value{};
-    TIMESTAMP_STRUCT stamp{};  // date, time and timestamp C types (the fields they have)
+    TIMESTAMP_STRUCT stamp{}; // date, time and timestamp C types (the fields they have)
     SQL_INTERVAL_STRUCT interval_value{};
     int c_type = 0;
 };

@@ -46,14 +46,14 @@ Value *fail_on(StmtHandle *stmt, ParamProblem problem) {
 struct Param {
     StmtHandle *stmt;
     const void *data;
-    SQLLEN length;       // bytes, or SQL_NTS
+    SQLLEN length; // bytes, or SQL_NTS
     bool is_null;
     int c_type;
     int sql_type;
     int interval_code;
     SQLLEN octet_length;
     MemHandle *memory;
-    Value *previous;     // null, PARAM_FIRST_PIECE, or the value of the earlier pieces
+    Value *previous; // null, PARAM_FIRST_PIECE, or the value of the earlier pieces
     int precision, scale;
     bool later_piece() const { return previous && previous != PARAM_FIRST_PIECE; }
 };
@@ -111,11 +111,10 @@ Value *char_param(const Param &p) {
     if (!read_input(p, &in) || !param_text(in, &text)) return fail(p.stmt, Condition::unsupported_parameter);
     if (!sendable(p, in, text)) return fail(p.stmt, Condition::invalid_character);
     const Value *before = p.later_piece() ? p.previous : nullptr;
-    std::string whole = before && before->data.text ? std::string(before->data.text, static_cast<size_t>(before->length)) + text
-                                                    : text;
+    std::string whole =
+        before && before->data.text ? std::string(before->data.text, static_cast<size_t>(before->length)) + text : text;
     SQLLEN limit = column_characters(p);
-    if (limit > 0 && characters(whole) > static_cast<size_t>(limit))
-        return fail(p.stmt, Condition::string_truncated);
+    if (limit > 0 && characters(whole) > static_cast<size_t>(limit)) return fail(p.stmt, Condition::string_truncated);
     Value *v = new_value_with_buffer(p.memory, VT_CHAR, 0);
     if (!v || set_value_text(p.memory, v, whole.data(), whole.size()) != 0) {
         release_value(p.memory, v);
@@ -137,7 +136,8 @@ Value *binary_param(const Param &p) {
                             : std::string(static_cast<const char *>(p.data), p.length > 0 ? size_t(p.length) : 0);
     // Pieces join: the bytes of the earlier ones come first.
     if (p.later_piece() && p.previous->data.bytes)
-        bytes.insert(0, reinterpret_cast<const char *>(p.previous->data.bytes), static_cast<size_t>(p.previous->length));
+        bytes.insert(0, reinterpret_cast<const char *>(p.previous->data.bytes),
+                     static_cast<size_t>(p.previous->length));
     if (p.octet_length > 0 && static_cast<SQLLEN>(bytes.size()) > p.octet_length)
         return fail(p.stmt, Condition::string_truncated);
     Value *v = new_value_with_buffer(p.memory, VT_BINARY, 0);
@@ -168,8 +168,10 @@ Value *long_param(const Param &p, bool text) {
     ParamInput in;
     std::string bytes;
     if (!read_input(p, &in)) return fail(p.stmt, Condition::unsupported_parameter);
-    if (in.kind == ParamInput::bytes || (in.kind == ParamInput::text && !text)) bytes = in.content;
-    else if (!param_text(in, &bytes)) return fail(p.stmt, Condition::unsupported_parameter);
+    if (in.kind == ParamInput::bytes || (in.kind == ParamInput::text && !text))
+        bytes = in.content;
+    else if (!param_text(in, &bytes))
+        return fail(p.stmt, Condition::unsupported_parameter);
     if (text && !sendable(p, in, bytes)) return fail(p.stmt, Condition::invalid_character);
     if (append_to_long_buffer(v->long_buffer, bytes.data(), bytes.size()) != 0)
         return fail(p.stmt, Condition::general, "internal error, append_to_long_buffer fails");
@@ -209,8 +211,10 @@ Value *whole_param(const Param &p, int32_t kind) {
     int64_t n = static_cast<int64_t>(negative ? 0 - bits : bits);
     Value *v = make(p, kind, kind == VT_BIGINT ? 8 : 4);
     if (!v) return nullptr;
-    if (kind == VT_BIGINT) v->data.bigint = n;
-    else v->data.integer = static_cast<int32_t>(n);
+    if (kind == VT_BIGINT)
+        v->data.bigint = n;
+    else
+        v->data.integer = static_cast<int32_t>(n);
     return v;
 }
 
@@ -306,12 +310,16 @@ Value *datetime_param(const Param &p, int32_t kind) {
     // A timestamp holds milliseconds: a finer fraction would be cut, which
     // ODBC refuses rather than do silently (nor is it rounded, perhaps into
     // the next second).
-    if (kind == VT_TIMESTAMP && !timestamp_fraction_held(ts.fraction)) return fail(p.stmt, Condition::datetime_overflow);
+    if (kind == VT_TIMESTAMP && !timestamp_fraction_held(ts.fraction))
+        return fail(p.stmt, Condition::datetime_overflow);
     Value *v = make(p, kind, kind == VT_TIMESTAMP ? VALUE_TIMESTAMP_LENGTH : VALUE_DATE_LENGTH);
     if (!v) return nullptr;
-    if (kind == VT_DATE) v->data.date = DATE_STRUCT{ts.year, ts.month, ts.day};
-    else if (kind == VT_TIME) v->data.time = TIME_STRUCT{ts.hour, ts.minute, ts.second};
-    else v->data.timestamp = ts;
+    if (kind == VT_DATE)
+        v->data.date = DATE_STRUCT{ts.year, ts.month, ts.day};
+    else if (kind == VT_TIME)
+        v->data.time = TIME_STRUCT{ts.hour, ts.minute, ts.second};
+    else
+        v->data.timestamp = ts;
     return v;
 }
 
@@ -341,9 +349,13 @@ Value *interval_param(const Param &p) {
         iv.interval_type = static_cast<SQLINTERVAL>(code);
         iv.interval_sign = negative ? SQL_TRUE : SQL_FALSE;
         auto field = static_cast<SQLUINTEGER>(magnitude);
-        SQLUINTEGER *slots[7] = {nullptr, &iv.intval.year_month.year, &iv.intval.year_month.month,
-                                 &iv.intval.day_second.day, &iv.intval.day_second.hour,
-                                 &iv.intval.day_second.minute, &iv.intval.day_second.second};
+        SQLUINTEGER *slots[7] = {nullptr,
+                                 &iv.intval.year_month.year,
+                                 &iv.intval.year_month.month,
+                                 &iv.intval.day_second.day,
+                                 &iv.intval.day_second.hour,
+                                 &iv.intval.day_second.minute,
+                                 &iv.intval.day_second.second};
         *slots[code] = field;
         break;
     }
@@ -362,14 +374,27 @@ Value *interval_param(const Param &p) {
     // outside its values would make undefined.
     std::underlying_type_t<SQLINTERVAL> type_code;
     std::memcpy(&type_code, &iv.interval_type, sizeof type_code);
-    if (type_code < SQL_IS_YEAR || type_code > SQL_IS_MINUTE_TO_SECOND)
-        return fail(p.stmt, Condition::datetime_format);
+    if (type_code < SQL_IS_YEAR || type_code > SQL_IS_MINUTE_TO_SECOND) return fail(p.stmt, Condition::datetime_format);
     Value *v = make(p, interval_value_type(static_cast<int32_t>(type_code)), VALUE_INTERVAL_LENGTH);
     if (v) v->data.interval = iv;
     return v;
 }
 
-enum class Routine { chars, long_chars, binary, long_binary, numeric, integer, bigint, dbl, bit, date, time, timestamp, interval };
+enum class Routine {
+    chars,
+    long_chars,
+    binary,
+    long_binary,
+    numeric,
+    integer,
+    bigint,
+    dbl,
+    bit,
+    date,
+    time,
+    timestamp,
+    interval
+};
 
 struct RoutineRow {
     int sql_type;
@@ -377,17 +402,39 @@ struct RoutineRow {
 };
 
 constexpr RoutineRow routines[] = {
-    {SQL_CHAR, Routine::chars},           {SQL_VARCHAR, Routine::chars},          {SQL_WCHAR, Routine::chars},
-    {SQL_WVARCHAR, Routine::chars},       {SQL_LONGVARCHAR, Routine::long_chars}, {SQL_WLONGVARCHAR, Routine::long_chars},
-    {SQL_BINARY, Routine::binary},        {SQL_VARBINARY, Routine::binary},       {SQL_LONGVARBINARY, Routine::long_binary},
-    {SQL_NUMERIC, Routine::numeric},      {SQL_DECIMAL, Routine::numeric},        {SQL_INTEGER, Routine::integer},
-    {SQL_SMALLINT, Routine::integer},     {SQL_TINYINT, Routine::integer},        {SQL_C_UTINYINT, Routine::integer},
-    {SQL_C_STINYINT, Routine::integer},   {SQL_C_ULONG, Routine::integer},        {SQL_C_USHORT, Routine::integer},
-    {SQL_C_SLONG, Routine::integer},      {SQL_C_SSHORT, Routine::integer},       {SQL_BIGINT, Routine::bigint},
-    {SQL_C_UBIGINT, Routine::bigint},     {SQL_C_SBIGINT, Routine::bigint},       {SQL_FLOAT, Routine::dbl},
-    {SQL_REAL, Routine::dbl},             {SQL_DOUBLE, Routine::dbl},             {SQL_BIT, Routine::bit},
-    {SQL_DATE, Routine::date},            {SQL_TYPE_DATE, Routine::date},         {SQL_TIME, Routine::time},
-    {SQL_TYPE_TIME, Routine::time},       {SQL_TIMESTAMP, Routine::timestamp},    {SQL_TYPE_TIMESTAMP, Routine::timestamp},
+    {SQL_CHAR, Routine::chars},
+    {SQL_VARCHAR, Routine::chars},
+    {SQL_WCHAR, Routine::chars},
+    {SQL_WVARCHAR, Routine::chars},
+    {SQL_LONGVARCHAR, Routine::long_chars},
+    {SQL_WLONGVARCHAR, Routine::long_chars},
+    {SQL_BINARY, Routine::binary},
+    {SQL_VARBINARY, Routine::binary},
+    {SQL_LONGVARBINARY, Routine::long_binary},
+    {SQL_NUMERIC, Routine::numeric},
+    {SQL_DECIMAL, Routine::numeric},
+    {SQL_INTEGER, Routine::integer},
+    {SQL_SMALLINT, Routine::integer},
+    {SQL_TINYINT, Routine::integer},
+    {SQL_C_UTINYINT, Routine::integer},
+    {SQL_C_STINYINT, Routine::integer},
+    {SQL_C_ULONG, Routine::integer},
+    {SQL_C_USHORT, Routine::integer},
+    {SQL_C_SLONG, Routine::integer},
+    {SQL_C_SSHORT, Routine::integer},
+    {SQL_BIGINT, Routine::bigint},
+    {SQL_C_UBIGINT, Routine::bigint},
+    {SQL_C_SBIGINT, Routine::bigint},
+    {SQL_FLOAT, Routine::dbl},
+    {SQL_REAL, Routine::dbl},
+    {SQL_DOUBLE, Routine::dbl},
+    {SQL_BIT, Routine::bit},
+    {SQL_DATE, Routine::date},
+    {SQL_TYPE_DATE, Routine::date},
+    {SQL_TIME, Routine::time},
+    {SQL_TYPE_TIME, Routine::time},
+    {SQL_TIMESTAMP, Routine::timestamp},
+    {SQL_TYPE_TIMESTAMP, Routine::timestamp},
 };
 
 bool routine_of(int sql_type, Routine *out) {
@@ -452,8 +499,7 @@ Value *extract_value_from_param(StmtHandle *stmt, SQLPOINTER data, SQLLEN *lengt
     Routine routine;
     if (!routine_of(sql_type, &routine)) return fail(stmt, Condition::unsupported_parameter);
     bool later = previous && previous != PARAM_FIRST_PIECE;
-    if (later && !takes_pieces(routine))
-        return fail(stmt, Condition::pieces_not_text);
+    if (later && !takes_pieces(routine)) return fail(stmt, Condition::pieces_not_text);
 
     SQLLEN length = length_ptr ? read_length_word(length_ptr) : SQL_NTS;
     bool is_null = (indicator && read_length_word(indicator) == SQL_NULL_DATA) || length == SQL_NULL_DATA;
@@ -461,15 +507,14 @@ Value *extract_value_from_param(StmtHandle *stmt, SQLPOINTER data, SQLLEN *lengt
     if (!is_null && length < 0 && length != SQL_NTS) is_null = true;
     if (!is_null && !data) return nullptr;
     // Bytes have no terminator: without a count nothing says where they end.
-    if (!is_null && c_type == SQL_C_BINARY && length == SQL_NTS)
-        return fail(stmt, Condition::buffer_length);
+    if (!is_null && c_type == SQL_C_BINARY && length == SQL_NTS) return fail(stmt, Condition::buffer_length);
     // Wide text is counted in bytes: an odd count ends inside a unit, half a
     // character, unless a terminator ended the text before it.
     if (!is_null && c_type == SQL_C_WCHAR && length > 0 && length % 2 != 0 &&
         !wide_terminated(data, static_cast<size_t>(length) / sizeof(SQLWCHAR)))
         return fail(stmt, Condition::invalid_character);
-    Param p{stmt, data, length, is_null, c_type, sql_type, interval_code, octet_length, memory, previous,
-            precision, scale};
+    Param p{stmt,          data,         length, is_null,  c_type,    sql_type,
+            interval_code, octet_length, memory, previous, precision, scale};
     switch (routine) {
     case Routine::chars: return char_param(p);
     case Routine::long_chars: return long_param(p, true);

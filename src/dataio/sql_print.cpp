@@ -53,8 +53,7 @@ public:
     Printer(PrintCallback callback, PrintContext *context) : callback_(callback), context_(context) {}
 
     int run(const void *root) {
-        if (root)
-            stack_.push_back(Entry{Work::NODE, 0, root, nullptr, {}});
+        if (root) stack_.push_back(Entry{Work::NODE, 0, root, nullptr, {}});
         while (!stack_.empty() && status_ == PRINT_OK) {
             Entry entry = std::move(stack_.back());
             stack_.pop_back();
@@ -69,8 +68,7 @@ public:
         std::vector<Entry> seq;
         bool first = true;
         for (ListNode *n = list ? ListFirst(list->items) : nullptr; n; n = ListNext(n)) {
-            if (!first)
-                seq.push_back(Entry{Work::TEXT, 0, nullptr, "; ", {}});
+            if (!first) seq.push_back(Entry{Work::TEXT, 0, nullptr, "; ", {}});
             first = false;
             seq.push_back(Entry{Work::NODE, 0, ListData(n), nullptr, {}});
         }
@@ -92,16 +90,14 @@ private:
             return *this;
         }
         Seq &n(const void *node, Work work = Work::NODE, int32_t aux = 0) {
-            if (node)
-                items.push_back(Entry{work, aux, node, nullptr, {}});
+            if (node) items.push_back(Entry{work, aux, node, nullptr, {}});
             return *this;
         }
         // A list's elements with the separator between two of them.
         Seq &l(const ParseList *list, const char *separator = ", ") {
             bool first = true;
             for (ListNode *e = list ? ListFirst(list->items) : nullptr; e; e = ListNext(e)) {
-                if (!first)
-                    t(separator);
+                if (!first) t(separator);
                 first = false;
                 n(ListData(e));
             }
@@ -109,8 +105,7 @@ private:
         }
         Seq &name(const Name *name) {
             std::string text;
-            if (!append_name(text, name))
-                printer->fail();
+            if (!append_name(text, name)) printer->fail();
             return s(std::move(text));
         }
         Seq &table(const TableName *table) { return s(printer->table_text(table)); }
@@ -119,8 +114,7 @@ private:
     Seq seq() { return Seq{{}, this}; }
 
     void push(std::vector<Entry> &items) {
-        for (auto it = items.rbegin(); it != items.rend(); ++it)
-            stack_.push_back(std::move(*it));
+        for (auto it = items.rbegin(); it != items.rend(); ++it) stack_.push_back(std::move(*it));
     }
     void push(Seq &s) { push(s.items); }
     void push(Seq &&s) { push(s.items); }
@@ -129,14 +123,12 @@ private:
 
     void write(const std::string &text) {
         pending_ += text;
-        if (pending_.size() >= size_t(EMIT_PIECE_MAX))
-            flush();
+        if (pending_.size() >= size_t(EMIT_PIECE_MAX)) flush();
     }
     // What was written goes out even after a failure: the caller learns from
     // the answer that it is not SQL.
     void flush() {
-        if (pending_.empty())
-            return;
+        if (pending_.empty()) return;
         emit(callback_, context_, "%s", pending_.c_str());
         pending_.clear();
     }
@@ -163,11 +155,9 @@ private:
 
     const Expression *chain_link(const void *node, int32_t kind) const {
         const ParseNode *p = static_cast<const ParseNode *>(node);
-        if (p->node_type != NODE_EXPRESSION)
-            return nullptr;
+        if (p->node_type != NODE_EXPRESSION) return nullptr;
         const Expression *x = node_cast<Expression>(p);
-        if (x->kind != kind || left_out(x))
-            return nullptr;
+        if (x->kind != kind || left_out(x)) return nullptr;
         return x;
     }
 
@@ -178,7 +168,10 @@ private:
             push(seq().n(node, Work::OPERAND));
             return;
         }
-        push(seq().n(x->left, Work::LEFT_CHAIN, level).s(std::string(" ") + get_oper_text(x->op) + " ").n(x->right, Work::OPERAND));
+        push(seq()
+                 .n(x->left, Work::LEFT_CHAIN, level)
+                 .s(std::string(" ") + get_oper_text(x->op) + " ")
+                 .n(x->right, Work::OPERAND));
     }
 
     // a AND b AND c: the right spine of one kind prints without parentheses.
@@ -210,23 +203,18 @@ private:
     void append_places(std::string &out, std::initializer_list<const Name *> places) {
         bool started = false;
         for (const Name *place : places) {
-            if (place)
-                started = true;
-            if (!started)
-                continue;
-            if (place && !append_name(out, place))
-                fail();
+            if (place) started = true;
+            if (!started) continue;
+            if (place && !append_name(out, place)) fail();
             out += '.';
         }
     }
 
     std::string table_text(const TableName *t) {
         std::string out;
-        if (!t)
-            return out;
+        if (!t) return out;
         append_places(out, {t->link, t->catalog, t->schema});
-        if (!append_name(out, t->table))
-            fail();
+        if (!append_name(out, t->table)) fail();
         return out;
     }
 
@@ -235,20 +223,17 @@ private:
     std::string column_text(const ColumnName *c) {
         std::string out;
         if (c->link) {
-            if (!append_joined_name(out, c->link->text, c->catalog))
-                fail();
+            if (!append_joined_name(out, c->link->text, c->catalog)) fail();
             out += '.';
             for (const Name *place : {c->schema, c->table}) {
-                if (place && !append_name(out, place))
-                    fail();
+                if (place && !append_name(out, place)) fail();
                 out += '.';
             }
         } else {
             append_places(out, {c->catalog, c->schema, c->table});
         }
         if (c->column) {
-            if (!append_name(out, c->column))
-                fail();
+            if (!append_name(out, c->column)) fail();
         } else {
             out += '*';
         }
@@ -293,16 +278,14 @@ void Printer::node(const void *raw) {
         const ColumnName *c = node_cast<ColumnName>(p);
         Seq out = seq();
         out.s(column_text(c));
-        if (context_->mode == PRINT_MODE_MARK_OUTER && c->query)
-            out.t(c->outer_column ? "(A) " : "(*) ");
+        if (context_->mode == PRINT_MODE_MARK_OUTER && c->query) out.t(c->outer_column ? "(A) " : "(*) ");
         push(std::move(out));
         return;
     }
     case NODE_PARSE_LIST: push(seq().l(node_cast<ParseList>(p))); return;
     case NODE_VALUE: {
         std::string text;
-        if (!append_value(text, node_cast<Value>(p)))
-            fail();
+        if (!append_value(text, node_cast<Value>(p))) fail();
         push(seq().s(std::move(text)));
         return;
     }
@@ -371,8 +354,7 @@ void Printer::statement(const ParseNode *p) {
         auto n = node_cast<CreateIndex>(p);
         out.t(n->unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ").table(n->index).t(" ON ").table(n->table);
         out.t(" ( ").l(n->columns).t(" ) ");
-        if (n->key_number)
-            out.s(" ON KEY ( " + std::to_string(n->key_number) + " ) ");
+        if (n->key_number) out.s(" ON KEY ( " + std::to_string(n->key_number) + " ) ");
         break;
     }
     case NODE_CREATE_TABLE: {
@@ -390,8 +372,7 @@ void Printer::statement(const ParseNode *p) {
     case NODE_CREATE_VIEW: {
         auto n = node_cast<CreateView>(p);
         out.t("CREATE VIEW ").table(n->view);
-        if (n->columns)
-            out.t(" ( ").l(n->columns).t(" ) ");
+        if (n->columns) out.t(" ( ").l(n->columns).t(" ) ");
         out.t(" AS ").n(n->query).t(n->check_option ? " WITH CHECK OPTION " : "");
         break;
     }
@@ -403,8 +384,7 @@ void Printer::statement(const ParseNode *p) {
     case NODE_DELETE_SEARCHED: {
         auto n = node_cast<DeleteSearched>(p);
         out.t("DELETE FROM ").table(n->table);
-        if (n->where)
-            out.t(" WHERE ").n(n->where);
+        if (n->where) out.t(" WHERE ").n(n->where);
         break;
     }
     case NODE_DROP_INDEX: {
@@ -460,8 +440,7 @@ void Printer::statement(const ParseNode *p) {
     case NODE_SELECT_STATEMENT: {
         auto n = node_cast<SelectStatement>(p);
         out.n(n->query);
-        if (n->order_by)
-            out.t(" ORDER BY ").l(n->order_by);
+        if (n->order_by) out.t(" ORDER BY ").l(n->order_by);
         break;
     }
     case NODE_SELECT_FOR_UPDATE_STATEMENT: {
@@ -477,15 +456,13 @@ void Printer::statement(const ParseNode *p) {
     case NODE_UPDATE_SEARCHED: {
         auto n = node_cast<UpdateSearched>(p);
         out.t("UPDATE ").table(n->table).t(" SET ").l(n->set);
-        if (n->where)
-            out.t(" WHERE ").n(n->where);
+        if (n->where) out.t(" WHERE ").n(n->where);
         break;
     }
     case NODE_PROCEDURE: {
         auto n = node_cast<Procedure>(p);
         out.t(n->plain_call ? "{ call " : "{ ?= call ").table(n->procedure);
-        if (n->arguments)
-            out.t("(").l(n->arguments).t(")");
+        if (n->arguments) out.t("(").l(n->arguments).t(")");
         out.t("}");
         break;
     }
@@ -494,17 +471,14 @@ void Printer::statement(const ParseNode *p) {
     case NODE_CREATE_USER: {
         auto n = node_cast<CreateUser>(p);
         out.t("CREATE USER ").name(n->user);
-        if (n->authorization)
-            out.t(" AUTHORIZATION ").name(n->authorization);
-        if (n->in_name)
-            out.t(" IN ").name(n->in_name);
+        if (n->authorization) out.t(" AUTHORIZATION ").name(n->authorization);
+        if (n->in_name) out.t(" IN ").name(n->in_name);
         break;
     }
     case NODE_DROP_USER: {
         auto n = node_cast<DropUser>(p);
         out.t("DROP USER ").name(n->user);
-        if (n->in_name)
-            out.t(" IN ").name(n->in_name);
+        if (n->in_name) out.t(" IN ").name(n->in_name);
         break;
     }
     default: break;
@@ -522,25 +496,20 @@ void Printer::query_part(const ParseNode *p) {
             out.t("ALL ");
         else if (n->quantifier == QUANTIFIER_DISTINCT)
             out.t("DISTINCT ");
-        if (n->top)
-            out.s("TOP " + std::to_string(n->top) + " ");
+        if (n->top) out.s("TOP " + std::to_string(n->top) + " ");
         if (n->select_list)
             out.l(n->select_list);
         else
             out.t("* ");
-        if (n->from)
-            out.t(" FROM ").l(n->from);
-        if (n->where)
-            out.t(" WHERE ").n(n->where);
+        if (n->from) out.t(" FROM ").l(n->from);
+        if (n->where) out.t(" WHERE ").n(n->where);
         break;
     }
     case NODE_QUERY_SPEC: {
         auto n = node_cast<QuerySpec>(p);
         out.n(n->prolog);
-        if (n->group_by)
-            out.t(" GROUP BY ").l(n->group_by);
-        if (n->having)
-            out.t(" HAVING ").n(n->having);
+        if (n->group_by) out.t(" GROUP BY ").l(n->group_by);
+        if (n->having) out.t(" HAVING ").n(n->having);
         break;
     }
     case NODE_QUERY_EX: {
@@ -557,8 +526,7 @@ void Printer::query_part(const ParseNode *p) {
     }
     case NODE_INSERT_SOURCE: {
         auto n = node_cast<InsertSource>(p);
-        if (n->columns)
-            out.t(" ( ").l(n->columns).t(" ) ");
+        if (n->columns) out.t(" ( ").l(n->columns).t(" ) ");
         if (n->default_values)
             out.t(" DEFAULT VALUES ");
         else if (n->query)
@@ -575,8 +543,7 @@ void Printer::query_part(const ParseNode *p) {
             out.t(" ( ").n(n->query).t(" )");
         else
             out.table(n->table);
-        if (n->correlation)
-            out.t(" ").name(n->correlation);
+        if (n->correlation) out.t(" ").name(n->correlation);
         break;
     }
     case NODE_SET_COLUMN_IDENTIFIER: {
@@ -599,8 +566,7 @@ void Printer::query_part(const ParseNode *p) {
             break;
         }
         out.n(n->expression);
-        if (n->alias)
-            out.t(" AS ").name(n->alias);
+        if (n->alias) out.t(" AS ").name(n->alias);
         break;
     }
     case NODE_SORT_SPEC: {
@@ -619,10 +585,8 @@ void Printer::query_part(const ParseNode *p) {
             out.t("( ").n(left).t(" )");
         else
             out.n(left);
-        if (n->natural)
-            out.t(" NATURAL");
-        if (n->kind != JOIN_INNER)
-            out.t(n->side == JOIN_RIGHT ? " RIGHT" : n->side == JOIN_FULL ? " FULL" : " LEFT");
+        if (n->natural) out.t(" NATURAL");
+        if (n->kind != JOIN_INNER) out.t(n->side == JOIN_RIGHT ? " RIGHT" : n->side == JOIN_FULL ? " FULL" : " LEFT");
         out.t(n->kind == JOIN_INNER ? " INNER" : " OUTER").t(" JOIN ").n(n->right);
         if (n->using_columns)
             out.t(" USING ( ").l(n->using_columns).t(" )");
@@ -653,8 +617,7 @@ void Printer::ddl_part(const ParseNode *p) {
         static constexpr const char *kinds[] = {"", "DELETE", "INSERT", "SELECT", "UPDATE", "REFERENCES"};
         auto n = node_cast<Privilege>(p);
         out.t(n->kind >= PRIV_DELETE && n->kind <= PRIV_REFERENCES ? kinds[n->kind] : "");
-        if (n->columns)
-            out.t(" ( ").l(n->columns).t(" ) ");
+        if (n->columns) out.t(" ( ").l(n->columns).t(" ) ");
         break;
     }
     case NODE_COLUMN_DEFINITIONS: {
@@ -668,16 +631,14 @@ void Printer::ddl_part(const ParseNode *p) {
         case CC_UNIQUE: out.t("UNIQUE "); break;
         case CC_PRIMARY_KEY:
             out.t("PRIMARY KEY ");
-            if (n->key_number)
-                out.s("ON KEY ( " + std::to_string(n->key_number) + " ) ");
+            if (n->key_number) out.s("ON KEY ( " + std::to_string(n->key_number) + " ) ");
             break;
         case CC_CHECK: out.t("CHECK ( ").n(n->check).t(" ) "); break;
         case CC_NOT_NULL: out.t("NOT NULL "); break;
         case CC_NULL: out.t("NULL "); break;
         case CC_REFERENCES:
             out.t("REFERENCES ").table(n->references_table);
-            if (n->references_column)
-                out.t(" ( ").name(n->references_column).t(" ) ");
+            if (n->references_column) out.t(" ( ").name(n->references_column).t(" ) ");
             break;
         case CC_DEFAULT: out.t("DEFAULT ").n(n->default_value, Work::DEFAULT); break;
         case CC_AUTO_INCREMENT:
@@ -687,8 +648,7 @@ void Printer::ddl_part(const ParseNode *p) {
             out.t("AS ");
             if (n->as_name) {
                 out.name(n->as_name);
-                if (n->as_arguments)
-                    out.t(" ( ").l(n->as_arguments).t(" ) ");
+                if (n->as_arguments) out.t(" ( ").l(n->as_arguments).t(" ) ");
             } else {
                 out.n(n->as_text);
             }
@@ -705,8 +665,7 @@ void Printer::ddl_part(const ParseNode *p) {
         case TC_UNIQUE: out.t(" UNIQUE ( ").l(n->columns).t(" ) "); break;
         case TC_PRIMARY_KEY:
             out.t(" PRIMARY KEY ( ").l(n->columns).t(" ) ");
-            if (n->key_number)
-                out.s("ON KEY ( " + std::to_string(n->key_number) + " ) ");
+            if (n->key_number) out.s("ON KEY ( " + std::to_string(n->key_number) + " ) ");
             break;
         case TC_CHECK: out.t(" CHECK ( ").n(n->check).t(" ) "); break;
         case TC_FOREIGN_KEY:
@@ -726,8 +685,7 @@ void Printer::ddl_part(const ParseNode *p) {
     case NODE_COLUMN_SPEC: out.t(node_cast<ColumnSpec>(p)->value == COLUMN_SPEC_NULL ? " NULL " : " DEFAULT "); break;
     case NODE_DEFINITION_ARG: {
         auto n = node_cast<DefinitionArg>(p);
-        if (n->name)
-            out.name(n->name).t(" = ");
+        if (n->name) out.name(n->name).t(" = ");
         out.n(n->value);
         break;
     }
@@ -773,7 +731,11 @@ void Printer::expression(const ParseNode *p) {
         switch (x->kind) {
         case EXPR_AND:
         case EXPR_OR:
-            out.t("( ").n(x->left).t(x->kind == EXPR_AND ? " AND " : " OR ").n(x->right, Work::RIGHT_CHAIN, x->kind).t(")");
+            out.t("( ")
+                .n(x->left)
+                .t(x->kind == EXPR_AND ? " AND " : " OR ")
+                .n(x->right, Work::RIGHT_CHAIN, x->kind)
+                .t(")");
             break;
         case EXPR_NOT: out.t("( ").t(" NOT ").n(x->right ? x->right : x->left).t(")"); break;
         default: {
@@ -784,8 +746,7 @@ void Printer::expression(const ParseNode *p) {
             }
             int level = operator_level(x->op);
             out.t("( ");
-            if (x->left)
-                out.n(x->left, level ? Work::LEFT_CHAIN : Work::OPERAND, level);
+            if (x->left) out.n(x->left, level ? Work::LEFT_CHAIN : Work::OPERAND, level);
             out.s(std::string(" ") + op + " ").n(x->right, Work::OPERAND).t(" )");
             break;
         }
@@ -806,8 +767,7 @@ void Printer::expression(const ParseNode *p) {
     case NODE_SET_FUNCTION: {
         static constexpr const char *names[] = {"", "COUNT", "MAX", "MIN", "SUM", "AVG", "COUNT", "FIRST", "LAST"};
         auto n = node_cast<SetFunction>(p);
-        if (n->function < SETF_COUNT || n->function > SETF_LAST ||
-            (n->distinct && n->function >= SETF_FIRST)) {
+        if (n->function < SETF_COUNT || n->function > SETF_LAST || (n->distinct && n->function >= SETF_FIRST)) {
             fail();
             break;
         }
@@ -816,8 +776,7 @@ void Printer::expression(const ParseNode *p) {
             break;
         }
         out.t(" ").t(names[n->function]).t("( ");
-        if (n->function < SETF_COUNT_STAR)
-            out.t(n->distinct ? "DISTINCT " : "ALL ");
+        if (n->function < SETF_COUNT_STAR) out.t(n->distinct ? "DISTINCT " : "ALL ");
         out.n(n->distinct ? static_cast<const void *>(n->distinct_column) : n->operand).t(" ) ");
         break;
     }
@@ -836,8 +795,7 @@ void Printer::expression(const ParseNode *p) {
     case NODE_LIKE_PREDICATE: {
         auto n = node_cast<LikePredicate>(p);
         out.n(n->operand).t(n->negated ? " NOT " : "").t(" LIKE ").n(n->pattern);
-        if (n->escape)
-            out.t(" ESCAPE ").n(n->escape);
+        if (n->escape) out.t(" ESCAPE ").n(n->escape);
         break;
     }
     case NODE_NULL_PREDICATE: {
@@ -875,11 +833,9 @@ void Printer::expression(const ParseNode *p) {
     case NODE_CASE_EXPRESSION: {
         auto n = node_cast<CaseExpression>(p);
         out.t(" CASE ");
-        if (n->operand)
-            out.n(n->operand).t(" ");
+        if (n->operand) out.n(n->operand).t(" ");
         out.l(n->whens, " ");
-        if (n->otherwise)
-            out.t(" ELSE ").n(n->otherwise);
+        if (n->otherwise) out.t(" ELSE ").n(n->otherwise);
         out.t(" END ");
         break;
     }
@@ -893,9 +849,7 @@ void Printer::expression(const ParseNode *p) {
         out.t("NULLIF( ").n(n->first).t(", ").n(n->second).t(")");
         break;
     }
-    case NODE_COALESCE_EXPRESSION:
-        out.t("COALESCE( ").l(node_cast<CoalesceExpression>(p)->arguments).t(")");
-        break;
+    case NODE_COALESCE_EXPRESSION: out.t("COALESCE( ").l(node_cast<CoalesceExpression>(p)->arguments).t(")"); break;
     default: break;
     }
     push(std::move(out));
@@ -915,8 +869,7 @@ void Printer::scalar_function(const ScalarFunction *f) {
     case FUNCTION_ID_POSITION: out.t(" POSITION( ").n(f->operand1).t(" IN ").n(f->operand2).t(" ) "); break;
     case FUNCTION_ID_SUBSTRING:
         out.t(" SUBSTRING( ").n(f->operand1).t(" FROM ").n(f->operand2);
-        if (f->operand3)
-            out.t(" FOR ").n(f->operand3);
+        if (f->operand3) out.t(" FOR ").n(f->operand3);
         out.t(" ) ");
         break;
     case FUNCTION_ID_TRIM: out.t(" TRIM( ").n(f->operand1).t(" ) "); break;

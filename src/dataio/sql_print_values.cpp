@@ -18,34 +18,29 @@ constexpr bool is_control(unsigned char c) { return c < 32 || c == 127; }
 
 bool has_control(const char *text, size_t length) {
     for (size_t i = 0; i < length; ++i)
-        if (is_control(static_cast<unsigned char>(text[i])))
-            return true;
+        if (is_control(static_cast<unsigned char>(text[i]))) return true;
     return false;
 }
 
 // A word the scanner reads as an identifier and upper-cases to itself.
 bool is_bare_word(const char *text) {
-    if (!*text)
-        return false;
+    if (!*text) return false;
     for (const char *p = text; *p; ++p) {
         char c = *p;
         bool letter = (c >= 'A' && c <= 'Z') || c == '@';
         bool more = c == '_' || (c >= '0' && c <= '9');
-        if (!letter && !(more && p != text))
-            return false;
+        if (!letter && !(more && p != text)) return false;
     }
     return !sql92_is_reserved_word(text);
 }
 
 bool append_name_text(std::string &out, const std::string &text, int32_t quoted) {
-    if (has_control(text.data(), text.size()))
-        return false;
+    if (has_control(text.data(), text.size())) return false;
     if (quoted) {
         out += '"';
         for (char c : text) {
             out += c;
-            if (c == '"')
-                out += '"';
+            if (c == '"') out += '"';
         }
         out += '"';
         return true;
@@ -55,20 +50,18 @@ bool append_name_text(std::string &out, const std::string &text, int32_t quoted)
         return true;
     }
     // A bracketed name holds anything but these.
-    if (text.find_first_of("[]!.`") != std::string::npos)
-        return false;
+    if (text.find_first_of("[]!.`") != std::string::npos) return false;
     out += '[';
     out += text;
     out += ']';
     return true;
 }
 
-void append_format(std::string &out, const char *format, long long a, long long b = 0, long long c = 0,
-                   long long d = 0, long long e = 0, long long f = 0) {
+void append_format(std::string &out, const char *format, long long a, long long b = 0, long long c = 0, long long d = 0,
+                   long long e = 0, long long f = 0) {
     char buffer[96];
     int n = snprintf(buffer, sizeof buffer, format, a, b, c, d, e, f);
-    if (n > 0)
-        out.append(buffer, size_t(n) < sizeof buffer ? size_t(n) : sizeof buffer - 1);
+    if (n > 0) out.append(buffer, size_t(n) < sizeof buffer ? size_t(n) : sizeof buffer - 1);
 }
 
 // Digits of a magnitude.
@@ -93,11 +86,9 @@ void append_signed(std::string &out, bool negative, const std::string &digits) {
 // The shortest text that reads back as the same double, always with an
 // exponent so that the scanner takes it as a floating literal.
 bool append_double(std::string &out, double d) {
-    if (!std::isfinite(d))
-        return false;
+    if (!std::isfinite(d)) return false;
     std::string text = double_to_text(std::fabs(d));
-    if (text.find_first_of("eE") == std::string::npos)
-        text += "e0";
+    if (text.find_first_of("eE") == std::string::npos) text += "e0";
     append_signed(out, std::signbit(d), text);
     return true;
 }
@@ -111,37 +102,31 @@ bool append_double(std::string &out, double d) {
 void append_numeric(std::string &out, const Value *v) {
     std::string digits = decimal_digits(numeric_magnitude(&v->data.numeric));
     int scale = v->scale > 0 ? v->scale : 0;
-    while (int(digits.size()) < scale)
-        digits.insert(digits.begin(), '0');
+    while (int(digits.size()) < scale) digits.insert(digits.begin(), '0');
     std::string whole = digits.substr(0, digits.size() - size_t(scale));
     std::string fraction = digits.substr(digits.size() - size_t(scale));
-    if (whole.empty())
-        whole.push_back('0');
+    if (whole.empty()) whole.push_back('0');
     std::string text;
     if (scale == 0) {
         size_t width = v->precision > 6 ? size_t(v->precision) : 7;
-        if (whole.size() < width)
-            whole.insert(0, width - whole.size(), '0');
+        if (whole.size() < width) whole.insert(0, width - whole.size(), '0');
         text = whole;
     } else {
         int want = v->precision - scale - 2;
         int least = scale > 6 ? 1 : 7;
         size_t width = size_t(want > least ? want : least);
-        if (whole.size() < width)
-            whole.insert(0, width - whole.size(), '0');
+        if (whole.size() < width) whole.insert(0, width - whole.size(), '0');
         text = whole + "." + fraction;
     }
     append_signed(out, v->data.numeric.sign == 0 && digits.find_first_not_of('0') != std::string::npos, text);
 }
 
 void append_fraction(std::string &out, uint32_t nanos) {
-    if (nanos == 0)
-        return;
+    if (nanos == 0) return;
     char buffer[16];
     snprintf(buffer, sizeof buffer, ".%09u", unsigned(nanos));
     std::string text = buffer;
-    while (text.back() == '0')
-        text.pop_back();
+    while (text.back() == '0') text.pop_back();
     out += text;
 }
 
@@ -187,9 +172,9 @@ struct IntervalWords {
 };
 
 constexpr IntervalWords interval_words[] = {
-    {nullptr, nullptr, false}, {"YEAR", nullptr, false}, {"MONTH", nullptr, false}, {"DAY", nullptr, false},
+    {nullptr, nullptr, false}, {"YEAR", nullptr, false},   {"MONTH", nullptr, false}, {"DAY", nullptr, false},
     {"HOUR", nullptr, false},  {"MINUTE", nullptr, false}, {"SECOND", nullptr, true}, {"YEAR", "MONTH", false},
-    {"DAY", "HOUR", false},    {"DAY", "MINUTE", false},  {"DAY", "SECOND", true},  {"HOUR", "MINUTE", false},
+    {"DAY", "HOUR", false},    {"DAY", "MINUTE", false},   {"DAY", "SECOND", true},   {"HOUR", "MINUTE", false},
     {"HOUR", "SECOND", true},  {"MINUTE", "SECOND", true},
 };
 
@@ -198,8 +183,7 @@ constexpr IntervalWords interval_words[] = {
 bool append_interval(std::string &out, const Value *v) {
     const SQL_INTERVAL_STRUCT &iv = v->data.interval;
     int code = int(iv.interval_type);
-    if (code < SQL_IS_YEAR || code > SQL_IS_MINUTE_TO_SECOND)
-        return false;
+    if (code < SQL_IS_YEAR || code > SQL_IS_MINUTE_TO_SECOND) return false;
     const IntervalWords &w = interval_words[code];
     out += iv.interval_sign ? "INTERVAL -'" : "INTERVAL '";
     append_interval_string(out, iv);
@@ -213,8 +197,7 @@ bool append_interval(std::string &out, const Value *v) {
     if (w.end) {
         out += "TO ";
         out += w.end;
-        if (w.seconds)
-            append_format(out, "(%lld)", v->seconds_precision);
+        if (w.seconds) append_format(out, "(%lld)", v->seconds_precision);
         out += ' ';
     }
     return true;
@@ -223,16 +206,14 @@ bool append_interval(std::string &out, const Value *v) {
 } // namespace
 
 bool append_name(std::string &out, const Name *name) {
-    if (!name)
-        return true;
+    if (!name) return true;
     return append_name_text(out, name->text ? name->text : "", name->quoted);
 }
 
 bool append_joined_name(std::string &out, const char *first, const Name *second) {
     std::string text = first ? first : "";
     text += '$';
-    if (second && second->text)
-        text += second->text;
+    if (second && second->text) text += second->text;
     return append_name_text(out, text, second ? second->quoted : 0);
 }
 
@@ -254,13 +235,11 @@ bool append_value(std::string &out, const Value *v) {
         // characters included; a NUL is refused by the parser, so a text
         // holding one has no literal.
         size_t length = v->data.text ? strnlen(v->data.text, size_t(v->length)) : 0;
-        if (int64_t(length) < v->length)
-            return false;
+        if (int64_t(length) < v->length) return false;
         out += '\'';
         for (size_t i = 0; i < length; ++i) {
             out += v->data.text[i];
-            if (v->data.text[i] == '\'')
-                out += '\'';
+            if (v->data.text[i] == '\'') out += '\'';
         }
         out += "' ";
         return true;
@@ -299,8 +278,7 @@ bool append_value(std::string &out, const Value *v) {
     case VT_CURRENT_TIME:
     case VT_CURRENT_TIMESTAMP:
         out += v->type == VT_CURRENT_TIME ? "CURRENT TIME " : "CURRENT TIMESTAMP ";
-        if (v->precision > 0)
-            append_format(out, "(%lld) ", v->precision);
+        if (v->precision > 0) append_format(out, "(%lld) ", v->precision);
         return true;
     case VT_IDENTITY: out += "@@IDENTITY "; return true;
     default: out += "<unexpected value type>"; return false;
@@ -308,8 +286,7 @@ bool append_value(std::string &out, const Value *v) {
 }
 
 void append_precision_scale(std::string &out, const PrecisionScale *node) {
-    if (!node)
-        return;
+    if (!node) return;
     append_format(out, " ( %lld", node->precision);
     if (node->scale != 0)
         append_format(out, ", %lld ) ", node->scale);
@@ -360,12 +337,18 @@ struct IntervalTypeWords {
 };
 
 constexpr IntervalTypeWords interval_type_words[] = {
-    {SQL_INTERVAL_YEAR, "YEAR", nullptr},         {SQL_INTERVAL_MONTH, "MONTH", nullptr},
-    {SQL_INTERVAL_DAY, "DAY", nullptr},           {SQL_INTERVAL_HOUR, "HOUR", nullptr},
-    {SQL_INTERVAL_MINUTE, "MINUTE", nullptr},     {SQL_INTERVAL_SECOND, "SECOND", nullptr},
-    {SQL_INTERVAL_YEAR_TO_MONTH, "YEAR", "MONTH"}, {SQL_INTERVAL_DAY_TO_HOUR, "DAY", "HOUR"},
-    {SQL_INTERVAL_DAY_TO_MINUTE, "DAY", "MINUTE"}, {SQL_INTERVAL_DAY_TO_SECOND, "DAY", "SECOND"},
-    {SQL_INTERVAL_HOUR_TO_MINUTE, "HOUR", "MINUTE"}, {SQL_INTERVAL_HOUR_TO_SECOND, "HOUR", "SECOND"},
+    {SQL_INTERVAL_YEAR, "YEAR", nullptr},
+    {SQL_INTERVAL_MONTH, "MONTH", nullptr},
+    {SQL_INTERVAL_DAY, "DAY", nullptr},
+    {SQL_INTERVAL_HOUR, "HOUR", nullptr},
+    {SQL_INTERVAL_MINUTE, "MINUTE", nullptr},
+    {SQL_INTERVAL_SECOND, "SECOND", nullptr},
+    {SQL_INTERVAL_YEAR_TO_MONTH, "YEAR", "MONTH"},
+    {SQL_INTERVAL_DAY_TO_HOUR, "DAY", "HOUR"},
+    {SQL_INTERVAL_DAY_TO_MINUTE, "DAY", "MINUTE"},
+    {SQL_INTERVAL_DAY_TO_SECOND, "DAY", "SECOND"},
+    {SQL_INTERVAL_HOUR_TO_MINUTE, "HOUR", "MINUTE"},
+    {SQL_INTERVAL_HOUR_TO_SECOND, "HOUR", "SECOND"},
     {SQL_INTERVAL_MINUTE_TO_SECOND, "MINUTE", "SECOND"},
 };
 
@@ -379,13 +362,11 @@ void append_interval_type(std::string &out, const DataType *t, const IntervalTyp
             out += ' ';
         return;
     }
-    if (t->length > 0)
-        append_format(out, "( %lld )", t->length);
+    if (t->length > 0) append_format(out, "( %lld )", t->length);
     if (w.end) {
         out += " TO ";
         out += w.end;
-        if (!strcmp(w.end, "SECOND") && t->seconds_precision > 0)
-            append_format(out, "( %lld )", t->seconds_precision);
+        if (!strcmp(w.end, "SECOND") && t->seconds_precision > 0) append_format(out, "( %lld )", t->seconds_precision);
     }
     out += ' ';
 }
@@ -393,16 +374,14 @@ void append_interval_type(std::string &out, const DataType *t, const IntervalTyp
 } // namespace
 
 void append_data_type(std::string &out, const DataType *t) {
-    if (!t)
-        return;
+    if (!t) return;
     for (const IntervalTypeWords &w : interval_type_words)
         if (w.sql_type == t->sql_type) {
             append_interval_type(out, t, w);
             return;
         }
     for (const TypeWords &w : type_words) {
-        if (w.sql_type != t->sql_type)
-            continue;
+        if (w.sql_type != t->sql_type) continue;
         if (w.argument == TypeWords::SIGNED && t->auto_increment && t->sql_type == SQL_INTEGER)
             out += " AUTOINCREMENT";
         else
@@ -424,9 +403,9 @@ void append_data_type(std::string &out, const DataType *t) {
 }
 
 void append_interval_field(std::string &out, const IntervalField *f) {
-    static constexpr const char *fields[] = {nullptr, " YEAR", " MONTH", " DAY", " HOUR", " MINUTE", " SECOND", " SECOND"};
-    if (!f || f->field < 1 || f->field > 7)
-        return;
+    static constexpr const char *fields[] = {nullptr, " YEAR",   " MONTH",  " DAY",
+                                             " HOUR", " MINUTE", " SECOND", " SECOND"};
+    if (!f || f->field < 1 || f->field > 7) return;
     out += fields[f->field];
     if (f->field == IFIELD_SECOND_ONLY) {
         if (f->precision_scale)
@@ -442,8 +421,7 @@ void append_interval_field(std::string &out, const IntervalField *f) {
 }
 
 void append_interval_qualifier(std::string &out, const IntervalQualifier *q) {
-    if (!q)
-        return;
+    if (!q) return;
     if (q->single) {
         append_interval_field(out, q->single);
         return;

@@ -24,10 +24,8 @@ struct Operator {
     const char *unsupported;
 };
 constexpr Operator operators[] = {
-    {OP_PLUS, "Unsupported type in plus"},
-    {OP_MINUS, "Unsupported type in minus"},
-    {OP_TIMES, "Unsupported type in multiply"},
-    {OP_DIVIDE, "Unsupported type in divide"},
+    {OP_PLUS, "Unsupported type in plus"},      {OP_MINUS, "Unsupported type in minus"},
+    {OP_TIMES, "Unsupported type in multiply"}, {OP_DIVIDE, "Unsupported type in divide"},
     {OP_NEGATE, "Unsupported type in negate"},
 };
 
@@ -111,12 +109,17 @@ void number_op(int32_t op, const Value *l, const Value *r, Value *result, EvalCo
 
 TIMESTAMP_STRUCT datetime_as_timestamp(const Value *v, EvalContext *ctx) {
     if (v->type == VT_TIMESTAMP) return v->data.timestamp;
-    if (v->type == VT_DATE) return TIMESTAMP_STRUCT{v->data.date.year, v->data.date.month, v->data.date.day, 0, 0, 0, 0};
+    if (v->type == VT_DATE)
+        return TIMESTAMP_STRUCT{v->data.date.year, v->data.date.month, v->data.date.day, 0, 0, 0, 0};
     struct tm now;
     statement_local_time(ctx->stmt, &now); // a TIME stands on the statement's date
-    return TIMESTAMP_STRUCT{static_cast<SQLSMALLINT>(now.tm_year + 1900), static_cast<SQLUSMALLINT>(now.tm_mon + 1),
-                            static_cast<SQLUSMALLINT>(now.tm_mday), v->data.time.hour, v->data.time.minute,
-                            v->data.time.second, 0};
+    return TIMESTAMP_STRUCT{static_cast<SQLSMALLINT>(now.tm_year + 1900),
+                            static_cast<SQLUSMALLINT>(now.tm_mon + 1),
+                            static_cast<SQLUSMALLINT>(now.tm_mday),
+                            v->data.time.hour,
+                            v->data.time.minute,
+                            v->data.time.second,
+                            0};
 }
 
 void set_datetime(Value *result, int32_t type, const TIMESTAMP_STRUCT &ts) {

@@ -74,7 +74,9 @@ inline bool plain_arithmetic_into(int32_t op, const Value *l, const Value *r, Va
     slot->null_flag = VALUE_PRESENT;
     slot->long_buffer = nullptr;
     slot->library_word = 0;
-    if (type == VT_INTEGER) slot->data.integer = integer;
-    else slot->data.dbl = dbl;
+    if (type == VT_INTEGER)
+        slot->data.integer = integer;
+    else
+        slot->data.dbl = dbl;
     return true;
 }

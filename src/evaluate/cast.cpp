@@ -29,8 +29,21 @@ namespace {
 [[noreturn]] void out_of_range(EvalContext *ctx) { evaluate_error(ctx, Condition::out_of_range); }
 [[noreturn]] void no_memory(EvalContext *ctx) { evaluate_error(ctx, Condition::memory); }
 
-enum Family : int32_t { F_NONE, F_STRING, F_NUMERIC, F_INT, F_DOUBLE, F_BIT, F_BIGINT, F_BINARY, F_DATE, F_TIME,
-                        F_TIMESTAMP, F_INTERVAL, F_LONG };
+enum Family : int32_t {
+    F_NONE,
+    F_STRING,
+    F_NUMERIC,
+    F_INT,
+    F_DOUBLE,
+    F_BIT,
+    F_BIGINT,
+    F_BINARY,
+    F_DATE,
+    F_TIME,
+    F_TIMESTAMP,
+    F_INTERVAL,
+    F_LONG
+};
 
 struct TargetRow {
     int32_t sql_type;
@@ -76,12 +89,15 @@ TargetRow target_row(int32_t sql_type) {
 int64_t fixed_width(int32_t kind) {
     switch (kind) {
     case VT_INTEGER: return 4;
-    case VT_DOUBLE: case VT_BIGINT: return 8;
+    case VT_DOUBLE:
+    case VT_BIGINT: return 8;
     case VT_BIT: return 1;
     case VT_NUMERIC: return 19;
-    case VT_DATE: case VT_TIME: return 6;
+    case VT_DATE:
+    case VT_TIME: return 6;
     case VT_TIMESTAMP: return 16;
-    case VT_INTERVAL_YM: case VT_INTERVAL_DS: return 28;
+    case VT_INTERVAL_YM:
+    case VT_INTERVAL_DS: return 28;
     default: return 0;
     }
 }
@@ -91,10 +107,12 @@ bool is_bytes(const Value *v) { return v->type == VT_BINARY || v->type == VT_LON
 
 // The text or bytes of a character or byte source.
 std::string source_bytes(const Value *v, EvalContext *ctx) {
-    if (v->type == VT_CHAR) return v->data.text ? std::string(v->data.text, static_cast<size_t>(v->length)) : std::string();
+    if (v->type == VT_CHAR)
+        return v->data.text ? std::string(v->data.text, static_cast<size_t>(v->length)) : std::string();
     if (v->type == VT_BINARY)
-        return v->data.bytes ? std::string(reinterpret_cast<const char *>(v->data.bytes), static_cast<size_t>(v->length))
-                             : std::string();
+        return v->data.bytes
+                   ? std::string(reinterpret_cast<const char *>(v->data.bytes), static_cast<size_t>(v->length))
+                   : std::string();
     return long_value_contents(v, ctx);
 }
 
@@ -127,12 +145,13 @@ int32_t single_field(const SQL_INTERVAL_STRUCT &iv, int32_t code) {
 Number read_number(const Value *v, EvalContext *ctx) {
     Number n{true, {}, 0};
     switch (v->type) {
-    case VT_INTEGER: case VT_BIT: case VT_BIGINT:
-        bigint_to_numeric(get_bigint_from_value(v), &n.numeric, 0, 0);
-        return n;
+    case VT_INTEGER:
+    case VT_BIT:
+    case VT_BIGINT: bigint_to_numeric(get_bigint_from_value(v), &n.numeric, 0, 0); return n;
     case VT_NUMERIC: n.numeric = v->data.numeric; return n;
     case VT_DOUBLE: n.exact = false, n.dbl = v->data.dbl; return n;
-    case VT_CHAR: case VT_LONG_VARCHAR: {
+    case VT_CHAR:
+    case VT_LONG_VARCHAR: {
         std::string text = source_bytes(v, ctx);
         NumberText parsed;
         if (read_number_text(text.data(), text.size(), &parsed) != NUMBER_TEXT_OK)
@@ -142,7 +161,8 @@ Number read_number(const Value *v, EvalContext *ctx) {
         if (number_text_to_double(parsed, &n.dbl) != NUMBER_TEXT_OK) out_of_range(ctx);
         return n;
     }
-    case VT_INTERVAL_YM: case VT_INTERVAL_DS: {
+    case VT_INTERVAL_YM:
+    case VT_INTERVAL_DS: {
         // A single-field interval is its field, with its sign.
         const SQL_INTERVAL_STRUCT &iv = v->data.interval;
         int32_t field = single_field(iv, static_cast<int32_t>(iv.interval_type));
@@ -175,7 +195,8 @@ void cast_number(const TargetRow &row, const DataType *target, const Value *sour
         void *out = row.family == F_NUMERIC ? static_cast<void *>(&result->data.numeric) : &result->data;
         copy_bytes(source, out, fixed_width(row.kind), ctx);
         if (row.family == F_BIT) result->data.integer = (result->data.integer & 0xFF) != 0;
-        if (row.family == F_NUMERIC) result->precision = result->data.numeric.precision, result->scale = result->data.numeric.scale;
+        if (row.family == F_NUMERIC)
+            result->precision = result->data.numeric.precision, result->scale = result->data.numeric.scale;
         return;
     }
     if ((source->type == VT_INTEGER || source->type == VT_BIT || source->type == VT_BIGINT) &&
@@ -188,8 +209,10 @@ void cast_number(const TargetRow &row, const DataType *target, const Value *sour
         case F_INT:
         case F_BIGINT:
             if (v < row.low || v > row.high) out_of_range(ctx);
-            if (row.family == F_INT) result->data.integer = static_cast<int32_t>(v);
-            else result->data.bigint = v;
+            if (row.family == F_INT)
+                result->data.integer = static_cast<int32_t>(v);
+            else
+                result->data.bigint = v;
             return;
         case F_BIT: result->data.integer = v != 0 ? 1 : 0; return;
         case F_DOUBLE: result->data.dbl = static_cast<double>(v); return;
@@ -275,7 +298,8 @@ void cast_string(const DataType *target, const Value *source, Value *result, Eva
 
 void cast_binary(const DataType *target, const Value *source, Value *result, EvalContext *ctx) {
     std::string bytes;
-    if (is_text(source) || is_bytes(source)) bytes = source_bytes(source, ctx);
+    if (is_text(source) || is_bytes(source))
+        bytes = source_bytes(source, ctx);
     else {
         int64_t width = fixed_width(source->type);
         if (!width) restricted(ctx);
@@ -312,7 +336,7 @@ void cast_datetime(Family family, const Value *source, Value *result, EvalContex
     case VT_TIME: {
         if (family == F_DATE) restricted(ctx);
         // A time of day becomes a timestamp on the statement's date.
-        struct tm now{};
+        struct tm now {};
         statement_local_time(ctx->stmt, &now);
         ts.year = static_cast<SQLSMALLINT>(now.tm_year + 1900);
         ts.month = static_cast<SQLUSMALLINT>(now.tm_mon + 1);
@@ -323,9 +347,12 @@ void cast_datetime(Family family, const Value *source, Value *result, EvalContex
     case VT_TIMESTAMP: ts = source->data.timestamp; break;
     default: restricted(ctx);
     }
-    if (family == F_DATE) result->data.date = DATE_STRUCT{ts.year, ts.month, ts.day};
-    else if (family == F_TIME) result->data.time = TIME_STRUCT{ts.hour, ts.minute, ts.second};
-    else result->data.timestamp = ts;
+    if (family == F_DATE)
+        result->data.date = DATE_STRUCT{ts.year, ts.month, ts.day};
+    else if (family == F_TIME)
+        result->data.time = TIME_STRUCT{ts.hour, ts.minute, ts.second};
+    else
+        result->data.timestamp = ts;
 }
 
 // The qualifier of an interval target with its precisions, as the literal
@@ -374,11 +401,11 @@ void cast_interval(const DataType *target, const Value *source, Value *result, E
     if (is_bytes(source)) return copy_bytes(source, &out, 28, ctx);
     if (source->type == VT_INTERVAL_YM || source->type == VT_INTERVAL_DS) {
         // Within a family through the base value: fields the target lacks go.
-        if (interval_is_year_month(static_cast<int32_t>(source->data.interval.interval_type)) != interval_is_year_month(code))
+        if (interval_is_year_month(static_cast<int32_t>(source->data.interval.interval_type)) !=
+            interval_is_year_month(code))
             restricted(ctx);
         __int128 base = interval_base_value(&source->data.interval);
-        if (interval_from_base(code, base, &out) != 0)
-            evaluate_error(ctx, Condition::interval_overflow);
+        if (interval_from_base(code, base, &out) != 0) evaluate_error(ctx, Condition::interval_overflow);
         return;
     }
     // A number into a single-field interval.
@@ -402,7 +429,8 @@ void cast_into(const CastExpression *cast, EvalContext *ctx, const Value *source
     slot_clear(result);
     result->type = row.kind;
     if (row.family == F_NONE) restricted(ctx);
-    if (row.family == F_INTERVAL) result->data.interval.interval_type = static_cast<SQLINTERVAL>(target->sql_type - 100);
+    if (row.family == F_INTERVAL)
+        result->data.interval.interval_type = static_cast<SQLINTERVAL>(target->sql_type - 100);
     if (is_null_value(source)) {
         result->null_flag = VALUE_IS_NULL;
         if (row.family == F_NUMERIC) {
@@ -415,7 +443,9 @@ void cast_into(const CastExpression *cast, EvalContext *ctx, const Value *source
     switch (row.family) {
     case F_STRING: return cast_string(target, source, result, ctx);
     case F_BINARY: return cast_binary(target, source, result, ctx);
-    case F_DATE: case F_TIME: case F_TIMESTAMP: return cast_datetime(row.family, source, result, ctx);
+    case F_DATE:
+    case F_TIME:
+    case F_TIMESTAMP: return cast_datetime(row.family, source, result, ctx);
     case F_INTERVAL: return cast_interval(target, source, result, ctx);
     case F_LONG: {
         // A long target keeps the source as it is.
@@ -446,22 +476,36 @@ Value *eval_cast(ParseNode *cast_node, EvalContext *ctx, Value *source) {
 int can_cast_types(int source, int target) {
     auto in = [target](int low, int high) { return target >= low && target <= high; };
     switch (source) {
-    case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR:
-    case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY: return 1;
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY: return 1;
     case SQL_BIT: return in(SQL_BIT, SQL_LONGVARCHAR) || in(SQL_CHAR, SQL_DOUBLE) || target == SQL_VARCHAR;
-    case SQL_TINYINT: case SQL_BIGINT: case SQL_NUMERIC: case SQL_DECIMAL: case SQL_INTEGER: case SQL_SMALLINT:
-    case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE:
+    case SQL_TINYINT:
+    case SQL_BIGINT:
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+    case SQL_FLOAT:
+    case SQL_REAL:
+    case SQL_DOUBLE:
         return in(SQL_BIT, SQL_LONGVARCHAR) || in(SQL_CHAR, SQL_DOUBLE) || target == SQL_VARCHAR ||
                in(SQL_INTERVAL_YEAR, SQL_INTERVAL_SECOND);
-    case SQL_DATE: case SQL_TYPE_DATE:
+    case SQL_DATE:
+    case SQL_TYPE_DATE:
         return in(SQL_LONGVARBINARY, SQL_LONGVARCHAR) || target == SQL_CHAR || target == SQL_DATE ||
                target == SQL_TIMESTAMP || target == SQL_VARCHAR || target == SQL_TYPE_DATE ||
                target == SQL_TYPE_TIMESTAMP;
-    case SQL_TIME: case SQL_TYPE_TIME:
+    case SQL_TIME:
+    case SQL_TYPE_TIME:
         return in(SQL_LONGVARBINARY, SQL_LONGVARCHAR) || target == SQL_CHAR || target == SQL_TIME ||
                target == SQL_TIMESTAMP || target == SQL_VARCHAR || target == SQL_TYPE_TIME ||
                target == SQL_TYPE_TIMESTAMP;
-    case SQL_TIMESTAMP: case SQL_TYPE_TIMESTAMP:
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_TIMESTAMP:
         return in(SQL_LONGVARBINARY, SQL_LONGVARCHAR) || target == SQL_CHAR || target == SQL_TIMESTAMP ||
                target == SQL_VARCHAR || target == SQL_TYPE_TIMESTAMP;
     default: return 0;

@@ -78,8 +78,7 @@ int32_t no_room(const DalIterator *iterator) {
 // NUMERIC: as the ODBC structure when the table's driver delivers it so
 // (asked once per table reference), else as text; a driver that fails the
 // structure is read as text from then on.
-ColumnRead read_numeric(Value *value, DalIterator *iterator, int32_t column, TableRefInfo *table,
-                        int64_t *indicator) {
+ColumnRead read_numeric(Value *value, DalIterator *iterator, int32_t column, TableRefInfo *table, int64_t *indicator) {
     if (table && !table->numeric_asked) {
         int32_t answer = 0;
         table->numeric_struct =
@@ -87,8 +86,8 @@ ColumnRead read_numeric(Value *value, DalIterator *iterator, int32_t column, Tab
         table->numeric_asked = 1;
     }
     if (table && table->numeric_struct) {
-        const int32_t rc = DALGetData(iterator, column, SQL_C_NUMERIC, &value->data.numeric,
-                                      sizeof(SQL_NUMERIC_STRUCT), indicator);
+        const int32_t rc =
+            DALGetData(iterator, column, SQL_C_NUMERIC, &value->data.numeric, sizeof(SQL_NUMERIC_STRUCT), indicator);
         if (!read_failed(rc)) return ColumnRead::read;
         table->numeric_struct = 0;
     }

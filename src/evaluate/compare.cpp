@@ -38,7 +38,8 @@ constexpr Member members[] = {
 };
 
 const Member &member_of(int32_t op) {
-    static_assert(OP_GT == OP_LT + 1 && OP_GE == OP_LT + 2 && OP_LE == OP_LT + 3 && OP_EQ == OP_LT + 4 && OP_NE == OP_LT + 5);
+    static_assert(OP_GT == OP_LT + 1 && OP_GE == OP_LT + 2 && OP_LE == OP_LT + 3 && OP_EQ == OP_LT + 4 &&
+                  OP_NE == OP_LT + 5);
     QVSF_ASSERT(op >= OP_LT && op <= OP_NE);
     return members[op - OP_LT]; // the table is in operator order
 }
@@ -50,7 +51,9 @@ bool is_datetime(int32_t t) { return t == VT_DATE || t == VT_TIME || t == VT_TIM
 bool is_interval(int32_t t) { return t == VT_INTERVAL_YM || t == VT_INTERVAL_DS; }
 bool is_nan(const Value *v) { return v->type == VT_DOUBLE && std::isnan(v->data.dbl); }
 
-[[noreturn]] void unsupported(const Member &m, EvalContext *ctx) { evaluate_error(ctx, Condition::general_text, m.message); }
+[[noreturn]] void unsupported(const Member &m, EvalContext *ctx) {
+    evaluate_error(ctx, Condition::general_text, m.message);
+}
 
 // A text read as the number it spells: NUMERIC when it fits exactly, else
 // DOUBLE. Anything but one whole numeric literal raises 22018.
@@ -60,8 +63,7 @@ Value text_as_number(const Value *text, EvalContext *ctx) {
     const char *t = text->data.text ? text->data.text : "";
     size_t length = static_cast<size_t>(text->length);
     NumberText read;
-    if (read_number_text(t, length, &read) != NUMBER_TEXT_OK)
-        evaluate_error(ctx, Condition::invalid_character);
+    if (read_number_text(t, length, &read) != NUMBER_TEXT_OK) evaluate_error(ctx, Condition::invalid_character);
     int rc = number_text_to_numeric(read, &n.data.numeric);
     if (rc == NUMBER_TEXT_OK) {
         n.type = VT_NUMERIC;
@@ -78,12 +80,17 @@ Value text_as_number(const Value *text, EvalContext *ctx) {
 
 TIMESTAMP_STRUCT as_timestamp(const Value *v, const StmtHandle *stmt) {
     if (v->type == VT_TIMESTAMP) return v->data.timestamp;
-    if (v->type == VT_DATE) return TIMESTAMP_STRUCT{v->data.date.year, v->data.date.month, v->data.date.day, 0, 0, 0, 0};
+    if (v->type == VT_DATE)
+        return TIMESTAMP_STRUCT{v->data.date.year, v->data.date.month, v->data.date.day, 0, 0, 0, 0};
     struct tm now;
     statement_local_time(stmt, &now);
-    return TIMESTAMP_STRUCT{static_cast<SQLSMALLINT>(now.tm_year + 1900), static_cast<SQLUSMALLINT>(now.tm_mon + 1),
-                            static_cast<SQLUSMALLINT>(now.tm_mday), v->data.time.hour, v->data.time.minute,
-                            v->data.time.second, 0};
+    return TIMESTAMP_STRUCT{static_cast<SQLSMALLINT>(now.tm_year + 1900),
+                            static_cast<SQLUSMALLINT>(now.tm_mon + 1),
+                            static_cast<SQLUSMALLINT>(now.tm_mday),
+                            v->data.time.hour,
+                            v->data.time.minute,
+                            v->data.time.second,
+                            0};
 }
 
 int timestamp_order(const TIMESTAMP_STRUCT &a, const TIMESTAMP_STRUCT &b) {
@@ -113,7 +120,7 @@ Value text_as_datetime(const Value *text, int32_t kind, EvalContext *ctx) {
     slot_clear(&parsed);
     parsed.type = kind;
     const char *t = text->data.text ? text->data.text : "";
-    int rc = kind == VT_DATE ? parse_date_value(ctx->stmt, t, &parsed.data.date)
+    int rc = kind == VT_DATE   ? parse_date_value(ctx->stmt, t, &parsed.data.date)
              : kind == VT_TIME ? parse_time_value(ctx->stmt, t, &parsed.data.time)
                                : parse_timestamp_value(ctx->stmt, t, &parsed.data.timestamp);
     if (rc != 0) unwind_posted(ctx);
@@ -274,12 +281,24 @@ void compare_by_code(int32_t op, const Value *l, const Value *r, Value *result, 
     slot_set_truth(result, compare_truth(op, l, r, ctx));
 }
 
-void compare_lt(const Value *l, const Value *r, Value *result, EvalContext *ctx) { compare_by_code(OP_LT, l, r, result, ctx); }
-void compare_gt(const Value *l, const Value *r, Value *result, EvalContext *ctx) { compare_by_code(OP_GT, l, r, result, ctx); }
-void compare_gte(const Value *l, const Value *r, Value *result, EvalContext *ctx) { compare_by_code(OP_GE, l, r, result, ctx); }
-void compare_lte(const Value *l, const Value *r, Value *result, EvalContext *ctx) { compare_by_code(OP_LE, l, r, result, ctx); }
-void compare_eq(const Value *l, const Value *r, Value *result, EvalContext *ctx) { compare_by_code(OP_EQ, l, r, result, ctx); }
-void compare_neq(const Value *l, const Value *r, Value *result, EvalContext *ctx) { compare_by_code(OP_NE, l, r, result, ctx); }
+void compare_lt(const Value *l, const Value *r, Value *result, EvalContext *ctx) {
+    compare_by_code(OP_LT, l, r, result, ctx);
+}
+void compare_gt(const Value *l, const Value *r, Value *result, EvalContext *ctx) {
+    compare_by_code(OP_GT, l, r, result, ctx);
+}
+void compare_gte(const Value *l, const Value *r, Value *result, EvalContext *ctx) {
+    compare_by_code(OP_GE, l, r, result, ctx);
+}
+void compare_lte(const Value *l, const Value *r, Value *result, EvalContext *ctx) {
+    compare_by_code(OP_LE, l, r, result, ctx);
+}
+void compare_eq(const Value *l, const Value *r, Value *result, EvalContext *ctx) {
+    compare_by_code(OP_EQ, l, r, result, ctx);
+}
+void compare_neq(const Value *l, const Value *r, Value *result, EvalContext *ctx) {
+    compare_by_code(OP_NE, l, r, result, ctx);
+}
 
 [[noreturn]] void unwind_posted(EvalContext *ctx) {
     ctx->status = -1;

@@ -36,14 +36,16 @@ inline bool plain_compare_truth(int32_t op, const Value *l, const Value *r, Trut
         order = 1 + (l->data.integer > r->data.integer) - (l->data.integer < r->data.integer);
     } else {
         if ((lt != VT_INTEGER && lt != VT_DOUBLE) || (rt != VT_INTEGER && rt != VT_DOUBLE) || op == OP_EQ) return false;
-        double a = lt == VT_INTEGER ? l->data.integer : l->data.dbl, b = rt == VT_INTEGER ? r->data.integer : r->data.dbl;
+        double a = lt == VT_INTEGER ? l->data.integer : l->data.dbl,
+               b = rt == VT_INTEGER ? r->data.integer : r->data.dbl;
         if (a != a || b != b) return false; // NaN
         order = 1 + (a > b) - (a < b);
     }
     // Bit 0 less, 1 equal, 2 greater: the orderings that make each of
     // < > >= <= = <> TRUE, in operator order.
     static constexpr unsigned char holds[] = {0b001, 0b100, 0b110, 0b011, 0b010, 0b101};
-    static_assert(OP_GT == OP_LT + 1 && OP_GE == OP_LT + 2 && OP_LE == OP_LT + 3 && OP_EQ == OP_LT + 4 && OP_NE == OP_LT + 5);
+    static_assert(OP_GT == OP_LT + 1 && OP_GE == OP_LT + 2 && OP_LE == OP_LT + 3 && OP_EQ == OP_LT + 4 &&
+                  OP_NE == OP_LT + 5);
     *truth = (holds[op - OP_LT] >> order) & 1 ? TRUTH_TRUE : TRUTH_FALSE;
     return true;
 }

@@ -9,8 +9,8 @@ void Machine::null_if(const Frame &f) {
     if (phase_of(f) == ENTER) return after(f, AFTER_LEFT, 0, n->first);
     if (phase_of(f) == AFTER_LEFT) return after(f, COMBINE, 0, n->second);
     const Value *first = value_of(values_.from_top(1)), *second = value_of(values_.from_top(0));
-    bool equal = !is_null_value(first) && !is_null_value(second) &&
-                 compare_truth(OP_EQ, first, second, ctx_) == TRUTH_TRUE;
+    bool equal =
+        !is_null_value(first) && !is_null_value(second) && compare_truth(OP_EQ, first, second, ctx_) == TRUTH_TRUE;
     drop(1);
     if (!equal) return;
     int32_t kind = value_of(values_.from_top(0))->type;

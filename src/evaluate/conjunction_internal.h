@@ -11,17 +11,18 @@
 // left * 3 + right.
 inline constexpr int32_t truth_table_not[3] = {TRUTH_TRUE, TRUTH_FALSE, TRUTH_UNKNOWN};
 inline constexpr int32_t truth_table_and[9] = {
-    TRUTH_FALSE, TRUTH_FALSE, TRUTH_FALSE,     // FALSE and ...
-    TRUTH_FALSE, TRUTH_TRUE, TRUTH_UNKNOWN,    // TRUE and ...
+    TRUTH_FALSE, TRUTH_FALSE,   TRUTH_FALSE,   // FALSE and ...
+    TRUTH_FALSE, TRUTH_TRUE,    TRUTH_UNKNOWN, // TRUE and ...
     TRUTH_FALSE, TRUTH_UNKNOWN, TRUTH_UNKNOWN, // UNKNOWN and ...
 };
 inline constexpr int32_t truth_table_or[9] = {
-    TRUTH_FALSE, TRUTH_TRUE, TRUTH_UNKNOWN,
-    TRUTH_TRUE, TRUTH_TRUE, TRUTH_TRUE,
-    TRUTH_UNKNOWN, TRUTH_TRUE, TRUTH_UNKNOWN,
+    TRUTH_FALSE, TRUTH_TRUE,    TRUTH_UNKNOWN, TRUTH_TRUE,    TRUTH_TRUE,
+    TRUTH_TRUE,  TRUTH_UNKNOWN, TRUTH_TRUE,    TRUTH_UNKNOWN,
 };
 
-inline bool is_conjunction(const Expression *e) { return e->kind == EXPR_AND || e->kind == EXPR_OR || e->kind == EXPR_NOT; }
+inline bool is_conjunction(const Expression *e) {
+    return e->kind == EXPR_AND || e->kind == EXPR_OR || e->kind == EXPR_NOT;
+}
 
 // The truth an operand's value stands for; a missing operand is UNKNOWN.
 inline TruthValue operand_truth(const Value *v) { return v ? truth_of(v) : TRUTH_UNKNOWN; }

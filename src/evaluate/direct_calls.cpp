@@ -20,7 +20,7 @@ namespace {
 constexpr int DIRECT_DEPTH = 16;
 
 class Direct {
-  public:
+public:
     explicit Direct(EvalContext *ctx) : ctx_(ctx) {}
 
     // The value of `node`: a value of the row, a literal, a truth constant,
@@ -31,7 +31,8 @@ class Direct {
             return storage;
         }
         int32_t type = node_type_of(node);
-        if (type == NODE_EXPRESSION) return depth < DIRECT_DEPTH ? expression(node, flags, storage, depth) : machine(node, flags, storage);
+        if (type == NODE_EXPRESSION)
+            return depth < DIRECT_DEPTH ? expression(node, flags, storage, depth) : machine(node, flags, storage);
         switch (type) {
         case NODE_VALUE: {
             const Value *v = node_cast<Value>(node);
@@ -77,7 +78,7 @@ class Direct {
         }
     }
 
-  private:
+private:
     // The statement stays the same through the direct calls: its current
     // query is looked up once per evaluation.
     const QueryInfo *query() {

@@ -249,9 +249,13 @@ Value *eval_when(ParseNode *when_node, EvalContext *ctx, EvalWalkFn walk, void *
 
 int32_t base_value_type(int32_t value_type) {
     switch (value_type) {
-    case VT_CHAR: case VT_BINARY: return VT_CHAR;
-    case VT_DATE: case VT_TIME: case VT_TIMESTAMP: return VT_DATE;
-    case VT_INTERVAL_YM: case VT_INTERVAL_DS: return VT_INTERVAL_YM;
+    case VT_CHAR:
+    case VT_BINARY: return VT_CHAR;
+    case VT_DATE:
+    case VT_TIME:
+    case VT_TIMESTAMP: return VT_DATE;
+    case VT_INTERVAL_YM:
+    case VT_INTERVAL_DS: return VT_INTERVAL_YM;
     default: return VT_NUMERIC;
     }
 }

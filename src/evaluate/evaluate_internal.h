@@ -100,7 +100,8 @@ inline const Value *plain_row_value(const ColumnName *c, const QueryInfo *q) {
     if (!q || c->query || c->select_item || c->linked_expression) return nullptr;
     if (!q->row_values || c->table_index < 0 || c->table_index >= q->table_count || c->column_index < 0) return nullptr;
     Value **row = q->row_values[c->table_index];
-    if (!row || (q->tables && q->tables[c->table_index] && c->column_index >= q->tables[c->table_index]->table.column_count))
+    if (!row ||
+        (q->tables && q->tables[c->table_index] && c->column_index >= q->tables[c->table_index]->table.column_count))
         return nullptr;
     const Value *v = row[c->column_index];
     return v && !v->deferred ? v : nullptr;

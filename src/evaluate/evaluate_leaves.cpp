@@ -54,9 +54,21 @@ Value *ird_value(StmtHandle *stmt, const ColumnName *column, EvalContext *ctx) {
 
 int64_t read_int(const void *p, size_t n) {
     switch (n) {
-    case 1: { int8_t v; std::memcpy(&v, p, 1); return v; }
-    case 2: { int16_t v; std::memcpy(&v, p, 2); return v; }
-    default: { int32_t v; std::memcpy(&v, p, 4); return v; }
+    case 1: {
+        int8_t v;
+        std::memcpy(&v, p, 1);
+        return v;
+    }
+    case 2: {
+        int16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    }
+    default: {
+        int32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
     }
 }
 
@@ -140,9 +152,13 @@ bool resolve_literal(const Value *literal, StmtHandle *stmt, Value *slot) {
                                static_cast<SQLUSMALLINT>(now.tm_sec)};
         } else {
             fixed(VT_TIMESTAMP, VALUE_TIMESTAMP_LENGTH);
-            slot->data.timestamp = {static_cast<SQLSMALLINT>(now.tm_year + 1900), static_cast<SQLUSMALLINT>(now.tm_mon + 1),
-                                    static_cast<SQLUSMALLINT>(now.tm_mday), static_cast<SQLUSMALLINT>(now.tm_hour),
-                                    static_cast<SQLUSMALLINT>(now.tm_min), static_cast<SQLUSMALLINT>(now.tm_sec), 0};
+            slot->data.timestamp = {static_cast<SQLSMALLINT>(now.tm_year + 1900),
+                                    static_cast<SQLUSMALLINT>(now.tm_mon + 1),
+                                    static_cast<SQLUSMALLINT>(now.tm_mday),
+                                    static_cast<SQLUSMALLINT>(now.tm_hour),
+                                    static_cast<SQLUSMALLINT>(now.tm_min),
+                                    static_cast<SQLUSMALLINT>(now.tm_sec),
+                                    0};
         }
         return true;
     case VT_USER: {
@@ -157,11 +173,22 @@ bool resolve_literal(const Value *literal, StmtHandle *stmt, Value *slot) {
     case VT_PTR_INT16:
     case VT_PTR_INT8:
         fixed(VT_INTEGER, 4);
-        slot->data.integer = static_cast<int32_t>(read_int(p, literal->type == VT_PTR_INT32 ? 4 : literal->type == VT_PTR_INT16 ? 2 : 1));
+        slot->data.integer = static_cast<int32_t>(read_int(p, literal->type == VT_PTR_INT32   ? 4
+                                                              : literal->type == VT_PTR_INT16 ? 2
+                                                                                              : 1));
         return true;
-    case VT_PTR_DOUBLE: fixed(VT_DOUBLE, 8); std::memcpy(&slot->data.dbl, p, 8); return true;
-    case VT_PTR_DATE: fixed(VT_DATE, VALUE_DATE_LENGTH); std::memcpy(&slot->data.date, p, 6); return true;
-    case VT_PTR_TIME: fixed(VT_TIME, VALUE_TIME_LENGTH); std::memcpy(&slot->data.time, p, 6); return true;
+    case VT_PTR_DOUBLE:
+        fixed(VT_DOUBLE, 8);
+        std::memcpy(&slot->data.dbl, p, 8);
+        return true;
+    case VT_PTR_DATE:
+        fixed(VT_DATE, VALUE_DATE_LENGTH);
+        std::memcpy(&slot->data.date, p, 6);
+        return true;
+    case VT_PTR_TIME:
+        fixed(VT_TIME, VALUE_TIME_LENGTH);
+        std::memcpy(&slot->data.time, p, 6);
+        return true;
     case VT_PTR_TIMESTAMP:
         fixed(VT_TIMESTAMP, VALUE_TIMESTAMP_LENGTH);
         std::memcpy(&slot->data.timestamp, p, sizeof(TIMESTAMP_STRUCT));
@@ -170,8 +197,14 @@ bool resolve_literal(const Value *literal, StmtHandle *stmt, Value *slot) {
         std::memcpy(&slot->data.interval, p, sizeof(SQL_INTERVAL_STRUCT));
         fixed(interval_value_type(slot->data.interval.interval_type), VALUE_INTERVAL_LENGTH);
         return true;
-    case VT_PTR_NUMERIC: fixed(VT_NUMERIC, 19); std::memcpy(&slot->data.numeric, p, sizeof(SQL_NUMERIC_STRUCT)); return true;
-    case VT_PTR_BIGINT: fixed(VT_BIGINT, 8); std::memcpy(&slot->data.bigint, p, 8); return true;
+    case VT_PTR_NUMERIC:
+        fixed(VT_NUMERIC, 19);
+        std::memcpy(&slot->data.numeric, p, sizeof(SQL_NUMERIC_STRUCT));
+        return true;
+    case VT_PTR_BIGINT:
+        fixed(VT_BIGINT, 8);
+        std::memcpy(&slot->data.bigint, p, 8);
+        return true;
     case VT_IDENTITY:
         fixed(VT_INTEGER, 4);
         slot->data.integer = stmt && stmt->dbc ? stmt->dbc->last_identity : 0;

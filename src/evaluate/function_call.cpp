@@ -14,7 +14,7 @@ namespace {
 
 // The evaluated arguments of one call, given back when the call ends.
 class Arguments {
-  public:
+public:
     explicit Arguments(EvalContext *ctx) : ctx_(ctx) {}
     ~Arguments() {
         for (Value *v : owned_) release_value(ctx_->memory, v);
@@ -32,7 +32,7 @@ class Arguments {
     int32_t count() const { return static_cast<int32_t>(args_.size()); }
     void **data() { return args_.data(); }
 
-  private:
+private:
     EvalContext *ctx_;
     std::vector<Value *> owned_;
     std::vector<void *> args_;
@@ -63,10 +63,12 @@ Value *general_call(const ScalarFunction *f, EvalContext *ctx, EvalWalkFn walk, 
     int i = 0;
     for (ListNode *n = f->arguments ? ListFirst(f->arguments->items) : nullptr; n; n = ListNext(n), ++i) {
         void *node = ListData(n);
-        bool as_node = row->id == FUNCTION_ID_IFNULL ||
-                       (i < FUNCTION_MAX_ARGUMENT_MASKS && row->arg_masks[i] == FMASK_KEYWORD);
-        if (as_node) args.add_node(node);
-        else args.add(args.evaluate(node, walk, arg));
+        bool as_node =
+            row->id == FUNCTION_ID_IFNULL || (i < FUNCTION_MAX_ARGUMENT_MASKS && row->arg_masks[i] == FMASK_KEYWORD);
+        if (as_node)
+            args.add_node(node);
+        else
+            args.add(args.evaluate(node, walk, arg));
     }
     ctx->evaluate = evaluate_expr;
     Value *v = execute_function(row, ctx, args.count(), args.data(), walk, arg);
@@ -115,15 +117,17 @@ Value *exec_function(void *node, EvalContext *ctx, EvalWalkFn walk, void *walk_a
     if (node_is<TrimExpression>(node)) return trim(node_cast<TrimExpression>(node), ctx, walk, walk_arg);
     const ScalarFunction *f = node_cast<ScalarFunction>(node);
     switch (f->function) {
-    case FUNCTION_ID_UPPER: case FUNCTION_ID_LOWER: case FUNCTION_ID_BIT_LENGTH:
+    case FUNCTION_ID_UPPER:
+    case FUNCTION_ID_LOWER:
+    case FUNCTION_ID_BIT_LENGTH:
         if (!f->operand1) return general_call(f, ctx, walk, walk_arg);
         return operand_call(f, ctx, walk, walk_arg);
-    case FUNCTION_ID_CHAR_LENGTH: case FUNCTION_ID_OCTET_LENGTH: case FUNCTION_ID_POSITION:
-    case FUNCTION_ID_SUBSTRING:
-        return operand_call(f, ctx, walk, walk_arg);
+    case FUNCTION_ID_CHAR_LENGTH:
+    case FUNCTION_ID_OCTET_LENGTH:
+    case FUNCTION_ID_POSITION:
+    case FUNCTION_ID_SUBSTRING: return operand_call(f, ctx, walk, walk_arg);
     case FUNCTION_ID_TRIM:
-        if (!f->operand1 || !node_is<TrimExpression>(f->operand1))
-            evaluate_error(ctx, Condition::unexpected_type);
+        if (!f->operand1 || !node_is<TrimExpression>(f->operand1)) evaluate_error(ctx, Condition::unexpected_type);
         return trim(node_cast<TrimExpression>(f->operand1), ctx, walk, walk_arg);
     default: return general_call(f, ctx, walk, walk_arg);
     }

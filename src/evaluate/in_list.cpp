@@ -25,7 +25,8 @@ void Machine::in_list(const Frame &f) {
     // with it and drops the item.
     auto compare_top = [&] {
         const Value *operand = value_of(values_.from_top(1)), *item = value_of(values_.from_top(0));
-        if (is_null_value(item)) saw_null = true;
+        if (is_null_value(item))
+            saw_null = true;
         else {
             RecordIdSpace space;
             const Value *beside = record_id_beside(p->operand, operand, item, &space);
@@ -35,7 +36,8 @@ void Machine::in_list(const Frame &f) {
     };
     if (phase_of(f) == AFTER_LEFT) {
         const Value *operand = value_of(values_.from_top(0));
-        if (is_null_value(operand)) t = TRUTH_UNKNOWN, decided = true;
+        if (is_null_value(operand))
+            t = TRUTH_UNKNOWN, decided = true;
         else if (const InListIndex *index = in_list_index(ctx_, p))
             decided = in_list_index_truth(index, p, operand, &t);
         next = first_item(p->values);

@@ -26,12 +26,12 @@ struct InListIndex {
     InListIndex *next;     // the Execlet's other lists
     const InPredicate *in; // the predicate and the list it was made for
     const ParseList *list;
-    const Value **items;   // the present items, sorted; null: the list is walked
-    TextKey *texts;        // the same, when they are texts: searched without a call per item
+    const Value **items; // the present items, sorted; null: the list is walked
+    TextKey *texts;      // the same, when they are texts: searched without a call per item
     int32_t count;
     int32_t key_class;
-    bool saw_null;         // a NULL item
-    bool short_id;         // a text item of exactly 15 characters
+    bool saw_null; // a NULL item
+    bool short_id; // a text item of exactly 15 characters
 };
 
 namespace {

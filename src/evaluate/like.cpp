@@ -50,7 +50,8 @@ Value *compile_into(MemHandle *memory, const std::string &text, unsigned char es
     compiled->type = VT_CHAR;
     compiled->length = static_cast<int64_t>(size);
     compiled->total_length = compiled->length;
-    if (like_compile_text(text.data(), text.size(), escape, reinterpret_cast<unsigned char *>(compiled->data.text)) != 0) {
+    if (like_compile_text(text.data(), text.size(), escape, reinterpret_cast<unsigned char *>(compiled->data.text)) !=
+        0) {
         bad = true;
         release_value(memory, compiled);
         return nullptr;
@@ -249,7 +250,8 @@ int compile_like(ParseNode *like_node, MemHandle *memory, EvalContext *context) 
     } else {
         std::string text, scratch;
         bool bad = false;
-        compiled = like_value_text(pattern, text) ? compile_into(memory, text, escape_byte(escape, scratch), bad) : nullptr;
+        compiled =
+            like_value_text(pattern, text) ? compile_into(memory, text, escape_byte(escape, scratch), bad) : nullptr;
     }
     release_evaluated();
     if (!compiled) return -1;
@@ -277,7 +279,8 @@ bool like_literal_ready(LikePredicate *like, EvalContext *ctx) {
 // operand read as the same text either way: one that cannot be read is an
 // error, as it is to a comparison, never a mismatch that NOT LIKE would
 // turn into TRUE.
-TruthValue like_truth(LikePredicate *like, const Value *operand, const Value *pattern, const Value *escape, EvalContext *ctx) {
+TruthValue like_truth(LikePredicate *like, const Value *operand, const Value *pattern, const Value *escape,
+                      EvalContext *ctx) {
     if (value_is_null(operand)) return TRUTH_UNKNOWN;
     const unsigned char *code = pattern ? nullptr : like_code(reinterpret_cast<ParseNode *>(like));
     std::unique_ptr<unsigned char[]> evaluated;
@@ -285,7 +288,8 @@ TruthValue like_truth(LikePredicate *like, const Value *operand, const Value *pa
         std::string text, scratch;
         if (!like_value_text(pattern, text)) evaluate_error(ctx, Condition::memory);
         evaluated.reset(new unsigned char[2 * text.size() + 1]);
-        if (like_compile_text(text.data(), text.size(), escape_byte(escape, scratch), evaluated.get()) != 0) bad_escape(ctx);
+        if (like_compile_text(text.data(), text.size(), escape_byte(escape, scratch), evaluated.get()) != 0)
+            bad_escape(ctx);
         code = evaluated.get();
     }
     bool matched = false, read = true;

@@ -66,7 +66,8 @@ const unsigned char *like_code(const ParseNode *like_node);
 // values of this row (a NULL pattern matches nothing; a trailing escape
 // raises 22025, an operand that cannot be read as text HY000).
 bool like_literal_ready(LikePredicate *like, EvalContext *ctx);
-TruthValue like_truth(LikePredicate *like, const Value *operand, const Value *pattern, const Value *escape, EvalContext *ctx);
+TruthValue like_truth(LikePredicate *like, const Value *operand, const Value *pattern, const Value *escape,
+                      EvalContext *ctx);
 
 // The pieces the evaluator and the tests share.
 // The text of a present pattern or escape value: CHAR as it stands, LONG

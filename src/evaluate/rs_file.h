@@ -16,25 +16,25 @@ struct MemHandle;
 constexpr int64_t RS_MAP_WINDOW = int64_t{16} << 20;
 
 struct RsSlot {
-    int64_t record;         // the record it holds, -1 when empty
-    unsigned char *data;    // its bytes (room for `capacity`)
+    int64_t record;      // the record it holds, -1 when empty
+    unsigned char *data; // its bytes (room for `capacity`)
     int64_t length;
     int64_t capacity;
 };
 
 struct RsFile {
-    int spill_fd;           // the spill file; -1 until a record must leave memory
-    int64_t count;          // records stored
+    int spill_fd;  // the spill file; -1 until a record must leave memory
+    int64_t count; // records stored
     // Records below this are in the spill file, record n at offsets[n]
     // (its length up to offsets[n + 1]); the others are in their slots
     // only, so records reach the file in their order.
     int64_t on_file;
-    int64_t *offsets;       // on_file + 1 entries used
+    int64_t *offsets; // on_file + 1 entries used
     int64_t offsets_capacity;
-    RsSlot *slots;          // record n in slot n % slot_count
-    ConnHandle *owner;      // the connection whose settings were read; may be null
+    RsSlot *slots;     // record n in slot n % slot_count
+    ConnHandle *owner; // the connection whose settings were read; may be null
     int32_t slot_count;
-    char *work_dir;         // directory of the spill file, copied from the settings at open
+    char *work_dir; // directory of the spill file, copied from the settings at open
     // Displaced records on their way to the file, gathered so that
     // spilling costs few system calls.
     unsigned char *pending;
@@ -44,12 +44,12 @@ struct RsFile {
     // the window stays small because every page read through a mapping
     // counts in the process's resident size until it is unmapped.
     unsigned char *map;
-    int64_t map_start;      // file offset of the window's first byte
+    int64_t map_start; // file offset of the window's first byte
     int64_t map_length;
-    int64_t map_window;     // RS_MAP_WINDOW, or less in tests
-    int64_t next_read;      // file offset just past the last record read
-    int last_error;         // errno of the last failure, 0 when none
-    MemHandle *memory;      // everything of the store; released by rs_file_close
+    int64_t map_window; // RS_MAP_WINDOW, or less in tests
+    int64_t next_read;  // file offset just past the last record read
+    int last_error;     // errno of the last failure, 0 when none
+    MemHandle *memory;  // everything of the store; released by rs_file_close
 };
 
 // Memory slots for a store: the process-wide count once a positive

@@ -191,7 +191,8 @@ int init_set_value(AggregateState *state, MemHandle *memory) {
     acc->length = state->length;
     acc->data = ValueData{}; // no buffer: copies replace the accumulator
     const SetFunction *f = state->set_function;
-    if (f && f->distinct && TREEnew(&state->distinct_tree, 0, value_key_compare, nullptr, release_value_key, memory) != TREE_OK)
+    if (f && f->distinct &&
+        TREEnew(&state->distinct_tree, 0, value_key_compare, nullptr, release_value_key, memory) != TREE_OK)
         return -1;
     if (!f || counts(f->function)) {
         acc->type = VT_INTEGER;
@@ -208,7 +209,8 @@ int init_set_value(AggregateState *state, MemHandle *memory) {
 }
 
 void clear_set_value(AggregateState *state, MemHandle *memory) {
-    if (state->accumulator) release_value(state->accumulator->memory ? state->accumulator->memory : memory, state->accumulator);
+    if (state->accumulator)
+        release_value(state->accumulator->memory ? state->accumulator->memory : memory, state->accumulator);
     if (state->distinct_tree) TREEdelete(state->distinct_tree);
     state->accumulator = nullptr;
     state->distinct_tree = nullptr;
@@ -255,7 +257,8 @@ const Value *set_function_result(EvalContext *ctx, const SetFunction *f, Value *
         return slot;
     }
     if (f->function == SETF_AVG) return average(ctx, state, slot);
-    if (f->function == SETF_SUM && acc->type == VT_NUMERIC && acc->scale == 0 && (kind == VT_INTEGER || kind == VT_BIGINT || !kind)) {
+    if (f->function == SETF_SUM && acc->type == VT_NUMERIC && acc->scale == 0 &&
+        (kind == VT_INTEGER || kind == VT_BIGINT || !kind)) {
         slot_from_integer(ctx, signed_magnitude(&acc->data.numeric), kind ? kind : VT_BIGINT, slot);
         return slot;
     }

@@ -31,7 +31,8 @@ QueryInfo *sub_query(EvalContext *ctx, QuerySpec *spec) {
 bool refresh(EvalContext *ctx, QueryInfo *q) {
     int refreshed = 0;
     ConnHandle *dbc = ctx->stmt ? ctx->stmt->dbc : nullptr;
-    if (dbc && dbc->callbacks.refresh_correlated_querie && dbc->callbacks.refresh_correlated_querie(q, &refreshed) == -1)
+    if (dbc && dbc->callbacks.refresh_correlated_querie &&
+        dbc->callbacks.refresh_correlated_querie(q, &refreshed) == -1)
         evaluate_error(ctx, Condition::memory);
     return refreshed != 0;
 }
@@ -60,9 +61,7 @@ const Value *first_column(EvalContext *ctx, QueryInfo *q) {
     return v;
 }
 
-TruthValue negate_if(bool negated, TruthValue t) {
-    return negated ? static_cast<TruthValue>(truth_table_not[t]) : t;
-}
+TruthValue negate_if(bool negated, TruthValue t) { return negated ? static_cast<TruthValue>(truth_table_not[t]) : t; }
 
 // The cache's keys are value keys (evaluate_internal.h), so the cache finds
 // exactly the rows the pass finds.
@@ -120,7 +119,9 @@ TruthValue in_subquery_truth(EvalContext *ctx, InPredicate *p, const Value *oper
         if (x->in_cache_state & CACHE_EMPTY) return p->negated ? TRUTH_TRUE : TRUTH_UNKNOWN;
         TruthValue t = TRUTH_UNKNOWN;
         if (!null_operand)
-            t = cache_has(cache, operand) ? TRUTH_TRUE : (x->in_cache_state & CACHE_SAW_NULL) ? TRUTH_UNKNOWN : TRUTH_FALSE;
+            t = cache_has(cache, operand)              ? TRUTH_TRUE
+                : (x->in_cache_state & CACHE_SAW_NULL) ? TRUTH_UNKNOWN
+                                                       : TRUTH_FALSE;
         return negate_if(p->negated, t);
     }
     bool row = fetch(ctx, q, SQL_FETCH_FIRST);
@@ -190,8 +191,7 @@ void scalar_subquery_into(EvalContext *ctx, const Expression *e, const Value *le
     const Value *right = &none;
     if (fetch(ctx, q, SQL_FETCH_LAST)) {
         StmtHandle *s = q->exec_stmt;
-        if (s->rowset && RSRowCount(s->rowset) > 1)
-            evaluate_error(ctx, Condition::subquery_rows);
+        if (s->rowset && RSRowCount(s->rowset) > 1) evaluate_error(ctx, Condition::subquery_rows);
         right = first_column(ctx, q);
     }
     slot_clear(result);

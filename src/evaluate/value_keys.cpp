@@ -15,9 +15,8 @@ struct KeyClass {
     int32_t type, key_class;
 };
 constexpr KeyClass key_classes[] = {
-    {VT_INTEGER, 1}, {VT_BIT, 1},       {VT_BIGINT, 1},        {VT_NUMERIC, 1},       {VT_CHAR, 2},
-    {VT_BINARY, 3},  {VT_DATE, 4},      {VT_TIMESTAMP, 4},     {VT_TIME, 5},          {VT_INTERVAL_YM, 6},
-    {VT_INTERVAL_DS, 7},
+    {VT_INTEGER, 1}, {VT_BIT, 1},       {VT_BIGINT, 1}, {VT_NUMERIC, 1},     {VT_CHAR, 2},        {VT_BINARY, 3},
+    {VT_DATE, 4},    {VT_TIMESTAMP, 4}, {VT_TIME, 5},   {VT_INTERVAL_YM, 6}, {VT_INTERVAL_DS, 7},
 };
 
 } // namespace

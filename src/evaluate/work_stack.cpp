@@ -41,7 +41,8 @@ void Machine::push_arguments(const ScalarFunction *s) {
     if (!s->arguments) return;
     int i = 0;
     for (ListNode *n = ListFirst(s->arguments->items); n; n = ListNext(n), ++i)
-        if (!s->info || i >= FUNCTION_MAX_ARGUMENT_MASKS || s->info->arg_masks[i] != FMASK_KEYWORD) push(ListData(n), 0);
+        if (!s->info || i >= FUNCTION_MAX_ARGUMENT_MASKS || s->info->arg_masks[i] != FMASK_KEYWORD)
+            push(ListData(n), 0);
 }
 
 // The nodes that need no frame of their own: a literal, a marker, a
@@ -57,8 +58,10 @@ bool Machine::leaf(void *node) {
     case NODE_VALUE: {
         if (walking()) return true;
         const Value *v = node_cast<Value>(node);
-        if (v->type <= VT_INTERVAL_DS) push_ref(v);
-        else resolve_literal(v, ctx_->stmt, push_own());
+        if (v->type <= VT_INTERVAL_DS)
+            push_ref(v);
+        else
+            resolve_literal(v, ctx_->stmt, push_own());
         return true;
     }
     case NODE_PARAMETER:
@@ -119,8 +122,10 @@ void Machine::dispatch(const Frame &f) {
     case NODE_SELECT_SUBLIST: follow(node_cast<SelectSublist>(f.node)->expression, f.flags); return;
     case NODE_SELECT_ITEM_INFO: {
         const SelectItemInfo *item = node_cast<SelectItemInfo>(f.node);
-        if (item->null_request && !walking()) push_null(1);
-        else follow(item->sublist ? item->sublist->expression : nullptr, f.flags);
+        if (item->null_request && !walking())
+            push_null(1);
+        else
+            follow(item->sublist ? item->sublist->expression : nullptr, f.flags);
         return;
     }
     case NODE_LIKE_PREDICATE: like(f); return;
@@ -311,7 +316,8 @@ void Machine::other(const Frame &f) {
         case NODE_QUANTIFIED_PREDICATE: return with_operand(f, node_cast<QuantifiedPredicate>(node)->operand);
         case NODE_EXISTS_PREDICATE: return push_truth(exists_truth(ctx_, node_cast<ExistsPredicate>(node)));
         case NODE_SET_FUNCTION: return set_result(node_cast<SetFunction>(node));
-        case NODE_SCALAR_FUNCTION: case NODE_TRIM_EXPRESSION:
+        case NODE_SCALAR_FUNCTION:
+        case NODE_TRIM_EXPRESSION:
             function_into_slot(ctx_, node, push_own());
             // IFNULL delivers the type that holds either argument's.
             if (node_is<ScalarFunction>(node) && node_cast<ScalarFunction>(node)->function == FUNCTION_ID_IFNULL)
@@ -379,8 +385,10 @@ void Machine::with_operand(const Frame &f, void *operand) {
 void Machine::set_result(const SetFunction *s) {
     Value slot;
     const Value *r = set_function_result(ctx_, s, &slot);
-    if (r == &slot) *push_own() = slot;
-    else push_ref(r);
+    if (r == &slot)
+        *push_own() = slot;
+    else
+        push_ref(r);
 }
 
 // The current row's argument folded into the set function; nothing for

@@ -16,7 +16,7 @@
 // A stack that lives in place for the usual shallow expression and moves to
 // the heap for long chains.
 template <class T, size_t N> class WorkStack {
-  public:
+public:
     void push(const T &item) { emplace() = item; }
     // A new top element, left as it was (the caller fills what it needs).
     T &emplace() {
@@ -29,7 +29,7 @@ template <class T, size_t N> class WorkStack {
     bool empty() const { return size_ == 0; }
     size_t size() const { return size_; }
 
-  private:
+private:
     void grow() {
         auto bigger = std::make_unique<T[]>(capacity_ * 2);
         std::memcpy(static_cast<void *>(bigger.get()), data_, size_ * sizeof(T));
@@ -72,7 +72,7 @@ inline const Value *value_of(const Slot &s) { return s.ref ? s.ref : &s.own; }
 // Walk mode hands column references to the walk function; accumulation
 // walks the same way and folds the current row into each set function met.
 class Machine {
-  public:
+public:
     Machine(EvalContext *ctx, EvalWalkFn walk, void *arg, bool accumulate = false)
         : ctx_(ctx), walk_(walk), arg_(arg), accumulate_(accumulate) {}
 
@@ -80,7 +80,7 @@ class Machine {
     // when accumulating).
     void run(void *root, int32_t flags, Value *out);
 
-  private:
+private:
     bool walking() const { return walk_ != nullptr || accumulate_; }
     void push(void *node, int32_t flags, int32_t phase = ENTER, int32_t extra = 0) {
         frames_.push(Frame{node, phase | (extra << 8), flags});
@@ -151,12 +151,12 @@ class Machine {
     void finish_like(LikePredicate *l, int32_t extra);
     void null_test(const Frame &f);
     void cast(const Frame &f);
-    void null_if(const Frame &f);      // conditional.cpp
-    void coalesce(const Frame &f);     // conditional.cpp
-    void case_of(const Frame &f);      // conditional.cpp
+    void null_if(const Frame &f);  // conditional.cpp
+    void coalesce(const Frame &f); // conditional.cpp
+    void case_of(const Frame &f);  // conditional.cpp
     void next_when(const Frame &f, const ListNode *when);
     void convert_top(int32_t sql_type);
-    void in_list(const Frame &f);      // in_list.cpp
+    void in_list(const Frame &f); // in_list.cpp
     void other(const Frame &f);
     void with_operand(const Frame &f, void *operand);
     void set_result(const SetFunction *s);

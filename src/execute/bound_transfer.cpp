@@ -62,11 +62,13 @@ SQLRETURN copy_ird_to_ard(StmtHandle *stmt) {
         if (!a.data_ptr && !a.indicator_ptr && !a.octet_length_ptr) continue;
         if (i > 0 && !d.needed) continue;
         const BoundElement e = rs_bound_element(stmt, a, d);
-        SQLRETURN rc = extract_data(stmt, i, a.concise_type, a.datetime_interval_code, e.data, e.length,
-                                    e.indicator, e.octet_length, 1);
+        SQLRETURN rc = extract_data(stmt, i, a.concise_type, a.datetime_interval_code, e.data, e.length, e.indicator,
+                                    e.octet_length, 1);
         if (rc == SQL_NO_DATA) continue;
-        if (rc == SQL_SUCCESS_WITH_INFO) info = true;
-        else if (rc != SQL_SUCCESS) return rc;
+        if (rc == SQL_SUCCESS_WITH_INFO)
+            info = true;
+        else if (rc != SQL_SUCCESS)
+            return rc;
     }
     return info ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }

@@ -26,8 +26,8 @@ namespace {
 struct TypeRow {
     int32_t sql_type;
     const char *name;
-    int32_t display;  // -1: the column's length
-    int32_t octets;   // -1: the column's length
+    int32_t display; // -1: the column's length
+    int32_t octets;  // -1: the column's length
     int32_t radix;
 };
 
@@ -51,9 +51,7 @@ const TypeRow &type_row(int32_t sql_type) {
 constexpr int32_t MAX_KEYS = 8;
 
 // Functions whose rows of equal keys are one row.
-bool drops_duplicates(int32_t function) {
-    return function == SQL_API_SQLGETTYPEINFO || function == SQL_API_SQLTABLES;
-}
+bool drops_duplicates(int32_t function) { return function == SQL_API_SQLGETTYPEINFO || function == SQL_API_SQLTABLES; }
 
 CatalogExec *catalog_of(StmtHandle *stmt) { return stmt->exec_record.catalog(); }
 
@@ -139,7 +137,7 @@ int32_t read_integer(DalIterator *it, int32_t column, Value *v, int32_t *answer)
 // A result the layer has no rows for.
 int32_t no_rows(StmtHandle *, int32_t, SQLLEN) { return SQL_NO_DATA; }
 
-}  // namespace
+} // namespace
 
 const char *get_type_name(int32_t sql_type) { return type_row(sql_type).name; }
 
@@ -162,7 +160,8 @@ int generate_descriptors(StmtHandle *stmt, int32_t function, const CatalogColumn
         return post_condition_on(stmt, Condition::memory);
     }
     ird->count = static_cast<SQLSMALLINT>(count);
-    if (stmt->use_bookmarks != SQL_UB_OFF && create_bookmark_field(ird) != 0) return post_condition_on(stmt, Condition::memory);
+    if (stmt->use_bookmarks != SQL_UB_OFF && create_bookmark_field(ird) != 0)
+        return post_condition_on(stmt, Condition::memory);
     for (int32_t i = 1; i <= count; i++) {
         DescRecord &r = ird->records[i];
         fill_record(r, columns[i - 1]);
@@ -233,8 +232,8 @@ int generate_descriptors(StmtHandle *stmt, int32_t function, const CatalogColumn
         stmt->scrollable = SQL_SCROLLABLE;
         changed = true;
     }
-    int32_t kind = stmt->scrollable == SQL_SCROLLABLE && stmt->cursor_type == SQL_CURSOR_STATIC ? RS_STATIC
-                                                                                                : RS_FORWARD;
+    int32_t kind =
+        stmt->scrollable == SQL_SCROLLABLE && stmt->cursor_type == SQL_CURSOR_STATIC ? RS_STATIC : RS_FORWARD;
     if (RSCreate(stmt, stmt->exec_memory, kind, ird, 0) == nullptr) return -1;
     if (changed) {
         post_condition(stmt->diag, Condition::option_changed);
@@ -297,12 +296,12 @@ int query_catalog(StmtHandle *stmt, int32_t function, const CatalogArgs *args) {
         break;
     case SQL_API_SQLGETTYPEINFO: result = DALGetTypeInfo(it, o[0]); break;
     case SQL_API_SQLSPECIALCOLUMNS:
-        result = DALSpecialColumns(it, o[0], n[0].text, n[0].length, n[1].text, n[1].length, n[2].text,
-                                   n[2].length, o[1], o[2]);
+        result = DALSpecialColumns(it, o[0], n[0].text, n[0].length, n[1].text, n[1].length, n[2].text, n[2].length,
+                                   o[1], o[2]);
         break;
     case SQL_API_SQLSTATISTICS:
-        result = DALStatistics(it, n[0].text, n[0].length, n[1].text, n[1].length, n[2].text, n[2].length, o[0],
-                               o[1], -1);
+        result =
+            DALStatistics(it, n[0].text, n[0].length, n[1].text, n[1].length, n[2].text, n[2].length, o[0], o[1], -1);
         break;
     case SQL_API_SQLTABLES:
         result = DALTables(it, n[0].text, n[0].length, n[1].text, n[1].length, n[2].text, n[2].length, n[3].text,
@@ -313,8 +312,8 @@ int query_catalog(StmtHandle *stmt, int32_t function, const CatalogArgs *args) {
                                      n[3].text, n[3].length);
         break;
     case SQL_API_SQLFOREIGNKEYS:
-        result = DALForeignKeys(it, n[0].text, n[0].length, n[1].text, n[1].length, n[2].text, n[2].length,
-                                n[3].text, n[3].length, n[4].text, n[4].length, n[5].text, n[5].length);
+        result = DALForeignKeys(it, n[0].text, n[0].length, n[1].text, n[1].length, n[2].text, n[2].length, n[3].text,
+                                n[3].length, n[4].text, n[4].length, n[5].text, n[5].length);
         break;
     case SQL_API_SQLPRIMARYKEYS:
         result = DALPrimaryKeys(it, n[0].text, n[0].length, n[1].text, n[1].length, n[2].text, n[2].length);
@@ -351,7 +350,8 @@ int query_catalog(StmtHandle *stmt, int32_t function, const CatalogArgs *args) {
         bool added = true;
         for (int32_t k = 0; k < record->key_count; k++)
             added = added && dm_record_add(row, current_value(ird->records[record->keys[k]])) == 0;
-        for (int32_t i = 1; i <= ird->count; i++) added = added && dm_record_add(row, current_value(ird->records[i])) == 0;
+        for (int32_t i = 1; i <= ird->count; i++)
+            added = added && dm_record_add(row, current_value(ird->records[i])) == 0;
         if (!added) return post_condition_on(stmt, Condition::memory);
         if (SORTput(record->sort, row->bytes, row->length) != SORT_OK) return post_sort_error(stmt, record->sort);
     }

@@ -150,7 +150,7 @@ SQLRETURN alter_answer(int32_t rc) {
     return SQL_ERROR;
 }
 
-}  // namespace
+} // namespace
 
 int length_func(const char *text, void *counter) {
     *static_cast<size_t *>(counter) += std::strlen(text);
@@ -197,8 +197,8 @@ SQLRETURN run_create_table(StmtHandle *stmt) {
             records.front().key_number = info->key_number;
         }
         return with_iterator(stmt, "CREATE TABLE", [&](DalIterator *it) {
-            return DALCreateTable(it, &info->table, count_of(columns), or_null(columns), count_of(keys),
-                                  or_null(keys), static_cast<int32_t>(records.size()), or_null(records));
+            return DALCreateTable(it, &info->table, count_of(columns), or_null(columns), count_of(keys), or_null(keys),
+                                  static_cast<int32_t>(records.size()), or_null(records));
         });
     } catch (const std::bad_alloc &) {
         return post_condition_on(stmt, Condition::memory);

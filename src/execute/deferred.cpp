@@ -42,8 +42,10 @@ bool rowset_value(const DescRecord *r, const Value *v) {
 }
 
 void apply_null_marking(Value *v, int32_t flag) {
-    if (flag) value_mark_outer_join_null(v);
-    else value_clear_outer_join_null(v);
+    if (flag)
+        value_mark_outer_join_null(v);
+    else
+        value_clear_outer_join_null(v);
 }
 
 // The record's own Value, made once, into which each row's value is
@@ -89,9 +91,9 @@ Value *__extract_deferred(DescRecord *r) {
     Value *v = nullptr;
     Value *held = held_value(r);
     if (held && eval_recover(ctx, [&] {
-            v = evaluate_into(r->deferred_expr, &ctx, held, held_limit(*r));
-            return 0;
-        }) != 0)
+                    v = evaluate_into(r->deferred_expr, &ctx, held, held_limit(*r));
+                    return 0;
+                }) != 0)
         return nullptr;
     if (!v) {
         post_condition_on(r->deferred_stmt, Condition::memory);

@@ -25,9 +25,7 @@ int fail_memory(DescHandle *desc) {
     return post_condition(diag, Condition::memory);
 }
 
-bool is_application_kind(const DescHandle *desc) {
-    return desc->kind == DESC_ARD || desc->kind == DESC_APD;
-}
+bool is_application_kind(const DescHandle *desc) { return desc->kind == DESC_ARD || desc->kind == DESC_APD; }
 
 } // namespace
 
@@ -93,8 +91,7 @@ int contract_desc(DescHandle *desc, int number, int bookmark) {
     int target = number + (bookmark ? 1 : 0);
     if (target < 0) target = 0;
     if (desc->records && target < desc->count)
-        memset(desc->records + target + 1, 0,
-               static_cast<size_t>(desc->count - target) * sizeof(DescRecord));
+        memset(desc->records + target + 1, 0, static_cast<size_t>(desc->count - target) * sizeof(DescRecord));
     if (target < desc->count) desc->count = static_cast<SQLSMALLINT>(target);
     return 0;
 }

@@ -28,12 +28,11 @@
 
 namespace {
 
-
 template <typename T> List *params_of(void *node) { return static_cast<T *>(node)->parameters; }
 
 struct KindRow {
     StatementKind kind;
-    bool result;   // yields a cursor
+    bool result; // yields a cursor
 };
 
 // The kinds this executor knows; a null `run` is an executor not built.
@@ -131,16 +130,21 @@ SQLRETURN run_array(StmtHandle *stmt, const StatementKind &kind) {
         if (rc == SQL_SUCCESS_WITH_INFO) status = SQL_PARAM_SUCCESS_WITH_INFO;
         if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
             rc = kind.run(stmt);
-            if (rc == SQL_SUCCESS_WITH_INFO) status = SQL_PARAM_SUCCESS_WITH_INFO;
-            else if (rc == SQL_NO_DATA) ++empty;
-            else if (rc != SQL_SUCCESS) status = SQL_PARAM_ERROR;
+            if (rc == SQL_SUCCESS_WITH_INFO)
+                status = SQL_PARAM_SUCCESS_WITH_INFO;
+            else if (rc == SQL_NO_DATA)
+                ++empty;
+            else if (rc != SQL_SUCCESS)
+                status = SQL_PARAM_ERROR;
         } else {
             status = SQL_PARAM_ERROR;
         }
         set_status(stmt, n, status);
         SetDiagRowNumber(stmt->diag, posted, static_cast<SQLLEN>(n) + 1);
-        if (status == SQL_PARAM_ERROR) ++failed;
-        else if (status == SQL_PARAM_SUCCESS_WITH_INFO) ++warned;
+        if (status == SQL_PARAM_ERROR)
+            ++failed;
+        else if (status == SQL_PARAM_SUCCESS_WITH_INFO)
+            ++warned;
         if (stmt->outcome_unknown) {
             if (SQLULEN *processed = stmt->ipd->rows_processed_ptr) *processed = n + 1;
             return SQL_ERROR;
@@ -203,7 +207,8 @@ int load_first_exec(StmtHandle *stmt) {
     StatementList *list = stmt->stmt_list;
     stmt->row_count = 0;
     if (list) list->position = ListFirst(list->statements);
-    if (!list || !list->position) return post_condition_on(stmt, Condition::general, "null list in load_first_exec()", {.native = 10000});
+    if (!list || !list->position)
+        return post_condition_on(stmt, Condition::general, "null list in load_first_exec()", {.native = 10000});
     return load_current(stmt, true);
 }
 

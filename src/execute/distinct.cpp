@@ -22,13 +22,16 @@
 
 namespace {
 
-bool is_long(int32_t sql_type) { return sql_type == SQL_LONGVARCHAR || sql_type == SQL_LONGVARBINARY || sql_type == SQL_WLONGVARCHAR; }
+bool is_long(int32_t sql_type) {
+    return sql_type == SQL_LONGVARCHAR || sql_type == SQL_LONGVARBINARY || sql_type == SQL_WLONGVARCHAR;
+}
 
 // The column's current value; a deferred column is computed first.
 Value *current_value(DescRecord &r) {
     if (!r.deferred) return r.value;
     StmtHandle *owner = r.deferred_stmt;
-    if (owner && owner->dbc && owner->dbc->callbacks.__extract_deferred) return owner->dbc->callbacks.__extract_deferred(&r);
+    if (owner && owner->dbc && owner->dbc->callbacks.__extract_deferred)
+        return owner->dbc->callbacks.__extract_deferred(&r);
     return r.value;
 }
 
@@ -47,7 +50,8 @@ int32_t lay_out_distinct(StmtHandle *stmt, Execlet *execlet, int32_t columns) {
     g->distinct_values = static_cast<Value **>(qv_mem_calloc(m, sizeof(Value *) * size_t(columns + 1)));
     const size_t at = sizeof(unsigned char *) * size_t(columns + 2);
     g->distinct_at = static_cast<const unsigned char **>(qv_mem_calloc(m, at));
-    if (!g->distinct_fields || !g->distinct_values || !g->distinct_at) return post_condition_on(stmt, Condition::memory);
+    if (!g->distinct_fields || !g->distinct_values || !g->distinct_at)
+        return post_condition_on(stmt, Condition::memory);
     dm_record_init(&g->distinct_row, m);
     return 0;
 }
@@ -58,7 +62,8 @@ SetupResult init_distinct_sort(QueryInfo *q, StmtHandle *stmt) {
     Execlet *execlet = stmt->exec_record.execlet();
     if (!execlet) execlet = q->execlet;
     DescHandle *ird = stmt->ird;
-    if (!execlet || !ird || !ird->records || ird->count < 1) return setup_answer(post_condition_on(stmt, Condition::general, "error in sort routine"));
+    if (!execlet || !ird || !ird->records || ird->count < 1)
+        return setup_answer(post_condition_on(stmt, Condition::general, "error in sort routine"));
     const int32_t columns = ird->count;
     if (lay_out_distinct(stmt, execlet, columns) != 0) return SETUP_FAILED;
     GroupingState *g = execlet->grouping;
@@ -110,7 +115,8 @@ SetupResult fetch_into_distinct_sort(StmtHandle *stmt, Execlet *execlet) {
         if (r == ROW_NONE) break;
         if (r == ROW_READY_WITH_INFO) info = true;
         dm_record_clear(row);
-        if (g->distinct_alike && dm_record_add(row, nullptr) != 0) return setup_answer(post_condition_on(stmt, Condition::memory));
+        if (g->distinct_alike && dm_record_add(row, nullptr) != 0)
+            return setup_answer(post_condition_on(stmt, Condition::memory));
         for (int32_t k = 1; k <= g->distinct_columns; ++k) {
             if (g->distinct_fields[k] < 0) continue;
             // A column whose computation failed has posted why: the fill
@@ -131,7 +137,8 @@ SetupResult fetch_into_distinct_sort(StmtHandle *stmt, Execlet *execlet) {
         if (SORTput(q->distinct_sort, row->bytes, row->length) != SORT_OK)
             return setup_answer(SQLRETURN(post_sort_error(stmt, q->distinct_sort)));
     }
-    if (SORTexecute(q->distinct_sort) != SORT_OK) return setup_answer(SQLRETURN(post_sort_error(stmt, q->distinct_sort)));
+    if (SORTexecute(q->distinct_sort) != SORT_OK)
+        return setup_answer(SQLRETURN(post_sort_error(stmt, q->distinct_sort)));
     return info ? SETUP_DONE_WITH_INFO : SETUP_DONE;
 }
 
@@ -152,10 +159,12 @@ int32_t forward_only_fetch_from_distinct_sort(StmtHandle *stmt, Execlet *execlet
         DescRecord &r = ird->records[k];
         if (g->distinct_fields[k] < 0) continue;
         Value *v = g->distinct_values[k];
-        if (dm_to_value(g->distinct_at[g->distinct_fields[k]], v) != 0) return post_condition_on(stmt, Condition::memory);
+        if (dm_to_value(g->distinct_at[g->distinct_fields[k]], v) != 0)
+            return post_condition_on(stmt, Condition::memory);
         r.value = v;
         r.deferred = 0;
     }
-    if (g->long_keys && long_keys_reread(g->long_keys, stmt, g->distinct_at[g->distinct_field_count]) != 0) return ROW_FAILED;
+    if (g->long_keys && long_keys_reread(g->long_keys, stmt, g->distinct_at[g->distinct_field_count]) != 0)
+        return ROW_FAILED;
     return ROW_READY;
 }

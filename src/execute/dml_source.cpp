@@ -68,7 +68,8 @@ SQLRETURN dml_post_rows_outcome_unknown(StmtHandle *stmt, int64_t changed, int64
     stmt->outcome_unknown = 1;
     char text[200];
     std::snprintf(text, sizeof text,
-                  "%" PRId64 " of %" PRId64 " rows were changed before the failure and stay changed; whether row %" PRId64
+                  "%" PRId64 " of %" PRId64
+                  " rows were changed before the failure and stay changed; whether row %" PRId64
                   " was changed is unknown: its reply was lost",
                   changed, total, row);
     return post_condition_on(stmt, Condition::general, text);

@@ -72,9 +72,9 @@ struct StatementKind {
     int32_t node_type;
     SQLRETURN (*run)(StmtHandle *stmt);
     List *(*parameters)(void *node);
-    bool needs_transaction;   // runs inside a transaction (a change)
-    bool ends_transaction;    // always ends it (DDL)
-    bool runs_arrays;         // runs every set of a parameter array itself
+    bool needs_transaction; // runs inside a transaction (a change)
+    bool ends_transaction;  // always ends it (DDL)
+    bool runs_arrays;       // runs every set of a parameter array itself
 };
 void add_statement_kind(const StatementKind &kind);
 // The Parameter markers of a validated statement of any kind, or null.

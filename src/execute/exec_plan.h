@@ -36,10 +36,10 @@ struct RestrictionVector {
 
 // One OR branch of a query.
 struct ExecPlan {
-    TableScan *scans;                    // FROM order
-    TableScan **order;                   // nesting order, 0 innermost
+    TableScan *scans;  // FROM order
+    TableScan **order; // nesting order, 0 innermost
     ParseNode *condition;
-    RestrictionVector *vectors;          // FROM order
-    RestrictionVector **order_vectors;   // nesting order
+    RestrictionVector *vectors;        // FROM order
+    RestrictionVector **order_vectors; // nesting order
     int32_t dead_end;
 };

@@ -35,9 +35,7 @@ const SelectItemInfo *derived_item(const ColumnName *c) {
     return nullptr;
 }
 
-ParseNode *item_expression(const SelectItemInfo *item) {
-    return item->sublist ? item->sublist->expression : nullptr;
-}
+ParseNode *item_expression(const SelectItemInfo *item) { return item->sublist ? item->sublist->expression : nullptr; }
 
 const char *name_of(const ParseNode *node, Part part) {
     while (node) {

@@ -25,7 +25,7 @@ struct Work {
 };
 
 class Walk {
-  public:
+public:
     Walk(ExpressionStep step, void *argument) : step_(step), argument_(argument) {}
 
     void run(ParseNode *root) {
@@ -42,7 +42,7 @@ class Walk {
         }
     }
 
-  private:
+private:
     // Work is pushed in reverse of the order it is done.
     void push_walk(ParseNode *node) {
         if (node) pending_.push_back({Work::WALK, node});
@@ -151,9 +151,7 @@ class Walk {
             push_walk(w->when);
             return;
         }
-        case NODE_COALESCE_EXPRESSION:
-            push_list(node_cast<CoalesceExpression>(node)->arguments);
-            return;
+        case NODE_COALESCE_EXPRESSION: push_list(node_cast<CoalesceExpression>(node)->arguments); return;
         default:
             step_(node, argument_); // column references, values, markers, EXISTS, sub-queries ...
             return;

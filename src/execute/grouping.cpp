@@ -118,8 +118,8 @@ struct ReadsWalk {
 int note_group_read(ParseNode *node, void *argument) {
     auto *walk = static_cast<ReadsWalk *>(argument);
     const bool in_subquery = node_is<InPredicate>(node) && node_cast<InPredicate>(node)->query;
-    if (in_subquery || std::find(std::begin(subquery_kinds), std::end(subquery_kinds), node->node_type) !=
-                           std::end(subquery_kinds)) {
+    if (in_subquery ||
+        std::find(std::begin(subquery_kinds), std::end(subquery_kinds), node->node_type) != std::end(subquery_kinds)) {
         walk->reads->every = true;
         return 0;
     }
@@ -359,12 +359,12 @@ SetupResult fetch_into_sort(StmtHandle *stmt, Execlet *execlet) {
             if (populate_sort_from_table_row(stmt, q, &g->put_row, plan, execlet) != 0) return SETUP_FAILED;
         }
     }
-    if (SORTexecute(execlet->group_sort) != SORT_OK) return setup_answer(SQLRETURN(post_sort_error(stmt, execlet->group_sort)));
+    if (SORTexecute(execlet->group_sort) != SORT_OK)
+        return setup_answer(SQLRETURN(post_sort_error(stmt, execlet->group_sort)));
     return info ? SETUP_DONE_WITH_INFO : SETUP_DONE;
 }
 
-int32_t populate_sort_from_table_row(StmtHandle *stmt, QueryInfo *q, DmRecord *row, ExecPlan *,
-                                     Execlet *execlet) {
+int32_t populate_sort_from_table_row(StmtHandle *stmt, QueryInfo *q, DmRecord *row, ExecPlan *, Execlet *execlet) {
     GroupingState *g = execlet->grouping;
     EvalContext ctx = make_eval_context(stmt, execlet->memory, evaluate_expr);
     dm_record_clear(row);
@@ -391,7 +391,8 @@ int32_t populate_sort_from_table_row(StmtHandle *stmt, QueryInfo *q, DmRecord *r
         if (g->in_key[k]) continue;
         const int32_t t = g->used_tables[k], c = g->used_columns[k];
         Value *v = q->row_values && q->row_values[t] ? q->row_values[t][c] : nullptr;
-        if (v && v->deferred && deferred_read(v) != 0) return post_condition_on(stmt, Condition::general_data_read_1, nullptr, {.native = 10004});
+        if (v && v->deferred && deferred_read(v) != 0)
+            return post_condition_on(stmt, Condition::general_data_read_1, nullptr, {.native = 10004});
         if (dm_record_add(row, v) != 0) return post_condition_on(stmt, Condition::memory);
     }
     for (int32_t r = 0; r < execlet->ref_count; ++r) {

@@ -26,31 +26,31 @@ struct LongKeys;
 // packed fields: the GROUP BY values (the sort's keys), then the used
 // columns that are not themselves a key, then the carried references.
 struct GroupingState {
-    int32_t laid_out;       // the grouping row's layout is made (it survives restarts)
-    int32_t *used_tables;   // per used column: FROM position and column position
+    int32_t laid_out;     // the grouping row's layout is made (it survives restarts)
+    int32_t *used_tables; // per used column: FROM position and column position
     int32_t *used_columns;
-    int32_t *fields;        // per used column, then per carried reference: its field
-    unsigned char *in_key;  // per used column: its field is a GROUP BY key's
-    Value **ref_values;     // per carried reference: the value it reads after grouping
-    int32_t *having_used;   // per HAVING column reference: its used column, or -1
+    int32_t *fields;       // per used column, then per carried reference: its field
+    unsigned char *in_key; // per used column: its field is a GROUP BY key's
+    Value **ref_values;    // per carried reference: the value it reads after grouping
+    int32_t *having_used;  // per HAVING column reference: its used column, or -1
     ColumnName **having_refs;
     int32_t having_count;
-    unsigned char *accumulates; // per select item: holds a set function
-    DmRecord put_row;           // the row being stored
-    DmRecord first;             // the current group's first record
+    unsigned char *accumulates;     // per select item: holds a set function
+    DmRecord put_row;               // the row being stored
+    DmRecord first;                 // the current group's first record
     const unsigned char **first_at; // its fields
     const unsigned char **row_at;   // the fields of the record just read
     // DISTINCT: a row is a record of packed fields, the result columns that
     // are not LONG, then the whole contents of the LONG ones (together its
     // keys), then the key block the LONG ones are delivered by.
     int32_t distinct_columns;
-    int32_t *distinct_fields;   // per result column: its field, -1 for a LONG one
-    int32_t distinct_field_count; // fields before the key block
-    int32_t distinct_alike;     // rows of no key field: a NULL field leads them
-    Value **distinct_values;    // per result column: the value a fetch decodes into
+    int32_t *distinct_fields;          // per result column: its field, -1 for a LONG one
+    int32_t distinct_field_count;      // fields before the key block
+    int32_t distinct_alike;            // rows of no key field: a NULL field leads them
+    Value **distinct_values;           // per result column: the value a fetch decodes into
     const unsigned char **distinct_at; // the fields of the row read last
     DmRecord distinct_row;
-    LongKeys *long_keys;        // LONG result columns: read again by their rows' keys
+    LongKeys *long_keys; // LONG result columns: read again by their rows' keys
 };
 
 // The base columns of the query's own FROM entries that a group reads back
@@ -78,15 +78,14 @@ void end_sorted_rows(StmtHandle *stmt, QueryInfo *q, Execlet *execlet);
 // Fills the grouping sort from the query's rows. The fetches from the
 // sorts are Execlet fetch functions: a RowResult as its plain number.
 SetupResult fetch_into_sort(StmtHandle *stmt, Execlet *execlet);
-int32_t populate_sort_from_table_row(StmtHandle *stmt, QueryInfo *q, DmRecord *row, ExecPlan *plan,
-                                     Execlet *execlet);
+int32_t populate_sort_from_table_row(StmtHandle *stmt, QueryInfo *q, DmRecord *row, ExecPlan *plan, Execlet *execlet);
 int32_t forward_only_fetch_from_sort(StmtHandle *stmt, Execlet *execlet);
 // 1 when any GROUP BY field of the two records differs, else 0.
 int32_t compare_buffer(const unsigned char *a, const unsigned char *b, QueryInfo *q, Execlet *execlet);
 // Put a grouping record's values back (its fields at `fields`): 0, or -1
 // after posting HY001.
-int32_t populate_table_arr_from_sort(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan,
-                                     const unsigned char *const *fields, Execlet *execlet);
+int32_t populate_table_arr_from_sort(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, const unsigned char *const *fields,
+                                     Execlet *execlet);
 int32_t populate_having_from_row(StmtHandle *stmt, QueryInfo *q, Execlet *execlet, const unsigned char *const *fields);
 
 SetupResult init_distinct_sort(QueryInfo *q, StmtHandle *stmt);

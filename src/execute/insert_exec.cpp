@@ -96,7 +96,7 @@ SQLRETURN answer(StmtHandle *stmt, int32_t rc) {
 
 SQLRETURN insert_values(StmtHandle *stmt, InsertInfo *info, DalIterator *it) {
     Row row(stmt, info);
-    if (!info->values) return answer(stmt, row.insert(it, 0));  // DEFAULT VALUES
+    if (!info->values) return answer(stmt, row.insert(it, 0)); // DEFAULT VALUES
     for (ListNode *c = ListFirst(info->values); c; c = ListNext(c)) {
         auto *v = static_cast<InsertValue *>(ListData(c));
         if (v->is_default) {
@@ -137,7 +137,7 @@ SQLRETURN insert_rows(StmtHandle *stmt, InsertInfo *info, DalIterator *it) {
     return with_info ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
-}  // namespace
+} // namespace
 
 SQLRETURN run_insert(StmtHandle *stmt) {
     auto *info = node_cast<InsertInfo>(static_cast<ParseNode *>(stmt->current));

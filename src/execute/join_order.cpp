@@ -52,7 +52,7 @@ struct Search {
     QueryInfo *q;
     ExecPlan *plan;
     int32_t n;
-    MemHandle *scratch; // the restrictions made while estimating
+    MemHandle *scratch;               // the restrictions made while estimating
     std::vector<TableScan *> nesting; // plan->order as the caller left it
     std::vector<int32_t> arranged;    // an order that puts a given set outside an entry
     std::vector<Estimate> memo;       // exhaustive search: [entry][set outside it]
@@ -288,8 +288,7 @@ int32_t combined_op(int32_t held, int32_t op) {
 
 } // namespace
 
-int32_t extract_index_type(StmtHandle *, QueryInfo *q, int32_t entry, ExecPlan *plan, int32_t *rows,
-                           int32_t *count) {
+int32_t extract_index_type(StmtHandle *, QueryInfo *q, int32_t entry, ExecPlan *plan, int32_t *rows, int32_t *count) {
     *rows = 0;
     List *restrictions = plan->vectors[entry].list;
     *count = ListCount(restrictions);
@@ -330,13 +329,14 @@ int32_t extract_index_type(StmtHandle *, QueryInfo *q, int32_t entry, ExecPlan *
             }
             ++columns;
         }
-        int32_t index_class = unique_matched == columns                         ? CLASS_UNIQUE
-                              : unique_matched + matched == columns             ? CLASS_WHOLE
-                              : unique_matched + matched > 0 && leading         ? CLASS_LEADING
+        int32_t index_class = unique_matched == columns                               ? CLASS_UNIQUE
+                              : unique_matched + matched == columns                   ? CLASS_WHOLE
+                              : unique_matched + matched > 0 && leading               ? CLASS_LEADING
                               : unique_matched + matched > 0 && !stats.leading_column ? CLASS_SOME
-                                                                                 : CLASS_NONE;
+                                                                                      : CLASS_NONE;
         if (columns == 0) index_class = CLASS_NONE;
-        if (index_class > best_class || (index_class == best_class && index_class > CLASS_NONE && estimate < best_rows)) {
+        if (index_class > best_class ||
+            (index_class == best_class && index_class > CLASS_NONE && estimate < best_rows)) {
             best_class = index_class;
             best_rows = estimate;
         }
@@ -363,8 +363,7 @@ int32_t perm_list(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, OrderChoice *c
     // The bound holds while no position's rows can be negative: only a
     // driver's row count could make them so.
     s.bounded = rules.bounded;
-    for (int32_t k = 0; k < s.n && s.bounded && q->table_stats; ++k)
-        s.bounded = q->table_stats[k].row_count >= 0;
+    for (int32_t k = 0; k < s.n && s.bounded && q->table_stats; ++k) s.bounded = q->table_stats[k].row_count >= 0;
     s.scratch = qv_mem_alloc_handle(nullptr);
     if (!s.scratch) return -1;
     s.nesting.assign(plan->order, plan->order + s.n);

@@ -30,8 +30,8 @@ namespace {
 constexpr int32_t JOIN_DEPTH_LIMIT = 64;
 
 // JoinState's two executor work words.
-int32_t &inner_ran(JoinState *js) { return js->executor_words[0]; } // the inner source ran in this start
-int32_t &full_position(JoinState *js) { return js->executor_words[1]; }   // second phase: stored rows read
+int32_t &inner_ran(JoinState *js) { return js->executor_words[0]; }     // the inner source ran in this start
+int32_t &full_position(JoinState *js) { return js->executor_words[1]; } // second phase: stored rows read
 
 JoinState *join_of(const TableRefInfo *t) {
     return t && t->reference && t->reference->joined ? t->reference->joined->state : nullptr;
@@ -155,10 +155,10 @@ SetupResult setup_join(StmtHandle *stmt, QueryInfo *q, int32_t t) {
     inner_ran(js) = 0;
     full_position(js) = 0;
     const bool right = js->side == JOIN_RIGHT;
-    const char *driving_failed = right ? "Internal Error, right hand side of join failed"
-                                       : "Internal Error, left hand side of join failed";
-    const char *inner_failed = right ? "Internal Error, left hand side of join failed"
-                                     : "Internal Error, right hand side of join failed";
+    const char *driving_failed =
+        right ? "Internal Error, right hand side of join failed" : "Internal Error, left hand side of join failed";
+    const char *inner_failed =
+        right ? "Internal Error, left hand side of join failed" : "Internal Error, right hand side of join failed";
     // The driving source runs now and keeps its rows, unless it has a LONG
     // column, which its stored rows cannot hold: it then runs again at every
     // later start. The inner one is prepared and runs when the rows it joins
@@ -243,7 +243,8 @@ DalCode fetch_joined_table(TableScan *scan, StmtHandle *stmt) {
                 null_table(d, 0);
                 if (d->rowset && d->rowset->kind == RS_FORWARD) {
                     // Not stored: a later start runs it again.
-                    if (scan->first_fetch && (d->rowset->current > 0 || d->rowset->exhausted) && rerun_source(d, dq) != 0)
+                    if (scan->first_fetch && (d->rowset->current > 0 || d->rowset->exhausted) &&
+                        rerun_source(d, dq) != 0)
                         return DAL_ERROR;
                     r = fetch_source(d, SQL_FETCH_NEXT);
                 } else {

@@ -26,8 +26,8 @@
 // One key column of one FROM entry of one member, field f + 1 of its key
 // block, and the value it is decoded into.
 struct LongKeyField {
-    int32_t entry;   // FROM position
-    int32_t column;  // position in the entry's columns, or KEY_BOOKMARK / KEY_ROW_IDENTIFIER
+    int32_t entry;  // FROM position
+    int32_t column; // position in the entry's columns, or KEY_BOOKMARK / KEY_ROW_IDENTIFIER
     Value *decoded;
 };
 
@@ -36,7 +36,7 @@ struct LongMember {
     int32_t field_count;
     LongKeyField *fields;
     const unsigned char **at; // the fields of the key block read last
-    DalIterator **iterators; // per FROM entry, opened on the first re-read
+    DalIterator **iterators;  // per FROM entry, opened on the first re-read
 };
 
 struct LongKeys {
@@ -44,25 +44,25 @@ struct LongKeys {
     MemHandle *memory;
     int32_t member_count;
     LongMember *members;
-    int32_t column_count;    // IRD records
-    Value **values;          // per LONG record: the value evaluated last (null: none)
+    int32_t column_count; // IRD records
+    Value **values;       // per LONG record: the value evaluated last (null: none)
     MemHandle **value_memory;
-    Value **null_values;     // per LONG record: its value when the row is gone
-    QueryInfo *last_member;  // a cache of the member index the last row came from
+    Value **null_values;    // per LONG record: its value when the row is gone
+    QueryInfo *last_member; // a cache of the member index the last row came from
     int32_t last_index;
 };
 
 namespace {
 
 bool is_long(int32_t concise_type) {
-    return concise_type == SQL_LONGVARCHAR || concise_type == SQL_LONGVARBINARY ||
-           concise_type == SQL_WLONGVARCHAR;
+    return concise_type == SQL_LONGVARCHAR || concise_type == SQL_LONGVARBINARY || concise_type == SQL_WLONGVARCHAR;
 }
 
 // A key's current value; one left to read on first use (a row read again by
 // an earlier sort) is read now.
 Value *key_value(QueryInfo *q, int32_t entry, int32_t column) {
-    if (column == KEY_BOOKMARK || column == KEY_ROW_IDENTIFIER) return q->bookmark_values ? q->bookmark_values[entry] : nullptr;
+    if (column == KEY_BOOKMARK || column == KEY_ROW_IDENTIFIER)
+        return q->bookmark_values ? q->bookmark_values[entry] : nullptr;
     Value *v = q->row_values && q->row_values[entry] ? q->row_values[entry][column] : nullptr;
     if (v && v->deferred && deferred_read(v) != 0) return nullptr;
     return v;
@@ -121,8 +121,9 @@ EntryRead fetch_entry(StmtHandle *stmt, LongMember &m, int32_t t) {
         v->read_offset = 0;
         if (v->type == VT_LONG_VARCHAR || v->type == VT_LONG_VARBINARY) {
             if (restart_long_buffer(v->long_buffer, it) != 0) {
-                post_condition_on(stmt, Condition::general, v->type == VT_LONG_VARCHAR ? "Unable to open working file for LONGVARCHAR field"
-                                                                     : "Unable to open working file for LONGVARBINARY field");
+                post_condition_on(stmt, Condition::general,
+                                  v->type == VT_LONG_VARCHAR ? "Unable to open working file for LONGVARCHAR field"
+                                                             : "Unable to open working file for LONGVARBINARY field");
                 return ENTRY_FAILED;
             }
             v->deferred = 0;
@@ -180,7 +181,8 @@ int32_t long_keys_begin(StmtHandle *stmt, QueryInfo *first, const char *refusal,
     keys->values = static_cast<Value **>(qv_mem_calloc(memory, sizeof(Value *) * size_t(n + 1)));
     keys->value_memory = static_cast<MemHandle **>(qv_mem_calloc(memory, sizeof(MemHandle *) * size_t(n + 1)));
     keys->null_values = static_cast<Value **>(qv_mem_calloc(memory, sizeof(Value *) * size_t(n + 1)));
-    if (!keys->members || !keys->values || !keys->value_memory || !keys->null_values) return post_condition_on(stmt, Condition::memory);
+    if (!keys->members || !keys->values || !keys->value_memory || !keys->null_values)
+        return post_condition_on(stmt, Condition::memory);
     for (int32_t k = 1; k <= n; ++k) {
         if (!is_long(ird->records[k].concise_type)) continue;
         Value *v = NewValue(memory, 0);
@@ -197,7 +199,8 @@ int32_t long_keys_begin(StmtHandle *stmt, QueryInfo *first, const char *refusal,
         m.fields = static_cast<LongKeyField *>(qv_mem_calloc(memory, sizeof(LongKeyField) * size_t(m.field_count + 1)));
         m.at = static_cast<const unsigned char **>(
             qv_mem_calloc(memory, sizeof(unsigned char *) * size_t(m.field_count + 1)));
-        m.iterators = static_cast<DalIterator **>(qv_mem_calloc(memory, sizeof(DalIterator *) * size_t(q->table_count + 1)));
+        m.iterators =
+            static_cast<DalIterator **>(qv_mem_calloc(memory, sizeof(DalIterator *) * size_t(q->table_count + 1)));
         if (!m.fields || !m.at || !m.iterators) return post_condition_on(stmt, Condition::memory);
         int32_t f = 0;
         for (int32_t t = 0; t < q->table_count; ++t) {
@@ -224,7 +227,8 @@ int32_t long_keys_store(LongKeys *keys, QueryInfo *member, DmRecord *record) {
     const LongMember &m = keys->members[index];
     for (int32_t f = 0; f < m.field_count; ++f) {
         const LongKeyField &field = m.fields[f];
-        if (dm_record_add(record, key_value(member, field.entry, field.column)) != 0) return post_condition_on(keys->stmt, Condition::memory);
+        if (dm_record_add(record, key_value(member, field.entry, field.column)) != 0)
+            return post_condition_on(keys->stmt, Condition::memory);
     }
     return 0;
 }
@@ -234,7 +238,8 @@ int32_t long_keys_reread(LongKeys *keys, StmtHandle *stmt, const unsigned char *
     number.type = VT_INTEGER;
     dm_to_value(block, &number);
     const int32_t index = number.data.integer;
-    if (NEVER(index < 0 || index >= keys->member_count)) return post_condition_on(stmt, Condition::internal_error, nullptr, {.native = 10002});
+    if (NEVER(index < 0 || index >= keys->member_count))
+        return post_condition_on(stmt, Condition::internal_error, nullptr, {.native = 10002});
     LongMember &m = keys->members[index];
     const unsigned char *field = block + dm_field_length(block);
     for (int32_t f = 0; f < m.field_count; ++f) {
@@ -279,9 +284,11 @@ int32_t long_keys_reread(LongKeys *keys, StmtHandle *stmt, const unsigned char *
 }
 
 int32_t long_contents_store(StmtHandle *stmt, const Value *value, DmRecord *record) {
-    if (!value || value_is_null(value) || !value->long_buffer) return dm_record_add(record, nullptr) == 0 ? 0 : post_condition_on(stmt, Condition::memory);
+    if (!value || value_is_null(value) || !value->long_buffer)
+        return dm_record_add(record, nullptr) == 0 ? 0 : post_condition_on(stmt, Condition::memory);
     std::string whole;
-    if (long_buffer_contents(value->long_buffer, &whole) != 0) return post_condition_on(stmt, Condition::general_data_read);
+    if (long_buffer_contents(value->long_buffer, &whole) != 0)
+        return post_condition_on(stmt, Condition::general_data_read);
     Value view{};
     view.node_type = VALUE_NODE_TYPE;
     view.type = value->type == VT_LONG_VARBINARY ? VT_BINARY : VT_CHAR;

@@ -30,36 +30,34 @@
 
 // Where each part of the statement's sorted rows lies, by field.
 struct OrderLayout {
-    MemHandle *memory;          // holds the layout, the row record and the re-read state
-    QueryInfo *first;           // the leftmost member
-    int32_t column_count;       // IRD records
-    int32_t *column_fields;     // per record 1..count: its field (-1: LONG, its key block stands for it)
-    Value **decoded;            // per record: the value a sorted row is read back into
+    MemHandle *memory;      // holds the layout, the row record and the re-read state
+    QueryInfo *first;       // the leftmost member
+    int32_t column_count;   // IRD records
+    int32_t *column_fields; // per record 1..count: its field (-1: LONG, its key block stands for it)
+    Value **decoded;        // per record: the value a sorted row is read back into
     int32_t order_count;
-    SortSpec **order;           // ORDER BY items
-    int32_t long_contents;      // fields of LONG columns' contents (a UNION without ALL), before the tag
-    int32_t tag;                // the tag's field, -1 without
-    int64_t free_tags;          // tags handed to rows appended as they are
+    SortSpec **order;      // ORDER BY items
+    int32_t long_contents; // fields of LONG columns' contents (a UNION without ALL), before the tag
+    int32_t tag;           // the tag's field, -1 without
+    int64_t free_tags;     // tags handed to rows appended as they are
     // The row's keys (row_key_count of them from field row_keys; none when
     // the cursor keeps no keys): per key, its FROM entry and its column.
     int32_t row_keys;
     int32_t row_key_count;
     int32_t *row_key_tables;
     int32_t *row_key_columns;
-    int32_t key_block;          // the first field of the LONG key block, -1 without
+    int32_t key_block; // the first field of the LONG key block, -1 without
     LongKeys *long_keys;
-    int32_t field_count;        // fields before the key block
-    int32_t row_alike;          // a NULL field leads every row as its one key (rows of LONG columns only)
+    int32_t field_count;          // fields before the key block
+    int32_t row_alike;            // a NULL field leads every row as its one key (rows of LONG columns only)
     const unsigned char **fields; // the fields of the row read last
-    DmRecord row;               // the record a row is built in
+    DmRecord row;                 // the record a row is built in
 };
 
 namespace {
 
-
 bool is_long(int32_t concise_type) {
-    return concise_type == SQL_LONGVARCHAR || concise_type == SQL_LONGVARBINARY ||
-           concise_type == SQL_WLONGVARCHAR;
+    return concise_type == SQL_LONGVARCHAR || concise_type == SQL_LONGVARBINARY || concise_type == SQL_WLONGVARCHAR;
 }
 
 bool has_entries(const List *list) { return list && ListFirst(const_cast<List *>(list)); }
@@ -111,8 +109,7 @@ int32_t sort_failure(StmtHandle *stmt) {
 bool sorted_rows_keep_keys(const StmtHandle *stmt, const QueryInfo *q) {
     if (!q->keyset || q->next_member || q->group_count > 0 || q->distinct || has_entries(q->select_aggregates))
         return false;
-    return stmt->cursor_type == SQL_CURSOR_KEYSET_DRIVEN || q->for_update ||
-           stmt->concurrency != SQL_CONCUR_READ_ONLY;
+    return stmt->cursor_type == SQL_CURSOR_KEYSET_DRIVEN || q->for_update || stmt->concurrency != SQL_CONCUR_READ_ONLY;
 }
 
 // Lays out the keys of the sorted row from field `field` on; answers the
@@ -197,7 +194,7 @@ int32_t begin_sort(StmtHandle *stmt, QueryInfo *q, bool with_order) {
     // (a LONG one by its contents) and the tag. A row of no key field at all
     // gets a NULL field to lead it as its one key.
     int32_t key_count = dedupe ? field : order_count;
-    const bool alike = key_count == 0;  // then there is no other field yet
+    const bool alike = key_count == 0; // then there is no other field yet
     if (alike) {
         ++field;
         key_count = 1;
@@ -238,7 +235,8 @@ int32_t begin_sort(StmtHandle *stmt, QueryInfo *q, bool with_order) {
 int32_t add_order_value(StmtHandle *stmt, OrderLayout *layout, QueryInfo *member, int32_t i) {
     SortSpec *spec = layout->order[i];
     if (Value *own = nullptr; own_row_column(spec->expression, member, &own)) {
-        if (own->deferred && deferred_read(own) != 0) return post_condition_on(stmt, Condition::general_data_read_1, nullptr, {.native = 10004});
+        if (own->deferred && deferred_read(own) != 0)
+            return post_condition_on(stmt, Condition::general_data_read_1, nullptr, {.native = 10004});
         return dm_record_add(&layout->row, own) == 0 ? 0 : post_condition_on(stmt, Condition::memory);
     }
     MemHandle *memory = stmt->exec_memory;
@@ -365,7 +363,8 @@ int32_t forward_only_order_fetch(StmtHandle *stmt, int32_t orientation, SQLLEN) 
     for (int32_t k = 1; k <= layout->column_count; ++k) {
         Value *v = layout->decoded[k];
         if (!v) continue;
-        if (dm_to_value(layout->fields[layout->column_fields[k]], v) != 0) return post_condition_on(stmt, Condition::memory);
+        if (dm_to_value(layout->fields[layout->column_fields[k]], v) != 0)
+            return post_condition_on(stmt, Condition::memory);
         records[k].value = v;
         records[k].deferred = 0;
     }

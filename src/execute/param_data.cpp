@@ -39,9 +39,7 @@ struct SetBuffers {
     SQLLEN *octet_length;
 };
 
-char *displaced(void *base, SQLLEN by) {
-    return base ? static_cast<char *>(base) + by : nullptr;
-}
+char *displaced(void *base, SQLLEN by) { return base ? static_cast<char *>(base) + by : nullptr; }
 
 SetBuffers set_buffers(const DescHandle *apd, const DescRecord &a, const DescRecord &ipd, SQLULEN set) {
     const SQLLEN offset = apd->bind_offset_ptr ? *apd->bind_offset_ptr : 0;
@@ -108,11 +106,10 @@ void join_wide_piece(StmtHandle *stmt, const void *data, SQLLEN length, std::vec
 // parameter whose APD record is `a` and IPD record `p`, after the value
 // `previous` of the earlier ones. 0, or -1 after a posting: the earlier
 // pieces are gone with the failed one and the parameter needs data again.
-int add_piece(StmtHandle *stmt, const DescRecord &a, DescRecord &p, SQLPOINTER data, SQLLEN length,
-              Value *previous) {
+int add_piece(StmtHandle *stmt, const DescRecord &a, DescRecord &p, SQLPOINTER data, SQLLEN length, Value *previous) {
     SQLLEN piece_length = length, indicator = length;
-    Value *v = extract_value_from_param(stmt, data, &piece_length, a.concise_type, a.datetime_interval_code,
-                                        &indicator, p.concise_type, p.datetime_interval_code, p.octet_length,
+    Value *v = extract_value_from_param(stmt, data, &piece_length, a.concise_type, a.datetime_interval_code, &indicator,
+                                        p.concise_type, p.datetime_interval_code, p.octet_length,
                                         stmt->ipd->record_pool, previous, p.precision, p.scale);
     if (!v) {
         p.value = nullptr;
@@ -145,10 +142,10 @@ int copy_apd_to_ipd(StmtHandle *stmt) {
             // piece runs as NULL; the marker itself is never a value.
             SQLLEN *indicator = at_exec ? &null_data : b.indicator;
             SQLLEN *octet_length = at_exec ? &null_data : b.octet_length;
-            Value *v = extract_value_from_param(stmt, at_exec ? nullptr : b.data, octet_length, a.concise_type,
-                                                a.datetime_interval_code, indicator, p.concise_type,
-                                                p.datetime_interval_code, p.octet_length, ipd->record_pool,
-                                                nullptr, p.precision, p.scale);
+            Value *v =
+                extract_value_from_param(stmt, at_exec ? nullptr : b.data, octet_length, a.concise_type,
+                                         a.datetime_interval_code, indicator, p.concise_type, p.datetime_interval_code,
+                                         p.octet_length, ipd->record_pool, nullptr, p.precision, p.scale);
             if (!v) {
                 if (stmt->diag->return_code != SQL_ERROR) not_bound(stmt);
                 return SQL_ERROR;

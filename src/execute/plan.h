@@ -32,10 +32,10 @@ void check_for_dead_ends(StmtHandle *stmt, ExecPlan *plan);
 // The order search's answer: per nesting position (0 innermost) the FROM
 // entry placed there and what the cost model took it to deliver.
 struct OrderCandidate {
-    int32_t table;             // FROM position
-    int32_t index_class;       // 5 unique index whole, 3 index whole, 2 leading column, 1 other columns, 0 none
+    int32_t table;       // FROM position
+    int32_t index_class; // 5 unique index whole, 3 index whole, 2 leading column, 1 other columns, 0 none
     int32_t restriction_count;
-    double rows;               // per start, before the restrictions' share
+    double rows; // per start, before the restrictions' share
 };
 struct OrderChoice {
     std::vector<OrderCandidate> best; // empty: no search (one entry, or no condition)
@@ -92,11 +92,11 @@ int32_t modify_card(int32_t rows, int32_t op, int32_t unique, int32_t cardinalit
 // What the optimiser knows of one FROM entry's table (q->table_stats, one
 // per entry, zero-filled), gathered once per set-up.
 struct IndexColumnStats {
-    int32_t unique;      // 1 when the index is unique
-    int32_t column;      // 1-based position among the entry's ColumnInfos
-    int32_t ordinal;     // position within the index
+    int32_t unique;  // 1 when the index is unique
+    int32_t column;  // 1-based position among the entry's ColumnInfos
+    int32_t ordinal; // position within the index
     int32_t cardinality;
-    int32_t matched;     // work words of the index match
+    int32_t matched; // work words of the index match
     int32_t match_op;
 };
 struct IndexStats {
@@ -105,22 +105,21 @@ struct IndexStats {
 };
 struct TableStats {
     int32_t stats_ready;
-    int32_t row_count;   // 10000 when the driver gives none or asking failed
+    int32_t row_count; // 10000 when the driver gives none or asking failed
     double cost_factor;
     int32_t leading_column; // an index is of no use without its leading column
     List *indexes;          // of IndexStats
 };
 // Fills q->table_stats[position] (made zero-filled when q has none) from the
 // driver's statistics, and sets stats_ready.
-void extract_table_index_info(StmtHandle *stmt, QueryInfo *q, int32_t position, double *factor,
-                              int32_t *leading);
+void extract_table_index_info(StmtHandle *stmt, QueryInfo *q, int32_t position, double *factor, int32_t *leading);
 
 // The restrictions that FROM entry `position` of `plan` can be given in the
 // plan's nesting order, as a list of Restrictions made in `memory` (column,
 // column2 and value still unset) in *list, null on entry. 0, or -1 after
 // posting HY001.
-int32_t extract_restrictions(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, int32_t position,
-                             MemHandle *memory, List **list);
+int32_t extract_restrictions(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, int32_t position, MemHandle *memory,
+                             List **list);
 // A restriction's cost (lower is sent first) and the value kind it compares.
 int32_t get_cry_cost(const Restriction *restriction);
 int32_t worst_data_type(const Restriction *restriction);
@@ -134,8 +133,7 @@ void order_by_cost(RestrictionVector *vector);
 // column is sent as x <= 2). Null when it cannot be sent exactly (a NULL, a
 // text longer than the column, a number out of the column's range or of
 // another kind): the restriction is then left out, which is never an error.
-Value *exact_restriction_value(const ColumnInfo *column, int32_t *op, const Value *value,
-                               MemHandle *memory);
+Value *exact_restriction_value(const ColumnInfo *column, int32_t *op, const Value *value, MemHandle *memory);
 
 // Between the plan builder's own files: whether one leaf of an OR'ed WHERE
 // over the single FROM entry of q becomes exactly one restriction that a

@@ -62,8 +62,9 @@ void read_statistics(DalIterator *it, TableRefInfo *t, TableStats &s) {
             if (strcmp(t->columns[c].column, column) == 0) number = c + 1;
         if (!number) continue; // a column the table does not describe
         IndexStats *index = index_named(stmt, s, index_name);
-        auto *entry = index ? static_cast<IndexColumnStats *>(qv_mem_calloc(stmt->exec_memory, sizeof(IndexColumnStats)))
-                            : nullptr;
+        auto *entry = index
+                          ? static_cast<IndexColumnStats *>(qv_mem_calloc(stmt->exec_memory, sizeof(IndexColumnStats)))
+                          : nullptr;
         List *grown = entry ? ListAppend(entry, index->columns, stmt->exec_memory) : nullptr;
         if (!grown) return;
         index->columns = grown;
@@ -76,8 +77,7 @@ void read_statistics(DalIterator *it, TableRefInfo *t, TableStats &s) {
 
 } // namespace
 
-void extract_table_index_info(StmtHandle *stmt, QueryInfo *q, int32_t position, double *factor,
-                              int32_t *leading) {
+void extract_table_index_info(StmtHandle *stmt, QueryInfo *q, int32_t position, double *factor, int32_t *leading) {
     *factor = 1.0;
     *leading = 0;
     if (!q->table_stats) {
@@ -105,8 +105,7 @@ void extract_table_index_info(StmtHandle *stmt, QueryInfo *q, int32_t position, 
     DALCloseIterator(it);
 }
 
-int32_t optimise_query_select(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, Execlet *execlet,
-                              OrderChoice *choice) {
+int32_t optimise_query_select(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, Execlet *execlet, OrderChoice *choice) {
     const int32_t n = execlet->table_count;
     for (int32_t i = 0; i < n; ++i) {
         plan->order[i] = &plan->scans[i];

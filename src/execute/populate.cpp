@@ -116,8 +116,10 @@ bool unused_through_sources(const ColumnName *c) {
         if (!owner || c->query || c->select_item || c->linked_expression || c->outer_column || !c->column_info)
             return false;
         if (c->column_info->used) return false;
-        const TableRefInfo *t = c->table_index >= 0 && c->table_index < owner->table_count ? owner->tables[c->table_index] : nullptr;
-        return !(t && t->used && c->column_index >= 0 && c->column_index < t->table.column_count && t->used[c->column_index]);
+        const TableRefInfo *t =
+            c->table_index >= 0 && c->table_index < owner->table_count ? owner->tables[c->table_index] : nullptr;
+        return !(t && t->used && c->column_index >= 0 && c->column_index < t->table.column_count &&
+                 t->used[c->column_index]);
     }
     return false;
 }
@@ -142,10 +144,10 @@ void name_from_column(DescRecord &r, const QueryInfo *q, ColumnName *c) {
         }
         // An outer reference's place is in the query that holds its table,
         // and its value comes with the outer row: it is always needed.
-        const TableRefInfo *t = !c->outer_column && !c->query && c->table_index >= 0 &&
-                                        c->table_index < q->table_count && q->tables
-                                    ? q->tables[c->table_index]
-                                    : nullptr;
+        const TableRefInfo *t =
+            !c->outer_column && !c->query && c->table_index >= 0 && c->table_index < q->table_count && q->tables
+                ? q->tables[c->table_index]
+                : nullptr;
         const bool placed = t && t->used && c->column_index >= 0 && c->column_index < t->table.column_count;
         if (placed && t->used[c->column_index] == 0 && info->used == 0) r.needed = 0;
     } else if (r.unnamed == SQL_UNNAMED) {
@@ -191,8 +193,10 @@ int populate_ird(StmtHandle *stmt, QueryInfo *q) {
         if (item) copy_type(r, item->type_info, true);
         r.needed = 1;
         ParseNode *expr = item && item->sublist ? item->sublist->expression : nullptr;
-        if (auto *c = node_as<ColumnName>(expr)) name_from_column(r, q, c);
-        else r.updatable = 0;
+        if (auto *c = node_as<ColumnName>(expr))
+            name_from_column(r, q, c);
+        else
+            r.updatable = 0;
         if (!r.label) r.label = r.name;
     }
     ird->populated = 1;

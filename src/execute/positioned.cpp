@@ -36,7 +36,8 @@ int32_t refresh_row(Rowset *rs, int64_t n) {
     }
     if (status) {
         if (SQL_SUCCEEDED(rc)) {
-            if (*status != SQL_ROW_DELETED) *status = rc == SQL_SUCCESS_WITH_INFO ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_SUCCESS;
+            if (*status != SQL_ROW_DELETED)
+                *status = rc == SQL_SUCCESS_WITH_INFO ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_SUCCESS;
         } else if (rc == SQL_ERROR) {
             *status = SQL_ROW_ERROR;
         }
@@ -69,8 +70,7 @@ template <typename F> int32_t hiding_statuses(Rowset *rs, F &&body) {
 }
 
 bool locking(const Rowset *rs) {
-    return rs && rs->kind == RS_KEYSET && rs->stmt->concurrency == SQL_CONCUR_LOCK &&
-           rs->stmt->exec_record.query();
+    return rs && rs->kind == RS_KEYSET && rs->stmt->concurrency == SQL_CONCUR_LOCK && rs->stmt->exec_record.query();
 }
 
 } // namespace

@@ -57,7 +57,7 @@ template <typename F> int32_t act_by_key(Rowset *rs, int32_t table, F &&call) {
 struct BoundColumn {
     int32_t table;
     ColumnName *reference;
-    int32_t record;  // ARD and IRD record number
+    int32_t record; // ARD and IRD record number
 };
 
 // The select list's columns, each a column of one of the query's tables,
@@ -87,13 +87,13 @@ Value *extract_value_from_bound_column(Rowset *rs, const DescRecord &a, const De
     if (!e.data) return nullptr;
     const TypeInfo &t = ref->column_info->type;
     const int32_t kind = sql_to_value_type(t.concise_type);
-    const bool wide = t.concise_type == SQL_WCHAR || t.concise_type == SQL_WVARCHAR || t.concise_type == SQL_WLONGVARCHAR;
+    const bool wide =
+        t.concise_type == SQL_WCHAR || t.concise_type == SQL_WVARCHAR || t.concise_type == SQL_WLONGVARCHAR;
     // Text is measured against the column's size in characters.
     SQLLEN octets = t.octet_length;
     if (kind == VT_CHAR && t.column_size > 0) octets = wide ? SQLLEN(t.column_size) * 2 : SQLLEN(t.column_size);
-    return extract_value_from_param(stmt, e.data, e.octet_length, a.concise_type, a.datetime_interval_code,
-                                    e.indicator, t.concise_type, t.sub_code, octets, rs->memory, nullptr,
-                                    t.precision, t.scale);
+    return extract_value_from_param(stmt, e.data, e.octet_length, a.concise_type, a.datetime_interval_code, e.indicator,
+                                    t.concise_type, t.sub_code, octets, rs->memory, nullptr, t.precision, t.scale);
 }
 
 bool ignored(const Rowset *rs, const DescRecord &a, const DescRecord &d) {
@@ -139,12 +139,15 @@ int32_t update_record_from_col(Rowset *rs, SQLLEN *affected, bool insert) {
                 rc = SQL_ERROR;
                 break;
             }
-            int32_t answer = DALInsert(it, &q->tables[t]->table, int32_t(row.size()), row.data(), &rows,
-                                       &stmt->dbc->last_identity);
+            int32_t answer =
+                DALInsert(it, &q->tables[t]->table, int32_t(row.size()), row.data(), &rows, &stmt->dbc->last_identity);
             DALCloseIterator(it);
-            if (answer == DAL_SUCCESS_WITH_INFO) info = true;
-            else if (answer == DAL_OUTCOME_UNKNOWN) rc = CHANGE_OUTCOME_UNKNOWN;
-            else if (answer != DAL_SUCCESS) rc = SQL_ERROR;
+            if (answer == DAL_SUCCESS_WITH_INFO)
+                info = true;
+            else if (answer == DAL_OUTCOME_UNKNOWN)
+                rc = CHANGE_OUTCOME_UNKNOWN;
+            else if (answer != DAL_SUCCESS)
+                rc = SQL_ERROR;
         } else if (!row.empty()) {
             // Every column of this table ignored: nothing to write.
             rc = RSUpdateRecord(rs, t, int32_t(row.size()), row.data(), nullptr);

@@ -103,8 +103,7 @@ int extract_def_func(ParseNode *node, void *argument) {
     case NODE_SCALAR_FUNCTION:
     case NODE_EXPRESSION:
     case NODE_VALUE:
-    case NODE_PARAMETER:
-        return 0;
+    case NODE_PARAMETER: return 0;
     case NODE_COLUMN_NAME: {
         auto *c = node_cast<ColumnName>(node);
         if (c->join_side_flag) return 0;
@@ -161,9 +160,7 @@ bool extract_cry_func(ParseNode *node, const Placing &p, Found &out) {
         if (!is_expression_defined(like->pattern, p) || !is_expression_defined(like->escape, p)) return false;
         break;
     }
-    case NODE_NULL_PREDICATE:
-        left = node_cast<NullPredicate>(node)->operand, right = node, op = OP_IS_NULL;
-        break;
+    case NODE_NULL_PREDICATE: left = node_cast<NullPredicate>(node)->operand, right = node, op = OP_IS_NULL; break;
     case NODE_IN_PREDICATE: {
         auto *in = node_cast<InPredicate>(node);
         if (!in->values || in->query) return false;
@@ -178,8 +175,7 @@ bool extract_cry_func(ParseNode *node, const Placing &p, Found &out) {
         left = e->left, right = e->right, op = e->op;
         break;
     }
-    default:
-        return false;
+    default: return false;
     }
     ColumnName *lc = column_of(left, p);
     if (op >= OP_LIKE) {
@@ -248,8 +244,7 @@ template <class Visit> bool each_leaf(ParseNode *condition, bool any_of, Visit &
 // -2.5 a negation of 2.5), or null; `scratch` holds a negated copy. Late-bound
 // kinds (CURRENT_DATE, USER ...) are known only when the scan starts.
 const Value *literal_of(ParseNode *node, Value *scratch) {
-    if (auto *literal = node_as<Value>(node))
-        return literal->type >= VT_CURRENT_DATE ? nullptr : literal;
+    if (auto *literal = node_as<Value>(node)) return literal->type >= VT_CURRENT_DATE ? nullptr : literal;
     auto *e = node_as<Expression>(node);
     if (!e || e->kind != EXPR_OPERATOR || e->op != OP_NEGATE || e->left || !e->right) return nullptr;
     auto *literal = node_as<Value>(e->right);
@@ -282,8 +277,8 @@ ParseNode *exact_literal(ParseNode *value, const ColumnInfo *column, int32_t *op
 
 } // namespace
 
-int32_t extract_restrictions(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, int32_t position,
-                             MemHandle *memory, List **list) {
+int32_t extract_restrictions(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, int32_t position, MemHandle *memory,
+                             List **list) {
     if (!plan->condition || !q->tables[position]->columns) return 0;
     Placing p{q, plan, position};
     const bool any_of = q->or_where_sent != 0;
@@ -332,12 +327,9 @@ int32_t or_leaf_sendable(StmtHandle *stmt, QueryInfo *q, ParseNode *leaf, int32_
         // every row; a negated LIKE no driver is handed.
         return (restrict_bits & DAL_TAKES_LIKE) && !node_cast<LikePredicate>(f.value)->negated &&
                (searchable == SQL_PRED_CHAR || searchable == SQL_SEARCHABLE);
-    case OP_IS_NULL:
-        return (restrict_bits & DAL_TAKES_IS_NULL) && searchable != SQL_PRED_NONE;
-    case OP_IN_LIST:
-        return 0; // never sent
-    default:
-        break;
+    case OP_IS_NULL: return (restrict_bits & DAL_TAKES_IS_NULL) && searchable != SQL_PRED_NONE;
+    case OP_IN_LIST: return 0; // never sent
+    default: break;
     }
     if (searchable != SQL_PRED_BASIC && searchable != SQL_SEARCHABLE) return 0;
     if (f.column2) {

@@ -67,8 +67,7 @@ bool floor_of(const Value *v, Wide *floor, bool *fraction) {
         *fraction = rest != 0;
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -130,8 +129,7 @@ Value *exact_restriction_value(const ColumnInfo *column, int32_t *op, const Valu
     if (!v || v->type == VT_NULL || value_is_null(v)) return nullptr;
     switch (sql_to_value_type(column->type.concise_type)) {
     case VT_INTEGER:
-    case VT_BIGINT:
-        return is_number(v) ? exact_integer(column, op, v, memory) : nullptr;
+    case VT_BIGINT: return is_number(v) ? exact_integer(column, op, v, memory) : nullptr;
     case VT_DOUBLE: {
         if (!is_number(v)) return nullptr;
         if (v->type == VT_BIGINT && (v->data.bigint > (1LL << 53) || v->data.bigint < -(1LL << 53))) return nullptr;
@@ -185,8 +183,6 @@ Value *exact_restriction_value(const ColumnInfo *column, int32_t *op, const Valu
             return out;
         }
         [[fallthrough]];
-    default:
-        return v->type == sql_to_value_type(column->type.concise_type) ? copy_as(v, memory) : nullptr;
+    default: return v->type == sql_to_value_type(column->type.concise_type) ? copy_as(v, memory) : nullptr;
     }
 }
-

@@ -53,7 +53,7 @@ enum NextSet { SET_NONE_LEFT, SET_STARTED, SET_FAILED };
 // ignored: SET_FAILED when the last set tried could not start.
 NextSet next_parameter_set(StmtHandle *stmt, Execlet *execlet, bool *info) {
     const SQLULEN size = stmt->apd ? stmt->apd->array_size : 1;
-    if (stmt->sub_statement) return SET_NONE_LEFT;  // the parent runs the sets
+    if (stmt->sub_statement) return SET_NONE_LEFT; // the parent runs the sets
     if (size <= 1 || SQLULEN(stmt->param_set) + 1 >= size) return SET_NONE_LEFT;
     const SQLUSMALLINT *operations = stmt->apd->array_status_ptr;
     if (!operations) set_param_status(stmt, stmt->param_set, SQL_PARAM_SUCCESS);

@@ -69,7 +69,8 @@ int32_t long_kind(const DescRecord &r) {
 // back into `v`, a value of the LONG kind with a long buffer of its own.
 // 0, or -1 after a posting.
 int32_t restore_long(Rowset *rs, const unsigned char *field, int32_t kind, Value *v) {
-    if (!rs->long_text && !(rs->long_text = NewValue(rs->memory, 0))) return post_condition_on(rs->stmt, Condition::memory);
+    if (!rs->long_text && !(rs->long_text = NewValue(rs->memory, 0)))
+        return post_condition_on(rs->stmt, Condition::memory);
     if (dm_to_value(field, rs->long_text) != 0) return post_condition_on(rs->stmt, Condition::memory);
     if (!v->long_buffer) {
         ConfigHandle *config = rs->stmt->env ? rs->stmt->env->registry : nullptr;
@@ -236,7 +237,7 @@ Rowset *RSCreate(StmtHandle *stmt, MemHandle *memory, int32_t kind, DescHandle *
     }
     if (kind != RS_FORWARD) {
         rs->rows = rs_open_file_dbc(stmt->dbc);
-        if (!rs->rows) {  // the store opens no file until it spills
+        if (!rs->rows) { // the store opens no file until it spills
             post_condition_on(stmt, Condition::memory);
             return nullptr;
         }
@@ -296,13 +297,13 @@ void keep_failure(Rowset *rs) {
     StmtHandle *stmt = rs->stmt;
     if (rs->failure || !stmt->diag) return;
     rs->failure = CreateErrorHeader(rs->memory, stmt->env);
-    if (!rs->failure) return;  // nothing to repeat: the next read runs the source
+    if (!rs->failure) return; // nothing to repeat: the next read runs the source
     const SQLINTEGER count = GetDiagCount(stmt->diag);
     for (SQLSMALLINT n = 1; n <= count; ++n) {
         const DiagRecord *r = GetDiagRecord(stmt->diag, n);
         if (r && r->sqlstate[0] && std::strncmp(r->sqlstate, "01", 2) != 0)
             PostError(rs->failure, r->level, 0, 0, r->native_error, 0, r->class_origin, r->sqlstate, "%s",
-                      r->message ? r->message : "");  // a copy: the kept header has no return code
+                      r->message ? r->message : ""); // a copy: the kept header has no return code
     }
 }
 
@@ -323,7 +324,7 @@ int32_t next_from_source(Rowset *rs) {
     return rc;
 }
 
-}  // namespace
+} // namespace
 
 int32_t rs_fetch_row(Rowset *rs, int64_t n) {
     StmtHandle *stmt = rs->stmt;
@@ -366,7 +367,7 @@ int32_t rs_position_row(Rowset *rs, int64_t n) {
     if (n < 1 || n > rs->count) return SQL_NO_DATA;
     rs->current = n;
     int32_t rc = extract(rs, nullptr, false);
-    if (rc == RS_ROW_GONE) rc = SQL_SUCCESS;  // the row is there to stand on; it reads NULL
+    if (rc == RS_ROW_GONE) rc = SQL_SUCCESS; // the row is there to stand on; it reads NULL
     if (rc == SQL_SUCCESS) rs_mark_row(rs->stmt);
     return rc;
 }
@@ -404,8 +405,10 @@ int32_t rs_fetch_func_fwd(StmtHandle *stmt, int32_t orientation, SQLLEN) {
         }
         if (SQL_SUCCEEDED(rc)) {
             SQLRETURN copied = copy_ird_to_ard(stmt);
-            if (!SQL_SUCCEEDED(copied)) rc = SQL_ERROR;
-            else if (copied == SQL_SUCCESS_WITH_INFO) rc = SQL_SUCCESS_WITH_INFO;
+            if (!SQL_SUCCEEDED(copied))
+                rc = SQL_ERROR;
+            else if (copied == SQL_SUCCESS_WITH_INFO)
+                rc = SQL_SUCCESS_WITH_INFO;
             if (rc != SQL_ERROR && rs_keep_keys(rs, nullptr) != 0) rc = SQL_ERROR;
         }
         if (!SQL_SUCCEEDED(rc)) {

@@ -39,27 +39,27 @@ struct Rowset {
     MemHandle *memory;
     DescHandle *ird;
     StmtHandle *stmt;
-    RsFile *rows;              // static: one record per stored row
-    int64_t count;             // rows stored (static); 0 forward-only
-    int64_t current;           // static: row last stored or read back; forward: rows delivered
+    RsFile *rows;    // static: one record per stored row
+    int64_t count;   // rows stored (static); 0 forward-only
+    int64_t current; // static: row last stored or read back; forward: rows delivered
     // The current rowset: its first row and how many rows it holds, and
     // whether the cursor is on it, before the start or after the end.
     int64_t first;
     int64_t size;
-    int64_t span;              // the rowset size it was fetched with
+    int64_t span; // the rowset size it was fetched with
     int32_t place;
-    int32_t exhausted;         // the row source has answered 100
-    int32_t storing;           // reading ahead to the end: rows go to the store only
-    int32_t key_part_start;    // the key part's first field; -1: no keys
-    DmRecord row;              // the record of the row being stored
-    int32_t *column_fields;    // per IRD record 1..count: its field; -1 for a record not needed
-    int32_t field_count;       // fields of a stored row
+    int32_t exhausted;            // the row source has answered 100
+    int32_t storing;              // reading ahead to the end: rows go to the store only
+    int32_t key_part_start;       // the key part's first field; -1: no keys
+    DmRecord row;                 // the record of the row being stored
+    int32_t *column_fields;       // per IRD record 1..count: its field; -1 for a record not needed
+    int32_t field_count;          // fields of a stored row
     const unsigned char **fields; // the fields of the stored row read last (valid until the store is read again)
-    Value **decoded;           // per IRD record: the value a stored row is read back into
-    Value *long_text;          // a stored LONG value's contents, read back on their way into its long buffer
+    Value **decoded;              // per IRD record: the value a stored row is read back into
+    Value *long_text;             // a stored LONG value's contents, read back on their way into its long buffer
     int32_t column_count;
     FetchFunction source;
-    int32_t lock;              // lock request of key re-reads: 0 none, 1 exclusive, 2 unlock
+    int32_t lock; // lock request of key re-reads: 0 none, 1 exclusive, 2 unlock
     // Keys (key_part_start >= 0): per key, its FROM entry and its column
     // (0-based, -1 bookmark, -2 row identifier), one field each in the key
     // part. A static rowset stores the key part after the columns of each

@@ -56,7 +56,8 @@ int32_t rs_load_key_part(Rowset *rs, const unsigned char *part) {
     QueryInfo *q = query_of(rs);
     if (!q) return 0;
     for (int32_t k = 0; k < rs->key_count; ++k) {
-        if (rs_restore_key(q, rs->key_tables[k], rs->key_columns[k], part) != 0) return post_condition_on(rs->stmt, Condition::memory);
+        if (rs_restore_key(q, rs->key_tables[k], rs->key_columns[k], part) != 0)
+            return post_condition_on(rs->stmt, Condition::memory);
         part += dm_field_length(part);
     }
     return 0;
@@ -84,8 +85,8 @@ void rs_read_keys(QueryInfo *q) {
         TableRefInfo *entry = q->tables[t];
         if (!entry->key_columns || !entry->columns) continue;
         for (int32_t i = 0; i < entry->table.key_count; ++i) {
-            const int32_t c = entry->key_columns[i] == KEY_ROW_IDENTIFIER ? entry->row_identifier_column
-                                                                           : entry->key_columns[i];
+            const int32_t c =
+                entry->key_columns[i] == KEY_ROW_IDENTIFIER ? entry->row_identifier_column : entry->key_columns[i];
             if (c >= 0 && c < entry->table.column_count) entry->columns[c].used = 1;
         }
     }
@@ -122,8 +123,8 @@ int32_t rs_keep_keys(Rowset *rs, DmRecord *record) {
         const int64_t row = rs->stmt->rowset_row;
         if (row >= rs->rowset_keys_rows) {
             const int64_t rows = rs_array_size(rs->stmt) > row ? rs_array_size(rs->stmt) : row + 1;
-            auto *grown = static_cast<DmRecord *>(
-                qv_mem_realloc(rs->memory, rs->rowset_keys, size_t(rows) * sizeof(DmRecord)));
+            auto *grown =
+                static_cast<DmRecord *>(qv_mem_realloc(rs->memory, rs->rowset_keys, size_t(rows) * sizeof(DmRecord)));
             if (!grown) return post_condition_on(rs->stmt, Condition::memory);
             for (int64_t i = rs->rowset_keys_rows; i < rows; ++i) dm_record_init(&grown[i], rs->memory);
             rs->rowset_keys = grown;

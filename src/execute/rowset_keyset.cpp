@@ -32,9 +32,10 @@ int32_t read_from_found_row(Rowset *rs, QueryInfo *q, int32_t entry) {
         v->table_ref = table;
         if (v->type == VT_LONG_VARCHAR || v->type == VT_LONG_VARBINARY) {
             if (restart_long_buffer(v->long_buffer, it) != 0)
-                return post_condition_on(rs->stmt, Condition::general, v->type == VT_LONG_VARCHAR
-                                                  ? "Unable to open working file for LONGVARCHAR field"
-                                                  : "Unable to open working file for LONGVARBINARY field");
+                return post_condition_on(rs->stmt, Condition::general,
+                                         v->type == VT_LONG_VARCHAR
+                                             ? "Unable to open working file for LONGVARCHAR field"
+                                             : "Unable to open working file for LONGVARBINARY field");
             v->deferred = 0;
             v->null_flag = v->long_buffer->is_null ? VALUE_IS_NULL : VALUE_PRESENT;
             continue;
@@ -61,7 +62,8 @@ void read_as_gone(Rowset *rs) {
 int32_t rs_reread_row(Rowset *rs) {
     StmtHandle *stmt = rs->stmt;
     QueryInfo *q = stmt->exec_record.query();
-    if (!q || q->table_count != 1 || !RSHasKeys(rs)) return post_condition_on(stmt, Condition::internal_error, nullptr, {.native = 10003});
+    if (!q || q->table_count != 1 || !RSHasKeys(rs))
+        return post_condition_on(stmt, Condition::internal_error, nullptr, {.native = 10003});
     if (rs_load_key_part(rs, rs->fields[rs->key_part_start]) != 0) return -1;
     std::vector<Restriction> keys(size_t(rs->key_count));
     const int32_t count = rs_key_restrictions(rs, 0, keys.data());
@@ -70,8 +72,8 @@ int32_t rs_reread_row(Rowset *rs) {
         if (!rs->key_iterator) return -1;
     }
     TableRefInfo *table = q->tables[0];
-    const DalCode found = DALFetchRow(rs->key_iterator, &table->table, table->columns, count, keys.data(), rs->lock,
-                                      nullptr);
+    const DalCode found =
+        DALFetchRow(rs->key_iterator, &table->table, table->columns, count, keys.data(), rs->lock, nullptr);
     if (found == DAL_NO_DATA) {
         read_as_gone(rs);
         return RS_ROW_GONE;

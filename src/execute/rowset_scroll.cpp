@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int64_t BEFORE_START = 0;  // a start that leaves the cursor before the first row
+constexpr int64_t BEFORE_START = 0; // a start that leaves the cursor before the first row
 constexpr SQLUSMALLINT STATUS_OF[] = {SQL_ROW_SUCCESS, SQL_ROW_SUCCESS_WITH_INFO};
 
 int32_t before_start(Rowset *rs) {

@@ -69,8 +69,7 @@ SetupResult setup_query(StmtHandle *stmt, QueryInfo *q, int32_t execute, int32_t
 // (table not found); fetch_table_row DAL_SUCCESS, DAL_SUCCESS_WITH_INFO,
 // DAL_NO_DATA (no further row) or DAL_ERROR.
 DalCode start_table(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt, Execlet *execlet);
-DalCode fetch_table_row(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt, ExecPlan *plan,
-                        Execlet *execlet);
+DalCode fetch_table_row(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt, ExecPlan *plan, Execlet *execlet);
 // Rewinds the long values of the tables at nesting positions below `levels`
 // of the plan (the tables whose row stays current).
 void restart_long_values(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, int32_t levels);

@@ -23,7 +23,7 @@ constexpr unsigned ROWID_BUFFER_SIZE = 33;
 // The next combination of rows of nesting positions 0..levels of `order`
 // (position 0 advanced fastest).
 RowResult fetch_next_rowset(TableScan **order, int32_t levels, RestrictionVector **vectors, StmtHandle *stmt,
-                          ExecPlan *plan, Execlet *execlet);
+                            ExecPlan *plan, Execlet *execlet);
 
 // Releases the execution state of a sub-query's sub-statement.
 void release_sub_statement(QueryInfo *sub, StmtHandle *parent);
@@ -72,4 +72,3 @@ void long_keys_end(LongKeys *keys);
 // and UNION tell LONG values apart by all they hold, as = tells a LONG
 // value from a VARCHAR. 0, or -1 after a posting.
 int32_t long_contents_store(StmtHandle *stmt, const Value *value, DmRecord *record);
-

@@ -46,7 +46,8 @@ SetupResult init_set_values(QueryInfo *q, StmtHandle *stmt, bool fresh) {
                 state->accumulator = nullptr;
                 state->distinct_tree = nullptr;
             }
-            if (init_set_value(state, execlet->memory) != 0) return setup_answer(post_condition_on(stmt, Condition::memory));
+            if (init_set_value(state, execlet->memory) != 0)
+                return setup_answer(post_condition_on(stmt, Condition::memory));
         }
     }
     return SETUP_DONE;
@@ -205,12 +206,14 @@ SetupResult initialise_single_exec(StmtHandle *stmt, QueryInfo *q) {
     int32_t plans = 0;
     for (ListNode *n = q->or_operands ? ListFirst(q->or_operands) : nullptr; n; n = ListNext(n)) ++plans;
     execlet->plan_count = plans > 0 ? plans : 1;
-    execlet->plans = static_cast<ExecPlan *>(qv_mem_calloc(execlet->memory, sizeof(ExecPlan) * size_t(execlet->plan_count)));
+    execlet->plans =
+        static_cast<ExecPlan *>(qv_mem_calloc(execlet->memory, sizeof(ExecPlan) * size_t(execlet->plan_count)));
     if (!execlet->plans) return setup_answer(post_condition_on(stmt, Condition::memory));
     // A LIKE whose pattern is a parameter compiles with the parameter's value.
     for (ListNode *n = q->like_parameters ? ListFirst(q->like_parameters) : nullptr; n; n = ListNext(n)) {
         EvalContext ctx = make_eval_context(stmt, stmt->exec_memory, evaluate_expr);
-        int rc = eval_recover(ctx, [&] { return compile_like(static_cast<ParseNode *>(ListData(n)), stmt->exec_memory, &ctx); });
+        int rc = eval_recover(
+            ctx, [&] { return compile_like(static_cast<ParseNode *>(ListData(n)), stmt->exec_memory, &ctx); });
         if (rc != 0) return setup_answer(post_condition_on(stmt, Condition::general, "Error in parameterised like"));
     }
     if (plans > 0) {
@@ -228,7 +231,8 @@ SetupResult initialise_single_exec(StmtHandle *stmt, QueryInfo *q) {
     execlet->row_values = q->row_values;
     q->bookmark_values = static_cast<Value **>(qv_mem_calloc(m, sizeof(Value *) * size_t(n + 1)));
     q->rowid_buffers = static_cast<char **>(qv_mem_calloc(m, sizeof(char *) * size_t(n + 1)));
-    if (!q->row_values || !q->bookmark_values || !q->rowid_buffers) return setup_answer(post_condition_on(stmt, Condition::memory));
+    if (!q->row_values || !q->bookmark_values || !q->rowid_buffers)
+        return setup_answer(post_condition_on(stmt, Condition::memory));
     // From here joined entries and sub-queries start statements of their own.
     guard.statements_may_start();
     for (int32_t t = 0; t < n; ++t) {
@@ -291,7 +295,8 @@ SetupResult init_optimisation(Execlet *execlet, ExecPlan *plan, QueryInfo *q, St
         scan.iterator = DALOpenIterator(stmt, stmt->dbc->dal);
         if (!scan.iterator) {
             for (int32_t j = 0; j < i; ++j)
-                if (plan->scans[j].iterator) DALCloseIterator(plan->scans[j].iterator), plan->scans[j].iterator = nullptr;
+                if (plan->scans[j].iterator)
+                    DALCloseIterator(plan->scans[j].iterator), plan->scans[j].iterator = nullptr;
             plan->order = nullptr;
             return SETUP_FAILED;
         }

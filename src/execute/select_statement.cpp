@@ -72,8 +72,8 @@ SQLRETURN run_select(StmtHandle *stmt) {
     // answers what runs, and a change says so.
     bool changed = false;
     if (stmt->cursor_type == SQL_CURSOR_KEYSET_DRIVEN || stmt->cursor_type == SQL_CURSOR_DYNAMIC) {
-        const SQLULEN runs = keyset_possible(node_as<QueryInfo>(stmt->current)) ? SQL_CURSOR_KEYSET_DRIVEN
-                                                                                 : SQL_CURSOR_STATIC;
+        const SQLULEN runs =
+            keyset_possible(node_as<QueryInfo>(stmt->current)) ? SQL_CURSOR_KEYSET_DRIVEN : SQL_CURSOR_STATIC;
         changed = runs != stmt->cursor_type;
         stmt->cursor_type = runs;
     }
@@ -87,7 +87,7 @@ SQLRETURN run_select(StmtHandle *stmt) {
     }
     const SetupResult rc = initialise_select_exec(stmt);
     if (!setup_succeeded(rc)) return SQL_ERROR;
-    const int32_t kind = stmt->cursor_type == SQL_CURSOR_FORWARD_ONLY ? RS_FORWARD
+    const int32_t kind = stmt->cursor_type == SQL_CURSOR_FORWARD_ONLY    ? RS_FORWARD
                          : stmt->cursor_type == SQL_CURSOR_KEYSET_DRIVEN ? RS_KEYSET
                                                                          : RS_STATIC;
     const bool keys = kind == RS_KEYSET || keeps_keys(stmt, q);
@@ -100,7 +100,8 @@ SQLRETURN run_select(StmtHandle *stmt) {
         return SQL_ERROR;
     }
     if (!stmt->sub_statement && stmt->apd && stmt->apd->array_size > 1 && stmt->ipd && stmt->ipd->array_status_ptr)
-        stmt->ipd->array_status_ptr[stmt->param_set] = rc == SETUP_DONE_WITH_INFO ? SQL_PARAM_SUCCESS_WITH_INFO : SQL_PARAM_SUCCESS;
+        stmt->ipd->array_status_ptr[stmt->param_set] =
+            rc == SETUP_DONE_WITH_INFO ? SQL_PARAM_SUCCESS_WITH_INFO : SQL_PARAM_SUCCESS;
     if (changed) {
         post_condition(stmt->diag, Condition::option_changed);
         return SQL_SUCCESS_WITH_INFO;

@@ -31,9 +31,9 @@
 struct SavedNode {
     ParseNode *node;
     size_t size;
-    alignas(alignof(std::max_align_t)) unsigned char bytes[sizeof(Expression) > sizeof(InPredicate)
-                                                                ? sizeof(Expression)
-                                                                : sizeof(InPredicate)];
+    alignas(
+        alignof(std::max_align_t)) unsigned char bytes[sizeof(Expression) > sizeof(InPredicate) ? sizeof(Expression)
+                                                                                                : sizeof(InPredicate)];
 };
 
 // A sub-query an expansion may take out of the WHERE, with the record its
@@ -111,9 +111,7 @@ bool uncorrelated(const QuerySpec *spec) {
 
 // A value that stands in a parse tree by itself: no late-bound kind, no
 // pointer into another's memory, no long buffer.
-bool plain(const Value *v) {
-    return v && v->type >= VT_INTEGER && v->type <= VT_INTERVAL_DS && !v->long_buffer;
-}
+bool plain(const Value *v) { return v && v->type >= VT_INTEGER && v->type <= VT_INTERVAL_DS && !v->long_buffer; }
 
 // Two values every = answers alike for, so an IN list keeps one of them:
 // equal in the sort order, save a DOUBLE -0.0 and 0, which = tells apart
@@ -189,7 +187,8 @@ struct Written {
 int save_step(ParseNode *node, void *argument) {
     auto *written = static_cast<Written *>(argument);
     QuerySpec *spec = nullptr;
-    if (auto *in = node_as<InPredicate>(node)) spec = in->query;
+    if (auto *in = node_as<InPredicate>(node))
+        spec = in->query;
     else if (auto *e = node_as<Expression>(node); e && e->right && node_is<QuerySpec>(e->right))
         spec = node_cast<QuerySpec>(e->right);
     if (spec) written->removable.push_back({spec, spec->query_info});
@@ -323,11 +322,14 @@ void validate_again(QuerySpec *spec, ValidateContext *ctx, QueryInfo *q, SelectS
 int collect_sub_query(ParseNode *node, void *argument) {
     auto *out = static_cast<std::vector<const QueryInfo *> *>(argument);
     const QuerySpec *spec = nullptr;
-    if (auto *in = node_as<InPredicate>(node)) spec = in->query;
+    if (auto *in = node_as<InPredicate>(node))
+        spec = in->query;
     else if (auto *e = node_as<Expression>(node); e && e->right && node_is<QuerySpec>(e->right))
         spec = node_cast<QuerySpec>(e->right);
-    else if (auto *x = node_as<ExistsPredicate>(node)) spec = x->query;
-    else if (auto *p = node_as<QuantifiedPredicate>(node)) spec = p->query;
+    else if (auto *x = node_as<ExistsPredicate>(node))
+        spec = x->query;
+    else if (auto *p = node_as<QuantifiedPredicate>(node))
+        spec = p->query;
     if (const QueryInfo *s = extract_select(spec); s && !contains(*out, s)) out->push_back(s);
     return 0;
 }
@@ -461,4 +463,3 @@ int32_t in_prepare_stmt(StmtHandle *internal, const char *text) {
     internal->prepared = 1;
     return 0;
 }
-

@@ -43,8 +43,9 @@ int32_t read_column(StmtHandle *stmt, TableScan *scan, int32_t number, Value *v)
     case ColumnRead::driver_failed: return -1;
     case ColumnRead::not_a_number: post_condition_on(stmt, Condition::general_data_read); return -1;
     case ColumnRead::no_working_file:
-        post_condition_on(stmt, Condition::general, v->type == VT_LONG_VARCHAR ? "Unable to open working file for LONGVARCHAR field"
-                                                      : "Unable to open working file for LONGVARBINARY field");
+        post_condition_on(stmt, Condition::general,
+                          v->type == VT_LONG_VARCHAR ? "Unable to open working file for LONGVARCHAR field"
+                                                     : "Unable to open working file for LONGVARBINARY field");
         return -1;
     }
     return -1;
@@ -220,9 +221,9 @@ void note_source(Restriction *r, StmtHandle *stmt, Execlet *execlet) {
 
 struct Chosen {
     Restriction *restriction;
-    bool made;     // a LIKE range restriction made here
+    bool made; // a LIKE range restriction made here
     bool evaluated;
-    bool held;     // its value is not its own: the row's, or the scan's held Value
+    bool held; // its value is not its own: the row's, or the scan's held Value
 };
 
 } // namespace
@@ -234,12 +235,12 @@ struct Chosen {
 struct ScanStartWork {
     int32_t capacity; // restrictions of the vector it is made for
     int32_t chosen_count, made_count;
-    Chosen *chosen;     // 2 x capacity each
+    Chosen *chosen; // 2 x capacity each
     Restriction *made;
     Restriction **sent;
-    Value **held;       // capacity: per restriction, the Value its plain value is read into
-    UsedColumn *reads;  // the used columns each row reads, in column order
-    int32_t read_count; // -1 until they are listed
+    Value **held;        // capacity: per restriction, the Value its plain value is read into
+    UsedColumn *reads;   // the used columns each row reads, in column order
+    int32_t read_count;  // -1 until they are listed
     int32_t long_values; // some used column is LONG
 };
 
@@ -423,8 +424,8 @@ DalCode fetch_sub_query(TableScan *scan, QueryInfo *d) {
     }
     StmtHandle *s = d->exec_stmt;
     QueryInfo *record = s->exec_record.query();
-    int32_t rc = record && record->fetch ? record->fetch(s, scan->first_fetch ? SQL_FETCH_FIRST : SQL_FETCH_NEXT, 0)
-                                         : SQL_ERROR;
+    int32_t rc =
+        record && record->fetch ? record->fetch(s, scan->first_fetch ? SQL_FETCH_FIRST : SQL_FETCH_NEXT, 0) : SQL_ERROR;
     scan->first_fetch = 0;
     switch (rc) {
     case SQL_SUCCESS: return DAL_SUCCESS;

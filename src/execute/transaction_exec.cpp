@@ -24,7 +24,8 @@ SQLRETURN end_transaction(StmtHandle *stmt, int completion) {
     const int rc = dbc_state_transition(kStateApply, dbc, SQL_API_SQLENDTRAN, completion);
     if (dbc->dal) dbc->dal->end_statement = nullptr;
     if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) return static_cast<SQLRETURN>(rc);
-    if (GetDiagCount(stmt->diag) <= before) post_condition_on(stmt, Condition::general, "the transaction could not be ended");
+    if (GetDiagCount(stmt->diag) <= before)
+        post_condition_on(stmt, Condition::general, "the transaction could not be ended");
     return SQL_ERROR;
 }
 
@@ -37,16 +38,15 @@ template <class Call> SQLRETURN through_iterator(StmtHandle *stmt, Call call) {
     return rc == DAL_SUCCESS || rc == DAL_SUCCESS_WITH_INFO ? static_cast<SQLRETURN>(rc) : SQL_ERROR;
 }
 
-}  // namespace
+} // namespace
 
 SQLRETURN run_commit(StmtHandle *stmt) { return end_transaction(stmt, SQL_COMMIT); }
 SQLRETURN run_rollback(StmtHandle *stmt) { return end_transaction(stmt, SQL_ROLLBACK); }
 
 SQLRETURN run_createuser(StmtHandle *stmt) {
     auto *info = node_cast<CreateUserInfo>(static_cast<ParseNode *>(stmt->current));
-    return through_iterator(stmt, [&](DalIterator *it) {
-        return DALCreateUser(it, info->user, info->authorization, info->link);
-    });
+    return through_iterator(
+        stmt, [&](DalIterator *it) { return DALCreateUser(it, info->user, info->authorization, info->link); });
 }
 
 SQLRETURN run_dropuser(StmtHandle *stmt) {

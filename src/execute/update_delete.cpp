@@ -109,8 +109,10 @@ Value *evaluate_sub_set_expr(InsertValue *u, EvalContext *ctx, StmtHandle *stmt)
     if (rc == SQL_NO_DATA) {
         // No row: the value is SQL's NULL.
         Value *null = NewValue(ctx->memory, 0);
-        if (null) value_set_null(null);
-        else post_condition_on(stmt, Condition::memory);
+        if (null)
+            value_set_null(null);
+        else
+            post_condition_on(stmt, Condition::memory);
         return null;
     }
     if (rows > 1) {
@@ -163,8 +165,10 @@ Value *set_value(InsertValue *u, EvalContext *ctx, StmtHandle *stmt, bool *none,
     if (u->sub_query) return evaluate_sub_set_expr(u, ctx, stmt);
     if (!u->value) {
         Value *null = NewValue(ctx->memory, 0);
-        if (null) value_set_null(null);
-        else post_condition_on(stmt, Condition::memory);
+        if (null)
+            value_set_null(null);
+        else
+            post_condition_on(stmt, Condition::memory);
         return null;
     }
     Value *v = nullptr;
@@ -191,8 +195,8 @@ Value *converted(Value *v, ColumnInfo *column, EvalContext *ctx) {
 // the SET items over them, and the changed ones sent. 0 done (nothing to
 // send included), 1 done with information, -1 after a posting; *sent tells
 // whether the driver was asked. The sub-query items' values are `computed`.
-int32_t update_row(UpdateInfo *u, SubStatement &keyset, StmtHandle *stmt, const SubQueryValues &computed,
-                   int32_t *rows, bool *sent) {
+int32_t update_row(UpdateInfo *u, SubStatement &keyset, StmtHandle *stmt, const SubQueryValues &computed, int32_t *rows,
+                   bool *sent) {
     StmtHandle *sub = keyset.stmt();
     RowMemory memory(sub->exec_memory);
     if (!memory.get()) return post_condition_on(stmt, Condition::memory);

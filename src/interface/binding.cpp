@@ -21,19 +21,16 @@ int odbc_version_of(const StmtHandle *stmt) { return stmt->env ? stmt->env->odbc
 // array is touched, so the bindings already made stay.
 bool beyond_descriptor(int number, int bookmark) { return number + bookmark > SHRT_MAX; }
 
-SQLRETURN invalid_index(StmtHandle *stmt) {
-    return post_condition(stmt->diag, Condition::descriptor_index);
-}
-}
+SQLRETURN invalid_index(StmtHandle *stmt) { return post_condition(stmt->diag, Condition::descriptor_index); }
+} // namespace
 
 void note_application_type(const DescHandle *desc, DescRecord &record) {
     if (desc->kind == DESC_IPD) record.type_bound = is_character_type(record.concise_type) ? 0 : 1;
 }
 
-SQLRETURN _SQLBindCol(StmtHandle *stmt, SQLUSMALLINT column, SQLSMALLINT c_type,
-                      SQLPOINTER target, SQLLEN buffer_length, SQLLEN *indicator) {
-    if (buffer_length < 0 && buffer_length != SQL_NTS)
-        return post_condition(stmt->diag, Condition::buffer_length);
+SQLRETURN _SQLBindCol(StmtHandle *stmt, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER target,
+                      SQLLEN buffer_length, SQLLEN *indicator) {
+    if (buffer_length < 0 && buffer_length != SQL_NTS) return post_condition(stmt->diag, Condition::buffer_length);
     DescHandle *ard = stmt->ard;
     const int bookmark = stmt->use_bookmarks != 0 ? 1 : 0;
     // Column 0 is the bookmark, which only a statement using bookmarks has.
@@ -42,7 +39,7 @@ SQLRETURN _SQLBindCol(StmtHandle *stmt, SQLUSMALLINT column, SQLSMALLINT c_type,
     if (expand_desc(ard, column, bookmark) < 0) return SQL_ERROR;
     DescRecord &r = ard->records[column];
     setup_types(c_type, &r, odbc_version_of(stmt));
-    r.parameter_type = SQL_PARAM_OUTPUT;   // a column is the statement's output
+    r.parameter_type = SQL_PARAM_OUTPUT; // a column is the statement's output
     r.octet_length = buffer_length;
     r.data_ptr = target;
     // One variable serves as indicator and length.
@@ -53,18 +50,15 @@ SQLRETURN _SQLBindCol(StmtHandle *stmt, SQLUSMALLINT column, SQLSMALLINT c_type,
     return SQL_SUCCESS;
 }
 
-SQLRETURN _SQLBindParameter(StmtHandle *stmt, SQLUSMALLINT number, SQLSMALLINT io_type,
-                            SQLSMALLINT c_type, SQLSMALLINT sql_type, SQLULEN column_size,
-                            SQLSMALLINT decimal_digits, SQLPOINTER value, SQLLEN buffer_length,
-                            SQLLEN *indicator) {
+SQLRETURN _SQLBindParameter(StmtHandle *stmt, SQLUSMALLINT number, SQLSMALLINT io_type, SQLSMALLINT c_type,
+                            SQLSMALLINT sql_type, SQLULEN column_size, SQLSMALLINT decimal_digits, SQLPOINTER value,
+                            SQLLEN buffer_length, SQLLEN *indicator) {
     // SQL_SETPARAM_VALUE_MAX is what the ODBC 2 SQLSetParam passes.
     if (buffer_length < 0 && buffer_length != SQL_NTS && buffer_length != SQL_SETPARAM_VALUE_MAX)
         return post_condition(stmt->diag, Condition::buffer_length);
-    if (!check_ipd_type(sql_type, c_type))
-        return post_condition(stmt->diag, Condition::restricted_type);
+    if (!check_ipd_type(sql_type, c_type)) return post_condition(stmt->diag, Condition::restricted_type);
     if (beyond_descriptor(number, 0)) return invalid_index(stmt);
-    if (expand_desc(stmt->apd, number, 0) < 0 || expand_desc(stmt->ipd, number, 0) < 0)
-        return SQL_ERROR;
+    if (expand_desc(stmt->apd, number, 0) < 0 || expand_desc(stmt->ipd, number, 0) < 0) return SQL_ERROR;
     DescRecord &a = stmt->apd->records[number];
     DescRecord &i = stmt->ipd->records[number];
     setup_types(c_type, &a, odbc_version_of(stmt));
@@ -80,7 +74,7 @@ SQLRETURN _SQLBindParameter(StmtHandle *stmt, SQLUSMALLINT number, SQLSMALLINT i
         if (column_size > 0 && column_size <= SHRT_MAX) i.precision = static_cast<SQLSMALLINT>(column_size);
         i.scale = decimal_digits;
     }
-    a.parameter_type = SQL_PARAM_INPUT;   // whatever was asked: parameters are input
+    a.parameter_type = SQL_PARAM_INPUT; // whatever was asked: parameters are input
     a.octet_length = buffer_length;
     a.length = column_size;
     a.scale = decimal_digits;

@@ -22,7 +22,7 @@ SQLRETURN call(SQLHSTMT h, int api, CallArgs trace, CatalogArgs args) {
     return statement_call(h, api, trace, [&](StmtHandle &s) { return run_catalog_call(s, api, args); });
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -32,12 +32,13 @@ SQLRETURN SQL_API SQLTables(SQLHSTMT h, SQLCHAR *cat, SQLSMALLINT cl, SQLCHAR *s
                 names(name(cat, cl), name(sch, sl), name(tab, tl), name(types, yl)));
 }
 
-SQLRETURN SQL_API SQLTablesW(SQLHSTMT h, SQLWCHAR *cat, SQLSMALLINT cl, SQLWCHAR *sch, SQLSMALLINT sl,
-                             SQLWCHAR *tab, SQLSMALLINT tl, SQLWCHAR *types, SQLSMALLINT yl) {
+SQLRETURN SQL_API SQLTablesW(SQLHSTMT h, SQLWCHAR *cat, SQLSMALLINT cl, SQLWCHAR *sch, SQLSMALLINT sl, SQLWCHAR *tab,
+                             SQLSMALLINT tl, SQLWCHAR *types, SQLSMALLINT yl) {
     NarrowArg c(cat, cl), s(sch, sl), t(tab, tl), y(types, yl);
-    return call(h, SQL_API_SQLTABLES, trace_args(h, c.get(), c.length_s(), s.get(), s.length_s(), t.get(),
-                                                 t.length_s(), y.get(), y.length_s()),
-                names(name(c), name(s), name(t), name(y)));
+    return call(
+        h, SQL_API_SQLTABLES,
+        trace_args(h, c.get(), c.length_s(), s.get(), s.length_s(), t.get(), t.length_s(), y.get(), y.length_s()),
+        names(name(c), name(s), name(t), name(y)));
 }
 
 SQLRETURN SQL_API SQLColumns(SQLHSTMT h, SQLCHAR *cat, SQLSMALLINT cl, SQLCHAR *sch, SQLSMALLINT sl, SQLCHAR *tab,
@@ -46,12 +47,13 @@ SQLRETURN SQL_API SQLColumns(SQLHSTMT h, SQLCHAR *cat, SQLSMALLINT cl, SQLCHAR *
                 names(name(cat, cl), name(sch, sl), name(tab, tl), name(col, ol)));
 }
 
-SQLRETURN SQL_API SQLColumnsW(SQLHSTMT h, SQLWCHAR *cat, SQLSMALLINT cl, SQLWCHAR *sch, SQLSMALLINT sl,
-                              SQLWCHAR *tab, SQLSMALLINT tl, SQLWCHAR *col, SQLSMALLINT ol) {
+SQLRETURN SQL_API SQLColumnsW(SQLHSTMT h, SQLWCHAR *cat, SQLSMALLINT cl, SQLWCHAR *sch, SQLSMALLINT sl, SQLWCHAR *tab,
+                              SQLSMALLINT tl, SQLWCHAR *col, SQLSMALLINT ol) {
     NarrowArg c(cat, cl), s(sch, sl), t(tab, tl), o(col, ol);
-    return call(h, SQL_API_SQLCOLUMNS, trace_args(h, c.get(), c.length_s(), s.get(), s.length_s(), t.get(),
-                                                  t.length_s(), o.get(), o.length_s()),
-                names(name(c), name(s), name(t), name(o)));
+    return call(
+        h, SQL_API_SQLCOLUMNS,
+        trace_args(h, c.get(), c.length_s(), s.get(), s.length_s(), t.get(), t.length_s(), o.get(), o.length_s()),
+        names(name(c), name(s), name(t), name(o)));
 }
 
 SQLRETURN SQL_API SQLColumnPrivileges(SQLHSTMT h, SQLCHAR *cat, SQLSMALLINT cl, SQLCHAR *sch, SQLSMALLINT sl,
@@ -63,10 +65,10 @@ SQLRETURN SQL_API SQLColumnPrivileges(SQLHSTMT h, SQLCHAR *cat, SQLSMALLINT cl, 
 SQLRETURN SQL_API SQLColumnPrivilegesW(SQLHSTMT h, SQLWCHAR *cat, SQLSMALLINT cl, SQLWCHAR *sch, SQLSMALLINT sl,
                                        SQLWCHAR *tab, SQLSMALLINT tl, SQLWCHAR *col, SQLSMALLINT ol) {
     NarrowArg c(cat, cl), s(sch, sl), t(tab, tl), o(col, ol);
-    return call(h, SQL_API_SQLCOLUMNPRIVILEGES,
-                trace_args(h, c.get(), c.length_s(), s.get(), s.length_s(), t.get(), t.length_s(), o.get(),
-                           o.length_s()),
-                names(name(c), name(s), name(t), name(o)));
+    return call(
+        h, SQL_API_SQLCOLUMNPRIVILEGES,
+        trace_args(h, c.get(), c.length_s(), s.get(), s.length_s(), t.get(), t.length_s(), o.get(), o.length_s()),
+        names(name(c), name(s), name(t), name(o)));
 }
 
 SQLRETURN SQL_API SQLProcedureColumns(SQLHSTMT h, SQLCHAR *cat, SQLSMALLINT cl, SQLCHAR *sch, SQLSMALLINT sl,
@@ -81,8 +83,8 @@ SQLRETURN SQL_API SQLProcedureColumnsW(SQLHSTMT h, SQLWCHAR *cat, SQLSMALLINT cl
     return call(h, SQL_API_SQLPROCEDURECOLUMNS, trace_args(h), names(name(c), name(s), name(p), name(o)));
 }
 
-SQLRETURN SQL_API SQLPrimaryKeys(SQLHSTMT h, SQLCHAR *cat, SQLSMALLINT cl, SQLCHAR *sch, SQLSMALLINT sl,
-                                 SQLCHAR *tab, SQLSMALLINT tl) {
+SQLRETURN SQL_API SQLPrimaryKeys(SQLHSTMT h, SQLCHAR *cat, SQLSMALLINT cl, SQLCHAR *sch, SQLSMALLINT sl, SQLCHAR *tab,
+                                 SQLSMALLINT tl) {
     return call(h, SQL_API_SQLPRIMARYKEYS, trace_args(h), names(name(cat, cl), name(sch, sl), name(tab, tl)));
 }
 
@@ -103,8 +105,8 @@ SQLRETURN SQL_API SQLTablePrivilegesW(SQLHSTMT h, SQLWCHAR *cat, SQLSMALLINT cl,
     return call(h, SQL_API_SQLTABLEPRIVILEGES, trace_args(h), names(name(c), name(s), name(t)));
 }
 
-SQLRETURN SQL_API SQLProcedures(SQLHSTMT h, SQLCHAR *cat, SQLSMALLINT cl, SQLCHAR *sch, SQLSMALLINT sl,
-                                SQLCHAR *proc, SQLSMALLINT pl) {
+SQLRETURN SQL_API SQLProcedures(SQLHSTMT h, SQLCHAR *cat, SQLSMALLINT cl, SQLCHAR *sch, SQLSMALLINT sl, SQLCHAR *proc,
+                                SQLSMALLINT pl) {
     return call(h, SQL_API_SQLPROCEDURES, trace_args(h), names(name(cat, cl), name(sch, sl), name(proc, pl)));
 }
 
@@ -114,9 +116,9 @@ SQLRETURN SQL_API SQLProceduresW(SQLHSTMT h, SQLWCHAR *cat, SQLSMALLINT cl, SQLW
     return call(h, SQL_API_SQLPROCEDURES, trace_args(h), names(name(c), name(s), name(p)));
 }
 
-SQLRETURN SQL_API SQLForeignKeys(SQLHSTMT h, SQLCHAR *pc, SQLSMALLINT pcl, SQLCHAR *ps, SQLSMALLINT psl,
-                                 SQLCHAR *pt, SQLSMALLINT ptl, SQLCHAR *fc, SQLSMALLINT fcl, SQLCHAR *fs,
-                                 SQLSMALLINT fsl, SQLCHAR *ft, SQLSMALLINT ftl) {
+SQLRETURN SQL_API SQLForeignKeys(SQLHSTMT h, SQLCHAR *pc, SQLSMALLINT pcl, SQLCHAR *ps, SQLSMALLINT psl, SQLCHAR *pt,
+                                 SQLSMALLINT ptl, SQLCHAR *fc, SQLSMALLINT fcl, SQLCHAR *fs, SQLSMALLINT fsl,
+                                 SQLCHAR *ft, SQLSMALLINT ftl) {
     return call(h, SQL_API_SQLFOREIGNKEYS, trace_args(h),
                 names(name(pc, pcl), name(ps, psl), name(pt, ptl), name(fc, fcl), name(fs, fsl), name(ft, ftl)));
 }
@@ -128,8 +130,8 @@ SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT h, SQLWCHAR *pc, SQLSMALLINT pcl, SQL
     return call(h, SQL_API_SQLFOREIGNKEYS, trace_args(h), names(name(a), name(b), name(c), name(d), name(e), name(f)));
 }
 
-SQLRETURN SQL_API SQLStatistics(SQLHSTMT h, SQLCHAR *cat, SQLSMALLINT cl, SQLCHAR *sch, SQLSMALLINT sl,
-                                SQLCHAR *tab, SQLSMALLINT tl, SQLUSMALLINT unique, SQLUSMALLINT accuracy) {
+SQLRETURN SQL_API SQLStatistics(SQLHSTMT h, SQLCHAR *cat, SQLSMALLINT cl, SQLCHAR *sch, SQLSMALLINT sl, SQLCHAR *tab,
+                                SQLSMALLINT tl, SQLUSMALLINT unique, SQLUSMALLINT accuracy) {
     CatalogArgs args = names(name(cat, cl), name(sch, sl), name(tab, tl));
     args.options[0] = unique;
     args.options[1] = accuracy;
@@ -145,8 +147,8 @@ SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT h, SQLWCHAR *cat, SQLSMALLINT cl, SQLW
     return call(h, SQL_API_SQLSTATISTICS, trace_args(h), args);
 }
 
-SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT h, SQLUSMALLINT identifier, SQLCHAR *cat, SQLSMALLINT cl,
-                                    SQLCHAR *sch, SQLSMALLINT sl, SQLCHAR *tab, SQLSMALLINT tl, SQLUSMALLINT scope,
+SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT h, SQLUSMALLINT identifier, SQLCHAR *cat, SQLSMALLINT cl, SQLCHAR *sch,
+                                    SQLSMALLINT sl, SQLCHAR *tab, SQLSMALLINT tl, SQLUSMALLINT scope,
                                     SQLUSMALLINT nullable) {
     CatalogArgs args = names(name(cat, cl), name(sch, sl), name(tab, tl));
     args.options[0] = identifier;
@@ -155,9 +157,9 @@ SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT h, SQLUSMALLINT identifier, SQLCHAR
     return call(h, SQL_API_SQLSPECIALCOLUMNS, trace_args(h), args);
 }
 
-SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT h, SQLUSMALLINT identifier, SQLWCHAR *cat, SQLSMALLINT cl,
-                                     SQLWCHAR *sch, SQLSMALLINT sl, SQLWCHAR *tab, SQLSMALLINT tl,
-                                     SQLUSMALLINT scope, SQLUSMALLINT nullable) {
+SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT h, SQLUSMALLINT identifier, SQLWCHAR *cat, SQLSMALLINT cl, SQLWCHAR *sch,
+                                     SQLSMALLINT sl, SQLWCHAR *tab, SQLSMALLINT tl, SQLUSMALLINT scope,
+                                     SQLUSMALLINT nullable) {
     NarrowArg c(cat, cl), s(sch, sl), t(tab, tl);
     CatalogArgs args = names(name(c), name(s), name(t));
     args.options[0] = identifier;
@@ -174,4 +176,4 @@ SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT h, SQLSMALLINT type) {
 
 SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT h, SQLSMALLINT type) { return SQLGetTypeInfo(h, type); }
 
-}  // extern "C"
+} // extern "C"

@@ -27,37 +27,37 @@ constexpr int16_t V = SQL_VARCHAR, S = SQL_SMALLINT, I = SQL_INTEGER, C = SQL_CH
 constexpr int32_t L = 254;
 
 constexpr CatalogColumn kTables[] = {
-    {"TABLE_CAT", V, L, 1}, {"TABLE_SCHEM", V, L, 1}, {"TABLE_NAME", V, L, 0},
+    {"TABLE_CAT", V, L, 1},  {"TABLE_SCHEM", V, L, 1}, {"TABLE_NAME", V, L, 0},
     {"TABLE_TYPE", V, L, 0}, {"REMARKS", V, L, 1},
 };
 constexpr CatalogColumn kColumns[] = {
-    {"TABLE_CAT", V, L, 1},        {"TABLE_SCHEM", V, L, 1},      {"TABLE_NAME", V, L, 0},
-    {"COLUMN_NAME", V, L, 0},      {"DATA_TYPE", S, 0, 0},        {"TYPE_NAME", V, L, 0},
-    {"COLUMN_SIZE", I, 0, 1},      {"BUFFER_LENGTH", I, 0, 1},    {"DECIMAL_DIGITS", S, 0, 1},
-    {"NUM_PREC_RADIX", S, 0, 1},   {"NULLABLE", S, 0, 0},         {"REMARKS", V, L, 1},
-    {"COLUMN_DEF", V, L, 1},       {"SQL_DATA_TYPE", S, 0, 0},    {"SQL_DATETIME_SUB", S, 0, 1},
+    {"TABLE_CAT", V, L, 1},         {"TABLE_SCHEM", V, L, 1},      {"TABLE_NAME", V, L, 0},
+    {"COLUMN_NAME", V, L, 0},       {"DATA_TYPE", S, 0, 0},        {"TYPE_NAME", V, L, 0},
+    {"COLUMN_SIZE", I, 0, 1},       {"BUFFER_LENGTH", I, 0, 1},    {"DECIMAL_DIGITS", S, 0, 1},
+    {"NUM_PREC_RADIX", S, 0, 1},    {"NULLABLE", S, 0, 0},         {"REMARKS", V, L, 1},
+    {"COLUMN_DEF", V, L, 1},        {"SQL_DATA_TYPE", S, 0, 0},    {"SQL_DATETIME_SUB", S, 0, 1},
     {"CHAR_OCTET_LENGTH", I, 0, 1}, {"ORDINAL_POSITION", I, 0, 0}, {"IS_NULLABLE", V, L, 1},
 };
 constexpr CatalogColumn kColumnPrivileges[] = {
-    {"TABLE_CAT", V, L, 1},   {"TABLE_SCHEM", V, L, 1}, {"TABLE_NAME", V, L, 0}, {"COLUMN_NAME", V, L, 0},
-    {"GRANTOR", V, L, 1},     {"GRANTEE", V, L, 0},     {"PRIVILEGE", V, L, 0},  {"IS_GRANTABLE", V, L, 1},
+    {"TABLE_CAT", V, L, 1}, {"TABLE_SCHEM", V, L, 1}, {"TABLE_NAME", V, L, 0}, {"COLUMN_NAME", V, L, 0},
+    {"GRANTOR", V, L, 1},   {"GRANTEE", V, L, 0},     {"PRIVILEGE", V, L, 0},  {"IS_GRANTABLE", V, L, 1},
 };
 constexpr CatalogColumn kForeignKeys[] = {
-    {"PKTABLE_CAT", V, L, 1},   {"PKTABLE_SCHEM", V, L, 1}, {"PKTABLE_NAME", V, L, 0}, {"PKCOLUMN_NAME", V, L, 0},
-    {"FKTABLE_CAT", V, L, 1},   {"FKTABLE_SCHEM", V, L, 1}, {"FKTABLE_NAME", V, L, 0}, {"FKCOLUMN_NAME", V, L, 0},
-    {"KEY_SEQ", S, L, 0},       {"UPDATE_RULE", S, L, 1},   {"DELETE_RULE", S, L, 1},  {"FK_NAME", V, L, 1},
-    {"PK_NAME", V, L, 1},       {"DEFERRABILITY", S, L, 1},
+    {"PKTABLE_CAT", V, L, 1}, {"PKTABLE_SCHEM", V, L, 1}, {"PKTABLE_NAME", V, L, 0}, {"PKCOLUMN_NAME", V, L, 0},
+    {"FKTABLE_CAT", V, L, 1}, {"FKTABLE_SCHEM", V, L, 1}, {"FKTABLE_NAME", V, L, 0}, {"FKCOLUMN_NAME", V, L, 0},
+    {"KEY_SEQ", S, L, 0},     {"UPDATE_RULE", S, L, 1},   {"DELETE_RULE", S, L, 1},  {"FK_NAME", V, L, 1},
+    {"PK_NAME", V, L, 1},     {"DEFERRABILITY", S, L, 1},
 };
 constexpr CatalogColumn kPrimaryKeys[] = {
     {"TABLE_CAT", V, L, 1},   {"TABLE_SCHEM", V, L, 1}, {"TABLE_NAME", V, L, 0},
     {"COLUMN_NAME", V, L, 0}, {"KEY_SEQ", S, 0, 0},     {"PK_NAME", V, L, 0},
 };
 constexpr CatalogColumn kProcedureColumns[] = {
-    {"PROCEDURE_CAT", V, L, 1},    {"PROCEDURE_SCHEMA", V, L, 1}, {"PROCEDURE_NAME", V, L, 0},
-    {"COLUMN_NAME", V, L, 0},      {"COLUMN_TYPE", S, L, 0},      {"DATA_TYPE", S, L, 0},
-    {"TYPE_NAME", V, L, 0},        {"COLUMN_SIZE", I, 0, 1},      {"BUFFER_LENGTH", I, 0, 1},
-    {"DECIMAL_DIGITS", S, L, 1},   {"NUM_PREC_RADIX", S, L, 1},   {"NULLABLE", S, L, 0},
-    {"REMARKS", V, L, 1},          {"COLUMN_DEF", V, L, 1},       {"SQL_DATA_TYPE", S, L, 0},
+    {"PROCEDURE_CAT", V, L, 1},    {"PROCEDURE_SCHEMA", V, L, 1},  {"PROCEDURE_NAME", V, L, 0},
+    {"COLUMN_NAME", V, L, 0},      {"COLUMN_TYPE", S, L, 0},       {"DATA_TYPE", S, L, 0},
+    {"TYPE_NAME", V, L, 0},        {"COLUMN_SIZE", I, 0, 1},       {"BUFFER_LENGTH", I, 0, 1},
+    {"DECIMAL_DIGITS", S, L, 1},   {"NUM_PREC_RADIX", S, L, 1},    {"NULLABLE", S, L, 0},
+    {"REMARKS", V, L, 1},          {"COLUMN_DEF", V, L, 1},        {"SQL_DATA_TYPE", S, L, 0},
     {"SQL_DATETIME_SUB", S, L, 1}, {"CHAR_OCTET_LENGTH", I, 0, 1}, {"ORDINAL_POSITION", I, 0, 0},
     {"IS_NULLABLE", V, L, 1},
 };
@@ -71,23 +71,22 @@ constexpr CatalogColumn kSpecialColumns[] = {
     {"COLUMN_SIZE", I, 0, 1}, {"BUFFER_LENGTH", I, 0, 1}, {"DECIMAL_DIGITS", S, 0, 1}, {"PSEUDO_COLUMN", S, 0, 1},
 };
 constexpr CatalogColumn kStatistics[] = {
-    {"TABLE_CAT", V, L, 1},        {"TABLE_SCHEM", V, L, 1},    {"TABLE_NAME", V, L, 0},
-    {"NON_UNIQUE", S, 0, 1},       {"INDEX_QUALIFIER", V, L, 1}, {"INDEX_NAME", V, L, 1},
-    {"TYPE", S, 0, 0},             {"ORDINAL_POSITION", S, 0, 1}, {"COLUMN_NAME", V, L, 1},
-    {"ASC_OR_DESC", C, 1, 1},      {"CARDINALITY", I, 0, 1},    {"PAGES", I, 0, 1},
+    {"TABLE_CAT", V, L, 1},        {"TABLE_SCHEM", V, L, 1}, {"TABLE_NAME", V, L, 0},  {"NON_UNIQUE", S, 0, 1},
+    {"INDEX_QUALIFIER", V, L, 1},  {"INDEX_NAME", V, L, 1},  {"TYPE", S, 0, 0},        {"ORDINAL_POSITION", S, 0, 1},
+    {"COLUMN_NAME", V, L, 1},      {"ASC_OR_DESC", C, 1, 1}, {"CARDINALITY", I, 0, 1}, {"PAGES", I, 0, 1},
     {"FILTER_CONDITION", V, L, 1},
 };
 constexpr CatalogColumn kTablePrivileges[] = {
-    {"TABLE_CAT", V, L, 1}, {"TABLE_SCHEM", V, L, 1}, {"TABLE_NAME", V, L, 0}, {"GRANTOR", V, L, 1},
+    {"TABLE_CAT", V, L, 1}, {"TABLE_SCHEM", V, L, 1}, {"TABLE_NAME", V, L, 0},   {"GRANTOR", V, L, 1},
     {"GRANTEE", V, L, 0},   {"PRIVILEGE", V, L, 0},   {"IS_GRANTABLE", V, L, 1},
 };
 constexpr CatalogColumn kTypeInfo[] = {
-    {"TYPE_NAME", V, L, 0},         {"DATA_TYPE", S, 0, 0},         {"COLUMN_SIZE", I, 0, 1},
-    {"LITERAL_PREFIX", V, L, 1},    {"LITERAL_SUFFIX", V, L, 1},    {"CREATE_PARAMS", V, L, 1},
-    {"NULLABLE", S, 0, 0},          {"CASE_SENSITIVE", S, 0, 0},    {"SEARCHABLE", S, 0, 0},
+    {"TYPE_NAME", V, L, 0},          {"DATA_TYPE", S, 0, 0},        {"COLUMN_SIZE", I, 0, 1},
+    {"LITERAL_PREFIX", V, L, 1},     {"LITERAL_SUFFIX", V, L, 1},   {"CREATE_PARAMS", V, L, 1},
+    {"NULLABLE", S, 0, 0},           {"CASE_SENSITIVE", S, 0, 0},   {"SEARCHABLE", S, 0, 0},
     {"UNSIGNED_ATTRIBUTE", S, 0, 1}, {"FIXED_PREC_SCALE", S, 0, 0}, {"AUTO_UNIQUE_VALUE", S, 0, 1},
-    {"LOCAL_TYPE_NAME", V, L, 1},   {"MINIMUM_SCALE", S, 0, 1},     {"MAXIMUM_SCALE", S, 0, 1},
-    {"SQL_DATA_TYPE", S, 0, 0},     {"SQL_DATETIME_SUB", S, 0, 1},  {"NUM_PREC_RADIX", I, 0, 1},
+    {"LOCAL_TYPE_NAME", V, L, 1},    {"MINIMUM_SCALE", S, 0, 1},    {"MAXIMUM_SCALE", S, 0, 1},
+    {"SQL_DATA_TYPE", S, 0, 0},      {"SQL_DATETIME_SUB", S, 0, 1}, {"NUM_PREC_RADIX", I, 0, 1},
     {"INTERVAL_PRECISION", S, 0, 1},
 };
 
@@ -220,7 +219,7 @@ CatalogArgs named(const char *catalog, const char *schema, const char *table) {
     return a;
 }
 
-}  // namespace
+} // namespace
 
 SQLRETURN run_catalog_call(StmtHandle &s, int api, const CatalogArgs &args) {
     if (SQLRETURN checked = check_arguments(s, api, args); checked != SQL_SUCCESS) return checked;

@@ -12,20 +12,17 @@
 
 #include "qvsf/handles.h"
 
-SQLRETURN _SQLConnect(ConnHandle &dbc, const SQLCHAR *dsn, SQLSMALLINT dsn_length,
-                      const SQLCHAR *user, SQLSMALLINT user_length, const SQLCHAR *password,
-                      SQLSMALLINT password_length);
-SQLRETURN _SQLDriverConnect(ConnHandle &dbc, SQLHWND window, const SQLCHAR *in,
-                            SQLSMALLINT in_length, SQLCHAR *out, SQLSMALLINT out_size,
-                            SQLSMALLINT *out_length, SQLUSMALLINT completion);
-SQLRETURN _SQLBrowseConnect(ConnHandle &dbc, const SQLCHAR *in, SQLSMALLINT in_length,
-                            SQLCHAR *out, SQLSMALLINT out_size, SQLSMALLINT *out_length);
+SQLRETURN _SQLConnect(ConnHandle &dbc, const SQLCHAR *dsn, SQLSMALLINT dsn_length, const SQLCHAR *user,
+                      SQLSMALLINT user_length, const SQLCHAR *password, SQLSMALLINT password_length);
+SQLRETURN _SQLDriverConnect(ConnHandle &dbc, SQLHWND window, const SQLCHAR *in, SQLSMALLINT in_length, SQLCHAR *out,
+                            SQLSMALLINT out_size, SQLSMALLINT *out_length, SQLUSMALLINT completion);
+SQLRETURN _SQLBrowseConnect(ConnHandle &dbc, const SQLCHAR *in, SQLSMALLINT in_length, SQLCHAR *out,
+                            SQLSMALLINT out_size, SQLSMALLINT *out_length);
 SQLRETURN _SQLDisconnect(ConnHandle &dbc);
 
 // The prompting dialog, which this driver does not have: always 100 (the
 // user cancelled).
-int complete_info(AttrList *attributes, SQLUSMALLINT completion, SQLHWND window, int has_dsn,
-                  ConnHandle *dbc);
+int complete_info(AttrList *attributes, SQLUSMALLINT completion, SQLHWND window, int has_dsn, ConnHandle *dbc);
 // A work file's name under the connection's "work_dir_path" ("dir/name"),
 // or the name alone when that key is absent or empty.
 std::string expand_name(ConnHandle *dbc, const char *file_name);

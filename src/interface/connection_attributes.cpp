@@ -21,9 +21,10 @@ struct ConnAttr {
     Values values;
 };
 
-#define CONN(id, member, width, values) \
-    ConnAttr{id, AppWidth::width, storage_of<decltype(ConnHandle::member)>(), \
-             offsetof(ConnHandle, member), Values::values}
+#define CONN(id, member, width, values)                                                                               \
+    ConnAttr {                                                                                                        \
+        id, AppWidth::width, storage_of<decltype(ConnHandle::member)>(), offsetof(ConnHandle, member), Values::values \
+    }
 
 constexpr ConnAttr kConnAttrs[] = {
     CONN(SQL_ATTR_ASYNC_ENABLE, async_enable, ulen, on_off),
@@ -59,24 +60,20 @@ bool value_allowed(Values values, SQLULEN v) {
     case Values::on_off: return v == 0 || v == 1;
     case Values::access_mode: return v == SQL_MODE_READ_WRITE || v == SQL_MODE_READ_ONLY;
     case Values::isolation:
-        return v == SQL_TXN_READ_UNCOMMITTED || v == SQL_TXN_READ_COMMITTED ||
-               v == SQL_TXN_REPEATABLE_READ || v == SQL_TXN_SERIALIZABLE;
-    case Values::cursors:
-        return v == SQL_CUR_USE_IF_NEEDED || v == SQL_CUR_USE_ODBC || v == SQL_CUR_USE_DRIVER;
+        return v == SQL_TXN_READ_UNCOMMITTED || v == SQL_TXN_READ_COMMITTED || v == SQL_TXN_REPEATABLE_READ ||
+               v == SQL_TXN_SERIALIZABLE;
+    case Values::cursors: return v == SQL_CUR_USE_IF_NEEDED || v == SQL_CUR_USE_ODBC || v == SQL_CUR_USE_DRIVER;
     default: return true;
     }
 }
 
-SQLRETURN invalid_attribute(ConnHandle *dbc) {
-    return post_condition(dbc->diag, Condition::attribute_identifier);
-}
+SQLRETURN invalid_attribute(ConnHandle *dbc) { return post_condition(dbc->diag, Condition::attribute_identifier); }
 
 // Keeps an own copy of a text attribute in the connection's memory,
 // releasing the previous one; a null text leaves none.
 SQLRETURN store_text(ConnHandle *dbc, char **slot, SQLPOINTER value, SQLINTEGER length) {
     const char *text = static_cast<const char *>(value);
-    if (text && length < 0 && length != SQL_NTS)
-        return post_condition(dbc->diag, Condition::buffer_length);
+    if (text && length < 0 && length != SQL_NTS) return post_condition(dbc->diag, Condition::buffer_length);
     char *copy = nullptr;
     if (text) {
         copy = length == SQL_NTS ? qv_mem_strdup(dbc->memory, text)
@@ -104,8 +101,8 @@ bool is_text_connect_attribute(SQLINTEGER attribute) {
     return a && a->values == Values::text;
 }
 
-SQLRETURN _SQLSetConnectAttr(ConnHandle *dbc, SQLINTEGER attribute, SQLPOINTER value,
-                             SQLINTEGER length, bool was_in_transaction) {
+SQLRETURN _SQLSetConnectAttr(ConnHandle *dbc, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length,
+                             bool was_in_transaction) {
     const ConnAttr *a = find_attr(attribute);
     if (!a) {
         for (SQLINTEGER id : kAcceptedOnly)
@@ -120,8 +117,7 @@ SQLRETURN _SQLSetConnectAttr(ConnHandle *dbc, SQLINTEGER attribute, SQLPOINTER v
         return SQL_SUCCESS;
     }
     const SQLULEN v = static_cast<SQLULEN>(value_at_width(value, a->width));
-    if (!value_allowed(a->values, v))
-        return post_condition(dbc->diag, Condition::attribute_value);
+    if (!value_allowed(a->values, v)) return post_condition(dbc->diag, Condition::attribute_value);
     switch (attribute) {
     case SQL_ATTR_ASYNC_ENABLE:
         if (v == SQL_ASYNC_ENABLE_ON && !can_connect_async()) {
@@ -129,11 +125,8 @@ SQLRETURN _SQLSetConnectAttr(ConnHandle *dbc, SQLINTEGER attribute, SQLPOINTER v
             return post_condition(dbc->diag, Condition::not_supported);
         }
         break;
-    case SQL_ATTR_TXN_ISOLATION:
-        return SQL_SUCCESS;   // accepted; reads stay read-uncommitted
-    case SQL_ATTR_METADATA_ID:
-        dbc->template_stmt->metadata_id = v;
-        break;
+    case SQL_ATTR_TXN_ISOLATION: return SQL_SUCCESS; // accepted; reads stay read-uncommitted
+    case SQL_ATTR_METADATA_ID: dbc->template_stmt->metadata_id = v; break;
     default: break;
     }
     store_integer(at, a->storage, static_cast<int64_t>(v));
@@ -142,34 +135,25 @@ SQLRETURN _SQLSetConnectAttr(ConnHandle *dbc, SQLINTEGER attribute, SQLPOINTER v
     return SQL_SUCCESS;
 }
 
-SQLRETURN _SQLGetConnectAttr(ConnHandle *dbc, SQLINTEGER attribute, SQLPOINTER value,
-                             SQLINTEGER buffer_length, SQLINTEGER *string_length,
-                             bool *text_answer) {
+SQLRETURN _SQLGetConnectAttr(ConnHandle *dbc, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER buffer_length,
+                             SQLINTEGER *string_length, bool *text_answer) {
     if (text_answer) *text_answer = false;
     switch (attribute) {
-    case SQL_ATTR_CONNECTION_DEAD:
-        write_integer(value, AppWidth::i32, SQL_CD_FALSE, string_length);
-        return SQL_SUCCESS;
-    case SQL_ATTR_AUTO_IPD:
-        write_integer(value, AppWidth::i32, SQL_TRUE, string_length);
-        return SQL_SUCCESS;
+    case SQL_ATTR_CONNECTION_DEAD: write_integer(value, AppWidth::i32, SQL_CD_FALSE, string_length); return SQL_SUCCESS;
+    case SQL_ATTR_AUTO_IPD: write_integer(value, AppWidth::i32, SQL_TRUE, string_length); return SQL_SUCCESS;
     default: break;
     }
     const ConnAttr *a = find_attr(attribute);
     if (!a) return invalid_attribute(dbc);
     const unsigned char *at = reinterpret_cast<const unsigned char *>(dbc) + a->offset;
     if (a->values == Values::text) {
-        if (buffer_length < 0)
-            return post_condition(dbc->diag, Condition::buffer_length);
+        if (buffer_length < 0) return post_condition(dbc->diag, Condition::buffer_length);
         // Every Salesforce object lives in the one catalog "SF", whatever
         // the application set.
-        const char *text = attribute == SQL_ATTR_CURRENT_CATALOG
-                               ? "SF"
-                               : static_cast<const char *>(load_pointer(at));
+        const char *text = attribute == SQL_ATTR_CURRENT_CATALOG ? "SF" : static_cast<const char *>(load_pointer(at));
         if (text_answer) *text_answer = true;
         SQLLEN full = 0;
-        const int cut = copy_str_bufferl(static_cast<char *>(value), buffer_length, &full,
-                                         text ? text : "");
+        const int cut = copy_str_bufferl(static_cast<char *>(value), buffer_length, &full, text ? text : "");
         if (string_length) *string_length = static_cast<SQLINTEGER>(full);
         return (cut && value) ? post_condition(dbc->diag, Condition::truncated) : SQL_SUCCESS;
     }

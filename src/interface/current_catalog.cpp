@@ -16,8 +16,10 @@ constexpr const char *kNoCatalog = "CATALOG";
 void get_current_catalog(ConnHandle *dbc) {
     char first[512];
     int found = first_catalog(dbc, first, sizeof first);
-    if (found == 0) dbc->current_catalog = qv_mem_strdup(dbc->memory, first);
-    else if (found == SQL_NO_DATA) dbc->current_catalog = qv_mem_strdup(dbc->memory, kNoCatalog);
+    if (found == 0)
+        dbc->current_catalog = qv_mem_strdup(dbc->memory, first);
+    else if (found == SQL_NO_DATA)
+        dbc->current_catalog = qv_mem_strdup(dbc->memory, kNoCatalog);
 }
 
 const char *current_catalog_answer(ConnHandle *dbc) {

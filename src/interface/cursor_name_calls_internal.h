@@ -9,5 +9,4 @@
 // connection (in any letter case). A refused name leaves the former one.
 SQLRETURN _SQLSetCursorName(StmtHandle *stmt, const SQLCHAR *name, SQLSMALLINT length);
 // The statement's cursor name, generated when it has none.
-SQLRETURN _SQLGetCursorName(StmtHandle *stmt, SQLCHAR *name, SQLSMALLINT buffer_length,
-                            SQLSMALLINT *length);
+SQLRETURN _SQLGetCursorName(StmtHandle *stmt, SQLCHAR *name, SQLSMALLINT buffer_length, SQLSMALLINT *length);

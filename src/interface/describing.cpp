@@ -9,7 +9,6 @@
 
 #include <cstring>
 
-
 namespace {
 
 bool is_datetime_type(SQLSMALLINT t) {
@@ -21,9 +20,7 @@ bool is_interval_type(SQLSMALLINT t) { return t >= SQL_INTERVAL_YEAR && t <= SQL
 // 15 for FLOAT and DOUBLE; 0 for any other type.
 SQLULEN approximate_digits(SQLSMALLINT t) { return t == SQL_REAL ? 7 : t == SQL_FLOAT || t == SQL_DOUBLE ? 15 : 0; }
 
-SQLRETURN invalid_index(StmtHandle *stmt) {
-    return post_condition(stmt->diag, Condition::descriptor_index);
-}
+SQLRETURN invalid_index(StmtHandle *stmt) { return post_condition(stmt->diag, Condition::descriptor_index); }
 
 // A result column the application may ask about: 1..count, and the
 // bookmark column 0 only while bookmarks are on.
@@ -35,11 +32,36 @@ bool column_exists(const StmtHandle *stmt, SQLUSMALLINT column) {
 
 // What SQLColAttribute answers for one field identifier.
 enum class Answer : uint8_t {
-    label, concise_type, length, precision, scale, display_size, nullable, is_unsigned,
-    fixed_prec_scale, updatable, auto_unique, case_sensitive, searchable, type_name,
-    table_name, schema_name, catalog_name, base_column_name, base_table_name,
-    literal_prefix, literal_suffix, local_type_name, num_prec_radix, type, name, unnamed,
-    octet_length, odbc2_length, odbc2_precision, odbc2_scale,
+    label,
+    concise_type,
+    length,
+    precision,
+    scale,
+    display_size,
+    nullable,
+    is_unsigned,
+    fixed_prec_scale,
+    updatable,
+    auto_unique,
+    case_sensitive,
+    searchable,
+    type_name,
+    table_name,
+    schema_name,
+    catalog_name,
+    base_column_name,
+    base_table_name,
+    literal_prefix,
+    literal_suffix,
+    local_type_name,
+    num_prec_radix,
+    type,
+    name,
+    unnamed,
+    octet_length,
+    odbc2_length,
+    odbc2_precision,
+    odbc2_scale,
 };
 
 struct ColumnField {
@@ -48,21 +70,27 @@ struct ColumnField {
 };
 
 constexpr ColumnField kColumnFields[] = {
-    {SQL_COLUMN_NAME, Answer::label},          {SQL_DESC_LABEL, Answer::label},
+    {SQL_COLUMN_NAME, Answer::label},
+    {SQL_DESC_LABEL, Answer::label},
     {SQL_DESC_CONCISE_TYPE, Answer::concise_type},
     // The ODBC 2 fields keep their own meaning (odbc2_column_attributes.cpp).
-    {SQL_COLUMN_LENGTH, Answer::odbc2_length},       {SQL_DESC_LENGTH, Answer::length},
-    {SQL_COLUMN_PRECISION, Answer::odbc2_precision}, {SQL_DESC_PRECISION, Answer::precision},
-    {SQL_COLUMN_SCALE, Answer::odbc2_scale},         {SQL_DESC_SCALE, Answer::scale},
+    {SQL_COLUMN_LENGTH, Answer::odbc2_length},
+    {SQL_DESC_LENGTH, Answer::length},
+    {SQL_COLUMN_PRECISION, Answer::odbc2_precision},
+    {SQL_DESC_PRECISION, Answer::precision},
+    {SQL_COLUMN_SCALE, Answer::odbc2_scale},
+    {SQL_DESC_SCALE, Answer::scale},
     {SQL_DESC_DISPLAY_SIZE, Answer::display_size},
-    {SQL_COLUMN_NULLABLE, Answer::nullable},   {SQL_DESC_NULLABLE, Answer::nullable},
+    {SQL_COLUMN_NULLABLE, Answer::nullable},
+    {SQL_DESC_NULLABLE, Answer::nullable},
     {SQL_DESC_UNSIGNED, Answer::is_unsigned},
     {SQL_DESC_FIXED_PREC_SCALE, Answer::fixed_prec_scale},
     {SQL_DESC_UPDATABLE, Answer::updatable},
     {SQL_DESC_AUTO_UNIQUE_VALUE, Answer::auto_unique},
     {SQL_DESC_CASE_SENSITIVE, Answer::case_sensitive},
     {SQL_DESC_SEARCHABLE, Answer::searchable},
-    {SQL_DESC_TYPE_NAME, Answer::type_name},   {SQL_DESC_TABLE_NAME, Answer::table_name},
+    {SQL_DESC_TYPE_NAME, Answer::type_name},
+    {SQL_DESC_TABLE_NAME, Answer::table_name},
     {SQL_DESC_SCHEMA_NAME, Answer::schema_name},
     {SQL_DESC_CATALOG_NAME, Answer::catalog_name},
     {SQL_DESC_BASE_COLUMN_NAME, Answer::base_column_name},
@@ -130,9 +158,7 @@ SQLLEN numeric_answer_of(Answer a, const DescRecord &r) {
 
 } // namespace
 
-int statement_marker_count(const StmtHandle *stmt) {
-    return stmt->parse ? stmt->parse->marker_count : 0;
-}
+int statement_marker_count(const StmtHandle *stmt) { return stmt->parse ? stmt->parse->marker_count : 0; }
 
 bool column_field_is_text(SQLUSMALLINT field) {
     const ColumnField *f = find_column_field(field);
@@ -150,17 +176,14 @@ SQLRETURN _SQLNumParams(StmtHandle *stmt, SQLSMALLINT *count) {
     return SQL_SUCCESS;
 }
 
-SQLRETURN _SQLDescribeCol(StmtHandle *stmt, SQLUSMALLINT column, SQLCHAR *name,
-                          SQLSMALLINT buffer_length, SQLSMALLINT *name_length,
-                          SQLSMALLINT *data_type, SQLULEN *column_size,
+SQLRETURN _SQLDescribeCol(StmtHandle *stmt, SQLUSMALLINT column, SQLCHAR *name, SQLSMALLINT buffer_length,
+                          SQLSMALLINT *name_length, SQLSMALLINT *data_type, SQLULEN *column_size,
                           SQLSMALLINT *decimal_digits, SQLSMALLINT *nullable) {
     if (!column_exists(stmt, column)) return invalid_index(stmt);
-    if (buffer_length < 0)
-        return post_condition(stmt->diag, Condition::buffer_length);
+    if (buffer_length < 0) return post_condition(stmt->diag, Condition::buffer_length);
     const DescRecord &r = stmt->ird->records[column];
     SQLRETURN rc = SQL_SUCCESS;
-    if (copy_str_buffer(reinterpret_cast<char *>(name), buffer_length, name_length,
-                        text_or_empty(r.label)) && name)
+    if (copy_str_buffer(reinterpret_cast<char *>(name), buffer_length, name_length, text_or_empty(r.label)) && name)
         rc = post_condition(stmt->diag, Condition::truncated);
     SQLULEN size = static_cast<SQLULEN>(r.display_size);
     SQLSMALLINT digits = r.scale;
@@ -180,24 +203,28 @@ SQLRETURN _SQLDescribeCol(StmtHandle *stmt, SQLUSMALLINT column, SQLCHAR *name,
     return rc;
 }
 
-SQLRETURN _SQLDescribeParam(StmtHandle *stmt, SQLUSMALLINT number, SQLSMALLINT *data_type,
-                            SQLULEN *parameter_size, SQLSMALLINT *decimal_digits,
-                            SQLSMALLINT *nullable) {
+SQLRETURN _SQLDescribeParam(StmtHandle *stmt, SQLUSMALLINT number, SQLSMALLINT *data_type, SQLULEN *parameter_size,
+                            SQLSMALLINT *decimal_digits, SQLSMALLINT *nullable) {
     const int markers = statement_marker_count(stmt);
     // Beyond the IPD's records there is nothing to describe either.
-    if (number == 0 || number > markers || number > stmt->ipd->count || !stmt->ipd->records)
-        return invalid_index(stmt);
+    if (number == 0 || number > markers || number > stmt->ipd->count || !stmt->ipd->records) return invalid_index(stmt);
     const DescRecord &r = stmt->ipd->records[number];
     SQLSMALLINT type = r.concise_type;
     SQLULEN size = static_cast<SQLULEN>(r.display_size);
     SQLSMALLINT digits = (type == SQL_NUMERIC || type == SQL_DECIMAL) ? r.scale : 0;
     switch (type) {
-    case SQL_TINYINT: case SQL_BIGINT: case SQL_NUMERIC: case SQL_DECIMAL: case SQL_INTEGER:
-    case SQL_SMALLINT:
-        size = static_cast<SQLULEN>(r.precision);
-        break;
-    case SQL_REAL: case SQL_FLOAT: case SQL_DOUBLE: size = approximate_digits(type); break;
-    case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR:
+    case SQL_TINYINT:
+    case SQL_BIGINT:
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+    case SQL_INTEGER:
+    case SQL_SMALLINT: size = static_cast<SQLULEN>(r.precision); break;
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE: size = approximate_digits(type); break;
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
         size = 2 * static_cast<SQLULEN>(r.display_size);
         type = wide_reported_type(type);
         break;
@@ -217,9 +244,8 @@ SQLRETURN _SQLDescribeParam(StmtHandle *stmt, SQLUSMALLINT number, SQLSMALLINT *
     return SQL_SUCCESS;
 }
 
-SQLRETURN _SQLColAttribute(StmtHandle *stmt, SQLUSMALLINT column, SQLUSMALLINT field,
-                           SQLPOINTER text, SQLSMALLINT buffer_length, SQLSMALLINT *text_length,
-                           SQLLEN *number, bool *text_answer) {
+SQLRETURN _SQLColAttribute(StmtHandle *stmt, SQLUSMALLINT column, SQLUSMALLINT field, SQLPOINTER text,
+                           SQLSMALLINT buffer_length, SQLSMALLINT *text_length, SQLLEN *number, bool *text_answer) {
     if (text_answer) *text_answer = false;
     if (field == SQL_COLUMN_COUNT || field == SQL_DESC_COUNT) {
         if (number) *number = stmt->ird->count < 0 ? 0 : stmt->ird->count;
@@ -230,8 +256,7 @@ SQLRETURN _SQLColAttribute(StmtHandle *stmt, SQLUSMALLINT column, SQLUSMALLINT f
     if (!f) return post_condition(stmt->diag, Condition::field_identifier);
     const DescRecord &r = stmt->ird->records[column];
     if (const char *t = text_answer_of(f->answer, r)) {
-        if (buffer_length < 0)
-            return post_condition(stmt->diag, Condition::buffer_length);
+        if (buffer_length < 0) return post_condition(stmt->diag, Condition::buffer_length);
         if (text_answer) *text_answer = true;
         if (copy_str_buffer(static_cast<char *>(text), buffer_length, text_length, t) && text)
             return post_condition(stmt->diag, Condition::truncated);

@@ -33,39 +33,32 @@ bool column_field_is_text(SQLUSMALLINT field);
 
 // `text_answer` (may be null) is set when the answer was a text, which the
 // wide form then widens.
-SQLRETURN _SQLGetDescField(DescHandle *desc, SQLSMALLINT record, SQLSMALLINT field,
-                           SQLPOINTER value, SQLINTEGER buffer_length, SQLINTEGER *string_length,
-                           bool *text_answer);
-SQLRETURN _SQLSetDescField(DescHandle *desc, SQLSMALLINT record, SQLSMALLINT field,
-                           SQLPOINTER value, SQLINTEGER string_length);
-SQLRETURN _SQLGetDescRec(DescHandle *desc, SQLSMALLINT record, SQLCHAR *name,
-                         SQLSMALLINT buffer_length, SQLSMALLINT *name_length, SQLSMALLINT *type,
-                         SQLSMALLINT *subtype, SQLLEN *length, SQLSMALLINT *precision,
-                         SQLSMALLINT *scale, SQLSMALLINT *nullable);
-SQLRETURN _SQLSetDescRec(DescHandle *desc, SQLSMALLINT record, SQLSMALLINT type,
-                         SQLSMALLINT subtype, SQLLEN length, SQLSMALLINT precision,
-                         SQLSMALLINT scale, SQLPOINTER data, SQLLEN *string_length,
+SQLRETURN _SQLGetDescField(DescHandle *desc, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value,
+                           SQLINTEGER buffer_length, SQLINTEGER *string_length, bool *text_answer);
+SQLRETURN _SQLSetDescField(DescHandle *desc, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value,
+                           SQLINTEGER string_length);
+SQLRETURN _SQLGetDescRec(DescHandle *desc, SQLSMALLINT record, SQLCHAR *name, SQLSMALLINT buffer_length,
+                         SQLSMALLINT *name_length, SQLSMALLINT *type, SQLSMALLINT *subtype, SQLLEN *length,
+                         SQLSMALLINT *precision, SQLSMALLINT *scale, SQLSMALLINT *nullable);
+SQLRETURN _SQLSetDescRec(DescHandle *desc, SQLSMALLINT record, SQLSMALLINT type, SQLSMALLINT subtype, SQLLEN length,
+                         SQLSMALLINT precision, SQLSMALLINT scale, SQLPOINTER data, SQLLEN *string_length,
                          SQLLEN *indicator);
 SQLRETURN _SQLCopyDesc(DescHandle *source, DescHandle *target);
 
-SQLRETURN _SQLBindCol(StmtHandle *stmt, SQLUSMALLINT column, SQLSMALLINT c_type,
-                      SQLPOINTER target, SQLLEN buffer_length, SQLLEN *indicator);
-SQLRETURN _SQLBindParameter(StmtHandle *stmt, SQLUSMALLINT number, SQLSMALLINT io_type,
-                            SQLSMALLINT c_type, SQLSMALLINT sql_type, SQLULEN column_size,
-                            SQLSMALLINT decimal_digits, SQLPOINTER value,
+SQLRETURN _SQLBindCol(StmtHandle *stmt, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER target,
+                      SQLLEN buffer_length, SQLLEN *indicator);
+SQLRETURN _SQLBindParameter(StmtHandle *stmt, SQLUSMALLINT number, SQLSMALLINT io_type, SQLSMALLINT c_type,
+                            SQLSMALLINT sql_type, SQLULEN column_size, SQLSMALLINT decimal_digits, SQLPOINTER value,
                             SQLLEN buffer_length, SQLLEN *indicator);
 SQLRETURN _SQLNumResultCols(StmtHandle *stmt, SQLSMALLINT *count);
 SQLRETURN _SQLNumParams(StmtHandle *stmt, SQLSMALLINT *count);
-SQLRETURN _SQLDescribeCol(StmtHandle *stmt, SQLUSMALLINT column, SQLCHAR *name,
-                          SQLSMALLINT buffer_length, SQLSMALLINT *name_length,
-                          SQLSMALLINT *data_type, SQLULEN *column_size,
+SQLRETURN _SQLDescribeCol(StmtHandle *stmt, SQLUSMALLINT column, SQLCHAR *name, SQLSMALLINT buffer_length,
+                          SQLSMALLINT *name_length, SQLSMALLINT *data_type, SQLULEN *column_size,
                           SQLSMALLINT *decimal_digits, SQLSMALLINT *nullable);
-SQLRETURN _SQLDescribeParam(StmtHandle *stmt, SQLUSMALLINT number, SQLSMALLINT *data_type,
-                            SQLULEN *parameter_size, SQLSMALLINT *decimal_digits,
-                            SQLSMALLINT *nullable);
-SQLRETURN _SQLColAttribute(StmtHandle *stmt, SQLUSMALLINT column, SQLUSMALLINT field,
-                           SQLPOINTER text, SQLSMALLINT buffer_length, SQLSMALLINT *text_length,
-                           SQLLEN *number, bool *text_answer);
+SQLRETURN _SQLDescribeParam(StmtHandle *stmt, SQLUSMALLINT number, SQLSMALLINT *data_type, SQLULEN *parameter_size,
+                            SQLSMALLINT *decimal_digits, SQLSMALLINT *nullable);
+SQLRETURN _SQLColAttribute(StmtHandle *stmt, SQLUSMALLINT column, SQLUSMALLINT field, SQLPOINTER text,
+                           SQLSMALLINT buffer_length, SQLSMALLINT *text_length, SQLLEN *number, bool *text_answer);
 
 // The number of parameter markers of the statement's current text; 0
 // without one.

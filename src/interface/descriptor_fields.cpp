@@ -15,13 +15,13 @@
 namespace {
 
 enum Flags : uint16_t {
-    kReadOnly = 1,        // SQLSetDescField refuses it (HY091)
-    kNotOnIrd = 2,        // writing it on an IRD succeeds and changes nothing
-    kKeepsBinding = 4,    // writing it leaves DATA_PTR alone
-    kWideType = 8,        // read with the wide type mapping
-    kDoubled = 16,        // read doubled for CHAR and VARCHAR
-    kSetsTypes = 32,      // written through the type rule
-    kCount = 64,          // SQL_DESC_COUNT
+    kReadOnly = 1,     // SQLSetDescField refuses it (HY091)
+    kNotOnIrd = 2,     // writing it on an IRD succeeds and changes nothing
+    kKeepsBinding = 4, // writing it leaves DATA_PTR alone
+    kWideType = 8,     // read with the wide type mapping
+    kDoubled = 16,     // read doubled for CHAR and VARCHAR
+    kSetsTypes = 32,   // written through the type rule
+    kCount = 64,       // SQL_DESC_COUNT
 };
 
 struct DescField {
@@ -33,12 +33,14 @@ struct DescField {
     uint16_t flags;
 };
 
-#define HEADER(id, member, width, flags) \
-    DescField{id, true, AppWidth::width, storage_of<decltype(DescHandle::member)>(), \
-              offsetof(DescHandle, member), flags}
-#define RECORD(id, member, width, flags) \
-    DescField{id, false, AppWidth::width, storage_of<decltype(DescRecord::member)>(), \
-              offsetof(DescRecord, member), flags}
+#define HEADER(id, member, width, flags)                                                                           \
+    DescField {                                                                                                    \
+        id, true, AppWidth::width, storage_of<decltype(DescHandle::member)>(), offsetof(DescHandle, member), flags \
+    }
+#define RECORD(id, member, width, flags)                                                                            \
+    DescField {                                                                                                     \
+        id, false, AppWidth::width, storage_of<decltype(DescRecord::member)>(), offsetof(DescRecord, member), flags \
+    }
 
 constexpr uint16_t kRecordRo = kReadOnly;
 constexpr uint16_t kFixedRw = kNotOnIrd;
@@ -105,8 +107,8 @@ const char *load_text(const void *at, Storage s) {
     return p ? p : "";
 }
 
-SQLRETURN copy_text_answer(DiagHeader *diag, const char *text, SQLPOINTER target,
-                           SQLINTEGER buffer_length, SQLINTEGER *string_length) {
+SQLRETURN copy_text_answer(DiagHeader *diag, const char *text, SQLPOINTER target, SQLINTEGER buffer_length,
+                           SQLINTEGER *string_length) {
     SQLLEN full = 0;
     const int cut = copy_str_bufferl(static_cast<char *>(target), buffer_length, &full, text);
     if (string_length) *string_length = static_cast<SQLINTEGER>(full);
@@ -120,9 +122,7 @@ bool desc_field_is_text(SQLSMALLINT id) {
     return f && f->width == AppWidth::text;
 }
 
-bool holds_sql_types(const DescHandle *desc) {
-    return desc->kind == DESC_IRD || desc->kind == DESC_IPD;
-}
+bool holds_sql_types(const DescHandle *desc) { return desc->kind == DESC_IRD || desc->kind == DESC_IPD; }
 
 SQLSMALLINT wide_reported_type(SQLSMALLINT sql_type) {
     switch (sql_type) {
@@ -134,8 +134,7 @@ SQLSMALLINT wide_reported_type(SQLSMALLINT sql_type) {
 }
 
 SQLLEN reported_octet_length(const DescRecord &r) {
-    return (r.concise_type == SQL_CHAR || r.concise_type == SQL_VARCHAR) ? 2 * r.octet_length
-                                                                         : r.octet_length;
+    return (r.concise_type == SQL_CHAR || r.concise_type == SQL_VARCHAR) ? 2 * r.octet_length : r.octet_length;
 }
 
 SQLRETURN _SQLGetDescField(DescHandle *desc, SQLSMALLINT record, SQLSMALLINT id, SQLPOINTER value,
@@ -145,12 +144,10 @@ SQLRETURN _SQLGetDescField(DescHandle *desc, SQLSMALLINT record, SQLSMALLINT id,
     const DescField *f = find_field(id);
     if (!f) return post_condition(desc->diag, Condition::field_identifier);
     if (!f->header) {
-        if (!desc->populated)
-            return post_condition(desc->diag, Condition::statement_not_prepared);
+        if (!desc->populated) return post_condition(desc->diag, Condition::statement_not_prepared);
         if (record > desc->count) return SQL_NO_DATA;
     }
-    if (f->width == AppWidth::text && buffer_length < 0)
-        return post_condition(desc->diag, Condition::buffer_length);
+    if (f->width == AppWidth::text && buffer_length < 0) return post_condition(desc->diag, Condition::buffer_length);
     if (create_bookmark_field(desc) < 0) return SQL_ERROR;
     const unsigned char *base = f->header ? reinterpret_cast<const unsigned char *>(desc)
                                           : reinterpret_cast<const unsigned char *>(&desc->records[record]);
@@ -158,8 +155,7 @@ SQLRETURN _SQLGetDescField(DescHandle *desc, SQLSMALLINT record, SQLSMALLINT id,
     switch (f->width) {
     case AppWidth::text:
         if (text_answer) *text_answer = true;
-        return copy_text_answer(desc->diag, load_text(at, f->storage), value, buffer_length,
-                                string_length);
+        return copy_text_answer(desc->diag, load_text(at, f->storage), value, buffer_length, string_length);
     case AppWidth::ptr: {
         void *p = load_pointer(at);
         if (value) std::memcpy(value, &p, sizeof p);
@@ -187,8 +183,7 @@ SQLRETURN _SQLSetDescField(DescHandle *desc, SQLSMALLINT record, SQLSMALLINT id,
     // A field that cannot be written is refused before anything changes, so
     // a rejected call never creates or unbinds a record.
     const DescField *f = find_field(id);
-    if (!f || (f->flags & kReadOnly))
-        return post_condition(desc->diag, Condition::field_identifier);
+    if (!f || (f->flags & kReadOnly)) return post_condition(desc->diag, Condition::field_identifier);
     const bool ird = desc->kind == DESC_IRD;
     if (f->flags & kCount) {
         const SQLSMALLINT n = static_cast<SQLSMALLINT>(value_at_width(value, AppWidth::i16));

@@ -9,20 +9,17 @@
 
 #include <initializer_list>
 
-SQLRETURN _SQLGetDescRec(DescHandle *desc, SQLSMALLINT record, SQLCHAR *name,
-                         SQLSMALLINT buffer_length, SQLSMALLINT *name_length, SQLSMALLINT *type,
-                         SQLSMALLINT *subtype, SQLLEN *length, SQLSMALLINT *precision,
-                         SQLSMALLINT *scale, SQLSMALLINT *nullable) {
+SQLRETURN _SQLGetDescRec(DescHandle *desc, SQLSMALLINT record, SQLCHAR *name, SQLSMALLINT buffer_length,
+                         SQLSMALLINT *name_length, SQLSMALLINT *type, SQLSMALLINT *subtype, SQLLEN *length,
+                         SQLSMALLINT *precision, SQLSMALLINT *scale, SQLSMALLINT *nullable) {
     if (record < 0) return post_condition(desc->diag, Condition::descriptor_index);
-    if (!desc->populated)
-        return post_condition(desc->diag, Condition::statement_not_prepared);
+    if (!desc->populated) return post_condition(desc->diag, Condition::statement_not_prepared);
     if (record > desc->count) return SQL_NO_DATA;
     if (buffer_length < 0) return post_condition(desc->diag, Condition::buffer_length);
     if (create_bookmark_field(desc) < 0) return SQL_ERROR;
     const DescRecord &r = desc->records[record];
     SQLRETURN rc = SQL_SUCCESS;
-    if (copy_str_buffer(reinterpret_cast<char *>(name), buffer_length, name_length,
-                        r.name ? r.name : "") && name)
+    if (copy_str_buffer(reinterpret_cast<char *>(name), buffer_length, name_length, r.name ? r.name : "") && name)
         rc = post_condition(desc->diag, Condition::truncated);
     const bool sql_types = holds_sql_types(desc);
     if (type) *type = sql_types ? wide_reported_type(r.concise_type) : r.concise_type;
@@ -34,9 +31,8 @@ SQLRETURN _SQLGetDescRec(DescHandle *desc, SQLSMALLINT record, SQLCHAR *name,
     return rc;
 }
 
-SQLRETURN _SQLSetDescRec(DescHandle *desc, SQLSMALLINT record, SQLSMALLINT type,
-                         SQLSMALLINT subtype, SQLLEN length, SQLSMALLINT precision,
-                         SQLSMALLINT scale, SQLPOINTER data, SQLLEN *string_length,
+SQLRETURN _SQLSetDescRec(DescHandle *desc, SQLSMALLINT record, SQLSMALLINT type, SQLSMALLINT subtype, SQLLEN length,
+                         SQLSMALLINT precision, SQLSMALLINT scale, SQLPOINTER data, SQLLEN *string_length,
                          SQLLEN *indicator) {
     if (record < 0) return post_condition(desc->diag, Condition::descriptor_index);
     if (create_bookmark_field(desc) < 0 || expand_desc(desc, record, 0) < 0) return SQL_ERROR;

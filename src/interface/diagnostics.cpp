@@ -16,25 +16,23 @@ struct StateMapRow {
     const char *odbc3;
 };
 constexpr StateMapRow sql_state_map[] = {
-    {"01S03", "01001"}, {"01S04", "01001"}, {"22005", "22018"}, {"37000", "42000"},
-    {"70100", "HY018"}, {"S0001", "42S02"}, {"S0002", "42S02"}, {"S0011", "42S11"},
-    {"S0012", "42S12"}, {"S0021", "42S21"}, {"S0022", "42S22"}, {"S0023", "42S23"},
-    {"S1000", "HY000"}, {"S1001", "HY001"}, {"S1002", "07009"}, {"S1003", "HY003"},
-    {"S1004", "HY004"}, {"S1008", "HY008"}, {"S1009", "HY009"}, {"S1009", "HY024"},
-    {"S1009", "HY092"}, {"S1010", "HY007"}, {"S1010", "HY010"}, {"S1011", "HY011"},
-    {"S1012", "HY012"}, {"S1090", "HY090"}, {"S1091", "HY091"}, {"S1092", "HY092"},
-    {"S1093", "07009"}, {"S1096", "HY096"}, {"S1097", "HY097"}, {"S1098", "HY098"},
-    {"S1099", "HY099"}, {"S1100", "HY100"}, {"S1101", "HY101"}, {"S1103", "HY103"},
-    {"S1104", "HY104"}, {"S1105", "HY105"}, {"S1106", "HY106"}, {"S1107", "HY107"},
-    {"S1108", "HY108"}, {"S1109", "HY109"}, {"S1110", "HY110"}, {"S1111", "HY111"},
-    {"S1C00", "HYC00"}, {"S1T00", "HYT00"}, {"S1000", "07008"},
+    {"01S03", "01001"}, {"01S04", "01001"}, {"22005", "22018"}, {"37000", "42000"}, {"70100", "HY018"},
+    {"S0001", "42S02"}, {"S0002", "42S02"}, {"S0011", "42S11"}, {"S0012", "42S12"}, {"S0021", "42S21"},
+    {"S0022", "42S22"}, {"S0023", "42S23"}, {"S1000", "HY000"}, {"S1001", "HY001"}, {"S1002", "07009"},
+    {"S1003", "HY003"}, {"S1004", "HY004"}, {"S1008", "HY008"}, {"S1009", "HY009"}, {"S1009", "HY024"},
+    {"S1009", "HY092"}, {"S1010", "HY007"}, {"S1010", "HY010"}, {"S1011", "HY011"}, {"S1012", "HY012"},
+    {"S1090", "HY090"}, {"S1091", "HY091"}, {"S1092", "HY092"}, {"S1093", "07009"}, {"S1096", "HY096"},
+    {"S1097", "HY097"}, {"S1098", "HY098"}, {"S1099", "HY099"}, {"S1100", "HY100"}, {"S1101", "HY101"},
+    {"S1103", "HY103"}, {"S1104", "HY104"}, {"S1105", "HY105"}, {"S1106", "HY106"}, {"S1107", "HY107"},
+    {"S1108", "HY108"}, {"S1109", "HY109"}, {"S1110", "HY110"}, {"S1111", "HY111"}, {"S1C00", "HYC00"},
+    {"S1T00", "HYT00"}, {"S1000", "07008"},
 };
 
 // The handle's header, or the answer when there is none to read: -2 for a
 // null or mismatched handle, -1 for a handle type outside 1 to 4.
 struct Selected {
     DiagHeader *header = nullptr;
-    bool running = false;  // a statement whose worker runs
+    bool running = false; // a statement whose worker runs
     SQLRETURN refusal = SQL_SUCCESS;
 };
 
@@ -73,18 +71,16 @@ Selected select_handle(SQLSMALLINT type, SQLHANDLE handle) {
     return s;
 }
 
-SQLRETURN get_diag_rec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT number, SQLCHAR *sqlstate,
-                       SQLINTEGER *native, SQLCHAR *message, SQLSMALLINT buffer_length,
-                       SQLSMALLINT *text_length) {
+SQLRETURN get_diag_rec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT number, SQLCHAR *sqlstate, SQLINTEGER *native,
+                       SQLCHAR *message, SQLSMALLINT buffer_length, SQLSMALLINT *text_length) {
     Selected s = select_handle(type, handle);
     if (s.refusal != SQL_SUCCESS) return s.refusal;
     if (s.running) return SQL_NO_DATA;
     return GetDiagRec(s.header, number, sqlstate, native, message, buffer_length, text_length);
 }
 
-SQLRETURN get_diag_field(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT number,
-                         SQLSMALLINT identifier, SQLPOINTER value, SQLSMALLINT buffer_length,
-                         SQLSMALLINT *string_length) {
+SQLRETURN get_diag_field(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT number, SQLSMALLINT identifier,
+                         SQLPOINTER value, SQLSMALLINT buffer_length, SQLSMALLINT *string_length) {
     Selected s = select_handle(type, handle);
     if (s.refusal != SQL_SUCCESS) return s.refusal;
     if (s.running) {
@@ -126,8 +122,8 @@ template <typename Reader> WholeRecord read_whole(Reader &&read, SQLSMALLINT buf
 
 // Hands a whole record to a W caller: the SQLSTATE and the message widened,
 // the message length in characters. Answers the result to return.
-SQLRETURN widen_record(const WholeRecord &r, SQLWCHAR *sqlstate, SQLINTEGER *native,
-                       SQLWCHAR *message, SQLSMALLINT buffer_length, SQLSMALLINT *text_length) {
+SQLRETURN widen_record(const WholeRecord &r, SQLWCHAR *sqlstate, SQLINTEGER *native, SQLWCHAR *message,
+                       SQLSMALLINT buffer_length, SQLSMALLINT *text_length) {
     if (r.rc != SQL_SUCCESS && r.rc != SQL_SUCCESS_WITH_INFO) return r.rc;
     if (native) *native = r.native;
     if (sqlstate) utf8_to_utf16(reinterpret_cast<const char *>(r.sqlstate), 5, sqlstate, 6);
@@ -138,14 +134,21 @@ SQLRETURN widen_record(const WholeRecord &r, SQLWCHAR *sqlstate, SQLINTEGER *nat
 }
 
 // SQLError on one of the three handles.
-SQLRETURN sql_error(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLCHAR *sqlstate, SQLINTEGER *native,
-                    SQLCHAR *message, SQLSMALLINT buffer_length, SQLSMALLINT *text_length) {
+SQLRETURN sql_error(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLCHAR *sqlstate, SQLINTEGER *native, SQLCHAR *message,
+                    SQLSMALLINT buffer_length, SQLSMALLINT *text_length) {
     SQLSMALLINT type;
     SQLHANDLE handle;
-    if (stmt) { type = SQL_HANDLE_STMT; handle = stmt; }
-    else if (dbc) { type = SQL_HANDLE_DBC; handle = dbc; }
-    else if (env) { type = SQL_HANDLE_ENV; handle = env; }
-    else return SQL_ERROR;
+    if (stmt) {
+        type = SQL_HANDLE_STMT;
+        handle = stmt;
+    } else if (dbc) {
+        type = SQL_HANDLE_DBC;
+        handle = dbc;
+    } else if (env) {
+        type = SQL_HANDLE_ENV;
+        handle = env;
+    } else
+        return SQL_ERROR;
     Selected s = select_handle(type, handle);
     if (s.refusal != SQL_SUCCESS) return s.refusal;
     // A length no record could be read into is refused before the walk
@@ -167,8 +170,8 @@ SQLRETURN sql_error(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLCHAR *sqlstate, 
     if (header->error_position == -1) header->error_position = 1;
     if (header->error_position > count || header->error_position > 32767) return no_data();
     SQLCHAR state[6] = {0};
-    SQLRETURN rc = get_diag_rec(type, handle, static_cast<SQLSMALLINT>(header->error_position), state,
-                                native, message, buffer_length, text_length);
+    SQLRETURN rc = get_diag_rec(type, handle, static_cast<SQLSMALLINT>(header->error_position), state, native, message,
+                                buffer_length, text_length);
     header->error_position++;
     if (rc == SQL_NO_DATA) return no_data();
     for (const StateMapRow &row : sql_state_map) {
@@ -185,46 +188,41 @@ SQLRETURN sql_error(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLCHAR *sqlstate, 
 
 extern "C" {
 
-SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT number,
-                                SQLCHAR *sqlstate, SQLINTEGER *native, SQLCHAR *message,
-                                SQLSMALLINT buffer_length, SQLSMALLINT *text_length) {
+SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT number, SQLCHAR *sqlstate,
+                                SQLINTEGER *native, SQLCHAR *message, SQLSMALLINT buffer_length,
+                                SQLSMALLINT *text_length) {
     return get_diag_rec(type, handle, number, sqlstate, native, message, buffer_length, text_length);
 }
 
-SQLRETURN SQL_API SQLGetDiagField(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT number,
-                                  SQLSMALLINT identifier, SQLPOINTER value,
-                                  SQLSMALLINT buffer_length, SQLSMALLINT *string_length) {
+SQLRETURN SQL_API SQLGetDiagField(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT number, SQLSMALLINT identifier,
+                                  SQLPOINTER value, SQLSMALLINT buffer_length, SQLSMALLINT *string_length) {
     return get_diag_field(type, handle, number, identifier, value, buffer_length, string_length);
 }
 
-SQLRETURN SQL_API SQLError(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLCHAR *sqlstate,
-                           SQLINTEGER *native, SQLCHAR *message, SQLSMALLINT buffer_length,
-                           SQLSMALLINT *text_length) {
+SQLRETURN SQL_API SQLError(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLCHAR *sqlstate, SQLINTEGER *native,
+                           SQLCHAR *message, SQLSMALLINT buffer_length, SQLSMALLINT *text_length) {
     return sql_error(env, dbc, stmt, sqlstate, native, message, buffer_length, text_length);
 }
 
-SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT number,
-                                 SQLWCHAR *sqlstate, SQLINTEGER *native, SQLWCHAR *message,
-                                 SQLSMALLINT buffer_length, SQLSMALLINT *text_length) {
-    WholeRecord r = read_whole(
-        [&](SQLCHAR *st, SQLINTEGER *nat, SQLCHAR *msg, SQLSMALLINT len, SQLSMALLINT *tl) {
-            return get_diag_rec(type, handle, number, st, nat, msg, len, tl);
-        },
-        buffer_length);
+SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT number, SQLWCHAR *sqlstate,
+                                 SQLINTEGER *native, SQLWCHAR *message, SQLSMALLINT buffer_length,
+                                 SQLSMALLINT *text_length) {
+    WholeRecord r =
+        read_whole([&](SQLCHAR *st, SQLINTEGER *nat, SQLCHAR *msg, SQLSMALLINT len,
+                       SQLSMALLINT *tl) { return get_diag_rec(type, handle, number, st, nat, msg, len, tl); },
+                   buffer_length);
     return widen_record(r, sqlstate, native, message, buffer_length, text_length);
 }
 
-SQLRETURN SQL_API SQLErrorW(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLWCHAR *sqlstate,
-                            SQLINTEGER *native, SQLWCHAR *message, SQLSMALLINT buffer_length,
-                            SQLSMALLINT *text_length) {
+SQLRETURN SQL_API SQLErrorW(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLWCHAR *sqlstate, SQLINTEGER *native,
+                            SQLWCHAR *message, SQLSMALLINT buffer_length, SQLSMALLINT *text_length) {
     if (buffer_length < 0) return SQL_ERROR;
     // SQLError moves its position with every read, so read once at full size.
     std::string text(32768, '\0');
     SQLCHAR state[6] = {0};
     SQLINTEGER nat = 0;
     SQLSMALLINT length = 0;
-    SQLRETURN rc = sql_error(env, dbc, stmt, state, &nat, reinterpret_cast<SQLCHAR *>(text.data()),
-                             32767, &length);
+    SQLRETURN rc = sql_error(env, dbc, stmt, state, &nat, reinterpret_cast<SQLCHAR *>(text.data()), 32767, &length);
     if (rc == SQL_NO_DATA) {
         if (sqlstate) utf8_to_utf16("00000", 5, sqlstate, 6);
         if (message && buffer_length != 0) message[0] = 0;
@@ -238,15 +236,13 @@ SQLRETURN SQL_API SQLErrorW(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLWCHAR *s
     return widen_record(r, sqlstate, native, message, buffer_length, text_length);
 }
 
-SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT number,
-                                   SQLSMALLINT identifier, SQLPOINTER value,
-                                   SQLSMALLINT buffer_length, SQLSMALLINT *string_length) {
+SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT number, SQLSMALLINT identifier,
+                                   SQLPOINTER value, SQLSMALLINT buffer_length, SQLSMALLINT *string_length) {
     if (!IsDiagTextField(identifier))
         return get_diag_field(type, handle, number, identifier, value, buffer_length, string_length);
     Selected s = select_handle(type, handle);
     if (s.refusal != SQL_SUCCESS) return s.refusal;
-    if (s.running)
-        return get_diag_field(type, handle, number, identifier, value, buffer_length, string_length);
+    if (s.running) return get_diag_field(type, handle, number, identifier, value, buffer_length, string_length);
     if (buffer_length < 0) return SQL_ERROR;
     SQLSMALLINT length = 0;
     SQLRETURN rc = get_diag_field(type, handle, number, identifier, nullptr, 0, &length);

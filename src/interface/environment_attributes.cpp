@@ -6,47 +6,39 @@
 #include "support/conditions.h"
 
 namespace {
-SQLRETURN invalid_attribute(EnvHandle *env) {
-    return post_condition(env->diag, Condition::attribute_identifier);
-}
-SQLRETURN invalid_value(EnvHandle *env) {
-    return post_condition(env->diag, Condition::attribute_value);
-}
+SQLRETURN invalid_attribute(EnvHandle *env) { return post_condition(env->diag, Condition::attribute_identifier); }
+SQLRETURN invalid_value(EnvHandle *env) { return post_condition(env->diag, Condition::attribute_value); }
 } // namespace
 
-SQLRETURN _SQLSetEnvAttr(EnvHandle *env, SQLINTEGER attribute, SQLPOINTER value,
-                         SQLINTEGER length) {
+SQLRETURN _SQLSetEnvAttr(EnvHandle *env, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
     const SQLINTEGER v = static_cast<SQLINTEGER>(value_at_width(value, AppWidth::i32));
     switch (attribute) {
     case SQL_ATTR_ODBC_VERSION:
         // ODBC 3.8 applications (380) get ODBC 3 behaviour: the version is
         // kept as 3 so every later test for version 3 holds for them.
-        if (v == SQL_OV_ODBC2) env->odbc_version = 2;
-        else if (v == SQL_OV_ODBC3 || v == 380) env->odbc_version = 3;
-        else return invalid_value(env);
+        if (v == SQL_OV_ODBC2)
+            env->odbc_version = 2;
+        else if (v == SQL_OV_ODBC3 || v == 380)
+            env->odbc_version = 3;
+        else
+            return invalid_value(env);
         return SQL_SUCCESS;
     case SQL_ATTR_CONNECTION_POOLING:
-    case SQL_ATTR_CP_MATCH:
-        return SQL_SUCCESS;   // the driver manager pools; nothing to keep
+    case SQL_ATTR_CP_MATCH: return SQL_SUCCESS; // the driver manager pools; nothing to keep
     case SQL_ATTR_OUTPUT_NTS:
-        if (v == 0)
-            return post_condition(env->diag, Condition::not_implemented_attribute);
+        if (v == 0) return post_condition(env->diag, Condition::not_implemented_attribute);
         return SQL_SUCCESS;
-    default:
-        return invalid_attribute(env);
+    default: return invalid_attribute(env);
     }
 }
 
-SQLRETURN _SQLGetEnvAttr(EnvHandle *env, SQLINTEGER attribute, SQLPOINTER value,
-                         SQLINTEGER buffer_length, SQLINTEGER *string_length) {
+SQLRETURN _SQLGetEnvAttr(EnvHandle *env, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER buffer_length,
+                         SQLINTEGER *string_length) {
     switch (attribute) {
     case SQL_ATTR_ODBC_VERSION:
         write_integer(value, AppWidth::i32, env->odbc_version, string_length);
         return SQL_SUCCESS;
-    case SQL_ATTR_OUTPUT_NTS:
-        write_integer(value, AppWidth::i32, SQL_TRUE, string_length);
-        return SQL_SUCCESS;
-    default:
-        return invalid_attribute(env);
+    case SQL_ATTR_OUTPUT_NTS: write_integer(value, AppWidth::i32, SQL_TRUE, string_length); return SQL_SUCCESS;
+    default: return invalid_attribute(env);
     }
 }

@@ -92,7 +92,7 @@ int run_on_worker(StmtHandle *stmt, void *) {
 
 // The execution proper, here or on a worker (function code 11 or 12).
 SQLRETURN execute_now(StmtHandle &s, int api, std::unique_lock<std::mutex> &held) {
-    clear_cancel(&s);  // a request never outlives the call it was meant for
+    clear_cancel(&s); // a request never outlives the call it was meant for
     s.param_set = 0;
     s.row_count = 0;
     s.base_time = 0;
@@ -131,7 +131,8 @@ std::mutex &engine_lock(const ConnHandle *dbc) {
     // Found once per connection and kept in it; the table owns the lock, and
     // the connection is gone when its lock is dropped.
     if (dbc)
-        if (void *known = __atomic_load_n(&dbc->engine_mutex, __ATOMIC_ACQUIRE)) return *static_cast<std::mutex *>(known);
+        if (void *known = __atomic_load_n(&dbc->engine_mutex, __ATOMIC_ACQUIRE))
+            return *static_cast<std::mutex *>(known);
     EngineLocks &all = engine_locks();
     std::lock_guard<std::mutex> hold(all.guard);
     std::unique_ptr<std::mutex> &lock = all.locks[dbc];
@@ -148,7 +149,7 @@ void drop_engine_lock(const ConnHandle *dbc) {
     // Nothing may hold the lock of a connection being freed: its statements
     // are gone and no worker of theirs is left.
     if (NEVER(!found->second->try_lock())) {
-        found->second.release();  // kept alive rather than destroyed while held
+        found->second.release(); // kept alive rather than destroyed while held
     } else {
         found->second->unlock();
     }
@@ -215,7 +216,8 @@ SQLRETURN _SQLParamData(StmtHandle &s, SQLPOINTER *token) {
 }
 
 SQLRETURN _SQLPutData(StmtHandle &s, SQLPOINTER data, SQLLEN length) {
-    if (length < 0 && length != SQL_NTS && length != SQL_NULL_DATA) return post_condition(s.diag, Condition::buffer_length);
+    if (length < 0 && length != SQL_NTS && length != SQL_NULL_DATA)
+        return post_condition(s.diag, Condition::buffer_length);
     if (!data && length > 0) return post_condition(s.diag, Condition::null_pointer);
     std::lock_guard<std::mutex> hold(engine_lock(s.dbc));
     if (put_data(&s, data, length) != 0) {

@@ -8,9 +8,8 @@
 extern "C" {
 
 SQLRETURN SQL_API SQLPrepare(SQLHSTMT h, SQLCHAR *text, SQLINTEGER length) {
-    return statement_call(h, SQL_API_SQLPREPARE, trace_args(h, text, length), [&](StmtHandle &s) {
-        return _SQLPrepare(s, reinterpret_cast<const char *>(text), length);
-    });
+    return statement_call(h, SQL_API_SQLPREPARE, trace_args(h, text, length),
+                          [&](StmtHandle &s) { return _SQLPrepare(s, reinterpret_cast<const char *>(text), length); });
 }
 
 SQLRETURN SQL_API SQLPrepareW(SQLHSTMT h, SQLWCHAR *text, SQLINTEGER length) {
@@ -48,8 +47,7 @@ SQLRETURN SQL_API SQLPutData(SQLHSTMT h, SQLPOINTER data, SQLLEN length) {
 }
 
 SQLRETURN SQL_API SQLMoreResults(SQLHSTMT h) {
-    return statement_call(h, SQL_API_SQLMORERESULTS, trace_args(h),
-                          [&](StmtHandle &s) { return _SQLMoreResults(s); });
+    return statement_call(h, SQL_API_SQLMORERESULTS, trace_args(h), [&](StmtHandle &s) { return _SQLMoreResults(s); });
 }
 
 SQLRETURN SQL_API SQLRowCount(SQLHSTMT h, SQLLEN *count) {

@@ -71,8 +71,7 @@ SQLRETURN _SQLFetchScroll(StmtHandle &s, int api, int orientation, SQLLEN offset
     return fetch_locked(s, orientation, offset);
 }
 
-SQLRETURN _SQLExtendedFetch(StmtHandle &s, int orientation, SQLLEN offset, SQLULEN *row_count,
-                            SQLUSMALLINT *status) {
+SQLRETURN _SQLExtendedFetch(StmtHandle &s, int orientation, SQLLEN offset, SQLULEN *row_count, SQLUSMALLINT *status) {
     DescHandle &ird = *s.ird;
     DescHandle &ard = *s.ard;
     SQLULEN *saved_processed = ird.rows_processed_ptr;
@@ -91,12 +90,11 @@ SQLRETURN _SQLExtendedFetch(StmtHandle &s, int orientation, SQLLEN offset, SQLUL
     return rc;
 }
 
-SQLRETURN _SQLGetData(StmtHandle &s, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER target,
-                      SQLLEN buffer_length, SQLLEN *length) {
+SQLRETURN _SQLGetData(StmtHandle &s, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER target, SQLLEN buffer_length,
+                      SQLLEN *length) {
     std::lock_guard<std::mutex> hold(engine_lock(s.dbc));
     if (buffer_length < 0) return post_condition(s.diag, Condition::buffer_length);
-    if (column == 0 && s.use_bookmarks == SQL_UB_OFF)
-        return post_condition(s.diag, Condition::descriptor_index);
+    if (column == 0 && s.use_bookmarks == SQL_UB_OFF) return post_condition(s.diag, Condition::descriptor_index);
     if (const Rowset *rs = s.rowset) {
         // The IRD holds only a block's last row: no SQL_GD_BLOCK.
         if (rs_array_size(&s) > 1) return post_condition(s.diag, Condition::not_implemented);
@@ -104,8 +102,7 @@ SQLRETURN _SQLGetData(StmtHandle &s, SQLUSMALLINT column, SQLSMALLINT c_type, SQ
     }
     int interval = 0;
     if (c_type == SQL_ARD_TYPE) {
-        if (!s.ard->records || column > s.ard->count)
-            return post_condition(s.diag, Condition::descriptor_index);
+        if (!s.ard->records || column > s.ard->count) return post_condition(s.diag, Condition::descriptor_index);
         c_type = s.ard->records[column].concise_type;
         interval = s.ard->records[column].datetime_interval_code;
     }

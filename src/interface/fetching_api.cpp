@@ -13,9 +13,8 @@
 extern "C" {
 
 SQLRETURN SQL_API SQLFetch(SQLHSTMT h) {
-    return statement_call(h, SQL_API_SQLFETCH, trace_args(h), [&](StmtHandle &s) {
-        return _SQLFetchScroll(s, SQL_API_SQLFETCH, SQL_FETCH_NEXT, 0);
-    });
+    return statement_call(h, SQL_API_SQLFETCH, trace_args(h),
+                          [&](StmtHandle &s) { return _SQLFetchScroll(s, SQL_API_SQLFETCH, SQL_FETCH_NEXT, 0); });
 }
 
 SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT h, SQLSMALLINT orientation, SQLLEN offset) {

@@ -13,8 +13,7 @@ struct StmtHandle;
 // SQLFetch is SQLFetchScroll with SQL_FETCH_NEXT; `api` names the call for a
 // worker when the statement runs asynchronously.
 SQLRETURN _SQLFetchScroll(StmtHandle &stmt, int api, int orientation, SQLLEN offset);
-SQLRETURN _SQLExtendedFetch(StmtHandle &stmt, int orientation, SQLLEN offset, SQLULEN *row_count,
-                            SQLUSMALLINT *status);
+SQLRETURN _SQLExtendedFetch(StmtHandle &stmt, int orientation, SQLLEN offset, SQLULEN *row_count, SQLUSMALLINT *status);
 SQLRETURN _SQLGetData(StmtHandle &stmt, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER target,
                       SQLLEN buffer_length, SQLLEN *length);
 SQLRETURN _SQLSetPos(StmtHandle &stmt, SQLSETPOSIROW row, int operation, int lock);

@@ -12,8 +12,7 @@
 
 enum class Storage : uint8_t { i16, i32, i64, u16, u32, u64, ptr, chars, text_ref };
 
-template <typename T>
-constexpr Storage storage_of() {
+template <typename T> constexpr Storage storage_of() {
     if constexpr (std::is_array_v<T>) {
         return Storage::chars;
     } else if constexpr (std::is_pointer_v<T>) {
@@ -28,15 +27,13 @@ constexpr Storage storage_of() {
     }
 }
 
-template <typename T>
-inline int64_t load_as(const void *at) {
+template <typename T> inline int64_t load_as(const void *at) {
     T v;
     std::memcpy(&v, at, sizeof v);
     return static_cast<int64_t>(v);
 }
 
-template <typename T>
-inline void store_as(void *at, int64_t value) {
+template <typename T> inline void store_as(void *at, int64_t value) {
     T v = static_cast<T>(value);
     std::memcpy(at, &v, sizeof v);
 }
@@ -89,8 +86,7 @@ inline int64_t value_at_width(SQLPOINTER value, AppWidth w) {
     }
 }
 
-template <typename T>
-inline SQLINTEGER put_as(SQLPOINTER target, int64_t v) {
+template <typename T> inline SQLINTEGER put_as(SQLPOINTER target, int64_t v) {
     T x = static_cast<T>(v);
     if (target) std::memcpy(target, &x, sizeof x);
     return sizeof x;

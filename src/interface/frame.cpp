@@ -24,7 +24,7 @@ struct TraceRow {
     const char *exit;
     const char *success_exit;
     int out_args[2];
-    int secret_arg;  // a password argument (text, then its length), or -1
+    int secret_arg; // a password argument (text, then its length), or -1
     // For an output text (%*S): the argument holding its buffer's size, so
     // that the trace reads no further than the buffer; -1 when none.
     int out_size_arg = -1;
@@ -98,7 +98,7 @@ public:
         int64_t size = args.signed_at(size_arg);
         auto *length = static_cast<const SQLSMALLINT *>(args.pointer_at(picks[1]));
         if (size <= 0 || !args.pointer_at(picks[0])) {
-            text_override_ = true;  // nothing was written: show no text
+            text_override_ = true; // nothing was written: show no text
             return;
         }
         bounded_ = length ? *length : static_cast<SQLSMALLINT>(SQL_NTS);
@@ -107,17 +107,14 @@ public:
     }
     int64_t next_signed() override { return static_cast<int64_t>(next().bits); }
     uint64_t next_unsigned() override { return next().bits; }
-    const void *next_pointer() override {
-        return reinterpret_cast<const void *>(static_cast<uintptr_t>(next().bits));
-    }
+    const void *next_pointer() override { return reinterpret_cast<const void *>(static_cast<uintptr_t>(next().bits)); }
 
 private:
     TraceValue next() {
         int i = cursor_++;
         if (i == 0) return {static_cast<uint64_t>(static_cast<int64_t>(rc_)), true};
         if (i == 1 && text_override_) return {0, false};
-        if (i == 2 && length_override_)
-            return {static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&bounded_)), false};
+        if (i == 2 && length_override_) return {static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&bounded_)), false};
         if (i - 1 < pick_count_ && picks_[i - 1] >= 0) return args_.at(picks_[i - 1]);
         return {0, false};
     }
@@ -157,15 +154,14 @@ private:
 
 // Statement functions that may run on a worker.
 constexpr int async_functions[] = {
-    SQL_API_SQLEXECDIRECT,  SQL_API_SQLEXECUTE,       SQL_API_SQLFETCH,
-    SQL_API_SQLFETCHSCROLL, SQL_API_SQLSETPOS,        SQL_API_SQLTABLES,
-    SQL_API_SQLCOLUMNS,     SQL_API_SQLSTATISTICS,    SQL_API_SQLPRIMARYKEYS,
-    SQL_API_SQLFOREIGNKEYS, SQL_API_SQLPROCEDURES,    SQL_API_SQLPROCEDURECOLUMNS,
-    SQL_API_SQLSPECIALCOLUMNS, SQL_API_SQLCOLUMNPRIVILEGES, SQL_API_SQLTABLEPRIVILEGES,
-    SQL_API_SQLGETTYPEINFO,
+    SQL_API_SQLEXECDIRECT,     SQL_API_SQLEXECUTE,          SQL_API_SQLFETCH,           SQL_API_SQLFETCHSCROLL,
+    SQL_API_SQLSETPOS,         SQL_API_SQLTABLES,           SQL_API_SQLCOLUMNS,         SQL_API_SQLSTATISTICS,
+    SQL_API_SQLPRIMARYKEYS,    SQL_API_SQLFOREIGNKEYS,      SQL_API_SQLPROCEDURES,      SQL_API_SQLPROCEDURECOLUMNS,
+    SQL_API_SQLSPECIALCOLUMNS, SQL_API_SQLCOLUMNPRIVILEGES, SQL_API_SQLTABLEPRIVILEGES, SQL_API_SQLGETTYPEINFO,
 };
 // Asked on every statement call.
-constexpr auto kAsyncIndex = make_api_index<1024>(async_functions, [](int api) { return api; }, [](int api) { return api; });
+constexpr auto kAsyncIndex = make_api_index<1024>(
+    async_functions, [](int api) { return api; }, [](int api) { return api; });
 
 } // namespace
 
@@ -186,11 +182,9 @@ void trace_exit(int api, const CallArgs &args, SQLRETURN rc, const std::source_l
     bool success = rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
     if (row->exits == ExitLines::success_only && !success) return;
     const char *format = success && row->success_exit ? row->success_exit : row->exit;
-    ExitSource source(rc, args, row->out_args, success && row->success_exit ? 2 : 0,
-                      row->out_size_arg);
+    ExitSource source(rc, args, row->out_args, success && row->success_exit ? 2 : 0, row->out_size_arg);
     std::string file = base_name(where.file_name());
-    log_message_from(file.c_str(), static_cast<int>(where.line()), exit_level(api, rc), format,
-                     source);
+    log_message_from(file.c_str(), static_cast<int>(where.line()), exit_level(api, rc), format, source);
 }
 
 bool may_run_async(int api) { return kAsyncIndex[api] >= 0; }

@@ -140,8 +140,8 @@ template <> constexpr int32_t node_type_of<StmtHandle>() { return NODE_STMT; }
 template <> constexpr int32_t node_type_of<DescHandle>() { return NODE_DESC; }
 
 template <typename Handle, typename F>
-SQLRETURN handle_call(void *raw, int api, CallArgs &args, F &&work,
-                      const std::source_location &where, bool clear_records = true) {
+SQLRETURN handle_call(void *raw, int api, CallArgs &args, F &&work, const std::source_location &where,
+                      bool clear_records = true) {
     trace_entry_if_on(api, args, where);
     if (handle_node_type(raw) != node_type_of<Handle>()) {
         trace_exit_if_on(api, args, SQL_INVALID_HANDLE, where);

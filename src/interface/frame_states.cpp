@@ -19,19 +19,17 @@ struct MachineArg {
 };
 
 constexpr MachineArg kMachineArgs[] = {
-    {SQL_API_SQLALLOCHANDLE, 0},    {SQL_API_SQLCOLATTRIBUTE, 2},
-    {SQL_API_SQLGETSTMTATTR, 1},    {SQL_API_SQLSETSTMTATTR, 1},
-    {SQL_API_SQLGETCONNECTATTR, 1}, {SQL_API_SQLSETCONNECTATTR, 1},
-    {SQL_API_SQLSETENVATTR, 1},     {SQL_API_SQLGETINFO, 1},
-    {SQL_API_SQLFREESTMT, 1},       {SQL_API_SQLGETDESCFIELD, 2},
-    {SQL_API_SQLSETDESCFIELD, 2},   {SQL_API_SQLENDTRAN, 2},
+    {SQL_API_SQLALLOCHANDLE, 0},  {SQL_API_SQLCOLATTRIBUTE, 2},   {SQL_API_SQLGETSTMTATTR, 1},
+    {SQL_API_SQLSETSTMTATTR, 1},  {SQL_API_SQLGETCONNECTATTR, 1}, {SQL_API_SQLSETCONNECTATTR, 1},
+    {SQL_API_SQLSETENVATTR, 1},   {SQL_API_SQLGETINFO, 1},        {SQL_API_SQLFREESTMT, 1},
+    {SQL_API_SQLGETDESCFIELD, 2}, {SQL_API_SQLSETDESCFIELD, 2},   {SQL_API_SQLENDTRAN, 2},
 };
 
 // Every call passes these lookups: each finds its row at once.
 constexpr size_t kApiSlots = 1024;
 constexpr auto same_api = [](int api) { return api; };
-constexpr auto kMachineArgIndex =
-    make_api_index<kApiSlots>(kMachineArgs, [](const MachineArg &m) { return m.api; }, same_api);
+constexpr auto kMachineArgIndex = make_api_index<kApiSlots>(
+    kMachineArgs, [](const MachineArg &m) { return m.api; }, same_api);
 
 int machine_arg(int api, const CallArgs &args) {
     const int row = kMachineArgIndex[api];
@@ -39,12 +37,11 @@ int machine_arg(int api, const CallArgs &args) {
 }
 
 // Calls whose machine row checks and applies before the work.
-constexpr int kAppliedBeforeWork[] = {SQL_API_SQLSETENVATTR, SQL_API_SQLGETENVATTR,
-                                      SQL_API_SQLSETCONNECTATTR, SQL_API_SQLGETCONNECTATTR,
-                                      SQL_API_SQLSETSTMTATTR};
+constexpr int kAppliedBeforeWork[] = {SQL_API_SQLSETENVATTR, SQL_API_SQLGETENVATTR, SQL_API_SQLSETCONNECTATTR,
+                                      SQL_API_SQLGETCONNECTATTR, SQL_API_SQLSETSTMTATTR};
 
-constexpr auto kAppliedBeforeWorkIndex =
-    make_api_index<kApiSlots>(kAppliedBeforeWork, [](int api) { return api; }, same_api);
+constexpr auto kAppliedBeforeWorkIndex = make_api_index<kApiSlots>(
+    kAppliedBeforeWork, [](int api) { return api; }, same_api);
 const StmtMoveCall *stmt_move_call(int api) {
     const int row = kStmtMoveCallIndex[api];
     return row < 0 ? nullptr : &kStmtMoveCalls[row];
@@ -69,14 +66,11 @@ int browse_outcome(SQLRETURN rc) {
 
 SQLRETURN apply_dbc(ConnHandle *dbc, int api, SQLRETURN rc) {
     switch (api) {
-    case SQL_API_SQLBROWSECONNECT:
-        dbc_state_transition(kStateApply, dbc, api, browse_outcome(rc));
-        return rc;
+    case SQL_API_SQLBROWSECONNECT: dbc_state_transition(kStateApply, dbc, api, browse_outcome(rc)); return rc;
     case SQL_API_SQLSETCONNECTATTR:
         // A commit that ended the transaction before the work may have
         // answered with information.
-        if (rc == SQL_SUCCESS && dbc->diag->return_code == SQL_SUCCESS_WITH_INFO)
-            return SQL_SUCCESS_WITH_INFO;
+        if (rc == SQL_SUCCESS && dbc->diag->return_code == SQL_SUCCESS_WITH_INFO) return SQL_SUCCESS_WITH_INFO;
         return rc;
     case SQL_API_SQLALLOCHANDLE:
     case SQL_API_SQLFREEHANDLE:
@@ -85,8 +79,7 @@ SQLRETURN apply_dbc(ConnHandle *dbc, int api, SQLRETURN rc) {
         // A cancelled prompt (SQL_NO_DATA) connected nothing.
         if (failed(rc) || rc == SQL_NO_DATA) return rc;
         return refused_or(dbc_state_transition(kStateApply, dbc, api, SQL_HANDLE_DBC), rc);
-    default:
-        return rc;
+    default: return rc;
     }
 }
 
@@ -113,15 +106,9 @@ int frame_state_check(SQLSMALLINT handle_type, void *handle, int api, const Call
     const int phase = kAppliedBeforeWorkIndex[api] >= 0 ? kStateApply : kStateCheck;
     int answer = 0;
     switch (handle_type) {
-    case SQL_HANDLE_ENV:
-        answer = env_state_transition(phase, static_cast<EnvHandle *>(handle), api, arg);
-        break;
-    case SQL_HANDLE_DBC:
-        answer = dbc_state_transition(phase, static_cast<ConnHandle *>(handle), api, arg);
-        break;
-    case SQL_HANDLE_STMT:
-        answer = stmt_state_transition(phase, static_cast<StmtHandle *>(handle), api, arg);
-        break;
+    case SQL_HANDLE_ENV: answer = env_state_transition(phase, static_cast<EnvHandle *>(handle), api, arg); break;
+    case SQL_HANDLE_DBC: answer = dbc_state_transition(phase, static_cast<ConnHandle *>(handle), api, arg); break;
+    case SQL_HANDLE_STMT: answer = stmt_state_transition(phase, static_cast<StmtHandle *>(handle), api, arg); break;
     case SQL_HANDLE_DESC:
         answer = desc_state_transition(kStateCheck, static_cast<DescHandle *>(handle), api, arg);
         break;
@@ -130,8 +117,7 @@ int frame_state_check(SQLSMALLINT handle_type, void *handle, int api, const Call
     return answer < 0 ? -1 : 0;
 }
 
-SQLRETURN frame_state_apply(SQLSMALLINT handle_type, void *handle, int api, const CallArgs &args,
-                            SQLRETURN rc) {
+SQLRETURN frame_state_apply(SQLSMALLINT handle_type, void *handle, int api, const CallArgs &args, SQLRETURN rc) {
     switch (handle_type) {
     case SQL_HANDLE_ENV: return apply_env(static_cast<EnvHandle *>(handle), api, rc);
     case SQL_HANDLE_DBC: return apply_dbc(static_cast<ConnHandle *>(handle), api, rc);

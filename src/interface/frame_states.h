@@ -20,22 +20,18 @@ struct StmtMoveCall {
 };
 
 inline constexpr StmtMoveCall kStmtMoveCalls[] = {
-    {SQL_API_SQLCANCEL, false},     {SQL_API_SQLEXECDIRECT, true},
-    {SQL_API_SQLEXECUTE, true},     {SQL_API_SQLFETCH, false},
-    {SQL_API_SQLFETCHSCROLL, false}, {SQL_API_SQLFREESTMT, false},
-    {SQL_API_SQLPREPARE, true},     {SQL_API_SQLPARAMDATA, true},
-    {SQL_API_SQLPUTDATA, true},     {SQL_API_SQLEXTENDEDFETCH, false},
-    {SQL_API_SQLMORERESULTS, true}, {SQL_API_SQLCLOSECURSOR, false},
-    {SQL_API_SQLTABLES, true},      {SQL_API_SQLCOLUMNS, true},
-    {SQL_API_SQLSTATISTICS, true},  {SQL_API_SQLSPECIALCOLUMNS, true},
-    {SQL_API_SQLGETTYPEINFO, true}, {SQL_API_SQLCOLUMNPRIVILEGES, true},
-    {SQL_API_SQLFOREIGNKEYS, true}, {SQL_API_SQLPRIMARYKEYS, true},
-    {SQL_API_SQLPROCEDURECOLUMNS, true}, {SQL_API_SQLPROCEDURES, true},
-    {SQL_API_SQLTABLEPRIVILEGES, true},
+    {SQL_API_SQLCANCEL, false},        {SQL_API_SQLEXECDIRECT, true},      {SQL_API_SQLEXECUTE, true},
+    {SQL_API_SQLFETCH, false},         {SQL_API_SQLFETCHSCROLL, false},    {SQL_API_SQLFREESTMT, false},
+    {SQL_API_SQLPREPARE, true},        {SQL_API_SQLPARAMDATA, true},       {SQL_API_SQLPUTDATA, true},
+    {SQL_API_SQLEXTENDEDFETCH, false}, {SQL_API_SQLMORERESULTS, true},     {SQL_API_SQLCLOSECURSOR, false},
+    {SQL_API_SQLTABLES, true},         {SQL_API_SQLCOLUMNS, true},         {SQL_API_SQLSTATISTICS, true},
+    {SQL_API_SQLSPECIALCOLUMNS, true}, {SQL_API_SQLGETTYPEINFO, true},     {SQL_API_SQLCOLUMNPRIVILEGES, true},
+    {SQL_API_SQLFOREIGNKEYS, true},    {SQL_API_SQLPRIMARYKEYS, true},     {SQL_API_SQLPROCEDURECOLUMNS, true},
+    {SQL_API_SQLPROCEDURES, true},     {SQL_API_SQLTABLEPRIVILEGES, true},
 };
 
-inline constexpr auto kStmtMoveCallIndex =
-    make_api_index<1024>(kStmtMoveCalls, [](const StmtMoveCall &c) { return c.api; }, [](int api) { return api; });
+inline constexpr auto kStmtMoveCallIndex = make_api_index<1024>(
+    kStmtMoveCalls, [](const StmtMoveCall &c) { return c.api; }, [](int api) { return api; });
 
 // Whether the apply step can change anything for a call: every call on an
 // environment, connection or descriptor handle is handed to it, a statement
@@ -49,7 +45,6 @@ inline bool frame_state_applies(SQLSMALLINT handle_type, int api) {
 // Check phase: 0 when the call may run, -1 when refused (posted).
 int frame_state_check(SQLSMALLINT handle_type, void *handle, int api, const CallArgs &args);
 // Apply phase with the call's result; answers the call's final result.
-SQLRETURN frame_state_apply(SQLSMALLINT handle_type, void *handle, int api,
-                            const CallArgs &args, SQLRETURN rc);
+SQLRETURN frame_state_apply(SQLSMALLINT handle_type, void *handle, int api, const CallArgs &args, SQLRETURN rc);
 // A call on a statement whose worker is running (states 11 and 12).
 SQLRETURN frame_async_poll(StmtHandle &stmt, int api, const CallArgs &args);

@@ -189,16 +189,16 @@ SQLRETURN alloc_desc(SQLHANDLE input, SQLHANDLE *output, const CallArgs &args) {
 }
 
 SQLRETURN free_env(EnvHandle *env) {
-    SetupErrorHeader(env->diag, 0);   // a refusal is the call's only record
-    SQLRETURN rc = frame_state_apply(SQL_HANDLE_ENV, env, SQL_API_SQLFREEHANDLE, CallArgs(SQL_HANDLE_ENV, env),
-                                     SQL_SUCCESS);
+    SetupErrorHeader(env->diag, 0); // a refusal is the call's only record
+    SQLRETURN rc =
+        frame_state_apply(SQL_HANDLE_ENV, env, SQL_API_SQLFREEHANDLE, CallArgs(SQL_HANDLE_ENV, env), SQL_SUCCESS);
     if (rc == SQL_ERROR) return rc;
     term_env(env);
     trace_stop();
     close_registry(env->registry);
     MemHandle *memory = env->memory;
     forget_handle(env);
-    env->node_type = 0;   // a stale copy of the handle is no longer an environment
+    env->node_type = 0; // a stale copy of the handle is no longer an environment
     qv_mem_free(memory, env);
     qv_mem_release_handle(memory);
     stop_support();
@@ -207,8 +207,8 @@ SQLRETURN free_env(EnvHandle *env) {
 
 SQLRETURN free_dbc(ConnHandle *dbc) {
     SetupErrorHeader(dbc->diag, 0);
-    SQLRETURN rc = frame_state_apply(SQL_HANDLE_DBC, dbc, SQL_API_SQLFREEHANDLE,
-                                     CallArgs(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+    SQLRETURN rc =
+        frame_state_apply(SQL_HANDLE_DBC, dbc, SQL_API_SQLFREEHANDLE, CallArgs(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
     if (rc == SQL_ERROR) return rc;
     close_dal(dbc);
     term_dbc(dbc);
@@ -251,8 +251,7 @@ SQLRETURN free_stmt(StmtHandle *stmt) {
     ConnHandle *dbc = stmt->dbc;
     dbc->callbacks.release_exec(stmt);
     SetupErrorHeader(stmt->diag, 0);
-    frame_state_apply(SQL_HANDLE_STMT, stmt, SQL_API_SQLFREEHANDLE, CallArgs(SQL_HANDLE_STMT, stmt),
-                      SQL_SUCCESS);
+    frame_state_apply(SQL_HANDLE_STMT, stmt, SQL_API_SQLFREEHANDLE, CallArgs(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
     for (DescHandle *d : {stmt->implicit_apd, stmt->implicit_ipd, stmt->implicit_ard}) release_pd(d);
     for (DescHandle *d : {stmt->implicit_ard, stmt->implicit_apd, stmt->implicit_ird, stmt->implicit_ipd})
         LocalFreeDesc(d);
@@ -267,7 +266,7 @@ SQLRETURN free_stmt(StmtHandle *stmt) {
 
 SQLRETURN free_desc(DescHandle *desc) {
     if (desc->implicit) {
-        SetupErrorHeader(desc->diag, 0);  // the refusal is the call's only record
+        SetupErrorHeader(desc->diag, 0); // the refusal is the call's only record
         return post_condition(desc->diag, Condition::implicit_descriptor);
     }
     // A statement using it falls back to its own implicit descriptor.
@@ -413,8 +412,7 @@ SQLRETURN LocalSQLAllocDesc(ConnHandle *dbc, StmtHandle *stmt, DescHandle **out,
         qv_mem_free(dbc->memory, desc);
         return post_condition(dbc->diag, Condition::memory);
     }
-    frame_state_apply(SQL_HANDLE_DESC, desc, SQL_API_SQLALLOCHANDLE, CallArgs(SQL_HANDLE_DESC, dbc, out),
-                      SQL_SUCCESS);
+    frame_state_apply(SQL_HANDLE_DESC, desc, SQL_API_SQLALLOCHANDLE, CallArgs(SQL_HANDLE_DESC, dbc, out), SQL_SUCCESS);
     if (out) *out = desc;
     register_handle(desc, dbc);
     return SQL_SUCCESS;
@@ -460,14 +458,10 @@ SQLRETURN _SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE *output, 
 SQLRETURN _SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
     int32_t node = handle_node_type(handle);
     switch (type) {
-    case SQL_HANDLE_ENV:
-        return node == NODE_ENV ? free_env(static_cast<EnvHandle *>(handle)) : SQL_INVALID_HANDLE;
-    case SQL_HANDLE_DBC:
-        return node == NODE_DBC ? free_dbc(static_cast<ConnHandle *>(handle)) : SQL_INVALID_HANDLE;
-    case SQL_HANDLE_STMT:
-        return node == NODE_STMT ? free_stmt(static_cast<StmtHandle *>(handle)) : SQL_INVALID_HANDLE;
-    case SQL_HANDLE_DESC:
-        return node == NODE_DESC ? free_desc(static_cast<DescHandle *>(handle)) : SQL_INVALID_HANDLE;
+    case SQL_HANDLE_ENV: return node == NODE_ENV ? free_env(static_cast<EnvHandle *>(handle)) : SQL_INVALID_HANDLE;
+    case SQL_HANDLE_DBC: return node == NODE_DBC ? free_dbc(static_cast<ConnHandle *>(handle)) : SQL_INVALID_HANDLE;
+    case SQL_HANDLE_STMT: return node == NODE_STMT ? free_stmt(static_cast<StmtHandle *>(handle)) : SQL_INVALID_HANDLE;
+    case SQL_HANDLE_DESC: return node == NODE_DESC ? free_desc(static_cast<DescHandle *>(handle)) : SQL_INVALID_HANDLE;
     default: return SQL_ERROR;
     }
 }

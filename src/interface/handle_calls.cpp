@@ -42,9 +42,7 @@ SQLRETURN free_stmt_step(StmtHandle &s, SQLUSMALLINT option) {
     }
     case SQL_UNBIND: return create_pd(s.ard) == 0 ? SQL_SUCCESS : SQL_ERROR;
     case SQL_RESET_PARAMS: return create_pd(s.apd) == 0 ? SQL_SUCCESS : SQL_ERROR;
-    default:
-        post_condition(s.diag, Condition::option_type_range);
-        return SQL_ERROR;
+    default: post_condition(s.diag, Condition::option_type_range); return SQL_ERROR;
     }
 }
 
@@ -85,13 +83,9 @@ SQLRETURN SQL_API SQLAllocEnv(SQLHENV *output) {
     return rc;
 }
 
-SQLRETURN SQL_API SQLAllocConnect(SQLHENV env, SQLHDBC *output) {
-    return traced_alloc(SQL_HANDLE_DBC, env, output);
-}
+SQLRETURN SQL_API SQLAllocConnect(SQLHENV env, SQLHDBC *output) { return traced_alloc(SQL_HANDLE_DBC, env, output); }
 
-SQLRETURN SQL_API SQLAllocStmt(SQLHDBC dbc, SQLHSTMT *output) {
-    return traced_alloc(SQL_HANDLE_STMT, dbc, output);
-}
+SQLRETURN SQL_API SQLAllocStmt(SQLHDBC dbc, SQLHSTMT *output) { return traced_alloc(SQL_HANDLE_STMT, dbc, output); }
 
 SQLRETURN SQL_API SQLFreeEnv(SQLHENV env) { return SQLFreeHandle(SQL_HANDLE_ENV, env); }
 

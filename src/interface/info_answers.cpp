@@ -17,10 +17,10 @@ enum class InfoKind : uint8_t {
     u16,
     u32,
     text,
-    data_source,   // the connection string's DSN
-    user,          // the connection string's UID
-    catalog,       // the connection's current catalog
-    unchanged,     // 32 bits left as the buffer holds them
+    data_source, // the connection string's DSN
+    user,        // the connection string's UID
+    catalog,     // the connection's current catalog
+    unchanged,   // 32 bits left as the buffer holds them
 };
 
 struct InfoRow {
@@ -301,14 +301,11 @@ bool find_info_answer(ConnHandle *dbc, SQLUSMALLINT type, InfoAnswer *answer) {
     return true;
 }
 
-SQLRETURN post_info_type_out_of_range(ConnHandle *dbc) {
-    return post_condition(dbc->diag, Condition::info_type_range);
-}
+SQLRETURN post_info_type_out_of_range(ConnHandle *dbc) { return post_condition(dbc->diag, Condition::info_type_range); }
 
-SQLRETURN _SQLGetInfo(ConnHandle *dbc, SQLUSMALLINT type, SQLPOINTER value,
-                      SQLSMALLINT buffer_length, SQLSMALLINT *length) {
-    if (buffer_length < 0)
-        return post_condition(dbc->diag, Condition::buffer_length);
+SQLRETURN _SQLGetInfo(ConnHandle *dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT buffer_length,
+                      SQLSMALLINT *length) {
+    if (buffer_length < 0) return post_condition(dbc->diag, Condition::buffer_length);
     InfoAnswer answer;
     if (!find_info_answer(dbc, type, &answer)) return post_info_type_out_of_range(dbc);
     switch (answer.width) {
@@ -316,9 +313,7 @@ SQLRETURN _SQLGetInfo(ConnHandle *dbc, SQLUSMALLINT type, SQLPOINTER value,
         if (length) *length = sizeof(SQLUINTEGER);
         return SQL_SUCCESS;
     case InfoWidth::u16:
-    case InfoWidth::u32:
-        write_number(value, length, answer.width, answer.number);
-        return SQL_SUCCESS;
+    case InfoWidth::u32: write_number(value, length, answer.width, answer.number); return SQL_SUCCESS;
     case InfoWidth::text: break;
     }
     const int cut = copy_str_buffer(static_cast<char *>(value), buffer_length, length, answer.text);

@@ -26,8 +26,8 @@ SQLRETURN post_info_type_out_of_range(ConnHandle *dbc);
 // connection's machine): a number written at its width with its length in
 // bytes, a text copied and cut between whole characters (01004). A null
 // value pointer receives nothing but the length.
-SQLRETURN _SQLGetInfo(ConnHandle *dbc, SQLUSMALLINT type, SQLPOINTER value,
-                      SQLSMALLINT buffer_length, SQLSMALLINT *length);
+SQLRETURN _SQLGetInfo(ConnHandle *dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT buffer_length,
+                      SQLSMALLINT *length);
 
 // The connection's current catalog, found by get_current_catalog when the
 // application has not set one.

@@ -35,8 +35,8 @@ SQLRETURN report_functions(SQLUSMALLINT function, SQLUSMALLINT *supported) {
 // The wide form of a text answer: UTF-16, cut between whole characters,
 // lengths in bytes. A buffer of an odd number of bytes holds no whole
 // number of characters.
-SQLRETURN wide_text_answer(ConnHandle &c, const char *text, SQLPOINTER value,
-                           SQLSMALLINT buffer_length, SQLSMALLINT *length) {
+SQLRETURN wide_text_answer(ConnHandle &c, const char *text, SQLPOINTER value, SQLSMALLINT buffer_length,
+                           SQLSMALLINT *length) {
     if (buffer_length % static_cast<SQLSMALLINT>(sizeof(SQLWCHAR)) != 0)
         return post_condition(c.diag, Condition::buffer_length);
     SQLLEN units = 0;
@@ -65,34 +65,28 @@ SQLRETURN info_call(SQLHDBC h, SQLUSMALLINT type, CallArgs args, F &&work,
 
 extern "C" {
 
-SQLRETURN SQL_API SQLGetInfo(SQLHDBC h, SQLUSMALLINT type, SQLPOINTER value,
-                             SQLSMALLINT buffer_length, SQLSMALLINT *length) {
+SQLRETURN SQL_API SQLGetInfo(SQLHDBC h, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT buffer_length,
+                             SQLSMALLINT *length) {
+    return info_call(h, type, trace_args(h, type, value, buffer_length, length),
+                     [&](ConnHandle &c) { return _SQLGetInfo(&c, type, value, buffer_length, length); });
+}
+
+SQLRETURN SQL_API SQLGetInfoW(SQLHDBC h, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT buffer_length,
+                              SQLSMALLINT *length) {
     return info_call(h, type, trace_args(h, type, value, buffer_length, length), [&](ConnHandle &c) {
-        return _SQLGetInfo(&c, type, value, buffer_length, length);
+        if (!info_type_is_text(type)) return _SQLGetInfo(&c, type, value, buffer_length, length);
+        if (buffer_length < 0) return post_condition(c.diag, Condition::buffer_length);
+        InfoAnswer answer;
+        if (!find_info_answer(&c, type, &answer)) return post_info_type_out_of_range(&c);
+        return wide_text_answer(c, answer.text, value, buffer_length, length);
     });
 }
 
-SQLRETURN SQL_API SQLGetInfoW(SQLHDBC h, SQLUSMALLINT type, SQLPOINTER value,
-                              SQLSMALLINT buffer_length, SQLSMALLINT *length) {
-    return info_call(h, type, trace_args(h, type, value, buffer_length, length),
-                           [&](ConnHandle &c) {
-                               if (!info_type_is_text(type))
-                                   return _SQLGetInfo(&c, type, value, buffer_length, length);
-                               if (buffer_length < 0)
-                                   return post_condition(c.diag, Condition::buffer_length);
-                               InfoAnswer answer;
-                               if (!find_info_answer(&c, type, &answer))
-                                   return post_info_type_out_of_range(&c);
-                               return wide_text_answer(c, answer.text, value, buffer_length, length);
-                           });
-}
-
 SQLRETURN SQL_API SQLGetFunctions(SQLHDBC h, SQLUSMALLINT function, SQLUSMALLINT *supported) {
-    return connection_call(h, SQL_API_SQLGETFUNCTIONS, trace_args(h, function, supported),
-                           [&](ConnHandle &c) {
-                               if (!supported) return post_condition(c.diag, Condition::null_pointer);
-                               return report_functions(function, supported);
-                           });
+    return connection_call(h, SQL_API_SQLGETFUNCTIONS, trace_args(h, function, supported), [&](ConnHandle &c) {
+        if (!supported) return post_condition(c.diag, Condition::null_pointer);
+        return report_functions(function, supported);
+    });
 }
 
 } // extern "C"

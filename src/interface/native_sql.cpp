@@ -23,10 +23,9 @@ int dump_func(const char *piece, void *state) {
 
 // Parses the text (a terminated copy: parsing rewrites what it reads) and
 // prints it back into `native`. Posts and answers SQL_ERROR on failure.
-SQLRETURN _SQLNativeSql(ConnHandle &dbc, const char *text, SQLINTEGER length, bool has_buffer,
-                        SQLINTEGER buffer_length, std::string &native) {
-    if (!text)
-        return post_condition(dbc.diag, Condition::null_pointer);
+SQLRETURN _SQLNativeSql(ConnHandle &dbc, const char *text, SQLINTEGER length, bool has_buffer, SQLINTEGER buffer_length,
+                        std::string &native) {
+    if (!text) return post_condition(dbc.diag, Condition::null_pointer);
     if ((length < 0 && length != SQL_NTS) || (has_buffer && buffer_length < 1))
         return post_condition(dbc.diag, Condition::buffer_length);
     std::string copy = length == SQL_NTS ? std::string(text) : std::string(text, size_t(length));
@@ -34,8 +33,7 @@ SQLRETURN _SQLNativeSql(ConnHandle &dbc, const char *text, SQLINTEGER length, bo
     MemHandle *memory = qv_mem_alloc_handle(dbc.memory);
     ParseHandle *parse = memory ? sql92_alloc_handle(memory) : nullptr;
     if (!parse) {
-        if (memory)
-            qv_mem_release_handle(memory);
+        if (memory) qv_mem_release_handle(memory);
         return post_condition(dbc.diag, Condition::memory);
     }
     SQLRETURN rc = SQL_SUCCESS;
@@ -59,11 +57,9 @@ SQLRETURN _SQLNativeSql(ConnHandle &dbc, const char *text, SQLINTEGER length, bo
 // The length of the longest prefix of `text` within `room` bytes that ends
 // between two UTF-8 characters.
 size_t whole_characters(const std::string &text, size_t room) {
-    if (room >= text.size())
-        return text.size();
+    if (room >= text.size()) return text.size();
     size_t cut = room;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
     return cut;
 }
 
@@ -76,44 +72,39 @@ SQLRETURN post_truncated(ConnHandle &dbc) {
 
 extern "C" {
 
-SQLRETURN SQL_API SQLNativeSql(SQLHDBC h, SQLCHAR *in, SQLINTEGER in_length, SQLCHAR *out,
-                               SQLINTEGER out_size, SQLINTEGER *out_length) {
-    return connection_call(h, SQL_API_SQLNATIVESQL, trace_args(h, in, in_length, out, out_size, out_length),
-                           [&](ConnHandle &c) {
-                               std::string native;
-                               SQLRETURN rc = _SQLNativeSql(c, reinterpret_cast<const char *>(in), in_length,
-                                                            out != nullptr, out_size, native);
-                               if (rc == SQL_ERROR)
-                                   return rc;
-                               size_t kept = 0;
-                               if (out) {
-                                   kept = whole_characters(native, size_t(out_size) - 1);
-                                   memcpy(out, native.data(), kept);
-                                   out[kept] = '\0';
-                               }
-                               if (out_length)
-                                   *out_length = static_cast<SQLINTEGER>(native.size());
-                               return out && kept < native.size() ? post_truncated(c) : rc;
-                           });
+SQLRETURN SQL_API SQLNativeSql(SQLHDBC h, SQLCHAR *in, SQLINTEGER in_length, SQLCHAR *out, SQLINTEGER out_size,
+                               SQLINTEGER *out_length) {
+    return connection_call(
+        h, SQL_API_SQLNATIVESQL, trace_args(h, in, in_length, out, out_size, out_length), [&](ConnHandle &c) {
+            std::string native;
+            SQLRETURN rc =
+                _SQLNativeSql(c, reinterpret_cast<const char *>(in), in_length, out != nullptr, out_size, native);
+            if (rc == SQL_ERROR) return rc;
+            size_t kept = 0;
+            if (out) {
+                kept = whole_characters(native, size_t(out_size) - 1);
+                memcpy(out, native.data(), kept);
+                out[kept] = '\0';
+            }
+            if (out_length) *out_length = static_cast<SQLINTEGER>(native.size());
+            return out && kept < native.size() ? post_truncated(c) : rc;
+        });
 }
 
 // Lengths in characters (UTF-16 units), the cut between whole characters.
-SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC h, SQLWCHAR *in, SQLINTEGER in_length, SQLWCHAR *out,
-                                SQLINTEGER out_size, SQLINTEGER *out_length) {
-    return connection_call(h, SQL_API_SQLNATIVESQL, trace_args(h, in, in_length, out, out_size, out_length),
-                           [&](ConnHandle &c) {
-                               NarrowArg text(in, in_length);
-                               std::string native;
-                               SQLRETURN rc = _SQLNativeSql(c, text.c_str(), text.length_i(), out != nullptr,
-                                                            out_size, native);
-                               if (rc == SQL_ERROR)
-                                   return rc;
-                               SQLLEN units = 0;
-                               int cut = from_c_string(native.c_str(), out, out_size, &units);
-                               if (out_length)
-                                   *out_length = static_cast<SQLINTEGER>(units);
-                               return cut ? post_truncated(c) : rc;
-                           });
+SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC h, SQLWCHAR *in, SQLINTEGER in_length, SQLWCHAR *out, SQLINTEGER out_size,
+                                SQLINTEGER *out_length) {
+    return connection_call(
+        h, SQL_API_SQLNATIVESQL, trace_args(h, in, in_length, out, out_size, out_length), [&](ConnHandle &c) {
+            NarrowArg text(in, in_length);
+            std::string native;
+            SQLRETURN rc = _SQLNativeSql(c, text.c_str(), text.length_i(), out != nullptr, out_size, native);
+            if (rc == SQL_ERROR) return rc;
+            SQLLEN units = 0;
+            int cut = from_c_string(native.c_str(), out, out_size, &units);
+            if (out_length) *out_length = static_cast<SQLINTEGER>(units);
+            return cut ? post_truncated(c) : rc;
+        });
 }
 
 } // extern "C"

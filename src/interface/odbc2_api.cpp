@@ -53,12 +53,8 @@ bool scroll_shape(SQLLEN keyset, SQLUSMALLINT rowset, ScrollShape *shape) {
     switch (keyset) {
     case SQL_SCROLL_STATIC: *shape = {SQL_CURSOR_STATIC, SQL_STATIC_CURSOR_ATTRIBUTES2}; return true;
     case SQL_SCROLL_DYNAMIC: *shape = {SQL_CURSOR_DYNAMIC, SQL_KEYSET_CURSOR_ATTRIBUTES2}; return true;
-    case SQL_SCROLL_KEYSET_DRIVEN:
-        *shape = {SQL_CURSOR_KEYSET_DRIVEN, SQL_KEYSET_CURSOR_ATTRIBUTES2};
-        return true;
-    case SQL_SCROLL_FORWARD_ONLY:
-        *shape = {SQL_CURSOR_FORWARD_ONLY, SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2};
-        return true;
+    case SQL_SCROLL_KEYSET_DRIVEN: *shape = {SQL_CURSOR_KEYSET_DRIVEN, SQL_KEYSET_CURSOR_ATTRIBUTES2}; return true;
+    case SQL_SCROLL_FORWARD_ONLY: *shape = {SQL_CURSOR_FORWARD_ONLY, SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2}; return true;
     default:
         if (keyset < static_cast<SQLLEN>(rowset)) return false;
         *shape = {SQL_CURSOR_KEYSET_DRIVEN, SQL_KEYSET_CURSOR_ATTRIBUTES2};
@@ -79,11 +75,9 @@ SQLUINTEGER concurrency_bit(SQLUSMALLINT concurrency) {
 
 SQLPOINTER as_pointer(SQLULEN v) { return reinterpret_cast<SQLPOINTER>(v); }
 
-SQLRETURN set_scroll_options(StmtHandle &s, SQLUSMALLINT concurrency, SQLLEN keyset,
-                             SQLUSMALLINT rowset) {
+SQLRETURN set_scroll_options(StmtHandle &s, SQLUSMALLINT concurrency, SQLLEN keyset, SQLUSMALLINT rowset) {
     ScrollShape shape;
-    if (!scroll_shape(keyset, rowset, &shape))
-        return post_condition(s.diag, Condition::row_value_range_2);
+    if (!scroll_shape(keyset, rowset, &shape)) return post_condition(s.diag, Condition::row_value_range_2);
     SQLUINTEGER allowed = 0;
     const SQLRETURN info = _SQLGetInfo(s.dbc, shape.info_type, &allowed, sizeof allowed, nullptr);
     if (info != SQL_SUCCESS) return info;
@@ -128,9 +122,8 @@ SQLRETURN SQL_API SQLGetConnectOption(SQLHDBC h, SQLUSMALLINT option, SQLPOINTER
 
 // The buffer of a text option holds 256 characters, the terminator included.
 SQLRETURN SQL_API SQLGetConnectOptionW(SQLHDBC h, SQLUSMALLINT option, SQLPOINTER value) {
-    return SQLGetConnectAttrW(h, option, value,
-                              text_option(option) ? kOptionText * static_cast<SQLINTEGER>(sizeof(SQLWCHAR)) : 0,
-                              nullptr);
+    return SQLGetConnectAttrW(
+        h, option, value, text_option(option) ? kOptionText * static_cast<SQLINTEGER>(sizeof(SQLWCHAR)) : 0, nullptr);
 }
 
 SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT h, SQLUSMALLINT option, SQLULEN value) {
@@ -153,55 +146,44 @@ SQLRETURN SQL_API SQLTransact(SQLHENV env, SQLHDBC dbc, SQLUSMALLINT completion)
 }
 
 SQLRETURN SQL_API SQLParamOptions(SQLHSTMT h, SQLULEN rows, SQLULEN *processed) {
-    return statement_call(h, SQL_API_SQLSETSTMTATTR,
-                          trace_args(h, SQL_ATTR_PARAMSET_SIZE, as_pointer(rows), 0),
-                          [&](StmtHandle &s) {
-                              const SQLRETURN size = _SQLSetStmtAttr(&s, SQL_ATTR_PARAMSET_SIZE, as_pointer(rows), 0);
-                              if (!SQL_SUCCEEDED(size)) return size;
-                              const SQLRETURN pointer =
-                                  _SQLSetStmtAttr(&s, SQL_ATTR_PARAMS_PROCESSED_PTR, processed, 0);
-                              return pointer != SQL_SUCCESS ? pointer : size;
-                          });
+    return statement_call(
+        h, SQL_API_SQLSETSTMTATTR, trace_args(h, SQL_ATTR_PARAMSET_SIZE, as_pointer(rows), 0), [&](StmtHandle &s) {
+            const SQLRETURN size = _SQLSetStmtAttr(&s, SQL_ATTR_PARAMSET_SIZE, as_pointer(rows), 0);
+            if (!SQL_SUCCEEDED(size)) return size;
+            const SQLRETURN pointer = _SQLSetStmtAttr(&s, SQL_ATTR_PARAMS_PROCESSED_PTR, processed, 0);
+            return pointer != SQL_SUCCESS ? pointer : size;
+        });
 }
 
-SQLRETURN SQL_API SQLColAttributes(SQLHSTMT h, SQLUSMALLINT column, SQLUSMALLINT field,
-                                   SQLPOINTER text, SQLSMALLINT buffer_length,
-                                   SQLSMALLINT *text_length, SQLLEN *number) {
-    const SQLRETURN rc = SQLColAttribute(h, column, column_field(field), text, buffer_length,
-                                         text_length, number);
+SQLRETURN SQL_API SQLColAttributes(SQLHSTMT h, SQLUSMALLINT column, SQLUSMALLINT field, SQLPOINTER text,
+                                   SQLSMALLINT buffer_length, SQLSMALLINT *text_length, SQLLEN *number) {
+    const SQLRETURN rc = SQLColAttribute(h, column, column_field(field), text, buffer_length, text_length, number);
     odbc2_type(field, rc, number);
     return rc;
 }
 
-SQLRETURN SQL_API SQLColAttributesW(SQLHSTMT h, SQLUSMALLINT column, SQLUSMALLINT field,
-                                    SQLPOINTER text, SQLSMALLINT buffer_length,
-                                    SQLSMALLINT *text_length, SQLLEN *number) {
-    const SQLRETURN rc = SQLColAttributeW(h, column, column_field(field), text, buffer_length,
-                                          text_length, number);
+SQLRETURN SQL_API SQLColAttributesW(SQLHSTMT h, SQLUSMALLINT column, SQLUSMALLINT field, SQLPOINTER text,
+                                    SQLSMALLINT buffer_length, SQLSMALLINT *text_length, SQLLEN *number) {
+    const SQLRETURN rc = SQLColAttributeW(h, column, column_field(field), text, buffer_length, text_length, number);
     odbc2_type(field, rc, number);
     return rc;
 }
 
 // An input parameter whose buffer length is the ODBC 2 "value maximum".
-SQLRETURN SQL_API SQLSetParam(SQLHSTMT h, SQLUSMALLINT number, SQLSMALLINT c_type,
-                              SQLSMALLINT sql_type, SQLULEN column_size,
-                              SQLSMALLINT decimal_digits, SQLPOINTER value, SQLLEN *indicator) {
+SQLRETURN SQL_API SQLSetParam(SQLHSTMT h, SQLUSMALLINT number, SQLSMALLINT c_type, SQLSMALLINT sql_type,
+                              SQLULEN column_size, SQLSMALLINT decimal_digits, SQLPOINTER value, SQLLEN *indicator) {
     return statement_call(h, SQL_API_SQLBINDPARAM,
-                          trace_args(h, number, c_type, sql_type, column_size, decimal_digits,
-                                     value, indicator),
+                          trace_args(h, number, c_type, sql_type, column_size, decimal_digits, value, indicator),
                           [&](StmtHandle &s) {
-                              return _SQLBindParameter(&s, number, SQL_PARAM_INPUT, c_type, sql_type,
-                                                       column_size, decimal_digits, value,
-                                                       SQL_SETPARAM_VALUE_MAX, indicator);
+                              return _SQLBindParameter(&s, number, SQL_PARAM_INPUT, c_type, sql_type, column_size,
+                                                       decimal_digits, value, SQL_SETPARAM_VALUE_MAX, indicator);
                           });
 }
 
 // Checked as setting the cursor type is: refused once the statement is
 // prepared.
-SQLRETURN SQL_API SQLSetScrollOptions(SQLHSTMT h, SQLUSMALLINT concurrency, SQLLEN keyset,
-                                      SQLUSMALLINT rowset) {
-    return statement_call(h, SQL_API_SQLSETSTMTATTR,
-                          trace_args(h, SQL_ATTR_CURSOR_TYPE, concurrency, keyset, rowset),
+SQLRETURN SQL_API SQLSetScrollOptions(SQLHSTMT h, SQLUSMALLINT concurrency, SQLLEN keyset, SQLUSMALLINT rowset) {
+    return statement_call(h, SQL_API_SQLSETSTMTATTR, trace_args(h, SQL_ATTR_CURSOR_TYPE, concurrency, keyset, rowset),
                           [&](StmtHandle &s) { return set_scroll_options(s, concurrency, keyset, rowset); });
 }
 

@@ -12,12 +12,12 @@ namespace {
 
 // Where an answer comes from: a number of the row, or a field of the record.
 enum class From : uint8_t {
-    fixed,        // the row's number
-    characters,   // the display size: one character a position
-    octets,       // the octet length as reported (UTF-16 bytes of text)
-    digits,       // the record's precision (NUMERIC, DECIMAL)
-    digits_text,  // precision plus sign and point: the text of a NUMERIC
-    leading,      // an interval's leading precision
+    fixed,       // the row's number
+    characters,  // the display size: one character a position
+    octets,      // the octet length as reported (UTF-16 bytes of text)
+    digits,      // the record's precision (NUMERIC, DECIMAL)
+    digits_text, // precision plus sign and point: the text of a NUMERIC
+    leading,     // an interval's leading precision
 };
 enum class Scale : uint8_t { none, scale, fraction };
 

@@ -13,8 +13,18 @@ namespace {
 enum class Place : uint8_t { stmt, ard, apd, ird, ipd, descriptor_in_use };
 
 enum class Values : uint8_t {
-    any, on_off, positive, sensitivity, cursor_type, concurrency, simulate, bookmarks,
-    pointer, accepted_only, async, seconds,
+    any,
+    on_off,
+    positive,
+    sensitivity,
+    cursor_type,
+    concurrency,
+    simulate,
+    bookmarks,
+    pointer,
+    accepted_only,
+    async,
+    seconds,
 };
 
 // The longest time-out the driver holds, in seconds: the deadline and the
@@ -28,18 +38,21 @@ struct StmtAttr {
     Storage storage;
     size_t offset;
     Values values;
-    bool on_template;   // may be set on a connection for later statements
+    bool on_template; // may be set on a connection for later statements
 };
 
-#define STMT(id, member, values, tmpl) \
-    StmtAttr{id, Place::stmt, storage_of<decltype(StmtHandle::member)>(), \
-             offsetof(StmtHandle, member), Values::values, tmpl}
-#define DESC(id, place, member, values) \
-    StmtAttr{id, Place::place, storage_of<decltype(DescHandle::member)>(), \
-             offsetof(DescHandle, member), Values::values, false}
+#define STMT(id, member, values, tmpl)                                                                             \
+    StmtAttr {                                                                                                     \
+        id, Place::stmt, storage_of<decltype(StmtHandle::member)>(), offsetof(StmtHandle, member), Values::values, \
+            tmpl                                                                                                   \
+    }
+#define DESC(id, place, member, values)                                                                             \
+    StmtAttr {                                                                                                      \
+        id, Place::place, storage_of<decltype(DescHandle::member)>(), offsetof(DescHandle, member), Values::values, \
+            false                                                                                                   \
+    }
 #define IN_USE(id, member) \
-    StmtAttr{id, Place::descriptor_in_use, Storage::ptr, offsetof(StmtHandle, member), \
-             Values::pointer, false}
+    StmtAttr { id, Place::descriptor_in_use, Storage::ptr, offsetof(StmtHandle, member), Values::pointer, false }
 
 constexpr StmtAttr kStmtAttrs[] = {
     STMT(SQL_ATTR_CURSOR_SENSITIVITY, sensitivity, sensitivity, true),
@@ -105,7 +118,7 @@ bool value_allowed(Values values, SQLULEN v) {
 // The cursor type decides the cursor's other properties.
 struct CursorShape {
     SQLULEN cursor_type;
-    int scrollable, sensitivity, concurrency;   // -1 leaves it
+    int scrollable, sensitivity, concurrency; // -1 leaves it
 };
 constexpr CursorShape kCursorShapes[] = {
     {SQL_CURSOR_FORWARD_ONLY, 0, SQL_INSENSITIVE, SQL_CONCUR_READ_ONLY},
@@ -139,9 +152,7 @@ unsigned char *field_address(StmtHandle *s, const StmtAttr &a) {
     return reinterpret_cast<unsigned char *>(descriptor_of(s, a.place)) + a.offset;
 }
 
-SQLRETURN invalid_attribute(DiagHeader *diag) {
-    return post_condition(diag, Condition::attribute_identifier);
-}
+SQLRETURN invalid_attribute(DiagHeader *diag) { return post_condition(diag, Condition::attribute_identifier); }
 
 // Installs an application descriptor: an explicit one of the statement's
 // connection, or the statement's own implicit one (also for a null handle).
@@ -158,8 +169,7 @@ SQLRETURN install_app_descriptor(StmtHandle *s, SQLINTEGER attribute, SQLPOINTER
     }
     if (given->node_type != NODE_DESC || given->dbc != s->dbc)
         return post_condition(s->diag, Condition::attribute_value);
-    if (given->implicit)
-        return post_condition(s->diag, Condition::implicit_descriptor);
+    if (given->implicit) return post_condition(s->diag, Condition::implicit_descriptor);
     *slot = given;
     return SQL_SUCCESS;
 }
@@ -195,22 +205,18 @@ SQLRETURN set_template_attribute(ConnHandle *dbc, SQLINTEGER attribute, SQLPOINT
     return write_attribute(dbc->template_stmt, dbc->diag, *a, value);
 }
 
-SQLRETURN _SQLSetStmtAttr(StmtHandle *stmt, SQLINTEGER attribute, SQLPOINTER value,
-                          SQLINTEGER length) {
+SQLRETURN _SQLSetStmtAttr(StmtHandle *stmt, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
     const StmtAttr *a = find_attr(attribute);
     if (!a || attribute == SQL_ATTR_IMP_ROW_DESC || attribute == SQL_ATTR_IMP_PARAM_DESC)
         return invalid_attribute(stmt->diag);
     switch (a->values) {
-    case Values::accepted_only:
-        return SQL_SUCCESS;
+    case Values::accepted_only: return SQL_SUCCESS;
     case Values::async: {
         const SQLULEN v = static_cast<SQLULEN>(value_at_width(value, AppWidth::ulen));
-        if (!value_allowed(a->values, v))
-            return post_condition(stmt->diag, Condition::attribute_value);
+        if (!value_allowed(a->values, v)) return post_condition(stmt->diag, Condition::attribute_value);
         // A statement runs on a worker only when its connection asked for
         // it before the statement was allocated.
-        if (v == SQL_ASYNC_ENABLE_ON)
-            return post_condition(stmt->diag, Condition::not_implemented_attribute);
+        if (v == SQL_ASYNC_ENABLE_ON) return post_condition(stmt->diag, Condition::not_implemented_attribute);
         return SQL_SUCCESS;
     }
     default: break;
@@ -219,8 +225,8 @@ SQLRETURN _SQLSetStmtAttr(StmtHandle *stmt, SQLINTEGER attribute, SQLPOINTER val
     return write_attribute(stmt, stmt->diag, *a, value);
 }
 
-SQLRETURN _SQLGetStmtAttr(StmtHandle *stmt, SQLINTEGER attribute, SQLPOINTER value,
-                          SQLINTEGER buffer_length, SQLINTEGER *string_length) {
+SQLRETURN _SQLGetStmtAttr(StmtHandle *stmt, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER buffer_length,
+                          SQLINTEGER *string_length) {
     const StmtAttr *a = find_attr(attribute);
     if (!a) return invalid_attribute(stmt->diag);
     const unsigned char *at = field_address(stmt, *a);

@@ -8,8 +8,8 @@
 #include "support/conditions.h"
 
 template <typename Length>
-SQLRETURN finish_wide_text(DiagHeader *diag, WideOut &out, SQLRETURN rc, SQLLEN full_bytes,
-                           Length *length, bool counts_bytes) {
+SQLRETURN finish_wide_text(DiagHeader *diag, WideOut &out, SQLRETURN rc, SQLLEN full_bytes, Length *length,
+                           bool counts_bytes) {
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
     SQLLEN units = 0;
     const int cut = out.finish(full_bytes, &units);
@@ -22,6 +22,4 @@ SQLRETURN finish_wide_text(DiagHeader *diag, WideOut &out, SQLRETURN rc, SQLLEN 
 }
 
 // An application buffer length in bytes as the number of whole characters.
-inline SQLLEN units_in_bytes(SQLLEN bytes) {
-    return bytes > 0 ? bytes / static_cast<SQLLEN>(sizeof(SQLWCHAR)) : bytes;
-}
+inline SQLLEN units_in_bytes(SQLLEN bytes) { return bytes > 0 ? bytes / static_cast<SQLLEN>(sizeof(SQLWCHAR)) : bytes; }

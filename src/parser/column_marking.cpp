@@ -76,8 +76,10 @@ void mark_from(const QueryInfo *q, ValidateContext *ctx) {
     for (int i = 0; i < q->table_count; ++i) {
         const TableRefInfo *e = q->tables[i];
         if (!e->node) continue;
-        if (node_is<QualifiedJoin>(e->node)) mark_join(node_cast<QualifiedJoin>(e->node), ctx);
-        else if (node_is<QuerySpec>(e->node)) in_use_query_spec(node_cast<QuerySpec>(e->node), ctx);
+        if (node_is<QualifiedJoin>(e->node))
+            mark_join(node_cast<QualifiedJoin>(e->node), ctx);
+        else if (node_is<QuerySpec>(e->node))
+            in_use_query_spec(node_cast<QuerySpec>(e->node), ctx);
     }
 }
 
@@ -96,7 +98,8 @@ void in_use_query_spec(const QuerySpec *spec, ValidateContext *ctx) {
     mark_from(q, ctx);
     mark_where(q, ctx);
     if (spec->group_by)
-        for (ListNode *c = ListFirst(spec->group_by->items); c; c = ListNext(c)) walk(static_cast<ParseNode *>(ListData(c)), ctx);
+        for (ListNode *c = ListFirst(spec->group_by->items); c; c = ListNext(c))
+            walk(static_cast<ParseNode *>(ListData(c)), ctx);
     walk(spec->having, ctx);
 }
 

@@ -35,8 +35,8 @@ struct IntervalKeywordRow {
     int keeps; // the third argument's type that the result keeps
 };
 constexpr IntervalKeywordRow interval_keywords[] = {
-    {"SQL_TSI_FRAC_SECOND", SQL_TYPE_TIME}, {"SQL_TSI_SECOND", SQL_TYPE_TIME}, {"SQL_TSI_MINUTE", SQL_TYPE_TIME},
-    {"SQL_TSI_HOUR", SQL_TYPE_TIME},        {"SQL_TSI_DAY", SQL_TYPE_DATE},    {"SQL_TSI_WEEK", SQL_TYPE_DATE},
+    {"SQL_TSI_FRAC_SECOND", SQL_TYPE_TIME}, {"SQL_TSI_SECOND", SQL_TYPE_TIME},  {"SQL_TSI_MINUTE", SQL_TYPE_TIME},
+    {"SQL_TSI_HOUR", SQL_TYPE_TIME},        {"SQL_TSI_DAY", SQL_TYPE_DATE},     {"SQL_TSI_WEEK", SQL_TYPE_DATE},
     {"SQL_TSI_MONTH", SQL_TYPE_DATE},       {"SQL_TSI_QUARTER", SQL_TYPE_DATE}, {"SQL_TSI_YEAR", SQL_TYPE_DATE},
 };
 
@@ -47,10 +47,14 @@ struct ClassMaskRow {
     int mask;
 };
 constexpr ClassMaskRow class_masks[] = {
-    {TYPE_CLASS_CHARACTER, FMASK_VARCHAR | FMASK_CHAR}, {TYPE_CLASS_NUMERIC, FMASK_INTEGER | FMASK_DOUBLE},
-    {TYPE_CLASS_BINARY, FMASK_VARCHAR | FMASK_CHAR},    {TYPE_CLASS_DATE, FMASK_DATE},
-    {TYPE_CLASS_TIME, FMASK_TIME},                      {TYPE_CLASS_TIMESTAMP, FMASK_TIMESTAMP},
-    {TYPE_CLASS_YEAR_MONTH, FMASK_INTERVAL},            {TYPE_CLASS_DAY_TIME, FMASK_INTERVAL},
+    {TYPE_CLASS_CHARACTER, FMASK_VARCHAR | FMASK_CHAR},
+    {TYPE_CLASS_NUMERIC, FMASK_INTEGER | FMASK_DOUBLE},
+    {TYPE_CLASS_BINARY, FMASK_VARCHAR | FMASK_CHAR},
+    {TYPE_CLASS_DATE, FMASK_DATE},
+    {TYPE_CLASS_TIME, FMASK_TIME},
+    {TYPE_CLASS_TIMESTAMP, FMASK_TIMESTAMP},
+    {TYPE_CLASS_YEAR_MONTH, FMASK_INTERVAL},
+    {TYPE_CLASS_DAY_TIME, FMASK_INTERVAL},
 };
 
 struct MaskTypeRow {
@@ -59,8 +63,9 @@ struct MaskTypeRow {
 };
 // CHAR results are reported as VARCHAR.
 constexpr MaskTypeRow mask_types[] = {
-    {FMASK_VARCHAR, SQL_VARCHAR}, {FMASK_CHAR, SQL_VARCHAR},     {FMASK_INTEGER, SQL_INTEGER},
-    {FMASK_DOUBLE, SQL_DOUBLE},   {FMASK_DATE, SQL_TYPE_DATE},   {FMASK_TIME, SQL_TYPE_TIME},
+    {FMASK_VARCHAR, SQL_VARCHAR},          {FMASK_CHAR, SQL_VARCHAR},
+    {FMASK_INTEGER, SQL_INTEGER},          {FMASK_DOUBLE, SQL_DOUBLE},
+    {FMASK_DATE, SQL_TYPE_DATE},           {FMASK_TIME, SQL_TYPE_TIME},
     {FMASK_TIMESTAMP, SQL_TYPE_TIMESTAMP},
 };
 
@@ -100,8 +105,8 @@ const char *function_name(const ScalarFunction *f) {
 }
 
 int check_trim(ScalarFunction *f, ValidateContext *ctx) {
-    TrimExpression *trim = f->operand1 && node_is<TrimExpression>(f->operand1) ? node_cast<TrimExpression>(f->operand1)
-                                                                               : nullptr;
+    TrimExpression *trim =
+        f->operand1 && node_is<TrimExpression>(f->operand1) ? node_cast<TrimExpression>(f->operand1) : nullptr;
     if (NEVER(!trim)) validate_error(ctx, Condition::trim_not_string);
     require_string(trim->source, ctx, Condition::trim_not_string);
     // The character is not checked; a marker there takes the source's type.

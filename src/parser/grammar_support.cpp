@@ -14,8 +14,7 @@
 
 void sql92error(ParseState *ps, const char *message) {
     char *out = ps->handle->error_text;
-    if (out[0] != '\0')
-        return; // the first error stands
+    if (out[0] != '\0') return; // the first error stands
     std::string text = message;
     if (text == "syntax error") {
         if (ps->nesting_exceeded)
@@ -37,8 +36,7 @@ void sql92_refuse(ParseState *ps, const char *message) {
 
 Parameter *make_marker(ParseState *ps) {
     Parameter *p = MakeDynamic(ps->handle->marker_count, ps->arena);
-    if (!p)
-        throw ParseOutOfMemory{};
+    if (!p) throw ParseOutOfMemory{};
     ps->handle->marker_count++;
     return p;
 }
@@ -119,15 +117,13 @@ static_assert(sizeof(dt_info) / sizeof(dt_info[0]) == 35);
 
 const ConvertTarget *find_convert_target(const char *name) {
     for (const ConvertTarget &row : dt_info)
-        if (strcmp(row.name, name) == 0)
-            return &row;
+        if (strcmp(row.name, name) == 0) return &row;
     return nullptr;
 }
 
 ParseNode *nth_argument(ParseList *arguments, int n) {
     ListNode *node = arguments ? ListFirst(arguments->items) : nullptr;
-    for (; node && n > 0; --n)
-        node = ListNext(node);
+    for (; node && n > 0; --n) node = ListNext(node);
     return node ? static_cast<ParseNode *>(ListData(node)) : nullptr;
 }
 
@@ -169,13 +165,12 @@ ParseNode *make_named_function(ParseState *ps, const char *name, ParseList *argu
     int32_t minimum = 0, maximum = 0;
     sql92_get_function_arg_range(f->function, &minimum, &maximum);
     if (count < minimum || count > maximum) {
-        snprintf(message, sizeof message, "incorrect number of arguments to %s(), %d expected, %d found", name,
-                 minimum, count);
+        snprintf(message, sizeof message, "incorrect number of arguments to %s(), %d expected, %d found", name, minimum,
+                 count);
         sql92_refuse(ps, message);
         return nullptr;
     }
-    if (!keyword_form && f->function == FUNCTION_ID_CONVERT)
-        return make_convert(ps, arguments);
+    if (!keyword_form && f->function == FUNCTION_ID_CONVERT) return make_convert(ps, arguments);
     return reinterpret_cast<ParseNode *>(f);
 }
 
@@ -223,10 +218,8 @@ DataType *make_data_type(ParseState *ps, int32_t sql_type, int32_t length) {
 ParseNode *literal_or_refuse(ParseState *ps, Value *value, const char *message) {
     // Every earlier failed allocation of the parse ended it: a new one is
     // this literal's, and the text may be sound.
-    if (!value && qv_mem_thread_failures() != ps->memory_failures)
-        throw ParseOutOfMemory{};
-    if (!value)
-        sql92_refuse(ps, message);
+    if (!value && qv_mem_thread_failures() != ps->memory_failures) throw ParseOutOfMemory{};
+    if (!value) sql92_refuse(ps, message);
     return reinterpret_cast<ParseNode *>(value);
 }
 
@@ -255,13 +248,11 @@ bool unsigned_integer(ParseState *ps, const char *digits, int32_t *out) {
 // fraction (either part may be absent around the point).
 SecondsPart *make_seconds(ParseState *ps, const char *integer_digits, const char *fraction_digits) {
     SecondsPart *s = static_cast<SecondsPart *>(qv_mem_calloc(ps->arena, sizeof(SecondsPart)));
-    if (!s)
-        throw ParseOutOfMemory{};
+    if (!s) throw ParseOutOfMemory{};
     if (!fraction_digits) {
         s->value = MakeInteger(integer_digits, ps->arena);
         s->is_integer = 1;
-        if (!unsigned_integer(ps, integer_digits, &s->integer))
-            return nullptr;
+        if (!unsigned_integer(ps, integer_digits, &s->integer)) return nullptr;
     } else {
         s->value = MakeNumeric(integer_digits, fraction_digits, ps->arena);
     }

@@ -258,9 +258,8 @@ int condition_reference(ParseNode *node, void *argument) {
 // form looks for an unqualified name in a join's left side first and in its
 // right side only when the left has none; the comma form refuses a name two
 // tables have, so no name the query reads may be a column of both sides.
-bool resolves_alike(const Flattened &flat, const SelectProlog *prolog,
-                    const std::vector<const char *> &names, const std::vector<const char *> &from_names,
-                    bool only_entry) {
+bool resolves_alike(const Flattened &flat, const SelectProlog *prolog, const std::vector<const char *> &names,
+                    const std::vector<const char *> &from_names, bool only_entry) {
     for (const JoinSpan &span : flat.joins) {
         for (const char *name : names)
             if (span_has_column(flat.leaves, span.first, span.middle, name) &&

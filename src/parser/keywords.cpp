@@ -180,8 +180,7 @@ constexpr ReservedWord reserved_words[] = {
 
 constexpr size_t text_length(const char *s) {
     size_t n = 0;
-    while (s[n])
-        ++n;
+    while (s[n]) ++n;
     return n;
 }
 
@@ -192,18 +191,14 @@ constexpr int compare_word(const char *word, size_t length, const char *text) {
     for (size_t i = 0;; ++i) {
         int a = i < length ? lower((unsigned char)word[i]) : 0;
         int b = lower((unsigned char)text[i]);
-        if (a != b)
-            return a - b;
-        if (a == 0)
-            return 0;
+        if (a != b) return a - b;
+        if (a == 0) return 0;
     }
 }
 
-template <size_t N>
-constexpr bool sorted(const ReservedWord (&rows)[N]) {
+template <size_t N> constexpr bool sorted(const ReservedWord (&rows)[N]) {
     for (size_t i = 1; i < N; ++i)
-        if (compare_word(rows[i - 1].text, text_length(rows[i - 1].text), rows[i].text) >= 0)
-            return false;
+        if (compare_word(rows[i - 1].text, text_length(rows[i - 1].text), rows[i].text) >= 0) return false;
     return true;
 }
 static_assert(sizeof(reserved_words) / sizeof(reserved_words[0]) == 160);
@@ -216,8 +211,7 @@ int sql92_keyword_token(const char *word, size_t length) {
     while (low < high) {
         size_t mid = low + (high - low) / 2;
         int c = compare_word(word, length, reserved_words[mid].text);
-        if (c == 0)
-            return reserved_words[mid].token;
+        if (c == 0) return reserved_words[mid].token;
         if (c < 0)
             high = mid;
         else

@@ -10,8 +10,7 @@
 
 ParseHandle *sql92_alloc_handle(MemHandle *owner) {
     ParseHandle *handle = static_cast<ParseHandle *>(qv_mem_alloc(owner, sizeof(ParseHandle)));
-    if (!handle)
-        return nullptr;
+    if (!handle) return nullptr;
     memset(handle, 0, sizeof *handle);
     handle->owner = owner;
     handle->arena = qv_mem_alloc_handle(owner);
@@ -23,8 +22,7 @@ ParseHandle *sql92_alloc_handle(MemHandle *owner) {
 }
 
 void sql92_free_handle(ParseHandle *handle) {
-    if (!handle)
-        return;
+    if (!handle) return;
     qv_mem_release_handle(handle->arena);
     qv_mem_free(handle->owner, handle);
 }
@@ -48,7 +46,7 @@ enum class Inside { text, string_literal, quoted_name, bracket_name };
 struct Prepared {
     char *start = nullptr;
     size_t length = 0;
-    int refusal = PARSE_OK;  // PARSE_SYNTAX_ERROR (too long) or PARSE_INVALID_TEXT
+    int refusal = PARSE_OK; // PARSE_SYNTAX_ERROR (too long) or PARSE_INVALID_TEXT
 };
 
 // Skips leading white space, turns control characters outside string
@@ -68,29 +66,29 @@ Prepared prepare_text(char *text, size_t length) {
         if (inside == Inside::string_literal) {
             if (c == '\0') out.refusal = PARSE_INVALID_TEXT;
             if (c == '\'' && i + 1 < length && text[i + 1] == '\'')
-                ++i;  // a quote written twice stands for one
+                ++i; // a quote written twice stands for one
             else if (c == '\'')
                 inside = Inside::text;
             continue;
         }
-        if (is_control(c))
-            text[i] = ' ';
+        if (is_control(c)) text[i] = ' ';
         if (leading && is_white_space(c))
             out.start = text + i + 1;
         else
             leading = false;
         if (inside == Inside::quoted_name && c == '"')
-            inside = Inside::text;  // a doubled quote closes and opens again
+            inside = Inside::text; // a doubled quote closes and opens again
         else if (inside == Inside::bracket_name && c == ']')
             inside = Inside::text;
         else if (inside == Inside::text)
-            inside = c == '\'' ? Inside::string_literal : c == '"' ? Inside::quoted_name
-                   : c == '[' ? Inside::bracket_name : Inside::text;
+            inside = c == '\''  ? Inside::string_literal
+                     : c == '"' ? Inside::quoted_name
+                     : c == '[' ? Inside::bracket_name
+                                : Inside::text;
     }
     char *end = text + length;
     *end = '\0';
-    while (end > out.start && (end[-1] == ' ' || end[-1] == ';'))
-        *--end = '\0';
+    while (end > out.start && (end[-1] == ' ' || end[-1] == ';')) *--end = '\0';
     out.length = size_t(end - out.start);
     return out;
 }
@@ -98,7 +96,7 @@ Prepared prepare_text(char *text, size_t length) {
 } // namespace
 
 int sql92_parse(ParseHandle *handle, char *text, int qualifier_count, void *qualifiers) {
-    char empty[1] = "";  // the parse writes its terminator
+    char empty[1] = ""; // the parse writes its terminator
     return sql92_parse(handle, text ? text : empty, text ? strlen(text) : 0, qualifier_count, qualifiers);
 }
 
@@ -128,7 +126,8 @@ int sql92_parse(ParseHandle *handle, char *text, size_t text_length, int qualifi
     int result;
     try {
         if (lex_setup_string(&ps, start, length) != 0) {
-            sql92error(&ps, ps.scanner_failure.empty() ? "Scanner failure" : ("Scanner failure: " + ps.scanner_failure).c_str());
+            sql92error(&ps, ps.scanner_failure.empty() ? "Scanner failure"
+                                                       : ("Scanner failure: " + ps.scanner_failure).c_str());
             lex_shutdown(&ps);
             return PARSE_SYNTAX_ERROR;
         }
@@ -138,9 +137,7 @@ int sql92_parse(ParseHandle *handle, char *text, size_t text_length, int qualifi
         result = PARSE_NO_MEMORY;
     }
     lex_shutdown(&ps);
-    if (ps.refused)
-        result = ps.bad_datetime ? PARSE_BAD_DATETIME : PARSE_REFUSED;
-    if (result != PARSE_OK)
-        handle->root = nullptr;
+    if (ps.refused) result = ps.bad_datetime ? PARSE_BAD_DATETIME : PARSE_REFUSED;
+    if (result != PARSE_OK) handle->root = nullptr;
     return result;
 }

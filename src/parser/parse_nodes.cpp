@@ -10,15 +10,13 @@
 
 void *parse_alloc(ParseState *ps, size_t size, int32_t type) {
     void *node = newNode(size, type, ps->arena);
-    if (!node)
-        throw ParseOutOfMemory{};
+    if (!node) throw ParseOutOfMemory{};
     return node;
 }
 
 char *sql92string_replicate_n(ParseState *ps, const char *text, size_t length) {
     char *copy = qv_mem_strndup(ps->arena, text, length);
-    if (!copy)
-        throw ParseOutOfMemory{};
+    if (!copy) throw ParseOutOfMemory{};
     return copy;
 }
 
@@ -36,19 +34,16 @@ ParseNode *MakeExpr(ParseState *ps, int32_t kind, int32_t op, ParseNode *left, P
 }
 
 ParseList *nodeList(ParseState *ps, void *item, ParseList *list) {
-    if (!list)
-        list = make_node<ParseList>(ps, NODE_PARSE_LIST);
+    if (!list) list = make_node<ParseList>(ps, NODE_PARSE_LIST);
     List *items = ListAppend(item, list->items, ps->arena);
-    if (!items)
-        throw ParseOutOfMemory{};
+    if (!items) throw ParseOutOfMemory{};
     list->items = items;
     return list;
 }
 
 ConditionChain *chain_start(ParseState *ps, ParseNode *first) {
     ConditionChain *chain = static_cast<ConditionChain *>(qv_mem_calloc(ps->arena, sizeof(ConditionChain)));
-    if (!chain)
-        throw ParseOutOfMemory{};
+    if (!chain) throw ParseOutOfMemory{};
     chain->root = first;
     return chain;
 }
@@ -88,8 +83,7 @@ void invert_func(ParseNode *node) {
     switch (node->node_type) {
     case NODE_EXPRESSION: {
         Expression *e = node_cast<Expression>(node);
-        if (e->kind == EXPR_OPERATOR && is_comparison(e->op))
-            e->op = complement_operator(e->op);
+        if (e->kind == EXPR_OPERATOR && is_comparison(e->op)) e->op = complement_operator(e->op);
         break;
     }
     case NODE_EXISTS_PREDICATE: node_cast<ExistsPredicate>(node)->negated ^= 1; break;
@@ -108,8 +102,7 @@ void invert_func(ParseNode *node) {
 // keeps its own stack, so a chain of thousands of ORs is no deeper than one.
 ParseNode *invert_primary(ParseNode *condition) {
     std::vector<ParseNode *> pending;
-    if (condition)
-        pending.push_back(condition);
+    if (condition) pending.push_back(condition);
     while (!pending.empty()) {
         ParseNode *node = pending.back();
         pending.pop_back();
@@ -117,10 +110,8 @@ ParseNode *invert_primary(ParseNode *condition) {
             Expression *e = node_cast<Expression>(node);
             if (e->kind == EXPR_AND || e->kind == EXPR_OR) {
                 e->kind = e->kind == EXPR_AND ? EXPR_OR : EXPR_AND;
-                if (e->right)
-                    pending.push_back(e->right);
-                if (e->left)
-                    pending.push_back(e->left);
+                if (e->right) pending.push_back(e->right);
+                if (e->left) pending.push_back(e->left);
                 continue;
             }
         }
@@ -139,15 +130,13 @@ Name *make_name(ParseState *ps, char *text, int32_t quoted) {
 // A QUALIFIER token's text ends with its "." or "!".
 Name *make_qualifier_name(ParseState *ps, char *token_text) {
     size_t length = strlen(token_text);
-    if (length > 0)
-        token_text[length - 1] = '\0';
+    if (length > 0) token_text[length - 1] = '\0';
     return make_name(ps, token_text, 0);
 }
 
 QualifiedParts *make_parts(ParseState *ps, Name *a, Name *b, Name *c, Name *d) {
     QualifiedParts *parts = static_cast<QualifiedParts *>(qv_mem_calloc(ps->arena, sizeof(QualifiedParts)));
-    if (!parts)
-        throw ParseOutOfMemory{};
+    if (!parts) throw ParseOutOfMemory{};
     *parts = {a, b, c, d};
     return parts;
 }
@@ -157,11 +146,9 @@ namespace {
 // A catalog written "link$catalog" names a link: the text before the first
 // "$" becomes the link, the rest the catalog (none when nothing follows).
 void split_link(ParseState *ps, Name **link, Name **catalog) {
-    if (*link || !*catalog)
-        return;
+    if (*link || !*catalog) return;
     char *dollar = strchr((*catalog)->text, '$');
-    if (!dollar)
-        return;
+    if (!dollar) return;
     *link = make_name(ps, sql92string_replicate_n(ps, (*catalog)->text, size_t(dollar - (*catalog)->text)), 0);
     if (dollar[1] == '\0')
         *catalog = nullptr;
@@ -194,8 +181,7 @@ ColumnName *make_column_reference(ParseState *ps, const QualifiedParts *parts) {
 // One select item; the form t.* becomes an item naming the whole table.
 SelectSublist *make_select_item(ParseState *ps, ParseNode *expression, Name *alias) {
     SelectSublist *item = make_node<SelectSublist>(ps, NODE_SELECT_SUBLIST);
-    if (expression && expression->node_type == NODE_COLUMN_NAME &&
-        !node_cast<ColumnName>(expression)->column) {
+    if (expression && expression->node_type == NODE_COLUMN_NAME && !node_cast<ColumnName>(expression)->column) {
         ColumnName *c = node_cast<ColumnName>(expression);
         TableName *t = make_node<TableName>(ps, NODE_TABLE_NAME);
         t->schema = c->schema;

@@ -17,9 +17,9 @@ constexpr int64_t PARSE_TEXT_LIMIT = 1048576;
 constexpr int32_t PARSE_NESTING_LIMIT = 256;
 
 struct ParseHandle {
-    ParseList *root;   // the statements of the text, in text order; null until a parse succeeds
-    MemHandle *arena;  // every node, token copy and literal of the parse
-    MemHandle *owner;  // the caller's handle the record came from
+    ParseList *root;  // the statements of the text, in text order; null until a parse succeeds
+    MemHandle *arena; // every node, token copy and literal of the parse
+    MemHandle *owner; // the caller's handle the record came from
     char error_text[PARSE_ERROR_TEXT_SIZE];
     int32_t marker_count;  // number the next parameter marker gets
     int32_t return_marker; // number of the {?=call} return-value marker
@@ -30,12 +30,12 @@ struct ParseHandle {
 // Results of sql92_parse.
 enum ParseResult : int {
     PARSE_OK = 0,
-    PARSE_SYNTAX_ERROR = 1,  // also the text-length limit and the nesting limit
+    PARSE_SYNTAX_ERROR = 1, // also the text-length limit and the nesting limit
     PARSE_STACK_OVERFLOW = 2,
-    PARSE_NO_MEMORY = 3,     // the tree's arena ran out
-    PARSE_BAD_DATETIME = 4,  // a datetime literal names no calendar date or time of day (22007)
-    PARSE_INVALID_TEXT = 5,  // a string literal holds a NUL, which no text value can (22018)
-    PARSE_REFUSED = -1,      // a grammar action refused the construct
+    PARSE_NO_MEMORY = 3,    // the tree's arena ran out
+    PARSE_BAD_DATETIME = 4, // a datetime literal names no calendar date or time of day (22007)
+    PARSE_INVALID_TEXT = 5, // a string literal holds a NUL, which no text value can (22018)
+    PARSE_REFUSED = -1,     // a grammar action refused the construct
 };
 
 // A handle whose record and arena come from `owner`; null when either

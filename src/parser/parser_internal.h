@@ -20,10 +20,10 @@ struct ParseState {
     // Set while one select-list item is read: t.* is allowed.
     int32_t allow_wildcard;
 
-    int32_t nesting;        // open parentheses, escape braces and CASEs
+    int32_t nesting; // open parentheses, escape braces and CASEs
     int32_t nesting_exceeded;
-    int32_t refused;        // a grammar action ended the parse (-1)
-    int32_t bad_datetime;   // ... on a datetime literal out of range
+    int32_t refused;             // a grammar action ended the parse (-1)
+    int32_t bad_datetime;        // ... on a datetime literal out of range
     std::string scanner_failure; // non-empty when the scanner could not go on
     std::string last_token;      // text of the token delivered last
     size_t memory_failures;      // the thread's failed allocations when the parse began
@@ -61,8 +61,7 @@ struct ParseOutOfMemory {};
 
 // Builders (parse_nodes.cpp). Every node is zero-filled in the arena.
 void *parse_alloc(ParseState *ps, size_t size, int32_t type);
-template <class T>
-T *make_node(ParseState *ps, int32_t type) {
+template <class T> T *make_node(ParseState *ps, int32_t type) {
     return static_cast<T *>(parse_alloc(ps, sizeof(T), type));
 }
 ParseNode *MakeExpr(ParseState *ps, int32_t kind, int32_t op, ParseNode *left, ParseNode *right);

@@ -22,14 +22,21 @@ struct ValueTypeRow {
     int sql_type;
 };
 constexpr ValueTypeRow value_types[] = {
-    {VT_INTEGER, SQL_INTEGER},          {VT_IDENTITY, SQL_INTEGER},
-    {VT_DOUBLE, SQL_DOUBLE},            {VT_CHAR, SQL_VARCHAR},
-    {VT_USER, SQL_VARCHAR},             {VT_BIT, SQL_BIT},
-    {VT_BINARY, SQL_BINARY},            {VT_DATE, SQL_TYPE_DATE},
-    {VT_CURRENT_DATE, SQL_TYPE_DATE},   {VT_TIME, SQL_TYPE_TIME},
-    {VT_CURRENT_TIME, SQL_TYPE_TIME},   {VT_TIMESTAMP, SQL_TYPE_TIMESTAMP},
+    {VT_INTEGER, SQL_INTEGER},
+    {VT_IDENTITY, SQL_INTEGER},
+    {VT_DOUBLE, SQL_DOUBLE},
+    {VT_CHAR, SQL_VARCHAR},
+    {VT_USER, SQL_VARCHAR},
+    {VT_BIT, SQL_BIT},
+    {VT_BINARY, SQL_BINARY},
+    {VT_DATE, SQL_TYPE_DATE},
+    {VT_CURRENT_DATE, SQL_TYPE_DATE},
+    {VT_TIME, SQL_TYPE_TIME},
+    {VT_CURRENT_TIME, SQL_TYPE_TIME},
+    {VT_TIMESTAMP, SQL_TYPE_TIMESTAMP},
     {VT_CURRENT_TIMESTAMP, SQL_TYPE_TIMESTAMP},
-    {VT_NUMERIC, SQL_NUMERIC},          {VT_NULL, TYPE_NULL_LITERAL},
+    {VT_NUMERIC, SQL_NUMERIC},
+    {VT_NULL, TYPE_NULL_LITERAL},
 };
 
 int value_answer(const Value *v) {
@@ -46,9 +53,7 @@ int value_answer(const Value *v) {
 }
 
 // The answer of a typed select item; an item not typed yet has no type.
-int item_answer(const SelectItemInfo *item) {
-    return item && item->typed ? item->sql_type : PROMOTE_INCOMPATIBLE;
-}
+int item_answer(const SelectItemInfo *item) { return item && item->typed ? item->sql_type : PROMOTE_INCOMPATIBLE; }
 
 int column_answer(const ColumnName *c) {
     if (c->column_info) return c->column_info->type.concise_type;
@@ -76,9 +81,7 @@ int subquery_item_type(const QuerySpec *spec, ValidateContext *ctx, Condition de
     return item_answer(q->items[0]);
 }
 
-void set_type_source(ParseNode *marker, ParseNode *source) {
-    node_cast<Parameter>(marker)->type_source = source;
-}
+void set_type_source(ParseNode *marker, ParseNode *source) { node_cast<Parameter>(marker)->type_source = source; }
 
 MemHandle *exec_memory(const ValidateContext *ctx) {
     QVSF_ASSERT(ctx->stmt && ctx->stmt->exec_memory);
@@ -123,8 +126,7 @@ int right_answer(Expression *e, ValidateContext *ctx) {
     if (!e->right) return PROMOTE_INCOMPATIBLE;
     if (node_is<QuerySpec>(e->right))
         return subquery_item_type(node_cast<QuerySpec>(e->right), ctx,
-                                  e->op == OP_SCALAR ? Condition::scalar_degree
-                                                     : Condition::operand_degree);
+                                  e->op == OP_SCALAR ? Condition::scalar_degree : Condition::operand_degree);
     return extract_type_from_node(e->right, ctx);
 }
 
@@ -203,8 +205,7 @@ int check_cast(CastExpression *cast, ValidateContext *ctx) {
 int check_nullif(NullIfExpression *n, ValidateContext *ctx) {
     int a = extract_type_from_node(n->first, ctx);
     int b = extract_type_from_node(n->second, ctx);
-    if (a == TYPE_DYNAMIC_PARAMETER && b == TYPE_DYNAMIC_PARAMETER)
-        validate_error(ctx, Condition::nullif_parameters);
+    if (a == TYPE_DYNAMIC_PARAMETER && b == TYPE_DYNAMIC_PARAMETER) validate_error(ctx, Condition::nullif_parameters);
     if (b == TYPE_DYNAMIC_PARAMETER && is_marker(n->second)) {
         set_type_source(n->second, n->first);
         b = a;
@@ -238,7 +239,8 @@ int check_coalesce(CoalesceExpression *c, ValidateContext *ctx) {
     // The markers are linked without a second walk of the arguments.
     if (markers)
         for (ListNode *n = ListFirst(items); n; n = ListNext(n))
-            if (is_marker(static_cast<ParseNode *>(ListData(n)))) set_type_source(static_cast<ParseNode *>(ListData(n)), model);
+            if (is_marker(static_cast<ParseNode *>(ListData(n))))
+                set_type_source(static_cast<ParseNode *>(ListData(n)), model);
     // Numbers are delivered as the type that holds each argument's; any
     // other value as it is.
     c->sql_type = type_kind(type) == TYPE_CLASS_NUMERIC ? type : 0;
@@ -249,8 +251,7 @@ int check_case(CaseExpression *c, ValidateContext *ctx) {
     int operand = 0;
     if (c->operand) {
         operand = extract_type_from_node(c->operand, ctx);
-        if (operand == TYPE_DYNAMIC_PARAMETER)
-            validate_error(ctx, Condition::case_operand_parameter);
+        if (operand == TYPE_DYNAMIC_PARAMETER) validate_error(ctx, Condition::case_operand_parameter);
     }
     int type = 0;
     List *whens = c->whens ? c->whens->items : nullptr;
@@ -258,23 +259,19 @@ int check_case(CaseExpression *c, ValidateContext *ctx) {
         WhenClause *w = node_cast<WhenClause>(ListData(n));
         int when = extract_type_from_node(w->when, ctx);
         if (c->operand) {
-            if (when == PROMOTE_TRUTH_VALUE)
-                validate_error(ctx, Condition::case_search_with_operand);
-            if (!same_kind(operand, when))
-                validate_error(ctx, Condition::case_operand_when_types);
+            if (when == PROMOTE_TRUTH_VALUE) validate_error(ctx, Condition::case_search_with_operand);
+            if (!same_kind(operand, when)) validate_error(ctx, Condition::case_operand_when_types);
         } else if (when != PROMOTE_TRUTH_VALUE) {
             validate_error(ctx, Condition::case_value_without_operand);
         }
         int result = extract_type_from_node(w->then, ctx);
-        if (type != 0 && !same_kind(type, result))
-            validate_error(ctx, Condition::case_then_types);
+        if (type != 0 && !same_kind(type, result)) validate_error(ctx, Condition::case_then_types);
         if (type == 0) type = result;
         type = choice_type(type, result);
     }
     if (c->otherwise) {
         int otherwise = extract_type_from_node(c->otherwise, ctx);
-        if (!same_kind(type, otherwise))
-            validate_error(ctx, Condition::case_else_types);
+        if (!same_kind(type, otherwise)) validate_error(ctx, Condition::case_else_types);
         type = choice_type(type, otherwise);
     }
     // -9999 (two DATE results) is no error here: a comparison with it is.

@@ -56,8 +56,8 @@ int exact(const Name *n) { return n ? n->quoted : 0; }
 // The comparison of a candidate's parts with a reference's qualifiers: a
 // qualifier given must equal a non-empty candidate part; the column names
 // must be equal.
-bool compare_column(const char *link, const char *catalog, const char *schema, const char *table,
-                    const char *column, const ColumnName *ref, bool with_link) {
+bool compare_column(const char *link, const char *catalog, const char *schema, const char *table, const char *column,
+                    const ColumnName *ref, bool with_link) {
     if (!column || !ref->column) return false;
     if (with_link && ref->link && has_text(link) && column_strcmp(link, ref->link->text, 0) != 0) return false;
     const struct {
@@ -65,7 +65,8 @@ bool compare_column(const char *link, const char *catalog, const char *schema, c
         const Name *qualifier;
     } parts[] = {{catalog, ref->catalog}, {schema, ref->schema}, {table, ref->table}};
     for (const auto &p : parts)
-        if (p.qualifier && has_text(p.candidate) && column_strcmp(p.candidate, p.qualifier->text, exact(p.qualifier)) != 0)
+        if (p.qualifier && has_text(p.candidate) &&
+            column_strcmp(p.candidate, p.qualifier->text, exact(p.qualifier)) != 0)
             return false;
     return column_strcmp(column, ref->column->text, exact(ref->column)) == 0;
 }
@@ -82,7 +83,8 @@ bool base_column_matches(const TableRefInfo *e, const ColumnInfo *c, const Colum
 bool item_matches(const SelectItemInfo *item, const ColumnName *ref) {
     const SelectSublist *s = item->sublist;
     if (!s) return false;
-    if (s->alias) return !ref->table && ref->column && column_strcmp(s->alias->text, ref->column->text, exact(ref->column)) == 0;
+    if (s->alias)
+        return !ref->table && ref->column && column_strcmp(s->alias->text, ref->column->text, exact(ref->column)) == 0;
     const ParseNode *e = s->expression;
     return compare_column(get_link_from_expr(e), get_catalog_from_expr(e), get_schema_from_expr(e),
                           get_table_from_expr(e), get_column_name_from_expr(e), ref, true);
@@ -117,7 +119,8 @@ void search_items(Found &f, QueryInfo *level, QueryInfo *source, const ColumnNam
                   const TableReference *derived = nullptr) {
     if (!source) return;
     for (int k = 0; k < source->select_count; ++k)
-        if (derived ? derived_item_matches(source->items[k], derived->correlation, ref) : item_matches(source->items[k], ref)) {
+        if (derived ? derived_item_matches(source->items[k], derived->correlation, ref)
+                    : item_matches(source->items[k], ref)) {
             note(f, level, nullptr, nullptr, source, k, table_index);
             f.entry = entry;
         }
@@ -146,13 +149,15 @@ void search_query(Found &f, QueryInfo *q, const ColumnName *ref, bool in_select_
             // A side written as a derived table is known by its correlation
             // name, as it is outside a join.
             const TableReference *left = r->joined->left, *right = r->joined->right;
-            search_items(f, q, extract_select(r->joined->state->left), ref, -2, i, left && left->query ? left : nullptr);
+            search_items(f, q, extract_select(r->joined->state->left), ref, -2, i,
+                         left && left->query ? left : nullptr);
             if (!f.matches)
                 search_items(f, q, extract_select(r->joined->state->right), ref, -3, i,
                              right && right->query ? right : nullptr);
         } else if (e->columns) {
             for (int c = 0; c < e->table.column_count; ++c)
-                if (base_column_matches(e, &e->columns[c], ref)) note(f, q, &e->columns[c], nullptr, outer ? q : nullptr, c, i);
+                if (base_column_matches(e, &e->columns[c], ref))
+                    note(f, q, &e->columns[c], nullptr, outer ? q : nullptr, c, i);
         }
     }
     if (in_select_list || !alias_candidates_open(q)) return;
@@ -192,7 +197,8 @@ void resolve_column(ColumnName *ref, ValidateContext *ctx) {
     // An unqualified name of a NATURAL join's merged column, or of a USING
     // join's column, stands for both sources' columns.
     if (f.table_index == -2 && !ref->table && f.level)
-        if (SelectItemInfo *merged = merged_column_item(ctx, f.level, f.entry, f.column_index)) ref->select_item = merged;
+        if (SelectItemInfo *merged = merged_column_item(ctx, f.level, f.entry, f.column_index))
+            ref->select_item = merged;
     if (f.outer && f.query && f.query != head) {
         bool listed = false;
         for (ListNode *c = ListFirst(f.query->dependents); c; c = ListNext(c)) listed |= ListData(c) == head;
@@ -212,8 +218,7 @@ int find_set_function(ParseNode *node, void *found) {
 
 void resolve_set_function(SetFunction *f, ValidateContext *ctx) {
     QueryInfo *head = validate_head(ctx);
-    if (!ctx->in_select_list && !ctx->in_having)
-        validate_error(ctx, Condition::set_function_placement);
+    if (!ctx->in_select_list && !ctx->in_having) validate_error(ctx, Condition::set_function_placement);
     bool nested = false;
     if (f->operand) inorder_traverse_expression(f->operand, find_set_function, &nested);
     if (nested) validate_error(ctx, Condition::nested_set_functions);
@@ -223,8 +228,10 @@ void resolve_set_function(SetFunction *f, ValidateContext *ctx) {
     f->aggregate = state;
     ctx->set_function_seen = 1;
     if (!head) return;
-    if (ctx->in_select_list) validate_append(ctx, head->select_aggregates, state);
-    else validate_append(ctx, head->having_aggregates, state);
+    if (ctx->in_select_list)
+        validate_append(ctx, head->select_aggregates, state);
+    else
+        validate_append(ctx, head->having_aggregates, state);
 }
 
 void append_marker(ParseNode *marker, ValidateContext *ctx) {
@@ -286,7 +293,8 @@ void merge_parameters(ValidateContext *ctx, QueryInfo *outer, const QueryInfo *i
     for (ListNode *c = ListFirst(inner->parameters); c; c = ListNext(c)) validate_append(ctx, merged, ListData(c));
     for (ListNode *c = ListFirst(outer->parameters); c; c = ListNext(c)) {
         bool present = false;
-        for (ListNode *m = ListFirst(inner->parameters); m && !present; m = ListNext(m)) present = ListData(m) == ListData(c);
+        for (ListNode *m = ListFirst(inner->parameters); m && !present; m = ListNext(m))
+            present = ListData(m) == ListData(c);
         if (!present) validate_append(ctx, merged, ListData(c));
     }
     outer->parameters = merged;
@@ -309,12 +317,16 @@ void validate_sub_query_optional_check(ValidateContext *ctx, QuerySpec *spec, in
     q->parse = parse;
     {
         ParseSwap swap(ctx->stmt, parse);
-        if (check) validate_query_spec_checked(spec, &sub);
-        else validate_query_spec_no_check(spec, &sub);
+        if (check)
+            validate_query_spec_checked(spec, &sub);
+        else
+            validate_query_spec_no_check(spec, &sub);
     }
     if (!outer) return;
-    if (in_expression) validate_append(ctx, outer->expression_subqueries, q);
-    else validate_append(ctx, outer->from_subqueries, q);
+    if (in_expression)
+        validate_append(ctx, outer->expression_subqueries, q);
+    else
+        validate_append(ctx, outer->from_subqueries, q);
     merge_parameters(ctx, outer, q);
 }
 

@@ -54,18 +54,15 @@ bool counted(const LongReferences &refs, const ColumnName *c) {
 void check_grouped_long_values(QueryInfo *q, ValidateContext *ctx) {
     if (q->group_count <= 0) return;
     for (int32_t i = 0; i < q->group_count; ++i)
-        if (is_long(type_of(q->group_by[i].expression, ctx)))
-            validate_error(ctx, Condition::long_group_key);
+        if (is_long(type_of(q->group_by[i].expression, ctx))) validate_error(ctx, Condition::long_group_key);
     LongReferences refs{ctx, {}, {}};
     for (int32_t i = 0; i < q->select_count; ++i) {
         const SelectItemInfo *item = q->items[i];
         if (!item || !item->sublist) continue;
-        if (is_long(item->type_info.concise_type))
-            validate_error(ctx, Condition::long_grouped_value);
+        if (is_long(item->type_info.concise_type)) validate_error(ctx, Condition::long_grouped_value);
         inorder_traverse_expression(item->sublist->expression, collect_long, &refs);
     }
     if (q->having) inorder_traverse_expression(q->having, collect_long, &refs);
     for (const ColumnName *c : refs.read)
-        if (!counted(refs, c))
-            validate_error(ctx, Condition::long_grouped_column);
+        if (!counted(refs, c)) validate_error(ctx, Condition::long_grouped_column);
 }

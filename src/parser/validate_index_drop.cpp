@@ -34,7 +34,7 @@ void validate_index_column(const IndexColumnDef *written, CreateIndexInfo *info,
     validate_append(ctx, info->index_columns, column);
 }
 
-}  // namespace
+} // namespace
 
 void validate_create_index(ParseNode *node, ValidateContext *ctx) {
     auto *create = node_cast<CreateIndex>(node);
@@ -63,8 +63,7 @@ void validate_drop_index(ParseNode *node, ValidateContext *ctx) {
     validate_index_name(drop->index, &info->index, ctx);
     // The grammar always names the table; the check stays for a tree made
     // another way.
-    if (!drop->table)
-        validate_iso_error(ctx, Condition::general, "Tablename must be specified to drop a index");
+    if (!drop->table) validate_iso_error(ctx, Condition::general, "Tablename must be specified to drop a index");
     lookup_named_table(drop->table, &info->table, ctx);
 }
 

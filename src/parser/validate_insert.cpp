@@ -24,15 +24,12 @@ struct ValueWalk {
 // check).
 int validate_value_func(ParseNode *node, void *argument) {
     auto *walk = static_cast<ValueWalk *>(argument);
-    if (node->node_type == NODE_COLUMN_NAME)
-        validate_error(walk->ctx, Condition::value_list_column);
+    if (node->node_type == NODE_COLUMN_NAME) validate_error(walk->ctx, Condition::value_list_column);
     if (node->node_type == NODE_PARAMETER) validate_append(walk->ctx, walk->info->parameters, node);
     return 0;
 }
 
-[[noreturn]] void degree_mismatch(ValidateContext *ctx) {
-    validate_error(ctx, Condition::insert_degree);
-}
+[[noreturn]] void degree_mismatch(ValidateContext *ctx) { validate_error(ctx, Condition::insert_degree); }
 
 // The entry of `columns` a column list's name designates, without regard
 // to case whether quoted or not.
@@ -96,7 +93,8 @@ void validate_source_query(InsertSource *source, InsertInfo *info, ValidateConte
     std::vector<int> columns = targets(source->columns, info, ctx);
     for (size_t k = 0; k < columns.size(); ++k) pair_item(info, columns[k], q->items[k], ctx);
     info->query = q;
-    for (ListNode *c = ListFirst(q->parameters); c; c = ListNext(c)) validate_append(ctx, info->parameters, ListData(c));
+    for (ListNode *c = ListFirst(q->parameters); c; c = ListNext(c))
+        validate_append(ctx, info->parameters, ListData(c));
 }
 
 void validate_insert_source(InsertSource *source, InsertInfo *info, ValidateContext *ctx) {
@@ -110,7 +108,7 @@ void validate_insert_source(InsertSource *source, InsertInfo *info, ValidateCont
         pair_value(info, columns[k], static_cast<ParseNode *>(ListData(c)), ctx);
 }
 
-}  // namespace
+} // namespace
 
 void validate_insert(ParseNode *node, ValidateContext *ctx) {
     auto *insert = node_cast<Insert>(node);

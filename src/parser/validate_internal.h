@@ -99,4 +99,3 @@ void push_join_condition(ValidateContext ctx, QualifiedJoin *join);
 // the WHERE, where every name the query reads resolves alike in both forms;
 // q's entries become those tables. True when something was rewritten.
 bool flatten_inner_joins(SelectProlog *prolog, QueryInfo *q, ValidateContext *ctx);
-

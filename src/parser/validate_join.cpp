@@ -187,9 +187,12 @@ bool join_item_matches(const SelectItemInfo *item, const ColumnName *ref) {
     const struct {
         const char *candidate;
         const Name *qualifier;
-    } parts[] = {{get_catalog_from_expr(e), ref->catalog}, {get_schema_from_expr(e), ref->schema}, {get_table_from_expr(e), ref->table}};
+    } parts[] = {{get_catalog_from_expr(e), ref->catalog},
+                 {get_schema_from_expr(e), ref->schema},
+                 {get_table_from_expr(e), ref->table}};
     for (const auto &p : parts)
-        if (p.qualifier && has_text(p.candidate) && column_strcmp(p.candidate, p.qualifier->text, p.qualifier->quoted) != 0)
+        if (p.qualifier && has_text(p.candidate) &&
+            column_strcmp(p.candidate, p.qualifier->text, p.qualifier->quoted) != 0)
             return false;
     return column_strcmp(column, ref->column->text, exact) == 0;
 }
@@ -237,10 +240,8 @@ void resolve_join_column(ColumnName *ref, JoinWalk *w) {
     }
     int ia = 0, ib = 0;
     int a = count_matches(first, first_written, ref, &ia), b = count_matches(second, second_written, ref, &ib);
-    if (a == 0 && b == 0)
-        validate_error(w->ctx, Condition::column_not_in_join, ref_text(ref).c_str());
-    if (a > 1 || b > 1 || a == b)
-        validate_error(w->ctx, Condition::column_not_unique_in_join, ref_text(ref).c_str());
+    if (a == 0 && b == 0) validate_error(w->ctx, Condition::column_not_in_join, ref_text(ref).c_str());
+    if (a > 1 || b > 1 || a == b) validate_error(w->ctx, Condition::column_not_unique_in_join, ref_text(ref).c_str());
     QueryInfo *owner = a ? first : second;
     ref->join_side = a ? second : first;
     ref->join_side_flag = a ? 1 : 0;
@@ -320,8 +321,10 @@ int mark_inner_column(ParseNode *node, void *argument) {
         ref->column_index >= source->select_count)
         return 0;
     ColumnName *column = inner_column(source, ref);
-    if (!column) own->unmapped = true;
-    else if (own->mark) ref->column_info = column->column_info;
+    if (!column)
+        own->unmapped = true;
+    else if (own->mark)
+        ref->column_info = column->column_info;
     return 0;
 }
 
@@ -352,8 +355,9 @@ void validate_joining_columns(ValidateContext ctx, QualifiedJoin *join, JoinStat
             second->column = copy_name(&ctx, column);
             extract_table_name(join->left, first, &ctx);
             extract_table_name(join->right, second, &ctx);
-            condition = and_into(&ctx, condition, make_expr(&ctx, EXPR_OPERATOR, OP_EQ, reinterpret_cast<ParseNode *>(first),
-                                                            reinterpret_cast<ParseNode *>(second)));
+            condition = and_into(&ctx, condition,
+                                 make_expr(&ctx, EXPR_OPERATOR, OP_EQ, reinterpret_cast<ParseNode *>(first),
+                                           reinterpret_cast<ParseNode *>(second)));
         }
     }
     ctx.head = nullptr;
@@ -455,8 +459,10 @@ void merge_joined_table(ValidateContext ctx, QualifiedJoin *join) {
         // the WHERE removes anyway, and the side's scan can take it.
         if (e->kind != EXPR_OPERATOR || !is_comparison(e->op) || !e->left || !e->right) continue;
         ParseNode *column = nullptr, *literal = nullptr;
-        if (node_is<ColumnName>(e->left) && node_is<Value>(e->right)) column = e->left, literal = e->right;
-        else if (node_is<ColumnName>(e->right) && node_is<Value>(e->left)) column = e->right, literal = e->left;
+        if (node_is<ColumnName>(e->left) && node_is<Value>(e->right))
+            column = e->left, literal = e->right;
+        else if (node_is<ColumnName>(e->right) && node_is<Value>(e->left))
+            column = e->right, literal = e->left;
         if (!column) continue;
         const ColumnName *ref = node_cast<ColumnName>(column);
         if (ref->table_index != -2 || ref->query != first || ref->column_index < 0 ||
@@ -470,7 +476,8 @@ void merge_joined_table(ValidateContext ctx, QualifiedJoin *join) {
         copy->column_info = &base->columns[ref->column_index];
         // The column first: 7 = a.b is copied as a.b = 7, 5 < a.c as a.c > 5.
         int32_t op = e->op;
-        if (column == e->right) op = op == OP_LT ? OP_GT : op == OP_GT ? OP_LT : op == OP_LE ? OP_GE : op == OP_GE ? OP_LE : op;
+        if (column == e->right)
+            op = op == OP_LT ? OP_GT : op == OP_GT ? OP_LT : op == OP_LE ? OP_GE : op == OP_GE ? OP_LE : op;
         ParseNode *eq = make_expr(&ctx, EXPR_OPERATOR, op, reinterpret_cast<ParseNode *>(copy), literal);
         built = built ? make_expr(&ctx, EXPR_AND, 0, eq, built) : eq;
     }

@@ -43,9 +43,12 @@ size_t cut_characters(const char *text, size_t length, size_t limit) {
     while (i < length) {
         size_t step = 1;
         unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0xF0) step = 4;
-        else if (c >= 0xE0) step = 3;
-        else if (c >= 0xC0) step = 2;
+        if (c >= 0xF0)
+            step = 4;
+        else if (c >= 0xE0)
+            step = 3;
+        else if (c >= 0xC0)
+            step = 2;
         if (i + step > length) break;
         if (++chars > limit) break;
         i += step;
@@ -90,10 +93,14 @@ std::string create_name(const TableName *name) {
     const char *t = extract_name(name);
     std::string out;
     if (has_text(l)) out += std::string(l) + ".";
-    if (has_text(c)) out += std::string(c) + ".";
-    else if (has_text(l)) out += ".";
-    if (has_text(s)) out += std::string(s) + ".";
-    else if (has_text(l) || has_text(c)) out += ".";
+    if (has_text(c))
+        out += std::string(c) + ".";
+    else if (has_text(l))
+        out += ".";
+    if (has_text(s))
+        out += std::string(s) + ".";
+    else if (has_text(l) || has_text(c))
+        out += ".";
     if (t) out += t;
     out.resize(cut_characters(out.data(), out.size(), 255));
     return out;

@@ -33,7 +33,8 @@ const Name *correlation_of(const TableRefInfo *e) { return e->reference ? e->ref
 
 bool names_match(const Name *name, const TableName *qualifier) {
     return name && has_text(name->text) &&
-           compare_names(reinterpret_cast<const ParseNode *>(name), reinterpret_cast<const ParseNode *>(qualifier)) == 0;
+           compare_names(reinterpret_cast<const ParseNode *>(name), reinterpret_cast<const ParseNode *>(qualifier)) ==
+               0;
 }
 
 // A base table answers to its correlation name or its table name.
@@ -45,14 +46,14 @@ bool base_answers(const TableReference *r, const TableName *qualifier) {
 
 QueryInfo *source_query(const QuerySpec *spec) { return spec ? spec->query_info : nullptr; }
 
-bool join_designated(const QualifiedJoin *join, const Name *correlation, const TableName *qualifier,
-                     Designation *out, int depth);
+bool join_designated(const QualifiedJoin *join, const Name *correlation, const TableName *qualifier, Designation *out,
+                     int depth);
 
 // One source of a join, as written: a base table answers to its
 // correlation or table name, a derived table to its correlation name, a
 // nested join as a join.
-bool source_designated(const TableReference *r, const QueryInfo *source, const TableName *qualifier,
-                       Designation *out, int depth) {
+bool source_designated(const TableReference *r, const QueryInfo *source, const TableName *qualifier, Designation *out,
+                       int depth) {
     if (!r || !source) return false;
     if (r->joined) return join_designated(r->joined, r->correlation, qualifier, out, depth);
     bool found = r->query ? names_match(r->correlation, qualifier) : base_answers(r, qualifier);
@@ -65,8 +66,8 @@ bool source_designated(const TableReference *r, const QueryInfo *source, const T
 
 // A joined table: its correlation name, then its sources, left before right,
 // depth first.
-bool join_designated(const QualifiedJoin *join, const Name *correlation, const TableName *qualifier,
-                     Designation *out, int depth) {
+bool join_designated(const QualifiedJoin *join, const Name *correlation, const TableName *qualifier, Designation *out,
+                     int depth) {
     JoinState *js = join->state;
     if (!js) return false;
     QueryInfo *left = source_query(js->left), *right = source_query(js->right);
@@ -322,7 +323,8 @@ void expand_items(const SelectProlog *prolog, QueryInfo *q, ValidateContext *ctx
         Designation d;
         designate(q, s->all_of_table, &d);
         int sub_item = 0;
-        for (int c = 0; c < d.count; ++c) put(expand_column(ctx, q, d.entry, c, d.offset, d.qualified, d.whole_join, &sub_item));
+        for (int c = 0; c < d.count; ++c)
+            put(expand_column(ctx, q, d.entry, c, d.offset, d.qualified, d.whole_join, &sub_item));
     }
 }
 
@@ -522,8 +524,10 @@ void validate_spec(QuerySpec *spec, ValidateContext *ctx, bool check) {
     QueryInfo *q = validate_head(ctx);
     ctx->in_having = 0;
     q->keyset = 1;
-    if (spec->prolog->from || !check) validate_select_prolog(spec->prolog, *ctx);
-    else validate_empty_select_prolog(spec->prolog, *ctx);
+    if (spec->prolog->from || !check)
+        validate_select_prolog(spec->prolog, *ctx);
+    else
+        validate_empty_select_prolog(spec->prolog, *ctx);
     if (!spec->prolog->from) q->keyset = 0;
     ctx->in_select_list = 0;
     if (spec->having && !spec->group_by) validate_error(ctx, Condition::having_without_group);
@@ -540,8 +544,10 @@ void validate_spec(QuerySpec *spec, ValidateContext *ctx, bool check) {
     size_accumulators(q->having_aggregates, ctx);
     extract_keyset_values(ctx);
     find_hidden_references(q, spec, ctx);
-    if (check) check_columns(q, ctx);
-    else check_columns_no_select(q, ctx);
+    if (check)
+        check_columns(q, ctx);
+    else
+        check_columns_no_select(q, ctx);
 }
 
 } // namespace

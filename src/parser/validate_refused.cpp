@@ -27,26 +27,14 @@ void validate_drop_user(ParseNode *node, ValidateContext *ctx) {
     ctx->head = info;
 }
 
-void validate_create_view(ParseNode *, ValidateContext *ctx) {
-    validate_error(ctx, Condition::create_view_refused);
-}
+void validate_create_view(ParseNode *, ValidateContext *ctx) { validate_error(ctx, Condition::create_view_refused); }
 
-void validate_drop_view(ParseNode *, ValidateContext *ctx) {
-    validate_error(ctx, Condition::drop_view_refused);
-}
+void validate_drop_view(ParseNode *, ValidateContext *ctx) { validate_error(ctx, Condition::drop_view_refused); }
 
-void validate_delete_pos(ParseNode *, ValidateContext *ctx) {
-    validate_error(ctx, Condition::delete_current_refused);
-}
+void validate_delete_pos(ParseNode *, ValidateContext *ctx) { validate_error(ctx, Condition::delete_current_refused); }
 
-void validate_grant(ParseNode *, ValidateContext *ctx) {
-    validate_error(ctx, Condition::grant_refused);
-}
+void validate_grant(ParseNode *, ValidateContext *ctx) { validate_error(ctx, Condition::grant_refused); }
 
-void validate_revoke(ParseNode *, ValidateContext *ctx) {
-    validate_error(ctx, Condition::revoke_refused);
-}
+void validate_revoke(ParseNode *, ValidateContext *ctx) { validate_error(ctx, Condition::revoke_refused); }
 
-void validate_procedure(ParseNode *, ValidateContext *ctx) {
-    validate_error(ctx, Condition::procedures_refused);
-}
+void validate_procedure(ParseNode *, ValidateContext *ctx) { validate_error(ctx, Condition::procedures_refused); }

@@ -65,9 +65,7 @@ std::vector<Member> members_of(QueryEx *root) {
     return out;
 }
 
-bool character_type(int t) {
-    return t == SQL_CHAR || t == SQL_VARCHAR || t == SQL_WCHAR || t == SQL_WVARCHAR;
-}
+bool character_type(int t) { return t == SQL_CHAR || t == SQL_VARCHAR || t == SQL_WCHAR || t == SQL_WVARCHAR; }
 bool binary_type(int t) { return t == SQL_BINARY || t == SQL_VARBINARY; }
 
 // The result column of a UNION describes every member's values: a text or
@@ -194,8 +192,7 @@ void validate_order_by(SelectStatement *s, ValidateContext ctx) {
             spec->word = -1;
             if (result_rows) {
                 spec->word = result_column_of(spec->expression, q);
-                if (spec->word == 0)
-                    validate_error(&ctx, Condition::order_not_result_column);
+                if (spec->word == 0) validate_error(&ctx, Condition::order_not_result_column);
                 type = q->items[spec->word - 1]->sql_type;
             } else {
                 TypeInfo t{};
@@ -322,7 +319,6 @@ int column_named(const TableRefInfo *e, const char *name) {
     return -1;
 }
 
-
 } // namespace
 
 void extract_keyset_values(ValidateContext *ctx) {
@@ -371,7 +367,8 @@ void extract_keyset_values(ValidateContext *ctx) {
 
 int sql92_validate(StmtHandle *stmt) {
     try {
-        auto *list = static_cast<StatementList *>(newNode(sizeof(StatementList), NODE_STATEMENT_LIST, stmt->exec_memory));
+        auto *list =
+            static_cast<StatementList *>(newNode(sizeof(StatementList), NODE_STATEMENT_LIST, stmt->exec_memory));
         if (!list) return post_condition(stmt->diag, Condition::memory);
         stmt->stmt_list = list;
         stmt->result_statements = 0;

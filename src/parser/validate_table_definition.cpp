@@ -24,9 +24,7 @@ void copy_part(char (&field)[DAL_RECORD_NAME_SIZE], const char *text) {
     std::snprintf(field, sizeof field, "%s", text ? text : "");
 }
 
-const char *literal_text(const Value *v) {
-    return v && v->type == VT_CHAR && !v->null_flag ? v->data.text : nullptr;
-}
+const char *literal_text(const Value *v) { return v && v->type == VT_CHAR && !v->null_flag ? v->data.text : nullptr; }
 
 // A UNIQUE or CHECK record: a fresh table-constraint node of that kind.
 TableConstraint *new_constraint(ValidateContext *ctx, int32_t kind) {
@@ -45,8 +43,7 @@ void add_constraint_column(ValidateContext *ctx, TableConstraint *record, void *
 ColumnDefInfo *new_definition(const ColumnDefinitions *d, ValidateContext *ctx) {
     auto *def = validate_new<ColumnDefInfo>(ctx);
     def->name = const_cast<char *>(name_text(d->column));
-    if (def->name && std::strlen(def->name) > kColumnNameLimit)
-        validate_error(ctx, Condition::column_name_length);
+    if (def->name && std::strlen(def->name) > kColumnNameLimit) validate_error(ctx, Condition::column_name_length);
     if (const DataType *t = d->data_type) {
         def->sql_type = t->sql_type;
         def->length = t->length;
@@ -84,19 +81,17 @@ void validate_reference(ColumnDefInfo *def, const ColumnConstraint *c, ValidateC
     const TableName *name = c->references_table;
     StmtHandle *stmt = ctx->stmt;
     const int32_t rc = DALGetTableInfo(stmt, dal_of(ctx), extract_link(name), 0, extract_catalog(name),
-                                       extract_catalog_quoted(name), extract_schema(name),
-                                       extract_schema_quoted(name), extract_name(name),
-                                       extract_name_quoted(name), &def->ref_table);
+                                       extract_catalog_quoted(name), extract_schema(name), extract_schema_quoted(name),
+                                       extract_name(name), extract_name_quoted(name), &def->ref_table);
     if (rc == DAL_ERROR) validate_unwind(ctx);
-    if (rc != DAL_SUCCESS && rc != DAL_SUCCESS_WITH_INFO)
-        validate_error(ctx, Condition::reference_table_missing);
+    if (rc != DAL_SUCCESS && rc != DAL_SUCCESS_WITH_INFO) validate_error(ctx, Condition::reference_table_missing);
     def->has_reference = 1;
     const char *column = name_text(c->references_column);
     if (!column) return;
     TableInfo &t = def->ref_table;
     def->ref_columns = validate_array<ColumnInfo>(ctx, static_cast<size_t>(t.column_count));
-    const int32_t described = DALGetColumnInfo(stmt, dal_of(ctx), t.catalog, 1, t.schema, 1, t.table, 1,
-                                               t.column_count, def->ref_columns, &t);
+    const int32_t described = DALGetColumnInfo(stmt, dal_of(ctx), t.catalog, 1, t.schema, 1, t.table, 1, t.column_count,
+                                               def->ref_columns, &t);
     if (described == DAL_ERROR) validate_unwind(ctx);
     if (described != DAL_SUCCESS && described != DAL_SUCCESS_WITH_INFO)
         validate_error(ctx, Condition::reference_table_missing);
@@ -127,8 +122,7 @@ void validate_create_column(const ColumnDefinitions *d, CreateTableInfo *info, V
         }
         case CC_PRIMARY_KEY:
             def->key_number = c->key_number;
-            if (info->primary_key)
-                validate_error(ctx, Condition::primary_key_columns);
+            if (info->primary_key) validate_error(ctx, Condition::primary_key_columns);
             validate_append(ctx, info->primary_key, def);
             break;
         case CC_CHECK: {
@@ -181,7 +175,7 @@ void validate_create_constraint(const TableConstraint *tc, CreateTableInfo *info
         validate_append(ctx, info->constraints, record);
         break;
     }
-    default: break;  // FOREIGN KEY: nothing is recorded
+    default: break; // FOREIGN KEY: nothing is recorded
     }
 }
 
@@ -194,11 +188,9 @@ void validate_new_table_name(const TableName *name, CreateTableInfo *info, Valid
     copy_part(info->table.table, extract_name(name));
     TableInfo scratch{};
     const int32_t rc = DALGetTableInfo(ctx->stmt, dal_of(ctx), extract_link(name), 0, extract_catalog(name),
-                                       extract_catalog_quoted(name), extract_schema(name),
-                                       extract_schema_quoted(name), extract_name(name),
-                                       extract_name_quoted(name), &scratch);
-    if (rc == DAL_SUCCESS || rc == DAL_SUCCESS_WITH_INFO)
-        validate_error(ctx, Condition::table_exists);
+                                       extract_catalog_quoted(name), extract_schema(name), extract_schema_quoted(name),
+                                       extract_name(name), extract_name_quoted(name), &scratch);
+    if (rc == DAL_SUCCESS || rc == DAL_SUCCESS_WITH_INFO) validate_error(ctx, Condition::table_exists);
     if (rc == DAL_ERROR) validate_unwind(ctx);
 }
 
@@ -246,13 +238,12 @@ void validate_alter_constraint(const TableConstraint *tc, AlterAddInfo *info, Va
     }
 }
 
-}  // namespace
+} // namespace
 
 void lookup_named_table(const TableName *name, TableInfo *info, ValidateContext *ctx) {
     const int32_t rc = DALGetTableInfo(ctx->stmt, dal_of(ctx), extract_link(name), 0, extract_catalog(name),
-                                       extract_catalog_quoted(name), extract_schema(name),
-                                       extract_schema_quoted(name), extract_name(name),
-                                       extract_name_quoted(name), info);
+                                       extract_catalog_quoted(name), extract_schema(name), extract_schema_quoted(name),
+                                       extract_name(name), extract_name_quoted(name), info);
     if (rc == DAL_ERROR) validate_unwind(ctx);
     if (rc != DAL_SUCCESS && rc != DAL_SUCCESS_WITH_INFO)
         validate_iso_error(ctx, Condition::table_not_found, create_name(name).c_str());
@@ -294,8 +285,10 @@ void validate_alter_add(ParseNode *node, ValidateContext *ctx) {
     for_each_item(alter->elements, [&](ParseNode *n) {
         if (auto *d = node_as<ColumnDefinitions>(n)) return validate_alter_column(d, info, ctx);
         auto *e = node_cast<ColumnElement>(n);
-        if (e->definition) validate_alter_column(e->definition, info, ctx);
-        else if (e->constraint) validate_alter_constraint(e->constraint, info, ctx);
+        if (e->definition)
+            validate_alter_column(e->definition, info, ctx);
+        else if (e->constraint)
+            validate_alter_constraint(e->constraint, info, ctx);
     });
 }
 
@@ -310,8 +303,8 @@ void validate_alter_drop(ParseNode *node, ValidateContext *ctx) {
     info->columns = describe_named_columns(alter->table, &info->table, ctx);
     const int i = existing_column(info->table, info->columns, alter->column);
     if (i < 0) {
-        const std::string text = "Column " + std::string(name_text(alter->column)) + " not found in table " +
-                                 create_name(alter->table);
+        const std::string text =
+            "Column " + std::string(name_text(alter->column)) + " not found in table " + create_name(alter->table);
         validate_iso_error(ctx, Condition::column_not_found_text, text.c_str());
     }
     info->column_name = alter->column->text;

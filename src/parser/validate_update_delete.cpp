@@ -30,16 +30,14 @@ QueryInfo *keyset_query(TableName *table, ParseNode *where, ValidateContext *ctx
 }
 
 void check_keys(const TableInfo &table, const QueryInfo *query, ValidateContext *ctx) {
-    if (table.key_count < 1)
-        validate_error(ctx, Condition::keyless_table);
+    if (table.key_count < 1) validate_error(ctx, Condition::keyless_table);
     if (!query->keyset) validate_error(ctx, Condition::keyset_query);
 }
 
 void lookup_target(TableName *name, TableInfo *table, ValidateContext *ctx) {
     check_target_name_length(name, ctx);
     lookup_named_table(name, table, ctx);
-    if (table->driver_index == 0)
-        validate_iso_error(ctx, Condition::views_not_updatable);
+    if (table->driver_index == 0) validate_iso_error(ctx, Condition::views_not_updatable);
 }
 
 struct SetWalk {
@@ -90,8 +88,7 @@ void check_target_name_length(const TableName *name, ValidateContext *ctx) {
         size_t characters = 0;
         for (const char *p = part->text; *p; ++p)
             if ((static_cast<unsigned char>(*p) & 0xC0) != 0x80) ++characters;
-        if (characters > 127)
-            validate_iso_error(ctx, Condition::table_not_found, create_name(name).c_str());
+        if (characters > 127) validate_iso_error(ctx, Condition::table_not_found, create_name(name).c_str());
     }
 }
 

@@ -23,8 +23,8 @@ int refused_step(ParseNode *node, void *argument) {
     if (node_is<SetFunction>(node)) validate_error(ctx, Condition::set_function_in_values);
     bool sub_query = node_is<ExistsPredicate>(node) || node_is<QuantifiedPredicate>(node);
     if (auto *in = node_as<InPredicate>(node); in && in->query) sub_query = true;
-    if (auto *e = node_as<Expression>(node); e && ((e->right && node_is<QuerySpec>(e->right)) ||
-                                                    (e->left && node_is<QuerySpec>(e->left))))
+    if (auto *e = node_as<Expression>(node);
+        e && ((e->right && node_is<QuerySpec>(e->right)) || (e->left && node_is<QuerySpec>(e->left))))
         sub_query = true;
     if (sub_query) validate_error(ctx, Condition::sub_query_in_values);
     return 0;
@@ -37,9 +37,7 @@ int marker_step(ParseNode *node, void *argument) {
     return 0;
 }
 
-[[noreturn]] void refuse(ValidateContext *ctx, const CursorCheck &check) {
-    validate_error(ctx, *check);
-}
+[[noreturn]] void refuse(ValidateContext *ctx, const CursorCheck &check) { validate_error(ctx, *check); }
 
 } // namespace
 
@@ -50,13 +48,13 @@ void validate_set_value(SetColumnIdentifier *item, InsertValue *value, List *&pa
     } else if (item->query) {
         validate_sub_query(ctx, item->query, 0);
         QueryInfo *sub = item->query->query_info;
-        if (sub->select_count != 1)
-            validate_error(ctx, Condition::sub_query_degree);
+        if (sub->select_count != 1) validate_error(ctx, Condition::sub_query_degree);
         // The sub-query's item is its own: a set function or sub-query in it
         // is evaluated by the sub-query, so only its type is checked here.
         check_type_for_column(sub->items[0]->sql_type, value->column, ctx);
         value->sub_query = sub;
-        for (ListNode *p = ListFirst(sub->parameters); p; p = ListNext(p)) validate_append(ctx, parameters, ListData(p));
+        for (ListNode *p = ListFirst(sub->parameters); p; p = ListNext(p))
+            validate_append(ctx, parameters, ListData(p));
     } else if (!item->set_null) {
         value->value = item->value;
         inorder_traverse_expression(item->value, step, walk);
@@ -76,8 +74,7 @@ void check_stored_value(ParseNode *value, ColumnInfo *column, ValidateContext *c
     if (t == TYPE_DYNAMIC_PARAMETER || t == PROMOTE_INCOMPATIBLE)
         validate_error(ctx, Condition::insert_value_unknown_type);
     const int target = column->type.concise_type;
-    if (type_base(t) == type_base(target) || type_base(t) == TYPE_CLASS_CHARACTER || can_cast_types(t, target))
-        return;
+    if (type_base(t) == type_base(target) || type_base(t) == TYPE_CLASS_CHARACTER || can_cast_types(t, target)) return;
     validate_error(ctx, Condition::insert_value_type);
 }
 
@@ -92,7 +89,8 @@ CursorCheck find_cursor_target(const StmtHandle *stmt, const char *cursor_name, 
     for (int i = 0; i < q->table_count; ++i) {
         const TableReference *r = q->tables[i]->reference;
         if (!r || !r->table || !q->tables[i]->columns) continue;
-        if (compare_names(reinterpret_cast<const ParseNode *>(r->table), reinterpret_cast<const ParseNode *>(table)) != 0)
+        if (compare_names(reinterpret_cast<const ParseNode *>(r->table), reinterpret_cast<const ParseNode *>(table)) !=
+            0)
             continue;
         *out = CursorTarget{cursor, q, i};
         return std::nullopt;

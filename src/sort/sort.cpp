@@ -85,7 +85,9 @@ int get_file_errors(SortHandle *s, const char *step, int error) {
     return SORT_FILE_ERROR;
 }
 
-bool sort_deadline_passed(const SortHandle *s) { return s->deadline_passed && s->deadline_passed(s->deadline_argument); }
+bool sort_deadline_passed(const SortHandle *s) {
+    return s->deadline_passed && s->deadline_passed(s->deadline_argument);
+}
 
 int64_t sort_memory_budget(const char *work_mem_size) {
     int32_t saved = saved_mem_size.load(std::memory_order_relaxed);

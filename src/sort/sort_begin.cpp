@@ -29,7 +29,8 @@ int SORTbegin(int32_t distinct, int32_t key_count, const int32_t *key_flags, Sor
         dir = directory;
     }
     SortSettings settings{};
-    settings.memory_budget = sort_memory_budget(attributes ? get_attribute_value(attributes, "work_mem_size") : nullptr);
+    settings.memory_budget =
+        sort_memory_budget(attributes ? get_attribute_value(attributes, "work_mem_size") : nullptr);
     settings.work_dir = dir;
     if (stmt) {
         settings.deadline_passed = statement_deadline_passed;

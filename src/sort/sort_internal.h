@@ -35,12 +35,12 @@ struct SortRun {
 // record is longer than it. `current` is the run's head record (null once
 // the run is done), valid until the reader moves on.
 struct RunReader {
-    int64_t position;       // file offset of the next byte to bring in
-    int64_t left;           // bytes of the run not brought in yet
+    int64_t position; // file offset of the next byte to bring in
+    int64_t left;     // bytes of the run not brought in yet
     unsigned char *window;
     int64_t capacity;
-    int64_t used;           // bytes in the window
-    int64_t next;           // where the next record starts in it
+    int64_t used; // bytes in the window
+    int64_t next; // where the next record starts in it
     const unsigned char *current;
     int64_t current_length;
 };
@@ -66,27 +66,27 @@ struct SortHandle {
     int32_t key_count;
     int32_t *key_flags;
     int64_t budget;
-    MemHandle *memory;      // the sort's own handle, a child of the caller's
+    MemHandle *memory; // the sort's own handle, a child of the caller's
     StmtHandle *stmt_handle;
     char error_text[1024];
     char *work_dir;
     SortDeadlineFn deadline_passed;
     void *deadline_argument;
-    int32_t executed;       // 1 once SORTexecute has run
-    int64_t total;          // records put
-    int64_t returned;       // records given by SORTget (a pushed one not again)
+    int32_t executed; // 1 once SORTexecute has run
+    int64_t total;    // records put
+    int64_t returned; // records given by SORTget (a pushed one not again)
     // The memory area, mapped apart from the heap (sort_area_alloc).
     unsigned char *records;
-    int64_t records_bytes;  // mapped size
-    int64_t used;           // bytes of records held
+    int64_t records_bytes; // mapped size
+    int64_t used;          // bytes of records held
     SortEntry *index;
-    int64_t index_bytes;    // mapped size
-    int64_t count;          // records held
+    int64_t index_bytes; // mapped size
+    int64_t count;       // records held
     // The kind of the first key's present values so far (0: none yet, -1:
     // more than one, or one no prefix is made for): prefixes order records
     // only while every present first key is of one kind that has them.
     int32_t prefix_kind;
-    int32_t prefix_exact;   // every prefix so far is its whole key, the one key: equal prefixes are equal records
+    int32_t prefix_exact; // every prefix so far is its whole key, the one key: equal prefixes are equal records
     // The runs and the buffer they are written through.
     SortFile *run_file;
     SortRun *runs;
@@ -100,12 +100,12 @@ struct SortHandle {
     int32_t *heap;
     int32_t heap_count;
     // Getting records back.
-    int64_t next;           // in memory: the index entry to give next
-    int32_t advance;        // merging: the run whose head was given last, moved on at the next get (-1: none)
+    int64_t next;    // in memory: the index entry to give next
+    int32_t advance; // merging: the run whose head was given last, moved on at the next get (-1: none)
     int32_t pushed;
     const unsigned char *last; // the record given last, and its length
     int64_t last_length;
-    unsigned char *kept;    // merging with DISTINCT: a copy of the record given last
+    unsigned char *kept; // merging with DISTINCT: a copy of the record given last
     int64_t kept_capacity;
 };
 

@@ -84,8 +84,7 @@ int run_async_operation(StmtHandle *stmt, int function, AsyncBody body, void *ar
         return -1;
     }
     enter_async_operation(stmt, function);
-    if (odbc_thread_create(&stmt->async_thread, async_worker, task, &stmt->async_start,
-                           &stmt->async_done) != 0) {
+    if (odbc_thread_create(&stmt->async_thread, async_worker, task, &stmt->async_start, &stmt->async_done) != 0) {
         // No worker and no semaphores: the call fails at once and the
         // statement is as it was.
         delete task;

@@ -51,11 +51,15 @@ void browse_moved(ConnHandle *dbc, int outcome) {
     // A disconnected connection browses as a fresh one: once connected it
     // must count as connected, or its statements and transactions are refused.
     if (dbc->state == 1 || dbc->state == 2) {
-        if (outcome == 1) dbc->state = 3;
-        else if (outcome == 0) dbc->state = 4;
+        if (outcome == 1)
+            dbc->state = 3;
+        else if (outcome == 0)
+            dbc->state = 4;
     } else if (dbc->state == 3) {
-        if (outcome == -1) dbc->state = 2;
-        else if (outcome == 0) dbc->state = 4;
+        if (outcome == -1)
+            dbc->state = 2;
+        else if (outcome == 0)
+            dbc->state = 4;
     }
 }
 
@@ -98,7 +102,7 @@ int dbc_state_transition(int phase, ConnHandle *dbc, int function, int arg) {
     }
     // Moves that happen in either phase.
     switch (function) {
-    case SQL_API_SQLPREPARE:   // a statement that needs a transaction was validated
+    case SQL_API_SQLPREPARE: // a statement that needs a transaction was validated
         if (dbc->state == 5) {
             start_dal_transaction(dbc);
             dbc->state = 6;
@@ -120,20 +124,15 @@ int dbc_state_transition(int phase, ConnHandle *dbc, int function, int arg) {
         dbc->state = 1;
         dbc->stmt_count = 0;
         break;
-    case SQL_API_SQLDRIVERCONNECT:
-        dbc->state = 4;
-        break;
-    case SQL_API_SQLBROWSECONNECT:
-        browse_moved(dbc, arg);
-        break;
+    case SQL_API_SQLDRIVERCONNECT: dbc->state = 4; break;
+    case SQL_API_SQLBROWSECONNECT: browse_moved(dbc, arg); break;
     case SQL_API_SQLALLOCHANDLE:
         if (arg == SQL_HANDLE_STMT) {
             if (dbc->state == 4) dbc->state = 5;
             dbc->stmt_count++;
         }
         break;
-    case SQL_API_SQLENDTRAN:
-        return transaction_ended(dbc, arg);
+    case SQL_API_SQLENDTRAN: return transaction_ended(dbc, arg);
     case SQL_API_SQLFREEHANDLE:
         if (arg == SQL_HANDLE_DBC) {
             env_state_transition(kStateApply, dbc->env, SQL_API_SQLFREEHANDLE, SQL_HANDLE_DBC);

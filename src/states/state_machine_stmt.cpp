@@ -18,7 +18,7 @@ void post_statement_refusal(StmtHandle *stmt, const Refusal &refusal) {
         post_refusal(stmt->diag, refusal);
         return;
     }
-    SetupErrorHeader(stmt->refusal_diag, 0);  // the last refusal only
+    SetupErrorHeader(stmt->refusal_diag, 0); // the last refusal only
     post_refusal(stmt->refusal_diag, refusal);
 }
 } // namespace states
@@ -62,8 +62,7 @@ int stmt_freed(int phase, StmtHandle *stmt) {
         return -1;
     }
     if (phase == kStateCheck) return 0;
-    DescHandle *implicit[] = {stmt->implicit_ard, stmt->implicit_apd, stmt->implicit_ird,
-                              stmt->implicit_ipd};
+    DescHandle *implicit[] = {stmt->implicit_ard, stmt->implicit_apd, stmt->implicit_ird, stmt->implicit_ipd};
     for (DescHandle *d : implicit)
         if (d) desc_state_transition(kStateApply, d, SQL_API_SQLFREEHANDLE, SQL_HANDLE_STMT);
     dbc_state_transition(kStateApply, stmt->dbc, SQL_API_SQLFREEHANDLE, SQL_HANDLE_STMT);
@@ -87,8 +86,7 @@ int stmt_cursor_closed(int phase, StmtHandle *stmt) {
 
 } // namespace
 
-int stmt_state_transition(int phase, StmtHandle *stmt, int function, int a1, int a2, int a3,
-                          int a4) {
+int stmt_state_transition(int phase, StmtHandle *stmt, int function, int a1, int a2, int a3, int a4) {
     if (!stmt) return -1;
     switch (function) {
     case SQL_API_SQLALLOCHANDLE: return stmt_allocated(phase, stmt, a1);
@@ -115,8 +113,10 @@ int stmt_state_transition(int phase, StmtHandle *stmt, int function, int a1, int
 int desc_state_transition(int phase, DescHandle *desc, int function, int a1, int a2) {
     if (!desc) return -1;
     switch (function) {
-    case SQL_API_SQLGETDESCFIELD: case SQL_API_SQLGETDESCREC:
-    case SQL_API_SQLSETDESCFIELD: case SQL_API_SQLSETDESCREC: {
+    case SQL_API_SQLGETDESCFIELD:
+    case SQL_API_SQLGETDESCREC:
+    case SQL_API_SQLSETDESCFIELD:
+    case SQL_API_SQLSETDESCREC: {
         StmtHandle *stmt = desc->stmt;
         if (!stmt || !desc->implicit) return 0;
         const bool reading = function == SQL_API_SQLGETDESCFIELD || function == SQL_API_SQLGETDESCREC;
@@ -136,7 +136,8 @@ int desc_state_transition(int phase, DescHandle *desc, int function, int a1, int
 StmtOutcome stmt_outcome_from_return(int function, int rc) {
     const bool failed = rc == SQL_ERROR || rc == SQL_INVALID_HANDLE;
     switch (function) {
-    case SQL_API_SQLEXECDIRECT: case SQL_API_SQLEXECUTE: return {!failed, rc == SQL_NEED_DATA, 0, 0};
+    case SQL_API_SQLEXECDIRECT:
+    case SQL_API_SQLEXECUTE: return {!failed, rc == SQL_NEED_DATA, 0, 0};
     case SQL_API_SQLPARAMDATA: return {!failed, rc == SQL_NEED_DATA, 0, 0};
     // SQLMoreResults knows whether the next result has rows; it passes that
     // itself as the third integer.

@@ -12,4 +12,4 @@ void post_refusal(DiagHeader *diag, const Refusal &refusal);
 // while a worker runs and owns them, on its refusal header, so that the
 // running call's records and return code stay exactly the worker's.
 void post_statement_refusal(StmtHandle *stmt, const Refusal &refusal);
-}
+} // namespace states

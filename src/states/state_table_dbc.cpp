@@ -51,8 +51,13 @@ constexpr DbcRow kDbcChecks[] = {
 
 // 30002 has no name in the ODBC headers.
 constexpr int kReadableBeforeConnect[] = {
-    SQL_ATTR_ACCESS_MODE, SQL_ATTR_AUTOCOMMIT,  SQL_ATTR_LOGIN_TIMEOUT, SQL_ATTR_TRACE,
-    SQL_ATTR_TRACEFILE,   SQL_ATTR_ODBC_CURSORS, 30002,
+    SQL_ATTR_ACCESS_MODE,
+    SQL_ATTR_AUTOCOMMIT,
+    SQL_ATTR_LOGIN_TIMEOUT,
+    SQL_ATTR_TRACE,
+    SQL_ATTR_TRACEFILE,
+    SQL_ATTR_ODBC_CURSORS,
+    30002,
 };
 
 int dbc_variant(int function, int arg) {
@@ -99,21 +104,19 @@ Refusal dbc_refusal(const DbcFacts &facts, int function, int arg) {
 // connections exist, rather than on a long list of states.
 Refusal env_refusal(const EnvFacts &facts, int function, int arg) {
     switch (function) {
-    case SQL_API_SQLDATASOURCES: case SQL_API_SQLDRIVERS: case SQL_API_SQLENDTRAN:
-        return facts.version_set ? kAllowed : kSequence;
-    case SQL_API_SQLALLOCHANDLE:
-        return (arg == SQL_HANDLE_DBC && !facts.version_set) ? kSequence : kAllowed;
+    case SQL_API_SQLDATASOURCES:
+    case SQL_API_SQLDRIVERS:
+    case SQL_API_SQLENDTRAN: return facts.version_set ? kAllowed : kSequence;
+    case SQL_API_SQLALLOCHANDLE: return (arg == SQL_HANDLE_DBC && !facts.version_set) ? kSequence : kAllowed;
     case SQL_API_SQLFREEHANDLE:
         // An environment is refused only while it still has connections.
         return (arg == SQL_HANDLE_ENV && facts.conn_count > 0) ? kSequence : kAllowed;
-    case SQL_API_SQLGETENVATTR:
-        return (facts.state == 1 && !facts.version_set) ? kSequence : kAllowed;
+    case SQL_API_SQLGETENVATTR: return (facts.state == 1 && !facts.version_set) ? kSequence : kAllowed;
     case SQL_API_SQLSETENVATTR:
         if (facts.state == 2) return kCannotSet;
         if (arg == SQL_ATTR_ODBC_VERSION) return kAllowed;
         return facts.version_set ? kAllowed : kSequence;
-    default:
-        return kAllowed;
+    default: return kAllowed;
     }
 }
 

@@ -22,11 +22,11 @@ namespace {
 //   U  24000 unless P               Q  HY011 when P, else HY010
 struct CheckRow {
     int function;
-    int variant;        // see check_variant
+    int variant; // see check_variant
     char cells[13];
 };
 
-constexpr int kCatalog = -100;   // stands for every catalog function
+constexpr int kCatalog = -100; // stands for every catalog function
 constexpr int kAnyVariant = -1;
 
 // clang-format off
@@ -73,9 +73,9 @@ constexpr CheckRow kChecks[] = {
 // clang-format on
 
 constexpr int kCatalogFunctions[] = {
-    SQL_API_SQLCOLUMNS,        SQL_API_SQLGETTYPEINFO,      SQL_API_SQLSPECIALCOLUMNS,   SQL_API_SQLSTATISTICS,
-    SQL_API_SQLTABLES,         SQL_API_SQLCOLUMNPRIVILEGES, SQL_API_SQLFOREIGNKEYS,      SQL_API_SQLPRIMARYKEYS,
-    SQL_API_SQLPROCEDURECOLUMNS, SQL_API_SQLPROCEDURES,     SQL_API_SQLTABLEPRIVILEGES,
+    SQL_API_SQLCOLUMNS,          SQL_API_SQLGETTYPEINFO,      SQL_API_SQLSPECIALCOLUMNS,  SQL_API_SQLSTATISTICS,
+    SQL_API_SQLTABLES,           SQL_API_SQLCOLUMNPRIVILEGES, SQL_API_SQLFOREIGNKEYS,     SQL_API_SQLPRIMARYKEYS,
+    SQL_API_SQLPROCEDURECOLUMNS, SQL_API_SQLPROCEDURES,       SQL_API_SQLTABLEPRIVILEGES,
 };
 // Statement attributes that shape the cursor and so cannot change once
 // the statement is prepared.
@@ -84,8 +84,7 @@ constexpr int kCursorAttributes[] = {
     SQL_ATTR_USE_BOOKMARKS, SQL_ATTR_CURSOR_SCROLLABLE, SQL_ATTR_CURSOR_SENSITIVITY,
 };
 
-template <size_t N>
-constexpr bool contains(const int (&set)[N], int value) {
+template <size_t N> constexpr bool contains(const int (&set)[N], int value) {
     for (int v : set)
         if (v == value) return true;
     return false;
@@ -102,7 +101,8 @@ constexpr auto kCheckIndex = make_api_index<kFunctionSlots>(
 int check_variant(int function, int selector) {
     switch (function) {
     case SQL_API_SQLCOLATTRIBUTE: return selector == SQL_DESC_COUNT ? 1 : 0;
-    case SQL_API_SQLGETDESCFIELD: case SQL_API_SQLGETDESCREC: return selector ? 1 : 0;
+    case SQL_API_SQLGETDESCFIELD:
+    case SQL_API_SQLGETDESCREC: return selector ? 1 : 0;
     case SQL_API_SQLGETSTMTATTR: return selector == SQL_ATTR_ROW_NUMBER ? 1 : 0;
     case SQL_API_SQLSETSTMTATTR: return contains(kCursorAttributes, selector) ? 1 : 0;
     default: return 0;
@@ -134,17 +134,28 @@ Refusal cell_refusal(char cell, const StmtFacts &f) {
 enum class Outcome { any, failure, success, need_data, no_data, rows };
 
 // Conditions on the prepared flag P and the result-set count R.
-enum class Cond { always, prepared, unprepared, no_results, results, prepared_no_results,
-                  prepared_results };
+enum class Cond { always, prepared, unprepared, no_results, results, prepared_no_results, prepared_results };
 
 // Where the statement goes.
 enum Next : int {
-    keep = 0, to1 = 1, to2, to3, to4, to5, to6, to7, to8, to9, to10, to11, to12,
-    origin = 100,   // back to where the data-at-execution sequence began
-    wait,           // enter the wait for data at execution
-    by_r_5_4,       // 5 when R is not 0, else 4
-    by_p_2_1,       // 2 with P, else 1
-    by_p_3_1,       // 3 with P, else 1
+    keep = 0,
+    to1 = 1,
+    to2,
+    to3,
+    to4,
+    to5,
+    to6,
+    to7,
+    to8,
+    to9,
+    to10,
+    to11,
+    to12,
+    origin = 100, // back to where the data-at-execution sequence began
+    wait,         // enter the wait for data at execution
+    by_r_5_4,     // 5 when R is not 0, else 4
+    by_p_2_1,     // 2 with P, else 1
+    by_p_3_1,     // 3 with P, else 1
 };
 
 // One move: applies in the states marked X when the outcome and the
@@ -228,7 +239,8 @@ bool outcome_matches(Outcome row, Outcome actual) {
 // The integers each call reports, turned into one outcome.
 Outcome outcome_of(int function, int a1, int a2, int a3, int a4) {
     switch (function) {
-    case SQL_API_SQLEXECDIRECT: case SQL_API_SQLEXECUTE:
+    case SQL_API_SQLEXECDIRECT:
+    case SQL_API_SQLEXECUTE:
         if (a2) return Outcome::need_data;
         return a1 ? Outcome::success : Outcome::failure;
     case SQL_API_SQLPARAMDATA:
@@ -238,10 +250,10 @@ Outcome outcome_of(int function, int a1, int a2, int a3, int a4) {
         if (a4) return a2 ? Outcome::no_data : Outcome::failure;
         if (!a1) return Outcome::failure;
         return a3 ? Outcome::rows : Outcome::success;
-    case SQL_API_SQLCANCEL: case SQL_API_SQLFREESTMT: case SQL_API_SQLCLOSECURSOR:
-        return Outcome::success;
-    default:
-        return a1 ? Outcome::success : Outcome::failure;
+    case SQL_API_SQLCANCEL:
+    case SQL_API_SQLFREESTMT:
+    case SQL_API_SQLCLOSECURSOR: return Outcome::success;
+    default: return a1 ? Outcome::success : Outcome::failure;
     }
 }
 
@@ -251,7 +263,7 @@ int resolve_next(int next, const StmtFacts &f) {
     case by_r_5_4: return f.result_sets != 0 ? 5 : 4;
     case by_p_2_1: return f.prepared ? 2 : 1;
     case by_p_3_1: return f.prepared ? 3 : 1;
-    default: return next;   // keep (0) or a state
+    default: return next; // keep (0) or a state
     }
 }
 
@@ -284,7 +296,7 @@ Refusal stmt_refusal(const StmtFacts &facts, int function, int selector) {
 StmtMove stmt_move(const StmtFacts &facts, int function, int a1, int a2, int a3, int a4) {
     StmtMove move{0, -1, false};
     if (facts.state < 1 || facts.state > 12) return move;
-    if (function == SQL_API_SQLFREESTMT && a1 != SQL_CLOSE) return move;   // only closing moves the statement
+    if (function == SQL_API_SQLFREESTMT && a1 != SQL_CLOSE) return move; // only closing moves the statement
     const int first = kMoveIndex[function];
     const int key = first < 0 ? 0 : kMoves[first].function;
     const Outcome outcome = outcome_of(function, a1, a2, a3, a4);

@@ -10,16 +10,16 @@ namespace states {
 
 // A refusal to post: the condition the call is refused with.
 struct Refusal {
-    Condition condition = Condition::count_;  // count_: the call is allowed
+    Condition condition = Condition::count_; // count_: the call is allowed
     explicit operator bool() const { return condition != Condition::count_; }
 };
 
 // Statement machine ---------------------------------------------------------
 
 struct StmtFacts {
-    int state;          // 1..12
-    int prepared;       // P
-    int result_sets;    // R
+    int state;       // 1..12
+    int prepared;    // P
+    int result_sets; // R
     int need_data_origin;
 };
 
@@ -28,7 +28,7 @@ struct StmtFacts {
 struct StmtMove {
     int next_state;
     int prepared;
-    bool enter_wait;    // record the origin and the state, then state 8
+    bool enter_wait; // record the origin and the state, then state 8
 };
 
 // `selector`: the field (6), the attribute (1014, 1020), 1 for an IRD
@@ -42,7 +42,7 @@ bool is_catalog_function(int function);
 // Connection machine ---------------------------------------------------------
 
 struct DbcFacts {
-    int state;          // 1..6
+    int state; // 1..6
 };
 // `arg`: information type (45), attribute (1007, 1016), handle type (1006).
 Refusal dbc_refusal(const DbcFacts &facts, int function, int arg);
@@ -50,7 +50,7 @@ Refusal dbc_refusal(const DbcFacts &facts, int function, int arg);
 // Environment machine --------------------------------------------------------
 
 struct EnvFacts {
-    int state;          // 0 freed, 1 allocated, 2 with connections
+    int state; // 0 freed, 1 allocated, 2 with connections
     int conn_count;
     bool version_set;
 };

@@ -37,8 +37,7 @@ constexpr int kStateAfterWork = 2;
 //        owning statement's machine decides and posts on the descriptor.
 int env_state_transition(int phase, EnvHandle *env, int function, int arg = 0);
 int dbc_state_transition(int phase, ConnHandle *dbc, int function, int arg = 0);
-int stmt_state_transition(int phase, StmtHandle *stmt, int function, int a1 = 0,
-                          int a2 = 0, int a3 = 0, int a4 = 0);
+int stmt_state_transition(int phase, StmtHandle *stmt, int function, int a1 = 0, int a2 = 0, int a3 = 0, int a4 = 0);
 int desc_state_transition(int phase, DescHandle *desc, int function, int a1 = 0, int a2 = 0);
 
 // The integers a statement call passes to its machine's apply phase,

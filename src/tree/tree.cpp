@@ -98,8 +98,7 @@ void TreeDelete(Tree *t, TreeNode *n) {
 
 } // namespace
 
-int TREEnew(Tree **out, int32_t flags, TreeCompareFn compare, void *user_data, TreeFreeFn free_fn,
-            MemHandle *memory) {
+int TREEnew(Tree **out, int32_t flags, TreeCompareFn compare, void *user_data, TreeFreeFn free_fn, MemHandle *memory) {
     if (!out || !compare) return TREE_BAD_ARGUMENTS;
     auto *t = static_cast<Tree *>(qv_mem_calloc(memory, sizeof(Tree)));
     if (!t) return TREE_NO_MEMORY;

@@ -9,8 +9,7 @@
 
 // Key ordering: (node key length, node key, probe key length, probe key) ->
 // negative, zero or positive. The tree always passes the node's key first.
-using TreeCompareFn = int (*)(int32_t node_length, const void *node_key, int32_t probe_length,
-                              const void *probe_key);
+using TreeCompareFn = int (*)(int32_t node_length, const void *node_key, int32_t probe_length, const void *probe_key);
 // Called with each node's value when the tree is deleted.
 using TreeFreeFn = void (*)(void *value);
 
@@ -25,12 +24,12 @@ struct TreeNode {
 };
 
 struct Tree {
-    int32_t flags;     // kept for the creator, never read
-    TreeNode *root;    // null while the tree is empty
+    int32_t flags;  // kept for the creator, never read
+    TreeNode *root; // null while the tree is empty
     TreeCompareFn compare_fn;
-    void *user_data;   // kept for the creator, never read
+    void *user_data;    // kept for the creator, never read
     TreeFreeFn free_fn; // null leaves values alone
-    MemHandle *memory; // the record, every node and every key copy
+    MemHandle *memory;  // the record, every node and every key copy
     // Each tree has its own black leaf: rotations write its parent link, so a
     // sentinel shared between trees would be written by unrelated threads.
     TreeNode sentinel;
@@ -43,8 +42,7 @@ enum TreeResult : int {
     TREE_NOT_FOUND = 3,
 };
 
-int TREEnew(Tree **out, int32_t flags, TreeCompareFn compare, void *user_data, TreeFreeFn free_fn,
-            MemHandle *memory);
+int TREEnew(Tree **out, int32_t flags, TreeCompareFn compare, void *user_data, TreeFreeFn free_fn, MemHandle *memory);
 // Adds the key (also when an equal key is present); 2 when memory runs out,
 // the tree left as it was.
 int TREEinsert(Tree *tree, const void *key, uint32_t key_length, void *value);

@@ -19,19 +19,41 @@ struct ClassRow {
 };
 // The promotion classes of every code that has one.
 constexpr ClassRow class_rows[] = {
-    {SQL_CHAR, 0, 0},          {SQL_VARCHAR, 0, 0},       {SQL_LONGVARCHAR, 0, 0},
-    {SQL_NUMERIC, 1, 1},       {SQL_DECIMAL, 1, 1},       {SQL_INTEGER, 1, 1},
-    {SQL_SMALLINT, 1, 1},      {SQL_FLOAT, 1, 1},         {SQL_REAL, 1, 1},
-    {SQL_DOUBLE, 1, 1},        {SQL_BIGINT, 1, 1},        {SQL_TINYINT, 1, 1},
-    {SQL_BIT, 1, 1},           {SQL_BINARY, 2, 2},        {SQL_VARBINARY, 2, 2},
-    {SQL_LONGVARBINARY, 2, 2}, {SQL_DATE, 3, 5},          {SQL_TYPE_DATE, 3, 5},
-    {SQL_TIME, 4, 5},          {SQL_TYPE_TIME, 4, 5},     {SQL_TIMESTAMP, 5, 5},
+    {SQL_CHAR, 0, 0},
+    {SQL_VARCHAR, 0, 0},
+    {SQL_LONGVARCHAR, 0, 0},
+    {SQL_NUMERIC, 1, 1},
+    {SQL_DECIMAL, 1, 1},
+    {SQL_INTEGER, 1, 1},
+    {SQL_SMALLINT, 1, 1},
+    {SQL_FLOAT, 1, 1},
+    {SQL_REAL, 1, 1},
+    {SQL_DOUBLE, 1, 1},
+    {SQL_BIGINT, 1, 1},
+    {SQL_TINYINT, 1, 1},
+    {SQL_BIT, 1, 1},
+    {SQL_BINARY, 2, 2},
+    {SQL_VARBINARY, 2, 2},
+    {SQL_LONGVARBINARY, 2, 2},
+    {SQL_DATE, 3, 5},
+    {SQL_TYPE_DATE, 3, 5},
+    {SQL_TIME, 4, 5},
+    {SQL_TYPE_TIME, 4, 5},
+    {SQL_TIMESTAMP, 5, 5},
     {SQL_TYPE_TIMESTAMP, 5, 5},
-    {SQL_INTERVAL_YEAR, 6, 6}, {SQL_INTERVAL_MONTH, 6, 6}, {SQL_INTERVAL_YEAR_TO_MONTH, 6, 6},
-    {SQL_INTERVAL_DAY, 7, 7},  {SQL_INTERVAL_HOUR, 7, 7},  {SQL_INTERVAL_MINUTE, 7, 7},
-    {SQL_INTERVAL_SECOND, 7, 7}, {SQL_INTERVAL_DAY_TO_HOUR, 7, 7}, {SQL_INTERVAL_DAY_TO_MINUTE, 7, 7},
-    {SQL_INTERVAL_DAY_TO_SECOND, 7, 7}, {SQL_INTERVAL_HOUR_TO_MINUTE, 7, 7},
-    {SQL_INTERVAL_HOUR_TO_SECOND, 7, 7}, {SQL_INTERVAL_MINUTE_TO_SECOND, 7, 7},
+    {SQL_INTERVAL_YEAR, 6, 6},
+    {SQL_INTERVAL_MONTH, 6, 6},
+    {SQL_INTERVAL_YEAR_TO_MONTH, 6, 6},
+    {SQL_INTERVAL_DAY, 7, 7},
+    {SQL_INTERVAL_HOUR, 7, 7},
+    {SQL_INTERVAL_MINUTE, 7, 7},
+    {SQL_INTERVAL_SECOND, 7, 7},
+    {SQL_INTERVAL_DAY_TO_HOUR, 7, 7},
+    {SQL_INTERVAL_DAY_TO_MINUTE, 7, 7},
+    {SQL_INTERVAL_DAY_TO_SECOND, 7, 7},
+    {SQL_INTERVAL_HOUR_TO_MINUTE, 7, 7},
+    {SQL_INTERVAL_HOUR_TO_SECOND, 7, 7},
+    {SQL_INTERVAL_MINUTE_TO_SECOND, 7, 7},
 };
 
 const ClassRow *class_row(int type) {
@@ -49,8 +71,16 @@ bool is_odbc3_datetime(int t) { return t == SQL_TYPE_DATE || t == SQL_TYPE_TIME 
 int timestamp_type_of(int t) { return is_odbc3_datetime(t) ? SQL_TYPE_TIMESTAMP : SQL_TIMESTAMP; }
 bool is_numeric_code(int t) {
     switch (t) {
-    case SQL_BIT: case SQL_TINYINT: case SQL_BIGINT: case SQL_NUMERIC: case SQL_DECIMAL: case SQL_INTEGER:
-    case SQL_SMALLINT: case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE: return true;
+    case SQL_BIT:
+    case SQL_TINYINT:
+    case SQL_BIGINT:
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+    case SQL_FLOAT:
+    case SQL_REAL:
+    case SQL_DOUBLE: return true;
     default: return false;
     }
 }
@@ -97,8 +127,7 @@ int integer_rule(const Promotion &p) {
     case SQL_BIT: return p.result(p.a);
     case SQL_TINYINT: return p.result(p.a == SQL_BIT ? SQL_TINYINT : p.a);
     case SQL_BIGINT: return p.result(SQL_BIGINT);
-    case SQL_INTEGER:
-        return p.result(p.a == SQL_BIT || p.a == SQL_TINYINT || p.a == SQL_SMALLINT ? SQL_INTEGER : p.a);
+    case SQL_INTEGER: return p.result(p.a == SQL_BIT || p.a == SQL_TINYINT || p.a == SQL_SMALLINT ? SQL_INTEGER : p.a);
     default: // SQL_SMALLINT
         return p.result(p.a == SQL_BIT || p.a == SQL_TINYINT ? SQL_SMALLINT : p.a);
     }
@@ -113,8 +142,7 @@ int floating_rule(const Promotion &p) {
     if (p.a == SQL_BIGINT) return p.result(SQL_BIGINT);
     switch (p.b) {
     case SQL_FLOAT: return p.result(p.a == SQL_DOUBLE ? SQL_DOUBLE : SQL_FLOAT);
-    case SQL_REAL:
-        return p.result(p.a == SQL_DOUBLE ? SQL_DOUBLE : p.a == SQL_FLOAT ? SQL_FLOAT : SQL_REAL);
+    case SQL_REAL: return p.result(p.a == SQL_DOUBLE ? SQL_DOUBLE : p.a == SQL_FLOAT ? SQL_FLOAT : SQL_REAL);
     default: return p.result(SQL_DOUBLE);
     }
 }
@@ -170,10 +198,8 @@ int datetime_rule(const Promotion &p, int rule_class) {
         if (rule_class == TYPE_CLASS_TIMESTAMP) return p.result(p.b);
         if (rule_class == TYPE_CLASS_DATE) return p.result(p.b == SQL_TYPE_DATE ? SQL_TYPE_TIMESTAMP : SQL_TIMESTAMP);
         return p.result(p.b == SQL_TYPE_TIME ? SQL_TYPE_TIMESTAMP : SQL_TIMESTAMP);
-    case TYPE_CLASS_DATE:
-        return rule_class == TYPE_CLASS_TIME ? PROMOTE_INCOMPATIBLE : p.compare_or_incompatible();
-    case TYPE_CLASS_TIME:
-        return rule_class == TYPE_CLASS_DATE ? PROMOTE_INCOMPATIBLE : p.compare_or_incompatible();
+    case TYPE_CLASS_DATE: return rule_class == TYPE_CLASS_TIME ? PROMOTE_INCOMPATIBLE : p.compare_or_incompatible();
+    case TYPE_CLASS_TIME: return rule_class == TYPE_CLASS_DATE ? PROMOTE_INCOMPATIBLE : p.compare_or_incompatible();
     case TYPE_CLASS_TIMESTAMP: return p.compare_or_incompatible();
     default: return PROMOTE_INCOMPATIBLE;
     }
@@ -217,19 +243,28 @@ int day_time_rule(const Promotion &p) {
     int seconds = larger(p.ra ? p.ra->scale : 6, p.rb ? p.rb->scale : 6);
     int answer;
     switch (p.a) {
-    case SQL_TINYINT: case SQL_BIGINT: case SQL_INTEGER: case SQL_SMALLINT: answer = p.b; break;
-    case SQL_TYPE_DATE: case SQL_TYPE_TIME: case SQL_TYPE_TIMESTAMP:
+    case SQL_TINYINT:
+    case SQL_BIGINT:
+    case SQL_INTEGER:
+    case SQL_SMALLINT: answer = p.b; break;
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+    case SQL_TYPE_TIMESTAMP:
         if (p.op != 1 && p.op != 2) return PROMOTE_INCOMPATIBLE;
         answer = p.a;
         leading = 0;
         seconds = 0;
         break;
-    case SQL_INTERVAL_DAY: case SQL_INTERVAL_HOUR: case SQL_INTERVAL_DAY_TO_HOUR: case SQL_INTERVAL_DAY_TO_MINUTE:
-    case SQL_INTERVAL_DAY_TO_SECOND: case SQL_INTERVAL_HOUR_TO_MINUTE: answer = SQL_INTERVAL_DAY_TO_SECOND; break;
+    case SQL_INTERVAL_DAY:
+    case SQL_INTERVAL_HOUR:
+    case SQL_INTERVAL_DAY_TO_HOUR:
+    case SQL_INTERVAL_DAY_TO_MINUTE:
+    case SQL_INTERVAL_DAY_TO_SECOND:
+    case SQL_INTERVAL_HOUR_TO_MINUTE: answer = SQL_INTERVAL_DAY_TO_SECOND; break;
     case SQL_INTERVAL_HOUR_TO_SECOND: answer = SQL_INTERVAL_HOUR_TO_SECOND; break;
-    case SQL_INTERVAL_MINUTE: case SQL_INTERVAL_SECOND: case SQL_INTERVAL_MINUTE_TO_SECOND:
-        answer = SQL_INTERVAL_MINUTE_TO_SECOND;
-        break;
+    case SQL_INTERVAL_MINUTE:
+    case SQL_INTERVAL_SECOND:
+    case SQL_INTERVAL_MINUTE_TO_SECOND: answer = SQL_INTERVAL_MINUTE_TO_SECOND; break;
     default: answer = PROMOTE_INCOMPATIBLE; break;
     }
     p.result(answer);

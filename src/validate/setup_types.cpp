@@ -13,7 +13,7 @@ enum class Verbose { the_type, datetime, interval, keep_default };
 struct TypeRule {
     int low, high;
     Verbose verbose;
-    int interval_code;  // -1: the code less 100; -2: unchanged
+    int interval_code; // -1: the code less 100; -2: unchanged
     int length, precision, scale;
 };
 

@@ -132,15 +132,23 @@ void value_record(const Value *v, const ValidateContext *ctx, TypeInfo *out) {
 // Display size of an interval literal: leading precision L plus what the
 // later fields and the seconds fraction S take.
 struct IntervalDisplayRow {
-    int code;      // interval type 1-13
-    int fields;    // added to L
-    int fraction;  // added besides S when S is not 0 (0: no seconds)
+    int code;     // interval type 1-13
+    int fields;   // added to L
+    int fraction; // added besides S when S is not 0 (0: no seconds)
 };
 constexpr IntervalDisplayRow interval_displays[] = {
-    {SQL_IS_YEAR, 0, 0},           {SQL_IS_MONTH, 0, 0},           {SQL_IS_DAY, 0, 0},
-    {SQL_IS_HOUR, 0, 0},           {SQL_IS_MINUTE, 0, 0},          {SQL_IS_SECOND, 0, 1},
-    {SQL_IS_YEAR_TO_MONTH, 3, 0},  {SQL_IS_DAY_TO_HOUR, 3, 0},     {SQL_IS_DAY_TO_MINUTE, 6, 0},
-    {SQL_IS_DAY_TO_SECOND, 9, 10}, {SQL_IS_HOUR_TO_MINUTE, 3, 0},  {SQL_IS_HOUR_TO_SECOND, 6, 7},
+    {SQL_IS_YEAR, 0, 0},
+    {SQL_IS_MONTH, 0, 0},
+    {SQL_IS_DAY, 0, 0},
+    {SQL_IS_HOUR, 0, 0},
+    {SQL_IS_MINUTE, 0, 0},
+    {SQL_IS_SECOND, 0, 1},
+    {SQL_IS_YEAR_TO_MONTH, 3, 0},
+    {SQL_IS_DAY_TO_HOUR, 3, 0},
+    {SQL_IS_DAY_TO_MINUTE, 6, 0},
+    {SQL_IS_DAY_TO_SECOND, 9, 10},
+    {SQL_IS_HOUR_TO_MINUTE, 3, 0},
+    {SQL_IS_HOUR_TO_SECOND, 6, 7},
     {SQL_IS_MINUTE_TO_SECOND, 3, 4},
 };
 
@@ -204,7 +212,11 @@ bool literal_count(const ParseNode *node, int64_t *count) {
     if (!node || !node_is<Value>(node)) return false;
     const Value *v = node_cast<Value>(node);
     switch (v->type) {
-    case VT_INTEGER: case VT_DOUBLE: case VT_BIT: case VT_NUMERIC: case VT_BIGINT: break;
+    case VT_INTEGER:
+    case VT_DOUBLE:
+    case VT_BIT:
+    case VT_NUMERIC:
+    case VT_BIGINT: break;
     default: return false;
     }
     if (value_is_null(v)) return false;
@@ -227,8 +239,13 @@ void varchar_function_length(const ScalarFunction *f, const TypeInfo *a, TypeInf
     switch (f->function) {
     case 10: length = sum(a[0], a[1]); break; // CONCAT
     case 29: length = sum(a[0], a[3]); break; // INSERT
-    case 30: case 31: case 36: case 53: case 60: case 65: length = first(); break; // LCASE LEFT LTRIM RTRIM SUBSTRING UCASE
-    case 49: { // REPEAT
+    case 30:
+    case 31:
+    case 36:
+    case 53:
+    case 60:
+    case 65: length = first(); break; // LCASE LEFT LTRIM RTRIM SUBSTRING UCASE
+    case 49: {                        // REPEAT
         int64_t count;
         if (literal_count(nth_argument(f, 1), &count))
             length = long_length(a[0]) ? DEFAULT_LENGTH : count * a[0].octet_length;
@@ -239,8 +256,11 @@ void varchar_function_length(const ScalarFunction *f, const TypeInfo *a, TypeInf
         if (literal_count(nth_argument(f, 0), &count)) length = count;
         break;
     }
-    case 57: length = 4; break;                          // SOUNDEX
-    case 17: case 18: case 40: case 66: length = 64; break; // DATABASE DAYNAME MONTHNAME USER
+    case 57: length = 4; break; // SOUNDEX
+    case 17:
+    case 18:
+    case 40:
+    case 66: length = 64; break; // DATABASE DAYNAME MONTHNAME USER
     default: break;
     }
     // The length counts characters, as a text column's does: a column size
@@ -270,8 +290,8 @@ void table_function_record(ScalarFunction *f, ValidateContext *ctx, TypeInfo *ou
     case FMASK_INTEGER: builtin(out, SQL_INTEGER); break;
     case FMASK_CHAR: builtin(out, SQL_CHAR); break;
     case FMASK_DOUBLE: {
-        bool follows = (row->result_mask & FMASK_ANY) &&
-                       (a[0].concise_type == SQL_NUMERIC || a[0].concise_type == SQL_DECIMAL);
+        bool follows =
+            (row->result_mask & FMASK_ANY) && (a[0].concise_type == SQL_NUMERIC || a[0].concise_type == SQL_DECIMAL);
         builtin(out, follows ? SQL_NUMERIC : SQL_DOUBLE);
         break;
     }
@@ -288,7 +308,8 @@ bool is_number(int t) { return type_base(t) == TYPE_CLASS_NUMERIC; }
 // The digits before the point a number's record holds.
 int32_t integer_digits(const TypeInfo &r) {
     switch (r.concise_type) {
-    case SQL_NUMERIC: case SQL_DECIMAL: return r.precision > r.scale ? r.precision - r.scale : 1;
+    case SQL_NUMERIC:
+    case SQL_DECIMAL: return r.precision > r.scale ? r.precision - r.scale : 1;
     case SQL_BIT: return 1;
     case SQL_TINYINT: return 3;
     case SQL_SMALLINT: return 5;
@@ -439,13 +460,13 @@ void expression_record(Expression *root, ValidateContext *ctx, TypeInfo *out) {
             }
             Expression *e = node_cast<Expression>(node);
             if (e->kind != EXPR_OPERATOR) break; // AND, OR: no record
-            if (e->op == OP_SCALAR) { // the sub-query's one item's record
+            if (e->op == OP_SCALAR) {            // the sub-query's one item's record
                 const QuerySpec *spec = node_as<QuerySpec>(e->right);
                 const QueryInfo *q = spec ? spec->query_info : nullptr;
                 if (q && q->select_count == 1 && q->items) item_record(q->items[0], target);
                 break;
             }
-            if (e->op == OP_NEGATE) {            // the operand's record
+            if (e->op == OP_NEGATE) { // the operand's record
                 node = e->right;
                 continue;
             }
@@ -516,12 +537,20 @@ void extract_extended_cast(const DataType *target, TypeInfo *out) {
             t.precision = static_cast<int32_t>(n);
         }
         break;
-    case SQL_INTERVAL_YEAR: case SQL_INTERVAL_MONTH: case SQL_INTERVAL_DAY: case SQL_INTERVAL_HOUR:
-    case SQL_INTERVAL_MINUTE: case SQL_INTERVAL_YEAR_TO_MONTH: case SQL_INTERVAL_DAY_TO_HOUR:
-    case SQL_INTERVAL_DAY_TO_MINUTE: case SQL_INTERVAL_HOUR_TO_MINUTE:
+    case SQL_INTERVAL_YEAR:
+    case SQL_INTERVAL_MONTH:
+    case SQL_INTERVAL_DAY:
+    case SQL_INTERVAL_HOUR:
+    case SQL_INTERVAL_MINUTE:
+    case SQL_INTERVAL_YEAR_TO_MONTH:
+    case SQL_INTERVAL_DAY_TO_HOUR:
+    case SQL_INTERVAL_DAY_TO_MINUTE:
+    case SQL_INTERVAL_HOUR_TO_MINUTE:
         if (n) t.leading_precision = static_cast<int32_t>(n);
         break;
-    case SQL_INTERVAL_DAY_TO_SECOND: case SQL_INTERVAL_HOUR_TO_SECOND: case SQL_INTERVAL_MINUTE_TO_SECOND:
+    case SQL_INTERVAL_DAY_TO_SECOND:
+    case SQL_INTERVAL_HOUR_TO_SECOND:
+    case SQL_INTERVAL_MINUTE_TO_SECOND:
         if (n) t.leading_precision = static_cast<int32_t>(n);
         if (target->seconds_precision) t.scale = target->seconds_precision;
         break;
@@ -532,8 +561,17 @@ void extract_extended_cast(const DataType *target, TypeInfo *out) {
             if (ps->scale) t.scale = ps->scale;
         }
         break;
-    case SQL_LONGVARCHAR: case SQL_LONGVARBINARY: case SQL_WLONGVARCHAR: case SQL_INTEGER: case SQL_SMALLINT:
-    case SQL_REAL: case SQL_DOUBLE: case SQL_BIGINT: case SQL_TINYINT: case SQL_BIT: case SQL_DATE:
+    case SQL_LONGVARCHAR:
+    case SQL_LONGVARBINARY:
+    case SQL_WLONGVARCHAR:
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+    case SQL_REAL:
+    case SQL_DOUBLE:
+    case SQL_BIGINT:
+    case SQL_TINYINT:
+    case SQL_BIT:
+    case SQL_DATE:
     case SQL_TYPE_DATE: break;
     default: return; // no rule: `out` unchanged
     }

@@ -25,9 +25,8 @@ const char *field(const char *text, char *copy) {
 }
 
 struct Fields {
-    char user[ZRV_TEST_FIELD_SIZE], password[ZRV_TEST_FIELD_SIZE], uri[ZRV_TEST_FIELD_SIZE],
-        proxy[ZRV_TEST_FIELD_SIZE], proxy_user[ZRV_TEST_FIELD_SIZE],
-        proxy_password[ZRV_TEST_FIELD_SIZE], token[ZRV_TEST_FIELD_SIZE];
+    char user[ZRV_TEST_FIELD_SIZE], password[ZRV_TEST_FIELD_SIZE], uri[ZRV_TEST_FIELD_SIZE], proxy[ZRV_TEST_FIELD_SIZE],
+        proxy_user[ZRV_TEST_FIELD_SIZE], proxy_password[ZRV_TEST_FIELD_SIZE], token[ZRV_TEST_FIELD_SIZE];
 };
 
 // The login of the test on a prepared handle; 0 or 1 with the message written.
@@ -104,7 +103,7 @@ int run_test(ZrvConnection *handle, const Fields &f, char *message) {
     return result;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int driver_test(const ZrvTestSettings *settings, char *message) {
     if (message) message[0] = '\0';

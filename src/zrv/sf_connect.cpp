@@ -36,8 +36,7 @@ int connect_within_deadline(SFCONTEXT *context, const sockaddr *address, socklen
             if (errno != EINTR) return errno;
             // An interrupted connect goes on in the background; wait for it.
             pollfd entry{context->socket, POLLOUT, 0};
-            while (poll(&entry, 1, -1) < 0 && errno == EINTR) {
-            }
+            while (poll(&entry, 1, -1) < 0 && errno == EINTR) {}
             int error = 0;
             socklen_t size = sizeof error;
             getsockopt(context->socket, SOL_SOCKET, SO_ERROR, &error, &size);
@@ -128,7 +127,8 @@ bool persistent_alive(SFCONTEXT *context, const char *host, unsigned port) {
         return true;
     }
     SF_LOG(context, SF_LOG_DETAIL,
-           same_peer ? "Persistent connection lost, opening a new one" : "Persistent connection is to another peer, closing it");
+           same_peer ? "Persistent connection lost, opening a new one"
+                     : "Persistent connection is to another peer, closing it");
     sf_ssl_drop(context);
     close_socket(context);
     context->persistent = 0;
@@ -150,7 +150,7 @@ void became_connected(SFCONTEXT *context, int persistent) {
     context->tls_established = 0;
 }
 
-}  // namespace
+} // namespace
 
 // One receive on the proxy socket; -1 after posting at the end of the stream
 // or on an error.
@@ -191,8 +191,8 @@ SFRESPONSE *tunnel_request(SFCONTEXT *context, const char *host, unsigned port, 
 }
 
 // The Proxy-Authorization line answering a 407, or null after posting.
-char *authorization_for(SFCONTEXT *context, const SFRESPONSE *answer, const char *host, unsigned port,
-                        const char *user, const char *password) {
+char *authorization_for(SFCONTEXT *context, const SFRESPONSE *answer, const char *host, unsigned port, const char *user,
+                        const char *password) {
     if (!answer->challenge || !*answer->challenge) {
         proxy_auth_missing(context, "Proxy Auth requested, but no Scheme");
         return nullptr;
@@ -228,17 +228,14 @@ char *authorization_for(SFCONTEXT *context, const SFRESPONSE *answer, const char
         sf_digest_free(&parsed);
         return line;
     }
-    post_sf_error(context, Condition::cannot_connect_text, 0, "Proxy Auth: Unsupported Scheme >%s<",
-                  scheme.c_str());
+    post_sf_error(context, Condition::cannot_connect_text, 0, "Proxy Auth: Unsupported Scheme >%s<", scheme.c_str());
     SF_LOG(context, SF_LOG_ERROR, "Proxy Auth: Unsupported Scheme >%s<", scheme.c_str());
     return nullptr;
 }
 
-bool host_character(char c) {
-    return isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
-}
+bool host_character(char c) { return isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_'; }
 
-}  // namespace
+} // namespace
 
 char *sf_extract_host(const char *url, unsigned *port) {
     if (!url) return nullptr;
@@ -276,12 +273,10 @@ char *sf_extract_host(const char *url, unsigned *port) {
     return strndup(rest, length);
 }
 
-int connect_to_socket(SFCONTEXT *context, const char *host, unsigned port, int persistent,
-                      const char *proxy_host, unsigned proxy_port, const char *proxy_user,
-                      const char *proxy_password) {
+int connect_to_socket(SFCONTEXT *context, const char *host, unsigned port, int persistent, const char *proxy_host,
+                      unsigned proxy_port, const char *proxy_user, const char *proxy_password) {
     if (proxy_host && *proxy_host)
-        return connect_via_proxy(context, host, port, persistent, proxy_host, proxy_port, proxy_user,
-                                 proxy_password);
+        return connect_via_proxy(context, host, port, persistent, proxy_host, proxy_port, proxy_user, proxy_password);
     SF_LOG(context, SF_LOG_DETAIL, "Open connection to '%s', %d", host, static_cast<int>(port));
     context->reused = 0;
     if (persistent_alive(context, host, port)) return 0;
@@ -292,11 +287,10 @@ int connect_to_socket(SFCONTEXT *context, const char *host, unsigned port, int p
     return 0;
 }
 
-int connect_via_proxy(SFCONTEXT *context, const char *host, unsigned port, int persistent,
-                      const char *proxy_host, unsigned proxy_port, const char *proxy_user,
-                      const char *proxy_password) {
-    SF_LOG(context, SF_LOG_DETAIL, "Open proxy connection to '%s', %d, via '%s', %d", host,
-           static_cast<int>(port), proxy_host, static_cast<int>(proxy_port));
+int connect_via_proxy(SFCONTEXT *context, const char *host, unsigned port, int persistent, const char *proxy_host,
+                      unsigned proxy_port, const char *proxy_user, const char *proxy_password) {
+    SF_LOG(context, SF_LOG_DETAIL, "Open proxy connection to '%s', %d, via '%s', %d", host, static_cast<int>(port),
+           proxy_host, static_cast<int>(proxy_port));
     context->reused = 0;
     if (persistent_alive(context, host, port)) return 0;
     sf_add_secret(context, proxy_password);
@@ -355,8 +349,8 @@ long sf_proxy_send(SFCONTEXT *context, const char *bytes, size_t length) {
 
 int sf_connect_post(SFCONTEXT *context, const char *host, unsigned port, const char *extra_header) {
     std::string target = std::string(host) + ":" + std::to_string(port);
-    std::string request = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target +
-                          "\r\nUser-Agent: qvSOAP/1.0\r\n" + (extra_header ? extra_header : "") + "\r\n";
+    std::string request = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\nUser-Agent: qvSOAP/1.0\r\n" +
+                          (extra_header ? extra_header : "") + "\r\n";
     long sent = sf_proxy_send(context, request.data(), request.size());
     explicit_bzero(request.data(), request.size());
     return sent < 0 ? SF_ERR_CONNECT : 0;

@@ -74,7 +74,7 @@ void fail(SFCONTEXT *context, const char *what) {
     SF_LOG(context, SF_LOG_ERROR, "connection to proxy failed - %s", what);
 }
 
-}  // namespace
+} // namespace
 
 void sf_md5_hex(const char *text, size_t length, char out[33]) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -107,12 +107,18 @@ void sf_digest_parse(const char *parameters, SfDigestChallenge *challenge) {
             while (*p && *p != ',') value += *p++;
             while (!value.empty() && space(value.back())) value.pop_back();
         }
-        if (strcasecmp(name.c_str(), "realm") == 0) keep(&challenge->realm, value);
-        else if (strcasecmp(name.c_str(), "nonce") == 0) keep(&challenge->nonce, value);
-        else if (strcasecmp(name.c_str(), "qop") == 0) keep(&challenge->qop, value);
-        else if (strcasecmp(name.c_str(), "algorithm") == 0) keep(&challenge->algorithm, value);
-        else if (strcasecmp(name.c_str(), "opaque") == 0 && was_quoted) keep(&challenge->opaque, value);
-        else if (strcasecmp(name.c_str(), "stale") == 0) challenge->stale = strcasecmp(value.c_str(), "true") == 0;
+        if (strcasecmp(name.c_str(), "realm") == 0)
+            keep(&challenge->realm, value);
+        else if (strcasecmp(name.c_str(), "nonce") == 0)
+            keep(&challenge->nonce, value);
+        else if (strcasecmp(name.c_str(), "qop") == 0)
+            keep(&challenge->qop, value);
+        else if (strcasecmp(name.c_str(), "algorithm") == 0)
+            keep(&challenge->algorithm, value);
+        else if (strcasecmp(name.c_str(), "opaque") == 0 && was_quoted)
+            keep(&challenge->opaque, value);
+        else if (strcasecmp(name.c_str(), "stale") == 0)
+            challenge->stale = strcasecmp(value.c_str(), "true") == 0;
     }
 }
 
@@ -125,8 +131,8 @@ void sf_digest_free(SfDigestChallenge *challenge) {
     memset(challenge, 0, sizeof *challenge);
 }
 
-char *sf_digest_header(SFCONTEXT *context, const SfDigestChallenge *challenge, const char *method,
-                       const char *uri, const char *user, const char *password, const char *cnonce) {
+char *sf_digest_header(SFCONTEXT *context, const SfDigestChallenge *challenge, const char *method, const char *uri,
+                       const char *user, const char *password, const char *cnonce) {
     auto text = [](const char *t) { return std::string(t ? t : ""); };
     std::string realm = text(challenge->realm), nonce = text(challenge->nonce);
     std::string algorithm = text(challenge->algorithm), opaque = text(challenge->opaque);
@@ -134,8 +140,8 @@ char *sf_digest_header(SFCONTEXT *context, const SfDigestChallenge *challenge, c
         fail(context, "invalid user name or password");
         return nullptr;
     }
-    for (const char *field : {challenge->realm, challenge->nonce, challenge->qop, challenge->algorithm,
-                              challenge->opaque}) {
+    for (const char *field :
+         {challenge->realm, challenge->nonce, challenge->qop, challenge->algorithm, challenge->opaque}) {
         if (has_control(field)) {
             fail(context, "invalid challenge");
             return nullptr;
@@ -181,9 +187,8 @@ char *sf_digest_header(SFCONTEXT *context, const SfDigestChallenge *challenge, c
         fail(context, "unknown qop");
         return nullptr;
     }
-    std::string ha2 = strcmp(qop, "auth-int") == 0
-                          ? md5_hex(text(method) + ":" + uri + ":" + md5_hex(""))
-                          : md5_hex(text(method) + ":" + uri);
+    std::string ha2 = strcmp(qop, "auth-int") == 0 ? md5_hex(text(method) + ":" + uri + ":" + md5_hex(""))
+                                                   : md5_hex(text(method) + ":" + uri);
     SF_LOG(context, SF_LOG_CONTINUE, "HA2: %s", ha2.c_str());
     std::string response = *qop ? md5_hex(ha1 + ":" + nonce + ":" + nc + ":" + client_nonce + ":" + qop + ":" + ha2)
                                 : md5_hex(ha1 + ":" + nonce + ":" + ha2);

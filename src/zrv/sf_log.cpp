@@ -23,24 +23,24 @@ struct ModeRow {
     const char *word;
 };
 constexpr ModeRow kModes[] = {
-    {SF_LOG_ENTRY, "ENTRY:\t"},     {SF_LOG_EXIT, "EXIT:\t"},       {SF_LOG_DETAIL, "DETAIL:\t"},
-    {SF_LOG_ERROR, "ERROR:\t"},     {SF_LOG_PKTDUMP, "PKTDUMP:\t"}, {SF_LOG_CONTINUE, "+\t"},
+    {SF_LOG_ENTRY, "ENTRY:\t"}, {SF_LOG_EXIT, "EXIT:\t"},       {SF_LOG_DETAIL, "DETAIL:\t"},
+    {SF_LOG_ERROR, "ERROR:\t"}, {SF_LOG_PKTDUMP, "PKTDUMP:\t"}, {SF_LOG_CONTINUE, "+\t"},
 };
 
 // Header and message of one entry in `text` (at most kLineRoom bytes);
 // answers where the message begins.
-int format_entry(SFCONTEXT *context, const char *unit, int line, int level, const char *format,
-                  va_list arguments, char *text) {
+int format_entry(SFCONTEXT *context, const char *unit, int line, int level, const char *format, va_list arguments,
+                 char *text) {
     int used;
     if (level == SF_LOG_CONTINUE) {
         used = snprintf(text, kLineRoom, "\t\t%s ", sf_log_mode_word(level));
     } else {
         timeval now{};
         gettimeofday(&now, nullptr);
-        used = snprintf(text, kLineRoom, "DADADAVI:[TID=%X][TIME=%ld.%06ld][%s:%d][%p%s]\n\t\t%s ",
-                        static_cast<unsigned>(sf_getpid()), static_cast<long>(now.tv_sec),
-                        static_cast<long>(now.tv_usec), unit, line, static_cast<void *>(context),
-                        "(SFCONTEXT)", sf_log_mode_word(level));
+        used =
+            snprintf(text, kLineRoom, "DADADAVI:[TID=%X][TIME=%ld.%06ld][%s:%d][%p%s]\n\t\t%s ",
+                     static_cast<unsigned>(sf_getpid()), static_cast<long>(now.tv_sec), static_cast<long>(now.tv_usec),
+                     unit, line, static_cast<void *>(context), "(SFCONTEXT)", sf_log_mode_word(level));
     }
     if (used < 0) used = 0;
     if (used >= kLineRoom) used = kLineRoom - 1;
@@ -75,7 +75,7 @@ void write_row(const char *row, size_t size, void *argument) {
     fputc('\n', file);
 }
 
-}  // namespace
+} // namespace
 
 const char *sf_log_mode_word(int level) {
     for (const ModeRow &row : kModes)
@@ -117,8 +117,8 @@ FILE *sf_log_open(const char *name) {
     return file;
 }
 
-void sf_dump_rows(const unsigned char *bytes, int length,
-                  void (*sink)(const char *row, size_t size, void *argument), void *argument) {
+void sf_dump_rows(const unsigned char *bytes, int length, void (*sink)(const char *row, size_t size, void *argument),
+                  void *argument) {
     std::string row;
     for (int start = 0; start < length; start += 16) {
         int count = length - start < 16 ? length - start : 16;
@@ -138,8 +138,7 @@ void sf_dump_rows(const unsigned char *bytes, int length,
     }
 }
 
-void vlog_msg(SFCONTEXT *context, const char *unit, int line, int level, const char *format,
-              va_list arguments) {
+void vlog_msg(SFCONTEXT *context, const char *unit, int line, int level, const char *format, va_list arguments) {
     if (!context || !sf_log_wants(context->log_mask, level)) return;
     char text[kLineRoom];
     int message = format_entry(context, unit, line, level, format, arguments, text);
@@ -160,8 +159,8 @@ void log_msg(SFCONTEXT *context, const char *unit, int line, int level, const ch
     va_end(arguments);
 }
 
-void log_pkt(SFCONTEXT *context, const char *unit, int line, int level, const void *bytes,
-             int length, const char *format, ...) {
+void log_pkt(SFCONTEXT *context, const char *unit, int line, int level, const void *bytes, int length,
+             const char *format, ...) {
     if (!context || !(context->log_mask & SF_LOG_PKTDUMP)) return;
     if (length < 0 || (!bytes && length > 0)) length = 0;
     char text[kLineRoom];

@@ -1,9 +1,8 @@
 // The driver log's memory ring: a process-wide ring of recent entries that
 // is written out when an ERROR entry arrives or when the process gets
-// SIGUSR1, each entry to the log file of the connection that made it. A lock guards the ring. The signal handler (installed only where
-// the application has none of its own) only posts a semaphore; a watcher
-// thread of the driver writes the ring, so no allocation or stdio happens in
-// signal context and an idle process still dumps.
+// SIGUSR1, each entry to the log file of the connection that made it. A lock guards the ring. The signal handler
+// (installed only where the application has none of its own) only posts a semaphore; a watcher thread of the driver
+// writes the ring, so no allocation or stdio happens in signal context and an idle process still dumps.
 #include <dlfcn.h>
 #include <semaphore.h>
 #include <signal.h>
@@ -61,7 +60,7 @@ void on_sigusr1(int) {
 
 void watch_for_dumps() {
     for (;;) {
-        if (sem_wait(&g_dump_request) != 0) continue;  // EINTR
+        if (sem_wait(&g_dump_request) != 0) continue; // EINTR
         sf_log_mem_dump();
     }
 }
@@ -127,8 +126,7 @@ long start_locked(Ring &r, const SFCONTEXT *context) {
     here.path_invalid = context->log_path_invalid != 0;
     for (size_t i = 0; i < r.destinations.size(); ++i) {
         const Destination &d = r.destinations[i];
-        if (d.per_process == here.per_process && d.path_invalid == here.path_invalid &&
-            strcmp(d.path, here.path) == 0)
+        if (d.per_process == here.per_process && d.path_invalid == here.path_invalid && strcmp(d.path, here.path) == 0)
             return static_cast<long>(i);
     }
     try {
@@ -139,8 +137,7 @@ long start_locked(Ring &r, const SFCONTEXT *context) {
     return static_cast<long>(r.destinations.size() - 1);
 }
 
-std::string entry_header(const char *tag, SFCONTEXT *context, const char *unit, int line,
-                         int level) {
+std::string entry_header(const char *tag, SFCONTEXT *context, const char *unit, int line, int level) {
     char header[512];
     if (level == SF_LOG_CONTINUE) {
         snprintf(header, sizeof header, "\t\t%s ", sf_log_mode_word(level));
@@ -149,8 +146,8 @@ std::string entry_header(const char *tag, SFCONTEXT *context, const char *unit, 
         gettimeofday(&now, nullptr);
         snprintf(header, sizeof header, "%s[TID=%X][TIME=%ld.%03d][%s:%d][%p%s]\n\t\t%s ", tag,
                  static_cast<unsigned>(sf_getpid()), static_cast<long>(now.tv_sec),
-                 static_cast<int>(now.tv_usec / 1000), unit, line, static_cast<void *>(context),
-                 "(SFCONTEXT)", sf_log_mode_word(level));
+                 static_cast<int>(now.tv_usec / 1000), unit, line, static_cast<void *>(context), "(SFCONTEXT)",
+                 sf_log_mode_word(level));
     }
     return header;
 }
@@ -161,8 +158,7 @@ void write_banner(FILE *file, const char *title) {
     std::string middle = title;
     middle.resize(99, ' ');
     middle += '*';
-    fprintf(file, "%s\n%s\n%s\n%s\n%s\n", stars.c_str(), blank.c_str(), middle.c_str(),
-            blank.c_str(), stars.c_str());
+    fprintf(file, "%s\n%s\n%s\n%s\n%s\n", stars.c_str(), blank.c_str(), middle.c_str(), blank.c_str(), stars.c_str());
 }
 
 // An open destination of one dump; null once it was refused.
@@ -225,7 +221,7 @@ void add_row(const char *row, size_t size, void *argument) {
     add_locked(*sink->ring, strndup(row, size), sink->destination);
 }
 
-}  // namespace
+} // namespace
 
 void sf_log_mem_msg(SFCONTEXT *context, const char *unit, int line, int level, const char *message) {
     Ring &r = ring();
@@ -237,8 +233,8 @@ void sf_log_mem_msg(SFCONTEXT *context, const char *unit, int line, int level, c
     if (level == SF_LOG_ERROR) dump_locked(r);
 }
 
-void sf_log_mem_pkt(SFCONTEXT *context, const char *unit, int line, int level,
-                    const unsigned char *bytes, int length, const char *message) {
+void sf_log_mem_pkt(SFCONTEXT *context, const char *unit, int line, int level, const unsigned char *bytes, int length,
+                    const char *message) {
     Ring &r = ring();
     std::lock_guard<std::mutex> guard(r.lock);
     long found = start_locked(r, context);
@@ -257,7 +253,7 @@ void sf_log_mem_pkt(SFCONTEXT *context, const char *unit, int line, int level,
 void sf_log_mem_dump() {
     Ring &r = ring();
     std::lock_guard<std::mutex> guard(r.lock);
-    dump_locked(r);  // nothing to write before the ring's first use
+    dump_locked(r); // nothing to write before the ring's first use
 }
 
 size_t sf_log_mem_count() {

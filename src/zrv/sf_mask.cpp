@@ -41,8 +41,8 @@ size_t past(const char *bytes, size_t from, size_t length, const char *closer) {
 }
 
 size_t name_end_from(const char *bytes, size_t from, size_t length) {
-    while (from < length && !is_blank(bytes[from]) && bytes[from] != '>' && bytes[from] != '/' &&
-           bytes[from] != '<' && bytes[from] != '\r' && bytes[from] != '\n')
+    while (from < length && !is_blank(bytes[from]) && bytes[from] != '>' && bytes[from] != '/' && bytes[from] != '<' &&
+           bytes[from] != '\r' && bytes[from] != '\n')
         ++from;
     return from;
 }
@@ -81,8 +81,7 @@ template <class Found> void each_secret_content(const char *bytes, size_t length
         if (!next) return;
         i = static_cast<size_t>(static_cast<const char *>(next) - bytes);
         size_t name_start = i + 1;
-        if (name_start < length && (bytes[name_start] == '/' || bytes[name_start] == '?' ||
-                                    bytes[name_start] == '!')) {
+        if (name_start < length && (bytes[name_start] == '/' || bytes[name_start] == '?' || bytes[name_start] == '!')) {
             i = name_start;
             continue;
         }
@@ -113,8 +112,7 @@ void mask_headers(char *bytes, size_t length) {
     for (size_t line = 0; line < length;) {
         for (const char *header : kSecretHeaders) {
             size_t name_length = strlen(header);
-            if (length - line < name_length || strncasecmp(bytes + line, header, name_length) != 0)
-                continue;
+            if (length - line < name_length || strncasecmp(bytes + line, header, name_length) != 0) continue;
             size_t i = line + name_length;
             while (i < length && is_blank(bytes[i])) ++i;
             while (i < length && !is_blank(bytes[i]) && bytes[i] != '\r' && bytes[i] != '\n') ++i;
@@ -128,7 +126,7 @@ void mask_headers(char *bytes, size_t length) {
     }
 }
 
-}  // namespace
+} // namespace
 
 void sf_mask_packet(char *bytes, size_t length) {
     if (!bytes || !length) return;

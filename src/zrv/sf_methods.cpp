@@ -13,15 +13,14 @@
 namespace {
 
 constexpr const char *kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
-constexpr const char *kEnvelopeStart =
-    "<SOAP-ENV:Envelope"
-    " xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\""
-    " xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\""
-    " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
-    " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\""
-    " xmlns:ns2=\"urn:sobject.partner.soap.sforce.com\""
-    " xmlns:ns3=\"urn:fault.partner.soap.sforce.com\""
-    " xmlns:ns1=\"urn:partner.soap.sforce.com\">";
+constexpr const char *kEnvelopeStart = "<SOAP-ENV:Envelope"
+                                       " xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\""
+                                       " xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\""
+                                       " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
+                                       " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\""
+                                       " xmlns:ns2=\"urn:sobject.partner.soap.sforce.com\""
+                                       " xmlns:ns3=\"urn:fault.partner.soap.sforce.com\""
+                                       " xmlns:ns1=\"urn:partner.soap.sforce.com\">";
 constexpr const char *kEnvelopeEnd = "</SOAP-ENV:Body></SOAP-ENV:Envelope>\n";
 
 struct Escape {
@@ -32,8 +31,8 @@ struct Escape {
 // CR (or CR LF) in text into LF, so a password with a CR would change on the
 // way.
 constexpr Escape kEscapes[] = {
-    {'"', "&quot;"}, {'&', "&amp;"}, {'\'', "&apos;"}, {'<', "&lt;"}, {'>', "&gt;"},
-    {'\t', "&#9;"},  {'\n', "&#10;"}, {'\r', "&#13;"},
+    {'"', "&quot;"}, {'&', "&amp;"}, {'\'', "&apos;"}, {'<', "&lt;"},
+    {'>', "&gt;"},   {'\t', "&#9;"}, {'\n', "&#10;"},  {'\r', "&#13;"},
 };
 
 // Text with a control character that XML cannot carry at all (not even as a
@@ -62,10 +61,9 @@ SFREQUEST *not_built(SFCONTEXT *context) {
     try {
         throw;
     } catch (const UnsendableText &refused) {
-        post_sf_error(context, Condition::general_text, 0,
-                      "Text with the control character 0x%02X cannot be sent", refused.c);
-    } catch (...) {
-    }
+        post_sf_error(context, Condition::general_text, 0, "Text with the control character 0x%02X cannot be sent",
+                      refused.c);
+    } catch (...) {}
     return nullptr;
 }
 
@@ -83,8 +81,8 @@ std::string head(const char *session_id, const int *batch_size) {
     append_escaped(body, session_id);
     body += "</ns1:sessionId></ns1:SessionHeader>";
     if (batch_size)
-        body += "<ns1:QueryOptions><ns1:batchSize>" + std::to_string(*batch_size) +
-                "</ns1:batchSize></ns1:QueryOptions>";
+        body +=
+            "<ns1:QueryOptions><ns1:batchSize>" + std::to_string(*batch_size) + "</ns1:batchSize></ns1:QueryOptions>";
     body += "</SOAP-ENV:Header>";
     return body;
 }
@@ -108,8 +106,8 @@ bool name_char(unsigned char c) { return name_start(c) || (c >= '0' && c <= '9')
 bool check_names(SFCONTEXT *context, const char *const *names, int count) {
     for (int i = 0; i < count; ++i) {
         if (!sf_valid_xml_name(names[i])) {
-            post_sf_error(context, Condition::general_text, 0,
-                          "Field name '%s' is not a valid XML name", names[i] ? names[i] : "");
+            post_sf_error(context, Condition::general_text, 0, "Field name '%s' is not a valid XML name",
+                          names[i] ? names[i] : "");
             return false;
         }
     }
@@ -129,7 +127,7 @@ void append_fields(std::string &body, const char *const *names, const char *cons
     }
 }
 
-}  // namespace
+} // namespace
 
 char *process_xml_string(const char *text) {
     try {
@@ -146,8 +144,8 @@ bool sf_valid_xml_name(const char *name) {
     return true;
 }
 
-SFREQUEST *sf_new_request_login(SFCONTEXT *context, const char *login_url, const char *user,
-                                const char *password, const char *token) try {
+SFREQUEST *sf_new_request_login(SFCONTEXT *context, const char *login_url, const char *user, const char *password,
+                                const char *token) try {
     unsigned port = 0;
     // freed however the body's escaping ends, a refused character included
     std::unique_ptr<char, decltype(&free)> host(sf_extract_host(login_url, &port), &free);
@@ -171,8 +169,8 @@ SFREQUEST *sf_new_request_login(SFCONTEXT *context, const char *login_url, const
     return not_built(context);
 }
 
-SFREQUEST *sf_new_request_describeGlobal(SFCONTEXT *context, const char *server_url,
-                                         const char *server_host, const char *session_id) try {
+SFREQUEST *sf_new_request_describeGlobal(SFCONTEXT *context, const char *server_url, const char *server_host,
+                                         const char *session_id) try {
     std::string body = head(session_id, nullptr);
     body += "<SOAP-ENV:Body><ns1:describeGlobal></ns1:describeGlobal>";
     body += kEnvelopeEnd;
@@ -181,9 +179,8 @@ SFREQUEST *sf_new_request_describeGlobal(SFCONTEXT *context, const char *server_
     return not_built(context);
 }
 
-SFREQUEST *sf_new_request_describeSObject(SFCONTEXT *context, const char *server_url,
-                                          const char *server_host, const char *session_id,
-                                          const char *object) try {
+SFREQUEST *sf_new_request_describeSObject(SFCONTEXT *context, const char *server_url, const char *server_host,
+                                          const char *session_id, const char *object) try {
     std::string body = head(session_id, nullptr);
     body += "<SOAP-ENV:Body><ns1:describeSObjects><ns1:sObjectType>";
     append_escaped(body, object);
@@ -206,9 +203,8 @@ SFREQUEST *sf_new_request_query(SFCONTEXT *context, const char *server_url, cons
     return not_built(context);
 }
 
-SFREQUEST *sf_new_request_queryMore(SFCONTEXT *context, const char *server_url,
-                                    const char *server_host, const char *session_id,
-                                    const char *locator, int batch_size) try {
+SFREQUEST *sf_new_request_queryMore(SFCONTEXT *context, const char *server_url, const char *server_host,
+                                    const char *session_id, const char *locator, int batch_size) try {
     std::string body = head(session_id, &batch_size);
     body += "<SOAP-ENV:Body><ns1:queryMore><ns1:queryLocator>";
     append_escaped(body, locator);
@@ -220,8 +216,8 @@ SFREQUEST *sf_new_request_queryMore(SFCONTEXT *context, const char *server_url,
 }
 
 SFREQUEST *sf_new_request_create(SFCONTEXT *context, const char *server_url, const char *server_host,
-                                 const char *session_id, const char *object,
-                                 const char *const *names, const char *const *values, int count) try {
+                                 const char *session_id, const char *object, const char *const *names,
+                                 const char *const *values, int count) try {
     if (!check_names(context, names, count)) return nullptr;
     std::string body = head(session_id, nullptr);
     body += "<SOAP-ENV:Body><ns1:create><ns1:sObjects><ns1:type>";
@@ -236,8 +232,8 @@ SFREQUEST *sf_new_request_create(SFCONTEXT *context, const char *server_url, con
 }
 
 SFREQUEST *sf_new_request_update(SFCONTEXT *context, const char *server_url, const char *server_host,
-                                 const char *session_id, const char *object, const char *id,
-                                 const char *const *names, const char *const *values, int count) try {
+                                 const char *session_id, const char *object, const char *id, const char *const *names,
+                                 const char *const *values, int count) try {
     if (!check_names(context, names, count)) return nullptr;
     std::string body = head(session_id, nullptr);
     body += "<SOAP-ENV:Body><ns1:update><ns1:sObjects><ns1:type>";

@@ -112,8 +112,7 @@ constexpr Rule kQueryRules[] = {
 
 #undef AT
 
-template <size_t N>
-constexpr const Rule *end_of(const Rule (&rules)[N]) { return rules + N; }
+template <size_t N> constexpr const Rule *end_of(const Rule (&rules)[N]) { return rules + N; }
 
 constexpr int kGrowth = 200;
 
@@ -191,13 +190,12 @@ struct ParseState {
     bool in_column = false;
     Bytes record_text;
     Starts starts;
-    int32_t open_slot = -1;    // the slot whose text is not yet ended
-    Bytes last_column;         // element name of the latest column, without its NUL
+    int32_t open_slot = -1; // the slot whose text is not yet ended
+    Bytes last_column;      // element name of the latest column, without its NUL
 };
 
 // Grows a zero-filled array by kGrowth entries when it is full.
-template <typename T>
-bool grow(T *&array, int32_t &capacity, int32_t count) {
+template <typename T> bool grow(T *&array, int32_t &capacity, int32_t count) {
     if (count < capacity) return true;
     int32_t bigger = capacity + kGrowth;
     auto *grown = static_cast<T *>(realloc(array, sizeof(T) * static_cast<size_t>(bigger)));
@@ -220,12 +218,14 @@ void store(ParseState &state, void *base, const Rule &rule) {
         char **field = reinterpret_cast<char **>(at);
         char *copy = strdup(state.text.c_str());
         if (!copy) return fail(state);
-        free(*field);  // a later element replaces an earlier one
+        free(*field); // a later element replaces an earlier one
         *field = copy;
         break;
     }
     case Store::flag: *reinterpret_cast<int32_t *>(at) = sf_boolean(state.text.c_str()); break;
-    case Store::number: *reinterpret_cast<int32_t *>(at) = static_cast<int32_t>(leading_integer(state.text.c_str())); break;
+    case Store::number:
+        *reinterpret_cast<int32_t *>(at) = static_cast<int32_t>(leading_integer(state.text.c_str()));
+        break;
     case Store::sql_type: *reinterpret_cast<int32_t *>(at) = sf_type(state.text.c_str()); break;
     }
 }
@@ -300,13 +300,13 @@ void start_record_child(ParseState &state, const char *name) {
     if (slot != state.open_slot) close_value(state);
     record.position = slot;
     if (!state.starts.cover(slot)) {
-        state.in_column = false;  // no text may go to a slot without room
+        state.in_column = false; // no text may go to a slot without room
         return fail(state);
     }
     state.in_column = true;
 }
 
-}  // namespace
+} // namespace
 
 // Records' arrays and texts are carved from blocks that double in size up
 // to kLargestBlock (a value larger than that gets a block of its own), so
@@ -356,8 +356,7 @@ void finish_record(ParseState &state) {
     char *texts = piece + pointers;
     if (state.record_text.size) memcpy(texts, state.record_text.data, state.record_text.size);
     auto **values = reinterpret_cast<char **>(piece);
-    for (int32_t i = 0; i < count; i++)
-        values[i] = state.starts.at[i] < 0 ? nullptr : texts + state.starts.at[i];
+    for (int32_t i = 0; i < count; i++) values[i] = state.starts.at[i] < 0 ? nullptr : texts + state.starts.at[i];
     record.values = values;
     record.count = record.capacity = count;
 }
@@ -518,8 +517,7 @@ bool first_room(Kind kind, void *record) {
     return true;
 }
 
-template <typename T>
-int decode(const SFRESPONSE *response, Kind kind, T **out) {
+template <typename T> int decode(const SFRESPONSE *response, Kind kind, T **out) {
     *out = nullptr;
     auto *record = static_cast<T *>(calloc(1, sizeof(T)));
     if (!record) return -1;
@@ -547,7 +545,7 @@ void release(Kind kind, void *record) {
     }
 }
 
-}  // namespace
+} // namespace
 
 int sf_response_decode_login_reply(const SFRESPONSE *response, login_reply **out) {
     return decode(response, Kind::login, out);
@@ -577,8 +575,8 @@ int sf_response_decode_delete_reply(const SFRESPONSE *response, dml_reply **out)
 void release_login_reply(login_reply *reply) {
     if (!reply) return;
     if (reply->sessionId) explicit_bzero(reply->sessionId, strlen(reply->sessionId));
-    free_texts({reply->metadataServerUrl, reply->serverUrl, reply->sessionId, reply->organizationName,
-                reply->userFullName});
+    free_texts(
+        {reply->metadataServerUrl, reply->serverUrl, reply->sessionId, reply->organizationName, reply->userFullName});
     free(reply);
 }
 
@@ -623,7 +621,8 @@ int append_query_reply(query_reply *into, query_reply *next) {
     if (next->count > 0) {
         int32_t room = into->count + next->count;
         if (room > into->capacity) {
-            auto *grown = static_cast<record_entry *>(realloc(into->records, sizeof(record_entry) * static_cast<size_t>(room)));
+            auto *grown =
+                static_cast<record_entry *>(realloc(into->records, sizeof(record_entry) * static_cast<size_t>(room)));
             if (!grown) return -1;
             into->records = grown;
             into->capacity = room;

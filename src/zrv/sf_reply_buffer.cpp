@@ -28,7 +28,7 @@ void wipe_and_free(char *bytes, size_t used) {
     free(bytes);
 }
 
-}  // namespace
+} // namespace
 
 SfReplyBody::SfReplyBody(SFCONTEXT *context) : context_(context) {
     if (context_ && !context_->reply_borrower) {
@@ -41,7 +41,7 @@ SfReplyBody::SfReplyBody(SFCONTEXT *context) : context_(context) {
 SfReplyBody::~SfReplyBody() {
     if (!data_) return;
     if (kept_) {
-        explicit_bzero(data_, size_);  // the context keeps the buffer, clean
+        explicit_bzero(data_, size_); // the context keeps the buffer, clean
     } else {
         wipe_and_free(data_, size_);
     }
@@ -69,7 +69,7 @@ void SfReplyBody::give(SFRESPONSE *response) {
     response->body_length = static_cast<int32_t>(size_);
     response->lent = kept_;
     if (kept_) context_->reply_borrower = response;
-    data_ = nullptr;  // nothing is left for the destructor to wipe or free
+    data_ = nullptr; // nothing is left for the destructor to wipe or free
     size_ = room_ = 0;
 }
 
@@ -99,7 +99,7 @@ void sf_reply_buffer_end(SFCONTEXT *context) {
         borrower->context = nullptr;
         context->reply_borrower = nullptr;
     } else {
-        free(context->reply_buffer);  // wiped when it came back
+        free(context->reply_buffer); // wiped when it came back
     }
     context->reply_buffer = nullptr;
     context->reply_room = 0;

@@ -17,7 +17,7 @@ int replace_text(char **field, const char *text) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 SFREQUEST *sf_new_request(SFCONTEXT *context) {
     auto *request = static_cast<SFREQUEST *>(calloc(1, sizeof(SFREQUEST)));
@@ -46,7 +46,7 @@ void sf_release_request(SFREQUEST *request) {
     free(request->uri);
     free(request->host);
     if (request->body) {
-        explicit_bzero(request->body, strlen(request->body));  // it may hold a password
+        explicit_bzero(request->body, strlen(request->body)); // it may hold a password
         free(request->body);
     }
     free(request);

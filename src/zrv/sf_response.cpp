@@ -67,9 +67,7 @@ int status_of(const char *line) {
     return status >= 100 && status <= 999 ? static_cast<int>(status) : 0;
 }
 
-bool begins_with_word(const char *value, const char *word) {
-    return strncasecmp(value, word, strlen(word)) == 0;
-}
+bool begins_with_word(const char *value, const char *word) { return strncasecmp(value, word, strlen(word)) == 0; }
 
 // Reads exactly `length` bytes; false when the stream ends or fails first.
 bool read_exact(const SfReader &reader, char *into, int64_t length) {
@@ -85,8 +83,8 @@ bool read_exact(const SfReader &reader, char *into, int64_t length) {
 long tls_read(SFCONTEXT *context, void *buffer, size_t size) {
     int got = sf_ssl_read(context, buffer, static_cast<int>(size > 1 << 30 ? 1 << 30 : size));
     if (got > 0) return got;
-    bool clean_end = context->tls && context->tls->ssl &&
-                     SSL_get_error(context->tls->ssl, got) == SSL_ERROR_ZERO_RETURN;
+    bool clean_end =
+        context->tls && context->tls->ssl && SSL_get_error(context->tls->ssl, got) == SSL_ERROR_ZERO_RETURN;
     ERR_clear_error();
     return clean_end ? 0 : -1;
 }
@@ -96,7 +94,7 @@ struct Chunk {
     int64_t size;
 };
 
-}  // namespace
+} // namespace
 
 const char *sf_header_value(const char *line, const char *name) {
     size_t length = strlen(name);
@@ -114,7 +112,7 @@ long sf_read_line(const SfReader &reader, char **line) {
         long got = reader.read(reader.context, &byte, 1);
         if (got <= 0) {
             if (!any) return -1;
-            break;  // the end of the stream ends the line
+            break; // the end of the stream ends the line
         }
         any = true;
         if (byte == '\n') break;
@@ -140,9 +138,9 @@ SFRESPONSE *sf_read_reply(const SfReader &reader, bool proxy, bool quiet_unanswe
     if (!response) return nullptr;
     SF_LOG(context, SF_LOG_DETAIL, "Reading Response");
 
-    bool complete = false;     // header block ended by its empty line
-    bool broken = false;       // a line or length the reader refuses
-    bool any_byte = false;     // some byte of the reply arrived
+    bool complete = false; // header block ended by its empty line
+    bool broken = false;   // a line or length the reader refuses
+    bool any_byte = false; // some byte of the reply arrived
     int64_t content_length = -1;
     for (bool again = true; again;) {
         again = false;
@@ -159,7 +157,7 @@ SFRESPONSE *sf_read_reply(const SfReader &reader, bool proxy, bool quiet_unanswe
                     complete = true;
                     break;
                 }
-                continue;  // e.g. the line a previous chunked reply left behind
+                continue; // e.g. the line a previous chunked reply left behind
             }
             seen = true;
             SF_LOG(context, SF_LOG_CONTINUE, "%s", line);
@@ -180,8 +178,7 @@ SFRESPONSE *sf_read_reply(const SfReader &reader, bool proxy, bool quiet_unanswe
             free(line);
         }
         // An interim 1xx answer is followed by the real one.
-        if (complete && !broken && response->status >= 100 && response->status < 200 &&
-            response->status != 101) {
+        if (complete && !broken && response->status >= 100 && response->status < 200 && response->status != 101) {
             response->status = 0;
             content_length = -1;
             response->chunked = 0;
@@ -201,7 +198,7 @@ SFRESPONSE *sf_read_reply(const SfReader &reader, bool proxy, bool quiet_unanswe
                 broken = true;
                 break;
             }
-            if (length == 0) {  // a stray empty line before a size line
+            if (length == 0) { // a stray empty line before a size line
                 free(line);
                 continue;
             }
@@ -257,7 +254,7 @@ SFRESPONSE *sf_read_reply(const SfReader &reader, bool proxy, bool quiet_unanswe
         for (;;) {
             size_t left = static_cast<size_t>(SF_MAX_BODY) - body.size();
             if (left == 0) {
-                char more;  // a body at the cap is whole only if the stream ends here
+                char more; // a body at the cap is whole only if the stream ends here
                 got = reader.read(context, &more, 1);
                 if (got > 0) broken = true;
                 break;
@@ -283,18 +280,15 @@ SFRESPONSE *sf_read_reply(const SfReader &reader, bool proxy, bool quiet_unanswe
             sf_mask_secrets(context, masked.data(), masked.size());
             if (response->chunked) {
                 for (const Chunk &chunk : chunks)
-                    SF_PKT(context, SF_LOG_DETAIL, masked.data() + chunk.offset,
-                           static_cast<int>(chunk.size), "Respose Body Chunk (%d)",
-                           static_cast<int>(chunk.size));
+                    SF_PKT(context, SF_LOG_DETAIL, masked.data() + chunk.offset, static_cast<int>(chunk.size),
+                           "Respose Body Chunk (%d)", static_cast<int>(chunk.size));
             } else {
-                SF_PKT(context, SF_LOG_DETAIL, masked.data(), static_cast<int>(masked.size()),
-                       "Respose Body");
+                SF_PKT(context, SF_LOG_DETAIL, masked.data(), static_cast<int>(masked.size()), "Respose Body");
             }
         }
         body.give(response);
     }
-    if (response->chunked && !broken)
-        SF_LOG(context, SF_LOG_DETAIL, "Total Data: %d", response->body_length);
+    if (response->chunked && !broken) SF_LOG(context, SF_LOG_DETAIL, "Total Data: %d", response->body_length);
 
     if (broken) {
         response->status = 0;

@@ -15,24 +15,22 @@
 char *process_xml_string(const char *text);
 bool sf_valid_xml_name(const char *name);
 
-SFREQUEST *sf_new_request_login(SFCONTEXT *context, const char *login_url, const char *user,
-                                const char *password, const char *token);
-SFREQUEST *sf_new_request_describeGlobal(SFCONTEXT *context, const char *server_url,
-                                         const char *server_host, const char *session_id);
-SFREQUEST *sf_new_request_describeSObject(SFCONTEXT *context, const char *server_url,
-                                          const char *server_host, const char *session_id,
-                                          const char *object);
+SFREQUEST *sf_new_request_login(SFCONTEXT *context, const char *login_url, const char *user, const char *password,
+                                const char *token);
+SFREQUEST *sf_new_request_describeGlobal(SFCONTEXT *context, const char *server_url, const char *server_host,
+                                         const char *session_id);
+SFREQUEST *sf_new_request_describeSObject(SFCONTEXT *context, const char *server_url, const char *server_host,
+                                          const char *session_id, const char *object);
 SFREQUEST *sf_new_request_query(SFCONTEXT *context, const char *server_url, const char *server_host,
                                 const char *session_id, const char *soql, int batch_size);
-SFREQUEST *sf_new_request_queryMore(SFCONTEXT *context, const char *server_url,
-                                    const char *server_host, const char *session_id,
-                                    const char *locator, int batch_size);
+SFREQUEST *sf_new_request_queryMore(SFCONTEXT *context, const char *server_url, const char *server_host,
+                                    const char *session_id, const char *locator, int batch_size);
 SFREQUEST *sf_new_request_create(SFCONTEXT *context, const char *server_url, const char *server_host,
-                                 const char *session_id, const char *object,
-                                 const char *const *names, const char *const *values, int count);
+                                 const char *session_id, const char *object, const char *const *names,
+                                 const char *const *values, int count);
 SFREQUEST *sf_new_request_update(SFCONTEXT *context, const char *server_url, const char *server_host,
-                                 const char *session_id, const char *object, const char *id,
-                                 const char *const *names, const char *const *values, int count);
+                                 const char *session_id, const char *object, const char *id, const char *const *names,
+                                 const char *const *values, int count);
 SFREQUEST *sf_new_request_delete(SFCONTEXT *context, const char *server_url, const char *server_host,
                                  const char *session_id, const char *id);
 
@@ -96,7 +94,7 @@ struct field_entry {
     int32_t precision;
     int32_t restrictedPicklist;
     int32_t scale;
-    int32_t type;          // SQL type code (sf_type)
+    int32_t type; // SQL type code (sf_type)
     char *soapType;
     int32_t sortable;
     int32_t unique;
@@ -146,7 +144,7 @@ struct query_reply {
     int32_t capacity;
     char *queryLocator;
     record_entry *records;
-    reply_block *blocks;  // the newest first
+    reply_block *blocks; // the newest first
 };
 
 struct dml_reply {

@@ -31,7 +31,7 @@ int wait_ready(SFCONTEXT *context, short events) {
     }
 }
 
-}  // namespace
+} // namespace
 
 long sf_socket_send(SFCONTEXT *context, const void *bytes, size_t length) {
     auto *next = static_cast<const char *>(bytes);

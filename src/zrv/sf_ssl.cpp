@@ -125,8 +125,7 @@ void post_verify_failure(SFCONTEXT *context, long result) {
     } else {
         post_sf_error(context, Condition::cannot_connect_text, 0, "SSL connection failed, verify cert returned %d",
                       static_cast<int>(result));
-        SF_LOG(context, SF_LOG_ERROR, "SSL connection failed, verify cert returned %d",
-               static_cast<int>(result));
+        SF_LOG(context, SF_LOG_ERROR, "SSL connection failed, verify cert returned %d", static_cast<int>(result));
     }
 }
 
@@ -196,7 +195,7 @@ int fail_handshake(SFCONTEXT *context) {
     return SF_ERR_TLS;
 }
 
-}  // namespace
+} // namespace
 
 const char *sf_verify_message(long result) {
     for (const VerifyRow &row : kVerifyMessages)
@@ -231,7 +230,7 @@ int sf_ssl_handshake(SFCONTEXT *context, SFTLSCLIENT *client) {
         return 0;
     }
     SF_LOG(context, SF_LOG_DETAIL, "Starting SSL handshake");
-    free_session(context);  // a session of a connection that is gone
+    free_session(context); // a session of a connection that is gone
     if (!client || !client->ctx) {
         post_sf_error(context, Condition::cannot_connect_text, 0, "Required SSL (no ssl_info)");
         SF_LOG(context, SF_LOG_ERROR, "Required SSL (no ssl_info)");
@@ -304,8 +303,7 @@ int sf_ssl_handshake(SFCONTEXT *context, SFTLSCLIENT *client) {
                               "entropy on this system, consult OpenSSL documentation)",
                               saved_errno);
             else
-                post_sf_error(context, Condition::cannot_connect_text, 0,
-                              "SSL connection failed in syscall (errno=%d)",
+                post_sf_error(context, Condition::cannot_connect_text, 0, "SSL connection failed in syscall (errno=%d)",
                               saved_errno);
             SF_LOG(context, SF_LOG_ERROR, "Required SSL (unexpected status, syscall %d)", saved_errno);
         } else {

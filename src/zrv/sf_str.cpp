@@ -179,8 +179,8 @@ struct Spec {
     char flags[8] = {};
     int width = -1, precision = -1;
     bool width_from_argument = false, precision_from_argument = false;
-    char length[3] = {};  // "", "hh", "h", "l", "ll", "z", "j" or "t"
-    char conversion = 0;  // 0 when the format ends inside the directive
+    char length[3] = {}; // "", "hh", "h", "l", "ll", "z", "j" or "t"
+    char conversion = 0; // 0 when the format ends inside the directive
 };
 
 // Reads the directive after its '%'; answers its last character.
@@ -236,23 +236,35 @@ bool format_number(const Spec &spec, char *number, size_t room, va_list *argumen
     switch (spec.conversion) {
     case 'd':
     case 'i':
-        if (length == "l") snprintf(number, room, d, va_arg(*arguments, long));
-        else if (length == "ll") snprintf(number, room, d, va_arg(*arguments, long long));
-        else if (length == "z") snprintf(number, room, d, va_arg(*arguments, ssize_t));
-        else if (length == "j") snprintf(number, room, d, va_arg(*arguments, intmax_t));
-        else if (length == "t") snprintf(number, room, d, va_arg(*arguments, ptrdiff_t));
-        else snprintf(number, room, d, va_arg(*arguments, int));  // hh and h are promoted to int
+        if (length == "l")
+            snprintf(number, room, d, va_arg(*arguments, long));
+        else if (length == "ll")
+            snprintf(number, room, d, va_arg(*arguments, long long));
+        else if (length == "z")
+            snprintf(number, room, d, va_arg(*arguments, ssize_t));
+        else if (length == "j")
+            snprintf(number, room, d, va_arg(*arguments, intmax_t));
+        else if (length == "t")
+            snprintf(number, room, d, va_arg(*arguments, ptrdiff_t));
+        else
+            snprintf(number, room, d, va_arg(*arguments, int)); // hh and h are promoted to int
         return true;
     case 'u':
     case 'x':
     case 'X':
     case 'o':
-        if (length == "l") snprintf(number, room, d, va_arg(*arguments, unsigned long));
-        else if (length == "ll") snprintf(number, room, d, va_arg(*arguments, unsigned long long));
-        else if (length == "z") snprintf(number, room, d, va_arg(*arguments, size_t));
-        else if (length == "j") snprintf(number, room, d, va_arg(*arguments, uintmax_t));
-        else if (length == "t") snprintf(number, room, d, va_arg(*arguments, ptrdiff_t));
-        else snprintf(number, room, d, va_arg(*arguments, unsigned));
+        if (length == "l")
+            snprintf(number, room, d, va_arg(*arguments, unsigned long));
+        else if (length == "ll")
+            snprintf(number, room, d, va_arg(*arguments, unsigned long long));
+        else if (length == "z")
+            snprintf(number, room, d, va_arg(*arguments, size_t));
+        else if (length == "j")
+            snprintf(number, room, d, va_arg(*arguments, uintmax_t));
+        else if (length == "t")
+            snprintf(number, room, d, va_arg(*arguments, ptrdiff_t));
+        else
+            snprintf(number, room, d, va_arg(*arguments, unsigned));
         return true;
     case 'c': snprintf(number, room, d, va_arg(*arguments, int)); return true;
     case 'p': snprintf(number, room, d, va_arg(*arguments, void *)); return true;
@@ -272,14 +284,13 @@ template <class Put> void put_padded(Out &out, const Spec &spec, size_t length, 
         for (size_t i = 0; i < pad; ++i) out.put(' ');
 }
 
-}  // namespace
+} // namespace
 
 int sf_vsprintf(char *buffer, int room, const char *format, va_list arguments) {
     return sf_vsprintf_masked(nullptr, buffer, room, format, arguments);
 }
 
-int sf_vsprintf_masked(const SFCONTEXT *context, char *buffer, int room, const char *format,
-                       va_list arguments) {
+int sf_vsprintf_masked(const SFCONTEXT *context, char *buffer, int room, const char *format, va_list arguments) {
     if (!buffer || room <= 0) return 0;
     Out out{buffer, room, context};
     // A list of our own, which the number reader below is handed by address.
@@ -296,7 +307,7 @@ int sf_vsprintf_masked(const SFCONTEXT *context, char *buffer, int room, const c
         if (!spec.conversion) break;
         if (spec.width_from_argument) {
             spec.width = va_arg(args, int);
-            if (spec.width < 0) {  // a negative width is the '-' flag
+            if (spec.width < 0) { // a negative width is the '-' flag
                 spec.width = -spec.width;
                 strncat(spec.flags, "-", sizeof spec.flags - strlen(spec.flags) - 1);
             }
@@ -356,7 +367,7 @@ int sf_vsprintf_masked(const SFCONTEXT *context, char *buffer, int room, const c
         default:
             // The C library's own conversions, with the flags, width,
             // precision and length the caller wrote.
-            if (!format_number(spec, number, sizeof number, &args)) continue;  // unknown directives are skipped
+            if (!format_number(spec, number, sizeof number, &args)) continue; // unknown directives are skipped
             break;
         }
         if (number[0]) out.put_whole(number);

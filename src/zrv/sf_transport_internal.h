@@ -46,22 +46,22 @@ constexpr int SF_ERROR_TEXT_SIZE = 1024;
 
 // One per driver connection.
 struct SFCONTEXT {
-    uint32_t kind;                       // SF_KIND_CONTEXT
-    uint32_t log_mask;                   // SF_LOG_* bits; 0 = no logging
-    void *owner;                         // the ZrvConnection diagnostics go through
-    int32_t socket;                      // -1 when none is open
+    uint32_t kind;     // SF_KIND_CONTEXT
+    uint32_t log_mask; // SF_LOG_* bits; 0 = no logging
+    void *owner;       // the ZrvConnection diagnostics go through
+    int32_t socket;    // -1 when none is open
     SfLock lock;
-    char log_path[SF_LOG_PATH_SIZE];     // empty: standard error
+    char log_path[SF_LOG_PATH_SIZE]; // empty: standard error
     char last_error[SF_ERROR_TEXT_SIZE];
-    ssl_info *tls;                       // current TLS session or null
-    int32_t persistent;                  // socket kept open across calls
-    int32_t tls_established;             // a handshake completed on the persistent socket
+    ssl_info *tls;           // current TLS session or null
+    int32_t persistent;      // socket kept open across calls
+    int32_t tls_established; // a handshake completed on the persistent socket
     // The running exchange goes on a kept connection an earlier exchange
     // opened (set by connect_to_socket): the server may have closed it
     // while the request was on its way.
     int32_t reused;
-    SFSTRING *ca_location;               // keyword cert
-    SFSTRING *entropy;                   // keyword entropy (accepted, not used)
+    SFSTRING *ca_location; // keyword cert
+    SFSTRING *entropy;     // keyword entropy (accepted, not used)
 
     // Set when a log path did not fit: file-form lines are then dropped
     // rather than sent somewhere the user did not ask for.
@@ -138,8 +138,7 @@ int sf_vsprintf(char *buffer, int room, const char *format, va_list arguments);
 int sf_sprintf(char *buffer, int room, const char *format, ...);
 // The same, with the context's secrets masked out of every text argument
 // before it is escaped or cut.
-int sf_vsprintf_masked(const SFCONTEXT *context, char *buffer, int room, const char *format,
-                       va_list arguments);
+int sf_vsprintf_masked(const SFCONTEXT *context, char *buffer, int room, const char *format, va_list arguments);
 
 // Lock stubs and the process id (sf_context.cpp): one context has one
 // caller at a time, so the locks do nothing.
@@ -162,10 +161,9 @@ enum SfLogBits : uint32_t {
     SF_LOG_CONTINUE = 4096,
 };
 void log_msg(SFCONTEXT *context, const char *unit, int line, int level, const char *format, ...);
-void log_pkt(SFCONTEXT *context, const char *unit, int line, int level, const void *bytes,
-             int length, const char *format, ...);
-void vlog_msg(SFCONTEXT *context, const char *unit, int line, int level, const char *format,
-              va_list arguments);
+void log_pkt(SFCONTEXT *context, const char *unit, int line, int level, const void *bytes, int length,
+             const char *format, ...);
+void vlog_msg(SFCONTEXT *context, const char *unit, int line, int level, const char *format, va_list arguments);
 
 // Mode word of a level ("DETAIL:\t", "+\t", "UNKNOWN MODE").
 const char *sf_log_mode_word(int level);
@@ -178,8 +176,8 @@ FILE *sf_log_open(const char *name);
 // The rows of a packet dump after the header line, as the file form writes
 // them (each row "          XX XX ...  chars\n"); `sink` gets each row
 // without its line end.
-void sf_dump_rows(const unsigned char *bytes, int length,
-                  void (*sink)(const char *row, size_t size, void *argument), void *argument);
+void sf_dump_rows(const unsigned char *bytes, int length, void (*sink)(const char *row, size_t size, void *argument),
+                  void *argument);
 
 // Masking: in place over a copy about to be logged.
 // Character data of elements named password or sessionId, and what follows
@@ -194,8 +192,8 @@ void sf_mask_secrets(const SFCONTEXT *context, char *bytes, size_t length);
 
 // The memory ring (sf_log_mem.cpp).
 void sf_log_mem_msg(SFCONTEXT *context, const char *unit, int line, int level, const char *message);
-void sf_log_mem_pkt(SFCONTEXT *context, const char *unit, int line, int level,
-                    const unsigned char *bytes, int length, const char *message);
+void sf_log_mem_pkt(SFCONTEXT *context, const char *unit, int line, int level, const unsigned char *bytes, int length,
+                    const char *message);
 // Writes the ring out and empties it (the SIGUSR1 watcher and ERROR lines).
 void sf_log_mem_dump();
 size_t sf_log_mem_count();
@@ -217,12 +215,10 @@ bool sf_socket_is_dead(int socket);
 
 // ---------------------------------------------------------------------------
 // TCP and proxy tunnel (sf_connect.cpp, sf_digest.cpp)
-int connect_to_socket(SFCONTEXT *context, const char *host, unsigned port, int persistent,
-                      const char *proxy_host, unsigned proxy_port, const char *proxy_user,
-                      const char *proxy_password);
-int connect_via_proxy(SFCONTEXT *context, const char *host, unsigned port, int persistent,
-                      const char *proxy_host, unsigned proxy_port, const char *proxy_user,
-                      const char *proxy_password);
+int connect_to_socket(SFCONTEXT *context, const char *host, unsigned port, int persistent, const char *proxy_host,
+                      unsigned proxy_port, const char *proxy_user, const char *proxy_password);
+int connect_via_proxy(SFCONTEXT *context, const char *host, unsigned port, int persistent, const char *proxy_host,
+                      unsigned proxy_port, const char *proxy_user, const char *proxy_password);
 void disconnect_from_socket(SFCONTEXT *context);
 char *sf_extract_host(const char *url, unsigned *port);
 
@@ -243,9 +239,8 @@ void sf_md5_hex(const char *text, size_t length, char out[33]);
 // Builds the Proxy-Authorization line (malloc'd, ends in CRLF) for the
 // challenge, or null after posting when algorithm or qop is unknown.
 // `cnonce` null draws one from the random generator.
-char *sf_digest_header(SFCONTEXT *context, const SfDigestChallenge *challenge,
-                       const char *method, const char *uri, const char *user,
-                       const char *password, const char *cnonce);
+char *sf_digest_header(SFCONTEXT *context, const SfDigestChallenge *challenge, const char *method, const char *uri,
+                       const char *user, const char *password, const char *cnonce);
 
 // ---------------------------------------------------------------------------
 // TLS (sf_ssl.cpp)
@@ -267,7 +262,7 @@ const char *sf_verify_message(long result);
 // ---------------------------------------------------------------------------
 // HTTP (sf_request.cpp, sf_response.cpp)
 struct SFREQUEST {
-    uint32_t kind;          // SF_KIND_REQUEST
+    uint32_t kind; // SF_KIND_REQUEST
     SFCONTEXT *context;
     char *uri;
     char *host;
@@ -275,11 +270,11 @@ struct SFREQUEST {
 };
 
 struct SFRESPONSE {
-    uint32_t kind;          // SF_KIND_RESPONSE
+    uint32_t kind; // SF_KIND_RESPONSE
     SFCONTEXT *context;
-    char *body;             // not NUL-terminated; null when empty
-    int32_t status;         // 0 when no complete reply was read
-    char *challenge;        // Proxy-Authenticate text (proxy answers)
+    char *body;      // not NUL-terminated; null when empty
+    int32_t status;  // 0 when no complete reply was read
+    char *challenge; // Proxy-Authenticate text (proxy answers)
     int32_t body_length;
     int32_t chunked;
     int32_t close;

@@ -11,20 +11,19 @@ struct TypeRow {
     int sql_type;
 };
 
-constexpr int kVarchar = 12, kTinyint = -6, kInteger = 4, kDouble = 8, kDate = 91, kTime = 92,
-              kTimestamp = 93, kBinary = -2, kChar = 1, kLongVarchar = -1;
+constexpr int kVarchar = 12, kTinyint = -6, kInteger = 4, kDouble = 8, kDate = 91, kTime = 92, kTimestamp = 93,
+              kBinary = -2, kChar = 1, kLongVarchar = -1;
 
 constexpr TypeRow kTypes[] = {
-    {"string", kVarchar},     {"boolean", kTinyint},      {"int", kInteger},
-    {"double", kDouble},      {"date", kDate},            {"time", kTime},
-    {"datetime", kTimestamp}, {"base64", kBinary},        {"id", kChar},
-    {"reference", kChar},     {"currency", kDouble},      {"textarea", kLongVarchar},
-    {"percent", kDouble},     {"phone", kVarchar},        {"url", kVarchar},
-    {"email", kVarchar},      {"combobox", kVarchar},     {"picklist", kVarchar},
-    {"multipicklist", kVarchar}, {"anyType", kVarchar},   {"location", kVarchar},
+    {"string", kVarchar},   {"boolean", kTinyint},  {"int", kInteger},           {"double", kDouble},
+    {"date", kDate},        {"time", kTime},        {"datetime", kTimestamp},    {"base64", kBinary},
+    {"id", kChar},          {"reference", kChar},   {"currency", kDouble},       {"textarea", kLongVarchar},
+    {"percent", kDouble},   {"phone", kVarchar},    {"url", kVarchar},           {"email", kVarchar},
+    {"combobox", kVarchar}, {"picklist", kVarchar}, {"multipicklist", kVarchar}, {"anyType", kVarchar},
+    {"location", kVarchar},
 };
 
-}  // namespace
+} // namespace
 
 int sf_type(const char *name) {
     if (!name) return kVarchar;

@@ -51,12 +51,9 @@ struct KindRow {
     bool equal, not_equal, ranges, like, null_test;
 };
 constexpr KindRow kind_rows[] = {
-    {SoqlKind::text, true, false, false, true, true},
-    {SoqlKind::id, true, false, false, false, true},
-    {SoqlKind::boolean, true, true, false, false, false},
-    {SoqlKind::number, true, true, true, false, true},
-    {SoqlKind::date, true, true, true, false, true},
-    {SoqlKind::datetime, true, true, true, false, true},
+    {SoqlKind::text, true, false, false, true, true},     {SoqlKind::id, true, false, false, false, true},
+    {SoqlKind::boolean, true, true, false, false, false}, {SoqlKind::number, true, true, true, false, true},
+    {SoqlKind::date, true, true, true, false, true},      {SoqlKind::datetime, true, true, true, false, true},
 };
 
 const KindRow *kind_row(SoqlKind kind) {
@@ -69,7 +66,10 @@ bool op_allowed(const KindRow &row, int32_t op) {
     switch (op) {
     case OP_EQ: return row.equal;
     case OP_NE: return row.not_equal;
-    case OP_LT: case OP_GT: case OP_GE: case OP_LE: return row.ranges;
+    case OP_LT:
+    case OP_GT:
+    case OP_GE:
+    case OP_LE: return row.ranges;
     default: return false;
     }
 }
@@ -85,10 +85,14 @@ size_t utf8_char(const unsigned char *s, size_t left) {
     size_t n;
     uint32_t code;
     if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) n = 2, code = c & 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF) n = 3, code = c & 0x0F;
-    else if (c >= 0xF0 && c <= 0xF4) n = 4, code = c & 0x07;
-    else return 0;
+    if (c >= 0xC2 && c <= 0xDF)
+        n = 2, code = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF)
+        n = 3, code = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4)
+        n = 4, code = c & 0x07;
+    else
+        return 0;
     if (left < n) return 0;
     for (size_t i = 1; i < n; i++) {
         if ((s[i] & 0xC0) != 0x80) return 0;
@@ -121,7 +125,7 @@ bool append_character(const unsigned char *s, size_t left, std::string &out, siz
         if (const char *escape = escape_of(s[0])) {
             out += escape;
         } else {
-            if (s[0] < 0x20 || s[0] == 0x7F) return false;  // XML cannot carry most controls
+            if (s[0] < 0x20 || s[0] == 0x7F) return false; // XML cannot carry most controls
             out += static_cast<char>(s[0]);
         }
     } else {
@@ -144,7 +148,8 @@ std::string format(const char *pattern, ...) {
 // A number value as SOQL writes it: decimal, positional, never an exponent.
 bool number_literal(const Value &v, std::string &out) {
     switch (v.type) {
-    case VT_INTEGER: case VT_BIT: out = format("%d", v.data.integer); return true;
+    case VT_INTEGER:
+    case VT_BIT: out = format("%d", v.data.integer); return true;
     case VT_BIGINT: out = format("%lld", static_cast<long long>(v.data.bigint)); return true;
     case VT_DOUBLE: {
         if (!std::isfinite(v.data.dbl)) return false;
@@ -176,10 +181,9 @@ struct NumberRow {
     bool on_integer, on_double, equal;
 };
 constexpr NumberRow number_rows[] = {
-    {VT_INTEGER, true, true, true},
-    {VT_BIT, true, true, true},
-    {VT_BIGINT, true, true, true},  // on a double column, while a double holds it
-    {VT_NUMERIC, true, false, true},  // with at most 15 significant digits
+    {VT_INTEGER, true, true, true},  {VT_BIT, true, true, true},
+    {VT_BIGINT, true, true, true},   // on a double column, while a double holds it
+    {VT_NUMERIC, true, false, true}, // with at most 15 significant digits
     {VT_DOUBLE, true, true, false},
 };
 
@@ -195,7 +199,7 @@ size_t significant_digits(const char *text) {
     if (first == std::string::npos) return 0;
     size_t last = digits.find_last_not_of('0');
     if (strchr(text, '.')) return last - first + 1;
-    return digits.size() - first;  // the trailing zeros of an integer count
+    return digits.size() - first; // the trailing zeros of an integer count
 }
 
 bool number_comparable(const ColumnInfo &column, int32_t op, const Value &v) {
@@ -219,7 +223,8 @@ bool number_comparable(const ColumnInfo &column, int32_t op, const Value &v) {
 // 0 or 1 of a number value; -1 for any other value.
 int boolean_of(const Value &v) {
     switch (v.type) {
-    case VT_INTEGER: case VT_BIT: return v.data.integer == 0 || v.data.integer == 1 ? v.data.integer : -1;
+    case VT_INTEGER:
+    case VT_BIT: return v.data.integer == 0 || v.data.integer == 1 ? v.data.integer : -1;
     case VT_BIGINT: return v.data.bigint == 0 || v.data.bigint == 1 ? static_cast<int>(v.data.bigint) : -1;
     case VT_DOUBLE: return v.data.dbl == 0.0 ? 0 : (v.data.dbl == 1.0 ? 1 : -1);
     default: return -1;
@@ -253,11 +258,13 @@ bool datetime_condition(int32_t op, const Value &v, std::string &op_out, std::st
         return true;
     }
     switch (op) {
-    case OP_GT: case OP_GE:
+    case OP_GT:
+    case OP_GE:
         op_out = op_text(OP_GT);
         out = timestamp_text(held);
         return true;
-    case OP_LT: case OP_LE: {
+    case OP_LT:
+    case OP_LE: {
         TIMESTAMP_STRUCT next{};
         if (timestamp_add(&held, TS_UNIT_FRACTION, TIMESTAMP_FRACTION_STEP, &next) != 0) return false;
         op_out = op_text(OP_LT);
@@ -269,8 +276,7 @@ bool datetime_condition(int32_t op, const Value &v, std::string &op_out, std::st
 }
 
 // The value part of a comparison; `op_out` may be replaced (date-times).
-bool comparison_value(SoqlKind kind, int32_t op, const Value &v, std::string &op_out,
-                      std::string &out) {
+bool comparison_value(SoqlKind kind, int32_t op, const Value &v, std::string &op_out, std::string &out) {
     switch (kind) {
     case SoqlKind::text:
         // The whole value, a NUL in it included: it is refused as the
@@ -307,18 +313,21 @@ bool comparison_value(SoqlKind kind, int32_t op, const Value &v, std::string &op
 
 int32_t node_type_of(const void *node) { return node ? *static_cast<const int32_t *>(node) : 0; }
 
-}  // namespace
+} // namespace
 
 SoqlKind soql_kind(const ColumnInfo &column) {
     if (local_type_is(column, "tns:ID")) return SoqlKind::id;
     if (local_type_is(column, "xsd:boolean")) return SoqlKind::boolean;
     switch (column.type.concise_type) {
-    case SQL_VARCHAR: case SQL_LONGVARCHAR:
-        return local_type_is(column, "xsd:string") ? SoqlKind::text : SoqlKind::none;
-    case SQL_INTEGER: case SQL_DOUBLE: return SoqlKind::number;
-    case SQL_DATE: case SQL_TYPE_DATE: return SoqlKind::date;
-    case SQL_TIMESTAMP: case SQL_TYPE_TIMESTAMP: return SoqlKind::datetime;
-    default: return SoqlKind::none;  // time, base64, location, anything unknown
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR: return local_type_is(column, "xsd:string") ? SoqlKind::text : SoqlKind::none;
+    case SQL_INTEGER:
+    case SQL_DOUBLE: return SoqlKind::number;
+    case SQL_DATE:
+    case SQL_TYPE_DATE: return SoqlKind::date;
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_TIMESTAMP: return SoqlKind::datetime;
+    default: return SoqlKind::none; // time, base64, location, anything unknown
     }
 }
 
@@ -329,8 +338,7 @@ size_t soql_characters(const std::string &text) {
     return n;
 }
 
-std::string soql_select(const TableInfo &table, const ColumnInfo *columns, int32_t count,
-                        int32_t *positions) {
+std::string soql_select(const TableInfo &table, const ColumnInfo *columns, int32_t count, int32_t *positions) {
     std::string list;
     int32_t position = 0;
     for (int32_t i = 0; i < count; i++) {
@@ -404,8 +412,7 @@ bool soql_like_pattern(const unsigned char *code, std::string &out) {
             if (!flush() || characters > SOQL_MAX_STRING) return false;
             out = quoted + "'";
             return true;
-        default:
-            return false;  // not a code this build knows
+        default: return false; // not a code this build knows
         }
     }
 }
@@ -432,7 +439,7 @@ bool soql_valid_id(const char *text, size_t length) {
 
 bool soql_condition(const Restriction &r, std::string &out) {
     if (!r.column || r.column->type.searchable == 0) return false;
-    if (r.column2 || !r.value_node) return false;  // SOQL has no column-to-column comparison
+    if (r.column2 || !r.value_node) return false; // SOQL has no column-to-column comparison
     const KindRow *row = kind_row(soql_kind(*r.column));
     if (!row) return false;
     std::string head = std::string(r.column->column) + " ";
@@ -441,8 +448,7 @@ bool soql_condition(const Restriction &r, std::string &out) {
         const LikePredicate *like = node_cast<LikePredicate>(r.value_node);
         std::string pattern;
         if (!row->like || like->negated) return false;
-        if (!soql_like_pattern(like_code(static_cast<const ParseNode *>(r.value_node)), pattern))
-            return false;
+        if (!soql_like_pattern(like_code(static_cast<const ParseNode *>(r.value_node)), pattern)) return false;
         out = head + "LIKE " + pattern;
         return true;
     }
@@ -452,12 +458,11 @@ bool soql_condition(const Restriction &r, std::string &out) {
         out = head + (test->negated ? "!= null " : "= null ");
         return true;
     }
-    default:
-        break;
+    default: break;
     }
     const char *text = op_text(r.op);
     if (!text || !op_allowed(*row, r.op)) return false;
-    if (!r.value || value_is_null(r.value) || r.value->type == VT_NULL) return false;  // x < null is refused
+    if (!r.value || value_is_null(r.value) || r.value->type == VT_NULL) return false; // x < null is refused
     std::string op = text, literal;
     if (row->kind == SoqlKind::number && !number_comparable(*r.column, r.op, *r.value)) return false;
     if (!comparison_value(row->kind, r.op, *r.value, op, literal)) return false;
@@ -473,7 +478,7 @@ std::string soql_where(Restriction *const *restrictions, int32_t count, bool any
     for (int32_t i = 0; i < count; i++) {
         std::string condition;
         if (!restrictions[i] || !soql_condition(*restrictions[i], condition)) {
-            if (any_of) return "";  // a disjunct left out would lose its rows
+            if (any_of) return ""; // a disjunct left out would lose its rows
             continue;
         }
         size_t more = soql_characters(condition) + (where.empty() ? 0 : strlen(joiner));

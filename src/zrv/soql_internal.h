@@ -26,8 +26,7 @@ size_t soql_characters(const std::string &text);
 // "SELECT a ,b  FROM T" over the columns whose `used` field is set, or
 // "SELECT Id FROM T" when none is. `positions` (one per column) gets each
 // column's place in the select list, -1 for a column not selected.
-std::string soql_select(const TableInfo &table, const ColumnInfo *columns, int32_t count,
-                        int32_t *positions);
+std::string soql_select(const TableInfo &table, const ColumnInfo *columns, int32_t count, int32_t *positions);
 
 // A text as a quoted SOQL string: `\'`, `\\`, `\n`, `\r` and `\t` escaped.
 // False (nothing sent) for invalid UTF-8, a control character XML cannot

@@ -13,8 +13,7 @@ struct AttrList;
 
 extern "C" {
 // Driver handle life (zrv_connection.cpp). The handle is a ZrvConnection.
-DalCode ZRVOpen(ConnHandle *connection, void **driver_handle, DriverServices services,
-                const char *dsn);
+DalCode ZRVOpen(ConnHandle *connection, void **driver_handle, DriverServices services, const char *dsn);
 DalCode ZRVClose(void *dh);
 DalCode ZRVConnect(void *dh, AttrList *attributes, void *window, char *out, int32_t out_length);
 DalCode ZRVDisconnect(void *dh);
@@ -22,48 +21,40 @@ DalCode ZRVGetInfo(void *dh, DalInfoCode code, void *answer);
 DalCode ZRVSetInfo(void *dh, int32_t code, int32_t value);
 
 // Object and field descriptions (zrv_describe.cpp).
-DalCode ZRVGetTableInfo(StmtHandle *statement, void *dh, const char *catalog,
-                        int32_t catalog_delimited, const char *schema, int32_t schema_delimited,
-                        const char *table, int32_t table_delimited, TableInfo *info);
-DalCode ZRVGetColumnInfo(StmtHandle *statement, void *dh, const char *catalog,
-                         int32_t catalog_delimited, const char *schema, int32_t schema_delimited,
-                         const char *table, int32_t table_delimited, int32_t count,
-                         ColumnInfo *columns);
+DalCode ZRVGetTableInfo(StmtHandle *statement, void *dh, const char *catalog, int32_t catalog_delimited,
+                        const char *schema, int32_t schema_delimited, const char *table, int32_t table_delimited,
+                        TableInfo *info);
+DalCode ZRVGetColumnInfo(StmtHandle *statement, void *dh, const char *catalog, int32_t catalog_delimited,
+                         const char *schema, int32_t schema_delimited, const char *table, int32_t table_delimited,
+                         int32_t count, ColumnInfo *columns);
 // The key: one row identifier (-2), the record Id.
-DalCode ZRVTablePKInfo(StmtHandle *statement, void *dh, const char *catalog,
-                       int32_t catalog_delimited, const char *schema, int32_t schema_delimited,
-                       const char *table, int32_t table_delimited, int32_t key_count,
-                       KeyColumn *keys, TableInfo *info, ColumnInfo *columns);
+DalCode ZRVTablePKInfo(StmtHandle *statement, void *dh, const char *catalog, int32_t catalog_delimited,
+                       const char *schema, int32_t schema_delimited, const char *table, int32_t table_delimited,
+                       int32_t key_count, KeyColumn *keys, TableInfo *info, ColumnInfo *columns);
 
 // Iterators and catalog listings (zrv_catalog.cpp, zrv_catalog_rows.cpp).
 void *ZRVOpenIterator(StmtHandle *statement, void *dh);
 void ZRVCloseIterator(void *it);
 void ZRVResetIterator(void *it);
-DalCode ZRVTables(void *it, const char *catalog, int32_t catalog_length, const char *schema,
-                  int32_t schema_length, const char *table, int32_t table_length,
-                  const char *types, int32_t types_length);
-DalCode ZRVColumns(void *it, const char *catalog, int32_t catalog_length, const char *schema,
-                   int32_t schema_length, const char *table, int32_t table_length,
-                   const char *column, int32_t column_length);
-DalCode ZRVColumnPrivileges(void *it, const char *catalog, int32_t catalog_length,
-                            const char *schema, int32_t schema_length, const char *table,
-                            int32_t table_length, const char *column, int32_t column_length);
-DalCode ZRVPrimaryKeys(void *it, const char *catalog, int32_t catalog_length, const char *schema,
-                       int32_t schema_length, const char *table, int32_t table_length);
-DalCode ZRVTablePrivileges(void *it, const char *catalog, int32_t catalog_length,
-                           const char *schema, int32_t schema_length, const char *table,
-                           int32_t table_length);
-DalCode ZRVSpecialColumns(void *it, int32_t identifier_type, const char *catalog,
-                          int32_t catalog_length, const char *schema, int32_t schema_length,
-                          const char *table, int32_t table_length, int32_t scope,
-                          int32_t nullable);
-DalCode ZRVStatistics(void *it, const char *catalog, int32_t catalog_length, const char *schema,
-                      int32_t schema_length, const char *table, int32_t table_length,
-                      int32_t unique, int32_t accuracy);
-DalCode ZRVForeignKeys(void *it, const char *pk_catalog, int32_t pk_catalog_length,
-                       const char *pk_schema, int32_t pk_schema_length, const char *pk_table,
-                       int32_t pk_table_length, const char *fk_catalog, int32_t fk_catalog_length,
-                       const char *fk_schema, int32_t fk_schema_length, const char *fk_table,
+DalCode ZRVTables(void *it, const char *catalog, int32_t catalog_length, const char *schema, int32_t schema_length,
+                  const char *table, int32_t table_length, const char *types, int32_t types_length);
+DalCode ZRVColumns(void *it, const char *catalog, int32_t catalog_length, const char *schema, int32_t schema_length,
+                   const char *table, int32_t table_length, const char *column, int32_t column_length);
+DalCode ZRVColumnPrivileges(void *it, const char *catalog, int32_t catalog_length, const char *schema,
+                            int32_t schema_length, const char *table, int32_t table_length, const char *column,
+                            int32_t column_length);
+DalCode ZRVPrimaryKeys(void *it, const char *catalog, int32_t catalog_length, const char *schema, int32_t schema_length,
+                       const char *table, int32_t table_length);
+DalCode ZRVTablePrivileges(void *it, const char *catalog, int32_t catalog_length, const char *schema,
+                           int32_t schema_length, const char *table, int32_t table_length);
+DalCode ZRVSpecialColumns(void *it, int32_t identifier_type, const char *catalog, int32_t catalog_length,
+                          const char *schema, int32_t schema_length, const char *table, int32_t table_length,
+                          int32_t scope, int32_t nullable);
+DalCode ZRVStatistics(void *it, const char *catalog, int32_t catalog_length, const char *schema, int32_t schema_length,
+                      const char *table, int32_t table_length, int32_t unique, int32_t accuracy);
+DalCode ZRVForeignKeys(void *it, const char *pk_catalog, int32_t pk_catalog_length, const char *pk_schema,
+                       int32_t pk_schema_length, const char *pk_table, int32_t pk_table_length, const char *fk_catalog,
+                       int32_t fk_catalog_length, const char *fk_schema, int32_t fk_schema_length, const char *fk_table,
                        int32_t fk_table_length);
 DalCode ZRVGetTypeInfo(void *it, int32_t sql_type);
 // Starts a table scan (zrv_query.cpp): one SOQL query of the used columns
@@ -74,14 +65,13 @@ DalCode ZRVGetTypeInfo(void *it, int32_t sql_type);
 // Re-reads the record whose Id is the one row-identifier key: DAL_SUCCESS it
 // is the iterator's current row, DAL_NO_DATA none (or no usable key),
 // DAL_ERROR.
-DalCode ZRVFetchRow(void *it, TableInfo *table, ColumnInfo *columns, int32_t key_count, Restriction *keys,
-                    int32_t lock, void *row_version);
-DalCode ZRVStartQuery(void *it, TableInfo *table, ColumnInfo *columns, int32_t *used,
-                      int32_t restriction_count, Restriction **restrictions);
+DalCode ZRVFetchRow(void *it, TableInfo *table, ColumnInfo *columns, int32_t key_count, Restriction *keys, int32_t lock,
+                    void *row_version);
+DalCode ZRVStartQuery(void *it, TableInfo *table, ColumnInfo *columns, int32_t *used, int32_t restriction_count,
+                      Restriction **restrictions);
 // DAL_SUCCESS a row is ready, DAL_NO_DATA no more rows, DAL_ERROR.
 DalCode ZRVFetch(void *it);
-DalCode ZRVGetData(void *it, int32_t column, int32_t c_type, void *buffer, int64_t buffer_length,
-                   int64_t *length);
+DalCode ZRVGetData(void *it, int32_t column, int32_t c_type, void *buffer, int64_t buffer_length, int64_t *length);
 
 // Optional SetTimeout slot: the seconds left until the statement's
 // deadline (0 none). The iterator keeps them as its own deadline (handed
@@ -101,22 +91,20 @@ DalCode ZRVSetTimeout(void *iterator, int32_t seconds);
 // when the call went out and its reply was lost or unreadable; the
 // last-identity word is not written. Each call is bounded by the deadline
 // the layer gave the iterator.
-DalCode ZRVInsert(void *it, TableInfo *table, int32_t value_count, Restriction *values,
-                  int32_t *rows_affected, int32_t *last_identity);
-DalCode ZRVUpdateRow(void *it, TableInfo *table, int32_t key_count, Restriction *keys,
-                     int32_t value_count, Restriction *values, int32_t *rows_affected,
-                     int32_t *last_identity);
-DalCode ZRVDeleteRow(void *it, TableInfo *table, int32_t key_count, Restriction *keys,
-                     int32_t *rows_affected);
+DalCode ZRVInsert(void *it, TableInfo *table, int32_t value_count, Restriction *values, int32_t *rows_affected,
+                  int32_t *last_identity);
+DalCode ZRVUpdateRow(void *it, TableInfo *table, int32_t key_count, Restriction *keys, int32_t value_count,
+                     Restriction *values, int32_t *rows_affected, int32_t *last_identity);
+DalCode ZRVDeleteRow(void *it, TableInfo *table, int32_t key_count, Restriction *keys, int32_t *rows_affected);
 
 // Definitions and privileges (zrv_ddl.cpp): refused, each after posting
 // HY000 "Driver does not support DDL (<operation>)" on the iterator's
 // statement; nothing is sent. Each answers DAL_ERROR.
-DalCode ZRVCreateTable(void *it, TableInfo *table, int32_t column_count, void *columns,
-                       int32_t key_count, void *keys, int32_t constraint_count, void *constraints);
+DalCode ZRVCreateTable(void *it, TableInfo *table, int32_t column_count, void *columns, int32_t key_count, void *keys,
+                       int32_t constraint_count, void *constraints);
 DalCode ZRVDropTable(void *it, TableInfo *table);
-DalCode ZRVCreateIndex(void *it, TableInfo *table, void *index_name, int32_t non_unique,
-                       int32_t key_count, KeyColumn *keys);
+DalCode ZRVCreateIndex(void *it, TableInfo *table, void *index_name, int32_t non_unique, int32_t key_count,
+                       KeyColumn *keys);
 DalCode ZRVDropIndex(void *it, TableInfo *table, void *index_name);
 DalCode ZRVGrant(void *it, TableInfo *table, void *privileges);
 DalCode ZRVRevoke(void *it, TableInfo *table, void *privileges);

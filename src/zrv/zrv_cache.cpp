@@ -17,9 +17,7 @@ int64_t system_seconds() { return static_cast<int64_t>(time(nullptr)); }
 
 // Copies handed out are bound to the session's context; copies kept are
 // bound to none, since a context may go before the cache does.
-SFCONTEXT *live_context(const ZrvConnection *handle) {
-    return handle->session ? handle->session->context : nullptr;
-}
+SFCONTEXT *live_context(const ZrvConnection *handle) { return handle->session ? handle->session->context : nullptr; }
 
 int64_t now(const ZrvCache *cache) { return cache->clock ? cache->clock() : system_seconds(); }
 
@@ -34,8 +32,7 @@ void free_query_entry(ZrvQueryEntry *entry) {
 }
 
 // Removes every entry for which `drop` answers true (after letting it mark).
-template <typename Drop>
-void sweep(ZrvCache *cache, Drop drop) {
+template <typename Drop> void sweep(ZrvCache *cache, Drop drop) {
     for (ZrvQueryEntry **link = &cache->queries; *link;) {
         ZrvQueryEntry *entry = *link;
         if (drop(entry)) {
@@ -47,11 +44,9 @@ void sweep(ZrvCache *cache, Drop drop) {
     }
 }
 
-}  // namespace
+} // namespace
 
-void init_cache(ZrvConnection *handle) {
-    handle->cache = static_cast<ZrvCache *>(calloc(1, sizeof(ZrvCache)));
-}
+void init_cache(ZrvConnection *handle) { handle->cache = static_cast<ZrvCache *>(calloc(1, sizeof(ZrvCache))); }
 
 void setup_cache(ZrvConnection *handle, intptr_t lifetime, int32_t flush) {
     if (!handle->cache) return;

@@ -41,13 +41,12 @@ extern const char *const ZRV_DEFAULT_URI;
 
 // One keyword: the driver's list first, then the handle's data source,
 // then the default; cut to `size` - 1 bytes and terminated.
-void get_string_attribute(const ZrvConnection *handle, const AttrList *attributes,
-                          const char *keyword, const char *default_value, char *destination,
-                          int size, ConfigHandle *config);
+void get_string_attribute(const ZrvConnection *handle, const AttrList *attributes, const char *keyword,
+                          const char *default_value, char *destination, int size, ConfigHandle *config);
 // Reads every keyword (PWD before password, UID before user) and appends
 // "@domain" to the user name when a domain is given.
-void zrv_read_keywords(const ZrvConnection *handle, const AttrList *attributes,
-                       ConfigHandle *config, ZrvKeywords *keywords);
+void zrv_read_keywords(const ZrvConnection *handle, const AttrList *attributes, ConfigHandle *config,
+                       ZrvKeywords *keywords);
 // The meanings of the keyword texts. A null `mask` answer means "leave
 // the context's mask as it is" (an empty logging value).
 bool zrv_logging_mask(const char *text, uint32_t *mask);
@@ -64,8 +63,8 @@ void zrv_release_session(ZrvSession *session);
 // reply. Answers the reply, or null after a failure with `step` naming it;
 // the caller ends with zrv_close_exchange.
 enum ZrvLoginStep { ZRV_LOGIN_CONNECT = 1, ZRV_LOGIN_HANDSHAKE, ZRV_LOGIN_REQUEST, ZRV_LOGIN_READ };
-SFRESPONSE *zrv_login_exchange(ZrvConnection *handle, const char *uri, const char *user,
-                               const char *password, const char *token, ZrvLoginStep *step);
+SFRESPONSE *zrv_login_exchange(ZrvConnection *handle, const char *uri, const char *user, const char *password,
+                               const char *token, ZrvLoginStep *step);
 // Takes the session's server address and id from the reply of a login:
 // 0, or 3 after posting (a fault, an expired password, a reply without
 // serverUrl or sessionId, or one that cannot be read).
@@ -115,8 +114,7 @@ private:
 // failure (posted); `sent` (when given) then says whether the request had
 // gone out, so that a change knows its outcome is unknown. The request is
 // released either way. The caller ends with zrv_close_exchange.
-SFRESPONSE *zrv_session_call(ZrvConnection *handle, SFREQUEST *request, int64_t deadline_ms,
-                             bool *sent = nullptr);
+SFRESPONSE *zrv_session_call(ZrvConnection *handle, SFREQUEST *request, int64_t deadline_ms, bool *sent = nullptr);
 // The same for a call that only reads (describeGlobal, describeSObjects,
 // query, queryMore): when it went on a kept connection that ends before any
 // byte of the reply arrives (the server closed the connection while the
@@ -131,8 +129,7 @@ SFRESPONSE *zrv_session_read(ZrvConnection *handle, SFREQUEST *request, int64_t 
 // 4 for an object Salesforce does not know (INVALID_TYPE) when
 // `quiet_unknown` is set, posting nothing. Every other fault posts "fails to
 // describe <...>" and answers 3.
-DalCode zrv_describe_object(ZrvConnection *handle, const char *name, bool quiet_unknown,
-                            describeSObject_reply **out);
+DalCode zrv_describe_object(ZrvConnection *handle, const char *name, bool quiet_unknown, describeSObject_reply **out);
 // The describeGlobal reply, from the cache or the network: 0 or 3.
 DalCode zrv_describe_global(ZrvConnection *handle, describeGlobal_reply **out);
 
@@ -142,8 +139,8 @@ bool zrv_odbc3_dates(intptr_t odbc_version);
 
 // One ColumnInfo from field `index` (from 0) of the object named `table`,
 // with the driver's type table (zrv_describe.cpp). Answers 0.
-int fill_column_info(ZrvConnection *handle, ColumnInfo *column, const field_entry *field,
-                     int32_t index, const char *table);
+int fill_column_info(ZrvConnection *handle, ColumnInfo *column, const field_entry *field, int32_t index,
+                     const char *table);
 
 // Iterator modes (zrv_catalog.cpp).
 enum ZrvMode : int32_t {
@@ -160,8 +157,7 @@ enum ZrvMode : int32_t {
 // The fetch step of a catalog mode: 0 a row is ready, 2 no more rows.
 DalCode zrv_catalog_fetch(ZrvIterator *iterator);
 // The column reader of a catalog mode (zrv_catalog_rows.cpp); answers 0.
-DalCode zrv_catalog_data(ZrvIterator *iterator, int32_t column, void *buffer,
-                         int64_t buffer_length, int64_t *length);
+DalCode zrv_catalog_data(ZrvIterator *iterator, int32_t column, void *buffer, int64_t buffer_length, int64_t *length);
 
 // Releases what the iterator's mode holds and returns it to mode 0
 // (zrv_catalog.cpp); the deadline the layer gave it stays.
@@ -170,8 +166,8 @@ void zrv_clear_iterator(ZrvIterator *iterator);
 // paging with queryMore (0, 2 or 3), and a column of the current record as
 // the C type asked for (0, 1 more to come, or 3 after a diagnostic).
 DalCode zrv_query_fetch(ZrvIterator *iterator);
-DalCode get_data_from_query(ZrvIterator *iterator, ZrvConnection *handle, int32_t column,
-                            int32_t c_type, void *buffer, int64_t buffer_length, int64_t *length);
+DalCode get_data_from_query(ZrvIterator *iterator, ZrvConnection *handle, int32_t column, int32_t c_type, void *buffer,
+                            int64_t buffer_length, int64_t *length);
 // Frees the decoded base64 value the iterator holds.
 void zrv_query_forget_decoded(ZrvIterator *iterator);
 // Reads every batch left of the iterator's query into its reply (which
@@ -191,7 +187,7 @@ enum LookupResult : int32_t {
     LOOKUP_FAILED = 3,      // after posting
 };
 LookupResult zrv_lookup_start(ZrvIterator *iterator, int32_t count, Restriction **restrictions,
-                         const std::string &select);
+                              const std::string &select);
 // Frees the iterator's batch (when the iterator goes).
 void zrv_lookup_forget(ZrvIterator *iterator);
 

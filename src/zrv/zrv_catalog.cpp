@@ -19,9 +19,8 @@ constexpr size_t TYPES_LIMIT = 511;
 
 // The spellings of a table type this driver lists.
 constexpr const char *table_type_words[] = {
-    "TABLE", "\"TABLE\"", "'TABLE'",
-    "TABLES", "\"TABLES\"", "'TABLES'",
-    "SYSTEM TABLES", "\"SYSTEM TABLES\"", "'SYSTEM TABLES'",
+    "TABLE",    "\"TABLE\"",     "'TABLE'",           "TABLES",          "\"TABLES\"",
+    "'TABLES'", "SYSTEM TABLES", "\"SYSTEM TABLES\"", "'SYSTEM TABLES'",
 };
 
 // Standard fields listed as (non-unique) indexes for SQL_INDEX_ALL.
@@ -30,7 +29,7 @@ constexpr const char *indexed_standard_fields[] = {
 };
 
 constexpr int32_t UNIQUE_ALL = SQL_INDEX_ALL;
-constexpr int32_t UNIQUE_USABLE = 99;   // the optimiser's request for every usable field
+constexpr int32_t UNIQUE_USABLE = 99; // the optimiser's request for every usable field
 
 size_t length_of(const char *text, int32_t length) {
     if (!text) return 0;
@@ -52,9 +51,7 @@ char *transform_name(const char *text, int32_t length) {
     return copy;
 }
 
-bool is_one(const char *text, int32_t length, char c) {
-    return text && length_of(text, length) == 1 && text[0] == c;
-}
+bool is_one(const char *text, int32_t length, char c) { return text && length_of(text, length) == 1 && text[0] == c; }
 
 // Null or "%" matches every name; anything else only the same bytes.
 bool matches(const char *pattern, const char *name) {
@@ -81,8 +78,7 @@ bool lists_tables(const char *types, int32_t length) {
         char *begin = piece, *end = comma ? comma : piece + strlen(piece);
         trim(begin, end);
         for (const char *word : table_type_words)
-            if (strlen(word) == static_cast<size_t>(end - begin) && memcmp(word, begin, end - begin) == 0)
-                return true;
+            if (strlen(word) == static_cast<size_t>(end - begin) && memcmp(word, begin, end - begin) == 0) return true;
         piece = comma ? comma + 1 : nullptr;
     }
     return false;
@@ -163,7 +159,7 @@ DalCode no_more(ZrvIterator *it) {
     return DAL_NO_DATA;
 }
 
-}  // namespace
+} // namespace
 
 DalCode zrv_catalog_fetch(ZrvIterator *it) {
     switch (it->mode) {
@@ -193,7 +189,7 @@ DalCode zrv_catalog_fetch(ZrvIterator *it) {
     case ZRV_MODE_STATISTICS: {
         auto *reply = static_cast<describeSObject_reply *>(it->reply);
         if (it->row < 0) {
-            it->row = 0;  // the table's own statistics row
+            it->row = 0; // the table's own statistics row
             return DAL_SUCCESS;
         }
         it->unique = 0;
@@ -212,8 +208,7 @@ DalCode zrv_catalog_fetch(ZrvIterator *it) {
         it->row = 1;
         it->end = 1;
         return DAL_SUCCESS;
-    default:
-        return DAL_NO_DATA;
+    default: return DAL_NO_DATA;
     }
 }
 
@@ -232,13 +227,11 @@ void *ZRVOpenIterator(StmtHandle *statement, void *dh) {
     return it;
 }
 
-}  // extern "C"
+} // extern "C"
 
 void zrv_clear_iterator(ZrvIterator *it) {
     switch (it->mode) {
-    case ZRV_MODE_OBJECTS:
-        release_describeGlobal_reply(static_cast<describeGlobal_reply *>(it->reply));
-        break;
+    case ZRV_MODE_OBJECTS: release_describeGlobal_reply(static_cast<describeGlobal_reply *>(it->reply)); break;
     case ZRV_MODE_FIELDS:
     case ZRV_MODE_STATISTICS:
         release_describeSObject_reply(static_cast<describeSObject_reply *>(it->reply));
@@ -248,14 +241,13 @@ void zrv_clear_iterator(ZrvIterator *it) {
     case ZRV_MODE_QUERY:
         zrv_cursor_released(it->driver, it);
         if (it->reply_borrowed)
-            ;  // a lookup batch's reply stays with the batch
+            ; // a lookup batch's reply stays with the batch
         else if (it->soql)
             release_query_reply(static_cast<query_reply *>(it->reply));
         else if (it->reply)
             in_cache_query_close(it->driver, static_cast<query_reply *>(it->reply));
         break;
-    default:
-        break;
+    default: break;
     }
     free(it->selection);
     it->selection = nullptr;
@@ -295,8 +287,8 @@ void ZRVCloseIterator(void *iterator) {
 }
 
 DalCode ZRVTables(void *iterator, const char *catalog, int32_t catalog_length, const char *schema,
-                  int32_t schema_length, const char *table, int32_t table_length,
-                  const char *types, int32_t types_length) {
+                  int32_t schema_length, const char *table, int32_t table_length, const char *types,
+                  int32_t types_length) {
     ZrvIterator *it = as_iterator(iterator);
     zrv_clear_iterator(it);
     if (is_one(catalog, catalog_length, '%') && length_of(schema, schema_length) == 0 &&
@@ -322,7 +314,7 @@ DalCode ZRVTables(void *iterator, const char *catalog, int32_t catalog_length, c
     return DAL_SUCCESS;
 }
 
-}  // extern "C"
+} // extern "C"
 
 namespace {
 
@@ -343,7 +335,7 @@ bool start_table_listing(ZrvIterator *it, const char *table, int32_t table_lengt
 
 bool every_table(const char *table, int32_t table_length) { return !table || is_one(table, table_length, '%'); }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -368,16 +360,15 @@ DalCode ZRVColumns(void *iterator, const char *, int32_t, const char *, int32_t,
     return describe_into(it, ZRV_MODE_FIELDS);
 }
 
-DalCode ZRVPrimaryKeys(void *iterator, const char *, int32_t, const char *, int32_t,
-                       const char *table, int32_t table_length) {
+DalCode ZRVPrimaryKeys(void *iterator, const char *, int32_t, const char *, int32_t, const char *table,
+                       int32_t table_length) {
     ZrvIterator *it = as_iterator(iterator);
     if (start_table_listing(it, table, table_length)) start_rows(it, ZRV_MODE_PRIMARY_KEY);
     return DAL_SUCCESS;
 }
 
-DalCode ZRVSpecialColumns(void *iterator, int32_t identifier_type, const char *, int32_t,
-                          const char *, int32_t, const char *table, int32_t table_length, int32_t,
-                          int32_t) {
+DalCode ZRVSpecialColumns(void *iterator, int32_t identifier_type, const char *, int32_t, const char *, int32_t,
+                          const char *table, int32_t table_length, int32_t, int32_t) {
     ZrvIterator *it = as_iterator(iterator);
     if (start_table_listing(it, table, table_length) && identifier_type == SQL_BEST_ROWID)
         start_rows(it, ZRV_MODE_SPECIAL_COLUMNS);
@@ -386,8 +377,8 @@ DalCode ZRVSpecialColumns(void *iterator, int32_t identifier_type, const char *,
     return DAL_SUCCESS;
 }
 
-DalCode ZRVStatistics(void *iterator, const char *, int32_t, const char *, int32_t,
-                      const char *table, int32_t table_length, int32_t unique, int32_t) {
+DalCode ZRVStatistics(void *iterator, const char *, int32_t, const char *, int32_t, const char *table,
+                      int32_t table_length, int32_t unique, int32_t) {
     ZrvIterator *it = as_iterator(iterator);
     if (!start_table_listing(it, table, table_length)) return DAL_SUCCESS;
     it->unique_option = unique;
@@ -396,16 +387,15 @@ DalCode ZRVStatistics(void *iterator, const char *, int32_t, const char *, int32
 
 // Listings this driver has no rows for: the iterator keeps mode 0, whose
 // fetch answers 2. Type information comes from the VIEWS driver.
-DalCode ZRVColumnPrivileges(void *, const char *, int32_t, const char *, int32_t, const char *,
-                            int32_t, const char *, int32_t) {
+DalCode ZRVColumnPrivileges(void *, const char *, int32_t, const char *, int32_t, const char *, int32_t, const char *,
+                            int32_t) {
     return DAL_SUCCESS;
 }
-DalCode ZRVTablePrivileges(void *, const char *, int32_t, const char *, int32_t, const char *,
-                           int32_t) {
+DalCode ZRVTablePrivileges(void *, const char *, int32_t, const char *, int32_t, const char *, int32_t) {
     return DAL_SUCCESS;
 }
-DalCode ZRVForeignKeys(void *, const char *, int32_t, const char *, int32_t, const char *, int32_t,
-                       const char *, int32_t, const char *, int32_t, const char *, int32_t) {
+DalCode ZRVForeignKeys(void *, const char *, int32_t, const char *, int32_t, const char *, int32_t, const char *,
+                       int32_t, const char *, int32_t, const char *, int32_t) {
     return DAL_SUCCESS;
 }
 DalCode ZRVGetTypeInfo(void *, int32_t) { return DAL_SUCCESS; }

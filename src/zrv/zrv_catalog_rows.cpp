@@ -13,7 +13,7 @@
 namespace {
 
 constexpr int32_t LONG_SIZE = 2147483647;
-constexpr int32_t SHORT_TEXT = 255;  // longest textarea reported with its own sizes
+constexpr int32_t SHORT_TEXT = 255; // longest textarea reported with its own sizes
 
 // One column value: NULL, a text or a 32-bit integer.
 struct Cell {
@@ -28,14 +28,14 @@ Cell number(int32_t n) { return Cell{Cell::integer, nullptr, n}; }
 // as field lengths: -1 none (the fixed number), 1 L, 2 2L.
 struct ColumnsRow {
     int32_t code;
-    int32_t data_type;      // ODBC 3 code; dates move to SQL_DATE ... SQL_TIMESTAMP for ODBC 2
+    int32_t data_type; // ODBC 3 code; dates move to SQL_DATE ... SQL_TIMESTAMP for ODBC 2
     int32_t odbc2_type;
     const char *type_name;
-    int32_t size;           // COLUMN_SIZE, unless size_from_length
-    int32_t buffer;         // BUFFER_LENGTH, unless buffer_scale
-    int32_t octet;          // CHAR_OCTET_LENGTH, unless octet_scale
+    int32_t size;   // COLUMN_SIZE, unless size_from_length
+    int32_t buffer; // BUFFER_LENGTH, unless buffer_scale
+    int32_t octet;  // CHAR_OCTET_LENGTH, unless octet_scale
     int32_t size_from_length;
-    int32_t buffer_scale;   // 0 fixed, 1 L, 2 2L
+    int32_t buffer_scale; // 0 fixed, 1 L, 2 2L
     int32_t octet_scale;
     int32_t radix;
     int32_t datetime_sub;
@@ -61,7 +61,7 @@ constexpr int32_t DATETIME_CODE = SQL_TYPE_TIMESTAMP, DATETIME_FRACTION_DIGITS =
 const ColumnsRow &columns_row(int32_t code) {
     for (const ColumnsRow &row : columns_rows)
         if (row.code == code) return row;
-    return columns_rows[1];  // any other type reads as NVARCHAR
+    return columns_rows[1]; // any other type reads as NVARCHAR
 }
 
 // A long textarea has no size of its own in the listing.
@@ -101,7 +101,7 @@ Cell statistics_cell(const ZrvIterator *it, int32_t column) {
     if (column == 1) return text("SF");
     if (column == 2) return text("DBO");
     if (column == 3) return text(it->table_name);
-    if (it->row == 0) return column == 7 ? number(0) : Cell{};  // the table's statistics row
+    if (it->row == 0) return column == 7 ? number(0) : Cell{}; // the table's statistics row
     auto *reply = static_cast<const describeSObject_reply *>(it->reply);
     const field_entry &f = reply->fields[it->row - 1];
     switch (column) {
@@ -166,26 +166,19 @@ Cell cell_of(const ZrvIterator *it, int32_t column) {
 bool on_row(const ZrvIterator *it) {
     if (it->row < 0) return false;
     switch (it->mode) {
-    case ZRV_MODE_OBJECTS:
-        return it->row < static_cast<const describeGlobal_reply *>(it->reply)->count;
-    case ZRV_MODE_FIELDS:
-        return it->row < static_cast<const describeSObject_reply *>(it->reply)->count;
-    case ZRV_MODE_STATISTICS:
-        return it->row <= static_cast<const describeSObject_reply *>(it->reply)->count;
-    default:
-        return true;
+    case ZRV_MODE_OBJECTS: return it->row < static_cast<const describeGlobal_reply *>(it->reply)->count;
+    case ZRV_MODE_FIELDS: return it->row < static_cast<const describeSObject_reply *>(it->reply)->count;
+    case ZRV_MODE_STATISTICS: return it->row <= static_cast<const describeSObject_reply *>(it->reply)->count;
+    default: return true;
     }
 }
 
-}  // namespace
+} // namespace
 
-DalCode zrv_catalog_data(ZrvIterator *it, int32_t column, void *buffer, int64_t buffer_length,
-                         int64_t *length) {
+DalCode zrv_catalog_data(ZrvIterator *it, int32_t column, void *buffer, int64_t buffer_length, int64_t *length) {
     Cell cell = on_row(it) ? cell_of(it, column) : Cell{};
     switch (cell.kind) {
-    case Cell::null:
-        *length = -1;
-        break;
+    case Cell::null: *length = -1; break;
     case Cell::integer:
         // Whatever C type was asked, an integer is 4 bytes.
         memcpy(buffer, &cell.number, sizeof cell.number);
@@ -219,8 +212,8 @@ DalCode ZRVFetch(void *iterator) {
     return zrv_catalog_fetch(it);
 }
 
-DalCode ZRVGetData(void *iterator, int32_t column, int32_t c_type, void *buffer,
-                   int64_t buffer_length, int64_t *length) {
+DalCode ZRVGetData(void *iterator, int32_t column, int32_t c_type, void *buffer, int64_t buffer_length,
+                   int64_t *length) {
     auto *it = static_cast<ZrvIterator *>(iterator);
     if (it->mode == ZRV_MODE_NONE) return DAL_NO_DATA;
     if (it->mode == ZRV_MODE_QUERY) {

@@ -70,8 +70,7 @@ bool value_text(ZrvConnection *handle, Value *v, std::string &out) {
     case VT_CHAR: out.assign(v->data.text ? v->data.text : "", v->data.text ? size_t(v->length) : 0); return true;
     case VT_BINARY: out = base64(v->data.bytes, size_t(v->length)); return true;
     case VT_DATE:
-        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", v->data.date.year, v->data.date.month,
-                      v->data.date.day);
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", v->data.date.year, v->data.date.month, v->data.date.day);
         out = buffer;
         return true;
     case VT_TIME:
@@ -81,8 +80,8 @@ bool value_text(ZrvConnection *handle, Value *v, std::string &out) {
         return true;
     case VT_TIMESTAMP: {
         const TIMESTAMP_STRUCT &t = v->data.timestamp;
-        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03luZ", t.year, t.month, t.day,
-                      t.hour, t.minute, t.second, static_cast<unsigned long>(t.fraction / 1000000));
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03luZ", t.year, t.month, t.day, t.hour,
+                      t.minute, t.second, static_cast<unsigned long>(t.fraction / 1000000));
         out = buffer;
         return true;
     }
@@ -94,7 +93,7 @@ bool value_text(ZrvConnection *handle, Value *v, std::string &out) {
         out = base64(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
         return true;
     }
-    default:  // intervals: their literal text
+    default: // intervals: their literal text
         value_to_text(v, buffer, sizeof buffer);
         out = buffer;
         return true;
@@ -190,8 +189,8 @@ bool key_text(ZrvConnection *handle, int32_t key_count, Restriction *keys, std::
 // then was the change refused; a bare status says nothing of its outcome.
 bool readable_fault(const SFRESPONSE *response) {
     fault_reply *fault = nullptr;
-    const bool readable = sf_response_decode_fault_reply(response, &fault) == 0 && fault &&
-                          (fault->exceptionCode || fault->faultcode);
+    const bool readable =
+        sf_response_decode_fault_reply(response, &fault) == 0 && fault && (fault->exceptionCode || fault->faultcode);
     release_fault_reply(fault);
     return readable;
 }
@@ -207,8 +206,8 @@ DalCode send_change(ZrvIterator *it, SFREQUEST *request, const char *verb, bool 
     bool sent = false;
     SFRESPONSE *response = zrv_session_call(handle, request, it->deadline_ms, &sent);
     if (!response) {
-        if (!sent) return DAL_ERROR;  // the transport has posted
-        in_cache_query_update(handle);  // the change may have been made
+        if (!sent) return DAL_ERROR;   // the transport has posted
+        in_cache_query_update(handle); // the change may have been made
         return DAL_OUTCOME_UNKNOWN;
     }
     DalCode result = DAL_SUCCESS;
@@ -232,8 +231,8 @@ DalCode send_change(ZrvIterator *it, SFREQUEST *request, const char *verb, bool 
             if (gone && std::strcmp(code, "ENTITY_IS_DELETED") == 0) {
                 result = DAL_NO_DATA;
             } else {
-                std::string text = std::string("fails to ") + verb + " <" + code + ":" +
-                                   (reply->message ? reply->message : "") + ">";
+                std::string text =
+                    std::string("fails to ") + verb + " <" + code + ":" + (reply->message ? reply->message : "") + ">";
                 zrv_post_fault(handle, text.c_str());
                 result = DAL_ERROR;
             }
@@ -247,19 +246,19 @@ DalCode send_change(ZrvIterator *it, SFREQUEST *request, const char *verb, bool 
         in_cache_query_update(handle);
         zrv_count_change(handle);
     } else if (result == DAL_OUTCOME_UNKNOWN) {
-        in_cache_query_update(handle);  // the change may have been made
+        in_cache_query_update(handle); // the change may have been made
     }
     return result;
 }
 
 SFCONTEXT *context_of(ZrvConnection *handle) { return handle->session ? handle->session->context : nullptr; }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
-DalCode ZRVInsert(void *iterator, TableInfo *table, int32_t value_count, Restriction *values,
-                  int32_t *rows_affected, int32_t *) {
+DalCode ZRVInsert(void *iterator, TableInfo *table, int32_t value_count, Restriction *values, int32_t *rows_affected,
+                  int32_t *) {
     auto *it = static_cast<ZrvIterator *>(iterator);
     ZrvConnection *handle = it->driver;
     ZrvReportScope scope(handle, it->statement);
@@ -272,16 +271,16 @@ DalCode ZRVInsert(void *iterator, TableInfo *table, int32_t value_count, Restric
     ZrvSession *s = handle->session;
     SFCONTEXT *context = context_of(handle);
     SF_LOG(context, SF_LOG_DETAIL, "Create a record of '%s'", table->table);
-    SFREQUEST *request = context ? sf_new_request_create(context, s->server_url, s->server_host, s->session_id,
-                                                         table->table, fields.name_pointers.data(),
-                                                         fields.text_pointers.data(), fields.count())
-                                 : nullptr;
-    if (context && !request) return DAL_ERROR;  // a refused field name is posted
+    SFREQUEST *request =
+        context ? sf_new_request_create(context, s->server_url, s->server_host, s->session_id, table->table,
+                                        fields.name_pointers.data(), fields.text_pointers.data(), fields.count())
+                : nullptr;
+    if (context && !request) return DAL_ERROR; // a refused field name is posted
     return send_change(it, request, "create", false, rows_affected);
 }
 
-DalCode ZRVUpdateRow(void *iterator, TableInfo *table, int32_t key_count, Restriction *keys,
-                     int32_t value_count, Restriction *values, int32_t *rows_affected, int32_t *) {
+DalCode ZRVUpdateRow(void *iterator, TableInfo *table, int32_t key_count, Restriction *keys, int32_t value_count,
+                     Restriction *values, int32_t *rows_affected, int32_t *) {
     auto *it = static_cast<ZrvIterator *>(iterator);
     ZrvConnection *handle = it->driver;
     ZrvReportScope scope(handle, it->statement);
@@ -298,16 +297,15 @@ DalCode ZRVUpdateRow(void *iterator, TableInfo *table, int32_t key_count, Restri
     ZrvSession *s = handle->session;
     SFCONTEXT *context = context_of(handle);
     SF_LOG(context, SF_LOG_DETAIL, "Update the '%s' record '%s'", table->table, id.c_str());
-    SFREQUEST *request = context ? sf_new_request_update(context, s->server_url, s->server_host, s->session_id,
-                                                         table->table, id.c_str(), fields.name_pointers.data(),
-                                                         fields.text_pointers.data(), fields.count())
-                                 : nullptr;
+    SFREQUEST *request =
+        context ? sf_new_request_update(context, s->server_url, s->server_host, s->session_id, table->table, id.c_str(),
+                                        fields.name_pointers.data(), fields.text_pointers.data(), fields.count())
+                : nullptr;
     if (context && !request) return DAL_ERROR;
     return send_change(it, request, "update", true, rows_affected);
 }
 
-DalCode ZRVDeleteRow(void *iterator, TableInfo *table, int32_t key_count, Restriction *keys,
-                     int32_t *rows_affected) {
+DalCode ZRVDeleteRow(void *iterator, TableInfo *table, int32_t key_count, Restriction *keys, int32_t *rows_affected) {
     auto *it = static_cast<ZrvIterator *>(iterator);
     ZrvConnection *handle = it->driver;
     ZrvReportScope scope(handle, it->statement);
@@ -323,9 +321,8 @@ DalCode ZRVDeleteRow(void *iterator, TableInfo *table, int32_t key_count, Restri
     SFCONTEXT *context = context_of(handle);
     SF_LOG(context, SF_LOG_DETAIL, "Delete the '%s' record '%s'", table->table, id.c_str());
     SFREQUEST *request =
-        context ? sf_new_request_delete(context, s->server_url, s->server_host, s->session_id, id.c_str())
-                : nullptr;
+        context ? sf_new_request_delete(context, s->server_url, s->server_host, s->session_id, id.c_str()) : nullptr;
     return send_change(it, request, "delete", true, rows_affected);
 }
 
-}  // extern "C"
+} // extern "C"

@@ -22,12 +22,12 @@ struct CapabilityRow {
     bool is_real;
 };
 constexpr CapabilityRow capability_rows[] = {
-    {DAL_INFO_RESTRICTIONS, DAL_TAKES_LIKE | DAL_TAKES_IS_NULL, 0.0, false},  // no column-to-column
+    {DAL_INFO_RESTRICTIONS, DAL_TAKES_LIKE | DAL_TAKES_IS_NULL, 0.0, false}, // no column-to-column
     {DAL_INFO_COST_FACTOR, 0, 1.0, true},
-    {DAL_INFO_NUMERIC_STRUCT, 0, 0.0, false},  // NUMERIC is read as text
-    {DAL_INFO_DEFERRED_READS, 1, 0.0, false},  // values are read on demand
+    {DAL_INFO_NUMERIC_STRUCT, 0, 0.0, false}, // NUMERIC is read as text
+    {DAL_INFO_DEFERRED_READS, 1, 0.0, false}, // values are read on demand
     {DAL_INFO_RESERVED, 1, 0.0, false},
-    {DAL_INFO_OR_RESTRICTIONS, 1, 0.0, false},  // restrictions joined by OR may be sent
+    {DAL_INFO_OR_RESTRICTIONS, 1, 0.0, false}, // restrictions joined by OR may be sent
 };
 
 char *copy_or_null(const char *text) { return text && text[0] ? strdup(text) : nullptr; }
@@ -48,8 +48,7 @@ bool keep_login(ZrvConnection *handle, const login_reply *reply) {
     unsigned port = 443;
     s->server_host = sf_extract_host(reply->serverUrl, &port);
     if (!s->server_host) {
-        zrv_post(handle, Condition::cannot_connect_text,
-                 "Unable to extract host from the login reply's serverUrl");
+        zrv_post(handle, Condition::cannot_connect_text, "Unable to extract host from the login reply's serverUrl");
         return false;
     }
     s->server_port = static_cast<uint16_t>(port);
@@ -68,7 +67,7 @@ bool keep_login(ZrvConnection *handle, const login_reply *reply) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 DalCode zrv_finish_login(ZrvConnection *handle, const SFRESPONSE *response) {
     if (sf_response_code(response) != 200) {
@@ -146,19 +145,18 @@ DalCode connect_session(ZrvConnection *handle, ZrvKeywords *k) {
         ZrvLoginStep step{};
         response = zrv_login_exchange(handle, k->uri, k->user, k->password, k->token, &step);
     }
-    if (!response) return DAL_ERROR;  // the transport has posted
+    if (!response) return DAL_ERROR; // the transport has posted
     DalCode result = zrv_finish_login(handle, response);
     sf_release_response(response);
     zrv_close_exchange(s->context);
     return result;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
-DalCode ZRVOpen(ConnHandle *connection, void **driver_handle, DriverServices services,
-                const char *dsn) {
+DalCode ZRVOpen(ConnHandle *connection, void **driver_handle, DriverServices services, const char *dsn) {
     *driver_handle = nullptr;
     auto *handle = static_cast<ZrvConnection *>(calloc(1, sizeof(ZrvConnection)));
     if (!handle) return DAL_ERROR;
@@ -194,7 +192,7 @@ DalCode ZRVClose(void *dh) {
 DalCode ZRVConnect(void *dh, AttrList *attributes, void *, char *out, int32_t out_length) {
     auto *handle = static_cast<ZrvConnection *>(dh);
     if (out && out_length > 0) out[0] = '\0';
-    if (handle->session) ZRVDisconnect(handle);  // never two sessions on one handle
+    if (handle->session) ZRVDisconnect(handle); // never two sessions on one handle
     ConfigHandle *config = open_registry();
     handle->session = static_cast<ZrvSession *>(calloc(1, sizeof(ZrvSession)));
     if (!handle->session) {

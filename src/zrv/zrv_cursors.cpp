@@ -32,7 +32,7 @@ int32_t count(const ZrvConnection *handle) {
     return n;
 }
 
-}  // namespace
+} // namespace
 
 void zrv_cursor_opened(ZrvConnection *handle, ZrvIterator *reader, const char *locator) {
     if (!locator || !locator[0]) return;
@@ -40,7 +40,7 @@ void zrv_cursor_opened(ZrvConnection *handle, ZrvIterator *reader, const char *l
     char *id = cursor ? strndup(locator, cursor_length(locator)) : nullptr;
     if (!id) {
         free(cursor);
-        return;  // unnoted: at worst the service drops it unforeseen
+        return; // unnoted: at worst the service drops it unforeseen
     }
     cursor->id = id;
     cursor->reader = reader;

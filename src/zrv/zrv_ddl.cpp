@@ -22,7 +22,7 @@ DalCode refuse(void *it, const char *operation) {
     return DAL_ERROR;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -54,13 +54,13 @@ DalCode ZRVEndTransaction(ConnHandle *connection, void *dh, int32_t completion) 
     handle->changes_since_end = 0;
     if (completion != kRollback || changes == 0) return DAL_SUCCESS;
     char text[160];
-    std::snprintf(text, sizeof text,
-                  "%d change(s) of this transaction were already committed by Salesforce and stay", changes);
+    std::snprintf(text, sizeof text, "%d change(s) of this transaction were already committed by Salesforce and stay",
+                  changes);
     CBPostDalError(handle, connection, ZRV_ORIGIN, 0, "01000", text);
     return DAL_SUCCESS_WITH_INFO;
 }
 
-}  // extern "C"
+} // extern "C"
 
 void zrv_count_change(ZrvConnection *handle) {
     if (handle != nullptr) handle->changes_since_end += 1;

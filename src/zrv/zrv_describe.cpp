@@ -23,11 +23,11 @@ enum class Size { fixed, length, long_size };
 // One row of the type table. Sizes given as Size::length take the field's
 // length, Size::long_size 2147483647, Size::fixed the number in the row.
 struct TypeRow {
-    int32_t code;            // SQL type code of the Salesforce type
-    int32_t concise;         // ODBC 3 concise type
-    int32_t odbc2_concise;   // concise type for ODBC 2 applications
+    int32_t code;          // SQL type code of the Salesforce type
+    int32_t concise;       // ODBC 3 concise type
+    int32_t odbc2_concise; // concise type for ODBC 2 applications
     const char *type_name;
-    Size size;               // display size, octet length, column sizes
+    Size size; // display size, octet length, column sizes
     int32_t display_size;
     int32_t octet_length;
     int32_t column_size;
@@ -41,8 +41,8 @@ struct TypeRow {
 
 constexpr TypeRow type_rows[] = {
     {SQL_VARCHAR, SQL_VARCHAR, SQL_VARCHAR, "NVARCHAR", Size::length, 0, 0, 0, "'", "'", 0, 0, 0, "length"},
-    {SQL_LONGVARCHAR, SQL_LONGVARCHAR, SQL_LONGVARCHAR, "LONGNVARCHAR",
-     Size::long_size, 0, 0, 0, "'", "'", 0, 0, 0, ""},
+    {SQL_LONGVARCHAR, SQL_LONGVARCHAR, SQL_LONGVARCHAR, "LONGNVARCHAR", Size::long_size, 0, 0, 0, "'", "'", 0, 0, 0,
+     ""},
     {SQL_CHAR, SQL_CHAR, SQL_CHAR, "NCHAR", Size::length, 0, 0, 0, "'", "'", 0, 0, 0, "length"},
     {SQL_BINARY, SQL_BINARY, SQL_BINARY, "BINARU", Size::length, 0, 0, 0, "'", "'", 0, 0, 0, "length"},
     {SQL_TINYINT, SQL_TINYINT, SQL_TINYINT, "TINYINT", Size::fixed, 2, 1, 2, "", "", 0, 0, 0, ""},
@@ -51,8 +51,8 @@ constexpr TypeRow type_rows[] = {
     {SQL_TYPE_DATE, SQL_TYPE_DATE, SQL_DATE, "DATE", Size::fixed, 10, 6, 10, "{d '", "'}", 0, 0, SQL_CODE_DATE, ""},
     {SQL_TYPE_TIME, SQL_TYPE_TIME, SQL_TIME, "TIME", Size::fixed, 8, 6, 8, "{t '", "'}", 0, 0, SQL_CODE_TIME, ""},
     // A datetime carries milliseconds: 23 characters, 3 digits of fraction.
-    {SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, SQL_TIMESTAMP, "TIMESTAMP",
-     Size::fixed, 23, 16, 23, "{ts '", "'}", 0, 3, SQL_CODE_TIMESTAMP, ""},
+    {SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, SQL_TIMESTAMP, "TIMESTAMP", Size::fixed, 23, 16, 23, "{ts '", "'}", 0, 3,
+     SQL_CODE_TIMESTAMP, ""},
 };
 
 // The row of a field: by its type code, a short textarea reading as a
@@ -87,7 +87,10 @@ struct LengthBound {
     int32_t most;
 };
 constexpr LengthBound length_bounds[] = {
-    {SQL_VARCHAR, 131072}, {SQL_LONGVARCHAR, 131072}, {SQL_CHAR, 18}, {SQL_BINARY, 39321600},
+    {SQL_VARCHAR, 131072},
+    {SQL_LONGVARCHAR, 131072},
+    {SQL_CHAR, 18},
+    {SQL_BINARY, 39321600},
 };
 
 void bound_lengths(describeSObject_reply *reply) {
@@ -111,18 +114,16 @@ DalCode decode_object(ZrvConnection *handle, const SFRESPONSE *response, describ
 
 // The Salesforce part of ZRVGetTableInfo and ZRVGetColumnInfo: the reply of
 // `table` with the handle reporting on `statement`. 0, 3 or 4.
-DalCode object_for(StmtHandle *statement, ZrvConnection *handle, const char *table,
-                   describeSObject_reply **reply) {
+DalCode object_for(StmtHandle *statement, ZrvConnection *handle, const char *table, describeSObject_reply **reply) {
     *reply = nullptr;
     ZrvReportScope scope(handle, statement);
     if (!table || !table[0]) return DAL_NOT_FOUND;
     return zrv_describe_object(handle, table, true, reply);
 }
 
-}  // namespace
+} // namespace
 
-DalCode zrv_describe_object(ZrvConnection *handle, const char *name, bool quiet_unknown,
-                            describeSObject_reply **out) {
+DalCode zrv_describe_object(ZrvConnection *handle, const char *name, bool quiet_unknown, describeSObject_reply **out) {
     *out = nullptr;
     SFRESPONSE *response = nullptr;
     if (in_cache_dso(handle, name, &response)) {
@@ -132,8 +133,7 @@ DalCode zrv_describe_object(ZrvConnection *handle, const char *name, bool quiet_
     }
     ZrvSession *s = handle->session;
     SFREQUEST *request =
-        s && s->context ? sf_new_request_describeSObject(s->context, s->server_url, s->server_host,
-                                                         s->session_id, name)
+        s && s->context ? sf_new_request_describeSObject(s->context, s->server_url, s->server_host, s->session_id, name)
                         : nullptr;
     response = zrv_session_read(handle, request, 0);
     if (!response) return DAL_ERROR;
@@ -166,9 +166,8 @@ DalCode zrv_describe_global(ZrvConnection *handle, describeGlobal_reply **out) {
     bool cached = in_cache_dg(handle, &response);
     if (!cached) {
         SFREQUEST *request =
-            s && s->context
-                ? sf_new_request_describeGlobal(s->context, s->server_url, s->server_host, s->session_id)
-                : nullptr;
+            s && s->context ? sf_new_request_describeGlobal(s->context, s->server_url, s->server_host, s->session_id)
+                            : nullptr;
         response = zrv_session_read(handle, request, 0);
         if (!response) return DAL_ERROR;
     }
@@ -190,8 +189,8 @@ DalCode zrv_describe_global(ZrvConnection *handle, describeGlobal_reply **out) {
 }
 
 // One ColumnInfo from field number `index` (from 0) of the object `table`.
-int fill_column_info(ZrvConnection *handle, ColumnInfo *column, const field_entry *field,
-                     int32_t index, const char *table) {
+int fill_column_info(ZrvConnection *handle, ColumnInfo *column, const field_entry *field, int32_t index,
+                     const char *table) {
     memset(column, 0, sizeof *column);
     copy_text(column->catalog, sizeof column->catalog, "SF");
     copy_text(column->schema, sizeof column->schema, "DBO");
@@ -222,7 +221,7 @@ int fill_column_info(ZrvConnection *handle, ColumnInfo *column, const field_entr
     t.case_sensitive = field->caseSensitive;
     // A field Salesforce cannot filter on is never offered for a pushed-down
     // predicate; a textarea takes LIKE only.
-    t.searchable = !field->filterable ? SQL_UNSEARCHABLE
+    t.searchable = !field->filterable               ? SQL_UNSEARCHABLE
                    : field->type == SQL_LONGVARCHAR ? SQL_LIKE_ONLY
                                                     : SQL_SEARCHABLE;
     t.is_unsigned = 0;
@@ -231,8 +230,8 @@ int fill_column_info(ZrvConnection *handle, ColumnInfo *column, const field_entr
 
 extern "C" {
 
-DalCode ZRVGetTableInfo(StmtHandle *statement, void *dh, const char *, int32_t, const char *,
-                        int32_t, const char *table, int32_t, TableInfo *info) {
+DalCode ZRVGetTableInfo(StmtHandle *statement, void *dh, const char *, int32_t, const char *, int32_t,
+                        const char *table, int32_t, TableInfo *info) {
     auto *handle = static_cast<ZrvConnection *>(dh);
     describeSObject_reply *reply = nullptr;
     DalCode result = object_for(statement, handle, table, &reply);
@@ -250,8 +249,8 @@ DalCode ZRVGetTableInfo(StmtHandle *statement, void *dh, const char *, int32_t, 
     return result;
 }
 
-DalCode ZRVGetColumnInfo(StmtHandle *statement, void *dh, const char *, int32_t, const char *,
-                         int32_t, const char *table, int32_t, int32_t count, ColumnInfo *columns) {
+DalCode ZRVGetColumnInfo(StmtHandle *statement, void *dh, const char *, int32_t, const char *, int32_t,
+                         const char *table, int32_t, int32_t count, ColumnInfo *columns) {
     auto *handle = static_cast<ZrvConnection *>(dh);
     describeSObject_reply *reply = nullptr;
     DalCode result = object_for(statement, handle, table, &reply);
@@ -265,9 +264,8 @@ DalCode ZRVGetColumnInfo(StmtHandle *statement, void *dh, const char *, int32_t,
 }
 
 // Every object's key is its record Id, declared as the row identifier.
-DalCode ZRVTablePKInfo(StmtHandle *, void *, const char *, int32_t, const char *, int32_t,
-                       const char *, int32_t, int32_t key_count, KeyColumn *keys, TableInfo *,
-                       ColumnInfo *) {
+DalCode ZRVTablePKInfo(StmtHandle *, void *, const char *, int32_t, const char *, int32_t, const char *, int32_t,
+                       int32_t key_count, KeyColumn *keys, TableInfo *, ColumnInfo *) {
     if (key_count < 1 || keys == nullptr) return DAL_SUCCESS;
     std::memset(&keys[0], 0, sizeof keys[0]);
     copy_text(keys[0].name, sizeof keys[0].name, "Id");

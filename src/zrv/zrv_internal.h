@@ -94,17 +94,16 @@ void *zrv_report_target(const ZrvConnection *handle);
 // conditions table on `target` with the driver's class origin and native
 // error (`detail` fills the row's "%s"); CBPostDalError posts words that are
 // not a row of it, as an error.
-int CBPostCondition(ZrvConnection *handle, void *target, Condition condition, const char *detail,
-                    const char *origin, int32_t native);
-int CBPostDalError(ZrvConnection *handle, void *target, const char *origin, int32_t native,
-                   const char *sqlstate, const char *text);
+int CBPostCondition(ZrvConnection *handle, void *target, Condition condition, const char *detail, const char *origin,
+                    int32_t native);
+int CBPostDalError(ZrvConnection *handle, void *target, const char *origin, int32_t native, const char *sqlstate,
+                   const char *text);
 // Whether the statement reads rows to change them: such rows never come
 // from the reply cache.
 bool CBRowsForChange(ZrvConnection *handle, StmtHandle *statement);
 int CBGetBufferLength(ZrvConnection *handle, Value *value);
 int CBResetBuffer(ZrvConnection *handle, Value *value);
-int CBGetBuffer(ZrvConnection *handle, Value *value, void *buffer, int32_t buffer_length,
-                int32_t *length);
+int CBGetBuffer(ZrvConnection *handle, Value *value, void *buffer, int32_t buffer_length, int32_t *length);
 
 // The class origin of every diagnostic of this driver.
 constexpr const char *ZRV_ORIGIN = "Tarnwick Skyfold Driver";

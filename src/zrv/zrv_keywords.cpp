@@ -25,7 +25,7 @@ struct KeywordRow {
 };
 
 constexpr KeywordRow keyword_rows[] = {
-    {"uri", nullptr, offsetof(ZrvKeywords, uri)},  // default: ZRV_DEFAULT_URI
+    {"uri", nullptr, offsetof(ZrvKeywords, uri)}, // default: ZRV_DEFAULT_URI
     {"PWD", "", offsetof(ZrvKeywords, password)},
     {"UID", "", offsetof(ZrvKeywords, user)},
     {"token", "", offsetof(ZrvKeywords, token)},
@@ -58,8 +58,7 @@ struct LoggingWord {
     uint32_t mask;
 };
 constexpr LoggingWord logging_words[] = {
-    {"yes", 31}, {"true", 31}, {"on", 31}, {"onerror", 95}, {"error", 95},
-    {"process", 63}, {"no", 0}, {"off", 0},
+    {"yes", 31}, {"true", 31}, {"on", 31}, {"onerror", 95}, {"error", 95}, {"process", 63}, {"no", 0}, {"off", 0},
 };
 
 // Texts of flush_on_update that turn it off.
@@ -72,38 +71,32 @@ void copy_cut(char *destination, int size, const char *text) {
     destination[n] = '\0';
 }
 
-char *field_of(ZrvKeywords *keywords, size_t offset) {
-    return reinterpret_cast<char *>(keywords) + offset;
-}
+char *field_of(ZrvKeywords *keywords, size_t offset) { return reinterpret_cast<char *>(keywords) + offset; }
 
-}  // namespace
+} // namespace
 
-void get_string_attribute(const ZrvConnection *handle, const AttrList *attributes,
-                          const char *keyword, const char *default_value, char *destination,
-                          int size, ConfigHandle *config) {
+void get_string_attribute(const ZrvConnection *handle, const AttrList *attributes, const char *keyword,
+                          const char *default_value, char *destination, int size, ConfigHandle *config) {
     const char *value = attributes ? get_attribute_value(attributes, keyword) : nullptr;
     if (value) {
         copy_cut(destination, size, value);
     } else if (handle && handle->dsn && handle->dsn[0]) {
-        get_profile_string(config, SETTINGS_DATA_SOURCE, handle->dsn, keyword, default_value,
-                           destination, size);
+        get_profile_string(config, SETTINGS_DATA_SOURCE, handle->dsn, keyword, default_value, destination, size);
     } else {
         copy_cut(destination, size, default_value);
     }
 }
 
-void zrv_read_keywords(const ZrvConnection *handle, const AttrList *attributes,
-                       ConfigHandle *config, ZrvKeywords *keywords) {
+void zrv_read_keywords(const ZrvConnection *handle, const AttrList *attributes, ConfigHandle *config,
+                       ZrvKeywords *keywords) {
     memset(keywords, 0, sizeof *keywords);
     for (const KeywordRow &row : keyword_rows) {
-        get_string_attribute(handle, attributes, row.name,
-                             row.default_value ? row.default_value : ZRV_DEFAULT_URI,
+        get_string_attribute(handle, attributes, row.name, row.default_value ? row.default_value : ZRV_DEFAULT_URI,
                              field_of(keywords, row.field), ZRV_KEYWORD_SIZE, config);
         for (const FallbackRow &fallback : fallback_rows) {
             char *field = field_of(keywords, fallback.field);
             if (fallback.field == row.field && field[0] == '\0')
-                get_string_attribute(handle, attributes, fallback.name, "", field,
-                                     ZRV_KEYWORD_SIZE, config);
+                get_string_attribute(handle, attributes, fallback.name, "", field, ZRV_KEYWORD_SIZE, config);
         }
     }
     if (keywords->domain[0]) {

@@ -49,7 +49,7 @@ int32_t batched_restriction(const ZrvIterator *it, int32_t count, Restriction **
             continue;
         if (r->column_number < 1 || r->column_number > it->column_count || it->column_map[r->column_number - 1] < 0)
             continue;
-        if (found >= 0) return -1;  // two would batch against each other
+        if (found >= 0) return -1; // two would batch against each other
         found = i;
     }
     return found;
@@ -57,14 +57,15 @@ int32_t batched_restriction(const ZrvIterator *it, int32_t count, Restriction **
 
 // The value of `column` (from 1) in a query iterator's records from its
 // current row on, in the order it will read them.
-template <typename Take>
-void coming_values(const ZrvIterator *source, int32_t column, Take take) {
+template <typename Take> void coming_values(const ZrvIterator *source, int32_t column, Take take) {
     const auto *reply = static_cast<const query_reply *>(source->reply);
     if (source->mode != ZRV_MODE_QUERY || !reply || column < 1 || column > source->column_count ||
         source->column_map[column - 1] < 0)
         return;
     const int32_t slot = 2 + source->column_map[column - 1];
-    auto value = [&](int32_t row) { return row >= 0 && row < reply->count ? record_value(reply->records[row], slot) : nullptr; };
+    auto value = [&](int32_t row) {
+        return row >= 0 && row < reply->count ? record_value(reply->records[row], slot) : nullptr;
+    };
     if (source->selection) {
         for (int32_t k = source->selection_next > 0 ? source->selection_next - 1 : 0; k < source->selection_count; k++)
             if (!take(value(source->selection[k]))) return;
@@ -78,7 +79,8 @@ void coming_values(const ZrvIterator *source, int32_t column, Take take) {
 LookupResult serve(ZrvIterator *it, const char *key) {
     ZrvLookupBatch *batch = it->lookups;
     const query_reply *reply = batch->reply;
-    it->selection = static_cast<int32_t *>(malloc(sizeof(int32_t) * static_cast<size_t>(reply->count > 0 ? reply->count : 1)));
+    it->selection =
+        static_cast<int32_t *>(malloc(sizeof(int32_t) * static_cast<size_t>(reply->count > 0 ? reply->count : 1)));
     if (!it->selection) {
         zrv_post(it->driver, Condition::memory);
         return LOOKUP_FAILED;
@@ -97,7 +99,7 @@ LookupResult serve(ZrvIterator *it, const char *key) {
     return LOOKUP_ANSWERED;
 }
 
-}  // namespace
+} // namespace
 
 LookupResult zrv_lookup_start(ZrvIterator *it, int32_t count, Restriction **restrictions, const std::string &select) {
     ZrvConnection *handle = it->driver;

@@ -21,8 +21,7 @@ namespace {
 constexpr int BATCH_LARGE = 2000;
 constexpr int BATCH_SMALL = 200;
 
-template <typename T>
-T *make_array(int32_t count) {
+template <typename T> T *make_array(int32_t count) {
     return static_cast<T *>(calloc(static_cast<size_t>(count > 0 ? count : 1), sizeof(T)));
 }
 
@@ -63,7 +62,7 @@ void post_fault(ZrvConnection *handle, const SFRESPONSE *response) {
 void release_reply(ZrvIterator *it) {
     auto *reply = static_cast<query_reply *>(it->reply);
     if (it->reply_borrowed)
-        ;  // a lookup batch's
+        ; // a lookup batch's
     else if (it->soql)
         release_query_reply(reply);
     else if (reply)
@@ -84,7 +83,7 @@ DalCode exchange(const ZrvIterator *it, SFREQUEST *request, query_reply **out) {
     ZrvConnection *handle = it->driver;
     *out = nullptr;
     SFRESPONSE *response = zrv_session_read(handle, request, it->deadline_ms);
-    if (!response) return DAL_ERROR;  // the transport has posted
+    if (!response) return DAL_ERROR; // the transport has posted
     DalCode result = DAL_SUCCESS;
     if (sf_response_code(response) != 200) {
         post_fault(handle, response);
@@ -102,14 +101,13 @@ DalCode exchange(const ZrvIterator *it, SFREQUEST *request, query_reply **out) {
 DalCode read_from_locator(ZrvConnection *handle, ZrvIterator *it) {
     auto *reply = static_cast<query_reply *>(it->reply);
     ZrvSession *s = handle->session;
-    SFREQUEST *request =
-        s && s->context ? sf_new_request_queryMore(s->context, s->server_url, s->server_host,
-                                                   s->session_id, reply->queryLocator, BATCH_LARGE)
-                        : nullptr;
+    SFREQUEST *request = s && s->context ? sf_new_request_queryMore(s->context, s->server_url, s->server_host,
+                                                                    s->session_id, reply->queryLocator, BATCH_LARGE)
+                                         : nullptr;
     query_reply *next = nullptr;
     if (exchange(it, request, &next) != DAL_SUCCESS) return DAL_ERROR;
     release_reply(it);
-    if (!it->soql) it->soql = strdup("");  // a paged reply is the iterator's own
+    if (!it->soql) it->soql = strdup(""); // a paged reply is the iterator's own
     start_rows(it, next);
     if (next->done) zrv_cursor_closed(handle, it);
     return DAL_SUCCESS;
@@ -122,7 +120,7 @@ const char *locator_of(ZrvConnection *handle, const query_reply *reply) {
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 void zrv_query_forget_decoded(ZrvIterator *it) {
     free(it->decoded);
@@ -154,10 +152,10 @@ DalCode read_rest(const ZrvIterator *caller, query_reply *reply) {
     return DAL_SUCCESS;
 }
 
-}  // namespace
+} // namespace
 
 DalCode zrv_query_read_whole(ZrvIterator *it, const ZrvIterator *caller) {
-    if (it->reply_borrowed) return DAL_SUCCESS;  // a lookup batch, read whole already
+    if (it->reply_borrowed) return DAL_SUCCESS; // a lookup batch, read whole already
     if (read_rest(caller, static_cast<query_reply *>(it->reply)) != DAL_SUCCESS) return DAL_ERROR;
     zrv_cursor_closed(it->driver, it);
     return DAL_SUCCESS;
@@ -229,7 +227,7 @@ extern "C" DalCode ZRVStartQuery(void *iterator, TableInfo *table, ColumnInfo *c
     ZrvReportScope scope(handle, it->statement);
     zrv_clear_iterator(it);
     it->mode = ZRV_MODE_QUERY;
-    it->end = 1;  // until a reply is held
+    it->end = 1; // until a reply is held
     bool any_of = restriction_count < 0;
     int32_t count = any_of ? -restriction_count : restriction_count;
     int32_t column_count = table->column_count > 0 && columns ? table->column_count : 0;
@@ -280,9 +278,9 @@ extern "C" DalCode ZRVStartQuery(void *iterator, TableInfo *table, ColumnInfo *c
     ZrvSession *s = handle->session;
     SFCONTEXT *context = s ? s->context : nullptr;
     SF_LOG(context, SF_LOG_DETAIL, "Start Query '%s'", soql.c_str());
-    SFREQUEST *request = context ? sf_new_request_query(context, s->server_url, s->server_host,
-                                                        s->session_id, soql.c_str(), batch)
-                                 : nullptr;
+    SFREQUEST *request =
+        context ? sf_new_request_query(context, s->server_url, s->server_host, s->session_id, soql.c_str(), batch)
+                : nullptr;
     query_reply *reply = nullptr;
     if (exchange(it, request, &reply) != DAL_SUCCESS) return DAL_ERROR;
     it->soql = strdup(cache_key.c_str());
@@ -333,11 +331,11 @@ extern "C" DalCode ZRVFetchRow(void *iterator, TableInfo *table, ColumnInfo *col
     ZrvSession *s = handle->session;
     SFCONTEXT *context = s ? s->context : nullptr;
     SF_LOG(context, SF_LOG_DETAIL, "Fetch Row '%s'", soql.c_str());
-    SFREQUEST *request = context ? sf_new_request_query(context, s->server_url, s->server_host,
-                                                        s->session_id, soql.c_str(), BATCH_SMALL)
-                                 : nullptr;
+    SFREQUEST *request =
+        context ? sf_new_request_query(context, s->server_url, s->server_host, s->session_id, soql.c_str(), BATCH_SMALL)
+                : nullptr;
     SFRESPONSE *response = zrv_session_read(handle, request, it->deadline_ms);
-    if (!response) return DAL_ERROR;  // the transport has posted
+    if (!response) return DAL_ERROR; // the transport has posted
     query_reply *reply = nullptr;
     DalCode result = DAL_SUCCESS;
     if (sf_response_code(response) != 200) {

@@ -26,11 +26,16 @@ struct ReaderRow {
     Reader reader;
 };
 constexpr ReaderRow reader_rows[] = {
-    {SQL_C_CHAR, Reader::text},        {SQL_C_BINARY, Reader::bytes},
-    {SQL_C_LONG, Reader::int32},       {SQL_C_DOUBLE, Reader::float64},
-    {SQL_C_SBIGINT, Reader::int64},    {SQL_C_DATE, Reader::date},
-    {SQL_C_TYPE_DATE, Reader::date},   {SQL_C_TIME, Reader::time},
-    {SQL_C_TYPE_TIME, Reader::time},   {SQL_C_TIMESTAMP, Reader::timestamp},
+    {SQL_C_CHAR, Reader::text},
+    {SQL_C_BINARY, Reader::bytes},
+    {SQL_C_LONG, Reader::int32},
+    {SQL_C_DOUBLE, Reader::float64},
+    {SQL_C_SBIGINT, Reader::int64},
+    {SQL_C_DATE, Reader::date},
+    {SQL_C_TYPE_DATE, Reader::date},
+    {SQL_C_TIME, Reader::time},
+    {SQL_C_TYPE_TIME, Reader::time},
+    {SQL_C_TIMESTAMP, Reader::timestamp},
     {SQL_C_TYPE_TIMESTAMP, Reader::timestamp},
 };
 
@@ -45,9 +50,7 @@ DalCode fail(ZrvConnection *handle, Condition condition, const char *detail = nu
     return DAL_ERROR;
 }
 
-DalCode invalid_datetime(ZrvConnection *handle) {
-    return fail(handle, Condition::datetime_format);
-}
+DalCode invalid_datetime(ZrvConnection *handle) { return fail(handle, Condition::datetime_format); }
 
 // The value of a decimal digit character, or more than 9 for any other.
 unsigned digit_value(char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)) - unsigned{'0'}; }
@@ -89,8 +92,8 @@ struct Scanner {
 // YYYY-MM-DD, a valid day.
 bool scan_date(Scanner &s, DATE_STRUCT *d) {
     int year, month, day;
-    if (!s.digits(4, &year) || !s.literal('-') || !s.digits(2, &month) || !s.literal('-') ||
-        !s.digits(2, &day) || !valid_date(year, month, day))
+    if (!s.digits(4, &year) || !s.literal('-') || !s.digits(2, &month) || !s.literal('-') || !s.digits(2, &day) ||
+        !valid_date(year, month, day))
         return false;
     d->year = static_cast<SQLSMALLINT>(year);
     d->month = static_cast<SQLUSMALLINT>(month);
@@ -102,8 +105,8 @@ bool scan_date(Scanner &s, DATE_STRUCT *d) {
 // count (".5" is 500 ms; digits past the ninth are dropped).
 bool scan_time(Scanner &s, TIME_STRUCT *t, SQLUINTEGER *fraction) {
     int hour, minute, second;
-    if (!s.digits(2, &hour) || !s.literal(':') || !s.digits(2, &minute) || !s.literal(':') ||
-        !s.digits(2, &second) || hour > 23 || minute > 59 || second > 59)
+    if (!s.digits(2, &hour) || !s.literal(':') || !s.digits(2, &minute) || !s.literal(':') || !s.digits(2, &second) ||
+        hour > 23 || minute > 59 || second > 59)
         return false;
     SQLUINTEGER nanos = 0;
     if (s.literal('.')) {
@@ -161,29 +164,48 @@ bool decode_base64(const char *text, size_t length, unsigned char **out, int64_t
     for (size_t i = 0; i < length; i++) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         int v;
-        if (c >= 'A' && c <= 'Z') v = c - 'A';
-        else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-        else if (c >= '0' && c <= '9') v = c - '0' + 52;
-        else if (c == '+') v = 62;
-        else if (c == '/') v = 63;
-        else if (c == '=') { padding++; v = 0; }
-        else if (c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
-        else { free(bytes); return false; }
-        if (padding && c != '=') { free(bytes); return false; }  // nothing after the padding
+        if (c >= 'A' && c <= 'Z')
+            v = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            v = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            v = c - '0' + 52;
+        else if (c == '+')
+            v = 62;
+        else if (c == '/')
+            v = 63;
+        else if (c == '=') {
+            padding++;
+            v = 0;
+        } else if (c == ' ' || c == '\n' || c == '\r' || c == '\t')
+            continue;
+        else {
+            free(bytes);
+            return false;
+        }
+        if (padding && c != '=') {
+            free(bytes);
+            return false;
+        } // nothing after the padding
         group = (group << 6) | static_cast<uint32_t>(v);
         if (++have == 4) {
-            unsigned char three[3] = {static_cast<unsigned char>(group >> 16),
-                                      static_cast<unsigned char>(group >> 8),
+            unsigned char three[3] = {static_cast<unsigned char>(group >> 16), static_cast<unsigned char>(group >> 8),
                                       static_cast<unsigned char>(group)};
             int keep = 3 - padding;
-            if (keep < 1) { free(bytes); return false; }
+            if (keep < 1) {
+                free(bytes);
+                return false;
+            }
             memcpy(bytes + n, three, static_cast<size_t>(keep));
             n += keep;
             have = 0;
             group = 0;
         }
     }
-    if (have != 0) { free(bytes); return false; }
+    if (have != 0) {
+        free(bytes);
+        return false;
+    }
     *out = bytes;
     *out_length = n;
     return true;
@@ -193,8 +215,8 @@ bool decode_base64(const char *text, size_t length, unsigned char **out, int64_t
 // when it fits (a text with its terminator), else a full buffer and 1. The
 // length out is what remained before this piece. After the last piece the
 // offset goes back to the start, so the value reads again from its first byte.
-DalCode deliver_pieces(ZrvIterator *it, int32_t index, const char *data, int64_t total,
-                       bool terminated, void *buffer, int64_t buffer_length, int64_t *length) {
+DalCode deliver_pieces(ZrvIterator *it, int32_t index, const char *data, int64_t total, bool terminated, void *buffer,
+                       int64_t buffer_length, int64_t *length) {
     int32_t &offset = it->piece_offsets[index];
     if (offset > total) offset = 0;
     int64_t rest = total - offset;
@@ -224,34 +246,30 @@ bool decoded_value(ZrvIterator *it, int32_t index, const char *text) {
     return true;
 }
 
-template <typename T>
-DalCode write_fixed(const T &value, void *buffer, int64_t *length) {
+template <typename T> DalCode write_fixed(const T &value, void *buffer, int64_t *length) {
     memcpy(buffer, &value, sizeof value);
     *length = static_cast<int64_t>(sizeof value);
     return DAL_SUCCESS;
 }
 
 // A number column's text read as an integer of the given bounds.
-DalCode read_integer(ZrvConnection *handle, const char *text, bool boolean, int64_t low,
-                     int64_t high, int64_t *out) {
+DalCode read_integer(ZrvConnection *handle, const char *text, bool boolean, int64_t low, int64_t high, int64_t *out) {
     if (boolean) {
         *out = strcmp(text, "true") == 0 ? 1 : 0;
         return DAL_SUCCESS;
     }
     int64_t n = 0;
     int answer = text_to_int64(text, strlen(text), &n);
-    if (answer == NUMBER_TEXT_NOT_A_NUMBER)
-        return fail(handle, Condition::invalid_character);
-    if (answer == NUMBER_TEXT_OUT_OF_RANGE || n < low || n > high)
-        return fail(handle, Condition::out_of_range);
+    if (answer == NUMBER_TEXT_NOT_A_NUMBER) return fail(handle, Condition::invalid_character);
+    if (answer == NUMBER_TEXT_OUT_OF_RANGE || n < low || n > high) return fail(handle, Condition::out_of_range);
     *out = n;
     return DAL_SUCCESS;
 }
 
-}  // namespace
+} // namespace
 
-DalCode get_data_from_query(ZrvIterator *it, ZrvConnection *handle, int32_t column,
-                            int32_t c_type, void *buffer, int64_t buffer_length, int64_t *length) {
+DalCode get_data_from_query(ZrvIterator *it, ZrvConnection *handle, int32_t column, int32_t c_type, void *buffer,
+                            int64_t buffer_length, int64_t *length) {
     auto *reply = static_cast<const query_reply *>(it->reply);
     if (!reply || it->row < 0 || it->row >= reply->count)
         return fail(handle, Condition::general_text, "The query has no current record");
@@ -293,26 +311,22 @@ DalCode get_data_from_query(ZrvIterator *it, ZrvConnection *handle, int32_t colu
     size_t text_length = strlen(value);
     switch (*reader) {
     case Reader::text:
-        return deliver_pieces(it, index, value, static_cast<int64_t>(text_length), true, buffer,
-                              buffer_length, length);
+        return deliver_pieces(it, index, value, static_cast<int64_t>(text_length), true, buffer, buffer_length, length);
     case Reader::bytes:
         if (!it->binary_columns[index])
-            return deliver_pieces(it, index, value, static_cast<int64_t>(text_length), false,
-                                  buffer, buffer_length, length);
-        if (!decoded_value(it, index, value))
-            return fail(handle, Condition::invalid_character);
-        return deliver_pieces(it, index, reinterpret_cast<const char *>(it->decoded),
-                              it->decoded_length, false, buffer, buffer_length, length);
+            return deliver_pieces(it, index, value, static_cast<int64_t>(text_length), false, buffer, buffer_length,
+                                  length);
+        if (!decoded_value(it, index, value)) return fail(handle, Condition::invalid_character);
+        return deliver_pieces(it, index, reinterpret_cast<const char *>(it->decoded), it->decoded_length, false, buffer,
+                              buffer_length, length);
     case Reader::int32: {
         int64_t n = 0;
-        if (read_integer(handle, value, boolean, INT32_MIN, INT32_MAX, &n) != DAL_SUCCESS)
-            return DAL_ERROR;
+        if (read_integer(handle, value, boolean, INT32_MIN, INT32_MAX, &n) != DAL_SUCCESS) return DAL_ERROR;
         return write_fixed(static_cast<int32_t>(n), buffer, length);
     }
     case Reader::int64: {
         int64_t n = 0;
-        if (read_integer(handle, value, boolean, INT64_MIN, INT64_MAX, &n) != DAL_SUCCESS)
-            return DAL_ERROR;
+        if (read_integer(handle, value, boolean, INT64_MIN, INT64_MAX, &n) != DAL_SUCCESS) return DAL_ERROR;
         return write_fixed(n, buffer, length);
     }
     case Reader::float64: {
@@ -321,10 +335,8 @@ DalCode get_data_from_query(ZrvIterator *it, ZrvConnection *handle, int32_t colu
             d = strcmp(value, "true") == 0 ? 1.0 : 0.0;
         } else {
             int answer = text_to_double(value, text_length, &d);
-            if (answer == NUMBER_TEXT_NOT_A_NUMBER)
-                return fail(handle, Condition::invalid_character);
-            if (answer == NUMBER_TEXT_OUT_OF_RANGE)
-                return fail(handle, Condition::out_of_range);
+            if (answer == NUMBER_TEXT_NOT_A_NUMBER) return fail(handle, Condition::invalid_character);
+            if (answer == NUMBER_TEXT_OUT_OF_RANGE) return fail(handle, Condition::out_of_range);
         }
         return write_fixed(d, buffer, length);
     }

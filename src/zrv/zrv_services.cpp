@@ -8,16 +8,16 @@ void zrv_report_on(ZrvConnection *handle, void *target) {
     if (handle) handle->report_on = target;
 }
 
-int CBPostDalError(ZrvConnection *handle, void *target, const char *origin, int32_t native,
-                   const char *sqlstate, const char *text) {
+int CBPostDalError(ZrvConnection *handle, void *target, const char *origin, int32_t native, const char *sqlstate,
+                   const char *text) {
     if (!handle || !handle->services) return 0;
     DsPostError record{target, origin, native, sqlstate, text};
     handle->services(DS_POST_ERROR, &record);
     return 0;
 }
 
-int CBPostCondition(ZrvConnection *handle, void *target, Condition condition, const char *detail,
-                    const char *origin, int32_t native) {
+int CBPostCondition(ZrvConnection *handle, void *target, Condition condition, const char *detail, const char *origin,
+                    int32_t native) {
     if (!handle || !handle->services) return 0;
     DsPostCondition record{target, condition, detail, origin, native};
     handle->services(DS_POST_CONDITION, &record);
@@ -49,8 +49,7 @@ int CBResetBuffer(ZrvConnection *handle, Value *value) {
     return 0;
 }
 
-int CBGetBuffer(ZrvConnection *handle, Value *value, void *buffer, int32_t buffer_length,
-                int32_t *length) {
+int CBGetBuffer(ZrvConnection *handle, Value *value, void *buffer, int32_t buffer_length, int32_t *length) {
     if (!handle || !handle->services) return 0;
     DsLongRead record{value, buffer, buffer_length, 0, 0};
     handle->services(DS_LONG_READ, &record);

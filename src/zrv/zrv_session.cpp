@@ -15,9 +15,9 @@ static constexpr const char *SF_UNIT = "zrv_session";
 void zrv_release_session(ZrvSession *session) {
     if (!session) return;
     sf_release_context(session->context);
-    char *texts[] = {session->login_host,  session->proxy_host,   session->proxy_user,
-                     session->proxy_password, session->server_host, session->server_url,
-                     session->metadata_host, session->metadata_url, session->session_id};
+    char *texts[] = {session->login_host,     session->proxy_host,   session->proxy_user,
+                     session->proxy_password, session->server_host,  session->server_url,
+                     session->metadata_host,  session->metadata_url, session->session_id};
     for (char *text : texts) {
         if (text) explicit_bzero(text, strlen(text));
         free(text);
@@ -30,12 +30,12 @@ void zrv_close_exchange(SFCONTEXT *context) {
     disconnect_from_socket(context);
 }
 
-SFRESPONSE *zrv_login_exchange(ZrvConnection *handle, const char *uri, const char *user,
-                               const char *password, const char *token, ZrvLoginStep *step) {
+SFRESPONSE *zrv_login_exchange(ZrvConnection *handle, const char *uri, const char *user, const char *password,
+                               const char *token, ZrvLoginStep *step) {
     ZrvSession *s = handle->session;
     SFCONTEXT *context = s->context;
-    if (connect_to_socket(context, s->login_host, s->login_port, 0, s->proxy_host, s->proxy_port,
-                          s->proxy_user, s->proxy_password) != 0) {
+    if (connect_to_socket(context, s->login_host, s->login_port, 0, s->proxy_host, s->proxy_port, s->proxy_user,
+                          s->proxy_password) != 0) {
         *step = ZRV_LOGIN_CONNECT;
         return nullptr;
     }
@@ -91,8 +91,8 @@ SFRESPONSE *exchange(ZrvConnection *handle, SFREQUEST *request, int64_t deadline
     }
     SfExchangeDeadline bound(context, deadline_ms);
     for (bool first = true;; first = false) {
-        if (connect_to_socket(context, s->server_host, s->server_port, 1, s->proxy_host, s->proxy_port,
-                              s->proxy_user, s->proxy_password) != 0) {
+        if (connect_to_socket(context, s->server_host, s->server_port, 1, s->proxy_host, s->proxy_port, s->proxy_user,
+                              s->proxy_password) != 0) {
             sf_release_request(request);
             return nullptr;
         }
@@ -128,7 +128,7 @@ SFRESPONSE *exchange(ZrvConnection *handle, SFREQUEST *request, int64_t deadline
     }
 }
 
-}  // namespace
+} // namespace
 
 SFRESPONSE *zrv_session_call(ZrvConnection *handle, SFREQUEST *request, int64_t deadline_ms, bool *sent_out) {
     return exchange(handle, request, deadline_ms, false, sent_out);
@@ -142,8 +142,7 @@ void zrv_fault_text(const SFRESPONSE *response, const char *verb, char *out, siz
     fault_reply *fault = nullptr;
     sf_response_decode_fault_reply(response, &fault);
     const char *code = fault ? (fault->exceptionCode ? fault->exceptionCode : fault->faultcode) : nullptr;
-    const char *message =
-        fault ? (fault->exceptionMessage ? fault->exceptionMessage : fault->faultstring) : nullptr;
+    const char *message = fault ? (fault->exceptionMessage ? fault->exceptionMessage : fault->faultstring) : nullptr;
     char status[32];
     if (!code) {
         snprintf(status, sizeof status, "HTTP %d", sf_response_code(response));

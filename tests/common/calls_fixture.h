@@ -78,4 +78,4 @@ protected:
     void TearDown() override { disconnect(); }
 };
 
-}  // namespace
+} // namespace

@@ -15,6 +15,6 @@ struct DecimalCommaLocale {
 };
 
 // Use at the top of a test body: fails the test when the locale is missing.
-#define WITH_DECIMAL_COMMA_LOCALE(guard)                                                                  \
-    DecimalCommaLocale guard;                                                                             \
+#define WITH_DECIMAL_COMMA_LOCALE(guard) \
+    DecimalCommaLocale guard;            \
     ASSERT_TRUE(guard.active) << "locale de_DE.UTF-8 missing: scripts/setup.sh generates it"

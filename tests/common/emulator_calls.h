@@ -20,7 +20,7 @@ namespace {
 
 class EmulatorCalls : public ::testing::Test {
 protected:
-    static inline std::map<std::string, std::string> env;  // the emulator's env file
+    static inline std::map<std::string, std::string> env; // the emulator's env file
     std::unique_ptr<sfemu::Instance> instance;
     SQLHENV env_handle = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
@@ -34,9 +34,7 @@ protected:
     }
 
     // A new instance of the emulator for this test.
-    void start_instance() {
-        ASSERT_NO_FATAL_FAILURE(sfemu::start_own_instance(env, instance));
-    }
+    void start_instance() { ASSERT_NO_FATAL_FAILURE(sfemu::start_own_instance(env, instance)); }
 
     std::string connection_text() const { return "DRIVER={QVSF};" + sfemu::login_attributes(*instance, env); }
 
@@ -63,4 +61,4 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace

@@ -11,8 +11,7 @@ namespace testing_wait {
 
 constexpr std::chrono::seconds kGenerous{60};
 
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds bound = kGenerous) {
+template <class Condition> bool eventually(Condition condition, std::chrono::milliseconds bound = kGenerous) {
     auto until = std::chrono::steady_clock::now() + bound;
     std::chrono::milliseconds pause{1};
     for (;;) {
@@ -23,4 +22,4 @@ bool eventually(Condition condition, std::chrono::milliseconds bound = kGenerous
     }
 }
 
-}  // namespace testing_wait
+} // namespace testing_wait

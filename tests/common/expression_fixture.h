@@ -67,7 +67,8 @@ struct ExpressionFixture : HandleFixture {
         get_extended_type_info(&c.type, def.sql_type);
         if (def.length) {
             c.type.octet_length = c.type.column_size = def.length;
-            c.type.display_size = def.sql_type == SQL_BINARY || def.sql_type == SQL_VARBINARY ? 2 * def.length : def.length;
+            c.type.display_size =
+                def.sql_type == SQL_BINARY || def.sql_type == SQL_VARBINARY ? 2 * def.length : def.length;
         }
         if (def.precision) {
             c.type.precision = def.precision;
@@ -157,18 +158,22 @@ struct ExpressionFixture : HandleFixture {
         QueryInfo *q = new_query_info();
         List *items = spec->prolog->select_list ? spec->prolog->select_list->items : nullptr;
         q->select_count = ListCount(items);
-        q->items = static_cast<SelectItemInfo **>(qv_mem_alloc(s->exec_memory, sizeof(SelectItemInfo *) * (q->select_count + 1)));
+        q->items = static_cast<SelectItemInfo **>(
+            qv_mem_alloc(s->exec_memory, sizeof(SelectItemInfo *) * (q->select_count + 1)));
         int k = 0;
         for (ListNode *n = ListFirst(items); n; n = ListNext(n), ++k) {
             ParseNode *e = node_cast<SelectSublist>(ListData(n))->expression;
             bind(e);
-            auto *item = static_cast<SelectItemInfo *>(newNode(sizeof(SelectItemInfo), NODE_SELECT_ITEM_INFO, s->exec_memory));
+            auto *item =
+                static_cast<SelectItemInfo *>(newNode(sizeof(SelectItemInfo), NODE_SELECT_ITEM_INFO, s->exec_memory));
             ValidateContext ctx = make_validate_context(s);
-            EXPECT_EQ(validate_recover(ctx, [&] {
-                          item->sql_type = extract_type_from_node(e, &ctx);
-                          extract_extended_type(e, &ctx, &item->type_info);
-                          return 0;
-                      }), 0);
+            EXPECT_EQ(validate_recover(ctx,
+                                       [&] {
+                                           item->sql_type = extract_type_from_node(e, &ctx);
+                                           extract_extended_type(e, &ctx, &item->type_info);
+                                           return 0;
+                                       }),
+                      0);
             item->typed = 1;
             q->items[k] = item;
         }
@@ -194,10 +199,12 @@ struct ExpressionFixture : HandleFixture {
         TypeInfo out;
         std::memset(&out, 0, sizeof out);
         ValidateContext ctx = context(false);
-        EXPECT_EQ(validate_recover(ctx, [&] {
-                      extract_extended_type(e, &ctx, &out);
-                      return 0;
-                  }), 0);
+        EXPECT_EQ(validate_recover(ctx,
+                                   [&] {
+                                       extract_extended_type(e, &ctx, &out);
+                                       return 0;
+                                   }),
+                  0);
         return out;
     }
 

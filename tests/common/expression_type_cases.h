@@ -52,16 +52,20 @@ struct TypeCase {
 inline constexpr TypeCase type_cases[] = {
     // Literals: a character literal is VARCHAR to the checks, CHAR(n) as a record.
     {"SELECT 'abc' FROM t", SQL_VARCHAR, SQL_CHAR, 3, 3, 0, 0},
-    {"SELECT 12345678.90 FROM t", SQL_NUMERIC, SQL_NUMERIC, 14, 14, 12, 2}, // the literal has room for a sign and a point
+    {"SELECT 12345678.90 FROM t", SQL_NUMERIC, SQL_NUMERIC, 14, 14, 12,
+     2}, // the literal has room for a sign and a point
     {"SELECT {d '2024-01-31'} FROM t", SQL_TYPE_DATE, SQL_TYPE_DATE, 6, 10, 0, 0},
     // A timestamp holds milliseconds; a literal written finer is as wide as its text.
     {"SELECT {ts '2024-01-31 10:11:12'} FROM t", SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 16, 23, 3, 0},
     {"SELECT {ts '2024-01-31 10:11:12.123456'} FROM t", SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 16, 26, 6, 0},
-    {"SELECT INTERVAL '1 02:03:04' DAY TO SECOND FROM t", SQL_INTERVAL_DAY_TO_SECOND, SQL_INTERVAL_DAY_TO_SECOND, 28, 18, 0, 6},
+    {"SELECT INTERVAL '1 02:03:04' DAY TO SECOND FROM t", SQL_INTERVAL_DAY_TO_SECOND, SQL_INTERVAL_DAY_TO_SECOND, 28,
+     18, 0, 6},
     {"SELECT INTERVAL '5' DAY FROM t", SQL_INTERVAL_DAY, SQL_INTERVAL_DAY, 28, 2, 0, 0},
     {"SELECT INTERVAL '1234' DAY(4) FROM t", SQL_INTERVAL_DAY, SQL_INTERVAL_DAY, 28, 4, 0, 0},
-    {"SELECT INTERVAL '12:30' HOUR TO MINUTE FROM t", SQL_INTERVAL_HOUR_TO_MINUTE, SQL_INTERVAL_HOUR_TO_MINUTE, 28, 5, 0, 0},
-    {"SELECT INTERVAL '3:04' MINUTE TO SECOND FROM t", SQL_INTERVAL_MINUTE_TO_SECOND, SQL_INTERVAL_MINUTE_TO_SECOND, 28, 12, 0, 6},
+    {"SELECT INTERVAL '12:30' HOUR TO MINUTE FROM t", SQL_INTERVAL_HOUR_TO_MINUTE, SQL_INTERVAL_HOUR_TO_MINUTE, 28, 5,
+     0, 0},
+    {"SELECT INTERVAL '3:04' MINUTE TO SECOND FROM t", SQL_INTERVAL_MINUTE_TO_SECOND, SQL_INTERVAL_MINUTE_TO_SECOND, 28,
+     12, 0, 6},
     // Columns keep their own records.
     {"SELECT c FROM t", SQL_VARCHAR, SQL_VARCHAR, 10, 10, 0, 0},
     {"SELECT n FROM t", SQL_NUMERIC, SQL_NUMERIC, 12, 12, 10, 2},
@@ -82,7 +86,8 @@ inline constexpr TypeCase type_cases[] = {
     {"SELECT CAST(c AS VARBINARY(4)) FROM t", SQL_VARBINARY, SQL_VARBINARY, 4, 8, 0, 0},
     {"SELECT CAST(ts AS TIMESTAMP(3)) FROM t", SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 16, 23, 3, 0},
     {"SELECT CAST(d AS INTEGER) FROM t", SQL_INTEGER, SQL_INTEGER, 4, 11, 10, 0},
-    {"SELECT CAST(i AS INTERVAL DAY(5) TO SECOND(3)) FROM t", SQL_INTERVAL_DAY_TO_SECOND, SQL_INTERVAL_DAY_TO_SECOND, 28, 18, 0, 3},
+    {"SELECT CAST(i AS INTERVAL DAY(5) TO SECOND(3)) FROM t", SQL_INTERVAL_DAY_TO_SECOND, SQL_INTERVAL_DAY_TO_SECOND,
+     28, 18, 0, 3},
     // Arithmetic: the right operand first, so DATE + INTERVAL is a TIMESTAMP
     // record although the checks answer DATE.
     {"SELECT d + INTERVAL '1' DAY FROM t", SQL_TYPE_DATE, SQL_TYPE_TIMESTAMP, 16, 23, 3, 0},
@@ -159,7 +164,7 @@ inline constexpr const char *accepted_statements[] = {
     "SELECT * FROM t WHERE 'a' + 1 = 'a1'", // character + number is VARCHAR
     "SELECT * FROM t WHERE d + 1 > d",
     "SELECT * FROM t WHERE i = s + (i * ?) AND (? - n) * (f + ?) < 0",
-    "SELECT * FROM t WHERE c = d",          // text compares with dates in either order
+    "SELECT * FROM t WHERE c = d", // text compares with dates in either order
     "SELECT * FROM t WHERE d = c",
     "SELECT * FROM t WHERE UPPER(c) LIKE 'A%'",
     "SELECT * FROM t WHERE c LIKE 'a' ESCAPE '!' AND ch NOT LIKE ?",
@@ -194,9 +199,11 @@ inline constexpr ErrorCase error_cases[] = {
     // NULLIF, COALESCE, CASE.
     {"SELECT * FROM t WHERE NULLIF(?, ?) = 1", "General error can't have dynamic parameters on both sides of a NULLIF"},
     {"SELECT * FROM t WHERE NULLIF(1, 'x') = 1", "General error Unmatched types in NULLIF"},
-    {"SELECT * FROM t WHERE COALESCE(?, ?) = 1", "General error can't have dynamic parameters in all parts of a COALESCE"},
+    {"SELECT * FROM t WHERE COALESCE(?, ?) = 1",
+     "General error can't have dynamic parameters in all parts of a COALESCE"},
     {"SELECT * FROM t WHERE COALESCE(i, 'x') = 1", "General error Unmatched types in COALESCE"},
-    {"SELECT * FROM t WHERE CASE ? WHEN 1 THEN 2 END = 2", "General error can't have dynamic parameters in CASE operand"},
+    {"SELECT * FROM t WHERE CASE ? WHEN 1 THEN 2 END = 2",
+     "General error can't have dynamic parameters in CASE operand"},
     {"SELECT CASE i WHEN 1 THEN 'x' WHEN 'b' THEN 'y' END FROM t",
      "General error type mismatch between operand and when clause in CASE"},
     {"SELECT CASE i WHEN i > 1 THEN 1 END FROM t", "General error can't have search_condition in CASE with operand"},

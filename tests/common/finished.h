@@ -15,4 +15,4 @@ template <typename F> inline SQLRETURN finished(F &&call) {
     return rc;
 }
 
-}  // namespace
+} // namespace

@@ -124,4 +124,4 @@ inline std::string close_connection(SQLHENV env, SQLHDBC dbc) {
     return ended;
 }
 
-}  // namespace
+} // namespace

@@ -80,8 +80,10 @@ inline const DiagnosticCase select_error_cases[] = {
     {"SELECT y.* FROM T x", "42S02 Base table or view Y not found"},
     {"SELECT t.*", "42S02 Base table or view T not found"},
     {"SELECT a FROM T HAVING a > 'x'", "S1000 General error HAVING clause only valid after GROUP BY"},
-    {"SELECT a FROM T GROUP BY COUNT(*)", "S1000 General error set functions only allowed in select list or having clause"},
-    {"SELECT a FROM T WHERE COUNT(*) > 1", "S1000 General error set functions only allowed in select list or having clause"},
+    {"SELECT a FROM T GROUP BY COUNT(*)",
+     "S1000 General error set functions only allowed in select list or having clause"},
+    {"SELECT a FROM T WHERE COUNT(*) > 1",
+     "S1000 General error set functions only allowed in select list or having clause"},
     {"SELECT ? FROM T", "S1000 General error parameter not allowed in select list"},
     {"SELECT MAX(COUNT(*)) FROM T", "S1000 General error nested set functions not allowed"},
     {"SELECT a FROM T UNION SELECT a, b FROM T", "S1000 General error select list count differs across UNION"},
@@ -126,4 +128,3 @@ inline const DiagnosticCase join_error_cases[] = {
     {"SELECT * FROM U, P JOIN Q ON P.k = U.k", "S1000 General error column 'U.K' not found in either join sources"},
     {"SELECT * FROM P JOIN Q ON P.k = Q.nope", "S1000 General error column 'Q.NOPE' not found in either join sources"},
 };
-

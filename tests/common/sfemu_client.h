@@ -31,8 +31,7 @@ inline std::map<std::string, std::string> read_env() {
 }
 
 // One exchange with the control API; answers the reply body ("" on failure).
-inline std::string control(int port, const std::string &method, const std::string &path,
-                           const std::string &body = "") {
+inline std::string control(int port, const std::string &method, const std::string &path, const std::string &body = "") {
     int s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -90,20 +89,26 @@ using Record = std::map<std::string, std::optional<std::string>>;
 inline std::vector<Record> records_of(const std::string &json) {
     std::vector<Record> out;
     size_t at = 0;
-    auto skip = [&]() { while (at < json.size() && (json[at] == ' ' || json[at] == '\n')) ++at; };
+    auto skip = [&]() {
+        while (at < json.size() && (json[at] == ' ' || json[at] == '\n')) ++at;
+    };
     auto string_at = [&]() {
         std::string text;
         for (++at; at < json.size() && json[at] != '"'; ++at) {
             char c = json[at];
             if (c == '\\' && at + 1 < json.size()) {
                 char e = json[++at];
-                if (e == 'n') c = '\n';
-                else if (e == 'r') c = '\r';
-                else if (e == 't') c = '\t';
+                if (e == 'n')
+                    c = '\n';
+                else if (e == 'r')
+                    c = '\r';
+                else if (e == 't')
+                    c = '\t';
                 else if (e == 'u') {
                     c = static_cast<char>(std::stoi(json.substr(at + 1, 4), nullptr, 16));
                     at += 4;
-                } else c = e;
+                } else
+                    c = e;
             }
             text += c;
         }
@@ -120,11 +125,17 @@ inline std::vector<Record> records_of(const std::string &json) {
         Record record;
         for (;;) {
             skip();
-            if (json[at] == '}') { ++at; break; }
-            if (json[at] == ',') { ++at; continue; }
+            if (json[at] == '}') {
+                ++at;
+                break;
+            }
+            if (json[at] == ',') {
+                ++at;
+                continue;
+            }
             std::string key = string_at();
             skip();
-            ++at;  // the colon
+            ++at; // the colon
             skip();
             if (json[at] == '"') {
                 record[key] = string_at();
@@ -135,8 +146,10 @@ inline std::vector<Record> records_of(const std::string &json) {
             } else {
                 size_t end = json.find_first_of(",}", at);
                 std::string word = json.substr(at, end - at);
-                if (word == "null") record[key] = std::nullopt;
-                else record[key] = word;
+                if (word == "null")
+                    record[key] = std::nullopt;
+                else
+                    record[key] = word;
                 at = end;
             }
         }
@@ -156,12 +169,14 @@ public:
     // generous bound, as a loaded machine lets them go slowly).
     explicit Instance(int control_port, const std::string &org = "") : control_port_(control_port) {
         const std::string body = org.empty() ? "{}" : "{\"org\": \"" + org + "\"}";
-        testing_wait::eventually([&] {
-            made_ = control(control_port, "POST", "/instances", body);
-            id_ = json_value(made_, "id");
-            port_ = json_value(made_, "main");
-            return !id_.empty();
-        }, std::chrono::seconds(120));
+        testing_wait::eventually(
+            [&] {
+                made_ = control(control_port, "POST", "/instances", body);
+                id_ = json_value(made_, "id");
+                port_ = json_value(made_, "main");
+                return !id_.empty();
+            },
+            std::chrono::seconds(120));
     }
     ~Instance() {
         if (!id_.empty()) control(control_port_, "DELETE", "/instances/" + id_);
@@ -180,15 +195,13 @@ public:
         return control(control_port_, method, prefix() + route, body);
     }
     // The recorded requests whose body holds `text`.
-    size_t requests_with(const std::string &text) const {
-        return count_of(call("GET", "/requests"), text);
-    }
+    size_t requests_with(const std::string &text) const { return count_of(call("GET", "/requests"), text); }
 
 private:
     int control_port_;
     std::string id_;
     std::string port_;
-    std::string made_;  // the reply that made the instance
+    std::string made_; // the reply that made the instance
 };
 
 // Makes `instance` a new instance of the test's own (of the org in the
@@ -202,4 +215,4 @@ inline void start_own_instance(const std::map<std::string, std::string> &env, st
     ASSERT_TRUE(instance->ok());
 }
 
-}  // namespace sfemu
+} // namespace sfemu

@@ -37,4 +37,4 @@ inline std::string install_shipped_driver(std::string pattern, const std::string
     return dir;
 }
 
-}  // namespace sfemu
+} // namespace sfemu

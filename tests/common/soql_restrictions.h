@@ -31,7 +31,7 @@ inline const ColumnInfo flag = soql_column("Checkbox__c", -6, "xsd:boolean");
 inline const ColumnInfo integer = soql_column("Count__c", 4, "xsd:int");
 inline const ColumnInfo dbl = soql_column("Ratio__c", 8, "xsd:double");
 inline const ColumnInfo date = soql_column("Day__c", 91, "xsd:date");
-inline const ColumnInfo date2 = soql_column("Day__c", 9, "xsd:date");  // the ODBC 2 code
+inline const ColumnInfo date2 = soql_column("Day__c", 9, "xsd:date"); // the ODBC 2 code
 inline const ColumnInfo stamp = soql_column("Stamp__c", 93, "xsd:dateTime");
 inline const ColumnInfo time = soql_column("Clock__c", 92, "xsd:time");
 inline const ColumnInfo blob = soql_column("Blob__c", -2, "xsd:base64Binary");
@@ -40,7 +40,7 @@ inline const ColumnInfo amount = soql_column("Amount__c", 2, "xsd:double");
 } // namespace soql_columns
 
 struct RestrictionArena {
-    std::deque<Value> values;  // a deque: what it holds stays put as it grows
+    std::deque<Value> values; // a deque: what it holds stays put as it grows
     std::deque<std::string> texts;
     std::deque<LikePredicate> likes;
     std::deque<NullPredicate> nulls;
@@ -81,8 +81,12 @@ struct RestrictionArena {
     }
     Value *stamp(int y, int mo, int d, int h, int mi, int s, SQLUINTEGER fraction) {
         Value *v = make(VT_TIMESTAMP);
-        v->data.timestamp = {static_cast<SQLSMALLINT>(y), static_cast<SQLUSMALLINT>(mo), static_cast<SQLUSMALLINT>(d),
-                             static_cast<SQLUSMALLINT>(h), static_cast<SQLUSMALLINT>(mi), static_cast<SQLUSMALLINT>(s),
+        v->data.timestamp = {static_cast<SQLSMALLINT>(y),
+                             static_cast<SQLUSMALLINT>(mo),
+                             static_cast<SQLUSMALLINT>(d),
+                             static_cast<SQLUSMALLINT>(h),
+                             static_cast<SQLUSMALLINT>(mi),
+                             static_cast<SQLUSMALLINT>(s),
                              fraction};
         return v;
     }

@@ -24,18 +24,18 @@ std::string hex(const unsigned char *data, size_t length) {
     }
     return out;
 }
-std::string hex(const std::string &text) { return hex(reinterpret_cast<const unsigned char *>(text.data()), text.size()); }
+std::string hex(const std::string &text) {
+    return hex(reinterpret_cast<const unsigned char *>(text.data()), text.size());
+}
 
 // The output of a command, read whole.
 std::string run(const std::string &command) {
     FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return "popen failed";
+    if (!pipe) return "popen failed";
     std::string out;
     char buffer[4096];
     size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
     int status = pclose(pipe);
     return status == 0 ? out : "command failed: " + command;
 }
@@ -44,14 +44,13 @@ std::string run(const std::string &command) {
 std::string openssl(const char *cipher, const std::string &input, const std::string &key, const std::string &vector) {
     char path[] = "/tmp/qvsf-scramble-XXXXXX";
     int fd = mkstemp(path);
-    if (fd < 0)
-        return "mkstemp failed";
+    if (fd < 0) return "mkstemp failed";
     bool written = write(fd, input.data(), input.size()) == ssize_t(input.size());
     close(fd);
-    std::string out = written ? run(std::string("openssl enc -") + cipher +
-                                    " -provider legacy -provider default -nopad -K " + hex(key) + " -iv " +
-                                    hex(vector) + " -in " + path)
-                              : "write failed";
+    std::string out =
+        written ? run(std::string("openssl enc -") + cipher + " -provider legacy -provider default -nopad -K " +
+                      hex(key) + " -iv " + hex(vector) + " -in " + path)
+                : "write failed";
     unlink(path);
     return out;
 }
@@ -149,8 +148,8 @@ TEST(Scramble, RefusesNullPointersNegativeAndRaggedLengths) {
 
 TEST(Scramble, TheSixRoutinesAreExportedWithCLinkage) {
     std::string symbols = run(std::string("nm -D --defined-only ") + QVSF_LIBRARY_PATH);
-    for (const char *name : {"xxfake_string", "xxunfake_string", "fake_string", "unfake_string", "fake_binary",
-                             "unfake_binary"})
+    for (const char *name :
+         {"xxfake_string", "xxunfake_string", "fake_string", "unfake_string", "fake_binary", "unfake_binary"})
         EXPECT_NE(std::string::npos, symbols.find(std::string(" T ") + name + "\n")) << name;
 }
 

@@ -17,14 +17,12 @@ using testdrv::state;
 // section -> entry -> value; the file name is ignored.
 std::map<std::string, std::map<std::string, std::string>> settings;
 
-int fake_reader(const char *section, const char *entry, const char *fallback, char *buffer,
-                int size, const char *) {
+int fake_reader(const char *section, const char *entry, const char *fallback, char *buffer, int size, const char *) {
     auto s = settings.find(section);
     const char *value = fallback;
     if (s != settings.end()) {
         auto e = s->second.find(entry);
-        if (e != s->second.end())
-            value = e->second.c_str();
+        if (e != s->second.end()) value = e->second.c_str();
     }
     snprintf(buffer, static_cast<size_t>(size), "%s", value);
     return static_cast<int>(strlen(buffer));
@@ -41,8 +39,8 @@ protected:
     }
     SQLRETURN driver_connect(const char *text, SQLCHAR *out = nullptr, SQLSMALLINT size = 0,
                              SQLSMALLINT *length = nullptr) {
-        return _SQLDriverConnect(conn, nullptr, reinterpret_cast<const SQLCHAR *>(text), SQL_NTS,
-                                 out, size, length, SQL_DRIVER_NOPROMPT);
+        return _SQLDriverConnect(conn, nullptr, reinterpret_cast<const SQLCHAR *>(text), SQL_NTS, out, size, length,
+                                 SQL_DRIVER_NOPROMPT);
     }
     std::string driver_saw() {
         auto calls = state().calls_of("Connect");
@@ -53,7 +51,7 @@ protected:
 
 struct ConnectCase {
     const char *dsn, *user, *password;
-    std::string driver;  // what the driver's Connect receives
+    std::string driver; // what the driver's Connect receives
 };
 
 class ConnectArguments : public Connect, public ::testing::WithParamInterface<ConnectCase> {};
@@ -69,16 +67,16 @@ TEST_P(ConnectArguments, BecomeOneValueEach) {
     EXPECT_EQ(driver_saw(), c.driver);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, ConnectArguments,
-    ::testing::Values(
-        ConnectCase{"Sales", "ann", "pw", "ZRVTarget1=Dummy;pwd=pw;uid=ann;"},
-        // Empty user and password add no keys at all.
-        ConnectCase{"Sales", "", nullptr, "ZRVTarget1=Dummy;"},
-        // A password can never add or override a keyword.
-        ConnectCase{"Sales", "ann", "x;uri=https://elsewhere", "ZRVTarget1=Dummy;pwd={x;uri=https://elsewhere};uid=ann;"},
-        ConnectCase{"Sales", "ann", "a}b{;proxy=http://evil", "ZRVTarget1=Dummy;pwd={a}}b{;proxy=http://evil};uid=ann;"}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Values, ConnectArguments,
+                         ::testing::Values(ConnectCase{"Sales", "ann", "pw", "ZRVTarget1=Dummy;pwd=pw;uid=ann;"},
+                                           // Empty user and password add no keys at all.
+                                           ConnectCase{"Sales", "", nullptr, "ZRVTarget1=Dummy;"},
+                                           // A password can never add or override a keyword.
+                                           ConnectCase{"Sales", "ann", "x;uri=https://elsewhere",
+                                                       "ZRVTarget1=Dummy;pwd={x;uri=https://elsewhere};uid=ann;"},
+                                           ConnectCase{"Sales", "ann", "a}b{;proxy=http://evil",
+                                                       "ZRVTarget1=Dummy;pwd={a}}b{;proxy=http://evil};uid=ann;"}),
+                         CaseName());
 
 TEST_F(Connect, AnEmptyDataSourceNameIsRefused) {
     EXPECT_EQ(_SQLConnect(conn, nullptr, 0, nullptr, 0, nullptr, 0), SQL_ERROR);
@@ -94,7 +92,7 @@ TEST_F(Connect, SQLConnectMovesTheConnectionMachineAndIsRefusedOnceConnected) {
     EXPECT_EQ(conn.state, DBC_CONNECTED);
     EXPECT_EQ(_SQLConnect(conn, name, SQL_NTS, nullptr, 0, nullptr, 0), SQL_ERROR);
     EXPECT_EQ(diag(conn.diag), "08002 Connection name in use");
-    EXPECT_EQ(state().calls_of("Connect").size(), 1u);  // the live links were left alone
+    EXPECT_EQ(state().calls_of("Connect").size(), 1u); // the live links were left alone
 }
 
 TEST_F(Connect, ArgumentLengthsCountBytesAndOverlongArgumentsAreRefused) {
@@ -103,8 +101,7 @@ TEST_F(Connect, ArgumentLengthsCountBytesAndOverlongArgumentsAreRefused) {
     ASSERT_EQ(_SQLConnect(conn, name, 5, nullptr, 0, nullptr, 0), SQL_SUCCESS);
     EXPECT_STREQ(key("DSN"), "Sales");
     std::string long_user(128, 'u');
-    EXPECT_EQ(_SQLConnect(conn, name, 5, reinterpret_cast<const SQLCHAR *>(long_user.c_str()), SQL_NTS,
-                          nullptr, 0),
+    EXPECT_EQ(_SQLConnect(conn, name, 5, reinterpret_cast<const SQLCHAR *>(long_user.c_str()), SQL_NTS, nullptr, 0),
               SQL_ERROR);
     EXPECT_EQ(diag(conn.diag).substr(0, 5), "HY090");
     // A negative length other than SQL_NTS is refused, not read as a terminated text.
@@ -115,8 +112,8 @@ TEST_F(Connect, ArgumentLengthsCountBytesAndOverlongArgumentsAreRefused) {
 // What the data source adds to the application's keys.
 struct CompletionCase {
     std::map<std::string, std::string> source;  // entries of the data source "DS"
-    const char *application;                     // after "DSN=DS;"
-    std::map<std::string, const char *> expect;  // key -> value, null: absent
+    const char *application;                    // after "DSN=DS;"
+    std::map<std::string, const char *> expect; // key -> value, null: absent
 };
 
 class DataSource : public Connect, public ::testing::WithParamInterface<CompletionCase> {};
@@ -142,11 +139,17 @@ INSTANTIATE_TEST_SUITE_P(
                        {{"uid", "dsu"}, {"pwd", "dsp"}, {"Description", "Mine"}}},
         // No user or password in the data source: no "0" user hides the
         // application's own keys.
-        CompletionCase{{}, "user=app;password=apw;",
-                       {{"uid", nullptr}, {"pwd", nullptr}, {"user", "app"}, {"Description", "0"},
-                        {"work_mem_size", "0"}, {"work_dir_path", nullptr}}},
+        CompletionCase{{},
+                       "user=app;password=apw;",
+                       {{"uid", nullptr},
+                        {"pwd", nullptr},
+                        {"user", "app"},
+                        {"Description", "0"},
+                        {"work_mem_size", "0"},
+                        {"work_dir_path", nullptr}}},
         // The application's keys win over the data source's.
-        CompletionCase{{{"user", "dsu"}, {"work_dir_path", "/ds"}}, "UID=mine;work_dir_path=/app;",
+        CompletionCase{{{"user", "dsu"}, {"work_dir_path", "/ds"}},
+                       "UID=mine;work_dir_path=/app;",
                        {{"UID", "mine"}, {"work_dir_path", "/app"}}},
         CompletionCase{{{"relational_opt", "0"}, {"in_expansion", "1"}, {"catalog_schema_check", "0"}},
                        "",
@@ -181,25 +184,23 @@ TEST_F(Connect, SaveFileNeedsADriverOrAFileDataSource) {
 
 TEST_F(Connect, APromptWithAWindowIsCancelledWithoutConnecting) {
     int window = 0;
-    EXPECT_EQ(_SQLDriverConnect(conn, &window, reinterpret_cast<const SQLCHAR *>("UID=u;"), SQL_NTS,
-                                nullptr, 0, nullptr, SQL_DRIVER_COMPLETE),
+    EXPECT_EQ(_SQLDriverConnect(conn, &window, reinterpret_cast<const SQLCHAR *>("UID=u;"), SQL_NTS, nullptr, 0,
+                                nullptr, SQL_DRIVER_COMPLETE),
               SQL_NO_DATA);
     EXPECT_TRUE(state().calls.empty());
     // Without a window nobody can be prompted: the call connects.
-    EXPECT_EQ(_SQLDriverConnect(conn, nullptr, reinterpret_cast<const SQLCHAR *>("UID=u;"), SQL_NTS,
-                                nullptr, 0, nullptr, SQL_DRIVER_COMPLETE),
+    EXPECT_EQ(_SQLDriverConnect(conn, nullptr, reinterpret_cast<const SQLCHAR *>("UID=u;"), SQL_NTS, nullptr, 0,
+                                nullptr, SQL_DRIVER_COMPLETE),
               SQL_SUCCESS);
 }
 
 TEST_F(Connect, ACancelledPromptLeavesTheConnectionUnconnected) {
-    conn.state = 2;  // allocated, as SQLAllocHandle leaves it
+    conn.state = 2; // allocated, as SQLAllocHandle leaves it
     int window = 0;
     SQLCHAR text[] = "UID=u;";
-    EXPECT_EQ(SQLDriverConnect(&conn, &window, text, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_PROMPT),
-              SQL_NO_DATA);
+    EXPECT_EQ(SQLDriverConnect(&conn, &window, text, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_PROMPT), SQL_NO_DATA);
     // Nothing connected, so the next connect is not refused as a second one.
-    EXPECT_EQ(SQLDriverConnect(&conn, nullptr, text, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
-              SQL_SUCCESS)
+    EXPECT_EQ(SQLDriverConnect(&conn, nullptr, text, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT), SQL_SUCCESS)
         << diag(conn.diag);
     EXPECT_EQ(state().trace(), "Open SetInfo Connect");
 }
@@ -222,10 +223,8 @@ TEST_F(Connect, NegativeLengthsAreRefusedBeforeAnythingIsRead) {
     SQLCHAR out[16];
     SQLSMALLINT length = 0;
     const auto *text = reinterpret_cast<const SQLCHAR *>("UID=u;");
-    EXPECT_EQ(_SQLDriverConnect(conn, nullptr, text, -7, out, sizeof out, &length, SQL_DRIVER_NOPROMPT),
-              SQL_ERROR);
-    EXPECT_EQ(_SQLDriverConnect(conn, nullptr, text, SQL_NTS, out, -1, &length, SQL_DRIVER_NOPROMPT),
-              SQL_ERROR);
+    EXPECT_EQ(_SQLDriverConnect(conn, nullptr, text, -7, out, sizeof out, &length, SQL_DRIVER_NOPROMPT), SQL_ERROR);
+    EXPECT_EQ(_SQLDriverConnect(conn, nullptr, text, SQL_NTS, out, -1, &length, SQL_DRIVER_NOPROMPT), SQL_ERROR);
     EXPECT_EQ(_SQLBrowseConnect(conn, text, SQL_NTS, out, -1, &length), SQL_ERROR);
     EXPECT_EQ(diag(conn.diag).substr(0, 5), "HY090");
     EXPECT_EQ(key("UID"), nullptr);
@@ -239,7 +238,7 @@ TEST_F(Connect, AMalformedStringDoesNotConnect) {
 }
 
 TEST_F(Connect, AFailingDriverFailsTheCallAndLeavesNoLinks) {
-    state().connect_result = DAL_NO_DATA;  // not an error code, yet not connected either
+    state().connect_result = DAL_NO_DATA; // not an error code, yet not connected either
     EXPECT_EQ(driver_connect("UID=u;"), SQL_ERROR);
     EXPECT_EQ(conn.dal->links, nullptr);
     state().connect_result = DAL_ERROR;
@@ -252,8 +251,7 @@ TEST_F(Connect, BrowsingAsksForWhatIsMissingThenConnects) {
     SQLCHAR out[256];
     SQLSMALLINT length = -1;
     auto browse = [&](const char *text) {
-        return _SQLBrowseConnect(conn, reinterpret_cast<const SQLCHAR *>(text), SQL_NTS, out,
-                                 sizeof out, &length);
+        return _SQLBrowseConnect(conn, reinterpret_cast<const SQLCHAR *>(text), SQL_NTS, out, sizeof out, &length);
     };
     ASSERT_EQ(browse("DSN=DS;"), SQL_NEED_DATA);
     EXPECT_STREQ(reinterpret_cast<char *>(out), "PWD:Password=?;UID:UserID=?;ZRV:ZRVtarget={,Prod};");
@@ -273,8 +271,7 @@ TEST_F(Connect, ACutBrowseAnswerReportsTheWholeLength) {
     const std::string whole = "PWD:Password=?;UID:UserID=?;ZRV:ZRVtarget={,Prod};";
     SQLCHAR out[20];
     SQLSMALLINT length = 0;
-    ASSERT_EQ(_SQLBrowseConnect(conn, reinterpret_cast<const SQLCHAR *>("DSN=DS;"), SQL_NTS, out,
-                                sizeof out, &length),
+    ASSERT_EQ(_SQLBrowseConnect(conn, reinterpret_cast<const SQLCHAR *>("DSN=DS;"), SQL_NTS, out, sizeof out, &length),
               SQL_NEED_DATA);
     EXPECT_EQ(length, static_cast<SQLSMALLINT>(whole.size()));
     EXPECT_EQ(std::string(reinterpret_cast<char *>(out)), whole.substr(0, sizeof out - 1));
@@ -283,8 +280,8 @@ TEST_F(Connect, ACutBrowseAnswerReportsTheWholeLength) {
 TEST_F(Connect, BrowsingWithoutConfiguredTargetsAsksForOne) {
     SQLCHAR out[256];
     SQLSMALLINT length = 0;
-    ASSERT_EQ(_SQLBrowseConnect(conn, reinterpret_cast<const SQLCHAR *>("DRIVER=x;UID=u;PWD=p;"),
-                                SQL_NTS, out, sizeof out, &length),
+    ASSERT_EQ(_SQLBrowseConnect(conn, reinterpret_cast<const SQLCHAR *>("DRIVER=x;UID=u;PWD=p;"), SQL_NTS, out,
+                                sizeof out, &length),
               SQL_NEED_DATA);
     EXPECT_STREQ(reinterpret_cast<char *>(out), "ZRV:ZRVTarget=?;");
 }
@@ -292,8 +289,7 @@ TEST_F(Connect, BrowsingWithoutConfiguredTargetsAsksForOne) {
 TEST_F(Connect, BrowsingWithoutADataSourceOrDriverIsRefusedAtOnce) {
     SQLCHAR out[256];
     SQLSMALLINT length = 0;
-    EXPECT_EQ(_SQLBrowseConnect(conn, reinterpret_cast<const SQLCHAR *>("UID=u;"), SQL_NTS, out,
-                                sizeof out, &length),
+    EXPECT_EQ(_SQLBrowseConnect(conn, reinterpret_cast<const SQLCHAR *>("UID=u;"), SQL_NTS, out, sizeof out, &length),
               SQL_ERROR);
     EXPECT_EQ(GetDiagCount(conn.diag), 0);
 }
@@ -307,7 +303,7 @@ TEST_F(Connect, DisconnectRefusesWhileAStatementRunsOnAWorker) {
     conn.stmt_count = 1;
     EXPECT_EQ(_SQLDisconnect(conn), SQL_ERROR);
     EXPECT_EQ(diag(conn.diag), "HY010 Function sequence error");
-    EXPECT_NE(conn.dal->links, nullptr);  // nothing was torn down
+    EXPECT_NE(conn.dal->links, nullptr); // nothing was torn down
     running->state = STMT_EXECUTED_NO_RESULT;
     EXPECT_EQ(_SQLDisconnect(conn), SQL_SUCCESS);
     EXPECT_EQ(conn.stmt_list, nullptr);
@@ -322,4 +318,4 @@ TEST_F(Connect, ExpandNamePutsFilesUnderTheWorkDirectory) {
     EXPECT_EQ(expand_name(&conn, "sort1"), "/var/tmp/sort1");
 }
 
-}  // namespace
+} // namespace

@@ -46,9 +46,7 @@ protected:
         }
         return out;
     }
-    int32_t tables(const char *catalog) {
-        return DALTables(it, catalog, -3, nullptr, 0, nullptr, 0, nullptr, 0);
-    }
+    int32_t tables(const char *catalog) { return DALTables(it, catalog, -3, nullptr, 0, nullptr, 0, nullptr, 0); }
     DalIterator *it = nullptr;
 };
 
@@ -59,11 +57,10 @@ TEST_F(CatalogRouting, ACatalogNamingALinkAsksOnlyThatLinkWithTheRest) {
         const char *rows;
     };
     const Case cases[] = {
-        {nullptr, "sf", "sf$CAT/sf "},   // every link; the named one's names prefixed
-        {"SF$", "sf", "sf$CAT/sf "},     // another letter case, an empty rest
-        {"sf$CAT", "sf", "sf$CAT/sf "},
-        {"zz$SF", "sf", "sf$CAT/sf "},   // names no link: every link, unchanged
-        {"$", nullptr, "CAT/sf "},       // the unnamed Salesforce link, no prefix
+        {nullptr, "sf", "sf$CAT/sf "},                                 // every link; the named one's names prefixed
+        {"SF$", "sf", "sf$CAT/sf "},                                   // another letter case, an empty rest
+        {"sf$CAT", "sf", "sf$CAT/sf "}, {"zz$SF", "sf", "sf$CAT/sf "}, // names no link: every link, unchanged
+        {"$", nullptr, "CAT/sf "},                                     // the unnamed Salesforce link, no prefix
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.catalog ? c.catalog : "null");
@@ -77,7 +74,7 @@ TEST_F(CatalogRouting, ACatalogNamingALinkAsksOnlyThatLinkWithTheRest) {
 
 TEST_F(CatalogRouting, APrefixedCatalogIsCutBetweenWholeCharacters) {
     state().tables[0].schema = "";
-    state().tables[0].catalog = "\xc3\x85\xc3\x85";  // two two-byte characters
+    state().tables[0].catalog = "\xc3\x85\xc3\x85"; // two two-byte characters
     state().tables.push_back(state().tables[0]);
     state().tables.push_back(state().tables[0]);
     connect_as("sf");
@@ -110,9 +107,9 @@ TEST_F(CatalogRouting, TheLinksAnswersOneTwoAndThree) {
         const char *diagnostic;
     };
     const Case cases[] = {
-        {DAL_SUCCESS_WITH_INFO, 1, "CAT/sf ", ""},  // kept, rows still read
-        {DAL_NO_DATA, 0, "", ""},                   // no rows, no error
-        {DAL_ERROR, 3, "", "HY000 test driver catalog failure"},  // fails the fan-out
+        {DAL_SUCCESS_WITH_INFO, 1, "CAT/sf ", ""},               // kept, rows still read
+        {DAL_NO_DATA, 0, "", ""},                                // no rows, no error
+        {DAL_ERROR, 3, "", "HY000 test driver catalog failure"}, // fails the fan-out
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.injected);
@@ -208,4 +205,4 @@ TEST_F(CatalogRouting, ProceduresAndTypesAnswerWithoutTheDriver) {
     EXPECT_EQ(state().calls_of("Procedures").size(), 0u);
 }
 
-}  // namespace
+} // namespace

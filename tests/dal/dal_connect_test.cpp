@@ -19,8 +19,7 @@ TEST_F(DalFixture, ConnectLinksThreeDriversInOrderAndOpensEachBeforeConnecting) 
     EXPECT_STREQ(dal->links[0]->link_name, "$$$VIEWS$$$");
     EXPECT_STREQ(dal->links[1]->link_name, "$$$INFO_SCHEMA$$$");
     EXPECT_STREQ(dal->links[2]->link_name, "");
-    for (int i = 0; i < 3; i++)
-        EXPECT_NE(dal->links[i]->driver_handle, nullptr) << "link " << i;
+    for (int i = 0; i < 3; i++) EXPECT_NE(dal->links[i]->driver_handle, nullptr) << "link " << i;
     // The driver is opened, told the ODBC version, then connected.
     EXPECT_EQ(state().trace(), "Open SetInfo Connect");
     EXPECT_EQ(state().calls_of("SetInfo")[0].detail, "0 3");
@@ -36,7 +35,7 @@ TEST_F(DalFixture, OpenReceivesTheApplicationsDataSourceName) {
 // of the 17 in their fixed order; the link keys come out of it.
 struct DriverStringCase {
     const char *application;
-    const char *driver;       // what the driver's Connect receives
+    const char *driver; // what the driver's Connect receives
     const char *link_name;
     int32_t pass_through_disabled;
 };
@@ -53,30 +52,30 @@ TEST_P(DriverString, IsBuiltFromTheApplicationsKeys) {
     EXPECT_EQ(conn.dal->links[2]->pass_through_disabled, c.pass_through_disabled);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, DriverString,
-    ::testing::Values(
-        // UID and PWD travel as uid and pwd, in the table's order (pwd first).
-        DriverStringCase{"UID=u;PWD=p;", "ZRVTarget1=Dummy;pwd=p;uid=u;", "", 0},
-        // Keys outside the 17 stay behind; the order is the table's, not the application's.
-        DriverStringCase{"work_dir_path=/tmp;proxy=http://p:3128;uri=https://h/x;Description=d;",
-                         "ZRVTarget1=Dummy;uri=https://h/x;proxy=http://p:3128;", "", 0},
-        DriverStringCase{"token=t;user=a;password=b;domain=d;logging=on;logfile=/tmp/l;entropy=e;"
-                         "cert=c;query_timeout=5;flush_on_update=0;filter_local=0;proxy_user=pu;"
-                         "proxy_pass=pp;",
-                         "ZRVTarget1=Dummy;user=a;password=b;token=t;logging=on;logfile=/tmp/l;"
-                         "domain=d;entropy=e;cert=c;query_timeout=5;flush_on_update=0;"
-                         "filter_local=0;proxy_user=pu;proxy_pass=pp;",
-                         "", 0},
-        // TARGETDSN, DISABLEPT and LKNAME come through the flag-1 parse of the
-        // fixed start: TARGETDSN becomes DSN, the other two leave the string.
-        DriverStringCase{"TARGETDSN=Target;DISABLEPT=1;LKNAME=SF;uid=u;",
-                         "ZRVTarget1=Dummy;DSN=Target;uid=u;", "SF", 1},
-        DriverStringCase{"DISABLEPT=0;LKNAME=Remote;", "ZRVTarget1=Dummy;", "Remote", 0},
-        DriverStringCase{"DISABLEPT=no;", "ZRVTarget1=Dummy;", "", 1},
-        // A password holding ";uri=..." stays one value: braced, no uri key.
-        DriverStringCase{"PWD={a;uri=https://elsewhere};", "ZRVTarget1=Dummy;pwd={a;uri=https://elsewhere};",
-                         "", 0}), CaseName());
+INSTANTIATE_TEST_SUITE_P(Keys, DriverString,
+                         ::testing::Values(
+                             // UID and PWD travel as uid and pwd, in the table's order (pwd first).
+                             DriverStringCase{"UID=u;PWD=p;", "ZRVTarget1=Dummy;pwd=p;uid=u;", "", 0},
+                             // Keys outside the 17 stay behind; the order is the table's, not the application's.
+                             DriverStringCase{"work_dir_path=/tmp;proxy=http://p:3128;uri=https://h/x;Description=d;",
+                                              "ZRVTarget1=Dummy;uri=https://h/x;proxy=http://p:3128;", "", 0},
+                             DriverStringCase{"token=t;user=a;password=b;domain=d;logging=on;logfile=/tmp/l;entropy=e;"
+                                              "cert=c;query_timeout=5;flush_on_update=0;filter_local=0;proxy_user=pu;"
+                                              "proxy_pass=pp;",
+                                              "ZRVTarget1=Dummy;user=a;password=b;token=t;logging=on;logfile=/tmp/l;"
+                                              "domain=d;entropy=e;cert=c;query_timeout=5;flush_on_update=0;"
+                                              "filter_local=0;proxy_user=pu;proxy_pass=pp;",
+                                              "", 0},
+                             // TARGETDSN, DISABLEPT and LKNAME come through the flag-1 parse of the
+                             // fixed start: TARGETDSN becomes DSN, the other two leave the string.
+                             DriverStringCase{"TARGETDSN=Target;DISABLEPT=1;LKNAME=SF;uid=u;",
+                                              "ZRVTarget1=Dummy;DSN=Target;uid=u;", "SF", 1},
+                             DriverStringCase{"DISABLEPT=0;LKNAME=Remote;", "ZRVTarget1=Dummy;", "Remote", 0},
+                             DriverStringCase{"DISABLEPT=no;", "ZRVTarget1=Dummy;", "", 1},
+                             // A password holding ";uri=..." stays one value: braced, no uri key.
+                             DriverStringCase{"PWD={a;uri=https://elsewhere};",
+                                              "ZRVTarget1=Dummy;pwd={a;uri=https://elsewhere};", "", 0}),
+                         CaseName());
 
 TEST_F(DalFixture, KeysTheDriverReportsBackJoinTheConnectionsKeysWithDsnRenamed) {
     keys("uid=u;");
@@ -126,12 +125,11 @@ TEST_F(DalFixture, ConnectAndDisconnectTwice) {
         EXPECT_EQ(DALDisconnect(conn.dal), 0);
         EXPECT_EQ(conn.dal->links, nullptr);
     }
-    EXPECT_EQ(state().trace(),
-              "Open SetInfo Connect Disconnect Close Open SetInfo Connect Disconnect Close");
+    EXPECT_EQ(state().trace(), "Open SetInfo Connect Disconnect Close Open SetInfo Connect Disconnect Close");
 }
 
 TEST_F(DalFixture, TheShippedDefaultLinkIsTheSalesforceDriver) {
-    dal_set_default_driver(nullptr);  // the library's own table
+    dal_set_default_driver(nullptr); // the library's own table
     // The Salesforce driver opens, reads its keywords and refuses an empty
     // uri with its own diagnostic; the layer adds nothing of its own.
     keys("uri=;UID=u;PWD=p;");
@@ -146,4 +144,4 @@ TEST_F(DalFixture, TheShippedDefaultLinkIsTheSalesforceDriver) {
     unlink_driver(shipped);
 }
 
-}  // namespace
+} // namespace

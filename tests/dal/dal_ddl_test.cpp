@@ -31,7 +31,7 @@ protected:
 struct LinkCase {
     const char *link;
     int32_t result;
-    const char *diagnostic;  // "" when the test driver took the call
+    const char *diagnostic; // "" when the test driver took the call
 };
 
 class DdlLinks : public DalDdl, public ::testing::WithParamInterface<LinkCase> {};
@@ -56,7 +56,8 @@ TEST_P(DdlLinks, ChooseTheDriverOfTheNamedLinkOrTheDefaultOne) {
 INSTANTIATE_TEST_SUITE_P(
     Names, DdlLinks,
     ::testing::Values(LinkCase{"", 0, ""},
-                      LinkCase{"$$$INFO_SCHEMA$$$", 3, "HY000 General error: INFO_SCHEMA driver is read only (CREATE TABLE)"},
+                      LinkCase{"$$$INFO_SCHEMA$$$", 3,
+                               "HY000 General error: INFO_SCHEMA driver is read only (CREATE TABLE)"},
                       LinkCase{"$$$views$$$", 3, "HY000 General error: VIEWS driver is read only (CREATE TABLE)"},
                       LinkCase{"nolink", 3, "IM001 Unable to match LINK specification"}),
     CaseName());
@@ -120,7 +121,7 @@ TEST_F(DalDdl, ARollbacksPostingGoesWhereTheCallerOfTheEndSays) {
         EXPECT_EQ(GetDiagCount(stmt.diag), c.on_statement);
         EXPECT_EQ(GetDiagCount(conn.diag), c.on_connection);
     }
-    EXPECT_EQ(diag(conn.diag), "");  // the last case posted nothing
+    EXPECT_EQ(diag(conn.diag), ""); // the last case posted nothing
 }
 
-}  // namespace
+} // namespace

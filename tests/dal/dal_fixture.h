@@ -67,16 +67,14 @@ protected:
     // Looks the table up and answers its description.
     TableInfo lookup(const char *table, int32_t expected = 0) {
         TableInfo info{};
-        EXPECT_EQ(DALGetTableInfo(&stmt, conn.dal, nullptr, 0, nullptr, 0, nullptr, 0, table, 0, &info),
-                  expected);
+        EXPECT_EQ(DALGetTableInfo(&stmt, conn.dal, nullptr, 0, nullptr, 0, nullptr, 0, table, 0, &info), expected);
         return info;
     }
 };
 
 // Names parameterised cases by their place in the table ("case0", ...).
 struct CaseName {
-    template <class P>
-    std::string operator()(const ::testing::TestParamInfo<P> &info) const {
+    template <class P> std::string operator()(const ::testing::TestParamInfo<P> &info) const {
         return "case" + std::to_string(info.index);
     }
 };

@@ -36,7 +36,7 @@ protected:
 TEST_F(Iterators, DriverIteratorsOpenOnFirstUseOnly) {
     DalIterator *it = DALOpenIterator(&stmt, conn.dal);
     ASSERT_NE(it, nullptr);
-    EXPECT_EQ(state().trace(), "");  // nothing opened yet
+    EXPECT_EQ(state().trace(), ""); // nothing opened yet
     ASSERT_EQ(start(it), 0);
     ASSERT_EQ(DALFetch(it), 0);
     EXPECT_EQ(text(it, 2), "Ann");
@@ -57,7 +57,7 @@ TEST_F(Iterators, TheTimeOutReachesTheDriverAtEveryOpeningStep) {
     ASSERT_EQ(DALFetch(it), 0);
     EXPECT_EQ(state().trace(), "OpenIterator SetTimeout StartQuery SetTimeout Fetch");
     EXPECT_EQ(state().calls_of("SetTimeout")[1].detail, "7");
-    DALSetTimeout(it, 0);  // none: the driver is not told
+    DALSetTimeout(it, 0); // none: the driver is not told
     ASSERT_EQ(DALFetch(it), 0);
     EXPECT_EQ(state().calls_of("SetTimeout").size(), 2u);
     DALCloseIterator(it);
@@ -78,13 +78,12 @@ TEST_F(Iterators, AnIteratorTheDriverRefusesStaysPendingAndIsTriedAgain) {
 TEST_F(Iterators, AfterTheLastRowEveryReadIsNullAndFetchAsksTheDriver) {
     DalIterator *it = DALOpenIterator(&stmt, conn.dal);
     ASSERT_EQ(start(it), 0);
-    for (int row = 0; row < 3; row++)
-        ASSERT_EQ(DALFetch(it), 0);
-    EXPECT_EQ(text(it, 2), "NULL");  // the third row's NULL, read from the driver
+    for (int row = 0; row < 3; row++) ASSERT_EQ(DALFetch(it), 0);
+    EXPECT_EQ(text(it, 2), "NULL"); // the third row's NULL, read from the driver
     EXPECT_EQ(DALFetch(it), 2);
     size_t reads = state().calls_of("GetData").size();
     EXPECT_EQ(text(it, 1), "NULL");
-    EXPECT_EQ(state().calls_of("GetData").size(), reads);  // not asked
+    EXPECT_EQ(state().calls_of("GetData").size(), reads); // not asked
     EXPECT_EQ(DALFetch(it), 2);
     EXPECT_EQ(state().calls_of("Fetch").size(), 5u);
     // A reset rewinds the scan for a new start.
@@ -97,10 +96,9 @@ TEST_F(Iterators, AfterTheLastRowEveryReadIsNullAndFetchAsksTheDriver) {
 
 TEST_F(Iterators, NoLinkPreparesWholeStatements) {
     DalIterator *it = DALOpenIterator(&stmt, conn.dal);
-    for (int32_t link = 0; link < 3; link++)
-        EXPECT_EQ(DALPrepare(it, &info, nullptr, link, nullptr), 3);
+    for (int32_t link = 0; link < 3; link++) EXPECT_EQ(DALPrepare(it, &info, nullptr, link, nullptr), 3);
     EXPECT_EQ(it->single, 0);
-    EXPECT_EQ(state().trace(), "");  // nothing was opened for it
+    EXPECT_EQ(state().trace(), ""); // nothing was opened for it
     DALCloseIterator(it);
 }
 
@@ -111,7 +109,7 @@ TEST_F(Iterators, RestrictionsReachTheDriverUnchanged) {
     two.data.integer = 2;
     Restriction r{};
     r.column_number = 1;
-    r.op = 8;  // ">"
+    r.op = 8; // ">"
     r.value = &two;
     Restriction *list[] = {&r};
     DalIterator *it = DALOpenIterator(&stmt, conn.dal);
@@ -143,7 +141,7 @@ TEST_F(Iterators, ARowIsReadAgainByItsKey) {
     key.type = VT_INTEGER;
     key.data.integer = 2;
     Restriction r{};
-    r.column_number = 0;  // 0-based in row keys
+    r.column_number = 0; // 0-based in row keys
     r.op = 11;
     r.value_node = reinterpret_cast<void *>(1);
     r.value = &key;
@@ -167,9 +165,9 @@ struct InfoCase {
     bool has_slot;
     int32_t driver_index;
     DalInfoCode code;
-    int32_t set;       // the driver's answer for the code (-1: none set)
+    int32_t set; // the driver's answer for the code (-1: none set)
     int32_t result;
-    int32_t answer;    // after the call; starts as 99
+    int32_t answer; // after the call; starts as 99
 };
 
 class Capabilities : public DalFixture, public ::testing::WithParamInterface<InfoCase> {};
@@ -177,8 +175,7 @@ class Capabilities : public DalFixture, public ::testing::WithParamInterface<Inf
 TEST_P(Capabilities, AreAskedOfTheTablesDriver) {
     const InfoCase &c = GetParam();
     state().has_get_info = c.has_slot;
-    if (c.set >= 0)
-        state().info[c.code] = c.set;
+    if (c.set >= 0) state().info[c.code] = c.set;
     ASSERT_EQ(connect(), 0);
     DalIterator *it = DALOpenIterator(&stmt, conn.dal);
     TableInfo table{};
@@ -189,15 +186,15 @@ TEST_P(Capabilities, AreAskedOfTheTablesDriver) {
     DALCloseIterator(it);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, Capabilities,
-    ::testing::Values(InfoCase{true, 2, DAL_INFO_RESTRICTIONS, 6, 0, 6},
-                      InfoCase{true, 2, DAL_INFO_OR_RESTRICTIONS, 1, 0, 1},
-                      InfoCase{true, 2, DAL_INFO_LEADING_COLUMN, -1, 0, 99},   // the driver leaves it
-                      InfoCase{false, 2, DAL_INFO_RESTRICTIONS, 6, 2, 99},     // no slot: 2, untouched
-                      InfoCase{true, 0, DAL_INFO_RESTRICTIONS, 6, 2, 99},      // VIEWS has none
-                      InfoCase{true, 1, DAL_INFO_NUMERIC_STRUCT, 1, 2, 99}),   // nor INFO_SCHEMA
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Codes, Capabilities,
+                         ::testing::Values(InfoCase{true, 2, DAL_INFO_RESTRICTIONS, 6, 0, 6},
+                                           InfoCase{true, 2, DAL_INFO_OR_RESTRICTIONS, 1, 0, 1},
+                                           InfoCase{true, 2, DAL_INFO_LEADING_COLUMN, -1, 0,
+                                                    99},                                        // the driver leaves it
+                                           InfoCase{false, 2, DAL_INFO_RESTRICTIONS, 6, 2, 99}, // no slot: 2, untouched
+                                           InfoCase{true, 0, DAL_INFO_RESTRICTIONS, 6, 2, 99},  // VIEWS has none
+                                           InfoCase{true, 1, DAL_INFO_NUMERIC_STRUCT, 1, 2, 99}), // nor INFO_SCHEMA
+                         CaseName());
 
 TEST_F(DalFixture, TheCostFactorIsADouble) {
     state().cost_factor = 2.5;
@@ -268,7 +265,7 @@ TEST_F(AcrossLinks, ASkipMarkBelongsToItsRequestOnly) {
     routed->link_status[0] = DAL_LINK_SKIP;
     routed->link_status[2] = DAL_LINK_SKIP;
     EXPECT_EQ(rows(routed), "11");
-    EXPECT_EQ(rows(other), "001122");  // the other request sees no marks
+    EXPECT_EQ(rows(other), "001122"); // the other request sees no marks
     DALCloseIterator(routed);
     DALCloseIterator(other);
 }
@@ -288,4 +285,4 @@ TEST_F(AcrossLinks, ANullLinkIsSkipped) {
     EXPECT_EQ(opened[1], 0);
 }
 
-}  // namespace
+} // namespace

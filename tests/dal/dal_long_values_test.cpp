@@ -11,9 +11,9 @@ namespace {
 using testdrv::state;
 
 struct LongCase {
-    int32_t sql_type;        // -1 LONG VARCHAR, -4 LONG VARBINARY
-    size_t length;           // of the value; npos: NULL
-    size_t reads;            // GetData calls
+    int32_t sql_type; // -1 LONG VARCHAR, -4 LONG VARBINARY
+    size_t length;    // of the value; npos: NULL
+    size_t reads;     // GetData calls
 };
 
 class LongValues : public DalFixture, public ::testing::WithParamInterface<LongCase> {};
@@ -21,8 +21,7 @@ class LongValues : public DalFixture, public ::testing::WithParamInterface<LongC
 TEST_P(LongValues, ArriveInChunkSizedPieces) {
     const LongCase &c = GetParam();
     std::string value;
-    for (size_t i = 0; c.length != std::string::npos && i < c.length; i++)
-        value += static_cast<char>('a' + i % 26);
+    for (size_t i = 0; c.length != std::string::npos && i < c.length; i++) value += static_cast<char>('a' + i % 26);
     testdrv::Table t;
     t.name = "Notes";
     t.columns = {{"Id", 4, 10}, {"Body", c.sql_type, 100000}};
@@ -43,30 +42,25 @@ TEST_P(LongValues, ArriveInChunkSizedPieces) {
     EXPECT_EQ(static_cast<size_t>(buffer->total_length), c.length == std::string::npos ? 0 : c.length);
     auto reads = state().calls_of("GetData");
     EXPECT_EQ(reads.size(), c.reads);
-    for (const auto &r : reads)
-        EXPECT_EQ(r.detail, std::string("2 ") + (c.sql_type == -1 ? "1" : "-2") + " 1024");
+    for (const auto &r : reads) EXPECT_EQ(r.detail, std::string("2 ") + (c.sql_type == -1 ? "1" : "-2") + " 1024");
 
     // The whole value reads back from the working file.
     std::string back(value.size() + 1, '\0');
     SQLLEN length = 0;
     if (!value.empty()) {
-        EXPECT_EQ(extract_from_long_buffer(buffer, back.data(), static_cast<SQLLEN>(back.size()),
-                                           &length, 0),
-                  0);
+        EXPECT_EQ(extract_from_long_buffer(buffer, back.data(), static_cast<SQLLEN>(back.size()), &length, 0), 0);
         EXPECT_EQ(back.substr(0, value.size()), value);
     }
     release_long_buffer(buffer);
     DALCloseIterator(it);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pieces, LongValues,
-    ::testing::Values(LongCase{-1, 2500, 3},   // 1023 + 1023 + 454
-                      LongCase{-1, 2046, 2},   // the second full piece is the last
-                      LongCase{-1, 1022, 1},
-                      LongCase{-4, 2500, 3},   // 1024 + 1024 + 452
-                      LongCase{-4, 0, 1},
-                      LongCase{-1, std::string::npos, 1}), CaseName());
+INSTANTIATE_TEST_SUITE_P(Pieces, LongValues,
+                         ::testing::Values(LongCase{-1, 2500, 3}, // 1023 + 1023 + 454
+                                           LongCase{-1, 2046, 2}, // the second full piece is the last
+                                           LongCase{-1, 1022, 1}, LongCase{-4, 2500, 3}, // 1024 + 1024 + 452
+                                           LongCase{-4, 0, 1}, LongCase{-1, std::string::npos, 1}),
+                         CaseName());
 
 TEST_F(DalFixture, AFailingReadAnswersMinusOne) {
     add_people();
@@ -83,4 +77,4 @@ TEST_F(DalFixture, AFailingReadAnswersMinusOne) {
     DALCloseIterator(it);
 }
 
-}  // namespace
+} // namespace

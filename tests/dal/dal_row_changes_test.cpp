@@ -31,7 +31,7 @@ protected:
         values[1].column_number = 2;
         values[1].value = &name;
         values[1].changed = 1;
-        key.column_number = 0;  // row keys count columns from 0
+        key.column_number = 0; // row keys count columns from 0
         key.op = 11;
         key.value = &id;
     }
@@ -87,7 +87,7 @@ TEST_F(DalRowChanges, ReachTheOwningDriverWithKeysValuesAndChangedFlags) {
     affected = 0;
     EXPECT_EQ(DALDeleteRow(it, &people, 1, &key, &affected), 0);
     EXPECT_EQ(affected, 1);
-    EXPECT_EQ(DALDeleteRow(it, &people, 1, &key, &affected), 2);  // gone now
+    EXPECT_EQ(DALDeleteRow(it, &people, 1, &key, &affected), 2); // gone now
     EXPECT_EQ(DALDeleteRow(it, &people, 0, nullptr, &affected), 0);
     EXPECT_EQ(affected, 3);
     EXPECT_TRUE(state().find("People")->rows.empty());
@@ -131,4 +131,4 @@ TEST_F(DalRowChanges, TheChangeATestFailsIsRefusedAndTheOthersApply) {
     EXPECT_EQ(state().changes.size(), 3u);
 }
 
-}  // namespace
+} // namespace

@@ -91,8 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, Credentials,
     ::testing::Values(CredentialCase{"", "", ""}, CredentialCase{"uid=ann;pwd=secret;", "ann", "secret"},
                       CredentialCase{"UID=u;", "u", ""},
-                      CredentialCase{"PWD=" + std::string(300, 'x') + ";", "",
-                                     std::string(127, 'x')}), CaseName());
+                      CredentialCase{"PWD=" + std::string(300, 'x') + ";", "", std::string(127, 'x')}),
+    CaseName());
 
 TEST_F(DalFixture, LongValueLengthPiecesAndRewind) {
     LongBuffer *buffer = allocate_long_buffer(conn.memory, 0, 0, nullptr, -1);
@@ -109,7 +109,7 @@ TEST_F(DalFixture, LongValueLengthPiecesAndRewind) {
     char piece[5];
     DsLongRead read{&value, piece, sizeof piece, 0, 0};
     helper_function(DS_LONG_READ, &read);
-    EXPECT_EQ(read.result, 1);  // more to come
+    EXPECT_EQ(read.result, 1); // more to come
     EXPECT_EQ(std::string(piece), "abcd");
     EXPECT_EQ(read.delivered, 4);
     helper_function(DS_LONG_READ, &read);
@@ -171,4 +171,4 @@ TEST_F(DalFixture, AnUnknownOperationTouchesNothing) {
     EXPECT_EQ(r.metadata_id, 5);
 }
 
-}  // namespace
+} // namespace

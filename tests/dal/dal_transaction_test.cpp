@@ -13,7 +13,7 @@ TEST_F(DalFixture, TwoStartsAndOneEndReachTheDriverOnceEach) {
     EXPECT_EQ(DALStartTransaction(&conn, conn.dal), 0);
     EXPECT_EQ(conn.dal->in_transaction, 1);
     EXPECT_EQ(DALEndTransaction(&conn, conn.dal, 1), 0);
-    EXPECT_EQ(DALEndTransaction(&conn, conn.dal, 0), 0);  // none open: nobody asked
+    EXPECT_EQ(DALEndTransaction(&conn, conn.dal, 0), 0); // none open: nobody asked
     EXPECT_EQ(state().trace(), "StartTransaction EndTransaction");
     EXPECT_EQ(state().calls_of("EndTransaction")[0].detail, "1");
     EXPECT_EQ(conn.dal->in_transaction, 0);
@@ -44,7 +44,7 @@ DalCode noting_end(ConnHandle *, void *dh, int32_t) { return answer_of(dh); }
 struct TransactionCase {
     int32_t answers[3];
     int32_t result;
-    const char *asked;  // the links called, in order
+    const char *asked; // the links called, in order
 };
 
 class Transactions : public DalFixture, public ThreeLinks, public ::testing::WithParamInterface<TransactionCase> {
@@ -72,13 +72,11 @@ TEST_P(Transactions, StartAndEndStopAtAFailingLink) {
     EXPECT_EQ(dal.in_transaction, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Transactions,
-    ::testing::Values(TransactionCase{{0, 0, 0}, 0, "012"},
-                      TransactionCase{{0, 1, 0}, 1, "012"},  // information does not stop the loop
-                      TransactionCase{{1, 3, 0}, 3, "01"},   // a failure does, and wins
-                      TransactionCase{{3, 0, 0}, 3, "0"},
-                      TransactionCase{{0, 2, 0}, 0, "012"}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, Transactions,
+                         ::testing::Values(TransactionCase{{0, 0, 0}, 0, "012"},
+                                           TransactionCase{{0, 1, 0}, 1, "012"}, // information does not stop the loop
+                                           TransactionCase{{1, 3, 0}, 3, "01"},  // a failure does, and wins
+                                           TransactionCase{{3, 0, 0}, 3, "0"}, TransactionCase{{0, 2, 0}, 0, "012"}),
+                         CaseName());
 
-}  // namespace
+} // namespace

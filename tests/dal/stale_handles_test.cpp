@@ -15,7 +15,7 @@ namespace {
 
 // Connections made in these tests reach the test driver.
 class StaleHandles : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         testdrv::state().reset();
         dal_set_default_driver(testdrv::fill_link);
@@ -35,8 +35,8 @@ struct Live {
                   SQL_SUCCESS);
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
         SQLCHAR text[] = "UID=u;PWD=p;";
-        ASSERT_TRUE(SQL_SUCCEEDED(
-            SQLDriverConnect(dbc, nullptr, text, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+        ASSERT_TRUE(
+            SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, text, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, dbc, &desc), SQL_SUCCESS);
     }
@@ -78,7 +78,8 @@ TEST_F(StaleHandles, EveryFreedHandleAnswersInvalidHandle) {
 
     // ...and goes with it, as do statements still allocated on it.
     SQLCHAR text[] = "UID=u;PWD=p;";
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(h.dbc, nullptr, text, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(SQLDriverConnect(h.dbc, nullptr, text, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
     SQLHSTMT second = SQL_NULL_HSTMT;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &second), SQL_SUCCESS);
     ASSERT_EQ(SQLDisconnect(h.dbc), SQL_SUCCESS);

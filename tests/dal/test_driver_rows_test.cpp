@@ -13,21 +13,24 @@ namespace {
 
 using testdrv::state;
 
-constexpr const char *rows =
-    "1\t10\tAlpha\t2024-01-31\t12.50\t2024-01-31 10:11:12.5\t1 02:03:04\n"
-    "2\t-3\talpine\t2023-12-01\t-0.25\t\\N\t\\N\n"
-    "3\t10\t\\N\t\\N\t100\t2024-02-01 00:00:00\t-0 00:00:01\n"
-    "4\t7\tbeta\t2024-01-31\t\\N\t2024-01-31 10:11:12\t\\N";
+constexpr const char *rows = "1\t10\tAlpha\t2024-01-31\t12.50\t2024-01-31 10:11:12.5\t1 02:03:04\n"
+                             "2\t-3\talpine\t2023-12-01\t-0.25\t\\N\t\\N\n"
+                             "3\t10\t\\N\t\\N\t100\t2024-02-01 00:00:00\t-0 00:00:01\n"
+                             "4\t7\tbeta\t2024-01-31\t\\N\t2024-01-31 10:11:12\t\\N";
 
 class DriverRows : public DalFixture {
 protected:
     void SetUp() override {
         DalFixture::SetUp();
-        ASSERT_EQ(qvsf_test_driver_load("R", "id INTEGER KEY, n INTEGER, s VARCHAR(10), d DATE, "
-                                             "m NUMERIC(10,2), ts TIMESTAMP, iv INTERVAL_DAY_TO_SECOND", rows),
-                  -1);  // no such type name
-        ASSERT_EQ(qvsf_test_driver_load("R", "id INTEGER KEY, n INTEGER, s VARCHAR(10), d DATE, "
-                                             "m NUMERIC(10,2), ts TIMESTAMP, iv VARCHAR(20)", rows),
+        ASSERT_EQ(qvsf_test_driver_load("R",
+                                        "id INTEGER KEY, n INTEGER, s VARCHAR(10), d DATE, "
+                                        "m NUMERIC(10,2), ts TIMESTAMP, iv INTERVAL_DAY_TO_SECOND",
+                                        rows),
+                  -1); // no such type name
+        ASSERT_EQ(qvsf_test_driver_load("R",
+                                        "id INTEGER KEY, n INTEGER, s VARCHAR(10), d DATE, "
+                                        "m NUMERIC(10,2), ts TIMESTAMP, iv VARCHAR(20)",
+                                        rows),
                   4);
         state().find("R")->columns[6].sql_type = SQL_INTERVAL_DAY_TO_SECOND;
         ASSERT_EQ(connect(), 0);
@@ -102,7 +105,7 @@ TEST_F(DriverRows, RestrictionsApplyByTheColumnsType) {
     Restriction s_not_null = restriction(3, 15, &not_null);
     Restriction s_like = restriction(3, 14, &like);
     Restriction s_not_like = restriction(3, 14, &not_like);
-    Restriction id_lt_n = restriction(1, 7, nullptr, nullptr, 2);  // id < n
+    Restriction id_lt_n = restriction(1, 7, nullptr, nullptr, 2); // id < n
     Restriction n_eq_null = restriction(2, 11, &null_value, &null_value);
     struct Case {
         std::vector<Restriction *> list;
@@ -233,4 +236,4 @@ TEST_F(DriverRows, AHashedStartGivesTheRowsOfAScan) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -34,8 +34,8 @@ TEST_F(Dispatch, RefusalsWriteNothing) {
         int column, c_type;
         const char *state;
     } cases[] = {
-        {2, SQL_C_SLONG, "07009"},     // beyond the IRD's count
-        {1, 3, "07006"},               // SQL_C_DECIMAL is no ODBC C type
+        {2, SQL_C_SLONG, "07009"}, // beyond the IRD's count
+        {1, 3, "07006"},           // SQL_C_DECIMAL is no ODBC C type
         {1, SQL_C_GUID, "07006"},
         {1, SQL_VARCHAR, "07006"},     // SQL type codes are not C types
         {1, SQL_C_TYPE_DATE, "07006"}, // integers have no date
@@ -91,9 +91,17 @@ TEST(StorageSize, BySqlType) {
     struct Row {
         int sql_type, octet_length, bytes;
     } rows[] = {
-        {SQL_VARCHAR, 40, 41}, {SQL_BINARY, 8, 9},        {SQL_LONGVARCHAR, 0, 0}, {SQL_WVARCHAR, 80, 0},
-        {SQL_DECIMAL, 0, 19},  {SQL_TINYINT, 1, 4},       {SQL_BIGINT, 8, 8},      {SQL_REAL, 4, 8},
-        {SQL_TYPE_TIME, 6, 6}, {SQL_TYPE_TIMESTAMP, 16, 16}, {SQL_INTERVAL_DAY_TO_SECOND, 0, 28},
+        {SQL_VARCHAR, 40, 41},
+        {SQL_BINARY, 8, 9},
+        {SQL_LONGVARCHAR, 0, 0},
+        {SQL_WVARCHAR, 80, 0},
+        {SQL_DECIMAL, 0, 19},
+        {SQL_TINYINT, 1, 4},
+        {SQL_BIGINT, 8, 8},
+        {SQL_REAL, 4, 8},
+        {SQL_TYPE_TIME, 6, 6},
+        {SQL_TYPE_TIMESTAMP, 16, 16},
+        {SQL_INTERVAL_DAY_TO_SECOND, 0, 28},
     };
     for (const Row &r : rows) {
         TypeInfo t{};

@@ -25,10 +25,10 @@ constexpr SQLLEN LENGTH_SENTINEL = -777;
 
 // What one delivery did.
 struct Delivered {
-    std::string bytes;   // the target's bytes up to the last one written (sentinels after it trimmed)
+    std::string bytes; // the target's bytes up to the last one written (sentinels after it trimmed)
     SQLLEN length = LENGTH_SENTINEL;
     SQLRETURN rc = 0;
-    std::string state;   // "" when nothing was posted
+    std::string state;           // "" when nothing was posted
     bool length_overrun = false; // a write past the SQLLEN
     bool buffer_overrun = false; // a write past the buffer length
 };

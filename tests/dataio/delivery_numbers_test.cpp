@@ -11,11 +11,21 @@ namespace {
 
 using Make = std::function<void(DeliveryFixture &)>;
 
-Make text(const char *t) { return [t](DeliveryFixture &f) { f.text_column(t); }; }
-Make integer(int32_t n) { return [n](DeliveryFixture &f) { f.int_column(n); }; }
-Make bigint(int64_t n) { return [n](DeliveryFixture &f) { f.bigint_column(n); }; }
-Make dbl(double d) { return [d](DeliveryFixture &f) { f.double_column(d); }; }
-Make numeric(const char *t, int p, int s) { return [=](DeliveryFixture &f) { f.numeric_column(t, p, s); }; }
+Make text(const char *t) {
+    return [t](DeliveryFixture &f) { f.text_column(t); };
+}
+Make integer(int32_t n) {
+    return [n](DeliveryFixture &f) { f.int_column(n); };
+}
+Make bigint(int64_t n) {
+    return [n](DeliveryFixture &f) { f.bigint_column(n); };
+}
+Make dbl(double d) {
+    return [d](DeliveryFixture &f) { f.double_column(d); };
+}
+Make numeric(const char *t, int p, int s) {
+    return [=](DeliveryFixture &f) { f.numeric_column(t, p, s); };
+}
 Make day(bool negative, SQLUINTEGER n) {
     return [=](DeliveryFixture &f) { f.interval_column(SQL_IS_DAY, negative, n); };
 }
@@ -50,22 +60,28 @@ int64_t read_back(const std::string &bytes, int c_type, int width) {
     case 1: {
         int8_t s;
         std::memcpy(&s, bytes.data(), 1);
-        if (is_unsigned) v = static_cast<uint8_t>(s);
-        else v = s;
+        if (is_unsigned)
+            v = static_cast<uint8_t>(s);
+        else
+            v = s;
         break;
     }
     case 2: {
         int16_t s;
         std::memcpy(&s, bytes.data(), 2);
-        if (is_unsigned) v = static_cast<uint16_t>(s);
-        else v = s;
+        if (is_unsigned)
+            v = static_cast<uint16_t>(s);
+        else
+            v = s;
         break;
     }
     case 4: {
         int32_t s;
         std::memcpy(&s, bytes.data(), 4);
-        if (is_unsigned) v = static_cast<uint32_t>(s);
-        else v = s;
+        if (is_unsigned)
+            v = static_cast<uint32_t>(s);
+        else
+            v = s;
         break;
     }
     default: std::memcpy(&v, bytes.data(), 8); break;
@@ -124,7 +140,7 @@ const IntegerRow integer_rows[] = {
 };
 
 class NumberTargets : public DeliveryFixture {
-  protected:
+protected:
     void run_integer_rows() {
         for (const IntegerRow &r : integer_rows) {
             SCOPED_TRACE(r.name);

@@ -27,11 +27,21 @@ const std::string ten = "abcdefghij";
 const std::string mixed = "\xC3\xA9\xE6\xBC\xA2\xF0\x9F\x98\x80"; // é 漢 😀: 2 + 3 + 4 bytes
 const std::string one_ab("\x01\xAB", 2);
 
-Make text(const std::string &t) { return [t](DeliveryFixture &f) { f.text_column(t); }; }
-Make bytes(const std::string &b) { return [b](DeliveryFixture &f) { f.binary_column(b); }; }
-Make integer(int32_t n) { return [n](DeliveryFixture &f) { f.int_column(n); }; }
-Make dbl(double d) { return [d](DeliveryFixture &f) { f.double_column(d); }; }
-Make numeric(const char *t, int p, int s) { return [=](DeliveryFixture &f) { f.numeric_column(t, p, s); }; }
+Make text(const std::string &t) {
+    return [t](DeliveryFixture &f) { f.text_column(t); };
+}
+Make bytes(const std::string &b) {
+    return [b](DeliveryFixture &f) { f.binary_column(b); };
+}
+Make integer(int32_t n) {
+    return [n](DeliveryFixture &f) { f.int_column(n); };
+}
+Make dbl(double d) {
+    return [d](DeliveryFixture &f) { f.double_column(d); };
+}
+Make numeric(const char *t, int p, int s) {
+    return [=](DeliveryFixture &f) { f.numeric_column(t, p, s); };
+}
 Make timestamp(SQLUINTEGER fraction) {
     return [fraction](DeliveryFixture &f) {
         f.column(VT_TIMESTAMP, SQL_TYPE_TIMESTAMP)->data.timestamp = {2024, 1, 2, 3, 4, 5, fraction};
@@ -67,7 +77,13 @@ TEST_F(TextTargets, EdgesOfTheBuffer) {
         {"wide buffer of one byte", text(mixed), SQL_C_WCHAR, 1, 0, NOTHING, 8, INFO, "01004"},
         {"text as bytes", text(mixed), SQL_C_BINARY, 9, 0, mixed, 9, OK, ""},
         {"text as bytes, cut", text(mixed), SQL_C_BINARY, 4, 0, mixed.substr(0, 4), 9, INFO, "01004"},
-        {"invalid utf-8 reads as U+FFFD", text("a\xFF" "b"), SQL_C_WCHAR, 8, 0, wz(u"a\xFFFD" u"b"), 6, OK, ""},
+        {"invalid utf-8 reads as U+FFFD",
+         text("a\xFF"
+              "b"),
+         SQL_C_WCHAR, 8, 0,
+         wz(u"a\xFFFD"
+            u"b"),
+         6, OK, ""},
         {"bytes as hex", bytes(one_ab), SQL_C_CHAR, 5, 0, z("01AB"), 4, OK, ""},
         {"hex cut inside a byte", bytes(one_ab), SQL_C_CHAR, 4, 0, z("01A"), 4, INFO, "01004"},
         {"hex buffer 0", bytes(one_ab), SQL_C_CHAR, 0, 0, NOTHING, 4, INFO, "01004"},
@@ -93,21 +109,19 @@ TEST_F(TextTargets, EdgesOfTheBuffer) {
         {"double exponent never cut", dbl(1e-7), SQL_C_CHAR, 5, 0, NOTHING, LENGTH_SENTINEL, ERR, "22003"},
         {"numeric fraction cut", numeric("-1234.56", 6, 2), SQL_C_CHAR, 8, 0, z("-1234.5"), 8, INFO, "01004"},
         {"numeric sign and digits kept", numeric("-1234.56", 6, 2), SQL_C_CHAR, 6, 0, z("-1234"), 8, INFO, "01004"},
-        {"numeric whole digits do not fit", numeric("-1234.56", 6, 2), SQL_C_CHAR, 5, 0, NOTHING, LENGTH_SENTINEL,
-         ERR, "22003"},
+        {"numeric whole digits do not fit", numeric("-1234.56", 6, 2), SQL_C_CHAR, 5, 0, NOTHING, LENGTH_SENTINEL, ERR,
+         "22003"},
         {"numeric bytes", numeric("1", 1, 0), SQL_C_BINARY, 18, 0, NOTHING, LENGTH_SENTINEL, ERR, "22003"},
         {"date", date(), SQL_C_CHAR, 11, 0, z("2024-01-02"), 10, OK, ""},
         {"date under 11 bytes", date(), SQL_C_CHAR, 10, 0, NOTHING, LENGTH_SENTINEL, ERR, "22003"},
         {"time", time_of_day(), SQL_C_CHAR, 9, 0, z("10:20:30"), 8, OK, ""},
         {"time under 9 bytes", time_of_day(), SQL_C_CHAR, 8, 0, NOTHING, LENGTH_SENTINEL, ERR, "22003"},
-        {"timestamp keeps its fraction", timestamp(120000000), SQL_C_CHAR, 23, 0, z("2024-01-02 03:04:05.12"), 22,
-         OK, ""},
+        {"timestamp keeps its fraction", timestamp(120000000), SQL_C_CHAR, 23, 0, z("2024-01-02 03:04:05.12"), 22, OK,
+         ""},
         {"timestamp fraction cut", timestamp(120000000), SQL_C_CHAR, 22, 0, z("2024-01-02 03:04:05.1"), 22, INFO,
          "01004"},
-        {"timestamp at 20 bytes", timestamp(120000000), SQL_C_CHAR, 20, 0, z("2024-01-02 03:04:05"), 22, INFO,
-         "01004"},
-        {"timestamp under 20 bytes", timestamp(120000000), SQL_C_CHAR, 19, 0, NOTHING, LENGTH_SENTINEL, ERR,
-         "22003"},
+        {"timestamp at 20 bytes", timestamp(120000000), SQL_C_CHAR, 20, 0, z("2024-01-02 03:04:05"), 22, INFO, "01004"},
+        {"timestamp under 20 bytes", timestamp(120000000), SQL_C_CHAR, 19, 0, NOTHING, LENGTH_SENTINEL, ERR, "22003"},
         {"timestamp bytes", timestamp(0), SQL_C_BINARY, 15, 0, NOTHING, LENGTH_SENTINEL, ERR, "22003"},
     };
     for (const TextRow &r : rows) {
@@ -131,7 +145,7 @@ TEST_F(TextTargets, IntervalText) {
     EXPECT_EQ(d.bytes, z("-3 12:00:00"));
     EXPECT_EQ(d.state, "01004");
     EXPECT_EQ(get(SQL_C_CHAR, 11).bytes, z(".5")); // the next piece carries on
-    d = get(SQL_C_CHAR, 11, 0, 1, 1);             // from the start, the whole part does not fit
+    d = get(SQL_C_CHAR, 11, 0, 1, 1);              // from the start, the whole part does not fit
     EXPECT_EQ(d.state, "22003");
 }
 
@@ -245,10 +259,12 @@ TEST_F(TextTargets, PiecesJoinToTheWhole) {
         {"utf-8 in three-byte buffers", text(mixed + "x" + mixed), SQL_C_CHAR, 3, mixed + "x" + mixed, 1, true},
         {"hex with an odd buffer", bytes(bytes_of_ab), SQL_C_CHAR, 4, "0123456789ABCDEF", 1, true},
         {"wide hex", bytes(bytes_of_ab), SQL_C_WCHAR, 8, utf16_bytes(u"0123456789ABCDEF"), 2, true},
-        {"wide around an emoji, one unit a piece", text("a\xF0\x9F\x98\x80" "b"), SQL_C_WCHAR, 4,
-         utf16_bytes(u"a😀b"), 2, true},
-        {"wide around emoji, two units a piece", text("a" + mixed + mixed), SQL_C_WCHAR, 6,
-         utf16_bytes(u"aé漢😀é漢😀"), 2, true},
+        {"wide around an emoji, one unit a piece",
+         text("a\xF0\x9F\x98\x80"
+              "b"),
+         SQL_C_WCHAR, 4, utf16_bytes(u"a😀b"), 2, true},
+        {"wide around emoji, two units a piece", text("a" + mixed + mixed), SQL_C_WCHAR, 6, utf16_bytes(u"aé漢😀é漢😀"),
+         2, true},
         {"binary in pieces", bytes(bytes_of_ab), SQL_C_BINARY, 3, bytes_of_ab, 1, false},
         {"text as bytes in pieces", text(mixed), SQL_C_BINARY, 2, mixed, 1, false},
         {"a number's fraction in pieces", numeric("-1234.5678", 8, 4), SQL_C_CHAR, 7, "-1234.5678", 1, true},
@@ -271,7 +287,8 @@ TEST_F(TextTargets, PiecesJoinToTheWhole) {
 }
 
 TEST_F(TextTargets, WidePiecesCountUnitsByTwo) {
-    text_column("a\xF0\x9F\x98\x80" "b");
+    text_column("a\xF0\x9F\x98\x80"
+                "b");
     Pieces p = read_pieces(*this, SQL_C_WCHAR, 4, 2, true);
     EXPECT_EQ(p.lengths, (std::vector<SQLLEN>{8, 6, 4, 2}));
     ASSERT_EQ(p.parts.size(), 4u);

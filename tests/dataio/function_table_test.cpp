@@ -16,13 +16,27 @@ struct NameCase {
 
 TEST(FunctionTable, NamesAreFoundInAnyCaseInTheChosenTable) {
     const NameCase cases[] = {
-        {"mid", 0, 60},         {"SubStr", 0, 60},       {"substring", 0, 60},
-        {"SUBSTRING", 1, -4},   {"trim", 1, -99},        {"TRIM", 0, -99},
-        {"abs", 0, 0},          {"year", 0, 68},         {"YEAR", 1, -99},
-        {"char_length", 0, 9},  {"CHARACTER_LENGTH", 1, -1}, {"weekday", 0, 20},
-        {"CONVERT", 0, 11},     {"FOO", 0, -99},         {"", 0, -99},
-        {"LOG1", 0, -99},       {"LOG100", 0, -99},      {"LOG10", 0, 35},
-        {"A", 0, -99},          {"ZZZ", 0, -99},         {"ABSX", 0, -99},
+        {"mid", 0, 60},
+        {"SubStr", 0, 60},
+        {"substring", 0, 60},
+        {"SUBSTRING", 1, -4},
+        {"trim", 1, -99},
+        {"TRIM", 0, -99},
+        {"abs", 0, 0},
+        {"year", 0, 68},
+        {"YEAR", 1, -99},
+        {"char_length", 0, 9},
+        {"CHARACTER_LENGTH", 1, -1},
+        {"weekday", 0, 20},
+        {"CONVERT", 0, 11},
+        {"FOO", 0, -99},
+        {"", 0, -99},
+        {"LOG1", 0, -99},
+        {"LOG100", 0, -99},
+        {"LOG10", 0, 35},
+        {"A", 0, -99},
+        {"ZZZ", 0, -99},
+        {"ABSX", 0, -99},
     };
     for (const NameCase &c : cases)
         EXPECT_EQ(sql92_get_function_id(c.name, c.table), c.id) << c.name << " in table " << c.table;
@@ -35,10 +49,20 @@ struct IdCase {
 
 TEST(FunctionTable, SharedIdsAnswerTheirFirstRow) {
     const IdCase cases[] = {
-        {9, "CHARACTER_LENGTH"}, {14, "CURDATE"}, {15, "CURRENT_TIME"}, {20, "DAYOFWEEK"},
-        {30, "LCASE"},           {32, "LEN"},     {60, "MID"},          {65, "UCASE"},
-        {-1, "CHARACTER_LENGTH"}, {-4, "SUBSTRING"}, {-8, "UPPER"},     {-5, nullptr},
-        {78, nullptr},           {-99, nullptr},
+        {9, "CHARACTER_LENGTH"},
+        {14, "CURDATE"},
+        {15, "CURRENT_TIME"},
+        {20, "DAYOFWEEK"},
+        {30, "LCASE"},
+        {32, "LEN"},
+        {60, "MID"},
+        {65, "UCASE"},
+        {-1, "CHARACTER_LENGTH"},
+        {-4, "SUBSTRING"},
+        {-8, "UPPER"},
+        {-5, nullptr},
+        {78, nullptr},
+        {-99, nullptr},
     };
     for (const IdCase &c : cases) {
         const char *name = sql92_get_function_name(c.id);
@@ -66,8 +90,7 @@ TEST(FunctionTable, ArgumentRangesCountTheMandatoryMasks) {
         {33, 2, 3}, // LOCATE: the start is optional
         {60, 2, 3}, // MID's row decides for SUBSTR and SUBSTRING too
         {15, 0, 1}, // CURRENT_TIME's row decides for CURTIME
-        {16, 0, 1}, {48, 0, 1}, {41, 0, 0}, {43, 0, 0}, {66, 0, 0},
-        {29, 4, 4}, {31, 2, 2}, {11, 2, 2}, {62, 3, 3},
+        {16, 0, 1}, {48, 0, 1}, {41, 0, 0}, {43, 0, 0}, {66, 0, 0}, {29, 4, 4}, {31, 2, 2}, {11, 2, 2}, {62, 3, 3},
     };
     for (const RangeCase &c : cases) {
         int32_t lo = -1, hi = -1;
@@ -87,8 +110,7 @@ TEST(FunctionTable, MasksBeyondTheMaximumAreEmpty) {
         ASSERT_NE(row, nullptr) << id;
         for (int i = row->max_args; i < FUNCTION_MAX_ARGUMENT_MASKS; ++i)
             EXPECT_EQ(row->arg_masks[i], 0u) << row->name << " mask " << i;
-        for (int i = 0; i < row->max_args; ++i)
-            EXPECT_NE(row->arg_masks[i], 0u) << row->name << " mask " << i;
+        for (int i = 0; i < row->max_args; ++i) EXPECT_NE(row->arg_masks[i], 0u) << row->name << " mask " << i;
     }
 }
 

@@ -58,12 +58,12 @@ struct ParamRow {
     int sql_type;
     SQLLEN octet_length;
     int precision, scale;
-    int32_t kind;         // expected value kind (0 when refused)
-    std::string text;     // the value's text, or the SQLSTATE when refused
+    int32_t kind;     // expected value kind (0 when refused)
+    std::string text; // the value's text, or the SQLSTATE when refused
 };
 
 class ParamValues : public HandleFixture {
-  protected:
+protected:
     MemHandle *memory = nullptr;
     StmtHandle *s() { return static_cast<StmtHandle *>(stmt); }
     void SetUp() override {
@@ -83,8 +83,8 @@ class ParamValues : public HandleFixture {
     Value *extract(int c_type, void *data, SQLLEN *length, int sql_type, SQLLEN octet_length, Value *previous = nullptr,
                    int precision = 0, int scale = 0, SQLLEN *indicator = nullptr, int interval_code = 0) {
         SetupErrorHeader(s()->diag, 0);
-        return extract_value_from_param(s(), data, length, c_type, 0, indicator, sql_type, interval_code,
-                                        octet_length, memory, previous, precision, scale);
+        return extract_value_from_param(s(), data, length, c_type, 0, indicator, sql_type, interval_code, octet_length,
+                                        memory, previous, precision, scale);
     }
     std::string text_of(const Value *v) {
         if (v->type == VT_LONG_VARCHAR || v->type == VT_LONG_VARBINARY) {
@@ -120,7 +120,8 @@ TEST_F(ParamValues, EachTypeFromEachBuffer) {
         {"text with SQL_NTS", SQL_C_CHAR, Buffer::text("abcdef"), SQL_NTS, SQL_VARCHAR, 6, 0, 0, VT_CHAR, "abcdef"},
         {"text longer than the column", SQL_C_CHAR, Buffer::text("abcdef"), SQL_NTS, SQL_VARCHAR, 5, 0, 0, 0, "22001"},
         {"counted text longer than the column", SQL_C_CHAR, Buffer::text("abcdef"), 6, SQL_CHAR, 5, 0, 0, 0, "22001"},
-        {"counted text read to its length", SQL_C_CHAR, Buffer::text("abcdef"), 3, SQL_VARCHAR, 5, 0, 0, VT_CHAR, "abc"},
+        {"counted text read to its length", SQL_C_CHAR, Buffer::text("abcdef"), 3, SQL_VARCHAR, 5, 0, 0, VT_CHAR,
+         "abc"},
         {"characters count, not bytes", SQL_C_CHAR, Buffer::text(five_e_acute), SQL_NTS, SQL_VARCHAR, 5, 0, 0, VT_CHAR,
          five_e_acute},
         {"wide text with a surrogate pair", SQL_C_WCHAR, Buffer::wide(u"é漢😀"), SQL_NTS, SQL_WVARCHAR, 8, 0, 0, VT_CHAR,
@@ -132,16 +133,20 @@ TEST_F(ParamValues, EachTypeFromEachBuffer) {
          "22018"},
         // A count reads the whole text, a zero unit or NUL in it included;
         // text the service cannot hold as written is refused.
-        {"half a unit after a zero unit", SQL_C_WCHAR, Buffer::wide(std::u16string(u"ab\0cd", 5)), 7, SQL_VARCHAR,
-         10, 0, 0, 0, "22018"},
-        {"a zero unit inside the count", SQL_C_WCHAR, Buffer::wide(std::u16string(u"ab\0cd", 5)), 10, SQL_VARCHAR,
-         10, 0, 0, 0, "22018"},
-        {"a NUL inside counted text", SQL_C_CHAR, Buffer::text(std::string("ab\0cd", 5)), 5, SQL_LONGVARCHAR, 0, 0,
-         0, 0, "22018"},
-        {"bytes that are not UTF-8", SQL_C_CHAR, Buffer::text("a\xff" "b"), SQL_NTS, SQL_VARCHAR, 10, 0, 0, 0,
-         "22018"},
-        {"a lone surrogate", SQL_C_WCHAR, Buffer::wide(u"a\xD800" u"b"), SQL_NTS, SQL_WLONGVARCHAR, 0, 0, 0, 0,
-         "22018"},
+        {"half a unit after a zero unit", SQL_C_WCHAR, Buffer::wide(std::u16string(u"ab\0cd", 5)), 7, SQL_VARCHAR, 10,
+         0, 0, 0, "22018"},
+        {"a zero unit inside the count", SQL_C_WCHAR, Buffer::wide(std::u16string(u"ab\0cd", 5)), 10, SQL_VARCHAR, 10,
+         0, 0, 0, "22018"},
+        {"a NUL inside counted text", SQL_C_CHAR, Buffer::text(std::string("ab\0cd", 5)), 5, SQL_LONGVARCHAR, 0, 0, 0,
+         0, "22018"},
+        {"bytes that are not UTF-8", SQL_C_CHAR,
+         Buffer::text("a\xff"
+                      "b"),
+         SQL_NTS, SQL_VARCHAR, 10, 0, 0, 0, "22018"},
+        {"a lone surrogate", SQL_C_WCHAR,
+         Buffer::wide(u"a\xD800"
+                      u"b"),
+         SQL_NTS, SQL_WLONGVARCHAR, 0, 0, 0, 0, "22018"},
         {"bit 0 as text", SQL_C_BIT, Buffer::of<unsigned char>(0), 1, SQL_VARCHAR, 5, 0, 0, VT_CHAR, "0"},
         {"bit 1 as text", SQL_C_BIT, Buffer::of<unsigned char>(1), 1, SQL_VARCHAR, 5, 0, 0, VT_CHAR, "1"},
         {"unsigned long as text", SQL_C_ULONG, Buffer::of<uint32_t>(3000000000u), 0, SQL_VARCHAR, 20, 0, 0, VT_CHAR,
@@ -154,14 +159,14 @@ TEST_F(ParamValues, EachTypeFromEachBuffer) {
         {"bytes without a count", SQL_C_BINARY, Buffer::raw("\x01\xAB"), SQL_NTS, SQL_VARBINARY, 20, 0, 0, 0, "HY090"},
         {"bytes without a count into integer", SQL_C_BINARY, Buffer::of<int32_t>(-7), SQL_NTS, SQL_INTEGER, 0, 0, 0, 0,
          "HY090"},
-        {"default C type of BINARY without a count", SQL_C_DEFAULT, Buffer::raw("\x01"), SQL_NTS, SQL_BINARY, 20, 0,
-         0, 0, "HY090"},
+        {"default C type of BINARY without a count", SQL_C_DEFAULT, Buffer::raw("\x01"), SQL_NTS, SQL_BINARY, 20, 0, 0,
+         0, "HY090"},
         {"numeric as text", SQL_C_NUMERIC, Buffer::of(n12345), 0, SQL_VARCHAR, 20, 0, 0, VT_CHAR, "123.45"},
-        {"date into text", SQL_C_TYPE_DATE, Buffer::of(DATE_STRUCT{2024, 1, 2}), 0, SQL_VARCHAR, 20, 0, 0, 0,
-         "HY000"},
+        {"date into text", SQL_C_TYPE_DATE, Buffer::of(DATE_STRUCT{2024, 1, 2}), 0, SQL_VARCHAR, 20, 0, 0, 0, "HY000"},
         {"text with a fraction into integer", SQL_C_CHAR, Buffer::text("12.5"), SQL_NTS, SQL_INTEGER, 0, 0, 0, 0,
          "22001"},
-        {"text with a fraction into bigint", SQL_C_CHAR, Buffer::text("-0.5"), SQL_NTS, SQL_BIGINT, 0, 0, 0, 0, "22001"},
+        {"text with a fraction into bigint", SQL_C_CHAR, Buffer::text("-0.5"), SQL_NTS, SQL_BIGINT, 0, 0, 0, 0,
+         "22001"},
         {"wide text with a fraction", SQL_C_WCHAR, Buffer::wide(u"2.5"), SQL_NTS, SQL_SMALLINT, 0, 0, 0, 0, "22001"},
         {"text with a zero fraction", SQL_C_CHAR, Buffer::text("12.00"), SQL_NTS, SQL_INTEGER, 0, 0, 0, VT_INTEGER,
          "12"},
@@ -181,8 +186,8 @@ TEST_F(ParamValues, EachTypeFromEachBuffer) {
         {"NaN", SQL_C_DOUBLE, Buffer::of<double>(NAN), 0, SQL_BIGINT, 0, 0, 0, 0, "22003"},
         {"unsigned long past 32 signed bits", SQL_C_ULONG, Buffer::of<uint32_t>(3000000000u), 0, SQL_INTEGER, 0, 0, 0,
          0, "22003"},
-        {"unsigned long into bigint", SQL_C_ULONG, Buffer::of<uint32_t>(3000000000u), 0, SQL_BIGINT, 0, 0, 0,
-         VT_BIGINT, "3000000000"},
+        {"unsigned long into bigint", SQL_C_ULONG, Buffer::of<uint32_t>(3000000000u), 0, SQL_BIGINT, 0, 0, 0, VT_BIGINT,
+         "3000000000"},
         {"short widened", SQL_C_SSHORT, Buffer::of<int16_t>(-300), 0, SQL_INTEGER, 0, 0, 0, VT_INTEGER, "-300"},
         {"four bytes into integer", SQL_C_BINARY, Buffer::of<int32_t>(-7), 4, SQL_INTEGER, 0, 0, 0, VT_INTEGER, "-7"},
         {"three bytes into integer", SQL_C_BINARY, Buffer::raw("\x01\x02\x03"), 3, SQL_INTEGER, 0, 0, 0, 0, "22003"},
@@ -194,13 +199,11 @@ TEST_F(ParamValues, EachTypeFromEachBuffer) {
          "22018"},
         {"numeric structure", SQL_C_NUMERIC, Buffer::of(n12345), 0, SQL_NUMERIC, 0, 5, 2, VT_NUMERIC, "123.45"},
         {"numeric structure too wide", SQL_C_NUMERIC, Buffer::of(n12345), 0, SQL_NUMERIC, 0, 4, 2, 0, "22003"},
-        {"numeric from a double", SQL_C_DOUBLE, Buffer::of<double>(0.1), 0, SQL_NUMERIC, 0, 10, 3, VT_NUMERIC,
-         "0.100"},
+        {"numeric from a double", SQL_C_DOUBLE, Buffer::of<double>(0.1), 0, SQL_NUMERIC, 0, 10, 3, VT_NUMERIC, "0.100"},
         {"float reads four bytes", SQL_C_FLOAT, Buffer::of<float>(1.5f), 8, SQL_DOUBLE, 0, 0, 0, VT_DOUBLE, "1.5"},
         {"double reads eight bytes", SQL_C_DOUBLE, Buffer::of<double>(0.1), 4, SQL_DOUBLE, 0, 0, 0, VT_DOUBLE, "0.1"},
         {"bytes as a float for REAL", SQL_C_BINARY, Buffer::of<float>(2.5f), 4, SQL_REAL, 0, 0, 0, VT_DOUBLE, "2.5"},
-        {"bytes as a double for FLOAT", SQL_C_BINARY, Buffer::of<double>(0.1), 8, SQL_FLOAT, 0, 0, 0, VT_DOUBLE,
-         "0.1"},
+        {"bytes as a double for FLOAT", SQL_C_BINARY, Buffer::of<double>(0.1), 8, SQL_FLOAT, 0, 0, 0, VT_DOUBLE, "0.1"},
         {"wrong byte count for DOUBLE", SQL_C_BINARY, Buffer::of<float>(2.5f), 4, SQL_DOUBLE, 0, 0, 0, 0, "22003"},
         {"text into double", SQL_C_CHAR, Buffer::text("2.5e3"), SQL_NTS, SQL_DOUBLE, 0, 0, 0, VT_DOUBLE, "2500"},
         {"bit from text", SQL_C_CHAR, Buffer::text("1"), SQL_NTS, SQL_BIT, 0, 0, 0, VT_BIT, "1"},
@@ -214,8 +217,8 @@ TEST_F(ParamValues, EachTypeFromEachBuffer) {
          0, "22008"},
         {"timestamp into a date", SQL_C_TYPE_TIMESTAMP, Buffer::of(TIMESTAMP_STRUCT{2024, 1, 2, 10, 0, 0, 0}), 0,
          SQL_TYPE_DATE, 0, 0, 0, 0, "22008"},
-        {"time into a timestamp is today", SQL_C_TYPE_TIME, Buffer::of(TIME_STRUCT{10, 20, 30}), 0,
-         SQL_TYPE_TIMESTAMP, 0, 0, 0, VT_TIMESTAMP, "2031-07-15 10:20:30"},
+        {"time into a timestamp is today", SQL_C_TYPE_TIME, Buffer::of(TIME_STRUCT{10, 20, 30}), 0, SQL_TYPE_TIMESTAMP,
+         0, 0, 0, VT_TIMESTAMP, "2031-07-15 10:20:30"},
         {"date into a timestamp", SQL_C_TYPE_DATE, Buffer::of(DATE_STRUCT{2024, 1, 2}), 0, SQL_TYPE_TIMESTAMP, 0, 0, 0,
          VT_TIMESTAMP, "2024-01-02 00:00:00"},
         {"time into a date", SQL_C_TYPE_TIME, Buffer::of(TIME_STRUCT{10, 20, 30}), 0, SQL_TYPE_DATE, 0, 0, 0, 0,
@@ -235,13 +238,13 @@ TEST_F(ParamValues, EachTypeFromEachBuffer) {
          SQL_TYPE_TIMESTAMP, 0, 0, 0, 0, "22008"},
         {"timestamp text with trailing zeros", SQL_C_CHAR, Buffer::text("2024-01-02 03:04:05.123000"), SQL_NTS,
          SQL_TYPE_TIMESTAMP, 0, 0, 0, VT_TIMESTAMP, "2024-01-02 03:04:05.123"},
-        {"six bytes into a date", SQL_C_BINARY, Buffer::of(DATE_STRUCT{2024, 1, 2}), 6, SQL_TYPE_DATE, 0, 0, 0,
-         VT_DATE, "2024-01-02"},
+        {"six bytes into a date", SQL_C_BINARY, Buffer::of(DATE_STRUCT{2024, 1, 2}), 6, SQL_TYPE_DATE, 0, 0, 0, VT_DATE,
+         "2024-01-02"},
         {"integer into days", SQL_C_SLONG, Buffer::of<int32_t>(-5), 0, SQL_INTERVAL_DAY, 0, 0, 0, VT_INTERVAL_DS, "-5"},
         {"interval text", SQL_C_CHAR, Buffer::text("-3 12:00:00"), SQL_NTS, SQL_INTERVAL_DAY_TO_SECOND, 0, 0, 0,
          VT_INTERVAL_DS, "-3 12:00:00"},
-        {"interval of the parameter's type", SQL_C_INTERVAL_DAY, Buffer::of(day_interval), 0, SQL_INTERVAL_DAY, 0, 0,
-         0, VT_INTERVAL_DS, "4"},
+        {"interval of the parameter's type", SQL_C_INTERVAL_DAY, Buffer::of(day_interval), 0, SQL_INTERVAL_DAY, 0, 0, 0,
+         VT_INTERVAL_DS, "4"},
         {"interval of another type", SQL_C_INTERVAL_HOUR, Buffer::of(day_interval), 0, SQL_INTERVAL_DAY, 0, 0, 0, 0,
          "22007"},
         {"interval structure of no interval type", SQL_C_INTERVAL_DAY, Buffer::of(no_type), 0, SQL_INTERVAL_DAY, 0, 0,

@@ -20,8 +20,7 @@ TEST(ValueNullFlag, EveryNonZeroFlagReadsAsNullAndOuterJoinMarkClears) {
         int32_t after_clear;
     };
     const Case cases[] = {
-        {0, false, 0},      {-1, true, -1},    {1, true, -1},
-        {0x200, true, 0},   {0x201, true, -1}, {-1 | 0x200, true, -1},
+        {0, false, 0}, {-1, true, -1}, {1, true, -1}, {0x200, true, 0}, {0x201, true, -1}, {-1 | 0x200, true, -1},
     };
     for (const Case &c : cases) {
         Value v{};

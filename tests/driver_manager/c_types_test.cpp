@@ -9,17 +9,17 @@
 
 namespace {
 
-constexpr const char *utf8_text = "\xC3\xA9\xE6\xBC\xA2\xF0\x9F\x98\x80";  // é漢😀
+constexpr const char *utf8_text = "\xC3\xA9\xE6\xBC\xA2\xF0\x9F\x98\x80"; // é漢😀
 
 class CTypes : public OdbcFixture {
 protected:
     void add_tables() override {
         testdrv::Table t;
         t.name = "v";
-        t.columns = {{"i", SQL_INTEGER, 10},       {"f", SQL_DOUBLE, 15},    {"n", SQL_NUMERIC, 0, 10, 2},
-                     {"s", SQL_VARCHAR, 20},       {"d", SQL_TYPE_DATE, 10}, {"tm", SQL_TYPE_TIME, 8},
-                     {"ts", SQL_TYPE_TIMESTAMP, 26}, {"bi", SQL_BIGINT, 19}, {"bn", SQL_VARBINARY, 8},
-                     {"bt", SQL_BIT, 1}};
+        t.columns = {
+            {"i", SQL_INTEGER, 10},   {"f", SQL_DOUBLE, 15},    {"n", SQL_NUMERIC, 0, 10, 2},   {"s", SQL_VARCHAR, 20},
+            {"d", SQL_TYPE_DATE, 10}, {"tm", SQL_TYPE_TIME, 8}, {"ts", SQL_TYPE_TIMESTAMP, 26}, {"bi", SQL_BIGINT, 19},
+            {"bn", SQL_VARBINARY, 8}, {"bt", SQL_BIT, 1}};
         t.rows.push_back({"42", "2.5", "-12.34", utf8_text, "2024-01-31", "10:11:12", "2024-01-31 10:11:12.5",
                           "9007199254740993", "abc", "1"});
         std::vector<testdrv::Cell> nulls(t.columns.size(), testdrv::Cell::Null());
@@ -34,14 +34,16 @@ protected:
         char out[256];
         switch (c_type) {
         case SQL_C_CHAR: return std::string(reinterpret_cast<const char *>(b));
-        case SQL_C_WCHAR: {  // UTF-16 to UTF-8
+        case SQL_C_WCHAR: { // UTF-16 to UTF-8
             std::string text;
             const SQLWCHAR *w = reinterpret_cast<const SQLWCHAR *>(b);
             for (SQLLEN k = 0; k < indicator / 2; ++k) {
                 unsigned long c = w[k];
                 if (c >= 0xD800 && c < 0xDC00) c = 0x10000 + ((c - 0xD800) << 10) + (w[++k] - 0xDC00);
-                if (c < 0x80) text += static_cast<char>(c);
-                else if (c < 0x800) text += {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 63))};
+                if (c < 0x80)
+                    text += static_cast<char>(c);
+                else if (c < 0x800)
+                    text += {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 63))};
                 else if (c < 0x10000)
                     text += {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 63)),
                              static_cast<char>(0x80 | (c & 63))};
@@ -157,7 +159,7 @@ TEST_F(CTypes, EveryBoundCTypeReceivesTheValue) {
         ASSERT_EQ(SQLBindCol(stmt, 1, b.c_type, buffer, sizeof buffer, &indicator), SQL_SUCCESS) << diagnostic();
         std::memset(buffer, 0, sizeof buffer);
         SQLRETURN rc = SQLFetch(stmt);
-        if (*b.sqlstate == '2') {  // refused: the row is in error
+        if (*b.sqlstate == '2') { // refused: the row is in error
             EXPECT_EQ(rc, SQL_ERROR);
             EXPECT_EQ(diagnostic().substr(0, 5), b.sqlstate);
         } else {
@@ -193,7 +195,7 @@ TEST_F(CTypes, ParametersReachTheDriverAsRestrictionValues) {
         SQLSMALLINT c_type, sql_type;
         SQLPOINTER value;
         SQLLEN length;
-        const char *record;  // what StartQuery received
+        const char *record; // what StartQuery received
         int rows;
     } cases[] = {
         {"SELECT i FROM v WHERE i = ?", SQL_C_SLONG, SQL_INTEGER, &forty_two, 0, "v AND 1 op 11 42", 1},

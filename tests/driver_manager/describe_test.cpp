@@ -17,19 +17,26 @@ std::string as_application_sees(const std::string &diagnostic) {
 
 bool character_or_binary(SQLLEN type) {
     switch (type) {
-    case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR: case SQL_WCHAR: case SQL_WVARCHAR:
-    case SQL_WLONGVARCHAR: case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY:
-        return true;
-    default:
-        return false;
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY: return true;
+    default: return false;
     }
 }
 
 // Through ODBC a character type is reported in its wide form, and the octet
 // length of CHAR and VARCHAR counts UTF-16 units.
 SQLLEN reported_type(SQLLEN type) {
-    return type == SQL_CHAR ? SQL_WCHAR : type == SQL_VARCHAR ? SQL_WVARCHAR
-                                        : type == SQL_LONGVARCHAR ? SQL_WLONGVARCHAR : type;
+    return type == SQL_CHAR          ? SQL_WCHAR
+           : type == SQL_VARCHAR     ? SQL_WVARCHAR
+           : type == SQL_LONGVARCHAR ? SQL_WLONGVARCHAR
+                                     : type;
 }
 SQLLEN reported_octets(SQLLEN type, SQLLEN octets) {
     return type == SQL_CHAR || type == SQL_VARCHAR ? 2 * octets : octets;

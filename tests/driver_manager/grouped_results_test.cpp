@@ -170,17 +170,17 @@ TEST_F(GroupedResults, APreparedGroupingRunsAgainOverItsNewRows) {
 // grouped query reads after grouping, is refused at prepare; counting one
 // needs only whether it is NULL.
 TEST_F(GroupedResults, LongValuesAfterGroupingAreRefusedAtPrepareExceptCounted) {
-    for (const char *text : {"SELECT note, COUNT(*) FROM t GROUP BY note", "SELECT g, note FROM t GROUP BY g",
-                             "SELECT g, MAX(note) FROM t GROUP BY g",
-                             "SELECT g FROM t GROUP BY g HAVING {fn LENGTH(note)} > 1"}) {
+    for (const char *text :
+         {"SELECT note, COUNT(*) FROM t GROUP BY note", "SELECT g, note FROM t GROUP BY g",
+          "SELECT g, MAX(note) FROM t GROUP BY g", "SELECT g FROM t GROUP BY g HAVING {fn LENGTH(note)} > 1"}) {
         EXPECT_EQ(prepare(text), SQL_ERROR) << text;
         const std::string d = diagnostic();
         EXPECT_EQ(d.substr(0, 5), "HY000") << text << ": " << d;
         EXPECT_NE(d.find("LONG"), std::string::npos) << text << ": " << d;
     }
-    ASSERT_EQ(SQLExecDirect(stmt, sql("SELECT g, COUNT(note), COUNT(*) FROM t GROUP BY g HAVING COUNT(note) > 0"),
-                            SQL_NTS),
-              SQL_SUCCESS)
+    ASSERT_EQ(
+        SQLExecDirect(stmt, sql("SELECT g, COUNT(note), COUNT(*) FROM t GROUP BY g HAVING COUNT(note) > 0"), SQL_NTS),
+        SQL_SUCCESS)
         << diagnostic();
     EXPECT_EQ(fetch_all(), (Rows{"0|1|2", "1|2|3", "2|1|2", "3|1|2", "4|1|2"}));
     // The same without grouping, and a LONG column's NULLs found by IS NULL.
@@ -191,4 +191,4 @@ TEST_F(GroupedResults, LongValuesAfterGroupingAreRefusedAtPrepareExceptCounted) 
     EXPECT_EQ(fetch_all(), (Rows{"2", "4", "6"}));
 }
 
-}  // namespace
+} // namespace

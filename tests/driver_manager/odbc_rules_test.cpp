@@ -67,4 +67,4 @@ TEST_F(OdbcRules, CursorNameCannotBeEmpty) {
     EXPECT_EQ(cursor_name(), "orders");
 }
 
-}  // namespace
+} // namespace

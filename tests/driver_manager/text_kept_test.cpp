@@ -76,4 +76,4 @@ TEST_F(TextKept, ANulNeverCutsAStatementGivenWithItsLength) {
     EXPECT_EQ(rows(), std::vector<std::string>{"1"});
 }
 
-}  // namespace
+} // namespace

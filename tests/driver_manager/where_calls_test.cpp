@@ -20,8 +20,8 @@ protected:
         testdrv::Table w;
         w.name = "w";
         w.columns = {{"k", SQL_INTEGER, 10}, {"m", SQL_INTEGER, 10}, {"name", SQL_VARCHAR, 10}};
-        w.rows = {{"1", "1", "Abc"}, {"2", "3", "abd"},         {"3", testdrv::Cell::Null(), "ABE"},
-                  {"4", "2", "Ax"},  {"5", "5", "zab"},         {"6", testdrv::Cell::Null(), "ab"}};
+        w.rows = {{"1", "1", "Abc"}, {"2", "3", "abd"}, {"3", testdrv::Cell::Null(), "ABE"},
+                  {"4", "2", "Ax"},  {"5", "5", "zab"}, {"6", testdrv::Cell::Null(), "ab"}};
         driver->add_table(w);
     }
 
@@ -73,7 +73,10 @@ const CallCase call_cases[] = {
     {0, 0, "name LIKE 'a_c' AND name NOT LIKE 'x%' AND name LIKE '%c'", {"w AND 3 op 9 'A', 3 op 7 'b'"}, {"1"}},
     // So does * or ?, and the prefix stops before a non-ASCII byte, whose
     // case the range could not cover: a pattern starting with one sends nothing.
-    {0, 0, "name LIKE 'a*' AND name LIKE 'AB?'", {"w AND 3 op 9 'A', 3 op 7 'b', 3 op 9 'AB', 3 op 7 'ac'"},
+    {0,
+     0,
+     "name LIKE 'a*' AND name LIKE 'AB?'",
+     {"w AND 3 op 9 'A', 3 op 7 'b', 3 op 9 'AB', 3 op 7 'ac'"},
      {"1", "2", "3"}},
     {0, 0, "name LIKE 'Ab\xc3\xa9%' OR name LIKE '\xc3\xa9%'", {"w AND 3 op 9 'AB', 3 op 7 'ac'", "w"}, {}},
     // OR: one call with the whole OR, or one call per plan.
@@ -104,7 +107,9 @@ TEST_P(Capabilities, HandOverWhatTheDriverTakes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Where, Capabilities, ::testing::ValuesIn(call_cases),
-                         [](const ::testing::TestParamInfo<CallCase> &info) { return "case" + std::to_string(info.index); });
+                         [](const ::testing::TestParamInfo<CallCase> &info) {
+                             return "case" + std::to_string(info.index);
+                         });
 
 // An OR of 20,000 terms runs: past the plan bound it stays one plan that
 // checks every row; a driver that takes OR'ed restrictions gets all of them.

@@ -12,8 +12,8 @@ struct Arithmetic : EvalFixture {
     std::string result(const std::string &expression) { return typed_result(expression); }
 };
 
-constexpr const char *INTEGER = "1 ", *DOUBLE = "2 ", *CHAR = "3 ", *DATE = "7 ", *TIMESTAMP = "9 ",
-                     *NUMERIC = "10 ", *BIGINT = "12 ", *DAYS = "14 ", *MONTHS = "13 ";
+constexpr const char *INTEGER = "1 ", *DOUBLE = "2 ", *CHAR = "3 ", *DATE = "7 ", *TIMESTAMP = "9 ", *NUMERIC = "10 ",
+                     *BIGINT = "12 ", *DAYS = "14 ", *MONTHS = "13 ";
 std::string k(const char *kind, const char *text) { return std::string(kind) + text; }
 
 TEST_F(Arithmetic, TableOfExpressions) {

@@ -44,28 +44,68 @@ TEST_F(BothPaths, EveryKindAnswersAlikeDirectlyAndOnTheWorkStack) {
     columns({"i", "j", "d", "s", "t"});
     const char *conditions[] = {
         // Conjunctions: every pair of truths, NOT, and AND's stop at its left.
-        "i = 1 AND j = 1", "i = 1 OR j = 1", "NOT (i = 1)", "NOT (i = 1 OR j = 1) AND d > 0",
-        "s LIKE 'a%' AND i = 1", "(s LIKE 'a%' AND i = 1) AND j = 1", "i IS NULL AND j = 1",
-        "i IN (1, 2) AND j = 1", "s LIKE 'a%' OR NOT (j IS NULL)",
+        "i = 1 AND j = 1",
+        "i = 1 OR j = 1",
+        "NOT (i = 1)",
+        "NOT (i = 1 OR j = 1) AND d > 0",
+        "s LIKE 'a%' AND i = 1",
+        "(s LIKE 'a%' AND i = 1) AND j = 1",
+        "i IS NULL AND j = 1",
+        "i IN (1, 2) AND j = 1",
+        "s LIKE 'a%' OR NOT (j IS NULL)",
         // Comparisons: the plain pairs, exact numbers and text, a number
         // meeting text, a LONG text meeting a short one.
-        "i < j", "i >= d", "d <> 0.5", "i = 1.0", "s > 'a'", "s = t", "t <= 'b'", "i = '1'",
+        "i < j",
+        "i >= d",
+        "d <> 0.5",
+        "i = 1.0",
+        "s > 'a'",
+        "s = t",
+        "t <= 'b'",
+        "i = '1'",
         // Comparisons of computed operands: arithmetic of two leaves (of
         // numbers, of a NUMERIC, of text), its errors, a concatenation.
-        "i + j = 2", "d - 0.5 < i / 2", "i * 1.5 >= j", "s * 2 > 1", "i / 0 > 1", "s || t = 'ab'",
+        "i + j = 2",
+        "d - 0.5 < i / 2",
+        "i * 1.5 >= j",
+        "s * 2 > 1",
+        "i / 0 > 1",
+        "s || t = 'ab'",
         // LIKE and NOT LIKE: literal patterns, an escape, a LONG operand,
         // a pattern known only for the row.
-        "s LIKE 'a%'", "s NOT LIKE '_b'", "s LIKE 'a!%c' ESCAPE '!'", "t NOT LIKE '%b'", "s LIKE USER",
+        "s LIKE 'a%'",
+        "s NOT LIKE '_b'",
+        "s LIKE 'a!%c' ESCAPE '!'",
+        "t NOT LIKE '%b'",
+        "s LIKE USER",
         "s NOT LIKE USER",
         // IS NULL and IS NOT NULL of leaves and of computed operands.
-        "i IS NULL", "s IS NOT NULL", "i + j IS NULL", "NOT (s || 'x' IS NOT NULL)",
+        "i IS NULL",
+        "s IS NOT NULL",
+        "i + j IS NULL",
+        "NOT (s || 'x' IS NOT NULL)",
         // CASE, NULLIF, COALESCE and IN lists, with NULL items.
-        "CASE WHEN i > 0 THEN j ELSE i END = 1", "CASE i WHEN j THEN 1 ELSE 0 END = 1", "NULLIF(i, j) IS NULL",
-        "COALESCE(i, j, 5) = 5", "i IN (j, 1)", "i NOT IN (0, CAST(NULL AS INTEGER))", "s IN ('ab', t)",
+        "CASE WHEN i > 0 THEN j ELSE i END = 1",
+        "CASE i WHEN j THEN 1 ELSE 0 END = 1",
+        "NULLIF(i, j) IS NULL",
+        "COALESCE(i, j, 5) = 5",
+        "i IN (j, 1)",
+        "i NOT IN (0, CAST(NULL AS INTEGER))",
+        "s IN ('ab', t)",
     };
     const char *values[] = {
-        "i + j", "i - j * 2", "i / (j + 1)", "d * i", "-d", "s || t", "CASE WHEN s LIKE 'a%' THEN s END",
-        "NULLIF(s, 'b')", "COALESCE(d, i)", "CAST(i AS VARCHAR(5))", "ABS(i - 2)", "i / 0",
+        "i + j",
+        "i - j * 2",
+        "i / (j + 1)",
+        "d * i",
+        "-d",
+        "s || t",
+        "CASE WHEN s LIKE 'a%' THEN s END",
+        "NULLIF(s, 'b')",
+        "COALESCE(d, i)",
+        "CAST(i AS VARCHAR(5))",
+        "ABS(i - 2)",
+        "i / 0",
     };
     std::vector<ParseNode *> nodes;
     std::vector<std::string> texts;

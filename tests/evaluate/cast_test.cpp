@@ -198,13 +198,20 @@ TEST_F(Cast, WhichTypesMayBeStored) {
     struct Case {
         int source, target, allowed;
     } cases[] = {
-        {SQL_VARCHAR, SQL_TYPE_DATE, 1},      {SQL_LONGVARBINARY, SQL_INTEGER, 1},
-        {SQL_BIT, SQL_VARCHAR, 1},            {SQL_BIT, SQL_INTERVAL_DAY, 0},
-        {SQL_INTEGER, SQL_INTERVAL_SECOND, 1}, {SQL_INTEGER, SQL_INTERVAL_DAY_TO_HOUR, 0},
-        {SQL_DOUBLE, SQL_TYPE_DATE, 0},       {SQL_TYPE_DATE, SQL_TYPE_TIMESTAMP, 1},
-        {SQL_TYPE_DATE, SQL_TYPE_TIME, 0},    {SQL_TYPE_TIME, SQL_TYPE_TIMESTAMP, 1},
-        {SQL_TYPE_TIMESTAMP, SQL_TYPE_DATE, 0}, {SQL_TYPE_TIMESTAMP, SQL_LONGVARBINARY, 1},
-        {SQL_INTERVAL_DAY, SQL_VARCHAR, 0},   {SQL_WVARCHAR, SQL_VARCHAR, 0},
+        {SQL_VARCHAR, SQL_TYPE_DATE, 1},
+        {SQL_LONGVARBINARY, SQL_INTEGER, 1},
+        {SQL_BIT, SQL_VARCHAR, 1},
+        {SQL_BIT, SQL_INTERVAL_DAY, 0},
+        {SQL_INTEGER, SQL_INTERVAL_SECOND, 1},
+        {SQL_INTEGER, SQL_INTERVAL_DAY_TO_HOUR, 0},
+        {SQL_DOUBLE, SQL_TYPE_DATE, 0},
+        {SQL_TYPE_DATE, SQL_TYPE_TIMESTAMP, 1},
+        {SQL_TYPE_DATE, SQL_TYPE_TIME, 0},
+        {SQL_TYPE_TIME, SQL_TYPE_TIMESTAMP, 1},
+        {SQL_TYPE_TIMESTAMP, SQL_TYPE_DATE, 0},
+        {SQL_TYPE_TIMESTAMP, SQL_LONGVARBINARY, 1},
+        {SQL_INTERVAL_DAY, SQL_VARCHAR, 0},
+        {SQL_WVARCHAR, SQL_VARCHAR, 0},
     };
     for (const Case &c : cases) EXPECT_EQ(can_cast_types(c.source, c.target), c.allowed) << c.source << " " << c.target;
 }

@@ -63,7 +63,11 @@ TEST_F(Compare, RandomConditionsAgreeWithSqlite) {
     std::vector<Row> rows;
     static const char *texts[] = {"ab", "abc", "b", "", "AB", "xbc", "b c"};
     for (int n = 0; n < 40; ++n) {
-        Row r{static_cast<int>(rng() % 7) - 2, (rng() % 9) * 0.5, texts[rng() % 7], rng() % 5 == 0, rng() % 5 == 0,
+        Row r{static_cast<int>(rng() % 7) - 2,
+              (rng() % 9) * 0.5,
+              texts[rng() % 7],
+              rng() % 5 == 0,
+              rng() % 5 == 0,
               rng() % 5 == 0};
         rows.push_back(r);
         std::string sql = "INSERT INTO t VALUES(" + (r.null_i ? "NULL" : std::to_string(r.i)) + "," +
@@ -197,21 +201,21 @@ TEST_F(Compare, ADoubleMeetsEveryExactNumberAlike) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         double d;
-        const char *exact;                       // decimal text of the exact side
-        const char *eq, *lt, *gt, *ne;           // d = x, d < x, d > x, d <> x
+        const char *exact;             // decimal text of the exact side
+        const char *eq, *lt, *gt, *ne; // d = x, d < x, d > x, d <> x
     } cases[] = {
         {3.1416, "3.1416", "TRUE", "FALSE", "FALSE", "FALSE"},
         {0.1, "0.1", "TRUE", "FALSE", "FALSE", "FALSE"},
         {-2.5, "-2.5", "TRUE", "FALSE", "FALSE", "FALSE"},
-        {0.1 + 0.2, "0.3", "TRUE", "FALSE", "TRUE", "TRUE"},       // alike to six decimals only
+        {0.1 + 0.2, "0.3", "TRUE", "FALSE", "TRUE", "TRUE"}, // alike to six decimals only
         {2.0000001, "2", "TRUE", "FALSE", "TRUE", "TRUE"},
         {3.1415, "3.1416", "FALSE", "TRUE", "FALSE", "TRUE"},
         {3.1417, "3.1416", "FALSE", "FALSE", "TRUE", "TRUE"},
         {1e-7, "0", "TRUE", "FALSE", "TRUE", "TRUE"},
-        {-0.0, "0", "TRUE", "FALSE", "FALSE", "FALSE"},            // the zero 0.0 is
-        {-1e-7, "0", "TRUE", "TRUE", "FALSE", "TRUE"},             // rounds to zero, as 1e-7 does
+        {-0.0, "0", "TRUE", "FALSE", "FALSE", "FALSE"}, // the zero 0.0 is
+        {-1e-7, "0", "TRUE", "TRUE", "FALSE", "TRUE"},  // rounds to zero, as 1e-7 does
         {1e20, "100000000000000000000", "TRUE", "FALSE", "FALSE", "FALSE"},
-        {1e20, "100000000000000000001", "TRUE", "FALSE", "FALSE", "FALSE"},  // past a double's digits
+        {1e20, "100000000000000000001", "TRUE", "FALSE", "FALSE", "FALSE"}, // past a double's digits
         {1e20, "100000000000000030000", "FALSE", "TRUE", "FALSE", "TRUE"},
         {1.2345678901234568e27, "1234567890123456789012345678.9012345678", "TRUE", "FALSE", "FALSE", "FALSE"},
         {9007199254740992.0, "9007199254740993", "TRUE", "FALSE", "FALSE", "FALSE"},
@@ -253,8 +257,8 @@ TEST_F(Compare, ADoubleMeetsEveryExactNumberAlike) {
     set("one", numeric("1", 0));
     set("zero", numeric("0", 0));
     set("n", numeric("3.1416", 4));
-    for (const char *where : {"d = CAST(3.1416 AS NUMERIC(12,4))", "CAST(3.1416 AS NUMERIC(12,4)) >= d",
-                              "d * one = n", "d + zero - n = zero", "CAST(d AS NUMERIC(12,4)) = d * one"})
+    for (const char *where : {"d = CAST(3.1416 AS NUMERIC(12,4))", "CAST(3.1416 AS NUMERIC(12,4)) >= d", "d * one = n",
+                              "d + zero - n = zero", "CAST(d AS NUMERIC(12,4)) = d * one"})
         EXPECT_EQ(truth(where), "TRUE") << where;
 }
 
@@ -283,34 +287,13 @@ TEST_F(Compare, ALongValueMeetsAValueOfItsKindAsItsText) {
     struct Case {
         const char *where, *expected;
     } cases[] = {
-        {"s = l", "TRUE"},
-        {"l = s", "TRUE"},
-        {"l <> s", "FALSE"},
-        {"s >= l", "TRUE"},
-        {"l = before", "FALSE"},
-        {"l > before", "TRUE"},
-        {"before < l", "TRUE"},
-        {"prefix < l", "TRUE"},
-        {"l <= prefix", "FALSE"},
-        {"l = 'end'", "FALSE"},
-        {"'r' > l", "TRUE"},
-        {"ln = s", "UNKNOWN"},
-        {"s <> ln", "UNKNOWN"},
-        {"lb = b", "TRUE"},
-        {"b = lb", "TRUE"},
-        {"lb > X'0001FE'", "TRUE"},
-        {"lb = X'0001FE'", "FALSE"},
-        {"l = l2", "TRUE"},
-        {"l < l2", "FALSE"},
-        {"l = l3", "FALSE"},
-        {"l > l3", "TRUE"},
-        {"l3 <> l", "TRUE"},
-        {"ln = l", "UNKNOWN"},
-        {"lb = lb2", "FALSE"},
-        {"lb2 < lb", "TRUE"},
-        {"l = lb", "HY000"},
-        {"l = 1", "HY000"},
-        {"1 < l", "HY000"},
+        {"s = l", "TRUE"},           {"l = s", "TRUE"},      {"l <> s", "FALSE"},    {"s >= l", "TRUE"},
+        {"l = before", "FALSE"},     {"l > before", "TRUE"}, {"before < l", "TRUE"}, {"prefix < l", "TRUE"},
+        {"l <= prefix", "FALSE"},    {"l = 'end'", "FALSE"}, {"'r' > l", "TRUE"},    {"ln = s", "UNKNOWN"},
+        {"s <> ln", "UNKNOWN"},      {"lb = b", "TRUE"},     {"b = lb", "TRUE"},     {"lb > X'0001FE'", "TRUE"},
+        {"lb = X'0001FE'", "FALSE"}, {"l = l2", "TRUE"},     {"l < l2", "FALSE"},    {"l = l3", "FALSE"},
+        {"l > l3", "TRUE"},          {"l3 <> l", "TRUE"},    {"ln = l", "UNKNOWN"},  {"lb = lb2", "FALSE"},
+        {"lb2 < lb", "TRUE"},        {"l = lb", "HY000"},    {"l = 1", "HY000"},     {"1 < l", "HY000"},
     };
     for (const Case &c : cases) EXPECT_EQ(truth(c.where), c.expected) << c.where;
     EXPECT_EQ(truth("l = lb"), "HY000");
@@ -408,15 +391,15 @@ TEST_F(Compare, ALongInListAnswersAsItsEqualities) {
         std::vector<const char *> items;
         const char *filler; // printf form of the fillers, numbered from 1
         const char *in, *not_in;
-        bool indexed;       // the list is one of literals of one key class
+        bool indexed; // the list is one of literals of one key class
     } cases[] = {
         {"i", {"2"}, "%d00", "TRUE", "FALSE", true},
         {"i", {"3", "1"}, "%d00", "FALSE", "TRUE", true},
         {"i", {"3", "NULL"}, "%d00", "UNKNOWN", "UNKNOWN", true},
         {"i", {"NULL", "2"}, "%d00", "TRUE", "FALSE", true},
         {"i", {"3", "CAST(NULL AS INTEGER)"}, "%d00", "UNKNOWN", "UNKNOWN", false}, // an expression: the walk
-        {"i", {"2.0000001"}, "%d00", "FALSE", "TRUE", true}, // a NUMERIC item meets exactly
-        {"g", {"5000000000"}, "%d00", "TRUE", "FALSE", true}, // BIGINT and INTEGER: one class
+        {"i", {"2.0000001"}, "%d00", "FALSE", "TRUE", true},                        // a NUMERIC item meets exactly
+        {"g", {"5000000000"}, "%d00", "TRUE", "FALSE", true},                       // BIGINT and INTEGER: one class
         {"z", {"2"}, "%d00", "UNKNOWN", "UNKNOWN", true},
         {"s", {"'beta'"}, "'b%d'", "TRUE", "FALSE", true},
         {"s", {"'Beta'", "'bet'", "'betaa'"}, "'b%d'", "FALSE", "TRUE", true},
@@ -456,11 +439,14 @@ TEST_F(Compare, ALongInListAnswersAsItsEqualities) {
             EvalContext ctx = make_eval_context(s, h, evaluate_expr);
             std::pair<ColumnInfo *, int> marking{&id_column, index_of("id")};
             eval_recover(ctx, [&] {
-                evaluate_expr(node, &ctx, [](void *n, void *arg) {
-                    auto *m = static_cast<std::pair<ColumnInfo *, int> *>(arg);
-                    ColumnName *column = node_cast<ColumnName>(n);
-                    if (column->column_index == m->second) column->column_info = m->first;
-                }, &marking, 0);
+                evaluate_expr(
+                    node, &ctx,
+                    [](void *n, void *arg) {
+                        auto *m = static_cast<std::pair<ColumnInfo *, int> *>(arg);
+                        ColumnName *column = node_cast<ColumnName>(n);
+                        if (column->column_index == m->second) column->column_info = m->first;
+                    },
+                    &marking, 0);
                 return 0;
             });
             execlet->in_lists = nullptr;
@@ -509,14 +495,13 @@ TEST_F(Compare, MessagesNameTheMember) {
     set("iv", days(1));
     struct Case {
         const char *op, *name;
-    } cases[] = {{"<", "lessthan"}, {">", "greaterthan"}, {">=", "greaterthaneq"},
-                 {"<=", "lessthaneq"}, {"=", "equal"},     {"<>", "notequal"}};
+    } cases[] = {{"<", "lessthan"},    {">", "greaterthan"}, {">=", "greaterthaneq"},
+                 {"<=", "lessthaneq"}, {"=", "equal"},       {"<>", "notequal"}};
     for (const Case &c : cases) {
         EXPECT_EQ(truth(std::string("i ") + c.op + " iv"), "HY000");
         EXPECT_EQ(message(), std::string("Unsupported type in ") + c.name + " compare");
     }
 }
-
 
 // Salesforce names a record by 15 case-sensitive characters or by 18, the
 // 15 and three that spell their case; it takes either. A column described
@@ -565,11 +550,14 @@ TEST_F(Compare, AnIdColumnTakesTheShortFormOfItsIds) {
             EvalContext ctx = make_eval_context(s, h, evaluate_expr);
             std::pair<ColumnInfo *, int> marking{&id_column, index_of("id")};
             eval_recover(ctx, [&] {
-                evaluate_expr(condition_node, &ctx, [](void *node, void *arg) {
-                    auto *m = static_cast<std::pair<ColumnInfo *, int> *>(arg);
-                    ColumnName *column = node_cast<ColumnName>(node);
-                    if (column->column_index == m->second) column->column_info = m->first;
-                }, &marking, 0);
+                evaluate_expr(
+                    condition_node, &ctx,
+                    [](void *node, void *arg) {
+                        auto *m = static_cast<std::pair<ColumnInfo *, int> *>(arg);
+                        ColumnName *column = node_cast<ColumnName>(node);
+                        if (column->column_index == m->second) column->column_info = m->first;
+                    },
+                    &marking, 0);
                 return 0;
             });
             Value *v = eval(condition_node);

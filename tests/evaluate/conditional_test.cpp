@@ -25,12 +25,16 @@ TEST_F(Conditional, AgreeWithSqliteOverRowsWithNulls) {
     std::vector<Row> rows;
     static const char *texts[] = {"ab", "b", "", "z"};
     for (int n = 0; n < 60; ++n) {
-        Row r{static_cast<int>(rng() % 5) - 1, static_cast<int>(rng() % 5) - 1, texts[rng() % 4], rng() % 4 == 0,
-              rng() % 4 == 0, rng() % 4 == 0};
+        Row r{static_cast<int>(rng() % 5) - 1,
+              static_cast<int>(rng() % 5) - 1,
+              texts[rng() % 4],
+              rng() % 4 == 0,
+              rng() % 4 == 0,
+              rng() % 4 == 0};
         rows.push_back(r);
         ASSERT_TRUE(sqlite.exec("INSERT INTO t VALUES(" + (r.null_i ? "NULL" : std::to_string(r.i)) + "," +
-                                (r.null_j ? "NULL" : std::to_string(r.j)) + "," + (r.null_s ? "NULL" : "'" + r.s + "'") +
-                                ")"));
+                                (r.null_j ? "NULL" : std::to_string(r.j)) + "," +
+                                (r.null_s ? "NULL" : "'" + r.s + "'") + ")"));
     }
     const char *conditions[] = {
         "i IN (1, 2, CAST(NULL AS INTEGER))",
@@ -162,8 +166,10 @@ TEST_F(Conditional, IifAndConvertEvaluateAsCaseAndCast) {
         std::string got = "!" + sqlstate();
         if (v) {
             char text[64] = "";
-            if (value_is_null(v)) std::snprintf(text, sizeof text, "NULL");
-            else value_to_text(v, text, sizeof text);
+            if (value_is_null(v))
+                std::snprintf(text, sizeof text, "NULL");
+            else
+                value_to_text(v, text, sizeof text);
             got = text;
         }
         EXPECT_EQ(got, c.answer) << c.expression;

@@ -63,18 +63,19 @@ void collect(void *node, void *arg) {
 // nothing: no column is read (the row is empty) and no sub-query runs.
 TEST_F(Core, WalkVisitsEveryOperandAndRunsNothing) {
     columns({"a", "b", "c", "d", "e", "f", "g"});
-    SelectProlog *p = parse("*",
-                            "(a IS NULL OR b LIKE 'x%') AND c IN (d, 1) AND e = (SELECT x FROM u) "
-                            "AND EXISTS (SELECT y FROM v) AND f > ALL (SELECT z FROM w) AND CAST(g AS INTEGER) = 1");
+    SelectProlog *p =
+        parse("*", "(a IS NULL OR b LIKE 'x%') AND c IN (d, 1) AND e = (SELECT x FROM u) "
+                   "AND EXISTS (SELECT y FROM v) AND f > ALL (SELECT z FROM w) AND CAST(g AS INTEGER) = 1");
     ASSERT_NE(p, nullptr);
     for (int i = 0; i < 7; ++i) row[i] = nullptr;
     std::vector<std::string> seen;
     EvalContext ctx = make_eval_context(s, h, evaluate_expr);
     Value *answer = reinterpret_cast<Value *>(1);
-    ASSERT_EQ(eval_recover(ctx, [&] {
-                  answer = evaluate_expr(p->where, &ctx, collect, &seen, 0);
-                  return 0;
-              }),
+    ASSERT_EQ(eval_recover(ctx,
+                           [&] {
+                               answer = evaluate_expr(p->where, &ctx, collect, &seen, 0);
+                               return 0;
+                           }),
               0);
     EXPECT_EQ(answer, nullptr);
     std::sort(seen.begin(), seen.end());
@@ -145,10 +146,11 @@ TEST_F(Core, NestedEvaluationsAreBounded) {
     ParseNode *e = expression("q + 1");
     EvalContext ctx = make_eval_context(s, h, evaluate_expr);
     ctx.nesting = EVAL_NESTING_LIMIT;
-    EXPECT_EQ(eval_recover(ctx, [&] {
-                  evaluate_expr(e, &ctx, nullptr, nullptr, 0);
-                  return 0;
-              }),
+    EXPECT_EQ(eval_recover(ctx,
+                           [&] {
+                               evaluate_expr(e, &ctx, nullptr, nullptr, 0);
+                               return 0;
+                           }),
               -1);
     EXPECT_EQ(message(), "Expression too complex");
     EXPECT_EQ(ctx.nesting, EVAL_NESTING_LIMIT);
@@ -215,13 +217,16 @@ TEST_F(Core, ParameterMarkers) {
 // A driver whose GetData counts its reads and answers by C type.
 struct CountingDriver {
     static inline int reads = 0;
-    static inline DalCode answer = DAL_SUCCESS;   // what GetData answers
+    static inline DalCode answer = DAL_SUCCESS; // what GetData answers
     static inline int32_t numeric_struct = 0;
     static DalCode get_data(void *, int32_t, int32_t c_type, void *buffer, int64_t length, int64_t *indicator) {
         ++reads;
         if (answer == DAL_ERROR) return DAL_ERROR;
         switch (c_type) {
-        case SQL_C_LONG: *static_cast<int32_t *>(buffer) = 42; *indicator = 4; break;
+        case SQL_C_LONG:
+            *static_cast<int32_t *>(buffer) = 42;
+            *indicator = 4;
+            break;
         case SQL_C_CHAR: {
             const char *t = "a long text";
             std::strncpy(static_cast<char *>(buffer), t, static_cast<size_t>(length));
@@ -395,10 +400,13 @@ TEST_F(Core, LateBoundLiteralKinds) {
         int32_t resolved;
         std::string text;
     } cases[] = {
-        {VT_PTR_INT8, &i8, VT_INTEGER, "-5"},       {VT_PTR_INT16, &i16, VT_INTEGER, "-300"},
-        {VT_PTR_INT32, &i32, VT_INTEGER, "70000"},  {VT_PTR_DOUBLE, &dd, VT_DOUBLE, "2.5"},
+        {VT_PTR_INT8, &i8, VT_INTEGER, "-5"},
+        {VT_PTR_INT16, &i16, VT_INTEGER, "-300"},
+        {VT_PTR_INT32, &i32, VT_INTEGER, "70000"},
+        {VT_PTR_DOUBLE, &dd, VT_DOUBLE, "2.5"},
         {VT_PTR_BIGINT, &i64, VT_BIGINT, "1099511627776"},
-        {VT_PTR_INTERVAL, &ym, VT_INTERVAL_YM, "1-00"}, {VT_PTR_INTERVAL, &ds, VT_INTERVAL_DS, "5"},
+        {VT_PTR_INTERVAL, &ym, VT_INTERVAL_YM, "1-00"},
+        {VT_PTR_INTERVAL, &ds, VT_INTERVAL_DS, "5"},
     };
     for (const Case &c : cases) {
         Value *literal = make(c.kind);
@@ -420,7 +428,8 @@ TEST_F(Core, TreeKeyOrderings) {
     struct Case {
         const char *a, *b;
         int sign;
-    } cases[] = {{"Al", "Alice", -1}, {"Alice", "Al", 1}, {"ab", "ab", 0}, {"ab", "ac", -1}, {"", "", 0}, {"", "a", -1}};
+    } cases[] = {{"Al", "Alice", -1}, {"Alice", "Al", 1}, {"ab", "ab", 0},
+                 {"ab", "ac", -1},    {"", "", 0},        {"", "a", -1}};
     auto sign = [](int x) { return x < 0 ? -1 : x > 0 ? 1 : 0; };
     for (const Case &c : cases) {
         int la = static_cast<int>(std::strlen(c.a)), lb = static_cast<int>(std::strlen(c.b));

@@ -29,10 +29,13 @@ TEST_F(FunctionTest, DateValuesAgreeWithSqlite) {
         {"{fn HOUR({ts '2001-01-01 13:14:15'})}", "CAST(strftime('%H', '2001-01-01 13:14:15') AS INTEGER)"},
         {"{fn MINUTE({t '13:14:15'})}", "14"},
         {"{fn SECOND({ts '2001-01-01 13:14:15'})}", "CAST(strftime('%S', '2001-01-01 13:14:15') AS INTEGER)"},
-        {"{fn TIMESTAMPADD(SQL_TSI_DAY, 40, {ts '2000-02-10 10:00:00'})}", "datetime('2000-02-10 10:00:00', '+40 days')"},
-        {"{fn TIMESTAMPADD(SQL_TSI_HOUR, -30, {ts '2001-03-01 05:00:00'})}", "datetime('2001-03-01 05:00:00', '-30 hours')"},
+        {"{fn TIMESTAMPADD(SQL_TSI_DAY, 40, {ts '2000-02-10 10:00:00'})}",
+         "datetime('2000-02-10 10:00:00', '+40 days')"},
+        {"{fn TIMESTAMPADD(SQL_TSI_HOUR, -30, {ts '2001-03-01 05:00:00'})}",
+         "datetime('2001-03-01 05:00:00', '-30 hours')"},
         {"{fn TIMESTAMPADD(SQL_TSI_MONTH, 13, {ts '2003-01-28 00:00:00'})}", "datetime('2003-01-28', '+13 months')"},
-        {"{fn TIMESTAMPADD(sql_tsi_week, 2, {ts '2001-12-25 08:00:00'})}", "datetime('2001-12-25 08:00:00', '+14 days')"},
+        {"{fn TIMESTAMPADD(sql_tsi_week, 2, {ts '2001-12-25 08:00:00'})}",
+         "datetime('2001-12-25 08:00:00', '+14 days')"},
         {"{fn TIMESTAMPDIFF(SQL_TSI_SECOND, {ts '2001-01-01 00:00:00'}, {ts '2001-03-01 10:00:10'})}",
          "unixepoch('2001-03-01 10:00:10') - unixepoch('2001-01-01 00:00:00')"},
         {"{fn TIMESTAMPDIFF(SQL_TSI_HOUR, {ts '2001-01-01 10:00:00'}, {ts '2001-01-01 08:30:00'})}",
@@ -190,7 +193,7 @@ TEST_F(FunctionTest, MonthCountsHoldTheirDefiningProperty) {
     int checked = 0;
     while (checked < 300) {
         std::string a = timestamp_literal(random), b = timestamp_literal(random);
-        if (a.empty() || b.empty()) continue;  // a day the month lacks
+        if (a.empty() || b.empty()) continue; // a day the month lacks
         std::string k = value_text("{fn TIMESTAMPDIFF(SQL_TSI_MONTH, " + a + ", " + b + ")}");
         int months = std::atoi(k.c_str());
         bool forward = value_text("{fn TIMESTAMPDIFF(SQL_TSI_SECOND, " + a + ", " + b + ")}")[0] != '-';
@@ -271,12 +274,30 @@ struct LongTextTest : FunctionTest {
 
 TEST_F(LongTextTest, AgreesWithTheCharForm) {
     const char *calls[] = {
-        "{fn UCASE(@)}",           "{fn LENGTH(@)}",          "{fn LEFT(@, 12)}",           "{fn RIGHT(@, 12)}",
-        "{fn SUBSTRING(@, 4985, 20)}", "{fn LOCATE('Zz9', @)}", "{fn LOCATE('Zz9', @, 4991)}", "POSITION('Zz9' IN @)",
-        "{fn REPLACE(@, 'a', 'bb')}", "{fn CONCAT(@, '!')}",    "{fn REPEAT(@, 2)}",          "{fn INSERT(@, 3, 4990, '-')}",
-        "{fn LTRIM(@)}",           "{fn RTRIM(@)}",           "{fn ASCII(@)}",              "{fn SOUNDEX(@)}",
-        "{fn DIFFERENCE(@, 'a')}", "TRIM(BOTH 'a' FROM @)",   "{fn OCTET_LENGTH(@)}",       "{fn VAL(@)}",
-        "{fn STR(@)}",             "{fn LCASE(@)}",           "CHAR_LENGTH(@)",             "{fn BIT_LENGTH(@)}",
+        "{fn UCASE(@)}",
+        "{fn LENGTH(@)}",
+        "{fn LEFT(@, 12)}",
+        "{fn RIGHT(@, 12)}",
+        "{fn SUBSTRING(@, 4985, 20)}",
+        "{fn LOCATE('Zz9', @)}",
+        "{fn LOCATE('Zz9', @, 4991)}",
+        "POSITION('Zz9' IN @)",
+        "{fn REPLACE(@, 'a', 'bb')}",
+        "{fn CONCAT(@, '!')}",
+        "{fn REPEAT(@, 2)}",
+        "{fn INSERT(@, 3, 4990, '-')}",
+        "{fn LTRIM(@)}",
+        "{fn RTRIM(@)}",
+        "{fn ASCII(@)}",
+        "{fn SOUNDEX(@)}",
+        "{fn DIFFERENCE(@, 'a')}",
+        "TRIM(BOTH 'a' FROM @)",
+        "{fn OCTET_LENGTH(@)}",
+        "{fn VAL(@)}",
+        "{fn STR(@)}",
+        "{fn LCASE(@)}",
+        "CHAR_LENGTH(@)",
+        "{fn BIT_LENGTH(@)}",
     };
     for (const char *call : calls) {
         std::string form = call;

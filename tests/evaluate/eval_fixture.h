@@ -70,10 +70,30 @@ struct EvalFixture : HandleFixture {
         v->type = type;
         return v;
     }
-    Value *integer(int32_t i) { Value *v = make(VT_INTEGER); v->data.integer = i; v->length = 4; return v; }
-    Value *bit(int32_t i) { Value *v = make(VT_BIT); v->data.integer = i; v->length = 4; return v; }
-    Value *dbl(double d) { Value *v = make(VT_DOUBLE); v->data.dbl = d; v->length = 8; return v; }
-    Value *bigint(int64_t i) { Value *v = make(VT_BIGINT); v->data.bigint = i; v->length = 8; return v; }
+    Value *integer(int32_t i) {
+        Value *v = make(VT_INTEGER);
+        v->data.integer = i;
+        v->length = 4;
+        return v;
+    }
+    Value *bit(int32_t i) {
+        Value *v = make(VT_BIT);
+        v->data.integer = i;
+        v->length = 4;
+        return v;
+    }
+    Value *dbl(double d) {
+        Value *v = make(VT_DOUBLE);
+        v->data.dbl = d;
+        v->length = 8;
+        return v;
+    }
+    Value *bigint(int64_t i) {
+        Value *v = make(VT_BIGINT);
+        v->data.bigint = i;
+        v->length = 8;
+        return v;
+    }
     Value *numeric(const char *digits, int scale) {
         Value *v = make(VT_NUMERIC);
         EXPECT_EQ(string_to_numeric(digits, &v->data.numeric, 0, scale), NUMERIC_OK);
@@ -116,8 +136,9 @@ struct EvalFixture : HandleFixture {
     }
     Value *timestamp(int y, int m, int d, int hh, int mm, int ss, int fraction = 0) {
         Value *v = make(VT_TIMESTAMP);
-        v->data.timestamp = {static_cast<SQLSMALLINT>(y), static_cast<SQLUSMALLINT>(m), static_cast<SQLUSMALLINT>(d),
-                             static_cast<SQLUSMALLINT>(hh), static_cast<SQLUSMALLINT>(mm), static_cast<SQLUSMALLINT>(ss),
+        v->data.timestamp = {static_cast<SQLSMALLINT>(y),       static_cast<SQLUSMALLINT>(m),
+                             static_cast<SQLUSMALLINT>(d),      static_cast<SQLUSMALLINT>(hh),
+                             static_cast<SQLUSMALLINT>(mm),     static_cast<SQLUSMALLINT>(ss),
                              static_cast<SQLUINTEGER>(fraction)};
         v->length = 16;
         return v;

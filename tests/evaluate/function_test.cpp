@@ -157,8 +157,10 @@ TEST_F(FunctionTest, ValuesOfTheLibrarysOwn) {
     for (const Case &c : cases) {
         std::string got = value_text(c.expr);
         if (got == "!HYC00") continue; // CAST not yet in this build's evaluator
-        if (std::string(c.expected) == "2.34") EXPECT_NEAR(std::strtod(got.c_str(), nullptr), 2.34, 1e-12) << c.expr;
-        else EXPECT_EQ(got, c.expected) << c.expr;
+        if (std::string(c.expected) == "2.34")
+            EXPECT_NEAR(std::strtod(got.c_str(), nullptr), 2.34, 1e-12) << c.expr;
+        else
+            EXPECT_EQ(got, c.expected) << c.expr;
     }
 }
 
@@ -198,13 +200,18 @@ TEST_F(FunctionTest, NullInNullOut) {
             for (int i = 0; i < row->max_args; ++i) {
                 uint32_t m = row->arg_masks[i];
                 if (i) call += name == "EXTRACT" ? " FROM " : ", ";
-                if (i == null_at) call += "z";
+                if (i == null_at)
+                    call += "z";
                 else if (m == FMASK_KEYWORD)
                     call += name == "EXTRACT" ? "YEAR" : name.rfind("TIMESTAMP", 0) == 0 ? "SQL_TSI_DAY" : "'d'";
-                else if (m & (FMASK_VARCHAR | FMASK_CHAR)) call += "'ab'";
-                else if (m & FMASK_DOUBLE) call += "0.5";
-                else if (m & (FMASK_DATE | FMASK_TIMESTAMP)) call += "{d '2001-02-03'}";
-                else call += "2";
+                else if (m & (FMASK_VARCHAR | FMASK_CHAR))
+                    call += "'ab'";
+                else if (m & FMASK_DOUBLE)
+                    call += "0.5";
+                else if (m & (FMASK_DATE | FMASK_TIMESTAMP))
+                    call += "{d '2001-02-03'}";
+                else
+                    call += "2";
             }
             call += ")}";
             if (id < 0) continue; // the SQL-92 rows share these implementations

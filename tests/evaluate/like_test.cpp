@@ -176,8 +176,8 @@ TEST_F(LikeFixture, NullAndLateBoundPatterns) {
 TEST_F(LikeFixture, TheCompiledCodeReadsAsDocumented) {
     LikePredicate *n = node(text("a\\%_%b"));
     ASSERT_EQ(compile(n), 0);
-    const unsigned char expected[] = {LIKE_LITERAL, 'a', LIKE_LITERAL, '%', LIKE_ONE_CHAR, LIKE_ANY,
-                                      LIKE_LITERAL, 'b', LIKE_END};
+    const unsigned char expected[] = {LIKE_LITERAL, 'a',          LIKE_LITERAL, '%',     LIKE_ONE_CHAR,
+                                      LIKE_ANY,     LIKE_LITERAL, 'b',          LIKE_END};
     const unsigned char *code = like_code(reinterpret_cast<ParseNode *>(n));
     ASSERT_NE(code, nullptr);
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(code), sizeof expected),
@@ -189,14 +189,8 @@ TEST_F(LikeFixture, RangeStringsOfTheLiteralPrefix) {
     struct Case {
         const char *pattern, *start, *end;
     } cases[] = {
-        {"abc%", "ABC", "abd"},
-        {"aBc_", "ABC", "abd"},
-        {"%abc", "", ""},
-        {"_x", "", ""},
-        {"", "", ""},
-        {"a\\%b%", "A%B", "a%c"},
-        {"9z", "9Z", "9{"},
-        {"ab\xFF\xFF%", "AB\xFF\xFF", "ac"},
+        {"abc%", "ABC", "abd"}, {"aBc_", "ABC", "abd"},   {"%abc", "", ""},   {"_x", "", ""},
+        {"", "", ""},           {"a\\%b%", "A%B", "a%c"}, {"9z", "9Z", "9{"}, {"ab\xFF\xFF%", "AB\xFF\xFF", "ac"},
         {"\xFF%", "\xFF", ""},
     };
     for (const Case &c : cases) {

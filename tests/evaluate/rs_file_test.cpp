@@ -141,8 +141,7 @@ int slot_count_sequence() {
     struct Step {
         const char *setting;
         int32_t slots;
-    } steps[] = {{nullptr, 30}, {"", 30}, {"0", 30}, {"-4", 30}, {"many", 30},
-                 {"8", 8},      {"50", 8}, {nullptr, 8}};
+    } steps[] = {{nullptr, 30}, {"", 30}, {"0", 30}, {"-4", 30}, {"many", 30}, {"8", 8}, {"50", 8}, {nullptr, 8}};
     for (const Step &s : steps)
         if (rs_slot_count(s.setting) != s.slots) {
             fprintf(stderr, "wrong count after setting %s\n", s.setting ? s.setting : "(none)");

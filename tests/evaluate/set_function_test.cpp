@@ -114,13 +114,20 @@ TEST_F(SetFunctions, AgreeWithSqliteOverRandomGroupsWithNulls) {
         bool real; // SQLite answers a REAL: compared as numbers
     };
     const Case cases[] = {
-        {"COUNT(a)", SQL_INTEGER, false},           {"COUNT(*)", SQL_INTEGER, false},
-        {"COUNT(DISTINCT a)", SQL_INTEGER, false},  {"SUM(a)", SQL_INTEGER, false},
-        {"SUM(DISTINCT a)", SQL_INTEGER, false},    {"MIN(a)", SQL_INTEGER, false},
-        {"MAX(a)", SQL_INTEGER, false},             {"AVG(a)", SQL_DOUBLE, true},
-        {"AVG(DISTINCT a)", SQL_DOUBLE, true},      {"MIN(s)", SQL_VARCHAR, false},
-        {"MAX(s)", SQL_VARCHAR, false},             {"COUNT(DISTINCT s)", SQL_INTEGER, false},
-        {"SUM(a) + COUNT(*)", SQL_INTEGER, false},  {"COALESCE(MAX(a), -100)", SQL_INTEGER, false},
+        {"COUNT(a)", SQL_INTEGER, false},
+        {"COUNT(*)", SQL_INTEGER, false},
+        {"COUNT(DISTINCT a)", SQL_INTEGER, false},
+        {"SUM(a)", SQL_INTEGER, false},
+        {"SUM(DISTINCT a)", SQL_INTEGER, false},
+        {"MIN(a)", SQL_INTEGER, false},
+        {"MAX(a)", SQL_INTEGER, false},
+        {"AVG(a)", SQL_DOUBLE, true},
+        {"AVG(DISTINCT a)", SQL_DOUBLE, true},
+        {"MIN(s)", SQL_VARCHAR, false},
+        {"MAX(s)", SQL_VARCHAR, false},
+        {"COUNT(DISTINCT s)", SQL_INTEGER, false},
+        {"SUM(a) + COUNT(*)", SQL_INTEGER, false},
+        {"COALESCE(MAX(a), -100)", SQL_INTEGER, false},
         {"SUM(CASE WHEN a > 0 THEN a END)", SQL_INTEGER, false},
     };
     for (const Case &c : cases) {
@@ -196,9 +203,12 @@ TEST_F(SetFunctions, EmptyGroupsGiveNullsOfTheDescribedKind) {
     };
     const Case cases[] = {
         {"COUNT(a)", SQL_INTEGER, "0", VT_INTEGER},
-        {"SUM(a)", SQL_NUMERIC, "NULL", VT_NUMERIC},      {"AVG(a)", SQL_DOUBLE, "NULL", VT_DOUBLE},
-        {"MAX(a)", SQL_VARCHAR, "NULL", VT_CHAR},         {"MIN(a)", SQL_TYPE_DATE, "NULL", VT_DATE},
-        {"FIRST(a)", SQL_BIGINT, "NULL", VT_BIGINT},      {"LAST(a)", SQL_INTERVAL_DAY, "NULL", VT_INTERVAL_DS},
+        {"SUM(a)", SQL_NUMERIC, "NULL", VT_NUMERIC},
+        {"AVG(a)", SQL_DOUBLE, "NULL", VT_DOUBLE},
+        {"MAX(a)", SQL_VARCHAR, "NULL", VT_CHAR},
+        {"MIN(a)", SQL_TYPE_DATE, "NULL", VT_DATE},
+        {"FIRST(a)", SQL_BIGINT, "NULL", VT_BIGINT},
+        {"LAST(a)", SQL_INTERVAL_DAY, "NULL", VT_INTERVAL_DS},
     };
     for (const Case &c : cases) {
         prepare(c.expression, c.result_type);

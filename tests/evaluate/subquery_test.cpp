@@ -17,7 +17,7 @@ struct FakeSubquery {
     std::vector<Value *> rows;
     int position = 0;
     int fetches = 0, refreshes = 0;
-    bool rerun_next = false;  // the next refresh reports a re-run
+    bool rerun_next = false; // the next refresh reports a re-run
     bool fail_fetch = false, fail_refresh = false;
     QueryInfo query{};
     StmtHandle stmt{};
@@ -197,15 +197,32 @@ TEST_F(Subquery, InAnswersAsEqualsAnyAndNotInAsNotEqualsAll) {
         const char *in, *not_in;
     };
     const Case cases[] = {
-        {[&] { return std::vector<Value *>{integer(1), integer(2)}; }, [&] { return dbl(2.0000001); }, "TRUE", "TRUE"},
-        {[&] { return std::vector<Value *>{integer(1), integer(2)}; }, [&] { return dbl(2.00001); }, "FALSE", "TRUE"},
+        {[&] {
+             return std::vector<Value *>{integer(1), integer(2)};
+         },
+         [&] { return dbl(2.0000001); }, "TRUE", "TRUE"},
+        {[&] {
+             return std::vector<Value *>{integer(1), integer(2)};
+         },
+         [&] { return dbl(2.00001); }, "FALSE", "TRUE"},
         {[&] { return std::vector<Value *>{dbl(3.1416)}; }, [&] { return numeric("3.1416", 4); }, "TRUE", "FALSE"},
-        {[&] { return std::vector<Value *>{dbl(0.1 + 0.2), null_of(VT_DOUBLE)}; }, [&] { return numeric("0.3", 1); },
-         "TRUE", "UNKNOWN"},
+        {[&] {
+             return std::vector<Value *>{dbl(0.1 + 0.2), null_of(VT_DOUBLE)};
+         },
+         [&] { return numeric("0.3", 1); }, "TRUE", "UNKNOWN"},
         {[&] { return std::vector<Value *>{dbl(1.5)}; }, [&] { return integer(2); }, "FALSE", "TRUE"},
-        {[&] { return std::vector<Value *>{integer(5), integer(1000)}; }, [&] { return text("1e3"); }, "TRUE", "FALSE"},
-        {[&] { return std::vector<Value *>{text("a"), text("b")}; }, [&] { return text("b"); }, "TRUE", "FALSE"},
-        {[&] { return std::vector<Value *>{text("a"), text("b")}; }, [&] { return text("c"); }, "FALSE", "TRUE"},
+        {[&] {
+             return std::vector<Value *>{integer(5), integer(1000)};
+         },
+         [&] { return text("1e3"); }, "TRUE", "FALSE"},
+        {[&] {
+             return std::vector<Value *>{text("a"), text("b")};
+         },
+         [&] { return text("b"); }, "TRUE", "FALSE"},
+        {[&] {
+             return std::vector<Value *>{text("a"), text("b")};
+         },
+         [&] { return text("c"); }, "FALSE", "TRUE"},
     };
     for (const Case &c : cases) {
         for (const char *form : {"a IN (SELECT x FROM u)", "a = ANY (SELECT x FROM u)", "a NOT IN (SELECT x FROM u)",
@@ -258,20 +275,13 @@ TEST_F(Subquery, QuantifiedComparisonsFollowSqlOverNullsAndNoRows) {
         const char *answer;
     };
     const Case cases[] = {
-        {{1, -99}, "2 = ANY (SELECT x FROM u)", "UNKNOWN"},
-        {{1, -99}, "NOT (2 = ANY (SELECT x FROM u))", "UNKNOWN"},
-        {{1, -99}, "1 = SOME (SELECT x FROM u)", "TRUE"},
-        {{1, -99}, "2 > ALL (SELECT x FROM u)", "UNKNOWN"},
-        {{1, -99}, "0 > ALL (SELECT x FROM u)", "FALSE"},
-        {{1, -99}, "NOT (0 > ALL (SELECT x FROM u))", "TRUE"},
-        {{1, 2}, "3 > ALL (SELECT x FROM u)", "TRUE"},
-        {{1, 2}, "2 > ALL (SELECT x FROM u)", "FALSE"},
-        {{2, 2}, "2 <> ANY (SELECT x FROM u)", "FALSE"},
-        {{1, 2}, "2 <> ANY (SELECT x FROM u)", "TRUE"},
-        {{}, "5 > ALL (SELECT x FROM u)", "TRUE"},
-        {{}, "5 = ANY (SELECT x FROM u)", "FALSE"},
-        {{}, "NOT (5 = SOME (SELECT x FROM u))", "TRUE"},
-        {{1}, "a >= ALL (SELECT x FROM u)", "UNKNOWN"}, // a is NULL
+        {{1, -99}, "2 = ANY (SELECT x FROM u)", "UNKNOWN"}, {{1, -99}, "NOT (2 = ANY (SELECT x FROM u))", "UNKNOWN"},
+        {{1, -99}, "1 = SOME (SELECT x FROM u)", "TRUE"},   {{1, -99}, "2 > ALL (SELECT x FROM u)", "UNKNOWN"},
+        {{1, -99}, "0 > ALL (SELECT x FROM u)", "FALSE"},   {{1, -99}, "NOT (0 > ALL (SELECT x FROM u))", "TRUE"},
+        {{1, 2}, "3 > ALL (SELECT x FROM u)", "TRUE"},      {{1, 2}, "2 > ALL (SELECT x FROM u)", "FALSE"},
+        {{2, 2}, "2 <> ANY (SELECT x FROM u)", "FALSE"},    {{1, 2}, "2 <> ANY (SELECT x FROM u)", "TRUE"},
+        {{}, "5 > ALL (SELECT x FROM u)", "TRUE"},          {{}, "5 = ANY (SELECT x FROM u)", "FALSE"},
+        {{}, "NOT (5 = SOME (SELECT x FROM u))", "TRUE"},   {{1}, "a >= ALL (SELECT x FROM u)", "UNKNOWN"}, // a is NULL
     };
     for (const Case &c : cases) {
         std::vector<Value *> values;
@@ -292,7 +302,7 @@ TEST_F(Subquery, ExistsAndScalarSubqueries) {
         {{}, "NOT EXISTS (SELECT x FROM u)", "TRUE"},
         {{-99}, "EXISTS (SELECT x FROM u)", "TRUE"},
         {{-99}, "NOT EXISTS (SELECT x FROM u)", "FALSE"},
-        {{}, "1 = (SELECT x FROM u)", "UNKNOWN"},  // no row: NULL
+        {{}, "1 = (SELECT x FROM u)", "UNKNOWN"}, // no row: NULL
         {{}, "1 <> (SELECT x FROM u)", "UNKNOWN"},
         {{4}, "4 = (SELECT x FROM u)", "TRUE"},
         {{4}, "5 < (SELECT x FROM u)", "FALSE"},
@@ -313,7 +323,8 @@ TEST_F(Subquery, ExistsAndScalarSubqueries) {
             if (QuerySpec *q = find_subquery(n)) q->query_info = &fake.query;
             if (n && node_is<Expression>(n)) {
                 pending.push_back(node_cast<Expression>(n)->left);
-                if (!node_is<QuerySpec>(node_cast<Expression>(n)->right)) pending.push_back(node_cast<Expression>(n)->right);
+                if (!node_is<QuerySpec>(node_cast<Expression>(n)->right))
+                    pending.push_back(node_cast<Expression>(n)->right);
             }
         }
         EXPECT_EQ(truth_of(node), c.answer) << c.condition << " over " << c.rows.size() << " rows";
@@ -326,8 +337,8 @@ TEST_F(Subquery, ExistsAndScalarSubqueries) {
 // A fetch or a refresh that fails ends the evaluation with its diagnostic.
 TEST_F(Subquery, FailedFetchOrRefreshRaises) {
     rows({integer(1)});
-    for (const char *condition : {"a IN (SELECT x FROM u)", "EXISTS (SELECT x FROM u)", "a > ALL (SELECT x FROM u)",
-                                  "a = (SELECT x FROM u)"}) {
+    for (const char *condition :
+         {"a IN (SELECT x FROM u)", "EXISTS (SELECT x FROM u)", "a > ALL (SELECT x FROM u)", "a = (SELECT x FROM u)"}) {
         set("a", integer(1));
         ParseNode *node = attach(condition);
         fake.fail_fetch = true;
@@ -347,17 +358,19 @@ TEST_F(Subquery, ScalarSubqueryEntryPoint) {
     ParseNode *node = attach("2 < (SELECT x FROM u)");
     EvalContext ctx = make_eval_context(s, h, evaluate_expr);
     Value *answer = nullptr;
-    ASSERT_EQ(eval_recover(ctx, [&] {
-                  answer = eval_ex_query(integer(2), node, &ctx);
-                  return 0;
-              }),
+    ASSERT_EQ(eval_recover(ctx,
+                           [&] {
+                               answer = eval_ex_query(integer(2), node, &ctx);
+                               return 0;
+                           }),
               0);
     EXPECT_EQ(get_trivalue_from_value(answer), TRUTH_TRUE);
     rows({});
-    ASSERT_EQ(eval_recover(ctx, [&] {
-                  answer = eval_ex_query(integer(2), node, &ctx);
-                  return 0;
-              }),
+    ASSERT_EQ(eval_recover(ctx,
+                           [&] {
+                               answer = eval_ex_query(integer(2), node, &ctx);
+                               return 0;
+                           }),
               0);
     EXPECT_EQ(get_trivalue_from_value(answer), TRUTH_UNKNOWN);
 }

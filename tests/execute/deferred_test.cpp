@@ -123,7 +123,7 @@ TEST_F(DeferredFixture, AFailingItemFailsOnlyAFetchThatReadsIt) {
     s().ird->array_status_ptr = status;
     ASSERT_EQ(query->fetch(&s(), SQL_FETCH_NEXT, 0), SQL_SUCCESS) << state();
     EXPECT_EQ(std::vector<int>(as, as + 3), (std::vector<int>{1, 0, 2}));
-    EXPECT_TRUE(record(2).deferred);  // never asked for
+    EXPECT_TRUE(record(2).deferred); // never asked for
 
     // Bound, the same column fails at a = 0 with the row's status.
     RSRelease(rs);
@@ -143,7 +143,7 @@ TEST_F(DeferredFixture, AFailingItemFailsOnlyAFetchThatReadsIt) {
     EXPECT_EQ(status[0], SQL_ROW_ERROR);
     EXPECT_EQ(record(2).value, nullptr);
     ASSERT_EQ(query->fetch(&s(), SQL_FETCH_NEXT, 0), SQL_SUCCESS) << state();
-    EXPECT_EQ(inverse, 0);  // 1/2 in integers
+    EXPECT_EQ(inverse, 0); // 1/2 in integers
 }
 
 // Text results below the column's size are copied into one buffer of the
@@ -158,7 +158,7 @@ TEST_F(DeferredFixture, TextResultsUseTheRecordsOwnBuffer) {
     ASSERT_EQ(query->fetch(&s(), SQL_FETCH_NEXT, 0), SQL_SUCCESS) << state();
     // Stored by the rowset, then read back: the IRD holds the stored row.
     ASSERT_EQ(query->fetch(&s(), SQL_FETCH_FIRST, 0), SQL_SUCCESS) << state();
-    produce(&s(), 0, 0);  // a fresh row arms the records again
+    produce(&s(), 0, 0); // a fresh row arms the records again
     Value *first = __extract_deferred(&record(1));
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first, record(1).held);
@@ -169,7 +169,7 @@ TEST_F(DeferredFixture, TextResultsUseTheRecordsOwnBuffer) {
     EXPECT_NE(big, record(3).held);
     EXPECT_EQ(big->length, 70000);
     produce(&s(), 0, 0);
-    EXPECT_EQ(__extract_deferred(&record(1)), first);  // reused
+    EXPECT_EQ(__extract_deferred(&record(1)), first); // reused
     EXPECT_STREQ(first->data.text, "ab");
 }
 

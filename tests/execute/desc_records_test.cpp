@@ -26,9 +26,9 @@ TEST_F(DescFixture, ExpandKeepsRecordsAndZeroFillsNewOnes) {
     EXPECT_EQ(ard->count, 2);
     ard->records[2].data_ptr = &marker;
     ard->records[0].indicator_ptr = reinterpret_cast<SQLLEN *>(&marker);
-    ASSERT_EQ(expand_desc(ard, 1, 0), 0);  // already there: nothing changes
+    ASSERT_EQ(expand_desc(ard, 1, 0), 0); // already there: nothing changes
     EXPECT_EQ(ard->count, 2);
-    ASSERT_EQ(expand_desc(ard, 4, 1), 0);  // 4 plus the bookmark
+    ASSERT_EQ(expand_desc(ard, 4, 1), 0); // 4 plus the bookmark
     EXPECT_EQ(ard->count, 5);
     EXPECT_EQ(ard->records[2].data_ptr, &marker);
     EXPECT_EQ(ard->records[0].indicator_ptr, reinterpret_cast<SQLLEN *>(&marker));
@@ -53,7 +53,7 @@ TEST_F(DescFixture, TrimStopsAtZero) {
     trim_desc(ard);
     EXPECT_EQ(ard->count, 2);
     ard->records[2].octet_length_ptr = nullptr;
-    ard->records[0].data_ptr = &marker;  // a bound bookmark does not count
+    ard->records[0].data_ptr = &marker; // a bound bookmark does not count
     trim_desc(ard);
     EXPECT_EQ(ard->count, 0);
     ard->records[0].data_ptr = nullptr;
@@ -67,7 +67,7 @@ TEST_F(DescFixture, BookmarkRecordAndPools) {
     ASSERT_NE(ard->records, nullptr);
     EXPECT_EQ(ard->count, 0);
     DescRecord *first = ard->records;
-    ASSERT_EQ(create_bookmark_field(ard), 0);  // already there
+    ASSERT_EQ(create_bookmark_field(ard), 0); // already there
     EXPECT_EQ(ard->records, first);
 
     // The IRD starts without a pool; growing it makes one.
@@ -91,16 +91,26 @@ TEST(CheckIpdType, Table) {
         int sql_type, c_type, accepted;
     };
     const Case cases[] = {
-        {SQL_INTEGER, SQL_C_WCHAR, 0},       {SQL_VARCHAR, SQL_C_WCHAR, 1},
-        {SQL_TYPE_TIMESTAMP, SQL_C_SHORT, 0}, {SQL_INTEGER, SQL_C_DEFAULT, 1},
-        {0, SQL_C_DEFAULT, 1},               {0, SQL_C_CHAR, 0},
-        {SQL_INTEGER, SQL_C_CHAR, 1},        {SQL_BIGINT, SQL_C_UBIGINT, 1},
-        {SQL_BIT, SQL_C_TYPE_DATE, 0},       {SQL_DOUBLE, SQL_C_INTERVAL_DAY, 0},
-        {SQL_TYPE_DATE, SQL_C_TYPE_TIMESTAMP, 1}, {SQL_TYPE_DATE, SQL_C_TYPE_TIME, 0},
-        {SQL_TIME, SQL_C_TIMESTAMP, 1},      {SQL_TYPE_TIME, SQL_C_DATE, 0},
-        {SQL_TIMESTAMP, SQL_C_TYPE_TIME, 1}, {SQL_TYPE_TIMESTAMP, SQL_C_BINARY, 1},
-        {SQL_INTERVAL_HOUR, SQL_C_LONG, 1},  {SQL_LONGVARBINARY, SQL_C_TYPE_DATE, 1},
-        {SQL_WLONGVARCHAR, SQL_C_NUMERIC, 1}, {-11, SQL_C_CHAR, 0},
+        {SQL_INTEGER, SQL_C_WCHAR, 0},
+        {SQL_VARCHAR, SQL_C_WCHAR, 1},
+        {SQL_TYPE_TIMESTAMP, SQL_C_SHORT, 0},
+        {SQL_INTEGER, SQL_C_DEFAULT, 1},
+        {0, SQL_C_DEFAULT, 1},
+        {0, SQL_C_CHAR, 0},
+        {SQL_INTEGER, SQL_C_CHAR, 1},
+        {SQL_BIGINT, SQL_C_UBIGINT, 1},
+        {SQL_BIT, SQL_C_TYPE_DATE, 0},
+        {SQL_DOUBLE, SQL_C_INTERVAL_DAY, 0},
+        {SQL_TYPE_DATE, SQL_C_TYPE_TIMESTAMP, 1},
+        {SQL_TYPE_DATE, SQL_C_TYPE_TIME, 0},
+        {SQL_TIME, SQL_C_TIMESTAMP, 1},
+        {SQL_TYPE_TIME, SQL_C_DATE, 0},
+        {SQL_TIMESTAMP, SQL_C_TYPE_TIME, 1},
+        {SQL_TYPE_TIMESTAMP, SQL_C_BINARY, 1},
+        {SQL_INTERVAL_HOUR, SQL_C_LONG, 1},
+        {SQL_LONGVARBINARY, SQL_C_TYPE_DATE, 1},
+        {SQL_WLONGVARCHAR, SQL_C_NUMERIC, 1},
+        {-11, SQL_C_CHAR, 0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(check_ipd_type(c.sql_type, c.c_type), c.accepted) << c.sql_type << " " << c.c_type;

@@ -27,7 +27,7 @@ TEST_F(Dispatch, FetchingWithoutACursorIsInvalidCursorState) {
 }
 
 TEST_F(Dispatch, AStatementOfNoKnownKindIsAGeneralError) {
-    int32_t unknown = 9999;  // a node type no executor answers for
+    int32_t unknown = 9999; // a node type no executor answers for
     s().current = &unknown;
     EXPECT_EQ(initialise_exec(&s()), SQL_ERROR);
     s().current = nullptr;
@@ -35,4 +35,4 @@ TEST_F(Dispatch, AStatementOfNoKnownKindIsAGeneralError) {
     EXPECT_NE(first_record().find("unknown statement"), std::string::npos) << first_record();
 }
 
-}  // namespace
+} // namespace

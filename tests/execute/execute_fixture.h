@@ -91,13 +91,12 @@ protected:
     Diag diag() { return diag_of(SQL_HANDLE_STMT, stmt); }
 
     void bind_text(SQLUSMALLINT n, char *buffer, SQLLEN size, SQLLEN *indicator, SQLHSTMT on = nullptr) {
-        ASSERT_EQ(SQLBindParameter(on ? on : stmt, n, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, buffer,
-                                   size, indicator),
+        ASSERT_EQ(SQLBindParameter(on ? on : stmt, n, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, buffer, size,
+                                   indicator),
                   SQL_SUCCESS);
     }
     void bind_int(SQLUSMALLINT n, SQLINTEGER *value, SQLLEN *indicator = nullptr) {
-        ASSERT_EQ(SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, value, 0,
-                                   indicator),
+        ASSERT_EQ(SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, value, 0, indicator),
                   SQL_SUCCESS);
     }
     void set_array(SQLULEN sets) {
@@ -105,4 +104,4 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace

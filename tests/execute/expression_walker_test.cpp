@@ -62,8 +62,8 @@ int record(ParseNode *n, void *argument) {
 const FunctionRow two_ordinary{"G", 900, 2, nullptr, FMASK_INTEGER, {FMASK_INTEGER, FMASK_VARCHAR}};
 // A keyword argument is skipped; a mask that merely includes the keyword
 // bit is an ordinary argument.
-const FunctionRow keyword_first{"K", 901, 3, nullptr, FMASK_INTEGER,
-                                {FMASK_KEYWORD, FMASK_KEYWORD | FMASK_INTEGER, FMASK_ANY}};
+const FunctionRow keyword_first{"K",     901,           3,
+                                nullptr, FMASK_INTEGER, {FMASK_KEYWORD, FMASK_KEYWORD | FMASK_INTEGER, FMASK_ANY}};
 
 } // namespace
 
@@ -155,8 +155,8 @@ TEST(ExpressionWalker, VisitsOperandsBeforeTheirNode) {
         {"NULLIF: the second takes its place", b.as_node(nullif), "1 2 3 <152>"},
         {"COALESCE is only its items", b.as_node(coalesce), "1 2 3 <152>"},
         {"a column reference", b.as_node(b.node<ColumnName>(NODE_COLUMN_NAME)), "<132>"},
-        {"a sub-query operand is met, not entered",
-         b.op(b.leaf(1), b.as_node(b.node<QuerySpec>(NODE_QUERY_SPEC))), "1 <122> <152>"},
+        {"a sub-query operand is met, not entered", b.op(b.leaf(1), b.as_node(b.node<QuerySpec>(NODE_QUERY_SPEC))),
+         "1 <122> <152>"},
     };
     for (const Case &c : cases) {
         std::string visits;

@@ -17,8 +17,8 @@ namespace {
 
 struct TableSpec {
     std::string name;
-    int64_t rows;         // the cardinality the statistics report; -1 none given, -3 the request fails
-    const char *index;    // "" none; "K" non-unique on K; "!K" unique on K; "!K,L" unique on K, L
+    int64_t rows;      // the cardinality the statistics report; -1 none given, -3 the request fails
+    const char *index; // "" none; "K" non-unique on K; "!K" unique on K; "!K,L" unique on K, L
 };
 
 class JoinOrder : public SelectFixture {
@@ -28,9 +28,12 @@ protected:
         t.schema = "S";
         t.name = spec.name;
         t.columns = {{"K", 4, 10}, {"X", 4, 10}, {"Y", 4, 10}};
-        if (spec.rows == -1) t.cardinality_unknown = true;
-        else if (spec.rows == -3) t.statistics_result = DAL_ERROR;
-        else t.cardinality = spec.rows;
+        if (spec.rows == -1)
+            t.cardinality_unknown = true;
+        else if (spec.rows == -3)
+            t.statistics_result = DAL_ERROR;
+        else
+            t.cardinality = spec.rows;
         std::string index = spec.index;
         if (!index.empty()) {
             testdrv::Index i;
@@ -102,8 +105,8 @@ protected:
                 const Restriction *r = v->items[j];
                 static const char *const ops[] = {"", "", "", "", "", "", "", "<", ">", ">=", "<=", "=", "<>"};
                 auto *value = node_as<ColumnName>(r->value_node);
-                out += std::string(j ? ", " : " ") + r->column->column + " " + (r->op <= 12 ? ops[r->op] : "?") +
-                       " " + (value ? std::string(value->table->text) + "." + value->column->text : "value");
+                out += std::string(j ? ", " : " ") + r->column->column + " " + (r->op <= 12 ? ops[r->op] : "?") + " " +
+                       (value ? std::string(value->table->text) + "." + value->column->text : "value");
             }
         }
         return out;
@@ -182,14 +185,8 @@ const OrderCase order_cases[] = {
      {{"BIG", 10000, ""}, {"PX", 100, ""}, {"QX", 120, "!X"}},
      "SELECT BIG.X FROM BIG, PX, QX WHERE PX.X > 1 AND QX.X > 1",
      "QX(5 1 60) PX(0 1 50) BIG(0 0 10000) | 24923734.0 from 139760250.0 | QX: X > value | PX: X > value"},
-    {"one FROM entry: no search",
-     {{"A", 1000, "!K"}},
-     "SELECT X FROM A WHERE K = 1",
-     "FROM order | A: K = value"},
-    {"no condition: no search",
-     {{"A", 1000, ""}, {"B", 5000, "!K"}},
-     "SELECT A.X FROM A, B",
-     "FROM order"},
+    {"one FROM entry: no search", {{"A", 1000, "!K"}}, "SELECT X FROM A WHERE K = 1", "FROM order | A: K = value"},
+    {"no condition: no search", {{"A", 1000, ""}, {"B", 5000, "!K"}}, "SELECT A.X FROM A, B", "FROM order"},
 };
 
 TEST_F(JoinOrder, ChosenOrderCostsAndRestrictions) {

@@ -61,7 +61,7 @@ struct RowsetFixture : HandleFixture {
         r[1].octet_length = 4;
         r[2].concise_type = r[2].type = SQL_VARCHAR;
         r[2].length = SQLULEN(chars);
-        r[2].octet_length = chars;  // Salesforce lengths count characters
+        r[2].octet_length = chars; // Salesforce lengths count characters
         for (int k = 1; k <= 2; ++k) r[k].needed = 1;
         r[1].value = NewValue(s().memory, 0);
         r[1].value->type = VT_INTEGER;
@@ -120,7 +120,7 @@ struct Step {
     int orientation;
     SQLLEN offset;
     int32_t rc;
-    std::vector<int> rows;  // rows of the rowset when rc is 0 or 1
+    std::vector<int> rows; // rows of the rowset when rc is 0 or 1
 };
 
 TEST_F(RowsetFixture, StaticCursorScrollsFromTheCurrentRowset) {
@@ -133,22 +133,22 @@ TEST_F(RowsetFixture, StaticCursorScrollsFromTheCurrentRowset) {
         {SQL_FETCH_NEXT, 0, 0, {1, 2, 3}},
         {SQL_FETCH_NEXT, 0, 0, {4, 5, 6}},
         {SQL_FETCH_NEXT, 0, 0, {7}},
-        {SQL_FETCH_PRIOR, 0, 0, {4, 5, 6}},   // after a short rowset
+        {SQL_FETCH_PRIOR, 0, 0, {4, 5, 6}}, // after a short rowset
         {SQL_FETCH_NEXT, 0, 0, {7}},
         {SQL_FETCH_NEXT, 0, 100, {}},
         {SQL_FETCH_NEXT, 0, 100, {}},
-        {SQL_FETCH_PRIOR, 0, 0, {5, 6, 7}},   // after the end
+        {SQL_FETCH_PRIOR, 0, 0, {5, 6, 7}}, // after the end
         {SQL_FETCH_LAST, 0, 0, {5, 6, 7}},
         {SQL_FETCH_ABSOLUTE, 2, 0, {2, 3, 4}},
         {SQL_FETCH_ABSOLUTE, 0, 100, {}},
-        {SQL_FETCH_NEXT, 0, 0, {1, 2, 3}},    // from before the start
-        {SQL_FETCH_ABSOLUTE, -1, 0, {7}},     // counted from the end
+        {SQL_FETCH_NEXT, 0, 0, {1, 2, 3}}, // from before the start
+        {SQL_FETCH_ABSOLUTE, -1, 0, {7}},  // counted from the end
         {SQL_FETCH_ABSOLUTE, -3, 0, {5, 6, 7}},
         {SQL_FETCH_ABSOLUTE, -10, 100, {}},
         {SQL_FETCH_RELATIVE, -10, 100, {}},
         {SQL_FETCH_RELATIVE, 2, 0, {2, 3, 4}},
         {SQL_FETCH_RELATIVE, 0, 0, {2, 3, 4}},
-        {SQL_FETCH_PRIOR, 0, 1, {1, 2, 3}},   // back by less than a rowset: 01S06
+        {SQL_FETCH_PRIOR, 0, 1, {1, 2, 3}}, // back by less than a rowset: 01S06
         {SQL_FETCH_PRIOR, 0, 100, {}},
         {SQL_FETCH_ABSOLUTE, 3, 0, {3, 4, 5}},
         {SQL_FETCH_RELATIVE, 2, 0, {5, 6, 7}},
@@ -182,8 +182,8 @@ TEST_F(RowsetFixture, StaticCursorScrollsFromTheCurrentRowset) {
         const int64_t wide = int64_t(1) << 32;
         ASSERT_EQ(fetch(SQL_FETCH_ABSOLUTE, SQLLEN(wide + 2)), 100);
         ASSERT_EQ(fetch(SQL_FETCH_LAST), 0);
-        ASSERT_EQ(fetch(SQL_FETCH_RELATIVE, SQLLEN(1 - wide)), 100);  // before the start
-        ASSERT_EQ(fetch(SQL_FETCH_RELATIVE, SQLLEN(wide + 1)), 100);  // after the end
+        ASSERT_EQ(fetch(SQL_FETCH_RELATIVE, SQLLEN(1 - wide)), 100); // before the start
+        ASSERT_EQ(fetch(SQL_FETCH_RELATIVE, SQLLEN(wide + 1)), 100); // after the end
         EXPECT_EQ(s().row_number, 0u);
     }
     // The source was read once per row and once for its end.
@@ -199,14 +199,14 @@ TEST_F(RowsetFixture, BookmarksAreCheckedAndNeedTheAttribute) {
     EXPECT_EQ(fetch(SQL_FETCH_BOOKMARK), -1);
     EXPECT_EQ(state(), "HY106");
     s().use_bookmarks = SQL_UB_VARIABLE;
-    EXPECT_EQ(fetch(SQL_FETCH_BOOKMARK), -1);  // row 3 not stored yet
+    EXPECT_EQ(fetch(SQL_FETCH_BOOKMARK), -1); // row 3 not stored yet
     EXPECT_EQ(state(), "HY111");
     ASSERT_EQ(fetch(SQL_FETCH_LAST), 0);
     ASSERT_EQ(fetch(SQL_FETCH_BOOKMARK), 0);
     EXPECT_EQ(got(), (std::vector<int>{3, 4}));
     // Column 0 delivers the bookmark that finds the row again.
     ASSERT_EQ(fetch(SQL_FETCH_ABSOLUTE, 2), 0);
-    EXPECT_EQ(s().bookmark.data.integer, 3);  // the last row of the rowset is current
+    EXPECT_EQ(s().bookmark.data.integer, 3); // the last row of the rowset is current
     mark = s().bookmark.data.integer;
     ASSERT_EQ(fetch(SQL_FETCH_FIRST), 0);
     ASSERT_EQ(fetch(SQL_FETCH_BOOKMARK), 0);
@@ -232,7 +232,7 @@ TEST_F(RowsetFixture, ForwardOnlyRefusesScrollingAndHonoursTheRowLimit) {
     EXPECT_EQ(status[2], SQL_ROW_NOROW);
     EXPECT_EQ(s().row_number, 4u);
     EXPECT_EQ(fetch(SQL_FETCH_NEXT), 100);
-    EXPECT_EQ(served.calls, 5);  // the limit stops the source, not its end
+    EXPECT_EQ(served.calls, 5); // the limit stops the source, not its end
     EXPECT_EQ(RSRowCount(rs), 0);
 }
 
@@ -247,7 +247,7 @@ TEST_F(RowsetFixture, FailingRowEndsTheFetchWithItsStatus) {
         ASSERT_EQ(fetch(SQL_FETCH_NEXT), -1);
         EXPECT_EQ(status[0], SQL_ROW_SUCCESS);
         EXPECT_EQ(status[1], SQL_ROW_ERROR);
-        EXPECT_EQ(fetched, 99u);  // not written for a failed fetch
+        EXPECT_EQ(fetched, 99u); // not written for a failed fetch
     }
 }
 
@@ -262,7 +262,7 @@ TEST_F(RowsetFixture, RowWiseTransferWithOffsetAndTruncation) {
         char text[4];
         SQLLEN text_len;
     };
-    constexpr SQLLEN HEAD = 16, WIDTH = 64;  // row 2 starts 128 bytes in
+    constexpr SQLLEN HEAD = 16, WIDTH = 64; // row 2 starts 128 bytes in
     static_assert(sizeof(Row) < WIDTH);
     std::vector<unsigned char> area(HEAD + 3 * WIDTH, 0xAB);
     DescHandle *ard = s().ard;
@@ -293,9 +293,9 @@ TEST_F(RowsetFixture, RowWiseTransferWithOffsetAndTruncation) {
         EXPECT_STREQ(row.text, "row");
         EXPECT_EQ(row.text_len, 4);
         EXPECT_EQ(st[i], SQL_ROW_SUCCESS_WITH_INFO);
-        EXPECT_EQ(area[HEAD + i * WIDTH + sizeof(Row)], 0xAB);  // nothing past the row's fields
+        EXPECT_EQ(area[HEAD + i * WIDTH + sizeof(Row)], 0xAB); // nothing past the row's fields
     }
-    EXPECT_EQ(area[0], 0xAB);  // nothing before the offset
+    EXPECT_EQ(area[0], 0xAB); // nothing before the offset
 }
 
 // Column-wise elements of SQL_C_DEFAULT step by the C type it stands for:
@@ -370,7 +370,7 @@ TEST_F(CallsFixture, GetDataNeedsACurrentRowAndNoBlock) {
     SQLINTEGER id = 0;
     SQLLEN ind = 0;
     char text[3];
-    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_LONG, &id, 0, &ind), SQL_ERROR);  // before the first row
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_LONG, &id, 0, &ind), SQL_ERROR); // before the first row
     EXPECT_EQ(state(), "24000");
     ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
     EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_LONG, &id, 0, &ind), SQL_SUCCESS);
@@ -392,7 +392,7 @@ TEST_F(CallsFixture, GetDataNeedsACurrentRowAndNoBlock) {
     EXPECT_STREQ(digits, "1");
     ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
     ASSERT_EQ(SQLFetch(stmt), SQL_NO_DATA);
-    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_LONG, &id, 0, &ind), SQL_ERROR);  // no current row
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_LONG, &id, 0, &ind), SQL_ERROR); // no current row
     EXPECT_EQ(state(), "24000");
     s().ard->array_size = 2;
     EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_LONG, &id, 0, &ind), SQL_ERROR);
@@ -443,8 +443,8 @@ struct SetPosStep {
     SQLUSMALLINT operation;
     SQLUSMALLINT lock;
     SQLRETURN rc;
-    const char *sqlstate;       // when rc is SQL_ERROR
-    std::vector<int> ids;       // the bound ids afterwards (-7 untouched)
+    const char *sqlstate; // when rc is SQL_ERROR
+    std::vector<int> ids; // the bound ids afterwards (-7 untouched)
 };
 
 TEST_F(CallsFixture, SetPosActsOnTheCurrentRowset) {
@@ -452,7 +452,7 @@ TEST_F(CallsFixture, SetPosActsOnTheCurrentRowset) {
     bind_ids(3);
     s().cursor_type = SQL_CURSOR_STATIC;
     s().use_bookmarks = SQL_UB_VARIABLE;
-    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 3), SQL_SUCCESS);  // rows 3-5
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 3), SQL_SUCCESS); // rows 3-5
     const SetPosStep steps[] = {
         {2, SQL_REFRESH, SQL_LOCK_NO_CHANGE, SQL_SUCCESS, "", {-7, 4, -7}},
         {0, SQL_REFRESH, SQL_LOCK_NO_CHANGE, SQL_SUCCESS, "", {3, 4, 5}},
@@ -460,7 +460,7 @@ TEST_F(CallsFixture, SetPosActsOnTheCurrentRowset) {
         {4, SQL_REFRESH, SQL_LOCK_NO_CHANGE, SQL_ERROR, "HY109", {-7, -7, -7}},
         {0, SQL_POSITION, SQL_LOCK_NO_CHANGE, SQL_ERROR, "HY092", {-7, -7, -7}},
         {1, SQL_REFRESH, SQL_LOCK_EXCLUSIVE, SQL_ERROR, "HY092", {-7, -7, -7}},
-        {1, SQL_UPDATE, SQL_LOCK_NO_CHANGE, SQL_ERROR, "HY092", {-7, -7, -7}},  // read-only
+        {1, SQL_UPDATE, SQL_LOCK_NO_CHANGE, SQL_ERROR, "HY092", {-7, -7, -7}}, // read-only
         {1, SQL_DELETE, SQL_LOCK_NO_CHANGE, SQL_ERROR, "HY092", {-7, -7, -7}},
         {1, 9, SQL_LOCK_NO_CHANGE, SQL_ERROR, "HY092", {-7, -7, -7}},
     };
@@ -482,8 +482,8 @@ TEST_F(CallsFixture, SetPosActsOnTheCurrentRowset) {
     EXPECT_EQ(status[1], 99);
 
     // A short last rowset holds one row; after the end there is none.
-    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_LAST, 0), SQL_SUCCESS);  // 5-7
-    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_RELATIVE, 2), SQL_SUCCESS);  // 7
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_LAST, 0), SQL_SUCCESS);     // 5-7
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_RELATIVE, 2), SQL_SUCCESS); // 7
     EXPECT_EQ(SQLSetPos(stmt, 2, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_ERROR);
     EXPECT_EQ(state(), "HY109");
     ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_NO_DATA);

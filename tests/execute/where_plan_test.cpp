@@ -58,8 +58,8 @@ std::string sql(const void *node) {
 }
 
 const char *op_text(int32_t op) {
-    static const char *const names[] = {"",   "",   "",   "",   "",   "",   "",      "<",       ">",
-                                        ">=", "<=", "=",  "<>", "..", "LIKE", "NULL?", "IN?"};
+    static const char *const names[] = {"",   "",   "",  "",   "",   "",     "",      "<",  ">",
+                                        ">=", "<=", "=", "<>", "..", "LIKE", "NULL?", "IN?"};
     return op >= 0 && op <= 16 ? names[op] : "?";
 }
 
@@ -79,7 +79,7 @@ protected:
         testdrv::Table w;
         w.schema = "S";
         w.name = "W";
-        w.columns = {{"ID", 4, 10}, {"N", 4, 10}, {"M", 4, 10}, {"S", 12, 5},
+        w.columns = {{"ID", 4, 10},   {"N", 4, 10},  {"M", 4, 10}, {"S", 12, 5},
                      {"L", -1, 1000}, {"D", 91, 10}, {"F", 8, 15}, {"G", -5, 19}};
         w.key = {"ID"};
         testdrv::state().add_table(w);
@@ -111,7 +111,8 @@ protected:
         execlet.memory = qv_mem_alloc_handle(stmt.exec_memory);
         execlet.plan_count = q->or_operands ? ListCount(q->or_operands) : 1;
         execlet.table_count = q->table_count;
-        execlet.plans = static_cast<ExecPlan *>(qv_mem_calloc(execlet.memory, sizeof(ExecPlan) * size_t(execlet.plan_count)));
+        execlet.plans =
+            static_cast<ExecPlan *>(qv_mem_calloc(execlet.memory, sizeof(ExecPlan) * size_t(execlet.plan_count)));
         ListNode *operand = ListFirst(q->or_operands);
         for (int32_t k = 0; k < execlet.plan_count; ++k) {
             ExecPlan &p = execlet.plans[k];
@@ -122,7 +123,8 @@ protected:
             p.scans = static_cast<TableScan *>(qv_mem_calloc(execlet.memory, sizeof(TableScan) * n));
             p.order = static_cast<TableScan **>(qv_mem_calloc(execlet.memory, sizeof(TableScan *) * n));
             p.vectors = static_cast<RestrictionVector *>(qv_mem_calloc(execlet.memory, sizeof(RestrictionVector) * n));
-            p.order_vectors = static_cast<RestrictionVector **>(qv_mem_calloc(execlet.memory, sizeof(RestrictionVector *) * n));
+            p.order_vectors =
+                static_cast<RestrictionVector **>(qv_mem_calloc(execlet.memory, sizeof(RestrictionVector *) * n));
             for (size_t i = 0; i < n; ++i) p.scans[i].table = q->tables[i];
             int32_t rc = optimise_query_select(&stmt, q, &p, &execlet);
             if (rc != 0) return rc;
@@ -169,7 +171,8 @@ const PlanCase plan_cases[] = {
     {"N < 5 AND 5 < M AND S = 'ab'", 0, 0, "N < 5 AND 5 < M AND S = 'ab' | W: S = 'ab', N < 5, M > 5"},
     {"N >= 1 AND 2 >= M AND N <> 3", 0, 0, "N >= 1 AND 2 >= M AND N <> 3 | W: N >= 1, M <= 2, N <> 3"},
     {"S LIKE 'a%' AND N = 2", 6, 0, "S LIKE 'a%' AND N = 2 | W: N = 2, S LIKE {S LIKE 'a%'}"},
-    {"S IS NULL AND D IS NOT NULL", 4, 0, "S IS NULL AND D IS NOT NULL | W: S NULL? {S IS NULL}, D NULL? {D IS NOT NULL}"},
+    {"S IS NULL AND D IS NOT NULL", 4, 0,
+     "S IS NULL AND D IS NOT NULL | W: S NULL? {S IS NULL}, D NULL? {D IS NOT NULL}"},
     // Column to column of the same table: no value.
     {"N = M", 1, 0, "N = M | W: N = M"},
     // A value that reads the table being placed is not known at its start.
@@ -191,7 +194,8 @@ const PlanCase plan_cases[] = {
     {"S = 'abcdef' AND S < 'abcde'", 0, 0, "S = 'abcdef' AND S < 'abcde' | W: S < 'abcde'"},
     {"F < 2.5 AND N = 'x'", 0, 0, "F < 2.5e0 AND N = 'x' | W: F < 2.5e0"},
     // Long columns: only LIKE and IS NULL.
-    {"L = 'x' AND L LIKE 'x%' AND L IS NULL", 6, 0, "L = 'x' AND L LIKE 'x%' AND L IS NULL | W: L LIKE {L LIKE 'x%'}, L NULL? {L IS NULL}"},
+    {"L = 'x' AND L LIKE 'x%' AND L IS NULL", 6, 0,
+     "L = 'x' AND L LIKE 'x%' AND L IS NULL | W: L LIKE {L LIKE 'x%'}, L NULL? {L IS NULL}"},
     // OR: one plan per leaf unless the driver takes the whole OR and every
     // leaf is one restriction it takes.
     {"N = 1 OR M = 2", 0, 0, "N = 1 | W: N = 1 ;; M = 2 | W: M = 2"},
@@ -215,7 +219,8 @@ const PlanCase plan_cases[] = {
     // An OR under a non-junction stays where it is.
     {"IIF(N = 1 OR M = 2, 1, 0) = 1", 0, 0, "CASE WHEN ((N = 1) OR (M = 2)) THEN 1 ELSE 0 END = 1"},
     // IN lists on a column in no index stay one IN, re-checked, never split.
-    {"N IN (1, 2) AND M NOT IN (3)", 0, 0, "N IN (1, 2) AND M NOT IN (3) | W: N IN? {N IN (1, 2)}, M IN? {M NOT IN (3)}"},
+    {"N IN (1, 2) AND M NOT IN (3)", 0, 0,
+     "N IN (1, 2) AND M NOT IN (3) | W: N IN? {N IN (1, 2)}, M IN? {M NOT IN (3)}"},
     // Dead ends: one comparison of two literals that is not TRUE.
     {"1 = 2", 0, 0, "!1 = 2"},
     {"1 = 1", 0, 0, "1 = 1"},
@@ -282,7 +287,7 @@ TEST_F(WherePlans, TwentyThousandTermOr) {
     run_on_stack(256 * 1024, [&] {
         ASSERT_EQ(validate("SELECT ID FROM W WHERE (" + ors + ") AND M = 1"), 0);
         ASSERT_EQ(build(statement()), 0);
-        EXPECT_EQ(execlet.plan_count, 1); // AND over 20,000 ORs: past the bound, whole
+        EXPECT_EQ(execlet.plan_count, 1);                // AND over 20,000 ORs: past the bound, whole
         EXPECT_EQ(execlet.plans[0].vectors[0].count, 1); // M = 1 only
         ASSERT_EQ(validate("SELECT ID FROM W WHERE " + ors), 0);
         QueryInfo *q = statement();

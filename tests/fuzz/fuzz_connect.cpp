@@ -58,8 +58,9 @@ int read_setting(const char *section, const char *entry, const char *fallback, c
 
 constexpr const char *data_sources[] = {"DS", "Prod"};
 constexpr const char *source_entries[] = {
-    "user",         "password",     "Description",  "relational_opt", "in_expansion", "work_mem_size",
-    "work_dir_size", "catalog_schema_check", "TARGETDSN", "DISABLEPT", "LKNAME", "uri",
+    "user",         "password",      "Description",   "relational_opt",
+    "in_expansion", "work_mem_size", "work_dir_size", "catalog_schema_check",
+    "TARGETDSN",    "DISABLEPT",     "LKNAME",        "uri",
 };
 constexpr const char *engine_entries[] = {"count", "zrv1", "zrv2", "zrv3"};
 
@@ -90,9 +91,14 @@ void read_settings(fuzz::Input &in) {
 // --- connection strings ----------------------------------------------------
 
 constexpr const char *keys[] = {
-    "DSN",  "DRIVER", "UID",  "PWD",   "user",  "password", "token", "proxy_pass", "proxy_user", "uri",
-    "ZRV",  "SAVEFILE", "FILEDSN", "work_mem_size", "relational_opt", "LKNAME", "DISABLEPT", "TARGETDSN",
-    "ZRVTarget1", "in_expansion", "catalog_schema_check", "Description",
+    "DSN",         "DRIVER",        "UID",
+    "PWD",         "user",          "password",
+    "token",       "proxy_pass",    "proxy_user",
+    "uri",         "ZRV",           "SAVEFILE",
+    "FILEDSN",     "work_mem_size", "relational_opt",
+    "LKNAME",      "DISABLEPT",     "TARGETDSN",
+    "ZRVTarget1",  "in_expansion",  "catalog_schema_check",
+    "Description",
 };
 
 std::string quoted(const std::string &value) {
@@ -169,7 +175,7 @@ void check_diagnostics(SQLHDBC dbc, SQLRETURN rc, bool silent, const std::string
 
 struct OutBuffer {
     std::vector<unsigned char> bytes;
-    SQLSMALLINT size = 0;  // in the form's units
+    SQLSMALLINT size = 0; // in the form's units
     SQLSMALLINT length = -1;
     bool given = false;
     OutBuffer(uint8_t choice, size_t unit) {
@@ -186,8 +192,7 @@ struct OutBuffer {
 };
 
 bool has_source(ConnHandle *conn, const std::string &text) {
-    if (get_attribute_value(&conn->attributes, "DSN") || get_attribute_value(&conn->attributes, "DRIVER"))
-        return true;
+    if (get_attribute_value(&conn->attributes, "DSN") || get_attribute_value(&conn->attributes, "DRIVER")) return true;
     MemHandle *memory = qv_mem_alloc_handle(nullptr);
     AttrList list;
     init_con_str(&list);
@@ -235,11 +240,10 @@ void driver_connect_call(SQLHDBC dbc, fuzz::Input &in, bool wide) {
     SQLRETURN rc;
     if (wide) {
         auto w = widened(text);
-        rc = SQLDriverConnectW(dbc, window, w.data(), SQL_NTS, out.data<SQLWCHAR>(), out.size, &out.length,
-                               completion);
+        rc = SQLDriverConnectW(dbc, window, w.data(), SQL_NTS, out.data<SQLWCHAR>(), out.size, &out.length, completion);
     } else {
-        rc = SQLDriverConnect(dbc, window, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS,
-                              out.data<SQLCHAR>(), out.size, &out.length, completion);
+        rc = SQLDriverConnect(dbc, window, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS, out.data<SQLCHAR>(),
+                              out.size, &out.length, completion);
     }
     out.check(unit, "SQLDriverConnect");
     check_diagnostics(dbc, rc, false, "SQLDriverConnect");
@@ -282,20 +286,20 @@ void browse_calls(SQLHDBC dbc, fuzz::Input &in, bool wide) {
     size_t unit = wide ? sizeof(SQLWCHAR) : 1;
     for (int round = 0; round < 4; ++round) {
         OutBuffer out(in.byte(), unit);
-        bool silent = !has_source(conn, text);  // nothing to browse from: refused at once
+        bool silent = !has_source(conn, text); // nothing to browse from: refused at once
         SQLRETURN rc;
         std::string answer;
         if (wide) {
             auto w = widened(text);
             rc = SQLBrowseConnectW(dbc, w.data(), SQL_NTS, out.data<SQLWCHAR>(), out.size, &out.length);
-            if (out.given && out.size > 0)
-                answer = narrowed(out.data<SQLWCHAR>(), static_cast<size_t>(out.size));
+            if (out.given && out.size > 0) answer = narrowed(out.data<SQLWCHAR>(), static_cast<size_t>(out.size));
         } else {
-            rc = SQLBrowseConnect(dbc, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS, out.data<SQLCHAR>(),
-                                  out.size, &out.length);
+            rc = SQLBrowseConnect(dbc, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS, out.data<SQLCHAR>(), out.size,
+                                  &out.length);
             if (out.given && out.size > 0)
-                answer = std::string(reinterpret_cast<char *>(out.bytes.data()),
-                                     strnlen(reinterpret_cast<char *>(out.bytes.data()), static_cast<size_t>(out.size)));
+                answer =
+                    std::string(reinterpret_cast<char *>(out.bytes.data()),
+                                strnlen(reinterpret_cast<char *>(out.bytes.data()), static_cast<size_t>(out.size)));
         }
         std::string what = "SQLBrowseConnect round " + std::to_string(round);
         out.check(unit, what);
@@ -305,7 +309,7 @@ void browse_calls(SQLHDBC dbc, fuzz::Input &in, bool wide) {
         text.clear();
         for (const auto &[key, choices] : questions(answer)) {
             uint8_t how = in.byte();
-            if (how % 4 == 3) continue;  // left unanswered
+            if (how % 4 == 3) continue; // left unanswered
             if (how % 4 == 0 && !choices.empty())
                 text += pair_text(key, choices[in.byte() % choices.size()]);
             else
@@ -326,14 +330,14 @@ struct Handles {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size > 4096) return 0;  // a few calls, not a book
+    if (size > 4096) return 0; // a few calls, not a book
     static Handles handles;
     fuzz::Input in(data, size);
     read_settings(in);
     testdrv::Driver &d = testdrv::state();
     d.reset();
     uint8_t answer = in.byte();
-    constexpr DalCode results[] = {DAL_SUCCESS, DAL_SUCCESS_WITH_INFO, DAL_ERROR};  // the last posts a diagnostic
+    constexpr DalCode results[] = {DAL_SUCCESS, DAL_SUCCESS_WITH_INFO, DAL_ERROR}; // the last posts a diagnostic
     d.connect_result = results[answer % 3];
     if (answer & 4) d.connect_output = without_marker(in.text());
 

@@ -59,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     init_con_str(&second);
     int rc = parse_connection_string(&second, memory, generated.c_str(), SQL_NTS, 0, nullptr);
     FUZZ_CHECK(rc == 0, generated);
-    FUZZ_CHECK(pairs_of(second) == parsed, "generated: " + generated + "\nfirst:\n" + show(parsed) +
-                                               "second:\n" + show(pairs_of(second)));
+    FUZZ_CHECK(pairs_of(second) == parsed,
+               "generated: " + generated + "\nfirst:\n" + show(parsed) + "second:\n" + show(pairs_of(second)));
 
     // Masking hides every secret value exactly: the masked text is the same
     // whatever a secret key's value was. A parse keeps one pair per key, so

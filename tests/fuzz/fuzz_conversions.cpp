@@ -31,7 +31,7 @@ namespace {
 
 struct CType {
     int code;
-    size_t size;  // 0: a buffer of the length given (text and bytes)
+    size_t size; // 0: a buffer of the length given (text and bytes)
 };
 
 constexpr CType c_types[] = {
@@ -63,11 +63,31 @@ constexpr CType c_types[] = {
 };
 
 constexpr int sql_types[] = {
-    SQL_CHAR,     SQL_VARCHAR,        SQL_LONGVARCHAR,    SQL_WCHAR,           SQL_WVARCHAR,
-    SQL_BINARY,   SQL_VARBINARY,      SQL_LONGVARBINARY,  SQL_BIT,             SQL_TINYINT,
-    SQL_SMALLINT, SQL_INTEGER,        SQL_BIGINT,         SQL_REAL,            SQL_FLOAT,
-    SQL_DOUBLE,   SQL_NUMERIC,        SQL_DECIMAL,        SQL_TYPE_DATE,       SQL_TYPE_TIME,
-    SQL_TYPE_TIMESTAMP, SQL_INTERVAL_YEAR, SQL_INTERVAL_MONTH, SQL_INTERVAL_DAY_TO_HOUR, SQL_INTERVAL_MINUTE_TO_SECOND,
+    SQL_CHAR,
+    SQL_VARCHAR,
+    SQL_LONGVARCHAR,
+    SQL_WCHAR,
+    SQL_WVARCHAR,
+    SQL_BINARY,
+    SQL_VARBINARY,
+    SQL_LONGVARBINARY,
+    SQL_BIT,
+    SQL_TINYINT,
+    SQL_SMALLINT,
+    SQL_INTEGER,
+    SQL_BIGINT,
+    SQL_REAL,
+    SQL_FLOAT,
+    SQL_DOUBLE,
+    SQL_NUMERIC,
+    SQL_DECIMAL,
+    SQL_TYPE_DATE,
+    SQL_TYPE_TIME,
+    SQL_TYPE_TIMESTAMP,
+    SQL_INTERVAL_YEAR,
+    SQL_INTERVAL_MONTH,
+    SQL_INTERVAL_DAY_TO_HOUR,
+    SQL_INTERVAL_MINUTE_TO_SECOND,
 };
 
 template <class T, size_t N> const T &pick(fuzz::Input &in, const T (&table)[N]) { return table[in.byte() % N]; }
@@ -106,9 +126,15 @@ void make_column(fuzz::Input &in) {
     DescRecord *r = &s->ird->records[1];
     MemHandle *pool = s->ird->record_pool;
     int kind = in.byte() % 9;
-    int32_t type = kind == 0 ? VT_CHAR : kind == 1 ? VT_BINARY : kind == 2 ? VT_INTEGER : kind == 3 ? VT_BIGINT
-                 : kind == 4 ? VT_DOUBLE : kind == 5 ? VT_NUMERIC : kind == 6 ? VT_LONG_VARCHAR
-                 : kind == 7 ? VT_LONG_VARBINARY : 0;
+    int32_t type = kind == 0   ? VT_CHAR
+                   : kind == 1 ? VT_BINARY
+                   : kind == 2 ? VT_INTEGER
+                   : kind == 3 ? VT_BIGINT
+                   : kind == 4 ? VT_DOUBLE
+                   : kind == 5 ? VT_NUMERIC
+                   : kind == 6 ? VT_LONG_VARCHAR
+                   : kind == 7 ? VT_LONG_VARBINARY
+                               : 0;
     int interval_code = 1 + in.byte() % 13;
     if (kind == 8) type = interval_value_type(interval_code);
     bool buffered = type == VT_CHAR || type == VT_BINARY;
@@ -128,8 +154,14 @@ void make_column(fuzz::Input &in) {
         r->concise_type = SQL_VARBINARY;
         set_value_bytes(pool, v, reinterpret_cast<const unsigned char *>(text.data()), text.size());
         break;
-    case 2: r->concise_type = SQL_INTEGER; v->data.integer = static_cast<int32_t>(number(in, 4)); break;
-    case 3: r->concise_type = SQL_BIGINT; v->data.bigint = number(in, 8); break;
+    case 2:
+        r->concise_type = SQL_INTEGER;
+        v->data.integer = static_cast<int32_t>(number(in, 4));
+        break;
+    case 3:
+        r->concise_type = SQL_BIGINT;
+        v->data.bigint = number(in, 8);
+        break;
     case 4: {
         r->concise_type = in.byte() & 1 ? SQL_DOUBLE : SQL_REAL;
         int64_t bits = number(in, 8);
@@ -185,10 +217,12 @@ void deliver(fuzz::Input &in) {
     make_column(in);
     StmtHandle *s = handles().s();
     const CType &c = pick(in, c_types);
-    SQLLEN buffer_length = static_cast<int8_t>(in.byte());  // -128..127: negative lengths too
+    SQLLEN buffer_length = static_cast<int8_t>(in.byte()); // -128..127: negative lengths too
     size_t room = static_cast<size_t>(std::max<SQLLEN>(buffer_length, 0));
-    if (c.code == SQL_C_DEFAULT) room = std::max(room, c.size);  // the column's own C type: either kind
-    else if (c.size) room = c.size;
+    if (c.code == SQL_C_DEFAULT)
+        room = std::max(room, c.size); // the column's own C type: either kind
+    else if (c.size)
+        room = c.size;
     s->max_length = in.byte() & 1 ? in.byte() % 16 : 0;
     for (int piece = 0, restart = 1; piece < 16; ++piece, restart = 0) {
         SetupErrorHeader(s->diag, 0);
@@ -203,7 +237,7 @@ void deliver(fuzz::Input &in) {
             FUZZ_CHECK(buffer[i] == GUARD, "extract_data wrote past the buffer, " + what);
         FUZZ_CHECK(rc != SQL_ERROR || posted(s), "extract_data failed without a diagnostic, " + what);
         FUZZ_CHECK(rc != SQL_SUCCESS_WITH_INFO || posted(s), "extract_data warned without a diagnostic, " + what);
-        if (rc != SQL_SUCCESS_WITH_INFO) break;  // whole, or refused: nothing more to read
+        if (rc != SQL_SUCCESS_WITH_INFO) break; // whole, or refused: nothing more to read
     }
     // Each input frees what it made, so that libFuzzer's count of blocks
     // matches and a leak check runs only when something is really kept.
@@ -244,15 +278,15 @@ void read_parameter(fuzz::Input &in) {
         data.reset(new unsigned char[size]());
         std::memcpy(data.get(), bytes.data(), bytes.size() & ~size_t{1});
     }
-    SQLLEN length = length_kind == 0 ? static_cast<SQLLEN>(size)
-                  : length_kind == 1 ? SQL_NTS
-                  : length_kind == 2 ? SQL_NULL_DATA
-                  : static_cast<SQLLEN>(size) / 2;
+    SQLLEN length = length_kind == 0   ? static_cast<SQLLEN>(size)
+                    : length_kind == 1 ? SQL_NTS
+                    : length_kind == 2 ? SQL_NULL_DATA
+                                       : static_cast<SQLLEN>(size) / 2;
     MemHandle *memory = qv_mem_alloc_handle(nullptr);
     SetupErrorHeader(s->diag, 0);
-    Value *first = extract_value_from_param(s, data.get(), &length, c.code, 0, nullptr, sql_type, interval_code,
-                                            octet_length, memory, pieces ? PARAM_FIRST_PIECE : nullptr, precision,
-                                            scale);
+    Value *first =
+        extract_value_from_param(s, data.get(), &length, c.code, 0, nullptr, sql_type, interval_code, octet_length,
+                                 memory, pieces ? PARAM_FIRST_PIECE : nullptr, precision, scale);
     std::string what = "C type " + std::to_string(c.code) + " as SQL type " + std::to_string(sql_type);
     FUZZ_CHECK(first || length == SQL_NULL_DATA || posted(s),
                "extract_value_from_param refused without a diagnostic, " + what);
@@ -262,7 +296,7 @@ void read_parameter(fuzz::Input &in) {
         Value *second = extract_value_from_param(s, data.get(), &length, c.code, 0, nullptr, sql_type, interval_code,
                                                  octet_length, memory, first, precision, scale);
         FUZZ_CHECK(second || posted(s), "a second piece refused without a diagnostic, " + what);
-        if (second) held = second;  // the first piece's value went into it
+        if (second) held = second; // the first piece's value went into it
     }
     // Given back as the statement gives back its parameter values: a long
     // value's working file is closed with it, which freeing the memory
@@ -276,7 +310,9 @@ void read_parameter(fuzz::Input &in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::Input in(data, size);
-    if (in.byte() & 1) deliver(in);
-    else read_parameter(in);
+    if (in.byte() & 1)
+        deliver(in);
+    else
+        read_parameter(in);
     return 0;
 }

@@ -61,8 +61,8 @@ Outcome read_with(SFCONTEXT *context, Source source) {
 }
 
 std::string describe(const Outcome &o) {
-    return "read=" + std::to_string(o.read) + " status=" + std::to_string(o.status) + " chunked=" +
-           std::to_string(o.chunked) + " close=" + std::to_string(o.close) + " body=" + o.body;
+    return "read=" + std::to_string(o.read) + " status=" + std::to_string(o.status) +
+           " chunked=" + std::to_string(o.chunked) + " close=" + std::to_string(o.close) + " body=" + o.body;
 }
 
 } // namespace

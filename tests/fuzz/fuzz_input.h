@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 namespace fuzz {
 
 class Input {
-  public:
+public:
     Input(const uint8_t *data, size_t size) : data_(data), size_(size) {}
 
     bool empty() const { return at_ >= size_; }
@@ -37,7 +37,7 @@ class Input {
         return out;
     }
 
-  private:
+private:
     const uint8_t *data_;
     size_t size_;
     size_t at_ = 0;
@@ -61,7 +61,7 @@ inline int open_files() {
 
 } // namespace fuzz
 
-#define FUZZ_CHECK(condition, detail)                                                              \
-    do {                                                                                           \
-        if (!(condition)) fuzz::property_failed(#condition, (detail));                             \
+#define FUZZ_CHECK(condition, detail)                                  \
+    do {                                                               \
+        if (!(condition)) fuzz::property_failed(#condition, (detail)); \
     } while (0)

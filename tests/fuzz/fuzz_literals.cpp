@@ -24,8 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     switch (choice % 5) {
     case 0: {
         DATE_STRUCT d{};
-        if (parse_date_value(&stmt, text.c_str(), &d) == 0)
-            FUZZ_CHECK(valid_date(d.year, d.month, d.day), text);
+        if (parse_date_value(&stmt, text.c_str(), &d) == 0) FUZZ_CHECK(valid_date(d.year, d.month, d.day), text);
         break;
     }
     case 1: {

@@ -24,17 +24,37 @@ namespace {
 
 struct ColumnKind {
     int32_t sql_type;
-    int32_t precision = 0;  // NUMERIC and DECIMAL
+    int32_t precision = 0; // NUMERIC and DECIMAL
     int32_t scale = 0;
 };
 
 constexpr ColumnKind column_kinds[] = {
-    {SQL_VARCHAR},     {SQL_CHAR},          {SQL_LONGVARCHAR}, {SQL_WVARCHAR},      {SQL_WCHAR},
-    {SQL_WLONGVARCHAR}, {SQL_VARBINARY},    {SQL_BINARY},      {SQL_LONGVARBINARY}, {SQL_INTEGER},
-    {SQL_SMALLINT},    {SQL_TINYINT},       {SQL_BIGINT},      {SQL_DOUBLE},        {SQL_REAL},
-    {SQL_FLOAT},       {SQL_NUMERIC, 12, 2}, {SQL_DECIMAL, 38, 10}, {SQL_NUMERIC, 5, 5}, {SQL_BIT},
-    {SQL_TYPE_DATE},   {SQL_TYPE_TIME},     {SQL_TYPE_TIMESTAMP}, {SQL_INTERVAL_DAY_TO_SECOND},
-    {SQL_INTERVAL_YEAR_TO_MONTH}, {SQL_INTERVAL_HOUR},
+    {SQL_VARCHAR},
+    {SQL_CHAR},
+    {SQL_LONGVARCHAR},
+    {SQL_WVARCHAR},
+    {SQL_WCHAR},
+    {SQL_WLONGVARCHAR},
+    {SQL_VARBINARY},
+    {SQL_BINARY},
+    {SQL_LONGVARBINARY},
+    {SQL_INTEGER},
+    {SQL_SMALLINT},
+    {SQL_TINYINT},
+    {SQL_BIGINT},
+    {SQL_DOUBLE},
+    {SQL_REAL},
+    {SQL_FLOAT},
+    {SQL_NUMERIC, 12, 2},
+    {SQL_DECIMAL, 38, 10},
+    {SQL_NUMERIC, 5, 5},
+    {SQL_BIT},
+    {SQL_TYPE_DATE},
+    {SQL_TYPE_TIME},
+    {SQL_TYPE_TIMESTAMP},
+    {SQL_INTERVAL_DAY_TO_SECOND},
+    {SQL_INTERVAL_YEAR_TO_MONTH},
+    {SQL_INTERVAL_HOUR},
 };
 
 // How a C type's answer is joined and compared.
@@ -43,7 +63,7 @@ enum class Shape { text, wide, bytes, fixed };
 struct CType {
     SQLSMALLINT code;
     Shape shape;
-    size_t size;  // fixed: the structure's size
+    size_t size; // fixed: the structure's size
 };
 
 constexpr CType c_types[] = {
@@ -72,7 +92,7 @@ constexpr CType c_types[] = {
 
 constexpr unsigned char GUARD = 0xFE;
 constexpr SQLLEN LENGTH_GUARD = -777;
-constexpr size_t WHOLE_ROOM = 1 << 16;  // holds any value of an input of the size accepted, in any C type
+constexpr size_t WHOLE_ROOM = 1 << 16; // holds any value of an input of the size accepted, in any C type
 constexpr size_t GUARD_ROOM = 16;
 
 // What one column gave in one C type: the answer of its last call, the
@@ -94,8 +114,8 @@ SQLHDBC connection() {
         SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
         SQLAllocHandle(SQL_HANDLE_DBC, env, &made);
         char text[] = "DRIVER=QVSF Test;UID=u;PWD=p;WORK_MEM_SIZE=1";
-        SQLRETURN rc = SQLDriverConnect(made, nullptr, reinterpret_cast<SQLCHAR *>(text), SQL_NTS, nullptr, 0,
-                                        nullptr, SQL_DRIVER_NOPROMPT);
+        SQLRETURN rc = SQLDriverConnect(made, nullptr, reinterpret_cast<SQLCHAR *>(text), SQL_NTS, nullptr, 0, nullptr,
+                                        SQL_DRIVER_NOPROMPT);
         FUZZ_CHECK(SQL_SUCCEEDED(rc), "the test driver refused the connection");
         return made;
     }();
@@ -108,9 +128,9 @@ std::string first_state(SQLHSTMT stmt, bool message = false) {
     SQLCHAR state[6] = {}, text[512] = {};
     SQLINTEGER native = 0;
     SQLSMALLINT length = 0;
-    if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, text, sizeof text, &length)))
-        return "";
-    return std::string(reinterpret_cast<char *>(state)) + (message ? std::string(" ") + reinterpret_cast<char *>(text) : "");
+    if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, text, sizeof text, &length))) return "";
+    return std::string(reinterpret_cast<char *>(state)) +
+           (message ? std::string(" ") + reinterpret_cast<char *>(text) : "");
 }
 
 struct Table {
@@ -119,7 +139,7 @@ struct Table {
 };
 
 class Reader {
-  public:
+public:
     Reader(SQLHSTMT stmt, const std::vector<SQLLEN> &sizes, const std::string &what)
         : stmt_(stmt), sizes_(sizes), what_(what) {}
 
@@ -136,8 +156,8 @@ class Reader {
         for (size_t i = room; i < buffer.size(); ++i)
             FUZZ_CHECK(buffer[i] == GUARD, "SQLGetData wrote past the buffer, " + where);
         if (rc == SQL_ERROR || rc == SQL_SUCCESS_WITH_INFO)
-            FUZZ_CHECK(!first_state(stmt_).empty(), "SQLGetData answered " + std::to_string(rc) +
-                                                        " without a diagnostic, " + where);
+            FUZZ_CHECK(!first_state(stmt_).empty(),
+                       "SQLGetData answered " + std::to_string(rc) + " without a diagnostic, " + where);
         *length = lengths[0];
         return rc;
     }
@@ -214,8 +234,8 @@ class Reader {
                 // The length is what remained before this piece.
                 if (total < 0) total = length + static_cast<SQLLEN>(r.bytes.size());
                 FUZZ_CHECK(length + static_cast<SQLLEN>(r.bytes.size()) == total,
-                           where + ": " + std::to_string(length) + " to come after " +
-                               std::to_string(r.bytes.size()) + " of " + std::to_string(total));
+                           where + ": " + std::to_string(length) + " to come after " + std::to_string(r.bytes.size()) +
+                               " of " + std::to_string(total));
             }
             size_t room = static_cast<size_t>(size) / unit * unit;
             room = room >= terminator ? room - terminator : 0;
@@ -234,7 +254,7 @@ class Reader {
         }
     }
 
-  private:
+private:
     SQLHSTMT stmt_;
     const std::vector<SQLLEN> &sizes_;
     std::string what_;
@@ -273,8 +293,8 @@ void compare(const Read &whole, const Read &pieces, const CType &c, const std::s
     std::string where = what + " C type " + std::to_string(c.code);
     if (whole.rc == SQL_ERROR) {
         FUZZ_CHECK(pieces.rc == SQL_ERROR && pieces.state == whole.state && pieces.bytes.empty(),
-                   where + ": refused whole with " + whole.state + ", in pieces answered " +
-                       std::to_string(pieces.rc) + " " + pieces.state);
+                   where + ": refused whole with " + whole.state + ", in pieces answered " + std::to_string(pieces.rc) +
+                       " " + pieces.state);
         return;
     }
     if (whole.first_length == SQL_NULL_DATA) {
@@ -304,7 +324,7 @@ void compare(const Read &whole, const Read &pieces, const CType &c, const std::s
 // Positions the statement on each row in turn: a forward-only statement is
 // run again for every pass; a static cursor scrolls back to the row.
 class Rows {
-  public:
+public:
     Rows(SQLHSTMT stmt, bool scrolled) : stmt_(stmt), scrolled_(scrolled) {}
     bool start() {
         if (scrolled_ && started_) return true;
@@ -322,7 +342,7 @@ class Rows {
         return SQL_SUCCEEDED(rc);
     }
 
-  private:
+private:
     SQLHSTMT stmt_;
     bool scrolled_;
     bool started_ = false;
@@ -340,7 +360,7 @@ void run(const Table &table, const std::vector<SQLLEN> &sizes, bool scrolled, SQ
     FUZZ_CHECK(SQL_SUCCEEDED(SQLPrepare(stmt, reinterpret_cast<SQLCHAR *>(text), SQL_NTS)), "SQLPrepare failed");
     Rows rows(stmt, scrolled);
     const SQLUSMALLINT columns = static_cast<SQLUSMALLINT>(table.kinds.size());
-    std::vector<std::vector<Read>> narrow;  // each row's columns as SQL_C_CHAR
+    std::vector<std::vector<Read>> narrow; // each row's columns as SQL_C_CHAR
     for (const CType &c : c_types) {
         std::vector<std::vector<Read>> whole(table.rows.size());
         for (int pass = 0; pass < 2; ++pass) {
@@ -389,7 +409,7 @@ void read_input(fuzz::Input &in, Table *table, std::vector<SQLLEN> *sizes, bool 
     bool moves = false;
     for (size_t i = 0; i < count; ++i) {
         SQLLEN size = in.byte() % 24;
-        moves = moves || size >= 5;  // holds a unit and a terminator of any width
+        moves = moves || size >= 5; // holds a unit and a terminator of any width
         sizes->push_back(size);
     }
     if (!moves) sizes->push_back(5);
@@ -421,7 +441,7 @@ void read_input(fuzz::Input &in, Table *table, std::vector<SQLLEN> *sizes, bool 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size > 4096) return 0;  // a few rows of a few fields
+    if (size > 4096) return 0; // a few rows of a few fields
     fuzz::Input in(data, size);
     Table table;
     std::vector<SQLLEN> sizes;
@@ -431,7 +451,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     read_input(in, &table, &sizes, &scrolled, &max_length);
     const int files = fuzz::open_files();
     run(table, sizes, scrolled, max_length);
-    testdrv::state().reset();  // what the input made is freed within it
+    testdrv::state().reset(); // what the input made is freed within it
     FUZZ_CHECK(fuzz::open_files() == files, "the statement left a file open");
     return 0;
 }

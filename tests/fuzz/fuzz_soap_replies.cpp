@@ -11,8 +11,7 @@
 namespace {
 
 template <typename Reply>
-void decode(const SFRESPONSE &response, int (*decoder)(const SFRESPONSE *, Reply **),
-            void (*release)(Reply *)) {
+void decode(const SFRESPONSE &response, int (*decoder)(const SFRESPONSE *, Reply **), void (*release)(Reply *)) {
     Reply *reply = nullptr;
     if (decoder(&response, &reply) == 0) release(reply);
 }

@@ -18,9 +18,9 @@
 namespace {
 
 const ColumnInfo columns[] = {
-    soql_columns::text,  soql_columns::long_text, soql_columns::id,   soql_columns::flag,
-    soql_columns::integer, soql_columns::dbl,     soql_columns::date, soql_columns::stamp,
-    soql_columns::time,  soql_columns::blob,      soql_columns::place, soql_columns::amount,
+    soql_columns::text,    soql_columns::long_text, soql_columns::id,    soql_columns::flag,
+    soql_columns::integer, soql_columns::dbl,       soql_columns::date,  soql_columns::stamp,
+    soql_columns::time,    soql_columns::blob,      soql_columns::place, soql_columns::amount,
 };
 
 // Everything one input's restrictions point at, alive until it ends.
@@ -55,8 +55,8 @@ Value *random_value(fuzz::Input &in, Arena &a) {
     case 4: {
         Value *v = a.make(VT_TIMESTAMP);
         v->data.timestamp = {static_cast<SQLSMALLINT>(number(in, 2)), static_cast<SQLUSMALLINT>(in.byte()),
-                             static_cast<SQLUSMALLINT>(in.byte()),   static_cast<SQLUSMALLINT>(in.byte()),
-                             static_cast<SQLUSMALLINT>(in.byte()),   static_cast<SQLUSMALLINT>(in.byte()),
+                             static_cast<SQLUSMALLINT>(in.byte()),    static_cast<SQLUSMALLINT>(in.byte()),
+                             static_cast<SQLUSMALLINT>(in.byte()),    static_cast<SQLUSMALLINT>(in.byte()),
                              static_cast<SQLUINTEGER>(number(in, 4))};
         return v;
     }
@@ -76,10 +76,10 @@ Value *random_value(fuzz::Input &in, Arena &a) {
 Restriction *random_restriction(fuzz::Input &in, Arena &a) {
     const ColumnInfo &column = columns[in.byte() % std::size(columns)];
     uint8_t shape = in.byte() % 10;
-    if (shape < 6) return a.compare(column, 7 + shape, random_value(in, a));  // < > <= >= = <> against a value
+    if (shape < 6) return a.compare(column, 7 + shape, random_value(in, a)); // < > <= >= = <> against a value
     if (shape == 6) return a.compare(column, 16, random_value(in, a));       // IN
-    if (shape == 7) return a.null_test(column, in.byte() & 1);              // IS [NOT] NULL
-    if (shape == 8) {  // [NOT] LIKE with the evaluator's compiled pattern
+    if (shape == 7) return a.null_test(column, in.byte() & 1);               // IS [NOT] NULL
+    if (shape == 8) { // [NOT] LIKE with the evaluator's compiled pattern
         bool negated = in.byte() % 4 == 0;
         unsigned char escape = in.byte();
         std::string pattern = in.text();
@@ -88,7 +88,7 @@ Restriction *random_restriction(fuzz::Input &in, Arena &a) {
                                           reinterpret_cast<unsigned char *>(code.data())) == 0;
         return a.like(column, negated, compiled ? &code : nullptr);
     }
-    int32_t op = 7 + in.byte() % 6;  // column against column
+    int32_t op = 7 + in.byte() % 6; // column against column
     return a.columns(column, op, columns[in.byte() % std::size(columns)]);
 }
 
@@ -106,8 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         soql_condition(*r, condition);
     }
     std::string where = soql_where(vector.data(), static_cast<int32_t>(vector.size()), any_of, room);
-    FUZZ_CHECK(soql_characters(where) <= room,
-               "a WHERE of " + std::to_string(soql_characters(where)) + " characters in a room of " +
-                   std::to_string(room));
+    FUZZ_CHECK(soql_characters(where) <= room, "a WHERE of " + std::to_string(soql_characters(where)) +
+                                                   " characters in a room of " + std::to_string(room));
     return 0;
 }

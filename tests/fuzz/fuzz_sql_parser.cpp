@@ -51,12 +51,8 @@ void walk_statement(ParseNode *node, long *seen) {
     if (!node) return;
     switch (node->node_type) {
     case NODE_SELECT_STATEMENT: walk_query(node_cast<SelectStatement>(node)->query, seen); break;
-    case NODE_DELETE_SEARCHED:
-        inorder_traverse_expression(node_cast<DeleteSearched>(node)->where, touch, seen);
-        break;
-    case NODE_UPDATE_SEARCHED:
-        inorder_traverse_expression(node_cast<UpdateSearched>(node)->where, touch, seen);
-        break;
+    case NODE_DELETE_SEARCHED: inorder_traverse_expression(node_cast<DeleteSearched>(node)->where, touch, seen); break;
+    case NODE_UPDATE_SEARCHED: inorder_traverse_expression(node_cast<UpdateSearched>(node)->where, touch, seen); break;
     default: break;
     }
 }

@@ -27,8 +27,8 @@ std::vector<testdrv::Table> make_tables() {
     std::vector<testdrv::Table> tables;
     testdrv::Table t;
     t.name = "t";
-    t.columns = {{"a", SQL_INTEGER, 10}, {"b", SQL_VARCHAR, 20},  {"c", SQL_DOUBLE, 15},
-                 {"d", SQL_DATE, 10},    {"e", SQL_VARCHAR, 20},  {"s", SQL_VARCHAR, 20},
+    t.columns = {{"a", SQL_INTEGER, 10}, {"b", SQL_VARCHAR, 20},        {"c", SQL_DOUBLE, 15},
+                 {"d", SQL_DATE, 10},    {"e", SQL_VARCHAR, 20},        {"s", SQL_VARCHAR, 20},
                  {"x", SQL_INTEGER, 10}, {"y", SQL_NUMERIC, 12, 12, 2}, {"k", SQL_INTEGER, 10}};
     t.key = {"a"};
     t.rows = {{"1", "alpha", "1.5", "2001-02-03", "e1", "sx", "10", "1.25", "1"},
@@ -39,7 +39,8 @@ std::vector<testdrv::Table> make_tables() {
     testdrv::Table u;
     u.name = "u";
     u.columns = {{"x", SQL_INTEGER, 10}, {"y", SQL_VARCHAR, 20}, {"c", SQL_INTEGER, 10}, {"d", SQL_TIMESTAMP, 19}};
-    u.rows = {{"1", "one", "3", "2001-02-03 04:05:06"}, {"2", testdrv::Cell::Null(), "1", "2020-01-01 00:00:00"},
+    u.rows = {{"1", "one", "3", "2001-02-03 04:05:06"},
+              {"2", testdrv::Cell::Null(), "1", "2020-01-01 00:00:00"},
               {"10", "ten", testdrv::Cell::Null(), testdrv::Cell::Null()}};
     tables.push_back(u);
     testdrv::Table v;
@@ -74,7 +75,7 @@ constexpr int max_rows = 20;
 // Clock readings a statement may take (about one per row read): every row
 // of a join of six of the tables, and no runaway beyond.
 constexpr SQLULEN time_budget = 10000;
-constexpr int64_t clock_start = 1000000000;  // 2001-09-09, a plain date
+constexpr int64_t clock_start = 1000000000; // 2001-09-09, a plain date
 
 // The environment and connection are made once per process: they hold
 // nothing an input leaves behind (its statement is freed and its work
@@ -155,16 +156,16 @@ bool asks_for_huge_values(const std::string &text) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size > 4096) return 0;  // a statement, not a book: longer texts only slow the run
+    if (size > 4096) return 0; // a statement, not a book: longer texts only slow the run
     std::string text(reinterpret_cast<const char *>(data), size);
     if (asks_for_huge_values(text)) return 0;
     static const std::vector<testdrv::Table> tables = make_tables();
     testdrv::Driver &d = testdrv::state();
     d.reset();
-    d.tables = tables;  // rows an earlier input wrote are gone
+    d.tables = tables; // rows an earlier input wrote are gone
     d.clock = clock_start;
     d.clock_step = 1;
     run(text);
-    testdrv::state().reset();  // what the input made is freed within it
+    testdrv::state().reset(); // what the input made is freed within it
     return 0;
 }

@@ -88,13 +88,13 @@ TEST_F(Attributes, OdbcVersions) {
 }
 
 TEST_F(Attributes, ConnectionAttributes) {
-    dbc_of(h.dbc)->state = DBC_CONNECTED;   // every attribute can be read once connected
+    dbc_of(h.dbc)->state = DBC_CONNECTED; // every attribute can be read once connected
     struct Case {
         SQLINTEGER attribute;
         SQLLEN value;
         SQLRETURN rc;
         const char *sqlstate;
-        SQLLEN reads;   // -1: not read back
+        SQLLEN reads; // -1: not read back
     } cases[] = {
         {SQL_ATTR_ACCESS_MODE, SQL_MODE_READ_ONLY, SQL_SUCCESS, "", SQL_MODE_READ_ONLY},
         {SQL_ATTR_ACCESS_MODE, 5, SQL_ERROR, "HY024", SQL_MODE_READ_ONLY},
@@ -138,7 +138,7 @@ TEST_F(Attributes, CatalogTextsInBothForms) {
     char text[8];
     SQLINTEGER length = 0;
     ASSERT_EQ(SQL_SUCCESS, get_conn(h.dbc, SQL_ATTR_CURRENT_CATALOG, text, sizeof text, &length));
-    EXPECT_STREQ("SF", text);   // every object lives in the one catalog
+    EXPECT_STREQ("SF", text); // every object lives in the one catalog
     // The wide forms count bytes: 8 bytes are four characters.
     auto set_conn_w = driver.fn<decltype(&SQLSetConnectAttrW)>("SQLSetConnectAttrW");
     auto get_conn_w = driver.fn<decltype(&SQLGetConnectAttrW)>("SQLGetConnectAttrW");
@@ -180,11 +180,9 @@ TEST_F(Attributes, StatementAttributesAtFullWidth) {
         SQLINTEGER attribute;
         SQLULEN value;
     } cases[] = {
-        {SQL_ATTR_MAX_ROWS, 50},          {SQL_ATTR_MAX_LENGTH, big},
-        {SQL_ATTR_KEYSET_SIZE, 100},      {SQL_ATTR_PARAMSET_SIZE, 7},
-        {SQL_ATTR_ROW_ARRAY_SIZE, big},   {SQL_ATTR_QUERY_TIMEOUT, 12},
-        {SQL_ROWSET_SIZE, 5},             {SQL_ATTR_ROW_BIND_TYPE, 48},
-        {SQL_ATTR_USE_BOOKMARKS, SQL_UB_VARIABLE},
+        {SQL_ATTR_MAX_ROWS, 50},     {SQL_ATTR_MAX_LENGTH, big},     {SQL_ATTR_KEYSET_SIZE, 100},
+        {SQL_ATTR_PARAMSET_SIZE, 7}, {SQL_ATTR_ROW_ARRAY_SIZE, big}, {SQL_ATTR_QUERY_TIMEOUT, 12},
+        {SQL_ROWSET_SIZE, 5},        {SQL_ATTR_ROW_BIND_TYPE, 48},   {SQL_ATTR_USE_BOOKMARKS, SQL_UB_VARIABLE},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.attribute);

@@ -37,8 +37,8 @@ protected:
         s()->state = STMT_PREPARED_RESULT;
         s()->prepared = 1;
         s()->result_sets = 1;
-        EXPECT_EQ(SQL_SUCCESS, set_rec(s()->ird, static_cast<SQLSMALLINT>(n), type, 0, display, 0,
-                                       0, nullptr, nullptr, nullptr));
+        EXPECT_EQ(SQL_SUCCESS,
+                  set_rec(s()->ird, static_cast<SQLSMALLINT>(n), type, 0, display, 0, 0, nullptr, nullptr, nullptr));
         DescRecord &r = s()->ird->records[n];
         r.display_size = display;
         r.length = static_cast<SQLULEN>(display);
@@ -78,11 +78,8 @@ TEST_F(Binding, NumbersBeyondADescriptorAreRefusedAndKeepTheBindings) {
         SQLUSMALLINT number;
         SQLULEN use_bookmarks;
     } cases[] = {
-        {false, 65535, SQL_UB_OFF},
-        {false, 32768, SQL_UB_OFF},
-        {false, 32767, SQL_UB_VARIABLE},
-        {true, 65535, SQL_UB_OFF},
-        {true, 32768, SQL_UB_OFF},
+        {false, 65535, SQL_UB_OFF}, {false, 32768, SQL_UB_OFF}, {false, 32767, SQL_UB_VARIABLE},
+        {true, 65535, SQL_UB_OFF},  {true, 32768, SQL_UB_OFF},
     };
     SQLINTEGER bound = 0;
     SQLLEN ind = 0;
@@ -90,11 +87,9 @@ TEST_F(Binding, NumbersBeyondADescriptorAreRefusedAndKeepTheBindings) {
         SCOPED_TRACE(std::to_string(c.number) + (c.parameter ? " parameter" : " column"));
         s()->use_bookmarks = c.use_bookmarks;
         ASSERT_EQ(SQL_SUCCESS, bind_col(h.stmt, 2, SQL_C_LONG, &bound, 0, &ind));
-        ASSERT_EQ(SQL_SUCCESS, bind_param(h.stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0,
-                                          &bound, 0, &ind));
+        ASSERT_EQ(SQL_SUCCESS, bind_param(h.stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &bound, 0, &ind));
         const SQLRETURN rc =
-            c.parameter ? bind_param(h.stmt, c.number, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0,
-                                     0, &bound, 0, &ind)
+            c.parameter ? bind_param(h.stmt, c.number, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &bound, 0, &ind)
                         : bind_col(h.stmt, c.number, SQL_C_LONG, &bound, 0, &ind);
         EXPECT_EQ(SQL_ERROR, rc);
         EXPECT_EQ("07009", state());
@@ -113,29 +108,21 @@ TEST_F(Binding, ParameterTypesThatMayBeBound) {
         SQLSMALLINT sql_type, c_type;
         bool allowed;
     } cases[] = {
-        {SQL_INTEGER, SQL_C_WCHAR, false},
-        {SQL_INTEGER, SQL_C_CHAR, true},
-        {SQL_INTEGER, SQL_C_DEFAULT, true},
-        {SQL_VARCHAR, SQL_C_TYPE_TIMESTAMP, true},
-        {SQL_WVARCHAR, SQL_C_WCHAR, true},
-        {SQL_DOUBLE, SQL_C_SBIGINT, true},
-        {SQL_DOUBLE, SQL_C_TYPE_DATE, false},
-        {SQL_TYPE_DATE, SQL_C_TYPE_TIMESTAMP, true},
-        {SQL_TYPE_DATE, SQL_C_TYPE_TIME, false},
-        {SQL_TYPE_TIME, SQL_C_TYPE_TIME, true},
-        {SQL_TYPE_TIME, SQL_C_TYPE_DATE, false},
-        {SQL_TYPE_TIMESTAMP, SQL_C_TYPE_DATE, true},
-        {SQL_TYPE_TIMESTAMP, SQL_C_LONG, false},
-        {SQL_INTERVAL_DAY, SQL_C_LONG, true},
-        {SQL_LONGVARBINARY, SQL_C_DOUBLE, true},
-        {0, SQL_C_CHAR, false},
+        {SQL_INTEGER, SQL_C_WCHAR, false},       {SQL_INTEGER, SQL_C_CHAR, true},
+        {SQL_INTEGER, SQL_C_DEFAULT, true},      {SQL_VARCHAR, SQL_C_TYPE_TIMESTAMP, true},
+        {SQL_WVARCHAR, SQL_C_WCHAR, true},       {SQL_DOUBLE, SQL_C_SBIGINT, true},
+        {SQL_DOUBLE, SQL_C_TYPE_DATE, false},    {SQL_TYPE_DATE, SQL_C_TYPE_TIMESTAMP, true},
+        {SQL_TYPE_DATE, SQL_C_TYPE_TIME, false}, {SQL_TYPE_TIME, SQL_C_TYPE_TIME, true},
+        {SQL_TYPE_TIME, SQL_C_TYPE_DATE, false}, {SQL_TYPE_TIMESTAMP, SQL_C_TYPE_DATE, true},
+        {SQL_TYPE_TIMESTAMP, SQL_C_LONG, false}, {SQL_INTERVAL_DAY, SQL_C_LONG, true},
+        {SQL_LONGVARBINARY, SQL_C_DOUBLE, true}, {0, SQL_C_CHAR, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.sql_type) + " <- " + std::to_string(c.c_type));
         char buffer[32];
         SQLLEN ind = 0;
-        const SQLRETURN rc = bind_param(h.stmt, 1, SQL_PARAM_INPUT, c.c_type, c.sql_type, 10, 0,
-                                        buffer, sizeof buffer, &ind);
+        const SQLRETURN rc =
+            bind_param(h.stmt, 1, SQL_PARAM_INPUT, c.c_type, c.sql_type, 10, 0, buffer, sizeof buffer, &ind);
         EXPECT_EQ(c.allowed ? SQL_SUCCESS : SQL_ERROR, rc);
         EXPECT_EQ(c.allowed ? "" : "07006", state());
     }
@@ -146,8 +133,8 @@ TEST_F(Binding, AParameterBindingIsAlwaysAnInput) {
     SQLLEN ind = 0;
     // A column size beyond 32 bits survives where SQLULEN is that wide.
     const SQLULEN size = sizeof(SQLULEN) > 4 ? static_cast<SQLULEN>(0x200000007ULL) : 70000;
-    ASSERT_EQ(SQL_SUCCESS, bind_param(h.stmt, 2, SQL_PARAM_INPUT_OUTPUT, SQL_C_CHAR, SQL_VARCHAR,
-                                      size, 3, buffer, sizeof buffer, &ind));
+    ASSERT_EQ(SQL_SUCCESS, bind_param(h.stmt, 2, SQL_PARAM_INPUT_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, size, 3, buffer,
+                                      sizeof buffer, &ind));
     const DescRecord &a = s()->apd->records[2];
     EXPECT_EQ(SQL_PARAM_INPUT, a.parameter_type);
     EXPECT_EQ(size, a.length);
@@ -157,8 +144,7 @@ TEST_F(Binding, AParameterBindingIsAlwaysAnInput) {
     EXPECT_EQ(SQL_VARCHAR, s()->ipd->records[2].concise_type);
     EXPECT_EQ(1, s()->ipd_stale);
     EXPECT_EQ(2, s()->apd->count);
-    EXPECT_EQ(SQL_ERROR, bind_param(h.stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0,
-                                    buffer, -7, &ind));
+    EXPECT_EQ(SQL_ERROR, bind_param(h.stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, buffer, -7, &ind));
     EXPECT_EQ("HY090", state());
 }
 
@@ -203,20 +189,17 @@ TEST_F(Binding, DescribeColRefusalsAndTruncation) {
     column(1, SQL_VARCHAR, 20, "CUSTOMER_NAME");
     SQLCHAR small[5];
     SQLSMALLINT length = 0;
-    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, describe(h.stmt, 1, small, sizeof small, &length, nullptr,
-                                              nullptr, nullptr, nullptr));
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO,
+              describe(h.stmt, 1, small, sizeof small, &length, nullptr, nullptr, nullptr, nullptr));
     EXPECT_EQ("01004", state());
     EXPECT_EQ(13, length);
     EXPECT_STREQ("CUST", reinterpret_cast<char *>(small));
-    EXPECT_EQ(SQL_ERROR, describe(h.stmt, 2, small, sizeof small, &length, nullptr, nullptr,
-                                  nullptr, nullptr));
+    EXPECT_EQ(SQL_ERROR, describe(h.stmt, 2, small, sizeof small, &length, nullptr, nullptr, nullptr, nullptr));
     EXPECT_EQ("07009", state());
-    EXPECT_EQ(SQL_ERROR, describe(h.stmt, 0, small, sizeof small, &length, nullptr, nullptr,
-                                  nullptr, nullptr));
+    EXPECT_EQ(SQL_ERROR, describe(h.stmt, 0, small, sizeof small, &length, nullptr, nullptr, nullptr, nullptr));
     EXPECT_EQ("07009", state());
     s()->state = STMT_EXECUTED_NO_RESULT;
-    EXPECT_EQ(SQL_ERROR, describe(h.stmt, 1, small, sizeof small, &length, nullptr, nullptr,
-                                  nullptr, nullptr));
+    EXPECT_EQ(SQL_ERROR, describe(h.stmt, 1, small, sizeof small, &length, nullptr, nullptr, nullptr, nullptr));
     EXPECT_EQ("24000", state());
 }
 
@@ -232,7 +215,7 @@ TEST_F(Binding, ColAttributeFieldTable) {
     struct Case {
         SQLUSMALLINT field;
         SQLLEN number;
-        const char *text;   // null for a numeric answer
+        const char *text; // null for a numeric answer
     } cases[] = {
         {SQL_DESC_LABEL, 0, "NAME"},
         {SQL_COLUMN_NAME, 0, "NAME"},
@@ -314,8 +297,8 @@ TEST_F(Binding, DescribeParamReportsWideTypesWithDoubledSizes) {
     };
     for (int i = 0; i < 3; i++) {
         const Param &p = params[i];
-        ASSERT_EQ(SQL_SUCCESS, set_rec(s()->ipd, static_cast<SQLSMALLINT>(i + 1), p.type, 0, p.display,
-                                       p.precision, p.scale, nullptr, nullptr, nullptr));
+        ASSERT_EQ(SQL_SUCCESS, set_rec(s()->ipd, static_cast<SQLSMALLINT>(i + 1), p.type, 0, p.display, p.precision,
+                                       p.scale, nullptr, nullptr, nullptr));
         s()->ipd->records[i + 1].display_size = p.display;
         s()->ipd->records[i + 1].nullable = SQL_NULLABLE;
     }
@@ -344,7 +327,7 @@ TEST_F(Binding, DescribeParamReportsWideTypesWithDoubledSizes) {
     EXPECT_EQ("07009", state());
     EXPECT_EQ(SQL_ERROR, describe_param(h.stmt, 0, &type, nullptr, nullptr, nullptr));
     EXPECT_EQ("07009", state());
-    s()->parse = nullptr;   // the parse was the test's own
+    s()->parse = nullptr; // the parse was the test's own
 }
 
 TEST_F(Binding, WideDescribeColCountsCharactersAndColAttributeBytes) {

@@ -46,17 +46,17 @@ TEST_F(CursorNames, WhichNamesAreTaken) {
     struct Case {
         const char *name;
         SQLSMALLINT length;
-        const char *sqlstate;  // "" when accepted
-        const char *kept;      // the name then held, when accepted
+        const char *sqlstate; // "" when accepted
+        const char *kept;     // the name then held, when accepted
     };
     const std::string eighteen(18, 'n'), nineteen(19, 'n');
-    std::string accents;  // 18 characters of two bytes each
+    std::string accents; // 18 characters of two bytes each
     for (int i = 0; i < 18; i++) accents += "\xC3\xA9";
     const std::string too_many_accents = accents + "\xC3\xA9";
     const Case cases[] = {
         {eighteen.c_str(), SQL_NTS, "", eighteen.c_str()},
         {nineteen.c_str(), SQL_NTS, "34000", nullptr},
-        {nineteen.c_str(), 18, "", eighteen.c_str()},  // the length given counts
+        {nineteen.c_str(), 18, "", eighteen.c_str()}, // the length given counts
         {accents.c_str(), SQL_NTS, "", accents.c_str()},
         {too_many_accents.c_str(), SQL_NTS, "34000", nullptr},
         {"SQLCURSOR1", SQL_NTS, "34000", nullptr},
@@ -89,8 +89,8 @@ TEST_F(CursorNames, DuplicatesWithinAConnectionOnly) {
         EXPECT_EQ("3C000", state(other));
         EXPECT_EQ("Former", name_of(other));
     }
-    EXPECT_EQ(SQL_SUCCESS, set(h.stmt, "Orders"));  // its own name again
-    EXPECT_EQ(SQL_SUCCESS, set(h.stmt, "ORDERS"));  // and in another case
+    EXPECT_EQ(SQL_SUCCESS, set(h.stmt, "Orders")); // its own name again
+    EXPECT_EQ(SQL_SUCCESS, set(h.stmt, "ORDERS")); // and in another case
     EXPECT_EQ("ORDERS", name_of(h.stmt));
 
     // Another connection's statement may hold the same name; each
@@ -130,7 +130,7 @@ TEST_F(CursorNames, GeneratedNamesCutsAndWideForms) {
     EXPECT_EQ("caf\xC3\xA9", name_of(h.stmt));
     SQLWCHAR wide[16] = {};
     ASSERT_EQ(SQL_SUCCESS, get_name_w(h.stmt, wide, 16, &length));
-    EXPECT_EQ(4, length);  // characters
+    EXPECT_EQ(4, length); // characters
     EXPECT_EQ(0, memcmp(wide, caf, sizeof caf));
     SQLWCHAR three[3];
     EXPECT_EQ(SQL_SUCCESS_WITH_INFO, get_name_w(h.stmt, three, 3, &length));
@@ -167,7 +167,7 @@ TEST_F(CursorNames, OneNameOneStatementUnderRacingCalls) {
     SQLRETURN results[2][kRounds];
     auto racer = [&](int which, SQLHSTMT s) {
         for (int r = 0; r < kRounds; r++) {
-            while (round.load() < r) std::this_thread::yield();  // both leave together
+            while (round.load() < r) std::this_thread::yield(); // both leave together
             results[which][r] = set(s, "Shared");
             arrived.fetch_add(1);
         }

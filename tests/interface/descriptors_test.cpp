@@ -39,8 +39,8 @@ protected:
         s->state = STMT_PREPARED_RESULT;
         s->prepared = 1;
         s->result_sets = 1;
-        EXPECT_EQ(SQL_SUCCESS, set_rec(ird(), static_cast<SQLSMALLINT>(n), type, 0, octets, 0, 0,
-                                       nullptr, nullptr, nullptr));
+        EXPECT_EQ(SQL_SUCCESS,
+                  set_rec(ird(), static_cast<SQLSMALLINT>(n), type, 0, octets, 0, 0, nullptr, nullptr, nullptr));
         DescRecord &r = s->ird->records[n];
         r.display_size = octets;
         r.length = static_cast<SQLULEN>(octets);
@@ -121,8 +121,8 @@ TEST_F(Descriptors, CharacterTypesReadWide) {
         SQLCHAR name[16];
         SQLSMALLINT name_length = 0, rec_type = 0, subtype = -1, precision, scale, nullable;
         SQLLEN rec_octets = -1;
-        ASSERT_EQ(SQL_SUCCESS, get_rec(ird(), 1, name, sizeof name, &name_length, &rec_type, &subtype,
-                                       &rec_octets, &precision, &scale, &nullable));
+        ASSERT_EQ(SQL_SUCCESS, get_rec(ird(), 1, name, sizeof name, &name_length, &rec_type, &subtype, &rec_octets,
+                                       &precision, &scale, &nullable));
         EXPECT_EQ(c.reported, rec_type);
         EXPECT_EQ(c.reported_octets, rec_octets);
         EXPECT_STREQ("NAME", reinterpret_cast<char *>(name));
@@ -143,8 +143,7 @@ TEST_F(Descriptors, ApplicationDescriptorsReadBackTheCTypesBound) {
     EXPECT_EQ(static_cast<SQLLEN>(sizeof buffer), octets);
     type = 0;
     octets = 0;
-    ASSERT_EQ(SQL_SUCCESS, get_rec(ard(), 1, nullptr, 0, nullptr, &type, nullptr, &octets, nullptr,
-                                   nullptr, nullptr));
+    ASSERT_EQ(SQL_SUCCESS, get_rec(ard(), 1, nullptr, 0, nullptr, &type, nullptr, &octets, nullptr, nullptr, nullptr));
     EXPECT_EQ(SQL_C_CHAR, type);
     EXPECT_EQ(static_cast<SQLLEN>(sizeof buffer), octets);
 }
@@ -192,9 +191,16 @@ TEST_F(Descriptors, RefusalsAndTheirDiagnostics) {
 TEST_F(Descriptors, ReadOnlyFieldsAreRefusedAndChangeNothing) {
     SQLINTEGER target = 0;
     ASSERT_EQ(SQL_SUCCESS, bind_col(h.stmt, 1, SQL_C_LONG, &target, 0, nullptr));
-    const SQLSMALLINT read_only[] = {SQL_DESC_DISPLAY_SIZE, SQL_DESC_UNSIGNED, SQL_DESC_NAME,
-                                     SQL_DESC_NULLABLE, SQL_DESC_ALLOC_TYPE, SQL_DESC_TYPE_NAME,
-                                     SQL_DESC_LABEL, SQL_DESC_AUTO_UNIQUE_VALUE, 30, 35};
+    const SQLSMALLINT read_only[] = {SQL_DESC_DISPLAY_SIZE,
+                                     SQL_DESC_UNSIGNED,
+                                     SQL_DESC_NAME,
+                                     SQL_DESC_NULLABLE,
+                                     SQL_DESC_ALLOC_TYPE,
+                                     SQL_DESC_TYPE_NAME,
+                                     SQL_DESC_LABEL,
+                                     SQL_DESC_AUTO_UNIQUE_VALUE,
+                                     30,
+                                     35};
     for (SQLSMALLINT field : read_only) {
         SCOPED_TRACE(field);
         EXPECT_EQ(SQL_ERROR, set_field(ard(), 2, field, reinterpret_cast<SQLPOINTER>(1), 0));
@@ -273,7 +279,7 @@ TEST_F(Descriptors, SetDescRecWritesTheWholeRecord) {
     const DescRecord &r = stmt_of(h.stmt)->ard->records[2];
     EXPECT_EQ(SQL_TYPE_TIMESTAMP, r.concise_type);
     EXPECT_EQ(SQL_DATETIME, r.type);
-    EXPECT_EQ(0, r.datetime_interval_code);   // the subtype given wins
+    EXPECT_EQ(0, r.datetime_interval_code); // the subtype given wins
     EXPECT_EQ(16, r.octet_length);
     EXPECT_EQ(3, r.precision);
     EXPECT_EQ(2, r.scale);
@@ -298,14 +304,14 @@ TEST_F(Descriptors, WideFormsCountTheirUnits) {
     SQLWCHAR name[8];
     SQLINTEGER bytes = 0;
     ASSERT_EQ(SQL_SUCCESS, get_field_w(ird(), 1, SQL_DESC_NAME, name, sizeof name, &bytes));
-    EXPECT_EQ(8, bytes);   // four characters, in bytes
+    EXPECT_EQ(8, bytes); // four characters, in bytes
     EXPECT_EQ('N', name[0]);
     EXPECT_EQ(0, name[4]);
     SQLSMALLINT chars = 0, type = 0;
     SQLWCHAR small[3];
-    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, get_rec_w(ird(), 1, small, 3, &chars, &type, nullptr, nullptr,
-                                               nullptr, nullptr, nullptr));
-    EXPECT_EQ(4, chars);   // the whole name, in characters
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO,
+              get_rec_w(ird(), 1, small, 3, &chars, &type, nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(4, chars); // the whole name, in characters
     EXPECT_EQ(0, small[2]);
     EXPECT_EQ(SQL_WVARCHAR, type);
     EXPECT_EQ("01004", state(ird()));

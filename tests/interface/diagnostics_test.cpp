@@ -88,9 +88,8 @@ TEST_F(DiagFixture, RowCountsAreWrittenAtSqllenWidth) {
         SQLSMALLINT record;
         SQLLEN expected;
     };
-    const Case cases[] = {{SQL_DIAG_ROW_COUNT, 0, 42},
-                          {SQL_DIAG_CURSOR_ROW_COUNT, 0, 17},
-                          {SQL_DIAG_ROW_NUMBER, 1, SQL_NO_ROW_NUMBER}};
+    const Case cases[] = {
+        {SQL_DIAG_ROW_COUNT, 0, 42}, {SQL_DIAG_CURSOR_ROW_COUNT, 0, 17}, {SQL_DIAG_ROW_NUMBER, 1, SQL_NO_ROW_NUMBER}};
     for (const Case &c : cases) {
         unsigned char buffer[sizeof(SQLLEN) + 4];
         memset(buffer, 0xAB, sizeof buffer);
@@ -158,8 +157,7 @@ TEST_F(DiagFixture, SqlErrorRefusingABadLengthSkipsNoRecord) {
 TEST_F(DiagFixture, HandleTypeChecks) {
     SQLCHAR state[6], message[10];
     EXPECT_EQ(get_rec(5, h.stmt, 1, state, nullptr, message, sizeof message, nullptr), SQL_ERROR);
-    EXPECT_EQ(get_rec(SQL_HANDLE_DBC, h.stmt, 1, state, nullptr, message, sizeof message, nullptr),
-              SQL_INVALID_HANDLE);
+    EXPECT_EQ(get_rec(SQL_HANDLE_DBC, h.stmt, 1, state, nullptr, message, sizeof message, nullptr), SQL_INVALID_HANDLE);
     EXPECT_EQ(get_rec(5, nullptr, 1, state, nullptr, message, sizeof message, nullptr), SQL_INVALID_HANDLE);
 }
 
@@ -172,8 +170,7 @@ TEST_F(DiagFixture, RunningStatementAnswersWithoutItsRecords) {
     SQLCHAR state[6], message[10];
     EXPECT_EQ(get_field(SQL_HANDLE_STMT, h.stmt, 0, SQL_DIAG_NUMBER, &number, 0, nullptr), SQL_SUCCESS);
     EXPECT_EQ(number, 0);
-    EXPECT_EQ(get_field(SQL_HANDLE_STMT, h.stmt, 0, SQL_DIAG_RETURNCODE, &returncode, 0, nullptr),
-              SQL_STILL_EXECUTING);
+    EXPECT_EQ(get_field(SQL_HANDLE_STMT, h.stmt, 0, SQL_DIAG_RETURNCODE, &returncode, 0, nullptr), SQL_STILL_EXECUTING);
     EXPECT_EQ(returncode, 0);
     EXPECT_EQ(get_rec(SQL_HANDLE_STMT, h.stmt, 1, state, nullptr, message, sizeof message, nullptr), SQL_NO_DATA);
     SQLWCHAR wide_text[8] = {'x', 0};
@@ -185,7 +182,7 @@ TEST_F(DiagFixture, RunningStatementAnswersWithoutItsRecords) {
 }
 
 TEST_F(DiagFixture, WideFormsCarryNonAsciiText) {
-    const char *utf8 = "caf\xC3\xA9 \xE6\xBC\xA2\xE5\xAD\x97 \xF0\x9F\x98\x80!";  // café 漢字 😀!
+    const char *utf8 = "caf\xC3\xA9 \xE6\xBC\xA2\xE5\xAD\x97 \xF0\x9F\x98\x80!"; // café 漢字 😀!
     const std::u16string expected = u"caf\u00e9 \u6f22\u5b57 \U0001F600!";
     post(diag_of(h.stmt), "HY000", utf8);
     post(diag_of(h.stmt), "22001", utf8);
@@ -206,7 +203,8 @@ TEST_F(DiagFixture, WideFormsCarryNonAsciiText) {
     for (Cut c : {Cut{11, 10}, Cut{10, 8}, Cut{9, 8}, Cut{1, 0}}) {
         SQLWCHAR small[16];
         ASSERT_EQ(get_rec_w(SQL_HANDLE_STMT, h.stmt, 1, state, &native, small, c.capacity, &length),
-                  SQL_SUCCESS_WITH_INFO) << c.capacity;
+                  SQL_SUCCESS_WITH_INFO)
+            << c.capacity;
         EXPECT_EQ(wide(small), expected.substr(0, c.kept)) << c.capacity;
         EXPECT_EQ(length, static_cast<SQLSMALLINT>(expected.size()));
     }

@@ -54,16 +54,15 @@ public:
         SQLINTEGER native = 0;
         SQLCHAR message[512];
         SQLSMALLINT length = 0;
-        SQLRETURN rc = fn<decltype(&SQLGetDiagRec)>("SQLGetDiagRec")(
-            type, handle, record, state, &native, message, sizeof message, &length);
+        SQLRETURN rc = fn<decltype(&SQLGetDiagRec)>("SQLGetDiagRec")(type, handle, record, state, &native, message,
+                                                                     sizeof message, &length);
         if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return "";
         return reinterpret_cast<char *>(state);
     }
     // The number of posted records.
     SQLINTEGER diag_count(SQLSMALLINT type, SQLHANDLE handle) const {
         SQLINTEGER count = -1;
-        fn<decltype(&SQLGetDiagField)>("SQLGetDiagField")(type, handle, 0, SQL_DIAG_NUMBER, &count,
-                                                          0, nullptr);
+        fn<decltype(&SQLGetDiagField)>("SQLGetDiagField")(type, handle, 0, SQL_DIAG_NUMBER, &count, 0, nullptr);
         return count;
     }
 
@@ -108,6 +107,4 @@ private:
 
 #include "qvsf/handles.h"
 
-inline void DriverHandles::set_version_directly() {
-    static_cast<EnvHandle *>(env)->odbc_version = SQL_OV_ODBC3;
-}
+inline void DriverHandles::set_version_directly() { static_cast<EnvHandle *>(env)->odbc_version = SQL_OV_ODBC3; }

@@ -53,8 +53,7 @@ TEST_F(FrameFixture, ExceptionsBecomeDiagnostics) {
     EXPECT_EQ(statement_call(stmt, API, trace_args(), [](StmtHandle &) -> SQLRETURN { throw std::bad_alloc(); }),
               SQL_ERROR);
     EXPECT_STREQ(GetDiagRecord(diag(), 1)->sqlstate, "HY001");
-    EXPECT_EQ(statement_call(stmt, API, trace_args(),
-                             [](StmtHandle &) -> SQLRETURN { throw std::runtime_error("x"); }),
+    EXPECT_EQ(statement_call(stmt, API, trace_args(), [](StmtHandle &) -> SQLRETURN { throw std::runtime_error("x"); }),
               SQL_ERROR);
     EXPECT_STREQ(GetDiagRecord(diag(), 1)->sqlstate, "HY000");
     EXPECT_EQ(GetDiagCount(diag()), 1);
@@ -71,5 +70,5 @@ TEST_F(FrameFixture, CallArgsKeepEveryWidth) {
     EXPECT_EQ(args.unsigned_at(2), static_cast<uint64_t>(big));
     EXPECT_EQ(args.signed_at(3), -3);
     EXPECT_EQ(args.unsigned_at(4), 65535u);
-    EXPECT_EQ(args.signed_at(9), 0);  // past the end reads as zero
+    EXPECT_EQ(args.signed_at(9), 0); // past the end reads as zero
 }

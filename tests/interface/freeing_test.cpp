@@ -17,12 +17,9 @@ TEST(Freeing, ConnectionsGoOnlyWhenNotConnected) {
         SQLRETURN rc;
         const char *sqlstate;
     } cases[] = {
-        {DBC_ALLOCATED, SQL_SUCCESS, ""},
-        {DBC_DISCONNECTED, SQL_SUCCESS, ""},
-        {DBC_BROWSING, SQL_ERROR, "HY010"},
-        {DBC_CONNECTED, SQL_ERROR, "HY010"},
-        {DBC_WITH_STATEMENTS, SQL_ERROR, "HY010"},
-        {DBC_IN_TRANSACTION, SQL_ERROR, "HY010"},
+        {DBC_ALLOCATED, SQL_SUCCESS, ""},          {DBC_DISCONNECTED, SQL_SUCCESS, ""},
+        {DBC_BROWSING, SQL_ERROR, "HY010"},        {DBC_CONNECTED, SQL_ERROR, "HY010"},
+        {DBC_WITH_STATEMENTS, SQL_ERROR, "HY010"}, {DBC_IN_TRANSACTION, SQL_ERROR, "HY010"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.state);

@@ -189,7 +189,7 @@ TEST(Handles, FreedExplicitDescriptorGivesBackTheImplicitOne) {
     SQLHDESC desc = nullptr;
     ASSERT_EQ(driver.alloc(SQL_HANDLE_DESC, h.dbc, &desc), SQL_SUCCESS);
     StmtHandle &s = *stmt_of(h.stmt);
-    s.ard = desc_of(desc);  // what SQL_ATTR_APP_ROW_DESC sets
+    s.ard = desc_of(desc); // what SQL_ATTR_APP_ROW_DESC sets
     s.apd = desc_of(desc);
     EXPECT_EQ(driver.free(SQL_HANDLE_DESC, desc), SQL_SUCCESS);
     EXPECT_EQ(s.ard, s.implicit_ard);
@@ -207,15 +207,12 @@ TEST(Handles, FreeStmtOptions) {
         const char *state;
     };
     const Case cases[] = {
-        {SQL_CLOSE, SQL_SUCCESS, ""},
-        {SQL_UNBIND, SQL_SUCCESS, ""},
-        {SQL_RESET_PARAMS, SQL_SUCCESS, ""},
-        {4, SQL_ERROR, "HY092"},
-        {99, SQL_ERROR, "HY092"},
+        {SQL_CLOSE, SQL_SUCCESS, ""}, {SQL_UNBIND, SQL_SUCCESS, ""}, {SQL_RESET_PARAMS, SQL_SUCCESS, ""},
+        {4, SQL_ERROR, "HY092"},      {99, SQL_ERROR, "HY092"},
     };
     for (const Case &c : cases) {
-        s.ard->count = 2;  // as if two columns were bound
-        s.apd->count = 3;  // and three parameters
+        s.ard->count = 2; // as if two columns were bound
+        s.apd->count = 3; // and three parameters
         SQLRETURN rc = free_stmt(h.stmt, c.option);
         EXPECT_EQ(rc, c.rc) << c.option;
         EXPECT_EQ(s.ard->count, c.option == SQL_UNBIND ? 0 : 2) << c.option;

@@ -74,7 +74,7 @@ TEST_F(Information, EveryAnswerStaysWithinItsWidth) {
         SQLSMALLINT width = length;
         if (type == SQL_DRIVER_HSTMT) {
             EXPECT_EQ(length, 4);
-            width = 0;  // the buffer's own bits stay
+            width = 0; // the buffer's own bits stay
         } else if (length == 2 || length == 4) {
             // A number; a text of 2 or 4 characters would carry its terminator.
             if (buffer[length] == 0 && strlen(reinterpret_cast<char *>(buffer)) == static_cast<size_t>(length))
@@ -195,7 +195,7 @@ TEST_F(Information, WideAnswersCountBytes) {
     EXPECT_EQ(SQL_SUCCESS_WITH_INFO, get_info_w(h.dbc, SQL_DATABASE_NAME, three, sizeof three, &length));
     EXPECT_EQ(length, 8);
     EXPECT_EQ(three[1], u't');
-    EXPECT_EQ(three[2], 0);  // the surrogate pair does not fit whole
+    EXPECT_EQ(three[2], 0); // the surrogate pair does not fit whole
 
     // Numbers are the narrow answers; an odd buffer does not matter to them.
     SQLUSMALLINT n = 0;
@@ -210,15 +210,15 @@ TEST_F(Information, FunctionBitmaps) {
     SQLUSMALLINT words[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE + 1];
     memset(words, 0xFF, sizeof words);
     ASSERT_EQ(SQL_SUCCESS, get_functions(h.dbc, SQL_API_ODBC3_ALL_FUNCTIONS, words));
-    EXPECT_TRUE(has_bit(words, SQL_API_SQLDESCRIBECOL));    // bit 8 of word 0
-    EXPECT_TRUE(has_bit(words, SQL_API_SQLGETDESCREC));     // bit 1 of word 63
+    EXPECT_TRUE(has_bit(words, SQL_API_SQLDESCRIBECOL));     // bit 8 of word 0
+    EXPECT_TRUE(has_bit(words, SQL_API_SQLGETDESCREC));      // bit 1 of word 63
     EXPECT_FALSE(has_bit(words, SQL_API_SQLBULKOPERATIONS)); // bit 8 of word 1
     EXPECT_EQ(words[0] >> 8 & 1, 1);
     EXPECT_EQ(words[63] >> 1 & 1, 1);
     EXPECT_EQ(words[1] >> 8 & 1, 0);
     for (int api : {SQL_API_SQLBROWSECONNECT, SQL_API_SQLGETINFO, SQL_API_SQLCOPYDESC, SQL_API_SQLGETFUNCTIONS})
         EXPECT_TRUE(has_bit(words, api)) << api;
-    EXPECT_EQ(words[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE], 0xFFFF);  // 250 words, no more
+    EXPECT_EQ(words[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE], 0xFFFF); // 250 words, no more
 
     SQLUSMALLINT hundred[101];
     memset(hundred, 0xFF, sizeof hundred);
@@ -234,8 +234,8 @@ TEST_F(Information, FunctionBitmaps) {
         SQLUSMALLINT answer;
     };
     for (Single c : {Single{SQL_API_SQLBROWSECONNECT, SQL_TRUE}, Single{SQL_API_SQLGETDESCREC, SQL_TRUE},
-                     Single{SQL_API_SQLBULKOPERATIONS, SQL_FALSE}, Single{SQL_API_SQLEXECUTE, SQL_TRUE}, Single{SQL_API_SQLFETCH, SQL_TRUE},
-                     Single{12345, SQL_FALSE}}) {
+                     Single{SQL_API_SQLBULKOPERATIONS, SQL_FALSE}, Single{SQL_API_SQLEXECUTE, SQL_TRUE},
+                     Single{SQL_API_SQLFETCH, SQL_TRUE}, Single{12345, SQL_FALSE}}) {
         SQLUSMALLINT one = 7;
         ASSERT_EQ(SQL_SUCCESS, get_functions(h.dbc, c.api, &one));
         EXPECT_EQ(one, c.answer) << c.api;

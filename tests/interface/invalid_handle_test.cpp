@@ -63,21 +63,21 @@ std::vector<Case> cases() {
     });
     add("SQLFreeHandle(ENV)", not_env, [](const DriverLibrary &d, SQLHANDLE h) { return d.free(SQL_HANDLE_ENV, h); });
     add("SQLFreeHandle(DBC)", not_dbc, [](const DriverLibrary &d, SQLHANDLE h) { return d.free(SQL_HANDLE_DBC, h); });
-    add("SQLFreeHandle(STMT)", not_stmt, [](const DriverLibrary &d, SQLHANDLE h) { return d.free(SQL_HANDLE_STMT, h); });
-    add("SQLFreeHandle(DESC)", not_desc, [](const DriverLibrary &d, SQLHANDLE h) { return d.free(SQL_HANDLE_DESC, h); });
-    add("SQLFreeEnv", not_env, [](const DriverLibrary &d, SQLHANDLE h) {
-        return get<decltype(&SQLFreeEnv)>(d, "SQLFreeEnv")(h);
-    });
-    add("SQLFreeConnect", not_dbc, [](const DriverLibrary &d, SQLHANDLE h) {
-        return get<decltype(&SQLFreeConnect)>(d, "SQLFreeConnect")(h);
-    });
+    add("SQLFreeHandle(STMT)", not_stmt,
+        [](const DriverLibrary &d, SQLHANDLE h) { return d.free(SQL_HANDLE_STMT, h); });
+    add("SQLFreeHandle(DESC)", not_desc,
+        [](const DriverLibrary &d, SQLHANDLE h) { return d.free(SQL_HANDLE_DESC, h); });
+    add("SQLFreeEnv", not_env,
+        [](const DriverLibrary &d, SQLHANDLE h) { return get<decltype(&SQLFreeEnv)>(d, "SQLFreeEnv")(h); });
+    add("SQLFreeConnect", not_dbc,
+        [](const DriverLibrary &d, SQLHANDLE h) { return get<decltype(&SQLFreeConnect)>(d, "SQLFreeConnect")(h); });
     for (SQLUSMALLINT option : {SQL_CLOSE, SQL_DROP, SQL_UNBIND})
         add("SQLFreeStmt", not_stmt, [option](const DriverLibrary &d, SQLHANDLE h) {
             return get<decltype(&SQLFreeStmt)>(d, "SQLFreeStmt")(h, option);
         });
     add("SQLGetDiagRec(STMT)", not_stmt, [](const DriverLibrary &d, SQLHANDLE h) {
-        return get<decltype(&SQLGetDiagRec)>(d, "SQLGetDiagRec")(SQL_HANDLE_STMT, h, 1, state, &native,
-                                                                 message, sizeof message, &length);
+        return get<decltype(&SQLGetDiagRec)>(d, "SQLGetDiagRec")(SQL_HANDLE_STMT, h, 1, state, &native, message,
+                                                                 sizeof message, &length);
     });
     add("SQLGetDiagRecW(DBC)", not_dbc, [](const DriverLibrary &d, SQLHANDLE h) {
         return get<decltype(&SQLGetDiagRecW)>(d, "SQLGetDiagRecW")(SQL_HANDLE_DBC, h, 1, wide_state, &native,
@@ -85,20 +85,20 @@ std::vector<Case> cases() {
     });
     add("SQLGetDiagField(ENV)", not_env, [](const DriverLibrary &d, SQLHANDLE h) {
         SQLINTEGER n = 0;
-        return get<decltype(&SQLGetDiagField)>(d, "SQLGetDiagField")(SQL_HANDLE_ENV, h, 0, SQL_DIAG_NUMBER,
-                                                                     &n, 0, nullptr);
+        return get<decltype(&SQLGetDiagField)>(d, "SQLGetDiagField")(SQL_HANDLE_ENV, h, 0, SQL_DIAG_NUMBER, &n, 0,
+                                                                     nullptr);
     });
     add("SQLGetDiagFieldW(DESC)", not_desc, [](const DriverLibrary &d, SQLHANDLE h) {
         return get<decltype(&SQLGetDiagFieldW)>(d, "SQLGetDiagFieldW")(SQL_HANDLE_DESC, h, 1, SQL_DIAG_SQLSTATE,
                                                                        wide_state, sizeof wide_state, &length);
     });
     add("SQLError(stmt)", {Given::env, Given::dbc, Given::desc}, [](const DriverLibrary &d, SQLHANDLE h) {
-        return get<decltype(&SQLError)>(d, "SQLError")(nullptr, nullptr, h, state, &native, message,
-                                                       sizeof message, &length);
+        return get<decltype(&SQLError)>(d, "SQLError")(nullptr, nullptr, h, state, &native, message, sizeof message,
+                                                       &length);
     });
     add("SQLErrorW(dbc)", {Given::env, Given::stmt, Given::desc}, [](const DriverLibrary &d, SQLHANDLE h) {
-        return get<decltype(&SQLErrorW)>(d, "SQLErrorW")(nullptr, h, nullptr, wide_state, &native,
-                                                         wide_message, 64, &length);
+        return get<decltype(&SQLErrorW)>(d, "SQLErrorW")(nullptr, h, nullptr, wide_state, &native, wide_message, 64,
+                                                         &length);
     });
     // The other subsystems' entry points, as far as the library exports them.
     static SQLLEN len = 0;
@@ -120,16 +120,15 @@ std::vector<Case> cases() {
                                                                            sizeof wbuf, &ilen);
     });
     add("SQLConnect", not_dbc, [](const DriverLibrary &d, SQLHANDLE h) {
-        return get<decltype(&SQLConnect)>(d, "SQLConnect")(h, text("dsn"), SQL_NTS, text("u"),
-                                                           SQL_NTS, text("p"), SQL_NTS);
+        return get<decltype(&SQLConnect)>(d, "SQLConnect")(h, text("dsn"), SQL_NTS, text("u"), SQL_NTS, text("p"),
+                                                           SQL_NTS);
     });
     add("SQLDriverConnect", not_dbc, [](const DriverLibrary &d, SQLHANDLE h) {
-        return get<decltype(&SQLDriverConnect)>(d, "SQLDriverConnect")(h, nullptr, text("DSN=x"), SQL_NTS,
-                                                                       reinterpret_cast<SQLCHAR *>(buf), sizeof buf, nullptr, 0);
+        return get<decltype(&SQLDriverConnect)>(d, "SQLDriverConnect")(
+            h, nullptr, text("DSN=x"), SQL_NTS, reinterpret_cast<SQLCHAR *>(buf), sizeof buf, nullptr, 0);
     });
-    add("SQLDisconnect", not_dbc, [](const DriverLibrary &d, SQLHANDLE h) {
-        return get<decltype(&SQLDisconnect)>(d, "SQLDisconnect")(h);
-    });
+    add("SQLDisconnect", not_dbc,
+        [](const DriverLibrary &d, SQLHANDLE h) { return get<decltype(&SQLDisconnect)>(d, "SQLDisconnect")(h); });
     add("SQLSetStmtAttr", not_stmt, [](const DriverLibrary &d, SQLHANDLE h) {
         return get<decltype(&SQLSetStmtAttr)>(d, "SQLSetStmtAttr")(h, SQL_ATTR_MAX_ROWS, nullptr, 0);
     });
@@ -175,17 +174,16 @@ TEST(InvalidHandles, EveryEntryPointAnswersInvalidHandleAndPostsNothing) {
     for (const Case &c : cases()) {
         std::string function = c.name;
         function = function.substr(0, function.find('('));
-        if (!driver.symbol(function.c_str())) continue;  // not built yet
+        if (!driver.symbol(function.c_str())) continue; // not built yet
         SQLHANDLE handle = nullptr;
         for (const Target &t : targets)
             if (t.given == c.given) handle = t.handle;
-        driver.alloc(SQL_HANDLE_DBC, h.env, nullptr);   // HY009 on the environment
-        driver.alloc(SQL_HANDLE_STMT, h.dbc, nullptr);  // HY009 on the connection
-        free_stmt(h.stmt, 4);                           // HY092 on the statement
+        driver.alloc(SQL_HANDLE_DBC, h.env, nullptr);  // HY009 on the environment
+        driver.alloc(SQL_HANDLE_STMT, h.dbc, nullptr); // HY009 on the connection
+        free_stmt(h.stmt, 4);                          // HY092 on the statement
         std::vector<SQLINTEGER> counts;
         for (const Target &t : targets) counts.push_back(driver.diag_count(t.type, t.handle));
-        EXPECT_EQ(c.call(driver, handle), SQL_INVALID_HANDLE)
-            << c.name << " given " << static_cast<int>(c.given);
+        EXPECT_EQ(c.call(driver, handle), SQL_INVALID_HANDLE) << c.name << " given " << static_cast<int>(c.given);
         for (size_t i = 0; i < 4; ++i)
             EXPECT_EQ(driver.diag_count(targets[i].type, targets[i].handle), counts[i])
                 << c.name << " given " << static_cast<int>(c.given) << " changed handle " << i;

@@ -46,7 +46,7 @@ TEST_F(Odbc2, ScrollOptionsChooseTheCursorAndItsConcurrency) {
         SQLUSMALLINT concurrency;
         SQLLEN keyset;
         SQLUSMALLINT rowset;
-        const char *sqlstate;  // "" when accepted
+        const char *sqlstate; // "" when accepted
         SQLULEN cursor_type;
     };
     const Case cases[] = {
@@ -63,8 +63,8 @@ TEST_F(Odbc2, ScrollOptionsChooseTheCursorAndItsConcurrency) {
         SQLHSTMT stmt = SQL_NULL_HSTMT;
         ASSERT_EQ(SQL_SUCCESS, driver.alloc(SQL_HANDLE_STMT, h.dbc, &stmt));
         const SQLRETURN rc = scroll(stmt, c.concurrency, c.keyset, c.rowset);
-        const std::string label = std::to_string(c.concurrency) + "," + std::to_string(c.keyset) + "," +
-                                  std::to_string(c.rowset);
+        const std::string label =
+            std::to_string(c.concurrency) + "," + std::to_string(c.keyset) + "," + std::to_string(c.rowset);
         if (*c.sqlstate) {
             EXPECT_EQ(SQL_ERROR, rc) << label;
             EXPECT_EQ(c.sqlstate, state(SQL_HANDLE_STMT, stmt)) << label;
@@ -84,7 +84,7 @@ TEST_F(Odbc2, ScrollOptionsChooseTheCursorAndItsConcurrency) {
 
 TEST_F(Odbc2, StatementOptionsAndParameterArraysAtTheirWidths) {
     auto set = driver.fn<decltype(&SQLSetStmtOption)>("SQLSetStmtOption");
-    const SQLULEN big = ~SQLULEN{0} - 5;  // above 2^32 where SQLULEN is 64-bit
+    const SQLULEN big = ~SQLULEN{0} - 5; // above 2^32 where SQLULEN is 64-bit
     for (SQLUSMALLINT option : {SQL_MAX_ROWS, SQL_MAX_LENGTH, SQL_KEYSET_SIZE, SQL_ROWSET_SIZE}) {
         ASSERT_EQ(SQL_SUCCESS, set(h.stmt, option, big)) << option;
         EXPECT_EQ(big, stmt_option(h.stmt, option)) << option;
@@ -102,7 +102,7 @@ TEST_F(Odbc2, StatementOptionsAndParameterArraysAtTheirWidths) {
     SQLULEN *pointer = nullptr;
     ASSERT_EQ(SQL_SUCCESS, get_attr(h.stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &pointer, 0, nullptr));
     EXPECT_EQ(&processed, pointer);
-    EXPECT_EQ(SQL_ERROR, params(h.stmt, 0, &processed));  // no rows is no array
+    EXPECT_EQ(SQL_ERROR, params(h.stmt, 0, &processed)); // no rows is no array
     EXPECT_EQ("HY024", state(SQL_HANDLE_STMT, h.stmt));
 
     // The bookmark of the current row is read as column 0: without a
@@ -180,7 +180,7 @@ TEST_F(Odbc2, ConnectionOptions) {
     EXPECT_STREQ("CAT1", static_cast<ConnHandle *>(h.dbc)->current_catalog);
     char text[256 + 8];
     auto *conn = static_cast<ConnHandle *>(h.dbc);
-    conn->state = DBC_CONNECTED;  // the catalog is read once connected
+    conn->state = DBC_CONNECTED; // the catalog is read once connected
     EXPECT_EQ(SQL_SUCCESS, get(h.dbc, SQL_CURRENT_QUALIFIER, text));
     conn->state = DBC_ALLOCATED;
     EXPECT_STREQ("SF", text);

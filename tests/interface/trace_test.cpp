@@ -47,11 +47,9 @@ std::string hex(const void *p) {
 }
 
 std::string trace_file_setting;
-int fake_reader(const char *section, const char *entry, const char *def, char *buffer, int size,
-                const char *file) {
+int fake_reader(const char *section, const char *entry, const char *def, char *buffer, int size, const char *file) {
     std::string value = def;
-    if (std::string(section) == "zrv" && std::string(entry) == "CallTrace" &&
-        std::string(file) == "odbcinst.ini")
+    if (std::string(section) == "zrv" && std::string(entry) == "CallTrace" && std::string(file) == "odbcinst.ini")
         value = trace_file_setting;
     snprintf(buffer, static_cast<size_t>(size), "%s", value.c_str());
     return static_cast<int>(strlen(buffer));
@@ -175,10 +173,12 @@ TEST(CallTrace, ExactLinesWithSecretsMasked) {
     const std::vector<std::string> expected = {
         "trace_test L4 SQLConnect( " + h + ", sales, bob, ***** )",
         "trace_test L4 SQLConnect() returns SQL_SUCCESS_WITH_INFO",
-        "trace_test L4 SQLDescribeCol( " + h + ", 1, " + hex(name) + ", 16, " + hex(&name_length) + ", " +
-            hex(&type) + ", " + hex(&column_size) + ", " + hex(&digits) + " )",
-        "trace_test L4 SQLDriverConnect( " + h + ", NULL, DSN=sales;UID=bob;PWD=*****;token=*****;"
-            "proxy_pass=*****;myPassword=*****, " + hex(out) + ", 256, " + hex(&out_length) + ", 0 )",
+        "trace_test L4 SQLDescribeCol( " + h + ", 1, " + hex(name) + ", 16, " + hex(&name_length) + ", " + hex(&type) +
+            ", " + hex(&column_size) + ", " + hex(&digits) + " )",
+        "trace_test L4 SQLDriverConnect( " + h +
+            ", NULL, DSN=sales;UID=bob;PWD=*****;token=*****;"
+            "proxy_pass=*****;myPassword=*****, " +
+            hex(out) + ", 256, " + hex(&out_length) + ", 0 )",
         "trace_test L4 SQLDriverConnect() returns SQL_SUCCESS, OutConnectionStr = DSN=sales;UID=bob;PWD=*****;",
         "trace_test L8 SQLDriverConnect() returns SQL_NO_DATA",
         "trace_test L4 SQLDriverConnect() returns SQL_SUCCESS_WITH_INFO, OutConnectionStr = NULL",
@@ -194,10 +194,9 @@ TEST(CallTrace, LogMessageIsSafeWithNullPointers) {
     ConfigHandle *config = open_registry();
     set_ini_function(config, fake_reader);
     trace_start(config);
-    log_message("x", 1, 4, "%s %S %*S %*h %*I %p %e %u %I %U %%",
-                static_cast<const char *>(nullptr), static_cast<const char *>(nullptr), 5,
-                static_cast<const char *>(nullptr), static_cast<SQLSMALLINT *>(nullptr),
-                static_cast<void **>(nullptr), static_cast<SQLLEN *>(nullptr),
+    log_message("x", 1, 4, "%s %S %*S %*h %*I %p %e %u %I %U %%", static_cast<const char *>(nullptr),
+                static_cast<const char *>(nullptr), 5, static_cast<const char *>(nullptr),
+                static_cast<SQLSMALLINT *>(nullptr), static_cast<void **>(nullptr), static_cast<SQLLEN *>(nullptr),
                 static_cast<void *>(nullptr), 100, 7u, static_cast<SQLLEN>(-5), static_cast<SQLULEN>(9));
     log_message(nullptr, 2, 8, nullptr);
     trace_stop();

@@ -30,9 +30,14 @@ TEST(Wide, NarrowingCases) {
         {u"caf\u00e9", 4, "caf\xC3\xA9", 5},
         {u"\u6f22\u5b57", 2, "\xE6\xBC\xA2\xE5\xAD\x97", 6},
         {u"\U0001F600", 2, "\xF0\x9F\x98\x80", 4},
-        {u"\U0001F600xyz", 1, "\xEF\xBF\xBD", 3},            // half a pair
-        {u"a\xDC00" "b", SQL_NTS, "a\xEF\xBF\xBD" "b", SQL_NTS},  // a lone low surrogate
-        {u"a\xD800", SQL_NTS, "a\xEF\xBF\xBD", SQL_NTS},       // a lone high surrogate at the end
+        {u"\U0001F600xyz", 1, "\xEF\xBF\xBD", 3}, // half a pair
+        {u"a\xDC00"
+         "b",
+         SQL_NTS,
+         "a\xEF\xBF\xBD"
+         "b",
+         SQL_NTS},                                       // a lone low surrogate
+        {u"a\xD800", SQL_NTS, "a\xEF\xBF\xBD", SQL_NTS}, // a lone high surrogate at the end
         // Units above 255 are never cut to a quote or a semicolon.
         {u"\u0127\u013b", SQL_NTS, "\xC4\xA7\xC4\xBB", SQL_NTS},
         {u"abc", 0, "", 0},
@@ -75,21 +80,21 @@ TEST(Wide, RoundTripAndCuts) {
 TEST(Wide, WideOutReportsFullLengthInUnits) {
     SQLWCHAR target[4];
     WideOut out(target, 4);
-    const char *worker_text = "\xE6\xBC\xA2\xE5\xAD\x97\xF0\x9F\x98\x80";  // 漢字😀: 4 units
+    const char *worker_text = "\xE6\xBC\xA2\xE5\xAD\x97\xF0\x9F\x98\x80"; // 漢字😀: 4 units
     ASSERT_NE(out.buffer(), nullptr);
     ASSERT_GE(out.size(), 11);
     strcpy(reinterpret_cast<char *>(out.buffer()), worker_text);
     SQLLEN units = 0;
     EXPECT_EQ(out.finish(10, &units), 1);
     EXPECT_EQ(units, 4);
-    EXPECT_EQ(u(target), u"\u6f22\u5b57");  // the pair does not fit after them
+    EXPECT_EQ(u(target), u"\u6f22\u5b57"); // the pair does not fit after them
 
     // A text longer than the application's buffer still reports its exact
     // length in units.
     SQLWCHAR two[2];
     WideOut cut(two, 2);
     std::string long_text;
-    for (int i = 0; i < 100; ++i) long_text += "\xC3\xA9";  // 100 x é
+    for (int i = 0; i < 100; ++i) long_text += "\xC3\xA9"; // 100 x é
     strcpy(reinterpret_cast<char *>(cut.buffer()), long_text.c_str());
     EXPECT_EQ(cut.finish(static_cast<SQLLEN>(long_text.size()), &units), 1);
     EXPECT_EQ(units, 100);

@@ -145,7 +145,8 @@ TEST_F(NativeSql, WideFormCountsCharactersAndKeepsPairsWhole) {
     ASSERT_EQ(SQL_SUCCESS_WITH_INFO, SQLNativeSqlW(dbc, text.data(), SQL_NTS, small.data(), room, &length));
     EXPECT_EQ("01004", sqlstate());
     EXPECT_EQ(units, length);
-    std::u16string kept(small.begin(), small.begin() + std::u16string(reinterpret_cast<char16_t *>(small.data())).size());
+    std::u16string kept(small.begin(),
+                        small.begin() + std::u16string(reinterpret_cast<char16_t *>(small.data())).size());
     EXPECT_EQ(u" SELECT 'é漢", kept);
 }
 

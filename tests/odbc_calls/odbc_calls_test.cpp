@@ -46,8 +46,8 @@ TEST_F(OdbcCalls, StatementDefaultsAndAttributes) {
     EXPECT_EQ(0u, stmt_value(before, SQL_ATTR_QUERY_TIMEOUT));
     ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(after, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(50), 0));
     EXPECT_EQ(50u, stmt_value(after, SQL_ATTR_MAX_ROWS));
-    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(after, SQL_ATTR_CURSOR_TYPE,
-                                          reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN), 0));
+    ASSERT_EQ(SQL_SUCCESS,
+              SQLSetStmtAttr(after, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN), 0));
     EXPECT_EQ(static_cast<SQLULEN>(SQL_SENSITIVE), stmt_value(after, SQL_ATTR_CURSOR_SENSITIVITY));
     EXPECT_EQ(SQL_ERROR, SQLSetStmtAttr(after, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(9), 0));
     EXPECT_EQ("HY024", state(SQL_HANDLE_STMT, after));
@@ -62,12 +62,14 @@ TEST_F(OdbcCalls, ConnectionAttributes) {
     ASSERT_EQ(SQL_SUCCESS, SQLGetConnectAttr(dbc, SQL_ATTR_CURRENT_CATALOG, catalog, sizeof catalog, &length));
     EXPECT_STREQ("SF", catalog);
     SQLUINTEGER isolation = 0;
-    ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION,
-                                             reinterpret_cast<SQLPOINTER>(SQL_TXN_SERIALIZABLE), 0));
+    ASSERT_EQ(SQL_SUCCESS,
+              SQLSetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(SQL_TXN_SERIALIZABLE), 0));
     ASSERT_EQ(SQL_SUCCESS, SQLGetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION, &isolation, 0, nullptr));
     EXPECT_EQ(static_cast<SQLUINTEGER>(SQL_TXN_READ_UNCOMMITTED), isolation);
-    EXPECT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
-    EXPECT_EQ(SQL_SUCCESS, SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0));
+    EXPECT_EQ(SQL_SUCCESS,
+              SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
+    EXPECT_EQ(SQL_SUCCESS,
+              SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0));
 }
 
 TEST_F(OdbcCalls, BindingAndTheApplicationRowDescriptor) {
@@ -94,11 +96,11 @@ TEST_F(OdbcCalls, BindingAndTheApplicationRowDescriptor) {
     ASSERT_EQ(SQL_SUCCESS, SQLBindCol(s, 1, SQL_C_LONG, nullptr, 0, nullptr));
     ASSERT_EQ(SQL_SUCCESS, SQLGetDescField(ard, 0, SQL_DESC_COUNT, &count, 0, nullptr));
     EXPECT_EQ(0, count);
-    EXPECT_EQ(SQL_ERROR, SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_INTEGER, 10, 0,
-                                          two, sizeof two, &indicator));
+    EXPECT_EQ(SQL_ERROR,
+              SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_INTEGER, 10, 0, two, sizeof two, &indicator));
     EXPECT_EQ("07006", state(SQL_HANDLE_STMT, s));
-    EXPECT_EQ(SQL_SUCCESS, SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_INTEGER, 10, 0,
-                                            two, sizeof two, &indicator));
+    EXPECT_EQ(SQL_SUCCESS,
+              SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_INTEGER, 10, 0, two, sizeof two, &indicator));
     SQLFreeHandle(SQL_HANDLE_STMT, s);
 }
 
@@ -166,7 +168,8 @@ TEST(Odbc2Application, OptionsAndHandles) {
     ASSERT_EQ(SQL_SUCCESS, SQLAllocEnv(&env));
     ASSERT_EQ(SQL_SUCCESS, SQLAllocConnect(env, &dbc));
     ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(dbc, (SQLCHAR *)"Rules", SQL_NTS, nullptr, 0, nullptr, 0)));
-    ASSERT_EQ(SQL_SUCCESS, SQLSetConnectOption(dbc, SQL_CURRENT_QUALIFIER, static_cast<SQLULEN>(reinterpret_cast<uintptr_t>("CAT1"))));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetConnectOption(dbc, SQL_CURRENT_QUALIFIER,
+                                               static_cast<SQLULEN>(reinterpret_cast<uintptr_t>("CAT1"))));
     char text[256] = {};
     SQLSMALLINT length = 0;
     ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(dbc, SQL_DATABASE_NAME, text, sizeof text, &length));

@@ -10,51 +10,41 @@
 namespace {
 
 TEST(Grammar, NegationIsPushedIntoTheOperands) {
-    for (const Case &c : corpus::negation_cases)
-        EXPECT_EQ(where_of(c.text), c.tree) << c.text;
+    for (const Case &c : corpus::negation_cases) EXPECT_EQ(where_of(c.text), c.tree) << c.text;
 }
 
 TEST(Grammar, PrecedenceAndGrouping) {
-    for (const Case &c : corpus::precedence_conditions)
-        EXPECT_EQ(where_of(c.text), c.tree) << c.text;
+    for (const Case &c : corpus::precedence_conditions) EXPECT_EQ(where_of(c.text), c.tree) << c.text;
 
-    for (const Case &c : corpus::precedence_values)
-        EXPECT_EQ(item_of(c.text), c.tree) << c.text;
+    for (const Case &c : corpus::precedence_values) EXPECT_EQ(item_of(c.text), c.tree) << c.text;
 }
 
 TEST(Grammar, QueriesUnionsAndOrdering) {
-    for (const Case &c : corpus::query_cases)
-        EXPECT_EQ(parse_to_text(c.text), c.tree) << c.text;
+    for (const Case &c : corpus::query_cases) EXPECT_EQ(parse_to_text(c.text), c.tree) << c.text;
 }
 
 TEST(Grammar, Joins) {
-    for (const Case &c : corpus::join_cases)
-        EXPECT_EQ(parse_to_text(c.text), c.tree) << c.text;
+    for (const Case &c : corpus::join_cases) EXPECT_EQ(parse_to_text(c.text), c.tree) << c.text;
     // The escape clause builds exactly the plain join.
     EXPECT_EQ(parse_to_text("SELECT * FROM {oj a RIGHT JOIN b ON a.k = b.k}"),
               parse_to_text("SELECT * FROM a RIGHT JOIN b ON a.k = b.k"));
 }
 
 TEST(Grammar, QualifiedNamesAndLinkNames) {
-    for (const Case &c : corpus::table_name_cases)
-        EXPECT_EQ(parse_to_text(c.text), c.tree) << c.text;
-    for (const Case &c : corpus::column_name_cases)
-        EXPECT_EQ(item_of(c.text), c.tree) << c.text;
+    for (const Case &c : corpus::table_name_cases) EXPECT_EQ(parse_to_text(c.text), c.tree) << c.text;
+    for (const Case &c : corpus::column_name_cases) EXPECT_EQ(item_of(c.text), c.tree) << c.text;
 }
 
 TEST(Grammar, FunctionsCaseAndCast) {
-    for (const Case &c : corpus::function_cases)
-        EXPECT_EQ(item_of(c.text), c.tree) << c.text;
+    for (const Case &c : corpus::function_cases) EXPECT_EQ(item_of(c.text), c.tree) << c.text;
 }
 
 TEST(Grammar, RefusalsAndTheirMessages) {
-    for (const Case &c : corpus::refusal_cases)
-        EXPECT_EQ(parse_to_text(c.text), c.tree) << c.text;
+    for (const Case &c : corpus::refusal_cases) EXPECT_EQ(parse_to_text(c.text), c.tree) << c.text;
 }
 
 TEST(Grammar, Statements) {
-    for (const Case &c : corpus::statement_cases)
-        EXPECT_EQ(parse_to_text(c.text), c.tree) << c.text;
+    for (const Case &c : corpus::statement_cases) EXPECT_EQ(parse_to_text(c.text), c.tree) << c.text;
 }
 
 TEST(Grammar, DataTypes) {
@@ -67,8 +57,7 @@ TEST(Grammar, DataTypes) {
 }
 
 TEST(Grammar, Literals) {
-    for (const Case &c : corpus::literal_cases)
-        EXPECT_EQ(item_of(c.text), c.tree) << c.text;
+    for (const Case &c : corpus::literal_cases) EXPECT_EQ(item_of(c.text), c.tree) << c.text;
 }
 
 } // namespace

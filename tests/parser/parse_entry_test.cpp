@@ -15,8 +15,7 @@
 namespace {
 
 TEST(ParseEntry, MarkersAreNumberedInTextOrder) {
-    for (const Case &c : corpus::marker_cases)
-        EXPECT_EQ(parse_to_text(c.text), c.tree) << c.text;
+    for (const Case &c : corpus::marker_cases) EXPECT_EQ(parse_to_text(c.text), c.tree) << c.text;
 
     // Each parse starts again from 0, also in a handle used twice.
     MemHandle *memory = qv_mem_alloc_handle(nullptr);
@@ -34,13 +33,11 @@ TEST(ParseEntry, MarkersAreNumberedInTextOrder) {
 // The grammar flips the scanner's flags in reductions that read no token
 // ahead, so each flip holds from the very next word on.
 TEST(ParseEntry, ContextFlagsTakeEffectForTheNextToken) {
-    for (const Case &c : corpus::context_flag_cases)
-        EXPECT_EQ(parse_to_text(c.text), c.tree) << c.text;
+    for (const Case &c : corpus::context_flag_cases) EXPECT_EQ(parse_to_text(c.text), c.tree) << c.text;
 }
 
 TEST(ParseEntry, TextPreparation) {
-    for (const Case &c : corpus::text_preparation_cases)
-        EXPECT_EQ(parse_to_text(c.text), c.tree) << c.text;
+    for (const Case &c : corpus::text_preparation_cases) EXPECT_EQ(parse_to_text(c.text), c.tree) << c.text;
 }
 
 // A text given with its length may hold a NUL: outside a string literal it
@@ -96,8 +93,7 @@ int parse_only(std::string text) {
 
 std::string repeat(const std::string &piece, int count) {
     std::string out;
-    for (int i = 0; i < count; ++i)
-        out += piece;
+    for (int i = 0; i < count; ++i) out += piece;
     return out;
 }
 
@@ -110,8 +106,8 @@ TEST(ParseEntry, NestingIsLimitedWhileFlatChainsParse) {
     EXPECT_EQ(parse_to_text(deep), "error 1: Parser limit exceeded (nesting) near '('");
     std::string cases = "SELECT " + repeat("CASE WHEN a = 1 THEN ", limit + 1) + "1" + repeat(" END", limit + 1);
     EXPECT_EQ(parse_to_text(cases), "error 1: Parser limit exceeded (nesting) near 'CASE'");
-    std::string queries = "SELECT a FROM t WHERE " + repeat("a IN (SELECT a FROM t WHERE ", limit + 1) + "1 = 1" +
-                          repeat(")", limit + 1);
+    std::string queries =
+        "SELECT a FROM t WHERE " + repeat("a IN (SELECT a FROM t WHERE ", limit + 1) + "1 = 1" + repeat(")", limit + 1);
     EXPECT_EQ(parse_to_text(queries).substr(0, 48), "error 1: Parser limit exceeded (nesting) near '(");
     // Many sibling levels are no deeper than one.
     std::string siblings = "SELECT " + repeat("(1) + ", 20000) + "1 FROM t";
@@ -122,8 +118,7 @@ TEST(ParseEntry, NestingIsLimitedWhileFlatChainsParse) {
     // arithmetic and concatenation operators to the left.
     const int terms = 20000;
     std::string ors = "SELECT * FROM t WHERE a = 0";
-    for (int i = 1; i < terms; ++i)
-        ors += " OR a = " + std::to_string(i);
+    for (int i = 1; i < terms; ++i) ors += " OR a = " + std::to_string(i);
     MemHandle *memory = qv_mem_alloc_handle(nullptr);
     ParseHandle *handle = sql92_alloc_handle(memory);
     ASSERT_EQ(sql92_parse(handle, ors.data(), 0, nullptr), 0) << sql92_geterror(handle);
@@ -205,8 +200,7 @@ TEST(ParseEntry, ParsesOnTwoThreadsAtOnce) {
         "SELECT a FROM t WHERE t.* = 1",
     };
     std::vector<std::string> expected;
-    for (const std::string &t : texts)
-        expected.push_back(parse_to_text(t));
+    for (const std::string &t : texts) expected.push_back(parse_to_text(t));
 
     // A set number of rounds, not a time: each thread does all its parses
     // however slow a loaded machine makes them.
@@ -215,8 +209,7 @@ TEST(ParseEntry, ParsesOnTwoThreadsAtOnce) {
     auto worker = [&](size_t offset) {
         for (size_t i = offset; i < offset + kRounds * texts.size(); i += 2) {
             size_t k = i % texts.size();
-            if (parse_to_text(texts[k]) != expected[k])
-                ++mismatches;
+            if (parse_to_text(texts[k]) != expected[k]) ++mismatches;
         }
     };
     std::thread first(worker, 0), second(worker, 1);

@@ -31,8 +31,7 @@ inline std::string parse_to_text(const std::string &text) {
 inline std::string where_of(const std::string &condition) {
     std::string tree = parse_to_text("SELECT * FROM t WHERE " + condition);
     const std::string head = "(select * from=(T) where=";
-    if (tree.compare(0, head.size(), head) != 0)
-        return tree;
+    if (tree.compare(0, head.size(), head) != 0) return tree;
     return tree.substr(head.size(), tree.size() - head.size() - 1);
 }
 

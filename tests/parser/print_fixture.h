@@ -29,9 +29,7 @@ public:
     std::string error() const { return std::to_string(rc_) + ": " + sql92_geterror(handle_); }
     ParseHandle *handle() const { return handle_; }
     // The first statement.
-    const ParseNode *first() const {
-        return static_cast<const ParseNode *>(ListData(ListFirst(handle_->root->items)));
-    }
+    const ParseNode *first() const { return static_cast<const ParseNode *>(ListData(ListFirst(handle_->root->items))); }
     // Every statement as the exact dump, joined by "; ".
     std::string exact() const {
         std::string out;
@@ -65,7 +63,6 @@ inline int collect(const char *piece, void *state) {
 inline std::string print_parse(const Parsed &parsed, int *rc = nullptr) {
     Collected out;
     int answer = sql92_print_parse_tree(parsed.handle(), collect, &out);
-    if (rc)
-        *rc = answer;
+    if (rc) *rc = answer;
     return out.text;
 }

@@ -16,7 +16,8 @@ std::vector<std::string> statements_of(const Case &c, CaseWrap wrap) {
     case CaseWrap::CONDITION: return {std::string("SELECT * FROM t WHERE ") + c.text};
     case CaseWrap::ITEM: return {std::string("SELECT ") + c.text + " FROM t"};
     case CaseWrap::TYPE:
-        return {std::string("SELECT CAST(x AS ") + c.text + ") FROM t", std::string("CREATE TABLE t (c ") + c.text + ")"};
+        return {std::string("SELECT CAST(x AS ") + c.text + ") FROM t",
+                std::string("CREATE TABLE t (c ") + c.text + ")"};
     case CaseWrap::TEXT: break;
     }
     return {c.text};
@@ -26,20 +27,16 @@ std::vector<std::string> statements_of(const Case &c, CaseWrap wrap) {
 // point. Answers a description of the first difference, or "".
 std::string round_trip(const std::string &text) {
     Parsed first(text);
-    if (!first.ok())
-        return "";
+    if (!first.ok()) return "";
     int rc = 0;
     std::string printed = print_parse(first, &rc);
-    if (rc != 0)
-        return "printer answered " + std::to_string(rc) + " with " + printed;
+    if (rc != 0) return "printer answered " + std::to_string(rc) + " with " + printed;
     Parsed second(printed);
-    if (!second.ok())
-        return "print does not parse: " + printed + "\n  " + second.error();
+    if (!second.ok()) return "print does not parse: " + printed + "\n  " + second.error();
     if (second.exact() != first.exact())
         return "tree differs after " + printed + "\n  was " + first.exact() + "\n  now " + second.exact();
     std::string again = print_parse(second);
-    if (again != printed)
-        return "print is not a fixed point:\n  " + printed + "\n  " + again;
+    if (again != printed) return "print is not a fixed point:\n  " + printed + "\n  " + again;
     return "";
 }
 

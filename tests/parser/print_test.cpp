@@ -17,8 +17,7 @@ namespace {
 std::string print_node(const void *node, int *rc = nullptr, int mode = PRINT_MODE_PLAIN) {
     Collected out;
     int answer = sql92_print_expression_ex(node, collect, &out, mode);
-    if (rc)
-        *rc = answer;
+    if (rc) *rc = answer;
     return out.text;
 }
 
@@ -47,7 +46,8 @@ TEST(Print, TheFormsReadersAndRewritesSee) {
         // A literal keeps its control characters and prints them as they are.
         {"SELECT 'line\r\nnext\t\x01''' FROM t", " SELECT 'line\r\nnext\t\x01'''  FROM T"},
         {"SELECT * FROM t WHERE a = 1 AND b < 2", " SELECT *  FROM T WHERE ( ( A = 1  ) AND ( B < 2  ))"},
-        {"SELECT * FROM t WHERE a = 1 OR b = 2 OR c = 3", " SELECT *  FROM T WHERE ( ( A = 1  ) OR ( B = 2  ) OR ( C = 3  ))"},
+        {"SELECT * FROM t WHERE a = 1 OR b = 2 OR c = 3",
+         " SELECT *  FROM T WHERE ( ( A = 1  ) OR ( B = 2  ) OR ( C = 3  ))"},
         {"SELECT a + b - c || d, a * b / c, a - (b - c) FROM t",
          " SELECT ( A + B - C || D ), ( A * B / C ), ( A - ( B - C ) ) FROM T"},
         {"SELECT COUNT(x), COUNT(*), COUNT(DISTINCT x), SUM(ALL x) FROM t",
@@ -59,8 +59,7 @@ TEST(Print, TheFormsReadersAndRewritesSee) {
          " SELECT {ts'2001-02-03 04:05:06.125'}, {ts'2001-02-03 04:05:06.000000001'} FROM T"},
         // Doubles in the shortest form with an exponent; NUMERIC with the
         // leading zeros that give back its precision and scale.
-        {"SELECT 1E-7, 1E300, 1.5, 0.1, 100E0 FROM t",
-         " SELECT 1e-07 , 1e+300 , 1.5e0 , 0.1e0 , 100e0  FROM T"},
+        {"SELECT 1E-7, 1E300, 1.5, 0.1, 100E0 FROM t", " SELECT 1e-07 , 1e+300 , 1.5e0 , 0.1e0 , 100e0  FROM T"},
         {"SELECT 1234567, 0001234567, 12.5000001, 1234567.5, .1234567, 1234567. FROM t",
          " SELECT 1234567 , 0001234567 , 12.5000001 , 1234567.5 , 0.1234567 , 1234567.0  FROM T"},
         {"SELECT INTERVAL -'1-2' YEAR TO MONTH, INTERVAL '1 02:03:04.5' DAY(3) TO SECOND(1) FROM t",
@@ -71,7 +70,8 @@ TEST(Print, TheFormsReadersAndRewritesSee) {
          " SELECT *  FROM T WHERE ( A IN  ( 1 , 2 ) AND  NOT A >  ALL  (  SELECT X FROM U ) )"},
         {"SELECT UPPER(s), LOWER(s), {fn UCASE(s)}, {fn USER()}, {fn CURRENT_TIME(1)} FROM t",
          " SELECT  UPPER( S ) ,  LOWER( S ) ,  {fn UCASE( S ) } ,  {fn USER(  ) } ,  {fn CURRENT_TIME( 1  ) }  FROM T"},
-        {"SELECT [select], \"a\"\"b\", [low], t.\"x\" FROM [l$c].s.t", " SELECT [select], \"a\"\"b\", [low], T.\"x\" FROM [l].[c].S.T"},
+        {"SELECT [select], \"a\"\"b\", [low], t.\"x\" FROM [l$c].s.t",
+         " SELECT [select], \"a\"\"b\", [low], T.\"x\" FROM [l].[c].S.T"},
         {"SELECT \"l$c\".s.t.col FROM t", " SELECT \"l$c\".S.T.COL FROM T"},
         {"CREATE TABLE t (g INT DEFAULT -5)", "CREATE TABLE T ( G INTEGER  DEFAULT -5  ) "},
         {"CREATE USER u AUTHORIZATION p", "CREATE USER U AUTHORIZATION P"},
@@ -144,8 +144,7 @@ TEST(Print, EveryNodeKindReadsBackAsItself) {
         "SELECT * FROM lnk.cat.sch.tab, lnk..sch.tab, lnk...tab, cat..tab, [l$].s.t, \"l$c\".s.t, x.\"l$c\".s.t",
         "SELECT a.b.c.d, a..c.d, a.b..d, a...d, s..c, \"l$c\".s.t.c, [l$c].s.t.c FROM t",
     };
-    for (const char *text : statements)
-        expect_round_trip(text);
+    for (const char *text : statements) expect_round_trip(text);
 }
 
 // Runs `work` on a thread whose whole stack is 64 KiB.
@@ -204,12 +203,11 @@ TEST(Print, TheLongestChainsPrintOnASmallStackAndParseBack) {
     for (Chain chain : {Chain{" OR ", true}, Chain{" AND ", true}, Chain{" + ", false}, Chain{" || ", false}}) {
         std::string text = "SELECT * FROM t WHERE ";
         for (int i = 0; i < terms; ++i) {
-            if (i)
-                text += chain.joiner;
-            text += chain.condition ? "a" + std::to_string(i) + " = " + std::to_string(i % 1000) : "a" + std::to_string(i);
+            if (i) text += chain.joiner;
+            text +=
+                chain.condition ? "a" + std::to_string(i) + " = " + std::to_string(i % 1000) : "a" + std::to_string(i);
         }
-        if (!chain.condition)
-            text += " = 0";
+        if (!chain.condition) text += " = 0";
         Parsed parsed(text);
         ASSERT_TRUE(parsed.ok()) << chain.joiner << parsed.error();
         std::string printed;
@@ -263,8 +261,7 @@ TEST(Print, ChainsLongerThanAnyParsePrintOnASmallStack) {
     }
     auto count = [](const std::string &text, const std::string &word) {
         size_t n = 0;
-        for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size()))
-            ++n;
+        for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
         return n;
     };
     std::string union_text, join_text, sum_text;
@@ -318,7 +315,8 @@ TEST(Print, TreesSqlCannotWriteBackAreRefused) {
     ListNode *first = ListFirst(items->items);
     Value *text_value = node_cast<Value>(node_cast<SelectSublist>(ListData(first))->expression);
     Value *number = node_cast<Value>(node_cast<SelectSublist>(ListData(ListNext(first)))->expression);
-    Name *name = node_cast<ColumnName>(node_cast<SelectSublist>(ListData(ListNext(ListNext(first))))->expression)->column;
+    Name *name =
+        node_cast<ColumnName>(node_cast<SelectSublist>(ListData(ListNext(ListNext(first))))->expression)->column;
     struct Change {
         const char *what;
         std::function<void()> apply, undo;
@@ -344,8 +342,8 @@ TEST(Print, TreesSqlCannotWriteBackAreRefused) {
 TEST(Print, ValuesOfRewritesPrintAsSqlThatParses) {
     Parsed parsed("SELECT 1 FROM t");
     ASSERT_TRUE(parsed.ok());
-    auto item = node_cast<SelectSublist>(ListData(ListFirst(
-        node_cast<SelectStatement>(parsed.first())->query->spec->prolog->select_list->items)));
+    auto item = node_cast<SelectSublist>(
+        ListData(ListFirst(node_cast<SelectStatement>(parsed.first())->query->spec->prolog->select_list->items)));
     Value *v = node_cast<Value>(item->expression);
     auto numeric = [](Value *value, bool negative, unsigned magnitude, int precision, int scale) {
         value->type = VT_NUMERIC;
@@ -378,8 +376,8 @@ TEST(Print, ValuesOfRewritesPrintAsSqlThatParses) {
         EXPECT_EQ(PRINT_OK, rc);
         Parsed again(std::string("SELECT ") + print_node(v) + " FROM t");
         ASSERT_TRUE(again.ok()) << c.printed << again.error();
-        auto reparsed = node_cast<SelectSublist>(ListData(ListFirst(
-            node_cast<SelectStatement>(again.first())->query->spec->prolog->select_list->items)));
+        auto reparsed = node_cast<SelectSublist>(
+            ListData(ListFirst(node_cast<SelectStatement>(again.first())->query->spec->prolog->select_list->items)));
         EXPECT_EQ(c.reparsed, dump_node_exact(reparsed->expression)) << c.printed;
     }
 }

@@ -10,16 +10,13 @@
 namespace {
 
 void expect_trees(const Case *cases, size_t count) {
-    for (size_t i = 0; i < count; ++i)
-        EXPECT_EQ(parse_to_text(cases[i].text), cases[i].tree) << cases[i].text;
+    for (size_t i = 0; i < count; ++i) EXPECT_EQ(parse_to_text(cases[i].text), cases[i].tree) << cases[i].text;
 }
 
 TEST(Scanner, WordsNamesAndLiterals) {
     expect_trees(corpus::scanner_word_cases, std::size(corpus::scanner_word_cases));
 }
 
-TEST(Scanner, EscapeOpeners) {
-    expect_trees(corpus::escape_opener_cases, std::size(corpus::escape_opener_cases));
-}
+TEST(Scanner, EscapeOpeners) { expect_trees(corpus::escape_opener_cases, std::size(corpus::escape_opener_cases)); }
 
 } // namespace

@@ -199,8 +199,7 @@ TEST_F(SelectFixture, OrderByItemsOfResultRowsAreResultColumns) {
     for (ListNode *c = ListFirst(statement()->order_by); c; c = ListNext(c))
         EXPECT_EQ(node_cast<SortSpec>(ListData(c))->word, -1);
     const char *refused[] = {"SELECT a FROM T UNION SELECT a FROM U ORDER BY -1",
-                             "SELECT a FROM T UNION SELECT a FROM U ORDER BY b",
-                             "SELECT DISTINCT a FROM T ORDER BY b",
+                             "SELECT a FROM T UNION SELECT a FROM U ORDER BY b", "SELECT DISTINCT a FROM T ORDER BY b",
                              "SELECT DISTINCT a FROM T ORDER BY a || 'x'"};
     for (const char *sql : refused) {
         EXPECT_NE(validate(sql), 0) << sql;
@@ -224,13 +223,14 @@ TEST_F(SelectFixture, RevalidationGivesEqualLists) {
     QuerySpec *spec = node_cast<SelectStatement>(ListData(ListFirst(stmt.parse->root->items)))->query->spec;
     auto counts = [](const QueryInfo *x) {
         return std::to_string(x->select_count) + " " + std::to_string(ListCount(x->parameters)) + " " +
-               std::to_string(ListCount(x->column_refs)) + " " + std::to_string(ListCount(x->select_aggregates)) +
-               " " + std::to_string(ListCount(x->having_aggregates)) + " " + std::to_string(x->group_count);
+               std::to_string(ListCount(x->column_refs)) + " " + std::to_string(ListCount(x->select_aggregates)) + " " +
+               std::to_string(ListCount(x->having_aggregates)) + " " + std::to_string(x->group_count);
     };
     std::string before = counts(q);
     ValidateContext ctx = make_validate_context(&stmt);
     ctx.head = q;
-    int rc = validate_recover(ctx, [&] { return conn.callbacks.validate_query_spec(reinterpret_cast<ParseNode *>(spec), &ctx); });
+    int rc = validate_recover(
+        ctx, [&] { return conn.callbacks.validate_query_spec(reinterpret_cast<ParseNode *>(spec), &ctx); });
     ASSERT_EQ(rc, 0) << error();
     EXPECT_EQ(counts(q), before);
 }
@@ -279,7 +279,7 @@ struct JoinCase {
     int select_count;
     const char *columns; // the items' column parts
     int merged_count;
-    int tables = 1;      // FROM entries after validation: an inner join with ON becomes its tables
+    int tables = 1; // FROM entries after validation: an inner join with ON becomes its tables
 };
 
 std::string item_columns(const QueryInfo *q) {
@@ -287,12 +287,13 @@ std::string item_columns(const QueryInfo *q) {
     for (int i = 0; i < q->select_count; ++i) {
         const SelectSublist *s = q->items[i]->sublist;
         const ParseNode *e = s->expression;
-        std::string name = s->alias && e && node_is<CoalesceExpression>(e) ? std::string("*") + s->alias->text
-                           : s->alias ? s->alias->text
-                           : e && node_is<ColumnName>(e) && node_cast<ColumnName>(e)->column
-                               ? std::string(node_cast<ColumnName>(e)->table ? node_cast<ColumnName>(e)->table->text : "") +
-                                     "." + node_cast<ColumnName>(e)->column->text
-                               : "?";
+        std::string name =
+            s->alias && e && node_is<CoalesceExpression>(e) ? std::string("*") + s->alias->text
+            : s->alias                                      ? s->alias->text
+            : e && node_is<ColumnName>(e) && node_cast<ColumnName>(e)->column
+                ? std::string(node_cast<ColumnName>(e)->table ? node_cast<ColumnName>(e)->table->text : "") + "." +
+                      node_cast<ColumnName>(e)->column->text
+                : "?";
         out += (out.empty() ? "" : " ") + name;
     }
     return out;
@@ -496,7 +497,8 @@ TEST_F(SelectFixture, UsingColumnByItsName) {
 TEST_F(SelectFixture, JoinNestingLimit) {
     auto chain = [](int joins) {
         std::string sql = "SELECT P.k FROM P";
-        for (int i = 0; i < joins; ++i) sql += " JOIN Q q" + std::to_string(i) + " ON P.k = q" + std::to_string(i) + ".k";
+        for (int i = 0; i < joins; ++i)
+            sql += " JOIN Q q" + std::to_string(i) + " ON P.k = q" + std::to_string(i) + ".k";
         return sql;
     };
     EXPECT_EQ(validate(chain(256)), 0) << error();

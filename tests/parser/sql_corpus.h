@@ -54,14 +54,10 @@ inline constexpr Case precedence_conditions[] = {
     {"a IN (SELECT x FROM u UNION SELECT y FROM v)", "error 1: parse error near 'UNION'"},
 };
 inline constexpr Case precedence_values[] = {
-    {"1 - 2 - 3", "(- (- 1 2) 3)"},
-    {"1 + 2 * 3", "(+ 1 (* 2 3))"},
-    {"-a * b", "(* (neg A) B)"},
-    {"+a", "A"},
-    {"a / b * c", "(* (/ A B) C)"},
-    {"a || b + c", "(+ (|| A B) C)"},
-    {"(1 + 2) * 3", "(* (+ 1 2) 3)"},
-    {"- -a", "error 1: parse error near '-'"},
+    {"1 - 2 - 3", "(- (- 1 2) 3)"},   {"1 + 2 * 3", "(+ 1 (* 2 3))"},
+    {"-a * b", "(* (neg A) B)"},      {"+a", "A"},
+    {"a / b * c", "(* (/ A B) C)"},   {"a || b + c", "(+ (|| A B) C)"},
+    {"(1 + 2) * 3", "(* (+ 1 2) 3)"}, {"- -a", "error 1: parse error near '-'"},
 };
 inline constexpr Case query_cases[] = {
     {"SELECT * FROM a, b WHERE a.x = b.y", "(select * from=(A B) where=(= A.X B.Y))"},
@@ -77,8 +73,7 @@ inline constexpr Case query_cases[] = {
     {"SELECT a AS x, b y, c \"z\" FROM t", "(select ((as A X) (as B Y) (as C \"z\")) from=(T))"},
     {"SELECT a FROM t x, (SELECT b FROM u) AS y", "(select (A) from=((T X) ((derived (select (B) from=(U))) Y)))"},
     {"SELECT a FROM t ORDER BY 1 DESC, b", "(select (A) from=(T)) order=(1:desc B:asc)"},
-    {"SELECT a FROM t GROUP BY a, b HAVING COUNT(*) > 1",
-     "(select (A) from=(T)) group=(A B) having=(> (COUNT *) 1)"},
+    {"SELECT a FROM t GROUP BY a, b HAVING COUNT(*) > 1", "(select (A) from=(T)) group=(A B) having=(> (COUNT *) 1)"},
     {"SELECT a FROM t UNION SELECT b FROM u UNION ALL SELECT c FROM v",
      "(union-all (union (select (A) from=(T)) (select (B) from=(U))) (select (C) from=(V)))"},
     {"(SELECT a FROM t UNION SELECT b FROM u) UNION ALL SELECT c FROM v",
@@ -134,12 +129,9 @@ inline constexpr Case table_name_cases[] = {
     {"SELECT * FROM a.b.c.d.e", "error 1: parse error near 'd.'"},
 };
 inline constexpr Case column_name_cases[] = {
-    {"c", "C"},
-    {"t.c", "T.C"},
-    {"s.t.c", "S.T.C"},
-    {"k.s.t.c", "K.S.T.C"},
-    {"s..c", "S..C"},
-    {"\"lnk$cat\".s.t.c", "lnk:\"cat\".S.T.C"},
+    {"c", "C"},         {"t.c", "T.C"},
+    {"s.t.c", "S.T.C"}, {"k.s.t.c", "K.S.T.C"},
+    {"s..c", "S..C"},   {"\"lnk$cat\".s.t.c", "lnk:\"cat\".S.T.C"},
 };
 inline constexpr Case function_cases[] = {
     {"{fn LEFT(s, 2)}", "(fn LEFT S 2)"},
@@ -412,10 +404,8 @@ inline constexpr Case escape_opener_cases[] = {
      "(select (time(4:5:6) date(2001-2-3) date(2001-2-3)) from=(T))"},
     {"{?  =  call p}", "(call-return ?0 P)"},
     {"{ CALL p }", "(call P)"},
-    {"SELECT * FROM { oj a LEFT JOIN b ON a.k = b.k }",
-     "(select * from=((join outer left A B on=(= A.K B.K))))"},
-    {"SELECT a FROM t WHERE a LIKE 'x!%' { Escape '!' }",
-     "(select (A) from=(T) where=(like A 'x!%' escape='!'))"},
+    {"SELECT * FROM { oj a LEFT JOIN b ON a.k = b.k }", "(select * from=((join outer left A B on=(= A.K B.K))))"},
+    {"SELECT a FROM t WHERE a LIKE 'x!%' { Escape '!' }", "(select (A) from=(T) where=(like A 'x!%' escape='!'))"},
 };
 inline constexpr Case marker_cases[] = {
     {"SELECT a FROM t WHERE b = ? AND c LIKE ? ESCAPE ?",
@@ -446,7 +436,10 @@ inline constexpr Case text_preparation_cases[] = {
     // and inside a delimited name, a control character is a blank.
     {"SELECT 'a\tb\nc\x01' FROM t", "(select ('a\tb\nc\x01') from=(T))"},
     {"SELECT 'it''s\r\n' FROM t", "(select ('it's\r\n') from=(T))"},
-    {"SELECT\x01" "a\x7f" "FROM t", "(select (A) from=(T))"},
+    {"SELECT\x01"
+     "a\x7f"
+     "FROM t",
+     "(select (A) from=(T))"},
     {"SELECT \"a\tb\", [c\nd] FROM t", "(select (\"a b\" c d) from=(T))"},
     {"SELECT \"it's\"\t, 'x\ty' FROM t", "(select (\"it's\" 'x\ty') from=(T))"},
     {";", "error 1: parse error near ''"},
@@ -460,7 +453,8 @@ struct Table {
     CaseWrap wrap;
 };
 
-#define QVSF_CORPUS_TABLE(t, w) Table{#t, t, std::size(t), CaseWrap::w}
+#define QVSF_CORPUS_TABLE(t, w) \
+    Table { #t, t, std::size(t), CaseWrap::w }
 inline constexpr Table tables[] = {
     QVSF_CORPUS_TABLE(negation_cases, CONDITION),
     QVSF_CORPUS_TABLE(precedence_conditions, CONDITION),

@@ -15,8 +15,7 @@ namespace {
 thread_local bool exact = false;
 
 std::string name(const Name *n) {
-    if (!n)
-        return "_";
+    if (!n) return "_";
     return n->quoted ? "\"" + std::string(n->text) + "\"" : std::string(n->text);
 }
 
@@ -28,8 +27,7 @@ std::string dotted(std::initializer_list<const Name *> parts, const Name *link) 
     size_t i = 0, last = parts.size() - 1;
     for (const Name *p : parts) {
         if (p || started || i == last || link) {
-            if (!first)
-                out += ".";
+            if (!first) out += ".";
             first = false;
             out += p ? name(p) : (i == last ? "*" : "");
             started = true;
@@ -40,8 +38,7 @@ std::string dotted(std::initializer_list<const Name *> parts, const Name *link) 
 }
 
 std::string table(const TableName *t) {
-    if (!t)
-        return "_";
+    if (!t) return "_";
     return dotted({t->catalog, t->schema, t->table}, t->link);
 }
 
@@ -79,21 +76,17 @@ std::string value(const Value *v) {
     }
     case VT_NUMERIC: {
         unsigned __int128 magnitude = 0;
-        for (int i = 15; i >= 0; --i)
-            magnitude = (magnitude << 8) | v->data.numeric.val[i];
+        for (int i = 15; i >= 0; --i) magnitude = (magnitude << 8) | v->data.numeric.val[i];
         std::string digits;
         do {
             digits.insert(digits.begin(), char('0' + int(magnitude % 10)));
             magnitude /= 10;
         } while (magnitude);
         int scale = v->scale;
-        while (int(digits.size()) <= scale)
-            digits.insert(digits.begin(), '0');
-        if (scale > 0)
-            digits.insert(digits.end() - scale, '.');
+        while (int(digits.size()) <= scale) digits.insert(digits.begin(), '0');
+        if (scale > 0) digits.insert(digits.end() - scale, '.');
         std::string out = std::string(v->data.numeric.sign ? "" : "-") + "N" + digits;
-        if (exact)
-            out += "(" + std::to_string(v->precision) + "," + std::to_string(v->scale) + ")";
+        if (exact) out += "(" + std::to_string(v->precision) + "," + std::to_string(v->scale) + ")";
         return out;
     }
     case VT_NULL: return "NULL";
@@ -105,10 +98,10 @@ std::string value(const Value *v) {
             snprintf(buf, sizeof buf, "interval(%d %s%u-%u)", int(i.interval_type), i.interval_sign ? "-" : "",
                      unsigned(i.intval.year_month.year), unsigned(i.intval.year_month.month));
         else
-            snprintf(buf, sizeof buf, "interval(%d %s%u %u:%u:%u.%u)", int(i.interval_type),
-                     i.interval_sign ? "-" : "", unsigned(i.intval.day_second.day),
-                     unsigned(i.intval.day_second.hour), unsigned(i.intval.day_second.minute),
-                     unsigned(i.intval.day_second.second), unsigned(i.intval.day_second.fraction));
+            snprintf(buf, sizeof buf, "interval(%d %s%u %u:%u:%u.%u)", int(i.interval_type), i.interval_sign ? "-" : "",
+                     unsigned(i.intval.day_second.day), unsigned(i.intval.day_second.hour),
+                     unsigned(i.intval.day_second.minute), unsigned(i.intval.day_second.second),
+                     unsigned(i.intval.day_second.fraction));
         if (exact)
             return std::string(buf) + "/" + std::to_string(v->leading_precision) + "," +
                    std::to_string(v->seconds_precision);
@@ -124,28 +117,26 @@ std::string value(const Value *v) {
 }
 
 std::string data_type(const DataType *t) {
-    if (!t)
-        return "_";
+    if (!t) return "_";
     std::string out = "(type " + std::to_string(t->sql_type) + " " + std::to_string(t->length);
-    if (t->seconds_precision)
-        out += " sec=" + std::to_string(t->seconds_precision);
+    if (t->seconds_precision) out += " sec=" + std::to_string(t->seconds_precision);
     if (t->sql_type == SQL_INTEGER || t->sql_type == SQL_SMALLINT || t->sql_type == SQL_TINYINT ||
         t->sql_type == SQL_BIGINT)
         out += t->is_signed ? "" : " unsigned";
-    if (t->auto_increment)
-        out += " auto";
+    if (t->auto_increment) out += " auto";
     if (t->precision_scale)
         out += " ps=" + std::to_string(t->precision_scale->precision) + "," + std::to_string(t->precision_scale->scale);
     return out + ")";
 }
 
 // " key=value" when the node is present.
-std::string opt(const char *key, const void *node) { return node ? std::string(" ") + key + "=" + dump_node(node) : ""; }
+std::string opt(const char *key, const void *node) {
+    return node ? std::string(" ") + key + "=" + dump_node(node) : "";
+}
 std::string neg(int32_t negated, const char *word) { return negated ? std::string("not-") + word : word; }
 
 std::string interval_field(const IntervalField *f) {
-    if (!f)
-        return "_";
+    if (!f) return "_";
     std::string out = "(field " + std::to_string(f->field) + " " + std::to_string(f->precision);
     if (f->precision_scale)
         out += " ps=" + std::to_string(f->precision_scale->precision) + "," + std::to_string(f->precision_scale->scale);
@@ -154,7 +145,10 @@ std::string interval_field(const IntervalField *f) {
 
 std::string join_words(const QualifiedJoin *j) {
     const char *kind = j->kind == JOIN_INNER ? "inner" : j->kind == JOIN_OUTER ? "outer" : "?";
-    const char *side = j->side == JOIN_LEFT ? "left" : j->side == JOIN_RIGHT ? "right" : j->side == JOIN_FULL ? "full" : "?";
+    const char *side = j->side == JOIN_LEFT    ? "left"
+                       : j->side == JOIN_RIGHT ? "right"
+                       : j->side == JOIN_FULL  ? "full"
+                                               : "?";
     return std::string(j->natural ? "natural " : "") + kind + " " + side;
 }
 
@@ -170,8 +164,8 @@ std::string statement(const ParseNode *node) {
     }
     case NODE_CREATE_INDEX: {
         auto n = reinterpret_cast<const CreateIndex *>(node);
-        return std::string("(create-index ") + (n->unique ? "unique " : "") + table(n->index) + " " + table(n->table) + " " +
-               dump_list(n->columns) + (n->key_number ? " key=" + std::to_string(n->key_number) : "") + ")";
+        return std::string("(create-index ") + (n->unique ? "unique " : "") + table(n->index) + " " + table(n->table) +
+               " " + dump_list(n->columns) + (n->key_number ? " key=" + std::to_string(n->key_number) : "") + ")";
     }
     case NODE_CREATE_TABLE: {
         auto n = reinterpret_cast<const CreateTable *>(node);
@@ -206,9 +200,9 @@ std::string statement(const ParseNode *node) {
     }
     case NODE_GRANT: {
         auto n = reinterpret_cast<const Grant *>(node);
-        return "(grant " + (n->privileges ? dump_list(n->privileges) : std::string("all")) + " " + table(n->table) + " " +
-               (n->grantees ? dump_list(n->grantees) : std::string("public")) + (n->grant_option ? " with-grant" : "") +
-               ")";
+        return "(grant " + (n->privileges ? dump_list(n->privileges) : std::string("all")) + " " + table(n->table) +
+               " " + (n->grantees ? dump_list(n->grantees) : std::string("public")) +
+               (n->grant_option ? " with-grant" : "") + ")";
     }
     case NODE_REVOKE: {
         auto n = reinterpret_cast<const Revoke *>(node);
@@ -220,14 +214,10 @@ std::string statement(const ParseNode *node) {
         auto n = reinterpret_cast<const Insert *>(node);
         const InsertSource *s = n->source;
         std::string out = "(insert " + table(n->table);
-        if (s->default_values)
-            out += " default-values";
-        if (s->columns)
-            out += " " + dump_list(s->columns);
-        if (s->query)
-            out += " " + dump_node(s->query);
-        if (s->values)
-            out += " values=" + dump_list(s->values);
+        if (s->default_values) out += " default-values";
+        if (s->columns) out += " " + dump_list(s->columns);
+        if (s->query) out += " " + dump_node(s->query);
+        if (s->values) out += " values=" + dump_list(s->values);
         return out + ")";
     }
     case NODE_SELECT_STATEMENT: {
@@ -270,24 +260,20 @@ std::string statement(const ParseNode *node) {
 } // namespace
 
 std::string dump_list(const ParseList *list) {
-    if (!list)
-        return "()";
+    if (!list) return "()";
     std::string out = "(";
     for (ListNode *n = ListFirst(list->items); n; n = ListNext(n)) {
-        if (out.size() > 1)
-            out += " ";
+        if (out.size() > 1) out += " ";
         out += ListData(n) ? dump_node(ListData(n)) : "_";
     }
     return out + ")";
 }
 
 std::string dump_node(const void *raw) {
-    if (!raw)
-        return "_";
+    if (!raw) return "_";
     const ParseNode *node = static_cast<const ParseNode *>(raw);
     std::string s = statement(node);
-    if (!s.empty())
-        return s;
+    if (!s.empty()) return s;
     switch (node->node_type) {
     case NODE_VALUE: return value(static_cast<const Value *>(raw));
     case NODE_PARAMETER: return "?" + std::to_string(static_cast<const Parameter *>(raw)->number);
@@ -301,9 +287,9 @@ std::string dump_node(const void *raw) {
     case NODE_EXPRESSION: {
         auto e = static_cast<const Expression *>(raw);
         if (e->kind == EXPR_AND || e->kind == EXPR_OR)
-            return std::string(e->kind == EXPR_AND ? "(AND " : "(OR ") + dump_node(e->left) + " " + dump_node(e->right) + ")";
-        if (e->op == OP_NEGATE)
-            return "(neg " + dump_node(e->right) + ")";
+            return std::string(e->kind == EXPR_AND ? "(AND " : "(OR ") + dump_node(e->left) + " " +
+                   dump_node(e->right) + ")";
+        if (e->op == OP_NEGATE) return "(neg " + dump_node(e->right) + ")";
         return std::string("(") + op_text(e->op) + " " + dump_node(e->left) + " " + dump_node(e->right) + ")";
     }
     case NODE_QUERY_EX: {
@@ -315,29 +301,28 @@ std::string dump_node(const void *raw) {
     }
     case NODE_QUERY_SPEC: {
         auto q = static_cast<const QuerySpec *>(raw);
-        return dump_node(q->prolog) + (q->group_by ? " group=" + dump_list(q->group_by) : "") + opt("having", q->having);
+        return dump_node(q->prolog) + (q->group_by ? " group=" + dump_list(q->group_by) : "") +
+               opt("having", q->having);
     }
     case NODE_SELECT_PROLOG: {
         auto p = static_cast<const SelectProlog *>(raw);
         std::string out = "(select";
-        if (p->quantifier)
-            out += p->quantifier == QUANTIFIER_ALL ? " all" : " distinct";
-        if (p->top)
-            out += " top=" + std::to_string(p->top);
+        if (p->quantifier) out += p->quantifier == QUANTIFIER_ALL ? " all" : " distinct";
+        if (p->top) out += " top=" + std::to_string(p->top);
         out += " " + (p->select_list ? dump_list(p->select_list) : std::string("*"));
-        if (p->from)
-            out += " from=" + dump_list(p->from);
+        if (p->from) out += " from=" + dump_list(p->from);
         return out + opt("where", p->where) + ")";
     }
     case NODE_SELECT_SUBLIST: {
         auto i = static_cast<const SelectSublist *>(raw);
-        if (i->all_of_table)
-            return "(all " + table(i->all_of_table) + ")";
+        if (i->all_of_table) return "(all " + table(i->all_of_table) + ")";
         return i->alias ? "(as " + dump_node(i->expression) + " " + name(i->alias) + ")" : dump_node(i->expression);
     }
     case NODE_TABLE_REFERENCE: {
         auto t = static_cast<const TableReference *>(raw);
-        std::string what = t->table ? table(t->table) : t->joined ? dump_node(t->joined) : "(derived " + dump_node(t->query) + ")";
+        std::string what = t->table    ? table(t->table)
+                           : t->joined ? dump_node(t->joined)
+                                       : "(derived " + dump_node(t->query) + ")";
         return t->correlation ? "(" + what + " " + name(t->correlation) + ")" : what;
     }
     case NODE_QUALIFIED_JOIN: {
@@ -351,7 +336,10 @@ std::string dump_node(const void *raw) {
     }
     case NODE_SET_COLUMN_IDENTIFIER: {
         auto s = static_cast<const SetColumnIdentifier *>(raw);
-        std::string what = s->set_null ? "NULL" : s->set_default ? "DEFAULT" : s->query ? dump_node(s->query) : dump_node(s->value);
+        std::string what = s->set_null      ? "NULL"
+                           : s->set_default ? "DEFAULT"
+                           : s->query       ? dump_node(s->query)
+                                            : dump_node(s->value);
         return "(set " + name(s->column) + " " + what + ")";
     }
     case NODE_COLUMN_ELEMENT: {
@@ -367,11 +355,13 @@ std::string dump_node(const void *raw) {
         auto c = static_cast<const ColumnConstraint *>(raw);
         switch (c->kind) {
         case CC_UNIQUE: return "unique";
-        case CC_PRIMARY_KEY: return c->key_number ? "(primary-key " + std::to_string(c->key_number) + ")" : "primary-key";
+        case CC_PRIMARY_KEY:
+            return c->key_number ? "(primary-key " + std::to_string(c->key_number) + ")" : "primary-key";
         case CC_CHECK: return "(check " + dump_node(c->check) + ")";
         case CC_NOT_NULL: return "not-null";
         case CC_REFERENCES:
-            return "(references " + table(c->references_table) + (c->references_column ? " " + name(c->references_column) : "") + ")";
+            return "(references " + table(c->references_table) +
+                   (c->references_column ? " " + name(c->references_column) : "") + ")";
         case CC_DEFAULT: return "(default " + dump_node(c->default_value) + ")";
         case CC_AUTO_INCREMENT: return "(auto " + std::to_string(c->seed) + " " + std::to_string(c->increment) + ")";
         case CC_NULL: return "null";
@@ -385,17 +375,12 @@ std::string dump_node(const void *raw) {
         auto c = static_cast<const TableConstraint *>(raw);
         static const char *const kinds[] = {"?", "unique", "primary-key", "check", "foreign-key"};
         std::string out = std::string("(") + kinds[c->kind >= 1 && c->kind <= 4 ? c->kind : 0];
-        if (c->columns)
-            out += " " + dump_list(c->columns);
+        if (c->columns) out += " " + dump_list(c->columns);
         out += opt("check", c->check);
-        if (c->references_table)
-            out += " references=" + table(c->references_table);
-        if (c->references_columns)
-            out += " " + dump_list(c->references_columns);
-        if (c->delete_action)
-            out += " on-delete=" + std::to_string(c->delete_action);
-        if (c->key_number)
-            out += " key=" + std::to_string(c->key_number);
+        if (c->references_table) out += " references=" + table(c->references_table);
+        if (c->references_columns) out += " " + dump_list(c->references_columns);
+        if (c->delete_action) out += " on-delete=" + std::to_string(c->delete_action);
+        if (c->key_number) out += " key=" + std::to_string(c->key_number);
         return out + ")";
     }
     case NODE_INDEX_COLUMN_DEF: {
@@ -422,30 +407,26 @@ std::string dump_node(const void *raw) {
         auto f = static_cast<const ScalarFunction *>(raw);
         const char *fname = f->function == FUNCTION_ID_TRIM ? "TRIM" : sql92_get_function_name(f->function);
         std::string out = std::string("(fn ") + (fname ? fname : "?");
-        if (exact)
-            out += "#" + std::to_string(f->function);
+        if (exact) out += "#" + std::to_string(f->function);
         if (f->arguments) {
-            for (ListNode *n = ListFirst(f->arguments->items); n; n = ListNext(n))
-                out += " " + dump_node(ListData(n));
+            for (ListNode *n = ListFirst(f->arguments->items); n; n = ListNext(n)) out += " " + dump_node(ListData(n));
         }
         for (const ParseNode *op : {f->operand1, f->operand2, f->operand3})
-            if (op)
-                out += " " + dump_node(op);
+            if (op) out += " " + dump_node(op);
         return out + ")";
     }
     case NODE_SET_FUNCTION: {
         auto f = static_cast<const SetFunction *>(raw);
         static const char *const kinds[] = {"?", "COUNT", "MAX", "MIN", "SUM", "AVG", "COUNT", "FIRST", "LAST"};
         std::string out = std::string("(") + kinds[f->function >= 1 && f->function <= 8 ? f->function : 0];
-        if (f->function == SETF_COUNT_STAR)
-            return out + " *)";
-        if (f->distinct)
-            return out + " distinct " + dump_node(f->distinct_column) + ")";
+        if (f->function == SETF_COUNT_STAR) return out + " *)";
+        if (f->distinct) return out + " distinct " + dump_node(f->distinct_column) + ")";
         return out + " " + dump_node(f->operand) + ")";
     }
     case NODE_TRIM_EXPRESSION: {
         auto t = static_cast<const TrimExpression *>(raw);
-        return "(trim " + std::to_string(t->spec) + " " + dump_node(t->trim_character) + " " + dump_node(t->source) + ")";
+        return "(trim " + std::to_string(t->spec) + " " + dump_node(t->trim_character) + " " + dump_node(t->source) +
+               ")";
     }
     case NODE_EXISTS_PREDICATE: {
         auto e = static_cast<const ExistsPredicate *>(raw);
@@ -453,7 +434,8 @@ std::string dump_node(const void *raw) {
     }
     case NODE_LIKE_PREDICATE: {
         auto l = static_cast<const LikePredicate *>(raw);
-        return "(" + neg(l->negated, "like") + " " + dump_node(l->operand) + " " + dump_node(l->pattern) + opt("escape", l->escape) + ")";
+        return "(" + neg(l->negated, "like") + " " + dump_node(l->operand) + " " + dump_node(l->pattern) +
+               opt("escape", l->escape) + ")";
     }
     case NODE_NULL_PREDICATE: {
         auto n = static_cast<const NullPredicate *>(raw);
@@ -486,9 +468,9 @@ std::string dump_node(const void *raw) {
         return "(coalesce " + dump_list(static_cast<const CoalesceExpression *>(raw)->arguments) + ")";
     case NODE_INTERVAL_VALUE: {
         auto i = static_cast<const IntervalValue *>(raw);
-        return "(parts day=" + std::to_string(i->day) + " " + std::to_string(i->first) + " " + std::to_string(i->second) +
-               opt("sec", i->seconds) + " count=" + std::to_string(i->count) + (i->has_day ? " has-day" : "") +
-               (i->year_month ? " ym" : "") + ")";
+        return "(parts day=" + std::to_string(i->day) + " " + std::to_string(i->first) + " " +
+               std::to_string(i->second) + opt("sec", i->seconds) + " count=" + std::to_string(i->count) +
+               (i->has_day ? " has-day" : "") + (i->year_month ? " ym" : "") + ")";
     }
     case NODE_INTERVAL_QUALIFIER: {
         auto q = static_cast<const IntervalQualifier *>(raw);

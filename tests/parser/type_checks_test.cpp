@@ -49,7 +49,8 @@ struct Snapshot {
             break;
         case NODE_SCALAR_FUNCTION: {
             auto *f = node_cast<ScalarFunction>(node);
-            for (ListNode *n = ListFirst(f->arguments ? f->arguments->items : nullptr); n; n = ListNext(n)) take(ListData(n));
+            for (ListNode *n = ListFirst(f->arguments ? f->arguments->items : nullptr); n; n = ListNext(n))
+                take(ListData(n));
             take(f->operand1);
             take(f->operand2);
             break;
@@ -57,7 +58,8 @@ struct Snapshot {
         case NODE_IN_PREDICATE: {
             auto *in = node_cast<InPredicate>(node);
             take(in->operand);
-            for (ListNode *n = ListFirst(in->values ? in->values->items : nullptr); n; n = ListNext(n)) take(ListData(n));
+            for (ListNode *n = ListFirst(in->values ? in->values->items : nullptr); n; n = ListNext(n))
+                take(ListData(n));
             break;
         }
         default: break;
@@ -160,7 +162,8 @@ TEST_F(TypeChecks, MarkersTakeTheTypeOfTheOperandBesideThem) {
     EXPECT_EQ(type_of(e, false), 100);
     ParseNode *args[3];
     int k = 0;
-    for (ListNode *n = ListFirst(coalesce->arguments->items); n; n = ListNext(n)) args[k++] = static_cast<ParseNode *>(ListData(n));
+    for (ListNode *n = ListFirst(coalesce->arguments->items); n; n = ListNext(n))
+        args[k++] = static_cast<ParseNode *>(ListData(n));
     EXPECT_EQ(marker_source(args[0]), args[1]);
     EXPECT_EQ(marker_source(args[2]), args[1]);
 
@@ -183,7 +186,7 @@ TEST_F(TypeChecks, LikeAndTrimMarkersAreListedOnceAndConstantPatternsCompiledOnc
         EXPECT_EQ(type_of(e, false), 100);
         EXPECT_EQ(ListCount(head->like_parameters), 3); // the marker pattern, the marker escape, USER
         EXPECT_EQ(ListCount(head->parameters), 3);      // the pattern, the escape, the TRIM character
-        EXPECT_EQ(compile_calls, 1);                     // 'a%' only, and only once
+        EXPECT_EQ(compile_calls, 1);                    // 'a%' only, and only once
     }
     // Each listed marker is typed by its LIKE operand or TRIM source.
     for (ListNode *n = ListFirst(head->parameters); n; n = ListNext(n)) {

@@ -42,7 +42,7 @@ struct ModelRow {
 
 struct Keys {
     const char *name;
-    std::vector<int> order;        // model keys in sort order (0 number, 1 text)
+    std::vector<int> order; // model keys in sort order (0 number, 1 text)
     std::vector<bool> descending;
 };
 
@@ -211,8 +211,8 @@ TEST_F(SortFixture, AgreesWithAStableSortOverBudgetsKeysAndDistinct) {
                 for (int domain : {5, 1000}) {
                     for (int longest : {40, 400}) {
                         SCOPED_TRACE(std::string(k.name) + " budget " + std::to_string(budget) +
-                                     (distinct ? " distinct" : "") + " domain " + std::to_string(domain) +
-                                     " longest " + std::to_string(longest));
+                                     (distinct ? " distinct" : "") + " domain " + std::to_string(domain) + " longest " +
+                                     std::to_string(longest));
                         settings.memory_budget = budget;
                         std::vector<ModelRow> rows =
                             random_rows(n, unsigned(budget + domain + longest), domain, longest);
@@ -271,7 +271,7 @@ TEST_F(SortFixture, RecordsLongerThanTheAreaOrAWindowAreRunsOfTheirOwn) {
     for (int i = 0; i < 300; i += 37) rows[size_t(i)].filler.assign(size_t(200 << 10) + size_t(i), 'L');
     for (bool distinct : {false, true}) {
         SCOPED_TRACE(distinct ? "distinct" : "all");
-        settings.memory_budget = 0;  // the least area, 64 KiB
+        settings.memory_budget = 0; // the least area, 64 KiB
         SortHandle *s = nullptr;
         ASSERT_EQ(sort_begin(distinct, 2, flags, &s, mem, &settings), 0);
         std::vector<int64_t> got = run(s, rows);
@@ -391,12 +391,11 @@ TEST_F(SortFixture, APassedDeadlineCancels) {
         } else {
             ASSERT_EQ(put, 0);
             ASSERT_EQ(SORTexecute(s), 0);
-            allowed = calls + 2;  // the third test of the merge finds it past
+            allowed = calls + 2; // the third test of the merge finds it past
             const unsigned char *record = nullptr;
             int64_t length = 0;
             int got = 0;
-            while ((got = SORTget(s, &record, &length)) == SORT_OK) {
-            }
+            while ((got = SORTget(s, &record, &length)) == SORT_OK) {}
             EXPECT_EQ(got, SORT_CANCELLED);
             EXPECT_LT(s->returned, 20000);
         }
@@ -438,7 +437,7 @@ int memory_budget_sequence() {
     struct Step {
         const char *setting;
         int64_t bytes;
-    } steps[] = {{nullptr, 30 * mib}, {"0", 30 * mib},   {"-3", 30 * mib}, {"lots", 30 * mib},
+    } steps[] = {{nullptr, 30 * mib},  {"0", 30 * mib},   {"-3", 30 * mib},     {"lots", 30 * mib},
                  {"4096", 4096 * mib}, {"2", 4096 * mib}, {nullptr, 4096 * mib}};
     for (const Step &s : steps)
         if (sort_memory_budget(s.setting) != s.bytes) return 1;
@@ -553,8 +552,10 @@ TEST_F(SortFixture, KeysOfMixedKindsAndIntegersBeyondAPrefixsReachSortAsTheirVal
         Value v{};
         v.node_type = VALUE_NODE_TYPE;
         v.type = type;
-        if (type == VT_BIGINT) v.data.bigint = n;
-        else v.data.integer = int32_t(n);
+        if (type == VT_BIGINT)
+            v.data.bigint = n;
+        else
+            v.data.integer = int32_t(n);
         keys.push_back(v);
     };
     constexpr int64_t reach = int64_t{1} << 62;
@@ -621,7 +622,9 @@ TEST_F(SortFixture, KeysOfMixedKindsAndIntegersBeyondAPrefixsReachSortAsTheirVal
                     ASSERT_EQ(dm_to_value(fields[1], &id), 0);
                     got.push_back(size_t(id.data.bigint));
                 }
-                EXPECT_EQ(got, want) << (column == &keys ? "integers" : column == &text_keys ? "texts" : "mixed")
+                EXPECT_EQ(got, want) << (column == &keys        ? "integers"
+                                         : column == &text_keys ? "texts"
+                                                                : "mixed")
                                      << (descending ? " descending" : "") << " budget " << budget;
                 SORTend(s);
             }

@@ -67,8 +67,8 @@ protected:
 TEST_F(Async, StillExecutingThenTheResultWithTheStateRestored) {
     TestWorker w;
     stmt->state = STMT_PREPARED_RESULT;
-    EXPECT_EQ(SQL_STILL_EXECUTING, run_async_operation(stmt, SQL_API_SQLEXECUTE, TestWorker::body, &w,
-                                                       TestWorker::done));
+    EXPECT_EQ(SQL_STILL_EXECUTING,
+              run_async_operation(stmt, SQL_API_SQLEXECUTE, TestWorker::body, &w, TestWorker::done));
     EXPECT_EQ(STMT_ASYNC_RUNNING, stmt->state);
     EXPECT_TRUE(is_stmt_async(stmt));
     EXPECT_EQ(SQL_STILL_EXECUTING, async_status_code(stmt, SQL_API_SQLEXECUTE));
@@ -84,8 +84,7 @@ TEST_F(Async, AnotherFunctionMeanwhileIsRefusedAndTouchesNothing) {
     TestWorker w;
     w.result = SQL_SUCCESS;
     stmt->state = STMT_ALLOCATED;
-    ASSERT_EQ(SQL_STILL_EXECUTING, run_async_operation(stmt, SQL_API_SQLEXECDIRECT, TestWorker::body,
-                                                       &w, nullptr));
+    ASSERT_EQ(SQL_STILL_EXECUTING, run_async_operation(stmt, SQL_API_SQLEXECDIRECT, TestWorker::body, &w, nullptr));
     while (!w.posted) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // A poll by a different function, and calls through the frame.
     EXPECT_EQ(SQL_ERROR, async_status_code(stmt, SQL_API_SQLFETCH));
@@ -116,8 +115,7 @@ TEST_F(Async, AnotherFunctionMeanwhileIsRefusedAndTouchesNothing) {
 TEST_F(Async, CancelMovesARunningStatementToTwelve) {
     TestWorker w;
     stmt->state = STMT_ALLOCATED;
-    ASSERT_EQ(SQL_STILL_EXECUTING, run_async_operation(stmt, SQL_API_SQLEXECDIRECT, TestWorker::body,
-                                                       &w, nullptr));
+    ASSERT_EQ(SQL_STILL_EXECUTING, run_async_operation(stmt, SQL_API_SQLEXECDIRECT, TestWorker::body, &w, nullptr));
     EXPECT_EQ(0, stmt_state_transition(kStateApply, stmt, SQL_API_SQLCANCEL));
     EXPECT_EQ(STMT_ASYNC_CANCELLED, stmt->state);
     EXPECT_TRUE(is_stmt_async(stmt));
@@ -137,13 +135,13 @@ TEST_F(Async, ThroughTheFrameTheCompletedPollMovesTheStatement) {
     w.result = SQL_SUCCESS;
     stmt->state = STMT_ALLOCATED;
     stmt->prepared = 1;
-    stmt->result_sets = 1;   // what the worker's execution leaves
+    stmt->result_sets = 1; // what the worker's execution leaves
     int started = 0;
     auto exec_direct = [&] {
         return statement_call(h, SQL_API_SQLEXECDIRECT, trace_args(h), [&](StmtHandle &s) {
             ++started;
-            return static_cast<SQLRETURN>(run_async_operation(&s, SQL_API_SQLEXECDIRECT,
-                                                              TestWorker::body, &w, nullptr));
+            return static_cast<SQLRETURN>(
+                run_async_operation(&s, SQL_API_SQLEXECDIRECT, TestWorker::body, &w, nullptr));
         });
     };
     ASSERT_EQ(SQL_STILL_EXECUTING, exec_direct());

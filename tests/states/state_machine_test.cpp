@@ -22,8 +22,8 @@ protected:
     void SetUp() override {
         ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_h));
         env = static_cast<EnvHandle *>(env_h);
-        ASSERT_EQ(SQL_SUCCESS, SQLSetEnvAttr(env_h, SQL_ATTR_ODBC_VERSION,
-                                             reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0));
+        ASSERT_EQ(SQL_SUCCESS,
+                  SQLSetEnvAttr(env_h, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0));
         ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, env_h, &dbc_h));
         dbc = static_cast<ConnHandle *>(dbc_h);
         ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, dbc_h, &stmt_h));
@@ -47,12 +47,12 @@ protected:
 // One statement call in phase 1 (check and apply).
 struct StmtCase {
     const char *what;
-    int state, prepared, results, origin;   // the statement before the call
-    int function, a1, a2, a3, a4;           // the call and its outcome integers
+    int state, prepared, results, origin; // the statement before the call
+    int function, a1, a2, a3, a4;         // the call and its outcome integers
     int answer;
-    const char *sqlstate;                   // "" when allowed
+    const char *sqlstate; // "" when allowed
     int next_state;
-    int next_prepared;                      // -1: not checked
+    int next_prepared; // -1: not checked
 };
 
 constexpr int kCatalogTables = SQL_API_SQLTABLES;
@@ -105,15 +105,22 @@ const StmtCase kStmtCases[] = {
     {"free stmt close direct cursor", 6, 0, 1, 0, SQL_API_SQLFREESTMT, SQL_CLOSE, 0, 0, 0, 0, "", 1, -1},
     {"free stmt unbind keeps the cursor", 6, 0, 1, 0, SQL_API_SQLFREESTMT, SQL_UNBIND, 0, 0, 0, 0, "", 6, -1},
     {"free stmt in need data", 9, 1, 0, 12, SQL_API_SQLFREESTMT, SQL_CLOSE, 0, 0, 0, -1, "HY010", 9, -1},
-    {"cursor type once prepared", 2, 1, 0, 0, SQL_API_SQLSETSTMTATTR, SQL_ATTR_CURSOR_TYPE, 0, 0, 0, -1, "HY010", 2, -1},
-    {"cursor type on an open cursor", 5, 0, 1, 0, SQL_API_SQLSETSTMTATTR, SQL_ATTR_CURSOR_TYPE, 0, 0, 0, -1, "24000", 5, -1},
+    {"cursor type once prepared", 2, 1, 0, 0, SQL_API_SQLSETSTMTATTR, SQL_ATTR_CURSOR_TYPE, 0, 0, 0, -1, "HY010", 2,
+     -1},
+    {"cursor type on an open cursor", 5, 0, 1, 0, SQL_API_SQLSETSTMTATTR, SQL_ATTR_CURSOR_TYPE, 0, 0, 0, -1, "24000", 5,
+     -1},
     {"max rows once prepared", 2, 1, 0, 0, SQL_API_SQLSETSTMTATTR, SQL_ATTR_MAX_ROWS, 0, 0, 0, 0, "", 2, -1},
-    {"attribute in need data, prepared", 8, 1, 0, 12, SQL_API_SQLSETSTMTATTR, SQL_ATTR_MAX_ROWS, 0, 0, 0, -1, "HY011", 8, -1},
-    {"attribute in need data, direct", 8, 0, 0, 11, SQL_API_SQLSETSTMTATTR, SQL_ATTR_MAX_ROWS, 0, 0, 0, -1, "HY010", 8, -1},
-    {"row number without a cursor", 3, 1, 1, 0, SQL_API_SQLGETSTMTATTR, SQL_ATTR_ROW_NUMBER, 0, 0, 0, -1, "24000", 3, -1},
+    {"attribute in need data, prepared", 8, 1, 0, 12, SQL_API_SQLSETSTMTATTR, SQL_ATTR_MAX_ROWS, 0, 0, 0, -1, "HY011",
+     8, -1},
+    {"attribute in need data, direct", 8, 0, 0, 11, SQL_API_SQLSETSTMTATTR, SQL_ATTR_MAX_ROWS, 0, 0, 0, -1, "HY010", 8,
+     -1},
+    {"row number without a cursor", 3, 1, 1, 0, SQL_API_SQLGETSTMTATTR, SQL_ATTR_ROW_NUMBER, 0, 0, 0, -1, "24000", 3,
+     -1},
     {"other attribute without a cursor", 3, 1, 1, 0, SQL_API_SQLGETSTMTATTR, SQL_ATTR_MAX_ROWS, 0, 0, 0, 0, "", 3, -1},
-    {"column count of a statement without results", 2, 1, 0, 0, SQL_API_SQLCOLATTRIBUTE, SQL_DESC_COUNT, 0, 0, 0, 0, "", 2, -1},
-    {"column type of a statement without results", 2, 1, 0, 0, SQL_API_SQLCOLATTRIBUTE, SQL_DESC_TYPE, 0, 0, 0, -1, "07005", 2, -1},
+    {"column count of a statement without results", 2, 1, 0, 0, SQL_API_SQLCOLATTRIBUTE, SQL_DESC_COUNT, 0, 0, 0, 0, "",
+     2, -1},
+    {"column type of a statement without results", 2, 1, 0, 0, SQL_API_SQLCOLATTRIBUTE, SQL_DESC_TYPE, 0, 0, 0, -1,
+     "07005", 2, -1},
     {"describe an unprepared statement", 1, 0, 0, 0, SQL_API_SQLDESCRIBECOL, 0, 0, 0, 0, -1, "HY010", 1, -1},
     {"describe after a change", 4, 0, 0, 0, SQL_API_SQLDESCRIBECOL, 0, 0, 0, 0, -1, "24000", 4, -1},
     {"describe a parameter unprepared", 1, 0, 0, 0, SQL_API_SQLDESCRIBEPARAM, 0, 0, 0, 0, -1, "HY010", 1, -1},
@@ -129,7 +136,8 @@ const StmtCase kStmtCases[] = {
     {"catalog call forgets the prepared text", 3, 1, 1, 0, kCatalogTables, 1, 0, 0, 0, 0, "", 5, 0},
     {"catalog call fails", 2, 1, 0, 0, kCatalogTables, 0, 0, 0, 0, 0, "", 1, -1},
     {"catalog call while results are pending", 4, 0, 1, 0, kCatalogTables, 1, 0, 0, 0, -1, "24000", 4, -1},
-    {"free a statement whose worker runs", 12, 0, 0, 0, SQL_API_SQLFREEHANDLE, SQL_HANDLE_STMT, 0, 0, 0, -1, "HY010", 12, -1},
+    {"free a statement whose worker runs", 12, 0, 0, 0, SQL_API_SQLFREEHANDLE, SQL_HANDLE_STMT, 0, 0, 0, -1, "HY010",
+     12, -1},
 };
 
 TEST_F(Handles, StatementMachineTable) {
@@ -161,10 +169,12 @@ TEST_F(Handles, StatementMachineTable) {
 // the facts of the call at hand, never from a call before it in other facts.
 TEST_F(Handles, CheckAnswersFromTheFactsAtHand) {
     for (const StmtCase &c : kStmtCases) {
-        if (c.function == SQL_API_SQLFREEHANDLE) continue;  // decided before the table, never remembered
+        if (c.function == SQL_API_SQLFREEHANDLE) continue; // decided before the table, never remembered
         // The same call first in facts that differ from the case's in one
         // way each (the last: another attribute of the same call).
-        const int other = c.a1 == SQL_ATTR_MAX_ROWS ? SQL_ATTR_CURSOR_TYPE : c.a1 == SQL_ATTR_CURSOR_TYPE ? SQL_ATTR_MAX_ROWS : c.a1 + 1;
+        const int other = c.a1 == SQL_ATTR_MAX_ROWS      ? SQL_ATTR_CURSOR_TYPE
+                          : c.a1 == SQL_ATTR_CURSOR_TYPE ? SQL_ATTR_MAX_ROWS
+                                                         : c.a1 + 1;
         const int variants[][5] = {
             {c.state == 6 ? 5 : 6, c.prepared, c.results, c.origin, c.a1},
             {c.state, !c.prepared, c.results, c.origin, c.a1},
@@ -174,8 +184,8 @@ TEST_F(Handles, CheckAnswersFromTheFactsAtHand) {
             {c.state, c.prepared, c.results, c.origin, other},
         };
         for (const auto &v : variants) {
-            SCOPED_TRACE(std::string(c.what) + " after state " + std::to_string(v[0]) + ", P " +
-                         std::to_string(v[1]) + ", R " + std::to_string(v[2]) + ", argument " + std::to_string(v[4]));
+            SCOPED_TRACE(std::string(c.what) + " after state " + std::to_string(v[0]) + ", P " + std::to_string(v[1]) +
+                         ", R " + std::to_string(v[2]) + ", argument " + std::to_string(v[4]));
             stmt->state = v[0];
             stmt->prepared = v[1];
             stmt->result_sets = v[2];
@@ -237,7 +247,7 @@ TEST_F(Handles, DescriptorCallsAskTheOwningStatement) {
         const int answer = desc_state_transition(kStateCheck, d, c.function, SQL_DESC_COUNT);
         EXPECT_EQ(*c.sqlstate ? -1 : 0, answer);
         EXPECT_EQ(c.sqlstate, first_state(d->diag));
-        EXPECT_EQ("", first_state(stmt->diag));   // posted on the descriptor
+        EXPECT_EQ("", first_state(stmt->diag)); // posted on the descriptor
     }
 }
 
@@ -304,7 +314,7 @@ TEST_F(Handles, ConnectionMachineTable) {
         EXPECT_EQ(c.sqlstate, first_state(dbc->diag));
         EXPECT_EQ(c.next_state, dbc->state);
         if (c.function == SQL_API_SQLFREEHANDLE && answer == 0) {
-            EXPECT_EQ(conns - 1, env->conn_count);   // the environment counted it
+            EXPECT_EQ(conns - 1, env->conn_count); // the environment counted it
             env->conn_count = conns;
             env->state = 2;
         }

@@ -21,7 +21,8 @@ TEST(Calendar, MonthLengthsAndDayNumbersAgreeWithPython) {
         if (w[0] == "M") {
             int y = std::stoi(w[1]), m = std::stoi(w[2]), last = std::stoi(w[3]);
             EXPECT_EQ(days_in_month(y, m), last) << line;
-            for (int d = 0; d <= 32; ++d) EXPECT_EQ(valid_date(y, m, d), d >= 1 && d <= last) << y << "-" << m << "-" << d;
+            for (int d = 0; d <= 32; ++d)
+                EXPECT_EQ(valid_date(y, m, d), d >= 1 && d <= last) << y << "-" << m << "-" << d;
             ++months;
         } else if (w[0] == "J") {
             int y = std::stoi(w[1]), m = std::stoi(w[2]), d = std::stoi(w[3]);

@@ -29,7 +29,7 @@ TEST(ConnectionString, ParseCases) {
         const char *text;
         int result;
         const char *key;
-        const char *expected;  // null: absent
+        const char *expected; // null: absent
     };
     const Case cases[] = {
         {"DSN=sales;UID=bob;PWD=secret", 0, "pwd", "secret"},
@@ -46,8 +46,7 @@ TEST(ConnectionString, ParseCases) {
     };
     for (const Case &c : cases) {
         ListFixture f;
-        EXPECT_EQ(parse_connection_string(&f.list, f.memory, c.text, SQL_NTS, 0, nullptr), c.result)
-            << c.text;
+        EXPECT_EQ(parse_connection_string(&f.list, f.memory, c.text, SQL_NTS, 0, nullptr), c.result) << c.text;
         const char *value = get_attribute_value(&f.list, c.key);
         if (c.expected) {
             ASSERT_NE(value, nullptr) << c.text;
@@ -106,11 +105,9 @@ TEST(ConnectionString, Edits) {
 }
 
 namespace {
-int fake_reader(const char *section, const char *entry, const char *def, char *buffer, int size,
-                const char *file) {
+int fake_reader(const char *section, const char *entry, const char *def, char *buffer, int size, const char *file) {
     std::string value = def;
-    if (std::string(file) == "odbc.ini" && std::string(section) == "sfdsn" &&
-        std::string(entry) == "LKNAME")
+    if (std::string(file) == "odbc.ini" && std::string(section) == "sfdsn" && std::string(entry) == "LKNAME")
         value = "fromdsn";
     snprintf(buffer, size, "%s", value.c_str());
     return static_cast<int>(strlen(buffer));
@@ -119,7 +116,8 @@ int fake_reader(const char *section, const char *entry, const char *def, char *b
 
 TEST(ConnectionString, FlagOneSuppliesOwnKeysFromStringThenDataSource) {
     ListFixture own;
-    ASSERT_EQ(parse_connection_string(&own.list, own.memory, "DSN=sfdsn;targetdsn=t;DISABLEPT=1", SQL_NTS, 0, nullptr), 0);
+    ASSERT_EQ(parse_connection_string(&own.list, own.memory, "DSN=sfdsn;targetdsn=t;DISABLEPT=1", SQL_NTS, 0, nullptr),
+              0);
     ConfigHandle *config = open_registry();
     set_ini_function(config, fake_reader);
     ConnectionKeys keys{&own.list, config};
@@ -136,7 +134,8 @@ TEST(ConnectionString, MaskingSecrets) {
     const std::pair<const char *, const char *> cases[] = {
         {"DSN=a;UID=b;PWD=c", "DSN=a;UID=b;PWD=*****"},
         {"password={x;y}};z};token=t;proxy_pass=p;", "password=*****;token=*****;proxy_pass=*****;"},
-        {"MyPwdKey=1;passphrase=2;securitytoken=3;user=ok", "MyPwdKey=*****;passphrase=*****;securitytoken=*****;user=ok"},
+        {"MyPwdKey=1;passphrase=2;securitytoken=3;user=ok",
+         "MyPwdKey=*****;passphrase=*****;securitytoken=*****;user=ok"},
         {"no pairs here", "no pairs here"},
         // A brace never closed must not hide the secrets that follow it.
         {"UID={abc;PWD=secret;x=1", "UID={abc;PWD=*****;x=1"},

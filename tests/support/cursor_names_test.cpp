@@ -26,8 +26,8 @@ TEST(CursorNames, RegistryPerConnection) {
     sa->cursor_named = 1;
     EXPECT_STREQ(get_cursor_name(sa), "Orders");
     EXPECT_EQ(get_stmt_by_cursor(sb, "ORDERS"), sa);
-    EXPECT_EQ(get_stmt_by_cursor(sc, "Orders"), nullptr);  // another connection's
-    ASSERT_EQ(insert_cursor_name(sa, "Lines"), 0);         // replaces
+    EXPECT_EQ(get_stmt_by_cursor(sc, "Orders"), nullptr); // another connection's
+    ASSERT_EQ(insert_cursor_name(sa, "Lines"), 0);        // replaces
     EXPECT_EQ(get_stmt_by_cursor(sb, "Orders"), nullptr);
 
     ASSERT_EQ(generate_cursor_name(sb), 0);
@@ -44,6 +44,6 @@ TEST(CursorNames, RegistryPerConnection) {
 
     SQLFreeHandle(SQL_HANDLE_STMT, b);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, other_dbc);  // its statement goes with it
+    SQLFreeHandle(SQL_HANDLE_DBC, other_dbc); // its statement goes with it
     SQLFreeHandle(SQL_HANDLE_ENV, env);
 }

@@ -114,10 +114,14 @@ TEST_F(HeaderFixture, OriginsOfClassAndSubclass) {
         const char *sqlstate;
         const char *subclass;
     } cases[] = {
-        {"ISO 9075", "HY000", "ISO 9075"},  {"ISO 9075", "42S02", "ODBC 3.0"},
-        {"ODBC 3.0", "IM001", "ODBC 3.0"},  {"ODBC 3.0", "HYC00", "ISO 9075"},
-        {"ODBC 3.0", "01S02", "ODBC 3.0"},  {"ISO 9075", "HYT00", "ODBC 3.0"},
-        {"Tarnwick Skyfold Driver", "HY000", "ISO 9075"}, {"ODBC3.0", "22012", "ISO 9075"},
+        {"ISO 9075", "HY000", "ISO 9075"},
+        {"ISO 9075", "42S02", "ODBC 3.0"},
+        {"ODBC 3.0", "IM001", "ODBC 3.0"},
+        {"ODBC 3.0", "HYC00", "ISO 9075"},
+        {"ODBC 3.0", "01S02", "ODBC 3.0"},
+        {"ISO 9075", "HYT00", "ODBC 3.0"},
+        {"Tarnwick Skyfold Driver", "HY000", "ISO 9075"},
+        {"ODBC3.0", "22012", "ISO 9075"},
     };
     SQLSMALLINT number = 0;
     for (const Case &c : cases) {
@@ -125,11 +129,11 @@ TEST_F(HeaderFixture, OriginsOfClassAndSubclass) {
         ++number;
         char text[64];
         SQLSMALLINT length = 0;
-        ASSERT_EQ(GetDiagField(SQL_HANDLE_DBC, header, number, SQL_DIAG_CLASS_ORIGIN, text,
-                               sizeof text, &length), SQL_SUCCESS);
+        ASSERT_EQ(GetDiagField(SQL_HANDLE_DBC, header, number, SQL_DIAG_CLASS_ORIGIN, text, sizeof text, &length),
+                  SQL_SUCCESS);
         EXPECT_STREQ(text, c.origin) << c.sqlstate;
-        ASSERT_EQ(GetDiagField(SQL_HANDLE_DBC, header, number, SQL_DIAG_SUBCLASS_ORIGIN, text,
-                               sizeof text, &length), SQL_SUCCESS);
+        ASSERT_EQ(GetDiagField(SQL_HANDLE_DBC, header, number, SQL_DIAG_SUBCLASS_ORIGIN, text, sizeof text, &length),
+                  SQL_SUCCESS);
         EXPECT_STREQ(text, c.subclass) << c.sqlstate;
         EXPECT_EQ(length, static_cast<SQLSMALLINT>(strlen(c.subclass)));
     }

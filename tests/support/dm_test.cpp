@@ -82,8 +82,8 @@ std::vector<Sample> samples() {
         Value v = base(VT_CHAR);
         s.push_back(Sample{std::string("char '") + t + "'", v, t});
     }
-    for (std::string b : {std::string(), std::string("\0", 1), std::string("\0\0", 2), std::string("\x01"),
-                          std::string("\xff")}) {
+    for (std::string b :
+         {std::string(), std::string("\0", 1), std::string("\0\0", 2), std::string("\x01"), std::string("\xff")}) {
         Value v = base(VT_BINARY);
         s.push_back(Sample{"binary of " + std::to_string(b.size()), v, b});
     }
@@ -163,7 +163,7 @@ TEST(Dm, NullFieldsComeFirstEqualEachOtherAndKeepTheirFlag) {
     Value marked = base(VT_CHAR);
     marked.null_flag = VALUE_OUTER_JOIN_NULL;
     Value other = base(VT_DOUBLE);
-    other.null_flag = 1;  // as some evaluation paths leave it
+    other.null_flag = 1;                     // as some evaluation paths leave it
     const unsigned char no_kind[2] = {0, 0}; // a field of no kind
     std::vector<std::vector<unsigned char>> nulls = {field_of(&null_int), field_of(&marked), field_of(&other),
                                                      field_of(nullptr),
@@ -194,8 +194,8 @@ TEST(Dm, AFieldTakesItsValuesLengthAndItsValueSurvivesTheRoundTrip) {
         std::vector<unsigned char> f = field_of(&s.value);
         EXPECT_EQ(dm_field_length(f.data()), int64_t(f.size()));
         EXPECT_EQ(dm_field_length(f.data(), int64_t(f.size()) - 1), -1) << "a field cut short is no field";
-        const size_t data = s.value.type == VT_CHAR ? 1 + s.storage.size() + 1   // a count, the bytes and a NUL
-                            : s.value.type == VT_BINARY ? 1 + s.storage.size() // a count and the bytes
+        const size_t data = s.value.type == VT_CHAR      ? 1 + s.storage.size() + 1 // a count, the bytes and a NUL
+                            : s.value.type == VT_BINARY  ? 1 + s.storage.size()     // a count and the bytes
                             : s.value.type == VT_INTEGER ? 4
                                                          : f.size() - 2;
         EXPECT_EQ(f.size(), 2 + data);
@@ -241,11 +241,24 @@ TEST(Dm, BoundElementSizes) {
     struct Element {
         int32_t c_type;
         int64_t size;
-    } elements[] = {{SQL_C_CHAR, 33},     {SQL_C_BINARY, 33},   {SQL_C_WCHAR, 33},    {SQL_C_DEFAULT, 33},
-                    {SQL_C_LONG, 4},      {SQL_C_SLONG, 4},     {SQL_C_SHORT, 2},     {SQL_C_UTINYINT, 1},
-                    {SQL_C_BIT, 1},       {SQL_C_FLOAT, 4},     {SQL_C_DOUBLE, 8},    {SQL_C_SBIGINT, 8},
-                    {SQL_C_NUMERIC, 19},  {SQL_C_TYPE_DATE, 6}, {SQL_C_TYPE_TIME, 6}, {SQL_C_TYPE_TIMESTAMP, 16},
-                    {SQL_C_INTERVAL_HOUR_TO_SECOND, 28}, {SQL_C_GUID, 16}};
+    } elements[] = {{SQL_C_CHAR, 33},
+                    {SQL_C_BINARY, 33},
+                    {SQL_C_WCHAR, 33},
+                    {SQL_C_DEFAULT, 33},
+                    {SQL_C_LONG, 4},
+                    {SQL_C_SLONG, 4},
+                    {SQL_C_SHORT, 2},
+                    {SQL_C_UTINYINT, 1},
+                    {SQL_C_BIT, 1},
+                    {SQL_C_FLOAT, 4},
+                    {SQL_C_DOUBLE, 8},
+                    {SQL_C_SBIGINT, 8},
+                    {SQL_C_NUMERIC, 19},
+                    {SQL_C_TYPE_DATE, 6},
+                    {SQL_C_TYPE_TIME, 6},
+                    {SQL_C_TYPE_TIMESTAMP, 16},
+                    {SQL_C_INTERVAL_HOUR_TO_SECOND, 28},
+                    {SQL_C_GUID, 16}};
     for (const Element &e : elements) EXPECT_EQ(get_buffer_length(33, e.c_type), e.size) << e.c_type;
 }
 

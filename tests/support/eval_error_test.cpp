@@ -36,7 +36,12 @@ TEST(EvalError, PostsThenUnwindsToItsContext) {
     a.type = b.type = VT_INTEGER;
     a.data.integer = 1;
     ctx.status = 0;
-    EXPECT_EQ(eval_recover(ctx, [&] { numeric_operation(&ctx, &a, &b, 5); return 0; }), -1);
+    EXPECT_EQ(eval_recover(ctx,
+                           [&] {
+                               numeric_operation(&ctx, &a, &b, 5);
+                               return 0;
+                           }),
+              -1);
     const DiagRecord *second = GetDiagRecord(stmt.diag, 2);
     ASSERT_NE(second, nullptr);
     EXPECT_STREQ(second->sqlstate, "22012");

@@ -76,7 +76,7 @@ TEST(Intervals, NormalisingCarriesIntoTheLeadingField) {
     ASSERT_EQ(interval_normalise(&stray), 0);
     EXPECT_EQ(text(stray), "5");
     SQL_INTERVAL_STRUCT huge = day_time(SQL_IS_HOUR, false, 4294967295u, 0, 0, 0, 0);
-    EXPECT_EQ(interval_normalise(&huge), -1); // the hours pass 32 bits
+    EXPECT_EQ(interval_normalise(&huge), -1);                    // the hours pass 32 bits
     EXPECT_EQ(interval_compare(&cases[0].in, &cases[2].in), -1); // year-month before day-time
 }
 
@@ -134,8 +134,8 @@ TEST(Intervals, ArithmeticThroughTheContextLeavesOperandsAlone) {
 }
 
 TEST(Intervals, LongestTextFitsSixtyThreeCharacters) {
-    SQL_INTERVAL_STRUCT worst = day_time(SQL_IS_DAY_TO_SECOND, true, 4294967295u, 4294967295u, 4294967295u,
-                                         4294967295u, 999999999);
+    SQL_INTERVAL_STRUCT worst =
+        day_time(SQL_IS_DAY_TO_SECOND, true, 4294967295u, 4294967295u, 4294967295u, 4294967295u, 999999999);
     char buf[128];
     int n = interval_to_text(&worst, 9, buf, sizeof buf);
     ASSERT_GT(n, 0);

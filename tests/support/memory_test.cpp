@@ -12,7 +12,7 @@ TEST(Memory, ReleasingAParentFreesChildrenAndBlocks) {
     MemHandle *a1 = qv_mem_alloc_handle(a);
     for (MemHandle *h : {root, a, b, a1})
         for (int i = 0; i < 5; ++i) ASSERT_NE(qv_mem_alloc(h, 10 + i), nullptr);
-    qv_mem_release_handle(b);  // a middle sibling first
+    qv_mem_release_handle(b); // a middle sibling first
     EXPECT_EQ(qv_mem_live_handles(), handles0 + 3);
     qv_mem_release_handle(root);
     EXPECT_EQ(qv_mem_live_blocks(), blocks0);
@@ -42,10 +42,13 @@ TEST(List, AppendDeleteMergeEnumerate) {
     a = ListMerge(a, b);
     a = ListDelete(a, ListNext(ListFirst(a)), h);
     std::vector<int> seen, last;
-    ListEnumerate(a, [](void *item, void *arg, int is_last) {
-        auto *out = static_cast<std::vector<int> *>(arg);
-        out->push_back(*static_cast<int *>(item) * 10 + is_last);
-    }, &seen);
+    ListEnumerate(
+        a,
+        [](void *item, void *arg, int is_last) {
+            auto *out = static_cast<std::vector<int> *>(arg);
+            out->push_back(*static_cast<int *>(item) * 10 + is_last);
+        },
+        &seen);
     EXPECT_EQ(seen, (std::vector<int>{0, 20, 31}));
     EXPECT_EQ(*static_cast<int *>(ListData(ListPrior(ListLast(a)))), 2);
     qv_mem_release_handle(h);

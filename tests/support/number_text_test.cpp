@@ -105,14 +105,36 @@ TEST(NumberText, WritersKeepTheShortestDigitsOfToChars) {
         digits.erase(digits.find_last_not_of('0') + 1);
         return digits;
     };
-    std::vector<double> values = {0.0, -0.0, 1.0, 0.001, 0.0001, 0.00012, 0.00123, 10000, 100000, 123456, 1e15,
-                                  1125899906842623.0, 1125899906842624.0, 1125899906842625.0, 0.1, 0.7, 2.675,
-                                  1e-15, 1.5e-15, 4503599627370495.5, 9007199254740993.0, 0.00001, 0.000015,
-                                  9.999999999999999e-6, 1e21, 9.999999999999999e20};
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1.0,
+                                  0.001,
+                                  0.0001,
+                                  0.00012,
+                                  0.00123,
+                                  10000,
+                                  100000,
+                                  123456,
+                                  1e15,
+                                  1125899906842623.0,
+                                  1125899906842624.0,
+                                  1125899906842625.0,
+                                  0.1,
+                                  0.7,
+                                  2.675,
+                                  1e-15,
+                                  1.5e-15,
+                                  4503599627370495.5,
+                                  9007199254740993.0,
+                                  0.00001,
+                                  0.000015,
+                                  9.999999999999999e-6,
+                                  1e21,
+                                  9.999999999999999e20};
     std::mt19937_64 random(20261219);
     for (int i = 0; i < 200000; ++i) {
         const double sign = (random() & 1) ? -1.0 : 1.0;
-        const int digits = int(random() % 8);  // fraction digits
+        const int digits = int(random() % 8); // fraction digits
         const double scale = std::pow(10.0, digits);
         const uint64_t whole = random() % (uint64_t(1) << (1 + random() % 52));
         values.push_back(sign * double(whole) / scale);
@@ -126,7 +148,8 @@ TEST(NumberText, WritersKeepTheShortestDigitsOfToChars) {
         ASSERT_EQ(significant(text), significant(scientific)) << text;
         ASSERT_EQ(text.find('e') == std::string::npos, d == 0 || (exponent >= -5 && exponent <= 20)) << text;
         ASSERT_LE(text.size(), size_t(DOUBLE_TEXT_WIDTH)) << text;
-        ASSERT_EQ(double_to_text(d, NumberStyle::positional), general(d, std::chars_format::fixed)) << std::hexfloat << d;
+        ASSERT_EQ(double_to_text(d, NumberStyle::positional), general(d, std::chars_format::fixed))
+            << std::hexfloat << d;
     }
 }
 
@@ -183,8 +206,14 @@ TEST(NumberText, FixedDecimalsAsTheCLocalePrintsThem) {
         int digits;
         const char *text;
     } rows[] = {
-        {2.0000001, 6, "2.000000"}, {-0.0000001, 6, "-0.000000"}, {1.5, 6, "1.500000"}, {0.5, 0, "0"},
-        {1.5, 0, "2"},              {2.5, 0, "2"},                {0.125, 2, "0.12"},  {-12.345, 1, "-12.3"},
+        {2.0000001, 6, "2.000000"},
+        {-0.0000001, 6, "-0.000000"},
+        {1.5, 6, "1.500000"},
+        {0.5, 0, "0"},
+        {1.5, 0, "2"},
+        {2.5, 0, "2"},
+        {0.125, 2, "0.12"},
+        {-12.345, 1, "-12.3"},
     };
     for (const Row &r : rows) {
         char text[64];
@@ -286,9 +315,28 @@ constexpr int OK = NUMBER_TEXT_OK, FRAC = NUMBER_TEXT_FRACTION, BAD = NUMBER_TEX
 
 // Texts that are not one whole numeric literal fail every reader alike.
 TEST(NumberText, OnlyWholeLiteralsAreNumbers) {
-    const char *not_numbers[] = {"",    "   ", ".",    "+",    "-",     "1e",  "e5",   "1e+",  "1 2",
-                                 "12abc", "0x10", "inf", "nan", "1,5", "--1", "1.2.3", "+-1", "1e5x",
-                                 "1..", "\x01" "1", "١"};
+    const char *not_numbers[] = {"",
+                                 "   ",
+                                 ".",
+                                 "+",
+                                 "-",
+                                 "1e",
+                                 "e5",
+                                 "1e+",
+                                 "1 2",
+                                 "12abc",
+                                 "0x10",
+                                 "inf",
+                                 "nan",
+                                 "1,5",
+                                 "--1",
+                                 "1.2.3",
+                                 "+-1",
+                                 "1e5x",
+                                 "1..",
+                                 "\x01"
+                                 "1",
+                                 "١"};
     for (const char *t : not_numbers) {
         NumberText n;
         int64_t i;
@@ -398,7 +446,10 @@ TEST(NumberText, CountedTextStopsAtItsLength) {
     int64_t i = 0;
     EXPECT_EQ(text_to_int64("123456", 3, &i), OK);
     EXPECT_EQ(i, 123);
-    EXPECT_EQ(text_to_int64("12\0" "ab", 5, &i), OK);
+    EXPECT_EQ(text_to_int64("12\0"
+                            "ab",
+                            5, &i),
+              OK);
     EXPECT_EQ(i, 12);
     char unterminated[2] = {'4', '2'};
     EXPECT_EQ(text_to_int64(unterminated, sizeof unterminated, &i), OK);

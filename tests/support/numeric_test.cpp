@@ -112,12 +112,37 @@ TEST(NumericArithmetic, LimitsAndErrors) {
     Value zero = numeric_value("0");
     Value *r = nullptr;
     // 10^38 needs 39 digits: refused, never wrapped.
-    EXPECT_EQ(eval_recover(ctx, [&] { r = numeric_operation(&ctx, &max38, &one, 1); return 0; }), -1);
-    EXPECT_EQ(eval_recover(ctx, [&] { r = numeric_operation(&ctx, &max38, &max38, 4); return 0; }), -1);
-    EXPECT_EQ(eval_recover(ctx, [&] { r = numeric_operation(&ctx, &one, &zero, 5); return 0; }), -1);
-    ASSERT_EQ(eval_recover(ctx, [&] { r = numeric_operation(&ctx, &max38, &one, 2); return 0; }), 0);
+    EXPECT_EQ(eval_recover(ctx,
+                           [&] {
+                               r = numeric_operation(&ctx, &max38, &one, 1);
+                               return 0;
+                           }),
+              -1);
+    EXPECT_EQ(eval_recover(ctx,
+                           [&] {
+                               r = numeric_operation(&ctx, &max38, &max38, 4);
+                               return 0;
+                           }),
+              -1);
+    EXPECT_EQ(eval_recover(ctx,
+                           [&] {
+                               r = numeric_operation(&ctx, &one, &zero, 5);
+                               return 0;
+                           }),
+              -1);
+    ASSERT_EQ(eval_recover(ctx,
+                           [&] {
+                               r = numeric_operation(&ctx, &max38, &one, 2);
+                               return 0;
+                           }),
+              0);
     EXPECT_EQ(text_of(r->data.numeric), std::string(37, '9') + "8");
-    ASSERT_EQ(eval_recover(ctx, [&] { r = numeric_operation(&ctx, &max38, nullptr, 6); return 0; }), 0);
+    ASSERT_EQ(eval_recover(ctx,
+                           [&] {
+                               r = numeric_operation(&ctx, &max38, nullptr, 6);
+                               return 0;
+                           }),
+              0);
     EXPECT_EQ(text_of(r->data.numeric), "-" + std::string(38, '9'));
     // Mixed kinds: an INTEGER and a BIGINT operand are exact.
     Value i{};
@@ -126,7 +151,12 @@ TEST(NumericArithmetic, LimitsAndErrors) {
     Value big{};
     big.type = VT_BIGINT;
     big.data.bigint = INT64_MAX;
-    ASSERT_EQ(eval_recover(ctx, [&] { r = numeric_operation(&ctx, &big, &i, 4); return 0; }), 0);
+    ASSERT_EQ(eval_recover(ctx,
+                           [&] {
+                               r = numeric_operation(&ctx, &big, &i, 4);
+                               return 0;
+                           }),
+              0);
     EXPECT_EQ(text_of(r->data.numeric), "-64563604257983430649");
 }
 
@@ -140,9 +170,15 @@ TEST(BigintArithmetic, OverflowIsRefusedNeverWrapped) {
         int64_t result;
     };
     const Case cases[] = {
-        {INT64_MAX, 1, 1, false, 0},       {INT64_MIN, 1, 2, false, 0},   {INT64_MAX, 2, 4, false, 0},
-        {INT64_MIN, -1, 5, false, 0},      {7, 0, 5, false, 0},           {INT64_MIN, 0, 6, false, 0},
-        {INT64_MAX - 1, 1, 1, true, INT64_MAX}, {-7, 2, 5, true, -3},     {3, 4, 4, true, 12},
+        {INT64_MAX, 1, 1, false, 0},
+        {INT64_MIN, 1, 2, false, 0},
+        {INT64_MAX, 2, 4, false, 0},
+        {INT64_MIN, -1, 5, false, 0},
+        {7, 0, 5, false, 0},
+        {INT64_MIN, 0, 6, false, 0},
+        {INT64_MAX - 1, 1, 1, true, INT64_MAX},
+        {-7, 2, 5, true, -3},
+        {3, 4, 4, true, 12},
         {5, 0, 6, true, -5},
     };
     for (const Case &c : cases) {
@@ -151,7 +187,10 @@ TEST(BigintArithmetic, OverflowIsRefusedNeverWrapped) {
         x.data.bigint = c.x;
         y.data.bigint = c.y;
         Value *r = nullptr;
-        int rc = eval_recover(ctx, [&] { r = bigint_operation(&ctx, &x, &y, c.op); return 0; });
+        int rc = eval_recover(ctx, [&] {
+            r = bigint_operation(&ctx, &x, &y, c.op);
+            return 0;
+        });
         EXPECT_EQ(rc == 0, c.ok) << c.x << " op " << c.op << " " << c.y;
         if (c.ok && rc == 0) {
             EXPECT_EQ(r->data.bigint, c.result);
@@ -167,9 +206,9 @@ TEST(NumericConversions, IntegersAndDoublesUnderPrecisionAndScale) {
         const char *text; // null: refused
     };
     const Case doubles[] = {
-        {0.1, 10, 2, "0.10"},   {2.675, 10, 2, "2.68"}, {-1.5, 5, 0, "-2"},
+        {0.1, 10, 2, "0.10"},      {2.675, 10, 2, "2.68"},   {-1.5, 5, 0, "-2"},
         {123.456, 5, 2, "123.46"}, {123.456, 4, 2, nullptr}, {1e37, 0, 0, "10000000000000000000000000000000000000"},
-        {1e38, 0, 0, nullptr},  {0, 3, 3, "0.000"}, {-0.0049, 5, 2, "0.00"},
+        {1e38, 0, 0, nullptr},     {0, 3, 3, "0.000"},       {-0.0049, 5, 2, "0.00"},
     };
     for (const Case &c : doubles) {
         SQL_NUMERIC_STRUCT n;

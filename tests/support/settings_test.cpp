@@ -8,8 +8,7 @@
 
 namespace {
 
-int reader(const char *section, const char *entry, const char *def, char *buffer, int size,
-           const char *file) {
+int reader(const char *section, const char *entry, const char *def, char *buffer, int size, const char *file) {
     std::string value = def;
     if (std::string(file) == "odbc.ini" && std::string(section) == "sales" && std::string(entry) == "user")
         value = "bob@example.com";

@@ -21,10 +21,10 @@ TEST(CopyStrBuffer, Cases) {
         {"hello", 1, 1, "", 5},
         {"", 1, 0, "", 0},
         {nullptr, 4, 0, "", 0},
-        {"caf\xC3\xA9", 5, 1, "caf", 5},              // é does not fit whole
+        {"caf\xC3\xA9", 5, 1, "caf", 5}, // é does not fit whole
         {"caf\xC3\xA9", 6, 0, "caf\xC3\xA9", 5},
-        {"\xE6\xBC\xA2\xE5\xAD\x97", 6, 1, "\xE6\xBC\xA2", 6},  // 漢 fits, 字 does not
-        {"\xF0\x9F\x98\x80", 4, 1, "", 4},           // an emoji needs all four bytes
+        {"\xE6\xBC\xA2\xE5\xAD\x97", 6, 1, "\xE6\xBC\xA2", 6}, // 漢 fits, 字 does not
+        {"\xF0\x9F\x98\x80", 4, 1, "", 4},                     // an emoji needs all four bytes
     };
     for (const Case &c : cases) {
         char buffer[16];

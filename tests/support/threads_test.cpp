@@ -32,11 +32,11 @@ TEST(Threads, WorkerCompletionIsPolled) {
     SemaphoreId start = 0;
     ASSERT_EQ(odbc_thread_create(&thread, worker, &w, &start, &w.done), 0);
     ASSERT_NE(thread, 0u);
-    EXPECT_EQ(thread_wait_on_semaphore(start, 60000), 0);  // the worker started
-    EXPECT_NE(thread_wait_on_semaphore(w.done, 20), 0);    // still running
+    EXPECT_EQ(thread_wait_on_semaphore(start, 60000), 0); // the worker started
+    EXPECT_NE(thread_wait_on_semaphore(w.done, 20), 0);   // still running
     w.release = true;
     EXPECT_EQ(thread_wait_on_semaphore(w.done, 60000), 0);
-    EXPECT_EQ(thread_wait_on_semaphore(w.done, 0), 0);     // stays signalled
+    EXPECT_EQ(thread_wait_on_semaphore(w.done, 0), 0); // stays signalled
     thread_cleanup(thread);
     EXPECT_EQ(w.result, 42);
     thread_close_semaphore(start);
@@ -51,7 +51,7 @@ TEST(Threads, StartsAndStopsAreCounted) {
     thread_term(1);
     EXPECT_EQ(thread_layer_users(), before + 1);
     thread_term(1);
-    thread_term(1);  // one stop too many never goes below zero
+    thread_term(1); // one stop too many never goes below zero
     EXPECT_EQ(thread_layer_users(), before > 0 ? before - 1 : 0);
     if (before > 0) odbc_thread_init(1);
 }

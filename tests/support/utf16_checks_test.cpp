@@ -13,24 +13,24 @@
 TEST(Utf16Checks, WhereTextStopsBeingTextXmlCanCarry) {
     const struct {
         std::string text;
-        size_t end;  // the offset answered
+        size_t end; // the offset answered
     } cases[] = {
         {"plain", 5},
         {"t\tl\nc\r", 6},
-        {"\xC3\xA9\xE6\xBC\xA2\xF0\x9F\x98\x80\xEF\xBF\xBD\x7F", 13},  // é 漢 😀 U+FFFD DEL
-        {"\xEF\xBF\xBC", 3},                                             // U+FFFC
+        {"\xC3\xA9\xE6\xBC\xA2\xF0\x9F\x98\x80\xEF\xBF\xBD\x7F", 13}, // é 漢 😀 U+FFFD DEL
+        {"\xEF\xBF\xBC", 3},                                          // U+FFFC
         {std::string("ab\0c", 4), 2},
         {"a\x01", 1},
         {"ab\x1F", 2},
         {"\xff", 0},
-        {"a\xe9z", 1},                     // Latin-1
-        {"a\xED\xA0\x80", 1},              // an encoded surrogate
-        {"\xC0\xAF", 0},                   // overlong
-        {"\xF4\x90\x80\x80", 0},           // past U+10FFFF
-        {"ok\xE6\xBC", 2},                 // cut at the end
-        {"\x80", 0},                       // a stray continuation byte
-        {"x\xEF\xBF\xBE", 1},              // U+FFFE
-        {"xy\xEF\xBF\xBF", 2},             // U+FFFF
+        {"a\xe9z", 1},           // Latin-1
+        {"a\xED\xA0\x80", 1},    // an encoded surrogate
+        {"\xC0\xAF", 0},         // overlong
+        {"\xF4\x90\x80\x80", 0}, // past U+10FFFF
+        {"ok\xE6\xBC", 2},       // cut at the end
+        {"\x80", 0},             // a stray continuation byte
+        {"x\xEF\xBF\xBE", 1},    // U+FFFE
+        {"xy\xEF\xBF\xBF", 2},   // U+FFFF
     };
     for (const auto &c : cases) EXPECT_EQ(utf8_xml_text_end(c.text.data(), c.text.size()), c.end) << c.text;
 }
@@ -41,7 +41,7 @@ TEST(Utf16Checks, WholeCharactersOfUtf16) {
         bool whole;
     } cases[] = {
         {{}, true},
-        {{'a', 0, 'b'}, true},  // a zero unit is a character; the text check refuses it
+        {{'a', 0, 'b'}, true}, // a zero unit is a character; the text check refuses it
         {{0xD83D, 0xDE00}, true},
         {{'a', 0xD83D}, false},
         {{0xD83D, 'a'}, false},

@@ -24,10 +24,18 @@ struct Arena {
 // Values built on the test's own storage.
 struct Maker {
     MemHandle *h;
-    Value *integer(int32_t v) { return fixed(VT_INTEGER, [&](Value *x) { x->data.integer = v; }); }
-    Value *bit(int32_t v) { return fixed(VT_BIT, [&](Value *x) { x->data.integer = v; }); }
-    Value *dbl(double v) { return fixed(VT_DOUBLE, [&](Value *x) { x->data.dbl = v; }); }
-    Value *bigint(int64_t v) { return fixed(VT_BIGINT, [&](Value *x) { x->data.bigint = v; }); }
+    Value *integer(int32_t v) {
+        return fixed(VT_INTEGER, [&](Value *x) { x->data.integer = v; });
+    }
+    Value *bit(int32_t v) {
+        return fixed(VT_BIT, [&](Value *x) { x->data.integer = v; });
+    }
+    Value *dbl(double v) {
+        return fixed(VT_DOUBLE, [&](Value *x) { x->data.dbl = v; });
+    }
+    Value *bigint(int64_t v) {
+        return fixed(VT_BIGINT, [&](Value *x) { x->data.bigint = v; });
+    }
     Value *numeric(const char *text, int scale) {
         return fixed(VT_NUMERIC, [&](Value *x) {
             EXPECT_EQ(string_to_numeric(text, &x->data.numeric, 0, scale), NUMERIC_OK);
@@ -49,20 +57,26 @@ struct Maker {
         return v;
     }
     Value *date(int y, int m, int d) {
-        return fixed(VT_DATE, [&](Value *x) { x->data.date = DATE_STRUCT{static_cast<SQLSMALLINT>(y),
-                                                                          static_cast<SQLUSMALLINT>(m),
-                                                                          static_cast<SQLUSMALLINT>(d)}; });
+        return fixed(VT_DATE, [&](Value *x) {
+            x->data.date =
+                DATE_STRUCT{static_cast<SQLSMALLINT>(y), static_cast<SQLUSMALLINT>(m), static_cast<SQLUSMALLINT>(d)};
+        });
     }
     Value *time(int hh, int mm, int ss) {
-        return fixed(VT_TIME, [&](Value *x) { x->data.time = TIME_STRUCT{static_cast<SQLUSMALLINT>(hh),
-                                                                          static_cast<SQLUSMALLINT>(mm),
-                                                                          static_cast<SQLUSMALLINT>(ss)}; });
+        return fixed(VT_TIME, [&](Value *x) {
+            x->data.time = TIME_STRUCT{static_cast<SQLUSMALLINT>(hh), static_cast<SQLUSMALLINT>(mm),
+                                       static_cast<SQLUSMALLINT>(ss)};
+        });
     }
     Value *timestamp(int y, int m, int d, int hh, int mm, int ss, unsigned f) {
         return fixed(VT_TIMESTAMP, [&](Value *x) {
-            x->data.timestamp = TIMESTAMP_STRUCT{static_cast<SQLSMALLINT>(y),  static_cast<SQLUSMALLINT>(m),
-                                                 static_cast<SQLUSMALLINT>(d),  static_cast<SQLUSMALLINT>(hh),
-                                                 static_cast<SQLUSMALLINT>(mm), static_cast<SQLUSMALLINT>(ss), f};
+            x->data.timestamp = TIMESTAMP_STRUCT{static_cast<SQLSMALLINT>(y),
+                                                 static_cast<SQLUSMALLINT>(m),
+                                                 static_cast<SQLUSMALLINT>(d),
+                                                 static_cast<SQLUSMALLINT>(hh),
+                                                 static_cast<SQLUSMALLINT>(mm),
+                                                 static_cast<SQLUSMALLINT>(ss),
+                                                 f};
         });
     }
     Value *day_time(int code, bool negative, unsigned d, unsigned hh, unsigned mm, unsigned ss, unsigned f) {
@@ -163,8 +177,10 @@ TEST(ValueReaders, NumbersSaturateAndTruthValuesRead) {
         std::string before = snapshot(c.v);
         EXPECT_EQ(get_int_from_value(c.v), c.as_int) << c.v->type;
         EXPECT_EQ(get_bigint_from_value(c.v), c.as_bigint) << c.v->type;
-        if (std::isnan(c.as_double)) EXPECT_TRUE(std::isnan(get_double_from_value(c.v)));
-        else EXPECT_DOUBLE_EQ(get_double_from_value(c.v), c.as_double) << c.v->type;
+        if (std::isnan(c.as_double))
+            EXPECT_TRUE(std::isnan(get_double_from_value(c.v)));
+        else
+            EXPECT_DOUBLE_EQ(get_double_from_value(c.v), c.as_double) << c.v->type;
         EXPECT_EQ(snapshot(c.v), before);
     }
     int64_t exact = 0;
@@ -214,8 +230,7 @@ TEST(ValueText, EveryKindRenders) {
         {m.day_time(SQL_IS_SECOND, false, 0, 0, 0, 90, 0), "90"},
         {m.year_month(SQL_IS_YEAR_TO_MONTH, false, 1, 2), "1-02"},
         {m.year_month(SQL_IS_MONTH, true, 0, 14), "-14"},
-        {m.day_time(SQL_IS_DAY_TO_SECOND, true, 4294967295u, 23, 59, 59, 999999999),
-         "-4294967295 23:59:59.999999"},
+        {m.day_time(SQL_IS_DAY_TO_SECOND, true, 4294967295u, 23, 59, 59, 999999999), "-4294967295 23:59:59.999999"},
     };
     for (const Case &c : cases) {
         std::string before = snapshot(c.v);
@@ -297,10 +312,10 @@ TEST(ValueMapping, SqlTypesToValueKindsAndTextComparison) {
         int sql, kind;
     };
     const Case cases[] = {
-        {-7, 1}, {-6, 1}, {4, 1}, {5, 1}, {-5, 12}, {2, 10}, {3, 10}, {6, 2}, {7, 2}, {8, 2},
-        {1, 3}, {12, 3}, {-2, 5}, {-3, 5}, {-1, 29}, {-4, 30}, {9, 7}, {91, 7}, {10, 8}, {92, 8},
-        {11, 9}, {93, 9}, {101, 13}, {102, 13}, {107, 13}, {103, 14}, {106, 14}, {113, 14},
-        {-8, 3}, {-9, 3}, {-10, 29}, {0, 0}, {99, 0}, {100, 0}, {114, 0}, {-11, 0},
+        {-7, 1},   {-6, 1}, {4, 1},  {5, 1},    {-5, 12},  {2, 10},   {3, 10},   {6, 2},    {7, 2},
+        {8, 2},    {1, 3},  {12, 3}, {-2, 5},   {-3, 5},   {-1, 29},  {-4, 30},  {9, 7},    {91, 7},
+        {10, 8},   {92, 8}, {11, 9}, {93, 9},   {101, 13}, {102, 13}, {107, 13}, {103, 14}, {106, 14},
+        {113, 14}, {-8, 3}, {-9, 3}, {-10, 29}, {0, 0},    {99, 0},   {100, 0},  {114, 0},  {-11, 0},
     };
     for (const Case &c : cases) EXPECT_EQ(sql_to_value_type(c.sql), c.kind) << c.sql;
     EXPECT_EQ(string_compare("Account", "ACCOUNT"), 0);

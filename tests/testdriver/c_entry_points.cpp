@@ -17,15 +17,14 @@ namespace {
 struct TypeName {
     const char *name;
     int32_t sql_type;
-    int32_t size;  // when the text gives none
+    int32_t size; // when the text gives none
 };
 
 constexpr TypeName type_names[] = {
-    {"INTEGER", 4, 10},   {"SMALLINT", 5, 5},      {"TINYINT", -6, 3},   {"BIGINT", -5, 19},
-    {"BIT", -7, 1},       {"DOUBLE", 8, 15},       {"FLOAT", 6, 15},     {"REAL", 7, 7},
-    {"NUMERIC", 2, 0},    {"DECIMAL", 3, 0},       {"CHAR", 1, 1},       {"VARCHAR", 12, 255},
-    {"LONGVARCHAR", -1, 0}, {"BINARY", -2, 1},     {"VARBINARY", -3, 255}, {"DATE", 91, 10},
-    {"TIME", 92, 8},      {"TIMESTAMP", 93, 19},
+    {"INTEGER", 4, 10}, {"SMALLINT", 5, 5},   {"TINYINT", -6, 3},     {"BIGINT", -5, 19}, {"BIT", -7, 1},
+    {"DOUBLE", 8, 15},  {"FLOAT", 6, 15},     {"REAL", 7, 7},         {"NUMERIC", 2, 0},  {"DECIMAL", 3, 0},
+    {"CHAR", 1, 1},     {"VARCHAR", 12, 255}, {"LONGVARCHAR", -1, 0}, {"BINARY", -2, 1},  {"VARBINARY", -3, 255},
+    {"DATE", 91, 10},   {"TIME", 92, 8},      {"TIMESTAMP", 93, 19},
 };
 
 std::string trim(const std::string &text) {
@@ -39,13 +38,11 @@ bool read_column(const std::string &spec, testdrv::Column &column, bool &key) {
     std::string name, type, extra;
     in >> name >> type;
     key = (in >> extra) && strcasecmp(extra.c_str(), "KEY") == 0;
-    if (name.empty() || type.empty())
-        return false;
+    if (name.empty() || type.empty()) return false;
     size_t open = type.find('(');
     std::string base = type.substr(0, open);
     for (const TypeName &t : type_names) {
-        if (strcasecmp(t.name, base.c_str()) != 0)
-            continue;
+        if (strcasecmp(t.name, base.c_str()) != 0) continue;
         column = testdrv::Column{name, t.sql_type, t.size};
         if (open != std::string::npos) {
             int first = static_cast<int>(leading_integer(type.c_str() + open + 1));
@@ -63,7 +60,7 @@ bool read_column(const std::string &spec, testdrv::Column &column, bool &key) {
     return false;
 }
 
-}  // namespace
+} // namespace
 
 // Adds (or replaces) table `table`: columns "a INTEGER KEY, b VARCHAR(20),
 // n NUMERIC(10,2), ...", rows one a line, fields split by tabs, \N for NULL.
@@ -79,14 +76,11 @@ extern "C" int qvsf_test_driver_load(const char *table, const char *columns, con
         if (*c == '\0' || (*c == ',' && depth == 0)) {
             testdrv::Column column;
             bool key = false;
-            if (!read_column(trim(spec), column, key))
-                return -1;
-            if (key)
-                t.key.push_back(column.name);
+            if (!read_column(trim(spec), column, key)) return -1;
+            if (key) t.key.push_back(column.name);
             t.columns.push_back(column);
             spec.clear();
-            if (*c == '\0')
-                break;
+            if (*c == '\0') break;
             continue;
         }
         depth += *c == '(' ? 1 : *c == ')' ? -1 : 0;
@@ -95,21 +89,17 @@ extern "C" int qvsf_test_driver_load(const char *table, const char *columns, con
     const char *p = rows;
     while (*p != '\0') {
         const char *end = p;
-        while (*end != '\0' && *end != '\n')
-            ++end;
+        while (*end != '\0' && *end != '\n') ++end;
         std::vector<testdrv::Cell> row;
         for (const char *field = p;;) {
             const char *stop = field;
-            while (stop < end && *stop != '\t')
-                ++stop;
+            while (stop < end && *stop != '\t') ++stop;
             std::string text(field, stop);
             row.push_back(text == "\\N" ? testdrv::Cell::Null() : testdrv::Cell(std::move(text)));
-            if (stop >= end)
-                break;
+            if (stop >= end) break;
             field = stop + 1;
         }
-        if (row.size() != t.columns.size())
-            return -2;
+        if (row.size() != t.columns.size()) return -2;
         t.rows.push_back(std::move(row));
         p = *end == '\n' ? end + 1 : end;
     }
@@ -125,12 +115,10 @@ extern "C" int qvsf_test_driver_load(const char *table, const char *columns, con
 // 0, or -1 when there is no such table.
 extern "C" int qvsf_test_driver_index(const char *table, const char *name, int unique, const char *columns) {
     testdrv::Table *t = testdrv::state().find(table);
-    if (t == nullptr)
-        return -1;
+    if (t == nullptr) return -1;
     testdrv::Index index{name, unique != 0, {}};
     std::stringstream list(columns);
-    for (std::string column; std::getline(list, column, ',');)
-        index.columns.push_back(trim(column));
+    for (std::string column; std::getline(list, column, ',');) index.columns.push_back(trim(column));
     t->indexes.push_back(index);
     return 0;
 }
@@ -147,7 +135,6 @@ extern "C" void qvsf_test_driver_clear_calls(void) { testdrv::state().calls.clea
 extern "C" const char *qvsf_test_driver_calls(const char *op) {
     static std::string text;
     text.clear();
-    for (const testdrv::Call &c : testdrv::state().calls_of(op))
-        text += c.detail + "\n";
+    for (const testdrv::Call &c : testdrv::state().calls_of(op)) text += c.detail + "\n";
     return text.c_str();
 }

@@ -22,4 +22,4 @@ __attribute__((constructor)) void install_test_driver() {
     set_calendar_clock(test_clock);
 }
 
-}  // namespace
+} // namespace

@@ -13,13 +13,13 @@
 namespace testdrv {
 
 class KeyHash {
-  public:
+public:
     // Made from (key, row) pairs given in row order.
     explicit KeyHash(std::vector<std::pair<int64_t, size_t>> pairs = {});
     // The rows whose field is `key`, in row order.
     std::span<const size_t> rows_of(int64_t key) const;
 
-  private:
+private:
     struct Slot {
         int64_t key = 0;
         uint32_t first = 0; // into rows_

@@ -98,12 +98,12 @@ struct Iterator {
     // A scan reads source[picked[...]], or every row of source in its order
     // (`whole`, picking none); a listing reads its own rows (source == &rows).
     const std::vector<std::vector<Cell>> *source = nullptr;
-    std::vector<std::vector<Cell>> rows;  // a catalog listing's rows
-    std::vector<size_t> picked;           // the rows of a scan's table this request returns
+    std::vector<std::vector<Cell>> rows; // a catalog listing's rows
+    std::vector<size_t> picked;          // the rows of a scan's table this request returns
     bool whole = false;
-    size_t next = 0;                      // the current row is number next - 1
-    std::vector<size_t> offsets;          // bytes already read per column
-    std::vector<size_t> merged;           // a hashed start's candidates, when two lists hold them
+    size_t next = 0;             // the current row is number next - 1
+    std::vector<size_t> offsets; // bytes already read per column
+    std::vector<size_t> merged;  // a hashed start's candidates, when two lists hold them
     bool listing() const { return source == &rows; }
     size_t count() const { return listing() || whole ? source->size() : picked.size(); }
     const std::vector<Cell> &row() const {
@@ -117,14 +117,12 @@ struct Iterator {
 bool recording() { return !the_driver.quiet; }
 
 void record(const std::string &op, const std::string &detail) {
-    if (recording())
-        the_driver.calls.push_back({op, detail});
+    if (recording()) the_driver.calls.push_back({op, detail});
 }
 
 // A call without detail: nothing is built while quiet.
 void record(const char *op) {
-    if (recording())
-        the_driver.calls.push_back({op, ""});
+    if (recording()) the_driver.calls.push_back({op, ""});
 }
 
 // A name into a fixed field, cut to fit with its terminator as snprintf
@@ -141,14 +139,12 @@ constexpr const char *kOrigin = "Test Driver";
 // engine's conditions table.
 void post(Handle *handle, void *on, const char *sqlstate, const char *text) {
     DsPostError record{on, kOrigin, 0, sqlstate, text};
-    if (handle->services != nullptr)
-        handle->services(DS_POST_ERROR, &record);
+    if (handle->services != nullptr) handle->services(DS_POST_ERROR, &record);
 }
 
 void post(Handle *handle, void *on, Condition condition) {
     DsPostCondition record{on, condition, nullptr, kOrigin, 0};
-    if (handle->services != nullptr)
-        handle->services(DS_POST_CONDITION, &record);
+    if (handle->services != nullptr) handle->services(DS_POST_CONDITION, &record);
 }
 
 std::string attributes_text(AttrList *attributes) {
@@ -157,13 +153,11 @@ std::string attributes_text(AttrList *attributes) {
     return buffer;
 }
 
-bool is_numeric_type(int32_t sql_type) {
-    return (sql_type >= 2 && sql_type <= 8) || sql_type == -5 || sql_type == -6;
-}
+bool is_numeric_type(int32_t sql_type) { return (sql_type >= 2 && sql_type <= 8) || sql_type == -5 || sql_type == -6; }
 
 bool is_text_or_binary(int32_t sql_type) {
-    return sql_type == 1 || sql_type == 12 || sql_type == -1 || sql_type == -8 || sql_type == -9 ||
-           sql_type == -10 || sql_type == -2 || sql_type == -3 || sql_type == -4;
+    return sql_type == 1 || sql_type == 12 || sql_type == -1 || sql_type == -8 || sql_type == -9 || sql_type == -10 ||
+           sql_type == -2 || sql_type == -3 || sql_type == -4;
 }
 
 // Fills the type record of a column: the engine's built-in record of its
@@ -172,7 +166,7 @@ bool is_text_or_binary(int32_t sql_type) {
 void describe(TypeInfo &type, const Column &column) {
     std::memset(&type, 0, sizeof type);
     if (get_extended_type_info(&type, column.sql_type) != 0) {
-        type.concise_type = column.sql_type;  // a type the engine does not know
+        type.concise_type = column.sql_type; // a type the engine does not know
         type.verbose_type = column.sql_type;
         type.nullable = 1;
     }
@@ -197,7 +191,7 @@ bool same_name(const std::string &name, const char *other) {
     for (;; ++a, ++other) {
         const unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*other);
         if (x != y) {
-            const unsigned char folded = x | 0x20;  // a letter of either case
+            const unsigned char folded = x | 0x20; // a letter of either case
             if (folded != (y | 0x20) || folded < 'a' || folded > 'z') return false;
         } else if (x == 0) {
             return true;
@@ -208,11 +202,9 @@ bool same_name(const std::string &name, const char *other) {
 // The table by name, as Driver::find, without making a string of it (an
 // inner table of a join is looked up at every start).
 const Table *lookup(const char *table) {
-    if (table == nullptr)
-        return nullptr;
+    if (table == nullptr) return nullptr;
     for (const Table &t : the_driver.tables)
-        if (same_name(t.name, table))
-            return &t;
+        if (same_name(t.name, table)) return &t;
     return nullptr;
 }
 
@@ -223,10 +215,8 @@ const Table *lookup(const char *table) {
 enum class Kind { number, datetime, text };
 
 Kind kind_of(int32_t sql_type) {
-    if (is_numeric_type(sql_type) || sql_type == -7)
-        return Kind::number;
-    if (sql_type == 91 || sql_type == 92 || sql_type == 93)
-        return Kind::datetime;
+    if (is_numeric_type(sql_type) || sql_type == -7) return Kind::number;
+    if (sql_type == 91 || sql_type == 92 || sql_type == 93) return Kind::datetime;
     return Kind::text;
 }
 
@@ -280,7 +270,7 @@ int64_t whole_within(double number, int64_t lowest, int64_t highest) {
 // The field as a whole number: true when its text is one.
 bool cell_int64(const Cell &cell, int64_t &out) {
     read_number(cell);
-    if (cell.number_state == NUMBER_WHOLE) {  // below 2^53: the double holds it exactly
+    if (cell.number_state == NUMBER_WHOLE) { // below 2^53: the double holds it exactly
         out = static_cast<int64_t>(cell.number);
         return true;
     }
@@ -314,11 +304,9 @@ Moment read_moment(const char *text) {
         // A run of digits longer than any field stops growing the number.
         for (; *p >= '0' && *p <= '9'; ++p)
             if (n < INT64_MAX / 100) n = n * 10 + (*p - '0');
-        if (slot == 6) {  // the fraction, scaled to nanoseconds
-            for (ptrdiff_t d = p - digits; d < 9; ++d)
-                n *= 10;
-            for (ptrdiff_t d = p - digits; d > 9; --d)
-                n /= 10;
+        if (slot == 6) { // the fraction, scaled to nanoseconds
+            for (ptrdiff_t d = p - digits; d < 9; ++d) n *= 10;
+            for (ptrdiff_t d = p - digits; d > 9; --d) n /= 10;
         }
         m.part[slot++] = n;
     }
@@ -347,8 +335,7 @@ Moment moment_of(const Value *value) {
 }
 
 std::string text_of(const Value *value) {
-    if (value->type == VT_CHAR)
-        return value->data.text;
+    if (value->type == VT_CHAR) return value->data.text;
     char buffer[256];
     value_to_text(value, buffer, sizeof buffer);
     return buffer;
@@ -360,16 +347,14 @@ int sign(int64_t a, int64_t b) { return a < b ? -1 : a > b ? 1 : 0; }
 int compare_fields(const Cell &a, const Cell &b, Kind kind) {
     if (kind == Kind::number) {
         int64_t x, y;
-        if (cell_int64(a, x) && cell_int64(b, y))
-            return sign(x, y);
+        if (cell_int64(a, x) && cell_int64(b, y)) return sign(x, y);
         double p = cell_double(a), q = cell_double(b);
         return p < q ? -1 : p > q ? 1 : 0;
     }
     if (kind == Kind::datetime) {
         Moment x = read_moment(a.text.c_str()), y = read_moment(b.text.c_str());
         for (int i = 0; i < 7; ++i)
-            if (x.part[i] != y.part[i])
-                return sign(x.part[i], y.part[i]);
+            if (x.part[i] != y.part[i]) return sign(x.part[i], y.part[i]);
         return 0;
     }
     int c = std::strcmp(a.text.c_str(), b.text.c_str());
@@ -390,8 +375,7 @@ int compare(const Cell &cell, const Value *value, Kind kind) {
     if (kind == Kind::datetime) {
         Moment a = read_moment(cell.text.c_str()), b = moment_of(value);
         for (int i = 0; i < 7; ++i)
-            if (a.part[i] != b.part[i])
-                return sign(a.part[i], b.part[i]);
+            if (a.part[i] != b.part[i]) return sign(a.part[i], b.part[i]);
         return 0;
     }
     int c = std::strcmp(cell.text.c_str(), text_of(value).c_str());
@@ -402,10 +386,9 @@ int compare(const Cell &cell, const Value *value, Kind kind) {
 // character, ASCII letters in either case. Backtracks to the last run only.
 bool like_match(const char *text, const char *pattern) {
     auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-    auto step = [](const char *p) {  // past one UTF-8 character
+    auto step = [](const char *p) { // past one UTF-8 character
         ++p;
-        while ((static_cast<unsigned char>(*p) & 0xC0) == 0x80)
-            ++p;
+        while ((static_cast<unsigned char>(*p) & 0xC0) == 0x80) ++p;
         return p;
     };
     const char *star = nullptr, *resume = nullptr;
@@ -426,8 +409,7 @@ bool like_match(const char *text, const char *pattern) {
             return false;
         }
     }
-    while (*pattern == '%' || *pattern == '*')
-        ++pattern;
+    while (*pattern == '%' || *pattern == '*') ++pattern;
     return *pattern == '\0';
 }
 
@@ -435,20 +417,16 @@ bool like_match(const char *text, const char *pattern) {
 // (a marker's pattern, or one with an escape, is left to the engine).
 const char *literal_pattern(const Restriction &r) {
     auto *like = static_cast<LikePredicate *>(r.value_node);
-    if (like == nullptr || like->node_type != NODE_LIKE_PREDICATE || like->escape != nullptr)
-        return nullptr;
+    if (like == nullptr || like->node_type != NODE_LIKE_PREDICATE || like->escape != nullptr) return nullptr;
     auto *pattern = node_as<Value>(like->pattern);
     return pattern != nullptr && pattern->type == VT_CHAR && !value_is_null(pattern) ? pattern->data.text : nullptr;
 }
 
 bool negated(const Restriction &r) {
     auto *node = static_cast<ParseNode *>(r.value_node);
-    if (node == nullptr)
-        return false;
-    if (node->node_type == NODE_NULL_PREDICATE)
-        return static_cast<NullPredicate *>(r.value_node)->negated != 0;
-    if (node->node_type == NODE_LIKE_PREDICATE)
-        return static_cast<LikePredicate *>(r.value_node)->negated != 0;
+    if (node == nullptr) return false;
+    if (node->node_type == NODE_NULL_PREDICATE) return static_cast<NullPredicate *>(r.value_node)->negated != 0;
+    if (node->node_type == NODE_LIKE_PREDICATE) return static_cast<LikePredicate *>(r.value_node)->negated != 0;
     return false;
 }
 
@@ -458,33 +436,25 @@ bool negated(const Restriction &r) {
 // passes them.
 bool passes(const Table &table, const std::vector<Cell> &row, const Restriction &r) {
     int32_t column = r.column_number - 1;
-    if (column < 0 || column >= static_cast<int32_t>(row.size()))
-        return true;
+    if (column < 0 || column >= static_cast<int32_t>(row.size())) return true;
     const Cell &cell = row[column];
     Kind kind = kind_of(table.columns[column].sql_type);
-    if (r.op == 15)
-        return cell.null != negated(r);
+    if (r.op == 15) return cell.null != negated(r);
     if (r.op == 14) {
         const char *pattern = literal_pattern(r);
-        if (pattern == nullptr)
-            return true;
+        if (pattern == nullptr) return true;
         return !cell.null && like_match(cell.text.c_str(), pattern) != negated(r);
     }
-    if (r.op < 7 || r.op > 12)
-        return true;
+    if (r.op < 7 || r.op > 12) return true;
     int c;
-    if (r.value_node == nullptr && r.value == nullptr) {  // column to column
+    if (r.value_node == nullptr && r.value == nullptr) { // column to column
         int32_t other = r.column2_number - 1;
-        if (other < 0 || other >= static_cast<int32_t>(row.size()))
-            return true;
-        if (cell.null || row[other].null)
-            return false;
+        if (other < 0 || other >= static_cast<int32_t>(row.size())) return true;
+        if (cell.null || row[other].null) return false;
         c = compare_fields(cell, row[other], kind);
     } else {
-        if (r.value == nullptr)
-            return true;
-        if (cell.null || value_is_null(r.value))
-            return false;
+        if (r.value == nullptr) return true;
+        if (cell.null || value_is_null(r.value)) return false;
         c = compare(cell, r.value, kind);
     }
     switch (r.op) {
@@ -502,12 +472,10 @@ bool passes(const Table &table, const std::vector<Cell> &row, const Restriction 
 // columns, "NOT" for IS NOT NULL and NOT LIKE, and a LIKE's literal pattern.
 std::string restriction_text(const Restriction &r) {
     std::string text = std::to_string(r.column_number) + " op " + std::to_string(r.op);
-    if (negated(r))
-        text += " NOT";
+    if (negated(r)) text += " NOT";
     if (r.op == 14) {
         const char *pattern = literal_pattern(r);
-        if (pattern != nullptr)
-            text += " '" + std::string(pattern) + "'";
+        if (pattern != nullptr) text += " '" + std::string(pattern) + "'";
     } else if (r.op == 15) {
     } else if (r.value != nullptr) {
         if (value_is_null(r.value))
@@ -524,8 +492,7 @@ std::string restriction_text(const Restriction &r) {
 
 // --- connection life ------------------------------------------------------
 
-DalCode TDOpen(ConnHandle *connection, void **driver_handle, DriverServices services,
-               const char *dsn) {
+DalCode TDOpen(ConnHandle *connection, void **driver_handle, DriverServices services, const char *dsn) {
     record("Open", dsn != nullptr ? dsn : "");
     if (the_driver.open_result != DAL_SUCCESS && the_driver.open_result != DAL_SUCCESS_WITH_INFO) {
         if (the_driver.open_result == DAL_ERROR) {
@@ -567,29 +534,24 @@ DalCode TDGetInfo(void *, DalInfoCode code, void *answer) {
         return DAL_SUCCESS;
     }
     auto found = the_driver.info.find(code);
-    if (found != the_driver.info.end())
-        *static_cast<int32_t *>(answer) = found->second;
+    if (found != the_driver.info.end()) *static_cast<int32_t *>(answer) = found->second;
     return DAL_SUCCESS;
 }
 
 DalCode TDSetInfo(void *dh, int32_t code, int32_t value) {
     record("SetInfo", std::to_string(code) + " " + std::to_string(value));
-    if (code == 0)
-        static_cast<Handle *>(dh)->odbc_version = value;
+    if (code == 0) static_cast<Handle *>(dh)->odbc_version = value;
     return DAL_SUCCESS;
 }
 
 // --- descriptions -----------------------------------------------------------
 
-DalCode TDGetTableInfo(StmtHandle *, void *, const char *catalog, int32_t, const char *schema,
-                       int32_t, const char *table, int32_t, TableInfo *info) {
-    if (recording())
-        record("GetTableInfo", table != nullptr ? table : "");
-    if (the_driver.table_info_result)
-        return *the_driver.table_info_result;
+DalCode TDGetTableInfo(StmtHandle *, void *, const char *catalog, int32_t, const char *schema, int32_t,
+                       const char *table, int32_t, TableInfo *info) {
+    if (recording()) record("GetTableInfo", table != nullptr ? table : "");
+    if (the_driver.table_info_result) return *the_driver.table_info_result;
     const Table *t = lookup(table);
-    if (t == nullptr)
-        return DAL_NOT_FOUND;
+    if (t == nullptr) return DAL_NOT_FOUND;
     std::memset(info, 0, sizeof *info);
     copy_name(info->catalog, t->catalog);
     copy_name(info->schema, t->schema);
@@ -601,15 +563,12 @@ DalCode TDGetTableInfo(StmtHandle *, void *, const char *catalog, int32_t, const
     return DAL_SUCCESS;
 }
 
-DalCode TDGetColumnInfo(StmtHandle *, void *, const char *, int32_t, const char *, int32_t,
-                        const char *table, int32_t, int32_t count, ColumnInfo *columns) {
-    if (recording())
-        record("GetColumnInfo", std::string(table != nullptr ? table : "") + " " + std::to_string(count));
-    if (the_driver.column_info_result)
-        return *the_driver.column_info_result;
+DalCode TDGetColumnInfo(StmtHandle *, void *, const char *, int32_t, const char *, int32_t, const char *table, int32_t,
+                        int32_t count, ColumnInfo *columns) {
+    if (recording()) record("GetColumnInfo", std::string(table != nullptr ? table : "") + " " + std::to_string(count));
+    if (the_driver.column_info_result) return *the_driver.column_info_result;
     const Table *t = lookup(table);
-    if (t == nullptr)
-        return DAL_NOT_FOUND;
+    if (t == nullptr) return DAL_NOT_FOUND;
     for (int32_t i = 0; i < count && i < static_cast<int32_t>(t->columns.size()); i++) {
         ColumnInfo &c = columns[i];
         std::memset(&c, 0, sizeof c);
@@ -620,18 +579,16 @@ DalCode TDGetColumnInfo(StmtHandle *, void *, const char *, int32_t, const char 
         describe(c.type, t->columns[i]);
         c.column_number = i + 1;
         c.driver_index = -1;
-        c.used = 1;  // the layer clears it
+        c.used = 1; // the layer clears it
     }
     return DAL_SUCCESS;
 }
 
-DalCode TDTablePKInfo(StmtHandle *, void *, const char *, int32_t, const char *, int32_t,
-                      const char *table, int32_t, int32_t key_count, KeyColumn *keys,
-                      TableInfo *, ColumnInfo *) {
+DalCode TDTablePKInfo(StmtHandle *, void *, const char *, int32_t, const char *, int32_t, const char *table, int32_t,
+                      int32_t key_count, KeyColumn *keys, TableInfo *, ColumnInfo *) {
     record("TablePKInfo", table != nullptr ? table : "");
     const Table *t = lookup(table);
-    if (t == nullptr)
-        return DAL_NOT_FOUND;
+    if (t == nullptr) return DAL_NOT_FOUND;
     // An injected answer comes with the keys filled as usual.
     if (the_driver.pk_info_result) {
         std::optional<DalCode> injected = the_driver.pk_info_result;
@@ -694,8 +651,7 @@ void TDResetIterator(void *it) {
 }
 
 DalCode TDSetTimeout(void *, int32_t seconds) {
-    if (recording())
-        record("SetTimeout", std::to_string(seconds));
+    if (recording()) record("SetTimeout", std::to_string(seconds));
     return DAL_SUCCESS;
 }
 
@@ -720,8 +676,7 @@ struct KeyHashes {
     std::deque<KeyedHash> hashes;
     ColumnHash &of(const Table *table, int32_t column) {
         for (KeyedHash &k : hashes)
-            if (k.table == table && k.column == column)
-                return k.hash;
+            if (k.table == table && k.column == column) return k.hash;
         hashes.push_back({table, column, {}});
         return hashes.back().hash;
     }
@@ -729,8 +684,7 @@ struct KeyHashes {
 
 bool leads_an_index(const Table &t, int32_t column) {
     for (const Index &index : t.indexes)
-        if (!index.columns.empty() && same_name(index.columns[0], t.columns[column].name.c_str()))
-            return true;
+        if (!index.columns.empty() && same_name(index.columns[0], t.columns[column].name.c_str())) return true;
     return false;
 }
 
@@ -740,8 +694,7 @@ bool leads_an_index(const Table &t, int32_t column) {
 // field is no integer, each in row order; false when there is no such "=".
 bool hashed_candidates(const Table &t, int32_t count, Restriction **restrictions, std::span<const size_t> *keyed,
                        const std::vector<size_t> **other, int32_t *hashing) {
-    if (!the_driver.hash_indexes || count <= 0)
-        return false;
+    if (!the_driver.hash_indexes || count <= 0) return false;
     for (int32_t i = 0; i < count; i++) {
         const Restriction &r = *restrictions[i];
         int32_t column = r.column_number - 1;
@@ -749,8 +702,7 @@ bool hashed_candidates(const Table &t, int32_t count, Restriction **restrictions
             column >= static_cast<int32_t>(t.columns.size()) || kind_of(t.columns[column].sql_type) != Kind::number ||
             (r.value->type != VT_INTEGER && r.value->type != VT_BIGINT) || !leads_an_index(t, column))
             continue;
-        if (!the_driver.index_hashes)
-            the_driver.index_hashes = std::make_shared<KeyHashes>();
+        if (!the_driver.index_hashes) the_driver.index_hashes = std::make_shared<KeyHashes>();
         ColumnHash &hash = static_cast<KeyHashes *>(the_driver.index_hashes.get())->of(&t, column);
         if (hash.rows_data != t.rows.data() || hash.rows_size != t.rows.size()) {
             std::vector<std::pair<int64_t, size_t>> keyed_rows;
@@ -758,8 +710,7 @@ bool hashed_candidates(const Table &t, int32_t count, Restriction **restrictions
             for (size_t at = 0; at < t.rows.size(); ++at) {
                 const Cell &cell = t.rows[at][column];
                 int64_t key = 0;
-                if (cell.null)
-                    continue;
+                if (cell.null) continue;
                 if (read_int64(cell.text, key))
                     keyed_rows.emplace_back(key, at);
                 else
@@ -787,8 +738,7 @@ const Table *table_again(const Iterator *iterator, const char *name) {
     return lookup(name);
 }
 
-DalCode TDStartQuery(void *it, TableInfo *table, ColumnInfo *, int32_t *, int32_t count,
-                     Restriction **restrictions) {
+DalCode TDStartQuery(void *it, TableInfo *table, ColumnInfo *, int32_t *, int32_t count, Restriction **restrictions) {
     auto *iterator = static_cast<Iterator *>(it);
     int32_t n = count < 0 ? -count : count;
     if (recording()) {
@@ -798,8 +748,7 @@ DalCode TDStartQuery(void *it, TableInfo *table, ColumnInfo *, int32_t *, int32_
         record("StartQuery", detail);
     }
     const Table *t = table_again(iterator, table->table);
-    if (t == nullptr)
-        return DAL_NOT_FOUND;
+    if (t == nullptr) return DAL_NOT_FOUND;
     iterator->table = t;
     iterator->source = &t->rows;
     iterator->picked.clear();
@@ -813,14 +762,12 @@ DalCode TDStartQuery(void *it, TableInfo *table, ColumnInfo *, int32_t *, int32_
             iterator->merged.clear();
             std::merge(keyed.begin(), keyed.end(), other->begin(), other->end(), std::back_inserter(iterator->merged));
             candidates = iterator->merged;
-            hashing = -1;  // the rows of no integer are checked against it too
+            hashing = -1; // the rows of no integer are checked against it too
         }
         for (size_t at : candidates) {
             bool keep = true;
-            for (int32_t i = 0; i < n && keep; i++)
-                keep = i == hashing || passes(*t, t->rows[at], *restrictions[i]);
-            if (keep)
-                iterator->picked.push_back(at);
+            for (int32_t i = 0; i < n && keep; i++) keep = i == hashing || passes(*t, t->rows[at], *restrictions[i]);
+            if (keep) iterator->picked.push_back(at);
         }
         iterator->next = 0;
         return DAL_SUCCESS;
@@ -840,12 +787,12 @@ DalCode TDStartQuery(void *it, TableInfo *table, ColumnInfo *, int32_t *, int32_
             bool ok = passes(*t, row, *restrictions[i]);
             keep = count >= 0 ? keep && ok : keep || ok;
         }
-        if (n == 0 || keep || the_driver.loose)
-            iterator->picked.push_back(at);
+        if (n == 0 || keep || the_driver.loose) iterator->picked.push_back(at);
     }
     if (the_driver.reorder && !iterator->picked.empty()) {
         auto &picked = iterator->picked;
-        std::rotate(picked.begin(), picked.begin() + static_cast<ptrdiff_t>(start % int64_t(picked.size())), picked.end());
+        std::rotate(picked.begin(), picked.begin() + static_cast<ptrdiff_t>(start % int64_t(picked.size())),
+                    picked.end());
         if (start % 2) std::reverse(picked.begin(), picked.end());
     }
     iterator->next = 0;
@@ -859,7 +806,7 @@ bool key_matches(const Table &t, const std::vector<Cell> &row, int32_t key_count
     for (int32_t i = 0; i < key_count && match; i++) {
         Restriction one = keys[i];
         one.column_number += 1;
-        one.value_node = nullptr;  // a row key's placeholder
+        one.value_node = nullptr; // a row key's placeholder
         match = keys[i].column_number >= 0 && passes(t, row, one);
     }
     return match;
@@ -868,22 +815,21 @@ bool key_matches(const Table &t, const std::vector<Cell> &row, int32_t key_count
 // Re-reads one row by its key: restrictions whose column numbers are
 // 0-based positions (a pseudo-column key matches no row). The row found
 // becomes the iterator's current row; 2 when there is none.
-DalCode TDFetchRow(void *it, TableInfo *table, ColumnInfo *, int32_t key_count, Restriction *keys,
-                   int32_t lock, void *) {
+DalCode TDFetchRow(void *it, TableInfo *table, ColumnInfo *, int32_t key_count, Restriction *keys, int32_t lock,
+                   void *) {
     auto *iterator = static_cast<Iterator *>(it);
     if (recording()) {
         std::string detail = std::string(table->table) + " lock " + std::to_string(lock);
         for (int32_t i = 0; i < key_count; i++) {
             Restriction one = keys[i];
             one.column_number += 1;
-            one.value_node = nullptr;  // a row key's placeholder
+            one.value_node = nullptr; // a row key's placeholder
             detail += (i == 0 ? " " : ", ") + restriction_text(one);
         }
         record("FetchRow", detail);
     }
     const Table *t = lookup(table->table);
-    if (t == nullptr)
-        return DAL_NO_DATA;
+    if (t == nullptr) return DAL_NO_DATA;
     iterator->table = t;
     iterator->source = &t->rows;
     iterator->picked.clear();
@@ -903,8 +849,7 @@ DalCode TDFetchRow(void *it, TableInfo *table, ColumnInfo *, int32_t key_count, 
 // --- row changes -----------------------------------------------------------
 
 Cell cell_of(const Value *value) {
-    if (value == nullptr || value_is_null(value))
-        return Cell::Null();
+    if (value == nullptr || value_is_null(value)) return Cell::Null();
     return Cell(text_of(value));
 }
 
@@ -912,8 +857,8 @@ std::vector<ChangeField> fields_of(int32_t count, const Restriction *records) {
     std::vector<ChangeField> out;
     for (int32_t i = 0; i < count; i++) {
         const Restriction &r = records[i];
-        out.push_back({r.column_number, r.column ? r.column->column : "", cell_of(r.value), r.changed != 0,
-                       r.value == nullptr});
+        out.push_back(
+            {r.column_number, r.column ? r.column->column : "", cell_of(r.value), r.changed != 0, r.value == nullptr});
     }
     return out;
 }
@@ -921,11 +866,9 @@ std::vector<ChangeField> fields_of(int32_t count, const Restriction *records) {
 // The position of a value's column in the table: by its 1-based number,
 // else by its description's name; -1 when neither names one.
 int32_t position_of(const Table &t, const ChangeField &f) {
-    if (f.column >= 1 && f.column <= static_cast<int32_t>(t.columns.size()))
-        return f.column - 1;
+    if (f.column >= 1 && f.column <= static_cast<int32_t>(t.columns.size())) return f.column - 1;
     for (size_t i = 0; i < t.columns.size(); ++i)
-        if (strcasecmp(t.columns[i].name.c_str(), f.name.c_str()) == 0)
-            return static_cast<int32_t>(i);
+        if (strcasecmp(t.columns[i].name.c_str(), f.name.c_str()) == 0) return static_cast<int32_t>(i);
     return -1;
 }
 
@@ -933,8 +876,7 @@ int32_t position_of(const Table &t, const ChangeField &f) {
 bool record_change(Iterator *iterator, RowChange change) {
     the_driver.changes.push_back(std::move(change));
     const int32_t number = static_cast<int32_t>(the_driver.changes.size());
-    if (the_driver.fail_changes.count(number) == 0)
-        return false;
+    if (the_driver.fail_changes.count(number) == 0) return false;
     post(iterator->handle, iterator->statement, "HY000", "injected change failure");
     return true;
 }
@@ -943,8 +885,7 @@ bool record_change(Iterator *iterator, RowChange change) {
 // to lose its reply) 08S01 posted and the outcome unknown.
 DalCode made(Iterator *iterator) {
     const int32_t number = static_cast<int32_t>(the_driver.changes.size());
-    if (the_driver.lose_changes.count(number) == 0)
-        return DAL_SUCCESS;
+    if (the_driver.lose_changes.count(number) == 0) return DAL_SUCCESS;
     post(iterator->handle, iterator->statement, "08S01", "injected lost reply");
     return DAL_OUTCOME_UNKNOWN;
 }
@@ -955,18 +896,14 @@ DalCode TDInsert(void *it, TableInfo *table, int32_t value_count, Restriction *v
     record("Insert", table->table);
     RowChange change{"Insert", table->table, {}, fields_of(value_count, values)};
     const std::vector<ChangeField> fields = change.values;
-    if (record_change(iterator, std::move(change)))
-        return DAL_ERROR;
+    if (record_change(iterator, std::move(change))) return DAL_ERROR;
     Table *t = the_driver.find(table->table);
-    if (t == nullptr)
-        return DAL_NOT_FOUND;
+    if (t == nullptr) return DAL_NOT_FOUND;
     std::vector<Cell> row(t->columns.size(), Cell::Null());
     for (const ChangeField &f : fields)
-        if (int32_t at = position_of(*t, f); at >= 0 && !f.absent)
-            row[static_cast<size_t>(at)] = f.cell;
+        if (int32_t at = position_of(*t, f); at >= 0 && !f.absent) row[static_cast<size_t>(at)] = f.cell;
     t->rows.push_back(std::move(row));
-    if (rows_affected != nullptr)
-        *rows_affected = 1;
+    if (rows_affected != nullptr) *rows_affected = 1;
     return made(iterator);
 }
 
@@ -976,24 +913,18 @@ DalCode TDUpdateRow(void *it, TableInfo *table, int32_t key_count, Restriction *
     record("UpdateRow", table->table);
     RowChange change{"UpdateRow", table->table, fields_of(key_count, keys), fields_of(value_count, values)};
     const std::vector<ChangeField> fields = change.values;
-    if (record_change(iterator, std::move(change)))
-        return DAL_ERROR;
+    if (record_change(iterator, std::move(change))) return DAL_ERROR;
     Table *t = the_driver.find(table->table);
-    if (t == nullptr || key_count == 0)
-        return DAL_NO_DATA;
+    if (t == nullptr || key_count == 0) return DAL_NO_DATA;
     int32_t count = 0;
     for (std::vector<Cell> &row : t->rows) {
-        if (!key_matches(*t, row, key_count, keys))
-            continue;
+        if (!key_matches(*t, row, key_count, keys)) continue;
         ++count;
         for (const ChangeField &f : fields)
-            if (int32_t at = position_of(*t, f); f.changed && at >= 0)
-                row[static_cast<size_t>(at)] = f.cell;
+            if (int32_t at = position_of(*t, f); f.changed && at >= 0) row[static_cast<size_t>(at)] = f.cell;
     }
-    if (count == 0)
-        return DAL_NO_DATA;
-    if (rows_affected != nullptr)
-        *rows_affected = count;
+    if (count == 0) return DAL_NO_DATA;
+    if (rows_affected != nullptr) *rows_affected = count;
     return made(iterator);
 }
 
@@ -1001,23 +932,20 @@ DalCode TDUpdateRow(void *it, TableInfo *table, int32_t key_count, Restriction *
 DalCode TDDeleteRow(void *it, TableInfo *table, int32_t key_count, Restriction *keys, int32_t *rows_affected) {
     auto *iterator = static_cast<Iterator *>(it);
     record("DeleteRow", table->table);
-    if (record_change(iterator, {"DeleteRow", table->table, fields_of(key_count, keys), {}}))
-        return DAL_ERROR;
+    if (record_change(iterator, {"DeleteRow", table->table, fields_of(key_count, keys), {}})) return DAL_ERROR;
     Table *t = the_driver.find(table->table);
-    if (t == nullptr)
-        return DAL_NO_DATA;
+    if (t == nullptr) return DAL_NO_DATA;
     const size_t before = t->rows.size();
     if (key_count == 0) {
         t->rows.clear();
     } else {
-        t->rows.erase(std::remove_if(t->rows.begin(), t->rows.end(),
-                                     [&](const std::vector<Cell> &row) { return key_matches(*t, row, key_count, keys); }),
-                      t->rows.end());
-        if (t->rows.size() == before)
-            return DAL_NO_DATA;
+        t->rows.erase(
+            std::remove_if(t->rows.begin(), t->rows.end(),
+                           [&](const std::vector<Cell> &row) { return key_matches(*t, row, key_count, keys); }),
+            t->rows.end());
+        if (t->rows.size() == before) return DAL_NO_DATA;
     }
-    if (rows_affected != nullptr)
-        *rows_affected = static_cast<int32_t>(before - t->rows.size());
+    if (rows_affected != nullptr) *rows_affected = static_cast<int32_t>(before - t->rows.size());
     return made(iterator);
 }
 
@@ -1028,8 +956,7 @@ DalCode TDFetch(void *it) {
         ++the_driver.fetches;
     auto *iterator = static_cast<Iterator *>(it);
     std::fill(iterator->offsets.begin(), iterator->offsets.end(), 0);
-    if (iterator->source == nullptr || iterator->next >= iterator->count())
-        return DAL_NO_DATA;
+    if (iterator->source == nullptr || iterator->next >= iterator->count()) return DAL_NO_DATA;
     iterator->next++;
     // Rows live in blocks of their own; asking for the next one now keeps a
     // scan from waiting on memory at every row, as a paged store would not.
@@ -1060,14 +987,13 @@ void read_interval(const std::string &text, int32_t sql_type, SQL_INTERVAL_STRUC
     out.interval_sign = text.find('-') != std::string::npos ? SQL_TRUE : SQL_FALSE;
     bool year_month = code == SQL_IS_YEAR || code == SQL_IS_MONTH || code == SQL_IS_YEAR_TO_MONTH;
     SQLUINTEGER *fields[] = {&out.intval.year_month.year, &out.intval.year_month.month};
-    SQLUINTEGER *day_fields[] = {&out.intval.day_second.day, &out.intval.day_second.hour,
-                                 &out.intval.day_second.minute, &out.intval.day_second.second,
-                                 &out.intval.day_second.fraction};
-    int slot = code == SQL_IS_MONTH ? 1
+    SQLUINTEGER *day_fields[] = {&out.intval.day_second.day, &out.intval.day_second.hour, &out.intval.day_second.minute,
+                                 &out.intval.day_second.second, &out.intval.day_second.fraction};
+    int slot = code == SQL_IS_MONTH                                                                      ? 1
                : (code == SQL_IS_HOUR || code == SQL_IS_HOUR_TO_MINUTE || code == SQL_IS_HOUR_TO_SECOND) ? 1
-               : (code == SQL_IS_MINUTE || code == SQL_IS_MINUTE_TO_SECOND)                          ? 2
-               : code == SQL_IS_SECOND                                                               ? 3
-                                                                                                     : 0;
+               : (code == SQL_IS_MINUTE || code == SQL_IS_MINUTE_TO_SECOND)                              ? 2
+               : code == SQL_IS_SECOND                                                                   ? 3
+                                                                                                         : 0;
     int limit = year_month ? 2 : 5;
     for (size_t p = 0; p < text.size() && slot < limit;) {
         if (text[p] < '0' || text[p] > '9') {
@@ -1076,11 +1002,9 @@ void read_interval(const std::string &text, int32_t sql_type, SQL_INTERVAL_STRUC
         }
         size_t digits = p;
         uint64_t n = 0;
-        while (p < text.size() && text[p] >= '0' && text[p] <= '9')
-            n = n * 10 + static_cast<uint64_t>(text[p++] - '0');
-        if (!year_month && slot == 4)  // the fraction, in millionths
-            for (size_t d = p - digits; d < 6; ++d)
-                n *= 10;
+        while (p < text.size() && text[p] >= '0' && text[p] <= '9') n = n * 10 + static_cast<uint64_t>(text[p++] - '0');
+        if (!year_month && slot == 4) // the fraction, in millionths
+            for (size_t d = p - digits; d < 6; ++d) n *= 10;
         *(year_month ? fields[slot] : day_fields[slot]) = static_cast<SQLUINTEGER>(n);
         ++slot;
     }
@@ -1092,14 +1016,12 @@ void read_interval(const std::string &text, int32_t sql_type, SQL_INTERVAL_STRUC
 // pieces: each call delivers what fits (text keeps one byte for its
 // terminator), answers 1 while more remains, and reports the length still
 // to come.
-DalCode TDGetData(void *it, int32_t column, int32_t c_type, void *buffer, int64_t buffer_length,
-                  int64_t *length) {
+DalCode TDGetData(void *it, int32_t column, int32_t c_type, void *buffer, int64_t buffer_length, int64_t *length) {
     auto *iterator = static_cast<Iterator *>(it);
     if (!recording())
         ++the_driver.reads;
     else
-        record("GetData", std::to_string(column) + " " + std::to_string(c_type) + " " +
-                              std::to_string(buffer_length));
+        record("GetData", std::to_string(column) + " " + std::to_string(c_type) + " " + std::to_string(buffer_length));
     const std::vector<Cell> *row = iterator->on_row() ? &iterator->row() : nullptr;
     if (row == nullptr || column < 1 || column > static_cast<int32_t>(row->size())) {
         post(iterator->handle, iterator->statement, Condition::descriptor_index);
@@ -1111,7 +1033,7 @@ DalCode TDGetData(void *it, int32_t column, int32_t c_type, void *buffer, int64_
         return DAL_SUCCESS;
     }
     switch (c_type) {
-    case 4: {  // SQL_C_LONG
+    case 4: { // SQL_C_LONG
         int64_t whole = 0;
         *static_cast<int32_t *>(buffer) =
             cell_int64(cell, whole) ? static_cast<int32_t>(whole)
@@ -1119,17 +1041,18 @@ DalCode TDGetData(void *it, int32_t column, int32_t c_type, void *buffer, int64_
         *length = 4;
         return DAL_SUCCESS;
     }
-    case -25: {  // SQL_C_SBIGINT
+    case -25: { // SQL_C_SBIGINT
         int64_t whole = 0;
-        *static_cast<int64_t *>(buffer) = cell_int64(cell, whole) ? whole : whole_within(cell_double(cell), INT64_MIN, INT64_MAX);
+        *static_cast<int64_t *>(buffer) =
+            cell_int64(cell, whole) ? whole : whole_within(cell_double(cell), INT64_MIN, INT64_MAX);
         *length = 8;
         return DAL_SUCCESS;
     }
-    case 8:  // SQL_C_DOUBLE
+    case 8: // SQL_C_DOUBLE
         *static_cast<double *>(buffer) = cell_double(cell);
         *length = 8;
         return DAL_SUCCESS;
-    case 91: {  // SQL_C_TYPE_DATE
+    case 91: { // SQL_C_TYPE_DATE
         Moment m = read_moment(cell.text.c_str());
         *static_cast<DATE_STRUCT *>(buffer) = {static_cast<SQLSMALLINT>(m.part[0]),
                                                static_cast<SQLUSMALLINT>(m.part[1]),
@@ -1137,7 +1060,7 @@ DalCode TDGetData(void *it, int32_t column, int32_t c_type, void *buffer, int64_
         *length = 6;
         return DAL_SUCCESS;
     }
-    case 92: {  // SQL_C_TYPE_TIME
+    case 92: { // SQL_C_TYPE_TIME
         Moment m = read_moment(cell.text.c_str());
         *static_cast<TIME_STRUCT *>(buffer) = {static_cast<SQLUSMALLINT>(m.part[3]),
                                                static_cast<SQLUSMALLINT>(m.part[4]),
@@ -1145,7 +1068,7 @@ DalCode TDGetData(void *it, int32_t column, int32_t c_type, void *buffer, int64_
         *length = 6;
         return DAL_SUCCESS;
     }
-    case 93: {  // SQL_C_TYPE_TIMESTAMP
+    case 93: { // SQL_C_TYPE_TIMESTAMP
         Moment m = read_moment(cell.text.c_str());
         *static_cast<TIMESTAMP_STRUCT *>(buffer) = {
             static_cast<SQLSMALLINT>(m.part[0]),  static_cast<SQLUSMALLINT>(m.part[1]),
@@ -1155,9 +1078,8 @@ DalCode TDGetData(void *it, int32_t column, int32_t c_type, void *buffer, int64_
         *length = 16;
         return DAL_SUCCESS;
     }
-    case 2: {  // SQL_C_NUMERIC
-        if (the_driver.refuse_numeric_struct)
-            break;
+    case 2: { // SQL_C_NUMERIC
+        if (the_driver.refuse_numeric_struct) break;
         const Column *described = column_of(iterator, column);
         int precision = described != nullptr && described->precision > 0 ? described->precision : 38;
         int scale = described != nullptr && described->precision > 0 ? described->scale : 0;
@@ -1168,36 +1090,31 @@ DalCode TDGetData(void *it, int32_t column, int32_t c_type, void *buffer, int64_
         *length = 19;
         return DAL_SUCCESS;
     }
-    case 101:    // year-month intervals
-    case 103: {  // day-time intervals
+    case 101:   // year-month intervals
+    case 103: { // day-time intervals
         const Column *described = column_of(iterator, column);
-        if (described == nullptr || described->sql_type < 101 || described->sql_type > 113)
-            break;
+        if (described == nullptr || described->sql_type < 101 || described->sql_type > 113) break;
         read_interval(cell.text, described->sql_type, *static_cast<SQL_INTERVAL_STRUCT *>(buffer));
         *length = 28;
         return DAL_SUCCESS;
     }
-    case 1:     // SQL_C_CHAR
-    case -2: {  // SQL_C_BINARY
-        if (iterator->offsets.size() < row->size())
-            iterator->offsets.resize(row->size(), 0);
+    case 1:    // SQL_C_CHAR
+    case -2: { // SQL_C_BINARY
+        if (iterator->offsets.size() < row->size()) iterator->offsets.resize(row->size(), 0);
         size_t &offset = iterator->offsets[column - 1];
         size_t remaining = cell.text.size() - offset;
         int64_t room = c_type == 1 ? buffer_length - 1 : buffer_length;
-        if (room < 0)
-            room = 0;
+        if (room < 0) room = 0;
         size_t piece = remaining < static_cast<size_t>(room) ? remaining : static_cast<size_t>(room);
         std::memcpy(buffer, cell.text.data() + offset, piece);
-        if (c_type == 1 && buffer_length > 0)
-            static_cast<char *>(buffer)[piece] = '\0';
+        if (c_type == 1 && buffer_length > 0) static_cast<char *>(buffer)[piece] = '\0';
         if (c_type == 1 && the_driver.junk_after_text && buffer_length > static_cast<int64_t>(piece) + 1)
             std::memset(static_cast<char *>(buffer) + piece + 1, 'J', buffer_length - piece - 1);
         *length = static_cast<int64_t>(remaining);
         offset += piece;
         return piece < remaining ? DAL_SUCCESS_WITH_INFO : DAL_SUCCESS;
     }
-    default:
-        break;
+    default: break;
     }
     post(iterator->handle, iterator->statement, "HYC00", "test driver cannot deliver this type");
     return DAL_ERROR;
@@ -1210,8 +1127,7 @@ DalCode TDGetData(void *it, int32_t column, int32_t c_type, void *buffer, int64_
 // there with *answer.
 bool catalog_start(Iterator *iterator, const std::string &op, const std::string &detail, DalCode *answer) {
     record(op, detail);
-    if (the_driver.catalog_gate)
-        gate().pass();
+    if (the_driver.catalog_gate) gate().pass();
     iterator->rows.clear();
     iterator->picked.clear();
     iterator->whole = false;
@@ -1219,14 +1135,12 @@ bool catalog_start(Iterator *iterator, const std::string &op, const std::string 
     iterator->next = 0;
     iterator->table = nullptr;
     *answer = the_driver.catalog_result.value_or(DAL_SUCCESS);
-    if (*answer == DAL_ERROR)
-        post(iterator->handle, iterator->statement, "HY000", "test driver catalog failure");
+    if (*answer == DAL_ERROR) post(iterator->handle, iterator->statement, "HY000", "test driver catalog failure");
     return *answer != DAL_ERROR && *answer != DAL_NO_DATA;
 }
 
 std::string text_of(const char *text, int32_t length) {
-    if (text == nullptr)
-        return "";
+    if (text == nullptr) return "";
     return length == -3 ? std::string(text) : std::string(text, length > 0 ? static_cast<size_t>(length) : 0);
 }
 
@@ -1234,8 +1148,7 @@ std::string text_of(const char *text, int32_t length) {
 // every name, anything else the name itself in any letter case; an empty
 // pattern matches nothing.
 bool name_matches(const char *pattern, int32_t length, const std::string &name) {
-    if (pattern == nullptr)
-        return true;
+    if (pattern == nullptr) return true;
     std::string p = text_of(pattern, length);
     return p == "%" || strcasecmp(p.c_str(), name.c_str()) == 0;
 }
@@ -1253,8 +1166,7 @@ DalCode TDTables(void *it, const char *, int32_t, const char *, int32_t, const c
                  const char *, int32_t) {
     auto *iterator = static_cast<Iterator *>(it);
     DalCode answer = DAL_SUCCESS;
-    if (!catalog_start(iterator, "Tables", text_of(table, table_length), &answer))
-        return answer;
+    if (!catalog_start(iterator, "Tables", text_of(table, table_length), &answer)) return answer;
     for (const Table &t : the_driver.tables)
         if (name_matches(table, table_length, t.name))
             iterator->rows.push_back({t.catalog, t.schema, t.name, t.type, Cell::Null()});
@@ -1265,36 +1177,31 @@ DalCode TDColumns(void *it, const char *, int32_t, const char *, int32_t, const 
                   const char *column, int32_t column_length) {
     auto *iterator = static_cast<Iterator *>(it);
     DalCode answer = DAL_SUCCESS;
-    if (!catalog_start(iterator, "Columns", text_of(table, table_length), &answer))
-        return answer;
+    if (!catalog_start(iterator, "Columns", text_of(table, table_length), &answer)) return answer;
     for (const Table &t : the_driver.tables) {
-        if (!name_matches(table, table_length, t.name))
-            continue;
+        if (!name_matches(table, table_length, t.name)) continue;
         for (size_t i = 0; i < t.columns.size(); i++) {
             const Column &c = t.columns[i];
-            if (!name_matches(column, column_length, c.name))
-                continue;
+            if (!name_matches(column, column_length, c.name)) continue;
             std::string size = std::to_string(c.size);
             iterator->rows.push_back({t.catalog, t.schema, t.name, c.name, std::to_string(c.sql_type),
-                                      type_name(c.sql_type), size, size, Cell::Null(), Cell::Null(), "1",
-                                      Cell::Null(), Cell::Null(), std::to_string(c.sql_type), Cell::Null(),
-                                      size, std::to_string(i + 1), "YES"});
+                                      type_name(c.sql_type), size, size, Cell::Null(), Cell::Null(), "1", Cell::Null(),
+                                      Cell::Null(), std::to_string(c.sql_type), Cell::Null(), size,
+                                      std::to_string(i + 1), "YES"});
         }
     }
     return answer;
 }
 
-DalCode TDPrimaryKeys(void *it, const char *, int32_t, const char *, int32_t, const char *table,
-                      int32_t table_length) {
+DalCode TDPrimaryKeys(void *it, const char *, int32_t, const char *, int32_t, const char *table, int32_t table_length) {
     auto *iterator = static_cast<Iterator *>(it);
     DalCode answer = DAL_SUCCESS;
-    if (!catalog_start(iterator, "PrimaryKeys", text_of(table, table_length), &answer))
-        return answer;
+    if (!catalog_start(iterator, "PrimaryKeys", text_of(table, table_length), &answer)) return answer;
     for (const Table &t : the_driver.tables)
         if (name_matches(table, table_length, t.name))
             for (size_t k = 0; k < t.key.size(); k++)
-                iterator->rows.push_back({t.catalog, t.schema, t.name, t.key[k], std::to_string(k + 1),
-                                          "PK_" + t.name});
+                iterator->rows.push_back(
+                    {t.catalog, t.schema, t.name, t.key[k], std::to_string(k + 1), "PK_" + t.name});
     return answer;
 }
 
@@ -1303,11 +1210,9 @@ DalCode TDSpecialColumns(void *it, int32_t identifier_type, const char *, int32_
                          const char *table, int32_t table_length, int32_t, int32_t) {
     auto *iterator = static_cast<Iterator *>(it);
     DalCode answer = DAL_SUCCESS;
-    if (!catalog_start(iterator, "SpecialColumns", text_of(table, table_length), &answer))
-        return answer;
+    if (!catalog_start(iterator, "SpecialColumns", text_of(table, table_length), &answer)) return answer;
     for (const Table &t : the_driver.tables) {
-        if (identifier_type != 1 || t.key.empty() || !name_matches(table, table_length, t.name))
-            continue;
+        if (identifier_type != 1 || t.key.empty() || !name_matches(table, table_length, t.name)) continue;
         for (const Column &c : t.columns)
             if (strcasecmp(c.name.c_str(), t.key[0].c_str()) == 0)
                 iterator->rows.push_back({"2", c.name, std::to_string(c.sql_type), type_name(c.sql_type),
@@ -1316,33 +1221,29 @@ DalCode TDSpecialColumns(void *it, int32_t identifier_type, const char *, int32_
     return answer;
 }
 
-DalCode TDStatistics(void *it, const char *, int32_t, const char *, int32_t, const char *table,
-                     int32_t, int32_t unique, int32_t) {
+DalCode TDStatistics(void *it, const char *, int32_t, const char *, int32_t, const char *table, int32_t, int32_t unique,
+                     int32_t) {
     auto *iterator = static_cast<Iterator *>(it);
     DalCode answer = DAL_SUCCESS;
-    if (!catalog_start(iterator, "Statistics", table != nullptr ? table : "", &answer))
-        return answer;
+    if (!catalog_start(iterator, "Statistics", table != nullptr ? table : "", &answer)) return answer;
     const Table *t = lookup(table);
-    if (t == nullptr)
-        return answer;
+    if (t == nullptr) return answer;
     if (t->statistics_result) {
         if (*t->statistics_result == DAL_ERROR)
             post(iterator->handle, iterator->statement, "HY000", "test driver statistics failure");
         return *t->statistics_result;
     }
     int64_t cardinality = t->cardinality >= 0 ? t->cardinality : static_cast<int64_t>(t->rows.size());
-    iterator->rows.push_back({t->catalog, t->schema, t->name, Cell::Null(), Cell::Null(), Cell::Null(),
-                             "0", Cell::Null(), Cell::Null(), Cell::Null(),
-                             t->cardinality_unknown ? Cell::Null() : Cell(std::to_string(cardinality)),
-                             Cell::Null(), Cell::Null()});
+    iterator->rows.push_back({t->catalog, t->schema, t->name, Cell::Null(), Cell::Null(), Cell::Null(), "0",
+                              Cell::Null(), Cell::Null(), Cell::Null(),
+                              t->cardinality_unknown ? Cell::Null() : Cell(std::to_string(cardinality)), Cell::Null(),
+                              Cell::Null()});
     for (const Index &index : t->indexes) {
-        if (unique == 0 && !index.unique)
-            continue;  // SQL_INDEX_UNIQUE asks for unique indexes only
+        if (unique == 0 && !index.unique) continue; // SQL_INDEX_UNIQUE asks for unique indexes only
         for (size_t k = 0; k < index.columns.size(); k++)
-            iterator->rows.push_back({t->catalog, t->schema, t->name, index.unique ? "0" : "1",
-                                     Cell::Null(), index.name, "3", std::to_string(k + 1),
-                                     index.columns[k], "A", Cell::Null(), Cell::Null(),
-                                     Cell::Null()});
+            iterator->rows.push_back({t->catalog, t->schema, t->name, index.unique ? "0" : "1", Cell::Null(),
+                                      index.name, "3", std::to_string(k + 1), index.columns[k], "A", Cell::Null(),
+                                      Cell::Null(), Cell::Null()});
     }
     return answer;
 }
@@ -1354,8 +1255,7 @@ DalCode TDStartTransaction(ConnHandle *, void *) {
 
 DalCode TDEndTransaction(ConnHandle *connection, void *dh, int32_t completion) {
     record("EndTransaction", std::to_string(completion));
-    if (completion != 1 || the_driver.rollback_warning.empty())
-        return DAL_SUCCESS;
+    if (completion != 1 || the_driver.rollback_warning.empty()) return DAL_SUCCESS;
     post(static_cast<Handle *>(dh), connection, "01000", the_driver.rollback_warning.c_str());
     return DAL_SUCCESS_WITH_INFO;
 }
@@ -1433,8 +1333,8 @@ std::string index_name(const void *index) {
     return t != nullptr ? t->table : "";
 }
 
-DalCode TDCreateTable(void *it, TableInfo *table, int32_t column_count, void *columns, int32_t key_count,
-                      void *keys, int32_t constraint_count, void *constraints) {
+DalCode TDCreateTable(void *it, TableInfo *table, int32_t column_count, void *columns, int32_t key_count, void *keys,
+                      int32_t constraint_count, void *constraints) {
     DdlCall call = ddl_call("CreateTable", table);
     call.columns = ddl_columns(column_count, columns);
     call.primary_key = ddl_columns(key_count, keys);
@@ -1444,8 +1344,7 @@ DalCode TDCreateTable(void *it, TableInfo *table, int32_t column_count, void *co
 
 DalCode TDDropTable(void *it, TableInfo *table) { return ddl_answer(it, ddl_call("DropTable", table)); }
 
-DalCode TDCreateIndex(void *it, TableInfo *table, void *index, int32_t non_unique, int32_t key_count,
-                      KeyColumn *keys) {
+DalCode TDCreateIndex(void *it, TableInfo *table, void *index, int32_t non_unique, int32_t key_count, KeyColumn *keys) {
     DdlCall call = ddl_call("CreateIndex", table);
     call.index = index_name(index);
     call.non_unique = non_unique;
@@ -1476,8 +1375,10 @@ DalCode TDAddColumn(void *it, TableInfo *table, int32_t count, void *columns) {
 DalCode TDAddConstraint(void *it, TableInfo *table, int32_t count, void *records, int32_t what, int32_t) {
     DdlCall call = ddl_call("AddConstraint", table);
     call.what = what;
-    if (what == ADD_CONSTRAINT_RECORDS) call.constraints = ddl_constraints(count, records);
-    else call.primary_key = ddl_columns(count, records);
+    if (what == ADD_CONSTRAINT_RECORDS)
+        call.constraints = ddl_constraints(count, records);
+    else
+        call.primary_key = ddl_columns(count, records);
     return ddl_answer(it, std::move(call));
 }
 
@@ -1494,7 +1395,7 @@ DalCode TDDropUser(void *it, const char *user) {
     return ddl_answer(it, std::move(call));
 }
 
-}  // namespace
+} // namespace
 
 Driver &state() { return the_driver; }
 
@@ -1537,7 +1438,7 @@ void fill_link(DriverLink *link) {
     link->DropUser = the_driver.has_user_slots ? TDDropUser : nullptr;
 }
 
-}  // namespace testdrv
+} // namespace testdrv
 
 extern "C" testdrv::Driver *qvsf_test_driver(void) { return &testdrv::the_driver; }
 

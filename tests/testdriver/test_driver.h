@@ -24,9 +24,9 @@ namespace testdrv {
 
 struct Column {
     std::string name;
-    int32_t sql_type = 12;  // SQL_VARCHAR
-    int32_t size = 255;     // column size (characters or digits); 0: the type's own
-    int32_t precision = 0;  // NUMERIC and DECIMAL: digits and scale when set
+    int32_t sql_type = 12; // SQL_VARCHAR
+    int32_t size = 255;    // column size (characters or digits); 0: the type's own
+    int32_t precision = 0; // NUMERIC and DECIMAL: digits and scale when set
     int32_t scale = 0;
 };
 
@@ -36,7 +36,7 @@ struct Column {
 // would keep it, so a scan parses each field once.
 struct Cell {
     bool null = false;
-    mutable int8_t number_state = 0;  // 0 not read as a number yet; see test_driver.cpp
+    mutable int8_t number_state = 0; // 0 not read as a number yet; see test_driver.cpp
     std::string text;
     mutable double number = 0;
     Cell() = default;
@@ -52,22 +52,22 @@ struct Cell {
 struct Index {
     std::string name;
     bool unique = false;
-    std::vector<std::string> columns;  // key order
+    std::vector<std::string> columns; // key order
 };
 
 struct Table {
     std::string catalog, schema, name;
     std::vector<Column> columns;
     std::vector<std::vector<Cell>> rows;
-    std::vector<std::string> key;       // key columns (TablePKInfo); empty: no usable key
+    std::vector<std::string> key; // key columns (TablePKInfo); empty: no usable key
     // A key of one pseudo-column instead: -1 bookmark, -2 row identifier,
     // -3 no usable key (GetTableInfo reports one key column).
     std::optional<int32_t> key_pseudo;
-    std::vector<Index> indexes;         // answered by Statistics
-    int64_t cardinality = -1;           // -1: the number of rows
-    bool cardinality_unknown = false;   // Statistics gives the table's CARDINALITY as NULL
-    std::optional<DalCode> statistics_result;  // Statistics of this table answers this (3 posts first)
-    std::string type = "TABLE";         // its TABLE_TYPE in the Tables listing
+    std::vector<Index> indexes;               // answered by Statistics
+    int64_t cardinality = -1;                 // -1: the number of rows
+    bool cardinality_unknown = false;         // Statistics gives the table's CARDINALITY as NULL
+    std::optional<DalCode> statistics_result; // Statistics of this table answers this (3 posts first)
+    std::string type = "TABLE";               // its TABLE_TYPE in the Tables listing
 };
 
 // One call received, e.g. {"Connect", "uid=a;pwd=b;"}.
@@ -82,7 +82,7 @@ struct Inserted {
     std::string table;
     std::vector<Cell> cells;
     int32_t set = 0;
-    int64_t start_time = 0;  // the execution's clock and deadline (0: none)
+    int64_t start_time = 0; // the execution's clock and deadline (0: none)
     int64_t deadline = 0;
 };
 
@@ -109,16 +109,16 @@ struct DdlKey {
     int32_t column = 0, ascending = 0, flag = 0;
 };
 struct DdlCall {
-    std::string op;  // the slot: CreateTable, DropTable, CreateIndex, ...
+    std::string op; // the slot: CreateTable, DropTable, CreateIndex, ...
     std::string catalog, schema, table, link;
     std::vector<DdlColumn> columns, primary_key;
     std::vector<DdlConstraint> constraints;
-    std::string index;  // CreateIndex, DropIndex: the index name
+    std::string index; // CreateIndex, DropIndex: the index name
     int32_t non_unique = 0;
     std::vector<DdlKey> keys;
-    std::string column;  // DropColumn
+    std::string column; // DropColumn
     int32_t column_number = 0;
-    int32_t what = 0;    // AddConstraint: key columns (0) or constraint records (1)
+    int32_t what = 0; // AddConstraint: key columns (0) or constraint records (1)
     std::string user, authorization;
 };
 
@@ -130,7 +130,7 @@ struct ChangeField {
     std::string name;
     Cell cell;
     bool changed = false;
-    bool absent = false;  // no value at all (an INSERT's unnamed or DEFAULT column)
+    bool absent = false; // no value at all (an INSERT's unnamed or DEFAULT column)
 };
 // One Insert, UpdateRow or DeleteRow call, in arrival order.
 struct RowChange {
@@ -155,7 +155,7 @@ struct Driver {
     // GetColumnInfo and TablePKInfo answering a fixed code (3 posts first).
     std::optional<DalCode> column_info_result;
     std::optional<DalCode> pk_info_result;
-    std::string connect_output;         // output connection string of Connect
+    std::string connect_output; // output connection string of Connect
     DalCode start_transaction_result = DAL_SUCCESS;
     // When set, a rollback posts it as 01000 on the connection and answers 1.
     std::string rollback_warning;
@@ -210,8 +210,7 @@ struct Driver {
     // needs none of the driver's code of its own.
     Table *find(const std::string &name) {
         for (Table &t : tables) {
-            if (strcasecmp(t.name.c_str(), name.c_str()) == 0)
-                return &t;
+            if (strcasecmp(t.name.c_str(), name.c_str()) == 0) return &t;
         }
         return nullptr;
     }
@@ -220,16 +219,14 @@ struct Driver {
     std::vector<Call> calls_of(const std::string &op) const {
         std::vector<Call> out;
         for (const Call &c : calls) {
-            if (c.op == op)
-                out.push_back(c);
+            if (c.op == op) out.push_back(c);
         }
         return out;
     }
     // The ops of every call, in order, joined with blanks.
     std::string trace() const {
         std::string out;
-        for (const Call &c : calls)
-            out += (out.empty() ? "" : " ") + c.op;
+        for (const Call &c : calls) out += (out.empty() ? "" : " ") + c.op;
         return out;
     }
     // DDL and user slots: what each received, and the answer every one of
@@ -248,7 +245,7 @@ struct Driver {
     DalCode ddl_result = DAL_SUCCESS;
     bool has_add_constraint = false;
     bool has_user_slots = false;
-    void reset() { *this = Driver{}; }  // empties everything
+    void reset() { *this = Driver{}; } // empties everything
 };
 
 // The process-wide driver state.
@@ -273,7 +270,7 @@ public:
         std::unique_lock<std::mutex> hold(mutex_);
         return changed_.wait_for(hold, std::chrono::seconds(seconds), [&] { return held_ > 0; }) ? 1 : 0;
     }
-    void pass() {  // called by the statements
+    void pass() { // called by the statements
         std::unique_lock<std::mutex> hold(mutex_);
         ++held_;
         changed_.notify_all();
@@ -296,7 +293,7 @@ void install_statements();
 // The slot table, for dal_set_default_driver.
 void fill_link(DriverLink *link);
 
-}  // namespace testdrv
+} // namespace testdrv
 
 // The same state from outside the library (the driver-manager tests find it
 // with dlsym in the loaded libqvsf_test.so).

@@ -184,8 +184,7 @@ SQLRETURN run_insert(StmtHandle *stmt) {
     RecordingStatement *s = current(stmt);
     Driver &d = state();
     if (!d.quiet) d.calls.push_back({"Insert", s->table});
-    if (d.fail_every_insert || d.fail_insert_sets.count(stmt->param_set))
-        return post(stmt, "injected insert failure");
+    if (d.fail_every_insert || d.fail_insert_sets.count(stmt->param_set)) return post(stmt, "injected insert failure");
     Inserted row{s->table, {}, stmt->param_set, stmt->start_time, stmt->deadline};
     for (int i = 0; i < s->value_count; ++i) {
         ParseNode *value = s->values[i];

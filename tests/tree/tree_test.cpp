@@ -133,11 +133,12 @@ TEST_F(TreeFixture, DuplicatesAreKeptAndEveryValueIsReleased) {
     static std::vector<intptr_t> released;
     released.clear();
     Tree *t = nullptr;
-    ASSERT_EQ(TREEnew(&t, 0, mem_order, nullptr, [](void *v) { released.push_back(reinterpret_cast<intptr_t>(v)); },
-                      mem),
+    ASSERT_EQ(TREEnew(
+                  &t, 0, mem_order, nullptr, [](void *v) { released.push_back(reinterpret_cast<intptr_t>(v)); }, mem),
               0);
     const char *keys[] = {"b", "a", "b", "c", "b", ""};
-    for (intptr_t i = 0; i < 6; ++i) ASSERT_EQ(TREEinsert(t, keys[i], std::strlen(keys[i]), reinterpret_cast<void *>(i + 1)), 0);
+    for (intptr_t i = 0; i < 6; ++i)
+        ASSERT_EQ(TREEinsert(t, keys[i], std::strlen(keys[i]), reinterpret_cast<void *>(i + 1)), 0);
     Shape s = check_tree(t);
     EXPECT_EQ(std::count(s.in_order.begin(), s.in_order.end(), "b"), 3);
     void *v = nullptr;

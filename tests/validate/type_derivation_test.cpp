@@ -84,16 +84,19 @@ TEST_F(TypeDerivation, NodesWithoutARuleLeaveTheRecordByteForByte) {
         SCOPED_TRACE(sql);
         ParseNode *e = expression_of(sql);
         // The marker itself, when there is one, as the IPD's type source.
-        if (node_is<Expression>(e) && node_cast<Expression>(e)->right && node_is<Parameter>(node_cast<Expression>(e)->right))
+        if (node_is<Expression>(e) && node_cast<Expression>(e)->right &&
+            node_is<Parameter>(node_cast<Expression>(e)->right))
             e = node_cast<Expression>(e)->right;
         TypeInfo out, before;
         std::memset(&out, 0x5a, sizeof out);
         before = out;
         ValidateContext ctx = context(false);
-        ASSERT_EQ(validate_recover(ctx, [&] {
-                      extract_extended_type(e, &ctx, &out);
-                      return 0;
-                  }), 0);
+        ASSERT_EQ(validate_recover(ctx,
+                                   [&] {
+                                       extract_extended_type(e, &ctx, &out);
+                                       return 0;
+                                   }),
+                  0);
         if (std::strstr(sql, "CONVERT")) {
             EXPECT_EQ(out.concise_type, SQL_BIGINT); // a CAST: the one with a rule
             continue;
@@ -151,18 +154,16 @@ TEST_F(TypeDerivation, SetFunctionsSizeTheirAccumulators) {
         int length;
     };
     const Case cases[] = {
-        {"SELECT SUM(n) FROM t", 12},
-        {"SELECT SUM(s) FROM t", 4},
-        {"SELECT MAX(c) FROM t", 10},
-        {"SELECT COUNT(*) FROM t", 4},
-        {"SELECT AVG(i) FROM t", 8},
+        {"SELECT SUM(n) FROM t", 12},  {"SELECT SUM(s) FROM t", 4}, {"SELECT MAX(c) FROM t", 10},
+        {"SELECT COUNT(*) FROM t", 4}, {"SELECT AVG(i) FROM t", 8},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.sql);
         ParseNode *e = expression_of(c.sql);
         SetFunction *f = node_cast<SetFunction>(e);
         EXPECT_EQ(record_of(e).octet_length, c.length); // no AggregateState yet: nothing else written
-        f->aggregate = static_cast<AggregateState *>(newNode(sizeof(AggregateState), NODE_AGGREGATE_STATE, s->exec_memory));
+        f->aggregate =
+            static_cast<AggregateState *>(newNode(sizeof(AggregateState), NODE_AGGREGATE_STATE, s->exec_memory));
         record_of(e);
         EXPECT_EQ(f->aggregate->length, c.length);
     }

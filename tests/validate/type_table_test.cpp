@@ -26,8 +26,8 @@ const Row rows[] = {
     {1, 0, 0, 255, "'", "'", "SQL_CHAR", "CHARACTER", 0, 255, 0, 0, 1, 3, 1, -1, 255, 255, "length", 0},
     {-8, 0, 0, 255, "'", "'", "SQL_WCHAR", "NATIONAL CHARACTER", 0, 255, 0, 0, -8, 3, 1, -1, 255, 255, "length", 0},
     {12, 0, 0, 255, "'", "'", "SQL_VARCHAR", "CHARACTER VARYING", 0, 255, 0, 0, 12, 3, 1, -1, 255, 255, "length", 0},
-    {-9, 0, 0, 255, "'", "'", "SQL_NVARCHAR", "NATIONAL CHARACTER VARYING", 0, 255, 0, 0, -9, 3, 1, -1, 255, 255,
-     "length", 0},
+    {-9, 0,  0,   255, "'",      "'", "SQL_NVARCHAR", "NATIONAL CHARACTER VARYING", 0, 255, 0, 0, -9, 3,
+     1,  -1, 255, 255, "length", 0},
     {-1, 0, 0, NT, "'", "'", "SQL_LONGVARCHAR", "LONG VARCHAR", 0, NT, 0, 0, -1, 1, 1, -1, NT, NT, "", 0},
     {-10, 0, 0, NT, "'", "'", "SQL_WLONGVARCHAR", "LONG NVARCHAR", 0, NT, 0, 0, -10, 1, 1, -1, NT, NT, "", 0},
     {-2, 0, 0, 255, "0x", "", "SQL_BINARY", "BINARY", 0, 255, 0, 0, -2, 0, 0, -1, 255, 255, "length", 0},
@@ -61,10 +61,18 @@ struct IntervalRow {
     int size, scale;
 };
 const IntervalRow intervals[] = {
-    {101, "YEAR", 2, 0},           {102, "MONTH", 2, 0},           {103, "DAY", 2, 0},
-    {104, "HOUR", 2, 0},           {105, "MINUTE", 2, 0},          {106, "SECOND", 9, 6},
-    {107, "YEAR TO MONTH", 5, 0},  {108, "DAY TO HOUR", 5, 0},     {109, "DAY TO MINUTE", 8, 0},
-    {110, "DAY TO SECOND", 18, 6}, {111, "HOUR TO MINUTE", 5, 0},  {112, "HOUR TO SECOND", 16, 6},
+    {101, "YEAR", 2, 0},
+    {102, "MONTH", 2, 0},
+    {103, "DAY", 2, 0},
+    {104, "HOUR", 2, 0},
+    {105, "MINUTE", 2, 0},
+    {106, "SECOND", 9, 6},
+    {107, "YEAR TO MONTH", 5, 0},
+    {108, "DAY TO HOUR", 5, 0},
+    {109, "DAY TO MINUTE", 8, 0},
+    {110, "DAY TO SECOND", 18, 6},
+    {111, "HOUR TO MINUTE", 5, 0},
+    {112, "HOUR TO SECOND", 16, 6},
     {113, "MINUTE TO SECOND", 12, 6},
 };
 

@@ -39,7 +39,7 @@ struct Cached : Driver {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(QueryCache, OffWhenLifetimeIsNotPositive) {
     for (intptr_t lifetime : {0, -5}) {
@@ -53,14 +53,14 @@ TEST(QueryCache, ExpiredEntriesAreNeverServed) {
     Cached cache(60);
     query_reply *reply = nullptr;
     ASSERT_EQ(cache.add("SELECT Id FROM Account", &reply), 1);
-    in_cache_query_close(&cache.handle, reply);  // the first reader is done
+    in_cache_query_close(&cache.handle, reply); // the first reader is done
     g_now += 60;
-    EXPECT_EQ(cache.find("SELECT Id FROM Account"), reply);  // at the edge of its life
+    EXPECT_EQ(cache.find("SELECT Id FROM Account"), reply); // at the edge of its life
     in_cache_query_close(&cache.handle, reply);
-    EXPECT_EQ(cache.find("SELECT Id FROM Account "), nullptr);  // exact text only
+    EXPECT_EQ(cache.find("SELECT Id FROM Account "), nullptr); // exact text only
     g_now += 1;
     EXPECT_EQ(cache.find("SELECT Id FROM Account"), nullptr);
-    EXPECT_EQ(cache.handle.cache->queries, nullptr);  // nobody read it: gone
+    EXPECT_EQ(cache.handle.cache->queries, nullptr); // nobody read it: gone
 }
 
 TEST(QueryCache, SharedReplyOutlivesExpiryWhileRead) {
@@ -69,15 +69,15 @@ TEST(QueryCache, SharedReplyOutlivesExpiryWhileRead) {
     cache.add("Q", &reply);
     EXPECT_EQ(cache.find("Q"), reply);
     EXPECT_EQ(cache.handle.cache->queries->references, 2);
-    in_cache_query_close(&cache.handle, reply);  // one statement resets; the other reads on
+    in_cache_query_close(&cache.handle, reply); // one statement resets; the other reads on
     g_now += 11;
-    cache.add("R");  // the sweep marks the expired but read entry stale
+    cache.add("R"); // the sweep marks the expired but read entry stale
     ZrvQueryEntry *old = cache.handle.cache->queries->next;
     ASSERT_NE(old, nullptr);
     EXPECT_EQ(old->stale, 1);
-    EXPECT_EQ(old->reply->done, 0);  // still readable
+    EXPECT_EQ(old->reply->done, 0); // still readable
     EXPECT_EQ(cache.find("Q"), nullptr);
-    in_cache_query_close(&cache.handle, reply);  // the last reader lets it go
+    in_cache_query_close(&cache.handle, reply); // the last reader lets it go
     EXPECT_EQ(cache.handle.cache->queries->next, nullptr);
 }
 
@@ -91,8 +91,8 @@ TEST(QueryCache, ChangesFlushUnlessTurnedOff) {
         in_cache_query_close(&cache.handle, idle);
         in_cache_query_update(&cache.handle);
         EXPECT_EQ(cache.find("IDLE"), nullptr);
-        EXPECT_EQ(cache.find("READ"), nullptr);     // stale: a new start queries again
-        ASSERT_NE(cache.handle.cache->queries, nullptr);  // but its reader keeps its rows
+        EXPECT_EQ(cache.find("READ"), nullptr);          // stale: a new start queries again
+        ASSERT_NE(cache.handle.cache->queries, nullptr); // but its reader keeps its rows
         EXPECT_EQ(cache.handle.cache->queries->reply, read);
         in_cache_query_close(&cache.handle, read);
         EXPECT_EQ(cache.handle.cache->queries, nullptr);
@@ -116,7 +116,7 @@ TEST(DescriptionCache, CopiesByNameForTheConnection) {
     first->body_length = 4;
     add_to_cache_dso(&cache.handle, "Account", first);
     SFRESPONSE *got = nullptr;
-    EXPECT_EQ(in_cache_dso(&cache.handle, "account", &got), 0);  // case counts
+    EXPECT_EQ(in_cache_dso(&cache.handle, "account", &got), 0); // case counts
     ASSERT_EQ(in_cache_dso(&cache.handle, "Account", &got), 1);
     EXPECT_NE(got, first);
     EXPECT_EQ(std::string(got->body, 4), "<a/>");
@@ -124,7 +124,7 @@ TEST(DescriptionCache, CopiesByNameForTheConnection) {
 
     free(first->body);
     first->body = strdup("<b/>");
-    add_to_cache_dso(&cache.handle, "Account", first);  // replaces
+    add_to_cache_dso(&cache.handle, "Account", first); // replaces
     ASSERT_EQ(in_cache_dso(&cache.handle, "Account", &got), 1);
     EXPECT_EQ(std::string(got->body, 4), "<b/>");
     EXPECT_EQ(cache.handle.cache->objects->next, nullptr);
@@ -132,7 +132,7 @@ TEST(DescriptionCache, CopiesByNameForTheConnection) {
 
     EXPECT_EQ(in_cache_dg(&cache.handle, &got), 0);
     add_to_cache_dg(&cache.handle, first);
-    g_now += 100000;  // descriptions do not expire
+    g_now += 100000; // descriptions do not expire
     ASSERT_EQ(in_cache_dg(&cache.handle, &got), 1);
     sf_release_response(got);
     sf_release_response(first);

@@ -45,7 +45,7 @@ TEST(Transactions, ARollbackAfterAcceptedChangesSaysTheyStay) {
     // Nothing sent: both ends are silent.
     EXPECT_EQ(ZRVEndTransaction(connection, &driver.handle, 1), DAL_SUCCESS);
     zrv_count_change(&driver.handle);
-    EXPECT_EQ(ZRVEndTransaction(connection, &driver.handle, 0), DAL_SUCCESS);  // a commit starts the count again
+    EXPECT_EQ(ZRVEndTransaction(connection, &driver.handle, 0), DAL_SUCCESS); // a commit starts the count again
     EXPECT_TRUE(posted().empty());
     zrv_count_change(&driver.handle);
     zrv_count_change(&driver.handle);

@@ -30,14 +30,13 @@ std::string field(const std::string &header, const std::string &name) {
     return header.substr(at, end - at);
 }
 
-}  // namespace
+} // namespace
 
 TEST(Digest, MatchesTheRfcExample) {
     Driver driver;
-    std::string header = header_for(driver,
-                                    "realm=\"testrealm@host.com\", qop=\"auth,auth-int\", "
-                                    "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", "
-                                    "opaque=\"5ccc069c403ebaf9f0171e9517f40e41\"");
+    std::string header = header_for(driver, "realm=\"testrealm@host.com\", qop=\"auth,auth-int\", "
+                                            "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", "
+                                            "opaque=\"5ccc069c403ebaf9f0171e9517f40e41\"");
     EXPECT_EQ(field(header, "response"), "6629fae49393a05397450978507c4ef1");
     EXPECT_EQ(field(header, "qop"), "auth");
     EXPECT_EQ(field(header, "nc"), "00000001");

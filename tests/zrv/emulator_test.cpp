@@ -58,7 +58,7 @@ std::string base64_decode(const std::string &text) {
 
 struct Exchange {
     SFRESPONSE *reply = nullptr;
-    int step = 0;  // 0 ok, else the failing step's code
+    int step = 0; // 0 ok, else the failing step's code
 };
 
 class Emulator : public ::testing::Test {
@@ -181,7 +181,7 @@ protected:
     std::string log() { return read_file(log_path); }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Emulator, EveryCallRoundTrips) {
     ASSERT_TRUE(login());
@@ -213,7 +213,7 @@ TEST_F(Emulator, EveryCallRoundTrips) {
     query_reply *rows = run_query(soql);
     ASSERT_NE(rows, nullptr);
     ASSERT_GT(rows->count, 0);
-    EXPECT_EQ(rows->records[0].count, field_count + 2);  // type, Id, then every selected field
+    EXPECT_EQ(rows->records[0].count, field_count + 2); // type, Id, then every selected field
     release_query_reply(rows);
 
     // Paging with a locator; NULL columns arrive as null values.
@@ -376,7 +376,7 @@ TEST_F(Emulator, ClosedAndDroppedConnectionsAreOpenedAgain) {
     ASSERT_EQ(connect_to_socket(context(), "127.0.0.1", shared, 1, nullptr, 0, nullptr, nullptr), 0);
     EXPECT_NE(log().find("Persistent connection is to another peer"), std::string::npos);
     EXPECT_EQ(context()->tls, nullptr);
-    rows = run_query("SELECT Id FROM Account");  // and back to this instance
+    rows = run_query("SELECT Id FROM Account"); // and back to this instance
     ASSERT_NE(rows, nullptr);
     release_query_reply(rows);
 
@@ -473,7 +473,7 @@ TEST_F(Emulator, CertificatesAreChecked) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        SFTLSCLIENT *fresh = sf_ssl_init();  // a location is loaded once per client
+        SFTLSCLIENT *fresh = sf_ssl_init(); // a location is loaded once per client
         std::swap(fresh, tls);
         set_cert(c.cert);
         posted().clear();
@@ -575,11 +575,12 @@ TEST_F(Emulator, NoSecretInAFullLog) {
     EXPECT_NE(text.find("Respose Body Chunk (7)"), std::string::npos);
     EXPECT_NE(dumps.find("Proxy-Authorization: Basic *"), std::string::npos);
     EXPECT_NE(dumps.find("Proxy-Authorization: Digest *"), std::string::npos);
-    for (const std::string &secret :
-         {env["SFEMU_PASSWORD"], env["SFEMU_TOKEN"], first_session, second_session, session_id, std::string(pass), credentials}) {
+    for (const std::string &secret : {env["SFEMU_PASSWORD"], env["SFEMU_TOKEN"], first_session, second_session,
+                                      session_id, std::string(pass), credentials}) {
         ASSERT_FALSE(secret.empty());
         EXPECT_EQ(text.find(secret), std::string::npos) << "a secret of " << secret.size() << " bytes leaked";
-        EXPECT_EQ(dumps.find(secret), std::string::npos) << "a secret of " << secret.size() << " bytes leaked in a dump";
+        EXPECT_EQ(dumps.find(secret), std::string::npos)
+            << "a secret of " << secret.size() << " bytes leaked in a dump";
     }
     EXPECT_EQ(text.find("response=\""), std::string::npos);
 }

@@ -27,7 +27,7 @@ std::string fmt(int room, const char *format, ...) {
     return buffer.c_str();
 }
 
-}  // namespace
+} // namespace
 
 TEST(Format, Directives) {
     SFSTRING *path = sf_create_string_from_cstr("/etc/\xe9t");
@@ -137,23 +137,25 @@ std::set<std::string> formats_in_tree() {
         whole << file.rdbuf();
         const std::string text = without_comments(whole.str());
         for (const char *caller : callers) {
-            for (size_t found = text.find(caller); found != std::string::npos;
-                 found = text.find(caller, found + 1)) {
-            size_t at = found + strlen(caller);
-            if ((found > 0 && word_char(text[found - 1])) || word_char(text[at])) continue;
-            at = text.find_first_not_of(" \t\n", at);
-            if (at == std::string::npos || text[at] != '(') continue;
-            ++at;
-            // The arguments up to the call's closing parenthesis.
-            int depth = 1;
-            size_t end = at;
-            for (; end < text.size() && depth > 0; ++end) {
-                if (text[end] == '"') end = string_end(text, end);
-                else if (text[end] == '(') ++depth;
-                else if (text[end] == ')') --depth;
-            }
-            std::string format = first_literal(text.substr(at, end - at));
-            if (format.find('%') != std::string::npos) formats.insert(format);
+            for (size_t found = text.find(caller); found != std::string::npos; found = text.find(caller, found + 1)) {
+                size_t at = found + strlen(caller);
+                if ((found > 0 && word_char(text[found - 1])) || word_char(text[at])) continue;
+                at = text.find_first_not_of(" \t\n", at);
+                if (at == std::string::npos || text[at] != '(') continue;
+                ++at;
+                // The arguments up to the call's closing parenthesis.
+                int depth = 1;
+                size_t end = at;
+                for (; end < text.size() && depth > 0; ++end) {
+                    if (text[end] == '"')
+                        end = string_end(text, end);
+                    else if (text[end] == '(')
+                        ++depth;
+                    else if (text[end] == ')')
+                        --depth;
+                }
+                std::string format = first_literal(text.substr(at, end - at));
+                if (format.find('%') != std::string::npos) formats.insert(format);
             }
         }
     }
@@ -230,7 +232,7 @@ std::string run_kinds(bool ours, const std::string &format, const std::string &k
     }
 }
 
-}  // namespace
+} // namespace
 
 TEST(Format, EveryFormatOfTheTreeWritesWhatTheCLibraryWrites) {
     const std::set<std::string> formats = formats_in_tree();

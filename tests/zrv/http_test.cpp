@@ -16,18 +16,17 @@ TEST(Request, BytesOnTheWire) {
     sf_request_append_body(request, "</a>");
     size_t length = 0;
     char *text = sf_request_text(request, &length);
-    EXPECT_EQ(std::string(text, length),
-              "POST https://na1.example.com/services/Soap/u/27 HTTP/1.1\r\n"
-              "Host: na1.example.com\r\n"
-              "User-Agent: qvSOAP/1.0\r\n"
-              "Content-Type: text/xml; charset=utf-8\r\n"
-              "Content-Length: 7\r\n"
-              "Connection: close\r\n"
-              "SOAPAction: \"\"\r\n"
-              "\r\n"
-              "<a></a>");
+    EXPECT_EQ(std::string(text, length), "POST https://na1.example.com/services/Soap/u/27 HTTP/1.1\r\n"
+                                         "Host: na1.example.com\r\n"
+                                         "User-Agent: qvSOAP/1.0\r\n"
+                                         "Content-Type: text/xml; charset=utf-8\r\n"
+                                         "Content-Length: 7\r\n"
+                                         "Connection: close\r\n"
+                                         "SOAPAction: \"\"\r\n"
+                                         "\r\n"
+                                         "<a></a>");
     free(text);
-    driver.context->persistent = 1;  // a kept connection does not ask to close
+    driver.context->persistent = 1; // a kept connection does not ask to close
     text = sf_request_text(request, &length);
     EXPECT_EQ(std::string(text, length).find("Connection:"), std::string::npos);
     free(text);
@@ -38,7 +37,7 @@ TEST(Request, BytesOnTheWire) {
 // A request that cannot go out says so, and its connection is not kept.
 TEST(Request, FailedSendIsReported) {
     Driver driver;
-    driver.context->persistent = 1;  // a kept connection without a live TLS session
+    driver.context->persistent = 1; // a kept connection without a live TLS session
     SFREQUEST *request = sf_new_request(driver.context);
     sf_request_set_uri(request, "https://na1.example.com/services/Soap/u/27");
     sf_request_set_host(request, "na1.example.com");
@@ -59,13 +58,17 @@ TEST(Reply, BodiesAndHeaders) {
         int chunked, close;
     } cases[] = {
         {"content length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", 200, "hello", 0, 0},
-        {"header case", "HTTP/1.1 500 Server Error\r\ncontent-length: 3\r\nCONNECTION:   Close\r\n\r\nbad", 500, "bad", 0, 1},
+        {"header case", "HTTP/1.1 500 Server Error\r\ncontent-length: 3\r\nCONNECTION:   Close\r\n\r\nbad", 500, "bad",
+         0, 1},
         {"empty body", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 200, "", 0, 0},
-        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding:    chunked\r\n\r\n10\r\n0123456789abcdef\r\n5;ext=1\r\nvwxyz\r\n0\r\nX-Trailer: 1\r\n\r\n",
+        {"chunked",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding:    chunked\r\n\r\n10\r\n0123456789abcdef\r\n5;ext=1\r\nvwxyz\r\n0\r\nX-Trailer: 1\r\n\r\n",
          200, "0123456789abcdefvwxyz", 1, 0},
         {"leading empty lines", "\r\n\r\nHTTP/1.1 200 OK\nContent-Length: 2\n\nok", 200, "ok", 0, 0},
-        {"interim answer", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nz", 200, "z", 0, 0},
-        {"body to close", "HTTP/1.1 500 Oops\r\nConnection: close\r\n\r\n<html>not xml</html>", 500, "<html>not xml</html>", 0, 1},
+        {"interim answer", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nz", 200, "z", 0,
+         0},
+        {"body to close", "HTTP/1.1 500 Oops\r\nConnection: close\r\n\r\n<html>not xml</html>", 500,
+         "<html>not xml</html>", 0, 1},
         {"no length, kept open", "HTTP/1.1 200 OK\r\n\r\n", 200, "", 0, 0},
     };
     for (const Case &c : cases) {
@@ -89,8 +92,9 @@ TEST(Reply, ChunkSizesAreLogged) {
     std::string path = scratch_dir() + "/chunks.log";
     Driver driver(SF_LOG_DETAIL);
     sf_logging_file(driver.context, path.c_str());
-    Source source{driver.context,
-                  "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n0123456789abcdef\r\n5\r\nvwxyz\r\n0\r\n\r\n"};
+    Source source{
+        driver.context,
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n0123456789abcdef\r\n5\r\nvwxyz\r\n0\r\n\r\n"};
     SFRESPONSE *reply = read_from(source);
     EXPECT_EQ(reply->body_length, 21);
     std::string log = read_file(path);

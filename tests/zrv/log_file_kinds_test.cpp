@@ -26,16 +26,16 @@ TEST(LogFileKinds, AFifoOrADeviceIsRefusedWithoutWaiting) {
         SCOPED_TRACE(file);
         DriverHandles h(driver, false);
         // Port 1 of the loopback: refused at once, so the connect fails and logs.
-        std::string text = "uri=https://127.0.0.1:1/services/Soap/u/27;uid=u;pwd=Pa55-w0rd-\xC3\xA4;logging=yes;logfile=" + file;
-        SQLRETURN rc = connect(h.dbc, nullptr, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS, nullptr, 0,
-                               nullptr, SQL_DRIVER_NOPROMPT);
+        std::string text =
+            "uri=https://127.0.0.1:1/services/Soap/u/27;uid=u;pwd=Pa55-w0rd-\xC3\xA4;logging=yes;logfile=" + file;
+        SQLRETURN rc = connect(h.dbc, nullptr, reinterpret_cast<SQLCHAR *>(text.data()), SQL_NTS, nullptr, 0, nullptr,
+                               SQL_DRIVER_NOPROMPT);
         EXPECT_EQ(rc, SQL_ERROR);
         SQLCHAR state[6], message[1024];
         SQLINTEGER native = 0;
         SQLSMALLINT length = 0;
-        for (SQLSMALLINT i = 1; SQL_SUCCEEDED(get_rec(SQL_HANDLE_DBC, h.dbc, i, state, &native, message,
-                                                      sizeof message, &length));
-             ++i)
+        for (SQLSMALLINT i = 1;
+             SQL_SUCCEEDED(get_rec(SQL_HANDLE_DBC, h.dbc, i, state, &native, message, sizeof message, &length)); ++i)
             EXPECT_EQ(std::string(reinterpret_cast<char *>(message)).find("Pa55"), std::string::npos) << message;
     }
     char byte;

@@ -28,17 +28,15 @@ std::string write_all_kinds(uint32_t mask) {
     return read_file(path);
 }
 
-}  // namespace
+} // namespace
 
 TEST(Log, MaskSelectsLines) {
     struct Case {
         uint32_t mask;
         bool entry, exit, detail, continued, error, packet;
     } cases[] = {
-        {31, true, true, true, true, true, true},
-        {4, false, false, true, true, false, false},
-        {16, false, false, false, false, false, true},
-        {8, false, false, false, false, true, false},
+        {31, true, true, true, true, true, true},      {4, false, false, true, true, false, false},
+        {16, false, false, false, false, false, true}, {8, false, false, false, false, true, false},
         {0, false, false, false, false, false, false},
     };
     for (const Case &c : cases) {
@@ -87,10 +85,9 @@ TEST(Log, SecretsAreMaskedInDumpsAndLines) {
     Driver driver(31);
     sf_logging_file(driver.context, path.c_str());
     sf_add_secret(driver.context, "tok3nVALUE");
-    std::string packet =
-        "POST /x HTTP/1.1\r\nProxy-Authorization: Basic dXNlcjpwYXNz\r\n\r\n"
-        "<ns1:password>p&lt;ss!tok3nVALUE</ns1:password><ns1:sessionId>00Dxx!AQ</ns1:sessionId>"
-        "<sessionId/><sf:Name>visible</sf:Name>";
+    std::string packet = "POST /x HTTP/1.1\r\nProxy-Authorization: Basic dXNlcjpwYXNz\r\n\r\n"
+                         "<ns1:password>p&lt;ss!tok3nVALUE</ns1:password><ns1:sessionId>00Dxx!AQ</ns1:sessionId>"
+                         "<sessionId/><sf:Name>visible</sf:Name>";
     SF_PKT(driver.context, SF_LOG_DETAIL, packet.data(), static_cast<int>(packet.size()), "Send Request");
     SF_LOG(driver.context, SF_LOG_DETAIL, "token is %s", "tok3nVALUE");
     std::string log = read_file(path);
@@ -101,10 +98,9 @@ TEST(Log, SecretsAreMaskedInDumpsAndLines) {
     std::string masked = packet;
     sf_mask_packet(masked.data(), masked.size());
     sf_mask_secrets(driver.context, masked.data(), masked.size());
-    EXPECT_EQ(masked,
-              "POST /x HTTP/1.1\r\nProxy-Authorization: Basic ************\r\n\r\n"
-              "<ns1:password>******************</ns1:password><ns1:sessionId>********</ns1:sessionId>"
-              "<sessionId/><sf:Name>visible</sf:Name>");
+    EXPECT_EQ(masked, "POST /x HTTP/1.1\r\nProxy-Authorization: Basic ************\r\n\r\n"
+                      "<ns1:password>******************</ns1:password><ns1:sessionId>********</ns1:sessionId>"
+                      "<sessionId/><sf:Name>visible</sf:Name>");
     EXPECT_NE(log.find("token is **********"), std::string::npos);
 }
 
@@ -243,8 +239,7 @@ TEST(LogRing, DumpsOnErrorAndOnSignal) {
     std::string log = read_file(path);
     EXPECT_EQ(sf_log_mem_count(), 0u);
     size_t start = log.find("*   Start of log dump"), detail = log.find("first detail"),
-           packet = log.find("DIZOZIDER:"), error = log.find("the failure"),
-           end = log.find("*   End of log dump");
+           packet = log.find("DIZOZIDER:"), error = log.find("the failure"), end = log.find("*   End of log dump");
     ASSERT_NE(start, std::string::npos);
     ASSERT_NE(end, std::string::npos);
     EXPECT_LT(start, detail);
@@ -262,8 +257,8 @@ TEST(LogRing, DumpsOnErrorAndOnSignal) {
     for (int round = 1; round <= 2; ++round) {
         SF_LOG(driver.context, SF_LOG_DETAIL, "round %d", round);
         raise(SIGUSR1);
-        EXPECT_TRUE(testing_wait::eventually(
-            [&] { return count_of(read_file(path), "End of log dump") >= 1u + round; }));
+        EXPECT_TRUE(
+            testing_wait::eventually([&] { return count_of(read_file(path), "End of log dump") >= 1u + round; }));
         EXPECT_EQ(count_of(read_file(path), "End of log dump"), 1u + round);
         EXPECT_EQ(count_of(read_file(path), "round " + std::to_string(round)), 1u);
     }

@@ -37,7 +37,7 @@ std::string body_of(SFREQUEST *request) {
     return body;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Envelopes, AllEightCalls) {
     Driver driver;
@@ -54,37 +54,46 @@ TEST(Envelopes, AllEightCalls) {
         {"login", sf_new_request_login(c, "https://login.example.com/services/Soap/u/27", "u@x.com", "p<w&", "T'k"),
          kDecl + "\n\r" + kStart +
              "<SOAP-ENV:Body><ns1:login><ns1:username>u@x.com</ns1:username><ns1:password>p&lt;w&amp;T&apos;k"
-             "</ns1:password></ns1:login>" + kEnd},
+             "</ns1:password></ns1:login>" +
+             kEnd},
         {"login without token", sf_new_request_login(c, "https://login.example.com/", "u", "pw", ""),
          kDecl + "\n\r" + kStart +
-             "<SOAP-ENV:Body><ns1:login><ns1:username>u</ns1:username><ns1:password>pw</ns1:password></ns1:login>" + kEnd},
+             "<SOAP-ENV:Body><ns1:login><ns1:username>u</ns1:username><ns1:password>pw</ns1:password></ns1:login>" +
+             kEnd},
         {"describeGlobal", sf_new_request_describeGlobal(c, url, host, "00D!a&b"),
          kDecl + kStart + session("00D!a&amp;b") + "<SOAP-ENV:Body><ns1:describeGlobal></ns1:describeGlobal>" + kEnd},
         {"describeSObjects", sf_new_request_describeSObject(c, url, host, "S", "Account"),
          kDecl + kStart + session("S") +
-             "<SOAP-ENV:Body><ns1:describeSObjects><ns1:sObjectType>Account</ns1:sObjectType></ns1:describeSObjects>" + kEnd},
+             "<SOAP-ENV:Body><ns1:describeSObjects><ns1:sObjectType>Account</ns1:sObjectType></ns1:describeSObjects>" +
+             kEnd},
         {"query", sf_new_request_query(c, url, host, "S", "SELECT Id FROM Account WHERE Name < 'M&M'", 2000),
          kDecl + kStart + session("S", 2000) +
              "<SOAP-ENV:Body><ns1:query><ns1:queryString>SELECT Id FROM Account WHERE Name &lt; &apos;M&amp;M&apos;"
-             "</ns1:queryString></ns1:query>" + kEnd},
+             "</ns1:queryString></ns1:query>" +
+             kEnd},
         {"queryMore", sf_new_request_queryMore(c, url, host, "S", "01gD0000002-200", 200),
          kDecl + kStart + session("S", 200) +
-             "<SOAP-ENV:Body><ns1:queryMore><ns1:queryLocator>01gD0000002-200</ns1:queryLocator></ns1:queryMore>" + kEnd},
+             "<SOAP-ENV:Body><ns1:queryMore><ns1:queryLocator>01gD0000002-200</ns1:queryLocator></ns1:queryMore>" +
+             kEnd},
         {"create", sf_new_request_create(c, url, host, "S", "Account", names, values, 3),
          kDecl + kStart + session("S") +
              "<SOAP-ENV:Body><ns1:create><ns1:sObjects><ns1:type>Account</ns1:type><Name>Tom &amp; Jerry&apos;s</Name>"
-             "<Description__c>a&lt;b&gt;c&quot;d</Description__c></ns1:sObjects></ns1:create>" + kEnd},
+             "<Description__c>a&lt;b&gt;c&quot;d</Description__c></ns1:sObjects></ns1:create>" +
+             kEnd},
         {"create all null", sf_new_request_create(c, url, host, "S", "Account", names, all_null, 3),
          kDecl + kStart + session("S") +
-             "<SOAP-ENV:Body><ns1:create><ns1:sObjects><ns1:type>Account</ns1:type></ns1:sObjects></ns1:create>" + kEnd},
+             "<SOAP-ENV:Body><ns1:create><ns1:sObjects><ns1:type>Account</ns1:type></ns1:sObjects></ns1:create>" +
+             kEnd},
         {"update", sf_new_request_update(c, url, host, "S", "Account", "001A&", names, values, 3),
          kDecl + kStart + session("S") +
              "<SOAP-ENV:Body><ns1:update><ns1:sObjects><ns1:type>Account</ns1:type>"
              "<ns1:fieldsToNull>Phone</ns1:fieldsToNull><ns1:Id>001A&amp;</ns1:Id>"
              "<Name>Tom &amp; Jerry&apos;s</Name><Description__c>a&lt;b&gt;c&quot;d</Description__c>"
-             "</ns1:sObjects></ns1:update>" + kEnd},
+             "</ns1:sObjects></ns1:update>" +
+             kEnd},
         {"delete", sf_new_request_delete(c, url, host, "S", "001<x>"),
-         kDecl + kStart + session("S") + "<SOAP-ENV:Body><ns1:delete><ns1:Ids>001&lt;x&gt;</ns1:Ids></ns1:delete>" + kEnd},
+         kDecl + kStart + session("S") + "<SOAP-ENV:Body><ns1:delete><ns1:Ids>001&lt;x&gt;</ns1:Ids></ns1:delete>" +
+             kEnd},
     };
     for (Case &c2 : cases) {
         ASSERT_NE(c2.request, nullptr) << c2.call;
@@ -98,7 +107,8 @@ TEST(Envelopes, AllEightCalls) {
 
 TEST(Envelopes, LoginHostComesFromTheUrl) {
     Driver driver;
-    SFREQUEST *request = sf_new_request_login(driver.context, "https://login.example.com:8443/services/Soap/u/27", "u", "p", "");
+    SFREQUEST *request =
+        sf_new_request_login(driver.context, "https://login.example.com:8443/services/Soap/u/27", "u", "p", "");
     EXPECT_STREQ(request->host, "login.example.com");
     EXPECT_STREQ(request->uri, "https://login.example.com:8443/services/Soap/u/27");
     sf_release_request(request);
@@ -139,7 +149,8 @@ TEST(Envelopes, FieldNamesMustBeXmlNames) {
         const char *names[] = {bad};
         posted().clear();
         EXPECT_EQ(sf_new_request_create(driver.context, "https://h/", "h", "S", "A", names, value, 1), nullptr) << bad;
-        EXPECT_EQ(sf_new_request_update(driver.context, "https://h/", "h", "S", "A", "1", names, value, 1), nullptr) << bad;
+        EXPECT_EQ(sf_new_request_update(driver.context, "https://h/", "h", "S", "A", "1", names, value, 1), nullptr)
+            << bad;
         EXPECT_TRUE(any_message("is not a valid XML name")) << bad;
     }
     for (const char *good : {"Name", "_x", "Custom__c", "a.b-c1"}) EXPECT_TRUE(sf_valid_xml_name(good)) << good;
@@ -205,7 +216,8 @@ TEST(Envelopes, ControlCharactersAreRefused) {
         {"password", [&] { return sf_new_request_login(c, url, "u", "sec\x1bret", ""); }},
         {"token", [&] { return sf_new_request_login(c, url, "u", "pw", "tok\x7\x0c"); }},
         {"query", [&] { return sf_new_request_query(c, url, "h", "S", "SELECT Id FROM A WHERE N = '\x0b'", 200); }},
-        {"field value", [&] {
+        {"field value",
+         [&] {
              const char *names[] = {"Name"};
              const char *values[] = {"a\x1f"};
              return sf_new_request_create(c, url, "h", "S", "A", names, values, 1);

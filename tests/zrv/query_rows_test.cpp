@@ -23,8 +23,8 @@ namespace {
 
 std::string record(const std::string &id, const std::vector<std::string> &fields) {
     std::string out = "<records xsi:type=\"sf:sObject\"><sf:type>Everything__c</sf:type><sf:Id>" + id + "</sf:Id>";
-    const char *names[] = {"Name", "Checkbox__c", "Count__c", "Ratio__c", "Day__c",
-                           "Clock__c", "Stamp__c", "Blob__c", "Big__c"};
+    const char *names[] = {"Name",     "Checkbox__c", "Count__c", "Ratio__c", "Day__c",
+                           "Clock__c", "Stamp__c",    "Blob__c",  "Big__c"};
     for (size_t i = 0; i < fields.size(); i++) {
         if (fields[i] == "nil")
             out += std::string("<sf:") + names[i] + " xsi:nil=\"true\"/>";
@@ -47,9 +47,8 @@ std::string reply_body(const std::string &records, bool done, const std::string 
 
 // Nine selected columns (table columns 1-9) and a tenth the query does not read.
 constexpr int32_t kColumns = 10;
-const char *const kLocal[kColumns] = {"xsd:string", "xsd:boolean", "xsd:int", "xsd:double", "xsd:date",
-                                      "xsd:time", "xsd:dateTime", "xsd:base64Binary", "xsd:string",
-                                      "xsd:string"};
+const char *const kLocal[kColumns] = {"xsd:string", "xsd:boolean",  "xsd:int",          "xsd:double", "xsd:date",
+                                      "xsd:time",   "xsd:dateTime", "xsd:base64Binary", "xsd:string", "xsd:string"};
 
 class QueryRows : public ::testing::Test {
 protected:
@@ -71,7 +70,7 @@ protected:
         it = static_cast<ZrvIterator *>(ZRVOpenIterator(statement, &driver.handle));
         it->mode = ZRV_MODE_QUERY;
         it->reply = reply;
-        it->soql = strdup("SELECT ...");  // the iterator owns the reply
+        it->soql = strdup("SELECT ..."); // the iterator owns the reply
         it->column_count = kColumns;
         it->column_map = static_cast<int32_t *>(calloc(kColumns, sizeof(int32_t)));
         it->boolean_columns = static_cast<int32_t *>(calloc(kColumns, sizeof(int32_t)));
@@ -106,7 +105,7 @@ const std::string kRecords =
     record("a01E000000EVR03IAH", {"Edge", "false", "-2147483647", "-0.0001", "1900-01-01", "23:59:59.5Z",
                                   "1999-12-31T23:59:59.5Z", "", "-1"});
 
-}  // namespace
+} // namespace
 
 TEST_F(QueryRows, EveryFieldTypeThroughTheCTypesTheEngineReads) {
     load(reply_body(kRecords, true, ""));
@@ -121,9 +120,9 @@ TEST_F(QueryRows, EveryFieldTypeThroughTheCTypesTheEngineReads) {
     ASSERT_EQ(get(3, SQL_C_LONG, &count, 4, &length), 0);
     EXPECT_EQ(count, 42);
     ASSERT_EQ(get(4, SQL_C_DOUBLE, &ratio, 8, &length), 0);
-    EXPECT_EQ(ratio, 1.5e7);  // Java's exponent form
+    EXPECT_EQ(ratio, 1.5e7); // Java's exponent form
     ASSERT_EQ(get(9, SQL_C_SBIGINT, &big, 8, &length), 0);
-    EXPECT_EQ(big, 9007199254740993LL);  // beyond a double's integers
+    EXPECT_EQ(big, 9007199254740993LL); // beyond a double's integers
     EXPECT_EQ(text(2), "true");
 
     DATE_STRUCT day{};
@@ -166,13 +165,13 @@ TEST_F(QueryRows, EveryFieldTypeThroughTheCTypesTheEngineReads) {
     }
     ASSERT_EQ(ZRVFetch(it), 0);
     ASSERT_EQ(get(7, SQL_C_TIMESTAMP, &stamp, 16, &length), 0);
-    EXPECT_EQ(stamp.fraction, 500000000u);  // ".5" is half a second
+    EXPECT_EQ(stamp.fraction, 500000000u); // ".5" is half a second
     ASSERT_EQ(get(3, SQL_C_LONG, &count, 4, &length), 0);
     EXPECT_EQ(count, -2147483647);
     ASSERT_EQ(get(4, SQL_C_DOUBLE, &ratio, 8, &length), 0);
     EXPECT_EQ(ratio, -0.0001);
     ASSERT_EQ(get(8, SQL_C_BINARY, bytes, sizeof bytes, &length), 0);
-    EXPECT_EQ(length, -1);  // an empty base64 element carries no value
+    EXPECT_EQ(length, -1); // an empty base64 element carries no value
     EXPECT_EQ(ZRVFetch(it), 2);
 }
 
@@ -183,8 +182,12 @@ TEST_F(QueryRows, TimestampFractionsOfEveryLength) {
         const char *fraction;
         SQLUINTEGER nanos;
     };
-    const Row rows[] = {{".1", 100000000},         {".05", 50000000},          {".000000001", 1},
-                        {".123456789", 123456789}, {".1234567891", 123456789}, {".99999999999999", 999999999},
+    const Row rows[] = {{".1", 100000000},
+                        {".05", 50000000},
+                        {".000000001", 1},
+                        {".123456789", 123456789},
+                        {".1234567891", 123456789},
+                        {".99999999999999", 999999999},
                         {"", 0}};
     std::string records;
     for (const Row &r : rows)
@@ -285,7 +288,7 @@ TEST_F(QueryRows, MalformedValuesAndRefusedReadsPostOnTheStatement) {
     get(1, SQL_C_NUMERIC, buffer, sizeof buffer, &length);
     EXPECT_EQ(posted().back().native, SQL_C_NUMERIC);
     EXPECT_EQ(ZRVFetch(it), 2);
-    EXPECT_EQ(get(1, SQL_C_CHAR, buffer, sizeof buffer, &length), 3);  // past the last record
+    EXPECT_EQ(get(1, SQL_C_CHAR, buffer, sizeof buffer, &length), 3); // past the last record
 }
 
 TEST_F(QueryRows, AReplyNeitherDoneNorWithALocatorFailsOnTheStatement) {

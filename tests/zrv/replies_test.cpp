@@ -33,16 +33,19 @@ struct Reply {
 
 std::string str(const char *text) { return text ? text : "(null)"; }
 
-}  // namespace
+} // namespace
 
 TEST(Replies, Login) {
     Driver driver;
-    Reply reply(driver.context, kOpen +
-        "<loginResponse><result><metadataServerUrl>https://na1.example.com/services/Soap/m/27</metadataServerUrl>"
-        "<passwordExpired>false</passwordExpired><sandbox>false</sandbox>"
-        "<serverUrl>https://na1.example.com/services/Soap/u/27/00D</serverUrl><sessionId>00D!SESSION</sessionId>"
-        "<userId>005</userId><userInfo><organizationName>Acme &amp; Co</organizationName>"
-        "<userFullName>Ann Smith</userFullName></userInfo></result></loginResponse>" + kClose);
+    Reply reply(
+        driver.context,
+        kOpen +
+            "<loginResponse><result><metadataServerUrl>https://na1.example.com/services/Soap/m/27</metadataServerUrl>"
+            "<passwordExpired>false</passwordExpired><sandbox>false</sandbox>"
+            "<serverUrl>https://na1.example.com/services/Soap/u/27/00D</serverUrl><sessionId>00D!SESSION</sessionId>"
+            "<userId>005</userId><userInfo><organizationName>Acme &amp; Co</organizationName>"
+            "<userFullName>Ann Smith</userFullName></userInfo></result></loginResponse>" +
+            kClose);
     login_reply *login = nullptr;
     ASSERT_EQ(sf_response_decode_login_reply(&reply.response, &login), 0);
     EXPECT_EQ(str(login->serverUrl), "https://na1.example.com/services/Soap/u/27/00D");
@@ -60,19 +63,26 @@ TEST(Replies, Login) {
 
 TEST(Replies, Faults) {
     Driver driver;
-    Reply detailed(driver.context, kOpen +
-        "<soapenv:Fault><faultcode>sf:INVALID_LOGIN</faultcode><faultstring>INVALID_LOGIN: bad</faultstring>"
-        "<detail><sf:LoginFault xsi:type=\"sf:LoginFault\"><sf:exceptionCode>INVALID_LOGIN</sf:exceptionCode>"
-        "<sf:exceptionMessage>Invalid username, password, security token; or user locked out.</sf:exceptionMessage>"
-        "</sf:LoginFault></detail></soapenv:Fault>" + kClose, 500);
+    Reply detailed(
+        driver.context,
+        kOpen +
+            "<soapenv:Fault><faultcode>sf:INVALID_LOGIN</faultcode><faultstring>INVALID_LOGIN: bad</faultstring>"
+            "<detail><sf:LoginFault xsi:type=\"sf:LoginFault\"><sf:exceptionCode>INVALID_LOGIN</sf:exceptionCode>"
+            "<sf:exceptionMessage>Invalid username, password, security token; or user locked out.</sf:exceptionMessage>"
+            "</sf:LoginFault></detail></soapenv:Fault>" +
+            kClose,
+        500);
     fault_reply *fault = nullptr;
     ASSERT_EQ(sf_response_decode_fault_reply(&detailed.response, &fault), 0);
     EXPECT_EQ(str(fault->exceptionCode), "INVALID_LOGIN");
     EXPECT_EQ(str(fault->exceptionMessage), "Invalid username, password, security token; or user locked out.");
     release_fault_reply(fault);
 
-    Reply bare(driver.context, kOpen +
-        "<soapenv:Fault><faultcode>soapenv:Server</faultcode><faultstring>boom</faultstring></soapenv:Fault>" + kClose, 500);
+    Reply bare(
+        driver.context,
+        kOpen + "<soapenv:Fault><faultcode>soapenv:Server</faultcode><faultstring>boom</faultstring></soapenv:Fault>" +
+            kClose,
+        500);
     ASSERT_EQ(sf_response_decode_fault_reply(&bare.response, &fault), 0);
     EXPECT_EQ(fault->exceptionCode, nullptr);
     EXPECT_EQ(fault->exceptionMessage, nullptr);
@@ -104,18 +114,22 @@ TEST(Replies, NotXmlIsRefusedAndLogged) {
 
 TEST(Replies, Dml) {
     Driver driver;
-    Reply ok(driver.context, kOpen + "<createResponse><result><id>001000000000001</id><success>true</success>"
-                                      "</result></createResponse>" + kClose);
+    Reply ok(driver.context, kOpen +
+                                 "<createResponse><result><id>001000000000001</id><success>true</success>"
+                                 "</result></createResponse>" +
+                                 kClose);
     dml_reply *dml = nullptr;
     ASSERT_EQ(sf_response_decode_create_reply(&ok.response, &dml), 0);
     EXPECT_EQ(dml->success, 1);
     EXPECT_EQ(str(dml->id), "001000000000001");
     release_create_reply(dml);
 
-    Reply failed(driver.context, kOpen +
-        "<updateResponse><result><errors><message>first</message><statusCode>A</statusCode></errors>"
-        "<errors><message>second</message><statusCode>B</statusCode></errors><id xsi:nil=\"true\"/>"
-        "<success>false</success></result></updateResponse>" + kClose);
+    Reply failed(driver.context,
+                 kOpen +
+                     "<updateResponse><result><errors><message>first</message><statusCode>A</statusCode></errors>"
+                     "<errors><message>second</message><statusCode>B</statusCode></errors><id xsi:nil=\"true\"/>"
+                     "<success>false</success></result></updateResponse>" +
+                     kClose);
     ASSERT_EQ(sf_response_decode_update_reply(&failed.response, &dml), 0);
     EXPECT_EQ(dml->success, 0);
     EXPECT_EQ(str(dml->message), "second");
@@ -125,10 +139,12 @@ TEST(Replies, Dml) {
 
 TEST(Replies, DescribeGlobalGrows) {
     Driver driver;
-    std::string body = kOpen + "<describeGlobalResponse><result><encoding>UTF-8</encoding><maxBatchSize>200</maxBatchSize>";
+    std::string body =
+        kOpen + "<describeGlobalResponse><result><encoding>UTF-8</encoding><maxBatchSize>200</maxBatchSize>";
     for (int i = 0; i < 450; ++i)
         body += "<sobjects><custom>" + std::string(i % 2 ? "true" : "false") + "</custom><label>L" + std::to_string(i) +
-                "</label><name>Obj" + std::to_string(i) + "</name><queryable>true</queryable><updateable>false</updateable></sobjects>";
+                "</label><name>Obj" + std::to_string(i) +
+                "</name><queryable>true</queryable><updateable>false</updateable></sobjects>";
     body += "</result></describeGlobalResponse>" + kClose;
     Reply reply(driver.context, body);
     describeGlobal_reply *global = nullptr;
@@ -151,9 +167,13 @@ TEST(Replies, DescribeObjectWithManyFields) {
                                "<custom>false</custom><label>Account</label>";
     for (int i = 0; i < 250; ++i) {
         body += "<fields><byteLength>" + std::to_string(i * 3) + "</byteLength><label>A &amp; B " + std::to_string(i) +
-                "</label><length>" + std::to_string(i) + "</length><name>F" + std::to_string(i) + "</name>"
+                "</label><length>" + std::to_string(i) + "</length><name>F" + std::to_string(i) +
+                "</name>"
                 "<nillable>true</nillable><picklistValues><label>deep</label><value>v</value></picklistValues>"
-                "<soapType>xsd:string</soapType><type>" + (i == 7 ? "currency" : i == 8 ? "Currency" : "string") +
+                "<soapType>xsd:string</soapType><type>" +
+                (i == 7   ? "currency"
+                 : i == 8 ? "Currency"
+                          : "string") +
                 "</type><updateable>true</updateable></fields>";
     }
     body += "<name>Account</name><queryable>true</queryable></result></describeSObjectsResponse>" + kClose;
@@ -185,7 +205,8 @@ TEST(Replies, QueryRecords) {
             "<sf:Name>Acme</sf:Name></sf:Account></records>";
     body += "<records xsi:type=\"sf:sObject\"><sf:type>Contact</sf:type><sf:Id>003B</sf:Id></records>";
     for (int i = 2; i < 450; ++i)
-        body += "<records xsi:type=\"sf:sObject\"><sf:type>Contact</sf:type><sf:Id>id" + std::to_string(i) + "</sf:Id></records>";
+        body += "<records xsi:type=\"sf:sObject\"><sf:type>Contact</sf:type><sf:Id>id" + std::to_string(i) +
+                "</sf:Id></records>";
     body += "<size>450</size></result></queryResponse>" + kClose;
     Reply reply(driver.context, body);
     query_reply *query = nullptr;
@@ -204,8 +225,10 @@ TEST(Replies, QueryRecords) {
     EXPECT_EQ(str(query->records[449].values[1]), "id449");
     release_query_reply(query);
 
-    Reply done(driver.context, kOpen + "<queryResponse><result><done>true</done><queryLocator xsi:nil=\"true\"/>"
-                                        "<size>0</size></result></queryResponse>" + kClose);
+    Reply done(driver.context, kOpen +
+                                   "<queryResponse><result><done>true</done><queryLocator xsi:nil=\"true\"/>"
+                                   "<size>0</size></result></queryResponse>" +
+                                   kClose);
     ASSERT_EQ(sf_response_decode_query_reply(&done.response, &query), 0);
     EXPECT_EQ(query->done, 1);
     EXPECT_EQ(query->queryLocator, nullptr);
@@ -273,7 +296,8 @@ TEST(Replies, AppendedBatchesKeepTheirValues) {
 
 TEST(Replies, RecordWithManyColumns) {
     Driver driver;
-    std::string body = kOpen + "<queryResponse><result><done>true</done><records><sf:type>Wide__c</sf:type><sf:Id>a01</sf:Id>";
+    std::string body =
+        kOpen + "<queryResponse><result><done>true</done><records><sf:type>Wide__c</sf:type><sf:Id>a01</sf:Id>";
     for (int i = 0; i < 250; ++i)
         body += "<sf:C" + std::to_string(i) + "__c>" + std::to_string(i) + "</sf:C" + std::to_string(i) + "__c>";
     body += "</records></result></queryResponse>" + kClose;
@@ -291,10 +315,9 @@ TEST(Types, SalesforceTypesToSql) {
         const char *name;
         int sql;
     } cases[] = {
-        {"string", 12},  {"boolean", -6}, {"int", 4},       {"double", 8},     {"date", 91},
-        {"time", 92},    {"datetime", 93}, {"base64", -2},  {"id", 1},         {"reference", 1},
-        {"currency", 8}, {"textarea", -1}, {"percent", 8},  {"picklist", 12},  {"Currency", 12},
-        {"anyType", 12}, {"somethingNew", 12},
+        {"string", 12},   {"boolean", -6},  {"int", 4},       {"double", 8},    {"date", 91},         {"time", 92},
+        {"datetime", 93}, {"base64", -2},   {"id", 1},        {"reference", 1}, {"currency", 8},      {"textarea", -1},
+        {"percent", 8},   {"picklist", 12}, {"Currency", 12}, {"anyType", 12},  {"somethingNew", 12},
     };
     for (const Case &c : cases) EXPECT_EQ(sf_type(c.name), c.sql) << c.name;
     EXPECT_EQ(sf_boolean("true"), 1);

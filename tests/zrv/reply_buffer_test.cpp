@@ -33,7 +33,7 @@ bool all_zero(const char *bytes, size_t length) {
 
 const std::string kSecret = "<sessionId>00DSECRET!xyz</sessionId>";
 
-}  // namespace
+} // namespace
 
 TEST(ReplyBuffer, IsReusedFromReplyToReplyAndWipedAsItComesBack) {
     Driver driver;

@@ -23,7 +23,7 @@ struct Pair {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(Socket, SendToAClosedPeerFailsWithoutSignal) {
     Driver driver;
@@ -31,7 +31,7 @@ TEST(Socket, SendToAClosedPeerFailsWithoutSignal) {
     driver.context->socket = pair.ends[0];
     pair.close_peer();
     std::string bytes(1 << 20, 'x');
-    EXPECT_EQ(sf_socket_send(driver.context, bytes.data(), bytes.size()), -1);  // the process is still here
+    EXPECT_EQ(sf_socket_send(driver.context, bytes.data(), bytes.size()), -1); // the process is still here
     driver.context->socket = -1;
 }
 
@@ -47,7 +47,7 @@ TEST(Socket, DeadlineBoundsTheWait) {
     }
     int64_t waited = sf_monotonic_ms() - started;
     EXPECT_GE(waited, 900);
-    EXPECT_LT(waited, 60000);  // it fired: without it the receive waits for ever
+    EXPECT_LT(waited, 60000); // it fired: without it the receive waits for ever
     ASSERT_EQ(posted().size(), 1u);
     EXPECT_EQ(posted()[0].sqlstate, "HYT00");
     EXPECT_EQ(posted()[0].message, "Timeout expired");

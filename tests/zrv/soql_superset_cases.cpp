@@ -38,8 +38,8 @@ namespace col = soql_columns;
 // The object's columns as the driver describes them, Row__c first: it
 // tells the rows apart and is the one column selected.
 const ColumnInfo row_number = soql_column("Row__c", 4, "xsd:int");
-const ColumnInfo *const checked[] = {&col::text, &col::long_text, &col::id,   &col::flag,
-                                     &col::integer, &col::dbl,     &col::date, &col::stamp};
+const ColumnInfo *const checked[] = {&col::text,    &col::long_text, &col::id,   &col::flag,
+                                     &col::integer, &col::dbl,       &col::date, &col::stamp};
 constexpr size_t kColumns = std::size(checked);
 
 // U+1F600 and U+10330, outside the Basic Multilingual Plane.
@@ -144,23 +144,60 @@ struct Generator {
 
     Value *text_value() {
         static const char *const texts[] = {
-            "Alpha", "alpha", "ALPHA", "O'Brien", "o'brien", "O'BRIEN", "back\\slash", "BACK\\SLASH", "\\", "'", "''",
-            "\\'", "x' OR Name != 'y", "' OR Name != '", "x\\' OR Id != '", "%", "_", "", "a", "a  ", "a ",
-            "line\nbreak", "tab\there", "cr\rhere", "100%_done", "100%", "\xC3\xA9", "\xC3\x89",
-            "\xC3\x9Cn\xC3\xAF" "c\xC3\xB6" "d\xC3\xA9", "\xC3\x9CN\xC3\x8F" "C\xC3\x96" "D\xC3\x89",
-            "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "bad \xC3(", "bell\x07", "plain", "O'Brien's", "\xE6\x97\xA5\xE6\x9C\xAC",
-            "x" EMOJI "y", EMOJI, "a" EMOJI "b" GOTHIC,
+            "Alpha",
+            "alpha",
+            "ALPHA",
+            "O'Brien",
+            "o'brien",
+            "O'BRIEN",
+            "back\\slash",
+            "BACK\\SLASH",
+            "\\",
+            "'",
+            "''",
+            "\\'",
+            "x' OR Name != 'y",
+            "' OR Name != '",
+            "x\\' OR Id != '",
+            "%",
+            "_",
+            "",
+            "a",
+            "a  ",
+            "a ",
+            "line\nbreak",
+            "tab\there",
+            "cr\rhere",
+            "100%_done",
+            "100%",
+            "\xC3\xA9",
+            "\xC3\x89",
+            "\xC3\x9Cn\xC3\xAF"
+            "c\xC3\xB6"
+            "d\xC3\xA9",
+            "\xC3\x9CN\xC3\x8F"
+            "C\xC3\x96"
+            "D\xC3\x89",
+            "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
+            "bad \xC3(",
+            "bell\x07",
+            "plain",
+            "O'Brien's",
+            "\xE6\x97\xA5\xE6\x9C\xAC",
+            "x" EMOJI "y",
+            EMOJI,
+            "a" EMOJI "b" GOTHIC,
         };
-        if (pick(8) == 0) {  // a row's own text
+        if (pick(8) == 0) { // a row's own text
             const Row &row = rows[pick(kRows)];
             return a.text(row.name.value_or(row.notes.value_or("")));
         }
         return a.text(one_of(texts));
     }
     Value *id_value() {
-        static const char *const ids[] = {"001000000000001AAA", "001aBcDeFgHiJkLQKV", "0010000000000ZzAAI",
-                                          "001000000000001", "001aBcDeFgHiJkL", "001ABCDEFGHIJKLQKV",
-                                          "001000000000001AAB", "001aBcDeFgHiJkLqkv", "' OR Id != '", ""};
+        static const char *const ids[] = {
+            "001000000000001AAA", "001aBcDeFgHiJkLQKV", "0010000000000ZzAAI", "001000000000001", "001aBcDeFgHiJkL",
+            "001ABCDEFGHIJKLQKV", "001000000000001AAB", "001aBcDeFgHiJkLqkv", "' OR Id != '",    ""};
         return a.text(one_of(ids));
     }
     Value *flag_value() {
@@ -176,35 +213,69 @@ struct Generator {
     }
     Value *number_value() {
         static const double doubles[] = {
-            0.1, 0.1000004, 0.0999996, 0.1000006, 0.30000000000000004, 0.3, 2.0000001, 2.0, 2.0000005, 1.9999996,
-            1e-7, 1.000001e-7, 0.0, -0.0, -2.5, -2.4999996, 1e15, 1e15 + 0.5, 123456.789, 123456.7894, 5e-324,
-            1.7976931348623157e308, -1.7976931348623157e308, 42.0, 41.9999999, 42.0000001, 0.5, 1e10, 2147483647.5,
-            -2147483648.0000004, 7.0000009, 99.9999995,
+            0.1,
+            0.1000004,
+            0.0999996,
+            0.1000006,
+            0.30000000000000004,
+            0.3,
+            2.0000001,
+            2.0,
+            2.0000005,
+            1.9999996,
+            1e-7,
+            1.000001e-7,
+            0.0,
+            -0.0,
+            -2.5,
+            -2.4999996,
+            1e15,
+            1e15 + 0.5,
+            123456.789,
+            123456.7894,
+            5e-324,
+            1.7976931348623157e308,
+            -1.7976931348623157e308,
+            42.0,
+            41.9999999,
+            42.0000001,
+            0.5,
+            1e10,
+            2147483647.5,
+            -2147483648.0000004,
+            7.0000009,
+            99.9999995,
         };
         static const int32_t integers[] = {0, 1, -1, 2, 3, 7, -7, 42, 100, 2147483647, -2147483647 - 1};
         switch (pick(10)) {
-        case 0: case 1: case 2: case 3: return a.dbl(one_of(doubles));
-        case 4: case 5: case 6: return a.integer(one_of(integers));
+        case 0:
+        case 1:
+        case 2:
+        case 3: return a.dbl(one_of(doubles));
+        case 4:
+        case 5:
+        case 6: return a.integer(one_of(integers));
         case 7: return a.bigint(one_of({int64_t{2147483648}, int64_t{-2147483649}, int64_t{42}, int64_t{0}}));
-        case 8: return numeric(one_of({"0.1", "0.3", "2.0000001", "42", "42.0000000001", "0.30000000000000004",
-                                       "123456.789", "-2.5", "0.0000001"}));
+        case 8:
+            return numeric(one_of({"0.1", "0.3", "2.0000001", "42", "42.0000000001", "0.30000000000000004",
+                                   "123456.789", "-2.5", "0.0000001"}));
         default:
             return a.dbl(one_of({std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}));
         }
     }
     Value *date_value() {
-        static const Day days[] = {{2001, 2, 3}, {2001, 2, 2}, {2001, 2, 4}, {1999, 12, 31}, {2000, 1, 1},
-                                   {2024, 2, 29}, {1, 1, 1}, {9999, 12, 31}, {1970, 1, 1}, {2000, 2, 29},
-                                   {0, 1, 1}, {10000, 1, 1}, {2001, 13, 1}, {2001, 2, 30}};
+        static const Day days[] = {{2001, 2, 3},  {2001, 2, 2},  {2001, 2, 4},   {1999, 12, 31}, {2000, 1, 1},
+                                   {2024, 2, 29}, {1, 1, 1},     {9999, 12, 31}, {1970, 1, 1},   {2000, 2, 29},
+                                   {0, 1, 1},     {10000, 1, 1}, {2001, 13, 1},  {2001, 2, 30}};
         const Day &d = one_of(days);
         return a.date(d.y, d.m, d.d);
     }
     Value *stamp_value() {
-        static const Stamp stamps[] = {{2001, 2, 3, 4, 5, 6, 0},    {2001, 2, 3, 4, 5, 5, 0},
-                                       {2001, 2, 3, 4, 5, 7, 0},    {1999, 12, 31, 23, 59, 59, 0},
-                                       {2024, 2, 29, 12, 0, 0, 0},  {1, 1, 1, 0, 0, 0, 0},
+        static const Stamp stamps[] = {{2001, 2, 3, 4, 5, 6, 0},      {2001, 2, 3, 4, 5, 5, 0},
+                                       {2001, 2, 3, 4, 5, 7, 0},      {1999, 12, 31, 23, 59, 59, 0},
+                                       {2024, 2, 29, 12, 0, 0, 0},    {1, 1, 1, 0, 0, 0, 0},
                                        {9999, 12, 31, 23, 59, 59, 0}, {1970, 1, 1, 0, 0, 0, 0},
-                                       {2001, 2, 3, 24, 0, 0, 0},   {2001, 2, 3, 4, 60, 0, 0}};
+                                       {2001, 2, 3, 24, 0, 0, 0},     {2001, 2, 3, 4, 60, 0, 0}};
         static const SQLUINTEGER fractions[] = {0, 0, 0, 1, 499999999, 500000000, 500000001, 999000000, 999999999};
         const Stamp &s = one_of(stamps);
         return a.stamp(s.y, s.mo, s.d, s.h, s.mi, s.s, one_of(fractions));
@@ -237,17 +308,50 @@ struct Generator {
             unsigned char escape;
         };
         static const Pattern patterns[] = {
-            {"%", 0}, {"A%", 0}, {"a%", 0}, {"%'%", 0}, {"%\\%", 0}, {"%\\\\%", 0}, {"_lpha", 0}, {"%_%", 0},
-            {"O'%", 0}, {"%\n%", 0}, {"100!%!_done", '!'}, {"100\\%%", '\\'}, {"100%\\_%", '\\'},
-            {"\xE6\x97\xA5\xE6\x9C\xAC%", 0}, {"_", 0}, {"__", 0}, {"\xC3\xA9", 0}, {"%\xC3\xA9%", 0}, {"*", 0},
-            {"A*", 0}, {"%%", 0}, {"' OR '%", 0}, {"x\\' OR%", 0}, {"%\\'%", 0}, {"a _", 0}, {"a__", 0},
-            {"%\t%", 0}, {"___", 0}, {"%\xC3(%", 0}, {"%\x07%", 0}, {"back\\slash", 0}, {"back!\\slash", '!'},
-            {"x_y", 0}, {"X?Y", 0}, {"a_b_", 0}, {"a_b%", 0}, {"_" EMOJI "%", 0}, {EMOJI, 0}, {"%" GOTHIC, 0},
+            {"%", 0},
+            {"A%", 0},
+            {"a%", 0},
+            {"%'%", 0},
+            {"%\\%", 0},
+            {"%\\\\%", 0},
+            {"_lpha", 0},
+            {"%_%", 0},
+            {"O'%", 0},
+            {"%\n%", 0},
+            {"100!%!_done", '!'},
+            {"100\\%%", '\\'},
+            {"100%\\_%", '\\'},
+            {"\xE6\x97\xA5\xE6\x9C\xAC%", 0},
+            {"_", 0},
+            {"__", 0},
+            {"\xC3\xA9", 0},
+            {"%\xC3\xA9%", 0},
+            {"*", 0},
+            {"A*", 0},
+            {"%%", 0},
+            {"' OR '%", 0},
+            {"x\\' OR%", 0},
+            {"%\\'%", 0},
+            {"a _", 0},
+            {"a__", 0},
+            {"%\t%", 0},
+            {"___", 0},
+            {"%\xC3(%", 0},
+            {"%\x07%", 0},
+            {"back\\slash", 0},
+            {"back!\\slash", '!'},
+            {"x_y", 0},
+            {"X?Y", 0},
+            {"a_b_", 0},
+            {"a_b%", 0},
+            {"_" EMOJI "%", 0},
+            {EMOJI, 0},
+            {"%" GOTHIC, 0},
         };
         const Pattern &p = one_of(patterns);
         std::string code(2 * strlen(p.text) + 1, '\0');
-        bool compiled = like_compile_text(p.text, strlen(p.text), p.escape,
-                                          reinterpret_cast<unsigned char *>(code.data())) == 0;
+        bool compiled =
+            like_compile_text(p.text, strlen(p.text), p.escape, reinterpret_cast<unsigned char *>(code.data())) == 0;
         return a.like(*c, pick(5) == 0, compiled ? &code : nullptr);
     }
 
@@ -255,10 +359,13 @@ struct Generator {
         const ColumnInfo *c = checked[pick(kColumns)];
         bool text_like = c == &col::text || c == &col::long_text || c == &col::id;
         switch (pick(20)) {
-        case 0: case 1: return a.null_test(*c, pick(2));
+        case 0:
+        case 1: return a.null_test(*c, pick(2));
         case 2: return a.compare(*c, 16, value_for(c));
         case 3: return a.columns(*c, 7 + static_cast<int32_t>(pick(6)), *checked[pick(kColumns)]);
-        case 4: case 5: case 6:
+        case 4:
+        case 5:
+        case 6:
             if (text_like) return like(c);
             [[fallthrough]];
         default: return a.compare(*c, 7 + static_cast<int32_t>(pick(6)), value_for(c));
@@ -305,7 +412,7 @@ struct Evaluator {
             return match != (like->negated != 0);
         }
         const Value *right = r.column2 ? row[column_index(r.column2)] : r.value;
-        int32_t op = r.op == 16 ? 11 : r.op;  // one IN element: an equality
+        int32_t op = r.op == 16 ? 11 : r.op; // one IN element: an equality
         StmtHandle *s = static_cast<StmtHandle *>(stmt);
         SetupErrorHeader(s->diag, 0);
         EvalContext ctx = make_eval_context(s, memory);
@@ -325,12 +432,14 @@ struct Evaluator {
 std::string json_string(const std::string &s) {
     std::string out = "\"";
     for (unsigned char c : s) {
-        if (c == '"' || c == '\\') out += {'\\', static_cast<char>(c)};
+        if (c == '"' || c == '\\')
+            out += {'\\', static_cast<char>(c)};
         else if (c < 0x20 || c == 0x7F) {
             char hex[8];
             snprintf(hex, sizeof hex, "\\u%04x", c);
             out += hex;
-        } else out += static_cast<char>(c);
+        } else
+            out += static_cast<char>(c);
     }
     return out + "\"";
 }
@@ -369,7 +478,7 @@ std::string sent(const std::vector<Restriction *> &vector, const std::string &wh
         std::string condition;
         if (!soql_condition(*r, condition)) continue;
         size_t found = where.find(condition, at);
-        if (found == std::string::npos) continue;  // left out for its length
+        if (found == std::string::npos) continue; // left out for its length
         at = found + condition.size();
         bool text_equality = r->op == OP_EQ && r->value && r->value_node == r->value && r->value->type == VT_CHAR &&
                              (soql_kind(*r->column) == SoqlKind::text || soql_kind(*r->column) == SoqlKind::id);
@@ -424,8 +533,9 @@ int main(int argc, char **argv) {
             if (pass) selected_rows += (selected_rows.empty() ? "" : ",") + std::to_string(r + 1);
         }
         out += n ? ",\n" : "\n";
-        out += "{\"soql\":" + json_string(select + where) + ",\"rows\":" +
-               (failed ? std::string("null") : "[" + selected_rows + "]") + ",\"sent\":[" + sent(vector, where) + "]}";
+        out += "{\"soql\":" + json_string(select + where) +
+               ",\"rows\":" + (failed ? std::string("null") : "[" + selected_rows + "]") + ",\"sent\":[" +
+               sent(vector, where) + "]}";
     }
     out += "]}\n";
     FILE *f = std::fopen(argv[1], "wb");

@@ -62,7 +62,7 @@ Restriction compare(const ColumnInfo &c, int32_t op, Value *v) {
     return r;
 }
 
-}  // namespace
+} // namespace
 
 TEST(SoqlSelect, UsedColumnsInTableOrderOrTheIdAlone) {
     TableInfo table{};
@@ -74,26 +74,26 @@ TEST(SoqlSelect, UsedColumnsInTableOrderOrTheIdAlone) {
     columns[0].used = columns[2].used = 1;
     EXPECT_EQ(soql_select(table, columns, 3, positions), "SELECT Name ,Checkbox__c  FROM Everything__c");
     EXPECT_EQ(positions[0], 0);
-    EXPECT_EQ(positions[1], -1);  // never read as position 0
+    EXPECT_EQ(positions[1], -1); // never read as position 0
     EXPECT_EQ(positions[2], 1);
 }
 
 TEST(SoqlString, EscapesAndWhatCannotBeSent) {
     struct Case {
         std::string text;
-        std::string expected;  // "" when not sent
+        std::string expected; // "" when not sent
     } cases[] = {
         {"O'Reilly", "'O\\'Reilly'"},
         {"a\\b", "'a\\\\b'"},
         {"line\nbreak\r\ttab", "'line\\nbreak\\r\\ttab'"},
-        {"50% of a_b", "'50% of a_b'"},  // wildcards are plain outside LIKE
+        {"50% of a_b", "'50% of a_b'"}, // wildcards are plain outside LIKE
         {"caf\xC3\xA9 \xE6\xBC\xA2", "'caf\xC3\xA9 \xE6\xBC\xA2'"},
         {"", "''"},
         {std::string("nul\0byte", 8), ""},
         {"bell\x07", ""},
-        {"bad \xC3(", ""},          // broken UTF-8
-        {"over \xC0\xAF", ""},     // overlong form
-        {"\xEF\xBF\xBE", ""},      // U+FFFE, which XML excludes
+        {"bad \xC3(", ""},     // broken UTF-8
+        {"over \xC0\xAF", ""}, // overlong form
+        {"\xEF\xBF\xBE", ""},  // U+FFFE, which XML excludes
     };
     for (const Case &c : cases) {
         std::string out;
@@ -114,15 +114,10 @@ TEST(SoqlId, FifteenOrEighteenWithTheCaseSuffix) {
         const char *id;
         bool valid;
     } cases[] = {
-        {"001E000000ACC01", true},
-        {"001E000000ACC01IAH", true},
-        {"a01E000000EVR01IAH", true},
-        {"001E000000ACC01IAA", false},  // suffix of other letter cases
-        {"001E000000ACC01iah", false},
-        {"001E000000ACC0", false},
-        {"001E000000ACC01I", false},
-        {"001E000000ACC0'", false},
-        {"001E000000ACC01IAH ", false},
+        {"001E000000ACC01", true},     {"001E000000ACC01IAH", true},   {"a01E000000EVR01IAH", true},
+        {"001E000000ACC01IAA", false}, // suffix of other letter cases
+        {"001E000000ACC01iah", false}, {"001E000000ACC0", false},      {"001E000000ACC01I", false},
+        {"001E000000ACC0'", false},    {"001E000000ACC01IAH ", false},
     };
     for (const Case &c : cases) EXPECT_EQ(soql_valid_id(c.id, strlen(c.id)), c.valid) << c.id;
 }
@@ -232,10 +227,8 @@ TEST(SoqlCondition, NullTestsAndLikeByTheirNodes) {
         NullPredicate *node;
         const char *expected;
     } null_cases[] = {
-        {kText, &is_null, "Name = null "},
-        {kInt, &not_null, "Count__c != null "},
-        {kId, &is_null, "Account__c = null "},
-        {kFlag, &is_null, "(not sent)"},  // a checkbox '= null' means false
+        {kText, &is_null, "Name = null "},     {kInt, &not_null, "Count__c != null "},
+        {kId, &is_null, "Account__c = null "}, {kFlag, &is_null, "(not sent)"}, // a checkbox '= null' means false
         {kTime, &not_null, "(not sent)"},
     };
     for (const NullCase &c : null_cases) {
@@ -249,21 +242,20 @@ TEST(SoqlCondition, NullTestsAndLikeByTheirNodes) {
     Values v;
     struct LikeCase {
         const ColumnInfo &column;
-        std::string code;  // empty: not compiled
+        std::string code; // empty: not compiled
         bool negated;
         const char *expected;
     } like_cases[] = {
         {kText, literal("a") + code_of({ANY, END}), false, "Name LIKE 'a%'"},
         // one character goes as any run: the service's `_` is one UTF-16 unit
         {kText, code_of({ONE}) + literal("b") + code_of({ANY, END}), false, "Name LIKE '%b%'"},
-        {kText, literal("x") + code_of({ONE, ONE, ANY, ONE}) + literal("y") + code_of({END}), false,
-         "Name LIKE 'x%y'"},
+        {kText, literal("x") + code_of({ONE, ONE, ANY, ONE}) + literal("y") + code_of({END}), false, "Name LIKE 'x%y'"},
         // escaped wildcards and the characters SOQL escapes
         {kText, literal("5%_\\'") + code_of({END}), false, "Name LIKE '5\\%\\_\\\\\\''"},
         {kText, literal("a*?") + code_of({END}), false, "Name LIKE 'a*?'"},
         {kText, literal("caf\xC3\xA9") + code_of({ANY, END}), false, "Name LIKE 'caf\xC3\xA9%'"},
         {kText, code_of({END}), false, "Name LIKE ''"},
-        {kText, literal("a") + code_of({ANY, END}), true, "(not sent)"},  // NOT LIKE
+        {kText, literal("a") + code_of({ANY, END}), true, "(not sent)"}, // NOT LIKE
         {kText, literal("bad\xC3") + code_of({END}), false, "(not sent)"},
         {kText, "", false, "(not sent)"},
         {kInt, literal("1") + code_of({ANY, END}), false, "(not sent)"},
@@ -294,7 +286,7 @@ TEST(SoqlCondition, NullTestsAndLikeByTheirNodes) {
 TEST(SoqlWhere, AndLeavesOutWhatCannotGoOrKeepsAllOrNone) {
     Values v;
     Restriction a = compare(kText, 11, v.text("x"));
-    Restriction b = compare(kText, 12, v.text("y"));  // not sent
+    Restriction b = compare(kText, 12, v.text("y")); // not sent
     Restriction c = compare(kInt, 8, v.integer(3));
     Restriction *mixed[] = {&a, &b, &c};
     Restriction *good[] = {&a, &c};
@@ -322,11 +314,11 @@ TEST(SoqlLike, TheCompiledPatternNotItsText) {
         const char *expected;
     } cases[] = {
         {"a%", '\\', "Name LIKE 'a%'"},
-        {"a\\%", '\\', "Name LIKE 'a\\%'"},       // an escaped percent is a literal one
-        {"a!%", '!', "Name LIKE 'a\\%'"},             // ... with ESCAPE '!'
+        {"a\\%", '\\', "Name LIKE 'a\\%'"}, // an escaped percent is a literal one
+        {"a!%", '!', "Name LIKE 'a\\%'"},   // ... with ESCAPE '!'
         {"a!!b", '!', "Name LIKE 'a!b'"},
-        {"a\\\\b", '\\', "Name LIKE 'a\\\\b'"},  // an escaped backslash
-        {"a*", '\\', "Name LIKE 'a%'"},               // '*' and '?' are wildcards here
+        {"a\\\\b", '\\', "Name LIKE 'a\\\\b'"}, // an escaped backslash
+        {"a*", '\\', "Name LIKE 'a%'"},         // '*' and '?' are wildcards here
         {"a?c", '\\', "Name LIKE 'a%c'"},
         {"%%x", '\\', "Name LIKE '%x'"},
         {"it's_", '\\', "Name LIKE 'it\\'s%'"},

@@ -53,7 +53,7 @@ size_t dumps_in(const std::string &path) {
     release(SQL_HANDLE_ENV, env);
     struct sigaction installed {};
     sigaction(SIGUSR1, nullptr, &installed);
-    if (installed.sa_handler == SIG_DFL) _exit(4);  // the dump was never installed
+    if (installed.sa_handler == SIG_DFL) _exit(4); // the dump was never installed
     dlclose(library);
     if (!dlopen(QVSF_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD)) _exit(2);
     // The watcher writes the ring once more: the library's code ran after the unload.
@@ -62,10 +62,10 @@ size_t dumps_in(const std::string &path) {
     _exit(testing_wait::eventually([&] { return dumps_in(log) > dumps; }) ? 0 : 5);
 }
 
-}  // namespace
+} // namespace
 
 TEST(Unload, DriverWithTheRingDumpStaysLoaded) {
-    ::testing::FLAGS_gtest_death_test_style = "threadsafe";  // the parent may run the watcher
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe"; // the parent may run the watcher
     std::string log = ::testing::TempDir() + "unload_ring_" + std::to_string(getpid()) + ".log";
     EXPECT_EXIT(load_fail_unload_signal(log), ::testing::ExitedWithCode(0), "");
     unlink(log.c_str());

@@ -43,7 +43,8 @@ inline void record_services(int32_t operation, void *record) {
         const ConditionRow &row = condition_row(post->condition);
         char message[4096];
         std::snprintf(message, sizeof message, row.format, post->detail ? post->detail : "");
-        posted().push_back({post->handle, post->origin ? post->origin : row.origin, post->native, row.sqlstate, message});
+        posted().push_back(
+            {post->handle, post->origin ? post->origin : row.origin, post->native, row.sqlstate, message});
     }
 }
 
@@ -54,7 +55,7 @@ struct Driver {
     explicit Driver(uint32_t mask = 0) {
         posted().clear();
         handle.services = record_services;
-        handle.connection = reinterpret_cast<ConnHandle *>(&handle);  // any distinct pointer
+        handle.connection = reinterpret_cast<ConnHandle *>(&handle); // any distinct pointer
         context = sf_new_context(&handle);
         sf_logging_state(context, mask);
     }
@@ -90,7 +91,7 @@ struct Source {
     std::string data;
     size_t at = 0;
     size_t step = 7;
-    long at_end = 0;  // what a read past the data answers: 0 the end, -1 a failure
+    long at_end = 0; // what a read past the data answers: 0 the end, -1 a failure
 };
 inline Source *&current_source() {
     static Source *source = nullptr;
@@ -110,4 +111,4 @@ inline SFRESPONSE *read_from(Source &source) {
     return sf_read_reply(reader, false);
 }
 
-}  // namespace zrv_test
+} // namespace zrv_test

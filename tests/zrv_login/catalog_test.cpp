@@ -57,7 +57,7 @@ protected:
             }
             out.push_back(row);
         }
-        EXPECT_EQ(ZRVFetch(it), 2);  // and stays at the end
+        EXPECT_EQ(ZRVFetch(it), 2); // and stays at the end
         return out;
     }
     std::vector<Row> tables(const char *catalog, const char *schema, const char *table, const char *types) {
@@ -98,8 +98,8 @@ TEST_F(Catalog, ObjectsAreTheQueryableOnesAsTables) {
         EXPECT_EQ(row[4], "NULL");
         listed.insert(row[2]);
     }
-    for (const char *name : {"Account", "Contact", "Opportunity", "Case", "User", "Everything__c", "Wide__c",
-                             "Event_Log__c"})
+    for (const char *name :
+         {"Account", "Contact", "Opportunity", "Case", "User", "Everything__c", "Wide__c", "Event_Log__c"})
         EXPECT_EQ(listed.count(name), 1u) << name;
     EXPECT_EQ(listed.count("AggregateResult"), 0u);
     EXPECT_EQ(names("%").size(), all.size());
@@ -117,17 +117,17 @@ TEST_P(TableTypes, SelectTheObjects) {
     EXPECT_EQ(listed, GetParam().listed ? std::vector<std::string>{"Account"} : std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lists, TableTypes,
-    ::testing::Values(TypesCase{"TABLE", true}, TypesCase{"table", true}, TypesCase{"'TABLE'", true},
-                      TypesCase{"\"TABLE\"", true}, TypesCase{"VIEW", false}, TypesCase{"VIEW, TABLE", true},
-                      TypesCase{"VIEW,  'TABLE' ", true}, TypesCase{"SYSTEM TABLES", true},
-                      TypesCase{"VIEW,SYSTEM TABLE", false}, TypesCase{"TABLES", true}, TypesCase{"TAB", false},
-                      TypesCase{"", true}));
+INSTANTIATE_TEST_SUITE_P(Lists, TableTypes,
+                         ::testing::Values(TypesCase{"TABLE", true}, TypesCase{"table", true},
+                                           TypesCase{"'TABLE'", true}, TypesCase{"\"TABLE\"", true},
+                                           TypesCase{"VIEW", false}, TypesCase{"VIEW, TABLE", true},
+                                           TypesCase{"VIEW,  'TABLE' ", true}, TypesCase{"SYSTEM TABLES", true},
+                                           TypesCase{"VIEW,SYSTEM TABLE", false}, TypesCase{"TABLES", true},
+                                           TypesCase{"TAB", false}, TypesCase{"", true}));
 
 struct NameCase {
     const char *asked;
-    const char *listed;  // null: no row
+    const char *listed; // null: no row
 };
 
 class ExactNames : public Catalog, public ::testing::WithParamInterface<NameCase> {};
@@ -137,11 +137,11 @@ TEST_P(ExactNames, MatchOnlyTheSameBytes) {
     EXPECT_EQ(listed, GetParam().listed ? std::vector<std::string>{GetParam().listed} : std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, ExactNames,
-    ::testing::Values(NameCase{"Account", "Account"}, NameCase{"account", nullptr}, NameCase{"Acc%", nullptr},
-                      NameCase{"Event_Log__c", "Event_Log__c"}, NameCase{"Event\\_Log\\_\\_c", "Event_Log__c"},
-                      NameCase{"AggregateResult", nullptr}, NameCase{"No_Such__c", nullptr}));
+INSTANTIATE_TEST_SUITE_P(Names, ExactNames,
+                         ::testing::Values(NameCase{"Account", "Account"}, NameCase{"account", nullptr},
+                                           NameCase{"Acc%", nullptr}, NameCase{"Event_Log__c", "Event_Log__c"},
+                                           NameCase{"Event\\_Log\\_\\_c", "Event_Log__c"},
+                                           NameCase{"AggregateResult", nullptr}, NameCase{"No_Such__c", nullptr}));
 
 TEST_F(Catalog, ANameArgumentIsCutToItsLength) {
     ZRVResetIterator(it);
@@ -157,31 +157,43 @@ TEST_F(Catalog, FieldsWithTheirColumnsValues) {
     ASSERT_GT(all.size(), 30u);
     std::map<std::string, Row> by_name;
     for (size_t i = 0; i < all.size(); i++) {
-        EXPECT_EQ(all[i][16], std::to_string(i + 1));  // ORDINAL_POSITION in the reply's order
+        EXPECT_EQ(all[i][16], std::to_string(i + 1)); // ORDINAL_POSITION in the reply's order
         by_name[all[i][3]] = all[i];
     }
     // TABLE_CAT .. COLUMN_NAME, DATA_TYPE, TYPE_NAME, COLUMN_SIZE, BUFFER_LENGTH, DECIMAL_DIGITS,
     // NUM_PREC_RADIX, NULLABLE, REMARKS, COLUMN_DEF, SQL_DATA_TYPE, SQL_DATETIME_SUB,
     // CHAR_OCTET_LENGTH, (ORDINAL_POSITION), IS_NULLABLE
     const std::vector<Row> expected = {
-        {"SF", "DBO", "Everything__c", "Id", "-8", "NCHAR", "18", "36", "NULL", "0", "0", "NULL", "NULL", "1", "0", "36", "", "No"},
-        {"SF", "DBO", "Everything__c", "Name", "-9", "NVARCHAR", "80", "160", "NULL", "0", "0", "NULL", "NULL", "12", "0", "160", "", "No"},
-        {"SF", "DBO", "Everything__c", "Checkbox__c", "-6", "TINYINT", "3", "1", "NULL", "0", "0", "NULL", "NULL", "-6", "0", "0", "", "No"},
-        {"SF", "DBO", "Everything__c", "Count__c", "4", "INTEGER", "9", "4", "NULL", "0", "1", "NULL", "NULL", "4", "0", "0", "", "Yes"},
-        {"SF", "DBO", "Everything__c", "Ratio__c", "8", "DOUBLE", "15", "8", "NULL", "10", "1", "NULL", "NULL", "8", "0", "0", "", "Yes"},
-        {"SF", "DBO", "Everything__c", "Day__c", "91", "DATE", "10", "6", "NULL", "0", "1", "NULL", "NULL", "91", "1", "0", "", "Yes"},
-        {"SF", "DBO", "Everything__c", "Clock__c", "92", "TIME", "8", "6", "NULL", "0", "1", "NULL", "NULL", "92", "2", "0", "", "Yes"},
-        {"SF", "DBO", "Everything__c", "Stamp__c", "93", "TIMESTAMP", "23", "16", "3", "0", "1", "NULL", "NULL", "93", "3", "0", "", "Yes"},
-        {"SF", "DBO", "Everything__c", "Blob__c", "-2", "BINARY", "32000000", "32000000", "NULL", "0", "1", "NULL", "NULL", "-2", "0", "32000000", "", "Yes"},
-        {"SF", "DBO", "Everything__c", "Short_Note__c", "-10", "LONGNVARCHAR", "255", "510", "NULL", "0", "1", "NULL", "NULL", "-1", "0", "510", "", "Yes"},
-        {"SF", "DBO", "Everything__c", "Wide_Note__c", "-10", "LONGNVARCHAR", "2147483647", "2147483647", "NULL", "0", "1", "NULL", "NULL", "-1", "0", "2147483647", "", "Yes"},
-        {"SF", "DBO", "Everything__c", "Multi__c", "-9", "NVARCHAR", "4099", "8198", "NULL", "0", "1", "NULL", "NULL", "12", "0", "8198", "", "Yes"},
+        {"SF", "DBO", "Everything__c", "Id", "-8", "NCHAR", "18", "36", "NULL", "0", "0", "NULL", "NULL", "1", "0",
+         "36", "", "No"},
+        {"SF", "DBO", "Everything__c", "Name", "-9", "NVARCHAR", "80", "160", "NULL", "0", "0", "NULL", "NULL", "12",
+         "0", "160", "", "No"},
+        {"SF", "DBO", "Everything__c", "Checkbox__c", "-6", "TINYINT", "3", "1", "NULL", "0", "0", "NULL", "NULL", "-6",
+         "0", "0", "", "No"},
+        {"SF", "DBO", "Everything__c", "Count__c", "4", "INTEGER", "9", "4", "NULL", "0", "1", "NULL", "NULL", "4", "0",
+         "0", "", "Yes"},
+        {"SF", "DBO", "Everything__c", "Ratio__c", "8", "DOUBLE", "15", "8", "NULL", "10", "1", "NULL", "NULL", "8",
+         "0", "0", "", "Yes"},
+        {"SF", "DBO", "Everything__c", "Day__c", "91", "DATE", "10", "6", "NULL", "0", "1", "NULL", "NULL", "91", "1",
+         "0", "", "Yes"},
+        {"SF", "DBO", "Everything__c", "Clock__c", "92", "TIME", "8", "6", "NULL", "0", "1", "NULL", "NULL", "92", "2",
+         "0", "", "Yes"},
+        {"SF", "DBO", "Everything__c", "Stamp__c", "93", "TIMESTAMP", "23", "16", "3", "0", "1", "NULL", "NULL", "93",
+         "3", "0", "", "Yes"},
+        {"SF", "DBO", "Everything__c", "Blob__c", "-2", "BINARY", "32000000", "32000000", "NULL", "0", "1", "NULL",
+         "NULL", "-2", "0", "32000000", "", "Yes"},
+        {"SF", "DBO", "Everything__c", "Short_Note__c", "-10", "LONGNVARCHAR", "255", "510", "NULL", "0", "1", "NULL",
+         "NULL", "-1", "0", "510", "", "Yes"},
+        {"SF", "DBO", "Everything__c", "Wide_Note__c", "-10", "LONGNVARCHAR", "2147483647", "2147483647", "NULL", "0",
+         "1", "NULL", "NULL", "-1", "0", "2147483647", "", "Yes"},
+        {"SF", "DBO", "Everything__c", "Multi__c", "-9", "NVARCHAR", "4099", "8198", "NULL", "0", "1", "NULL", "NULL",
+         "12", "0", "8198", "", "Yes"},
     };
     for (Row want : expected) {
         SCOPED_TRACE(want[3]);
         ASSERT_EQ(by_name.count(want[3]), 1u);
         Row got = by_name[want[3]];
-        got[16] = "";  // the position is checked above
+        got[16] = ""; // the position is checked above
         EXPECT_EQ(got, want);
     }
 }
@@ -201,7 +213,7 @@ TEST_F(Catalog, FieldsByExactName) {
     EXPECT_EQ(one[0][3], "Count__c");
     EXPECT_EQ(one[0][16], "6");
     EXPECT_TRUE(fields("Everything__c", "count__c").empty());
-    EXPECT_EQ(fields("Everything\\_\\_c", "Unique\\_Code\\_\\_c").size(), 1u);  // escapes removed
+    EXPECT_EQ(fields("Everything\\_\\_c", "Unique\\_Code\\_\\_c").size(), 1u); // escapes removed
     EXPECT_EQ(fields("Everything__c", "Unique\\_Code\\_\\_c").size(), 1u);
     EXPECT_EQ(postings(), "");
 }
@@ -243,7 +255,7 @@ TEST_F(Catalog, TheBestRowIdentifierIsId) {
     ASSERT_EQ(ZRVSpecialColumns(it, 1, nullptr, 0, nullptr, 0, "Account", -3, 0, 1), 0);
     EXPECT_EQ(rows(8, {1, 3, 5, 6, 8}), (std::vector<Row>{{"2", "Id", "-8", "NCHAR", "18", "36", "NULL", "1"}}));
     ZRVResetIterator(it);
-    ASSERT_EQ(ZRVSpecialColumns(it, 2, nullptr, 0, nullptr, 0, "Account", -3, 0, 1), 0);  // row version
+    ASSERT_EQ(ZRVSpecialColumns(it, 2, nullptr, 0, nullptr, 0, "Account", -3, 0, 1), 0); // row version
     EXPECT_TRUE(rows(8, {}).empty());
 }
 
@@ -257,18 +269,17 @@ std::vector<std::string> indexes(const std::vector<Row> &listed) {
 TEST_F(Catalog, StatisticsForEachUniqueOption) {
     std::vector<Row> unique = statistics("Everything__c", 0);
     ASSERT_FALSE(unique.empty());
-    EXPECT_EQ(unique[0], (Row{"SF", "DBO", "Everything__c", "NULL", "NULL", "NULL", "0", "NULL", "NULL", "NULL",
-                              "NULL", "NULL", "NULL"}));
-    EXPECT_EQ(indexes(unique), (std::vector<std::string>{"Id!", "Unique_Code__c!", "Case_Sensitive_Code__c!"}));
-    EXPECT_EQ(unique[1], (Row{"SF", "DBO", "Everything__c", "0", "NULL", "Id", "3", "1", "Id", "NULL", "NULL",
+    EXPECT_EQ(unique[0], (Row{"SF", "DBO", "Everything__c", "NULL", "NULL", "NULL", "0", "NULL", "NULL", "NULL", "NULL",
                               "NULL", "NULL"}));
+    EXPECT_EQ(indexes(unique), (std::vector<std::string>{"Id!", "Unique_Code__c!", "Case_Sensitive_Code__c!"}));
+    EXPECT_EQ(unique[1],
+              (Row{"SF", "DBO", "Everything__c", "0", "NULL", "Id", "3", "1", "Id", "NULL", "NULL", "NULL", "NULL"}));
 
     // All indexes: also the named standard fields and the Id-typed standard
     // ones, in the fields' order, not unique; a custom reference is not one.
     EXPECT_EQ(indexes(statistics("Everything__c", 1)),
-              (std::vector<std::string>{"Id!", "OwnerId", "Name", "Unique_Code__c!",
-                                        "Case_Sensitive_Code__c!", "CreatedDate", "CreatedById",
-                                        "LastModifiedById", "SystemModstamp"}));
+              (std::vector<std::string>{"Id!", "OwnerId", "Name", "Unique_Code__c!", "Case_Sensitive_Code__c!",
+                                        "CreatedDate", "CreatedById", "LastModifiedById", "SystemModstamp"}));
 
     // Every filterable standard field; custom ones only when unique.
     std::vector<std::string> usable = indexes(statistics("Everything__c", 99));
@@ -291,7 +302,7 @@ TEST_F(Catalog, ListingsWithoutRows) {
     EXPECT_EQ(ZRVFetch(it), 2);
     char buffer[8];
     int64_t length = 0;
-    EXPECT_EQ(ZRVGetData(it, 1, 1, buffer, sizeof buffer, &length), 2);  // no listing
+    EXPECT_EQ(ZRVGetData(it, 1, 1, buffer, sizeof buffer, &length), 2); // no listing
 }
 
 TEST_F(Catalog, AValueIsCutToItsBufferWithItsTerminator) {
@@ -357,4 +368,4 @@ TEST_F(Catalog, AFailedObjectListIsPostedOnTheStatement) {
     EXPECT_EQ(zrv_test::posted()[0].message.rfind("fails to describe <INVALID_SESSION_ID:", 0), 0u) << postings();
 }
 
-}  // namespace
+} // namespace

@@ -29,8 +29,8 @@ protected:
         ASSERT_EQ(connect(), 0) << postings();
         ASSERT_EQ(ZRVGetTableInfo(statement, driver, nullptr, 0, nullptr, 0, "Everything__c", 0, &table), 0);
         columns.assign(static_cast<size_t>(table.column_count), ColumnInfo{});
-        ASSERT_EQ(ZRVGetColumnInfo(statement, driver, nullptr, 0, nullptr, 0, "Everything__c", 0,
-                                   table.column_count, columns.data()),
+        ASSERT_EQ(ZRVGetColumnInfo(statement, driver, nullptr, 0, nullptr, 0, "Everything__c", 0, table.column_count,
+                                   columns.data()),
                   0);
         it = ZRVOpenIterator(statement, driver);
         ASSERT_NE(it, nullptr);
@@ -80,7 +80,8 @@ protected:
         return at == std::string::npos ? "" : changes.substr(at + 6, 18);
     }
     sfemu::Record stored(const std::string &id) {
-        std::vector<sfemu::Record> r = sfemu::records_of("[" + instance->call("GET", "/records/Everything__c/" + id) + "]");
+        std::vector<sfemu::Record> r =
+            sfemu::records_of("[" + instance->call("GET", "/records/Everything__c/" + id) + "]");
         return r.empty() ? sfemu::Record{} : r[0];
     }
     Restriction key_of(const std::string &id) {
@@ -97,8 +98,8 @@ TEST_F(Changes, EachValueKindIsWrittenAsTheServiceReadsIt) {
     struct Case {
         const char *field;
         std::function<Value *()> make;
-        const char *request;  // the element text in the create ("" not checked)
-        const char *stored;   // as the service keeps it (null: left out)
+        const char *request; // the element text in the create ("" not checked)
+        const char *stored;  // as the service keeps it (null: left out)
     };
     static const unsigned char bytes[] = {0x00, 0xFF, 0x10};
     // clang-format off
@@ -126,7 +127,7 @@ TEST_F(Changes, EachValueKindIsWrittenAsTheServiceReadsIt) {
         ASSERT_FALSE(id.empty()) << postings();
         std::string element = std::string("<") + c.field + ">";
         if (c.request == nullptr) {
-            EXPECT_EQ(requests_with(element), 0u);  // NULL is left out
+            EXPECT_EQ(requests_with(element), 0u); // NULL is left out
         } else if (c.request[0] != '\0') {
             EXPECT_EQ(requests_with(element + c.request + "</"), 1u);
         }
@@ -154,7 +155,11 @@ TEST_F(Changes, ACreateWithoutValuesIsSentAndTheServiceSaysWhatItRequires) {
 TEST_F(Changes, AnUpdateSendsOnlyTheChangedFieldsAndNullsAmongTheFieldsToNull) {
     set("Name", text("before"));
     set("Text__c", text("kept"));
-    set("Count__c", [&] { Value *v = value(VT_INTEGER); v->data.integer = 5; return v; }());
+    set("Count__c", [&] {
+        Value *v = value(VT_INTEGER);
+        v->data.integer = 5;
+        return v;
+    }());
     std::string id = create();
     ASSERT_FALSE(id.empty()) << postings();
     Restriction key = key_of(id);
@@ -210,7 +215,7 @@ TEST_F(Changes, RefusalsCarryTheServicesReasonAndAKeylessDeleteSendsNothing) {
               "HY000 fails to create <INVALID_OR_NULL_FOR_RESTRICTED_PICKLIST:Pick: bad value for restricted "
               "picklist field: Purple>\n");
     zrv_test::posted().clear();
-    Restriction key = key_of("a00000000000000");  // not an Everything__c Id
+    Restriction key = key_of("a00000000000000"); // not an Everything__c Id
     set("Name", text("y"));
     int32_t affected = 0;
     EXPECT_EQ(ZRVUpdateRow(it, &table, 1, &key, 1, record.data(), &affected, nullptr), 3);
@@ -225,4 +230,4 @@ TEST_F(Changes, RefusalsCarryTheServicesReasonAndAKeylessDeleteSendsNothing) {
     EXPECT_EQ(driver->changes_since_end, 0);
 }
 
-}  // namespace
+} // namespace

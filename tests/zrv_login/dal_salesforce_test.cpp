@@ -34,7 +34,7 @@ protected:
 };
 
 TEST_F(Layer, TablesAndColumnsComeFromTheSalesforceLink) {
-    env.odbc_version = 380;  // an ODBC 3.8 application
+    env.odbc_version = 380; // an ODBC 3.8 application
     ASSERT_EQ(connect(emu["SFEMU_LOGIN_URL"]), 0) << diag(conn.diag);
     TableInfo info{};
     ASSERT_EQ(lookup("everything__c", &info), 0) << diag(stmt.diag);
@@ -84,8 +84,8 @@ TEST_F(Layer, AFailedDescriptionStopsTheLookupWithItsRecordOnTheStatement) {
 }
 
 TEST_F(Layer, AFailedLoginLeavesOnlyTheDriversRecord) {
-    std::string keys = "uri=" + emu["SFEMU_LOGIN_URL"] + ";cert=" + emu["SFEMU_CA_FILE"] + ";UID=" +
-                       emu["SFEMU_USER"] + ";PWD=wrong;";
+    std::string keys =
+        "uri=" + emu["SFEMU_LOGIN_URL"] + ";cert=" + emu["SFEMU_CA_FILE"] + ";UID=" + emu["SFEMU_USER"] + ";PWD=wrong;";
     ASSERT_EQ(parse_connection_string(&conn.attributes, conn.memory, keys.c_str(), SQL_NTS, 0, nullptr), 0);
     EXPECT_EQ(DALConnect(conn.dal, &conn.attributes, nullptr), 3);
     EXPECT_EQ(diag(conn.diag).rfind("HY000 fails to connect <INVALID_LOGIN:", 0), 0u) << diag(conn.diag);
@@ -113,12 +113,12 @@ TEST_F(Layer, AListingReadThroughTheLayersIterator) {
     EXPECT_EQ(type, -9);
     EXPECT_EQ(DALFetch(it), 2);
     EXPECT_EQ(DALGetData(it, 4, 1, text, sizeof text, &length), 0);
-    EXPECT_EQ(length, -1);  // past the end: NULL
+    EXPECT_EQ(length, -1); // past the end: NULL
     DALResetIterator(it);
     DALCloseIterator(it);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -163,4 +163,4 @@ TEST_F(Layer, AScanThroughTheLayerPagesEveryRowOfALargeObject) {
     EXPECT_EQ(GetDiagCount(stmt.diag), 0) << diag(stmt.diag);
 }
 
-}  // namespace
+} // namespace

@@ -36,7 +36,7 @@ struct TypeCase {
     const char *local_type;
     int32_t concise, verbose;
     const char *type_name;
-    int32_t display, octet, size;  // size: column size and maximum column size
+    int32_t display, octet, size; // size: column size and maximum column size
     const char *prefix, *suffix;
     int32_t radix, precision, sub_code;
     const char *create_params;
@@ -58,7 +58,8 @@ const TypeCase type_cases[] = {
     {"Clock__c", "xsd:time", 92, 92, "TIME", 8, 6, 8, "{t '", "'}", 0, 0, 2, "", 3, 1, 1},
     {"Stamp__c", "xsd:dateTime", 93, 93, "TIMESTAMP", 23, 16, 23, "{ts '", "'}", 0, 3, 3, "", 3, 1, 1},
     // base64 cannot be filtered on: nothing about it is pushed down.
-    {"Blob__c", "xsd:base64Binary", -2, -2, "BINARU", 32000000, 32000000, 32000000, "'", "'", 0, 0, 0, "length", 0, 1, 1},
+    {"Blob__c", "xsd:base64Binary", -2, -2, "BINARU", 32000000, 32000000, 32000000, "'", "'", 0, 0, 0, "length", 0, 1,
+     1},
     {"Account__c", "tns:ID", 1, 1, "NCHAR", 18, 18, 18, "'", "'", 0, 0, 0, "length", 3, 1, 1},
     {"Short_Note__c", "xsd:string", 12, 12, "NVARCHAR", 255, 255, 255, "'", "'", 0, 0, 0, "length", 1, 1, 1},
     {"Wide_Note__c", "xsd:string", -1, -1, "LONGNVARCHAR", MAX, MAX, MAX, "'", "'", 0, 0, 0, "", 0, 1, 1},
@@ -167,7 +168,7 @@ TEST_F(Describe, ASecondDescriptionSendsNoRequest) {
 
 struct AbsentCase {
     const char *name;
-    int32_t columns;  // ZRVGetColumnInfo: an object that exists still has its fields
+    int32_t columns; // ZRVGetColumnInfo: an object that exists still has its fields
 };
 
 class NotThisDriversTable : public Describe, public ::testing::WithParamInterface<AbsentCase> {};
@@ -253,4 +254,4 @@ TEST_F(Describe, CapabilityAnswers) {
     ZRVClose(dh);
 }
 
-}  // namespace
+} // namespace

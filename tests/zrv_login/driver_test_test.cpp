@@ -39,7 +39,8 @@ protected:
 
 TEST_F(ConnectionTest, SaysWhoLoggedIn) {
     int result = -1;
-    EXPECT_EQ(run(&result), "Connected to SalesForce. Organization Name: Tarnwick Test Org, User Full Name: Emma Ulrich");
+    EXPECT_EQ(run(&result),
+              "Connected to SalesForce. Organization Name: Tarnwick Test Org, User Full Name: Emma Ulrich");
     EXPECT_EQ(result, 0);
 }
 
@@ -57,7 +58,7 @@ using Env = std::map<std::string, std::string>;
 struct FailureCase {
     const char *name;
     void (*arrange)(ZrvTestSettings &, Env &);
-    const char *message;  // the start of the line
+    const char *message; // the start of the line
 };
 
 class ConnectionTestFails : public ConnectionTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -106,4 +107,4 @@ INSTANTIATE_TEST_SUITE_P(
                     "connect failed"}),
     [](const ::testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
 
-}  // namespace
+} // namespace

@@ -13,15 +13,17 @@ namespace {
 
 struct NameCase {
     const char *name;
-    const char *keys;       // @USER@, @PASS@ and @TOKEN@ stand for the sample login
-    int32_t result;         // the service accepts only the sample user's name
+    const char *keys; // @USER@, @PASS@ and @TOKEN@ stand for the sample login
+    int32_t result;   // the service accepts only the sample user's name
 };
 
 class Credentials : public DriverSession, public ::testing::WithParamInterface<NameCase> {
 protected:
     std::string expand(std::string text) {
         const std::pair<const char *, std::string> marks[] = {
-            {"@USER@", env["SFEMU_USER"]}, {"@PASS@", env["SFEMU_PASSWORD"]}, {"@TOKEN@", env["SFEMU_TOKEN"]},
+            {"@USER@", env["SFEMU_USER"]},
+            {"@PASS@", env["SFEMU_PASSWORD"]},
+            {"@TOKEN@", env["SFEMU_TOKEN"]},
             {"@LOCAL@", env["SFEMU_USER"].substr(0, env["SFEMU_USER"].find('@'))}};
         for (const auto &[mark, value] : marks)
             for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, strlen(mark), value);
@@ -30,8 +32,7 @@ protected:
 };
 
 TEST_P(Credentials, DecideWhatTheLoginSends) {
-    EXPECT_EQ(connect_with("ZRVTarget1=Dummy;" + address() + expand(GetParam().keys)), GetParam().result)
-        << postings();
+    EXPECT_EQ(connect_with("ZRVTarget1=Dummy;" + address() + expand(GetParam().keys)), GetParam().result) << postings();
     if (GetParam().result != 0) {
         EXPECT_NE(postings().find("HY000 fails to connect <INVALID_LOGIN:"), std::string::npos);
     }
@@ -39,22 +40,22 @@ TEST_P(Credentials, DecideWhatTheLoginSends) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keywords, Credentials,
-    ::testing::Values(
-        NameCase{"UidAndPwd", "UID=@USER@;PWD=@PASS@;token=@TOKEN@;", 0},
-        NameCase{"EmptyUidFallsBackToUser", "UID=;user=@USER@;PWD=@PASS@;token=@TOKEN@;", 0},
-        NameCase{"UidBeforeUser", "UID=@USER@;user=someone.else;PWD=@PASS@;token=@TOKEN@;", 0},
-        NameCase{"DomainAfterAnAtSign", "UID=@LOCAL@;domain=example.com;PWD=@PASS@;token=@TOKEN@;", 0},
-        NameCase{"DomainAfterTheFallback", "user=@LOCAL@;domain=example.com;PWD=@PASS@;token=@TOKEN@;", 0},
-        NameCase{"PwdOverPassword", "UID=@USER@;PWD=@PASS@;password=wrong;token=@TOKEN@;", 0},
-        NameCase{"EmptyPwdFallsBackToPassword", "UID=@USER@;PWD=;password=@PASS@;token=@TOKEN@;", 0},
-        NameCase{"AWrongPwdIsNotRescued", "UID=@USER@;PWD=wrong;password=@PASS@;token=@TOKEN@;", 3},
-        NameCase{"TheTokenIsNeeded", "UID=@USER@;PWD=@PASS@;", 3}),
+    ::testing::Values(NameCase{"UidAndPwd", "UID=@USER@;PWD=@PASS@;token=@TOKEN@;", 0},
+                      NameCase{"EmptyUidFallsBackToUser", "UID=;user=@USER@;PWD=@PASS@;token=@TOKEN@;", 0},
+                      NameCase{"UidBeforeUser", "UID=@USER@;user=someone.else;PWD=@PASS@;token=@TOKEN@;", 0},
+                      NameCase{"DomainAfterAnAtSign", "UID=@LOCAL@;domain=example.com;PWD=@PASS@;token=@TOKEN@;", 0},
+                      NameCase{"DomainAfterTheFallback", "user=@LOCAL@;domain=example.com;PWD=@PASS@;token=@TOKEN@;",
+                               0},
+                      NameCase{"PwdOverPassword", "UID=@USER@;PWD=@PASS@;password=wrong;token=@TOKEN@;", 0},
+                      NameCase{"EmptyPwdFallsBackToPassword", "UID=@USER@;PWD=;password=@PASS@;token=@TOKEN@;", 0},
+                      NameCase{"AWrongPwdIsNotRescued", "UID=@USER@;PWD=wrong;password=@PASS@;token=@TOKEN@;", 3},
+                      NameCase{"TheTokenIsNeeded", "UID=@USER@;PWD=@PASS@;", 3}),
     [](const ::testing::TestParamInfo<NameCase> &info) { return std::string(info.param.name); });
 
 struct SettingCase {
     const char *keys;
-    uint32_t mask;          // the context's log mask after connecting
-    int32_t query_timeout;  // also the query cache's lifetime
+    uint32_t mask;         // the context's log mask after connecting
+    int32_t query_timeout; // also the query cache's lifetime
     int32_t flush_on_update;
     int32_t filter_local;
 };
@@ -63,8 +64,7 @@ class Settings : public DriverSession, public ::testing::WithParamInterface<Sett
 
 TEST_P(Settings, TakeTheirMeaning) {
     std::string log = zrv_test::scratch_dir() + "/driver.log";
-    ASSERT_EQ(connect_with("ZRVTarget1=Dummy;" + address() + credentials() + "logfile=" + log + ";" +
-                           GetParam().keys),
+    ASSERT_EQ(connect_with("ZRVTarget1=Dummy;" + address() + credentials() + "logfile=" + log + ";" + GetParam().keys),
               0)
         << postings();
     EXPECT_EQ(driver->session->context->log_mask, GetParam().mask);
@@ -77,25 +77,16 @@ TEST_P(Settings, TakeTheirMeaning) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keywords, Settings,
-    ::testing::Values(SettingCase{"", 0, 60, 1, 1},
-                      SettingCase{"logging=OnError;", 95, 60, 1, 1},
-                      SettingCase{"logging=yes;", 31, 60, 1, 1},
-                      SettingCase{"logging=Process;", 63, 60, 1, 1},
-                      SettingCase{"logging=0x1f;", 31, 60, 1, 1},
-                      SettingCase{"logging=010;", 8, 60, 1, 1},
-                      SettingCase{"logging=abc;", 0, 60, 1, 1},
-                      SettingCase{"logging=;", 0, 60, 1, 1},
-                      SettingCase{"query_timeout=0;", 0, 0, 1, 1},
-                      SettingCase{"query_timeout=-5;", 0, -5, 1, 1},
-                      SettingCase{"query_timeout=;", 0, 15, 1, 1},
-                      SettingCase{"query_timeout=abc;", 0, 0, 1, 1},
+    ::testing::Values(SettingCase{"", 0, 60, 1, 1}, SettingCase{"logging=OnError;", 95, 60, 1, 1},
+                      SettingCase{"logging=yes;", 31, 60, 1, 1}, SettingCase{"logging=Process;", 63, 60, 1, 1},
+                      SettingCase{"logging=0x1f;", 31, 60, 1, 1}, SettingCase{"logging=010;", 8, 60, 1, 1},
+                      SettingCase{"logging=abc;", 0, 60, 1, 1}, SettingCase{"logging=;", 0, 60, 1, 1},
+                      SettingCase{"query_timeout=0;", 0, 0, 1, 1}, SettingCase{"query_timeout=-5;", 0, -5, 1, 1},
+                      SettingCase{"query_timeout=;", 0, 15, 1, 1}, SettingCase{"query_timeout=abc;", 0, 0, 1, 1},
                       SettingCase{"flush_on_update=FALSE;", 0, 60, 0, 1},
-                      SettingCase{"flush_on_update=no;", 0, 60, 0, 1},
-                      SettingCase{"flush_on_update=2;", 0, 60, 1, 1},
-                      SettingCase{"flush_on_update=;", 0, 60, 1, 1},
-                      SettingCase{"filter_local=yes;", 0, 60, 1, 0},
-                      SettingCase{"filter_local=0;", 0, 60, 1, 0},
-                      SettingCase{"filter_local=;", 0, 60, 1, 1}));
+                      SettingCase{"flush_on_update=no;", 0, 60, 0, 1}, SettingCase{"flush_on_update=2;", 0, 60, 1, 1},
+                      SettingCase{"flush_on_update=;", 0, 60, 1, 1}, SettingCase{"filter_local=yes;", 0, 60, 1, 0},
+                      SettingCase{"filter_local=0;", 0, 60, 1, 0}, SettingCase{"filter_local=;", 0, 60, 1, 1}));
 
 // A data source of a private odbc.ini, read through the installer library.
 class DataSource : public DriverSession {
@@ -106,8 +97,9 @@ protected:
         std::ofstream(dir + "/odbcinst.ini") << "[QVSF]\nDriver = /nowhere/libqvsf.so\n";
         std::ofstream(dir + "/odbc.ini") << "[Org]\nDriver = QVSF\nuri = " << login_url()
                                          << "\ncert = " << env["SFEMU_CA_FILE"] << "\nuser = " << env["SFEMU_USER"]
-                                         << "\npassword = " << env["SFEMU_PASSWORD"] << "\ntoken = "
-                                         << env["SFEMU_TOKEN"] << "\nquery_timeout = 7\nfilter_local = 0\n";
+                                         << "\npassword = " << env["SFEMU_PASSWORD"]
+                                         << "\ntoken = " << env["SFEMU_TOKEN"]
+                                         << "\nquery_timeout = 7\nfilter_local = 0\n";
         setenv("ODBCSYSINI", dir.c_str(), 1);
         setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
     }
@@ -117,7 +109,7 @@ TEST_F(DataSource, SuppliesTheKeywordsTheConnectionStringLacks) {
     ASSERT_EQ(connect_with("ZRVTarget1=Dummy;", "Org"), 0) << postings();
     EXPECT_EQ(driver->query_timeout, 7);
     EXPECT_EQ(driver->filter_local, 0);
-    EXPECT_EQ(driver->flush_on_update, 1);  // in neither: the default
+    EXPECT_EQ(driver->flush_on_update, 1); // in neither: the default
 }
 
 TEST_F(DataSource, YieldsToTheConnectionString) {
@@ -190,8 +182,8 @@ TEST_P(LoginReplies, FailTheConnectWithADiagnostic) {
     sf_release_response(response);
     session.context = nullptr;
     d.handle.session = nullptr;
-    for (char *text : {session.server_host, session.server_url, session.metadata_host, session.metadata_url,
-                       session.session_id})
+    for (char *text :
+         {session.server_host, session.server_url, session.metadata_host, session.metadata_url, session.session_id})
         free(text);
 }
 
@@ -226,4 +218,4 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"EmptyServerError", 500, "", "fails to connect <HTTP 500:no fault in the reply>"}),
     [](const ::testing::TestParamInfo<ReplyCase> &info) { return std::string(info.param.name); });
 
-}  // namespace
+} // namespace

@@ -35,9 +35,7 @@ protected:
         zrv_test::posted().clear();
     }
 
-    void use_own_instance() {
-        ASSERT_NO_FATAL_FAILURE(sfemu::start_own_instance(env, instance));
-    }
+    void use_own_instance() { ASSERT_NO_FATAL_FAILURE(sfemu::start_own_instance(env, instance)); }
 
     std::string login_url() const { return instance ? instance->login_url() : env.at("SFEMU_LOGIN_URL"); }
 
@@ -47,12 +45,10 @@ protected:
     }
 
     // The address and certificate of this test's instance.
-    std::string address() const {
-        return "uri=" + login_url() + ";cert=" + env.at("SFEMU_CA_FILE") + ";";
-    }
+    std::string address() const { return "uri=" + login_url() + ";cert=" + env.at("SFEMU_CA_FILE") + ";"; }
     std::string credentials() const {
-        return "UID=" + env.at("SFEMU_USER") + ";PWD=" + env.at("SFEMU_PASSWORD") +
-               ";token=" + env.at("SFEMU_TOKEN") + ";";
+        return "UID=" + env.at("SFEMU_USER") + ";PWD=" + env.at("SFEMU_PASSWORD") + ";token=" + env.at("SFEMU_TOKEN") +
+               ";";
     }
 
     // Opens the driver (with a data source name when given) and connects

@@ -46,7 +46,8 @@ bool starts_folded(const Record &r, const char *name, const std::string &prefix)
     std::optional<std::string> v = field(r, name);
     if (!v || v->size() < prefix.size()) return false;
     for (size_t i = 0; i < prefix.size(); i++)
-        if (tolower(static_cast<unsigned char>((*v)[i])) != tolower(static_cast<unsigned char>(prefix[i]))) return false;
+        if (tolower(static_cast<unsigned char>((*v)[i])) != tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
     return true;
 }
 
@@ -81,8 +82,8 @@ protected:
         ASSERT_EQ(ZRVGetTableInfo(statement, driver, nullptr, 0, nullptr, 0, object.c_str(), 0, &table), 0)
             << postings();
         columns.assign(static_cast<size_t>(table.column_count), ColumnInfo{});
-        ASSERT_EQ(ZRVGetColumnInfo(statement, driver, nullptr, 0, nullptr, 0, object.c_str(), 0,
-                                   table.column_count, columns.data()),
+        ASSERT_EQ(ZRVGetColumnInfo(statement, driver, nullptr, 0, nullptr, 0, object.c_str(), 0, table.column_count,
+                                   columns.data()),
                   0);
         it = static_cast<ZrvIterator *>(ZRVOpenIterator(statement, driver));
         ASSERT_NE(it, nullptr);
@@ -116,11 +117,11 @@ protected:
 
     struct Run {
         int32_t rc = -1;
-        std::string soql;        // the queryString last sent ("" none)
-        size_t queries = 0;      // query calls sent
-        size_t more = 0;         // queryMore calls sent
+        std::string soql;   // the queryString last sent ("" none)
+        size_t queries = 0; // query calls sent
+        size_t more = 0;    // queryMore calls sent
         std::vector<std::string> ids;
-        int32_t fetch_end = -1;  // the answer that ended the fetch loop
+        int32_t fetch_end = -1; // the answer that ended the fetch loop
     };
 
     // Starts a scan of the used columns (Id always) and fetches to the end.
@@ -167,99 +168,159 @@ protected:
 // A pattern compiled as the evaluator compiles it (backslash escapes).
 std::string compiled(const std::string &pattern) {
     std::string code(2 * pattern.size() + 1, '\0');
-    EXPECT_EQ(like_compile_text(pattern.data(), pattern.size(), '\\', reinterpret_cast<unsigned char *>(code.data())), 0);
+    EXPECT_EQ(like_compile_text(pattern.data(), pattern.size(), '\\', reinterpret_cast<unsigned char *>(code.data())),
+              0);
     return code;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(Query, EachRestrictionIsAcceptedAndLosesNoRow) {
     ASSERT_NE(instance->call("POST", "/records/Everything__c", kEdgeRecords).find("a01"), std::string::npos);
-    open("Everything__c", "filter_local=0;query_timeout=0;");  // every text is sent
+    open("Everything__c", "filter_local=0;query_timeout=0;"); // every text is sent
     const char *account18 = "001E000000ACC01IAH";
     std::string own_id = *field(records("Everything__c")[0], "Id");
     struct Case {
         std::vector<Restriction *> restrictions;
         bool any_of;
-        std::string where;  // what follows "SELECT Id ,Name  FROM Everything__c"
+        std::string where; // what follows "SELECT Id ,Name  FROM Everything__c"
         std::function<bool(const Record &)> sql;
     };
     Case cases[] = {
         // text: '=' goes (matched without case), '!=' and ranges do not
-        {{compare("Text__c", 11, text("abc"))}, false, " WHERE Text__c = 'abc'",
+        {{compare("Text__c", 11, text("abc"))},
+         false,
+         " WHERE Text__c = 'abc'",
          [](const Record &r) { return is(r, "Text__c", "abc"); }},
-        {{compare("Text__c", 12, text("abc"))}, false, "",
+        {{compare("Text__c", 12, text("abc"))},
+         false,
+         "",
          [](const Record &r) { return present(r, "Text__c") && !is(r, "Text__c", "abc"); }},
-        {{compare("Text__c", 7, text("b"))}, false, "",
+        {{compare("Text__c", 7, text("b"))},
+         false,
+         "",
          [](const Record &r) { return present(r, "Text__c") && *field(r, "Text__c") < "b"; }},
-        {{compare("Name", 11, text("O'Brien"))}, false, " WHERE Name = 'O\\'Brien'",
+        {{compare("Name", 11, text("O'Brien"))},
+         false,
+         " WHERE Name = 'O\\'Brien'",
          [](const Record &r) { return is(r, "Name", "O'Brien"); }},
-        {{compare("Text__c", 11, text("back\\slash"))}, false, " WHERE Text__c = 'back\\\\slash'",
+        {{compare("Text__c", 11, text("back\\slash"))},
+         false,
+         " WHERE Text__c = 'back\\\\slash'",
          [](const Record &r) { return is(r, "Text__c", "back\\slash"); }},
-        {{compare("Name", 11, text("50% off"))}, false, " WHERE Name = '50% off'",
+        {{compare("Name", 11, text("50% off"))},
+         false,
+         " WHERE Name = '50% off'",
          [](const Record &r) { return is(r, "Name", "50% off"); }},
         // LIKE from the compiled pattern: wildcards, and a literal '_'
-        {{like("Name", compiled("a%"))}, false, " WHERE Name LIKE 'a%'",
+        {{like("Name", compiled("a%"))},
+         false,
+         " WHERE Name LIKE 'a%'",
          [](const Record &r) { return starts_folded(r, "Name", "a"); }},
-        {{like("Text__c", compiled("a\\_*"))}, false, " WHERE Text__c LIKE 'a\\_%'",
+        {{like("Text__c", compiled("a\\_*"))},
+         false,
+         " WHERE Text__c LIKE 'a\\_%'",
          [](const Record &r) { return starts_folded(r, "Text__c", "a_"); }},
-        {{like("Name", compiled("?'%"))}, false, " WHERE Name LIKE '%\\'%'",
+        {{like("Name", compiled("?'%"))},
+         false,
+         " WHERE Name LIKE '%\\'%'",
          [](const Record &r) { return is(r, "Name", "O'Brien"); }},
-        {{like("Name", compiled("a%"), true)}, false, "",
+        {{like("Name", compiled("a%"), true)},
+         false,
+         "",
          [](const Record &r) { return present(r, "Name") && !starts_folded(r, "Name", "a"); }},
         // numbers written positionally
-        {{compare("Ratio__c", 7, dbl(1e-7))}, false, " WHERE Ratio__c < 0.0000001",
+        {{compare("Ratio__c", 7, dbl(1e-7))},
+         false,
+         " WHERE Ratio__c < 0.0000001",
          [](const Record &r) { return present(r, "Ratio__c") && number(r, "Ratio__c") < 1e-7; }},
-        {{compare("Count__c", 9, integer(42))}, false, " WHERE Count__c >= 42",
+        {{compare("Count__c", 9, integer(42))},
+         false,
+         " WHERE Count__c >= 42",
          [](const Record &r) { return present(r, "Count__c") && number(r, "Count__c") >= 42; }},
         {{compare("Count__c", 7, null_value())}, false, "", [](const Record &) { return false; }},
         // date-times go with their milliseconds; a finer fraction widens to
         // the milliseconds around it, and '=' of it cannot go
-        {{compare("Stamp__c", 8, stamp(0, 250000000))}, false, " WHERE Stamp__c > 2020-01-01T00:00:00.250Z",
+        {{compare("Stamp__c", 8, stamp(0, 250000000))},
+         false,
+         " WHERE Stamp__c > 2020-01-01T00:00:00.250Z",
          [](const Record &r) { return present(r, "Stamp__c") && *field(r, "Stamp__c") > "2020-01-01T00:00:00.250Z"; }},
-        {{compare("Stamp__c", 10, stamp(0, 750000000))}, false, " WHERE Stamp__c <= 2020-01-01T00:00:00.750Z",
+        {{compare("Stamp__c", 10, stamp(0, 750000000))},
+         false,
+         " WHERE Stamp__c <= 2020-01-01T00:00:00.750Z",
          [](const Record &r) { return present(r, "Stamp__c") && *field(r, "Stamp__c") <= "2020-01-01T00:00:00.750Z"; }},
-        {{compare("Stamp__c", 11, stamp(0, 500000000))}, false, " WHERE Stamp__c = 2020-01-01T00:00:00.500Z",
+        {{compare("Stamp__c", 11, stamp(0, 500000000))},
+         false,
+         " WHERE Stamp__c = 2020-01-01T00:00:00.500Z",
          [](const Record &r) { return is(r, "Stamp__c", "2020-01-01T00:00:00.500Z"); }},
-        {{compare("Stamp__c", 8, stamp(0, 499999999))}, false, " WHERE Stamp__c > 2020-01-01T00:00:00.499Z",
+        {{compare("Stamp__c", 8, stamp(0, 499999999))},
+         false,
+         " WHERE Stamp__c > 2020-01-01T00:00:00.499Z",
          [](const Record &r) { return present(r, "Stamp__c") && *field(r, "Stamp__c") > "2020-01-01T00:00:00.499Z"; }},
-        {{compare("Stamp__c", 10, stamp(0, 500000001))}, false, " WHERE Stamp__c < 2020-01-01T00:00:00.501Z",
+        {{compare("Stamp__c", 10, stamp(0, 500000001))},
+         false,
+         " WHERE Stamp__c < 2020-01-01T00:00:00.501Z",
          [](const Record &r) { return present(r, "Stamp__c") && *field(r, "Stamp__c") <= "2020-01-01T00:00:00.500Z"; }},
         {{compare("Stamp__c", 11, stamp(0, 500000001))}, false, "", [](const Record &) { return false; }},
-        {{compare("Day__c", 9, date(2012, 3, 4))}, false, " WHERE Day__c >= 2012-03-04",
+        {{compare("Day__c", 9, date(2012, 3, 4))},
+         false,
+         " WHERE Day__c >= 2012-03-04",
          [](const Record &r) { return present(r, "Day__c") && *field(r, "Day__c") >= "2012-03-04"; }},
         // checkboxes with 0 and 1 only
-        {{compare("Checkbox__c", 11, integer(1))}, false, " WHERE Checkbox__c = true",
+        {{compare("Checkbox__c", 11, integer(1))},
+         false,
+         " WHERE Checkbox__c = true",
          [](const Record &r) { return is(r, "Checkbox__c", "true"); }},
-        {{compare("Checkbox__c", 12, integer(1))}, false, " WHERE Checkbox__c != true",
+        {{compare("Checkbox__c", 12, integer(1))},
+         false,
+         " WHERE Checkbox__c != true",
          [](const Record &r) { return is(r, "Checkbox__c", "false"); }},
         {{compare("Checkbox__c", 12, integer(2))}, false, "", [](const Record &) { return true; }},
         // Ids: 15 and 18 characters go, a malformed one does not
-        {{compare("Account__c", 11, text("001E000000ACC01"))}, false, " WHERE Account__c = '001E000000ACC01'",
+        {{compare("Account__c", 11, text("001E000000ACC01"))},
+         false,
+         " WHERE Account__c = '001E000000ACC01'",
          [](const Record &r) { return is(r, "Account__c", "001E000000ACC01"); }},
-        {{compare("Account__c", 11, text(account18))}, false, " WHERE Account__c = '001E000000ACC01IAH'",
+        {{compare("Account__c", 11, text(account18))},
+         false,
+         " WHERE Account__c = '001E000000ACC01IAH'",
          [&](const Record &r) { return is(r, "Account__c", account18); }},
-        {{compare("Account__c", 11, text("001E000000ACC01XYZ"))}, false, "",
+        {{compare("Account__c", 11, text("001E000000ACC01XYZ"))},
+         false,
+         "",
          [](const Record &r) { return is(r, "Account__c", "001E000000ACC01XYZ"); }},
-        {{compare("Id", 11, text(own_id))}, false, " WHERE Id = '" + own_id + "'",
+        {{compare("Id", 11, text(own_id))},
+         false,
+         " WHERE Id = '" + own_id + "'",
          [&](const Record &r) { return is(r, "Id", own_id.c_str()); }},
         // NULL tests
-        {{null_test("Text__c", false)}, false, " WHERE Text__c = null ",
+        {{null_test("Text__c", false)},
+         false,
+         " WHERE Text__c = null ",
          [](const Record &r) { return !present(r, "Text__c"); }},
-        {{null_test("Count__c", true)}, false, " WHERE Count__c != null ",
+        {{null_test("Count__c", true)},
+         false,
+         " WHERE Count__c != null ",
          [](const Record &r) { return present(r, "Count__c"); }},
         // forms the service refuses: a bare time, base64, a long textarea
         {{compare("Clock__c", 11, value(VT_TIME))}, false, "", [](const Record &r) { return present(r, "Clock__c"); }},
         {{compare("Blob__c", 11, value(VT_BINARY))}, false, "", [](const Record &r) { return present(r, "Blob__c"); }},
         {{compare("Notes__c", 11, text("x"))}, false, "", [](const Record &r) { return is(r, "Notes__c", "x"); }},
         // AND keeps what can go; OR sends all or nothing
-        {{compare("Name", 11, text("abc")), compare("Text__c", 12, text("x"))}, false, " WHERE Name = 'abc'",
+        {{compare("Name", 11, text("abc")), compare("Text__c", 12, text("x"))},
+         false,
+         " WHERE Name = 'abc'",
          [](const Record &r) { return is(r, "Name", "abc") && present(r, "Text__c") && !is(r, "Text__c", "x"); }},
-        {{compare("Name", 11, text("abc")), compare("Text__c", 12, text("x"))}, true, "",
+        {{compare("Name", 11, text("abc")), compare("Text__c", 12, text("x"))},
+         true,
+         "",
          [](const Record &r) { return is(r, "Name", "abc") || (present(r, "Text__c") && !is(r, "Text__c", "x")); }},
         {{compare("Name", 11, text("abc")), like("Name", compiled("Z%")), null_test("Count__c", true)},
-         true, " WHERE Name = 'abc' OR Name LIKE 'Z%' OR Count__c != null ",
-         [](const Record &r) { return is(r, "Name", "abc") || starts_folded(r, "Name", "Z") || present(r, "Count__c"); }},
+         true,
+         " WHERE Name = 'abc' OR Name LIKE 'Z%' OR Count__c != null ",
+         [](const Record &r) {
+             return is(r, "Name", "abc") || starts_folded(r, "Name", "Z") || present(r, "Count__c");
+         }},
     };
     std::vector<Record> all = records("Everything__c");
     ASSERT_GT(all.size(), 10u);
@@ -282,7 +343,7 @@ TEST_F(Query, FilterLocalReadsWholeObjectsFirstAndAnswersSmallOnesFromTheCache) 
     open("Everything__c", "");
     Run first = run({compare("Name", 11, text("abc"))}, false, {"Name"});
     ASSERT_EQ(first.rc, 0) << postings();
-    EXPECT_EQ(first.soql, "SELECT Id ,Name  FROM Everything__c LIMIT 2000");  // no WHERE on a first read
+    EXPECT_EQ(first.soql, "SELECT Id ,Name  FROM Everything__c LIMIT 2000"); // no WHERE on a first read
     EXPECT_EQ(requests_with("<ns1:batchSize>2000</ns1:batchSize>"), 1u);
     size_t everything = first.ids.size();
     // Another value: the same select text, answered by the cache.
@@ -348,7 +409,7 @@ TEST_F(Query, PagingSendsQueryMoreAndItsFailuresReachTheStatement) {
         while ((rc = ZRVFetch(it)) == 0) {
             if (++rows == 2000) instance->call("POST", f.control_route, f.control_body);
         }
-        EXPECT_EQ(rows, 2000) << f.control_route;  // the 2001st fetch sends queryMore
+        EXPECT_EQ(rows, 2000) << f.control_route; // the 2001st fetch sends queryMore
         EXPECT_EQ(rc, 3) << f.control_route;
         ASSERT_FALSE(zrv_test::posted().empty()) << f.control_route;
         EXPECT_EQ(postings().rfind(f.posting, 0), 0u) << postings();
@@ -393,7 +454,8 @@ TEST_F(Query, EveryFieldTypeOfEverythingDecodes) {
         int64_t length = 0;
         int32_t c_type;
         switch (c->type.concise_type) {
-        case -6: case 4: c_type = SQL_C_LONG; break;
+        case -6:
+        case 4: c_type = SQL_C_LONG; break;
         case 8: c_type = SQL_C_DOUBLE; break;
         case 91: c_type = SQL_C_TYPE_DATE; break;
         case 92: c_type = SQL_C_TYPE_TIME; break;
@@ -419,8 +481,8 @@ TEST_F(Query, EveryFieldTypeOfEverythingDecodes) {
         }
         case SQL_C_TYPE_TIMESTAMP: {
             auto *t = reinterpret_cast<TIMESTAMP_STRUCT *>(buffer);
-            snprintf(out, sizeof out, "%d-%d-%d %d:%d:%d.%u", t->year, t->month, t->day, t->hour, t->minute,
-                     t->second, t->fraction);
+            snprintf(out, sizeof out, "%d-%d-%d %d:%d:%d.%u", t->year, t->month, t->day, t->hour, t->minute, t->second,
+                     t->fraction);
             break;
         }
         case SQL_C_BINARY: return std::string(reinterpret_cast<char *>(buffer), static_cast<size_t>(length));
@@ -463,8 +525,8 @@ TEST_F(Query, EveryFieldTypeOfEverythingDecodes) {
                             std::vector<Restriction *>{compare("Name", 11, text("Every null"))}.data()),
               0);
     ASSERT_EQ(ZRVFetch(it), 0);
-    for (const char *name : {"Text__c", "Count__c", "Ratio__c", "Day__c", "Clock__c", "Stamp__c", "Blob__c",
-                             "Account__c", "Place__c"})
+    for (const char *name :
+         {"Text__c", "Count__c", "Ratio__c", "Day__c", "Clock__c", "Stamp__c", "Blob__c", "Account__c", "Place__c"})
         EXPECT_EQ(read(name), "(null)") << name;
     EXPECT_EQ(read("Checkbox__c"), "0");
 }
@@ -483,7 +545,7 @@ TEST_F(Query, ARecordIsReadAgainByItsIdEveryTime) {
     key->column_number = KEY_ROW_IDENTIFIER;
     key->op = 11;
     key->value = text(all.ids[0]);
-    for (ColumnInfo &c : columns) c.used = 0;  // every column is read regardless
+    for (ColumnInfo &c : columns) c.used = 0; // every column is read regardless
     instance->call("DELETE", "/requests");
     for (int round = 0; round < 2; ++round) {
         ASSERT_EQ(ZRVFetchRow(it, &table, columns.data(), 1, key, 0, nullptr), 0) << postings();
@@ -502,4 +564,4 @@ TEST_F(Query, ARecordIsReadAgainByItsIdEveryTime) {
     EXPECT_EQ(postings(), "");
 }
 
-}  // namespace
+} // namespace

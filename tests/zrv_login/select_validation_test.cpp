@@ -21,8 +21,9 @@ protected:
         ASSERT_FALSE(emu["SFEMU_LOGIN_URL"].empty()) << "no emulator env file";
         DalHandles::SetUp();
         fill_engine_callbacks(conn.callbacks);
-        std::string keys = "uri=" + emu["SFEMU_LOGIN_URL"] + ";cert=" + emu["SFEMU_CA_FILE"] + ";UID=" +
-                           emu["SFEMU_USER"] + ";PWD=" + emu["SFEMU_PASSWORD"] + ";token=" + emu["SFEMU_TOKEN"] + ";";
+        std::string keys = "uri=" + emu["SFEMU_LOGIN_URL"] + ";cert=" + emu["SFEMU_CA_FILE"] +
+                           ";UID=" + emu["SFEMU_USER"] + ";PWD=" + emu["SFEMU_PASSWORD"] +
+                           ";token=" + emu["SFEMU_TOKEN"] + ";";
         ASSERT_EQ(parse_connection_string(&conn.attributes, conn.memory, keys.c_str(), SQL_NTS, 0, nullptr), 0);
         ASSERT_EQ(DALConnect(conn.dal, &conn.attributes, nullptr), 0) << diag(conn.diag);
     }

@@ -33,8 +33,8 @@ protected:
     void SetUp() override {
         driver->reset();
         ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION,
-                                                reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)));
+        ASSERT_TRUE(
+            SQL_SUCCEEDED(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)));
         ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
     }
 
@@ -43,14 +43,12 @@ protected:
         SQLFreeHandle(SQL_HANDLE_ENV, env);
     }
 
-    SQLRETURN driver_connect(const std::string &text, std::string *out = nullptr,
-                             SQLSMALLINT size = 1024) {
+    SQLRETURN driver_connect(const std::string &text, std::string *out = nullptr, SQLSMALLINT size = 1024) {
         SQLCHAR buffer[1024] = {};
         SQLSMALLINT length = 0;
-        SQLRETURN rc = SQLDriverConnect(dbc, nullptr, (SQLCHAR *)text.c_str(), SQL_NTS, buffer, size,
-                                        &length, SQL_DRIVER_NOPROMPT);
-        if (out != nullptr)
-            *out = reinterpret_cast<char *>(buffer);
+        SQLRETURN rc = SQLDriverConnect(dbc, nullptr, (SQLCHAR *)text.c_str(), SQL_NTS, buffer, size, &length,
+                                        SQL_DRIVER_NOPROMPT);
+        if (out != nullptr) *out = reinterpret_cast<char *>(buffer);
         return rc;
     }
 
@@ -67,8 +65,8 @@ protected:
         SQLCHAR state[6] = {}, message[512] = {};
         SQLINTEGER native = 0;
         SQLSMALLINT length = 0;
-        for (SQLSMALLINT n = 1; SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_DBC, dbc, n, state, &native,
-                                                            message, sizeof message, &length));
+        for (SQLSMALLINT n = 1;
+             SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_DBC, dbc, n, state, &native, message, sizeof message, &length));
              n++)
             out += std::string(out.empty() ? "" : " ") + reinterpret_cast<char *>(state);
         return out;
@@ -79,16 +77,14 @@ protected:
         SQLCHAR state[6] = {}, message[512] = {};
         SQLINTEGER native = 0;
         SQLSMALLINT length = 0;
-        if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 1, state, &native, message,
-                                         sizeof message, &length)))
+        if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 1, state, &native, message, sizeof message, &length)))
             return "";
         return std::string(reinterpret_cast<char *>(state)) + " " + reinterpret_cast<char *>(message);
     }
 };
 
 TEST_F(Odbc, ADataSourceSuppliesTheCredentials) {
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(dbc, (SQLCHAR *)"WithUser", SQL_NTS, nullptr, 0, nullptr, 0)))
-        << diag();
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(dbc, (SQLCHAR *)"WithUser", SQL_NTS, nullptr, 0, nullptr, 0))) << diag();
     EXPECT_EQ(driver_saw(), "ZRVTarget1=Dummy;pwd=dspass;uid=dsuser;");
     EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS) << diag();
 }
@@ -103,7 +99,7 @@ TEST_F(Odbc, APasswordHoldingAKeywordReachesTheDriverAsOneValue) {
 
 struct StringCase {
     const char *connection_string;
-    const char *driver;  // what the driver's Connect receives
+    const char *driver; // what the driver's Connect receives
 };
 
 class OdbcStrings : public Odbc, public ::testing::WithParamInterface<StringCase> {};
@@ -123,8 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
         // No data source: the driver named directly.
         StringCase{"DRIVER={QVSF Test};UID=u;PWD=p;work_dir_path=/tmp;", "ZRVTarget1=Dummy;pwd=p;uid=u;"},
         // The link keys given by the application or by the data source.
-        StringCase{"DRIVER={QVSF Test};TARGETDSN=T;DISABLEPT=1;LKNAME=SF;UID=u;",
-                   "ZRVTarget1=Dummy;DSN=T;uid=u;"},
+        StringCase{"DRIVER={QVSF Test};TARGETDSN=T;DISABLEPT=1;LKNAME=SF;UID=u;", "ZRVTarget1=Dummy;DSN=T;uid=u;"},
         StringCase{"DSN=Linked;", "ZRVTarget1=Dummy;DSN=Behind;"}),
     [](const ::testing::TestParamInfo<StringCase> &info) { return "case" + std::to_string(info.index); });
 
@@ -143,12 +138,10 @@ TEST_F(Odbc, TheOutStringCarriesTheKeysAndACutOneWarns) {
 TEST_F(Odbc, BrowsingTakesRoundsThenConnects) {
     SQLCHAR out[512];
     SQLSMALLINT length = 0;
-    ASSERT_EQ(SQLBrowseConnect(dbc, (SQLCHAR *)"DSN=NoUser;", SQL_NTS, out, sizeof out, &length),
-              SQL_NEED_DATA)
+    ASSERT_EQ(SQLBrowseConnect(dbc, (SQLCHAR *)"DSN=NoUser;", SQL_NTS, out, sizeof out, &length), SQL_NEED_DATA)
         << diag();
     EXPECT_STREQ(reinterpret_cast<char *>(out), "PWD:Password=?;UID:UserID=?;ZRV:ZRVtarget={,Prod};");
-    ASSERT_EQ(SQLBrowseConnect(dbc, (SQLCHAR *)"UID=u;PWD=p;ZRV=Prod;", SQL_NTS, out, sizeof out, &length),
-              SQL_SUCCESS)
+    ASSERT_EQ(SQLBrowseConnect(dbc, (SQLCHAR *)"UID=u;PWD=p;ZRV=Prod;", SQL_NTS, out, sizeof out, &length), SQL_SUCCESS)
         << diag();
     EXPECT_EQ(driver_saw(), "ZRVTarget1=Dummy;pwd=p;uid=u;");
     SQLDisconnect(dbc);
@@ -165,8 +158,7 @@ TEST_F(Odbc, ConnectAndDisconnectTwice) {
 TEST_F(Odbc, DisconnectFreesTheConnectionsStatements) {
     ASSERT_TRUE(SQL_SUCCEEDED(driver_connect("DRIVER={QVSF Test};UID=u;"))) << diag();
     SQLHSTMT statements[2];
-    for (SQLHSTMT &s : statements)
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s))) << diag();
+    for (SQLHSTMT &s : statements) ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s))) << diag();
     ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS) << diag();
     ASSERT_TRUE(SQL_SUCCEEDED(driver_connect("DRIVER={QVSF Test};UID=u;"))) << diag();
     ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS) << diag();
@@ -183,4 +175,4 @@ TEST_F(Odbc, AFailingConnectReportsTheDriversDiagnosticAndClosesEveryLink) {
     SQLDisconnect(dbc);
 }
 
-}  // namespace
+} // namespace

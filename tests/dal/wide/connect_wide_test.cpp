@@ -22,9 +22,7 @@ namespace {
 std::u16string u(const SQLWCHAR *text, size_t units) {
     return std::u16string(reinterpret_cast<const char16_t *>(text), units);
 }
-SQLWCHAR *w(const std::u16string &text) {
-    return reinterpret_cast<SQLWCHAR *>(const_cast<char16_t *>(text.c_str()));
-}
+SQLWCHAR *w(const std::u16string &text) { return reinterpret_cast<SQLWCHAR *>(const_cast<char16_t *>(text.c_str())); }
 
 // The out string a connect with kConnect answers (the application's keys in
 // order, values as given).
@@ -86,10 +84,10 @@ protected:
 // UTF-16 units).
 struct OutCase {
     const char *name;
-    SQLSMALLINT capacity;  // characters; -1: no buffer
+    SQLSMALLINT capacity; // characters; -1: no buffer
     bool with_length;
     SQLRETURN rc;
-    std::u16string text;   // what the buffer holds
+    std::u16string text; // what the buffer holds
 };
 
 void PrintTo(const OutCase &c, std::ostream *os) { *os << c.name; }
@@ -101,9 +99,9 @@ TEST_P(OutString, IsWidenedAndCutBetweenWholeCharacters) {
     SQLWCHAR buffer[64];
     std::fill(std::begin(buffer), std::end(buffer), SQLWCHAR{0xAAAA});
     SQLSMALLINT length = -99;
-    SQLRETURN rc = driver_connect(dbc, nullptr, w(kConnect), SQL_NTS, c.capacity < 0 ? nullptr : buffer,
-                                  c.capacity < 0 ? 0 : c.capacity, c.with_length ? &length : nullptr,
-                                  SQL_DRIVER_NOPROMPT);
+    SQLRETURN rc =
+        driver_connect(dbc, nullptr, w(kConnect), SQL_NTS, c.capacity < 0 ? nullptr : buffer,
+                       c.capacity < 0 ? 0 : c.capacity, c.with_length ? &length : nullptr, SQL_DRIVER_NOPROMPT);
     ASSERT_EQ(rc, c.rc) << state();
     EXPECT_EQ(state(), c.rc == SQL_SUCCESS_WITH_INFO ? "01004" : "");
     if (c.with_length) {
@@ -117,18 +115,17 @@ TEST_P(OutString, IsWidenedAndCutBetweenWholeCharacters) {
 
 INSTANTIATE_TEST_SUITE_P(
     Buffers, OutString,
-    ::testing::Values(
-        OutCase{"whole", 64, true, SQL_SUCCESS, kConnect},
-        OutCase{"exactly", static_cast<SQLSMALLINT>(kConnect.size() + 1), true, SQL_SUCCESS, kConnect},
-        // Ten characters hold nine and the terminator.
-        OutCase{"ten", 10, true, SQL_SUCCESS_WITH_INFO, kConnect.substr(0, 9)},
-        // Room for "UID=" and half the emoji: the pair is left out whole.
-        OutCase{"pair", 6, true, SQL_SUCCESS_WITH_INFO, u"UID="},
-        OutCase{"pair_fits", 7, true, SQL_SUCCESS_WITH_INFO, kConnect.substr(0, 6)},
-        OutCase{"one", 1, true, SQL_SUCCESS_WITH_INFO, u""},
-        OutCase{"no_buffer", -1, true, SQL_SUCCESS, u""},
-        OutCase{"nothing_asked", -1, false, SQL_SUCCESS, u""},
-        OutCase{"no_length", 10, false, SQL_SUCCESS_WITH_INFO, kConnect.substr(0, 9)}),
+    ::testing::Values(OutCase{"whole", 64, true, SQL_SUCCESS, kConnect},
+                      OutCase{"exactly", static_cast<SQLSMALLINT>(kConnect.size() + 1), true, SQL_SUCCESS, kConnect},
+                      // Ten characters hold nine and the terminator.
+                      OutCase{"ten", 10, true, SQL_SUCCESS_WITH_INFO, kConnect.substr(0, 9)},
+                      // Room for "UID=" and half the emoji: the pair is left out whole.
+                      OutCase{"pair", 6, true, SQL_SUCCESS_WITH_INFO, u"UID="},
+                      OutCase{"pair_fits", 7, true, SQL_SUCCESS_WITH_INFO, kConnect.substr(0, 6)},
+                      OutCase{"one", 1, true, SQL_SUCCESS_WITH_INFO, u""},
+                      OutCase{"no_buffer", -1, true, SQL_SUCCESS, u""},
+                      OutCase{"nothing_asked", -1, false, SQL_SUCCESS, u""},
+                      OutCase{"no_length", 10, false, SQL_SUCCESS_WITH_INFO, kConnect.substr(0, 9)}),
     [](const ::testing::TestParamInfo<OutCase> &info) { return std::string(info.param.name); });
 
 // What the driver receives from wide arguments: UTF-8 values, whole, with
@@ -136,8 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ConnectWide, ArgumentsReachTheDriverAsUtf8Values) {
     const std::u16string in = u"UID=\u6f22;PWD={p\u00e4;ss{w}}ord\U0001F600};IGNORED=1";
     const SQLSMALLINT without_tail = static_cast<SQLSMALLINT>(in.find(u"IGNORED"));
-    ASSERT_EQ(driver_connect(dbc, nullptr, w(in), without_tail, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
-              SQL_SUCCESS)
+    ASSERT_EQ(driver_connect(dbc, nullptr, w(in), without_tail, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT), SQL_SUCCESS)
         << state();
     EXPECT_STREQ(connected(), "ZRVTarget1=Dummy;pwd={p\xC3\xA4;ss{w}}ord\xF0\x9F\x98\x80};uid=\xE6\xBC\xA2;");
     ASSERT_EQ(disconnect(dbc), SQL_SUCCESS);
@@ -162,8 +158,10 @@ TEST_F(ConnectWide, NegativeLengthsAreRefused) {
         std::function<SQLRETURN()> run;
     };
     const Case cases[] = {
-        {"driver connect, string", [&] { return driver_connect(dbc, nullptr, w(in), -2, out, 32, &length, SQL_DRIVER_NOPROMPT); }},
-        {"driver connect, buffer", [&] { return driver_connect(dbc, nullptr, w(in), SQL_NTS, out, -1, &length, SQL_DRIVER_NOPROMPT); }},
+        {"driver connect, string",
+         [&] { return driver_connect(dbc, nullptr, w(in), -2, out, 32, &length, SQL_DRIVER_NOPROMPT); }},
+        {"driver connect, buffer",
+         [&] { return driver_connect(dbc, nullptr, w(in), SQL_NTS, out, -1, &length, SQL_DRIVER_NOPROMPT); }},
         {"connect, name", [&] { return connect(dbc, w(dsn), -5, nullptr, 0, nullptr, 0); }},
         {"connect, password", [&] { return connect(dbc, w(dsn), SQL_NTS, nullptr, 0, w(in), -1); }},
         {"browse, string", [&] { return browse(dbc, w(in), -4, out, 32, &length); }},
@@ -188,8 +186,7 @@ TEST_F(ConnectWide, BrowsingAnswersWideQuestions) {
     EXPECT_EQ(length, static_cast<SQLSMALLINT>(questions.size()));
     ASSERT_EQ(browse(dbc, w(u"DSN=Sales;"), SQL_NTS, out, 128, nullptr), SQL_NEED_DATA) << state();
     EXPECT_EQ(u(out, questions.size() + 1), questions + u'\0');
-    ASSERT_EQ(browse(dbc, w(u"UID=\u00e9;PWD=p;ZRV=\u6f22;"), SQL_NTS, out, 128, &length), SQL_SUCCESS)
-        << state();
+    ASSERT_EQ(browse(dbc, w(u"UID=\u00e9;PWD=p;ZRV=\u6f22;"), SQL_NTS, out, 128, &length), SQL_SUCCESS) << state();
     EXPECT_EQ(length, 0);
     EXPECT_EQ(out[0], 0);
     EXPECT_STREQ(connected(), "ZRVTarget1=Dummy;pwd=p;uid=\xC3\xA9;");
@@ -200,8 +197,8 @@ TEST_F(ConnectWide, BrowsingAnswersWideQuestions) {
 TEST_F(ConnectWide, TheTraceMasksSecretsOfWideConnects) {
     SQLWCHAR out[128];
     SQLSMALLINT length = 0;
-    ASSERT_EQ(driver_connect(dbc, nullptr, w(u"UID=\u00e9;PWD=s3cr\u00e9t;token=t0k3n;"), SQL_NTS, out, 128,
-                             &length, SQL_DRIVER_NOPROMPT),
+    ASSERT_EQ(driver_connect(dbc, nullptr, w(u"UID=\u00e9;PWD=s3cr\u00e9t;token=t0k3n;"), SQL_NTS, out, 128, &length,
+                             SQL_DRIVER_NOPROMPT),
               SQL_SUCCESS)
         << state();
     ASSERT_EQ(disconnect(dbc), SQL_SUCCESS);
@@ -218,4 +215,4 @@ TEST_F(ConnectWide, TheTraceMasksSecretsOfWideConnects) {
         EXPECT_EQ(lines.find(secret), std::string::npos) << secret << " in\n" << lines;
 }
 
-}  // namespace
+} // namespace

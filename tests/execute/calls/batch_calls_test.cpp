@@ -43,14 +43,14 @@ std::vector<std::string> fetch_all(SQLHSTMT h) { return rows_as_text(h); }
 struct Step {
     SQLSMALLINT columns;
     SQLLEN count;
-    std::vector<std::string> rows;  // read when the statement has columns
+    std::vector<std::string> rows; // read when the statement has columns
 };
 
 TEST_F(Batches, EachStatementReportsItselfAsMoreResultsReachesIt) {
     struct Case {
         const char *text;
         std::vector<Step> steps;
-        std::vector<std::string> left;  // the rows of t after the batch
+        std::vector<std::string> left; // the rows of t after the batch
     } cases[] = {
         {"INSERT INTO t (a) VALUES (1); INSERT INTO t (a, b) VALUES (2, 'x'); SELECT a, b FROM t",
          {{0, 1, {}}, {0, 1, {}}, {2, -1, {"5|five", "6|~", "1|~", "2|x"}}},
@@ -147,4 +147,4 @@ TEST_F(Batches, ACatalogFunctionLeavesNoCountAndNoFurtherResult) {
     EXPECT_EQ(keys(), (std::vector<std::string>{"1"}));
 }
 
-}  // namespace
+} // namespace

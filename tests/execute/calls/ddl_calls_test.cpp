@@ -15,7 +15,9 @@ class Ddl : public CallsTest {
 protected:
     // The driver holds t (a, b, c) and u (Id); `setup` may switch slots on
     // before the connection is made.
-    void SetUp() override { start([](testdrv::Driver &) {}); }
+    void SetUp() override {
+        start([](testdrv::Driver &) {});
+    }
 
     template <class Setup> void start(Setup setup) {
         driver->reset();
@@ -57,8 +59,8 @@ protected:
 
 struct Refusal {
     std::string text;
-    const char *diagnostic;  // "STATE message"
-    SQLINTEGER function;     // the dynamic function code, or 1 not to look
+    const char *diagnostic; // "STATE message"
+    SQLINTEGER function;    // the dynamic function code, or 1 not to look
 };
 
 const std::string k128(128, 'k'), k127(127, 'k');
@@ -86,8 +88,8 @@ TEST_F(Ddl, ValidationRefusesBeforeAnythingReachesTheDriver) {
         {"CREATE VIEW v AS SELECT a FROM t", "HY000 Current driver is read only, CREATE VIEW not supported",
          SQL_DIAG_CREATE_VIEW},
         {"DROP VIEW v", "HY000 Current driver is read only, DROP VIEW not supported", SQL_DIAG_DROP_VIEW},
-        {"DELETE FROM t WHERE CURRENT OF c",
-         "HY000 Current driver is read only, DELETE WHERE CURRENT not supported", SQL_DIAG_DYNAMIC_DELETE_CURSOR},
+        {"DELETE FROM t WHERE CURRENT OF c", "HY000 Current driver is read only, DELETE WHERE CURRENT not supported",
+         SQL_DIAG_DYNAMIC_DELETE_CURSOR},
         {"GRANT SELECT ON nosuch TO PUBLIC", "HY000 GRANT not supported at this time", SQL_DIAG_GRANT},
         {"REVOKE SELECT ON nosuch FROM PUBLIC", "HY000 REVOKE not supported at this time", SQL_DIAG_REVOKE},
         {"{call p(1)}", "HY000 Stored procedures not supported in the release", SQL_DIAG_CALL},
@@ -105,7 +107,7 @@ TEST_F(Ddl, ValidationRefusesBeforeAnythingReachesTheDriver) {
             EXPECT_EQ(code, c.function);
         }
         EXPECT_TRUE(driver->ddl.empty());
-        EXPECT_EQ(transactions(true), "");  // a refused text starts no transaction
+        EXPECT_EQ(transactions(true), ""); // a refused text starts no transaction
     }
     // The longest column name passes, in both forms.
     EXPECT_EQ(run("CREATE TABLE n (" + k127 + " INTEGER)"), SQL_SUCCESS) << diag();
@@ -125,20 +127,21 @@ TEST_F(Ddl, CreateTableHandsOverEvaluatedDefaultsAndPrintedChecks) {
     EXPECT_EQ(a.sql_type, SQL_INTEGER);
     EXPECT_EQ(a.not_null, 1);
     EXPECT_TRUE(a.has_default);
-    EXPECT_EQ(a.default_type, 1);  // an INTEGER value
+    EXPECT_EQ(a.default_type, 1); // an INTEGER value
     EXPECT_EQ(a.default_text, "5");
     EXPECT_TRUE(a.default_written);
     EXPECT_EQ(call.columns[1].length, 20);
     EXPECT_FALSE(call.columns[1].has_default);
     ASSERT_EQ(call.constraints.size(), 1u);
     EXPECT_EQ(call.constraints[0].kind, 3);
-    EXPECT_EQ(call.constraints[0].check, "( A > 0  )");  // as the SQL printer writes it
+    EXPECT_EQ(call.constraints[0].check, "( A > 0  )"); // as the SQL printer writes it
 }
 
 // A DEFAULT is evaluated when the statement runs; one that cannot be ends
 // the statement with the evaluator's record, and nothing reaches the driver.
 TEST_F(Ddl, ADefaultThatCannotBeEvaluatedEndsTheStatement) {
-    for (const char *text : {"CREATE TABLE n (a INTEGER DEFAULT -'abc')", "ALTER TABLE t ADD d INTEGER DEFAULT -'abc'"}) {
+    for (const char *text :
+         {"CREATE TABLE n (a INTEGER DEFAULT -'abc')", "ALTER TABLE t ADD d INTEGER DEFAULT -'abc'"}) {
         SCOPED_TRACE(text);
         ASSERT_EQ(SQLPrepare(stmt, sql(text), SQL_NTS), SQL_SUCCESS) << diag();
         EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
@@ -177,7 +180,7 @@ TEST_F(Ddl, IndexKeysCarryColumnNumbersAndDirections) {
     EXPECT_EQ(i.index, "I");
     EXPECT_EQ(i.non_unique, 1);
     ASSERT_EQ(i.keys.size(), 2u);
-    EXPECT_EQ(i.keys[0].name, "a");  // as the table's driver names it
+    EXPECT_EQ(i.keys[0].name, "a"); // as the table's driver names it
     EXPECT_EQ(i.keys[0].column, 1);
     EXPECT_EQ(i.keys[0].ascending, 0);
     EXPECT_EQ(i.keys[1].column, 2);
@@ -196,7 +199,7 @@ TEST_F(Ddl, AlterTableReachesTheTablesDriverPieceByPiece) {
     EXPECT_EQ(driver->ddl[0].column, "C");
     EXPECT_EQ(driver->ddl[0].column_number, 3);
     const testdrv::DdlColumn &d = driver->ddl[1].columns.at(0);
-    EXPECT_TRUE(d.has_default);  // evaluated, as for CREATE TABLE
+    EXPECT_TRUE(d.has_default); // evaluated, as for CREATE TABLE
     EXPECT_EQ(d.default_type, 1);
     EXPECT_EQ(d.default_text, "1");
     EXPECT_TRUE(d.default_written);
@@ -252,7 +255,7 @@ TEST_F(Ddl, UsersReachOnlyADriverWithTheSlots) {
     EXPECT_EQ(driver->ddl[0].authorization, "BOSS");
     EXPECT_EQ(driver->ddl[1].op, "DropUser");
     EXPECT_EQ(driver->calls_of("OpenIterator").size(), driver->calls_of("CloseIterator").size());
-    EXPECT_EQ(transactions(true), "");  // user statements start no transaction
+    EXPECT_EQ(transactions(true), ""); // user statements start no transaction
 }
 
 // DDL runs in a transaction it then commits, under manual commit too (the
@@ -287,11 +290,11 @@ TEST_F(Ddl, DefinitionsCommitTheTransactionTheyRanIn) {
 }
 
 TEST_F(Ddl, CommitAndRollbackEndTheTransactionAsSQLEndTranDoes) {
-    reconnect([](testdrv::Driver &d) { d.tables.at(0).key = {"a"}; });  // t may be changed by its key
+    reconnect([](testdrv::Driver &d) { d.tables.at(0).key = {"a"}; }); // t may be changed by its key
     manual_commit();
     // Only the change starts a transaction; COMMIT outside one ends nothing.
     ASSERT_EQ(run("COMMIT; DELETE FROM t"), SQL_SUCCESS) << diag();
-    EXPECT_EQ(SQLMoreResults(stmt), SQL_SUCCESS) << diag();  // no row to delete, and no SQL_NO_DATA in a batch
+    EXPECT_EQ(SQLMoreResults(stmt), SQL_SUCCESS) << diag(); // no row to delete, and no SQL_NO_DATA in a batch
     EXPECT_EQ(transactions(true), "S");
     ASSERT_EQ(run("COMMIT; INSERT INTO t (a) VALUES (1)"), SQL_SUCCESS) << diag();
     EXPECT_EQ(transactions(true), "SC");
@@ -337,7 +340,7 @@ TEST_F(Ddl, ARefusedTextLeavesNothingToCommit) {
     EXPECT_EQ(transactions(true), "");
     EXPECT_TRUE(driver->inserted.empty());
     EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS) << diags(SQL_HANDLE_DBC, dbc);
-    stmt = SQL_NULL_HSTMT;  // the disconnect freed it
+    stmt = SQL_NULL_HSTMT; // the disconnect freed it
 }
 
 // Under manual commit the transaction outlives the statements: freed, they
@@ -354,4 +357,4 @@ TEST_F(Ddl, DisconnectWaitsForTheEndOfAManualTransaction) {
     EXPECT_EQ(transactions(true), "SIC");
 }
 
-}  // namespace
+} // namespace

@@ -27,7 +27,7 @@ TEST_F(Execute, PreparedInsertDescribesItsMarkersAndRunsWithEachBindingsValues) 
     ASSERT_EQ(SQLDescribeParam(stmt, 1, &type, &size, &digits, &nullable), SQL_SUCCESS) << diag().message;
     EXPECT_EQ(type, SQL_INTEGER);
     ASSERT_EQ(SQLDescribeParam(stmt, 2, &type, &size, &digits, &nullable), SQL_SUCCESS);
-    EXPECT_EQ(type, SQL_WVARCHAR);  // character types are described as wide
+    EXPECT_EQ(type, SQL_WVARCHAR); // character types are described as wide
 
     SQLINTEGER a = 7;
     char b[21] = "x";
@@ -43,7 +43,7 @@ TEST_F(Execute, PreparedInsertDescribesItsMarkersAndRunsWithEachBindingsValues) 
     b_length = SQL_NULL_DATA;
     ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diag().message;
     EXPECT_EQ(inserted(), (std::vector<std::string>{"7|x", "-8|~"}));
-    EXPECT_EQ(transactions(), "SCSC");  // auto-commit: each execution ends its own
+    EXPECT_EQ(transactions(), "SCSC"); // auto-commit: each execution ends its own
 }
 
 TEST_F(Execute, PreparedSelectsDescribeTheirColumnsAndMarkers) {
@@ -54,7 +54,7 @@ TEST_F(Execute, PreparedSelectsDescribeTheirColumnsAndMarkers) {
     };
     struct Case {
         const char *text;
-        std::vector<Column> columns;  // unquoted aliases come back folded to upper case
+        std::vector<Column> columns; // unquoted aliases come back folded to upper case
         SQLSMALLINT params;
     } cases[] = {
         {"SELECT a, b AS x FROM t WHERE c = ?", {{"a", SQL_INTEGER, SQL_NAMED}, {"X", SQL_WVARCHAR, SQL_NAMED}}, 1},
@@ -117,8 +117,7 @@ TEST_F(Execute, EachExecutionTakesTheClockAndItsTimeOutAfresh) {
     for (SQLULEN timeout : {30, 0, 5}) {
         SCOPED_TRACE(timeout);
         const int64_t before = static_cast<int64_t>(time(nullptr));
-        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(timeout), 0),
-                  SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(timeout), 0), SQL_SUCCESS);
         ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diag().message;
         const testdrv::Inserted &row = driver->inserted.back();
         // The clock of this execution, not of the statement's first one.
@@ -147,7 +146,7 @@ TEST_F(Execute, ATimeOutBeyondTheLongestIsKeptAsTheLongest) {
         const testdrv::Inserted &row = driver->inserted.back();
         EXPECT_EQ(row.deadline, row.start_time + static_cast<int64_t>(longest));
         ASSERT_EQ(SQLExecDirect(stmt, sql("SELECT a FROM t"), SQL_NTS), SQL_SUCCESS) << diag().message;
-        EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag().message;  // the row just inserted
+        EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag().message; // the row just inserted
         SQLFreeStmt(stmt, SQL_CLOSE);
     }
     ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(~SQLULEN{0}), 0),
@@ -201,8 +200,8 @@ TEST_F(Execute, CastLengthsStopAtTheTypesLargestColumnSize) {
     struct Case {
         const char *text;
         bool refused;
-        SQLULEN size = 0;   // the character column size described
-        SQLLEN length = 0;  // the length of the value fetched
+        SQLULEN size = 0;  // the character column size described
+        SQLLEN length = 0; // the length of the value fetched
     } cases[] = {
         {"SELECT CAST(b AS CHAR(255)) FROM t", false, 255, 255},
         {"SELECT CAST(b AS VARCHAR(255)) FROM t", false, 255, 2},
@@ -218,9 +217,9 @@ TEST_F(Execute, CastLengthsStopAtTheTypesLargestColumnSize) {
         SCOPED_TRACE(c.text);
         const SQLRETURN rc = SQLPrepare(stmt, sql(c.text), SQL_NTS);
         if (c.refused) {
-            ASSERT_EQ(rc, SQL_ERROR);  // else the execution below would pad each row to its length
+            ASSERT_EQ(rc, SQL_ERROR); // else the execution below would pad each row to its length
             EXPECT_EQ(diag().state, "42000") << diag().message;
-            EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);  // nothing prepared
+            EXPECT_EQ(SQLExecute(stmt), SQL_ERROR); // nothing prepared
             continue;
         }
         ASSERT_EQ(rc, SQL_SUCCESS) << diag().message;
@@ -257,12 +256,11 @@ TEST_F(Execute, DataAtExecutionIsFedInMarkerOrderAndJoinsItsPieces) {
     SQLLEN first = SQL_DATA_AT_EXEC, second = SQL_LEN_DATA_AT_EXEC(300);
     bind_text(1, token, 0, &first);
     bind_text(2, token, 0, &second);
-    ASSERT_EQ(SQLExecDirect(stmt, sql("INSERT INTO t (b, b) VALUES (?, ?)"), SQL_NTS), SQL_NEED_DATA)
-        << diag().message;
+    ASSERT_EQ(SQLExecDirect(stmt, sql("INSERT INTO t (b, b) VALUES (?, ?)"), SQL_NTS), SQL_NEED_DATA) << diag().message;
     SQLPOINTER given = nullptr;
     ASSERT_EQ(SQLParamData(stmt, &given), SQL_NEED_DATA);
     EXPECT_EQ(given, token);
-    EXPECT_EQ(SQLParamData(stmt, &given), SQL_ERROR);  // no piece sent yet
+    EXPECT_EQ(SQLParamData(stmt, &given), SQL_ERROR); // no piece sent yet
     EXPECT_EQ(diag().state, "HY010");
 }
 
@@ -285,8 +283,8 @@ TEST_F(Execute, DataAtExecutionPieces) {
         SQLLEN length;
         const char *state;
     } refused[] = {
-        {sql("x"), -5, "HY090"},  // a length below 0 that means nothing
-        {nullptr, 4, "HY009"},    // no data for a length above 0
+        {sql("x"), -5, "HY090"}, // a length below 0 that means nothing
+        {nullptr, 4, "HY009"},   // no data for a length above 0
     };
     for (const auto &r : refused) {
         SCOPED_TRACE(r.state);
@@ -329,7 +327,7 @@ TEST_F(Execute, TextInPiecesCutAtAnyByteArrivesWhole) {
         EXPECT_EQ(SQLExecDirect(stmt, sql("INSERT INTO w (k) VALUES (?)"), SQL_NTS), SQL_NEED_DATA) << diag().message;
         SQLPOINTER given = nullptr;
         EXPECT_EQ(SQLParamData(stmt, &given), SQL_NEED_DATA);
-        std::vector<char> copy(bytes.begin(), bytes.end());  // the pieces are read from the application's memory
+        std::vector<char> copy(bytes.begin(), bytes.end()); // the pieces are read from the application's memory
         for (size_t at = 0; at < copy.size(); at += piece) {
             const size_t n = std::min(piece, copy.size() - at);
             EXPECT_EQ(SQLPutData(stmt, copy.data() + at, static_cast<SQLLEN>(n)), SQL_SUCCESS) << diag().message;
@@ -360,7 +358,7 @@ TEST_F(Execute, TextInPiecesCutAtAnyByteArrivesWhole) {
     struct Ending {
         std::string bytes;
         size_t piece;
-        const char *stored;  // or null: refused with 22018
+        const char *stored; // or null: refused with 22018
     } endings[] = {
         // A high surrogate whose pair never comes stands alone: refused.
         {lone_bytes, 1, nullptr},
@@ -509,7 +507,7 @@ TEST_F(Execute, ColumnWiseArraysRunEachSetOnceWithItsStatus) {
     SQLLEN rows = 0;
     SQLRowCount(stmt, &rows);
     EXPECT_EQ(rows, 2);
-    EXPECT_EQ(transactions(), "SC");  // one transaction for the whole array
+    EXPECT_EQ(transactions(), "SC"); // one transaction for the whole array
 }
 
 TEST_F(Execute, RowWiseArraysFollowTheRowSizeAndTheBindOffset) {
@@ -600,7 +598,7 @@ TEST_F(Execute, RefusedSetsAreReportedAndAllRefusedFails) {
 
 TEST_F(Execute, DataAtExecutionInAnArrayIsRefusedBeforeAnythingRuns) {
     SQLINTEGER a[2] = {1, 2};
-    SQLLEN indicators[2] = {0, SQL_DATA_AT_EXEC};  // only the second set asks
+    SQLLEN indicators[2] = {0, SQL_DATA_AT_EXEC}; // only the second set asks
     set_array(2);
     bind_int(1, a, indicators);
     EXPECT_EQ(SQLExecDirect(stmt, sql("INSERT INTO t (a) VALUES (?)"), SQL_NTS), SQL_ERROR);
@@ -625,7 +623,7 @@ TEST_F(Execute, TransactionsEndWithEachExecutionUnderAutoCommit) {
         bool only_prepare;
         const char *text;
         const char *transactions;
-        SQLRETURN disconnect;   // before auto-commit is switched back on
+        SQLRETURN disconnect; // before auto-commit is switched back on
     } cases[] = {
         {"insert", true, false, false, "INSERT INTO t (a) VALUES (1)", "SC", SQL_SUCCESS},
         {"failing insert", true, true, false, "INSERT INTO t (a) VALUES (1)", "SR", SQL_SUCCESS},
@@ -651,8 +649,10 @@ TEST_F(Execute, TransactionsEndWithEachExecutionUnderAutoCommit) {
         // A second statement of the connection changes nothing.
         SQLHSTMT other = SQL_NULL_HSTMT;
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &other), SQL_SUCCESS);
-        if (c.only_prepare) EXPECT_EQ(SQLPrepare(stmt, sql(c.text), SQL_NTS), SQL_SUCCESS);
-        else SQLExecDirect(stmt, sql(c.text), SQL_NTS);
+        if (c.only_prepare)
+            EXPECT_EQ(SQLPrepare(stmt, sql(c.text), SQL_NTS), SQL_SUCCESS);
+        else
+            SQLExecDirect(stmt, sql(c.text), SQL_NTS);
         EXPECT_EQ(transactions(), c.transactions);
         // Disconnecting with both statements still allocated.
         const SQLRETURN rc = SQLDisconnect(dbc);
@@ -706,7 +706,7 @@ TEST_F(Execute, AsynchronousExecutionBehindTheGate) {
     gate->close();
     ASSERT_EQ(SQLExecDirect(stmt, sql(text), SQL_NTS), SQL_STILL_EXECUTING);
     ASSERT_EQ(gate->wait_held(60), 1);
-    driver->calls.clear();  // the worker is held: it records nothing meanwhile
+    driver->calls.clear(); // the worker is held: it records nothing meanwhile
     EXPECT_EQ(SQLExecDirect(stmt, sql(text), SQL_NTS), SQL_STILL_EXECUTING);
     // Any other function meanwhile is refused (HY010) and neither releases
     // nor moves anything of the running call.
@@ -742,7 +742,7 @@ TEST_F(Execute, AsynchronousExecutionBehindTheGate) {
     EXPECT_EQ(finished([&] { return SQLExecDirect(stmt, sql(text), SQL_NTS); }), SQL_SUCCESS) << diag().message;
     preparing.join();
     EXPECT_EQ(driver->trace().rfind("Insert EndTransaction GetTableInfo", 0), 0u) << driver->trace();
-    EXPECT_EQ(diag().state, "");  // the refusals left nothing on the finished call
+    EXPECT_EQ(diag().state, ""); // the refusals left nothing on the finished call
     SQLLEN count = 0;
     EXPECT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
     EXPECT_EQ(count, 1);
@@ -796,8 +796,7 @@ TEST_F(Execute, AFreedConnectionLeavesNoEngineLockBehind) {
                       SQL_SUCCESS);
             SQLHSTMT on_other = SQL_NULL_HSTMT;
             ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other, &on_other), SQL_SUCCESS);
-            EXPECT_EQ(finished([&] { return SQLExecDirect(on_other, sql("SELECT a FROM t"), SQL_NTS); }),
-                      SQL_SUCCESS)
+            EXPECT_EQ(finished([&] { return SQLExecDirect(on_other, sql("SELECT a FROM t"), SQL_NTS); }), SQL_SUCCESS)
                 << diag_of(SQL_HANDLE_STMT, on_other).message;
             EXPECT_EQ(finished([&] { return SQLFetch(on_other); }), SQL_NO_DATA);
             EXPECT_EQ(locks(), before + 1);
@@ -842,7 +841,7 @@ TEST_F(Execute, CancelStopsARunningCallAndNothingElse) {
     SQLPOINTER given = nullptr;
     EXPECT_EQ(SQLParamData(stmt, &given), SQL_ERROR);
     EXPECT_EQ(diag().state, "HY010");
-    EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);  // nothing prepared
+    EXPECT_EQ(SQLExecute(stmt), SQL_ERROR); // nothing prepared
     EXPECT_EQ(diag().state, "HY010");
     // Prepared, with a piece sent: still prepared, and the piece is gone.
     ASSERT_EQ(SQLPrepare(stmt, sql(at_exec_text), SQL_NTS), SQL_SUCCESS) << diag().message;
@@ -858,7 +857,7 @@ TEST_F(Execute, CancelStopsARunningCallAndNothingElse) {
     ASSERT_EQ(SQLPutData(stmt, sql("whole"), SQL_NTS), SQL_SUCCESS);
     EXPECT_EQ(SQLParamData(stmt, &given), SQL_SUCCESS) << diag().message;
     EXPECT_EQ(inserted(), (std::vector<std::string>{"1", "1", "whole"}));
-    EXPECT_EQ(transactions(), "SC");  // the cancelled execution never began
+    EXPECT_EQ(transactions(), "SC"); // the cancelled execution never began
     SQLFreeStmt(stmt, SQL_RESET_PARAMS);
 
     // On a worker.

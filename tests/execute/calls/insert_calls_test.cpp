@@ -39,7 +39,9 @@ protected:
             std::string line;
             for (const testdrv::ChangeField &f : c.values)
                 line += (line.empty() ? "" : " ") + std::to_string(f.column) + ":" +
-                        (f.absent ? "-" : f.cell.null ? "~" : f.cell.text);
+                        (f.absent      ? "-"
+                         : f.cell.null ? "~"
+                                       : f.cell.text);
             out += line + "\n";
         }
         return out;
@@ -82,7 +84,7 @@ TEST_F(Inserts, ARefusedRowStopsTheStatementWithWhatStaysChanged) {
     EXPECT_EQ(run("INSERT INTO t (a, b) SELECT a + 10, b FROM t"), SQL_ERROR);
     EXPECT_EQ(diag(), "HY000 injected change failure\n"
                       "HY000 General error: 1 of 3 rows were changed before the failure and stay changed\n");
-    EXPECT_EQ(driver->changes.size(), 2u);  // the third row was never sent
+    EXPECT_EQ(driver->changes.size(), 2u); // the third row was never sent
     EXPECT_EQ(driver->find("t")->rows.size(), 4u);
 }
 
@@ -95,7 +97,7 @@ TEST_F(Inserts, ARowWhoseReplyIsLostStopsTheStatementWithItsOutcomeUnknown) {
     EXPECT_EQ(diag(), "08S01 injected lost reply\n"
                       "HY000 General error: 1 of 3 rows were changed before the failure and stay changed; "
                       "whether row 2 was changed is unknown: its reply was lost\n");
-    EXPECT_EQ(driver->changes.size(), 2u);  // the third row was never sent
+    EXPECT_EQ(driver->changes.size(), 2u); // the third row was never sent
 
     driver->lose_changes = {3};
     EXPECT_EQ(run("INSERT INTO t (a) VALUES (40)"), SQL_ERROR);
@@ -126,14 +128,15 @@ TEST_F(Inserts, AParameterArrayStopsAtTheSetWhoseReplyIsLost) {
 
     driver->lose_changes = {3};
     EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
-    EXPECT_EQ(std::vector<int>(statuses, statuses + 5),
-              (std::vector<int>{SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS, SQL_PARAM_ERROR, SQL_PARAM_UNUSED,
-                                SQL_PARAM_UNUSED}));
+    EXPECT_EQ(
+        std::vector<int>(statuses, statuses + 5),
+        (std::vector<int>{SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS, SQL_PARAM_ERROR, SQL_PARAM_UNUSED, SQL_PARAM_UNUSED}));
     EXPECT_EQ(processed, 3u);
     EXPECT_EQ(inserted(), "1:21 2:- 3:-\n1:22 2:- 3:-\n1:23 2:- 3:-\n");
-    EXPECT_EQ(diag(), "08S01 injected lost reply\n"
-                      "HY000 General error: 2 rows were changed before the failure and stay changed; whether the change "
-                      "sent for parameter set 3 was made is unknown: its reply was lost, and no later set was sent\n");
+    EXPECT_EQ(diag(),
+              "08S01 injected lost reply\n"
+              "HY000 General error: 2 rows were changed before the failure and stay changed; whether the change "
+              "sent for parameter set 3 was made is unknown: its reply was lost, and no later set was sent\n");
     EXPECT_EQ(row_number(1), 3);
     EXPECT_EQ(row_number(2), 3);
 
@@ -153,13 +156,11 @@ TEST_F(Inserts, AParameterArrayStopsAtTheSetWhoseReplyIsLost) {
 TEST_F(Inserts, APreparedInsertFromASelectRunsAgainUnderTheNewParameterAndClock) {
     driver->clock = 1000;
     ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(2), 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLPrepare(stmt, sql("INSERT INTO t (a, b) SELECT a + 100, b FROM t WHERE b = ?"), SQL_NTS),
-              SQL_SUCCESS)
+    ASSERT_EQ(SQLPrepare(stmt, sql("INSERT INTO t (a, b) SELECT a + 100, b FROM t WHERE b = ?"), SQL_NTS), SQL_SUCCESS)
         << diag();
     char name[16] = "Smith";
     SQLLEN indicator = SQL_NTS;
-    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 15, 0, name, sizeof name,
-                               &indicator),
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 15, 0, name, sizeof name, &indicator),
               SQL_SUCCESS);
     ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diag();
     EXPECT_EQ(row_count(), 2);
@@ -170,4 +171,4 @@ TEST_F(Inserts, APreparedInsertFromASelectRunsAgainUnderTheNewParameterAndClock)
     EXPECT_EQ(inserted(), "1:101 2:Smith 3:-\n1:103 2:Smith 3:-\n1:102 2:Jones 3:-\n");
 }
 
-}  // namespace
+} // namespace

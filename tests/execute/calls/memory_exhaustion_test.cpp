@@ -18,7 +18,7 @@ namespace {
 // Each query takes one INTEGER marker, bound to 1.
 struct Case {
     const char *text;
-    std::vector<std::string> rows;  // cells joined by "|"
+    std::vector<std::string> rows; // cells joined by "|"
 } const cases[] = {
     {"SELECT o.name, i.qty FROM orders o JOIN items i ON i.order_id = o.id "
      "WHERE i.qty > ? ORDER BY i.qty DESC, o.name",
@@ -69,7 +69,7 @@ struct Session {
     SQLHDBC dbc = SQL_NULL_HDBC;
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     bool connected = false;
-    std::string failure;  // the step and diagnostic of a wrong ending
+    std::string failure; // the step and diagnostic of a wrong ending
 
     // A step's return code: success, HY001 on the handle, or wrong.
     Outcome check(const char *step, SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h) {
@@ -85,8 +85,8 @@ struct Session {
     Outcome query(const char *text, std::vector<std::string> &rows) {
         Outcome o;
         if (!env) {
-            if ((o = check("SQLAllocHandle(ENV)", SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), 0,
-                           nullptr)) != Outcome::ok) {
+            if ((o = check("SQLAllocHandle(ENV)", SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), 0, nullptr)) !=
+                Outcome::ok) {
                 env = SQL_NULL_HENV;
                 return o;
             }
@@ -106,8 +106,8 @@ struct Session {
             SQLCHAR out[256];
             SQLSMALLINT length = 0;
             if ((o = check("SQLDriverConnect",
-                           SQLDriverConnect(dbc, nullptr, sql(EXEC_CONNECTION), SQL_NTS, out, sizeof out,
-                                            &length, SQL_DRIVER_NOPROMPT),
+                           SQLDriverConnect(dbc, nullptr, sql(EXEC_CONNECTION), SQL_NTS, out, sizeof out, &length,
+                                            SQL_DRIVER_NOPROMPT),
                            SQL_HANDLE_DBC, dbc)) != Outcome::ok)
                 return o;
             connected = true;
@@ -221,4 +221,4 @@ TEST_P(MemoryExhaustion, EveryRefusedAllocationEndsInHY001OrSuccessAndFreesEvery
 
 INSTANTIATE_TEST_SUITE_P(Queries, MemoryExhaustion, ::testing::ValuesIn(cases));
 
-}  // namespace
+} // namespace

@@ -18,9 +18,9 @@ protected:
     void bind_copy(const char *value, SQLSMALLINT sql_type = SQL_VARCHAR) {
         std::snprintf(copy, sizeof copy, "%s", value);
         copy_length = SQL_NTS;
-        ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, sql_type, 20, 0, copy, sizeof copy,
-                                   &copy_length),
-                  SQL_SUCCESS);
+        ASSERT_EQ(
+            SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, sql_type, 20, 0, copy, sizeof copy, &copy_length),
+            SQL_SUCCESS);
     }
 
     char copy[32] = "";
@@ -33,9 +33,9 @@ TEST_F(ParameterTypes, TextForAColumnThatIsNotTextTakesTheColumnsType) {
     struct Case {
         const char *column;
         const char *text;
-        SQLSMALLINT sql_type;    // the SQL type bound with the text
-        const char *received;    // the cell the INSERT received, or null
-        const char *state;       // else the refusal
+        SQLSMALLINT sql_type; // the SQL type bound with the text
+        const char *received; // the cell the INSERT received, or null
+        const char *state;    // else the refusal
     } cases[] = {
         {"a", "042", SQL_VARCHAR, "42", nullptr},
         {"a", "-8", SQL_CHAR, "-8", nullptr},
@@ -75,9 +75,9 @@ TEST_F(ParameterTypes, AFractionForAnIntegerRefusesItsSetAlone) {
         SQLUSMALLINT statuses[3] = {};
         set_array(3);
         ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, statuses, 0), SQL_SUCCESS);
-        ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, bound_as, 10, 0, texts, sizeof texts[0],
-                                   lengths),
-                  SQL_SUCCESS);
+        ASSERT_EQ(
+            SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, bound_as, 10, 0, texts, sizeof texts[0], lengths),
+            SQL_SUCCESS);
         EXPECT_EQ(SQLExecDirect(stmt, sql("INSERT INTO t (a) VALUES (?)"), SQL_NTS), SQL_SUCCESS_WITH_INFO);
         EXPECT_EQ(diag().state, "22001");
         EXPECT_NE(diag().message.find("String data, right truncated"), std::string::npos) << diag().message;
@@ -111,7 +111,7 @@ TEST_F(ParameterTypes, BytesWithoutACountAreRefused) {
         SQLSMALLINT sql_type;
         bool has_length;
         SQLLEN length;
-        const char *received;  // the cell sent, or null when refused
+        const char *received; // the cell sent, or null when refused
     } cases[] = {
         {"counted", SQL_VARCHAR, true, 2, "01AB"},
         {"SQL_NTS", SQL_VARCHAR, true, SQL_NTS, nullptr},
@@ -158,7 +158,7 @@ TEST_F(ParameterTypes, TextComparedWithAColumnThatIsNotTextComparesValues) {
         const char *found;
     } cases[] = {
         {"SELECT b FROM t WHERE a = ?", "02", "two"},
-        {"SELECT b FROM t WHERE a > ?", "9", "ten"},  // 10 > 9 as numbers, not as text
+        {"SELECT b FROM t WHERE a > ?", "9", "ten"}, // 10 > 9 as numbers, not as text
         {"SELECT b FROM t WHERE c = ?", "2024-02-29 13:14:15", "two"},
     };
     for (const Case &c : cases) {
@@ -187,9 +187,9 @@ TEST_F(ParameterTypes, ADoubleColumnMeetsANumericAsTheSameNumber) {
     driver->add_table(m);
     struct Case {
         const char *text;
-        const char *value;      // the NUMERIC parameter's digits, or null for none
+        const char *value; // the NUMERIC parameter's digits, or null for none
         SQLSMALLINT scale;
-        const char *found;      // the keys found, in order of k
+        const char *found; // the keys found, in order of k
     } cases[] = {
         {"SELECT k FROM m WHERE r = ? ORDER BY k", "31416", 4, "pi"},
         {"SELECT k FROM m WHERE ? = r ORDER BY k", "1", 1, "tenth"},
@@ -249,7 +249,7 @@ TEST_F(ParameterTypes, ATypeSetInTheIpdStands) {
     } cases[] = {
         {"field DOUBLE", false, SQL_DOUBLE, "2.5", {"two"}},
         {"record DOUBLE", true, SQL_DOUBLE, "2.5", {"two"}},
-        {"field VARCHAR", false, SQL_VARCHAR, "10", {"two", "three"}},  // 10 as a number, not as text
+        {"field VARCHAR", false, SQL_VARCHAR, "10", {"two", "three"}}, // 10 as a number, not as text
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -294,4 +294,4 @@ TEST_F(ParameterTypes, WithoutTheAutomaticIpdTheApplicationsRecordsStand) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -84,7 +84,8 @@ protected:
     // Column c of table t's rows, in order; NULL as "~".
     static std::string column(const char *table, size_t c) {
         std::string out;
-        for (const auto &row : driver->find(table)->rows) out += (out.empty() ? "" : ",") + (row[c].null ? "~" : row[c].text);
+        for (const auto &row : driver->find(table)->rows)
+            out += (out.empty() ? "" : ",") + (row[c].null ? "~" : row[c].text);
         return out;
     }
 
@@ -108,8 +109,8 @@ int open_descriptors() {
 
 struct Refusal {
     std::string text;
-    std::string diagnostic;  // "STATE message"
-    SQLINTEGER function;     // the dynamic function code
+    std::string diagnostic; // "STATE message"
+    SQLINTEGER function;    // the dynamic function code
 };
 
 // Each refusal posts exactly its record and changes nothing.
@@ -243,7 +244,7 @@ TEST_F(Changes, OnlyChangedColumnsAreSent) {
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.text);
-        TearDown();  // each case over the three rows as they were
+        TearDown(); // each case over the three rows as they were
         SetUp();
         EXPECT_EQ(run(k.text), SQL_SUCCESS) << diag();
         EXPECT_EQ(summary(), k.sent);
@@ -288,7 +289,7 @@ TEST_F(Changes, ARefusedRowStopsTheStatementThere) {
 TEST_F(Changes, AChangeWhoseReplyIsLostStopsEverythingAfterIt) {
     const struct {
         const char *text;
-        int32_t lost;  // the driver's change number, from 1
+        int32_t lost; // the driver's change number, from 1
         const char *sent;
         const char *records;
     } cases[] = {
@@ -332,9 +333,10 @@ TEST_F(Changes, AChangeWhoseReplyIsLostStopsEverythingAfterIt) {
               (std::vector<int>{SQL_PARAM_SUCCESS, SQL_PARAM_ERROR, SQL_PARAM_UNUSED}));
     EXPECT_EQ(processed, 2u);
     EXPECT_EQ(summary(), "Update a=1 set c=8; Update a=3 set c=8");
-    EXPECT_EQ(diag(), "08S01 injected lost reply\n"
-                      "HY000 General error: 1 rows were changed before the failure and stay changed; whether the change "
-                      "sent for parameter set 2 was made is unknown: its reply was lost, and no later set was sent\n");
+    EXPECT_EQ(diag(),
+              "08S01 injected lost reply\n"
+              "HY000 General error: 1 rows were changed before the failure and stay changed; whether the change "
+              "sent for parameter set 2 was made is unknown: its reply was lost, and no later set was sent\n");
 }
 
 // WHERE CURRENT OF changes the row the cursor stands on, by that row's
@@ -355,8 +357,7 @@ TEST_F(Changes, PositionedUpdateChangesTheCursorsRow) {
 
     // Past the last row the cursor stands on none.
     driver->changes.clear();
-    while (SQL_SUCCEEDED(SQLFetchScroll(c, SQL_FETCH_NEXT, 0))) {
-    }
+    while (SQL_SUCCEEDED(SQLFetchScroll(c, SQL_FETCH_NEXT, 0))) {}
     EXPECT_EQ(run("UPDATE t SET b = 'y' WHERE CURRENT OF c"), SQL_ERROR);
     EXPECT_EQ(diag(), "24000 Invalid cursor state\n");
     EXPECT_EQ(summary(), "");

@@ -149,11 +149,12 @@ TEST_F(UpdateEmulator, ASetSubQueryGivesNullWithoutARowAndIsRefusedWithTwo) {
 // row, each sum would count the rows changed before it (flush_on_update
 // drops the cached reply after every change).
 TEST_F(UpdateEmulator, ASetSubQueryReadsTheTableAsItWasBeforeTheFirstChange) {
-    ASSERT_NE(instance->call("POST", "/records/Opportunity",
-                             R"([{"Name": "Sum 1", "StageName": "Prospecting", "CloseDate": "2020-01-01", "Amount": 100},
+    ASSERT_NE(
+        instance->call("POST", "/records/Opportunity",
+                       R"([{"Name": "Sum 1", "StageName": "Prospecting", "CloseDate": "2020-01-01", "Amount": 100},
                                  {"Name": "Sum 2", "StageName": "Prospecting", "CloseDate": "2020-01-01", "Amount": 200},
                                  {"Name": "Sum 3", "StageName": "Prospecting", "CloseDate": "2020-01-01", "Amount": 300}])"),
-              "");
+        "");
     const std::vector<std::string> sums = ids("Opportunity", "Name", "Sum ");
     ASSERT_EQ(sums.size(), 3u);
     // The first column of every row of a query, as text.
@@ -192,8 +193,7 @@ TEST_F(UpdateEmulator, ASetSubQueryReadsTheTableAsItWasBeforeTheFirstChange) {
 
 // Rows that still match after their change are changed once.
 TEST_F(UpdateEmulator, EachRowIsChangedOnce) {
-    ASSERT_EQ(run("UPDATE Contact SET LastName = LastName || 'x' WHERE LastName LIKE 'Smith%'"), SQL_SUCCESS)
-        << diag();
+    ASSERT_EQ(run("UPDATE Contact SET LastName = LastName || 'x' WHERE LastName LIKE 'Smith%'"), SQL_SUCCESS) << diag();
     EXPECT_EQ(row_count(), 3);
     EXPECT_EQ(changes().size(), 3u);
     EXPECT_EQ(ids("Contact", "LastName", "Smithx").size(), 3u);
@@ -209,8 +209,9 @@ TEST_F(UpdateEmulator, ARefusedRowStopsTheUpdateThere) {
     const std::string records_posted = diag();
     EXPECT_NE(records_posted.find("HY000 fails to update <INVALID_OR_NULL_FOR_RESTRICTED_PICKLIST:"), std::string::npos)
         << records_posted;
-    EXPECT_NE(records_posted.find("\nHY000 General error: 2 of 5 rows were changed before the failure and stay changed\n"),
-              std::string::npos)
+    EXPECT_NE(
+        records_posted.find("\nHY000 General error: 2 of 5 rows were changed before the failure and stay changed\n"),
+        std::string::npos)
         << records_posted;
     EXPECT_EQ(changes(), (std::vector<std::string>{"update " + parts[0], "update " + parts[1]}));
     EXPECT_EQ(records("Everything__c", "Name", "Part", "Pick__c"),
@@ -231,8 +232,7 @@ TEST_F(UpdateEmulator, AChangeReadsItsRowsFromTheServiceNotTheCache) {
     const std::vector<std::string> smiths = ids("Contact", "LastName", "Smith");
     const char *read = "SELECT * FROM Contact WHERE LastName = 'Smith'";
     ASSERT_TRUE(SQL_SUCCEEDED(run(read))) << diag();
-    while (SQL_SUCCEEDED(SQLFetch(stmt))) {
-    }
+    while (SQL_SUCCEEDED(SQLFetch(stmt))) {}
     SQLCloseCursor(stmt);
     SQLHDBC other = connect();
     SQLHSTMT change = SQL_NULL_HSTMT;
@@ -252,8 +252,7 @@ TEST_F(UpdateEmulator, AChangeReadsItsRowsFromTheServiceNotTheCache) {
 
     // The same through DELETE, after the query was read into the cache again.
     ASSERT_TRUE(SQL_SUCCEEDED(run(read))) << diag();
-    while (SQL_SUCCEEDED(SQLFetch(stmt))) {
-    }
+    while (SQL_SUCCEEDED(SQLFetch(stmt))) {}
     SQLCloseCursor(stmt);
     ASSERT_NE(instance->call("POST", "/records/Contact", R"([{"LastName": "Smith", "Title": "Later"}])"), "");
     ASSERT_EQ(run("DELETE FROM Contact WHERE LastName = 'Smith'"), SQL_SUCCESS) << diag();
@@ -297,8 +296,8 @@ TEST_F(UpdateEmulator, PositionedUpdateChangesTheCursorsRecord) {
 TEST_F(UpdateEmulator, AnotherConnectionsChangeShowsOnTheNextKeyRead) {
     SQLHSTMT cursor = SQL_NULL_HSTMT;
     ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &cursor)));
-    ASSERT_TRUE(SQL_SUCCEEDED(
-        run("SELECT Id, Description FROM Contact WHERE LastName = 'Smith' ORDER BY Title", cursor)))
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(run("SELECT Id, Description FROM Contact WHERE LastName = 'Smith' ORDER BY Title", cursor)))
         << diag(cursor);
     ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(cursor))) << diag(cursor);
 

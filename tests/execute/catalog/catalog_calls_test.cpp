@@ -85,8 +85,7 @@ TEST_F(CatalogCalls, ANameLongerThanItsColumnIsCutBetweenWholeCharacters) {
     // the character goes whole and the value is 253 bytes.
     std::string name = std::string(253, 'n') + "\xc3\xa9";
     add(name.c_str(), "CAT");
-    ASSERT_EQ(SQLTables(stmt, nullptr, 0, nullptr, 0, sql(name.c_str()), SQL_NTS, nullptr, 0),
-              SQL_SUCCESS_WITH_INFO);
+    ASSERT_EQ(SQLTables(stmt, nullptr, 0, nullptr, 0, sql(name.c_str()), SQL_NTS, nullptr, 0), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(diag_of(SQL_HANDLE_STMT, stmt).state, "01004");
     EXPECT_EQ(rows(stmt, {3}), std::string(253, 'n'));
 }
@@ -99,9 +98,9 @@ TEST_F(CatalogCalls, TheLinksAnswersKeepTheirMeaning) {
         const char *state;
     };
     const Case cases[] = {
-        {DAL_SUCCESS_WITH_INFO, SQL_SUCCESS_WITH_INFO, "t", ""},  // with information: kept, still sorted
-        {DAL_NO_DATA, SQL_SUCCESS, "", ""},                       // nothing to list: an empty result
-        {DAL_ERROR, SQL_ERROR, "", "HY000"},                      // a failing link fails the call
+        {DAL_SUCCESS_WITH_INFO, SQL_SUCCESS_WITH_INFO, "t", ""}, // with information: kept, still sorted
+        {DAL_NO_DATA, SQL_SUCCESS, "", ""},                      // nothing to list: an empty result
+        {DAL_ERROR, SQL_ERROR, "", "HY000"},                     // a failing link fails the call
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.answer);
@@ -211,10 +210,10 @@ TEST_F(CatalogCalls, AnEmptyCatalogListingNamesCatalogAndAFailedOneIsListedAgain
     };
     driver->catalog_result = DAL_ERROR;
     EXPECT_EQ(database_name(), "CATALOG 1");
-    EXPECT_EQ(database_name(), "CATALOG 2");  // not kept: listed again
+    EXPECT_EQ(database_name(), "CATALOG 2"); // not kept: listed again
     driver->catalog_result.reset();
-    EXPECT_EQ(database_name(), "CATALOG 3");  // the test driver lists no catalog
-    EXPECT_EQ(database_name(), "CATALOG 3");  // kept
+    EXPECT_EQ(database_name(), "CATALOG 3"); // the test driver lists no catalog
+    EXPECT_EQ(database_name(), "CATALOG 3"); // kept
 }
 
 // (ODBC version, requested type) -> the TYPE_NAME of each row.
@@ -227,9 +226,12 @@ struct TypeCase {
 
 TEST_F(CatalogCalls, TheTypeCatalogueFollowsEachConnectionsVersion) {
     const TypeCase cases[] = {
-        {SQL_OV_ODBC3, SQL_ALL_TYPES, 35, "LONG NVARCHAR"}, {SQL_OV_ODBC2, SQL_ALL_TYPES, 23, "LONG NVARCHAR"},
-        {SQL_OV_ODBC3, 9, 1, "DATE"},                      {SQL_OV_ODBC2, 93, 1, "TIMESTAMP"},
-        {SQL_OV_ODBC3, SQL_INTEGER, 2, "INTEGER"},         {SQL_OV_ODBC3, 107, 0, ""},
+        {SQL_OV_ODBC3, SQL_ALL_TYPES, 35, "LONG NVARCHAR"},
+        {SQL_OV_ODBC2, SQL_ALL_TYPES, 23, "LONG NVARCHAR"},
+        {SQL_OV_ODBC3, 9, 1, "DATE"},
+        {SQL_OV_ODBC2, 93, 1, "TIMESTAMP"},
+        {SQL_OV_ODBC3, SQL_INTEGER, 2, "INTEGER"},
+        {SQL_OV_ODBC3, 107, 0, ""},
     };
     // Both versions' connections open at once, each with its own rows.
     SQLHENV envs[2];
@@ -254,7 +256,7 @@ TEST_F(CatalogCalls, TheTypeCatalogueFollowsEachConnectionsVersion) {
 TEST_F(CatalogCalls, TypeRowsCarryTheirSubCodesAndTheAutonumberFollowsInteger) {
     struct Case {
         SQLSMALLINT type;
-        const char *rows;  // TYPE_NAME, DATA_TYPE, AUTO_UNIQUE_VALUE, SQL_DATETIME_SUB
+        const char *rows; // TYPE_NAME, DATA_TYPE, AUTO_UNIQUE_VALUE, SQL_DATETIME_SUB
     };
     const Case cases[] = {
         {SQL_TYPE_DATE, "DATE|91|0|1"},
@@ -267,4 +269,4 @@ TEST_F(CatalogCalls, TypeRowsCarryTheirSubCodesAndTheAutonumberFollowsInteger) {
     }
 }
 
-}  // namespace
+} // namespace

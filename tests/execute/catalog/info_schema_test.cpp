@@ -138,7 +138,7 @@ TEST_F(InfoSchema, EmptyViewsDescribeTheirColumns) {
     const struct {
         const char *view;
         SQLSMALLINT columns;
-    } cases[] = {{"CHARACTER_SETS", 9}, {"COLLATIONS", 8}, {"SCHEMATA", 7},
+    } cases[] = {{"CHARACTER_SETS", 9}, {"COLLATIONS", 8},   {"SCHEMATA", 7},
                  {"SQL_LANGUAGES", 7},  {"TRANSLATIONS", 9}, {"USAGE_PRIVILEGES", 9}};
     for (const auto &c : cases) {
         std::string text = std::string("SELECT * FROM INFO_SCHEMA.") + c.view;
@@ -191,8 +191,8 @@ TEST_F(InfoSchema, AFailingCatalogCallFailsTheSelectWithItsRecord) {
     u.columns = {{"x", SQL_INTEGER, 10}};
     u.statistics_result = DAL_ERROR;
     driver->add_table(u);
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, sql("SELECT TABLE_NAME, INDEX_NAME FROM INFO_SCHEMA.INDEXES"),
-                                            SQL_NTS)))
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(SQLExecDirect(stmt, sql("SELECT TABLE_NAME, INDEX_NAME FROM INFO_SCHEMA.INDEXES"), SQL_NTS)))
         << diagnostic();
     SQLRETURN rc;
     std::string seen;
@@ -207,4 +207,4 @@ TEST_F(InfoSchema, AFailingCatalogCallFailsTheSelectWithItsRecord) {
     EXPECT_EQ(seen, "PK BYB ");
 }
 
-}  // namespace
+} // namespace

@@ -85,7 +85,7 @@ TEST_F(Fetch, TenThousandRowsByGetData) {
     EXPECT_EQ(rows, 10000);
     EXPECT_EQ(sum, 10000LL * 10001 / 2);
     EXPECT_EQ(last, "r10000");
-    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, nullptr, 0, nullptr), SQL_ERROR);  // no current row
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, nullptr, 0, nullptr), SQL_ERROR); // no current row
 }
 
 TEST_F(Fetch, TenThousandRowsInBoundBlocksOfAThousand) {
@@ -109,11 +109,11 @@ TEST_F(Fetch, AStaticCursorScrollsEveryWayAndFindsARowByItsBookmark) {
         SQLRETURN rc;
         int k;
     } steps[] = {
-        {SQL_FETCH_LAST, 0, SQL_SUCCESS, 7},    {SQL_FETCH_PRIOR, 0, SQL_SUCCESS, 6},
+        {SQL_FETCH_LAST, 0, SQL_SUCCESS, 7},      {SQL_FETCH_PRIOR, 0, SQL_SUCCESS, 6},
         {SQL_FETCH_ABSOLUTE, -3, SQL_SUCCESS, 5}, {SQL_FETCH_RELATIVE, -2, SQL_SUCCESS, 3},
-        {SQL_FETCH_FIRST, 0, SQL_SUCCESS, 1},   {SQL_FETCH_NEXT, 0, SQL_SUCCESS, 2},
-        {SQL_FETCH_ABSOLUTE, 8, SQL_NO_DATA, 0}, {SQL_FETCH_PRIOR, 0, SQL_SUCCESS, 7},
-        {SQL_FETCH_ABSOLUTE, 0, SQL_NO_DATA, 0}, {SQL_FETCH_NEXT, 0, SQL_SUCCESS, 1},
+        {SQL_FETCH_FIRST, 0, SQL_SUCCESS, 1},     {SQL_FETCH_NEXT, 0, SQL_SUCCESS, 2},
+        {SQL_FETCH_ABSOLUTE, 8, SQL_NO_DATA, 0},  {SQL_FETCH_PRIOR, 0, SQL_SUCCESS, 7},
+        {SQL_FETCH_ABSOLUTE, 0, SQL_NO_DATA, 0},  {SQL_FETCH_NEXT, 0, SQL_SUCCESS, 1},
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(testing::Message() << "orientation " << s.orientation << " offset " << s.offset);
@@ -151,7 +151,8 @@ TEST_F(Fetch, ABlockFetchedOnAWorkerEqualsOneFetchedHere) {
     for (int b = 0; b < 2; ++b) ASSERT_EQ(finished([&] { return SQLFetch(stmt); }), SQL_SUCCESS) << diag();
     expect_block(*there, 1001);
     // SQLSetPos is polled too.
-    EXPECT_EQ(finished([&] { return SQLSetPos(stmt, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE); }), SQL_ERROR);  // a forward-only cursor has no positions
+    EXPECT_EQ(finished([&] { return SQLSetPos(stmt, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE); }),
+              SQL_ERROR); // a forward-only cursor has no positions
     EXPECT_EQ(diag().substr(0, 5), "HY109");
 }
 
@@ -286,8 +287,8 @@ TEST_F(Fetch, StoredRowsGoWithTheCursorHoweverItEnds) {
         SQLULEN cursor;
         const char *text;
         SQLRETURN executed;
-        int fetched;       // rows fetched before the end
-        SQLRETURN after;   // what one more fetch answers then
+        int fetched;     // rows fetched before the end
+        SQLRETURN after; // what one more fetch answers then
         End end;
     } cases[] = {
         {"static, freed", SQL_CURSOR_STATIC, "SELECT k, name FROM seven", SQL_SUCCESS, 2, SQL_SUCCESS, free_statement},
@@ -297,14 +298,14 @@ TEST_F(Fetch, StoredRowsGoWithTheCursorHoweverItEnds) {
          SQL_ERROR, cancel},
         {"static sorted, disconnected", SQL_CURSOR_STATIC, "SELECT k FROM seven ORDER BY name DESC", SQL_SUCCESS, 3,
          SQL_SUCCESS, disconnect_under_it},
-        {"static, an error at a row", SQL_CURSOR_STATIC, "SELECT k, 10 / (k - 4) FROM seven", SQL_SUCCESS, 3,
-         SQL_ERROR, free_statement},
+        {"static, an error at a row", SQL_CURSOR_STATIC, "SELECT k, 10 / (k - 4) FROM seven", SQL_SUCCESS, 3, SQL_ERROR,
+         free_statement},
         {"a sub-query's rows, freed", SQL_CURSOR_STATIC, "SELECT k FROM seven WHERE k IN (SELECT k FROM kept)",
          SQL_SUCCESS, 1, SQL_SUCCESS, free_statement},
         {"grouped, cancelled", SQL_CURSOR_FORWARD_ONLY, "SELECT name, COUNT(*) FROM seven GROUP BY name", SQL_SUCCESS,
          1, SQL_ERROR, cancel},
-        {"sorted, an error filling the sort", SQL_CURSOR_STATIC, "SELECT k FROM seven ORDER BY 10 / (k - 4)",
-         SQL_ERROR, 0, SQL_ERROR, free_statement},
+        {"sorted, an error filling the sort", SQL_CURSOR_STATIC, "SELECT k FROM seven ORDER BY 10 / (k - 4)", SQL_ERROR,
+         0, SQL_ERROR, free_statement},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -313,8 +314,8 @@ TEST_F(Fetch, StoredRowsGoWithTheCursorHoweverItEnds) {
         connect_on(env, &other, EXEC_CONNECTION);
         SQLHSTMT on_other = SQL_NULL_HSTMT;
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other, &on_other), SQL_SUCCESS);
-        ASSERT_TRUE(SQL_SUCCEEDED(
-            SQLSetStmtAttr(on_other, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(c.cursor), 0)));
+        ASSERT_TRUE(
+            SQL_SUCCEEDED(SQLSetStmtAttr(on_other, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(c.cursor), 0)));
         EXPECT_EQ(SQLExecDirect(on_other, sql(c.text), SQL_NTS), c.executed) << diags(SQL_HANDLE_STMT, on_other);
         for (int n = 0; n < c.fetched; ++n) ASSERT_EQ(SQLFetch(on_other), SQL_SUCCESS) << n;
         if (c.end == cancel) {
@@ -329,4 +330,4 @@ TEST_F(Fetch, StoredRowsGoWithTheCursorHoweverItEnds) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -79,7 +79,8 @@ TEST_F(NumberText, TextFitsTheDisplaySize) {
         char text[32];
         std::memset(text, 'x', sizeof text);
         SQLLEN length = 0;
-        EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, text, display + 1, &length), SQL_SUCCESS) << sql << ": " << diagnostic();
+        EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, text, display + 1, &length), SQL_SUCCESS)
+            << sql << ": " << diagnostic();
         EXPECT_STREQ(text, c.text) << sql;
         EXPECT_EQ(length, SQLLEN(std::strlen(c.text))) << sql;
         SQLWCHAR wide[32];
@@ -91,4 +92,4 @@ TEST_F(NumberText, TextFitsTheDisplaySize) {
     }
 }
 
-}  // namespace
+} // namespace

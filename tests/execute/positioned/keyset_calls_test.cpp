@@ -163,10 +163,10 @@ TEST_F(Keyset, SQLGetDataReadsNullFromADeletedRow) {
     // The test driver's scan reads its table in place: a row is deleted
     // only once the scan has passed it.
     struct Step {
-        const char *change;  // made through the other connection first
+        const char *change; // made through the other connection first
         SQLSMALLINT orientation;
         SQLUSMALLINT status;
-        const char *name;  // null: NULL
+        const char *name; // null: NULL
     };
     const Step steps[] = {
         {nullptr, SQL_FETCH_NEXT, SQL_ROW_SUCCESS, "r1"},
@@ -208,8 +208,7 @@ TEST_F(Keyset, ReadsRowsAgainByAKeyItDoesNotSelect) {
     set_attr(s, SQL_ATTR_ROW_ARRAY_SIZE, 3);
     SQLUSMALLINT status[3] = {};
     ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLExecDirect(s, sql("SELECT name FROM t"), SQL_NTS), SQL_SUCCESS)
-        << diag_text(SQL_HANDLE_STMT, s);
+    ASSERT_EQ(SQLExecDirect(s, sql("SELECT name FROM t"), SQL_NTS), SQL_SUCCESS) << diag_text(SQL_HANDLE_STMT, s);
     EXPECT_EQ(cursor_type(s), SQLULEN(SQL_CURSOR_KEYSET_DRIVEN));
     SQLSMALLINT count = 0;
     ASSERT_EQ(SQLNumResultCols(s, &count), SQL_SUCCESS);
@@ -260,8 +259,7 @@ TEST_F(Keyset, TheCursorTypeThatRunsForEachQuery) {
          SQL_CURSOR_STATIC},
         {"SELECT k FROM t ORDER BY name", SQL_CURSOR_KEYSET_DRIVEN, SQL_SUCCESS, SQL_CURSOR_KEYSET_DRIVEN},
         {"SELECT name FROM t", SQL_CURSOR_KEYSET_DRIVEN, SQL_SUCCESS, SQL_CURSOR_KEYSET_DRIVEN},
-        {"SELECT name FROM t ORDER BY name DESC", SQL_CURSOR_DYNAMIC, SQL_SUCCESS_WITH_INFO,
-         SQL_CURSOR_KEYSET_DRIVEN},
+        {"SELECT name FROM t ORDER BY name DESC", SQL_CURSOR_DYNAMIC, SQL_SUCCESS_WITH_INFO, SQL_CURSOR_KEYSET_DRIVEN},
         {"SELECT DISTINCT k FROM t ORDER BY k", SQL_CURSOR_KEYSET_DRIVEN, SQL_SUCCESS_WITH_INFO, SQL_CURSOR_STATIC},
         {"SELECT k FROM nokey", SQL_CURSOR_DYNAMIC, SQL_SUCCESS_WITH_INFO, SQL_CURSOR_STATIC},
     };

@@ -37,8 +37,7 @@ protected:
     std::string diag(SQLSMALLINT n = 1) { return diag_text(SQL_HANDLE_STMT, stmt, n); }
 
     void set_attr(SQLINTEGER attribute, SQLULEN value) {
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, attribute, reinterpret_cast<SQLPOINTER>(value), 0)))
-            << diag();
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, attribute, reinterpret_cast<SQLPOINTER>(value), 0))) << diag();
     }
 
     // A scrollable cursor of the given concurrency over `text`, rowset 3,
@@ -72,33 +71,32 @@ struct Refusal {
     SQLUSMALLINT operation;
     SQLUSMALLINT lock;
     const char *diagnostic;
-    SQLUSMALLINT first_status = 99;  // 99: untouched
+    SQLUSMALLINT first_status = 99; // 99: untouched
 };
 
 TEST_F(SetPos, RefusalsSendNothing) {
     const Refusal cases[] = {
         {"a row past the rowset", "SELECT k, name FROM t", SQL_CONCUR_LOCK, SQL_CURSOR_KEYSET_DRIVEN, 4, SQL_UPDATE,
          SQL_LOCK_NO_CHANGE, "HY109 Invalid cursor position"},
-        {"a row the short rowset lacks", "SELECT k, name FROM t WHERE k > 5", SQL_CONCUR_LOCK,
-         SQL_CURSOR_KEYSET_DRIVEN, 3, SQL_DELETE, SQL_LOCK_NO_CHANGE, "HY109 Invalid cursor position"},
+        {"a row the short rowset lacks", "SELECT k, name FROM t WHERE k > 5", SQL_CONCUR_LOCK, SQL_CURSOR_KEYSET_DRIVEN,
+         3, SQL_DELETE, SQL_LOCK_NO_CHANGE, "HY109 Invalid cursor position"},
         {"a forward-only cursor", "SELECT k, name FROM t", SQL_CONCUR_LOCK, SQL_CURSOR_FORWARD_ONLY, 1, SQL_UPDATE,
          SQL_LOCK_NO_CHANGE, "HY109 Invalid cursor position"},
         {"a read-only cursor", "SELECT k, name FROM t", SQL_CONCUR_READ_ONLY, SQL_CURSOR_STATIC, 1, SQL_UPDATE,
          SQL_LOCK_NO_CHANGE, "HY092 Option type out of range"},
         {"a read-only cursor adding", "SELECT k, name FROM t", SQL_CONCUR_READ_ONLY, SQL_CURSOR_STATIC, 0, SQL_ADD,
          SQL_LOCK_NO_CHANGE, "HY092 Option type out of range"},
-        {"a lock on a static cursor", "SELECT k, name FROM t", SQL_CONCUR_LOCK, SQL_CURSOR_STATIC, 1,
-         SQL_DELETE, SQL_LOCK_EXCLUSIVE, "HY092 Option type out of range"},
-        {"an expression in the select list", "SELECT k, name || 'x' FROM t", SQL_CONCUR_LOCK,
-         SQL_CURSOR_KEYSET_DRIVEN, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE,
-         "21S02 Degree of derived table does not match column list", SQL_ROW_ERROR},
+        {"a lock on a static cursor", "SELECT k, name FROM t", SQL_CONCUR_LOCK, SQL_CURSOR_STATIC, 1, SQL_DELETE,
+         SQL_LOCK_EXCLUSIVE, "HY092 Option type out of range"},
+        {"an expression in the select list", "SELECT k, name || 'x' FROM t", SQL_CONCUR_LOCK, SQL_CURSOR_KEYSET_DRIVEN,
+         1, SQL_UPDATE, SQL_LOCK_NO_CHANGE, "21S02 Degree of derived table does not match column list", SQL_ROW_ERROR},
         {"an expression in the select list adding", "SELECT k + 1, name FROM t", SQL_CONCUR_LOCK,
          SQL_CURSOR_KEYSET_DRIVEN, 0, SQL_ADD, SQL_LOCK_NO_CHANGE,
          "21S02 Degree of derived table does not match column list", SQL_ROW_ERROR},
-        {"a table without a key", "SELECT k, name FROM nokey", SQL_CONCUR_LOCK, SQL_CURSOR_KEYSET_DRIVEN, 1,
-         SQL_UPDATE, SQL_LOCK_NO_CHANGE, "HY000 General error: Cursor not updatable"},
-        {"a table without a key deleting all", "SELECT k, name FROM nokey", SQL_CONCUR_LOCK,
-         SQL_CURSOR_KEYSET_DRIVEN, 0, SQL_DELETE, SQL_LOCK_NO_CHANGE, "HY000 General error: Cursor not updatable"},
+        {"a table without a key", "SELECT k, name FROM nokey", SQL_CONCUR_LOCK, SQL_CURSOR_KEYSET_DRIVEN, 1, SQL_UPDATE,
+         SQL_LOCK_NO_CHANGE, "HY000 General error: Cursor not updatable"},
+        {"a table without a key deleting all", "SELECT k, name FROM nokey", SQL_CONCUR_LOCK, SQL_CURSOR_KEYSET_DRIVEN,
+         0, SQL_DELETE, SQL_LOCK_NO_CHANGE, "HY000 General error: Cursor not updatable"},
     };
     for (const Refusal &c : cases) {
         SCOPED_TRACE(c.title);
@@ -153,7 +151,7 @@ TEST_F(SetPos, UpdatesAndDeletesTheAddressedRows) {
     open("SELECT k, name FROM t");
     // Every row read first: a delete then leaves the driver's scan alone.
     ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_LAST, 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS);  // rows 1-3
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS); // rows 1-3
     std::snprintf(name[1], sizeof name[1], "two");
     name_length[1] = SQL_NTS;
     status[0] = status[1] = status[2] = 99;
@@ -165,13 +163,13 @@ TEST_F(SetPos, UpdatesAndDeletesTheAddressedRows) {
 
     // The next rowset, every row: three updates, each by its own key.
     driver->changes.clear();
-    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << diag();  // rows 4-6
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << diag(); // rows 4-6
     for (int i = 0; i < 3; ++i) std::snprintf(name[i], sizeof name[i], "new%d", k[i]);
     name_length[0] = name_length[1] = name_length[2] = SQL_NTS;
     ASSERT_EQ(SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag();
-    EXPECT_EQ(changes(), (std::vector<std::string>{"UpdateRow key=4: k=4* name=new4*",
-                                                   "UpdateRow key=5: k=5* name=new5*",
-                                                   "UpdateRow key=6: k=6* name=new6*"}));
+    EXPECT_EQ(changes(),
+              (std::vector<std::string>{"UpdateRow key=4: k=4* name=new4*", "UpdateRow key=5: k=5* name=new5*",
+                                        "UpdateRow key=6: k=6* name=new6*"}));
     EXPECT_EQ(std::vector<int>(status, status + 3), (std::vector<int>(3, SQL_ROW_UPDATED)));
     EXPECT_EQ(row_count(stmt), 3);
     EXPECT_EQ(rows_of("t"), (std::vector<std::string>{"1|r1", "2|two", "4|new4", "5|new5", "6|new6", "7|r7"}));
@@ -195,7 +193,7 @@ TEST_F(SetPos, ASortedCursorChangesRowsByTheirOwnKeys) {
         driver->reset();
         driver->add_table(numbered("t", 7, true, 30));
         ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
-        open("SELECT k, name FROM t ORDER BY k DESC", SQL_CONCUR_LOCK, cursor);  // rows 7, 6, 5
+        open("SELECT k, name FROM t ORDER BY k DESC", SQL_CONCUR_LOCK, cursor); // rows 7, 6, 5
         std::snprintf(name[1], sizeof name[1], "six");
         name_length[1] = SQL_NTS;
         ASSERT_EQ(SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag();
@@ -227,7 +225,7 @@ TEST_F(SetPos, AddsTheRowsNotIgnored) {
 // and its record; the call succeeds with 01S01 when some row changed and
 // fails when none did.
 struct Refused {
-    std::set<int32_t> failing;  // the driver's change numbers, from 1
+    std::set<int32_t> failing; // the driver's change numbers, from 1
     SQLUSMALLINT operation;
     SQLRETURN rc;
     std::vector<int> statuses;
@@ -236,13 +234,25 @@ struct Refused {
 
 TEST_F(SetPos, RefusedRowsOfEveryRow) {
     const Refused cases[] = {
-        {{2}, SQL_UPDATE, SQL_SUCCESS_WITH_INFO, {SQL_ROW_UPDATED, SQL_ROW_ERROR, SQL_ROW_UPDATED},
+        {{2},
+         SQL_UPDATE,
+         SQL_SUCCESS_WITH_INFO,
+         {SQL_ROW_UPDATED, SQL_ROW_ERROR, SQL_ROW_UPDATED},
          {"HY000 injected change failure", "01S01 Error in row"}},
-        {{1, 2, 3}, SQL_DELETE, SQL_ERROR, {SQL_ROW_ERROR, SQL_ROW_ERROR, SQL_ROW_ERROR},
+        {{1, 2, 3},
+         SQL_DELETE,
+         SQL_ERROR,
+         {SQL_ROW_ERROR, SQL_ROW_ERROR, SQL_ROW_ERROR},
          {"HY000 injected change failure", "HY000 injected change failure", "HY000 injected change failure"}},
-        {{1, 2, 3}, SQL_ADD, SQL_ERROR, {SQL_ROW_ERROR, SQL_ROW_ERROR, SQL_ROW_ERROR},
+        {{1, 2, 3},
+         SQL_ADD,
+         SQL_ERROR,
+         {SQL_ROW_ERROR, SQL_ROW_ERROR, SQL_ROW_ERROR},
          {"HY000 injected change failure", "HY000 injected change failure", "HY000 injected change failure"}},
-        {{3}, SQL_ADD, SQL_SUCCESS_WITH_INFO, {SQL_ROW_ADDED, SQL_ROW_ADDED, SQL_ROW_ERROR},
+        {{3},
+         SQL_ADD,
+         SQL_SUCCESS_WITH_INFO,
+         {SQL_ROW_ADDED, SQL_ROW_ADDED, SQL_ROW_ERROR},
          {"HY000 injected change failure", "01S01 Error in row"}},
     };
     for (const Refused &c : cases) {

@@ -148,7 +148,8 @@ TEST_F(SetPosEmulator, ARefusedRowKeepsItsRecordAndTheOthersChange) {
     write_email(1, "not-an-email");
     write_email(2, "third@example.com");
     ASSERT_EQ(SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO);
-    EXPECT_EQ(std::vector<int>(status, status + 3), (std::vector<int>{SQL_ROW_UPDATED, SQL_ROW_ERROR, SQL_ROW_UPDATED}));
+    EXPECT_EQ(std::vector<int>(status, status + 3),
+              (std::vector<int>{SQL_ROW_UPDATED, SQL_ROW_ERROR, SQL_ROW_UPDATED}));
     EXPECT_NE(diag(1).find("INVALID_EMAIL_ADDRESS"), std::string::npos) << diag(1);
     EXPECT_EQ(diag(2), "01S01 Error in row");
     EXPECT_EQ(changes(), (std::vector<std::string>{std::string("update ") + id[0], std::string("update ") + id[2]}));
@@ -188,7 +189,7 @@ TEST_F(SetPosEmulator, ARollbackAfterAChangedRowSaysTheChangeStays) {
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(connection_diag(), "01000 1 change(s) of this transaction were already committed by Salesforce and stay");
     EXPECT_EQ(stored_email(id[0]), "kept@example.com");
-    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS);  // nothing since
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS); // nothing since
 
     ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
               SQL_SUCCESS);
@@ -250,8 +251,8 @@ TEST_F(SetPosEmulator, AKeysetCursorShowsAnotherConnectionsChanges) {
 TEST_F(SetPosEmulator, AKeysetCursorWithoutIdInItsSelectListShowsAnotherConnectionsChanges) {
     struct Case {
         const char *query;
-        std::vector<std::string> first_rowset;  // LastName|Email as first read
-        std::vector<std::string> again;         // after the changes, "~" NULL
+        std::vector<std::string> first_rowset; // LastName|Email as first read
+        std::vector<std::string> again;        // after the changes, "~" NULL
         std::vector<int> statuses;
     };
     const Case cases[] = {
@@ -310,20 +311,48 @@ TEST_F(SetPosEmulator, OnlyACursorThatKeepsKeysReadsTheIdItDoesNotSelect) {
         std::vector<std::string> columns;
     };
     const Case cases[] = {
-        {"SELECT LastName, Email FROM Contact WHERE LastName LIKE 'Setpos%'", SQL_CURSOR_KEYSET_DRIVEN,
-         SQL_CONCUR_READ_ONLY, SQL_CURSOR_KEYSET_DRIVEN, "SELECT Id ,LastName ,Email ", {"LastName", "Email"}},
-        {"SELECT Email FROM Contact WHERE LastName LIKE 'Setpos%' ORDER BY LastName", SQL_CURSOR_DYNAMIC,
-         SQL_CONCUR_READ_ONLY, SQL_CURSOR_KEYSET_DRIVEN, "SELECT Id ,LastName ,Email ", {"Email"}},
-        {"SELECT LastName FROM Contact WHERE LastName LIKE 'Setpos%' ORDER BY LastName", SQL_CURSOR_STATIC,
-         SQL_CONCUR_LOCK, SQL_CURSOR_STATIC, "SELECT Id ,LastName ", {"LastName"}},
-        {"SELECT LastName, Email FROM Contact WHERE LastName LIKE 'Setpos%'", SQL_CURSOR_FORWARD_ONLY,
-         SQL_CONCUR_READ_ONLY, SQL_CURSOR_FORWARD_ONLY, "SELECT LastName ,Email ", {"LastName", "Email"}},
-        {"SELECT LastName, Email FROM Contact WHERE LastName LIKE 'Setpos%'", SQL_CURSOR_STATIC,
-         SQL_CONCUR_READ_ONLY, SQL_CURSOR_STATIC, "SELECT LastName ,Email ", {"LastName", "Email"}},
-        {"SELECT COUNT(Email) FROM Contact WHERE LastName LIKE 'Setpos%'", SQL_CURSOR_KEYSET_DRIVEN,
-         SQL_CONCUR_READ_ONLY, SQL_CURSOR_STATIC, "SELECT LastName ,Email ", {""}},
-        {"SELECT COUNT(Email) FROM Contact WHERE LastName LIKE 'Setpos%'", SQL_CURSOR_STATIC, SQL_CONCUR_LOCK,
-         SQL_CURSOR_STATIC, "SELECT LastName ,Email ", {""}},
+        {"SELECT LastName, Email FROM Contact WHERE LastName LIKE 'Setpos%'",
+         SQL_CURSOR_KEYSET_DRIVEN,
+         SQL_CONCUR_READ_ONLY,
+         SQL_CURSOR_KEYSET_DRIVEN,
+         "SELECT Id ,LastName ,Email ",
+         {"LastName", "Email"}},
+        {"SELECT Email FROM Contact WHERE LastName LIKE 'Setpos%' ORDER BY LastName",
+         SQL_CURSOR_DYNAMIC,
+         SQL_CONCUR_READ_ONLY,
+         SQL_CURSOR_KEYSET_DRIVEN,
+         "SELECT Id ,LastName ,Email ",
+         {"Email"}},
+        {"SELECT LastName FROM Contact WHERE LastName LIKE 'Setpos%' ORDER BY LastName",
+         SQL_CURSOR_STATIC,
+         SQL_CONCUR_LOCK,
+         SQL_CURSOR_STATIC,
+         "SELECT Id ,LastName ",
+         {"LastName"}},
+        {"SELECT LastName, Email FROM Contact WHERE LastName LIKE 'Setpos%'",
+         SQL_CURSOR_FORWARD_ONLY,
+         SQL_CONCUR_READ_ONLY,
+         SQL_CURSOR_FORWARD_ONLY,
+         "SELECT LastName ,Email ",
+         {"LastName", "Email"}},
+        {"SELECT LastName, Email FROM Contact WHERE LastName LIKE 'Setpos%'",
+         SQL_CURSOR_STATIC,
+         SQL_CONCUR_READ_ONLY,
+         SQL_CURSOR_STATIC,
+         "SELECT LastName ,Email ",
+         {"LastName", "Email"}},
+        {"SELECT COUNT(Email) FROM Contact WHERE LastName LIKE 'Setpos%'",
+         SQL_CURSOR_KEYSET_DRIVEN,
+         SQL_CONCUR_READ_ONLY,
+         SQL_CURSOR_STATIC,
+         "SELECT LastName ,Email ",
+         {""}},
+        {"SELECT COUNT(Email) FROM Contact WHERE LastName LIKE 'Setpos%'",
+         SQL_CURSOR_STATIC,
+         SQL_CONCUR_LOCK,
+         SQL_CURSOR_STATIC,
+         "SELECT LastName ,Email ",
+         {""}},
     };
     const std::string first_id = id_of("Setpos1");
     for (const Case &c : cases) {
@@ -379,8 +408,8 @@ TEST_F(SetPosEmulator, RefusalsChangeNothing) {
     const Refusal cases[] = {
         {kQuery, SQL_CONCUR_LOCK, 4, SQL_UPDATE, "HY109 Invalid cursor position"},
         {kQuery, SQL_CONCUR_READ_ONLY, 1, SQL_DELETE, "HY092 Option type out of range"},
-        {"SELECT Id, LastName || 'x', Email FROM Contact WHERE LastName LIKE 'Setpos%'", SQL_CONCUR_LOCK, 1,
-         SQL_UPDATE, "21S02 Degree of derived table does not match column list"},
+        {"SELECT Id, LastName || 'x', Email FROM Contact WHERE LastName LIKE 'Setpos%'", SQL_CONCUR_LOCK, 1, SQL_UPDATE,
+         "21S02 Degree of derived table does not match column list"},
     };
     for (const Refusal &c : cases) {
         SCOPED_TRACE(c.diagnostic);

@@ -146,7 +146,8 @@ TEST_F(DeclaredLengths, AStringDeclared2147483647LongIsDescribedAtTheLongestText
     SQLCHAR name[64];
     SQLSMALLINT name_length = 0, type = 0, digits = 0, nullable = 0;
     SQLULEN size = 0;
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLDescribeCol(stmt, 1, name, sizeof name, &name_length, &type, &size, &digits, &nullable)));
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(SQLDescribeCol(stmt, 1, name, sizeof name, &name_length, &type, &size, &digits, &nullable)));
     EXPECT_EQ(size, 131072u);
 }
 
@@ -163,7 +164,8 @@ TEST_F(DeclaredLengths, AStringDeclared2147483647LongIsReadSortedGroupedAndDeDup
     } cases[] = {
         {"SELECT Name, Label__c FROM Huge__c", all, false},
         {"SELECT DISTINCT Label__c FROM Huge__c", {"alpha", "beta", "delta", "gamma"}, true},
-        {"SELECT Label__c, COUNT(*) FROM Huge__c GROUP BY Label__c", {"alpha|10", "beta|10", "delta|10", "gamma|10"},
+        {"SELECT Label__c, COUNT(*) FROM Huge__c GROUP BY Label__c",
+         {"alpha|10", "beta|10", "delta|10", "gamma|10"},
          true},
         {"SELECT Name FROM Huge__c ORDER BY Label__c DESC, Name", by_label, true},
     };
@@ -179,10 +181,12 @@ TEST_F(DeclaredLengths, RowsWithABlobDeclared32MillionBytesLongAreSortedAndChang
     // ORDER BY over 33 rows carrying the blob.
     Rows sorted;
     for (int n = 33; n >= 1; --n) sorted.push_back(loaded_name(n) + "|" + hex(blob_of(n)));
-    EXPECT_EQ(run("SELECT Name, Blob__c FROM Everything__c WHERE Name LIKE 'Load%' AND Name <= 'Load 33' ORDER BY Name DESC"),
-              sorted);
+    EXPECT_EQ(
+        run("SELECT Name, Blob__c FROM Everything__c WHERE Name LIKE 'Load%' AND Name <= 'Load 33' ORDER BY Name DESC"),
+        sorted);
     // An UPDATE of all 63 rows: its keyset holds every column of each.
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, sql("UPDATE Everything__c SET Text__c = 'seen'"), SQL_NTS))) << diag();
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, sql("UPDATE Everything__c SET Text__c = 'seen'"), SQL_NTS)))
+        << diag();
     SQLLEN changed = 0;
     SQLRowCount(stmt, &changed);
     EXPECT_EQ(changed, kLoaded + 3);

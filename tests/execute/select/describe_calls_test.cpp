@@ -15,7 +15,7 @@
 namespace {
 
 class Described : public CallsTest {
-  protected:
+protected:
     void SetUp() override {
         driver->reset();
         testdrv::Table t;
@@ -23,10 +23,10 @@ class Described : public CallsTest {
         testdrv::Column n{"n", SQL_NUMERIC, 0};
         n.precision = 10;
         n.scale = 2;
-        t.columns = {{"ch", SQL_CHAR, 18},       {"vc", SQL_VARCHAR, 80}, {"ti", SQL_TINYINT, 0},
-                     {"si", SQL_SMALLINT, 0},    {"i", SQL_INTEGER, 0},   {"bi", SQL_BIGINT, 0},
-                     {"f", SQL_DOUBLE, 0},       n,                       {"d", SQL_TYPE_DATE, 0},
-                     {"tm", SQL_TYPE_TIME, 0},   {"ts", SQL_TYPE_TIMESTAMP, 0}, {"bn", SQL_BINARY, 16}};
+        t.columns = {
+            {"ch", SQL_CHAR, 18},    {"vc", SQL_VARCHAR, 80},  {"ti", SQL_TINYINT, 0},        {"si", SQL_SMALLINT, 0},
+            {"i", SQL_INTEGER, 0},   {"bi", SQL_BIGINT, 0},    {"f", SQL_DOUBLE, 0},          n,
+            {"d", SQL_TYPE_DATE, 0}, {"tm", SQL_TYPE_TIME, 0}, {"ts", SQL_TYPE_TIMESTAMP, 0}, {"bn", SQL_BINARY, 16}};
         t.rows = {{"001A00000000001AAA", "one", "1", "10", "5000", "7", "0.5", "12.25", "2020-02-29", "12:00:01",
                    "2020-02-29 12:00:01.250", "00ff"},
                   {"001A00000000002AAA", "two", "0", "20", testdrv::Cell::Null(), "8", "1.5", "3.5", "2021-01-01",
@@ -69,9 +69,8 @@ TEST_F(Described, Odbc2ColumnAttributesKeepTheirOdbc2Meaning) {
         SQLLEN precision, length, scale;
     };
     const Case cases[] = {
-        {"ch", 18, 36, 0}, {"vc", 80, 160, 0}, {"ti", 3, 1, 0},  {"si", 5, 2, 0},   {"i", 10, 4, 0},
-        {"bi", 19, 20, 0}, {"f", 15, 8, 0},    {"n", 10, 12, 2}, {"d", 10, 6, 0},   {"tm", 8, 6, 0},
-        {"ts", 23, 16, 3}, {"bn", 16, 16, 0},
+        {"ch", 18, 36, 0}, {"vc", 80, 160, 0}, {"ti", 3, 1, 0}, {"si", 5, 2, 0}, {"i", 10, 4, 0},   {"bi", 19, 20, 0},
+        {"f", 15, 8, 0},   {"n", 10, 12, 2},   {"d", 10, 6, 0}, {"tm", 8, 6, 0}, {"ts", 23, 16, 3}, {"bn", 16, 16, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.column);
@@ -131,7 +130,7 @@ TEST_F(Described, TimestampParameterKeepsMillisecondsAndRefusesFiner) {
     struct Case {
         SQLUINTEGER fraction;
         SQLRETURN rc;
-        const char *found;  // the rows' vc, or the diagnostic
+        const char *found; // the rows' vc, or the diagnostic
     };
     const Case cases[] = {
         {250000000, SQL_SUCCESS, "one"},
@@ -169,7 +168,7 @@ TEST_F(Described, ChoicesAreDescribedAsTheTypeTheyDeliver) {
         SQLSMALLINT type;
         SQLULEN size;
         SQLSMALLINT digits;
-        const char *values;  // per row, "|" between them
+        const char *values; // per row, "|" between them
     };
     const Case cases[] = {
         {"CASE WHEN i > 1000 THEN 1 ELSE 2.5 END", SQL_DOUBLE, 0, 0, "1|2.5"},

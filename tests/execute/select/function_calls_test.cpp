@@ -17,12 +17,13 @@ namespace {
 using Rows = std::vector<std::string>;
 
 class Functions : public CallsTest {
-  protected:
+protected:
     void SetUp() override {
         driver->reset();
         testdrv::Table opportunity;
         opportunity.name = "Opportunity";
-        opportunity.columns = {{"Name", SQL_VARCHAR, 80}, {"CloseDate", SQL_TYPE_DATE, 10}, {"Amount", SQL_INTEGER, 10}};
+        opportunity.columns = {
+            {"Name", SQL_VARCHAR, 80}, {"CloseDate", SQL_TYPE_DATE, 10}, {"Amount", SQL_INTEGER, 10}};
         opportunity.rows = {{"Edge Communications", "2001-01-15", "100"},
                             {"Burlington Textiles", "2001-03-01", "250"},
                             {"Edge SLA", "2001-01-31", "75"}};
@@ -109,9 +110,7 @@ TEST_F(Functions, OneClockPerExecution) {
     const int64_t start = 1900000000;
     driver->clock = start;
     driver->clock_step = 7;
-    ASSERT_EQ(SQLPrepare(stmt,
-                         sql("SELECT {fn NOW()}, d.* FROM (SELECT CURRENT_TIMESTAMP AS n FROM pair) d"),
-                         SQL_NTS),
+    ASSERT_EQ(SQLPrepare(stmt, sql("SELECT {fn NOW()}, d.* FROM (SELECT CURRENT_TIMESTAMP AS n FROM pair) d"), SQL_NTS),
               SQL_SUCCESS)
         << diag();
     ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diag();

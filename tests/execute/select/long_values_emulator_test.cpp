@@ -37,8 +37,10 @@ protected:
         // last character, and one that repeats an org's own.
         const std::string alike(400, 'd');
         const std::string body = R"([{"Name": "Twin A", "Description": ")" + alike + R"(a"},
-            {"Name": "Twin B", "Description": ")" + alike + R"(b"},
-            {"Name": "Twin C", "Description": ")" + alike + R"(a"}])";
+            {"Name": "Twin B", "Description": ")" +
+                                 alike + R"(b"},
+            {"Name": "Twin C", "Description": ")" +
+                                 alike + R"(a"}])";
         ASSERT_NE(instance->call("POST", "/records/Account", body), "");
         sfemu::install_shipped_driver("/tmp/qvsf-long-odbcXXXXXX");
     }
@@ -74,8 +76,10 @@ Rows distinct_descriptions(bool with_null) {
     bool saw_null = false;
     for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Account"))) {
         auto d = r.count("Description") ? r.at("Description") : std::nullopt;
-        if (d) texts.insert(*d);
-        else saw_null = true;
+        if (d)
+            texts.insert(*d);
+        else
+            saw_null = true;
     }
     Rows out;
     if (with_null && saw_null) out.push_back("~");

@@ -149,7 +149,8 @@ TEST_F(PerRowQueries, AJoinsInnerTableIsNeverQueriedUnrestricted) {
         names[field(r, "Id")] = field(r, "Name");
     Rows expected;
     for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Contact")))
-        if (names.count(field(r, "AccountId"))) expected.push_back(field(r, "LastName") + "|" + names[field(r, "AccountId")]);
+        if (names.count(field(r, "AccountId")))
+            expected.push_back(field(r, "LastName") + "|" + names[field(r, "AccountId")]);
     instance->call("DELETE", "/requests");
     EXPECT_EQ(sorted(run("SELECT c.LastName, a.Name FROM Contact c JOIN Account a ON c.AccountId = a.Id")),
               sorted(expected));

@@ -21,8 +21,12 @@ protected:
         testdrv::Table t;
         t.name = "t";
         t.columns = {{"id", SQL_INTEGER, 10}, {"name", SQL_VARCHAR, 20}, {"qty", SQL_INTEGER, 10}};
-        t.rows = {{"1", "a", "3"}, {"2", "b", "7"}, {"3", "a", "10"},
-                  {"4", testdrv::Cell::Null(), "6"}, {"5", "c", testdrv::Cell::Null()}, {"6", "b", "2"}};
+        t.rows = {{"1", "a", "3"},
+                  {"2", "b", "7"},
+                  {"3", "a", "10"},
+                  {"4", testdrv::Cell::Null(), "6"},
+                  {"5", "c", testdrv::Cell::Null()},
+                  {"6", "b", "2"}};
         driver->add_table(t);
         testdrv::Table ex;
         ex.name = "ex";
@@ -132,8 +136,7 @@ TEST_F(QueryValues, SetFunctionsOfAQueryWithoutGrouping) {
          {"0|~"}},
         {"SELECT COUNT(*), COUNT(qty), SUM(qty), MIN(name), MAX(name), AVG(qty) FROM t", {"6|5|28|a|c|5.6"}},
         {"SELECT COUNT(*), SUM(qty), MAX(name), AVG(qty) FROM t WHERE id > 100", {"0|~|~|~"}},
-        {"SELECT SUM(DISTINCT qty), MIN(qty) + MAX(qty), 100 / COUNT(qty) FROM t WHERE name IS NOT NULL",
-         {"22|12|25"}},
+        {"SELECT SUM(DISTINCT qty), MIN(qty) + MAX(qty), 100 / COUNT(qty) FROM t WHERE name IS NOT NULL", {"22|12|25"}},
         {"SELECT COUNT(*) FROM t WHERE EXISTS (SELECT x FROM ex WHERE x = t.id)", {"2"}},
         // A value that fails while it is accumulated ends the fetch.
         {"SELECT COUNT(*), SUM(10 / (3 - id)) FROM t", {"!22012"}},

@@ -117,8 +117,7 @@ TEST_F(Select, AggregatesWithoutFromAndOuterColumnsOfASubquery) {
 TEST_F(Select, SeveralTablesNestInFromOrder) {
     // The first FROM entry is innermost: its rows come first for each row of
     // the next.
-    EXPECT_EQ(query("SELECT s.k, p.k FROM small s, pair p"),
-              (Rows{"1|1", "2|1", "3|1", "1|2", "2|2", "3|2"}));
+    EXPECT_EQ(query("SELECT s.k, p.k FROM small s, pair p"), (Rows{"1|1", "2|1", "3|1", "1|2", "2|2", "3|2"}));
     EXPECT_EQ(query("SELECT s.k, p.k FROM small s, pair p WHERE s.k = p.k + 1"), (Rows{"2|1", "3|2"}));
     EXPECT_EQ(query("SELECT s.k FROM small s, empty e"), Rows{});
     EXPECT_EQ(query("SELECT s.k FROM empty e, small s"), Rows{});
@@ -134,7 +133,7 @@ TEST_F(Select, DerivedTablesRunOnceAndKeepTheirTop) {
     EXPECT_EQ(query("SELECT x, p.k FROM (SELECT k AS x FROM empty) d, pair p"), Rows{});
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -284,24 +283,25 @@ TEST_F(Select, EveryKindReadsTheSameScannedAndDeferred) {
                      {"n", SQL_NUMERIC, 10, 10, 2},
                      {"l", SQL_LONGVARCHAR, 100}};
     const testdrv::Cell null = testdrv::Cell::Null();
-    kinds.rows = {{"7", "1", "2.5", "abc", "AB", "2024-02-29", "13:45:10", "2024-02-29 13:45:10", "9000000000",
-                   "3 6", "2 03:04:05", "123.45", "long text"},
+    kinds.rows = {{"7", "1", "2.5", "abc", "AB", "2024-02-29", "13:45:10", "2024-02-29 13:45:10", "9000000000", "3 6",
+                   "2 03:04:05", "123.45", "long text"},
                   {null, null, null, null, null, null, null, null, null, null, null, null, null},
-                  {"-8", "0", "-0.25", "abcdefghijklmnop", "", "1999-12-31", "00:00:00", "1999-12-31 23:59:59",
-                   "-5", "0 1", "0 00:00:01", "-0.5", ""}};
+                  {"-8", "0", "-0.25", "abcdefghijklmnop", "", "1999-12-31", "00:00:00", "1999-12-31 23:59:59", "-5",
+                   "0 1", "0 00:00:01", "-0.5", ""}};
     driver->add_table(kinds);
-    const Rows all = {"7|1|2.5|abc|4142|2024-02-29|13:45:10|2024-02-29 13:45:10|9000000000|3-06|2 03:04:05|123.45|long text",
-                      "~|~|~|~|~|~|~|~|~|~|~|~|~",
-                      "-8|0|-0.25|abcdefghijkl||1999-12-31|00:00:00|1999-12-31 23:59:59|-5|0-01|0 00:00:01|-0.50|"};
+    const Rows all = {
+        "7|1|2.5|abc|4142|2024-02-29|13:45:10|2024-02-29 13:45:10|9000000000|3-06|2 03:04:05|123.45|long text",
+        "~|~|~|~|~|~|~|~|~|~|~|~|~",
+        "-8|0|-0.25|abcdefghijkl||1999-12-31|00:00:00|1999-12-31 23:59:59|-5|0-01|0 00:00:01|-0.50|"};
     const char *every = "SELECT i, b, d, v, y, dt, tm, ts, g, ym, ds, n, l FROM kinds";
     const struct Way {
         const char *name;
-        int deferred;        // DAL_INFO_DEFERRED_READS: values read on first use
-        int numeric_struct;  // DAL_INFO_NUMERIC_STRUCT: NUMERIC as the structure
-        bool refused;        // ... which GetData then refuses
-    } ways[] = {{"scanned, NUMERIC as text", 0, 0, false},      {"deferred, NUMERIC as text", 1, 0, false},
-                {"scanned, NUMERIC structure", 0, 1, false},    {"deferred, NUMERIC structure", 1, 1, false},
-                {"scanned, structure refused", 0, 1, true},     {"deferred, structure refused", 1, 1, true}};
+        int deferred;       // DAL_INFO_DEFERRED_READS: values read on first use
+        int numeric_struct; // DAL_INFO_NUMERIC_STRUCT: NUMERIC as the structure
+        bool refused;       // ... which GetData then refuses
+    } ways[] = {{"scanned, NUMERIC as text", 0, 0, false},   {"deferred, NUMERIC as text", 1, 0, false},
+                {"scanned, NUMERIC structure", 0, 1, false}, {"deferred, NUMERIC structure", 1, 1, false},
+                {"scanned, structure refused", 0, 1, true},  {"deferred, structure refused", 1, 1, true}};
     for (const Way &way : ways) {
         SCOPED_TRACE(way.name);
         driver->info[DAL_INFO_DEFERRED_READS] = way.deferred;
@@ -315,15 +315,14 @@ TEST_F(Select, EveryKindReadsTheSameScannedAndDeferred) {
             if (c.detail.find(" 2 ") != std::string::npos) ++structures;
         EXPECT_EQ(structures, way.numeric_struct ? (way.refused ? 1u : 3u) : 0u) << driver->trace();
         // Each kind compared in the WHERE as it was read.
-        for (const char *condition : {"i = 7", "b = 1", "d > 2", "v = 'abc'", "dt = {d '2024-02-29'}",
-                                      "tm = {t '13:45:10'}", "ts > {ts '2024-02-29 13:00:00'}", "g = 9000000000",
-                                      "n = 123.45", "l LIKE 'long%'"})
+        for (const char *condition :
+             {"i = 7", "b = 1", "d > 2", "v = 'abc'", "dt = {d '2024-02-29'}", "tm = {t '13:45:10'}",
+              "ts > {ts '2024-02-29 13:00:00'}", "g = 9000000000", "n = 123.45", "l LIKE 'long%'"})
             EXPECT_EQ(query((std::string("SELECT i FROM kinds WHERE ") + condition).c_str()), Rows{"7"}) << condition;
         EXPECT_EQ(query("SELECT COUNT(*), COUNT(i), COUNT(n), COUNT(l) FROM kinds"), Rows{"3|2|2|2"});
         // The cut value: the scan's fetch says so, as does the deferred
         // read at the call whose first use read it.
-        ASSERT_EQ(SQLExecDirect(stmt, sql("SELECT v FROM kinds WHERE i = -8"), SQL_NTS), SQL_SUCCESS)
-            << diag().message;
+        ASSERT_EQ(SQLExecDirect(stmt, sql("SELECT v FROM kinds WHERE i = -8"), SQL_NTS), SQL_SUCCESS) << diag().message;
         SQLRETURN fetched = SQLFetch(stmt);
         char text[32] = "";
         SQLLEN indicator = 0;
@@ -361,18 +360,20 @@ TEST_F(Select, TheRecheckScheduleThinsOutAndRestartsAfterAFailure) {
     driver->loose = true;
     driver->calls.clear();
     EXPECT_EQ(query("SELECT k FROM big WHERE UCASE(name) <> 'X' AND k > 0").size(), 2098u);
-    std::vector<std::string> reads;  // per row fetched, the columns read in order
+    std::vector<std::string> reads; // per row fetched, the columns read in order
     for (const testdrv::Call &c : driver->calls) {
-        if (c.op == "Fetch") reads.emplace_back();
-        else if (c.op == "GetData" && !reads.empty()) reads.back() += c.detail.substr(0, c.detail.find(' '));
+        if (c.op == "Fetch")
+            reads.emplace_back();
+        else if (c.op == "GetData" && !reads.empty())
+            reads.back() += c.detail.substr(0, c.detail.find(' '));
     }
     ASSERT_GE(reads.size(), 2100u);
     const struct {
         size_t row;
         const char *reads;
-    } schedule[] = {{1, "12"},    {11, "12"},   {12, "21"},   {15, "21"},   {20, "21"},   {21, "12"},   {30, "21"},
-                    {31, "1"},    {32, "12"},   {42, "12"},   {43, "21"},   {52, "12"},   {131, "21"},  {132, "12"},
-                    {133, "21"},  {232, "12"},  {1031, "21"}, {1032, "12"}, {1033, "21"}, {2031, "21"}, {2032, "12"}};
+    } schedule[] = {{1, "12"},   {11, "12"},  {12, "21"},   {15, "21"},   {20, "21"},   {21, "12"},   {30, "21"},
+                    {31, "1"},   {32, "12"},  {42, "12"},   {43, "21"},   {52, "12"},   {131, "21"},  {132, "12"},
+                    {133, "21"}, {232, "12"}, {1031, "21"}, {1032, "12"}, {1033, "21"}, {2031, "21"}, {2032, "12"}};
     for (const auto &s : schedule) EXPECT_EQ(reads[s.row - 1], s.reads) << "row " << s.row;
 }
 
@@ -416,7 +417,7 @@ TEST_F(Select, ALongValueWithoutAWorkingFileFailsItsFetch) {
         << diag().message;
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -428,13 +429,16 @@ namespace {
 TEST_F(Select, RestrictionValuesReachTheDriverAtEachStart) {
     struct Case {
         const char *text;
-        const char *value;  // null for NULL
-        const char *sent;   // the StartQuery detail, null for none
+        const char *value; // null for NULL
+        const char *sent;  // the StartQuery detail, null for none
         Rows rows;
     } cases[] = {
         {"SELECT k FROM t WHERE k = ?", "3", "t AND 1 op 11 3", {"3"}},
         {"SELECT k FROM t WHERE k = ?", nullptr, nullptr, {}},
-        {"SELECT k FROM t WHERE name LIKE ?", "r2_", "t AND 2 op 9 'R2', 2 op 7 'r3'", {"20", "21", "22", "23", "24", "25"}},
+        {"SELECT k FROM t WHERE name LIKE ?",
+         "r2_",
+         "t AND 2 op 9 'R2', 2 op 7 'r3'",
+         {"20", "21", "22", "23", "24", "25"}},
         {"SELECT k FROM t WHERE name LIKE ?", "%5", "t", {"5", "15", "25"}},
     };
     for (const Case &c : cases) {
@@ -443,9 +447,9 @@ TEST_F(Select, RestrictionValuesReachTheDriverAtEachStart) {
         char value[32] = "";
         SQLLEN indicator = c.value ? SQL_NTS : SQL_NULL_DATA;
         if (c.value) std::strcpy(value, c.value);
-        ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 30, 0, value, sizeof value,
-                                   &indicator),
-                  SQL_SUCCESS);
+        ASSERT_EQ(
+            SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 30, 0, value, sizeof value, &indicator),
+            SQL_SUCCESS);
         EXPECT_EQ(query(c.text), c.rows);
         auto starts = driver->calls_of("StartQuery");
         ASSERT_EQ(starts.size(), c.sent ? 1u : 0u);
@@ -482,15 +486,19 @@ TEST_F(Select, AJoinKeyReachesTheInnerScanInTheColumnsType) {
         Rows rows;                     // o's key column, x.i
     } cases[] = {
         {"x.si = o.k", {"x AND 1 op 11 1", "x AND 1 op 11 300", "x"}, {"1|1", "300|300", "70000|~", "~|~"}},
-        {"x.i = o.k", {"x AND 2 op 11 1", "x AND 2 op 11 300", "x AND 2 op 11 70000"},
+        {"x.i = o.k",
+         {"x AND 2 op 11 1", "x AND 2 op 11 300", "x AND 2 op 11 70000"},
          {"1|1", "300|300", "70000|70000", "~|~"}},
-        {"x.d = o.k", {"x AND 3 op 11 1", "x AND 3 op 11 300", "x AND 3 op 11 70000"},
+        {"x.d = o.k",
+         {"x AND 3 op 11 1", "x AND 3 op 11 300", "x AND 3 op 11 70000"},
          {"1|1", "300|300", "70000|~", "~|~"}},
-        {"x.bi = o.k", {"x AND 4 op 11 1", "x AND 4 op 11 300", "x AND 4 op 11 70000"},
+        {"x.bi = o.k",
+         {"x AND 4 op 11 1", "x AND 4 op 11 300", "x AND 4 op 11 70000"},
          {"1|1", "300|300", "70000|~", "~|~"}},
         {"x.i = o.f", {"x AND 2 op 11 1", "x", "x AND 2 op 11 300"}, {"1|1", "2.5|~", "300|300", "~|~"}},
         {"x.i = o.b", {"x AND 2 op 11 1", "x AND 2 op 11 300", "x"}, {"1|1", "300|300", "5000000000|~", "~|~"}},
-        {"x.d = o.f", {"x AND 3 op 11 1", "x AND 3 op 11 2.5", "x AND 3 op 11 300"},
+        {"x.d = o.f",
+         {"x AND 3 op 11 1", "x AND 3 op 11 2.5", "x AND 3 op 11 300"},
          {"1|1", "2.5|70000", "300|300", "~|~"}},
     };
     for (const Case &c : cases) {
@@ -506,7 +514,7 @@ TEST_F(Select, AJoinKeyReachesTheInnerScanInTheColumnsType) {
     }
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -524,7 +532,7 @@ TEST_F(Select, ABatchReachesItsSecondQueryThroughMoreResults) {
     EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -534,7 +542,7 @@ namespace {
 TEST_F(Select, ATableStartsWithTheTimeLeftToItsDeadline) {
     struct Case {
         SQLULEN timeout;
-        int64_t clock_step;  // seconds the clock moves at each reading
+        int64_t clock_step; // seconds the clock moves at each reading
         const char *given;
     } cases[] = {{0, 0, ""}, {30, 0, "30"}, {30, 100, "1"}};
     for (const Case &c : cases) {
@@ -543,7 +551,7 @@ TEST_F(Select, ATableStartsWithTheTimeLeftToItsDeadline) {
         driver->clock_step = c.clock_step;
         driver->calls.clear();
         set_attr(SQL_ATTR_QUERY_TIMEOUT, c.timeout);
-        SQLExecDirect(stmt, sql("SELECT k FROM small"), SQL_NTS);  // past the deadline it may fail: HYT00
+        SQLExecDirect(stmt, sql("SELECT k FROM small"), SQL_NTS); // past the deadline it may fail: HYT00
         SQLCloseCursor(stmt);
         auto given = driver->calls_of("SetTimeout");
         EXPECT_EQ(given.empty() ? "" : given.back().detail, c.given);
@@ -552,7 +560,7 @@ TEST_F(Select, ATableStartsWithTheTimeLeftToItsDeadline) {
     driver->clock_step = 0;
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -679,9 +687,11 @@ TEST_F(Select, AnInnerTableStartsOnlyOnceItsOuterRowIsKnown) {
         Rows rows;
         std::vector<std::string> starts;
     } cases[] = {
-        {"SELECT p.k, s.name FROM pair p, keyed s WHERE s.k = p.k", {"1|r1", "2|r2"},
+        {"SELECT p.k, s.name FROM pair p, keyed s WHERE s.k = p.k",
+         {"1|r1", "2|r2"},
          {"pair", "keyed AND 1 op 11 1", "keyed AND 1 op 11 2"}},
-        {"SELECT p.k, s.name FROM pair p, keyed s WHERE s.k = p.k + 1 AND p.k > 0", {"1|r2", "2|r3"},
+        {"SELECT p.k, s.name FROM pair p, keyed s WHERE s.k = p.k + 1 AND p.k > 0",
+         {"1|r2", "2|r3"},
          {"pair AND 1 op 8 0", "keyed AND 1 op 11 2", "keyed AND 1 op 11 3"}},
     };
     for (const auto &c : cases) {
@@ -767,8 +777,9 @@ TEST_F(Select, DeeplyNestedJoinsAreRefused) {
 // execution: the inner source first runs inside a fetch, after the
 // application has let its parameter buffers go (as pyodbc does).
 TEST_F(Select, JoinMarkersKeepTheirExecutionValues) {
-    for (const char *text : {"SELECT p.k, s.name FROM pair p LEFT JOIN small s ON s.k = p.k AND s.k = ? WHERE p.k > ?",
-                             "SELECT p.k, s.name FROM pair p FULL JOIN small s ON s.k = p.k AND s.k = ? WHERE p.k > ?"}) {
+    for (const char *text :
+         {"SELECT p.k, s.name FROM pair p LEFT JOIN small s ON s.k = p.k AND s.k = ? WHERE p.k > ?",
+          "SELECT p.k, s.name FROM pair p FULL JOIN small s ON s.k = p.k AND s.k = ? WHERE p.k > ?"}) {
         SCOPED_TRACE(text);
         SQLINTEGER values[2] = {2, 0};
         SQLLEN lengths[2] = {0, 0};
@@ -803,8 +814,8 @@ TEST_F(Select, AStaticCursorScrollsOverJoinedRows) {
         SQLSMALLINT orientation;
         SQLLEN offset;
         const char *row;
-    } steps[] = {{SQL_FETCH_LAST, 0, "~|3"}, {SQL_FETCH_FIRST, 0, "1|1"}, {SQL_FETCH_ABSOLUTE, 2, "2|2"},
-                 {SQL_FETCH_PRIOR, 0, "1|1"}, {SQL_FETCH_NEXT, 0, "2|2"}, {SQL_FETCH_NEXT, 0, "~|3"}};
+    } steps[] = {{SQL_FETCH_LAST, 0, "~|3"},  {SQL_FETCH_FIRST, 0, "1|1"}, {SQL_FETCH_ABSOLUTE, 2, "2|2"},
+                 {SQL_FETCH_PRIOR, 0, "1|1"}, {SQL_FETCH_NEXT, 0, "2|2"},  {SQL_FETCH_NEXT, 0, "~|3"}};
     for (const Step &step : steps) {
         ASSERT_EQ(SQLFetchScroll(stmt, step.orientation, step.offset), SQL_SUCCESS) << diag().message;
         EXPECT_EQ(current(), step.row) << step.orientation;
@@ -819,8 +830,11 @@ TEST_F(Select, AStaticCursorScrollsOverJoinedRows) {
 TEST_F(Select, StoredRowsKeepTheirLongValues) {
     set_attr(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC);
     ASSERT_EQ(SQLExecDirect(stmt, sql("SELECT k, note FROM small"), SQL_NTS), SQL_SUCCESS) << diag().message;
-    for (const auto &[orientation, k] : {std::pair{SQL_FETCH_LAST, 3}, {SQL_FETCH_FIRST, 1}, {SQL_FETCH_NEXT, 2},
-                                         {SQL_FETCH_ABSOLUTE, 3}, {SQL_FETCH_PRIOR, 2}}) {
+    for (const auto &[orientation, k] : {std::pair{SQL_FETCH_LAST, 3},
+                                         {SQL_FETCH_FIRST, 1},
+                                         {SQL_FETCH_NEXT, 2},
+                                         {SQL_FETCH_ABSOLUTE, 3},
+                                         {SQL_FETCH_PRIOR, 2}}) {
         ASSERT_EQ(SQLFetchScroll(stmt, SQLSMALLINT(orientation), k), SQL_SUCCESS) << diag().message;
         char note[32] = "";
         SQLLEN indicator = 0;
@@ -899,8 +913,8 @@ TEST_F(Select, AStaticCursorScrolledBackReadsLongValuesWhole) {
         SQLSMALLINT orientation;
         SQLLEN offset;
         std::string row;
-    } steps[] = {{SQL_FETCH_NEXT, 0, "1|first|ab"}, {SQL_FETCH_ABSOLUTE, 1, "1|first|ab"},
-                 {SQL_FETCH_LAST, 0, third},        {SQL_FETCH_PRIOR, 0, "2|~|~"},
+    } steps[] = {{SQL_FETCH_NEXT, 0, "1|first|ab"},  {SQL_FETCH_ABSOLUTE, 1, "1|first|ab"},
+                 {SQL_FETCH_LAST, 0, third},         {SQL_FETCH_PRIOR, 0, "2|~|~"},
                  {SQL_FETCH_FIRST, 0, "1|first|ab"}, {SQL_FETCH_ABSOLUTE, 3, third}};
     for (const Step &step : steps) {
         ASSERT_EQ(SQLFetchScroll(stmt, step.orientation, step.offset), SQL_SUCCESS) << diag().message;
@@ -946,8 +960,9 @@ TEST_F(Select, MaxRowsDoesNotReachTheSourcesOfAJoin) {
               (Rows{"1|21", "1|22", "1|23"}));
     EXPECT_EQ(query("SELECT s.k, p.k FROM t s LEFT JOIN pair p ON p.k = s.k WHERE s.k + 0 > 20"),
               (Rows{"21|~", "22|~", "23|~"}));
-    EXPECT_EQ(sorted_rows(query("SELECT s.k, p.k FROM t s FULL JOIN pair p ON p.k = s.k - 20 WHERE s.k + 0 > 20")).size(),
-              3u);
+    EXPECT_EQ(
+        sorted_rows(query("SELECT s.k, p.k FROM t s FULL JOIN pair p ON p.k = s.k - 20 WHERE s.k + 0 > 20")).size(),
+        3u);
 }
 
 // A joined entry starts afresh for every parameter set and every execution
@@ -963,8 +978,7 @@ TEST_F(Select, AJoinRunsAgainForEachParameterSetAndExecution) {
     ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, keys, 0, nullptr),
               SQL_SUCCESS);
     EXPECT_EQ(query("SELECT s.k, p.k FROM small s JOIN pair p ON p.k = s.k - 1 WHERE s.k + 0 = ?"), Rows{"3|2"});
-    EXPECT_EQ(query("SELECT s.k, p.k FROM small s LEFT JOIN pair p ON p.k = s.k WHERE s.k = ?"),
-              (Rows{"1|1", "3|~"}));
+    EXPECT_EQ(query("SELECT s.k, p.k FROM small s LEFT JOIN pair p ON p.k = s.k WHERE s.k = ?"), (Rows{"1|1", "3|~"}));
     const char *full = "SELECT s.k, p.k FROM small s FULL JOIN pair p ON p.k = s.k + 1 WHERE s.k = ? OR s.k IS NULL";
     EXPECT_EQ(query(full), (Rows{"1|2", "~|1", "3|~", "~|1"}));
     EXPECT_EQ(query("SELECT d.k FROM (SELECT k FROM small) d WHERE d.k >= ?"), (Rows{"1", "2", "3", "3"}));
@@ -979,4 +993,4 @@ TEST_F(Select, AJoinRunsAgainForEachParameterSetAndExecution) {
     }
 }
 
-}  // namespace
+} // namespace

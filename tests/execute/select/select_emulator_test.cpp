@@ -23,11 +23,11 @@ namespace {
 
 std::map<std::string, std::string> env;
 std::unique_ptr<sfemu::Instance> instance;
-std::string long_name;  // 255 characters, none of them ASCII
+std::string long_name; // 255 characters, none of them ASCII
 
 std::string connection_text(int filter_local) {
-    return "DRIVER={QVSF};" + sfemu::login_attributes(*instance, env) + "filter_local=" +
-           std::to_string(filter_local) + ";";
+    return "DRIVER={QVSF};" + sfemu::login_attributes(*instance, env) + "filter_local=" + std::to_string(filter_local) +
+           ";";
 }
 
 std::string lower(std::string s) {
@@ -70,21 +70,22 @@ protected:
     static void SetUpTestSuite() {
         env = sfemu::read_env();
         ASSERT_NO_FATAL_FAILURE(sfemu::start_own_instance(env, instance));
-        for (int i = 0; i < 255; ++i) long_name += "\xc3\xa9";  // U+00E9
+        for (int i = 0; i < 255; ++i) long_name += "\xc3\xa9"; // U+00E9
         std::string body = R"([{"Name": "Acme Anvils", "NumberOfEmployees": 5000},
             {"Name": "alpha works", "NumberOfEmployees": 2000},
             {"Name": "Apex Small", "NumberOfEmployees": 500},
             {"Name": "Aztec Exact", "NumberOfEmployees": 1000},
             {"Name": "Atlas Unknown"},
             {"Name": "Zenith Large", "NumberOfEmployees": 90000},
-            {"Name": ")" + long_name + R"(", "NumberOfEmployees": 7}])";
+            {"Name": ")" + long_name +
+                           R"(", "NumberOfEmployees": 7}])";
         ASSERT_NE(instance->call("POST", "/records/Account", body), "");
         // Energy accounts beside the org's own: one with two contacts, one
         // with none.
         auto first_id = [](const std::string &answer) {
             size_t open = answer.find('"'), close = answer.find('"', open + 1);
             return open == std::string::npos || close == std::string::npos ? std::string()
-                                                                            : answer.substr(open + 1, close - open - 1);
+                                                                           : answer.substr(open + 1, close - open - 1);
         };
         const std::string twin =
             first_id(instance->call("POST", "/records/Account", R"({"Name": "Energy Twin", "Industry": "Energy"})"));
@@ -136,7 +137,7 @@ constexpr const char *kLargeAQuery =
 
 TEST_F(SelectEmulator, TheLargeAccountsStartingWithAQueryGivesThePickedRowsWithAndWithoutLocalFiltering) {
     const Rows expected = large_a_rows();
-    ASSERT_EQ(expected, (Rows{"Acme Anvils|5000", "alpha works|2000"}));  // the fixture's own picks
+    ASSERT_EQ(expected, (Rows{"Acme Anvils|5000", "alpha works|2000"})); // the fixture's own picks
     // The requests' bodies are XML: the SOQL's quote and comparison are escaped.
     const std::string where = "FROM Account WHERE NumberOfEmployees &gt; 1000 AND Name LIKE &apos;A%&apos;<";
     instance->call("DELETE", "/requests");
@@ -153,8 +154,8 @@ TEST_F(SelectEmulator, TheLargeAccountsStartingWithAQueryGivesThePickedRowsWithA
 }
 
 TEST_F(SelectEmulator, BlocksOfAStaticCursorHoldTheSameRows) {
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE,
-                                             reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0)));
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0)));
     constexpr SQLULEN kBlock = 4;
     ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kBlock), 0), SQL_SUCCESS);
     char names[kBlock][300] = {};
@@ -165,9 +166,9 @@ TEST_F(SelectEmulator, BlocksOfAStaticCursorHoldTheSameRows) {
     SQLULEN fetched = 0;
     SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0);
     SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
-    ASSERT_EQ(SQLExecDirect(stmt, sql("SELECT Name, NumberOfEmployees FROM Account WHERE NumberOfEmployees > 1000"),
-                            SQL_NTS),
-              SQL_SUCCESS)
+    ASSERT_EQ(
+        SQLExecDirect(stmt, sql("SELECT Name, NumberOfEmployees FROM Account WHERE NumberOfEmployees > 1000"), SQL_NTS),
+        SQL_SUCCESS)
         << diag();
     SQLBindCol(stmt, 1, SQL_C_CHAR, names, sizeof names[0], name_lengths);
     SQLBindCol(stmt, 2, SQL_C_SLONG, employees, 0, employee_lengths);
@@ -200,7 +201,8 @@ TEST_F(SelectEmulator, PreparedWithParametersRunsAgainWithNewValues) {
     char pattern[20] = "A%";
     SQLLEN pattern_length = SQL_NTS;
     SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &floor, 0, nullptr);
-    SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 19, 0, pattern, sizeof pattern, &pattern_length);
+    SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 19, 0, pattern, sizeof pattern,
+                     &pattern_length);
     ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << diag();
     EXPECT_EQ(sorted(fetch_all()), large_a_rows());
     floor = 10000;
@@ -225,7 +227,7 @@ TEST_F(SelectEmulator, EveryRowOfAnObjectLargerThanOneBatchComesBack) {
     Rows rows = run("SELECT Name FROM Event_Log__c");
     EXPECT_EQ(rows.size(), expected);
     std::sort(rows.begin(), rows.end());
-    EXPECT_EQ(std::unique(rows.begin(), rows.end()), rows.end());  // no row twice
+    EXPECT_EQ(std::unique(rows.begin(), rows.end()), rows.end()); // no row twice
 }
 
 TEST_F(SelectEmulator, AFullLengthNonAsciiNameComesBackWhole) {
@@ -279,8 +281,9 @@ TEST_F(SelectEmulator, GroupedByIndustryWithHavingGivesTheOrgsGroups) {
             expected.push_back(industry + "|" + std::to_string(g.first) + "|" +
                                (g.second ? std::to_string(static_cast<long long>(*g.second)) : "~"));
     ASSERT_GE(expected.size(), 2u);
-    ASSERT_EQ(SQLExecDirect(stmt, sql("SELECT Industry, COUNT(*), SUM(AnnualRevenue) FROM Account "
-                                      "GROUP BY Industry HAVING COUNT(*) > 1 ORDER BY 2 DESC"),
+    ASSERT_EQ(SQLExecDirect(stmt,
+                            sql("SELECT Industry, COUNT(*), SUM(AnnualRevenue) FROM Account "
+                                "GROUP BY Industry HAVING COUNT(*) > 1 ORDER BY 2 DESC"),
                             SQL_NTS),
               SQL_SUCCESS)
         << diag();
@@ -328,14 +331,14 @@ TEST_F(SelectEmulator, ALongFieldOfASortedResultIsEachRowsOwn) {
     for (const std::string &row : described_records("Contact", "LastName")) both.push_back(row);
     struct Case {
         const char *query;
-        bool by_id;  // the first column is an Id, compared by its first 15 characters
+        bool by_id; // the first column is an Id, compared by its first 15 characters
         Rows expected;
     };
     const Case cases[] = {
         {"SELECT Id, Description FROM Account ORDER BY Name DESC, Id", true, by_id},
         {"SELECT Name, Description FROM Account ORDER BY Name DESC", false, described_records("Account", "Name")},
-        {"SELECT Name, Description FROM Account UNION ALL SELECT LastName, Description FROM Contact ORDER BY 1",
-         false, both},
+        {"SELECT Name, Description FROM Account UNION ALL SELECT LastName, Description FROM Contact ORDER BY 1", false,
+         both},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.query);
@@ -392,4 +395,4 @@ TEST_F(SelectEmulator, ALeftJoinSendsOneContactQueryPerAccount) {
         EXPECT_EQ(sfemu::count_of(sent, "FROM Contact WHERE AccountId = &apos;" + id), 1u) << id;
 }
 
-}  // namespace
+} // namespace

@@ -120,7 +120,10 @@ TEST_F(Sorted, DistinctAndUnionTellLongValuesApartByTheirWholeContents) {
     const std::string a = body("twins", 1), b = body("twins", 2);
     std::string a_last = a;
     a_last.back() = '#';
-    twins.rows = {{"1", a, a}, {"2", a, a}, {"3", a_last, a_last}, {"4", b, b},
+    twins.rows = {{"1", a, a},
+                  {"2", a, a},
+                  {"3", a_last, a_last},
+                  {"4", b, b},
                   {"5", testdrv::Cell::Null(), testdrv::Cell::Null()}};
     driver->add_table(twins);
     const Table texts = {{"~"}, {a_last}, {a}, {b}};
@@ -156,8 +159,9 @@ TEST_F(Sorted, DistinctAndUnionTellLongValuesApartByTheirWholeContents) {
 // A prepared UNION with ORDER BY runs again with new parameter values, the
 // markers of every member taken in text order.
 TEST_F(Sorted, APreparedUnionRunsAgainWithNewValues) {
-    ASSERT_EQ(SQLPrepare(stmt, sql("SELECT k, 'n' FROM notes WHERE k > ? UNION ALL SELECT k, 'o' FROM others "
-                                   "WHERE k < ? UNION SELECT k, 'o' FROM others WHERE k = 1 ORDER BY 1 DESC, 2"),
+    ASSERT_EQ(SQLPrepare(stmt,
+                         sql("SELECT k, 'n' FROM notes WHERE k > ? UNION ALL SELECT k, 'o' FROM others "
+                             "WHERE k < ? UNION SELECT k, 'o' FROM others WHERE k = 1 ORDER BY 1 DESC, 2"),
                          SQL_NTS),
               SQL_SUCCESS)
         << message();
@@ -192,7 +196,7 @@ TEST_F(Sorted, ARowGoneBeforeItsFetchGivesNull) {
     ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
     EXPECT_EQ(column(2), body("notes", 7));
     auto &table = driver->find("notes")->rows;
-    table.erase(table.begin() + 5);  // k = 6
+    table.erase(table.begin() + 5); // k = 6
     ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
     EXPECT_EQ(column(1), "6");
     EXPECT_EQ(column(2), "~");
@@ -238,8 +242,7 @@ TEST_F(Sorted, LongColumnsThatCannotBeSortedAreRefused) {
 // scrolling ones also go back to the first block.
 TEST_F(Sorted, BlockCursorsReadSortedResults) {
     const char *text = "SELECT k, grp FROM notes UNION SELECT k, grp FROM others ORDER BY 2, 1 DESC";
-    const std::vector<std::pair<int, int>> expected = {{6, 0}, {3, 0}, {7, 1}, {4, 1}, {1, 1},
-                                                       {5, 2}, {2, 2}};
+    const std::vector<std::pair<int, int>> expected = {{6, 0}, {3, 0}, {7, 1}, {4, 1}, {1, 1}, {5, 2}, {2, 2}};
     for (SQLULEN type : {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_STATIC, SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_DYNAMIC}) {
         SCOPED_TRACE(type);
         set_attr(SQL_ATTR_CURSOR_TYPE, type);
@@ -275,4 +278,4 @@ TEST_F(Sorted, BlockCursorsReadSortedResults) {
     }
 }
 
-}  // namespace
+} // namespace

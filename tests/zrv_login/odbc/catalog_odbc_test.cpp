@@ -74,7 +74,7 @@ protected:
 
 struct TablesCase {
     const char *catalog, *schema, *table, *types;
-    const char *first;  // the first row's TABLE_CAT|TABLE_SCHEM|TABLE_NAME|TABLE_TYPE, "" for none
+    const char *first; // the first row's TABLE_CAT|TABLE_SCHEM|TABLE_NAME|TABLE_TYPE, "" for none
 };
 
 TEST_F(CatalogOdbc, TablesListsTheQueryableObjectsAndTheCatalogAndSchema) {
@@ -95,7 +95,7 @@ TEST_F(CatalogOdbc, TablesListsTheQueryableObjectsAndTheCatalogAndSchema) {
     ASSERT_EQ(tables(nullptr, nullptr, nullptr, nullptr), SQL_SUCCESS);
     std::vector<std::string> all = rows({3});
     EXPECT_TRUE(has(all, "Contact") && has(all, "Everything__c"));
-    EXPECT_FALSE(has(all, "AggregateResult"));  // not queryable
+    EXPECT_FALSE(has(all, "AggregateResult")); // not queryable
     EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
 }
 
@@ -107,7 +107,7 @@ TEST_F(CatalogOdbc, ColumnsComeInOrdinalOrderWithTheirTypes) {
     bool named = false;
     for (const std::string &f : fields)
         if (f.rfind("Name|", 0) == 0) named = f.substr(5, 3) == "-9|";
-    EXPECT_TRUE(named);  // text reads as WVARCHAR
+    EXPECT_TRUE(named); // text reads as WVARCHAR
     for (size_t i = 0; i < fields.size(); i++)
         EXPECT_EQ(fields[i].substr(fields[i].rfind('|') + 1), std::to_string(i + 1));
     // A row per field of every type, each with its own SQL type.
@@ -126,7 +126,7 @@ TEST_F(CatalogOdbc, AnUnknownOrEmptyTableListsNothingAndNoneListsEveryObject) {
     EXPECT_EQ(after_nope, described + 1);
     ASSERT_EQ(columns(""), SQL_SUCCESS);
     EXPECT_TRUE(rows({4}).empty());
-    EXPECT_EQ(instance->requests_with("<ns1:describeSObjects>"), after_nope);  // not asked
+    EXPECT_EQ(instance->requests_with("<ns1:describeSObjects>"), after_nope); // not asked
     ASSERT_EQ(columns(nullptr), SQL_SUCCESS);
     std::vector<std::string> all = rows({3, 4});
     EXPECT_TRUE(has(all, "Account|Id") && has(all, "Contact|Id") && has(all, "Everything__c|Id"));
@@ -137,7 +137,7 @@ TEST_F(CatalogOdbc, IndexesKeysAndRowIdentifiers) {
               SQL_SUCCESS);
     std::vector<std::string> unique = rows({3, 4, 7, 9});
     ASSERT_GE(unique.size(), 2u);
-    EXPECT_EQ(unique[0], "Account|~|0|~");  // the table's own row
+    EXPECT_EQ(unique[0], "Account|~|0|~"); // the table's own row
     EXPECT_EQ(unique[1], "Account|0|3|Id");
     ASSERT_EQ(SQLStatistics(stmt, nullptr, 0, nullptr, 0, sql("Account"), SQL_NTS, SQL_INDEX_ALL, SQL_QUICK),
               SQL_SUCCESS);
@@ -151,15 +151,14 @@ TEST_F(CatalogOdbc, IndexesKeysAndRowIdentifiers) {
               SQL_SUCCESS);
     std::vector<std::string> best = rows({2});
     EXPECT_EQ(best, std::vector<std::string>{"Id"});
-    ASSERT_EQ(SQLSpecialColumns(stmt, SQL_ROWVER, nullptr, 0, nullptr, 0, sql("Account"), SQL_NTS,
-                                SQL_SCOPE_SESSION, SQL_NULLABLE),
+    ASSERT_EQ(SQLSpecialColumns(stmt, SQL_ROWVER, nullptr, 0, nullptr, 0, sql("Account"), SQL_NTS, SQL_SCOPE_SESSION,
+                                SQL_NULLABLE),
               SQL_SUCCESS);
     EXPECT_TRUE(rows({2}).empty());
 }
 
 TEST_F(CatalogOdbc, ForeignKeysProceduresAndPrivilegesAreEmpty) {
-    ASSERT_EQ(SQLForeignKeys(stmt, nullptr, 0, nullptr, 0, sql("Account"), SQL_NTS, nullptr, 0, nullptr, 0, nullptr,
-                             0),
+    ASSERT_EQ(SQLForeignKeys(stmt, nullptr, 0, nullptr, 0, sql("Account"), SQL_NTS, nullptr, 0, nullptr, 0, nullptr, 0),
               SQL_SUCCESS);
     EXPECT_TRUE(rows({3}).empty());
     ASSERT_EQ(SQLProcedures(stmt, nullptr, 0, nullptr, 0, nullptr, 0), SQL_SUCCESS);
@@ -182,8 +181,8 @@ TEST_F(CatalogOdbc, ALinkNameRoutesTheListingAndPrefixesItsCatalog) {
     const Case cases[] = {
         {nullptr, "sf$SF|DBO|Account"},
         {"sf$", "sf$SF|DBO|Account"},
-        {"SF$", "sf$SF|DBO|Account"},  // the link name in another letter case
-        {"zz$SF", "sf$SF|DBO|Account"},  // names no link: asked of every link
+        {"SF$", "sf$SF|DBO|Account"},   // the link name in another letter case
+        {"zz$SF", "sf$SF|DBO|Account"}, // names no link: asked of every link
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.catalog ? c.catalog : "null");
@@ -211,16 +210,14 @@ TEST_F(CatalogOdbc, TheCurrentCatalogIsFoundWithoutARequestAndADollarAloneRoutes
 TEST_F(CatalogOdbc, AnExpiredSessionFailsTheListingWithItsRecord) {
     instance->call("POST", "/sessions/expire", "{}");
     EXPECT_EQ(tables(nullptr, nullptr, nullptr, nullptr), SQL_ERROR);
-    EXPECT_NE(diag(SQL_HANDLE_STMT, stmt).find("INVALID_SESSION_ID"), std::string::npos)
-        << diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_NE(diag(SQL_HANDLE_STMT, stmt).find("INVALID_SESSION_ID"), std::string::npos) << diag(SQL_HANDLE_STMT, stmt);
 }
 
 // The INFO_SCHEMA views run the catalog listings inside the SELECT: a
 // session that expires while INDEXES goes from one table to the next fails
 // the fetch with the service's record.
 TEST_F(CatalogOdbc, AnExpiredSessionDuringAnIndexesQueryFailsTheSelectWithItsRecord) {
-    ASSERT_EQ(SQLExecDirect(stmt, sql("SELECT TABLE_NAME, COLUMN_NAME FROM INFO_SCHEMA.INDEXES"), SQL_NTS),
-              SQL_SUCCESS)
+    ASSERT_EQ(SQLExecDirect(stmt, sql("SELECT TABLE_NAME, COLUMN_NAME FROM INFO_SCHEMA.INDEXES"), SQL_NTS), SQL_SUCCESS)
         << diag(SQL_HANDLE_STMT, stmt);
     ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, stmt);
     char first[300] = {};
@@ -231,11 +228,10 @@ TEST_F(CatalogOdbc, AnExpiredSessionDuringAnIndexesQueryFailsTheSelectWithItsRec
     std::string table = first;
     while (SQL_SUCCEEDED(rc = SQLFetch(stmt))) {
         SQLGetData(stmt, 1, SQL_C_CHAR, first, sizeof first, &length);
-        EXPECT_EQ(table, first);  // only the table listed before the expiry
+        EXPECT_EQ(table, first); // only the table listed before the expiry
     }
     EXPECT_EQ(rc, SQL_ERROR);
-    EXPECT_NE(diag(SQL_HANDLE_STMT, stmt).find("INVALID_SESSION_ID"), std::string::npos)
-        << diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_NE(diag(SQL_HANDLE_STMT, stmt).find("INVALID_SESSION_ID"), std::string::npos) << diag(SQL_HANDLE_STMT, stmt);
 }
 
-}  // namespace
+} // namespace

@@ -81,7 +81,7 @@ TEST_F(ChangeFaults, AnInsertFromASelectStopsAtTheRowWhoseReplyIsLost) {
                              {"Name": "src5", "Text__c": "e"}, {"Name": "src6", "Text__c": "f"}])");
     const struct {
         const char *kind;
-        const char *first;  // the driver's record of the lost reply
+        const char *first; // the driver's record of the lost reply
     } cases[] = {
         {"close-before-reply", "08S01 Communication link failure"},
         {"close-mid-reply", "08S01 Communication link failure"},
@@ -124,9 +124,9 @@ TEST_F(ChangeFaults, AParameterArrayStopsAtTheSetWhoseReplyIsLost) {
     ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(6), 0), SQL_SUCCESS);
     ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, statuses, 0), SQL_SUCCESS);
     ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 15, 0, names, sizeof names[0],
-                               lengths),
-              SQL_SUCCESS);
+    ASSERT_EQ(
+        SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 15, 0, names, sizeof names[0], lengths),
+        SQL_SUCCESS);
     ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR *)"INSERT INTO Everything__c (Name) VALUES (?)", SQL_NTS), SQL_SUCCESS)
         << diags();
     fault(R"({"kind": "close-before-reply", "call": "create", "skip": 3})");
@@ -149,4 +149,4 @@ TEST_F(ChangeFaults, AParameterArrayStopsAtTheSetWhoseReplyIsLost) {
     EXPECT_EQ(row_number(2), 4);
 }
 
-}  // namespace
+} // namespace

@@ -58,7 +58,7 @@ TEST_F(DdlOnSalesforce, CommitAndRollbackWithNothingSentSucceedQuietly) {
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS);
     EXPECT_EQ(requests().first, before.first);
     EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS) << diags(SQL_HANDLE_DBC, dbc);
-    stmt = SQL_NULL_HSTMT;  // the disconnect freed it
+    stmt = SQL_NULL_HSTMT; // the disconnect freed it
 }
 
 // The Contacts the org holds whose LastName is `name`.
@@ -91,8 +91,7 @@ TEST_F(DdlOnSalesforce, InsertedRecordsStayWhateverTheTransactionEnd) {
     EXPECT_EQ(contacts_named(*instance, "Committed"), 1u);
 
     // SQLEndTran says the same on the connection.
-    ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR *)"INSERT INTO Contact (LastName) VALUES ('Ended')", SQL_NTS),
-              SQL_SUCCESS)
+    ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR *)"INSERT INTO Contact (LastName) VALUES ('Ended')", SQL_NTS), SQL_SUCCESS)
         << diags(SQL_HANDLE_STMT, stmt);
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(diags(SQL_HANDLE_DBC, dbc),
@@ -100,15 +99,16 @@ TEST_F(DdlOnSalesforce, InsertedRecordsStayWhateverTheTransactionEnd) {
     EXPECT_EQ(contacts_named(*instance, "Ended"), 1u);
 
     const auto before = requests();
-    EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR *)"INSERT INTO Contact (LastName) VALUES ('Never'); CREATE VIEW v AS "
-                                             "SELECT Name FROM Account",
+    EXPECT_EQ(SQLExecDirect(stmt,
+                            (SQLCHAR *)"INSERT INTO Contact (LastName) VALUES ('Never'); CREATE VIEW v AS "
+                                       "SELECT Name FROM Account",
                             SQL_NTS),
               SQL_ERROR);
     EXPECT_EQ(contacts_named(*instance, "Never"), 0u);
     const auto after = requests();
-    EXPECT_EQ(after.first - before.first, after.second - before.second);  // descriptions only
+    EXPECT_EQ(after.first - before.first, after.second - before.second); // descriptions only
     EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS) << diags(SQL_HANDLE_DBC, dbc);
-    stmt = SQL_NULL_HSTMT;  // the disconnect freed it
+    stmt = SQL_NULL_HSTMT; // the disconnect freed it
 }
 
-}  // namespace
+} // namespace

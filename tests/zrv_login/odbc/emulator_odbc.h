@@ -48,7 +48,7 @@ protected:
         SQLINTEGER native = 0;
         SQLSMALLINT length = 0;
         for (SQLSMALLINT n = 1; SQL_SUCCEEDED(SQLGetDiagRec(type, h, n, state, &native, message.data(),
-                                                             static_cast<SQLSMALLINT>(message.size() - 1), &length));
+                                                            static_cast<SQLSMALLINT>(message.size() - 1), &length));
              ++n)
             out += std::string(reinterpret_cast<char *>(state)) + " " + reinterpret_cast<char *>(message.data()) + "\n";
         return out;
@@ -77,14 +77,17 @@ protected:
         return ids;
     }
     sfemu::Record record(const std::string &object, const std::string &id) const {
-        std::vector<sfemu::Record> r = sfemu::records_of("[" + instance->call("GET", "/records/" + object + "/" + id) + "]");
+        std::vector<sfemu::Record> r =
+            sfemu::records_of("[" + instance->call("GET", "/records/" + object + "/" + id) + "]");
         return r.empty() ? sfemu::Record{} : r[0];
     }
     std::vector<sfemu::Record> records(const std::string &object) const {
         return sfemu::records_of(instance->call("GET", "/records/" + object));
     }
     // Loads records through the control API (no change is recorded).
-    void load(const std::string &object, const std::string &json) { instance->call("POST", "/records/" + object, json); }
+    void load(const std::string &object, const std::string &json) {
+        instance->call("POST", "/records/" + object, json);
+    }
 };
 
-}  // namespace
+} // namespace

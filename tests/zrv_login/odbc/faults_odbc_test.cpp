@@ -22,12 +22,12 @@ namespace {
 
 struct Fault {
     const char *name;
-    const char *route;   // control route that breaks the next queryMore
+    const char *route; // control route that breaks the next queryMore
     const char *body;
-    const char *state;   // the failed fetch's first diagnostic
-    const char *says;    // ... and a part of its text
-    bool timeout;        // the statement runs under a query time-out
-    bool reconnect;      // the connection cannot go on: a new one can
+    const char *state; // the failed fetch's first diagnostic
+    const char *says;  // ... and a part of its text
+    bool timeout;      // the statement runs under a query time-out
+    bool reconnect;    // the connection cannot go on: a new one can
 };
 
 const Fault faults[] = {
@@ -40,8 +40,8 @@ const Fault faults[] = {
     {"http_500", "/faults", R"({"kind": "http500-empty", "call": "queryMore"})", "HY000", "HTTP 500", false, false},
     {"expired_locator", "/locators/expire", "{}", "HY000", "INVALID_QUERY_LOCATOR", false, false},
     {"expired_session", "/sessions/expire", "{}", "HY000", "connect again", false, true},
-    {"stalled_reply", "/faults", R"({"kind": "stall", "call": "queryMore", "stallMs": 120000})", "HYT00", "",
-     true, false},
+    {"stalled_reply", "/faults", R"({"kind": "stall", "call": "queryMore", "stallMs": 120000})", "HYT00", "", true,
+     false},
 };
 
 void PrintTo(const Fault &f, std::ostream *out) { *out << f.name; }
@@ -146,4 +146,4 @@ TEST_P(FaultsMidQuery, TheFetchThatNeedsTheBrokenReplyFailsOnTheStatementAndTheN
 INSTANTIATE_TEST_SUITE_P(Faults, FaultsMidQuery, ::testing::ValuesIn(faults),
                          [](const ::testing::TestParamInfo<Fault> &info) { return std::string(info.param.name); });
 
-}  // namespace
+} // namespace

@@ -21,7 +21,7 @@ TEST_F(Insert, EachFieldTypeFromALiteralIsStoredAsTheServiceReadsIt) {
     const struct {
         const char *field;
         std::string literal;
-        const char *stored;  // null: left out of the record
+        const char *stored; // null: left out of the record
     } cases[] = {
         {"Checkbox__c", "1", "true"},
         {"Checkbox__c", "0", "false"},
@@ -43,8 +43,9 @@ TEST_F(Insert, EachFieldTypeFromALiteralIsStoredAsTheServiceReadsIt) {
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.field) + " " + c.literal.substr(0, 40));
         const size_t before = created().size();
-        ASSERT_EQ(exec(std::string("INSERT INTO Everything__c (Name, ") + c.field + ") VALUES ('kinds', " + c.literal + ")"),
-                  SQL_SUCCESS)
+        ASSERT_EQ(
+            exec(std::string("INSERT INTO Everything__c (Name, ") + c.field + ") VALUES ('kinds', " + c.literal + ")"),
+            SQL_SUCCESS)
             << diags();
         EXPECT_EQ(row_count(), 1);
         const std::vector<std::string> ids = created();
@@ -60,7 +61,7 @@ TEST_F(Insert, EachFieldTypeFromALiteralIsStoredAsTheServiceReadsIt) {
     EXPECT_EQ(requests_with("<Text__c>NULL"), 0u);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -68,7 +69,7 @@ TEST_F(Insert, RefusalsCarryTheirRecordAndChangeNothing) {
     const std::string long_name(128, 'T');
     const struct {
         std::string text;
-        const char *diagnostic;  // the first record, exactly
+        const char *diagnostic; // the first record, exactly
     } cases[] = {
         {"INSERT INTO Everything__c (Name, Nope__c) VALUES ('x', 1)",
          "HY000 General error column 'NOPE__C' not found in specified tables"},
@@ -80,14 +81,16 @@ TEST_F(Insert, RefusalsCarryTheirRecordAndChangeNothing) {
         {"INSERT INTO Everything__c (Name, Pick__c) VALUES ('x', 'Purple')",
          "HY000 fails to create <INVALID_OR_NULL_FOR_RESTRICTED_PICKLIST:Pick: bad value for restricted picklist "
          "field: Purple>"},
-        {"INSERT INTO Everything__c (Name, Text__c) VALUES ('x')", "21S01 Insert value list does not match column list"},
+        {"INSERT INTO Everything__c (Name, Text__c) VALUES ('x')",
+         "21S01 Insert value list does not match column list"},
         {"INSERT INTO Everything__c (Name, Checkbox__c) VALUES ('x', CASE WHEN EXISTS (SELECT Name FROM "
          "Everything__c) THEN 1 ELSE 0 END)",
          "HY000 General error Sub query not allowed in value list"},
         {"INSERT INTO Everything__c (Name, Count__c) VALUES ('x', CASE WHEN 1 = (SELECT MAX(Count__c) FROM "
          "Everything__c) THEN 1 ELSE 0 END)",
          "HY000 General error Sub query not allowed in value list"},
-        {"INSERT INTO Everything__c (Name, Count__c) VALUES ('x', COUNT(*))", "HY000 General error Set function not allowed in value list"},
+        {"INSERT INTO Everything__c (Name, Count__c) VALUES ('x', COUNT(*))",
+         "HY000 General error Set function not allowed in value list"},
         {"INSERT INTO Everything__c (Name, Count__c) VALUES ('x', Count__c + 1)",
          "HY000 Unexpected column name found in Value list"},
         {"INSERT INTO Everything__c (Name, Count__c) VALUES ('x', ? + ?)",
@@ -95,8 +98,7 @@ TEST_F(Insert, RefusalsCarryTheirRecordAndChangeNothing) {
         {"INSERT INTO Everything__c (Name, Count__c) VALUES ('x', {d '2020-01-01'})",
          "HY000 General error Insert value list type does not match column list"},
         {"INSERT INTO Nosuch__c (Name) VALUES ('x')", "42S02 Base table or view NOSUCH__C not found"},
-        {"INSERT INTO " + long_name + " (Name) VALUES ('x')",
-         nullptr},  // 42S02 naming the table, checked below
+        {"INSERT INTO " + long_name + " (Name) VALUES ('x')", nullptr}, // 42S02 naming the table, checked below
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text.substr(0, 100));
@@ -126,7 +128,7 @@ TEST_F(Insert, ARefusedInsertUnderAutoCommitLeavesNoTransactionOpen) {
     EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS) << diags(SQL_HANDLE_DBC, dbc);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -145,10 +147,9 @@ TEST_F(Insert, FromASelectStopsAtTheRefusedRowAndSaysWhatStaysChanged) {
     EXPECT_EQ(exec("INSERT INTO Everything__c (Name, Pick__c) SELECT Text__c, Text__c FROM Everything__c "
                    "WHERE Name LIKE 'src%'"),
               SQL_ERROR);
-    EXPECT_EQ(diags(),
-              "HY000 fails to create <INVALID_OR_NULL_FOR_RESTRICTED_PICKLIST:Pick: bad value for restricted "
-              "picklist field: Purple>\n"
-              "HY000 General error: 2 of 5 rows were changed before the failure and stay changed\n");
+    EXPECT_EQ(diags(), "HY000 fails to create <INVALID_OR_NULL_FOR_RESTRICTED_PICKLIST:Pick: bad value for restricted "
+                       "picklist field: Purple>\n"
+                       "HY000 General error: 2 of 5 rows were changed before the failure and stay changed\n");
     // Rows 1 and 2 were created, row 3 was refused, rows 4 and 5 never sent.
     EXPECT_EQ(requests_with("<ns1:create>"), 3u);
     const std::vector<std::string> ids = created();
@@ -173,8 +174,7 @@ TEST_F(Insert, FromASelectInsertsEachSourceRowOnceAndAnEmptySourceGivesNoData) {
     for (const std::string &id : created()) counts.push_back(*record("Everything__c", id)["Count__c"]);
     EXPECT_EQ(counts, (std::vector<std::string>{"11", "12"}));
     forget_requests();
-    EXPECT_EQ(exec("INSERT INTO Everything__c (Name) SELECT Name FROM Everything__c WHERE Name = 'none'"),
-              SQL_NO_DATA);
+    EXPECT_EQ(exec("INSERT INTO Everything__c (Name) SELECT Name FROM Everything__c WHERE Name = 'none'"), SQL_NO_DATA);
     EXPECT_EQ(requests_with("<ns1:create>"), 0u);
     EXPECT_EQ(exec("INSERT INTO Everything__c (Name, Count__c) SELECT Name FROM Everything__c"), SQL_ERROR);
     EXPECT_EQ(diags(), "21S01 Insert value list does not match column list\n");
@@ -193,9 +193,9 @@ TEST_F(Insert, AParameterArrayWithARefusedSetSucceedsWithInformation) {
     ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(5), 0), SQL_SUCCESS);
     ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, statuses, 0), SQL_SUCCESS);
     ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 15, 0, names, sizeof names[0],
-                               lengths),
-              SQL_SUCCESS);
+    ASSERT_EQ(
+        SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 15, 0, names, sizeof names[0], lengths),
+        SQL_SUCCESS);
     EXPECT_EQ(exec("INSERT INTO Everything__c (Name, Pick__c) VALUES ('arr', ?)"), SQL_SUCCESS_WITH_INFO) << diags();
     EXPECT_EQ(processed, 5u);
     EXPECT_EQ(statuses[2], SQL_PARAM_ERROR);
@@ -211,7 +211,7 @@ TEST_F(Insert, AParameterArrayWithARefusedSetSucceedsWithInformation) {
     EXPECT_EQ(created().size(), 4u);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -235,9 +235,9 @@ TEST_F(Insert, EachBoundCTypeIsConvertedToItsField) {
         SQLULEN size;
         SQLSMALLINT digits;
         std::vector<unsigned char> data;
-        SQLLEN indicator;     // SQL_NTS, a length, or SQL_NULL_DATA
-        const char *stored;   // null: left out of the record
-        const char *request;  // the field's element in the create, when checked
+        SQLLEN indicator;    // SQL_NTS, a length, or SQL_NULL_DATA
+        const char *stored;  // null: left out of the record
+        const char *request; // the field's element in the create, when checked
     } cases[] = {
         {"Text__c", SQL_C_CHAR, SQL_VARCHAR, 40, 0, {'h', 'i', 0}, SQL_NTS, "hi", nullptr},
         {"Text__c", SQL_C_WCHAR, SQL_WVARCHAR, 40, 0, bytes_of(wide), SQL_NTS, "h\xC3\xA9llo", nullptr},
@@ -247,7 +247,8 @@ TEST_F(Insert, EachBoundCTypeIsConvertedToItsField) {
         {"Ratio__c", SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, bytes_of(0.1), 0, "0.1", "<Ratio__c>0.1</Ratio__c>"},
         {"Price__c", SQL_C_NUMERIC, SQL_NUMERIC, 4, 2, bytes_of(numeric), 0, "12.34", nullptr},
         {"Checkbox__c", SQL_C_BIT, SQL_BIT, 0, 0, {1}, 0, "true", "<Checkbox__c>true</Checkbox__c>"},
-        {"Day__c", SQL_C_TYPE_DATE, SQL_TYPE_DATE, 0, 0, bytes_of(SQL_DATE_STRUCT{2024, 2, 29}), 0, "2024-02-29", nullptr},
+        {"Day__c", SQL_C_TYPE_DATE, SQL_TYPE_DATE, 0, 0, bytes_of(SQL_DATE_STRUCT{2024, 2, 29}), 0, "2024-02-29",
+         nullptr},
         {"Clock__c", SQL_C_TYPE_TIME, SQL_TYPE_TIME, 0, 0, bytes_of(SQL_TIME_STRUCT{13, 14, 15}), 0, "13:14:15.000Z",
          nullptr},
         {"Stamp__c", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3,
@@ -264,7 +265,8 @@ TEST_F(Insert, EachBoundCTypeIsConvertedToItsField) {
                   SQL_SUCCESS);
         forget_requests();
         const size_t before = created().size();
-        ASSERT_EQ(exec(std::string("INSERT INTO Everything__c (Name, ") + c.field + ") VALUES ('bound', ?)"), SQL_SUCCESS)
+        ASSERT_EQ(exec(std::string("INSERT INTO Everything__c (Name, ") + c.field + ") VALUES ('bound', ?)"),
+                  SQL_SUCCESS)
             << diags();
         const std::vector<std::string> ids = created();
         ASSERT_EQ(ids.size(), before + 1);
@@ -322,4 +324,4 @@ TEST_F(Insert, EveryWritableFieldOfAWideObjectGoesInOneCreate) {
     for (const auto &[field, value] : expected) EXPECT_EQ(r[field], text(value.c_str())) << field;
 }
 
-}  // namespace
+} // namespace

@@ -129,14 +129,17 @@ TEST_F(KeptConnection, AConnectionClosedBetweenCallsIsOpenedAgain) {
 // the statement's link failure.
 TEST_F(KeptConnection, AReadWhoseReusedConnectionClosesBeforeTheReplyIsSentOnceMore) {
     struct Case {
-        const char *call;     // the call whose replies are lost
-        const char *element;  // its request's body element
-        int lost;             // how many of its replies in a row
+        const char *call;    // the call whose replies are lost
+        const char *element; // its request's body element
+        int lost;            // how many of its replies in a row
     };
     const Case cases[] = {
-        {"describeSObjects", "describeSObjects", 1}, {"describeSObjects", "describeSObjects", 2},
-        {"query", "query", 1},                       {"query", "query", 2},
-        {"queryMore", "queryMore", 1},               {"queryMore", "queryMore", 2},
+        {"describeSObjects", "describeSObjects", 1},
+        {"describeSObjects", "describeSObjects", 2},
+        {"query", "query", 1},
+        {"query", "query", 2},
+        {"queryMore", "queryMore", 1},
+        {"queryMore", "queryMore", 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.call) + ", replies lost: " + std::to_string(c.lost));
@@ -147,8 +150,8 @@ TEST_F(KeptConnection, AReadWhoseReusedConnectionClosesBeforeTheReplyIsSentOnceM
         ASSERT_GE(run("SELECT LastName FROM Contact", failure), 0) << failure;
         instance->call("DELETE", "/requests");
         instance->call("POST", "/faults",
-                       std::string(R"({"kind": "close-before-reply", "call": ")") + c.call +
-                           R"(", "count": )" + std::to_string(c.lost) + "}");
+                       std::string(R"({"kind": "close-before-reply", "call": ")") + c.call + R"(", "count": )" +
+                           std::to_string(c.lost) + "}");
         const long rows = run("SELECT Name FROM Account", failure);
         if (c.lost == 1) {
             EXPECT_EQ(rows, static_cast<long>(accounts)) << failure;
@@ -212,4 +215,4 @@ TEST_F(KeptConnection, AChangeIsNeverSentTwice) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -18,9 +18,7 @@ namespace {
 
 std::map<std::string, std::string> env;
 
-std::string direct_keys() {
-    return "uri=" + env["SFEMU_LOGIN_URL"] + ";cert=" + env["SFEMU_CA_FILE"] + ";";
-}
+std::string direct_keys() { return "uri=" + env["SFEMU_LOGIN_URL"] + ";cert=" + env["SFEMU_CA_FILE"] + ";"; }
 std::string credentials() {
     return "UID=" + env["SFEMU_USER"] + ";PWD=" + env["SFEMU_PASSWORD"] + ";token=" + env["SFEMU_TOKEN"] + ";";
 }
@@ -50,8 +48,7 @@ protected:
         env = sfemu::read_env();
         ASSERT_FALSE(env["SFEMU_PORT"].empty()) << "no emulator env file";
         const std::string dsns =
-            "[Emu]\nDriver = QVSF\n" + ini_lines(direct_keys() + credentials()) + "\n" +
-            "[EmuBasic]\nDriver = QVSF\n" +
+            "[Emu]\nDriver = QVSF\n" + ini_lines(direct_keys() + credentials()) + "\n" + "[EmuBasic]\nDriver = QVSF\n" +
             ini_lines(direct_keys() + credentials() + proxy_keys("SFEMU_PROXY_BASIC_PORT")) + "\n" +
             "[EmuDigest]\nDriver = QVSF\n" +
             ini_lines(direct_keys() + credentials() + proxy_keys("SFEMU_PROXY_DIGEST_PORT")) + "\n" +
@@ -62,8 +59,8 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &henv)));
-        ASSERT_TRUE(SQL_SUCCEEDED(
-            SQLSetEnvAttr(henv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)));
+        ASSERT_TRUE(
+            SQL_SUCCEEDED(SQLSetEnvAttr(henv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)));
         ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, henv, &dbc)));
     }
 
@@ -86,8 +83,8 @@ protected:
         SQLCHAR state[6] = {}, message[1024] = {};
         SQLINTEGER native = 0;
         SQLSMALLINT length = 0;
-        for (SQLSMALLINT n = 1; SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_DBC, dbc, n, state, &native, message,
-                                                            sizeof message, &length));
+        for (SQLSMALLINT n = 1;
+             SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_DBC, dbc, n, state, &native, message, sizeof message, &length));
              n++)
             out += std::string(reinterpret_cast<char *>(state)) + " " + reinterpret_cast<char *>(message) + "\n";
         return out;
@@ -108,21 +105,26 @@ TEST_P(Connects, AndDisconnects) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, Connects,
-    ::testing::Values(
-        ConnectCase{"ConnectionString", [] { return "DRIVER={QVSF};" + direct_keys() + credentials(); }},
-        ConnectCase{"BasicProxy",
-                    [] { return "DRIVER={QVSF};" + direct_keys() + credentials() + proxy_keys("SFEMU_PROXY_BASIC_PORT"); }},
-        ConnectCase{"DigestProxy",
-                    [] { return "DRIVER={QVSF};" + direct_keys() + credentials() + proxy_keys("SFEMU_PROXY_DIGEST_PORT"); }},
-        ConnectCase{"DataSource", [] { return std::string("DSN=Emu;"); }},
-        ConnectCase{"DataSourceBasicProxy", [] { return std::string("DSN=EmuBasic;"); }},
-        ConnectCase{"DataSourceDigestProxy", [] { return std::string("DSN=EmuDigest;"); }},
-        // The data source gives the address, the application the rest.
-        ConnectCase{"DataSourceAndKeys", [] { return "DSN=EmuNoUser;" + credentials(); }}),
+    ::testing::Values(ConnectCase{"ConnectionString", [] { return "DRIVER={QVSF};" + direct_keys() + credentials(); }},
+                      ConnectCase{"BasicProxy",
+                                  [] {
+                                      return "DRIVER={QVSF};" + direct_keys() + credentials() +
+                                             proxy_keys("SFEMU_PROXY_BASIC_PORT");
+                                  }},
+                      ConnectCase{"DigestProxy",
+                                  [] {
+                                      return "DRIVER={QVSF};" + direct_keys() + credentials() +
+                                             proxy_keys("SFEMU_PROXY_DIGEST_PORT");
+                                  }},
+                      ConnectCase{"DataSource", [] { return std::string("DSN=Emu;"); }},
+                      ConnectCase{"DataSourceBasicProxy", [] { return std::string("DSN=EmuBasic;"); }},
+                      ConnectCase{"DataSourceDigestProxy", [] { return std::string("DSN=EmuDigest;"); }},
+                      // The data source gives the address, the application the rest.
+                      ConnectCase{"DataSourceAndKeys", [] { return "DSN=EmuNoUser;" + credentials(); }}),
     [](const ::testing::TestParamInfo<ConnectCase> &info) { return std::string(info.param.name); });
 
 TEST_F(Login, SQLConnectWithADataSourceAndTheApplicationsCredentials) {
-    std::string password = env["SFEMU_PASSWORD"] + env["SFEMU_TOKEN"];  // the token may follow the password
+    std::string password = env["SFEMU_PASSWORD"] + env["SFEMU_TOKEN"]; // the token may follow the password
     ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(dbc, (SQLCHAR *)"EmuNoUser", SQL_NTS, (SQLCHAR *)env["SFEMU_USER"].c_str(),
                                          SQL_NTS, (SQLCHAR *)password.c_str(), SQL_NTS)))
         << diags();
@@ -131,7 +133,7 @@ TEST_F(Login, SQLConnectWithADataSourceAndTheApplicationsCredentials) {
 struct RefusalCase {
     const char *name;
     std::string (*text)();
-    const char *diagnostic;  // a line of diags() starts with it
+    const char *diagnostic; // a line of diags() starts with it
 };
 
 class Refuses : public Login, public ::testing::WithParamInterface<RefusalCase> {};
@@ -188,11 +190,13 @@ TEST_F(Login, ACertificateRefusalNamesItsReasonFirst) {
         std::string keys;
         const char *first;
     } cases[] = {
-        {"expired", "uri=https://127.0.0.1:" + env["SFEMU_PORT_EXPIRED"] + "/services/Soap/u/27.0;cert=" +
-                        env["SFEMU_CA_FILE"] + ";",
+        {"expired",
+         "uri=https://127.0.0.1:" + env["SFEMU_PORT_EXPIRED"] + "/services/Soap/u/27.0;cert=" + env["SFEMU_CA_FILE"] +
+             ";",
          "08001 SSL Provider: certificate has expired\n"},
-        {"self-signed", "uri=https://127.0.0.1:" + env["SFEMU_PORT_SELFSIGNED"] + "/services/Soap/u/27.0;cert=" +
-                            env["SFEMU_CA_FILE"] + ";",
+        {"self-signed",
+         "uri=https://127.0.0.1:" + env["SFEMU_PORT_SELFSIGNED"] +
+             "/services/Soap/u/27.0;cert=" + env["SFEMU_CA_FILE"] + ";",
          "08001 SSL Provider: self signed certificate\n"},
         {"missing CA file", "uri=" + env["SFEMU_LOGIN_URL"] + ";cert=/nonexistent/ca.pem;",
          "08001 Loading Certificate file '/nonexistent/ca.pem' failed\n"},
@@ -220,17 +224,18 @@ TEST_F(Login, ARefusalsRecordHoldsItsStateTextAndNativeErrorWhicheverWayItWasPos
         std::string keys;
         SQLSMALLINT record;
         const char *state;
-        const char *message;  // the record's text starts with it
-        bool native;          // a native error is set
+        const char *message; // the record's text starts with it
+        bool native;         // a native error is set
     } cases[] = {
         {"fault", direct_keys() + "UID=" + env["SFEMU_USER"] + ";PWD=wrong;", 1, "HY000",
          "fails to connect <INVALID_LOGIN:", false},
-        {"driver's message", direct_keys() + "UID=expired.user@example.com;PWD=Old-Pass1;token=EXPTOKEN0000000000000000;",
-         1, "HY000", "Password Expired", false},
-        {"transport", "uri=https://127.0.0.1:1/services/Soap/u/27;" + credentials(), 1, "08001", "OS Error: '",
-         false},
-        {"TLS library", "uri=https://127.0.0.1:" + env["SFEMU_PORT_EXPIRED"] + "/services/Soap/u/27.0;cert=" +
-                            env["SFEMU_CA_FILE"] + ";" + credentials(),
+        {"driver's message",
+         direct_keys() + "UID=expired.user@example.com;PWD=Old-Pass1;token=EXPTOKEN0000000000000000;", 1, "HY000",
+         "Password Expired", false},
+        {"transport", "uri=https://127.0.0.1:1/services/Soap/u/27;" + credentials(), 1, "08001", "OS Error: '", false},
+        {"TLS library",
+         "uri=https://127.0.0.1:" + env["SFEMU_PORT_EXPIRED"] + "/services/Soap/u/27.0;cert=" + env["SFEMU_CA_FILE"] +
+             ";" + credentials(),
          2, "08001", "SSL error '", true},
     };
     auto text_field = [this](SQLSMALLINT record, SQLSMALLINT field) {
@@ -258,11 +263,11 @@ TEST_F(Login, AStalledLoginEndsAtTheLoginTimeout) {
     ASSERT_TRUE(own.ok());
     own.call("POST", "/faults", "{\"kind\": \"stall\", \"call\": \"login\", \"stallMs\": 20000}");
     ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0)));
-    EXPECT_EQ(driver_connect("DRIVER={QVSF};uri=" + own.login_url() + ";cert=" + env["SFEMU_CA_FILE"] + ";" +
-                             credentials()),
-              SQL_ERROR);
+    EXPECT_EQ(
+        driver_connect("DRIVER={QVSF};uri=" + own.login_url() + ";cert=" + env["SFEMU_CA_FILE"] + ";" + credentials()),
+        SQL_ERROR);
     std::string all = diags();
     EXPECT_NE(all.find("HYT00"), std::string::npos) << all;
 }
 
-}  // namespace
+} // namespace

@@ -111,9 +111,9 @@ TEST_F(TextValues, TextSentInPiecesIsJudgedWhole) {
     SQLLEN at_exec = SQL_DATA_AT_EXEC;
     const struct {
         std::vector<std::string> pieces;
-        const char *stored;  // null: refused with 22018
+        const char *stored; // null: refused with 22018
     } cases[] = {
-        {{"caf\xC3", "\xA9 ok"}, "caf\xC3\xA9 ok"},  // a character cut between two pieces
+        {{"caf\xC3", "\xA9 ok"}, "caf\xC3\xA9 ok"}, // a character cut between two pieces
         {{"Tar", std::string("get\0X", 5)}, nullptr},
         {{"caf", "\xe9"}, nullptr},
         {{"ends cut \xC3"}, nullptr},
@@ -170,4 +170,4 @@ TEST_F(TextValues, WrittenTextTheServiceCannotHoldIsRefusedByInsertAndUpdate) {
     EXPECT_EQ(changes(), "[]");
 }
 
-}  // namespace
+} // namespace

@@ -91,4 +91,4 @@ TEST_F(Timeouts, AnOpenStatementsDeadlineNeverCutsAnotherStatementsCalls) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -121,9 +121,9 @@ protected:
         std::set<std::string> ids;
         SQLLEN parameter_length = static_cast<SQLLEN>(parameter.size());
         if (!parameter.empty()) {
-            EXPECT_TRUE(SQL_SUCCEEDED(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
-                                                       parameter.size(), 0, (SQLPOINTER)parameter.c_str(),
-                                                       parameter_length, &parameter_length)));
+            EXPECT_TRUE(
+                SQL_SUCCEEDED(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, parameter.size(), 0,
+                                               (SQLPOINTER)parameter.c_str(), parameter_length, &parameter_length)));
         }
         SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR *)sql.c_str(), SQL_NTS);
         SQLFreeStmt(stmt, SQL_RESET_PARAMS);
@@ -156,52 +156,71 @@ struct SoqlCase {
 
 TEST_F(WhereSoql, EachWhereReachesSalesforceAsItsSoql) {
     const SoqlCase cases[] = {
-        {"NumberOfEmployees > 1000 AND Name LIKE 'E%'", {"NumberOfEmployees > 1000 AND Name LIKE 'E%'"},
+        {"NumberOfEmployees > 1000 AND Name LIKE 'E%'",
+         {"NumberOfEmployees > 1000 AND Name LIKE 'E%'"},
          [](const Record &r) { return employees(r) > 1000 && starts_folded(r, "Name", "E"); }},
         {"NumberOfEmployees = 120", {"NumberOfEmployees = 120"}, [](const Record &r) { return employees(r) == 120; }},
-        {"NumberOfEmployees <> 120", {"NumberOfEmployees != 120"},
+        {"NumberOfEmployees <> 120",
+         {"NumberOfEmployees != 120"},
          [](const Record &r) { return has_employees(r) && employees(r) != 120; }},
-        {"NumberOfEmployees < 265", {"NumberOfEmployees < 265"},
+        {"NumberOfEmployees < 265",
+         {"NumberOfEmployees < 265"},
          [](const Record &r) { return has_employees(r) && employees(r) < 265; }},
-        {"NumberOfEmployees <= 265", {"NumberOfEmployees <= 265"},
+        {"NumberOfEmployees <= 265",
+         {"NumberOfEmployees <= 265"},
          [](const Record &r) { return has_employees(r) && employees(r) <= 265; }},
-        {"NumberOfEmployees >= 9000", {"NumberOfEmployees >= 9000"}, [](const Record &r) { return employees(r) >= 9000; }},
+        {"NumberOfEmployees >= 9000",
+         {"NumberOfEmployees >= 9000"},
+         [](const Record &r) { return employees(r) >= 9000; }},
         {"5000 < NumberOfEmployees", {"NumberOfEmployees > 5000"}, [](const Record &r) { return employees(r) > 5000; }},
-        {"NumberOfEmployees < 264.5", {"NumberOfEmployees <= 264"},
+        {"NumberOfEmployees < 264.5",
+         {"NumberOfEmployees <= 264"},
          [](const Record &r) { return has_employees(r) && employees(r) < 265; }},
         {"Name NOT LIKE 'G%'", {""}, [](const Record &r) { return !starts_folded(r, "Name", "G"); }},
         {"Rating IS NULL", {"Rating = null"}, [](const Record &r) { return !field(r, "Rating"); }},
         {"Rating IS NOT NULL", {"Rating != null"}, [](const Record &r) { return field(r, "Rating").has_value(); }},
         {"IsDeleted = 1", {"IsDeleted = true"}, [](const Record &r) { return is(r, "IsDeleted", "true"); }},
-        {"CreatedDate >= {ts '2013-01-04 23:59:59'}", {"CreatedDate >= 2013-01-04T23:59:59Z"},
+        {"CreatedDate >= {ts '2013-01-04 23:59:59'}",
+         {"CreatedDate >= 2013-01-04T23:59:59Z"},
          [](const Record &r) { return field(r, "CreatedDate") >= std::string("2013-01-04T23:59:59"); }},
-        {"SLAExpirationDate__c < {d '2030-01-01'}", {"SLAExpirationDate__c < 2030-01-01"},
-         [](const Record &r) { return field(r, "SLAExpirationDate__c") && *field(r, "SLAExpirationDate__c") < "2030-01-01"; }},
-        {"Name = 'O''Brien 100% Organic_Farms'", {"Name = 'O\\'Brien 100% Organic_Farms'"},
+        {"SLAExpirationDate__c < {d '2030-01-01'}",
+         {"SLAExpirationDate__c < 2030-01-01"},
+         [](const Record &r) {
+             return field(r, "SLAExpirationDate__c") && *field(r, "SLAExpirationDate__c") < "2030-01-01";
+         }},
+        {"Name = 'O''Brien 100% Organic_Farms'",
+         {"Name = 'O\\'Brien 100% Organic_Farms'"},
          [](const Record &r) { return is(r, "Name", "O'Brien 100% Organic_Farms"); }},
         // An OR whose every leaf Salesforce takes goes as one OR.
-        {"NumberOfEmployees = 120 OR Rating = 'Hot'", {"NumberOfEmployees = 120 OR Rating = 'Hot'"},
+        {"NumberOfEmployees = 120 OR Rating = 'Hot'",
+         {"NumberOfEmployees = 120 OR Rating = 'Hot'"},
          [](const Record &r) { return employees(r) == 120 || is(r, "Rating", "Hot"); }},
         // An IN list on an indexed field becomes that OR too.
-        {"Id IN ('001E000000ACC01IAH', '001E000000ACC03IAH')", {"Id = '001E000000ACC01IAH' OR Id = '001E000000ACC03IAH'"},
+        {"Id IN ('001E000000ACC01IAH', '001E000000ACC03IAH')",
+         {"Id = '001E000000ACC01IAH' OR Id = '001E000000ACC03IAH'"},
          [](const Record &r) { return is(r, "Id", "001E000000ACC01IAH") || is(r, "Id", "001E000000ACC03IAH"); }},
         // Salesforce takes an Id in its 15-character form too (the 18 less
         // the three that spell its case), and so does the engine's own check.
-        {"Id = '001E000000ACC02'", {"Id = '001E000000ACC02'"},
+        {"Id = '001E000000ACC02'",
+         {"Id = '001E000000ACC02'"},
          [](const Record &r) { return is(r, "Id", "001E000000ACC02IAH"); }},
-        {"Id IN ('001E000000ACC01', '001E000000ACC03IAH')", {"Id = '001E000000ACC01' OR Id = '001E000000ACC03IAH'"},
+        {"Id IN ('001E000000ACC01', '001E000000ACC03IAH')",
+         {"Id = '001E000000ACC01' OR Id = '001E000000ACC03IAH'"},
          [](const Record &r) { return is(r, "Id", "001E000000ACC01IAH") || is(r, "Id", "001E000000ACC03IAH"); }},
-        {"Id > '001E000000ACC10'", {""},
+        {"Id > '001E000000ACC10'",
+         {""},
          [](const Record &r) { return *field(r, "Id") > std::string("001E000000ACC10IAH"); }},
         {"Id = '001E000000Acc02'", {"Id = '001E000000Acc02'"}, [](const Record &) { return false; }},
         // A leaf it cannot take splits the OR: that leaf's query has no WHERE.
-        {"NumberOfEmployees = 120 OR Name NOT LIKE 'G%'", {"NumberOfEmployees = 120", ""},
+        {"NumberOfEmployees = 120 OR Name NOT LIKE 'G%'",
+         {"NumberOfEmployees = 120", ""},
          [](const Record &r) { return employees(r) == 120 || !starts_folded(r, "Name", "G"); }},
         {"NumberOfEmployees > 100 AND (Rating = 'Hot' OR Rating = 'Cold')",
          {"Rating = 'Hot' AND NumberOfEmployees > 100", "Rating = 'Cold' AND NumberOfEmployees > 100"},
          [](const Record &r) { return employees(r) > 100 && (is(r, "Rating", "Hot") || is(r, "Rating", "Cold")); }},
         // Nothing from inside a function; a dead end sends nothing at all.
-        {"IIF(NumberOfEmployees < 5000, 1, 0) = 0", {""},
+        {"IIF(NumberOfEmployees < 5000, 1, 0) = 0",
+         {""},
          [](const Record &r) { return !(has_employees(r) && employees(r) < 5000); }},
         {"1 = 2", {}, [](const Record &) { return false; }},
     };
@@ -223,16 +242,14 @@ TEST_F(WhereSoql, ALikeSentToTheServiceLosesNoRecord) {
                                  "y\"}, {\"Name\": \"" + emoji + "\"}]"),
               "");
     accounts = sfemu::records_of(instance->call("GET", "/records/Account"));
-    const std::set<std::string> one_between = picked([&](const Record &r) {
-        return is(r, "Name", ("x" + emoji + "y").c_str()) || is(r, "Name", "xay");
-    });
+    const std::set<std::string> one_between =
+        picked([&](const Record &r) { return is(r, "Name", ("x" + emoji + "y").c_str()) || is(r, "Name", "xay"); });
     ASSERT_EQ(one_between.size(), 2u);
     sent_wheres();
     EXPECT_EQ(run("SELECT Id FROM Account WHERE Name LIKE 'x_y'"), one_between);
     EXPECT_EQ(sent_wheres(), std::vector<std::string>{"Name LIKE 'x%y'"});
-    EXPECT_EQ(run("SELECT Id FROM Account WHERE Name LIKE '_'"), picked([&](const Record &r) {
-                  return is(r, "Name", emoji.c_str());
-              }));
+    EXPECT_EQ(run("SELECT Id FROM Account WHERE Name LIKE '_'"),
+              picked([&](const Record &r) { return is(r, "Name", emoji.c_str()); }));
     EXPECT_EQ(sent_wheres(), std::vector<std::string>{"Name LIKE '%'"});
 
     ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR *)"DELETE FROM Account WHERE Name LIKE 'x_y'", SQL_NTS), SQL_SUCCESS)
