@@ -677,8 +677,10 @@ struct KeyHashes {
     ColumnHash &of(const Table *table, int32_t column) {
         for (KeyedHash &k : hashes)
             if (k.table == table && k.column == column) return k.hash;
-        hashes.push_back({table, column, {}});
-        return hashes.back().hash;
+        KeyedHash &added = hashes.emplace_back();
+        added.table = table;
+        added.column = column;
+        return added.hash;
     }
 };
 
