@@ -16,7 +16,8 @@
 # the inner queries it sent counted from the emulator's request record
 # (target: at most one per 100 outer rows); and the first run of a selective
 # query with filter_local=1 on a fresh connection beside the same first run
-# with filter_local=0 (target: within 2x, the object never read whole).
+# with filter_local=0, the best of three of each (target: within 2x, the
+# object never read whole).
 # Fails when the results differ from the peer's or a bound is missed.
 # Arguments: the driver library, the emulator's env file, the org folder.
 import json
@@ -33,6 +34,7 @@ BLOCK = 2000  # rows per fetchmany, as an application reading in blocks
 JOIN_ROWS = 10000
 INNER_QUERIES_PER_OUTER_ROW = 0.01
 FIRST_RUN_BOUND = 2.0
+FIRST_RUNS = 3
 # The GROUP BY beside the plain fetch of the columns it reads: what grouping
 # adds to reading the rows.
 GROUPING_BOUND = 1.3
@@ -183,14 +185,23 @@ def main():
     print("ours  join of %d rows to Bulk__c by Id: %d rows %.2f s, %d inner queries" %
           (min(JOIN_ROWS, rows), joined[1], joined[0], inner_queries), flush=True)
     connection.close()
-    # A selective query's first run on a fresh connection, each way.
+    # A selective query's first run on a fresh connection (the oversize list
+    # is the connection's), each way, taken in turns FIRST_RUNS times: the
+    # best of each, since one run of a fraction of a second is as noisy as
+    # the emulator's scheduling.
     firsts = {}
-    for filter_local in (1, 0):
-        fresh = pyodbc.connect(text.replace("filter_local=0", "filter_local=%d" % filter_local), autocommit=True)
-        firsts[filter_local] = run(fresh.cursor(), first_run_sql(rows))
-        fresh.close()
-        print("ours  first run with filter_local=%d: %d rows %.3f s" %
-              (filter_local, firsts[filter_local][1], firsts[filter_local][0]), flush=True)
+    for attempt in range(FIRST_RUNS):
+        for filter_local in (1, 0):
+            fresh = pyodbc.connect(text.replace("filter_local=0", "filter_local=%d" % filter_local), autocommit=True)
+            this = run(fresh.cursor(), first_run_sql(rows))
+            fresh.close()
+            print("ours  first run with filter_local=%d: %d rows %.3f s" % (filter_local, this[1], this[0]), flush=True)
+            best = firsts.get(filter_local)
+            if best is not None and (best[1], best[2]) != (this[1], this[2]):
+                raise SystemExit("scale_bench: first runs with filter_local=%d disagree: %d rows %r, then %d rows %r" %
+                                 (filter_local, best[1], best[2], this[1], this[2]))
+            if best is None or this[0] < best[0]:
+                firsts[filter_local] = this
 
     child = subprocess.run([sys.executable, os.path.abspath(__file__), "--peer", org], capture_output=True, text=True)
     if child.returncode != 0:
