@@ -123,6 +123,7 @@ private:
     // literal pattern answer it directly, so a truth is never turned into a
     // Value and read back between them; anything else is evaluated and its
     // value read.
+public:
     TruthValue truth(void *node, int32_t flags, int depth) {
         if (!node) return TRUTH_UNKNOWN;
         if (depth < DIRECT_DEPTH) {
@@ -144,6 +145,8 @@ private:
         if (v == &storage) slot_release(ctx_, &storage);
         return t;
     }
+
+private:
     static bool is_plain_comparison(const Expression *e) {
         return e->kind == EXPR_OPERATOR && is_comparison(e->op) && e->left && e->right;
     }
@@ -216,3 +219,5 @@ private:
 const Value *evaluate_directly(void *node, EvalContext *ctx, int32_t flags, Value *storage) {
     return Direct(ctx).eval(node, flags, storage, 0);
 }
+
+TruthValue truth_directly(void *node, EvalContext *ctx, int32_t flags) { return Direct(ctx).truth(node, flags, 0); }

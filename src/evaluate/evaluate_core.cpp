@@ -52,33 +52,53 @@ void copy_out(const Value *p, const Value *computed, Value *out) {
     out->data = own.data;
 }
 
-// The context's statement is what it was before, however the evaluation ends.
-const Value *run_evaluation(void *node, EvalContext *ctx, EvalWalkFn walk, void *arg, int32_t flags, Value *storage) {
+namespace {
+
+// Whether an evaluation takes the direct calls: the outermost one of a row,
+// outside walk mode and while no set functions accumulate. One inside
+// another (a function's argument, a LIKE pattern) takes the work stack
+// alone: nested ones then cost little C stack each, whatever the nesting
+// bound allows.
+bool takes_direct_calls(const EvalContext *ctx, EvalWalkFn walk) {
+    return !walk && ctx->nesting == 0 && !(ctx->stmt && ctx->stmt->accumulating);
+}
+
+// `body` run as one evaluation under the nesting bound; the context's
+// statement is what it was before, however the evaluation ends.
+template <class Body> auto nested_evaluation(EvalContext *ctx, Body &&body) {
     if (ctx->nesting >= EVAL_NESTING_LIMIT) evaluate_error(ctx, Condition::expression_too_complex);
     StmtHandle *entry_stmt = ctx->stmt;
     ++ctx->nesting;
-    const Value *result = nullptr;
     try {
-        // An evaluation inside another (a function's argument, a LIKE
-        // pattern) takes the work stack alone: nested ones then cost little
-        // C stack each, whatever the nesting bound allows.
-        // The outermost evaluation of an accumulating statement folds the
-        // row into its set functions and evaluates nothing else.
-        bool accumulate = !walk && ctx->nesting == 1 && ctx->stmt && ctx->stmt->accumulating;
-        if (walk || ctx->nesting > 1 || accumulate) {
-            Machine(ctx, walk, arg, accumulate).run(node, flags, storage);
-            result = walk ? nullptr : storage;
-        } else {
-            result = evaluate_directly(node, ctx, flags, storage);
-        }
+        auto result = body();
+        ctx->stmt = entry_stmt;
+        --ctx->nesting;
+        return result;
     } catch (...) {
         ctx->stmt = entry_stmt;
         --ctx->nesting;
         throw;
     }
-    ctx->stmt = entry_stmt;
-    --ctx->nesting;
-    return result;
+}
+
+} // namespace
+
+const Value *run_evaluation(void *node, EvalContext *ctx, EvalWalkFn walk, void *arg, int32_t flags, Value *storage) {
+    // The outermost evaluation of an accumulating statement folds the row
+    // into its set functions and evaluates nothing else; a set function on
+    // its own is folded without a work stack.
+    const bool direct = takes_direct_calls(ctx, walk);
+    const bool accumulate = !walk && ctx->nesting == 0 && ctx->stmt && ctx->stmt->accumulating;
+    return nested_evaluation(ctx, [&]() -> const Value * {
+        if (direct) return evaluate_directly(node, ctx, flags, storage);
+        if (accumulate && node && node_type_of(node) == NODE_SET_FUNCTION) {
+            fold_current_row(ctx, node_cast<SetFunction>(node));
+            slot_set_null(storage, VT_NULL);
+            return storage;
+        }
+        Machine(ctx, walk, arg, accumulate).run(node, flags, storage);
+        return walk ? nullptr : storage;
+    });
 }
 
 namespace {
@@ -205,6 +225,9 @@ Value *evaluate_into(void *node, EvalContext *ctx, Value *held, int64_t limit) {
 }
 
 TruthValue evaluate_truth(void *node, EvalContext *ctx, int32_t flags) {
+    // The direct calls answer a condition's truth without a Value between.
+    if (takes_direct_calls(ctx, nullptr))
+        return nested_evaluation(ctx, [&] { return truth_directly(node, ctx, flags); });
     Value storage;
     const Value *v = run_evaluation(node, ctx, nullptr, nullptr, flags, &storage);
     const TruthValue truth = get_trivalue_from_value(v);

@@ -57,6 +57,9 @@ inline bool restriction_skips(int32_t flags) { return (flags & EVAL_SKIP_LIKE_AN
 // evaluate_directly), any other the work stack (work_stack_internal.h).
 const Value *run_evaluation(void *node, EvalContext *ctx, EvalWalkFn walk, void *arg, int32_t flags, Value *storage);
 const Value *evaluate_directly(void *node, EvalContext *ctx, int32_t flags, Value *storage);
+// The truth of a condition by the direct calls, as the truth of
+// evaluate_directly's value would read.
+TruthValue truth_directly(void *node, EvalContext *ctx, int32_t flags);
 
 // The comparisons are declared in compare_internal.h, included above.
 
@@ -144,6 +147,10 @@ void scalar_subquery_into(EvalContext *ctx, const Expression *e, const Value *le
 // accumulator; the function's result for its group, which is the
 // accumulator itself or `slot` filled (the slot then owns what it holds).
 void set_function_fold(EvalContext *ctx, SetFunction *f, const Value *value);
+// The current row folded into `f`: its argument evaluated (nothing for
+// COUNT(*)) and folded; nothing on the row an empty group's result is
+// produced on.
+void fold_current_row(EvalContext *ctx, SetFunction *f);
 const Value *set_function_result(EvalContext *ctx, const SetFunction *f, Value *slot);
 
 // Red-black tree keys that are Value copies held by pointer, ordered by

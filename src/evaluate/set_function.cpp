@@ -247,6 +247,16 @@ void set_function_fold(EvalContext *ctx, SetFunction *f, const Value *value) {
     ++state->seen;
 }
 
+void fold_current_row(EvalContext *ctx, SetFunction *f) {
+    if (ctx->stmt && ctx->stmt->empty_aggregate) return;
+    if (f->function == SETF_COUNT_STAR) return set_function_fold(ctx, f, nullptr);
+    void *argument = f->distinct_column ? static_cast<void *>(f->distinct_column) : f->operand;
+    Value storage;
+    const Value *v = run_evaluation(argument, ctx, nullptr, nullptr, 0, &storage);
+    set_function_fold(ctx, f, v);
+    if (v == &storage) slot_release(ctx, &storage);
+}
+
 const Value *set_function_result(EvalContext *ctx, const SetFunction *f, Value *slot) {
     AggregateState *state = state_of(ctx, f);
     const Value *acc = state->accumulator;

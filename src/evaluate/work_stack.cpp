@@ -391,14 +391,5 @@ void Machine::set_result(const SetFunction *s) {
         push_ref(r);
 }
 
-// The current row's argument folded into the set function; nothing for
-// the row an empty group's result is produced on.
-void Machine::fold(SetFunction *s) {
-    if (ctx_->stmt && ctx_->stmt->empty_aggregate) return;
-    if (s->function == SETF_COUNT_STAR) return set_function_fold(ctx_, s, nullptr);
-    void *argument = s->distinct_column ? static_cast<void *>(s->distinct_column) : s->operand;
-    Value storage;
-    const Value *v = run_evaluation(argument, ctx_, nullptr, nullptr, 0, &storage);
-    set_function_fold(ctx_, s, v);
-    if (v == &storage) slot_release(ctx_, &storage);
-}
+// The current row's argument folded into the set function.
+void Machine::fold(SetFunction *s) { fold_current_row(ctx_, s); }

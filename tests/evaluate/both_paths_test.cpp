@@ -3,7 +3,8 @@
 // COALESCE, IN lists, CAST and function calls) over rows of every mix of
 // NULL and present operands, under each evaluation flag, evaluated by the
 // direct calls and on the work stack (where an evaluation inside another
-// runs), the same typed value or the same diagnostic.
+// runs), the same typed value or the same diagnostic, and the same truth
+// where a condition's truth is asked.
 #include <string>
 #include <vector>
 
@@ -29,6 +30,20 @@ struct BothPaths : EvalFixture {
         char text[256];
         value_to_text(out, text, sizeof text);
         return kind + text;
+    }
+    // The truth evaluate_truth answers, as a WHERE check asks it, or the
+    // diagnostic raised.
+    std::string truth_answer(ParseNode *e, bool work_stack, int32_t flags) {
+        SetupErrorHeader(s->diag, 0);
+        EvalContext ctx = make_eval_context(s, h, evaluate_expr);
+        if (work_stack) ctx.nesting = 1;
+        TruthValue truth = TRUTH_UNKNOWN;
+        int rc = eval_recover(ctx, [&] {
+            truth = evaluate_truth(e, &ctx, flags);
+            return 0;
+        });
+        if (rc != 0) return "error " + sqlstate() + " " + message();
+        return "truth " + std::to_string(truth);
     }
     void fill(int i, int j, int d, int s_text) {
         static const char *texts[] = {"ab", "b", "a%c"};
@@ -121,10 +136,14 @@ TEST_F(BothPaths, EveryKindAnswersAlikeDirectlyAndOnTheWorkStack) {
                     fill(i, j, d, s_text);
                     for (size_t k = 0; k < nodes.size(); ++k) {
                         ASSERT_NE(nodes[k], nullptr) << texts[k];
-                        for (int32_t flags : flag_sets)
+                        for (int32_t flags : flag_sets) {
                             EXPECT_EQ(answer(nodes[k], false, flags), answer(nodes[k], true, flags))
                                 << texts[k] << " flags " << flags << " row " << i << " " << j << " " << d << " "
                                 << s_text;
+                            EXPECT_EQ(truth_answer(nodes[k], false, flags), truth_answer(nodes[k], true, flags))
+                                << "truth of " << texts[k] << " flags " << flags << " row " << i << " " << j << " " << d
+                                << " " << s_text;
+                        }
                     }
                 }
 }
