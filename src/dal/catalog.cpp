@@ -109,6 +109,7 @@ template <class Call> DalCode call_every(DalIterator *it, Call call) {
 }
 
 DalCode begin(DalIterator *it, int32_t kind, int32_t link) {
+    dal_forget_reader(it);
     it->single = 0;
     it->current = 0;
     it->exhausted = 0;
@@ -312,6 +313,7 @@ DalCode DALProcedureColumns(DalIterator *it, const char *catalog, int32_t catalo
 
 DalCode DALGetTypeInfo(DalIterator *it, int32_t sql_type) {
     constexpr int32_t VIEWS_LINK = 0;
+    dal_forget_reader(it);
     it->single = 1;
     it->current = VIEWS_LINK;
     it->exhausted = 0;

@@ -61,6 +61,12 @@ struct DalIterator {
     int32_t catalog_kind;
     int32_t timeout;   // seconds handed to SetTimeout; 0 none
     int32_t exhausted; // single-link Fetch answered 2: DALGetData gives NULL
+    // The current row's reader, set by a single-link DALFetch that found the
+    // link open and ready to read, and cleared by every call that moves the
+    // request to another link, row stream or catalog listing: DALGetData then
+    // reads at once, without asking again what holds for the whole row.
+    DriverGetDataFn read_slot;
+    void *read_driver;
 };
 
 // Connection life. DALOpen answers DAL_SUCCESS, or DAL_ERROR when memory is

@@ -47,6 +47,13 @@ void dal_post_unsupported(StmtHandle *statement);
 // 1 when the statement's deadline has passed (the time-out is then posted).
 int dal_deadline_passed(StmtHandle *statement);
 
+// The request leaves its current row stream: DALGetData checks the link again
+// until a fetch finds it ready.
+inline void dal_forget_reader(DalIterator *it) {
+    it->read_slot = nullptr;
+    it->read_driver = nullptr;
+}
+
 // Link `index` of the request's connection, or null (no such link).
 inline DriverLink *dal_link_at(const DalIterator *it, int32_t index) {
     if (it->dal->links == nullptr || index < 0 || index >= it->link_count) return nullptr;

@@ -91,6 +91,7 @@ void DALCloseIterator(DalIterator *it) {
 }
 
 DalCode DALResetIterator(DalIterator *it) {
+    dal_forget_reader(it);
     it->current = 0;
     it->single = 0;
     it->exhausted = 0;
@@ -106,6 +107,7 @@ void DALSetTimeout(DalIterator *it, int32_t seconds) { it->timeout = seconds; }
 
 DalCode DALStartQuery(DalIterator *it, TableInfo *table, ColumnInfo *columns, int32_t *used, int32_t restriction_count,
                       Restriction **restrictions) {
+    dal_forget_reader(it);
     it->single = 1;
     it->current = table->driver_index;
     it->exhausted = 0; // a new row stream: its values are read again
@@ -132,6 +134,7 @@ DalCode DALStartQuery(DalIterator *it, TableInfo *table, ColumnInfo *columns, in
 }
 
 DalCode DALFetch(DalIterator *it) {
+    dal_forget_reader(it);
     if (dal_deadline_passed(it->statement)) return DAL_ERROR; // the time-out is posted
     if (it->single) {
         DriverLink *link = link_at(it, it->current);
@@ -144,8 +147,17 @@ DalCode DALFetch(DalIterator *it) {
         if ((it->pending[it->current] || it->timeout > 0) && dal_open_links(it, it->current) != DAL_SUCCESS)
             return DAL_ERROR;
         if (link->Fetch == nullptr || it->driver_iterators[it->current] == nullptr) return DAL_NO_DATA;
-        DalCode rc = link->Fetch(it->driver_iterators[it->current]);
+        void *driver = it->driver_iterators[it->current];
+        DalCode rc = link->Fetch(driver);
         if (rc == DAL_NO_DATA) it->exhausted = 1;
+        // On a row of an open link outside any catalog listing, the checks
+        // DALGetData makes hold until the next call that moves the request:
+        // its reads go straight to the driver.
+        if ((rc == DAL_SUCCESS || rc == DAL_SUCCESS_WITH_INFO) && it->catalog_kind == DAL_CATALOG_NONE &&
+            link->GetData != nullptr && !it->pending[it->current]) {
+            it->read_slot = link->GetData;
+            it->read_driver = driver;
+        }
         return rc;
     }
     for (int32_t i = 0; i < it->link_count; i++) {
@@ -165,6 +177,7 @@ DalCode DALFetch(DalIterator *it) {
 
 DalCode DALGetData(DalIterator *it, int32_t column, int32_t c_type, void *buffer, int64_t buffer_length,
                    int64_t *length) {
+    if (it->read_slot) return it->read_slot(it->read_driver, column, c_type, buffer, buffer_length, length);
     if (it->exhausted) {
         *length = -1;
         return DAL_SUCCESS;
@@ -198,6 +211,7 @@ DalCode DALPrepare(DalIterator *it, TableInfo *table, void *parse, int32_t link,
     DriverLink *target = link_at(it, link);
     if (target == nullptr || target->Prepare == nullptr) return DAL_ERROR;
     if (dal_open_links(it, link) != DAL_SUCCESS || it->driver_iterators[link] == nullptr) return DAL_ERROR;
+    dal_forget_reader(it);
     it->single = 1;
     it->current = link;
     return target->Prepare(it->driver_iterators[link], table, parse, link, extra);

@@ -23,6 +23,7 @@ bool within_deadline(DalIterator *it) {
 DalCode DALFetchRow(DalIterator *it, TableInfo *table, ColumnInfo *columns, int32_t key_count, Restriction *keys,
                     int32_t lock, void *row_version) {
     if (!within_deadline(it)) return DAL_ERROR;
+    dal_forget_reader(it);
     it->single = 1;
     it->current = table->driver_index;
     it->exhausted = 0;

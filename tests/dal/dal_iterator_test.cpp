@@ -4,6 +4,7 @@
 #include "dal_fixture.h"
 
 #include <cstdint>
+#include <functional>
 
 #include "qvsf/value.h"
 #include "support/clock.h"
@@ -268,6 +269,59 @@ TEST_F(AcrossLinks, ASkipMarkBelongsToItsRequestOnly) {
     EXPECT_EQ(rows(other), "001122"); // the other request sees no marks
     DALCloseIterator(routed);
     DALCloseIterator(other);
+}
+
+DalCode counting_start(void *, TableInfo *, ColumnInfo *, int32_t *, int32_t, Restriction **) { return DAL_SUCCESS; }
+DalCode counting_row(void *, TableInfo *, ColumnInfo *, int32_t, Restriction *, int32_t, void *) { return DAL_SUCCESS; }
+DalCode counting_prepare(void *, TableInfo *, void *, int32_t, void *) { return DAL_SUCCESS; }
+
+// A fetched row is read from the link that gave it; every call that moves
+// the request on (to another link, a new row stream, the end of one) is
+// followed by reads from where it went, with no fetch between them.
+TEST_F(AcrossLinks, ReadsFollowTheRequestWhereverItMoves) {
+    for (DriverLink &link : links) {
+        link.StartQuery = counting_start;
+        link.FetchRow = counting_row;
+        link.Prepare = counting_prepare;
+    }
+    TableInfo tables[3] = {};
+    for (int i = 0; i < 3; i++) tables[i].driver_index = i;
+    struct Step {
+        const char *what;
+        std::function<DalCode(DalIterator *)> move;
+        int32_t answer;
+        int32_t read; // the link the next read comes from; -1: NULL
+    };
+    // A start on the table of link `link`, then its first row when `fetch`.
+    auto start = [&](int link, bool fetch) {
+        return [&tables, link, fetch](DalIterator *it) {
+            const DalCode rc = DALStartQuery(it, &tables[link], nullptr, nullptr, 0, nullptr);
+            return rc != DAL_SUCCESS || !fetch ? rc : DALFetch(it);
+        };
+    };
+    auto fetch = [](DalIterator *it) { return DALFetch(it); };
+    const Step steps[] = {
+        {"a row of link 2", start(2, true), 0, 2},
+        {"a start on link 1", start(1, false), 0, 1},
+        {"a row of link 1", fetch, 0, 1},
+        {"a key read on link 0",
+         [&](DalIterator *it) { return DALFetchRow(it, &tables[0], nullptr, 0, nullptr, 0, nullptr); }, 0, 0},
+        {"a row of link 1 again", start(1, true), 0, 1},
+        {"a prepare on link 2", [&](DalIterator *it) { return DALPrepare(it, &tables[2], nullptr, 2, nullptr); }, 0, 2},
+        {"link 2's last row", fetch, 0, 2},
+        {"past link 2's last row", fetch, 2, -1},
+        {"a reset, on link 0", [](DalIterator *it) { return DALResetIterator(it); }, 0, 0},
+    };
+    DalIterator *it = DALOpenIterator(&stmt, &dal);
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        EXPECT_EQ(step.move(it), step.answer);
+        int32_t link = -1;
+        int64_t length = 0;
+        EXPECT_EQ(DALGetData(it, 1, 4, &link, 4, &length), 0);
+        EXPECT_EQ(length < 0 ? -1 : link, step.read);
+    }
+    DALCloseIterator(it);
 }
 
 TEST_F(AcrossLinks, ALinkThatMakesNoIteratorsGivesNoRows) {

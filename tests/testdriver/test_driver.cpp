@@ -101,15 +101,33 @@ struct Iterator {
     std::vector<std::vector<Cell>> rows; // a catalog listing's rows
     std::vector<size_t> picked;          // the rows of a scan's table this request returns
     bool whole = false;
-    size_t next = 0;             // the current row is number next - 1
-    std::vector<size_t> offsets; // bytes already read per column
-    std::vector<size_t> merged;  // a hashed start's candidates, when two lists hold them
+    size_t next = 0; // the current row is number next - 1
+    // The current row's place in source, found when the iterator moves (every
+    // read of a row's fields goes straight to it), or none.
+    static constexpr size_t NO_ROW = SIZE_MAX;
+    size_t at = NO_ROW;
+    // Bytes already read per column of the current row: an entry counts only
+    // while its move is the iterator's last, so a move leaves every column
+    // unread without touching them.
+    struct ReadOffset {
+        uint64_t move = 0;
+        size_t bytes = 0;
+    };
+    std::vector<ReadOffset> offsets;
+    uint64_t moves = 1;
+    std::vector<size_t> merged; // a hashed start's candidates, when two lists hold them
     bool listing() const { return source == &rows; }
     size_t count() const { return listing() || whole ? source->size() : picked.size(); }
-    const std::vector<Cell> &row() const {
-        return listing() || whole ? (*source)[next - 1] : (*source)[picked[next - 1]];
+    size_t place_of(size_t number) const { return listing() || whole ? number - 1 : picked[number - 1]; }
+    // Row number n (from 1; 0 before the first) becomes the current row.
+    void move_to(size_t n) {
+        ++moves;
+        next = n;
+        at = source != nullptr && n > 0 && n <= count() ? place_of(n) : NO_ROW;
     }
-    bool on_row() const { return source != nullptr && next > 0 && next <= count(); }
+    // The current row, or null: before the first row, after the last, or
+    // when the rows changed under it.
+    const std::vector<Cell> *current() const { return at != NO_ROW && at < source->size() ? &(*source)[at] : nullptr; }
 };
 
 // Whether calls are recorded; a slot whose record's detail takes work to
@@ -646,7 +664,7 @@ void TDResetIterator(void *it) {
     iterator->whole = false;
     iterator->rows.clear();
     iterator->source = nullptr;
-    iterator->next = 0;
+    iterator->move_to(0);
     iterator->offsets.clear();
 }
 
@@ -771,14 +789,14 @@ DalCode TDStartQuery(void *it, TableInfo *table, ColumnInfo *, int32_t *, int32_
             for (int32_t i = 0; i < n && keep; i++) keep = i == hashing || passes(*t, t->rows[at], *restrictions[i]);
             if (keep) iterator->picked.push_back(at);
         }
-        iterator->next = 0;
+        iterator->move_to(0);
         return DAL_SUCCESS;
     }
     const int64_t start = the_driver.starts++;
     // Without restrictions or a new order every row is returned: none is picked.
     if (n == 0 && !the_driver.reorder) {
         iterator->whole = true;
-        iterator->next = 0;
+        iterator->move_to(0);
         return DAL_SUCCESS;
     }
     iterator->picked.reserve(t->rows.size());
@@ -797,7 +815,7 @@ DalCode TDStartQuery(void *it, TableInfo *table, ColumnInfo *, int32_t *, int32_
                     picked.end());
         if (start % 2) std::reverse(picked.begin(), picked.end());
     }
-    iterator->next = 0;
+    iterator->move_to(0);
     return DAL_SUCCESS;
 }
 
@@ -836,12 +854,11 @@ DalCode TDFetchRow(void *it, TableInfo *table, ColumnInfo *, int32_t key_count, 
     iterator->source = &t->rows;
     iterator->picked.clear();
     iterator->whole = false;
-    std::fill(iterator->offsets.begin(), iterator->offsets.end(), 0);
-    iterator->next = 0;
+    iterator->move_to(0);
     for (size_t at = 0; at < t->rows.size(); ++at) {
         if (key_matches(*t, t->rows[at], key_count, keys)) {
             iterator->picked.push_back(at);
-            iterator->next = 1;
+            iterator->move_to(1);
             return DAL_SUCCESS;
         }
     }
@@ -957,17 +974,17 @@ DalCode TDFetch(void *it) {
     else
         ++the_driver.fetches;
     auto *iterator = static_cast<Iterator *>(it);
-    std::fill(iterator->offsets.begin(), iterator->offsets.end(), 0);
-    if (iterator->source == nullptr || iterator->next >= iterator->count()) return DAL_NO_DATA;
-    iterator->next++;
+    if (iterator->source == nullptr || iterator->next >= iterator->count()) {
+        ++iterator->moves; // the row stays, read again from its start
+        return DAL_NO_DATA;
+    }
+    iterator->move_to(iterator->next + 1);
     // Rows live in blocks of their own; asking for the next one now keeps a
     // scan from waiting on memory at every row, as a paged store would not.
     if (iterator->next < iterator->count()) {
-        ++iterator->next;
-        const std::vector<Cell> &ahead = iterator->row();
+        const std::vector<Cell> &ahead = (*iterator->source)[iterator->place_of(iterator->next + 1)];
         const char *from = reinterpret_cast<const char *>(ahead.data());
         for (size_t at = 0; at < ahead.size() * sizeof(Cell); at += 64) __builtin_prefetch(from + at);
-        --iterator->next;
     }
     return DAL_SUCCESS;
 }
@@ -1024,7 +1041,7 @@ DalCode TDGetData(void *it, int32_t column, int32_t c_type, void *buffer, int64_
         ++the_driver.reads;
     else
         record("GetData", std::to_string(column) + " " + std::to_string(c_type) + " " + std::to_string(buffer_length));
-    const std::vector<Cell> *row = iterator->on_row() ? &iterator->row() : nullptr;
+    const std::vector<Cell> *row = iterator->current();
     if (row == nullptr || column < 1 || column > static_cast<int32_t>(row->size())) {
         post(iterator->handle, iterator->statement, Condition::descriptor_index);
         return DAL_ERROR;
@@ -1102,8 +1119,10 @@ DalCode TDGetData(void *it, int32_t column, int32_t c_type, void *buffer, int64_
     }
     case 1:    // SQL_C_CHAR
     case -2: { // SQL_C_BINARY
-        if (iterator->offsets.size() < row->size()) iterator->offsets.resize(row->size(), 0);
-        size_t &offset = iterator->offsets[column - 1];
+        if (iterator->offsets.size() < row->size()) iterator->offsets.resize(row->size());
+        Iterator::ReadOffset &read = iterator->offsets[column - 1];
+        if (read.move != iterator->moves) read = {iterator->moves, 0};
+        size_t &offset = read.bytes;
         size_t remaining = cell.text.size() - offset;
         int64_t room = c_type == 1 ? buffer_length - 1 : buffer_length;
         if (room < 0) room = 0;
@@ -1134,7 +1153,7 @@ bool catalog_start(Iterator *iterator, const std::string &op, const std::string 
     iterator->picked.clear();
     iterator->whole = false;
     iterator->source = &iterator->rows;
-    iterator->next = 0;
+    iterator->move_to(0);
     iterator->table = nullptr;
     *answer = the_driver.catalog_result.value_or(DAL_SUCCESS);
     if (*answer == DAL_ERROR) post(iterator->handle, iterator->statement, "HY000", "test driver catalog failure");
