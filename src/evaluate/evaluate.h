@@ -42,6 +42,11 @@ Value *evaluate_expr(void *node, EvalContext *ctx, EvalWalkFn walk, void *walk_a
 // as a new Value instead, as evaluate_expr gives it. What a column shows
 // row after row costs no allocation this way. Errors unwind as above.
 Value *evaluate_into(void *node, EvalContext *ctx, Value *held, int64_t limit);
+// What evaluate_into gives for a select item that only names a column of
+// the statement's current row, read already, without setting up an
+// evaluation: `held` holding the row's value, or null (nothing written) for
+// any other item or a value longer than `limit`, which the caller evaluates.
+Value *hold_plain_item(void *node, StmtHandle *stmt, Value *held, int64_t limit);
 // The same evaluation kept in a slot of the caller's frame and released
 // there: the truth of a condition row after row without a new Value each
 // time (what a discarded result, such as a set function's fold, is read as

@@ -172,42 +172,35 @@ const Value *plain_item_value(void *node, const EvalContext *ctx) {
 // do not each make one.
 constexpr int64_t HELD_MINIMUM = 16;
 
-Value *evaluate_into(void *node, EvalContext *ctx, Value *held, int64_t limit) {
-    Value storage, slot;
-    // A plain column's value is copied from the row itself: nothing of it
-    // is a slot's to release.
-    const Value *source = plain_item_value(node, ctx);
-    if (!source) {
-        copy_out(run_evaluation(node, ctx, nullptr, nullptr, 0, &storage), &storage, &slot);
-        source = &slot;
-    }
+namespace {
+
+// The source's value written into `held` field for field as an evaluation
+// copy would hold it, its text or bytes in held's own buffer (grown for a
+// longer value than it held so far, up to `limit` bytes); null, with held
+// untouched, when the value does not fit.
+Value *copy_into_held(const Value *source, Value *held, int64_t limit) {
     const bool buffered = source->type == VT_CHAR || source->type == VT_BINARY;
     const int64_t n = buffered && source->data.bytes && source->length > 0 ? source->length : 0;
-    MemHandle *memory = held ? held->memory : nullptr;
+    MemHandle *memory = held->memory;
     // The held buffer (one while its capacity is positive), grown for a
     // longer value than it held so far; the old one goes only once the value
     // is copied, as it may be the source.
-    unsigned char *buffer = held && held->capacity > 0 ? held->data.bytes : nullptr;
+    unsigned char *buffer = held->capacity > 0 ? held->data.bytes : nullptr;
     int64_t capacity = buffer ? held->capacity : 0;
     int32_t owns = buffer ? held->library_word & VALUE_OWNS_BUFFER : 0;
     unsigned char *replaced = nullptr;
-    if (held && buffered && (!buffer || n > capacity) && n <= limit) {
+    if (buffered && (!buffer || n > capacity)) {
+        if (n > limit) return nullptr;
         const int64_t room = n > HELD_MINIMUM ? n : HELD_MINIMUM;
         auto *grown = static_cast<unsigned char *>(qv_mem_alloc(memory, size_t(room) + 1));
-        if (grown) {
-            if (owns) replaced = buffer;
-            buffer = grown;
-            capacity = room;
-            owns = VALUE_OWNS_BUFFER;
-        }
+        if (!grown) return nullptr;
+        if (owns) replaced = buffer;
+        buffer = grown;
+        capacity = room;
+        owns = VALUE_OWNS_BUFFER;
     }
-    if (!held || (buffered && (!buffer || n > capacity))) {
-        if (source != &slot) copy_out(source, &storage, &slot);
-        return hand_out(ctx, &slot);
-    }
-    // Field for field what an evaluation copy would hold, in the caller's
-    // Value and its buffer. A value of another kind leaves no buffer held
-    // (one it owned stays in the record's memory until that goes).
+    // A value of another kind leaves no buffer held (one it owned stays in
+    // the record's memory until that goes).
     *held = *source;
     held->memory = memory;
     held->library_word = buffered ? owns : 0;
@@ -220,8 +213,34 @@ Value *evaluate_into(void *node, EvalContext *ctx, Value *held, int64_t limit) {
         if (!source->data.bytes) held->length = 0;
     }
     if (replaced) qv_mem_free(memory, replaced);
-    if (source == &slot) slot_release(ctx, &slot);
     return held;
+}
+
+} // namespace
+
+Value *evaluate_into(void *node, EvalContext *ctx, Value *held, int64_t limit) {
+    Value storage, slot;
+    // A plain column's value is copied from the row itself: nothing of it
+    // is a slot's to release.
+    const Value *source = plain_item_value(node, ctx);
+    if (!source) {
+        copy_out(run_evaluation(node, ctx, nullptr, nullptr, 0, &storage), &storage, &slot);
+        source = &slot;
+    }
+    if (held) {
+        if (Value *copied = copy_into_held(source, held, limit)) {
+            if (source == &slot) slot_release(ctx, &slot);
+            return copied;
+        }
+    }
+    if (source != &slot) copy_out(source, &storage, &slot);
+    return hand_out(ctx, &slot);
+}
+
+Value *hold_plain_item(void *node, StmtHandle *stmt, Value *held, int64_t limit) {
+    const EvalContext outside = make_eval_context(stmt, nullptr);
+    const Value *source = plain_item_value(node, &outside);
+    return source && held ? copy_into_held(source, held, limit) : nullptr;
 }
 
 TruthValue evaluate_truth(void *node, EvalContext *ctx, int32_t flags) {
