@@ -18,22 +18,52 @@ template <typename T> T *moved(T *base, SQLLEN by) {
     return base ? reinterpret_cast<T *>(reinterpret_cast<char *>(base) + by) : nullptr;
 }
 
+// Whether ARD record `a` (column i) is delivered: something of it is bound
+// and the IRD produces the column (the bookmark always).
+bool delivered(const DescRecord &a, const DescRecord &d, int i) {
+    return (a.data_ptr || a.indicator_ptr || a.octet_length_ptr) && (i == 0 || d.needed);
+}
+
+BoundTarget target_of(const DescHandle *ard, const DescRecord &a, const DescRecord &d, int column) {
+    // SQL_C_DEFAULT elements are as wide as the C type it stands for.
+    const int step_type = a.concise_type == SQL_C_DEFAULT ? default_c_type(d.concise_type) : a.concise_type;
+    BoundTarget t;
+    t.column = column;
+    t.c_type = a.concise_type;
+    t.interval_code = a.datetime_interval_code;
+    t.data = a.data_ptr;
+    t.indicator = a.indicator_ptr;
+    t.octet_length = a.octet_length_ptr;
+    t.length = SQLLEN(get_buffer_length(a.octet_length, step_type));
+    t.data_step = ard->bind_type > 0 ? SQLLEN(ard->bind_type) : t.length;
+    t.length_step = ard->bind_type > 0 ? SQLLEN(ard->bind_type) : SQLLEN(sizeof(SQLLEN));
+    return t;
+}
+
+BoundElement element_at(const BoundTarget &t, SQLLEN row, SQLLEN offset) {
+    BoundElement e;
+    e.length = t.length;
+    e.data = moved(t.data, row * t.data_step + offset);
+    e.indicator = moved(t.indicator, row * t.length_step + offset);
+    e.octet_length = moved(t.octet_length, row * t.length_step + offset);
+    return e;
+}
+
+SQLLEN bind_offset(const DescHandle *ard) { return ard->bind_offset_ptr ? *ard->bind_offset_ptr : 0; }
+
+// One column of the current row into its element: false after an error
+// (*rc holds it); *info set by a delivery with information.
+bool transfer(StmtHandle *stmt, const BoundTarget &t, SQLLEN row, SQLLEN offset, bool *info, SQLRETURN *rc) {
+    const BoundElement e = element_at(t, row, offset);
+    *rc = extract_data(stmt, t.column, t.c_type, t.interval_code, e.data, e.length, e.indicator, e.octet_length, 1);
+    if (*rc == SQL_SUCCESS_WITH_INFO) *info = true;
+    return *rc == SQL_SUCCESS || *rc == SQL_SUCCESS_WITH_INFO || *rc == SQL_NO_DATA;
+}
+
 } // namespace
 
 BoundElement rs_bound_element(const StmtHandle *stmt, const DescRecord &a, const DescRecord &d) {
-    const DescHandle *ard = stmt->ard;
-    SQLLEN row = stmt->rowset_row;
-    SQLLEN offset = ard->bind_offset_ptr ? *ard->bind_offset_ptr : 0;
-    // SQL_C_DEFAULT elements are as wide as the C type it stands for.
-    int step_type = a.concise_type == SQL_C_DEFAULT ? default_c_type(d.concise_type) : a.concise_type;
-    BoundElement e;
-    e.length = SQLLEN(get_buffer_length(a.octet_length, step_type));
-    SQLLEN data_step = ard->bind_type > 0 ? SQLLEN(ard->bind_type) : e.length;
-    SQLLEN length_step = ard->bind_type > 0 ? SQLLEN(ard->bind_type) : SQLLEN(sizeof(SQLLEN));
-    e.data = moved(a.data_ptr, row * data_step + offset);
-    e.indicator = moved(a.indicator_ptr, row * length_step + offset);
-    e.octet_length = moved(a.octet_length_ptr, row * length_step + offset);
-    return e;
+    return element_at(target_of(stmt->ard, a, d, 0), stmt->rowset_row, bind_offset(stmt->ard));
 }
 
 // The bookmark of the row being delivered: its 1-based row number.
@@ -49,26 +79,47 @@ void rs_mark_row(StmtHandle *stmt) {
     b.data.integer = int32_t(row);
 }
 
-SQLRETURN copy_ird_to_ard(StmtHandle *stmt) {
-    if (stmt->positioning) return 0;
-    if (stmt->rowset) rs_mark_row(stmt);
+void rs_take_bound_columns(const StmtHandle *stmt, BoundColumns *out) {
+    out->count = 0;
+    out->rest = -1;
+    out->last = -1;
     const DescHandle *ard = stmt->ard;
     const DescHandle *ird = stmt->ird;
-    if (!ard || ard->count < 0 || !ard->records || !ird->records) return 0;
+    if (!ard || ard->count < 0 || !ard->records || !ird->records) return;
+    out->last = ard->count < ird->count ? ard->count : ird->count;
+    for (int i = 0; i <= out->last; ++i) {
+        if (!delivered(ard->records[i], ird->records[i], i)) continue;
+        if (out->count == BOUND_PLAN_COLUMNS) {
+            out->rest = i;
+            return;
+        }
+        out->columns[out->count++] = target_of(ard, ard->records[i], ird->records[i], i);
+    }
+}
+
+SQLRETURN rs_copy_bound_row(StmtHandle *stmt, const BoundColumns &bound) {
+    if (stmt->positioning) return 0;
+    if (stmt->rowset) rs_mark_row(stmt);
+    if (bound.last < 0) return 0;
+    const DescHandle *ard = stmt->ard;
+    const SQLLEN row = stmt->rowset_row;
+    const SQLLEN offset = bind_offset(ard);
     bool info = false;
-    for (int i = 0; i <= ard->count && i <= ird->count; ++i) {
+    SQLRETURN rc = SQL_SUCCESS;
+    for (int k = 0; k < bound.count; ++k)
+        if (!transfer(stmt, bound.columns[k], row, offset, &info, &rc)) return rc;
+    // Columns past the plan, taken as they come.
+    for (int i = bound.rest < 0 ? bound.last + 1 : bound.rest; i <= bound.last; ++i) {
         const DescRecord &a = ard->records[i];
-        const DescRecord &d = ird->records[i];
-        if (!a.data_ptr && !a.indicator_ptr && !a.octet_length_ptr) continue;
-        if (i > 0 && !d.needed) continue;
-        const BoundElement e = rs_bound_element(stmt, a, d);
-        SQLRETURN rc = extract_data(stmt, i, a.concise_type, a.datetime_interval_code, e.data, e.length, e.indicator,
-                                    e.octet_length, 1);
-        if (rc == SQL_NO_DATA) continue;
-        if (rc == SQL_SUCCESS_WITH_INFO)
-            info = true;
-        else if (rc != SQL_SUCCESS)
-            return rc;
+        const DescRecord &d = stmt->ird->records[i];
+        if (delivered(a, d, i) && !transfer(stmt, target_of(ard, a, d, i), row, offset, &info, &rc)) return rc;
     }
     return info ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}
+
+SQLRETURN copy_ird_to_ard(StmtHandle *stmt) {
+    if (stmt->positioning) return 0;
+    BoundColumns bound;
+    rs_take_bound_columns(stmt, &bound);
+    return rs_copy_bound_row(stmt, bound);
 }

@@ -388,6 +388,8 @@ int32_t rs_fetch_func_fwd(StmtHandle *stmt, int32_t orientation, SQLLEN) {
         for (int64_t i = 0; i < size; ++i) array[i] = SQL_ROW_NOROW;
     bool info = false;
     int64_t delivered = 0;
+    BoundColumns bound;
+    rs_take_bound_columns(stmt, &bound);
     for (stmt->rowset_row = 0; stmt->rowset_row < size; ++stmt->rowset_row) {
         SQLUSMALLINT *status = rs_status_entry(stmt);
         int32_t rc = SQL_NO_DATA;
@@ -404,7 +406,7 @@ int32_t rs_fetch_func_fwd(StmtHandle *stmt, int32_t orientation, SQLLEN) {
             break;
         }
         if (SQL_SUCCEEDED(rc)) {
-            SQLRETURN copied = copy_ird_to_ard(stmt);
+            SQLRETURN copied = rs_copy_bound_row(stmt, bound);
             if (!SQL_SUCCEEDED(copied))
                 rc = SQL_ERROR;
             else if (copied == SQL_SUCCESS_WITH_INFO)

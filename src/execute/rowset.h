@@ -128,6 +128,26 @@ int32_t RSUnlockAll(Rowset *rs);
 // statement's rowset_row: 0, 1 (some column with information) or the first
 // error of extract_data.
 SQLRETURN copy_ird_to_ard(StmtHandle *stmt);
+// The same in two steps for the rows of one fetch, which nothing can bind
+// or unbind while it runs: the ARD's delivered columns (each one's C type,
+// bound addresses, element length and steps) taken once, then each row
+// converted by them. Columns past BOUND_PLAN_COLUMNS are taken row by row.
+constexpr int BOUND_PLAN_COLUMNS = 32;
+struct BoundTarget {
+    int column;
+    SQLSMALLINT c_type, interval_code;
+    SQLPOINTER data;
+    SQLLEN *indicator, *octet_length;
+    SQLLEN length, data_step, length_step;
+};
+struct BoundColumns {
+    BoundTarget columns[BOUND_PLAN_COLUMNS];
+    int count; // columns taken
+    int rest;  // the first ARD record past them, or -1
+    int last;  // the last record delivered from, -1 for none
+};
+void rs_take_bound_columns(const StmtHandle *stmt, BoundColumns *out);
+SQLRETURN rs_copy_bound_row(StmtHandle *stmt, const BoundColumns &bound);
 
 // Deferred result columns. Arms every needed IRD record with the query's
 // select item that computes it (nothing while positioning); 0.

@@ -137,6 +137,105 @@ TEST_F(Fetch, AStaticCursorScrollsEveryWayAndFindsARowByItsBookmark) {
     EXPECT_EQ(current_k(), 6);
 }
 
+// Twenty pairs of (k, name) in one row, bound row-wise (one struct a row)
+// or column-wise, each way with and without a bind offset, fetched forward
+// in blocks and from a static cursor: every element of all forty columns
+// holds its own row, wherever the binding puts it, however many columns
+// there are.
+struct WideRow {
+    SQLINTEGER k[20];
+    SQLLEN k_length[20];
+    char name[20][17];
+    SQLLEN name_length[20];
+};
+struct WideCase {
+    bool row_wise;
+    int offset_rows; // the bind offset, in elements of the first column
+    SQLULEN cursor;
+};
+
+TEST_F(Fetch, ManyColumnsReachTheirElementsHoweverBound) {
+    std::string select = "SELECT ";
+    for (int p = 0; p < 20; ++p) select += p ? ", k, name" : "k, name";
+    select += " FROM big";
+    constexpr int ROWS = 50;
+    const WideCase cases[] = {{true, 0, SQL_CURSOR_FORWARD_ONLY},  {true, 1, SQL_CURSOR_FORWARD_ONLY},
+                              {false, 0, SQL_CURSOR_FORWARD_ONLY}, {false, 2, SQL_CURSOR_FORWARD_ONLY},
+                              {true, 1, SQL_CURSOR_STATIC},        {false, 2, SQL_CURSOR_STATIC}};
+    for (const WideCase &c : cases) {
+        SCOPED_TRACE(std::string(c.row_wise ? "row-wise" : "column-wise") + " offset " + std::to_string(c.offset_rows) +
+                     (c.cursor == SQL_CURSOR_STATIC ? " static" : " forward"));
+        ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+        ASSERT_EQ(SQLFreeStmt(stmt, SQL_UNBIND), SQL_SUCCESS);
+        set_attr(SQL_ATTR_CURSOR_TYPE, c.cursor);
+        set_attr(SQL_ATTR_ROW_ARRAY_SIZE, SQLULEN(ROWS));
+        // Column-wise: one array per column; row-wise: one array of rows.
+        std::vector<WideRow> rows(ROWS + 2);
+        std::vector<SQLINTEGER> k(size_t(20 * (ROWS + 2)));
+        std::vector<SQLLEN> lengths(size_t(40 * (ROWS + 2)));
+        std::vector<char> names(size_t(20 * (ROWS + 2) * 17));
+        SQLLEN offset = 0;
+        if (c.row_wise) {
+            set_attr(SQL_ATTR_ROW_BIND_TYPE, SQLULEN(sizeof(WideRow)));
+            offset = SQLLEN(c.offset_rows * sizeof(WideRow));
+        } else {
+            set_attr(SQL_ATTR_ROW_BIND_TYPE, SQLULEN(SQL_BIND_BY_COLUMN));
+            offset = SQLLEN(c.offset_rows * sizeof(SQLINTEGER));
+        }
+        set_attr(SQL_ATTR_ROW_BIND_OFFSET_PTR, &offset);
+        for (int p = 0; p < 20; ++p) {
+            // Column-wise the offset moves every column by the same bytes:
+            // each array starts that far before its own first element.
+            const size_t base = size_t(p * (ROWS + 2));
+            SQLPOINTER kp = c.row_wise ? static_cast<SQLPOINTER>(&rows[0].k[p]) : &k[base];
+            SQLLEN *kl = c.row_wise ? &rows[0].k_length[p] : &lengths[base];
+            SQLPOINTER np = c.row_wise ? static_cast<SQLPOINTER>(rows[0].name[p]) : &names[base * 17];
+            SQLLEN *nl = c.row_wise ? &rows[0].name_length[p] : &lengths[size_t(20 * (ROWS + 2)) + base];
+            ASSERT_EQ(SQLBindCol(stmt, SQLUSMALLINT(2 * p + 1), SQL_C_SLONG, kp, 0, kl), SQL_SUCCESS) << diag();
+            ASSERT_EQ(SQLBindCol(stmt, SQLUSMALLINT(2 * p + 2), SQL_C_CHAR, np, 17, nl), SQL_SUCCESS) << diag();
+        }
+        run(select.c_str());
+        for (int block = 0; block < 2; ++block) {
+            ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag();
+            for (int r = 0; r < ROWS; ++r) {
+                const int row = block * ROWS + r + 1;
+                for (int p = 0; p < 20; ++p) {
+                    SCOPED_TRACE("row " + std::to_string(row) + " pair " + std::to_string(p));
+                    const size_t base = size_t(p * (ROWS + 2));
+                    SQLINTEGER got_k = 0;
+                    SQLLEN got_kl = 0, got_nl = 0;
+                    std::string got_name;
+                    if (c.row_wise) {
+                        const WideRow &w = rows[size_t(r + c.offset_rows)];
+                        got_k = w.k[p];
+                        got_kl = w.k_length[p];
+                        got_name = w.name[p];
+                        got_nl = w.name_length[p];
+                    } else {
+                        // The offset is in bytes: SQLINTEGER elements for k,
+                        // so the same bytes further into the other arrays.
+                        const size_t at = base + size_t(r);
+                        const size_t moved = size_t(offset);
+                        got_k = *reinterpret_cast<const SQLINTEGER *>(reinterpret_cast<const char *>(&k[at]) + moved);
+                        got_kl =
+                            *reinterpret_cast<const SQLLEN *>(reinterpret_cast<const char *>(&lengths[at]) + moved);
+                        got_name = &names[at * 17 + moved];
+                        got_nl = *reinterpret_cast<const SQLLEN *>(
+                            reinterpret_cast<const char *>(&lengths[size_t(20 * (ROWS + 2)) + at]) + moved);
+                    }
+                    const std::string name = "r" + std::to_string(row);
+                    ASSERT_EQ(got_k, row);
+                    ASSERT_EQ(got_kl, SQLLEN(sizeof(SQLINTEGER)));
+                    ASSERT_EQ(got_name, name);
+                    ASSERT_EQ(got_nl, SQLLEN(name.size()));
+                }
+            }
+        }
+        ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+        set_attr(SQL_ATTR_ROW_BIND_OFFSET_PTR, static_cast<SQLPOINTER>(nullptr));
+    }
+}
+
 TEST_F(Fetch, ABlockFetchedOnAWorkerEqualsOneFetchedHere) {
     auto here = std::make_unique<Block>(), there = std::make_unique<Block>();
     bind_block(stmt, *here);
