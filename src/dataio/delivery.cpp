@@ -96,8 +96,21 @@ bool is_null(const Value *v) {
 
 } // namespace
 
-SQLRETURN extract_data(StmtHandle *stmt, int column, int c_type, int, SQLPOINTER target, SQLLEN buffer_length,
-                       SQLLEN *indicator, SQLLEN *length_ptr, int restart) {
+DeliveryChoice choose_delivery(const StmtHandle *stmt, int column, int c_type) {
+    const DescHandle *ird = stmt->ird;
+    const int count = ird && ird->count > 0 ? ird->count : 0;
+    const DescRecord *record =
+        column <= count && ird && ird->records ? &ird->records[column < 0 ? 0 : column] : nullptr;
+    if (c_type == SQL_C_DEFAULT) {
+        SQLSMALLINT concise = record ? record->concise_type : SQLSMALLINT(SQL_INTEGER);
+        c_type = default_c_type(concise);
+    }
+    Route route;
+    return {c_type, route_of(c_type, &route) ? static_cast<int>(route) : -1};
+}
+
+SQLRETURN extract_chosen(StmtHandle *stmt, int column, const DeliveryChoice &choice, SQLPOINTER target,
+                         SQLLEN buffer_length, SQLLEN *indicator, SQLLEN *length_ptr, int restart) {
     DescHandle *ird = stmt->ird;
     int count = ird && ird->count > 0 ? ird->count : 0;
     if (column > count) return post_condition(stmt->diag, Condition::descriptor_index);
@@ -120,24 +133,25 @@ SQLRETURN extract_data(StmtHandle *stmt, int column, int c_type, int, SQLPOINTER
         *indicator = SQL_NULL_DATA;
         return SQL_SUCCESS;
     }
-    if (c_type == SQL_C_DEFAULT) {
-        SQLSMALLINT concise = record ? record->concise_type : SQLSMALLINT(SQL_INTEGER);
-        c_type = default_c_type(concise);
-    }
-    Route route;
-    if (!route_of(c_type, &route)) return post_condition(stmt->diag, Condition::restricted_type);
+    if (choice.route < 0) return post_condition(stmt->diag, Condition::restricted_type);
     DeliveryTarget t{target,
                      buffer_length,
                      length_ptr,
-                     c_type,
+                     choice.c_type,
                      record ? record->precision : 0,
                      record ? record->scale : 0,
                      stmt->max_length,
                      record && record->concise_type == SQL_REAL};
-    SQLRETURN rc = deliver(stmt, route, t, v);
+    SQLRETURN rc = deliver(stmt, static_cast<Route>(choice.route), t, v);
     // A separate indicator says "not NULL", or a NULL of an earlier row would stay.
     if ((rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) && indicator && indicator != length_ptr) *indicator = 0;
     return rc;
+}
+
+SQLRETURN extract_data(StmtHandle *stmt, int column, int c_type, int, SQLPOINTER target, SQLLEN buffer_length,
+                       SQLLEN *indicator, SQLLEN *length_ptr, int restart) {
+    return extract_chosen(stmt, column, choose_delivery(stmt, column, c_type), target, buffer_length, indicator,
+                          length_ptr, restart);
 }
 
 namespace {

@@ -25,6 +25,19 @@ struct TypeInfo;
 SQLRETURN extract_data(StmtHandle *stmt, int column, int c_type, int interval_code, SQLPOINTER target,
                        SQLLEN buffer_length, SQLLEN *indicator, SQLLEN *length_ptr, int restart);
 
+// extract_data in two steps, for a column delivered row after row: what it
+// decides from the C type alone (SQL_C_DEFAULT resolved from the column's
+// IRD record, the conversion routine; route -1 for a type no value is
+// delivered in, 07006 once a value is present), then each row's value
+// delivered by that choice, exactly as extract_data delivers it.
+struct DeliveryChoice {
+    int c_type;
+    int route;
+};
+DeliveryChoice choose_delivery(const StmtHandle *stmt, int column, int c_type);
+SQLRETURN extract_chosen(StmtHandle *stmt, int column, const DeliveryChoice &choice, SQLPOINTER target,
+                         SQLLEN buffer_length, SQLLEN *indicator, SQLLEN *length_ptr, int restart);
+
 // Bytes a stored value of the type takes: the octet length + 1 for CHAR,
 // VARCHAR, BINARY and VARBINARY, 19 NUMERIC and DECIMAL, 4 the 32-bit and
 // smaller integers and BIT, 8 the floating types and BIGINT, 6 dates and

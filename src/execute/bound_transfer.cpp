@@ -24,13 +24,13 @@ bool delivered(const DescRecord &a, const DescRecord &d, int i) {
     return (a.data_ptr || a.indicator_ptr || a.octet_length_ptr) && (i == 0 || d.needed);
 }
 
+// The element's layout, its conversion not chosen.
 BoundTarget target_of(const DescHandle *ard, const DescRecord &a, const DescRecord &d, int column) {
     // SQL_C_DEFAULT elements are as wide as the C type it stands for.
     const int step_type = a.concise_type == SQL_C_DEFAULT ? default_c_type(d.concise_type) : a.concise_type;
     BoundTarget t;
     t.column = column;
-    t.c_type = a.concise_type;
-    t.interval_code = a.datetime_interval_code;
+    t.choice = {};
     t.data = a.data_ptr;
     t.indicator = a.indicator_ptr;
     t.octet_length = a.octet_length_ptr;
@@ -55,9 +55,16 @@ SQLLEN bind_offset(const DescHandle *ard) { return ard->bind_offset_ptr ? *ard->
 // (*rc holds it); *info set by a delivery with information.
 bool transfer(StmtHandle *stmt, const BoundTarget &t, SQLLEN row, SQLLEN offset, bool *info, SQLRETURN *rc) {
     const BoundElement e = element_at(t, row, offset);
-    *rc = extract_data(stmt, t.column, t.c_type, t.interval_code, e.data, e.length, e.indicator, e.octet_length, 1);
+    *rc = extract_chosen(stmt, t.column, t.choice, e.data, e.length, e.indicator, e.octet_length, 1);
     if (*rc == SQL_SUCCESS_WITH_INFO) *info = true;
     return *rc == SQL_SUCCESS || *rc == SQL_SUCCESS_WITH_INFO || *rc == SQL_NO_DATA;
+}
+
+// The element's layout and conversion, for the transfer.
+BoundTarget delivered_target(const StmtHandle *stmt, const DescRecord &a, const DescRecord &d, int column) {
+    BoundTarget t = target_of(stmt->ard, a, d, column);
+    t.choice = choose_delivery(stmt, column, a.concise_type);
+    return t;
 }
 
 } // namespace
@@ -93,7 +100,7 @@ void rs_take_bound_columns(const StmtHandle *stmt, BoundColumns *out) {
             out->rest = i;
             return;
         }
-        out->columns[out->count++] = target_of(ard, ard->records[i], ird->records[i], i);
+        out->columns[out->count++] = delivered_target(stmt, ard->records[i], ird->records[i], i);
     }
 }
 
@@ -112,7 +119,7 @@ SQLRETURN rs_copy_bound_row(StmtHandle *stmt, const BoundColumns &bound) {
     for (int i = bound.rest < 0 ? bound.last + 1 : bound.rest; i <= bound.last; ++i) {
         const DescRecord &a = ard->records[i];
         const DescRecord &d = stmt->ird->records[i];
-        if (delivered(a, d, i) && !transfer(stmt, target_of(ard, a, d, i), row, offset, &info, &rc)) return rc;
+        if (delivered(a, d, i) && !transfer(stmt, delivered_target(stmt, a, d, i), row, offset, &info, &rc)) return rc;
     }
     return info ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "dataio/delivery.h"
 #include "qvsf/nodes.h"
 #include "support/dm_record.h"
 
@@ -130,12 +131,12 @@ int32_t RSUnlockAll(Rowset *rs);
 SQLRETURN copy_ird_to_ard(StmtHandle *stmt);
 // The same in two steps for the rows of one fetch, which nothing can bind
 // or unbind while it runs: the ARD's delivered columns (each one's C type,
-// bound addresses, element length and steps) taken once, then each row
+// conversion, bound addresses, element length and steps) taken once, then each row
 // converted by them. Columns past BOUND_PLAN_COLUMNS are taken row by row.
 constexpr int BOUND_PLAN_COLUMNS = 32;
 struct BoundTarget {
     int column;
-    SQLSMALLINT c_type, interval_code;
+    DeliveryChoice choice; // the C type's conversion
     SQLPOINTER data;
     SQLLEN *indicator, *octet_length;
     SQLLEN length, data_step, length_step;
