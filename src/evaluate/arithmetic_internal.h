@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "evaluate/plain_number_internal.h"
 #include "qvsf/eval_context.h"
 #include "qvsf/nodes.h"
 #include "support/value.h"
@@ -23,23 +24,14 @@ void eval_concatenate(const Value *left, const Value *right, Value *result, Eval
 // no operator was built as.
 void operate(const Expression *e, const Value *left, const Value *right, Value *result, EvalContext *ctx);
 
-// + - * / of two present INTEGERs or DOUBLEs, the rows most expressions
-// meet, straight into `slot`; false for anything else. Only the fields the
-// operators and copy_out read are written. The operands are read before the
-// slot is written, so the slot may be one of theirs.
-inline bool plain_arithmetic_into(int32_t op, const Value *l, const Value *r, Value *slot, EvalContext *ctx) {
-    int32_t lt = l->type, rt = r->type;
-    if ((lt != VT_INTEGER && lt != VT_DOUBLE) || (rt != VT_INTEGER && rt != VT_DOUBLE) || value_is_null(l) ||
-        value_is_null(r) || op < OP_PLUS || op > OP_DIVIDE || op == OP_CONCAT)
-        return false;
-    // The result is stored into the slot's own member: a whole-union copy
-    // of a part-written local reads back bytes just stored narrowly, which
-    // stalls.
-    int32_t integer = 0;
-    double dbl = 0;
-    int32_t type;
-    if (lt == VT_INTEGER && rt == VT_INTEGER) {
-        int32_t a = l->data.integer, b = r->data.integer, out = 0;
+// Whether `op` is one of + - * /, the operators plain numbers meet.
+inline bool plain_operator(int32_t op) { return op >= OP_PLUS && op <= OP_DIVIDE && op != OP_CONCAT; }
+
+// + - * / (plain_operator) of two plain numbers: two INTEGERs give a
+// checked INTEGER, any other pair a DOUBLE.
+inline PlainNumber plain_arithmetic(int32_t op, PlainNumber l, PlainNumber r, EvalContext *ctx) {
+    if (l.integer && r.integer) {
+        int32_t a = l.i, b = r.i, out = 0;
         bool overflow;
         switch (op) {
         case OP_PLUS: overflow = __builtin_add_overflow(a, b, &out); break;
@@ -51,32 +43,42 @@ inline bool plain_arithmetic_into(int32_t op, const Value *l, const Value *r, Va
             if (!overflow) out = a / b; // truncates toward zero
         }
         if (overflow) evaluate_error(ctx, Condition::out_of_range);
-        type = VT_INTEGER;
-        integer = out;
-    } else {
-        double a = lt == VT_INTEGER ? l->data.integer : l->data.dbl;
-        double b = rt == VT_INTEGER ? r->data.integer : r->data.dbl;
-        switch (op) {
-        case OP_PLUS: dbl = a + b; break;
-        case OP_MINUS: dbl = a - b; break;
-        case OP_TIMES: dbl = a * b; break;
-        default:
-            if (b == 0) evaluate_error(ctx, Condition::division_by_zero);
-            dbl = a / b;
-        }
-        type = VT_DOUBLE;
+        return {true, out, 0};
     }
+    double a = l.as_double(), b = r.as_double(), out;
+    switch (op) {
+    case OP_PLUS: out = a + b; break;
+    case OP_MINUS: out = a - b; break;
+    case OP_TIMES: out = a * b; break;
+    default:
+        if (b == 0) evaluate_error(ctx, Condition::division_by_zero);
+        out = a / b;
+    }
+    return {false, 0, out};
+}
+
+// + - * / of two present INTEGERs or DOUBLEs, the rows most expressions
+// meet, straight into `slot`; false for anything else. Only the fields the
+// operators and copy_out read are written. The operands are read before the
+// slot is written, so the slot may be one of theirs.
+inline bool plain_arithmetic_into(int32_t op, const Value *l, const Value *r, Value *slot, EvalContext *ctx) {
+    PlainNumber a, b;
+    if (!plain_operator(op) || !plain_number(l, &a) || !plain_number(r, &b)) return false;
+    const PlainNumber n = plain_arithmetic(op, a, b, ctx);
+    // The result is stored into the slot's own member: a whole-union copy
+    // of a part-written local reads back bytes just stored narrowly, which
+    // stalls.
     slot->node_type = VALUE_NODE_TYPE;
-    slot->type = type;
-    slot->length = slot->total_length = type == VT_INTEGER ? 4 : 8;
+    slot->type = n.integer ? VT_INTEGER : VT_DOUBLE;
+    slot->length = slot->total_length = n.integer ? 4 : 8;
     slot->precision = slot->scale = 0;
     slot->leading_precision = slot->seconds_precision = 0;
     slot->null_flag = VALUE_PRESENT;
     slot->long_buffer = nullptr;
     slot->library_word = 0;
-    if (type == VT_INTEGER)
-        slot->data.integer = integer;
+    if (n.integer)
+        slot->data.integer = n.i;
     else
-        slot->data.dbl = dbl;
+        slot->data.dbl = n.d;
     return true;
 }

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "evaluate/plain_number_internal.h"
 #include "qvsf/eval_context.h"
 #include "qvsf/nodes.h"
 #include "support/value.h"
@@ -24,20 +25,17 @@ void compare_by_code(int32_t op, const Value *left, const Value *right, Value *r
 // met beside an Id column in its 15-character form taken as its 18.
 TruthValue compare_operands(const Expression *e, const Value *left, const Value *right, EvalContext *ctx);
 
-// The same for the pairs most comparisons meet, two present INTEGERs, an
-// INTEGER and a DOUBLE, or two DOUBLEs, none NaN, without a call: true with
-// *truth set, false for anything else (then compare_truth decides). The
-// equality of a DOUBLE keeps its six-decimal rule there.
-inline bool plain_compare_truth(int32_t op, const Value *l, const Value *r, TruthValue *truth) {
-    int32_t lt = l->type, rt = r->type;
-    if (value_is_null(l) || value_is_null(r)) return false;
+// The same for the pairs most comparisons meet, two plain numbers, none
+// NaN, without a call: true with *truth set, false for anything else (then
+// compare_truth decides). The equality of a DOUBLE keeps its six-decimal
+// rule there.
+inline bool plain_order_truth(int32_t op, PlainNumber l, PlainNumber r, TruthValue *truth) {
     int order; // 0 less, 1 equal, 2 greater, without a branch on the data
-    if (lt == VT_INTEGER && rt == VT_INTEGER) {
-        order = 1 + (l->data.integer > r->data.integer) - (l->data.integer < r->data.integer);
+    if (l.integer && r.integer) {
+        order = 1 + (l.i > r.i) - (l.i < r.i);
     } else {
-        if ((lt != VT_INTEGER && lt != VT_DOUBLE) || (rt != VT_INTEGER && rt != VT_DOUBLE) || op == OP_EQ) return false;
-        double a = lt == VT_INTEGER ? l->data.integer : l->data.dbl,
-               b = rt == VT_INTEGER ? r->data.integer : r->data.dbl;
+        if (op == OP_EQ) return false;
+        double a = l.as_double(), b = r.as_double();
         if (a != a || b != b) return false; // NaN
         order = 1 + (a > b) - (a < b);
     }
@@ -48,6 +46,11 @@ inline bool plain_compare_truth(int32_t op, const Value *l, const Value *r, Trut
                   OP_NE == OP_LT + 5);
     *truth = (holds[op - OP_LT] >> order) & 1 ? TRUTH_TRUE : TRUTH_FALSE;
     return true;
+}
+// The same over two values: present INTEGERs or DOUBLEs.
+inline bool plain_compare_truth(int32_t op, const Value *l, const Value *r, TruthValue *truth) {
+    PlainNumber a, b;
+    return plain_number(l, &a) && plain_number(r, &b) && plain_order_truth(op, a, b, truth);
 }
 
 // The truth of comparison node `e` over its operands' values: a plain pair

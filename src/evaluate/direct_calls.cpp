@@ -158,7 +158,29 @@ private:
         return conjunction_truth(e, l, truth(e->right, flags, depth + 1));
     }
 
+    // An operand as a plain number, without a slot: a leaf holding one, or
+    // + - * / of two such leaves by the rule plain_arithmetic_into applies;
+    // false for anything else.
+    bool plain_operand(const void *node, int depth, PlainNumber *n) {
+        if (const Value *v = leaf(node)) return plain_number(v, n);
+        if (!node || node_type_of(node) != NODE_EXPRESSION || depth >= DIRECT_DEPTH) return false;
+        const Expression *e = node_cast<Expression>(node);
+        if (e->kind != EXPR_OPERATOR || !plain_operator(e->op)) return false;
+        const Value *l = leaf(e->left), *r = l ? leaf(e->right) : nullptr;
+        PlainNumber a, b;
+        if (!r || !plain_number(l, &a) || !plain_number(r, &b)) return false;
+        *n = plain_arithmetic(e->op, a, b, ctx_);
+        return true;
+    }
+
+    // Two plain-number operands are compared as they are read; any other
+    // pair is evaluated into slots (a plain left operand read again).
     TruthValue comparison(const Expression *e, int32_t flags, int depth) {
+        PlainNumber a, b;
+        TruthValue plain;
+        if (plain_operand(e->left, depth + 1, &a) && plain_operand(e->right, depth + 1, &b) &&
+            plain_order_truth(e->op, a, b, &plain))
+            return plain;
         Value ls, rs;
         const Value *l = operand(e->left, flags, &ls, depth + 1);
         const Value *r = operand(e->right, flags, &rs, depth + 1);

@@ -86,6 +86,16 @@ TEST_F(BothPaths, EveryKindAnswersAlikeDirectlyAndOnTheWorkStack) {
         "s * 2 > 1",
         "i / 0 > 1",
         "s || t = 'ab'",
+        // Computed operands on both sides, compared as plain numbers: a
+        // DOUBLE times an INTEGER literal, INTEGERs that overflow, the
+        // equality of DOUBLEs (which has its own rule), a division by zero
+        // on the right.
+        "d * 2 > 1.0",
+        "i * 2147483647 < j * 2",
+        "j - i <= i * j",
+        "i * 2 = d + 0.5",
+        "d / 2 <> i - 0.75",
+        "i + 1 > j / 0",
         // LIKE and NOT LIKE: literal patterns, an escape, a LONG operand,
         // a pattern known only for the row.
         "s LIKE 'a%'",
