@@ -102,16 +102,9 @@ ColumnRead read_numeric(Value *value, DalIterator *iterator, int32_t column, Tab
     return ColumnRead::read;
 }
 
-// The most bytes the column's row value holds; a value read without its
-// table's columns is bounded by its own length alone.
-int64_t read_limit(const TableRefInfo *table, int32_t column) {
-    if (!table || !table->columns || column < 1 || column > table->table.column_count) return INT32_MAX;
-    return row_value_capacity(table->columns[column - 1]);
-}
-
-} // namespace
-
-int64_t row_value_capacity(const ColumnInfo &column) {
+// The bytes a row value of the column holds (row_value_capacity), here
+// where every text read of a scan asks it.
+inline int64_t capacity_of(const ColumnInfo &column) {
     int64_t octets = column.type.octet_length > 0 ? column.type.octet_length : 0;
     if (is_text_type(column.type.concise_type)) {
         int64_t characters = column.type.column_size > 0 ? column.type.column_size : octets;
@@ -119,6 +112,17 @@ int64_t row_value_capacity(const ColumnInfo &column) {
     }
     return octets;
 }
+
+// The most bytes the column's row value holds; a value read without its
+// table's columns is bounded by its own length alone.
+int64_t read_limit(const TableRefInfo *table, int32_t column) {
+    if (!table || !table->columns || column < 1 || column > table->table.column_count) return INT32_MAX;
+    return capacity_of(table->columns[column - 1]);
+}
+
+} // namespace
+
+int64_t row_value_capacity(const ColumnInfo &column) { return capacity_of(column); }
 
 int32_t read_sized_value(Value *value, DalIterator *iterator, int32_t column, int64_t limit, int64_t *indicator) {
     const bool text = value->type == VT_CHAR;
@@ -157,6 +161,16 @@ int32_t read_sized_value(Value *value, DalIterator *iterator, int32_t column, in
 ColumnRead read_row_value(Value *value, DalIterator *iterator, int32_t column, TableRefInfo *table) {
     value->deferred = 0;
     value->read_offset = 0;
+    // The whole kinds (numbers, datetimes, intervals), a read of every
+    // column of every row, first.
+    const KindRead *how = read_of(value->type);
+    if (how && how->bytes) {
+        int64_t indicator = 0;
+        if (read_failed(DALGetData(iterator, column, how->c_type, &value->data, how->bytes, &indicator)))
+            return ColumnRead::driver_failed;
+        value->null_flag = indicator == SQL_NULL_DATA ? VALUE_IS_NULL : VALUE_PRESENT;
+        return ColumnRead::read;
+    }
     if (value->type == VT_LONG_VARCHAR || value->type == VT_LONG_VARBINARY) {
         value->iterator = iterator;
         value->column = column;
@@ -171,17 +185,11 @@ ColumnRead read_row_value(Value *value, DalIterator *iterator, int32_t column, T
         answer = read_numeric(value, iterator, column, table, &indicator);
         if (answer != ColumnRead::read) return answer;
     } else {
-        const KindRead *how = read_of(value->type);
         if (!how) return ColumnRead::read;
-        if (how->bytes) {
-            if (read_failed(DALGetData(iterator, column, how->c_type, &value->data, how->bytes, &indicator)))
-                return ColumnRead::driver_failed;
-        } else {
-            // Text and bytes take room by their length, up to the column's.
-            const int32_t rc = read_sized_value(value, iterator, column, read_limit(table, column), &indicator);
-            if (read_failed(rc)) return ColumnRead::driver_failed;
-            if (rc == DAL_SUCCESS_WITH_INFO) answer = ColumnRead::cut;
-        }
+        // Text and bytes take room by their length, up to the column's.
+        const int32_t rc = read_sized_value(value, iterator, column, read_limit(table, column), &indicator);
+        if (read_failed(rc)) return ColumnRead::driver_failed;
+        if (rc == DAL_SUCCESS_WITH_INFO) answer = ColumnRead::cut;
     }
     value->null_flag = indicator == SQL_NULL_DATA ? VALUE_IS_NULL : VALUE_PRESENT;
     return answer;

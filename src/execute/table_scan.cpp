@@ -64,10 +64,11 @@ int32_t populate_table_row(StmtHandle *stmt, QueryInfo *q, TableScan *scan, int3
     int32_t result = 0;
     scan->row_fetched = 0;
     TableRefInfo *t = scan->table;
+    const bool deferred = t->deferred_reads != 0; // the table's, whatever a read writes
     for (int32_t k = 0; k < read_count; ++k) {
         Value *v = reads[k].value;
         const int32_t number = reads[k].number;
-        if (t->deferred_reads && v->type != VT_LONG_VARCHAR && v->type != VT_LONG_VARBINARY) {
+        if (deferred && v->type != VT_LONG_VARCHAR && v->type != VT_LONG_VARBINARY) {
             v->deferred = 1;
             v->iterator = scan->iterator;
             v->column = number;

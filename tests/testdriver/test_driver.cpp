@@ -1029,37 +1029,12 @@ void read_interval(const std::string &text, int32_t sql_type, SQL_INTERVAL_STRUC
     }
 }
 
-// Reads one field by the C type asked for. Numbers, datetimes, NUMERIC
-// (as the structure, with the column's precision and scale) and intervals
-// (the column's own interval type) are whole; text and binary come in
-// pieces: each call delivers what fits (text keeps one byte for its
-// terminator), answers 1 while more remains, and reports the length still
-// to come.
-DalCode TDGetData(void *it, int32_t column, int32_t c_type, void *buffer, int64_t buffer_length, int64_t *length) {
-    auto *iterator = static_cast<Iterator *>(it);
-    if (!recording())
-        ++the_driver.reads;
-    else
-        record("GetData", std::to_string(column) + " " + std::to_string(c_type) + " " + std::to_string(buffer_length));
-    const std::vector<Cell> *row = iterator->current();
-    if (row == nullptr || column < 1 || column > static_cast<int32_t>(row->size())) {
-        post(iterator->handle, iterator->statement, Condition::descriptor_index);
-        return DAL_ERROR;
-    }
-    const Cell &cell = (*row)[column - 1];
-    if (cell.null) {
-        *length = -1;
-        return DAL_SUCCESS;
-    }
+// Reads a field as a structure (date, time, timestamp, NUMERIC, interval)
+// or a 64-bit integer, or refuses the C type; kept out of TDGetData, whose
+// numbers and text are read at every cell of a scan.
+[[gnu::noinline]] DalCode read_structured(const Iterator *iterator, const Cell &cell, int32_t column, int32_t c_type,
+                                          void *buffer, int64_t *length) {
     switch (c_type) {
-    case 4: { // SQL_C_LONG
-        int64_t whole = 0;
-        *static_cast<int32_t *>(buffer) =
-            cell_int64(cell, whole) ? static_cast<int32_t>(whole)
-                                    : static_cast<int32_t>(whole_within(cell_double(cell), INT32_MIN, INT32_MAX));
-        *length = 4;
-        return DAL_SUCCESS;
-    }
     case -25: { // SQL_C_SBIGINT
         int64_t whole = 0;
         *static_cast<int64_t *>(buffer) =
@@ -1067,10 +1042,6 @@ DalCode TDGetData(void *it, int32_t column, int32_t c_type, void *buffer, int64_
         *length = 8;
         return DAL_SUCCESS;
     }
-    case 8: // SQL_C_DOUBLE
-        *static_cast<double *>(buffer) = cell_double(cell);
-        *length = 8;
-        return DAL_SUCCESS;
     case 91: { // SQL_C_TYPE_DATE
         Moment m = read_moment(cell.text.c_str());
         *static_cast<DATE_STRUCT *>(buffer) = {static_cast<SQLSMALLINT>(m.part[0]),
@@ -1117,6 +1088,55 @@ DalCode TDGetData(void *it, int32_t column, int32_t c_type, void *buffer, int64_
         *length = 28;
         return DAL_SUCCESS;
     }
+    default: break;
+    }
+    post(iterator->handle, iterator->statement, "HYC00", "test driver cannot deliver this type");
+    return DAL_ERROR;
+}
+
+// The call record of a read, built only while recording.
+[[gnu::noinline]] void record_read(int32_t column, int32_t c_type, int64_t buffer_length) {
+    record("GetData", std::to_string(column) + " " + std::to_string(c_type) + " " + std::to_string(buffer_length));
+}
+
+// A read with no current row or past its columns.
+[[gnu::noinline]] DalCode no_such_field(const Iterator *iterator) {
+    post(iterator->handle, iterator->statement, Condition::descriptor_index);
+    return DAL_ERROR;
+}
+
+// Reads one field by the C type asked for. Numbers, datetimes, NUMERIC
+// (as the structure, with the column's precision and scale) and intervals
+// (the column's own interval type) are whole; text and binary come in
+// pieces: each call delivers what fits (text keeps one byte for its
+// terminator), answers 1 while more remains, and reports the length still
+// to come.
+DalCode TDGetData(void *it, int32_t column, int32_t c_type, void *buffer, int64_t buffer_length, int64_t *length) {
+    auto *iterator = static_cast<Iterator *>(it);
+    if (!recording())
+        ++the_driver.reads;
+    else
+        record_read(column, c_type, buffer_length);
+    const std::vector<Cell> *row = iterator->current();
+    if (row == nullptr || column < 1 || column > static_cast<int32_t>(row->size())) return no_such_field(iterator);
+    const Cell &cell = (*row)[column - 1];
+    if (cell.null) {
+        *length = -1;
+        return DAL_SUCCESS;
+    }
+    switch (c_type) {
+    case 4: { // SQL_C_LONG
+        int64_t whole = 0;
+        *static_cast<int32_t *>(buffer) =
+            cell_int64(cell, whole) ? static_cast<int32_t>(whole)
+                                    : static_cast<int32_t>(whole_within(cell_double(cell), INT32_MIN, INT32_MAX));
+        *length = 4;
+        return DAL_SUCCESS;
+    }
+    case 8: // SQL_C_DOUBLE
+        *static_cast<double *>(buffer) = cell_double(cell);
+        *length = 8;
+        return DAL_SUCCESS;
     case 1:    // SQL_C_CHAR
     case -2: { // SQL_C_BINARY
         if (iterator->offsets.size() < row->size()) iterator->offsets.resize(row->size());
@@ -1135,10 +1155,8 @@ DalCode TDGetData(void *it, int32_t column, int32_t c_type, void *buffer, int64_
         offset += piece;
         return piece < remaining ? DAL_SUCCESS_WITH_INFO : DAL_SUCCESS;
     }
-    default: break;
+    default: return read_structured(iterator, cell, column, c_type, buffer, length);
     }
-    post(iterator->handle, iterator->statement, "HYC00", "test driver cannot deliver this type");
-    return DAL_ERROR;
 }
 
 // SQLStatistics rows: the table's cardinality row (TYPE 0), then one row per
