@@ -52,6 +52,10 @@ Value *hold_plain_item(void *node, StmtHandle *stmt, Value *held, int64_t limit)
 // time (what a discarded result, such as a set function's fold, is read as
 // does not matter). Errors unwind as above.
 TruthValue evaluate_truth(void *node, EvalContext *ctx, int32_t flags);
+// The current row folded into the set functions of `node`, a select item
+// of a statement marked as accumulating; nothing else is evaluated, and
+// nothing answered. Errors unwind as above.
+void evaluate_fold(void *node, EvalContext *ctx);
 
 // Whether a condition holds for the statement's current row: *result 1 for
 // TRUE, 0 for FALSE or UNKNOWN; answers 0, or -1 after an error was posted

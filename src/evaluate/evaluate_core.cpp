@@ -83,16 +83,29 @@ template <class Body> auto nested_evaluation(EvalContext *ctx, Body &&body) {
 
 } // namespace
 
+namespace {
+
+// The outermost evaluation of an accumulating statement folds the row into
+// its set functions and evaluates nothing else.
+bool accumulates(const EvalContext *ctx, EvalWalkFn walk) {
+    return !walk && ctx->nesting == 0 && ctx->stmt && ctx->stmt->accumulating;
+}
+// A set function on its own is folded without a work stack; false for any
+// other node.
+bool folded_alone(EvalContext *ctx, void *node) {
+    if (!node || node_type_of(node) != NODE_SET_FUNCTION) return false;
+    fold_current_row(ctx, node_cast<SetFunction>(node));
+    return true;
+}
+
+} // namespace
+
 const Value *run_evaluation(void *node, EvalContext *ctx, EvalWalkFn walk, void *arg, int32_t flags, Value *storage) {
-    // The outermost evaluation of an accumulating statement folds the row
-    // into its set functions and evaluates nothing else; a set function on
-    // its own is folded without a work stack.
     const bool direct = takes_direct_calls(ctx, walk);
-    const bool accumulate = !walk && ctx->nesting == 0 && ctx->stmt && ctx->stmt->accumulating;
+    const bool accumulate = accumulates(ctx, walk);
     return nested_evaluation(ctx, [&]() -> const Value * {
         if (direct) return evaluate_directly(node, ctx, flags, storage);
-        if (accumulate && node && node_type_of(node) == NODE_SET_FUNCTION) {
-            fold_current_row(ctx, node_cast<SetFunction>(node));
+        if (accumulate && folded_alone(ctx, node)) {
             slot_set_null(storage, VT_NULL);
             return storage;
         }
@@ -252,6 +265,13 @@ TruthValue evaluate_truth(void *node, EvalContext *ctx, int32_t flags) {
     const TruthValue truth = get_trivalue_from_value(v);
     if (v == &storage) slot_release(ctx, &storage);
     return truth;
+}
+
+void evaluate_fold(void *node, EvalContext *ctx) {
+    if (accumulates(ctx, nullptr) && nested_evaluation(ctx, [&] { return folded_alone(ctx, node); })) return;
+    Value storage;
+    const Value *v = run_evaluation(node, ctx, nullptr, nullptr, 0, &storage);
+    if (v == &storage) slot_release(ctx, &storage);
 }
 
 Value *eval_like(ParseNode *like_node, EvalContext *ctx, EvalWalkFn walk, void *walk_arg, int32_t flags) {

@@ -209,7 +209,7 @@ int32_t run_set(void *expression, StmtHandle *stmt, Execlet *execlet) {
     EvalContext ctx = make_eval_context(stmt, execlet->memory, evaluate_expr);
     stmt->accumulating = 1;
     int rc = eval_recover(ctx, [&] {
-        evaluate_truth(expression, &ctx, 0);
+        evaluate_fold(expression, &ctx);
         return 0;
     });
     stmt->accumulating = 0;

@@ -56,12 +56,18 @@ struct SetFunctions : EvalFixture {
     void start_group() {
         for (AggregateState *state : states) ASSERT_EQ(init_set_value(state, h), 0);
     }
-    // One accumulating evaluation; "" or the SQLSTATE it raised.
+    // One accumulating fold, as the executor asks it for each row; "" or
+    // the SQLSTATE it raised.
     std::string accumulate() {
+        SetupErrorHeader(s->diag, 0);
+        EvalContext ctx = make_eval_context(s, h, evaluate_expr);
         s->accumulating = 1;
-        Value *v = eval(node);
+        int rc = eval_recover(ctx, [&] {
+            evaluate_fold(node, &ctx);
+            return 0;
+        });
         s->accumulating = 0;
-        return v ? "" : sqlstate();
+        return rc == 0 ? "" : sqlstate();
     }
     // The group's result as text ("NULL", or "!" and the SQLSTATE).
     std::string result(int32_t *kind = nullptr) {
