@@ -126,8 +126,10 @@ struct Iterator {
         at = source != nullptr && n > 0 && n <= count() ? place_of(n) : NO_ROW;
     }
     // The current row, or null: before the first row, after the last, or
-    // when the rows changed under it.
-    const std::vector<Cell> *current() const { return at != NO_ROW && at < source->size() ? &(*source)[at] : nullptr; }
+    // when the rows changed under it (compared as places, not counted).
+    const std::vector<Cell> *current() const {
+        return at != NO_ROW && source->begin() + static_cast<ptrdiff_t>(at) < source->end() ? &(*source)[at] : nullptr;
+    }
 };
 
 // Whether calls are recorded; a slot whose record's detail takes work to
@@ -1118,7 +1120,7 @@ DalCode TDGetData(void *it, int32_t column, int32_t c_type, void *buffer, int64_
     else
         record_read(column, c_type, buffer_length);
     const std::vector<Cell> *row = iterator->current();
-    if (row == nullptr || column < 1 || column > static_cast<int32_t>(row->size())) return no_such_field(iterator);
+    if (row == nullptr || column < 1 || row->begin() + (column - 1) >= row->end()) return no_such_field(iterator);
     const Cell &cell = (*row)[column - 1];
     if (cell.null) {
         *length = -1;
@@ -1127,9 +1129,12 @@ DalCode TDGetData(void *it, int32_t column, int32_t c_type, void *buffer, int64_
     switch (c_type) {
     case 4: { // SQL_C_LONG
         int64_t whole = 0;
-        *static_cast<int32_t *>(buffer) =
-            cell_int64(cell, whole) ? static_cast<int32_t>(whole)
-                                    : static_cast<int32_t>(whole_within(cell_double(cell), INT32_MIN, INT32_MAX));
+        if (cell.number_state == NUMBER_WHOLE) // read before: the double holds it exactly
+            *static_cast<int32_t *>(buffer) = static_cast<int32_t>(static_cast<int64_t>(cell.number));
+        else
+            *static_cast<int32_t *>(buffer) =
+                cell_int64(cell, whole) ? static_cast<int32_t>(whole)
+                                        : static_cast<int32_t>(whole_within(cell_double(cell), INT32_MIN, INT32_MAX));
         *length = 4;
         return DAL_SUCCESS;
     }
@@ -1139,7 +1144,7 @@ DalCode TDGetData(void *it, int32_t column, int32_t c_type, void *buffer, int64_
         return DAL_SUCCESS;
     case 1:    // SQL_C_CHAR
     case -2: { // SQL_C_BINARY
-        if (iterator->offsets.size() < row->size()) iterator->offsets.resize(row->size());
+        if (iterator->offsets.size() < static_cast<size_t>(column)) iterator->offsets.resize(row->size());
         Iterator::ReadOffset &read = iterator->offsets[column - 1];
         if (read.move != iterator->moves) read = {iterator->moves, 0};
         size_t &offset = read.bytes;
