@@ -150,11 +150,11 @@ DalCode DALFetch(DalIterator *it) {
         void *driver = it->driver_iterators[it->current];
         DalCode rc = link->Fetch(driver);
         if (rc == DAL_NO_DATA) it->exhausted = 1;
-        // On a row of an open link outside any catalog listing, the checks
-        // DALGetData makes hold until the next call that moves the request:
-        // its reads go straight to the driver.
+        // On a row of the link, open now, outside any catalog listing, the
+        // checks DALGetData makes hold until the next call that moves the
+        // request: its reads go straight to the driver.
         if ((rc == DAL_SUCCESS || rc == DAL_SUCCESS_WITH_INFO) && it->catalog_kind == DAL_CATALOG_NONE &&
-            link->GetData != nullptr && !it->pending[it->current]) {
+            link->GetData != nullptr) {
             it->read_slot = link->GetData;
             it->read_driver = driver;
         }

@@ -37,7 +37,9 @@ bool is_text_type(int32_t sql_type) {
 // reader, read_row_value): 0, 1 when the value was cut at the column's
 // capacity, or -1 after a posting.
 int32_t read_column(StmtHandle *stmt, TableScan *scan, int32_t number, Value *v) {
-    switch (read_row_value(v, scan->iterator, number, scan->table)) {
+    const ColumnRead answer = read_row_value(v, scan->iterator, number, scan->table);
+    if (answer == ColumnRead::read) return 0; // the answer for nearly every column of every row
+    switch (answer) {
     case ColumnRead::read: return 0;
     case ColumnRead::cut: return 1;
     case ColumnRead::driver_failed: return -1;
