@@ -81,10 +81,6 @@ template <class Body> auto nested_evaluation(EvalContext *ctx, Body &&body) {
     }
 }
 
-} // namespace
-
-namespace {
-
 // The outermost evaluation of an accumulating statement folds the row into
 // its set functions and evaluates nothing else.
 bool accumulates(const EvalContext *ctx, EvalWalkFn walk) {
@@ -105,10 +101,6 @@ const Value *run_evaluation(void *node, EvalContext *ctx, EvalWalkFn walk, void 
     const bool accumulate = accumulates(ctx, walk);
     return nested_evaluation(ctx, [&]() -> const Value * {
         if (direct) return evaluate_directly(node, ctx, flags, storage);
-        if (accumulate && folded_alone(ctx, node)) {
-            slot_set_null(storage, VT_NULL);
-            return storage;
-        }
         Machine(ctx, walk, arg, accumulate).run(node, flags, storage);
         return walk ? nullptr : storage;
     });
