@@ -206,11 +206,11 @@ void eval_concatenate(const Value *l, const Value *r, Value *result, EvalContext
     const char *a = l->data.text, *b = r->data.text;
     size_t la = static_cast<size_t>(l->length), lb = static_cast<size_t>(r->length);
     if (l->type != VT_CHAR) {
-        if (!like_value_text(l, lt)) evaluate_error(ctx, Condition::memory);
+        lt = value_contents(l, Contents::text, ctx);
         a = lt.data(), la = lt.size();
     }
     if (r->type != VT_CHAR) {
-        if (!like_value_text(r, rt)) evaluate_error(ctx, Condition::memory);
+        rt = value_contents(r, Contents::text, ctx);
         b = rt.data(), lb = rt.size();
     }
     char *text = static_cast<char *>(qv_mem_alloc(ctx->memory, la + lb + 1));

@@ -106,15 +106,7 @@ bool is_text(const Value *v) { return v->type == VT_CHAR || v->type == VT_LONG_V
 bool is_bytes(const Value *v) { return v->type == VT_BINARY || v->type == VT_LONG_VARBINARY; }
 
 // The text or bytes of a character or byte source.
-std::string source_bytes(const Value *v, EvalContext *ctx) {
-    if (v->type == VT_CHAR)
-        return v->data.text ? std::string(v->data.text, static_cast<size_t>(v->length)) : std::string();
-    if (v->type == VT_BINARY)
-        return v->data.bytes
-                   ? std::string(reinterpret_cast<const char *>(v->data.bytes), static_cast<size_t>(v->length))
-                   : std::string();
-    return long_value_contents(v, ctx);
-}
+std::string source_bytes(const Value *v, EvalContext *ctx) { return value_contents(v, Contents::bytes, ctx); }
 
 // A byte source copied into a fixed-size target: it must hold the width.
 void copy_bytes(const Value *source, void *out, int64_t width, EvalContext *ctx) {
@@ -268,18 +260,7 @@ size_t first_characters(const std::string &text, int64_t n) {
 
 // The text of a value as an application reading it as SQL_C_CHAR gets it;
 // byte sources as hex digits.
-std::string text_form(const Value *source, EvalContext *ctx) {
-    if (is_text(source)) return source_bytes(source, ctx);
-    if (source->type == VT_LONG_VARBINARY) {
-        static constexpr char HEX[] = "0123456789ABCDEF";
-        std::string bytes = long_value_contents(source, ctx), out;
-        for (unsigned char b : bytes) out += HEX[b >> 4], out += HEX[b & 0xF];
-        return out;
-    }
-    std::string out;
-    if (!like_value_text(source, out)) no_memory(ctx);
-    return out;
-}
+std::string text_form(const Value *source, EvalContext *ctx) { return value_contents(source, Contents::text, ctx); }
 
 void cast_string(const DataType *target, const Value *source, Value *result, EvalContext *ctx) {
     std::string text = text_form(source, ctx);

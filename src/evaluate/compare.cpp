@@ -166,7 +166,7 @@ int32_t compared_kind(int32_t type) {
 // `whole`, which the view refers to; a short one as it stands.
 Value short_view(const Value *v, int32_t short_kind, std::string &whole, EvalContext *ctx) {
     if (v->type == short_kind) return *v;
-    whole = long_value_contents(v, ctx);
+    whole = value_contents(v, Contents::bytes, ctx);
     Value view;
     slot_clear(&view);
     view.type = short_kind;

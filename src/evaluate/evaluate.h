@@ -14,6 +14,7 @@
 // out new Values.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "qvsf/eval_context.h"
 #include "qvsf/nodes.h"
@@ -154,3 +155,13 @@ Value *eval_set_function(ParseNode *node, EvalContext *ctx, EvalWalkFn walk, voi
 // matches "Alice"); str_compare orders NUL-terminated keys as strcmp does.
 int mem_compare(int32_t stored_length, const void *stored, int32_t probe_length, const void *probe);
 int str_compare(int32_t stored_length, const void *stored, int32_t probe_length, const void *probe);
+
+// The whole contents of a present value, for what needs all of it at once (a
+// LONG value compared or keyed, CAST, LIKE, concatenation): a LONG value's
+// text or bytes read from its buffer (left rewound), a CHAR's text, a
+// BINARY's bytes, any other kind as value_to_text writes it. As text, bytes
+// (BINARY and LONG VARBINARY) come as upper-case hex digits, as an
+// application reading them as SQL_C_CHAR gets them. False when the long
+// buffer cannot be read or memory runs out.
+enum class Contents { bytes, text };
+bool value_contents(const Value *v, Contents form, std::string &out);

@@ -8,6 +8,7 @@
 
 #include "evaluate/arithmetic_internal.h"
 #include "evaluate/compare_internal.h"
+#include "evaluate/evaluate.h"
 #include "qvsf/eval_context.h"
 #include "qvsf/handles.h"
 #include "qvsf/nodes.h"
@@ -174,6 +175,6 @@ const InListIndex *in_list_index(EvalContext *ctx, const InPredicate *p);
 // index; false when the index cannot answer for x (then the list is walked).
 bool in_list_index_truth(const InListIndex *index, const InPredicate *p, const Value *x, TruthValue *truth);
 
-// The whole text or bytes of a LONG value, its buffer left rewound; a read
-// that fails raises HY000 "Data Read Error".
-std::string long_value_contents(const Value *v, EvalContext *ctx);
+// value_contents (evaluate.h) for an evaluation: a LONG value whose buffer
+// cannot be read raises HY000 "Data Read Error", memory running out HY001.
+std::string value_contents(const Value *v, Contents form, EvalContext *ctx);

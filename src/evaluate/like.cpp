@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "evaluate/evaluate_internal.h"
-#include "support/long_buffer.h"
 #include "support/memory.h"
 #include "support/utf16.h"
 #include "support/value.h"
@@ -37,7 +36,7 @@ const Value *literal_value(const ParseNode *node) {
 // when it is absent, NULL or empty.
 unsigned char escape_byte(const Value *escape, std::string &scratch) {
     if (!escape || value_is_null(escape)) return DEFAULT_ESCAPE;
-    if (!like_value_text(escape, scratch) || scratch.empty()) return DEFAULT_ESCAPE;
+    if (!value_contents(escape, Contents::text, scratch) || scratch.empty()) return DEFAULT_ESCAPE;
     return static_cast<unsigned char>(scratch[0]);
 }
 
@@ -92,7 +91,7 @@ bool operand_matches(const unsigned char *code, const Value *value, bool *read) 
         return like_match(code, reinterpret_cast<const unsigned char *>(value->data.text ? value->data.text : ""),
                           static_cast<size_t>(value->length));
     std::string text;
-    if (!like_value_text(value, text)) return *read = false;
+    if (!value_contents(value, Contents::text, text)) return *read = false;
     return like_match(code, reinterpret_cast<const unsigned char *>(text.data()), text.size());
 }
 
@@ -108,40 +107,6 @@ int literal_prefix(const ParseNode *like_node, char *buffer, int n) {
 }
 
 } // namespace
-
-bool like_value_text(const Value *value, std::string &out) {
-    out.clear();
-    if (value->type == VT_CHAR) {
-        if (value->data.text) out.assign(value->data.text, static_cast<size_t>(value->length));
-        return true;
-    }
-    if (value->type == VT_LONG_VARCHAR) {
-        LongBuffer *buffer = value->long_buffer;
-        if (!buffer || rewind_long_buffer(buffer) != 0) return false;
-        char piece[LONG_BUFFER_CHUNK];
-        for (;;) {
-            SQLLEN left = 0;
-            int64_t before = buffer->read_offset;
-            int rc = extract_from_long_buffer(buffer, piece, sizeof piece, &left, 1);
-            if (rc < 0) return false;
-            out.append(piece, static_cast<size_t>(buffer->read_offset - before));
-            if (rc == 0) break;
-        }
-        rewind_long_buffer(buffer);
-        return true;
-    }
-    char small[128];
-    int64_t n = value_to_text(value, small, sizeof small);
-    if (n >= 0) {
-        out.assign(small, static_cast<size_t>(n));
-        return true;
-    }
-    char *text = value_as_text(value->memory, value);
-    if (!text) return false;
-    out.assign(text);
-    qv_mem_free(value->memory, text);
-    return true;
-}
 
 int like_compile_text(const char *text, size_t length, unsigned char escape, unsigned char *code) {
     size_t c = 0;
@@ -250,8 +215,9 @@ int compile_like(ParseNode *like_node, MemHandle *memory, EvalContext *context) 
     } else {
         std::string text, scratch;
         bool bad = false;
-        compiled =
-            like_value_text(pattern, text) ? compile_into(memory, text, escape_byte(escape, scratch), bad) : nullptr;
+        compiled = value_contents(pattern, Contents::text, text)
+                       ? compile_into(memory, text, escape_byte(escape, scratch), bad)
+                       : nullptr;
     }
     release_evaluated();
     if (!compiled) return -1;
@@ -285,8 +251,8 @@ TruthValue like_truth(LikePredicate *like, const Value *operand, const Value *pa
     const unsigned char *code = pattern ? nullptr : like_code(reinterpret_cast<ParseNode *>(like));
     std::unique_ptr<unsigned char[]> evaluated;
     if (pattern && !is_null_value(pattern)) {
-        std::string text, scratch;
-        if (!like_value_text(pattern, text)) evaluate_error(ctx, Condition::memory);
+        std::string scratch;
+        const std::string text = value_contents(pattern, Contents::text, ctx);
         evaluated.reset(new unsigned char[2 * text.size() + 1]);
         if (like_compile_text(text.data(), text.size(), escape_byte(escape, scratch), evaluated.get()) != 0)
             bad_escape(ctx);

@@ -70,10 +70,6 @@ TruthValue like_truth(LikePredicate *like, const Value *operand, const Value *pa
                       EvalContext *ctx);
 
 // The pieces the evaluator and the tests share.
-// The text of a present pattern or escape value: CHAR as it stands, LONG
-// VARCHAR read whole, any other kind rendered as text. False when memory
-// runs out or a long value cannot be read.
-bool like_value_text(const Value *value, std::string &out);
 // Compiles `length` bytes of `text` into `code` (room for 2 * length + 1
 // bytes); 0, or -1 when the text ends with the escape byte.
 int like_compile_text(const char *text, size_t length, unsigned char escape, unsigned char *code);

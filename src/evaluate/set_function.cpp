@@ -49,7 +49,7 @@ bool first_sighting(EvalContext *ctx, Tree *seen, const Value *v) {
 // hold the same text or bytes.
 bool first_sighting_of(EvalContext *ctx, Tree *seen, const Value *v) {
     if (v->type != VT_LONG_VARCHAR && v->type != VT_LONG_VARBINARY) return first_sighting(ctx, seen, v);
-    std::string whole = long_value_contents(v, ctx);
+    std::string whole = value_contents(v, Contents::bytes, ctx);
     Value view;
     slot_clear(&view);
     view.type = v->type == VT_LONG_VARBINARY ? VT_BINARY : VT_CHAR;

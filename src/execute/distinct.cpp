@@ -131,7 +131,7 @@ SetupResult fetch_into_distinct_sort(StmtHandle *stmt, Execlet *execlet) {
             const bool computed = ird->records[k].deferred;
             Value *v = current_value(ird->records[k]);
             if (computed && !v) return SETUP_FAILED;
-            if (long_contents_store(stmt, v, row) != 0) return SETUP_FAILED;
+            if (long_contents_store(stmt, v, ird->records[k].concise_type, row) != 0) return SETUP_FAILED;
         }
         if (g->long_keys && long_keys_store(g->long_keys, q, row) != 0) return SETUP_FAILED;
         if (SORTput(q->distinct_sort, row->bytes, row->length) != SORT_OK)

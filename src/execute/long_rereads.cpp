@@ -283,15 +283,16 @@ int32_t long_keys_reread(LongKeys *keys, StmtHandle *stmt, const unsigned char *
     return result;
 }
 
-int32_t long_contents_store(StmtHandle *stmt, const Value *value, DmRecord *record) {
-    if (!value || value_is_null(value) || !value->long_buffer)
+int32_t long_contents_store(StmtHandle *stmt, const Value *value, int32_t concise_type, DmRecord *record) {
+    if (!value || value_is_null(value) || value->type == VT_NULL)
         return dm_record_add(record, nullptr) == 0 ? 0 : post_condition_on(stmt, Condition::memory);
+    const bool bytes = concise_type == SQL_LONGVARBINARY;
     std::string whole;
-    if (long_buffer_contents(value->long_buffer, &whole) != 0)
+    if (!value_contents(value, bytes ? Contents::bytes : Contents::text, whole))
         return post_condition_on(stmt, Condition::general_data_read);
     Value view{};
     view.node_type = VALUE_NODE_TYPE;
-    view.type = value->type == VT_LONG_VARBINARY ? VT_BINARY : VT_CHAR;
+    view.type = bytes ? VT_BINARY : VT_CHAR;
     view.data.text = whole.data();
     view.length = view.total_length = static_cast<int64_t>(whole.size());
     return dm_record_add(record, &view) == 0 ? 0 : post_condition_on(stmt, Condition::memory);

@@ -280,7 +280,7 @@ int32_t build_row(StmtHandle *stmt, OrderLayout *layout) {
         const bool computed = records[k].deferred;
         Value *v = record_value(records[k]);
         if (computed && !v) return -1;
-        if (long_contents_store(stmt, v, row) != 0) return -1;
+        if (long_contents_store(stmt, v, records[k].concise_type, row) != 0) return -1;
     }
     if (layout->tag >= 0) {
         Value tag{};

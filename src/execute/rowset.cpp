@@ -101,7 +101,7 @@ int32_t append(Rowset *rs) {
         Value *v = record_value(records[k]);
         if (!v) return -1;
         if (rs->kind == RS_STATIC && is_long_value(v)) {
-            if (long_contents_store(rs->stmt, v, &rs->row) != 0) return -1;
+            if (long_contents_store(rs->stmt, v, records[k].concise_type, &rs->row) != 0) return -1;
             continue;
         }
         if (dm_record_add(&rs->row, v) != 0) return post_condition_on(rs->stmt, Condition::memory);

@@ -67,8 +67,11 @@ int32_t long_keys_store(LongKeys *keys, QueryInfo *member, DmRecord *record);
 int32_t long_keys_reread(LongKeys *keys, StmtHandle *stmt, const unsigned char *block);
 // Closes the iterators of the re-reads and gives their values back.
 void long_keys_end(LongKeys *keys);
-// Appends a LONG value's whole contents to a sorted row as a packed field of
-// its short kind (CHAR or BINARY; NULL as a NULL field), so that DISTINCT
-// and UNION tell LONG values apart by all they hold, as = tells a LONG
-// value from a VARCHAR. 0, or -1 after a posting.
-int32_t long_contents_store(StmtHandle *stmt, const Value *value, DmRecord *record);
+// Appends the whole contents of a LONG column's value to a sorted row as a
+// packed field of the column's short kind (BINARY for a LONG VARBINARY
+// column, CHAR with the text an application reads for any other; NULL as a
+// NULL field), so that DISTINCT and UNION tell LONG values apart by all they
+// hold, as = tells a LONG value from a VARCHAR, whatever made the value (a
+// column's buffer, a CAST, a member or branch of a shorter kind). 0, or -1
+// after a posting.
+int32_t long_contents_store(StmtHandle *stmt, const Value *value, int32_t concise_type, DmRecord *record);

@@ -214,6 +214,20 @@ FIXED = [
     ("distinct_grouped_keys", "SELECT DISTINCT bonus FROM emp GROUP BY dept, bonus"),
     ("distinct_two_tables", "SELECT DISTINCT d.region, e.dept FROM emp e, dept d WHERE e.dept = d.id"),
     ("distinct_in_sub_query", "SELECT id FROM emp WHERE dept IN (SELECT DISTINCT id FROM dept WHERE region IS NOT NULL)"),
+    # A LONG value made by a CAST is compared by its text wherever it is
+    # compared, as the text it holds.
+    ("distinct_cast_long", "SELECT DISTINCT CAST(name AS LONG VARCHAR) FROM emp", "SELECT DISTINCT name FROM emp"),
+    ("distinct_cast_long_and_short", "SELECT DISTINCT CAST(code AS LONG VARCHAR), dept FROM emp",
+     "SELECT DISTINCT code, dept FROM emp"),
+    ("union_cast_long_member", "SELECT CAST(name AS LONG VARCHAR) FROM emp UNION SELECT code FROM emp",
+     "SELECT name FROM emp UNION SELECT code FROM emp"),
+    ("count_distinct_cast_long", "SELECT COUNT(DISTINCT t.c) FROM (SELECT CAST(code AS LONG VARCHAR) AS c FROM emp) t",
+     "SELECT COUNT(DISTINCT code) FROM emp"),
+    ("in_cast_long", "SELECT id FROM emp WHERE CAST(name AS LONG VARCHAR) IN "
+                     "(SELECT CAST(name AS LONG VARCHAR) FROM emp WHERE dept = 2)",
+     "SELECT id FROM emp WHERE name IN (SELECT name FROM emp WHERE dept = 2)"),
+    ("eq_cast_long", "SELECT id FROM emp WHERE CAST(name AS LONG VARCHAR) = CAST('bob' AS LONG VARCHAR)",
+     "SELECT id FROM emp WHERE name = 'bob'"),
     # Correlated sub-queries that group, run again for each outer row.
     ("group_correlated_exists", "SELECT id FROM emp e WHERE EXISTS (SELECT p.tag FROM proj p WHERE p.emp_id = e.id "
                                 "GROUP BY p.tag HAVING COUNT(*) >= 1)"),

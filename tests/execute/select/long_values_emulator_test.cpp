@@ -2,13 +2,16 @@
 // emulator instance: Account.Description (a textarea of 32,000 characters,
 // a LONG column) in SELECT DISTINCT, COUNT(DISTINCT ...), UNION and IN
 // gives one row or count per distinct text the org holds, as the test picks
-// them from the org's records; as an ORDER BY key it is still refused.
+// them from the org's records, and so does a LONG value no column holds (a
+// CAST to LONG VARCHAR, a shorter member of a LONG UNION column); as an
+// ORDER BY key a LONG column is still refused.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -59,12 +62,13 @@ protected:
 
     std::string diag() { return diag_text(SQL_HANDLE_STMT, stmt); }
 
-    // Every row's first column (rows_as_text), the cursor then closed.
-    Rows run(const std::string &text) {
+    // Every row's first column, or its `columns` (rows_as_text), the cursor
+    // then closed.
+    Rows run(const std::string &text, std::vector<SQLUSMALLINT> columns = {1}) {
         SQLRETURN rc = SQLExecDirect(stmt, sql(text.c_str()), SQL_NTS);
         EXPECT_TRUE(SQL_SUCCEEDED(rc)) << text << ": " << diag();
         if (!SQL_SUCCEEDED(rc)) return {"failed"};
-        Rows out = rows_as_text(stmt, {1});
+        Rows out = rows_as_text(stmt, std::move(columns));
         SQLCloseCursor(stmt);
         return out;
     }
@@ -87,6 +91,31 @@ Rows distinct_descriptions(bool with_null) {
     return out;
 }
 
+// A row of the org's fields; a field a record lacks is NULL.
+using Fields = std::vector<std::optional<std::string>>;
+Fields fields_of(const sfemu::Record &r, const std::vector<std::string> &names) {
+    Fields out;
+    for (const std::string &name : names) out.push_back(r.count(name) ? r.at(name) : std::nullopt);
+    return out;
+}
+
+// The rows as rows_as_text gives them ("|" between fields, "~" for NULL),
+// each once, sorted.
+Rows once_sorted(const std::vector<Fields> &rows) {
+    Rows out;
+    for (const Fields &f : std::set<Fields>(rows.begin(), rows.end())) {
+        std::string row;
+        for (size_t i = 0; i < f.size(); ++i) row += (i ? "|" : "") + (f[i] ? *f[i] : std::string("~"));
+        out.push_back(row);
+    }
+    return out;
+}
+
+Rows sorted(Rows rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
 } // namespace
 
 TEST_F(LongValues, DistinctUnionCountAndInTellLongValuesApartByTheirWholeText) {
@@ -106,4 +135,50 @@ TEST_F(LongValues, DistinctUnionCountAndInTellLongValuesApartByTheirWholeText) {
 TEST_F(LongValues, ALongColumnIsStillNoOrderByKey) {
     EXPECT_EQ(SQLExecDirect(stmt, sql("SELECT Name FROM Account ORDER BY Description"), SQL_NTS), SQL_ERROR);
     EXPECT_NE(diag().find("LONG column cannot be an ORDER BY key"), std::string::npos) << diag();
+}
+
+// A LONG value that no long column holds, made by a CAST or standing as a
+// shorter member of a LONG column of a UNION, is told apart by its text as
+// a column's is: one row per distinct text, never all alike.
+TEST_F(LongValues, ALongValueFromAnySourceIsComparedByItsText) {
+    const std::vector<sfemu::Record> records = sfemu::records_of(instance->call("GET", "/records/Account"));
+    ASSERT_GE(records.size(), 12u);
+    // The fields of each member's names over every record, each row once.
+    auto rows = [&](std::vector<std::vector<std::string>> members) {
+        std::vector<Fields> out;
+        for (const auto &names : members)
+            for (const sfemu::Record &r : records) out.push_back(fields_of(r, names));
+        return once_sorted(out);
+    };
+    Rows energy; // the names of the accounts in Energy, the industry of two
+    size_t industries = 0;
+    for (const sfemu::Record &r : records)
+        if (fields_of(r, {"Industry"})[0] == "Energy") energy.push_back(*r.at("Name"));
+    for (const std::string &row : rows({{"Industry"}})) industries += row != "~";
+    ASSERT_EQ(energy.size(), 2u);
+    struct Case {
+        std::string text;
+        std::vector<SQLUSMALLINT> columns;
+        Rows expected;
+    };
+    const Case cases[] = {
+        // Industries repeat, and some are NULL.
+        {"SELECT DISTINCT CAST(Industry AS LONG VARCHAR) FROM Account", {1}, rows({{"Industry"}})},
+        {"SELECT DISTINCT Description, CAST(Industry AS LONG VARCHAR) FROM Account",
+         {1, 2},
+         rows({{"Description", "Industry"}})},
+        {"SELECT Description FROM Account UNION SELECT Name FROM Account", {1}, rows({{"Description"}, {"Name"}})},
+        {"SELECT CAST(Industry AS LONG VARCHAR) FROM Account UNION SELECT Industry FROM Account",
+         {1},
+         rows({{"Industry"}})},
+        {"SELECT COUNT(DISTINCT t.i) FROM (SELECT CAST(Industry AS LONG VARCHAR) AS i FROM Account) t",
+         {1},
+         {std::to_string(industries)}},
+        {"SELECT Name FROM Account WHERE CAST(Industry AS LONG VARCHAR) IN (SELECT CAST('Energy' AS LONG VARCHAR) "
+         "FROM Account WHERE Name = 'GenePoint')",
+         {1},
+         energy},
+        {"SELECT Name FROM Account WHERE CAST(Industry AS LONG VARCHAR) = CAST('Energy' AS LONG VARCHAR)", {1}, energy},
+    };
+    for (const Case &c : cases) EXPECT_EQ(sorted(run(c.text, c.columns)), sorted(c.expected)) << c.text;
 }
