@@ -444,16 +444,18 @@ struct Ours {
     }
 };
 
-// Joins: ja (100,000 rows), jb (10,000) and jc (1,000) on equality keys,
-// ja.bk -> jb.id and jb.ck -> jc.id, written with commas and with INNER
-// JOIN. Without indexes (SQLite's automatic indexes off) a filter on ja keeps
-// the nested loops feasible for both; with the test driver answering "=" on
+// Joins: ja (100,000 rows), jb (10,000), jc (1,000) and jd (100) on
+// equality keys, ja.bk -> jb.id, jb.ck -> jc.id and jb.dk -> jd.id, written
+// with commas and with INNER JOIN. Without indexes (SQLite's automatic
+// indexes off) a filter on ja keeps the nested loops feasible for both;
+// without indexes and SQLite at its defaults, the join to jd selective,
+// whole and grouped, and whole fetched; with the test driver answering "=" on
 // declared indexes from a hash (SQLite making automatic indexes), the whole
 // join too, each held to 2.0 times SQLite's time. Then joins of 8 and 12
 // one-row tables, whose time is almost all planning: statistics, the order
 // search and the restriction vectors (held to 3.0 times SQLite's preparing
 // and running them).
-constexpr int JA_ROWS = 100000, JB_ROWS = 10000, JC_ROWS = 1000;
+constexpr int JA_ROWS = 100000, JB_ROWS = 10000, JC_ROWS = 1000, JD_ROWS = 100;
 constexpr int JOIN_RUNS = 5, PLAN_RUNS = 20;
 constexpr double PLAN_TARGET = 3.0; // planning and running, over SQLite's preparing and running
 
@@ -463,6 +465,18 @@ const Query plain_joins[] = {
     {"3-table join, INNER JOIN, filter on ja, no indexes",
      "SELECT COUNT(*) FROM ja INNER JOIN jb ON ja.bk = jb.id INNER JOIN jc ON jb.ck = jc.id WHERE ja.v < 10", true,
      true},
+};
+// The same shape to a 100-row table, jb.dk -> jd.id, no index declared at
+// the test driver and SQLite at its defaults (automatic indexes on): the
+// inner tables are read again for every outer row unless they are indexed
+// for the statement. Selective, whole and grouped, and whole fetched.
+const Query unindexed_joins[] = {
+    {"3-table join to 100 rows, filter on ja, no indexes, SQLite automatic indexes",
+     "SELECT COUNT(*) FROM ja, jb, jd WHERE ja.bk = jb.id AND jb.dk = jd.id AND ja.v < 10", true, true},
+    {"3-table join to 100 rows, whole + GROUP BY, no indexes, SQLite automatic indexes",
+     "SELECT SUM(ja.v) FROM ja, jb, jd WHERE ja.bk = jb.id AND jb.dk = jd.id GROUP BY jd.y", false, true, false, true},
+    {"3-table join to 100 rows, whole fetched, no indexes, SQLite automatic indexes",
+     "SELECT ja.id, jb.id, jd.y FROM ja, jb, jd WHERE ja.bk = jb.id AND jb.dk = jd.id", false, true},
 };
 const Query indexed_joins[] = {
     {"3-table join, commas, filter on ja, indexes",
@@ -488,12 +502,16 @@ bool load_join_tables(SqlitePeer &sqlite, testdrv::Driver &d) {
         int rows;
         std::vector<std::string> columns;
     };
-    const Spec specs[] = {
-        {"ja", JA_ROWS, {"id", "bk", "v"}}, {"jb", JB_ROWS, {"id", "ck", "w"}}, {"jc", JC_ROWS, {"id", "x"}}};
+    const Spec specs[] = {{"ja", JA_ROWS, {"id", "bk", "v"}},
+                          {"jb", JB_ROWS, {"id", "ck", "w", "dk"}},
+                          {"jc", JC_ROWS, {"id", "x"}},
+                          {"jd", JD_ROWS, {"id", "y"}}};
     auto field = [](const Spec &s, int i, size_t c) -> int {
         if (c == 0) return i;
         if (std::string(s.name) == "ja") return c == 1 ? (i * 7) % JB_ROWS + 1 : i % 1000;
-        if (std::string(s.name) == "jb") return c == 1 ? (i * 13) % JC_ROWS + 1 : i % 10;
+        if (std::string(s.name) == "jb")
+            return c == 1 ? (i * 13) % JC_ROWS + 1 : c == 2 ? i % 10 : (i * 17) % JD_ROWS + 1;
+        if (std::string(s.name) == "jd") return i % 10;
         return i % 100;
     };
     sqlite_exec(sqlite.db, "BEGIN");
@@ -637,6 +655,8 @@ int run_join_benchmarks(Ours &ours, SqlitePeer &sqlite, const char *only) {
         if (ratio > TARGET) status = 1;
     };
     for (const Query &q : plain_joins) join(q);
+    sqlite_exec(sqlite.db, "PRAGMA automatic_index = ON"); // SQLite's default
+    for (const Query &q : unindexed_joins) join(q);
     use_indexes(sqlite, d, true);
     for (const Query &q : indexed_joins) join(q);
     use_indexes(sqlite, d, false);

@@ -14,6 +14,15 @@ struct TableRefInfo;
 
 // One FROM entry of one plan.
 struct ScanStartWork; // a start's restriction arrays, kept from start to start (table_scan.cpp)
+struct KeptScan;      // the table's rows kept for the statement, and its probe (kept_scan.cpp)
+// Whether a scan answers from rows kept for the statement.
+enum KeptState : int32_t {
+    KEPT_UNDECIDED = 0, // asks its driver; may keep the rows at a later start
+    KEPT_WHEN_UNSENT,   // asks its driver, whose index serves it, unless a start's value cannot be sent
+    KEPT_NEVER,         // asks its driver at every start
+    KEPT_BUILDING,      // reading its rows whole to keep them
+    KEPT_READY,         // answers every start from its kept rows
+};
 struct TableScan {
     TableRefInfo *table;
     DalIterator *iterator; // base tables only
@@ -25,6 +34,9 @@ struct TableScan {
     int32_t outer_matched;
     int32_t at_end;
     int32_t selects_nothing; // this start compares with NULL: no row was asked for, none comes
+    int32_t kept_state;      // a KeptState
+    int32_t starts;          // starts asked of the driver so far
+    KeptScan *kept;
 };
 
 // The restrictions of one FROM entry in one plan, ordered by cost.

@@ -25,6 +25,31 @@ constexpr unsigned ROWID_BUFFER_SIZE = 33;
 RowResult fetch_next_rowset(TableScan **order, int32_t levels, RestrictionVector **vectors, StmtHandle *stmt,
                             ExecPlan *plan, Execlet *execlet);
 
+// The row's own Value when a restriction value names a column of this
+// query's current row (read now when its read was put off); null for any
+// other value.
+struct EvalContext;
+struct ParseNode;
+Value *current_row_value(ParseNode *node, StmtHandle *stmt, EvalContext &ctx);
+// Reads the used columns of the row scan (FROM entry i) has just fetched
+// into the query's row Values, and the row's keys; defer false reads every
+// column now, whatever the driver would put off. 0, 1 when a value was cut
+// at its column's capacity, -1 after a posting.
+int32_t read_scan_row(StmtHandle *stmt, QueryInfo *q, TableScan *scan, int32_t i, MemHandle *m, bool defer);
+
+// Rows kept for the statement (kept_scan.cpp). At a start of a base table
+// whose kept state is undecided: true when its rows are now kept (read
+// whole, or let go again beyond the budget) and the start answered in
+// *answer; false when the start asks the driver. key_unsent says that an =
+// restriction's value cannot be sent this start.
+bool keep_scan_rows(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt, Execlet *execlet, bool key_unsent,
+                    DalCode *answer);
+// A start and a row of a scan answered from its kept rows.
+DalCode start_kept_scan(TableScan *scan, StmtHandle *stmt, Execlet *execlet);
+DalCode fetch_kept_row(TableScan *scan, StmtHandle *stmt);
+// Gives back the kept rows of every scan of every plan.
+void release_kept_scans(Execlet *execlet);
+
 // Releases the execution state of a sub-query's sub-statement.
 void release_sub_statement(QueryInfo *sub, StmtHandle *parent);
 

@@ -83,6 +83,7 @@ void close_long_values(QueryInfo *q, Execlet *execlet) {
 // Neither the query nor the statement points at it afterwards.
 void free_execlet(StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
     end_sorted_rows(stmt, q, execlet);
+    release_kept_scans(execlet);
     close_long_values(q, execlet);
     if (execlet->memory) clear_set_values(q, execlet);
     if (execlet->memory) qv_mem_release_handle(execlet->memory);

@@ -62,11 +62,11 @@ struct UsedColumn {
 // Reads (or marks for reading on first use) the used columns of the row
 // scan `i` has just fetched, then the row's keys.
 int32_t populate_table_row(StmtHandle *stmt, QueryInfo *q, TableScan *scan, int32_t i, const UsedColumn *reads,
-                           int32_t read_count) {
+                           int32_t read_count, bool defer = true) {
     int32_t result = 0;
     scan->row_fetched = 0;
     TableRefInfo *t = scan->table;
-    const bool deferred = t->deferred_reads != 0; // the table's, whatever a read writes
+    const bool deferred = defer && t->deferred_reads != 0; // the table's, whatever a read writes
     for (int32_t k = 0; k < read_count; ++k) {
         Value *v = reads[k].value;
         const int32_t number = reads[k].number;
@@ -218,6 +218,9 @@ void note_source(Restriction *r, StmtHandle *stmt, Execlet *execlet) {
     if (!plan.scans || !t->columns) return;
     const int64_t column = c->column_info - t->columns;
     if (column < 0 || column >= t->table.column_count) return;
+    // A scan answered from its kept rows leaves its iterator past its last
+    // row: there are no next rows to look at.
+    if (plan.scans[c->table_index].kept_state == KEPT_READY) return;
     r->source_iterator = plan.scans[c->table_index].iterator;
     r->source_column = int32_t(column + 1);
 }
@@ -347,7 +350,7 @@ Value *held_value(ScanStartWork &w, int32_t i, MemHandle *m) {
 // Chooses and evaluates the restrictions to send into w; false when, under
 // OR, some leaf cannot be sent (then none is). Evaluation errors unwind.
 bool choose(StmtHandle *stmt, Execlet *execlet, TableRefInfo *t, RestrictionVector *vector, EvalContext &ctx,
-            ScanStartWork &w, bool all_or_none, bool *selects_nothing) {
+            ScanStartWork &w, bool all_or_none, bool *selects_nothing, bool *key_unsent) {
     MemHandle *m = execlet->memory;
     bool dropped = false;
     for (int32_t i = 0; i < vector->count; ++i) {
@@ -400,6 +403,11 @@ bool choose(StmtHandle *stmt, Execlet *execlet, TableRefInfo *t, RestrictionVect
         // A comparison: NULL, inexact or unconvertible values are not sent,
         // nor comparisons on LONG columns.
         Value *exact = r->column ? exact_value(stmt, m, v, *r->column) : (v && !value_is_null(v) ? v : nullptr);
+        // An = whose value changes from start to start and cannot be sent
+        // this time: the driver reads the table whole for this start.
+        if (!exact && r->op == OP_EQ && v && !value_is_null(v) && node->node_type != VALUE_NODE_TYPE &&
+            node->node_type != NODE_PARAMETER)
+            *key_unsent = true;
         if (exact != v && v && !kept) release_value(m, v);
         if (!exact) {
             dropped = true;
@@ -444,6 +452,17 @@ QueryInfo *derived_query(const TableRefInfo *t) {
 
 } // namespace
 
+Value *current_row_value(ParseNode *node, StmtHandle *stmt, EvalContext &ctx) { return own_row_value(node, stmt, ctx); }
+
+int32_t read_scan_row(StmtHandle *stmt, QueryInfo *q, TableScan *scan, int32_t i, MemHandle *m, bool defer) {
+    const ScanStartWork *w = listed_reads(scan, q, i, m);
+    if (!w) {
+        post_condition_on(stmt, Condition::memory);
+        return -1;
+    }
+    return populate_table_row(stmt, q, scan, i, w->reads, w->read_count, defer);
+}
+
 bool recheck_due(int32_t n) {
     if (n <= 10) return true;
     if (n <= 100) return n % 10 == 0;
@@ -477,6 +496,9 @@ DalCode start_table(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt
     }
     if (t->reference && t->reference->joined) return start_joined_table(scan);
     if (!t->columns) return DAL_ERROR;
+    if (scan->kept_state == KEPT_READY) return start_kept_scan(scan, stmt, execlet);
+    DalCode kept = DAL_SUCCESS;
+    if (scan->kept_state == KEPT_UNDECIDED && keep_scan_rows(scan, vector, stmt, execlet, false, &kept)) return kept;
     if (scan->iterator) {
         DALResetIterator(scan->iterator);
     } else {
@@ -503,14 +525,19 @@ DalCode start_table(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt
         return DAL_ERROR;
     }
     EvalContext ctx = make_eval_context(stmt, execlet->memory, evaluate_expr);
-    bool send = true, selects_nothing = false;
+    bool send = true, selects_nothing = false, key_unsent = false;
     int rc = eval_recover(ctx, [&] {
-        send = choose(stmt, execlet, t, vector, ctx, *work, or_sent, &selects_nothing);
+        send = choose(stmt, execlet, t, vector, ctx, *work, or_sent, &selects_nothing, &key_unsent);
         return 0;
     });
     DalCode answer = DAL_ERROR;
     scan->selects_nothing = rc == 0 && selects_nothing ? 1 : 0;
-    if (scan->selects_nothing) {
+    // Rather than the table read whole for this start, and again for the
+    // next outer row whose value cannot be sent, its rows are read once and
+    // kept.
+    const bool keep = rc == 0 && !scan->selects_nothing && key_unsent &&
+                      (scan->kept_state == KEPT_UNDECIDED || scan->kept_state == KEPT_WHEN_UNSENT);
+    if (scan->selects_nothing || keep) {
         answer = DAL_SUCCESS;
     } else if (rc == 0) {
         int32_t n = 0;
@@ -524,6 +551,8 @@ DalCode start_table(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt
         if (c.evaluated && !c.held && c.restriction->value) release_value(execlet->memory, c.restriction->value);
         c.restriction->value = nullptr;
     }
+    if (keep && keep_scan_rows(scan, vector, stmt, execlet, true, &answer)) return answer;
+    if (keep) return start_table(scan, vector, stmt, execlet); // its rows cannot be kept: asked as any start
     return answer;
 }
 
@@ -537,6 +566,7 @@ DalCode fetch_table_row(TableScan *scan, RestrictionVector *vector, StmtHandle *
         scan->at_end = 1;
         return DAL_NO_DATA;
     }
+    if (scan->kept_state == KEPT_READY) return fetch_kept_row(scan, stmt);
     QueryInfo *q = node_cast<QueryInfo>(stmt->current);
     for (;;) {
         DalCode rc = DALFetch(scan->iterator);

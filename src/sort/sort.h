@@ -32,6 +32,9 @@ enum SortResult : int {
 // handed out).
 int SORTbegin(int32_t distinct, int32_t key_count, const int32_t *key_flags, SortHandle **out, MemHandle *parent,
               StmtHandle *stmt);
+// The bytes of work memory (work_mem_size) that one sort, or one set of rows
+// the executor keeps, may hold for the statement.
+int64_t work_memory_budget(StmtHandle *stmt);
 // Puts a record of `length` bytes (at least its key fields).
 int SORTput(SortHandle *sort, const void *record, int64_t length);
 int SORTexecute(SortHandle *sort);

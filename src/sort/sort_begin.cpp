@@ -1,5 +1,6 @@
 // SORTbegin: a sort for a statement, under the settings of the statement's
-// connection ("work_mem_size", "work_dir_path") and its deadline.
+// connection ("work_mem_size", "work_dir_path") and its deadline; and the
+// work memory budget that setting gives.
 #include <climits>
 #include <cstring>
 
@@ -39,4 +40,9 @@ int SORTbegin(int32_t distinct, int32_t key_count, const int32_t *key_flags, Sor
     int r = sort_begin(distinct, key_count, key_flags, out, parent, &settings);
     if (r == SORT_OK) (*out)->stmt_handle = stmt;
     return r;
+}
+
+int64_t work_memory_budget(StmtHandle *stmt) {
+    ConnHandle *dbc = stmt ? stmt->dbc : nullptr;
+    return sort_memory_budget(dbc ? get_attribute_value(&dbc->attributes, "work_mem_size") : nullptr);
 }

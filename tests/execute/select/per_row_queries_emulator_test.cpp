@@ -163,6 +163,36 @@ TEST_F(PerRowQueries, AJoinsInnerTableIsNeverQueriedUnrestricted) {
     EXPECT_GT(account_queries, 0u);
 }
 
+// An inner restriction that no record can be sent for (an integer field
+// against an outer value with a fraction) makes the inner object be read
+// whole: once for the statement, its rows then kept for every later outer
+// row, never once per such row (three of the org's accounts give a
+// fraction here). The rows are those the records give.
+TEST_F(PerRowQueries, AnInnerObjectWhoseRestrictionCannotBeSentIsReadOnce) {
+    connect(0);
+    std::vector<std::pair<std::string, long>> employees;
+    for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Account")))
+        if (field(r, "NumberOfEmployees") != "~")
+            employees.emplace_back(field(r, "Name"), std::stol(field(r, "NumberOfEmployees")));
+    Rows expected;
+    size_t fractions = 0;
+    for (const auto &[outer, n] : employees) {
+        if (n % 8 != 0) ++fractions;
+        for (const auto &[inner, m] : employees)
+            if (m * 8 == n) expected.push_back(outer + "|" + inner);
+    }
+    ASSERT_GE(fractions, 2u);
+    ASSERT_FALSE(expected.empty());
+    instance->call("DELETE", "/requests");
+    EXPECT_EQ(sorted(run("SELECT b.Name, a.Name FROM Account b, Account a"
+                         " WHERE a.NumberOfEmployees = b.NumberOfEmployees / 8.0")),
+              sorted(expected));
+    size_t whole = 0;
+    for (const std::string &q : queries_sent())
+        if (q.find(" FROM Account") != std::string::npos && q.find(" WHERE ") == std::string::npos) ++whole;
+    EXPECT_LE(whole, 2u) << "the outer read and one whole read of the inner object";
+}
+
 // The inner lookups of consecutive outer rows go in one query, the Id IN
 // list of the values the outer batch holds, whether the inner table is a
 // join's or a correlated sub-query's: one lookup query per outer batch, not

@@ -463,9 +463,11 @@ TEST_F(Select, RestrictionValuesReachTheDriverAtEachStart) {
 // inner column's type: a key of the column's own kind as it stands, an
 // integer into a narrower integer only within its range, integers into
 // doubles and back only where exact; a key the column cannot hold is not
-// sent (the join's condition still decides); a NULL key, which no row
-// equals, starts nothing. Outer o: k INTEGER, f DOUBLE,
-// b BIGINT; inner x: si SMALLINT, i INTEGER, d DOUBLE, bi BIGINT.
+// sent (the join's condition still decides): the inner table is then read
+// whole, once, and its rows kept answer every later outer row; a NULL key,
+// which no row equals, starts nothing. Outer o: k INTEGER, f DOUBLE,
+// b BIGINT; inner x: si SMALLINT, i INTEGER, d DOUBLE, bi BIGINT, each
+// column indexed, so that the driver is asked at every other start.
 TEST_F(Select, AJoinKeyReachesTheInnerScanInTheColumnsType) {
     testdrv::Table o;
     o.name = "o";
@@ -479,6 +481,8 @@ TEST_F(Select, AJoinKeyReachesTheInnerScanInTheColumnsType) {
     x.name = "x";
     x.columns = {{"si", SQL_SMALLINT, 5}, {"i", SQL_INTEGER, 10}, {"d", SQL_DOUBLE, 15}, {"bi", SQL_BIGINT, 19}};
     x.rows = {{"1", "1", "1", "1"}, {"300", "300", "300", "300"}, {"7", "70000", "2.5", "5000000000"}};
+    for (const char *column : {"si", "i", "d", "bi"})
+        x.indexes.push_back({std::string("x_") + column, false, {column}});
     driver->add_table(x);
     struct Case {
         const char *on;
@@ -495,7 +499,7 @@ TEST_F(Select, AJoinKeyReachesTheInnerScanInTheColumnsType) {
         {"x.bi = o.k",
          {"x AND 4 op 11 1", "x AND 4 op 11 300", "x AND 4 op 11 70000"},
          {"1|1", "300|300", "70000|~", "~|~"}},
-        {"x.i = o.f", {"x AND 2 op 11 1", "x", "x AND 2 op 11 300"}, {"1|1", "2.5|~", "300|300", "~|~"}},
+        {"x.i = o.f", {"x AND 2 op 11 1", "x"}, {"1|1", "2.5|~", "300|300", "~|~"}},
         {"x.i = o.b", {"x AND 2 op 11 1", "x AND 2 op 11 300", "x"}, {"1|1", "300|300", "5000000000|~", "~|~"}},
         {"x.d = o.f",
          {"x AND 3 op 11 1", "x AND 3 op 11 2.5", "x AND 3 op 11 300"},
@@ -640,8 +644,10 @@ TEST_F(Select, AFullJoinOverADriverThatReordersAtEveryStart) {
 }
 
 // The inner source of a left join is started once per driving row with the
-// driving row's value; a driving row with no match comes once with NULLs.
+// driving row's value (small.k indexed: the driver finds each start's rows
+// itself); a driving row with no match comes once with NULLs.
 TEST_F(Select, TheInnerSourceIsStartedWithEachDrivingValue) {
+    driver->find("small")->indexes = {{"small_k", false, {"k"}}};
     driver->calls.clear();
     EXPECT_EQ(query("SELECT p.k, t.name FROM pair p LEFT JOIN small t ON t.k = p.k + 1"), (Rows{"1|r2", "2|r3"}));
     std::vector<std::string> starts;

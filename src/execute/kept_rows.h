@@ -1,0 +1,84 @@
+// Rows kept for a statement: the rows of a table read whole once, held in
+// memory within a budget (work_mem_size) and found again by the values of
+// their key columns as the engine's = finds them. The table scan keeps an
+// inner table's rows here when it would otherwise ask its driver again for
+// every outer row (kept_scan.cpp); any other part of the executor that reads
+// a source again and again (a joined entry's inner side, a sub-statement's
+// rows) may keep them the same way:
+//
+//   KeptRows *k = kept_rows_begin(width, key_slots, key_count, budget);
+//   for each row: kept_rows_add(k, values)   // KEPT_OVER_BUDGET: free, fall back
+//   kept_rows_seal(k);
+//   for each probe: KeptCursor c = kept_rows_find(k, key_values);
+//                   while (kept_rows_next(k, &c, values) == 1) ...
+//   kept_rows_free(k);
+//
+// A probe gives every kept row whose keys = could find equal to the probe's
+// values, in the order the rows were added, and possibly a few more (the
+// caller checks its whole condition on each row, as it does for any row a
+// driver gives): = is not transitive where a DOUBLE meets exact numbers by
+// six decimals, so no partition of the values can be exactly it.
+#pragma once
+
+#include <cstdint>
+
+struct Value;
+struct KeptRows;
+
+// What a value is as a key of =.
+enum class EqualityKey : uint8_t {
+    none, // NULL or NaN: = finds it equal to nothing, no row matches
+    made, // *key is its entry: every value = finds equal to it has the same
+    any,  // a kind the index cannot place (an interval, a LONG value): every row may match
+};
+// The entry of `v` under =. Numbers by the value = reads them as: exact
+// ones exactly, a DOUBLE by its six decimals, so INTEGER 1, BIGINT 1,
+// NUMERIC 1.00, DOUBLE 1.0 and 1.0000001 share an entry and so do 0.0 and
+// -0.0; texts and bytes by every byte (case and trailing blanks count),
+// a 15-character record Id with its 18-character form; DATE and TIMESTAMP by
+// the instant (a DATE is midnight), TIME by its time of day. Values of
+// different families (a number and a text) never share an entry, though =
+// may compare them: the caller treats a probe of another family than its
+// column as one that may match every row.
+EqualityKey equality_key(const Value *v, uint64_t *key);
+// The family equality_key places a value in (0 when it places none): a probe
+// whose family is not its key column's is answered with every row.
+int32_t equality_family(int32_t value_type);
+
+// What adding a row made of the rows.
+enum class KeptAdd : uint8_t {
+    kept,
+    skipped,     // a key is NULL or NaN: = never finds the row, so it is not kept
+    over_budget, // the rows would pass the budget (or memory ran out): free them and fall back
+};
+
+// Rows of `width` values each, keyed by the values at `key_slots` (key_count
+// of them, copied), within `budget` bytes; null when memory runs out.
+KeptRows *kept_rows_begin(int32_t width, const int32_t *key_slots, int32_t key_count, int64_t budget);
+// Copies a row's values (width of them; texts and bytes by their contents).
+// No LONG value can be kept.
+KeptAdd kept_rows_add(KeptRows *rows, const Value *const *values);
+// Ends the adding: the rows can be found from now on.
+void kept_rows_seal(KeptRows *rows);
+int64_t kept_rows_count(const KeptRows *rows);
+// The bytes the rows hold, as counted against the budget.
+int64_t kept_rows_bytes(const KeptRows *rows);
+
+// A probe's place among the rows.
+struct KeptCursor {
+    uint32_t next = UINT32_MAX; // the next candidate row, UINT32_MAX at the end
+    uint64_t key = 0;
+    bool every = false; // every row in order, without looking at keys
+};
+// The rows that may match the key_count values in `keys` (in key-slot order).
+KeptCursor kept_rows_find(const KeptRows *rows, const Value *const *keys);
+// Writes the next row's values into `values` (width Values, each of its
+// column's kind: texts and bytes into buffers they own): 1, 0 when none is
+// left, -1 when a value's buffer could not be made.
+int32_t kept_rows_next(const KeptRows *rows, KeptCursor *cursor, Value *const *values);
+void kept_rows_free(KeptRows *rows);
+
+// The cost model's figure for a table of `rows` rows kept and probed
+// `starts` times, each probe delivering `per_probe` rows: one whole read
+// and a probe per start, beside the start_cost a driver query costs.
+double kept_rows_cost(double rows, double starts, double per_probe, double start_cost);

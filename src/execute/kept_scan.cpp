@@ -1,0 +1,342 @@
+// A table scan answered from the table's rows kept for the statement: where
+// an inner table of a join, or the table of a correlated sub-query, starts
+// again for every outer row with = restrictions whose values change from
+// start to start, and no index of its driver serves them (or a start's value
+// cannot be sent to the driver at all, so that it would read the table
+// whole), its rows are read once, whole but for the restrictions by
+// literals, kept in a hash on those columns (kept_rows.h) and probed at
+// every later start. Beyond work_mem_size the rows are let go and the scan
+// asks its driver at every start as before; memory never fails a statement.
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "dal/dal.h"
+#include "evaluate/evaluate.h"
+#include "execute/kept_rows.h"
+#include "execute/plan.h"
+#include "execute/post_internal.h"
+#include "execute/select.h"
+#include "execute/select_internal.h"
+#include "qvsf/handles.h"
+#include "qvsf/nodes.h"
+#include "sort/sort.h"
+#include "support/conditions.h"
+#include "support/list.h"
+#include "support/memory.h"
+#include "support/value.h"
+
+struct KeptScan {
+    KeptRows *rows = nullptr;
+    int32_t position = 0;            // the FROM entry
+    std::vector<Restriction *> keys; // the = restrictions whose values change, in key order
+    std::vector<Value *> slots;      // the row Values of its used columns, then the row key's copy
+    std::vector<int32_t> key_slots;  // per key: its column's slot
+    std::vector<Value *> probe;      // per key: this start's value
+    std::vector<Value *> held;       // per key: the Value a value not of the row is evaluated into
+    Value *row_key = nullptr;        // the row's key (bookmark or row identifier) as kept
+    KeptCursor cursor;
+};
+
+namespace {
+
+constexpr int64_t HELD_LIMIT = 4096;
+
+int32_t node_kind(const void *node) { return node ? *static_cast<const int32_t *>(node) : 0; }
+
+// A value the same at every start of the statement's run: a literal or a
+// parameter. Every other value (a column of an outer table, an outer
+// reference, an expression over them) changes.
+bool fixed_value(const void *node) { return node_kind(node) == VALUE_NODE_TYPE || node_kind(node) == NODE_PARAMETER; }
+
+bool is_long(int32_t type) { return type == VT_LONG_VARCHAR || type == VT_LONG_VARBINARY; }
+
+int32_t position_of(const QueryInfo *q, const TableScan *scan) {
+    for (int32_t i = 0; i < q->table_count; ++i)
+        if (q->tables[i] == scan->table) return i;
+    return -1;
+}
+
+// The restrictions of the scan's vector that key its kept rows: =, with a
+// value that changes from start to start, on a column whose values
+// equality_key places.
+std::vector<Restriction *> key_restrictions(const RestrictionVector *vector) {
+    std::vector<Restriction *> keys;
+    for (int32_t k = 0; vector && k < vector->count; ++k) {
+        Restriction *r = vector->items[k];
+        if (r->op != OP_EQ || !r->value_node || fixed_value(r->value_node) || !r->column || r->column_number < 1)
+            continue;
+        if (equality_family(sql_to_value_type(r->column->type.concise_type)) == 0) continue;
+        keys.push_back(r);
+    }
+    return keys;
+}
+
+// Whether the scan could answer from kept rows at all: a base table of a
+// query whose OR is not sent whole, not read FOR UPDATE, with no LONG
+// column used, and some key restriction.
+bool keepable(const QueryInfo *q, const TableScan *scan, int32_t position, const RestrictionVector *vector) {
+    const TableRefInfo *t = scan->table;
+    if (position < 0 || q->or_where_sent || q->for_update || !t->columns || !vector || vector->count == 0) return false;
+    for (int32_t j = 0; j < t->table.column_count; ++j) {
+        const Value *v = q->row_values[position][j];
+        if (v && t->columns[j].used && is_long(v->type)) return false;
+    }
+    return !key_restrictions(vector).empty();
+}
+
+// Whether an index the driver reports holds one of the key columns: the
+// driver then finds each start's rows itself.
+bool driver_index_serves(StmtHandle *stmt, QueryInfo *q, int32_t position, const std::vector<Restriction *> &keys) {
+    if (!q->table_stats || !q->table_stats[position].stats_ready) {
+        double factor = 1.0;
+        int32_t leading = 0;
+        extract_table_index_info(stmt, q, position, &factor, &leading);
+    }
+    if (!q->table_stats) return false;
+    const TableStats &stats = q->table_stats[position];
+    for (ListNode *i = stats.indexes ? ListFirst(stats.indexes) : nullptr; i; i = ListNext(i))
+        for (ListNode *c = ListFirst(static_cast<IndexStats *>(ListData(i))->columns); c; c = ListNext(c))
+            for (const Restriction *r : keys)
+                if (static_cast<IndexColumnStats *>(ListData(c))->column == r->column_number) return true;
+    return false;
+}
+
+void free_kept(KeptScan *k) {
+    if (!k) return;
+    if (k->rows) kept_rows_free(k->rows);
+    delete k;
+}
+
+// The scan's kept state for its rows, with the slots of its used columns
+// and of the key restrictions; null when some key column is not read.
+KeptScan *shape(QueryInfo *q, TableScan *scan, int32_t position, const RestrictionVector *vector, MemHandle *m) {
+    auto *k = new (std::nothrow) KeptScan;
+    if (!k) return nullptr;
+    try {
+        k->position = position;
+        k->keys = key_restrictions(vector);
+        const TableRefInfo *t = scan->table;
+        std::vector<int32_t> column_slot(size_t(t->table.column_count), -1);
+        for (int32_t j = 0; j < t->table.column_count; ++j) {
+            Value *v = q->row_values[position][j];
+            if (!v || !t->columns[j].used) continue;
+            column_slot[size_t(j)] = int32_t(k->slots.size());
+            k->slots.push_back(v);
+        }
+        for (const Restriction *r : k->keys) {
+            const int32_t slot = column_slot[size_t(r->column_number - 1)];
+            if (slot < 0) {
+                free_kept(k);
+                return nullptr;
+            }
+            k->key_slots.push_back(slot);
+        }
+        k->probe.assign(k->keys.size(), nullptr);
+        k->held.assign(k->keys.size(), nullptr);
+        if (t->key_columns && t->table.key_count > 0) {
+            k->row_key = NewValue(m, 0);
+            if (!k->row_key) {
+                free_kept(k);
+                return nullptr;
+            }
+            k->row_key->type = VT_INTEGER;
+            k->slots.push_back(k->row_key);
+        }
+    } catch (const std::bad_alloc &) {
+        free_kept(k);
+        return nullptr;
+    }
+    return k;
+}
+
+// Copies the row key populate_table_row read (a bookmark into the
+// bookmark Value, a row identifier into the row's buffer) into the kept
+// row's last slot, and back.
+void take_row_key(KeptScan *k, QueryInfo *q) {
+    if (!k->row_key) return;
+    const Value *b = q->bookmark_values[k->position];
+    Value *kept = k->row_key;
+    if (b->type == VT_CHAR) {
+        const size_t n = ROWID_BUFFER_SIZE - 1;
+        if (value_room(kept->memory, kept, n, 0) != 0) return;
+        std::memcpy(kept->data.text, b->data.text, n);
+        kept->data.text[n] = '\0';
+        kept->type = VT_CHAR;
+        kept->length = kept->total_length = int64_t(value_text_length(kept));
+    } else {
+        kept->type = VT_INTEGER;
+        kept->data.integer = b->data.integer;
+        kept->length = 4;
+    }
+    kept->null_flag = VALUE_PRESENT;
+}
+
+void give_row_key(const KeptScan *k, QueryInfo *q) {
+    if (!k->row_key) return;
+    Value *b = q->bookmark_values[k->position];
+    const Value *kept = k->row_key;
+    if (kept->type == VT_CHAR) {
+        char *buffer = q->rowid_buffers[k->position];
+        std::memset(buffer, 0, ROWID_BUFFER_SIZE);
+        std::memcpy(buffer, kept->data.text, size_t(kept->length));
+        b->type = VT_CHAR;
+        b->data.text = buffer;
+        b->capacity = ROWID_BUFFER_SIZE - 1;
+        b->library_word &= ~VALUE_OWNS_BUFFER;
+        b->length = ROWID_BUFFER_SIZE - 1;
+    } else {
+        b->data.integer = kept->data.integer;
+    }
+}
+
+// The restrictions a whole read still sends: those comparing with a literal.
+std::vector<Restriction *> literal_restrictions(const RestrictionVector *vector) {
+    std::vector<Restriction *> sent;
+    for (int32_t k = 0; vector && k < vector->count; ++k) {
+        Restriction *r = vector->items[k];
+        if (is_comparison(r->op) && node_kind(r->value_node) == VALUE_NODE_TYPE) sent.push_back(r);
+    }
+    return sent;
+}
+
+// Gives the rows up: the scan asks its driver at every start from now on.
+void let_go(TableScan *scan) {
+    free_kept(scan->kept);
+    scan->kept = nullptr;
+    scan->kept_state = KEPT_NEVER;
+}
+
+// Reads the scan's rows whole into its kept rows and starts it from them.
+// Beyond the budget the rows go and this start asks the driver as any
+// other would.
+DalCode keep_rows(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt, Execlet *execlet, QueryInfo *q,
+                  int32_t position) {
+    KeptScan *k = shape(q, scan, position, vector, execlet->memory);
+    if (!k) {
+        scan->kept_state = KEPT_NEVER;
+        return start_table(scan, vector, stmt, execlet);
+    }
+    scan->kept = k;
+    std::vector<Restriction *> sent;
+    try {
+        sent = literal_restrictions(vector);
+    } catch (const std::bad_alloc &) {
+        let_go(scan);
+        return start_table(scan, vector, stmt, execlet);
+    }
+    RestrictionVector whole{nullptr, int32_t(sent.size()), sent.empty() ? nullptr : sent.data()};
+    scan->kept_state = KEPT_BUILDING;
+    DalCode rc = start_table(scan, &whole, stmt, execlet);
+    if (rc != DAL_SUCCESS && rc != DAL_SUCCESS_WITH_INFO) {
+        let_go(scan);
+        return rc;
+    }
+    k->rows = kept_rows_begin(int32_t(k->slots.size()), k->key_slots.data(), int32_t(k->key_slots.size()),
+                              work_memory_budget(stmt));
+    bool over = !k->rows;
+    while (!over && !scan->selects_nothing) {
+        rc = DALFetch(scan->iterator);
+        if (rc == DAL_NO_DATA) break;
+        if (rc == DAL_ERROR) {
+            let_go(scan);
+            return DAL_ERROR;
+        }
+        const int32_t read = read_scan_row(stmt, q, scan, position, execlet->memory, false);
+        if (read < 0) {
+            let_go(scan);
+            return DAL_ERROR;
+        }
+        // A value cut at its column's capacity says so when its row is
+        // delivered: such a table is read from its driver at every start.
+        take_row_key(k, q);
+        over = read == 1 || kept_rows_add(k->rows, k->slots.data()) == KeptAdd::over_budget;
+    }
+    if (over) {
+        let_go(scan);
+        return start_table(scan, vector, stmt, execlet);
+    }
+    kept_rows_seal(k->rows);
+    scan->kept_state = KEPT_READY;
+    return start_kept_scan(scan, stmt, execlet);
+}
+
+} // namespace
+
+bool keep_scan_rows(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt, Execlet *execlet, bool key_unsent,
+                    DalCode *answer) {
+    if (scan->kept_state != KEPT_UNDECIDED && !(key_unsent && scan->kept_state == KEPT_WHEN_UNSENT)) return false;
+    QueryInfo *q = node_cast<QueryInfo>(stmt->current);
+    const int32_t position = position_of(q, scan);
+    if (!keepable(q, scan, position, vector)) {
+        scan->kept_state = KEPT_NEVER;
+        return false;
+    }
+    if (!key_unsent) {
+        // The driver's own index answers each start; else a table started
+        // a second time is started again and again, and its rows are kept.
+        if (++scan->starts < 2) return false;
+        if (driver_index_serves(stmt, q, position, key_restrictions(vector))) {
+            scan->kept_state = KEPT_WHEN_UNSENT;
+            return false;
+        }
+    }
+    *answer = keep_rows(scan, vector, stmt, execlet, q, position);
+    return true;
+}
+
+DalCode start_kept_scan(TableScan *scan, StmtHandle *stmt, Execlet *execlet) {
+    KeptScan *k = scan->kept;
+    scan->at_end = 0;
+    scan->selects_nothing = 0;
+    EvalContext ctx = make_eval_context(stmt, execlet->memory, evaluate_expr);
+    std::vector<Value *> made;
+    int rc = eval_recover(ctx, [&] {
+        for (size_t i = 0; i < k->keys.size(); ++i) {
+            auto *node = static_cast<ParseNode *>(k->keys[i]->value_node);
+            Value *v = current_row_value(node, stmt, ctx);
+            if (!v) {
+                if (!k->held[i]) k->held[i] = NewValue(execlet->memory, 0);
+                v = k->held[i] ? evaluate_into(node, &ctx, k->held[i], HELD_LIMIT)
+                               : evaluate_expr(node, &ctx, nullptr, nullptr, EVAL_SKIP_LIKE_AND_NULL_TESTS);
+                if (v && v != k->held[i]) made.push_back(v);
+            }
+            k->probe[i] = v;
+        }
+        return 0;
+    });
+    if (rc != 0) {
+        for (Value *v : made) release_value(execlet->memory, v);
+        return DAL_ERROR;
+    }
+    k->cursor = kept_rows_find(k->rows, k->probe.data());
+    for (Value *v : made) release_value(execlet->memory, v);
+    return DAL_SUCCESS;
+}
+
+DalCode fetch_kept_row(TableScan *scan, StmtHandle *stmt) {
+    KeptScan *k = scan->kept;
+    const int32_t got = kept_rows_next(k->rows, &k->cursor, k->slots.data());
+    if (got < 0) {
+        post_condition_on(stmt, Condition::memory);
+        return DAL_ERROR;
+    }
+    if (got == 0) {
+        scan->at_end = 1;
+        return DAL_NO_DATA;
+    }
+    give_row_key(k, node_cast<QueryInfo>(stmt->current));
+    return DAL_SUCCESS;
+}
+
+void release_kept_scans(Execlet *execlet) {
+    for (int32_t p = 0; execlet->plans && p < execlet->plan_count; ++p) {
+        ExecPlan &plan = execlet->plans[p];
+        for (int32_t i = 0; plan.scans && i < execlet->table_count; ++i) {
+            free_kept(plan.scans[i].kept);
+            plan.scans[i].kept = nullptr;
+            plan.scans[i].kept_state = KEPT_UNDECIDED;
+            plan.scans[i].starts = 0;
+        }
+    }
+}

@@ -1,0 +1,112 @@
+// Joins and correlated sub-queries whose inner table no index of its driver
+// serves, through libodbc: the inner table is read at most twice for the
+// statement (its first start, then once whole into the rows kept for it)
+// however many outer rows there are, and every outer row finds the rows
+// the engine's = finds, across number kinds, with case and trailing-blank
+// twins apart and NULL matching nothing.
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "driver_manager/odbc_fixture.h"
+
+namespace {
+
+using Rows = std::vector<std::string>;
+
+class KeptRowsJoin : public OdbcFixture {
+protected:
+    // o: the outer values (DOUBLE, NUMERIC(10,2), VARCHAR), row 4 all NULL;
+    // i: the inner rows by tag, keyed by an INTEGER and a VARCHAR, with no
+    // index declared.
+    void add_tables() override {
+        testdrv::Table o;
+        o.name = "o";
+        o.columns = {
+            {"id", SQL_INTEGER, 10}, {"d", SQL_DOUBLE, 15}, {"n", SQL_NUMERIC, 10, 10, 2}, {"s", SQL_VARCHAR, 10}};
+        const testdrv::Cell null = testdrv::Cell::Null();
+        o.rows = {{"1", "1.0", "1.00", "abc"}, {"2", "-0.0", "0.00", "ABC"}, {"3", "2.0000001", "2.50", "abc "},
+                  {"4", null, null, null},     {"5", "3.5", "3.00", "x"},    {"6", "1.0", "1.00", "abc"}};
+        driver->add_table(o);
+        testdrv::Table i;
+        i.name = "i";
+        i.columns = {{"tag", SQL_VARCHAR, 4}, {"k", SQL_INTEGER, 10}, {"s", SQL_VARCHAR, 10}};
+        i.rows = {{"a", "1", "abc"}, {"b", "0", "abc "}, {"c", "2", "ABC"},
+                  {"d", null, null}, {"e", "1", "ab"},   {"f", "3", "x"}};
+        driver->add_table(i);
+    }
+
+    Rows run(const std::string &text) {
+        driver->calls.clear();
+        SQLRETURN rc = SQLExecDirect(stmt, sql(text.c_str()), SQL_NTS);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << text << ": " << diagnostic();
+        if (!SQL_SUCCEEDED(rc)) return {"failed"};
+        Rows out = rows_as_text(stmt);
+        SQLCloseCursor(stmt);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    // The StartQuery calls each table received since the statement began.
+    std::map<std::string, int> starts() {
+        std::map<std::string, int> n;
+        for (const testdrv::Call &c : driver->calls_of("StartQuery")) ++n[c.detail.substr(0, c.detail.find(' '))];
+        return n;
+    }
+};
+
+struct JoinCase {
+    const char *text;
+    Rows rows; // sorted
+};
+
+const JoinCase join_cases[] = {
+    // A DOUBLE meets INTEGER keys: 1.0 finds 1, -0.0 finds 0, 2.0000001
+    // finds 2 (= reads a DOUBLE by six decimals), 3.5 and NULL nothing.
+    {"SELECT o.id, i.tag FROM o, i WHERE i.k = o.d", {"1|a", "1|e", "2|b", "3|c", "6|a", "6|e"}},
+    // NUMERIC: 1.00 finds 1, 0.00 finds 0, 2.50 nothing, 3.00 finds 3.
+    {"SELECT o.id, i.tag FROM o, i WHERE i.k = o.n", {"1|a", "1|e", "2|b", "5|f", "6|a", "6|e"}},
+    // Texts by every byte: case and trailing-blank twins stay apart.
+    {"SELECT o.id, i.tag FROM o, i WHERE i.s = o.s", {"1|a", "2|c", "3|b", "5|f", "6|a"}},
+    // Two keys at once.
+    {"SELECT o.id, i.tag FROM o, i WHERE i.k = o.n AND i.s = o.s", {"1|a", "5|f", "6|a"}},
+    // The same rows with an INNER JOIN, and with the inner table's own
+    // condition beside the keys.
+    {"SELECT o.id, i.tag FROM o INNER JOIN i ON i.k = o.d WHERE i.s <> 'ab'", {"1|a", "2|b", "3|c", "6|a"}},
+    // A correlated EXISTS and NOT EXISTS: the sub-query's table is started
+    // again for every outer row.
+    {"SELECT o.id FROM o WHERE EXISTS (SELECT i.tag FROM i WHERE i.k = o.d)", {"1", "2", "3", "6"}},
+    {"SELECT o.id FROM o WHERE NOT EXISTS (SELECT i.tag FROM i WHERE i.s = o.s)", {"4"}},
+    {"SELECT o.id, (SELECT MAX(i.tag) FROM i WHERE i.k = o.n) FROM o", {"1|e", "2|b", "3|~", "4|~", "5|f", "6|e"}},
+};
+
+TEST_F(KeptRowsJoin, InnerTablesAreReadOnceAndProbedAsEqualFindsThem) {
+    for (const JoinCase &c : join_cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(run(c.text), c.rows);
+        // Six outer rows: each table is started at most twice, never once
+        // per outer row.
+        for (const auto &[table, n] : starts()) EXPECT_LE(n, 2) << table;
+    }
+}
+
+// The same join run again in one statement's executions, and with the
+// inner table's rows replaced between them: each execution reads its rows
+// afresh.
+TEST_F(KeptRowsJoin, EachExecutionKeepsItsOwnRows) {
+    ASSERT_TRUE(SQL_SUCCEEDED(prepare("SELECT o.id, i.tag FROM o, i WHERE i.k = o.d"))) << diagnostic();
+    auto execute = [&] {
+        driver->calls.clear();
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << diagnostic();
+        Rows out = rows_as_text(stmt);
+        SQLCloseCursor(stmt);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(execute(), (Rows{"1|a", "1|e", "2|b", "3|c", "6|a", "6|e"}));
+    driver->find("i")->rows = {{"z", "1", "abc"}};
+    EXPECT_EQ(execute(), (Rows{"1|z", "6|z"}));
+}
+
+} // namespace
