@@ -42,8 +42,35 @@ bool same_value(const Value *a, const Value *b) {
     return compare_values(a, b) == 0;
 }
 
+// Sets a column reference's substituted value aside while it lives.
+struct CarriedAside {
+    ColumnName *column;
+    Value *carried;
+    explicit CarriedAside(ColumnName *c) : column(c), carried(c ? c->substituted_value : nullptr) {
+        if (c) c->substituted_value = nullptr;
+    }
+    ~CarriedAside() {
+        if (column) column->substituted_value = carried;
+    }
+    CarriedAside(const CarriedAside &) = delete;
+    CarriedAside &operator=(const CarriedAside &) = delete;
+};
+
 void set_param_status(StmtHandle *stmt, int32_t set, SQLUSMALLINT status) {
     if (SQLUSMALLINT *statuses = stmt->ipd ? stmt->ipd->array_status_ptr : nullptr) statuses[set] = status;
+}
+
+// Whether correlated query `d`, nested in `q`, reads a column of a query
+// between the two.
+bool reads_query_inside(const QueryInfo *d, const QueryInfo *q) {
+    for (ListNode *n = ListFirst(d->outer_refs); n; n = ListNext(n)) {
+        const auto *o = static_cast<const OuterRef *>(ListData(n));
+        const QueryInfo *owner = o->column ? o->column->query : nullptr;
+        for (const QueryInfo *between = d->outer_query; owner && between && between != q;
+             between = between->outer_query)
+            if (between == owner) return true;
+    }
+    return false;
 }
 
 // What moving to the next set of a parameter array found.
@@ -227,6 +254,10 @@ int refresh_correlated_querie(QueryInfo *q, int *changed_out) {
     int rc = eval_recover(ctx, [&] {
         for (ListNode *n = q->outer_refs ? ListFirst(q->outer_refs) : nullptr; n; n = ListNext(n)) {
             auto *o = static_cast<OuterRef *>(ListData(n));
+            // The outer row's value now: a grouped query carries its outer
+            // references in its groups, and the one its last group put back
+            // is of the row it last ran for.
+            CarriedAside aside(o->column);
             Value *v = evaluate_expr(o->column, &ctx, nullptr, nullptr, 0);
             if (o->last_value && same_value(o->last_value, v)) {
                 release_value(s->exec_memory, v);
@@ -258,18 +289,13 @@ int refresh_correlated_querie(QueryInfo *q, int *changed_out) {
 
 int32_t refresh_correlated_queries(QueryInfo *q) {
     if (!q->dependents) return 0;
+    // A dependent runs again only when a value it reads has changed (and
+    // keeps the values it read, so that its evaluation does not run it a
+    // second time); one that reads a query nested in this one as well is
+    // refreshed by that query's rows, where its values stand.
     for (ListNode *n = ListLast(q->dependents); n; n = ListPrior(n)) {
         auto *d = static_cast<QueryInfo *>(ListData(n));
-        StmtHandle *s = d->exec_stmt;
-        if (!s) continue;
-        if (!s->rowset || !d->execlet) {
-            if (initialise_exec(s) == SQL_ERROR) return -1;
-            continue;
-        }
-        RSReset(s->rowset);
-        SetupResult rc = restart_single_exec(s, d, d->execlet);
-        s->exec_record = d;
-        if (rc == SETUP_FAILED || refresh_correlated_queries(d) != 0) return -1;
+        if (d->exec_stmt && !reads_query_inside(d, q) && refresh_correlated_querie(d, nullptr) != 0) return -1;
     }
     return 0;
 }

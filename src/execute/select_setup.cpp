@@ -22,6 +22,7 @@
 #include "support/long_buffer.h"
 #include "support/memory.h"
 #include "support/value.h"
+#include "tree/tree.h"
 #include "support/conditions.h"
 
 namespace {
@@ -267,6 +268,13 @@ SetupResult initialise_single_exec(StmtHandle *stmt, QueryInfo *q) {
 
 SetupResult restart_single_exec(StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
     stmt->exec_record = execlet;
+    // An IN predicate's cache holds the rows of the run that ends here.
+    if (execlet->in_cache) {
+        TREEdelete(execlet->in_cache);
+        execlet->in_cache = nullptr;
+        execlet->in_cache_owner = nullptr;
+        execlet->in_cache_state = 0;
+    }
     if (init_set_values(q, stmt, false) != SETUP_DONE) return SETUP_FAILED;
     SetupGuard guard(stmt, q, execlet);
     guard.statements_may_start();

@@ -168,6 +168,18 @@ void search_query(Found &f, QueryInfo *q, const ColumnName *ref, bool in_select_
     }
 }
 
+// Marks `q` as reading `ref`, a column of `owner` (a query outside it): it
+// is one of `owner`'s dependents and runs again when the value changes.
+void correlate(ValidateContext *ctx, QueryInfo *q, QueryInfo *owner, ColumnName *ref) {
+    bool listed = false;
+    for (ListNode *c = ListFirst(owner->dependents); c; c = ListNext(c)) listed |= ListData(c) == q;
+    if (!listed) validate_append(ctx, owner->dependents, q);
+    q->correlated = 1;
+    auto *outer_ref = validate_new<OuterRef>(ctx);
+    outer_ref->column = ref;
+    validate_append(ctx, q->outer_refs, outer_ref);
+}
+
 void resolve_column(ColumnName *ref, ValidateContext *ctx) {
     QueryInfo *head = validate_head(ctx);
     if (!ref->column) validate_error(ctx, Condition::wildcard_not_allowed);
@@ -200,13 +212,13 @@ void resolve_column(ColumnName *ref, ValidateContext *ctx) {
         if (SelectItemInfo *merged = merged_column_item(ctx, f.level, f.entry, f.column_index))
             ref->select_item = merged;
     if (f.outer && f.query && f.query != head) {
-        bool listed = false;
-        for (ListNode *c = ListFirst(f.query->dependents); c; c = ListNext(c)) listed |= ListData(c) == head;
-        if (!listed) validate_append(ctx, f.query->dependents, head);
-        head->correlated = 1;
-        auto *outer_ref = validate_new<OuterRef>(ctx);
-        outer_ref->column = ref;
-        validate_append(ctx, head->outer_refs, outer_ref);
+        // The queries between this one and the one the name reaches read
+        // the value too: their rows change with it, as the rows of a
+        // sub-query nested in them that reads it do. Each runs again when
+        // it changes, even one whose own conditions name no outer column.
+        correlate(ctx, head, f.query, ref);
+        for (QueryInfo *between = head->outer_query; between && between != f.level; between = between->outer_query)
+            correlate(ctx, between, f.query, ref);
     }
     if (ctx->in_having) validate_append(ctx, head->having_columns, ref);
 }

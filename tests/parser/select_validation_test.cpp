@@ -90,7 +90,8 @@ TEST_F(SelectFixture, CorrelatedExistsHooksTheSubQuery) {
 }
 
 // A sub-query of the WHERE on which a query correlated to the outer query
-// also depends becomes a dependent of the outer query too.
+// also depends becomes a dependent of the outer query too, correlated by the
+// outer column the query nested in it reads.
 TEST_F(SelectFixture, HiddenDependentsAreFound) {
     ASSERT_EQ(validate("SELECT a FROM T WHERE EXISTS (SELECT 1 FROM U WHERE EXISTS "
                        "(SELECT 1 FROM X WHERE X.k = T.b AND X.v = U.a))"),
@@ -105,7 +106,9 @@ TEST_F(SelectFixture, HiddenDependentsAreFound) {
     ASSERT_EQ(ListCount(s->dependents), 1);
     EXPECT_EQ(ListData(ListFirst(s->dependents)), d);
     EXPECT_EQ(ListCount(d->outer_refs), 2);
-    EXPECT_EQ(s->correlated, 0);
+    EXPECT_EQ(s->correlated, 1);
+    ASSERT_EQ(ListCount(s->outer_refs), 1);
+    EXPECT_EQ(static_cast<OuterRef *>(ListData(ListFirst(s->outer_refs)))->column->query, q);
 }
 
 TEST_F(SelectFixture, SubQueryMarkersComeFirstAndListsAreNotShared) {

@@ -1,0 +1,174 @@
+// Inner sides that run again for each outer row, through the calls an
+// application makes against the test driver: correlated sub-queries nested
+// at any depth and outer joins whose inner side is a join of its own. Each
+// query's rows are compared with SQLite's over the same rows, and the starts
+// of each table the driver received are counted: an inner side runs with
+// the values that reach it, once per outer row at most, never whole for
+// every row of the tables around it. Built twice: linked with the library,
+// and through libodbc.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "execute/execute_fixture.h"
+
+namespace {
+
+using Rows = std::vector<std::string>;
+
+constexpr int kRows = 120;
+
+// The rows of the three tables: an outer table a (id, bref), b (id, cref, w)
+// and c (id, q); every fifth bref and every fourth cref NULL, some bref and
+// cref naming no row.
+struct Row {
+    std::vector<std::string> cells; // "~" for NULL
+};
+std::map<std::string, std::vector<Row>> table_rows() {
+    std::map<std::string, std::vector<Row>> t;
+    auto text = [](int v) { return std::to_string(v); };
+    for (int i = 1; i <= kRows; ++i) {
+        t["a"].push_back({{text(i), i % 5 ? text((i * 7) % (kRows + 10) + 1) : "~"}});
+        t["b"].push_back({{text(i), i % 4 ? text((i * 3) % (kRows + 10) + 1) : "~", text(i % 11)}});
+        t["c"].push_back({{text(i), text(i % 13)}});
+    }
+    return t;
+}
+
+const std::map<std::string, std::vector<std::string>> kColumns = {
+    {"a", {"id", "bref"}}, {"b", {"id", "cref", "w"}}, {"c", {"id", "q"}}};
+
+Rows sorted(Rows rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// SQLite in memory holding the same rows; answers a query's rows as
+// rows_as_text does ("|" between fields, "~" for NULL).
+class Peer {
+public:
+    Peer() {
+        sqlite3_open(":memory:", &db_);
+        for (const auto &[name, rows] : table_rows()) {
+            std::string create = "CREATE TABLE " + name + " (";
+            for (const std::string &c : kColumns.at(name))
+                create += (create.back() == '(' ? "" : ", ") + c + " INTEGER";
+            sqlite3_exec(db_, (create + ")").c_str(), nullptr, nullptr, nullptr);
+            for (const Row &r : rows) {
+                std::string insert = "INSERT INTO " + name + " VALUES (";
+                for (const std::string &v : r.cells)
+                    insert += (insert.back() == '(' ? "" : ", ") + (v == "~" ? "NULL" : v);
+                sqlite3_exec(db_, (insert + ")").c_str(), nullptr, nullptr, nullptr);
+            }
+        }
+    }
+    ~Peer() { sqlite3_close(db_); }
+    Peer(const Peer &) = delete;
+    Peer &operator=(const Peer &) = delete;
+
+    Rows rows(const std::string &sql) {
+        Rows out;
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return {"! " + sql};
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            std::string row;
+            for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                const auto *text = sqlite3_column_text(st, c);
+                row += std::string(c ? "|" : "") + (text ? reinterpret_cast<const char *>(text) : "~");
+            }
+            out.push_back(row);
+        }
+        sqlite3_finalize(st);
+        return out;
+    }
+
+private:
+    sqlite3 *db_ = nullptr;
+};
+
+class InnerRestriction : public CallsTest {
+protected:
+    void SetUp() override {
+        driver->reset();
+        for (const auto &[name, rows] : table_rows()) {
+            testdrv::Table t;
+            t.name = name;
+            for (const std::string &c : kColumns.at(name)) t.columns.push_back({c, SQL_INTEGER, 10});
+            t.key = {"id"};
+            for (const Row &r : rows) {
+                std::vector<testdrv::Cell> cells;
+                for (const std::string &v : r.cells)
+                    cells.push_back(v == "~" ? testdrv::Cell::Null() : testdrv::Cell(v));
+                t.rows.push_back(cells);
+            }
+            driver->add_table(t);
+        }
+        connect(EXEC_CONNECTION);
+    }
+
+    void TearDown() override { EXPECT_EQ(disconnect(), ""); }
+
+    Rows query(const std::string &text) {
+        SQLRETURN rc = SQLExecDirect(stmt, sql(text.c_str()), SQL_NTS);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << text << ": " << diag_of(SQL_HANDLE_STMT, stmt).message;
+        if (!SQL_SUCCEEDED(rc)) return {"failed"};
+        Rows out = rows_as_text(stmt);
+        SQLCloseCursor(stmt);
+        return out;
+    }
+
+    // The starts each table received since the calls were cleared.
+    std::map<std::string, int> starts() const {
+        std::map<std::string, int> out;
+        for (const testdrv::Call &c : driver->calls_of("StartQuery")) ++out[c.detail.substr(0, c.detail.find(' '))];
+        return out;
+    }
+
+    Peer peer;
+};
+
+// A correlated sub-query runs again when a value it reads changes, also one
+// read only by a sub-query nested in it (its own conditions naming no outer
+// column), and once per outer row, not once for the check of its outer row
+// and again for its evaluation. A grouped sub-query whose HAVING alone reads
+// the outer row runs again for each outer value too, under a WHERE or in the
+// select list.
+TEST_F(InnerRestriction, ACorrelatedSubQueryRunsOnceForEachOuterValueItReads) {
+    const struct {
+        const char *text;
+        std::map<std::string, int> most_starts; // per table
+    } cases[] = {
+        // The innermost names the outermost table only.
+        {"SELECT a.id FROM a WHERE EXISTS (SELECT 1 FROM b WHERE EXISTS (SELECT 1 FROM c WHERE c.id = a.bref))",
+         {{"a", 1}, {"b", kRows}, {"c", kRows}}},
+        {"SELECT a.id FROM a WHERE NOT EXISTS (SELECT 1 FROM b WHERE b.w = 3 AND EXISTS"
+         " (SELECT 1 FROM c WHERE c.id = a.bref AND c.q > 2))",
+         {{"a", 1}, {"b", kRows}, {"c", kRows}}},
+        {"SELECT a.id, (SELECT COUNT(*) FROM b WHERE b.w IN (SELECT c.q FROM c WHERE c.id = a.bref)) FROM a",
+         {{"a", 1}, {"b", kRows}, {"c", kRows}}},
+        // Two levels, each restricted by its own outer row.
+        {"SELECT a.id FROM a WHERE EXISTS (SELECT 1 FROM b WHERE b.id = a.bref AND EXISTS"
+         " (SELECT 1 FROM c WHERE c.id = b.cref AND c.q <> a.id))",
+         {{"a", 1}, {"b", kRows}, {"c", kRows}}},
+        {"SELECT a.id FROM a WHERE a.bref IN (SELECT b.cref FROM b WHERE b.id = a.id)", {{"a", 1}, {"b", kRows}}},
+        {"SELECT a.id FROM a WHERE EXISTS (SELECT b.w FROM b GROUP BY b.w HAVING COUNT(*) + a.bref > 19)",
+         {{"a", 1}, {"b", kRows}}},
+        {"SELECT a.id, (SELECT MAX(b.w) FROM b GROUP BY b.w HAVING b.w + 10 = a.bref) FROM a",
+         {{"a", 1}, {"b", kRows}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        driver->calls.clear();
+        EXPECT_EQ(sorted(query(c.text)), sorted(peer.rows(c.text)));
+        for (const auto &[table, count] : starts()) {
+            auto most = c.most_starts.find(table);
+            ASSERT_NE(most, c.most_starts.end()) << table;
+            EXPECT_LE(count, most->second) << table;
+        }
+    }
+}
+
+} // namespace
