@@ -211,7 +211,10 @@ int populate_ipd(StmtHandle *stmt, void *node) {
         if (ipd->records && ipd->count >= 0 && ipd->count < n) {
             if (expand_desc(ipd, n, 0) != 0) return SQL_ERROR;
         } else if (!stmt->ipd_stale || !ipd->records) {
+            // The records start afresh; the old array goes back to the pool,
+            // or every prepare on the handle would keep one more.
             free_pd(ipd);
+            if (ipd->records) qv_mem_free(ipd->record_pool, ipd->records);
             ipd->count = -1;
             ipd->records = nullptr;
             if (expand_desc(ipd, n, 0) != 0) return SQL_ERROR;

@@ -774,6 +774,45 @@ TEST_F(Execute, AsynchronousExecutionBehindTheGate) {
     SQLFreeHandle(SQL_HANDLE_STMT, other);
 }
 
+// Preparing again on one handle gives back what the last prepare held: the
+// handle's records of its markers and columns among it. After the first
+// prepare of each text, thousands more leave no block more behind, whether
+// the text changes or not and whether it ran in between (its markers bound
+// after each prepare, as an application that runs what it prepared does).
+TEST_F(Execute, RepeatedPreparesOnOneHandleHoldNoMoreThanTheFirst) {
+    auto blocks = [] { return library_count("qv_mem_live_blocks"); };
+    const struct {
+        const char *name;
+        std::vector<const char *> texts; // prepared in turn
+        bool execute;
+    } cases[] = {
+        {"one text of markers", {"SELECT a, b FROM t WHERE a = ? AND c = ?"}, false},
+        {"two texts in turn", {"SELECT a FROM t WHERE a = ?", "INSERT INTO t (a, b, c) VALUES (?, ?, ?)"}, false},
+        {"each executed", {"SELECT a, b FROM t WHERE a = ? OR c = ?", "SELECT b FROM t WHERE c = ?"}, true},
+    };
+    SQLINTEGER value = 7;
+    SQLLEN length = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto prepare_all = [&] {
+            for (const char *text : c.texts) {
+                ASSERT_EQ(SQLPrepare(stmt, sql(text), SQL_NTS), SQL_SUCCESS) << diag().message;
+                if (!c.execute) continue;
+                SQLSMALLINT markers = 0;
+                ASSERT_EQ(SQLNumParams(stmt, &markers), SQL_SUCCESS);
+                for (SQLUSMALLINT k = 1; k <= markers; ++k) bind_int(k, &value, &length);
+                ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diag().message;
+                ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+            }
+        };
+        prepare_all();
+        const size_t first = blocks();
+        for (int n = 0; n < 10000 && !HasFatalFailure(); ++n) prepare_all();
+        EXPECT_LE(blocks(), first);
+        ASSERT_EQ(SQLFreeStmt(stmt, SQL_RESET_PARAMS), SQL_SUCCESS);
+    }
+}
+
 // A connection's engine lock lives as long as the connection: connecting and
 // disconnecting again and again leaves no lock behind, and a connection that
 // takes a freed one's address gets a lock of its own.
