@@ -30,6 +30,8 @@ int32_t dml_open_source(StmtHandle *stmt, QueryInfo *query, int64_t *rows);
 int32_t dml_open_keyset(StmtHandle *stmt, QueryInfo *query, int64_t *rows);
 // The next row of the source: SQL_SUCCESS, SQL_NO_DATA or SQL_ERROR.
 int32_t dml_next_source_row(QueryInfo *query);
+// Back to the source's first row, for a second pass: 0, or -1 after a posting.
+int32_t dml_first_source_row(QueryInfo *query);
 // The value of result column `column` (from 1) of the source's current
 // row, or null after a posting.
 struct Value *dml_source_value(QueryInfo *query, int32_t column);

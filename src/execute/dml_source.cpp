@@ -54,6 +54,10 @@ int32_t dml_next_source_row(QueryInfo *query) {
     return rc == SQL_ERROR ? -1 : rc == SQL_NO_DATA ? SQL_NO_DATA : 0;
 }
 
+int32_t dml_first_source_row(QueryInfo *query) {
+    return fetch_positioned(query->exec_stmt, SQL_FETCH_FIRST, 0) == SQL_ERROR ? -1 : 0;
+}
+
 Value *dml_source_value(QueryInfo *query, int32_t column) {
     DescHandle *ird = query->exec_stmt->ird;
     if (!ird || !ird->records || column > ird->count) return nullptr;

@@ -1,7 +1,8 @@
 // The searched DELETE and UPDATE run their keyset query as a sub-statement
 // whose rowset keeps each row's key, read it whole, and then change each row
 // through the table's driver by that key (an UPDATE's sub-query values
-// computed once, before the first change); a DELETE without WHERE is one
+// computed before the first change: once, or for each row when correlated
+// with it); a DELETE without WHERE is one
 // key-less delete. The UPDATE ... WHERE CURRENT OF finds its cursor again
 // and changes the row the cursor stands on. A refused row, or one whose
 // reply was lost, ends the statement there: the rows changed before it stay
@@ -127,41 +128,88 @@ Value *evaluate_sub_set_expr(InsertValue *u, EvalContext *ctx, StmtHandle *stmt)
 
 namespace {
 
-// The values of an UPDATE's sub-query SET items, each computed once before
-// the first row changes: every row is given what the sub-query says of the
-// table as it was before the statement, as SQL asks (a sub-query run again
-// for each row would read the rows changed before it).
-struct SubQueryValues {
-    std::vector<std::pair<const InsertValue *, Value *>> values;
+// The column references of `q`, and of the queries nested in it, that name
+// a column of `row` (the keyset query whose row is being changed).
+void row_references(const QueryInfo *q, const QueryInfo *row, std::vector<ColumnName *> *out) {
+    for (ListNode *n = ListFirst(q->outer_refs); n; n = ListNext(n)) {
+        ColumnName *c = static_cast<OuterRef *>(ListData(n))->column;
+        if (c && c->query == row) out->push_back(c);
+    }
+    for (const List *nested : {q->expression_subqueries, q->from_subqueries})
+        for (ListNode *n = ListFirst(nested); n; n = ListNext(n))
+            row_references(static_cast<const QueryInfo *>(ListData(n)), row, out);
+}
 
-    Value *of(const InsertValue *item) const {
-        for (const auto &[owner, value] : values)
-            if (owner == item) return value;
+// The values of an UPDATE's sub-query SET items, all computed before the
+// first row changes, so that every row is given what the sub-query says of
+// the table as it was before the statement, as SQL asks (a sub-query run as
+// each row changes would read the rows changed before it). An uncorrelated
+// item has one value; a correlated one a value for each keyset row, its
+// references to the row given that row's values.
+struct SubQueryValues {
+    struct Item {
+        const InsertValue *owner;
+        std::vector<Value *> values; // one, or one a keyset row in order
+    };
+    std::vector<Item> items;
+
+    Value *of(const InsertValue *item, size_t row) const {
+        for (const Item &i : items)
+            if (i.owner == item)
+                return i.values.size() == 1 ? i.values[0] : row < i.values.size() ? i.values[row] : nullptr;
         return nullptr;
     }
 };
 
-// Runs each sub-query SET item of `u` under `stmt`, its value kept in
-// `memory`: 0, or -1 after a posting.
-int32_t compute_sub_query_values(UpdateInfo *u, StmtHandle *stmt, MemHandle *memory, SubQueryValues *out) {
-    EvalContext ctx = make_eval_context(stmt, memory, evaluate_expr);
+// Gives the references the keyset row's values (or takes them back).
+void give_row_values(const std::vector<ColumnName *> &refs, QueryInfo *keyset, bool clear) {
+    for (ColumnName *c : refs) c->substituted_value = clear ? nullptr : dml_source_value(keyset, c->column_index + 1);
+}
+
+// Runs each sub-query SET item of `u` over the keyset query `keyset`, open
+// at its first row, which it is at again after: its values kept in
+// `memory`. 0, or -1 after a posting.
+int32_t compute_sub_query_values(UpdateInfo *u, QueryInfo *keyset, MemHandle *memory, SubQueryValues *out) {
+    StmtHandle *sub = keyset->exec_stmt;
+    EvalContext ctx = make_eval_context(sub, memory, evaluate_expr);
+    std::vector<std::pair<InsertValue *, std::vector<ColumnName *>>> correlated;
     for (ListNode *c = ListFirst(u->values); c; c = ListNext(c)) {
         auto *item = static_cast<InsertValue *>(ListData(c));
         if (!item->sub_query || item->is_default) continue;
-        Value *v = evaluate_sub_set_expr(item, &ctx, stmt);
+        std::vector<ColumnName *> refs;
+        row_references(item->sub_query, keyset, &refs);
+        out->items.push_back({item, {}});
+        if (!refs.empty()) {
+            correlated.emplace_back(item, std::move(refs));
+            continue;
+        }
+        Value *v = evaluate_sub_set_expr(item, &ctx, sub);
         if (!v) return -1;
-        out->values.emplace_back(item, v);
+        out->items.back().values.push_back(v);
     }
-    return 0;
+    if (correlated.empty()) return 0;
+    for (int32_t rc = 0; rc != SQL_NO_DATA; rc = dml_next_source_row(keyset)) {
+        if (rc < 0) return -1;
+        for (auto &[item, refs] : correlated) {
+            give_row_values(refs, keyset, false);
+            Value *v = evaluate_sub_set_expr(item, &ctx, sub);
+            give_row_values(refs, keyset, true);
+            if (!v) return -1;
+            for (SubQueryValues::Item &i : out->items)
+                if (i.owner == item) i.values.push_back(v);
+        }
+    }
+    return dml_first_source_row(keyset);
 }
 
 // The value a SET item gives (null after a posting); `none` for DEFAULT. A
-// sub-query item takes its value from `computed` when given.
+// sub-query item takes its value for keyset row `row` (from 0) from
+// `computed` when given.
 Value *set_value(InsertValue *u, EvalContext *ctx, StmtHandle *stmt, bool *none,
-                 const SubQueryValues *computed = nullptr) {
+                 const SubQueryValues *computed = nullptr, size_t row = 0) {
     *none = u->is_default != 0;
     if (*none) return nullptr;
-    if (u->sub_query && computed) return computed->of(u);
+    if (u->sub_query && computed) return computed->of(u, row);
     if (u->sub_query) return evaluate_sub_set_expr(u, ctx, stmt);
     if (!u->value) {
         Value *null = NewValue(ctx->memory, 0);
@@ -194,9 +242,10 @@ Value *converted(Value *v, ColumnInfo *column, EvalContext *ctx) {
 // One keyset row of the searched UPDATE: the table's columns as they are,
 // the SET items over them, and the changed ones sent. 0 done (nothing to
 // send included), 1 done with information, -1 after a posting; *sent tells
-// whether the driver was asked. The sub-query items' values are `computed`.
-int32_t update_row(UpdateInfo *u, SubStatement &keyset, StmtHandle *stmt, const SubQueryValues &computed, int32_t *rows,
-                   bool *sent) {
+// whether the driver was asked. The sub-query items' values are `computed`,
+// this row's at `keyset_row` (from 0).
+int32_t update_row(UpdateInfo *u, SubStatement &keyset, StmtHandle *stmt, const SubQueryValues &computed,
+                   size_t keyset_row, int32_t *rows, bool *sent) {
     StmtHandle *sub = keyset.stmt();
     RowMemory memory(sub->exec_memory);
     if (!memory.get()) return post_condition_on(stmt, Condition::memory);
@@ -224,7 +273,7 @@ int32_t update_row(UpdateInfo *u, SubStatement &keyset, StmtHandle *stmt, const 
         auto *item = static_cast<InsertValue *>(ListData(c));
         Restriction &r = records[size_t(item->column_index)];
         bool none = false;
-        Value *next = set_value(item, &ctx, sub, &none, &computed);
+        Value *next = set_value(item, &ctx, sub, &none, &computed, keyset_row);
         if (none) {
             r.value = nullptr;
             r.changed = 1;
@@ -323,13 +372,10 @@ SQLRETURN run_update(StmtHandle *stmt) {
         return SQL_ERROR;
     }
     SubQueryValues computed;
-    bool first = true;
+    size_t row = 0;
     return for_each_keyset_row(stmt, u->keyset_query, [&](SubStatement &keyset, int32_t *rows, bool *sent) {
-        if (first) {
-            first = false;
-            if (compute_sub_query_values(u, keyset.stmt(), kept.get(), &computed) != 0) return -1;
-        }
-        return update_row(u, keyset, stmt, computed, rows, sent);
+        if (row == 0 && compute_sub_query_values(u, keyset.query(), kept.get(), &computed) != 0) return -1;
+        return update_row(u, keyset, stmt, computed, row++, rows, sent);
     });
 }
 

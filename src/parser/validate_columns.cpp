@@ -314,8 +314,11 @@ void merge_parameters(ValidateContext *ctx, QueryInfo *outer, const QueryInfo *i
 
 } // namespace
 
-void validate_sub_query_optional_check(ValidateContext *ctx, QuerySpec *spec, int in_expression, int check) {
-    QueryInfo *outer = validate_head(ctx);
+namespace {
+
+// The sub-query of `spec` validated as a query of its own whose outer
+// references may name the columns of `outer` (and of the queries around it).
+QueryInfo *validate_nested_query(ValidateContext *ctx, QuerySpec *spec, QueryInfo *outer, int check) {
     auto *q = validate_new<QueryInfo>(ctx);
     ValidateContext sub = make_subquery_context(*ctx, q);
     spec->query_info = q;
@@ -327,19 +330,37 @@ void validate_sub_query_optional_check(ValidateContext *ctx, QuerySpec *spec, in
     validate_append(ctx, root->items, spec);
     parse->root = root;
     q->parse = parse;
-    {
-        ParseSwap swap(ctx->stmt, parse);
-        if (check)
-            validate_query_spec_checked(spec, &sub);
-        else
-            validate_query_spec_no_check(spec, &sub);
-    }
+    ParseSwap swap(ctx->stmt, parse);
+    if (check)
+        validate_query_spec_checked(spec, &sub);
+    else
+        validate_query_spec_no_check(spec, &sub);
+    return q;
+}
+
+} // namespace
+
+void validate_sub_query_optional_check(ValidateContext *ctx, QuerySpec *spec, int in_expression, int check) {
+    QueryInfo *outer = validate_head(ctx);
+    QueryInfo *q = validate_nested_query(ctx, spec, outer, check);
     if (!outer) return;
     if (in_expression)
         validate_append(ctx, outer->expression_subqueries, q);
     else
         validate_append(ctx, outer->from_subqueries, q);
     merge_parameters(ctx, outer, q);
+}
+
+void validate_row_value_query(ValidateContext *ctx, QuerySpec *spec, QueryInfo *row_query) {
+    QueryInfo *q = validate_nested_query(ctx, spec, row_query, 1);
+    // The row's query never runs this one again as its rows change: whoever
+    // reads the row gives the sub-query its values.
+    if (!row_query) return;
+    for (ListNode *d = ListFirst(row_query->dependents); d; d = ListNext(d))
+        if (ListData(d) == q) {
+            row_query->dependents = ListDelete(row_query->dependents, d, validate_memory(ctx));
+            break;
+        }
 }
 
 // Hidden dependents ----------------------------------------------------------

@@ -33,11 +33,13 @@ ColumnInfo *lookup_change_target(const TableName *name, TableInfo *info, Validat
 void check_stored_value(ParseNode *value, ColumnInfo *column, ValidateContext *ctx);
 // The value of one SET item into `value`, whose column is known: DEFAULT; a
 // sub-query of one column whose type is storable in it (set functions and
-// sub-queries inside it are its own), its markers joining `parameters`;
-// NULL; or an expression stored into it once `step` has walked it with
-// `walk` (the statement's own resolution of its columns and markers).
+// sub-queries inside it are its own), its markers joining `parameters`,
+// correlated with the row of `row_query` when given (the row being
+// changed); NULL; or an expression stored into it once `step` has walked it
+// with `walk` (the statement's own resolution of its columns and markers).
 void validate_set_value(SetColumnIdentifier *item, InsertValue *value, List *&parameters,
-                        int (*step)(ParseNode *node, void *walk), void *walk, ValidateContext *ctx);
+                        int (*step)(ParseNode *node, void *walk), void *walk, QueryInfo *row_query,
+                        ValidateContext *ctx);
 // The type check of INSERT ... SELECT: select item type `sql_type` into
 // `column` (same class counting dates and times as timestamps, a character
 // value, or a type that casts to the column's), else S1000 "Insert value list

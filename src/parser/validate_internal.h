@@ -51,6 +51,11 @@ void validate_sub_query_optional_check(ValidateContext *ctx, QuerySpec *spec, in
 inline void validate_sub_query(ValidateContext *ctx, QuerySpec *spec, int in_expression) {
     validate_sub_query_optional_check(ctx, spec, in_expression, 1);
 }
+// A sub-query that no query runs, validated with the columns of `row_query`
+// (null: none) in its outer scope: the caller reads a row of that query and
+// substitutes the row's values for the sub-query's outer references, which
+// are its outer_refs.
+void validate_row_value_query(ValidateContext *ctx, QuerySpec *spec, QueryInfo *row_query);
 void validate_query_spec_no_check(QuerySpec *spec, ValidateContext *ctx);
 void validate_query_spec_checked(QuerySpec *spec, ValidateContext *ctx);
 void validate_select_prolog(SelectProlog *prolog, ValidateContext ctx);

@@ -76,7 +76,7 @@ InsertValue *set_item(SetColumnIdentifier *item, UpdateInfo *info, ValidateConte
     if (value->column_index < 0) validate_error(ctx, Condition::column_not_found);
     value->column = &info->columns[value->column_index];
     SetWalk walk{ctx, info};
-    validate_set_value(item, value, info->parameters, set_value_step, &walk, ctx);
+    validate_set_value(item, value, info->parameters, set_value_step, &walk, info->keyset_query, ctx);
     return value;
 }
 

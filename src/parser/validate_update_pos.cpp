@@ -42,11 +42,12 @@ int marker_step(ParseNode *node, void *argument) {
 } // namespace
 
 void validate_set_value(SetColumnIdentifier *item, InsertValue *value, List *&parameters,
-                        int (*step)(ParseNode *node, void *walk), void *walk, ValidateContext *ctx) {
+                        int (*step)(ParseNode *node, void *walk), void *walk, QueryInfo *row_query,
+                        ValidateContext *ctx) {
     if (item->set_default) {
         value->is_default = 1;
     } else if (item->query) {
-        validate_sub_query(ctx, item->query, 0);
+        validate_row_value_query(ctx, item->query, row_query);
         QueryInfo *sub = item->query->query_info;
         if (sub->select_count != 1) validate_error(ctx, Condition::sub_query_degree);
         // The sub-query's item is its own: a set function or sub-query in it
@@ -131,7 +132,7 @@ void validate_update_pos(ParseNode *node, ValidateContext *ctx) {
         value->column = validate_array<ColumnInfo>(ctx, 1);
         std::memcpy(value->column, &entry->columns[value->column_index], sizeof(ColumnInfo));
         std::pair<ValidateContext *, PosUpdateInfo *> walk{ctx, info};
-        validate_set_value(item, value, info->parameters, marker_step, &walk, ctx);
+        validate_set_value(item, value, info->parameters, marker_step, &walk, nullptr, ctx);
         validate_append(ctx, info->values, value);
     }
 }

@@ -1,8 +1,9 @@
 """The differential cases at the engine's edges: LIKE over text outside the
 Basic Multilingual Plane (emp.name holds such names), date literals at the
 calendar's edges, interval literals signed inside or before their quotes,
-and the changes (UPDATE and DELETE, sub-queries as SET values and in the
-WHERE over the changed table itself) compared record by record. The texts
+and the changes (UPDATE and DELETE, sub-queries as SET values, correlated
+with the changed row or not, and in the WHERE over the changed table
+itself) compared record by record. The texts
 the engine refuses where SQLite answers are in REFUSED."""
 
 # A name with one character outside the Basic Multilingual Plane between x
@@ -54,6 +55,20 @@ CHANGES = [
      "UPDATE emp SET a = (SELECT COUNT(*) FROM emp WHERE a > 2) WHERE a <= 2", None, "emp"),
     ("update_set_sub_query_no_row", "UPDATE emp SET code = (SELECT tag FROM proj WHERE hours > 1000) WHERE dept = 5",
      None, "emp"),
+    # A SET sub-query correlated with the row being changed runs for each
+    # row with that row's values.
+    ("update_set_correlated_other_table",
+     "UPDATE emp SET bonus = (SELECT SUM(p.hours) FROM proj p WHERE p.emp_id = emp.id)", None, "emp"),
+    ("update_set_correlated_two_columns",
+     "UPDATE emp SET code = (SELECT d.region FROM dept d WHERE d.id = emp.dept AND d.id <> 1), "
+     "b = (SELECT COUNT(*) FROM proj p WHERE p.emp_id = emp.id AND p.hours > emp.a) WHERE id > 40", None, "emp"),
+    # Over the changed table itself each row's sub-query reads the table
+    # before the first change (SQLite's would read the rows changed before
+    # it, so its text computes the sums first).
+    ("update_set_correlated_same_table",
+     "UPDATE emp SET bonus = (SELECT SUM(e.bonus) FROM emp e WHERE e.dept = emp.dept) WHERE dept IS NOT NULL",
+     "UPDATE emp SET bonus = s.total FROM (SELECT dept, SUM(bonus) AS total FROM emp WHERE dept IS NOT NULL "
+     "GROUP BY dept) AS s WHERE s.dept = emp.dept", "emp"),
     # The WHERE's sub-query reads the table before the first change too.
     ("update_where_sub_query_same_table",
      "UPDATE emp SET salary = salary * 2 WHERE salary < (SELECT AVG(salary) FROM emp)", None, "emp"),
