@@ -25,6 +25,8 @@ constexpr ConditionRow kRows[] = {
      kWarning},
     {C::fractional_truncation, "01S07", kOdbc, "Fractional truncation", kWarning},
     {C::invalid_keyword, "01S09", kIso, "Invalid keyword", kError},
+    {C::changes_stay, "01000", kIso, "%s change(s) of this transaction were already committed by Salesforce and stay",
+     kWarning},
     {C::restricted_type, "07006", kIso, "restricted data type attribute violation", kError},
     {C::descriptor_index, "07009", kIso, "Invalid descriptor index", kError},
     {C::degree_mismatch, "21S02", kIso, "Degree of derived table does not match column list", kError},

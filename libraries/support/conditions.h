@@ -19,6 +19,7 @@ enum class Condition : uint16_t {
     before_first_rowset,     // 01S06 Attempt to fetch before the result set returned the first rowset
     fractional_truncation,   // 01S07 Fractional truncation
     invalid_keyword,         // 01S09 Invalid keyword (an error where a connect refuses it)
+    changes_stay,            // 01000 <n> change(s) of this transaction were already committed by Salesforce and stay
     // Statement and descriptor states.
     restricted_type,        // 07006 restricted data type attribute violation
     descriptor_index,       // 07009 Invalid descriptor index

@@ -265,8 +265,10 @@ bool whole_number_of(const Value *v, WholeNumber *out, Condition *why) {
     case VT_CHAR: return whole_of_text(v, out, why);
     case VT_INTERVAL_YM:
     case VT_INTERVAL_DS:
+        // Only a single-field interval is a number; one of more fields is
+        // no number at all, not one out of range.
         if (!single_field(v->data.interval, &out->magnitude, &out->fraction)) {
-            *why = Condition::interval_overflow;
+            *why = Condition::restricted_type;
             return false;
         }
         out->negative = v->data.interval.interval_sign == SQL_TRUE && (out->magnitude || out->fraction);

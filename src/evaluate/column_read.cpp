@@ -97,9 +97,11 @@ ColumnRead read_numeric(Value *value, DalIterator *iterator, int32_t column, Tab
         return ColumnRead::driver_failed;
     if (*indicator < 0) return ColumnRead::read;
     text[sizeof text - 1] = '\0';
-    if (string_to_numeric(text, &value->data.numeric, value->precision, value->scale) != NUMERIC_OK)
-        return ColumnRead::not_a_number;
-    return ColumnRead::read;
+    switch (string_to_numeric(text, &value->data.numeric, value->precision, value->scale)) {
+    case NUMERIC_OK: return ColumnRead::read;
+    case NUMERIC_OVERFLOW: return ColumnRead::out_of_range;
+    default: return ColumnRead::not_a_number;
+    }
 }
 
 // The bytes a row value of the column holds (row_value_capacity), here
@@ -195,9 +197,12 @@ ColumnRead read_row_value(Value *value, DalIterator *iterator, int32_t column, T
     return answer;
 }
 
-int deferred_read(Value *value) {
+int deferred_read(Value *value, Condition *fault) {
     switch (read_row_value(value, value->iterator, value->column, value->table_ref)) {
     case ColumnRead::read: return 0;
+    case ColumnRead::out_of_range:
+        if (fault) *fault = Condition::out_of_range;
+        return -1;
     case ColumnRead::cut: {
         // The value is used as far as the column holds it; the statement
         // that reads it says so, as the delivery of a cut value does.

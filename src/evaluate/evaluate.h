@@ -74,9 +74,10 @@ Value *extract_value(Value *literal, MemHandle *memory, StmtHandle *stmt);
 // How reading a column of a driver's current row into its row Value ended:
 // read; read but cut at the most the column holds (the driver's value is
 // longer); or failed: the driver failed (it posted), a NUMERIC's text is no
-// number, a LONG value's working file cannot be opened (nothing posted for
-// these two: the caller says what failed).
-enum class ColumnRead { read, cut, driver_failed, not_a_number, no_working_file };
+// number, a NUMERIC's value has more digits than its column's precision, a
+// LONG value's working file cannot be opened (nothing posted for these
+// three: the caller says what failed).
+enum class ColumnRead { read, cut, driver_failed, not_a_number, out_of_range, no_working_file };
 // Reads column `column` of the iterator's current row into `value` by its
 // kind (column_read.cpp's table): fixed kinds whole, text and bytes in a
 // buffer grown to their length up to the column's capacity, NUMERIC as the
@@ -89,9 +90,11 @@ enum class ColumnRead { read, cut, driver_failed, not_a_number, no_working_file 
 ColumnRead read_row_value(Value *value, DalIterator *iterator, int32_t column, TableRefInfo *table);
 // Reads a column value left unread into the Value (its iterator, column
 // and table reference): 0, or -1 when the read failed (the deferred flag
-// is cleared either way). A value cut at the column's capacity is used as
-// cut and posts 01004 on the reading statement.
-int deferred_read(Value *value);
+// is cleared either way), the caller then posting its read error, or
+// `*fault` when given and the failure has a state of its own (22003 for a
+// NUMERIC beyond its column's precision). A value cut at the column's
+// capacity is used as cut and posts 01004 on the reading statement.
+int deferred_read(Value *value, Condition *fault = nullptr);
 // The most bytes a row value of the column holds: its octet length, and for
 // text 4 bytes a character (UTF-8) when that is more. A value takes room by
 // its own length; only a longer one is cut to this.

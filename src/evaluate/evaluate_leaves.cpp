@@ -16,7 +16,8 @@ namespace {
 // A row value, read first when it is still unread.
 const Value *take_row_value(Value *value, EvalContext *ctx) {
     if (!value) read_error(ctx);
-    if (value->deferred && deferred_read(value) != 0) read_error(ctx);
+    Condition fault = Condition::data_read_error;
+    if (value->deferred && deferred_read(value, &fault) != 0) evaluate_error(ctx, fault);
     return value;
 }
 

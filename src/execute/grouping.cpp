@@ -44,10 +44,11 @@ bool reads_own_row(const ColumnName *c, const QueryInfo *q) {
 }
 
 // The current value of a base column of this query, read first when the
-// driver left it unread; null when it cannot be read.
-Value *own_row_value(QueryInfo *q, int32_t t, int32_t c) {
+// driver left it unread; null when it cannot be read (`*fault` then as
+// deferred_read leaves it).
+Value *own_row_value(QueryInfo *q, int32_t t, int32_t c, Condition *fault) {
     Value *v = q->row_values && q->row_values[t] ? q->row_values[t][c] : nullptr;
-    if (v && v->deferred && deferred_read(v) != 0) return nullptr;
+    if (v && v->deferred && deferred_read(v, fault) != 0) return nullptr;
     return v;
 }
 
@@ -372,8 +373,9 @@ int32_t populate_sort_from_table_row(StmtHandle *stmt, QueryInfo *q, DmRecord *r
         ParseNode *e = q->group_by[i].expression;
         auto *c = node_as<ColumnName>(e);
         if (c && !c->substituted_value && reads_own_row(c, q)) {
-            Value *v = own_row_value(q, c->table_index, c->column_index);
-            if (!v) return post_condition_on(stmt, Condition::general_data_read_1, nullptr, {.native = 10004});
+            Condition fault = Condition::general_data_read_1;
+            Value *v = own_row_value(q, c->table_index, c->column_index, &fault);
+            if (!v) return post_read_fault(stmt, fault);
             if (dm_record_add(row, v) != 0) return post_condition_on(stmt, Condition::memory);
             continue;
         }
@@ -391,8 +393,8 @@ int32_t populate_sort_from_table_row(StmtHandle *stmt, QueryInfo *q, DmRecord *r
         if (g->in_key[k]) continue;
         const int32_t t = g->used_tables[k], c = g->used_columns[k];
         Value *v = q->row_values && q->row_values[t] ? q->row_values[t][c] : nullptr;
-        if (v && v->deferred && deferred_read(v) != 0)
-            return post_condition_on(stmt, Condition::general_data_read_1, nullptr, {.native = 10004});
+        if (Condition fault = Condition::general_data_read_1; v && v->deferred && deferred_read(v, &fault) != 0)
+            return post_read_fault(stmt, fault);
         if (dm_record_add(row, v) != 0) return post_condition_on(stmt, Condition::memory);
     }
     for (int32_t r = 0; r < execlet->ref_count; ++r) {

@@ -11,6 +11,11 @@ int32_t post_sort_error(StmtHandle *stmt, const SortHandle *sort) {
     return post_condition_on(stmt, Condition::general, text);
 }
 
+int32_t post_read_fault(StmtHandle *stmt, Condition fault) {
+    const SQLINTEGER native = fault == Condition::general_data_read_1 ? 10004 : 0;
+    return post_condition_on(stmt, fault, nullptr, {.native = native});
+}
+
 int32_t post_sort_begin_failure(StmtHandle *stmt, int32_t rc, const char *text) {
     return rc == SORT_NO_MEMORY ? post_condition_on(stmt, Condition::memory)
                                 : post_condition_on(stmt, Condition::general, text);

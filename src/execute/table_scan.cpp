@@ -44,6 +44,7 @@ int32_t read_column(StmtHandle *stmt, TableScan *scan, int32_t number, Value *v)
     case ColumnRead::cut: return 1;
     case ColumnRead::driver_failed: return -1;
     case ColumnRead::not_a_number: post_condition_on(stmt, Condition::general_data_read); return -1;
+    case ColumnRead::out_of_range: post_condition_on(stmt, Condition::out_of_range); return -1;
     case ColumnRead::no_working_file:
         post_condition_on(stmt, Condition::general,
                           v->type == VT_LONG_VARCHAR ? "Unable to open working file for LONGVARCHAR field"
@@ -333,7 +334,8 @@ Value *own_row_value(ParseNode *node, StmtHandle *stmt, EvalContext &ctx) {
     if (!t || !row || c->column_index >= t->table.column_count) return nullptr;
     Value *v = row[c->column_index];
     if (!v || v->type == VT_LONG_VARCHAR || v->type == VT_LONG_VARBINARY) return nullptr;
-    if (v->deferred && deferred_read(v) != 0) evaluate_error(&ctx, Condition::data_read_error);
+    Condition fault = Condition::data_read_error;
+    if (v->deferred && deferred_read(v, &fault) != 0) evaluate_error(&ctx, fault);
     return v;
 }
 

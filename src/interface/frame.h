@@ -174,6 +174,13 @@ SQLRETURN handle_call(void *raw, int api, CallArgs &args, F &&work, const std::s
         return SQL_ERROR;
     }
     rc = guarded(h.diag, [&] { return work(h); });
+    // A statement call that posted a warning on its way (a value read late,
+    // cut at its column's capacity, posts its 01004 wherever it is read)
+    // answers with information, so that the driver manager passes it on.
+    if constexpr (std::is_same_v<Handle, StmtHandle>)
+        if (rc == SQL_SUCCESS && h.state != STMT_ASYNC_RUNNING && h.state != STMT_ASYNC_CANCELLED && h.diag &&
+            h.diag->return_code == SQL_SUCCESS_WITH_INFO)
+            rc = SQL_SUCCESS_WITH_INFO;
     if (frame_state_applies(type, api)) rc = frame_state_apply(type, &h, api, args, rc);
     trace_exit_if_on(api, args, rc, where);
     return rc;

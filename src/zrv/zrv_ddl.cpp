@@ -53,10 +53,10 @@ DalCode ZRVEndTransaction(ConnHandle *connection, void *dh, int32_t completion) 
     const int32_t changes = handle->changes_since_end;
     handle->changes_since_end = 0;
     if (completion != kRollback || changes == 0) return DAL_SUCCESS;
-    char text[160];
-    std::snprintf(text, sizeof text, "%d change(s) of this transaction were already committed by Salesforce and stay",
-                  changes);
-    CBPostDalError(handle, connection, ZRV_ORIGIN, 0, "01000", text);
+    // A warning: the rollback itself succeeded, and its record says so.
+    char count[16];
+    std::snprintf(count, sizeof count, "%d", changes);
+    CBPostCondition(handle, connection, Condition::changes_stay, count, ZRV_ORIGIN, 0);
     return DAL_SUCCESS_WITH_INFO;
 }
 

@@ -134,7 +134,7 @@ const IntegerRow integer_rows[] = {
     {"negative day interval", day(true, 5), SQL_C_SLONG, 4, -5, OK, ""},
     {"negative interval into unsigned", day(true, 5), SQL_C_USHORT, 2, 0, ERR, "22003"},
     {"seconds with a fraction", seconds(5, 500000000), SQL_C_SLONG, 4, 5, INFO, "01S07"},
-    {"multi-field interval into a number", year_to_month(), SQL_C_SLONG, 4, 0, ERR, "22015"},
+    {"multi-field interval into a number", year_to_month(), SQL_C_SLONG, 4, 0, ERR, "07006"},
     {"date into a number", date(), SQL_C_SLONG, 4, 0, ERR, "07006"},
     {"interval into bit", day(false, 1), SQL_C_BIT, 1, 0, ERR, "07006"},
 };
@@ -227,7 +227,7 @@ protected:
             {"NaN", dbl(NAN), 15, 0, nullptr, ERR, "22003"},
             {"numeric keeps its own scale", numeric("-1234.56", 6, 2), 1, 0, "-1234.56", OK, ""},
             {"bigint", bigint(INT64_MIN), 0, 0, "-9223372036854775808", OK, ""},
-            {"multi-field interval", year_to_month(), 0, 0, nullptr, ERR, "22015"},
+            {"multi-field interval", year_to_month(), 0, 0, nullptr, ERR, "07006"},
         };
         for (const NumericRow &r : rows) {
             SCOPED_TRACE(r.name);

@@ -54,6 +54,8 @@ TEST(Transactions, ARollbackAfterAcceptedChangesSaysTheyStay) {
     EXPECT_EQ(posted()[0].sqlstate, "01000");
     EXPECT_EQ(posted()[0].message, "2 change(s) of this transaction were already committed by Salesforce and stay");
     EXPECT_EQ(posted()[0].handle, connection);
+    // A warning: the header it lands on keeps the call's success with information.
+    EXPECT_EQ(posted()[0].code, SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(ZRVEndTransaction(connection, &driver.handle, 1), DAL_SUCCESS);
     // A change made outside a transaction is not the next one's.
     zrv_count_change(&driver.handle);

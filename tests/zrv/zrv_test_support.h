@@ -25,6 +25,7 @@ struct Posted {
     int native;
     std::string sqlstate;
     std::string message;
+    SQLRETURN code; // what the record makes its header's return code
 };
 
 inline std::vector<Posted> &posted() {
@@ -32,19 +33,20 @@ inline std::vector<Posted> &posted() {
     return list;
 }
 
-// A condition is recorded as the layer posts it: the row's state and text
-// (its "%s" filled by the detail), the driver's origin in place of the row's.
+// A condition is recorded as the layer posts it: the row's state, text (its
+// "%s" filled by the detail) and return code, the driver's origin in place
+// of the row's; words that are not a row are an error's.
 inline void record_services(int32_t operation, void *record) {
     if (operation == DS_POST_ERROR) {
         auto *post = static_cast<DsPostError *>(record);
-        posted().push_back({post->handle, post->origin, post->native, post->sqlstate, post->message});
+        posted().push_back({post->handle, post->origin, post->native, post->sqlstate, post->message, SQL_ERROR});
     } else if (operation == DS_POST_CONDITION) {
         auto *post = static_cast<DsPostCondition *>(record);
         const ConditionRow &row = condition_row(post->condition);
         char message[4096];
         std::snprintf(message, sizeof message, row.format, post->detail ? post->detail : "");
         posted().push_back(
-            {post->handle, post->origin ? post->origin : row.origin, post->native, row.sqlstate, message});
+            {post->handle, post->origin ? post->origin : row.origin, post->native, row.sqlstate, message, row.code});
     }
 }
 

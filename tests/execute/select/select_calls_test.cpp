@@ -321,24 +321,65 @@ TEST_F(Select, EveryKindReadsTheSameScannedAndDeferred) {
             EXPECT_EQ(query((std::string("SELECT i FROM kinds WHERE ") + condition).c_str()), Rows{"7"}) << condition;
         EXPECT_EQ(query("SELECT COUNT(*), COUNT(i), COUNT(n), COUNT(l) FROM kinds"), Rows{"3|2|2|2"});
         // The cut value: the scan's fetch says so, as does the deferred
-        // read at the call whose first use read it.
+        // read at the call whose first use read it, answering with
+        // information so that the driver manager passes its 01004 on.
         ASSERT_EQ(SQLExecDirect(stmt, sql("SELECT v FROM kinds WHERE i = -8"), SQL_NTS), SQL_SUCCESS) << diag().message;
         SQLRETURN fetched = SQLFetch(stmt);
+        EXPECT_EQ(fetched, way.deferred ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO);
         char text[32] = "";
         SQLLEN indicator = 0;
         SQLRETURN got = SQLGetData(stmt, 1, SQL_C_CHAR, text, sizeof text, &indicator);
-        EXPECT_TRUE(SQL_SUCCEEDED(got)) << diag().message;
-        EXPECT_STREQ(text, "abcdefghijkl");
+        EXPECT_EQ(got, way.deferred ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << diag().message;
         if (way.deferred) {
-#ifndef QVSF_VIA_DRIVER_MANAGER
-            // The driver manager passes on only what a call answering
-            // SQL_SUCCESS_WITH_INFO or SQL_ERROR posted.
             EXPECT_EQ(diag().state, "01004");
-#endif
-        } else {
-            EXPECT_EQ(fetched, SQL_SUCCESS_WITH_INFO);
         }
+        EXPECT_STREQ(text, "abcdefghijkl");
         SQLCloseCursor(stmt);
+    }
+}
+
+// A value no C type of a number can hold answers the state ODBC names for
+// it, however it is read, scanned or read on first use: a NUMERIC beyond its
+// column's declared precision 22003 (not a general read error), an interval
+// of more than one field 07006 (it is no number, not one out of range).
+// Whichever call meets the value first fails with it.
+TEST_F(Select, ValuesNoNumberHoldsAnswerTheirStateHoweverRead) {
+    testdrv::Table odd;
+    odd.name = "odd";
+    odd.columns = {{"k", SQL_INTEGER, 10}, {"n", SQL_NUMERIC, 5, 5, 2}, {"ym", SQL_INTERVAL_YEAR_TO_MONTH, 9}};
+    odd.rows = {{"1", "123456.78", "1 2"}};
+    driver->add_table(odd);
+    const struct Read {
+        const char *text;
+        SQLSMALLINT c_type; // the first column fetched into it
+        const char *state;
+    } reads[] = {
+        {"SELECT n FROM odd", SQL_C_CHAR, "22003"},
+        {"SELECT n FROM odd", SQL_C_DOUBLE, "22003"},
+        {"SELECT n FROM odd", SQL_C_NUMERIC, "22003"},
+        {"SELECT n + 1 FROM odd", SQL_C_CHAR, "22003"},
+        {"SELECT k FROM odd WHERE n > 0", SQL_C_SLONG, "22003"},
+        {"SELECT k FROM odd ORDER BY n", SQL_C_SLONG, "22003"},
+        {"SELECT n, COUNT(*) FROM odd GROUP BY n", SQL_C_CHAR, "22003"},
+        {"SELECT ym FROM odd", SQL_C_SLONG, "07006"},
+        {"SELECT ym FROM odd", SQL_C_SBIGINT, "07006"},
+        {"SELECT ym FROM odd", SQL_C_NUMERIC, "07006"},
+        {"SELECT INTERVAL '1-2' YEAR TO MONTH FROM odd", SQL_C_STINYINT, "07006"},
+        {"SELECT INTERVAL '3 04:05:06' DAY TO SECOND FROM odd", SQL_C_SLONG, "07006"},
+    };
+    for (const int deferred : {0, 1}) {
+        driver->info[DAL_INFO_DEFERRED_READS] = deferred;
+        for (const Read &r : reads) {
+            SCOPED_TRACE(std::string(r.text) + (deferred ? ", deferred" : ", scanned"));
+            unsigned char buffer[64] = {};
+            SQLLEN indicator = 0;
+            SQLRETURN rc = SQLExecDirect(stmt, sql(r.text), SQL_NTS);
+            if (SQL_SUCCEEDED(rc)) rc = SQLFetch(stmt);
+            if (SQL_SUCCEEDED(rc)) rc = SQLGetData(stmt, 1, r.c_type, buffer, sizeof buffer, &indicator);
+            EXPECT_EQ(rc, SQL_ERROR);
+            EXPECT_EQ(diag().state, r.state) << diag().message;
+            SQLCloseCursor(stmt);
+        }
     }
 }
 
