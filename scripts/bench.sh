@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# bench.sh: builds every benchmark of bench/ in a Release tree of its own
+# bench.sh: installs what is missing (scripts/setup.sh), builds every
+# benchmark of bench/ in a Release tree of its own
 # (build-bench, or QVSF_BENCH_DIR), runs each (engine_bench a second time
 # with --spill), then bench/scale_bench.py (the driver through pyodbc against
 # the emulator serving an org of QVSF_BENCH_ROWS, default 1,000,000, records
@@ -16,6 +17,11 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 dir=${QVSF_BENCH_DIR:-$top/build-bench}
 jobs=${QVSF_BENCH_JOBS:-${QVSF_JOBS:-6}}
 rows=${QVSF_BENCH_ROWS:-1000000}
+
+# What the build and the emulator's rows need (Debian packages and the
+# emulator's Node.js packages), installed as test.sh installs them, so that
+# a fresh clone prints every row.
+"$top/scripts/setup.sh" >&2 || { echo "bench: scripts/setup.sh failed"; exit 1; }
 
 # Every program bench/CMakeLists.txt makes.
 mapfile -t benches < <(sed -n 's/^add_executable(\([a-z_]*\) .*/\1/p' "$top/bench/CMakeLists.txt")
