@@ -135,6 +135,12 @@ void order_by_cost(RestrictionVector *vector);
 // another kind): the restriction is then left out, which is never an error.
 Value *exact_restriction_value(const ColumnInfo *column, int32_t *op, const Value *value, MemHandle *memory);
 
+// Whether no value `column` holds can equal `value`: a number with a
+// fraction, or beyond the range, against an integer column; a text of more
+// characters than a text column holds. Such an equality selects no row, so
+// nothing need be asked for it (under OR, nothing for that leaf).
+bool never_equal(const ColumnInfo *column, const Value *value);
+
 // Between the plan builder's own files: whether one leaf of an OR'ed WHERE
 // over the single FROM entry of q becomes exactly one restriction that a
 // driver answering `restrict_bits` (DAL_INFO_RESTRICTIONS) takes, so that

@@ -268,10 +268,13 @@ const Value *literal_of(ParseNode *node, Value *scratch) {
 // A literal's value replaced by its exact equivalent in the column's kind
 // (and the operator adjusted); null when there is none. Other values are
 // left to the scan, which converts them when it starts.
+// An equality with a literal no value of the column can equal stays as it
+// is: the scan then asks for nothing.
 ParseNode *exact_literal(ParseNode *value, const ColumnInfo *column, int32_t *op, MemHandle *memory) {
     Value scratch;
     const Value *literal = literal_of(value, &scratch);
     if (!literal) return value;
+    if (*op == OP_EQ && never_equal(column, literal)) return value;
     return reinterpret_cast<ParseNode *>(exact_restriction_value(column, op, literal, memory));
 }
 
@@ -344,6 +347,7 @@ int32_t or_leaf_sendable(StmtHandle *stmt, QueryInfo *q, ParseNode *leaf, int32_
     const Value *literal = literal_of(f.value, &scratch);
     if (!literal) return 0;
     int32_t op = f.op;
+    if (op == OP_EQ && never_equal(column, literal)) return 1; // the scan leaves it out
     Value *exact = exact_restriction_value(column, &op, literal, stmt->exec_memory);
     if (!exact) return 0;
     release_value(stmt->exec_memory, exact);

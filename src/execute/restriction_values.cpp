@@ -186,3 +186,25 @@ Value *exact_restriction_value(const ColumnInfo *column, int32_t *op, const Valu
     default: return v->type == sql_to_value_type(column->type.concise_type) ? copy_as(v, memory) : nullptr;
     }
 }
+
+bool never_equal(const ColumnInfo *column, const Value *v) {
+    if (!column || !v || v->type == VT_NULL || value_is_null(v)) return false;
+    switch (sql_to_value_type(column->type.concise_type)) {
+    case VT_INTEGER:
+    case VT_BIGINT: {
+        if (!is_number(v)) return false;
+        Wide floor = 0;
+        bool fraction = false;
+        if (!floor_of(v, &floor, &fraction)) return v->type == VT_DOUBLE; // an infinity or NaN
+        const Range r = integer_range(column->type.concise_type, column->type.is_unsigned);
+        return fraction || floor < r.low || floor > r.high;
+    }
+    case VT_CHAR: {
+        const int32_t t = column->type.concise_type;
+        if (t != SQL_CHAR && t != SQL_VARCHAR && t != SQL_WCHAR && t != SQL_WVARCHAR) return false;
+        if (v->type != VT_CHAR || column->type.column_size <= 0 || !v->data.text) return false;
+        return characters(v->data.text, value_text_length(v)) > size_t(column->type.column_size);
+    }
+    default: return false;
+    }
+}

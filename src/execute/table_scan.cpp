@@ -12,6 +12,7 @@
 #include "dal/dal.h"
 #include "evaluate/evaluate.h"
 #include "evaluate/like.h"
+#include "execute/plan.h"
 #include "execute/post_internal.h"
 #include "execute/select.h"
 #include "execute/select_internal.h"
@@ -200,17 +201,34 @@ Value *exact_value(StmtHandle *stmt, MemHandle *m, Value *value, const ColumnInf
     return out;
 }
 
+// The plain base-table column a join's other source delivers as its item
+// `item`: an outer join's inner source reads the driving source's row
+// through that source's select list. Null for any other item.
+ColumnName *item_column(const QueryInfo *source, int32_t item) {
+    if (!source || item < 0 || item >= source->select_count || !source->items || !source->items[item]) return nullptr;
+    const SelectSublist *sublist = source->items[item]->sublist;
+    auto *c = sublist ? node_as<ColumnName>(sublist->expression) : nullptr;
+    if (!c || !c->column_info || c->query || c->select_item || c->linked_expression || c->substituted_value)
+        return nullptr;
+    return c;
+}
+
 // Notes, on a comparison whose value is a plain column of a base table of
-// this execution (a join's outer table, a correlated sub-query's outer
-// query), the scan whose current row holds it: a driver may look at the
-// values that scan's next rows hold and batch its lookups.
+// this execution (a join's outer table, an outer join's driving source, a
+// correlated sub-query's outer query), the scan whose current row holds it:
+// a driver may look at the values that scan's next rows hold and batch its
+// lookups.
 void note_source(Restriction *r, StmtHandle *stmt, Execlet *execlet) {
     r->source_iterator = nullptr;
     r->source_column = 0;
     auto *c = node_as<ColumnName>(static_cast<ParseNode *>(r->value_node));
-    if (!c || !c->column_info || c->substituted_value || c->linked_expression || c->select_item) return;
+    if (!c || c->substituted_value || c->linked_expression || c->select_item) return;
     QueryInfo *owner = c->query ? c->query : node_as<QueryInfo>(static_cast<ParseNode *>(stmt->current));
     Execlet *e = c->query ? (owner ? owner->execlet : nullptr) : execlet;
+    if (!c->column_info) {
+        // The driving source's item, read from its current row.
+        if (!c->query || !c->join_side_flag || !(c = item_column(owner, c->column_index))) return;
+    }
     if (!owner || !e || !e->plans || e->current_plan >= e->plan_count || c->table_index < 0 ||
         c->table_index >= owner->table_count)
         return;
@@ -404,6 +422,12 @@ bool choose(StmtHandle *stmt, Execlet *execlet, TableRefInfo *t, RestrictionVect
         if (!all_or_none && is_comparison(r->op) && (!v || value_is_null(v))) *selects_nothing = true;
         // A comparison: NULL, inexact or unconvertible values are not sent,
         // nor comparisons on LONG columns.
+        if (r->op == OP_EQ && never_equal(r->column, v)) {
+            // Under AND no row can stand; under OR the leaf adds none.
+            if (v && !kept) release_value(m, v);
+            if (!all_or_none) *selects_nothing = true;
+            continue;
+        }
         Value *exact = r->column ? exact_value(stmt, m, v, *r->column) : (v && !value_is_null(v) ? v : nullptr);
         // An = whose value changes from start to start and cannot be sent
         // this time: the driver reads the table whole for this start.
@@ -419,6 +443,8 @@ bool choose(StmtHandle *stmt, Execlet *execlet, TableRefInfo *t, RestrictionVect
         note_source(r, stmt, execlet);
         w.chosen[w.chosen_count++] = {r, false, true, kept && exact == v};
     }
+    // An OR whose every leaf selects nothing selects nothing.
+    if (all_or_none && !dropped && w.chosen_count == 0 && vector->count > 0) *selects_nothing = true;
     return !(dropped && all_or_none);
 }
 

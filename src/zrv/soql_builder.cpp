@@ -470,6 +470,15 @@ bool soql_condition(const Restriction &r, std::string &out) {
     return true;
 }
 
+bool soql_equal_literal(const ColumnInfo &column, const Value &value, std::string &out) {
+    if (column.type.searchable == 0 || value_is_null(&value)) return false;
+    const KindRow *row = kind_row(soql_kind(column));
+    if (!row || !row->equal) return false;
+    if (row->kind == SoqlKind::number && !number_comparable(column, OP_EQ, value)) return false;
+    std::string op = op_text(OP_EQ);
+    return comparison_value(row->kind, OP_EQ, value, op, out) && op == op_text(OP_EQ);
+}
+
 std::string soql_where(Restriction *const *restrictions, int32_t count, bool any_of, size_t room) {
     const char *joiner = any_of ? " OR " : " AND ";
     const std::string start = " WHERE ";

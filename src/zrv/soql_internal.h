@@ -48,6 +48,10 @@ bool soql_valid_id(const char *text, size_t length);
 // not sent.
 bool soql_condition(const Restriction &restriction, std::string &out);
 
+// The literal `column = value` would send ("'x'", "5", "2015-01-01"), the
+// value as the column's own kind; false when that equality is not sent.
+bool soql_equal_literal(const ColumnInfo &column, const Value &value, std::string &out);
+
 // " WHERE ..." of the restrictions that can be sent, joined by AND, or by
 // OR when `any_of` (then all of them or none). At most `room` characters:
 // under AND, a condition that does not fit is left out; under OR, all are.

@@ -178,8 +178,12 @@ DalCode zrv_query_read_whole(ZrvIterator *iterator, const ZrvIterator *caller);
 // *out (the caller's): 0, or 3 after posting.
 DalCode zrv_query_whole(ZrvIterator *iterator, const char *soql, query_reply **out);
 
+// A reply's date or date-time text as a timestamp (a date at midnight);
+// false when it has neither form (zrv_query_rows.cpp).
+bool zrv_reply_timestamp(const char *text, size_t length, TIMESTAMP_STRUCT *out);
+
 // Batched lookups (zrv_lookups.cpp). zrv_lookup_start answers a query
-// restricted by an Id equal to another scan's current value from a batch
+// restricted by a field equal to another scan's current value from a batch
 // of that scan's coming values.
 enum LookupResult : int32_t {
     LOOKUP_NOT_BATCHED = 0, // not such a lookup: the caller queries as usual

@@ -1,21 +1,30 @@
-// Batched lookups of a join's inner table. A query restricted by an Id or
-// reference field equal to the current value of another scan's column (a
-// join's outer table, a correlated sub-query's outer query) is run once per
-// outer row: a round trip each, once the object is too large for the query
-// cache to answer from. Such a lookup sends instead the field's IN list of
-// its own value and the values the other scan's next rows hold (up to 200),
-// reads that reply whole and keeps it on the iterator; every later lookup
-// whose value the list holds is answered from it with the records whose
-// field equals its value, in the reply's order. An Id equals only itself, so
-// those are exactly the records the lookup's own query would give.
+// Batched lookups of a join's inner table. A query restricted by a field
+// equal to the current value of another scan's column (a join's outer
+// table, inner or outer join, a correlated sub-query's outer query) is run
+// once per outer row: a round trip each, once the object is too large for
+// the query cache to answer from. Such a lookup sends instead the field's IN
+// list of its own value and the distinct values the other scan's next rows
+// hold (up to 200, fewer when they are long), reads that reply whole and
+// keeps it on the iterator; every later lookup whose value the list holds is
+// answered from it with the records whose field matches its value, in the
+// reply's order. The field may be an Id or reference, a text, an integer, a
+// date or a date-time: whatever `=` sends for one value. A record matches a
+// value as the service's `=` would take it (text without regard to case),
+// so each lookup gets at least the rows its own query would give, and the
+// engine's check of the join condition keeps those exactly equal.
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "qvsf/nodes.h"
 #include "qvsf/value.h"
+#include "support/number_text.h"
+#include "support/value.h"
 #include "zrv/soql_internal.h"
 #include "zrv/zrv_calls_internal.h"
 
@@ -23,10 +32,11 @@ static constexpr const char *SF_UNIT = "zrv_lookups";
 
 struct ZrvLookupBatch {
     std::string shape;                    // the query without its batched condition
-    std::unordered_set<std::string> keys; // the values its IN list held
-    int32_t slot = 0;                     // the batched field's index in each record's values
-    int32_t served = 0;                   // lookups it answered
-    query_reply *reply = nullptr;         // every record of the batch
+    std::unordered_set<std::string> keys; // the match keys of the values its IN list held
+    // The records of the reply by the match key of their field's value.
+    std::unordered_map<std::string, std::vector<int32_t>> matches;
+    int32_t served = 0;           // lookups it answered
+    query_reply *reply = nullptr; // every record of the batch
     ~ZrvLookupBatch() { release_query_reply(reply); }
 };
 
@@ -34,18 +44,79 @@ namespace {
 
 constexpr size_t LOOKUP_BATCH = 200;
 
-bool canonical_id(const char *text) { return text && strlen(text) == 18 && soql_valid_id(text, 18); }
+bool canonical_id(const char *text, size_t length) { return length == 18 && soql_valid_id(text, length); }
 
-// The one restriction a lookup is batched on: an equality of an Id field of
-// the select list with a well-formed 18-character Id another scan gives.
+// What a lookup's value and a record's value are matched by: the literal
+// `=` sends, or for text the text with its ASCII letters in lower case (the
+// service matches text without case; the engine then compares exactly).
+std::string match_key(SoqlKind kind, const std::string &literal, const char *text, size_t length) {
+    if (kind != SoqlKind::text) return literal;
+    std::string key(text, length);
+    for (char &c : key)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return key;
+}
+
+// The literal of a reply's text as a value of `column`'s kind, when `=`
+// would send it and a record of the field could hold it; false otherwise.
+bool literal_of_text(const ColumnInfo &column, SoqlKind kind, const char *text, std::string &literal) {
+    if (!text) return false;
+    const size_t length = strlen(text);
+    Value v{};
+    v.node_type = VALUE_NODE_TYPE;
+    v.null_flag = VALUE_PRESENT;
+    switch (kind) {
+    case SoqlKind::id:
+        if (!canonical_id(text, length)) return false;
+        [[fallthrough]];
+    case SoqlKind::text:
+        if (kind == SoqlKind::text && column.type.column_size > 0 &&
+            soql_characters(std::string(text, length)) > size_t(column.type.column_size))
+            return false; // longer than any value of the field
+        v.type = VT_CHAR;
+        v.data.text = const_cast<char *>(text);
+        v.length = v.total_length = int64_t(length);
+        break;
+    case SoqlKind::number: {
+        int64_t n = 0;
+        if (text_to_int64(text, length, &n) != NUMBER_TEXT_OK) return false; // a fraction matches no integer
+        v.type = VT_BIGINT;
+        v.data.bigint = n;
+        v.length = 8;
+        break;
+    }
+    case SoqlKind::date:
+    case SoqlKind::datetime: {
+        TIMESTAMP_STRUCT t{};
+        if (!zrv_reply_timestamp(text, length, &t)) return false;
+        if (kind == SoqlKind::date) {
+            if (t.hour || t.minute || t.second || t.fraction) return false;
+            v.type = VT_DATE;
+            v.data.date = DATE_STRUCT{t.year, t.month, t.day};
+            v.length = VALUE_DATE_LENGTH;
+        } else {
+            v.type = VT_TIMESTAMP;
+            v.data.timestamp = t;
+            v.length = VALUE_TIMESTAMP_LENGTH;
+        }
+        break;
+    }
+    default: return false;
+    }
+    return soql_equal_literal(column, v, literal);
+}
+
+// The one restriction a lookup is batched on: an equality of a field of the
+// select list with a value another scan's column gives, one `=` sends.
 int32_t batched_restriction(const ZrvIterator *it, int32_t count, Restriction **restrictions) {
     int32_t found = -1;
     for (int32_t i = 0; i < count; i++) {
         const Restriction *r = restrictions[i];
-        if (!r || !r->source) continue;
-        if (r->op != OP_EQ || !r->column || soql_kind(*r->column) != SoqlKind::id || !r->value ||
-            r->value->type != VT_CHAR || !r->value->data.text || r->value->length != 18 ||
-            !canonical_id(r->value->data.text))
+        if (!r || !r->source || r->op != OP_EQ || !r->column || !r->value || r->column2) continue;
+        const SoqlKind kind = soql_kind(*r->column);
+        if (kind == SoqlKind::none || kind == SoqlKind::boolean) continue;
+        if (kind == SoqlKind::id && (r->value->type != VT_CHAR || !r->value->data.text ||
+                                     !canonical_id(r->value->data.text, size_t(r->value->length))))
             continue;
         if (r->column_number < 1 || r->column_number > it->column_count || it->column_map[r->column_number - 1] < 0)
             continue;
@@ -75,20 +146,29 @@ template <typename Take> void coming_values(const ZrvIterator *source, int32_t c
         if (!take(value(row))) return;
 }
 
-// Serves the lookup of `key` from the iterator's batch.
-LookupResult serve(ZrvIterator *it, const char *key) {
-    ZrvLookupBatch *batch = it->lookups;
+// Files the batch's records by the match key of the batched field's value.
+void file_matches(ZrvLookupBatch *batch, const ColumnInfo &column, SoqlKind kind, int32_t slot) {
     const query_reply *reply = batch->reply;
-    it->selection =
-        static_cast<int32_t *>(malloc(sizeof(int32_t) * static_cast<size_t>(reply->count > 0 ? reply->count : 1)));
+    std::string literal;
+    for (int32_t row = 0; row < reply->count; row++) {
+        const char *value = record_value(reply->records[row], slot);
+        if (!value || !literal_of_text(column, kind, value, literal)) continue;
+        batch->matches[match_key(kind, literal, value, strlen(value))].push_back(row);
+    }
+}
+
+// Serves the lookup whose match key is `key` from the iterator's batch.
+LookupResult serve(ZrvIterator *it, const std::string &key) {
+    ZrvLookupBatch *batch = it->lookups;
+    auto found = batch->matches.find(key);
+    const size_t count = found == batch->matches.end() ? 0 : found->second.size();
+    it->selection = static_cast<int32_t *>(malloc(sizeof(int32_t) * (count > 0 ? count : 1)));
     if (!it->selection) {
         zrv_post(it->driver, Condition::memory);
         return LOOKUP_FAILED;
     }
-    for (int32_t row = 0; row < reply->count; row++) {
-        const char *value = record_value(reply->records[row], batch->slot);
-        if (value && strcmp(value, key) == 0) it->selection[it->selection_count++] = row;
-    }
+    if (count) memcpy(it->selection, found->second.data(), sizeof(int32_t) * count);
+    it->selection_count = int32_t(count);
     it->selection_next = 0;
     batch->served++;
     it->reply = batch->reply;
@@ -106,7 +186,12 @@ LookupResult zrv_lookup_start(ZrvIterator *it, int32_t count, Restriction **rest
     const int32_t at = batched_restriction(it, count, restrictions);
     if (at < 0) return LOOKUP_NOT_BATCHED;
     const Restriction &batched = *restrictions[at];
-    const std::string key(batched.value->data.text, 18);
+    const ColumnInfo &column = *batched.column;
+    const SoqlKind kind = soql_kind(column);
+    std::string literal;
+    if (!soql_equal_literal(column, *batched.value, literal)) return LOOKUP_NOT_BATCHED;
+    const std::string key = match_key(kind, literal, batched.value->data.text,
+                                      kind == SoqlKind::text ? value_text_length(batched.value) : 0);
     // The other restrictions go as they would on the lookup's own query.
     Restriction *others[64];
     int32_t other_count = 0;
@@ -116,35 +201,44 @@ LookupResult zrv_lookup_start(ZrvIterator *it, int32_t count, Restriction **rest
         others[other_count++] = restrictions[i];
     }
     const std::string where = soql_where(others, other_count, false, SOQL_MAX_TEXT - soql_characters(select));
-    const std::string field = batched.column->column;
+    const std::string field = column.column;
     const std::string shape = select + where + "\n" + field;
-    if (it->lookups && it->lookups->shape == shape && it->lookups->keys.count(key)) return serve(it, key.c_str());
+    if (it->lookups && it->lookups->shape == shape && it->lookups->keys.count(key)) return serve(it, key);
     // Other restrictions that change from one outer row to the next (their
     // values read the outer row too) leave each batch one lookup to answer:
     // such lookups go one query each, as they would without batches.
     if (it->lookups && it->lookups->shape != shape && it->lookups->served == 1) return LOOKUP_NOT_BATCHED;
 
-    // A new batch: this value, then those the other scan's next rows hold.
+    // A new batch: this value, then the distinct ones the other scan's next
+    // rows hold, as many as the statement's length leaves room for.
     auto *batch = new (std::nothrow) ZrvLookupBatch;
     if (!batch) {
         zrv_post(handle, Condition::memory);
         return LOOKUP_FAILED;
     }
     batch->shape = shape;
-    batch->slot = 2 + it->column_map[batched.column_number - 1];
     std::string soql = select + (where.empty() ? " WHERE " : where + " AND ") + field + " IN (";
     size_t room = SOQL_MAX_TEXT - soql_characters(soql) - 1;
-    auto add = [&](const char *value) {
-        if (!canonical_id(value) || batch->keys.count(value)) return true;
-        const size_t more = 18 + 2 + (batch->keys.empty() ? 0 : 1);
+    // A value whose match key the list holds already needs no place of its
+    // own: the service's `=` takes both alike.
+    auto add = [&](const std::string &value, std::string match) {
+        if (batch->keys.count(match)) return true;
+        const size_t more = soql_characters(value) + (batch->keys.empty() ? 0 : 1);
         if (more > room) return false;
-        soql += std::string(batch->keys.empty() ? "" : ",") + "'" + value + "'";
+        soql += (batch->keys.empty() ? "" : ",") + value;
         room -= more;
-        batch->keys.insert(value);
+        batch->keys.insert(std::move(match));
         return batch->keys.size() < LOOKUP_BATCH;
     };
-    add(key.c_str());
-    coming_values(static_cast<const ZrvIterator *>(batched.source), batched.source_column, add);
+    if (!add(literal, key)) {
+        delete batch;
+        return LOOKUP_NOT_BATCHED;
+    }
+    std::string coming;
+    coming_values(static_cast<const ZrvIterator *>(batched.source), batched.source_column, [&](const char *value) {
+        return !literal_of_text(column, kind, value, coming) ||
+               add(coming, match_key(kind, coming, value, strlen(value)));
+    });
     soql += ")";
     SF_LOG(handle->session ? handle->session->context : nullptr, SF_LOG_DETAIL, "Lookups of %d values",
            static_cast<int>(batch->keys.size()));
@@ -152,9 +246,10 @@ LookupResult zrv_lookup_start(ZrvIterator *it, int32_t count, Restriction **rest
         delete batch;
         return LOOKUP_FAILED;
     }
+    file_matches(batch, column, kind, 2 + it->column_map[batched.column_number - 1]);
     delete it->lookups;
     it->lookups = batch;
-    return serve(it, key.c_str());
+    return serve(it, key);
 }
 
 void zrv_lookup_forget(ZrvIterator *it) {

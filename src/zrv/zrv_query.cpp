@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "qvsf/nodes.h"
 #include "qvsf/value.h"
+#include "support/value.h"
 #include "zrv/soql_internal.h"
 #include "zrv/zrv.h"
 #include "zrv/zrv_calls_internal.h"
@@ -152,6 +154,15 @@ DalCode read_rest(const ZrvIterator *caller, query_reply *reply) {
     return DAL_SUCCESS;
 }
 
+// An equality of an Id or reference field with a text that is no
+// well-formed Id: no record's field holds it, nor its 15-character form.
+bool never_met(const Restriction *r) {
+    if (!r || r->op != OP_EQ || !r->column || !r->value || value_is_null(r->value) || r->value->type != VT_CHAR)
+        return false;
+    if (soql_kind(*r->column) != SoqlKind::id) return false;
+    return !soql_valid_id(r->value->data.text ? r->value->data.text : "", value_text_length(r->value));
+}
+
 } // namespace
 
 DalCode zrv_query_read_whole(ZrvIterator *it, const ZrvIterator *caller) {
@@ -232,6 +243,22 @@ extern "C" DalCode ZRVStartQuery(void *iterator, TableInfo *table, ColumnInfo *c
     int32_t count = any_of ? -restriction_count : restriction_count;
     int32_t column_count = table->column_count > 0 && columns ? table->column_count : 0;
     if (!make_columns(it, columns, column_count)) return DAL_ERROR;
+    // An equality no record can meet selects nothing: under AND no row is
+    // asked for, under OR the leaf is left out.
+    std::vector<Restriction *> kept;
+    for (int32_t i = 0; i < count; i++) {
+        if (!never_met(restrictions[i])) {
+            kept.push_back(restrictions[i]);
+        } else if (!any_of) {
+            return DAL_SUCCESS; // no reply: no row
+        }
+    }
+    if (any_of && kept.empty()) return DAL_SUCCESS;
+    if (int32_t(kept.size()) != count) {
+        count = int32_t(kept.size());
+        restriction_count = any_of ? -count : count;
+        restrictions = kept.data();
+    }
 
     std::string select = soql_select(*table, columns, column_count, it->column_map);
     size_t select_characters = soql_characters(select);

@@ -268,6 +268,10 @@ DalCode read_integer(ZrvConnection *handle, const char *text, bool boolean, int6
 
 } // namespace
 
+bool zrv_reply_timestamp(const char *text, size_t length, TIMESTAMP_STRUCT *out) {
+    return scan_timestamp(text, length, out);
+}
+
 DalCode get_data_from_query(ZrvIterator *it, ZrvConnection *handle, int32_t column, int32_t c_type, void *buffer,
                             int64_t buffer_length, int64_t *length) {
     auto *reply = static_cast<const query_reply *>(it->reply);

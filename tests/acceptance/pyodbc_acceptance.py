@@ -394,6 +394,69 @@ class Selects(Case):
         self.assertEqual(multiset(got), multiset(expected))
 
 
+# Joins whose inner lookups go in batches, each with the SQL that counts its
+# outer rows: name, our SQL, SQLite's SQL when it differs, the outer count.
+# The outer rows are Bulk__c's; the twins below give a text join values that
+# differ in case or in trailing blanks only, which the engine tells apart.
+BATCHED = [
+    ("left join by Id, half unmatched",
+     "SELECT a.Seq__c, b.Seq__c FROM Bulk__c a LEFT JOIN Bulk__c b ON b.Id = a.Twin__c AND b.Seq__c < 350", None,
+     "SELECT COUNT(*) FROM Bulk__c"),
+    ("join on a text field with case and trailing-blank twins",
+     "SELECT a.Seq__c, b.Seq__c FROM Bulk__c a JOIN Bulk__c b ON b.Name = a.Note__c", None,
+     "SELECT COUNT(*) FROM Bulk__c"),
+    ("left join on a text field",
+     "SELECT a.Seq__c, b.Seq__c FROM Bulk__c a LEFT JOIN Bulk__c b ON b.Name = a.Note__c WHERE a.Seq__c > 9000",
+     None, "SELECT COUNT(*) FROM Bulk__c WHERE Seq__c > 9000"),
+    ("join on a number field",
+     "SELECT a.Name, b.Name FROM Bulk__c a JOIN Bulk__c b ON b.Seq__c = a.Seq__c WHERE a.Seq__c <= 300", None,
+     "SELECT COUNT(*) FROM Bulk__c WHERE Seq__c <= 300"),
+    ("left join of an Id to texts that are no Ids",
+     "SELECT a.Seq__c, b.Name FROM Bulk__c a LEFT JOIN Account b ON b.Id = a.Note__c WHERE a.Seq__c <= 300", None,
+     "SELECT COUNT(*) FROM Bulk__c WHERE Seq__c <= 300"),
+    ("left join of an integer to amounts with fractions",
+     "SELECT a.Seq__c, b.Seq__c FROM Bulk__c a LEFT JOIN Bulk__c b ON b.Seq__c = a.Amount__c WHERE a.Seq__c <= 300",
+     None, "SELECT COUNT(*) FROM Bulk__c WHERE Seq__c <= 300"),
+]
+TWINS = [("Twin alpha", None), ("TWIN ALPHA", None), ("Twin alpha ", None), ("twin Alpha", "Twin alpha"),
+         ("Twin beta", "TWIN ALPHA"), ("Twin gamma", "Twin alpha "), ("Twin delta", "Twin alpha  "),
+         ("Twin epsilon", "twin alpha")]
+
+
+class BatchedLookups(Case):
+    """A join's inner lookups go in batches of the outer rows' values: the
+    rows are SQLite's, and every query and queryMore of the statement counted
+    stays within one per 100 outer rows and two more."""
+
+    @classmethod
+    def setUpClass(cls):
+        existing = {r["Name"] for r in ORG.records("Bulk__c")}
+        twins = [{"Name": name, "Seq__c": 9100 + n, "Note__c": note}
+                 for n, (name, note) in enumerate(TWINS) if name not in existing]
+        if twins:
+            control("POST", ORG.prefix + "/records/Bulk__c", twins)
+
+    def queries_sent_since(self, seq):
+        return [r["body"] for r in control("GET", "%s/requests?since=%d" % (ORG.prefix, seq))
+                if "queryString>" in r["body"] or "queryLocator>" in r["body"]]
+
+    def test_lookups_are_batched(self):
+        db = ORG.sqlite()
+        for filter_local in (0, 1):
+            connection = pyodbc.connect(ORG.connect_text + "filter_local=%d;" % filter_local, autocommit=True)
+            cursor = connection.cursor()
+            for name, sql, lite, outer_sql in BATCHED:
+                with self.subTest(name, filter_local=filter_local):
+                    sent = control("GET", ORG.prefix + "/requests")
+                    seq = sent[-1]["seq"] if sent else 0
+                    got = multiset(plain_rows(cursor.execute(sql).fetchall()))
+                    queries = self.queries_sent_since(seq)
+                    self.assertEqual(got, multiset(plain_rows(db.execute(lite or sql).fetchall())), sql)
+                    outer = db.execute(outer_sql).fetchone()[0]
+                    self.assertLessEqual(len(queries), outer // 100 + 2, "\n".join(queries))
+            connection.close()
+
+
 class Fetching(Case):
     def test_long_values_arrive_whole(self):
         # pyodbc reads long columns piece by piece; the pieces cut through

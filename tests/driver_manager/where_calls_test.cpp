@@ -86,9 +86,12 @@ const CallCase call_cases[] = {
     // Nothing from inside a function, nor a value read from the row itself.
     {7, 1, "IIF(k < 3, 1, 0) = 0", {"w"}, {"3", "4", "5", "6"}},
     {7, 1, "m = k + 1", {"w"}, {"2"}},
-    // Values sent only as the column holds them exactly.
+    // Values sent only as the column holds them exactly; an equality no
+    // value of the column can equal starts no table, and under OR its leaf
+    // is left out.
     {0, 0, "k < 2.5 AND m > -1.5", {"w AND 1 op 10 2, 2 op 9 -1"}, {"1", "2"}},
-    {0, 0, "k = 2.5", {"w"}, {}},
+    {0, 0, "k = 2.5", {}, {}},
+    {0, 1, "k = 2.5 OR k = 1", {"w OR 1 op 11 1"}, {"1"}},
     // A dead end starts no table.
     {7, 1, "1 = 2", {}, {}},
 };

@@ -185,13 +185,14 @@ const PlanCase plan_cases[] = {
     {"NULLIF(N, 2) = 3 AND ABS(N) = 2", 7, 1, "NULLIF(N, 2) = 3 AND {fn ABS(N) } = 2"},
     {"N = CAST(S AS INTEGER)", 7, 1, "N = CAST (S AS INTEGER)"},
     // NULL values are never sent; values the column cannot hold exactly
-    // become their exact equivalent, or nothing.
+    // become their exact equivalent, or nothing; an equality no value of
+    // the column can equal stays as written, and its scan asks for nothing.
     {"N < 2.5 AND M > 2.5 AND ID <= -2.5 AND G >= 7.25", 0, 0,
      "N < 2.5e0 AND M > 2.5e0 AND ID <= (- 2.5e0) AND G >= 7.25e0 | W: N <= 2, M >= 3, ID <= CAST (-3 AS INTEGER), G >= CAST (8 AS BIGINT)"},
-    {"N = 2.5 AND M <> 2.5 AND ID = 3.0", 0, 0, "N = 2.5e0 AND M <> 2.5e0 AND ID = 3e0 | W: ID = 3"},
+    {"N = 2.5 AND M <> 2.5 AND ID = 3.0", 0, 0, "N = 2.5e0 AND M <> 2.5e0 AND ID = 3e0 | W: N = 2.5e0, ID = 3"},
     {"N < 3000000000 AND M > -3000000000 AND G = 3000000000", 0, 0,
      "N < 3000000000 AND M > (- 3000000000) AND G = 3000000000 | W: G = CAST (3000000000 AS BIGINT)"},
-    {"S = 'abcdef' AND S < 'abcde'", 0, 0, "S = 'abcdef' AND S < 'abcde' | W: S < 'abcde'"},
+    {"S = 'abcdef' AND S < 'abcde'", 0, 0, "S = 'abcdef' AND S < 'abcde' | W: S = 'abcdef', S < 'abcde'"},
     {"F < 2.5 AND N = 'x'", 0, 0, "F < 2.5e0 AND N = 'x' | W: F < 2.5e0"},
     // Long columns: only LIKE and IS NULL.
     {"L = 'x' AND L LIKE 'x%' AND L IS NULL", 6, 0,
@@ -206,7 +207,7 @@ const PlanCase plan_cases[] = {
     {"N = 1 OR S IS NULL", 2, 1, "N = 1 | W: N = 1 ;; S IS NULL | W: S NULL? {S IS NULL}"},
     {"N = 1 OR N = M", 6, 1, "N = 1 | W: N = 1 ;; N = M | W: N = M"},
     {"N = 1 OR N = M", 7, 1, "OR N = 1 OR N = M | W: N = 1, N = M"},
-    {"N = 1 OR N = 2.5", 6, 1, "N = 1 | W: N = 1 ;; N = 2.5e0"},
+    {"N = 1 OR N = 2.5", 6, 1, "OR N = 1 OR N = 2.5e0 | W: N = 1, N = 2.5e0"},
     {"N = 1 OR N < 2.5", 6, 1, "OR N = 1 OR N < 2.5e0 | W: N = 1, N <= 2"},
     {"N = 1 OR L = 'x'", 6, 1, "N = 1 | W: N = 1 ;; L = 'x'"},
     {"N = 1 OR M + 1 = 2", 6, 1, "N = 1 | W: N = 1 ;; M + 1 = 2"},

@@ -183,9 +183,10 @@ TEST_F(Query, EachRestrictionIsAcceptedAndLosesNoRow) {
     struct Case {
         std::vector<Restriction *> restrictions;
         bool any_of;
-        std::string where; // what follows "SELECT Id ,Name  FROM Everything__c"
+        std::string where; // what follows "SELECT Id ,Name  FROM Everything__c"; kNoQuery: none sent
         std::function<bool(const Record &)> sql;
     };
+    const std::string kNoQuery = "no query";
     Case cases[] = {
         // text: '=' goes (matched without case), '!=' and ranges do not
         {{compare("Text__c", 11, text("abc"))},
@@ -276,7 +277,8 @@ TEST_F(Query, EachRestrictionIsAcceptedAndLosesNoRow) {
          " WHERE Checkbox__c != true",
          [](const Record &r) { return is(r, "Checkbox__c", "false"); }},
         {{compare("Checkbox__c", 12, integer(2))}, false, "", [](const Record &) { return true; }},
-        // Ids: 15 and 18 characters go, a malformed one does not
+        // Ids: 15 and 18 characters go; a malformed one, which no record's
+        // field holds, answers no row without a query
         {{compare("Account__c", 11, text("001E000000ACC01"))},
          false,
          " WHERE Account__c = '001E000000ACC01'",
@@ -287,7 +289,7 @@ TEST_F(Query, EachRestrictionIsAcceptedAndLosesNoRow) {
          [&](const Record &r) { return is(r, "Account__c", account18); }},
         {{compare("Account__c", 11, text("001E000000ACC01XYZ"))},
          false,
-         "",
+         kNoQuery,
          [](const Record &r) { return is(r, "Account__c", "001E000000ACC01XYZ"); }},
         {{compare("Id", 11, text(own_id))},
          false,
@@ -329,7 +331,7 @@ TEST_F(Query, EachRestrictionIsAcceptedAndLosesNoRow) {
         std::string label = "WHERE" + c.where;
         ASSERT_EQ(result.rc, 0) << label << "\n" << postings();
         EXPECT_EQ(result.fetch_end, 2) << label << "\n" << postings();
-        EXPECT_EQ(result.soql, "SELECT Id ,Name  FROM Everything__c" + c.where);
+        EXPECT_EQ(result.soql, c.where == kNoQuery ? "" : "SELECT Id ,Name  FROM Everything__c" + c.where);
         std::set<std::string> returned(result.ids.begin(), result.ids.end());
         for (const Record &r : all)
             if (c.sql(r)) {

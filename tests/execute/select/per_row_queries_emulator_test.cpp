@@ -243,6 +243,69 @@ TEST_F(PerRowQueries, InnerLookupsOfConsecutiveOuterRowsGoInOneQuery) {
     }
 }
 
+// The inner lookups of an outer join batch as an inner join's do, whichever
+// side drives: one Id IN query per outer batch, each contact given its own
+// account or, when the ON condition holds for none, its NULL-extended row.
+// A full join reads its inner object once, whole, and keeps the accounts no
+// contact matched for its second phase.
+TEST_F(PerRowQueries, OuterJoinLookupsGoInBatchesAndAFullJoinReadsItsInnerObjectOnce) {
+    std::map<std::string, std::string> paged; // Id -> Name of the accounts the ON condition takes
+    for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Account")))
+        if (field(r, "Name").rfind("Paged ", 0) == 0) paged[field(r, "Id")] = field(r, "Name");
+    Rows outer;
+    std::set<std::string> matched;
+    size_t contacts = 0;
+    for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Contact"))) {
+        ++contacts;
+        auto account = paged.find(field(r, "AccountId"));
+        outer.push_back(field(r, "LastName") + "|" + (account == paged.end() ? "~" : account->second));
+        if (account != paged.end()) matched.insert(account->first);
+    }
+    Rows full = outer;
+    for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Account")))
+        if (!matched.count(field(r, "Id"))) full.push_back("~|" + field(r, "Name"));
+    ASSERT_LT(matched.size(), paged.size()); // some accounts only the full join gives
+    const size_t batches = (contacts + kBatch - 1) / kBatch;
+    const struct {
+        const char *sql;
+        const Rows &rows;
+        bool full;
+    } cases[] = {
+        {"SELECT c.LastName, a.Name FROM Contact c LEFT JOIN Account a ON c.AccountId = a.Id AND a.Name LIKE 'Paged%'",
+         outer, false},
+        {"SELECT c.LastName, a.Name FROM Account a RIGHT JOIN Contact c ON c.AccountId = a.Id AND a.Name LIKE 'Paged%'",
+         outer, false},
+        {"SELECT c.LastName, a.Name FROM Contact c FULL JOIN Account a ON c.AccountId = a.Id AND a.Name LIKE 'Paged%'",
+         full, true},
+    };
+    for (int filter_local : {0, 1}) {
+        connect(filter_local);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.sql) + " filter_local=" + std::to_string(filter_local));
+            instance->call("DELETE", "/requests");
+            EXPECT_EQ(sorted(run(c.sql)), sorted(c.rows));
+            // Lookups are the restricted queries (filtering locally, the
+            // first run's whole read comes before them); the full join's
+            // read is the one query of Account.
+            size_t account_queries = 0;
+            for (const std::string &q : queries_sent()) {
+                if (q.find(c.full ? " FROM Account" : " FROM Account WHERE ") == std::string::npos) continue;
+                ++account_queries;
+                if (c.full)
+                    EXPECT_EQ(q.find(" WHERE "), std::string::npos) << q;
+                else
+                    EXPECT_NE(q.find(" IN (&apos;"), std::string::npos) << q;
+            }
+            if (c.full)
+                EXPECT_EQ(account_queries, 1u);
+            else
+                EXPECT_LE(account_queries, batches);
+            EXPECT_GE(account_queries, 1u);
+        }
+        TearDown();
+    }
+}
+
 // Filtering locally, the first run of a selective query on an object that
 // does not fit one batch lets the first batch go, puts the select list on
 // the oversize list and sends its WHERE at once: the same rows, the object

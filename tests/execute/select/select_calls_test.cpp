@@ -503,12 +503,12 @@ TEST_F(Select, RestrictionValuesReachTheDriverAtEachStart) {
 // The inner side of a join is started with each outer row's key in the
 // inner column's type: a key of the column's own kind as it stands, an
 // integer into a narrower integer only within its range, integers into
-// doubles and back only where exact; a key the column cannot hold is not
-// sent (the join's condition still decides): the inner table is then read
-// whole, once, and its rows kept answer every later outer row; a NULL key,
-// which no row equals, starts nothing. Outer o: k INTEGER, f DOUBLE,
-// b BIGINT; inner x: si SMALLINT, i INTEGER, d DOUBLE, bi BIGINT, each
-// column indexed, so that the driver is asked at every other start.
+// doubles and back only where exact; a key no value of the column can
+// equal (beyond an integer column's range, or with a fraction) starts
+// nothing, as a NULL key does, which no row equals either. Outer o:
+// k INTEGER, f DOUBLE, b BIGINT; inner x: si SMALLINT, i INTEGER, d DOUBLE,
+// bi BIGINT, each column indexed, so that the driver is asked at every
+// other start.
 TEST_F(Select, AJoinKeyReachesTheInnerScanInTheColumnsType) {
     testdrv::Table o;
     o.name = "o";
@@ -530,7 +530,7 @@ TEST_F(Select, AJoinKeyReachesTheInnerScanInTheColumnsType) {
         std::vector<std::string> sent; // the inner starts, one per outer row with a key
         Rows rows;                     // o's key column, x.i
     } cases[] = {
-        {"x.si = o.k", {"x AND 1 op 11 1", "x AND 1 op 11 300", "x"}, {"1|1", "300|300", "70000|~", "~|~"}},
+        {"x.si = o.k", {"x AND 1 op 11 1", "x AND 1 op 11 300"}, {"1|1", "300|300", "70000|~", "~|~"}},
         {"x.i = o.k",
          {"x AND 2 op 11 1", "x AND 2 op 11 300", "x AND 2 op 11 70000"},
          {"1|1", "300|300", "70000|70000", "~|~"}},
@@ -540,8 +540,8 @@ TEST_F(Select, AJoinKeyReachesTheInnerScanInTheColumnsType) {
         {"x.bi = o.k",
          {"x AND 4 op 11 1", "x AND 4 op 11 300", "x AND 4 op 11 70000"},
          {"1|1", "300|300", "70000|~", "~|~"}},
-        {"x.i = o.f", {"x AND 2 op 11 1", "x"}, {"1|1", "2.5|~", "300|300", "~|~"}},
-        {"x.i = o.b", {"x AND 2 op 11 1", "x AND 2 op 11 300", "x"}, {"1|1", "300|300", "5000000000|~", "~|~"}},
+        {"x.i = o.f", {"x AND 2 op 11 1", "x AND 2 op 11 300"}, {"1|1", "2.5|~", "300|300", "~|~"}},
+        {"x.i = o.b", {"x AND 2 op 11 1", "x AND 2 op 11 300"}, {"1|1", "300|300", "5000000000|~", "~|~"}},
         {"x.d = o.f",
          {"x AND 3 op 11 1", "x AND 3 op 11 2.5", "x AND 3 op 11 300"},
          {"1|1", "2.5|70000", "300|300", "~|~"}},

@@ -376,9 +376,9 @@ Rows energy_contacts() {
 }
 
 // A left join: the Account query carries the WHERE's equality, then one
-// Contact query per account restricted to its Id; an account without
-// contacts comes back once with NULL.
-TEST_F(SelectEmulator, ALeftJoinSendsOneContactQueryPerAccount) {
+// Contact query for the accounts it gave, restricted to the IN list of
+// their Ids; an account without contacts comes back once with NULL.
+TEST_F(SelectEmulator, ALeftJoinSendsOneContactQueryForItsAccounts) {
     const Rows expected = energy_contacts();
     ASSERT_GE(energy_ids.size(), 3u);
     EXPECT_NE(std::find(expected.begin(), expected.end(), "Energy Alone|~"), expected.end());
@@ -388,11 +388,10 @@ TEST_F(SelectEmulator, ALeftJoinSendsOneContactQueryPerAccount) {
                          "WHERE a.Industry = 'Energy'")),
               expected);
     const std::string sent = instance->call("GET", "/requests");
-    EXPECT_EQ(sfemu::count_of(sent, "queryString>SELECT"), 1 + energy_ids.size()) << sent.substr(0, 4000);
+    EXPECT_EQ(sfemu::count_of(sent, "queryString>SELECT"), 2u) << sent.substr(0, 4000);
     EXPECT_EQ(sfemu::count_of(sent, "FROM Account WHERE Industry = &apos;Energy&apos;<"), 1u) << sent.substr(0, 4000);
-    EXPECT_EQ(sfemu::count_of(sent, "FROM Contact WHERE AccountId = &apos;"), energy_ids.size());
-    for (const std::string &id : energy_ids)
-        EXPECT_EQ(sfemu::count_of(sent, "FROM Contact WHERE AccountId = &apos;" + id), 1u) << id;
+    EXPECT_EQ(sfemu::count_of(sent, "FROM Contact WHERE AccountId IN (&apos;"), 1u) << sent.substr(0, 4000);
+    for (const std::string &id : energy_ids) EXPECT_EQ(sfemu::count_of(sent, "&apos;" + id), 1u) << id;
 }
 
 } // namespace

@@ -149,7 +149,7 @@ protected:
 };
 
 struct SoqlCase {
-    const char *where;
+    std::string where;
     std::vector<std::string> sent; // the WHERE of each query sent, in order
     std::function<bool(const Record &)> keep;
 };
@@ -211,6 +211,18 @@ TEST_F(WhereSoql, EachWhereReachesSalesforceAsItsSoql) {
          {""},
          [](const Record &r) { return *field(r, "Id") > std::string("001E000000ACC10IAH"); }},
         {"Id = '001E000000Acc02'", {"Id = '001E000000Acc02'"}, [](const Record &) { return false; }},
+        // A value no record of the field can equal sends nothing: no query
+        // at all, or under OR (an IN list) the query without that leaf.
+        {"Id = 'plain'", {}, [](const Record &) { return false; }},
+        {"NumberOfEmployees = 334.3", {}, [](const Record &) { return false; }},
+        {"Name = '" + std::string(256, 'x') + "'", {}, [](const Record &) { return false; }},
+        {"Id IN ('plain', '001E000000ACC01IAH')",
+         {"Id = '001E000000ACC01IAH'"},
+         [](const Record &r) { return is(r, "Id", "001E000000ACC01IAH"); }},
+        {"Id IN ('plain', 'no Id either')", {}, [](const Record &) { return false; }},
+        {"NumberOfEmployees IN (9000, 120.5)",
+         {"NumberOfEmployees = 9000"},
+         [](const Record &r) { return employees(r) == 9000; }},
         // A leaf it cannot take splits the OR: that leaf's query has no WHERE.
         {"NumberOfEmployees = 120 OR Name NOT LIKE 'G%'",
          {"NumberOfEmployees = 120", ""},
