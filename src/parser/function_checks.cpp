@@ -190,8 +190,9 @@ int check_function(ParseNode *node, ValidateContext *ctx) {
         int second = extract_type_from_node(argument_at(f, 1), ctx);
         if (!same_kind(first, second)) validate_error(ctx, Condition::isnull_types);
         // Numbers are delivered as the type that holds either argument's
-        // (the evaluator converts them); any other value as it is.
-        if (type_kind(first) != TYPE_CLASS_NUMERIC) return first;
+        // (the evaluator converts them); any other value as it is, LONG
+        // when either argument is.
+        if (type_kind(first) != TYPE_CLASS_NUMERIC) return is_long_type(second) ? choice_type(first, second) : first;
         f->result_type = choice_type(first, second);
         return f->result_type;
     }

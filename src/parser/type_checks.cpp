@@ -231,7 +231,7 @@ int check_coalesce(CoalesceExpression *c, ValidateContext *ctx) {
             type = t;
         } else if (!same_kind(type, t)) {
             validate_error(ctx, Condition::coalesce_types);
-        } else if (type_kind(type) == TYPE_CLASS_NUMERIC) {
+        } else if (type_kind(type) == TYPE_CLASS_NUMERIC || is_long_type(t)) {
             type = choice_type(type, t);
         }
     }
@@ -242,7 +242,7 @@ int check_coalesce(CoalesceExpression *c, ValidateContext *ctx) {
             if (is_marker(static_cast<ParseNode *>(ListData(n))))
                 set_type_source(static_cast<ParseNode *>(ListData(n)), model);
     // Numbers are delivered as the type that holds each argument's; any
-    // other value as it is.
+    // other value as it is (the type is LONG when an argument is).
     c->sql_type = type_kind(type) == TYPE_CLASS_NUMERIC ? type : 0;
     return type;
 }

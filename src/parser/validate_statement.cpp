@@ -69,12 +69,17 @@ bool character_type(int t) { return t == SQL_CHAR || t == SQL_VARCHAR || t == SQ
 bool binary_type(int t) { return t == SQL_BINARY || t == SQL_VARBINARY; }
 
 // The result column of a UNION describes every member's values: a text or
-// binary column as long as the longest member's, a number of a type that
+// binary column as long as the longest member's, LONG as its first LONG
+// member's item when any member's is (in any place), a number of a type that
 // holds each member's (INTEGER with DOUBLE gives DOUBLE), nullable when any
-// member's is. The leftmost member's item describes the result.
+// member's is. Else the leftmost member's item describes the result.
 void widen_result_type(TypeInfo *result, const TypeInfo &other) {
     const int a = result->concise_type, b = other.concise_type;
-    if ((character_type(a) && character_type(b)) || (binary_type(a) && binary_type(b))) {
+    if (is_long_type(b) && !is_long_type(a) && choice_type(a, b) == b) {
+        const int32_t nullable = result->nullable;
+        *result = other;
+        result->nullable = nullable;
+    } else if ((character_type(a) && character_type(b)) || (binary_type(a) && binary_type(b))) {
         if (other.octet_length > result->octet_length) result->octet_length = other.octet_length;
         if (other.display_size > result->display_size) result->display_size = other.display_size;
         if (other.column_size > result->column_size) result->column_size = other.column_size;
@@ -151,8 +156,6 @@ bool literal_number(const Value *v, int64_t *out) {
     }
 }
 
-bool long_type(int t) { return t == SQL_LONGVARCHAR || t == SQL_LONGVARBINARY || t == SQL_WLONGVARCHAR; }
-
 // The 1-based result column an ORDER BY expression names: an alias, or a
 // column that is itself a select item; 0 for any other expression.
 int result_column_of(const ParseNode *expression, const QueryInfo *q) {
@@ -200,7 +203,7 @@ void validate_order_by(SelectStatement *s, ValidateContext ctx) {
                 type = t.concise_type;
             }
         }
-        if (long_type(type)) validate_error(&ctx, Condition::long_order_key);
+        if (is_long_type(type)) validate_error(&ctx, Condition::long_order_key);
         validate_append(&ctx, order, spec);
     }
     q->order_by = order;

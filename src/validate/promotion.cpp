@@ -323,7 +323,13 @@ int integer_width(int t) {
 
 } // namespace
 
+bool is_long_type(int t) { return t == SQL_LONGVARCHAR || t == SQL_WLONGVARCHAR || t == SQL_LONGVARBINARY; }
+
 int choice_type(int a, int b) {
+    // A LONG value among shorter ones of its class makes the choice LONG:
+    // a shorter value fits a LONG one, never the other way round.
+    if ((is_long_type(a) || is_long_type(b)) && type_base(a) == type_base(b) && type_base(a) != NONE)
+        return is_long_type(a) ? a : b;
     if (!is_numeric_code(a) || !is_numeric_code(b)) return promote_operation_type(a, b, OP_PLUS);
     if (a == b) return a;
     if (is_approximate_code(a) || is_approximate_code(b)) return SQL_DOUBLE;

@@ -19,7 +19,8 @@
 namespace {
 
 // The default length of a character result whose operand length is unknown
-// (a LONG operand's SQL_NO_TOTAL never enters a sum).
+// (an operand whose length a driver gives as unknown, below 0, never enters
+// a sum).
 constexpr int32_t DEFAULT_LENGTH = 255;
 
 int32_t clamp_length(int64_t n) {
@@ -323,9 +324,10 @@ constexpr int32_t NUMERIC_DIGITS_MOST = 38;
 // The record of a value chosen among `results` (CASE, COALESCE, IFNULL),
 // whose values are delivered as `type` (the type checks' choice_type of
 // them; 0 when unknown): a number of that type with room for each result's
-// digits; text or bytes as long as the longest result, varying when one
-// is; anything else the
-// first result's record. A CASE may be NULL when any result may be; a
+// digits; the first LONG result's record when a result is LONG (in any
+// place: every value is then delivered whole); other text or bytes as long
+// as the longest result, varying when one is; anything else the first
+// result's record. A CASE may be NULL when any result may be; a
 // COALESCE only when every argument may be.
 enum class NullWhen { any, every };
 void choice_record(int type, const std::vector<ParseNode *> &results, NullWhen null_when, ValidateContext *ctx,
@@ -341,6 +343,10 @@ void choice_record(int type, const std::vector<ParseNode *> &results, NullWhen n
     if (records.empty()) return;
     *out = records.front();
     if (type == 0) type = out->concise_type;
+    for (const TypeInfo &r : records) {
+        if (is_long_type(out->concise_type)) break;
+        if (is_long_type(r.concise_type) && type_base(r.concise_type) == type_base(out->concise_type)) *out = r;
+    }
     bool numbers = is_number(type), text = is_text_or_bytes(out->concise_type);
     for (const TypeInfo &r : records) {
         numbers = numbers && is_number(r.concise_type);

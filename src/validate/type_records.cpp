@@ -1,5 +1,6 @@
 // The built-in type records: one TypeInfo per SQL type code, 38 in all, kept
 // as read-only rows and copied whole on every lookup.
+#include <climits>
 #include <cstring>
 
 #include <sql.h>
@@ -21,7 +22,10 @@ struct TypeRow {
     int min_scale, max_scale;
 };
 
-constexpr int NO_TOTAL = SQL_NO_TOTAL; // -4: length unknown
+// A LONG value's size, in characters or bytes, as every description of a
+// LONG type gives it (a LONG column a driver describes says the same): the
+// most a value holds, which an application sizing a buffer by it can read.
+constexpr int LONG_SIZE = INT32_MAX;
 
 // clang-format off
 constexpr TypeRow type_rows[] = {
@@ -30,11 +34,11 @@ constexpr TypeRow type_rows[] = {
     {SQL_WCHAR, 0, 0, 255, "'", "'", "SQL_WCHAR", "NATIONAL CHARACTER", 0, 255, 0, 0, SQL_WCHAR, 3, 1, -1, 255, 255, "length", 0, 0},
     {SQL_VARCHAR, 0, 0, 255, "'", "'", "SQL_VARCHAR", "CHARACTER VARYING", 0, 255, 0, 0, SQL_VARCHAR, 3, 1, -1, 255, 255, "length", 0, 0},
     {SQL_WVARCHAR, 0, 0, 255, "'", "'", "SQL_NVARCHAR", "NATIONAL CHARACTER VARYING", 0, 255, 0, 0, SQL_WVARCHAR, 3, 1, -1, 255, 255, "length", 0, 0},
-    {SQL_LONGVARCHAR, 0, 0, NO_TOTAL, "'", "'", "SQL_LONGVARCHAR", "LONG VARCHAR", 0, NO_TOTAL, 0, 0, SQL_LONGVARCHAR, 1, 1, -1, NO_TOTAL, NO_TOTAL, "", 0, 0},
-    {SQL_WLONGVARCHAR, 0, 0, NO_TOTAL, "'", "'", "SQL_WLONGVARCHAR", "LONG NVARCHAR", 0, NO_TOTAL, 0, 0, SQL_WLONGVARCHAR, 1, 1, -1, NO_TOTAL, NO_TOTAL, "", 0, 0},
+    {SQL_LONGVARCHAR, 0, 0, LONG_SIZE, "'", "'", "SQL_LONGVARCHAR", "LONG VARCHAR", 0, LONG_SIZE, 0, 0, SQL_LONGVARCHAR, 1, 1, -1, LONG_SIZE, LONG_SIZE, "", 0, 0},
+    {SQL_WLONGVARCHAR, 0, 0, LONG_SIZE, "'", "'", "SQL_WLONGVARCHAR", "LONG NVARCHAR", 0, LONG_SIZE, 0, 0, SQL_WLONGVARCHAR, 1, 1, -1, LONG_SIZE, LONG_SIZE, "", 0, 0},
     {SQL_BINARY, 0, 0, 255, "0x", "", "SQL_BINARY", "BINARY", 0, 255, 0, 0, SQL_BINARY, 0, 0, -1, 255, 255, "length", 0, 0},
     {SQL_VARBINARY, 0, 0, 255, "0x", "", "SQL_VARBINARY", "VARBINARY", 0, 255, 0, 0, SQL_VARBINARY, 0, 0, -1, 255, 255, "length", 0, 0},
-    {SQL_LONGVARBINARY, 0, 0, NO_TOTAL, "'", "'", "SQL_LONGVARBINARY", "LONG VARBINARY", 0, NO_TOTAL, 0, 0, SQL_LONGVARBINARY, 0, 0, -1, NO_TOTAL, NO_TOTAL, "", 0, 0},
+    {SQL_LONGVARBINARY, 0, 0, LONG_SIZE, "'", "'", "SQL_LONGVARBINARY", "LONG VARBINARY", 0, LONG_SIZE, 0, 0, SQL_LONGVARBINARY, 0, 0, -1, LONG_SIZE, LONG_SIZE, "", 0, 0},
     // Numeric.
     {SQL_BIT, 0, 0, 1, "B'", "'", "SQL_BIT", "BIT", 10, 1, 1, 0, SQL_BIT, 3, 0, 1, 1, 1, "", 0, 0},
     {SQL_TINYINT, 0, 0, 4, "", "", "SQL_TINYINT", "TINYINT", 10, 1, 4, 0, SQL_TINYINT, 3, 0, 0, 3, 3, "", 0, 0},

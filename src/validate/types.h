@@ -39,11 +39,14 @@ int get_extended_type_info(TypeInfo *out, int sql_type);
 // intervals leading 2 and seconds 6.
 int promote_operation_type(int a, int b, int op);
 // The type of a value that is one of two of types a and b (CASE results,
-// COALESCE and IFNULL arguments), as SQL-92 gives it for numbers: DOUBLE
-// when either is approximate, else NUMERIC (DECIMAL) when either is exact
-// with a scale, else the wider integer; any other pair as addition
-// promotes it.
+// COALESCE and IFNULL arguments, UNION members), as SQL-92 gives it for
+// numbers: DOUBLE when either is approximate, else NUMERIC (DECIMAL) when
+// either is exact with a scale, else the wider integer; text or bytes LONG
+// when either is LONG (whichever order they come in); any other pair as
+// addition promotes it.
 int choice_type(int a, int b);
+// LONG VARCHAR, LONG NVARCHAR or LONG VARBINARY.
+bool is_long_type(int sql_type);
 // The same for two described operands, taking their precisions; with `out`
 // the result's record is written there (for PROMOTE_INCOMPATIBLE and
 // PROMOTE_TRUTH_VALUE no record is copied, but the NUMERIC, DECIMAL and

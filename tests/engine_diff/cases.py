@@ -228,6 +228,18 @@ FIXED = [
      "SELECT id FROM emp WHERE name IN (SELECT name FROM emp WHERE dept = 2)"),
     ("eq_cast_long", "SELECT id FROM emp WHERE CAST(name AS LONG VARCHAR) = CAST('bob' AS LONG VARCHAR)",
      "SELECT id FROM emp WHERE name = 'bob'"),
+    # A LONG member or result, in any place, makes its column LONG, every
+    # value delivered whole.
+    ("union_long_member_right", "SELECT code FROM emp UNION SELECT CAST(name AS LONG VARCHAR) FROM emp",
+     "SELECT code FROM emp UNION SELECT name FROM emp"),
+    ("case_long_result", "SELECT id, CASE WHEN dept > 2 THEN CAST(name AS LONG VARCHAR) ELSE code END FROM emp",
+     "SELECT id, CASE WHEN dept > 2 THEN name ELSE code END FROM emp"),
+    ("case_long_else", "SELECT id, CASE WHEN dept > 2 THEN code ELSE CAST(name AS LONG VARCHAR) END FROM emp",
+     "SELECT id, CASE WHEN dept > 2 THEN code ELSE name END FROM emp"),
+    ("coalesce_long_argument", "SELECT id, COALESCE(code, CAST(name AS LONG VARCHAR)) FROM emp",
+     "SELECT id, COALESCE(code, name) FROM emp"),
+    ("distinct_case_long", "SELECT DISTINCT CASE WHEN dept > 2 THEN code ELSE CAST(name AS LONG VARCHAR) END FROM emp",
+     "SELECT DISTINCT CASE WHEN dept > 2 THEN code ELSE name END FROM emp"),
     # Correlated sub-queries that group, run again for each outer row.
     ("group_correlated_exists", "SELECT id FROM emp e WHERE EXISTS (SELECT p.tag FROM proj p WHERE p.emp_id = e.id "
                                 "GROUP BY p.tag HAVING COUNT(*) >= 1)"),

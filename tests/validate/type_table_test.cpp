@@ -19,7 +19,7 @@ struct Row {
     int max_scale;
 };
 
-constexpr int NT = -4; // length unknown
+constexpr int NT = 2147483647; // a LONG value's most characters or bytes
 
 const Row rows[] = {
     // Character and binary.

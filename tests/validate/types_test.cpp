@@ -66,7 +66,7 @@ TEST(TypeRecords, SelectedFieldsOfTheTable) {
         {6, 6, 8, 15, 0, 15, 24, "FLOAT", "SQL_FLOAT", "", ""},
         {8, 8, 8, 15, 0, 15, 24, "DOUBLE PRECISION", "SQL_DOUBLE", "", ""},
         {2, 2, 19, 16, 0, 22, 22, "NUMERIC", "SQL_NUMERIC", "", "precision,scale"},
-        {-1, -1, -4, 0, 0, -4, -4, "LONG VARCHAR", "SQL_LONGVARCHAR", "'", ""},
+        {-1, -1, 2147483647, 0, 0, 2147483647, 2147483647, "LONG VARCHAR", "SQL_LONGVARCHAR", "'", ""},
         {-2, -2, 255, 0, 0, 255, 255, "BINARY", "SQL_BINARY", "", "length"},
         {110, 10, 28, 0, 6, 18, 18, "INTERVAL DAY TO SECOND", "SQL_INTERVAL_DAY_TO_SECOND", "DAY TO SECOND}",
          "precision,scale"},

@@ -269,4 +269,22 @@ TEST_F(CatalogCalls, TypeRowsCarryTheirSubCodesAndTheAutonumberFollowsInteger) {
     }
 }
 
+// The LONG types answer the size every LONG column is described with, the
+// most a value holds, never SQL_NO_TOTAL.
+TEST_F(CatalogCalls, LongTypeRowsAnswerTheSizeOfALongColumn) {
+    struct Case {
+        SQLSMALLINT type;
+        const char *rows; // TYPE_NAME, DATA_TYPE, COLUMN_SIZE
+    };
+    const Case cases[] = {
+        {SQL_LONGVARCHAR, "LONG VARCHAR|-1|2147483647"},
+        {SQL_WLONGVARCHAR, "LONG NVARCHAR|-10|2147483647"},
+        {SQL_LONGVARBINARY, "LONG VARBINARY|-4|2147483647"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(SQLGetTypeInfo(stmt, c.type), SQL_SUCCESS);
+        EXPECT_EQ(rows(stmt, {1, 2, 3}), c.rows);
+    }
+}
+
 } // namespace

@@ -182,3 +182,65 @@ TEST_F(LongValues, ALongValueFromAnySourceIsComparedByItsText) {
     };
     for (const Case &c : cases) EXPECT_EQ(sorted(run(c.text, c.columns)), sorted(c.expected)) << c.text;
 }
+
+// A column one of whose UNION members or CASE, COALESCE or IFNULL results is
+// LONG is LONG, whichever place the LONG one has, of a LONG's size (as a
+// CAST to LONG is), and delivers every value whole: the twins' descriptions
+// are longer than any VARCHAR the org describes.
+TEST_F(LongValues, AColumnWithALongMemberOrResultIsLongAndDeliversEveryValueWhole) {
+    const std::vector<sfemu::Record> records = sfemu::records_of(instance->call("GET", "/records/Account"));
+    ASSERT_GE(records.size(), 12u);
+    // Per record, the first of `names` that it holds (NULL when none).
+    auto first_of = [&](std::vector<std::string> names) {
+        Rows out;
+        for (const sfemu::Record &r : records) {
+            std::string row = "~";
+            for (const std::string &name : names)
+                if (auto f = fields_of(r, {name})[0]) {
+                    row = *f;
+                    break;
+                }
+            out.push_back(row);
+        }
+        return out;
+    };
+    auto both = [](Rows a, const Rows &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Rows names = first_of({"Name"}), descriptions = first_of({"Description"});
+    Rows long_or_name; // a record's description when it has no industry, else its name
+    for (size_t i = 0; i < records.size(); ++i)
+        long_or_name.push_back(fields_of(records[i], {"Industry"})[0] ? names[i] : descriptions[i]);
+    auto once = [](const Rows &rows) {
+        const std::set<std::string> kept(rows.begin(), rows.end());
+        return Rows(kept.begin(), kept.end());
+    };
+    struct Case {
+        std::string text;
+        Rows expected;
+    };
+    const Case cases[] = {
+        {"SELECT Name FROM Account UNION SELECT Description FROM Account", once(both(names, descriptions))},
+        {"SELECT Name FROM Account UNION ALL SELECT Description FROM Account", both(names, descriptions)},
+        {"SELECT CASE WHEN 1 = 0 THEN Industry ELSE Description END FROM Account", descriptions},
+        {"SELECT COALESCE(Industry, Description) FROM Account", first_of({"Industry", "Description"})},
+        {"SELECT {fn IFNULL(Industry, Description)} FROM Account", first_of({"Industry", "Description"})},
+        // Both orders alike.
+        {"SELECT CASE WHEN Industry IS NULL THEN Description ELSE Name END FROM Account", long_or_name},
+        {"SELECT CASE WHEN Industry IS NOT NULL THEN Name ELSE Description END FROM Account", long_or_name},
+        {"SELECT CAST(Name AS LONG VARCHAR) FROM Account", names},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(stmt, sql(c.text.c_str()), SQL_NTS))) << c.text << ": " << diag();
+        SQLSMALLINT type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        ASSERT_EQ(SQLDescribeCol(stmt, 1, nullptr, 0, nullptr, &type, &size, &digits, &nullable), SQL_SUCCESS)
+            << c.text;
+        EXPECT_EQ(type, SQL_WLONGVARCHAR) << c.text;
+        EXPECT_EQ(size, SQLULEN{2147483647}) << c.text;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << c.text << ": " << diag();
+        EXPECT_EQ(sorted(rows_as_text(stmt, {1})), sorted(c.expected)) << c.text;
+        SQLCloseCursor(stmt);
+    }
+}
