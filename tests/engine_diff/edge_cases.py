@@ -62,6 +62,10 @@ CHANGES = [
     ("update_set_correlated_two_columns",
      "UPDATE emp SET code = (SELECT d.region FROM dept d WHERE d.id = emp.dept AND d.id <> 1), "
      "b = (SELECT COUNT(*) FROM proj p WHERE p.emp_id = emp.id AND p.hours > emp.a) WHERE id > 40", None, "emp"),
+    # The row's values reach a sub-query nested in the SET sub-query too.
+    ("update_set_correlated_nested",
+     "UPDATE emp SET a = (SELECT COUNT(*) FROM proj p WHERE p.emp_id IN "
+     "(SELECT e.id FROM emp e WHERE e.dept = emp.dept)) WHERE id <= 80", None, "emp"),
     # Over the changed table itself each row's sub-query reads the table
     # before the first change (SQLite's would read the rows changed before
     # it, so its text computes the sums first).

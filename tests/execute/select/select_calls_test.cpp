@@ -326,6 +326,9 @@ TEST_F(Select, EveryKindReadsTheSameScannedAndDeferred) {
         ASSERT_EQ(SQLExecDirect(stmt, sql("SELECT v FROM kinds WHERE i = -8"), SQL_NTS), SQL_SUCCESS) << diag().message;
         SQLRETURN fetched = SQLFetch(stmt);
         EXPECT_EQ(fetched, way.deferred ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO);
+        if (!way.deferred) {
+            EXPECT_EQ(diag().state, "01004");
+        }
         char text[32] = "";
         SQLLEN indicator = 0;
         SQLRETURN got = SQLGetData(stmt, 1, SQL_C_CHAR, text, sizeof text, &indicator);
