@@ -17,8 +17,9 @@
 // Prints ours, SQLite's and the ratio for each, the best of five runs
 // (thread CPU time); fails when the rows differ, SQLite cannot run, or a
 // targeted query takes more than 2.0 times SQLite's time. Then joins of
-// three tables beside SQLite, and the planning of 8- and 12-table joins
-// (see run_join_benchmarks; "engine_bench joins" runs them alone).
+// three tables beside SQLite, the planning of 8- and 12-table joins and
+// joins of 9 to 16 tables (see run_join_benchmarks; "engine_bench joins"
+// runs them alone).
 // A last argument after --spill or joins, or the only one, runs only the
 // queries whose title holds it.
 #include <dlfcn.h>
@@ -554,6 +555,41 @@ bool load_join_tables(SqlitePeer &sqlite, testdrv::Driver &d) {
     return sqlite_exec(sqlite.db, "COMMIT");
 }
 
+// Joins of many tables: each of sized_tables' sizes gives tables
+// <prefix>1..<prefix>16 (k = 1..rows, v = k % 10, w = k * 3 % rows + 1) in
+// both engines, the wide joins' 10-row tables without indexes (SQLite at
+// its defaults).
+constexpr int WIDE_TABLES = 16;
+struct SizedTables {
+    const char *prefix;
+    int rows;
+    bool indexed;
+};
+const SizedTables sized_tables[] = {{"w", 10, false}};
+
+bool load_sized_tables(SqlitePeer &sqlite, testdrv::Driver &d) {
+    sqlite_exec(sqlite.db, "BEGIN");
+    for (const SizedTables &sized : sized_tables)
+        for (int p = 1; p <= WIDE_TABLES; ++p) {
+            testdrv::Table t;
+            t.name = sized.prefix + std::to_string(p);
+            t.columns = {{"k", SQL_INTEGER, 10}, {"v", SQL_INTEGER, 10}, {"w", SQL_INTEGER, 10}};
+            if (sized.indexed) t.indexes = {{t.name + "_k", true, {"k"}}};
+            if (!sqlite_exec(sqlite.db, "CREATE TABLE " + t.name + "(k INTEGER, v INTEGER, w INTEGER)") ||
+                (sized.indexed && !sqlite_exec(sqlite.db, "CREATE UNIQUE INDEX " + t.name + "_k ON " + t.name + "(k)")))
+                return false;
+            for (int k = 1; k <= sized.rows; ++k) {
+                const std::string v = std::to_string(k % 10), w = std::to_string(k * 3 % sized.rows + 1);
+                t.rows.push_back({std::to_string(k), v, w});
+                if (!sqlite_exec(sqlite.db,
+                                 "INSERT INTO " + t.name + " VALUES(" + std::to_string(k) + ", " + v + ", " + w + ")"))
+                    return false;
+            }
+            d.add_table(std::move(t));
+        }
+    return sqlite_exec(sqlite.db, "COMMIT");
+}
+
 // Declares (or drops) the join tables' indexes at the test driver and has
 // it answer "=" on them from a hash; SQLite's automatic indexes follow.
 void use_indexes(SqlitePeer &sqlite, testdrv::Driver &d, bool on) {
@@ -617,6 +653,29 @@ std::string chain_join(int n) {
     return "SELECT COUNT(*) FROM " + from + " WHERE " + where;
 }
 
+// A COUNT(*) over tables <prefix>1..<prefix>n joined as `shape` says:
+// "chain" t1.k = t2.k, t2.k = t3.k ...; "star" t1.k = ti.k for each other
+// table; "star last" the same about tn; "snowflake" t1.k = ti.k for t2..t4
+// and each further table's k equal to the w of one of those (ti.w = tj.k).
+// `also` is ANDed on.
+std::string shaped_join(const char *prefix, int n, const std::string &shape, const std::string &also) {
+    auto name = [prefix](int i) { return prefix + std::to_string(i); };
+    std::string from, where = also;
+    auto link = [&where](const std::string &a, const std::string &b) {
+        where += (where.empty() ? "" : " AND ") + a + " = " + b;
+    };
+    for (int i = 1; i <= n; ++i) {
+        from += (i > 1 ? ", " : "") + name(i);
+        if (i == 1) continue;
+        if (shape == "chain") link(name(i - 1) + ".k", name(i) + ".k");
+        if (shape == "star") link(name(1) + ".k", name(i) + ".k");
+        if (shape == "snowflake") link(i <= 4 ? name(1) + ".k" : name(2 + (i - 5) % 3) + ".w", name(i) + ".k");
+    }
+    if (shape == "star last")
+        for (int i = 1; i < n; ++i) link(name(n) + ".k", name(i) + ".k");
+    return "SELECT COUNT(*) FROM " + from + " WHERE " + where;
+}
+
 // A spilling query's footprints in each engine: two result lines; 1 when a
 // footprint is missing or past its target.
 int report_footprint(const Query &q, const std::pair<Footprint, Footprint> &measured) {
@@ -662,15 +721,27 @@ int run_join_benchmarks(Ours &ours, SqlitePeer &sqlite, const char *only) {
     use_indexes(sqlite, d, false);
     std::printf("\njoins of one-row tables (planning: statistics, order search, restrictions), best of %d runs\n",
                 PLAN_RUNS);
-    for (int n : {8, 12}) {
-        std::string sql = chain_join(n);
-        std::string title = std::to_string(n) + "-table comma join";
+    auto planned = [&](const std::string &title, const std::string &sql) {
         Query q{title.c_str(), sql.c_str(), true, false};
-        if (!chosen(q.title)) continue;
+        if (!chosen(q.title)) return;
         double ratio = 0;
         status |= compare_query(ours, sqlite, q, PLAN_RUNS, &ratio, "<= 3.0", true);
         if (ratio > PLAN_TARGET) status = 1;
+    };
+    for (int n : {8, 12}) planned(std::to_string(n) + "-table comma join", chain_join(n));
+    if (!load_sized_tables(sqlite, d)) {
+        std::fprintf(stderr, "SQLite, the peer, cannot load the sized tables: %s\n", sqlite3_errmsg(sqlite.db));
+        return 1;
     }
+    // The wide joins beyond the exhaustive order search, 10 rows a table,
+    // no index: a plan crossing tables that a condition links would start
+    // its inner tables millions of times.
+    std::printf("\nwide joins of 10-row tables without indexes (SQLite at its defaults), best of %d runs\n", PLAN_RUNS);
+    sqlite_exec(sqlite.db, "PRAGMA automatic_index = ON");
+    planned("9-table star listed hub first", shaped_join("w", 9, "star", "w1.v < 3"));
+    planned("12-table chain", shaped_join("w", 12, "chain", "w1.v < 3"));
+    planned("16-table snowflake", shaped_join("w", 16, "snowflake", "w1.v < 3"));
+    sqlite_exec(sqlite.db, "PRAGMA automatic_index = OFF");
     return status;
 }
 

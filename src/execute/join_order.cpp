@@ -1,13 +1,17 @@
 // The nesting order of a plan's FROM entries: each order's cost is estimated
 // from the tables' row counts and indexes and the restrictions that order
 // allows each table; the cheapest is kept, the FROM order unless another is
-// clearly cheaper, a near tie only for better index use. Orders of up to
-// EXHAUSTIVE_ORDER_LIMIT entries are all weighed, a partial order no longer
-// extended once no order it starts can replace the best one found; longer
-// lists are built greedily from the innermost position out.
+// clearly cheaper, a near tie only for better index use. No order crosses
+// entries the condition links (an entry nested outside the others with no
+// condition between it and them). Orders of up to EXHAUSTIVE_ORDER_LIMIT
+// entries are all weighed, a partial order no longer extended once no
+// order it starts can replace the best one found; longer lists are built
+// greedily, from the innermost position out and from each entry outermost.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "execute/plan.h"
@@ -52,10 +56,17 @@ struct Search {
     QueryInfo *q;
     ExecPlan *plan;
     int32_t n;
-    MemHandle *scratch;               // the restrictions made while estimating
-    std::vector<TableScan *> nesting; // plan->order as the caller left it
-    std::vector<int32_t> arranged;    // an order that puts a given set outside an entry
-    std::vector<Estimate> memo;       // exhaustive search: [entry][set outside it]
+    MemHandle *scratch;                         // the restrictions made while estimating
+    std::vector<TableScan *> nesting;           // plan->order as the caller left it
+    std::vector<int32_t> arranged;              // an order that puts a given set outside an entry
+    std::vector<std::vector<int32_t>> partners; // per entry, the entries a conjunct links it to
+    std::vector<uint32_t> partner_bits;         // exhaustive search: the same, a bit per entry
+    std::vector<std::vector<Estimate>> memo;    // exhaustive: [entry][its partners outside it]
+    std::vector<int32_t> by_fewest;             // bounded: the entries by their fewest rows delivered
+    std::vector<double> fewest;                 // bounded: per entry, its fewest rows in any place but outermost
+    std::vector<double> alone;                  // bounded: per entry, its rows with no partner outside it
+    bool linked_whole = false;                  // the condition links every entry to the others
+    std::vector<std::unordered_map<uint64_t, Estimate>> met; // greedy: the same, as met
     std::vector<OrderCandidate> trying;
     OrderChoice *choice;
     bool bounded = false; // partial orders are cut off (every entry's rows known not negative)
@@ -73,6 +84,7 @@ int32_t row_count_of(const Search &s, int32_t entry) {
 Estimate estimate(Search &s, int32_t entry, const std::vector<char> &outside) {
     Estimate e;
     e.known = 1;
+    ++s.choice->estimates;
     TableRefInfo *t = s.q->tables[entry];
     if (!t->columns) {
         // get_cost_of_sub_query: a derived table is taken as one row with
@@ -106,6 +118,22 @@ Estimate estimate(Search &s, int32_t entry, const std::vector<char> &outside) {
     return e;
 }
 
+// An entry's estimate depends only on which of its partners are outside
+// it; the greedy search keeps each one it makes under that set (a bit per
+// partner), while an entry has no more than 64 partners.
+Estimate estimate_as_met(Search &s, int32_t entry, const std::vector<char> &outside) {
+    const std::vector<int32_t> &partners = s.partners[size_t(entry)];
+    if (partners.size() > 64) return estimate(s, entry, outside);
+    uint64_t key = 0;
+    for (size_t i = 0; i < partners.size(); ++i)
+        if (outside[size_t(partners[i])]) key |= uint64_t(1) << i;
+    auto found = s.met[size_t(entry)].find(key);
+    if (found != s.met[size_t(entry)].end()) return found->second;
+    Estimate e = estimate(s, entry, outside);
+    s.met[size_t(entry)].emplace(key, e);
+    return e;
+}
+
 // An entry's rows per start after its restrictions, each keeping 0.9.
 double delivered(const OrderCandidate &c) {
     double rows = c.rows;
@@ -127,6 +155,98 @@ struct CostSoFar {
     double cost() const { return START_COST * (1 + inner) + all; }
 };
 
+// Orders never cross entries that a condition links: read from the
+// outermost position in, each entry is linked to one outside it, unless no
+// entry outside it is linked to any inside (the outer ones are whole
+// groups of linked entries, and a new group starts). With the entries as
+// bits (the exhaustive search's n <= 30):
+// whether no entry of `outside` is linked to one not in it.
+bool closed(const Search &s, uint32_t outside) {
+    for (uint32_t rest = outside; rest; rest &= rest - 1)
+        if (s.partner_bits[size_t(__builtin_ctz(rest))] & ~outside) return false;
+    return true;
+}
+
+// Whether `entry` may be placed with `outside` outside it.
+bool may_enter(const Search &s, int32_t entry, uint32_t outside) {
+    return outside == 0 || (s.partner_bits[size_t(entry)] & outside) || closed(s, outside);
+}
+
+// The entries of `within` linked to `seed` (entries as bits) through
+// entries of `within`, `seed` with them.
+uint32_t group_of(const Search &s, uint32_t seed, uint32_t within) {
+    uint32_t group = 0, grown = seed;
+    while (grown != group) {
+        group = grown;
+        for (uint32_t rest = group; rest; rest &= rest - 1)
+            grown |= s.partner_bits[size_t(__builtin_ctz(rest))] & within;
+    }
+    return group;
+}
+
+// Whether the entries of `set` can fill the outermost positions (see
+// can_lead), with the entries as bits.
+bool can_lead_bits(const Search &s, uint32_t set) {
+    int32_t open_groups = 0;
+    for (uint32_t left = set; left;) {
+        const uint32_t group = group_of(s, left & (~left + 1), set);
+        left &= ~group;
+        bool open = false;
+        for (uint32_t rest = group; rest && !open; rest &= rest - 1)
+            open = (s.partner_bits[size_t(__builtin_ctz(rest))] & ~set) != 0;
+        if (open && ++open_groups > 1) return false;
+    }
+    return true;
+}
+
+// Whether the entries of `set` can fill the outermost positions so: at
+// most one group of them linked among themselves is linked to entries not
+// in the set (the group placed last).
+bool can_lead(const Search &s, const std::vector<char> &set) {
+    std::vector<char> seen(size_t(s.n), 0);
+    std::vector<int32_t> stack;
+    int32_t open_groups = 0;
+    for (int32_t a = 0; a < s.n; ++a) {
+        if (!set[size_t(a)] || seen[size_t(a)]) continue;
+        bool open = false;
+        seen[size_t(a)] = 1;
+        stack.assign(1, a);
+        while (!stack.empty()) {
+            int32_t b = stack.back();
+            stack.pop_back();
+            for (int32_t c : s.partners[size_t(b)]) {
+                if (!set[size_t(c)]) {
+                    open = true;
+                } else if (!seen[size_t(c)]) {
+                    seen[size_t(c)] = 1;
+                    stack.push_back(c);
+                }
+            }
+        }
+        if (open && ++open_groups > 1) return false;
+    }
+    return true;
+}
+
+// Whether a whole order (FROM positions, 0 innermost) crosses no linked
+// entries.
+bool crosses_nothing(const Search &s, const std::vector<int32_t> &order) {
+    std::vector<char> outside(size_t(s.n), 0);
+    for (int32_t k = s.n - 1; k >= 0; --k) {
+        const int32_t t = order[size_t(k)];
+        bool linked = k == s.n - 1;
+        for (int32_t p : s.partners[size_t(t)]) linked = linked || outside[size_t(p)];
+        if (!linked) {
+            for (int32_t a = 0; a < s.n && !linked; ++a)
+                if (outside[size_t(a)])
+                    for (int32_t p : s.partners[size_t(a)])
+                        if (!outside[size_t(p)]) return false;
+        }
+        outside[size_t(t)] = 1;
+    }
+    return true;
+}
+
 // examine_result's rules: whether no order costing `least` or more can
 // replace the best one found. The first order compared gives way only to
 // one cheaper than itself; a later best to one cheaper, or to a near tie
@@ -143,7 +263,7 @@ void examine_result(Search &s, double cost) {
     ++c.orders_compared;
     if (!s.have_best) {
         c.best = s.trying;
-        c.cost = c.first_cost = cost;
+        c.cost = cost;
         s.have_best = s.best_is_first = true;
         return;
     }
@@ -164,25 +284,101 @@ void examine_result(Search &s, double cost) {
 }
 
 // The memoised estimate of `entry` with the set `outside` (a bit per FROM
-// position) outside it.
+// position) outside it, made once per set of its partners outside it.
 const Estimate &memo_estimate(Search &s, int32_t entry, uint32_t outside) {
-    Estimate &e = s.memo[size_t(entry) * (size_t(1) << s.n) + outside];
+    const std::vector<int32_t> &partners = s.partners[size_t(entry)];
+    uint32_t key = 0;
+    for (size_t i = 0; i < partners.size(); ++i)
+        if ((outside >> partners[i]) & 1) key |= uint32_t(1) << i;
+    Estimate &e = s.memo[size_t(entry)][key];
     if (e.known == 0) {
         std::vector<char> marks(size_t(s.n), 0);
         for (int32_t k = 0; k < s.n; ++k) marks[size_t(k)] = (outside >> k) & 1;
         e = estimate(s, entry, marks);
-        ++s.choice->estimates;
     }
     return e;
 }
 
+// Whether some order crossing no linked entries has just the partners
+// `outside` of `entry` outside it: none, or partners linked among
+// themselves through entries other than it and its other partners (all
+// in one group, the one group of the outer entries linked to it).
+bool partners_can_be_outside(const Search &s, int32_t entry, uint32_t outside) {
+    if (outside == 0) return true;
+    const uint32_t all = (uint32_t(1) << s.n) - 1;
+    const uint32_t allowed = all & ~(uint32_t(1) << entry) & ~(s.partner_bits[size_t(entry)] & ~outside);
+    return (group_of(s, outside & (~outside + 1), allowed) & outside) == outside;
+}
+
+// The bounded search's floor under what the positions still to fill add.
+// Each entry delivers no fewer rows than the fewest of its estimates with
+// a set of partners outside it that an order crossing nothing can give;
+// when the condition links every entry to the others, only the outermost
+// entry has none outside it. So the j-th position still to fill
+// multiplies the product by no less than the j smallest of those fewest
+// among the entries left (the outermost, filled last, not among them),
+// and the whole order's product is no less than the outermost's rows alone
+// times the others' fewest. Kept a hair under the sums the whole order
+// makes, whatever their rounding.
+void find_fewest(Search &s) {
+    s.fewest.assign(size_t(s.n), 0);
+    s.alone.assign(size_t(s.n), 0);
+    s.by_fewest.clear();
+    const uint32_t all = (uint32_t(1) << s.n) - 1;
+    s.linked_whole = group_of(s, 1, all) == all;
+    for (int32_t t = 0; t < s.n; ++t) {
+        bool any = false;
+        const std::vector<int32_t> &partners = s.partners[size_t(t)];
+        for (uint32_t key = 0; key < (uint32_t(1) << partners.size()); ++key) {
+            uint32_t outside = 0;
+            for (size_t i = 0; i < partners.size(); ++i)
+                if ((key >> i) & 1) outside |= uint32_t(1) << partners[i];
+            if (!partners_can_be_outside(s, t, outside)) continue;
+            const Estimate &e = memo_estimate(s, t, outside);
+            const double rows = e.known < 0 ? 0 : delivered({t, e.index_class, e.restriction_count, e.rows});
+            if (key == 0) s.alone[size_t(t)] = rows;
+            if (key == 0 && s.linked_whole) continue;
+            if (!any || rows < s.fewest[size_t(t)]) s.fewest[size_t(t)] = rows;
+            any = true;
+        }
+        s.by_fewest.push_back(t);
+    }
+    std::stable_sort(s.by_fewest.begin(), s.by_fewest.end(),
+                     [&s](int32_t a, int32_t b) { return s.fewest[size_t(a)] < s.fewest[size_t(b)]; });
+}
+
+double still_to_add(const Search &s, uint32_t used, const CostSoFar &so_far) {
+    double product = so_far.product, added = 0;
+    int32_t left = s.n - __builtin_popcount(used);
+    if (left == 0) return 0;
+    // The inner positions still to fill.
+    for (int32_t t : s.by_fewest) {
+        if (left <= 1) break;
+        if (used & (uint32_t(1) << t)) continue;
+        product *= s.fewest[size_t(t)];
+        added += (START_COST + 1) * product;
+        --left;
+    }
+    // The outermost, and the whole product.
+    double whole = -1;
+    for (int32_t o = 0; o < s.n; ++o) {
+        if (used & (uint32_t(1) << o)) continue;
+        double p = so_far.product * (s.linked_whole ? s.alone[size_t(o)] : s.fewest[size_t(o)]);
+        for (int32_t u = 0; u < s.n; ++u)
+            if (u != o && !(used & (uint32_t(1) << u))) p *= s.fewest[size_t(u)];
+        if (whole < 0 || p < whole) whole = p;
+    }
+    return (added + whole) * (1 - 1e-9);
+}
+
 // permit: fills nesting position `depth` with each FROM position not yet
 // used, in increasing order, so that every order is weighed in
-// lexicographic order, the FROM order first. An entry whose extraction
-// failed abandons the orders that place it so. A bounded search extends a
-// partial order only while some order it starts could still replace the
-// best: its orders would be examined one after another, none replacing the
-// best, so cutting them off changes nothing the search keeps.
+// lexicographic order, the FROM order first; an order crossing linked
+// entries is not weighed. An entry whose extraction failed abandons the
+// orders that place it so. A bounded search extends a partial order only
+// while some order it starts could still replace the best: its orders
+// would be examined one after another, none replacing the best, so cutting
+// them off changes nothing the search keeps.
 void permit(Search &s, int32_t depth, uint32_t used, const CostSoFar &so_far) {
     if (depth == s.n) {
         examine_result(s, so_far.cost());
@@ -191,66 +387,149 @@ void permit(Search &s, int32_t depth, uint32_t used, const CostSoFar &so_far) {
     const uint32_t all = (uint32_t(1) << s.n) - 1;
     for (int32_t t = 0; t < s.n; ++t) {
         if (used & (uint32_t(1) << t)) continue;
-        const Estimate &e = memo_estimate(s, t, all & ~used & ~(uint32_t(1) << t));
+        const uint32_t outside = all & ~used & ~(uint32_t(1) << t);
+        if (!may_enter(s, t, outside) || !can_lead_bits(s, outside)) continue;
+        const Estimate &e = memo_estimate(s, t, outside);
         if (e.known < 0) continue;
         s.trying[size_t(depth)] = {t, e.index_class, e.restriction_count, e.rows};
         CostSoFar next = so_far;
         next.place(s.trying[size_t(depth)], size_t(depth), size_t(s.n));
         ++s.choice->partial_orders;
-        if (s.bounded && depth + 1 < s.n && cannot_replace(s, next.cost())) continue;
-        permit(s, depth + 1, used | (uint32_t(1) << t), next);
+        const uint32_t placed = used | (uint32_t(1) << t);
+        if (s.bounded && depth + 1 < s.n && cannot_replace(s, next.cost() + still_to_add(s, placed, next))) continue;
+        permit(s, depth + 1, placed, next);
     }
 }
 
-// Evaluates one whole order (FROM positions, 0 innermost); false when an
-// entry's extraction failed.
-bool try_order(Search &s, const std::vector<int32_t> &order) {
+// The FROM order's cost from the memo, whether the search weighed it or
+// not (it crosses linked entries); 0 when an entry cannot be estimated.
+double from_order_cost(Search &s) {
+    const uint32_t all = (uint32_t(1) << s.n) - 1;
+    CostSoFar so_far;
+    for (int32_t k = 0; k < s.n; ++k) {
+        const Estimate &e = memo_estimate(s, k, all & ~((uint32_t(2) << k) - 1));
+        if (e.known < 0) return 0;
+        so_far.place({k, e.index_class, e.restriction_count, e.rows}, size_t(k), size_t(s.n));
+    }
+    return so_far.cost();
+}
+
+// The cost of one whole order (FROM positions, 0 innermost) into s.trying;
+// false when an entry's extraction failed.
+bool cost_order(Search &s, const std::vector<int32_t> &order, double *cost) {
     std::vector<char> outside(size_t(s.n), 1);
     for (int32_t k = 0; k < s.n; ++k) {
         int32_t t = order[size_t(k)];
         outside[size_t(t)] = 0;
-        Estimate e = estimate(s, t, outside);
-        ++s.choice->estimates;
+        Estimate e = estimate_as_met(s, t, outside);
         if (e.known < 0) return false;
         s.trying[size_t(k)] = {t, e.index_class, e.restriction_count, e.rows};
         ++s.choice->partial_orders;
     }
-    examine_result(s, order_cost(s.trying, s.trying.size()));
+    *cost = order_cost(s.trying, s.trying.size());
     return true;
 }
 
-// Beyond the exhaustive limit: the FROM order, then an order built from the
-// innermost position out, each position taking the remaining entry that
-// delivers the fewest rows there (a higher index class, then the earlier
-// FROM position, on a tie), compared with it by the same rules.
-void greedy_order(Search &s) {
-    std::vector<int32_t> order(size_t(s.n));
-    for (int32_t k = 0; k < s.n; ++k) order[size_t(k)] = k;
-    try_order(s, order);
+// The candidate of one entry for a position, and whether it is better
+// placed there than `best`: fewer rows delivered, then a higher index
+// class, then (the caller's loop order) the earlier FROM position.
+bool better_candidate(const OrderCandidate &c, const OrderCandidate &best, bool have) {
+    const double rows = delivered(c), fewest = delivered(best);
+    return !have || rows < fewest || (rows == fewest && c.index_class > best.index_class);
+}
+
+// An order built from the innermost position out: each position takes the
+// remaining entry that delivers the fewest rows there, among those whose
+// removal leaves the rest able to fill the outer positions without
+// crossing linked entries. False when an entry cannot be estimated.
+bool order_from_inside(Search &s, std::vector<int32_t> &order) {
     std::vector<char> remaining(size_t(s.n), 1);
     for (int32_t k = 0; k < s.n; ++k) {
         int32_t pick = -1;
         OrderCandidate best{};
-        double fewest = 0;
         for (int32_t t = 0; t < s.n; ++t) {
             if (!remaining[size_t(t)]) continue;
             remaining[size_t(t)] = 0;
-            Estimate e = estimate(s, t, remaining);
+            bool fits = true;
+            if (k + 1 < s.n) {
+                bool linked = false;
+                for (int32_t p : s.partners[size_t(t)]) linked = linked || remaining[size_t(p)];
+                fits = can_lead(s, remaining);
+                if (fits && !linked)
+                    for (int32_t a = 0; a < s.n && fits; ++a)
+                        if (remaining[size_t(a)])
+                            for (int32_t p : s.partners[size_t(a)]) fits = fits && remaining[size_t(p)];
+            }
+            Estimate e{};
+            if (fits) e = estimate_as_met(s, t, remaining);
             remaining[size_t(t)] = 1;
-            ++s.choice->estimates;
-            if (e.known < 0) continue;
+            if (!fits) continue;
+            if (e.known < 0) return false;
             OrderCandidate c{t, e.index_class, e.restriction_count, e.rows};
             ++s.choice->partial_orders;
-            double rows = delivered(c);
-            if (pick < 0 || rows < fewest || (rows == fewest && c.index_class > best.index_class)) {
-                pick = t, best = c, fewest = rows;
-            }
+            if (better_candidate(c, best, pick >= 0)) pick = t, best = c;
         }
-        if (pick < 0) return; // nothing can be placed: the FROM order stands
+        if (pick < 0) return false;
         remaining[size_t(pick)] = 0;
         order[size_t(k)] = pick;
+        s.trying[size_t(k)] = best;
     }
-    try_order(s, order);
+    return true;
+}
+
+// An order built from the outermost position in, from `first`: each next
+// position takes, among the entries linked to those already placed (any
+// once none is), the one delivering the fewest rows with them outside it.
+bool order_from_outside(Search &s, int32_t first, std::vector<int32_t> &order) {
+    std::vector<char> placed(size_t(s.n), 0), reached(size_t(s.n), 0);
+    for (int32_t k = s.n - 1; k >= 0; --k) {
+        bool any_reached = false;
+        for (int32_t t = 0; t < s.n; ++t) any_reached = any_reached || (reached[size_t(t)] && !placed[size_t(t)]);
+        int32_t pick = -1;
+        OrderCandidate best{};
+        for (int32_t t = 0; t < s.n; ++t) {
+            if (placed[size_t(t)] || (k == s.n - 1 && t != first) || (any_reached && !reached[size_t(t)])) continue;
+            Estimate e = estimate_as_met(s, t, placed);
+            if (e.known < 0) return false;
+            OrderCandidate c{t, e.index_class, e.restriction_count, e.rows};
+            ++s.choice->partial_orders;
+            if (better_candidate(c, best, pick >= 0)) pick = t, best = c;
+        }
+        placed[size_t(pick)] = 1;
+        for (int32_t p : s.partners[size_t(pick)]) reached[size_t(p)] = 1;
+        order[size_t(k)] = pick;
+        s.trying[size_t(k)] = best;
+    }
+    return true;
+}
+
+// Beyond the exhaustive limit: the FROM order, when it crosses no linked
+// entries, compared by the same rules with the cheapest of the orders built
+// greedily: one from the innermost position out, and one from the
+// outermost in from each entry (the costs differ most in which entry goes
+// unrestricted outermost). Only the cheapest is compared: a run of near
+// ties, each with a higher index class somewhere, would otherwise drift to
+// dearer orders. The FROM order is costed either way (first_cost).
+void greedy_order(Search &s) {
+    std::vector<int32_t> order(size_t(s.n));
+    for (int32_t k = 0; k < s.n; ++k) order[size_t(k)] = k;
+    double cost = 0;
+    if (cost_order(s, order, &cost)) {
+        s.choice->first_cost = cost;
+        if (crosses_nothing(s, order)) examine_result(s, cost);
+    }
+    std::vector<OrderCandidate> cheapest;
+    double least = 0;
+    auto keep = [&]() {
+        const double c = order_cost(s.trying, s.trying.size());
+        if (cheapest.empty() || c < least) cheapest = s.trying, least = c;
+    };
+    if (order_from_inside(s, order)) keep();
+    for (int32_t first = 0; first < s.n; ++first)
+        if (order_from_outside(s, first, order)) keep();
+    if (cheapest.empty()) return;
+    s.trying = cheapest;
+    examine_result(s, least);
 }
 
 } // namespace
@@ -353,7 +632,12 @@ double order_cost(const std::vector<OrderCandidate> &order, size_t placed) {
 }
 
 int32_t perm_list(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, OrderChoice *choice, const SearchRules &rules) {
-    Search s{stmt, q, plan, q->table_count, nullptr, {}, {}, {}, {}, choice};
+    Search s{};
+    s.stmt = stmt;
+    s.q = q;
+    s.plan = plan;
+    s.n = q->table_count;
+    s.choice = choice;
     choice->best.clear();
     choice->cost = choice->first_cost = 0;
     choice->orders_compared = 0;
@@ -368,10 +652,24 @@ int32_t perm_list(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, OrderChoice *c
     if (!s.scratch) return -1;
     s.nesting.assign(plan->order, plan->order + s.n);
     s.trying.resize(size_t(s.n));
+    std::vector<char> linked;
+    link_entries(q, plan, linked);
+    s.partners.assign(size_t(s.n), {});
+    for (int32_t a = 0; a < s.n; ++a)
+        for (int32_t b = 0; b < s.n; ++b)
+            if (linked[size_t(a) * size_t(s.n) + size_t(b)]) s.partners[size_t(a)].push_back(b);
     if (choice->exhaustive) {
-        s.memo.assign(size_t(s.n) << s.n, Estimate{});
+        s.partner_bits.assign(size_t(s.n), 0);
+        s.memo.resize(size_t(s.n));
+        for (int32_t a = 0; a < s.n; ++a) {
+            for (int32_t b : s.partners[size_t(a)]) s.partner_bits[size_t(a)] |= uint32_t(1) << b;
+            s.memo[size_t(a)].assign(size_t(1) << s.partners[size_t(a)].size(), Estimate{});
+        }
+        if (s.bounded) find_fewest(s);
         permit(s, 0, 0, CostSoFar{});
+        choice->first_cost = from_order_cost(s);
     } else {
+        s.met.resize(size_t(s.n));
         greedy_order(s);
     }
     for (int32_t k = 0; k < s.n; ++k) plan->order[k] = s.nesting[size_t(k)];

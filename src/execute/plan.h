@@ -40,7 +40,7 @@ struct OrderCandidate {
 struct OrderChoice {
     std::vector<OrderCandidate> best; // empty: no search (one entry, or no condition)
     double cost = 0;                  // of the order kept
-    double first_cost = 0;            // of the first order compared (the FROM order)
+    double first_cost = 0;            // of the FROM order, weighed or not
     int64_t orders_compared = 0;      // whole orders
     int64_t partial_orders = 0;       // orders of 1..n positions placed and costed
     int32_t estimates = 0;            // restriction extractions made by the search
@@ -62,14 +62,17 @@ struct SearchRules {
 // given). 0, or -1 after a posting.
 int32_t optimise_query_select(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, Execlet *execlet,
                               OrderChoice *choice = nullptr);
-// The search itself, over statistics already gathered: every order up to
-// the exhaustive limit of entries (in lexicographic order, the FROM order
-// first), each entry's estimate made once per set of entries outside it,
-// bounded: a partial order whose cost already rules out every order it
-// starts is not extended, so the choice is the full search's; beyond the
-// limit, the FROM order and an order built greedily from the innermost
-// position out. Leaves plan->order as it found it. 0, or -1 when no order
-// could be evaluated.
+// The search itself, over statistics already gathered, among the orders
+// that cross no entries the condition links (read from the outermost
+// position in, each entry has a condition with one outside it unless the
+// outer ones have none with any inner one): every such order up to the
+// exhaustive limit of entries (in lexicographic order, the FROM order
+// first), each entry's estimate made once per set of its linked entries
+// outside it, bounded: a partial order whose cost and the least its
+// remaining positions can add rule out every order it starts is not
+// extended, so the choice is the full search's; beyond the limit, the FROM
+// order and the cheapest of the orders built greedily. Leaves plan->order
+// as it found it. 0, or -1 when no order could be evaluated.
 int32_t perm_list(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, OrderChoice *choice,
                   const SearchRules &rules = SearchRules{});
 // The cost model's cost of the first `placed` positions (0 innermost) of an
@@ -120,6 +123,10 @@ void extract_table_index_info(StmtHandle *stmt, QueryInfo *q, int32_t position, 
 // posting HY001.
 int32_t extract_restrictions(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, int32_t position, MemHandle *memory,
                              List **list);
+// Which FROM entries the plan's condition links: linked[a * n + b] (n
+// entries) is 1 when one of its conjuncts reads entries a and b, the only
+// entries whose place can change what restrictions the other is given.
+void link_entries(QueryInfo *q, ExecPlan *plan, std::vector<char> &linked);
 // A restriction's cost (lower is sent first) and the value kind it compares.
 int32_t get_cry_cost(const Restriction *restriction);
 int32_t worst_data_type(const Restriction *restriction);

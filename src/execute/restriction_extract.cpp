@@ -318,6 +318,56 @@ int32_t extract_restrictions(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, int
     return rc;
 }
 
+namespace {
+
+// The FROM entry whose current row a column of the plan's condition reads
+// (what extract_def_func finds known once that entry is outside), or -1.
+int32_t entry_read_by(const ColumnName *c, const Placing &p) {
+    if (c->join_side_flag || c->select_item || c->linked_expression || !c->column_info) return -1;
+    if (c->outer_column) return -1;
+    if ((c->table_index == -2 || c->table_index == -3) && c->query) return joined_entry_of(c->query, p);
+    if (c->query || c->table_index < 0 || c->table_index >= p.q->table_count) return -1;
+    return c->table_index;
+}
+
+struct EntriesRead {
+    const Placing *placing;
+    std::vector<int32_t> *entries;
+};
+
+int entries_read_step(ParseNode *node, void *argument) {
+    auto *read = static_cast<EntriesRead *>(argument);
+    if (auto *c = node_as<ColumnName>(node)) {
+        int32_t entry = entry_read_by(c, *read->placing);
+        if (entry >= 0) read->entries->push_back(entry);
+    }
+    return 0;
+}
+
+} // namespace
+
+void link_entries(QueryInfo *q, ExecPlan *plan, std::vector<char> &linked) {
+    const size_t n = size_t(q->table_count);
+    linked.assign(n * n, 0);
+    if (!plan->condition) return;
+    Placing p{q, plan, 0};
+    std::vector<int32_t> entries;
+    // Under a whole OR sent to the drivers every leaf counts together.
+    auto link = [&](ParseNode *leaf) {
+        entries.clear();
+        EntriesRead read{&p, &entries};
+        inorder_traverse_expression(leaf, entries_read_step, &read);
+        for (int32_t a : entries)
+            for (int32_t b : entries)
+                if (a != b) linked[size_t(a) * n + size_t(b)] = 1;
+        return true;
+    };
+    if (q->or_where_sent)
+        link(plan->condition);
+    else
+        each_leaf(plan->condition, false, link);
+}
+
 int32_t or_leaf_sendable(StmtHandle *stmt, QueryInfo *q, ParseNode *leaf, int32_t restrict_bits) {
     Placing p{q, nullptr, 0};
     Found f;

@@ -4,15 +4,12 @@
 // that form the optimiser orders and restricts its tables like any others,
 // where a joined entry runs each source as a sub-statement. The rewrite is
 // made only where every name resolves as it did in the joined form, which is
-// validated first; outer joins, NATURAL and USING keep their own mechanism,
-// and so does a join whose tables would take the FROM clause past the
-// entries the optimiser orders by trying every order.
+// validated first; outer joins, NATURAL and USING keep their own mechanism.
 #include <string>
 #include <vector>
 
 #include "execute/expression_names.h"
 #include "execute/expression_walker.h"
-#include "execute/plan.h"
 #include "parser/validate_internal.h"
 #include "qvsf/handles.h"
 
@@ -322,16 +319,9 @@ bool flatten_inner_joins(SelectProlog *prolog, QueryInfo *q, ValidateContext *ct
     }
     if (flats.empty()) return false;
     const std::vector<const char *> names = query_names(q, prolog);
-    // The comma form is ordered by the cost model, which tries every order
-    // only up to a number of entries; beyond it a joined entry keeps the
-    // nesting its text gives.
     std::vector<Flattened> kept;
-    int32_t entries_after = q->table_count;
     for (Flattened &flat : flats) {
-        const int32_t more = static_cast<int32_t>(flat.leaves.size()) - 1;
-        if (entries_after + more > EXHAUSTIVE_ORDER_LIMIT) continue;
         if (!resolves_alike(flat, prolog, names, from_names, q->table_count == 1)) continue;
-        entries_after += more;
         kept.push_back(std::move(flat));
     }
     if (kept.empty()) return false;

@@ -303,11 +303,110 @@ TEST_F(JoinOrder, BoundedSearchChoosesAsTheFullSearch) {
     EXPECT_LT(bounded_total, full_total);
 }
 
+// Beyond the exhaustive limit (the engine's default), over the shapes
+// applications write: from the outermost position in, every table of the
+// order kept is joined by a condition to one outside it, whatever the FROM
+// order (a star listed hub first nested the spokes outside the hub with
+// nothing between them: 10^8 starts of its innermost table for 10-row
+// tables).
+TEST_F(JoinOrder, WideJoinsCrossNoLinkedTables) {
+    struct Shape {
+        const char *title;
+        int n;
+        std::vector<std::pair<int, int>> links; // 1-based tables, "Ta.X = Tb.K"
+        std::vector<int64_t> rows;              // per table, cycled
+        const char *restriction;                // ANDed on, or ""
+    };
+    auto star = [](int n, int hub) {
+        std::vector<std::pair<int, int>> links;
+        for (int i = 1; i <= n; ++i)
+            if (i != hub) links.push_back({hub, i});
+        return links;
+    };
+    auto chain = [](int n) {
+        std::vector<std::pair<int, int>> links;
+        for (int i = 2; i <= n; ++i) links.push_back({i - 1, i});
+        return links;
+    };
+    std::vector<std::pair<int, int>> cycle = chain(13);
+    cycle.push_back({13, 1});
+    // A hub, four arms off it, each arm with two or three leaves.
+    const std::vector<std::pair<int, int>> snowflake = {{1, 2},  {1, 3},  {1, 4},  {1, 5},  {2, 6},
+                                                        {2, 7},  {3, 8},  {3, 9},  {3, 10}, {4, 11},
+                                                        {4, 12}, {5, 13}, {5, 14}, {5, 15}, {15, 16}};
+    const Shape shapes[] = {
+        {"a star of 9 listed hub first, the hub restricted", 9, star(9, 1), {10}, "T1.Y < 3"},
+        {"a star of 9 listed hub first", 9, star(9, 1), {10}, ""},
+        {"a star of 12 listed hub last", 12, star(12, 12), {50, 5, 1000}, "T12.Y < 3"},
+        {"a star of 16, the hub in the middle", 16, star(16, 8), {1000, 5, 50, 10}, ""},
+        {"a chain of 9", 9, chain(9), {10}, "T5.Y = 1"},
+        {"a chain of 12 of growing tables", 12, chain(12), {5, 50, 1000}, ""},
+        {"a chain of 16", 16, chain(16), {1000, 10}, "T16.Y = 2"},
+        {"a cycle of 13", 13, cycle, {50, 1000, 5}, ""},
+        {"a snowflake of 16", 16, snowflake, {1000, 50, 50, 5}, "T9.Y = 4"},
+    };
+    for (const Shape &shape : shapes) {
+        SCOPED_TRACE(shape.title);
+        testdrv::state().tables.clear();
+        add_tables();
+        std::string from, where = shape.restriction;
+        for (int i = 1; i <= shape.n; ++i) {
+            const std::string name = "T" + std::to_string(i);
+            testdrv::state().add_table(table({name, shape.rows[size_t(i - 1) % shape.rows.size()], ""}));
+            from += (i > 1 ? ", " : "") + name;
+        }
+        std::vector<std::vector<char>> linked(size_t(shape.n), std::vector<char>(size_t(shape.n), 0));
+        for (const auto &[a, b] : shape.links) {
+            where += std::string(where.empty() ? "" : " AND ") + "T" + std::to_string(a) + ".X = T" +
+                     std::to_string(b) + ".K";
+            linked[size_t(a - 1)][size_t(b - 1)] = linked[size_t(b - 1)][size_t(a - 1)] = 1;
+        }
+        const std::string sql = "SELECT T1.X FROM " + from + " WHERE " + where;
+        ASSERT_EQ(validate(sql), 0) << error();
+        QueryInfo *q = statement();
+        ASSERT_EQ(build(q), 0) << sql;
+        EXPECT_FALSE(choice.exhaustive);
+        ASSERT_EQ(choice.best.size(), size_t(shape.n));
+        std::vector<char> outside(size_t(shape.n), 0);
+        for (int k = shape.n - 1; k >= 0; --k) {
+            const int t = choice.best[size_t(k)].table;
+            bool joined = k == shape.n - 1;
+            for (int o = 0; o < shape.n; ++o) joined = joined || (outside[size_t(o)] && linked[size_t(t)][size_t(o)]);
+            EXPECT_TRUE(joined) << q->tables[t]->table.table << " at position " << k << " of " << outcome(q);
+            outside[size_t(t)] = 1;
+        }
+    }
+}
+
+// A chain of INNER JOIN ... ON of any length is read as its comma form (one
+// FROM entry per table, ordered by the cost model), while one enclosed by
+// an outer join keeps its joined form.
+TEST_F(JoinOrder, InnerJoinChainsOfAnyLengthBecomeCommaJoins) {
+    for (int n : {8, 9, 16}) {
+        testdrv::state().tables.clear();
+        add_tables();
+        std::string from = "T1";
+        for (int i = 1; i <= n; ++i) {
+            const std::string name = "T" + std::to_string(i);
+            testdrv::state().add_table(table({name, 10, ""}));
+            if (i > 1) from += " INNER JOIN " + name + " ON T" + std::to_string(i - 1) + ".K = " + name + ".K";
+        }
+        ASSERT_EQ(validate("SELECT T1.X FROM " + from + " WHERE T1.Y < 3"), 0) << error();
+        EXPECT_EQ(statement()->table_count, n) << n;
+        testdrv::state().add_table(table({"OUTER_T", 10, ""}));
+        ASSERT_EQ(validate("SELECT OUTER_T.X FROM OUTER_T LEFT OUTER JOIN (" + from + ") ON OUTER_T.K = T1.K"), 0)
+            << error();
+        EXPECT_EQ(statement()->table_count, 1) << n;
+    }
+}
+
 // Eight one-row tables in a chain, as an application's lookups of single
 // settings rows are: every order costs what the FROM order costs (each
 // restricted table is estimated at no rows), so once the FROM order is
 // costed no other can replace it, and the bounded search stops there where
-// the full one costs all 109,600 partial orders (8 + 8*7 + ... + 8!).
+// the full one costs every partial order of the 128 orders that cross no
+// linked tables: those peel the chain from either end, two choices at each
+// of 7 positions, 2 + 4 + ... + 128 and the last 128: 382.
 TEST_F(JoinOrder, OneRowTablesKeepTheFromOrderAtOnce) {
     std::string from, where;
     for (int i = 1; i <= 8; ++i) {
@@ -322,21 +421,23 @@ TEST_F(JoinOrder, OneRowTablesKeepTheFromOrderAtOnce) {
     ASSERT_EQ(choice.best.size(), 8u);
     for (int k = 0; k < 8; ++k) EXPECT_EQ(choice.best[size_t(k)].table, k);
     EXPECT_EQ(choice.cost, 250.0);
-    // The FROM order's 8 positions, and each sibling of a position on its
-    // way (7 + 6 + ... + 1), each found unable to replace it.
+    // The FROM order's 8 positions, and the sibling of each of 7 on its way
+    // (the chain's other end), each found unable to replace it.
     EXPECT_EQ(choice.orders_compared, 1);
-    EXPECT_EQ(choice.partial_orders, 8 + 28);
+    EXPECT_EQ(choice.partial_orders, 8 + 7);
     OrderChoice full;
     ASSERT_EQ(perm_list(&stmt, q, &plan, &full, SearchRules{false}), 0);
-    EXPECT_EQ(full.partial_orders, 109600);
+    EXPECT_EQ(full.partial_orders, 382);
     EXPECT_EQ(full.cost, choice.cost);
 }
 
 // A chain T1.K = T2.K = ... over n tables listed from Tn to T1, T1 the only
 // one with a unique index. Up to 8 entries the full search weighs every
-// order, each entry's restrictions made once per set of entries outside it,
-// and the bounded one (the engine's) far fewer to the same choice; beyond,
-// a bounded number of them.
+// order that crosses no linked tables (2^7), each entry's restrictions made
+// once per set of its partners outside it that such an order gives (none
+// or the one neighbour at an end, none or either neighbour between: 2 * 2
+// + 6 * 3), and the bounded one (the engine's) fewer to the same choice;
+// beyond, a bounded number of them.
 TEST_F(JoinOrder, SearchIsBoundedAndEstimatesOnce) {
     for (int n : {8, 12}) {
         testdrv::state().tables.clear();
@@ -356,9 +457,9 @@ TEST_F(JoinOrder, SearchIsBoundedAndEstimatesOnce) {
             EXPECT_TRUE(choice.exhaustive);
             OrderChoice full;
             ASSERT_EQ(perm_list(&stmt, q, &plan, &full, SearchRules{false}), 0);
-            EXPECT_EQ(full.orders_compared, 40320);
-            EXPECT_EQ(full.estimates, 8 * 128);
-            EXPECT_EQ(full.partial_orders, 109600); // 8!/7! + 8!/6! + ... + 8!/0!
+            EXPECT_EQ(full.orders_compared, 128);
+            EXPECT_EQ(full.estimates, 22);
+            EXPECT_EQ(full.partial_orders, 382);
             EXPECT_LT(choice.partial_orders, full.partial_orders);
             EXPECT_EQ(choice.best[0].table, full.best[0].table);
             EXPECT_EQ(choice.cost, full.cost);

@@ -754,6 +754,45 @@ TEST_F(Select, AnInnerTableStartsOnlyOnceItsOuterRowIsKnown) {
     }
 }
 
+// Joins of more tables than every order of is weighed, over 10-row tables
+// without indexes: a star listed hub first, a chain written with INNER
+// JOIN ... ON, a snowflake. Each table is started at most once per row of
+// the tables outside it that its condition names, never nested outside
+// tables it has no condition with (a star's spokes so nested started the
+// innermost 10^8 times).
+TEST_F(Select, WideJoinsStartNoTableForRowsItIsNotJoinedTo) {
+    for (int i = 1; i <= 16; ++i) driver->add_table(numbered(("w" + std::to_string(i)).c_str(), 10));
+    auto w = [](int i) { return "w" + std::to_string(i); };
+    std::string star = "SELECT w1.k, w9.name FROM w1", star_where = " WHERE w1.k < 3";
+    for (int i = 2; i <= 9; ++i) {
+        star += ", " + w(i);
+        star_where += " AND w1.k = " + w(i) + ".k";
+    }
+    std::string chain = "SELECT w1.k, w12.name FROM w1";
+    for (int i = 2; i <= 12; ++i) chain += " INNER JOIN " + w(i) + " ON " + w(i - 1) + ".k = " + w(i) + ".k";
+    // w1 the hub of w2..w4, each of those the hub of four more.
+    std::string snowflake = "SELECT w1.k, w16.name FROM w1", snowflake_where = " WHERE w16.k > 8";
+    for (int i = 2; i <= 16; ++i) {
+        snowflake += ", " + w(i);
+        snowflake_where += " AND " + (i <= 4 ? w(1) : w(2 + (i - 5) / 4)) + ".k = " + w(i) + ".k";
+    }
+    const struct {
+        std::string text;
+        Rows rows;
+        int tables;
+    } cases[] = {
+        {star + star_where, {"1|r1", "2|r2"}, 9},
+        {chain + " WHERE w12.k > 8", {"9|r9", "10|r10"}, 12},
+        {snowflake + snowflake_where, {"9|r9", "10|r10"}, 16},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        driver->calls.clear();
+        EXPECT_EQ(sorted_rows(query(c.text.c_str())), sorted_rows(c.rows));
+        EXPECT_LE(driver->calls_of("StartQuery").size(), size_t(10 * c.tables));
+    }
+}
+
 // An inner join with ON runs as its tables listed with commas under the ON
 // conditions and the WHERE: the same rows in the same order, from the same
 // scans with the same restrictions, whatever the nesting of the joins, a
