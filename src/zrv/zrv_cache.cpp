@@ -1,5 +1,6 @@
 // The reply caches of one driver connection: describeSObjects replies by
-// object name and the describeGlobal reply (both for the connection's life),
+// object name (compared without case, as Salesforce names objects, so that
+// `ACCOUNT` and `Account` share one describe) and the describeGlobal reply (both for the connection's life),
 // decoded query replies by SOQL text (fresh for `lifetime` seconds, shared
 // by reference count, flushed after data changes), and the list of SELECT
 // texts whose replies needed paging. An entry past its lifetime is never
@@ -7,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+#include <strings.h>
 
 #include "zrv/sf_soap_internal.h"
 #include "zrv/zrv_internal.h"
@@ -84,7 +87,7 @@ void term_cache(ZrvConnection *handle) {
 int in_cache_dso(ZrvConnection *handle, const char *name, SFRESPONSE **response) {
     if (!handle->cache) return 0;
     for (ZrvObjectEntry *entry = handle->cache->objects; entry; entry = entry->next) {
-        if (strcmp(entry->name, name) != 0) continue;
+        if (strcasecmp(entry->name, name) != 0) continue;
         *response = sf_duplicate_response(live_context(handle), entry->response);
         return *response ? 1 : 0;
     }
@@ -98,7 +101,7 @@ void add_to_cache_dso(ZrvConnection *handle, const char *name, const SFRESPONSE 
     if (!copy) return;
     ZrvObjectEntry **link = &cache->objects;
     for (; *link; link = &(*link)->next) {
-        if (strcmp((*link)->name, name) == 0) {
+        if (strcasecmp((*link)->name, name) == 0) {
             sf_release_response((*link)->response);
             (*link)->response = copy;
             return;
@@ -194,6 +197,7 @@ void in_cache_query_close(ZrvConnection *handle, query_reply *reply) {
 void in_cache_query_update(ZrvConnection *handle) {
     ZrvCache *cache = handle->cache;
     if (!cache || !cache->flush) return;
+    ++cache->generation;
     sweep(cache, [](ZrvQueryEntry *entry) {
         if (entry->references > 0) {
             entry->stale = 1;

@@ -116,15 +116,20 @@ TEST(DescriptionCache, CopiesByNameForTheConnection) {
     first->body_length = 4;
     add_to_cache_dso(&cache.handle, "Account", first);
     SFRESPONSE *got = nullptr;
-    EXPECT_EQ(in_cache_dso(&cache.handle, "account", &got), 0); // case counts
-    ASSERT_EQ(in_cache_dso(&cache.handle, "Account", &got), 1);
-    EXPECT_NE(got, first);
-    EXPECT_EQ(std::string(got->body, 4), "<a/>");
-    sf_release_response(got);
+    // Names compare as Salesforce compares them, without case.
+    for (const char *name : {"Account", "account", "ACCOUNT"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(in_cache_dso(&cache.handle, name, &got), 1);
+        EXPECT_NE(got, first);
+        EXPECT_EQ(std::string(got->body, 4), "<a/>");
+        sf_release_response(got);
+    }
+    EXPECT_EQ(in_cache_dso(&cache.handle, "Accounts", &got), 0);
+    EXPECT_EQ(in_cache_dso(&cache.handle, "Accoun", &got), 0);
 
     free(first->body);
     first->body = strdup("<b/>");
-    add_to_cache_dso(&cache.handle, "Account", first); // replaces
+    add_to_cache_dso(&cache.handle, "ACCOUNT", first); // replaces
     ASSERT_EQ(in_cache_dso(&cache.handle, "Account", &got), 1);
     EXPECT_EQ(std::string(got->body, 4), "<b/>");
     EXPECT_EQ(cache.handle.cache->objects->next, nullptr);
