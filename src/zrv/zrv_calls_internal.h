@@ -177,6 +177,8 @@ DalCode zrv_query_read_whole(ZrvIterator *iterator, const ZrvIterator *caller);
 // Sends one query for `iterator` and reads every batch of its reply into
 // *out (the caller's): 0, or 3 after posting.
 DalCode zrv_query_whole(ZrvIterator *iterator, const char *soql, query_reply **out);
+// Frees the reply the iterator keeps for its later starts (when it goes).
+void zrv_query_forget_kept(ZrvIterator *iterator);
 
 // A reply's date or date-time text as a timestamp (a date at midnight);
 // false when it has neither form (zrv_query_rows.cpp).

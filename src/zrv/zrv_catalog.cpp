@@ -240,8 +240,8 @@ void zrv_clear_iterator(ZrvIterator *it) {
         break;
     case ZRV_MODE_QUERY:
         zrv_cursor_released(it->driver, it);
-        if (it->reply_borrowed)
-            ; // a lookup batch's reply stays with the batch
+        if (it->reply_borrowed || it->reply_kept)
+            ; // a lookup batch's reply stays with the batch, a kept one with the iterator
         else if (it->soql)
             release_query_reply(static_cast<query_reply *>(it->reply));
         else if (it->reply)
@@ -253,6 +253,7 @@ void zrv_clear_iterator(ZrvIterator *it) {
     it->selection = nullptr;
     it->selection_count = it->selection_next = 0;
     it->reply_borrowed = 0;
+    it->reply_kept = 0;
     free(it->column_map);
     free(it->boolean_columns);
     free(it->piece_offsets);
@@ -283,6 +284,7 @@ void ZRVCloseIterator(void *iterator) {
     if (!iterator) return;
     ZRVResetIterator(iterator);
     zrv_lookup_forget(static_cast<ZrvIterator *>(iterator));
+    zrv_query_forget_kept(static_cast<ZrvIterator *>(iterator));
     free(iterator);
 }
 

@@ -138,6 +138,9 @@ struct ZrvCache {
     int32_t flush;
     SFRESPONSE *global;
     ZrvClock clock;
+    // Counts the flushes after data changes: replies kept outside the
+    // cache (an iterator's) are not read again once it has moved.
+    int64_t generation;
 };
 
 void init_cache(ZrvConnection *handle);
@@ -198,6 +201,17 @@ struct ZrvIterator {
     int32_t selection_count;
     int32_t selection_next;
     struct ZrvLookupBatch *lookups;
+    // Query mode: the latest reply complete in one batch that the query
+    // cache did not take (query_timeout=0 keeps no replies), with its text
+    // and the cache's generation when it came. A later start of this
+    // iterator with the same text, no change flushed meanwhile, reads it
+    // again (`reply_kept` while `reply` is it) rather than asking the
+    // service: a join's inner table read whole is read once for the
+    // statement, not once per outer row. It goes with the iterator.
+    char *kept_soql;
+    query_reply *kept_reply;
+    int64_t kept_generation;
+    int32_t reply_kept;
 };
 
 // Forgets the deadline the layer gave the iterator through ZRVSetTimeout;

@@ -63,13 +63,14 @@ void post_fault(ZrvConnection *handle, const SFRESPONSE *response) {
 // Lets go of the iterator's reply: its own, or a reference to the cache's.
 void release_reply(ZrvIterator *it) {
     auto *reply = static_cast<query_reply *>(it->reply);
-    if (it->reply_borrowed)
-        ; // a lookup batch's
+    if (it->reply_borrowed || it->reply_kept)
+        ; // a lookup batch's, or kept for the iterator's later starts
     else if (it->soql)
         release_query_reply(reply);
     else if (reply)
         in_cache_query_close(it->driver, reply);
     it->reply = nullptr;
+    it->reply_kept = 0;
 }
 
 void start_rows(ZrvIterator *it, query_reply *reply) {
@@ -122,7 +123,37 @@ const char *locator_of(ZrvConnection *handle, const query_reply *reply) {
     return nullptr;
 }
 
+// The iterator's kept reply, when it answers `soql` and no change has been
+// flushed since it came.
+query_reply *kept_for(const ZrvIterator *it, const std::string &soql) {
+    const ZrvCache *cache = it->driver->cache;
+    if (!it->kept_reply || !cache || it->kept_generation != cache->generation) return nullptr;
+    return soql == it->kept_soql ? it->kept_reply : nullptr;
+}
+
+// The iterator keeps its complete reply (text and reply owned by it) for
+// its later starts, in place of the one it kept before.
+void keep_reply(ZrvIterator *it) {
+    zrv_query_forget_kept(it);
+    it->kept_soql = it->soql;
+    it->kept_reply = static_cast<query_reply *>(it->reply);
+    it->kept_generation = it->driver->cache ? it->driver->cache->generation : 0;
+    it->soql = nullptr;
+    it->reply_kept = 1;
+}
+
 } // namespace
+
+void zrv_query_forget_kept(ZrvIterator *it) {
+    if (it->reply_kept && it->reply == it->kept_reply) {
+        it->reply = nullptr;
+        it->reply_kept = 0;
+    }
+    release_query_reply(it->kept_reply);
+    free(it->kept_soql);
+    it->kept_reply = nullptr;
+    it->kept_soql = nullptr;
+}
 
 void zrv_query_forget_decoded(ZrvIterator *it) {
     free(it->decoded);
@@ -299,6 +330,11 @@ extern "C" DalCode ZRVStartQuery(void *iterator, TableInfo *table, ColumnInfo *c
         start_rows(it, cached);
         return DAL_SUCCESS;
     }
+    if (query_reply *kept = for_change ? nullptr : kept_for(it, cache_key)) {
+        start_rows(it, kept);
+        it->reply_kept = 1;
+        return DAL_SUCCESS;
+    }
     // A query whose reply pages opens a cursor: the service must not drop
     // one still read to make room for it.
     if (zrv_cursors_make_room(handle, it) != DAL_SUCCESS) return DAL_ERROR;
@@ -329,8 +365,14 @@ extern "C" DalCode ZRVStartQuery(void *iterator, TableInfo *table, ColumnInfo *c
         return ZRVStartQuery(iterator, table, columns, used, restriction_count, restrictions);
     }
     // Only a complete reply may answer a later run; the cache then owns
-    // both the text and the reply.
-    if (reply->done && !for_change && add_to_cache_query(handle, it->soql, reply)) it->soql = nullptr;
+    // both the text and the reply, else the iterator keeps them for its
+    // own later starts.
+    if (reply->done && !for_change) {
+        if (add_to_cache_query(handle, it->soql, reply))
+            it->soql = nullptr;
+        else
+            keep_reply(it);
+    }
     return DAL_SUCCESS;
 }
 

@@ -327,6 +327,11 @@ TEST_F(Query, EachRestrictionIsAcceptedAndLosesNoRow) {
     std::vector<Record> all = records("Everything__c");
     ASSERT_GT(all.size(), 10u);
     for (const Case &c : cases) {
+        // Each case a scan of its own: an iterator answers its later starts
+        // of a text it read whole from the reply it keeps.
+        ZRVCloseIterator(it);
+        it = static_cast<ZrvIterator *>(ZRVOpenIterator(statement, driver));
+        ASSERT_NE(it, nullptr);
         Run result = run(c.restrictions, c.any_of, {"Name"});
         std::string label = "WHERE" + c.where;
         ASSERT_EQ(result.rc, 0) << label << "\n" << postings();
@@ -371,6 +376,33 @@ TEST_F(Query, FilterLocalReadsWholeObjectsFirstAndAnswersSmallOnesFromTheCache) 
     EXPECT_EQ(log_second.soql, "SELECT Id ,Seq__c  FROM Event_Log__c WHERE Seq__c = 6");
     EXPECT_EQ(log_second.queries, 1u);
     EXPECT_EQ(log_second.ids.size(), 1u);
+    EXPECT_EQ(postings(), "");
+}
+
+// Without kept replies (query_timeout=0), an iterator keeps the reply it
+// read whole for its own later starts of the same text (a join's inner
+// table, started for every outer row), until a change flushes the replies;
+// another iterator asks the service again.
+TEST_F(Query, WithoutKeptRepliesAnIteratorReadsAWholeObjectOnceForItsLaterStarts) {
+    open("Everything__c", "query_timeout=0;");
+    const char *whole = "SELECT Id ,Name  FROM Everything__c LIMIT 2000";
+    Run first = run({compare("Name", 11, text("abc"))}, false, {"Name"});
+    ASSERT_EQ(first.rc, 0) << postings();
+    EXPECT_EQ(first.soql, whole);
+    ASSERT_GT(first.ids.size(), 1u);
+    Run again = run({compare("Name", 11, text("Zebra"))}, false, {"Name"});
+    EXPECT_EQ(again.queries, 0u);
+    EXPECT_EQ(again.ids, first.ids);
+    // A change flushes what the connection keeps.
+    in_cache_query_update(driver);
+    Run flushed = run({compare("Name", 11, text("abc"))}, false, {"Name"});
+    EXPECT_EQ(flushed.soql, whole);
+    EXPECT_EQ(flushed.ids, first.ids);
+    ZRVCloseIterator(it);
+    it = static_cast<ZrvIterator *>(ZRVOpenIterator(statement, driver));
+    ASSERT_NE(it, nullptr);
+    Run other = run({compare("Name", 11, text("abc"))}, false, {"Name"});
+    EXPECT_EQ(other.soql, whole);
     EXPECT_EQ(postings(), "");
 }
 

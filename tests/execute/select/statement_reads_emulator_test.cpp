@@ -1,0 +1,148 @@
+// What one statement, and one connection, ask of Salesforce, counted from
+// the emulator's request record through libodbc: each object is described
+// once per connection whatever the case its name is written in, and a
+// join's inner table answered by one whole read is read once for the
+// statement, not once per outer row, whether or not replies are kept
+// between statements (query_timeout).
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/odbc_connection.h"
+#include "common/sfemu_client.h"
+#include "common/sfemu_odbc.h"
+
+namespace {
+
+std::map<std::string, std::string> env;
+std::unique_ptr<sfemu::Instance> instance;
+
+// Accounts beside the org's own: enough outer rows that a read per outer
+// row is plain in the count, few enough that Account fits one batch.
+constexpr int kAccounts = 150;
+
+using Rows = std::vector<std::string>;
+
+Rows sorted(Rows rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+std::string field(const sfemu::Record &r, const char *name) {
+    auto at = r.find(name);
+    return at != r.end() && at->second ? *at->second : std::string("~");
+}
+
+class StatementReads : public ::testing::Test {
+protected:
+    SQLHENV env_handle = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+
+    static void SetUpTestSuite() {
+        env = sfemu::read_env();
+        ASSERT_NO_FATAL_FAILURE(sfemu::start_own_instance(env, instance));
+        std::string accounts = "[";
+        for (int i = 0; i < kAccounts; ++i)
+            accounts += std::string(i ? "," : "") + R"({"Name": "Read )" + std::to_string(i) + R"("})";
+        ASSERT_NE(instance->call("POST", "/records/Account", accounts + "]"), "");
+        sfemu::install_shipped_driver("/tmp/qvsf-statement-reads-odbcXXXXXX");
+    }
+    static void TearDownTestSuite() { instance.reset(); }
+
+    void connect(const std::string &attributes) {
+        const std::string text = "DRIVER={QVSF};" + sfemu::login_attributes(*instance, env) + attributes;
+        open_connection(&env_handle, &dbc, SQL_OV_ODBC3, text.c_str());
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+    }
+
+    void TearDown() override {
+        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        if (dbc) end_connection(dbc);
+        if (env_handle) SQLFreeHandle(SQL_HANDLE_ENV, env_handle);
+        stmt = SQL_NULL_HSTMT, dbc = SQL_NULL_HDBC, env_handle = SQL_NULL_HENV;
+    }
+
+    // Every row of `text`'s result (rows_as_text), the cursor then closed.
+    Rows run(const std::string &text) {
+        SQLRETURN rc = SQLExecDirect(stmt, sql(text.c_str()), SQL_NTS);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << text << ": " << diag_text(SQL_HANDLE_STMT, stmt);
+        if (!SQL_SUCCEEDED(rc)) return {"failed"};
+        Rows out = rows_as_text(stmt);
+        SQLCloseCursor(stmt);
+        return out;
+    }
+
+    static size_t sent(const char *call) { return instance->requests_with(std::string("<ns1:") + call + ">"); }
+};
+
+// A fresh connection's join names its objects in another case than the
+// service spells them, and a later statement in yet another: each object is
+// described once, as Salesforce compares object names without case.
+TEST_F(StatementReads, EachObjectIsDescribedOncePerConnectionWhateverItsCase) {
+    size_t with_account = 0;
+    for (const sfemu::Record &c : sfemu::records_of(instance->call("GET", "/records/Contact")))
+        if (field(c, "AccountId") != "~") ++with_account;
+    ASSERT_GT(with_account, 0u);
+    instance->call("DELETE", "/requests");
+    ASSERT_NO_FATAL_FAILURE(connect(""));
+    EXPECT_EQ(run("SELECT c.LastName, a.Name FROM CONTACT c JOIN account a ON c.AccountId = a.Id").size(),
+              with_account);
+    EXPECT_EQ(sent("describeSObjects"), 2u);
+    EXPECT_FALSE(run("SELECT a.Name FROM Account a, contact c WHERE a.Id = c.AccountId").empty());
+    EXPECT_FALSE(run("SELECT LASTNAME FROM CONTACT").empty());
+    EXPECT_EQ(sent("describeSObjects"), 2u);
+}
+
+// A join whose inner table is answered by one whole read: filtering
+// locally, the first run's batch of the whole object; otherwise a small
+// object whose restriction (a computed one) cannot be sent. Whether replies
+// are kept between statements or not (query_timeout=0), the inner table is
+// read once for the statement, and each table's reads are one query.
+TEST_F(StatementReads, AnInnerTableReadWholeIsReadOncePerStatement) {
+    const std::vector<sfemu::Record> accounts = sfemu::records_of(instance->call("GET", "/records/Account"));
+    ASSERT_GT(accounts.size(), size_t(kAccounts));
+    auto upper = [](std::string text) {
+        for (char &ch : text) ch = char(toupper(static_cast<unsigned char>(ch)));
+        return text;
+    };
+    Rows by_id, by_name;
+    for (const sfemu::Record &a : accounts) {
+        by_id.push_back(field(a, "Name") + "|" + field(a, "Name"));
+        for (const sfemu::Record &b : accounts)
+            if (upper(field(a, "Name")) == upper(field(b, "Name"))) by_name.push_back(field(a, "Id"));
+    }
+    struct Case {
+        const char *attributes;
+        const char *query;
+        const Rows *expected;
+    };
+    const Case cases[] = {
+        {"filter_local=1;query_timeout=0;", "SELECT a.Name, b.Name FROM Account a, Account b WHERE a.Id = b.Id",
+         &by_id},
+        {"filter_local=1;", "SELECT a.Name, b.Name FROM Account a, Account b WHERE a.Id = b.Id", &by_id},
+        {"filter_local=0;query_timeout=0;",
+         "SELECT a.Id FROM Account a JOIN Account b ON UPPER(a.Name) = UPPER(b.Name)", &by_name},
+        {"filter_local=1;query_timeout=0;",
+         "SELECT a.Id FROM Account a JOIN Account b ON UPPER(a.Name) = UPPER(b.Name)", &by_name},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.attributes) + " " + c.query);
+        ASSERT_NO_FATAL_FAILURE(connect(c.attributes));
+        instance->call("DELETE", "/requests");
+        EXPECT_EQ(sorted(run(c.query)), sorted(*c.expected));
+        // The outer table's read and the inner table's one.
+        EXPECT_LE(sent("query"), 2u);
+        EXPECT_EQ(sent("queryMore"), 0u);
+        TearDown();
+    }
+}
+
+} // namespace
