@@ -86,15 +86,17 @@ test('replies are framed as chosen and connections close when asked', async () =
   }
 });
 
-test('an idle persistent connection is dropped without notice', async () => {
-  await ctx.inst.ctl('POST', '/transport', { idleCloseMs: 100 });
-  const conn = await c.Connection.open(ctx.inst.ports.main);
-  const r = await conn.send(request('\n'));
-  assert.equal(r.status, 200);
-  assert.equal(r.headers.connection, undefined);
-  const next = await conn.reader.read();
-  assert.deepEqual([next.status, next.closed, next.body.length], [0, true, 0]);
-  conn.close();
+test('an idle persistent connection is dropped without notice, after a while or at once', async () => {
+  for (const idleCloseMs of [100, 0]) {
+    await ctx.inst.ctl('POST', '/transport', { idleCloseMs });
+    const conn = await c.Connection.open(ctx.inst.ports.main);
+    const r = await conn.send(request('\n'));
+    assert.equal(r.status, 200);
+    assert.equal(r.headers.connection, undefined);
+    const next = await conn.reader.read();
+    assert.deepEqual([next.status, next.closed, next.body.length], [0, true, 0], `idleCloseMs ${idleCloseMs}`);
+    conn.close();
+  }
 });
 
 test('each transport fault breaks the reply the way it says, once, then service resumes', async () => {

@@ -1,9 +1,10 @@
 // The connection the driver keeps open between Salesforce calls, as an
 // application meets it when the server closes it: through libodbc against
 // an emulator instance of the test's own. A kept connection the server has
-// closed is opened again; a read whose reused connection ends before any
-// byte of its reply is sent once more on a new one; a change is never sent
-// twice, whatever became of its connection.
+// closed is opened again (before a change is written to it, the driver
+// looks whether the server has closed it); a read whose reused connection
+// ends before any byte of its reply is sent once more on a new one; a change
+// is never sent twice, whatever became of its connection.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -213,6 +214,34 @@ TEST_F(KeptConnection, AChangeIsNeverSentTwice) {
             EXPECT_LE(sent, 1u) << name;
         }
     }
+}
+
+// The server closes every kept connection as soon as its reply is out.
+// Before a change is written to the kept connection, the driver sees that
+// the server has closed it and opens a new one: every one of many
+// back-to-back changes succeeds, each sent once.
+TEST_F(KeptConnection, ChangesOnAConnectionTheServerClosesAfterEveryReplyAllSucceed) {
+    ASSERT_NO_FATAL_FAILURE(connect());
+    std::string failure;
+    ASSERT_EQ(run("SELECT Name FROM Account", failure), static_cast<long>(accounts)) << failure;
+    instance->call("POST", "/transport", R"({"idleCloseMs": 0})");
+    instance->call("DELETE", "/requests");
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "back to back " + std::to_string(i);
+        SCOPED_TRACE(name);
+        EXPECT_EQ(exec("INSERT INTO Account (Name) VALUES ('" + name + "')"), SQL_SUCCESS)
+            << diags(SQL_HANDLE_STMT, stmt);
+        EXPECT_EQ(instance->requests_with("<Name>" + name + "</Name>"), 1u);
+    }
+    // A change whose reply is lost once it was sent has an unknown outcome,
+    // and is never sent again.
+    instance->call("POST", "/faults", R"({"kind": "close-before-reply", "call": "create"})");
+    EXPECT_EQ(exec("INSERT INTO Account (Name) VALUES ('reply lost')"), SQL_ERROR);
+    const std::string lost = diags(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(lost.substr(0, 5), "08S01") << lost;
+    EXPECT_NE(lost.find("whether row 1 was changed is unknown: its reply was lost"), std::string::npos) << lost;
+    EXPECT_EQ(instance->requests_with("<Name>reply lost</Name>"), 1u);
+    EXPECT_EQ(sfemu::count_of(instance->call("GET", "/changes"), "\"kind\":\"create\""), 41u);
 }
 
 } // namespace

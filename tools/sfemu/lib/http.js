@@ -186,6 +186,14 @@ function serveConnection(socket, emu, listenerName) {
           socket.end();
           return;
         }
+        // Idle at once: closed in the same turn as the reply, before any
+        // request that follows it could be read, so that the close is on
+        // its way before the client can send again.
+        if (emu.transport.idleCloseMs === 0 && buf.length === 0) {
+          closed = true;
+          socket.end();
+          return;
+        }
       }
     } catch (e) {
       if (e instanceof BadRequest) sendError(e.status, e.message);
