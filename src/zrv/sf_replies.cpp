@@ -6,6 +6,7 @@
 #include <expat.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -223,9 +224,15 @@ void store(ParseState &state, void *base, const Rule &rule) {
         break;
     }
     case Store::flag: *reinterpret_cast<int32_t *>(at) = sf_boolean(state.text.c_str()); break;
-    case Store::number:
-        *reinterpret_cast<int32_t *>(at) = static_cast<int32_t>(leading_integer(state.text.c_str()));
+    case Store::number: {
+        // A number past 32 bits (a length declared 4294967295) is held at
+        // the nearest end, never cut to its low bits.
+        const int64_t n = leading_integer(state.text.c_str());
+        *reinterpret_cast<int32_t *>(at) = static_cast<int32_t>(n > INT32_MAX   ? INT32_MAX
+                                                                : n < INT32_MIN ? INT32_MIN
+                                                                                : n);
         break;
+    }
     case Store::sql_type: *reinterpret_cast<int32_t *>(at) = sf_type(state.text.c_str()); break;
     }
 }

@@ -80,8 +80,9 @@ int32_t size_of(const TypeRow &row, int32_t fixed, int32_t length) {
 // characters of any text (a long text area's 131,072 is the most of any
 // text field), the 18 of an Id, and the bytes of base64 data that the
 // largest request the service takes carries (50 MiB of base64 text). A
-// describe that declares more (2147483647 for a string) is read as this, so
-// that no length the server declares passes what a value can be.
+// describe that declares more (2147483647 for a string), or a negative
+// length, is read as this, so that no length the server declares passes
+// what a value can be and none cuts a value short.
 struct LengthBound {
     int32_t code;
     int32_t most;
@@ -97,7 +98,7 @@ void bound_lengths(describeSObject_reply *reply) {
     for (int32_t i = 0; i < reply->count; ++i) {
         field_entry &field = reply->fields[i];
         for (const LengthBound &bound : length_bounds)
-            if (field.type == bound.code && field.length > bound.most) field.length = bound.most;
+            if (field.type == bound.code && (field.length < 0 || field.length > bound.most)) field.length = bound.most;
     }
 }
 

@@ -1,10 +1,13 @@
 // Lengths the server declares never size what a value costs: through libodbc
 // against an emulator instance whose org adds Huge__c, a string field
-// declared 2147483647 characters long, and 60 records to Everything__c,
+// declared 2147483647 characters long and fields declared past 32 bits or
+// below zero, and 60 records to Everything__c,
 // whose Blob__c is declared 32,000,000 bytes. The statements that read,
 // sort, group, de-duplicate and change those rows give their rows (the
 // memory they take is shown by bench/, not here), and the description of
 // the huge field is bounded by the longest text a Salesforce field holds.
+// A length past 32 bits or below zero counts as the most a field of its
+// type holds, and its values are read whole.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -36,9 +39,16 @@ constexpr const char *kHugeObject = R"({
   "name": "Huge__c", "label": "Huge", "keyPrefix": "a0H",
   "fields": [
     { "name": "Name", "type": "string", "label": "Huge Name", "length": 80, "nameField": true },
-    { "name": "Label__c", "type": "string", "label": "Label", "length": 2147483647 }
+    { "name": "Label__c", "type": "string", "label": "Label", "length": 2147483647 },
+    { "name": "Past__c", "type": "string", "label": "Past", "length": 2147483648 },
+    { "name": "Wrapped__c", "type": "string", "label": "Wrapped", "length": 4294967295 },
+    { "name": "Negative__c", "type": "string", "label": "Negative", "length": -1 },
+    { "name": "Negative_Note__c", "type": "textarea", "label": "Negative Note", "length": -255 },
+    { "name": "Negative_Data__c", "type": "base64", "label": "Negative Data", "length": -1 }
   ],
-  "generate": { "count": 40, "values": { "Name": "H{n%100:2}", "Label__c": ["delta", "alpha", "gamma", "beta"] } }
+  "generate": { "count": 40, "values": { "Name": "H{n%100:2}", "Label__c": ["delta", "alpha", "gamma", "beta"],
+    "Past__c": "past {n}", "Wrapped__c": "wrapped {n}", "Negative__c": "negative {n}",
+    "Negative_Note__c": "note {n}", "Negative_Data__c": "AQID" } }
 })";
 
 constexpr int kLoaded = 60;
@@ -149,6 +159,41 @@ TEST_F(DeclaredLengths, AStringDeclared2147483647LongIsDescribedAtTheLongestText
     ASSERT_TRUE(
         SQL_SUCCEEDED(SQLDescribeCol(stmt, 1, name, sizeof name, &name_length, &type, &size, &digits, &nullable)));
     EXPECT_EQ(size, 131072u);
+}
+
+// A length the reply spells past 32 bits is not cut to its low bits (which
+// made 2147483648 a size of 2^64 - 2^31 and 4294967295 one of 2^64 - 1 and
+// every value ''), and one below zero is no length: each is the most a field
+// of its type holds, in the result's description and in SQLColumns alike.
+TEST_F(DeclaredLengths, LengthsPast32BitsOrBelowZeroAreTheMostAFieldHoldsAndValuesAreReadWhole) {
+    struct Case {
+        const char *field;
+        SQLSMALLINT type;
+        SQLULEN size;
+        const char *value;
+    } cases[] = {
+        {"Past__c", SQL_WVARCHAR, 131072, "past 7"},
+        {"Wrapped__c", SQL_WVARCHAR, 131072, "wrapped 7"},
+        {"Negative__c", SQL_WVARCHAR, 131072, "negative 7"},
+        {"Negative_Note__c", SQL_WLONGVARCHAR, 2147483647, "note 7"},
+        {"Negative_Data__c", SQL_BINARY, 39321600, "010203"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.field);
+        const std::string text = std::string("SELECT ") + c.field + " FROM Huge__c WHERE Name = 'H07'";
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, sql(text.c_str()), SQL_NTS))) << diag();
+        SQLSMALLINT type = 0;
+        SQLULEN size = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLDescribeCol(stmt, 1, nullptr, 0, nullptr, &type, &size, nullptr, nullptr)));
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(size, c.size);
+        EXPECT_EQ(rows_as_text(stmt), Rows{c.value});
+        SQLCloseCursor(stmt);
+        ASSERT_EQ(SQLColumns(stmt, nullptr, 0, nullptr, 0, sql("Huge__c"), SQL_NTS, sql(c.field), SQL_NTS), SQL_SUCCESS)
+            << diag();
+        EXPECT_EQ(rows_as_text(stmt, {5, 7}), Rows{std::to_string(c.type) + "|" + std::to_string(c.size)});
+        SQLCloseCursor(stmt);
+    }
 }
 
 TEST_F(DeclaredLengths, AStringDeclared2147483647LongIsReadSortedGroupedAndDeDuplicatedByItsValues) {
