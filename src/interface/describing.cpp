@@ -16,6 +16,8 @@ bool is_datetime_type(SQLSMALLINT t) {
            t == SQL_TYPE_TIMESTAMP;
 }
 bool is_interval_type(SQLSMALLINT t) { return t >= SQL_INTERVAL_YEAR && t <= SQL_INTERVAL_MINUTE_TO_SECOND; }
+// A short binary type (a long one is described as its display size).
+bool is_short_binary_type(SQLSMALLINT t) { return t == SQL_BINARY || t == SQL_VARBINARY; }
 // ODBC's column size of an approximate type in decimal digits: 7 for REAL,
 // 15 for FLOAT and DOUBLE; 0 for any other type.
 SQLULEN approximate_digits(SQLSMALLINT t) { return t == SQL_REAL ? 7 : t == SQL_FLOAT || t == SQL_DOUBLE ? 15 : 0; }
@@ -195,6 +197,8 @@ SQLRETURN _SQLDescribeCol(StmtHandle *stmt, SQLUSMALLINT column, SQLCHAR *name, 
         digits = r.precision;
     } else if (is_interval_type(r.concise_type)) {
         size = static_cast<SQLULEN>(r.datetime_interval_precision);
+    } else if (is_short_binary_type(r.concise_type)) {
+        size = r.length; // bytes; its text takes two hex digits a byte
     }
     if (data_type) *data_type = wide_reported_type(r.concise_type);
     if (nullable) *nullable = r.nullable;

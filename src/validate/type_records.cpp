@@ -39,12 +39,13 @@ constexpr TypeRow type_rows[] = {
     {SQL_BINARY, 0, 0, 255, "0x", "", "SQL_BINARY", "BINARY", 0, 255, 0, 0, SQL_BINARY, 0, 0, -1, 255, 255, "length", 0, 0},
     {SQL_VARBINARY, 0, 0, 255, "0x", "", "SQL_VARBINARY", "VARBINARY", 0, 255, 0, 0, SQL_VARBINARY, 0, 0, -1, 255, 255, "length", 0, 0},
     {SQL_LONGVARBINARY, 0, 0, LONG_SIZE, "'", "'", "SQL_LONGVARBINARY", "LONG VARBINARY", 0, LONG_SIZE, 0, 0, SQL_LONGVARBINARY, 0, 0, -1, LONG_SIZE, LONG_SIZE, "", 0, 0},
-    // Numeric.
+    // Numeric. An integer's precision is its column size in decimal digits,
+    // its display size one more for the sign.
     {SQL_BIT, 0, 0, 1, "B'", "'", "SQL_BIT", "BIT", 10, 1, 1, 0, SQL_BIT, 3, 0, 1, 1, 1, "", 0, 0},
-    {SQL_TINYINT, 0, 0, 4, "", "", "SQL_TINYINT", "TINYINT", 10, 1, 4, 0, SQL_TINYINT, 3, 0, 0, 3, 3, "", 0, 0},
-    {SQL_SMALLINT, 0, 0, 6, "", "", "SQL_SMALLINT", "SMALLINT", 10, 2, 6, 0, SQL_SMALLINT, 3, 0, 0, 5, 5, "", 0, 0},
+    {SQL_TINYINT, 0, 0, 4, "", "", "SQL_TINYINT", "TINYINT", 10, 1, 3, 0, SQL_TINYINT, 3, 0, 0, 3, 3, "", 0, 0},
+    {SQL_SMALLINT, 0, 0, 6, "", "", "SQL_SMALLINT", "SMALLINT", 10, 2, 5, 0, SQL_SMALLINT, 3, 0, 0, 5, 5, "", 0, 0},
     {SQL_INTEGER, 0, 0, 11, "", "", "SQL_INTEGER", "INTEGER", 10, 4, 10, 0, SQL_INTEGER, 3, 0, 0, 10, 10, "", 0, 0},
-    {SQL_BIGINT, 0, 0, 20, "", "", "SQL_BIGINT", "BIGINT", 10, 20, 20, 0, SQL_BIGINT, 3, 0, 0, 19, 19, "", 0, 0},
+    {SQL_BIGINT, 0, 0, 20, "", "", "SQL_BIGINT", "BIGINT", 10, 20, 19, 0, SQL_BIGINT, 3, 0, 0, 19, 19, "", 0, 0},
     {SQL_DECIMAL, 0, 0, 22, "", "", "SQL_DECIMAL", "DECIMAL", 10, 8, 15, 0, SQL_DECIMAL, 3, 0, 0, 22, 22, "precision,scale", 0, 6},
     {SQL_NUMERIC, 0, 0, 22, "", "", "SQL_NUMERIC", "NUMERIC", 10, 19, 16, 0, SQL_NUMERIC, 3, 0, 0, 22, 22, "precision,scale", 0, 127},
     // Display sizes: the longest text the number writer gives each.

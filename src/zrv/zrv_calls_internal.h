@@ -137,6 +137,10 @@ DalCode zrv_describe_global(ZrvConnection *handle, describeGlobal_reply **out);
 // (3, and 3.8 applications' 380).
 bool zrv_odbc3_dates(intptr_t odbc_version);
 
+// The SQL type code a field is described as in every answer: its type's,
+// a textarea of 255 characters or fewer being a string (zrv_describe.cpp).
+int32_t zrv_described_code(const field_entry &field);
+
 // One ColumnInfo from field `index` (from 0) of the object named `table`,
 // with the driver's type table (zrv_describe.cpp). Answers 0.
 int fill_column_info(ZrvConnection *handle, ColumnInfo *column, const field_entry *field, int32_t index,

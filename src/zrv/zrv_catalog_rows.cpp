@@ -13,7 +13,6 @@
 namespace {
 
 constexpr int32_t LONG_SIZE = 2147483647;
-constexpr int32_t SHORT_TEXT = 255; // longest textarea reported with its own sizes
 
 // One column value: NULL, a text or a 32-bit integer.
 struct Cell {
@@ -24,8 +23,9 @@ struct Cell {
 Cell text(const char *s) { return s ? Cell{Cell::text, s, 0} : Cell{}; }
 Cell number(int32_t n) { return Cell{Cell::integer, nullptr, n}; }
 
-// The catalog answers of one field type, by its SQL type code. Sizes marked
-// as field lengths: -1 none (the fixed number), 1 L, 2 2L.
+// The catalog answers of one field type, by the SQL type code it is
+// described as (a short textarea is a string). Sizes marked as field
+// lengths: -1 none (the fixed number), 1 L, 2 2L.
 struct ColumnsRow {
     int32_t code;
     int32_t data_type; // ODBC 3 code; dates move to SQL_DATE ... SQL_TIMESTAMP for ODBC 2
@@ -39,24 +39,25 @@ struct ColumnsRow {
     int32_t octet_scale;
     int32_t radix;
     int32_t datetime_sub;
+    int32_t digits; // DECIMAL_DIGITS; -1 NULL
 };
 
 constexpr ColumnsRow columns_rows[] = {
-    {SQL_CHAR, SQL_WCHAR, SQL_WCHAR, "NCHAR", 0, 0, 0, 1, 2, 2, 0, 0},
-    {SQL_VARCHAR, SQL_WVARCHAR, SQL_WVARCHAR, "NVARCHAR", 0, 0, 0, 1, 2, 2, 0, 0},
-    {SQL_LONGVARCHAR, SQL_WLONGVARCHAR, SQL_WLONGVARCHAR, "LONGNVARCHAR", 0, 0, 0, 1, 2, 2, 0, 0},
-    {SQL_BINARY, SQL_BINARY, SQL_BINARY, "BINARY", 0, 0, 0, 1, 1, 1, 0, 0},
-    {SQL_INTEGER, SQL_INTEGER, SQL_INTEGER, "INTEGER", 9, 4, 0, 0, 0, 0, 0, 0},
-    {SQL_DOUBLE, SQL_DOUBLE, SQL_DOUBLE, "DOUBLE", 15, 8, 0, 0, 0, 0, 10, 0},
-    {SQL_TYPE_DATE, SQL_TYPE_DATE, SQL_DATE, "DATE", 10, 6, 0, 0, 0, 0, 0, SQL_CODE_DATE},
-    {SQL_TYPE_TIME, SQL_TYPE_TIME, SQL_TIME, "TIME", 8, 6, 0, 0, 0, 0, 0, SQL_CODE_TIME},
-    {SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, SQL_TIMESTAMP, "TIMESTAMP", 23, 16, 0, 0, 0, 0, 0, SQL_CODE_TIMESTAMP},
-    {SQL_TINYINT, SQL_TINYINT, SQL_TINYINT, "TINYINT", 3, 1, 0, 0, 0, 0, 0, 0},
+    {SQL_CHAR, SQL_WCHAR, SQL_WCHAR, "NCHAR", 0, 0, 0, 1, 2, 2, 0, 0, -1},
+    {SQL_VARCHAR, SQL_WVARCHAR, SQL_WVARCHAR, "NVARCHAR", 0, 0, 0, 1, 2, 2, 0, 0, -1},
+    // A long textarea has no size of its own in the listing.
+    {SQL_LONGVARCHAR, SQL_WLONGVARCHAR, SQL_WLONGVARCHAR, "LONGNVARCHAR", LONG_SIZE, LONG_SIZE, LONG_SIZE, 0, 0, 0, 0,
+     0, -1},
+    {SQL_BINARY, SQL_BINARY, SQL_BINARY, "BINARY", 0, 0, 0, 1, 1, 1, 0, 0, -1},
+    // The integers' sizes are ODBC's: 10 and 3 decimal digits, no fraction.
+    {SQL_INTEGER, SQL_INTEGER, SQL_INTEGER, "INTEGER", 10, 4, 0, 0, 0, 0, 10, 0, 0},
+    {SQL_DOUBLE, SQL_DOUBLE, SQL_DOUBLE, "DOUBLE", 15, 8, 0, 0, 0, 0, 10, 0, -1},
+    {SQL_TYPE_DATE, SQL_TYPE_DATE, SQL_DATE, "DATE", 10, 6, 0, 0, 0, 0, 0, SQL_CODE_DATE, -1},
+    {SQL_TYPE_TIME, SQL_TYPE_TIME, SQL_TIME, "TIME", 8, 6, 0, 0, 0, 0, 0, SQL_CODE_TIME, -1},
+    // A datetime's DECIMAL_DIGITS are its milliseconds.
+    {SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, SQL_TIMESTAMP, "TIMESTAMP", 23, 16, 0, 0, 0, 0, 0, SQL_CODE_TIMESTAMP, 3},
+    {SQL_TINYINT, SQL_TINYINT, SQL_TINYINT, "TINYINT", 3, 1, 0, 0, 0, 0, 10, 0, 0},
 };
-
-// DECIMAL_DIGITS of a datetime field: its milliseconds; the listing
-// reports no digits for the other types.
-constexpr int32_t DATETIME_CODE = SQL_TYPE_TIMESTAMP, DATETIME_FRACTION_DIGITS = 3;
 
 const ColumnsRow &columns_row(int32_t code) {
     for (const ColumnsRow &row : columns_rows)
@@ -64,17 +65,12 @@ const ColumnsRow &columns_row(int32_t code) {
     return columns_rows[1]; // any other type reads as NVARCHAR
 }
 
-// A long textarea has no size of its own in the listing.
-int32_t scaled(const ColumnsRow &row, int32_t scale, int32_t fixed, int32_t length) {
-    if (scale == 0) return fixed;
-    if (row.code == SQL_LONGVARCHAR && length > SHORT_TEXT) return LONG_SIZE;
-    return scale * length;
-}
+int32_t scaled(int32_t scale, int32_t fixed, int32_t length) { return scale == 0 ? fixed : scale * length; }
 
 Cell field_cell(const ZrvIterator *it, int32_t column) {
     auto *reply = static_cast<const describeSObject_reply *>(it->reply);
     const field_entry &f = reply->fields[it->row];
-    const ColumnsRow &row = columns_row(f.type);
+    const ColumnsRow &row = columns_row(zrv_described_code(f));
     bool odbc3 = zrv_odbc3_dates(it->driver ? it->driver->odbc_version : 0);
     switch (column) {
     case 1: return text("SF");
@@ -83,14 +79,14 @@ Cell field_cell(const ZrvIterator *it, int32_t column) {
     case 4: return text(f.name);
     case 5: return number(odbc3 ? row.data_type : row.odbc2_type);
     case 6: return text(row.type_name);
-    case 7: return number(row.size_from_length ? scaled(row, 1, 0, f.length) : row.size);
-    case 8: return number(scaled(row, row.buffer_scale, row.buffer, f.length));
-    case 9: return row.code == DATETIME_CODE ? number(DATETIME_FRACTION_DIGITS) : Cell{};
+    case 7: return number(scaled(row.size_from_length, row.size, f.length));
+    case 8: return number(scaled(row.buffer_scale, row.buffer, f.length));
+    case 9: return row.digits < 0 ? Cell{} : number(row.digits);
     case 10: return number(row.radix);
     case 11: return number(f.nillable ? SQL_NULLABLE : SQL_NO_NULLS);
-    case 14: return number(f.type);
+    case 14: return number(zrv_described_code(f));
     case 15: return number(row.datetime_sub);
-    case 16: return number(scaled(row, row.octet_scale, row.octet, f.length));
+    case 16: return number(scaled(row.octet_scale, row.octet, f.length));
     case 17: return number(it->row + 1);
     case 18: return text(f.nillable ? "Yes" : "No");
     default: return {};

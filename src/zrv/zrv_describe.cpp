@@ -18,10 +18,11 @@ constexpr int32_t LONG_SIZE = 2147483647;
 // A textarea this long or longer is a long column.
 constexpr int32_t LONG_TEXTAREA = 256;
 
-enum class Size { fixed, length, long_size };
+enum class Size { fixed, length, bytes, long_size };
 
 // One row of the type table. Sizes given as Size::length take the field's
-// length, Size::long_size 2147483647, Size::fixed the number in the row.
+// length, Size::bytes too but for the display size, which is two hex digits
+// a byte; Size::long_size 2147483647, Size::fixed the number in the row.
 struct TypeRow {
     int32_t code;          // SQL type code of the Salesforce type
     int32_t concise;       // ODBC 3 concise type
@@ -44,9 +45,10 @@ constexpr TypeRow type_rows[] = {
     {SQL_LONGVARCHAR, SQL_LONGVARCHAR, SQL_LONGVARCHAR, "LONGNVARCHAR", Size::long_size, 0, 0, 0, "'", "'", 0, 0, 0,
      ""},
     {SQL_CHAR, SQL_CHAR, SQL_CHAR, "NCHAR", Size::length, 0, 0, 0, "'", "'", 0, 0, 0, "length"},
-    {SQL_BINARY, SQL_BINARY, SQL_BINARY, "BINARU", Size::length, 0, 0, 0, "'", "'", 0, 0, 0, "length"},
-    {SQL_TINYINT, SQL_TINYINT, SQL_TINYINT, "TINYINT", Size::fixed, 2, 1, 2, "", "", 0, 0, 0, ""},
-    {SQL_INTEGER, SQL_INTEGER, SQL_INTEGER, "INTEGER", Size::fixed, 9, 4, 9, "", "", 0, 0, 0, ""},
+    {SQL_BINARY, SQL_BINARY, SQL_BINARY, "BINARY", Size::bytes, 0, 0, 0, "'", "'", 0, 0, 0, "length"},
+    // The integers are as wide as ODBC's types: a sign and 3 or 10 digits.
+    {SQL_TINYINT, SQL_TINYINT, SQL_TINYINT, "TINYINT", Size::fixed, 4, 1, 3, "", "", 10, 3, 0, ""},
+    {SQL_INTEGER, SQL_INTEGER, SQL_INTEGER, "INTEGER", Size::fixed, 11, 4, 10, "", "", 10, 10, 0, ""},
     {SQL_DOUBLE, SQL_DOUBLE, SQL_DOUBLE, "DOUBLE", Size::fixed, DOUBLE_TEXT_WIDTH, 8, 15, "", "", 2, 15, 0, ""},
     {SQL_TYPE_DATE, SQL_TYPE_DATE, SQL_DATE, "DATE", Size::fixed, 10, 6, 10, "{d '", "'}", 0, 0, SQL_CODE_DATE, ""},
     {SQL_TYPE_TIME, SQL_TYPE_TIME, SQL_TIME, "TIME", Size::fixed, 8, 6, 8, "{t '", "'}", 0, 0, SQL_CODE_TIME, ""},
@@ -55,11 +57,10 @@ constexpr TypeRow type_rows[] = {
      SQL_CODE_TIMESTAMP, ""},
 };
 
-// The row of a field: by its type code, a short textarea reading as a
-// string; unknown codes as strings.
+// The row of a field: by the code it is described as; unknown codes as
+// strings.
 const TypeRow &row_of(const field_entry &field) {
-    int32_t code = field.type;
-    if (code == SQL_LONGVARCHAR && field.length < LONG_TEXTAREA) code = SQL_VARCHAR;
+    int32_t code = zrv_described_code(field);
     for (const TypeRow &row : type_rows)
         if (row.code == code) return row;
     return type_rows[0];
@@ -69,7 +70,8 @@ void copy_text(char *out, size_t size, const char *text) { snprintf(out, size, "
 
 int32_t size_of(const TypeRow &row, int32_t fixed, int32_t length) {
     switch (row.size) {
-    case Size::length: return length;
+    case Size::length:
+    case Size::bytes: return length;
     case Size::long_size: return LONG_SIZE;
     case Size::fixed: break;
     }
@@ -189,6 +191,10 @@ DalCode zrv_describe_global(ZrvConnection *handle, describeGlobal_reply **out) {
     return result;
 }
 
+int32_t zrv_described_code(const field_entry &field) {
+    return field.type == SQL_LONGVARCHAR && field.length < LONG_TEXTAREA ? SQL_VARCHAR : field.type;
+}
+
 // One ColumnInfo from field number `index` (from 0) of the object `table`.
 int fill_column_info(ZrvConnection *handle, ColumnInfo *column, const field_entry *field, int32_t index,
                      const char *table) {
@@ -210,7 +216,7 @@ int fill_column_info(ZrvConnection *handle, ColumnInfo *column, const field_entr
     copy_text(t.literal_prefix, sizeof t.literal_prefix, row.prefix);
     copy_text(t.literal_suffix, sizeof t.literal_suffix, row.suffix);
     copy_text(t.create_params, sizeof t.create_params, row.create_params);
-    t.display_size = size_of(row, row.display_size, field->length);
+    t.display_size = row.size == Size::bytes ? 2 * field->length : size_of(row, row.display_size, field->length);
     t.octet_length = size_of(row, row.octet_length, field->length);
     t.column_size = size_of(row, row.column_size, field->length);
     t.max_column_size = t.column_size;

@@ -180,9 +180,11 @@ bool is_text_or_binary(int32_t sql_type) {
            sql_type == -2 || sql_type == -3 || sql_type == -4;
 }
 
+bool sql_type_is_binary(int32_t sql_type) { return sql_type == -2 || sql_type == -3 || sql_type == -4; }
+
 // Fills the type record of a column: the engine's built-in record of its
 // SQL type, with the column's own size for text and binary types (0 keeps
-// the built-in sizes).
+// the built-in sizes); binary is displayed as two hex digits a byte.
 void describe(TypeInfo &type, const Column &column) {
     std::memset(&type, 0, sizeof type);
     if (get_extended_type_info(&type, column.sql_type) != 0) {
@@ -194,7 +196,7 @@ void describe(TypeInfo &type, const Column &column) {
         type.column_size = column.size;
         type.precision = column.size;
         type.octet_length = column.size;
-        type.display_size = column.size;
+        type.display_size = sql_type_is_binary(column.sql_type) ? 2 * column.size : column.size;
     }
     if (column.precision > 0) {
         type.precision = column.precision;

@@ -49,16 +49,17 @@ const TypeCase type_cases[] = {
     {"Id", "tns:ID", 1, 1, "NCHAR", 18, 18, 18, "'", "'", 0, 0, 0, "length", 3, 0, 0},
     {"OwnerId", "tns:ID", 1, 1, "NCHAR", 18, 18, 18, "'", "'", 0, 0, 0, "length", 3, 1, 0},
     {"Name", "xsd:string", 12, 12, "NVARCHAR", 80, 80, 80, "'", "'", 0, 0, 0, "length", 3, 1, 0},
-    {"Checkbox__c", "xsd:boolean", -6, -6, "TINYINT", 2, 1, 2, "", "", 0, 0, 0, "", 3, 1, 0},
-    {"Count__c", "xsd:int", 4, 4, "INTEGER", 9, 4, 9, "", "", 0, 0, 0, "", 3, 1, 1},
+    {"Checkbox__c", "xsd:boolean", -6, -6, "TINYINT", 4, 1, 3, "", "", 10, 3, 0, "", 3, 1, 0},
+    {"Count__c", "xsd:int", 4, 4, "INTEGER", 11, 4, 10, "", "", 10, 10, 0, "", 3, 1, 1},
     {"Ratio__c", "xsd:double", 8, 8, "DOUBLE", 24, 8, 15, "", "", 2, 15, 0, "", 3, 1, 1},
     {"Price__c", "xsd:double", 8, 8, "DOUBLE", 24, 8, 15, "", "", 2, 15, 0, "", 3, 1, 1},
     {"Share__c", "xsd:double", 8, 8, "DOUBLE", 24, 8, 15, "", "", 2, 15, 0, "", 3, 1, 1},
     {"Day__c", "xsd:date", 91, 91, "DATE", 10, 6, 10, "{d '", "'}", 0, 0, 1, "", 3, 1, 1},
     {"Clock__c", "xsd:time", 92, 92, "TIME", 8, 6, 8, "{t '", "'}", 0, 0, 2, "", 3, 1, 1},
     {"Stamp__c", "xsd:dateTime", 93, 93, "TIMESTAMP", 23, 16, 23, "{ts '", "'}", 0, 3, 3, "", 3, 1, 1},
-    // base64 cannot be filtered on: nothing about it is pushed down.
-    {"Blob__c", "xsd:base64Binary", -2, -2, "BINARU", 32000000, 32000000, 32000000, "'", "'", 0, 0, 0, "length", 0, 1,
+    // base64 cannot be filtered on: nothing about it is pushed down. Its
+    // text is two hex digits a byte.
+    {"Blob__c", "xsd:base64Binary", -2, -2, "BINARY", 64000000, 32000000, 32000000, "'", "'", 0, 0, 0, "length", 0, 1,
      1},
     {"Account__c", "tns:ID", 1, 1, "NCHAR", 18, 18, 18, "'", "'", 0, 0, 0, "length", 3, 1, 1},
     {"Short_Note__c", "xsd:string", 12, 12, "NVARCHAR", 255, 255, 255, "'", "'", 0, 0, 0, "length", 1, 1, 1},
@@ -72,7 +73,7 @@ const TypeCase type_cases[] = {
     {"Multi__c", "xsd:string", 12, 12, "NVARCHAR", 4099, 4099, 4099, "'", "'", 0, 0, 0, "length", 3, 1, 1},
     {"Any__c", "xsd:anyType", 12, 12, "NVARCHAR", 255, 255, 255, "'", "'", 0, 0, 0, "length", 3, 0, 1},
     {"CreatedDate", "xsd:dateTime", 93, 93, "TIMESTAMP", 23, 16, 23, "{ts '", "'}", 0, 3, 3, "", 3, 0, 0},
-    {"IsDeleted", "xsd:boolean", -6, -6, "TINYINT", 2, 1, 2, "", "", 0, 0, 0, "", 3, 0, 0},
+    {"IsDeleted", "xsd:boolean", -6, -6, "TINYINT", 4, 1, 3, "", "", 10, 3, 0, "", 3, 0, 0},
 };
 
 TEST_F(Describe, EveryFieldTypeOfEverythingFollowsTheTypeTable) {
