@@ -1386,11 +1386,14 @@ struct JoinState {
     ParseNode *condition;
     int32_t merged_count;
     int32_t *merged;
+    // The kept source (the driving one) reads values of a join enclosing
+    // this one: its rows hold only for the driving row they were read for.
+    int32_t kept_reads_outside;
     // executor
     int32_t inner_row;
     int32_t full_phase;
     Tree *matched;
-    int32_t executor_words[2];
+    int32_t executor_words[3];
 };
 
 // One outer reference of a correlated query.

@@ -32,6 +32,10 @@ constexpr int32_t JOIN_DEPTH_LIMIT = 64;
 // JoinState's two executor work words.
 int32_t &inner_ran(JoinState *js) { return js->executor_words[0]; }     // the inner source ran in this start
 int32_t &full_position(JoinState *js) { return js->executor_words[1]; } // second phase: stored rows read
+// A driving source that reads values of an enclosing join: -1 it ran for
+// the coming start (at set-up), 1 it ran for an earlier one, 0 it ran for
+// this one.
+int32_t &driving_behind(JoinState *js) { return js->executor_words[2]; }
 
 JoinState *join_of(const TableRefInfo *t) {
     return t && t->reference && t->reference->joined ? t->reference->joined->state : nullptr;
@@ -163,10 +167,13 @@ SetupResult setup_join(StmtHandle *stmt, QueryInfo *q, int32_t t) {
     // column, which its stored rows cannot hold: it then runs again at every
     // later start. The inner one is prepared and runs when the rows it joins
     // are known.
+    // A driving source restricted by an enclosing join's driving values is
+    // not kept either: its rows are those of the enclosing row.
     QueryInfo *dq = driving_query(js);
     if (setup_query(stmt, dq, 0, 0) != SETUP_DONE) return post_join_failure(stmt, driving_failed);
     StmtHandle *d = dq->exec_stmt;
-    if (!reads_long(d)) d->cursor_type = SUB_STATEMENT_CURSOR;
+    if (!reads_long(d) && !js->kept_reads_outside) d->cursor_type = SUB_STATEMENT_CURSOR;
+    driving_behind(js) = -1;
     SQLRETURN ran = initialise_exec(d);
     if (ran != SQL_SUCCESS && ran != SQL_SUCCESS_WITH_INFO) return post_join_failure(stmt, driving_failed);
     if (setup_query(stmt, inner_query(js), 0, is_full(js) ? 1 : 0) != SETUP_DONE)
@@ -186,6 +193,7 @@ DalCode start_joined_table(TableScan *scan) {
         js->inner_row = -1;
         inner_ran(js) = 0;
         full_position(js) = 0;
+        driving_behind(js) = js->kept_reads_outside && driving_behind(js) != -1 ? 1 : 0;
     }
     return DAL_SUCCESS;
 }
@@ -243,9 +251,9 @@ DalCode fetch_joined_table(TableScan *scan, StmtHandle *stmt) {
                 null_table(d, 0);
                 if (d->rowset && d->rowset->kind == RS_FORWARD) {
                     // Not stored: a later start runs it again.
-                    if (scan->first_fetch && (d->rowset->current > 0 || d->rowset->exhausted) &&
-                        rerun_source(d, dq) != 0)
-                        return DAL_ERROR;
+                    const bool behind = driving_behind(js) == 1 || d->rowset->current > 0 || d->rowset->exhausted;
+                    if (scan->first_fetch && behind && rerun_source(d, dq) != 0) return DAL_ERROR;
+                    if (scan->first_fetch) driving_behind(js) = 0;
                     r = fetch_source(d, SQL_FETCH_NEXT);
                 } else {
                     r = fetch_source(d, scan->first_fetch ? SQL_FETCH_FIRST : SQL_FETCH_NEXT);

@@ -99,6 +99,13 @@ void merge_joined_table(ValidateContext ctx, QualifiedJoin *join);
 // when that source is one base table the condition's columns map onto, so
 // that its scan is restricted by the driving row's values.
 void push_join_condition(ValidateContext ctx, QualifiedJoin *join);
+// When the inner source is a join of its own: copies the condition's
+// comparisons of a column with a driving value into the query of the base
+// table the column comes from, through kept sides only
+// (nested_join_restriction.cpp).
+void push_into_nested_join(ValidateContext ctx, JoinState *js);
+// Lists the OR operands of q's WHERE again after it changed.
+void relist_or_operands(ValidateContext ctx, QueryInfo *q);
 // Rewrites the FROM entries of q (validated as written) that are inner joins
 // with ON into their tables listed with commas, the ON conditions ANDed into
 // the WHERE, where every name the query reads resolves alike in both forms;

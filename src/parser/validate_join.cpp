@@ -413,18 +413,25 @@ void push_join_condition(ValidateContext ctx, QualifiedJoin *join) {
     QuerySpec *inner = nullptr;
     if (js->side == JOIN_LEFT && is_base_source(js->right)) inner = js->right;
     if (js->side == JOIN_RIGHT && is_base_source(js->left)) inner = js->left;
-    if (!inner || !condition_fits_inner(condition, inner)) return;
+    if (!inner) {
+        push_into_nested_join(ctx, js);
+        return;
+    }
+    if (!condition_fits_inner(condition, inner)) return;
     // The inner source's own columns in the condition are the columns of
     // its one base table, which its scan can be restricted on.
     InnerColumns own{extract_select(inner), true};
     inorder_traverse_expression(condition, mark_inner_column, &own);
     SelectProlog *p = inner->prolog;
     p->where = p->where ? make_expr(&ctx, EXPR_AND, 0, p->where, condition) : condition;
-    QueryInfo *q = extract_select(inner);
+    relist_or_operands(ctx, extract_select(inner));
+}
+
+void relist_or_operands(ValidateContext ctx, QueryInfo *q) {
     q->or_operands = nullptr;
     ValidateContext ors = ctx;
     ors.head = q;
-    inorder_traverse_expression(p->where, extract_or_func, &ors);
+    inorder_traverse_expression(q->prolog->where, extract_or_func, &ors);
 }
 
 void merge_joined_table(ValidateContext ctx, QualifiedJoin *join) {

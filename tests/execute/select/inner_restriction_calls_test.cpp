@@ -93,11 +93,15 @@ class InnerRestriction : public CallsTest {
 protected:
     void SetUp() override {
         driver->reset();
+        driver->hash_indexes = true;
         for (const auto &[name, rows] : table_rows()) {
             testdrv::Table t;
             t.name = name;
             for (const std::string &c : kColumns.at(name)) t.columns.push_back({c, SQL_INTEGER, 10});
             t.key = {"id"};
+            // Looked up by id as a remote source looks up a record by its
+            // Id: a start per lookup, none of them read whole and kept.
+            t.indexes = {{name + "_id", true, {"id"}}};
             for (const Row &r : rows) {
                 std::vector<testdrv::Cell> cells;
                 for (const std::string &v : r.cells)
@@ -125,6 +129,19 @@ protected:
         std::map<std::string, int> out;
         for (const testdrv::Call &c : driver->calls_of("StartQuery")) ++out[c.detail.substr(0, c.detail.find(' '))];
         return out;
+    }
+
+    // Runs `text` beside SQLite and checks the starts of the tables
+    // `most_starts` names (the others may start as often as they need).
+    void check(const char *text, const std::map<std::string, int> &most_starts) {
+        SCOPED_TRACE(text);
+        driver->calls.clear();
+        EXPECT_EQ(sorted(query(text)), sorted(peer.rows(text)));
+        const std::map<std::string, int> made = starts();
+        for (const auto &[table, most] : most_starts) {
+            auto count = made.find(table);
+            EXPECT_LE(count == made.end() ? 0 : count->second, most) << table;
+        }
     }
 
     Peer peer;
@@ -159,16 +176,41 @@ TEST_F(InnerRestriction, ACorrelatedSubQueryRunsOnceForEachOuterValueItReads) {
         {"SELECT a.id, (SELECT MAX(b.w) FROM b GROUP BY b.w HAVING b.w + 10 = a.bref) FROM a",
          {{"a", 1}, {"b", kRows}}},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.text);
-        driver->calls.clear();
-        EXPECT_EQ(sorted(query(c.text)), sorted(peer.rows(c.text)));
-        for (const auto &[table, count] : starts()) {
-            auto most = c.most_starts.find(table);
-            ASSERT_NE(most, c.most_starts.end()) << table;
-            EXPECT_LE(count, most->second) << table;
-        }
-    }
+    for (const auto &c : cases) check(c.text, c.most_starts);
+}
+
+// An outer join whose inner side is a parenthesised join is restricted by the
+// ON conditions that reach it: a comparison of the inner join's kept side
+// (the preserved side of a left or right join, on every level down) with a
+// driving value restricts that side's scan, once per driving row, instead of
+// the whole inner join running for every driving row (c started for every b
+// row each time). A condition on a side that is not kept (the other side of
+// a left join, either side of a full join) stays at the join alone: the same
+// rows.
+TEST_F(InnerRestriction, AnOuterJoinsParenthesisedInnerSideIsRestrictedByItsOn) {
+    const struct {
+        const char *text;
+        std::map<std::string, int> most_starts; // per table
+    } cases[] = {
+        {"SELECT a.id, b.id, c.id FROM a LEFT OUTER JOIN (b LEFT OUTER JOIN c ON c.id = b.cref) ON b.id = a.bref",
+         {{"a", 1}, {"b", kRows}, {"c", kRows}}},
+        {"SELECT a.id, b.id, c.q FROM (b LEFT JOIN c ON c.id = b.cref) RIGHT JOIN a ON a.bref = b.id",
+         {{"a", 1}, {"b", kRows}, {"c", kRows}}},
+        {"SELECT a.id, b.w, c.q FROM a LEFT JOIN (c RIGHT JOIN b ON c.id = b.cref) ON b.id = a.bref AND b.w > 2",
+         {{"a", 1}, {"b", kRows}, {"c", kRows}}},
+        {"SELECT a.id, b.id, c.id, d.q FROM a LEFT JOIN ((b LEFT JOIN c ON c.id = b.cref)"
+         " LEFT JOIN c d ON d.id = b.w) ON b.id = a.bref",
+         {{"a", 1}, {"b", kRows}, {"c", 2 * kRows}}},
+        {"SELECT a.id, b.id, c.id FROM a LEFT JOIN (b LEFT JOIN c ON c.id = b.cref) ON b.id <= a.bref AND b.id >= a.bref"
+         " AND c.q <> 4",
+         {{"a", 1}, {"b", kRows}, {"c", kRows}}},
+        {"SELECT a.id, b.id, c.id FROM a LEFT JOIN (b LEFT JOIN c ON c.id = b.cref) ON b.id = 7", {{"b", kRows}}},
+        // Not kept: the inner join runs whole, with the same rows.
+        {"SELECT a.id, b.id, c.id FROM a LEFT JOIN (c LEFT JOIN b ON c.id = b.cref) ON b.id = a.bref", {}},
+        {"SELECT a.id, b.id, c.id FROM a LEFT JOIN (b LEFT JOIN c ON c.id = b.cref) ON c.id = a.bref", {}},
+        {"SELECT a.id, b.id, c.id FROM a LEFT JOIN (b FULL JOIN c ON c.id = b.cref) ON b.id = a.bref", {}},
+    };
+    for (const auto &c : cases) check(c.text, c.most_starts);
 }
 
 } // namespace

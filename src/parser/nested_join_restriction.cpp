@@ -1,0 +1,129 @@
+// A join condition's reach into an inner source that is itself a join: the
+// condition's comparisons of one of its columns with a driving value (or a
+// literal) are copied into the query of the base table that column comes
+// from, when every join on the way down keeps that table's rows as they are
+// (the preserved side of a left or right join, the driving side of an inner
+// one). That table's scan is then restricted by the driving row's values
+// instead of the nested join running whole for every driving row; the
+// condition itself still decides at the join.
+#include <vector>
+
+#include "parser/validate_internal.h"
+#include "qvsf/handles.h"
+
+namespace {
+
+// The source of `js` whose rows a filter may thin before the join: the
+// left one of a left or inner join, the right one of a right join.
+QuerySpec *kept_source(const JoinState *js) {
+    if (js->side == JOIN_FULL) return nullptr;
+    return js->side == JOIN_RIGHT ? js->right : js->left;
+}
+
+// A source written as a join (SELECT * FROM that join): the join's state.
+JoinState *join_source(const QuerySpec *spec) {
+    const QueryInfo *q = extract_select(spec);
+    if (!q || q->table_count != 1 || !q->tables || !q->tables[0]->reference) return nullptr;
+    const TableReference *r = q->tables[0]->reference;
+    if (!r->joined || r->query || q->group_count || q->distinct || q->top || q->having) return nullptr;
+    return r->joined->state;
+}
+
+bool is_base_query(const QueryInfo *q) {
+    return q && q->table_count == 1 && q->tables && q->tables[0]->reference && !q->tables[0]->reference->joined &&
+           !q->tables[0]->reference->query && q->tables[0]->columns && !q->group_count && !q->distinct && !q->top &&
+           !q->having;
+}
+
+// Where item `index` of `source` comes from through kept sides only: the
+// base query whose plain column it is (its item `*column`), with the joins
+// passed on the way; null when it comes from elsewhere.
+QueryInfo *base_of_item(QueryInfo *source, int32_t index, int32_t *column, std::vector<JoinState *> *passed) {
+    for (int32_t depth = 0; source && depth < 256; ++depth) {
+        if (index < 0 || index >= source->select_count || !source->items[index]->sublist) return nullptr;
+        auto *c = node_as<ColumnName>(source->items[index]->sublist->expression);
+        if (!c || c->select_item || c->linked_expression || c->substituted_value) return nullptr;
+        if (is_base_query(source)) {
+            if (c->query || c->table_index != 0 || !c->column_info) return nullptr;
+            *column = index;
+            return source;
+        }
+        JoinState *js = join_source(source->spec);
+        QuerySpec *kept = js ? kept_source(js) : nullptr;
+        if (!kept || !c->query || c->query != extract_select(kept)) return nullptr;
+        passed->push_back(js);
+        source = c->query;
+        index = c->column_index;
+    }
+    return nullptr;
+}
+
+// A value the copied comparison can stand with: a driving-side reference
+// of the condition, or a literal.
+bool driving_value(ParseNode *node, const QueryInfo *driving) {
+    if (node_is<Value>(node)) return true;
+    const auto *c = node_as<ColumnName>(node);
+    return c && c->join_side_flag && c->query == driving && !c->select_item && !c->linked_expression;
+}
+
+// The inner-side reference of the condition a comparison names.
+ColumnName *inner_reference(ParseNode *node, const QueryInfo *inner) {
+    auto *c = node_as<ColumnName>(node);
+    return c && !c->join_side_flag && c->join_side && c->query == inner && !c->select_item && !c->linked_expression
+               ? c
+               : nullptr;
+}
+
+constexpr int32_t mirrored(int32_t op) {
+    return op == OP_LT ? OP_GT : op == OP_GT ? OP_LT : op == OP_LE ? OP_GE : op == OP_GE ? OP_LE : op;
+}
+
+} // namespace
+
+void push_into_nested_join(ValidateContext ctx, JoinState *js) {
+    QuerySpec *inner_spec = js->side == JOIN_RIGHT ? js->left : js->right;
+    QuerySpec *driving_spec = js->side == JOIN_RIGHT ? js->right : js->left;
+    if (js->side == JOIN_FULL || !join_source(inner_spec)) return;
+    QueryInfo *inner = extract_select(inner_spec), *driving = extract_select(driving_spec);
+    std::vector<ParseNode *> pending{js->condition};
+    while (!pending.empty()) {
+        ParseNode *term = pending.back();
+        pending.pop_back();
+        auto *e = node_as<Expression>(term);
+        if (!e) continue;
+        if (e->kind == EXPR_AND) {
+            pending.push_back(e->right);
+            pending.push_back(e->left);
+            continue;
+        }
+        if (e->kind != EXPR_OPERATOR || !is_comparison(e->op) || !e->left || !e->right) continue;
+        ColumnName *own = inner_reference(e->left, inner);
+        ParseNode *value = e->right;
+        int32_t op = e->op;
+        if (!own) {
+            own = inner_reference(e->right, inner);
+            value = e->left;
+            op = mirrored(op);
+        }
+        if (!own || !driving_value(value, driving)) continue;
+        std::vector<JoinState *> passed;
+        int32_t item = -1;
+        QueryInfo *base = base_of_item(inner, own->column_index, &item, &passed);
+        if (!base || passed.empty()) continue;
+        // The base table's column as its own query reads it, compared with
+        // the driving value, ANDed into that query's WHERE.
+        auto *column = validate_new<ColumnName>(&ctx);
+        *column = *node_cast<ColumnName>(base->items[item]->sublist->expression);
+        ParseNode *copied =
+            MakeExpr(EXPR_OPERATOR, op, reinterpret_cast<ParseNode *>(column), value, validate_memory(&ctx));
+        SelectProlog *p = base->prolog;
+        ParseNode *where = copied && p->where ? MakeExpr(EXPR_AND, 0, p->where, copied, validate_memory(&ctx)) : copied;
+        if (!where) validate_error(&ctx, Condition::memory);
+        p->where = where;
+        relist_or_operands(ctx, base);
+        // Each join passed keeps that side's rows no longer: they are of the
+        // driving row they were read for.
+        if (node_is<ColumnName>(value))
+            for (JoinState *through : passed) through->kept_reads_outside = 1;
+    }
+}
