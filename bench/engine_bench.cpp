@@ -555,17 +555,18 @@ bool load_join_tables(SqlitePeer &sqlite, testdrv::Driver &d) {
     return sqlite_exec(sqlite.db, "COMMIT");
 }
 
-// Joins of many tables: each of sized_tables' sizes gives tables
-// <prefix>1..<prefix>16 (k = 1..rows, v = k % 10, w = k * 3 % rows + 1) in
-// both engines, the wide joins' 10-row tables without indexes (SQLite at
-// its defaults).
+// Joins of many tables of a few rows to a thousand: each of sized_tables'
+// sizes gives tables <prefix>1..<prefix>16 (k = 1..rows, v = k % 10,
+// w = k * 3 % rows + 1) in both engines. The planning rows' tables have a
+// unique index on k (SQLite's too, the test driver answering "=" on it from
+// a hash); the wide joins' 10-row tables have none, SQLite at its defaults.
 constexpr int WIDE_TABLES = 16;
 struct SizedTables {
     const char *prefix;
     int rows;
     bool indexed;
 };
-const SizedTables sized_tables[] = {{"w", 10, false}};
+const SizedTables sized_tables[] = {{"w", 10, false}, {"s5_", 5, true}, {"s50_", 50, true}, {"s1k_", 1000, true}};
 
 bool load_sized_tables(SqlitePeer &sqlite, testdrv::Driver &d) {
     sqlite_exec(sqlite.db, "BEGIN");
@@ -742,6 +743,21 @@ int run_join_benchmarks(Ours &ours, SqlitePeer &sqlite, const char *only) {
     planned("12-table chain", shaped_join("w", 12, "chain", "w1.v < 3"));
     planned("16-table snowflake", shaped_join("w", 16, "snowflake", "w1.v < 3"));
     sqlite_exec(sqlite.db, "PRAGMA automatic_index = OFF");
+    // Planning at real sizes: chains and stars of 8 and 12 tables, one row
+    // of the first table's 5 to 1,000 selected, the others reached by
+    // their unique index.
+    std::printf("\nplanning joins of 5- to 1,000-row tables, unique indexes on k, best of %d runs\n", PLAN_RUNS);
+    const bool hashed = d.hash_indexes;
+    d.hash_indexes = true;
+    for (const SizedTables &sized : sized_tables) {
+        if (!sized.indexed) continue;
+        const std::string first = std::string(sized.prefix) + "1";
+        for (int n : {8, 12})
+            for (const char *shape : {"chain", "star"})
+                planned(std::to_string(n) + "-table " + shape + " of " + std::to_string(sized.rows) + "-row tables",
+                        shaped_join(sized.prefix, n, shape, first + ".k = 3"));
+    }
+    d.hash_indexes = hashed;
     return status;
 }
 

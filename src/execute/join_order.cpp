@@ -1,6 +1,7 @@
 // The nesting order of a plan's FROM entries: each order's cost is estimated
 // from the tables' row counts and indexes and the restrictions that order
-// allows each table; the cheapest is kept, the FROM order unless another is
+// allows each table, each table started once per combination of rows of
+// the tables outside it; the cheapest is kept, the FROM order unless another is
 // clearly cheaper, a near tie only for better index use. No order crosses
 // entries the condition links (an entry nested outside the others with no
 // condition between it and them). Orders of up to EXHAUSTIVE_ORDER_LIMIT
@@ -64,6 +65,7 @@ struct Search {
     std::vector<std::vector<Estimate>> memo;    // exhaustive: [entry][its partners outside it]
     std::vector<int32_t> by_fewest;             // bounded: the entries by their fewest rows delivered
     std::vector<double> fewest;                 // bounded: per entry, its fewest rows in any place but outermost
+    std::vector<int32_t> highest_class;         // bounded: per entry, its highest index class in any place
     std::vector<double> alone;                  // bounded: per entry, its rows with no partner outside it
     bool linked_whole = false;                  // the condition links every entry to the others
     std::vector<std::unordered_map<uint64_t, Estimate>> met; // greedy: the same, as met
@@ -141,18 +143,20 @@ double delivered(const OrderCandidate &c) {
     return rows;
 }
 
-// The sums of an order's cost over its positions placed so far (from the
-// innermost out). Each position adds products of rows, never negative, so
-// the cost of a partial order never falls as it is extended: no whole order
-// it starts costs less.
+// The sums of an order's cost over its positions placed so far, from the
+// outermost in: each position is started once per combination of rows of
+// the positions outside it, and delivers its rows at each start. Each
+// position adds starts and rows, never negative, so the cost of a partial
+// order never falls as it is extended: no whole order it starts costs less.
 struct CostSoFar {
-    double product = 1, inner = 0, all = 0;
-    void place(const OrderCandidate &c, size_t k, size_t n) {
-        product = (k == 0 ? 1 : product) * delivered(c);
-        if (k + 1 < n) inner += product;
-        all += product;
+    double outer = 1; // the row combinations of the positions placed: the next one's starts
+    double starts = 0, rows = 0;
+    void place(const OrderCandidate &c) {
+        starts += outer;
+        outer *= delivered(c);
+        rows += outer;
     }
-    double cost() const { return START_COST * (1 + inner) + all; }
+    double cost() const { return START_COST * starts + rows; }
 };
 
 // Orders never cross entries that a condition links: read from the
@@ -182,21 +186,6 @@ uint32_t group_of(const Search &s, uint32_t seed, uint32_t within) {
             grown |= s.partner_bits[size_t(__builtin_ctz(rest))] & within;
     }
     return group;
-}
-
-// Whether the entries of `set` can fill the outermost positions (see
-// can_lead), with the entries as bits.
-bool can_lead_bits(const Search &s, uint32_t set) {
-    int32_t open_groups = 0;
-    for (uint32_t left = set; left;) {
-        const uint32_t group = group_of(s, left & (~left + 1), set);
-        left &= ~group;
-        bool open = false;
-        for (uint32_t rest = group; rest && !open; rest &= rest - 1)
-            open = (s.partner_bits[size_t(__builtin_ctz(rest))] & ~set) != 0;
-        if (open && ++open_groups > 1) return false;
-    }
-    return true;
 }
 
 // Whether the entries of `set` can fill the outermost positions so: at
@@ -247,13 +236,27 @@ bool crosses_nothing(const Search &s, const std::vector<int32_t> &order) {
     return true;
 }
 
-// examine_result's rules: whether no order costing `least` or more can
-// replace the best one found. The first order compared gives way only to
-// one cheaper than itself; a later best to one cheaper, or to a near tie
-// with a higher index class at some position.
-bool cannot_replace(const Search &s, double least) {
-    if (!s.have_best || least < s.choice->cost) return false;
-    return s.best_is_first || least > s.choice->cost * BEYOND_NEAR_TIE;
+// examine_result's rules: whether no order costing `least` or more whose
+// positions from `position` out are those of s.trying, the entries not in
+// `used` filling the others, can replace the best one found. The first
+// order compared gives way only to one cheaper than itself; a later best
+// to one cheaper, or to a near tie with a higher index class at some
+// position: one placed so, or an inner one that some entry left can take
+// with a higher class than the best's there.
+bool cannot_replace(const Search &s, double least, size_t position, uint32_t used) {
+    const OrderChoice &c = *s.choice;
+    // An order within rounding of the best's cost is a tie, which never
+    // replaces it without a higher index class.
+    if (!s.have_best || least < c.cost * (1 - 1e-9)) return false;
+    if (s.best_is_first || least > c.cost * BEYOND_NEAR_TIE) return true;
+    for (size_t k = position; k < size_t(s.n); ++k)
+        if (s.trying[k].index_class > c.best[k].index_class) return false;
+    int32_t highest = CLASS_NONE;
+    for (int32_t t = 0; t < s.n; ++t)
+        if (!(used & (uint32_t(1) << t)) && s.highest_class[size_t(t)] > highest) highest = s.highest_class[size_t(t)];
+    for (size_t k = 0; k < position; ++k)
+        if (highest > c.best[k].index_class) return false;
+    return true;
 }
 
 // examine_result: the first order compared becomes the best; later ones
@@ -312,17 +315,17 @@ bool partners_can_be_outside(const Search &s, int32_t entry, uint32_t outside) {
 
 // The bounded search's floor under what the positions still to fill add.
 // Each entry delivers no fewer rows than the fewest of its estimates with
-// a set of partners outside it that an order crossing nothing can give;
-// when the condition links every entry to the others, only the outermost
-// entry has none outside it. So the j-th position still to fill
-// multiplies the product by no less than the j smallest of those fewest
-// among the entries left (the outermost, filled last, not among them),
-// and the whole order's product is no less than the outermost's rows alone
-// times the others' fewest. Kept a hair under the sums the whole order
-// makes, whatever their rounding.
+// a set of partners outside it that an order crossing nothing can give
+// (some partner, when the condition links every entry to the others and
+// the entry is not outermost). So the j-th position still to fill is
+// started no fewer times than the rows outside it times the j - 1 smallest
+// of those fewest among the entries left, and delivers the j smallest.
+// Rounding can put the floor an ulp above an order's cost, never by the
+// margins of examine_result's rules, so no order cut off could have
+// replaced the best.
 void find_fewest(Search &s) {
     s.fewest.assign(size_t(s.n), 0);
-    s.alone.assign(size_t(s.n), 0);
+    s.highest_class.assign(size_t(s.n), CLASS_NONE);
     s.by_fewest.clear();
     const uint32_t all = (uint32_t(1) << s.n) - 1;
     s.linked_whole = group_of(s, 1, all) == all;
@@ -336,7 +339,7 @@ void find_fewest(Search &s) {
             if (!partners_can_be_outside(s, t, outside)) continue;
             const Estimate &e = memo_estimate(s, t, outside);
             const double rows = e.known < 0 ? 0 : delivered({t, e.index_class, e.restriction_count, e.rows});
-            if (key == 0) s.alone[size_t(t)] = rows;
+            if (e.known > 0 && e.index_class > s.highest_class[size_t(t)]) s.highest_class[size_t(t)] = e.index_class;
             if (key == 0 && s.linked_whole) continue;
             if (!any || rows < s.fewest[size_t(t)]) s.fewest[size_t(t)] = rows;
             any = true;
@@ -348,55 +351,43 @@ void find_fewest(Search &s) {
 }
 
 double still_to_add(const Search &s, uint32_t used, const CostSoFar &so_far) {
-    double product = so_far.product, added = 0;
-    int32_t left = s.n - __builtin_popcount(used);
-    if (left == 0) return 0;
-    // The inner positions still to fill.
+    double outer = so_far.outer, added = 0;
     for (int32_t t : s.by_fewest) {
-        if (left <= 1) break;
         if (used & (uint32_t(1) << t)) continue;
-        product *= s.fewest[size_t(t)];
-        added += (START_COST + 1) * product;
-        --left;
+        added += START_COST * outer;
+        outer *= s.fewest[size_t(t)];
+        added += outer;
     }
-    // The outermost, and the whole product.
-    double whole = -1;
-    for (int32_t o = 0; o < s.n; ++o) {
-        if (used & (uint32_t(1) << o)) continue;
-        double p = so_far.product * (s.linked_whole ? s.alone[size_t(o)] : s.fewest[size_t(o)]);
-        for (int32_t u = 0; u < s.n; ++u)
-            if (u != o && !(used & (uint32_t(1) << u))) p *= s.fewest[size_t(u)];
-        if (whole < 0 || p < whole) whole = p;
-    }
-    return (added + whole) * (1 - 1e-9);
+    return added;
 }
 
-// permit: fills nesting position `depth` with each FROM position not yet
-// used, in increasing order, so that every order is weighed in
-// lexicographic order, the FROM order first; an order crossing linked
-// entries is not weighed. An entry whose extraction failed abandons the
-// orders that place it so. A bounded search extends a partial order only
-// while some order it starts could still replace the best: its orders
-// would be examined one after another, none replacing the best, so cutting
-// them off changes nothing the search keeps.
+// permit: fills nesting positions from the outermost in, `depth` of them
+// filled, each with each FROM position not yet used, the last first, so
+// that every order is weighed in one fixed sequence, the FROM order first;
+// an entry that would cross linked entries is not placed. An entry whose
+// extraction failed abandons the orders that place it so. A bounded search
+// extends a partial order only while some order it starts could still
+// replace the best: its orders would be examined one after another, none
+// replacing the best, so cutting them off changes nothing the search keeps.
 void permit(Search &s, int32_t depth, uint32_t used, const CostSoFar &so_far) {
     if (depth == s.n) {
         examine_result(s, so_far.cost());
         return;
     }
-    const uint32_t all = (uint32_t(1) << s.n) - 1;
-    for (int32_t t = 0; t < s.n; ++t) {
+    const size_t position = size_t(s.n - 1 - depth);
+    for (int32_t t = s.n - 1; t >= 0; --t) {
         if (used & (uint32_t(1) << t)) continue;
-        const uint32_t outside = all & ~used & ~(uint32_t(1) << t);
-        if (!may_enter(s, t, outside) || !can_lead_bits(s, outside)) continue;
-        const Estimate &e = memo_estimate(s, t, outside);
+        if (!may_enter(s, t, used)) continue;
+        const Estimate &e = memo_estimate(s, t, used);
         if (e.known < 0) continue;
-        s.trying[size_t(depth)] = {t, e.index_class, e.restriction_count, e.rows};
+        s.trying[position] = {t, e.index_class, e.restriction_count, e.rows};
         CostSoFar next = so_far;
-        next.place(s.trying[size_t(depth)], size_t(depth), size_t(s.n));
+        next.place(s.trying[position]);
         ++s.choice->partial_orders;
         const uint32_t placed = used | (uint32_t(1) << t);
-        if (s.bounded && depth + 1 < s.n && cannot_replace(s, next.cost() + still_to_add(s, placed, next))) continue;
+        if (s.bounded && depth + 1 < s.n &&
+            cannot_replace(s, next.cost() + still_to_add(s, placed, next), position, placed))
+            continue;
         permit(s, depth + 1, placed, next);
     }
 }
@@ -404,12 +395,13 @@ void permit(Search &s, int32_t depth, uint32_t used, const CostSoFar &so_far) {
 // The FROM order's cost from the memo, whether the search weighed it or
 // not (it crosses linked entries); 0 when an entry cannot be estimated.
 double from_order_cost(Search &s) {
-    const uint32_t all = (uint32_t(1) << s.n) - 1;
     CostSoFar so_far;
-    for (int32_t k = 0; k < s.n; ++k) {
-        const Estimate &e = memo_estimate(s, k, all & ~((uint32_t(2) << k) - 1));
+    uint32_t outside = 0;
+    for (int32_t k = s.n - 1; k >= 0; --k) {
+        const Estimate &e = memo_estimate(s, k, outside);
         if (e.known < 0) return 0;
-        so_far.place({k, e.index_class, e.restriction_count, e.rows}, size_t(k), size_t(s.n));
+        so_far.place({k, e.index_class, e.restriction_count, e.rows});
+        outside |= uint32_t(1) << k;
     }
     return so_far.cost();
 }
@@ -627,7 +619,7 @@ int32_t extract_index_type(StmtHandle *, QueryInfo *q, int32_t entry, ExecPlan *
 
 double order_cost(const std::vector<OrderCandidate> &order, size_t placed) {
     CostSoFar so_far;
-    for (size_t k = 0; k < placed && k < order.size(); ++k) so_far.place(order[k], k, order.size());
+    for (size_t k = order.size(); k > 0 && order.size() - k < placed; --k) so_far.place(order[k - 1]);
     return so_far.cost();
 }
 

@@ -75,11 +75,12 @@ int32_t optimise_query_select(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, Ex
 // as it found it. 0, or -1 when no order could be evaluated.
 int32_t perm_list(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, OrderChoice *choice,
                   const SearchRules &rules = SearchRules{});
-// The cost model's cost of the first `placed` positions (0 innermost) of an
-// order of order.size() entries: 250 per start of each inner position (the
-// products of the rows delivered up to it) plus every position's rows; with
-// placed == order.size() the order's cost, and never more than that for a
-// smaller `placed` (the condition that makes the search's bound exact).
+// The cost model's cost of the outermost `placed` positions of an order
+// (0 innermost) of order.size() entries: 250 per start of each position
+// (once per combination of rows of the positions outside it) plus the
+// rows each delivers over all its starts; with placed == order.size() the
+// order's cost, and never more than that for a smaller `placed` (the
+// condition that makes the search's bound exact).
 double order_cost(const std::vector<OrderCandidate> &order, size_t placed);
 // Partial orders costed by every search of the process so far.
 extern "C" int64_t qvsf_partial_orders_costed(void);

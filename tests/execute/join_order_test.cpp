@@ -81,7 +81,7 @@ protected:
         return text;
     }
 
-    // "B(5 1 1) A(0 1 500) | 1375.9 from 2363200.0 | B: K = A.K": the
+    // "B(5 1 1) A(0 1 500) | 252150.0 from 3505250.0 | B: K = A.K": the
     // order from the innermost out, each entry with its index class,
     // restriction count and rows; the cost kept and the FROM order's; the
     // restrictions in nesting order. "FROM order" when nothing was searched.
@@ -132,59 +132,59 @@ const OrderCase order_cases[] = {
     {"a of 1000 rows restricted by b's key, against b's unique index restricted by a's: b innermost",
      {{"A", 1000, ""}, {"B", 5000, "!K"}},
      "SELECT A.X FROM A, B WHERE A.K = B.K",
-     "B(5 1 1) A(0 0 1000) | 1375.9 from 2363200.0 | B: K = A.K"},
+     "B(5 1 1) A(0 0 1000) | 252150.0 from 3505250.0 | B: K = A.K"},
     {"the same comparison written the other way round",
      {{"A", 1000, ""}, {"B", 5000, "!K"}},
      "SELECT A.X FROM A, B WHERE B.K = A.K",
-     "B(5 1 1) A(0 0 1000) | 1375.9 from 2363200.0 | B: K = A.K"},
+     "B(5 1 1) A(0 0 1000) | 252150.0 from 3505250.0 | B: K = A.K"},
     {"the cheap order given as the FROM order is kept",
      {{"A", 1000, ""}, {"B", 5000, "!K"}},
      "SELECT A.X FROM B, A WHERE A.K = B.K",
-     "B(5 1 1) A(0 0 1000) | 1375.9 from 1375.9 | B: K = A.K"},
+     "B(5 1 1) A(0 0 1000) | 252150.0 from 252150.0 | B: K = A.K"},
     {"an index column the table does not have is left out of the index",
      {{"A", 1000, ""}, {"B", 5000, "!NOPE,K"}},
      "SELECT A.X FROM A, B WHERE A.K = B.K",
-     "B(5 1 1) A(0 0 1000) | 1375.9 from 2363200.0 | B: K = A.K"},
+     "B(5 1 1) A(0 0 1000) | 252150.0 from 3505250.0 | B: K = A.K"},
     {"a non-unique index: rows / (rows / 10) per key",
      {{"A", 1000, ""}, {"B", 5000, "K"}},
      "SELECT A.X FROM A, B WHERE A.K = B.K",
-     "B(3 1 10) A(0 0 1000) | 11509.0 from 2363200.0 | B: K = A.K"},
+     "B(3 1 10) A(0 0 1000) | 260250.0 from 3505250.0 | B: K = A.K"},
     {"two bounds on one index column make a range: a quarter of the rows",
      {{"A", 1000, ""}, {"B", 5000, "X"}},
      "SELECT A.X FROM A, B WHERE B.X > 1 AND B.X < 9 AND B.K = A.K",
-     "A(0 1 500) B(3 2 1250) | 568825.0 from 568825.0 | A: K = B.K | B: X > value, X < value"},
+     "A(0 1 500) B(3 2 1250) | 710012.5 from 710012.5 | A: K = B.K | B: X > value, X < value"},
     {"an index of two columns with only its leading one restricted; only its second",
      {{"A", 1000, "!K,X"}, {"B", 5000, "!X,K"}},
      "SELECT A.X FROM A, B WHERE A.K = 3 AND B.K = 4",
-     "A(2 1 1) B(1 1 5000) | 4525.9 from 4525.9 | A: K = value | B: K = value"},
+     "B(1 1 5000) A(2 1 1) | 4525.9 from 1133800.0 | B: K = value | A: K = value"},
     {"without a cardinality a table counts 10000 rows; two restrictions leave a third",
      {{"N", -1, ""}, {"A", 1000, ""}},
      "SELECT A.X FROM N, A WHERE N.X > 1 AND N.Y > 2",
-     "N(0 2 3333) A(0 0 1000) | 3377612.2 from 3377612.2 | N: X > value, Y > value"},
+     "N(0 2 3333) A(0 0 1000) | 2950980.0 from 2950980.0 | N: X > value, Y > value"},
     {"a failed statistics request counts as no statistics",
      {{"F", -3, ""}, {"A", 1000, ""}},
      "SELECT A.X FROM F, A WHERE F.X > 1 AND F.Y > 2",
-     "F(0 2 3333) A(0 0 1000) | 3377612.2 from 3377612.2 | F: X > value, Y > value"},
-    {"an estimate of 0 rows counts as 0 in every order, the FROM order's too",
+     "F(0 2 3333) A(0 0 1000) | 2950980.0 from 2950980.0 | F: X > value, Y > value"},
+    {"a table estimated at no rows goes outermost: nothing inside it starts",
      {{"E", 0, ""}, {"A", 1000, ""}},
      "SELECT A.X FROM E, A WHERE E.X > 1 AND A.X > 1",
-     "E(0 1 0) A(0 1 500) | 250.0 from 250.0 | E: X > value | A: X > value"},
+     "A(0 1 500) E(0 1 0) | 250.0 from 113200.0 | A: X > value | E: X > value"},
     {"a cheaper order within g < 0.1 of the FROM order does not replace it",
-     {{"A", 2000, ""}, {"B", 1000, ""}},
+     {{"A", 1000, ""}, {"B", 2000, ""}},
      "SELECT A.X FROM A, B WHERE A.X > 1 AND B.X > 1",
-     "A(0 1 1000) B(0 1 500) | 631150.0 from 631150.0 | A: X > value | B: X > value"},
+     "A(0 1 500) B(0 1 1000) | 631150.0 from 631150.0 | A: X > value | B: X > value"},
     {"at g >= 0.1 it does",
-     {{"A", 2000, ""}, {"B", 900, ""}},
+     {{"A", 900, ""}, {"B", 2000, ""}},
      "SELECT A.X FROM A, B WHERE A.X > 1 AND B.X > 1",
-     "B(0 1 450) A(0 1 1000) | 466405.0 from 590650.0 | B: X > value | A: X > value"},
+     "B(0 1 1000) A(0 1 450) | 466405.0 from 590650.0 | B: X > value | A: X > value"},
     {"a cheaper near tie (g < 0.07) of the same index classes leaves the best",
-     {{"BIG", 10000, ""}, {"P1", 120, ""}, {"P2", 100, ""}},
-     "SELECT BIG.X FROM BIG, P1, P2 WHERE P1.X > 1 AND P2.X > 1",
-     "P1(0 1 60) P2(0 1 50) BIG(0 0 10000) | 24923734.0 from 162350250.0 | P1: X > value | P2: X > value"},
+     {{"BIG", 10000, ""}, {"P1", 100, ""}, {"P2", 120, ""}},
+     "SELECT BIG.X FROM P1, P2, BIG WHERE P1.X > 1 AND P2.X > 1",
+     "BIG(0 0 10000) P1(0 1 50) P2(0 1 60) | 24923734.0 from 162350250.0 | P1: X > value | P2: X > value"},
     {"a dearer near tie with a higher index class at some position replaces it",
      {{"BIG", 10000, ""}, {"PX", 100, ""}, {"QX", 120, "!X"}},
-     "SELECT BIG.X FROM BIG, PX, QX WHERE PX.X > 1 AND QX.X > 1",
-     "QX(5 1 60) PX(0 1 50) BIG(0 0 10000) | 24923734.0 from 139760250.0 | QX: X > value | PX: X > value"},
+     "SELECT BIG.X FROM QX, PX, BIG WHERE PX.X > 1 AND QX.X > 1",
+     "BIG(0 0 10000) PX(0 1 50) QX(5 1 60) | 24923734.0 from 139760250.0 | PX: X > value | QX: X > value"},
     {"one FROM entry: no search", {{"A", 1000, "!K"}}, "SELECT X FROM A WHERE K = 1", "FROM order | A: K = value"},
     {"no condition: no search", {{"A", 1000, ""}, {"B", 5000, "!K"}}, "SELECT A.X FROM A, B", "FROM order"},
 };
@@ -203,7 +203,7 @@ TEST_F(JoinOrder, ChosenOrderCostsAndRestrictions) {
 TEST_F(JoinOrder, IndexUselessWithoutItsLeadingColumn) {
     testdrv::state().info[DAL_INFO_LEADING_COLUMN] = 1;
     EXPECT_EQ(run({{"A", 1000, "!K,X"}, {"B", 5000, "!X,K"}}, "SELECT A.X FROM A, B WHERE A.K = 3 AND B.K = 4"),
-              "A(2 1 1) B(0 1 2500) | 2500.9 from 2500.9 | A: K = value | B: K = value");
+              "B(0 1 2500) A(2 1 1) | 2500.9 from 567025.0 | B: K = value | A: K = value");
 }
 
 // The statistics are asked once per FROM entry, and only when there is an
@@ -238,7 +238,7 @@ TEST_F(JoinOrder, PartialOrderCostNeverFalls) {
     };
     for (const std::vector<OrderCandidate> &order : orders) {
         double before = order_cost(order, 0);
-        EXPECT_EQ(before, 250.0);
+        EXPECT_EQ(before, 0.0);
         for (size_t placed = 1; placed <= order.size(); ++placed) {
             const double cost = order_cost(order, placed);
             EXPECT_GE(cost, before) << order.size() << " positions, " << placed << " placed";
@@ -246,7 +246,7 @@ TEST_F(JoinOrder, PartialOrderCostNeverFalls) {
         }
     }
     // The whole order's cost is the search's: "B(5 1 1) A(0 0 1000)" above.
-    EXPECT_EQ(number(order_cost({{1, 5, 1, 1}, {0, 0, 0, 1000}}, 2)), "1375.9");
+    EXPECT_EQ(number(order_cost({{1, 5, 1, 1}, {0, 0, 0, 1000}}, 2)), "252150.0");
 }
 
 // The bounded search chooses what the full search chooses, order and cost,
@@ -405,8 +405,9 @@ TEST_F(JoinOrder, InnerJoinChainsOfAnyLengthBecomeCommaJoins) {
 // restricted table is estimated at no rows), so once the FROM order is
 // costed no other can replace it, and the bounded search stops there where
 // the full one costs every partial order of the 128 orders that cross no
-// linked tables: those peel the chain from either end, two choices at each
-// of 7 positions, 2 + 4 + ... + 128 and the last 128: 382.
+// linked tables: from the outermost in, each grows a stretch of the chain
+// at either end, a stretch of k tables in 2^(k-1) ways, and 9 - k such
+// stretches: 8 * 1 + 7 * 2 + ... + 1 * 128 = 502.
 TEST_F(JoinOrder, OneRowTablesKeepTheFromOrderAtOnce) {
     std::string from, where;
     for (int i = 1; i <= 8; ++i) {
@@ -420,14 +421,14 @@ TEST_F(JoinOrder, OneRowTablesKeepTheFromOrderAtOnce) {
     ASSERT_EQ(build(q), 0);
     ASSERT_EQ(choice.best.size(), 8u);
     for (int k = 0; k < 8; ++k) EXPECT_EQ(choice.best[size_t(k)].table, k);
-    EXPECT_EQ(choice.cost, 250.0);
+    EXPECT_EQ(choice.cost, 501.0); // the outermost started once, its row starting the next
     // The FROM order's 8 positions, and the sibling of each of 7 on its way
     // (the chain's other end), each found unable to replace it.
     EXPECT_EQ(choice.orders_compared, 1);
     EXPECT_EQ(choice.partial_orders, 8 + 7);
     OrderChoice full;
     ASSERT_EQ(perm_list(&stmt, q, &plan, &full, SearchRules{false}), 0);
-    EXPECT_EQ(full.partial_orders, 382);
+    EXPECT_EQ(full.partial_orders, 502);
     EXPECT_EQ(full.cost, choice.cost);
 }
 
@@ -459,7 +460,7 @@ TEST_F(JoinOrder, SearchIsBoundedAndEstimatesOnce) {
             ASSERT_EQ(perm_list(&stmt, q, &plan, &full, SearchRules{false}), 0);
             EXPECT_EQ(full.orders_compared, 128);
             EXPECT_EQ(full.estimates, 22);
-            EXPECT_EQ(full.partial_orders, 382);
+            EXPECT_EQ(full.partial_orders, 502);
             EXPECT_LT(choice.partial_orders, full.partial_orders);
             EXPECT_EQ(choice.best[0].table, full.best[0].table);
             EXPECT_EQ(choice.cost, full.cost);
@@ -468,9 +469,11 @@ TEST_F(JoinOrder, SearchIsBoundedAndEstimatesOnce) {
             EXPECT_EQ(choice.orders_compared, 2);
             EXPECT_LE(choice.estimates, 2 * n + n * (n + 1) / 2);
         }
-        // T1, reached by its unique index, goes innermost.
-        EXPECT_STREQ(q->tables[choice.best[0].table]->table.table, "T1") << n;
-        EXPECT_EQ(choice.best[0].index_class, 5) << n;
+        // T1 is placed inside T2, reached by its unique index.
+        int32_t t1_class = -1;
+        for (const OrderCandidate &c : choice.best)
+            if (std::string(q->tables[c.table]->table.table) == "T1") t1_class = c.index_class;
+        EXPECT_EQ(t1_class, 5) << n << outcome(q);
         EXPECT_LT(choice.cost, choice.first_cost) << n;
     }
 }

@@ -141,7 +141,8 @@ TEST_F(PerRowQueries, AStatementKeepsItsCursorsWhileItsSubQueriesPageAndStopEarl
 
 // A join's inner table is queried once its outer row is known, with the
 // restriction the join condition gives it: no query reads the whole of
-// Account, the inner table.
+// Account, the inner table (listed first: the first entry nests innermost,
+// and reading the contacts outside the accounts costs no more).
 TEST_F(PerRowQueries, AJoinsInnerTableIsNeverQueriedUnrestricted) {
     connect(0);
     std::map<std::string, std::string> names;
@@ -152,7 +153,7 @@ TEST_F(PerRowQueries, AJoinsInnerTableIsNeverQueriedUnrestricted) {
         if (names.count(field(r, "AccountId")))
             expected.push_back(field(r, "LastName") + "|" + names[field(r, "AccountId")]);
     instance->call("DELETE", "/requests");
-    EXPECT_EQ(sorted(run("SELECT c.LastName, a.Name FROM Contact c JOIN Account a ON c.AccountId = a.Id")),
+    EXPECT_EQ(sorted(run("SELECT c.LastName, a.Name FROM Account a JOIN Contact c ON c.AccountId = a.Id")),
               sorted(expected));
     size_t account_queries = 0;
     for (const std::string &q : queries_sent()) {
@@ -227,7 +228,7 @@ TEST_F(PerRowQueries, InnerLookupsOfConsecutiveOuterRowsGoInOneQuery) {
         SCOPED_TRACE(filter_local);
         connect(filter_local);
         instance->call("DELETE", "/requests");
-        EXPECT_EQ(sorted(run("SELECT c.LastName, a.Name FROM Contact c JOIN Account a ON c.AccountId = a.Id")),
+        EXPECT_EQ(sorted(run("SELECT c.LastName, a.Name FROM Account a JOIN Contact c ON c.AccountId = a.Id")),
                   sorted(joined));
         const size_t account_lookups = lookups("Account");
         EXPECT_GE(account_lookups, 1u);

@@ -51,7 +51,10 @@ t_rows = "\n".join("%d\tn%d" % (a, a) for a in range(1, 201))
 if driver.qvsf_test_driver_load(b"t", b"a INTEGER, name VARCHAR(10)", t_rows.encode()) != 200:
     sys.exit("the test driver did not load t")
 driver.qvsf_test_driver_index(b"t", b"ta", 0, b"a")
-if driver.qvsf_test_driver_load(b"v", b"a INTEGER, c VARCHAR(10)", b"1\tv1\n3\tv3") != 2:
+# v matches t on 1 and 3; its other rows (more than t gives for one value,
+# so that t goes outside it in an inner join) match nothing.
+v_rows = "1\tv1\n3\tv3" + "".join("\n%d\tw%d" % (a, a) for a in range(1001, 1021))
+if driver.qvsf_test_driver_load(b"v", b"a INTEGER, c VARCHAR(10)", v_rows.encode()) != 22:
     sys.exit("the test driver did not load v")
 
 IN_U = "SELECT a FROM t WHERE a IN (SELECT b FROM u)"
