@@ -29,17 +29,18 @@ struct TypeRow {
     int32_t display; // -1: the column's length
     int32_t octets;  // -1: the column's length
     int32_t radix;
+    int32_t precision; // an integer's decimal digits
 };
 
 // A catalog integer is read as 32 bits whatever its type, so a SMALLINT
 // also takes 4 bytes.
 constexpr TypeRow kTypes[] = {
-    {SQL_CHAR, "CHARACTER", -1, -1, 0},
-    {SQL_VARCHAR, "VARCHAR", -1, -1, 0},
-    {SQL_INTEGER, "INTEGER", 11, 4, 10},
-    {SQL_SMALLINT, "SMALLINT", 6, 4, 10},
+    {SQL_CHAR, "CHARACTER", -1, -1, 0, 0},
+    {SQL_VARCHAR, "VARCHAR", -1, -1, 0, 0},
+    {SQL_INTEGER, "INTEGER", 11, 4, 10, 10},
+    {SQL_SMALLINT, "SMALLINT", 6, 4, 10, 5},
 };
-constexpr TypeRow kUnknown = {0, "UNKNOWN", 0, 0, 0};
+constexpr TypeRow kUnknown = {0, "UNKNOWN", 0, 0, 0, 0};
 
 const TypeRow &type_row(int32_t sql_type) {
     for (const TypeRow &row : kTypes)
@@ -85,6 +86,7 @@ void fill_record(DescRecord &r, const CatalogColumn &c) {
     r.octet_length = get_octet_length(c.type, c.length);
     r.length = static_cast<SQLULEN>(r.octet_length);
     r.num_prec_radix = t.radix;
+    r.precision = static_cast<SQLSMALLINT>(t.precision);
     r.nullable = c.nullable;
     r.searchable = SQL_SEARCHABLE;
     r.type = r.concise_type = c.type;

@@ -140,4 +140,24 @@ TEST_F(ValueWidths, IntegersComputedFromTheFieldsAreAsWideAsTheirValues) {
     }
 }
 
+// The listing SQLColumns answers is itself described as wide as its values:
+// its SMALLINT and INTEGER columns (DATA_TYPE, COLUMN_SIZE up to a long
+// textarea's 2147483647, BUFFER_LENGTH ... ORDINAL_POSITION).
+TEST_F(ValueWidths, TheColumnsListingIsAsWideAsItsValues) {
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLColumns(stmt, nullptr, 0, nullptr, 0, sql("Everything__c"), SQL_NTS, nullptr, 0), SQL_SUCCESS)
+        << diags();
+    const std::vector<std::string> rows = rows_as_text(stmt);
+    ASSERT_FALSE(rows.empty());
+    for (SQLUSMALLINT column : {5, 7, 8, 9, 10, 11, 14, 15, 16, 17}) {
+        SCOPED_TRACE(column);
+        SQLSMALLINT type = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLDescribeCol(stmt, column, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr)));
+        EXPECT_TRUE(type == SQL_SMALLINT || type == SQL_INTEGER) << type;
+        std::vector<std::string> texts = cells_of(rows, column - 1);
+        std::erase(texts, "~");
+        expect_as_wide_as_its_values(stmt, column, type, 0, texts);
+    }
+}
+
 } // namespace
