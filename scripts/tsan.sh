@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The tests that run the driver on more than one thread (asynchronous
 # execution, cancel, parses on several threads at once, the log ring and its
-# watcher, worker threads of the thread layer) built and run under
+# watcher, worker threads of the thread layer, connections of one
+# Salesforce user reading each other's cursors) built and run under
 # ThreadSanitizer in a tree of their own (build-tsan). Any report fails the
 # test it came from. Extra arguments go to cmake's configure step.
 set -euo pipefail
@@ -15,7 +16,7 @@ jobs=${QVSF_JOBS:-$(nproc)}
 # belongs here; tests run through libodbc are named with the odbc. prefix.
 targets=(test_dataio test_parser test_evaluate test_interface test_states test_support test_zrv test_dal
          test_execute_calls test_execute_odbc test_fetch_calls test_fetch_odbc test_catalog_calls
-         test_catalog_odbc)
+         test_catalog_odbc test_user_cursors_emulator)
 tests=(
   'ParseText\.ParsesOnManyThreadsAtOnce'
   'ParseEntry\.ParsesOnTwoThreadsAtOnce'
@@ -34,6 +35,7 @@ tests=(
   '(odbc\.)?Fetch\.ABlockFetchedOnAWorkerEqualsOneFetchedHere'
   'LogRing\..*'
   'Unload\..*'
+  'UserCursors\..*'
 )
 pattern="^($(IFS='|'; echo "${tests[*]}"))\$"
 

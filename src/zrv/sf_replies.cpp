@@ -41,6 +41,8 @@ constexpr Rule kLoginRules[] = {
     {5, "passwordExpired", Target::record, AT(login_reply, passwordExpired), Store::flag},
     {6, "userFullName", Target::record, AT(login_reply, userFullName), Store::text},
     {6, "organizationName", Target::record, AT(login_reply, organizationName), Store::text},
+    {6, "organizationId", Target::record, AT(login_reply, organizationId), Store::text},
+    {5, "userId", Target::record, AT(login_reply, userId), Store::text},
 };
 
 constexpr Rule kFaultRules[] = {
@@ -582,8 +584,8 @@ int sf_response_decode_delete_reply(const SFRESPONSE *response, dml_reply **out)
 void release_login_reply(login_reply *reply) {
     if (!reply) return;
     if (reply->sessionId) explicit_bzero(reply->sessionId, strlen(reply->sessionId));
-    free_texts(
-        {reply->metadataServerUrl, reply->serverUrl, reply->sessionId, reply->organizationName, reply->userFullName});
+    free_texts({reply->metadataServerUrl, reply->serverUrl, reply->sessionId, reply->organizationName,
+                reply->userFullName, reply->organizationId, reply->userId});
     free(reply);
 }
 

@@ -43,6 +43,9 @@ struct login_reply {
     char *sessionId;
     char *organizationName;
     char *userFullName;
+    // Whose session it is: the service keeps its query cursors per user.
+    char *organizationId;
+    char *userId;
     int32_t passwordExpired;
 };
 

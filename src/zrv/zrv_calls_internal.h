@@ -87,24 +87,53 @@ void zrv_post(ZrvConnection *handle, Condition condition, const char *detail = n
 // refused record's status code and message, as the service gave them.
 void zrv_post_fault(ZrvConnection *handle, const char *text);
 
-// While alive, diagnostics of the handle go to `statement` (when given);
-// the target before is restored at the end. Inline: every fetch and every
-// column read of a query opens one.
+// The connection's own lock (zrv_cursors.cpp): held while an entry point
+// uses its session, its iterators' replies or its diagnostics target, so
+// that another connection of its user reads one of its cursors only
+// between its calls. Taken by the outermost entry point of a call only.
+void zrv_hold_lock(ZrvConnection *handle);
+void zrv_hold_unlock(ZrvConnection *handle);
+inline void zrv_hold_enter(ZrvConnection *handle) {
+    if (handle && handle->hold_depth++ == 0) zrv_hold_lock(handle);
+}
+inline void zrv_hold_leave(ZrvConnection *handle) {
+    if (handle && --handle->hold_depth == 0) zrv_hold_unlock(handle);
+}
+
+// Holds the connection's own lock while alive (an entry point that uses
+// no statement's diagnostics).
+class ZrvHold {
+public:
+    explicit ZrvHold(ZrvConnection *handle) : handle_(handle) { zrv_hold_enter(handle); }
+    ~ZrvHold() { zrv_hold_leave(handle_); }
+    ZrvHold(const ZrvHold &) = delete;
+    ZrvHold &operator=(const ZrvHold &) = delete;
+
+private:
+    ZrvConnection *handle_;
+};
+
+// While alive, the connection's own lock is held and diagnostics of the
+// handle go to `statement` (when given); the target before is restored at
+// the end. Inline: every fetch and every column read of a query opens one.
 class ZrvReportScope {
 public:
-    ZrvReportScope(ZrvConnection *handle, StmtHandle *statement)
-        : handle_(handle), before_(handle ? handle->report_on : nullptr) {
+    ZrvReportScope(ZrvConnection *handle, StmtHandle *statement) : handle_(handle) {
+        zrv_hold_enter(handle);
+        before_ = handle ? handle->report_on : nullptr;
         if (handle && statement) handle->report_on = statement;
     }
     ~ZrvReportScope() {
-        if (handle_) handle_->report_on = before_;
+        if (!handle_) return;
+        handle_->report_on = before_;
+        zrv_hold_leave(handle_);
     }
     ZrvReportScope(const ZrvReportScope &) = delete;
     ZrvReportScope &operator=(const ZrvReportScope &) = delete;
 
 private:
     ZrvConnection *handle_;
-    void *before_;
+    void *before_ = nullptr;
 };
 
 // One call on the session's persistent connection: connect (reusing an
@@ -175,8 +204,9 @@ DalCode get_data_from_query(ZrvIterator *iterator, ZrvConnection *handle, int32_
 // Frees the decoded base64 value the iterator holds.
 void zrv_query_forget_decoded(ZrvIterator *iterator);
 // Reads every batch left of the iterator's query into its reply (which
-// closes the query's cursor on the service), under the deadline of the
-// iterator whose call needs it: 0, or 3 after posting.
+// closes the query's cursor on the service) on its own connection's
+// session, under the deadline of the iterator whose call needs it, whose
+// statement gets the diagnostics: 0, or 3 after posting.
 DalCode zrv_query_read_whole(ZrvIterator *iterator, const ZrvIterator *caller);
 // Sends one query for `iterator` and reads every batch of its reply into
 // *out (the caller's): 0, or 3 after posting.
@@ -202,7 +232,15 @@ LookupResult zrv_lookup_start(ZrvIterator *iterator, int32_t count, Restriction 
 void zrv_lookup_forget(ZrvIterator *iterator);
 
 // The service's cursors (zrv_cursors.cpp). It keeps ZRV_CURSOR_LIMIT open
-// per user and drops the oldest when one more opens.
+// per user and drops the oldest when one more opens; they are counted over
+// every connection of the user in this process (the same organisation and
+// user Id), each connection's cursors read only under its own lock.
+// zrv_peer_open makes the connection's peer (false when memory ran out),
+// zrv_peer_close ends it; zrv_cursors_join names the connection's user from
+// its login (null Ids: a user of its own).
+bool zrv_peer_open(ZrvConnection *handle);
+void zrv_peer_close(ZrvConnection *handle);
+void zrv_cursors_join(ZrvConnection *handle, const char *organization_id, const char *user_id);
 constexpr int32_t ZRV_CURSOR_LIMIT = 10;
 // A query's first reply came with `locator`: its cursor is open, read by `reader`.
 void zrv_cursor_opened(ZrvConnection *handle, ZrvIterator *reader, const char *locator);
@@ -211,8 +249,31 @@ void zrv_cursor_closed(ZrvConnection *handle, ZrvIterator *reader);
 // `reader` lets its reply go: its cursor, if still open, is read no more.
 void zrv_cursor_released(ZrvConnection *handle, ZrvIterator *reader);
 // Before `caller` sends a query that may open a cursor: every cursor still
-// read that the new one would push past the limit is read to its end first.
-// 0, or 3.
+// read that the new one would push past the limit is read to its end first,
+// and room for the new one is held (0), or 3. The room is given back by
+// zrv_cursors_room_done once the query's first reply has come and its
+// cursor, if it opened one, is noted (ZrvCursorRoom).
 DalCode zrv_cursors_make_room(ZrvConnection *handle, const ZrvIterator *caller);
+void zrv_cursors_room_done(ZrvConnection *handle);
+class ZrvCursorRoom {
+public:
+    explicit ZrvCursorRoom(ZrvConnection *handle) : handle_(handle) {}
+    ~ZrvCursorRoom() { done(); }
+    ZrvCursorRoom(const ZrvCursorRoom &) = delete;
+    ZrvCursorRoom &operator=(const ZrvCursorRoom &) = delete;
+    DalCode make(const ZrvIterator *caller) {
+        DalCode result = zrv_cursors_make_room(handle_, caller);
+        held_ = result == DAL_SUCCESS;
+        return result;
+    }
+    void done() {
+        if (held_) zrv_cursors_room_done(handle_);
+        held_ = false;
+    }
+
+private:
+    ZrvConnection *handle_;
+    bool held_ = false;
+};
 // The session has ended, and its cursors with it.
 void zrv_cursors_forget(ZrvConnection *handle);

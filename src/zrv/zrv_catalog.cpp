@@ -276,12 +276,14 @@ extern "C" {
 void ZRVResetIterator(void *iterator) {
     ZrvIterator *it = as_iterator(iterator);
     if (!it) return;
+    ZrvHold hold(it->driver);
     zrv_clear_iterator(it);
     zrv_iterator_timeout_done(it);
 }
 
 void ZRVCloseIterator(void *iterator) {
     if (!iterator) return;
+    ZrvHold hold(static_cast<ZrvIterator *>(iterator)->driver);
     ZRVResetIterator(iterator);
     zrv_lookup_forget(static_cast<ZrvIterator *>(iterator));
     zrv_query_forget_kept(static_cast<ZrvIterator *>(iterator));

@@ -64,6 +64,9 @@ bool keep_login(ZrvConnection *handle, const login_reply *reply) {
         post_no_session_memory(handle);
         return false;
     }
+    // The service keeps its query cursors per user: they are counted with
+    // those of the user's other connections.
+    zrv_cursors_join(handle, reply->organizationId, reply->userId);
     return true;
 }
 
@@ -171,6 +174,13 @@ DalCode ZRVOpen(ConnHandle *connection, void **driver_handle, DriverServices ser
     }
     handle->tls = sf_ssl_init();
     init_cache(handle);
+    if (!zrv_peer_open(handle)) {
+        term_cache(handle);
+        if (handle->tls) sf_ssl_term(handle->tls);
+        free(handle->dsn);
+        free(handle);
+        return DAL_ERROR;
+    }
     *driver_handle = handle;
     return DAL_SUCCESS;
 }
@@ -179,6 +189,7 @@ DalCode ZRVClose(void *dh) {
     auto *handle = static_cast<ZrvConnection *>(dh);
     if (!handle) return DAL_SUCCESS;
     ZRVDisconnect(handle);
+    zrv_peer_close(handle);
     if (handle->tls) {
         sf_ssl_term(handle->tls);
         handle->tls = nullptr;
@@ -192,6 +203,7 @@ DalCode ZRVClose(void *dh) {
 DalCode ZRVConnect(void *dh, AttrList *attributes, void *, char *out, int32_t out_length) {
     auto *handle = static_cast<ZrvConnection *>(dh);
     if (out && out_length > 0) out[0] = '\0';
+    ZrvHold hold(handle);
     if (handle->session) ZRVDisconnect(handle); // never two sessions on one handle
     ConfigHandle *config = open_registry();
     handle->session = static_cast<ZrvSession *>(calloc(1, sizeof(ZrvSession)));
@@ -218,6 +230,7 @@ DalCode ZRVConnect(void *dh, AttrList *attributes, void *, char *out, int32_t ou
 
 DalCode ZRVDisconnect(void *dh) {
     auto *handle = static_cast<ZrvConnection *>(dh);
+    ZrvHold hold(handle);
     if (handle && handle->session) {
         zrv_release_session(handle->session);
         handle->session = nullptr;

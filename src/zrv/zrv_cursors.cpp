@@ -1,85 +1,304 @@
-// The query cursors this connection holds open on the service. Salesforce
-// keeps at most ten query locators open per user and drops the oldest when
-// one more opens, so a statement whose inner queries page and stop early (a
-// correlated sub-query or a join's inner table run for each outer row)
-// would lose its outer query's cursor part way. Every cursor opened is noted
-// here, oldest first, with the iterator still reading it; before a query
-// that may open one more, a cursor the service would drop while it is still
-// read is read to its end into its iterator's reply, which closes it.
-#include <cstdlib>
+// The query cursors the service holds open for a Salesforce user, counted
+// over every connection of that user in this process. Salesforce keeps at
+// most ten query locators open per user and drops the oldest when one more
+// opens, so a statement whose inner queries page and stop early, or another
+// connection of the same user opening queries, would make a cursor still
+// read be lost part way. Every cursor opened is noted here, oldest first,
+// with the iterator still reading it; before a query that may open one more,
+// a cursor the service would drop while it is still read is read to its end
+// into its iterator's reply, which closes it, and one nobody reads is let go.
+// A cursor of another connection is read on that connection's session under
+// that connection's own lock, never while holding another: a thread blocks
+// on a connection's lock only while it holds none, so no order of calls
+// can deadlock. Cursors of other processes are out of reach.
+#include <cstdint>
+#include <cstdio>
+#include <condition_variable>
 #include <cstring>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
 
 #include "zrv/zrv_calls_internal.h"
 
+// The connection's lock, the user its cursors count for and the rooms it
+// holds for queries on their way (`user` and `rooms` under the registry's
+// lock); `connection` is null once the connection is gone.
+struct ZrvPeerCore {
+    std::mutex lock;
+    ZrvConnection *connection = nullptr;
+    std::string user;
+    int32_t rooms = 0;
+};
+
+struct ZrvPeer {
+    std::shared_ptr<ZrvPeerCore> core;
+};
+
 namespace {
 
+// One open cursor: the order it opened in among its user's, its id (the
+// locator without its row), the iterator reading it (null once that
+// iterator let its reply go before the end) and the connection it is of.
+struct Note {
+    uint64_t order;
+    std::string id;
+    ZrvIterator *reader;
+    std::shared_ptr<ZrvPeerCore> owner;
+};
+
+// One user's open cursors, oldest first, and the rooms held for queries
+// sent and not yet answered, each of which may open one more.
+struct UserCursors {
+    std::list<Note> notes;
+    int32_t rooms = 0;
+};
+
+// Every user's cursors. Its lock is taken last: nothing waits for a
+// connection's lock while holding it. `freed` wakes a query waiting for
+// the rooms of others' queries on their way to be given back.
+struct Registry {
+    std::mutex lock;
+    std::condition_variable freed;
+    uint64_t opened = 0;
+    std::map<std::string, UserCursors> users;
+};
+
+Registry &registry() {
+    static Registry *the = new Registry; // outlives every connection, and threads at exit
+    return *the;
+}
+
 // The cursor part of a locator ("01gxx...-2000" is cursor "01gxx..." at row 2000).
-size_t cursor_length(const char *locator) {
+std::string cursor_of(const char *locator) {
     const char *dash = strrchr(locator, '-');
-    return dash ? static_cast<size_t>(dash - locator) : strlen(locator);
+    return dash ? std::string(locator, static_cast<size_t>(dash - locator)) : std::string(locator);
 }
 
-void drop(ZrvCursor **link) {
-    ZrvCursor *cursor = *link;
-    *link = cursor->next;
-    free(cursor->id);
-    free(cursor);
+ZrvPeerCore *core_of(const ZrvConnection *handle) {
+    return handle && handle->peer ? handle->peer->core.get() : nullptr;
 }
 
-int32_t count(const ZrvConnection *handle) {
-    int32_t n = 0;
-    for (const ZrvCursor *c = handle->cursors; c; c = c->next) ++n;
-    return n;
+// The notes of the connection's user; under the registry's lock.
+std::list<Note> *notes_of(Registry &r, const ZrvPeerCore *core) {
+    auto at = r.users.find(core->user);
+    return at == r.users.end() ? nullptr : &at->second.notes;
+}
+
+void erase_if_empty(Registry &r, const std::string &user) {
+    auto at = r.users.find(user);
+    if (at != r.users.end() && at->second.notes.empty() && at->second.rooms == 0) r.users.erase(at);
+}
+
+// Reads the cursor `order` of another connection to its end under that
+// connection's lock, on its session, its diagnostics posted for `caller`.
+// The caller's own lock is let go meanwhile (its call is between steps).
+DalCode read_other(ZrvConnection *handle, const ZrvIterator *caller, const std::shared_ptr<ZrvPeerCore> &owner,
+                   uint64_t order) {
+    Registry &r = registry();
+    const bool held = handle->hold_depth > 0;
+    if (held) zrv_hold_unlock(handle);
+    DalCode result = DAL_SUCCESS;
+    {
+        std::lock_guard<std::mutex> hold(owner->lock);
+        ZrvIterator *reader = nullptr;
+        {
+            std::lock_guard<std::mutex> notes(r.lock);
+            if (std::list<Note> *list = notes_of(r, owner.get()))
+                for (Note &n : *list)
+                    if (n.order == order) reader = n.reader;
+        }
+        // Gone, or let go, meanwhile: nothing to read.
+        if (reader && owner->connection) {
+            ZrvConnection *other = owner->connection;
+            void *before = other->report_on;
+            other->report_on = zrv_report_target(handle);
+            result = zrv_query_read_whole(reader, caller);
+            other->report_on = before;
+        }
+        // Read to its end, or lost, the cursor is closed either way.
+        std::lock_guard<std::mutex> notes(r.lock);
+        if (std::list<Note> *list = notes_of(r, owner.get()))
+            list->remove_if([&](const Note &n) { return n.order == order; });
+        erase_if_empty(r, owner->user);
+    }
+    if (held) zrv_hold_lock(handle);
+    return result;
 }
 
 } // namespace
 
-void zrv_cursor_opened(ZrvConnection *handle, ZrvIterator *reader, const char *locator) {
-    if (!locator || !locator[0]) return;
-    auto *cursor = static_cast<ZrvCursor *>(calloc(1, sizeof(ZrvCursor)));
-    char *id = cursor ? strndup(locator, cursor_length(locator)) : nullptr;
-    if (!id) {
-        free(cursor);
-        return; // unnoted: at worst the service drops it unforeseen
+bool zrv_peer_open(ZrvConnection *handle) {
+    auto *peer = new (std::nothrow) ZrvPeer;
+    if (!peer) return false;
+    try {
+        peer->core = std::make_shared<ZrvPeerCore>();
+    } catch (const std::bad_alloc &) {
+        delete peer;
+        return false;
     }
-    cursor->id = id;
-    cursor->reader = reader;
-    ZrvCursor **link = &handle->cursors;
-    while (*link) link = &(*link)->next;
-    *link = cursor;
-    // The service has dropped the oldest beyond its limit.
-    while (count(handle) > ZRV_CURSOR_LIMIT) drop(&handle->cursors);
+    peer->core->connection = handle;
+    handle->peer = peer;
+    // A user of its own until its login names it.
+    zrv_cursors_join(handle, nullptr, nullptr);
+    return true;
+}
+
+void zrv_peer_close(ZrvConnection *handle) {
+    ZrvPeer *peer = handle->peer;
+    if (!peer) return;
+    zrv_cursors_forget(handle);
+    {
+        // A reader of its cursors that has its lock finishes first.
+        std::lock_guard<std::mutex> hold(peer->core->lock);
+        peer->core->connection = nullptr;
+    }
+    delete peer;
+    handle->peer = nullptr;
+}
+
+void zrv_hold_lock(ZrvConnection *handle) {
+    if (ZrvPeerCore *core = core_of(handle)) core->lock.lock();
+}
+
+void zrv_hold_unlock(ZrvConnection *handle) {
+    if (ZrvPeerCore *core = core_of(handle)) core->lock.unlock();
+}
+
+void zrv_cursors_join(ZrvConnection *handle, const char *organization_id, const char *user_id) {
+    ZrvPeerCore *core = core_of(handle);
+    if (!core) return;
+    zrv_cursors_forget(handle);
+    std::string user;
+    if (organization_id && organization_id[0] && user_id && user_id[0]) {
+        // 15 characters name a record as well as 18 do.
+        user = std::string(organization_id).substr(0, 15) + "/" + std::string(user_id).substr(0, 15);
+    } else {
+        char own[48];
+        snprintf(own, sizeof own, "connection %p", static_cast<void *>(handle));
+        user = own;
+    }
+    std::lock_guard<std::mutex> notes(registry().lock);
+    core->user = user;
+}
+
+void zrv_cursor_opened(ZrvConnection *handle, ZrvIterator *reader, const char *locator) {
+    ZrvPeerCore *core = core_of(handle);
+    if (!core || !locator || !locator[0]) return;
+    Registry &r = registry();
+    try {
+        std::lock_guard<std::mutex> notes(r.lock);
+        std::list<Note> &list = r.users[core->user].notes;
+        list.push_back(Note{++r.opened, cursor_of(locator), reader, handle->peer->core});
+        // The service has dropped the oldest beyond its limit.
+        while (list.size() > size_t(ZRV_CURSOR_LIMIT)) list.pop_front();
+    } catch (const std::bad_alloc &) {
+        // Unnoted: at worst the service drops it unforeseen.
+    }
 }
 
 void zrv_cursor_closed(ZrvConnection *handle, ZrvIterator *reader) {
-    for (ZrvCursor **link = &handle->cursors; *link; link = &(*link)->next)
-        if ((*link)->reader == reader) {
-            drop(link);
-            return;
+    ZrvPeerCore *core = core_of(handle);
+    if (!core) return;
+    Registry &r = registry();
+    std::lock_guard<std::mutex> notes(r.lock);
+    std::list<Note> *list = notes_of(r, core);
+    if (!list) return;
+    for (auto n = list->begin(); n != list->end(); ++n)
+        if (n->owner.get() == core && n->reader == reader) {
+            list->erase(n);
+            break;
         }
+    erase_if_empty(r, core->user);
 }
 
 void zrv_cursor_released(ZrvConnection *handle, ZrvIterator *reader) {
-    for (ZrvCursor *c = handle->cursors; c; c = c->next)
-        if (c->reader == reader) c->reader = nullptr;
+    ZrvPeerCore *core = core_of(handle);
+    if (!core) return;
+    Registry &r = registry();
+    std::lock_guard<std::mutex> notes(r.lock);
+    if (std::list<Note> *list = notes_of(r, core))
+        for (Note &n : *list)
+            if (n.owner.get() == core && n.reader == reader) n.reader = nullptr;
 }
 
 DalCode zrv_cursors_make_room(ZrvConnection *handle, const ZrvIterator *caller) {
-    while (handle->cursors && count(handle) >= ZRV_CURSOR_LIMIT) {
-        ZrvCursor *oldest = handle->cursors;
-        // A cursor nobody reads goes first when the next one opens.
-        if (!oldest->reader) {
-            drop(&handle->cursors);
+    ZrvPeerCore *core = core_of(handle);
+    if (!core) return DAL_SUCCESS;
+    Registry &r = registry();
+    for (;;) {
+        std::shared_ptr<ZrvPeerCore> owner;
+        uint64_t order = 0;
+        ZrvIterator *own_reader = nullptr;
+        {
+            std::unique_lock<std::mutex> notes(r.lock);
+            UserCursors &user = r.users[core->user];
+            if (user.notes.size() + size_t(user.rooms) < size_t(ZRV_CURSOR_LIMIT)) {
+                // Room for this query's cursor, held until its reply came.
+                ++user.rooms;
+                ++core->rooms;
+                return DAL_SUCCESS;
+            }
+            if (user.notes.empty()) {
+                // The room is held by queries on their way: this one waits
+                // for their replies, its own lock let go meanwhile.
+                const bool held = handle->hold_depth > 0;
+                if (held) zrv_hold_unlock(handle);
+                r.freed.wait(notes);
+                notes.unlock();
+                if (held) zrv_hold_lock(handle);
+                continue;
+            }
+            Note &oldest = user.notes.front();
+            // A cursor nobody reads goes first when the next one opens.
+            if (!oldest.reader) {
+                user.notes.pop_front();
+                continue;
+            }
+            if (oldest.owner.get() == core)
+                own_reader = oldest.reader;
+            else
+                owner = oldest.owner;
+            order = oldest.order;
+        }
+        if (own_reader) {
+            // This connection's own, read under the lock its call holds.
+            if (zrv_query_read_whole(own_reader, caller) != DAL_SUCCESS) return DAL_ERROR;
+            // Read to its end, the cursor is closed; should the reply still
+            // have a locator, it is let go rather than looped over.
+            std::lock_guard<std::mutex> notes(r.lock);
+            if (std::list<Note> *list = notes_of(r, core))
+                list->remove_if([&](const Note &n) { return n.order == order; });
             continue;
         }
-        if (zrv_query_read_whole(oldest->reader, caller) != DAL_SUCCESS) return DAL_ERROR;
-        // Read to its end, the cursor is closed; should the reply still
-        // have a locator, it is let go rather than looped over.
-        if (handle->cursors == oldest) drop(&handle->cursors);
+        if (read_other(handle, caller, owner, order) != DAL_SUCCESS) return DAL_ERROR;
     }
-    return DAL_SUCCESS;
+}
+
+void zrv_cursors_room_done(ZrvConnection *handle) {
+    ZrvPeerCore *core = core_of(handle);
+    if (!core) return;
+    Registry &r = registry();
+    {
+        std::lock_guard<std::mutex> notes(r.lock);
+        if (core->rooms <= 0) return;
+        --core->rooms;
+        auto at = r.users.find(core->user);
+        if (at != r.users.end() && at->second.rooms > 0) --at->second.rooms;
+        erase_if_empty(r, core->user);
+    }
+    r.freed.notify_all();
 }
 
 void zrv_cursors_forget(ZrvConnection *handle) {
-    while (handle->cursors) drop(&handle->cursors);
+    ZrvPeerCore *core = core_of(handle);
+    if (!core) return;
+    Registry &r = registry();
+    std::lock_guard<std::mutex> notes(r.lock);
+    if (std::list<Note> *list = notes_of(r, core)) {
+        list->remove_if([&](const Note &n) { return n.owner.get() == core; });
+        erase_if_empty(r, core->user);
+    }
 }

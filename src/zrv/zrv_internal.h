@@ -47,15 +47,11 @@ struct ZrvSession {
     SFCONTEXT *context;
 };
 
-// One query cursor the service holds open for this connection: its id (the
-// locator without its row) and the iterator reading it, null once that
-// iterator let its reply go before the end (zrv_cursors.cpp).
+// The connection as the other connections of its Salesforce user in this
+// process reach it: its own lock, and its place among that user's open
+// query cursors (zrv_cursors.cpp).
+struct ZrvPeer;
 struct ZrvIterator;
-struct ZrvCursor {
-    char *id;
-    ZrvIterator *reader;
-    ZrvCursor *next;
-};
 
 struct ZrvConnection {
     ZrvSession *session;
@@ -74,8 +70,11 @@ struct ZrvConnection {
     // Changes Salesforce accepted since the last transaction end: each is
     // committed when its call returns, so a rollback cannot undo them.
     int32_t changes_since_end;
-    // The query cursors open on the service, oldest first.
-    ZrvCursor *cursors;
+    // Its own lock and its user's cursors; `hold_depth` counts the entry
+    // points of the running call that hold the lock (ZrvReportScope), and
+    // is read and written only by the thread of that call.
+    ZrvPeer *peer;
+    int32_t hold_depth;
 };
 
 // Counts one change Salesforce accepted (zrv_ddl.cpp); the record changes

@@ -80,12 +80,11 @@ void start_rows(ZrvIterator *it, query_reply *reply) {
     it->end = 0;
 }
 
-// One call (query or queryMore) of the iterator and its decoded reply: 0,
-// or 3 after posting.
-DalCode exchange(const ZrvIterator *it, SFREQUEST *request, query_reply **out) {
-    ZrvConnection *handle = it->driver;
+// One call (query or queryMore) on the session of `handle` under the
+// deadline of `for_it`, and its decoded reply: 0, or 3 after posting.
+DalCode exchange_on(ZrvConnection *handle, const ZrvIterator *for_it, SFREQUEST *request, query_reply **out) {
     *out = nullptr;
-    SFRESPONSE *response = zrv_session_read(handle, request, it->deadline_ms);
+    SFRESPONSE *response = zrv_session_read(handle, request, for_it->deadline_ms);
     if (!response) return DAL_ERROR; // the transport has posted
     DalCode result = DAL_SUCCESS;
     if (sf_response_code(response) != 200) {
@@ -97,6 +96,11 @@ DalCode exchange(const ZrvIterator *it, SFREQUEST *request, query_reply **out) {
     sf_release_response(response);
     zrv_close_exchange(handle->session->context);
     return result;
+}
+
+// One call of the iterator on its own connection.
+DalCode exchange(const ZrvIterator *it, SFREQUEST *request, query_reply **out) {
+    return exchange_on(it->driver, it, request, out);
 }
 
 // The next batch of the iterator's reply. The new reply is decoded before
@@ -163,10 +167,9 @@ void zrv_query_forget_decoded(ZrvIterator *it) {
 
 namespace {
 
-// Appends every batch left of a query's reply to it, under the deadline of
-// `caller`: 0, or 3 after posting.
-DalCode read_rest(const ZrvIterator *caller, query_reply *reply) {
-    ZrvConnection *handle = caller->driver;
+// Appends every batch left of a query's reply to it, on the session of
+// `handle` under the deadline of `caller`: 0, or 3 after posting.
+DalCode read_rest(ZrvConnection *handle, const ZrvIterator *caller, query_reply *reply) {
     while (reply && !reply->done) {
         const char *locator = locator_of(handle, reply);
         if (!locator) return DAL_ERROR;
@@ -175,7 +178,7 @@ DalCode read_rest(const ZrvIterator *caller, query_reply *reply) {
                                                                         s->session_id, locator, BATCH_LARGE)
                                              : nullptr;
         query_reply *next = nullptr;
-        if (exchange(caller, request, &next) != DAL_SUCCESS) return DAL_ERROR;
+        if (exchange_on(handle, caller, request, &next) != DAL_SUCCESS) return DAL_ERROR;
         if (append_query_reply(reply, next) != 0) {
             release_query_reply(next);
             zrv_post(handle, Condition::memory);
@@ -198,7 +201,7 @@ bool never_met(const Restriction *r) {
 
 DalCode zrv_query_read_whole(ZrvIterator *it, const ZrvIterator *caller) {
     if (it->reply_borrowed) return DAL_SUCCESS; // a lookup batch, read whole already
-    if (read_rest(caller, static_cast<query_reply *>(it->reply)) != DAL_SUCCESS) return DAL_ERROR;
+    if (read_rest(it->driver, caller, static_cast<query_reply *>(it->reply)) != DAL_SUCCESS) return DAL_ERROR;
     zrv_cursor_closed(it->driver, it);
     return DAL_SUCCESS;
 }
@@ -206,7 +209,8 @@ DalCode zrv_query_read_whole(ZrvIterator *it, const ZrvIterator *caller) {
 DalCode zrv_query_whole(ZrvIterator *it, const char *soql, query_reply **out) {
     *out = nullptr;
     ZrvConnection *handle = it->driver;
-    if (zrv_cursors_make_room(handle, it) != DAL_SUCCESS) return DAL_ERROR;
+    ZrvCursorRoom room(handle);
+    if (room.make(it) != DAL_SUCCESS) return DAL_ERROR;
     ZrvSession *s = handle->session;
     SFCONTEXT *context = s ? s->context : nullptr;
     SF_LOG(context, SF_LOG_DETAIL, "Start Query '%s'", soql);
@@ -217,7 +221,7 @@ DalCode zrv_query_whole(ZrvIterator *it, const char *soql, query_reply **out) {
     if (exchange(it, request, &reply) != DAL_SUCCESS) return DAL_ERROR;
     // Read to its end before anything else is sent: the cursor it opens is
     // closed again before another could push it out.
-    if (read_rest(it, reply) != DAL_SUCCESS) {
+    if (read_rest(handle, it, reply) != DAL_SUCCESS) {
         release_query_reply(reply);
         return DAL_ERROR;
     }
@@ -337,7 +341,8 @@ extern "C" DalCode ZRVStartQuery(void *iterator, TableInfo *table, ColumnInfo *c
     }
     // A query whose reply pages opens a cursor: the service must not drop
     // one still read to make room for it.
-    if (zrv_cursors_make_room(handle, it) != DAL_SUCCESS) return DAL_ERROR;
+    ZrvCursorRoom room(handle);
+    if (room.make(it) != DAL_SUCCESS) return DAL_ERROR;
     ZrvSession *s = handle->session;
     SFCONTEXT *context = s ? s->context : nullptr;
     SF_LOG(context, SF_LOG_DETAIL, "Start Query '%s'", soql.c_str());
@@ -354,6 +359,7 @@ extern "C" DalCode ZRVStartQuery(void *iterator, TableInfo *table, ColumnInfo *c
     }
     start_rows(it, reply);
     if (!reply->done) zrv_cursor_opened(handle, it, reply->queryLocator);
+    room.done();
     if (first_read && (!reply->done || reply->count >= BATCH_LARGE)) {
         // Starting again lets this batch go and, the text now on the
         // oversize list, sends the WHERE.

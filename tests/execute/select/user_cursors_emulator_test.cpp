@@ -1,0 +1,142 @@
+// The service's limit of ten open query cursors is its user's, not a
+// connection's: several connections of one user in one application,
+// through libodbc against an emulator instance of the test's own (which
+// drops a user's oldest cursor when an eleventh opens, as Salesforce does),
+// with batches capped small so that every query pages. Each statement
+// still reads every row, whichever connection opened the cursor pushed out.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/odbc_connection.h"
+#include "common/sfemu_client.h"
+#include "common/sfemu_odbc.h"
+
+namespace {
+
+std::map<std::string, std::string> env;
+std::unique_ptr<sfemu::Instance> instance;
+
+// Accounts beside the org's own, read in batches of kBatch.
+constexpr int kAccounts = 60, kBatch = 20;
+const char *const kQuery = "SELECT Name FROM Account";
+
+class UserCursors : public ::testing::Test {
+protected:
+    SQLHENV henv = SQL_NULL_HENV;
+    std::vector<SQLHDBC> connections;
+    size_t accounts = 0;
+
+    static void SetUpTestSuite() {
+        env = sfemu::read_env();
+        ASSERT_NO_FATAL_FAILURE(sfemu::start_own_instance(env, instance));
+        std::string rows = "[";
+        for (int i = 0; i < kAccounts; ++i)
+            rows += std::string(i ? "," : "") + R"({"Name": "Cursor )" + std::to_string(i) + R"("})";
+        ASSERT_NE(instance->call("POST", "/records/Account", rows + "]"), "");
+        ASSERT_NE(instance->call("POST", "/settings", R"({"batchSizeCap": )" + std::to_string(kBatch) + "}"), "");
+    }
+    static void TearDownTestSuite() { instance.reset(); }
+
+    void SetUp() override {
+        accounts = sfemu::records_of(instance->call("GET", "/records/Account")).size();
+        ASSERT_GT(accounts, size_t(3 * kBatch));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &henv)));
+        SQLSetEnvAttr(henv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    }
+
+    void TearDown() override {
+        for (SQLHDBC dbc : connections) EXPECT_EQ(end_connection(dbc), "");
+        connections.clear();
+        if (henv) SQLFreeHandle(SQL_HANDLE_ENV, henv);
+    }
+
+    // A connection of the env file's user; every query goes to the service.
+    SQLHDBC connect() {
+        const std::string text = std::string("DRIVER=") + QVSF_LIBRARY_PATH + ";" +
+                                 sfemu::login_attributes(*instance, env) + "query_timeout=0;filter_local=0;";
+        SQLHDBC dbc = SQL_NULL_HDBC;
+        connect_on(henv, &dbc, text.c_str());
+        if (dbc) connections.push_back(dbc);
+        return dbc;
+    }
+
+    // The rows left of an open cursor, or -1 after a failure (`failure`).
+    static long rest_of(SQLHSTMT stmt, std::string &failure) {
+        long rows = 0;
+        SQLRETURN rc;
+        while (SQL_SUCCEEDED(rc = SQLFetch(stmt))) ++rows;
+        if (rc == SQL_NO_DATA) return rows;
+        failure = diags(SQL_HANDLE_STMT, stmt);
+        return -1;
+    }
+};
+
+// Two connections of one user open eight paging queries each and read one
+// row of each: the sixteen cursors cannot all stay open on the service, and
+// those pushed out are another connection's. Every statement then reads
+// every row.
+TEST_F(UserCursors, TwoConnectionsOfOneUserWithEightPagingStatementsEachReadEveryRow) {
+    std::vector<SQLHSTMT> statements;
+    for (int c = 0; c < 2; ++c) {
+        SQLHDBC dbc = connect();
+        ASSERT_NE(dbc, nullptr);
+        for (int s = 0; s < 8; ++s) {
+            SQLHSTMT stmt = SQL_NULL_HSTMT;
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+            statements.push_back(stmt);
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, sql(kQuery), SQL_NTS))) << diags(SQL_HANDLE_STMT, stmt);
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt))) << diags(SQL_HANDLE_STMT, stmt);
+        }
+    }
+    for (size_t i = 0; i < statements.size(); ++i) {
+        SCOPED_TRACE("connection " + std::to_string(i / 8 + 1) + ", statement " + std::to_string(i % 8 + 1));
+        std::string failure;
+        EXPECT_EQ(rest_of(statements[i], failure) + 1, static_cast<long>(accounts)) << failure;
+        SQLFreeHandle(SQL_HANDLE_STMT, statements[i]);
+    }
+}
+
+// Sixteen threads on four connections of one user, each running paging
+// queries one fetch at a time: the statements of a connection interleave,
+// and every connection's cursors push the others'. None loses a row.
+TEST_F(UserCursors, SixteenThreadsOnFourConnectionsOfOneUserLoseNoCursor) {
+    constexpr int kConnections = 4, kThreadsEach = 4, kRuns = 4;
+    std::vector<SQLHDBC> dbcs;
+    for (int c = 0; c < kConnections; ++c) {
+        dbcs.push_back(connect());
+        ASSERT_NE(dbcs.back(), nullptr);
+    }
+    std::vector<std::string> failures(size_t(kConnections * kThreadsEach));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kConnections * kThreadsEach; ++t)
+        threads.emplace_back([&, t] {
+            SQLHSTMT stmt = SQL_NULL_HSTMT;
+            std::string &failure = failures[size_t(t)];
+            if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbcs[size_t(t % kConnections)], &stmt))) {
+                failure = "no statement";
+                return;
+            }
+            for (int run = 0; run < kRuns && failure.empty(); ++run) {
+                if (!SQL_SUCCEEDED(SQLExecDirect(stmt, sql(kQuery), SQL_NTS))) {
+                    failure = "run " + std::to_string(run) + ": " + diags(SQL_HANDLE_STMT, stmt);
+                    break;
+                }
+                const long rows = rest_of(stmt, failure);
+                if (rows != static_cast<long>(accounts) && failure.empty())
+                    failure = "run " + std::to_string(run) + ": " + std::to_string(rows) + " rows";
+                SQLCloseCursor(stmt);
+            }
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        });
+    for (std::thread &thread : threads) thread.join();
+    for (size_t t = 0; t < failures.size(); ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
+}
+
+} // namespace
