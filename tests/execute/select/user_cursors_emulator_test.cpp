@@ -113,16 +113,16 @@ TEST_F(UserCursors, SixteenThreadsOnFourConnectionsOfOneUserLoseNoCursor) {
         dbcs.push_back(connect());
         ASSERT_NE(dbcs.back(), nullptr);
     }
-    std::vector<std::string> failures(size_t(kConnections * kThreadsEach));
+    // Each thread's statement, made and freed here.
+    std::vector<SQLHSTMT> statements(size_t(kConnections * kThreadsEach), SQL_NULL_HSTMT);
+    for (size_t t = 0; t < statements.size(); ++t)
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbcs[t % kConnections], &statements[t])));
+    std::vector<std::string> failures(statements.size());
     std::vector<std::thread> threads;
-    for (int t = 0; t < kConnections * kThreadsEach; ++t)
+    for (size_t t = 0; t < statements.size(); ++t)
         threads.emplace_back([&, t] {
-            SQLHSTMT stmt = SQL_NULL_HSTMT;
-            std::string &failure = failures[size_t(t)];
-            if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbcs[size_t(t % kConnections)], &stmt))) {
-                failure = "no statement";
-                return;
-            }
+            SQLHSTMT stmt = statements[t];
+            std::string &failure = failures[t];
             for (int run = 0; run < kRuns && failure.empty(); ++run) {
                 if (!SQL_SUCCEEDED(SQLExecDirect(stmt, sql(kQuery), SQL_NTS))) {
                     failure = "run " + std::to_string(run) + ": " + diags(SQL_HANDLE_STMT, stmt);
@@ -133,10 +133,12 @@ TEST_F(UserCursors, SixteenThreadsOnFourConnectionsOfOneUserLoseNoCursor) {
                     failure = "run " + std::to_string(run) + ": " + std::to_string(rows) + " rows";
                 SQLCloseCursor(stmt);
             }
-            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         });
     for (std::thread &thread : threads) thread.join();
-    for (size_t t = 0; t < failures.size(); ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
+    for (size_t t = 0; t < failures.size(); ++t) {
+        EXPECT_EQ(failures[t], "") << "thread " << t;
+        SQLFreeHandle(SQL_HANDLE_STMT, statements[t]);
+    }
 }
 
 } // namespace
