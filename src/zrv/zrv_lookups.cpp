@@ -140,6 +140,13 @@ template <typename Take> void coming_values(const ZrvIterator *source, int32_t c
     if (source->selection) {
         for (int32_t k = source->selection_next > 0 ? source->selection_next - 1 : 0; k < source->selection_count; k++)
             if (!take(value(source->selection[k]))) return;
+        // A source answered from a batch of its own lookups (the inner side
+        // of a join that is itself looked up for each outer row) goes on
+        // with the rest of that batch: its records are those its coming
+        // lookups will read.
+        if (source->lookups && source->reply == source->lookups->reply)
+            for (int32_t row = 0; row < reply->count; row++)
+                if (!take(value(row))) return;
         return;
     }
     for (int32_t row = source->row > 0 ? source->row : 0; row < reply->count; row++)

@@ -89,6 +89,12 @@ private:
     sqlite3 *db_ = nullptr;
 };
 
+// A query and the most starts each table it names may receive.
+struct Case {
+    const char *text;
+    std::map<std::string, int> most_starts;
+};
+
 class InnerRestriction : public CallsTest {
 protected:
     void SetUp() override {
@@ -154,10 +160,7 @@ protected:
 // the outer row runs again for each outer value too, under a WHERE or in the
 // select list.
 TEST_F(InnerRestriction, ACorrelatedSubQueryRunsOnceForEachOuterValueItReads) {
-    const struct {
-        const char *text;
-        std::map<std::string, int> most_starts; // per table
-    } cases[] = {
+    const Case cases[] = {
         // The innermost names the outermost table only.
         {"SELECT a.id FROM a WHERE EXISTS (SELECT 1 FROM b WHERE EXISTS (SELECT 1 FROM c WHERE c.id = a.bref))",
          {{"a", 1}, {"b", kRows}, {"c", kRows}}},
@@ -188,10 +191,7 @@ TEST_F(InnerRestriction, ACorrelatedSubQueryRunsOnceForEachOuterValueItReads) {
 // a left join, either side of a full join) stays at the join alone: the same
 // rows.
 TEST_F(InnerRestriction, AnOuterJoinsParenthesisedInnerSideIsRestrictedByItsOn) {
-    const struct {
-        const char *text;
-        std::map<std::string, int> most_starts; // per table
-    } cases[] = {
+    const Case cases[] = {
         {"SELECT a.id, b.id, c.id FROM a LEFT OUTER JOIN (b LEFT OUTER JOIN c ON c.id = b.cref) ON b.id = a.bref",
          {{"a", 1}, {"b", kRows}, {"c", kRows}}},
         {"SELECT a.id, b.id, c.q FROM (b LEFT JOIN c ON c.id = b.cref) RIGHT JOIN a ON a.bref = b.id",

@@ -1,0 +1,221 @@
+// Inner sides restricted by what reaches them, against the emulator through
+// libodbc, over objects of several batches: an outer join whose inner side
+// is a parenthesised join, an EXISTS nested two levels whose innermost
+// condition names the outermost table, and a correlated EXISTS whose
+// sub-query joins two objects. The rows are SQLite's over the same records,
+// and every level of lookups goes in batches of outer values: the queries
+// sent are a few per hundred outer rows, not one per outer row.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/odbc_connection.h"
+#include "common/sfemu_client.h"
+#include "common/sfemu_odbc.h"
+
+namespace {
+
+std::map<std::string, std::string> env;
+std::unique_ptr<sfemu::Instance> instance;
+
+// Accounts in two halves (the second's ParentId naming one of the first),
+// contacts of the accounts round the list (every sixth with none) and
+// opportunities: more records of each object than a batch holds.
+constexpr int kParents = 1100, kContacts = 2200, kOpportunities = 1100;
+
+using Rows = std::vector<std::string>;
+
+Rows sorted(Rows rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+std::string field(const sfemu::Record &r, const char *name) {
+    auto at = r.find(name);
+    return at != r.end() && at->second ? *at->second : std::string();
+}
+
+// POSTs `records` (JSON objects) to the object in pieces; the Ids made.
+std::vector<std::string> post(const std::string &object, const std::vector<std::string> &records) {
+    std::vector<std::string> ids;
+    for (size_t at = 0; at < records.size(); at += 500) {
+        std::string body = "[";
+        for (size_t k = at; k < records.size() && k < at + 500; ++k) body += (k > at ? "," : "") + records[k];
+        const std::string made = instance->call("POST", "/records/" + object, body + "]");
+        for (size_t q = made.find('"'); q != std::string::npos; q = made.find('"', made.find('"', q + 1) + 1))
+            ids.push_back(made.substr(q + 1, made.find('"', q + 1) - q - 1));
+    }
+    return ids;
+}
+
+// SQLite in memory holding the objects' records (the fields the queries
+// read), answering rows as rows_as_text does.
+class Peer {
+public:
+    Peer() { sqlite3_open(":memory:", &db_); }
+    ~Peer() { sqlite3_close(db_); }
+    Peer(const Peer &) = delete;
+    Peer &operator=(const Peer &) = delete;
+
+    void load(const std::string &object, const std::vector<const char *> &fields) {
+        std::string create = "CREATE TABLE " + object + " (", insert = "INSERT INTO " + object + " VALUES (";
+        for (size_t k = 0; k < fields.size(); ++k) {
+            create += std::string(k ? ", " : "") + fields[k];
+            insert += k ? ", ?" : "?";
+        }
+        sqlite3_exec(db_, (create + ")").c_str(), nullptr, nullptr, nullptr);
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(db_, (insert + ")").c_str(), -1, &st, nullptr);
+        for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/" + object))) {
+            for (size_t k = 0; k < fields.size(); ++k) {
+                auto at = r.find(fields[k]);
+                if (at != r.end() && at->second)
+                    sqlite3_bind_text(st, int(k + 1), at->second->c_str(), -1, SQLITE_TRANSIENT);
+                else
+                    sqlite3_bind_null(st, int(k + 1));
+            }
+            sqlite3_step(st);
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+    }
+
+    Rows rows(const std::string &sql) {
+        Rows out;
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return {"! " + sql};
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            std::string row;
+            for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                const auto *text = sqlite3_column_text(st, c);
+                row += std::string(c ? "|" : "") + (text ? reinterpret_cast<const char *>(text) : "~");
+            }
+            out.push_back(row);
+        }
+        sqlite3_finalize(st);
+        return out;
+    }
+
+private:
+    sqlite3 *db_ = nullptr;
+};
+
+std::unique_ptr<Peer> peer;
+size_t accounts = 0, contacts = 0;
+
+class InnerRestrictionEmulator : public ::testing::Test {
+protected:
+    SQLHENV env_handle = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+
+    static void SetUpTestSuite() {
+        env = sfemu::read_env();
+        ASSERT_NO_FATAL_FAILURE(sfemu::start_own_instance(env, instance));
+        std::vector<std::string> records;
+        for (int i = 0; i < kParents; ++i) records.push_back(R"({"Name": "Top )" + std::to_string(i) + R"("})");
+        const std::vector<std::string> parents = post("Account", records);
+        ASSERT_EQ(parents.size(), size_t(kParents));
+        records.clear();
+        for (int i = 0; i < kParents; ++i)
+            records.push_back(R"({"Name": "Sub )" + std::to_string(i) + R"(", "ParentId": ")" +
+                              parents[size_t(i * 7 % kParents)] + R"("})");
+        post("Account", records);
+        std::vector<std::string> ids;
+        for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Account")))
+            ids.push_back(field(r, "Id"));
+        records.clear();
+        for (int i = 0; i < kContacts; ++i)
+            records.push_back(R"({"LastName": "Zed )" + std::to_string(i) + "\"" +
+                              (i % 6 ? R"(, "AccountId": ")" + ids[size_t(i * 13) % ids.size()] + "\"" : "") + "}");
+        post("Contact", records);
+        records.clear();
+        for (int i = 0; i < kOpportunities; ++i)
+            records.push_back(R"({"Name": "Opp )" + std::to_string(i) +
+                              R"(", "StageName": "Prospecting", "CloseDate": "2020-01-01", "AccountId": ")" +
+                              ids[size_t(i * 17) % ids.size()] + R"("})");
+        post("Opportunity", records);
+        peer = std::make_unique<Peer>();
+        peer->load("Account", {"Id", "Name", "ParentId"});
+        peer->load("Contact", {"Id", "LastName", "AccountId"});
+        peer->load("Opportunity", {"Id", "Name", "AccountId"});
+        accounts = ids.size();
+        contacts = sfemu::records_of(instance->call("GET", "/records/Contact")).size();
+        sfemu::install_shipped_driver("/tmp/qvsf-inner-restriction-odbcXXXXXX");
+    }
+    static void TearDownTestSuite() {
+        peer.reset();
+        instance.reset();
+    }
+
+    void connect(int filter_local) {
+        const std::string text = "DRIVER={QVSF};" + sfemu::login_attributes(*instance, env) +
+                                 "filter_local=" + std::to_string(filter_local) + ";";
+        open_connection(&env_handle, &dbc, SQL_OV_ODBC3, text.c_str());
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+    }
+
+    void TearDown() override {
+        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        if (dbc) end_connection(dbc);
+        if (env_handle) SQLFreeHandle(SQL_HANDLE_ENV, env_handle);
+        stmt = SQL_NULL_HSTMT, dbc = SQL_NULL_HDBC, env_handle = SQL_NULL_HENV;
+    }
+
+    Rows run(const char *text) {
+        SQLRETURN rc = SQLExecDirect(stmt, sql(text), SQL_NTS);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << text << ": " << diag_text(SQL_HANDLE_STMT, stmt);
+        if (!SQL_SUCCEEDED(rc)) return {"failed"};
+        Rows out = rows_as_text(stmt);
+        SQLCloseCursor(stmt);
+        return out;
+    }
+};
+
+// Each query's rows are SQLite's, under both filter_local settings, and the
+// queries it sends (query and queryMore calls) stay within a few per hundred
+// outer rows: one per batch of up to 200 outer values at every level of
+// lookups, and the outer object's own pages.
+TEST_F(InnerRestrictionEmulator, EveryLevelOfLookupsGoesInBatchesAndGivesSQLitesRows) {
+    ASSERT_GT(accounts, size_t(2000));
+    ASSERT_GT(contacts, size_t(2000));
+    const struct {
+        const char *text;
+        size_t outer; // the outer object's records
+    } cases[] = {
+        {"SELECT c.LastName, a.Name, p.Name FROM Contact c LEFT OUTER JOIN"
+         " (Account a LEFT OUTER JOIN Account p ON p.Id = a.ParentId) ON a.Id = c.AccountId",
+         contacts},
+        {"SELECT a.Name FROM Account a WHERE EXISTS (SELECT c.Id FROM Contact c WHERE c.AccountId = a.Id"
+         " AND EXISTS (SELECT p.Id FROM Account p WHERE p.Id = a.ParentId))",
+         accounts},
+        {"SELECT a.Name FROM Account a WHERE EXISTS"
+         " (SELECT c.Id FROM Contact c, Opportunity o WHERE c.AccountId = a.Id AND o.AccountId = c.AccountId)",
+         accounts},
+    };
+    for (int filter_local : {0, 1}) {
+        SCOPED_TRACE(filter_local);
+        connect(filter_local);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.text);
+            instance->call("DELETE", "/requests");
+            EXPECT_EQ(sorted(run(c.text)), sorted(peer->rows(c.text)));
+            // Each query and queryMore body holds its queryString or
+            // queryLocator element, opened and closed.
+            const size_t sent =
+                (instance->requests_with("queryString>") + instance->requests_with("queryLocator>")) / 2;
+            EXPECT_GT(sent, 0u);
+            EXPECT_LE(sent, c.outer / 100 + 6);
+        }
+        TearDown();
+    }
+}
+
+} // namespace
