@@ -182,6 +182,23 @@ TEST_F(InnerRestriction, ACorrelatedSubQueryRunsOnceForEachOuterValueItReads) {
     for (const auto &c : cases) check(c.text, c.most_starts);
 }
 
+// Under a parameter array a correlated sub-query reading a marker runs again
+// for every set, also where the set's first outer row holds the values the
+// last one before it held.
+TEST_F(InnerRestriction, ACorrelatedSubQueryRunsAgainForEveryParameterSet) {
+    SQLINTEGER values[] = {5, 6, 5};
+    SQLUSMALLINT statuses[3] = {};
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, statuses, 0)));
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, values, 0, nullptr),
+              SQL_SUCCESS);
+    // b 5 has w 5: the first and third sets find it, the second does not.
+    EXPECT_EQ(query("SELECT a.id FROM a WHERE a.id = 5 AND EXISTS (SELECT 1 FROM b WHERE b.id = a.id AND b.w = ?)"),
+              (Rows{"5", "5"}));
+    EXPECT_EQ(query("SELECT a.id, (SELECT COUNT(*) FROM b WHERE b.id = a.id AND b.w = ?) FROM a WHERE a.id = 5"),
+              (Rows{"5|1", "5|0", "5|1"}));
+}
+
 // An outer join whose inner side is a parenthesised join is restricted by the
 // ON conditions that reach it: a comparison of the inner join's kept side
 // (the preserved side of a left or right join, on every level down) with a
