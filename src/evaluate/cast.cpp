@@ -399,6 +399,30 @@ void cast_interval(const DataType *target, const Value *source, Value *result, E
     if (interval_from_base(code, v * unit, &out) != 0) evaluate_error(ctx, Condition::interval_overflow);
 }
 
+// A LONG target: a LONG value of the target's own kind stays in its buffer
+// as it stands; any other value converts as a CAST to VARCHAR or VARBINARY
+// without a length does (bytes as hex digits, numbers as their text or
+// their own bytes), into text or bytes of the LONG's short kind, so that
+// the value is delivered as its column is described.
+void cast_long(int32_t kind, const DataType *target, const Value *source, Value *result, EvalContext *ctx) {
+    if (source->type == kind) {
+        *result = *source;
+        result->library_word = 0;
+        result->memory = nullptr;
+        return;
+    }
+    DataType unbounded = *target;
+    unbounded.length = 0;
+    if (kind == VT_LONG_VARBINARY) {
+        unbounded.sql_type = SQL_VARBINARY;
+        result->type = VT_BINARY;
+        return cast_binary(&unbounded, source, result, ctx);
+    }
+    unbounded.sql_type = SQL_VARCHAR;
+    result->type = VT_CHAR;
+    cast_string(&unbounded, source, result, ctx);
+}
+
 } // namespace
 
 // The conversion into a slot: the result's text or bytes, when it has any,
@@ -428,17 +452,7 @@ void cast_into(const CastExpression *cast, EvalContext *ctx, const Value *source
     case F_TIME:
     case F_TIMESTAMP: return cast_datetime(row.family, source, result, ctx);
     case F_INTERVAL: return cast_interval(target, source, result, ctx);
-    case F_LONG: {
-        // A long target keeps the source as it is.
-        Value copy = *source;
-        copy.library_word = 0;
-        copy.memory = nullptr;
-        *result = copy;
-        if (source->type == VT_CHAR || source->type == VT_BINARY) {
-            set_owned(result, source->data.text, static_cast<size_t>(source->length), ctx);
-        }
-        return;
-    }
+    case F_LONG: return cast_long(row.kind, target, source, result, ctx);
     default: return cast_number(row, target, source, result, ctx);
     }
 }

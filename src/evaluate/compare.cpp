@@ -162,24 +162,11 @@ int32_t compared_kind(int32_t type) {
     return type;
 }
 
-// A value as the short kind it is compared as: a LONG one read whole into
-// `whole`, which the view refers to; a short one as it stands.
-Value short_view(const Value *v, int32_t short_kind, std::string &whole, EvalContext *ctx) {
-    if (v->type == short_kind) return *v;
-    whole = value_contents(v, Contents::bytes, ctx);
-    Value view;
-    slot_clear(&view);
-    view.type = short_kind;
-    view.data.text = whole.data();
-    view.length = view.total_length = static_cast<int64_t>(whole.size());
-    return view;
-}
-
 // Two values of which one or both are LONG, of the same short kind, ordered
 // as two short values by their whole contents.
-int long_order(const Value *l, const Value *r, int32_t short_kind, EvalContext *ctx) {
+int long_order(const Value *l, const Value *r, EvalContext *ctx) {
     std::string left_whole, right_whole;
-    const Value a = short_view(l, short_kind, left_whole, ctx), b = short_view(r, short_kind, right_whole, ctx);
+    const Value a = short_view(l, left_whole, ctx), b = short_view(r, right_whole, ctx);
     return compare_values(&a, &b);
 }
 
@@ -191,7 +178,7 @@ int order(const Member &m, const Value *l, const Value *r, EvalContext *ctx, int
     // compare_values orders them; the rows below reach the same for them.
     if (lt == VT_CHAR && rt == VT_CHAR) return compare_texts(l, r);
     const int32_t kind = compared_kind(lt);
-    if ((kind != lt || compared_kind(rt) != rt) && kind == compared_kind(rt)) return long_order(l, r, kind, ctx);
+    if ((kind != lt || compared_kind(rt) != rt) && kind == compared_kind(rt)) return long_order(l, r, ctx);
     // A number meets text: the text is read as a number, either way round.
     if (is_number(lt) && rt == VT_CHAR) {
         Value n = text_as_number(r, ctx);

@@ -178,3 +178,7 @@ bool in_list_index_truth(const InListIndex *index, const InPredicate *p, const V
 // value_contents (evaluate.h) for an evaluation: a LONG value whose buffer
 // cannot be read raises HY000 "Data Read Error", memory running out HY001.
 std::string value_contents(const Value *v, Contents form, EvalContext *ctx);
+// A LONG value as a value of its short kind (CHAR or BINARY) whose text or
+// bytes are its whole contents, read into `whole`, which the view refers
+// to; a value of any other kind as it stands.
+Value short_view(const Value *v, std::string &whole, EvalContext *ctx);

@@ -59,3 +59,14 @@ std::string value_contents(const Value *v, Contents form, EvalContext *ctx) {
                                                                                        : Condition::memory);
     return out;
 }
+
+Value short_view(const Value *v, std::string &whole, EvalContext *ctx) {
+    if (v->type != VT_LONG_VARCHAR && v->type != VT_LONG_VARBINARY) return *v;
+    whole = value_contents(v, Contents::bytes, ctx);
+    Value view;
+    slot_clear(&view);
+    view.type = v->type == VT_LONG_VARBINARY ? VT_BINARY : VT_CHAR;
+    view.data.text = whole.data();
+    view.length = view.total_length = static_cast<int64_t>(whole.size());
+    return view;
+}

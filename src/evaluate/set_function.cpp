@@ -6,7 +6,8 @@
 // group's results. Exact sums add in 128 bits and report 22003 only when
 // the result leaves the described type; DISTINCT keys compare as
 // compare_values does (a LONG value by its whole contents), so
-// COUNT(DISTINCT x) agrees with SELECT DISTINCT x.
+// COUNT(DISTINCT x) agrees with SELECT DISTINCT x, and MIN and MAX of LONG
+// values are the least and greatest contents.
 #include <cstring>
 #include <string>
 
@@ -24,6 +25,9 @@ namespace {
 bool is_integer_kind(int32_t t) { return t == VT_INTEGER || t == VT_BIT || t == VT_BIGINT; }
 bool is_interval_kind(int32_t t) { return t == VT_INTERVAL_YM || t == VT_INTERVAL_DS; }
 bool counts(int32_t function) { return function == SETF_COUNT || function == SETF_COUNT_STAR; }
+bool keeps_value(int32_t function) {
+    return function == SETF_MAX || function == SETF_MIN || function == SETF_FIRST || function == SETF_LAST;
+}
 
 // The kind a result of the function's described type has; 0 when it was not
 // described (the accumulator's own kind is kept then).
@@ -42,20 +46,6 @@ bool first_sighting(EvalContext *ctx, Tree *seen, const Value *v) {
         evaluate_error(ctx, Condition::tree_insert);
     }
     return true;
-}
-
-// The same for any value: a LONG one is seen by its whole contents, as a
-// value of its short kind, so that two LONG values are one only when they
-// hold the same text or bytes.
-bool first_sighting_of(EvalContext *ctx, Tree *seen, const Value *v) {
-    if (v->type != VT_LONG_VARCHAR && v->type != VT_LONG_VARBINARY) return first_sighting(ctx, seen, v);
-    std::string whole = value_contents(v, Contents::bytes, ctx);
-    Value view;
-    slot_clear(&view);
-    view.type = v->type == VT_LONG_VARBINARY ? VT_BINARY : VT_CHAR;
-    view.data.text = whole.data();
-    view.length = view.total_length = static_cast<int64_t>(whole.size());
-    return first_sighting(ctx, seen, &view);
 }
 
 // Exact sums of integers are NUMERIC accumulators of scale 0 added in 128 bits.
@@ -226,7 +216,18 @@ void set_function_fold(EvalContext *ctx, SetFunction *f, const Value *value) {
         return;
     }
     if (!value || is_null_value(value)) return;
-    if (state->distinct_tree && !first_sighting_of(ctx, state->distinct_tree, value)) return;
+    // A LONG value is seen as its whole contents, a value of its short kind:
+    // two are one DISTINCT value only when they hold the same text or bytes,
+    // MIN and MAX order them as a comparison does, and an accumulator keeps
+    // a copy of the contents (the LONG's buffer is the row's, refilled by
+    // every later row).
+    std::string whole;
+    Value view;
+    if (state->distinct_tree || keeps_value(f->function)) {
+        view = short_view(value, whole, ctx);
+        value = &view;
+    }
+    if (state->distinct_tree && !first_sighting(ctx, state->distinct_tree, value)) return;
     bool first = state->seen == 0;
     switch (f->function) {
     case SETF_COUNT: ++acc->data.integer; break;
@@ -272,7 +273,10 @@ const Value *set_function_result(EvalContext *ctx, const SetFunction *f, Value *
         slot_from_integer(ctx, signed_magnitude(&acc->data.numeric), kind ? kind : VT_BIGINT, slot);
         return slot;
     }
-    if (!kind || kind == acc->type) return acc;
+    // A LONG result is held as the contents of its short kind.
+    if (!kind || kind == acc->type || (kind == VT_LONG_VARCHAR && acc->type == VT_CHAR) ||
+        (kind == VT_LONG_VARBINARY && acc->type == VT_BINARY))
+        return acc;
     return convert_to_type(ctx, acc, f->result_type, slot) ? slot : acc;
 }
 

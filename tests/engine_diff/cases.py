@@ -228,6 +228,16 @@ FIXED = [
      "SELECT id FROM emp WHERE name IN (SELECT name FROM emp WHERE dept = 2)"),
     ("eq_cast_long", "SELECT id FROM emp WHERE CAST(name AS LONG VARCHAR) = CAST('bob' AS LONG VARCHAR)",
      "SELECT id FROM emp WHERE name = 'bob'"),
+    # MIN and MAX of LONG values are the least and greatest texts, whole,
+    # whether a column holds them or a CAST makes them; over no rows NULL.
+    ("min_max_long", "SELECT MIN(body), MAX(body), COUNT(body) FROM note"),
+    ("min_max_long_where", "SELECT MAX(body), MIN(body) FROM note WHERE grp = 1"),
+    ("min_max_long_no_rows", "SELECT MIN(body), MAX(body) FROM note WHERE id < 0"),
+    ("min_max_long_derived", "SELECT MIN(t.b), MAX(t.b) FROM (SELECT body AS b FROM note WHERE grp > 0) t",
+     "SELECT MIN(body), MAX(body) FROM note WHERE grp > 0"),
+    ("max_long_sub_query", "SELECT id FROM note WHERE body = (SELECT MAX(body) FROM note WHERE grp = 2)"),
+    ("min_max_cast_long", "SELECT MIN(CAST(name AS LONG VARCHAR)), MAX(CAST(code AS LONG VARCHAR)) FROM emp",
+     "SELECT MIN(name), MAX(code) FROM emp"),
     # A LONG member or result, in any place, makes its column LONG, every
     # value delivered whole.
     ("union_long_member_right", "SELECT code FROM emp UNION SELECT CAST(name AS LONG VARCHAR) FROM emp",

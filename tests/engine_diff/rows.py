@@ -17,6 +17,8 @@ TABLES = {
     "r": ("i INTEGER, d DOUBLE, s VARCHAR(10)", "i INTEGER, d REAL, s TEXT"),
     # A handful of rows, so that joins of many copies stay small.
     "n": ("k INTEGER, s VARCHAR(10)", "k INTEGER, s TEXT"),
+    # Texts of a LONG column, some alike but for their last character.
+    "note": ("id INTEGER KEY, grp INTEGER, body LONGVARCHAR", "id INTEGER, grp INTEGER, body TEXT"),
 }
 
 # Loaded only by the run whose sorts all spill: keys long enough that the
@@ -69,7 +71,11 @@ def generate(seed=2312):
     r = [(_maybe(rng, rng.randrange(7) - 2, 5), _maybe(rng, rng.randrange(9) * 0.5, 5),
           _maybe(rng, rng.choice(texts), 5)) for _ in range(40)]
     n = [(1, "a"), (2, "b"), (2, None), (None, "c"), (4, "d")]
-    return {"emp": emp, "dept": dept, "proj": proj, "r": r, "n": n}
+    stem = "minutes of the meeting " * 15
+    bodies = [stem + "b", stem + "a", stem + "B", stem, "Zebra", "apple", "", None, "\u00e9t\u00e9 " * 90,
+              stem + "a", "x\U0001F600y" * 70, None, "Zebra crossing", stem + "c"]
+    note = [(i, i % 3, body) for i, body in enumerate(bodies, 1)]
+    return {"emp": emp, "dept": dept, "proj": proj, "r": r, "n": n, "note": note}
 
 
 def generate_wide(seed=2612, count=20000):

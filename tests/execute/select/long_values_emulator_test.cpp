@@ -3,8 +3,10 @@
 // a LONG column) in SELECT DISTINCT, COUNT(DISTINCT ...), UNION and IN
 // gives one row or count per distinct text the org holds, as the test picks
 // them from the org's records, and so does a LONG value no column holds (a
-// CAST to LONG VARCHAR, a shorter member of a LONG UNION column); as an
-// ORDER BY key a LONG column is still refused.
+// CAST to LONG VARCHAR, a shorter member of a LONG UNION column); MIN and
+// MAX of LONG values are the least and greatest contents; a CAST to a LONG
+// type converts as the CAST to its short type does; as an ORDER BY key a
+// LONG column is still refused.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -243,4 +245,151 @@ TEST_F(LongValues, AColumnWithALongMemberOrResultIsLongAndDeliversEveryValueWhol
         EXPECT_EQ(sorted(rows_as_text(stmt, {1})), sorted(c.expected)) << c.text;
         SQLCloseCursor(stmt);
     }
+}
+
+namespace {
+
+std::string hex_of(const std::string &bytes) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char b : bytes) out += HEX[b >> 4], out += HEX[b & 0xF];
+    return out;
+}
+
+// Each cursor type an application may ask for: a static cursor keeps the
+// rows in a rowset of its own, so a LONG value is stored and read back.
+constexpr SQLULEN CURSORS[] = {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_STATIC};
+
+} // namespace
+
+// MIN and MAX of LONG values, a column's or a CAST's, are the least and
+// greatest contents, each delivered whole from its own record (never the
+// text of the last row read), in a LONG column; over no rows NULL. A
+// grouped query still refuses a LONG result, as it refuses any LONG value
+// after grouping.
+TEST_F(LongValues, MinAndMaxOfLongValuesAreTheLeastAndGreatestContents) {
+    const std::vector<sfemu::Record> records = sfemu::records_of(instance->call("GET", "/records/Account"));
+    ASSERT_GE(records.size(), 12u);
+    std::optional<std::string> least, greatest, least_name, greatest_name;
+    for (const sfemu::Record &r : records) {
+        auto keep = [](std::optional<std::string> &low, std::optional<std::string> &high, const std::string &v) {
+            if (!low || v < *low) low = v;
+            if (!high || v > *high) high = v;
+        };
+        if (auto d = fields_of(r, {"Description"})[0]) keep(least, greatest, *d);
+        keep(least_name, greatest_name, *r.at("Name"));
+    }
+    ASSERT_TRUE(least && greatest && least_name && greatest_name);
+    Rows holding_greatest;
+    for (const sfemu::Record &r : records)
+        if (fields_of(r, {"Description"})[0] == greatest) holding_greatest.push_back(*r.at("Name"));
+    struct Case {
+        std::string text;
+        std::vector<SQLSMALLINT> types; // of the columns, as described
+        Rows expected;
+    };
+    const Case cases[] = {
+        {"SELECT MIN(Description), MAX(Description) FROM Account",
+         {SQL_WLONGVARCHAR, SQL_WLONGVARCHAR},
+         {*least + "|" + *greatest}},
+        {"SELECT MAX(Description), MIN(CAST(Name AS LONG VARCHAR)), MAX(CAST(Name AS LONG VARCHAR)) FROM Account",
+         {SQL_WLONGVARCHAR, SQL_WLONGVARCHAR, SQL_WLONGVARCHAR},
+         {*greatest + "|" + *least_name + "|" + *greatest_name}},
+        {"SELECT MAX(t.d) FROM (SELECT Description AS d FROM Account) t", {SQL_WLONGVARCHAR}, {*greatest}},
+        {"SELECT MIN(CAST(Description AS LONG VARBINARY)) FROM Account", {SQL_LONGVARBINARY}, {hex_of(*least)}},
+        {"SELECT COUNT(*), MAX(Description) FROM Account WHERE Name = 'No such account'",
+         {SQL_INTEGER, SQL_WLONGVARCHAR},
+         {"0|~"}},
+        {"SELECT Name FROM Account WHERE Description = (SELECT MAX(Description) FROM Account)",
+         {SQL_WVARCHAR},
+         holding_greatest},
+    };
+    for (SQLULEN cursor : CURSORS)
+        for (const Case &c : cases) {
+            SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(cursor), 0);
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(stmt, sql(c.text.c_str()), SQL_NTS))) << c.text << ": " << diag();
+            for (SQLUSMALLINT k = 1; k <= c.types.size(); ++k) {
+                SQLSMALLINT type = 0;
+                ASSERT_EQ(SQLDescribeCol(stmt, k, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr), SQL_SUCCESS);
+                EXPECT_EQ(type, c.types[k - 1]) << c.text << " column " << k;
+            }
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << c.text << ": " << diag();
+            EXPECT_EQ(sorted(rows_as_text(stmt)), sorted(c.expected)) << c.text << " cursor " << cursor;
+            SQLCloseCursor(stmt);
+        }
+    const std::pair<const char *, const char *> grouped[] = {
+        {"SELECT Industry, MAX(Description) FROM Account GROUP BY Industry", "LONG value not allowed in a grouped"},
+        {"SELECT Industry, MIN(CAST(Name AS LONG VARCHAR)) FROM Account GROUP BY Industry",
+         "LONG value not allowed in a grouped"},
+        {"SELECT Industry FROM Account GROUP BY Industry HAVING MAX(Description) > 'A'",
+         "LONG column only allowed under COUNT"},
+    };
+    for (const auto &[text, says] : grouped) {
+        EXPECT_EQ(SQLExecDirect(stmt, sql(text), SQL_NTS), SQL_ERROR) << text;
+        EXPECT_NE(diag().find(says), std::string::npos) << text << ": " << diag();
+    }
+}
+
+// A CAST to LONG VARCHAR or LONG VARBINARY converts as the CAST to VARCHAR
+// or VARBINARY does, so that each value is delivered as its column is
+// described: bytes read as SQL_C_CHAR are their hex digits and as
+// SQL_C_BINARY the bytes, a number cast to LONG VARCHAR is its text.
+TEST_F(LongValues, ACastToALongTypeConvertsAsTheCastToItsShortTypeDoes) {
+    std::optional<std::string> description;
+    for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Account")))
+        if (r.at("Name") == "GenePoint") description = fields_of(r, {"Description"})[0];
+    ASSERT_TRUE(description && description->size() < 255) << "GenePoint's description, short enough for a VARBINARY";
+    struct Case {
+        std::string long_form, short_form;
+        SQLSMALLINT type;     // the LONG form's, as described
+        std::string as_text;  // both read as SQL_C_CHAR
+        std::string as_bytes; // both read as SQL_C_BINARY
+    };
+    const Case cases[] = {
+        {"CAST(Name AS LONG VARBINARY)", "CAST(Name AS VARBINARY(255))", SQL_LONGVARBINARY, hex_of("GenePoint"),
+         "GenePoint"},
+        {"CAST(Description AS LONG VARBINARY)", "CAST(Description AS VARBINARY(255))", SQL_LONGVARBINARY,
+         hex_of(*description), *description},
+        {"CAST(1 AS LONG VARCHAR)", "CAST(1 AS VARCHAR(10))", SQL_WLONGVARCHAR, "1", "1"},
+        {"CAST(2.5 AS LONG VARCHAR)", "CAST(2.5 AS VARCHAR(10))", SQL_WLONGVARCHAR, "2.5", "2.5"},
+        {"CAST(CAST(Name AS LONG VARBINARY) AS LONG VARCHAR)", "CAST(CAST(Name AS VARBINARY(20)) AS VARCHAR(40))",
+         SQL_WLONGVARCHAR, hex_of("GenePoint"), hex_of("GenePoint")},
+        {"CAST(CAST(Name AS LONG VARCHAR) AS LONG VARBINARY)", "CAST(CAST(Name AS VARCHAR(20)) AS VARBINARY(20))",
+         SQL_LONGVARBINARY, hex_of("GenePoint"), "GenePoint"},
+    };
+    // The whole value of column k of the fetched row read as `c_type`, in
+    // pieces; "~" for NULL.
+    auto whole = [&](SQLUSMALLINT k, SQLSMALLINT c_type) {
+        std::string out;
+        char piece[64];
+        SQLLEN indicator = 0;
+        const size_t room = c_type == SQL_C_CHAR ? sizeof piece - 1 : sizeof piece;
+        SQLRETURN rc;
+        while (SQL_SUCCEEDED(rc = SQLGetData(stmt, k, c_type, piece, sizeof piece, &indicator))) {
+            if (indicator == SQL_NULL_DATA) return std::string("~");
+            const bool last = indicator != SQL_NO_TOTAL && static_cast<size_t>(indicator) <= room;
+            out.append(piece, last ? static_cast<size_t>(indicator) : room);
+            if (last) break;
+        }
+        EXPECT_TRUE(rc != SQL_ERROR) << diag();
+        return out;
+    };
+    for (SQLULEN cursor : CURSORS)
+        for (const Case &c : cases)
+            for (SQLSMALLINT c_type : {SQL_C_CHAR, SQL_C_BINARY}) {
+                SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(cursor), 0);
+                const std::string text =
+                    "SELECT " + c.long_form + ", " + c.short_form + " FROM Account WHERE Name = 'GenePoint'";
+                ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, sql(text.c_str()), SQL_NTS))) << text << ": " << diag();
+                SQLSMALLINT type = 0;
+                SQLULEN size = 0;
+                ASSERT_EQ(SQLDescribeCol(stmt, 1, nullptr, 0, nullptr, &type, &size, nullptr, nullptr), SQL_SUCCESS);
+                EXPECT_EQ(type, c.type) << text;
+                EXPECT_EQ(size, SQLULEN{2147483647}) << text;
+                ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt))) << text << ": " << diag();
+                const std::string expected = c_type == SQL_C_CHAR ? c.as_text : c.as_bytes;
+                EXPECT_EQ(whole(1, c_type), expected) << text << " as " << c_type << ", cursor " << cursor;
+                EXPECT_EQ(whole(2, c_type), expected) << text << " as " << c_type << ", cursor " << cursor;
+                SQLCloseCursor(stmt);
+            }
 }
