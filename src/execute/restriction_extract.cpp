@@ -88,6 +88,14 @@ int32_t nesting_of(const Placing &p, int32_t entry) {
     return entry;
 }
 
+// Whether `c` is one of q's outer references (a column of a query
+// enclosing it).
+bool reads_outer(const ColumnName *c, const QueryInfo *q) {
+    for (ListNode *n = ListFirst(q->outer_refs); n; n = ListNext(n))
+        if (static_cast<const OuterRef *>(ListData(n))->column == c) return true;
+    return false;
+}
+
 // extract_def_func: whether one node of a value is known when the entry
 // being placed is started. Its own columns are not: its row does not exist
 // yet. Entries nested outside it have their current row; outer references
@@ -109,6 +117,9 @@ int extract_def_func(ParseNode *node, void *argument) {
         if (c->join_side_flag) return 0;
         if (c->outer_column && c->column_info && !c->select_item && !c->linked_expression) return 0;
         const Placing &p = *d->placing;
+        // A column of an enclosing query's joined entry or derived table:
+        // its row stands while this query runs.
+        if (c->query && !c->select_item && !c->linked_expression && reads_outer(c, p.q)) return 0;
         if ((c->table_index == -2 || c->table_index == -3) && c->query && !c->select_item && !c->linked_expression) {
             // A column of a joined entry: its current row is known when
             // that entry is nested outside the one being placed.

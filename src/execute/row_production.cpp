@@ -73,6 +73,13 @@ bool reads_query_inside(const QueryInfo *d, const QueryInfo *q) {
     return false;
 }
 
+// Whether query `d` is a sub-query of an expression of the query enclosing it.
+bool in_expression(const QueryInfo *d) {
+    for (ListNode *n = d->outer_query ? ListFirst(d->outer_query->expression_subqueries) : nullptr; n; n = ListNext(n))
+        if (ListData(n) == d) return true;
+    return false;
+}
+
 // Forgets the outer values the correlated queries nested in q last ran
 // with: under a new parameter set they select anew though no outer value
 // changed.
@@ -306,13 +313,15 @@ int refresh_correlated_querie(QueryInfo *q, int *changed_out) {
 
 int32_t refresh_correlated_queries(QueryInfo *q) {
     if (!q->dependents) return 0;
-    // A dependent runs again only when a value it reads has changed (and
-    // keeps the values it read, so that its evaluation does not run it a
-    // second time); one that reads a query nested in this one as well is
-    // refreshed by that query's rows, where its values stand.
+    // A dependent in a FROM clause (a derived table, a join's source) runs
+    // again now, and only when a value it reads has changed; one that reads
+    // a query nested in this one as well is refreshed by that query's rows,
+    // where its values stand. A sub-query of an expression runs again when
+    // it is evaluated, for the rows whose conditions reach it.
     for (ListNode *n = ListLast(q->dependents); n; n = ListPrior(n)) {
         auto *d = static_cast<QueryInfo *>(ListData(n));
-        if (d->exec_stmt && !reads_query_inside(d, q) && refresh_correlated_querie(d, nullptr) != 0) return -1;
+        if (!d->exec_stmt || in_expression(d) || reads_query_inside(d, q)) continue;
+        if (refresh_correlated_querie(d, nullptr) != 0) return -1;
     }
     return 0;
 }

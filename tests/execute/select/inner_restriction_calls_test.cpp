@@ -93,6 +93,7 @@ private:
 struct Case {
     const char *text;
     std::map<std::string, int> most_starts;
+    const char *restricted = nullptr; // a table every start of which is restricted
 };
 
 class InnerRestriction : public CallsTest {
@@ -139,15 +140,19 @@ protected:
 
     // Runs `text` beside SQLite and checks the starts of the tables
     // `most_starts` names (the others may start as often as they need).
-    void check(const char *text, const std::map<std::string, int> &most_starts) {
-        SCOPED_TRACE(text);
+    void check(const Case &c) {
+        SCOPED_TRACE(c.text);
         driver->calls.clear();
-        EXPECT_EQ(sorted(query(text)), sorted(peer.rows(text)));
+        EXPECT_EQ(sorted(query(c.text)), sorted(peer.rows(c.text)));
         const std::map<std::string, int> made = starts();
-        for (const auto &[table, most] : most_starts) {
+        for (const auto &[table, most] : c.most_starts) {
             auto count = made.find(table);
             EXPECT_LE(count == made.end() ? 0 : count->second, most) << table;
         }
+        if (!c.restricted) return;
+        int whole = 0;
+        for (const testdrv::Call &start : driver->calls_of("StartQuery")) whole += start.detail == c.restricted ? 1 : 0;
+        EXPECT_EQ(whole, 0) << c.restricted << " read whole";
     }
 
     Peer peer;
@@ -178,8 +183,19 @@ TEST_F(InnerRestriction, ACorrelatedSubQueryRunsOnceForEachOuterValueItReads) {
          {{"a", 1}, {"b", kRows}}},
         {"SELECT a.id, (SELECT MAX(b.w) FROM b GROUP BY b.w HAVING b.w + 10 = a.bref) FROM a",
          {{"a", 1}, {"b", kRows}}},
+        // Correlated to a column of the outer query's joined entry or
+        // derived table: restricted by its value, not read whole each time.
+        {"SELECT a.id, b.id FROM a LEFT JOIN b ON b.id = a.bref WHERE EXISTS (SELECT 1 FROM c WHERE c.id = b.cref)",
+         {{"a", 1}, {"b", kRows}, {"c", kRows}},
+         "c"},
+        {"SELECT a.id, (SELECT c.q FROM c WHERE c.id = b.cref) FROM a LEFT JOIN b ON b.id = a.bref",
+         {{"a", 1}, {"b", kRows}, {"c", kRows}},
+         "c"},
+        {"SELECT d.id FROM (SELECT id, cref FROM b WHERE w > 2) d WHERE NOT EXISTS (SELECT 1 FROM c WHERE c.id = d.cref)",
+         {{"b", 1}, {"c", kRows}},
+         "c"},
     };
-    for (const auto &c : cases) check(c.text, c.most_starts);
+    for (const Case &c : cases) check(c);
 }
 
 // Under a parameter array a correlated sub-query reading a marker runs again
@@ -227,7 +243,7 @@ TEST_F(InnerRestriction, AnOuterJoinsParenthesisedInnerSideIsRestrictedByItsOn) 
         {"SELECT a.id, b.id, c.id FROM a LEFT JOIN (b LEFT JOIN c ON c.id = b.cref) ON c.id = a.bref", {}},
         {"SELECT a.id, b.id, c.id FROM a LEFT JOIN (b FULL JOIN c ON c.id = b.cref) ON b.id = a.bref", {}},
     };
-    for (const auto &c : cases) check(c.text, c.most_starts);
+    for (const Case &c : cases) check(c);
 }
 
 } // namespace
