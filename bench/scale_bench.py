@@ -14,7 +14,10 @@
 # Then two workloads of a large organisation: a join of the object to
 # itself by an Id for JOIN_ROWS outer rows, timed beside the peer's and with
 # the inner queries it sent counted from the emulator's request record
-# (target: at most one per 100 outer rows); and the first run of a selective
+# (target: at most one per 100 outer rows); a LEFT JOIN, a join on a text
+# field and a join on values no record can equal, each timed beside that
+# join (target: within 2x) with its inner queries counted (the same
+# target); and the first run of a selective
 # query with filter_local=1 on a fresh connection beside the same first run
 # with filter_local=0, the best of three of each (target: within 2x, the
 # object never read whole).
@@ -37,6 +40,7 @@ BLOCK = 2000  # rows per fetchmany, as an application reading in blocks
 JOIN_ROWS = 10000
 INNER_QUERIES_PER_OUTER_ROW = 0.01
 FIRST_RUN_BOUND = 2.0
+OTHER_JOIN_BOUND = 2.0  # the other joins' time beside the join by Id's
 FIRST_RUNS = 3
 # The GROUP BY beside the plain fetch of the columns it reads: what grouping
 # adds to reading the rows.
@@ -50,6 +54,26 @@ COLUMNS = "Name, Seq__c, Amount__c, Day__c, Region__c"
 def join_sql(rows):
     return ("SELECT a.Seq__c, b.Seq__c FROM Bulk__c a JOIN Bulk__c b ON b.Id = a.Twin__c"
             " WHERE a.Seq__c <= %d ORDER BY a.Seq__c" % min(JOIN_ROWS, rows))
+
+
+# Joins beside the join by Id, each timed beside it and with the queries
+# it sent counted: the same join as a LEFT JOIN, a join on a text field,
+# and a LEFT JOIN on an integer field whose outer values are amounts,
+# nearly all with a fraction (no record can equal those).
+# (label, SQL of `rows` records)
+def other_joins(rows):
+    outer = min(JOIN_ROWS, rows)
+    return [
+        ("LEFT JOIN by Id",
+         "SELECT a.Seq__c, b.Seq__c FROM Bulk__c a LEFT JOIN Bulk__c b ON b.Id = a.Twin__c"
+         " WHERE a.Seq__c <= %d ORDER BY a.Seq__c" % outer),
+        ("join on a text field",
+         "SELECT a.Seq__c, b.Seq__c FROM Bulk__c a JOIN Bulk__c b ON b.Name = a.Name"
+         " WHERE a.Seq__c <= %d ORDER BY a.Seq__c" % outer),
+        ("LEFT JOIN on an unsendable value",
+         "SELECT a.Seq__c, b.Seq__c FROM Bulk__c a LEFT JOIN Bulk__c b ON b.Seq__c = a.Amount__c"
+         " WHERE a.Seq__c <= %d ORDER BY a.Seq__c" % outer),
+    ]
 
 
 def first_run_sql(rows):
@@ -240,7 +264,10 @@ def peer(org, rows):
     # made after the other queries so that their figures do not hold it.
     db.execute("CREATE INDEX bulk_id ON Bulk__c (Id)")
     joined = list(run(db.cursor(), join_sql(rows)))
-    print(json.dumps({"before": before, "loaded": loaded, "runs": figures, "join": joined}))
+    db.execute("CREATE INDEX bulk_name ON Bulk__c (Name)")
+    db.execute("CREATE INDEX bulk_seq ON Bulk__c (Seq__c)")
+    others = [list(run(db.cursor(), sql)) for _, sql in other_joins(rows)]
+    print(json.dumps({"before": before, "loaded": loaded, "runs": figures, "join": joined, "others": others}))
 
 
 def pyodbc_connect(text):
@@ -280,6 +307,15 @@ def main():
                         if "queryString>" in r.get("body", "") and " WHERE Id " in r["body"])
     print("ours  join of %d rows to Bulk__c by Id: %d rows %.2f s, %d inner queries" %
           (min(JOIN_ROWS, rows), joined[1], joined[0], inner_queries), flush=True)
+    # The other joins: every query but the outer table's one counts.
+    others = []
+    for label, sql in other_joins(rows):
+        control("DELETE", "/requests", env)
+        this = run(cursor, sql)
+        sent = sum(1 for r in control("GET", "/requests", env) if "queryString>" in r.get("body", "")) - 1
+        others.append((this, sent))
+        print("ours  %s, %d outer rows: %d rows %.2f s, %d inner queries" %
+              (label, min(JOIN_ROWS, rows), this[1], this[0], sent), flush=True)
     connection.close()
     # A selective query's first run on a fresh connection (the oversize list
     # is the connection's), each way, taken in turns FIRST_RUNS times: the
@@ -346,6 +382,19 @@ def main():
           (inner_queries, outer, inner_queries / outer, INNER_QUERIES_PER_OUTER_ROW), flush=True)
     if inner_queries > outer * INNER_QUERIES_PER_OUTER_ROW:
         failed.append("join: %d inner queries for %d outer rows" % (inner_queries, outer))
+    for (label, _), (mine, sent), other in zip(other_joins(rows), others, answer["others"]):
+        if mine[1] != other[1] or sorted(mine[2], key=repr) != sorted([tuple(v) for v in other[2]], key=repr):
+            failed.append("%s: ours %d rows %r, the peer's %d rows %r" % (label, mine[1], mine[2], other[1], other[2]))
+        print("RESULT\t%s of %d Bulk__c rows, beside the join by Id\tms\t%.4g\tjoin by Id\t%.4g\t%.2f\t<= %g" %
+              (label, outer, mine[0] * 1e3, joined[0] * 1e3, mine[0] / joined[0], OTHER_JOIN_BOUND), flush=True)
+        print("RESULT\t%s, beside SQLite in-memory\tms\t%.4g\tSQLite in-memory\t%.4g\t%.2f\t-" %
+              (label, mine[0] * 1e3, other[0] * 1e3, mine[0] / other[0]), flush=True)
+        print("RESULT\t%s: inner queries sent, beside its outer rows\tqueries\t%d\touter rows\t%d\t%.4f\t<= %g" %
+              (label, sent, outer, sent / outer, INNER_QUERIES_PER_OUTER_ROW), flush=True)
+        if sent > outer * INNER_QUERIES_PER_OUTER_ROW:
+            failed.append("%s: %d inner queries for %d outer rows" % (label, sent, outer))
+        if mine[0] > joined[0] * OTHER_JOIN_BOUND:
+            failed.append("%s: %.3f s, %.2f times the join by Id" % (label, mine[0], mine[0] / joined[0]))
     local, sent = firsts[1], firsts[0]
     if local[1] != sent[1] or local[2] != sent[2]:
         failed.append("first run: filter_local=1 gave %d rows %r, filter_local=0 %d rows %r" %

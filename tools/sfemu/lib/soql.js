@@ -167,6 +167,16 @@ function compileCondition(query, obj, cond) {
           return positive ? hit : !hit;
         };
       }
+      if (!keys.some((k) => k && typeof k === 'object')) {
+        // Texts and numbers: one look-up per record too, each key as equal() compares it.
+        const set = new Set(keys.filter((k) => k !== null).map((k) => (!exact && typeof k === 'string' ? k.toLowerCase() : k)));
+        const withNull = keys.includes(null);
+        return (rec) => {
+          const v = rec[name];
+          const hit = v === null || v === undefined ? withNull : set.has(exact ? v : key(v));
+          return positive ? hit : !hit;
+        };
+      }
       return (rec) => {
         const v = rec[name];
         const hit = keys.some((k) => (k === null ? v === null || v === undefined
