@@ -456,6 +456,25 @@ class BatchedLookups(Case):
                     self.assertLessEqual(len(queries), outer // 100 + 2, "\n".join(queries))
             connection.close()
 
+    def test_a_batch_of_long_values_stays_within_the_statement_length(self):
+        # Each value's literal takes over 500 characters (its quotes go
+        # escaped): the 200 values of one page of driving rows would pass the
+        # service's 100,000, which the emulator refuses as the service does.
+        control("POST", ORG.prefix + "/records/Everything__c",
+                [{"Name": "Long key %03d" % n, "Site__c": "'" * 250 + "%05d" % n} for n in range(250)])
+        sql = ("SELECT a.Name, b.Name FROM Everything__c a LEFT JOIN Everything__c b ON b.Site__c = a.Site__c"
+               " WHERE a.Name LIKE 'Long key%'")
+        connection = pyodbc.connect(ORG.connect_text + "filter_local=0;", autocommit=True)
+        sent = control("GET", ORG.prefix + "/requests")
+        seq = sent[-1]["seq"] if sent else 0
+        got = multiset(plain_rows(connection.cursor().execute(sql).fetchall()))
+        connection.close()
+        self.assertEqual(got, multiset(plain_rows(ORG.sqlite().execute(sql).fetchall())))
+        self.assertEqual(len(got), 250)
+        lookups = [q for q in self.queries_sent_since(seq) if " IN (" in q]
+        self.assertTrue(lookups)
+        self.assertLess(lookups[0].count("&apos;,&apos;") + 1, 200)
+
 
 class Fetching(Case):
     def test_long_values_arrive_whole(self):
