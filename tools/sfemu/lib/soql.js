@@ -171,9 +171,16 @@ function compileCondition(query, obj, cond) {
         // Texts and numbers: one look-up per record too, each key as equal() compares it.
         const set = new Set(keys.filter((k) => k !== null).map((k) => (!exact && typeof k === 'string' ? k.toLowerCase() : k)));
         const withNull = keys.includes(null);
+        // A text is folded only when its fold could be as long as a key:
+        // lower case keeps a text's length but for U+0130, which grows.
+        const folding = !exact && [...set].every((k) => typeof k === 'string');
+        const lengths = new Set([...set].map((k) => k.length));
         return (rec) => {
           const v = rec[name];
-          const hit = v === null || v === undefined ? withNull : set.has(exact ? v : key(v));
+          let hit;
+          if (v === null || v === undefined) hit = withNull;
+          else if (folding && typeof v === 'string' && !lengths.has(v.length) && !v.includes('\u0130')) hit = false;
+          else hit = set.has(exact ? v : key(v));
           return positive ? hit : !hit;
         };
       }
