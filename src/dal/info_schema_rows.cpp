@@ -329,8 +329,9 @@ DalCode type_column(InfoIterator *it, int32_t column, void *buffer, int64_t buff
     case 13: return put_integer(t.scale, buffer, length);
     case 14: return put_integer(t.leading_precision, buffer, length);
     case 15: {
-        bool coded = t.verbose_type == SQL_DATETIME || interval;
-        int32_t code = coded ? t.sub_code : 0;
+        // Only an interval has an interval type: a date or time type's
+        // sub-code (1-3) is no interval code.
+        int32_t code = interval ? t.sub_code : 0;
         const bool named = code >= SQL_IS_YEAR && code <= SQL_IS_MINUTE_TO_SECOND;
         return put_text(named ? interval_names[code] : "", buffer, buffer_length, length);
     }

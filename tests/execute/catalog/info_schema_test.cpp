@@ -112,6 +112,23 @@ TEST_F(InfoSchema, ColumnsGiveTypeNames) {
               "c11|INTEGER||~ span|INTERVAL DAY TO SECOND|DAY TO SECOND|" + std::string(leading));
 }
 
+// A date, time or timestamp column has no interval type: its sub-code (1-3)
+// names no interval, and it reads as any other column that is no interval.
+TEST_F(InfoSchema, DatesAndTimesHaveNoIntervalType) {
+    testdrv::Table dated;
+    dated.schema = "S";
+    dated.name = "dated";
+    dated.columns = {{"d", SQL_TYPE_DATE, 0},
+                     {"tm", SQL_TYPE_TIME, 0},
+                     {"ts", SQL_TYPE_TIMESTAMP, 0},
+                     {"n", SQL_INTEGER, 10},
+                     {"ym", SQL_INTERVAL_YEAR_TO_MONTH, 0}};
+    driver->add_table(dated);
+    EXPECT_EQ(select("SELECT COLUMN_NAME, DATA_TYPE, INTERVAL_TYPE, INTERVAL_PREC FROM INFO_SCHEMA.COLUMNS "
+                     "WHERE TABLE_NAME = 'dated'"),
+              "d|DATE||~ tm|TIME||~ ts|TIMESTAMP||~ n|INTEGER||~ ym|INTERVAL YEAR TO MONTH|YEAR TO MONTH|2");
+}
+
 // The statistics row that describes the table itself (no index name) is
 // left out; NON_UNIQUE reads YES or NO.
 TEST_F(InfoSchema, IndexesLeaveOutTheTableRow) {
