@@ -196,7 +196,8 @@ SQLRETURN _SQLDescribeCol(StmtHandle *stmt, SQLUSMALLINT column, SQLCHAR *name, 
     } else if (is_datetime_type(r.concise_type)) {
         digits = r.precision;
     } else if (is_interval_type(r.concise_type)) {
-        size = static_cast<SQLULEN>(r.datetime_interval_precision);
+        // The characters of the literal's fields; its text has a sign more.
+        size = r.display_size > 0 ? static_cast<SQLULEN>(r.display_size - 1) : 0;
     } else if (is_short_binary_type(r.concise_type)) {
         size = r.length; // bytes; its text takes two hex digits a byte
     }

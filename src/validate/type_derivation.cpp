@@ -130,8 +130,9 @@ void value_record(const Value *v, const ValidateContext *ctx, TypeInfo *out) {
     }
 }
 
-// Display size of an interval literal: leading precision L plus what the
-// later fields and the seconds fraction S take.
+// Column size of an interval, ODBC's: leading precision L plus what the
+// later fields and the seconds fraction S take. Its display size is one
+// more, for the sign of a negative value.
 struct IntervalDisplayRow {
     int code;     // interval type 1-13
     int fields;   // added to L
@@ -152,6 +153,22 @@ constexpr IntervalDisplayRow interval_displays[] = {
     {SQL_IS_HOUR_TO_SECOND, 6, 7},
     {SQL_IS_MINUTE_TO_SECOND, 3, 4},
 };
+
+const IntervalDisplayRow *interval_display_row(int concise_type) {
+    for (const IntervalDisplayRow &row : interval_displays)
+        if (100 + row.code == concise_type) return &row;
+    return nullptr;
+}
+
+// An interval record's display size from its leading precision and, for
+// the types ending in SECOND, its seconds precision (the record's scale).
+void fit_interval_widths(TypeInfo *t) {
+    const IntervalDisplayRow *row = interval_display_row(t->concise_type);
+    if (!row) return;
+    const int64_t l = t->leading_precision, s = row->fraction ? t->scale : 0;
+    const int64_t size = row->fraction && s != 0 ? l + s + row->fraction : l + row->fields;
+    t->display_size = clamp_length(size + 1);
+}
 
 // Derivation of a set function: COUNT is INTEGER, AVG of a number DOUBLE,
 // SUM of a small integer INTEGER (what it accumulates into), the rest the
@@ -321,6 +338,30 @@ int32_t integer_digits(const TypeInfo &r) {
 }
 constexpr int32_t NUMERIC_DIGITS_MOST = 38;
 
+// The most digits an interval's leading field holds (4294967295).
+constexpr int32_t INTERVAL_LEADING_MOST = 10;
+
+bool is_integer_code(int t) {
+    return t == SQL_BIT || t == SQL_TINYINT || t == SQL_SMALLINT || t == SQL_INTEGER || t == SQL_BIGINT;
+}
+
+// The leading precision of an interval computed by `op` from intervals of
+// leading precision `leading` and, for * and /, a number of record
+// `factor`: a sum or difference carries one digit more, a product the
+// factor's whole digits, a quotient by an integer none and by any other
+// number as many as the field holds.
+int32_t arithmetic_leading(int op, int32_t leading, const TypeInfo &factor) {
+    int64_t n = leading;
+    if (op == OP_PLUS || op == OP_MINUS) {
+        n += 1;
+    } else if (op == OP_TIMES) {
+        n += integer_digits(factor);
+    } else if (op == OP_DIVIDE && !is_integer_code(factor.concise_type)) {
+        n = INTERVAL_LEADING_MOST;
+    }
+    return static_cast<int32_t>(n < INTERVAL_LEADING_MOST ? n : INTERVAL_LEADING_MOST);
+}
+
 // The record of a value chosen among `results` (CASE, COALESCE, IFNULL),
 // whose values are delivered as `type` (the type checks' choice_type of
 // them; 0 when unknown): a number of that type with room for each result's
@@ -353,6 +394,14 @@ void choice_record(int type, const std::vector<ParseNode *> &results, NullWhen n
         text = text && is_text_or_bytes(r.concise_type);
     }
     if (numbers && type != out->concise_type) builtin(out, type);
+    if (interval_display_row(type)) {
+        // Intervals are delivered as the chosen type, as wide as the widest.
+        int32_t leading = 0;
+        for (const TypeInfo &r : records)
+            if (r.leading_precision > leading) leading = r.leading_precision;
+        if (type != out->concise_type) builtin(out, type);
+        if (leading > out->leading_precision) out->leading_precision = leading;
+    }
     if (numbers && (type == SQL_NUMERIC || type == SQL_DECIMAL)) {
         int32_t digits = 0, scale = 0;
         for (const TypeInfo &r : records) {
@@ -441,7 +490,12 @@ void combine(const Expression *e, const TypeInfo &right, const TypeInfo &left, T
     // works on a scratch record that reaches `out` only for a real type.
     TypeInfo scratch = *out;
     int type = promote_operation(&right, &left, e->op, &scratch);
-    if (type != PROMOTE_INCOMPATIBLE && type != PROMOTE_TRUTH_VALUE) *out = scratch;
+    if (type == PROMOTE_INCOMPATIBLE || type == PROMOTE_TRUTH_VALUE) return;
+    if (interval_display_row(type)) {
+        const TypeInfo &factor = interval_display_row(right.concise_type) ? left : right;
+        scratch.leading_precision = arithmetic_leading(e->op, scratch.leading_precision, factor);
+    }
+    *out = scratch;
 }
 
 // Operator chains: the right operand's record, then the left's, then the
@@ -562,7 +616,6 @@ void extract_extended_cast(const DataType *target, TypeInfo *out) {
         break;
     case SQL_INTERVAL_SECOND:
         if (ps) {
-            set_lengths(&t, ps->precision, ps->precision);
             if (ps->precision) t.leading_precision = ps->precision;
             if (ps->scale) t.scale = ps->scale;
         }
@@ -581,6 +634,7 @@ void extract_extended_cast(const DataType *target, TypeInfo *out) {
     case SQL_TYPE_DATE: break;
     default: return; // no rule: `out` unchanged
     }
+    fit_interval_widths(&t);
     *out = t;
 }
 
@@ -589,10 +643,9 @@ void extract_interval(const Value *value, TypeInfo *out) {
     for (const IntervalDisplayRow &row : interval_displays) {
         if (row.code != code) continue;
         builtin(out, 100 + code);
-        int64_t l = value->leading_precision, s = value->seconds_precision;
-        int64_t display = l + row.fields;
-        if (row.fraction && s != 0) display = l + s + row.fraction;
-        out->display_size = clamp_length(display);
+        out->leading_precision = value->leading_precision;
+        if (row.fraction) out->scale = value->seconds_precision;
+        fit_interval_widths(out);
         return;
     }
 }
@@ -625,4 +678,5 @@ void extract_extended_type(ParseNode *node, ValidateContext *ctx, TypeInfo *out)
     case NODE_SELECT_ITEM_INFO: item_record(node_cast<SelectItemInfo>(node), out); break;
     default: break; // markers, predicates, lists, sub-queries: no record
     }
+    fit_interval_widths(out);
 }

@@ -44,6 +44,26 @@ inline OdbcWidths odbc_widths(SQLSMALLINT type, SQLULEN length) {
     }
 }
 
+// ODBC's sizes of an interval type of leading precision `leading` and, for
+// the types ending in SECOND, `seconds` fraction digits: its column size is
+// the characters of its literal's fields, its display size one more for the
+// sign of a negative value.
+inline OdbcWidths odbc_interval_widths(SQLSMALLINT type, SQLULEN leading, SQLULEN seconds) {
+    SQLULEN size = leading;
+    switch (type) {
+    case SQL_INTERVAL_SECOND: size = seconds ? leading + seconds + 1 : leading; break;
+    case SQL_INTERVAL_YEAR_TO_MONTH:
+    case SQL_INTERVAL_DAY_TO_HOUR:
+    case SQL_INTERVAL_HOUR_TO_MINUTE: size = 3 + leading; break;
+    case SQL_INTERVAL_DAY_TO_MINUTE: size = 6 + leading; break;
+    case SQL_INTERVAL_DAY_TO_SECOND: size = seconds ? 10 + leading + seconds : 9 + leading; break;
+    case SQL_INTERVAL_HOUR_TO_SECOND: size = seconds ? 7 + leading + seconds : 6 + leading; break;
+    case SQL_INTERVAL_MINUTE_TO_SECOND: size = seconds ? 4 + leading + seconds : 3 + leading; break;
+    default: break; // a single field other than SECOND: its digits
+    }
+    return {size, static_cast<SQLLEN>(size) + 1};
+}
+
 inline bool is_integer_type(SQLSMALLINT type) {
     return type == SQL_TINYINT || type == SQL_SMALLINT || type == SQL_INTEGER || type == SQL_BIGINT;
 }

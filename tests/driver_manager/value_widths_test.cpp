@@ -2,8 +2,9 @@
 // a table of the test driver holds each type's widest and most negative
 // values; its base columns, the same values cast to their type and their
 // MIN and MAX are described with ODBC's column and display sizes, and each
-// value's text fits the display size. The type catalogue answers the same
-// column sizes.
+// value's text fits the display size; so are the intervals, written as
+// literals, cast and computed. The type catalogue answers the same column
+// sizes.
 #include "common/value_widths.h"
 #include "driver_manager/odbc_fixture.h"
 
@@ -88,6 +89,128 @@ TEST_F(ValueWidths, BaseAndComputedColumnsOfEveryTypeAreAsWideAsTheirValues) {
             SCOPED_TRACE(column == 1 ? "MIN" : "MAX");
             expect_as_wide_as_its_values(stmt, column, c.type, SQLULEN(c.length), cells_of(extremes, column - 1));
         }
+    }
+}
+
+// One interval type at a leading precision (and a seconds precision for the
+// types ending in SECOND): its qualifier as a literal or CAST names it, and
+// its widest value's text, whose negative is its widest text of all.
+struct IntervalCase {
+    SQLSMALLINT type;
+    const char *qualifier;
+    SQLULEN leading, seconds;
+    const char *widest;
+};
+
+const IntervalCase interval_cases[] = {
+    {SQL_INTERVAL_YEAR, "YEAR", 2, 0, "99"},
+    {SQL_INTERVAL_MONTH, "MONTH", 2, 0, "99"},
+    {SQL_INTERVAL_DAY, "DAY", 2, 0, "99"},
+    {SQL_INTERVAL_HOUR, "HOUR", 2, 0, "99"},
+    {SQL_INTERVAL_MINUTE, "MINUTE", 2, 0, "99"},
+    {SQL_INTERVAL_SECOND, "SECOND", 2, 6, "99.999999"},
+    {SQL_INTERVAL_YEAR_TO_MONTH, "YEAR TO MONTH", 2, 0, "99-11"},
+    {SQL_INTERVAL_DAY_TO_HOUR, "DAY TO HOUR", 2, 0, "99 23"},
+    {SQL_INTERVAL_DAY_TO_MINUTE, "DAY TO MINUTE", 2, 0, "99 23:59"},
+    {SQL_INTERVAL_DAY_TO_SECOND, "DAY TO SECOND", 2, 6, "99 23:59:59.999999"},
+    {SQL_INTERVAL_HOUR_TO_MINUTE, "HOUR TO MINUTE", 2, 0, "99:59"},
+    {SQL_INTERVAL_HOUR_TO_SECOND, "HOUR TO SECOND", 2, 6, "99:59:59.999999"},
+    {SQL_INTERVAL_MINUTE_TO_SECOND, "MINUTE TO SECOND", 2, 6, "99:59.999999"},
+    // Leading and seconds precisions a literal or CAST names.
+    {SQL_INTERVAL_YEAR, "YEAR(5)", 5, 0, "99999"},
+    {SQL_INTERVAL_SECOND, "SECOND(4,3)", 4, 3, "9999.999"},
+    {SQL_INTERVAL_YEAR_TO_MONTH, "YEAR(4) TO MONTH", 4, 0, "9999-11"},
+    {SQL_INTERVAL_DAY_TO_MINUTE, "DAY(6) TO MINUTE", 6, 0, "999999 23:59"},
+    {SQL_INTERVAL_DAY_TO_SECOND, "DAY(5) TO SECOND(3)", 5, 3, "99999 23:59:59.999"},
+    {SQL_INTERVAL_HOUR_TO_SECOND, "HOUR(7) TO SECOND(1)", 7, 1, "9999999:59:59.9"},
+    {SQL_INTERVAL_MINUTE_TO_SECOND, "MINUTE(4) TO SECOND(2)", 4, 2, "9999:59.99"},
+};
+
+// Result column `column`, an interval of `type` described with `leading`
+// and `seconds` precision: SQLDescribeCol's size and SQLColAttribute's
+// display size are ODBC's, and each of `texts`, as SQL_C_CHAR, fits.
+void expect_interval_widths(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT type, SQLULEN leading, SQLULEN seconds,
+                            const std::vector<std::string> &texts) {
+    const OdbcWidths odbc = odbc_interval_widths(type, leading, seconds);
+    SQLSMALLINT described = 0, digits = -1, nullable = 0;
+    SQLULEN size = 0;
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(SQLDescribeCol(stmt, column, nullptr, 0, nullptr, &described, &size, &digits, &nullable)));
+    EXPECT_EQ(described, type);
+    EXPECT_EQ(size, odbc.column_size);
+    EXPECT_EQ(column_attribute(stmt, column, SQL_DESC_DISPLAY_SIZE), odbc.display_size);
+    for (const std::string &text : texts) EXPECT_LE(static_cast<SQLLEN>(text.size()), odbc.display_size) << text;
+}
+
+// Each interval type's widest and most negative values, as literals, cast to
+// their type and as MIN and MAX: described with ODBC's sizes at the leading
+// and seconds precision written, and the most negative value's text takes
+// the whole display size.
+TEST_F(ValueWidths, IntervalsAreAsWideAsTheirValues) {
+    for (const IntervalCase &c : interval_cases) {
+        SCOPED_TRACE(c.qualifier);
+        const std::string q = c.qualifier;
+        const std::string widest = "INTERVAL '" + std::string(c.widest) + "' " + q;
+        const std::string lowest = "INTERVAL '-" + std::string(c.widest) + "' " + q;
+        const std::vector<std::string> rows =
+            run("SELECT " + widest + ", " + lowest + ", CAST(" + lowest + " AS INTERVAL " + q + ") FROM widths");
+        ASSERT_EQ(rows.size(), 2u);
+        for (SQLUSMALLINT column = 1; column <= 3; ++column)
+            expect_interval_widths(stmt, column, c.type, c.leading, c.seconds, cells_of(rows, column - 1));
+        EXPECT_EQ(static_cast<SQLLEN>(cells_of(rows, 1)[0].size()),
+                  odbc_interval_widths(c.type, c.leading, c.seconds).display_size)
+            << cells_of(rows, 1)[0];
+        const std::vector<std::string> extremes = run("SELECT MIN(" + lowest + "), MAX(" + widest + ") FROM widths");
+        for (SQLUSMALLINT column = 1; column <= 2; ++column)
+            expect_interval_widths(stmt, column, c.type, c.leading, c.seconds, cells_of(extremes, column - 1));
+    }
+}
+
+// Interval arithmetic and choices are described with room for what they
+// compute: a sum or difference one digit more than its operands, a product
+// the factor's digits more (at most the ten a field holds), a quotient by an
+// integer none, a choice the widest choice's.
+TEST_F(ValueWidths, ComputedIntervalsAreAsWideAsTheirValues) {
+    struct ComputedCase {
+        const char *expression;
+        SQLULEN leading;
+    };
+    const ComputedCase cases[] = {
+        {"INTERVAL '-99' DAY - INTERVAL '99' DAY", 3},
+        {"INTERVAL '-99-11' YEAR TO MONTH - INTERVAL '99-11' YEAR TO MONTH", 3},
+        {"INTERVAL '-99:59' HOUR TO MINUTE + INTERVAL '-99' HOUR", 3},
+        {"INTERVAL '-9999' DAY(4) + INTERVAL '-99' DAY", 5},
+        {"INTERVAL '-99' DAY * 1000", 10},
+        {"INTERVAL '-99' MINUTE * CAST(999 AS SMALLINT)", 7},
+        {"INTERVAL '-99 23' DAY TO HOUR / 3", 2},
+        // A choice among intervals is delivered as their common type, as
+        // wide as the widest of them.
+        {"CASE WHEN bt = 1 THEN INTERVAL '-99' DAY ELSE INTERVAL '-9999' DAY(4) END", 4},
+        {"COALESCE(INTERVAL '-99:59' HOUR(2) TO MINUTE, INTERVAL '-999999' MINUTE(6))", 6},
+    };
+    for (const ComputedCase &c : cases) {
+        SCOPED_TRACE(c.expression);
+        const std::vector<std::string> rows = run(std::string("SELECT ") + c.expression + " FROM widths");
+        ASSERT_EQ(rows.size(), 2u);
+        const SQLSMALLINT type = static_cast<SQLSMALLINT>(column_attribute(stmt, 1, SQL_DESC_CONCISE_TYPE));
+        const SQLULEN seconds = static_cast<SQLULEN>(column_attribute(stmt, 1, SQL_DESC_SCALE));
+        expect_interval_widths(stmt, 1, type, c.leading, seconds, cells_of(rows, 0));
+    }
+}
+
+// SQLGetTypeInfo's COLUMN_SIZE of each interval type it lists is ODBC's at
+// the default precisions, leading 2 and seconds 6, as a column of the type
+// is described.
+TEST_F(ValueWidths, TheTypeCatalogueAnswersIntervalColumnSizes) {
+    for (const IntervalCase &c : interval_cases) {
+        if (c.leading != 2) continue;
+        SCOPED_TRACE(c.qualifier);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ASSERT_EQ(SQLGetTypeInfo(stmt, c.type), SQL_SUCCESS) << diagnostic();
+        if (SQLFetch(stmt) == SQL_NO_DATA) continue; // not a type the catalogue lists
+        SQLINTEGER size = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, 3, SQL_C_SLONG, &size, 0, nullptr)));
+        EXPECT_EQ(SQLULEN(size), odbc_interval_widths(c.type, 2, c.seconds).column_size);
     }
 }
 

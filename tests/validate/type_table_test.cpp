@@ -58,7 +58,7 @@ const Row rows[] = {
 struct IntervalRow {
     int code;
     const char *fields;
-    int size, scale;
+    int size, scale; // ODBC's column size at the default precisions
 };
 const IntervalRow intervals[] = {
     {101, "YEAR", 2, 0},
@@ -72,7 +72,7 @@ const IntervalRow intervals[] = {
     {109, "DAY TO MINUTE", 8, 0},
     {110, "DAY TO SECOND", 18, 6},
     {111, "HOUR TO MINUTE", 5, 0},
-    {112, "HOUR TO SECOND", 16, 6},
+    {112, "HOUR TO SECOND", 15, 6},
     {113, "MINUTE TO SECOND", 12, 6},
 };
 
@@ -123,7 +123,7 @@ TEST(TypeRecordTable, EveryFieldOfTheIntervalRows) {
             if (c == ' ') c = '_';
         EXPECT_EQ(t.sub_code, r.code - 100);
         EXPECT_EQ(t.leading_precision, 2) << r.code;
-        EXPECT_EQ(t.display_size, r.size) << r.code;
+        EXPECT_EQ(t.display_size, r.size + 1) << r.code; // and a sign
         EXPECT_STREQ(t.literal_prefix, "{INTERVAL") << r.code;
         EXPECT_EQ(std::string(t.literal_suffix), fields + "}");
         EXPECT_EQ(std::string(t.local_type_name), "SQL_INTERVAL_" + underscored);

@@ -68,9 +68,9 @@ TEST(TypeRecords, SelectedFieldsOfTheTable) {
         {2, 2, 19, 16, 0, 22, 22, "NUMERIC", "SQL_NUMERIC", "", "precision,scale"},
         {-1, -1, 2147483647, 0, 0, 2147483647, 2147483647, "LONG VARCHAR", "SQL_LONGVARCHAR", "'", ""},
         {-2, -2, 255, 0, 0, 255, 255, "BINARY", "SQL_BINARY", "", "length"},
-        {110, 10, 28, 0, 6, 18, 18, "INTERVAL DAY TO SECOND", "SQL_INTERVAL_DAY_TO_SECOND", "DAY TO SECOND}",
+        {110, 10, 28, 0, 6, 18, 19, "INTERVAL DAY TO SECOND", "SQL_INTERVAL_DAY_TO_SECOND", "DAY TO SECOND}",
          "precision,scale"},
-        {107, 10, 28, 0, 0, 5, 5, "INTERVAL YEAR TO MONTH", "SQL_INTERVAL_YEAR_TO_MONTH", "YEAR TO MONTH}",
+        {107, 10, 28, 0, 0, 5, 6, "INTERVAL YEAR TO MONTH", "SQL_INTERVAL_YEAR_TO_MONTH", "YEAR TO MONTH}",
          "precision"},
         {93, 9, 16, 3, 0, 23, 23, "TIMESTAMP", "SQL_TIMESTAMP", "'}", ""},
     };
