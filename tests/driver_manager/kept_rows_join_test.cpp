@@ -109,4 +109,32 @@ TEST_F(KeptRowsJoin, EachExecutionKeepsItsOwnRows) {
     EXPECT_EQ(execute(), (Rows{"1|z", "6|z"}));
 }
 
+// An inner table whose rows pass work_mem_size (1 MiB here, the first
+// setting this test's process reads) is not kept: the one whole read stops
+// at the budget and every start asks the driver, with the same rows.
+TEST_F(KeptRowsJoin, RowsBeyondTheBudgetAreLetGoAndTheDriverAskedAtEveryStart) {
+    testdrv::Table big;
+    big.name = "big";
+    big.columns = {{"k", SQL_INTEGER, 10}, {"pad", SQL_VARCHAR, 200}};
+    const std::string pad(150, 'p');
+    for (int k = 1; k <= 20000; ++k) big.rows.push_back({std::to_string(k % 5000), pad});
+    driver->add_table(big);
+    EXPECT_EQ(disconnect(), "");
+    connect("DSN=Test;UID=u;PWD=p;work_mem_size=1");
+    driver->calls.clear();
+    SQLRETURN rc = SQLExecDirect(
+        stmt, sql("SELECT o.id, (SELECT COUNT(*) FROM big WHERE big.k = o.id) FROM o WHERE o.id < 4"), SQL_NTS);
+    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << diagnostic();
+    EXPECT_EQ(rows_as_text(stmt), (Rows{"1|4", "2|4", "3|4"}));
+    SQLCloseCursor(stmt);
+    // One whole read, given up; every other start sends its key.
+    int whole = 0, keyed = 0;
+    for (const testdrv::Call &c : driver->calls_of("StartQuery")) {
+        if (c.detail == "big") ++whole;
+        if (c.detail.rfind("big AND 1 op 11 ", 0) == 0) ++keyed;
+    }
+    EXPECT_EQ(whole, 1);
+    EXPECT_GE(keyed, 3);
+}
+
 } // namespace
