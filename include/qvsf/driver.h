@@ -43,6 +43,10 @@ enum DalInfoCode : int32_t {
     DAL_INFO_RESERVED = 5,        // never asked
     DAL_INFO_LEADING_COLUMN = 6,  // 1: an index is usable only through its leading column
     DAL_INFO_OR_RESTRICTIONS = 7, // 1: restrictions joined by OR may be sent
+    // 1: a start may be answered by filtering rows the driver holds from an
+    // earlier read, whatever indexes it reports: each start then costs a
+    // pass over those rows, and the engine keeps them indexed itself.
+    DAL_INFO_HELD_ROWS = 8,
 };
 
 // The bits of the answer to DAL_INFO_RESTRICTIONS.

@@ -86,8 +86,14 @@ bool keepable(const QueryInfo *q, const TableScan *scan, int32_t position, const
 }
 
 // Whether an index the driver reports holds one of the key columns: the
-// driver then finds each start's rows itself.
-bool driver_index_serves(StmtHandle *stmt, QueryInfo *q, int32_t position, const std::vector<Restriction *> &keys) {
+// driver then finds each start's rows itself, unless it answers starts by
+// filtering rows it holds.
+bool driver_index_serves(StmtHandle *stmt, QueryInfo *q, TableScan *scan, int32_t position,
+                         const std::vector<Restriction *> &keys) {
+    int32_t held = 0;
+    if (scan->iterator && DALGetInfo(scan->iterator, &scan->table->table, DAL_INFO_HELD_ROWS, &held) == DAL_SUCCESS &&
+        held == 1)
+        return false;
     if (!q->table_stats || !q->table_stats[position].stats_ready) {
         double factor = 1.0;
         int32_t leading = 0;
@@ -276,7 +282,7 @@ bool keep_scan_rows(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt
         // The driver's own index answers each start; else a table started
         // a second time is started again and again, and its rows are kept.
         if (++scan->starts < 2) return false;
-        if (driver_index_serves(stmt, q, position, key_restrictions(vector))) {
+        if (driver_index_serves(stmt, q, scan, position, key_restrictions(vector))) {
             scan->kept_state = KEPT_WHEN_UNSENT;
             return false;
         }

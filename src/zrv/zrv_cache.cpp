@@ -221,6 +221,8 @@ void add_to_oversize_list(ZrvConnection *handle, const char *text) {
     handle->cache->oversize = entry;
 }
 
+bool zrv_reads_whole_objects(const ZrvConnection *handle) { return handle->cache && !handle->cache->oversize; }
+
 int check_more_than_one_read(ZrvConnection *handle, const char *text) {
     if (!handle->cache) return 0;
     for (ZrvOversizeEntry *entry = handle->cache->oversize; entry; entry = entry->next)

@@ -142,6 +142,9 @@ struct ZrvCache {
     int64_t generation;
 };
 
+// Whether no SELECT text of the connection has needed paging: every object
+// its queries read so far fitted one read, kept whole.
+bool zrv_reads_whole_objects(const ZrvConnection *handle);
 void init_cache(ZrvConnection *handle);
 void setup_cache(ZrvConnection *handle, intptr_t lifetime, int32_t flush);
 void term_cache(ZrvConnection *handle);

@@ -91,6 +91,27 @@ TEST_F(KeptRowsJoin, InnerTablesAreReadOnceAndProbedAsEqualFindsThem) {
     }
 }
 
+// Where the driver reports an index on the key it finds each start's rows
+// itself and is asked at every start; where it says it answers starts by
+// filtering rows it holds (as the Salesforce driver does with filter_local
+// on), its index is no help and the rows are kept as without one.
+TEST_F(KeptRowsJoin, AnIndexOfTheDriverIsAskedUnlessItFiltersRowsItHolds) {
+    driver->find("i")->indexes = {{"i_s", false, {"s"}}};
+    driver->find("o")->indexes = {{"o_s", false, {"s"}}};
+    struct Case {
+        bool holds_rows;
+        int most_starts; // of either table: five outer rows have a key (a NULL one starts nothing)
+    } cases[] = {{false, 5}, {true, 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.holds_rows);
+        driver->info[DAL_INFO_HELD_ROWS] = c.holds_rows ? 1 : 0;
+        EXPECT_EQ(run("SELECT o.id, i.tag FROM o, i WHERE i.s = o.s"), (Rows{"1|a", "2|c", "3|b", "5|f", "6|a"}));
+        int most = 0;
+        for (const auto &[table, n] : starts()) most = std::max(most, n);
+        EXPECT_EQ(most, c.most_starts);
+    }
+}
+
 // The same join run again in one statement's executions, and with the
 // inner table's rows replaced between them: each execution reads its rows
 // afresh.

@@ -194,6 +194,34 @@ TEST_F(PerRowQueries, AnInnerObjectWhoseRestrictionCannotBeSentIsReadOnce) {
     EXPECT_LE(whole, 2u) << "the outer read and one whole read of the inner object";
 }
 
+// Filtering locally with no replies kept between statements
+// (query_timeout=0), a join's inner object that fits one read is read at
+// most twice for the statement (the first run's read, then once whole into
+// the rows the engine keeps), not once per outer row; the same rows.
+TEST_F(PerRowQueries, AnInnerObjectHeldWholeIsReadOnceForTheStatement) {
+    ASSERT_NE(instance->call("POST", "/settings", R"({"batchSizeCap": 2000})"), "");
+    const std::string text =
+        "DRIVER={QVSF};" + sfemu::login_attributes(*instance, env) + "filter_local=1;query_timeout=0;";
+    open_connection(&env_handle, &dbc, SQL_OV_ODBC3, text.c_str());
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+    std::map<std::string, std::string> names;
+    for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Account")))
+        names[field(r, "Id")] = field(r, "Name");
+    Rows expected;
+    for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Contact")))
+        if (names.count(field(r, "AccountId")))
+            expected.push_back(field(r, "LastName") + "|" + names[field(r, "AccountId")]);
+    ASSERT_GT(expected.size(), size_t(kBatch));
+    instance->call("DELETE", "/requests");
+    EXPECT_EQ(sorted(run("SELECT c.LastName, a.Name FROM Contact c, Account a WHERE c.AccountId = a.Id")),
+              sorted(expected));
+    size_t account_queries = 0;
+    for (const std::string &q : queries_sent())
+        if (q.find(" FROM Account") != std::string::npos) ++account_queries;
+    EXPECT_LE(account_queries, 2u);
+    ASSERT_NE(instance->call("POST", "/settings", R"({"batchSizeCap": )" + std::to_string(kBatch) + "}"), "");
+}
+
 // The inner lookups of consecutive outer rows go in one query, the Id IN
 // list of the values the outer batch holds, whether the inner table is a
 // join's or a correlated sub-query's: one lookup query per outer batch, not
