@@ -478,6 +478,8 @@ const Query unindexed_joins[] = {
      "SELECT SUM(ja.v) FROM ja, jb, jd WHERE ja.bk = jb.id AND jb.dk = jd.id GROUP BY jd.y", false, true, false, true},
     {"3-table join to 100 rows, whole fetched, no indexes, SQLite automatic indexes",
      "SELECT ja.id, jb.id, jd.y FROM ja, jb, jd WHERE ja.bk = jb.id AND jb.dk = jd.id", false, true},
+    {"join to a derived table of 5,000 rows, no indexes, SQLite automatic indexes",
+     "SELECT COUNT(*) FROM ja, (SELECT id, w FROM jb WHERE w < 5) d WHERE ja.bk = d.id", true, true},
 };
 const Query indexed_joins[] = {
     {"3-table join, commas, filter on ja, indexes",

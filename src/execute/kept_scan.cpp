@@ -29,12 +29,14 @@
 struct KeptScan {
     KeptRows *rows = nullptr;
     int32_t position = 0;            // the FROM entry
-    std::vector<Restriction *> keys; // the = restrictions whose values change, in key order
+    std::vector<Restriction *> keys; // a base table's = restrictions whose values change, in key order
+    std::vector<ParseNode *> values; // per key: the value a start probes with
     std::vector<Value *> slots;      // the row Values of its used columns, then the row key's copy
     std::vector<int32_t> key_slots;  // per key: its column's slot
     std::vector<Value *> probe;      // per key: this start's value
     std::vector<Value *> held;       // per key: the Value a value not of the row is evaluated into
     Value *row_key = nullptr;        // the row's key (bookmark or row identifier) as kept
+    Value *row_number = nullptr;     // a derived table's: the place of the row in its sub-statement's rows
     KeptCursor cursor;
 };
 
@@ -138,6 +140,7 @@ KeptScan *shape(QueryInfo *q, TableScan *scan, int32_t position, const Restricti
             }
             k->key_slots.push_back(slot);
         }
+        for (const Restriction *r : k->keys) k->values.push_back(static_cast<ParseNode *>(r->value_node));
         k->probe.assign(k->keys.size(), nullptr);
         k->held.assign(k->keys.size(), nullptr);
         if (t->key_columns && t->table.key_count > 0) {
@@ -295,11 +298,13 @@ DalCode start_kept_scan(TableScan *scan, StmtHandle *stmt, Execlet *execlet) {
     KeptScan *k = scan->kept;
     scan->at_end = 0;
     scan->selects_nothing = 0;
+    scan->row_pending = 0;
+    scan->first_fetch = 0;
     EvalContext ctx = make_eval_context(stmt, execlet->memory, evaluate_expr);
     std::vector<Value *> made;
     int rc = eval_recover(ctx, [&] {
-        for (size_t i = 0; i < k->keys.size(); ++i) {
-            auto *node = static_cast<ParseNode *>(k->keys[i]->value_node);
+        for (size_t i = 0; i < k->values.size(); ++i) {
+            ParseNode *node = k->values[i];
             Value *v = current_row_value(node, stmt, ctx);
             if (!v) {
                 if (!k->held[i]) k->held[i] = NewValue(execlet->memory, 0);
@@ -345,4 +350,185 @@ void release_kept_scans(Execlet *execlet) {
             plan.scans[i].starts = 0;
         }
     }
+}
+
+// Derived tables: their sub-statement's rows are stored already, and each
+// start reads them all again; kept, they are found by place.
+namespace {
+
+QueryInfo *derived_of(const TableRefInfo *t) {
+    return t && t->reference && t->reference->query ? extract_select(t->reference->query) : nullptr;
+}
+
+// A column of the derived table `derived`, named from outside it (by the
+// place of its item: the table's own query is its owner).
+bool derived_column(ParseNode *node, const QueryInfo *derived) {
+    auto *c = node_as<ColumnName>(node);
+    return c && c->query == derived && !c->select_item && !c->column_info && !c->linked_expression &&
+           !c->substituted_value;
+}
+
+// Whether `node` is a plain column whose value is known when the entry at
+// nesting place `place` starts: one of an entry nested outside it, or of an
+// enclosing query.
+bool known_outside(ParseNode *node, const QueryInfo *q, const ExecPlan &plan, int32_t place) {
+    auto *c = node_as<ColumnName>(node);
+    if (!c || c->select_item || c->linked_expression || c->substituted_value) return false;
+    int32_t entry = -1;
+    if (!c->query && c->column_info) entry = c->table_index;
+    for (int32_t i = 0; c->query && i < q->table_count; ++i)
+        if (c->query == derived_of(q->tables[i])) entry = i;
+    if (entry < 0) {
+        for (const QueryInfo *o = q->outer_query; c->query && o; o = o->outer_query)
+            if (o == c->query) return true;
+        return false;
+    }
+    for (int32_t k = place + 1; k < q->table_count; ++k)
+        if (plan.order[k] == &plan.scans[entry]) return true;
+    return false;
+}
+
+// The = conjuncts of the plan's condition between a column of the derived
+// table and a value known when it starts: (its column, the value) pairs.
+void derived_keys(const ExecPlan &plan, const QueryInfo *q, const QueryInfo *derived, int32_t place,
+                  std::vector<ParseNode *> &columns, std::vector<ParseNode *> &values) {
+    std::vector<ParseNode *> pending;
+    if (plan.condition) pending.push_back(plan.condition);
+    while (!pending.empty()) {
+        auto *e = node_as<Expression>(pending.back());
+        pending.pop_back();
+        if (!e) continue;
+        if (e->kind == EXPR_AND) {
+            pending.push_back(e->left);
+            pending.push_back(e->right);
+            continue;
+        }
+        if (e->kind != EXPR_OPERATOR || e->op != OP_EQ) continue;
+        for (auto [inner, outer] : {std::pair{e->left, e->right}, std::pair{e->right, e->left}}) {
+            if (!derived_column(inner, derived) || !known_outside(outer, q, plan, place)) continue;
+            columns.push_back(inner);
+            values.push_back(outer);
+            break;
+        }
+    }
+}
+
+// A derived table's sub-statement moved to its row `n` (from 1, or the
+// first or next row), answered as a table scan's code.
+DalCode fetch_derived(QueryInfo *d, int32_t orientation, SQLLEN n) {
+    StmtHandle *s = d->exec_stmt;
+    QueryInfo *record = s ? s->exec_record.query() : nullptr;
+    const int32_t rc = record && record->fetch ? record->fetch(s, orientation, n) : SQL_ERROR;
+    switch (rc) {
+    case SQL_SUCCESS: return DAL_SUCCESS;
+    case SQL_SUCCESS_WITH_INFO: return DAL_SUCCESS_WITH_INFO;
+    case SQL_NO_DATA: return DAL_NO_DATA;
+    default: return DAL_ERROR;
+    }
+}
+
+// Reads every row of the derived table, keeping each row's keys and place.
+// False when the rows cannot be kept (then nothing is).
+bool keep_derived(TableScan *scan, QueryInfo *d, StmtHandle *stmt, Execlet *execlet,
+                  const std::vector<ParseNode *> &columns, DalCode *failed) {
+    KeptScan *k = scan->kept;
+    EvalContext ctx = make_eval_context(stmt, execlet->memory, evaluate_expr);
+    std::vector<Value *> row(columns.size() + 1, nullptr);
+    row.back() = k->row_number;
+    for (SQLLEN n = 1;; ++n) {
+        const DalCode got = fetch_derived(d, n == 1 ? SQL_FETCH_FIRST : SQL_FETCH_NEXT, 0);
+        if (got == DAL_NO_DATA) return true;
+        if (got == DAL_ERROR) {
+            *failed = DAL_ERROR;
+            return false;
+        }
+        std::vector<Value *> made;
+        const int rc = eval_recover(ctx, [&] {
+            for (size_t i = 0; i < columns.size(); ++i)
+                made.push_back(row[i] = evaluate_expr(columns[i], &ctx, nullptr, nullptr, 0));
+            return 0;
+        });
+        k->row_number->data.integer = int32_t(n);
+        const bool kept = rc == 0 && n < INT32_MAX && kept_rows_add(k->rows, row.data()) != KeptAdd::over_budget;
+        for (Value *v : made)
+            if (v) release_value(execlet->memory, v);
+        if (rc != 0) *failed = DAL_ERROR;
+        if (!kept) return false;
+    }
+}
+
+} // namespace
+
+bool keep_derived_rows(TableScan *scan, StmtHandle *stmt, Execlet *execlet, DalCode *answer) {
+    if (scan->kept_state != KEPT_UNDECIDED) return false;
+    QueryInfo *q = node_cast<QueryInfo>(stmt->current);
+    QueryInfo *d = derived_of(scan->table);
+    if (!d || !execlet->plans || execlet->current_plan >= execlet->plan_count || q->or_where_sent) {
+        scan->kept_state = KEPT_NEVER;
+        return false;
+    }
+    // Asked from its second start on: it is started again and again.
+    const ExecPlan &plan = execlet->plans[execlet->current_plan];
+    const int32_t position = int32_t(scan - plan.scans);
+    int32_t place = -1;
+    for (int32_t k = 0; k < q->table_count; ++k)
+        if (plan.order[k] == scan) place = k;
+    std::vector<ParseNode *> columns, values;
+    if (position >= 0 && position < q->table_count && place >= 0) derived_keys(plan, q, d, place, columns, values);
+    scan->kept_state = KEPT_NEVER;
+    if (columns.empty()) return false;
+    auto *k = new (std::nothrow) KeptScan;
+    if (!k) return false;
+    scan->kept = k;
+    try {
+        k->position = position;
+        k->values = values;
+        k->probe.assign(values.size(), nullptr);
+        k->held.assign(values.size(), nullptr);
+        k->row_number = NewValue(execlet->memory, 0);
+        std::vector<int32_t> key_slots;
+        for (size_t i = 0; i < columns.size(); ++i) {
+            Value *slot = NewValue(execlet->memory, 0);
+            if (!slot || !k->row_number) throw std::bad_alloc();
+            k->slots.push_back(slot);
+            key_slots.push_back(int32_t(i));
+        }
+        k->row_number->type = VT_INTEGER;
+        k->row_number->length = 4;
+        k->slots.push_back(k->row_number);
+        k->rows = kept_rows_begin(int32_t(k->slots.size()), key_slots.data(), int32_t(key_slots.size()),
+                                  work_memory_budget(stmt));
+    } catch (const std::bad_alloc &) {
+        let_go(scan);
+        return false;
+    }
+    DalCode failed = DAL_SUCCESS;
+    if (!k->rows || !keep_derived(scan, d, stmt, execlet, columns, &failed)) {
+        let_go(scan);
+        if (failed == DAL_ERROR) {
+            *answer = DAL_ERROR;
+            return true;
+        }
+        return false;
+    }
+    kept_rows_seal(k->rows);
+    scan->kept_state = KEPT_READY;
+    *answer = start_kept_scan(scan, stmt, execlet);
+    return true;
+}
+
+DalCode fetch_kept_derived(TableScan *scan, StmtHandle *stmt) {
+    KeptScan *k = scan->kept;
+    const int32_t got = kept_rows_next(k->rows, &k->cursor, k->slots.data());
+    if (got < 0) {
+        post_condition_on(stmt, Condition::memory);
+        return DAL_ERROR;
+    }
+    if (got == 0) {
+        scan->at_end = 1;
+        return DAL_NO_DATA;
+    }
+    const DalCode rc = fetch_derived(derived_of(scan->table), SQL_FETCH_ABSOLUTE, k->row_number->data.integer);
+    if (rc == DAL_NO_DATA) scan->at_end = 1; // never: a kept place is a row
+    return rc;
 }

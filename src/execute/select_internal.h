@@ -44,6 +44,11 @@ int32_t read_scan_row(StmtHandle *stmt, QueryInfo *q, TableScan *scan, int32_t i
 // restriction's value cannot be sent this start.
 bool keep_scan_rows(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt, Execlet *execlet, bool key_unsent,
                     DalCode *answer);
+// At a later start of a derived table: true when its rows are now kept,
+// found by the places of its sub-statement's rows, and the start answered
+// in *answer; false when it reads its rows from the first again.
+bool keep_derived_rows(TableScan *scan, StmtHandle *stmt, Execlet *execlet, DalCode *answer);
+DalCode fetch_kept_derived(TableScan *scan, StmtHandle *stmt);
 // A start and a row of a scan answered from its kept rows.
 DalCode start_kept_scan(TableScan *scan, StmtHandle *stmt, Execlet *execlet);
 DalCode fetch_kept_row(TableScan *scan, StmtHandle *stmt);

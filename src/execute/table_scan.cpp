@@ -512,7 +512,13 @@ DalCode start_table(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt
     scan->at_end = 0;
     scan->selects_nothing = 0;
     if (QueryInfo *d = derived_query(t)) {
-        if (t->started) return start_sub_query(scan);
+        if (t->started) {
+            // Started again: its rows may be kept, found by the join's keys.
+            if (scan->kept_state == KEPT_READY) return start_kept_scan(scan, stmt, execlet);
+            DalCode kept = DAL_SUCCESS;
+            if (scan->kept_state == KEPT_UNDECIDED && keep_derived_rows(scan, stmt, execlet, &kept)) return kept;
+            return start_sub_query(scan);
+        }
         if (setup_query(stmt, d, 1, 1) != SETUP_DONE) return DAL_ERROR;
         scan->first_fetch = 1;
         DalCode rc = fetch_sub_query(scan, d);
@@ -588,7 +594,8 @@ DalCode start_table(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt
 DalCode fetch_table_row(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt, ExecPlan *plan,
                         Execlet *execlet) {
     TableRefInfo *t = scan->table;
-    if (QueryInfo *d = derived_query(t)) return fetch_sub_query(scan, d);
+    if (QueryInfo *d = derived_query(t))
+        return scan->kept_state == KEPT_READY ? fetch_kept_derived(scan, stmt) : fetch_sub_query(scan, d);
     if (scan->at_end || plan->dead_end) return DAL_NO_DATA;
     if (t->reference && t->reference->joined) return fetch_joined_table(scan, stmt);
     if (scan->selects_nothing) {

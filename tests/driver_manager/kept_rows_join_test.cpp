@@ -79,6 +79,12 @@ const JoinCase join_cases[] = {
     {"SELECT o.id FROM o WHERE EXISTS (SELECT i.tag FROM i WHERE i.k = o.d)", {"1", "2", "3", "6"}},
     {"SELECT o.id FROM o WHERE NOT EXISTS (SELECT i.tag FROM i WHERE i.s = o.s)", {"4"}},
     {"SELECT o.id, (SELECT MAX(i.tag) FROM i WHERE i.k = o.n) FROM o", {"1|e", "2|b", "3|~", "4|~", "5|f", "6|e"}},
+    // A derived table's stored rows, found by place for each outer row.
+    {"SELECT o.id, d.tag FROM o, (SELECT tag, k FROM i) d WHERE d.k = o.d", {"1|a", "1|e", "2|b", "3|c", "6|a", "6|e"}},
+    {"SELECT o.id, g.c FROM o, (SELECT k, COUNT(*) AS c FROM i GROUP BY k) g WHERE g.k = o.n AND o.id > 1",
+     {"2|1", "5|1", "6|2"}},
+    {"SELECT o.id, d.tag FROM (SELECT tag, s FROM i) d, o WHERE o.s = d.s AND d.s = o.s",
+     {"1|a", "2|c", "3|b", "5|f", "6|a"}},
 };
 
 TEST_F(KeptRowsJoin, InnerTablesAreReadOnceAndProbedAsEqualFindsThem) {
