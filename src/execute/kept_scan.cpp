@@ -29,7 +29,6 @@
 struct KeptScan {
     KeptRows *rows = nullptr;
     int32_t position = 0;            // the FROM entry
-    std::vector<Restriction *> keys; // a base table's = restrictions whose values change, in key order
     std::vector<ParseNode *> values; // per key: the value a start probes with
     std::vector<Value *> slots;      // the row Values of its used columns, then the row key's copy
     std::vector<int32_t> key_slots;  // per key: its column's slot
@@ -59,39 +58,133 @@ int32_t position_of(const QueryInfo *q, const TableScan *scan) {
     return -1;
 }
 
-// The restrictions of the scan's vector that key its kept rows: =, with a
-// value that changes from start to start, on a column whose values
-// equality_key places.
-std::vector<Restriction *> key_restrictions(const RestrictionVector *vector) {
-    std::vector<Restriction *> keys;
+QueryInfo *derived_of(const TableRefInfo *t) {
+    return t && t->reference && t->reference->query ? extract_select(t->reference->query) : nullptr;
+}
+
+// A column of the derived table `derived`, named from outside it (by the
+// place of its item: the table's own query is its owner).
+bool derived_column(ParseNode *node, const QueryInfo *derived) {
+    auto *c = node_as<ColumnName>(node);
+    return c && c->query == derived && !c->select_item && !c->column_info && !c->linked_expression &&
+           !c->substituted_value;
+}
+
+// Whether `node` is a plain column whose value is known when the entry at
+// nesting place `place` starts: one of an entry nested outside it, or of an
+// enclosing query.
+bool known_outside(ParseNode *node, const QueryInfo *q, const ExecPlan &plan, int32_t place) {
+    auto *c = node_as<ColumnName>(node);
+    if (!c || c->select_item || c->linked_expression || c->substituted_value) return false;
+    int32_t entry = -1;
+    if (!c->query && c->column_info) entry = c->table_index;
+    for (int32_t i = 0; c->query && i < q->table_count; ++i)
+        if (c->query == derived_of(q->tables[i])) entry = i;
+    if (entry < 0) {
+        for (const QueryInfo *o = q->outer_query; c->query && o; o = o->outer_query)
+            if (o == c->query) return true;
+        return false;
+    }
+    for (int32_t k = place + 1; k < q->table_count; ++k)
+        if (plan.order[k] == &plan.scans[entry]) return true;
+    return false;
+}
+
+// The = conjuncts of the plan's condition between a column that `inner`
+// accepts and a value known when the entry at nesting place `place`
+// starts: (the column, the value) pairs.
+template <class Inner>
+void equality_conjuncts(const ExecPlan &plan, const QueryInfo *q, int32_t place, Inner inner,
+                        std::vector<ParseNode *> &columns, std::vector<ParseNode *> &values) {
+    std::vector<ParseNode *> pending;
+    if (plan.condition) pending.push_back(plan.condition);
+    while (!pending.empty()) {
+        auto *e = node_as<Expression>(pending.back());
+        pending.pop_back();
+        if (!e) continue;
+        if (e->kind == EXPR_AND) {
+            pending.push_back(e->left);
+            pending.push_back(e->right);
+            continue;
+        }
+        if (e->kind != EXPR_OPERATOR || e->op != OP_EQ) continue;
+        for (auto [column, value] : {std::pair{e->left, e->right}, std::pair{e->right, e->left}}) {
+            if (!inner(column) || !known_outside(value, q, plan, place)) continue;
+            columns.push_back(column);
+            values.push_back(value);
+            break;
+        }
+    }
+}
+
+// The nesting place of a scan in the current plan, -1 when it has none.
+int32_t place_of(const Execlet *execlet, const QueryInfo *q, const TableScan *scan) {
+    if (!execlet->plans || execlet->current_plan >= execlet->plan_count) return -1;
+    const ExecPlan &plan = execlet->plans[execlet->current_plan];
+    for (int32_t k = 0; plan.order && k < q->table_count; ++k)
+        if (plan.order[k] == scan) return k;
+    return -1;
+}
+
+// One key of a base table's kept rows: its column (from 1) and the value a
+// start probes it with.
+struct Key {
+    int32_t column_number;
+    ParseNode *value;
+};
+
+bool placed_column(const TableRefInfo *t, int32_t column_number) {
+    return column_number >= 1 && column_number <= t->table.column_count &&
+           equality_family(sql_to_value_type(t->columns[column_number - 1].type.concise_type)) != 0;
+}
+
+// The keys of a base table's kept rows: its vector's = restrictions whose
+// values change from start to start; without any, the plan's = conjuncts
+// between its columns and values known when it starts (a value no
+// restriction carries, such as a derived table's column).
+std::vector<Key> base_keys(const QueryInfo *q, const Execlet *execlet, const TableScan *scan, int32_t position,
+                           const RestrictionVector *vector) {
+    std::vector<Key> keys;
+    const TableRefInfo *t = scan->table;
     for (int32_t k = 0; vector && k < vector->count; ++k) {
         Restriction *r = vector->items[k];
-        if (r->op != OP_EQ || !r->value_node || fixed_value(r->value_node) || !r->column || r->column_number < 1)
-            continue;
-        if (equality_family(sql_to_value_type(r->column->type.concise_type)) == 0) continue;
-        keys.push_back(r);
+        if (r->op == OP_EQ && r->value_node && !fixed_value(r->value_node) && placed_column(t, r->column_number))
+            keys.push_back({r->column_number, static_cast<ParseNode *>(r->value_node)});
+    }
+    const int32_t place = place_of(execlet, q, scan);
+    if (!keys.empty() || place < 0) return keys;
+    std::vector<ParseNode *> columns, values;
+    auto own_column = [&](ParseNode *node) {
+        auto *c = node_as<ColumnName>(node);
+        return c && !c->query && c->column_info && c->table_index == position && !c->select_item &&
+               !c->linked_expression && !c->substituted_value;
+    };
+    equality_conjuncts(execlet->plans[execlet->current_plan], q, place, own_column, columns, values);
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const int32_t number = int32_t(node_cast<ColumnName>(columns[i])->column_info - t->columns) + 1;
+        if (placed_column(t, number)) keys.push_back({number, values[i]});
     }
     return keys;
 }
 
 // Whether the scan could answer from kept rows at all: a base table of a
 // query whose OR is not sent whole, not read FOR UPDATE, with no LONG
-// column used, and some key restriction.
-bool keepable(const QueryInfo *q, const TableScan *scan, int32_t position, const RestrictionVector *vector) {
+// column used.
+bool keepable(const QueryInfo *q, const TableScan *scan, int32_t position) {
     const TableRefInfo *t = scan->table;
-    if (position < 0 || q->or_where_sent || q->for_update || !t->columns || !vector || vector->count == 0) return false;
+    if (position < 0 || q->or_where_sent || q->for_update || !t->columns) return false;
     for (int32_t j = 0; j < t->table.column_count; ++j) {
         const Value *v = q->row_values[position][j];
         if (v && t->columns[j].used && is_long(v->type)) return false;
     }
-    return !key_restrictions(vector).empty();
+    return true;
 }
 
 // Whether an index the driver reports holds one of the key columns: the
 // driver then finds each start's rows itself, unless it answers starts by
 // filtering rows it holds.
 bool driver_index_serves(StmtHandle *stmt, QueryInfo *q, TableScan *scan, int32_t position,
-                         const std::vector<Restriction *> &keys) {
+                         const std::vector<Key> &keys) {
     int32_t held = 0;
     if (scan->iterator && DALGetInfo(scan->iterator, &scan->table->table, DAL_INFO_HELD_ROWS, &held) == DAL_SUCCESS &&
         held == 1)
@@ -105,8 +198,8 @@ bool driver_index_serves(StmtHandle *stmt, QueryInfo *q, TableScan *scan, int32_
     const TableStats &stats = q->table_stats[position];
     for (ListNode *i = stats.indexes ? ListFirst(stats.indexes) : nullptr; i; i = ListNext(i))
         for (ListNode *c = ListFirst(static_cast<IndexStats *>(ListData(i))->columns); c; c = ListNext(c))
-            for (const Restriction *r : keys)
-                if (static_cast<IndexColumnStats *>(ListData(c))->column == r->column_number) return true;
+            for (const Key &key : keys)
+                if (static_cast<IndexColumnStats *>(ListData(c))->column == key.column_number) return true;
     return false;
 }
 
@@ -118,12 +211,11 @@ void free_kept(KeptScan *k) {
 
 // The scan's kept state for its rows, with the slots of its used columns
 // and of the key restrictions; null when some key column is not read.
-KeptScan *shape(QueryInfo *q, TableScan *scan, int32_t position, const RestrictionVector *vector, MemHandle *m) {
+KeptScan *shape(QueryInfo *q, TableScan *scan, int32_t position, const std::vector<Key> &keys, MemHandle *m) {
     auto *k = new (std::nothrow) KeptScan;
     if (!k) return nullptr;
     try {
         k->position = position;
-        k->keys = key_restrictions(vector);
         const TableRefInfo *t = scan->table;
         std::vector<int32_t> column_slot(size_t(t->table.column_count), -1);
         for (int32_t j = 0; j < t->table.column_count; ++j) {
@@ -132,17 +224,17 @@ KeptScan *shape(QueryInfo *q, TableScan *scan, int32_t position, const Restricti
             column_slot[size_t(j)] = int32_t(k->slots.size());
             k->slots.push_back(v);
         }
-        for (const Restriction *r : k->keys) {
-            const int32_t slot = column_slot[size_t(r->column_number - 1)];
+        for (const Key &key : keys) {
+            const int32_t slot = column_slot[size_t(key.column_number - 1)];
             if (slot < 0) {
                 free_kept(k);
                 return nullptr;
             }
             k->key_slots.push_back(slot);
         }
-        for (const Restriction *r : k->keys) k->values.push_back(static_cast<ParseNode *>(r->value_node));
-        k->probe.assign(k->keys.size(), nullptr);
-        k->held.assign(k->keys.size(), nullptr);
+        for (const Key &key : keys) k->values.push_back(key.value);
+        k->probe.assign(keys.size(), nullptr);
+        k->held.assign(keys.size(), nullptr);
         if (t->key_columns && t->table.key_count > 0) {
             k->row_key = NewValue(m, 0);
             if (!k->row_key) {
@@ -220,8 +312,8 @@ void let_go(TableScan *scan) {
 // Beyond the budget the rows go and this start asks the driver as any
 // other would.
 DalCode keep_rows(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt, Execlet *execlet, QueryInfo *q,
-                  int32_t position) {
-    KeptScan *k = shape(q, scan, position, vector, execlet->memory);
+                  int32_t position, const std::vector<Key> &keys) {
+    KeptScan *k = shape(q, scan, position, keys, execlet->memory);
     if (!k) {
         scan->kept_state = KEPT_NEVER;
         return start_table(scan, vector, stmt, execlet);
@@ -277,7 +369,13 @@ bool keep_scan_rows(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt
     if (scan->kept_state != KEPT_UNDECIDED && !(key_unsent && scan->kept_state == KEPT_WHEN_UNSENT)) return false;
     QueryInfo *q = node_cast<QueryInfo>(stmt->current);
     const int32_t position = position_of(q, scan);
-    if (!keepable(q, scan, position, vector)) {
+    std::vector<Key> keys;
+    try {
+        if (keepable(q, scan, position)) keys = base_keys(q, execlet, scan, position, vector);
+    } catch (const std::bad_alloc &) {
+        keys.clear();
+    }
+    if (keys.empty()) {
         scan->kept_state = KEPT_NEVER;
         return false;
     }
@@ -285,12 +383,12 @@ bool keep_scan_rows(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt
         // The driver's own index answers each start; else a table started
         // a second time is started again and again, and its rows are kept.
         if (++scan->starts < 2) return false;
-        if (driver_index_serves(stmt, q, scan, position, key_restrictions(vector))) {
+        if (driver_index_serves(stmt, q, scan, position, keys)) {
             scan->kept_state = KEPT_WHEN_UNSENT;
             return false;
         }
     }
-    *answer = keep_rows(scan, vector, stmt, execlet, q, position);
+    *answer = keep_rows(scan, vector, stmt, execlet, q, position, keys);
     return true;
 }
 
@@ -355,64 +453,6 @@ void release_kept_scans(Execlet *execlet) {
 // Derived tables: their sub-statement's rows are stored already, and each
 // start reads them all again; kept, they are found by place.
 namespace {
-
-QueryInfo *derived_of(const TableRefInfo *t) {
-    return t && t->reference && t->reference->query ? extract_select(t->reference->query) : nullptr;
-}
-
-// A column of the derived table `derived`, named from outside it (by the
-// place of its item: the table's own query is its owner).
-bool derived_column(ParseNode *node, const QueryInfo *derived) {
-    auto *c = node_as<ColumnName>(node);
-    return c && c->query == derived && !c->select_item && !c->column_info && !c->linked_expression &&
-           !c->substituted_value;
-}
-
-// Whether `node` is a plain column whose value is known when the entry at
-// nesting place `place` starts: one of an entry nested outside it, or of an
-// enclosing query.
-bool known_outside(ParseNode *node, const QueryInfo *q, const ExecPlan &plan, int32_t place) {
-    auto *c = node_as<ColumnName>(node);
-    if (!c || c->select_item || c->linked_expression || c->substituted_value) return false;
-    int32_t entry = -1;
-    if (!c->query && c->column_info) entry = c->table_index;
-    for (int32_t i = 0; c->query && i < q->table_count; ++i)
-        if (c->query == derived_of(q->tables[i])) entry = i;
-    if (entry < 0) {
-        for (const QueryInfo *o = q->outer_query; c->query && o; o = o->outer_query)
-            if (o == c->query) return true;
-        return false;
-    }
-    for (int32_t k = place + 1; k < q->table_count; ++k)
-        if (plan.order[k] == &plan.scans[entry]) return true;
-    return false;
-}
-
-// The = conjuncts of the plan's condition between a column of the derived
-// table and a value known when it starts: (its column, the value) pairs.
-void derived_keys(const ExecPlan &plan, const QueryInfo *q, const QueryInfo *derived, int32_t place,
-                  std::vector<ParseNode *> &columns, std::vector<ParseNode *> &values) {
-    std::vector<ParseNode *> pending;
-    if (plan.condition) pending.push_back(plan.condition);
-    while (!pending.empty()) {
-        auto *e = node_as<Expression>(pending.back());
-        pending.pop_back();
-        if (!e) continue;
-        if (e->kind == EXPR_AND) {
-            pending.push_back(e->left);
-            pending.push_back(e->right);
-            continue;
-        }
-        if (e->kind != EXPR_OPERATOR || e->op != OP_EQ) continue;
-        for (auto [inner, outer] : {std::pair{e->left, e->right}, std::pair{e->right, e->left}}) {
-            if (!derived_column(inner, derived) || !known_outside(outer, q, plan, place)) continue;
-            columns.push_back(inner);
-            values.push_back(outer);
-            break;
-        }
-    }
-}
-
 // A derived table's sub-statement moved to its row `n` (from 1, or the
 // first or next row), answered as a table scan's code.
 DalCode fetch_derived(QueryInfo *d, int32_t orientation, SQLLEN n) {
@@ -474,7 +514,9 @@ bool keep_derived_rows(TableScan *scan, StmtHandle *stmt, Execlet *execlet, DalC
     for (int32_t k = 0; k < q->table_count; ++k)
         if (plan.order[k] == scan) place = k;
     std::vector<ParseNode *> columns, values;
-    if (position >= 0 && position < q->table_count && place >= 0) derived_keys(plan, q, d, place, columns, values);
+    if (position >= 0 && position < q->table_count && place >= 0)
+        equality_conjuncts(
+            plan, q, place, [d](ParseNode *c) { return derived_column(c, d); }, columns, values);
     scan->kept_state = KEPT_NEVER;
     if (columns.empty()) return false;
     auto *k = new (std::nothrow) KeptScan;
