@@ -415,6 +415,7 @@ struct TableConstraint;
 struct QueryInfo;
 struct SelectItemInfo;
 struct AggregateState;
+struct DistinctValues;
 struct JoinState;
 
 // A list of nodes in text order.
@@ -1219,7 +1220,7 @@ struct AggregateState {
     static constexpr int32_t node_tag = NODE_AGGREGATE_STATE;
     int32_t length;
     SetFunction *set_function;
-    Tree *distinct_tree;
+    DistinctValues *distinct_values; // with DISTINCT: the values seen in the group
     Value *accumulator;
     int32_t seen;
 };

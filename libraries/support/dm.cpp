@@ -457,6 +457,19 @@ int compare_dm(const void *a, const void *b) {
     return sign(compare_values(&va, &vb));
 }
 
+void dm_view(const void *field, Value *view) {
+    const Field f = read_field(field);
+    if (f.null_flag || f.type == VT_NULL) {
+        std::memset(view, 0, sizeof *view);
+        view->node_type = VALUE_NODE_TYPE;
+        view->type = f.type;
+        view->null_flag = f.null_flag ? f.null_flag : VALUE_IS_NULL;
+        return;
+    }
+    view_of(f, view);
+    view->total_length = view->length;
+}
+
 uint64_t dm_prefix(const void *field, int32_t *family, bool *exact) {
     const auto *f = static_cast<const unsigned char *>(field);
     constexpr uint64_t present = uint64_t{1} << 63;

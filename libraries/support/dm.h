@@ -46,6 +46,10 @@ int64_t dm_field_length(const void *field, int64_t available = INT64_MAX);
 int dm_to_value(const void *field, Value *value);
 // Negative, 0 or positive, as described above.
 int compare_dm(const void *a, const void *b);
+// A value that reads the field in place (its text or bytes point into the
+// field): what compare_dm compares, for a hash of it (support/value_hash.h).
+// A NULL field gives a NULL value of the field's kind.
+void dm_view(const void *field, Value *view);
 // A field abbreviated to 64 bits whose unsigned order is the fields' order
 // among fields of one prefix family (*family: 0 for a NULL field, which
 // abbreviates to 0 and comes first in every family; VT_BIGINT for INTEGER,

@@ -175,6 +175,26 @@ const InListIndex *in_list_index(EvalContext *ctx, const InPredicate *p);
 // index; false when the index cannot answer for x (then the list is walked).
 bool in_list_index_truth(const InListIndex *index, const InPredicate *p, const Value *x, TruthValue *truth);
 
+// The values a set function with DISTINCT has seen in its group
+// (distinct_values.cpp), alike as compare_values finds them, a LONG value by
+// its contents. What seeing one more is:
+enum class Sighting {
+    first,    // not seen before: fold it
+    again,    // seen before: leave it
+    deferred, // past the work memory: it is kept in a sort, folded by distinct_drain
+    restart,  // it took the values past the work memory: they went to the sort
+              // with it, so the accumulator starts afresh and distinct_drain folds them all
+};
+// Sees `v` (present; a LONG value as its short_view) for the state's set
+// function; a function whose
+// result depends on the order of its values may not spill (may_spill false)
+// and keeps every value in memory.
+Sighting distinct_sighting(EvalContext *ctx, AggregateState *state, const Value *v, bool may_spill);
+// Folds each distinct value the sort kept, once; nothing when none was put there.
+void distinct_drain(EvalContext *ctx, AggregateState *state,
+                    void (*fold)(EvalContext *, AggregateState *, const Value *));
+void distinct_values_free(DistinctValues *values);
+
 // value_contents (evaluate.h) for an evaluation: a LONG value whose buffer
 // cannot be read raises HY000 "Data Read Error", memory running out HY001.
 std::string value_contents(const Value *v, Contents form, EvalContext *ctx);

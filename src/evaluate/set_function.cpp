@@ -6,8 +6,8 @@
 // group's results. Exact sums add in 128 bits and report 22003 only when
 // the result leaves the described type; DISTINCT keys compare as
 // compare_values does (a LONG value by its whole contents), so
-// COUNT(DISTINCT x) agrees with SELECT DISTINCT x, and MIN and MAX of LONG
-// values are the least and greatest contents.
+// COUNT(DISTINCT x) agrees with SELECT DISTINCT x (distinct_values.cpp),
+// and MIN and MAX of LONG values are the least and greatest contents.
 #include <cstring>
 #include <string>
 
@@ -15,7 +15,6 @@
 #include "evaluate/evaluate_internal.h"
 #include "support/interval.h"
 #include "support/numeric.h"
-#include "tree/tree.h"
 
 namespace {
 
@@ -32,21 +31,6 @@ bool keeps_value(int32_t function) {
 // The kind a result of the function's described type has; 0 when it was not
 // described (the accumulator's own kind is kept then).
 int32_t result_kind(const SetFunction *f) { return f->result_type ? sql_to_value_type(f->result_type) : 0; }
-
-// The first time a value is seen in the group: true (and remembered) when new.
-bool first_sighting(EvalContext *ctx, Tree *seen, const Value *v) {
-    void *found = nullptr;
-    int rc = TREElookup(seen, &v, sizeof v, &found);
-    if (rc == TREE_OK) return false;
-    if (rc != TREE_NOT_FOUND) evaluate_error(ctx, Condition::tree_lookup);
-    Value *copy = duplicate_value(seen->memory, v);
-    if (!copy) no_memory(ctx);
-    if (TREEinsert(seen, &copy, sizeof copy, copy) != TREE_OK) {
-        release_value(seen->memory, copy);
-        evaluate_error(ctx, Condition::tree_insert);
-    }
-    return true;
-}
 
 // Exact sums of integers are NUMERIC accumulators of scale 0 added in 128 bits.
 __int128 signed_magnitude(const SQL_NUMERIC_STRUCT *n) {
@@ -163,31 +147,18 @@ const Value *average(EvalContext *ctx, const AggregateState *state, Value *slot)
     return slot;
 }
 
-AggregateState *state_of(EvalContext *ctx, const SetFunction *f) {
-    AggregateState *state = f->aggregate;
-    if (!state) evaluate_error(ctx, Condition::unexpected_type);
-    if (!state->accumulator && init_set_value(state, ctx->memory) != 0) no_memory(ctx);
-    return state;
-}
-
-} // namespace
-
-int init_set_value(AggregateState *state, MemHandle *memory) {
-    Value *acc = NewValue(memory, 0);
-    if (!acc) return -1;
-    clear_set_value(state, memory);
-    state->accumulator = acc;
+// The accumulator as a group starts it.
+void start_accumulator(AggregateState *state) {
+    Value *acc = state->accumulator;
     state->seen = 0;
     acc->length = state->length;
     acc->data = ValueData{}; // no buffer: copies replace the accumulator
+    acc->null_flag = VALUE_PRESENT;
     const SetFunction *f = state->set_function;
-    if (f && f->distinct &&
-        TREEnew(&state->distinct_tree, 0, value_key_compare, nullptr, release_value_key, memory) != TREE_OK)
-        return -1;
     if (!f || counts(f->function)) {
         acc->type = VT_INTEGER;
         acc->length = 4;
-        return 0;
+        return;
     }
     acc->type = result_kind(f);
     acc->null_flag = VALUE_IS_NULL;
@@ -195,39 +166,19 @@ int init_set_value(AggregateState *state, MemHandle *memory) {
         acc->leading_precision = INTERVAL_DEFAULT_LEADING_PRECISION;
         acc->seconds_precision = INTERVAL_DEFAULT_SECONDS_PRECISION;
     }
-    return 0;
 }
 
-void clear_set_value(AggregateState *state, MemHandle *memory) {
-    if (state->accumulator)
-        release_value(state->accumulator->memory ? state->accumulator->memory : memory, state->accumulator);
-    if (state->distinct_tree) TREEdelete(state->distinct_tree);
-    state->accumulator = nullptr;
-    state->distinct_tree = nullptr;
-    state->seen = 0;
+// Whether DISTINCT changes the function's result (MIN, MAX and FIRST are
+// the same over the distinct values), and whether its values may be folded
+// in another order than they came (not LAST's).
+bool distinct_matters(int32_t function) {
+    return function != SETF_MAX && function != SETF_MIN && function != SETF_FIRST;
 }
+bool order_free(int32_t function) { return function != SETF_LAST; }
 
-void set_function_fold(EvalContext *ctx, SetFunction *f, const Value *value) {
-    AggregateState *state = state_of(ctx, f);
+void fold_value(EvalContext *ctx, AggregateState *state, const Value *value) {
+    const SetFunction *f = state->set_function;
     Value *acc = state->accumulator;
-    if (f->function == SETF_COUNT_STAR) {
-        ++acc->data.integer;
-        ++state->seen;
-        return;
-    }
-    if (!value || is_null_value(value)) return;
-    // A LONG value is seen as its whole contents, a value of its short kind:
-    // two are one DISTINCT value only when they hold the same text or bytes,
-    // MIN and MAX order them as a comparison does, and an accumulator keeps
-    // a copy of the contents (the LONG's buffer is the row's, refilled by
-    // every later row).
-    std::string whole;
-    Value view;
-    if (state->distinct_tree || keeps_value(f->function)) {
-        view = short_view(value, whole, ctx);
-        value = &view;
-    }
-    if (state->distinct_tree && !first_sighting(ctx, state->distinct_tree, value)) return;
     bool first = state->seen == 0;
     switch (f->function) {
     case SETF_COUNT: ++acc->data.integer; break;
@@ -248,6 +199,65 @@ void set_function_fold(EvalContext *ctx, SetFunction *f, const Value *value) {
     ++state->seen;
 }
 
+AggregateState *state_of(EvalContext *ctx, const SetFunction *f) {
+    AggregateState *state = f->aggregate;
+    if (!state) evaluate_error(ctx, Condition::unexpected_type);
+    if (!state->accumulator && init_set_value(state, ctx->memory) != 0) no_memory(ctx);
+    return state;
+}
+
+} // namespace
+
+int init_set_value(AggregateState *state, MemHandle *memory) {
+    Value *acc = NewValue(memory, 0);
+    if (!acc) return -1;
+    clear_set_value(state, memory);
+    state->accumulator = acc;
+    start_accumulator(state);
+    return 0;
+}
+
+void clear_set_value(AggregateState *state, MemHandle *memory) {
+    if (state->accumulator)
+        release_value(state->accumulator->memory ? state->accumulator->memory : memory, state->accumulator);
+    distinct_values_free(state->distinct_values);
+    state->accumulator = nullptr;
+    state->distinct_values = nullptr;
+    state->seen = 0;
+}
+
+void set_function_fold(EvalContext *ctx, SetFunction *f, const Value *value) {
+    AggregateState *state = state_of(ctx, f);
+    Value *acc = state->accumulator;
+    if (f->function == SETF_COUNT_STAR) {
+        ++acc->data.integer;
+        ++state->seen;
+        return;
+    }
+    if (!value || is_null_value(value)) return;
+    // A LONG value is seen as its whole contents, a value of its short kind:
+    // two are one DISTINCT value only when they hold the same text or bytes,
+    // MIN and MAX order them as a comparison does, and an accumulator keeps
+    // a copy of the contents (the LONG's buffer is the row's, refilled by
+    // every later row).
+    std::string whole;
+    Value view;
+    const bool long_value = value->type == VT_LONG_VARCHAR || value->type == VT_LONG_VARBINARY;
+    if (long_value && (f->distinct || keeps_value(f->function))) {
+        view = short_view(value, whole, ctx);
+        value = &view;
+    }
+    if (f->distinct && distinct_matters(f->function)) {
+        switch (distinct_sighting(ctx, state, value, order_free(f->function))) {
+        case Sighting::first: break;
+        case Sighting::again:
+        case Sighting::deferred: return;
+        case Sighting::restart: start_accumulator(state); return;
+        }
+    }
+    fold_value(ctx, state, value);
+}
+
 void fold_current_row(EvalContext *ctx, SetFunction *f) {
     if (ctx->stmt && ctx->stmt->empty_aggregate) return;
     if (f->function == SETF_COUNT_STAR) return set_function_fold(ctx, f, nullptr);
@@ -260,6 +270,7 @@ void fold_current_row(EvalContext *ctx, SetFunction *f) {
 
 const Value *set_function_result(EvalContext *ctx, const SetFunction *f, Value *slot) {
     AggregateState *state = state_of(ctx, f);
+    distinct_drain(ctx, state, fold_value);
     const Value *acc = state->accumulator;
     if (counts(f->function)) return acc;
     int32_t kind = result_kind(f);

@@ -22,28 +22,9 @@
 
 #include <cstdint>
 
-struct Value;
-struct KeptRows;
+#include "support/value_hash.h" // equality_key: the entry a key is kept and probed by
 
-// What a value is as a key of =.
-enum class EqualityKey : uint8_t {
-    none, // NULL or NaN: = finds it equal to nothing, no row matches
-    made, // *key is its entry: every value = finds equal to it has the same
-    any,  // a kind the index cannot place (an interval, a LONG value): every row may match
-};
-// The entry of `v` under =. Numbers by the value = reads them as: exact
-// ones exactly, a DOUBLE by its six decimals, so INTEGER 1, BIGINT 1,
-// NUMERIC 1.00, DOUBLE 1.0 and 1.0000001 share an entry and so do 0.0 and
-// -0.0; texts and bytes by every byte (case and trailing blanks count),
-// a 15-character record Id with its 18-character form; DATE and TIMESTAMP by
-// the instant (a DATE is midnight), TIME by its time of day. Values of
-// different families (a number and a text) never share an entry, though =
-// may compare them: the caller treats a probe of another family than its
-// column as one that may match every row.
-EqualityKey equality_key(const Value *v, uint64_t *key);
-// The family equality_key places a value in (0 when it places none): a probe
-// whose family is not its key column's is answered with every row.
-int32_t equality_family(int32_t value_type);
+struct KeptRows;
 
 // What adding a row made of the rows.
 enum class KeptAdd : uint8_t {

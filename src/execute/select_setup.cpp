@@ -45,7 +45,7 @@ SetupResult init_set_values(QueryInfo *q, StmtHandle *stmt, bool fresh) {
             auto *state = static_cast<AggregateState *>(ListData(n));
             if (fresh) {
                 state->accumulator = nullptr;
-                state->distinct_tree = nullptr;
+                state->distinct_values = nullptr;
             }
             if (init_set_value(state, execlet->memory) != 0)
                 return setup_answer(post_condition_on(stmt, Condition::memory));

@@ -31,6 +31,7 @@ void release_area(SortHandle *s) {
 }
 
 void release_sort(SortHandle *s) {
+    sort_seen_free(s);
     release_area(s);
     release_merge(s);
     if (s->run_file) sort_file_close(s->run_file);
@@ -113,6 +114,7 @@ int sort_begin(int32_t distinct, int32_t key_count, const int32_t *key_flags, So
     }
     s->memory = mem;
     s->distinct = distinct ? 1 : 0;
+    s->hashing = s->distinct;
     s->key_count = key_count;
     s->deadline_passed = settings->deadline_passed;
     s->deadline_argument = settings->deadline_argument;
@@ -142,8 +144,10 @@ int SORTput(SortHandle *s, const void *record, int64_t length) {
     if (!s || !record || s->executed || length < 0 || length > INT32_MAX) return SORT_BAD_ARGUMENTS;
     // Ordering reads the key fields of every record: they must be there.
     if (!dm_record_holds(static_cast<const unsigned char *>(record), length, s->key_count)) return SORT_BAD_ARGUMENTS;
+    uint64_t hash = 0;
+    if (s->hashing && sort_seen_before(s, static_cast<const unsigned char *>(record), &hash)) return SORT_OK;
     const int64_t cost = SORT_LENGTH_WORD + length + SORT_INDEX_COST;
-    if (s->used + SORT_INDEX_COST * s->count + cost > s->budget && s->count > 0) {
+    if (s->used + SORT_INDEX_COST * s->count + sort_seen_bytes_with_one_more(s) + cost > s->budget && s->count > 0) {
         int r = sort_records(s, true);
         if (r != SORT_OK) return r;
     }
@@ -161,12 +165,15 @@ int SORTput(SortHandle *s, const void *record, int64_t length) {
     if (!exact) s->prefix_exact = 0;
     s->index[s->count++] = SortEntry{prefix, uint64_t(s->used)};
     s->used += SORT_LENGTH_WORD + length;
+    if (s->hashing) sort_seen_add(s, hash, s->count - 1);
     return SORT_OK;
 }
 
 int SORTexecute(SortHandle *s) {
     if (!s || s->executed) return SORT_BAD_ARGUMENTS;
     s->executed = 1;
+    sort_seen_free(s);
+    s->hashing = 0;
     if (s->run_count == 0) {
         s->next = 0;
         return sort_records(s, false);

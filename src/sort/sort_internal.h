@@ -107,6 +107,13 @@ struct SortHandle {
     int64_t last_length;
     unsigned char *kept; // merging with DISTINCT: a copy of the record given last
     int64_t kept_capacity;
+    // DISTINCT: the hash of the memory area's records by their keys
+    // (sort_seen.cpp), which drops a repeat as it is put.
+    int32_t hashing;    // 1 while records put are looked for
+    uint64_t *seen;     // the table, seen_slots slots (0 while there is none)
+    int64_t seen_slots; // a power of two
+    int64_t looked;     // records looked for so far
+    int64_t repeats;    // of them, dropped as repeats
 };
 
 // The memory budget in bytes for a "work_mem_size" text (MiB): the
@@ -131,6 +138,18 @@ uint64_t sort_prefix(const SortHandle *sort, const unsigned char *record, int32_
 int sort_records(SortHandle *sort, bool write);
 // Writes one record as a run of its own (one too long for the memory area).
 int write_single_run(SortHandle *sort, const void *record, int64_t length);
+// DISTINCT: whether a record alike in its keys to `record` is in the memory
+// area (the record is then a repeat, dropped); else *hash is its keys' entry
+// for sort_seen_add once it is placed. May stop the hashing (sort->hashing 0).
+bool sort_seen_before(SortHandle *sort, const unsigned char *record, uint64_t *hash);
+// Enters the record of index entry `entry` under `hash`.
+void sort_seen_add(SortHandle *sort, uint64_t hash, int64_t entry);
+// The table's bytes, counted within the budget; and its bytes once one
+// more record is entered (when that makes it grow).
+int64_t sort_seen_bytes(const SortHandle *sort);
+int64_t sort_seen_bytes_with_one_more(const SortHandle *sort);
+// Frees the table (the area was written as a run, or ordered).
+void sort_seen_free(SortHandle *sort);
 // Sets up the merge of every run (the memory area is released first).
 int start_merge(SortHandle *sort);
 // The merge's next record into sort->last: SORT_OK, SORT_END_OF_DATA or a failure.

@@ -262,6 +262,7 @@ int sort_records(SortHandle *s, bool write) {
     if ((r = flush_writes(s)) != SORT_OK) return r;
     s->used = 0;
     s->count = 0;
+    sort_seen_free(s); // the next area is hashed afresh
     return add_run(s, start, sort_file_tell(s->run_file) - start);
 }
 

@@ -374,6 +374,14 @@ WIDE = [
     ("spill_group_two_keys_having", "SELECT k, g, COUNT(*) FROM wide GROUP BY k, g HAVING COUNT(*) > 1"),
     ("spill_group_count_distinct", "SELECT g, COUNT(DISTINCT k), MIN(k) FROM wide GROUP BY g"),
     ("spill_distinct_long_key", "SELECT DISTINCT k FROM wide"),
+    # Distinct rows of more bytes than the work memory: their hash fills,
+    # the sort writes runs and the merge drops what repeats across them.
+    ("spill_distinct_past_memory", "SELECT DISTINCT id / 2, k FROM wide"),
+    ("spill_count_distinct_past_memory",
+     "SELECT COUNT(DISTINCT x), COUNT(DISTINCT k), COUNT(DISTINCT y), SUM(DISTINCT y), AVG(DISTINCT y) FROM "
+     "(SELECT k || CAST(id / 2 AS VARCHAR(6)) AS x, k, (id / 2) * 1.0 AS y FROM wide) AS q"),
+    ("spill_union_number_kinds_past_memory",
+     "SELECT id FROM wide UNION SELECT id * 1.0 FROM wide UNION SELECT id + 0.5 FROM wide"),
     ("spill_distinct_two_columns", "SELECT DISTINCT g, k FROM wide WHERE v > 0.5 OR v IS NULL"),
     ("spill_distinct_grouped", "SELECT DISTINCT COUNT(*) FROM wide GROUP BY k"),
 ]

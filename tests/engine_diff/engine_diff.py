@@ -178,11 +178,12 @@ SPILL_CONNECTION = "DRIVER={QVSF Test};UID=u;PWD=p;work_mem_size=1"
 
 
 def unwritable_work_directory():
-    """A sort that must write where it cannot fails with the sort's text."""
+    """A sort that must write where it cannot fails with the sort's text (the
+    DISTINCT and UNION ones hold more distinct rows than their memory)."""
     failures = []
     connection = pyodbc.connect(SPILL_CONNECTION + ";work_dir_path=/nonexistent/qvsf-work", autocommit=True)
-    for text in ("SELECT k, COUNT(*) FROM wide GROUP BY k", "SELECT DISTINCT k FROM wide",
-                 "SELECT id, k FROM wide ORDER BY k", "SELECT k FROM wide UNION SELECT k FROM wide WHERE id < 10"):
+    for text in ("SELECT k, COUNT(*) FROM wide GROUP BY k", "SELECT DISTINCT id, k FROM wide",
+                 "SELECT id, k FROM wide ORDER BY k", "SELECT id, k FROM wide UNION SELECT id, k FROM wide WHERE id < 10"):
         try:
             connection.cursor().execute(text).fetchall()
             failures.append(("work directory", "%s ran without a work directory" % text))

@@ -86,6 +86,7 @@ SPILL_SORTED = [
     ("spill_order_text", "SELECT id, k FROM wide ORDER BY k DESC, id"),
     ("spill_order_number", "SELECT g, id FROM wide ORDER BY g, id DESC"),
     ("spill_union", "SELECT k FROM wide UNION SELECT k FROM wide WHERE id < 5000"),
+    ("spill_union_past_memory", "SELECT id, k FROM wide UNION SELECT id, k FROM wide WHERE id < 5000"),
     ("spill_union_then_all", "SELECT g, k FROM wide UNION SELECT g, k FROM wide UNION ALL SELECT g, k FROM wide "
                              "WHERE id < 100"),
 ]

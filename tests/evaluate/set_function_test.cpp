@@ -308,7 +308,7 @@ TEST_F(SetFunctions, ArgumentErrorsAndClearing) {
     for (AggregateState *state : states) {
         clear_set_value(state, h);
         EXPECT_EQ(state->accumulator, nullptr);
-        EXPECT_EQ(state->distinct_tree, nullptr);
+        EXPECT_EQ(state->distinct_values, nullptr);
     }
     EXPECT_EQ(over({integer(5), integer(2)}), "7");
 }

@@ -174,12 +174,13 @@ struct SortFixture : ::testing::Test {
     }
 
     // Puts, executes and gets everything; answers the ids returned. The
-    // memory area never holds more than the budget.
+    // memory area, with a DISTINCT sort's hash of it, never holds more than
+    // the budget.
     std::vector<int64_t> run(SortHandle *s, const std::vector<ModelRow> &rows, const std::vector<int> &order = {0, 1}) {
         for (const ModelRow &m : rows) {
             std::vector<unsigned char> record = encode(m, order);
             EXPECT_EQ(SORTput(s, record.data(), int64_t(record.size())), 0);
-            EXPECT_LE(s->used + SORT_INDEX_COST * s->count, s->budget);
+            EXPECT_LE(s->used + SORT_INDEX_COST * s->count + sort_seen_bytes(s), s->budget);
         }
         EXPECT_EQ(SORTexecute(s), 0);
         std::vector<int64_t> ids;
@@ -223,7 +224,22 @@ TEST_F(SortFixture, AgreesWithAStableSortOverBudgetsKeysAndDistinct) {
                         EXPECT_EQ(got, want);
                         int64_t all = 0;
                         for (const ModelRow &m : rows) all += cost_of(m);
-                        EXPECT_EQ(s->run_count > 0, all > s->budget) << "runs only past the budget";
+                        if (!distinct) {
+                            EXPECT_EQ(s->run_count > 0, all > s->budget) << "runs only past the budget";
+                        } else {
+                            // A DISTINCT sort holds each set of alike keys
+                            // once, and its hash takes at most 32 bytes a
+                            // record, 8 KiB at least.
+                            int64_t kept = 0;
+                            for (int64_t id : want) kept += cost_of(rows[size_t(id)]);
+                            const int64_t hash = std::max<int64_t>(8 << 10, 32 * int64_t(want.size()));
+                            if (kept + hash <= s->budget) {
+                                EXPECT_EQ(s->run_count, 0) << "no runs while they fit";
+                            }
+                            if (kept > s->budget) {
+                                EXPECT_GT(s->run_count, 0) << "runs past the budget";
+                            }
+                        }
                         EXPECT_EQ(s->returned, static_cast<int64_t>(want.size()));
                         EXPECT_EQ(SORTend(s), 0);
                     }

@@ -1,0 +1,83 @@
+// De-duplication as an application reads it through libodbc: SELECT
+// DISTINCT, UNION and COUNT(DISTINCT) find one value where the engine's
+// comparison finds values alike across number kinds (INTEGER 1, DOUBLE 1.0,
+// NUMERIC 1.00; 0.0 and -0.0), keep case and trailing-blank twins apart,
+// keep one NULL ("~"; COUNT ignores it), and read LONG values by their contents.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "driver_manager/odbc_fixture.h"
+
+namespace {
+
+using Rows = std::vector<std::string>;
+
+class DistinctValues : public OdbcFixture {
+protected:
+    // v: numbers of three kinds, texts with their twins, LONG texts and
+    // bytes (the test driver's bytes are its cells' characters), row 4 all
+    // NULL, keyed by id (a LONG value is read again by its row's key).
+    void add_tables() override {
+        testdrv::Table v;
+        v.name = "v";
+        v.columns = {{"id", SQL_INTEGER, 10},        {"i", SQL_INTEGER, 10},       {"d", SQL_DOUBLE, 15},
+                     {"n", SQL_NUMERIC, 10, 10, 2}, {"s", SQL_VARCHAR, 10},       {"l", SQL_LONGVARCHAR, 1000},
+                     {"b", SQL_LONGVARBINARY, 1000}};
+        const testdrv::Cell null = testdrv::Cell::Null();
+        const std::string one(300, 'x'), two = one + "y";
+        v.rows = {{"1", "1", "1.0", "1.00", "abc", one, "0A0B"},   {"2", "0", "-0.0", "0.00", "ABC", one, "0A0B"},
+                  {"3", "2", "2.5", "2.50", "abc ", two, "0A0C"},  {"4", null, null, null, null, null, null},
+                  {"5", "1", "0.0", "1.00", "abc", null, "0A0B"},   {"6", null, "1.0", null, null, two, null},
+                  {"7", "3", "2.5000001", "3.00", "abc ", one, "0a0c"}};
+        v.key = {"id"};
+        driver->add_table(v);
+    }
+
+    Rows run(const std::string &text) {
+        SQLRETURN rc = SQLExecDirect(stmt, sql(text.c_str()), SQL_NTS);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << text << ": " << diagnostic();
+        if (!SQL_SUCCEEDED(rc)) return {"failed"};
+        Rows out = rows_as_text(stmt);
+        SQLCloseCursor(stmt);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+struct Case {
+    const char *text;
+    Rows rows; // sorted
+};
+
+TEST_F(DistinctValues, AlikeValuesAreOneAndTwinsStayApart) {
+    const std::string one(300, 'x'), two = one + "y";
+    const Case cases[] = {
+        // DISTINCT: -0.0 and 0.0 are one, 2.5000001 is not 2.5 (DISTINCT
+        // compares a DOUBLE exactly); one NULL.
+        {"SELECT DISTINCT d FROM v", {"-0", "1", "2.5", "2.5000001", "~"}},
+        {"SELECT DISTINCT s FROM v", {"ABC", "abc", "abc ", "~"}},
+        {"SELECT DISTINCT l FROM v", {one, two, "~"}},
+        {"SELECT DISTINCT i, n FROM v", {"0|0.00", "1|1.00", "2|2.50", "3|3.00", "~|~"}},
+        // UNION: members of three number kinds, one row for each value.
+        {"SELECT i FROM v UNION SELECT d FROM v UNION SELECT n FROM v",
+         {"0", "1", "2", "2.5", "2.5000001", "3", "~"}},
+        {"SELECT s FROM v UNION SELECT UPPER(s) FROM v", {"ABC", "ABC ", "abc", "abc ", "~"}},
+        {"SELECT l FROM v WHERE id < 4 UNION SELECT l FROM v WHERE id > 3", {one, two, "~"}},
+        {"SELECT b FROM v UNION SELECT b FROM v", {"30413042", "30413043", "30613063", "~"}},
+        // UNION ALL keeps every row of its member beside the distinct ones.
+        {"SELECT s FROM v WHERE id < 3 UNION SELECT s FROM v WHERE id < 3 UNION ALL SELECT s FROM v WHERE id = 1",
+         {"ABC", "abc", "abc"}},
+        // COUNT(DISTINCT) agrees with DISTINCT, leaving NULL out; SUM and
+        // AVG over the distinct values, MIN and MAX whatever DISTINCT says.
+        {"SELECT COUNT(DISTINCT d), COUNT(DISTINCT s), COUNT(DISTINCT l), COUNT(DISTINCT b) FROM v", {"4|3|2|3"}},
+        {"SELECT COUNT(DISTINCT n), SUM(DISTINCT n), SUM(DISTINCT i), AVG(DISTINCT i), MAX(DISTINCT d) FROM v",
+         {"4|6.50|6|1.5|2.5000001"}},
+        {"SELECT COUNT(DISTINCT i), COUNT(DISTINCT n), COUNT(*) FROM v WHERE id IN (1, 5, 6)", {"1|1|3"}},
+        // Per group: the values seen start afresh in every group.
+        {"SELECT s, COUNT(DISTINCT d), COUNT(DISTINCT i) FROM v GROUP BY s", {"ABC|1|1", "abc |2|2", "abc|2|1", "~|1|0"}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(run(c.text), c.rows) << c.text;
+}
+
+} // namespace
