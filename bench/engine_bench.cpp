@@ -6,7 +6,10 @@
 // scan with a filter the driver cannot take, once as COUNT(*) and once
 // fetching three columns bound in blocks of 1,000 rows; and a filter the
 // driver applies itself; GROUP BY into 1,000 and into 100,000 groups and
-// DISTINCT of 100,000 values; ORDER BY an INTEGER key and a CHAR(40) key,
+// DISTINCT of 100,000 values and of 50; COUNT(DISTINCT) of 10,000 values and
+// of 1,000,000 (whose ratio may be no larger than the 10,000 one's: the
+// values seen cost no more per value as they grow than SQLite's);
+// ORDER BY an INTEGER key and a CHAR(40) key,
 // their rows checked in order; an IN list of 10,000 texts. With --spill, in
 // a process of its own (the first positive work_mem_size binds a process),
 // work_mem_size=30 beside SQLite with a 30 MiB cache and its temporary store
@@ -44,6 +47,7 @@
 namespace {
 
 constexpr int ROWS = 1000000;
+constexpr int SMALL_ROWS = 10000; // small: the ids 1..10,000, beside big's 1..1,000,000
 constexpr int RUNS = 5;
 constexpr SQLULEN BLOCK = 1000;
 constexpr double TARGET = 2.0;
@@ -61,6 +65,10 @@ struct Query {
     // writing far more).
     bool peer_sorts = true;
 };
+
+// The COUNT(DISTINCT) rows whose ratios are compared.
+constexpr const char *COUNT_DISTINCT_FEW = "COUNT(DISTINCT) of 10,000 values";
+constexpr const char *COUNT_DISTINCT_MANY = "COUNT(DISTINCT) of 1,000,000 values";
 
 // SELECT COUNT(*) over big with an IN list of 10,000 tags (every 20th of
 // the 200,000; each matches about five rows).
@@ -84,6 +92,11 @@ const Query queries[] = {
     {"GROUP BY into 100,000 groups, COUNT and SUM", "SELECT g100k, COUNT(*), SUM(amount) FROM big GROUP BY g100k",
      false, true},
     {"DISTINCT of 100,000 values", "SELECT DISTINCT g100k FROM big", false, true, false, true},
+    {"DISTINCT of 50 values", "SELECT DISTINCT g50 FROM big", false, true, false, true},
+    {COUNT_DISTINCT_FEW, "SELECT COUNT(DISTINCT id) FROM small", true, true},
+    {"COUNT(DISTINCT) of 10,000 values over 1,000,000 rows", "SELECT COUNT(DISTINCT g10k) FROM big", true, true},
+    {"COUNT(DISTINCT) of 1,000,000 values in no order", "SELECT COUNT(DISTINCT rnk) FROM big", true, true},
+    {COUNT_DISTINCT_MANY, "SELECT COUNT(DISTINCT id) FROM big", true, true},
     {"GROUP BY a CHAR(40) key, sorts spilling", "SELECT COUNT(*), tag, SUM(amount) FROM big GROUP BY tag", false, true,
      true},
     {"DISTINCT of CHAR(40) keys, sorts spilling", "SELECT DISTINCT g1k, tag, 1.5 FROM big", false, true, true, false,
@@ -201,7 +214,7 @@ struct Row {
     std::string name;
     double amount;
     // Set once every row is made, from a generator of their own.
-    int32_t g1k = 0, g100k = 0;
+    int32_t g1k = 0, g100k = 0, g10k = 0, g50 = 0;
     std::string tag{}; // 40 characters, about 200,000 of them
     int32_t rnk = 0;   // a permutation of the ids
 };
@@ -232,6 +245,8 @@ std::vector<Row> make_rows() {
         r.g100k = static_cast<int32_t>(keys() % 100000);
         r.tag = tag_text(unsigned(keys() % 200000));
         r.rnk = r.id;
+        r.g10k = r.g100k % 10000;
+        r.g50 = r.g1k % 50;
     }
     for (size_t i = rows.size(); i-- > 1;) std::swap(rows[i].rnk, rows[keys() % (i + 1)].rnk);
     return rows;
@@ -268,12 +283,12 @@ struct SqlitePeer {
             return false;
         if (sqlite3_exec(db,
                          "CREATE TABLE big(id INTEGER, grp INTEGER, name TEXT, amount REAL, g1k INTEGER, "
-                         "g100k INTEGER, tag TEXT, rnk INTEGER)",
+                         "g100k INTEGER, tag TEXT, rnk INTEGER, g10k INTEGER, g50 INTEGER)",
                          nullptr, nullptr, nullptr) != SQLITE_OK)
             return false;
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_stmt *insert = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO big VALUES(?, ?, ?, ?, ?, ?, ?, ?)", -1, &insert, nullptr);
+        sqlite3_prepare_v2(db, "INSERT INTO big VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", -1, &insert, nullptr);
         for (const Row &r : rows) {
             sqlite3_bind_int(insert, 1, r.id);
             sqlite3_bind_int(insert, 2, r.grp);
@@ -283,6 +298,16 @@ struct SqlitePeer {
             sqlite3_bind_int(insert, 6, r.g100k);
             sqlite3_bind_text(insert, 7, r.tag.data(), static_cast<int>(r.tag.size()), SQLITE_STATIC);
             sqlite3_bind_int(insert, 8, r.rnk);
+            sqlite3_bind_int(insert, 9, r.g10k);
+            sqlite3_bind_int(insert, 10, r.g50);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        if (sqlite3_exec(db, "CREATE TABLE small(id INTEGER)", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+        sqlite3_prepare_v2(db, "INSERT INTO small VALUES(?)", -1, &insert, nullptr);
+        for (int id = 1; id <= SMALL_ROWS; ++id) {
+            sqlite3_bind_int(insert, 1, id);
             sqlite3_step(insert);
             sqlite3_reset(insert);
         }
@@ -384,12 +409,19 @@ struct Ours {
         t.name = "big";
         t.columns = {{"id", SQL_INTEGER, 10},    {"grp", SQL_INTEGER, 10}, {"name", SQL_VARCHAR, 20},
                      {"amount", SQL_DOUBLE, 15}, {"g1k", SQL_INTEGER, 10}, {"g100k", SQL_INTEGER, 10},
-                     {"tag", SQL_CHAR, 40},      {"rnk", SQL_INTEGER, 10}};
+                     {"tag", SQL_CHAR, 40},      {"rnk", SQL_INTEGER, 10}, {"g10k", SQL_INTEGER, 10},
+                     {"g50", SQL_INTEGER, 10}};
         t.rows.reserve(rows.size());
         for (const Row &r : rows)
             t.rows.push_back({std::to_string(r.id), std::to_string(r.grp), r.name, std::to_string(r.amount),
-                              std::to_string(r.g1k), std::to_string(r.g100k), r.tag, std::to_string(r.rnk)});
+                              std::to_string(r.g1k), std::to_string(r.g100k), r.tag, std::to_string(r.rnk),
+                              std::to_string(r.g10k), std::to_string(r.g50)});
         d.add_table(std::move(t));
+        testdrv::Table small;
+        small.name = "small";
+        small.columns = {{"id", SQL_INTEGER, 10}};
+        for (int id = 1; id <= SMALL_ROWS; ++id) small.rows.push_back({std::to_string(id)});
+        d.add_table(std::move(small));
         d.info[DAL_INFO_RESTRICTIONS] = DAL_TAKES_COLUMN_TO_COLUMN | DAL_TAKES_LIKE | DAL_TAKES_IS_NULL;
         if (odbc.AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env) != SQL_SUCCESS) return false;
         odbc.SetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
@@ -797,6 +829,7 @@ int main(int argc, char **argv) {
         footprints.emplace_back(footprint([&] { ours.run(q, a); }), footprint([&] { sqlite.run(q, b); }));
     }
     size_t next_footprint = 0;
+    double few_ratio = -1, many_ratio = -1;
     for (const Query &q : queries) {
         if (joins_only) break;
         if (q.spill != spill || (only && !std::strstr(q.title, only))) continue;
@@ -831,6 +864,14 @@ int main(int argc, char **argv) {
         }
         if (q.targeted && ratio > TARGET) status = 1;
         if (spill) status |= report_footprint(q, footprints[next_footprint++]);
+        if (q.title == COUNT_DISTINCT_FEW) few_ratio = ratio;
+        if (q.title == COUNT_DISTINCT_MANY) many_ratio = ratio;
+    }
+    if (few_ratio > 0 && many_ratio > 0) {
+        const bool holds = many_ratio <= few_ratio;
+        std::printf("COUNT(DISTINCT) ratio at 1,000,000 values %.2f, at 10,000 %.2f: %s\n", many_ratio, few_ratio,
+                    holds ? "no larger" : "larger, failed");
+        if (!holds) status = 1;
     }
     if (!spill && (!only || joins_only)) status |= run_join_benchmarks(ours, sqlite, only);
     return status;

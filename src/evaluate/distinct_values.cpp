@@ -3,7 +3,9 @@
 // agrees with SELECT DISTINCT x), within the work memory (work_mem_size).
 // Past it every value goes to a sort that drops repeats, and the distinct
 // ones are folded when the group's result is asked for.
+#include <cstdint>
 #include <cstring>
+#include <sys/mman.h>
 
 #include "evaluate/evaluate.h"
 #include "evaluate/evaluate_internal.h"
@@ -51,10 +53,20 @@ DistinctValues *values_of(EvalContext *ctx, AggregateState *state) {
     return d;
 }
 
+// A large table asks for huge pages where it spans them: its probes land
+// anywhere in it, and a page-table miss would cost each one more.
+void advise_huge_pages(void *block, size_t bytes) {
+    constexpr uintptr_t huge = uintptr_t{2} << 20;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + huge - 1) & ~(huge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(huge - 1);
+    if (end > start) madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+}
+
 bool grow_slots(DistinctValues *d) {
     const int64_t n = d->slot_count ? 2 * d->slot_count : least_slots;
     auto *slots = static_cast<uint64_t *>(qv_mem_calloc(d->memory, size_t(n) * sizeof(uint64_t)));
     if (!slots) return false;
+    advise_huge_pages(slots, size_t(n) * sizeof(uint64_t));
     for (int64_t i = 0; i < d->slot_count; ++i) {
         const uint64_t s = d->slots[i];
         if (!s) continue;

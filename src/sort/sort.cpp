@@ -145,7 +145,8 @@ int SORTput(SortHandle *s, const void *record, int64_t length) {
     // Ordering reads the key fields of every record: they must be there.
     if (!dm_record_holds(static_cast<const unsigned char *>(record), length, s->key_count)) return SORT_BAD_ARGUMENTS;
     uint64_t hash = 0;
-    if (s->hashing && sort_seen_before(s, static_cast<const unsigned char *>(record), &hash)) return SORT_OK;
+    bool own = false;
+    if (s->hashing && sort_seen_before(s, static_cast<const unsigned char *>(record), &hash, &own)) return SORT_OK;
     const int64_t cost = SORT_LENGTH_WORD + length + SORT_INDEX_COST;
     if (s->used + SORT_INDEX_COST * s->count + sort_seen_bytes_with_one_more(s) + cost > s->budget && s->count > 0) {
         int r = sort_records(s, true);
@@ -163,9 +164,9 @@ int SORTput(SortHandle *s, const void *record, int64_t length) {
     const uint64_t prefix = sort_prefix(s, at + SORT_LENGTH_WORD, &kind, &exact);
     if (kind != 0 && s->prefix_kind != -1) s->prefix_kind = s->prefix_kind == 0 || s->prefix_kind == kind ? kind : -1;
     if (!exact) s->prefix_exact = 0;
+    if (s->hashing) sort_seen_add(s, hash, own, s->used);
     s->index[s->count++] = SortEntry{prefix, uint64_t(s->used)};
     s->used += SORT_LENGTH_WORD + length;
-    if (s->hashing) sort_seen_add(s, hash, s->count - 1);
     return SORT_OK;
 }
 

@@ -139,11 +139,11 @@ int sort_records(SortHandle *sort, bool write);
 // Writes one record as a run of its own (one too long for the memory area).
 int write_single_run(SortHandle *sort, const void *record, int64_t length);
 // DISTINCT: whether a record alike in its keys to `record` is in the memory
-// area (the record is then a repeat, dropped); else *hash is its keys' entry
-// for sort_seen_add once it is placed. May stop the hashing (sort->hashing 0).
-bool sort_seen_before(SortHandle *sort, const unsigned char *record, uint64_t *hash);
-// Enters the record of index entry `entry` under `hash`.
-void sort_seen_add(SortHandle *sort, uint64_t hash, int64_t entry);
+// area (the record is then a repeat, dropped); else *hash and *own are what
+// sort_seen_add takes once it is placed. May stop the hashing (sort->hashing 0).
+bool sort_seen_before(SortHandle *sort, const unsigned char *record, uint64_t *hash, bool *own);
+// Enters the record placed at `offset` of the area (its length word's) under `hash`.
+void sort_seen_add(SortHandle *sort, uint64_t hash, bool own, int64_t offset);
 // The table's bytes, counted within the budget; and its bytes once one
 // more record is entered (when that makes it grow).
 int64_t sort_seen_bytes(const SortHandle *sort);

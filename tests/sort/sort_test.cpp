@@ -228,11 +228,11 @@ TEST_F(SortFixture, AgreesWithAStableSortOverBudgetsKeysAndDistinct) {
                             EXPECT_EQ(s->run_count > 0, all > s->budget) << "runs only past the budget";
                         } else {
                             // A DISTINCT sort holds each set of alike keys
-                            // once, and its hash takes at most 32 bytes a
+                            // once, and its hash takes at most 48 bytes a
                             // record, 8 KiB at least.
                             int64_t kept = 0;
                             for (int64_t id : want) kept += cost_of(rows[size_t(id)]);
-                            const int64_t hash = std::max<int64_t>(8 << 10, 32 * int64_t(want.size()));
+                            const int64_t hash = std::max<int64_t>(8 << 10, 48 * int64_t(want.size()));
                             if (kept + hash <= s->budget) {
                                 EXPECT_EQ(s->run_count, 0) << "no runs while they fit";
                             }
