@@ -155,7 +155,8 @@ Sighting distinct_sighting(EvalContext *ctx, AggregateState *state, const Value 
     return Sighting::first;
 }
 
-void distinct_drain(EvalContext *ctx, AggregateState *state, void (*fold)(EvalContext *, AggregateState *, const Value *)) {
+void distinct_drain(EvalContext *ctx, AggregateState *state,
+                    void (*fold)(EvalContext *, AggregateState *, const Value *)) {
     DistinctValues *d = state->distinct_values;
     if (!d || !d->spilled) return;
     SortHandle *sort = d->spilled;

@@ -21,14 +21,14 @@ protected:
     void add_tables() override {
         testdrv::Table v;
         v.name = "v";
-        v.columns = {{"id", SQL_INTEGER, 10},        {"i", SQL_INTEGER, 10},       {"d", SQL_DOUBLE, 15},
-                     {"n", SQL_NUMERIC, 10, 10, 2}, {"s", SQL_VARCHAR, 10},       {"l", SQL_LONGVARCHAR, 1000},
+        v.columns = {{"id", SQL_INTEGER, 10},       {"i", SQL_INTEGER, 10}, {"d", SQL_DOUBLE, 15},
+                     {"n", SQL_NUMERIC, 10, 10, 2}, {"s", SQL_VARCHAR, 10}, {"l", SQL_LONGVARCHAR, 1000},
                      {"b", SQL_LONGVARBINARY, 1000}};
         const testdrv::Cell null = testdrv::Cell::Null();
         const std::string one(300, 'x'), two = one + "y";
-        v.rows = {{"1", "1", "1.0", "1.00", "abc", one, "0A0B"},   {"2", "0", "-0.0", "0.00", "ABC", one, "0A0B"},
-                  {"3", "2", "2.5", "2.50", "abc ", two, "0A0C"},  {"4", null, null, null, null, null, null},
-                  {"5", "1", "0.0", "1.00", "abc", null, "0A0B"},   {"6", null, "1.0", null, null, two, null},
+        v.rows = {{"1", "1", "1.0", "1.00", "abc", one, "0A0B"},       {"2", "0", "-0.0", "0.00", "ABC", one, "0A0B"},
+                  {"3", "2", "2.5", "2.50", "abc ", two, "0A0C"},      {"4", null, null, null, null, null, null},
+                  {"5", "1", "0.0", "1.00", "abc", null, "0A0B"},      {"6", null, "1.0", null, null, two, null},
                   {"7", "3", "2.5000001", "3.00", "abc ", one, "0a0c"}};
         v.key = {"id"};
         driver->add_table(v);
@@ -60,8 +60,7 @@ TEST_F(DistinctValues, AlikeValuesAreOneAndTwinsStayApart) {
         {"SELECT DISTINCT l FROM v", {one, two, "~"}},
         {"SELECT DISTINCT i, n FROM v", {"0|0.00", "1|1.00", "2|2.50", "3|3.00", "~|~"}},
         // UNION: members of three number kinds, one row for each value.
-        {"SELECT i FROM v UNION SELECT d FROM v UNION SELECT n FROM v",
-         {"0", "1", "2", "2.5", "2.5000001", "3", "~"}},
+        {"SELECT i FROM v UNION SELECT d FROM v UNION SELECT n FROM v", {"0", "1", "2", "2.5", "2.5000001", "3", "~"}},
         {"SELECT s FROM v UNION SELECT UPPER(s) FROM v", {"ABC", "ABC ", "abc", "abc ", "~"}},
         {"SELECT l FROM v WHERE id < 4 UNION SELECT l FROM v WHERE id > 3", {one, two, "~"}},
         {"SELECT b FROM v UNION SELECT b FROM v", {"30413042", "30413043", "30613063", "~"}},
@@ -75,7 +74,8 @@ TEST_F(DistinctValues, AlikeValuesAreOneAndTwinsStayApart) {
          {"4|6.50|6|1.5|2.5000001"}},
         {"SELECT COUNT(DISTINCT i), COUNT(DISTINCT n), COUNT(*) FROM v WHERE id IN (1, 5, 6)", {"1|1|3"}},
         // Per group: the values seen start afresh in every group.
-        {"SELECT s, COUNT(DISTINCT d), COUNT(DISTINCT i) FROM v GROUP BY s", {"ABC|1|1", "abc |2|2", "abc|2|1", "~|1|0"}},
+        {"SELECT s, COUNT(DISTINCT d), COUNT(DISTINCT i) FROM v GROUP BY s",
+         {"ABC|1|1", "abc |2|2", "abc|2|1", "~|1|0"}},
     };
     for (const Case &c : cases) EXPECT_EQ(run(c.text), c.rows) << c.text;
 }
