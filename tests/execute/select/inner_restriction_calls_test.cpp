@@ -178,6 +178,14 @@ TEST_F(InnerRestriction, ACorrelatedSubQueryRunsOnceForEachOuterValueItReads) {
         {"SELECT a.id FROM a WHERE EXISTS (SELECT 1 FROM b WHERE b.id = a.bref AND EXISTS"
          " (SELECT 1 FROM c WHERE c.id = b.cref AND c.q <> a.id))",
          {{"a", 1}, {"b", kRows}, {"c", kRows}}},
+        // A correlated sub-query joining two tables: the one the outer value
+        // restricts leads, the other is looked up for its rows.
+        {"SELECT a.id FROM a WHERE EXISTS (SELECT 1 FROM b, c WHERE c.id = b.cref AND b.id = a.bref)",
+         {{"a", 1}, {"b", kRows}, {"c", kRows}},
+         "b"},
+        {"SELECT a.id FROM a WHERE NOT EXISTS (SELECT 1 FROM c, b WHERE b.id = a.bref AND c.id = b.cref AND c.q > 3)",
+         {{"a", 1}, {"b", kRows}, {"c", kRows}},
+         "c"},
         {"SELECT a.id FROM a WHERE a.bref IN (SELECT b.cref FROM b WHERE b.id = a.id)", {{"a", 1}, {"b", kRows}}},
         {"SELECT a.id FROM a WHERE EXISTS (SELECT b.w FROM b GROUP BY b.w HAVING COUNT(*) + a.bref > 19)",
          {{"a", 1}, {"b", kRows}}},
