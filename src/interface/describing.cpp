@@ -237,7 +237,8 @@ SQLRETURN _SQLDescribeParam(StmtHandle *stmt, SQLUSMALLINT number, SQLSMALLINT *
         if (is_datetime_type(type)) {
             digits = r.precision;
         } else if (is_interval_type(type)) {
-            size = static_cast<SQLULEN>(r.datetime_interval_precision);
+            // As a result column of the type is described.
+            size = r.display_size > 0 ? static_cast<SQLULEN>(r.display_size - 1) : 0;
             digits = r.scale;
         }
         break;

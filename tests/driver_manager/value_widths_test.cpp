@@ -198,6 +198,24 @@ TEST_F(ValueWidths, ComputedIntervalsAreAsWideAsTheirValues) {
     }
 }
 
+// A parameter marker compared with an interval is described as that
+// interval's result column is: SQLDescribeParam's size is the column size an
+// application sizes the text it sends by.
+TEST_F(ValueWidths, IntervalParametersAreDescribedAsTheirColumns) {
+    for (const IntervalCase &c : interval_cases) {
+        SCOPED_TRACE(c.qualifier);
+        const std::string text =
+            "SELECT bt FROM widths WHERE INTERVAL '" + std::string(c.widest) + "' " + c.qualifier + " = ?";
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ASSERT_EQ(SQLPrepare(stmt, sql(text.c_str()), SQL_NTS), SQL_SUCCESS) << diagnostic();
+        SQLSMALLINT type = 0, digits = -1, nullable = 0;
+        SQLULEN size = 0;
+        ASSERT_EQ(SQLDescribeParam(stmt, 1, &type, &size, &digits, &nullable), SQL_SUCCESS) << diagnostic();
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(size, odbc_interval_widths(c.type, c.leading, c.seconds).column_size);
+    }
+}
+
 // SQLGetTypeInfo's COLUMN_SIZE of each interval type it lists is ODBC's at
 // the default precisions, leading 2 and seconds 6, as a column of the type
 // is described.
