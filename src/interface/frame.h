@@ -177,9 +177,13 @@ SQLRETURN handle_call(void *raw, int api, CallArgs &args, F &&work, const std::s
     // A statement call that posted a warning on its way (a value read late,
     // cut at its column's capacity, posts its 01004 wherever it is read)
     // answers with information, so that the driver manager passes it on.
+    // SQLGetData is the exception: there SQL_SUCCESS_WITH_INFO says the
+    // application's buffer did not hold the rest of the value, and clients
+    // that read in pieces (pyodbc) take the buffer as filled and read on, so
+    // a value that fitted keeps its SQL_SUCCESS.
     if constexpr (std::is_same_v<Handle, StmtHandle>)
-        if (rc == SQL_SUCCESS && h.state != STMT_ASYNC_RUNNING && h.state != STMT_ASYNC_CANCELLED && h.diag &&
-            h.diag->return_code == SQL_SUCCESS_WITH_INFO)
+        if (rc == SQL_SUCCESS && api != SQL_API_SQLGETDATA && h.state != STMT_ASYNC_RUNNING &&
+            h.state != STMT_ASYNC_CANCELLED && h.diag && h.diag->return_code == SQL_SUCCESS_WITH_INFO)
             rc = SQL_SUCCESS_WITH_INFO;
     if (frame_state_applies(type, api)) rc = frame_state_apply(type, &h, api, args, rc);
     trace_exit_if_on(api, args, rc, where);
