@@ -186,4 +186,30 @@ uint64_t alike_key(const Value *v) {
     return tagged(FAMILY_KIND, uint64_t(uint32_t(v->type)));
 }
 
+bool alike_integer(const Value *v, int64_t *integer) {
+    if (!v || value_is_null(v)) return false;
+    switch (v->type) {
+    case VT_INTEGER:
+    case VT_BIT: *integer = v->data.integer; return true;
+    case VT_BIGINT:
+        if (std::fabs(double(v->data.bigint)) >= LARGE) return false;
+        *integer = v->data.bigint;
+        return true;
+    case VT_DOUBLE:
+        if (!(std::fabs(v->data.dbl) < LARGE) || v->data.dbl != std::floor(v->data.dbl)) return false;
+        *integer = int64_t(v->data.dbl);
+        return true;
+    case VT_NUMERIC:
+        return integral_numeric(v->data.numeric) && std::fabs(get_double_from_value(v)) < LARGE &&
+               get_exact_bigint_from_value(v, integer) == 0;
+    default: return false;
+    }
+}
+
+uint64_t alike_key_near(const Value *v) {
+    int64_t i = 0;
+    if (!alike_integer(v, &i)) return alike_key(v);
+    return (mix(uint64_t(i) >> 3) << 3) | (uint64_t(i) & 7);
+}
+
 uint64_t hash_combine(uint64_t h, uint64_t key) { return mix(h ^ (key + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2))); }

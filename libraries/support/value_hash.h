@@ -37,5 +37,16 @@ int32_t equality_family(int32_t value_type);
 // or bytes) and other kinds by their kind.
 uint64_t alike_key(const Value *v);
 
+// Whether v's entry is that of an integer below 2^53 in magnitude (any kind
+// holding exactly that integer), and which: values alike as compare_values
+// finds them give the same answer.
+bool alike_integer(const Value *v, int64_t *integer);
+// The same entry class for a table that gains from neighbours: a value whose
+// entry is an integer's (any kind holding an integer below 2^53) is placed by
+// its run of eight neighbouring integers, mixed, then its place in the run,
+// so that ascending integers land side by side; any other value by alike_key.
+// Values alike share it; unlike ones may, as for any hash.
+uint64_t alike_key_near(const Value *v);
+
 // Two entries made one, in order (the entry of a row of several keys).
 uint64_t hash_combine(uint64_t h, uint64_t key);

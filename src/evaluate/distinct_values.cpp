@@ -1,8 +1,10 @@
 // The values a set function with DISTINCT has seen in its group: a hash of
 // their packed fields, alike as compare_values finds them (so COUNT(DISTINCT x)
 // agrees with SELECT DISTINCT x), within the work memory (work_mem_size).
-// Past it every value goes to a sort that drops repeats, and the distinct
-// ones are folded when the group's result is asked for.
+// Integers that come in ascending order, as keys often do, are kept apart
+// in a run that only grows at its end: a new one is known new without a
+// probe. Past the memory every value goes to a sort that drops repeats, and
+// the distinct ones are folded when the group's result is asked for.
 #include <cstdint>
 #include <cstring>
 #include <sys/mman.h>
@@ -21,10 +23,16 @@ struct DistinctValues {
     int64_t budget;
     unsigned char *fields; // the values' fields back to back
     int64_t used, capacity;
-    uint64_t *slots; // the hash's high 32 bits, then the field's offset + 1 (0: empty)
+    uint64_t *slots; // the entry's low 32 bits, which place it, then the field's offset + 1 (0: empty)
     int64_t slot_count, count;
-    SortHandle *spilled; // past the budget: the values are put here
-    DmRecord scratch;    // the field of the value being put
+    // The ascending run: integers of one kind (INTEGER or BIGINT), each
+    // greater than every integer seen before it.
+    int64_t *run;
+    int64_t run_count, run_capacity;
+    int32_t run_kind;
+    int64_t hashed_greatest; // the greatest integer put in the hash (INT64_MIN: none)
+    SortHandle *spilled;     // past the budget: the values are put here
+    DmRecord scratch;        // the field of the value being put
 };
 
 namespace {
@@ -32,7 +40,47 @@ namespace {
 constexpr int64_t least_slots = 16;
 constexpr uint64_t HIGH = 0xffffffff00000000ULL;
 
-int64_t held_bytes(const DistinctValues *d) { return d->capacity + d->slot_count * int64_t(sizeof(uint64_t)); }
+// A slot's entry bits, and its home among n slots (n at most 2^32).
+uint64_t entry_bits(uint64_t key) { return key << 32; }
+int64_t home_of(uint64_t slot, int64_t n) { return int64_t((slot >> 32) & uint64_t(n - 1)); }
+
+int64_t held_bytes(const DistinctValues *d) {
+    return d->capacity + (d->slot_count + d->run_capacity) * int64_t(sizeof(uint64_t));
+}
+
+bool in_run(const DistinctValues *d, int64_t i) {
+    if (d->run_count == 0 || i < d->run[0] || i > d->run[d->run_count - 1]) return false;
+    int64_t lo = 0, hi = d->run_count - 1;
+    while (lo <= hi) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        if (d->run[mid] == i) return true;
+        if (d->run[mid] < i)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+    }
+    return false;
+}
+
+// Whether integer i of v's kind extends the run: greater than every integer
+// seen (so new), of the run's kind.
+bool extends_run(const DistinctValues *d, const Value *v, int64_t i) {
+    if (d->run_count == 0) return (v->type == VT_INTEGER || v->type == VT_BIGINT) && i > d->hashed_greatest;
+    return v->type == d->run_kind && i > d->run[d->run_count - 1] && i > d->hashed_greatest;
+}
+
+bool append_to_run(DistinctValues *d, const Value *v, int64_t i) {
+    if (d->run_count == d->run_capacity) {
+        const int64_t n = d->run_capacity ? 2 * d->run_capacity : 64;
+        auto *grown = static_cast<int64_t *>(qv_mem_realloc(d->memory, d->run, size_t(n) * sizeof(int64_t)));
+        if (!grown) return false;
+        d->run = grown;
+        d->run_capacity = n;
+    }
+    d->run_kind = v->type;
+    d->run[d->run_count++] = i;
+    return true;
+}
 
 [[noreturn]] void sort_failed(EvalContext *ctx, SortHandle *sort, int rc) {
     if (rc == SORT_NO_MEMORY) evaluate_error(ctx, Condition::memory);
@@ -48,6 +96,7 @@ DistinctValues *values_of(EvalContext *ctx, AggregateState *state) {
     if (!d) evaluate_error(ctx, Condition::memory);
     d->memory = memory;
     d->budget = ctx->stmt ? work_memory_budget(ctx->stmt) : INT64_MAX;
+    d->hashed_greatest = INT64_MIN;
     dm_record_init(&d->scratch, memory);
     state->distinct_values = d;
     return d;
@@ -70,7 +119,7 @@ bool grow_slots(DistinctValues *d) {
     for (int64_t i = 0; i < d->slot_count; ++i) {
         const uint64_t s = d->slots[i];
         if (!s) continue;
-        int64_t at = int64_t((s >> 32) & uint64_t(n - 1));
+        int64_t at = home_of(s, n);
         while (slots[at]) at = (at + 1) & (n - 1);
         slots[at] = s;
     }
@@ -102,6 +151,20 @@ void spill(EvalContext *ctx, DistinctValues *d) {
         d->spilled = nullptr;
         sort_failed(ctx, nullptr, rc);
     }
+    for (int64_t k = 0; k < d->run_count; ++k) {
+        Value integer;
+        slot_clear(&integer);
+        integer.type = d->run_kind;
+        if (d->run_kind == VT_INTEGER)
+            integer.data.integer = int32_t(d->run[k]);
+        else
+            integer.data.bigint = d->run[k];
+        integer.length = integer.total_length = d->run_kind == VT_INTEGER ? 4 : 8;
+        dm_record_clear(&d->scratch);
+        if (dm_record_add(&d->scratch, &integer) != 0) evaluate_error(ctx, Condition::memory);
+        if ((rc = SORTput(d->spilled, d->scratch.bytes, d->scratch.length)) != SORT_OK)
+            sort_failed(ctx, d->spilled, rc);
+    }
     for (int64_t at = 0; at < d->used;) {
         const int64_t n = dm_field_length(d->fields + at);
         if ((rc = SORTput(d->spilled, d->fields + at, n)) != SORT_OK) sort_failed(ctx, d->spilled, rc);
@@ -109,15 +172,28 @@ void spill(EvalContext *ctx, DistinctValues *d) {
     }
     qv_mem_free(d->memory, d->fields);
     qv_mem_free(d->memory, d->slots);
+    qv_mem_free(d->memory, d->run);
     d->fields = nullptr;
     d->slots = nullptr;
-    d->used = d->capacity = d->slot_count = d->count = 0;
+    d->run = nullptr;
+    d->used = d->capacity = d->slot_count = d->count = d->run_count = d->run_capacity = 0;
 }
 
 } // namespace
 
 Sighting distinct_sighting(EvalContext *ctx, AggregateState *state, const Value *v, bool may_spill) {
     DistinctValues *d = values_of(ctx, state);
+    int64_t integer = 0;
+    const bool integral = !d->spilled && alike_integer(v, &integer);
+    if (integral && in_run(d, integer)) return Sighting::again;
+    if (integral && extends_run(d, v, integer)) {
+        if (!append_to_run(d, v, integer)) evaluate_error(ctx, Condition::memory);
+        if (may_spill && held_bytes(d) > d->budget) {
+            spill(ctx, d);
+            return Sighting::restart;
+        }
+        return Sighting::first;
+    }
     dm_record_clear(&d->scratch);
     if (dm_record_add(&d->scratch, v) != 0) evaluate_error(ctx, Condition::memory);
     const unsigned char *field = d->scratch.bytes;
@@ -126,12 +202,13 @@ Sighting distinct_sighting(EvalContext *ctx, AggregateState *state, const Value 
         if (int rc = SORTput(d->spilled, field, length); rc != SORT_OK) sort_failed(ctx, d->spilled, rc);
         return Sighting::deferred;
     }
-    const uint64_t hash = alike_key(v);
-    for (int64_t at = d->slot_count ? int64_t((hash >> 32) & uint64_t(d->slot_count - 1)) : 0; d->slot_count;
+    // Ascending integers, the common case of many values, fill neighbouring slots.
+    const uint64_t bits = entry_bits(alike_key_near(v));
+    for (int64_t at = d->slot_count ? home_of(bits, d->slot_count) : 0; d->slot_count;
          at = (at + 1) & (d->slot_count - 1)) {
         const uint64_t s = d->slots[at];
         if (!s) break;
-        if ((s & HIGH) == (hash & HIGH) && compare_dm(d->fields + (s & ~HIGH) - 1, field) == 0) return Sighting::again;
+        if ((s & HIGH) == bits && compare_dm(d->fields + (s & ~HIGH) - 1, field) == 0) return Sighting::again;
     }
     if (may_spill && d->used + length >= int64_t(UINT32_MAX)) {
         spill(ctx, d);
@@ -142,9 +219,10 @@ Sighting distinct_sighting(EvalContext *ctx, AggregateState *state, const Value 
     if (2 * (d->count + 1) > d->slot_count && !grow_slots(d)) evaluate_error(ctx, Condition::memory);
     const int64_t offset = d->used;
     if (!hold(d, field, length)) evaluate_error(ctx, Condition::memory);
-    int64_t at = int64_t((hash >> 32) & uint64_t(d->slot_count - 1));
+    if (integral && integer > d->hashed_greatest) d->hashed_greatest = integer;
+    int64_t at = home_of(bits, d->slot_count);
     while (d->slots[at]) at = (at + 1) & (d->slot_count - 1);
-    d->slots[at] = (hash & HIGH) | uint64_t(offset + 1);
+    d->slots[at] = bits | uint64_t(offset + 1);
     ++d->count;
     // Past the budget the values seen so far go to the sort, this one among
     // them, and are all folded afresh when the group ends.
@@ -190,5 +268,6 @@ void distinct_values_free(DistinctValues *d) {
     dm_record_free(&d->scratch);
     qv_mem_free(d->memory, d->fields);
     qv_mem_free(d->memory, d->slots);
+    qv_mem_free(d->memory, d->run);
     qv_mem_free(d->memory, d);
 }

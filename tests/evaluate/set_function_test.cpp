@@ -233,6 +233,18 @@ TEST_F(SetFunctions, DistinctKeysAndGroups) {
     EXPECT_EQ(over({text("Al"), text("Alice"), text("Al"), null_of(VT_CHAR)}), "2");
     EXPECT_EQ(over({dbl(0.0), dbl(-0.0), numeric("1.50", 2), numeric("1.5", 1), integer(0)}), "2");
     EXPECT_EQ(over({text("Al")}), "1");
+    // Ascending integers are known new without a probe; the other kinds,
+    // and integers out of order, still meet them.
+    const struct {
+        std::vector<Value *> values;
+        const char *count;
+    } sequences[] = {
+        {{integer(1), integer(2), integer(3), dbl(2.0), numeric("3.00", 2), integer(4)}, "4"},
+        {{dbl(5.0), integer(5), integer(6), numeric("6", 0), integer(2), dbl(6.0)}, "3"},
+        {{integer(3), integer(1), integer(2), integer(1), integer(3), integer(4), integer(2)}, "4"},
+        {{dbl(1.5), integer(1), integer(2), dbl(2.0000001), numeric("1.50", 2)}, "4"},
+    };
+    for (const auto &s : sequences) EXPECT_EQ(over(s.values), s.count);
     prepare("SUM(DISTINCT a)", SQL_NUMERIC);
     EXPECT_EQ(over({numeric("1.50", 2), numeric("1.5", 1), numeric("2", 0)}), "3.50");
 }
