@@ -210,7 +210,10 @@ Sighting distinct_sighting(EvalContext *ctx, AggregateState *state, const Value 
         if (!s) break;
         if ((s & HIGH) == bits && compare_dm(d->fields + (s & ~HIGH) - 1, field) == 0) return Sighting::again;
     }
-    if (may_spill && d->used + length >= int64_t(UINT32_MAX)) {
+    // A slot places at most 4 GiB of fields; a function that may not spill
+    // has no room past them.
+    if (d->used + length >= int64_t(UINT32_MAX)) {
+        if (!may_spill) evaluate_error(ctx, Condition::memory);
         spill(ctx, d);
         if (int rc = SORTput(d->spilled, field, length); rc != SORT_OK) sort_failed(ctx, d->spilled, rc);
         return Sighting::restart;
