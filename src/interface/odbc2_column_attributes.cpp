@@ -17,7 +17,7 @@ enum class From : uint8_t {
     octets,      // the octet length as reported (UTF-16 bytes of text)
     digits,      // the record's precision (NUMERIC, DECIMAL)
     digits_text, // precision plus sign and point: the text of a NUMERIC
-    leading,     // an interval's leading precision
+    column_size, // an interval's column size: its display size less the sign
 };
 enum class Scale : uint8_t { none, scale, fraction };
 
@@ -59,7 +59,7 @@ constexpr Odbc2Row kRows[] = {
 };
 
 // An interval, or a type without a row, answers as a description does.
-constexpr Odbc2Row kInterval = {0, From::leading, 0, From::fixed, sizeof(SQL_INTERVAL_STRUCT), Scale::scale};
+constexpr Odbc2Row kInterval = {0, From::column_size, 0, From::fixed, sizeof(SQL_INTERVAL_STRUCT), Scale::scale};
 constexpr Odbc2Row kOther = {0, From::characters, 0, From::octets, 0, Scale::scale};
 
 const Odbc2Row &row_of(const DescRecord &r) {
@@ -75,7 +75,7 @@ SQLLEN answer(From from, SQLLEN fixed, const DescRecord &r) {
     case From::octets: return reported_octet_length(r);
     case From::digits: return r.precision;
     case From::digits_text: return r.precision + 2;
-    case From::leading: return r.datetime_interval_precision;
+    case From::column_size: return r.display_size > 0 ? r.display_size - 1 : 0;
     }
     return fixed;
 }

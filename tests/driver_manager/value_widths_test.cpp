@@ -127,8 +127,9 @@ const IntervalCase interval_cases[] = {
 };
 
 // Result column `column`, an interval of `type` described with `leading`
-// and `seconds` precision: SQLDescribeCol's size and SQLColAttribute's
-// display size are ODBC's, and each of `texts`, as SQL_C_CHAR, fits.
+// and `seconds` precision: SQLDescribeCol's size, SQLColAttribute's display
+// size and ODBC 2's precision are ODBC's, and each of `texts`, as
+// SQL_C_CHAR, fits.
 void expect_interval_widths(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT type, SQLULEN leading, SQLULEN seconds,
                             const std::vector<std::string> &texts) {
     const OdbcWidths odbc = odbc_interval_widths(type, leading, seconds);
@@ -139,6 +140,8 @@ void expect_interval_widths(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT type
     EXPECT_EQ(described, type);
     EXPECT_EQ(size, odbc.column_size);
     EXPECT_EQ(column_attribute(stmt, column, SQL_DESC_DISPLAY_SIZE), odbc.display_size);
+    // ODBC 2 named the column size precision.
+    EXPECT_EQ(column_attribute(stmt, column, SQL_COLUMN_PRECISION), static_cast<SQLLEN>(odbc.column_size));
     for (const std::string &text : texts) EXPECT_LE(static_cast<SQLLEN>(text.size()), odbc.display_size) << text;
 }
 
