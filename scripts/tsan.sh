@@ -2,7 +2,8 @@
 # The tests that run the driver on more than one thread (asynchronous
 # execution, cancel, parses on several threads at once, the log ring and its
 # watcher, worker threads of the thread layer, connections of one
-# Salesforce user reading each other's cursors) built and run under
+# Salesforce user reading each other's cursors, statements of one
+# connection made and freed while others run) built and run under
 # ThreadSanitizer in a tree of their own (build-tsan). Any report fails the
 # test it came from. Extra arguments go to cmake's configure step.
 set -euo pipefail
@@ -31,6 +32,7 @@ tests=(
   '(odbc\.)?Execute\.AsynchronousExecutionBehindTheGate'
   '(odbc\.)?Execute\.CancelStopsARunningCallAndNothingElse'
   '(odbc\.)?Execute\.AFreedConnectionLeavesNoEngineLockBehind'
+  '(odbc\.)?Execute\.HandlesComeAndGoOnThreadsWhileOtherStatementsRun'
   '(odbc\.)?CatalogCalls\.AnAsynchronousCallRunsOnAWorkerUntilItsResultIsCollected'
   '(odbc\.)?Fetch\.ABlockFetchedOnAWorkerEqualsOneFetchedHere'
   'LogRing\..*'

@@ -248,6 +248,8 @@ struct ConnHandle {
     // with atomic loads and stores.
     void *engine_mutex;
     CursorNameRegistry cursor_names; // cursor names of this connection's statements
+    // The connection's short lock (states/states.h, ConnectionHeld).
+    pthread_mutex_t handles_lock;
 };
 
 // What a statement's execution holds, and which of them it is: nothing; a

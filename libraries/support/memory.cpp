@@ -45,9 +45,32 @@ struct MemHandle {
     MemHandle *next_sibling = nullptr;
     BlockHeader *blocks = nullptr;
     // Guards the child list: connections of one environment may be made and
-    // freed on different threads. Blocks belong to one thread at a time.
-    std::mutex children_lock;
+    // freed on different threads. It guards the block list too when the
+    // handle is shared; the blocks of any other handle belong to one thread
+    // at a time. No call holds two handles' locks at once.
+    std::mutex lock;
+    bool shared = false;
 };
+
+namespace {
+
+// The handle's lock while its block list changes, when it is shared.
+class BlocksHeld {
+public:
+    explicit BlocksHeld(MemHandle *handle) : handle_(handle->shared ? handle : nullptr) {
+        if (handle_) handle_->lock.lock();
+    }
+    ~BlocksHeld() {
+        if (handle_) handle_->lock.unlock();
+    }
+    BlocksHeld(const BlocksHeld &) = delete;
+    BlocksHeld &operator=(const BlocksHeld &) = delete;
+
+private:
+    MemHandle *handle_;
+};
+
+} // namespace
 
 extern "C" {
 
@@ -57,12 +80,18 @@ MemHandle *qv_mem_alloc_handle(MemHandle *parent) {
     if (!h) return failed();
     h->parent = parent;
     if (parent) {
-        std::lock_guard<std::mutex> g(parent->children_lock);
+        std::lock_guard<std::mutex> g(parent->lock);
         h->next_sibling = parent->first_child;
         if (parent->first_child) parent->first_child->prev_sibling = h;
         parent->first_child = h;
     }
     live_handles.fetch_add(1, std::memory_order_relaxed);
+    return h;
+}
+
+MemHandle *qv_mem_alloc_shared_handle(MemHandle *parent) {
+    MemHandle *h = qv_mem_alloc_handle(parent);
+    if (h) h->shared = true; // before any other thread can see it
     return h;
 }
 
@@ -74,6 +103,7 @@ void *qv_mem_alloc(MemHandle *handle, size_t size) {
     b->owner = handle;
     b->size = size;
     b->prev = nullptr;
+    BlocksHeld held(handle);
     b->next = handle->blocks;
     if (handle->blocks) handle->blocks->prev = b;
     handle->blocks = b;
@@ -102,6 +132,7 @@ void *qv_mem_realloc(MemHandle *handle, void *block, size_t size) {
     auto *b = static_cast<BlockHeader *>(block) - 1;
     if (b->owner != handle) return nullptr;
     if (refused()) return failed();
+    BlocksHeld held(handle);
     BlockHeader *prev = b->prev, *next = b->next;
     auto *nb = static_cast<BlockHeader *>(std::realloc(b, sizeof(BlockHeader) + size));
     if (!nb) return failed();
@@ -117,7 +148,10 @@ void *qv_mem_realloc(MemHandle *handle, void *block, size_t size) {
 void qv_mem_free(MemHandle *handle, void *block) {
     if (!block) return;
     auto *b = static_cast<BlockHeader *>(block) - 1;
-    unlink_block(b);
+    {
+        BlocksHeld held(b->owner);
+        unlink_block(b);
+    }
     std::free(b);
     live_blocks.fetch_sub(1, std::memory_order_relaxed);
 }
@@ -167,7 +201,7 @@ static void free_one(MemHandle *h) {
 void qv_mem_release_handle(MemHandle *handle) {
     if (!handle) return;
     if (MemHandle *p = handle->parent) {
-        std::lock_guard<std::mutex> g(p->children_lock);
+        std::lock_guard<std::mutex> g(p->lock);
         if (handle->prev_sibling)
             handle->prev_sibling->next_sibling = handle->next_sibling;
         else

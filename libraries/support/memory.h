@@ -9,6 +9,10 @@ struct MemHandle;
 
 extern "C" {
 MemHandle *qv_mem_alloc_handle(MemHandle *parent);
+// A handle whose blocks several threads take and give back at once (a
+// connection's, whose statements run on threads of their own): every
+// block call on it takes the handle's lock. Its children are plain handles.
+MemHandle *qv_mem_alloc_shared_handle(MemHandle *parent);
 // A block of `size` bytes, not cleared; null when memory runs out.
 void *qv_mem_alloc(MemHandle *handle, size_t size);
 // A cleared block (the zero-filled form that nodes use).

@@ -164,6 +164,7 @@ SQLRETURN run_array(StmtHandle *stmt, const StatementKind &kind) {
 // it was in has ended.
 void end_transaction(StmtHandle *stmt, const StatementKind &kind, SQLRETURN rc, bool open_cursor) {
     ConnHandle *dbc = stmt->dbc;
+    ConnectionHeld held(dbc); // a state move, as the connection machine's are
     const bool failed = rc == SQL_ERROR;
     if (kind.ends_transaction && !failed) {
         if (dbc->dal) DALEndTransaction(dbc, dbc->dal, SQL_COMMIT);

@@ -55,7 +55,8 @@ void free_set_pos_args(void *argument) { delete static_cast<SetPosArgs *>(argume
 
 // A statement of the connection inside a call that has not ended: data at
 // execution or a worker still running.
-bool statement_busy(const ConnHandle &dbc) {
+bool statement_busy(ConnHandle &dbc) {
+    ConnectionHeld held(&dbc);
     for (const StmtHandle *s = dbc.stmt_list; s; s = s->next)
         if (s->state >= STMT_NEED_DATA && s->state <= STMT_ASYNC_CANCELLED) return true;
     return false;

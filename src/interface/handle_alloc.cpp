@@ -10,6 +10,7 @@
 #include "interface/executing_internal.h"
 #include "interface/frame.h"
 #include "interface/handle_life.h"
+#include "states/states.h"
 #include "support/cursor_names.h"
 #include "support/settings.h"
 #include "support/threads.h"
@@ -40,7 +41,8 @@ void stop_support() {
 SQLRETURN alloc_env(SQLHANDLE *output, const CallArgs &args) {
     if (!output) return SQL_ERROR;
     start_support();
-    MemHandle *memory = qv_mem_alloc_handle(nullptr);
+    // Connections of the environment are made and freed on threads of their own.
+    MemHandle *memory = qv_mem_alloc_shared_handle(nullptr);
     if (!memory) {
         *output = SQL_NULL_HANDLE;
         stop_support();
@@ -80,7 +82,9 @@ SQLRETURN alloc_dbc(SQLHANDLE input, SQLHANDLE *output, const CallArgs &args) {
     if (frame_state_check(SQL_HANDLE_ENV, env, SQL_API_SQLALLOCHANDLE, args) != 0) return SQL_ERROR;
     auto *dbc = static_cast<ConnHandle *>(newNode(sizeof(ConnHandle), NODE_DBC, env->memory));
     if (!dbc) return post_condition(env->diag, Condition::memory);
-    dbc->memory = qv_mem_alloc_handle(env->memory);
+    // Shared: statements of the connection are made, run and freed on
+    // threads of their own, each taking blocks from it.
+    dbc->memory = qv_mem_alloc_shared_handle(env->memory);
     dbc->env = env;
     auto fail = [&](bool post) {
         if (post) post_condition(env->diag, Condition::memory);
@@ -164,8 +168,11 @@ SQLRETURN alloc_stmt(SQLHANDLE input, SQLHANDLE *output, const CallArgs &args) {
             return post_condition(dbc->diag, Condition::memory);
         }
     }
-    stmt->next = dbc->stmt_list;
-    dbc->stmt_list = stmt;
+    {
+        ConnectionHeld held(dbc);
+        stmt->next = dbc->stmt_list;
+        dbc->stmt_list = stmt;
+    }
     register_handle(stmt, dbc);
     return rc;
 }
@@ -232,6 +239,7 @@ SQLRETURN free_dbc(ConnHandle *dbc) {
 }
 
 void unlink_stmt(StmtHandle *stmt) {
+    ConnectionHeld held(stmt->dbc);
     for (StmtHandle **p = &stmt->dbc->stmt_list; *p; p = &(*p)->next) {
         if (*p == stmt) {
             *p = stmt->next;
@@ -270,9 +278,12 @@ SQLRETURN free_desc(DescHandle *desc) {
         return post_condition(desc->diag, Condition::implicit_descriptor);
     }
     // A statement using it falls back to its own implicit descriptor.
-    for (StmtHandle *s = desc->dbc->stmt_list; s; s = s->next) {
-        if (s->ard == desc) s->ard = s->implicit_ard;
-        if (s->apd == desc) s->apd = s->implicit_apd;
+    {
+        ConnectionHeld held(desc->dbc);
+        for (StmtHandle *s = desc->dbc->stmt_list; s; s = s->next) {
+            if (s->ard == desc) s->ard = s->implicit_ard;
+            if (s->apd == desc) s->apd = s->implicit_apd;
+        }
     }
     return LocalFreeDesc(desc);
 }
@@ -290,6 +301,7 @@ int init_env(EnvHandle *env) {
 }
 
 int init_dbc(ConnHandle *dbc) {
+    init_connection_lock(dbc);
     dbc->diag = CreateErrorHeader(dbc->memory, dbc->env);
     if (!dbc->diag) return 0;
     dbc->state = DBC_ALLOCATED;
@@ -370,6 +382,7 @@ int term_env(EnvHandle *env) {
 
 int term_dbc(ConnHandle *dbc) {
     term_cursor_names(&dbc->cursor_names);
+    term_connection_lock(dbc);
     FreeErrorHeader(dbc->diag);
     dbc->diag = nullptr;
     return 1;

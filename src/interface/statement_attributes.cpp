@@ -5,6 +5,7 @@
 // attribute_api.cpp, connection_attributes.cpp and the ODBC 2 option calls.
 #include "interface/attribute_calls_internal.h"
 #include "interface/field_access_internal.h"
+#include "states/states.h"
 #include "support/conditions.h"
 
 namespace {
@@ -163,6 +164,8 @@ SQLRETURN install_app_descriptor(StmtHandle *s, SQLINTEGER attribute, SQLPOINTER
     DescHandle *own = rows ? s->implicit_ard : s->implicit_apd;
     DescHandle *given = static_cast<DescHandle *>(value);
     DescHandle **slot = rows ? &s->ard : &s->apd;
+    // Freeing a descriptor on another thread moves the statements using it.
+    ConnectionHeld held(s->dbc);
     if (!given || given == own) {
         *slot = own;
         return SQL_SUCCESS;

@@ -88,8 +88,27 @@ int transaction_ended(ConnHandle *dbc, int completion) {
 
 } // namespace
 
+void init_connection_lock(ConnHandle *dbc) {
+    pthread_mutexattr_t recursive;
+    pthread_mutexattr_init(&recursive);
+    pthread_mutexattr_settype(&recursive, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&dbc->handles_lock, &recursive);
+    pthread_mutexattr_destroy(&recursive);
+}
+
+void term_connection_lock(ConnHandle *dbc) { pthread_mutex_destroy(&dbc->handles_lock); }
+
+ConnectionHeld::ConnectionHeld(ConnHandle *dbc) : dbc_(dbc) {
+    if (dbc_) pthread_mutex_lock(&dbc_->handles_lock);
+}
+
+ConnectionHeld::~ConnectionHeld() {
+    if (dbc_) pthread_mutex_unlock(&dbc_->handles_lock);
+}
+
 int dbc_state_transition(int phase, ConnHandle *dbc, int function, int arg) {
     if (!dbc) return -1;
+    ConnectionHeld held(dbc);
     if (function == SQL_API_SQLALLOCHANDLE && arg == SQL_HANDLE_DBC) {
         // Allocation: the environment decides and counts the connection.
         if (env_state_transition(phase, dbc->env, SQL_API_SQLALLOCHANDLE, SQL_HANDLE_DBC) < 0) return -1;

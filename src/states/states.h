@@ -12,6 +12,26 @@ struct ConnHandle;
 struct StmtHandle;
 struct DescHandle;
 
+// The connection's short lock, recursive: its state moves, its list of
+// statements and the descriptors its statements use change under it, since
+// threads of several statements of one connection make, free and run them
+// at once. It is held for no statement's engine work (a state move's
+// transaction start or end aside), so making or freeing a handle never
+// waits for a running statement; a call holding both takes the engine lock
+// first. Made with the connection and ended with it.
+void init_connection_lock(ConnHandle *dbc);
+void term_connection_lock(ConnHandle *dbc);
+class ConnectionHeld {
+public:
+    explicit ConnectionHeld(ConnHandle *dbc);
+    ~ConnectionHeld();
+    ConnectionHeld(const ConnectionHeld &) = delete;
+    ConnectionHeld &operator=(const ConnectionHeld &) = delete;
+
+private:
+    ConnHandle *dbc_;
+};
+
 // Phases of a machine call. A statement call reports its outcome with
 // kStateAfterWork: its refusals were decided before the work, on the facts
 // the statement had then; the work may have changed them (a new text's
@@ -36,6 +56,7 @@ constexpr int kStateAfterWork = 2;
 //   desc 1001 (handle type, implicit flag); 1008/1009/1017/1018 field: the
 //        owning statement's machine decides and posts on the descriptor.
 int env_state_transition(int phase, EnvHandle *env, int function, int arg = 0);
+// Takes the connection's short lock for the whole move (ConnectionHeld).
 int dbc_state_transition(int phase, ConnHandle *dbc, int function, int arg = 0);
 int stmt_state_transition(int phase, StmtHandle *stmt, int function, int a1 = 0, int a2 = 0, int a3 = 0, int a4 = 0);
 int desc_state_transition(int phase, DescHandle *desc, int function, int a1 = 0, int a2 = 0);

@@ -9,7 +9,9 @@
 #include <ctime>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "execute/execute_fixture.h"
 
@@ -843,6 +845,98 @@ TEST_F(Execute, AFreedConnectionLeavesNoEngineLockBehind) {
             EXPECT_EQ(locks(), before);
         }
     }
+}
+
+// Statements and descriptors of one connection made and freed on threads of
+// their own, while other statements of the connection run: first beside
+// statements executing on their threads, then while a worker is held inside
+// its execution. The connection's memory, its list of statements and its
+// state stay whole (every row and insert arrives, the connection frees to
+// the handles it had), and no allocation waits for the held worker.
+TEST_F(Execute, HandlesComeAndGoOnThreadsWhileOtherStatementsRun) {
+    constexpr int kRunners = 2, kMakers = 3, kRounds = 30;
+    testdrv::Table u;
+    u.name = "u";
+    u.columns = {{"a", SQL_INTEGER, 10}};
+    u.rows = {{"3"}, {"4"}};
+    driver->add_table(u);
+    // Measured once the connection holds what it keeps of both tables.
+    ASSERT_EQ(SQLExecDirect(stmt, sql("INSERT INTO t (a) VALUES (0)"), SQL_NTS), SQL_SUCCESS) << diag().message;
+    ASSERT_EQ(SQLExecDirect(stmt, sql("SELECT a FROM u"), SQL_NTS), SQL_SUCCESS) << diag().message;
+    ASSERT_EQ(SQLCloseCursor(stmt), SQL_SUCCESS);
+    auto handles = [] { return library_count("qv_mem_live_handles"); };
+    auto blocks = [] { return library_count("qv_mem_live_blocks"); };
+    const size_t handles_before = handles(), blocks_before = blocks();
+
+    // A named statement with a descriptor of its own as its ARD, and the
+    // descriptor freed under it; "" or what failed.
+    auto make_and_free = [&](int rounds) -> std::string {
+        for (int r = 0; r < rounds; ++r) {
+            SQLHSTMT s = SQL_NULL_HSTMT;
+            SQLHDESC d = SQL_NULL_HDESC;
+            if (SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s) != SQL_SUCCESS) return "statement not made";
+            if (SQLAllocHandle(SQL_HANDLE_DESC, dbc, &d) != SQL_SUCCESS) return "descriptor not made";
+            if (SQLSetStmtAttr(s, SQL_ATTR_APP_ROW_DESC, d, 0) != SQL_SUCCESS) return "descriptor not set";
+            SQLCHAR name[32] = {};
+            SQLSMALLINT length = 0;
+            if (SQLGetCursorName(s, name, sizeof name, &length) != SQL_SUCCESS || length == 0) return "no cursor name";
+            if (SQLFreeHandle(SQL_HANDLE_DESC, d) != SQL_SUCCESS) return "descriptor not freed";
+            SQLHDESC ard = SQL_NULL_HDESC;
+            SQLGetStmtAttr(s, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr);
+            if (ard == d || ard == SQL_NULL_HDESC) return "the freed descriptor stays the statement's";
+            if (SQLFreeHandle(SQL_HANDLE_STMT, s) != SQL_SUCCESS) return "statement not freed";
+        }
+        return "";
+    };
+    auto run_makers = [&](std::vector<std::string> &failures) {
+        std::vector<std::thread> makers;
+        for (std::string &failure : failures) makers.emplace_back([&] { failure = make_and_free(kRounds); });
+        return makers;
+    };
+
+    // Beside statements that execute on their own threads.
+    std::vector<SQLHSTMT> runners(kRunners, SQL_NULL_HSTMT);
+    for (SQLHSTMT &r : runners) ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &r), SQL_SUCCESS);
+    std::vector<std::string> ran(kRunners), made(kMakers);
+    std::vector<std::thread> threads = run_makers(made);
+    for (int t = 0; t < kRunners; ++t)
+        threads.emplace_back([&, t] {
+            SQLHSTMT r = runners[t];
+            for (int round = 0; round < kRounds && ran[t].empty(); ++round) {
+                if (SQLExecDirect(r, sql("INSERT INTO t (a) VALUES (1)"), SQL_NTS) != SQL_SUCCESS ||
+                    SQLExecDirect(r, sql("SELECT a FROM u"), SQL_NTS) != SQL_SUCCESS) {
+                    ran[t] = diag_of(SQL_HANDLE_STMT, r).message;
+                    break;
+                }
+                int rows = 0;
+                while (SQLFetch(r) == SQL_SUCCESS) ++rows;
+                if (rows != 2) ran[t] = std::to_string(rows) + " rows";
+                SQLCloseCursor(r);
+            }
+        });
+    for (std::thread &t : threads) t.join();
+    for (const std::string &failure : ran) EXPECT_EQ(failure, "");
+    for (const std::string &failure : made) EXPECT_EQ(failure, "");
+    EXPECT_EQ(inserted().size(), size_t(1 + kRunners * kRounds));
+    for (SQLHSTMT r : runners) EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, r), SQL_SUCCESS);
+
+    // While a worker holds the connection's engine inside an execution.
+    SQLHSTMT held = SQL_NULL_HSTMT;
+    ASSERT_NO_FATAL_FAILURE(run_statements_on_workers(dbc, held));
+    gate->close();
+    ASSERT_EQ(SQLExecDirect(held, sql("INSERT INTO t (a) VALUES (2)"), SQL_NTS), SQL_STILL_EXECUTING);
+    ASSERT_EQ(gate->wait_held(60), 1);
+    std::vector<std::string> made_while_held(kMakers);
+    threads = run_makers(made_while_held);
+    for (std::thread &t : threads) t.join();
+    for (const std::string &failure : made_while_held) EXPECT_EQ(failure, "");
+    gate->open();
+    EXPECT_EQ(finished([&] { return SQLExecDirect(held, sql("INSERT INTO t (a) VALUES (2)"), SQL_NTS); }), SQL_SUCCESS)
+        << diag_of(SQL_HANDLE_STMT, held).message;
+    EXPECT_EQ(inserted().size(), size_t(1 + kRunners * kRounds + 1));
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, held), SQL_SUCCESS);
+    EXPECT_EQ(handles(), handles_before);
+    EXPECT_EQ(blocks(), blocks_before);
 }
 
 } // namespace
