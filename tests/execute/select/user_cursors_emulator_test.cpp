@@ -113,16 +113,19 @@ TEST_F(UserCursors, SixteenThreadsOnFourConnectionsOfOneUserLoseNoCursor) {
         dbcs.push_back(connect());
         ASSERT_NE(dbcs.back(), nullptr);
     }
-    // Each thread's statement, made and freed here.
-    std::vector<SQLHSTMT> statements(size_t(kConnections * kThreadsEach), SQL_NULL_HSTMT);
-    for (size_t t = 0; t < statements.size(); ++t)
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbcs[t % kConnections], &statements[t])));
-    std::vector<std::string> failures(statements.size());
+    // Each thread makes its statement while the others of its connection
+    // already run theirs, and frees it when done.
+    const size_t count = size_t(kConnections * kThreadsEach);
+    std::vector<std::string> failures(count);
     std::vector<std::thread> threads;
-    for (size_t t = 0; t < statements.size(); ++t)
+    for (size_t t = 0; t < count; ++t)
         threads.emplace_back([&, t] {
-            SQLHSTMT stmt = statements[t];
             std::string &failure = failures[t];
+            SQLHSTMT stmt = SQL_NULL_HSTMT;
+            if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbcs[t % kConnections], &stmt))) {
+                failure = "no statement: " + diags(SQL_HANDLE_DBC, dbcs[t % kConnections]);
+                return;
+            }
             for (int run = 0; run < kRuns && failure.empty(); ++run) {
                 if (!SQL_SUCCEEDED(SQLExecDirect(stmt, sql(kQuery), SQL_NTS))) {
                     failure = "run " + std::to_string(run) + ": " + diags(SQL_HANDLE_STMT, stmt);
@@ -133,12 +136,10 @@ TEST_F(UserCursors, SixteenThreadsOnFourConnectionsOfOneUserLoseNoCursor) {
                     failure = "run " + std::to_string(run) + ": " + std::to_string(rows) + " rows";
                 SQLCloseCursor(stmt);
             }
+            if (SQLFreeHandle(SQL_HANDLE_STMT, stmt) != SQL_SUCCESS && failure.empty()) failure = "not freed";
         });
     for (std::thread &thread : threads) thread.join();
-    for (size_t t = 0; t < failures.size(); ++t) {
-        EXPECT_EQ(failures[t], "") << "thread " << t;
-        SQLFreeHandle(SQL_HANDLE_STMT, statements[t]);
-    }
+    for (size_t t = 0; t < failures.size(); ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
 }
 
 } // namespace
