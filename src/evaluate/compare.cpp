@@ -139,14 +139,6 @@ void six_decimal_text(double v, char (&text)[400]) { // room for the largest dou
 // Equality of numbers where a DOUBLE takes part: equal when both read the
 // same written with six decimals, so 2 = 2.0000001 holds while 2 <> 2.0000001
 // holds too. Values apart by more than a millionth never print alike.
-bool six_decimal_equal(double a, double b) {
-    if (a == b) return true;
-    if (std::fabs(a - b) > 1e-6) return false;
-    char x[400], y[400];
-    six_decimal_text(a, x);
-    six_decimal_text(b, y);
-    return std::strcmp(x, y) == 0;
-}
 
 // The short kind a LONG kind is compared as: an application sends any long
 // string as LONG VARCHAR (pyodbc does past 127 characters), and it must find
@@ -249,6 +241,38 @@ TruthValue compare_with(const Member &m, const Value *l, const Value *r, EvalCon
 }
 
 } // namespace
+
+// Equality of numbers where a DOUBLE takes part: equal when both read the
+// same written with six decimals, so 2 = 2.0000001 holds while 2 <> 2.0000001
+// holds too. Values apart by more than a millionth never print alike.
+bool six_decimal_equal(double a, double b) {
+    if (a == b) return true;
+    if (std::fabs(a - b) > 1e-6) return false;
+    char x[400], y[400];
+    six_decimal_text(a, x);
+    six_decimal_text(b, y);
+    return std::strcmp(x, y) == 0;
+}
+
+void six_decimal_span(double d, double *low, double *high) {
+    *low = *high = d;
+    if (!std::isfinite(d)) return;
+    // Written with six decimals, d is some c; the doubles that print as c
+    // lie within half a millionth of it, a few steps from c -/+ 5e-7 as
+    // computed, and they are walked to exactly.
+    char text[400];
+    six_decimal_text(d, text);
+    double c = d;
+    if (text_to_double(text, std::strlen(text), &c) != NUMBER_TEXT_OK) c = d;
+    const double down = -HUGE_VAL, up = HUGE_VAL;
+    double l = std::fmin(d, c - 5e-7), h = std::fmax(d, c + 5e-7);
+    while (l < d && !six_decimal_equal(l, d)) l = std::nextafter(l, up);
+    while (six_decimal_equal(std::nextafter(l, down), d)) l = std::nextafter(l, down);
+    while (h > d && !six_decimal_equal(h, d)) h = std::nextafter(h, down);
+    while (six_decimal_equal(std::nextafter(h, up), d)) h = std::nextafter(h, up);
+    *low = l;
+    *high = h;
+}
 
 TruthValue compare_truth(int32_t op, const Value *l, const Value *r, EvalContext *ctx) {
     return compare_with(member_of(op), l, r, ctx);

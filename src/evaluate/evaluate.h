@@ -135,6 +135,12 @@ Value *eval_ex_query(Value *left, ParseNode *expression, EvalContext *ctx);
 // A WHEN clause is evaluated only through its CASE: in walk mode its
 // condition and result are walked (answer null); outside walk mode HY000.
 Value *eval_when(ParseNode *when_node, EvalContext *ctx, EvalWalkFn walk, void *walk_arg);
+// = between a DOUBLE and another number: equal when both print alike with
+// six decimals (-0.0 as 0). six_decimal_span gives the closed range of the
+// doubles equal so to d (d alone when it is infinite or NaN): what a driver
+// comparing exactly is asked for in place of = d.
+bool six_decimal_equal(double a, double b);
+void six_decimal_span(double d, double *low, double *high);
 // The class a value kind compares within: 3 text and binary, 7 dates and
 // times, 13 intervals, 10 every other kind.
 int32_t base_value_type(int32_t value_type);

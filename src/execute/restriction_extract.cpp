@@ -400,6 +400,9 @@ int32_t or_leaf_sendable(StmtHandle *stmt, QueryInfo *q, ParseNode *leaf, int32_
         int32_t s2 = f.column2->column_info->type.searchable;
         return (restrict_bits & DAL_TAKES_COLUMN_TO_COLUMN) && (s2 == SQL_PRED_BASIC || s2 == SQL_SEARCHABLE);
     }
+    // = on a DOUBLE column goes as a range of two restrictions, which an OR
+    // cannot hold: each leaf then gets a plan of its own.
+    if (f.op == OP_EQ && sql_to_value_type(column->type.concise_type) == VT_DOUBLE) return 0;
     // Only values known before the query runs: a literal that the column
     // holds exactly, or a marker (checked again when the scan starts, which
     // then sends the whole OR or none of it).

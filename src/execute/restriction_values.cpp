@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "evaluate/evaluate.h"
 #include "execute/plan.h"
 #include "qvsf/nodes.h"
 #include "support/numeric.h"
@@ -197,6 +198,12 @@ bool never_equal(const ColumnInfo *column, const Value *v) {
         bool fraction = false;
         if (!floor_of(v, &floor, &fraction)) return v->type == VT_DOUBLE; // an infinity or NaN
         const Range r = integer_range(column->type.concise_type, column->type.is_unsigned);
+        // A DOUBLE is equal to the integer it prints alike with to six
+        // decimals (2.0000001 = 2, 1.9999999 = 2): its nearest one.
+        if (fraction && v->type == VT_DOUBLE && six_decimal_equal(v->data.dbl, std::nearbyint(v->data.dbl))) {
+            if (std::nearbyint(v->data.dbl) > v->data.dbl) ++floor;
+            fraction = false;
+        }
         return fraction || floor < r.low || floor > r.high;
     }
     case VT_CHAR: {

@@ -5,6 +5,7 @@
 // every later start. Pushdown is a superset filter: a restriction that
 // cannot be sent exactly is not sent, and the row producer checks the whole
 // WHERE on every row whatever the driver did.
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <utility>
@@ -368,6 +369,41 @@ Value *held_value(ScanStartWork &w, int32_t i, MemHandle *m) {
     return w.held[i];
 }
 
+// Whether = on the column is decided by six decimals, for the value sent:
+// a finite DOUBLE on a DOUBLE column (an infinity equals only itself).
+bool six_decimal_column(const ColumnInfo &column, const Value *exact) {
+    return sql_to_value_type(column.type.concise_type) == VT_DOUBLE && exact->type == VT_DOUBLE &&
+           std::isfinite(exact->data.dbl);
+}
+
+// The two restrictions, >= and <=, of the doubles = finds equal to d on
+// r's column, made into w; false when memory runs out.
+bool six_decimal_range(const Restriction &r, double d, MemHandle *m, ScanStartWork &w) {
+    double bounds[2];
+    six_decimal_span(d, &bounds[0], &bounds[1]);
+    Value *ends[2] = {NewValue(m, 0), NewValue(m, 0)};
+    if (!ends[0] || !ends[1]) {
+        for (Value *e : ends)
+            if (e) release_value(m, e);
+        return false;
+    }
+    for (int k = 0; k < 2; ++k) {
+        ends[k]->type = VT_DOUBLE;
+        ends[k]->length = ends[k]->total_length = 8;
+        ends[k]->data.dbl = bounds[k];
+        Restriction &range = w.made[w.made_count++];
+        range = Restriction{};
+        range.column = r.column;
+        range.column_number = r.column_number;
+        range.column_node = r.column_node;
+        range.value_node = r.value_node; // a comparison's, as a driver reads its kind
+        range.op = k == 0 ? OP_GE : OP_LE;
+        range.value = ends[k];
+        w.chosen[w.chosen_count++] = {&range, true, true, false};
+    }
+    return true;
+}
+
 // Chooses and evaluates the restrictions to send into w; false when, under
 // OR, some leaf cannot be sent (then none is). Evaluation errors unwind.
 bool choose(StmtHandle *stmt, Execlet *execlet, TableRefInfo *t, RestrictionVector *vector, EvalContext &ctx,
@@ -438,6 +474,15 @@ bool choose(StmtHandle *stmt, Execlet *execlet, TableRefInfo *t, RestrictionVect
         if (exact != v && v && !kept) release_value(m, v);
         if (!exact) {
             dropped = true;
+            continue;
+        }
+        if (r->op == OP_EQ && r->column && six_decimal_column(*r->column, exact)) {
+            // = on a DOUBLE column holds within six decimals, which a driver
+            // comparing exactly would not: it is asked for the range of the
+            // doubles equal so, which under OR no restriction can say.
+            const double d = exact->data.dbl;
+            if (!(kept && exact == v)) release_value(m, exact);
+            if (all_or_none || !six_decimal_range(*r, d, m, w)) dropped = true;
             continue;
         }
         r->value = exact;

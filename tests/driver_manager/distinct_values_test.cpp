@@ -34,15 +34,7 @@ protected:
         driver->add_table(v);
     }
 
-    Rows run(const std::string &text) {
-        SQLRETURN rc = SQLExecDirect(stmt, sql(text.c_str()), SQL_NTS);
-        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << text << ": " << diagnostic();
-        if (!SQL_SUCCEEDED(rc)) return {"failed"};
-        Rows out = rows_as_text(stmt);
-        SQLCloseCursor(stmt);
-        std::sort(out.begin(), out.end());
-        return out;
-    }
+    Rows run(const std::string &text) { return sorted_rows(text); }
 };
 
 struct Case {

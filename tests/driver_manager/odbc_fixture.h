@@ -5,7 +5,9 @@
 // statements prepare.
 #pragma once
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "common/calls_fixture.h"
 
@@ -25,6 +27,18 @@ protected:
     // "SQLSTATE message" of the handle's first diagnostic, "" without one.
     static std::string diagnostic(SQLSMALLINT type, SQLHANDLE h) { return diag_text(type, h); }
     std::string diagnostic() const { return diagnostic(SQL_HANDLE_STMT, stmt); }
+
+    // The rows of `text` as rows_as_text gives them, sorted; {"failed"}
+    // (and a failure) when it does not run.
+    std::vector<std::string> sorted_rows(const std::string &text) {
+        SQLRETURN rc = SQLExecDirect(stmt, sql(text.c_str()), SQL_NTS);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << text << ": " << diagnostic();
+        if (!SQL_SUCCEEDED(rc)) return {"failed"};
+        std::vector<std::string> out = rows_as_text(stmt);
+        SQLCloseCursor(stmt);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
 
     SQLRETURN prepare(const char *text) {
         SQLFreeStmt(stmt, SQL_CLOSE);

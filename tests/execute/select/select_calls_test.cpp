@@ -547,8 +547,11 @@ TEST_F(Select, AJoinKeyReachesTheInnerScanInTheColumnsType) {
         {"x.i = o.k",
          {"x AND 2 op 11 1", "x AND 2 op 11 300", "x AND 2 op 11 70000"},
          {"1|1", "300|300", "70000|70000", "~|~"}},
+        // = on a DOUBLE holds to six decimals: the driver is asked for the
+        // doubles that print alike with the key.
         {"x.d = o.k",
-         {"x AND 3 op 11 1", "x AND 3 op 11 300", "x AND 3 op 11 70000"},
+         {"x AND 3 op 9 0.9999995, 3 op 10 1.0000004999999998", "x AND 3 op 9 299.9999995, 3 op 10 300.0000005",
+          "x AND 3 op 9 69999.99999950001, 3 op 10 70000.00000049999"},
          {"1|1", "300|300", "70000|~", "~|~"}},
         {"x.bi = o.k",
          {"x AND 4 op 11 1", "x AND 4 op 11 300", "x AND 4 op 11 70000"},
@@ -556,7 +559,9 @@ TEST_F(Select, AJoinKeyReachesTheInnerScanInTheColumnsType) {
         {"x.i = o.f", {"x AND 2 op 11 1", "x AND 2 op 11 300"}, {"1|1", "2.5|~", "300|300", "~|~"}},
         {"x.i = o.b", {"x AND 2 op 11 1", "x AND 2 op 11 300"}, {"1|1", "300|300", "5000000000|~", "~|~"}},
         {"x.d = o.f",
-         {"x AND 3 op 11 1", "x AND 3 op 11 2.5", "x AND 3 op 11 300"},
+         {"x AND 3 op 9 0.9999995, 3 op 10 1.0000004999999998",
+          "x AND 3 op 9 2.4999995000000004, 3 op 10 2.5000004999999996",
+          "x AND 3 op 9 299.9999995, 3 op 10 300.0000005"},
          {"1|1", "2.5|70000", "300|300", "~|~"}},
     };
     for (const Case &c : cases) {

@@ -273,6 +273,29 @@ TEST_F(WhereSoql, ALikeSentToTheServiceLosesNoRecord) {
         EXPECT_EQ(one_between.count(*field(r, "Id")), 0u) << *field(r, "Name");
 }
 
+// = on a DOUBLE field holds within six decimals, which the service would
+// not apply: it is sent as the range of the doubles that print alike, and
+// the records just inside that range are found while those just outside
+// are not.
+TEST_F(WhereSoql, AnEqualityOnADoubleFieldLosesNoRecord) {
+    ASSERT_NE(instance->call("POST", "/records/Account",
+                             "[{\"Name\": \"just above\", \"AnnualRevenue\": 30000000.0000001},"
+                             " {\"Name\": \"just below\", \"AnnualRevenue\": 29999999.9999996},"
+                             " {\"Name\": \"a millionth off\", \"AnnualRevenue\": 30000000.000001}]"),
+              "");
+    accounts = sfemu::records_of(instance->call("GET", "/records/Account"));
+    const std::set<std::string> alike = picked([](const Record &r) {
+        auto revenue = field(r, "AnnualRevenue");
+        return is(r, "Name", "just above") || is(r, "Name", "just below") ||
+               (revenue && strtod(revenue->c_str(), nullptr) == 30000000);
+    });
+    ASSERT_GE(alike.size(), 3u); // the org's own records of 30000000 too
+    sent_wheres();
+    EXPECT_EQ(run("SELECT Id FROM Account WHERE AnnualRevenue = 30000000"), alike);
+    EXPECT_EQ(sent_wheres(),
+              std::vector<std::string>{"AnnualRevenue >= 29999999.9999995 AND AnnualRevenue <= 30000000.0000005"});
+}
+
 // The 15-character form of an Id names its record wherever the engine
 // checks it: a reference field, a parameter, a join, a derived table.
 TEST_F(WhereSoql, TheShortFormOfAnIdNamesItsRecord) {
