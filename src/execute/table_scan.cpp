@@ -465,7 +465,15 @@ bool choose(StmtHandle *stmt, Execlet *execlet, TableRefInfo *t, RestrictionVect
             if (!all_or_none) *selects_nothing = true;
             continue;
         }
-        Value *exact = r->column ? exact_value(stmt, m, v, *r->column) : (v && !value_is_null(v) ? v : nullptr);
+        // A DOUBLE key is equal to the values of a NUMERIC column finer than
+        // six decimals that print alike with it (2.0 = 2.0000001), more than
+        // one = of that column's kind finds: it is not sent.
+        const bool finer_key = r->op == OP_EQ && r->column && v && v->type == VT_DOUBLE &&
+                               sql_to_value_type(r->column->type.concise_type) == VT_NUMERIC &&
+                               r->column->type.scale > 6;
+        Value *exact = finer_key   ? nullptr
+                       : r->column ? exact_value(stmt, m, v, *r->column)
+                                   : (v && !value_is_null(v) ? v : nullptr);
         // An = whose value changes from start to start and cannot be sent
         // this time: the driver reads the table whole for this start.
         if (!exact && r->op == OP_EQ && v && !value_is_null(v) && node->node_type != VALUE_NODE_TYPE &&

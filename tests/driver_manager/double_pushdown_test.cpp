@@ -17,21 +17,24 @@ using Rows = std::vector<std::string>;
 
 class DoublePushdown : public OdbcFixture {
 protected:
-    // t: DOUBLE values near 2 and near 0 on both sides of six decimals,
-    // row 10 NULL; k: INTEGER keys.
+    // t: values near 2 and near 0 on both sides of six decimals, as a
+    // DOUBLE and as a NUMERIC of eight decimals, row 10 NULL; k: keys as an
+    // INTEGER and as a DOUBLE.
     void add_tables() override {
         testdrv::Table t;
         t.name = "t";
-        t.columns = {{"id", SQL_INTEGER, 10}, {"d", SQL_DOUBLE, 15}};
-        const char *values[] = {"2",    "2.0000001",  "1.9999996",  "2.000001", "2.0000006", "-0.0",
-                                "0.0",  "0.0000004", "-0.0000004", nullptr,    "3.5",       "1.9999"};
-        for (int i = 0; i < 12; ++i)
-            t.rows.push_back({std::to_string(i + 1), values[i] ? testdrv::Cell(values[i]) : testdrv::Cell::Null()});
+        t.columns = {{"id", SQL_INTEGER, 10}, {"d", SQL_DOUBLE, 15}, {"n", SQL_NUMERIC, 12, 12, 8}};
+        const char *values[] = {"2",   "2.0000001", "1.9999996",  "2.000001", "2.0000006", "-0.0",
+                                "0.0", "0.0000004", "-0.0000004", nullptr,    "3.5",       "1.9999"};
+        for (int i = 0; i < 12; ++i) {
+            const testdrv::Cell value = values[i] ? testdrv::Cell(values[i]) : testdrv::Cell::Null();
+            t.rows.push_back({std::to_string(i + 1), value, value});
+        }
         driver->add_table(t);
         testdrv::Table k;
         k.name = "k";
-        k.columns = {{"tag", SQL_VARCHAR, 8}, {"k", SQL_INTEGER, 10}};
-        k.rows = {{"two", "2"}, {"zero", "0"}, {"three", "3"}};
+        k.columns = {{"tag", SQL_VARCHAR, 8}, {"k", SQL_INTEGER, 10}, {"f", SQL_DOUBLE, 15}};
+        k.rows = {{"two", "2", "2.0"}, {"zero", "0", "0.0"}, {"three", "3", "3.0"}};
         driver->add_table(k);
     }
 
@@ -40,7 +43,7 @@ protected:
 
 // The query with {d} (t.d) and {k} (k.k) standing for the compared columns.
 std::string with_columns(std::string text, bool wrapped) {
-    for (auto [mark, column] : {std::pair{"{d}", "t.d"}, std::pair{"{k}", "k.k"}}) {
+    for (auto [mark, column] : {std::pair{"{d}", "t.d"}, std::pair{"{n}", "t.n"}, std::pair{"{k}", "k.k"}}) {
         const std::string put = wrapped ? std::string("(") + column + " + 0)" : column;
         for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, 3, put);
     }
@@ -67,8 +70,10 @@ const Case cases[] = {
     {"SELECT t.id FROM t WHERE {d} <= 2", {"1", "12", "3", "6", "7", "8", "9"}},
     {"SELECT t.id FROM t WHERE {d} >= 2", {"1", "11", "2", "4", "5"}},
     // The inner table's key changes at every outer row, either way round:
-    // an INTEGER key meets the DOUBLE column, a DOUBLE key the INTEGER one.
+    // an INTEGER key meets the DOUBLE column, a DOUBLE key the NUMERIC and
+    // the INTEGER ones.
     {"SELECT k.tag, (SELECT COUNT(*) FROM t WHERE {d} = k.k) FROM k", {"three|0", "two|3", "zero|4"}},
+    {"SELECT k.tag, (SELECT COUNT(*) FROM t WHERE {n} = k.f) FROM k", {"three|0", "two|3", "zero|4"}},
     {"SELECT t.id, (SELECT MAX(k.tag) FROM k WHERE {k} = t.d) FROM t WHERE t.id < 10",
      {"1|two", "2|two", "3|two", "4|~", "5|~", "6|zero", "7|zero", "8|zero", "9|zero"}},
 };
@@ -77,7 +82,7 @@ TEST_F(DoublePushdown, AScanKeepsEveryRowTheEqualityOfADoubleKeeps) {
     for (bool indexed : {false, true}) {
         SCOPED_TRACE(indexed ? "indexed" : "no index");
         if (indexed) {
-            driver->find("t")->indexes = {{"t_d", false, {"d"}}};
+            driver->find("t")->indexes = {{"t_d", false, {"d"}}, {"t_n", false, {"n"}}};
             driver->find("k")->indexes = {{"k_k", false, {"k"}}};
             driver->hash_indexes = true;
         }
