@@ -1098,3 +1098,75 @@ TEST_F(Select, AJoinRunsAgainForEachParameterSetAndExecution) {
 }
 
 } // namespace
+
+namespace {
+
+// A correlated scalar sub-query runs once for each change of the outer value
+// it reads, wherever it stands: as a select item (also beside a WHERE checked
+// before the item is read), in the WHERE, under a CASE.
+// Its table is indexed on the correlated column, so that every run of the
+// sub-query asks the driver (rows kept for the statement would hide a second
+// run behind one start). The outer values 1 1 2 4 1 run it four times: not
+// for the repeated 1, again for the 1 after others; 4 finds no row (NULL).
+TEST_F(Select, ACorrelatedScalarSubQueryRunsOncePerChangeOfItsOuterValue) {
+    testdrv::Table outer = numbered("outer_rows", 0);
+    for (const char *k : {"1", "1", "2", "4", "1"}) outer.rows.push_back({k, "o" + std::string(k), "n"});
+    driver->add_table(outer);
+    driver->find("small")->indexes = {{"small_k", false, {"k"}}};
+    const std::vector<std::string> runs = {"small AND 1 op 11 1", "small AND 1 op 11 2", "small AND 1 op 11 4",
+                                           "small AND 1 op 11 1"};
+    const struct {
+        const char *text;
+        Rows rows;
+    } cases[] = {
+        {"SELECT o.k, (SELECT i.name FROM small i WHERE i.k = o.k) FROM outer_rows o",
+         {"1|r1", "1|r1", "2|r2", "4|~", "1|r1"}},
+        {"SELECT o.k FROM outer_rows o WHERE 'r1' = (SELECT i.name FROM small i WHERE i.k = o.k)", {"1", "1", "1"}},
+        {"SELECT o.k, CASE WHEN 'r2' = (SELECT i.name FROM small i WHERE i.k = o.k) THEN 'two' ELSE 'other' END"
+         " FROM outer_rows o",
+         {"1|other", "1|other", "2|two", "4|other", "1|other"}},
+        {"SELECT o.name, (SELECT i.note FROM small i WHERE i.k = o.k) FROM outer_rows o WHERE o.name <> 'o9'",
+         {"o1|note 1", "o1|note 1", "o2|note 2", "o4|~", "o1|note 1"}},
+    };
+    // The sub-query's runs the driver received since the calls were cleared.
+    auto sub_query_runs = [&] {
+        std::vector<std::string> out;
+        for (const auto &call : driver->calls_of("StartQuery"))
+            if (call.detail.rfind("small", 0) == 0) out.push_back(call.detail);
+        return out;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        driver->calls.clear();
+        EXPECT_EQ(query(c.text), c.rows);
+        EXPECT_EQ(sub_query_runs(), runs);
+    }
+    // A long value read in pieces is the one run's value for every piece.
+    driver->calls.clear();
+    ASSERT_EQ(SQLExecDirect(stmt, sql(cases[3].text), SQL_NTS), SQL_SUCCESS) << diag().message;
+    Rows pieced;
+    while (SQLFetch(stmt) == SQL_SUCCESS) {
+        std::string value;
+        char piece[3];
+        SQLLEN length = 0;
+        while (SQL_SUCCEEDED(SQLGetData(stmt, 2, SQL_C_CHAR, piece, sizeof piece, &length))) {
+            if (length == SQL_NULL_DATA) {
+                value = "~";
+                break;
+            }
+            value += piece;
+        }
+        pieced.push_back(value);
+    }
+    SQLCloseCursor(stmt);
+    EXPECT_EQ(pieced, (Rows{"note 1", "note 1", "note 2", "~", "note 1"}));
+    EXPECT_EQ(sub_query_runs(), runs);
+    // A run that gives two rows still fails its outer row's value, after the
+    // rows before it, without running again for it.
+    driver->calls.clear();
+    EXPECT_EQ(query("SELECT o.k, (SELECT i.name FROM small i WHERE i.k <= o.k) FROM outer_rows o"),
+              (Rows{"1|r1", "1|r1", "!HY000 Sub query has more than one row"}));
+    EXPECT_EQ(sub_query_runs().size(), 2u);
+}
+
+} // namespace
