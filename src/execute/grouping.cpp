@@ -257,12 +257,27 @@ int32_t lay_out_grouping(StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
     return 0;
 }
 
-// Puts a field back into a value, which then reads as the record's: 0, or
-// -1 when the value's buffer cannot grow.
-int restore(const unsigned char *field, Value *v) {
+bool is_long_value(const Value *v) { return v && (v->type == VT_LONG_VARCHAR || v->type == VT_LONG_VARBINARY); }
+
+// Adds a value to the grouping row. A present LONG value goes as its whole
+// contents: its long buffer is refilled by every row read, so only the
+// contents tell a group's values apart (COUNT(DISTINCT) of a LONG column).
+// 0, or -1 after a posting.
+int32_t carry(StmtHandle *stmt, DmRecord *row, const Value *v) {
+    if (is_long_value(v) && !value_is_null(v))
+        return long_contents_store(stmt, v, v->type == VT_LONG_VARBINARY ? SQL_LONGVARBINARY : SQL_LONGVARCHAR, row);
+    return dm_record_add(row, v) == 0 ? 0 : post_condition_on(stmt, Condition::memory);
+}
+
+// Puts a field back into a value, which then reads as the record's (a LONG
+// value's carried contents go back into its long buffer): 0, or -1 after a
+// posting.
+int32_t restore(StmtHandle *stmt, Execlet *execlet, const unsigned char *field, Value *v) {
     if (!v) return 0;
     v->deferred = 0;
-    return dm_to_value(field, v);
+    if (is_long_value(v) && (field[0] == VT_CHAR || field[0] == VT_BINARY))
+        return long_contents_restore(stmt, execlet->memory, field, v->type, v, &execlet->grouping->long_text);
+    return dm_to_value(field, v) == 0 ? 0 : post_condition_on(stmt, Condition::memory);
 }
 
 // Every accumulator of the query starts a new group.
@@ -376,7 +391,7 @@ int32_t populate_sort_from_table_row(StmtHandle *stmt, QueryInfo *q, DmRecord *r
             Condition fault = Condition::general_data_read_1;
             Value *v = own_row_value(q, c->table_index, c->column_index, &fault);
             if (!v) return post_read_fault(stmt, fault);
-            if (dm_record_add(row, v) != 0) return post_condition_on(stmt, Condition::memory);
+            if (carry(stmt, row, v) != 0) return -1;
             continue;
         }
         Value *v = nullptr;
@@ -385,9 +400,9 @@ int32_t populate_sort_from_table_row(StmtHandle *stmt, QueryInfo *q, DmRecord *r
                 return 0;
             }) != 0)
             return -1; // the evaluation posted why
-        const int added = dm_record_add(row, v);
+        const int32_t added = carry(stmt, row, v);
         release_value(execlet->memory, v);
-        if (added != 0) return post_condition_on(stmt, Condition::memory);
+        if (added != 0) return -1;
     }
     for (int32_t k = 0; k < execlet->used_count; ++k) {
         if (g->in_key[k]) continue;
@@ -395,7 +410,7 @@ int32_t populate_sort_from_table_row(StmtHandle *stmt, QueryInfo *q, DmRecord *r
         Value *v = q->row_values && q->row_values[t] ? q->row_values[t][c] : nullptr;
         if (Condition fault = Condition::general_data_read_1; v && v->deferred && deferred_read(v, &fault) != 0)
             return post_read_fault(stmt, fault);
-        if (dm_record_add(row, v) != 0) return post_condition_on(stmt, Condition::memory);
+        if (carry(stmt, row, v) != 0) return -1;
     }
     for (int32_t r = 0; r < execlet->ref_count; ++r) {
         const int32_t i = execlet->used_count + r;
@@ -405,9 +420,9 @@ int32_t populate_sort_from_table_row(StmtHandle *stmt, QueryInfo *q, DmRecord *r
                 return 0;
             }) != 0)
             return -1;
-        const int added = dm_record_add(row, v);
+        const int32_t added = carry(stmt, row, v);
         release_value(execlet->memory, v);
-        if (added != 0) return post_condition_on(stmt, Condition::memory);
+        if (added != 0) return -1;
     }
     if (SORTput(execlet->group_sort, row->bytes, row->length) != SORT_OK) {
         post_sort_error(stmt, execlet->group_sort);
@@ -434,12 +449,13 @@ int32_t populate_table_arr_from_sort(StmtHandle *stmt, QueryInfo *q, ExecPlan *,
     GroupingState *g = execlet->grouping;
     for (int32_t k = 0; k < execlet->used_count; ++k) {
         const int32_t t = g->used_tables[k], c = g->used_columns[k];
-        if (restore(fields[g->fields[k]], q->row_values && q->row_values[t] ? q->row_values[t][c] : nullptr) != 0)
-            return post_condition_on(stmt, Condition::memory);
+        if (restore(stmt, execlet, fields[g->fields[k]],
+                    q->row_values && q->row_values[t] ? q->row_values[t][c] : nullptr) != 0)
+            return -1;
     }
     for (int32_t r = 0; r < execlet->ref_count; ++r) {
         const int32_t i = execlet->used_count + r;
-        if (restore(fields[g->fields[i]], g->ref_values[r]) != 0) return post_condition_on(stmt, Condition::memory);
+        if (restore(stmt, execlet, fields[g->fields[i]], g->ref_values[r]) != 0) return -1;
         execlet->group_refs[i]->substituted_value = g->ref_values[r];
     }
     return 0;
@@ -451,8 +467,9 @@ int32_t populate_having_from_row(StmtHandle *stmt, QueryInfo *q, Execlet *execle
         const int32_t u = g->having_used[h];
         if (u < 0) continue; // keeps the value it has
         const int32_t t = g->used_tables[u], c = g->used_columns[u];
-        if (restore(fields[g->fields[u]], q->row_values && q->row_values[t] ? q->row_values[t][c] : nullptr) != 0)
-            return post_condition_on(stmt, Condition::memory);
+        if (restore(stmt, execlet, fields[g->fields[u]],
+                    q->row_values && q->row_values[t] ? q->row_values[t][c] : nullptr) != 0)
+            return -1;
     }
     return 0;
 }

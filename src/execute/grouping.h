@@ -24,7 +24,8 @@ struct LongKeys;
 // What the grouping and DISTINCT fetches keep beside the Execlet's own
 // grouping fields, in the Execlet's memory. A grouping row is a record of
 // packed fields: the GROUP BY values (the sort's keys), then the used
-// columns that are not themselves a key, then the carried references.
+// columns that are not themselves a key, then the carried references (a
+// present LONG value as its whole contents, of its short kind).
 struct GroupingState {
     int32_t laid_out;     // the grouping row's layout is made (it survives restarts)
     int32_t *used_tables; // per used column: FROM position and column position
@@ -40,6 +41,7 @@ struct GroupingState {
     DmRecord first;                 // the current group's first record
     const unsigned char **first_at; // its fields
     const unsigned char **row_at;   // the fields of the record just read
+    Value *long_text;               // a carried LONG value's contents on their way back
     // DISTINCT: a row is a record of packed fields, the result columns that
     // are not LONG, then the whole contents of the LONG ones (together its
     // keys), then the key block the LONG ones are delivered by.

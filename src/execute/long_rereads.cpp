@@ -298,6 +298,30 @@ int32_t long_contents_store(StmtHandle *stmt, const Value *value, int32_t concis
     return dm_record_add(record, &view) == 0 ? 0 : post_condition_on(stmt, Condition::memory);
 }
 
+int32_t long_contents_restore(StmtHandle *stmt, MemHandle *memory, const unsigned char *field, int32_t kind, Value *v,
+                              Value **scratch) {
+    if (!*scratch && !(*scratch = NewValue(memory, 0))) return post_condition_on(stmt, Condition::memory);
+    if (dm_to_value(field, *scratch) != 0) return post_condition_on(stmt, Condition::memory);
+    if (!v->long_buffer) {
+        ConfigHandle *config = stmt->env ? stmt->env->registry : nullptr;
+        v->long_buffer =
+            allocate_long_buffer(memory, 0, 0, config, kind == VT_LONG_VARCHAR ? SQL_LONGVARCHAR : SQL_LONGVARBINARY);
+        if (!v->long_buffer) return post_condition_on(stmt, Condition::memory);
+        v->library_word |= VALUE_OWNS_LONG_BUFFER;
+    }
+    LongBuffer *buffer = v->long_buffer;
+    const Value *text = *scratch;
+    if (truncate_long_buffer(buffer) != 0 ||
+        append_to_long_buffer(buffer, text->data.bytes, size_t(text->length)) != 0 || rewind_long_buffer(buffer) != 0)
+        return post_condition_on(stmt, Condition::general_data_read);
+    buffer->complete = 1;
+    v->type = kind;
+    v->null_flag = VALUE_PRESENT;
+    v->length = v->total_length = text->length;
+    v->read_offset = 0;
+    return 0;
+}
+
 void long_keys_end(LongKeys *keys) {
     if (!keys) return;
     DescHandle *ird = keys->stmt ? keys->stmt->ird : nullptr;

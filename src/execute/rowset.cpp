@@ -65,33 +65,6 @@ int32_t long_kind(const DescRecord &r) {
     }
 }
 
-// Reads a LONG column's stored contents (a present CHAR or BINARY field)
-// back into `v`, a value of the LONG kind with a long buffer of its own.
-// 0, or -1 after a posting.
-int32_t restore_long(Rowset *rs, const unsigned char *field, int32_t kind, Value *v) {
-    if (!rs->long_text && !(rs->long_text = NewValue(rs->memory, 0)))
-        return post_condition_on(rs->stmt, Condition::memory);
-    if (dm_to_value(field, rs->long_text) != 0) return post_condition_on(rs->stmt, Condition::memory);
-    if (!v->long_buffer) {
-        ConfigHandle *config = rs->stmt->env ? rs->stmt->env->registry : nullptr;
-        v->long_buffer = allocate_long_buffer(rs->memory, 0, 0, config,
-                                              kind == VT_LONG_VARCHAR ? SQL_LONGVARCHAR : SQL_LONGVARBINARY);
-        if (!v->long_buffer) return post_condition_on(rs->stmt, Condition::memory);
-        v->library_word |= VALUE_OWNS_LONG_BUFFER;
-    }
-    LongBuffer *buffer = v->long_buffer;
-    const Value *text = rs->long_text;
-    if (truncate_long_buffer(buffer) != 0 ||
-        append_to_long_buffer(buffer, text->data.bytes, size_t(text->length)) != 0 || rewind_long_buffer(buffer) != 0)
-        return post_condition_on(rs->stmt, Condition::general_data_read);
-    buffer->complete = 1;
-    v->type = kind;
-    v->null_flag = VALUE_PRESENT;
-    v->length = v->total_length = text->length;
-    v->read_offset = 0;
-    return 0;
-}
-
 // Stores the row the source has just produced at position count.
 int32_t append(Rowset *rs) {
     DescRecord *records = rs->ird->records;
@@ -167,7 +140,8 @@ int32_t extract(Rowset *rs, SQLUSMALLINT *status, bool deliver = true) {
         }
         const int32_t kind = long_kind(records[k]);
         const bool stored_long = rs->kind == RS_STATIC && kind && (field[0] == VT_CHAR || field[0] == VT_BINARY);
-        if (stored_long ? restore_long(rs, field, kind, v) != 0 : dm_to_value(field, v) != 0) {
+        if (stored_long ? long_contents_restore(rs->stmt, rs->memory, field, kind, v, &rs->long_text) != 0
+                        : dm_to_value(field, v) != 0) {
             if (!stored_long) post_condition_on(rs->stmt, Condition::memory);
             if (status) *status = SQL_ROW_ERROR;
             return SQL_ERROR;

@@ -105,3 +105,10 @@ void long_keys_end(LongKeys *keys);
 // column's buffer, a CAST, a member or branch of a shorter kind). 0, or -1
 // after a posting.
 int32_t long_contents_store(StmtHandle *stmt, const Value *value, int32_t concise_type, DmRecord *record);
+// Reads contents long_contents_store kept (a present CHAR or BINARY field)
+// back into `v`, which becomes a present value of the LONG kind `kind`
+// holding them in its long buffer (one made in `memory` when it has none);
+// `*scratch` carries the contents on their way, made on first use. 0, or -1
+// after a posting.
+int32_t long_contents_restore(StmtHandle *stmt, MemHandle *memory, const unsigned char *field, int32_t kind, Value *v,
+                              Value **scratch);

@@ -32,6 +32,20 @@ protected:
                   {"7", "3", "2.5000001", "3.00", "abc ", one, "0a0c"}};
         v.key = {"id"};
         driver->add_table(v);
+        // g: groups of LONG texts and bytes longer than a transfer piece,
+        // the twins alike but for their last character; group r only NULLs.
+        testdrv::Table g;
+        g.name = "g";
+        g.columns = {{"id", SQL_INTEGER, 10},
+                     {"k", SQL_VARCHAR, 10},
+                     {"l", SQL_LONGVARCHAR, 4000},
+                     {"b", SQL_LONGVARBINARY, 4000}};
+        const std::string stem(1500, 'x'), a = stem + "a", b = stem + "b";
+        g.rows = {{"1", "p", a, "0A0B"},  {"2", "p", b, "0A0C"},    {"3", "p", a, "0A0B"},  {"4", "p", null, null},
+                  {"5", "q", a, "0A0B"},  {"6", "q", a, "0A0B"},    {"7", "r", null, null}, {"8", null, b, "0A0C"},
+                  {"9", null, b, "0A0D"}, {"10", "q", null, "0A0B"}};
+        g.key = {"id"};
+        driver->add_table(g);
     }
 
     Rows run(const std::string &text) { return sorted_rows(text); }
@@ -68,6 +82,22 @@ TEST_F(DistinctValues, AlikeValuesAreOneAndTwinsStayApart) {
         // Per group: the values seen start afresh in every group.
         {"SELECT s, COUNT(DISTINCT d), COUNT(DISTINCT i) FROM v GROUP BY s",
          {"ABC|1|1", "abc |2|2", "abc|2|1", "~|1|0"}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(run(c.text), c.rows) << c.text;
+}
+
+// Grouped, COUNT(DISTINCT) of a LONG column counts the distinct contents of
+// each group, NULL left out, while COUNT counts its non-NULL values; one
+// group or several, in the select list or HAVING, over one table or a join.
+TEST_F(DistinctValues, GroupedCountDistinctOfALongColumnCountsItsContents) {
+    const Case cases[] = {
+        {"SELECT k, COUNT(DISTINCT l), COUNT(l), COUNT(DISTINCT b), COUNT(*) FROM g GROUP BY k",
+         {"p|2|3|2|4", "q|1|2|1|3", "r|0|0|0|1", "~|1|2|2|2"}},
+        {"SELECT COUNT(DISTINCT l), COUNT(DISTINCT b) FROM g WHERE k = 'p' GROUP BY k", {"2|2"}},
+        {"SELECT k FROM g GROUP BY k HAVING COUNT(DISTINCT l) > 1", {"p"}},
+        {"SELECT k, COUNT(DISTINCT l) FROM g GROUP BY k HAVING COUNT(DISTINCT b) > 1", {"p|2", "~|1"}},
+        {"SELECT COUNT(DISTINCT g.l), COUNT(DISTINCT v.l) FROM g, v WHERE g.id = v.id GROUP BY g.k",
+         {"0|1", "1|1", "2|2"}},
     };
     for (const Case &c : cases) EXPECT_EQ(run(c.text), c.rows) << c.text;
 }

@@ -232,6 +232,9 @@ FIXED = [
     # whether a column holds them or a CAST makes them; over no rows NULL.
     ("min_max_long", "SELECT MIN(body), MAX(body), COUNT(body) FROM note"),
     ("min_max_long_where", "SELECT MAX(body), MIN(body) FROM note WHERE grp = 1"),
+    # Grouped, COUNT(DISTINCT) of a LONG column counts each group's texts.
+    ("count_distinct_long_grouped", "SELECT grp, COUNT(DISTINCT body), COUNT(body), COUNT(*) FROM note GROUP BY grp"),
+    ("count_distinct_long_having", "SELECT grp FROM note GROUP BY grp HAVING COUNT(DISTINCT body) > 3"),
     ("min_max_long_no_rows", "SELECT MIN(body), MAX(body) FROM note WHERE id < 0"),
     ("min_max_long_derived", "SELECT MIN(t.b), MAX(t.b) FROM (SELECT body AS b FROM note WHERE grp > 0) t",
      "SELECT MIN(body), MAX(body) FROM note WHERE grp > 0"),

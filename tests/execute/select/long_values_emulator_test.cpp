@@ -4,7 +4,8 @@
 // gives one row or count per distinct text the org holds, as the test picks
 // them from the org's records, and so does a LONG value no column holds (a
 // CAST to LONG VARCHAR, a shorter member of a LONG UNION column); MIN and
-// MAX of LONG values are the least and greatest contents; a CAST to a LONG
+// MAX of LONG values are the least and greatest contents, and grouped,
+// COUNT(DISTINCT) of one counts each group's texts; a CAST to a LONG
 // type converts as the CAST to its short type does; as an ORDER BY key a
 // LONG column is still refused.
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -132,6 +134,35 @@ TEST_F(LongValues, DistinctUnionCountAndInTellLongValuesApartByTheirWholeText) {
                      "WHERE Name = 'Twin A')");
     std::sort(twins.begin(), twins.end());
     EXPECT_EQ(twins, (Rows{"Twin A", "Twin C"}));
+}
+
+// Grouped, COUNT(DISTINCT) of a LONG column counts each group's distinct
+// texts (the twins, alike but for their last character, share the NULL
+// industry), COUNT of it the group's non-NULL ones, in the select list and
+// in HAVING alike.
+TEST_F(LongValues, GroupedCountDistinctCountsEachGroupsTexts) {
+    struct Group {
+        std::set<std::string> texts;
+        size_t count = 0;
+    };
+    std::map<std::string, Group> groups; // by industry, "~" for NULL
+    for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Account"))) {
+        const Fields f = fields_of(r, {"Industry", "Description"});
+        Group &g = groups[f[0] ? *f[0] : "~"];
+        if (f[1]) g.texts.insert(*f[1]), ++g.count;
+    }
+    Rows counted, several;
+    for (const auto &[industry, g] : groups) {
+        counted.push_back(industry + "|" + std::to_string(g.texts.size()) + "|" + std::to_string(g.count));
+        if (g.texts.size() > 1) several.push_back(industry);
+    }
+    ASSERT_FALSE(several.empty()) << "the twins' group holds two texts";
+    EXPECT_EQ(sorted(run("SELECT Industry, COUNT(DISTINCT Description), COUNT(Description) FROM Account "
+                         "GROUP BY Industry",
+                         {1, 2, 3})),
+              sorted(counted));
+    EXPECT_EQ(sorted(run("SELECT Industry FROM Account GROUP BY Industry HAVING COUNT(DISTINCT Description) > 1")),
+              sorted(several));
 }
 
 TEST_F(LongValues, ALongColumnIsStillNoOrderByKey) {
