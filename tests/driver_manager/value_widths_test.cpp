@@ -201,6 +201,49 @@ TEST_F(ValueWidths, ComputedIntervalsAreAsWideAsTheirValues) {
     }
 }
 
+// Every interval type scaled by a number, each operand order of "*" and the
+// interval divided: an integer factor gives the interval's own type with
+// room for the factor's digits (a quotient none), and its most negative
+// value's product or quotient fits; a factor that is not an integer (the
+// DOUBLE literals 0.5 and 2.5E0, a DOUBLE or NUMERIC column) is refused
+// when the statement is validated, never delivered with a type of 0.
+TEST_F(ValueWidths, IntervalsScaledByNumbersAreTypedOrRefused) {
+    struct Factor {
+        const char *text;
+        bool integer;
+    };
+    const Factor factors[] = {{"2", true}, {"0.5", false}, {"2.5E0", false}, {"f", false}, {"n", false}};
+    struct Form {
+        const char *before, *between; // the interval goes between them and the factor after
+        bool factor_first;
+        SQLULEN leading; // an integer factor's result, from leading precision 2
+    };
+    const Form forms[] = {{"", " * ", false, 10}, {"", " / ", false, 2}, {" * ", "", true, 10}};
+    for (const IntervalCase &c : interval_cases) {
+        if (c.leading != 2) continue;
+        const std::string interval = "INTERVAL '-" + std::string(c.widest) + "' " + c.qualifier;
+        for (const Factor &f : factors)
+            for (const Form &form : forms) {
+                const std::string expression =
+                    form.factor_first ? f.text + (form.before + interval) : interval + form.between + f.text;
+                SCOPED_TRACE(expression);
+                const std::string text = "SELECT " + expression + " FROM widths";
+                SQLFreeStmt(stmt, SQL_CLOSE);
+                const SQLRETURN rc = SQLExecDirect(stmt, sql(text.c_str()), SQL_NTS);
+                if (!f.integer) {
+                    EXPECT_EQ(rc, SQL_ERROR);
+                    EXPECT_EQ(diagnostic(), "HY000 General error expression type conflict");
+                    continue;
+                }
+                ASSERT_TRUE(SQL_SUCCEEDED(rc)) << diagnostic();
+                const std::vector<std::string> rows = rows_as_text(stmt);
+                ASSERT_EQ(rows.size(), 2u);
+                EXPECT_NE(rows[0][0], '!') << rows[0];
+                expect_interval_widths(stmt, 1, c.type, form.leading, c.seconds, cells_of(rows, 0));
+            }
+    }
+}
+
 // A parameter marker compared with an interval is described as that
 // interval's result column is: SQLDescribeParam's size is the column size an
 // application sizes the text it sends by.
