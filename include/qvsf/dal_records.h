@@ -76,6 +76,11 @@ struct Restriction {
     void *source_iterator;
     int32_t source_column;
     void *source;
+    // Set to 1 by the driver when it answered this start's comparison from
+    // one query of the values many of the source scan's coming rows hold (a
+    // batch of lookups) rather than a read of the table; DALStartQuery
+    // clears it before the driver sees it.
+    int32_t batched;
 };
 
 // One column handed to the DDL operations: the columns and primary key of

@@ -129,6 +129,7 @@ DalCode DALStartQuery(DalIterator *it, TableInfo *table, ColumnInfo *columns, in
         const bool same_driver = source != nullptr && source != it && source->dal == it->dal && source->single &&
                                  source->current == it->current && !source->pending[source->current];
         r->source = same_driver ? source->driver_iterators[source->current] : nullptr;
+        r->batched = 0;
     }
     return link->StartQuery(it->driver_iterators[it->current], table, columns, used, restriction_count, restrictions);
 }

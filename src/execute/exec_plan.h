@@ -36,6 +36,8 @@ struct TableScan {
     int32_t selects_nothing; // this start compares with NULL: no row was asked for, none comes
     int32_t kept_state;      // a KeptState
     int32_t starts;          // starts asked of the driver so far
+    int32_t sent;            // starts whose query went to the driver
+    int32_t batched;         // the last of those was answered from a batch of lookups
     KeptScan *kept;
 };
 

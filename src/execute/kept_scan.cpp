@@ -1,9 +1,10 @@
 // A table scan answered from the table's rows kept for the statement: where
 // an inner table of a join, or the table of a correlated sub-query, starts
 // again for every outer row with = restrictions whose values change from
-// start to start, and no index of its driver serves them (or a start's value
-// cannot be sent to the driver at all, so that it would read the table
-// whole), its rows are read once, whole but for the restrictions by
+// start to start, and neither an index of its driver nor a batch of its
+// lookups serves them (or a start's value cannot be sent to the driver at
+// all, so that it would read the table whole), its rows are read once,
+// whole but for the restrictions by
 // literals, kept in a hash on those columns (kept_rows.h) and probed at
 // every later start. Beyond work_mem_size the rows are let go and the scan
 // asks its driver at every start as before; memory never fails a statement.
@@ -180,27 +181,42 @@ bool keepable(const QueryInfo *q, const TableScan *scan, int32_t position) {
     return true;
 }
 
-// Whether an index the driver reports holds one of the key columns: the
-// driver then finds each start's rows itself, unless it answers starts by
-// filtering rows it holds.
-bool driver_index_serves(StmtHandle *stmt, QueryInfo *q, TableScan *scan, int32_t position,
-                         const std::vector<Key> &keys) {
+// How the driver answers the scan's starts, for keeping its rows.
+enum class DriverAnswer {
+    itself,  // it finds each start's rows: asked at every start
+    keep,    // the rows are kept
+    not_yet, // it has not been asked yet: decided at a later start
+};
+
+// Decided once a start has gone to the driver (the starts before may all
+// have compared with NULL and asked nothing). A start answered from a batch
+// of lookups costs one query for the lookups of many outer rows: reading the
+// table whole to keep its rows would cost more (the whole of a large
+// object), so the driver is asked. A driver that answers starts by filtering
+// rows it holds from its first read of the table has read it whole already:
+// its rows are kept. Else an index the driver reports on one of the key
+// columns finds each start's rows; without one the rows are kept.
+DriverAnswer driver_answer(StmtHandle *stmt, QueryInfo *q, TableScan *scan, int32_t position,
+                           const std::vector<Key> &keys) {
+    if (scan->sent == 0) return DriverAnswer::not_yet;
+    if (scan->batched) return DriverAnswer::itself;
     int32_t held = 0;
     if (scan->iterator && DALGetInfo(scan->iterator, &scan->table->table, DAL_INFO_HELD_ROWS, &held) == DAL_SUCCESS &&
         held == 1)
-        return false;
+        return DriverAnswer::keep;
     if (!q->table_stats || !q->table_stats[position].stats_ready) {
         double factor = 1.0;
         int32_t leading = 0;
         extract_table_index_info(stmt, q, position, &factor, &leading);
     }
-    if (!q->table_stats) return false;
+    if (!q->table_stats) return DriverAnswer::keep;
     const TableStats &stats = q->table_stats[position];
     for (ListNode *i = stats.indexes ? ListFirst(stats.indexes) : nullptr; i; i = ListNext(i))
         for (ListNode *c = ListFirst(static_cast<IndexStats *>(ListData(i))->columns); c; c = ListNext(c))
             for (const Key &key : keys)
-                if (static_cast<IndexColumnStats *>(ListData(c))->column == key.column_number) return true;
-    return false;
+                if (static_cast<IndexColumnStats *>(ListData(c))->column == key.column_number)
+                    return DriverAnswer::itself;
+    return DriverAnswer::keep;
 }
 
 void free_kept(KeptScan *k) {
@@ -380,10 +396,13 @@ bool keep_scan_rows(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt
         return false;
     }
     if (!key_unsent) {
-        // The driver's own index answers each start; else a table started
-        // a second time is started again and again, and its rows are kept.
+        // The driver answers each start itself (an index, a batch of
+        // lookups); else a table started a second time is started again and
+        // again, and its rows are kept.
         if (++scan->starts < 2) return false;
-        if (driver_index_serves(stmt, q, scan, position, keys)) {
+        const DriverAnswer by = driver_answer(stmt, q, scan, position, keys);
+        if (by == DriverAnswer::not_yet) return false;
+        if (by == DriverAnswer::itself) {
             scan->kept_state = KEPT_WHEN_UNSENT;
             return false;
         }
@@ -446,6 +465,8 @@ void release_kept_scans(Execlet *execlet) {
             plan.scans[i].kept = nullptr;
             plan.scans[i].kept_state = KEPT_UNDECIDED;
             plan.scans[i].starts = 0;
+            plan.scans[i].sent = 0;
+            plan.scans[i].batched = 0;
         }
     }
 }

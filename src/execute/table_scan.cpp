@@ -597,8 +597,11 @@ DalCode start_table(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt
         t->deferred_reads = deferred;
     }
     DALSetTimeout(scan->iterator, seconds_to_deadline(stmt));
-    if (!vector || vector->count == 0)
+    if (!vector || vector->count == 0) {
+        ++scan->sent;
+        scan->batched = 0;
         return DALStartQuery(scan->iterator, &t->table, t->columns, t->key_columns, 0, nullptr);
+    }
     if (!t->restrict_asked) {
         int32_t bits = 0;
         if (DALGetInfo(scan->iterator, &t->table, DAL_INFO_RESTRICTIONS, &bits) != DAL_SUCCESS) bits = 0;
@@ -633,6 +636,10 @@ DalCode start_table(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt
             for (int32_t i = 0; i < work->chosen_count; ++i) work->sent[n++] = work->chosen[i].restriction;
         answer = DALStartQuery(scan->iterator, &t->table, t->columns, t->key_columns, or_sent ? -n : n,
                                n ? work->sent : nullptr);
+        ++scan->sent;
+        scan->batched = 0;
+        for (int32_t i = 0; i < n; ++i)
+            if (work->sent[i]->batched) scan->batched = 1;
     }
     for (int32_t i = 0; i < work->chosen_count; ++i) {
         const Chosen &c = work->chosen[i];

@@ -192,7 +192,7 @@ LookupResult zrv_lookup_start(ZrvIterator *it, int32_t count, Restriction **rest
     ZrvConnection *handle = it->driver;
     const int32_t at = batched_restriction(it, count, restrictions);
     if (at < 0) return LOOKUP_NOT_BATCHED;
-    const Restriction &batched = *restrictions[at];
+    Restriction &batched = *restrictions[at];
     const ColumnInfo &column = *batched.column;
     const SoqlKind kind = soql_kind(column);
     std::string literal;
@@ -210,7 +210,14 @@ LookupResult zrv_lookup_start(ZrvIterator *it, int32_t count, Restriction **rest
     const std::string where = soql_where(others, other_count, false, SOQL_MAX_TEXT - soql_characters(select));
     const std::string field = column.column;
     const std::string shape = select + where + "\n" + field;
-    if (it->lookups && it->lookups->shape == shape && it->lookups->keys.count(key)) return serve(it, key);
+    // The engine learns that a batch serves the comparison: its rows need
+    // not be read whole to be kept.
+    auto answer = [&] {
+        const LookupResult served = serve(it, key);
+        if (served == LOOKUP_ANSWERED) batched.batched = 1;
+        return served;
+    };
+    if (it->lookups && it->lookups->shape == shape && it->lookups->keys.count(key)) return answer();
     // Other restrictions that change from one outer row to the next (their
     // values read the outer row too) leave each batch one lookup to answer:
     // such lookups go one query each, as they would without batches.
@@ -256,7 +263,7 @@ LookupResult zrv_lookup_start(ZrvIterator *it, int32_t count, Restriction **rest
     file_matches(batch, column, kind, 2 + it->column_map[batched.column_number - 1]);
     delete it->lookups;
     it->lookups = batch;
-    return serve(it, key);
+    return answer();
 }
 
 void zrv_lookup_forget(ZrvIterator *it) {

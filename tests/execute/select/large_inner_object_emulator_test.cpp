@@ -1,0 +1,193 @@
+// Joins whose inner object is larger than one batch, against an emulator
+// org of the test's own through libodbc: the inner lookups of many outer
+// rows go in batches of one query each, and the object is never read whole
+// to keep its rows for the statement. The rows are compared with those the
+// test picks from the org's records; the queries are read back from the
+// emulator's request record.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/odbc_connection.h"
+#include "common/sfemu_client.h"
+#include "common/sfemu_odbc.h"
+
+namespace {
+
+std::map<std::string, std::string> env;
+std::unique_ptr<sfemu::Instance> instance;
+
+// Records of a custom object beside the org's own: more than the service's
+// batch of 2000, two to each day and each text (fields no index of the
+// driver holds); the outer rows of the large joins are those counted below
+// kOuter.
+constexpr int kLots = 2600, kDays = 1300, kOuter = 600;
+
+using Rows = std::vector<std::string>;
+
+std::string field(const sfemu::Record &r, const char *name) {
+    auto at = r.find(name);
+    return at != r.end() && at->second ? *at->second : std::string("~");
+}
+
+// The SOQL text of each query call since the record was last cleared, in
+// order ("more" for each queryMore).
+Rows queries_sent() {
+    const std::string sent = instance->call("GET", "/requests");
+    Rows out;
+    const std::string open = "queryString>", more = "queryLocator>";
+    for (size_t at = 0;;) {
+        size_t q = sent.find(open, at), m = sent.find(more, at);
+        if (q == std::string::npos && m == std::string::npos) break;
+        const size_t tag = std::min(q, m), open_at = sent.rfind('<', tag);
+        const bool closing = open_at != std::string::npos && sent[open_at + 1] == '/';
+        at = tag + (tag == m ? more.size() : open.size());
+        if (closing) continue;
+        if (tag == m) {
+            out.push_back("more");
+            continue;
+        }
+        out.push_back(sent.substr(at, sent.find('<', at) - at));
+    }
+    return out;
+}
+
+class LargeInnerObject : public ::testing::Test {
+protected:
+    SQLHENV env_handle = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+
+    static void SetUpTestSuite() {
+        env = sfemu::read_env();
+        ASSERT_NO_FATAL_FAILURE(sfemu::start_own_instance(env, instance));
+        for (int from = 0; from < kLots; from += 500) {
+            std::string lots = "[";
+            for (int i = from; i < std::min(kLots, from + 500); ++i) {
+                const int day = i % kDays;
+                char date[16];
+                std::snprintf(date, sizeof date, "%04d-%02d-%02d", 2010 + day / 336, 1 + day % 336 / 28, 1 + day % 28);
+                // The first lot has neither a day nor a text.
+                const std::string keys = i == 0 ? std::string()
+                                                : R"(, "Day__c": ")" + std::string(date) + R"(", "Text__c": "Text )" +
+                                                      std::to_string(day) + R"(")";
+                lots += std::string(i > from ? "," : "") + R"({"Name": "Lot )" + std::to_string(i) +
+                        R"(", "Count__c": )" + std::to_string(i) + keys + "}";
+            }
+            ASSERT_NE(instance->call("POST", "/records/Everything__c", lots + "]"), "");
+        }
+        sfemu::install_shipped_driver("/tmp/qvsf-large-inner-odbcXXXXXX");
+    }
+    static void TearDownTestSuite() { instance.reset(); }
+
+    void connect(int filter_local) {
+        const std::string text = "DRIVER={QVSF};" + sfemu::login_attributes(*instance, env) +
+                                 "filter_local=" + std::to_string(filter_local) + ";";
+        open_connection(&env_handle, &dbc, SQL_OV_ODBC3, text.c_str());
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+    }
+
+    void TearDown() override {
+        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        if (dbc) end_connection(dbc);
+        if (env_handle) SQLFreeHandle(SQL_HANDLE_ENV, env_handle);
+        stmt = SQL_NULL_HSTMT, dbc = SQL_NULL_HDBC, env_handle = SQL_NULL_HENV;
+    }
+
+    // Every row of `text`'s result, sorted.
+    Rows run(const char *text) {
+        SQLRETURN rc = SQLExecDirect(stmt, sql(text), SQL_NTS);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << text << ": " << diag_text(SQL_HANDLE_STMT, stmt);
+        if (!SQL_SUCCEEDED(rc)) return {"failed"};
+        Rows out = rows_as_text(stmt);
+        SQLCloseCursor(stmt);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+// A join on a date field and on a text field (no index of the driver holds
+// either), inner and left: every outer row's lookup is served by a batch of
+// the outer rows' values, so the inner object is asked one query per 200
+// outer rows or so and never read whole, not even once to keep its rows for
+// the statement; the same rows either way of filtering.
+TEST_F(LargeInnerObject, BatchedLookupsServeTheJoinAndTheObjectIsNeverReadWhole) {
+    const std::vector<sfemu::Record> lots = sfemu::records_of(instance->call("GET", "/records/Everything__c"));
+    // The org's few contacts, the first with no department.
+    const std::vector<sfemu::Record> contacts = sfemu::records_of(instance->call("GET", "/records/Contact"));
+    ASSERT_FALSE(contacts.empty());
+    ASSERT_EQ(field(contacts[0], "Department"), "~");
+    ASSERT_GT(lots.size(), size_t(kLots));
+    auto counted = [](const sfemu::Record &r) {
+        return field(r, "Name").rfind("Lot ", 0) == 0 && std::stod(field(r, "Count__c")) < kOuter;
+    };
+    auto every = [](const sfemu::Record &) { return true; };
+    // The rows of a join of the `outer` records `taken` to every lot whose
+    // `inner` field equals their `key` (NULL-extended when `left` and none
+    // does).
+    auto joined = [&](const std::vector<sfemu::Record> &outer, const std::function<bool(const sfemu::Record &)> &taken,
+                      const char *key, const char *inner, bool left) {
+        const char *name = &outer == &contacts ? "LastName" : "Name";
+        std::multimap<std::string, std::string> by_key;
+        for (const sfemu::Record &r : lots)
+            if (field(r, inner) != "~") by_key.emplace(field(r, inner), field(r, "Name"));
+        Rows rows;
+        for (const sfemu::Record &r : outer) {
+            if (!taken(r)) continue;
+            auto [from, to] = field(r, key) == "~" ? by_key.equal_range("") : by_key.equal_range(field(r, key));
+            for (auto m = from; m != to; ++m) rows.push_back(field(r, name) + "|" + m->second);
+            if (from == to && left) rows.push_back(field(r, name) + "|~");
+        }
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    const std::string where = " WHERE a.Name LIKE 'Lot %' AND a.Count__c < " + std::to_string(kOuter);
+    // The outer query (filtering locally, after its first run's read of
+    // one batch), the inner object's first run and a lookup per 200 outer
+    // rows; any page more counts too.
+    const size_t per_outer_rows = kOuter / 100 + 2;
+    const struct {
+        std::string sql;
+        Rows rows;
+        size_t most;
+    } cases[] = {
+        {"SELECT a.Name, b.Name FROM Everything__c a JOIN Everything__c b ON b.Day__c = a.Day__c" + where,
+         joined(lots, counted, "Day__c", "Day__c", false), per_outer_rows},
+        {"SELECT a.Name, b.Name FROM Everything__c a LEFT JOIN Everything__c b ON b.Day__c = a.Day__c" + where,
+         joined(lots, counted, "Day__c", "Day__c", true), per_outer_rows},
+        {"SELECT a.Name, b.Name FROM Everything__c a JOIN Everything__c b ON b.Text__c = a.Text__c" + where,
+         joined(lots, counted, "Text__c", "Text__c", false), per_outer_rows},
+        // A few outer rows, the first with no value: its start asks
+        // nothing, and the next one's is the first that reads the object
+        // (filtering locally, one batch of it), not a read of it whole.
+        {"SELECT e.LastName, b.Name FROM Contact e LEFT JOIN Everything__c b ON b.Text__c = e.Department",
+         joined(contacts, every, "Department", "Text__c", true), 3},
+    };
+    for (int filter_local : {0, 1}) {
+        connect(filter_local);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.sql + " filter_local=" + std::to_string(filter_local));
+            ASSERT_FALSE(c.rows.empty());
+            instance->call("DELETE", "/requests");
+            EXPECT_EQ(run(c.sql.c_str()), c.rows);
+            const Rows sent = queries_sent();
+            EXPECT_LE(sent.size(), c.most) << ::testing::PrintToString(sent);
+            for (const std::string &q : sent) {
+                if (q.find(" FROM Everything__c") == std::string::npos) continue;
+                const bool first_run = q.size() > 11 && q.compare(q.size() - 11, 11, " LIMIT 2000") == 0;
+                EXPECT_TRUE(q.find(" WHERE ") != std::string::npos || first_run) << "read whole: " << q;
+            }
+        }
+        TearDown();
+    }
+}
+
+} // namespace
