@@ -18,6 +18,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <string>
 
@@ -67,7 +68,12 @@ struct Registry {
 };
 
 Registry &registry() {
-    static Registry *the = new Registry; // outlives every connection, and threads at exit
+    // Never destroyed: it outlives every connection, and threads at exit.
+    // It stands in the library's own storage rather than on the heap, so
+    // that a library unloaded with no connection left leaves no block
+    // behind (its map is empty by then).
+    alignas(Registry) static unsigned char storage[sizeof(Registry)];
+    static Registry *the = new (storage) Registry;
     return *the;
 }
 
