@@ -442,7 +442,9 @@ DalCode start_kept_scan(TableScan *scan, StmtHandle *stmt, Execlet *execlet) {
     return DAL_SUCCESS;
 }
 
-DalCode fetch_kept_row(TableScan *scan, StmtHandle *stmt) {
+// Moves the kept scan to its next matching row, into the scan's slots: DAL_SUCCESS,
+// DAL_NO_DATA at the end (the scan marked so), DAL_ERROR after posting.
+static DalCode next_kept(TableScan *scan, StmtHandle *stmt) {
     KeptScan *k = scan->kept;
     const int32_t got = kept_rows_next(k->rows, &k->cursor, k->slots.data());
     if (got < 0) {
@@ -453,7 +455,13 @@ DalCode fetch_kept_row(TableScan *scan, StmtHandle *stmt) {
         scan->at_end = 1;
         return DAL_NO_DATA;
     }
-    give_row_key(k, node_cast<QueryInfo>(stmt->current));
+    return DAL_SUCCESS;
+}
+
+DalCode fetch_kept_row(TableScan *scan, StmtHandle *stmt) {
+    const DalCode moved = next_kept(scan, stmt);
+    if (moved != DAL_SUCCESS) return moved;
+    give_row_key(scan->kept, node_cast<QueryInfo>(stmt->current));
     return DAL_SUCCESS;
 }
 
@@ -581,16 +589,9 @@ bool keep_derived_rows(TableScan *scan, StmtHandle *stmt, Execlet *execlet, DalC
 }
 
 DalCode fetch_kept_derived(TableScan *scan, StmtHandle *stmt) {
+    const DalCode moved = next_kept(scan, stmt);
+    if (moved != DAL_SUCCESS) return moved;
     KeptScan *k = scan->kept;
-    const int32_t got = kept_rows_next(k->rows, &k->cursor, k->slots.data());
-    if (got < 0) {
-        post_condition_on(stmt, Condition::memory);
-        return DAL_ERROR;
-    }
-    if (got == 0) {
-        scan->at_end = 1;
-        return DAL_NO_DATA;
-    }
     const DalCode rc = fetch_derived(derived_of(scan->table), SQL_FETCH_ABSOLUTE, k->row_number->data.integer);
     if (rc == DAL_NO_DATA) scan->at_end = 1; // never: a kept place is a row
     return rc;
