@@ -112,10 +112,10 @@ def control(method, route, env, body=None):
 # Each runs twice with filter_local=1 and its second run is timed (the
 # objects the driver keeps from one read), beside Python's sqlite3 in memory
 # at its defaults over the same records, with the queries it sent; target:
-# within INNER_SIDES_BOUND, shown met or missed in the table but not failing
-# the run: the outer join misses it as the flat LEFT JOIN of the same objects
-# does (printed beside it), by what every batch of lookups costs, not by
-# running its inner side whole. Differing rows fail the run.
+# within INNER_SIDES_BOUND; a row beyond it fails the run, as differing rows
+# do. (The outer join is beyond it today as the flat LEFT JOIN of the same
+# objects is, by what every batch of lookups costs, not by running its inner
+# side whole.)
 INNER_ROWS = 2500
 INNER_SIDES_BOUND = 5.0
 INNER_SIDES = [
@@ -410,6 +410,8 @@ def main():
         print("RESULT\t%s, %d records each, filter_local=1 second run, %d queries\tms\t%.4g\tSQLite in-memory\t%.4g"
               "\t%.2f\t<= %g" % (label, INNER_ROWS, sent, seconds * 1e3, peer_seconds * 1e3, ratio, INNER_SIDES_BOUND),
               flush=True)
+        if ratio > INNER_SIDES_BOUND:
+            failed.append("%s: %.2f times SQLite's time" % (label, ratio))
     print("load average %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
     if failed:
         print("\n".join(failed))
