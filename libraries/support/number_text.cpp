@@ -508,3 +508,9 @@ int text_to_double(const char *text, size_t length, double *out) {
 int text_to_exact_numeric(const char *text, size_t length, SQL_NUMERIC_STRUCT *out) {
     return read_then(text, length, out, number_text_to_numeric);
 }
+
+void six_decimal_text(double v, char (&text)[400]) {
+    format_double_fixed(v, 6, text, sizeof text);
+    const size_t rest = std::strlen(text + 1);
+    if (text[0] == '-' && std::strspn(text + 1, "0.") == rest) std::memmove(text, text + 1, rest + 1);
+}

@@ -58,6 +58,12 @@ int format_float(float f, char *out, size_t size);
 // bytes hold any double.
 int format_double_fixed(double d, int fraction_digits, char *out, size_t size);
 
+// The text by which a DOUBLE meets another number in `=`: its six-decimal
+// text, with the sign of a value that rounds to zero dropped (-0.0 and
+// -0.0000001 are the zero that 0.0000001 is, else a row holding -0.0 would
+// be neither = 0 nor <> 0). 400 bytes hold the largest double.
+void six_decimal_text(double v, char (&text)[400]);
+
 // ---- Reading a number --------------------------------------------------------
 //
 // The accepted text is one whole numeric literal, with blanks (space, tab,

@@ -55,13 +55,13 @@ uint64_t large_entry(bool negative) {
 
 // A number that = reads as the double d (a DOUBLE met by another number is
 // equal to it when both print alike with six decimals): its six-decimal
-// text, the sign of a zero dropped, and an integral text placed as that
-// integer, where exact numbers of the same value are.
+// text as = reads it, and an integral text placed as that integer, where
+// exact numbers of the same value are.
 uint64_t double_entry(double d) {
     if (std::fabs(d) >= LARGE) return large_entry(d < 0);
     if (d == std::floor(d)) return integer_entry(int64_t(d));
-    char text[DOUBLE_POSITIONAL_SIZE + 8];
-    if (format_double_fixed(d, 6, text, sizeof text) < 0) return large_entry(d < 0);
+    char text[400];
+    six_decimal_text(d, text);
     const char *t = text;
     const size_t length = std::strlen(text);
     const char *point = std::strchr(text, '.');

@@ -127,15 +127,6 @@ Value text_as_datetime(const Value *text, int32_t kind, EvalContext *ctx) {
     return parsed;
 }
 
-// The six-decimal text of a double, with the sign of a value that rounds to
-// zero dropped: -0.0 and -0.0000001 are the zero that 0.0000001 is, else a
-// row holding -0.0 would be neither = 0 nor <> 0.
-void six_decimal_text(double v, char (&text)[400]) { // room for the largest double
-    format_double_fixed(v, 6, text, sizeof text);
-    const size_t rest = std::strlen(text + 1);
-    if (text[0] == '-' && std::strspn(text + 1, "0.") == rest) std::memmove(text, text + 1, rest + 1);
-}
-
 // Equality of numbers where a DOUBLE takes part: equal when both read the
 // same written with six decimals, so 2 = 2.0000001 holds while 2 <> 2.0000001
 // holds too. Values apart by more than a millionth never print alike.
