@@ -62,7 +62,8 @@ inline DriverLink *dal_link_at(const DalIterator *it, int32_t index) {
 
 // A table-bound or chosen link's operation: the opening step for link
 // `index`, then its slot with the link's driver iterator and the arguments
-// unchanged. A link that lacks the slot answers 3 after the layer's IM001.
+// unchanged. A link that lacks the slot answers DAL_ERROR after the layer's
+// IM001.
 template <class Slot, class... Args>
 DalCode dal_call_link(DalIterator *it, int32_t index, Slot DriverLink::*slot, Args... args) {
     DriverLink *link = dal_link_at(it, index);

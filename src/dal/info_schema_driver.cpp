@@ -64,8 +64,8 @@ void describe(ColumnInfo &c, const InfoView &view, int32_t index) {
     c.column_number = index + 1;
 }
 
-// Answers 0 once the descriptions are copied: every caller reads 4 as a
-// table this driver does not own.
+// Answers DAL_SUCCESS once the descriptions are copied: every caller reads
+// DAL_NOT_FOUND as a table this driver does not own.
 DalCode INFOGetColumnInfo(StmtHandle *, void *, const char *, int32_t, const char *schema, int32_t, const char *table,
                           int32_t, int32_t count, ColumnInfo *columns) {
     const InfoView *view = find_info_view(schema, table);

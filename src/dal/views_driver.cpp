@@ -1,5 +1,6 @@
 // The VIEWS driver (link 0, "$$$VIEWS$$$"): the type catalogue and stored
-// views. The schema store keeps no views, so every view lookup answers 4.
+// views. The schema store keeps no views, so every view lookup answers
+// DAL_NOT_FOUND.
 // This file holds the driver's connection life, lookups and transactions;
 // views_catalog.cpp its iterator, type catalogue, listings and refusals.
 // Its slots are filled by fill_views_link for link_views.

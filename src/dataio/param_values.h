@@ -48,6 +48,6 @@ Value *extract_value_from_param(StmtHandle *stmt, SQLPOINTER data, SQLLEN *lengt
 // the service can hold (whole UTF-8 characters of text XML can carry); any
 // other value is. A value given whole was checked as it was read.
 bool param_text_is_sendable(const Value *value);
-// 1 when a parameter of `sql_type` takes data in several pieces (character,
+// True when a parameter of `sql_type` takes data in several pieces (character,
 // long and binary types).
 bool param_takes_pieces(int sql_type);

@@ -53,7 +53,7 @@ int put_data(StmtHandle *stmt, SQLPOINTER data, SQLLEN length);
 // Ends the pieces of the fed parameter (SQLParamData after SQLPutData): what
 // a wide piece left unfinished is settled. 0, or -1 after a posting.
 int finish_put_data(StmtHandle *stmt);
-// 1 when an indicator word asks for data at execution.
+// True when an indicator word asks for data at execution.
 inline bool asks_data_at_exec(SQLLEN indicator) {
     return indicator == SQL_DATA_AT_EXEC || indicator <= SQL_LEN_DATA_AT_EXEC_OFFSET;
 }

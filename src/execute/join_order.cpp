@@ -89,8 +89,8 @@ Estimate estimate(Search &s, int32_t entry, const std::vector<char> &outside) {
     ++s.choice->estimates;
     TableRefInfo *t = s.q->tables[entry];
     if (!t->columns) {
-        // get_cost_of_sub_query: a derived table is taken as one row with
-        // the best index; a joined entry has no statistics of its own.
+        // A derived table is taken as one row with the best index; a
+        // joined entry has no statistics of its own.
         e.index_class = is_derived(t) ? CLASS_UNIQUE : CLASS_NONE;
         e.rows = is_derived(t) ? 1.0 : 2.0 * row_count_of(s, entry);
         return e;

@@ -152,8 +152,8 @@ ParseNode *conjoin(ParseNode *left, ParseNode *right, MemHandle *memory) {
     return b ? MakeExpr(EXPR_OR, 0, a, b, memory) : nullptr;
 }
 
-// demorgan_func over the whole tree, bottom up: each AND whose operands
-// (already rewritten) include an OR is replaced by its distribution.
+// AND distributed over OR across the whole tree, bottom up: each AND whose
+// operands (already rewritten) include an OR is replaced by its distribution.
 ParseNode *apply_demorgan(ParseNode *condition, MemHandle *memory) {
     if (distributed_leaves(condition) > PLAN_LIMIT) return condition;
     struct Step {
@@ -205,8 +205,8 @@ int32_t driver_answer(StmtHandle *stmt, TableRefInfo *t, DalInfoCode code) {
     return answer;
 }
 
-// check_only_or_func over the leaves: the driver takes OR'ed restrictions
-// and each leaf is one restriction it takes.
+// Whether the whole OR goes to the driver: it takes OR'ed restrictions and
+// each leaf is one restriction it takes.
 bool whole_or_sendable(StmtHandle *stmt, QueryInfo *q, const std::vector<ParseNode *> &leaves) {
     TableRefInfo *t = q->tables[0];
     if (q->table_count != 1 || !t->columns || leaves.size() < 2) return false;
@@ -241,7 +241,7 @@ void expand_where_query(StmtHandle *stmt, QueryInfo *q) {
         q->or_where_sent = 1;
         return;
     }
-    // local_extract_or_func: one plan per leaf, within the bound.
+    // Otherwise one plan per leaf, within the bound.
     if (leaves.size() < 2 || leaves.size() > static_cast<size_t>(PLAN_LIMIT)) return;
     List *operands = nullptr;
     for (ParseNode *leaf : leaves) {

@@ -24,7 +24,8 @@ SQLRETURN _SQLGetStmtAttr(StmtHandle *stmt, SQLINTEGER attribute, SQLPOINTER val
                           SQLINTEGER *string_length);
 
 // Statement attributes a connection keeps for statements allocated later:
-// written into its template statement. Answers 0 when the attribute is not
-// one of them (the caller then refuses it), else the ODBC return code.
+// written into its template statement. is_template_attribute: whether the
+// attribute is one of them (the caller refuses any other);
+// set_template_attribute writes it and answers the ODBC return code.
 bool is_template_attribute(SQLINTEGER attribute);
 SQLRETURN set_template_attribute(ConnHandle *dbc, SQLINTEGER attribute, SQLPOINTER value);

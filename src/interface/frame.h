@@ -220,5 +220,5 @@ SQLRETURN descriptor_call(SQLHDESC h, int api, CallArgs args, F &&work,
     return frame_detail::handle_call<DescHandle>(h, api, args, work, where);
 }
 
-// 1 when a length argument is neither SQL_NTS nor 0 or more.
+// True when a length argument is neither SQL_NTS nor 0 or more.
 inline bool bad_length(SQLLEN length) { return length < 0 && length != SQL_NTS; }

@@ -58,7 +58,7 @@ int32_t zrv_filter_local(const char *text);
 // every text it owns. Null is accepted.
 void zrv_release_session(ZrvSession *session);
 
-// The login exchange on a connection of its own (zrv_login.cpp): connect
+// The login exchange on a connection of its own (zrv_session.cpp): connect
 // without persistence, handshake, post the login request and read the
 // reply. Answers the reply, or null after a failure with `step` naming it;
 // the caller ends with zrv_close_exchange.
@@ -66,7 +66,7 @@ enum ZrvLoginStep { ZRV_LOGIN_CONNECT = 1, ZRV_LOGIN_HANDSHAKE, ZRV_LOGIN_REQUES
 SFRESPONSE *zrv_login_exchange(ZrvConnection *handle, const char *uri, const char *user, const char *password,
                                const char *token, ZrvLoginStep *step);
 // Takes the session's server address and id from the reply of a login:
-// 0, or 3 after posting (a fault, an expired password, a reply without
+// DAL_SUCCESS, or DAL_ERROR after posting (a fault, an expired password, a reply without
 // serverUrl or sessionId, or one that cannot be read).
 DalCode zrv_finish_login(ZrvConnection *handle, const SFRESPONSE *response);
 // Shuts TLS down and closes the socket (both skip their work while the
@@ -154,12 +154,13 @@ SFRESPONSE *zrv_session_read(ZrvConnection *handle, SFREQUEST *request, int64_t 
 
 // An object's describeSObjects reply, from the cache or the network (then
 // cached under `name`); descriptions are asked at prepare and by the catalog
-// listings, which no query time-out bounds. 0 with the decoded reply in `out`; 3 after posting;
-// 4 for an object Salesforce does not know (INVALID_TYPE) when
-// `quiet_unknown` is set, posting nothing. Every other fault posts "fails to
-// describe <...>" and answers 3.
+// listings, which no query time-out bounds. DAL_SUCCESS with the decoded reply in `out`;
+// DAL_ERROR after posting; DAL_NOT_FOUND for an object Salesforce does not
+// know (INVALID_TYPE) when `quiet_unknown` is set, posting nothing. Every
+// other fault posts "fails to describe <...>" and answers DAL_ERROR.
 DalCode zrv_describe_object(ZrvConnection *handle, const char *name, bool quiet_unknown, describeSObject_reply **out);
-// The describeGlobal reply, from the cache or the network: 0 or 3.
+// The describeGlobal reply, from the cache or the network: DAL_SUCCESS or
+// DAL_ERROR.
 DalCode zrv_describe_global(ZrvConnection *handle, describeGlobal_reply **out);
 
 // Both sessions and answers: ODBC 3 date and time codes for this version
@@ -187,17 +188,20 @@ enum ZrvMode : int32_t {
     ZRV_MODE_CATALOGS = 7,
     ZRV_MODE_SCHEMAS = 8,
 };
-// The fetch step of a catalog mode: 0 a row is ready, 2 no more rows.
+// The fetch step of a catalog mode: DAL_SUCCESS a row is ready, DAL_NO_DATA
+// no more rows.
 DalCode zrv_catalog_fetch(ZrvIterator *iterator);
-// The column reader of a catalog mode (zrv_catalog_rows.cpp); answers 0.
+// The column reader of a catalog mode (zrv_catalog_rows.cpp); answers
+// DAL_SUCCESS.
 DalCode zrv_catalog_data(ZrvIterator *iterator, int32_t column, void *buffer, int64_t buffer_length, int64_t *length);
 
 // Releases what the iterator's mode holds and returns it to mode 0
 // (zrv_catalog.cpp); the deadline the layer gave it stays.
 void zrv_clear_iterator(ZrvIterator *iterator);
 // The query mode (zrv_query.cpp, zrv_query_rows.cpp): the next record,
-// paging with queryMore (0, 2 or 3), and a column of the current record as
-// the C type asked for (0, 1 more to come, or 3 after a diagnostic).
+// paging with queryMore (DAL_SUCCESS, DAL_NO_DATA or DAL_ERROR), and a
+// column of the current record as the C type asked for (DAL_SUCCESS,
+// DAL_SUCCESS_WITH_INFO more to come, or DAL_ERROR after a diagnostic).
 DalCode zrv_query_fetch(ZrvIterator *iterator);
 DalCode get_data_from_query(ZrvIterator *iterator, ZrvConnection *handle, int32_t column, int32_t c_type, void *buffer,
                             int64_t buffer_length, int64_t *length);
@@ -206,10 +210,10 @@ void zrv_query_forget_decoded(ZrvIterator *iterator);
 // Reads every batch left of the iterator's query into its reply (which
 // closes the query's cursor on the service) on its own connection's
 // session, under the deadline of the iterator whose call needs it, whose
-// statement gets the diagnostics: 0, or 3 after posting.
+// statement gets the diagnostics: DAL_SUCCESS, or DAL_ERROR after posting.
 DalCode zrv_query_read_whole(ZrvIterator *iterator, const ZrvIterator *caller);
 // Sends one query for `iterator` and reads every batch of its reply into
-// *out (the caller's): 0, or 3 after posting.
+// *out (the caller's): DAL_SUCCESS, or DAL_ERROR after posting.
 DalCode zrv_query_whole(ZrvIterator *iterator, const char *soql, query_reply **out);
 // Frees the reply the iterator keeps for its later starts (when it goes).
 void zrv_query_forget_kept(ZrvIterator *iterator);
@@ -250,7 +254,7 @@ void zrv_cursor_closed(ZrvConnection *handle, ZrvIterator *reader);
 void zrv_cursor_released(ZrvConnection *handle, ZrvIterator *reader);
 // Before `caller` sends a query that may open a cursor: every cursor still
 // read that the new one would push past the limit is read to its end first,
-// and room for the new one is held (0), or 3. The room is given back by
+// and room for the new one is held (DAL_SUCCESS), or DAL_ERROR. The room is given back by
 // zrv_cursors_room_done once the query's first reply has come and its
 // cursor, if it opened one, is noted (ZrvCursorRoom).
 DalCode zrv_cursors_make_room(ZrvConnection *handle, const ZrvIterator *caller);

@@ -92,7 +92,8 @@ void start_rows(ZrvIterator *it, int32_t mode) {
     it->end = 0;
 }
 
-// The object's reply for a fields or statistics listing; 0 or 3. An object
+// The object's reply for a fields or statistics listing; DAL_SUCCESS or
+// DAL_ERROR. An object
 // Salesforce does not know lists nothing, as ODBC's catalog calls answer
 // a name that matches no table.
 DalCode describe_into(ZrvIterator *it, int32_t mode) {
@@ -110,7 +111,8 @@ DalCode describe_into(ZrvIterator *it, int32_t mode) {
 }
 
 // The fields listing of every queryable object moves to the next object
-// that describes: 0 with its reply in place, 2 past the last, 3 on a fault.
+// that describes: DAL_SUCCESS with its reply in place, DAL_NO_DATA past the
+// last, DAL_ERROR on a fault.
 DalCode next_object(ZrvIterator *it) {
     auto *objects = static_cast<describeGlobal_reply *>(it->objects);
     release_describeSObject_reply(static_cast<describeSObject_reply *>(it->reply));
@@ -389,8 +391,8 @@ DalCode ZRVStatistics(void *iterator, const char *, int32_t, const char *, int32
     return describe_into(it, ZRV_MODE_STATISTICS);
 }
 
-// Listings this driver has no rows for: the iterator keeps mode 0, whose
-// fetch answers 2. Type information comes from the VIEWS driver.
+// Listings this driver has no rows for: the iterator keeps ZRV_MODE_NONE,
+// whose fetch answers DAL_NO_DATA. Type information comes from the VIEWS driver.
 DalCode ZRVColumnPrivileges(void *, const char *, int32_t, const char *, int32_t, const char *, int32_t, const char *,
                             int32_t) {
     return DAL_SUCCESS;

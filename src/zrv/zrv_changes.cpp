@@ -195,10 +195,10 @@ bool readable_fault(const SFRESPONSE *response) {
     return readable;
 }
 
-// Sends one change under the iterator's deadline and reads its result: 0
-// (rows affected set to 1), 2 when the record is gone and `gone` allows it,
-// 3 after posting a refusal or a failure before the request went out, 5
-// after posting when the request went out and no readable answer came back
+// Sends one change under the iterator's deadline and reads its result:
+// DAL_SUCCESS (rows affected set to 1), DAL_NO_DATA when the record is gone
+// and `gone` allows it, DAL_ERROR after posting a refusal or a failure before
+// the request went out, DAL_OUTCOME_UNKNOWN after posting when the request went out and no readable answer came back
 // (the connection failed, the time-out cut the reply, the reply was not
 // readable): the service may have made the change, so it is never sent again.
 DalCode send_change(ZrvIterator *it, SFREQUEST *request, const char *verb, bool gone, int32_t *rows_affected) {

@@ -96,7 +96,7 @@ DalCode zrv_finish_login(ZrvConnection *handle, const SFRESPONSE *response) {
 namespace {
 
 // Steps of ZRVConnect after the keywords were read: the session's settings,
-// then the login. 0 or 3.
+// then the login. DAL_SUCCESS or DAL_ERROR.
 DalCode connect_session(ZrvConnection *handle, ZrvKeywords *k) {
     ZrvSession *s = handle->session;
     if (!k->uri[0]) {

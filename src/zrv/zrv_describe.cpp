@@ -105,7 +105,7 @@ void bound_lengths(describeSObject_reply *reply) {
 }
 
 // Reads an SFRESPONSE of a call into a describeSObject reply, its lengths
-// bounded; 0 or 3.
+// bounded; DAL_SUCCESS or DAL_ERROR.
 DalCode decode_object(ZrvConnection *handle, const SFRESPONSE *response, describeSObject_reply **out) {
     if (sf_response_decode_describeSObject_reply(response, out) == 0 && *out) {
         bound_lengths(*out);
@@ -116,7 +116,8 @@ DalCode decode_object(ZrvConnection *handle, const SFRESPONSE *response, describ
 }
 
 // The Salesforce part of ZRVGetTableInfo and ZRVGetColumnInfo: the reply of
-// `table` with the handle reporting on `statement`. 0, 3 or 4.
+// `table` with the handle reporting on `statement`. DAL_SUCCESS, DAL_ERROR
+// or DAL_NOT_FOUND.
 DalCode object_for(StmtHandle *statement, ZrvConnection *handle, const char *table, describeSObject_reply **reply) {
     *reply = nullptr;
     ZrvReportScope scope(handle, statement);

@@ -81,7 +81,8 @@ void start_rows(ZrvIterator *it, query_reply *reply) {
 }
 
 // One call (query or queryMore) on the session of `handle` under the
-// deadline of `for_it`, and its decoded reply: 0, or 3 after posting.
+// deadline of `for_it`, and its decoded reply: DAL_SUCCESS, or DAL_ERROR
+// after posting.
 DalCode exchange_on(ZrvConnection *handle, const ZrvIterator *for_it, SFREQUEST *request, query_reply **out) {
     *out = nullptr;
     SFRESPONSE *response = zrv_session_read(handle, request, for_it->deadline_ms);
@@ -104,7 +105,8 @@ DalCode exchange(const ZrvIterator *it, SFREQUEST *request, query_reply **out) {
 }
 
 // The next batch of the iterator's reply. The new reply is decoded before
-// the old one goes, so the iterator never holds none. 0, or 3 after posting.
+// the old one goes, so the iterator never holds none. DAL_SUCCESS, or
+// DAL_ERROR after posting.
 DalCode read_from_locator(ZrvConnection *handle, ZrvIterator *it) {
     auto *reply = static_cast<query_reply *>(it->reply);
     ZrvSession *s = handle->session;
@@ -168,7 +170,8 @@ void zrv_query_forget_decoded(ZrvIterator *it) {
 namespace {
 
 // Appends every batch left of a query's reply to it, on the session of
-// `handle` under the deadline of `caller`: 0, or 3 after posting.
+// `handle` under the deadline of `caller`: DAL_SUCCESS, or DAL_ERROR after
+// posting.
 DalCode read_rest(ZrvConnection *handle, const ZrvIterator *caller, query_reply *reply) {
     while (reply && !reply->done) {
         const char *locator = locator_of(handle, reply);
