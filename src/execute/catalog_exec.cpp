@@ -59,12 +59,6 @@ CatalogExec *catalog_of(StmtHandle *stmt) { return stmt->exec_record.catalog(); 
 bool is_text(int32_t type) { return type == SQL_CHAR || type == SQL_VARCHAR; }
 bool is_integer(int32_t type) { return type == SQL_INTEGER || type == SQL_SMALLINT || type == SQL_TINYINT; }
 
-Value *current_value(DescRecord &r) {
-    if (r.deferred && r.deferred_stmt && r.deferred_stmt->dbc->callbacks.__extract_deferred)
-        return r.deferred_stmt->dbc->callbacks.__extract_deferred(&r);
-    return r.value;
-}
-
 // Bytes of `text` up to `length` that end on a whole UTF-8 character: a
 // last character whose bytes do not all fit is left out.
 size_t whole_characters(const char *text, size_t length) {
@@ -254,7 +248,7 @@ int32_t fetch_tables(StmtHandle *stmt, int32_t, SQLLEN) {
     DescHandle *ird = stmt->ird;
     for (int32_t i = 1; i <= ird->count; i++) {
         DescRecord &r = ird->records[i];
-        Value *v = current_value(r);
+        Value *v = record_current_value(r);
         if (v == nullptr) continue;
         int32_t read = 0;
         if (is_text(r.concise_type))
@@ -351,9 +345,9 @@ int query_catalog(StmtHandle *stmt, int32_t function, const CatalogArgs *args) {
         dm_record_clear(row);
         bool added = true;
         for (int32_t k = 0; k < record->key_count; k++)
-            added = added && dm_record_add(row, current_value(ird->records[record->keys[k]])) == 0;
+            added = added && dm_record_add(row, record_current_value(ird->records[record->keys[k]])) == 0;
         for (int32_t i = 1; i <= ird->count; i++)
-            added = added && dm_record_add(row, current_value(ird->records[i])) == 0;
+            added = added && dm_record_add(row, record_current_value(ird->records[i])) == 0;
         if (!added) return post_condition_on(stmt, Condition::memory);
         if (SORTput(record->sort, row->bytes, row->length) != SORT_OK) return post_sort_error(stmt, record->sort);
     }

@@ -112,6 +112,11 @@ Value *__extract_deferred(DescRecord *r) {
     return v;
 }
 
+Value *record_current_value(DescRecord &r) {
+    if (!r.deferred || !r.deferred_stmt) return r.value;
+    return __extract_deferred(&r);
+}
+
 void null_deferred(DescRecord *r, int32_t flag) {
     if (r->deferred) {
         r->pending_null = flag;

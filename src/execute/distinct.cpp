@@ -9,6 +9,7 @@
 
 #include "execute/grouping.h"
 #include "execute/post_internal.h"
+#include "execute/rowset.h"
 #include "execute/select.h"
 #include "execute/select_internal.h"
 #include "qvsf/handles.h"
@@ -24,15 +25,6 @@ namespace {
 
 bool is_long(int32_t sql_type) {
     return sql_type == SQL_LONGVARCHAR || sql_type == SQL_LONGVARBINARY || sql_type == SQL_WLONGVARCHAR;
-}
-
-// The column's current value; a deferred column is computed first.
-Value *current_value(DescRecord &r) {
-    if (!r.deferred) return r.value;
-    StmtHandle *owner = r.deferred_stmt;
-    if (owner && owner->dbc && owner->dbc->callbacks.__extract_deferred)
-        return owner->dbc->callbacks.__extract_deferred(&r);
-    return r.value;
 }
 
 // The DISTINCT state's arrays, made once per Execlet.
@@ -122,14 +114,14 @@ SetupResult fetch_into_distinct_sort(StmtHandle *stmt, Execlet *execlet) {
             // A column whose computation failed has posted why: the fill
             // ends there rather than storing the row with a NULL.
             const bool computed = ird->records[k].deferred;
-            Value *v = current_value(ird->records[k]);
+            Value *v = record_current_value(ird->records[k]);
             if (computed && !v) return SETUP_FAILED;
             if (dm_record_add(row, v) != 0) return setup_answer(post_condition_on(stmt, Condition::memory));
         }
         for (int32_t k = 1; k <= g->distinct_columns; ++k) {
             if (g->distinct_fields[k] >= 0) continue;
             const bool computed = ird->records[k].deferred;
-            Value *v = current_value(ird->records[k]);
+            Value *v = record_current_value(ird->records[k]);
             if (computed && !v) return SETUP_FAILED;
             if (long_contents_store(stmt, v, ird->records[k].concise_type, row) != 0) return SETUP_FAILED;
         }

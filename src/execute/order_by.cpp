@@ -62,14 +62,6 @@ bool is_long(int32_t concise_type) {
 
 bool has_entries(const List *list) { return list && ListFirst(const_cast<List *>(list)); }
 
-Value *record_value(DescRecord &r) {
-    if (!r.deferred) return r.value;
-    StmtHandle *stmt = r.deferred_stmt;
-    if (stmt && stmt->dbc && stmt->dbc->callbacks.__extract_deferred)
-        return stmt->dbc->callbacks.__extract_deferred(&r);
-    return r.value;
-}
-
 // An ORDER BY item that only names a base column of the member's own FROM
 // entries: the current row's value, which goes into the field without an
 // evaluation copying it first; null for any other item.
@@ -262,7 +254,7 @@ int32_t build_row(StmtHandle *stmt, OrderLayout *layout) {
     // longer deferred then, so ask before computing).
     auto add_column = [&](int32_t k) {
         const bool computed = records[k].deferred;
-        Value *v = record_value(records[k]);
+        Value *v = record_current_value(records[k]);
         if (computed && !v) return -1;
         return dm_record_add(row, v) == 0 ? 0 : post_condition_on(stmt, Condition::memory);
     };
@@ -278,7 +270,7 @@ int32_t build_row(StmtHandle *stmt, OrderLayout *layout) {
     for (int32_t k = 1; layout->long_contents > 0 && k <= layout->column_count; ++k) {
         if (layout->decoded[k]) continue;
         const bool computed = records[k].deferred;
-        Value *v = record_value(records[k]);
+        Value *v = record_current_value(records[k]);
         if (computed && !v) return -1;
         if (long_contents_store(stmt, v, records[k].concise_type, row) != 0) return -1;
     }

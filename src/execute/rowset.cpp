@@ -45,14 +45,6 @@ void post_file_error(Rowset *rs, const char *what) {
     post_condition_on(rs->stmt, Condition::general, message, {.level = 1});
 }
 
-Value *record_value(DescRecord &r) {
-    if (!r.deferred) return r.value;
-    StmtHandle *stmt = r.deferred_stmt;
-    if (stmt && stmt->dbc && stmt->dbc->callbacks.__extract_deferred)
-        return stmt->dbc->callbacks.__extract_deferred(&r);
-    return r.value;
-}
-
 bool is_long_value(const Value *v) { return v->type == VT_LONG_VARCHAR || v->type == VT_LONG_VARBINARY; }
 
 // The LONG kind of an IRD record's column, or 0.
@@ -71,7 +63,7 @@ int32_t append(Rowset *rs) {
     dm_record_clear(&rs->row);
     for (int32_t k = 1; k <= rs->column_count; ++k) {
         if (rs->column_fields[k] < 0) continue;
-        Value *v = record_value(records[k]);
+        Value *v = record_current_value(records[k]);
         if (!v) return -1;
         if (rs->kind == RS_STATIC && is_long_value(v)) {
             if (long_contents_store(rs->stmt, v, records[k].concise_type, &rs->row) != 0) return -1;

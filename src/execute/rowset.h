@@ -156,6 +156,10 @@ int32_t populate_ird_from_row(StmtHandle *stmt, QueryInfo *query, void *unit);
 // The record's current value, computed first when it is armed; null after
 // the evaluator posted (the record then holds no value).
 Value *__extract_deferred(DescRecord *record);
+// The value a reader of the current row meets in the record: an armed
+// record's item computed (null after the evaluator posted), else the value
+// it holds. Sorts, stores and catalog rows read their columns through this.
+Value *record_current_value(DescRecord &record);
 // Outer-join NULL marking (flag 1) or its removal (0) of one record; an armed
 // record takes it once computed.
 void null_deferred(DescRecord *record, int32_t flag);
