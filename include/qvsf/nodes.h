@@ -1048,11 +1048,26 @@ struct WhenClause {
 // Validated statement and execution records, made zero-filled in the
 // statement's execution memory.
 
+// What a fetch answers, in the numbers of SQLRETURN that the call hands on:
+// a row is ready (with a warning posted), none is left, or it failed after
+// a posting.
+enum RowResult : int32_t {
+    ROW_READY = 0,
+    ROW_READY_WITH_INFO = 1,
+    ROW_NONE = 100,
+    ROW_FAILED = -1,
+};
+
+// A posting's answer (SQL_SUCCESS, SQL_SUCCESS_WITH_INFO or SQL_ERROR) as a
+// fetch's.
+inline RowResult row_answer(SQLRETURN rc) {
+    return rc == SQL_SUCCESS ? ROW_READY : rc == SQL_SUCCESS_WITH_INFO ? ROW_READY_WITH_INFO : ROW_FAILED;
+}
+
 // The fetch-function contract of every execution record: (statement,
 // orientation 1 next, 2 first, 3 last, 4 prior, 5 absolute, 6 relative,
-// 8 bookmark; SQLLEN row offset) -> 0 row, 1 row with information,
-// 100 no more rows, -1 error.
-using FetchFunction = int32_t (*)(StmtHandle *stmt, int32_t orientation, SQLLEN offset);
+// 8 bookmark; SQLLEN row offset) -> a RowResult.
+using FetchFunction = RowResult (*)(StmtHandle *stmt, int32_t orientation, SQLLEN offset);
 
 struct Execlet;
 struct InExpansion;
@@ -1181,7 +1196,8 @@ struct CatalogExec {
     int32_t keys[8]; // the key columns (IRD records), in key order
 };
 
-using ExecletFetch = int32_t (*)(StmtHandle *stmt, Execlet *execlet);
+// An Execlet's next row of its query: a RowResult.
+using ExecletFetch = RowResult (*)(StmtHandle *stmt, Execlet *execlet);
 
 // A query's execution unit.
 struct Execlet {

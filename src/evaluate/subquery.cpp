@@ -43,9 +43,9 @@ bool fetch(EvalContext *ctx, QueryInfo *q, int32_t orientation) {
     QueryInfo *record = s->exec_record.query();
     FetchFunction fn = record && record->fetch ? record->fetch : q->fetch;
     if (!fn) rowset_error(ctx);
-    int32_t rc = fn(s, orientation, 0);
-    if (rc == 0 || rc == 1) return true;
-    if (rc == 100) return false;
+    const RowResult rc = fn(s, orientation, 0);
+    if (rc == ROW_READY || rc == ROW_READY_WITH_INFO) return true;
+    if (rc == ROW_NONE) return false;
     rowset_error(ctx);
 }
 

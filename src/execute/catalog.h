@@ -11,6 +11,7 @@
 
 struct StmtHandle;
 struct CatalogExec;
+enum RowResult : int32_t; // a fetch's answer (qvsf/nodes.h)
 
 // One result column: its name, SQL type (1 CHAR, 4 INTEGER, 5 SMALLINT,
 // 12 VARCHAR), length and nullable word (1 nullable, 0 not).
@@ -51,8 +52,8 @@ int query_catalog(StmtHandle *stmt, int32_t function, const CatalogArgs *args);
 // The row sources: the request's rows in link order, and a sorted result.
 // SQL_SUCCESS or SQL_SUCCESS_WITH_INFO a row is in the IRD's values,
 // SQL_NO_DATA no more, SQL_ERROR after a posting.
-int32_t fetch_tables(StmtHandle *stmt, int32_t orientation, SQLLEN offset);
-int32_t fetch_table_from_sort(StmtHandle *stmt, int32_t orientation, SQLLEN offset);
+RowResult fetch_tables(StmtHandle *stmt, int32_t orientation, SQLLEN offset);
+RowResult fetch_table_from_sort(StmtHandle *stmt, int32_t orientation, SQLLEN offset);
 // Ends the sort and closes the iterator of a catalog record.
 void release_cat_func(StmtHandle *stmt, CatalogExec *record);
 

@@ -131,7 +131,7 @@ int32_t read_integer(DalIterator *it, int32_t column, Value *v, int32_t *answer)
 }
 
 // A result the layer has no rows for.
-int32_t no_rows(StmtHandle *, int32_t, SQLLEN) { return SQL_NO_DATA; }
+RowResult no_rows(StmtHandle *, int32_t, SQLLEN) { return ROW_NONE; }
 
 } // namespace
 
@@ -238,12 +238,12 @@ int generate_descriptors(StmtHandle *stmt, int32_t function, const CatalogColumn
     return 0;
 }
 
-int32_t fetch_tables(StmtHandle *stmt, int32_t, SQLLEN) {
+RowResult fetch_tables(StmtHandle *stmt, int32_t, SQLLEN) {
     CatalogExec *record = catalog_of(stmt);
-    if (record == nullptr || record->iterator == nullptr) return SQL_ERROR;
-    int32_t fetched = DALFetch(record->iterator);
-    if (fetched == DAL_NO_DATA) return SQL_NO_DATA;
-    if (fetched == DAL_ERROR) return SQL_ERROR;
+    if (record == nullptr || record->iterator == nullptr) return ROW_FAILED;
+    const DalCode fetched = DALFetch(record->iterator);
+    if (fetched == DAL_NO_DATA) return ROW_NONE;
+    if (fetched == DAL_ERROR) return ROW_FAILED;
     int32_t answer = fetched == DAL_SUCCESS_WITH_INFO ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
     DescHandle *ird = stmt->ird;
     for (int32_t i = 1; i <= ird->count; i++) {
@@ -255,27 +255,28 @@ int32_t fetch_tables(StmtHandle *stmt, int32_t, SQLLEN) {
             read = read_text(stmt, record->iterator, i, r, v, &answer);
         else if (is_integer(r.concise_type))
             read = read_integer(record->iterator, i, v, &answer);
-        if (read != 0) return SQL_ERROR;
+        if (read != 0) return ROW_FAILED;
     }
-    return answer;
+    return answer == SQL_SUCCESS_WITH_INFO ? ROW_READY_WITH_INFO : ROW_READY;
 }
 
-int32_t fetch_table_from_sort(StmtHandle *stmt, int32_t, SQLLEN) {
+RowResult fetch_table_from_sort(StmtHandle *stmt, int32_t, SQLLEN) {
     CatalogExec *record = catalog_of(stmt);
-    if (record == nullptr || record->sort == nullptr) return SQL_ERROR;
+    if (record == nullptr || record->sort == nullptr) return ROW_FAILED;
     const unsigned char *field = nullptr;
     int64_t length = 0;
     int got = SORTget(record->sort, &field, &length);
-    if (got == SORT_END_OF_DATA) return SQL_NO_DATA;
-    if (got != SORT_OK) return post_sort_error(stmt, record->sort);
+    if (got == SORT_END_OF_DATA) return ROW_NONE;
+    if (got != SORT_OK) return row_answer(SQLRETURN(post_sort_error(stmt, record->sort)));
     DescHandle *ird = stmt->ird;
     field += dm_record_prefix(field, length, record->key_count);
     for (int32_t i = 1; i <= ird->count; i++) {
         DescRecord &r = ird->records[i];
-        if (r.value != nullptr && dm_to_value(field, r.value) != 0) return post_condition_on(stmt, Condition::memory);
+        if (r.value != nullptr && dm_to_value(field, r.value) != 0)
+            return row_answer(post_condition_on(stmt, Condition::memory));
         field += dm_field_length(field);
     }
-    return SQL_SUCCESS;
+    return ROW_READY;
 }
 
 int query_catalog(StmtHandle *stmt, int32_t function, const CatalogArgs *args) {
@@ -337,10 +338,10 @@ int query_catalog(StmtHandle *stmt, int32_t function, const CatalogArgs *args) {
     if (record->sort == nullptr) return answer;
     DescHandle *ird = stmt->ird;
     for (;;) {
-        int32_t fetched = fetch_tables(stmt, SQL_FETCH_NEXT, 0);
-        if (fetched == SQL_ERROR) return -1;
-        if (fetched == SQL_NO_DATA) break;
-        if (fetched == SQL_SUCCESS_WITH_INFO) answer = 1;
+        const RowResult fetched = fetch_tables(stmt, SQL_FETCH_NEXT, 0);
+        if (fetched == ROW_FAILED) return -1;
+        if (fetched == ROW_NONE) break;
+        if (fetched == ROW_READY_WITH_INFO) answer = 1;
         DmRecord *row = record->sort_record;
         dm_record_clear(row);
         bool added = true;

@@ -102,7 +102,7 @@ SetupResult fetch_into_distinct_sort(StmtHandle *stmt, Execlet *execlet) {
     DmRecord *row = &g->distinct_row;
     bool info = false;
     for (;;) {
-        int32_t r = execlet->fetch(stmt, execlet);
+        const RowResult r = execlet->fetch(stmt, execlet);
         if (r == ROW_FAILED) return SETUP_FAILED;
         if (r == ROW_NONE) break;
         if (r == ROW_READY_WITH_INFO) info = true;
@@ -134,7 +134,7 @@ SetupResult fetch_into_distinct_sort(StmtHandle *stmt, Execlet *execlet) {
     return info ? SETUP_DONE_WITH_INFO : SETUP_DONE;
 }
 
-int32_t forward_only_fetch_from_distinct_sort(StmtHandle *stmt, Execlet *execlet) {
+RowResult forward_only_fetch_from_distinct_sort(StmtHandle *stmt, Execlet *execlet) {
     QueryInfo *q = node_cast<QueryInfo>(stmt->current);
     GroupingState *g = execlet->grouping;
     if (!q->distinct_sort || !g) return ROW_NONE;
@@ -142,17 +142,17 @@ int32_t forward_only_fetch_from_distinct_sort(StmtHandle *stmt, Execlet *execlet
     int64_t length = 0;
     int got = SORTget(q->distinct_sort, &record, &length);
     if (got == SORT_END_OF_DATA) return ROW_NONE;
-    if (got != SORT_OK) return post_sort_error(stmt, q->distinct_sort);
+    if (got != SORT_OK) return row_answer(SQLRETURN(post_sort_error(stmt, q->distinct_sort)));
     const int32_t wanted = g->distinct_field_count + (g->long_keys ? 1 : 0);
     if (dm_record_fields(record, length, g->distinct_at, wanted) != wanted)
-        return post_condition_on(stmt, Condition::internal_error, nullptr, {.native = 10002});
+        return row_answer(post_condition_on(stmt, Condition::internal_error, nullptr, {.native = 10002}));
     DescHandle *ird = stmt->ird;
     for (int32_t k = 1; k <= g->distinct_columns && k <= ird->count; ++k) {
         DescRecord &r = ird->records[k];
         if (g->distinct_fields[k] < 0) continue;
         Value *v = g->distinct_values[k];
         if (dm_to_value(g->distinct_at[g->distinct_fields[k]], v) != 0)
-            return post_condition_on(stmt, Condition::memory);
+            return row_answer(post_condition_on(stmt, Condition::memory));
         r.value = v;
         r.deferred = 0;
     }

@@ -474,7 +474,7 @@ int32_t populate_having_from_row(StmtHandle *stmt, QueryInfo *q, Execlet *execle
     return 0;
 }
 
-int32_t forward_only_fetch_from_sort(StmtHandle *stmt, Execlet *execlet) {
+RowResult forward_only_fetch_from_sort(StmtHandle *stmt, Execlet *execlet) {
     QueryInfo *q = current_query(stmt);
     GroupingState *g = execlet->grouping;
     if (!execlet->group_sort || !g) return ROW_NONE;
@@ -485,11 +485,13 @@ int32_t forward_only_fetch_from_sort(StmtHandle *stmt, Execlet *execlet) {
         const unsigned char *record = nullptr;
         int64_t length = 0;
         int got = SORTget(execlet->group_sort, &record, &length);
-        if (got != SORT_OK && got != SORT_END_OF_DATA) return post_sort_error(stmt, execlet->group_sort);
+        if (got != SORT_OK && got != SORT_END_OF_DATA)
+            return row_answer(SQLRETURN(post_sort_error(stmt, execlet->group_sort)));
         const bool ended = got == SORT_END_OF_DATA;
         if (ended && !pending) return ROW_NONE;
         if (pending && (ended || compare_buffer(g->first.bytes, record, q, execlet) != 0)) {
-            if (!ended && SORTpush(execlet->group_sort) != SORT_OK) return post_sort_error(stmt, execlet->group_sort);
+            if (!ended && SORTpush(execlet->group_sort) != SORT_OK)
+                return row_answer(SQLRETURN(post_sort_error(stmt, execlet->group_sort)));
             int32_t stands = group_stands(stmt, q, execlet);
             if (stands < 0) return ROW_FAILED;
             if (stands == 1) return populate_ird_from_row(stmt, q, execlet) < 0 ? ROW_FAILED : ROW_READY;
@@ -499,10 +501,11 @@ int32_t forward_only_fetch_from_sort(StmtHandle *stmt, Execlet *execlet) {
         }
         const bool starts = !pending;
         // The group's first record is kept while the others are read.
-        if (starts && dm_record_copy(&g->first, record, length) != 0) return post_condition_on(stmt, Condition::memory);
+        if (starts && dm_record_copy(&g->first, record, length) != 0)
+            return row_answer(post_condition_on(stmt, Condition::memory));
         const unsigned char **at = starts ? g->first_at : g->row_at;
         if (dm_record_fields(starts ? g->first.bytes : record, length, at, fields) != fields)
-            return post_condition_on(stmt, Condition::internal_error, nullptr, {.native = 10002});
+            return row_answer(post_condition_on(stmt, Condition::internal_error, nullptr, {.native = 10002}));
         if (populate_table_arr_from_sort(stmt, q, nullptr, at, execlet) != 0) return ROW_FAILED;
         if (accumulate(stmt, q, execlet, starts) != 0) return ROW_FAILED;
         pending = true;

@@ -78,10 +78,10 @@ SetupResult start_sorted_rows(StmtHandle *stmt, QueryInfo *q, Execlet *execlet, 
 void end_sorted_rows(StmtHandle *stmt, QueryInfo *q, Execlet *execlet);
 
 // Fills the grouping sort from the query's rows. The fetches from the
-// sorts are Execlet fetch functions: a RowResult as its plain number.
+// sorts are Execlet fetch functions and answer a RowResult.
 SetupResult fetch_into_sort(StmtHandle *stmt, Execlet *execlet);
 int32_t populate_sort_from_table_row(StmtHandle *stmt, QueryInfo *q, DmRecord *row, ExecPlan *plan, Execlet *execlet);
-int32_t forward_only_fetch_from_sort(StmtHandle *stmt, Execlet *execlet);
+RowResult forward_only_fetch_from_sort(StmtHandle *stmt, Execlet *execlet);
 // 1 when any GROUP BY field of the two records differs, else 0.
 int32_t compare_buffer(const unsigned char *a, const unsigned char *b, QueryInfo *q, Execlet *execlet);
 // Put a grouping record's values back (its fields at `fields`): 0, or -1
@@ -92,4 +92,4 @@ int32_t populate_having_from_row(StmtHandle *stmt, QueryInfo *q, Execlet *execle
 
 SetupResult init_distinct_sort(QueryInfo *q, StmtHandle *stmt);
 SetupResult fetch_into_distinct_sort(StmtHandle *stmt, Execlet *execlet);
-int32_t forward_only_fetch_from_distinct_sort(StmtHandle *stmt, Execlet *execlet);
+RowResult forward_only_fetch_from_distinct_sort(StmtHandle *stmt, Execlet *execlet);

@@ -67,15 +67,14 @@ int32_t nesting_depth(const JoinState *top) {
     return deepest;
 }
 
-// The source's next row through its execution record, in SQLRETURN's
-// numbers: SQL_SUCCESS, SQL_SUCCESS_WITH_INFO, SQL_NO_DATA or SQL_ERROR.
-int32_t fetch_source(StmtHandle *s, int32_t orientation) {
+// The source's next row through its execution record.
+RowResult fetch_source(StmtHandle *s, int32_t orientation) {
     QueryInfo *record = s ? s->exec_record.query() : nullptr;
-    if (!record || !record->fetch) return SQL_ERROR;
+    if (!record || !record->fetch) return ROW_FAILED;
     return record->fetch(s, orientation, 0);
 }
 
-bool fetched(int32_t rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+bool fetched(RowResult rc) { return rc == ROW_READY || rc == ROW_READY_WITH_INFO; }
 
 // Runs a source again from its start: 0, or -1 after a posting.
 int32_t rerun_source(StmtHandle *s, QueryInfo *q) {
@@ -115,10 +114,10 @@ int32_t mark_matched(JoinState *js) {
 
 // The second phase of a full join: the next stored inner row that matched
 // no driving row, with the driving side NULL, as fetch_source answers.
-int32_t remaining_full_join(JoinState *js, StmtHandle *d, StmtHandle *i, StmtHandle *, MemHandle *) {
+RowResult remaining_full_join(JoinState *js, StmtHandle *d, StmtHandle *i, StmtHandle *, MemHandle *) {
     null_table(d, -1);
     for (;;) {
-        int32_t rc = fetch_source(i, full_position(js) == 0 ? SQL_FETCH_FIRST : SQL_FETCH_NEXT);
+        const RowResult rc = fetch_source(i, full_position(js) == 0 ? SQL_FETCH_FIRST : SQL_FETCH_NEXT);
         if (!fetched(rc)) return rc;
         js->inner_row = full_position(js)++;
         if (!is_matched(js, js->inner_row)) {
@@ -234,12 +233,12 @@ DalCode fetch_joined_table(TableScan *scan, StmtHandle *stmt) {
     Execlet *execlet = execlet_of(stmt);
     MemHandle *memory = execlet ? execlet->memory : stmt->exec_memory;
     const bool full = is_full(js);
-    int32_t r = SQL_SUCCESS;
+    RowResult r = ROW_READY;
     if (js->full_phase) {
         r = remaining_full_join(js, d, i, stmt, memory);
     } else {
         for (;;) {
-            int32_t s = 0;
+            RowResult s = ROW_READY;
             if (scan->inner_done || scan->first_fetch) {
                 if (scan->first_fetch && full) {
                     // The inner source of this start, stored once.
@@ -269,11 +268,11 @@ DalCode fetch_joined_table(TableScan *scan, StmtHandle *stmt) {
                 s = fetch_source(i, SQL_FETCH_NEXT);
                 js->inner_row += 1;
             }
-            if (!fetched(s) && s != SQL_NO_DATA) {
-                r = SQL_ERROR;
+            if (s == ROW_FAILED) {
+                r = ROW_FAILED;
                 break;
             }
-            if (s == SQL_NO_DATA) {
+            if (s == ROW_NONE) {
                 scan->inner_done = 1;
                 if (js->kind == JOIN_INNER || scan->outer_matched) continue;
                 null_table(i, -1);
@@ -281,7 +280,7 @@ DalCode fetch_joined_table(TableScan *scan, StmtHandle *stmt) {
             }
             int32_t m = second_table_match(js, memory, stmt);
             if (m < 0) {
-                r = SQL_ERROR;
+                r = ROW_FAILED;
                 break;
             }
             if (m == 1) {
@@ -290,7 +289,7 @@ DalCode fetch_joined_table(TableScan *scan, StmtHandle *stmt) {
                 break;
             }
         }
-        if (full && r == SQL_NO_DATA) {
+        if (full && r == ROW_NONE) {
             js->full_phase = 1;
             full_position(js) = 0;
             if (!inner_ran(js)) {
@@ -302,11 +301,12 @@ DalCode fetch_joined_table(TableScan *scan, StmtHandle *stmt) {
         }
     }
     switch (r) {
-    case SQL_SUCCESS: return DAL_SUCCESS;
-    case SQL_SUCCESS_WITH_INFO: return DAL_SUCCESS_WITH_INFO;
-    case SQL_NO_DATA: scan->at_end = 1; return DAL_NO_DATA;
-    default: return DAL_ERROR;
+    case ROW_READY: return DAL_SUCCESS;
+    case ROW_READY_WITH_INFO: return DAL_SUCCESS_WITH_INFO;
+    case ROW_NONE: scan->at_end = 1; return DAL_NO_DATA;
+    case ROW_FAILED: break;
     }
+    return DAL_ERROR;
 }
 
 void restart_joined_long_values(TableScan *scan) {

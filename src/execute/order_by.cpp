@@ -290,25 +290,24 @@ int32_t build_row(StmtHandle *stmt, OrderLayout *layout) {
 SetupResult fill_sort(StmtHandle *stmt, QueryInfo *q) {
     OrderLayout *layout = stmt->order_layout;
     bool info = false;
-    int32_t rc = SQL_SUCCESS;
+    RowResult rc = ROW_READY;
     for (;;) {
         rc = forward_only_union_fetch(stmt);
-        if (rc == SQL_NO_DATA) break;
-        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
-        if (rc == SQL_SUCCESS_WITH_INFO) info = true;
+        if (rc == ROW_NONE || rc == ROW_FAILED) break;
+        if (rc == ROW_READY_WITH_INFO) info = true;
         if (build_row(stmt, layout) != 0) {
-            rc = SQL_ERROR;
+            rc = ROW_FAILED;
             break;
         }
         if (SORTput(stmt->order_sort, stmt->order_layout->row.bytes, stmt->order_layout->row.length) != SORT_OK) {
-            rc = sort_failure(stmt);
+            rc = row_answer(SQLRETURN(sort_failure(stmt)));
             break;
         }
     }
     // The fetches read the sort; the members' rows stay current for the
     // key re-reads of LONG columns.
     stmt->current = q;
-    if (rc == SQL_ERROR) return SETUP_FAILED;
+    if (rc == ROW_FAILED) return SETUP_FAILED;
     if (SORTexecute(stmt->order_sort) != SORT_OK) return setup_answer(SQLRETURN(sort_failure(stmt)));
     return info ? SETUP_DONE_WITH_INFO : SETUP_DONE;
 }
@@ -337,26 +336,26 @@ SetupResult init_order(QueryInfo *q, StmtHandle *stmt) {
     return dedupe ? init_remove_dup(q, stmt) : SETUP_DONE;
 }
 
-int32_t forward_only_order_fetch(StmtHandle *stmt, int32_t orientation, SQLLEN) {
+RowResult forward_only_order_fetch(StmtHandle *stmt, int32_t orientation, SQLLEN) {
     if (orientation != SQL_FETCH_NEXT) {
-        return post_condition(stmt->diag, Condition::fetch_type_range);
+        return row_answer(post_condition(stmt->diag, Condition::fetch_type_range));
     }
     if (!stmt->order_sort) return forward_only_union_fetch(stmt);
     OrderLayout *layout = stmt->order_layout;
     const unsigned char *record = nullptr;
     int64_t length = 0;
     const int r = SORTget(stmt->order_sort, &record, &length);
-    if (r == SORT_END_OF_DATA) return SQL_NO_DATA;
-    if (r != SORT_OK) return sort_failure(stmt);
+    if (r == SORT_END_OF_DATA) return ROW_NONE;
+    if (r != SORT_OK) return row_answer(SQLRETURN(sort_failure(stmt)));
     const int32_t wanted = layout->key_block >= 0 ? layout->key_block + 1 : layout->field_count;
     if (dm_record_fields(record, length, layout->fields, wanted) != wanted)
-        return post_condition_on(stmt, Condition::internal_error, nullptr, {.native = 10002});
+        return row_answer(post_condition_on(stmt, Condition::internal_error, nullptr, {.native = 10002}));
     DescRecord *records = stmt->ird->records;
     for (int32_t k = 1; k <= layout->column_count; ++k) {
         Value *v = layout->decoded[k];
         if (!v) continue;
         if (dm_to_value(layout->fields[layout->column_fields[k]], v) != 0)
-            return post_condition_on(stmt, Condition::memory);
+            return row_answer(post_condition_on(stmt, Condition::memory));
         records[k].value = v;
         records[k].deferred = 0;
     }
@@ -364,10 +363,10 @@ int32_t forward_only_order_fetch(StmtHandle *stmt, int32_t orientation, SQLLEN) 
     for (int32_t k = 0; k < layout->row_key_count; ++k)
         if (rs_restore_key(layout->first, layout->row_key_tables[k], layout->row_key_columns[k],
                            layout->fields[layout->row_keys + k]) != 0)
-            return post_condition_on(stmt, Condition::memory);
+            return row_answer(post_condition_on(stmt, Condition::memory));
     if (layout->long_keys && long_keys_reread(layout->long_keys, stmt, layout->fields[layout->key_block]) != 0)
-        return SQL_ERROR;
-    return SQL_SUCCESS;
+        return ROW_FAILED;
+    return ROW_READY;
 }
 
 void release_order(StmtHandle *stmt) {

@@ -54,7 +54,7 @@ template <typename F> int32_t with_lock(Rowset *rs, int32_t lock, F &&fetch) {
 }
 
 // Calls the statement's fetcher with the status array hidden.
-int32_t quiet_fetch(Rowset *rs, int32_t orientation) {
+RowResult quiet_fetch(Rowset *rs, int32_t orientation) {
     StmtHandle *stmt = rs->stmt;
     QueryInfo *query = stmt->exec_record.query();
     return query->fetch(stmt, orientation, 0);

@@ -343,15 +343,15 @@ RowResult get_next_group(StmtHandle *stmt, Execlet *execlet) {
     return info ? ROW_READY_WITH_INFO : ROW_READY;
 }
 
-int32_t forward_only_fetch(StmtHandle *stmt, Execlet *execlet) {
+RowResult forward_only_fetch(StmtHandle *stmt, Execlet *execlet) {
     QueryInfo *q = current_query(stmt);
-    int32_t a = 0;
+    RowResult a = ROW_READY;
     bool info = false;
     if (has_entries(q->select_aggregates)) {
         a = get_next_group(stmt, execlet);
         if (a == ROW_NONE && stmt->aggregate_first) {
             stmt->empty_aggregate = 1;
-            a = populate_ird_from_row(stmt, q, execlet);
+            a = populate_ird_from_row(stmt, q, execlet) < 0 ? ROW_FAILED : ROW_READY;
             stmt->empty_aggregate = 0;
         }
         stmt->aggregate_first = 0;
@@ -359,7 +359,7 @@ int32_t forward_only_fetch(StmtHandle *stmt, Execlet *execlet) {
         a = get_next_prolog(stmt, execlet);
         if (a == ROW_READY || a == ROW_READY_WITH_INFO) {
             if (a == ROW_READY_WITH_INFO) info = true;
-            a = populate_ird_from_row(stmt, q, execlet);
+            a = populate_ird_from_row(stmt, q, execlet) < 0 ? ROW_FAILED : ROW_READY;
         }
     } else if (!execlet->no_from_done) {
         // One row per execution, marked in the Execlet so that every run of
@@ -368,7 +368,7 @@ int32_t forward_only_fetch(StmtHandle *stmt, Execlet *execlet) {
         int32_t flag = 1;
         ExecPlan *plan = &execlet->plans[0];
         if (plan->condition && check_where(&flag, plan, stmt, execlet) != 0) return ROW_FAILED;
-        a = flag ? populate_ird_from_row(stmt, q, execlet) : ROW_NONE;
+        a = !flag ? ROW_NONE : populate_ird_from_row(stmt, q, execlet) < 0 ? ROW_FAILED : ROW_READY;
     } else {
         a = ROW_NONE;
     }

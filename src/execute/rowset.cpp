@@ -274,7 +274,7 @@ void keep_failure(Rowset *rs) {
 }
 
 // The next row of the source, or the kept failure posted again.
-int32_t next_from_source(Rowset *rs) {
+RowResult next_from_source(Rowset *rs) {
     StmtHandle *stmt = rs->stmt;
     if (rs->failure) {
         const SQLINTEGER count = GetDiagCount(rs->failure);
@@ -283,10 +283,10 @@ int32_t next_from_source(Rowset *rs) {
             post_record(stmt->diag, SQL_ERROR, r->sqlstate, r->message,
                         {.origin = r->class_origin, .native = r->native_error, .level = r->level});
         }
-        return SQL_ERROR;
+        return ROW_FAILED;
     }
-    const int32_t rc = rs->source(stmt, SQL_FETCH_NEXT, 0);
-    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) keep_failure(rs);
+    const RowResult rc = rs->source(stmt, SQL_FETCH_NEXT, 0);
+    if (rc == ROW_FAILED) keep_failure(rs);
     return rc;
 }
 
@@ -309,18 +309,18 @@ int32_t rs_fetch_row(Rowset *rs, int64_t n) {
             rs->exhausted = 1;
             return SQL_NO_DATA;
         }
-        int32_t rc = next_from_source(rs);
-        if (rc == SQL_NO_DATA) {
+        const RowResult rc = next_from_source(rs);
+        if (rc == ROW_NONE) {
             rs->exhausted = 1;
             return SQL_NO_DATA;
         }
-        if (!SQL_SUCCEEDED(rc)) {
+        if (rc == ROW_FAILED) {
             if (status) *status = SQL_ROW_ERROR;
             return SQL_ERROR;
         }
         if (status) *status = STATUS_OF[rc];
         if (append(rs) != 0) return SQL_ERROR;
-        info = info || rc == SQL_SUCCESS_WITH_INFO;
+        info = info || rc == ROW_READY_WITH_INFO;
     }
     // The row produced last is the IRD's current row: give it to the
     // application's buffers.
@@ -338,16 +338,16 @@ int32_t rs_position_row(Rowset *rs, int64_t n) {
     return rc;
 }
 
-int32_t rs_fetch_func_fwd(StmtHandle *stmt, int32_t orientation, SQLLEN) {
+RowResult rs_fetch_func_fwd(StmtHandle *stmt, int32_t orientation, SQLLEN) {
     auto *rs = stmt->rowset;
     if (orientation != SQL_FETCH_NEXT) {
         post_condition_on(stmt, Condition::fetch_type_range, nullptr, {.level = 1});
-        return SQL_ERROR;
+        return ROW_FAILED;
     }
     int64_t limit = stmt->row_limit;
     if (limit > 0 && rs->current >= limit) {
         rs->place = RS_AFTER_END;
-        return SQL_NO_DATA;
+        return ROW_NONE;
     }
     int64_t size = rs_array_size(stmt);
     if (SQLUSMALLINT *array = stmt->ird->array_status_ptr)
@@ -367,7 +367,7 @@ int32_t rs_fetch_func_fwd(StmtHandle *stmt, int32_t orientation, SQLLEN) {
                 rs->place = RS_AFTER_END;
                 rs->size = 0;
                 stmt->current_row = 0;
-                return SQL_NO_DATA;
+                return ROW_NONE;
             }
             break;
         }
@@ -381,7 +381,7 @@ int32_t rs_fetch_func_fwd(StmtHandle *stmt, int32_t orientation, SQLLEN) {
         }
         if (!SQL_SUCCEEDED(rc)) {
             if (status) *status = SQL_ROW_ERROR;
-            return SQL_ERROR;
+            return ROW_FAILED;
         }
         if (status) *status = STATUS_OF[rc];
         info = info || rc == SQL_SUCCESS_WITH_INFO;
@@ -396,5 +396,5 @@ int32_t rs_fetch_func_fwd(StmtHandle *stmt, int32_t orientation, SQLLEN) {
     if (stmt->ird->rows_processed_ptr) *stmt->ird->rows_processed_ptr = SQLULEN(delivered);
     // The last row delivered stays the current one for SQLGetData.
     stmt->rowset_row = int32_t(delivered - 1);
-    return info ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    return info ? ROW_READY_WITH_INFO : ROW_READY;
 }

@@ -94,10 +94,10 @@ void RSReset(Rowset *rs);
 // Rows stored so far; 0 for a forward-only rowset.
 int32_t RSRowCount(const Rowset *rs);
 
-// The fetcher contract of execution records: SQLRETURN's numbers,
-// SQL_NO_DATA when no row is left.
-int32_t rs_fetch_func_fwd(StmtHandle *stmt, int32_t orientation, SQLLEN offset);
-int32_t rs_fetch_func_static(StmtHandle *stmt, int32_t orientation, SQLLEN offset);
+// The fetcher contract of execution records: a RowResult, ROW_NONE when no
+// row is left.
+RowResult rs_fetch_func_fwd(StmtHandle *stmt, int32_t orientation, SQLLEN offset);
+RowResult rs_fetch_func_static(StmtHandle *stmt, int32_t orientation, SQLLEN offset);
 
 // Positioned operations (SQLSetPos): row n of the current rowset (0 every
 // row) with operation SQL_POSITION, SQL_REFRESH, SQL_UPDATE, SQL_DELETE or
@@ -181,8 +181,8 @@ int32_t rs_read_stored(Rowset *rs, int64_t n);
 // such row) or SQL_ERROR.
 int32_t rs_position_row(Rowset *rs, int64_t n);
 // Fetches the rowset that begins at row `start` (1 or more) of a scrolling
-// rowset: SQLRETURN's numbers (SQL_NO_DATA: no row).
-int32_t rs_fetch_rowset(Rowset *rs, int64_t start);
+// rowset: a RowResult (ROW_NONE: no row).
+RowResult rs_fetch_rowset(Rowset *rs, int64_t start);
 // Keeps the key values of the row just produced: a static rowset appends
 // them to the record being stored (`record`), a forward-only one (null)
 // keeps them for row `rowset_row` of the rowset being delivered. 0 or -1

@@ -16,13 +16,13 @@ namespace {
 constexpr int64_t BEFORE_START = 0; // a start that leaves the cursor before the first row
 constexpr SQLUSMALLINT STATUS_OF[] = {SQL_ROW_SUCCESS, SQL_ROW_SUCCESS_WITH_INFO};
 
-int32_t before_start(Rowset *rs) {
+RowResult before_start(Rowset *rs) {
     rs->place = RS_BEFORE_START;
     rs->first = rs->size = 0;
     rs->current = 0;
     rs->stmt->row_number = 0;
     rs->stmt->current_row = 0;
-    return SQL_NO_DATA;
+    return ROW_NONE;
 }
 
 // Produces every remaining row into the store; the row count is then final.
@@ -37,7 +37,7 @@ int32_t store_all(Rowset *rs) {
 } // namespace
 
 // Fetches the rowset whose first row is `start` (1 or more).
-int32_t rs_fetch_rowset(Rowset *rs, int64_t start) {
+RowResult rs_fetch_rowset(Rowset *rs, int64_t start) {
     StmtHandle *stmt = rs->stmt;
     int64_t size = rs_array_size(stmt);
     if (SQLUSMALLINT *array = stmt->ird->array_status_ptr)
@@ -55,7 +55,7 @@ int32_t rs_fetch_rowset(Rowset *rs, int64_t start) {
         }
         if (!SQL_SUCCEEDED(rc)) {
             if (status) *status = SQL_ROW_ERROR;
-            return SQL_ERROR;
+            return ROW_FAILED;
         }
         if (status) *status = STATUS_OF[rc];
         info = info || rc == SQL_SUCCESS_WITH_INFO;
@@ -68,7 +68,7 @@ int32_t rs_fetch_rowset(Rowset *rs, int64_t start) {
         rs->size = 0;
         stmt->row_number = 0;
         stmt->current_row = 0;
-        return SQL_NO_DATA;
+        return ROW_NONE;
     }
     stmt->rowset_row = int32_t(delivered - 1);
     rs->place = RS_ON_ROWSET;
@@ -78,22 +78,22 @@ int32_t rs_fetch_rowset(Rowset *rs, int64_t start) {
     stmt->row_number = SQLULEN(start);
     stmt->current_row = 1;
     if (stmt->ird->rows_processed_ptr) *stmt->ird->rows_processed_ptr = SQLULEN(delivered);
-    return info ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    return info ? ROW_READY_WITH_INFO : ROW_READY;
 }
 
 namespace {
 
-int32_t fetch_rowset(Rowset *rs, int64_t start) { return rs_fetch_rowset(rs, start); }
+RowResult fetch_rowset(Rowset *rs, int64_t start) { return rs_fetch_rowset(rs, start); }
 
 // A start before the first row: ODBC gives the first rowset with 01S06 when
 // the move went back by no more than one rowset, else before the start.
-int32_t clamped(Rowset *rs, int64_t start, int64_t back) {
+RowResult clamped(Rowset *rs, int64_t start, int64_t back) {
     if (start >= 1) return fetch_rowset(rs, start);
     if (back > rs_array_size(rs->stmt)) return before_start(rs);
-    int32_t rc = fetch_rowset(rs, 1);
-    if (SQL_SUCCEEDED(rc)) {
+    const RowResult rc = fetch_rowset(rs, 1);
+    if (rc == ROW_READY || rc == ROW_READY_WITH_INFO) {
         post_condition(rs->stmt->diag, Condition::before_first_rowset, nullptr, {.level = 1});
-        return SQL_SUCCESS_WITH_INFO;
+        return ROW_READY_WITH_INFO;
     }
     return rc;
 }
@@ -104,11 +104,11 @@ int32_t last_row(Rowset *rs, int64_t *n) {
     return 0;
 }
 
-int32_t fetch_bookmark(Rowset *rs, SQLLEN offset) {
+RowResult fetch_bookmark(Rowset *rs, SQLLEN offset) {
     StmtHandle *stmt = rs->stmt;
     if (stmt->use_bookmarks == SQL_UB_OFF) {
         post_condition_on(stmt, Condition::fetch_type_range, nullptr, {.level = 1});
-        return SQL_ERROR;
+        return ROW_FAILED;
     }
     int64_t mark = 0;
     if (stmt->extended_fetch) {
@@ -120,11 +120,11 @@ int32_t fetch_bookmark(Rowset *rs, SQLLEN offset) {
         mark = word;
     } else {
         post_condition_on(stmt, Condition::fetch_type_range, nullptr, {.level = 1});
-        return SQL_ERROR;
+        return ROW_FAILED;
     }
     if (mark < 1 || mark > rs->count) {
         post_condition_on(stmt, Condition::bookmark_value, nullptr, {.level = 1});
-        return SQL_ERROR;
+        return ROW_FAILED;
     }
     int64_t start = mark + int64_t(offset);
     if (start < 1) return before_start(rs);
@@ -133,23 +133,23 @@ int32_t fetch_bookmark(Rowset *rs, SQLLEN offset) {
 
 } // namespace
 
-int32_t rs_fetch_func_static(StmtHandle *stmt, int32_t orientation, SQLLEN offset) {
+RowResult rs_fetch_func_static(StmtHandle *stmt, int32_t orientation, SQLLEN offset) {
     Rowset *rs = stmt->rowset;
     int64_t size = rs_array_size(stmt);
     int64_t n = offset;
     int64_t last = 0;
     switch (orientation) {
     case SQL_FETCH_NEXT:
-        if (rs->place == RS_AFTER_END) return SQL_NO_DATA;
+        if (rs->place == RS_AFTER_END) return ROW_NONE;
         return fetch_rowset(rs, rs->place == RS_BEFORE_START ? 1 : rs->first + rs->span);
     case SQL_FETCH_FIRST: return fetch_rowset(rs, 1);
     case SQL_FETCH_LAST:
-        if (last_row(rs, &last) != 0) return SQL_ERROR;
+        if (last_row(rs, &last) != 0) return ROW_FAILED;
         return fetch_rowset(rs, last - size + 1 < 1 ? 1 : last - size + 1);
     case SQL_FETCH_PRIOR:
         if (rs->place == RS_BEFORE_START) return before_start(rs);
         if (rs->place == RS_AFTER_END) {
-            if (last_row(rs, &last) != 0) return SQL_ERROR;
+            if (last_row(rs, &last) != 0) return ROW_FAILED;
             return fetch_rowset(rs, last - size + 1 < 1 ? 1 : last - size + 1);
         }
         if (rs->first == 1) return before_start(rs);
@@ -157,18 +157,18 @@ int32_t rs_fetch_func_static(StmtHandle *stmt, int32_t orientation, SQLLEN offse
     case SQL_FETCH_ABSOLUTE:
         if (n == 0) return before_start(rs);
         if (n > 0) return fetch_rowset(rs, n);
-        if (last_row(rs, &last) != 0) return SQL_ERROR;
+        if (last_row(rs, &last) != 0) return ROW_FAILED;
         if (-n <= last) return fetch_rowset(rs, last + n + 1);
         return clamped(rs, BEFORE_START, -n);
     case SQL_FETCH_RELATIVE:
         if (rs->place == RS_BEFORE_START) return n > 0 ? fetch_rowset(rs, n) : before_start(rs);
         if (rs->place == RS_AFTER_END) {
-            if (n >= 0) return SQL_NO_DATA;
-            if (last_row(rs, &last) != 0) return SQL_ERROR;
+            if (n >= 0) return ROW_NONE;
+            if (last_row(rs, &last) != 0) return ROW_FAILED;
             return clamped(rs, last + n + 1, -n);
         }
         return clamped(rs, rs->first + n, -n);
     case SQL_FETCH_BOOKMARK: return fetch_bookmark(rs, offset);
-    default: post_condition_on(stmt, Condition::fetch_type_range, nullptr, {.level = 1}); return SQL_ERROR;
+    default: post_condition_on(stmt, Condition::fetch_type_range, nullptr, {.level = 1}); return ROW_FAILED;
     }
 }

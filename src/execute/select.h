@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "qvsf/driver.h"
+#include "qvsf/nodes.h"
 
 struct StmtHandle;
 struct QueryInfo;
@@ -77,20 +78,10 @@ void restart_long_values(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, int32_t
 // due for a re-check: every row up to 10, then every 10th, 100th, 1000th.
 bool recheck_due(int32_t count);
 
-// What a row producer answers, in the numbers of SQLRETURN that the fetch
-// hands on: a row is ready (with a warning posted), none is left, or it
-// failed after a posting.
-enum RowResult : int32_t {
-    ROW_READY = 0,
-    ROW_READY_WITH_INFO = 1,
-    ROW_NONE = 100,
-    ROW_FAILED = -1,
-};
-
-// Row production. forward_only_fetch is the Execlet's fetch function and
-// answers a RowResult as its plain number.
+// Row production: a row producer answers a RowResult (qvsf/nodes.h);
+// forward_only_fetch is the Execlet's fetch function.
 RowResult get_next_prolog(StmtHandle *stmt, Execlet *execlet);
-int32_t forward_only_fetch(StmtHandle *stmt, Execlet *execlet);
+RowResult forward_only_fetch(StmtHandle *stmt, Execlet *execlet);
 RowResult get_next_group(StmtHandle *stmt, Execlet *execlet);
 SetupResult init_sort(Execlet *execlet, StmtHandle *stmt);
 
@@ -98,13 +89,13 @@ SetupResult init_sort(Execlet *execlet, StmtHandle *stmt);
 // or a UNION without ALL) and fills it from every member, or does nothing
 // when the rows stream. forward_only_order_fetch is the leftmost member's
 // fetch function (from the sort, else the members in turn);
-// forward_only_union_fetch reads the members left to right. Both answer
-// SQLRETURN's numbers (SQL_NO_DATA when no row is left).
+// forward_only_union_fetch reads the members left to right. Both answer a
+// RowResult (ROW_NONE when no row is left).
 SetupResult init_order(QueryInfo *q, StmtHandle *stmt);
 SetupResult init_order_by(QueryInfo *q, StmtHandle *stmt);
 SetupResult init_remove_dup(QueryInfo *q, StmtHandle *stmt);
-int32_t forward_only_union_fetch(StmtHandle *stmt);
-int32_t forward_only_order_fetch(StmtHandle *stmt, int32_t orientation, SQLLEN offset);
+RowResult forward_only_union_fetch(StmtHandle *stmt);
+RowResult forward_only_order_fetch(StmtHandle *stmt, int32_t orientation, SQLLEN offset);
 // Ends the statement's ORDER BY or UNION sort and what its fetches hold.
 void release_order(StmtHandle *stmt);
 // Releases the execution of every member after `first` of a UNION; the

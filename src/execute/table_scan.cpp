@@ -508,8 +508,8 @@ DalCode start_sub_query(TableScan *scan) {
     return DAL_SUCCESS;
 }
 
-// A derived table's next row, read through its sub-statement's fetch (which
-// answers SQLRETURN's numbers) and answered as a table scan's code.
+// A derived table's next row, read through its sub-statement's fetch and
+// answered as a table scan's code.
 DalCode fetch_sub_query(TableScan *scan, QueryInfo *d) {
     if (scan->row_pending) {
         scan->row_pending = 0;
@@ -517,15 +517,17 @@ DalCode fetch_sub_query(TableScan *scan, QueryInfo *d) {
     }
     StmtHandle *s = d->exec_stmt;
     QueryInfo *record = s->exec_record.query();
-    int32_t rc =
-        record && record->fetch ? record->fetch(s, scan->first_fetch ? SQL_FETCH_FIRST : SQL_FETCH_NEXT, 0) : SQL_ERROR;
+    const RowResult rc = record && record->fetch
+                             ? record->fetch(s, scan->first_fetch ? SQL_FETCH_FIRST : SQL_FETCH_NEXT, 0)
+                             : ROW_FAILED;
     scan->first_fetch = 0;
     switch (rc) {
-    case SQL_SUCCESS: return DAL_SUCCESS;
-    case SQL_SUCCESS_WITH_INFO: return DAL_SUCCESS_WITH_INFO;
-    case SQL_NO_DATA: scan->at_end = 1; return DAL_NO_DATA;
-    default: return DAL_ERROR;
+    case ROW_READY: return DAL_SUCCESS;
+    case ROW_READY_WITH_INFO: return DAL_SUCCESS_WITH_INFO;
+    case ROW_NONE: scan->at_end = 1; return DAL_NO_DATA;
+    case ROW_FAILED: break;
     }
+    return DAL_ERROR;
 }
 
 QueryInfo *derived_query(const TableRefInfo *t) {

@@ -10,11 +10,11 @@
 #include "qvsf/nodes.h"
 #include "support/conditions.h"
 
-int32_t forward_only_union_fetch(StmtHandle *stmt) {
+RowResult forward_only_union_fetch(StmtHandle *stmt) {
     QueryInfo *m = node_cast<QueryInfo>(stmt->current);
     Execlet *execlet = m->execlet;
-    if (!execlet || !execlet->fetch) return post_condition_on(stmt, Condition::not_implemented);
-    int32_t rc = execlet->fetch(stmt, execlet);
+    if (!execlet || !execlet->fetch) return row_answer(post_condition_on(stmt, Condition::not_implemented));
+    RowResult rc = execlet->fetch(stmt, execlet);
     bool info = false;
     while (rc == ROW_NONE && m->next_member) {
         term_single_exec(execlet, m);
@@ -26,7 +26,7 @@ int32_t forward_only_union_fetch(StmtHandle *stmt) {
         if (!setup_succeeded(started)) {
             stmt->exec_record = record;
             m->execlet = nullptr;
-            return started;
+            return ROW_FAILED;
         }
         if (started == SETUP_DONE_WITH_INFO) info = true;
         execlet = stmt->exec_record.execlet();

@@ -32,15 +32,15 @@ std::map<const void *, FakeSubquery *> &fakes() {
     return m;
 }
 
-int32_t fake_fetch(StmtHandle *stmt, int32_t orientation, SQLLEN) {
+RowResult fake_fetch(StmtHandle *stmt, int32_t orientation, SQLLEN) {
     FakeSubquery *f = fakes().at(stmt);
     ++f->fetches;
-    if (f->fail_fetch) return -1;
+    if (f->fail_fetch) return ROW_FAILED;
     int n = static_cast<int>(f->rows.size());
     f->position = orientation == 2 ? 1 : orientation == 3 ? n : f->position + 1;
-    if (f->position < 1 || f->position > n) return 100;
+    if (f->position < 1 || f->position > n) return ROW_NONE;
     f->records[1].value = f->rows[f->position - 1];
-    return 0;
+    return ROW_READY;
 }
 
 int fake_refresh(QueryInfo *q, int *refreshed) {

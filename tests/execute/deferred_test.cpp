@@ -22,10 +22,10 @@ Value *a_value = nullptr;
 std::vector<int> a_rows;
 size_t next_row = 0;
 
-int32_t produce(StmtHandle *stmt, int32_t, SQLLEN) {
-    if (next_row >= a_rows.size()) return 100;
+RowResult produce(StmtHandle *stmt, int32_t, SQLLEN) {
+    if (next_row >= a_rows.size()) return ROW_NONE;
     a_value->data.integer = a_rows[next_row++];
-    return populate_ird_from_row(stmt, stmt->exec_record.query(), nullptr);
+    return populate_ird_from_row(stmt, stmt->exec_record.query(), nullptr) < 0 ? ROW_FAILED : ROW_READY;
 }
 
 struct DeferredFixture : HandleFixture {

@@ -29,11 +29,11 @@ struct Served {
 };
 Served served;
 
-int32_t serve(StmtHandle *stmt, int32_t, SQLLEN) {
+RowResult serve(StmtHandle *stmt, int32_t, SQLLEN) {
     ++served.calls;
-    if (served.next >= served.rows.size()) return 100;
+    if (served.next >= served.rows.size()) return ROW_NONE;
     auto &[id, text] = served.rows[served.next++];
-    if (id == served.failing_id) return -1;
+    if (id == served.failing_id) return ROW_FAILED;
     DescRecord *r = stmt->ird->records;
     r[1].value->data.integer = id;
     r[1].value->null_flag = VALUE_PRESENT;
@@ -42,7 +42,7 @@ int32_t serve(StmtHandle *stmt, int32_t, SQLLEN) {
         r[2].value->total_length = r[2].value->length;
         r[2].value->read_offset = 0;
     }
-    return 0;
+    return ROW_READY;
 }
 
 struct RowsetFixture : HandleFixture {
@@ -311,10 +311,10 @@ TEST_F(RowsetFixture, DefaultTimestampElementsAreStructures) {
     ts->length = 16;
     r[1].value = ts;
     // Serve timestamps into record 1 instead.
-    RSSubclassFetcher(rs, [](StmtHandle *stmt, int32_t, SQLLEN) -> int32_t {
-        if (served.next >= served.rows.size()) return 100;
+    RSSubclassFetcher(rs, [](StmtHandle *stmt, int32_t, SQLLEN) -> RowResult {
+        if (served.next >= served.rows.size()) return ROW_NONE;
         stmt->ird->records[1].value->data.timestamp.day = SQLUSMALLINT(++served.next);
-        return 0;
+        return ROW_READY;
     });
     SQL_TIMESTAMP_STRUCT out[2];
     std::memset(out, 0, sizeof out);
