@@ -107,21 +107,6 @@ void number_op(int32_t op, const Value *l, const Value *r, Value *result, EvalCo
     set_double(result, double_op(op, get_double_from_value(l), get_double_from_value(r), ctx));
 }
 
-TIMESTAMP_STRUCT datetime_as_timestamp(const Value *v, EvalContext *ctx) {
-    if (v->type == VT_TIMESTAMP) return v->data.timestamp;
-    if (v->type == VT_DATE)
-        return TIMESTAMP_STRUCT{v->data.date.year, v->data.date.month, v->data.date.day, 0, 0, 0, 0};
-    struct tm now;
-    statement_local_time(ctx->stmt, &now); // a TIME stands on the statement's date
-    return TIMESTAMP_STRUCT{static_cast<SQLSMALLINT>(now.tm_year + 1900),
-                            static_cast<SQLUSMALLINT>(now.tm_mon + 1),
-                            static_cast<SQLUSMALLINT>(now.tm_mday),
-                            v->data.time.hour,
-                            v->data.time.minute,
-                            v->data.time.second,
-                            0};
-}
-
 void set_datetime(Value *result, int32_t type, const TIMESTAMP_STRUCT &ts) {
     slot_clear(result);
     result->type = type;
@@ -149,7 +134,7 @@ void step_by_number(const Value *datetime, const Value *number, int sign, Value 
     if (!std::isfinite(seconds) || std::fabs(seconds) > 4e11) datetime_overflow(ctx);
     double whole = std::trunc(seconds);
     int64_t nanos = std::llround((seconds - whole) * 1e9);
-    TIMESTAMP_STRUCT from = datetime_as_timestamp(datetime, ctx), to;
+    TIMESTAMP_STRUCT from = datetime_as_timestamp(datetime, ctx->stmt), to;
     if (timestamp_add(&from, TS_UNIT_SECOND, static_cast<int64_t>(whole), &to) != 0) datetime_overflow(ctx);
     if (nanos != 0 && timestamp_add(&to, TS_UNIT_FRACTION, nanos, &to) != 0) datetime_overflow(ctx);
     set_datetime(result, VT_TIMESTAMP, to);
@@ -159,7 +144,7 @@ void step_by_number(const Value *datetime, const Value *number, int sign, Value 
 void step_by_interval(const Value *datetime, const Value *interval, int sign, int32_t type, Value *result,
                       EvalContext *ctx) {
     if (either_null(datetime, interval)) return slot_set_null(result, type);
-    TIMESTAMP_STRUCT from = datetime_as_timestamp(datetime, ctx), to;
+    TIMESTAMP_STRUCT from = datetime_as_timestamp(datetime, ctx->stmt), to;
     if (timestamp_add_interval(&from, &interval->data.interval, sign, &to) != 0) datetime_overflow(ctx);
     set_datetime(result, type, to);
 }

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include "dataio/literal_parse.h"
@@ -312,19 +311,12 @@ void cast_datetime(Family family, const Value *source, Value *result, EvalContex
     switch (source->type) {
     case VT_DATE:
         if (family == F_TIME) restricted(ctx);
-        ts.year = source->data.date.year, ts.month = source->data.date.month, ts.day = source->data.date.day;
+        ts = datetime_as_timestamp(source, ctx->stmt);
         break;
-    case VT_TIME: {
+    case VT_TIME:
         if (family == F_DATE) restricted(ctx);
-        // A time of day becomes a timestamp on the statement's date.
-        struct tm now {};
-        statement_local_time(ctx->stmt, &now);
-        ts.year = static_cast<SQLSMALLINT>(now.tm_year + 1900);
-        ts.month = static_cast<SQLUSMALLINT>(now.tm_mon + 1);
-        ts.day = static_cast<SQLUSMALLINT>(now.tm_mday);
-        ts.hour = source->data.time.hour, ts.minute = source->data.time.minute, ts.second = source->data.time.second;
+        ts = datetime_as_timestamp(source, ctx->stmt);
         break;
-    }
     case VT_TIMESTAMP: ts = source->data.timestamp; break;
     default: restricted(ctx);
     }

@@ -10,7 +10,6 @@
 // bytes.
 #include <cmath>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include "dataio/literal_parse.h"
@@ -78,21 +77,6 @@ Value text_as_number(const Value *text, EvalContext *ctx) {
     return n;
 }
 
-TIMESTAMP_STRUCT as_timestamp(const Value *v, const StmtHandle *stmt) {
-    if (v->type == VT_TIMESTAMP) return v->data.timestamp;
-    if (v->type == VT_DATE)
-        return TIMESTAMP_STRUCT{v->data.date.year, v->data.date.month, v->data.date.day, 0, 0, 0, 0};
-    struct tm now;
-    statement_local_time(stmt, &now);
-    return TIMESTAMP_STRUCT{static_cast<SQLSMALLINT>(now.tm_year + 1900),
-                            static_cast<SQLUSMALLINT>(now.tm_mon + 1),
-                            static_cast<SQLUSMALLINT>(now.tm_mday),
-                            v->data.time.hour,
-                            v->data.time.minute,
-                            v->data.time.second,
-                            0};
-}
-
 int timestamp_order(const TIMESTAMP_STRUCT &a, const TIMESTAMP_STRUCT &b) {
     const int64_t x[] = {a.year, a.month, a.day, a.hour, a.minute, a.second, a.fraction};
     const int64_t y[] = {b.year, b.month, b.day, b.hour, b.minute, b.second, b.fraction};
@@ -110,7 +94,7 @@ int time_order(const TIME_STRUCT &a, const TIME_STRUCT &b) {
 // and a TIME on the statement's date chronologically.
 int datetime_order(const Value *a, const Value *b, EvalContext *ctx) {
     if (a->type == VT_TIME && b->type == VT_TIME) return time_order(a->data.time, b->data.time);
-    return timestamp_order(as_timestamp(a, ctx->stmt), as_timestamp(b, ctx->stmt));
+    return timestamp_order(datetime_as_timestamp(a, ctx->stmt), datetime_as_timestamp(b, ctx->stmt));
 }
 
 // A text parsed as the kind of a datetime value; the parser's own 22007 ends

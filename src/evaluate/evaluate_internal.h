@@ -85,6 +85,9 @@ void record_id_operands(const void *left, const void *right, const Value **l, co
 
 // The statement's clock as local time (one reading per execution).
 void statement_local_time(const StmtHandle *stmt, struct tm *out);
+// A DATE, TIME or TIMESTAMP value as a timestamp: a DATE at midnight, a TIME
+// on the statement's date. Arithmetic, comparison and CAST all read it so.
+TIMESTAMP_STRUCT datetime_as_timestamp(const Value *v, const StmtHandle *stmt);
 
 // Leaves: a column reference's value and a parameter's, which belong to the
 // row or the parameter and are only read. The column reader answers the node

@@ -1,7 +1,8 @@
 // The evaluator's leaves: column references (the current row of a query, a
 // select item or linked expression of another query, a column value left
 // unread read first: column_read.cpp), parameter markers and literals with
-// their late-bound kinds resolved.
+// their late-bound kinds resolved, and the statement's clock they read (its
+// local time; a datetime as a timestamp on its date).
 #include <cstring>
 #include <ctime>
 
@@ -79,6 +80,21 @@ void statement_local_time(const StmtHandle *stmt, struct tm *out) {
     time_t t = stmt ? static_cast<time_t>(stmt->start_time) : 0;
     std::memset(out, 0, sizeof *out);
     localtime_r(&t, out);
+}
+
+TIMESTAMP_STRUCT datetime_as_timestamp(const Value *v, const StmtHandle *stmt) {
+    if (v->type == VT_TIMESTAMP) return v->data.timestamp;
+    if (v->type == VT_DATE)
+        return TIMESTAMP_STRUCT{v->data.date.year, v->data.date.month, v->data.date.day, 0, 0, 0, 0};
+    struct tm now;
+    statement_local_time(stmt, &now);
+    return TIMESTAMP_STRUCT{static_cast<SQLSMALLINT>(now.tm_year + 1900),
+                            static_cast<SQLUSMALLINT>(now.tm_mon + 1),
+                            static_cast<SQLUSMALLINT>(now.tm_mday),
+                            v->data.time.hour,
+                            v->data.time.minute,
+                            v->data.time.second,
+                            0};
 }
 
 ParseNode *read_column(ColumnName *column, EvalContext *ctx, const Value **value_out, StmtHandle **previous_stmt) {
