@@ -313,30 +313,11 @@ TEST(NumberText, PlainDecimalsReadAsTheFullReaderReadsThem) {
 constexpr int OK = NUMBER_TEXT_OK, FRAC = NUMBER_TEXT_FRACTION, BAD = NUMBER_TEXT_NOT_A_NUMBER,
               RANGE = NUMBER_TEXT_OUT_OF_RANGE;
 
-// Texts that are not one whole numeric literal fail every reader alike.
+// Texts that are not one whole numeric literal fail every reader alike (a
+// control byte before a digit among them).
 TEST(NumberText, OnlyWholeLiteralsAreNumbers) {
-    const char *not_numbers[] = {"",
-                                 "   ",
-                                 ".",
-                                 "+",
-                                 "-",
-                                 "1e",
-                                 "e5",
-                                 "1e+",
-                                 "1 2",
-                                 "12abc",
-                                 "0x10",
-                                 "inf",
-                                 "nan",
-                                 "1,5",
-                                 "--1",
-                                 "1.2.3",
-                                 "+-1",
-                                 "1e5x",
-                                 "1..",
-                                 "\x01"
-                                 "1",
-                                 "١"};
+    const char *not_numbers[] = {"",    "   ", ".",   "+",   "-",     "1e",  "e5",   "1e+", "1 2",      "12abc", "0x10",
+                                 "inf", "nan", "1,5", "--1", "1.2.3", "+-1", "1e5x", "1..", "\x01\x31", "١"};
     for (const char *t : not_numbers) {
         NumberText n;
         int64_t i;

@@ -97,8 +97,8 @@ TEST_F(Sorted, LongValuesAreReadAgainByTheirOwnRowsKeys) {
     const char *unions[] = {
         "SELECT k, 'n', body FROM notes UNION SELECT k, 'o', body FROM others",
         "SELECT k, 'n', body FROM notes UNION ALL SELECT k, 'o', body FROM others ORDER BY 1 DESC, 2",
-        "SELECT k, 'o', body FROM others WHERE k > 2 UNION ALL SELECT k, 'n', body FROM notes UNION "
-        "SELECT k, 'o', body FROM others",
+        ("SELECT k, 'o', body FROM others WHERE k > 2 UNION ALL SELECT k, 'n', body FROM notes UNION "
+         "SELECT k, 'o', body FROM others"),
     };
     for (const char *text : unions) {
         Table got = rows(text);
