@@ -11,29 +11,26 @@
 #include <string>
 #include <vector>
 
-#include "common/emulator_calls.h"
+#include "common/emulator_session.h"
 
 namespace {
 
-class UpdateEmulator : public EmulatorCalls {
+class UpdateEmulator : public EmulatorSession {
 protected:
-    static void SetUpTestSuite() { install("/tmp/qvsf-update-odbcXXXXXX"); }
-
     // Three Contacts named Smith among others, and five Everything__c
     // records whose Text__c holds picklist words, one not among Pick__c's.
     void SetUp() override {
-        start_instance();
-        ASSERT_FALSE(HasFatalFailure());
-        ASSERT_NE(instance->call("POST", "/records/Contact",
+        ASSERT_NO_FATAL_FAILURE(start_own());
+        ASSERT_NE(emulator->call("POST", "/records/Contact",
                                  R"([{"LastName": "Smith", "Title": "One"}, {"LastName": "Smith"},
                                      {"LastName": "Jones", "Title": "Other"}, {"LastName": "Smith", "Title": "Three"}])"),
                   "");
-        ASSERT_NE(instance->call("POST", "/records/Everything__c",
+        ASSERT_NE(emulator->call("POST", "/records/Everything__c",
                                  R"([{"Name": "Part1", "Text__c": "Red"}, {"Name": "Part2", "Text__c": "Green"},
                                      {"Name": "Part3", "Text__c": "Purple"}, {"Name": "Part4", "Text__c": "Blue"},
                                      {"Name": "Part5", "Text__c": "Red"}])"),
                   "");
-        open_session();
+        ASSERT_NO_FATAL_FAILURE(open_session());
     }
 
     // Every record of the statement, "STATE message" each, one a line.
@@ -52,7 +49,7 @@ protected:
     // The emulator's changes as "kind Id", in order.
     std::vector<std::string> changes() {
         std::vector<std::string> out;
-        const std::string json = instance->call("GET", "/changes");
+        const std::string json = emulator->call("GET", "/changes");
         size_t at = 0;
         for (std::string kind; !(kind = sfemu::json_value(json, "kind", &at)).empty();)
             out.push_back(kind + " " + sfemu::json_value(json, "id", &at));
@@ -64,7 +61,7 @@ protected:
     std::vector<std::string> records(const std::string &object, const std::string &key, const std::string &prefix,
                                      const std::string &field) {
         std::vector<std::string> out;
-        for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/" + object))) {
+        for (const sfemu::Record &r : emulator->records(object)) {
             if (!r.count(key) || !r.at(key) || r.at(key)->rfind(prefix, 0) != 0) continue;
             const auto value = r.count(field) ? r.at(field) : std::nullopt;
             out.push_back(*r.at("Id") + ":" + (value ? *value : "~"));
@@ -109,15 +106,15 @@ TEST_F(UpdateEmulator, SearchedDeleteRemovesEachMatch) {
 TEST_F(UpdateEmulator, StatementsThatChangeNothingSendNothing) {
     EXPECT_EQ(run("DELETE FROM Contact WHERE 1 = 0"), SQL_NO_DATA) << diag();
     EXPECT_EQ(run("UPDATE Contact SET Title = 'x' WHERE 1 = 0"), SQL_NO_DATA) << diag();
-    EXPECT_EQ(instance->requests_with("<ns1:query>"), 0u);
+    EXPECT_EQ(emulator->requests_with("<ns1:query>"), 0u);
 
     EXPECT_EQ(run("DELETE FROM Contact"), SQL_ERROR);
     EXPECT_EQ(diag(), "HY000 General error: DELETE without WHERE is not supported; add a WHERE clause\n");
 
     ASSERT_EQ(run("UPDATE Contact SET Title = Title WHERE LastName = 'Smith'"), SQL_SUCCESS) << diag();
     EXPECT_EQ(row_count(), 3);
-    EXPECT_EQ(instance->requests_with("<ns1:update>"), 0u);
-    EXPECT_EQ(instance->requests_with("<ns1:delete>"), 0u);
+    EXPECT_EQ(emulator->requests_with("<ns1:update>"), 0u);
+    EXPECT_EQ(emulator->requests_with("<ns1:delete>"), 0u);
     EXPECT_TRUE(changes().empty());
 }
 
@@ -128,7 +125,7 @@ TEST_F(UpdateEmulator, SetNullWritesOneFieldsToNull) {
         << diag();
     EXPECT_EQ(row_count(), 2);
     EXPECT_EQ(changes().size(), 1u);
-    EXPECT_EQ(instance->requests_with("fieldsToNull>Title<"), 1u);
+    EXPECT_EQ(emulator->requests_with("fieldsToNull>Title<"), 1u);
 }
 
 TEST_F(UpdateEmulator, ASetSubQueryGivesNullWithoutARowAndIsRefusedWithTwo) {
@@ -150,7 +147,7 @@ TEST_F(UpdateEmulator, ASetSubQueryGivesNullWithoutARowAndIsRefusedWithTwo) {
 // drops the cached reply after every change).
 TEST_F(UpdateEmulator, ASetSubQueryReadsTheTableAsItWasBeforeTheFirstChange) {
     ASSERT_NE(
-        instance->call("POST", "/records/Opportunity",
+        emulator->call("POST", "/records/Opportunity",
                        R"([{"Name": "Sum 1", "StageName": "Prospecting", "CloseDate": "2020-01-01", "Amount": 100},
                                  {"Name": "Sum 2", "StageName": "Prospecting", "CloseDate": "2020-01-01", "Amount": 200},
                                  {"Name": "Sum 3", "StageName": "Prospecting", "CloseDate": "2020-01-01", "Amount": 300}])"),
@@ -254,7 +251,7 @@ TEST_F(UpdateEmulator, AChangeReadsItsRowsFromTheServiceNotTheCache) {
     ASSERT_TRUE(SQL_SUCCEEDED(run(read))) << diag();
     while (SQL_SUCCEEDED(SQLFetch(stmt))) {}
     SQLCloseCursor(stmt);
-    ASSERT_NE(instance->call("POST", "/records/Contact", R"([{"LastName": "Smith", "Title": "Later"}])"), "");
+    ASSERT_NE(emulator->call("POST", "/records/Contact", R"([{"LastName": "Smith", "Title": "Later"}])"), "");
     ASSERT_EQ(run("DELETE FROM Contact WHERE LastName = 'Smith'"), SQL_SUCCESS) << diag();
     EXPECT_EQ(row_count(), 5);
     EXPECT_TRUE(ids("Contact", "LastName", "Smith").empty());

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "common/emulator_calls.h"
+#include "common/emulator_session.h"
 
 namespace {
 
 constexpr const char *kQuery = "SELECT Id, LastName, Email FROM Contact WHERE LastName LIKE 'Setpos%'";
 
-class SetPosEmulator : public EmulatorCalls {
+class SetPosEmulator : public EmulatorSession {
 protected:
     // A column-wise block of 3 rows.
     char id[3][19] = {};
@@ -31,17 +31,14 @@ protected:
     SQLUSMALLINT status[3] = {};
     SQLUSMALLINT operations[3] = {};
 
-    static void SetUpTestSuite() { install("/tmp/qvsf-setpos-odbcXXXXXX"); }
-
     void SetUp() override {
-        start_instance();
-        ASSERT_FALSE(HasFatalFailure());
-        ASSERT_NE(instance->call("POST", "/records/Contact",
+        ASSERT_NO_FATAL_FAILURE(start_own());
+        ASSERT_NE(emulator->call("POST", "/records/Contact",
                                  R"([{"LastName": "Setpos1", "Email": "one@example.com"},
                                      {"LastName": "Setpos2", "Email": "two@example.com"},
                                      {"LastName": "Setpos3", "Email": "three@example.com"}])"),
                   "");
-        open_session();
+        ASSERT_NO_FATAL_FAILURE(open_session());
     }
 
     std::string diag(SQLSMALLINT n = 1) { return diag_text(SQL_HANDLE_STMT, stmt, n); }
@@ -75,7 +72,7 @@ protected:
     // The emulator's changes as "kind Id", in order.
     std::vector<std::string> changes() {
         std::vector<std::string> out;
-        const std::string json = instance->call("GET", "/changes");
+        const std::string json = emulator->call("GET", "/changes");
         size_t at = 0;
         for (std::string kind; !(kind = sfemu::json_value(json, "kind", &at)).empty();)
             out.push_back(kind + " " + sfemu::json_value(json, "id", &at));
@@ -84,13 +81,13 @@ protected:
 
     // The Email the org now holds for record `record_id` ("" when gone).
     std::string stored_email(const char *record_id) {
-        const std::string json = instance->call("GET", std::string("/records/Contact/") + record_id);
+        const std::string json = emulator->call("GET", std::string("/records/Contact/") + record_id);
         return sfemu::json_value(json, "Email");
     }
 
     // The Id of the Contact whose LastName is `last`.
     std::string id_of(const std::string &last) {
-        for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Contact")))
+        for (const sfemu::Record &r : emulator->records("Contact"))
             if (r.count("LastName") && r.at("LastName") == last) return r.count("Id") && r.at("Id") ? *r.at("Id") : "";
         return "";
     }
@@ -98,7 +95,7 @@ protected:
     // The select list of the first query sent since the requests were
     // cleared: its text up to " FROM " (names only, nothing escaped).
     std::string first_select_sent() {
-        const std::string json = instance->call("GET", "/requests");
+        const std::string json = emulator->call("GET", "/requests");
         const size_t at = json.find("queryString>");
         if (at == std::string::npos) return "";
         const size_t start = at + std::strlen("queryString>");
@@ -171,7 +168,7 @@ TEST_F(SetPosEmulator, AddsTheRowsNotIgnored) {
     ASSERT_EQ(made.size(), 2u);
     EXPECT_EQ(made[0].rfind("create ", 0), 0u);
     std::vector<std::string> names;
-    for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Contact")))
+    for (const sfemu::Record &r : emulator->records("Contact"))
         if (r.count("LastName") && r.at("LastName") && r.at("LastName")->rfind("Added", 0) == 0)
             names.push_back(*r.at("LastName"));
     EXPECT_EQ(names, (std::vector<std::string>{"Added0", "Added2"}));
@@ -207,7 +204,7 @@ TEST_F(SetPosEmulator, ARollbackAfterAChangedRowSaysTheChangeStays) {
 // fetched, sorted or not: another connection's update shows, and a record
 // it deleted reads as a deleted row with NULL columns.
 TEST_F(SetPosEmulator, AKeysetCursorShowsAnotherConnectionsChanges) {
-    ASSERT_NE(instance->call("POST", "/records/Contact",
+    ASSERT_NE(emulator->call("POST", "/records/Contact",
                              R"([{"LastName": "Sorted1", "Email": "s1@example.com"},
                                  {"LastName": "Sorted2", "Email": "s2@example.com"},
                                  {"LastName": "Sorted3", "Email": "s3@example.com"}])"),
@@ -367,7 +364,7 @@ TEST_F(SetPosEmulator, OnlyACursorThatKeepsKeysReadsTheIdItDoesNotSelect) {
         ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
         set_attr(SQL_ATTR_CURSOR_TYPE, c.asked);
         set_attr(SQL_ATTR_CONCURRENCY, c.concurrency);
-        instance->call("DELETE", "/requests");
+        emulator->call("DELETE", "/requests");
         ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, sql(c.query), SQL_NTS))) << diag();
         EXPECT_EQ(first_select_sent(), c.select_sent);
         SQLULEN type = 0;

@@ -14,23 +14,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "common/odbc_connection.h"
-#include "common/sfemu_client.h"
-#include "common/sfemu_odbc.h"
-
-namespace fs = std::filesystem;
+#include "common/emulator_session.h"
 
 namespace {
-
-std::map<std::string, std::string> env;
-std::unique_ptr<sfemu::Instance> instance;
-std::string org_folder;
 
 using Rows = std::vector<std::string>;
 
@@ -88,41 +78,17 @@ std::string loaded_name(int n) {
     return name;
 }
 
-class DeclaredLengths : public ::testing::Test {
+class DeclaredLengths : public EmulatorSession {
 protected:
-    SQLHENV env_handle = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-
     static void SetUpTestSuite() {
-        env = sfemu::read_env();
-        char pattern[] = "/tmp/qvsf-lengths-orgXXXXXX";
-        org_folder = mkdtemp(pattern);
-        fs::copy(fs::path(QVSF_SOURCE_DIR) / "tools/sfemu/orgs/sample", org_folder, fs::copy_options::recursive);
-        std::ofstream(fs::path(org_folder) / "objects/Huge__c.json") << kHugeObject;
-        ASSERT_NO_FATAL_FAILURE(sfemu::start_own_instance(env, instance, org_folder));
+        ASSERT_NO_FATAL_FAILURE(start_suite(sfemu::Options().with_object("Huge__c.json", kHugeObject)));
         std::string body = "[";
         for (int n = 1; n <= kLoaded; ++n)
             body += std::string(n > 1 ? "," : "") + R"({"Name": ")" + loaded_name(n) + R"(", "Blob__c": ")" +
                     base64(blob_of(n)) + R"("})";
-        ASSERT_NE(instance->call("POST", "/records/Everything__c", body + "]"), "");
-        sfemu::install_shipped_driver("/tmp/qvsf-lengths-odbcXXXXXX");
+        ASSERT_NE(emulator->call("POST", "/records/Everything__c", body + "]"), "");
     }
-    static void TearDownTestSuite() {
-        instance.reset();
-        fs::remove_all(org_folder);
-    }
-
-    void SetUp() override {
-        const std::string text = "DRIVER={QVSF};" + sfemu::login_attributes(*instance, env);
-        open_connection(&env_handle, &dbc, SQL_OV_ODBC3, text.c_str());
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
-    }
-    void TearDown() override {
-        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        if (dbc) end_connection(dbc);
-        if (env_handle) SQLFreeHandle(SQL_HANDLE_ENV, env_handle);
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(open_session()); }
 
     std::string diag() { return diag_text(SQL_HANDLE_STMT, stmt); }
 
@@ -235,7 +201,7 @@ TEST_F(DeclaredLengths, RowsWithABlobDeclared32MillionBytesLongAreSortedAndChang
     SQLLEN changed = 0;
     SQLRowCount(stmt, &changed);
     EXPECT_EQ(changed, kLoaded + 3);
-    for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Everything__c")))
+    for (const sfemu::Record &r : emulator->records("Everything__c"))
         EXPECT_EQ(r.count("Text__c") ? r.at("Text__c").value_or("~") : "~", "seen");
     EXPECT_EQ(run("SELECT Blob__c FROM Everything__c WHERE Name = 'Load 60'"), Rows{hex(blob_of(60))});
 }

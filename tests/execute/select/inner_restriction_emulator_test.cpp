@@ -16,14 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "common/odbc_connection.h"
-#include "common/sfemu_client.h"
-#include "common/sfemu_odbc.h"
+#include "common/emulator_session.h"
 
 namespace {
-
-std::map<std::string, std::string> env;
-std::unique_ptr<sfemu::Instance> instance;
 
 // Accounts in two halves (the second's ParentId naming one of the first),
 // contacts of the accounts round the list (every sixth with none) and
@@ -48,7 +43,7 @@ std::vector<std::string> post(const std::string &object, const std::vector<std::
     for (size_t at = 0; at < records.size(); at += 500) {
         std::string body = "[";
         for (size_t k = at; k < records.size() && k < at + 500; ++k) body += (k > at ? "," : "") + records[k];
-        const std::string made = instance->call("POST", "/records/" + object, body + "]");
+        const std::string made = emulator->call("POST", "/records/" + object, body + "]");
         for (size_t q = made.find('"'); q != std::string::npos; q = made.find('"', made.find('"', q + 1) + 1))
             ids.push_back(made.substr(q + 1, made.find('"', q + 1) - q - 1));
     }
@@ -73,7 +68,7 @@ public:
         sqlite3_exec(db_, (create + ")").c_str(), nullptr, nullptr, nullptr);
         sqlite3_stmt *st = nullptr;
         sqlite3_prepare_v2(db_, (insert + ")").c_str(), -1, &st, nullptr);
-        for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/" + object))) {
+        for (const sfemu::Record &r : sfemu::records_of(emulator->call("GET", "/records/" + object))) {
             for (size_t k = 0; k < fields.size(); ++k) {
                 auto at = r.find(fields[k]);
                 if (at != r.end() && at->second)
@@ -110,15 +105,10 @@ private:
 std::unique_ptr<Peer> peer;
 size_t accounts = 0, contacts = 0;
 
-class InnerRestrictionEmulator : public ::testing::Test {
+class InnerRestrictionEmulator : public EmulatorSession {
 protected:
-    SQLHENV env_handle = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-
     static void SetUpTestSuite() {
-        env = sfemu::read_env();
-        ASSERT_NO_FATAL_FAILURE(sfemu::start_own_instance(env, instance));
+        ASSERT_NO_FATAL_FAILURE(start_suite());
         std::vector<std::string> records;
         for (int i = 0; i < kParents; ++i) records.push_back(R"({"Name": "Top )" + std::to_string(i) + R"("})");
         const std::vector<std::string> parents = post("Account", records);
@@ -129,8 +119,7 @@ protected:
                               parents[size_t(i * 7 % kParents)] + R"("})");
         post("Account", records);
         std::vector<std::string> ids;
-        for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Account")))
-            ids.push_back(field(r, "Id"));
+        for (const sfemu::Record &r : emulator->records("Account")) ids.push_back(field(r, "Id"));
         records.clear();
         for (int i = 0; i < kContacts; ++i)
             records.push_back(R"({"LastName": "Zed )" + std::to_string(i) + "\"" +
@@ -147,26 +136,15 @@ protected:
         peer->load("Contact", {"Id", "LastName", "AccountId"});
         peer->load("Opportunity", {"Id", "Name", "AccountId"});
         accounts = ids.size();
-        contacts = sfemu::records_of(instance->call("GET", "/records/Contact")).size();
-        sfemu::install_shipped_driver("/tmp/qvsf-inner-restriction-odbcXXXXXX");
+        contacts = emulator->records("Contact").size();
     }
     static void TearDownTestSuite() {
         peer.reset();
-        instance.reset();
+        EmulatorSession::TearDownTestSuite();
     }
 
     void connect(int filter_local) {
-        const std::string text = "DRIVER={QVSF};" + sfemu::login_attributes(*instance, env) +
-                                 "filter_local=" + std::to_string(filter_local) + ";";
-        open_connection(&env_handle, &dbc, SQL_OV_ODBC3, text.c_str());
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
-    }
-
-    void TearDown() override {
-        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        if (dbc) end_connection(dbc);
-        if (env_handle) SQLFreeHandle(SQL_HANDLE_ENV, env_handle);
-        stmt = SQL_NULL_HSTMT, dbc = SQL_NULL_HDBC, env_handle = SQL_NULL_HENV;
+        ASSERT_NO_FATAL_FAILURE(open_session("filter_local=" + std::to_string(filter_local) + ";"));
     }
 
     Rows run(const char *text) {
@@ -205,16 +183,16 @@ TEST_F(InnerRestrictionEmulator, EveryLevelOfLookupsGoesInBatchesAndGivesSQLites
         connect(filter_local);
         for (const auto &c : cases) {
             SCOPED_TRACE(c.text);
-            instance->call("DELETE", "/requests");
+            emulator->call("DELETE", "/requests");
             EXPECT_EQ(sorted(run(c.text)), sorted(peer->rows(c.text)));
             // Each query and queryMore body holds its queryString or
             // queryLocator element, opened and closed.
             const size_t sent =
-                (instance->requests_with("queryString>") + instance->requests_with("queryLocator>")) / 2;
+                (emulator->requests_with("queryString>") + emulator->requests_with("queryLocator>")) / 2;
             EXPECT_GT(sent, 0u);
             EXPECT_LE(sent, c.outer / 100 + 6);
         }
-        TearDown();
+        close_session();
     }
 }
 

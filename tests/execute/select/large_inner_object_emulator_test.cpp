@@ -16,14 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "common/odbc_connection.h"
-#include "common/sfemu_client.h"
-#include "common/sfemu_odbc.h"
+#include "common/emulator_session.h"
 
 namespace {
-
-std::map<std::string, std::string> env;
-std::unique_ptr<sfemu::Instance> instance;
 
 // Records of a custom object beside the org's own: more than the service's
 // batch of 2000, two to each day and each text (fields no index of the
@@ -41,7 +36,7 @@ std::string field(const sfemu::Record &r, const char *name) {
 // The SOQL text of each query call since the record was last cleared, in
 // order ("more" for each queryMore).
 Rows queries_sent() {
-    const std::string sent = instance->call("GET", "/requests");
+    const std::string sent = emulator->call("GET", "/requests");
     Rows out;
     const std::string open = "queryString>", more = "queryLocator>";
     for (size_t at = 0;;) {
@@ -60,15 +55,10 @@ Rows queries_sent() {
     return out;
 }
 
-class LargeInnerObject : public ::testing::Test {
+class LargeInnerObject : public EmulatorSession {
 protected:
-    SQLHENV env_handle = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-
     static void SetUpTestSuite() {
-        env = sfemu::read_env();
-        ASSERT_NO_FATAL_FAILURE(sfemu::start_own_instance(env, instance));
+        ASSERT_NO_FATAL_FAILURE(start_suite());
         for (int from = 0; from < kLots; from += 500) {
             std::string lots = "[";
             for (int i = from; i < std::min(kLots, from + 500); ++i) {
@@ -82,24 +72,12 @@ protected:
                 lots += std::string(i > from ? "," : "") + R"({"Name": "Lot )" + std::to_string(i) +
                         R"(", "Count__c": )" + std::to_string(i) + keys + "}";
             }
-            ASSERT_NE(instance->call("POST", "/records/Everything__c", lots + "]"), "");
+            ASSERT_NE(emulator->call("POST", "/records/Everything__c", lots + "]"), "");
         }
-        sfemu::install_shipped_driver("/tmp/qvsf-large-inner-odbcXXXXXX");
     }
-    static void TearDownTestSuite() { instance.reset(); }
 
     void connect(int filter_local) {
-        const std::string text = "DRIVER={QVSF};" + sfemu::login_attributes(*instance, env) +
-                                 "filter_local=" + std::to_string(filter_local) + ";";
-        open_connection(&env_handle, &dbc, SQL_OV_ODBC3, text.c_str());
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
-    }
-
-    void TearDown() override {
-        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        if (dbc) end_connection(dbc);
-        if (env_handle) SQLFreeHandle(SQL_HANDLE_ENV, env_handle);
-        stmt = SQL_NULL_HSTMT, dbc = SQL_NULL_HDBC, env_handle = SQL_NULL_HENV;
+        ASSERT_NO_FATAL_FAILURE(open_session("filter_local=" + std::to_string(filter_local) + ";"));
     }
 
     // Every row of `text`'s result, sorted.
@@ -120,9 +98,9 @@ protected:
 // outer rows or so and never read whole, not even once to keep its rows for
 // the statement; the same rows either way of filtering.
 TEST_F(LargeInnerObject, BatchedLookupsServeTheJoinAndTheObjectIsNeverReadWhole) {
-    const std::vector<sfemu::Record> lots = sfemu::records_of(instance->call("GET", "/records/Everything__c"));
+    const std::vector<sfemu::Record> lots = emulator->records("Everything__c");
     // The org's few contacts, the first with no department.
-    const std::vector<sfemu::Record> contacts = sfemu::records_of(instance->call("GET", "/records/Contact"));
+    const std::vector<sfemu::Record> contacts = emulator->records("Contact");
     ASSERT_FALSE(contacts.empty());
     ASSERT_EQ(field(contacts[0], "Department"), "~");
     ASSERT_GT(lots.size(), size_t(kLots));
@@ -176,7 +154,7 @@ TEST_F(LargeInnerObject, BatchedLookupsServeTheJoinAndTheObjectIsNeverReadWhole)
         for (const auto &c : cases) {
             SCOPED_TRACE(c.sql + " filter_local=" + std::to_string(filter_local));
             ASSERT_FALSE(c.rows.empty());
-            instance->call("DELETE", "/requests");
+            emulator->call("DELETE", "/requests");
             EXPECT_EQ(run(c.sql.c_str()), c.rows);
             const Rows sent = queries_sent();
             EXPECT_LE(sent.size(), c.most) << ::testing::PrintToString(sent);
@@ -186,7 +164,7 @@ TEST_F(LargeInnerObject, BatchedLookupsServeTheJoinAndTheObjectIsNeverReadWhole)
                 EXPECT_TRUE(q.find(" WHERE ") != std::string::npos || first_run) << "read whole: " << q;
             }
         }
-        TearDown();
+        close_session();
     }
 }
 

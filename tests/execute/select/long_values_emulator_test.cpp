@@ -20,26 +20,16 @@
 #include <string>
 #include <vector>
 
-#include "common/odbc_connection.h"
-#include "common/sfemu_client.h"
-#include "common/sfemu_odbc.h"
+#include "common/emulator_session.h"
 
 namespace {
 
-std::map<std::string, std::string> env;
-std::unique_ptr<sfemu::Instance> instance;
-
 using Rows = std::vector<std::string>;
 
-class LongValues : public ::testing::Test {
+class LongValues : public EmulatorSession {
 protected:
-    SQLHENV env_handle = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-
     static void SetUpTestSuite() {
-        env = sfemu::read_env();
-        ASSERT_NO_FATAL_FAILURE(sfemu::start_own_instance(env, instance));
+        ASSERT_NO_FATAL_FAILURE(start_suite());
         // Two more descriptions longer than a VARCHAR, alike but for their
         // last character, and one that repeats an org's own.
         const std::string alike(400, 'd');
@@ -48,21 +38,10 @@ protected:
                                  alike + R"(b"},
             {"Name": "Twin C", "Description": ")" +
                                  alike + R"(a"}])";
-        ASSERT_NE(instance->call("POST", "/records/Account", body), "");
-        sfemu::install_shipped_driver("/tmp/qvsf-long-odbcXXXXXX");
+        ASSERT_NE(emulator->call("POST", "/records/Account", body), "");
     }
-    static void TearDownTestSuite() { instance.reset(); }
 
-    void SetUp() override {
-        const std::string text = "DRIVER={QVSF};" + sfemu::login_attributes(*instance, env);
-        open_connection(&env_handle, &dbc, SQL_OV_ODBC3, text.c_str());
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
-    }
-    void TearDown() override {
-        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        if (dbc) end_connection(dbc);
-        if (env_handle) SQLFreeHandle(SQL_HANDLE_ENV, env_handle);
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(open_session()); }
 
     std::string diag() { return diag_text(SQL_HANDLE_STMT, stmt); }
 
@@ -82,7 +61,7 @@ protected:
 Rows distinct_descriptions(bool with_null) {
     std::set<std::string> texts;
     bool saw_null = false;
-    for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Account"))) {
+    for (const sfemu::Record &r : emulator->records("Account")) {
         auto d = r.count("Description") ? r.at("Description") : std::nullopt;
         if (d)
             texts.insert(*d);
@@ -146,7 +125,7 @@ TEST_F(LongValues, GroupedCountDistinctCountsEachGroupsTexts) {
         size_t count = 0;
     };
     std::map<std::string, Group> groups; // by industry, "~" for NULL
-    for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Account"))) {
+    for (const sfemu::Record &r : emulator->records("Account")) {
         const Fields f = fields_of(r, {"Industry", "Description"});
         Group &g = groups[f[0] ? *f[0] : "~"];
         if (f[1]) g.texts.insert(*f[1]), ++g.count;
@@ -174,7 +153,7 @@ TEST_F(LongValues, ALongColumnIsStillNoOrderByKey) {
 // shorter member of a LONG column of a UNION, is told apart by its text as
 // a column's is: one row per distinct text, never all alike.
 TEST_F(LongValues, ALongValueFromAnySourceIsComparedByItsText) {
-    const std::vector<sfemu::Record> records = sfemu::records_of(instance->call("GET", "/records/Account"));
+    const std::vector<sfemu::Record> records = emulator->records("Account");
     ASSERT_GE(records.size(), 12u);
     // The fields of each member's names over every record, each row once.
     auto rows = [&](std::vector<std::vector<std::string>> members) {
@@ -221,7 +200,7 @@ TEST_F(LongValues, ALongValueFromAnySourceIsComparedByItsText) {
 // CAST to LONG is), and delivers every value whole: the twins' descriptions
 // are longer than any VARCHAR the org describes.
 TEST_F(LongValues, AColumnWithALongMemberOrResultIsLongAndDeliversEveryValueWhole) {
-    const std::vector<sfemu::Record> records = sfemu::records_of(instance->call("GET", "/records/Account"));
+    const std::vector<sfemu::Record> records = emulator->records("Account");
     ASSERT_GE(records.size(), 12u);
     // Per record, the first of `names` that it holds (NULL when none).
     auto first_of = [&](std::vector<std::string> names) {
@@ -299,7 +278,7 @@ constexpr SQLULEN CURSORS[] = {SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_STATIC};
 // grouped query still refuses a LONG result, as it refuses any LONG value
 // after grouping.
 TEST_F(LongValues, MinAndMaxOfLongValuesAreTheLeastAndGreatestContents) {
-    const std::vector<sfemu::Record> records = sfemu::records_of(instance->call("GET", "/records/Account"));
+    const std::vector<sfemu::Record> records = emulator->records("Account");
     ASSERT_GE(records.size(), 12u);
     std::optional<std::string> least, greatest, least_name, greatest_name;
     for (const sfemu::Record &r : records) {
@@ -367,7 +346,7 @@ TEST_F(LongValues, MinAndMaxOfLongValuesAreTheLeastAndGreatestContents) {
 // SQL_C_BINARY the bytes, a number cast to LONG VARCHAR is its text.
 TEST_F(LongValues, ACastToALongTypeConvertsAsTheCastToItsShortTypeDoes) {
     std::optional<std::string> description;
-    for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Account")))
+    for (const sfemu::Record &r : emulator->records("Account"))
         if (r.at("Name") == "GenePoint") description = fields_of(r, {"Description"})[0];
     ASSERT_TRUE(description && description->size() < 255) << "GenePoint's description, short enough for a VARBINARY";
     struct Case {

@@ -16,14 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "common/odbc_connection.h"
-#include "common/sfemu_client.h"
-#include "common/sfemu_odbc.h"
+#include "common/emulator_session.h"
 
 namespace {
-
-std::map<std::string, std::string> env;
-std::unique_ptr<sfemu::Instance> instance;
 
 // Accounts and contacts beside the org's own: enough that every object
 // takes several batches of kBatch, and more outer rows than cursors.
@@ -44,7 +39,7 @@ std::string field(const sfemu::Record &r, const char *name) {
 // The queries the driver sent since the record was last cleared, in order,
 // as the SOQL text of each query call ("more" for each queryMore).
 Rows queries_sent() {
-    const std::string sent = instance->call("GET", "/requests");
+    const std::string sent = emulator->call("GET", "/requests");
     Rows out;
     const std::string open = "queryString>", more = "queryLocator>";
     for (size_t at = 0;;) {
@@ -64,45 +59,27 @@ Rows queries_sent() {
     return out;
 }
 
-class PerRowQueries : public ::testing::Test {
+class PerRowQueries : public EmulatorSession {
 protected:
-    SQLHENV env_handle = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-
     static void SetUpTestSuite() {
-        env = sfemu::read_env();
-        ASSERT_NO_FATAL_FAILURE(sfemu::start_own_instance(env, instance));
+        ASSERT_NO_FATAL_FAILURE(start_suite());
         std::string accounts = "[";
         for (int i = 0; i < kAccounts; ++i)
             accounts += std::string(i ? "," : "") + R"({"Name": "Paged )" + std::to_string(i) + R"("})";
-        ASSERT_NE(instance->call("POST", "/records/Account", accounts + "]"), "");
+        ASSERT_NE(emulator->call("POST", "/records/Account", accounts + "]"), "");
         // Each contact belongs to an account of the org, round the list.
         std::vector<std::string> ids;
-        for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Account")))
-            ids.push_back(field(r, "Id"));
+        for (const sfemu::Record &r : emulator->records("Account")) ids.push_back(field(r, "Id"));
         std::string contacts = "[";
         for (int i = 0; i < kContacts; ++i)
             contacts += std::string(i ? "," : "") + R"({"LastName": "Zed )" + std::to_string(i) +
                         R"(", "AccountId": ")" + ids[size_t(i) % ids.size()] + R"("})";
-        ASSERT_NE(instance->call("POST", "/records/Contact", contacts + "]"), "");
-        ASSERT_NE(instance->call("POST", "/settings", R"({"batchSizeCap": )" + std::to_string(kBatch) + "}"), "");
-        sfemu::install_shipped_driver("/tmp/qvsf-per-row-odbcXXXXXX");
+        ASSERT_NE(emulator->call("POST", "/records/Contact", contacts + "]"), "");
+        ASSERT_NE(emulator->call("POST", "/settings", R"({"batchSizeCap": )" + std::to_string(kBatch) + "}"), "");
     }
-    static void TearDownTestSuite() { instance.reset(); }
 
     void connect(int filter_local) {
-        const std::string text = "DRIVER={QVSF};" + sfemu::login_attributes(*instance, env) +
-                                 "filter_local=" + std::to_string(filter_local) + ";";
-        open_connection(&env_handle, &dbc, SQL_OV_ODBC3, text.c_str());
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
-    }
-
-    void TearDown() override {
-        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        if (dbc) end_connection(dbc);
-        if (env_handle) SQLFreeHandle(SQL_HANDLE_ENV, env_handle);
-        stmt = SQL_NULL_HSTMT, dbc = SQL_NULL_HDBC, env_handle = SQL_NULL_HENV;
+        ASSERT_NO_FATAL_FAILURE(open_session("filter_local=" + std::to_string(filter_local) + ";"));
     }
 
     std::string diag() { return diag_text(SQL_HANDLE_STMT, stmt); }
@@ -128,10 +105,8 @@ TEST_F(PerRowQueries, AStatementKeepsItsCursorsWhileItsSubQueriesPageAndStopEarl
     connect(0);
     Rows expected;
     std::string largest;
-    for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Contact")))
-        largest = std::max(largest, field(r, "LastName"));
-    for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Account")))
-        expected.push_back(field(r, "Id") + "|" + largest);
+    for (const sfemu::Record &r : emulator->records("Contact")) largest = std::max(largest, field(r, "LastName"));
+    for (const sfemu::Record &r : emulator->records("Account")) expected.push_back(field(r, "Id") + "|" + largest);
     ASSERT_GT(expected.size(), size_t(kBatch * 3));
     EXPECT_EQ(sorted(run("SELECT a.Id, (SELECT MAX(c.LastName) FROM Contact c WHERE UPPER(c.LastName) <> UPPER(a.Name))"
                          " FROM Account a"
@@ -146,13 +121,12 @@ TEST_F(PerRowQueries, AStatementKeepsItsCursorsWhileItsSubQueriesPageAndStopEarl
 TEST_F(PerRowQueries, AJoinsInnerTableIsNeverQueriedUnrestricted) {
     connect(0);
     std::map<std::string, std::string> names;
-    for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Account")))
-        names[field(r, "Id")] = field(r, "Name");
+    for (const sfemu::Record &r : emulator->records("Account")) names[field(r, "Id")] = field(r, "Name");
     Rows expected;
-    for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Contact")))
+    for (const sfemu::Record &r : emulator->records("Contact"))
         if (names.count(field(r, "AccountId")))
             expected.push_back(field(r, "LastName") + "|" + names[field(r, "AccountId")]);
-    instance->call("DELETE", "/requests");
+    emulator->call("DELETE", "/requests");
     EXPECT_EQ(sorted(run("SELECT c.LastName, a.Name FROM Account a JOIN Contact c ON c.AccountId = a.Id")),
               sorted(expected));
     size_t account_queries = 0;
@@ -172,7 +146,7 @@ TEST_F(PerRowQueries, AJoinsInnerTableIsNeverQueriedUnrestricted) {
 TEST_F(PerRowQueries, AnInnerObjectWhoseRestrictionCannotBeSentIsReadOnce) {
     connect(0);
     std::vector<std::pair<std::string, long>> employees;
-    for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Account")))
+    for (const sfemu::Record &r : emulator->records("Account"))
         if (field(r, "NumberOfEmployees") != "~")
             employees.emplace_back(field(r, "Name"), std::stol(field(r, "NumberOfEmployees")));
     Rows expected;
@@ -184,7 +158,7 @@ TEST_F(PerRowQueries, AnInnerObjectWhoseRestrictionCannotBeSentIsReadOnce) {
     }
     ASSERT_GE(fractions, 2u);
     ASSERT_FALSE(expected.empty());
-    instance->call("DELETE", "/requests");
+    emulator->call("DELETE", "/requests");
     EXPECT_EQ(sorted(run("SELECT b.Name, a.Name FROM Account b, Account a"
                          " WHERE a.NumberOfEmployees = b.NumberOfEmployees / 8.0")),
               sorted(expected));
@@ -199,27 +173,23 @@ TEST_F(PerRowQueries, AnInnerObjectWhoseRestrictionCannotBeSentIsReadOnce) {
 // most twice for the statement (the first run's read, then once whole into
 // the rows the engine keeps), not once per outer row; the same rows.
 TEST_F(PerRowQueries, AnInnerObjectHeldWholeIsReadOnceForTheStatement) {
-    ASSERT_NE(instance->call("POST", "/settings", R"({"batchSizeCap": 2000})"), "");
-    const std::string text =
-        "DRIVER={QVSF};" + sfemu::login_attributes(*instance, env) + "filter_local=1;query_timeout=0;";
-    open_connection(&env_handle, &dbc, SQL_OV_ODBC3, text.c_str());
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+    ASSERT_NE(emulator->call("POST", "/settings", R"({"batchSizeCap": 2000})"), "");
+    ASSERT_NO_FATAL_FAILURE(open_session("filter_local=1;query_timeout=0;"));
     std::map<std::string, std::string> names;
-    for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Account")))
-        names[field(r, "Id")] = field(r, "Name");
+    for (const sfemu::Record &r : emulator->records("Account")) names[field(r, "Id")] = field(r, "Name");
     Rows expected;
-    for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Contact")))
+    for (const sfemu::Record &r : emulator->records("Contact"))
         if (names.count(field(r, "AccountId")))
             expected.push_back(field(r, "LastName") + "|" + names[field(r, "AccountId")]);
     ASSERT_GT(expected.size(), size_t(kBatch));
-    instance->call("DELETE", "/requests");
+    emulator->call("DELETE", "/requests");
     EXPECT_EQ(sorted(run("SELECT c.LastName, a.Name FROM Contact c, Account a WHERE c.AccountId = a.Id")),
               sorted(expected));
     size_t account_queries = 0;
     for (const std::string &q : queries_sent())
         if (q.find(" FROM Account") != std::string::npos) ++account_queries;
     EXPECT_LE(account_queries, 2u);
-    ASSERT_NE(instance->call("POST", "/settings", R"({"batchSizeCap": )" + std::to_string(kBatch) + "}"), "");
+    ASSERT_NE(emulator->call("POST", "/settings", R"({"batchSizeCap": )" + std::to_string(kBatch) + "}"), "");
 }
 
 // The inner lookups of consecutive outer rows go in one query, the Id IN
@@ -229,12 +199,11 @@ TEST_F(PerRowQueries, AnInnerObjectHeldWholeIsReadOnceForTheStatement) {
 // finds the object larger than a batch and batches from then on.
 TEST_F(PerRowQueries, InnerLookupsOfConsecutiveOuterRowsGoInOneQuery) {
     std::map<std::string, std::string> names;
-    for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Account")))
-        names[field(r, "Id")] = field(r, "Name");
+    for (const sfemu::Record &r : emulator->records("Account")) names[field(r, "Id")] = field(r, "Name");
     Rows joined;
     std::set<std::string> with_contacts;
     size_t contacts = 0;
-    for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Contact"))) {
+    for (const sfemu::Record &r : emulator->records("Contact")) {
         ++contacts;
         if (!names.count(field(r, "AccountId"))) continue;
         joined.push_back(field(r, "LastName") + "|" + names[field(r, "AccountId")]);
@@ -255,20 +224,20 @@ TEST_F(PerRowQueries, InnerLookupsOfConsecutiveOuterRowsGoInOneQuery) {
     for (int filter_local : {0, 1}) {
         SCOPED_TRACE(filter_local);
         connect(filter_local);
-        instance->call("DELETE", "/requests");
+        emulator->call("DELETE", "/requests");
         EXPECT_EQ(sorted(run("SELECT c.LastName, a.Name FROM Account a JOIN Contact c ON c.AccountId = a.Id")),
                   sorted(joined));
         const size_t account_lookups = lookups("Account");
         EXPECT_GE(account_lookups, 1u);
         EXPECT_LE(account_lookups, batches(contacts));
-        instance->call("DELETE", "/requests");
+        emulator->call("DELETE", "/requests");
         EXPECT_EQ(sorted(run("SELECT a.Name FROM Account a"
                              " WHERE EXISTS (SELECT c.Id FROM Contact c WHERE c.AccountId = a.Id)")),
                   having);
         const size_t contact_lookups = lookups("Contact");
         EXPECT_GE(contact_lookups, 1u);
         EXPECT_LE(contact_lookups, batches(names.size()));
-        TearDown();
+        close_session();
     }
 }
 
@@ -279,19 +248,19 @@ TEST_F(PerRowQueries, InnerLookupsOfConsecutiveOuterRowsGoInOneQuery) {
 // contact matched for its second phase.
 TEST_F(PerRowQueries, OuterJoinLookupsGoInBatchesAndAFullJoinReadsItsInnerObjectOnce) {
     std::map<std::string, std::string> paged; // Id -> Name of the accounts the ON condition takes
-    for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Account")))
+    for (const sfemu::Record &r : emulator->records("Account"))
         if (field(r, "Name").rfind("Paged ", 0) == 0) paged[field(r, "Id")] = field(r, "Name");
     Rows outer;
     std::set<std::string> matched;
     size_t contacts = 0;
-    for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Contact"))) {
+    for (const sfemu::Record &r : emulator->records("Contact")) {
         ++contacts;
         auto account = paged.find(field(r, "AccountId"));
         outer.push_back(field(r, "LastName") + "|" + (account == paged.end() ? "~" : account->second));
         if (account != paged.end()) matched.insert(account->first);
     }
     Rows full = outer;
-    for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Account")))
+    for (const sfemu::Record &r : emulator->records("Account"))
         if (!matched.count(field(r, "Id"))) full.push_back("~|" + field(r, "Name"));
     ASSERT_LT(matched.size(), paged.size()); // some accounts only the full join gives
     const size_t batches = (contacts + kBatch - 1) / kBatch;
@@ -311,7 +280,7 @@ TEST_F(PerRowQueries, OuterJoinLookupsGoInBatchesAndAFullJoinReadsItsInnerObject
         connect(filter_local);
         for (const auto &c : cases) {
             SCOPED_TRACE(std::string(c.sql) + " filter_local=" + std::to_string(filter_local));
-            instance->call("DELETE", "/requests");
+            emulator->call("DELETE", "/requests");
             EXPECT_EQ(sorted(run(c.sql)), sorted(c.rows));
             // Lookups are the restricted queries (filtering locally, the
             // first run's whole read comes before them); the full join's
@@ -331,7 +300,7 @@ TEST_F(PerRowQueries, OuterJoinLookupsGoInBatchesAndAFullJoinReadsItsInnerObject
                 EXPECT_LE(account_queries, batches);
             EXPECT_GE(account_queries, 1u);
         }
-        TearDown();
+        close_session();
     }
 }
 
@@ -341,11 +310,11 @@ TEST_F(PerRowQueries, OuterJoinLookupsGoInBatchesAndAFullJoinReadsItsInnerObject
 // never paged through; later runs send their WHERE alone.
 TEST_F(PerRowQueries, AFirstLocalRunOnALargeObjectSendsItsWhereOnceABatchIsFull) {
     connect(1);
-    instance->call("DELETE", "/requests");
+    emulator->call("DELETE", "/requests");
     EXPECT_EQ(run("SELECT Name FROM Account WHERE Name = 'Paged 7'"), Rows{"Paged 7"});
     EXPECT_EQ(queries_sent(), (Rows{"SELECT Name  FROM Account LIMIT 2000",
                                     "SELECT Name  FROM Account WHERE Name = &apos;Paged 7&apos;"}));
-    instance->call("DELETE", "/requests");
+    emulator->call("DELETE", "/requests");
     EXPECT_EQ(run("SELECT Name FROM Account WHERE Name = 'Paged 8'"), Rows{"Paged 8"});
     EXPECT_EQ(queries_sent(), Rows{"SELECT Name  FROM Account WHERE Name = &apos;Paged 8&apos;"});
 }
@@ -368,7 +337,7 @@ TEST_F(PerRowQueries, ACursorReadPartWayOutlivesOtherStatementsQueries) {
     SQLRETURN rc;
     while (SQL_SUCCEEDED(rc = SQLFetch(other))) ++fetched;
     EXPECT_EQ(rc, SQL_NO_DATA) << diag_text(SQL_HANDLE_STMT, other);
-    EXPECT_EQ(fetched, sfemu::records_of(instance->call("GET", "/records/Account")).size());
+    EXPECT_EQ(fetched, emulator->records("Account").size());
     SQLFreeHandle(SQL_HANDLE_STMT, other);
 }
 

@@ -15,20 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "common/odbc_connection.h"
-#include "common/sfemu_client.h"
-#include "common/sfemu_odbc.h"
+#include "common/emulator_session.h"
 
 namespace {
 
-std::map<std::string, std::string> env;
-std::unique_ptr<sfemu::Instance> instance;
 std::string long_name; // 255 characters, none of them ASCII
-
-std::string connection_text(int filter_local) {
-    return "DRIVER={QVSF};" + sfemu::login_attributes(*instance, env) + "filter_local=" + std::to_string(filter_local) +
-           ";";
-}
 
 std::string lower(std::string s) {
     for (char &c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -45,7 +36,7 @@ Rows sorted(Rows rows) {
 // The Account rows "Name|NumberOfEmployees" the org holds that `keep` picks.
 template <typename Keep> Rows picked_accounts(Keep keep) {
     Rows out;
-    for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Account"))) {
+    for (const sfemu::Record &r : emulator->records("Account")) {
         auto name = r.count("Name") ? r.at("Name") : std::nullopt;
         auto employees = r.count("NumberOfEmployees") ? r.at("NumberOfEmployees") : std::nullopt;
         if (keep(name, employees)) out.push_back(name.value_or("~") + "|" + employees.value_or("~"));
@@ -61,15 +52,10 @@ Rows large_a_rows() {
     });
 }
 
-class SelectEmulator : public ::testing::Test {
+class SelectEmulator : public EmulatorSession {
 protected:
-    SQLHENV env_handle = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-
     static void SetUpTestSuite() {
-        env = sfemu::read_env();
-        ASSERT_NO_FATAL_FAILURE(sfemu::start_own_instance(env, instance));
+        ASSERT_NO_FATAL_FAILURE(start_suite());
         for (int i = 0; i < 255; ++i) long_name += "\xc3\xa9"; // U+00E9
         std::string body = R"([{"Name": "Acme Anvils", "NumberOfEmployees": 5000},
             {"Name": "alpha works", "NumberOfEmployees": 2000},
@@ -79,7 +65,7 @@ protected:
             {"Name": "Zenith Large", "NumberOfEmployees": 90000},
             {"Name": ")" + long_name +
                            R"(", "NumberOfEmployees": 7}])";
-        ASSERT_NE(instance->call("POST", "/records/Account", body), "");
+        ASSERT_NE(emulator->call("POST", "/records/Account", body), "");
         // Energy accounts beside the org's own: one with two contacts, one
         // with none.
         auto first_id = [](const std::string &answer) {
@@ -88,33 +74,20 @@ protected:
                                                                            : answer.substr(open + 1, close - open - 1);
         };
         const std::string twin =
-            first_id(instance->call("POST", "/records/Account", R"({"Name": "Energy Twin", "Industry": "Energy"})"));
+            first_id(emulator->call("POST", "/records/Account", R"({"Name": "Energy Twin", "Industry": "Energy"})"));
         ASSERT_FALSE(twin.empty());
-        ASSERT_NE(instance->call("POST", "/records/Account", R"({"Name": "Energy Alone", "Industry": "Energy"})"), "");
-        ASSERT_NE(instance->call("POST", "/records/Contact",
+        ASSERT_NE(emulator->call("POST", "/records/Account", R"({"Name": "Energy Alone", "Industry": "Energy"})"), "");
+        ASSERT_NE(emulator->call("POST", "/records/Contact",
                                  R"([{"LastName": "Volt", "AccountId": ")" + twin +
                                      R"("}, {"LastName": "Watt", "AccountId": ")" + twin + R"("}])"),
                   "");
-        sfemu::install_shipped_driver("/tmp/qvsf-select-odbcXXXXXX");
     }
-    static void TearDownTestSuite() { instance.reset(); }
 
     void connect(int filter_local = 0) {
-        open_connection(&env_handle, &dbc, SQL_OV_ODBC3, connection_text(filter_local).c_str());
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+        ASSERT_NO_FATAL_FAILURE(open_session("filter_local=" + std::to_string(filter_local) + ";"));
     }
 
     void SetUp() override { connect(); }
-
-    void disconnect() {
-        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        stmt = SQL_NULL_HSTMT;
-        if (dbc) end_connection(dbc);
-        dbc = SQL_NULL_HDBC;
-        if (env_handle) SQLFreeHandle(SQL_HANDLE_ENV, env_handle);
-        env_handle = SQL_NULL_HENV;
-    }
-    void TearDown() override { disconnect(); }
 
     std::string diag() { return diag_text(SQL_HANDLE_STMT, stmt); }
 
@@ -140,17 +113,17 @@ TEST_F(SelectEmulator, TheLargeAccountsStartingWithAQueryGivesThePickedRowsWithA
     ASSERT_EQ(expected, (Rows{"Acme Anvils|5000", "alpha works|2000"})); // the fixture's own picks
     // The requests' bodies are XML: the SOQL's quote and comparison are escaped.
     const std::string where = "FROM Account WHERE NumberOfEmployees &gt; 1000 AND Name LIKE &apos;A%&apos;<";
-    instance->call("DELETE", "/requests");
+    emulator->call("DELETE", "/requests");
     EXPECT_EQ(sorted(run(kLargeAQuery)), expected);
-    const std::string sent = instance->call("GET", "/requests");
+    const std::string sent = emulator->call("GET", "/requests");
     EXPECT_EQ(sfemu::count_of(sent, "queryString>SELECT"), 1u);
     EXPECT_EQ(sfemu::count_of(sent, where), 1u) << sent.substr(0, 4000);
     // Filtering locally, the first run sends no WHERE at all.
-    disconnect();
+    close_session();
     connect(1);
-    instance->call("DELETE", "/requests");
+    emulator->call("DELETE", "/requests");
     EXPECT_EQ(sorted(run(kLargeAQuery)), expected);
-    EXPECT_EQ(sfemu::count_of(instance->call("GET", "/requests"), " WHERE "), 0u);
+    EXPECT_EQ(sfemu::count_of(emulator->call("GET", "/requests"), " WHERE "), 0u);
 }
 
 TEST_F(SelectEmulator, BlocksOfAStaticCursorHoldTheSameRows) {
@@ -222,7 +195,7 @@ TEST_F(SelectEmulator, AnOrOfAnEqualityAndALikeTakesEitherRow) {
 }
 
 TEST_F(SelectEmulator, EveryRowOfAnObjectLargerThanOneBatchComesBack) {
-    const size_t expected = sfemu::records_of(instance->call("GET", "/records/Event_Log__c")).size();
+    const size_t expected = emulator->records("Event_Log__c").size();
     ASSERT_GT(expected, 2000u);
     Rows rows = run("SELECT Name FROM Event_Log__c");
     EXPECT_EQ(rows.size(), expected);
@@ -251,7 +224,7 @@ TEST_F(SelectEmulator, ScalarFunctionsReadSalesforceDates) {
                          "{fn TIMESTAMPADD(SQL_TSI_MONTH, 1, CloseDate)} FROM Opportunity "
                          "WHERE {fn LEFT(Name, 4)} = 'Edge'")),
               (Rows{"EDGE EMERGENCY GENERATOR|24|Saturday|2013-04-30", "EDGE INSTALLATION|17|Sunday|2012-08-01"}));
-    EXPECT_EQ(run("SELECT {fn USER()}"), Rows{env["SFEMU_USER"]});
+    EXPECT_EQ(run("SELECT {fn USER()}"), Rows{emulator->env("SFEMU_USER")});
     // The value is computed when the column is read: its SQLGetData fails.
     SQLRETURN rc = SQLExecDirect(stmt, sql("SELECT {fn MOD(1, 0)}"), SQL_NTS);
     if (SQL_SUCCEEDED(rc)) rc = SQLFetch(stmt);
@@ -268,7 +241,7 @@ TEST_F(SelectEmulator, ScalarFunctionsReadSalesforceDates) {
 // groups first.
 TEST_F(SelectEmulator, GroupedByIndustryWithHavingGivesTheOrgsGroups) {
     std::map<std::string, std::pair<long, std::optional<double>>> groups;
-    for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", "/records/Account"))) {
+    for (const sfemu::Record &r : emulator->records("Account")) {
         auto industry = r.count("Industry") ? r.at("Industry") : std::nullopt;
         auto revenue = r.count("AnnualRevenue") ? r.at("AnnualRevenue") : std::nullopt;
         auto &g = groups[industry.value_or("~")];
@@ -310,7 +283,7 @@ TEST_F(SelectEmulator, GroupedByIndustryWithHavingGivesTheOrgsGroups) {
 // its `field`: an Id by its first 15 characters.
 Rows described_records(const char *object, const char *field) {
     Rows out;
-    for (const sfemu::Record &r : sfemu::records_of(instance->call("GET", std::string("/records/") + object))) {
+    for (const sfemu::Record &r : emulator->records(object)) {
         auto first = r.count(field) ? r.at(field) : std::nullopt;
         auto description = r.count("Description") ? r.at("Description") : std::nullopt;
         if (!first) continue;
@@ -358,8 +331,8 @@ std::vector<std::string> energy_ids;
 Rows energy_contacts() {
     Rows out;
     energy_ids.clear();
-    const auto contacts = sfemu::records_of(instance->call("GET", "/records/Contact"));
-    for (const sfemu::Record &a : sfemu::records_of(instance->call("GET", "/records/Account"))) {
+    const auto contacts = emulator->records("Contact");
+    for (const sfemu::Record &a : emulator->records("Account")) {
         if (!a.count("Industry") || a.at("Industry") != std::optional<std::string>("Energy")) continue;
         const std::string id = a.at("Id").value_or("").substr(0, 15);
         energy_ids.push_back(id);
@@ -383,11 +356,11 @@ TEST_F(SelectEmulator, ALeftJoinSendsOneContactQueryForItsAccounts) {
     ASSERT_GE(energy_ids.size(), 3u);
     EXPECT_NE(std::find(expected.begin(), expected.end(), "Energy Alone|~"), expected.end());
     EXPECT_NE(std::find(expected.begin(), expected.end(), "Energy Twin|Watt"), expected.end());
-    instance->call("DELETE", "/requests");
+    emulator->call("DELETE", "/requests");
     EXPECT_EQ(sorted(run("SELECT a.Name, c.LastName FROM Account a LEFT JOIN Contact c ON c.AccountId = a.Id "
                          "WHERE a.Industry = 'Energy'")),
               expected);
-    const std::string sent = instance->call("GET", "/requests");
+    const std::string sent = emulator->call("GET", "/requests");
     EXPECT_EQ(sfemu::count_of(sent, "queryString>SELECT"), 2u) << sent.substr(0, 4000);
     EXPECT_EQ(sfemu::count_of(sent, "FROM Account WHERE Industry = &apos;Energy&apos;<"), 1u) << sent.substr(0, 4000);
     EXPECT_EQ(sfemu::count_of(sent, "FROM Contact WHERE AccountId IN (&apos;"), 1u) << sent.substr(0, 4000);

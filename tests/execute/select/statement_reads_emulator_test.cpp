@@ -15,14 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "common/odbc_connection.h"
-#include "common/sfemu_client.h"
-#include "common/sfemu_odbc.h"
+#include "common/emulator_session.h"
 
 namespace {
-
-std::map<std::string, std::string> env;
-std::unique_ptr<sfemu::Instance> instance;
 
 // Accounts beside the org's own: enough outer rows that a read per outer
 // row is plain in the count, few enough that Account fits one batch.
@@ -40,35 +35,17 @@ std::string field(const sfemu::Record &r, const char *name) {
     return at != r.end() && at->second ? *at->second : std::string("~");
 }
 
-class StatementReads : public ::testing::Test {
+class StatementReads : public EmulatorSession {
 protected:
-    SQLHENV env_handle = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-
     static void SetUpTestSuite() {
-        env = sfemu::read_env();
-        ASSERT_NO_FATAL_FAILURE(sfemu::start_own_instance(env, instance));
+        ASSERT_NO_FATAL_FAILURE(start_suite());
         std::string accounts = "[";
         for (int i = 0; i < kAccounts; ++i)
             accounts += std::string(i ? "," : "") + R"({"Name": "Read )" + std::to_string(i) + R"("})";
-        ASSERT_NE(instance->call("POST", "/records/Account", accounts + "]"), "");
-        sfemu::install_shipped_driver("/tmp/qvsf-statement-reads-odbcXXXXXX");
-    }
-    static void TearDownTestSuite() { instance.reset(); }
-
-    void connect(const std::string &attributes) {
-        const std::string text = "DRIVER={QVSF};" + sfemu::login_attributes(*instance, env) + attributes;
-        open_connection(&env_handle, &dbc, SQL_OV_ODBC3, text.c_str());
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+        ASSERT_NE(emulator->call("POST", "/records/Account", accounts + "]"), "");
     }
 
-    void TearDown() override {
-        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        if (dbc) end_connection(dbc);
-        if (env_handle) SQLFreeHandle(SQL_HANDLE_ENV, env_handle);
-        stmt = SQL_NULL_HSTMT, dbc = SQL_NULL_HDBC, env_handle = SQL_NULL_HENV;
-    }
+    void connect(const std::string &attributes) { ASSERT_NO_FATAL_FAILURE(open_session(attributes)); }
 
     // Every row of `text`'s result (rows_as_text), the cursor then closed.
     Rows run(const std::string &text) {
@@ -80,7 +57,7 @@ protected:
         return out;
     }
 
-    static size_t sent(const char *call) { return instance->requests_with(std::string("<ns1:") + call + ">"); }
+    static size_t sent(const char *call) { return emulator->requests_with(std::string("<ns1:") + call + ">"); }
 };
 
 // A fresh connection's join names its objects in another case than the
@@ -88,10 +65,10 @@ protected:
 // described once, as Salesforce compares object names without case.
 TEST_F(StatementReads, EachObjectIsDescribedOncePerConnectionWhateverItsCase) {
     size_t with_account = 0;
-    for (const sfemu::Record &c : sfemu::records_of(instance->call("GET", "/records/Contact")))
+    for (const sfemu::Record &c : emulator->records("Contact"))
         if (field(c, "AccountId") != "~") ++with_account;
     ASSERT_GT(with_account, 0u);
-    instance->call("DELETE", "/requests");
+    emulator->call("DELETE", "/requests");
     ASSERT_NO_FATAL_FAILURE(connect(""));
     EXPECT_EQ(run("SELECT c.LastName, a.Name FROM CONTACT c JOIN account a ON c.AccountId = a.Id").size(),
               with_account);
@@ -107,7 +84,7 @@ TEST_F(StatementReads, EachObjectIsDescribedOncePerConnectionWhateverItsCase) {
 // are kept between statements or not (query_timeout=0), the inner table is
 // read once for the statement, and each table's reads are one query.
 TEST_F(StatementReads, AnInnerTableReadWholeIsReadOncePerStatement) {
-    const std::vector<sfemu::Record> accounts = sfemu::records_of(instance->call("GET", "/records/Account"));
+    const std::vector<sfemu::Record> accounts = emulator->records("Account");
     ASSERT_GT(accounts.size(), size_t(kAccounts));
     auto upper = [](std::string text) {
         for (char &ch : text) ch = char(toupper(static_cast<unsigned char>(ch)));
@@ -136,12 +113,12 @@ TEST_F(StatementReads, AnInnerTableReadWholeIsReadOncePerStatement) {
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.attributes) + " " + c.query);
         ASSERT_NO_FATAL_FAILURE(connect(c.attributes));
-        instance->call("DELETE", "/requests");
+        emulator->call("DELETE", "/requests");
         EXPECT_EQ(sorted(run(c.query)), sorted(*c.expected));
         // The outer table's read and the inner table's one.
         EXPECT_LE(sent("query"), 2u);
         EXPECT_EQ(sent("queryMore"), 0u);
-        TearDown();
+        close_session();
     }
 }
 

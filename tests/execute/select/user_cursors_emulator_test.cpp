@@ -14,66 +14,54 @@
 #include <thread>
 #include <vector>
 
-#include "common/odbc_connection.h"
-#include "common/sfemu_client.h"
-#include "common/sfemu_odbc.h"
+#include "common/emulator_session.h"
 
 namespace {
-
-std::map<std::string, std::string> env;
-std::unique_ptr<sfemu::Instance> instance;
 
 // Accounts beside the org's own, read in batches of kBatch.
 constexpr int kAccounts = 60, kBatch = 20;
 const char *const kQuery = "SELECT Name FROM Account";
 
-class UserCursors : public ::testing::Test {
+class UserCursors : public EmulatorSession {
 protected:
-    SQLHENV henv = SQL_NULL_HENV;
     std::vector<SQLHDBC> connections;
     size_t accounts = 0;
 
     static void SetUpTestSuite() {
-        env = sfemu::read_env();
-        ASSERT_NO_FATAL_FAILURE(sfemu::start_own_instance(env, instance));
+        ASSERT_NO_FATAL_FAILURE(start_suite());
         std::string rows = "[";
         for (int i = 0; i < kAccounts; ++i)
             rows += std::string(i ? "," : "") + R"({"Name": "Cursor )" + std::to_string(i) + R"("})";
-        ASSERT_NE(instance->call("POST", "/records/Account", rows + "]"), "");
-        ASSERT_NE(instance->call("POST", "/settings", R"({"batchSizeCap": )" + std::to_string(kBatch) + "}"), "");
+        ASSERT_NE(emulator->call("POST", "/records/Account", rows + "]"), "");
+        ASSERT_NE(emulator->call("POST", "/settings", R"({"batchSizeCap": )" + std::to_string(kBatch) + "}"), "");
     }
-    static void TearDownTestSuite() { instance.reset(); }
 
     void SetUp() override {
-        accounts = sfemu::records_of(instance->call("GET", "/records/Account")).size();
+        accounts = emulator->records("Account").size();
         ASSERT_GT(accounts, size_t(3 * kBatch));
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &henv)));
-        SQLSetEnvAttr(henv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        ASSERT_NO_FATAL_FAILURE(open_environment());
     }
 
     void TearDown() override {
-        for (SQLHDBC dbc : connections) EXPECT_EQ(end_connection(dbc), "");
+        for (SQLHDBC connection : connections) EXPECT_EQ(end_connection(connection), "");
         connections.clear();
-        if (henv) SQLFreeHandle(SQL_HANDLE_ENV, henv);
+        EmulatorSession::TearDown();
     }
 
     // A connection of the env file's user; every query goes to the service.
     SQLHDBC connect() {
-        const std::string text = std::string("DRIVER=") + QVSF_LIBRARY_PATH + ";" +
-                                 sfemu::login_attributes(*instance, env) + "query_timeout=0;filter_local=0;";
-        SQLHDBC dbc = SQL_NULL_HDBC;
-        connect_on(henv, &dbc, text.c_str());
-        if (dbc) connections.push_back(dbc);
-        return dbc;
+        SQLHDBC connection = EmulatorSession::connect("query_timeout=0;filter_local=0;");
+        if (connection) connections.push_back(connection);
+        return connection;
     }
 
     // The rows left of an open cursor, or -1 after a failure (`failure`).
-    static long rest_of(SQLHSTMT stmt, std::string &failure) {
+    static long rest_of(SQLHSTMT statement, std::string &failure) {
         long rows = 0;
         SQLRETURN rc;
-        while (SQL_SUCCEEDED(rc = SQLFetch(stmt))) ++rows;
+        while (SQL_SUCCEEDED(rc = SQLFetch(statement))) ++rows;
         if (rc == SQL_NO_DATA) return rows;
-        failure = diags(SQL_HANDLE_STMT, stmt);
+        failure = diags(SQL_HANDLE_STMT, statement);
         return -1;
     }
 };
@@ -85,14 +73,15 @@ protected:
 TEST_F(UserCursors, TwoConnectionsOfOneUserWithEightPagingStatementsEachReadEveryRow) {
     std::vector<SQLHSTMT> statements;
     for (int c = 0; c < 2; ++c) {
-        SQLHDBC dbc = connect();
-        ASSERT_NE(dbc, nullptr);
+        SQLHDBC connection = connect();
+        ASSERT_NE(connection, nullptr);
         for (int s = 0; s < 8; ++s) {
-            SQLHSTMT stmt = SQL_NULL_HSTMT;
-            ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
-            statements.push_back(stmt);
-            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, sql(kQuery), SQL_NTS))) << diags(SQL_HANDLE_STMT, stmt);
-            ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt))) << diags(SQL_HANDLE_STMT, stmt);
+            SQLHSTMT statement = SQL_NULL_HSTMT;
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement)));
+            statements.push_back(statement);
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(statement, sql(kQuery), SQL_NTS)))
+                << diags(SQL_HANDLE_STMT, statement);
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(statement))) << diags(SQL_HANDLE_STMT, statement);
         }
     }
     for (size_t i = 0; i < statements.size(); ++i) {
@@ -121,22 +110,22 @@ TEST_F(UserCursors, SixteenThreadsOnFourConnectionsOfOneUserLoseNoCursor) {
     for (size_t t = 0; t < count; ++t)
         threads.emplace_back([&, t] {
             std::string &failure = failures[t];
-            SQLHSTMT stmt = SQL_NULL_HSTMT;
-            if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbcs[t % kConnections], &stmt))) {
+            SQLHSTMT statement = SQL_NULL_HSTMT;
+            if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbcs[t % kConnections], &statement))) {
                 failure = "no statement: " + diags(SQL_HANDLE_DBC, dbcs[t % kConnections]);
                 return;
             }
             for (int run = 0; run < kRuns && failure.empty(); ++run) {
-                if (!SQL_SUCCEEDED(SQLExecDirect(stmt, sql(kQuery), SQL_NTS))) {
-                    failure = "run " + std::to_string(run) + ": " + diags(SQL_HANDLE_STMT, stmt);
+                if (!SQL_SUCCEEDED(SQLExecDirect(statement, sql(kQuery), SQL_NTS))) {
+                    failure = "run " + std::to_string(run) + ": " + diags(SQL_HANDLE_STMT, statement);
                     break;
                 }
-                const long rows = rest_of(stmt, failure);
+                const long rows = rest_of(statement, failure);
                 if (rows != static_cast<long>(accounts) && failure.empty())
                     failure = "run " + std::to_string(run) + ": " + std::to_string(rows) + " rows";
-                SQLCloseCursor(stmt);
+                SQLCloseCursor(statement);
             }
-            if (SQLFreeHandle(SQL_HANDLE_STMT, stmt) != SQL_SUCCESS && failure.empty()) failure = "not freed";
+            if (SQLFreeHandle(SQL_HANDLE_STMT, statement) != SQL_SUCCESS && failure.empty()) failure = "not freed";
         });
     for (std::thread &thread : threads) thread.join();
     for (size_t t = 0; t < failures.size(); ++t) EXPECT_EQ(failures[t], "") << "thread " << t;

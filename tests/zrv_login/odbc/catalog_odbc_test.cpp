@@ -13,42 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "common/odbc_connection.h"
-#include "common/sfemu_client.h"
-#include "common/sfemu_odbc.h"
+#include "common/emulator_session.h"
 
 namespace {
 
-std::map<std::string, std::string> env;
-std::unique_ptr<sfemu::Instance> instance;
-
-class CatalogOdbc : public ::testing::Test {
+class CatalogOdbc : public EmulatorSession {
 protected:
-    SQLHENV henv = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(start_suite()); }
 
-    static void SetUpTestSuite() {
-        env = sfemu::read_env();
-        ASSERT_NO_FATAL_FAILURE(sfemu::start_own_instance(env, instance));
-    }
-    static void TearDownTestSuite() { instance.reset(); }
-
-    void SetUp() override { connect(""); }
-    void TearDown() override { disconnect(); }
-
-    void connect(const std::string &extra) {
-        const std::string text =
-            std::string("DRIVER={") + QVSF_LIBRARY_PATH + "};" + sfemu::login_attributes(*instance, env) + extra;
-        open_connection(&henv, &dbc, SQL_OV_ODBC3, text.c_str());
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
-    }
-    void disconnect() {
-        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        SQLDisconnect(dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, henv);
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(open_session()); }
 
     static std::string diag(SQLSMALLINT type, SQLHANDLE h) { return diag_text(type, h); }
 
@@ -118,15 +91,15 @@ TEST_F(CatalogOdbc, ColumnsComeInOrdinalOrderWithTheirTypes) {
 }
 
 TEST_F(CatalogOdbc, AnUnknownOrEmptyTableListsNothingAndNoneListsEveryObject) {
-    size_t described = instance->requests_with("<ns1:describeSObjects>");
+    size_t described = emulator->requests_with("<ns1:describeSObjects>");
     ASSERT_EQ(columns("Nope"), SQL_SUCCESS);
     EXPECT_TRUE(rows({4}).empty());
     EXPECT_EQ(diag(SQL_HANDLE_STMT, stmt), "");
-    size_t after_nope = instance->requests_with("<ns1:describeSObjects>");
+    size_t after_nope = emulator->requests_with("<ns1:describeSObjects>");
     EXPECT_EQ(after_nope, described + 1);
     ASSERT_EQ(columns(""), SQL_SUCCESS);
     EXPECT_TRUE(rows({4}).empty());
-    EXPECT_EQ(instance->requests_with("<ns1:describeSObjects>"), after_nope); // not asked
+    EXPECT_EQ(emulator->requests_with("<ns1:describeSObjects>"), after_nope); // not asked
     ASSERT_EQ(columns(nullptr), SQL_SUCCESS);
     std::vector<std::string> all = rows({3, 4});
     EXPECT_TRUE(has(all, "Account|Id") && has(all, "Contact|Id") && has(all, "Everything__c|Id"));
@@ -172,8 +145,8 @@ TEST_F(CatalogOdbc, ForeignKeysProceduresAndPrivilegesAreEmpty) {
 }
 
 TEST_F(CatalogOdbc, ALinkNameRoutesTheListingAndPrefixesItsCatalog) {
-    disconnect();
-    connect("LKNAME=sf;");
+    close_session();
+    ASSERT_NO_FATAL_FAILURE(open_session("LKNAME=sf;"));
     struct Case {
         const char *catalog;
         const char *first;
@@ -197,18 +170,18 @@ TEST_F(CatalogOdbc, ALinkNameRoutesTheListingAndPrefixesItsCatalog) {
 }
 
 TEST_F(CatalogOdbc, TheCurrentCatalogIsFoundWithoutARequestAndADollarAloneRoutesToTheUnnamedLink) {
-    size_t listed = instance->requests_with("<ns1:describeGlobal>");
+    size_t listed = emulator->requests_with("<ns1:describeGlobal>");
     char name[64] = {};
     SQLSMALLINT length = 0;
     ASSERT_EQ(SQLGetInfo(dbc, SQL_DATABASE_NAME, name, sizeof name, &length), SQL_SUCCESS);
     EXPECT_STREQ(name, "SF");
-    EXPECT_EQ(instance->requests_with("<ns1:describeGlobal>"), listed);
+    EXPECT_EQ(emulator->requests_with("<ns1:describeGlobal>"), listed);
     ASSERT_EQ(tables("$", nullptr, "Account", nullptr), SQL_SUCCESS);
     EXPECT_EQ(rows({1, 3}), std::vector<std::string>{"SF|Account"});
 }
 
 TEST_F(CatalogOdbc, AnExpiredSessionFailsTheListingWithItsRecord) {
-    instance->call("POST", "/sessions/expire", "{}");
+    emulator->call("POST", "/sessions/expire", "{}");
     EXPECT_EQ(tables(nullptr, nullptr, nullptr, nullptr), SQL_ERROR);
     EXPECT_NE(diag(SQL_HANDLE_STMT, stmt).find("INVALID_SESSION_ID"), std::string::npos) << diag(SQL_HANDLE_STMT, stmt);
 }
@@ -223,7 +196,7 @@ TEST_F(CatalogOdbc, AnExpiredSessionDuringAnIndexesQueryFailsTheSelectWithItsRec
     char first[300] = {};
     SQLLEN length = 0;
     ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_CHAR, first, sizeof first, &length)));
-    instance->call("POST", "/sessions/expire", "{}");
+    emulator->call("POST", "/sessions/expire", "{}");
     SQLRETURN rc;
     std::string table = first;
     while (SQL_SUCCEEDED(rc = SQLFetch(stmt))) {

@@ -15,10 +15,10 @@ namespace {
 class ChangeFaults : public EmulatorOdbc {
 protected:
     void TearDown() override {
-        instance->call("DELETE", "/faults");
+        emulator->call("DELETE", "/faults");
         EmulatorOdbc::TearDown();
     }
-    void fault(const std::string &json) { instance->call("POST", "/faults", json); }
+    void fault(const std::string &json) { emulator->call("POST", "/faults", json); }
     SQLRETURN timeout(SQLULEN seconds) {
         return SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), 0);
     }

@@ -16,7 +16,7 @@ class DdlOnSalesforce : public EmulatorOdbc {
 protected:
     // The requests made so far, and how many were descriptions.
     std::pair<size_t, size_t> requests() const {
-        const std::string all = instance->call("GET", "/requests");
+        const std::string all = emulator->call("GET", "/requests");
         return {sfemu::count_of(all, "\"seq\""), sfemu::count_of(all, "<ns1:describe")};
     }
 };
@@ -62,9 +62,9 @@ TEST_F(DdlOnSalesforce, CommitAndRollbackWithNothingSentSucceedQuietly) {
 }
 
 // The Contacts the org holds whose LastName is `name`.
-size_t contacts_named(const sfemu::Instance &instance, const std::string &name) {
+size_t contacts_named(const sfemu::Emulator &emulator, const std::string &name) {
     size_t n = 0;
-    for (const sfemu::Record &r : sfemu::records_of(instance.call("GET", "/records/Contact")))
+    for (const sfemu::Record &r : emulator.records("Contact"))
         if (r.count("LastName") && r.at("LastName") == name) ++n;
     return n;
 }
@@ -82,13 +82,13 @@ TEST_F(DdlOnSalesforce, InsertedRecordsStayWhateverTheTransactionEnd) {
     EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR *)"ROLLBACK", SQL_NTS), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(diags(SQL_HANDLE_STMT, stmt),
               "01000 1 change(s) of this transaction were already committed by Salesforce and stay\n");
-    EXPECT_EQ(contacts_named(*instance, "Rolledback"), 1u);
+    EXPECT_EQ(contacts_named(*emulator, "Rolledback"), 1u);
 
     ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR *)"INSERT INTO Contact (LastName) VALUES ('Committed')", SQL_NTS),
               SQL_SUCCESS)
         << diags(SQL_HANDLE_STMT, stmt);
     EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR *)"COMMIT", SQL_NTS), SQL_SUCCESS) << diags(SQL_HANDLE_STMT, stmt);
-    EXPECT_EQ(contacts_named(*instance, "Committed"), 1u);
+    EXPECT_EQ(contacts_named(*emulator, "Committed"), 1u);
 
     // SQLEndTran says the same on the connection.
     ASSERT_EQ(SQLExecDirect(stmt, (SQLCHAR *)"INSERT INTO Contact (LastName) VALUES ('Ended')", SQL_NTS), SQL_SUCCESS)
@@ -96,7 +96,7 @@ TEST_F(DdlOnSalesforce, InsertedRecordsStayWhateverTheTransactionEnd) {
     EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(diags(SQL_HANDLE_DBC, dbc),
               "01000 1 change(s) of this transaction were already committed by Salesforce and stay\n");
-    EXPECT_EQ(contacts_named(*instance, "Ended"), 1u);
+    EXPECT_EQ(contacts_named(*emulator, "Ended"), 1u);
 
     const auto before = requests();
     EXPECT_EQ(SQLExecDirect(stmt,
@@ -104,7 +104,7 @@ TEST_F(DdlOnSalesforce, InsertedRecordsStayWhateverTheTransactionEnd) {
                                        "SELECT Name FROM Account",
                             SQL_NTS),
               SQL_ERROR);
-    EXPECT_EQ(contacts_named(*instance, "Never"), 0u);
+    EXPECT_EQ(contacts_named(*emulator, "Never"), 0u);
     const auto after = requests();
     EXPECT_EQ(after.first - before.first, after.second - before.second); // descriptions only
     EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS) << diags(SQL_HANDLE_DBC, dbc);

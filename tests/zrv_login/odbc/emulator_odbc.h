@@ -11,33 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "common/odbc_connection.h"
-#include "common/sfemu_client.h"
-#include "common/sfemu_odbc.h"
+#include "common/emulator_session.h"
 
 namespace {
 
-class EmulatorOdbc : public ::testing::Test {
+class EmulatorOdbc : public EmulatorSession {
 protected:
-    std::map<std::string, std::string> env = sfemu::read_env();
-    std::unique_ptr<sfemu::Instance> instance;
-    SQLHENV henv = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(sfemu::start_own_instance(env, instance));
-        const std::string text =
-            std::string("DRIVER=") + QVSF_LIBRARY_PATH + ";" + sfemu::login_attributes(*instance, env);
-        open_connection(&henv, &dbc, SQL_OV_ODBC3, text.c_str());
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
-    }
-
-    void TearDown() override {
-        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        SQLDisconnect(dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, henv);
+        ASSERT_NO_FATAL_FAILURE(start_own());
+        ASSERT_NO_FATAL_FAILURE(open_session());
     }
 
     // Every diagnostic record of a handle, "STATE message" a line each.
@@ -63,9 +45,9 @@ protected:
     }
 
     // What the service was sent, changed and holds.
-    void forget_requests() { instance->call("DELETE", "/requests"); }
-    size_t requests_with(const std::string &text) const { return instance->requests_with(text); }
-    std::string changes() const { return instance->call("GET", "/changes"); }
+    void forget_requests() { emulator->call("DELETE", "/requests"); }
+    size_t requests_with(const std::string &text) const { return emulator->requests_with(text); }
+    std::string changes() const { return emulator->call("GET", "/changes"); }
     // The Ids the service created, in order.
     std::vector<std::string> created() const {
         std::vector<std::string> ids;
@@ -78,15 +60,13 @@ protected:
     }
     sfemu::Record record(const std::string &object, const std::string &id) const {
         std::vector<sfemu::Record> r =
-            sfemu::records_of("[" + instance->call("GET", "/records/" + object + "/" + id) + "]");
+            sfemu::records_of("[" + emulator->call("GET", "/records/" + object + "/" + id) + "]");
         return r.empty() ? sfemu::Record{} : r[0];
     }
-    std::vector<sfemu::Record> records(const std::string &object) const {
-        return sfemu::records_of(instance->call("GET", "/records/" + object));
-    }
+    std::vector<sfemu::Record> records(const std::string &object) const { return emulator->records(object); }
     // Loads records through the control API (no change is recorded).
     void load(const std::string &object, const std::string &json) {
-        instance->call("POST", "/records/" + object, json);
+        emulator->call("POST", "/records/" + object, json);
     }
 };
 

@@ -14,9 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "common/odbc_connection.h"
-#include "common/sfemu_client.h"
-#include "common/sfemu_odbc.h"
+#include "common/emulator_session.h"
 
 namespace {
 
@@ -46,45 +44,24 @@ const Fault faults[] = {
 
 void PrintTo(const Fault &f, std::ostream *out) { *out << f.name; }
 
-class FaultsMidQuery : public ::testing::TestWithParam<Fault> {
+class FaultsMidQuery : public EmulatorSession, public ::testing::WithParamInterface<Fault> {
 protected:
-    std::map<std::string, std::string> env = sfemu::read_env();
-    std::unique_ptr<sfemu::Instance> instance;
-    SQLHENV henv = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
     size_t accounts = 0;
 
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(sfemu::start_own_instance(env, instance));
-        instance->call("POST", "/settings", R"({"batchSizeCap": 5})");
-        accounts = sfemu::records_of(instance->call("GET", "/records/Account")).size();
+        ASSERT_NO_FATAL_FAILURE(start_own(sfemu::Options().with_settings(R"({"batchSizeCap": 5})")));
+        accounts = emulator->records("Account").size();
         ASSERT_GT(accounts, 10u);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &henv)));
-        SQLSetEnvAttr(henv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        connect();
+        ASSERT_NO_FATAL_FAILURE(connect());
     }
 
     // A connection whose queries go to the service every time (no cached
     // replies, no whole-object first reads).
-    void connect() {
-        const std::string text = std::string("DRIVER=") + QVSF_LIBRARY_PATH + ";" +
-                                 sfemu::login_attributes(*instance, env) + "query_timeout=0;filter_local=0;";
-        connect_on(henv, &dbc, text.c_str());
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
-    }
-
-    void disconnect() {
-        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        stmt = SQL_NULL_HSTMT;
-        if (dbc) end_connection(dbc);
-        dbc = SQL_NULL_HDBC;
-    }
+    void connect() { ASSERT_NO_FATAL_FAILURE(open_session("query_timeout=0;filter_local=0;")); }
 
     void TearDown() override {
-        instance->call("DELETE", "/faults");
-        disconnect();
-        if (henv) SQLFreeHandle(SQL_HANDLE_ENV, henv);
+        emulator->call("DELETE", "/faults");
+        EmulatorSession::TearDown();
     }
 
     // Fetches to the end or the first failure; the rows read.
@@ -109,7 +86,7 @@ TEST_P(FaultsMidQuery, TheFetchThatNeedsTheBrokenReplyFailsOnTheStatementAndTheN
         << diags(SQL_HANDLE_STMT, stmt);
     size_t rows = 0;
     for (; rows < 5; ++rows) ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt))) << diags(SQL_HANDLE_STMT, stmt);
-    instance->call("POST", f.route, f.body);
+    emulator->call("POST", f.route, f.body);
     SQLRETURN last = SQL_SUCCESS;
     rows += fetch_all(&last);
     EXPECT_EQ(last, SQL_ERROR);
@@ -133,7 +110,7 @@ TEST_P(FaultsMidQuery, TheFetchThatNeedsTheBrokenReplyFailsOnTheStatementAndTheN
     ASSERT_EQ(SQLCloseCursor(stmt), SQL_SUCCESS) << diags(SQL_HANDLE_STMT, stmt);
 
     if (f.reconnect) {
-        disconnect();
+        end_session();
         connect();
     }
     ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(0), 0), SQL_SUCCESS);

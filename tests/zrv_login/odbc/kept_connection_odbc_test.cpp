@@ -12,53 +12,32 @@
 #include <memory>
 #include <string>
 
-#include "common/odbc_connection.h"
-#include "common/sfemu_client.h"
-#include "common/sfemu_odbc.h"
+#include "common/emulator_session.h"
 
 namespace {
 
-class KeptConnection : public ::testing::Test {
+class KeptConnection : public EmulatorSession {
 protected:
-    std::map<std::string, std::string> env = sfemu::read_env();
-    std::unique_ptr<sfemu::Instance> instance;
-    SQLHENV henv = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
     size_t accounts = 0;
 
     // Replies of five records, so that reading Account pages with
     // queryMore; every query goes to the service (no cached replies, no
     // whole-object first reads).
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(sfemu::start_own_instance(env, instance));
-        instance->call("POST", "/settings", R"({"batchSizeCap": 5})");
-        accounts = sfemu::records_of(instance->call("GET", "/records/Account")).size();
+        ASSERT_NO_FATAL_FAILURE(start_own(sfemu::Options().with_settings(R"({"batchSizeCap": 5})")));
+        accounts = emulator->records("Account").size();
         ASSERT_GT(accounts, 10u);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &henv)));
-        SQLSetEnvAttr(henv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        ASSERT_NO_FATAL_FAILURE(open_environment());
     }
 
-    void connect() {
-        const std::string text = std::string("DRIVER=") + QVSF_LIBRARY_PATH + ";" +
-                                 sfemu::login_attributes(*instance, env) + "query_timeout=0;filter_local=0;";
-        connect_on(henv, &dbc, text.c_str());
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
-    }
-
-    void disconnect() {
-        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        stmt = SQL_NULL_HSTMT;
-        if (dbc) {
-            EXPECT_EQ(end_connection(dbc), "");
-        }
-        dbc = SQL_NULL_HDBC;
-    }
+    void connect() { ASSERT_NO_FATAL_FAILURE(open_session("query_timeout=0;filter_local=0;")); }
+    // The connection ends with SQL_SUCCESS.
+    void disconnect() { EXPECT_EQ(end_session(), ""); }
 
     void TearDown() override {
-        instance->call("DELETE", "/faults");
+        emulator->call("DELETE", "/faults");
         disconnect();
-        if (henv) SQLFreeHandle(SQL_HANDLE_ENV, henv);
+        EmulatorSession::TearDown();
     }
 
     // Prepares, runs and reads a query to its end: the rows read, or -1
@@ -89,7 +68,7 @@ protected:
     }
 
     // How many requests of the call named by its body element were received.
-    size_t calls_of(const char *call) const { return instance->requests_with(std::string("<ns1:") + call + ">"); }
+    size_t calls_of(const char *call) const { return emulator->requests_with(std::string("<ns1:") + call + ">"); }
 };
 
 // The server closes every kept connection as soon as a reply is out. Each
@@ -98,7 +77,7 @@ protected:
 // Account; however the close and the next request meet, every run gets
 // every row.
 TEST_F(KeptConnection, RunsOnAConnectionTheServerClosesAfterEveryReplyAllSucceed) {
-    instance->call("POST", "/transport", R"({"idleCloseMs": 0})");
+    emulator->call("POST", "/transport", R"({"idleCloseMs": 0})");
     for (int i = 0; i < 30; ++i) {
         SCOPED_TRACE("run " + std::to_string(i + 1));
         ASSERT_NO_FATAL_FAILURE(connect());
@@ -115,11 +94,11 @@ TEST_F(KeptConnection, AConnectionClosedBetweenCallsIsOpenedAgain) {
     ASSERT_NO_FATAL_FAILURE(connect());
     std::string failure;
     ASSERT_EQ(run("SELECT Name FROM Account", failure), static_cast<long>(accounts)) << failure;
-    instance->call("POST", "/connections/drop");
-    instance->call("DELETE", "/requests");
+    emulator->call("POST", "/connections/drop");
+    emulator->call("DELETE", "/requests");
     EXPECT_EQ(run("SELECT Name FROM Account", failure), static_cast<long>(accounts)) << failure;
     EXPECT_EQ(calls_of("query"), 1u);
-    instance->call("POST", "/connections/drop");
+    emulator->call("POST", "/connections/drop");
     ASSERT_EQ(exec("INSERT INTO Account (Name) VALUES ('after the drop')"), SQL_SUCCESS)
         << diags(SQL_HANDLE_STMT, stmt);
     EXPECT_EQ(calls_of("create"), 1u);
@@ -149,8 +128,8 @@ TEST_F(KeptConnection, AReadWhoseReusedConnectionClosesBeforeTheReplyIsSentOnceM
         // description, query and paging then reuse.
         std::string failure;
         ASSERT_GE(run("SELECT LastName FROM Contact", failure), 0) << failure;
-        instance->call("DELETE", "/requests");
-        instance->call("POST", "/faults",
+        emulator->call("DELETE", "/requests");
+        emulator->call("POST", "/faults",
                        std::string(R"({"kind": "close-before-reply", "call": ")") + c.call + R"(", "count": )" +
                            std::to_string(c.lost) + "}");
         const long rows = run("SELECT Name FROM Account", failure);
@@ -164,7 +143,7 @@ TEST_F(KeptConnection, AReadWhoseReusedConnectionClosesBeforeTheReplyIsSentOnceM
         const size_t pages = (accounts + 4) / 5;
         const size_t expected = c.element == std::string("queryMore") && c.lost == 1 ? pages : 2;
         EXPECT_EQ(calls_of(c.element), expected);
-        instance->call("DELETE", "/faults");
+        emulator->call("DELETE", "/faults");
         disconnect();
     }
 }
@@ -190,22 +169,22 @@ TEST_F(KeptConnection, AChangeIsNeverSentTwice) {
         SCOPED_TRACE(c.call);
         // The WHERE's query reads the rows first, so the change goes on a
         // connection the query reused.
-        instance->call("DELETE", "/requests");
-        instance->call("POST", "/faults", std::string(R"({"kind": "close-before-reply", "call": ")") + c.call + "\"}");
+        emulator->call("DELETE", "/requests");
+        emulator->call("POST", "/faults", std::string(R"({"kind": "close-before-reply", "call": ")") + c.call + "\"}");
         EXPECT_EQ(exec(c.sql), SQL_ERROR);
         EXPECT_EQ(diags(SQL_HANDLE_STMT, stmt).substr(0, 5), "08S01") << diags(SQL_HANDLE_STMT, stmt);
         EXPECT_EQ(calls_of(c.call), 1u);
     }
-    const std::string made = instance->call("GET", "/changes");
+    const std::string made = emulator->call("GET", "/changes");
     for (const char *kind : {"create", "update", "delete"})
         EXPECT_EQ(sfemu::count_of(made, std::string("\"kind\":\"") + kind + "\""), 1u) << made;
 
-    instance->call("POST", "/transport", R"({"idleCloseMs": 0})");
-    instance->call("DELETE", "/requests");
+    emulator->call("POST", "/transport", R"({"idleCloseMs": 0})");
+    emulator->call("DELETE", "/requests");
     for (int i = 0; i < 10; ++i) {
         const std::string name = "kept " + std::to_string(i);
         SQLRETURN rc = exec("INSERT INTO Account (Name) VALUES ('" + name + "')");
-        const size_t sent = instance->requests_with("<Name>" + name + "</Name>");
+        const size_t sent = emulator->requests_with("<Name>" + name + "</Name>");
         if (rc == SQL_SUCCESS) {
             EXPECT_EQ(sent, 1u) << name;
         } else {
@@ -224,24 +203,24 @@ TEST_F(KeptConnection, ChangesOnAConnectionTheServerClosesAfterEveryReplyAllSucc
     ASSERT_NO_FATAL_FAILURE(connect());
     std::string failure;
     ASSERT_EQ(run("SELECT Name FROM Account", failure), static_cast<long>(accounts)) << failure;
-    instance->call("POST", "/transport", R"({"idleCloseMs": 0})");
-    instance->call("DELETE", "/requests");
+    emulator->call("POST", "/transport", R"({"idleCloseMs": 0})");
+    emulator->call("DELETE", "/requests");
     for (int i = 0; i < 40; ++i) {
         const std::string name = "back to back " + std::to_string(i);
         SCOPED_TRACE(name);
         EXPECT_EQ(exec("INSERT INTO Account (Name) VALUES ('" + name + "')"), SQL_SUCCESS)
             << diags(SQL_HANDLE_STMT, stmt);
-        EXPECT_EQ(instance->requests_with("<Name>" + name + "</Name>"), 1u);
+        EXPECT_EQ(emulator->requests_with("<Name>" + name + "</Name>"), 1u);
     }
     // A change whose reply is lost once it was sent has an unknown outcome,
     // and is never sent again.
-    instance->call("POST", "/faults", R"({"kind": "close-before-reply", "call": "create"})");
+    emulator->call("POST", "/faults", R"({"kind": "close-before-reply", "call": "create"})");
     EXPECT_EQ(exec("INSERT INTO Account (Name) VALUES ('reply lost')"), SQL_ERROR);
     const std::string lost = diags(SQL_HANDLE_STMT, stmt);
     EXPECT_EQ(lost.substr(0, 5), "08S01") << lost;
     EXPECT_NE(lost.find("whether row 1 was changed is unknown: its reply was lost"), std::string::npos) << lost;
-    EXPECT_EQ(instance->requests_with("<Name>reply lost</Name>"), 1u);
-    EXPECT_EQ(sfemu::count_of(instance->call("GET", "/changes"), "\"kind\":\"create\""), 41u);
+    EXPECT_EQ(emulator->requests_with("<Name>reply lost</Name>"), 1u);
+    EXPECT_EQ(sfemu::count_of(emulator->call("GET", "/changes"), "\"kind\":\"create\""), 41u);
 }
 
 } // namespace

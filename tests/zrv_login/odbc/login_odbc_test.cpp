@@ -11,8 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "common/sfemu_client.h"
-#include "common/sfemu_odbc.h"
+#include "common/emulator_session.h"
 
 namespace {
 
@@ -39,11 +38,8 @@ std::string ini_lines(const std::string &keys) {
     return out;
 }
 
-class Login : public ::testing::Test {
+class Login : public EmulatorSession {
 protected:
-    SQLHENV henv = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-
     static void SetUpTestSuite() {
         env = sfemu::read_env();
         ASSERT_FALSE(env["SFEMU_PORT"].empty()) << "no emulator env file";
@@ -54,20 +50,13 @@ protected:
             ini_lines(direct_keys() + credentials() + proxy_keys("SFEMU_PROXY_DIGEST_PORT")) + "\n" +
             // Only the address: the application names the credentials.
             "[EmuNoUser]\nDriver = QVSF\n" + ini_lines(direct_keys()) + "\n";
-        sfemu::install_shipped_driver("/tmp/qvsf-login-odbcXXXXXX", dsns);
+        ASSERT_NO_FATAL_FAILURE(start_suite(sfemu::Options().on_shared_instance().with_dsns(dsns)));
     }
 
+    // An environment and a connection not yet connected.
     void SetUp() override {
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &henv)));
-        ASSERT_TRUE(
-            SQL_SUCCEEDED(SQLSetEnvAttr(henv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)));
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, henv, &dbc)));
-    }
-
-    void TearDown() override {
-        SQLDisconnect(dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, henv);
+        ASSERT_NO_FATAL_FAILURE(open_environment());
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env_handle, &dbc)));
     }
 
     SQLRETURN driver_connect(const std::string &text) {

@@ -11,34 +11,25 @@
 #include <memory>
 #include <string>
 
-#include "common/odbc_connection.h"
-#include "common/sfemu_client.h"
-#include "common/sfemu_odbc.h"
+#include "common/emulator_session.h"
 
 namespace {
 
-class Timeouts : public ::testing::Test {
+class Timeouts : public EmulatorSession {
 protected:
-    std::map<std::string, std::string> env = sfemu::read_env();
-    std::unique_ptr<sfemu::Instance> instance;
-    SQLHENV henv = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-
     // Replies of five records, so that reading Account pages with
     // queryMore; every query goes to the service (no cached replies, no
-    // whole-object first reads).
+    // whole-object first reads). The test makes its statements.
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(sfemu::start_own_instance(env, instance));
-        instance->call("POST", "/settings", R"({"batchSizeCap": 5})");
-        const std::string text = std::string("DRIVER=") + QVSF_LIBRARY_PATH + ";" +
-                                 sfemu::login_attributes(*instance, env) + "query_timeout=0;filter_local=0;";
-        open_connection(&henv, &dbc, SQL_OV_ODBC3, text.c_str());
+        ASSERT_NO_FATAL_FAILURE(start_own(sfemu::Options().with_settings(R"({"batchSizeCap": 5})")));
+        ASSERT_NO_FATAL_FAILURE(open_environment());
+        dbc = connect("query_timeout=0;filter_local=0;");
+        ASSERT_NE(dbc, nullptr);
     }
 
     void TearDown() override {
-        instance->call("DELETE", "/faults");
-        if (dbc) end_connection(dbc);
-        if (henv) SQLFreeHandle(SQL_HANDLE_ENV, henv);
+        emulator->call("DELETE", "/faults");
+        EmulatorSession::TearDown();
     }
 
     SQLHSTMT statement(SQLULEN timeout) {
@@ -61,8 +52,8 @@ protected:
 // the same connection has no time-out and its query is answered three
 // seconds late. B gets its rows: A's deadline is A's alone.
 TEST_F(Timeouts, AnOpenStatementsDeadlineNeverCutsAnotherStatementsCalls) {
-    const size_t accounts = sfemu::records_of(instance->call("GET", "/records/Account")).size();
-    const size_t contacts = sfemu::records_of(instance->call("GET", "/records/Contact")).size();
+    const size_t accounts = emulator->records("Account").size();
+    const size_t contacts = emulator->records("Contact").size();
     ASSERT_GT(accounts, 10u);
     for (bool stalled : {false, true}) {
         SCOPED_TRACE(stalled ? "A failed on a stalled queryMore" : "A left open after reading rows");
@@ -71,21 +62,21 @@ TEST_F(Timeouts, AnOpenStatementsDeadlineNeverCutsAnotherStatementsCalls) {
             << diags(SQL_HANDLE_STMT, a);
         for (int i = 0; i < 7; ++i) ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(a))) << diags(SQL_HANDLE_STMT, a);
         if (stalled) {
-            instance->call("POST", "/faults", R"({"kind": "stall", "call": "queryMore", "stallMs": 60000})");
+            emulator->call("POST", "/faults", R"({"kind": "stall", "call": "queryMore", "stallMs": 60000})");
             SQLRETURN last = SQL_SUCCESS;
             EXPECT_LT(fetch_all(a, &last), accounts);
             EXPECT_EQ(last, SQL_ERROR);
             EXPECT_EQ(diags(SQL_HANDLE_STMT, a).substr(0, 5), "HYT00") << diags(SQL_HANDLE_STMT, a);
         }
 
-        instance->call("POST", "/faults", R"({"kind": "delay", "call": "query", "stallMs": 3000})");
+        emulator->call("POST", "/faults", R"({"kind": "delay", "call": "query", "stallMs": 3000})");
         SQLHSTMT b = statement(0);
         ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(b, sql("SELECT LastName FROM Contact"), SQL_NTS)))
             << diags(SQL_HANDLE_STMT, b);
         SQLRETURN last = SQL_SUCCESS;
         EXPECT_EQ(fetch_all(b, &last), contacts);
         EXPECT_EQ(last, SQL_NO_DATA) << diags(SQL_HANDLE_STMT, b);
-        EXPECT_NE(instance->call("GET", "/state").find("\"faults\":[]"), std::string::npos) << "the delay was met";
+        EXPECT_NE(emulator->call("GET", "/state").find("\"faults\":[]"), std::string::npos) << "the delay was met";
         SQLFreeHandle(SQL_HANDLE_STMT, b);
         SQLFreeHandle(SQL_HANDLE_STMT, a);
     }

@@ -66,7 +66,7 @@ protected:
             lowest += std::string(", \"") + c.field + "\": " + spelled(c.lowest_json);
         }
         const std::string loaded =
-            instance->call("POST", "/records/Everything__c", "[" + widest + "}, " + lowest + "}]");
+            emulator->call("POST", "/records/Everything__c", "[" + widest + "}, " + lowest + "}]");
         ASSERT_EQ(loaded.find("error"), std::string::npos) << loaded;
     }
 

@@ -13,14 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "common/odbc_connection.h"
-#include "common/sfemu_client.h"
-#include "common/sfemu_odbc.h"
+#include "common/emulator_session.h"
 
 namespace {
 
 using sfemu::Record;
-std::map<std::string, std::string> env;
 
 std::optional<std::string> field(const Record &r, const char *name) {
     auto at = r.find(name);
@@ -60,34 +57,15 @@ std::string unescape_json(const std::string &text) {
     return out;
 }
 
-class WhereSoql : public ::testing::Test {
+class WhereSoql : public EmulatorSession {
 protected:
-    std::unique_ptr<sfemu::Instance> instance;
-    SQLHENV henv = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
     std::vector<Record> accounts;
 
-    static void SetUpTestSuite() {
-        env = sfemu::read_env();
-        ASSERT_FALSE(env["SFEMU_CONTROL_PORT"].empty()) << "no emulator env file";
-        sfemu::install_shipped_driver("/tmp/qvsf-where-soqlXXXXXX");
-    }
-
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(sfemu::start_own_instance(env, instance));
-        accounts = sfemu::records_of(instance->call("GET", "/records/Account"));
+        ASSERT_NO_FATAL_FAILURE(start_own());
+        accounts = emulator->records("Account");
         ASSERT_FALSE(accounts.empty());
-        const std::string text = "DRIVER={QVSF};" + sfemu::login_attributes(*instance, env) + "filter_local=0;";
-        open_connection(&henv, &dbc, SQL_OV_ODBC3, text.c_str());
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
-    }
-
-    void TearDown() override {
-        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        SQLDisconnect(dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, henv);
+        ASSERT_NO_FATAL_FAILURE(open_session("filter_local=0;"));
     }
 
     static std::string diag(SQLSMALLINT type, SQLHANDLE h) { return diag_text(type, h); }
@@ -95,8 +73,8 @@ protected:
     // The WHERE of every query request recorded since the last call ("" for
     // a query without one), in order.
     std::vector<std::string> sent_wheres() {
-        std::string json = instance->call("GET", "/requests");
-        instance->call("DELETE", "/requests");
+        std::string json = emulator->call("GET", "/requests");
+        emulator->call("DELETE", "/requests");
         std::vector<std::string> out;
         const std::string open = "queryString>";
         for (size_t at = json.find(open); at != std::string::npos; at = json.find(open, at)) {
@@ -249,11 +227,11 @@ TEST_F(WhereSoql, EachWhereReachesSalesforceAsItsSoql) {
 // lost, in a query or in the rows a DELETE changes.
 TEST_F(WhereSoql, ALikeSentToTheServiceLosesNoRecord) {
     const std::string emoji = "\xF0\x9F\x98\x80";
-    ASSERT_NE(instance->call("POST", "/records/Account",
+    ASSERT_NE(emulator->call("POST", "/records/Account",
                              "[{\"Name\": \"x" + emoji + "y\"}, {\"Name\": \"xay\"}, {\"Name\": \"x" + emoji + emoji +
                                  "y\"}, {\"Name\": \"" + emoji + "\"}]"),
               "");
-    accounts = sfemu::records_of(instance->call("GET", "/records/Account"));
+    accounts = emulator->records("Account");
     const std::set<std::string> one_between =
         picked([&](const Record &r) { return is(r, "Name", ("x" + emoji + "y").c_str()) || is(r, "Name", "xay"); });
     ASSERT_EQ(one_between.size(), 2u);
@@ -269,7 +247,7 @@ TEST_F(WhereSoql, ALikeSentToTheServiceLosesNoRecord) {
     SQLLEN deleted = 0;
     SQLRowCount(stmt, &deleted);
     EXPECT_EQ(deleted, 2);
-    for (const Record &r : sfemu::records_of(instance->call("GET", "/records/Account")))
+    for (const Record &r : emulator->records("Account"))
         EXPECT_EQ(one_between.count(*field(r, "Id")), 0u) << *field(r, "Name");
 }
 
@@ -278,12 +256,12 @@ TEST_F(WhereSoql, ALikeSentToTheServiceLosesNoRecord) {
 // the records just inside that range are found while those just outside
 // are not.
 TEST_F(WhereSoql, AnEqualityOnADoubleFieldLosesNoRecord) {
-    ASSERT_NE(instance->call("POST", "/records/Account",
+    ASSERT_NE(emulator->call("POST", "/records/Account",
                              "[{\"Name\": \"just above\", \"AnnualRevenue\": 30000000.0000001},"
                              " {\"Name\": \"just below\", \"AnnualRevenue\": 29999999.9999996},"
                              " {\"Name\": \"a millionth off\", \"AnnualRevenue\": 30000000.000001}]"),
               "");
-    accounts = sfemu::records_of(instance->call("GET", "/records/Account"));
+    accounts = emulator->records("Account");
     const std::set<std::string> alike = picked([](const Record &r) {
         auto revenue = field(r, "AnnualRevenue");
         return is(r, "Name", "just above") || is(r, "Name", "just below") ||
@@ -299,7 +277,7 @@ TEST_F(WhereSoql, AnEqualityOnADoubleFieldLosesNoRecord) {
 // The 15-character form of an Id names its record wherever the engine
 // checks it: a reference field, a parameter, a join, a derived table.
 TEST_F(WhereSoql, TheShortFormOfAnIdNamesItsRecord) {
-    const std::vector<Record> contacts = sfemu::records_of(instance->call("GET", "/records/Contact"));
+    const std::vector<Record> contacts = emulator->records("Contact");
     const std::string account = *field(accounts[1], "Id"), other = *field(accounts[2], "Id");
     const std::string short_form = account.substr(0, 15), other_short = other.substr(0, 15);
     auto contacts_of = [&](const std::set<std::string> &of) {
