@@ -87,6 +87,10 @@ std::string Emulator::port_of(const std::string &name) const {
     return instance_ ? instance_->port_of(name) : std::string();
 }
 
+std::string Emulator::port() const { return instance_ ? instance_->port() : std::string(); }
+
+std::string Emulator::prefix() const { return instance_ ? instance_->prefix() : std::string(); }
+
 std::vector<Record> Emulator::records(const std::string &object) const {
     return records_of(call("GET", "/records/" + object));
 }

@@ -72,6 +72,9 @@ public:
     std::string call(const std::string &method, const std::string &route, const std::string &body = "") const;
     size_t requests_with(const std::string &text) const;
     std::string port_of(const std::string &name) const;
+    // The instance's main port and control-API prefix ("" for the shared one).
+    std::string port() const;
+    std::string prefix() const;
     std::vector<Record> records(const std::string &object) const;
 
 private:

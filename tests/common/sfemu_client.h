@@ -11,7 +11,6 @@
 
 #include <fstream>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -203,16 +202,5 @@ private:
     std::string port_;
     std::string made_; // the reply that made the instance
 };
-
-// Makes `instance` a new instance of the test's own (of the org in the
-// folder `org` when one is named) through the control port the env file
-// names; the test fails where it names none or no instance is made.
-inline void start_own_instance(const std::map<std::string, std::string> &env, std::unique_ptr<Instance> &instance,
-                               const std::string &org = "") {
-    auto port = env.find("SFEMU_CONTROL_PORT");
-    ASSERT_TRUE(port != env.end() && !port->second.empty()) << "no emulator env file";
-    instance = std::make_unique<Instance>(std::stoi(port->second), org);
-    ASSERT_TRUE(instance->ok());
-}
 
 } // namespace sfemu

@@ -12,6 +12,7 @@
 
 #include <map>
 
+#include "common/emulator_fixture.h"
 #include "common/sfemu_client.h"
 #include "zrv/sf_soap_internal.h"
 #include "zrv_test_support.h"
@@ -65,7 +66,7 @@ class Emulator : public ::testing::Test {
 protected:
     std::map<std::string, std::string> env;
     int control_port = 0;
-    std::unique_ptr<sfemu::Instance> instance;
+    std::unique_ptr<sfemu::Emulator> emulator;
     std::string prefix;
     unsigned port = 0, port_expired = 0, port_selfsigned = 0, port_wronghost = 0;
     // Where login() goes: this test's instance, or the shared instance 0,
@@ -79,16 +80,15 @@ protected:
     unsigned server_port = 0;
 
     void SetUp() override {
-        env = read_env();
-        if (env.find("SFEMU_CONTROL_PORT") == env.end()) GTEST_SKIP() << "the sfemu fixture is not running";
+        if (read_env().count("SFEMU_CONTROL_PORT") == 0) GTEST_SKIP() << "the sfemu fixture is not running";
+        ASSERT_NO_FATAL_FAILURE(sfemu::start(emulator, sfemu::Options().without_driver()));
+        env = emulator->env();
         control_port = std::stoi(env["SFEMU_CONTROL_PORT"]);
-        instance = std::make_unique<sfemu::Instance>(control_port);
-        ASSERT_TRUE(instance->ok()) << "no emulator instance could be made";
-        prefix = instance->prefix();
-        port = static_cast<unsigned>(std::stoi(instance->port()));
-        port_expired = static_cast<unsigned>(std::stoi(instance->port_of("expired")));
-        port_selfsigned = static_cast<unsigned>(std::stoi(instance->port_of("selfsigned")));
-        port_wronghost = static_cast<unsigned>(std::stoi(instance->port_of("wronghost")));
+        prefix = emulator->prefix();
+        port = static_cast<unsigned>(std::stoi(emulator->port()));
+        port_expired = static_cast<unsigned>(std::stoi(emulator->port_of("expired")));
+        port_selfsigned = static_cast<unsigned>(std::stoi(emulator->port_of("selfsigned")));
+        port_wronghost = static_cast<unsigned>(std::stoi(emulator->port_of("wronghost")));
         login_port = port;
         log_path = scratch_dir() + "/driver.log";
         driver = std::make_unique<Driver>(31);
@@ -100,7 +100,7 @@ protected:
     void TearDown() override {
         driver.reset();
         sf_ssl_term(tls);
-        instance.reset();
+        emulator.reset();
     }
 
     SFCONTEXT *context() { return driver->context; }

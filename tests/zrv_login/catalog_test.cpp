@@ -361,7 +361,7 @@ TEST_F(Catalog, FieldsOfEveryObjectComeOneObjectAtATimeEachDescribedOnce) {
 TEST_F(Catalog, AFailedObjectListIsPostedOnTheStatement) {
     use_own_instance();
     reconnect();
-    instance->call("POST", "/sessions/expire", "{}");
+    emulator->call("POST", "/sessions/expire", "{}");
     EXPECT_EQ(ZRVTables(it, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), 3);
     ASSERT_EQ(zrv_test::posted().size(), 1u);
     EXPECT_EQ(zrv_test::posted()[0].handle, statement);

@@ -70,18 +70,18 @@ protected:
     }
     std::string create() {
         int32_t affected = 0;
-        instance->call("DELETE", "/requests");
+        emulator->call("DELETE", "/requests");
         int32_t rc = ZRVInsert(it, &table, static_cast<int32_t>(record.size()), record.data(), &affected, nullptr);
         record.clear();
         if (rc != 0) return "";
         EXPECT_EQ(affected, 1);
-        std::string changes = instance->call("GET", "/changes");
+        std::string changes = emulator->call("GET", "/changes");
         size_t at = changes.rfind("\"id\":\"");
         return at == std::string::npos ? "" : changes.substr(at + 6, 18);
     }
     sfemu::Record stored(const std::string &id) {
         std::vector<sfemu::Record> r =
-            sfemu::records_of("[" + instance->call("GET", "/records/Everything__c/" + id) + "]");
+            sfemu::records_of("[" + emulator->call("GET", "/records/Everything__c/" + id) + "]");
         return r.empty() ? sfemu::Record{} : r[0];
     }
     Restriction key_of(const std::string &id) {
@@ -169,7 +169,7 @@ TEST_F(Changes, AnUpdateSendsOnlyTheChangedFieldsAndNullsAmongTheFieldsToNull) {
     null->null_flag = VALUE_IS_NULL;
     set("Count__c", null);
     int32_t affected = 0;
-    instance->call("DELETE", "/requests");
+    emulator->call("DELETE", "/requests");
     ASSERT_EQ(ZRVUpdateRow(it, &table, 1, &key, 3, record.data(), &affected, nullptr), 0) << postings();
     EXPECT_EQ(affected, 1);
     EXPECT_EQ(requests_with("<ns1:fieldsToNull>Count__c</ns1:fieldsToNull>"), 1u);
@@ -181,7 +181,7 @@ TEST_F(Changes, AnUpdateSendsOnlyTheChangedFieldsAndNullsAmongTheFieldsToNull) {
 
     // Nothing changed: no request, and done.
     for (Restriction &v : record) v.changed = 0;
-    instance->call("DELETE", "/requests");
+    emulator->call("DELETE", "/requests");
     EXPECT_EQ(ZRVUpdateRow(it, &table, 1, &key, 3, record.data(), &affected, nullptr), 0);
     EXPECT_EQ(sent("update"), 0u);
     EXPECT_EQ(driver->changes_since_end, 2);
@@ -195,7 +195,7 @@ TEST_F(Changes, DeletesGoByIdAndARecordAlreadyGoneAnswersNoData) {
     int32_t affected = 0;
     ASSERT_EQ(ZRVDeleteRow(it, &table, 1, &key, &affected), 0) << postings();
     EXPECT_EQ(affected, 1);
-    EXPECT_EQ(instance->call("GET", "/records/Everything__c").find(id), std::string::npos);
+    EXPECT_EQ(emulator->call("GET", "/records/Everything__c").find(id), std::string::npos);
     // Deleted meanwhile: no error, the row is gone.
     set("Name", text("late"));
     EXPECT_EQ(ZRVUpdateRow(it, &table, 1, &key, 1, record.data(), &affected, nullptr), 2);
@@ -221,11 +221,11 @@ TEST_F(Changes, RefusalsCarryTheServicesReasonAndAKeylessDeleteSendsNothing) {
     EXPECT_EQ(ZRVUpdateRow(it, &table, 1, &key, 1, record.data(), &affected, nullptr), 3);
     EXPECT_NE(postings().find("HY000 fails to update <MALFORMED_ID:"), std::string::npos) << postings();
     zrv_test::posted().clear();
-    instance->call("DELETE", "/requests");
+    emulator->call("DELETE", "/requests");
     EXPECT_EQ(ZRVDeleteRow(it, &table, 0, nullptr, &affected), 3);
     EXPECT_EQ(postings(), "HY000 General error: DELETE without WHERE is not supported; add a WHERE clause\n");
-    EXPECT_EQ(instance->call("GET", "/requests"), "[]");
-    EXPECT_EQ(instance->call("GET", "/changes"), "[]");
+    EXPECT_EQ(emulator->call("GET", "/requests"), "[]");
+    EXPECT_EQ(emulator->call("GET", "/changes"), "[]");
     EXPECT_EQ(affected, 0);
     EXPECT_EQ(driver->changes_since_end, 0);
 }

@@ -14,16 +14,16 @@ namespace {
 
 class Layer : public DalHandles {
 protected:
-    std::map<std::string, std::string> emu = sfemu::read_env();
+    sfemu::Emulator emu{sfemu::Options().on_shared_instance().without_driver()};
 
     void SetUp() override {
-        ASSERT_FALSE(emu["SFEMU_LOGIN_URL"].empty()) << "no emulator env file";
+        ASSERT_TRUE(emu.ok());
         DalHandles::SetUp();
     }
 
     int32_t connect(const std::string &uri) {
-        std::string keys = "uri=" + uri + ";cert=" + emu["SFEMU_CA_FILE"] + ";UID=" + emu["SFEMU_USER"] +
-                           ";PWD=" + emu["SFEMU_PASSWORD"] + ";token=" + emu["SFEMU_TOKEN"] + ";";
+        std::string keys = "uri=" + uri + ";cert=" + emu.env("SFEMU_CA_FILE") + ";UID=" + emu.env("SFEMU_USER") +
+                           ";PWD=" + emu.env("SFEMU_PASSWORD") + ";token=" + emu.env("SFEMU_TOKEN") + ";";
         EXPECT_EQ(parse_connection_string(&conn.attributes, conn.memory, keys.c_str(), SQL_NTS, 0, nullptr), 0);
         return DALConnect(conn.dal, &conn.attributes, nullptr);
     }
@@ -35,7 +35,7 @@ protected:
 
 TEST_F(Layer, TablesAndColumnsComeFromTheSalesforceLink) {
     env.odbc_version = 380; // an ODBC 3.8 application
-    ASSERT_EQ(connect(emu["SFEMU_LOGIN_URL"]), 0) << diag(conn.diag);
+    ASSERT_EQ(connect(emu.env("SFEMU_LOGIN_URL")), 0) << diag(conn.diag);
     TableInfo info{};
     ASSERT_EQ(lookup("everything__c", &info), 0) << diag(stmt.diag);
     EXPECT_EQ(info.driver_index, DAL_DEFAULT_LINK);
@@ -64,7 +64,7 @@ TEST_F(Layer, TablesAndColumnsComeFromTheSalesforceLink) {
 }
 
 TEST_F(Layer, AnUnknownObjectPassesToTheOtherLinksWithoutARecord) {
-    ASSERT_EQ(connect(emu["SFEMU_LOGIN_URL"]), 0) << diag(conn.diag);
+    ASSERT_EQ(connect(emu.env("SFEMU_LOGIN_URL")), 0) << diag(conn.diag);
     TableInfo info{};
     EXPECT_EQ(lookup("No_Such_Object__c", &info), 4);
     EXPECT_EQ(lookup("AggregateResult", &info), 4);
@@ -73,10 +73,10 @@ TEST_F(Layer, AnUnknownObjectPassesToTheOtherLinksWithoutARecord) {
 }
 
 TEST_F(Layer, AFailedDescriptionStopsTheLookupWithItsRecordOnTheStatement) {
-    sfemu::Instance instance(std::stoi(emu["SFEMU_CONTROL_PORT"]));
-    ASSERT_TRUE(instance.ok());
-    ASSERT_EQ(connect(instance.login_url()), 0) << diag(conn.diag);
-    instance.call("POST", "/sessions/expire", "{}");
+    sfemu::Emulator own(sfemu::Options().without_driver());
+    ASSERT_TRUE(own.ok());
+    ASSERT_EQ(connect(own.login_url()), 0) << diag(conn.diag);
+    own.call("POST", "/sessions/expire", "{}");
     TableInfo info{};
     EXPECT_EQ(lookup("Account", &info), 3);
     EXPECT_EQ(diag(stmt.diag).rfind("HY000 fails to describe <INVALID_SESSION_ID:", 0), 0u) << diag(stmt.diag);
@@ -84,8 +84,8 @@ TEST_F(Layer, AFailedDescriptionStopsTheLookupWithItsRecordOnTheStatement) {
 }
 
 TEST_F(Layer, AFailedLoginLeavesOnlyTheDriversRecord) {
-    std::string keys =
-        "uri=" + emu["SFEMU_LOGIN_URL"] + ";cert=" + emu["SFEMU_CA_FILE"] + ";UID=" + emu["SFEMU_USER"] + ";PWD=wrong;";
+    std::string keys = "uri=" + emu.env("SFEMU_LOGIN_URL") + ";cert=" + emu.env("SFEMU_CA_FILE") +
+                       ";UID=" + emu.env("SFEMU_USER") + ";PWD=wrong;";
     ASSERT_EQ(parse_connection_string(&conn.attributes, conn.memory, keys.c_str(), SQL_NTS, 0, nullptr), 0);
     EXPECT_EQ(DALConnect(conn.dal, &conn.attributes, nullptr), 3);
     EXPECT_EQ(diag(conn.diag).rfind("HY000 fails to connect <INVALID_LOGIN:", 0), 0u) << diag(conn.diag);
@@ -94,7 +94,7 @@ TEST_F(Layer, AFailedLoginLeavesOnlyTheDriversRecord) {
 }
 
 TEST_F(Layer, AListingReadThroughTheLayersIterator) {
-    ASSERT_EQ(connect(emu["SFEMU_LOGIN_URL"]), 0) << diag(conn.diag);
+    ASSERT_EQ(connect(emu.env("SFEMU_LOGIN_URL")), 0) << diag(conn.diag);
     DalIterator *it = DALOpenIterator(&stmt, conn.dal);
     ASSERT_NE(it, nullptr);
     ASSERT_EQ(dal_open_links(it, DAL_DEFAULT_LINK), 0);
@@ -123,9 +123,9 @@ TEST_F(Layer, AListingReadThroughTheLayersIterator) {
 namespace {
 
 TEST_F(Layer, AScanThroughTheLayerPagesEveryRowOfALargeObject) {
-    sfemu::Instance instance(std::stoi(emu["SFEMU_CONTROL_PORT"]));
-    ASSERT_TRUE(instance.ok());
-    ASSERT_EQ(connect(instance.login_url()), 0) << diag(conn.diag);
+    sfemu::Emulator own(sfemu::Options().without_driver());
+    ASSERT_TRUE(own.ok());
+    ASSERT_EQ(connect(own.login_url()), 0) << diag(conn.diag);
     TableInfo info{};
     ASSERT_EQ(lookup("Event_Log__c", &info), 0) << diag(stmt.diag);
     std::vector<ColumnInfo> columns(static_cast<size_t>(info.column_count));
@@ -155,7 +155,7 @@ TEST_F(Layer, AScanThroughTheLayerPagesEveryRowOfALargeObject) {
     EXPECT_EQ(rc, 2) << diag(stmt.diag);
     EXPECT_EQ(rows, 4500);
     // Three batches: the query and two queryMore calls.
-    std::string requests = instance.call("GET", "/requests");
+    std::string requests = own.call("GET", "/requests");
     EXPECT_EQ(sfemu::count_of(requests, "<ns1:query>"), 1u);
     EXPECT_EQ(sfemu::count_of(requests, "<ns1:queryMore>"), 2u);
     DALResetIterator(it);

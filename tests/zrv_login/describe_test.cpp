@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(Objects, NotThisDriversTable,
 TEST_F(Describe, AnExpiredSessionIsAnErrorPostedOnTheStatement) {
     use_own_instance();
     ASSERT_EQ(connect(), 0) << postings();
-    instance->call("POST", "/sessions/expire", "{}");
+    emulator->call("POST", "/sessions/expire", "{}");
     TableInfo info{};
     EXPECT_EQ(table_info("Account", &info), 3);
     ASSERT_EQ(zrv_test::posted().size(), 1u) << postings();
@@ -213,7 +213,7 @@ TEST_F(Describe, AnExpiredSessionIsAnErrorPostedOnTheStatement) {
 TEST_F(Describe, AReplyThatCannotBeReadIsAnError) {
     use_own_instance();
     ASSERT_EQ(connect(), 0) << postings();
-    instance->call("POST", "/faults", "{\"kind\": \"malformed-xml\", \"call\": \"describeSObjects\"}");
+    emulator->call("POST", "/faults", "{\"kind\": \"malformed-xml\", \"call\": \"describeSObjects\"}");
     TableInfo info{};
     EXPECT_EQ(table_info("Account", &info), 3);
     EXPECT_EQ(postings(), "HY000 Unable to read the describeSObjects reply\n");
@@ -225,7 +225,7 @@ TEST_F(Describe, AReplyThatCannotBeReadIsAnError) {
 TEST_F(Describe, ABrokenConnectionIsTheTransportsError) {
     use_own_instance();
     ASSERT_EQ(connect(), 0) << postings();
-    instance->call("POST", "/faults", "{\"kind\": \"close-before-reply\", \"call\": \"describeSObjects\"}");
+    emulator->call("POST", "/faults", "{\"kind\": \"close-before-reply\", \"call\": \"describeSObjects\"}");
     TableInfo info{};
     EXPECT_EQ(table_info("Account", &info), 3);
     ASSERT_FALSE(zrv_test::posted().empty());

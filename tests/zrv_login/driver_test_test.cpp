@@ -9,18 +9,18 @@ namespace {
 
 class ConnectionTest : public ::testing::Test {
 protected:
-    std::map<std::string, std::string> env = sfemu::read_env();
+    std::unique_ptr<sfemu::Emulator> emulator; // its shared instance
     ZrvTestSettings settings{};
 
     void SetUp() override {
-        ASSERT_FALSE(env["SFEMU_LOGIN_URL"].empty()) << "no emulator env file";
+        ASSERT_NO_FATAL_FAILURE(sfemu::start(emulator, sfemu::Options().on_shared_instance().without_driver()));
         // The block has no certificate field: the emulator's test CA is
         // made the default one.
-        setenv("SSL_CERT_FILE", env["SFEMU_CA_FILE"].c_str(), 1);
-        set(settings.uri, env["SFEMU_LOGIN_URL"]);
-        set(settings.user, env["SFEMU_USER"]);
-        set(settings.password, env["SFEMU_PASSWORD"]);
-        set(settings.token, env["SFEMU_TOKEN"]);
+        setenv("SSL_CERT_FILE", emulator->env("SFEMU_CA_FILE").c_str(), 1);
+        set(settings.uri, emulator->env("SFEMU_LOGIN_URL"));
+        set(settings.user, emulator->env("SFEMU_USER"));
+        set(settings.password, emulator->env("SFEMU_PASSWORD"));
+        set(settings.token, emulator->env("SFEMU_TOKEN"));
     }
     void TearDown() override { unsetenv("SSL_CERT_FILE"); }
 
@@ -45,9 +45,9 @@ TEST_F(ConnectionTest, SaysWhoLoggedIn) {
 }
 
 TEST_F(ConnectionTest, ThroughAProxy) {
-    set(settings.proxy, "http://127.0.0.1:" + env["SFEMU_PROXY_DIGEST_PORT"]);
-    set(settings.proxy_user, env["SFEMU_PROXY_USER"]);
-    set(settings.proxy_password, env["SFEMU_PROXY_PASS"]);
+    set(settings.proxy, "http://127.0.0.1:" + emulator->env("SFEMU_PROXY_DIGEST_PORT"));
+    set(settings.proxy_user, emulator->env("SFEMU_PROXY_USER"));
+    set(settings.proxy_password, emulator->env("SFEMU_PROXY_PASS"));
     int result = -1;
     EXPECT_EQ(run(&result).rfind("Connected to SalesForce.", 0), 0u);
     EXPECT_EQ(result, 0);
@@ -64,6 +64,7 @@ struct FailureCase {
 class ConnectionTestFails : public ConnectionTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(ConnectionTestFails, AndSaysWhy) {
+    Env env = emulator->env();
     GetParam().arrange(settings, env);
     int result = -1;
     std::string message = run(&result);

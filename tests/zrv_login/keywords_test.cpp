@@ -21,10 +21,10 @@ class Credentials : public DriverSession, public ::testing::WithParamInterface<N
 protected:
     std::string expand(std::string text) {
         const std::pair<const char *, std::string> marks[] = {
-            {"@USER@", env["SFEMU_USER"]},
-            {"@PASS@", env["SFEMU_PASSWORD"]},
-            {"@TOKEN@", env["SFEMU_TOKEN"]},
-            {"@LOCAL@", env["SFEMU_USER"].substr(0, env["SFEMU_USER"].find('@'))}};
+            {"@USER@", env("SFEMU_USER")},
+            {"@PASS@", env("SFEMU_PASSWORD")},
+            {"@TOKEN@", env("SFEMU_TOKEN")},
+            {"@LOCAL@", env("SFEMU_USER").substr(0, env("SFEMU_USER").find('@'))}};
         for (const auto &[mark, value] : marks)
             for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, strlen(mark), value);
         return text;
@@ -96,9 +96,9 @@ protected:
         std::string dir = zrv_test::scratch_dir();
         std::ofstream(dir + "/odbcinst.ini") << "[QVSF]\nDriver = /nowhere/libqvsf.so\n";
         std::ofstream(dir + "/odbc.ini") << "[Org]\nDriver = QVSF\nuri = " << login_url()
-                                         << "\ncert = " << env["SFEMU_CA_FILE"] << "\nuser = " << env["SFEMU_USER"]
-                                         << "\npassword = " << env["SFEMU_PASSWORD"]
-                                         << "\ntoken = " << env["SFEMU_TOKEN"]
+                                         << "\ncert = " << env("SFEMU_CA_FILE") << "\nuser = " << env("SFEMU_USER")
+                                         << "\npassword = " << env("SFEMU_PASSWORD")
+                                         << "\ntoken = " << env("SFEMU_TOKEN")
                                          << "\nquery_timeout = 7\nfilter_local = 0\n";
         setenv("ODBCSYSINI", dir.c_str(), 1);
         setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
@@ -130,17 +130,17 @@ TEST_F(DataSource, IsNotReadWithoutItsName) {
 TEST_F(DriverSession, LaterCallsGoToTheServerUrlHostOnOnePersistentConnection) {
     use_own_instance();
     // The service hands out "localhost" addresses; the login used 127.0.0.1.
-    instance->call("POST", "/settings", "{\"serverUrlBase\": \"https://localhost:" + instance->port() + "\"}");
+    emulator->call("POST", "/settings", "{\"serverUrlBase\": \"https://localhost:" + emulator->port() + "\"}");
     ASSERT_EQ(connect(), 0) << postings();
     EXPECT_EQ(std::string(driver->session->server_host), "localhost");
-    EXPECT_NE(std::string(driver->session->server_url).find("https://localhost:" + instance->port() + "/"),
+    EXPECT_NE(std::string(driver->session->server_url).find("https://localhost:" + emulator->port() + "/"),
               std::string::npos);
     TableInfo table{};
     ASSERT_EQ(ZRVGetTableInfo(statement, driver, nullptr, 0, nullptr, 0, "Account", 0, &table), 0) << postings();
     ASSERT_EQ(ZRVGetTableInfo(statement, driver, nullptr, 0, nullptr, 0, "Contact", 0, &table), 0) << postings();
 
     // The login's connection is its own; both descriptions share another.
-    std::string requests = instance->call("GET", "/requests");
+    std::string requests = emulator->call("GET", "/requests");
     std::vector<std::string> connections, bodies;
     for (size_t from = 0; requests.find("\"seq\":", from) != std::string::npos;) {
         from = requests.find("\"seq\":", from) + 1;

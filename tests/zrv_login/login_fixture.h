@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "common/sfemu_client.h"
+#include "common/emulator_fixture.h"
 #include "support/connstr.h"
 #include "support/memory.h"
 #include "zrv/zrv.h"
@@ -23,21 +23,22 @@ protected:
     ConnHandle *const connection = reinterpret_cast<ConnHandle *>(&connection_tag);
     StmtHandle *const statement = reinterpret_cast<StmtHandle *>(&statement_tag);
 
-    std::map<std::string, std::string> env = sfemu::read_env();
-    std::unique_ptr<sfemu::Instance> instance;
+    // The shared instance, or one of the test's own after use_own_instance.
+    std::unique_ptr<sfemu::Emulator> emulator;
     MemHandle *memory = nullptr;
     AttrList keys{};
     ZrvConnection *driver = nullptr;
 
     void SetUp() override {
-        ASSERT_FALSE(env["SFEMU_CONTROL_PORT"].empty()) << "no emulator env file";
+        ASSERT_NO_FATAL_FAILURE(sfemu::start(emulator, sfemu::Options().on_shared_instance().without_driver()));
         memory = qv_mem_alloc_handle(nullptr);
         zrv_test::posted().clear();
     }
 
-    void use_own_instance() { ASSERT_NO_FATAL_FAILURE(sfemu::start_own_instance(env, instance)); }
+    void use_own_instance() { ASSERT_NO_FATAL_FAILURE(sfemu::start(emulator, sfemu::Options().without_driver())); }
 
-    std::string login_url() const { return instance ? instance->login_url() : env.at("SFEMU_LOGIN_URL"); }
+    std::string login_url() const { return emulator->login_url(); }
+    std::string env(const std::string &key) const { return emulator->env(key); }
 
     void TearDown() override {
         close_driver();
@@ -45,10 +46,9 @@ protected:
     }
 
     // The address and certificate of this test's instance.
-    std::string address() const { return "uri=" + login_url() + ";cert=" + env.at("SFEMU_CA_FILE") + ";"; }
+    std::string address() const { return "uri=" + login_url() + ";cert=" + env("SFEMU_CA_FILE") + ";"; }
     std::string credentials() const {
-        return "UID=" + env.at("SFEMU_USER") + ";PWD=" + env.at("SFEMU_PASSWORD") + ";token=" + env.at("SFEMU_TOKEN") +
-               ";";
+        return "UID=" + env("SFEMU_USER") + ";PWD=" + env("SFEMU_PASSWORD") + ";token=" + env("SFEMU_TOKEN") + ";";
     }
 
     // Opens the driver (with a data source name when given) and connects
@@ -75,7 +75,7 @@ protected:
     }
 
     // Requests the instance received whose body holds `text`.
-    size_t requests_with(const std::string &text) const { return instance->requests_with(text); }
+    size_t requests_with(const std::string &text) const { return emulator->requests_with(text); }
 
     // The postings so far, one "STATE message" line each.
     static std::string postings() {

@@ -129,7 +129,7 @@ protected:
         for (ColumnInfo &c : columns) c.used = 0;
         column("Id")->used = 1;
         for (const char *name : used) column(name)->used = 1;
-        instance->call("DELETE", "/requests");
+        emulator->call("DELETE", "/requests");
         Run out;
         int32_t count = static_cast<int32_t>(list.size());
         out.rc = ZRVStartQuery(it, &table, columns.data(), nullptr, any_of ? -count : count, list.data());
@@ -146,7 +146,7 @@ protected:
                 out.ids.push_back(id);
             }
         }
-        std::string requests = instance->call("GET", "/requests");
+        std::string requests = emulator->call("GET", "/requests");
         size_t from = 0;
         for (std::string body; !(body = sfemu::json_value(requests, "body", &from)).empty();) {
             size_t start = body.find("<ns1:queryString>");
@@ -161,7 +161,7 @@ protected:
     }
 
     std::vector<Record> records(const std::string &object) {
-        return sfemu::records_of(instance->call("GET", "/records/" + object));
+        return sfemu::records_of(emulator->call("GET", "/records/" + object));
     }
 };
 
@@ -176,7 +176,7 @@ std::string compiled(const std::string &pattern) {
 } // namespace
 
 TEST_F(Query, EachRestrictionIsAcceptedAndLosesNoRow) {
-    ASSERT_NE(instance->call("POST", "/records/Everything__c", kEdgeRecords).find("a01"), std::string::npos);
+    ASSERT_NE(emulator->call("POST", "/records/Everything__c", kEdgeRecords).find("a01"), std::string::npos);
     open("Everything__c", "filter_local=0;query_timeout=0;"); // every text is sent
     const char *account18 = "001E000000ACC01IAH";
     std::string own_id = *field(records("Everything__c")[0], "Id");
@@ -441,7 +441,7 @@ TEST_F(Query, PagingSendsQueryMoreAndItsFailuresReachTheStatement) {
         ASSERT_EQ(ZRVStartQuery(it, &table, columns.data(), nullptr, 0, nullptr), 0) << postings();
         int32_t rc = 0, rows = 0;
         while ((rc = ZRVFetch(it)) == 0) {
-            if (++rows == 2000) instance->call("POST", f.control_route, f.control_body);
+            if (++rows == 2000) emulator->call("POST", f.control_route, f.control_body);
         }
         EXPECT_EQ(rows, 2000) << f.control_route; // the 2001st fetch sends queryMore
         EXPECT_EQ(rc, 3) << f.control_route;
@@ -467,7 +467,7 @@ TEST_F(Query, AFaultOrAnUnreadableReplyFailsTheStart) {
     EXPECT_EQ(ZRVFetch(it), 2);
 
     zrv_test::posted().clear();
-    instance->call("POST", "/faults", R"({"kind": "malformed-xml", "call": "query"})");
+    emulator->call("POST", "/faults", R"({"kind": "malformed-xml", "call": "query"})");
     EXPECT_EQ(ZRVStartQuery(it, &table, columns.data(), nullptr, 0, nullptr), 3);
     EXPECT_EQ(postings(), "HY000 Unable to read the query reply\n");
     EXPECT_EQ(ZRVFetch(it), 2);
@@ -580,7 +580,7 @@ TEST_F(Query, ARecordIsReadAgainByItsIdEveryTime) {
     key->op = 11;
     key->value = text(all.ids[0]);
     for (ColumnInfo &c : columns) c.used = 0; // every column is read regardless
-    instance->call("DELETE", "/requests");
+    emulator->call("DELETE", "/requests");
     for (int round = 0; round < 2; ++round) {
         ASSERT_EQ(ZRVFetchRow(it, &table, columns.data(), 1, key, 0, nullptr), 0) << postings();
         char id[32] = {};

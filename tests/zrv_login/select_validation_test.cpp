@@ -15,15 +15,13 @@ namespace {
 
 class Validation : public DalHandles {
 protected:
-    std::map<std::string, std::string> emu = sfemu::read_env();
+    sfemu::Emulator emu{sfemu::Options().on_shared_instance().without_driver()};
 
     void SetUp() override {
-        ASSERT_FALSE(emu["SFEMU_LOGIN_URL"].empty()) << "no emulator env file";
+        ASSERT_TRUE(emu.ok());
         DalHandles::SetUp();
         fill_engine_callbacks(conn.callbacks);
-        std::string keys = "uri=" + emu["SFEMU_LOGIN_URL"] + ";cert=" + emu["SFEMU_CA_FILE"] +
-                           ";UID=" + emu["SFEMU_USER"] + ";PWD=" + emu["SFEMU_PASSWORD"] +
-                           ";token=" + emu["SFEMU_TOKEN"] + ";";
+        const std::string keys = emu.login_attributes();
         ASSERT_EQ(parse_connection_string(&conn.attributes, conn.memory, keys.c_str(), SQL_NTS, 0, nullptr), 0);
         ASSERT_EQ(DALConnect(conn.dal, &conn.attributes, nullptr), 0) << diag(conn.diag);
     }
