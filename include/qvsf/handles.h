@@ -141,6 +141,17 @@ struct DescRecord {
 // The engine entry points of a connection, in slot order (slot 1 first).
 // Internal statements, the built-in drivers, the scalar functions and the
 // evaluator reach the engine only through these.
+//
+// RSRowCount: the rows a rowset has stored so far, 0 for a forward-only
+// one (a scalar sub-query asks whether it holds more than one).
+// create_internal_statement: a statement the engine makes for itself on the
+// connection (the INFO_SCHEMA driver's catalog runs, the IN-list rewrite's
+// sub-query). It joins no list of the connection, passes through no state
+// machine and never reaches the application. It has its diagnostics and its
+// four implicit descriptors; null when memory ran out (nothing is posted:
+// the caller posts HY001 where its request will read it).
+// release_internal_statement: releases such a statement's execution state,
+// parse, descriptors and memory; null is allowed.
 // clang-format off
 struct EngineCallbacks {
     int (*create_pd)(DescHandle *desc);                                               // 1
@@ -188,11 +199,14 @@ struct EngineCallbacks {
     int (*validate_query_spec)(ParseNode *query_spec,
                                         ValidateContext *context);                    // 34
     int (*extract_type_from_node)(ParseNode *node, ValidateContext *context);         // 35
+    int32_t (*RSRowCount)(const Rowset *rs);                                          // 36
+    StmtHandle *(*create_internal_statement)(ConnHandle *dbc);                        // 37
+    void (*release_internal_statement)(StmtHandle *stmt);                             // 38
 };
 // clang-format on
 
 // The number of a slot, 1-based, for code that addresses slots by number.
-constexpr int ENGINE_CALLBACK_SLOTS = 35;
+constexpr int ENGINE_CALLBACK_SLOTS = 38;
 
 struct EnvHandle {
     int32_t node_type;    // 200

@@ -14,7 +14,6 @@
 
 #include "dal/info_schema_internal.h"
 #include "qvsf/handles.h"
-#include "qvsf/internal_statement.h"
 #include "qvsf/type_info.h"
 #include "support/diag.h"
 #include "support/memory.h"
@@ -57,21 +56,25 @@ DalCode fail_from(InfoIterator *it, const StmtHandle *internal) {
 // A statement of the connection for one catalog run; null after posting
 // HY001 on the request's statement.
 StmtHandle *create_internal(InfoIterator *it) {
-    StmtHandle *s = create_internal_statement(it->handle->connection);
+    StmtHandle *s = engine(it).create_internal_statement(it->handle->connection);
     if (s == nullptr) post_memory(it->statement);
     return s;
 }
 
+void release_internal(InfoIterator *it, StmtHandle *s) {
+    if (s != nullptr) engine(it).release_internal_statement(s);
+}
+
 void drop_statements(InfoIterator *it) {
-    release_internal_statement(it->inner);
-    release_internal_statement(it->outer);
+    release_internal(it, it->inner);
+    release_internal(it, it->outer);
     it->inner = it->outer = nullptr;
 }
 
 // The catalog function of a kind on a new statement; -1 after posting.
 using Setup = int (*)(const EngineCallbacks &, StmtHandle *);
 int run_setup(InfoIterator *it, StmtHandle **slot, Setup setup) {
-    release_internal_statement(*slot);
+    release_internal(it, *slot);
     *slot = create_internal(it);
     if (*slot == nullptr) return -1;
     if (setup(engine(it), *slot) == SQL_ERROR) {
@@ -268,7 +271,7 @@ DalCode next_outer_table(InfoIterator *it) {
         if (!read_text(it, it->outer, 1, catalog, sizeof catalog) ||
             !read_text(it, it->outer, 2, schema, sizeof schema) || !read_text(it, it->outer, 3, table, sizeof table))
             return DAL_ERROR;
-        release_internal_statement(it->inner);
+        release_internal(it, it->inner);
         it->inner = create_internal(it);
         if (it->inner == nullptr) return DAL_ERROR;
         const EngineCallbacks &cb = engine(it);

@@ -9,7 +9,6 @@
 #include "evaluate/conjunction_internal.h"
 #include "evaluate/evaluate.h"
 #include "evaluate/evaluate_internal.h"
-#include "execute/rowset.h"
 #include "tree/tree.h"
 
 namespace {
@@ -47,6 +46,14 @@ bool fetch(EvalContext *ctx, QueryInfo *q, int32_t orientation) {
     if (rc == ROW_READY || rc == ROW_READY_WITH_INFO) return true;
     if (rc == ROW_NONE) return false;
     rowset_error(ctx);
+}
+
+// Whether the sub-statement's rowset has stored more than one row (asked
+// through the connection, which owns the rowsets); false for a forward-only
+// one, which stores none.
+bool holds_rows_beyond_one(const StmtHandle *s) {
+    const ConnHandle *dbc = s->dbc;
+    return s->rowset && dbc && dbc->callbacks.RSRowCount && dbc->callbacks.RSRowCount(s->rowset) > 1;
 }
 
 // The current row's first result column.
@@ -190,8 +197,7 @@ void scalar_subquery_into(EvalContext *ctx, const Expression *e, const Value *le
     slot_set_null(&none, VT_NULL);
     const Value *right = &none;
     if (fetch(ctx, q, SQL_FETCH_LAST)) {
-        StmtHandle *s = q->exec_stmt;
-        if (s->rowset && RSRowCount(s->rowset) > 1) evaluate_error(ctx, Condition::subquery_rows);
+        if (holds_rows_beyond_one(q->exec_stmt)) evaluate_error(ctx, Condition::subquery_rows);
         right = first_column(ctx, q);
     }
     slot_clear(result);

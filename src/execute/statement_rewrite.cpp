@@ -18,7 +18,6 @@
 #include "execute/post_internal.h"
 #include "parser/validator.h"
 #include "qvsf/handles.h"
-#include "qvsf/internal_statement.h"
 #include "qvsf/nodes.h"
 #include "qvsf/validate_context.h"
 #include "support/diag.h"
@@ -158,7 +157,7 @@ bool run_sub_query(StmtHandle *stmt, const QuerySpec *query, MemHandle *memory, 
         }
         ok = ok && !out.empty();
     }
-    release_internal_statement(internal);
+    cb.release_internal_statement(internal);
     return ok;
 }
 
@@ -437,7 +436,7 @@ int32_t global_opt(StmtHandle *stmt, QueryInfo *query, QueryInfo **out) {
 }
 
 int32_t in_create_stmt(StmtHandle *stmt, StmtHandle **out) {
-    *out = create_internal_statement(stmt->dbc);
+    *out = stmt->dbc->callbacks.create_internal_statement(stmt->dbc);
     return *out ? 0 : post_condition_on(stmt, Condition::memory);
 }
 

@@ -33,9 +33,9 @@ QueryInfo *optimise_before_exec(QuerySpec *spec, ValidateContext *ctx, List *ord
 // rewritten, 0 when the predicate stays as it was.
 int32_t expand_in_sub_query(InPredicate *in, MemHandle *memory, StmtHandle *stmt);
 int32_t expand_exp_sub_query(Expression *comparison, MemHandle *memory, StmtHandle *stmt);
-// Internal statements (qvsf/internal_statement.h, released there): 0, or -1
-// (HY001 posted on the requesting statement, respectively the internal one,
-// when memory runs out).
+// Internal statements (made and released through the connection's
+// EngineCallbacks): 0, or -1 (HY001 posted on the requesting statement,
+// respectively the internal one, when memory runs out).
 int32_t in_create_stmt(StmtHandle *stmt, StmtHandle **out);
 int32_t in_prepare_stmt(StmtHandle *internal, const char *text);
 // Clears the resolution of every column reference of the query and of the

@@ -66,4 +66,7 @@ void fill_engine_callbacks(EngineCallbacks &c) {
     c.rewind_long_buffer = rewind_long_buffer;
     c.validate_query_spec = validate_query_spec;
     c.extract_type_from_node = extract_type_from_node;
+    c.RSRowCount = RSRowCount;
+    c.create_internal_statement = create_internal_statement;
+    c.release_internal_statement = release_internal_statement;
 }

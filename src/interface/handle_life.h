@@ -28,6 +28,11 @@ int setup_descriptor_defaults(DescHandle *desc, int32_t kind);
 // Frees a descriptor and its memory. 0, or -2 when it is not a descriptor.
 SQLRETURN LocalFreeDesc(DescHandle *desc);
 
+// The internal statements of the connection's EngineCallbacks (the slots
+// of the same names say what they are).
+StmtHandle *create_internal_statement(ConnHandle *dbc);
+void release_internal_statement(StmtHandle *s);
+
 // The engine entry points of a connection, filled at its initialisation.
 void fill_engine_callbacks(EngineCallbacks &callbacks);
 // A validation step put in front of the validator by a build with

@@ -1,12 +1,13 @@
-// Statements the engine makes for itself (qvsf/internal_statement.h),
-// through the connection's EngineCallbacks only.
-#include "qvsf/internal_statement.h"
-
+// Statements the engine makes for itself on a connection, built of the
+// connection's EngineCallbacks only; the layers below the call layer reach
+// them through the create_internal_statement and release_internal_statement
+// slots of that table.
 #include <sql.h>
 #include <sqlext.h>
 
 #include <initializer_list>
 
+#include "interface/handle_life.h"
 #include "qvsf/handles.h"
 #include "support/memory.h"
 

@@ -1,7 +1,10 @@
 // Handles through the driver's exports: allocation and free of every kind,
 // a new statement's defaults and implicit descriptors, the template
-// statement, the refusals of SQLFreeHandle and SQLFreeStmt.
+// statement, the engine slots a connection fills, the refusals of
+// SQLFreeHandle and SQLFreeStmt.
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include "interface/driver_loader.h"
 #include "qvsf/handles.h"
@@ -47,6 +50,21 @@ TEST(Handles, AllocateAndFreeEveryKind) {
     EXPECT_EQ(driver.free(SQL_HANDLE_STMT, second), SQL_SUCCESS);
     EXPECT_EQ(dbc_of(h.dbc)->stmt_list, stmt_of(h.stmt));
     EXPECT_EQ(dbc_of(h.dbc)->stmt_count, 1);
+}
+
+// The layers below the call layer reach the engine only through the
+// connection's EngineCallbacks: a slot left empty would crash there, or be
+// passed over by a caller that tolerates an empty one.
+TEST(Handles, ConnectionFillsEveryEngineSlot) {
+    using Slot = void (*)();
+    static_assert(sizeof(EngineCallbacks) == ENGINE_CALLBACK_SLOTS * sizeof(Slot));
+    DriverLibrary driver;
+    ASSERT_TRUE(driver.loaded()) << driver.error();
+    DriverHandles h(driver);
+    ASSERT_NE(h.dbc, nullptr);
+    Slot slots[ENGINE_CALLBACK_SLOTS];
+    std::memcpy(slots, &dbc_of(h.dbc)->callbacks, sizeof slots);
+    for (int i = 0; i < ENGINE_CALLBACK_SLOTS; ++i) EXPECT_NE(slots[i], nullptr) << "slot " << i + 1;
 }
 
 TEST(Handles, OdbcTwoFormsAndVersions) {
