@@ -179,13 +179,6 @@ bool like_match(const unsigned char *code, const unsigned char *text, size_t len
     }
 }
 
-const unsigned char *like_code(const ParseNode *like_node) {
-    if (!like_node) return nullptr;
-    const Value *compiled = node_cast<LikePredicate>(like_node)->compiled;
-    if (!compiled || value_is_null(compiled) || !compiled->data.text) return nullptr;
-    return reinterpret_cast<const unsigned char *>(compiled->data.text);
-}
-
 int compile_like(ParseNode *like_node, MemHandle *memory, EvalContext *context) {
     LikePredicate *like = node_cast<LikePredicate>(like_node);
     if (!like) return -1;

@@ -1,37 +1,20 @@
 // LIKE patterns: compiling a pattern into the LIKE node, matching a value
 // against it, the predicate's truth for a row (both of the evaluator's
 // paths answer LIKE through like_truth), and the literal prefix as range
-// bounds for a driver. Called by
-// the validator and the executor (compile_like, through EngineCallbacks), by
-// the evaluator (check_like), by the data access layer's driver services and
-// by SOQL generation (which reads the compiled code, below).
-//
-// How to read a compiled pattern. LikePredicate::compiled is a CHAR Value;
-// when its null flag is set the pattern was NULL and matches nothing.
-// Otherwise data.text holds a byte code, one operation after another, that
-// always ends with LIKE_END (the data length is only the buffer's size):
-//   LIKE_LITERAL b   the byte b, compared with ASCII case folding; a
-//                    multi-byte UTF-8 character is several LIKE_LITERALs
-//   LIKE_ONE_CHAR    any one UTF-8 character ("_" or "?")
-//   LIKE_ANY         any sequence of characters, the empty one too ("%", "*")
-//   LIKE_END         the text must end here
-// An escaped wildcard is a LIKE_LITERAL. The empty pattern is LIKE_END alone
-// and matches only the empty text. like_code() answers the code or null.
+// bounds for a driver. Called by the validator and the executor
+// (compile_like, through EngineCallbacks), by the evaluator (check_like) and
+// by the data access layer's driver services. The compiled pattern's form,
+// and like_code() that reads it, are qvsf/like_code.h, where a driver's
+// query writer reads them too.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "qvsf/eval_context.h"
+#include "qvsf/like_code.h"
 #include "qvsf/nodes.h"
 #include "support/value.h"
-
-enum LikeOp : unsigned char {
-    LIKE_LITERAL = 1,
-    LIKE_ONE_CHAR = 2,
-    LIKE_END = 3,
-    LIKE_ANY = 4,
-};
 
 // Compiles the node's pattern and escape into node->compiled, made in
 // `memory`; 0, or -1 for a pattern that ends with the escape character or
@@ -53,9 +36,6 @@ int check_like(ParseNode *like_node, Value *value);
 // prefix lies inside. The caller still applies the LIKE itself.
 int get_like_start_string(ParseNode *like_node, char *buffer, int n);
 int get_like_end_string(ParseNode *like_node, char *buffer, int n);
-
-// The compiled code of a node, or null when it has none or it is NULL.
-const unsigned char *like_code(const ParseNode *like_node);
 
 // The predicate for the current row. like_literal_ready: whether the node's
 // compiled pattern serves (a literal pattern and escape, compiled on first

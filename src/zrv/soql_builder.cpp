@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "evaluate/like.h"
+#include "qvsf/like_code.h"
 #include "qvsf/nodes.h"
 #include "qvsf/value.h"
 #include "support/calendar.h"
