@@ -1,9 +1,11 @@
 // The VIEWS driver's iterator: the type catalogue (SQLGetTypeInfo for the
-// whole connection, from the type table of the handle's own ODBC version),
-// the listings of stored views (always empty: the store keeps nothing), the
-// clean-up before DROP TABLE, and the refusal of every change.
+// whole connection, from one type table read in the numbering of the
+// handle's ODBC version), the listings of stored views (always empty: the
+// store keeps nothing), the clean-up before DROP TABLE, and the refusal of
+// every change.
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "dal/dal.h"
 #include "dal/views_internal.h"
@@ -14,7 +16,7 @@
 
 namespace {
 
-// One row of a type table: an SQL type and, for a row that overrides the
+// One row of the type table: an SQL type and, for a row that overrides the
 // built-in description, its auto-unique value, name and nullability (a row
 // that does not override gives the type alone).
 struct TypeRow {
@@ -25,32 +27,10 @@ struct TypeRow {
     int32_t nullable = 0;
 };
 
-constexpr TypeRow kOdbc2Types[] = {
-    {SQL_CHAR},
-    {SQL_WCHAR},
-    {SQL_VARCHAR},
-    {SQL_WVARCHAR},
-    {SQL_LONGVARCHAR},
-    {SQL_WLONGVARCHAR},
-    {SQL_DECIMAL},
-    {SQL_NUMERIC},
-    {SQL_SMALLINT},
-    {SQL_INTEGER},
-    {SQL_INTEGER, true, 1, "AUTONUMBER", 0},
-    {SQL_REAL},
-    {SQL_FLOAT},
-    {SQL_DOUBLE},
-    {SQL_BIT},
-    {SQL_TINYINT},
-    {SQL_BIGINT},
-    {SQL_BINARY},
-    {SQL_VARBINARY},
-    {SQL_LONGVARBINARY},
-    {SQL_DATE},
-    {SQL_TIME},
-    {SQL_TIMESTAMP},
-};
-constexpr TypeRow kOdbc3Types[] = {
+// The types of both ODBC versions, in ODBC 3's numbering. An ODBC 2 handle
+// reads the date and time rows in its own numbering and lists no interval,
+// a kind ODBC 2 does not have (type_for).
+constexpr TypeRow kTypes[] = {
     {SQL_CHAR},
     {SQL_WCHAR},
     {SQL_VARCHAR},
@@ -88,6 +68,20 @@ constexpr TypeRow kOdbc3Types[] = {
     {SQL_INTERVAL_MINUTE_TO_SECOND},
 };
 
+// ODBC 3's date and time codes less ODBC 2's.
+constexpr int32_t kDateShift = SQL_TYPE_DATE - SQL_DATE;
+
+bool is_odbc3_date(int32_t t) { return t >= SQL_TYPE_DATE && t <= SQL_TYPE_TIMESTAMP; }
+bool is_interval_code(int32_t t) { return t >= SQL_INTERVAL_YEAR && t <= SQL_INTERVAL_MINUTE_TO_SECOND; }
+
+// The row's type as a handle of the version numbers it; 0 for a row that
+// version does not list.
+int32_t type_for(const TypeRow &row, bool odbc3) {
+    if (odbc3) return row.sql_type;
+    if (is_interval_code(row.sql_type)) return 0;
+    return is_odbc3_date(row.sql_type) ? row.sql_type - kDateShift : row.sql_type;
+}
+
 enum Mode : int32_t { MODE_NONE = 0, MODE_TYPES = 1, MODE_LISTING = 2 };
 
 struct ViewsIterator {
@@ -101,16 +95,6 @@ struct ViewsIterator {
 };
 
 ViewsIterator *as_iterator(void *it) { return static_cast<ViewsIterator *>(it); }
-
-struct TypeTable {
-    const TypeRow *rows;
-    size_t count;
-};
-
-TypeTable table_of(const ViewsHandle *handle) {
-    if (handle->odbc_version >= 3) return {kOdbc3Types, sizeof kOdbc3Types / sizeof kOdbc3Types[0]};
-    return {kOdbc2Types, sizeof kOdbc2Types / sizeof kOdbc2Types[0]};
-}
 
 // Changes and DDL: this driver keeps nothing, and says so.
 DalCode read_only(void *it, const char *operation) {
@@ -151,11 +135,10 @@ DalCode VIEWGetTypeInfo(void *iterator, int32_t sql_type) {
     it->row = 0;
     bool odbc3 = it->handle->odbc_version >= 3;
     // The date types of the other version's numbering ask for this one's.
-    constexpr int32_t shift = SQL_TYPE_DATE - SQL_DATE;
     if (odbc3 && sql_type >= SQL_DATE && sql_type <= SQL_TIMESTAMP)
-        sql_type += shift;
-    else if (!odbc3 && sql_type >= SQL_TYPE_DATE && sql_type <= SQL_TYPE_TIMESTAMP)
-        sql_type -= shift;
+        sql_type += kDateShift;
+    else if (!odbc3 && is_odbc3_date(sql_type))
+        sql_type -= kDateShift;
     it->requested = sql_type;
     return DAL_SUCCESS;
 }
@@ -165,15 +148,16 @@ DalCode VIEWFetch(void *iterator) {
     if (it->no_more) return DAL_NO_DATA;
     if (it->mode == MODE_LISTING) return DAL_NO_DATA;
     if (it->mode != MODE_TYPES) return DAL_ERROR;
-    TypeTable table = table_of(it->handle);
-    while (it->row < table.count && it->requested != 0 && table.rows[it->row].sql_type != it->requested) it->row++;
-    if (it->row >= table.count) {
+    const bool odbc3 = it->handle->odbc_version >= 3;
+    auto wanted = [&](int32_t type) { return type != 0 && (it->requested == 0 || type == it->requested); };
+    while (it->row < std::size(kTypes) && !wanted(type_for(kTypes[it->row], odbc3))) it->row++;
+    if (it->row >= std::size(kTypes)) {
         it->no_more = 1;
         return DAL_NO_DATA;
     }
-    const TypeRow &row = table.rows[it->row++];
+    const TypeRow &row = kTypes[it->row++];
     std::memset(&it->type, 0, sizeof it->type);
-    DsTypeInfo describe{&it->type, row.sql_type, 0};
+    DsTypeInfo describe{&it->type, type_for(row, odbc3), 0};
     it->handle->services(DS_TYPE_INFO, &describe);
     if (row.overrides) {
         it->type.auto_unique = row.auto_unique;

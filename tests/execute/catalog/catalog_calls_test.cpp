@@ -216,7 +216,9 @@ TEST_F(CatalogCalls, AnEmptyCatalogListingNamesCatalogAndAFailedOneIsListedAgain
     EXPECT_EQ(database_name(), "CATALOG 3"); // kept
 }
 
-// (ODBC version, requested type) -> the TYPE_NAME of each row.
+// (ODBC version, requested type) -> how many rows, and the TYPE_NAME and
+// DATA_TYPE of the first. The date and time rows are numbered in the
+// connection's version whichever numbering asks; ODBC 2 lists no interval.
 struct TypeCase {
     SQLULEN version;
     SQLSMALLINT type;
@@ -226,12 +228,14 @@ struct TypeCase {
 
 TEST_F(CatalogCalls, TheTypeCatalogueFollowsEachConnectionsVersion) {
     const TypeCase cases[] = {
-        {SQL_OV_ODBC3, SQL_ALL_TYPES, 35, "LONG NVARCHAR"},
-        {SQL_OV_ODBC2, SQL_ALL_TYPES, 23, "LONG NVARCHAR"},
-        {SQL_OV_ODBC3, 9, 1, "DATE"},
-        {SQL_OV_ODBC2, 93, 1, "TIMESTAMP"},
-        {SQL_OV_ODBC3, SQL_INTEGER, 2, "INTEGER"},
+        {SQL_OV_ODBC3, SQL_ALL_TYPES, 35, "LONG NVARCHAR|-10"},
+        {SQL_OV_ODBC2, SQL_ALL_TYPES, 23, "LONG NVARCHAR|-10"},
+        {SQL_OV_ODBC3, 9, 1, "DATE|91"},
+        {SQL_OV_ODBC2, 93, 1, "TIMESTAMP|11"},
+        {SQL_OV_ODBC2, 10, 1, "TIME|10"},
+        {SQL_OV_ODBC3, SQL_INTEGER, 2, "INTEGER|4"},
         {SQL_OV_ODBC3, 107, 0, ""},
+        {SQL_OV_ODBC2, 103, 0, ""},
     };
     // Both versions' connections open at once, each with its own rows.
     SQLHENV envs[2];
@@ -245,7 +249,7 @@ TEST_F(CatalogCalls, TheTypeCatalogueFollowsEachConnectionsVersion) {
         ASSERT_EQ(SQLGetTypeInfo(s, c.type), SQL_SUCCESS);
         EXPECT_EQ(count_rows(s), c.count);
         ASSERT_EQ(SQLGetTypeInfo(s, c.type), SQL_SUCCESS);
-        std::string first = c.count > 0 && SQL_SUCCEEDED(SQLFetch(s)) ? text_of(s, 1) : "";
+        std::string first = c.count > 0 && SQL_SUCCEEDED(SQLFetch(s)) ? text_of(s, 1) + "|" + text_of(s, 2) : "";
         EXPECT_EQ(first, c.first);
         SQLFreeStmt(s, SQL_CLOSE);
         SQLFreeHandle(SQL_HANDLE_STMT, s);
