@@ -295,31 +295,36 @@ int32_t accumulate(StmtHandle *stmt, QueryInfo *q, Execlet *execlet, bool starts
     GroupingState *g = execlet->grouping;
     if (has_entries(q->select_aggregates))
         for (int32_t i = 0; i < q->select_count; ++i)
-            if (g->accumulates[i] && run_set(q->items[i]->sublist->expression, stmt, execlet) != 0) return -1;
+            if (g->accumulates[i] && run_set(q->items[i]->sublist->expression, stmt, execlet) == FoldResult::failed)
+                return -1;
     const bool having_folds = has_entries(q->having_aggregates);
     if (q->having && (having_folds || (starts && has_entries(q->having_columns)))) {
         if (populate_having_from_row(stmt, q, execlet, starts ? g->first_at : g->row_at) != 0) return -1;
-        if (having_folds && run_set(q->having, stmt, execlet) != 0) return -1;
+        if (having_folds && run_set(q->having, stmt, execlet) == FoldResult::failed) return -1;
     }
     return 0;
 }
 
-// Whether the finished group is produced: 1 produced, 0 discarded by HAVING
-// (its accumulators started again), -1 when HAVING failed.
-int32_t group_stands(StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
-    if (!q->having) return 1;
-    int32_t flag = 0;
-    if (check_having(&flag, stmt, execlet) != 0) return -1;
-    if (flag) return 1;
-    return restart_accumulators(stmt, q, execlet) == 0 ? 0 : -1;
+// Whether the finished group is produced, discarded by HAVING (its
+// accumulators started again), or neither because HAVING or the restart
+// failed after a posting.
+enum class GroupVerdict { produced, discarded, failed };
+GroupVerdict group_stands(StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
+    if (!q->having) return GroupVerdict::produced;
+    const ConditionCheck having = check_having(stmt, execlet);
+    if (having == ConditionCheck::failed) return GroupVerdict::failed;
+    if (having == ConditionCheck::met) return GroupVerdict::produced;
+    return restart_accumulators(stmt, q, execlet) == 0 ? GroupVerdict::discarded : GroupVerdict::failed;
 }
 
 // A query without FROM has one row to group.
 int32_t fetch_into_sort_without_from(StmtHandle *stmt, Execlet *execlet, QueryInfo *q) {
-    int32_t flag = 1;
     ExecPlan *plan = &execlet->plans[0];
-    if (plan->condition && check_where(&flag, plan, stmt, execlet) != 0) return -1;
-    if (flag && populate_sort_from_table_row(stmt, q, &execlet->grouping->put_row, plan, execlet) != 0) return -1;
+    const ConditionCheck where = plan->condition ? check_where(plan, stmt, execlet) : ConditionCheck::met;
+    if (where == ConditionCheck::failed) return -1;
+    if (where == ConditionCheck::met &&
+        populate_sort_from_table_row(stmt, q, &execlet->grouping->put_row, plan, execlet) != 0)
+        return -1;
     return 0;
 }
 
@@ -492,9 +497,10 @@ RowResult forward_only_fetch_from_sort(StmtHandle *stmt, Execlet *execlet) {
         if (pending && (ended || compare_buffer(g->first.bytes, record, q, execlet) != 0)) {
             if (!ended && SORTpush(execlet->group_sort) != SORT_OK)
                 return row_answer(SQLRETURN(post_sort_error(stmt, execlet->group_sort)));
-            int32_t stands = group_stands(stmt, q, execlet);
-            if (stands < 0) return ROW_FAILED;
-            if (stands == 1) return populate_ird_from_row(stmt, q, execlet) < 0 ? ROW_FAILED : ROW_READY;
+            const GroupVerdict stands = group_stands(stmt, q, execlet);
+            if (stands == GroupVerdict::failed) return ROW_FAILED;
+            if (stands == GroupVerdict::produced)
+                return populate_ird_from_row(stmt, q, execlet) < 0 ? ROW_FAILED : ROW_READY;
             if (ended) return ROW_NONE;
             pending = false;
             continue; // the pushed record is read again and starts the next group

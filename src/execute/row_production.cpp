@@ -144,17 +144,16 @@ enum Verdict { ROW_DISCARDED, ROW_STANDS, ROW_CHECK_FAILED };
 
 // Whether the row stands after the WHERE check of its plan and of the
 // earlier plans (a row one of them accepts was produced by it already).
-Verdict row_stands(StmtHandle *stmt, Execlet *execlet, ExecPlan *plan, bool *info) {
+Verdict row_stands(StmtHandle *stmt, Execlet *execlet, ExecPlan *plan) {
     if (!plan->condition) return ROW_STANDS;
     if (refresh_correlated_queries(current_query(stmt)) != 0) return ROW_CHECK_FAILED;
-    int32_t flag = 0;
-    int32_t rc = check_where(&flag, plan, stmt, execlet);
-    if (rc < 0) return ROW_CHECK_FAILED;
-    if (rc == 1) *info = true;
-    if (!flag) return ROW_DISCARDED;
+    const ConditionCheck own = check_where(plan, stmt, execlet);
+    if (own == ConditionCheck::failed) return ROW_CHECK_FAILED;
+    if (own == ConditionCheck::not_met) return ROW_DISCARDED;
     for (int32_t k = 0; k < execlet->current_plan; ++k) {
-        if (check_where(&flag, &execlet->plans[k], stmt, execlet) < 0) return ROW_CHECK_FAILED;
-        if (flag) return ROW_DISCARDED;
+        const ConditionCheck earlier = check_where(&execlet->plans[k], stmt, execlet);
+        if (earlier == ConditionCheck::failed) return ROW_CHECK_FAILED;
+        if (earlier == ConditionCheck::met) return ROW_DISCARDED;
     }
     return ROW_STANDS;
 }
@@ -224,7 +223,7 @@ RowResult get_next_prolog(StmtHandle *stmt, Execlet *execlet) {
         }
         if (r == ROW_FAILED) break;
         if (r == ROW_READY_WITH_INFO) info = true;
-        Verdict stands = row_stands(stmt, execlet, plan, &info);
+        Verdict stands = row_stands(stmt, execlet, plan);
         if (stands == ROW_CHECK_FAILED) {
             r = ROW_FAILED;
             break;
@@ -232,31 +231,39 @@ RowResult get_next_prolog(StmtHandle *stmt, Execlet *execlet) {
         if (stands == ROW_DISCARDED) continue;
         if (execlet->group_field_count == 0 && has_entries(q->select_aggregates) && q->select_count > 0) {
             for (int32_t i = 0; i < q->select_count && r != ROW_FAILED; ++i)
-                if (run_set(q->items[i]->sublist->expression, stmt, execlet) != 0) r = ROW_FAILED;
+                if (run_set(q->items[i]->sublist->expression, stmt, execlet) == FoldResult::failed) r = ROW_FAILED;
         }
         break;
     }
     return r == ROW_READY && info ? ROW_READY_WITH_INFO : r;
 }
 
-int32_t check_where(int32_t *flag, ExecPlan *plan, StmtHandle *stmt, Execlet *execlet) {
+namespace {
+
+// The check of `condition` on the current row under the evaluator's
+// recovery point.
+ConditionCheck check_condition(void *condition, int32_t flags, StmtHandle *stmt, Execlet *execlet) {
     EvalContext ctx = make_eval_context(stmt, execlet->memory, evaluate_expr);
-    return eval_recover(ctx, [&] {
-        *flag = evaluate_truth(plan->condition, &ctx, EVAL_AND_SHORT_CIRCUIT) == TRUTH_TRUE ? 1 : 0;
-        return 0;
-    });
+    bool met = false;
+    if (eval_recover(ctx, [&] {
+            met = evaluate_truth(condition, &ctx, flags) == TRUTH_TRUE;
+            return 0;
+        }) != 0)
+        return ConditionCheck::failed;
+    return met ? ConditionCheck::met : ConditionCheck::not_met;
 }
 
-int32_t check_having(int32_t *flag, StmtHandle *stmt, Execlet *execlet) {
-    QueryInfo *q = current_query(stmt);
-    EvalContext ctx = make_eval_context(stmt, execlet->memory, evaluate_expr);
-    return eval_recover(ctx, [&] {
-        *flag = evaluate_truth(q->having, &ctx, 0) == TRUTH_TRUE ? 1 : 0;
-        return 0;
-    });
+} // namespace
+
+ConditionCheck check_where(ExecPlan *plan, StmtHandle *stmt, Execlet *execlet) {
+    return check_condition(plan->condition, EVAL_AND_SHORT_CIRCUIT, stmt, execlet);
 }
 
-int32_t run_set(void *expression, StmtHandle *stmt, Execlet *execlet) {
+ConditionCheck check_having(StmtHandle *stmt, Execlet *execlet) {
+    return check_condition(current_query(stmt)->having, 0, stmt, execlet);
+}
+
+FoldResult run_set(void *expression, StmtHandle *stmt, Execlet *execlet) {
     EvalContext ctx = make_eval_context(stmt, execlet->memory, evaluate_expr);
     stmt->accumulating = 1;
     int rc = eval_recover(ctx, [&] {
@@ -264,7 +271,7 @@ int32_t run_set(void *expression, StmtHandle *stmt, Execlet *execlet) {
         return 0;
     });
     stmt->accumulating = 0;
-    return rc;
+    return rc == 0 ? FoldResult::folded : FoldResult::failed;
 }
 
 int refresh_correlated_querie(QueryInfo *q, int *changed_out) {
@@ -365,10 +372,11 @@ RowResult forward_only_fetch(StmtHandle *stmt, Execlet *execlet) {
         // One row per execution, marked in the Execlet so that every run of
         // a correlated query and every UNION member gives its own.
         execlet->no_from_done = 1;
-        int32_t flag = 1;
         ExecPlan *plan = &execlet->plans[0];
-        if (plan->condition && check_where(&flag, plan, stmt, execlet) != 0) return ROW_FAILED;
-        a = !flag ? ROW_NONE : populate_ird_from_row(stmt, q, execlet) < 0 ? ROW_FAILED : ROW_READY;
+        const ConditionCheck where = plan->condition ? check_where(plan, stmt, execlet) : ConditionCheck::met;
+        if (where == ConditionCheck::failed) return ROW_FAILED;
+        if (where == ConditionCheck::not_met) return ROW_NONE;
+        a = populate_ird_from_row(stmt, q, execlet) < 0 ? ROW_FAILED : ROW_READY;
     } else {
         a = ROW_NONE;
     }

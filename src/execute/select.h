@@ -101,9 +101,15 @@ void release_order(StmtHandle *stmt);
 // Releases the execution of every member after `first` of a UNION; the
 // statement's current query is `first` afterwards.
 void release_union_members(StmtHandle *stmt, QueryInfo *first);
-int32_t check_where(int32_t *flag, ExecPlan *plan, StmtHandle *stmt, Execlet *execlet);
-int32_t check_having(int32_t *flag, StmtHandle *stmt, Execlet *execlet);
-int32_t run_set(void *expression, StmtHandle *stmt, Execlet *execlet);
+// What a WHERE or HAVING check made of the current row: the condition is
+// TRUE, it is FALSE or UNKNOWN, or its evaluation failed after a posting.
+enum class ConditionCheck { met, not_met, failed };
+ConditionCheck check_where(ExecPlan *plan, StmtHandle *stmt, Execlet *execlet);
+ConditionCheck check_having(StmtHandle *stmt, Execlet *execlet);
+// Folds the current row into the set functions of `expression`: folded, or
+// failed after a posting.
+enum class FoldResult { folded, failed };
+FoldResult run_set(void *expression, StmtHandle *stmt, Execlet *execlet);
 // The EngineCallbacks slot: runs a correlated query again when one of its
 // outer references changed since its last run.
 int refresh_correlated_querie(QueryInfo *q, int *changed);
