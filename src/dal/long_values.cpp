@@ -16,7 +16,7 @@ int32_t restart_long_buffer(LongBuffer *buffer, DalIterator *iterator) {
     bool text = buffer->sql_type == SQL_LONGVARCHAR;
     // A full character piece ends in its terminator, so it carries one byte less.
     int32_t full_piece = text ? LONG_BUFFER_CHUNK - 1 : LONG_BUFFER_CHUNK;
-    int32_t rc;
+    DalCode rc;
     do {
         int64_t length = 0;
         rc = DALGetData(iterator, buffer->column + 1, text ? SQL_C_CHAR : SQL_C_BINARY, buffer->chunk,

@@ -57,7 +57,7 @@ const KindRead *read_of(int32_t type) {
     return row < 0 ? nullptr : &kind_reads[row];
 }
 
-bool read_failed(int32_t rc) { return rc != DAL_SUCCESS && rc != DAL_SUCCESS_WITH_INFO && rc != DAL_NO_DATA; }
+bool read_failed(DalCode rc) { return rc != DAL_SUCCESS && rc != DAL_SUCCESS_WITH_INFO && rc != DAL_NO_DATA; }
 
 bool is_text_type(int32_t sql_type) {
     return sql_type == SQL_CHAR || sql_type == SQL_VARCHAR || sql_type == SQL_WCHAR || sql_type == SQL_WVARCHAR;
@@ -69,7 +69,7 @@ constexpr int64_t FIRST_READ_ROOM = 256;
 
 // A value's buffer could not grow: HY001 on the reading statement, as the
 // layer's own failures post, and DAL_ERROR.
-int32_t no_room(const DalIterator *iterator) {
+DalCode no_room(const DalIterator *iterator) {
     StmtHandle *stmt = iterator ? iterator->statement : nullptr;
     post_condition_on(stmt, Condition::memory);
     return DAL_ERROR;
@@ -86,7 +86,7 @@ ColumnRead read_numeric(Value *value, DalIterator *iterator, int32_t column, Tab
         table->numeric_asked = 1;
     }
     if (table && table->numeric_struct) {
-        const int32_t rc =
+        const DalCode rc =
             DALGetData(iterator, column, SQL_C_NUMERIC, &value->data.numeric, sizeof(SQL_NUMERIC_STRUCT), indicator);
         if (!read_failed(rc)) return ColumnRead::read;
         table->numeric_struct = 0;
@@ -126,7 +126,7 @@ int64_t read_limit(const TableRefInfo *table, int32_t column) {
 
 int64_t row_value_capacity(const ColumnInfo &column) { return capacity_of(column); }
 
-int32_t read_sized_value(Value *value, DalIterator *iterator, int32_t column, int64_t limit, int64_t *indicator) {
+DalCode read_sized_value(Value *value, DalIterator *iterator, int32_t column, int64_t limit, int64_t *indicator) {
     const bool text = value->type == VT_CHAR;
     const int32_t c_type = text ? SQL_C_CHAR : SQL_C_BINARY;
     if (limit < 0) limit = 0;
@@ -136,7 +136,7 @@ int32_t read_sized_value(Value *value, DalIterator *iterator, int32_t column, in
     if ((!value->data.bytes || value->capacity < first) && value_room(value->memory, value, size_t(first), 0) != 0)
         return no_room(iterator);
     int64_t got = 0;
-    int32_t rc = DAL_SUCCESS;
+    DalCode rc = DAL_SUCCESS;
     for (bool first_piece = true;; first_piece = false) {
         const int64_t room = value->capacity - got;
         int64_t rest = 0;
@@ -189,7 +189,7 @@ ColumnRead read_row_value(Value *value, DalIterator *iterator, int32_t column, T
     } else {
         if (!how) return ColumnRead::read;
         // Text and bytes take room by their length, up to the column's.
-        const int32_t rc = read_sized_value(value, iterator, column, read_limit(table, column), &indicator);
+        const DalCode rc = read_sized_value(value, iterator, column, read_limit(table, column), &indicator);
         if (read_failed(rc)) return ColumnRead::driver_failed;
         if (rc == DAL_SUCCESS_WITH_INFO) answer = ColumnRead::cut;
     }

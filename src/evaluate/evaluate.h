@@ -22,6 +22,7 @@
 
 struct MemHandle;
 struct StmtHandle;
+enum DalCode : int32_t; // a data access answer (qvsf/driver.h)
 
 // Deepest nesting of evaluations inside one another (a LIKE pattern, a
 // function argument evaluated through EvalContext::evaluate); deeper raises
@@ -104,9 +105,10 @@ int64_t row_value_capacity(const ColumnInfo &column);
 // value's length, at most `limit` bytes: the driver hands the value over in
 // pieces once it is longer than the buffer. Sets the data and total lengths
 // and *indicator (SQL_NULL_DATA for NULL). The data access layer's answer:
-// 0, 1 when the value was cut at `limit`, else its failure code (a buffer
-// that cannot grow posts HY001 on the iterator's statement).
-int32_t read_sized_value(Value *value, DalIterator *iterator, int32_t column, int64_t limit, int64_t *indicator);
+// DAL_SUCCESS, DAL_SUCCESS_WITH_INFO when the value was cut at `limit`,
+// else its failure code (a buffer that cannot grow posts HY001 on the
+// iterator's statement and answers DAL_ERROR).
+DalCode read_sized_value(Value *value, DalIterator *iterator, int32_t column, int64_t limit, int64_t *indicator);
 // Marks (flag non-zero) or clears a select item's outer-join NULL request.
 void null_expr(ParseNode *select_item, int32_t flag);
 

@@ -94,7 +94,7 @@ void fill_record(DescRecord &r, const CatalogColumn &c) {
 int32_t read_text(StmtHandle *stmt, DalIterator *it, int32_t column, DescRecord &r, Value *v, int32_t *answer) {
     char *buffer = v->data.text;
     int64_t indicator = 0;
-    int32_t got = DALGetData(it, column, SQL_C_CHAR, buffer, r.octet_length + 1, &indicator);
+    const DalCode got = DALGetData(it, column, SQL_C_CHAR, buffer, r.octet_length + 1, &indicator);
     if (got == DAL_ERROR) return -1;
     v->type = VT_CHAR;
     v->read_offset = 0;
@@ -121,7 +121,7 @@ int32_t read_text(StmtHandle *stmt, DalIterator *it, int32_t column, DescRecord 
 
 int32_t read_integer(DalIterator *it, int32_t column, Value *v, int32_t *answer) {
     int64_t indicator = 0;
-    int32_t got = DALGetData(it, column, SQL_C_LONG, &v->data.integer, 4, &indicator);
+    const DalCode got = DALGetData(it, column, SQL_C_LONG, &v->data.integer, 4, &indicator);
     if (got == DAL_ERROR) return -1;
     if (got == DAL_SUCCESS_WITH_INFO) *answer = SQL_SUCCESS_WITH_INFO;
     v->type = VT_INTEGER;
@@ -285,7 +285,7 @@ int query_catalog(StmtHandle *stmt, int32_t function, const CatalogArgs *args) {
     DalIterator *it = record->iterator;
     const CatalogName *n = args->names;
     const int32_t *o = args->options;
-    int32_t result;
+    DalCode result;
     switch (function) {
     case SQL_API_SQLCOLUMNS:
         result = DALColumns(it, n[0].text, n[0].length, n[1].text, n[1].length, n[2].text, n[2].length, n[3].text,

@@ -27,7 +27,7 @@ struct Outcome {
     SQLINTEGER records_before;
     const char *operation;
 
-    SQLRETURN map(int32_t rc) const {
+    SQLRETURN map(DalCode rc) const {
         if (rc == DAL_SUCCESS || rc == DAL_SUCCESS_WITH_INFO) return static_cast<SQLRETURN>(rc);
         if (GetDiagCount(stmt->diag) <= records_before) {
             const std::string text = std::string(operation) + " refused by the driver";
@@ -44,7 +44,7 @@ template <class Call> SQLRETURN with_iterator(StmtHandle *stmt, const char *oper
         DalIterator *it = DALOpenIterator(stmt, stmt->dbc->dal);
         if (it == nullptr) return SQL_ERROR;
         const Outcome outcome{stmt, GetDiagCount(stmt->diag), operation};
-        const int32_t rc = call(it);
+        const DalCode rc = call(it);
         DALCloseIterator(it);
         return outcome.map(rc);
     } catch (const std::bad_alloc &) {
@@ -144,8 +144,9 @@ bool describe_all(StmtHandle *stmt, List *defs, std::vector<ColumnDescription> *
 
 int32_t count_of(const std::vector<ColumnDescription> &v) { return static_cast<int32_t>(v.size()); }
 
-// ALTER TABLE's answers: 3 fails at once, 1 is kept.
-SQLRETURN alter_answer(int32_t rc) {
+// ALTER TABLE's answers: DAL_ERROR fails at once, DAL_SUCCESS_WITH_INFO is
+// kept.
+SQLRETURN alter_answer(DalCode rc) {
     if (rc == DAL_SUCCESS || rc == DAL_SUCCESS_WITH_INFO) return static_cast<SQLRETURN>(rc);
     return SQL_ERROR;
 }
@@ -267,7 +268,7 @@ SQLRETURN run_alter_add(StmtHandle *stmt) {
         for (ColumnDescription &c : columns) c.constraints_follow = follow ? 1 : 0;
         std::vector<ConstraintRecord> &records = constraints.records;
         return with_iterator(stmt, "ALTER TABLE", [&](DalIterator *it) {
-            int32_t rc = DAL_SUCCESS;
+            DalCode rc = DAL_SUCCESS;
             if (!columns.empty()) {
                 rc = DALAddColumn(it, &info->table, count_of(columns), columns.data());
                 if (alter_answer(rc) == SQL_ERROR) return rc;

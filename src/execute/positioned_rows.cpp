@@ -48,7 +48,7 @@ template <typename F> int32_t act_by_key(Rowset *rs, int32_t table, F &&call) {
     std::vector<Restriction> keys = key_restrictions(rs, table);
     DalIterator *it = DALOpenIterator(stmt, stmt->dbc->dal);
     if (!it) return SQL_ERROR;
-    int32_t rc = call(it, &q->tables[table]->table, int32_t(keys.size()), keys.data());
+    const DalCode rc = call(it, &q->tables[table]->table, int32_t(keys.size()), keys.data());
     DALCloseIterator(it);
     return rc == DAL_OUTCOME_UNKNOWN ? CHANGE_OUTCOME_UNKNOWN : rc == DAL_ERROR ? SQL_ERROR : SQL_SUCCESS;
 }
@@ -139,7 +139,7 @@ int32_t update_record_from_col(Rowset *rs, SQLLEN *affected, bool insert) {
                 rc = SQL_ERROR;
                 break;
             }
-            int32_t answer =
+            const DalCode answer =
                 DALInsert(it, &q->tables[t]->table, int32_t(row.size()), row.data(), &rows, &stmt->dbc->last_identity);
             DALCloseIterator(it);
             if (answer == DAL_SUCCESS_WITH_INFO)
@@ -192,7 +192,7 @@ SQLUSMALLINT done_status(int32_t operation, int32_t rc) {
 int32_t RSDeleteRecord(Rowset *rs, int32_t table, SQLLEN *affected) {
     return act_by_key(rs, table, [&](DalIterator *it, TableInfo *info, int32_t count, Restriction *keys) {
         int32_t rows = 0;
-        int32_t rc = DALDeleteRow(it, info, count, keys, &rows);
+        const DalCode rc = DALDeleteRow(it, info, count, keys, &rows);
         if (affected) *affected += rows;
         return rc;
     });
@@ -201,7 +201,8 @@ int32_t RSDeleteRecord(Rowset *rs, int32_t table, SQLLEN *affected) {
 int32_t RSUpdateRecord(Rowset *rs, int32_t table, int32_t count, Restriction *columns, SQLLEN *affected) {
     return act_by_key(rs, table, [&](DalIterator *it, TableInfo *info, int32_t key_count, Restriction *keys) {
         int32_t rows = 0;
-        int32_t rc = DALUpdateRow(it, info, key_count, keys, count, columns, &rows, &rs->stmt->dbc->last_identity);
+        const DalCode rc =
+            DALUpdateRow(it, info, key_count, keys, count, columns, &rows, &rs->stmt->dbc->last_identity);
         if (affected) *affected += rows;
         return rc;
     });

@@ -33,7 +33,7 @@ SQLRETURN end_transaction(StmtHandle *stmt, int completion) {
 template <class Call> SQLRETURN through_iterator(StmtHandle *stmt, Call call) {
     DalIterator *it = DALOpenIterator(stmt, stmt->dbc->dal);
     if (it == nullptr) return SQL_ERROR;
-    const int32_t rc = call(it);
+    const DalCode rc = call(it);
     DALCloseIterator(it);
     return rc == DAL_SUCCESS || rc == DAL_SUCCESS_WITH_INFO ? static_cast<SQLRETURN>(rc) : SQL_ERROR;
 }

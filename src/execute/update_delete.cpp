@@ -346,7 +346,7 @@ SQLRETURN run_delete(StmtHandle *stmt) {
         DalIterator *it = DALOpenIterator(stmt, stmt->dbc->dal);
         if (!it) return SQL_ERROR;
         int32_t rows = 0;
-        const int32_t rc = DALDeleteRow(it, &d->table, 0, nullptr, &rows);
+        const DalCode rc = DALDeleteRow(it, &d->table, 0, nullptr, &rows);
         DALCloseIterator(it);
         if (rc == DAL_OUTCOME_UNKNOWN) stmt->outcome_unknown = 1;
         if (rc == DAL_ERROR || rc == DAL_OUTCOME_UNKNOWN) return SQL_ERROR;

@@ -222,7 +222,7 @@ SQLRETURN _SQLDriverConnect(ConnHandle &dbc, SQLHWND window, const SQLCHAR *in, 
         return SQL_NO_DATA;
     if (dsn_value != nullptr) set_dsn(config_of(dbc), dsn.c_str());
 
-    int32_t connected = DALConnect(dbc.dal, keys, window);
+    const DalCode connected = DALConnect(dbc.dal, keys, window);
     if (connected != DAL_SUCCESS && connected != DAL_SUCCESS_WITH_INFO)
         return SQL_ERROR; // every failing code: the links are already gone
     SQLRETURN result = connected == DAL_SUCCESS_WITH_INFO ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
@@ -285,7 +285,7 @@ SQLRETURN _SQLBrowseConnect(ConnHandle &dbc, const SQLCHAR *in, SQLSMALLINT in_l
     browse_questions(dbc, answer, answer_size, out_length);
     if (*out_length > 0) return SQL_NEED_DATA;
 
-    int32_t connected = DALConnect(dbc.dal, keys, nullptr);
+    const DalCode connected = DALConnect(dbc.dal, keys, nullptr);
     if (connected != DAL_SUCCESS && connected != DAL_SUCCESS_WITH_INFO) return SQL_ERROR;
     return connected == DAL_SUCCESS_WITH_INFO ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }

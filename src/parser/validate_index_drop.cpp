@@ -46,7 +46,7 @@ void validate_create_index(ParseNode *node, ValidateContext *ctx) {
     // The columns as the table's own driver names them.
     TableInfo &t = info->table;
     info->columns = validate_array<ColumnInfo>(ctx, static_cast<size_t>(t.column_count));
-    const int32_t rc = DALGetColumnInfo(ctx->stmt, ctx->stmt->dbc->dal, t.catalog, 1, t.schema, 1, t.table, 1,
+    const DalCode rc = DALGetColumnInfo(ctx->stmt, ctx->stmt->dbc->dal, t.catalog, 1, t.schema, 1, t.table, 1,
                                         t.column_count, info->columns, &t);
     if (rc == DAL_ERROR) validate_unwind(ctx);
     if (rc != DAL_SUCCESS && rc != DAL_SUCCESS_WITH_INFO)

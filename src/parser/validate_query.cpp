@@ -331,12 +331,12 @@ void expand_items(const SelectProlog *prolog, QueryInfo *q, ValidateContext *ctx
 void describe_base_table(TableRefInfo *e, ValidateContext *ctx) {
     TableName *name = e->reference->table;
     StmtHandle *stmt = ctx->stmt;
-    int32_t rc = DALGetTableInfo(stmt, stmt->dbc->dal, extract_link(name), 0, extract_catalog(name),
-                                 extract_catalog_quoted(name), extract_schema(name), extract_schema_quoted(name),
-                                 extract_name(name), extract_name_quoted(name), &e->table);
-    // Only 0 and 1 find the table; 3 was posted by the layer.
-    if (rc == 3) validate_unwind(ctx);
-    if (rc != 0 && rc != 1) not_found(ctx, name);
+    const DalCode rc = DALGetTableInfo(stmt, stmt->dbc->dal, extract_link(name), 0, extract_catalog(name),
+                                       extract_catalog_quoted(name), extract_schema(name), extract_schema_quoted(name),
+                                       extract_name(name), extract_name_quoted(name), &e->table);
+    // Only success finds the table; an error was posted by the layer.
+    if (rc == DAL_ERROR) validate_unwind(ctx);
+    if (rc != DAL_SUCCESS && rc != DAL_SUCCESS_WITH_INFO) not_found(ctx, name);
 }
 
 void describe_columns(TableRefInfo *e, ValidateContext *ctx) {
@@ -347,11 +347,11 @@ void describe_columns(TableRefInfo *e, ValidateContext *ctx) {
     e->columns = validate_array<ColumnInfo>(ctx, static_cast<size_t>(n));
     TableName *name = e->reference->table;
     StmtHandle *stmt = ctx->stmt;
-    int32_t rc = DALGetColumnInfo(stmt, stmt->dbc->dal, extract_catalog(name), extract_catalog_quoted(name),
-                                  extract_schema(name), extract_schema_quoted(name), extract_name(name),
-                                  extract_name_quoted(name), n, e->columns, &e->table);
-    if (rc == 3) validate_unwind(ctx);
-    if (rc != 0 && rc != 1) not_found(ctx, name);
+    const DalCode rc = DALGetColumnInfo(stmt, stmt->dbc->dal, extract_catalog(name), extract_catalog_quoted(name),
+                                        extract_schema(name), extract_schema_quoted(name), extract_name(name),
+                                        extract_name_quoted(name), n, e->columns, &e->table);
+    if (rc == DAL_ERROR) validate_unwind(ctx);
+    if (rc != DAL_SUCCESS && rc != DAL_SUCCESS_WITH_INFO) not_found(ctx, name);
 }
 
 void validate_table_reference(TableRefInfo *e, QueryInfo *q, ValidateContext ctx) {

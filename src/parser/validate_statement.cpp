@@ -339,10 +339,11 @@ void extract_keyset_values(ValidateContext *ctx) {
         e->key_columns = validate_array<int32_t>(ctx, static_cast<size_t>(n));
         std::vector<KeyColumn> keys(static_cast<size_t>(n));
         TableName *name = e->reference->table;
-        int32_t rc = DALTablePKInfo(stmt, stmt->dbc->dal, extract_catalog(name), extract_catalog_quoted(name),
-                                    extract_schema(name), extract_schema_quoted(name), extract_name(name),
-                                    extract_name_quoted(name), n, keys.data(), &e->table, e->columns);
-        if (rc != 0 && rc != 1) validate_iso_error(ctx, Condition::general, "error in DALGetPKInfo");
+        const DalCode rc = DALTablePKInfo(stmt, stmt->dbc->dal, extract_catalog(name), extract_catalog_quoted(name),
+                                          extract_schema(name), extract_schema_quoted(name), extract_name(name),
+                                          extract_name_quoted(name), n, keys.data(), &e->table, e->columns);
+        if (rc != DAL_SUCCESS && rc != DAL_SUCCESS_WITH_INFO)
+            validate_iso_error(ctx, Condition::general, "error in DALGetPKInfo");
         for (int k = 0; k < n; ++k) {
             int32_t code = keys[static_cast<size_t>(k)].column;
             if (code == KEY_BOOKMARK || code == KEY_ROW_IDENTIFIER) {

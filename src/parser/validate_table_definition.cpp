@@ -80,7 +80,7 @@ template <class Each> void for_each_item(const ParseList *list, Each each) {
 void validate_reference(ColumnDefInfo *def, const ColumnConstraint *c, ValidateContext *ctx) {
     const TableName *name = c->references_table;
     StmtHandle *stmt = ctx->stmt;
-    const int32_t rc = DALGetTableInfo(stmt, dal_of(ctx), extract_link(name), 0, extract_catalog(name),
+    const DalCode rc = DALGetTableInfo(stmt, dal_of(ctx), extract_link(name), 0, extract_catalog(name),
                                        extract_catalog_quoted(name), extract_schema(name), extract_schema_quoted(name),
                                        extract_name(name), extract_name_quoted(name), &def->ref_table);
     if (rc == DAL_ERROR) validate_unwind(ctx);
@@ -90,7 +90,7 @@ void validate_reference(ColumnDefInfo *def, const ColumnConstraint *c, ValidateC
     if (!column) return;
     TableInfo &t = def->ref_table;
     def->ref_columns = validate_array<ColumnInfo>(ctx, static_cast<size_t>(t.column_count));
-    const int32_t described = DALGetColumnInfo(stmt, dal_of(ctx), t.catalog, 1, t.schema, 1, t.table, 1, t.column_count,
+    const DalCode described = DALGetColumnInfo(stmt, dal_of(ctx), t.catalog, 1, t.schema, 1, t.table, 1, t.column_count,
                                                def->ref_columns, &t);
     if (described == DAL_ERROR) validate_unwind(ctx);
     if (described != DAL_SUCCESS && described != DAL_SUCCESS_WITH_INFO)
@@ -187,7 +187,7 @@ void validate_new_table_name(const TableName *name, CreateTableInfo *info, Valid
     copy_part(info->table.schema, extract_schema(name));
     copy_part(info->table.table, extract_name(name));
     TableInfo scratch{};
-    const int32_t rc = DALGetTableInfo(ctx->stmt, dal_of(ctx), extract_link(name), 0, extract_catalog(name),
+    const DalCode rc = DALGetTableInfo(ctx->stmt, dal_of(ctx), extract_link(name), 0, extract_catalog(name),
                                        extract_catalog_quoted(name), extract_schema(name), extract_schema_quoted(name),
                                        extract_name(name), extract_name_quoted(name), &scratch);
     if (rc == DAL_SUCCESS || rc == DAL_SUCCESS_WITH_INFO) validate_error(ctx, Condition::table_exists);
@@ -241,7 +241,7 @@ void validate_alter_constraint(const TableConstraint *tc, AlterAddInfo *info, Va
 } // namespace
 
 void lookup_named_table(const TableName *name, TableInfo *info, ValidateContext *ctx) {
-    const int32_t rc = DALGetTableInfo(ctx->stmt, dal_of(ctx), extract_link(name), 0, extract_catalog(name),
+    const DalCode rc = DALGetTableInfo(ctx->stmt, dal_of(ctx), extract_link(name), 0, extract_catalog(name),
                                        extract_catalog_quoted(name), extract_schema(name), extract_schema_quoted(name),
                                        extract_name(name), extract_name_quoted(name), info);
     if (rc == DAL_ERROR) validate_unwind(ctx);
@@ -251,7 +251,7 @@ void lookup_named_table(const TableName *name, TableInfo *info, ValidateContext 
 
 ColumnInfo *describe_named_columns(const TableName *name, TableInfo *info, ValidateContext *ctx) {
     auto *columns = validate_array<ColumnInfo>(ctx, static_cast<size_t>(info->column_count));
-    const int32_t rc = DALGetColumnInfo(ctx->stmt, dal_of(ctx), extract_catalog(name), extract_catalog_quoted(name),
+    const DalCode rc = DALGetColumnInfo(ctx->stmt, dal_of(ctx), extract_catalog(name), extract_catalog_quoted(name),
                                         extract_schema(name), extract_schema_quoted(name), extract_name(name),
                                         extract_name_quoted(name), info->column_count, columns, info);
     if (rc == DAL_ERROR) validate_unwind(ctx);

@@ -99,7 +99,7 @@ void start_rows(ZrvIterator *it, int32_t mode) {
 DalCode describe_into(ZrvIterator *it, int32_t mode) {
     ZrvReportScope scope(it->driver, it->statement);
     describeSObject_reply *reply = nullptr;
-    int32_t result = zrv_describe_object(it->driver, it->table_name, true, &reply);
+    const DalCode result = zrv_describe_object(it->driver, it->table_name, true, &reply);
     start_rows(it, mode);
     if (result == DAL_NOT_FOUND) {
         it->end = 1;
@@ -122,7 +122,7 @@ DalCode next_object(ZrvIterator *it) {
         if (!entry.queryable || !entry.name) continue;
         ZrvReportScope scope(it->driver, it->statement);
         describeSObject_reply *reply = nullptr;
-        int32_t result = zrv_describe_object(it->driver, entry.name, true, &reply);
+        const DalCode result = zrv_describe_object(it->driver, entry.name, true, &reply);
         if (result == DAL_NOT_FOUND) continue;
         if (result != DAL_SUCCESS) return DAL_ERROR;
         it->reply = reply;
