@@ -131,6 +131,51 @@ template <size_t N> constexpr bool sorted(const FunctionRow (&rows)[N]) {
 static_assert(sorted(functions) && count_of(functions) == 87);
 static_assert(sorted(scalar_functions) && count_of(scalar_functions) == 8);
 
+// The ids the engine names (function_table.h), each with the name of its
+// row, checked against the tables here.
+struct NamedId {
+    const char *name;
+    int32_t id;
+};
+constexpr NamedId named_odbc_ids[] = {
+    {"CONCAT", FUNCTION_ID_CONCAT},
+    {"CONVERT", FUNCTION_ID_CONVERT},
+    {"DATABASE", FUNCTION_ID_DATABASE},
+    {"DAYNAME", FUNCTION_ID_DAYNAME},
+    {"EXTRACT", FUNCTION_ID_EXTRACT},
+    {"IFNULL", FUNCTION_ID_IFNULL},
+    {"INSERT", FUNCTION_ID_INSERT},
+    {"LCASE", FUNCTION_ID_LCASE},
+    {"LEFT", FUNCTION_ID_LEFT},
+    {"LTRIM", FUNCTION_ID_LTRIM},
+    {"MONTHNAME", FUNCTION_ID_MONTHNAME},
+    {"POSITION", FUNCTION_ID_FN_POSITION},
+    {"REPEAT", FUNCTION_ID_REPEAT},
+    {"RTRIM", FUNCTION_ID_RTRIM},
+    {"SOUNDEX", FUNCTION_ID_SOUNDEX},
+    {"SPACE", FUNCTION_ID_SPACE},
+    {"SUBSTRING", FUNCTION_ID_FN_SUBSTRING},
+    {"TIMESTAMPADD", FUNCTION_ID_TIMESTAMPADD},
+    {"UCASE", FUNCTION_ID_UCASE},
+    {"USER", FUNCTION_ID_USER},
+};
+constexpr NamedId named_sql92_ids[] = {
+    {"BIT_LENGTH", FUNCTION_ID_BIT_LENGTH}, {"CHAR_LENGTH", FUNCTION_ID_CHAR_LENGTH},
+    {"LOWER", FUNCTION_ID_LOWER},           {"OCTET_LENGTH", FUNCTION_ID_OCTET_LENGTH},
+    {"POSITION", FUNCTION_ID_POSITION},     {"SUBSTRING", FUNCTION_ID_SUBSTRING},
+    {"UPPER", FUNCTION_ID_UPPER},
+};
+// Whether every named id is the id of the row of its name.
+template <size_t N, size_t M> constexpr bool carried(const FunctionRow (&rows)[N], const NamedId (&named)[M]) {
+    for (const NamedId &n : named) {
+        bool found = false;
+        for (const FunctionRow &row : rows) found = found || (compare_names(row.name, n.name) == 0 && row.id == n.id);
+        if (!found) return false;
+    }
+    return true;
+}
+static_assert(carried(functions, named_odbc_ids) && carried(scalar_functions, named_sql92_ids));
+
 template <size_t N> const FunctionRow *bisect(const FunctionRow (&rows)[N], const char *name) {
     size_t low = 0, high = N;
     while (low < high) {

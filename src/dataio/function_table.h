@@ -26,7 +26,7 @@ enum FunctionMask : uint32_t {
 
 constexpr int FUNCTION_MAX_ARGUMENT_MASKS = 11;
 
-// Ids that several parts of the engine name.
+// Ids that several parts of the engine name: the SQL-92 forms (negative).
 constexpr int32_t FUNCTION_ID_UNKNOWN = -99;
 constexpr int32_t FUNCTION_ID_CHAR_LENGTH = -1;
 constexpr int32_t FUNCTION_ID_OCTET_LENGTH = -2;
@@ -36,9 +36,28 @@ constexpr int32_t FUNCTION_ID_TRIM = -5;
 constexpr int32_t FUNCTION_ID_BIT_LENGTH = -6;
 constexpr int32_t FUNCTION_ID_LOWER = -7;
 constexpr int32_t FUNCTION_ID_UPPER = -8;
+// The {fn} forms (the ODBC table), in id order; the table's rows are checked
+// against these names where the table is written.
+constexpr int32_t FUNCTION_ID_CONCAT = 10;
 constexpr int32_t FUNCTION_ID_CONVERT = 11;
+constexpr int32_t FUNCTION_ID_DATABASE = 17;
+constexpr int32_t FUNCTION_ID_DAYNAME = 18;
+constexpr int32_t FUNCTION_ID_EXTRACT = 25;
 constexpr int32_t FUNCTION_ID_IFNULL = 28;
+constexpr int32_t FUNCTION_ID_INSERT = 29;
+constexpr int32_t FUNCTION_ID_LCASE = 30;
+constexpr int32_t FUNCTION_ID_LEFT = 31;
+constexpr int32_t FUNCTION_ID_LTRIM = 36;
+constexpr int32_t FUNCTION_ID_MONTHNAME = 40;
+constexpr int32_t FUNCTION_ID_FN_POSITION = 44;
+constexpr int32_t FUNCTION_ID_REPEAT = 49;
+constexpr int32_t FUNCTION_ID_RTRIM = 53;
+constexpr int32_t FUNCTION_ID_SOUNDEX = 57;
+constexpr int32_t FUNCTION_ID_SPACE = 58;
+constexpr int32_t FUNCTION_ID_FN_SUBSTRING = 60;
 constexpr int32_t FUNCTION_ID_TIMESTAMPADD = 62;
+constexpr int32_t FUNCTION_ID_UCASE = 65;
+constexpr int32_t FUNCTION_ID_USER = 66;
 
 // An implementation: (context, argument count, arguments (Values, or parse
 // nodes for keyword and IFNULL arguments), walk function and argument of the

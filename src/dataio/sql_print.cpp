@@ -882,7 +882,7 @@ void Printer::scalar_function(const ScalarFunction *f) {
         // Inside {fn every word is a name, so the table's names go bare.
         out.t(" {fn ").t(name).t("( ");
         ListNode *first = f->arguments ? ListFirst(f->arguments->items) : nullptr;
-        if (f->function == 25 && first && ListNext(first)) {
+        if (f->function == FUNCTION_ID_EXTRACT && first && ListNext(first)) {
             // EXTRACT: a field keyword, or the argument as written; DAY is a
             // name outside interval texts, so its code prints as a number.
             static constexpr const char *fields[] = {"YEAR", "MONTH", nullptr, "HOUR", "MINUTE", "SECOND"};
@@ -893,7 +893,7 @@ void Printer::scalar_function(const ScalarFunction *f) {
             else
                 out.n(field);
             out.t(" FROM ").n(ListData(ListNext(first)));
-        } else if (f->function == 44) {
+        } else if (f->function == FUNCTION_ID_FN_POSITION) {
             out.l(f->arguments, " IN ");
         } else {
             out.l(f->arguments);

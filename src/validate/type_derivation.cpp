@@ -255,30 +255,30 @@ void varchar_function_length(const ScalarFunction *f, const TypeInfo *a, TypeInf
     auto first = [&] { return long_length(a[0]) ? int64_t{DEFAULT_LENGTH} : int64_t{a[0].octet_length}; };
     int64_t length = DEFAULT_LENGTH;
     switch (f->function) {
-    case 10: length = sum(a[0], a[1]); break; // CONCAT
-    case 29: length = sum(a[0], a[3]); break; // INSERT
-    case 30:
-    case 31:
-    case 36:
-    case 53:
-    case 60:
-    case 65: length = first(); break; // LCASE LEFT LTRIM RTRIM SUBSTRING UCASE
-    case 49: {                        // REPEAT
+    case FUNCTION_ID_CONCAT: length = sum(a[0], a[1]); break;
+    case FUNCTION_ID_INSERT: length = sum(a[0], a[3]); break;
+    case FUNCTION_ID_LCASE:
+    case FUNCTION_ID_LEFT:
+    case FUNCTION_ID_LTRIM:
+    case FUNCTION_ID_RTRIM:
+    case FUNCTION_ID_FN_SUBSTRING:
+    case FUNCTION_ID_UCASE: length = first(); break;
+    case FUNCTION_ID_REPEAT: {
         int64_t count;
         if (literal_count(nth_argument(f, 1), &count))
             length = long_length(a[0]) ? DEFAULT_LENGTH : count * a[0].octet_length;
         break;
     }
-    case 58: { // SPACE
+    case FUNCTION_ID_SPACE: {
         int64_t count;
         if (literal_count(nth_argument(f, 0), &count)) length = count;
         break;
     }
-    case 57: length = 4; break; // SOUNDEX
-    case 17:
-    case 18:
-    case 40:
-    case 66: length = 64; break; // DATABASE DAYNAME MONTHNAME USER
+    case FUNCTION_ID_SOUNDEX: length = 4; break;
+    case FUNCTION_ID_DATABASE:
+    case FUNCTION_ID_DAYNAME:
+    case FUNCTION_ID_MONTHNAME:
+    case FUNCTION_ID_USER: length = 64; break;
     default: break;
     }
     // The length counts characters, as a text column's does: a column size
