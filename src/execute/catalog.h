@@ -46,12 +46,12 @@ int generate_descriptors(StmtHandle *stmt, int32_t function, const CatalogColumn
                          int32_t key_count, const int32_t *keys);
 // Asks the data access layer for the rows of `function` (an SQL_API
 // number) and, for an ordered result, sorts them all. 0, 1 (some value
-// with information, or the layer's answer 1) or -1. No rows (the layer's
-// answer 2) is an empty result.
+// with information, or the layer's DAL_SUCCESS_WITH_INFO) or -1. No rows
+// (the layer's DAL_NO_DATA) is an empty result.
 int query_catalog(StmtHandle *stmt, int32_t function, const CatalogArgs *args);
 // The row sources: the request's rows in link order, and a sorted result.
-// SQL_SUCCESS or SQL_SUCCESS_WITH_INFO a row is in the IRD's values,
-// SQL_NO_DATA no more, SQL_ERROR after a posting.
+// ROW_READY or ROW_READY_WITH_INFO a row is in the IRD's values, ROW_NONE
+// no more, ROW_FAILED after a posting.
 RowResult fetch_tables(StmtHandle *stmt, int32_t orientation, SQLLEN offset);
 RowResult fetch_table_from_sort(StmtHandle *stmt, int32_t orientation, SQLLEN offset);
 // Ends the sort and closes the iterator of a catalog record.

@@ -41,9 +41,9 @@ IndexStats *index_named(StmtHandle *stmt, TableStats &s, const char *name) {
 void read_statistics(DalIterator *it, TableRefInfo *t, TableStats &s) {
     StmtHandle *stmt = it->statement;
     if (DALStatistics(it, t->table.catalog, SQL_NTS, t->table.schema, SQL_NTS, t->table.table, SQL_NTS, 99, 0,
-                      t->table.driver_index) != 0)
+                      t->table.driver_index) != DAL_SUCCESS)
         return;
-    while (DALFetch(it) == 0) {
+    while (DALFetch(it) == DAL_SUCCESS) {
         int32_t non_unique = 0, type = 0, ordinal = 0, cardinality = 0;
         char index_name[DAL_RECORD_NAME_SIZE] = "", column[DAL_RECORD_NAME_SIZE] = "";
         int64_t length = 0, cardinality_length = 0;
