@@ -184,7 +184,3 @@ int32_t kept_rows_next(const KeptRows *rows, KeptCursor *c, Value *const *values
 }
 
 void kept_rows_free(KeptRows *rows) { delete rows; }
-
-double kept_rows_cost(double rows, double starts, double per_probe, double start_cost) {
-    return start_cost + rows + starts * (1 + per_probe);
-}

@@ -58,8 +58,3 @@ KeptCursor kept_rows_find(const KeptRows *rows, const Value *const *keys);
 // left, -1 when a value's buffer could not be made.
 int32_t kept_rows_next(const KeptRows *rows, KeptCursor *cursor, Value *const *values);
 void kept_rows_free(KeptRows *rows);
-
-// The cost model's figure for a table of `rows` rows kept and probed
-// `starts` times, each probe delivering `per_probe` rows: one whole read
-// and a probe per start, beside the start_cost a driver query costs.
-double kept_rows_cost(double rows, double starts, double per_probe, double start_cost);
