@@ -24,11 +24,12 @@ import shutil
 import subprocess
 import sys
 
+from bench_common import SAMPLE_ORG, connect, connection_text, finish, read_env, result
+
 RECORDS = 60
 BLOB_BYTES = 1024
 RUNS = 3
 TARGET = 2.0
-SAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "sfemu", "orgs", "sample")
 
 SORTED = 33  # the records the sort reads: Load 01 .. Load 33
 
@@ -53,7 +54,7 @@ def blob_of(n):
 def make_org(folder):
     import base64
     shutil.rmtree(folder, ignore_errors=True)
-    shutil.copytree(SAMPLE, folder)
+    shutil.copytree(SAMPLE_ORG, folder)
     path = os.path.join(folder, "objects", "Everything__c.json")
     with open(path) as f:
         everything = json.load(f)
@@ -81,12 +82,7 @@ def kib(fields):
 def measure(library, env_file, sql):
     # The child: connects, has the object described, then runs the statement
     # and prints its rows (or row count) and its peak growth in MiB as JSON.
-    import pyodbc
-    env = dict(line.rstrip("\n").split("=", 1) for line in open(env_file) if "=" in line)
-    text = ("DRIVER={%s};uri=%s;cert=%s;UID=%s;PWD=%s;token=%s;" %
-            (library, env["SFEMU_LOGIN_URL"], env["SFEMU_CA_FILE"], env["SFEMU_USER"], env["SFEMU_PASSWORD"],
-             env["SFEMU_TOKEN"]))
-    connection = pyodbc.connect(text, autocommit=True)
+    connection = connect(connection_text(library, read_env(env_file)))
     cursor = connection.cursor()
     table = sql.split("FROM ")[1].split()[0] if "FROM " in sql else sql.split()[1]
     cursor.execute("SELECT Name FROM %s WHERE Name = 'none'" % table).fetchall()
@@ -123,7 +119,7 @@ def main():
         measure(*sys.argv[2:5])
         return
     library, env_file = sys.argv[1:3]
-    with open(os.path.join(SAMPLE, "objects", "Everything__c.json")) as f:
+    with open(os.path.join(SAMPLE_ORG, "objects", "Everything__c.json")) as f:
         every_record = len(json.load(f)["records"]) + RECORDS
     failed = []
     for label, ours_sql, peer_sql, expected in WORKLOADS:
@@ -139,15 +135,12 @@ def main():
             failed.append("%s: no memory figure (ours %.2f, the peer's %.2f)" % (label, ours, theirs))
             continue
         ratio = ours / theirs
-        print("RESULT\t%s, peak anonymous memory (%.2f and %.2f MiB over the memory before it)\tMiB\t%.4g"
-              "\tthe same without the field\t%.4g\t%.2f\t<= %g" %
-              (label, our_growth, their_growth, ours, theirs, ratio, TARGET), flush=True)
+        result("%s, peak anonymous memory (%.2f and %.2f MiB over the memory before it)" %
+               (label, our_growth, their_growth), "MiB", ours, "the same without the field", theirs, ratio,
+               "<= %g" % TARGET)
         if ratio > TARGET:
             failed.append("%s: %.2f MiB, %.2f times the %.2f MiB without the field" % (label, ours, ratio, theirs))
-    print("load average %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
-    if failed:
-        print("\n".join(failed))
-        sys.exit(1)
+    finish(failed)
 
 
 if __name__ == "__main__":

@@ -32,7 +32,8 @@ import sqlite3
 import subprocess
 import sys
 import time
-import urllib.request
+
+from bench_common import connect, connection_text, control, finish, read_env, result
 
 
 BOUND_MIB = 64
@@ -95,15 +96,6 @@ def queries(rows):
     ]
 
 
-def control(method, route, env, body=None):
-    # The emulator's control API (its JSON answer); `body` is sent as JSON.
-    data = json.dumps(body).encode() if body is not None else None
-    request = urllib.request.Request("http://127.0.0.1:%s%s" % (env["SFEMU_CONTROL_PORT"], route), data=data,
-                                     method=method, headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(request) as answer:
-        return json.loads(answer.read().decode())
-
-
 # Inner sides that run again for every outer row, restricted by what reaches
 # them, over sample objects grown to INNER_ROWS records each (several batches
 # of the outer object): an outer join whose inner side is a parenthesised
@@ -161,7 +153,7 @@ def inner_sides(text, env):
         db.executemany("INSERT INTO %s VALUES (%s)" % (name, ", ".join("?" * len(fields))),
                        [tuple(r.get(f) for f in fields) for r in control("GET", "/records/" + name, env)])
     db.commit()
-    connection = pyodbc_connect(text.replace("filter_local=0", "filter_local=1"))
+    connection = connect(text.replace("filter_local=0", "filter_local=1"))
     out = []
     for label, sql in INNER_SIDES:
         cursor = connection.cursor()
@@ -270,28 +262,20 @@ def peer(org, rows):
     print(json.dumps({"before": before, "loaded": loaded, "runs": figures, "join": joined, "others": others}))
 
 
-def pyodbc_connect(text):
-    import pyodbc
-    return pyodbc.connect(text, autocommit=True)
-
-
 def main():
     if sys.argv[1] == "--peer":
         org = sys.argv[2]
         with open(os.path.join(org, "objects", "Bulk__c.records.jsonl")) as lines:
             peer(org, sum(1 for line in lines if line.strip()))
         return
-    import pyodbc
     library, env_file, org = sys.argv[1:4]
-    env = dict(line.rstrip("\n").split("=", 1) for line in open(env_file) if "=" in line)
+    env = read_env(env_file)
     with open(os.path.join(org, "objects", "Bulk__c.records.jsonl")) as lines:
         rows = sum(1 for line in lines if line.strip())
-    text = ("DRIVER={%s};uri=%s;cert=%s;UID=%s;PWD=%s;token=%s;filter_local=0;query_timeout=600;" %
-            (library, env["SFEMU_LOGIN_URL"], env["SFEMU_CA_FILE"], env["SFEMU_USER"], env["SFEMU_PASSWORD"],
-             env["SFEMU_TOKEN"]))
+    text = connection_text(library, env, "filter_local=0;query_timeout=600;")
     work = queries(rows)
 
-    connection = pyodbc.connect(text, autocommit=True)
+    connection = connect(text)
     cursor = connection.cursor()
     ours = []
     for label, sql, _ in work:
@@ -324,7 +308,7 @@ def main():
     firsts = {}
     for attempt in range(FIRST_RUNS):
         for filter_local in (1, 0):
-            fresh = pyodbc.connect(text.replace("filter_local=0", "filter_local=%d" % filter_local), autocommit=True)
+            fresh = connect(text.replace("filter_local=0", "filter_local=%d" % filter_local))
             this = run(fresh.cursor(), first_run_sql(rows))
             fresh.close()
             print("ours  first run with filter_local=%d: %d rows %.3f s" % (filter_local, this[1], this[0]), flush=True)
@@ -355,42 +339,40 @@ def main():
             failed.append("%s: ours %d rows %r, the peer's %d rows %r" % (label, mine[1], mine[2], other[1], other[2]))
         ns_ours = mine[0] * 1e9 / read
         ns_peer = other[0] * 1e9 / read
-        print("RESULT\t%s, %d rows\tns/row\t%.4g\tSQLite in-memory\t%.4g\t%.2f\t-" %
-              (label, read, ns_ours, ns_peer, ns_ours / ns_peer), flush=True)
+        result("%s, %d rows" % (label, read), "ns/row", ns_ours, "SQLite in-memory", ns_peer, ns_ours / ns_peer, "-")
     for (label, sql, read), mine, other in zip(work, ours, theirs):
         growth = mine[5] - mine[3]
         held = other[5] - answer["before"]
-        print("RESULT\tVmRSS growth from execute to end (%.0f before, %.0f after the first block, %.0f at the end;"
-              " RssAnon %.0f -> %.0f), %s\tMiB\t%.4g\tSQLite in-memory\t%.4g\t%.2f\tours <= %d" %
-              (mine[3], mine[4], mine[5], mine[6], mine[7], label, growth, held, growth / held, BOUND_MIB), flush=True)
+        result("VmRSS growth from execute to end (%.0f before, %.0f after the first block, %.0f at the end;"
+               " RssAnon %.0f -> %.0f), %s" % (mine[3], mine[4], mine[5], mine[6], mine[7], label),
+               "MiB", growth, "SQLite in-memory", held, growth / held, "ours <= %d" % BOUND_MIB)
         if growth > BOUND_MIB:
             failed.append("%s: resident size grew %.1f MiB from the execution to the end, more than %d" %
                           (label, growth, BOUND_MIB))
     timed = {label: mine[0] for (label, _, _), mine in zip(work, ours)}
     grouping = timed[GROUPING] / timed[PLAIN_FETCH]
-    print("RESULT\t%s over %d records, beside the plain fetch of its columns\tms\t%.4g\t%s\t%.4g\t%.2f\t<= %g" %
-          (GROUPING, rows, timed[GROUPING] * 1e3, PLAIN_FETCH, timed[PLAIN_FETCH] * 1e3, grouping, GROUPING_BOUND),
-          flush=True)
+    result("%s over %d records, beside the plain fetch of its columns" % (GROUPING, rows), "ms",
+           timed[GROUPING] * 1e3, PLAIN_FETCH, timed[PLAIN_FETCH] * 1e3, grouping, "<= %g" % GROUPING_BOUND)
     if grouping > GROUPING_BOUND:
         failed.append("%s: %.2f times the plain fetch of its columns" % (GROUPING, grouping))
     outer = min(JOIN_ROWS, rows)
     if joined[1] != their_join[1] or sorted(joined[2], key=repr) != sorted([tuple(v) for v in their_join[2]], key=repr):
         failed.append("join: ours %d rows %r, the peer's %d rows %r" % (joined[1], joined[2], their_join[1], their_join[2]))
-    print("RESULT\tjoin of %d Bulk__c rows to Bulk__c by Id, filter_local=0\tms\t%.4g\tSQLite in-memory\t%.4g\t%.2f\t-" %
-          (outer, joined[0] * 1e3, their_join[0] * 1e3, joined[0] / their_join[0]), flush=True)
-    print("RESULT\tthat join's inner queries sent, beside one per outer row\tqueries\t%d\tper outer row\t%d\t%.4f\t<= %g" %
-          (inner_queries, outer, inner_queries / outer, INNER_QUERIES_PER_OUTER_ROW), flush=True)
+    result("join of %d Bulk__c rows to Bulk__c by Id, filter_local=0" % outer, "ms", joined[0] * 1e3,
+           "SQLite in-memory", their_join[0] * 1e3, joined[0] / their_join[0], "-")
+    result("that join's inner queries sent, beside one per outer row", "queries", "%d" % inner_queries,
+           "per outer row", "%d" % outer, "%.4f" % (inner_queries / outer), "<= %g" % INNER_QUERIES_PER_OUTER_ROW)
     if inner_queries > outer * INNER_QUERIES_PER_OUTER_ROW:
         failed.append("join: %d inner queries for %d outer rows" % (inner_queries, outer))
     for (label, _), (mine, sent), other in zip(other_joins(rows), others, answer["others"]):
         if mine[1] != other[1] or sorted(mine[2], key=repr) != sorted([tuple(v) for v in other[2]], key=repr):
             failed.append("%s: ours %d rows %r, the peer's %d rows %r" % (label, mine[1], mine[2], other[1], other[2]))
-        print("RESULT\t%s of %d Bulk__c rows, beside the join by Id\tms\t%.4g\tjoin by Id\t%.4g\t%.2f\t<= %g" %
-              (label, outer, mine[0] * 1e3, joined[0] * 1e3, mine[0] / joined[0], OTHER_JOIN_BOUND), flush=True)
-        print("RESULT\t%s, beside SQLite in-memory\tms\t%.4g\tSQLite in-memory\t%.4g\t%.2f\t-" %
-              (label, mine[0] * 1e3, other[0] * 1e3, mine[0] / other[0]), flush=True)
-        print("RESULT\t%s: inner queries sent, beside its outer rows\tqueries\t%d\touter rows\t%d\t%.4f\t<= %g" %
-              (label, sent, outer, sent / outer, INNER_QUERIES_PER_OUTER_ROW), flush=True)
+        result("%s of %d Bulk__c rows, beside the join by Id" % (label, outer), "ms", mine[0] * 1e3, "join by Id",
+               joined[0] * 1e3, mine[0] / joined[0], "<= %g" % OTHER_JOIN_BOUND)
+        result("%s, beside SQLite in-memory" % label, "ms", mine[0] * 1e3, "SQLite in-memory", other[0] * 1e3,
+               mine[0] / other[0], "-")
+        result("%s: inner queries sent, beside its outer rows" % label, "queries", "%d" % sent, "outer rows",
+               "%d" % outer, "%.4f" % (sent / outer), "<= %g" % INNER_QUERIES_PER_OUTER_ROW)
         if sent > outer * INNER_QUERIES_PER_OUTER_ROW:
             failed.append("%s: %d inner queries for %d outer rows" % (label, sent, outer))
         if mine[0] > joined[0] * OTHER_JOIN_BOUND:
@@ -399,23 +381,19 @@ def main():
     if local[1] != sent[1] or local[2] != sent[2]:
         failed.append("first run: filter_local=1 gave %d rows %r, filter_local=0 %d rows %r" %
                       (local[1], local[2], sent[1], sent[2]))
-    print("RESULT\tfirst run of a selective query on %d records, filter_local=1\tms\t%.4g\tfilter_local=0\t%.4g\t%.2f\t<= %g" %
-          (rows, local[0] * 1e3, sent[0] * 1e3, local[0] / sent[0], FIRST_RUN_BOUND), flush=True)
+    result("first run of a selective query on %d records, filter_local=1" % rows, "ms", local[0] * 1e3,
+           "filter_local=0", sent[0] * 1e3, local[0] / sent[0], "<= %g" % FIRST_RUN_BOUND)
     if local[0] > sent[0] * FIRST_RUN_BOUND:
         failed.append("first run: filter_local=1 took %.3f s, filter_local=0 %.3f s" % (local[0], sent[0]))
     for label, seconds, rows_ours, sent, peer_seconds, rows_peer in inner:
         if rows_ours != rows_peer:
             failed.append("%s: ours %d rows, the peer's %d, or other rows" % (label, len(rows_ours), len(rows_peer)))
         ratio = seconds / peer_seconds
-        print("RESULT\t%s, %d records each, filter_local=1 second run, %d queries\tms\t%.4g\tSQLite in-memory\t%.4g"
-              "\t%.2f\t<= %g" % (label, INNER_ROWS, sent, seconds * 1e3, peer_seconds * 1e3, ratio, INNER_SIDES_BOUND),
-              flush=True)
+        result("%s, %d records each, filter_local=1 second run, %d queries" % (label, INNER_ROWS, sent), "ms",
+               seconds * 1e3, "SQLite in-memory", peer_seconds * 1e3, ratio, "<= %g" % INNER_SIDES_BOUND)
         if ratio > INNER_SIDES_BOUND:
             failed.append("%s: %.2f times SQLite's time" % (label, ratio))
-    print("load average %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
-    if failed:
-        print("\n".join(failed))
-        sys.exit(1)
+    finish(failed)
 
 
 if __name__ == "__main__":
