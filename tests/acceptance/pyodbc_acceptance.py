@@ -18,7 +18,9 @@ import subprocess
 import sys
 import tempfile
 import unittest
-import urllib.request
+
+import sfemu_client
+from sfemu_client import connection_text, read_env
 
 LIBRARY, ENV_FILE, NODE, GEN_ORG = sys.argv[1:5]
 
@@ -36,8 +38,7 @@ with open(os.path.join(ODBC_FOLDER, "odbcinst.ini"), "w") as f:
 
 import pyodbc  # noqa: E402 (after the driver manager's environment is set)
 
-ENV = dict(line.rstrip("\n").split("=", 1) for line in open(ENV_FILE) if "=" in line)
-CONTROL = "http://127.0.0.1:%s" % ENV["SFEMU_CONTROL_PORT"]
+ENV = read_env(ENV_FILE)
 GENERATED_ROWS = 700
 OBJECTS = ["Account", "Contact", "Opportunity", "Bulk__c", "Everything__c"]
 
@@ -59,11 +60,7 @@ def read_json(path):
 
 
 def control(method, path, body=None):
-    data = None if body is None else json.dumps(body).encode()
-    request = urllib.request.Request(CONTROL + path, data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(request) as reply:
-        return json.load(reply)
+    return sfemu_client.control(method, path, ENV, body)
 
 
 class Org:
@@ -77,9 +74,7 @@ class Org:
         self.instance = made["id"]
         self.prefix = "/instances/%s" % self.instance
         uri = "https://127.0.0.1:%s/services/Soap/u/27.0" % made["ports"]["main"]
-        self.connect_text = ("DRIVER={%s};uri=%s;cert=%s;UID=%s;PWD=%s;token=%s;" %
-                             (LIBRARY, uri, ENV["SFEMU_CA_FILE"], ENV["SFEMU_USER"],
-                              ENV["SFEMU_PASSWORD"], ENV["SFEMU_TOKEN"]))
+        self.connect_text = connection_text(LIBRARY, ENV, login_url=uri)
         # The data source holds where the service is and which CA vouches
         # for it; the login's secrets stay with the connecting application.
         with open(os.environ["ODBCINI"], "w") as f:

@@ -2,19 +2,15 @@
 # rows equal the ones picked from the org's records (the control API), a
 # query without FROM gives its one row, and fetchmany reads in blocks.
 # Arguments: the driver library, the emulator's env file.
-import json
 import sys
-import urllib.request
 
 import pyodbc
+from sfemu_client import connection_text, control, read_env
 
 library, env_file = sys.argv[1], sys.argv[2]
-env = dict(line.rstrip("\n").split("=", 1) for line in open(env_file) if "=" in line)
-text = ("DRIVER={%s};uri=%s;cert=%s;UID=%s;PWD=%s;token=%s;" %
-        (library, env["SFEMU_LOGIN_URL"], env["SFEMU_CA_FILE"], env["SFEMU_USER"],
-         env["SFEMU_PASSWORD"], env["SFEMU_TOKEN"]))
-url = "http://127.0.0.1:%s/records/Account" % env["SFEMU_CONTROL_PORT"]
-records = json.load(urllib.request.urlopen(url))
+env = read_env(env_file)
+text = connection_text(library, env)
+records = control("GET", "/records/Account", env)
 connection = pyodbc.connect(text, autocommit=True)
 cursor = connection.cursor()
 wrong = []

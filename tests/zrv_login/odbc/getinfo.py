@@ -4,12 +4,11 @@
 import sys
 
 import pyodbc
+from sfemu_client import connection_text, read_env
 
 library, env_file = sys.argv[1], sys.argv[2]
-env = dict(line.rstrip("\n").split("=", 1) for line in open(env_file) if "=" in line)
-text = ("DRIVER={%s};uri=%s;cert=%s;UID=%s;PWD=%s;token=%s;" %
-        (library, env["SFEMU_LOGIN_URL"], env["SFEMU_CA_FILE"], env["SFEMU_USER"],
-         env["SFEMU_PASSWORD"], env["SFEMU_TOKEN"]))
+env = read_env(env_file)
+text = connection_text(library, env)
 connection = pyodbc.connect(text, autocommit=True)
 keywords = connection.getinfo(pyodbc.SQL_KEYWORDS)
 answers = {
