@@ -248,7 +248,7 @@ TEST_F(Login, ARefusalsRecordHoldsItsStateTextAndNativeErrorWhicheverWayItWasPos
 // A login whose reply stalls ends at the connection's login time-out with
 // the transport's HYT00, instead of waiting for the server.
 TEST_F(Login, AStalledLoginEndsAtTheLoginTimeout) {
-    sfemu::Instance own(std::stoi(env["SFEMU_CONTROL_PORT"]));
+    sfemu::Emulator own(sfemu::Options().without_driver()); // the suite's registration stays
     ASSERT_TRUE(own.ok());
     own.call("POST", "/faults", "{\"kind\": \"stall\", \"call\": \"login\", \"stallMs\": 20000}");
     ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0)));
