@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "evaluate/evaluate.h"
-#include "execute/expression_walker.h"
 #include "execute/grouping.h"
 #include "execute/post_internal.h"
 #include "execute/rowset.h"
 #include "execute/select.h"
 #include "execute/select_internal.h"
+#include "parser/expression_walker.h"
 #include "qvsf/handles.h"
 #include "qvsf/nodes.h"
 #include "qvsf/validate_context.h"

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "execute/expression_walker.h"
 #include "execute/plan.h"
 #include "execute/post_internal.h"
+#include "parser/expression_walker.h"
 #include "qvsf/driver.h"
 #include "qvsf/handles.h"
 #include "qvsf/nodes.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "dataio/sql_print.h"
-#include "execute/expression_walker.h"
 #include "execute/post_internal.h"
+#include "parser/expression_walker.h"
 #include "parser/validator.h"
 #include "qvsf/handles.h"
 #include "qvsf/nodes.h"

@@ -8,8 +8,8 @@
 
 #include "dal/dal.h"
 #include "evaluate/evaluate.h"
-#include "execute/expression_walker.h"
 #include "execute/plan.h"
+#include "parser/expression_walker.h"
 #include "parser/validator.h"
 #include "qvsf/handles.h"
 #include "qvsf/nodes.h"

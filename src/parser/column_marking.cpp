@@ -3,7 +3,7 @@
 // (directly, through an alias or a derived item, or as an outer reference)
 // gets its used flag, so the driver fetches only those columns. Nothing is
 // posted here and nothing unwinds.
-#include "execute/expression_walker.h"
+#include "parser/expression_walker.h"
 #include "parser/validate_internal.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "execute/expression_names.h"
-#include "execute/expression_walker.h"
+#include "parser/expression_names.h"
+#include "parser/expression_walker.h"
 #include "parser/validate_internal.h"
 #include "qvsf/handles.h"
 

@@ -6,8 +6,8 @@
 // fresh context and hooked into the query in hand.
 #include <string>
 
-#include "execute/expression_names.h"
-#include "execute/expression_walker.h"
+#include "parser/expression_names.h"
+#include "parser/expression_walker.h"
 #include "parser/parser.h"
 #include "parser/validate_internal.h"
 #include "qvsf/handles.h"

@@ -4,7 +4,7 @@
 // Called by the validation of each SELECT's QuerySpec, after HAVING.
 #include <vector>
 
-#include "execute/expression_walker.h"
+#include "parser/expression_walker.h"
 #include "parser/validate_internal.h"
 #include "validate/types.h"
 

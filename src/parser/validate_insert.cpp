@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "parser/expression_walker.h"
 #include "parser/parser.h"
 #include "parser/validate_dml.h"
 #include "parser/validate_internal.h"
-#include "execute/expression_walker.h"
 #include "qvsf/handles.h"
 
 namespace {

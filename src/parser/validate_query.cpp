@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dal/dal.h"
-#include "execute/expression_names.h"
+#include "parser/expression_names.h"
 #include "parser/validate_internal.h"
 #include "qvsf/handles.h"
 #include "validate/types.h"

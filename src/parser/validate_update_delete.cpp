@@ -5,7 +5,7 @@
 // typed against them. A table without a usable key is refused.
 #include <string>
 
-#include "execute/expression_walker.h"
+#include "parser/expression_walker.h"
 #include "parser/validate_ddl.h"
 #include "parser/validate_dml.h"
 #include "parser/validate_internal.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "evaluate/evaluate.h"
-#include "execute/expression_walker.h"
+#include "parser/expression_walker.h"
 #include "parser/validate_dml.h"
 #include "parser/validate_internal.h"
 #include "qvsf/handles.h"

@@ -15,7 +15,7 @@
 #include "common/expression_type_cases.h"
 #include "common/handle_fixture.h"
 #include "common/small_stack.h"
-#include "execute/expression_walker.h"
+#include "parser/expression_walker.h"
 #include "parser/parser.h"
 #include "parser/validator.h"
 #include "support/diag.h"

@@ -3,8 +3,8 @@
 // parser accepts must neither crash nor leak.
 #include <vector>
 
-#include "execute/expression_walker.h"
 #include "fuzz_input.h"
+#include "parser/expression_walker.h"
 #include "parser/parser.h"
 #include "qvsf/nodes.h"
 #include "support/list.h"

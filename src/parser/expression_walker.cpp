@@ -4,7 +4,7 @@
 // nor list is skipped, and keyword arguments of scalar functions are not
 // walked. The walk keeps its own stack of pending work, so a chain of
 // operators as long as the parser accepts does not deepen the call stack.
-#include "execute/expression_walker.h"
+#include "parser/expression_walker.h"
 
 #include "dataio/function_table.h"
 #include "qvsf/nodes.h"

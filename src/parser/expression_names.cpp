@@ -3,7 +3,7 @@
 // its alias or expression; a set function for its argument. The chains are
 // followed in a loop: each step moves to a node of an inner query, so the
 // walk ends.
-#include "execute/expression_names.h"
+#include "parser/expression_names.h"
 
 #include "qvsf/nodes.h"
 

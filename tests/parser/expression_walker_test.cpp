@@ -4,7 +4,7 @@
 #include <string>
 
 #include "dataio/function_table.h"
-#include "execute/expression_walker.h"
+#include "parser/expression_walker.h"
 #include "parser/parser.h"
 #include "qvsf/nodes.h"
 #include "qvsf/value.h"
