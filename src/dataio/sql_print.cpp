@@ -12,7 +12,6 @@
 
 #include "dataio/function_table.h"
 #include "dataio/sql_print_internal.h"
-#include "parser/parser.h"
 #include "support/list.h"
 
 namespace {
@@ -925,7 +924,7 @@ int sql92_print_expression(const void *node, PrintCallback callback, void *user_
     return sql92_print_expression_ex(node, callback, user_arg, PRINT_MODE_PLAIN);
 }
 
-int sql92_print_parse_tree(const ParseHandle *handle, PrintCallback callback, void *user_arg) {
+int sql92_print_parse_tree(const ParseList *statements, PrintCallback callback, void *user_arg) {
     PrintContext context{user_arg, PRINT_MODE_PLAIN};
-    return Printer(callback, &context).run_statements(handle ? handle->root : nullptr);
+    return Printer(callback, &context).run_statements(statements);
 }

@@ -8,8 +8,6 @@
 #include "dataio/literals.h"
 #include "qvsf/nodes.h"
 
-struct ParseHandle;
-
 // Printing modes: 0 in every caller; 2 also marks outer column references.
 constexpr int32_t PRINT_MODE_PLAIN = 0;
 constexpr int32_t PRINT_MODE_MARK_OUTER = 2;
@@ -22,9 +20,9 @@ constexpr int32_t PRINT_MODE_MARK_OUTER = 2;
 constexpr int PRINT_OK = 0;
 constexpr int PRINT_UNWRITABLE = -1;
 
-// Every statement of the handle's statement list in order, with "; "
-// between two statements (mode 0).
-int sql92_print_parse_tree(const ParseHandle *handle, PrintCallback callback, void *user_arg);
+// Every statement of a parse's statement list (a null list prints nothing)
+// in order, with "; " between two statements (mode 0).
+int sql92_print_parse_tree(const ParseList *statements, PrintCallback callback, void *user_arg);
 // One node and everything under it, in mode 0.
 int sql92_print_expression(const void *node, PrintCallback callback, void *user_arg);
 // The same with a given mode.

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dataio/reserved_words.h"
 #include "dataio/sql_print_internal.h"
-#include "parser/parser.h"
 #include "support/number_text.h"
 #include "support/numeric.h"
 

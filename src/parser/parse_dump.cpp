@@ -3,5 +3,5 @@
 #include "parser/parser.h"
 
 int sql92_dump(const ParseHandle *handle, int (*collector)(const char *piece, void *state), void *state) {
-    return sql92_print_parse_tree(handle, collector, state);
+    return sql92_print_parse_tree(handle ? handle->root : nullptr, collector, state);
 }

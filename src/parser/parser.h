@@ -57,5 +57,3 @@ void sql92_free_handle(ParseHandle *handle);
 // in order to the collector; answers the printer's result (0, or -1 when the
 // tree holds something SQL cannot write back as itself).
 int sql92_dump(const ParseHandle *handle, int (*collector)(const char *piece, void *state), void *state);
-// Whether the scanner reads the word (any case) as a keyword.
-bool sql92_is_reserved_word(const char *word);

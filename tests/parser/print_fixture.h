@@ -62,7 +62,7 @@ inline int collect(const char *piece, void *state) {
 // The printed text of a whole parse; `rc` receives the printer's answer.
 inline std::string print_parse(const Parsed &parsed, int *rc = nullptr) {
     Collected out;
-    int answer = sql92_print_parse_tree(parsed.handle(), collect, &out);
+    int answer = sql92_print_parse_tree(parsed.handle()->root, collect, &out);
     if (rc) *rc = answer;
     return out.text;
 }

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "dataio/reserved_words.h"
 #include "print_fixture.h"
 #include "sql_corpus.h"
 
@@ -51,6 +52,24 @@ TEST(PrintRoundTrip, EveryCorpusTextThatParsesComesBackAsTheSameTree) {
         }
     }
     EXPECT_GT(parsed, 0);
+}
+
+// A bracketed name in capitals prints bare unless it is spelt as a reserved
+// word, which the scanner would read as its keyword: the printer and the
+// scanner must agree on every word of the list, as a column, a table and an
+// alias.
+TEST(PrintRoundTrip, EveryReservedWordAsANameComesBackAsTheSameTree) {
+    constexpr const char *words[] = {
+#define RESERVED_TEXT(text, token) text,
+        QVSF_RESERVED_WORDS(RESERVED_TEXT)
+#undef RESERVED_TEXT
+    };
+    for (const char *word : words) {
+        std::string name = std::string("[") + word + "]";
+        std::string text = "SELECT " + name + ", x " + name + " FROM " + name + " " + name;
+        ASSERT_TRUE(Parsed(text).ok()) << text;
+        EXPECT_EQ(round_trip(text), "") << text;
+    }
 }
 
 } // namespace

@@ -292,7 +292,7 @@ TEST(Print, ALongLiteralArrivesInPiecesThatJoinWhole) {
     Parsed parsed("SELECT '" + literal + "' FROM t");
     ASSERT_TRUE(parsed.ok());
     Collected out;
-    ASSERT_EQ(PRINT_OK, sql92_print_parse_tree(parsed.handle(), collect, &out));
+    ASSERT_EQ(PRINT_OK, sql92_print_parse_tree(parsed.handle()->root, collect, &out));
     EXPECT_GE(out.pieces, 5);
     EXPECT_LE(out.longest, size_t(EMIT_PIECE_MAX));
     EXPECT_EQ(" SELECT '" + literal + "'  FROM T", out.text);
