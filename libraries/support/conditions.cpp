@@ -38,6 +38,7 @@ constexpr ConditionRow kRows[] = {
     {C::no_connection, "08003", kIso, "Connection does not exist", kError},
     {C::no_connection_text, "08003", kIso, "%s", kError},
     {C::cannot_connect_text, "08001", kIso, "%s", kError},
+    {C::session_memory, "08001", kIso, "Unable to allocate memory", kError},
     {C::link_failure_text, "08S01", kIso, "%s", kError},
     {C::invalid_cursor_state, "24000", kIso, "Invalid cursor state", kError},
     {C::transaction_state, "25000", kIso, "Invalid transaction state", kError},

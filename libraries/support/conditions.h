@@ -32,6 +32,7 @@ enum class Condition : uint16_t {
     no_connection,          // 08003 Connection does not exist
     no_connection_text,     // 08003 with a message of the caller's own
     cannot_connect_text,    // 08001 with a message of the caller's own (Client unable to establish connection)
+    session_memory,         // 08001 Unable to allocate memory (a connection's set-up)
     link_failure_text,      // 08S01 with a message of the caller's own (Communication link failure)
     invalid_cursor_state,   // 24000 Invalid cursor state
     transaction_state,      // 25000 Invalid transaction state

@@ -64,11 +64,6 @@ void rename_output_dsn(char *out, MemHandle *memory) {
 
 } // namespace
 
-DalCode post_no_memory(ConnHandle *connection) {
-    post_condition(connection->diag, Condition::memory);
-    return DAL_ERROR;
-}
-
 DalCode DALOpen(ConnHandle *connection, DalConnection **out, int32_t reserved, const char *name) {
     auto *dal = static_cast<DalConnection *>(qv_mem_calloc(connection->memory, sizeof(DalConnection)));
     if (dal == nullptr) return DAL_ERROR;
@@ -93,13 +88,17 @@ DalCode DALConnect(DalConnection *dal, AttrList *attributes, void *window) {
     ConnHandle *connection = dal->connection;
     if (dal->links != nullptr) DALDisconnect(dal); // never link twice over live drivers
     dal->links = static_cast<DriverLink **>(qv_mem_calloc(connection->memory, DAL_LINK_COUNT * sizeof(DriverLink *)));
-    if (dal->links == nullptr) return post_no_memory(connection);
+    if (dal->links == nullptr) {
+        post_condition(connection->diag, Condition::memory);
+        return DAL_ERROR;
+    }
     dal->link_count = DAL_LINK_COUNT;
     for (int32_t i = 0; i < DAL_LINK_COUNT; i++) {
         dal->links[i] = link_kinds[i].link();
         if (dal->links[i] == nullptr) {
             disconnect(dal);
-            return post_no_memory(connection);
+            post_condition(connection->diag, Condition::memory);
+            return DAL_ERROR;
         }
         dal->links[i]->driver_handle = nullptr;
     }
@@ -108,7 +107,8 @@ DalCode DALConnect(DalConnection *dal, AttrList *attributes, void *window) {
     MemHandle *scratch = qv_mem_alloc_handle(connection->memory);
     if (scratch == nullptr) {
         disconnect(dal);
-        return post_no_memory(connection);
+        post_condition(connection->diag, Condition::memory);
+        return DAL_ERROR;
     }
     const char *dsn = get_attribute_value(attributes, "DSN");
     int32_t odbc_version = connection->env != nullptr ? connection->env->odbc_version : -1;
@@ -139,7 +139,8 @@ DalCode DALConnect(DalConnection *dal, AttrList *attributes, void *window) {
             // Building the driver's keys fails only when memory runs out.
             disconnect(dal);
             qv_mem_release_handle(scratch);
-            return post_no_memory(connection);
+            post_condition(connection->diag, Condition::memory);
+            return DAL_ERROR;
         }
 
         rc = link->Connect != nullptr

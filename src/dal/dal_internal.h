@@ -40,8 +40,6 @@ extern decltype(EngineCallbacks::compile_like) static_compile_like;
 
 // The class origin the layer's own refusals carry.
 constexpr const char *kDalOrigin = "Lanthorn";
-// HY001 on a connection whose link set-up ran out of memory: DAL_ERROR.
-DalCode post_no_memory(ConnHandle *connection);
 // IM001 for an operation the link's driver does not offer.
 void dal_post_unsupported(StmtHandle *statement);
 // 1 when the statement's deadline has passed (the time-out is then posted).

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "dal/info_schema_internal.h"
+#include "support/conditions.h"
 #include "support/memory.h"
 #include "validate/types.h"
 
@@ -15,7 +16,10 @@ namespace {
 
 DalCode INFOOpen(ConnHandle *connection, void **driver_handle, DriverServices services, const char *) {
     auto *handle = static_cast<InfoHandle *>(qv_mem_block_calloc(1, sizeof(InfoHandle)));
-    if (handle == nullptr) return post_no_memory(connection);
+    if (handle == nullptr) {
+        post_condition(connection->diag, Condition::memory);
+        return DAL_ERROR;
+    }
     handle->connection = connection;
     handle->services = services;
     *driver_handle = handle;

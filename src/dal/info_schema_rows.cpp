@@ -38,8 +38,6 @@ struct InfoIterator {
 InfoIterator *as_iterator(void *it) { return static_cast<InfoIterator *>(it); }
 const EngineCallbacks &engine(const InfoIterator *it) { return it->handle->connection->callbacks; }
 
-void post_memory(StmtHandle *statement) { post_condition_on(statement, Condition::memory); }
-
 // Copies an internal statement's records onto the request's statement.
 DalCode fail_from(InfoIterator *it, const StmtHandle *internal) {
     const DiagHeader *diag = internal != nullptr ? internal->diag : nullptr;
@@ -57,7 +55,7 @@ DalCode fail_from(InfoIterator *it, const StmtHandle *internal) {
 // HY001 on the request's statement.
 StmtHandle *create_internal(InfoIterator *it) {
     StmtHandle *s = engine(it).create_internal_statement(it->handle->connection);
-    if (s == nullptr) post_memory(it->statement);
+    if (s == nullptr) post_condition_on(it->statement, Condition::memory);
     return s;
 }
 
@@ -189,7 +187,7 @@ const char *server_value(InfoIterator *it) {
 void *INFOOpenIterator(StmtHandle *statement, void *dh) {
     auto *it = static_cast<InfoIterator *>(qv_mem_block_calloc(1, sizeof(InfoIterator)));
     if (it == nullptr) {
-        post_memory(statement);
+        post_condition_on(statement, Condition::memory);
         return nullptr;
     }
     it->statement = statement;

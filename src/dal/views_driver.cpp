@@ -5,13 +5,17 @@
 // views_catalog.cpp its iterator, type catalogue, listings and refusals.
 // Its slots are filled by fill_views_link for link_views.
 #include "dal/views_internal.h"
+#include "support/conditions.h"
 #include "support/memory.h"
 
 namespace {
 
 DalCode VIEWOpen(ConnHandle *connection, void **driver_handle, DriverServices services, const char *) {
     auto *handle = static_cast<ViewsHandle *>(qv_mem_block_calloc(1, sizeof(ViewsHandle)));
-    if (handle == nullptr) return post_no_memory(connection);
+    if (handle == nullptr) {
+        post_condition(connection->diag, Condition::memory);
+        return DAL_ERROR;
+    }
     handle->connection = connection;
     handle->services = services;
     *driver_handle = handle;

@@ -89,12 +89,6 @@ void union_reading(const QueryInfo *first, bool *dedupe, bool *tagged) {
     if (!*dedupe) *tagged = false;
 }
 
-int32_t sort_failure(StmtHandle *stmt) {
-    char text[1024] = "";
-    SORTerror(stmt->order_sort, text);
-    return post_condition_on(stmt, Condition::general, text);
-}
-
 // Whether the sorted rows carry their keys: rows of one member's tables,
 // ungrouped and not DISTINCT, for a cursor that reads or changes rows by
 // key (keyset-driven, updatable or FOR UPDATE).
@@ -300,7 +294,7 @@ SetupResult fill_sort(StmtHandle *stmt, QueryInfo *q) {
             break;
         }
         if (SORTput(stmt->order_sort, stmt->order_layout->row.bytes, stmt->order_layout->row.length) != SORT_OK) {
-            rc = row_answer(SQLRETURN(sort_failure(stmt)));
+            rc = row_answer(SQLRETURN(post_sort_error(stmt, stmt->order_sort)));
             break;
         }
     }
@@ -308,7 +302,8 @@ SetupResult fill_sort(StmtHandle *stmt, QueryInfo *q) {
     // key re-reads of LONG columns.
     stmt->current = q;
     if (rc == ROW_FAILED) return SETUP_FAILED;
-    if (SORTexecute(stmt->order_sort) != SORT_OK) return setup_answer(SQLRETURN(sort_failure(stmt)));
+    if (SORTexecute(stmt->order_sort) != SORT_OK)
+        return setup_answer(SQLRETURN(post_sort_error(stmt, stmt->order_sort)));
     return info ? SETUP_DONE_WITH_INFO : SETUP_DONE;
 }
 
@@ -346,7 +341,7 @@ RowResult forward_only_order_fetch(StmtHandle *stmt, int32_t orientation, SQLLEN
     int64_t length = 0;
     const int r = SORTget(stmt->order_sort, &record, &length);
     if (r == SORT_END_OF_DATA) return ROW_NONE;
-    if (r != SORT_OK) return row_answer(SQLRETURN(sort_failure(stmt)));
+    if (r != SORT_OK) return row_answer(SQLRETURN(post_sort_error(stmt, stmt->order_sort)));
     const int32_t wanted = layout->key_block >= 0 ? layout->key_block + 1 : layout->field_count;
     if (dm_record_fields(record, length, layout->fields, wanted) != wanted)
         return row_answer(post_condition_on(stmt, Condition::internal_error, nullptr, {.native = 10002}));

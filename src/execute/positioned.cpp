@@ -10,16 +10,6 @@
 
 namespace {
 
-int32_t invalid_position(StmtHandle *stmt) {
-    post_condition_on(stmt, Condition::cursor_position, nullptr, {.level = 1});
-    return SQL_ERROR;
-}
-
-int32_t bad_option(StmtHandle *stmt) {
-    post_condition_on(stmt, Condition::option_type_range, nullptr, {.level = 1});
-    return SQL_ERROR;
-}
-
 bool changes_rows(int32_t operation) {
     return operation == SQL_UPDATE || operation == SQL_DELETE || operation == SQL_ADD;
 }
@@ -42,7 +32,7 @@ int32_t refresh_row(Rowset *rs, int64_t n) {
             *status = SQL_ROW_ERROR;
         }
     }
-    return rc == SQL_NO_DATA ? invalid_position(stmt) : rc;
+    return rc == SQL_NO_DATA ? post_condition_on(stmt, Condition::cursor_position, nullptr, {.level = 1}) : rc;
 }
 
 // Runs `fetch` with the rowset's key re-reads asking for `lock`.
@@ -76,14 +66,18 @@ bool locking(const Rowset *rs) {
 } // namespace
 
 int32_t set_pos(StmtHandle *stmt, SQLSETPOSIROW n, int32_t operation, int32_t lock) {
-    if (stmt->cursor_type == SQL_CURSOR_FORWARD_ONLY) return invalid_position(stmt);
+    if (stmt->cursor_type == SQL_CURSOR_FORWARD_ONLY)
+        return post_condition_on(stmt, Condition::cursor_position, nullptr, {.level = 1});
     if (lock < SQL_LOCK_NO_CHANGE || lock > SQL_LOCK_UNLOCK ||
         (lock != SQL_LOCK_NO_CHANGE && stmt->cursor_type == SQL_CURSOR_STATIC))
-        return bad_option(stmt);
+        return post_condition_on(stmt, Condition::option_type_range, nullptr, {.level = 1});
     Rowset *rs = stmt->rowset;
-    if (!rs || rs->kind == RS_FORWARD) return invalid_position(stmt);
-    if (operation < SQL_POSITION || operation > SQL_ADD) return bad_option(stmt);
-    if (changes_rows(operation) && stmt->concurrency == SQL_CONCUR_READ_ONLY) return bad_option(stmt);
+    if (!rs || rs->kind == RS_FORWARD)
+        return post_condition_on(stmt, Condition::cursor_position, nullptr, {.level = 1});
+    if (operation < SQL_POSITION || operation > SQL_ADD)
+        return post_condition_on(stmt, Condition::option_type_range, nullptr, {.level = 1});
+    if (changes_rows(operation) && stmt->concurrency == SQL_CONCUR_READ_ONLY)
+        return post_condition_on(stmt, Condition::option_type_range, nullptr, {.level = 1});
     // SQL_ADD takes its rows from the bound buffers, wherever the cursor is.
     if (operation == SQL_ADD) return rs_change_rows(rs, 0, operation);
     // Before the first row or after the end there is no row to act on.
@@ -93,9 +87,10 @@ int32_t set_pos(StmtHandle *stmt, SQLSETPOSIROW n, int32_t operation, int32_t lo
     }
     const int64_t size = rs_array_size(stmt);
     const int64_t row = int64_t(n);
-    if (operation == SQL_POSITION && row < 1) return bad_option(stmt);
+    if (operation == SQL_POSITION && row < 1)
+        return post_condition_on(stmt, Condition::option_type_range, nullptr, {.level = 1});
     // A row the current rowset does not hold.
-    if (row > size || row > rs->size) return invalid_position(stmt);
+    if (row > size || row > rs->size) return post_condition_on(stmt, Condition::cursor_position, nullptr, {.level = 1});
     if (row > 0) stmt->current_row = row;
     if (changes_rows(operation)) return rs_change_rows(rs, row, operation);
     if (operation == SQL_POSITION) {
@@ -105,7 +100,7 @@ int32_t set_pos(StmtHandle *stmt, SQLSETPOSIROW n, int32_t operation, int32_t lo
             stmt->positioning = 0;
             return r;
         });
-        if (rc == SQL_NO_DATA) return invalid_position(stmt);
+        if (rc == SQL_NO_DATA) return post_condition_on(stmt, Condition::cursor_position, nullptr, {.level = 1});
         if (SQL_SUCCEEDED(rc)) stmt->rowset_row = int32_t(row - 1);
         return rc;
     }

@@ -24,11 +24,6 @@ namespace {
 
 QueryInfo *query_of(const Rowset *rs) { return rs->stmt->exec_record.query(); }
 
-int32_t not_matching(StmtHandle *stmt) {
-    post_condition_on(stmt, Condition::degree_mismatch, nullptr, {.level = 1});
-    return -1;
-}
-
 // The key restrictions of FROM entry `table` over the loaded key values.
 std::vector<Restriction> key_restrictions(const Rowset *rs, int32_t table) {
     std::vector<Restriction> keys(size_t(rs->key_count > 0 ? rs->key_count : 1));
@@ -71,13 +66,13 @@ int32_t bound_columns(Rowset *rs, QueryInfo *q, std::vector<BoundColumn> *out) {
         ParseNode *e = q->items[j]->sublist ? q->items[j]->sublist->expression : nullptr;
         auto *ref = e ? node_as<ColumnName>(e) : nullptr;
         if (!ref || ref->query || !ref->column_info || ref->table_index < 0 || ref->table_index >= q->table_count)
-            return not_matching(stmt);
+            return post_condition_on(stmt, Condition::degree_mismatch, nullptr, {.level = 1});
         if (j + 1 > ard->count || !ard->records || !ard->records[j + 1].data_ptr) continue;
         per_table[size_t(ref->table_index)] += 1;
         out->push_back({ref->table_index, ref, j + 1});
     }
     for (int32_t n : per_table)
-        if (n == 0) return not_matching(stmt);
+        if (n == 0) return post_condition_on(stmt, Condition::degree_mismatch, nullptr, {.level = 1});
     return 0;
 }
 
@@ -106,7 +101,7 @@ bool ignored(const Rowset *rs, const DescRecord &a, const DescRecord &d) {
 int32_t update_record_from_col(Rowset *rs, SQLLEN *affected, bool insert) {
     StmtHandle *stmt = rs->stmt;
     QueryInfo *q = query_of(rs);
-    if (!q) return not_matching(stmt);
+    if (!q) return post_condition_on(stmt, Condition::degree_mismatch, nullptr, {.level = 1});
     std::vector<BoundColumn> columns;
     if (bound_columns(rs, q, &columns) != 0) return SQL_ERROR;
     std::vector<std::vector<Restriction>> values(size_t(q->table_count));

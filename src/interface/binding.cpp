@@ -20,8 +20,6 @@ int odbc_version_of(const StmtHandle *stmt) { return stmt->env ? stmt->env->odbc
 // parameter beyond it cannot be bound, and is refused before the record
 // array is touched, so the bindings already made stay.
 bool beyond_descriptor(int number, int bookmark) { return number + bookmark > SHRT_MAX; }
-
-SQLRETURN invalid_index(StmtHandle *stmt) { return post_condition(stmt->diag, Condition::descriptor_index); }
 } // namespace
 
 void note_application_type(const DescHandle *desc, DescRecord &record) {
@@ -34,8 +32,9 @@ SQLRETURN _SQLBindCol(StmtHandle *stmt, SQLUSMALLINT column, SQLSMALLINT c_type,
     DescHandle *ard = stmt->ard;
     const int bookmark = stmt->use_bookmarks != 0 ? 1 : 0;
     // Column 0 is the bookmark, which only a statement using bookmarks has.
-    if (column == 0 && stmt->use_bookmarks == SQL_UB_OFF) return invalid_index(stmt);
-    if (beyond_descriptor(column, bookmark)) return invalid_index(stmt);
+    if (column == 0 && stmt->use_bookmarks == SQL_UB_OFF)
+        return post_condition(stmt->diag, Condition::descriptor_index);
+    if (beyond_descriptor(column, bookmark)) return post_condition(stmt->diag, Condition::descriptor_index);
     if (expand_desc(ard, column, bookmark) < 0) return SQL_ERROR;
     DescRecord &r = ard->records[column];
     setup_types(c_type, &r, odbc_version_of(stmt));
@@ -57,7 +56,7 @@ SQLRETURN _SQLBindParameter(StmtHandle *stmt, SQLUSMALLINT number, SQLSMALLINT i
     if (buffer_length < 0 && buffer_length != SQL_NTS && buffer_length != SQL_SETPARAM_VALUE_MAX)
         return post_condition(stmt->diag, Condition::buffer_length);
     if (!check_ipd_type(sql_type, c_type)) return post_condition(stmt->diag, Condition::restricted_type);
-    if (beyond_descriptor(number, 0)) return invalid_index(stmt);
+    if (beyond_descriptor(number, 0)) return post_condition(stmt->diag, Condition::descriptor_index);
     if (expand_desc(stmt->apd, number, 0) < 0 || expand_desc(stmt->ipd, number, 0) < 0) return SQL_ERROR;
     DescRecord &a = stmt->apd->records[number];
     DescRecord &i = stmt->ipd->records[number];

@@ -67,8 +67,6 @@ bool value_allowed(Values values, SQLULEN v) {
     }
 }
 
-SQLRETURN invalid_attribute(ConnHandle *dbc) { return post_condition(dbc->diag, Condition::attribute_identifier); }
-
 // Keeps an own copy of a text attribute in the connection's memory,
 // releasing the previous one; a null text leaves none.
 SQLRETURN store_text(ConnHandle *dbc, char **slot, SQLPOINTER value, SQLINTEGER length) {
@@ -108,7 +106,7 @@ SQLRETURN _SQLSetConnectAttr(ConnHandle *dbc, SQLINTEGER attribute, SQLPOINTER v
         for (SQLINTEGER id : kAcceptedOnly)
             if (id == attribute) return SQL_SUCCESS;
         if (is_template_attribute(attribute)) return set_template_attribute(dbc, attribute, value);
-        return invalid_attribute(dbc);
+        return post_condition(dbc->diag, Condition::attribute_identifier);
     }
     unsigned char *at = reinterpret_cast<unsigned char *>(dbc) + a->offset;
     if (a->values == Values::text) return store_text(dbc, reinterpret_cast<char **>(at), value, length);
@@ -144,7 +142,7 @@ SQLRETURN _SQLGetConnectAttr(ConnHandle *dbc, SQLINTEGER attribute, SQLPOINTER v
     default: break;
     }
     const ConnAttr *a = find_attr(attribute);
-    if (!a) return invalid_attribute(dbc);
+    if (!a) return post_condition(dbc->diag, Condition::attribute_identifier);
     const unsigned char *at = reinterpret_cast<const unsigned char *>(dbc) + a->offset;
     if (a->values == Values::text) {
         if (buffer_length < 0) return post_condition(dbc->diag, Condition::buffer_length);

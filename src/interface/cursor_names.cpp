@@ -14,8 +14,6 @@
 
 namespace {
 
-SQLRETURN invalid_name(StmtHandle *stmt) { return post_condition(stmt->diag, Condition::invalid_cursor_name); }
-
 // Characters of a UTF-8 text: every byte that does not continue one.
 size_t characters(const std::string &text) {
     size_t n = 0;
@@ -36,7 +34,7 @@ SQLRETURN _SQLSetCursorName(StmtHandle *stmt, const SQLCHAR *name, SQLSMALLINT l
     const std::string wanted =
         length == SQL_NTS ? std::string(text) : std::string(text, strnlen(text, static_cast<size_t>(length)));
     if (wanted.empty() || characters(wanted) > static_cast<size_t>(kMaxCursorName) || generated_prefix(wanted))
-        return invalid_name(stmt);
+        return post_condition(stmt->diag, Condition::invalid_cursor_name);
 
     switch (rename_cursor(stmt, wanted.c_str())) {
     case 0: return SQL_SUCCESS;

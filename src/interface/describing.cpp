@@ -22,8 +22,6 @@ bool is_short_binary_type(SQLSMALLINT t) { return t == SQL_BINARY || t == SQL_VA
 // 15 for FLOAT and DOUBLE; 0 for any other type.
 SQLULEN approximate_digits(SQLSMALLINT t) { return t == SQL_REAL ? 7 : t == SQL_FLOAT || t == SQL_DOUBLE ? 15 : 0; }
 
-SQLRETURN invalid_index(StmtHandle *stmt) { return post_condition(stmt->diag, Condition::descriptor_index); }
-
 // A result column the application may ask about: 1..count, and the
 // bookmark column 0 only while bookmarks are on.
 bool column_exists(const StmtHandle *stmt, SQLUSMALLINT column) {
@@ -181,7 +179,7 @@ SQLRETURN _SQLNumParams(StmtHandle *stmt, SQLSMALLINT *count) {
 SQLRETURN _SQLDescribeCol(StmtHandle *stmt, SQLUSMALLINT column, SQLCHAR *name, SQLSMALLINT buffer_length,
                           SQLSMALLINT *name_length, SQLSMALLINT *data_type, SQLULEN *column_size,
                           SQLSMALLINT *decimal_digits, SQLSMALLINT *nullable) {
-    if (!column_exists(stmt, column)) return invalid_index(stmt);
+    if (!column_exists(stmt, column)) return post_condition(stmt->diag, Condition::descriptor_index);
     if (buffer_length < 0) return post_condition(stmt->diag, Condition::buffer_length);
     const DescRecord &r = stmt->ird->records[column];
     SQLRETURN rc = SQL_SUCCESS;
@@ -212,7 +210,8 @@ SQLRETURN _SQLDescribeParam(StmtHandle *stmt, SQLUSMALLINT number, SQLSMALLINT *
                             SQLSMALLINT *decimal_digits, SQLSMALLINT *nullable) {
     const int markers = statement_marker_count(stmt);
     // Beyond the IPD's records there is nothing to describe either.
-    if (number == 0 || number > markers || number > stmt->ipd->count || !stmt->ipd->records) return invalid_index(stmt);
+    if (number == 0 || number > markers || number > stmt->ipd->count || !stmt->ipd->records)
+        return post_condition(stmt->diag, Condition::descriptor_index);
     const DescRecord &r = stmt->ipd->records[number];
     SQLSMALLINT type = r.concise_type;
     SQLULEN size = static_cast<SQLULEN>(r.display_size);
@@ -257,7 +256,7 @@ SQLRETURN _SQLColAttribute(StmtHandle *stmt, SQLUSMALLINT column, SQLUSMALLINT f
         if (number) *number = stmt->ird->count < 0 ? 0 : stmt->ird->count;
         return SQL_SUCCESS;
     }
-    if (!column_exists(stmt, column)) return invalid_index(stmt);
+    if (!column_exists(stmt, column)) return post_condition(stmt->diag, Condition::descriptor_index);
     const ColumnField *f = find_column_field(field);
     if (!f) return post_condition(stmt->diag, Condition::field_identifier);
     const DescRecord &r = stmt->ird->records[column];

@@ -5,11 +5,6 @@
 #include "interface/field_access_internal.h"
 #include "support/conditions.h"
 
-namespace {
-SQLRETURN invalid_attribute(EnvHandle *env) { return post_condition(env->diag, Condition::attribute_identifier); }
-SQLRETURN invalid_value(EnvHandle *env) { return post_condition(env->diag, Condition::attribute_value); }
-} // namespace
-
 SQLRETURN _SQLSetEnvAttr(EnvHandle *env, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
     const SQLINTEGER v = static_cast<SQLINTEGER>(value_at_width(value, AppWidth::i32));
     switch (attribute) {
@@ -21,14 +16,14 @@ SQLRETURN _SQLSetEnvAttr(EnvHandle *env, SQLINTEGER attribute, SQLPOINTER value,
         else if (v == SQL_OV_ODBC3 || v == 380)
             env->odbc_version = 3;
         else
-            return invalid_value(env);
+            return post_condition(env->diag, Condition::attribute_value);
         return SQL_SUCCESS;
     case SQL_ATTR_CONNECTION_POOLING:
     case SQL_ATTR_CP_MATCH: return SQL_SUCCESS; // the driver manager pools; nothing to keep
     case SQL_ATTR_OUTPUT_NTS:
         if (v == 0) return post_condition(env->diag, Condition::not_implemented_attribute);
         return SQL_SUCCESS;
-    default: return invalid_attribute(env);
+    default: return post_condition(env->diag, Condition::attribute_identifier);
     }
 }
 
@@ -39,6 +34,6 @@ SQLRETURN _SQLGetEnvAttr(EnvHandle *env, SQLINTEGER attribute, SQLPOINTER value,
         write_integer(value, AppWidth::i32, env->odbc_version, string_length);
         return SQL_SUCCESS;
     case SQL_ATTR_OUTPUT_NTS: write_integer(value, AppWidth::i32, SQL_TRUE, string_length); return SQL_SUCCESS;
-    default: return invalid_attribute(env);
+    default: return post_condition(env->diag, Condition::attribute_identifier);
     }
 }

@@ -301,13 +301,11 @@ bool find_info_answer(ConnHandle *dbc, SQLUSMALLINT type, InfoAnswer *answer) {
     return true;
 }
 
-SQLRETURN post_info_type_out_of_range(ConnHandle *dbc) { return post_condition(dbc->diag, Condition::info_type_range); }
-
 SQLRETURN _SQLGetInfo(ConnHandle *dbc, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT buffer_length,
                       SQLSMALLINT *length) {
     if (buffer_length < 0) return post_condition(dbc->diag, Condition::buffer_length);
     InfoAnswer answer;
-    if (!find_info_answer(dbc, type, &answer)) return post_info_type_out_of_range(dbc);
+    if (!find_info_answer(dbc, type, &answer)) return post_condition(dbc->diag, Condition::info_type_range);
     switch (answer.width) {
     case InfoWidth::unchanged:
         if (length) *length = sizeof(SQLUINTEGER);

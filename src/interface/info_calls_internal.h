@@ -17,10 +17,9 @@ struct InfoAnswer {
 };
 
 // The answer to `type`; false when the type is not answered (the caller
-// posts HY096 with post_info_type_out_of_range).
+// posts Condition::info_type_range, HY096).
 bool find_info_answer(ConnHandle *dbc, SQLUSMALLINT type, InfoAnswer *answer);
 bool info_type_is_text(SQLUSMALLINT type);
-SQLRETURN post_info_type_out_of_range(ConnHandle *dbc);
 
 // SQLGetInfo's worker (the frame has checked the handle and asked the
 // connection's machine): a number written at its width with its length in

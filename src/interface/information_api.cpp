@@ -77,7 +77,7 @@ SQLRETURN SQL_API SQLGetInfoW(SQLHDBC h, SQLUSMALLINT type, SQLPOINTER value, SQ
         if (!info_type_is_text(type)) return _SQLGetInfo(&c, type, value, buffer_length, length);
         if (buffer_length < 0) return post_condition(c.diag, Condition::buffer_length);
         InfoAnswer answer;
-        if (!find_info_answer(&c, type, &answer)) return post_info_type_out_of_range(&c);
+        if (!find_info_answer(&c, type, &answer)) return post_condition(c.diag, Condition::info_type_range);
         return wide_text_answer(c, answer.text, value, buffer_length, length);
     });
 }

@@ -63,11 +63,6 @@ size_t whole_characters(const std::string &text, size_t room) {
     return cut;
 }
 
-SQLRETURN post_truncated(ConnHandle &dbc) {
-    post_condition(dbc.diag, Condition::truncated);
-    return SQL_SUCCESS_WITH_INFO;
-}
-
 } // namespace
 
 extern "C" {
@@ -87,7 +82,7 @@ SQLRETURN SQL_API SQLNativeSql(SQLHDBC h, SQLCHAR *in, SQLINTEGER in_length, SQL
                 out[kept] = '\0';
             }
             if (out_length) *out_length = static_cast<SQLINTEGER>(native.size());
-            return out && kept < native.size() ? post_truncated(c) : rc;
+            return out && kept < native.size() ? post_condition(c.diag, Condition::truncated) : rc;
         });
 }
 
@@ -103,7 +98,7 @@ SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC h, SQLWCHAR *in, SQLINTEGER in_length, S
             SQLLEN units = 0;
             int cut = from_c_string(native.c_str(), out, out_size, &units);
             if (out_length) *out_length = static_cast<SQLINTEGER>(units);
-            return cut ? post_truncated(c) : rc;
+            return cut ? post_condition(c.diag, Condition::truncated) : rc;
         });
 }
 

@@ -153,8 +153,6 @@ unsigned char *field_address(StmtHandle *s, const StmtAttr &a) {
     return reinterpret_cast<unsigned char *>(descriptor_of(s, a.place)) + a.offset;
 }
 
-SQLRETURN invalid_attribute(DiagHeader *diag) { return post_condition(diag, Condition::attribute_identifier); }
-
 // Installs an application descriptor: an explicit one of the statement's
 // connection, or the statement's own implicit one (also for a null handle).
 // Another statement's implicit descriptor, or anything that is not a
@@ -204,14 +202,14 @@ bool is_template_attribute(SQLINTEGER attribute) {
 
 SQLRETURN set_template_attribute(ConnHandle *dbc, SQLINTEGER attribute, SQLPOINTER value) {
     const StmtAttr *a = find_attr(attribute);
-    if (!a || !a->on_template) return invalid_attribute(dbc->diag);
+    if (!a || !a->on_template) return post_condition(dbc->diag, Condition::attribute_identifier);
     return write_attribute(dbc->template_stmt, dbc->diag, *a, value);
 }
 
 SQLRETURN _SQLSetStmtAttr(StmtHandle *stmt, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
     const StmtAttr *a = find_attr(attribute);
     if (!a || attribute == SQL_ATTR_IMP_ROW_DESC || attribute == SQL_ATTR_IMP_PARAM_DESC)
-        return invalid_attribute(stmt->diag);
+        return post_condition(stmt->diag, Condition::attribute_identifier);
     switch (a->values) {
     case Values::accepted_only: return SQL_SUCCESS;
     case Values::async: {
@@ -231,7 +229,7 @@ SQLRETURN _SQLSetStmtAttr(StmtHandle *stmt, SQLINTEGER attribute, SQLPOINTER val
 SQLRETURN _SQLGetStmtAttr(StmtHandle *stmt, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER buffer_length,
                           SQLINTEGER *string_length) {
     const StmtAttr *a = find_attr(attribute);
-    if (!a) return invalid_attribute(stmt->diag);
+    if (!a) return post_condition(stmt->diag, Condition::attribute_identifier);
     const unsigned char *at = field_address(stmt, *a);
     if (a->values == Values::pointer) {
         void *p = load_pointer(at);

@@ -32,11 +32,6 @@ constexpr CapabilityRow capability_rows[] = {
 
 char *copy_or_null(const char *text) { return text && text[0] ? strdup(text) : nullptr; }
 
-// A connection's set-up that ran out of memory.
-void post_no_session_memory(ZrvConnection *handle) {
-    zrv_post(handle, Condition::cannot_connect_text, "Unable to allocate memory");
-}
-
 // Takes the session's server and metadata addresses and its id from a
 // login reply. False (posted) when the reply lacks what later calls need.
 bool keep_login(ZrvConnection *handle, const login_reply *reply) {
@@ -61,7 +56,7 @@ bool keep_login(ZrvConnection *handle, const login_reply *reply) {
     }
     s->session_id = strdup(reply->sessionId);
     if (!s->server_url || !s->session_id) {
-        post_no_session_memory(handle);
+        zrv_post(handle, Condition::session_memory);
         return false;
     }
     // The service keeps its query cursors per user: they are counted with
@@ -76,7 +71,7 @@ DalCode zrv_finish_login(ZrvConnection *handle, const SFRESPONSE *response) {
     if (sf_response_code(response) != 200) {
         char text[2 * ZRV_KEYWORD_SIZE];
         zrv_fault_text(response, "connect", text, sizeof text);
-        zrv_post_fault(handle, text);
+        zrv_post(handle, Condition::general_text, text);
         return DAL_ERROR;
     }
     login_reply *reply = nullptr;
@@ -209,7 +204,7 @@ DalCode ZRVConnect(void *dh, AttrList *attributes, void *, char *out, int32_t ou
     handle->session = static_cast<ZrvSession *>(calloc(1, sizeof(ZrvSession)));
     if (!handle->session) {
         close_registry(config);
-        post_no_session_memory(handle);
+        zrv_post(handle, Condition::session_memory);
         return DAL_ERROR;
     }
     handle->session->login_port = 443;
@@ -217,7 +212,7 @@ DalCode ZRVConnect(void *dh, AttrList *attributes, void *, char *out, int32_t ou
     auto *keywords = static_cast<ZrvKeywords *>(malloc(sizeof(ZrvKeywords)));
     if (!keywords) {
         close_registry(config);
-        post_no_session_memory(handle);
+        zrv_post(handle, Condition::session_memory);
         return DAL_ERROR;
     }
     zrv_read_keywords(handle, attributes, config, keywords);
