@@ -300,13 +300,8 @@ DalCode fetch_joined_table(TableScan *scan, StmtHandle *stmt) {
             r = remaining_full_join(js, d, i, stmt, memory);
         }
     }
-    switch (r) {
-    case ROW_READY: return DAL_SUCCESS;
-    case ROW_READY_WITH_INFO: return DAL_SUCCESS_WITH_INFO;
-    case ROW_NONE: scan->at_end = 1; return DAL_NO_DATA;
-    case ROW_FAILED: break;
-    }
-    return DAL_ERROR;
+    if (r == ROW_NONE) scan->at_end = 1;
+    return scan_code(r);
 }
 
 void restart_joined_long_values(TableScan *scan) {

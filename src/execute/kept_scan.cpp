@@ -487,14 +487,7 @@ namespace {
 DalCode fetch_derived(QueryInfo *d, int32_t orientation, SQLLEN n) {
     StmtHandle *s = d->exec_stmt;
     QueryInfo *record = s ? s->exec_record.query() : nullptr;
-    const RowResult rc = record && record->fetch ? record->fetch(s, orientation, n) : ROW_FAILED;
-    switch (rc) {
-    case ROW_READY: return DAL_SUCCESS;
-    case ROW_READY_WITH_INFO: return DAL_SUCCESS_WITH_INFO;
-    case ROW_NONE: return DAL_NO_DATA;
-    case ROW_FAILED: break;
-    }
-    return DAL_ERROR;
+    return scan_code(record && record->fetch ? record->fetch(s, orientation, n) : ROW_FAILED);
 }
 
 // Reads every row of the derived table, keeping each row's keys and place.

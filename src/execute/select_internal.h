@@ -25,6 +25,18 @@ constexpr unsigned ROWID_BUFFER_SIZE = 33;
 RowResult fetch_next_rowset(TableScan **order, int32_t levels, RestrictionVector **vectors, StmtHandle *stmt,
                             ExecPlan *plan, Execlet *execlet);
 
+// A sub-statement's fetch answer (a derived table's, a joined source's) as
+// a table scan's code.
+inline DalCode scan_code(RowResult rc) {
+    switch (rc) {
+    case ROW_READY: return DAL_SUCCESS;
+    case ROW_READY_WITH_INFO: return DAL_SUCCESS_WITH_INFO;
+    case ROW_NONE: return DAL_NO_DATA;
+    case ROW_FAILED: break;
+    }
+    return DAL_ERROR;
+}
+
 // The row's own Value when a restriction value names a column of this
 // query's current row (read now when its read was put off); null for any
 // other value.

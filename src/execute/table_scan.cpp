@@ -517,17 +517,12 @@ DalCode fetch_sub_query(TableScan *scan, QueryInfo *d) {
     }
     StmtHandle *s = d->exec_stmt;
     QueryInfo *record = s->exec_record.query();
-    const RowResult rc = record && record->fetch
-                             ? record->fetch(s, scan->first_fetch ? SQL_FETCH_FIRST : SQL_FETCH_NEXT, 0)
-                             : ROW_FAILED;
+    const DalCode rc =
+        scan_code(record && record->fetch ? record->fetch(s, scan->first_fetch ? SQL_FETCH_FIRST : SQL_FETCH_NEXT, 0)
+                                          : ROW_FAILED);
     scan->first_fetch = 0;
-    switch (rc) {
-    case ROW_READY: return DAL_SUCCESS;
-    case ROW_READY_WITH_INFO: return DAL_SUCCESS_WITH_INFO;
-    case ROW_NONE: scan->at_end = 1; return DAL_NO_DATA;
-    case ROW_FAILED: break;
-    }
-    return DAL_ERROR;
+    if (rc == DAL_NO_DATA) scan->at_end = 1;
+    return rc;
 }
 
 QueryInfo *derived_query(const TableRefInfo *t) {
