@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -93,6 +94,26 @@ std::string Emulator::prefix() const { return instance_ ? instance_->prefix() : 
 
 std::vector<Record> Emulator::records(const std::string &object) const {
     return records_of(call("GET", "/records/" + object));
+}
+
+std::vector<std::string> Emulator::queries_sent() const {
+    const std::string sent = call("GET", "/requests");
+    std::vector<std::string> out;
+    const std::string open = "queryString>", more = "queryLocator>";
+    for (size_t at = 0;;) {
+        size_t q = sent.find(open, at), m = sent.find(more, at);
+        if (q == std::string::npos && m == std::string::npos) break;
+        const size_t tag = std::min(q, m), open_at = sent.rfind('<', tag);
+        const bool closing = open_at != std::string::npos && sent[open_at + 1] == '/';
+        at = tag + (tag == m ? more.size() : open.size());
+        if (closing) continue;
+        if (tag == m) {
+            out.push_back("more");
+            continue;
+        }
+        out.push_back(sent.substr(at, sent.find('<', at) - at));
+    }
+    return out;
 }
 
 void start(std::unique_ptr<Emulator> &emulator, Options options) {

@@ -76,6 +76,9 @@ public:
     std::string port() const;
     std::string prefix() const;
     std::vector<Record> records(const std::string &object) const;
+    // The SOQL text of each query call in the request record, in order
+    // ("more" for each queryMore).
+    std::vector<std::string> queries_sent() const;
 
 private:
     std::map<std::string, std::string> env_;

@@ -9,9 +9,11 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/emulator_fixture.h"
 #include "common/odbc_connection.h"
@@ -20,6 +22,19 @@ namespace {
 
 // The emulator of the running suite or test; the file's helpers reach it too.
 std::unique_ptr<sfemu::Emulator> emulator;
+
+using Rows = std::vector<std::string>;
+
+inline Rows sorted(Rows rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// A record's field as rows_as_text shows it: "~" for NULL or absent.
+inline std::string field_text(const sfemu::Record &r, const char *name) {
+    auto at = r.find(name);
+    return at != r.end() && at->second ? *at->second : std::string("~");
+}
 
 class EmulatorSession : public ::testing::Test {
 protected:
@@ -72,6 +87,18 @@ protected:
         if (env_handle) SQLFreeHandle(SQL_HANDLE_ENV, env_handle);
         env_handle = SQL_NULL_HENV;
         return ended;
+    }
+
+    // Every row of `text`'s result on the statement (rows_as_text of
+    // `columns`, every column when none is named), the cursor then closed;
+    // {"failed"} where the statement fails.
+    std::vector<std::string> rows_of(const std::string &text, std::vector<SQLUSMALLINT> columns = {}) {
+        SQLRETURN rc = SQLExecDirect(stmt, sql(text.c_str()), SQL_NTS);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << text << ": " << diag_text(SQL_HANDLE_STMT, stmt);
+        if (!SQL_SUCCEEDED(rc)) return {"failed"};
+        std::vector<std::string> out = rows_as_text(stmt, std::move(columns));
+        SQLCloseCursor(stmt);
+        return out;
     }
 
     void TearDown() override {

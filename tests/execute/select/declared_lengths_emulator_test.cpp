@@ -22,8 +22,6 @@
 
 namespace {
 
-using Rows = std::vector<std::string>;
-
 // Huge__c: 40 records named H01..H40 whose labels go round four values.
 constexpr const char *kHugeObject = R"({
   "name": "Huge__c", "label": "Huge", "keyPrefix": "a0H",
@@ -91,16 +89,6 @@ protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(open_session()); }
 
     std::string diag() { return diag_text(SQL_HANDLE_STMT, stmt); }
-
-    // Every row of `text`'s result (rows_as_text), the cursor then closed.
-    Rows run(const std::string &text) {
-        SQLRETURN rc = SQLExecDirect(stmt, sql(text.c_str()), SQL_NTS);
-        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << text << ": " << diag();
-        if (!SQL_SUCCEEDED(rc)) return {"failed"};
-        Rows out = rows_as_text(stmt);
-        SQLCloseCursor(stmt);
-        return out;
-    }
 };
 
 // The label of Huge__c record n, as the org generates it.
@@ -182,7 +170,7 @@ TEST_F(DeclaredLengths, AStringDeclared2147483647LongIsReadSortedGroupedAndDeDup
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
-        Rows got = run(c.text);
+        Rows got = rows_of(c.text);
         if (!c.ordered) std::sort(got.begin(), got.end());
         EXPECT_EQ(got, c.rows);
     }
@@ -193,7 +181,8 @@ TEST_F(DeclaredLengths, RowsWithABlobDeclared32MillionBytesLongAreSortedAndChang
     Rows sorted;
     for (int n = 33; n >= 1; --n) sorted.push_back(loaded_name(n) + "|" + hex(blob_of(n)));
     EXPECT_EQ(
-        run("SELECT Name, Blob__c FROM Everything__c WHERE Name LIKE 'Load%' AND Name <= 'Load 33' ORDER BY Name DESC"),
+        rows_of(
+            "SELECT Name, Blob__c FROM Everything__c WHERE Name LIKE 'Load%' AND Name <= 'Load 33' ORDER BY Name DESC"),
         sorted);
     // An UPDATE of all 63 rows: its keyset holds every column of each.
     ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, sql("UPDATE Everything__c SET Text__c = 'seen'"), SQL_NTS)))
@@ -203,5 +192,5 @@ TEST_F(DeclaredLengths, RowsWithABlobDeclared32MillionBytesLongAreSortedAndChang
     EXPECT_EQ(changed, kLoaded + 3);
     for (const sfemu::Record &r : emulator->records("Everything__c"))
         EXPECT_EQ(r.count("Text__c") ? r.at("Text__c").value_or("~") : "~", "seen");
-    EXPECT_EQ(run("SELECT Blob__c FROM Everything__c WHERE Name = 'Load 60'"), Rows{hex(blob_of(60))});
+    EXPECT_EQ(rows_of("SELECT Blob__c FROM Everything__c WHERE Name = 'Load 60'"), Rows{hex(blob_of(60))});
 }

@@ -25,18 +25,6 @@ namespace {
 // opportunities: more records of each object than a batch holds.
 constexpr int kParents = 1100, kContacts = 2200, kOpportunities = 1100;
 
-using Rows = std::vector<std::string>;
-
-Rows sorted(Rows rows) {
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
-
-std::string field(const sfemu::Record &r, const char *name) {
-    auto at = r.find(name);
-    return at != r.end() && at->second ? *at->second : std::string();
-}
-
 // POSTs `records` (JSON objects) to the object in pieces; the Ids made.
 std::vector<std::string> post(const std::string &object, const std::vector<std::string> &records) {
     std::vector<std::string> ids;
@@ -119,7 +107,7 @@ protected:
                               parents[size_t(i * 7 % kParents)] + R"("})");
         post("Account", records);
         std::vector<std::string> ids;
-        for (const sfemu::Record &r : emulator->records("Account")) ids.push_back(field(r, "Id"));
+        for (const sfemu::Record &r : emulator->records("Account")) ids.push_back(field_text(r, "Id"));
         records.clear();
         for (int i = 0; i < kContacts; ++i)
             records.push_back(R"({"LastName": "Zed )" + std::to_string(i) + "\"" +
@@ -145,15 +133,6 @@ protected:
 
     void connect(int filter_local) {
         ASSERT_NO_FATAL_FAILURE(open_session("filter_local=" + std::to_string(filter_local) + ";"));
-    }
-
-    Rows run(const char *text) {
-        SQLRETURN rc = SQLExecDirect(stmt, sql(text), SQL_NTS);
-        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << text << ": " << diag_text(SQL_HANDLE_STMT, stmt);
-        if (!SQL_SUCCEEDED(rc)) return {"failed"};
-        Rows out = rows_as_text(stmt);
-        SQLCloseCursor(stmt);
-        return out;
     }
 };
 
@@ -184,7 +163,7 @@ TEST_F(InnerRestrictionEmulator, EveryLevelOfLookupsGoesInBatchesAndGivesSQLites
         for (const auto &c : cases) {
             SCOPED_TRACE(c.text);
             emulator->call("DELETE", "/requests");
-            EXPECT_EQ(sorted(run(c.text)), sorted(peer->rows(c.text)));
+            EXPECT_EQ(sorted(rows_of(c.text)), sorted(peer->rows(c.text)));
             // Each query and queryMore body holds its queryString or
             // queryLocator element, opened and closed.
             const size_t sent =

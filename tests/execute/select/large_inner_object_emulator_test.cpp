@@ -26,35 +26,6 @@ namespace {
 // kOuter.
 constexpr int kLots = 2600, kDays = 1300, kOuter = 600;
 
-using Rows = std::vector<std::string>;
-
-std::string field(const sfemu::Record &r, const char *name) {
-    auto at = r.find(name);
-    return at != r.end() && at->second ? *at->second : std::string("~");
-}
-
-// The SOQL text of each query call since the record was last cleared, in
-// order ("more" for each queryMore).
-Rows queries_sent() {
-    const std::string sent = emulator->call("GET", "/requests");
-    Rows out;
-    const std::string open = "queryString>", more = "queryLocator>";
-    for (size_t at = 0;;) {
-        size_t q = sent.find(open, at), m = sent.find(more, at);
-        if (q == std::string::npos && m == std::string::npos) break;
-        const size_t tag = std::min(q, m), open_at = sent.rfind('<', tag);
-        const bool closing = open_at != std::string::npos && sent[open_at + 1] == '/';
-        at = tag + (tag == m ? more.size() : open.size());
-        if (closing) continue;
-        if (tag == m) {
-            out.push_back("more");
-            continue;
-        }
-        out.push_back(sent.substr(at, sent.find('<', at) - at));
-    }
-    return out;
-}
-
 class LargeInnerObject : public EmulatorSession {
 protected:
     static void SetUpTestSuite() {
@@ -82,11 +53,7 @@ protected:
 
     // Every row of `text`'s result, sorted.
     Rows run(const char *text) {
-        SQLRETURN rc = SQLExecDirect(stmt, sql(text), SQL_NTS);
-        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << text << ": " << diag_text(SQL_HANDLE_STMT, stmt);
-        if (!SQL_SUCCEEDED(rc)) return {"failed"};
-        Rows out = rows_as_text(stmt);
-        SQLCloseCursor(stmt);
+        Rows out = rows_of(text);
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -102,10 +69,10 @@ TEST_F(LargeInnerObject, BatchedLookupsServeTheJoinAndTheObjectIsNeverReadWhole)
     // The org's few contacts, the first with no department.
     const std::vector<sfemu::Record> contacts = emulator->records("Contact");
     ASSERT_FALSE(contacts.empty());
-    ASSERT_EQ(field(contacts[0], "Department"), "~");
+    ASSERT_EQ(field_text(contacts[0], "Department"), "~");
     ASSERT_GT(lots.size(), size_t(kLots));
     auto counted = [](const sfemu::Record &r) {
-        return field(r, "Name").rfind("Lot ", 0) == 0 && std::stod(field(r, "Count__c")) < kOuter;
+        return field_text(r, "Name").rfind("Lot ", 0) == 0 && std::stod(field_text(r, "Count__c")) < kOuter;
     };
     auto every = [](const sfemu::Record &) { return true; };
     // The rows of a join of the `outer` records `taken` to every lot whose
@@ -116,13 +83,14 @@ TEST_F(LargeInnerObject, BatchedLookupsServeTheJoinAndTheObjectIsNeverReadWhole)
         const char *name = &outer == &contacts ? "LastName" : "Name";
         std::multimap<std::string, std::string> by_key;
         for (const sfemu::Record &r : lots)
-            if (field(r, inner) != "~") by_key.emplace(field(r, inner), field(r, "Name"));
+            if (field_text(r, inner) != "~") by_key.emplace(field_text(r, inner), field_text(r, "Name"));
         Rows rows;
         for (const sfemu::Record &r : outer) {
             if (!taken(r)) continue;
-            auto [from, to] = field(r, key) == "~" ? by_key.equal_range("") : by_key.equal_range(field(r, key));
-            for (auto m = from; m != to; ++m) rows.push_back(field(r, name) + "|" + m->second);
-            if (from == to && left) rows.push_back(field(r, name) + "|~");
+            auto [from, to] =
+                field_text(r, key) == "~" ? by_key.equal_range("") : by_key.equal_range(field_text(r, key));
+            for (auto m = from; m != to; ++m) rows.push_back(field_text(r, name) + "|" + m->second);
+            if (from == to && left) rows.push_back(field_text(r, name) + "|~");
         }
         std::sort(rows.begin(), rows.end());
         return rows;
@@ -156,7 +124,7 @@ TEST_F(LargeInnerObject, BatchedLookupsServeTheJoinAndTheObjectIsNeverReadWhole)
             ASSERT_FALSE(c.rows.empty());
             emulator->call("DELETE", "/requests");
             EXPECT_EQ(run(c.sql.c_str()), c.rows);
-            const Rows sent = queries_sent();
+            const Rows sent = emulator->queries_sent();
             EXPECT_LE(sent.size(), c.most) << ::testing::PrintToString(sent);
             for (const std::string &q : sent) {
                 if (q.find(" FROM Everything__c") == std::string::npos) continue;

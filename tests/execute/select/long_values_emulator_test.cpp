@@ -24,8 +24,6 @@
 
 namespace {
 
-using Rows = std::vector<std::string>;
-
 class LongValues : public EmulatorSession {
 protected:
     static void SetUpTestSuite() {
@@ -48,12 +46,7 @@ protected:
     // Every row's first column, or its `columns` (rows_as_text), the cursor
     // then closed.
     Rows run(const std::string &text, std::vector<SQLUSMALLINT> columns = {1}) {
-        SQLRETURN rc = SQLExecDirect(stmt, sql(text.c_str()), SQL_NTS);
-        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << text << ": " << diag();
-        if (!SQL_SUCCEEDED(rc)) return {"failed"};
-        Rows out = rows_as_text(stmt, std::move(columns));
-        SQLCloseCursor(stmt);
-        return out;
+        return rows_of(text, std::move(columns));
     }
 };
 
@@ -92,11 +85,6 @@ Rows once_sorted(const std::vector<Fields> &rows) {
         out.push_back(row);
     }
     return out;
-}
-
-Rows sorted(Rows rows) {
-    std::sort(rows.begin(), rows.end());
-    return rows;
 }
 
 } // namespace

@@ -24,41 +24,6 @@ namespace {
 // takes several batches of kBatch, and more outer rows than cursors.
 constexpr int kAccounts = 60, kContacts = 60, kBatch = 20;
 
-using Rows = std::vector<std::string>;
-
-Rows sorted(Rows rows) {
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
-
-std::string field(const sfemu::Record &r, const char *name) {
-    auto at = r.find(name);
-    return at != r.end() && at->second ? *at->second : std::string("~");
-}
-
-// The queries the driver sent since the record was last cleared, in order,
-// as the SOQL text of each query call ("more" for each queryMore).
-Rows queries_sent() {
-    const std::string sent = emulator->call("GET", "/requests");
-    Rows out;
-    const std::string open = "queryString>", more = "queryLocator>";
-    for (size_t at = 0;;) {
-        size_t q = sent.find(open, at), m = sent.find(more, at);
-        if (q == std::string::npos && m == std::string::npos) break;
-        const size_t tag = std::min(q, m), open_at = sent.rfind('<', tag);
-        const bool closing = open_at != std::string::npos && sent[open_at + 1] == '/';
-        at = tag + (tag == m ? more.size() : open.size());
-        if (closing) continue;
-        if (tag == m) {
-            out.push_back("more");
-            continue;
-        }
-        size_t end = sent.find('<', at);
-        out.push_back(sent.substr(at, end - at));
-    }
-    return out;
-}
-
 class PerRowQueries : public EmulatorSession {
 protected:
     static void SetUpTestSuite() {
@@ -69,7 +34,7 @@ protected:
         ASSERT_NE(emulator->call("POST", "/records/Account", accounts + "]"), "");
         // Each contact belongs to an account of the org, round the list.
         std::vector<std::string> ids;
-        for (const sfemu::Record &r : emulator->records("Account")) ids.push_back(field(r, "Id"));
+        for (const sfemu::Record &r : emulator->records("Account")) ids.push_back(field_text(r, "Id"));
         std::string contacts = "[";
         for (int i = 0; i < kContacts; ++i)
             contacts += std::string(i ? "," : "") + R"({"LastName": "Zed )" + std::to_string(i) +
@@ -83,16 +48,6 @@ protected:
     }
 
     std::string diag() { return diag_text(SQL_HANDLE_STMT, stmt); }
-
-    // Every row of `text`'s result (rows_as_text), the cursor then closed.
-    Rows run(const char *text) {
-        SQLRETURN rc = SQLExecDirect(stmt, sql(text), SQL_NTS);
-        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << text << ": " << diag();
-        if (!SQL_SUCCEEDED(rc)) return {"failed"};
-        Rows out = rows_as_text(stmt);
-        SQLCloseCursor(stmt);
-        return out;
-    }
 };
 
 // An outer object of several batches, each of its rows running a correlated
@@ -105,13 +60,14 @@ TEST_F(PerRowQueries, AStatementKeepsItsCursorsWhileItsSubQueriesPageAndStopEarl
     connect(0);
     Rows expected;
     std::string largest;
-    for (const sfemu::Record &r : emulator->records("Contact")) largest = std::max(largest, field(r, "LastName"));
-    for (const sfemu::Record &r : emulator->records("Account")) expected.push_back(field(r, "Id") + "|" + largest);
+    for (const sfemu::Record &r : emulator->records("Contact")) largest = std::max(largest, field_text(r, "LastName"));
+    for (const sfemu::Record &r : emulator->records("Account")) expected.push_back(field_text(r, "Id") + "|" + largest);
     ASSERT_GT(expected.size(), size_t(kBatch * 3));
-    EXPECT_EQ(sorted(run("SELECT a.Id, (SELECT MAX(c.LastName) FROM Contact c WHERE UPPER(c.LastName) <> UPPER(a.Name))"
-                         " FROM Account a"
-                         " WHERE EXISTS (SELECT c.Id FROM Contact c WHERE UPPER(c.LastName) <> UPPER(a.Name))")),
-              sorted(expected));
+    EXPECT_EQ(
+        sorted(rows_of("SELECT a.Id, (SELECT MAX(c.LastName) FROM Contact c WHERE UPPER(c.LastName) <> UPPER(a.Name))"
+                       " FROM Account a"
+                       " WHERE EXISTS (SELECT c.Id FROM Contact c WHERE UPPER(c.LastName) <> UPPER(a.Name))")),
+        sorted(expected));
 }
 
 // A join's inner table is queried once its outer row is known, with the
@@ -121,16 +77,16 @@ TEST_F(PerRowQueries, AStatementKeepsItsCursorsWhileItsSubQueriesPageAndStopEarl
 TEST_F(PerRowQueries, AJoinsInnerTableIsNeverQueriedUnrestricted) {
     connect(0);
     std::map<std::string, std::string> names;
-    for (const sfemu::Record &r : emulator->records("Account")) names[field(r, "Id")] = field(r, "Name");
+    for (const sfemu::Record &r : emulator->records("Account")) names[field_text(r, "Id")] = field_text(r, "Name");
     Rows expected;
     for (const sfemu::Record &r : emulator->records("Contact"))
-        if (names.count(field(r, "AccountId")))
-            expected.push_back(field(r, "LastName") + "|" + names[field(r, "AccountId")]);
+        if (names.count(field_text(r, "AccountId")))
+            expected.push_back(field_text(r, "LastName") + "|" + names[field_text(r, "AccountId")]);
     emulator->call("DELETE", "/requests");
-    EXPECT_EQ(sorted(run("SELECT c.LastName, a.Name FROM Account a JOIN Contact c ON c.AccountId = a.Id")),
+    EXPECT_EQ(sorted(rows_of("SELECT c.LastName, a.Name FROM Account a JOIN Contact c ON c.AccountId = a.Id")),
               sorted(expected));
     size_t account_queries = 0;
-    for (const std::string &q : queries_sent()) {
+    for (const std::string &q : emulator->queries_sent()) {
         if (q.find(" FROM Account") == std::string::npos) continue;
         ++account_queries;
         EXPECT_NE(q.find(" FROM Account WHERE Id "), std::string::npos) << q;
@@ -147,8 +103,8 @@ TEST_F(PerRowQueries, AnInnerObjectWhoseRestrictionCannotBeSentIsReadOnce) {
     connect(0);
     std::vector<std::pair<std::string, long>> employees;
     for (const sfemu::Record &r : emulator->records("Account"))
-        if (field(r, "NumberOfEmployees") != "~")
-            employees.emplace_back(field(r, "Name"), std::stol(field(r, "NumberOfEmployees")));
+        if (field_text(r, "NumberOfEmployees") != "~")
+            employees.emplace_back(field_text(r, "Name"), std::stol(field_text(r, "NumberOfEmployees")));
     Rows expected;
     size_t fractions = 0;
     for (const auto &[outer, n] : employees) {
@@ -159,11 +115,11 @@ TEST_F(PerRowQueries, AnInnerObjectWhoseRestrictionCannotBeSentIsReadOnce) {
     ASSERT_GE(fractions, 2u);
     ASSERT_FALSE(expected.empty());
     emulator->call("DELETE", "/requests");
-    EXPECT_EQ(sorted(run("SELECT b.Name, a.Name FROM Account b, Account a"
-                         " WHERE a.NumberOfEmployees = b.NumberOfEmployees / 8.0")),
+    EXPECT_EQ(sorted(rows_of("SELECT b.Name, a.Name FROM Account b, Account a"
+                             " WHERE a.NumberOfEmployees = b.NumberOfEmployees / 8.0")),
               sorted(expected));
     size_t whole = 0;
-    for (const std::string &q : queries_sent())
+    for (const std::string &q : emulator->queries_sent())
         if (q.find(" FROM Account") != std::string::npos && q.find(" WHERE ") == std::string::npos) ++whole;
     EXPECT_LE(whole, 2u) << "the outer read and one whole read of the inner object";
 }
@@ -176,17 +132,17 @@ TEST_F(PerRowQueries, AnInnerObjectHeldWholeIsReadOnceForTheStatement) {
     ASSERT_NE(emulator->call("POST", "/settings", R"({"batchSizeCap": 2000})"), "");
     ASSERT_NO_FATAL_FAILURE(open_session("filter_local=1;query_timeout=0;"));
     std::map<std::string, std::string> names;
-    for (const sfemu::Record &r : emulator->records("Account")) names[field(r, "Id")] = field(r, "Name");
+    for (const sfemu::Record &r : emulator->records("Account")) names[field_text(r, "Id")] = field_text(r, "Name");
     Rows expected;
     for (const sfemu::Record &r : emulator->records("Contact"))
-        if (names.count(field(r, "AccountId")))
-            expected.push_back(field(r, "LastName") + "|" + names[field(r, "AccountId")]);
+        if (names.count(field_text(r, "AccountId")))
+            expected.push_back(field_text(r, "LastName") + "|" + names[field_text(r, "AccountId")]);
     ASSERT_GT(expected.size(), size_t(kBatch));
     emulator->call("DELETE", "/requests");
-    EXPECT_EQ(sorted(run("SELECT c.LastName, a.Name FROM Contact c, Account a WHERE c.AccountId = a.Id")),
+    EXPECT_EQ(sorted(rows_of("SELECT c.LastName, a.Name FROM Contact c, Account a WHERE c.AccountId = a.Id")),
               sorted(expected));
     size_t account_queries = 0;
-    for (const std::string &q : queries_sent())
+    for (const std::string &q : emulator->queries_sent())
         if (q.find(" FROM Account") != std::string::npos) ++account_queries;
     EXPECT_LE(account_queries, 2u);
     ASSERT_NE(emulator->call("POST", "/settings", R"({"batchSizeCap": )" + std::to_string(kBatch) + "}"), "");
@@ -199,22 +155,22 @@ TEST_F(PerRowQueries, AnInnerObjectHeldWholeIsReadOnceForTheStatement) {
 // finds the object larger than a batch and batches from then on.
 TEST_F(PerRowQueries, InnerLookupsOfConsecutiveOuterRowsGoInOneQuery) {
     std::map<std::string, std::string> names;
-    for (const sfemu::Record &r : emulator->records("Account")) names[field(r, "Id")] = field(r, "Name");
+    for (const sfemu::Record &r : emulator->records("Account")) names[field_text(r, "Id")] = field_text(r, "Name");
     Rows joined;
     std::set<std::string> with_contacts;
     size_t contacts = 0;
     for (const sfemu::Record &r : emulator->records("Contact")) {
         ++contacts;
-        if (!names.count(field(r, "AccountId"))) continue;
-        joined.push_back(field(r, "LastName") + "|" + names[field(r, "AccountId")]);
-        with_contacts.insert(names[field(r, "AccountId")]);
+        if (!names.count(field_text(r, "AccountId"))) continue;
+        joined.push_back(field_text(r, "LastName") + "|" + names[field_text(r, "AccountId")]);
+        with_contacts.insert(names[field_text(r, "AccountId")]);
     }
     const Rows having(with_contacts.begin(), with_contacts.end());
     auto batches = [](size_t rows) { return (rows + kBatch - 1) / kBatch; };
     // Lookup queries of `object`: its queries restricted by an IN list.
     auto lookups = [](const std::string &object) {
         size_t n = 0;
-        for (const std::string &q : queries_sent())
+        for (const std::string &q : emulator->queries_sent())
             if (q.find(" FROM " + object + " WHERE ") != std::string::npos) {
                 EXPECT_NE(q.find(" IN (&apos;"), std::string::npos) << q;
                 ++n;
@@ -225,14 +181,14 @@ TEST_F(PerRowQueries, InnerLookupsOfConsecutiveOuterRowsGoInOneQuery) {
         SCOPED_TRACE(filter_local);
         connect(filter_local);
         emulator->call("DELETE", "/requests");
-        EXPECT_EQ(sorted(run("SELECT c.LastName, a.Name FROM Account a JOIN Contact c ON c.AccountId = a.Id")),
+        EXPECT_EQ(sorted(rows_of("SELECT c.LastName, a.Name FROM Account a JOIN Contact c ON c.AccountId = a.Id")),
                   sorted(joined));
         const size_t account_lookups = lookups("Account");
         EXPECT_GE(account_lookups, 1u);
         EXPECT_LE(account_lookups, batches(contacts));
         emulator->call("DELETE", "/requests");
-        EXPECT_EQ(sorted(run("SELECT a.Name FROM Account a"
-                             " WHERE EXISTS (SELECT c.Id FROM Contact c WHERE c.AccountId = a.Id)")),
+        EXPECT_EQ(sorted(rows_of("SELECT a.Name FROM Account a"
+                                 " WHERE EXISTS (SELECT c.Id FROM Contact c WHERE c.AccountId = a.Id)")),
                   having);
         const size_t contact_lookups = lookups("Contact");
         EXPECT_GE(contact_lookups, 1u);
@@ -249,19 +205,19 @@ TEST_F(PerRowQueries, InnerLookupsOfConsecutiveOuterRowsGoInOneQuery) {
 TEST_F(PerRowQueries, OuterJoinLookupsGoInBatchesAndAFullJoinReadsItsInnerObjectOnce) {
     std::map<std::string, std::string> paged; // Id -> Name of the accounts the ON condition takes
     for (const sfemu::Record &r : emulator->records("Account"))
-        if (field(r, "Name").rfind("Paged ", 0) == 0) paged[field(r, "Id")] = field(r, "Name");
+        if (field_text(r, "Name").rfind("Paged ", 0) == 0) paged[field_text(r, "Id")] = field_text(r, "Name");
     Rows outer;
     std::set<std::string> matched;
     size_t contacts = 0;
     for (const sfemu::Record &r : emulator->records("Contact")) {
         ++contacts;
-        auto account = paged.find(field(r, "AccountId"));
-        outer.push_back(field(r, "LastName") + "|" + (account == paged.end() ? "~" : account->second));
+        auto account = paged.find(field_text(r, "AccountId"));
+        outer.push_back(field_text(r, "LastName") + "|" + (account == paged.end() ? "~" : account->second));
         if (account != paged.end()) matched.insert(account->first);
     }
     Rows full = outer;
     for (const sfemu::Record &r : emulator->records("Account"))
-        if (!matched.count(field(r, "Id"))) full.push_back("~|" + field(r, "Name"));
+        if (!matched.count(field_text(r, "Id"))) full.push_back("~|" + field_text(r, "Name"));
     ASSERT_LT(matched.size(), paged.size()); // some accounts only the full join gives
     const size_t batches = (contacts + kBatch - 1) / kBatch;
     const struct {
@@ -281,12 +237,12 @@ TEST_F(PerRowQueries, OuterJoinLookupsGoInBatchesAndAFullJoinReadsItsInnerObject
         for (const auto &c : cases) {
             SCOPED_TRACE(std::string(c.sql) + " filter_local=" + std::to_string(filter_local));
             emulator->call("DELETE", "/requests");
-            EXPECT_EQ(sorted(run(c.sql)), sorted(c.rows));
+            EXPECT_EQ(sorted(rows_of(c.sql)), sorted(c.rows));
             // Lookups are the restricted queries (filtering locally, the
             // first run's whole read comes before them); the full join's
             // read is the one query of Account.
             size_t account_queries = 0;
-            for (const std::string &q : queries_sent()) {
+            for (const std::string &q : emulator->queries_sent()) {
                 if (q.find(c.full ? " FROM Account" : " FROM Account WHERE ") == std::string::npos) continue;
                 ++account_queries;
                 if (c.full)
@@ -311,12 +267,12 @@ TEST_F(PerRowQueries, OuterJoinLookupsGoInBatchesAndAFullJoinReadsItsInnerObject
 TEST_F(PerRowQueries, AFirstLocalRunOnALargeObjectSendsItsWhereOnceABatchIsFull) {
     connect(1);
     emulator->call("DELETE", "/requests");
-    EXPECT_EQ(run("SELECT Name FROM Account WHERE Name = 'Paged 7'"), Rows{"Paged 7"});
-    EXPECT_EQ(queries_sent(), (Rows{"SELECT Name  FROM Account LIMIT 2000",
-                                    "SELECT Name  FROM Account WHERE Name = &apos;Paged 7&apos;"}));
+    EXPECT_EQ(rows_of("SELECT Name FROM Account WHERE Name = 'Paged 7'"), Rows{"Paged 7"});
+    EXPECT_EQ(emulator->queries_sent(), (Rows{"SELECT Name  FROM Account LIMIT 2000",
+                                              "SELECT Name  FROM Account WHERE Name = &apos;Paged 7&apos;"}));
     emulator->call("DELETE", "/requests");
-    EXPECT_EQ(run("SELECT Name FROM Account WHERE Name = 'Paged 8'"), Rows{"Paged 8"});
-    EXPECT_EQ(queries_sent(), Rows{"SELECT Name  FROM Account WHERE Name = &apos;Paged 8&apos;"});
+    EXPECT_EQ(rows_of("SELECT Name FROM Account WHERE Name = 'Paged 8'"), Rows{"Paged 8"});
+    EXPECT_EQ(emulator->queries_sent(), Rows{"SELECT Name  FROM Account WHERE Name = &apos;Paged 8&apos;"});
 }
 
 // The same across statements of one connection: a cursor read part way

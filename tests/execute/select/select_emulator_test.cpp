@@ -26,13 +26,6 @@ std::string lower(std::string s) {
     return s;
 }
 
-using Rows = std::vector<std::string>;
-
-Rows sorted(Rows rows) {
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
-
 // The Account rows "Name|NumberOfEmployees" the org holds that `keep` picks.
 template <typename Keep> Rows picked_accounts(Keep keep) {
     Rows out;
@@ -97,12 +90,6 @@ protected:
         SQLCloseCursor(stmt);
         return out;
     }
-
-    Rows run(const char *text) {
-        SQLRETURN rc = SQLExecDirect(stmt, sql(text), SQL_NTS);
-        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << text << ": " << diag();
-        return SQL_SUCCEEDED(rc) ? fetch_all() : Rows{"failed"};
-    }
 };
 
 constexpr const char *kLargeAQuery =
@@ -114,7 +101,7 @@ TEST_F(SelectEmulator, TheLargeAccountsStartingWithAQueryGivesThePickedRowsWithA
     // The requests' bodies are XML: the SOQL's quote and comparison are escaped.
     const std::string where = "FROM Account WHERE NumberOfEmployees &gt; 1000 AND Name LIKE &apos;A%&apos;<";
     emulator->call("DELETE", "/requests");
-    EXPECT_EQ(sorted(run(kLargeAQuery)), expected);
+    EXPECT_EQ(sorted(rows_of(kLargeAQuery)), expected);
     const std::string sent = emulator->call("GET", "/requests");
     EXPECT_EQ(sfemu::count_of(sent, "queryString>SELECT"), 1u);
     EXPECT_EQ(sfemu::count_of(sent, where), 1u) << sent.substr(0, 4000);
@@ -122,7 +109,7 @@ TEST_F(SelectEmulator, TheLargeAccountsStartingWithAQueryGivesThePickedRowsWithA
     close_session();
     connect(1);
     emulator->call("DELETE", "/requests");
-    EXPECT_EQ(sorted(run(kLargeAQuery)), expected);
+    EXPECT_EQ(sorted(rows_of(kLargeAQuery)), expected);
     EXPECT_EQ(sfemu::count_of(emulator->call("GET", "/requests"), " WHERE "), 0u);
 }
 
@@ -188,7 +175,7 @@ TEST_F(SelectEmulator, PreparedWithParametersRunsAgainWithNewValues) {
 }
 
 TEST_F(SelectEmulator, AnOrOfAnEqualityAndALikeTakesEitherRow) {
-    EXPECT_EQ(sorted(run("SELECT Name, NumberOfEmployees FROM Account WHERE Name = 'x' OR Name LIKE 'a%'")),
+    EXPECT_EQ(sorted(rows_of("SELECT Name, NumberOfEmployees FROM Account WHERE Name = 'x' OR Name LIKE 'a%'")),
               picked_accounts([](const auto &name, const auto &) {
                   return name && (*name == "x" || lower(*name).rfind("a", 0) == 0);
               }));
@@ -197,7 +184,7 @@ TEST_F(SelectEmulator, AnOrOfAnEqualityAndALikeTakesEitherRow) {
 TEST_F(SelectEmulator, EveryRowOfAnObjectLargerThanOneBatchComesBack) {
     const size_t expected = emulator->records("Event_Log__c").size();
     ASSERT_GT(expected, 2000u);
-    Rows rows = run("SELECT Name FROM Event_Log__c");
+    Rows rows = rows_of("SELECT Name FROM Event_Log__c");
     EXPECT_EQ(rows.size(), expected);
     std::sort(rows.begin(), rows.end());
     EXPECT_EQ(std::unique(rows.begin(), rows.end()), rows.end()); // no row twice
@@ -206,7 +193,7 @@ TEST_F(SelectEmulator, EveryRowOfAnObjectLargerThanOneBatchComesBack) {
 TEST_F(SelectEmulator, AFullLengthNonAsciiNameComesBackWhole) {
     // 255 characters of two UTF-8 bytes each: the column's length counts
     // characters, the row value holds the bytes.
-    EXPECT_EQ(run("SELECT Name FROM Account WHERE NumberOfEmployees = 7"), Rows{long_name});
+    EXPECT_EQ(rows_of("SELECT Name FROM Account WHERE NumberOfEmployees = 7"), Rows{long_name});
     SQLWCHAR wide[300] = {};
     SQLLEN length = 0;
     ASSERT_EQ(SQLExecDirect(stmt, sql("SELECT Name FROM Account WHERE NumberOfEmployees = 7"), SQL_NTS), SQL_SUCCESS);
@@ -220,11 +207,11 @@ TEST_F(SelectEmulator, AFullLengthNonAsciiNameComesBackWhole) {
 // Scalar functions over the org's fields, Salesforce's dates among them: the
 // two Edge opportunities of the sample org, picked by a function in WHERE.
 TEST_F(SelectEmulator, ScalarFunctionsReadSalesforceDates) {
-    EXPECT_EQ(sorted(run("SELECT {fn UCASE(Name)}, {fn LENGTH(Name)}, {fn DAYNAME(CloseDate)}, "
-                         "{fn TIMESTAMPADD(SQL_TSI_MONTH, 1, CloseDate)} FROM Opportunity "
-                         "WHERE {fn LEFT(Name, 4)} = 'Edge'")),
+    EXPECT_EQ(sorted(rows_of("SELECT {fn UCASE(Name)}, {fn LENGTH(Name)}, {fn DAYNAME(CloseDate)}, "
+                             "{fn TIMESTAMPADD(SQL_TSI_MONTH, 1, CloseDate)} FROM Opportunity "
+                             "WHERE {fn LEFT(Name, 4)} = 'Edge'")),
               (Rows{"EDGE EMERGENCY GENERATOR|24|Saturday|2013-04-30", "EDGE INSTALLATION|17|Sunday|2012-08-01"}));
-    EXPECT_EQ(run("SELECT {fn USER()}"), Rows{emulator->env("SFEMU_USER")});
+    EXPECT_EQ(rows_of("SELECT {fn USER()}"), Rows{emulator->env("SFEMU_USER")});
     // The value is computed when the column is read: its SQLGetData fails.
     SQLRETURN rc = SQLExecDirect(stmt, sql("SELECT {fn MOD(1, 0)}"), SQL_NTS);
     if (SQL_SUCCEEDED(rc)) rc = SQLFetch(stmt);
@@ -316,7 +303,7 @@ TEST_F(SelectEmulator, ALongFieldOfASortedResultIsEachRowsOwn) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.query);
         Rows got;
-        for (const std::string &row : run(c.query)) {
+        for (const std::string &row : rows_of(c.query)) {
             const size_t bar = row.find('|');
             got.push_back(c.by_id ? row.substr(0, 15) + row.substr(bar) : row);
         }
@@ -357,8 +344,8 @@ TEST_F(SelectEmulator, ALeftJoinSendsOneContactQueryForItsAccounts) {
     EXPECT_NE(std::find(expected.begin(), expected.end(), "Energy Alone|~"), expected.end());
     EXPECT_NE(std::find(expected.begin(), expected.end(), "Energy Twin|Watt"), expected.end());
     emulator->call("DELETE", "/requests");
-    EXPECT_EQ(sorted(run("SELECT a.Name, c.LastName FROM Account a LEFT JOIN Contact c ON c.AccountId = a.Id "
-                         "WHERE a.Industry = 'Energy'")),
+    EXPECT_EQ(sorted(rows_of("SELECT a.Name, c.LastName FROM Account a LEFT JOIN Contact c ON c.AccountId = a.Id "
+                             "WHERE a.Industry = 'Energy'")),
               expected);
     const std::string sent = emulator->call("GET", "/requests");
     EXPECT_EQ(sfemu::count_of(sent, "queryString>SELECT"), 2u) << sent.substr(0, 4000);

@@ -23,18 +23,6 @@ namespace {
 // row is plain in the count, few enough that Account fits one batch.
 constexpr int kAccounts = 150;
 
-using Rows = std::vector<std::string>;
-
-Rows sorted(Rows rows) {
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
-
-std::string field(const sfemu::Record &r, const char *name) {
-    auto at = r.find(name);
-    return at != r.end() && at->second ? *at->second : std::string("~");
-}
-
 class StatementReads : public EmulatorSession {
 protected:
     static void SetUpTestSuite() {
@@ -47,16 +35,6 @@ protected:
 
     void connect(const std::string &attributes) { ASSERT_NO_FATAL_FAILURE(open_session(attributes)); }
 
-    // Every row of `text`'s result (rows_as_text), the cursor then closed.
-    Rows run(const std::string &text) {
-        SQLRETURN rc = SQLExecDirect(stmt, sql(text.c_str()), SQL_NTS);
-        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << text << ": " << diag_text(SQL_HANDLE_STMT, stmt);
-        if (!SQL_SUCCEEDED(rc)) return {"failed"};
-        Rows out = rows_as_text(stmt);
-        SQLCloseCursor(stmt);
-        return out;
-    }
-
     static size_t sent(const char *call) { return emulator->requests_with(std::string("<ns1:") + call + ">"); }
 };
 
@@ -66,15 +44,15 @@ protected:
 TEST_F(StatementReads, EachObjectIsDescribedOncePerConnectionWhateverItsCase) {
     size_t with_account = 0;
     for (const sfemu::Record &c : emulator->records("Contact"))
-        if (field(c, "AccountId") != "~") ++with_account;
+        if (field_text(c, "AccountId") != "~") ++with_account;
     ASSERT_GT(with_account, 0u);
     emulator->call("DELETE", "/requests");
     ASSERT_NO_FATAL_FAILURE(connect(""));
-    EXPECT_EQ(run("SELECT c.LastName, a.Name FROM CONTACT c JOIN account a ON c.AccountId = a.Id").size(),
+    EXPECT_EQ(rows_of("SELECT c.LastName, a.Name FROM CONTACT c JOIN account a ON c.AccountId = a.Id").size(),
               with_account);
     EXPECT_EQ(sent("describeSObjects"), 2u);
-    EXPECT_FALSE(run("SELECT a.Name FROM Account a, contact c WHERE a.Id = c.AccountId").empty());
-    EXPECT_FALSE(run("SELECT LASTNAME FROM CONTACT").empty());
+    EXPECT_FALSE(rows_of("SELECT a.Name FROM Account a, contact c WHERE a.Id = c.AccountId").empty());
+    EXPECT_FALSE(rows_of("SELECT LASTNAME FROM CONTACT").empty());
     EXPECT_EQ(sent("describeSObjects"), 2u);
 }
 
@@ -92,9 +70,9 @@ TEST_F(StatementReads, AnInnerTableReadWholeIsReadOncePerStatement) {
     };
     Rows by_id, by_name;
     for (const sfemu::Record &a : accounts) {
-        by_id.push_back(field(a, "Name") + "|" + field(a, "Name"));
+        by_id.push_back(field_text(a, "Name") + "|" + field_text(a, "Name"));
         for (const sfemu::Record &b : accounts)
-            if (upper(field(a, "Name")) == upper(field(b, "Name"))) by_name.push_back(field(a, "Id"));
+            if (upper(field_text(a, "Name")) == upper(field_text(b, "Name"))) by_name.push_back(field_text(a, "Id"));
     }
     struct Case {
         const char *attributes;
@@ -114,7 +92,7 @@ TEST_F(StatementReads, AnInnerTableReadWholeIsReadOncePerStatement) {
         SCOPED_TRACE(std::string(c.attributes) + " " + c.query);
         ASSERT_NO_FATAL_FAILURE(connect(c.attributes));
         emulator->call("DELETE", "/requests");
-        EXPECT_EQ(sorted(run(c.query)), sorted(*c.expected));
+        EXPECT_EQ(sorted(rows_of(c.query)), sorted(*c.expected));
         // The outer table's read and the inner table's one.
         EXPECT_LE(sent("query"), 2u);
         EXPECT_EQ(sent("queryMore"), 0u);
