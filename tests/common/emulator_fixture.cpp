@@ -116,6 +116,15 @@ std::vector<std::string> Emulator::queries_sent() const {
     return out;
 }
 
+std::vector<std::string> Emulator::changes() const {
+    std::vector<std::string> out;
+    const std::string json = call("GET", "/changes");
+    size_t at = 0;
+    for (std::string kind; !(kind = json_value(json, "kind", &at)).empty();)
+        out.push_back(kind + " " + json_value(json, "id", &at));
+    return out;
+}
+
 void start(std::unique_ptr<Emulator> &emulator, Options options) {
     emulator = std::make_unique<Emulator>(std::move(options));
     ASSERT_TRUE(emulator->ok());

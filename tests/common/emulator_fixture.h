@@ -79,6 +79,8 @@ public:
     // The SOQL text of each query call in the request record, in order
     // ("more" for each queryMore).
     std::vector<std::string> queries_sent() const;
+    // The changes the instance recorded, "kind Id" each, in order.
+    std::vector<std::string> changes() const;
 
 private:
     std::map<std::string, std::string> env_;

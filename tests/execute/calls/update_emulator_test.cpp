@@ -46,16 +46,6 @@ protected:
         return n;
     }
 
-    // The emulator's changes as "kind Id", in order.
-    std::vector<std::string> changes() {
-        std::vector<std::string> out;
-        const std::string json = emulator->call("GET", "/changes");
-        size_t at = 0;
-        for (std::string kind; !(kind = sfemu::json_value(json, "kind", &at)).empty();)
-            out.push_back(kind + " " + sfemu::json_value(json, "id", &at));
-        return out;
-    }
-
     // field -> value of each record of `object` whose `key` field starts
     // with `prefix`, as "Id:value" in the org's order; NULL as "~".
     std::vector<std::string> records(const std::string &object, const std::string &key, const std::string &prefix,
@@ -86,7 +76,7 @@ TEST_F(UpdateEmulator, SearchedUpdateChangesEachMatchByItsId) {
     EXPECT_EQ(row_count(), 3);
     std::vector<std::string> expected;
     for (const std::string &id : smiths) expected.push_back("update " + id);
-    EXPECT_EQ(changes(), expected);
+    EXPECT_EQ(emulator->changes(), expected);
     for (const std::string &r : records("Contact", "LastName", "Smith", "Title")) EXPECT_EQ(r.substr(19), "Chief");
     EXPECT_EQ(records("Contact", "LastName", "Jones", "Title").at(0).substr(19), "Other");
 }
@@ -97,7 +87,7 @@ TEST_F(UpdateEmulator, SearchedDeleteRemovesEachMatch) {
     EXPECT_EQ(row_count(), 3);
     std::vector<std::string> expected;
     for (const std::string &id : smiths) expected.push_back("delete " + id);
-    EXPECT_EQ(changes(), expected);
+    EXPECT_EQ(emulator->changes(), expected);
     EXPECT_TRUE(ids("Contact", "LastName", "Smith").empty());
     EXPECT_EQ(ids("Contact", "LastName", "Jones").size(), 1u);
 }
@@ -115,7 +105,7 @@ TEST_F(UpdateEmulator, StatementsThatChangeNothingSendNothing) {
     EXPECT_EQ(row_count(), 3);
     EXPECT_EQ(emulator->requests_with("<ns1:update>"), 0u);
     EXPECT_EQ(emulator->requests_with("<ns1:delete>"), 0u);
-    EXPECT_TRUE(changes().empty());
+    EXPECT_TRUE(emulator->changes().empty());
 }
 
 // NULL over a value is written as a field to null; NULL over NULL is not.
@@ -124,7 +114,7 @@ TEST_F(UpdateEmulator, SetNullWritesOneFieldsToNull) {
               SQL_SUCCESS)
         << diag();
     EXPECT_EQ(row_count(), 2);
-    EXPECT_EQ(changes().size(), 1u);
+    EXPECT_EQ(emulator->changes().size(), 1u);
     EXPECT_EQ(emulator->requests_with("fieldsToNull>Title<"), 1u);
 }
 
@@ -138,7 +128,7 @@ TEST_F(UpdateEmulator, ASetSubQueryGivesNullWithoutARowAndIsRefusedWithTwo) {
                   "WHERE LastName = 'Jones'"),
               SQL_ERROR);
     EXPECT_EQ(diag(), "HY000 General error: Update sub query generated vector result\n");
-    EXPECT_EQ(changes().size(), 1u);
+    EXPECT_EQ(emulator->changes().size(), 1u);
 }
 
 // A sub-query SET value holds its own set function, and every row gets what
@@ -184,15 +174,16 @@ TEST_F(UpdateEmulator, ASetSubQueryReadsTheTableAsItWasBeforeTheFirstChange) {
     EXPECT_EQ(texts("SELECT Amount FROM Opportunity WHERE Name LIKE 'Sum %'"),
               (std::vector<std::string>{before[0], before[0], before[0]}));
     // "Sum 3" held 300 already: the first statement had nothing to send for it.
-    EXPECT_EQ(changes(), (std::vector<std::string>{"update " + sums[0], "update " + sums[1], "update " + sums[0],
-                                                   "update " + sums[1], "update " + sums[2]}));
+    EXPECT_EQ(emulator->changes(),
+              (std::vector<std::string>{"update " + sums[0], "update " + sums[1], "update " + sums[0],
+                                        "update " + sums[1], "update " + sums[2]}));
 }
 
 // Rows that still match after their change are changed once.
 TEST_F(UpdateEmulator, EachRowIsChangedOnce) {
     ASSERT_EQ(run("UPDATE Contact SET LastName = LastName || 'x' WHERE LastName LIKE 'Smith%'"), SQL_SUCCESS) << diag();
     EXPECT_EQ(row_count(), 3);
-    EXPECT_EQ(changes().size(), 3u);
+    EXPECT_EQ(emulator->changes().size(), 3u);
     EXPECT_EQ(ids("Contact", "LastName", "Smithx").size(), 3u);
     EXPECT_TRUE(ids("Contact", "LastName", "Smithxx").empty());
 }
@@ -210,7 +201,7 @@ TEST_F(UpdateEmulator, ARefusedRowStopsTheUpdateThere) {
         records_posted.find("\nHY000 General error: 2 of 5 rows were changed before the failure and stay changed\n"),
         std::string::npos)
         << records_posted;
-    EXPECT_EQ(changes(), (std::vector<std::string>{"update " + parts[0], "update " + parts[1]}));
+    EXPECT_EQ(emulator->changes(), (std::vector<std::string>{"update " + parts[0], "update " + parts[1]}));
     EXPECT_EQ(records("Everything__c", "Name", "Part", "Pick__c"),
               (std::vector<std::string>{parts[0] + ":Red", parts[1] + ":Green", parts[2] + ":~", parts[3] + ":~",
                                         parts[4] + ":~"}));
@@ -269,7 +260,7 @@ TEST_F(UpdateEmulator, PositionedUpdateChangesTheCursorsRecord) {
     ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(cursor))) << diag(cursor);
     ASSERT_EQ(run("UPDATE Contact SET Title = 'First' WHERE CURRENT OF c"), SQL_SUCCESS) << diag();
     EXPECT_EQ(row_count(), 1);
-    EXPECT_EQ(changes(), (std::vector<std::string>{"update " + smiths[0]}));
+    EXPECT_EQ(emulator->changes(), (std::vector<std::string>{"update " + smiths[0]}));
     SQLFreeHandle(SQL_HANDLE_STMT, cursor);
 
     ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &cursor)));
@@ -281,7 +272,7 @@ TEST_F(UpdateEmulator, PositionedUpdateChangesTheCursorsRecord) {
     ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(cursor, SQL_FETCH_NEXT, 0))) << diag(cursor);
     ASSERT_EQ(SQLSetPos(cursor, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag(cursor);
     ASSERT_EQ(run("UPDATE Contact SET Title = 'Second' WHERE CURRENT OF c"), SQL_SUCCESS) << diag();
-    EXPECT_EQ(changes(), (std::vector<std::string>{"update " + smiths[0], "update " + smiths[1]}));
+    EXPECT_EQ(emulator->changes(), (std::vector<std::string>{"update " + smiths[0], "update " + smiths[1]}));
     EXPECT_EQ(records("Contact", "LastName", "Smith", "Title"),
               (std::vector<std::string>{smiths[0] + ":First", smiths[1] + ":Second", smiths[2] + ":Three"}));
     SQLFreeHandle(SQL_HANDLE_STMT, cursor);

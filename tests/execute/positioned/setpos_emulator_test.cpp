@@ -69,16 +69,6 @@ protected:
         email_length[row] = SQL_NTS;
     }
 
-    // The emulator's changes as "kind Id", in order.
-    std::vector<std::string> changes() {
-        std::vector<std::string> out;
-        const std::string json = emulator->call("GET", "/changes");
-        size_t at = 0;
-        for (std::string kind; !(kind = sfemu::json_value(json, "kind", &at)).empty();)
-            out.push_back(kind + " " + sfemu::json_value(json, "id", &at));
-        return out;
-    }
-
     // The Email the org now holds for record `record_id` ("" when gone).
     std::string stored_email(const char *record_id) {
         const std::string json = emulator->call("GET", std::string("/records/Contact/") + record_id);
@@ -123,7 +113,8 @@ TEST_F(SetPosEmulator, ChangesTheRecordsTheRowsName) {
     write_email(1, "second@example.com");
     ASSERT_EQ(SQLSetPos(stmt, 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag();
     ASSERT_EQ(SQLSetPos(stmt, 3, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag();
-    EXPECT_EQ(changes(), (std::vector<std::string>{std::string("update ") + id[1], std::string("delete ") + id[2]}));
+    EXPECT_EQ(emulator->changes(),
+              (std::vector<std::string>{std::string("update ") + id[1], std::string("delete ") + id[2]}));
     EXPECT_EQ(stored_email(id[1]), "second@example.com");
     EXPECT_EQ(stored_email(id[0]), "one@example.com");
 
@@ -134,7 +125,7 @@ TEST_F(SetPosEmulator, ChangesTheRecordsTheRowsName) {
     SQLLEN count = 0;
     ASSERT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
     EXPECT_EQ(count, 3);
-    EXPECT_EQ(changes().size(), 4u);
+    EXPECT_EQ(emulator->changes().size(), 4u);
     EXPECT_EQ(stored_email(id[0]), "all@example.com");
     EXPECT_EQ(stored_email(id[1]), "all@example.com");
 }
@@ -149,7 +140,8 @@ TEST_F(SetPosEmulator, ARefusedRowKeepsItsRecordAndTheOthersChange) {
               (std::vector<int>{SQL_ROW_UPDATED, SQL_ROW_ERROR, SQL_ROW_UPDATED}));
     EXPECT_NE(diag(1).find("INVALID_EMAIL_ADDRESS"), std::string::npos) << diag(1);
     EXPECT_EQ(diag(2), "01S01 Error in row");
-    EXPECT_EQ(changes(), (std::vector<std::string>{std::string("update ") + id[0], std::string("update ") + id[2]}));
+    EXPECT_EQ(emulator->changes(),
+              (std::vector<std::string>{std::string("update ") + id[0], std::string("update ") + id[2]}));
     EXPECT_EQ(stored_email(id[1]), "two@example.com");
 }
 
@@ -164,7 +156,7 @@ TEST_F(SetPosEmulator, AddsTheRowsNotIgnored) {
     status[1] = 99;
     ASSERT_EQ(SQLSetPos(stmt, 0, SQL_ADD, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag();
     EXPECT_EQ(std::vector<int>(status, status + 3), (std::vector<int>{SQL_ROW_ADDED, 99, SQL_ROW_ADDED}));
-    const std::vector<std::string> made = changes();
+    const std::vector<std::string> made = emulator->changes();
     ASSERT_EQ(made.size(), 2u);
     EXPECT_EQ(made[0].rfind("create ", 0), 0u);
     std::vector<std::string> names;
@@ -386,7 +378,7 @@ TEST_F(SetPosEmulator, OnlyACursorThatKeepsKeysReadsTheIdItDoesNotSelect) {
             std::snprintf(last[0], sizeof last[0], "Setpos1b");
             last_length[0] = SQL_NTS;
             ASSERT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << diag();
-            EXPECT_EQ(changes(), (std::vector<std::string>{"update " + first_id}));
+            EXPECT_EQ(emulator->changes(), (std::vector<std::string>{"update " + first_id}));
             EXPECT_EQ(id_of("Setpos1b"), first_id);
         }
     }
@@ -416,7 +408,7 @@ TEST_F(SetPosEmulator, RefusalsChangeNothing) {
         EXPECT_EQ(SQLSetPos(stmt, c.row, c.operation, SQL_LOCK_NO_CHANGE), SQL_ERROR);
         EXPECT_EQ(diag(), c.diagnostic);
     }
-    EXPECT_TRUE(changes().empty());
+    EXPECT_TRUE(emulator->changes().empty());
 }
 
 } // namespace
