@@ -435,16 +435,16 @@ int compare_dm(const void *a, const void *b) {
         switch (fa.type) {
         case VT_INTEGER:
         case VT_BIT: {
-            int32_t x, y;
-            std::memcpy(&x, fa.data, 4);
-            std::memcpy(&y, fb.data, 4);
-            return x < y ? -1 : (x > y);
+            int32_t i, j;
+            std::memcpy(&i, fa.data, 4);
+            std::memcpy(&j, fb.data, 4);
+            return i < j ? -1 : (i > j);
         }
         case VT_BIGINT: {
-            int64_t x, y;
-            std::memcpy(&x, fa.data, 8);
-            std::memcpy(&y, fb.data, 8);
-            return x < y ? -1 : (x > y);
+            int64_t i, j;
+            std::memcpy(&i, fa.data, 8);
+            std::memcpy(&j, fb.data, 8);
+            return i < j ? -1 : (i > j);
         }
         case VT_CHAR:
         case VT_BINARY: return compare_bytes(fa, fb);

@@ -345,7 +345,7 @@ SetupResult init_execlet(Execlet *execlet, int32_t k, StmtHandle *stmt) {
         if (rc == ROW_NONE) {
             // The plan is empty: its outermost table is at its end, and the
             // tables inside it, never started, are marked so as well.
-            for (int32_t k = i - 1; k >= 0; --k) plan->order[k]->at_end = 1;
+            for (int32_t j = i - 1; j >= 0; --j) plan->order[j]->at_end = 1;
             return info ? SETUP_DONE_WITH_INFO : SETUP_DONE;
         }
         if (rc == ROW_FAILED) return SETUP_FAILED;

@@ -669,13 +669,13 @@ DalCode fetch_table_row(TableScan *scan, RestrictionVector *vector, StmtHandle *
             return DAL_NO_DATA;
         }
         scan->row_fetched = 1;
-        const int32_t i = int32_t(scan - plan->scans);
-        const ScanStartWork *w = listed_reads(scan, q, i, execlet->memory);
+        const int32_t scan_index = int32_t(scan - plan->scans);
+        const ScanStartWork *w = listed_reads(scan, q, scan_index, execlet->memory);
         if (!w) {
             post_condition_on(stmt, Condition::memory);
             return DAL_ERROR;
         }
-        const int32_t read = populate_table_row(stmt, q, scan, i, w->reads, w->read_count);
+        const int32_t read = populate_table_row(stmt, q, scan, scan_index, w->reads, w->read_count);
         if (read < 0) return DAL_ERROR;
         const DalCode result = read == 1 ? DAL_SUCCESS_WITH_INFO : DAL_SUCCESS;
         if (!vector || vector->count == 0 || q->or_where_sent) return result;

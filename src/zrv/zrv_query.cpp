@@ -337,8 +337,8 @@ extern "C" DalCode ZRVStartQuery(void *iterator, TableInfo *table, ColumnInfo *c
         start_rows(it, cached);
         return DAL_SUCCESS;
     }
-    if (query_reply *kept = for_change ? nullptr : kept_for(it, cache_key)) {
-        start_rows(it, kept);
+    if (query_reply *kept_reply = for_change ? nullptr : kept_for(it, cache_key)) {
+        start_rows(it, kept_reply);
         it->reply_kept = 1;
         return DAL_SUCCESS;
     }
