@@ -110,8 +110,8 @@ TEST_P(Capabilities, HandOverWhatTheDriverTakes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Where, Capabilities, ::testing::ValuesIn(call_cases),
-                         [](const ::testing::TestParamInfo<CallCase> &info) {
-                             return "case" + std::to_string(info.index);
+                         [](const ::testing::TestParamInfo<CallCase> &param_info) {
+                             return "case" + std::to_string(param_info.index);
                          });
 
 // An OR of 20,000 terms runs: past the plan bound it stays one plan that

@@ -190,15 +190,16 @@ TEST_F(FunctionTest, ErrorsLeaveOneRecord) {
 // CONVERT is always parsed as a CAST.
 TEST_F(FunctionTest, NullInNullOut) {
     for (int32_t id = -8; id <= 77; ++id) {
-        const FunctionRow *row = sql92_get_function_info(id);
-        if (!row || !row->implementation || id == FUNCTION_ID_IFNULL || row->max_args == 0) continue;
-        if (std::set<std::string>{"ISNULL", "CONVERT", "CURRENT_TIME", "CURRENT_TIMESTAMP"}.count(row->name)) continue;
-        const std::string name = row->name;
-        for (int null_at = 0; null_at < row->max_args; ++null_at) {
-            if (row->arg_masks[null_at] == FMASK_KEYWORD || (name == "LOCATE" && null_at == 2)) continue;
+        const FunctionRow *entry = sql92_get_function_info(id);
+        if (!entry || !entry->implementation || id == FUNCTION_ID_IFNULL || entry->max_args == 0) continue;
+        if (std::set<std::string>{"ISNULL", "CONVERT", "CURRENT_TIME", "CURRENT_TIMESTAMP"}.count(entry->name))
+            continue;
+        const std::string name = entry->name;
+        for (int null_at = 0; null_at < entry->max_args; ++null_at) {
+            if (entry->arg_masks[null_at] == FMASK_KEYWORD || (name == "LOCATE" && null_at == 2)) continue;
             std::string call = "{fn " + name + "(";
-            for (int i = 0; i < row->max_args; ++i) {
-                uint32_t m = row->arg_masks[i];
+            for (int i = 0; i < entry->max_args; ++i) {
+                uint32_t m = entry->arg_masks[i];
                 if (i) call += name == "EXTRACT" ? " FROM " : ", ";
                 if (i == null_at)
                     call += "z";

@@ -244,7 +244,7 @@ TEST_F(SetFunctions, DistinctKeysAndGroups) {
         {{integer(3), integer(1), integer(2), integer(1), integer(3), integer(4), integer(2)}, "4"},
         {{dbl(1.5), integer(1), integer(2), dbl(2.0000001), numeric("1.50", 2)}, "4"},
     };
-    for (const auto &s : sequences) EXPECT_EQ(over(s.values), s.count);
+    for (const auto &sequence : sequences) EXPECT_EQ(over(sequence.values), sequence.count);
     prepare("SUM(DISTINCT a)", SQL_NUMERIC);
     EXPECT_EQ(over({numeric("1.50", 2), numeric("1.5", 1), numeric("2", 0)}), "3.50");
 }

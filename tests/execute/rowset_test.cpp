@@ -311,9 +311,9 @@ TEST_F(RowsetFixture, DefaultTimestampElementsAreStructures) {
     ts->length = 16;
     r[1].value = ts;
     // Serve timestamps into record 1 instead.
-    RSSubclassFetcher(rs, [](StmtHandle *stmt, int32_t, SQLLEN) -> RowResult {
+    RSSubclassFetcher(rs, [](StmtHandle *fetching, int32_t, SQLLEN) -> RowResult {
         if (served.next >= served.rows.size()) return ROW_NONE;
-        stmt->ird->records[1].value->data.timestamp.day = SQLUSMALLINT(++served.next);
+        fetching->ird->records[1].value->data.timestamp.day = SQLUSMALLINT(++served.next);
         return ROW_READY;
     });
     SQL_TIMESTAMP_STRUCT out[2];

@@ -31,10 +31,10 @@ SQLCHAR *text(const char *t) { return reinterpret_cast<SQLCHAR *>(const_cast<cha
 template <typename Fn> Fn get(const DriverLibrary &d, const char *name) { return d.fn<Fn>(name); }
 
 std::vector<Case> cases() {
-    std::vector<Case> out;
+    std::vector<Case> all;
     auto add = [&](const char *name, std::vector<Given> givens,
                    std::function<SQLRETURN(const DriverLibrary &, SQLHANDLE)> call) {
-        for (Given g : givens) out.push_back({name, g, call});
+        for (Given g : givens) all.push_back({name, g, call});
     };
     const std::vector<Given> not_env = {Given::null_handle, Given::dbc, Given::stmt, Given::desc};
     const std::vector<Given> not_dbc = {Given::null_handle, Given::env, Given::stmt, Given::desc};
@@ -148,7 +148,7 @@ std::vector<Case> cases() {
     add("SQLSetDescField", not_desc, [](const DriverLibrary &d, SQLHANDLE h) {
         return get<decltype(&SQLSetDescField)>(d, "SQLSetDescField")(h, 0, SQL_DESC_COUNT, nullptr, 0);
     });
-    return out;
+    return all;
 }
 
 } // namespace

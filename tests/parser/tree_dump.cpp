@@ -272,8 +272,8 @@ std::string dump_list(const ParseList *list) {
 std::string dump_node(const void *raw) {
     if (!raw) return "_";
     const ParseNode *node = static_cast<const ParseNode *>(raw);
-    std::string s = statement(node);
-    if (!s.empty()) return s;
+    std::string whole = statement(node);
+    if (!whole.empty()) return whole;
     switch (node->node_type) {
     case NODE_VALUE: return value(static_cast<const Value *>(raw));
     case NODE_PARAMETER: return "?" + std::to_string(static_cast<const Parameter *>(raw)->number);

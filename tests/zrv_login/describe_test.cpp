@@ -187,8 +187,8 @@ TEST_P(NotThisDriversTable, AnswersFourWithoutPosting) {
 INSTANTIATE_TEST_SUITE_P(Objects, NotThisDriversTable,
                          ::testing::Values(AbsentCase{"AggregateResult", 0}, AbsentCase{"No_Such_Object__c", 4},
                                            AbsentCase{"", 4}),
-                         [](const ::testing::TestParamInfo<AbsentCase> &info) {
-                             return "case" + std::to_string(info.index);
+                         [](const ::testing::TestParamInfo<AbsentCase> &param_info) {
+                             return "case" + std::to_string(param_info.index);
                          });
 
 TEST_F(Describe, AnExpiredSessionIsAnErrorPostedOnTheStatement) {

@@ -106,6 +106,6 @@ INSTANTIATE_TEST_SUITE_P(
                         s.proxy[0] = '\0';
                     },
                     "connect failed"}),
-    [](const ::testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FailureCase> &param_info) { return std::string(param_info.param.name); });
 
 } // namespace

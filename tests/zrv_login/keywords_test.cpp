@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"EmptyPwdFallsBackToPassword", "UID=@USER@;PWD=;password=@PASS@;token=@TOKEN@;", 0},
                       NameCase{"AWrongPwdIsNotRescued", "UID=@USER@;PWD=wrong;password=@PASS@;token=@TOKEN@;", 3},
                       NameCase{"TheTokenIsNeeded", "UID=@USER@;PWD=@PASS@;", 3}),
-    [](const ::testing::TestParamInfo<NameCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<NameCase> &param_info) { return std::string(param_info.param.name); });
 
 struct SettingCase {
     const char *keys;
@@ -216,6 +216,6 @@ INSTANTIATE_TEST_SUITE_P(
                            "</faultstring></soapenv:Fault>"),
                   "fails to connect <soapenv:Client:Bad envelope>"},
         ReplyCase{"EmptyServerError", 500, "", "fails to connect <HTTP 500:no fault in the reply>"}),
-    [](const ::testing::TestParamInfo<ReplyCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ReplyCase> &param_info) { return std::string(param_info.param.name); });
 
 } // namespace

@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The link keys given by the application or by the data source.
         StringCase{"DRIVER={QVSF Test};TARGETDSN=T;DISABLEPT=1;LKNAME=SF;UID=u;", "ZRVTarget1=Dummy;DSN=T;uid=u;"},
         StringCase{"DSN=Linked;", "ZRVTarget1=Dummy;DSN=Behind;"}),
-    [](const ::testing::TestParamInfo<StringCase> &info) { return "case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<StringCase> &param_info) { return "case" + std::to_string(param_info.index); });
 
 TEST_F(Odbc, TheOutStringCarriesTheKeysAndACutOneWarns) {
     std::string out;

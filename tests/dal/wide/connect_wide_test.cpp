@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OutCase{"no_buffer", -1, true, SQL_SUCCESS, u""},
                       OutCase{"nothing_asked", -1, false, SQL_SUCCESS, u""},
                       OutCase{"no_length", 10, false, SQL_SUCCESS_WITH_INFO, kConnect.substr(0, 9)}),
-    [](const ::testing::TestParamInfo<OutCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<OutCase> &param_info) { return std::string(param_info.param.name); });
 
 // What the driver receives from wide arguments: UTF-8 values, whole, with
 // explicit lengths counting UTF-16 units.

@@ -75,10 +75,11 @@ protected:
         return sfemu::json_value(json, "Email");
     }
 
-    // The Id of the Contact whose LastName is `last`.
-    std::string id_of(const std::string &last) {
+    // The Id of the Contact whose LastName is `last_name`.
+    std::string id_of(const std::string &last_name) {
         for (const sfemu::Record &r : emulator->records("Contact"))
-            if (r.count("LastName") && r.at("LastName") == last) return r.count("Id") && r.at("Id") ? *r.at("Id") : "";
+            if (r.count("LastName") && r.at("LastName") == last_name)
+                return r.count("Id") && r.at("Id") ? *r.at("Id") : "";
         return "";
     }
 

@@ -142,8 +142,8 @@ TEST_F(SelectEmulator, BlocksOfAStaticCursorHoldTheSameRows) {
         }
     }
     EXPECT_EQ(rc, SQL_NO_DATA) << diag();
-    EXPECT_EQ(sorted(got), picked_accounts([](const auto &name, const auto &employees) {
-                  return name && employees && std::stol(*employees) > 1000;
+    EXPECT_EQ(sorted(got), picked_accounts([](const auto &name, const auto &headcount) {
+                  return name && headcount && std::stol(*headcount) > 1000;
               }));
     // Scrolling back to the first block of the stored result.
     ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0))) << diag();

@@ -121,6 +121,8 @@ TEST_P(FaultsMidQuery, TheFetchThatNeedsTheBrokenReplyFailsOnTheStatementAndTheN
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultsMidQuery, ::testing::ValuesIn(faults),
-                         [](const ::testing::TestParamInfo<Fault> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Fault> &param_info) {
+                             return std::string(param_info.param.name);
+                         });
 
 } // namespace

@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ConnectCase{"DataSourceDigestProxy", [] { return std::string("DSN=EmuDigest;"); }},
                       // The data source gives the address, the application the rest.
                       ConnectCase{"DataSourceAndKeys", [] { return "DSN=EmuNoUser;" + credentials(); }}),
-    [](const ::testing::TestParamInfo<ConnectCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ConnectCase> &param_info) { return std::string(param_info.param.name); });
 
 TEST_F(Login, SQLConnectWithADataSourceAndTheApplicationsCredentials) {
     std::string password = env["SFEMU_PASSWORD"] + env["SFEMU_TOKEN"]; // the token may follow the password
@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ProxyUrlUnusable",
                     [] { return "DRIVER={QVSF};" + direct_keys() + credentials() + "proxy=socks://127.0.0.1:1;"; },
                     "HY000 Unable to extract host from proxy"}),
-    [](const ::testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RefusalCase> &param_info) { return std::string(param_info.param.name); });
 
 // A refused certificate: through the driver manager the application reads
 // the verification reason as the first record, the TLS library's own
