@@ -62,9 +62,9 @@ TEST_F(DdlOnSalesforce, CommitAndRollbackWithNothingSentSucceedQuietly) {
 }
 
 // The Contacts the org holds whose LastName is `name`.
-size_t contacts_named(const sfemu::Emulator &emulator, const std::string &name) {
+size_t contacts_named(const sfemu::Emulator &org, const std::string &name) {
     size_t n = 0;
-    for (const sfemu::Record &r : emulator.records("Contact"))
+    for (const sfemu::Record &r : org.records("Contact"))
         if (r.count("LastName") && r.at("LastName") == name) ++n;
     return n;
 }
