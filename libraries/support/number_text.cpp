@@ -275,15 +275,6 @@ int64_t leading_integer(const char *text, int radix) {
     return n;
 }
 
-const char *number_text_sqlstate(int code) {
-    switch (code) {
-    case NUMBER_TEXT_OK: return nullptr;
-    case NUMBER_TEXT_FRACTION: return "01S07";
-    case NUMBER_TEXT_OUT_OF_RANGE: return "22003";
-    default: return "22018";
-    }
-}
-
 int read_number_text(const char *text, size_t length, NumberText *out) {
     if (!text || !out) return NUMBER_TEXT_NOT_A_NUMBER;
     size_t end = strnlen(text, length);

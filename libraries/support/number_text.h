@@ -78,9 +78,6 @@ constexpr int NUMBER_TEXT_FRACTION = 1;      // read, but non-zero digits were d
 constexpr int NUMBER_TEXT_NOT_A_NUMBER = -1; // not a numeric literal: 22018
 constexpr int NUMBER_TEXT_OUT_OF_RANGE = -2; // a number the target cannot hold: 22003
 
-// The SQLSTATE of an answer ("01S07", "22018", "22003"), or null for OK.
-const char *number_text_sqlstate(int answer);
-
 // A literal read once, to be converted to any number kind. Its value is
 // digits x 10^exponent, negative when `negative`.
 struct NumberText {

@@ -81,11 +81,11 @@ bool zrv_fault_is(const SFRESPONSE *response, const char *code);
 
 // Posts a row of the conditions table through the handle on the target it
 // currently reports on, with the driver's class origin; `detail` fills the
-// row's "%s" (the driver's own message for the rows that take one).
+// row's "%s" (the driver's own message for the rows that take one). A
+// Salesforce fault is Condition::general_text, HY000 with zrv_fault_text's
+// words or a refused record's status code and message as the service gave
+// them.
 void zrv_post(ZrvConnection *handle, Condition condition, const char *detail = nullptr, int32_t native = 0);
-// Posts a Salesforce fault there as HY000: zrv_fault_text's words, or a
-// refused record's status code and message, as the service gave them.
-void zrv_post_fault(ZrvConnection *handle, const char *text);
 
 // The connection's own lock (zrv_cursors.cpp): held while an entry point
 // uses its session, its iterators' replies or its diagnostics target, so

@@ -217,7 +217,7 @@ DalCode send_change(ZrvIterator *it, SFREQUEST *request, const char *verb, bool 
         } else {
             char text[4096];
             zrv_fault_text(response, verb, text, sizeof text);
-            zrv_post_fault(handle, text);
+            zrv_post(handle, Condition::general_text, text);
             result = readable_fault(response) ? DAL_ERROR : DAL_OUTCOME_UNKNOWN;
         }
     } else {
@@ -233,7 +233,7 @@ DalCode send_change(ZrvIterator *it, SFREQUEST *request, const char *verb, bool 
             } else {
                 std::string text =
                     std::string("fails to ") + verb + " <" + code + ":" + (reply->message ? reply->message : "") + ">";
-                zrv_post_fault(handle, text.c_str());
+                zrv_post(handle, Condition::general_text, text.c_str());
                 result = DAL_ERROR;
             }
         }

@@ -150,7 +150,7 @@ DalCode zrv_describe_object(ZrvConnection *handle, const char *name, bool quiet_
         } else {
             char text[1024];
             zrv_fault_text(response, "describe", text, sizeof text);
-            zrv_post_fault(handle, text);
+            zrv_post(handle, Condition::general_text, text);
             result = DAL_ERROR;
         }
     } else {
@@ -179,7 +179,7 @@ DalCode zrv_describe_global(ZrvConnection *handle, describeGlobal_reply **out) {
     if (sf_response_code(response) != 200) {
         char text[1024];
         zrv_fault_text(response, "describe", text, sizeof text);
-        zrv_post_fault(handle, text);
+        zrv_post(handle, Condition::general_text, text);
         result = DAL_ERROR;
     } else if (sf_response_decode_describeGlobal_reply(response, out) != 0 || !*out) {
         zrv_post(handle, Condition::general_text, "Unable to read the describeGlobal reply");

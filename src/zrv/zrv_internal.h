@@ -91,12 +91,9 @@ void *zrv_report_target(const ZrvConnection *handle);
 // Wrappers over DriverServices; each answers 0 and does nothing when the
 // handle has no services function. CBPostCondition posts a row of the
 // conditions table on `target` with the driver's class origin and native
-// error (`detail` fills the row's "%s"); CBPostDalError posts words that are
-// not a row of it, as an error.
+// error (`detail` fills the row's "%s").
 int CBPostCondition(ZrvConnection *handle, void *target, Condition condition, const char *detail, const char *origin,
                     int32_t native);
-int CBPostDalError(ZrvConnection *handle, void *target, const char *origin, int32_t native, const char *sqlstate,
-                   const char *text);
 // Whether the statement reads rows to change them: such rows never come
 // from the reply cache.
 bool CBRowsForChange(ZrvConnection *handle, StmtHandle *statement);

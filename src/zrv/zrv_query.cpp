@@ -57,7 +57,7 @@ query_reply *decode_reply(ZrvConnection *handle, const SFRESPONSE *response) {
 void post_fault(ZrvConnection *handle, const SFRESPONSE *response) {
     char text[1024];
     zrv_fault_text(response, "query", text, sizeof text);
-    zrv_post_fault(handle, text);
+    zrv_post(handle, Condition::general_text, text);
 }
 
 // Lets go of the iterator's reply: its own, or a reference to the cache's.
@@ -423,7 +423,7 @@ extern "C" DalCode ZRVFetchRow(void *iterator, TableInfo *table, ColumnInfo *col
         if (std::strstr(text, "ENTITY_IS_DELETED")) {
             result = DAL_NO_DATA;
         } else {
-            zrv_post_fault(handle, text);
+            zrv_post(handle, Condition::general_text, text);
             result = DAL_ERROR;
         }
     } else if (!(reply = decode_reply(handle, response))) {

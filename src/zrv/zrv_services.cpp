@@ -1,19 +1,11 @@
 // The Salesforce driver's way to the engine: thin wrappers that fill the
-// data access layer's DriverServices records (post a condition or a fault's
-// words, read a long value) and hand them over. The transport's
-// post_sf_error and the driver's zrv_post end here.
+// data access layer's DriverServices records (post a condition, read a long
+// value) and hand them over. The transport's post_sf_error and the driver's
+// zrv_post end here.
 #include "zrv/zrv_internal.h"
 
 void zrv_report_on(ZrvConnection *handle, void *target) {
     if (handle) handle->report_on = target;
-}
-
-int CBPostDalError(ZrvConnection *handle, void *target, const char *origin, int32_t native, const char *sqlstate,
-                   const char *text) {
-    if (!handle || !handle->services) return 0;
-    DsPostError record{target, origin, native, sqlstate, text};
-    handle->services(DS_POST_ERROR, &record);
-    return 0;
 }
 
 int CBPostCondition(ZrvConnection *handle, void *target, Condition condition, const char *detail, const char *origin,

@@ -169,8 +169,4 @@ void zrv_post(ZrvConnection *handle, Condition condition, const char *detail, in
     if (handle) CBPostCondition(handle, zrv_report_target(handle), condition, detail, ZRV_ORIGIN, native);
 }
 
-void zrv_post_fault(ZrvConnection *handle, const char *text) {
-    if (handle) CBPostDalError(handle, zrv_report_target(handle), ZRV_ORIGIN, 0, "HY000", text);
-}
-
 bool zrv_odbc3_dates(intptr_t odbc_version) { return odbc_version >= 3; }

@@ -438,13 +438,6 @@ TEST(NumberText, CountedTextStopsAtItsLength) {
     EXPECT_EQ(text_to_int64("12", 0, &i), BAD);
 }
 
-TEST(NumberText, AnswersNameTheirStates) {
-    EXPECT_EQ(number_text_sqlstate(OK), nullptr);
-    EXPECT_STREQ(number_text_sqlstate(FRAC), "01S07");
-    EXPECT_STREQ(number_text_sqlstate(BAD), "22018");
-    EXPECT_STREQ(number_text_sqlstate(RANGE), "22003");
-}
-
 TEST(NumberText, DecimalCommaLocaleChangesNothing) {
     WITH_DECIMAL_COMMA_LOCALE(locale);
     char probe[16];
