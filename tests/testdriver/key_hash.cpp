@@ -9,8 +9,11 @@ namespace testdrv {
 KeyHash::KeyHash(std::vector<std::pair<int64_t, size_t>> pairs) {
     // Grouped by key, each key's rows kept in row order.
     std::stable_sort(pairs.begin(), pairs.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    // Sized by the keys, not the rows: a key of many rows takes one slot.
+    size_t keys = 0;
+    for (size_t i = 0; i < pairs.size(); ++i) keys += i == 0 || pairs[i].first != pairs[i - 1].first;
     size_t size = 2;
-    while (size < pairs.size() * 2) size *= 2;
+    while (size < keys * 2) size *= 2;
     slots_.assign(size, Slot{});
     rows_.reserve(pairs.size());
     for (size_t i = 0; i < pairs.size();) {
