@@ -33,12 +33,13 @@ struct Column {
 // One field: text for every type (numbers in decimal), or NULL. A Cell's
 // text does not change once it is made (replace the whole Cell to change a
 // field): the number a read finds in it is kept beside it, as a typed store
-// would keep it, so a scan parses each field once.
+// would keep it, so a scan parses each field once. What a comparison reads
+// (null, the number) leads: its first 16 bytes never straddle a cache line.
 struct Cell {
     bool null = false;
     mutable int8_t number_state = 0; // 0 not read as a number yet; see test_driver.cpp
-    std::string text;
     mutable double number = 0;
+    std::string text;
     Cell() = default;
     Cell(const char *t) : text(t) {}
     Cell(std::string t) : text(std::move(t)) {}
