@@ -788,6 +788,16 @@ DalCode TDStartQuery(void *it, TableInfo *table, ColumnInfo *, int32_t *, int32_
             candidates = iterator->merged;
             hashing = -1; // the rows of no integer are checked against it too
         }
+        // The candidates lie anywhere among the rows: the cells the checks
+        // read are asked for all at once, before the checks wait on each.
+        for (size_t at : candidates) {
+            const std::vector<Cell> &row = t->rows[at];
+            for (int32_t i = 0; i < n; i++) {
+                const int32_t column = restrictions[i]->column_number - 1;
+                if (i != hashing && column >= 0 && column < static_cast<int32_t>(row.size()))
+                    __builtin_prefetch(&row[column]);
+            }
+        }
         for (size_t at : candidates) {
             bool keep = true;
             for (int32_t i = 0; i < n && keep; i++) keep = i == hashing || passes(*t, t->rows[at], *restrictions[i]);
