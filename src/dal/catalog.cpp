@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "dal/dal.h"
@@ -17,9 +18,6 @@
 namespace {
 
 constexpr int32_t NTS = -3;
-// Answered by a call wrapper, beside the slot's DalCode, when the link has
-// no slot for the operation.
-constexpr int32_t NO_SLOT = -100;
 // The longest link part that can name a link (a link name holds 127).
 constexpr size_t LINK_PART_LIMIT = DAL_NAME_SIZE - 1;
 
@@ -61,13 +59,22 @@ int32_t routed_link(const DalIterator *it, Name catalog, Name *rest) {
     return -1;
 }
 
+// A link's answer to one catalog call: its slot's DalCode, or none when the
+// link has no slot for the operation.
+using SlotAnswer = std::optional<DalCode>;
+
+template <class Slot, class... Args> SlotAnswer ask(Slot slot, Args... args) {
+    if (slot == nullptr) return std::nullopt;
+    return slot(args...);
+}
+
 void mark_all(DalIterator *it, int32_t status) {
     for (int32_t i = 0; i < it->link_count; i++) it->link_status[i] = status;
 }
 
 // Rows are read from a link whose call succeeded, with or without
 // information; a link without the slot, or that found nothing, gives none.
-int32_t status_of(int32_t result) {
+int32_t status_of(DalCode result) {
     return result == DAL_SUCCESS || result == DAL_SUCCESS_WITH_INFO ? DAL_LINK_USABLE : DAL_LINK_SKIP;
 }
 
@@ -76,10 +83,10 @@ int32_t status_of(int32_t result) {
 template <class Call> DalCode call_one(DalIterator *it, int32_t index, Call call) {
     mark_all(it, DAL_LINK_SKIP);
     DriverLink *link = link_at(it, index);
-    int32_t result = link != nullptr ? call(link, it->driver_iterators[index]) : NO_SLOT;
-    if (result == NO_SLOT) return DAL_SUCCESS;
-    it->link_status[index] = status_of(result);
-    return static_cast<DalCode>(result);
+    SlotAnswer result = link != nullptr ? call(link, it->driver_iterators[index]) : std::nullopt;
+    if (!result) return DAL_SUCCESS;
+    it->link_status[index] = status_of(*result);
+    return *result;
 }
 
 // Every link in index order. A link that fails fails the whole call with
@@ -93,17 +100,17 @@ template <class Call> DalCode call_every(DalIterator *it, Call call) {
             it->link_status[i] = DAL_LINK_SKIP;
             continue;
         }
-        int32_t result = call(link, it->driver_iterators[i]);
-        if (result == NO_SLOT) {
+        SlotAnswer result = call(link, it->driver_iterators[i]);
+        if (!result) {
             it->link_status[i] = DAL_LINK_SKIP;
             continue;
         }
-        if (result == DAL_ERROR) {
+        if (*result == DAL_ERROR) {
             mark_all(it, DAL_LINK_SKIP);
             return DAL_ERROR;
         }
-        it->link_status[i] = status_of(result);
-        if (result == DAL_SUCCESS_WITH_INFO) answer = DAL_SUCCESS_WITH_INFO;
+        it->link_status[i] = status_of(*result);
+        if (*result == DAL_SUCCESS_WITH_INFO) answer = DAL_SUCCESS_WITH_INFO;
     }
     return answer;
 }
@@ -190,9 +197,7 @@ DalCode DALTables(DalIterator *it, const char *catalog, int32_t catalog_length, 
                   int32_t schema_length, const char *table, int32_t table_length, const char *types,
                   int32_t types_length) {
     return route(it, DAL_CATALOG_TABLES, {catalog, catalog_length}, [&](DriverLink *l, void *d, Name c) {
-        return l->Tables
-                   ? l->Tables(d, c.text, c.length, schema, schema_length, table, table_length, types, types_length)
-                   : NO_SLOT;
+        return ask(l->Tables, d, c.text, c.length, schema, schema_length, table, table_length, types, types_length);
     });
 }
 
@@ -200,9 +205,7 @@ DalCode DALColumns(DalIterator *it, const char *catalog, int32_t catalog_length,
                    int32_t schema_length, const char *table, int32_t table_length, const char *column,
                    int32_t column_length) {
     return route(it, DAL_CATALOG_COLUMNS, {catalog, catalog_length}, [&](DriverLink *l, void *d, Name c) {
-        return l->Columns
-                   ? l->Columns(d, c.text, c.length, schema, schema_length, table, table_length, column, column_length)
-                   : NO_SLOT;
+        return ask(l->Columns, d, c.text, c.length, schema, schema_length, table, table_length, column, column_length);
     });
 }
 
@@ -210,25 +213,22 @@ DalCode DALColumnPrivileges(DalIterator *it, const char *catalog, int32_t catalo
                             int32_t schema_length, const char *table, int32_t table_length, const char *column,
                             int32_t column_length) {
     return route(it, DAL_CATALOG_PRIVILEGES, {catalog, catalog_length}, [&](DriverLink *l, void *d, Name c) {
-        return l->ColumnPrivileges ? l->ColumnPrivileges(d, c.text, c.length, schema, schema_length, table,
-                                                         table_length, column, column_length)
-                                   : NO_SLOT;
+        return ask(l->ColumnPrivileges, d, c.text, c.length, schema, schema_length, table, table_length, column,
+                   column_length);
     });
 }
 
 DalCode DALTablePrivileges(DalIterator *it, const char *catalog, int32_t catalog_length, const char *schema,
                            int32_t schema_length, const char *table, int32_t table_length) {
     return route(it, DAL_CATALOG_PRIVILEGES, {catalog, catalog_length}, [&](DriverLink *l, void *d, Name c) {
-        return l->TablePrivileges ? l->TablePrivileges(d, c.text, c.length, schema, schema_length, table, table_length)
-                                  : NO_SLOT;
+        return ask(l->TablePrivileges, d, c.text, c.length, schema, schema_length, table, table_length);
     });
 }
 
 DalCode DALPrimaryKeys(DalIterator *it, const char *catalog, int32_t catalog_length, const char *schema,
                        int32_t schema_length, const char *table, int32_t table_length) {
     return route(it, DAL_CATALOG_PRIMARY_KEYS, {catalog, catalog_length}, [&](DriverLink *l, void *d, Name c) {
-        return l->PrimaryKeys ? l->PrimaryKeys(d, c.text, c.length, schema, schema_length, table, table_length)
-                              : NO_SLOT;
+        return ask(l->PrimaryKeys, d, c.text, c.length, schema, schema_length, table, table_length);
     });
 }
 
@@ -236,9 +236,8 @@ DalCode DALSpecialColumns(DalIterator *it, int32_t identifier_type, const char *
                           const char *schema, int32_t schema_length, const char *table, int32_t table_length,
                           int32_t scope, int32_t nullable) {
     return route(it, DAL_CATALOG_SPECIAL_COLUMNS, {catalog, catalog_length}, [&](DriverLink *l, void *d, Name c) {
-        return l->SpecialColumns ? l->SpecialColumns(d, identifier_type, c.text, c.length, schema, schema_length, table,
-                                                     table_length, scope, nullable)
-                                 : NO_SLOT;
+        return ask(l->SpecialColumns, d, identifier_type, c.text, c.length, schema, schema_length, table, table_length,
+                   scope, nullable);
     });
 }
 
@@ -246,9 +245,7 @@ DalCode DALStatistics(DalIterator *it, const char *catalog, int32_t catalog_leng
                       int32_t schema_length, const char *table, int32_t table_length, int32_t unique, int32_t accuracy,
                       int32_t link) {
     auto call = [&](DriverLink *l, void *d, Name c) {
-        return l->Statistics
-                   ? l->Statistics(d, c.text, c.length, schema, schema_length, table, table_length, unique, accuracy)
-                   : NO_SLOT;
+        return ask(l->Statistics, d, c.text, c.length, schema, schema_length, table, table_length, unique, accuracy);
     };
     if (link < 0) return route(it, DAL_CATALOG_STATISTICS, {catalog, catalog_length}, call);
     // The optimiser names the table's own link and passes the catalog as
@@ -272,10 +269,8 @@ DalCode DALForeignKeys(DalIterator *it, const char *pk_catalog, int32_t pk_catal
     int32_t pk_link = routed_link(it, pk, &pk_rest);
     int32_t fk_link = routed_link(it, fk, &fk_rest);
     auto call = [&](DriverLink *l, void *d, Name p, Name f) {
-        return l->ForeignKeys
-                   ? l->ForeignKeys(d, p.text, p.length, pk_schema, pk_schema_length, pk_table, pk_table_length, f.text,
-                                    f.length, fk_schema, fk_schema_length, fk_table, fk_table_length)
-                   : NO_SLOT;
+        return ask(l->ForeignKeys, d, p.text, p.length, pk_schema, pk_schema_length, pk_table, pk_table_length, f.text,
+                   f.length, fk_schema, fk_schema_length, fk_table, fk_table_length);
     };
     if (pk_link >= 0 && fk_link >= 0 && pk_link != fk_link) {
         post_condition_on(it->statement, Condition::not_supported_text,
@@ -294,9 +289,7 @@ DalCode DALProcedures(DalIterator *it, const char *catalog, int32_t catalog_leng
                       int32_t schema_length, const char *procedure, int32_t procedure_length) {
     if (begin(it, it->catalog_kind, -1) != DAL_SUCCESS) return DAL_ERROR;
     return call_every(it, [&](DriverLink *l, void *d) {
-        return l->Procedures
-                   ? l->Procedures(d, catalog, catalog_length, schema, schema_length, procedure, procedure_length)
-                   : NO_SLOT;
+        return ask(l->Procedures, d, catalog, catalog_length, schema, schema_length, procedure, procedure_length);
     });
 }
 
@@ -305,9 +298,8 @@ DalCode DALProcedureColumns(DalIterator *it, const char *catalog, int32_t catalo
                             int32_t column_length) {
     if (begin(it, it->catalog_kind, -1) != DAL_SUCCESS) return DAL_ERROR;
     return call_every(it, [&](DriverLink *l, void *d) {
-        return l->ProcedureColumns ? l->ProcedureColumns(d, catalog, catalog_length, schema, schema_length, procedure,
-                                                         procedure_length, column, column_length)
-                                   : NO_SLOT;
+        return ask(l->ProcedureColumns, d, catalog, catalog_length, schema, schema_length, procedure, procedure_length,
+                   column, column_length);
     });
 }
 
