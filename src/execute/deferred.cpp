@@ -63,10 +63,10 @@ Value *held_value(DescRecord *r) {
 
 } // namespace
 
-int32_t populate_ird_from_row(StmtHandle *stmt, QueryInfo *query, void *) {
-    if (stmt->positioning) return 0;
+void populate_ird_from_row(StmtHandle *stmt, QueryInfo *query) {
+    if (stmt->positioning) return;
     DescHandle *ird = stmt->ird;
-    if (!ird || !ird->records) return 0;
+    if (!ird || !ird->records) return;
     for (int32_t i = 1; i <= ird->count && i <= query->select_count; ++i) {
         DescRecord &r = ird->records[i];
         if (!r.needed) continue;
@@ -77,7 +77,6 @@ int32_t populate_ird_from_row(StmtHandle *stmt, QueryInfo *query, void *) {
         r.pending_null = 0;
         r.pending_null_set = 0;
     }
-    return 0;
 }
 
 Value *__extract_deferred(DescRecord *r) {

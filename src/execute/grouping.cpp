@@ -499,8 +499,10 @@ RowResult forward_only_fetch_from_sort(StmtHandle *stmt, Execlet *execlet) {
                 return row_answer(SQLRETURN(post_sort_error(stmt, execlet->group_sort)));
             const GroupVerdict stands = group_stands(stmt, q, execlet);
             if (stands == GroupVerdict::failed) return ROW_FAILED;
-            if (stands == GroupVerdict::produced)
-                return populate_ird_from_row(stmt, q, execlet) < 0 ? ROW_FAILED : ROW_READY;
+            if (stands == GroupVerdict::produced) {
+                populate_ird_from_row(stmt, q);
+                return ROW_READY;
+            }
             if (ended) return ROW_NONE;
             pending = false;
             continue; // the pushed record is read again and starts the next group

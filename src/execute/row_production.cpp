@@ -342,9 +342,7 @@ RowResult get_next_group(StmtHandle *stmt, Execlet *execlet) {
         if (r == ROW_FAILED) return ROW_FAILED;
         if (r == ROW_READY_WITH_INFO) info = true;
         any = true;
-        int32_t p = populate_ird_from_row(stmt, q, execlet);
-        if (p < 0) return ROW_FAILED;
-        if (p == 1) info = true;
+        populate_ird_from_row(stmt, q);
     }
     if (!any) return ROW_NONE;
     return info ? ROW_READY_WITH_INFO : ROW_READY;
@@ -358,7 +356,8 @@ RowResult forward_only_fetch(StmtHandle *stmt, Execlet *execlet) {
         a = get_next_group(stmt, execlet);
         if (a == ROW_NONE && stmt->aggregate_first) {
             stmt->empty_aggregate = 1;
-            a = populate_ird_from_row(stmt, q, execlet) < 0 ? ROW_FAILED : ROW_READY;
+            populate_ird_from_row(stmt, q);
+            a = ROW_READY;
             stmt->empty_aggregate = 0;
         }
         stmt->aggregate_first = 0;
@@ -366,7 +365,8 @@ RowResult forward_only_fetch(StmtHandle *stmt, Execlet *execlet) {
         a = get_next_prolog(stmt, execlet);
         if (a == ROW_READY || a == ROW_READY_WITH_INFO) {
             if (a == ROW_READY_WITH_INFO) info = true;
-            a = populate_ird_from_row(stmt, q, execlet) < 0 ? ROW_FAILED : ROW_READY;
+            populate_ird_from_row(stmt, q);
+            a = ROW_READY;
         }
     } else if (!execlet->no_from_done) {
         // One row per execution, marked in the Execlet so that every run of
@@ -376,7 +376,8 @@ RowResult forward_only_fetch(StmtHandle *stmt, Execlet *execlet) {
         const ConditionCheck where = plan->condition ? check_where(plan, stmt, execlet) : ConditionCheck::met;
         if (where == ConditionCheck::failed) return ROW_FAILED;
         if (where == ConditionCheck::not_met) return ROW_NONE;
-        a = populate_ird_from_row(stmt, q, execlet) < 0 ? ROW_FAILED : ROW_READY;
+        populate_ird_from_row(stmt, q);
+        a = ROW_READY;
     } else {
         a = ROW_NONE;
     }

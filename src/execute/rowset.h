@@ -151,8 +151,8 @@ void rs_take_bound_columns(const StmtHandle *stmt, BoundColumns *out);
 SQLRETURN rs_copy_bound_row(StmtHandle *stmt, const BoundColumns &bound);
 
 // Deferred result columns. Arms every needed IRD record with the query's
-// select item that computes it (nothing while positioning); 0.
-int32_t populate_ird_from_row(StmtHandle *stmt, QueryInfo *query, void *unit);
+// select item that computes it (nothing while positioning).
+void populate_ird_from_row(StmtHandle *stmt, QueryInfo *query);
 // The record's current value, computed first when it is armed; null after
 // the evaluator posted (the record then holds no value).
 Value *__extract_deferred(DescRecord *record);

@@ -84,7 +84,7 @@ int32_t rs_reread_row(Rowset *rs) {
     // row's values are new and must be armed even then.
     const int32_t positioning = stmt->positioning;
     stmt->positioning = 0;
-    populate_ird_from_row(stmt, q, nullptr);
+    populate_ird_from_row(stmt, q);
     stmt->positioning = positioning;
     return 0;
 }

@@ -25,7 +25,8 @@ size_t next_row = 0;
 RowResult produce(StmtHandle *stmt, int32_t, SQLLEN) {
     if (next_row >= a_rows.size()) return ROW_NONE;
     a_value->data.integer = a_rows[next_row++];
-    return populate_ird_from_row(stmt, stmt->exec_record.query(), nullptr) < 0 ? ROW_FAILED : ROW_READY;
+    populate_ird_from_row(stmt, stmt->exec_record.query());
+    return ROW_READY;
 }
 
 struct DeferredFixture : HandleFixture {
