@@ -15,30 +15,33 @@ bool changes_rows(int32_t operation) {
 }
 
 // Row n (1-based) of the current rowset read again into its element.
-int32_t refresh_row(Rowset *rs, int64_t n) {
+RowResult refresh_row(Rowset *rs, int64_t n) {
     StmtHandle *stmt = rs->stmt;
     stmt->rowset_row = int32_t(n - 1);
-    int32_t rc = rs_fetch_row(rs, rs->first + n - 1);
+    const RowFetch rc = rs_fetch_row(rs, rs->first + n - 1);
     SQLUSMALLINT *status = rs_status_entry(stmt);
-    if (rc == RS_ROW_GONE) {
+    if (rc == RowFetch::gone) {
         if (status) *status = SQL_ROW_DELETED;
-        return SQL_SUCCESS;
+        return ROW_READY;
     }
-    if (status) {
-        if (SQL_SUCCEEDED(rc)) {
-            if (*status != SQL_ROW_DELETED)
-                *status = rc == SQL_SUCCESS_WITH_INFO ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_SUCCESS;
-        } else if (rc == SQL_ERROR) {
-            *status = SQL_ROW_ERROR;
-        }
+    if (rc == RowFetch::none) {
+        post_condition_on(stmt, Condition::cursor_position, nullptr, {.level = 1});
+        return ROW_FAILED;
     }
-    return rc == SQL_NO_DATA ? post_condition_on(stmt, Condition::cursor_position, nullptr, {.level = 1}) : rc;
+    if (rc == RowFetch::failed) {
+        if (status) *status = SQL_ROW_ERROR;
+        return ROW_FAILED;
+    }
+    const bool info = rc == RowFetch::ready_with_info;
+    if (status && *status != SQL_ROW_DELETED) *status = info ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_SUCCESS;
+    return info ? ROW_READY_WITH_INFO : ROW_READY;
 }
 
-// Runs `fetch` with the rowset's key re-reads asking for `lock`.
-template <typename F> int32_t with_lock(Rowset *rs, int32_t lock, F &&fetch) {
+// Runs `fetch` with the rowset's key re-reads asking for `lock`; answers
+// what `fetch` answers.
+template <typename F> RowResult with_lock(Rowset *rs, int32_t lock, F &&fetch) {
     rs->lock = lock;
-    int32_t rc = fetch();
+    const RowResult rc = fetch();
     rs->lock = 0;
     return rc;
 }
@@ -50,11 +53,11 @@ RowResult quiet_fetch(Rowset *rs, int32_t orientation) {
     return query->fetch(stmt, orientation, 0);
 }
 
-template <typename F> int32_t hiding_statuses(Rowset *rs, F &&body) {
+template <typename F> RowResult hiding_statuses(Rowset *rs, F &&body) {
     DescHandle *ird = rs->stmt->ird;
     SQLUSMALLINT *statuses = ird->array_status_ptr;
     ird->array_status_ptr = nullptr;
-    int32_t rc = body();
+    const RowResult rc = body();
     ird->array_status_ptr = statuses;
     return rc;
 }
@@ -94,24 +97,24 @@ int32_t set_pos(StmtHandle *stmt, SQLSETPOSIROW n, int32_t operation, int32_t lo
     if (row > 0) stmt->current_row = row;
     if (changes_rows(operation)) return rs_change_rows(rs, row, operation);
     if (operation == SQL_POSITION) {
-        int32_t rc = with_lock(rs, lock, [&] {
+        const RowResult rc = with_lock(rs, lock, [&] {
             stmt->positioning = 1;
-            int32_t r = rs_position_row(rs, rs->first + row - 1);
+            const RowResult r = rs_position_row(rs, rs->first + row - 1);
             stmt->positioning = 0;
             return r;
         });
-        if (rc == SQL_NO_DATA) return post_condition_on(stmt, Condition::cursor_position, nullptr, {.level = 1});
-        if (SQL_SUCCEEDED(rc)) stmt->rowset_row = int32_t(row - 1);
+        if (rc == ROW_NONE) return post_condition_on(stmt, Condition::cursor_position, nullptr, {.level = 1});
+        if (rc != ROW_FAILED) stmt->rowset_row = int32_t(row - 1);
         return rc;
     }
     if (row == 0) return with_lock(rs, lock, [&] { return rs_fetch_rowset(rs, rs->first); });
     return with_lock(rs, lock, [&] { return refresh_row(rs, row); });
 }
 
-int32_t RSLockAll(Rowset *rs) {
-    if (!locking(rs)) return 0;
+RowResult RSLockAll(Rowset *rs) {
+    if (!locking(rs)) return ROW_READY;
     StmtHandle *stmt = rs->stmt;
-    int32_t rc = hiding_statuses(rs, [&] {
+    const RowResult rc = hiding_statuses(rs, [&] {
         quiet_fetch(rs, SQL_FETCH_LAST);
         quiet_fetch(rs, SQL_FETCH_FIRST);
         return with_lock(rs, SQL_LOCK_EXCLUSIVE, [&] { return quiet_fetch(rs, SQL_FETCH_LAST); });
@@ -126,8 +129,8 @@ int32_t RSLockAll(Rowset *rs) {
     return rc;
 }
 
-int32_t RSUnlockAll(Rowset *rs) {
-    if (!locking(rs)) return 0;
+RowResult RSUnlockAll(Rowset *rs) {
+    if (!locking(rs)) return ROW_READY;
     return hiding_statuses(rs, [&] {
         quiet_fetch(rs, SQL_FETCH_FIRST);
         return with_lock(rs, SQL_LOCK_UNLOCK, [&] { return quiet_fetch(rs, SQL_FETCH_LAST); });

@@ -97,25 +97,33 @@ int32_t rs_read_stored(Rowset *rs, int64_t n) {
 
 namespace {
 
+// The answer of filling the application's buffers (copy_ird_to_ard): a
+// success with or without information, else failed.
+RowFetch fetch_answer(SQLRETURN rc) {
+    return rc == SQL_SUCCESS             ? RowFetch::ready
+           : rc == SQL_SUCCESS_WITH_INFO ? RowFetch::ready_with_info
+                                         : RowFetch::failed;
+}
+
 // Reads stored row `current` back into the IRD's values and, when
 // `deliver` is set, into the application's buffers.
-int32_t extract(Rowset *rs, SQLUSMALLINT *status, bool deliver = true) {
-    if (rs->current < 1) return SQL_NO_DATA;
+RowFetch extract(Rowset *rs, SQLUSMALLINT *status, bool deliver = true) {
+    if (rs->current < 1) return RowFetch::none;
     if (status) *status = SQL_ROW_SUCCESS;
     if (rs_read_stored(rs, rs->current) != 0) {
         if (status) *status = SQL_ROW_ERROR;
-        return SQL_ERROR;
+        return RowFetch::failed;
     }
     if (rs->kind == RS_KEYSET) {
         // The stored row gives its keys; the columns come from the table now.
-        int32_t found = rs_reread_row(rs);
-        if (found == SQL_ERROR) {
+        const RowFetch found = rs_reread_row(rs);
+        if (found == RowFetch::failed) {
             if (status) *status = SQL_ROW_ERROR;
-            return SQL_ERROR;
+            return RowFetch::failed;
         }
-        if (found == RS_ROW_GONE && status) *status = SQL_ROW_DELETED;
-        SQLRETURN copied = deliver ? copy_ird_to_ard(rs->stmt) : SQLRETURN(0);
-        return found == RS_ROW_GONE && SQL_SUCCEEDED(copied) ? RS_ROW_GONE : copied;
+        if (found == RowFetch::gone && status) *status = SQL_ROW_DELETED;
+        const RowFetch copied = deliver ? fetch_answer(copy_ird_to_ard(rs->stmt)) : RowFetch::ready;
+        return found == RowFetch::gone && copied != RowFetch::failed ? RowFetch::gone : copied;
     }
     DescRecord *records = rs->ird->records;
     for (int32_t k = 1; k <= rs->column_count; ++k) {
@@ -126,7 +134,7 @@ int32_t extract(Rowset *rs, SQLUSMALLINT *status, bool deliver = true) {
             v = NewValue(rs->memory, 0);
             if (!v) {
                 post_condition_on(rs->stmt, Condition::memory);
-                return SQL_ERROR;
+                return RowFetch::failed;
             }
             rs->decoded[k] = v;
         }
@@ -136,13 +144,13 @@ int32_t extract(Rowset *rs, SQLUSMALLINT *status, bool deliver = true) {
                         : dm_to_value(field, v) != 0) {
             if (!stored_long) post_condition_on(rs->stmt, Condition::memory);
             if (status) *status = SQL_ROW_ERROR;
-            return SQL_ERROR;
+            return RowFetch::failed;
         }
         if (kind && v->type == 0) v->type = kind; // a NULL stored before any value of the column
         records[k].value = v;
         records[k].deferred = 0;
     }
-    return deliver ? copy_ird_to_ard(rs->stmt) : SQLRETURN(0);
+    return deliver ? fetch_answer(copy_ird_to_ard(rs->stmt)) : RowFetch::ready;
 }
 
 constexpr SQLUSMALLINT STATUS_OF[] = {SQL_ROW_SUCCESS, SQL_ROW_SUCCESS_WITH_INFO};
@@ -292,9 +300,9 @@ RowResult next_from_source(Rowset *rs) {
 
 } // namespace
 
-int32_t rs_fetch_row(Rowset *rs, int64_t n) {
+RowFetch rs_fetch_row(Rowset *rs, int64_t n) {
     StmtHandle *stmt = rs->stmt;
-    if (int rc = check_timeout(stmt)) return rc;
+    if (check_timeout(stmt) != 0) return RowFetch::failed;
     if (n < 1) n = 1;
     SQLUSMALLINT *status = rs_status_entry(stmt);
     if (n <= rs->count) {
@@ -303,39 +311,41 @@ int32_t rs_fetch_row(Rowset *rs, int64_t n) {
     }
     bool info = false;
     while (rs->count < n) {
-        if (rs->exhausted) return SQL_NO_DATA;
+        if (rs->exhausted) return RowFetch::none;
         // The limit ends the result as the source's end does.
         if (stmt->row_limit > 0 && rs->count >= stmt->row_limit) {
             rs->exhausted = 1;
-            return SQL_NO_DATA;
+            return RowFetch::none;
         }
         const RowResult rc = next_from_source(rs);
         if (rc == ROW_NONE) {
             rs->exhausted = 1;
-            return SQL_NO_DATA;
+            return RowFetch::none;
         }
         if (rc == ROW_FAILED) {
             if (status) *status = SQL_ROW_ERROR;
-            return SQL_ERROR;
+            return RowFetch::failed;
         }
         if (status) *status = STATUS_OF[rc];
-        if (append(rs) != 0) return SQL_ERROR;
+        if (append(rs) != 0) return RowFetch::failed;
         info = info || rc == ROW_READY_WITH_INFO;
     }
     // The row produced last is the IRD's current row: give it to the
     // application's buffers.
-    SQLRETURN copied = rs->storing ? SQLRETURN(0) : copy_ird_to_ard(stmt);
-    if (!SQL_SUCCEEDED(copied)) return SQL_ERROR;
-    return info || copied == SQL_SUCCESS_WITH_INFO ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    const RowFetch copied = rs->storing ? RowFetch::ready : fetch_answer(copy_ird_to_ard(stmt));
+    if (copied == RowFetch::failed) return RowFetch::failed;
+    return info || copied == RowFetch::ready_with_info ? RowFetch::ready_with_info : RowFetch::ready;
 }
 
-int32_t rs_position_row(Rowset *rs, int64_t n) {
-    if (n < 1 || n > rs->count) return SQL_NO_DATA;
+RowResult rs_position_row(Rowset *rs, int64_t n) {
+    if (n < 1 || n > rs->count) return ROW_NONE;
     rs->current = n;
-    int32_t rc = extract(rs, nullptr, false);
-    if (rc == RS_ROW_GONE) rc = SQL_SUCCESS; // the row is there to stand on; it reads NULL
-    if (rc == SQL_SUCCESS) rs_mark_row(rs->stmt);
-    return rc;
+    const RowFetch rc = extract(rs, nullptr, false);
+    if (rc == RowFetch::none) return ROW_NONE;
+    if (rc == RowFetch::failed) return ROW_FAILED;
+    // A gone row is there to stand on; it reads NULL.
+    rs_mark_row(rs->stmt);
+    return ROW_READY;
 }
 
 RowResult rs_fetch_func_fwd(StmtHandle *stmt, int32_t orientation, SQLLEN) {
@@ -358,10 +368,10 @@ RowResult rs_fetch_func_fwd(StmtHandle *stmt, int32_t orientation, SQLLEN) {
     rs_take_bound_columns(stmt, &bound);
     for (stmt->rowset_row = 0; stmt->rowset_row < size; ++stmt->rowset_row) {
         SQLUSMALLINT *status = rs_status_entry(stmt);
-        int32_t rc = SQL_NO_DATA;
+        RowResult rc = ROW_NONE;
         if (rs->failure || (!(limit > 0 && rs->current + stmt->rowset_row >= limit) && !rs->exhausted))
             rc = next_from_source(rs);
-        if (rc == SQL_NO_DATA) {
+        if (rc == ROW_NONE) {
             rs->exhausted = 1;
             if (delivered == 0) {
                 rs->place = RS_AFTER_END;
@@ -371,20 +381,20 @@ RowResult rs_fetch_func_fwd(StmtHandle *stmt, int32_t orientation, SQLLEN) {
             }
             break;
         }
-        if (SQL_SUCCEEDED(rc)) {
+        if (rc != ROW_FAILED) {
             SQLRETURN copied = rs_copy_bound_row(stmt, bound);
             if (!SQL_SUCCEEDED(copied))
-                rc = SQL_ERROR;
+                rc = ROW_FAILED;
             else if (copied == SQL_SUCCESS_WITH_INFO)
-                rc = SQL_SUCCESS_WITH_INFO;
-            if (rc != SQL_ERROR && rs_keep_keys(rs, nullptr) != 0) rc = SQL_ERROR;
+                rc = ROW_READY_WITH_INFO;
+            if (rc != ROW_FAILED && rs_keep_keys(rs, nullptr) != 0) rc = ROW_FAILED;
         }
-        if (!SQL_SUCCEEDED(rc)) {
+        if (rc == ROW_FAILED) {
             if (status) *status = SQL_ROW_ERROR;
             return ROW_FAILED;
         }
         if (status) *status = STATUS_OF[rc];
-        info = info || rc == SQL_SUCCESS_WITH_INFO;
+        info = info || rc == ROW_READY_WITH_INFO;
         ++delivered;
     }
     stmt->row_number = SQLULEN(rs->current + 1);

@@ -121,9 +121,9 @@ int32_t RSLoadRowKeys(Rowset *rs, int64_t n);
 int32_t RSDeleteRecord(Rowset *rs, int32_t table, SQLLEN *affected);
 int32_t RSUpdateRecord(Rowset *rs, int32_t table, int32_t count, Restriction *columns, SQLLEN *affected);
 // Row locks over a whole keyset cursor under SQL_CONCUR_LOCK: the answer of
-// the last fetch, 0 without locking.
-int32_t RSLockAll(Rowset *rs);
-int32_t RSUnlockAll(Rowset *rs);
+// the last fetch, ROW_READY without locking.
+RowResult RSLockAll(Rowset *rs);
+RowResult RSUnlockAll(Rowset *rs);
 
 // Converts the current row into the application's bound columns at the
 // statement's rowset_row: 0, 1 (some column with information) or the first
@@ -167,19 +167,20 @@ void null_deferred(DescRecord *record, int32_t flag);
 // decoded again, without computing its item (its row may be gone).
 void null_record(DescRecord *record);
 
+// A row made the IRD's current row: ready (with a warning posted), none (no
+// such row), failed after a posting, or, for a keyset-driven rowset, gone:
+// the row's record is gone and its columns read as NULL.
+enum class RowFetch : int32_t { ready, ready_with_info, none, failed, gone };
 // Inside the module: makes row n (1-based) the IRD's current row, from the
-// store or by producing rows up to it: SQLRETURN's numbers (SQL_NO_DATA: no
-// such row), or for a keyset-driven rowset RS_ROW_GONE: the row's record is
-// gone, its columns read as NULL.
-constexpr int32_t RS_ROW_GONE = 2;
-int32_t rs_fetch_row(Rowset *rs, int64_t n);
+// store or by producing rows up to it.
+RowFetch rs_fetch_row(Rowset *rs, int64_t n);
 // Reads stored row n (1-based) and finds its fields (rs->fields): 0, or -1
 // after a posting.
 int32_t rs_read_stored(Rowset *rs, int64_t n);
 // Makes stored row n the IRD's current row without touching the
-// application's buffers or the row statuses: SQL_SUCCESS, SQL_NO_DATA (no
-// such row) or SQL_ERROR.
-int32_t rs_position_row(Rowset *rs, int64_t n);
+// application's buffers or the row statuses: ROW_READY, ROW_NONE (no such
+// row) or ROW_FAILED.
+RowResult rs_position_row(Rowset *rs, int64_t n);
 // Fetches the rowset that begins at row `start` (1 or more) of a scrolling
 // rowset: a RowResult (ROW_NONE: no row).
 RowResult rs_fetch_rowset(Rowset *rs, int64_t start);
@@ -208,9 +209,9 @@ int32_t rs_load_key_part(Rowset *rs, const unsigned char *part);
 // values (`out` has room for rs->key_count); answers how many.
 int32_t rs_key_restrictions(const Rowset *rs, int32_t table, Restriction *out);
 // Keyset-driven: reads the row whose stored record was read last again by
-// its keys and arms the IRD over it: 0, RS_ROW_GONE (every needed record now
-// reads NULL) or -1.
-int32_t rs_reread_row(Rowset *rs);
+// its keys and arms the IRD over it: ready, gone (every needed record now
+// reads NULL) or failed.
+RowFetch rs_reread_row(Rowset *rs);
 // Marks the keys of every FROM entry of `query` as used, so that each row
 // brings them even when the statement names none (a driver reads only the
 // used columns): for a cursor that keeps its rows' keys.

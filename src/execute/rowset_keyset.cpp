@@ -59,32 +59,34 @@ void read_as_gone(Rowset *rs) {
 
 } // namespace
 
-int32_t rs_reread_row(Rowset *rs) {
+RowFetch rs_reread_row(Rowset *rs) {
     StmtHandle *stmt = rs->stmt;
     QueryInfo *q = stmt->exec_record.query();
-    if (!q || q->table_count != 1 || !RSHasKeys(rs))
-        return post_condition_on(stmt, Condition::internal_error, nullptr, {.native = 10003});
-    if (rs_load_key_part(rs, rs->fields[rs->key_part_start]) != 0) return -1;
+    if (!q || q->table_count != 1 || !RSHasKeys(rs)) {
+        post_condition_on(stmt, Condition::internal_error, nullptr, {.native = 10003});
+        return RowFetch::failed;
+    }
+    if (rs_load_key_part(rs, rs->fields[rs->key_part_start]) != 0) return RowFetch::failed;
     std::vector<Restriction> keys(size_t(rs->key_count));
     const int32_t count = rs_key_restrictions(rs, 0, keys.data());
     if (!rs->key_iterator) {
         rs->key_iterator = DALOpenIterator(stmt, stmt->dbc->dal);
-        if (!rs->key_iterator) return -1;
+        if (!rs->key_iterator) return RowFetch::failed;
     }
     TableRefInfo *table = q->tables[0];
     const DalCode found =
         DALFetchRow(rs->key_iterator, &table->table, table->columns, count, keys.data(), rs->lock, nullptr);
     if (found == DAL_NO_DATA) {
         read_as_gone(rs);
-        return RS_ROW_GONE;
+        return RowFetch::gone;
     }
-    if (found != DAL_SUCCESS && found != DAL_SUCCESS_WITH_INFO) return -1;
-    if (read_from_found_row(rs, q, 0) != 0) return -1;
+    if (found != DAL_SUCCESS && found != DAL_SUCCESS_WITH_INFO) return RowFetch::failed;
+    if (read_from_found_row(rs, q, 0) != 0) return RowFetch::failed;
     // Positioning arms nothing on a produced row (its values stand); this
     // row's values are new and must be armed even then.
     const int32_t positioning = stmt->positioning;
     stmt->positioning = 0;
     populate_ird_from_row(stmt, q);
     stmt->positioning = positioning;
-    return 0;
+    return RowFetch::ready;
 }

@@ -14,7 +14,6 @@
 namespace {
 
 constexpr int64_t BEFORE_START = 0; // a start that leaves the cursor before the first row
-constexpr SQLUSMALLINT STATUS_OF[] = {SQL_ROW_SUCCESS, SQL_ROW_SUCCESS_WITH_INFO};
 
 RowResult before_start(Rowset *rs) {
     rs->place = RS_BEFORE_START;
@@ -28,10 +27,10 @@ RowResult before_start(Rowset *rs) {
 // Produces every remaining row into the store; the row count is then final.
 int32_t store_all(Rowset *rs) {
     rs->storing = 1;
-    int32_t rc = SQL_SUCCESS;
-    while (!rs->exhausted && rc != SQL_ERROR) rc = rs_fetch_row(rs, rs->count + 1);
+    RowFetch rc = RowFetch::ready;
+    while (!rs->exhausted && rc != RowFetch::failed) rc = rs_fetch_row(rs, rs->count + 1);
     rs->storing = 0;
-    return rc == SQL_ERROR ? -1 : 0;
+    return rc == RowFetch::failed ? -1 : 0;
 }
 
 } // namespace
@@ -45,20 +44,20 @@ RowResult rs_fetch_rowset(Rowset *rs, int64_t start) {
     bool info = false;
     int64_t delivered = 0;
     for (stmt->rowset_row = 0; stmt->rowset_row < size; ++stmt->rowset_row) {
-        int32_t rc = rs_fetch_row(rs, start + stmt->rowset_row);
+        const RowFetch rc = rs_fetch_row(rs, start + stmt->rowset_row);
         SQLUSMALLINT *status = rs_status_entry(stmt);
-        if (rc == SQL_NO_DATA) break;
-        if (rc == RS_ROW_GONE) {
+        if (rc == RowFetch::none) break;
+        if (rc == RowFetch::gone) {
             if (status) *status = SQL_ROW_DELETED;
             ++delivered;
             continue;
         }
-        if (!SQL_SUCCEEDED(rc)) {
+        if (rc == RowFetch::failed) {
             if (status) *status = SQL_ROW_ERROR;
             return ROW_FAILED;
         }
-        if (status) *status = STATUS_OF[rc];
-        info = info || rc == SQL_SUCCESS_WITH_INFO;
+        if (status) *status = rc == RowFetch::ready_with_info ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_SUCCESS;
+        info = info || rc == RowFetch::ready_with_info;
         ++delivered;
     }
     if (delivered == 0) {
