@@ -229,8 +229,8 @@ DalCode DALDropUser(DalIterator *iterator, const char *user, const char *link);
 // The DriverServices function handed to every driver's Open.
 void helper_function(int32_t operation, void *record);
 // Streams column `column` + 1 of the iterator's current row into the long
-// buffer's working file; 0, or -1 when reading or writing failed.
-int32_t restart_long_buffer(LongBuffer *buffer, DalIterator *iterator);
+// buffer's working file; false when reading or writing failed.
+bool restart_long_buffer(LongBuffer *buffer, DalIterator *iterator);
 // The total length of a long value.
 int32_t long_buffer_length(LongBuffer *buffer);
 

@@ -5,7 +5,7 @@
 #include "dal/dal_internal.h"
 #include "support/long_buffer.h"
 
-int32_t restart_long_buffer(LongBuffer *buffer, DalIterator *iterator) {
+bool restart_long_buffer(LongBuffer *buffer, DalIterator *iterator) {
     buffer->complete = 0;
     buffer->read_offset = 0;
     buffer->is_null = 0;
@@ -21,7 +21,7 @@ int32_t restart_long_buffer(LongBuffer *buffer, DalIterator *iterator) {
         int64_t length = 0;
         rc = DALGetData(iterator, buffer->column + 1, text ? SQL_C_CHAR : SQL_C_BINARY, buffer->chunk,
                         LONG_BUFFER_CHUNK, &length);
-        if (rc == DAL_ERROR) return -1; // the driver has posted; what was written stays
+        if (rc == DAL_ERROR) return false; // the driver has posted; what was written stays
         int32_t bytes;
         if (rc == DAL_SUCCESS) {
             buffer->complete = 1;
@@ -40,12 +40,12 @@ int32_t restart_long_buffer(LongBuffer *buffer, DalIterator *iterator) {
             bytes = 0;
         }
         if (bytes > 0) {
-            if (file_write(&buffer->file, buffer->chunk, static_cast<size_t>(bytes)) != 0) return -1;
+            if (file_write(&buffer->file, buffer->chunk, static_cast<size_t>(bytes)) != 0) return false;
             buffer->total_length += bytes;
         }
     } while (rc == DAL_SUCCESS_WITH_INFO);
 
     file_seek(&buffer->file, 0);
     buffer->read_offset = 0;
-    return 0;
+    return true;
 }

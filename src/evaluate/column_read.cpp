@@ -176,7 +176,7 @@ ColumnRead read_row_value(Value *value, DalIterator *iterator, int32_t column, T
     if (value->type == VT_LONG_VARCHAR || value->type == VT_LONG_VARBINARY) {
         value->iterator = iterator;
         value->column = column;
-        if (restart_long_buffer(value->long_buffer, iterator) != 0) return ColumnRead::no_working_file;
+        if (!restart_long_buffer(value->long_buffer, iterator)) return ColumnRead::no_working_file;
         // A LONG value's nullness is the buffer's: COUNT and IS NULL read the flag.
         value->null_flag = value->long_buffer->is_null ? VALUE_IS_NULL : VALUE_PRESENT;
         return ColumnRead::read;

@@ -120,7 +120,7 @@ EntryRead fetch_entry(StmtHandle *stmt, LongMember &m, int32_t t) {
         if (!v || !table->columns[j].used) continue;
         v->read_offset = 0;
         if (v->type == VT_LONG_VARCHAR || v->type == VT_LONG_VARBINARY) {
-            if (restart_long_buffer(v->long_buffer, it) != 0) {
+            if (!restart_long_buffer(v->long_buffer, it)) {
                 post_condition_on(stmt, Condition::general,
                                   v->type == VT_LONG_VARCHAR ? "Unable to open working file for LONGVARCHAR field"
                                                              : "Unable to open working file for LONGVARBINARY field");

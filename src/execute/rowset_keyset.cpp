@@ -31,7 +31,7 @@ int32_t read_from_found_row(Rowset *rs, QueryInfo *q, int32_t entry) {
         v->column = j + 1;
         v->table_ref = table;
         if (v->type == VT_LONG_VARCHAR || v->type == VT_LONG_VARBINARY) {
-            if (restart_long_buffer(v->long_buffer, it) != 0)
+            if (!restart_long_buffer(v->long_buffer, it))
                 return post_condition_on(rs->stmt, Condition::general,
                                          v->type == VT_LONG_VARCHAR
                                              ? "Unable to open working file for LONGVARCHAR field"

@@ -35,7 +35,7 @@ TEST_P(LongValues, ArriveInChunkSizedPieces) {
 
     LongBuffer *buffer = allocate_long_buffer(conn.memory, 0, 1, nullptr, c.sql_type);
     ASSERT_NE(buffer, nullptr);
-    ASSERT_EQ(restart_long_buffer(buffer, it), 0);
+    ASSERT_TRUE(restart_long_buffer(buffer, it));
     EXPECT_EQ(buffer->complete, 1);
     EXPECT_EQ(buffer->iterator, it);
     EXPECT_EQ(buffer->is_null, c.length == std::string::npos ? 1 : 0);
@@ -70,7 +70,7 @@ TEST_F(DalFixture, AFailingReadAnswersMinusOne) {
     ASSERT_EQ(DALStartQuery(it, &info, nullptr, nullptr, 0, nullptr), 0);
     // No row fetched yet: the driver refuses the read.
     LongBuffer *buffer = allocate_long_buffer(conn.memory, 0, 1, nullptr, -1);
-    EXPECT_EQ(restart_long_buffer(buffer, it), -1);
+    EXPECT_FALSE(restart_long_buffer(buffer, it));
     EXPECT_EQ(buffer->complete, 0);
     EXPECT_EQ(diag(stmt.diag).substr(0, 5), "07009");
     release_long_buffer(buffer);
