@@ -40,15 +40,16 @@ struct CatalogArgs {
 
 // Builds the IRD from `columns`, the CatalogExec with its iterator and, with
 // keys (1-based column numbers, ascending), its sort, and the rowset; forces
-// a read-only, insensitive, static cursor. 0; 1 after 01S02 when a cursor
-// attribute changed; -1 after a posting.
-int generate_descriptors(StmtHandle *stmt, int32_t function, const CatalogColumn *columns, int32_t count,
-                         int32_t key_count, const int32_t *keys);
+// a read-only, insensitive, static cursor. SQL_SUCCESS; SQL_SUCCESS_WITH_INFO
+// after 01S02 when a cursor attribute changed; SQL_ERROR after a posting.
+SQLRETURN generate_descriptors(StmtHandle *stmt, int32_t function, const CatalogColumn *columns, int32_t count,
+                               int32_t key_count, const int32_t *keys);
 // Asks the data access layer for the rows of `function` (an SQL_API
-// number) and, for an ordered result, sorts them all. 0, 1 (some value
-// with information, or the layer's DAL_SUCCESS_WITH_INFO) or -1. No rows
-// (the layer's DAL_NO_DATA) is an empty result.
-int query_catalog(StmtHandle *stmt, int32_t function, const CatalogArgs *args);
+// number) and, for an ordered result, sorts them all. SQL_SUCCESS,
+// SQL_SUCCESS_WITH_INFO (some value with information, or the layer's
+// DAL_SUCCESS_WITH_INFO) or SQL_ERROR. No rows (the layer's DAL_NO_DATA) is
+// an empty result.
+SQLRETURN query_catalog(StmtHandle *stmt, int32_t function, const CatalogArgs *args);
 // The row sources: the request's rows in link order, and a sorted result.
 // ROW_READY or ROW_READY_WITH_INFO a row is in the IRD's values, ROW_NONE
 // no more, ROW_FAILED after a posting.

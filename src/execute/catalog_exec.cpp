@@ -147,8 +147,8 @@ int32_t get_octet_length(int32_t sql_type, int32_t length) {
     return t.octets < 0 ? length : t.octets;
 }
 
-int generate_descriptors(StmtHandle *stmt, int32_t function, const CatalogColumn *columns, int32_t count,
-                         int32_t key_count, const int32_t *keys) {
+SQLRETURN generate_descriptors(StmtHandle *stmt, int32_t function, const CatalogColumn *columns, int32_t count,
+                               int32_t key_count, const int32_t *keys) {
     DescHandle *ird = stmt->ird;
     release_pd(ird);
     if (create_pd(ird) != 0 || expand_desc(ird, count, 0) != 0) {
@@ -279,7 +279,7 @@ RowResult fetch_table_from_sort(StmtHandle *stmt, int32_t, SQLLEN) {
     return ROW_READY;
 }
 
-int query_catalog(StmtHandle *stmt, int32_t function, const CatalogArgs *args) {
+SQLRETURN query_catalog(StmtHandle *stmt, int32_t function, const CatalogArgs *args) {
     CatalogExec *record = catalog_of(stmt);
     if (record == nullptr) return -1;
     DalIterator *it = record->iterator;

@@ -40,19 +40,24 @@ void release_exec(StmtHandle *stmt);
 void release_exec_private(StmtHandle *stmt);
 
 // Parameters. copy_apd_to_ipd converts the bound buffers of the parameter
-// set stmt->param_set into the IPD's values: 0, or -1 after a posting.
-int copy_apd_to_ipd(StmtHandle *stmt);
-// The first parameter that still needs data at execution (null when none);
-// -1 after posting "Parameter not bound".
-int check_for_data_at_exec(StmtHandle *stmt, DescRecord **apd_record);
+// set stmt->param_set into the IPD's values: SQL_SUCCESS, or SQL_ERROR
+// after a posting.
+SQLRETURN copy_apd_to_ipd(StmtHandle *stmt);
+// The first parameter that still needs data at execution in *apd_record
+// (null when none): SQL_SUCCESS, or SQL_ERROR after a posting ("Parameter
+// not bound" among them).
+SQLRETURN check_for_data_at_exec(StmtHandle *stmt, DescRecord **apd_record);
 // Makes the data-at-execution parameter whose token (bound data pointer) is
-// `token` the one SQLPutData feeds. 0, or -1 after a posting.
-int generate_target_value(StmtHandle *stmt, SQLPOINTER token);
-// Converts one SQLPutData piece into the fed parameter's value. 0, or -1.
-int put_data(StmtHandle *stmt, SQLPOINTER data, SQLLEN length);
+// `token` the one SQLPutData feeds. SQL_SUCCESS, or SQL_ERROR after a
+// posting.
+SQLRETURN generate_target_value(StmtHandle *stmt, SQLPOINTER token);
+// Converts one SQLPutData piece into the fed parameter's value. SQL_SUCCESS,
+// or SQL_ERROR after a posting.
+SQLRETURN put_data(StmtHandle *stmt, SQLPOINTER data, SQLLEN length);
 // Ends the pieces of the fed parameter (SQLParamData after SQLPutData): what
-// a wide piece left unfinished is settled. 0, or -1 after a posting.
-int finish_put_data(StmtHandle *stmt);
+// a wide piece left unfinished is settled. SQL_SUCCESS, or SQL_ERROR after a
+// posting.
+SQLRETURN finish_put_data(StmtHandle *stmt);
 // True when an indicator word asks for data at execution.
 inline bool asks_data_at_exec(SQLLEN indicator) {
     return indicator == SQL_DATA_AT_EXEC || indicator <= SQL_LEN_DATA_AT_EXEC_OFFSET;

@@ -122,7 +122,7 @@ int add_piece(StmtHandle *stmt, const DescRecord &a, DescRecord &p, SQLPOINTER d
 
 } // namespace
 
-int copy_apd_to_ipd(StmtHandle *stmt) {
+SQLRETURN copy_apd_to_ipd(StmtHandle *stmt) {
     DescHandle *apd = stmt->apd, *ipd = stmt->ipd;
     const SQLULEN set = static_cast<SQLULEN>(stmt->param_set);
     for (int k = 1; k <= marker_count(stmt); ++k) {
@@ -156,10 +156,10 @@ int copy_apd_to_ipd(StmtHandle *stmt) {
         p.data_ptr = a.data_ptr;
         p.indicator_ptr = a.indicator_ptr;
     }
-    return 0;
+    return SQL_SUCCESS;
 }
 
-int check_for_data_at_exec(StmtHandle *stmt, DescRecord **apd_record) {
+SQLRETURN check_for_data_at_exec(StmtHandle *stmt, DescRecord **apd_record) {
     *apd_record = nullptr;
     DescHandle *apd = stmt->apd, *ipd = stmt->ipd;
     const SQLULEN sets = apd && apd->array_size > 1 ? apd->array_size : 1;
@@ -175,10 +175,10 @@ int check_for_data_at_exec(StmtHandle *stmt, DescRecord **apd_record) {
             if (!p.value && !*apd_record) *apd_record = &a;
         }
     }
-    return 0;
+    return SQL_SUCCESS;
 }
 
-int generate_target_value(StmtHandle *stmt, SQLPOINTER token) {
+SQLRETURN generate_target_value(StmtHandle *stmt, SQLPOINTER token) {
     DescHandle *apd = stmt->apd, *ipd = stmt->ipd;
     for (int k = 1;; ++k) {
         if (!has_record(ipd, k)) return post_condition_on(stmt, Condition::unmatched_parameter);
@@ -188,12 +188,12 @@ int generate_target_value(StmtHandle *stmt, SQLPOINTER token) {
         if (a.data_ptr == token && !p.value && set_asks_data(apd, a, p, 0)) {
             p.value = PARAM_FIRST_PIECE;
             stmt->need_data_param = k;
-            return 0;
+            return SQL_SUCCESS;
         }
     }
 }
 
-int put_data(StmtHandle *stmt, SQLPOINTER data, SQLLEN length) {
+SQLRETURN put_data(StmtHandle *stmt, SQLPOINTER data, SQLLEN length) {
     const int k = stmt->need_data_param;
     DescHandle *apd = stmt->apd, *ipd = stmt->ipd;
     if (k < 1 || !has_record(apd, k) || !has_record(ipd, k))
@@ -212,14 +212,14 @@ int put_data(StmtHandle *stmt, SQLPOINTER data, SQLLEN length) {
     return add_piece(stmt, a, p, data, length, previous);
 }
 
-int finish_put_data(StmtHandle *stmt) {
+SQLRETURN finish_put_data(StmtHandle *stmt) {
     const int32_t held = stmt->put_data_held_length;
     stmt->put_data_held_length = 0;
     const int k = stmt->need_data_param;
     DescHandle *apd = stmt->apd, *ipd = stmt->ipd;
-    if (k < 1 || !has_record(apd, k) || !has_record(ipd, k)) return 0;
+    if (k < 1 || !has_record(apd, k) || !has_record(ipd, k)) return SQL_SUCCESS;
     DescRecord &p = ipd->records[k];
-    if (!p.value || p.value == PARAM_FIRST_PIECE) return 0;
+    if (!p.value || p.value == PARAM_FIRST_PIECE) return SQL_SUCCESS;
     // An odd byte is half a unit: no character the text could hold.
     if (held % 2) {
         drop_value(ipd, p);
@@ -237,5 +237,5 @@ int finish_put_data(StmtHandle *stmt) {
         drop_value(ipd, p);
         return post_condition_on(stmt, Condition::invalid_character);
     }
-    return 0;
+    return SQL_SUCCESS;
 }
