@@ -76,12 +76,17 @@ struct Restriction {
     void *source_iterator;
     int32_t source_column;
     void *source;
-    // Set to 1 by the driver when it answered this start's comparison from
-    // one query of the values many of the source scan's coming rows hold (a
-    // batch of lookups) rather than a read of the table; DALStartQuery
-    // clears it before the driver sees it.
+    // Set by the driver when it answered this start's comparison from one
+    // query for the starts of many of the source scan's coming rows rather
+    // than a read of the table: DAL_BATCHED_LOOKUPS from a query of the
+    // values those rows hold (a batch of lookups), DAL_BATCHED_HELD from
+    // every record its other restrictions select, read once and held (a
+    // read of the table without this comparison costs no query then).
+    // DALStartQuery clears it before the driver sees it.
     int32_t batched;
 };
+
+enum : int32_t { DAL_BATCHED_LOOKUPS = 1, DAL_BATCHED_HELD = 2 };
 
 // One column handed to the DDL operations: the columns and primary key of
 // DALCreateTable, the columns of DALAddColumn and of a UNIQUE constraint,

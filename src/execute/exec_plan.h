@@ -37,7 +37,7 @@ struct TableScan {
     int32_t kept_state;      // a KeptState
     int32_t starts;          // starts asked of the driver so far
     int32_t sent;            // starts whose query went to the driver
-    int32_t batched;         // the last of those was answered from a batch of lookups
+    int32_t batched;         // how the driver answered the last of those (0 or DAL_BATCHED_*)
     KeptScan *kept;
 };
 

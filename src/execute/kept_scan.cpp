@@ -194,11 +194,14 @@ enum class DriverAnswer {
 // table whole to keep its rows would cost more (the whole of a large
 // object), so the driver is asked. A driver that answers starts by filtering
 // rows it holds from its first read of the table has read it whole already:
-// its rows are kept. Else an index the driver reports on one of the key
-// columns finds each start's rows; without one the rows are kept.
+// its rows are kept, as they are when the batch that answered the start holds
+// every row of the table the start's other restrictions select. Else an
+// index the driver reports on one of the key columns finds each start's
+// rows; without one the rows are kept.
 DriverAnswer driver_answer(StmtHandle *stmt, QueryInfo *q, TableScan *scan, int32_t position,
                            const std::vector<Key> &keys) {
     if (scan->sent == 0) return DriverAnswer::not_yet;
+    if (scan->batched == DAL_BATCHED_HELD) return DriverAnswer::keep;
     if (scan->batched) return DriverAnswer::itself;
     int32_t held = 0;
     if (scan->iterator && DALGetInfo(scan->iterator, &scan->table->table, DAL_INFO_HELD_ROWS, &held) == DAL_SUCCESS &&

@@ -636,7 +636,7 @@ DalCode start_table(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt
         ++scan->sent;
         scan->batched = 0;
         for (int32_t i = 0; i < n; ++i)
-            if (work->sent[i]->batched) scan->batched = 1;
+            if (work->sent[i]->batched) scan->batched = work->sent[i]->batched;
     }
     for (int32_t i = 0; i < work->chosen_count; ++i) {
         const Chosen &c = work->chosen[i];

@@ -111,6 +111,7 @@ constexpr Rule kFieldRules[] = {
 constexpr Rule kQueryRules[] = {
     {5, "done", Target::record, AT(query_reply, done), Store::flag},
     {5, "queryLocator", Target::record, AT(query_reply, queryLocator), Store::text},
+    {5, "size", Target::record, AT(query_reply, size), Store::number},
 };
 
 #undef AT

@@ -141,6 +141,7 @@ struct reply_block;
 // Records: room for 200 at first, growing in steps of 200.
 struct query_reply {
     int32_t done;
+    int32_t size; // the records the query selects, over every batch
     int32_t in_records;
     int32_t count;
     int32_t index;

@@ -230,7 +230,7 @@ enum LookupResult : int32_t {
     LOOKUP_ANSWERED = 1,    // its rows are ready to fetch
     LOOKUP_FAILED = 3,      // after posting
 };
-LookupResult zrv_lookup_start(ZrvIterator *iterator, int32_t count, Restriction **restrictions,
+LookupResult zrv_lookup_start(ZrvIterator *iterator, const char *object, int32_t count, Restriction **restrictions,
                               const std::string &select);
 // Frees the iterator's batch (when the iterator goes).
 void zrv_lookup_forget(ZrvIterator *iterator);

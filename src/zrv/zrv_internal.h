@@ -200,6 +200,14 @@ struct ZrvIterator {
     int32_t selection_count;
     int32_t selection_next;
     struct ZrvLookupBatch *lookups;
+    // Starts in a row of one shape (by the hash of its text) whose equality
+    // no other scan's coming values could batch: with filter_local on, the
+    // object is weighed for a whole read after a few of them.
+    size_t single_shape;
+    int32_t single_starts;
+    // Its start sent or left to the engine no restriction: every record it
+    // reads is a row of its scan.
+    int32_t unrestricted;
     // Query mode: the latest reply complete in one batch that the query
     // cache did not take (query_timeout=0 keeps no replies), with its text
     // and the cache's generation when it came. A later start of this

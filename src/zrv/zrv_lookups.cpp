@@ -12,8 +12,16 @@
 // value as the service's `=` would take it (text without regard to case),
 // so each lookup gets at least the rows its own query would give, and the
 // engine's check of the join condition keeps those exactly equal.
+// With filter_local on, an object whose count and pages of records cost
+// fewer queries than the batches the other scan's coming values need is
+// read whole instead, once:
+// that reply (kept in the query cache for later statements) answers every
+// lookup of its shape. So it is after a few starts in a row of one shape
+// whose value no other scan's coming rows tell, when the object's pages are
+// fewer than those starts.
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -37,12 +45,29 @@ struct ZrvLookupBatch {
     std::unordered_map<std::string, std::vector<int32_t>> matches;
     int32_t served = 0;           // lookups it answered
     query_reply *reply = nullptr; // every record of the batch
-    ~ZrvLookupBatch() { release_query_reply(reply); }
+    // The reply holds every record of the shape: it answers every value.
+    bool whole = false;
+    // Reading the object whole was weighed for this shape and found dearer.
+    bool whole_refused = false;
+    ZrvConnection *cached_by = nullptr; // the connection whose query cache lends the reply
+    ~ZrvLookupBatch() {
+        if (cached_by)
+            in_cache_query_close(cached_by, reply);
+        else
+            release_query_reply(reply);
+    }
 };
 
 namespace {
 
 constexpr size_t LOOKUP_BATCH = 200;
+// The records of a whole read's page, and the most an object read whole to
+// answer lookups may have (its reply is held for the statement).
+constexpr int32_t WHOLE_PAGE = 2000;
+constexpr int32_t WHOLE_LIMIT = 20 * WHOLE_PAGE;
+// Starts of one shape with no values coming in view before a whole read is
+// weighed, the starts coming taken to be as many.
+constexpr int32_t SINGLES_WEIGHED = 8;
 
 bool canonical_id(const char *text, size_t length) { return length == 18 && soql_valid_id(text, length); }
 
@@ -107,12 +132,13 @@ bool literal_of_text(const ColumnInfo &column, SoqlKind kind, const char *text, 
 }
 
 // The one restriction a lookup is batched on: an equality of a field of the
-// select list with a value another scan's column gives, one `=` sends.
-int32_t batched_restriction(const ZrvIterator *it, int32_t count, Restriction **restrictions) {
+// select list with a value another scan's column gives (with `sourced`),
+// or any value (without), one `=` sends.
+int32_t batched_restriction(const ZrvIterator *it, int32_t count, Restriction **restrictions, bool sourced) {
     int32_t found = -1;
     for (int32_t i = 0; i < count; i++) {
         const Restriction *r = restrictions[i];
-        if (!r || !r->source || r->op != OP_EQ || !r->column || !r->value || r->column2) continue;
+        if (!r || (sourced && !r->source) || r->op != OP_EQ || !r->column || !r->value || r->column2) continue;
         const SoqlKind kind = soql_kind(*r->column);
         if (kind == SoqlKind::none || kind == SoqlKind::boolean) continue;
         if (kind == SoqlKind::id && (r->value->type != VT_CHAR || !r->value->data.text ||
@@ -164,6 +190,89 @@ void file_matches(ZrvLookupBatch *batch, const ColumnInfo &column, SoqlKind kind
     }
 }
 
+// How many batches of lookups the other scan's coming values need at the
+// least (the values its present page holds), up to `enough`; 0 when that
+// scan has restrictions, whose rows the engine may yet drop.
+size_t batches_coming(const Restriction &batched, SoqlKind kind, size_t enough) {
+    std::unordered_set<std::string> distinct;
+    std::string literal;
+    const ColumnInfo &column = *batched.column;
+    const auto *source = static_cast<const ZrvIterator *>(batched.source);
+    if (!source || !source->unrestricted) return 0;
+    coming_values(static_cast<const ZrvIterator *>(batched.source), batched.source_column, [&](const char *value) {
+        if (literal_of_text(column, kind, value, literal))
+            distinct.insert(match_key(kind, literal, value, strlen(value)));
+        return distinct.size() <= enough * LOOKUP_BATCH;
+    });
+    return (distinct.size() + LOOKUP_BATCH - 1) / LOOKUP_BATCH;
+}
+
+// The records `SELECT COUNT() FROM object where` counts: -1 after posting.
+int32_t count_records(ZrvIterator *it, const char *object, const std::string &where) {
+    const std::string soql = std::string("SELECT COUNT() FROM ") + object + where;
+    query_reply *reply = nullptr;
+    if (zrv_query_whole(it, soql.c_str(), &reply) != DAL_SUCCESS) return -1;
+    const int32_t size = reply->size;
+    release_query_reply(reply);
+    return size;
+}
+
+// With filter_local on, the batch that answers every lookup of `shape`:
+// the whole reply of `whole` from the query cache, or read now when its
+// pages cost fewer queries than the lookups coming would (then kept in the
+// cache), `needed` the batches of lookups it saves. Null when the lookups go
+// otherwise (`refused` when the count found the object too large); `failed`
+// after posting.
+ZrvLookupBatch *whole_batch(ZrvIterator *it, const char *object, const std::string &shape, const std::string &whole,
+                            const std::string &where, size_t needed, bool *refused, bool *failed) {
+    ZrvConnection *handle = it->driver;
+    *failed = false;
+    *refused = it->lookups && it->lookups->shape == shape && it->lookups->whole_refused;
+    if (!handle->filter_local || *refused) return nullptr;
+    query_reply *cached = nullptr;
+    ZrvConnection *cached_by = nullptr;
+    if (in_cache_query(handle, whole.c_str(), &cached)) {
+        cached_by = handle;
+    } else {
+        if (needed < 3) return nullptr; // a count and a page would cost as much
+        const int32_t records = count_records(it, object, where);
+        if (records < 0) {
+            *failed = true;
+            return nullptr;
+        }
+        // The count and the pages, against the lookup queries they save.
+        if (records > WHOLE_LIMIT || size_t(1 + records / WHOLE_PAGE + 1) >= needed) {
+            *refused = true;
+            return nullptr;
+        }
+        if (zrv_query_whole(it, whole.c_str(), &cached) != DAL_SUCCESS) {
+            *failed = true;
+            return nullptr;
+        }
+        char *text = strdup(whole.c_str());
+        if (text && add_to_cache_query(handle, text, cached)) {
+            cached_by = handle;
+        } else {
+            free(text);
+        }
+    }
+    auto *batch = new (std::nothrow) ZrvLookupBatch;
+    if (!batch) {
+        if (cached_by)
+            in_cache_query_close(cached_by, cached);
+        else
+            release_query_reply(cached);
+        zrv_post(handle, Condition::memory);
+        *failed = true;
+        return nullptr;
+    }
+    batch->shape = shape;
+    batch->whole = true;
+    batch->reply = cached;
+    batch->cached_by = cached_by;
+    return batch;
+}
+
 // Serves the lookup whose match key is `key` from the iterator's batch.
 LookupResult serve(ZrvIterator *it, const std::string &key) {
     ZrvLookupBatch *batch = it->lookups;
@@ -188,9 +297,12 @@ LookupResult serve(ZrvIterator *it, const std::string &key) {
 
 } // namespace
 
-LookupResult zrv_lookup_start(ZrvIterator *it, int32_t count, Restriction **restrictions, const std::string &select) {
+LookupResult zrv_lookup_start(ZrvIterator *it, const char *object, int32_t count, Restriction **restrictions,
+                              const std::string &select) {
     ZrvConnection *handle = it->driver;
-    const int32_t at = batched_restriction(it, count, restrictions);
+    int32_t at = batched_restriction(it, count, restrictions, true);
+    const bool sourced = at >= 0;
+    if (!sourced && handle->filter_local) at = batched_restriction(it, count, restrictions, false);
     if (at < 0) return LOOKUP_NOT_BATCHED;
     Restriction &batched = *restrictions[at];
     const ColumnInfo &column = *batched.column;
@@ -214,15 +326,36 @@ LookupResult zrv_lookup_start(ZrvIterator *it, int32_t count, Restriction **rest
     // not be read whole to be kept.
     auto answer = [&] {
         const LookupResult served = serve(it, key);
-        if (served == LOOKUP_ANSWERED) batched.batched = 1;
+        if (served == LOOKUP_ANSWERED) batched.batched = it->lookups->whole ? DAL_BATCHED_HELD : DAL_BATCHED_LOOKUPS;
         return served;
     };
-    if (it->lookups && it->lookups->shape == shape && it->lookups->keys.count(key)) return answer();
+    if (it->lookups && it->lookups->shape == shape && (it->lookups->whole || it->lookups->keys.count(key)))
+        return answer();
     // Other restrictions that change from one outer row to the next (their
     // values read the outer row too) leave each batch one lookup to answer:
     // such lookups go one query each, as they would without batches.
     if (it->lookups && it->lookups->shape != shape && it->lookups->served == 1) return LOOKUP_NOT_BATCHED;
+    size_t needed = 0;
+    if (!sourced) {
+        const size_t hash = std::hash<std::string>{}(shape);
+        it->single_starts = it->single_shape == hash ? it->single_starts + 1 : 1;
+        it->single_shape = hash;
+        if (it->single_starts != SINGLES_WEIGHED) return LOOKUP_NOT_BATCHED;
+        needed = SINGLES_WEIGHED;
+    } else if (handle->filter_local) {
+        needed = batches_coming(batched, kind, size_t(WHOLE_LIMIT / WHOLE_PAGE));
+    }
 
+    const int32_t slot = 2 + it->column_map[batched.column_number - 1];
+    bool refused = false, failed = false;
+    if (ZrvLookupBatch *whole = whole_batch(it, object, shape, select + where, where, needed, &refused, &failed)) {
+        file_matches(whole, column, kind, slot);
+        delete it->lookups;
+        it->lookups = whole;
+        return answer();
+    }
+    if (failed) return LOOKUP_FAILED;
+    if (!sourced) return LOOKUP_NOT_BATCHED;
     // A new batch: this value, then the distinct ones the other scan's next
     // rows hold, as many as the statement's length leaves room for.
     auto *batch = new (std::nothrow) ZrvLookupBatch;
@@ -231,6 +364,7 @@ LookupResult zrv_lookup_start(ZrvIterator *it, int32_t count, Restriction **rest
         return LOOKUP_FAILED;
     }
     batch->shape = shape;
+    batch->whole_refused = refused;
     std::string soql = select + (where.empty() ? " WHERE " : where + " AND ") + field + " IN (";
     size_t room = SOQL_MAX_TEXT - soql_characters(soql) - 1;
     // A value whose match key the list holds already needs no place of its
@@ -260,7 +394,7 @@ LookupResult zrv_lookup_start(ZrvIterator *it, int32_t count, Restriction **rest
         delete batch;
         return LOOKUP_FAILED;
     }
-    file_matches(batch, column, kind, 2 + it->column_map[batched.column_number - 1]);
+    file_matches(batch, column, kind, slot);
     delete it->lookups;
     it->lookups = batch;
     return answer();

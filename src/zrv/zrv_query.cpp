@@ -292,6 +292,7 @@ extern "C" DalCode ZRVStartQuery(void *iterator, TableInfo *table, ColumnInfo *c
         }
     }
     if (any_of && kept.empty()) return DAL_SUCCESS;
+    it->unrestricted = count == 0;
     if (int32_t(kept.size()) != count) {
         count = int32_t(kept.size());
         restriction_count = any_of ? -count : count;
@@ -329,7 +330,7 @@ extern "C" DalCode ZRVStartQuery(void *iterator, TableInfo *table, ColumnInfo *c
     // read whole, or the object does not fit a batch) is answered from a
     // batch of the outer scan's coming values.
     if (!any_of && count > 0 && !for_change && !first_read) {
-        const LookupResult looked = zrv_lookup_start(it, count, restrictions, select);
+        const LookupResult looked = zrv_lookup_start(it, table->table, count, restrictions, select);
         if (looked != LOOKUP_NOT_BATCHED) return looked == LOOKUP_ANSWERED ? DAL_SUCCESS : DAL_ERROR;
     }
     query_reply *cached = nullptr;

@@ -297,4 +297,93 @@ TEST_F(PerRowQueries, ACursorReadPartWayOutlivesOtherStatementsQueries) {
     SQLFreeHandle(SQL_HANDLE_STMT, other);
 }
 
+// Filtering locally, a join's inner object of a few batches whose lookups
+// would take several IN queries (its outer object's batch holds more
+// distinct values than one lookup query carries) is read whole once and
+// answers every lookup of the statement, and, kept, the next statement's:
+// for a flat LEFT JOIN and an outer join whose inner side is a
+// parenthesised join (the parent lookups have no outer values in view once
+// the accounts are kept). The outer object, paged, is held whole too. The
+// rows are those the records give; the first run sends a few Account
+// queries, the second no query at all.
+class HeldLookups : public EmulatorSession {
+protected:
+    static constexpr int kHalf = 450, kContacts = 840, kCap = 700;
+
+    static void SetUpTestSuite() {
+        ASSERT_NO_FATAL_FAILURE(start_suite());
+        auto post = [](const char *object, const std::string &records) {
+            ASSERT_NE(emulator->call("POST", std::string("/records/") + object, "[" + records + "]"), "");
+        };
+        std::string tops;
+        for (int i = 0; i < kHalf; ++i)
+            tops += std::string(i ? "," : "") + R"({"Name": "Top )" + std::to_string(i) + R"("})";
+        post("Account", tops);
+        std::vector<std::string> top_ids, ids;
+        for (const sfemu::Record &r : emulator->records("Account"))
+            if (field(r, "Name").rfind("Top ", 0) == 0) top_ids.push_back(field(r, "Id"));
+        std::string subs;
+        for (int i = 0; i < kHalf; ++i)
+            subs += std::string(i ? "," : "") + R"({"Name": "Sub )" + std::to_string(i) + R"(", "ParentId": ")" +
+                    top_ids[size_t(i * 7) % top_ids.size()] + R"("})";
+        post("Account", subs);
+        for (const sfemu::Record &r : emulator->records("Account")) ids.push_back(field(r, "Id"));
+        // Every sixth contact has no account.
+        std::string contacts;
+        for (int i = 0; i < kContacts; ++i)
+            contacts += std::string(i ? "," : "") + R"({"LastName": "Zed )" + std::to_string(i) + R"(")" +
+                        (i % 6 ? R"(, "AccountId": ")" + ids[size_t(i * 13) % ids.size()] + R"(")" : std::string()) +
+                        "}";
+        post("Contact", contacts);
+        ASSERT_NE(emulator->call("POST", "/settings", R"({"batchSizeCap": )" + std::to_string(kCap) + "}"), "");
+    }
+};
+
+TEST_F(HeldLookups, AnInnerObjectOfAFewBatchesAnswersEveryLookupFromOneRead) {
+    std::map<std::string, sfemu::Record> accounts;
+    for (const sfemu::Record &r : emulator->records("Account")) accounts[field(r, "Id")] = r;
+    ASSERT_GT(accounts.size(), size_t(kCap));
+    auto name = [&](const std::string &id) { return accounts.count(id) ? field(accounts[id], "Name") : "~"; };
+    Rows flat, nested;
+    for (const sfemu::Record &c : emulator->records("Contact")) {
+        const std::string account = field(c, "AccountId");
+        const std::string parent = accounts.count(account) ? name(field(accounts[account], "ParentId")) : "~";
+        flat.push_back(field(c, "LastName") + "|" + name(account));
+        nested.push_back(field(c, "LastName") + "|" + name(account) + "|" + parent);
+    }
+    const struct {
+        const char *sql;
+        const Rows &rows;
+    } cases[] = {
+        {"SELECT c.LastName, a.Name FROM Contact c LEFT OUTER JOIN Account a ON a.Id = c.AccountId", flat},
+        {"SELECT c.LastName, a.Name, p.Name FROM Contact c LEFT OUTER JOIN"
+         " (Account a LEFT OUTER JOIN Account p ON p.Id = a.ParentId) ON a.Id = c.AccountId",
+         nested},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql);
+        // A connection of its own: nothing kept from another case.
+        ASSERT_NO_FATAL_FAILURE(open_session("filter_local=1;"));
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE(run);
+            emulator->call("DELETE", "/requests");
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, sql(c.sql), SQL_NTS))) << diag_text(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(sorted(rows_as_text(stmt)), sorted(c.rows));
+            SQLCloseCursor(stmt);
+            size_t account_queries = 0;
+            const Rows sent = queries_sent();
+            for (const std::string &q : sent)
+                if (q.find(" FROM Account") != std::string::npos) ++account_queries;
+            // The first run: each select list's probe of one batch, the
+            // count, the whole read, and for the parents a few lookups
+            // before the whole read answers them.
+            if (run == 1)
+                EXPECT_LE(account_queries, 14u) << ::testing::PrintToString(sent);
+            else
+                EXPECT_EQ(sent, Rows{});
+        }
+        close_session();
+    }
+}
+
 } // namespace
