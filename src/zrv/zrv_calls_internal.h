@@ -222,6 +222,11 @@ void zrv_query_forget_kept(ZrvIterator *iterator);
 // false when it has neither form (zrv_query_rows.cpp).
 bool zrv_reply_timestamp(const char *text, size_t length, TIMESTAMP_STRUCT *out);
 
+// The most records of an object the driver holds whole from one read with
+// filter_local on (a paged scan's reply kept for later runs, a lookup's
+// object read whole).
+constexpr int32_t ZRV_WHOLE_LIMIT = 40000;
+
 // Batched lookups (zrv_lookups.cpp). zrv_lookup_start answers a query
 // restricted by a field equal to another scan's current value from a batch
 // of that scan's coming values.

@@ -256,6 +256,7 @@ void zrv_clear_iterator(ZrvIterator *it) {
     it->selection_count = it->selection_next = 0;
     it->reply_borrowed = 0;
     it->reply_kept = 0;
+    it->gathering = 0;
     free(it->column_map);
     free(it->boolean_columns);
     free(it->piece_offsets);

@@ -208,6 +208,11 @@ struct ZrvIterator {
     // Its start sent or left to the engine no restriction: every record it
     // reads is a row of its scan.
     int32_t unrestricted;
+    // Query mode, with filter_local on: the pages of its reply are appended
+    // to the first, and the whole, once complete (ZRV_WHOLE_LIMIT records at
+    // most), goes into the query cache under its text, so that a later run
+    // of the same scan reads the object's records again without a query.
+    int32_t gathering;
     // Query mode: the latest reply complete in one batch that the query
     // cache did not take (query_timeout=0 keeps no replies), with its text
     // and the cache's generation when it came. A later start of this

@@ -64,7 +64,7 @@ constexpr size_t LOOKUP_BATCH = 200;
 // The records of a whole read's page, and the most an object read whole to
 // answer lookups may have (its reply is held for the statement).
 constexpr int32_t WHOLE_PAGE = 2000;
-constexpr int32_t WHOLE_LIMIT = 20 * WHOLE_PAGE;
+constexpr int32_t WHOLE_LIMIT = ZRV_WHOLE_LIMIT;
 // Starts of one shape with no values coming in view before a whole read is
 // weighed, the starts coming taken to be as many.
 constexpr int32_t SINGLES_WEIGHED = 8;

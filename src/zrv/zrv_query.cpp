@@ -115,6 +115,17 @@ DalCode read_from_locator(ZrvConnection *handle, ZrvIterator *it) {
                                          : nullptr;
     query_reply *next = nullptr;
     if (exchange(it, request, &next) != DAL_SUCCESS) return DAL_ERROR;
+    const int32_t at = reply->count;
+    if (it->gathering && at + next->count <= ZRV_WHOLE_LIMIT && append_query_reply(reply, next) == 0) {
+        it->row = at - 1; // the fetch goes on at the first appended record
+        if (reply->done) {
+            zrv_cursor_closed(handle, it);
+            it->gathering = 0;
+            if (add_to_cache_query(handle, it->soql, reply)) it->soql = nullptr; // the cache's now
+        }
+        return DAL_SUCCESS;
+    }
+    it->gathering = 0;
     release_reply(it);
     if (!it->soql) it->soql = strdup(""); // a paged reply is the iterator's own
     start_rows(it, next);
@@ -362,7 +373,11 @@ extern "C" DalCode ZRVStartQuery(void *iterator, TableInfo *table, ColumnInfo *c
         return DAL_ERROR;
     }
     start_rows(it, reply);
-    if (!reply->done) zrv_cursor_opened(handle, it, reply->queryLocator);
+    if (!reply->done) {
+        zrv_cursor_opened(handle, it, reply->queryLocator);
+        it->gathering =
+            handle->filter_local && !for_change && !first_read && handle->cache && handle->cache->lifetime > 0;
+    }
     room.done();
     if (first_read && (!reply->done || reply->count >= BATCH_LARGE)) {
         // Starting again lets this batch go and, the text now on the
