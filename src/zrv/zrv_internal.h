@@ -200,10 +200,12 @@ struct ZrvIterator {
     int32_t selection_count;
     int32_t selection_next;
     struct ZrvLookupBatch *lookups;
-    // Starts in a row of one shape (by the hash of its text) whose equality
-    // no other scan's coming values could batch: with filter_local on, the
-    // object is weighed for a whole read after a few of them.
+    // Starts in a row of one shape (by the hash of its text), each with a
+    // value other than the one before (its hash), whose equality no other
+    // scan's coming values could batch: with filter_local on, the object is
+    // weighed for a whole read after a few of them.
     size_t single_shape;
+    size_t single_value;
     int32_t single_starts;
     // Its start sent or left to the engine no restriction: every record it
     // reads is a row of its scan.

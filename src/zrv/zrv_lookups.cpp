@@ -16,9 +16,9 @@
 // fewer queries than the batches the other scan's coming values need is
 // read whole instead, once:
 // that reply (kept in the query cache for later statements) answers every
-// lookup of its shape. So it is after a few starts in a row of one shape
-// whose value no other scan's coming rows tell, when the object's pages are
-// fewer than those starts.
+// lookup of its shape. So it is after a few starts in a row of one shape,
+// each with another value, that no other scan's coming rows tell, when the
+// object's count and pages are fewer queries than those starts.
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -337,9 +337,13 @@ LookupResult zrv_lookup_start(ZrvIterator *it, const char *object, int32_t count
     if (it->lookups && it->lookups->shape != shape && it->lookups->served == 1) return LOOKUP_NOT_BATCHED;
     size_t needed = 0;
     if (!sourced) {
-        const size_t hash = std::hash<std::string>{}(shape);
-        it->single_starts = it->single_shape == hash ? it->single_starts + 1 : 1;
+        const size_t hash = std::hash<std::string>{}(shape), value = std::hash<std::string>{}(key);
+        if (it->single_shape != hash)
+            it->single_starts = 1;
+        else if (it->single_value != value)
+            ++it->single_starts;
         it->single_shape = hash;
+        it->single_value = value;
         if (it->single_starts != SINGLES_WEIGHED) return LOOKUP_NOT_BATCHED;
         needed = SINGLES_WEIGHED;
     } else if (handle->filter_local) {
