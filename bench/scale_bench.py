@@ -105,9 +105,8 @@ def queries(rows):
 # objects the driver keeps from one read), beside Python's sqlite3 in memory
 # at its defaults over the same records, with the queries it sent; target:
 # within INNER_SIDES_BOUND; a row beyond it fails the run, as differing rows
-# do. (The outer join is beyond it today as the flat LEFT JOIN of the same
-# objects is, by what every batch of lookups costs, not by running its inner
-# side whole.)
+# do. The flat LEFT JOIN of the outer join's first two objects is timed
+# beside it, for where the outer join's time goes.
 INNER_ROWS = 2500
 INNER_SIDES_BOUND = 5.0
 INNER_SIDES = [
