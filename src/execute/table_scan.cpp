@@ -637,6 +637,10 @@ DalCode start_table(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt
         scan->batched = 0;
         for (int32_t i = 0; i < n; ++i)
             if (work->sent[i]->batched) scan->batched = work->sent[i]->batched;
+        // Found asking the driver at every start, it now holds every row
+        // these starts select: the next start keeps them.
+        if (scan->batched == DAL_BATCHED_HELD && scan->kept_state == KEPT_WHEN_UNSENT)
+            scan->kept_state = KEPT_UNDECIDED;
     }
     for (int32_t i = 0; i < work->chosen_count; ++i) {
         const Chosen &c = work->chosen[i];
