@@ -321,13 +321,13 @@ protected:
         post("Account", tops);
         std::vector<std::string> top_ids, ids;
         for (const sfemu::Record &r : emulator->records("Account"))
-            if (field(r, "Name").rfind("Top ", 0) == 0) top_ids.push_back(field(r, "Id"));
+            if (field_text(r, "Name").rfind("Top ", 0) == 0) top_ids.push_back(field_text(r, "Id"));
         std::string subs;
         for (int i = 0; i < kHalf; ++i)
             subs += std::string(i ? "," : "") + R"({"Name": "Sub )" + std::to_string(i) + R"(", "ParentId": ")" +
                     top_ids[size_t(i * 7) % top_ids.size()] + R"("})";
         post("Account", subs);
-        for (const sfemu::Record &r : emulator->records("Account")) ids.push_back(field(r, "Id"));
+        for (const sfemu::Record &r : emulator->records("Account")) ids.push_back(field_text(r, "Id"));
         // Every sixth contact has no account.
         std::string contacts;
         for (int i = 0; i < kContacts; ++i)
@@ -341,15 +341,15 @@ protected:
 
 TEST_F(HeldLookups, AnInnerObjectOfAFewBatchesAnswersEveryLookupFromOneRead) {
     std::map<std::string, sfemu::Record> accounts;
-    for (const sfemu::Record &r : emulator->records("Account")) accounts[field(r, "Id")] = r;
+    for (const sfemu::Record &r : emulator->records("Account")) accounts[field_text(r, "Id")] = r;
     ASSERT_GT(accounts.size(), size_t(kCap));
-    auto name = [&](const std::string &id) { return accounts.count(id) ? field(accounts[id], "Name") : "~"; };
+    auto name = [&](const std::string &id) { return accounts.count(id) ? field_text(accounts[id], "Name") : "~"; };
     Rows flat, nested;
     for (const sfemu::Record &c : emulator->records("Contact")) {
-        const std::string account = field(c, "AccountId");
-        const std::string parent = accounts.count(account) ? name(field(accounts[account], "ParentId")) : "~";
-        flat.push_back(field(c, "LastName") + "|" + name(account));
-        nested.push_back(field(c, "LastName") + "|" + name(account) + "|" + parent);
+        const std::string account = field_text(c, "AccountId");
+        const std::string parent = accounts.count(account) ? name(field_text(accounts[account], "ParentId")) : "~";
+        flat.push_back(field_text(c, "LastName") + "|" + name(account));
+        nested.push_back(field_text(c, "LastName") + "|" + name(account) + "|" + parent);
     }
     const struct {
         const char *sql;
@@ -367,11 +367,9 @@ TEST_F(HeldLookups, AnInnerObjectOfAFewBatchesAnswersEveryLookupFromOneRead) {
         for (int run = 1; run <= 2; ++run) {
             SCOPED_TRACE(run);
             emulator->call("DELETE", "/requests");
-            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, sql(c.sql), SQL_NTS))) << diag_text(SQL_HANDLE_STMT, stmt);
-            EXPECT_EQ(sorted(rows_as_text(stmt)), sorted(c.rows));
-            SQLCloseCursor(stmt);
+            EXPECT_EQ(sorted(rows_of(c.sql)), sorted(c.rows));
             size_t account_queries = 0;
-            const Rows sent = queries_sent();
+            const Rows sent = emulator->queries_sent();
             for (const std::string &q : sent)
                 if (q.find(" FROM Account") != std::string::npos) ++account_queries;
             // The first run: each select list's probe of one batch, the
