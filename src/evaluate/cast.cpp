@@ -460,7 +460,7 @@ Value *eval_cast(ParseNode *cast_node, EvalContext *ctx, Value *source) {
 }
 
 // Which SQL types a value may be stored into (INSERT and UPDATE checks).
-int can_cast_types(int source, int target) {
+bool can_cast_types(int source, int target) {
     auto in = [target](int low, int high) { return target >= low && target <= high; };
     switch (source) {
     case SQL_CHAR:
@@ -468,7 +468,7 @@ int can_cast_types(int source, int target) {
     case SQL_LONGVARCHAR:
     case SQL_BINARY:
     case SQL_VARBINARY:
-    case SQL_LONGVARBINARY: return 1;
+    case SQL_LONGVARBINARY: return true;
     case SQL_BIT: return in(SQL_BIT, SQL_LONGVARCHAR) || in(SQL_CHAR, SQL_DOUBLE) || target == SQL_VARCHAR;
     case SQL_TINYINT:
     case SQL_BIGINT:
@@ -495,7 +495,7 @@ int can_cast_types(int source, int target) {
     case SQL_TYPE_TIMESTAMP:
         return in(SQL_LONGVARBINARY, SQL_LONGVARCHAR) || target == SQL_CHAR || target == SQL_TIMESTAMP ||
                target == SQL_VARCHAR || target == SQL_TYPE_TIMESTAMP;
-    default: return 0;
+    default: return false;
     }
 }
 

@@ -197,19 +197,19 @@ ColumnRead read_row_value(Value *value, DalIterator *iterator, int32_t column, T
     return answer;
 }
 
-int deferred_read(Value *value, Condition *fault) {
+bool deferred_read(Value *value, Condition *fault) {
     switch (read_row_value(value, value->iterator, value->column, value->table_ref)) {
-    case ColumnRead::read: return 0;
+    case ColumnRead::read: return true;
     case ColumnRead::out_of_range:
         if (fault) *fault = Condition::out_of_range;
-        return -1;
+        return false;
     case ColumnRead::cut: {
         // The value is used as far as the column holds it; the statement
         // that reads it says so, as the delivery of a cut value does.
         StmtHandle *stmt = value->iterator ? value->iterator->statement : nullptr;
         if (stmt) post_condition(stmt->diag, Condition::truncated);
-        return 0;
+        return true;
     }
-    default: return -1;
+    default: return false;
     }
 }

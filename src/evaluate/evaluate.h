@@ -90,12 +90,12 @@ enum class ColumnRead { read, cut, driver_failed, not_a_number, out_of_range, no
 // table scan and deferred_read both read through this.
 ColumnRead read_row_value(Value *value, DalIterator *iterator, int32_t column, TableRefInfo *table);
 // Reads a column value left unread into the Value (its iterator, column
-// and table reference): 0, or -1 when the read failed (the deferred flag
-// is cleared either way), the caller then posting its read error, or
+// and table reference): true, or false when the read failed (the deferred
+// flag is cleared either way), the caller then posting its read error, or
 // `*fault` when given and the failure has a state of its own (22003 for a
 // NUMERIC beyond its column's precision). A value cut at the column's
 // capacity is used as cut and posts 01004 on the reading statement.
-int deferred_read(Value *value, Condition *fault = nullptr);
+bool deferred_read(Value *value, Condition *fault = nullptr);
 // The most bytes a row value of the column holds: its octet length, and for
 // text 4 bytes a character (UTF-8) when that is more. A value takes room by
 // its own length; only a longer one is cut to this.
@@ -125,9 +125,9 @@ Value *eval_like(ParseNode *like_node, EvalContext *ctx, EvalWalkFn walk, void *
 // source gives a NULL of the target's kind; a value that cannot be converted
 // posts (07006, 22003, 22018, 22007, 22015) and unwinds.
 Value *eval_cast(ParseNode *cast_node, EvalContext *ctx, Value *source);
-// 1 when a value of SQL type `source` may be stored into a column of SQL
-// type `target` (INSERT and UPDATE), else 0.
-int can_cast_types(int source, int target);
+// Whether a value of SQL type `source` may be stored into a column of SQL
+// type `target` (INSERT and UPDATE).
+bool can_cast_types(int source, int target);
 
 // A comparison (or other operator) whose right operand is a scalar
 // sub-query, applied to `left` and the sub-query's one value (NULL when it
@@ -149,14 +149,14 @@ int32_t base_value_type(int32_t value_type);
 
 // Set functions. init_set_value starts a group: a fresh accumulator of the
 // kind of the function's described result (an empty group's result is a
-// NULL of that kind), a fresh DISTINCT set, a count of 0; -1 when memory runs
-// out. clear_set_value gives both back. eval_set_function (like any
+// NULL of that kind), a fresh DISTINCT set, a count of 0; false when memory
+// runs out. clear_set_value gives both back. eval_set_function (like any
 // evaluation of an expression holding set functions) folds the current row
 // into the accumulators while the statement is marked as accumulating and
 // answers a NULL then (nothing outside the set functions is evaluated, so a
 // partial sum never divides by zero); unmarked it answers the group's
 // result. With the statement's empty-group mark nothing is folded.
-int init_set_value(AggregateState *state, MemHandle *memory);
+bool init_set_value(AggregateState *state, MemHandle *memory);
 void clear_set_value(AggregateState *state, MemHandle *memory);
 Value *eval_set_function(ParseNode *node, EvalContext *ctx, EvalWalkFn walk, void *walk_arg);
 

@@ -18,7 +18,7 @@ namespace {
 const Value *take_row_value(Value *value, EvalContext *ctx) {
     if (!value) read_error(ctx);
     Condition fault = Condition::data_read_error;
-    if (value->deferred && deferred_read(value, &fault) != 0) evaluate_error(ctx, fault);
+    if (value->deferred && !deferred_read(value, &fault)) evaluate_error(ctx, fault);
     return value;
 }
 

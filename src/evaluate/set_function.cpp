@@ -202,19 +202,19 @@ void fold_value(EvalContext *ctx, AggregateState *state, const Value *value) {
 AggregateState *state_of(EvalContext *ctx, const SetFunction *f) {
     AggregateState *state = f->aggregate;
     if (!state) evaluate_error(ctx, Condition::unexpected_type);
-    if (!state->accumulator && init_set_value(state, ctx->memory) != 0) no_memory(ctx);
+    if (!state->accumulator && !init_set_value(state, ctx->memory)) no_memory(ctx);
     return state;
 }
 
 } // namespace
 
-int init_set_value(AggregateState *state, MemHandle *memory) {
+bool init_set_value(AggregateState *state, MemHandle *memory) {
     Value *acc = NewValue(memory, 0);
-    if (!acc) return -1;
+    if (!acc) return false;
     clear_set_value(state, memory);
     state->accumulator = acc;
     start_accumulator(state);
-    return 0;
+    return true;
 }
 
 void clear_set_value(AggregateState *state, MemHandle *memory) {

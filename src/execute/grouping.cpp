@@ -48,7 +48,7 @@ bool reads_own_row(const ColumnName *c, const QueryInfo *q) {
 // deferred_read leaves it).
 Value *own_row_value(QueryInfo *q, int32_t t, int32_t c, Condition *fault) {
     Value *v = q->row_values && q->row_values[t] ? q->row_values[t][c] : nullptr;
-    if (v && v->deferred && deferred_read(v, fault) != 0) return nullptr;
+    if (v && v->deferred && !deferred_read(v, fault)) return nullptr;
     return v;
 }
 
@@ -284,7 +284,7 @@ int32_t restore(StmtHandle *stmt, Execlet *execlet, const unsigned char *field, 
 int32_t restart_accumulators(StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
     for (List *states : {q->select_aggregates, q->having_aggregates})
         for (ListNode *n = states ? ListFirst(states) : nullptr; n; n = ListNext(n))
-            if (init_set_value(static_cast<AggregateState *>(ListData(n)), execlet->memory) != 0)
+            if (!init_set_value(static_cast<AggregateState *>(ListData(n)), execlet->memory))
                 return post_condition_on(stmt, Condition::memory);
     return 0;
 }
@@ -413,7 +413,7 @@ int32_t populate_sort_from_table_row(StmtHandle *stmt, QueryInfo *q, DmRecord *r
         if (g->in_key[k]) continue;
         const int32_t t = g->used_tables[k], c = g->used_columns[k];
         Value *v = q->row_values && q->row_values[t] ? q->row_values[t][c] : nullptr;
-        if (Condition fault = Condition::general_data_read_1; v && v->deferred && deferred_read(v, &fault) != 0)
+        if (Condition fault = Condition::general_data_read_1; v && v->deferred && !deferred_read(v, &fault))
             return post_read_fault(stmt, fault);
         if (carry(stmt, row, v) != 0) return -1;
     }

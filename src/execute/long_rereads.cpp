@@ -64,7 +64,7 @@ Value *key_value(QueryInfo *q, int32_t entry, int32_t column) {
     if (column == KEY_BOOKMARK || column == KEY_ROW_IDENTIFIER)
         return q->bookmark_values ? q->bookmark_values[entry] : nullptr;
     Value *v = q->row_values && q->row_values[entry] ? q->row_values[entry][column] : nullptr;
-    if (v && v->deferred && deferred_read(v) != 0) return nullptr;
+    if (v && v->deferred && !deferred_read(v)) return nullptr;
     return v;
 }
 

@@ -221,7 +221,7 @@ int32_t begin_sort(StmtHandle *stmt, QueryInfo *q, bool with_order) {
 int32_t add_order_value(StmtHandle *stmt, OrderLayout *layout, QueryInfo *member, int32_t i) {
     SortSpec *spec = layout->order[i];
     if (Value *own = nullptr; own_row_column(spec->expression, member, &own)) {
-        if (Condition fault = Condition::general_data_read_1; own->deferred && deferred_read(own, &fault) != 0)
+        if (Condition fault = Condition::general_data_read_1; own->deferred && !deferred_read(own, &fault))
             return post_read_fault(stmt, fault);
         return dm_record_add(&layout->row, own) == 0 ? 0 : post_condition_on(stmt, Condition::memory);
     }

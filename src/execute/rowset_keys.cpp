@@ -35,7 +35,7 @@ Value *key_value(QueryInfo *q, int32_t table, int32_t column) {
 
 int32_t rs_store_key(QueryInfo *q, int32_t table, int32_t column, DmRecord *record) {
     Value *v = key_value(q, table, column);
-    if (v && v->deferred && deferred_read(v) != 0) return -1;
+    if (v && v->deferred && !deferred_read(v)) return -1;
     return dm_record_add(record, v) == 0 ? 0 : post_condition_on(q ? q->exec_stmt : nullptr, Condition::memory);
 }
 

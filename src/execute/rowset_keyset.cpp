@@ -42,7 +42,7 @@ int32_t read_from_found_row(Rowset *rs, QueryInfo *q, int32_t entry) {
         }
         v->deferred = 1;
         // A driver that cannot be read out of order is read now.
-        if (!table->deferred_reads && deferred_read(v) != 0) return -1;
+        if (!table->deferred_reads && !deferred_read(v)) return -1;
     }
     return 0;
 }

@@ -47,7 +47,7 @@ SetupResult init_set_values(QueryInfo *q, StmtHandle *stmt, bool fresh) {
                 state->accumulator = nullptr;
                 state->distinct_values = nullptr;
             }
-            if (init_set_value(state, execlet->memory) != 0)
+            if (!init_set_value(state, execlet->memory))
                 return setup_answer(post_condition_on(stmt, Condition::memory));
         }
     }

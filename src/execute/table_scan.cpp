@@ -355,7 +355,7 @@ Value *own_row_value(ParseNode *node, StmtHandle *stmt, EvalContext &ctx) {
     Value *v = row[c->column_index];
     if (!v || v->type == VT_LONG_VARCHAR || v->type == VT_LONG_VARBINARY) return nullptr;
     Condition fault = Condition::data_read_error;
-    if (v->deferred && deferred_read(v, &fault) != 0) evaluate_error(&ctx, fault);
+    if (v->deferred && !deferred_read(v, &fault)) evaluate_error(&ctx, fault);
     return v;
 }
 

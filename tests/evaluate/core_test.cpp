@@ -299,11 +299,11 @@ TEST_F(Core, DeferredColumnsAreReadOnceOnFirstUse) {
     // deferred_read answers only 0 or -1; a NULL read sets the null flag.
     CountingDriver::answer = DAL_SUCCESS;
     Value *d = deferred(dbl(1), 4);
-    EXPECT_EQ(deferred_read(d), 0);
+    EXPECT_TRUE(deferred_read(d));
     EXPECT_TRUE(value_is_null(d));
     CountingDriver::answer = DAL_ERROR;
-    EXPECT_EQ(deferred_read(deferred(dbl(1), 4)), -1);
-    EXPECT_EQ(deferred_read(deferred(numeric("0", 0), 4)), -1);
+    EXPECT_FALSE(deferred_read(deferred(dbl(1), 4)));
+    EXPECT_FALSE(deferred_read(deferred(numeric("0", 0), 4)));
 }
 
 // A column reference standing for another query's select item evaluates it

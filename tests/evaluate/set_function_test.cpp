@@ -54,7 +54,7 @@ struct SetFunctions : EvalFixture {
         }
     }
     void start_group() {
-        for (AggregateState *state : states) ASSERT_EQ(init_set_value(state, h), 0);
+        for (AggregateState *state : states) ASSERT_TRUE(init_set_value(state, h));
     }
     // One accumulating fold, as the executor asks it for each row; "" or
     // the SQLSTATE it raised.
