@@ -22,6 +22,7 @@
 #include "qvsf/handles.h"
 #include "support/memory.h"
 #include "support/value.h"
+#include "support/list.h"
 
 namespace {
 

@@ -15,12 +15,10 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "support/connstr.h"
-#include "support/cursor_names.h"
-#include "support/diag.h"
-#include "support/memory.h"
-#include "support/settings.h"
-#include "support/threads.h"
+#include "qvsf/attr_list.h"
+#include "qvsf/cursor_registry.h"
+#include "qvsf/settings_record.h"
+#include "qvsf/thread_ids.h"
 #include "qvsf/value.h"
 
 // Records owned by other subsystems; the call layer only holds pointers.
@@ -39,6 +37,8 @@ struct CatalogExec;
 struct ValidateContext;
 struct EvalContext;
 struct LongBuffer;
+struct MemHandle;
+struct DiagHeader;
 
 struct EnvHandle;
 struct ConnHandle;

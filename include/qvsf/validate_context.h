@@ -8,8 +8,9 @@
 #include <cstdint>
 #include <utility>
 
-#include "support/conditions.h"
-
+// A row of the conditions table; the table and its posting are the support
+// layer's (support/conditions.h).
+enum class Condition : uint16_t;
 struct StmtHandle;
 struct JoinState;
 struct QueryInfo;

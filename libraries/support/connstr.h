@@ -9,18 +9,9 @@
 
 #include "support/list.h"
 #include "support/memory.h"
+#include "qvsf/attr_list.h"
 
 struct ConfigHandle;
-
-struct AttrPair {
-    char *key;
-    char *value;
-};
-
-struct AttrList {
-    List *pairs;       // AttrPair *, in the order first seen
-    MemHandle *memory; // where the pairs live (the last handle given)
-};
 
 // Where a flag-1 parse finds the connection's own keys: its connection-string
 // list first, then the data source named by that list's DSN key.

@@ -7,19 +7,12 @@
 // reading (with generation) are single calls for that reason.
 #pragma once
 
-#include <pthread.h>
-
-#include <cstdint>
+#include <cstddef>
 
 #include "support/list.h"
+#include "qvsf/cursor_registry.h"
 
 struct StmtHandle;
-
-struct CursorNameRegistry {
-    List *entries;        // CursorNameEntry *, in the connection's memory
-    uint32_t generated;   // counter behind generated names
-    pthread_mutex_t lock; // taken once by each call below
-};
 
 extern "C" {
 

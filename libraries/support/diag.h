@@ -14,37 +14,12 @@
 
 #include "support/list.h"
 #include "support/memory.h"
-
-struct EnvHandle;
+#include "qvsf/diag_records.h"
 
 // ODBC's message for SQLSTATE 22018, posted by every layer that reads text
 // as a number, a date or a character and finds it is not one. Applications
 // match on the words, so there is one copy of them.
 inline constexpr const char INVALID_CHARACTER_VALUE[] = "Invalid character value for cast specification";
-
-// One posted diagnostic.
-struct DiagRecord {
-    char sqlstate[6];
-    SQLINTEGER native_error;
-    char *message;              // in the header's memory
-    SQLSMALLINT message_length; // bytes, without the terminator
-    char class_origin[32];
-    char subclass_origin[32];
-    SQLLEN row_number;        // SQL_NO_ROW_NUMBER unless a row is known
-    SQLINTEGER column_number; // SQL_NO_COLUMN_NUMBER unless a column is known
-    int32_t level;            // 2 call layer, 1 an engine error routine about to unwind
-};
-
-struct DiagHeader {
-    MemHandle *memory; // child of the owning record's handle
-    EnvHandle *env;
-    SQLRETURN return_code;
-    SQLINTEGER dynamic_function_code;
-    SQLLEN row_count;          // SQL_DIAG_ROW_COUNT
-    SQLLEN cursor_row_count;   // SQL_DIAG_CURSOR_ROW_COUNT
-    List *records;             // DiagRecord *, in posting order
-    SQLINTEGER error_position; // next record SQLError answers; -1 not started
-};
 
 extern "C" {
 

@@ -9,6 +9,7 @@
 #include "qvsf/nodes.h"
 #include "qvsf/value.h"
 #include "support/value.h"
+#include "support/conditions.h"
 
 namespace {
 

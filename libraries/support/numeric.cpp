@@ -15,6 +15,7 @@
 #include "support/number_text.h"
 #include "support/value.h"
 #include "support/wide_int.h"
+#include "support/conditions.h"
 
 namespace {
 

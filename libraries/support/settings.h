@@ -8,13 +8,7 @@
 
 #include <cstddef>
 
-using IniReader = int (*)(const char *section, const char *entry, const char *default_value, char *buffer,
-                          int buffer_size, const char *file_name);
-
-struct ConfigHandle {
-    IniReader reader;
-    char dsn[256]; // the data source set by set_dsn
-};
+#include "qvsf/settings_record.h"
 
 enum SettingsMode {
     SETTINGS_ENGINE = 0,      // the engine section of odbcinst.ini

@@ -4,10 +4,7 @@
 // stop are counted so that one environment's end leaves others running.
 #pragma once
 
-#include <cstdint>
-
-using ThreadId = uintptr_t;
-using SemaphoreId = uintptr_t;
+#include "qvsf/thread_ids.h"
 
 extern "C" {
 

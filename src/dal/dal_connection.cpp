@@ -8,6 +8,7 @@
 #include "dal/dal.h"
 #include "dal/dal_internal.h"
 #include "support/conditions.h"
+#include "support/connstr.h"
 
 decltype(EngineCallbacks::check_expression) static_check_expression = nullptr;
 decltype(EngineCallbacks::cb_eval_expression) static_eval_expression = nullptr;

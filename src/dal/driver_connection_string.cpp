@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "dal/dal_internal.h"
+#include "support/conditions.h"
+#include "support/connstr.h"
 
 namespace {
 

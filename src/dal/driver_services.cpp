@@ -10,6 +10,7 @@
 #include "support/conditions.h"
 #include "support/long_buffer.h"
 #include "validate/types.h"
+#include "support/connstr.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 // filled by the installed filler: the Salesforce driver's, unless a test
 // build installed its own. Called by DALConnect and the layer's teardown.
 #include "dal/dal_internal.h"
+#include "support/memory.h"
 
 namespace {
 

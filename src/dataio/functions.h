@@ -12,6 +12,7 @@
 
 #include "dataio/function_table.h"
 #include "qvsf/eval_context.h"
+#include "support/conditions.h"
 
 // Runs the row's implementation on the evaluated arguments (keyword and
 // IFNULL arguments are parse nodes). In walk mode only IFNULL runs; every

@@ -11,6 +11,8 @@
 #include "qvsf/nodes.h"
 #include "support/long_buffer.h"
 #include "support/value.h"
+#include "support/conditions.h"
+#include "support/memory.h"
 
 Value *execute_function(const FunctionRow *row, EvalContext *ctx, int32_t argc, void **args, EvalWalkFn walk,
                         void *walk_arg) {

@@ -10,6 +10,7 @@
 #include "dataio/literal_parse.h"
 #include "support/number_text.h"
 #include "support/value.h"
+#include "support/conditions.h"
 
 namespace {
 

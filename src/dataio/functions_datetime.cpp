@@ -11,6 +11,7 @@
 #include "support/interval.h"
 #include "support/number_text.h"
 #include "support/value.h"
+#include "support/conditions.h"
 
 namespace {
 

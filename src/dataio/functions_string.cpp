@@ -13,6 +13,7 @@
 #include "support/number_text.h"
 #include "support/utf16.h"
 #include "support/value.h"
+#include "support/conditions.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "qvsf/handles.h"
 #include "support/connstr.h"
 #include "support/value.h"
+#include "support/conditions.h"
 
 namespace {
 

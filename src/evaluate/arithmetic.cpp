@@ -15,6 +15,7 @@
 #include "support/interval.h"
 #include "support/memory.h"
 #include "support/numeric.h"
+#include "support/conditions.h"
 
 namespace {
 

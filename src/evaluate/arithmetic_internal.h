@@ -10,6 +10,7 @@
 #include "qvsf/eval_context.h"
 #include "qvsf/nodes.h"
 #include "support/value.h"
+#include "support/conditions.h"
 
 // Arithmetic and concatenation into `result` (a cleared slot).
 void eval_plus(const Value *left, const Value *right, Value *result, EvalContext *ctx);

@@ -21,6 +21,7 @@
 #include "support/number_text.h"
 #include "support/numeric.h"
 #include "support/value.h"
+#include "support/conditions.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "support/interval.h"
 #include "support/number_text.h"
 #include "support/numeric.h"
+#include "support/conditions.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "qvsf/eval_context.h"
 #include "qvsf/nodes.h"
 #include "support/value.h"
+#include "support/conditions.h"
 
 // Comparisons: a TruthValue in `result`, UNKNOWN when either is NULL.
 void compare_lt(const Value *left, const Value *right, Value *result, EvalContext *ctx);

@@ -2,6 +2,7 @@
 // stack (the direct calls hand them over): each evaluates only the operands
 // its answer needs, in order, and answers SQL's NULLs.
 #include "evaluate/work_stack_internal.h"
+#include "support/list.h"
 
 // NULLIF(a, b): a, or a NULL of a's kind when a = b holds.
 void Machine::null_if(const Frame &f) {

@@ -10,6 +10,7 @@
 #include "evaluate/like.h"
 #include "evaluate/null_test_internal.h"
 #include "evaluate/work_stack_internal.h"
+#include "support/conditions.h"
 
 namespace {
 

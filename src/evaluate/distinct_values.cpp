@@ -17,6 +17,7 @@
 #include "support/dm_record.h"
 #include "support/memory.h"
 #include "support/value_hash.h"
+#include "support/conditions.h"
 
 struct DistinctValues {
     MemHandle *memory;

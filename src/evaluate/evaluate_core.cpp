@@ -14,6 +14,7 @@
 #include "evaluate/evaluate.h"
 #include "evaluate/evaluate_internal.h"
 #include "evaluate/work_stack_internal.h"
+#include "support/conditions.h"
 
 namespace {
 

@@ -9,6 +9,8 @@
 #include "evaluate/evaluate.h"
 #include "evaluate/evaluate_internal.h"
 #include "support/value.h"
+#include "support/conditions.h"
+#include "support/list.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 // literals is searched by its index instead (in_list_index.cpp).
 #include "evaluate/conjunction_internal.h"
 #include "evaluate/work_stack_internal.h"
+#include "support/list.h"
 
 // x IN (list) is x = a OR x = b ...: TRUE at the first item x = item
 // holds for (by the rules of =, so a DOUBLE is equal to six decimals);

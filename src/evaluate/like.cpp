@@ -12,6 +12,7 @@
 #include "support/memory.h"
 #include "support/utf16.h"
 #include "support/value.h"
+#include "support/conditions.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "evaluate/evaluate_internal.h"
 #include "support/long_buffer.h"
 #include "support/memory.h"
+#include "support/conditions.h"
 
 namespace {
 

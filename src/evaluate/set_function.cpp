@@ -15,6 +15,7 @@
 #include "evaluate/evaluate_internal.h"
 #include "support/interval.h"
 #include "support/numeric.h"
+#include "support/conditions.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "evaluate/evaluate.h"
 #include "evaluate/evaluate_internal.h"
 #include "tree/tree.h"
+#include "support/conditions.h"
 
 namespace {
 

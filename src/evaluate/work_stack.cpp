@@ -9,6 +9,8 @@
 #include "evaluate/conjunction_internal.h"
 #include "evaluate/like.h"
 #include "evaluate/null_test_internal.h"
+#include "support/conditions.h"
+#include "support/list.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "evaluate/evaluate_internal.h"
+#include "support/list.h"
 
 // A stack that lives in place for the usual shallow expression and moves to
 // the heap for long chains.

@@ -15,6 +15,8 @@
 #include "support/number_text.h"
 #include "support/strings.h"
 #include "support/conditions.h"
+#include "support/connstr.h"
+#include "support/settings.h"
 
 namespace {
 

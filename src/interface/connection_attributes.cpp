@@ -8,6 +8,7 @@
 #include "states/states.h"
 #include "support/strings.h"
 #include "support/conditions.h"
+#include "support/threads.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "support/threads.h"
 #include "support/trace.h"
 #include "support/conditions.h"
+#include "support/connstr.h"
 
 namespace {
 

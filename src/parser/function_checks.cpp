@@ -11,6 +11,7 @@
 #include "parser/type_checks_internal.h"
 #include "support/list.h"
 #include "validate/types.h"
+#include "support/conditions.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "parser/expression_walker.h"
 #include "parser/validate_internal.h"
 #include "qvsf/handles.h"
+#include "support/conditions.h"
 
 namespace {
 

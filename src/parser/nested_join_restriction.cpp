@@ -10,6 +10,7 @@
 
 #include "parser/validate_internal.h"
 #include "qvsf/handles.h"
+#include "support/conditions.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "qvsf/handles.h"
 #include "support/list.h"
 #include "validate/types.h"
+#include "support/conditions.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "parser/validate_internal.h"
 #include "qvsf/handles.h"
 #include "validate/types.h"
+#include "support/conditions.h"
 
 ColumnInfo *lookup_change_target(const TableName *name, TableInfo *info, ValidateContext *ctx) {
     check_target_name_length(name, ctx);

@@ -12,6 +12,7 @@
 #include "parser/validate_internal.h"
 #include "qvsf/handles.h"
 #include "support/diag.h"
+#include "support/conditions.h"
 
 MemHandle *validate_memory(const ValidateContext *ctx) { return ctx->stmt->exec_memory; }
 

@@ -7,6 +7,7 @@
 #include "parser/expression_walker.h"
 #include "parser/validate_internal.h"
 #include "validate/types.h"
+#include "support/conditions.h"
 
 namespace {
 

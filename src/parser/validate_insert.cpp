@@ -11,6 +11,7 @@
 #include "parser/validate_dml.h"
 #include "parser/validate_internal.h"
 #include "qvsf/handles.h"
+#include "support/conditions.h"
 
 namespace {
 

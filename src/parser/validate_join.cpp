@@ -13,6 +13,7 @@
 #include "parser/validate_internal.h"
 #include "qvsf/handles.h"
 #include "validate/types.h"
+#include "support/conditions.h"
 
 ParseNode *MakeExpr(int32_t kind, int32_t op, ParseNode *left, ParseNode *right, MemHandle *memory) {
     auto *e = static_cast<Expression *>(newNode(sizeof(Expression), NODE_EXPRESSION, memory));

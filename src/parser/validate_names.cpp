@@ -7,6 +7,7 @@
 
 #include "parser/validate_internal.h"
 #include "support/value.h"
+#include "support/conditions.h"
 
 namespace {
 

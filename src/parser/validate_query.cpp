@@ -13,6 +13,7 @@
 #include "parser/validate_internal.h"
 #include "qvsf/handles.h"
 #include "validate/types.h"
+#include "support/conditions.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 // dispatch has set the statement's dynamic function code already).
 #include "parser/validate_ddl.h"
 #include "parser/validate_internal.h"
+#include "support/conditions.h"
 
 void validate_commit(ParseNode *, ValidateContext *ctx) { ctx->head = validate_new<CommitInfo>(ctx); }
 

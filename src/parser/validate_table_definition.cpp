@@ -12,6 +12,7 @@
 #include "parser/validate_internal.h"
 #include "qvsf/handles.h"
 #include "support/value.h"
+#include "support/conditions.h"
 
 namespace {
 

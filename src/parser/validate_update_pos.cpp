@@ -14,6 +14,7 @@
 #include "support/cursor_names.h"
 #include "support/value.h"
 #include "validate/types.h"
+#include "support/conditions.h"
 
 namespace {
 

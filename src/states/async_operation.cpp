@@ -6,6 +6,7 @@
 #include "states/states.h"
 #include "states/state_post_internal.h"
 #include "qvsf/handles.h"
+#include "support/threads.h"
 
 #include <sql.h>
 

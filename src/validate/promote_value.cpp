@@ -11,6 +11,7 @@
 #include "qvsf/nodes.h"
 #include "qvsf/type_info.h"
 #include "validate/types.h"
+#include "support/conditions.h"
 
 namespace {
 bool keeps_own_length(int32_t sql_type) {

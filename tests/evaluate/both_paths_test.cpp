@@ -10,6 +10,7 @@
 
 #include "evaluate/eval_fixture.h"
 #include "support/connstr.h"
+#include "support/diag.h"
 
 namespace {
 

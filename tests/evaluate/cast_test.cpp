@@ -8,6 +8,7 @@
 #include "evaluate/eval_fixture.h"
 #include "support/long_buffer.h"
 #include "validate/types.h"
+#include "support/diag.h"
 
 namespace {
 

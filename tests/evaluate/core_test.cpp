@@ -12,6 +12,7 @@
 #include "evaluate/eval_fixture.h"
 #include "evaluate/like.h"
 #include "support/connstr.h"
+#include "support/diag.h"
 
 namespace {
 

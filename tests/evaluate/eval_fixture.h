@@ -19,6 +19,8 @@
 #include "support/memory.h"
 #include "support/numeric.h"
 #include "support/value.h"
+#include "support/diag.h"
+#include "support/list.h"
 
 struct EvalFixture : HandleFixture {
     MemHandle *h = nullptr;

@@ -10,6 +10,8 @@
 
 #include "common/sqlite_oracle.h"
 #include "evaluate/eval_fixture.h"
+#include "support/diag.h"
+#include "support/list.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "execute/descriptors.h"
 #include "qvsf/handles.h"
 #include "support/value.h"
+#include "support/memory.h"
 
 namespace {
 

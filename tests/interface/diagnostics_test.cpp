@@ -10,6 +10,7 @@
 #include "interface/driver_loader.h"
 #include "qvsf/handles.h"
 #include "interface/wide.h"
+#include "support/diag.h"
 
 namespace {
 

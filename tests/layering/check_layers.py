@@ -42,24 +42,8 @@ TOP_FILES_FOLDER = "src/interface"
 # Ties not cut yet, each with the reason it stands: (kind, file, what) where
 # kind is "include" (what: the header named) or "link" (what: the symbol,
 # demangled, without its parameters). A listed tie the code no longer has
-# fails the check, so that the list stays true.
-EXCEPTIONS = {
-    # The handle records hold records of the support layer by value (the
-    # connection's attribute list, its cursor-name registry, the settings
-    # reader, a thread id) and name its diagnostics headers and memory
-    # handles, while the support layer's routines read the handle and value
-    # records; the two are one include path, include/ beside libraries/.
-    ("include", "include/qvsf/handles.h", "support/connstr.h"): "the connection's attribute list",
-    ("include", "include/qvsf/handles.h", "support/cursor_names.h"): "the cursor-name registry",
-    ("include", "include/qvsf/handles.h", "support/diag.h"): "the diagnostics header",
-    ("include", "include/qvsf/handles.h", "support/memory.h"): "the memory handles",
-    ("include", "include/qvsf/handles.h", "support/settings.h"): "the settings reader",
-    ("include", "include/qvsf/handles.h", "support/threads.h"): "the asynchronous call's thread id",
-    # The error routines of the evaluator and validator take a row of the
-    # conditions table.
-    ("include", "include/qvsf/eval_context.h", "support/conditions.h"): "evaluate_error's condition",
-    ("include", "include/qvsf/validate_context.h", "support/conditions.h"): "validate_error's condition",
-}
+# fails the check, so that the list stays true. None stands today.
+EXCEPTIONS = {}
 
 SOURCE_EXTENSIONS = (".c", ".cc", ".cpp", ".h", ".hpp", ".inc", ".y", ".l")
 GRAMMAR_EXTENSIONS = (".y", ".l")

@@ -9,6 +9,7 @@
 #include "dal/dal.h"
 #include "qvsf/handles.h"
 #include "states/states.h"
+#include "support/diag.h"
 
 namespace {
 

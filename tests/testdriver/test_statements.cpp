@@ -20,6 +20,9 @@
 #include "support/value.h"
 #include "testdriver/test_driver.h"
 #include "validate/types.h"
+#include "support/cursor_names.h"
+#include "support/diag.h"
+#include "support/list.h"
 
 namespace testdrv {
 
