@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "common/emulator_session.h"
+#include "paging_faults.h"
 
 namespace {
 
@@ -44,24 +44,11 @@ const Fault faults[] = {
 
 void PrintTo(const Fault &f, std::ostream *out) { *out << f.name; }
 
-class FaultsMidQuery : public EmulatorSession, public ::testing::WithParamInterface<Fault> {
+class FaultsMidQuery : public PagingFaults, public ::testing::WithParamInterface<Fault> {
 protected:
-    size_t accounts = 0;
-
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(start_own(sfemu::Options().with_settings(R"({"batchSizeCap": 5})")));
-        accounts = emulator->records("Account").size();
-        ASSERT_GT(accounts, 10u);
+        ASSERT_NO_FATAL_FAILURE(PagingFaults::SetUp());
         ASSERT_NO_FATAL_FAILURE(connect());
-    }
-
-    // A connection whose queries go to the service every time (no cached
-    // replies, no whole-object first reads).
-    void connect() { ASSERT_NO_FATAL_FAILURE(open_session("query_timeout=0;filter_local=0;")); }
-
-    void TearDown() override {
-        emulator->call("DELETE", "/faults");
-        EmulatorSession::TearDown();
     }
 
     // Fetches to the end or the first failure; the rows read.

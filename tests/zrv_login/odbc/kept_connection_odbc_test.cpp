@@ -12,25 +12,12 @@
 #include <memory>
 #include <string>
 
-#include "common/emulator_session.h"
+#include "paging_faults.h"
 
 namespace {
 
-class KeptConnection : public EmulatorSession {
+class KeptConnection : public PagingFaults {
 protected:
-    size_t accounts = 0;
-
-    // Replies of five records, so that reading Account pages with
-    // queryMore; every query goes to the service (no cached replies, no
-    // whole-object first reads).
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(start_own(sfemu::Options().with_settings(R"({"batchSizeCap": 5})")));
-        accounts = emulator->records("Account").size();
-        ASSERT_GT(accounts, 10u);
-        ASSERT_NO_FATAL_FAILURE(open_environment());
-    }
-
-    void connect() { ASSERT_NO_FATAL_FAILURE(open_session("query_timeout=0;filter_local=0;")); }
     // The connection ends with SQL_SUCCESS.
     void disconnect() { EXPECT_EQ(end_session(), ""); }
 

@@ -11,25 +11,17 @@
 #include <memory>
 #include <string>
 
-#include "common/emulator_session.h"
+#include "paging_faults.h"
 
 namespace {
 
-class Timeouts : public EmulatorSession {
+class Timeouts : public PagingFaults {
 protected:
-    // Replies of five records, so that reading Account pages with
-    // queryMore; every query goes to the service (no cached replies, no
-    // whole-object first reads). The test makes its statements.
+    // The connection; the test makes its statements.
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(start_own(sfemu::Options().with_settings(R"({"batchSizeCap": 5})")));
-        ASSERT_NO_FATAL_FAILURE(open_environment());
-        dbc = connect("query_timeout=0;filter_local=0;");
+        ASSERT_NO_FATAL_FAILURE(PagingFaults::SetUp());
+        dbc = EmulatorSession::connect(kEveryQuerySent);
         ASSERT_NE(dbc, nullptr);
-    }
-
-    void TearDown() override {
-        emulator->call("DELETE", "/faults");
-        EmulatorSession::TearDown();
     }
 
     SQLHSTMT statement(SQLULEN timeout) {
