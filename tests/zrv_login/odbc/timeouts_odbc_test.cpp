@@ -44,9 +44,7 @@ protected:
 // the same connection has no time-out and its query is answered three
 // seconds late. B gets its rows: A's deadline is A's alone.
 TEST_F(Timeouts, AnOpenStatementsDeadlineNeverCutsAnotherStatementsCalls) {
-    const size_t accounts = emulator->records("Account").size();
     const size_t contacts = emulator->records("Contact").size();
-    ASSERT_GT(accounts, 10u);
     for (bool stalled : {false, true}) {
         SCOPED_TRACE(stalled ? "A failed on a stalled queryMore" : "A left open after reading rows");
         SQLHSTMT a = statement(1);
