@@ -68,7 +68,7 @@ bool locking(const Rowset *rs) {
 
 } // namespace
 
-int32_t set_pos(StmtHandle *stmt, SQLSETPOSIROW n, int32_t operation, int32_t lock) {
+SQLRETURN set_pos(StmtHandle *stmt, SQLSETPOSIROW n, int32_t operation, int32_t lock) {
     if (stmt->cursor_type == SQL_CURSOR_FORWARD_ONLY)
         return post_condition_on(stmt, Condition::cursor_position, nullptr, {.level = 1});
     if (lock < SQL_LOCK_NO_CHANGE || lock > SQL_LOCK_UNLOCK ||

@@ -203,7 +203,7 @@ int32_t RSUpdateRecord(Rowset *rs, int32_t table, int32_t count, Restriction *co
     });
 }
 
-int32_t rs_change_rows(Rowset *rs, int64_t n, int32_t operation) {
+SQLRETURN rs_change_rows(Rowset *rs, int64_t n, int32_t operation) {
     StmtHandle *stmt = rs->stmt;
     if (operation != SQL_ADD && !RSHasKeys(rs)) {
         post_condition_on(stmt, Condition::general, "Cursor not updatable");

@@ -101,8 +101,8 @@ RowResult rs_fetch_func_static(StmtHandle *stmt, int32_t orientation, SQLLEN off
 
 // Positioned operations (SQLSetPos): row n of the current rowset (0 every
 // row) with operation SQL_POSITION, SQL_REFRESH, SQL_UPDATE, SQL_DELETE or
-// SQL_ADD and a lock type: SQLRETURN's numbers (SQL_NO_DATA: no row).
-int32_t set_pos(StmtHandle *stmt, SQLSETPOSIROW n, int32_t operation, int32_t lock);
+// SQL_ADD and a lock type: the call's answer (SQL_NO_DATA: no row).
+SQLRETURN set_pos(StmtHandle *stmt, SQLSETPOSIROW n, int32_t operation, int32_t lock);
 // Whether the rowset keeps its rows' keys (a cursor whose rows can be
 // changed by key).
 bool RSHasKeys(const Rowset *rs);
@@ -191,8 +191,9 @@ RowResult rs_fetch_rowset(Rowset *rs, int64_t start);
 int32_t rs_keep_keys(Rowset *rs, DmRecord *record);
 // SQL_UPDATE, SQL_DELETE (row n of the current rowset, 0 every row) or
 // SQL_ADD (every row of the bound buffers) once set_pos has checked its
-// arguments: 0, 1 (some row failed), or -1 (no row succeeded).
-int32_t rs_change_rows(Rowset *rs, int64_t n, int32_t operation);
+// arguments: SQL_SUCCESS, SQL_SUCCESS_WITH_INFO (some row failed, or a
+// warning), or SQL_ERROR (no row succeeded).
+SQLRETURN rs_change_rows(Rowset *rs, int64_t n, int32_t operation);
 // One key of FROM entry `table` (its column, or KEY_BOOKMARK /
 // KEY_ROW_IDENTIFIER) as a packed "dm" field: appending it to a record from
 // the query's current-row value (0, or -1 when that value cannot be read or

@@ -43,7 +43,7 @@ void free_fetch_args(void *argument) { delete static_cast<FetchArgs *>(argument)
 
 SQLRETURN set_pos_locked(StmtHandle &s, SQLSETPOSIROW row, int operation, int lock) {
     std::lock_guard<std::mutex> hold(engine_lock(s.dbc));
-    return static_cast<SQLRETURN>(set_pos(&s, row, operation, lock));
+    return set_pos(&s, row, operation, lock);
 }
 
 int set_pos_on_worker(StmtHandle *stmt, void *argument) {
