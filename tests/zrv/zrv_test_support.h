@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/sfemu_client.h"
+#include "qvsf/handles.h"
 #include "zrv/zrv_internal.h"
 
 namespace zrv_test {
@@ -53,11 +54,12 @@ inline void record_services(int32_t operation, void *record) {
 // A driver connection whose diagnostics land in posted(), with a context.
 struct Driver {
     ZrvConnection handle{};
+    ConnHandle owner{}; // a blank owning connection: the driver reads its login time-out
     SFCONTEXT *context;
     explicit Driver(uint32_t mask = 0) {
         posted().clear();
         handle.services = record_services;
-        handle.connection = reinterpret_cast<ConnHandle *>(&handle); // any distinct pointer
+        handle.connection = &owner;
         context = sf_new_context(&handle);
         sf_logging_state(context, mask);
     }

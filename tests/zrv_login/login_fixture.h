@@ -17,10 +17,12 @@
 
 class DriverSession : public ::testing::Test {
 protected:
-    // Distinct addresses that stand for the owning connection and a
-    // statement: the recording services never look behind them.
-    char connection_tag = 0, statement_tag = 0;
-    ConnHandle *const connection = reinterpret_cast<ConnHandle *>(&connection_tag);
+    // The owning connection as a blank record (the driver reads its login
+    // time-out, 0 here), and a distinct address that stands for a statement:
+    // the recording services never look behind it.
+    ConnHandle connection_record{};
+    char statement_tag = 0;
+    ConnHandle *const connection = &connection_record;
     StmtHandle *const statement = reinterpret_cast<StmtHandle *>(&statement_tag);
 
     // The shared instance, or one of the test's own after use_own_instance.
