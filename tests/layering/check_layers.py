@@ -11,7 +11,8 @@ file, the include or symbol and the two folders, on any use upwards.
                                         them, in build trees' object folders
 
 src/README.md names the same order in its paragraph "The order of the
-folders"; both checks fail when the two differ.
+folders", and CMakeLists.txt in QVSF_LAYERS (by which each folder compiles
+against a view of the folders below it); both checks fail when they differ.
 """
 import os
 import re
@@ -47,9 +48,12 @@ EXCEPTIONS = {}
 
 SOURCE_EXTENSIONS = (".c", ".cc", ".cpp", ".h", ".hpp", ".inc", ".y", ".l")
 GRAMMAR_EXTENSIONS = (".y", ".l")
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
+# Both forms: a folder's header named in angle brackets is as much a use.
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)', re.MULTILINE)
 README = "src/README.md"
 README_PARAGRAPH = "**The order of the folders.**"
+CMAKE = "CMakeLists.txt"
+CMAKE_ORDER = re.compile(r"set\(QVSF_LAYERS([^)]*)\)")
 FOLDER_NAME = re.compile(r"`((?:src|include|libraries)/[a-z_]+)`")
 
 
@@ -110,6 +114,11 @@ def include_target(top, including, header, stems):
     """The folder an include names: by its prefix, else the including file's
     own folder (a header beside it), else a generated header's grammar, else
     a file directly in src/."""
+    if header.startswith("./") or "../" in header:
+        # Resolved from the including file, as the compiler would: the folder
+        # the path lands in, whatever it passes on the way.
+        landed = os.path.normpath(os.path.join(os.path.dirname(including), header))
+        return folder_of_path(landed)
     first = header.split("/")[0]
     for folder in ORDER:
         if folder.split("/")[1] == first and "/" in header:
@@ -128,6 +137,26 @@ def upward(source, target):
     return source and target and rank(target) < rank(source)
 
 
+def include_uses(top, path, source, text, stems):
+    """(file, header, message) for each include of text that names a folder
+    above source's, or that climbs out of the tree's folders with "..". A
+    path with ".." is refused outright: the folder it names is read from
+    its start, so a header is always named from the top of its folder."""
+    found = []
+    for m in INCLUDE.finditer(text):
+        header = m.group(1) or m.group(2)
+        line = text.count("\n", 0, m.start()) + 1
+        if "../" in header:
+            found.append((path, header, "%s:%d: includes \"%s\": name a header from its folder, never with ../" %
+                          (path, line, header)))
+            continue
+        target = include_target(top, path, header, stems)
+        if upward(source, target):
+            found.append((path, header, "%s:%d: includes \"%s\": %s may not use %s, which stands above it" %
+                          (path, line, header, source, target)))
+    return found
+
+
 def include_problems(top):
     stems = grammar_folders(top)
     found = []
@@ -143,13 +172,7 @@ def include_problems(top):
                     continue
                 with open(os.path.join(top, path), encoding="utf-8", errors="replace") as f:
                     text = f.read()
-                for m in INCLUDE.finditer(text):
-                    header = m.group(1)
-                    target = include_target(top, path, header, stems)
-                    if upward(source, target):
-                        line = text.count("\n", 0, m.start()) + 1
-                        found.append((path, header, "%s:%d: includes \"%s\": %s may not use %s, which stands above it" %
-                                      (path, line, header, source, target)))
+                found += include_uses(top, path, source, text, stems)
     return without_exceptions("include", found)
 
 
@@ -254,6 +277,17 @@ def link_problems(top, object_dirs):
     return messages + without_exceptions("link", uses)
 
 
+def cmake_problems(top):
+    """The order the build compiles the folders' include views by must be
+    ORDER."""
+    with open(os.path.join(top, CMAKE), encoding="utf-8") as f:
+        m = CMAKE_ORDER.search(f.read())
+    named = m.group(1).split() if m else []
+    if named != ORDER:
+        return ["%s sets QVSF_LAYERS to %s; the check's order is %s" % (CMAKE, " ".join(named), " ".join(ORDER))]
+    return []
+
+
 def readme_problems(top):
     """The order src/README.md names must be ORDER."""
     with open(os.path.join(top, README), encoding="utf-8") as f:
@@ -286,6 +320,20 @@ def self_test(top):
         if got != folder:
             print("self-test: %s's include of %s is read as %s, not %s" % (including, header, got, folder))
             ok = False
+    # Every spelling of an upward include is caught, and downward ones pass.
+    for text, caught in [
+        ('#include "execute/exec.h"\n', True),
+        ('#include <execute/exec.h>\n', True),
+        ('#  include   <execute/exec.h>\n', True),
+        ('#include "../execute/exec.h"\n', True),
+        ('#include "../../src/execute/exec.h"\n', True),
+        ('#include "../dal/dal.h"\n', True),
+        ('#include "zrv/zrv.h"\n#include <vector>\n#include <sql.h>\n', False),
+        ('#include "dal_internal.h"\n#include <support/list.h>\n', False),
+    ]:
+        if bool(include_uses(top, "src/dal/lookup.cpp", "src/dal", text, stems)) != caught:
+            print("self-test: %r in src/dal is %s" % (text, "let through" if caught else "refused"))
+            ok = False
     tables = [
         ("src/dataio", "src/dataio/print.cpp.o", {"print_tree"}, {"is_reserved", "list_first"}),
         ("src/parser", "src/parser/keywords.cpp.o", {"is_reserved"}, {"print_tree"}),
@@ -317,7 +365,7 @@ def main():
     top = sys.argv[2]
     if not self_test(top):
         return 1
-    problems = readme_problems(top)
+    problems = readme_problems(top) + cmake_problems(top)
     if sys.argv[1] == "includes":
         problems += include_problems(top)
     else:
