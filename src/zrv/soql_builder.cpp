@@ -17,6 +17,7 @@
 #include "support/calendar.h"
 #include "support/number_text.h"
 #include "support/numeric.h"
+#include "support/utf16.h"
 #include "zrv/soql_internal.h"
 
 namespace {
@@ -338,6 +339,8 @@ size_t soql_characters(const std::string &text) {
     return n;
 }
 
+size_t soql_length(const std::string &text) { return utf8_units(text.data(), text.size()); }
+
 std::string soql_select(const TableInfo &table, const ColumnInfo *columns, int32_t count, int32_t *positions) {
     std::string list;
     int32_t position = 0;
@@ -483,21 +486,21 @@ std::string soql_where(Restriction *const *restrictions, int32_t count, bool any
     const char *joiner = any_of ? " OR " : " AND ";
     const std::string start = " WHERE ";
     std::string where;
-    size_t characters = start.size();
+    size_t units = start.size();
     for (int32_t i = 0; i < count; i++) {
         std::string condition;
         if (!restrictions[i] || !soql_condition(*restrictions[i], condition)) {
             if (any_of) return ""; // a disjunct left out would lose its rows
             continue;
         }
-        size_t more = soql_characters(condition) + (where.empty() ? 0 : strlen(joiner));
-        if (characters + more > room) {
+        size_t more = soql_length(condition) + (where.empty() ? 0 : strlen(joiner));
+        if (units + more > room) {
             if (any_of) return "";
             continue;
         }
         if (!where.empty()) where += joiner;
         where += condition;
-        characters += more;
+        units += more;
     }
     return where.empty() ? "" : start + where;
 }

@@ -12,7 +12,8 @@
 
 struct Value;
 
-// The service's limits: the whole text of a query, and one string literal.
+// The service's limits: the whole text of a query (in UTF-16 units, as the
+// service counts it), and one string literal.
 constexpr size_t SOQL_MAX_TEXT = 100000;
 constexpr size_t SOQL_MAX_STRING = 4000;
 
@@ -22,6 +23,11 @@ SoqlKind soql_kind(const ColumnInfo &column);
 
 // Characters (UTF-8 code points) of a text.
 size_t soql_characters(const std::string &text);
+
+// The length of a statement's text as the service counts it against
+// SOQL_MAX_TEXT: UTF-16 units, so that a character beyond the Basic
+// Multilingual Plane (an emoji) counts two.
+size_t soql_length(const std::string &text);
 
 // "SELECT a ,b  FROM T" over the columns whose `used` field is set, or
 // "SELECT Id FROM T" when none is. `positions` (one per column) gets each
@@ -53,6 +59,7 @@ bool soql_condition(const Restriction &restriction, std::string &out);
 bool soql_equal_literal(const ColumnInfo &column, const Value &value, std::string &out);
 
 // " WHERE ..." of the restrictions that can be sent, joined by AND, or by
-// OR when `any_of` (then all of them or none). At most `room` characters:
+// OR when `any_of` (then all of them or none). At most `room` units (as
+// soql_length counts them):
 // under AND, a condition that does not fit is left out; under OR, all are.
 std::string soql_where(Restriction *const *restrictions, int32_t count, bool any_of, size_t room);

@@ -319,7 +319,7 @@ LookupResult zrv_lookup_start(ZrvIterator *it, const char *object, int32_t count
         if (other_count == 64) return LOOKUP_NOT_BATCHED;
         others[other_count++] = restrictions[i];
     }
-    const std::string where = soql_where(others, other_count, false, SOQL_MAX_TEXT - soql_characters(select));
+    const std::string where = soql_where(others, other_count, false, SOQL_MAX_TEXT - soql_length(select));
     const std::string field = column.column;
     const std::string shape = select + where + "\n" + field;
     // The engine learns that a batch serves the comparison: its rows need
@@ -370,12 +370,15 @@ LookupResult zrv_lookup_start(ZrvIterator *it, const char *object, int32_t count
     batch->shape = shape;
     batch->whole_refused = refused;
     std::string soql = select + (where.empty() ? " WHERE " : where + " AND ") + field + " IN (";
-    size_t room = SOQL_MAX_TEXT - soql_characters(soql) - 1;
+    // Room for the values and the closing parenthesis, in the units the
+    // service counts.
+    const size_t head = soql_length(soql) + 1;
+    size_t room = head < SOQL_MAX_TEXT ? SOQL_MAX_TEXT - head : 0;
     // A value whose match key the list holds already needs no place of its
     // own: the service's `=` takes both alike.
     auto add = [&](const std::string &value, std::string match) {
         if (batch->keys.count(match)) return true;
-        const size_t more = soql_characters(value) + (batch->keys.empty() ? 0 : 1);
+        const size_t more = soql_length(value) + (batch->keys.empty() ? 0 : 1);
         if (more > room) return false;
         soql += (batch->keys.empty() ? "" : ",") + value;
         room -= more;

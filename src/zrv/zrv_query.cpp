@@ -311,12 +311,12 @@ extern "C" DalCode ZRVStartQuery(void *iterator, TableInfo *table, ColumnInfo *c
     }
 
     std::string select = soql_select(*table, columns, column_count, it->column_map);
-    size_t select_characters = soql_characters(select);
-    if (select_characters > SOQL_MAX_TEXT) {
+    const size_t select_units = soql_length(select);
+    if (select_units > SOQL_MAX_TEXT) {
         zrv_post(handle, Condition::general_text, "The select list is longer than a SOQL query may be");
         return DAL_ERROR;
     }
-    const std::string where = soql_where(restrictions, count, any_of, SOQL_MAX_TEXT - select_characters);
+    const std::string where = soql_where(restrictions, count, any_of, SOQL_MAX_TEXT - select_units);
     // With filter_local on, the first run of a select text asks for the
     // whole object, a batch at most: one that fits then answers later runs
     // from the query cache (kept under the select text alone). One that

@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         soql_condition(*r, condition);
     }
     std::string where = soql_where(vector.data(), static_cast<int32_t>(vector.size()), any_of, room);
-    FUZZ_CHECK(soql_characters(where) <= room, "a WHERE of " + std::to_string(soql_characters(where)) +
-                                                   " characters in a room of " + std::to_string(room));
+    FUZZ_CHECK(soql_length(where) <= room,
+               "a WHERE of " + std::to_string(soql_length(where)) + " units in a room of " + std::to_string(room));
     return 0;
 }

@@ -306,6 +306,59 @@ TEST(SoqlWhere, AndLeavesOutWhatCannotGoOrKeepsAllOrNone) {
     EXPECT_EQ(soql_where(longs, 3, true, SOQL_MAX_TEXT).size(), 6045u);
 }
 
+// The room is counted in UTF-16 units, as the service counts a statement:
+// a character beyond the Basic Multilingual Plane takes two, one of the
+// plane takes one whatever its UTF-8 bytes.
+TEST(SoqlWhere, TheRoomIsCountedInUtf16Units) {
+    Values v;
+    const std::string emoji = "\xF0\x9F\x98\x80"; // U+1F600: 4 bytes, 2 units
+    const std::string accented = "\xC3\xA9";      // U+00E9: 2 bytes, 1 unit
+    EXPECT_EQ(soql_length(emoji), 2u);
+    EXPECT_EQ(soql_length(accented + "ab"), 3u);
+    EXPECT_EQ(soql_length(""), 0u);
+
+    struct Case {
+        std::string key;
+        size_t units; // of " WHERE Name = '<key>'"
+    } cases[] = {
+        {std::string(100, 'k'), 7 + 9 + 100},
+        {[&] {
+             std::string k;
+             for (int i = 0; i < 50; i++) k += emoji;
+             return k;
+         }(),
+         7 + 9 + 100},
+        {[&] {
+             std::string k;
+             for (int i = 0; i < 100; i++) k += accented;
+             return k;
+         }(),
+         7 + 9 + 100},
+    };
+    for (const Case &c : cases) {
+        Restriction r = compare(kText, 11, v.text(c.key));
+        Restriction *one[] = {&r};
+        const std::string fits = soql_where(one, 1, false, c.units);
+        EXPECT_EQ(fits, " WHERE Name = '" + c.key + "'");
+        EXPECT_EQ(soql_length(fits), c.units);
+        // One unit short: AND leaves it out, OR sends nothing.
+        EXPECT_EQ(soql_where(one, 1, false, c.units - 1), "");
+        EXPECT_EQ(soql_where(one, 1, true, c.units - 1), "");
+    }
+
+    // An OR of emoji keys that fits the limit by code points but not by
+    // units goes to the engine whole.
+    std::string key;
+    for (int i = 0; i < 250; i++) key += emoji;
+    std::vector<Restriction> ors;
+    for (int i = 0; i < 200; i++) ors.push_back(compare(kText, 11, v.text(key + std::to_string(1000 + i))));
+    std::vector<Restriction *> list;
+    for (Restriction &r : ors) list.push_back(&r);
+    EXPECT_EQ(soql_where(list.data(), 200, true, SOQL_MAX_TEXT), "");
+    EXPECT_FALSE(soql_where(list.data(), 150, true, SOQL_MAX_TEXT).empty());
+    EXPECT_LE(soql_length(soql_where(list.data(), 150, true, SOQL_MAX_TEXT)), SOQL_MAX_TEXT);
+}
+
 TEST(SoqlLike, TheCompiledPatternNotItsText) {
     // Pattern text and escape as the application wrote them -> SOQL.
     struct Case {

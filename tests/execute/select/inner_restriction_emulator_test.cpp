@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <map>
@@ -16,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "common/emulator_session.h"
+#include "common/emulator_sqlite.h"
 
 namespace {
 
@@ -38,59 +37,7 @@ std::vector<std::string> post(const std::string &object, const std::vector<std::
     return ids;
 }
 
-// SQLite in memory holding the objects' records (the fields the queries
-// read), answering rows as rows_as_text does.
-class Peer {
-public:
-    Peer() { sqlite3_open(":memory:", &db_); }
-    ~Peer() { sqlite3_close(db_); }
-    Peer(const Peer &) = delete;
-    Peer &operator=(const Peer &) = delete;
-
-    void load(const std::string &object, const std::vector<const char *> &fields) {
-        std::string create = "CREATE TABLE " + object + " (", insert = "INSERT INTO " + object + " VALUES (";
-        for (size_t k = 0; k < fields.size(); ++k) {
-            create += std::string(k ? ", " : "") + fields[k];
-            insert += k ? ", ?" : "?";
-        }
-        sqlite3_exec(db_, (create + ")").c_str(), nullptr, nullptr, nullptr);
-        sqlite3_stmt *st = nullptr;
-        sqlite3_prepare_v2(db_, (insert + ")").c_str(), -1, &st, nullptr);
-        for (const sfemu::Record &r : sfemu::records_of(emulator->call("GET", "/records/" + object))) {
-            for (size_t k = 0; k < fields.size(); ++k) {
-                auto at = r.find(fields[k]);
-                if (at != r.end() && at->second)
-                    sqlite3_bind_text(st, int(k + 1), at->second->c_str(), -1, SQLITE_TRANSIENT);
-                else
-                    sqlite3_bind_null(st, int(k + 1));
-            }
-            sqlite3_step(st);
-            sqlite3_reset(st);
-        }
-        sqlite3_finalize(st);
-    }
-
-    Rows rows(const std::string &sql) {
-        Rows out;
-        sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return {"! " + sql};
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            std::string row;
-            for (int c = 0; c < sqlite3_column_count(st); ++c) {
-                const auto *text = sqlite3_column_text(st, c);
-                row += std::string(c ? "|" : "") + (text ? reinterpret_cast<const char *>(text) : "~");
-            }
-            out.push_back(row);
-        }
-        sqlite3_finalize(st);
-        return out;
-    }
-
-private:
-    sqlite3 *db_ = nullptr;
-};
-
-std::unique_ptr<Peer> peer;
+std::unique_ptr<SqlitePeer> peer;
 size_t accounts = 0, contacts = 0;
 
 class InnerRestrictionEmulator : public EmulatorSession {
@@ -119,7 +66,7 @@ protected:
                               R"(", "StageName": "Prospecting", "CloseDate": "2020-01-01", "AccountId": ")" +
                               ids[size_t(i * 17) % ids.size()] + R"("})");
         post("Opportunity", records);
-        peer = std::make_unique<Peer>();
+        peer = std::make_unique<SqlitePeer>();
         peer->load("Account", {"Id", "Name", "ParentId"});
         peer->load("Contact", {"Id", "LastName", "AccountId"});
         peer->load("Opportunity", {"Id", "Name", "AccountId"});

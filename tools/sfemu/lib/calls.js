@@ -160,6 +160,8 @@ class Calls {
 
   call_query(op, headers, session) {
     const q = (child(op, 'queryString') || { text: '' }).text;
+    // A JavaScript string's length counts UTF-16 units, as the service
+    // counts a statement's: a character past U+FFFF counts two.
     if (q.length > 100000) throw new ApiFault('MALFORMED_QUERY', 'SOQL statements cannot be longer than 100,000 characters', 'MalformedQueryFault');
     const r = runQuery(this.emu.org, q);
     if (r.count) return ok('query', R.queryResultXml(r.object, [], [], true, null, r.rows.length));
