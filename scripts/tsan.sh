@@ -3,9 +3,10 @@
 # execution, cancel, parses on several threads at once, the log ring and its
 # watcher, worker threads of the thread layer, connections of one
 # Salesforce user reading each other's cursors, statements of one
-# connection made and freed while others run) built and run under
-# ThreadSanitizer in a tree of their own (build-tsan). Any report fails the
-# test it came from. Extra arguments go to cmake's configure step.
+# connection made and freed, their cursors still open, while others run)
+# built and run under ThreadSanitizer in a tree of their own (build-tsan).
+# Any report fails the test it came from. Extra arguments go to cmake's
+# configure step.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${QVSF_TSAN_BUILD_DIR:-$top/build-tsan}
@@ -17,7 +18,7 @@ jobs=${QVSF_JOBS:-$(nproc)}
 # belongs here; tests run through libodbc are named with the odbc. prefix.
 targets=(test_dataio test_parser test_evaluate test_interface test_states test_support test_zrv test_dal
          test_execute_calls test_execute_odbc test_fetch_calls test_fetch_odbc test_catalog_calls
-         test_catalog_odbc test_user_cursors_emulator)
+         test_catalog_odbc test_user_cursors_emulator test_busy_connection_emulator)
 tests=(
   'ParseText\.ParsesOnManyThreadsAtOnce'
   'ParseEntry\.ParsesOnTwoThreadsAtOnce'
@@ -38,6 +39,7 @@ tests=(
   'LogRing\..*'
   'Unload\..*'
   'UserCursors\..*'
+  'FilterLocal/BusyConnection\..*'
 )
 pattern="^($(IFS='|'; echo "${tests[*]}"))\$"
 

@@ -216,6 +216,10 @@ struct EnvHandle {
     int32_t state; // 1 allocated, 2 with connections, 0 freed
     int32_t conn_count;
     ConfigHandle *registry;
+    // The environment's lock (states/states.h): its state moves and counts
+    // change under it, since connections are made and freed on threads of
+    // their own.
+    pthread_mutex_t state_lock;
 };
 
 // Reader of the ODBC configuration (the installer library's

@@ -6,12 +6,18 @@
 #include "interface/attribute_calls_internal.h"
 #include "interface/frame.h"
 #include "interface/wide_results_internal.h"
+#include "states/states.h"
 #include "support/conditions.h"
 
 namespace {
 
+// Read before the frame's check, which may end the transaction; under the
+// connection's short lock, as its state moves.
 bool in_transaction(SQLHDBC h) {
-    return handle_node_type(h) == NODE_DBC && static_cast<ConnHandle *>(h)->state == DBC_IN_TRANSACTION;
+    if (handle_node_type(h) != NODE_DBC) return false;
+    auto *dbc = static_cast<ConnHandle *>(h);
+    ConnectionHeld held(dbc);
+    return dbc->state == DBC_IN_TRANSACTION;
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "dal/dal.h"
+#include "interface/executing_internal.h"
 #include "interface/handle_registry.h"
 #include "schema/schema.h"
 #include "states/states.h"
@@ -294,12 +295,20 @@ SQLRETURN _SQLBrowseConnect(ConnHandle &dbc, const SQLCHAR *in, SQLSMALLINT in_l
 
 SQLRETURN _SQLDisconnect(ConnHandle &dbc) {
     // Nothing is freed under a running worker.
-    for (StmtHandle *s = dbc.stmt_list; s != nullptr; s = s->next) {
-        if (s->state == STMT_ASYNC_RUNNING || s->state == STMT_ASYNC_CANCELLED) {
-            post_condition(dbc.diag, Condition::sequence);
-            return SQL_ERROR;
+    {
+        ConnectionHeld held(&dbc);
+        for (StmtHandle *s = dbc.stmt_list; s != nullptr; s = s->next) {
+            if (s->state == STMT_ASYNC_RUNNING || s->state == STMT_ASYNC_CANCELLED) {
+                post_condition(dbc.diag, Condition::sequence);
+                return SQL_ERROR;
+            }
         }
     }
+    // The statements' cursors and the session end under the engine lock, as
+    // every other use of them does, then the statement list under the
+    // connection's.
+    std::lock_guard<std::mutex> engine(engine_lock(&dbc));
+    ConnectionHeld held(&dbc);
     while (dbc.stmt_list != nullptr) {
         StmtHandle *stmt = dbc.stmt_list;
         dbc.stmt_list = stmt->next;

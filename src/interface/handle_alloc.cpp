@@ -249,6 +249,10 @@ void unlink_stmt(StmtHandle *stmt) {
     }
 }
 
+// Whether freeing the statement reaches the engine or the data access
+// layer: it holds a parse, an execution or a cursor.
+bool holds_engine_work(const StmtHandle *stmt) { return stmt->parse || !stmt->exec_record.empty() || stmt->rowset; }
+
 SQLRETURN free_stmt(StmtHandle *stmt) {
     if (stmt->state == STMT_ASYNC_RUNNING || stmt->state == STMT_ASYNC_CANCELLED) {
         // The worker's diagnostics stay its own: the refusal goes beside them.
@@ -258,7 +262,16 @@ SQLRETURN free_stmt(StmtHandle *stmt) {
         return SQL_ERROR;
     }
     ConnHandle *dbc = stmt->dbc;
-    dbc->callbacks.release_exec(stmt);
+    if (holds_engine_work(stmt)) {
+        // Its cursor and scans close under the engine lock, as
+        // SQLCloseCursor's do: they share the connection's session and
+        // driver with the statements running on other threads. A statement
+        // that never ran waits for none of them.
+        std::lock_guard<std::mutex> hold(engine_lock(dbc));
+        dbc->callbacks.release_exec(stmt);
+    } else {
+        dbc->callbacks.release_exec(stmt);
+    }
     SetupErrorHeader(stmt->diag, 0);
     frame_state_apply(SQL_HANDLE_STMT, stmt, SQL_API_SQLFREEHANDLE, CallArgs(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
     for (DescHandle *d : {stmt->implicit_apd, stmt->implicit_ipd, stmt->implicit_ard}) release_pd(d);
@@ -295,6 +308,7 @@ void init_ws() {}
 void term_ws() {}
 
 int init_env(EnvHandle *env) {
+    init_environment_lock(env);
     env->diag = CreateErrorHeader(env->memory, env);
     env->odbc_version = -1;
     env->conn_count = 0;
@@ -378,6 +392,7 @@ int init_stmt(StmtHandle *stmt, ConnHandle *dbc) {
 int term_env(EnvHandle *env) {
     FreeErrorHeader(env->diag);
     env->diag = nullptr;
+    term_environment_lock(env);
     return 1;
 }
 

@@ -165,8 +165,28 @@ int dbc_state_transition(int phase, ConnHandle *dbc, int function, int arg) {
     return 0;
 }
 
+void init_environment_lock(EnvHandle *env) { pthread_mutex_init(&env->state_lock, nullptr); }
+
+void term_environment_lock(EnvHandle *env) { pthread_mutex_destroy(&env->state_lock); }
+
+namespace {
+
+class EnvironmentHeld {
+public:
+    explicit EnvironmentHeld(EnvHandle *env) : env_(env) { pthread_mutex_lock(&env_->state_lock); }
+    ~EnvironmentHeld() { pthread_mutex_unlock(&env_->state_lock); }
+    EnvironmentHeld(const EnvironmentHeld &) = delete;
+    EnvironmentHeld &operator=(const EnvironmentHeld &) = delete;
+
+private:
+    EnvHandle *env_;
+};
+
+} // namespace
+
 int env_state_transition(int phase, EnvHandle *env, int function, int arg) {
     if (!env) return -1;
+    EnvironmentHeld held(env);
     const states::EnvFacts facts{env->state, env->conn_count, env->odbc_version >= 0};
     if (states::Refusal r = states::env_refusal(facts, function, arg)) {
         states::post_refusal(env->diag, r);

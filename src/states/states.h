@@ -12,6 +12,20 @@ struct ConnHandle;
 struct StmtHandle;
 struct DescHandle;
 
+// The locks that guard what the threads of one application share, and the
+// order they are taken in (a thread holding one takes only those after it):
+//   1. the connection's engine lock (interface/executing_internal.h): every
+//      call that reaches the engine or the data access layer for one of the
+//      connection's statements, a statement's cursor closed as it is freed
+//      included, and the connection's disconnect;
+//   2. the connection's short lock (ConnectionHeld, below);
+//   3. the environment's lock (env_state_transition, below);
+//   4. the Salesforce driver's own lock of the connection (its hold, in
+//      zrv/zrv_cursors.cpp), taken by its entry points, and last the
+//      registry of its users' cursors.
+// A call that holds no engine lock never reaches the driver's hold except
+// through a state move's transaction start or end, which takes 2 then 4.
+//
 // The connection's short lock, recursive: its state moves, its list of
 // statements and the descriptors its statements use change under it, since
 // threads of several statements of one connection make, free and run them
@@ -55,7 +69,11 @@ constexpr int kStateAfterWork = 2;
 //        1001/1006 handle type; 1014/1020 attribute.
 //   desc 1001 (handle type, implicit flag); 1008/1009/1017/1018 field: the
 //        owning statement's machine decides and posts on the descriptor.
+// Takes the environment's lock for the whole move; it is made and ended
+// with the environment (init_environment_lock, term_environment_lock).
 int env_state_transition(int phase, EnvHandle *env, int function, int arg = 0);
+void init_environment_lock(EnvHandle *env);
+void term_environment_lock(EnvHandle *env);
 // Takes the connection's short lock for the whole move (ConnectionHeld).
 int dbc_state_transition(int phase, ConnHandle *dbc, int function, int arg = 0);
 int stmt_state_transition(int phase, StmtHandle *stmt, int function, int a1 = 0, int a2 = 0, int a3 = 0, int a4 = 0);

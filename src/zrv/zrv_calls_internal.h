@@ -88,17 +88,14 @@ bool zrv_fault_is(const SFRESPONSE *response, const char *code);
 void zrv_post(ZrvConnection *handle, Condition condition, const char *detail = nullptr, int32_t native = 0);
 
 // The connection's own lock (zrv_cursors.cpp): held while an entry point
-// uses its session, its iterators' replies or its diagnostics target, so
-// that another connection of its user reads one of its cursors only
-// between its calls. Taken by the outermost entry point of a call only.
-void zrv_hold_lock(ZrvConnection *handle);
-void zrv_hold_unlock(ZrvConnection *handle);
-inline void zrv_hold_enter(ZrvConnection *handle) {
-    if (handle && handle->hold_depth++ == 0) zrv_hold_lock(handle);
-}
-inline void zrv_hold_leave(ZrvConnection *handle) {
-    if (handle && --handle->hold_depth == 0) zrv_hold_unlock(handle);
-}
+// uses its session, its iterators' replies, its counts or its diagnostics
+// target, so that another connection of its user reads one of its cursors
+// only between its calls, and a statement freed on one thread closes its
+// scans while another fetches. Every entry point takes it; the thread that
+// holds it takes it again at no cost (the entry points one calls), and it
+// is let go when the outermost of them ends.
+void zrv_hold_enter(ZrvConnection *handle);
+void zrv_hold_leave(ZrvConnection *handle);
 
 // Holds the connection's own lock while alive (an entry point that uses
 // no statement's diagnostics).

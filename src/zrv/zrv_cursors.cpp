@@ -11,6 +11,7 @@
 // that connection's own lock, never while holding another: a thread blocks
 // on a connection's lock only while it holds none, so no order of calls
 // can deadlock. Cursors of other processes are out of reach.
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <condition_variable>
@@ -21,14 +22,22 @@
 #include <new>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "zrv/zrv_calls_internal.h"
 
 // The connection's lock, the user its cursors count for and the rooms it
 // holds for queries on their way (`user` and `rooms` under the registry's
-// lock); `connection` is null once the connection is gone.
+// lock); `connection` is null once the connection is gone. `holder` is the
+// thread that holds `lock` through hold(), and `depth` the count of its
+// holds, written only by that thread while it holds the lock: any thread
+// may take the lock (a statement freed on one thread while another
+// fetches, a connection of the same user reading a cursor), and no count
+// is shared between them.
 struct ZrvPeerCore {
     std::mutex lock;
+    std::atomic<std::thread::id> holder{};
+    int32_t depth = 0;
     ZrvConnection *connection = nullptr;
     std::string user;
     int32_t rooms = 0;
@@ -87,6 +96,50 @@ ZrvPeerCore *core_of(const ZrvConnection *handle) {
     return handle && handle->peer ? handle->peer->core.get() : nullptr;
 }
 
+bool held_here(const ZrvPeerCore *core) {
+    return core->holder.load(std::memory_order_relaxed) == std::this_thread::get_id();
+}
+
+void hold(ZrvPeerCore *core) {
+    if (held_here(core)) {
+        ++core->depth;
+        return;
+    }
+    core->lock.lock();
+    core->holder.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    core->depth = 1;
+}
+
+void leave(ZrvPeerCore *core) {
+    if (--core->depth > 0) return;
+    core->holder.store(std::thread::id(), std::memory_order_relaxed);
+    core->lock.unlock();
+}
+
+// While alive, the calling thread's holds of the connection, if it has
+// any, are let go, and taken again at the end: its call waits between
+// steps for others, holding nothing they might wait for.
+class LetGo {
+public:
+    explicit LetGo(ZrvPeerCore *core) : core_(core) {
+        if (!core_ || !held_here(core_)) return;
+        depth_ = core_->depth;
+        core_->depth = 1;
+        leave(core_);
+    }
+    ~LetGo() {
+        if (depth_ == 0) return;
+        hold(core_);
+        core_->depth = depth_;
+    }
+    LetGo(const LetGo &) = delete;
+    LetGo &operator=(const LetGo &) = delete;
+
+private:
+    ZrvPeerCore *core_;
+    int32_t depth_ = 0;
+};
+
 // The notes of the connection's user; under the registry's lock.
 std::list<Note> *notes_of(Registry &r, const ZrvPeerCore *core) {
     auto at = r.users.find(core->user);
@@ -104,11 +157,10 @@ void erase_if_empty(Registry &r, const std::string &user) {
 DalCode read_other(ZrvConnection *handle, const ZrvIterator *caller, const std::shared_ptr<ZrvPeerCore> &owner,
                    uint64_t order) {
     Registry &r = registry();
-    const bool held = handle->hold_depth > 0;
-    if (held) zrv_hold_unlock(handle);
+    LetGo own(core_of(handle));
     DalCode result = DAL_SUCCESS;
+    hold(owner.get());
     {
-        std::lock_guard<std::mutex> hold(owner->lock);
         ZrvIterator *reader = nullptr;
         {
             std::lock_guard<std::mutex> notes(r.lock);
@@ -130,7 +182,7 @@ DalCode read_other(ZrvConnection *handle, const ZrvIterator *caller, const std::
             list->remove_if([&](const Note &n) { return n.order == order; });
         erase_if_empty(r, owner->user);
     }
-    if (held) zrv_hold_lock(handle);
+    leave(owner.get());
     return result;
 }
 
@@ -156,21 +208,20 @@ void zrv_peer_close(ZrvConnection *handle) {
     ZrvPeer *peer = handle->peer;
     if (!peer) return;
     zrv_cursors_forget(handle);
-    {
-        // A reader of its cursors that has its lock finishes first.
-        std::lock_guard<std::mutex> hold(peer->core->lock);
-        peer->core->connection = nullptr;
-    }
+    // A reader of its cursors that has its lock finishes first.
+    hold(peer->core.get());
+    peer->core->connection = nullptr;
+    leave(peer->core.get());
     delete peer;
     handle->peer = nullptr;
 }
 
-void zrv_hold_lock(ZrvConnection *handle) {
-    if (ZrvPeerCore *core = core_of(handle)) core->lock.lock();
+void zrv_hold_enter(ZrvConnection *handle) {
+    if (ZrvPeerCore *core = core_of(handle)) hold(core);
 }
 
-void zrv_hold_unlock(ZrvConnection *handle) {
-    if (ZrvPeerCore *core = core_of(handle)) core->lock.unlock();
+void zrv_hold_leave(ZrvConnection *handle) {
+    if (ZrvPeerCore *core = core_of(handle)) leave(core);
 }
 
 void zrv_cursors_join(ZrvConnection *handle, const char *organization_id, const char *user_id) {
@@ -249,12 +300,13 @@ DalCode zrv_cursors_make_room(ZrvConnection *handle, const ZrvIterator *caller) 
             }
             if (user.notes.empty()) {
                 // The room is held by queries on their way: this one waits
-                // for their replies, its own lock let go meanwhile.
-                const bool held = handle->hold_depth > 0;
-                if (held) zrv_hold_unlock(handle);
-                r.freed.wait(notes);
-                notes.unlock();
-                if (held) zrv_hold_lock(handle);
+                // for their replies, its own lock let go meanwhile (and
+                // taken again once the registry's is let go).
+                {
+                    LetGo own(core);
+                    r.freed.wait(notes);
+                    notes.unlock();
+                }
                 continue;
             }
             Note &oldest = user.notes.front();

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "zrv/zrv.h"
+#include "zrv/zrv_calls_internal.h"
 #include "zrv/zrv_internal.h"
 
 namespace {
@@ -42,14 +43,19 @@ DalCode ZRVAddColumn(void *it, TableInfo *, int32_t, void *) { return refuse(it,
 // The count is of one transaction's changes: a change made outside any
 // (auto-commit's row changes through a cursor) is not reported by a later
 // rollback.
+// A transaction starts and ends under the connection's own lock: a
+// statement freed on one thread may end it while another changes records.
 DalCode ZRVStartTransaction(ConnHandle *, void *dh) {
-    if (auto *handle = static_cast<ZrvConnection *>(dh)) handle->changes_since_end = 0;
+    auto *handle = static_cast<ZrvConnection *>(dh);
+    ZrvHold hold(handle);
+    if (handle) handle->changes_since_end = 0;
     return DAL_SUCCESS;
 }
 
 DalCode ZRVEndTransaction(ConnHandle *connection, void *dh, int32_t completion) {
     auto *handle = static_cast<ZrvConnection *>(dh);
     if (handle == nullptr) return DAL_SUCCESS;
+    ZrvHold hold(handle);
     const int32_t changes = handle->changes_since_end;
     handle->changes_since_end = 0;
     if (completion != kRollback || changes == 0) return DAL_SUCCESS;

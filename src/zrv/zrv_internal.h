@@ -70,11 +70,8 @@ struct ZrvConnection {
     // Changes Salesforce accepted since the last transaction end: each is
     // committed when its call returns, so a rollback cannot undo them.
     int32_t changes_since_end;
-    // Its own lock and its user's cursors; `hold_depth` counts the entry
-    // points of the running call that hold the lock (ZrvReportScope), and
-    // is read and written only by the thread of that call.
+    // Its own lock and its user's cursors (zrv_cursors.cpp).
     ZrvPeer *peer;
-    int32_t hold_depth;
 };
 
 // Counts one change Salesforce accepted (zrv_ddl.cpp); the record changes
