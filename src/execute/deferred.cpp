@@ -41,6 +41,14 @@ bool rowset_value(const DescRecord *r, const Value *v) {
     return k >= 1 && k <= rs->column_count && rs->decoded[k] == v;
 }
 
+// Whether the record's current value is one its own evaluation made (in its
+// pool, beside its held value), which it gives back when it takes the next:
+// a value a fetcher hands it (a stored row's, a DISTINCT sort's) stays its
+// maker's.
+bool made_for_record(const DescRecord *r, const Value *v) {
+    return v && v != r->held && v->memory == r->deferred_memory && !rowset_value(r, v);
+}
+
 void apply_null_marking(Value *v, int32_t flag) {
     if (flag)
         value_mark_outer_join_null(v);
@@ -84,7 +92,7 @@ Value *__extract_deferred(DescRecord *r) {
     if (!r->deferred) return r->value;
     r->deferred = 0;
     MemHandle *memory = r->deferred_memory;
-    if (r->value && r->value != r->held && !rowset_value(r, r->value)) release_value(memory, r->value);
+    if (made_for_record(r, r->value)) release_value(memory, r->value);
     r->value = nullptr;
     Value *held = held_value(r);
     // An item that only names a column of the row is copied without an
@@ -128,7 +136,7 @@ void null_deferred(DescRecord *r, int32_t flag) {
 void null_record(DescRecord *r) {
     Value *held = held_value(r);
     if (!held) return;
-    if (r->value && r->value != held && !rowset_value(r, r->value)) release_value(r->deferred_memory, r->value);
+    if (made_for_record(r, r->value)) release_value(r->deferred_memory, r->value);
     held->type = sql_to_value_type(r->concise_type);
     held->length = held->total_length = 0;
     held->null_flag = VALUE_IS_NULL;
