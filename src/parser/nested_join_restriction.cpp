@@ -1,11 +1,14 @@
-// A join condition's reach into an inner source that is itself a join: the
-// condition's comparisons of one of its columns with a driving value (or a
-// literal) are copied into the query of the base table that column comes
-// from, when every join on the way down keeps that table's rows as they are
-// (the preserved side of a left or right join, the driving side of an inner
-// one). That table's scan is then restricted by the driving row's values
-// instead of the nested join running whole for every driving row; the
-// condition itself still decides at the join.
+// A join condition's reach into an inner source of several tables. When the
+// inner source is itself a join, the condition's comparisons of one of its
+// columns with a driving value (or a literal) are copied into the query of
+// the base table that column comes from, when every join on the way down
+// keeps that table's rows as they are (the preserved side of a left or right
+// join, the driving side of an inner one). When it is a query over several
+// tables (an inner join read as commas, a derived table of a join), they are
+// copied into its WHERE on the columns of the tables they name. Those tables'
+// scans are then restricted by the driving row's values instead of the inner
+// source running whole for every driving row; the condition itself still
+// decides at the join.
 #include <vector>
 
 #include "parser/validate_internal.h"
@@ -75,6 +78,27 @@ ColumnName *inner_reference(ParseNode *node, const QueryInfo *inner) {
                : nullptr;
 }
 
+// A query over several tables whose rows are those its WHERE selects from
+// them: no grouping, set functions, DISTINCT, TOP or UNION, which would make
+// a filter of its tables' rows change its answer.
+bool is_filter_of_tables(const QueryInfo *q) {
+    return q && q->table_count > 1 && q->tables && q->spec && q->prolog && !q->group_count && !q->distinct && !q->top &&
+           !q->prolog->top && !q->having && !q->next_member && !q->previous_member &&
+           !(q->select_aggregates && ListFirst(q->select_aggregates));
+}
+
+// The plain column of one of q's base tables that its item `index` is, or
+// null.
+const ColumnName *table_column_of_item(const QueryInfo *q, int32_t index) {
+    if (index < 0 || index >= q->select_count || !q->items[index]->sublist) return nullptr;
+    const auto *c = node_as<ColumnName>(q->items[index]->sublist->expression);
+    if (!c || c->select_item || c->linked_expression || c->substituted_value || c->query || c->outer_column ||
+        !c->column_info || c->table_index < 0 || c->table_index >= q->table_count ||
+        !q->tables[c->table_index]->columns)
+        return nullptr;
+    return c;
+}
+
 constexpr int32_t mirrored(int32_t op) {
     return op == OP_LT ? OP_GT : op == OP_GT ? OP_LT : op == OP_LE ? OP_GE : op == OP_GE ? OP_LE : op;
 }
@@ -126,5 +150,46 @@ void push_into_nested_join(ValidateContext ctx, JoinState *js) {
         // driving row they were read for.
         if (node_is<ColumnName>(value))
             for (JoinState *through : passed) through->kept_reads_outside = 1;
+    }
+}
+
+void push_into_table_filter(ValidateContext ctx, JoinState *js) {
+    QuerySpec *inner_spec = js->side == JOIN_RIGHT ? js->left : js->right;
+    QuerySpec *driving_spec = js->side == JOIN_RIGHT ? js->right : js->left;
+    QueryInfo *inner = extract_select(inner_spec), *driving = extract_select(driving_spec);
+    if (js->side == JOIN_FULL || !is_filter_of_tables(inner)) return;
+    // An operand of a comparison as the inner query reads it: its own
+    // table's column for an inner reference, the node itself for a driving
+    // value or a literal; null for anything else.
+    auto as_inner = [&](ParseNode *operand) -> ParseNode * {
+        if (driving_value(operand, driving)) return operand;
+        const ColumnName *own = inner_reference(operand, inner);
+        const ColumnName *column = own ? table_column_of_item(inner, own->column_index) : nullptr;
+        if (!column) return nullptr;
+        auto *copy = validate_new<ColumnName>(&ctx);
+        *copy = *column;
+        return reinterpret_cast<ParseNode *>(copy);
+    };
+    std::vector<ParseNode *> pending{js->condition};
+    while (!pending.empty()) {
+        ParseNode *term = pending.back();
+        pending.pop_back();
+        auto *e = node_as<Expression>(term);
+        if (!e) continue;
+        if (e->kind == EXPR_AND) {
+            pending.push_back(e->right);
+            pending.push_back(e->left);
+            continue;
+        }
+        if (e->kind != EXPR_OPERATOR || !is_comparison(e->op) || !e->left || !e->right) continue;
+        if (!inner_reference(e->left, inner) && !inner_reference(e->right, inner)) continue;
+        ParseNode *left = as_inner(e->left), *right = left ? as_inner(e->right) : nullptr;
+        if (!left || !right) continue;
+        ParseNode *copied = MakeExpr(EXPR_OPERATOR, e->op, left, right, validate_memory(&ctx));
+        SelectProlog *p = inner->prolog;
+        ParseNode *where = copied && p->where ? MakeExpr(EXPR_AND, 0, p->where, copied, validate_memory(&ctx)) : copied;
+        if (!where) validate_error(&ctx, Condition::memory);
+        p->where = where;
+        relist_or_operands(ctx, inner);
     }
 }

@@ -104,6 +104,10 @@ void push_join_condition(ValidateContext ctx, QualifiedJoin *join);
 // table the column comes from, through kept sides only
 // (nested_join_restriction.cpp).
 void push_into_nested_join(ValidateContext ctx, JoinState *js);
+// When the inner source is a query over several tables that only filters
+// their rows: copies the condition's comparisons whose inner columns are
+// plain columns of those tables into its WHERE, on those tables' columns.
+void push_into_table_filter(ValidateContext ctx, JoinState *js);
 // Lists the OR operands of q's WHERE again after it changed.
 void relist_or_operands(ValidateContext ctx, QueryInfo *q);
 // Rewrites the FROM entries of q (validated as written) that are inner joins

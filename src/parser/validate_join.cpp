@@ -416,6 +416,7 @@ void push_join_condition(ValidateContext ctx, QualifiedJoin *join) {
     if (js->side == JOIN_RIGHT && is_base_source(js->left)) inner = js->left;
     if (!inner) {
         push_into_nested_join(ctx, js);
+        push_into_table_filter(ctx, js);
         return;
     }
     if (!condition_fits_inner(condition, inner)) return;

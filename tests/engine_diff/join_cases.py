@@ -57,6 +57,47 @@ JOINS = [
      "SELECT p.pid, d.title FROM emp e JOIN dept d ON e.dept = d.id JOIN proj p ON p.pid = d.id"),
     ("join_nested_right_operand",
      "SELECT e.id, d.title, p.pid FROM emp e LEFT JOIN (dept d JOIN proj p ON p.hours = d.id) ON e.dept = d.id"),
+    # An outer join whose inner side holds an inner join, in every form its
+    # inner side is restricted by the driving row (ON naming the inner join's
+    # first table is the case above): ON naming its second table, both with
+    # a range and a literal, an OR it cannot take; as RIGHT, over a derived
+    # table of a join, a self-join, LEFT over (LEFT over INNER), and FULL.
+    # Unmatched rows on both sides give NULL-extended rows.
+    ("join_left_over_inner_second",
+     "SELECT e.id, d.title, p.pid FROM emp e LEFT JOIN (dept d INNER JOIN proj p ON p.hours = d.id) "
+     "ON p.emp_id = e.id"),
+    ("join_left_over_inner_range_literal",
+     "SELECT e.id, d.id, p.pid FROM emp e LEFT JOIN (dept d INNER JOIN proj p ON p.hours = d.id) "
+     "ON p.emp_id < e.id + 20 AND e.a >= d.id AND d.region = 'North' AND p.tag <> 'gamma'"),
+    ("join_left_over_inner_or",
+     "SELECT e.id, d.id, p.pid FROM emp e LEFT JOIN (dept d INNER JOIN proj p ON p.hours = d.id) "
+     "ON d.id = e.dept OR p.emp_id = e.id"),
+    ("join_left_over_inner_where_unmatched",
+     "SELECT e.id FROM emp e LEFT JOIN (dept d INNER JOIN proj p ON p.hours = d.id) ON d.id = e.dept "
+     "WHERE p.pid IS NULL AND e.id < 120"),
+    ("join_right_over_inner",
+     "SELECT e.id, d.id, p.pid FROM (dept d INNER JOIN proj p ON p.hours = d.id) RIGHT JOIN emp e ON d.id = e.dept"),
+    ("join_left_over_derived_join",
+     "SELECT e.id, x.title, x.pid FROM emp e LEFT JOIN "
+     "(SELECT d.id AS k, d.title, p.pid FROM dept d, proj p WHERE p.hours = d.id) x ON x.k = e.dept"),
+    ("join_left_over_derived_join_expression",
+     "SELECT e.id, x.k, x.pid FROM emp e LEFT JOIN "
+     "(SELECT d.id + 1 AS k, p.pid FROM dept d, proj p WHERE p.hours = d.id) x ON x.k = e.dept AND x.pid > e.a"),
+    ("join_left_over_derived_join_grouped",
+     "SELECT e.id, x.k, x.n FROM emp e LEFT JOIN "
+     "(SELECT d.id AS k, COUNT(*) AS n FROM dept d, proj p WHERE p.hours = d.id GROUP BY d.id) x "
+     "ON x.k = e.dept AND x.n > 1"),
+    ("join_left_over_derived_join_distinct",
+     "SELECT e.id, x.k, x.tag FROM emp e LEFT JOIN "
+     "(SELECT DISTINCT d.id AS k, p.tag FROM dept d, proj p WHERE p.hours = d.id) x ON x.k = e.dept"),
+    ("join_left_over_self_join",
+     "SELECT e.id, m.id, b.id FROM emp e LEFT JOIN (emp m INNER JOIN emp b ON b.id = m.a + 40) ON m.id = e.bonus "
+     "WHERE e.id < 90"),
+    ("join_left_over_left_over_inner",
+     "SELECT e.id, d.id, p.pid, r.s FROM emp e LEFT JOIN "
+     "(dept d LEFT JOIN (proj p INNER JOIN r ON r.i = p.hours) ON p.hours = d.id) ON d.id = e.dept"),
+    ("join_full_over_inner",
+     "SELECT e.id, d.id, p.pid FROM emp e FULL JOIN (dept d INNER JOIN proj p ON p.hours = d.id) ON d.id = e.dept"),
     ("join_full_chain",
      "SELECT e.id, d.id, p.pid FROM emp e FULL JOIN dept d ON e.dept = d.id FULL JOIN proj p ON p.emp_id = e.id"),
     ("join_four_tables",

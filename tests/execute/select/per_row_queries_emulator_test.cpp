@@ -384,4 +384,92 @@ TEST_F(HeldLookups, AnInnerObjectOfAFewBatchesAnswersEveryLookupFromOneRead) {
     }
 }
 
+// An outer join whose inner side is an inner join of Account with its
+// parent: the inner join is restricted by each contact's account, its
+// lookups batched over the contacts the service returns, never run whole
+// for a contact. Most contacts are managers, and most of those of the first
+// two first names, which only the engine can compare: the outer rows are
+// far more than a batch of lookups, and a few rows the service returns are
+// dropped. A third of the contacts' accounts have a parent, the others none
+// (the inner join has no row for them), and some contacts have no account:
+// both of the last get their row with the accounts NULL. The rows are those
+// the records give; the queries sent stay within one for every hundred outer
+// rows and a few for each object.
+class ParentLookups : public EmulatorSession {
+protected:
+    static constexpr int kTops = 300, kSubs = 300, kContacts = 2400, kCap = 2000;
+
+    static void SetUpTestSuite() {
+        ASSERT_NO_FATAL_FAILURE(start_suite());
+        auto post = [](const char *object, const std::string &records) {
+            ASSERT_NE(emulator->call("POST", std::string("/records/") + object, "[" + records + "]"), "");
+        };
+        std::string tops;
+        for (int i = 0; i < kTops; ++i)
+            tops += std::string(i ? "," : "") + R"({"Name": "Top )" + std::to_string(i) + R"("})";
+        post("Account", tops);
+        std::vector<std::string> top_ids, ids;
+        for (const sfemu::Record &r : emulator->records("Account"))
+            if (field_text(r, "Name").rfind("Top ", 0) == 0) top_ids.push_back(field_text(r, "Id"));
+        std::string subs;
+        for (int i = 0; i < kSubs; ++i)
+            subs += std::string(i ? "," : "") + R"({"Name": "Sub )" + std::to_string(i) + R"(", "ParentId": ")" +
+                    top_ids[size_t(i * 7) % top_ids.size()] + R"("})";
+        post("Account", subs);
+        for (const sfemu::Record &r : emulator->records("Account")) ids.push_back(field_text(r, "Id"));
+        // Every seventh contact has no account.
+        for (int from = 0; from < kContacts; from += 400) {
+            std::string contacts;
+            for (int i = from; i < from + 400; ++i)
+                contacts +=
+                    std::string(i > from ? "," : "") + R"({"LastName": "Zed )" + std::to_string(i) +
+                    R"(", "FirstName": "First)" + std::to_string(i % 8 == 7 ? 2 : i % 2) + R"(", "Title": ")" +
+                    (i % 5 ? "Manager" : "Clerk") + R"(")" +
+                    (i % 7 ? R"(, "AccountId": ")" + ids[size_t(i * 13) % ids.size()] + R"(")" : std::string()) + "}";
+            post("Contact", contacts);
+        }
+        ASSERT_NE(emulator->call("POST", "/settings", R"({"batchSizeCap": )" + std::to_string(kCap) + "}"), "");
+    }
+};
+
+TEST_F(ParentLookups, AnInnerJoinInsideAnOuterJoinIsLookedUpInBatches) {
+    std::map<std::string, sfemu::Record> accounts;
+    for (const sfemu::Record &r : emulator->records("Account")) accounts[field_text(r, "Id")] = r;
+    Rows wanted;
+    for (const sfemu::Record &c : emulator->records("Contact")) {
+        if (field_text(c, "Title") != "Manager" || !(field_text(c, "FirstName") < "First2")) continue;
+        const auto account = accounts.find(field_text(c, "AccountId"));
+        const auto parent =
+            account == accounts.end() ? accounts.end() : accounts.find(field_text(account->second, "ParentId"));
+        const bool joined = parent != accounts.end();
+        wanted.push_back(field_text(c, "LastName") + "|" + (joined ? field_text(account->second, "Name") : "~") + "|" +
+                         (joined ? field_text(parent->second, "Name") : "~"));
+    }
+    // Several batches of lookups, of up to 200 values each.
+    ASSERT_GT(wanted.size(), size_t(5 * 200));
+    const char *text = "SELECT c.LastName, a.Name, p.Name FROM Contact c LEFT OUTER JOIN"
+                       " (Account a INNER JOIN Account p ON p.Id = a.ParentId) ON a.Id = c.AccountId"
+                       " WHERE c.Title = 'Manager' AND c.FirstName < 'First2'";
+    for (int filter_local : {0, 1}) {
+        SCOPED_TRACE(filter_local);
+        // A connection of its own: nothing kept from another run.
+        ASSERT_NO_FATAL_FAILURE(open_session("filter_local=" + std::to_string(filter_local) + ";"));
+        emulator->call("DELETE", "/requests");
+        EXPECT_EQ(sorted(rows_of(text)), sorted(wanted));
+        const Rows sent = emulator->queries_sent();
+        size_t contact_queries = 0, account_queries = 0;
+        for (const std::string &q : sent) {
+            if (q.find(" FROM Contact") != std::string::npos) ++contact_queries;
+            if (q.find(" FROM Account") != std::string::npos) ++account_queries;
+        }
+        // Each query's text up to its values, and how many it carries.
+        std::string shown;
+        for (const std::string &q : sent)
+            shown += "\n  " + q.substr(0, q.find(" IN (") == std::string::npos ? q.size() : q.find(" IN (") + 4) +
+                     " (" + std::to_string(std::count(q.begin(), q.end(), ',')) + " commas)";
+        EXPECT_LE(contact_queries + account_queries, wanted.size() / 100 + 2 * 3) << shown;
+        close_session();
+    }
+}
+
 } // namespace
