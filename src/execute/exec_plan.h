@@ -15,6 +15,7 @@ struct TableRefInfo;
 // One FROM entry of one plan.
 struct ScanStartWork; // a start's restriction arrays, kept from start to start (table_scan.cpp)
 struct KeptScan;      // the table's rows kept for the statement, and its probe (kept_scan.cpp)
+struct HashedJoin;    // the join that answers it with the entries outside it (partitioned_join.cpp)
 // Whether a scan answers from rows kept for the statement.
 enum KeptState : int32_t {
     KEPT_UNDECIDED = 0, // asks its driver; may keep the rows at a later start
@@ -22,6 +23,7 @@ enum KeptState : int32_t {
     KEPT_NEVER,         // asks its driver at every start
     KEPT_BUILDING,      // reading its rows whole to keep them
     KEPT_READY,         // answers every start from its kept rows
+    KEPT_HASHED,        // answered, with the entries outside it, by a hashed join (partitioned_join.cpp)
 };
 struct TableScan {
     TableRefInfo *table;
@@ -39,6 +41,8 @@ struct TableScan {
     int32_t sent;            // starts whose query went to the driver
     int32_t batched;         // how the driver answered the last of those (0 or DAL_BATCHED_*)
     KeptScan *kept;
+    HashedJoin *hashed;
+    int32_t given_back; // its rows are given back by a hashed join: its iterator stands on none of them
 };
 
 // The restrictions of one FROM entry in one plan, ordered by cost.

@@ -15,6 +15,7 @@
 #include "dal/dal.h"
 #include "evaluate/evaluate.h"
 #include "execute/kept_rows.h"
+#include "execute/kept_scan_internal.h"
 #include "execute/plan.h"
 #include "execute/post_internal.h"
 #include "execute/select.h"
@@ -26,19 +27,6 @@
 #include "support/list.h"
 #include "support/memory.h"
 #include "support/value.h"
-
-struct KeptScan {
-    KeptRows *rows = nullptr;
-    int32_t position = 0;            // the FROM entry
-    std::vector<ParseNode *> values; // per key: the value a start probes with
-    std::vector<Value *> slots;      // the row Values of its used columns, then the row key's copy
-    std::vector<int32_t> key_slots;  // per key: its column's slot
-    std::vector<Value *> probe;      // per key: this start's value
-    std::vector<Value *> held;       // per key: the Value a value not of the row is evaluated into
-    Value *row_key = nullptr;        // the row's key (bookmark or row identifier) as kept
-    Value *row_number = nullptr;     // a derived table's: the place of the row in its sub-statement's rows
-    KeptCursor cursor;
-};
 
 namespace {
 
@@ -222,6 +210,32 @@ DriverAnswer driver_answer(StmtHandle *stmt, QueryInfo *q, TableScan *scan, int3
     return DriverAnswer::keep;
 }
 
+// Whether the statistics say the rows of the entries nested outside the
+// scan (every combination of them) are fewer than its own. Not asked of a
+// correlated query, whose outer side is gathered again at every run while
+// kept rows serve every run.
+bool outer_side_smaller(StmtHandle *stmt, QueryInfo *q, const Execlet *execlet, const TableScan *scan,
+                        int32_t position) {
+    if (!q->table_stats || (q->outer_refs && ListFirst(q->outer_refs))) return false;
+    const int32_t place = place_of(execlet, q, scan);
+    const int32_t n = execlet->table_count;
+    if (place < 0 || place >= n - 1) return false;
+    const ExecPlan &plan = execlet->plans[execlet->current_plan];
+    double outer = 1;
+    for (int32_t p = place + 1; p < n; ++p) {
+        const int32_t i = int32_t(plan.order[p] - plan.scans);
+        if (!q->tables[i]->columns) return false;
+        if (!q->table_stats[i].stats_ready) {
+            double factor = 1.0;
+            int32_t leading = 0;
+            extract_table_index_info(stmt, q, i, &factor, &leading);
+        }
+        const int32_t rows = q->table_stats[i].row_count;
+        outer *= rows > 1 ? rows : 1;
+    }
+    return q->table_stats[position].row_count > outer;
+}
+
 void free_kept(KeptScan *k) {
     if (!k) return;
     if (k->rows) kept_rows_free(k->rows);
@@ -270,13 +284,13 @@ KeptScan *shape(QueryInfo *q, TableScan *scan, int32_t position, const std::vect
     return k;
 }
 
+} // namespace
+
 // Copies the row key populate_table_row read (a bookmark into the
-// bookmark Value, a row identifier into the row's buffer) into the kept
-// row's last slot, and back.
-void take_row_key(KeptScan *k, QueryInfo *q) {
-    if (!k->row_key) return;
-    const Value *b = q->bookmark_values[k->position];
-    Value *kept = k->row_key;
+// bookmark Value, a row identifier into the row's buffer) into `kept`, and
+// back.
+void take_row_key(Value *kept, QueryInfo *q, int32_t position) {
+    const Value *b = q->bookmark_values[position];
     if (b->type == VT_CHAR) {
         const size_t n = ROWID_BUFFER_SIZE - 1;
         if (value_room(kept->memory, kept, n, 0) != 0) return;
@@ -292,12 +306,10 @@ void take_row_key(KeptScan *k, QueryInfo *q) {
     kept->null_flag = VALUE_PRESENT;
 }
 
-void give_row_key(const KeptScan *k, QueryInfo *q) {
-    if (!k->row_key) return;
-    Value *b = q->bookmark_values[k->position];
-    const Value *kept = k->row_key;
+void give_row_key(const Value *kept, QueryInfo *q, int32_t position) {
+    Value *b = q->bookmark_values[position];
     if (kept->type == VT_CHAR) {
-        char *buffer = q->rowid_buffers[k->position];
+        char *buffer = q->rowid_buffers[position];
         std::memset(buffer, 0, ROWID_BUFFER_SIZE);
         std::memcpy(buffer, kept->data.text, size_t(kept->length));
         b->type = VT_CHAR;
@@ -310,7 +322,6 @@ void give_row_key(const KeptScan *k, QueryInfo *q) {
     }
 }
 
-// The restrictions a whole read still sends: those comparing with a literal.
 std::vector<Restriction *> literal_restrictions(const RestrictionVector *vector) {
     std::vector<Restriction *> sent;
     for (int32_t k = 0; vector && k < vector->count; ++k) {
@@ -319,6 +330,8 @@ std::vector<Restriction *> literal_restrictions(const RestrictionVector *vector)
     }
     return sent;
 }
+
+namespace {
 
 // Gives the rows up: the scan asks its driver at every start from now on.
 void let_go(TableScan *scan) {
@@ -354,7 +367,7 @@ DalCode keep_rows(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt, 
     }
     k->rows = kept_rows_begin(int32_t(k->slots.size()), k->key_slots.data(), int32_t(k->key_slots.size()),
                               work_memory_budget(stmt));
-    bool over = !k->rows;
+    bool over = !k->rows, cut = false;
     while (!over && !scan->selects_nothing) {
         rc = DALFetch(scan->iterator);
         if (rc == DAL_NO_DATA) break;
@@ -369,10 +382,18 @@ DalCode keep_rows(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt, 
         }
         // A value cut at its column's capacity says so when its row is
         // delivered: such a table is read from its driver at every start.
-        take_row_key(k, q);
-        over = read == 1 || kept_rows_add(k->rows, k->slots.data()) == KeptAdd::over_budget;
+        if (k->row_key) take_row_key(k->row_key, q, position);
+        cut = read == 1;
+        over = cut || kept_rows_add(k->rows, k->slots.data()) == KeptAdd::over_budget;
     }
     if (over) {
+        // Past the memory the join hashes the outer side instead, and
+        // partitions both sides past it too; where it cannot, the driver is
+        // asked at every start.
+        if (k->rows) kept_rows_free(k->rows);
+        k->rows = nullptr;
+        DalCode joined = DAL_SUCCESS;
+        if (!cut && begin_hashed_join(scan, k, stmt, execlet, &joined)) return joined;
         let_go(scan);
         return start_table(scan, vector, stmt, execlet);
     }
@@ -408,6 +429,14 @@ bool keep_scan_rows(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt
         if (by == DriverAnswer::itself) {
             scan->kept_state = KEPT_WHEN_UNSENT;
             return false;
+        }
+    }
+    if (outer_side_smaller(stmt, q, execlet, scan, position)) {
+        // The rows of the entries outside it are hashed instead, and the
+        // table is read once to probe them.
+        if (KeptScan *k = shape(q, scan, position, keys, execlet->memory)) {
+            if (begin_hashed_join(scan, k, stmt, execlet, answer)) return true;
+            free_kept(k);
         }
     }
     *answer = keep_rows(scan, vector, stmt, execlet, q, position, keys);
@@ -464,7 +493,8 @@ static DalCode next_kept(TableScan *scan, StmtHandle *stmt) {
 DalCode fetch_kept_row(TableScan *scan, StmtHandle *stmt) {
     const DalCode moved = next_kept(scan, stmt);
     if (moved != DAL_SUCCESS) return moved;
-    give_row_key(scan->kept, node_cast<QueryInfo>(stmt->current));
+    if (scan->kept->row_key)
+        give_row_key(scan->kept->row_key, node_cast<QueryInfo>(stmt->current), scan->kept->position);
     return DAL_SUCCESS;
 }
 
@@ -474,6 +504,8 @@ void release_kept_scans(Execlet *execlet) {
         for (int32_t i = 0; plan.scans && i < execlet->table_count; ++i) {
             free_kept(plan.scans[i].kept);
             plan.scans[i].kept = nullptr;
+            free_hashed_join(&plan.scans[i]);
+            plan.scans[i].given_back = 0;
             plan.scans[i].kept_state = KEPT_UNDECIDED;
             plan.scans[i].starts = 0;
             plan.scans[i].sent = 0;

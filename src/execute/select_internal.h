@@ -64,6 +64,16 @@ DalCode fetch_kept_derived(TableScan *scan, StmtHandle *stmt);
 // A start and a row of a scan answered from its kept rows.
 DalCode start_kept_scan(TableScan *scan, StmtHandle *stmt, Execlet *execlet);
 DalCode fetch_kept_row(TableScan *scan, StmtHandle *stmt);
+// The hashed join (partitioned_join.cpp): takes over a base table whose
+// rows would be kept on the keys of `kept` (its shape; the join owns it from
+// then on) together with the entries nested outside it, and answers its
+// start in *answer; false when it cannot (then `kept` is the caller's still).
+bool begin_hashed_join(TableScan *scan, KeptScan *kept, StmtHandle *stmt, Execlet *execlet, DalCode *answer);
+// A later start (a new run of the statement) and the rows of the join, each
+// with the rows of the entries outside it given back into their Values.
+DalCode start_hashed_join(TableScan *scan, StmtHandle *stmt, Execlet *execlet);
+DalCode fetch_hashed_join(TableScan *scan, StmtHandle *stmt, Execlet *execlet);
+void free_hashed_join(TableScan *scan);
 // Gives back the kept rows of every scan of every plan.
 void release_kept_scans(Execlet *execlet);
 

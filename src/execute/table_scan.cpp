@@ -241,7 +241,7 @@ void note_source(Restriction *r, StmtHandle *stmt, Execlet *execlet) {
     if (column < 0 || column >= t->table.column_count) return;
     // A scan answered from its kept rows leaves its iterator past its last
     // row: there are no next rows to look at.
-    if (plan.scans[c->table_index].kept_state == KEPT_READY) return;
+    if (plan.scans[c->table_index].kept_state == KEPT_READY || plan.scans[c->table_index].given_back) return;
     r->source_iterator = plan.scans[c->table_index].iterator;
     r->source_column = int32_t(column + 1);
 }
@@ -582,6 +582,7 @@ DalCode start_table(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt
     if (t->reference && t->reference->joined) return start_joined_table(scan);
     if (!t->columns) return DAL_ERROR;
     if (scan->kept_state == KEPT_READY) return start_kept_scan(scan, stmt, execlet);
+    if (scan->kept_state == KEPT_HASHED) return start_hashed_join(scan, stmt, execlet);
     DalCode kept = DAL_SUCCESS;
     if (scan->kept_state == KEPT_UNDECIDED && keep_scan_rows(scan, vector, stmt, execlet, false, &kept)) return kept;
     if (scan->iterator) {
@@ -659,6 +660,7 @@ DalCode fetch_table_row(TableScan *scan, RestrictionVector *vector, StmtHandle *
         return scan->kept_state == KEPT_READY ? fetch_kept_derived(scan, stmt) : fetch_sub_query(scan, d);
     if (scan->at_end || plan->dead_end) return DAL_NO_DATA;
     if (t->reference && t->reference->joined) return fetch_joined_table(scan, stmt);
+    if (scan->kept_state == KEPT_HASHED) return fetch_hashed_join(scan, stmt, execlet);
     if (scan->selects_nothing) {
         scan->at_end = 1;
         return DAL_NO_DATA;

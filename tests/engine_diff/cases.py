@@ -389,6 +389,27 @@ WIDE = [
     ("spill_distinct_grouped", "SELECT DISTINCT COUNT(*) FROM wide GROUP BY k"),
 ]
 
+# Equi-joins without an index whose sides pass the work memory: the rows are
+# hashed, and past the memory both sides go to partitions joined one at a
+# time. Long text keys with NULLs and duplicates on both sides, an
+# expression as the key, two keys, a condition beside the keys, a table
+# started inside the join, and a smaller side on either hand.
+SPILL_JOINS = [
+    ("spill_join_long_keys", "SELECT a.id, b.id, a.g FROM wide a, wide b WHERE a.k = b.k AND a.id < b.id"),
+    ("spill_join_long_keys_counted",
+     "SELECT COUNT(*), MIN(a.v), MAX(b.id), COUNT(b.v) FROM wide a INNER JOIN wide b ON b.k = a.k"),
+    ("spill_join_expression_key", "SELECT a.id, b.k FROM wide a, wide b WHERE b.id = a.id + 1"),
+    ("spill_join_two_keys", "SELECT a.id, b.id FROM wide a, wide b WHERE a.k = b.k AND b.g = a.g"),
+    ("spill_join_then_inner_table",
+     "SELECT a.id, b.id, d.title FROM wide a, wide b, dept d WHERE a.k = b.k AND d.id = b.g AND a.id < 5000"),
+    ("spill_join_small_outer", "SELECT e.id, w.id FROM emp e, wide w WHERE w.g = e.id"),
+    ("spill_join_small_inner", "SELECT w.id, e.name FROM wide w, emp e WHERE e.dept = w.g AND w.id < 3000"),
+    ("spill_join_double_key", "SELECT COUNT(*), SUM(a.id) FROM wide a, wide b WHERE a.v = b.v AND a.g = b.g"),
+    # A LEFT JOIN whose inner side passes the memory: every driving row once,
+    # matched or NULL-extended.
+    ("spill_join_left", "SELECT a.id, b.id FROM wide a LEFT JOIN wide b ON b.k = a.k AND b.id < a.id WHERE a.id < 150"),
+]
+
 
 def spilled_cases():
-    return [c for c in all_cases() if c[0].startswith(SORTED_PREFIXES)] + WIDE + SPILL_SORTED
+    return [c for c in all_cases() if c[0].startswith(SORTED_PREFIXES)] + WIDE + SPILL_SORTED + SPILL_JOINS

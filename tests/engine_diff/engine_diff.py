@@ -20,6 +20,7 @@ import decimal
 import os
 import sqlite3
 import sys
+import tempfile
 
 import pyodbc
 
@@ -196,6 +197,40 @@ def unwritable_work_directory():
     return failures
 
 
+def join_partitions(driver):
+    """Joins whose sides pass the work memory write their partitions to the
+    work directory, and leave nothing there; one that cannot write it fails
+    saying why."""
+    failures = []
+    spilled = driver.qvsf_join_spill_bytes
+    spilled.restype = ctypes.c_int64
+    text = "SELECT COUNT(*), MAX(a.id) FROM wide a, wide b WHERE a.k = b.k"
+    with tempfile.TemporaryDirectory() as work:
+        connection = pyodbc.connect(SPILL_CONNECTION + ";work_dir_path=" + work, autocommit=True)
+        before = spilled()
+        cursor = connection.cursor()
+        cursor.execute(text)
+        if os.listdir(work):
+            failures.append(("join partitions", "%s left %s in the work directory while it ran"
+                             % (text, os.listdir(work))))
+        cursor.fetchall()
+        if spilled() - before < 1000000:
+            failures.append(("join partitions", "%s wrote %d bytes to its partitions, not its rows"
+                             % (text, spilled() - before)))
+        connection.close()
+        if os.listdir(work):
+            failures.append(("join partitions", "%s left %s in the work directory" % (text, os.listdir(work))))
+    connection = pyodbc.connect(SPILL_CONNECTION + ";work_dir_path=/nonexistent/qvsf-work", autocommit=True)
+    try:
+        connection.cursor().execute(text).fetchall()
+        failures.append(("join partitions", "%s ran without a work directory" % text))
+    except pyodbc.Error as error:
+        if "HY000" not in str(error) or "General error: OSFile error" not in str(error):
+            failures.append(("join partitions", "%s: %s" % (text, error)))
+    connection.close()
+    return failures
+
+
 def main():
     driver = ctypes.CDLL(sys.argv[1])
     spill = "--spill" in sys.argv[2:]
@@ -203,7 +238,7 @@ def main():
     listed = read_differences(os.path.join(here, "differences.txt"))
     table = cases.spilled_cases() if spill else cases.all_cases()
     names = [c[0] for c in table]
-    everything = [c[0] for c in cases.all_cases() + cases.WIDE + cases.SPILL_SORTED]
+    everything = [c[0] for c in cases.all_cases() + cases.WIDE + cases.SPILL_SORTED + cases.SPILL_JOINS]
     failures = [("differences.txt", "names no case: %s" % n) for n in listed if n not in everything]
     if len(set(names)) != len(names):
         failures.append(("cases.py", "a name is used twice"))
@@ -255,6 +290,7 @@ def main():
     connection.close()
     if spill:
         failures += unwritable_work_directory()
+        failures += join_partitions(driver)
     else:
         failures += changes(driver, tables)
 

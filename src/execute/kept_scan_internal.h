@@ -1,0 +1,36 @@
+// What a scan answered from rows kept for the statement holds (kept_scan.cpp),
+// shared with the hashed join that takes over such a scan when the side to
+// keep is the other one or passes the work memory (partitioned_join.cpp).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "execute/kept_rows.h"
+
+struct ParseNode;
+struct QueryInfo;
+struct Restriction;
+struct RestrictionVector;
+struct Value;
+
+struct KeptScan {
+    KeptRows *rows = nullptr;
+    int32_t position = 0;            // the FROM entry
+    std::vector<ParseNode *> values; // per key: the value a start probes with
+    std::vector<Value *> slots;      // the row Values of its used columns, then the row key's copy
+    std::vector<int32_t> key_slots;  // per key: its column's slot
+    std::vector<Value *> probe;      // per key: this start's value
+    std::vector<Value *> held;       // per key: the Value a value not of the row is evaluated into
+    Value *row_key = nullptr;        // the row's key (bookmark or row identifier) as kept
+    Value *row_number = nullptr;     // a derived table's: the place of the row in its sub-statement's rows
+    KeptCursor cursor;
+};
+
+// Copies the row key FROM entry `position` read with its row (a bookmark, a
+// row identifier) into `kept`, and gives it back.
+void take_row_key(Value *kept, QueryInfo *q, int32_t position);
+void give_row_key(const Value *kept, QueryInfo *q, int32_t position);
+// The restrictions a whole read of a kept table still sends: those comparing
+// with a literal.
+std::vector<Restriction *> literal_restrictions(const RestrictionVector *vector);

@@ -1,0 +1,788 @@
+// An equi-join answered by hashing rather than by reading a table again for
+// every outer row: where a table started again and again on = keys would be
+// kept but is the larger side, or its rows pass the work memory, the rows of
+// the entries outside it (its outer side, each combination of their rows) are
+// gathered and hashed by the keys' values, and the table is read once and
+// probes them. Where the outer side passes the work memory too, both sides
+// are written by their keys' hash into partitions of two work files under
+// work_dir_path and joined a partition at a time, the smaller part of each
+// hashed in memory (a part larger than the memory in pieces, each meeting the
+// other part whole). The rows found go back into the tables' row Values, so
+// the entries inside the table start and the WHERE is checked as for any row.
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <unistd.h>
+#include <vector>
+
+#include "dal/dal.h"
+#include "evaluate/evaluate.h"
+#include "execute/kept_scan_internal.h"
+#include "execute/select.h"
+#include "execute/select_internal.h"
+#include "qvsf/handles.h"
+#include "qvsf/nodes.h"
+#include "sort/sort.h"
+#include "support/clock.h"
+#include "support/conditions.h"
+#include "support/connstr.h"
+#include "support/memory.h"
+#include "support/settings.h"
+#include "support/value.h"
+#include "support/value_hash.h"
+#include "support/work_file.h"
+
+namespace {
+
+std::atomic<int64_t> spill_bytes_written{0};
+std::atomic<uint32_t> join_file_counter{0};
+
+constexpr int32_t PARTITIONS = 64;
+constexpr uint32_t END = UINT32_MAX;
+constexpr int64_t HELD_LIMIT = 4096;
+// Records read between two looks at the statement's deadline.
+constexpr int32_t DEADLINE_EVERY = 4096;
+
+bool is_long(int32_t type) { return type == VT_LONG_VARCHAR || type == VT_LONG_VARBINARY; }
+
+// One value of a record.
+struct Cell {
+    int32_t type;
+    int32_t null_flag;
+    int32_t precision, scale;
+    int64_t length;
+    ValueData data; // CHAR and BINARY: data.bigint is the offset of its bytes after the cells
+};
+
+// A record: this head, `width` cells, then the bytes of its texts.
+struct Head {
+    uint64_t entry;  // the keys' hash
+    uint32_t length; // the whole record's bytes
+    uint32_t wild;   // an outer row whose keys the hash cannot place: it meets every row
+};
+
+size_t text_bytes(const Value *v) {
+    if (value_is_null(v)) return 0;
+    if (v->type == VT_CHAR) return value_text_length(v);
+    if (v->type == VT_BINARY) return v->data.bytes && v->length > 0 ? size_t(v->length) : 0;
+    return 0;
+}
+
+// Appends the record of `values` to `out`.
+void put_record(std::vector<unsigned char> &out, const std::vector<Value *> &values, uint64_t entry, bool wild) {
+    size_t texts = 0;
+    for (const Value *v : values) texts += text_bytes(v);
+    const size_t length = sizeof(Head) + values.size() * sizeof(Cell) + texts;
+    const size_t at = out.size();
+    out.resize(at + length);
+    unsigned char *p = out.data() + at;
+    Head head{entry, uint32_t(length), wild ? 1u : 0u};
+    std::memcpy(p, &head, sizeof head);
+    unsigned char *cells = p + sizeof(Head);
+    unsigned char *bytes = cells + values.size() * sizeof(Cell);
+    int64_t offset = 0;
+    for (size_t k = 0; k < values.size(); ++k) {
+        const Value *v = values[k];
+        Cell c{v->type, v->null_flag, v->precision, v->scale, v->length, v->data};
+        const size_t n = text_bytes(v);
+        if (!value_is_null(v) && (v->type == VT_CHAR || v->type == VT_BINARY)) {
+            c.length = int64_t(n);
+            c.data.bigint = offset;
+            if (n) std::memcpy(bytes + offset, v->data.bytes, n);
+            offset += int64_t(n);
+        }
+        std::memcpy(cells + k * sizeof(Cell), &c, sizeof c);
+    }
+}
+
+Head head_of(const unsigned char *record) {
+    Head h;
+    std::memcpy(&h, record, sizeof h);
+    return h;
+}
+
+// Writes a record's values back into `values`: 0, or -1 when a buffer could
+// not be made.
+int32_t get_record(const unsigned char *record, const std::vector<Value *> &values) {
+    const unsigned char *cells = record + sizeof(Head);
+    const unsigned char *bytes = cells + values.size() * sizeof(Cell);
+    for (size_t k = 0; k < values.size(); ++k) {
+        Cell cell;
+        std::memcpy(&cell, cells + k * sizeof(Cell), sizeof cell);
+        Value *v = values[k];
+        v->type = cell.type;
+        v->null_flag = cell.null_flag;
+        v->precision = cell.precision;
+        v->scale = cell.scale;
+        v->deferred = 0;
+        v->read_offset = 0;
+        if (!value_is_null(v) && (cell.type == VT_CHAR || cell.type == VT_BINARY)) {
+            const size_t n = size_t(cell.length);
+            if (value_room(v->memory, v, n, 0) != 0) return -1;
+            if (n) std::memcpy(v->data.bytes, bytes + cell.data.bigint, n);
+            v->data.bytes[n] = '\0';
+        } else {
+            v->data = cell.data;
+        }
+        v->length = v->total_length = cell.length;
+    }
+    return 0;
+}
+
+// Records in memory, hashed by their entries.
+struct Table {
+    std::vector<unsigned char> bytes;
+    std::vector<uint64_t> at;
+    std::vector<uint32_t> chain, buckets;
+    uint64_t mask = 0;
+    int64_t cost() const {
+        return int64_t(bytes.capacity() + at.capacity() * sizeof(uint64_t) +
+                       (chain.capacity() + buckets.capacity()) * sizeof(uint32_t));
+    }
+    void clear() {
+        bytes.clear();
+        at.clear();
+        chain.clear();
+        buckets.clear();
+        mask = 0;
+    }
+    const unsigned char *record(uint32_t i) const { return bytes.data() + at[i]; }
+    void add(const unsigned char *record) {
+        const Head h = head_of(record);
+        at.push_back(bytes.size());
+        bytes.insert(bytes.end(), record, record + h.length);
+    }
+    void seal() {
+        size_t size = 16;
+        while (size < at.size() * 2) size <<= 1;
+        buckets.assign(size, END);
+        chain.assign(at.size(), END);
+        mask = size - 1;
+        for (size_t i = at.size(); i-- > 0;) {
+            const Head h = head_of(record(uint32_t(i)));
+            uint32_t &first = buckets[h.entry & mask];
+            chain[i] = first;
+            first = uint32_t(i);
+        }
+    }
+    uint32_t next_of(uint32_t i, uint64_t entry) const {
+        while (i != END && head_of(record(i)).entry != entry) i = chain[i];
+        return i;
+    }
+};
+
+// A block of one partition in its work file.
+struct Block {
+    int64_t offset;
+    int64_t length;
+};
+
+// One side's partitions: a work file, each partition's records gathered in
+// a buffer and written as blocks at the file's end.
+struct Spill {
+    int fd = -1;
+    int64_t end = 0;
+    size_t block_size = 0;
+    std::vector<std::vector<unsigned char>> pending;
+    std::vector<std::vector<Block>> blocks;
+    std::vector<int64_t> bytes;
+    ~Spill() { reset(); }
+    void reset() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        end = 0;
+        pending.clear();
+        blocks.clear();
+        bytes.clear();
+    }
+};
+
+// Reads one partition's records back, block by block.
+struct Reader {
+    const Spill *spill = nullptr;
+    int32_t part = 0;
+    size_t block = 0;
+    size_t offset = 0;
+    bool loaded = false;
+    std::vector<unsigned char> buffer;
+    void rewind(const Spill *s, int32_t p) {
+        spill = s;
+        part = p;
+        block = 0;
+        offset = 0;
+        loaded = false;
+    }
+};
+
+enum class Phase {
+    stream, // the outer side is in memory: the table's rows come from its driver and probe it
+    grace,  // both sides are in partitions: one partition at a time
+    wild,   // the outer rows the hash could not place, met with every row of the table
+    done,
+};
+
+enum class Side { outer, inner };
+
+} // namespace
+
+struct HashedJoin {
+    ExecPlan *plan = nullptr;
+    int32_t place = 0; // the table's place in the nesting
+    KeptScan *inner = nullptr;
+    std::vector<Value *> outer_slots;                    // the outer entries' used columns and row keys
+    std::vector<std::pair<Value *, int32_t>> outer_keys; // row key holders and their FROM entries
+    std::vector<int32_t> families;                       // per key: the family of the table's key column
+    int64_t budget = 0;
+    Phase phase = Phase::stream;
+    Table outer;    // stream: the outer rows; grace: the partition's smaller part (or a piece of it)
+    Table wild;     // the outer rows whose keys the hash cannot place: they meet every row of the table
+    Spill sides[2]; // grace: outer and inner partitions
+    bool spilled = false;
+    std::vector<unsigned char> scratch;
+    // The probe under way.
+    bool probing = false;
+    uint64_t entry = 0;
+    uint32_t candidate = END;
+    size_t wild_next = 0;
+    // grace
+    int32_t part = -1;
+    Side built = Side::outer;
+    Reader build_reader, probe_reader;
+    bool build_more = false;
+    int32_t since_deadline = 0;
+    bool cut = false; // a value read was cut at its column's capacity: the next row says so
+    char directory[PATH_MAX + 2] = "";
+};
+
+namespace {
+
+std::vector<Value *> &side_slots(HashedJoin *j, Side s) { return s == Side::outer ? j->outer_slots : j->inner->slots; }
+
+void give_keys(HashedJoin *j, QueryInfo *q, Side s) {
+    if (s == Side::outer) {
+        for (auto [holder, position] : j->outer_keys) give_row_key(holder, q, position);
+    } else if (j->inner->row_key) {
+        give_row_key(j->inner->row_key, q, j->inner->position);
+    }
+}
+
+int32_t partition_of(uint64_t entry) { return int32_t((entry * 0x9E3779B97F4A7C15ull) >> 58) % PARTITIONS; }
+
+int32_t file_failure(StmtHandle *stmt, const char *step) {
+    char text[128];
+    std::snprintf(text, sizeof text, "OSFile error (%s) %d", step, errno);
+    return post_condition_on(stmt, Condition::general, text);
+}
+
+bool open_spill(HashedJoin *j, Spill &s, StmtHandle *stmt) {
+    s.fd = open_work_file(j->directory, "join", ".tmp", join_file_counter);
+    if (s.fd < 0) {
+        file_failure(stmt, "open");
+        return false;
+    }
+    int64_t size = j->budget / (8 * PARTITIONS);
+    if (size < 4096) size = 4096;
+    if (size > 65536) size = 65536;
+    s.block_size = size_t(size);
+    s.pending.assign(PARTITIONS, {});
+    s.blocks.assign(PARTITIONS, {});
+    s.bytes.assign(PARTITIONS, 0);
+    return true;
+}
+
+bool flush(Spill &s, int32_t p, StmtHandle *stmt) {
+    std::vector<unsigned char> &b = s.pending[size_t(p)];
+    if (b.empty()) return true;
+    if (work_file_write(s.fd, b.data(), b.size(), s.end) < 0) {
+        file_failure(stmt, "write");
+        return false;
+    }
+    s.blocks[size_t(p)].push_back({s.end, int64_t(b.size())});
+    s.end += int64_t(b.size());
+    spill_bytes_written.fetch_add(int64_t(b.size()), std::memory_order_relaxed);
+    b.clear();
+    return true;
+}
+
+bool spill_record(Spill &s, const unsigned char *record, StmtHandle *stmt) {
+    const Head h = head_of(record);
+    const int32_t p = partition_of(h.entry);
+    std::vector<unsigned char> &b = s.pending[size_t(p)];
+    if (!b.empty() && b.size() + h.length > s.block_size && !flush(s, p, stmt)) return false;
+    b.insert(b.end(), record, record + h.length);
+    s.bytes[size_t(p)] += h.length;
+    return b.size() < s.block_size || flush(s, p, stmt);
+}
+
+bool flush_all(Spill &s, StmtHandle *stmt) {
+    for (int32_t p = 0; p < PARTITIONS; ++p)
+        if (!flush(s, p, stmt)) return false;
+    s.pending.assign(PARTITIONS, {});
+    return true;
+}
+
+// The partition's next record, null at its end; *failed after a posting.
+const unsigned char *next_record(Reader &r, StmtHandle *stmt, bool *failed) {
+    for (;;) {
+        if (r.loaded && r.offset < r.buffer.size()) {
+            const unsigned char *record = r.buffer.data() + r.offset;
+            r.offset += head_of(record).length;
+            return record;
+        }
+        if (r.loaded) ++r.block;
+        r.loaded = false;
+        const std::vector<Block> &blocks = r.spill->blocks[size_t(r.part)];
+        if (r.block >= blocks.size()) return nullptr;
+        const Block &b = blocks[r.block];
+        r.buffer.resize(size_t(b.length));
+        if (work_file_read(r.spill->fd, r.buffer.data(), size_t(b.length), b.offset) != b.length) {
+            file_failure(stmt, "read");
+            *failed = true;
+            return nullptr;
+        }
+        r.offset = 0;
+        r.loaded = true;
+    }
+}
+
+// The work directory: the connection's setting, else the data source's.
+void find_directory(HashedJoin *j, StmtHandle *stmt) {
+    ConnHandle *dbc = stmt->dbc;
+    const char *dir = dbc ? get_attribute_value(&dbc->attributes, "work_dir_path") : nullptr;
+    if (dir) {
+        std::snprintf(j->directory, sizeof j->directory, "%s", dir);
+    } else if (dbc && dbc->env && dbc->env->registry) {
+        get_default(dbc->env->registry, "work_dir_path", j->directory, sizeof j->directory);
+    }
+}
+
+// The keys' entry of the outer side's current rows: false when a key is
+// NULL (the rows meet nothing); *wild when the hash cannot place it.
+bool outer_entry(HashedJoin *j, StmtHandle *stmt, Execlet *execlet, uint64_t *entry, bool *wild, bool *failed) {
+    KeptScan *k = j->inner;
+    EvalContext ctx = make_eval_context(stmt, execlet->memory, evaluate_expr);
+    std::vector<Value *> made;
+    bool placed = true;
+    *entry = 0;
+    *wild = false;
+    const int rc = eval_recover(ctx, [&] {
+        for (size_t i = 0; i < k->values.size() && placed; ++i) {
+            ParseNode *node = k->values[i];
+            Value *v = current_row_value(node, stmt, ctx);
+            if (!v) {
+                if (!k->held[i]) k->held[i] = NewValue(execlet->memory, 0);
+                v = k->held[i] ? evaluate_into(node, &ctx, k->held[i], HELD_LIMIT)
+                               : evaluate_expr(node, &ctx, nullptr, nullptr, EVAL_SKIP_LIKE_AND_NULL_TESTS);
+                if (v && v != k->held[i]) made.push_back(v);
+            }
+            uint64_t key = 0;
+            const EqualityKey got = v ? equality_key(v, &key) : EqualityKey::none;
+            if (got == EqualityKey::none) {
+                placed = false;
+            } else if (got == EqualityKey::any || equality_family(v->type) != j->families[i]) {
+                *wild = true;
+            } else {
+                *entry = hash_combine(*entry, key);
+            }
+        }
+        return 0;
+    });
+    for (Value *v : made) release_value(execlet->memory, v);
+    if (rc != 0) *failed = true;
+    return rc == 0 && placed;
+}
+
+// The entry of the table's current row (its key slots): false when a key
+// is NULL.
+bool inner_entry(HashedJoin *j, uint64_t *entry) {
+    *entry = 0;
+    for (int32_t slot : j->inner->key_slots) {
+        uint64_t key = 0;
+        if (equality_key(j->inner->slots[size_t(slot)], &key) != EqualityKey::made) return false;
+        *entry = hash_combine(*entry, key);
+    }
+    return true;
+}
+
+// Reads the current row of each outer entry whose reads were put off.
+bool read_outer_now(HashedJoin *j, StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
+    const int32_t n = execlet->table_count;
+    for (int32_t p = j->place + 1; p < n; ++p) {
+        TableScan *s = j->plan->order[p];
+        if (!s->table->deferred_reads || s->kept_state == KEPT_READY || !s->iterator) continue;
+        const int32_t i = int32_t(s - j->plan->scans);
+        const int32_t read = read_scan_row(stmt, q, s, i, execlet->memory, false);
+        if (read < 0) return false;
+        if (read == 1) j->cut = true;
+    }
+    return true;
+}
+
+bool add_outer(HashedJoin *j, const unsigned char *record, StmtHandle *stmt) {
+    if (head_of(record).wild) {
+        j->wild.add(record);
+    } else if (j->spilled) {
+        return spill_record(j->sides[0], record, stmt);
+    } else {
+        j->outer.add(record);
+    }
+    if (j->outer.cost() + j->wild.cost() <= j->budget) return true;
+    if (j->spilled) {
+        // Rows that meet every row past the memory too: nothing is left to
+        // hash them by.
+        post_condition_on(stmt, Condition::memory);
+        return false;
+    }
+    // Past the memory: the rows so far go to the partitions.
+    if (!open_spill(j, j->sides[0], stmt) || !open_spill(j, j->sides[1], stmt)) return false;
+    j->spilled = true;
+    for (uint32_t i = 0; i < j->outer.at.size(); ++i)
+        if (!spill_record(j->sides[0], j->outer.record(i), stmt)) return false;
+    j->outer.clear();
+    j->outer.bytes.shrink_to_fit();
+    j->outer.at.shrink_to_fit();
+    return true;
+}
+
+// Gathers the outer side: the current combination of the outer entries'
+// rows and every one after it.
+DalCode gather_outer(HashedJoin *j, StmtHandle *stmt, QueryInfo *q, Execlet *execlet, bool *info) {
+    const int32_t n = execlet->table_count;
+    for (;;) {
+        if (!read_outer_now(j, stmt, q, execlet)) return DAL_ERROR;
+        uint64_t entry = 0;
+        bool wild = false, failed = false;
+        if (outer_entry(j, stmt, execlet, &entry, &wild, &failed)) {
+            for (auto [holder, position] : j->outer_keys) take_row_key(holder, q, position);
+            j->scratch.clear();
+            put_record(j->scratch, j->outer_slots, entry, wild);
+            if (!add_outer(j, j->scratch.data(), stmt)) return DAL_ERROR;
+        } else if (failed) {
+            return DAL_ERROR;
+        }
+        const RowResult r = fetch_next_rowset(j->plan->order + j->place + 1, n - 2 - j->place,
+                                              j->plan->order_vectors + j->place + 1, stmt, j->plan, execlet);
+        if (r == ROW_NONE) return DAL_SUCCESS;
+        if (r == ROW_FAILED) return DAL_ERROR;
+        if (r == ROW_READY_WITH_INFO) *info = true;
+    }
+}
+
+// Starts the table's whole read (its restrictions by literals only).
+DalCode start_whole(HashedJoin *j, TableScan *scan, StmtHandle *stmt, Execlet *execlet) {
+    const int32_t entry = int32_t(scan - j->plan->scans);
+    std::vector<Restriction *> sent = literal_restrictions(&j->plan->vectors[entry]);
+    RestrictionVector whole{nullptr, int32_t(sent.size()), sent.empty() ? nullptr : sent.data()};
+    scan->kept_state = KEPT_BUILDING;
+    const DalCode rc = start_table(scan, &whole, stmt, execlet);
+    scan->kept_state = KEPT_HASHED;
+    return rc;
+}
+
+// The table's next row from its driver, into its slots: 1, 0 at its end,
+// -1 after a posting.
+int32_t next_inner_row(HashedJoin *j, TableScan *scan, StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
+    if (scan->selects_nothing) return 0;
+    const DalCode rc = DALFetch(scan->iterator);
+    if (rc == DAL_NO_DATA) return 0;
+    if (rc == DAL_ERROR) return -1;
+    const int32_t read = read_scan_row(stmt, q, scan, j->inner->position, execlet->memory, false);
+    if (read < 0) return -1;
+    if (read == 1) j->cut = true;
+    return 1;
+}
+
+// Writes every row of the table to its partitions.
+bool spill_inner(HashedJoin *j, TableScan *scan, StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
+    for (;;) {
+        const int32_t got = next_inner_row(j, scan, stmt, q, execlet);
+        if (got < 0) return false;
+        if (got == 0) break;
+        uint64_t entry = 0;
+        if (!inner_entry(j, &entry)) continue;
+        if (j->inner->row_key) take_row_key(j->inner->row_key, q, j->inner->position);
+        j->scratch.clear();
+        put_record(j->scratch, j->inner->slots, entry, false);
+        if (!spill_record(j->sides[1], j->scratch.data(), stmt)) return false;
+    }
+    return flush_all(j->sides[0], stmt) && flush_all(j->sides[1], stmt);
+}
+
+// Loads the next piece of the partition's built part into the table.
+bool load_piece(HashedJoin *j, StmtHandle *stmt) {
+    j->outer.clear();
+    bool failed = false;
+    // The records of a piece (and their index) take up to half the memory:
+    // the other half holds the blocks read and the rows given back.
+    while (const unsigned char *r = next_record(j->build_reader, stmt, &failed)) {
+        j->outer.add(r);
+        if (j->outer.cost() > j->budget / 2) {
+            j->build_more = true;
+            j->outer.seal();
+            return true;
+        }
+    }
+    if (failed) return false;
+    j->build_more = false;
+    j->outer.seal();
+    return true;
+}
+
+// Moves the grace phase to its next partition with rows on both sides.
+bool next_partition(HashedJoin *j, StmtHandle *stmt) {
+    while (++j->part < PARTITIONS) {
+        const int64_t outer = j->sides[0].bytes[size_t(j->part)], inner = j->sides[1].bytes[size_t(j->part)];
+        if (outer == 0 || inner == 0) continue;
+        j->built = outer <= inner ? Side::outer : Side::inner;
+        const Spill &build = j->sides[j->built == Side::outer ? 0 : 1];
+        const Spill &probe = j->sides[j->built == Side::outer ? 1 : 0];
+        j->build_reader.rewind(&build, j->part);
+        j->probe_reader.rewind(&probe, j->part);
+        return load_piece(j, stmt);
+    }
+    return true;
+}
+
+void free_join(HashedJoin *j) {
+    if (!j) return;
+    if (j->inner) {
+        if (j->inner->rows) kept_rows_free(j->inner->rows);
+        delete j->inner;
+    }
+    delete j;
+}
+
+// Whether the join can take the table over: a table with an outer side of
+// base tables only, none of them reading a LONG column, whose keys' column
+// kinds the hash places.
+bool can_take(const Execlet *execlet, const ExecPlan &plan, int32_t place, const QueryInfo *q, const KeptScan *k) {
+    const int32_t n = execlet->table_count;
+    if (place < 0 || place >= n - 1) return false;
+    for (int32_t p = place + 1; p < n; ++p) {
+        const TableScan *s = plan.order[p];
+        const TableRefInfo *t = s->table;
+        if (!t->columns || (t->reference && (t->reference->joined || t->reference->query))) return false;
+        const int32_t i = int32_t(s - plan.scans);
+        for (int32_t c = 0; c < t->table.column_count; ++c) {
+            const Value *v = q->row_values[i][c];
+            if (v && t->columns[c].used && is_long(v->type)) return false;
+        }
+    }
+    for (int32_t slot : k->key_slots)
+        if (equality_family(k->slots[size_t(slot)]->type) == 0) return false;
+    return true;
+}
+
+// Gives the row found (the build record `built`) back, the probe side's
+// row being in place already.
+DalCode deliver(HashedJoin *j, StmtHandle *stmt, QueryInfo *q, Side side, const unsigned char *built) {
+    if (get_record(built, side_slots(j, side)) != 0) {
+        post_condition_on(stmt, Condition::memory);
+        return DAL_ERROR;
+    }
+    give_keys(j, q, side);
+    if (j->cut) {
+        j->cut = false;
+        return DAL_SUCCESS_WITH_INFO;
+    }
+    return DAL_SUCCESS;
+}
+
+// The next candidate of the probe under way, null when none is left: the
+// hashed rows of its entry, then (outer rows being hashed) those the hash
+// could not place; in the wild phase every one of those.
+const unsigned char *next_candidate(HashedJoin *j) {
+    if (j->phase == Phase::wild)
+        return j->wild_next < j->wild.at.size() ? j->wild.record(uint32_t(j->wild_next++)) : nullptr;
+    if (j->candidate != END) {
+        const uint32_t c = j->candidate;
+        j->candidate = j->outer.next_of(j->outer.chain[c], j->entry);
+        return j->outer.record(c);
+    }
+    const bool outer_hashed = j->phase == Phase::stream || j->built == Side::outer;
+    if (outer_hashed && j->phase == Phase::stream && j->wild_next < j->wild.at.size())
+        return j->wild.record(uint32_t(j->wild_next++));
+    return nullptr;
+}
+
+void begin_probe(HashedJoin *j, uint64_t entry) {
+    j->probing = true;
+    j->entry = entry;
+    j->wild_next = 0;
+    j->candidate = j->phase == Phase::wild || j->outer.buckets.empty()
+                       ? END
+                       : j->outer.next_of(j->outer.buckets[entry & j->outer.mask], entry);
+}
+
+// Ends the join: the table and the entries outside it are at their ends.
+DalCode finish(HashedJoin *j, TableScan *scan, Execlet *execlet) {
+    j->phase = Phase::done;
+    j->outer = Table{};
+    j->wild = Table{};
+    for (Spill &s : j->sides) s.reset();
+    scan->at_end = 1;
+    for (int32_t p = j->place + 1; p < execlet->table_count; ++p) j->plan->order[p]->at_end = 1;
+    return DAL_NO_DATA;
+}
+
+} // namespace
+
+bool begin_hashed_join(TableScan *scan, KeptScan *k, StmtHandle *stmt, Execlet *execlet, DalCode *answer) {
+    QueryInfo *q = node_cast<QueryInfo>(stmt->current);
+    if (!execlet->plans || execlet->current_plan >= execlet->plan_count || q->or_where_sent) return false;
+    ExecPlan &plan = execlet->plans[execlet->current_plan];
+    int32_t place = -1;
+    for (int32_t p = 0; p < execlet->table_count; ++p)
+        if (plan.order[p] == scan) place = p;
+    if (!can_take(execlet, plan, place, q, k)) return false;
+    auto *j = new (std::nothrow) HashedJoin;
+    if (!j) return false;
+    try {
+        j->plan = &plan;
+        j->place = place;
+        j->budget = work_memory_budget(stmt);
+        for (int32_t slot : k->key_slots) j->families.push_back(equality_family(k->slots[size_t(slot)]->type));
+        for (int32_t p = place + 1; p < execlet->table_count; ++p) {
+            TableScan *s = plan.order[p];
+            const TableRefInfo *t = s->table;
+            const int32_t i = int32_t(s - plan.scans);
+            for (int32_t c = 0; c < t->table.column_count; ++c)
+                if (q->row_values[i][c] && t->columns[c].used) j->outer_slots.push_back(q->row_values[i][c]);
+            if (t->key_columns && t->table.key_count > 0) {
+                Value *holder = NewValue(execlet->memory, 0);
+                if (!holder) throw std::bad_alloc();
+                holder->type = VT_INTEGER;
+                j->outer_slots.push_back(holder);
+                j->outer_keys.emplace_back(holder, i);
+            }
+        }
+    } catch (const std::bad_alloc &) {
+        delete j;
+        return false;
+    }
+    find_directory(j, stmt);
+    if (k->rows) kept_rows_free(k->rows);
+    k->rows = nullptr;
+    j->inner = k;
+    free_hashed_join(scan);
+    scan->kept = nullptr;
+    scan->hashed = j;
+    scan->kept_state = KEPT_HASHED;
+    *answer = start_hashed_join(scan, stmt, execlet);
+    return true;
+}
+
+DalCode start_hashed_join(TableScan *scan, StmtHandle *stmt, Execlet *execlet) {
+    HashedJoin *j = scan->hashed;
+    QueryInfo *q = node_cast<QueryInfo>(stmt->current);
+    // A new run of the statement: the outer side is gathered again.
+    for (Spill &s : j->sides) s.reset();
+    j->outer.clear();
+    j->wild.clear();
+    j->spilled = false;
+    j->probing = false;
+    j->part = -1;
+    j->cut = false;
+    scan->at_end = 0;
+    bool info = false;
+    DalCode rc = DAL_ERROR;
+    try {
+        rc = gather_outer(j, stmt, q, execlet, &info);
+        if (rc == DAL_SUCCESS) rc = start_whole(j, scan, stmt, execlet);
+        if (rc == DAL_SUCCESS || rc == DAL_SUCCESS_WITH_INFO) {
+            if (j->spilled) {
+                if (!spill_inner(j, scan, stmt, q, execlet)) return DAL_ERROR;
+                j->phase = Phase::grace;
+                j->outer.clear();
+                if (!next_partition(j, stmt)) return DAL_ERROR;
+            } else {
+                j->outer.seal();
+                j->phase = Phase::stream;
+            }
+        }
+    } catch (const std::bad_alloc &) {
+        post_condition_on(stmt, Condition::memory);
+        return DAL_ERROR;
+    }
+    // The outer entries' rows now come from the join.
+    for (int32_t p = j->place + 1; p < execlet->table_count; ++p) {
+        j->plan->order[p]->at_end = 0;
+        j->plan->order[p]->given_back = 1;
+    }
+    scan->given_back = 1;
+    if (rc == DAL_SUCCESS && info) rc = DAL_SUCCESS_WITH_INFO;
+    return rc;
+}
+
+DalCode fetch_hashed_join(TableScan *scan, StmtHandle *stmt, Execlet *execlet) {
+    HashedJoin *j = scan->hashed;
+    QueryInfo *q = node_cast<QueryInfo>(stmt->current);
+    try {
+        for (;;) {
+            if (j->phase == Phase::done) return DAL_NO_DATA;
+            if (j->probing) {
+                if (const unsigned char *c = next_candidate(j)) {
+                    const Side side = j->phase == Phase::grace ? j->built : Side::outer;
+                    return deliver(j, stmt, q, side, c);
+                }
+                j->probing = false;
+            }
+            if (++j->since_deadline >= DEADLINE_EVERY) {
+                j->since_deadline = 0;
+                if (check_timeout(stmt) != 0) return DAL_ERROR;
+            }
+            if (j->phase == Phase::stream) {
+                const int32_t got = next_inner_row(j, scan, stmt, q, execlet);
+                if (got < 0) return DAL_ERROR;
+                if (got == 0) return finish(j, scan, execlet);
+                uint64_t entry = 0;
+                if (inner_entry(j, &entry)) begin_probe(j, entry);
+                continue;
+            }
+            if (j->part >= PARTITIONS) {
+                // Past the last partition: the outer rows the hash could not
+                // place meet the table's rows of every partition.
+                if (j->phase == Phase::wild || j->wild.at.empty()) return finish(j, scan, execlet);
+                j->phase = Phase::wild;
+                j->outer.clear();
+                j->part = 0;
+                j->probe_reader.rewind(&j->sides[1], 0);
+                continue;
+            }
+            bool failed = false;
+            const unsigned char *r = next_record(j->probe_reader, stmt, &failed);
+            if (failed) return DAL_ERROR;
+            if (!r) {
+                if (j->phase == Phase::wild) {
+                    if (++j->part < PARTITIONS) j->probe_reader.rewind(&j->sides[1], j->part);
+                } else if (j->build_more) {
+                    if (!load_piece(j, stmt)) return DAL_ERROR;
+                    j->probe_reader.rewind(j->probe_reader.spill, j->part);
+                } else if (!next_partition(j, stmt)) {
+                    return DAL_ERROR;
+                }
+                continue;
+            }
+            const Side probed = j->phase == Phase::wild || j->built == Side::outer ? Side::inner : Side::outer;
+            if (get_record(r, side_slots(j, probed)) != 0) {
+                post_condition_on(stmt, Condition::memory);
+                return DAL_ERROR;
+            }
+            give_keys(j, q, probed);
+            begin_probe(j, head_of(r).entry);
+        }
+    } catch (const std::bad_alloc &) {
+        post_condition_on(stmt, Condition::memory);
+        return DAL_ERROR;
+    }
+}
+
+void free_hashed_join(TableScan *scan) {
+    free_join(scan->hashed);
+    scan->hashed = nullptr;
+}
+
+extern "C" int64_t qvsf_join_spill_bytes(void) { return spill_bytes_written.load(std::memory_order_relaxed); }
