@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 
+struct ConnHandle;
 struct MemHandle;
 struct StmtHandle;
 struct SortHandle;
@@ -35,6 +36,8 @@ int SORTbegin(int32_t distinct, int32_t key_count, const int32_t *key_flags, Sor
 // The bytes of work memory (work_mem_size) that one sort, or one set of rows
 // the executor keeps, may hold for the statement.
 int64_t work_memory_budget(StmtHandle *stmt);
+// The same for the connection's settings (the default for none).
+int64_t connection_work_memory(const ConnHandle *dbc);
 // Puts a record of `length` bytes (at least its key fields).
 int SORTput(SortHandle *sort, const void *record, int64_t length);
 int SORTexecute(SortHandle *sort);

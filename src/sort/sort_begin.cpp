@@ -1,6 +1,6 @@
 // SORTbegin: a sort for a statement, under the settings of the statement's
 // connection ("work_mem_size", "work_dir_path") and its deadline; and the
-// work memory budget that setting gives.
+// work memory budget that setting gives a statement or a connection.
 #include <climits>
 #include <cstring>
 
@@ -42,7 +42,8 @@ int SORTbegin(int32_t distinct, int32_t key_count, const int32_t *key_flags, Sor
     return r;
 }
 
-int64_t work_memory_budget(StmtHandle *stmt) {
-    ConnHandle *dbc = stmt ? stmt->dbc : nullptr;
+int64_t work_memory_budget(StmtHandle *stmt) { return connection_work_memory(stmt ? stmt->dbc : nullptr); }
+
+int64_t connection_work_memory(const ConnHandle *dbc) {
     return sort_memory_budget(dbc ? get_attribute_value(&dbc->attributes, "work_mem_size") : nullptr);
 }

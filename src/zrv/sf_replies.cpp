@@ -4,6 +4,7 @@
 // that expat delivers in pieces is joined; arrays grow as the reply needs.
 // A body that is not well-formed XML is written to the driver log.
 #include <expat.h>
+#include <malloc.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -624,6 +625,15 @@ void release_query_reply(query_reply *reply) {
     free(reply->records);
     free(reply->queryLocator);
     free(reply);
+}
+
+size_t query_reply_bytes(const query_reply *reply) {
+    if (!reply) return 0;
+    // As the allocator holds them, not as they were asked for.
+    size_t bytes = malloc_usable_size(const_cast<query_reply *>(reply)) + malloc_usable_size(reply->records) +
+                   malloc_usable_size(reply->queryLocator);
+    for (reply_block *block = reply->blocks; block; block = block->next) bytes += malloc_usable_size(block);
+    return bytes;
 }
 
 int append_query_reply(query_reply *into, query_reply *next) {

@@ -174,6 +174,9 @@ void release_fault_reply(fault_reply *reply);
 void release_describeGlobal_reply(describeGlobal_reply *reply);
 void release_describeSObject_reply(describeSObject_reply *reply);
 void release_query_reply(query_reply *reply);
+// The bytes a decoded query reply holds: its record, its records' array, the
+// blocks their values and texts lie in, and its locator.
+size_t query_reply_bytes(const query_reply *reply);
 // Moves the records of `next`, a later batch of the same query, onto the end
 // of `into`, which takes its done flag and locator; `next` is freed. 0, or -1
 // (no memory) with both as they were.

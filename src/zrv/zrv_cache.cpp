@@ -4,10 +4,15 @@
 // decoded query replies by SOQL text (fresh for `lifetime` seconds, shared
 // by reference count, flushed after data changes), and the list of SELECT
 // texts whose replies needed paging. An entry past its lifetime is never
-// served. The clock is the system's unless a test replaces it.
+// served. The query replies hold at most the cache's budget of memory
+// together: a new one takes the room of those least recently used that
+// no statement reads, and one larger than the whole budget is not kept.
+// The clock is the system's unless a test replaces it.
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+#include <malloc.h>
 
 #include <strings.h>
 
@@ -28,7 +33,11 @@ bool expired(const ZrvCache *cache, const ZrvQueryEntry *entry, int64_t at) {
     return entry->added + cache->lifetime < at;
 }
 
-void free_query_entry(ZrvQueryEntry *entry) {
+// The entry at `*link` out of the list, freed with what it holds.
+void drop_query_entry(ZrvCache *cache, ZrvQueryEntry **link) {
+    ZrvQueryEntry *entry = *link;
+    *link = entry->next;
+    cache->held -= entry->bytes;
     free(entry->soql);
     release_query_reply(entry->reply);
     free(entry);
@@ -37,24 +46,36 @@ void free_query_entry(ZrvQueryEntry *entry) {
 // Removes every entry for which `drop` answers true (after letting it mark).
 template <typename Drop> void sweep(ZrvCache *cache, Drop drop) {
     for (ZrvQueryEntry **link = &cache->queries; *link;) {
-        ZrvQueryEntry *entry = *link;
-        if (drop(entry)) {
-            *link = entry->next;
-            free_query_entry(entry);
-        } else {
-            link = &entry->next;
-        }
+        if (drop(*link))
+            drop_query_entry(cache, link);
+        else
+            link = &(*link)->next;
     }
+}
+
+// Lets go of the entries least recently used that no statement reads
+// until `bytes` more fit the budget; false when they cannot.
+bool make_room(ZrvCache *cache, size_t bytes) {
+    if (bytes > cache->budget) return false;
+    while (cache->held > cache->budget - bytes) {
+        ZrvQueryEntry **oldest = nullptr;
+        for (ZrvQueryEntry **link = &cache->queries; *link; link = &(*link)->next)
+            if ((*link)->references <= 0) oldest = link;
+        if (!oldest) return false; // what is left is being read
+        drop_query_entry(cache, oldest);
+    }
+    return true;
 }
 
 } // namespace
 
 void init_cache(ZrvConnection *handle) { handle->cache = static_cast<ZrvCache *>(calloc(1, sizeof(ZrvCache))); }
 
-void setup_cache(ZrvConnection *handle, intptr_t lifetime, int32_t flush) {
+void setup_cache(ZrvConnection *handle, intptr_t lifetime, int32_t flush, size_t budget) {
     if (!handle->cache) return;
     handle->cache->lifetime = lifetime;
     handle->cache->flush = flush;
+    handle->cache->budget = budget;
 }
 
 void zrv_cache_set_clock(ZrvConnection *handle, ZrvClock clock) {
@@ -75,10 +96,7 @@ void term_cache(ZrvConnection *handle) {
         free(entry->text);
         free(entry);
     }
-    for (ZrvQueryEntry *entry = cache->queries, *next; entry; entry = next) {
-        next = entry->next;
-        free_query_entry(entry);
-    }
+    while (cache->queries) drop_query_entry(cache, &cache->queries);
     sf_release_response(cache->global);
     free(cache);
     handle->cache = nullptr;
@@ -148,12 +166,19 @@ int add_to_cache_query(ZrvConnection *handle, char *soql, query_reply *reply) {
     });
     auto *entry = static_cast<ZrvQueryEntry *>(calloc(1, sizeof(ZrvQueryEntry)));
     if (!entry) return 0;
+    const size_t bytes = malloc_usable_size(entry) + malloc_usable_size(soql) + query_reply_bytes(reply);
+    if (!make_room(cache, bytes)) {
+        free(entry);
+        return 0;
+    }
     entry->soql = soql;
     entry->reply = reply;
     entry->added = at;
     entry->references = 1;
+    entry->bytes = bytes;
     entry->next = cache->queries;
     cache->queries = entry;
+    cache->held += bytes;
     return 1;
 }
 
@@ -162,7 +187,8 @@ int in_cache_query(ZrvConnection *handle, const char *soql, query_reply **reply)
     if (!cache) return 0;
     int64_t at = now(cache);
     size_t length = strlen(soql);
-    for (ZrvQueryEntry *entry = cache->queries; entry; entry = entry->next) {
+    for (ZrvQueryEntry **link = &cache->queries; *link; link = &(*link)->next) {
+        ZrvQueryEntry *entry = *link;
         if (entry->stale) continue;
         if (expired(cache, entry, at)) {
             // Past its lifetime: never served again.
@@ -172,6 +198,10 @@ int in_cache_query(ZrvConnection *handle, const char *soql, query_reply **reply)
         if (strlen(entry->soql) != length || memcmp(entry->soql, soql, length) != 0) continue;
         ++entry->references;
         *reply = entry->reply;
+        // Now the latest used: the last to go for room.
+        *link = entry->next;
+        entry->next = cache->queries;
+        cache->queries = entry;
         return 1;
     }
     // Stale entries nobody reads any more are of no further use.
@@ -186,10 +216,7 @@ void in_cache_query_close(ZrvConnection *handle, query_reply *reply) {
         ZrvQueryEntry *entry = *link;
         if (entry->reply != reply) continue;
         --entry->references;
-        if (entry->stale && entry->references <= 0) {
-            *link = entry->next;
-            free_query_entry(entry);
-        }
+        if (entry->stale && entry->references <= 0) drop_query_entry(cache, link);
         return;
     }
 }

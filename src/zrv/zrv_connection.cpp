@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "qvsf/handles.h"
+#include "sort/sort.h"
 #include "support/settings.h"
 #include "zrv/zrv.h"
 #include "zrv/zrv_calls_internal.h"
@@ -130,7 +131,9 @@ DalCode connect_session(ZrvConnection *handle, ZrvKeywords *k) {
     handle->query_timeout = zrv_query_timeout(k->query_timeout);
     handle->filter_local = zrv_filter_local(k->filter_local);
     handle->flush_on_update = zrv_flush_on_update(k->flush_on_update);
-    setup_cache(handle, handle->query_timeout, handle->flush_on_update);
+    // The query replies kept hold as much memory as one sort may work in.
+    setup_cache(handle, handle->query_timeout, handle->flush_on_update,
+                static_cast<size_t>(connection_work_memory(handle->connection)));
     if (k->logfile[0]) sf_logging_file(s->context, k->logfile);
 
     // The connection's login time-out (SQL_ATTR_LOGIN_TIMEOUT) bounds the

@@ -121,12 +121,18 @@ struct ZrvQueryEntry {
     int64_t added;
     int32_t references;
     int32_t stale;
+    // What the entry holds: itself, its text and its reply.
+    size_t bytes;
     ZrvQueryEntry *next;
 };
+// The query entries are in the order of their latest use, the latest
+// first; together they hold `held` bytes, never more than `budget`.
 struct ZrvCache {
     ZrvObjectEntry *objects;
     ZrvOversizeEntry *oversize;
     ZrvQueryEntry *queries;
+    size_t budget;
+    size_t held;
     intptr_t lifetime;
     int32_t flush;
     SFRESPONSE *global;
@@ -140,13 +146,17 @@ struct ZrvCache {
 // its queries read so far fitted one read, kept whole.
 bool zrv_reads_whole_objects(const ZrvConnection *handle);
 void init_cache(ZrvConnection *handle);
-void setup_cache(ZrvConnection *handle, intptr_t lifetime, int32_t flush);
+// `budget`: the bytes the query replies kept may hold together.
+void setup_cache(ZrvConnection *handle, intptr_t lifetime, int32_t flush, size_t budget);
 void term_cache(ZrvConnection *handle);
 void zrv_cache_set_clock(ZrvConnection *handle, ZrvClock clock);
 int in_cache_dso(ZrvConnection *handle, const char *name, SFRESPONSE **response);
 void add_to_cache_dso(ZrvConnection *handle, const char *name, const SFRESPONSE *response);
 int in_cache_dg(ZrvConnection *handle, SFRESPONSE **response);
 void add_to_cache_dg(ZrvConnection *handle, const SFRESPONSE *response);
+// Takes the text and the reply (1), letting go of the replies least
+// recently used that no one reads to make room; 0 (the caller keeps both)
+// when the cache is off, or the reply does not fit its budget.
 int add_to_cache_query(ZrvConnection *handle, char *soql, query_reply *reply);
 int in_cache_query(ZrvConnection *handle, const char *soql, query_reply **reply);
 void in_cache_query_close(ZrvConnection *handle, query_reply *reply);

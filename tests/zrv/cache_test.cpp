@@ -1,7 +1,12 @@
 // The reply caches with a clock the test moves: lifetimes, shared query
-// replies and their references, flushes after changes, and the description
-// stores that hand out copies.
+// replies and their references, flushes after changes, the query replies'
+// budget and the order they go in, and the description stores that hand
+// out copies.
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "zrv/sf_soap_internal.h"
 #include "zrv_test_support.h"
@@ -14,15 +19,20 @@ int64_t g_now = 1000;
 int64_t test_clock() { return g_now; }
 
 struct Cached : Driver {
-    explicit Cached(intptr_t lifetime, int flush = 1) {
+    explicit Cached(intptr_t lifetime, int flush = 1, size_t budget = SIZE_MAX) {
         g_now = 1000;
         init_cache(&handle);
-        setup_cache(&handle, lifetime, flush);
+        setup_cache(&handle, lifetime, flush, budget);
         zrv_cache_set_clock(&handle, test_clock);
     }
     ~Cached() { term_cache(&handle); }
-    int add(const char *soql, query_reply **out = nullptr) {
+    // A reply with room for `records` records, none read yet.
+    int add(const char *soql, query_reply **out = nullptr, int32_t records = 0) {
         auto *reply = static_cast<query_reply *>(calloc(1, sizeof(query_reply)));
+        if (records > 0) {
+            reply->records = static_cast<record_entry *>(calloc(size_t(records), sizeof(record_entry)));
+            reply->capacity = records;
+        }
         if (out) *out = reply;
         char *text = strdup(soql);
         int taken = add_to_cache_query(&handle, text, reply);
@@ -38,6 +48,22 @@ struct Cached : Driver {
         return in_cache_query(&handle, soql, &reply) ? reply : nullptr;
     }
 };
+
+// The texts of the cache's query entries, the latest used first; the
+// entries' bytes must add up to what the cache says it holds.
+std::vector<std::string> entries(const ZrvCache *cache) {
+    std::vector<std::string> texts;
+    size_t bytes = 0;
+    for (const ZrvQueryEntry *e = cache->queries; e; e = e->next) {
+        texts.push_back(e->soql);
+        bytes += e->bytes;
+    }
+    EXPECT_EQ(bytes, cache->held);
+    EXPECT_LE(cache->held, cache->budget);
+    return texts;
+}
+
+using Texts = std::vector<std::string>;
 
 } // namespace
 
@@ -145,4 +171,72 @@ TEST(DescriptionCache, CopiesByNameForTheConnection) {
     EXPECT_EQ(check_more_than_one_read(&cache.handle, "SELECT x"), 0);
     add_to_oversize_list(&cache.handle, "SELECT x");
     EXPECT_EQ(check_more_than_one_read(&cache.handle, "SELECT x"), 1);
+}
+
+// Past its budget the cache lets go of the entries least recently used
+// (added or found) that no statement reads; when all that is left is being
+// read, a new reply is not kept.
+TEST(QueryCache, PastItsBudgetTheLeastRecentlyUsedGoFirst) {
+    size_t one = 0;
+    {
+        Cached probe(60);
+        probe.add("Q0", nullptr, 1000);
+        one = probe.handle.cache->held;
+    }
+    ASSERT_GT(one, 1000 * sizeof(record_entry));
+    Cached cache(60, 1, 3 * one);
+    query_reply *q[10] = {};
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_EQ(cache.add(("Q" + std::to_string(i)).c_str(), &q[i], 1000), 1);
+        in_cache_query_close(&cache.handle, q[i]);
+    }
+    EXPECT_EQ(entries(cache.handle.cache), (Texts{"Q3", "Q2", "Q1"}));
+    ASSERT_EQ(cache.find("Q1"), q[1]); // Q1 is now the latest used
+    in_cache_query_close(&cache.handle, q[1]);
+    ASSERT_EQ(cache.add("Q4", &q[4], 1000), 1);
+    in_cache_query_close(&cache.handle, q[4]);
+    EXPECT_EQ(entries(cache.handle.cache), (Texts{"Q4", "Q1", "Q3"}));
+    EXPECT_EQ(cache.find("Q2"), nullptr);
+
+    // A reply still read is never let go for room: the next one goes.
+    ASSERT_EQ(cache.add("Q5", &q[5], 1000), 1); // Q5 read on
+    for (int i = 6; i <= 8; ++i) {
+        ASSERT_EQ(cache.add(("Q" + std::to_string(i)).c_str(), &q[i], 1000), 1);
+        in_cache_query_close(&cache.handle, q[i]);
+    }
+    EXPECT_EQ(entries(cache.handle.cache), (Texts{"Q8", "Q7", "Q5"}));
+    // Every entry read: nothing can go, and Q9 is not kept.
+    ASSERT_EQ(cache.find("Q7"), q[7]);
+    ASSERT_EQ(cache.find("Q8"), q[8]);
+    EXPECT_EQ(cache.add("Q9", nullptr, 1000), 0);
+    EXPECT_EQ(entries(cache.handle.cache), (Texts{"Q8", "Q7", "Q5"}));
+    for (int i : {5, 7, 8}) in_cache_query_close(&cache.handle, q[i]);
+    ASSERT_EQ(cache.add("Q9", &q[9], 1000), 1);
+    in_cache_query_close(&cache.handle, q[9]);
+    EXPECT_EQ(entries(cache.handle.cache), (Texts{"Q9", "Q8", "Q7"}));
+
+    // Entries that expire or are flushed give their room back.
+    g_now += 61;
+    ASSERT_EQ(cache.add("Q10", &q[0], 10), 1);
+    in_cache_query_close(&cache.handle, q[0]);
+    EXPECT_EQ(entries(cache.handle.cache), (Texts{"Q10"}));
+    in_cache_query_update(&cache.handle);
+    EXPECT_EQ(entries(cache.handle.cache), Texts{});
+    EXPECT_EQ(cache.handle.cache->held, 0u);
+}
+
+// A reply larger than the whole budget is not kept, and takes no room
+// from the replies kept.
+TEST(QueryCache, AReplyLargerThanTheBudgetIsNotKept) {
+    Cached cache(60, 1, 64 * 1024);
+    query_reply *small = nullptr;
+    ASSERT_EQ(cache.add("SMALL", &small, 10), 1);
+    in_cache_query_close(&cache.handle, small);
+    const size_t held = cache.handle.cache->held;
+    EXPECT_EQ(cache.add("LARGE", nullptr, 64 * 1024 / sizeof(record_entry)), 0);
+    EXPECT_EQ(entries(cache.handle.cache), Texts{"SMALL"});
+    EXPECT_EQ(cache.handle.cache->held, held);
+    EXPECT_EQ(cache.find("LARGE"), nullptr);
+    EXPECT_EQ(cache.find("SMALL"), small);
+    in_cache_query_close(&cache.handle, small);
 }

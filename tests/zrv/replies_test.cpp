@@ -3,6 +3,7 @@
 // allocation, faults with and without detail, bodies that are not XML, and
 // the Salesforce field type mapping.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include "zrv/sf_soap_internal.h"
 #include "zrv_test_support.h"
@@ -292,6 +293,68 @@ TEST(Replies, AppendedBatchesKeepTheirValues) {
         ASSERT_EQ(record_value(record, 3), nullptr) << i;
     }
     release_query_reply(all);
+}
+
+// What a reply is counted to hold (query_reply_bytes, by which the query
+// cache keeps within its budget) is the heap it takes: the reply, its
+// records' array, the blocks of their values and texts, and its locator,
+// for replies of few and many records, large values and appended batches.
+TEST(Replies, CountedBytesAreTheHeapAReplyHolds) {
+    // The heap in use: the arenas' chunks and those mapped apart.
+    auto in_use = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return m.uordblks + m.hblkhd;
+    };
+    {
+        const size_t at = in_use();
+        auto *volatile probe = static_cast<char *>(malloc(1 << 20));
+        probe[0] = 1;
+        const bool counted = in_use() >= at + (1 << 20);
+        free(probe);
+        if (!counted) GTEST_SKIP() << "the allocator in use does not report to mallinfo2";
+    }
+    Driver driver;
+    auto body_of = [](int first, int count, size_t width, bool done) {
+        std::string body = kOpen + "<queryResponse><result><done>" + (done ? "true" : "false") + "</done>";
+        if (!done) body += "<queryLocator>01gD0000000001-" + std::to_string(first + count) + "</queryLocator>";
+        for (int i = first; i < first + count; ++i)
+            body += "<records><sf:type>T</sf:type><sf:Id>" + std::to_string(i) + "</sf:Id><sf:V>" +
+                    std::string(width + size_t(i % 7), 'v') + "</sf:V><sf:N xsi:nil=\"true\"/></records>";
+        return body + "<size>" + std::to_string(first + count) + "</size></result></queryResponse>" + kClose;
+    };
+    auto decode = [&](const std::string &body) {
+        Reply reply(driver.context, body);
+        query_reply *query = nullptr;
+        EXPECT_EQ(sf_response_decode_query_reply(&reply.response, &query), 0);
+        return query;
+    };
+    const struct {
+        const char *what;
+        int count;
+        size_t width;
+        int batches;
+    } cases[] = {
+        {"no record", 0, 0, 1},          {"a few records", 3, 10, 1},       {"many small records", 2000, 8, 1},
+        {"large values", 40, 100000, 1}, {"appended batches", 1500, 40, 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string first = body_of(0, c.count, c.width, c.batches == 1);
+        release_query_reply(decode(first)); // the decoder's own first use
+        const size_t before = in_use();
+        query_reply *reply = decode(first);
+        ASSERT_NE(reply, nullptr);
+        for (int b = 1; b < c.batches; ++b) {
+            query_reply *next = decode(body_of(b * c.count, c.count, c.width, b == c.batches - 1));
+            ASSERT_NE(next, nullptr);
+            ASSERT_EQ(append_query_reply(reply, next), 0);
+        }
+        const size_t held = in_use() - before, counted = query_reply_bytes(reply);
+        // Each chunk's header is the allocator's, not the reply's.
+        EXPECT_LE(counted, held);
+        EXPECT_GE(counted + counted / 50 + 4096, held) << counted << " counted, " << held << " held";
+        release_query_reply(reply);
+    }
 }
 
 TEST(Replies, RecordWithManyColumns) {
