@@ -854,6 +854,7 @@ struct PrecisionScale {
     static constexpr int32_t node_tag = NODE_PRECISION_SCALE;
     int32_t precision;
     int32_t scale;
+    int32_t scale_written; // 1 when the scale was written, so SECOND(3,0) keeps its 0
 };
 
 struct DefinitionArg {

@@ -124,6 +124,19 @@ int interval_from_base(int32_t code, __int128 base, SQL_INTERVAL_STRUCT *out) {
     return 0;
 }
 
+__int128 interval_leading_unit(int32_t code) {
+    if (!valid_code(code)) return 0;
+    if (interval_is_year_month(code)) return code == SQL_IS_MONTH ? 1 : 12;
+    return field_nanos[code_rows[code].first];
+}
+
+void interval_cut_fraction(SQL_INTERVAL_STRUCT *iv, int digits) {
+    if (interval_is_year_month(iv->interval_type) || digits >= 9) return;
+    SQLUINTEGER step = 1;
+    for (int i = digits < 0 ? 0 : digits; i < 9; ++i) step *= 10;
+    iv->intval.day_second.fraction -= iv->intval.day_second.fraction % step;
+}
+
 int interval_normalise(SQL_INTERVAL_STRUCT *iv) {
     if (!valid_code(iv->interval_type)) return -1;
     __int128 base = interval_base_value(iv);

@@ -26,6 +26,12 @@ __int128 interval_base_value(const SQL_INTERVAL_STRUCT *interval);
 // or nanoseconds), carrying into the leading field of the code; 0, or -1
 // when the leading field does not fit 32 bits or the code is not 1-13.
 int interval_from_base(int32_t code, __int128 base, SQL_INTERVAL_STRUCT *out);
+// The base value of one unit of a sub-code's leading field: 12 months for
+// YEAR and YEAR TO MONTH, 1 for MONTH, a day's, an hour's, a minute's or a
+// second's nanoseconds for the day-time codes; 0 outside 1-13.
+__int128 interval_leading_unit(int32_t code);
+// Cuts the fraction of a second to `digits` (0-9) places, toward zero.
+void interval_cut_fraction(SQL_INTERVAL_STRUCT *interval, int digits);
 // Carries overflowing fields of an interval into the next larger field of
 // its sub-code (13 months in YEAR TO MONTH become 1 year 1 month; 90 minutes
 // in HOUR TO MINUTE 1 hour 30); larger fields the code does not hold are

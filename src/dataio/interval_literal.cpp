@@ -196,7 +196,7 @@ Value *MakeInterval(char sign, const IntervalValue *parts, const IntervalQualifi
             code = SQL_IS_SECOND;
             if (const PrecisionScale *ps = f->precision_scale) {
                 if (ps->precision > 0) leading = ps->precision;
-                if (ps->scale > 0) seconds = ps->scale;
+                if (ps->scale_written || ps->scale > 0) seconds = ps->scale;
             }
             break;
         default: return nullptr;

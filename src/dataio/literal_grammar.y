@@ -262,6 +262,7 @@ single_field
           NEED(f && ps);
           ps->precision = $3.number;
           ps->scale = $5.number;
+          ps->scale_written = 1;
           f->precision_scale = ps;
           $$ = f;
       }

@@ -2,9 +2,10 @@
 // Each operator decides by the operands' kinds in a fixed order: text makes
 // "+" a concatenation; INTEGER (and BIT) arithmetic is checked, as BIGINT
 // and NUMERIC are (22003 instead of wrapping); intervals and datetime
-// stepping go through the support layer; two numbers otherwise give DOUBLE;
-// any other pair raises HY000. NULL wins over every other outcome but a
-// pair of kinds that cannot meet.
+// stepping go through the support layer, an interval's answer taking the
+// type the promotion rules describe it with; two numbers otherwise give
+// DOUBLE; any other pair raises HY000. NULL wins over every other outcome
+// but a pair of kinds that cannot meet.
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -16,6 +17,7 @@
 #include "support/memory.h"
 #include "support/numeric.h"
 #include "support/conditions.h"
+#include "validate/types.h"
 
 namespace {
 
@@ -150,10 +152,135 @@ void step_by_interval(const Value *datetime, const Value *interval, int sign, in
     set_datetime(result, type, to);
 }
 
-void interval_op(int32_t op, const Value *l, const Value *r, Value *result, EvalContext *ctx) {
-    const Value *interval = is_interval(kind(l)) ? l : r;
+// The SQL type an interval value is described with.
+int interval_sql_type(const Value *v) { return SQL_INTERVAL_YEAR - SQL_IS_YEAR + v->data.interval.interval_type; }
+
+bool has_seconds(int32_t code) {
+    return code == SQL_IS_SECOND || code == SQL_IS_DAY_TO_SECOND || code == SQL_IS_HOUR_TO_SECOND ||
+           code == SQL_IS_MINUTE_TO_SECOND;
+}
+// The fraction digits an interval operand brings: none without seconds.
+int32_t seconds_of(const Value *v) {
+    return has_seconds(static_cast<int32_t>(v->data.interval.interval_type)) ? v->seconds_precision : 0;
+}
+
+// A present interval of sub-code `code` and base value `base` into the
+// slot, its fraction cut to `seconds` digits; 22015 when its leading field
+// passes 32 bits.
+void set_interval(Value *result, int32_t code, __int128 base, int32_t leading, int32_t seconds, EvalContext *ctx) {
+    SQL_INTERVAL_STRUCT iv;
+    if (interval_from_base(code, base, &iv) != 0) evaluate_error(ctx, Condition::interval_overflow);
+    interval_cut_fraction(&iv, seconds);
+    slot_clear(result);
+    result->type = interval_value_type(code);
+    result->data.interval = iv;
+    result->length = result->total_length = VALUE_INTERVAL_LENGTH;
+    result->leading_precision = leading;
+    result->seconds_precision = seconds;
+}
+
+// The sub-code the promotion rules give an interval operator, from the
+// left operand: HOUR + MINUTE is DAY TO SECOND, MINUTE + HOUR MINUTE TO
+// SECOND, YEAR + MONTH YEAR TO MONTH.
+int32_t rule_code(int32_t op, const Value *l, const Value *r, EvalContext *ctx) {
+    int type = promote_operation_type(interval_sql_type(l), interval_sql_type(r), op);
+    if (type < SQL_INTERVAL_YEAR || type > SQL_INTERVAL_MINUTE_TO_SECOND) unsupported(op, ctx);
+    return type - (SQL_INTERVAL_YEAR - SQL_IS_YEAR);
+}
+
+// Two intervals of one family. "+" and "-" add or subtract them; "*" and
+// "/" scale the left one by the right one's count of its leading field.
+void interval_pair(int32_t op, const Value *l, const Value *r, Value *result, EvalContext *ctx) {
+    if (l->type != r->type) unsupported(op, ctx); // a year-month with a day-time: refused at prepare
+    if (either_null(l, r)) return slot_set_null(result, l->type);
+    const int32_t code = rule_code(op, l, r, ctx);
+    const int32_t leading = l->leading_precision > r->leading_precision ? l->leading_precision : r->leading_precision;
+    const int32_t seconds = seconds_of(l) > seconds_of(r) ? seconds_of(l) : seconds_of(r);
+    const __int128 a = interval_base_value(&l->data.interval), b = interval_base_value(&r->data.interval);
+    if (op == OP_PLUS || op == OP_MINUS)
+        return set_interval(result, code, op == OP_PLUS ? a + b : a - b, leading, seconds, ctx);
+    const long double count =
+        static_cast<long double>(b) / static_cast<long double>(interval_leading_unit(r->data.interval.interval_type));
+    if (op == OP_DIVIDE && count == 0) division_by_zero(ctx);
+    const long double scaled = op == OP_TIMES ? a * count : a / count;
+    if (!(scaled < 1e30L && scaled > -1e30L)) evaluate_error(ctx, Condition::interval_overflow);
+    set_interval(result, code, static_cast<__int128>(scaled), leading, seconds, ctx);
+}
+
+// An interval's count of its leading field, with the finer fields as its
+// fraction: INTERVAL '1 12' DAY TO HOUR counts 1.5.
+long double leading_count(const Value *interval) {
+    const SQL_INTERVAL_STRUCT &iv = interval->data.interval;
+    return static_cast<long double>(interval_base_value(&iv)) /
+           static_cast<long double>(interval_leading_unit(iv.interval_type));
+}
+
+// An interval before a BIGINT or an approximate number: the promotion rules
+// type the answer as that number, and it is computed on the interval's
+// count of its leading field (INTERVAL '6' DAY / 1.5E0 is 4.0).
+void count_with_number(int32_t op, const Value *interval, const Value *number, Value *result, EvalContext *ctx) {
+    const bool bigint = kind(number) == VT_BIGINT;
+    if (either_null(interval, number)) return slot_set_null(result, bigint ? VT_BIGINT : VT_DOUBLE);
+    const long double count = leading_count(interval);
+    if (!bigint)
+        return set_double(result, double_op(op, static_cast<double>(count), get_double_from_value(number), ctx));
+    const long double n = static_cast<long double>(number->data.bigint);
+    long double answer;
+    switch (op) {
+    case OP_PLUS: answer = count + n; break;
+    case OP_MINUS: answer = count - n; break;
+    case OP_TIMES: answer = count * n; break;
+    default:
+        if (n == 0) division_by_zero(ctx);
+        answer = count / n;
+    }
+    answer = std::trunc(answer);
+    if (!(answer >= -9223372036854775808.0L && answer < 9223372036854775808.0L)) out_of_range(ctx);
+    slot_clear(result);
+    result->type = VT_BIGINT;
+    result->length = result->total_length = 8;
+    result->data.bigint = static_cast<int64_t>(answer);
+}
+
+// An interval with an integer, in either order, is that interval: the
+// integer counts units of the interval's leading field in "+" and "-"
+// (INTERVAL '2' DAY + 1 is 3 days, 1 - INTERVAL '6' HOUR is -5 hours),
+// scales it in "*" and divides it after "/" (fractions of its last field
+// cut); an integer divided by an interval is the interval whose count of its
+// leading field is that quotient. After an interval, a BIGINT or a DOUBLE
+// makes a number (count_with_number); a NUMERIC on either side, or a DOUBLE
+// before it, is refused at prepare.
+void interval_with_number(int32_t op, const Value *l, const Value *r, Value *result, EvalContext *ctx) {
+    const bool interval_first = is_interval(kind(l));
+    const Value *interval = interval_first ? l : r, *number = interval_first ? r : l;
+    const int32_t nk = kind(number);
+    if (interval_first && (nk == VT_BIGINT || nk == VT_DOUBLE)) return count_with_number(op, l, r, result, ctx);
+    if (nk != VT_INTEGER && nk != VT_BIGINT) unsupported(op, ctx);
     if (either_null(l, r)) return slot_set_null(result, interval->type);
-    take(result, interval_operation(ctx, l, r, op), ctx);
+    const SQL_INTERVAL_STRUCT &iv = interval->data.interval;
+    const int32_t code = static_cast<int32_t>(iv.interval_type);
+    const __int128 unit = interval_leading_unit(code), base = interval_base_value(&iv);
+    const __int128 n = nk == VT_BIGINT ? __int128{number->data.bigint} : __int128{number->data.integer};
+    __int128 answer = 0;
+    switch (op) {
+    case OP_PLUS: answer = base + n * unit; break;
+    case OP_MINUS: answer = interval_first ? base - n * unit : n * unit - base; break;
+    case OP_TIMES:
+        if (__builtin_mul_overflow(base, n, &answer)) evaluate_error(ctx, Condition::interval_overflow);
+        break;
+    default:
+        if (interval_first) {
+            if (n == 0) division_by_zero(ctx);
+            answer = base / n;
+        } else {
+            if (base == 0) division_by_zero(ctx);
+            const long double count = static_cast<long double>(n) / leading_count(interval);
+            const long double scaled = count * static_cast<long double>(unit);
+            if (!(scaled < 1e30L && scaled > -1e30L)) evaluate_error(ctx, Condition::interval_overflow);
+            answer = static_cast<__int128>(scaled);
+        }
+    }
+    set_interval(result, code, answer, interval->leading_precision, seconds_of(interval), ctx);
 }
 
 // "+" and "-" share their rows but for concatenation and operand order.
@@ -161,10 +288,11 @@ void additive(int32_t op, const Value *l, const Value *r, Value *result, EvalCon
     int32_t lk = kind(l), rk = kind(r);
     int sign = op == OP_PLUS ? 1 : -1;
     if (is_interval(lk) || is_interval(rk)) {
-        if (is_interval(lk) && is_interval(rk)) return interval_op(op, l, r, result, ctx);
+        if (is_interval(lk) && is_interval(rk)) return interval_pair(op, l, r, result, ctx);
         if (is_datetime(lk)) return step_by_interval(l, r, sign, l->type, result, ctx);
         // An interval first: the interval moves the datetime, a TIMESTAMP.
         if (is_datetime(rk)) return step_by_interval(r, l, sign, VT_TIMESTAMP, result, ctx);
+        if (is_number(lk) || is_number(rk)) return interval_with_number(op, l, r, result, ctx);
         unsupported(op, ctx);
     }
     if (is_datetime(lk) && is_number(rk)) return step_by_number(l, r, sign, result, ctx);
@@ -225,8 +353,9 @@ void eval_minus(const Value *l, const Value *r, Value *result, EvalContext *ctx)
 void eval_product(const Value *l, const Value *r, Value *result, EvalContext *ctx) {
     if (null_literal_result(l, r, result)) return;
     int32_t lk = kind(l), rk = kind(r);
+    if (is_interval(lk) && is_interval(rk)) return interval_pair(OP_TIMES, l, r, result, ctx);
     if ((is_interval(lk) && is_number(rk)) || (is_number(lk) && is_interval(rk)))
-        return interval_op(OP_TIMES, l, r, result, ctx);
+        return interval_with_number(OP_TIMES, l, r, result, ctx);
     if (!is_number(lk) || !is_number(rk)) unsupported(OP_TIMES, ctx);
     number_op(OP_TIMES, l, r, result, ctx);
 }
@@ -234,7 +363,9 @@ void eval_product(const Value *l, const Value *r, Value *result, EvalContext *ct
 void eval_div(const Value *l, const Value *r, Value *result, EvalContext *ctx) {
     if (null_literal_result(l, r, result)) return;
     int32_t lk = kind(l), rk = kind(r);
-    if (is_interval(lk) && is_number(rk)) return interval_op(OP_DIVIDE, l, r, result, ctx);
+    if (is_interval(lk) && is_interval(rk)) return interval_pair(OP_DIVIDE, l, r, result, ctx);
+    if ((is_interval(lk) && is_number(rk)) || (is_number(lk) && is_interval(rk)))
+        return interval_with_number(OP_DIVIDE, l, r, result, ctx);
     if (!is_number(lk) || !is_number(rk)) unsupported(OP_DIVIDE, ctx);
     number_op(OP_DIVIDE, l, r, result, ctx);
 }

@@ -348,10 +348,22 @@ std::string interval_qualifier(int32_t code, int32_t leading, int32_t seconds) {
     return start + lead + " TO " + end;
 }
 
+// The leading and seconds precision a CAST's interval target asks for: after
+// the start field and after SECOND, or for INTERVAL SECOND(p, s) both in its
+// precision node (a written scale of 0 keeps no fraction).
+void target_precisions(const DataType *target, int32_t *leading, int32_t *seconds) {
+    *leading = target->length > 0 ? static_cast<int32_t>(target->length) : INTERVAL_DEFAULT_LEADING_PRECISION;
+    *seconds = target->seconds_precision > 0 ? target->seconds_precision : INTERVAL_DEFAULT_SECONDS_PRECISION;
+    if (target->sql_type != SQL_INTERVAL_SECOND || !target->precision_scale) return;
+    const PrecisionScale &ps = *target->precision_scale;
+    if (ps.precision > 0) *leading = ps.precision;
+    if (ps.scale > 0 || ps.scale_written) *seconds = ps.scale;
+}
+
 void cast_interval(const DataType *target, const Value *source, Value *result, EvalContext *ctx) {
     int32_t code = target->sql_type - 100;
-    int32_t leading = target->length > 0 ? static_cast<int32_t>(target->length) : INTERVAL_DEFAULT_LEADING_PRECISION;
-    int32_t seconds = target->seconds_precision > 0 ? target->seconds_precision : INTERVAL_DEFAULT_SECONDS_PRECISION;
+    int32_t leading, seconds;
+    target_precisions(target, &leading, &seconds);
     result->leading_precision = leading;
     result->seconds_precision = seconds;
     SQL_INTERVAL_STRUCT &out = result->data.interval;
@@ -380,6 +392,8 @@ void cast_interval(const DataType *target, const Value *source, Value *result, E
             restricted(ctx);
         __int128 base = interval_base_value(&source->data.interval);
         if (interval_from_base(code, base, &out) != 0) evaluate_error(ctx, Condition::interval_overflow);
+        // The target's seconds precision keeps that many fraction digits.
+        interval_cut_fraction(&out, seconds);
         return;
     }
     // A number into a single-field interval.

@@ -2085,6 +2085,7 @@ precision_scale_option
             $$ = make_node<PrecisionScale>(ps, NODE_PRECISION_SCALE);
             $$->precision = $2;
             $$->scale = $4;
+            $$->scale_written = 1;
         }
     ;
 

@@ -43,6 +43,9 @@ Value *promote_value(Value *value, const TypeInfo *target, EvalContext *ctx) {
     if (interval) {
         type.length = target->leading_precision;
         type.seconds_precision = target->scale;
+        // INTERVAL SECOND carries both precisions in its precision node.
+        precision.precision = target->leading_precision;
+        precision.scale_written = 1;
     } else if (!keeps_own_length(type.sql_type)) {
         type.length = target->octet_length;
     }

@@ -139,10 +139,6 @@ int floating_rule(const Promotion &p) {
     if (p.op == 3) return PROMOTE_INCOMPATIBLE;
     if (is_datetime(p.a)) return (p.op == 1 || p.op == 2) ? p.result(timestamp_type_of(p.a)) : PROMOTE_INCOMPATIBLE;
     if (is_char(p.a)) return PROMOTE_INCOMPATIBLE;
-    // An interval is scaled by integers only, as the interval rules take a
-    // factor before it: an approximate factor after it is refused alike.
-    if (type_base(p.a) == TYPE_CLASS_YEAR_MONTH || type_base(p.a) == TYPE_CLASS_DAY_TIME)
-        if (p.op == 4 || p.op == 5) return PROMOTE_INCOMPATIBLE;
     if (p.a == SQL_BIGINT) return p.result(SQL_BIGINT);
     switch (p.b) {
     case SQL_FLOAT: return p.result(p.a == SQL_DOUBLE ? SQL_DOUBLE : SQL_FLOAT);

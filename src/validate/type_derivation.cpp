@@ -480,16 +480,39 @@ void coalesce_record(CoalesceExpression *c, ValidateContext *ctx, TypeInfo *out)
 
 bool is_arithmetic(int op) { return op == OP_PLUS || op == OP_MINUS || op == OP_TIMES || op == OP_DIVIDE; }
 
+// The characters an operand of a concatenation adds: text its length, any
+// other value its display size (the text it is rendered as).
+int64_t joined_width(const TypeInfo &t) {
+    return type_base(t.concise_type) == TYPE_CLASS_CHARACTER ? t.octet_length : t.display_size;
+}
+
+// Concatenation: two texts as merge_string_types joins them; a number, a
+// datetime or an interval joined to text is VARCHAR, as the promotion rules
+// type it, long enough for both texts.
+void concatenation_record(const TypeInfo &right, const TypeInfo &left, TypeInfo *out) {
+    merge_string_types(&right, &left, out);
+    if (long_length(right) || long_length(left) || is_long_type(out->concise_type)) return;
+    if (type_base(left.concise_type) == TYPE_CLASS_CHARACTER && type_base(right.concise_type) == TYPE_CLASS_CHARACTER)
+        return;
+    const int64_t length = joined_width(left) + joined_width(right);
+    builtin(out, SQL_VARCHAR);
+    set_lengths(out, length, length);
+}
+
 // One operator node once both operands' records are derived.
 void combine(const Expression *e, const TypeInfo &right, const TypeInfo &left, TypeInfo *out) {
     if (e->op == OP_CONCAT) {
-        merge_string_types(&right, &left, out);
+        concatenation_record(right, left, out);
         return;
     }
-    // promote_operation writes precisions even when it answers -9999, so it
-    // works on a scratch record that reaches `out` only for a real type.
+    // The left operand first, as the type checks take them, so the record
+    // and the type checks agree: DATE - INTERVAL is a DATE, INTERVAL + DATE
+    // a TIMESTAMP, HOUR + MINUTE a DAY TO SECOND and MINUTE + HOUR a MINUTE
+    // TO SECOND. promote_operation writes precisions even when it answers
+    // -9999, so it works on a scratch record that reaches `out` only for a
+    // real type.
     TypeInfo scratch = *out;
-    int type = promote_operation(&right, &left, e->op, &scratch);
+    int type = promote_operation(&left, &right, e->op, &scratch);
     if (type == PROMOTE_INCOMPATIBLE || type == PROMOTE_TRUTH_VALUE) return;
     if (interval_display_row(type)) {
         const TypeInfo &factor = interval_display_row(right.concise_type) ? left : right;
@@ -499,7 +522,7 @@ void combine(const Expression *e, const TypeInfo &right, const TypeInfo &left, T
 }
 
 // Operator chains: the right operand's record, then the left's, then the
-// two combined (the right operand first, as the promotion rules take them).
+// two combined.
 void expression_record(Expression *root, ValidateContext *ctx, TypeInfo *out) {
     struct Frame {
         Expression *e;
@@ -617,7 +640,7 @@ void extract_extended_cast(const DataType *target, TypeInfo *out) {
     case SQL_INTERVAL_SECOND:
         if (ps) {
             if (ps->precision) t.leading_precision = ps->precision;
-            if (ps->scale) t.scale = ps->scale;
+            if (ps->scale || ps->scale_written) t.scale = ps->scale;
         }
         break;
     case SQL_LONGVARCHAR:

@@ -539,12 +539,13 @@ class Literals(Case):
 
     def test_an_interval_takes_its_sign_inside_the_quotes_too(self):
         # SQL writes the sign inside the quotes; before them is the same value.
+        # A date moved by an interval stays a date.
         row = self.cursor.execute("SELECT {d '2024-03-31'} + INTERVAL '-1-2' YEAR TO MONTH, "
                                   "{d '2024-03-31'} + INTERVAL -'1-2' YEAR TO MONTH, "
                                   "{d '2024-03-31'} + INTERVAL -'-1-2' YEAR TO MONTH, "
                                   "{d '2024-03-31'} + {INTERVAL '-3' DAY}").fetchone()
-        self.assertEqual(tuple(row), (datetime.datetime(2023, 1, 31), datetime.datetime(2023, 1, 31),
-                                      datetime.datetime(2025, 5, 31), datetime.datetime(2024, 3, 28)))
+        self.assertEqual(tuple(row), (datetime.date(2023, 1, 31), datetime.date(2023, 1, 31),
+                                      datetime.date(2025, 5, 31), datetime.date(2024, 3, 28)))
 
 
 SAME = object()

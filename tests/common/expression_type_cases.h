@@ -88,9 +88,35 @@ inline constexpr TypeCase type_cases[] = {
     {"SELECT CAST(d AS INTEGER) FROM t", SQL_INTEGER, SQL_INTEGER, 4, 11, 10, 0},
     {"SELECT CAST(i AS INTERVAL DAY(5) TO SECOND(3)) FROM t", SQL_INTERVAL_DAY_TO_SECOND, SQL_INTERVAL_DAY_TO_SECOND,
      28, 19, 0, 3},
-    // Arithmetic: the right operand first, so DATE + INTERVAL is a TIMESTAMP
-    // record although the checks answer DATE.
-    {"SELECT d + INTERVAL '1' DAY FROM t", SQL_TYPE_DATE, SQL_TYPE_TIMESTAMP, 16, 23, 3, 0},
+    // Arithmetic: the left operand first, as the type checks take it, so
+    // DATE + INTERVAL is a DATE and INTERVAL + DATE a TIMESTAMP.
+    {"SELECT d + INTERVAL '1' DAY FROM t", SQL_TYPE_DATE, SQL_TYPE_DATE, 6, 10, 0, 0},
+    {"SELECT {d '2001-01-01'} - INTERVAL '1' DAY FROM t", SQL_TYPE_DATE, SQL_TYPE_DATE, 6, 10, 0, 0},
+    {"SELECT INTERVAL '1' DAY + {d '2001-01-01'} FROM t", SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 16, 23, 3, 0},
+    // Interval sums take the left operand's rule (HOUR + MINUTE is DAY TO
+    // SECOND, MINUTE + HOUR MINUTE TO SECOND), one leading digit more than
+    // the wider operand, and the fraction digits of the operands' seconds.
+    {"SELECT INTERVAL '1' HOUR + INTERVAL '30' MINUTE FROM t", SQL_INTERVAL_DAY_TO_SECOND, SQL_INTERVAL_DAY_TO_SECOND,
+     28, 13, 0, 0},
+    {"SELECT INTERVAL '30' MINUTE + INTERVAL '1' HOUR FROM t", SQL_INTERVAL_MINUTE_TO_SECOND,
+     SQL_INTERVAL_MINUTE_TO_SECOND, 28, 7, 0, 0},
+    {"SELECT INTERVAL '2' DAY + INTERVAL '1' DAY FROM t", SQL_INTERVAL_DAY_TO_SECOND, SQL_INTERVAL_DAY_TO_SECOND, 28,
+     13, 0, 0},
+    {"SELECT INTERVAL '1' HOUR + INTERVAL '1.5' SECOND FROM t", SQL_INTERVAL_DAY_TO_SECOND, SQL_INTERVAL_DAY_TO_SECOND,
+     28, 20, 0, 6},
+    {"SELECT INTERVAL '1' YEAR + INTERVAL '3' MONTH FROM t", SQL_INTERVAL_YEAR_TO_MONTH, SQL_INTERVAL_YEAR_TO_MONTH, 28,
+     7, 0, 0},
+    // An interval with an integer is the interval; after an interval a
+    // DOUBLE makes a DOUBLE; joined to text it is text.
+    {"SELECT INTERVAL '2' DAY + 1 FROM t", SQL_INTERVAL_DAY, SQL_INTERVAL_DAY, 28, 4, 0, 0},
+    {"SELECT 1 + INTERVAL '2' DAY FROM t", SQL_INTERVAL_DAY, SQL_INTERVAL_DAY, 28, 4, 0, 0},
+    {"SELECT INTERVAL '6' DAY * f FROM t", SQL_DOUBLE, SQL_DOUBLE, 8, 24, 15, 0},
+    {"SELECT INTERVAL '6' DAY / CAST(1.5 AS DOUBLE) FROM t", SQL_DOUBLE, SQL_DOUBLE, 8, 24, 15, 0},
+    {"SELECT INTERVAL '2' DAY || 'x' FROM t", SQL_VARCHAR, SQL_VARCHAR, 4, 4, 0, 0},
+    {"SELECT INTERVAL '2' DAY || c FROM t", SQL_VARCHAR, SQL_VARCHAR, 13, 13, 0, 0},
+    // A written seconds precision, 0 among them, is the type's.
+    {"SELECT INTERVAL '5' SECOND(3,0) FROM t", SQL_INTERVAL_SECOND, SQL_INTERVAL_SECOND, 28, 4, 0, 0},
+    {"SELECT CAST(i AS INTERVAL SECOND(5,1)) FROM t", SQL_INTERVAL_SECOND, SQL_INTERVAL_SECOND, 28, 8, 0, 1},
     {"SELECT d + 1 FROM t", SQL_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 16, 23, 3, 0},
     {"SELECT i + n FROM t", SQL_NUMERIC, SQL_NUMERIC, 19, 22, 10, 2},
     {"SELECT n * n FROM t", SQL_NUMERIC, SQL_NUMERIC, 19, 22, 20, 4},
@@ -208,6 +234,13 @@ inline constexpr ErrorCase error_cases[] = {
     {"SELECT * FROM t WHERE c || lc = 'x'", "General error expression type conflict"},
     {"SELECT * FROM t WHERE (NULL, 1) OVERLAPS (i, i)", "General error expression type conflict"},
     {"SELECT i FROM t GROUP BY i HAVING MAX(?) = 1", "General error expression type conflict"},
+    // What the promotion rules refuse of intervals: a DOUBLE or NUMERIC
+    // before one, NUMERIC after one, text before one, two families.
+    {"SELECT f * INTERVAL '2' DAY FROM t", "General error expression type conflict"},
+    {"SELECT INTERVAL '2' DAY + n FROM t", "General error expression type conflict"},
+    {"SELECT n * INTERVAL '2' DAY FROM t", "General error expression type conflict"},
+    {"SELECT 'x' || INTERVAL '2' DAY FROM t", "General error expression type conflict"},
+    {"SELECT INTERVAL '2' DAY + INTERVAL '1' MONTH FROM t", "General error expression type conflict"},
     {"SELECT * FROM t WHERE i = (SELECT i, c FROM t)", "General error op ( sub_query ) degree not one"},
     // NULLIF, COALESCE, CASE.
     {"SELECT * FROM t WHERE NULLIF(?, ?) = 1", "General error can't have dynamic parameters on both sides of a NULLIF"},

@@ -204,15 +204,21 @@ TEST_F(ValueWidths, ComputedIntervalsAreAsWideAsTheirValues) {
 // Every interval type scaled by a number, each operand order of "*" and the
 // interval divided: an integer factor gives the interval's own type with
 // room for the factor's digits (a quotient none), and its most negative
-// value's product or quotient fits; a factor that is not an integer (the
-// DOUBLE literals 0.5 and 2.5E0, a DOUBLE or NUMERIC column) is refused
-// when the statement is validated, never delivered with a type of 0.
+// value's product or quotient fits; an approximate factor (the literals 0.5
+// and 2.5E0, a DOUBLE column) after the interval makes a DOUBLE, before it
+// is refused when the statement is validated, as a NUMERIC one is in either
+// place: never delivered with a type of 0.
 TEST_F(ValueWidths, IntervalsScaledByNumbersAreTypedOrRefused) {
+    enum class Kind { integer, approximate, exact };
     struct Factor {
         const char *text;
-        bool integer;
+        Kind kind;
     };
-    const Factor factors[] = {{"2", true}, {"0.5", false}, {"2.5E0", false}, {"f", false}, {"n", false}};
+    const Factor factors[] = {{"2", Kind::integer},
+                              {"0.5", Kind::approximate},
+                              {"2.5E0", Kind::approximate},
+                              {"f", Kind::approximate},
+                              {"n", Kind::exact}};
     struct Form {
         const char *before, *between; // the interval goes between them and the factor after
         bool factor_first;
@@ -230,7 +236,8 @@ TEST_F(ValueWidths, IntervalsScaledByNumbersAreTypedOrRefused) {
                 const std::string text = "SELECT " + expression + " FROM widths";
                 SQLFreeStmt(stmt, SQL_CLOSE);
                 const SQLRETURN rc = SQLExecDirect(stmt, sql(text.c_str()), SQL_NTS);
-                if (!f.integer) {
+                const bool refused = f.kind == Kind::exact || (f.kind == Kind::approximate && form.factor_first);
+                if (refused) {
                     EXPECT_EQ(rc, SQL_ERROR);
                     EXPECT_EQ(diagnostic(), "HY000 General error expression type conflict");
                     continue;
@@ -239,6 +246,10 @@ TEST_F(ValueWidths, IntervalsScaledByNumbersAreTypedOrRefused) {
                 const std::vector<std::string> rows = rows_as_text(stmt);
                 ASSERT_EQ(rows.size(), 2u);
                 EXPECT_NE(rows[0][0], '!') << rows[0];
+                if (f.kind == Kind::approximate) {
+                    EXPECT_EQ(column_attribute(stmt, 1, SQL_DESC_CONCISE_TYPE), SQL_DOUBLE);
+                    continue;
+                }
                 expect_interval_widths(stmt, 1, c.type, form.leading, c.seconds, cells_of(rows, 0));
             }
     }

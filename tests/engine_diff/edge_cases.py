@@ -28,13 +28,13 @@ EDGES = [
     ("date_literal_month_ends", E + "hired IN ({d '2019-01-31'}, {d '2019-04-30'}, {d '2020-02-29'}, {d '2019-12-31'})",
      E + "hired IN ('2019-01-31', '2019-04-30', '2020-02-29', '2019-12-31')"),
     # An interval's sign inside its quotes is the same as before them (a
-    # date plus an interval is a timestamp here; SQLite's is datetime()).
+    # date plus an interval is a date here; SQLite's is date()).
     ("interval_sign_inside_day", "SELECT id, hired + INTERVAL '-3' DAY, hired + INTERVAL -'3' DAY FROM emp",
-     "SELECT id, datetime(hired, '-3 days'), datetime(hired, '-3 days') FROM emp"),
+     "SELECT id, date(hired, '-3 days'), date(hired, '-3 days') FROM emp"),
     ("interval_sign_inside_year_month",
      "SELECT id, hired + INTERVAL '-1-2' YEAR TO MONTH, hired + INTERVAL -'1-2' YEAR TO MONTH, "
      "hired + INTERVAL -'-1-2' YEAR TO MONTH FROM emp WHERE {fn DAYOFMONTH(hired)} <= 28",
-     "SELECT id, datetime(hired, '-14 months'), datetime(hired, '-14 months'), datetime(hired, '+14 months') FROM emp "
+     "SELECT id, date(hired, '-14 months'), date(hired, '-14 months'), date(hired, '+14 months') FROM emp "
      "WHERE CAST(strftime('%d', hired) AS INTEGER) <= 28"),
 ]
 

@@ -95,8 +95,8 @@ TEST_F(Arithmetic, TableOfExpressions) {
         {"dt + dt", "HY000"},
         {"dt * 2", "HY000"},
         // Intervals.
-        {"iv + iv", k(DAYS, "4")},
-        {"iv - iv", k(DAYS, "0")},
+        {"iv + iv", k(DAYS, "4 00:00:00")}, // DAY + DAY is DAY TO SECOND
+        {"iv - iv", k(DAYS, "0 00:00:00")},
         {"iv * 3", k(DAYS, "6")},
         {"2 * iv", k(DAYS, "4")},
         {"iv / 2", k(DAYS, "1")},
@@ -107,7 +107,7 @@ TEST_F(Arithmetic, TableOfExpressions) {
         {"dt + mo", k(DATE, "2025-03-28")},
         {"ts - mo", k(TIMESTAMP, "2023-11-30 12:00:00")},
         {"mo + mo", k(MONTHS, "26")},
-        {"i + iv", "HY000"},
+        {"i + iv", k(DAYS, "9")}, // the integer counts days
         {"iv + mo", "HY000"},
     };
     for (const Case &c : cases) {

@@ -76,8 +76,8 @@ TEST_F(TypeDerivation, NodesWithoutARuleLeaveTheRecordByteForByte) {
         "SELECT * FROM t WHERE i = ?", // the marker
         "SELECT * FROM t WHERE i = 1", // a comparison
         "SELECT * FROM t WHERE c LIKE 'a%' OR i IS NULL",
-        "SELECT n + bn FROM t", // no promotion: its precisions must not leak out
-        "SELECT CAST(i AS INTERVAL DAY TO SECOND) + 1.5 FROM t",
+        "SELECT n + bn FROM t",                                // no promotion: its precisions must not leak out
+        "SELECT CAST(i AS INTERVAL DAY TO SECOND) + n FROM t", // an interval with a NUMERIC
         "SELECT {fn CONVERT(i, SQL_BIGINT)} FROM t",
     };
     for (const char *sql : cases) {

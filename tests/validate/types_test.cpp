@@ -172,10 +172,11 @@ TEST(Promotion, AnswersForOperandPairs) {
         {9, 101, 1, -9999},
         {4, 103, 4, 103},
         {103, 4, 4, 103},
-        // An interval is scaled by integers only: an approximate factor is
-        // refused after it as before it, while "+" keeps the floating answer.
-        {101, 8, 4, -9999},
-        {110, 7, 5, -9999},
+        // An approximate number after an interval makes that number; before
+        // one it is refused.
+        {101, 8, 4, 8},
+        {110, 7, 5, 7},
+        {8, 110, 4, -9999},
         {101, 8, 1, 8},
         {8, 101, 1, -9999},
         {2, 101, 1, -9999},
