@@ -39,6 +39,7 @@ tests=(
   'LogRing\..*'
   'Unload\..*'
   'UserCursors\..*'
+  'FilterLocal/UserCursorsUnderLoad\..*'
   'FilterLocal/BusyConnection\..*'
 )
 pattern="^($(IFS='|'; echo "${tests[*]}"))\$"

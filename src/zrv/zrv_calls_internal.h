@@ -248,38 +248,38 @@ bool zrv_peer_open(ZrvConnection *handle);
 void zrv_peer_close(ZrvConnection *handle);
 void zrv_cursors_join(ZrvConnection *handle, const char *organization_id, const char *user_id);
 constexpr int32_t ZRV_CURSOR_LIMIT = 10;
-// A query's first reply came with `locator`: its cursor is open, read by `reader`.
-void zrv_cursor_opened(ZrvConnection *handle, ZrvIterator *reader, const char *locator);
+// A query's first reply came with `locator`: its cursor is open, read by
+// `reader`; `room` is the one its query took (ZrvCursorRoom::ticket).
+void zrv_cursor_opened(ZrvConnection *handle, ZrvIterator *reader, const char *locator, uint64_t room);
 // The last batch of the cursor `reader` reads has come: it is closed.
 void zrv_cursor_closed(ZrvConnection *handle, ZrvIterator *reader);
 // `reader` lets its reply go: its cursor, if still open, is read no more.
 void zrv_cursor_released(ZrvConnection *handle, ZrvIterator *reader);
 // Before `caller` sends a query that may open a cursor: every cursor still
 // read that the new one would push past the limit is read to its end first,
-// and room for the new one is held (DAL_SUCCESS), or DAL_ERROR. The room is given back by
-// zrv_cursors_room_done once the query's first reply has come and its
-// cursor, if it opened one, is noted (ZrvCursorRoom).
-DalCode zrv_cursors_make_room(ZrvConnection *handle, const ZrvIterator *caller);
-void zrv_cursors_room_done(ZrvConnection *handle);
+// and room for the new one is held (DAL_SUCCESS, `room` naming it), or
+// DAL_ERROR. The room is given back by zrv_cursors_room_done once the
+// query's first reply has come and its cursor, if it opened one, is noted
+// (ZrvCursorRoom), or once it is read to its end.
+DalCode zrv_cursors_make_room(ZrvConnection *handle, const ZrvIterator *caller, uint64_t *room);
+void zrv_cursors_room_done(ZrvConnection *handle, uint64_t room);
 class ZrvCursorRoom {
 public:
     explicit ZrvCursorRoom(ZrvConnection *handle) : handle_(handle) {}
     ~ZrvCursorRoom() { done(); }
     ZrvCursorRoom(const ZrvCursorRoom &) = delete;
     ZrvCursorRoom &operator=(const ZrvCursorRoom &) = delete;
-    DalCode make(const ZrvIterator *caller) {
-        DalCode result = zrv_cursors_make_room(handle_, caller);
-        held_ = result == DAL_SUCCESS;
-        return result;
-    }
+    DalCode make(const ZrvIterator *caller) { return zrv_cursors_make_room(handle_, caller, &room_); }
+    // The room held, for the note of the cursor its query opens.
+    uint64_t ticket() const { return room_; }
     void done() {
-        if (held_) zrv_cursors_room_done(handle_);
-        held_ = false;
+        if (room_) zrv_cursors_room_done(handle_, room_);
+        room_ = 0;
     }
 
 private:
     ZrvConnection *handle_;
-    bool held_ = false;
+    uint64_t room_ = 0;
 };
 // The session has ended, and its cursors with it.
 void zrv_cursors_forget(ZrvConnection *handle);

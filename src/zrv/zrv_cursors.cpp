@@ -3,14 +3,21 @@
 // most ten query locators open per user and drops the oldest when one more
 // opens, so a statement whose inner queries page and stop early, or another
 // connection of the same user opening queries, would make a cursor still
-// read be lost part way. Every cursor opened is noted here, oldest first,
-// with the iterator still reading it; before a query that may open one more,
-// a cursor the service would drop while it is still read is read to its end
-// into its iterator's reply, which closes it, and one nobody reads is let go.
+// read be lost part way. Every query that may open a cursor takes a room
+// here before it is sent, and every cursor opened is noted, in the order
+// their replies came, with the iterator still reading it, until it closes:
+// a user's notes and rooms together never pass ten. Before a query that
+// would pass them, a cursor still read is read to its end into its
+// iterator's reply, which closes it, and one nobody reads any more is let
+// go for the service to drop, but only once it surely opened before every
+// other cursor still open and every query on its way (queries of several
+// threads cross on their way, and their replies may come in another order
+// than the service opened their cursors in).
 // A cursor of another connection is read on that connection's session under
 // that connection's own lock, never while holding another: a thread blocks
 // on a connection's lock only while it holds none, so no order of calls
 // can deadlock. Cursors of other processes are out of reach.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -21,14 +28,14 @@
 #include <memory>
 #include <new>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
 #include "zrv/zrv_calls_internal.h"
 
-// The connection's lock, the user its cursors count for and the rooms it
-// holds for queries on their way (`user` and `rooms` under the registry's
-// lock); `connection` is null once the connection is gone. `holder` is the
+// The connection's lock and the user its cursors count for (`user` under
+// the registry's lock); `connection` is null once the connection is gone. `holder` is the
 // thread that holds `lock` through hold(), and `depth` the count of its
 // holds, written only by that thread while it holds the lock: any thread
 // may take the lock (a statement freed on one thread while another
@@ -40,7 +47,6 @@ struct ZrvPeerCore {
     int32_t depth = 0;
     ZrvConnection *connection = nullptr;
     std::string user;
-    int32_t rooms = 0;
 };
 
 struct ZrvPeer {
@@ -49,30 +55,36 @@ struct ZrvPeer {
 
 namespace {
 
-// One open cursor: the order it opened in among its user's, its id (the
-// locator without its row), the iterator reading it (null once that
-// iterator let its reply go before the end) and the connection it is of.
+// One open cursor: the tick its reply came at (`order`) and the tick of the
+// room its query took before it was sent (`sent`), its id (the locator
+// without its row), the iterator reading it (null once that iterator let
+// its reply go before the end) and the connection it is of. Of two
+// cursors, one surely opened first when its reply came before the other's
+// query was sent.
 struct Note {
     uint64_t order;
+    uint64_t sent;
     std::string id;
     ZrvIterator *reader;
     std::shared_ptr<ZrvPeerCore> owner;
 };
 
-// One user's open cursors, oldest first, and the rooms held for queries
-// sent and not yet answered, each of which may open one more.
+// One user's open cursors, in the order their replies came, and the rooms
+// held for queries sent and not yet answered (by the tick each was taken
+// at), each of which may open one more.
 struct UserCursors {
     std::list<Note> notes;
-    int32_t rooms = 0;
+    std::multiset<uint64_t> rooms;
 };
 
 // Every user's cursors. Its lock is taken last: nothing waits for a
 // connection's lock while holding it. `freed` wakes a query waiting for
-// the rooms of others' queries on their way to be given back.
+// the rooms of others' queries on their way to be given back. `ticks`
+// counts rooms taken and replies noted, in the order they happen.
 struct Registry {
     std::mutex lock;
     std::condition_variable freed;
-    uint64_t opened = 0;
+    uint64_t ticks = 0;
     std::map<std::string, UserCursors> users;
 };
 
@@ -148,7 +160,7 @@ std::list<Note> *notes_of(Registry &r, const ZrvPeerCore *core) {
 
 void erase_if_empty(Registry &r, const std::string &user) {
     auto at = r.users.find(user);
-    if (at != r.users.end() && at->second.notes.empty() && at->second.rooms == 0) r.users.erase(at);
+    if (at != r.users.end() && at->second.notes.empty() && at->second.rooms.empty()) r.users.erase(at);
 }
 
 // Reads the cursor `order` of another connection to its end under that
@@ -241,14 +253,15 @@ void zrv_cursors_join(ZrvConnection *handle, const char *organization_id, const 
     core->user = user;
 }
 
-void zrv_cursor_opened(ZrvConnection *handle, ZrvIterator *reader, const char *locator) {
+void zrv_cursor_opened(ZrvConnection *handle, ZrvIterator *reader, const char *locator, uint64_t room) {
     ZrvPeerCore *core = core_of(handle);
     if (!core || !locator || !locator[0]) return;
     Registry &r = registry();
     try {
         std::lock_guard<std::mutex> notes(r.lock);
         std::list<Note> &list = r.users[core->user].notes;
-        list.push_back(Note{++r.opened, cursor_of(locator), reader, handle->peer->core});
+        const uint64_t now = ++r.ticks;
+        list.push_back(Note{now, room ? room : now, cursor_of(locator), reader, handle->peer->core});
         // The service has dropped the oldest beyond its limit.
         while (list.size() > size_t(ZRV_CURSOR_LIMIT)) list.pop_front();
     } catch (const std::bad_alloc &) {
@@ -281,7 +294,31 @@ void zrv_cursor_released(ZrvConnection *handle, ZrvIterator *reader) {
             if (n.owner.get() == core && n.reader == reader) n.reader = nullptr;
 }
 
-DalCode zrv_cursors_make_room(ZrvConnection *handle, const ZrvIterator *caller) {
+namespace {
+
+// Whether the user's first note may go: nobody reads it any more, and
+// every cursor that may have opened before it (a note whose query was sent
+// before this one's reply came) is one nobody reads either, so that
+// whichever the service drops when the next cursor opens, nobody reads it.
+// A query on its way that may have opened one before it bars it too;
+// `waits` says so: once those are answered, it may.
+bool first_goes(const UserCursors &user, bool *waits) {
+    *waits = false;
+    const Note &first = user.notes.front();
+    if (first.reader) return false;
+    for (const Note &n : user.notes)
+        if (&n != &first && n.sent < first.order && n.reader) return false;
+    if (!user.rooms.empty() && *user.rooms.begin() < first.order) {
+        *waits = true;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+DalCode zrv_cursors_make_room(ZrvConnection *handle, const ZrvIterator *caller, uint64_t *room) {
+    *room = 0;
     ZrvPeerCore *core = core_of(handle);
     if (!core) return DAL_SUCCESS;
     Registry &r = registry();
@@ -292,14 +329,29 @@ DalCode zrv_cursors_make_room(ZrvConnection *handle, const ZrvIterator *caller) 
         {
             std::unique_lock<std::mutex> notes(r.lock);
             UserCursors &user = r.users[core->user];
-            if (user.notes.size() + size_t(user.rooms) < size_t(ZRV_CURSOR_LIMIT)) {
+            if (user.notes.size() + user.rooms.size() < size_t(ZRV_CURSOR_LIMIT)) {
                 // Room for this query's cursor, held until its reply came.
-                ++user.rooms;
-                ++core->rooms;
+                *room = ++r.ticks;
+                user.rooms.insert(*room);
                 return DAL_SUCCESS;
             }
-            if (user.notes.empty()) {
-                // The room is held by queries on their way: this one waits
+            bool waits = false;
+            if (!user.notes.empty() && first_goes(user, &waits)) {
+                // Counted no more: the next cursor to open pushes out it,
+                // or one that may have opened before it, which then
+                // stands for both.
+                const Note gone = user.notes.front();
+                user.notes.pop_front();
+                for (Note &n : user.notes)
+                    if (n.sent < gone.order) n.sent = std::min(n.sent, gone.sent);
+                continue;
+            }
+            const Note *read = nullptr;
+            for (const Note &n : user.notes)
+                if (n.reader && (!read || n.sent < read->sent)) read = &n;
+            if (!read || waits) {
+                // The room is held by queries on their way, or a cursor
+                // nobody reads goes once they are answered: this one waits
                 // for their replies, its own lock let go meanwhile (and
                 // taken again once the registry's is let go).
                 {
@@ -309,17 +361,12 @@ DalCode zrv_cursors_make_room(ZrvConnection *handle, const ZrvIterator *caller) 
                 }
                 continue;
             }
-            Note &oldest = user.notes.front();
-            // A cursor nobody reads goes first when the next one opens.
-            if (!oldest.reader) {
-                user.notes.pop_front();
-                continue;
-            }
-            if (oldest.owner.get() == core)
-                own_reader = oldest.reader;
+            // The cursor still read that opened first is read to its end.
+            if (read->owner.get() == core)
+                own_reader = read->reader;
             else
-                owner = oldest.owner;
-            order = oldest.order;
+                owner = read->owner;
+            order = read->order;
         }
         if (own_reader) {
             // This connection's own, read under the lock its call holds.
@@ -335,16 +382,17 @@ DalCode zrv_cursors_make_room(ZrvConnection *handle, const ZrvIterator *caller) 
     }
 }
 
-void zrv_cursors_room_done(ZrvConnection *handle) {
+void zrv_cursors_room_done(ZrvConnection *handle, uint64_t room) {
     ZrvPeerCore *core = core_of(handle);
-    if (!core) return;
+    if (!core || !room) return;
     Registry &r = registry();
     {
         std::lock_guard<std::mutex> notes(r.lock);
-        if (core->rooms <= 0) return;
-        --core->rooms;
         auto at = r.users.find(core->user);
-        if (at != r.users.end() && at->second.rooms > 0) --at->second.rooms;
+        if (at == r.users.end()) return;
+        auto held = at->second.rooms.find(room);
+        if (held == at->second.rooms.end()) return;
+        at->second.rooms.erase(held);
         erase_if_empty(r, core->user);
     }
     r.freed.notify_all();

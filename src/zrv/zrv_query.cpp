@@ -374,7 +374,7 @@ extern "C" DalCode ZRVStartQuery(void *iterator, TableInfo *table, ColumnInfo *c
     }
     start_rows(it, reply);
     if (!reply->done) {
-        zrv_cursor_opened(handle, it, reply->queryLocator);
+        zrv_cursor_opened(handle, it, reply->queryLocator, room.ticket());
         it->gathering =
             handle->filter_local && !for_change && !first_read && handle->cache && handle->cache->lifetime > 0;
     }
