@@ -15,8 +15,9 @@
 namespace {
 
 // The IN cache's state bits: the rows were read to their end, one of them
-// was NULL, there were none. Above them, the key class of its values.
-constexpr int32_t CACHE_COMPLETE = 1, CACHE_SAW_NULL = 2, CACHE_EMPTY = 4, CACHE_CLASS_SHIFT = 8;
+// was NULL, there were none; a correlated sub-query's rows of this run were
+// read once without being kept. Above them, the key class of its values.
+constexpr int32_t CACHE_COMPLETE = 1, CACHE_SAW_NULL = 2, CACHE_EMPTY = 4, CACHE_READ_ONCE = 16, CACHE_CLASS_SHIFT = 8;
 
 [[noreturn]] void rowset_error(EvalContext *ctx) { evaluate_error(ctx, Condition::subquery_rowset); }
 
@@ -88,14 +89,26 @@ void cache_add(EvalContext *ctx, Tree *cache, const Value *v) {
 }
 
 // The sub-query's cache for this IN node, or null when it has none to keep
-// (no Execlet, or the Execlet serves another node). A re-run drops it.
-Tree *cache_for(EvalContext *ctx, Execlet *x, const InPredicate *p, bool refreshed, bool *complete) {
+// (no Execlet, or the Execlet serves another node). A re-run drops it. A
+// correlated sub-query runs again for every new outer value, mostly read
+// once and only to its first match: its rows are kept from the second read
+// of one run on, the first scanning them only.
+Tree *cache_for(EvalContext *ctx, Execlet *x, const InPredicate *p, bool correlated, bool refreshed, bool *complete) {
     *complete = false;
     if (!x || !x->memory) return nullptr;
     if (x->in_cache && (refreshed || x->in_cache_owner != p)) {
         if (x->in_cache_owner != p) return nullptr;
         TREEdelete(x->in_cache);
         x->in_cache = nullptr;
+        x->in_cache_state = 0;
+    }
+    if (!x->in_cache && correlated) {
+        const bool read_before = !refreshed && x->in_cache_owner == p && (x->in_cache_state & CACHE_READ_ONCE);
+        if (!read_before) {
+            x->in_cache_owner = const_cast<InPredicate *>(p);
+            x->in_cache_state = CACHE_READ_ONCE;
+            return nullptr;
+        }
     }
     if (!x->in_cache) {
         if (TREEnew(&x->in_cache, 0, value_key_compare, nullptr, release_value_key, x->memory) != TREE_OK)
@@ -120,7 +133,7 @@ TruthValue in_subquery_truth(EvalContext *ctx, InPredicate *p, const Value *oper
     bool refreshed = refresh(ctx, q);
     bool complete = false;
     Execlet *x = q->execlet;
-    Tree *cache = cache_for(ctx, x, p, refreshed, &complete);
+    Tree *cache = cache_for(ctx, x, p, q->correlated != 0, refreshed, &complete);
     bool null_operand = is_null_value(operand);
     const int32_t cached_class = complete ? x->in_cache_state >> CACHE_CLASS_SHIFT : 0;
     if (complete && (cached_class == 0 || cached_class == key_class_of(operand) || null_operand)) {

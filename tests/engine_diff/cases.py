@@ -152,6 +152,21 @@ FIXED = [
     ("not_in_sub_query", "SELECT id FROM emp WHERE dept NOT IN (SELECT id FROM dept WHERE region IS NOT NULL)"),
     ("in_sub_query_correlated",
      "SELECT id FROM emp e WHERE e.a IN (SELECT p.hours FROM proj p WHERE p.emp_id = e.id)"),
+    # Correlated by ranges: each outer row reads up to its first match; a
+    # correlation value met again (n.k = 2 twice, each dept row beside the
+    # emp rows) reads its rows a second time and keeps them for the next.
+    ("in_sub_query_correlated_range",
+     "SELECT id FROM emp e WHERE e.a IN (SELECT p.hours FROM proj p WHERE p.emp_id > e.id)"),
+    ("not_in_sub_query_correlated_range",
+     "SELECT id FROM emp e WHERE e.b NOT IN (SELECT p.hours FROM proj p WHERE p.emp_id < e.id + 40)"),
+    ("any_sub_query_correlated_range",
+     "SELECT id FROM emp e WHERE e.a = ANY (SELECT p.hours FROM proj p WHERE p.hours > e.b AND p.pid < e.id)",
+     "SELECT id FROM emp e WHERE e.a IN (SELECT p.hours FROM proj p WHERE p.hours > e.b AND p.pid < e.id)"),
+    ("in_sub_query_correlated_repeated",
+     "SELECT n.k, n.s FROM n WHERE (CASE WHEN n.s IS NULL THEN 7 ELSE n.k END) "
+     "IN (SELECT p.hours FROM proj p WHERE p.hours > n.k)"),
+    ("in_sub_query_correlated_repeated_outer",
+     "SELECT d.id, e.id FROM dept d, emp e WHERE e.id < 60 AND e.a IN (SELECT p.hours FROM proj p WHERE p.hours >= d.id)"),
     ("scalar_sub_query", "SELECT id FROM emp WHERE salary > (SELECT AVG(salary) FROM emp)"),
     ("scalar_sub_query_correlated",
      "SELECT id, (SELECT COUNT(*) FROM proj p WHERE p.emp_id = e.id) FROM emp e"),
