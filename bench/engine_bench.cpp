@@ -20,9 +20,9 @@
 // Prints ours, SQLite's and the ratio for each, the best of five runs
 // (thread CPU time); fails when the rows differ, SQLite cannot run, or a
 // targeted query takes more than 2.0 times SQLite's time. Then joins of
-// three tables beside SQLite, the planning of 8- and 12-table joins and
-// joins of 9 to 16 tables (see run_join_benchmarks; "engine_bench joins"
-// runs them alone).
+// three tables beside SQLite, outer joins over inner joins and a correlated
+// IN, the planning of 8- and 12-table joins and joins of 9 to 16 tables (see
+// run_join_benchmarks; "engine_bench joins" runs them alone).
 // A last argument after --spill or joins, or the only one, runs only the
 // queries whose title holds it.
 #include <dlfcn.h>
@@ -529,6 +529,88 @@ bool sqlite_exec(sqlite3 *db, const std::string &sql) {
     return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+// Outer joins whose inner side is an inner join, over oa<n>, ob<n> and oc<n>
+// of n rows each (1,000 and 2,500), no indexes, SQLite at its defaults
+// (automatic indexes on): a.bref names b.id (a tenth past every b), b.cref
+// c.id (every ninth b has none, and some pass every c), a.cref c.id. Every
+// row is fetched, one integer column in blocks: the inner join's c.name
+// where the driving row has a match, else the driving row's id negated.
+// LEFT over INNER with the ON naming the inner join's first table, at both
+// sizes; the same as RIGHT and over a derived table of a join at 1,000.
+// Then a correlated IN whose correlation is a range, at 1,000: each outer
+// row's values 0..6 are met at a first row, 7..9 by none.
+constexpr int OUTER_SMALL = 1000, OUTER_LARGE = 2500;
+const Query outer_joins[] = {
+    {"outer join over an inner join, 1,000 rows each",
+     "SELECT COALESCE(c.name, -a.id) FROM oa1000 a LEFT OUTER JOIN (ob1000 b INNER JOIN oc1000 c ON c.id = b.cref) "
+     "ON b.id = a.bref",
+     false, true, false, true},
+    {"outer join over an inner join, 2,500 rows each",
+     "SELECT COALESCE(c.name, -a.id) FROM oa2500 a LEFT OUTER JOIN (ob2500 b INNER JOIN oc2500 c ON c.id = b.cref) "
+     "ON b.id = a.bref",
+     false, true, false, true},
+    {"RIGHT JOIN over an inner join, 1,000 rows each",
+     "SELECT COALESCE(c.name, -a.id) FROM (ob1000 b INNER JOIN oc1000 c ON c.id = b.cref) RIGHT OUTER JOIN oa1000 a "
+     "ON b.id = a.bref",
+     false, true, false, true},
+    {"outer join over a derived table of a join, 1,000 rows each",
+     "SELECT COALESCE(d.name, -a.id) FROM oa1000 a LEFT OUTER JOIN "
+     "(SELECT b.id AS bid, c.name AS name FROM ob1000 b, oc1000 c WHERE c.id = b.cref) d ON d.bid = a.bref",
+     false, true, false, true},
+    {"correlated IN with a range, 1,000 rows each",
+     "SELECT COUNT(*) FROM oa1000 a WHERE a.v IN (SELECT b.w FROM ob1000 b WHERE b.cref > a.cref)", true, true},
+};
+
+// oa<n>, ob<n> and oc<n> in both engines, as outer_joins reads them.
+bool load_outer_tables(SqlitePeer &sqlite, testdrv::Driver &d, int n) {
+    const std::string size = std::to_string(n);
+    const struct {
+        std::string name;
+        std::vector<std::string> columns;
+    } specs[] = {
+        {"oa" + size, {"id", "bref", "cref", "v"}}, {"ob" + size, {"id", "cref", "w"}}, {"oc" + size, {"id", "name"}}};
+    auto field = [n](int table, int i, size_t c) -> std::string {
+        if (c == 0) return std::to_string(i);
+        if (table == 0)
+            return std::to_string(c == 1 ? (i * 7) % (n + n / 10) + 1 : c == 2 ? (i * 3) % (n + 50) + 1 : i % 10);
+        if (table == 1)
+            return c == 1 ? (i % 9 ? std::to_string((i * 13) % (n + 20) + 1) : std::string()) : std::to_string(i % 7);
+        return std::to_string(i * 2);
+    };
+    sqlite_exec(sqlite.db, "BEGIN");
+    for (int s = 0; s < 3; ++s) {
+        testdrv::Table t;
+        t.name = specs[s].name;
+        std::string create = "CREATE TABLE " + t.name + "(", marks;
+        for (size_t c = 0; c < specs[s].columns.size(); ++c) {
+            t.columns.push_back({specs[s].columns[c], SQL_INTEGER, 10});
+            create += (c ? ", " : "") + specs[s].columns[c] + " INTEGER";
+            marks += c ? ", ?" : "?";
+        }
+        if (!sqlite_exec(sqlite.db, create + ")")) return false;
+        sqlite3_stmt *insert = nullptr;
+        sqlite3_prepare_v2(sqlite.db, ("INSERT INTO " + t.name + " VALUES(" + marks + ")").c_str(), -1, &insert,
+                           nullptr);
+        for (int i = 1; i <= n; ++i) {
+            std::vector<testdrv::Cell> row;
+            for (size_t c = 0; c < specs[s].columns.size(); ++c) {
+                const std::string v = field(s, i, c);
+                row.push_back(v.empty() ? testdrv::Cell::Null() : testdrv::Cell(v));
+                if (v.empty())
+                    sqlite3_bind_null(insert, int(c + 1));
+                else
+                    sqlite3_bind_int(insert, int(c + 1), std::stoi(v));
+            }
+            t.rows.push_back(std::move(row));
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        d.add_table(std::move(t));
+    }
+    return sqlite_exec(sqlite.db, "COMMIT");
+}
+
 // The join tables in both engines (SQLite's without indexes), and the
 // one-row tables p1..p12.
 bool load_join_tables(SqlitePeer &sqlite, testdrv::Driver &d) {
@@ -754,6 +836,16 @@ int run_join_benchmarks(Ours &ours, SqlitePeer &sqlite, const char *only) {
     use_indexes(sqlite, d, true);
     for (const Query &q : indexed_joins) join(q);
     use_indexes(sqlite, d, false);
+    if (!load_outer_tables(sqlite, d, OUTER_SMALL) || !load_outer_tables(sqlite, d, OUTER_LARGE)) {
+        std::fprintf(stderr, "SQLite, the peer, cannot load the outer join tables: %s\n", sqlite3_errmsg(sqlite.db));
+        return 1;
+    }
+    std::printf("\nouter joins over inner joins, and a correlated IN, no indexes (SQLite at its defaults), best of %d "
+                "runs\n",
+                JOIN_RUNS);
+    sqlite_exec(sqlite.db, "PRAGMA automatic_index = ON");
+    for (const Query &q : outer_joins) join(q);
+    sqlite_exec(sqlite.db, "PRAGMA automatic_index = OFF");
     std::printf("\njoins of one-row tables (planning: statistics, order search, restrictions), best of %d runs\n",
                 PLAN_RUNS);
     auto planned = [&](const std::string &title, const std::string &sql) {

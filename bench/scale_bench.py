@@ -23,7 +23,9 @@
 # object never read whole).
 # Last, three queries whose inner sides run for every outer row, over sample
 # objects grown to a few thousand records (INNER_SIDES), each beside the
-# peer's time (target: within INNER_SIDES_BOUND).
+# peer's time (target: within INNER_SIDES_BOUND), and over the same objects
+# an outer join whose inner side is an inner join, its queries counted
+# against its outer rows and its time beside the flat LEFT JOIN's.
 # Fails when the results differ from the peer's or a bound is missed.
 # Arguments: the driver library, the emulator's env file, the org folder.
 import json
@@ -120,8 +122,62 @@ INNER_SIDES = [
      "SELECT a.Name FROM Account a WHERE EXISTS"
      " (SELECT c.Id FROM Contact c, Opportunity o WHERE c.AccountId = a.Id AND o.AccountId = c.AccountId)"),
 ]
-INNER_FIELDS = {"Account": ["Id", "Name", "ParentId"], "Contact": ["Id", "LastName", "AccountId"],
+INNER_FIELDS = {"Account": ["Id", "Name", "ParentId"], "Contact": ["Id", "LastName", "AccountId", "Title", "FirstName"],
                 "Opportunity": ["Id", "Name", "AccountId"]}
+
+
+# An outer join whose inner side is an inner join (Contact to Account and
+# its parent), the contacts selected partly by a comparison only the engine
+# makes, over the same grown objects, with filter_local=1 as INNER_SIDES:
+# the queries its second run sent, against its outer rows (target: at most
+# INNER_QUERIES_PER_OUTER_ROW), and its time, the best of OUTER_OVER_INNER_RUNS
+# runs after the first, beside the flat LEFT JOIN of Contact to Account under
+# the same WHERE timed alike (target: within OUTER_OVER_INNER_BOUND). The
+# queries of its first run, and of a first run with filter_local=0, are
+# printed beside them. Its rows are SQLite's.
+OUTER_OVER_INNER_BOUND = 2.0
+OUTER_OVER_INNER_RUNS = 3
+SELECTED_CONTACTS = " WHERE c.Title = 'Manager' AND c.FirstName < 'First2'"
+OUTER_OVER_INNER = ("SELECT c.LastName, a.Name, p.Name FROM Contact c LEFT OUTER JOIN"
+                    " (Account a INNER JOIN Account p ON p.Id = a.ParentId) ON a.Id = c.AccountId" + SELECTED_CONTACTS)
+SELECTED_FLAT = ("SELECT c.LastName, a.Name FROM Contact c LEFT OUTER JOIN Account a ON a.Id = c.AccountId" +
+                 SELECTED_CONTACTS)
+
+
+def queries_sent(env):
+    return sum(1 for r in control("GET", "/requests", env)
+               if "queryString>" in r.get("body", "") or "queryLocator>" in r.get("body", ""))
+
+
+def outer_over_inner(text, env, db):
+    # {"rows", "peer rows", "seconds", "flat seconds", "queries" (the second
+    # run's), "first run queries", "filter_local=0 queries"}.
+    out = {}
+    first = connect(text)
+    control("DELETE", "/requests", env)
+    first.cursor().execute(OUTER_OVER_INNER).fetchall()
+    out["filter_local=0 queries"] = queries_sent(env)
+    first.close()
+    connection = connect(text.replace("filter_local=0", "filter_local=1"))
+    for sql, key in ((OUTER_OVER_INNER, "seconds"), (SELECTED_FLAT, "flat seconds")):
+        control("DELETE", "/requests", env)
+        connection.cursor().execute(sql).fetchall()
+        if sql == OUTER_OVER_INNER:
+            out["first run queries"] = queries_sent(env)
+        best = None
+        for attempt in range(OUTER_OVER_INNER_RUNS):
+            control("DELETE", "/requests", env)
+            start = time.perf_counter()
+            rows = connection.cursor().execute(sql).fetchall()
+            seconds = time.perf_counter() - start
+            best = seconds if best is None else min(best, seconds)
+            if sql == OUTER_OVER_INNER and attempt == 0:
+                out["queries"] = queries_sent(env)
+                out["rows"] = sorted(map(tuple, rows), key=repr)
+        out[key] = best
+    connection.close()
+    out["peer rows"] = sorted(db.execute(OUTER_OVER_INNER).fetchall(), key=repr)
+    return out
 
 
 def grow_sample_objects(env):
@@ -136,7 +192,9 @@ def grow_sample_objects(env):
     parents = post("Account", [{"Name": "Top %d" % i} for i in range(half)])
     post("Account", [{"Name": "Sub %d" % i, "ParentId": parents[i * 7 % half]} for i in range(half)])
     ids = [r["Id"] for r in control("GET", "/records/Account", env)]
-    post("Contact", [dict({"LastName": "Zed %d" % i}, **({"AccountId": ids[i * 13 % len(ids)]} if i % 6 else {}))
+    post("Contact", [dict({"LastName": "Zed %d" % i, "Title": "Manager" if i % 5 else "Clerk",
+                           "FirstName": "First%d" % (2 if i % 8 == 7 else i % 2)},
+                          **({"AccountId": ids[i * 13 % len(ids)]} if i % 6 else {}))
                      for i in range(INNER_ROWS)])
     post("Opportunity", [{"Name": "Opp %d" % i, "StageName": "Prospecting", "CloseDate": "2020-01-01",
                           "AccountId": ids[i * 17 % len(ids)]} for i in range(INNER_ROWS // 2)])
@@ -161,8 +219,7 @@ def inner_sides(text, env):
         start = time.perf_counter()
         ours = cursor.execute(sql).fetchall()
         seconds = time.perf_counter() - start
-        sent = sum(1 for r in control("GET", "/requests", env)
-                   if "queryString>" in r.get("body", "") or "queryLocator>" in r.get("body", ""))
+        sent = queries_sent(env)
         start = time.perf_counter()
         theirs = db.execute(sql).fetchall()
         peer_seconds = time.perf_counter() - start
@@ -178,7 +235,7 @@ def inner_sides(text, env):
     print("ours  the flat LEFT JOIN of Contact to Account beside it: %.1f ms, SQLite %.1f ms" %
           (seconds * 1e3, (time.perf_counter() - start) * 1e3), flush=True)
     connection.close()
-    return out
+    return out, outer_over_inner(text, env, db)
 
 
 def rss_mib(field="VmRSS"):
@@ -318,9 +375,13 @@ def main():
             if best is None or this[0] < best[0]:
                 firsts[filter_local] = this
 
-    inner = inner_sides(text, env)
+    inner, over_inner = inner_sides(text, env)
     for label, seconds, rows_ours, sent, _, _ in inner:
         print("ours  %s: %d rows %.3f s, %d queries" % (label, len(rows_ours), seconds, sent), flush=True)
+    print("ours  outer join over an inner join, selected contacts: %d rows, second run %d queries (first run %d,"
+          " with filter_local=0 %d), %.3f s; the flat LEFT JOIN %.3f s" %
+          (len(over_inner["rows"]), over_inner["queries"], over_inner["first run queries"],
+           over_inner["filter_local=0 queries"], over_inner["seconds"], over_inner["flat seconds"]), flush=True)
 
     child = subprocess.run([sys.executable, os.path.abspath(__file__), "--peer", org], capture_output=True, text=True)
     if child.returncode != 0:
@@ -392,6 +453,21 @@ def main():
                seconds * 1e3, "SQLite in-memory", peer_seconds * 1e3, ratio, "<= %g" % INNER_SIDES_BOUND)
         if ratio > INNER_SIDES_BOUND:
             failed.append("%s: %.2f times SQLite's time" % (label, ratio))
+    sent, outer_rows = over_inner["queries"], len(over_inner["rows"])
+    if over_inner["rows"] != over_inner["peer rows"]:
+        failed.append("outer join over an inner join: ours %d rows, the peer's %d, or other rows" %
+                      (outer_rows, len(over_inner["peer rows"])))
+    result("outer join over an inner join, Contact to Account and its parent, selected contacts, filter_local=1"
+           " second run: queries sent, beside its outer rows", "queries", "%d" % sent, "outer rows", "%d" % outer_rows,
+           "%.4f" % (sent / max(outer_rows, 1)), "<= %g" % INNER_QUERIES_PER_OUTER_ROW)
+    if sent > outer_rows * INNER_QUERIES_PER_OUTER_ROW:
+        failed.append("outer join over an inner join: %d queries for %d outer rows" % (sent, outer_rows))
+    ratio = over_inner["seconds"] / over_inner["flat seconds"]
+    result("outer join over an inner join, selected contacts, filter_local=1, best of %d runs after the first, beside"
+           " the flat LEFT JOIN" % OUTER_OVER_INNER_RUNS, "ms", over_inner["seconds"] * 1e3, "flat LEFT JOIN",
+           over_inner["flat seconds"] * 1e3, ratio, "<= %g" % OUTER_OVER_INNER_BOUND)
+    if ratio > OUTER_OVER_INNER_BOUND:
+        failed.append("outer join over an inner join: %.2f times the flat LEFT JOIN's time" % ratio)
     finish(failed)
 
 
