@@ -16,7 +16,9 @@
 // in files, GROUP BY, DISTINCT and ORDER BY over CHAR(40) keys and GROUP BY
 // into 1,000,000 groups, so our sorts write runs and merge them; each of
 // those also reports its peak memory growth and the bytes it wrote (held to
-// 1.2 and 2.0 times SQLite's).
+// 1.2 and 2.0 times SQLite's); then equi-joins without an index of 300,000
+// rows to 1,000, 1,000,000 to 100,000 and 1,000,000 to 1,000,000 at that
+// (the default) work memory (see run_big_joins).
 // Prints ours, SQLite's and the ratio for each, the best of five runs
 // (thread CPU time); fails when the rows differ, SQLite cannot run, or a
 // targeted query takes more than 2.0 times SQLite's time. Then joins of
@@ -721,7 +723,7 @@ void use_indexes(SqlitePeer &sqlite, testdrv::Driver &d, bool on) {
 // partial orders our planner costed for one run of it (in the result's
 // title too when `counted_title`). 1 when ours failed or the counts differ.
 int compare_query(Ours &ours, SqlitePeer &sqlite, const Query &q, int runs, double *ratio = nullptr,
-                  const char *target = nullptr, bool counted_title = false) {
+                  const char *target = nullptr, bool counted_title = false, const char *peer = "SQLite in-memory") {
     double best_ours = 1e9, best_theirs = 1e9;
     Outcome a, b;
     int64_t partial_orders = 0;
@@ -748,7 +750,7 @@ int compare_query(Ours &ours, SqlitePeer &sqlite, const Query &q, int runs, doub
     const std::string title =
         counted_title ? std::string(q.title) + ", " + std::to_string(partial_orders) + " partial orders costed"
                       : q.title;
-    print_result(title.c_str(), "ms", best_ours * 1e3, "SQLite in-memory", best_theirs * 1e3, best_ours / best_theirs,
+    print_result(title.c_str(), "ms", best_ours * 1e3, peer, best_theirs * 1e3, best_ours / best_theirs,
                  target ? target : "-");
     if (ratio) *ratio = best_ours / best_theirs;
     if (!(a == b)) {
@@ -887,6 +889,114 @@ int run_join_benchmarks(Ours &ours, SqlitePeer &sqlite, const char *only) {
     return status;
 }
 
+// Equi-joins without an index at the default work memory (the --spill
+// process's work_mem_size=30): u (300,000 rows, dk = 1..1,000) to d (1,000
+// rows) in three forms, big (1,000,000 rows) to m (100,000 rows, big.g100k
+// = m.k) and big to itself by id. SQLite at its defaults for joins
+// (automatic indexes), with the 30 MiB cache and temporary files of the
+// spilling process. Each prints its time beside SQLite's (held to 2.0), the
+// bytes our join wrote to its partitions, and the peak memory growth of both
+// engines, ours held within the work memory and a fixed allowance for the
+// rows and buffers around the join.
+constexpr int U_ROWS = 300000, D_ROWS = 1000, M_ROWS = 100000;
+constexpr int BIG_JOIN_RUNS = 3;
+constexpr double WORK_MEMORY_MIB = 30, MEMORY_ALLOWANCE_MIB = 8;
+
+const Query big_joins[] = {
+    {"300,000 x 1,000 join, commas u, d, no index", "SELECT COUNT(*), MIN(d.label) FROM u, d WHERE u.dk = d.k", true,
+     true},
+    {"300,000 x 1,000 join, commas d, u, no index", "SELECT COUNT(*), MIN(d.label) FROM d, u WHERE u.dk = d.k", true,
+     true},
+    {"300,000 x 1,000 join, INNER JOIN, no index", "SELECT COUNT(*), MIN(d.label) FROM u INNER JOIN d ON u.dk = d.k",
+     true, true},
+    {"1,000,000 x 100,000 join, no index", "SELECT COUNT(*), MIN(m.label) FROM big b, m WHERE b.g100k = m.k", true,
+     true},
+    {"1,000,000 x 1,000,000 join by id, no index",
+     "SELECT COUNT(*), MIN(b2.name) FROM big b1, big b2 WHERE b1.id = b2.id", true, true},
+};
+
+bool load_big_join_tables(SqlitePeer &sqlite, testdrv::Driver &d) {
+    struct Spec {
+        const char *name;
+        int rows;
+        const char *key, *other;
+        bool label;
+    };
+    const Spec specs[] = {
+        {"u", U_ROWS, "id", "dk", false}, {"d", D_ROWS, "k", "label", true}, {"m", M_ROWS, "k", "label", true}};
+    sqlite_exec(sqlite.db, "BEGIN");
+    for (const Spec &s : specs) {
+        testdrv::Table t;
+        t.name = s.name;
+        t.columns = {{s.key, SQL_INTEGER, 10}, {s.other, s.label ? SQL_VARCHAR : SQL_INTEGER, s.label ? 20 : 10}};
+        if (!sqlite_exec(sqlite.db, std::string("CREATE TABLE ") + s.name + "(" + s.key + " INTEGER, " + s.other +
+                                        (s.label ? " TEXT)" : " INTEGER)")))
+            return false;
+        sqlite3_stmt *insert = nullptr;
+        sqlite3_prepare_v2(sqlite.db, (std::string("INSERT INTO ") + s.name + " VALUES(?, ?)").c_str(), -1, &insert,
+                           nullptr);
+        for (int i = 1; i <= s.rows; ++i) {
+            // d and m: keys 1..1,000 and 0..99,999 (big.g100k's values).
+            const int key = std::string(s.name) == "m" ? i - 1 : i;
+            char label[24];
+            std::snprintf(label, sizeof label, "label%06d", (key * 7919) % s.rows);
+            const std::string other = s.label ? label : std::to_string(i % D_ROWS + 1);
+            t.rows.push_back({std::to_string(key), other});
+            sqlite3_bind_int(insert, 1, key);
+            if (s.label)
+                sqlite3_bind_text(insert, 2, label, -1, SQLITE_TRANSIENT);
+            else
+                sqlite3_bind_int(insert, 2, i % D_ROWS + 1);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        d.add_table(std::move(t));
+    }
+    return sqlite_exec(sqlite.db, "COMMIT");
+}
+
+int run_big_joins(Ours &ours, SqlitePeer &sqlite, const char *only) {
+    testdrv::Driver &d = *ours.odbc.driver;
+    if (!load_big_join_tables(sqlite, d)) {
+        std::fprintf(stderr, "SQLite, the peer, cannot load the join tables: %s\n", sqlite3_errmsg(sqlite.db));
+        return 1;
+    }
+    sqlite_exec(sqlite.db, "PRAGMA automatic_index = ON");
+    int64_t (*spilled)() = nullptr;
+    if (!ours.odbc.find(spilled, "qvsf_join_spill_bytes")) {
+        std::fprintf(stderr, "the engine does not count its join partitions' bytes\n");
+        return 1;
+    }
+    std::printf("\nequi-joins without an index at the default work memory (%.0f MiB), best of %d runs\n",
+                WORK_MEMORY_MIB, BIG_JOIN_RUNS);
+    int status = 0;
+    for (const Query &q : big_joins) {
+        if (only && !std::strstr(q.title, only)) continue;
+        Outcome a, b;
+        const Footprint mine = footprint([&] { ours.run(q, a); });
+        const Footprint theirs = footprint([&] { sqlite.run(q, b); });
+        const int64_t before = spilled();
+        double ratio = 0;
+        status |= compare_query(ours, sqlite, q, BIG_JOIN_RUNS, &ratio, "<= 2.0", false, "SQLite, files");
+        if (ratio > TARGET) status = 1;
+        const double written = double(spilled() - before) / BIG_JOIN_RUNS / 1048576.0;
+        const bool within = mine.peak_mib >= 0 && mine.peak_mib <= WORK_MEMORY_MIB + MEMORY_ALLOWANCE_MIB;
+        std::printf("  partitions written %.1f MiB a run; peak memory growth ours %.1f MiB, SQLite %.1f MiB (ours "
+                    "held to %.0f MiB): %s\n",
+                    written, mine.peak_mib, theirs.peak_mib, WORK_MEMORY_MIB + MEMORY_ALLOWANCE_MIB,
+                    within ? "within" : "beyond, failed");
+        const std::string memory_title = std::string(q.title) + ", peak memory growth";
+        print_result(memory_title.c_str(), "MiB", mine.peak_mib, "SQLite, files", theirs.peak_mib,
+                     theirs.peak_mib > 0 ? mine.peak_mib / theirs.peak_mib : 0, "-");
+        const std::string written_title = std::string(q.title) + ", bytes written";
+        print_result(written_title.c_str(), "MiB", mine.spilled_mib, "SQLite, files", theirs.spilled_mib,
+                     theirs.spilled_mib > 0 ? mine.spilled_mib / theirs.spilled_mib : 0, "-");
+        if (!within) status = 1;
+    }
+    return status;
+}
+
 } // namespace
 
 // "engine_bench joins" runs the join part alone; "engine_bench --spill" the
@@ -966,5 +1076,6 @@ int main(int argc, char **argv) {
         if (!holds) status = 1;
     }
     if (!spill && (!only || joins_only)) status |= run_join_benchmarks(ours, sqlite, only);
+    if (spill) status |= run_big_joins(ours, sqlite, only);
     return status;
 }

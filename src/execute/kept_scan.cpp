@@ -236,6 +236,19 @@ bool outer_side_smaller(StmtHandle *stmt, QueryInfo *q, const Execlet *execlet, 
     return q->table_stats[position].row_count > outer;
 }
 
+// Whether the statistics say the scan's rows would pass the work memory
+// kept (each used value taking about KEPT_VALUE_BYTES).
+constexpr int64_t KEPT_VALUE_BYTES = 40;
+bool rows_pass_memory(StmtHandle *stmt, const QueryInfo *q, const TableScan *scan, int32_t position) {
+    if (!q->table_stats || !q->table_stats[position].stats_ready || q->table_stats[position].row_count <= 0)
+        return false;
+    const TableRefInfo *t = scan->table;
+    int64_t values = 1;
+    for (int32_t j = 0; j < t->table.column_count; ++j)
+        if (q->row_values[position][j] && t->columns[j].used) ++values;
+    return int64_t(q->table_stats[position].row_count) * values * KEPT_VALUE_BYTES > work_memory_budget(stmt);
+}
+
 void free_kept(KeptScan *k) {
     if (!k) return;
     if (k->rows) kept_rows_free(k->rows);
@@ -431,9 +444,11 @@ bool keep_scan_rows(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt
             return false;
         }
     }
-    if (outer_side_smaller(stmt, q, execlet, scan, position)) {
-        // The rows of the entries outside it are hashed instead, and the
-        // table is read once to probe them.
+    // Where the rows of the entries outside it are fewer, or its own would
+    // pass the memory, the outer rows are hashed instead, and the table is
+    // read once to probe them.
+    const bool other_side = outer_side_smaller(stmt, q, execlet, scan, position);
+    if (other_side || rows_pass_memory(stmt, q, scan, position)) {
         if (KeptScan *k = shape(q, scan, position, keys, execlet->memory)) {
             if (begin_hashed_join(scan, k, stmt, execlet, answer)) return true;
             free_kept(k);

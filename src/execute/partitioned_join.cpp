@@ -132,38 +132,60 @@ int32_t get_record(const unsigned char *record, const std::vector<Value *> &valu
     return 0;
 }
 
-// Records in memory, hashed by their entries.
+// Records in memory, hashed by their entries once sealed. They are held in
+// blocks that never move, so that growing them never holds a block twice;
+// their cost counts the index that sealing makes.
 struct Table {
-    std::vector<unsigned char> bytes;
-    std::vector<uint64_t> at;
+    size_t block_size = 4096; // a sixteenth of the memory, from 4 KiB to 1 MiB
+    std::vector<std::vector<unsigned char>> blocks;
+    size_t count = 0;
+    int64_t held = 0; // the blocks' bytes
+    std::vector<const unsigned char *> at;
     std::vector<uint32_t> chain, buckets;
     uint64_t mask = 0;
-    int64_t cost() const {
-        return int64_t(bytes.capacity() + at.capacity() * sizeof(uint64_t) +
-                       (chain.capacity() + buckets.capacity()) * sizeof(uint32_t));
-    }
+    int64_t cost() const { return held + int64_t(count * (sizeof(const unsigned char *) + 3 * sizeof(uint32_t))); }
     void clear() {
-        bytes.clear();
-        at.clear();
-        chain.clear();
-        buckets.clear();
-        mask = 0;
+        const size_t size = block_size;
+        *this = Table{};
+        block_size = size;
     }
-    const unsigned char *record(uint32_t i) const { return bytes.data() + at[i]; }
+    void size_blocks(int64_t budget) {
+        const int64_t size = budget / 16;
+        block_size = size_t(size < 4096 ? 4096 : size > (int64_t(1) << 20) ? int64_t(1) << 20 : size);
+    }
+    const unsigned char *record(uint32_t i) const { return at[i]; }
     void add(const unsigned char *record) {
-        const Head h = head_of(record);
-        at.push_back(bytes.size());
-        bytes.insert(bytes.end(), record, record + h.length);
+        const size_t length = head_of(record).length;
+        if (blocks.empty() || blocks.back().size() + length > blocks.back().capacity()) {
+            blocks.emplace_back();
+            const size_t room = length > block_size ? length : block_size;
+            blocks.back().reserve(room);
+            held += int64_t(room);
+        }
+        blocks.back().insert(blocks.back().end(), record, record + length);
+        ++count;
+    }
+    // Every record in the order added.
+    template <class Each> bool each(Each each) const {
+        for (const std::vector<unsigned char> &b : blocks)
+            for (size_t offset = 0; offset < b.size(); offset += head_of(b.data() + offset).length)
+                if (!each(b.data() + offset)) return false;
+        return true;
     }
     void seal() {
+        at.clear();
+        at.reserve(count);
+        each([this](const unsigned char *r) {
+            at.push_back(r);
+            return true;
+        });
         size_t size = 16;
         while (size < at.size() * 2) size <<= 1;
         buckets.assign(size, END);
         chain.assign(at.size(), END);
         mask = size - 1;
         for (size_t i = at.size(); i-- > 0;) {
-            const Head h = head_of(record(uint32_t(i)));
-            uint32_t &first = buckets[h.entry & mask];
+            uint32_t &first = buckets[head_of(at[i]).entry & mask];
             chain[i] = first;
             first = uint32_t(i);
         }
@@ -412,7 +434,8 @@ bool read_outer_now(HashedJoin *j, StmtHandle *stmt, QueryInfo *q, Execlet *exec
     const int32_t n = execlet->table_count;
     for (int32_t p = j->place + 1; p < n; ++p) {
         TableScan *s = j->plan->order[p];
-        if (!s->table->deferred_reads || s->kept_state == KEPT_READY || !s->iterator) continue;
+        // Rows kept or given back by another join were read whole.
+        if (!s->table->deferred_reads || s->kept_state == KEPT_READY || s->given_back || !s->iterator) continue;
         const int32_t i = int32_t(s - j->plan->scans);
         const int32_t read = read_scan_row(stmt, q, s, i, execlet->memory, false);
         if (read < 0) return false;
@@ -439,12 +462,9 @@ bool add_outer(HashedJoin *j, const unsigned char *record, StmtHandle *stmt) {
     // Past the memory: the rows so far go to the partitions.
     if (!open_spill(j, j->sides[0], stmt) || !open_spill(j, j->sides[1], stmt)) return false;
     j->spilled = true;
-    for (uint32_t i = 0; i < j->outer.at.size(); ++i)
-        if (!spill_record(j->sides[0], j->outer.record(i), stmt)) return false;
+    const bool written = j->outer.each([&](const unsigned char *r) { return spill_record(j->sides[0], r, stmt); });
     j->outer.clear();
-    j->outer.bytes.shrink_to_fit();
-    j->outer.at.shrink_to_fit();
-    return true;
+    return written;
 }
 
 // Gathers the outer side: the current combination of the outer entries'
@@ -596,14 +616,14 @@ DalCode deliver(HashedJoin *j, StmtHandle *stmt, QueryInfo *q, Side side, const 
 // could not place; in the wild phase every one of those.
 const unsigned char *next_candidate(HashedJoin *j) {
     if (j->phase == Phase::wild)
-        return j->wild_next < j->wild.at.size() ? j->wild.record(uint32_t(j->wild_next++)) : nullptr;
+        return j->wild_next < j->wild.count ? j->wild.record(uint32_t(j->wild_next++)) : nullptr;
     if (j->candidate != END) {
         const uint32_t c = j->candidate;
         j->candidate = j->outer.next_of(j->outer.chain[c], j->entry);
         return j->outer.record(c);
     }
     const bool outer_hashed = j->phase == Phase::stream || j->built == Side::outer;
-    if (outer_hashed && j->phase == Phase::stream && j->wild_next < j->wild.at.size())
+    if (outer_hashed && j->phase == Phase::stream && j->wild_next < j->wild.count)
         return j->wild.record(uint32_t(j->wild_next++));
     return nullptr;
 }
@@ -620,8 +640,8 @@ void begin_probe(HashedJoin *j, uint64_t entry) {
 // Ends the join: the table and the entries outside it are at their ends.
 DalCode finish(HashedJoin *j, TableScan *scan, Execlet *execlet) {
     j->phase = Phase::done;
-    j->outer = Table{};
-    j->wild = Table{};
+    j->outer.clear();
+    j->wild.clear();
     for (Spill &s : j->sides) s.reset();
     scan->at_end = 1;
     for (int32_t p = j->place + 1; p < execlet->table_count; ++p) j->plan->order[p]->at_end = 1;
@@ -644,6 +664,8 @@ bool begin_hashed_join(TableScan *scan, KeptScan *k, StmtHandle *stmt, Execlet *
         j->plan = &plan;
         j->place = place;
         j->budget = work_memory_budget(stmt);
+        j->outer.size_blocks(j->budget);
+        j->wild.size_blocks(j->budget);
         for (int32_t slot : k->key_slots) j->families.push_back(equality_family(k->slots[size_t(slot)]->type));
         for (int32_t p = place + 1; p < execlet->table_count; ++p) {
             TableScan *s = plan.order[p];
@@ -695,11 +717,13 @@ DalCode start_hashed_join(TableScan *scan, StmtHandle *stmt, Execlet *execlet) {
         if (rc == DAL_SUCCESS || rc == DAL_SUCCESS_WITH_INFO) {
             if (j->spilled) {
                 if (!spill_inner(j, scan, stmt, q, execlet)) return DAL_ERROR;
+                j->wild.seal();
                 j->phase = Phase::grace;
                 j->outer.clear();
                 if (!next_partition(j, stmt)) return DAL_ERROR;
             } else {
                 j->outer.seal();
+                j->wild.seal();
                 j->phase = Phase::stream;
             }
         }
@@ -745,7 +769,7 @@ DalCode fetch_hashed_join(TableScan *scan, StmtHandle *stmt, Execlet *execlet) {
             if (j->part >= PARTITIONS) {
                 // Past the last partition: the outer rows the hash could not
                 // place meet the table's rows of every partition.
-                if (j->phase == Phase::wild || j->wild.at.empty()) return finish(j, scan, execlet);
+                if (j->phase == Phase::wild || j->wild.count == 0) return finish(j, scan, execlet);
                 j->phase = Phase::wild;
                 j->outer.clear();
                 j->part = 0;

@@ -416,7 +416,8 @@ SPILL_JOINS = [
     ("spill_join_expression_key", "SELECT a.id, b.k FROM wide a, wide b WHERE b.id = a.id + 1"),
     ("spill_join_two_keys", "SELECT a.id, b.id FROM wide a, wide b WHERE a.k = b.k AND b.g = a.g"),
     ("spill_join_then_inner_table",
-     "SELECT a.id, b.id, d.title FROM wide a, wide b, dept d WHERE a.k = b.k AND d.id = b.g AND a.id < 5000"),
+     "SELECT COUNT(*), MIN(d.title), MAX(a.id * 100000 + b.id) FROM wide a, wide b, dept d "
+     "WHERE a.k = b.k AND d.id = b.g"),
     ("spill_join_small_outer", "SELECT e.id, w.id FROM emp e, wide w WHERE w.g = e.id"),
     ("spill_join_small_inner", "SELECT w.id, e.name FROM wide w, emp e WHERE e.dept = w.g AND w.id < 3000"),
     ("spill_join_double_key", "SELECT COUNT(*), SUM(a.id) FROM wide a, wide b WHERE a.v = b.v AND a.g = b.g"),
