@@ -29,6 +29,9 @@ enum DalCode : int32_t {
     // made it or not. The driver has posted why; the caller sends nothing
     // more for the statement.
     DAL_OUTCOME_UNKNOWN = 5,
+    // A record of a batch of changes that was never sent: the batch stopped
+    // before it (a reply lost earlier). Only a batch's records answer it.
+    DAL_NOT_SENT = 6,
 };
 
 // The capability questions DALGetInfo asks a table's driver. The answer is
@@ -247,6 +250,30 @@ using DriverDeleteRowFn = DalCode (*)(void *it, TableInfo *table, int32_t key_co
 using DriverUpdateRowFn = DalCode (*)(void *it, TableInfo *table, int32_t key_count, Restriction *keys,
                                       int32_t value_count, Restriction *values, int32_t *rows_affected,
                                       int32_t *last_identity);
+// What a batch of changes does to each of its records.
+enum DalChangeKind : int32_t { DAL_CHANGE_INSERT = 1, DAL_CHANGE_UPDATE = 2, DAL_CHANGE_DELETE = 3 };
+// One record of a batch of changes: its keys (update, delete) and values
+// (insert, update) as the one-row slots take them, and what the driver
+// answers for it: `outcome` DAL_SUCCESS or DAL_SUCCESS_WITH_INFO (made,
+// `rows_affected` set), DAL_NO_DATA (no such record), DAL_ERROR (refused),
+// DAL_OUTCOME_UNKNOWN (sent, its reply lost) or DAL_NOT_SENT; `posted` the
+// diagnostic records posted for it. The driver posts each record's
+// diagnostics in record order and nothing else, so the caller can put each
+// on its own row.
+struct DalRowChange {
+    int32_t key_count;
+    Restriction *keys;
+    int32_t value_count;
+    Restriction *values;
+    DalCode outcome;
+    int32_t rows_affected;
+    int32_t posted;
+};
+// A batch of `count` changes of one kind to records of one table, sent in
+// as few calls as the driver can; every record's outcome is written. The
+// answer is DAL_SUCCESS when every record has its own answer (refusals
+// included), DAL_OUTCOME_UNKNOWN when a reply was lost.
+using DriverChangeRowsFn = DalCode (*)(void *it, TableInfo *table, int32_t kind, int32_t count, DalRowChange *rows);
 using DriverStartTransactionFn = DalCode (*)(ConnHandle *connection, void *dh);
 // Completion: 0 commit, 1 rollback.
 using DriverEndTransactionFn = DalCode (*)(ConnHandle *connection, void *dh, int32_t completion);
@@ -325,7 +352,7 @@ struct DriverLink {
     DriverAddConstraintFn AddConstraint;
     DriverProceduresFn Procedures;
     DriverProcedureColumnsFn ProcedureColumns;
-    DriverReservedFn reserved41;
+    DriverChangeRowsFn ChangeRows;
     DriverReservedFn reserved42;
     DriverReservedFn reserved43;
     DriverPrepareFn Prepare;

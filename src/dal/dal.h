@@ -139,6 +139,16 @@ DalCode DALDeleteRow(DalIterator *iterator, TableInfo *table, int32_t key_count,
                      int32_t *rows_affected);
 DalCode DALUpdateRow(DalIterator *iterator, TableInfo *table, int32_t key_count, Restriction *keys, int32_t value_count,
                      Restriction *values, int32_t *rows_affected, int32_t *last_identity);
+// A batch of `count` changes of one kind (DalChangeKind) to records of
+// `table`, each record's keys and values as the one-row operations take
+// them, handed to the link's ChangeRows slot, or to its one-row slots record
+// by record when it has none (stopping at a lost reply). Every record's
+// outcome, rows affected and count of diagnostic records posted for it are
+// written (driver.h, DalRowChange); a refusal of the whole batch before
+// anything went out (the deadline passed, the link missing) answers
+// DAL_ERROR with every record refused and the records posted on the first.
+// Otherwise DAL_SUCCESS, or DAL_OUTCOME_UNKNOWN when a reply was lost.
+DalCode DALChangeRows(DalIterator *iterator, TableInfo *table, int32_t kind, int32_t count, DalRowChange *rows);
 
 // Hands a whole statement to a link that prepares statements itself: DAL_ERROR when
 // the link has no Prepare slot (no link of this system has one) or its

@@ -441,6 +441,15 @@ void fill_info_schema_rows(DriverLink *link) {
     link->UpdateRow = [](void *it, TableInfo *, int32_t, Restriction *, int32_t, Restriction *, int32_t *, int32_t *) {
         return read_only(it, "UPDATE");
     };
+    // A batch of changes: each record refused as one row is, on its own.
+    link->ChangeRows = [](void *it, TableInfo *, int32_t kind, int32_t count, DalRowChange *rows) {
+        const char *operation = kind == DAL_CHANGE_INSERT ? "INSERT" : kind == DAL_CHANGE_UPDATE ? "UPDATE" : "DELETE";
+        for (int32_t i = 0; i < count; ++i) {
+            rows[i].outcome = read_only(it, operation);
+            rows[i].posted = 1;
+        }
+        return DAL_SUCCESS;
+    };
     link->DropColumn = [](void *it, TableInfo *, const char *, int32_t) { return read_only(it, "DROP COLUMN"); };
     link->AddColumn = [](void *it, TableInfo *, int32_t, void *) { return read_only(it, "ADD COLUMN"); };
     link->Grant = [](void *it, TableInfo *, void *) { return read_only(it, "GRANT"); };

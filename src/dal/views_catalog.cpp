@@ -255,6 +255,15 @@ DalCode VIEWDeleteRow(void *it, TableInfo *, int32_t, Restriction *, int32_t *) 
 DalCode VIEWUpdateRow(void *it, TableInfo *, int32_t, Restriction *, int32_t, Restriction *, int32_t *, int32_t *) {
     return read_only(it, "UPDATE");
 }
+// A batch of changes: each record refused as one row is, on its own.
+DalCode VIEWChangeRows(void *it, TableInfo *, int32_t kind, int32_t count, DalRowChange *rows) {
+    const char *operation = kind == DAL_CHANGE_INSERT ? "INSERT" : kind == DAL_CHANGE_UPDATE ? "UPDATE" : "DELETE";
+    for (int32_t i = 0; i < count; ++i) {
+        rows[i].outcome = read_only(it, operation);
+        rows[i].posted = 1;
+    }
+    return DAL_SUCCESS;
+}
 DalCode VIEWDropColumn(void *it, TableInfo *, const char *, int32_t) { return read_only(it, "DROP COLUMN"); }
 DalCode VIEWAddColumn(void *it, TableInfo *, int32_t, void *) { return read_only(it, "ADD COLUMN"); }
 DalCode VIEWGrant(void *it, TableInfo *, void *) { return read_only(it, "GRANT"); }
@@ -288,6 +297,7 @@ void fill_views_catalog(DriverLink *link) {
     link->Insert = VIEWInsert;
     link->DeleteRow = VIEWDeleteRow;
     link->UpdateRow = VIEWUpdateRow;
+    link->ChangeRows = VIEWChangeRows;
     link->DropColumn = VIEWDropColumn;
     link->AddColumn = VIEWAddColumn;
     link->Grant = VIEWGrant;

@@ -10,6 +10,7 @@
 #include "dal/dal.h"
 #include "dataio/param_values.h"
 #include "execute/catalog.h"
+#include "execute/change_batch.h"
 #include "execute/dml.h"
 #include "execute/exec.h"
 #include "execute/post_internal.h"
@@ -42,7 +43,7 @@ const KindRow kKinds[] = {
     {{NODE_DROP_TABLE_INFO, run_drop_table, nullptr, true, true, false}, false},
     {{NODE_DROP_INDEX_INFO, run_drop_index, nullptr, true, true, false}, false},
     {{NODE_CREATE_INDEX_INFO, run_create_index, nullptr, true, true, false}, false},
-    {{NODE_INSERT_INFO, run_insert, params_of<InsertInfo>, true, false, true}, false},
+    {{NODE_INSERT_INFO, run_insert, params_of<InsertInfo>, true, false, true, run_insert_into}, false},
     {{NODE_DELETE_INFO, run_delete, params_of<DeleteInfo>, true, false, true}, false},
     {{NODE_UPDATE_INFO, run_update, params_of<UpdateInfo>, true, false, true}, false},
     {{NODE_POS_UPDATE_INFO, run_update_pos, params_of<PosUpdateInfo>, true, false, false}, false},
@@ -107,53 +108,129 @@ void set_status(StmtHandle *stmt, SQLULEN set, SQLUSMALLINT status) {
     if (SQLUSMALLINT *statuses = stmt->ipd->array_status_ptr) statuses[set] = status;
 }
 
+// What the sets of a parameter array came to, counted as each set's answer
+// is known.
+struct ArrayCount {
+    SQLULEN ran = 0, failed = 0, warned = 0, empty = 0;
+    SQLULEN last_sent = 0; // the last set whose change went out, from 1
+    // Held sets whose parameters were copied with a warning, which their
+    // record's success then carries.
+    std::vector<bool> copy_warned;
+
+    void settle(StmtHandle *stmt, SQLULEN set, SQLUSMALLINT status) {
+        set_status(stmt, set, status);
+        if (status == SQL_PARAM_ERROR)
+            ++failed;
+        else if (status == SQL_PARAM_SUCCESS_WITH_INFO)
+            ++warned;
+    }
+};
+
+// Sends the array's batch of held sets, settling each answered set's
+// status, its records on its own row (SQL_DIAG_ROW_NUMBER) and its rows
+// in the row count; sets the driver held back go in the next call. False
+// when a reply was lost: the sets of that call are errors whose outcome
+// is unknown, and the sets not sent stay unused.
+bool send_sets(StmtHandle *stmt, ChangeBatch &batch, ArrayCount &count) {
+    std::vector<ChangeOutcome> outcomes;
+    while (!batch.empty()) {
+        batch.send(&outcomes);
+        int64_t lost_first = -1, lost_last = -1;
+        bool answered = false;
+        for (const ChangeOutcome &o : outcomes) {
+            if (o.outcome == DAL_NOT_SENT) continue;
+            answered = true;
+            const SQLULEN set = SQLULEN(o.tag);
+            SetDiagRowNumber(stmt->diag, o.first_posted, SQLLEN(set) + 1);
+            count.last_sent = set + 1;
+            if (o.outcome == DAL_OUTCOME_UNKNOWN) {
+                if (lost_first < 0) lost_first = o.tag;
+                lost_last = o.tag;
+                count.settle(stmt, set, SQL_PARAM_ERROR);
+            } else if (o.outcome == DAL_SUCCESS || o.outcome == DAL_SUCCESS_WITH_INFO) {
+                stmt->row_count += o.rows;
+                const bool warned =
+                    o.outcome == DAL_SUCCESS_WITH_INFO || (set < count.copy_warned.size() && count.copy_warned[set]);
+                count.settle(stmt, set, warned ? SQL_PARAM_SUCCESS_WITH_INFO : SQL_PARAM_SUCCESS);
+            } else {
+                count.settle(stmt, set, SQL_PARAM_ERROR);
+            }
+        }
+        if (lost_first >= 0) {
+            // The record of the loss stands on the first set of the call.
+            const SQLINTEGER posted = GetDiagCount(stmt->diag);
+            stmt->param_set = static_cast<int32_t>(lost_first);
+            dml_post_batch_outcome_unknown(stmt, 0, 0, lost_first + 1, lost_last + 1);
+            SetDiagRowNumber(stmt->diag, posted, SQLLEN(lost_first) + 1);
+            return false;
+        }
+        if (!answered) {
+            // A driver that answers no record of a batch sends nothing
+            // more of it: its sets fail where they stand.
+            for (const ChangeOutcome &o : outcomes) count.settle(stmt, SQLULEN(o.tag), SQL_PARAM_ERROR);
+            return true;
+        }
+    }
+    return true;
+}
+
 // Every set of a parameter array, each through the statement's executor;
 // the records a set posts name it (SQL_DIAG_ROW_NUMBER). 0 when every set
 // that ran succeeded, 1 when one failed or warned, -1 when all that ran
 // failed, 100 when none of them found a row to change. A set that changes
 // no row (an UPDATE or DELETE matching nothing, an INSERT ... SELECT of no
-// row) ran as asked: it is no failure. A set whose change went out and lost
-// its reply ends the array with -1: the connection failed part way, so the
-// sets after it stay unused and are never sent.
+// row) ran as asked: it is no failure. An INSERT's rows join one batch,
+// sent as it fills and after the last set, each set answered by its own
+// record. A set whose change went out and lost its reply ends the array
+// with -1: the connection failed part way, so the sets after it stay
+// unused and are never sent.
 SQLRETURN run_array(StmtHandle *stmt, const StatementKind &kind) {
     const SQLULEN sets = array_size(stmt);
     for (SQLULEN n = 0; n < sets; ++n) set_status(stmt, n, SQL_PARAM_UNUSED);
     const SQLUSMALLINT *operations = stmt->apd->array_status_ptr;
-    SQLULEN ran = 0, failed = 0, warned = 0, empty = 0;
+    ArrayCount count;
+    ChangeBatch batch(stmt, DAL_CHANGE_INSERT);
+    const auto lost = [&](SQLULEN processed_sets) {
+        if (SQLULEN *processed = stmt->ipd->rows_processed_ptr) *processed = processed_sets;
+        return SQL_ERROR;
+    };
     for (SQLULEN n = 0; n < sets; ++n) {
         stmt->param_set = static_cast<int32_t>(n);
         if (operations && operations[n] != SQL_PARAM_PROCEED) continue;
-        ++ran;
+        ++count.ran;
         const SQLINTEGER posted = GetDiagCount(stmt->diag);
         SQLUSMALLINT status = SQL_PARAM_SUCCESS;
+        bool pending = false;
         int rc = copy_apd_to_ipd(stmt);
         if (rc == SQL_SUCCESS_WITH_INFO) status = SQL_PARAM_SUCCESS_WITH_INFO;
         if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
-            rc = kind.run(stmt);
-            if (rc == SQL_SUCCESS_WITH_INFO)
+            rc = kind.run_into ? kind.run_into(stmt, batch) : kind.run(stmt);
+            if (rc == CHANGE_PENDING)
+                pending = true;
+            else if (rc == SQL_SUCCESS_WITH_INFO)
                 status = SQL_PARAM_SUCCESS_WITH_INFO;
             else if (rc == SQL_NO_DATA)
-                ++empty;
+                ++count.empty;
             else if (rc != SQL_SUCCESS)
                 status = SQL_PARAM_ERROR;
         } else {
             status = SQL_PARAM_ERROR;
         }
-        set_status(stmt, n, status);
         SetDiagRowNumber(stmt->diag, posted, static_cast<SQLLEN>(n) + 1);
-        if (status == SQL_PARAM_ERROR)
-            ++failed;
-        else if (status == SQL_PARAM_SUCCESS_WITH_INFO)
-            ++warned;
-        if (stmt->outcome_unknown) {
-            if (SQLULEN *processed = stmt->ipd->rows_processed_ptr) *processed = n + 1;
-            return SQL_ERROR;
+        if (!pending) {
+            count.settle(stmt, n, status);
+        } else if (status == SQL_PARAM_SUCCESS_WITH_INFO) {
+            count.copy_warned.resize(sets);
+            count.copy_warned[n] = true;
         }
+        if (stmt->outcome_unknown) return lost(n + 1);
+        if (batch.ready() && !send_sets(stmt, batch, count)) return lost(count.last_sent);
     }
+    if (!send_sets(stmt, batch, count)) return lost(count.last_sent);
     if (SQLULEN *processed = stmt->ipd->rows_processed_ptr) *processed = sets;
-    if (ran > 0 && failed == ran) return SQL_ERROR;
-    if (ran > 0 && empty == ran) return SQL_NO_DATA;
-    return failed || warned ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    if (count.ran > 0 && count.failed == count.ran) return SQL_ERROR;
+    if (count.ran > 0 && count.empty == count.ran) return SQL_NO_DATA;
+    return count.failed || count.warned ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
 // The end of an execution's transaction. Under auto-commit every execution

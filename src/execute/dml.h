@@ -17,6 +17,11 @@ struct QueryInfo;
 // result row; each row is one DALInsert. SQL_SUCCESS, SQL_SUCCESS_WITH_INFO,
 // SQL_NO_DATA (the source query gave no row) or SQL_ERROR after a posting.
 SQLRETURN run_insert(StmtHandle *stmt);
+// One set of a parameter array of INSERT: a VALUES or DEFAULT VALUES row
+// joins `batch`, tagged with its set (stmt->param_set), and answers
+// CHANGE_PENDING; an INSERT ... SELECT runs whole as run_insert.
+class ChangeBatch;
+SQLRETURN run_insert_into(StmtHandle *stmt, ChangeBatch &batch);
 
 // Runs `query` as a sub-statement of `stmt` (made afresh from the
 // statement as it is now: its clock, deadline, time-out and parameter set),
@@ -57,6 +62,13 @@ SQLRETURN dml_post_outcome_unknown(StmtHandle *stmt, int64_t changed, int64_t to
 // is no row to change), or this after the driver's posting when the change
 // went out and its reply was lost.
 constexpr int32_t CHANGE_OUTCOME_UNKNOWN = -2;
+// A row that joined its parameter array's batch of changes: its set's
+// answer comes when the batch is sent.
+constexpr int32_t CHANGE_PENDING = -3;
+// The record of a batch whose reply was lost: as dml_post_outcome_unknown,
+// with rows `first` to `last` (from 1; under a parameter array, sets) of
+// unknown outcome; one row reads as dml_post_outcome_unknown's record.
+SQLRETURN dml_post_batch_outcome_unknown(StmtHandle *stmt, int64_t changed, int64_t total, int64_t first, int64_t last);
 // The same record for rows changed one by one outside a parameter array
 // (SQLSetPos over a rowset); marks and answers as above.
 SQLRETURN dml_post_rows_outcome_unknown(StmtHandle *stmt, int64_t changed, int64_t total, int64_t row);

@@ -91,6 +91,26 @@ SQLRETURN dml_post_outcome_unknown(StmtHandle *stmt, int64_t changed, int64_t to
     return post_condition_on(stmt, Condition::general, text);
 }
 
+SQLRETURN dml_post_batch_outcome_unknown(StmtHandle *stmt, int64_t changed, int64_t total, int64_t first,
+                                         int64_t last) {
+    if (first == last) return dml_post_outcome_unknown(stmt, changed, total, first);
+    stmt->outcome_unknown = 1;
+    char text[260];
+    if (!stmt->apd || stmt->apd->array_size <= 1 || stmt->sub_statement)
+        std::snprintf(text, sizeof text,
+                      "%" PRId64 " of %" PRId64
+                      " rows were changed before the failure and stay changed; whether rows %" PRId64 " to %" PRId64
+                      " were changed is unknown: their reply was lost",
+                      changed, total, first, last);
+    else
+        std::snprintf(text, sizeof text,
+                      "%" PRId64 " rows were changed before the failure and stay changed; whether the changes sent "
+                      "for parameter sets %" PRId64 " to %" PRId64
+                      " were made is unknown: their reply was lost, and no later set was sent",
+                      int64_t(stmt->row_count), first, last);
+    return post_condition_on(stmt, Condition::general, text);
+}
+
 SQLRETURN dml_post_part_way(StmtHandle *stmt, int64_t changed, int64_t total) {
     char text[160];
     std::snprintf(text, sizeof text, "%" PRId64 " of %" PRId64 " rows were changed before the failure and stay changed",

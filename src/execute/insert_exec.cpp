@@ -1,13 +1,15 @@
-// INSERT execution: each row is one DALInsert of one value record per
-// column of the target table in table order; a column that gets no value
-// (not named, or DEFAULT) is left to the driver. VALUES and DEFAULT VALUES
-// make one row; a source query is read whole first and makes a row per
-// result row, and a refused row, or one whose reply was lost, stops the
-// statement with what was already inserted said on its record.
+// INSERT execution: each row is one value record per column of the target
+// table in table order; a column that gets no value (not named, or DEFAULT)
+// is left to the driver. VALUES and DEFAULT VALUES make one row, one
+// DALInsert, or under a parameter array one record of the array's batch; a
+// source query is read whole first and makes a row per result row, sent in
+// batches, and a batch with a refused row, or whose reply was lost, stops
+// the statement with what was already inserted said on its record.
 #include <vector>
 
 #include "dal/dal.h"
 #include "evaluate/evaluate.h"
+#include "execute/change_batch.h"
 #include "execute/dml.h"
 #include "qvsf/eval_context.h"
 #include "qvsf/handles.h"
@@ -77,6 +79,7 @@ public:
         return rc == DAL_SUCCESS_WITH_INFO ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
     }
     int32_t count() const { return static_cast<int32_t>(records_.size()); }
+    const Restriction *records() const { return records_.empty() ? nullptr : records_.data(); }
     void clear() {
         for (Restriction &r : records_) leave_out(static_cast<int32_t>(&r - records_.data()));
     }
@@ -94,63 +97,87 @@ SQLRETURN answer(StmtHandle *stmt, int32_t rc) {
     return rc < 0 ? SQL_ERROR : rc == SQL_SUCCESS_WITH_INFO ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
-SQLRETURN insert_values(StmtHandle *stmt, InsertInfo *info, DalIterator *it) {
-    Row row(stmt, info);
-    if (!info->values) return answer(stmt, row.insert(it, 0)); // DEFAULT VALUES
+// The row of VALUES or DEFAULT VALUES for the statement's present
+// parameter set: false after a posting.
+bool values_row(InsertInfo *info, Row &row) {
     for (ListNode *c = ListFirst(info->values); c; c = ListNext(c)) {
         auto *v = static_cast<InsertValue *>(ListData(c));
         if (v->is_default) {
             row.leave_out(v->column_index);
         } else if (!row.evaluate(v->column_index, v->value)) {
-            return SQL_ERROR;
+            return false;
         }
     }
+    return true;
+}
+
+SQLRETURN insert_values(StmtHandle *stmt, InsertInfo *info, DalIterator *it) {
+    Row row(stmt, info);
+    if (!info->values) return answer(stmt, row.insert(it, 0)); // DEFAULT VALUES
+    if (!values_row(info, row)) return SQL_ERROR;
     return answer(stmt, row.insert(it, row.count()));
 }
 
-// The source's rows, each inserted in turn; the first refused row ends the
-// statement.
-SQLRETURN insert_rows(StmtHandle *stmt, InsertInfo *info, DalIterator *it) {
+// A row that cannot be made ends the statement: the rows held before it go
+// as they would have gone before it, and the record says what stays changed.
+SQLRETURN held_then_part_way(StmtHandle *stmt, RowBatches &batches, int64_t total) {
+    if (batches.finish() == SQL_ERROR) return SQL_ERROR;
+    return dml_post_part_way(stmt, batches.changed(), total);
+}
+
+// The source's rows, sent in batches; the first batch with a refused row,
+// or whose reply was lost, ends the statement.
+SQLRETURN insert_rows(StmtHandle *stmt, InsertInfo *info) {
     int64_t total = 0;
     int32_t rc = dml_open_source(stmt, info->query, &total);
     if (rc != SQL_SUCCESS) return rc == SQL_NO_DATA ? SQL_NO_DATA : SQL_ERROR;
-    bool with_info = false;
-    int64_t done = 0;
+    RowBatches batches(stmt, DAL_CHANGE_INSERT, total);
+    int64_t row_number = 0;
     Row row(stmt, info);
     while (rc == SQL_SUCCESS) {
         int32_t column = 1;
         for (ListNode *c = ListFirst(info->values); c; c = ListNext(c), ++column) {
             auto *v = static_cast<InsertValue *>(ListData(c));
             Value *value = dml_source_value(info->query, column);
-            if (!value || !row.set(v->column_index, value, false)) return dml_post_part_way(stmt, done, total);
+            if (!value || !row.set(v->column_index, value, false)) return held_then_part_way(stmt, batches, total);
         }
-        const int32_t inserted = row.insert(it, row.count());
-        if (inserted == CHANGE_OUTCOME_UNKNOWN) return dml_post_outcome_unknown(stmt, done, total, done + 1);
-        if (inserted < 0) return dml_post_part_way(stmt, done, total);
-        with_info = with_info || inserted == SQL_SUCCESS_WITH_INFO;
-        ++done;
+        if (batches.add(&info->table, ++row_number, 0, nullptr, row.count(), row.records()) != SQL_SUCCESS)
+            return SQL_ERROR;
         row.clear();
         rc = dml_next_source_row(info->query);
-        if (rc < 0) return dml_post_part_way(stmt, done, total);
-        DALResetIterator(it);
+        if (rc < 0) return held_then_part_way(stmt, batches, total);
     }
-    return with_info ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    const int32_t sent = batches.finish();
+    return sent == SQL_SUCCESS_WITH_INFO ? SQL_SUCCESS_WITH_INFO : sent == SQL_SUCCESS ? SQL_SUCCESS : SQL_ERROR;
 }
 
 } // namespace
 
 SQLRETURN run_insert(StmtHandle *stmt) {
     auto *info = node_cast<InsertInfo>(static_cast<ParseNode *>(stmt->current));
-    DalIterator *it = DALOpenIterator(stmt, stmt->dbc->dal);
-    if (!it) return SQL_ERROR;
     SQLRETURN rc;
     if (info->query) {
-        rc = insert_rows(stmt, info, it);
+        rc = insert_rows(stmt, info);
         dml_release_source(info->query, stmt);
     } else {
+        DalIterator *it = DALOpenIterator(stmt, stmt->dbc->dal);
+        if (!it) return SQL_ERROR;
         rc = insert_values(stmt, info, it);
+        DALCloseIterator(it);
     }
-    DALCloseIterator(it);
     if (rc == SQL_ERROR) SetReturnCode(stmt->diag, SQL_ERROR);
     return rc;
+}
+
+SQLRETURN run_insert_into(StmtHandle *stmt, ChangeBatch &batch) {
+    auto *info = node_cast<InsertInfo>(static_cast<ParseNode *>(stmt->current));
+    if (info->query) return run_insert(stmt);
+    Row row(stmt, info);
+    if (info->values && !values_row(info, row)) {
+        SetReturnCode(stmt->diag, SQL_ERROR);
+        return SQL_ERROR;
+    }
+    const int32_t count = info->values ? row.count() : 0;
+    if (!batch.add(&info->table, stmt->param_set, 0, nullptr, count, row.records())) return SQL_ERROR;
+    return CHANGE_PENDING;
 }

@@ -1,11 +1,11 @@
 // The searched DELETE and UPDATE run their keyset query as a sub-statement
-// whose rowset keeps each row's key, read it whole, and then change each row
-// through the table's driver by that key (an UPDATE's sub-query values
-// computed before the first change: once, or for each row when correlated
-// with it); a DELETE without WHERE is one
-// key-less delete. The UPDATE ... WHERE CURRENT OF finds its cursor again
-// and changes the row the cursor stands on. A refused row, or one whose
-// reply was lost, ends the statement there: the rows changed before it stay
+// whose rowset keeps each row's key, read it whole, and then change the rows
+// through the table's driver by those keys, in batches (an UPDATE's
+// sub-query values computed before the first change: once, or for each row
+// when correlated with it); a DELETE without WHERE is one key-less delete.
+// The UPDATE ... WHERE CURRENT OF finds its cursor again and changes the row
+// the cursor stands on, one record a call. A batch with a refused row, or
+// whose reply was lost, ends the statement there: the rows changed stay
 // changed, and say so.
 #include <sql.h>
 #include <sqlext.h>
@@ -15,6 +15,7 @@
 
 #include "dal/dal.h"
 #include "evaluate/evaluate.h"
+#include "execute/change_batch.h"
 #include "execute/dml.h"
 #include "execute/exec.h"
 #include "execute/post_internal.h"
@@ -68,6 +69,32 @@ private:
 };
 
 bool is_long(const Value *v) { return v && (v->type == VT_LONG_VARCHAR || v->type == VT_LONG_VARBINARY); }
+
+// The table and key records of the keyset row the sub-statement stands on,
+// read from its rowset: SQL_SUCCESS, SQL_NO_DATA when the row has no keys
+// to change it by (nothing is sent for it), SQL_ERROR after a posting.
+int32_t current_keys(StmtHandle *sub, TableInfo **table, std::vector<Restriction> *keys) {
+    Rowset *rs = sub->rowset;
+    QueryInfo *q = sub->exec_record.query();
+    if (!rs || !q || q->table_count < 1 || sub->current_row < 1) return SQL_NO_DATA;
+    const int32_t loaded = RSLoadRowKeys(rs, sub->current_row);
+    if (loaded != 0) return loaded;
+    keys->assign(size_t(rs->key_count > 0 ? rs->key_count : 1), Restriction{});
+    keys->resize(size_t(rs_key_restrictions(rs, 0, keys->data())));
+    *table = &q->tables[0]->table;
+    return SQL_SUCCESS;
+}
+
+// Hands the keyset row's record to `batches`: SQL_SUCCESS, or SQL_ERROR
+// after a posting.
+int32_t hold_change(StmtHandle *sub, RowBatches &batches, int64_t row, int32_t value_count, const Restriction *values) {
+    TableInfo *table = nullptr;
+    std::vector<Restriction> keys;
+    const int32_t found = current_keys(sub, &table, &keys);
+    if (found == SQL_NO_DATA) return SQL_SUCCESS;
+    if (found != SQL_SUCCESS) return SQL_ERROR;
+    return batches.add(table, row, int32_t(keys.size()), keys.data(), value_count, values);
+}
 
 // Whether storing `next` over `present` changes the column. compare_values
 // is only ever asked about two present values.
@@ -240,12 +267,12 @@ Value *converted(Value *v, ColumnInfo *column, EvalContext *ctx) {
 }
 
 // One keyset row of the searched UPDATE: the table's columns as they are,
-// the SET items over them, and the changed ones sent. 0 done (nothing to
-// send included), 1 done with information, -1 after a posting; *sent tells
-// whether the driver was asked. The sub-query items' values are `computed`,
-// this row's at `keyset_row` (from 0).
+// the SET items over them, and the changed ones held in `batches` as row
+// `keyset_row` + 1; a row with nothing to change counts as changed without
+// being sent. 0, or -1 after a posting. The sub-query items' values are
+// `computed`, this row's at `keyset_row` (from 0).
 int32_t update_row(UpdateInfo *u, SubStatement &keyset, StmtHandle *stmt, const SubQueryValues &computed,
-                   size_t keyset_row, int32_t *rows, bool *sent) {
+                   size_t keyset_row, RowBatches &batches) {
     StmtHandle *sub = keyset.stmt();
     RowMemory memory(sub->exec_memory);
     if (!memory.get()) return post_condition_on(stmt, Condition::memory);
@@ -295,47 +322,38 @@ int32_t update_row(UpdateInfo *u, SubStatement &keyset, StmtHandle *stmt, const 
         if (item->value) inorder_traverse_expression(item->value, substitute_step, &row);
     }
     if (rc != 0) return rc;
-    *sent = false;
-    for (const Restriction &r : records)
-        if (r.changed) *sent = true;
-    if (!*sent) {
-        *rows = 1;
+    bool changed = false;
+    for (const Restriction &r : records) changed = changed || r.changed;
+    if (!changed) {
+        stmt->row_count += 1;
         return 0;
     }
-    SQLLEN affected = 0;
-    rc = RSUpdateRecord(sub->rowset, 0, n, records.data(), &affected);
-    *rows = int32_t(affected);
-    return rc == SQL_NO_DATA ? SQL_SUCCESS : rc;
+    return hold_change(sub, batches, int64_t(keyset_row) + 1, n, records.data()) == SQL_SUCCESS ? 0 : -1;
 }
 
-// Runs the keyset query and hands each of its rows to `change` (a change's
-// answer, execute/dml.h; the rows it changed, and whether the driver was
-// asked), stopping at the first failure: SQLRETURN, SQL_NO_DATA when no row
-// matched. The whole keyset
-// is read before the first change, so a changed row that still matches is
-// not met again.
-template <typename Change> SQLRETURN for_each_keyset_row(StmtHandle *stmt, QueryInfo *query, Change &&change) {
+// Runs the keyset query and hands each of its rows to `change` (the
+// sub-statement, the batches its record joins and its row number from 1;
+// 0, or -1 after a posting), then sends what the batches hold: SQLRETURN,
+// SQL_NO_DATA when no row matched. The whole keyset is read before the
+// first change, so a changed row that still matches is not met again.
+template <typename Change>
+SQLRETURN for_each_keyset_row(StmtHandle *stmt, QueryInfo *query, int32_t kind, Change &&change) {
     SubStatement keyset(stmt, query);
     int64_t total = 0;
     int32_t rc = dml_open_keyset(stmt, query, &total);
     if (rc == SQL_NO_DATA) return SQL_NO_DATA;
     if (rc != 0) return SQL_ERROR;
-    int64_t changed = 0, row = 0;
-    bool info = false;
+    RowBatches batches(stmt, kind, total);
+    int64_t row = 0;
     while (rc != SQL_NO_DATA) {
-        int32_t rows = 0;
-        bool sent = false;
-        ++row;
-        rc = change(keyset, &rows, &sent);
-        if (rc == CHANGE_OUTCOME_UNKNOWN) return dml_post_outcome_unknown(stmt, changed, total, row);
-        if (!SQL_SUCCEEDED(rc)) return sent ? dml_post_part_way(stmt, changed, total) : SQL_ERROR;
-        info = info || rc == SQL_SUCCESS_WITH_INFO;
-        stmt->row_count += rows;
-        if (sent && rows > 0) ++changed;
-        rc = dml_next_source_row(query);
-        if (rc == SQL_ERROR) return SQL_ERROR;
+        // The rows held before a failing one go as they would have gone
+        // before it.
+        if (change(keyset, batches, ++row) != 0 || (rc = dml_next_source_row(query)) == SQL_ERROR) {
+            batches.finish();
+            return SQL_ERROR;
+        }
     }
-    return info ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    return batches.finish();
 }
 
 } // namespace
@@ -353,13 +371,10 @@ SQLRETURN run_delete(StmtHandle *stmt) {
         stmt->row_count += rows;
         return SQL_SUCCESS;
     }
-    return for_each_keyset_row(stmt, d->keyset_query, [](SubStatement &keyset, int32_t *rows, bool *sent) {
-        SQLLEN affected = 0;
-        *sent = true;
-        const int32_t rc = RSDeleteRecord(keyset.stmt()->rowset, 0, &affected);
-        *rows = int32_t(affected);
-        return rc == SQL_NO_DATA ? SQL_SUCCESS : rc;
-    });
+    return for_each_keyset_row(stmt, d->keyset_query, DAL_CHANGE_DELETE,
+                               [](SubStatement &keyset, RowBatches &batches, int64_t row) {
+                                   return hold_change(keyset.stmt(), batches, row, 0, nullptr) == SQL_SUCCESS ? 0 : -1;
+                               });
 }
 
 SQLRETURN run_update(StmtHandle *stmt) {
@@ -373,10 +388,11 @@ SQLRETURN run_update(StmtHandle *stmt) {
     }
     SubQueryValues computed;
     size_t row = 0;
-    return for_each_keyset_row(stmt, u->keyset_query, [&](SubStatement &keyset, int32_t *rows, bool *sent) {
-        if (row == 0 && compute_sub_query_values(u, keyset.query(), kept.get(), &computed) != 0) return -1;
-        return update_row(u, keyset, stmt, computed, row++, rows, sent);
-    });
+    return for_each_keyset_row(
+        stmt, u->keyset_query, DAL_CHANGE_UPDATE, [&](SubStatement &keyset, RowBatches &batches, int64_t) {
+            if (row == 0 && compute_sub_query_values(u, keyset.query(), kept.get(), &computed) != 0) return -1;
+            return update_row(u, keyset, stmt, computed, row++, batches);
+        });
 }
 
 SQLRETURN run_update_pos(StmtHandle *stmt) {

@@ -198,6 +198,40 @@ TEST_F(CatalogRouting, TheInfoSchemaDriverRefusesChangesByName) {
     }
 }
 
+// A batch of changes to either read-only driver: each record refused on its
+// own with the driver's text for its operation, one record posted for each.
+TEST_F(CatalogRouting, TheReadOnlyDriversRefuseEachRecordOfABatch) {
+    connect_as(nullptr);
+    const struct {
+        int32_t link;
+        const char *driver;
+        int32_t kind;
+        const char *operation;
+    } cases[] = {
+        {0, "VIEWS", DAL_CHANGE_INSERT, "INSERT"},
+        {0, "VIEWS", DAL_CHANGE_DELETE, "DELETE"},
+        {1, "INFO_SCHEMA", DAL_CHANGE_UPDATE, "UPDATE"},
+        {1, "INFO_SCHEMA", DAL_CHANGE_INSERT, "INSERT"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.operation);
+        ASSERT_EQ(dal_open_links(it, c.link), 0);
+        SetupErrorHeader(stmt.diag, 0);
+        DriverLink *link = conn.dal->links[c.link];
+        DalRowChange rows[3] = {};
+        for (DalRowChange &r : rows) r.outcome = DAL_NOT_SENT;
+        link->ChangeRows(it->driver_iterators[c.link], nullptr, c.kind, 3, rows);
+        ASSERT_EQ(GetDiagCount(stmt.diag), 3);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(rows[i].outcome, DAL_ERROR);
+            EXPECT_EQ(rows[i].posted, 1);
+            const DiagRecord *r = GetDiagRecord(stmt.diag, static_cast<SQLSMALLINT>(i + 1));
+            EXPECT_EQ(std::string(r->sqlstate) + " " + r->message,
+                      std::string("HY000 General error: ") + c.driver + " driver is read only (" + c.operation + ")");
+        }
+    }
+}
+
 TEST_F(CatalogRouting, ProceduresAndTypesAnswerWithoutTheDriver) {
     connect_as(nullptr);
     EXPECT_EQ(DALProcedures(it, nullptr, 0, nullptr, 0, nullptr, 0), 0);

@@ -1,6 +1,7 @@
 // Row changes through the layer: each reaches the link that owns the table
 // with its keys, values and changed flags as given; a link without the slot
-// is refused by the layer; a driver's refusal comes back with its record.
+// is refused by the layer; a driver's refusal comes back with its record; a
+// batch reaches the link's batch slot, or its one-row slots record by record.
 #include <cstring>
 
 #include "dal_fixture.h"
@@ -129,6 +130,42 @@ TEST_F(DalRowChanges, TheChangeATestFailsIsRefusedAndTheOthersApply) {
     EXPECT_EQ(DALInsert(it, &people, 2, values, &affected, &identity), 0);
     EXPECT_EQ(names(), (std::vector<std::string>{"Ann", "Bob", "~", "Bea", "Bea"}));
     EXPECT_EQ(state().changes.size(), 3u);
+}
+
+// Four inserts in one batch whose third loses its reply: the first two are
+// made, the third's outcome is unknown with the driver's record counted as
+// its own, the fourth is never sent; the same through the batch slot and,
+// for a link without it, record by record through Insert.
+TEST_F(DalRowChanges, ABatchAnswersEachRecordAndStopsAtALostReply) {
+    for (const bool slot : {true, false}) {
+        SCOPED_TRACE(slot ? "batch slot" : "one-row slots");
+        state().changes.clear();
+        state().change_batches.clear();
+        state().lose_changes = {3};
+        if (!slot) conn.dal->links[DAL_DEFAULT_LINK]->ChangeRows = nullptr;
+        const SQLINTEGER before = GetDiagCount(stmt.diag);
+        Value ids[4] = {integer(11), integer(12), integer(13), integer(14)};
+        Restriction records[4][2];
+        DalRowChange rows[4] = {};
+        for (int i = 0; i < 4; ++i) {
+            records[i][0] = values[0];
+            records[i][0].value = &ids[i];
+            records[i][1] = values[1];
+            rows[i].value_count = 2;
+            rows[i].values = records[i];
+        }
+        EXPECT_EQ(DALChangeRows(it, &people, DAL_CHANGE_INSERT, 4, rows), DAL_OUTCOME_UNKNOWN);
+        const DalCode outcomes[] = {DAL_SUCCESS, DAL_SUCCESS, DAL_OUTCOME_UNKNOWN, DAL_NOT_SENT};
+        const int32_t posted[] = {0, 0, 1, 0};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(rows[i].outcome, outcomes[i]) << i;
+            EXPECT_EQ(rows[i].posted, posted[i]) << i;
+            EXPECT_EQ(rows[i].rows_affected, i < 3 ? 1 : 0) << i;
+        }
+        EXPECT_EQ(GetDiagCount(stmt.diag), before + 1);
+        EXPECT_EQ(state().changes.size(), 3u) << "the fourth was never sent";
+        EXPECT_EQ(state().change_batches, slot ? std::vector<int32_t>{4} : std::vector<int32_t>{});
+    }
 }
 
 } // namespace

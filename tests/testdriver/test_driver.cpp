@@ -52,7 +52,10 @@
 //   recorded in `changes` with their keys, values and changed flags; the
 //   changes numbered in `fail_changes` fail, those in `lose_changes` are
 //   made and then answer as a lost reply does; a DeleteRow without keys
-//   deletes every row.
+//   deletes every row;
+// - batches of changes (ChangeRows) applied record by record as the one-row
+//   slots apply them, stopping at the first record refused or lost (the
+//   rest answered as never sent); each batch's size in `change_batches`.
 #include "testdriver/test_driver.h"
 #include "testdriver/key_hash.h"
 
@@ -159,11 +162,13 @@ constexpr const char *kOrigin = "Test Driver";
 // engine's conditions table.
 void post(Handle *handle, void *on, const char *sqlstate, const char *text) {
     DsPostError record{on, kOrigin, 0, sqlstate, text};
+    ++the_driver.posts;
     if (handle->services != nullptr) handle->services(DS_POST_ERROR, &record);
 }
 
 void post(Handle *handle, void *on, Condition condition) {
     DsPostCondition record{on, condition, nullptr, kOrigin, 0};
+    ++the_driver.posts;
     if (handle->services != nullptr) handle->services(DS_POST_CONDITION, &record);
 }
 
@@ -982,6 +987,33 @@ DalCode TDDeleteRow(void *it, TableInfo *table, int32_t key_count, Restriction *
     return made(iterator);
 }
 
+DalCode TDChangeRows(void *it, TableInfo *table, int32_t kind, int32_t count, DalRowChange *rows) {
+    record("ChangeRows", std::string(table->table) + " " + std::to_string(count));
+    the_driver.change_batches.push_back(count);
+    DalCode answer = DAL_SUCCESS;
+    bool going = true;
+    for (int32_t i = 0; i < count; ++i) {
+        DalRowChange &r = rows[i];
+        r.rows_affected = 0;
+        r.posted = 0;
+        if (!going) {
+            r.outcome = DAL_NOT_SENT;
+            continue;
+        }
+        const int64_t before = the_driver.posts;
+        if (kind == DAL_CHANGE_INSERT)
+            r.outcome = TDInsert(it, table, r.value_count, r.values, &r.rows_affected, nullptr);
+        else if (kind == DAL_CHANGE_UPDATE)
+            r.outcome = TDUpdateRow(it, table, r.key_count, r.keys, r.value_count, r.values, &r.rows_affected, nullptr);
+        else
+            r.outcome = TDDeleteRow(it, table, r.key_count, r.keys, &r.rows_affected);
+        r.posted = int32_t(the_driver.posts - before);
+        if (r.outcome == DAL_OUTCOME_UNKNOWN) answer = DAL_OUTCOME_UNKNOWN;
+        going = r.outcome == DAL_SUCCESS || r.outcome == DAL_SUCCESS_WITH_INFO || r.outcome == DAL_NO_DATA;
+    }
+    return answer;
+}
+
 DalCode TDFetch(void *it) {
     if (recording())
         record("Fetch");
@@ -1472,6 +1504,7 @@ void fill_link(DriverLink *link) {
     link->Insert = TDInsert;
     link->UpdateRow = TDUpdateRow;
     link->DeleteRow = TDDeleteRow;
+    link->ChangeRows = TDChangeRows;
     link->Statistics = TDStatistics;
     link->Tables = TDTables;
     link->Columns = TDColumns;

@@ -243,6 +243,10 @@ struct Driver {
     // The numbers of changes that are made and then lose their reply: 08S01
     // "injected lost reply" and 5 (the outcome unknown to the engine).
     std::set<int32_t> lose_changes;
+    // The size of each batch of changes (ChangeRows) received, in order.
+    std::vector<int32_t> change_batches;
+    // Diagnostic records posted through the services, counted.
+    int64_t posts = 0;
     DalCode ddl_result = DAL_SUCCESS;
     bool has_add_constraint = false;
     bool has_user_slots = false;

@@ -151,6 +151,43 @@ TEST_F(Inserts, AParameterArrayStopsAtTheSetWhoseReplyIsLost) {
     EXPECT_EQ(row_number(1), 4);
 }
 
+// Many rows reach the driver in batches of 200 and a last one of the rest,
+// in the order the statement makes them: a parameter array's sets, the
+// source rows of INSERT ... SELECT, and the rows a searched UPDATE and
+// DELETE select; a one-row INSERT stays one Insert outside any batch.
+TEST_F(Inserts, ManyRowsGoInBatchesOf200InTheirOrder) {
+    constexpr int kSets = 450;
+    std::vector<SQLINTEGER> keys(kSets);
+    for (int i = 0; i < kSets; ++i) keys[size_t(i)] = 1000 + i;
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(kSets), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, keys.data(), 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(run("INSERT INTO t (a) VALUES (?)"), SQL_SUCCESS) << diag();
+    EXPECT_EQ(row_count(), kSets);
+    EXPECT_EQ(driver->change_batches, (std::vector<int32_t>{200, 200, 50}));
+    ASSERT_EQ(driver->changes.size(), size_t(kSets));
+    for (int i = 0; i < kSets; ++i) ASSERT_EQ(driver->changes[size_t(i)].values[0].cell.text, std::to_string(1000 + i));
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS);
+
+    const struct {
+        const char *text;
+        std::vector<int32_t> batches;
+    } cases[] = {
+        {"INSERT INTO t (a) SELECT a + 1000 FROM t WHERE a >= 1000", {200, 200, 50}},
+        {"UPDATE t SET c = 5 WHERE a >= 1000", {200, 200, 200, 200, 100}},
+        {"DELETE FROM t WHERE a >= 1000", {200, 200, 200, 200, 100}},
+        {"INSERT INTO t (a) VALUES (7)", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        driver->change_batches.clear();
+        EXPECT_EQ(run(c.text), SQL_SUCCESS) << diag();
+        EXPECT_EQ(driver->change_batches, c.batches);
+    }
+    EXPECT_EQ(driver->find("t")->rows.size(), 4u);
+}
+
 // The source runs under the statement's present parameters and clock: a
 // run after the first one's time-out would have passed is not timed out.
 TEST_F(Inserts, APreparedInsertFromASelectRunsAgainUnderTheNewParameterAndClock) {
