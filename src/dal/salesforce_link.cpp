@@ -34,6 +34,7 @@ void fill_salesforce_link(DriverLink *link) {
     link->Insert = ZRVInsert;
     link->UpdateRow = ZRVUpdateRow;
     link->DeleteRow = ZRVDeleteRow;
+    link->ChangeRows = ZRVChangeRows;
     link->GetTypeInfo = ZRVGetTypeInfo;
     link->SetTimeout = ZRVSetTimeout;
     link->CreateTable = ZRVCreateTable;

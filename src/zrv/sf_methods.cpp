@@ -1,6 +1,7 @@
 // Builders of the partner API's SOAP requests: login, describeGlobal,
-// describeSObjects, query, queryMore, create, update and delete. Each body is
-// a complete envelope from a fixed template; every value placed in it is
+// describeSObjects, query, queryMore, create, update and delete (of one
+// record, or of several from their elements). Each body is a complete
+// envelope from a fixed template; every value placed in it is
 // XML-escaped, and element names taken from field names must be valid XML
 // names. Bodies grow as needed: there is no size limit beyond memory.
 #include <cstdlib>
@@ -262,6 +263,61 @@ SFREQUEST *sf_new_request_delete(SFCONTEXT *context, const char *server_url, con
     body += "<SOAP-ENV:Body><ns1:delete><ns1:Ids>";
     append_escaped(body, id);
     body += "</ns1:Ids></ns1:delete>";
+    body += kEnvelopeEnd;
+    return make(context, server_url, server_host, body);
+} catch (...) {
+    return not_built(context);
+}
+
+bool sf_change_element(SFCONTEXT *context, const char *call, const char *object, const SfRecord &record,
+                       std::string *out) try {
+    out->clear();
+    if (std::strcmp(call, "delete") == 0) {
+        *out += "<ns1:Ids>";
+        append_escaped(*out, record.id);
+        *out += "</ns1:Ids>";
+        return true;
+    }
+    if (!check_names(context, record.names, record.count)) return false;
+    const bool update = std::strcmp(call, "update") == 0;
+    *out += "<ns1:sObjects><ns1:type>";
+    append_escaped(*out, object);
+    *out += "</ns1:type>";
+    if (update) {
+        for (int i = 0; i < record.count; ++i) {
+            if (record.values[i]) continue;
+            *out += "<ns1:fieldsToNull>";
+            *out += record.names[i];
+            *out += "</ns1:fieldsToNull>";
+        }
+        *out += "<ns1:Id>";
+        append_escaped(*out, record.id);
+        *out += "</ns1:Id>";
+    }
+    append_fields(*out, record.names, record.values, record.count);
+    *out += "</ns1:sObjects>";
+    return true;
+} catch (...) {
+    not_built(context);
+    return false;
+}
+
+size_t sf_change_call_overhead(const char *session_id) {
+    return head(session_id, nullptr).size() + std::strlen("<SOAP-ENV:Body><ns1:create></ns1:create>") +
+           std::strlen(kEnvelopeEnd);
+}
+
+SFREQUEST *sf_new_request_changes(SFCONTEXT *context, const char *server_url, const char *server_host,
+                                  const char *session_id, const char *call, const std::string *elements,
+                                  size_t count) try {
+    std::string body = head(session_id, nullptr);
+    body += "<SOAP-ENV:Body><ns1:";
+    body += call;
+    body += '>';
+    for (size_t i = 0; i < count; ++i) body += elements[i];
+    body += "</ns1:";
+    body += call;
+    body += '>';
     body += kEnvelopeEnd;
     return make(context, server_url, server_host, body);
 } catch (...) {

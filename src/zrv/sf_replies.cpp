@@ -19,7 +19,7 @@ static constexpr const char *SF_UNIT = "sf_response";
 
 namespace {
 
-enum class Kind { login, fault, dml, global, sobject, query };
+enum class Kind { login, fault, dml, dml_list, global, sobject, query };
 enum class Store { text, flag, number, sql_type };
 // Where a rule's value goes: the reply record, its last entry (sobjects,
 // fields) or nowhere.
@@ -58,6 +58,14 @@ constexpr Rule kDmlRules[] = {
     {5, "success", Target::record, AT(dml_reply, success), Store::flag},
     {6, "statusCode", Target::record, AT(dml_reply, statusCode), Store::text},
     {6, "message", Target::record, AT(dml_reply, message), Store::text},
+};
+
+// The results of a call of several records: one entry a result element.
+constexpr Rule kDmlListRules[] = {
+    {5, "id", Target::entry, AT(dml_reply, id), Store::text},
+    {5, "success", Target::entry, AT(dml_reply, success), Store::flag},
+    {6, "statusCode", Target::entry, AT(dml_reply, statusCode), Store::text},
+    {6, "message", Target::entry, AT(dml_reply, message), Store::text},
 };
 
 constexpr Rule kGlobalRules[] = {
@@ -120,6 +128,12 @@ constexpr Rule kQueryRules[] = {
 template <size_t N> constexpr const Rule *end_of(const Rule (&rules)[N]) { return rules + N; }
 
 constexpr int kGrowth = 200;
+
+struct dml_list_reply {
+    dml_reply *entries;
+    int32_t count;
+    int32_t capacity;
+};
 
 // Bytes that grow by doubling and are kept from record to record.
 struct Bytes {
@@ -262,6 +276,12 @@ void element_done(ParseState &state) {
     }
     case Kind::fault: apply(state, kFaultRules, end_of(kFaultRules), nullptr); break;
     case Kind::dml: apply(state, kDmlRules, end_of(kDmlRules), nullptr); break;
+    case Kind::dml_list: {
+        auto *reply = static_cast<dml_list_reply *>(state.record);
+        apply(state, kDmlListRules, end_of(kDmlListRules),
+              reply->count > 0 ? &reply->entries[reply->count - 1] : nullptr);
+        break;
+    }
     case Kind::global: {
         auto *reply = static_cast<describeGlobal_reply *>(state.record);
         void *entry = reply->count > 0 ? &reply->entries[reply->count - 1] : nullptr;
@@ -428,6 +448,13 @@ void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **) {
             reply->index = ++reply->count;
         }
         break;
+    case Kind::dml_list:
+        if (state.depth == 4 && strcmp(name, "result") == 0) {
+            auto *reply = static_cast<dml_list_reply *>(state.record);
+            if (!grow(reply->entries, reply->capacity, reply->count)) return fail(state);
+            ++reply->count;
+        }
+        break;
     case Kind::sobject:
         if (state.depth == 5 && strcmp(name, "fields") == 0) {
             auto *reply = static_cast<describeSObject_reply *>(state.record);
@@ -550,6 +577,12 @@ void release(Kind kind, void *record) {
     case Kind::login: release_login_reply(static_cast<login_reply *>(record)); break;
     case Kind::fault: release_fault_reply(static_cast<fault_reply *>(record)); break;
     case Kind::dml: release_create_reply(static_cast<dml_reply *>(record)); break;
+    case Kind::dml_list: {
+        auto *reply = static_cast<dml_list_reply *>(record);
+        release_dml_replies(reply->entries, reply->count);
+        free(reply);
+        break;
+    }
     case Kind::global: release_describeGlobal_reply(static_cast<describeGlobal_reply *>(record)); break;
     case Kind::sobject: release_describeSObject_reply(static_cast<describeSObject_reply *>(record)); break;
     case Kind::query: release_query_reply(static_cast<query_reply *>(record)); break;
@@ -581,6 +614,23 @@ int sf_response_decode_update_reply(const SFRESPONSE *response, dml_reply **out)
 }
 int sf_response_decode_delete_reply(const SFRESPONSE *response, dml_reply **out) {
     return decode(response, Kind::dml, out);
+}
+
+int sf_response_decode_dml_replies(const SFRESPONSE *response, dml_reply **out, int32_t *count) {
+    *out = nullptr;
+    *count = 0;
+    dml_list_reply *list = nullptr;
+    if (decode(response, Kind::dml_list, &list) != 0) return -1;
+    *out = list->entries;
+    *count = list->count;
+    free(list);
+    return 0;
+}
+
+void release_dml_replies(dml_reply *replies, int32_t count) {
+    for (int32_t i = 0; replies && i < count; ++i)
+        free_texts({replies[i].id, replies[i].message, replies[i].statusCode});
+    free(replies);
 }
 
 void release_login_reply(login_reply *reply) {

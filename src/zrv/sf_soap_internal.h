@@ -4,7 +4,9 @@
 // types. The driver's entry points call these over the transport of
 // sf_transport_internal.h.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "zrv/sf_transport_internal.h"
 
@@ -33,6 +35,25 @@ SFREQUEST *sf_new_request_update(SFCONTEXT *context, const char *server_url, con
                                  const char *const *values, int count);
 SFREQUEST *sf_new_request_delete(SFCONTEXT *context, const char *server_url, const char *server_host,
                                  const char *session_id, const char *id);
+
+// One record of a create, update or delete of several: its Id (update,
+// delete) and its fields' names and texts (update: a null text sets the
+// field to null; create: leaves it out).
+struct SfRecord {
+    const char *id;
+    const char *const *names;
+    const char *const *values;
+    int count;
+};
+// The body's element of one record of `call` ("create", "update" or
+// "delete") into *out; false after posting a refused field name or text.
+bool sf_change_element(SFCONTEXT *context, const char *call, const char *object, const SfRecord &record,
+                       std::string *out);
+// The bytes a call's envelope adds to its records' elements.
+size_t sf_change_call_overhead(const char *session_id);
+// A `call` carrying `count` record elements, in order.
+SFREQUEST *sf_new_request_changes(SFCONTEXT *context, const char *server_url, const char *server_host,
+                                  const char *session_id, const char *call, const std::string *elements, size_t count);
 
 // ---------------------------------------------------------------------------
 // Reply records (sf_replies.cpp). Texts are NUL-terminated copies, null when
@@ -168,6 +189,11 @@ int sf_response_decode_query_reply(const SFRESPONSE *response, query_reply **out
 int sf_response_decode_create_reply(const SFRESPONSE *response, dml_reply **out);
 int sf_response_decode_update_reply(const SFRESPONSE *response, dml_reply **out);
 int sf_response_decode_delete_reply(const SFRESPONSE *response, dml_reply **out);
+// The results of a call of several records, one a record in order: 0
+// with *count results in a new array in *out (released with
+// release_dml_replies), or -1 with null there.
+int sf_response_decode_dml_replies(const SFRESPONSE *response, dml_reply **out, int32_t *count);
+void release_dml_replies(dml_reply *replies, int32_t count);
 
 void release_login_reply(login_reply *reply);
 void release_fault_reply(fault_reply *reply);

@@ -3,6 +3,7 @@
 // extras (the connection test and the procedure entry points no slot
 // holds). The driver's records and its transport are internal to src/zrv/.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "qvsf/driver.h"
@@ -96,6 +97,16 @@ DalCode ZRVInsert(void *it, TableInfo *table, int32_t value_count, Restriction *
 DalCode ZRVUpdateRow(void *it, TableInfo *table, int32_t key_count, Restriction *keys, int32_t value_count,
                      Restriction *values, int32_t *rows_affected, int32_t *last_identity);
 DalCode ZRVDeleteRow(void *it, TableInfo *table, int32_t key_count, Restriction *keys, int32_t *rows_affected);
+// A batch of changes (driver.h, DalRowChange): every record's request
+// element made first (a record whose value cannot be sent is refused on its
+// own), then the records sent in as few calls as the service takes (200
+// records, and an envelope of at most ZRV_MAX_ENVELOPE bytes), each answered
+// by its own result in order. A reply lost ends the batch: that call's
+// records are of unknown outcome, the later ones are not sent.
+DalCode ZRVChangeRows(void *it, TableInfo *table, int32_t kind, int32_t count, DalRowChange *rows);
+// The largest request body a change call is given (the service refuses a
+// larger one).
+constexpr size_t ZRV_MAX_ENVELOPE = 50u * 1024 * 1024;
 
 // Definitions and privileges (zrv_ddl.cpp): refused, each after posting
 // HY000 "Driver does not support DDL (<operation>)" on the iterator's

@@ -1,12 +1,13 @@
 // Record changes: INSERT, UPDATE and DELETE reach the driver one row at a
-// time and each becomes one create, update or delete call carrying one
-// record, addressed by its Id (the row identifier key). Values are written as
+// time, each one create, update or delete call carrying one record, or in
+// batches sent as calls of up to 200 records, each record answered by its
+// own result; a record is addressed by its Id (the row identifier key). Values are written as
 // the partner API reads them: numbers in their shortest exact text, binary
 // as base64, long values whole; nothing is cut to a fixed size, and text
 // the service cannot hold as written is refused before anything is sent. Every
-// accepted change flushes the query cache and is counted for the
-// transaction's rollback warning; one whose reply is lost is reported as of
-// unknown outcome and never sent again.
+// call that changed a record flushes the query cache, and every accepted
+// change is counted for the transaction's rollback warning; a call whose
+// reply is lost is reported as of unknown outcome and never sent again.
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -253,6 +254,101 @@ DalCode send_change(ZrvIterator *it, SFREQUEST *request, const char *verb, bool 
 
 SFCONTEXT *context_of(ZrvConnection *handle) { return handle->session ? handle->session->context : nullptr; }
 
+// One record of a batch as the service answered it in its call's reply.
+DalCode record_result(ZrvConnection *handle, const dml_reply &r, const char *verb, bool gone) {
+    if (r.success) return DAL_SUCCESS;
+    const char *code = r.statusCode ? r.statusCode : "";
+    if (gone && std::strcmp(code, "ENTITY_IS_DELETED") == 0) return DAL_NO_DATA;
+    const std::string text = std::string("fails to ") + verb + " <" + code + ":" + (r.message ? r.message : "") + ">";
+    zrv_post(handle, Condition::general_text, text.c_str());
+    return DAL_ERROR;
+}
+
+// Every record of one call answered `outcome`, the records posted since
+// `before` on the first of them.
+void answer_all(ZrvConnection *handle, const std::vector<int32_t> &call, DalRowChange *rows, DalCode outcome,
+                int64_t before) {
+    for (int32_t i : call) rows[i].outcome = outcome;
+    rows[call.front()].posted += int32_t(handle->posted - before);
+}
+
+// Sends the records `call` of a batch (their request elements) as one call
+// and answers each: DAL_OUTCOME_UNKNOWN when the call went out and no
+// readable answer came back, DAL_SUCCESS otherwise.
+DalCode send_call(ZrvIterator *it, const char *verb, bool gone, const std::vector<std::string> &elements,
+                  const std::vector<int32_t> &call, DalRowChange *rows) {
+    ZrvConnection *handle = it->driver;
+    ZrvSession *s = handle->session;
+    SFCONTEXT *context = context_of(handle);
+    const int64_t before = handle->posted;
+    std::vector<std::string> body;
+    body.reserve(call.size());
+    for (int32_t i : call) body.push_back(elements[size_t(i)]);
+    SF_LOG(context, SF_LOG_DETAIL, "Send a %s of %d records", verb, int(call.size()));
+    SFREQUEST *request = context ? sf_new_request_changes(context, s->server_url, s->server_host, s->session_id, verb,
+                                                          body.data(), body.size())
+                                 : nullptr;
+    if (context && !request) {
+        answer_all(handle, call, rows, DAL_ERROR, before);
+        return DAL_SUCCESS;
+    }
+    bool sent = false;
+    SFRESPONSE *response = zrv_session_call(handle, request, it->deadline_ms, &sent);
+    if (!response) {
+        answer_all(handle, call, rows, sent ? DAL_OUTCOME_UNKNOWN : DAL_ERROR, before);
+        if (!sent) return DAL_SUCCESS;
+        in_cache_query_update(handle); // the changes may have been made
+        return DAL_OUTCOME_UNKNOWN;
+    }
+    bool lost = false, changed = false;
+    if (sf_response_code(response) != 200) {
+        if (gone && zrv_fault_is(response, "ENTITY_IS_DELETED")) {
+            answer_all(handle, call, rows, DAL_NO_DATA, before);
+        } else if (!readable_fault(response)) {
+            char text[4096];
+            zrv_fault_text(response, verb, text, sizeof text);
+            zrv_post(handle, Condition::general_text, text);
+            answer_all(handle, call, rows, DAL_OUTCOME_UNKNOWN, before);
+            lost = true;
+        } else {
+            // The service refused the whole call: each record is refused
+            // with its text, on its own.
+            char text[4096];
+            zrv_fault_text(response, verb, text, sizeof text);
+            for (int32_t i : call) {
+                zrv_post(handle, Condition::general_text, text);
+                rows[i].outcome = DAL_ERROR;
+                rows[i].posted += 1;
+            }
+        }
+    } else {
+        dml_reply *results = nullptr;
+        int32_t count = 0;
+        if (sf_response_decode_dml_replies(response, &results, &count) != 0 || count != int32_t(call.size())) {
+            const std::string text = std::string("Unable to read the reply to ") + verb;
+            zrv_post(handle, Condition::general_text, text.c_str());
+            answer_all(handle, call, rows, DAL_OUTCOME_UNKNOWN, before);
+            lost = true;
+        } else {
+            for (size_t k = 0; k < call.size(); ++k) {
+                DalRowChange &row = rows[call[k]];
+                const int64_t at = handle->posted;
+                row.outcome = record_result(handle, results[k], verb, gone);
+                row.posted += int32_t(handle->posted - at);
+                if (row.outcome != DAL_SUCCESS) continue;
+                row.rows_affected = 1;
+                changed = true;
+                zrv_count_change(handle);
+            }
+        }
+        release_dml_replies(results, count);
+    }
+    sf_release_response(response);
+    zrv_close_exchange(context);
+    if (changed || lost) in_cache_query_update(handle); // once for the call
+    return lost ? DAL_OUTCOME_UNKNOWN : DAL_SUCCESS;
+}
+
 } // namespace
 
 extern "C" {
@@ -326,3 +422,64 @@ DalCode ZRVDeleteRow(void *iterator, TableInfo *table, int32_t key_count, Restri
 }
 
 } // extern "C"
+
+extern "C" DalCode ZRVChangeRows(void *iterator, TableInfo *table, int32_t kind, int32_t count, DalRowChange *rows) {
+    auto *it = static_cast<ZrvIterator *>(iterator);
+    ZrvConnection *handle = it->driver;
+    ZrvReportScope scope(handle, it->statement);
+    const char *verb = kind == DAL_CHANGE_INSERT ? "create" : kind == DAL_CHANGE_UPDATE ? "update" : "delete";
+    const bool gone = kind != DAL_CHANGE_INSERT;
+    SFCONTEXT *context = context_of(handle);
+    // Each record's element first: one that cannot be sent is answered on
+    // its own and the others go.
+    std::vector<std::string> elements(size_t(count > 0 ? count : 0));
+    std::vector<int32_t> ready;
+    for (int32_t i = 0; i < count; ++i) {
+        DalRowChange &row = rows[i];
+        row.outcome = DAL_NOT_SENT;
+        row.rows_affected = 0;
+        row.posted = 0;
+        const int64_t before = handle->posted;
+        std::string id;
+        if (gone && !key_text(handle, row.key_count, row.keys, id)) {
+            row.outcome = DAL_NO_DATA;
+            continue;
+        }
+        Fields fields;
+        bool ok = true;
+        for (int32_t v = 0; ok && v < row.value_count; ++v)
+            if (kind == DAL_CHANGE_INSERT || row.values[v].changed) ok = fields.add(handle, row.values[v]);
+        if (ok && kind == DAL_CHANGE_UPDATE && fields.count() == 0) {
+            row.outcome = DAL_SUCCESS; // nothing to write
+            continue;
+        }
+        fields.point();
+        const SfRecord record{id.c_str(), fields.name_pointers.data(), fields.text_pointers.data(), fields.count()};
+        if (ok && context) ok = sf_change_element(context, verb, table->table, record, &elements[size_t(i)]);
+        row.posted = int32_t(handle->posted - before);
+        if (!ok) {
+            row.outcome = DAL_ERROR;
+            continue;
+        }
+        ready.push_back(i);
+    }
+    // Calls of up to 200 records whose envelope stays within what the
+    // service takes; a record too large for any goes alone, and the service
+    // says so.
+    const size_t overhead = context ? sf_change_call_overhead(handle->session->session_id) : 0;
+    std::vector<int32_t> call;
+    size_t size = overhead;
+    for (size_t k = 0; k <= ready.size(); ++k) {
+        const bool last = k == ready.size();
+        const size_t next = last ? 0 : elements[size_t(ready[k])].size();
+        if (!call.empty() && (last || call.size() == 200 || size + next > ZRV_MAX_ENVELOPE)) {
+            if (send_call(it, verb, gone, elements, call, rows) == DAL_OUTCOME_UNKNOWN) return DAL_OUTCOME_UNKNOWN;
+            call.clear();
+            size = overhead;
+        }
+        if (last) break;
+        call.push_back(ready[k]);
+        size += next;
+    }
+    return DAL_SUCCESS;
+}

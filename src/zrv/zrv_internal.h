@@ -72,6 +72,9 @@ struct ZrvConnection {
     int32_t changes_since_end;
     // Its own lock and its user's cursors (zrv_cursors.cpp).
     ZrvPeer *peer;
+    // Diagnostic records posted through the services, counted, so that a
+    // batch of changes can say which record each of its postings is for.
+    int64_t posted;
 };
 
 // Counts one change Salesforce accepted (zrv_ddl.cpp); the record changes

@@ -12,6 +12,7 @@ int CBPostCondition(ZrvConnection *handle, void *target, Condition condition, co
                     int32_t native) {
     if (!handle || !handle->services) return 0;
     DsPostCondition record{target, condition, detail, origin, native};
+    ++handle->posted;
     handle->services(DS_POST_CONDITION, &record);
     return 0;
 }

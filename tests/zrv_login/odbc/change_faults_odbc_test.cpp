@@ -3,10 +3,14 @@
 // statement's time-out, or whose reply is lost (the connection closed, the
 // reply unreadable). The service has made such a change (the emulator's
 // faults act on the reply only), so the driver reports its outcome as
-// unknown, sends nothing more and never sends it again. What is checked is
+// unknown, sends nothing more and never sends it again; changes of many
+// rows go in calls of up to 200 records, and a lost reply covers its call's. What is checked is
 // the outcome and what was sent; the one time bound is "ended long before
 // the stall would have".
+#include <array>
 #include <chrono>
+#include <cstdio>
+#include <vector>
 
 #include "emulator_odbc.h"
 
@@ -71,14 +75,20 @@ TEST_F(ChangeFaults, AChangeStalledPastTheTimeOutEndsThereWithItsOutcomeUnknown)
     }
 }
 
-// INSERT ... SELECT of six rows whose fourth create loses its reply: the
-// statement stops there, says three rows are changed and the fourth's
-// outcome is unknown (the service made it), and the fifth and sixth are
-// never sent.
-TEST_F(ChangeFaults, AnInsertFromASelectStopsAtTheRowWhoseReplyIsLost) {
-    load("Everything__c", R"([{"Name": "src1", "Text__c": "a"}, {"Name": "src2", "Text__c": "b"},
-                             {"Name": "src3", "Text__c": "c"}, {"Name": "src4", "Text__c": "d"},
-                             {"Name": "src5", "Text__c": "e"}, {"Name": "src6", "Text__c": "f"}])");
+// The JSON of `n` records of Everything__c named src1 ... srcN.
+std::string sources(int n) {
+    std::string json = "[";
+    for (int i = 1; i <= n; ++i)
+        json += (i > 1 ? ", " : "") + std::string(R"({"Name": "src)") + std::to_string(i) + "\"}";
+    return json + "]";
+}
+
+// INSERT ... SELECT of 450 rows goes as creates of 200, 200 and 50; when
+// the second loses its reply the statement stops there, says 200 rows are
+// changed and rows 201 to 400 are of unknown outcome (the service made
+// them), and the last 50 are never sent.
+TEST_F(ChangeFaults, AnInsertFromASelectStopsAtTheBatchWhoseReplyIsLost) {
+    load("Everything__c", sources(450));
     const struct {
         const char *kind;
         const char *first; // the driver's record of the lost reply
@@ -90,63 +100,63 @@ TEST_F(ChangeFaults, AnInsertFromASelectStopsAtTheRowWhoseReplyIsLost) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.kind);
-        fault(std::string(R"({"call": "create", "skip": 3, "kind": ")") + c.kind + "\"}");
+        fault(std::string(R"({"call": "create", "skip": 1, "kind": ")") + c.kind + "\"}");
         forget_requests();
         const size_t before = created().size();
-        EXPECT_EQ(exec("INSERT INTO Everything__c (Name, Text__c) SELECT 'copy', Text__c FROM Everything__c "
-                       "WHERE Name LIKE 'src%'"),
+        EXPECT_EQ(exec("INSERT INTO Everything__c (Name) SELECT 'copy' FROM Everything__c WHERE Name LIKE 'src%'"),
                   SQL_ERROR);
         const std::string all = diags();
         EXPECT_EQ(all.rfind(c.first, 0), 0u) << all;
-        EXPECT_NE(all.find("\nHY000 General error: 3 of 6 rows were changed before the failure and stay changed; "
-                           "whether row 4 was changed is unknown: its reply was lost\n"),
+        EXPECT_NE(all.find("\nHY000 General error: 200 of 450 rows were changed before the failure and stay changed; "
+                           "whether rows 201 to 400 were changed is unknown: their reply was lost\n"),
                   std::string::npos)
             << all;
-        EXPECT_EQ(requests_with("<ns1:create>"), 4u) << "the rows after the lost one were never sent";
-        EXPECT_EQ(created().size(), before + 4) << "the service made the fourth";
+        EXPECT_EQ(requests_with("<ns1:create>"), 2u) << "the rows after the lost batch were never sent";
+        EXPECT_EQ(requests_with("<ns1:sObjects>"), 400u) << "nothing was sent twice";
+        EXPECT_EQ(created().size(), before + 400) << "the service made the second batch";
         ASSERT_NO_FATAL_FAILURE(next_statement_runs());
     }
 }
 
-// A parameter array of six sets whose fourth loses its reply: the call
-// fails (the connection failed part way), the fourth set's status is an
-// error and the fifth and sixth are unused and never sent, and the records
-// name the fourth set.
-TEST_F(ChangeFaults, AParameterArrayStopsAtTheSetWhoseReplyIsLost) {
-    char names[6][16];
-    SQLLEN lengths[6];
-    for (int i = 0; i < 6; ++i) {
-        std::snprintf(names[i], sizeof names[i], "set%d", i + 1);
-        lengths[i] = SQL_NTS;
-    }
-    SQLUSMALLINT statuses[6] = {};
+// A parameter array of 450 sets goes as creates of 200, 200 and 50; when
+// the second loses its reply the call fails (the connection failed part
+// way), sets 201 to 400 are errors whose outcome is unknown, the last 50
+// are unused and never sent, and the records name set 201.
+TEST_F(ChangeFaults, AParameterArrayStopsAtTheBatchWhoseReplyIsLost) {
+    constexpr int kSets = 450;
+    std::vector<std::array<char, 16>> names(kSets);
+    std::vector<SQLLEN> lengths(kSets, SQL_NTS);
+    for (int i = 0; i < kSets; ++i) std::snprintf(names[size_t(i)].data(), 16, "set%d", i + 1);
+    std::vector<SQLUSMALLINT> statuses(kSets, 99);
     SQLULEN processed = 0;
-    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(6), 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, statuses, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(kSets), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, statuses.data(), 0), SQL_SUCCESS);
     ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), SQL_SUCCESS);
     ASSERT_EQ(
-        SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 15, 0, names, sizeof names[0], lengths),
+        SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 15, 0, names.data(), 16, lengths.data()),
         SQL_SUCCESS);
     ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR *)"INSERT INTO Everything__c (Name) VALUES (?)", SQL_NTS), SQL_SUCCESS)
         << diags();
-    fault(R"({"kind": "close-before-reply", "call": "create", "skip": 3})");
+    fault(R"({"kind": "close-before-reply", "call": "create", "skip": 1})");
     forget_requests();
     EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
-    EXPECT_EQ(std::vector<int>(statuses, statuses + 6),
-              (std::vector<int>{SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS, SQL_PARAM_ERROR,
-                                SQL_PARAM_UNUSED, SQL_PARAM_UNUSED}));
-    EXPECT_EQ(processed, 4u);
-    EXPECT_EQ(requests_with("<ns1:create>"), 4u);
-    EXPECT_EQ(created().size(), 4u);
+    for (int i = 0; i < kSets; ++i) {
+        const int expected = i < 200 ? SQL_PARAM_SUCCESS : i < 400 ? SQL_PARAM_ERROR : SQL_PARAM_UNUSED;
+        ASSERT_EQ(statuses[size_t(i)], expected) << "set " << i + 1;
+    }
+    EXPECT_EQ(processed, 400u);
+    EXPECT_EQ(requests_with("<ns1:create>"), 2u);
+    EXPECT_EQ(requests_with("<ns1:sObjects>"), 400u) << "nothing was sent twice";
+    EXPECT_EQ(created().size(), 400u);
     const std::string all = diags();
     EXPECT_EQ(all.rfind("08S01", 0), 0u) << all;
-    EXPECT_NE(all.find("\nHY000 General error: 3 rows were changed before the failure and stay changed; whether the "
-                       "change sent for parameter set 4 was made is unknown: its reply was lost, and no later set "
-                       "was sent\n"),
+    EXPECT_NE(all.find("\nHY000 General error: 200 rows were changed before the failure and stay changed; whether the "
+                       "changes sent for parameter sets 201 to 400 were made is unknown: their reply was lost, and no "
+                       "later set was sent\n"),
               std::string::npos)
         << all;
-    EXPECT_EQ(row_number(1), 4);
-    EXPECT_EQ(row_number(2), 4);
+    EXPECT_EQ(row_number(1), 201);
+    EXPECT_EQ(row_number(2), 201);
 }
 
 } // namespace

@@ -141,7 +141,9 @@ const char *const kSources = R"([
   {"Name": "src5", "Text__c": "Red"}
 ])";
 
-TEST_F(Insert, FromASelectStopsAtTheRefusedRowAndSaysWhatStaysChanged) {
+// The five rows go in one create; the service refuses the third alone and
+// makes the others, so the statement fails saying four rows stay changed.
+TEST_F(Insert, FromASelectARefusedRowFailsAloneAndTheStatementSaysWhatStaysChanged) {
     load("Everything__c", kSources);
     forget_requests();
     EXPECT_EQ(exec("INSERT INTO Everything__c (Name, Pick__c) SELECT Text__c, Text__c FROM Everything__c "
@@ -149,13 +151,12 @@ TEST_F(Insert, FromASelectStopsAtTheRefusedRowAndSaysWhatStaysChanged) {
               SQL_ERROR);
     EXPECT_EQ(diags(), "HY000 fails to create <INVALID_OR_NULL_FOR_RESTRICTED_PICKLIST:Pick: bad value for restricted "
                        "picklist field: Purple>\n"
-                       "HY000 General error: 2 of 5 rows were changed before the failure and stay changed\n");
-    // Rows 1 and 2 were created, row 3 was refused, rows 4 and 5 never sent.
-    EXPECT_EQ(requests_with("<ns1:create>"), 3u);
+                       "HY000 General error: 4 of 5 rows were changed before the failure and stay changed\n");
+    EXPECT_EQ(requests_with("<ns1:create>"), 1u);
     const std::vector<std::string> ids = created();
-    ASSERT_EQ(ids.size(), 2u);
-    EXPECT_EQ(record("Everything__c", ids[0])["Pick__c"], text("Red"));
-    EXPECT_EQ(record("Everything__c", ids[1])["Pick__c"], text("Green"));
+    ASSERT_EQ(ids.size(), 4u);
+    const char *picks[] = {"Red", "Green", "Blue", "Red"};
+    for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(record("Everything__c", ids[i])["Pick__c"], text(picks[i])) << i;
     // The auto-commit transaction the statement started has ended.
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
     stmt = SQL_NULL_HSTMT;
