@@ -735,15 +735,22 @@ class Parameters(Case):
 
 
     def test_sets_of_parameters(self):
-        # executemany runs the statement once per set; fast_executemany binds
-        # every set at once as parameter arrays.
-        for fast, first in ((False, 50000), (True, 51000)):
+        # executemany runs the statement once per set, one create each;
+        # fast_executemany binds every set at once as parameter arrays, whose
+        # rows go in one create.
+        for fast, first, creates in ((False, 50000, 30), (True, 51000, 1)):
             with self.subTest(fast_executemany=fast):
                 self.cursor.fast_executemany = fast
                 sets = [("Set %d" % n, n, datetime.date(2020, 1, 1 + n % 28), n % 3 == 0)
                         for n in range(first, first + 30)]
+                sent = control("GET", ORG.prefix + "/requests")
+                seq = sent[-1]["seq"] if sent else 0
                 self.cursor.executemany("INSERT INTO Bulk__c (Name, Seq__c, Day__c, Active__c) VALUES (?, ?, ?, ?)",
                                         sets)
+                calls = [r["body"] for r in control("GET", "%s/requests?since=%d" % (ORG.prefix, seq))
+                         if "<ns1:create>" in r["body"]]
+                self.assertEqual(len(calls), creates)
+                self.assertEqual(sum(body.count("<ns1:sObjects>") for body in calls), 30)
                 self.cursor.executemany("UPDATE Bulk__c SET Note__c = ? WHERE Seq__c = ?",
                                         [("set %d" % n, n) for n in range(first, first + 5)])
                 made = sorted((r["Name"], int(r["Seq__c"]), r["Day__c"], r["Active__c"], r["Note__c"])
@@ -850,23 +857,24 @@ class Changes(Case):
         self.assertEqual(touched, list(range(301, 321)))
 
     def test_a_set_whose_reply_is_lost_ends_fast_executemany(self):
-        # The fourth create's reply never comes: the service made it, the
-        # driver cannot know, so the call fails there and the sets after it
-        # are never sent. An application that goes on after executemany
-        # returns would take a partial write for a whole one.
+        # 450 sets go as creates of 200, 200 and 50; the second's reply never
+        # comes: the service made its records, the driver cannot know, so
+        # the call fails there and the last 50 are never sent. An
+        # application that goes on after executemany returns would take a
+        # partial write for a whole one.
         before = len(control("GET", ORG.prefix + "/changes"))
-        control("POST", ORG.prefix + "/faults", {"kind": "close-before-reply", "call": "create", "skip": 3})
+        control("POST", ORG.prefix + "/faults", {"kind": "close-before-reply", "call": "create", "skip": 1})
         try:
             self.cursor.fast_executemany = True
             with self.assertRaises(pyodbc.Error) as raised:
                 self.cursor.executemany("INSERT INTO Bulk__c (Name, Seq__c) VALUES (?, ?)",
-                                        [("Lost %d" % n, 88300 + n) for n in range(8)])
+                                        [("Lost %d" % n, 88300 + n) for n in range(450)])
         finally:
             control("DELETE", ORG.prefix + "/faults")
         self.assertEqual(raised.exception.args[0], "08S01", raised.exception.args)
-        self.assertEqual([c["kind"] for c in self.changes_since(before)], ["create"] * 4)
-        made = sorted(int(r["Seq__c"]) for r in ORG.records("Bulk__c") if 88300 <= int(r["Seq__c"]) < 88400)
-        self.assertEqual(made, [88300, 88301, 88302, 88303])
+        self.assertEqual([c["kind"] for c in self.changes_since(before)], ["create"] * 400)
+        made = sorted(int(r["Seq__c"]) for r in ORG.records("Bulk__c") if 88300 <= int(r["Seq__c"]) < 88800)
+        self.assertEqual(made, list(range(88300, 88700)))
 
     def test_commit_with_autocommit_off(self):
         self.connection.autocommit = False

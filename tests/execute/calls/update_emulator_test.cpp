@@ -188,9 +188,9 @@ TEST_F(UpdateEmulator, EachRowIsChangedOnce) {
     EXPECT_TRUE(ids("Contact", "LastName", "Smithxx").empty());
 }
 
-// The third of five is refused: rows 1 and 2 stay changed, and say so;
-// rows 4 and 5 are never sent.
-TEST_F(UpdateEmulator, ARefusedRowStopsTheUpdateThere) {
+// The five go in one update call and the service refuses the third alone:
+// the other four are changed, and the statement fails saying so.
+TEST_F(UpdateEmulator, ARefusedRowFailsAloneInItsCall) {
     const std::vector<std::string> parts = ids("Everything__c", "Name", "Part");
     ASSERT_EQ(parts.size(), 5u);
     EXPECT_EQ(run("UPDATE Everything__c SET Pick__c = Text__c WHERE Name LIKE 'Part%'"), SQL_ERROR);
@@ -198,13 +198,14 @@ TEST_F(UpdateEmulator, ARefusedRowStopsTheUpdateThere) {
     EXPECT_NE(records_posted.find("HY000 fails to update <INVALID_OR_NULL_FOR_RESTRICTED_PICKLIST:"), std::string::npos)
         << records_posted;
     EXPECT_NE(
-        records_posted.find("\nHY000 General error: 2 of 5 rows were changed before the failure and stay changed\n"),
+        records_posted.find("\nHY000 General error: 4 of 5 rows were changed before the failure and stay changed\n"),
         std::string::npos)
         << records_posted;
-    EXPECT_EQ(emulator->changes(), (std::vector<std::string>{"update " + parts[0], "update " + parts[1]}));
+    EXPECT_EQ(emulator->changes(), (std::vector<std::string>{"update " + parts[0], "update " + parts[1],
+                                                             "update " + parts[3], "update " + parts[4]}));
     EXPECT_EQ(records("Everything__c", "Name", "Part", "Pick__c"),
-              (std::vector<std::string>{parts[0] + ":Red", parts[1] + ":Green", parts[2] + ":~", parts[3] + ":~",
-                                        parts[4] + ":~"}));
+              (std::vector<std::string>{parts[0] + ":Red", parts[1] + ":Green", parts[2] + ":~", parts[3] + ":Blue",
+                                        parts[4] + ":Red"}));
     // Only the refused statement's own records: its transaction was ended.
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     stmt = SQL_NULL_HSTMT;
