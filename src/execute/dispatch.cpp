@@ -391,8 +391,13 @@ void release_exec(StmtHandle *stmt) {
             r.value = nullptr;
         }
     }
-    // The cursor's rowset goes first: it gives the IRD's values back.
-    if (stmt->rowset) RSRelease(stmt->rowset);
+    // The cursor's rowset goes first: it gives the IRD's values back. The
+    // locks a keyset cursor took go before it, since the unlocking pass
+    // reads the cursor's rows once more.
+    if (stmt->rowset) {
+        (void)RSUnlockAll(stmt->rowset);
+        RSRelease(stmt->rowset);
+    }
     release_exec_private(stmt);
     if (CatalogExec *c = stmt->exec_record.catalog(); c && !stmt->prepared) {
         if (stmt->exec_memory) qv_mem_free(stmt->exec_memory, c);

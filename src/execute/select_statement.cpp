@@ -99,6 +99,10 @@ SQLRETURN run_select(StmtHandle *stmt) {
         release_exec_select(q, stmt);
         return SQL_ERROR;
     }
+    // A keyset cursor under SQL_CONCUR_LOCK locks its rows before the first
+    // fetch; a refusal leaves the execution for release_exec, as any failed
+    // run does.
+    if (!stmt->sub_statement && RSLockAll(stmt->rowset) == ROW_FAILED) return SQL_ERROR;
     if (!stmt->sub_statement && stmt->apd && stmt->apd->array_size > 1 && stmt->ipd && stmt->ipd->array_status_ptr)
         stmt->ipd->array_status_ptr[stmt->param_set] =
             rc == SETUP_DONE_WITH_INFO ? SQL_PARAM_SUCCESS_WITH_INFO : SQL_PARAM_SUCCESS;

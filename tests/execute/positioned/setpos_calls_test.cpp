@@ -184,6 +184,31 @@ TEST_F(SetPos, UpdatesAndDeletesTheAddressedRows) {
     EXPECT_EQ(changes(), (std::vector<std::string>{"UpdateRow key=5: name=five*"}));
 }
 
+// A keyset cursor under SQL_CONCUR_LOCK reads its rows to the end before
+// the first fetch and re-reads the last rowset by key with a lock (rows 5-7
+// of 7, in rowsets of 3), and unlocks the same rows when the cursor closes;
+// the first fetch then still starts at the first row. Any other
+// concurrency asks for no lock.
+TEST_F(SetPos, ALockedKeysetCursorLocksItsRowsAndUnlocksThemAtClose) {
+    const auto locks = [&](const char *lock) {
+        std::vector<std::string> keys;
+        for (const auto &c : driver->calls_of("FetchRow"))
+            if (c.detail.find(std::string(" lock ") + lock) != std::string::npos) keys.push_back(c.detail);
+        return keys;
+    };
+    open("SELECT k, name FROM t");
+    EXPECT_EQ(locks("1").size(), 3u);
+    EXPECT_TRUE(locks("2").empty());
+    EXPECT_EQ(std::vector<int>(k, k + 3), (std::vector<int>{1, 2, 3}));
+    ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS) << diag();
+    EXPECT_EQ(locks("2").size(), 3u);
+
+    driver->calls.clear();
+    open("SELECT k, name FROM t", SQL_CONCUR_VALUES);
+    ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS) << diag();
+    EXPECT_TRUE(locks("1").empty() && locks("2").empty());
+}
+
 // A sorted cursor's rows carry their keys through the sort: each change
 // goes to the row addressed, under a static cursor too.
 TEST_F(SetPos, ASortedCursorChangesRowsByTheirOwnKeys) {
