@@ -51,9 +51,6 @@ struct EvalUnwind {
 // filling a text that takes one) on the context's statement with class
 // origin "ODBC3.0" at level 1, set its status to -1 and unwind. Never returns.
 [[noreturn]] void evaluate_error(EvalContext *ctx, Condition c, const char *detail = nullptr);
-// The same for words that are not the driver's own: `message` is posted
-// verbatim (never read as a format) under `sqlstate`.
-[[noreturn]] void evaluate_distinct_error(EvalContext *ctx, const char *sqlstate, const char *message);
 
 // Runs `body` (answering int) under the context's recovery point: answers
 // what body answers, or -1 when an error routine unwound to this context.

@@ -131,8 +131,6 @@ struct DescRecord {
     ParseNode *deferred_expr;
     StmtHandle *deferred_stmt;
     MemHandle *deferred_memory;
-    int32_t pending_null; // outer-join NULL marking to apply (1 mark, 0 clear)
-    int32_t pending_null_set;
     Value *held;        // IRD: the column-sized value a deferred text result is
                         // copied into, reused row after row
     int32_t type_bound; // IPD: the application's SQLBindParameter gave the type

@@ -90,10 +90,6 @@ template <class Body> int validate_recover(ValidateContext &ctx, Body &&body) {
 // nothing: for an error already posted (a data-access answer of 3) or posted
 // by the caller under its own SQLSTATE and class origin. Never returns.
 [[noreturn]] void validate_unwind(ValidateContext *ctx);
-// SetReturnCode -1, then the message posted verbatim (never read as a
-// format) under `sqlstate` with class origin "ODBC3.0" at level 1, then
-// validate_unwind. Never returns.
-[[noreturn]] void validate_distinct_error(ValidateContext *ctx, const char *sqlstate, const char *message);
 // The same for condition `c` of the driver's table.
 [[noreturn]] void validate_error(ValidateContext *ctx, Condition c, const char *detail = nullptr);
 // The same with SQLSTATE "S1000" and the text "General error <message>".

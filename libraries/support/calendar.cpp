@@ -73,11 +73,6 @@ int day_of_year(int64_t year, int month, int day) {
     return static_cast<int>(julian_day(year, month, day) - julian_day(year, 1, 1) + 1);
 }
 
-int64_t timestamp_seconds(const TIMESTAMP_STRUCT *ts) {
-    int64_t days = julian_day(ts->year, ts->month, ts->day) - julian_day(1, 1, 1);
-    return days * SECONDS_PER_DAY + ts->hour * 3600 + ts->minute * 60 + ts->second;
-}
-
 static int from_parts(int64_t year, int month, int day, __int128 nanos_of_day_total, TIMESTAMP_STRUCT *out) {
     // nanos_of_day_total may leave one day; fold it into the day count.
     const __int128 per_day = static_cast<__int128>(SECONDS_PER_DAY) * NANOS_PER_SECOND;

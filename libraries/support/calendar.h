@@ -48,8 +48,6 @@ int timestamp_add(const TIMESTAMP_STRUCT *in, TimestampUnit unit, int64_t amount
 // Adds (sign +1) or subtracts (-1) an interval value's structure.
 int timestamp_add_interval(const TIMESTAMP_STRUCT *in, const SQL_INTERVAL_STRUCT *interval, int sign,
                            TIMESTAMP_STRUCT *out);
-// Seconds since 0001-01-01 00:00:00 (fraction not counted), for differences.
-int64_t timestamp_seconds(const TIMESTAMP_STRUCT *ts);
 
 // A timestamp holds milliseconds, as a Salesforce datetime does
 // (yyyy-mm-dd hh:mm:ss.fff): the step of the structure's fraction, which

@@ -6,15 +6,6 @@
 #include "support/conditions.h"
 #include "support/diag.h"
 
-[[noreturn]] void evaluate_distinct_error(EvalContext *ctx, const char *sqlstate, const char *message) {
-    if (ctx->stmt && ctx->stmt->diag) {
-        // The message may carry outside text: it is an argument, never a format.
-        post_record(ctx->stmt->diag, SQL_ERROR, sqlstate, message, {.origin = "ODBC3.0", .level = 1});
-    }
-    ctx->status = -1;
-    throw EvalUnwind{ctx, -1};
-}
-
 [[noreturn]] void evaluate_error(EvalContext *ctx, Condition c, const char *detail) {
     if (ctx->stmt) post_condition(ctx->stmt->diag, c, detail, {.origin = "ODBC3.0", .level = 1});
     ctx->status = -1;

@@ -24,22 +24,6 @@ List *ListAppend(void *item, List *list, MemHandle *handle) {
     return list;
 }
 
-List *ListPrepend(void *item, List *list, MemHandle *handle) {
-    if (!list && !(list = new_list(handle))) return nullptr;
-    auto *n = static_cast<ListNode *>(qv_mem_alloc(handle, sizeof(ListNode)));
-    if (!n) return nullptr;
-    n->data = item;
-    n->prev = nullptr;
-    n->next = list->first;
-    if (list->first)
-        list->first->prev = n;
-    else
-        list->last = n;
-    list->first = n;
-    list->count++;
-    return list;
-}
-
 ListNode *ListFirst(const List *list) { return list ? list->first : nullptr; }
 ListNode *ListLast(const List *list) { return list ? list->last : nullptr; }
 ListNode *ListNext(const ListNode *node) { return node ? node->next : nullptr; }
@@ -60,29 +44,6 @@ List *ListDelete(List *list, ListNode *node, MemHandle *handle) {
     list->count--;
     qv_mem_free(handle, node);
     return list;
-}
-
-void ListRewrite(ListNode *node, void *item) {
-    if (node) node->data = item;
-}
-
-List *ListMerge(List *a, List *b) {
-    if (!a) return b;
-    if (!b || !b->first) return a;
-    if (a->last)
-        a->last->next = b->first;
-    else
-        a->first = b->first;
-    b->first->prev = a->last;
-    a->last = b->last;
-    a->count += b->count;
-    b->first = b->last = nullptr;
-    b->count = 0;
-    return a;
-}
-
-void ListEnumerate(const List *list, void (*fn)(void *, void *, int), void *arg) {
-    for (ListNode *n = ListFirst(list); n; n = n->next) fn(n->data, arg, n->next == nullptr);
 }
 
 } // extern "C"

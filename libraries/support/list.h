@@ -18,7 +18,6 @@ struct List {
 
 extern "C" {
 List *ListAppend(void *item, List *list, MemHandle *handle);
-List *ListPrepend(void *item, List *list, MemHandle *handle);
 ListNode *ListFirst(const List *list);
 ListNode *ListLast(const List *list);
 ListNode *ListNext(const ListNode *node);
@@ -27,9 +26,4 @@ void *ListData(const ListNode *node);
 int ListCount(const List *list);
 // Unlinks `node` from `list` and frees it; answers the list.
 List *ListDelete(List *list, ListNode *node, MemHandle *handle);
-void ListRewrite(ListNode *node, void *item);
-// a's items followed by b's (b's nodes move into a); either may be null.
-List *ListMerge(List *a, List *b);
-// Calls fn(item, arg, is_last) for each item in order.
-void ListEnumerate(const List *list, void (*fn)(void *item, void *arg, int is_last), void *arg);
 }

@@ -183,8 +183,6 @@ char *qv_mem_strdup(MemHandle *handle, const char *text) {
     return text ? qv_mem_strndup(handle, text, std::strlen(text)) : nullptr;
 }
 
-MemHandle *qv_mem_parent(const MemHandle *handle) { return handle ? handle->parent : nullptr; }
-
 // Frees the blocks of one handle and the handle itself; its children must
 // already be gone.
 static void free_one(MemHandle *h) {

@@ -28,7 +28,6 @@ void qv_mem_release_handle(MemHandle *handle);
 // when memory runs out or count * size overflows.
 void *qv_mem_block_calloc(size_t count, size_t size);
 void qv_mem_block_free(void *block);
-MemHandle *qv_mem_parent(const MemHandle *handle);
 
 // Zero-filled node whose first 32-bit word holds its node type.
 void *newNode(size_t size, int32_t node_type, MemHandle *handle);

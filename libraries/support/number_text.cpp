@@ -482,9 +482,6 @@ int text_to_int64(const char *text, size_t length, int64_t *out) {
     }
     return read_then(text, length, out, number_text_to_int64);
 }
-int text_to_uint64(const char *text, size_t length, uint64_t *out) {
-    return read_then(text, length, out, number_text_to_uint64);
-}
 int text_to_double(const char *text, size_t length, double *out) {
     // Digits and a power of ten that are both exact doubles give the
     // correctly rounded value in one division, as the full reader would.

@@ -115,7 +115,6 @@ int number_text_to_numeric(const NumberText &number, SQL_NUMERIC_STRUCT *out);
 
 // One-step forms: read_number_text, then the conversion.
 int text_to_int64(const char *text, size_t length, int64_t *out);
-int text_to_uint64(const char *text, size_t length, uint64_t *out);
 int text_to_double(const char *text, size_t length, double *out);
 int text_to_exact_numeric(const char *text, size_t length, SQL_NUMERIC_STRUCT *out);
 

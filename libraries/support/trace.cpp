@@ -233,11 +233,3 @@ void log_message_from(const char *file, int line, int level, const char *format,
     if (!trace_enabled()) return;
     write_line(file, line, level, format_line(format, source));
 }
-
-void format_trace_line(const char *format, TraceArgSource &source, char *out, size_t size) {
-    std::string text = format_line(format, source);
-    if (!out || size == 0) return;
-    size_t n = text.size() < size ? text.size() : size - 1;
-    memcpy(out, text.data(), n);
-    out[n] = 0;
-}

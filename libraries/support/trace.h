@@ -60,5 +60,3 @@ void log_message(const char *file, int line, int level, const char *format, ...)
 
 // The frame's form of log_message: arguments come from `source`.
 void log_message_from(const char *file, int line, int level, const char *format, TraceArgSource &source);
-// Formats without writing (tests and the frame use it).
-void format_trace_line(const char *format, TraceArgSource &source, char *out, size_t size);

@@ -150,11 +150,6 @@ DalCode DALUpdateRow(DalIterator *iterator, TableInfo *table, int32_t key_count,
 // Otherwise DAL_SUCCESS, or DAL_OUTCOME_UNKNOWN when a reply was lost.
 DalCode DALChangeRows(DalIterator *iterator, TableInfo *table, int32_t kind, int32_t count, DalRowChange *rows);
 
-// Hands a whole statement to a link that prepares statements itself: DAL_ERROR when
-// the link has no Prepare slot (no link of this system has one) or its
-// iterator cannot be opened, and the executor runs the statement itself.
-DalCode DALPrepare(DalIterator *iterator, TableInfo *table, void *parse, int32_t link, void *extra);
-
 // Catalog listings across the links. Each name is followed by its length
 // (-3 null-terminated; a null name is absent). A catalog "link$rest" asks
 // only the link of that name (letter case aside) with the rest as catalog;
@@ -207,8 +202,8 @@ DalCode drop_matching_view(StmtHandle *statement, void *drop_node);
 DalCode DALStartTransaction(ConnHandle *connection, DalConnection *dal);
 DalCode DALEndTransaction(ConnHandle *connection, DalConnection *dal, int32_t completion);
 
-// Definitions, privileges and users (ddl_routing.cpp). Table-bound calls
-// (DALAddColumn, DALDropColumn, DALGrant, DALRevoke) go to the table's
+// Definitions and users (ddl_routing.cpp). Table-bound calls
+// (DALAddColumn, DALDropColumn) go to the table's
 // owning link; CREATE/DROP TABLE and CREATE/DROP INDEX to the link the
 // TableInfo's link_name names (without regard to case), or to the default
 // link when it is empty; users to the link named by the argument (null: the
@@ -230,9 +225,6 @@ DalCode DALDropColumn(DalIterator *iterator, TableInfo *table, const char *colum
 // ADD_CONSTRAINT_RECORDS (ConstraintRecords); `reserved` is 0.
 DalCode DALAddConstraint(DalIterator *iterator, TableInfo *table, int32_t count, void *records, int32_t what,
                          int32_t reserved);
-// Nothing in the engine grants or revokes: validation refuses both.
-DalCode DALGrant(DalIterator *iterator, TableInfo *table, void *privileges);
-DalCode DALRevoke(DalIterator *iterator, TableInfo *table, void *privileges);
 DalCode DALCreateUser(DalIterator *iterator, const char *user, const char *authorization, const char *link);
 DalCode DALDropUser(DalIterator *iterator, const char *user, const char *link);
 

@@ -93,14 +93,6 @@ DalCode DALDropColumn(DalIterator *it, TableInfo *table, const char *column, int
     return dal_call_link(it, table->driver_index, &DriverLink::DropColumn, table, column, column_number);
 }
 
-DalCode DALGrant(DalIterator *it, TableInfo *table, void *privileges) {
-    return dal_call_link(it, table->driver_index, &DriverLink::Grant, table, privileges);
-}
-
-DalCode DALRevoke(DalIterator *it, TableInfo *table, void *privileges) {
-    return dal_call_link(it, table->driver_index, &DriverLink::Revoke, table, privileges);
-}
-
 DalCode DALAddConstraint(DalIterator *it, TableInfo *table, int32_t count, void *records, int32_t what,
                          int32_t reserved) {
     if (it->link_count > DAL_LINK_COUNT)

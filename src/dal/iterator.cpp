@@ -207,13 +207,3 @@ DalCode DALGetInfo(DalIterator *it, TableInfo *table, DalInfoCode code, void *an
     if (link == nullptr || link->GetInfo == nullptr) return DAL_NO_DATA;
     return link->GetInfo(link->driver_handle, code, answer);
 }
-
-DalCode DALPrepare(DalIterator *it, TableInfo *table, void *parse, int32_t link, void *extra) {
-    DriverLink *target = link_at(it, link);
-    if (target == nullptr || target->Prepare == nullptr) return DAL_ERROR;
-    if (dal_open_links(it, link) != DAL_SUCCESS || it->driver_iterators[link] == nullptr) return DAL_ERROR;
-    dal_forget_reader(it);
-    it->single = 1;
-    it->current = link;
-    return target->Prepare(it->driver_iterators[link], table, parse, link, extra);
-}

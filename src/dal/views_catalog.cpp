@@ -208,6 +208,7 @@ DalCode VIEWGetData(void *iterator, int32_t column, int32_t, void *buffer, int64
 // compiled and the listing has no rows.
 DalCode no_views(void *iterator) {
     ViewsIterator *it = as_iterator(iterator);
+    (void)views_stored(it->handle->connection);
     it->mode = MODE_LISTING;
     it->no_more = 1;
     return DAL_SUCCESS;
@@ -272,7 +273,10 @@ DalCode VIEWRevoke(void *it, TableInfo *, void *) { return read_only(it, "REVOKE
 } // namespace
 
 // No view is ever stored, so none reads the dropped table.
-DalCode drop_matching_view(StmtHandle *, void *) { return DAL_SUCCESS; }
+DalCode drop_matching_view(StmtHandle *stmt, void *) {
+    (void)views_stored(stmt->dbc);
+    return DAL_SUCCESS;
+}
 
 void fill_views_catalog(DriverLink *link) {
     link->OpenIterator = VIEWOpenIterator;

@@ -1,10 +1,11 @@
 // The VIEWS driver (link 0, "$$$VIEWS$$$"): the type catalogue and stored
-// views. The schema store keeps no views, so every view lookup answers
-// DAL_NOT_FOUND.
+// views, which it looks for in the schema store (src/schema). The store
+// keeps no views, so every view lookup answers DAL_NOT_FOUND.
 // This file holds the driver's connection life, lookups and transactions;
 // views_catalog.cpp its iterator, type catalogue, listings and refusals.
 // Its slots are filled by fill_views_link for link_views.
 #include "dal/views_internal.h"
+#include "schema/schema.h"
 #include "support/conditions.h"
 #include "support/memory.h"
 
@@ -39,13 +40,16 @@ DalCode VIEWConnect(void *dh, AttrList *, void *, char *out, int32_t) {
 
 DalCode VIEWDisconnect(void *) { return DAL_SUCCESS; }
 
-DalCode VIEWGetTableInfo(StmtHandle *, void *, const char *, int32_t, const char *, int32_t, const char *, int32_t,
+// A view is described from the store; a store without views has none.
+DalCode VIEWGetTableInfo(StmtHandle *, void *dh, const char *, int32_t, const char *, int32_t, const char *, int32_t,
                          TableInfo *) {
-    return DAL_NOT_FOUND; // no view is ever stored
+    (void)views_stored(static_cast<ViewsHandle *>(dh)->connection);
+    return DAL_NOT_FOUND;
 }
 
-DalCode VIEWGetColumnInfo(StmtHandle *, void *, const char *, int32_t, const char *, int32_t, const char *, int32_t,
+DalCode VIEWGetColumnInfo(StmtHandle *, void *dh, const char *, int32_t, const char *, int32_t, const char *, int32_t,
                           int32_t, ColumnInfo *) {
+    (void)views_stored(static_cast<ViewsHandle *>(dh)->connection);
     return DAL_NOT_FOUND;
 }
 
@@ -53,6 +57,13 @@ DalCode VIEWStartTransaction(ConnHandle *, void *) { return DAL_SUCCESS; }
 DalCode VIEWEndTransaction(ConnHandle *, void *, int32_t) { return DAL_SUCCESS; }
 
 } // namespace
+
+bool views_stored(const ConnHandle *connection) {
+    void *views = nullptr;
+    if (reg_open_key(connection->schema_key, "views", &views) != 0) return false;
+    reg_close_key(views);
+    return true;
+}
 
 void fill_views_link(DriverLink *link) {
     link->Open = VIEWOpen;

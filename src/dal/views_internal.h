@@ -12,5 +12,11 @@ struct ViewsHandle {
     int32_t odbc_version; // 2 or 3, from this connection's environment at connect
 };
 
+// Whether the connection's schema store holds stored views: the first step
+// of every view lookup and listing opens its "views" key. The store keeps
+// nothing, so the open fails, which reads as "no such view" and as the end
+// of a listing.
+bool views_stored(const ConnHandle *connection);
+
 // Fills the iterator, catalog and change slots of the VIEWS link.
 void fill_views_catalog(DriverLink *link);

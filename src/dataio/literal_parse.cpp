@@ -54,8 +54,6 @@ void dataio_free_handle(DataioHandle *handle) {
     qv_mem_free(handle->caller, handle);
 }
 
-const char *dataio_geterror(DataioHandle *handle) { return handle ? handle->error : ""; }
-
 namespace {
 
 bool copy_result(const Value *r, void *out, int kind) {

@@ -39,7 +39,6 @@ constexpr int DATAIO_WORK_AREA = 128;
 
 DataioHandle *dataio_alloc_handle(MemHandle *memory);
 void dataio_free_handle(DataioHandle *handle);
-const char *dataio_geterror(DataioHandle *handle);
 // Parses `text` (not changed: the scanner reads a private copy in which
 // control characters are blanks) and copies the result by kind into `out`.
 // 0 success; 1 syntax error ("parse error"); 2 parser stack exhausted

@@ -911,10 +911,6 @@ int print_parse_tree(const void *node, PrintCallback callback, PrintContext *con
     return Printer(callback, context ? context : &plain).run(node);
 }
 
-int print_parse_list(const ParseList *list, PrintCallback callback, PrintContext *context) {
-    return print_parse_tree(list, callback, context);
-}
-
 int sql92_print_expression_ex(const void *node, PrintCallback callback, void *user_arg, int32_t mode) {
     PrintContext context{user_arg, mode};
     return print_parse_tree(node, callback, &context);

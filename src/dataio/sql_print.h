@@ -30,4 +30,3 @@ int sql92_print_expression_ex(const void *node, PrintCallback callback, void *us
 // The dispatcher under both: a null node prints nothing; the elements of a
 // list node print in order with ", " between two of them.
 int print_parse_tree(const void *node, PrintCallback callback, PrintContext *context);
-int print_parse_list(const ParseList *list, PrintCallback callback, PrintContext *context);

@@ -268,25 +268,6 @@ void compare_by_code(int32_t op, const Value *l, const Value *r, Value *result, 
     slot_set_truth(result, compare_truth(op, l, r, ctx));
 }
 
-void compare_lt(const Value *l, const Value *r, Value *result, EvalContext *ctx) {
-    compare_by_code(OP_LT, l, r, result, ctx);
-}
-void compare_gt(const Value *l, const Value *r, Value *result, EvalContext *ctx) {
-    compare_by_code(OP_GT, l, r, result, ctx);
-}
-void compare_gte(const Value *l, const Value *r, Value *result, EvalContext *ctx) {
-    compare_by_code(OP_GE, l, r, result, ctx);
-}
-void compare_lte(const Value *l, const Value *r, Value *result, EvalContext *ctx) {
-    compare_by_code(OP_LE, l, r, result, ctx);
-}
-void compare_eq(const Value *l, const Value *r, Value *result, EvalContext *ctx) {
-    compare_by_code(OP_EQ, l, r, result, ctx);
-}
-void compare_neq(const Value *l, const Value *r, Value *result, EvalContext *ctx) {
-    compare_by_code(OP_NE, l, r, result, ctx);
-}
-
 [[noreturn]] void unwind_posted(EvalContext *ctx) {
     ctx->status = -1;
     throw EvalUnwind{ctx, -1};

@@ -11,13 +11,6 @@
 #include "support/value.h"
 #include "support/conditions.h"
 
-// Comparisons: a TruthValue in `result`, UNKNOWN when either is NULL.
-void compare_lt(const Value *left, const Value *right, Value *result, EvalContext *ctx);
-void compare_gt(const Value *left, const Value *right, Value *result, EvalContext *ctx);
-void compare_gte(const Value *left, const Value *right, Value *result, EvalContext *ctx);
-void compare_lte(const Value *left, const Value *right, Value *result, EvalContext *ctx);
-void compare_eq(const Value *left, const Value *right, Value *result, EvalContext *ctx);
-void compare_neq(const Value *left, const Value *right, Value *result, EvalContext *ctx);
 // The truth of comparison `op` (OperatorCode 7-12).
 TruthValue compare_truth(int32_t op, const Value *left, const Value *right, EvalContext *ctx);
 // The member of an OperatorCode 7-12.

@@ -109,16 +109,11 @@ int64_t row_value_capacity(const ColumnInfo &column);
 // else its failure code (a buffer that cannot grow posts HY001 on the
 // iterator's statement and answers DAL_ERROR).
 DalCode read_sized_value(Value *value, DalIterator *iterator, int32_t column, int64_t limit, int64_t *indicator);
-// Marks (flag non-zero) or clears a select item's outer-join NULL request.
-void null_expr(ParseNode *select_item, int32_t flag);
 
 // The value of a function-call node (or TRIM's) for the current row: its
 // arguments evaluated as its row asks, then the function library's answer;
 // null in walk mode (the arguments are walked) or when memory runs out.
 Value *exec_function(void *node, EvalContext *ctx, EvalWalkFn walk, void *walk_arg);
-
-// The LIKE predicate for the current row: a new Value holding a TruthValue.
-Value *eval_like(ParseNode *like_node, EvalContext *ctx, EvalWalkFn walk, void *walk_arg, int32_t flags);
 
 // CAST: `source` converted to the SQL type of the CAST node's target, as a
 // new Value in the context's memory (null when memory runs out). A NULL
@@ -129,43 +124,30 @@ Value *eval_cast(ParseNode *cast_node, EvalContext *ctx, Value *source);
 // type `target` (INSERT and UPDATE).
 bool can_cast_types(int source, int target);
 
-// A comparison (or other operator) whose right operand is a scalar
-// sub-query, applied to `left` and the sub-query's one value (NULL when it
-// has no row; more than one row raises HY000 "Sub query has more than one
-// row"): a new Value in the context's memory.
-Value *eval_ex_query(Value *left, ParseNode *expression, EvalContext *ctx);
-// A WHEN clause is evaluated only through its CASE: in walk mode its
-// condition and result are walked (answer null); outside walk mode HY000.
-Value *eval_when(ParseNode *when_node, EvalContext *ctx, EvalWalkFn walk, void *walk_arg);
 // = between a DOUBLE and another number: equal when both print alike with
 // six decimals (-0.0 as 0). six_decimal_span gives the closed range of the
 // doubles equal so to d (d alone when it is infinite or NaN): what a driver
 // comparing exactly is asked for in place of = d.
 bool six_decimal_equal(double a, double b);
 void six_decimal_span(double d, double *low, double *high);
-// The class a value kind compares within: 3 text and binary, 7 dates and
-// times, 13 intervals, 10 every other kind.
-int32_t base_value_type(int32_t value_type);
 
 // Set functions. init_set_value starts a group: a fresh accumulator of the
 // kind of the function's described result (an empty group's result is a
 // NULL of that kind), a fresh DISTINCT set, a count of 0; false when memory
-// runs out. clear_set_value gives both back. eval_set_function (like any
-// evaluation of an expression holding set functions) folds the current row
+// runs out. clear_set_value gives both back. Evaluating an expression
+// that holds set functions folds the current row
 // into the accumulators while the statement is marked as accumulating and
 // answers a NULL then (nothing outside the set functions is evaluated, so a
 // partial sum never divides by zero); unmarked it answers the group's
 // result. With the statement's empty-group mark nothing is folded.
 bool init_set_value(AggregateState *state, MemHandle *memory);
 void clear_set_value(AggregateState *state, MemHandle *memory);
-Value *eval_set_function(ParseNode *node, EvalContext *ctx, EvalWalkFn walk, void *walk_arg);
 
 // Key orderings for the evaluator's Trees: byte strings with lengths.
 // mem_compare orders by the bytes over the shorter length, then the shorter
 // first, so keys match only with the same length and bytes ("Al" never
-// matches "Alice"); str_compare orders NUL-terminated keys as strcmp does.
+// matches "Alice").
 int mem_compare(int32_t stored_length, const void *stored, int32_t probe_length, const void *probe);
-int str_compare(int32_t stored_length, const void *stored, int32_t probe_length, const void *probe);
 
 // The whole contents of a present value, for what needs all of it at once (a
 // LONG value compared or keyed, CAST, LIKE, concatenation): a LONG value's

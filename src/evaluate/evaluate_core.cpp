@@ -267,10 +267,6 @@ void evaluate_fold(void *node, EvalContext *ctx) {
     if (v == &storage) slot_release(ctx, &storage);
 }
 
-Value *eval_like(ParseNode *like_node, EvalContext *ctx, EvalWalkFn walk, void *walk_arg, int32_t flags) {
-    return evaluate_expr(like_node, ctx, walk, walk_arg, flags & ~EVAL_SKIP_LIKE_AND_NULL_TESTS);
-}
-
 int check_expression(int *result, ParseNode *condition, MemHandle *memory, StmtHandle *stmt) {
     EvalContext ctx = make_eval_context(stmt, memory, evaluate_expr);
     int truth = 0;
@@ -297,35 +293,9 @@ Value *cb_eval_expression(ParseNode *node, MemHandle *memory, StmtHandle *stmt) 
     return out;
 }
 
-Value *eval_when(ParseNode *when_node, EvalContext *ctx, EvalWalkFn walk, void *walk_arg) {
-    if (!walk) evaluate_error(ctx, Condition::unexpected_type);
-    return evaluate_expr(when_node, ctx, walk, walk_arg, 0);
-}
-
-int32_t base_value_type(int32_t value_type) {
-    switch (value_type) {
-    case VT_CHAR:
-    case VT_BINARY: return VT_CHAR;
-    case VT_DATE:
-    case VT_TIME:
-    case VT_TIMESTAMP: return VT_DATE;
-    case VT_INTERVAL_YM:
-    case VT_INTERVAL_DS: return VT_INTERVAL_YM;
-    default: return VT_NUMERIC;
-    }
-}
-
-void null_expr(ParseNode *select_item, int32_t flag) {
-    node_cast<SelectItemInfo>(select_item)->null_request = flag != 0;
-}
-
 int mem_compare(int32_t stored_length, const void *stored, int32_t probe_length, const void *probe) {
     int32_t common = stored_length < probe_length ? stored_length : probe_length;
     int c = common > 0 ? std::memcmp(stored, probe, static_cast<size_t>(common)) : 0;
     if (c != 0) return c;
     return stored_length < probe_length ? -1 : stored_length > probe_length ? 1 : 0;
-}
-
-int str_compare(int32_t, const void *stored, int32_t, const void *probe) {
-    return std::strcmp(static_cast<const char *>(stored), static_cast<const char *>(probe));
 }

@@ -19,7 +19,6 @@ namespace {
 constexpr unsigned char DEFAULT_ESCAPE = '\\';
 
 unsigned char fold_upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c; }
-unsigned char fold_lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
 // One character on in the text: a UTF-8 character whole, a malformed byte
 // alone; an ASCII byte without the decoder.
@@ -261,15 +260,5 @@ TruthValue like_truth(LikePredicate *like, const Value *operand, const Value *pa
 int get_like_start_string(ParseNode *like_node, char *buffer, int n) {
     int count = literal_prefix(like_node, buffer, n);
     for (int i = 0; i < count; ++i) buffer[i] = static_cast<char>(fold_upper(static_cast<unsigned char>(buffer[i])));
-    return count;
-}
-
-int get_like_end_string(ParseNode *like_node, char *buffer, int n) {
-    int count = literal_prefix(like_node, buffer, n);
-    for (int i = 0; i < count; ++i) buffer[i] = static_cast<char>(fold_lower(static_cast<unsigned char>(buffer[i])));
-    // A last byte of 0xFF cannot be raised: the bound is the shorter prefix raised.
-    while (count > 0 && static_cast<unsigned char>(buffer[count - 1]) == 0xFF) --count;
-    if (count > 0) buffer[count - 1] = static_cast<char>(static_cast<unsigned char>(buffer[count - 1]) + 1);
-    if (buffer && n >= 0) buffer[count] = '\0';
     return count;
 }

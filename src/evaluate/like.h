@@ -28,14 +28,12 @@ int compile_like(ParseNode *like_node, MemHandle *memory, EvalContext *context);
 // pattern; 0 otherwise, and for a missing or NULL pattern.
 int check_like(ParseNode *like_node, Value *value);
 
-// Range bounds of the pattern's literal prefix, for `start <= column < end`:
+// The lower bound of the pattern's literal prefix, for `start <= column`:
 // `buffer` holds n + 1 bytes; the answer is the byte count (0 when the
-// pattern starts with a wildcard or is not compiled). The start string has
-// ASCII letters upper-cased and the end string lower-cased, its trailing 0xFF
-// bytes dropped and its last byte raised, so that every case variant of the
-// prefix lies inside. The caller still applies the LIKE itself.
+// pattern starts with a wildcard or is not compiled). ASCII letters are
+// upper-cased, so that every case variant of the prefix lies above it. The
+// caller still applies the LIKE itself.
 int get_like_start_string(ParseNode *like_node, char *buffer, int n);
-int get_like_end_string(ParseNode *like_node, char *buffer, int n);
 
 // The predicate for the current row. like_literal_ready: whether the node's
 // compiled pattern serves (a literal pattern and escape, compiled on first

@@ -291,7 +291,3 @@ const Value *set_function_result(EvalContext *ctx, const SetFunction *f, Value *
         return acc;
     return convert_to_type(ctx, acc, f->result_type, slot) ? slot : acc;
 }
-
-Value *eval_set_function(ParseNode *node, EvalContext *ctx, EvalWalkFn walk, void *walk_arg) {
-    return evaluate_expr(node, ctx, walk, walk_arg, 0);
-}

@@ -234,12 +234,3 @@ void scalar_subquery_into(EvalContext *ctx, const Expression *e, const Value *le
     default: evaluate_error(ctx, Condition::unexpected_bool);
     }
 }
-
-Value *eval_ex_query(Value *left, ParseNode *expression, EvalContext *ctx) {
-    Value slot;
-    scalar_subquery_into(ctx, node_cast<Expression>(expression), left, &slot);
-    Value *out = duplicate_value_ex(ctx->memory, &slot);
-    slot_release(ctx, &slot);
-    if (!out) evaluate_error(ctx, Condition::memory);
-    return out;
-}

@@ -59,6 +59,5 @@ RowResult fetch_table_from_sort(StmtHandle *stmt, int32_t orientation, SQLLEN of
 void release_cat_func(StmtHandle *stmt, CatalogExec *record);
 
 // The descriptor attributes of a catalog column's type.
-const char *get_type_name(int32_t sql_type);
 int32_t get_display_size(int32_t sql_type, int32_t length);
 int32_t get_octet_length(int32_t sql_type, int32_t length);

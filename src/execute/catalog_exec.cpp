@@ -135,8 +135,6 @@ RowResult no_rows(StmtHandle *, int32_t, SQLLEN) { return ROW_NONE; }
 
 } // namespace
 
-const char *get_type_name(int32_t sql_type) { return type_row(sql_type).name; }
-
 int32_t get_display_size(int32_t sql_type, int32_t length) {
     const TypeRow &t = type_row(sql_type);
     return t.display < 0 ? length : t.display;

@@ -49,13 +49,6 @@ bool made_for_record(const DescRecord *r, const Value *v) {
     return v && v != r->held && v->memory == r->deferred_memory && !rowset_value(r, v);
 }
 
-void apply_null_marking(Value *v, int32_t flag) {
-    if (flag)
-        value_mark_outer_join_null(v);
-    else
-        value_clear_outer_join_null(v);
-}
-
 // The record's own Value, made once, into which each row's value is
 // evaluated: its buffer grows with the values, up to the column's size
 // (bounded); a longer value comes in a Value of its own.
@@ -82,8 +75,6 @@ void populate_ird_from_row(StmtHandle *stmt, QueryInfo *query) {
         r.deferred_expr = reinterpret_cast<ParseNode *>(query->items[i - 1]);
         r.deferred_stmt = stmt;
         r.deferred_memory = ird->record_pool;
-        r.pending_null = 0;
-        r.pending_null_set = 0;
     }
 }
 
@@ -111,10 +102,6 @@ Value *__extract_deferred(DescRecord *r) {
         post_condition_on(r->deferred_stmt, Condition::memory);
         return nullptr;
     }
-    if (r->pending_null_set) {
-        apply_null_marking(v, r->pending_null);
-        r->pending_null_set = 0;
-    }
     r->value = v;
     return v;
 }
@@ -122,15 +109,6 @@ Value *__extract_deferred(DescRecord *r) {
 Value *record_current_value(DescRecord &r) {
     if (!r.deferred || !r.deferred_stmt) return r.value;
     return __extract_deferred(&r);
-}
-
-void null_deferred(DescRecord *r, int32_t flag) {
-    if (r->deferred) {
-        r->pending_null = flag;
-        r->pending_null_set = 1;
-        return;
-    }
-    if (r->value) apply_null_marking(r->value, flag);
 }
 
 void null_record(DescRecord *r) {
@@ -143,5 +121,4 @@ void null_record(DescRecord *r) {
     value_mark_outer_join_null(held);
     r->value = held;
     r->deferred = 0;
-    r->pending_null_set = 0;
 }

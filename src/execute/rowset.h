@@ -160,9 +160,6 @@ Value *__extract_deferred(DescRecord *record);
 // record's item computed (null after the evaluator posted), else the value
 // it holds. Sorts, stores and catalog rows read their columns through this.
 Value *record_current_value(DescRecord &record);
-// Outer-join NULL marking (flag 1) or its removal (0) of one record; an armed
-// record takes it once computed.
-void null_deferred(DescRecord *record, int32_t flag);
 // The record reads as an outer join's NULL from now until it is armed or
 // decoded again, without computing its item (its row may be gone).
 void null_record(DescRecord *record);

@@ -95,11 +95,6 @@ Prepared prepare_text(char *text, size_t length) {
 
 } // namespace
 
-int sql92_parse(ParseHandle *handle, char *text, int qualifier_count, void *qualifiers) {
-    char empty[1] = ""; // the parse writes its terminator
-    return sql92_parse(handle, text ? text : empty, text ? strlen(text) : 0, qualifier_count, qualifiers);
-}
-
 int sql92_parse(ParseHandle *handle, char *text, size_t text_length, int qualifier_count, void *qualifiers) {
     ParseState ps{};
     ps.handle = handle;

@@ -47,8 +47,11 @@ ParseHandle *sql92_alloc_handle(MemHandle *owner);
 // semicolons become NULs; a string literal keeps every character written in
 // it. Safe to call from several threads at once on different handles.
 int sql92_parse(ParseHandle *handle, char *text, size_t length, int qualifier_count, void *qualifiers);
-// The same for a NUL-terminated text.
-int sql92_parse(ParseHandle *handle, char *text, int qualifier_count, void *qualifiers);
+// The same for a NUL-terminated text (the tests' and tools' shorthand).
+inline int sql92_parse(ParseHandle *handle, char *text, int qualifier_count, void *qualifiers) {
+    char empty[1] = ""; // the parse writes its terminator
+    return sql92_parse(handle, text ? text : empty, text ? __builtin_strlen(text) : 0, qualifier_count, qualifiers);
+}
 // The error text of the failed parse (valid until the handle is freed).
 const char *sql92_geterror(ParseHandle *handle);
 // Releases the arena (the whole tree) and the record; the owner stays.

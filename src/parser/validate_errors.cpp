@@ -15,14 +15,6 @@
     throw ValidateUnwind{ctx->recovery, -1};
 }
 
-[[noreturn]] void validate_distinct_error(ValidateContext *ctx, const char *sqlstate, const char *message) {
-    if (ctx->stmt && ctx->stmt->diag) {
-        // Messages carry the user's names: an argument, never a format.
-        post_record(ctx->stmt->diag, SQL_ERROR, sqlstate, message, {.origin = "ODBC3.0", .level = 1});
-    }
-    validate_unwind(ctx);
-}
-
 [[noreturn]] void validate_error(ValidateContext *ctx, Condition c, const char *detail) {
     if (ctx->stmt) post_condition(ctx->stmt->diag, c, detail, {.origin = "ODBC3.0", .level = 1});
     validate_unwind(ctx);

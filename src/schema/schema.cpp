@@ -12,13 +12,3 @@ int32_t reg_open_key(void *, const char *, void **key) {
     *key = nullptr;
     return -1;
 }
-int32_t reg_create_key(void *, const char *, void **key) {
-    *key = nullptr;
-    return -1;
-}
-int32_t reg_set_value(void *, const char *, const char *) { return -1; }
-int32_t reg_query_value(void *, const char *, char *, int32_t) { return -1; }
-int32_t reg_enum_value(void *, int32_t, char *, int32_t) { return -1; }
-int32_t reg_enum_key(void *, int32_t, char *, int32_t) { return -1; }
-int32_t reg_delete_key(void *, const char *) { return -1; }
-int32_t reg_delete_value(void *, const char *) { return -1; }

@@ -3,7 +3,8 @@
 // nothing and every key operation fails; the VIEWS driver reads a failed
 // open as "no such view" and as the end of a listing. Called by
 // SQLDriverConnect (initialise_schema), SQLDisconnect (reg_close_key) and
-// the VIEWS driver.
+// the VIEWS driver (reg_open_key, reg_close_key). A store that kept views
+// would add the operations that write and list keys.
 #pragma once
 #include <cstdint>
 
@@ -13,13 +14,6 @@ struct ConfigHandle;
 int32_t initialise_schema(ConfigHandle *config, void **schema_key);
 // Closes a key of the store: -1, there is none to close.
 int32_t reg_close_key(void *key);
-// The other key operations of the store: each fails (-1) and does nothing,
-// so a view lookup finds no view and a listing ends at once.
+// Opens a key under `parent`: fails (-1) with no key, so a view lookup finds
+// no view and a listing ends at once.
 int32_t reg_open_key(void *parent, const char *name, void **key);
-int32_t reg_create_key(void *parent, const char *name, void **key);
-int32_t reg_set_value(void *key, const char *name, const char *value);
-int32_t reg_query_value(void *key, const char *name, char *value, int32_t size);
-int32_t reg_enum_value(void *key, int32_t index, char *name, int32_t size);
-int32_t reg_enum_key(void *key, int32_t index, char *name, int32_t size);
-int32_t reg_delete_key(void *parent, const char *name);
-int32_t reg_delete_value(void *key, const char *name);

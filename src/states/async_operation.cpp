@@ -54,10 +54,6 @@ void exit_async_operation(StmtHandle *stmt, int result) {
     thread_clear_semaphore(stmt->async_done);
 }
 
-int is_stmt_async(const StmtHandle *stmt) {
-    return stmt->state == STMT_ASYNC_RUNNING || stmt->state == STMT_ASYNC_CANCELLED;
-}
-
 int async_status_code(StmtHandle *stmt, int function) {
     if (function != stmt->async_function) {
         // Another function while the worker runs: refused, and nothing of

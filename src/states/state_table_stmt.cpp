@@ -272,8 +272,6 @@ constexpr auto kMoveIndex = make_api_index<kFunctionSlots>(
 
 } // namespace
 
-bool is_catalog_function(int function) { return contains(kCatalogFunctions, function); }
-
 int stmt_origin_state(const StmtFacts &f) {
     if (f.need_data_origin == SQL_API_SQLEXECDIRECT) return 1;
     return f.result_sets != 0 ? 3 : 2;

@@ -37,7 +37,6 @@ Refusal stmt_refusal(const StmtFacts &facts, int function, int selector);
 StmtMove stmt_move(const StmtFacts &facts, int function, int a1, int a2, int a3, int a4);
 // The state a statement returns to when a data-at-execution sequence ends.
 int stmt_origin_state(const StmtFacts &facts);
-bool is_catalog_function(int function);
 
 // Connection machine ---------------------------------------------------------
 

@@ -94,7 +94,6 @@ StmtOutcome stmt_outcome_from_return(int function, int return_code);
 void enter_async_operation(StmtHandle *stmt, int function);
 void exit_async_operation(StmtHandle *stmt, int result);
 int async_status_code(StmtHandle *stmt, int function);
-int is_stmt_async(const StmtHandle *stmt);
 
 // Starts `body(stmt, argument)` on a worker for `function` and polls once:
 // answers 2 while it runs, else its result (the state restored). The

@@ -16,7 +16,6 @@ SFCONTEXT *sf_new_context(void *owner) {
     context->kind = SF_KIND_CONTEXT;
     context->owner = owner;
     context->socket = -1;
-    sf_mutex_init(&context->lock);
     return context;
 }
 
@@ -40,7 +39,6 @@ void sf_release_context(SFCONTEXT *context) {
     }
     free(context->secrets);
     free(context->peer_host);
-    sf_mutex_destroy(&context->lock);
     explicit_bzero(context, sizeof *context);
     free(context);
 }
@@ -109,11 +107,5 @@ int64_t sf_time_left_ms(const SFCONTEXT *context) {
     int64_t left = context->deadline_ms - sf_monotonic_ms();
     return left > 0 ? left : 0;
 }
-
-// The driver serialises nothing itself: one context, one caller at a time.
-void sf_mutex_init(SfLock *lock) { lock->word = 0; }
-void sf_mutex_destroy(SfLock *) {}
-void sf_mutex_lock(SfLock *) {}
-void sf_mutex_unlock(SfLock *) {}
 
 int sf_getpid() { return static_cast<int>(getpid()); }

@@ -31,16 +31,6 @@ int sf_request_set_uri(SFREQUEST *request, const char *text) { return replace_te
 int sf_request_set_host(SFREQUEST *request, const char *text) { return replace_text(&request->host, text); }
 int sf_request_set_body(SFREQUEST *request, const char *text) { return replace_text(&request->body, text); }
 
-int sf_request_append_body(SFREQUEST *request, const char *text) {
-    if (!request->body) return sf_request_set_body(request, text);
-    size_t have = strlen(request->body), add = text ? strlen(text) : 0;
-    auto *grown = static_cast<char *>(realloc(request->body, have + add + 1));
-    if (!grown) return -1;
-    memcpy(grown + have, text ? text : "", add + 1);
-    request->body = grown;
-    return 0;
-}
-
 void sf_release_request(SFREQUEST *request) {
     if (!request) return;
     free(request->uri);

@@ -36,17 +36,6 @@ SFSTRING *sf_create_string_from_cstr(const char *text) {
     return string;
 }
 
-char *sf_word_buffer(SFSTRING *string) { return string ? string->data : nullptr; }
-
-char *sf_string_to_cstr(const SFSTRING *string) {
-    if (!string) return nullptr;
-    char *copy = static_cast<char *>(malloc(string->length + 1));
-    if (!copy) return nullptr;
-    if (string->length) memcpy(copy, string->data, string->length);
-    copy[string->length] = '\0';
-    return copy;
-}
-
 void sf_release_string(SFSTRING *string) {
     if (!string) return;
     free(string->data);

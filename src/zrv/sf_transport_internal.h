@@ -35,22 +35,15 @@ struct SFSTRING {
     uint32_t length;
 };
 
-// The context's lock object. Its operations do nothing: one context is used
-// by one caller at a time.
-struct SfLock {
-    int32_t word;
-};
-
 constexpr int SF_LOG_PATH_SIZE = 256;
 constexpr int SF_ERROR_TEXT_SIZE = 1024;
 
 // One per driver connection.
 struct SFCONTEXT {
-    uint32_t kind;     // SF_KIND_CONTEXT
-    uint32_t log_mask; // SF_LOG_* bits; 0 = no logging
-    void *owner;       // the ZrvConnection diagnostics go through
-    int32_t socket;    // -1 when none is open
-    SfLock lock;
+    uint32_t kind;                   // SF_KIND_CONTEXT
+    uint32_t log_mask;               // SF_LOG_* bits; 0 = no logging
+    void *owner;                     // the ZrvConnection diagnostics go through
+    int32_t socket;                  // -1 when none is open
     char log_path[SF_LOG_PATH_SIZE]; // empty: standard error
     char last_error[SF_ERROR_TEXT_SIZE];
     ssl_info *tls;           // current TLS session or null
@@ -131,8 +124,6 @@ const char *last_sf_error(const void *object);
 // Counted strings and the formatter (sf_str.cpp).
 SFSTRING *sf_create_string(uint32_t length);
 SFSTRING *sf_create_string_from_cstr(const char *text);
-char *sf_word_buffer(SFSTRING *string);
-char *sf_string_to_cstr(const SFSTRING *string);
 void sf_release_string(SFSTRING *string);
 int sf_vsprintf(char *buffer, int room, const char *format, va_list arguments);
 int sf_sprintf(char *buffer, int room, const char *format, ...);
@@ -140,12 +131,8 @@ int sf_sprintf(char *buffer, int room, const char *format, ...);
 // before it is escaped or cut.
 int sf_vsprintf_masked(const SFCONTEXT *context, char *buffer, int room, const char *format, va_list arguments);
 
-// Lock stubs and the process id (sf_context.cpp): one context has one
-// caller at a time, so the locks do nothing.
-void sf_mutex_init(SfLock *lock);
-void sf_mutex_destroy(SfLock *lock);
-void sf_mutex_lock(SfLock *lock);
-void sf_mutex_unlock(SfLock *lock);
+// The process id (sf_context.cpp). A context has no lock of its own: one
+// context has one caller at a time, under its connection's hold.
 int sf_getpid();
 
 // ---------------------------------------------------------------------------
@@ -295,7 +282,6 @@ SFREQUEST *sf_new_request(SFCONTEXT *context);
 int sf_request_set_uri(SFREQUEST *request, const char *text);
 int sf_request_set_host(SFREQUEST *request, const char *text);
 int sf_request_set_body(SFREQUEST *request, const char *text);
-int sf_request_append_body(SFREQUEST *request, const char *text);
 void sf_release_request(SFREQUEST *request);
 // The request's bytes as they go on the wire (malloc'd, length out).
 char *sf_request_text(const SFREQUEST *request, size_t *length);

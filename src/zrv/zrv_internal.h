@@ -65,7 +65,7 @@ struct ZrvConnection {
     SFTLSCLIENT *tls;
     ZrvCache *cache;
     // The handle diagnostics currently go to: the statement whose call is
-    // running, else null for the connection (see zrv_report_on).
+    // running, else null for the connection (set by ZrvReportScope).
     void *report_on;
     // Changes Salesforce accepted since the last transaction end: each is
     // committed when its call returns, so a rollback cannot undo them.
@@ -81,11 +81,6 @@ struct ZrvConnection {
 // call it after every successful create, update and delete.
 void zrv_count_change(ZrvConnection *handle);
 
-// The handle's diagnostics (the transport's, zrv_post's) go to `target` (a
-// StmtHandle) until it is set back to null, then to the owning ConnHandle.
-// The entry points that run for a statement set it around their transport
-// calls; zrv_report_target answers where they go now.
-void zrv_report_on(ZrvConnection *handle, void *target);
 void *zrv_report_target(const ZrvConnection *handle);
 
 // Wrappers over DriverServices; each answers 0 and does nothing when the

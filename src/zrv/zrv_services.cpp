@@ -4,10 +4,6 @@
 // zrv_post end here.
 #include "zrv/zrv_internal.h"
 
-void zrv_report_on(ZrvConnection *handle, void *target) {
-    if (handle) handle->report_on = target;
-}
-
 int CBPostCondition(ZrvConnection *handle, void *target, Condition condition, const char *detail, const char *origin,
                     int32_t native) {
     if (!handle || !handle->services) return 0;

@@ -95,14 +95,6 @@ TEST_F(Iterators, AfterTheLastRowEveryReadIsNullAndFetchAsksTheDriver) {
     DALCloseIterator(it);
 }
 
-TEST_F(Iterators, NoLinkPreparesWholeStatements) {
-    DalIterator *it = DALOpenIterator(&stmt, conn.dal);
-    for (int32_t link = 0; link < 3; link++) EXPECT_EQ(DALPrepare(it, &info, nullptr, link, nullptr), 3);
-    EXPECT_EQ(it->single, 0);
-    EXPECT_EQ(state().trace(), ""); // nothing was opened for it
-    DALCloseIterator(it);
-}
-
 TEST_F(Iterators, RestrictionsReachTheDriverUnchanged) {
     Value two{};
     two.node_type = VALUE_NODE_TYPE;
@@ -273,8 +265,6 @@ TEST_F(AcrossLinks, ASkipMarkBelongsToItsRequestOnly) {
 
 DalCode counting_start(void *, TableInfo *, ColumnInfo *, int32_t *, int32_t, Restriction **) { return DAL_SUCCESS; }
 DalCode counting_row(void *, TableInfo *, ColumnInfo *, int32_t, Restriction *, int32_t, void *) { return DAL_SUCCESS; }
-DalCode counting_prepare(void *, TableInfo *, void *, int32_t, void *) { return DAL_SUCCESS; }
-
 // A fetched row is read from the link that gave it; every call that moves
 // the request on (to another link, a new row stream, the end of one) is
 // followed by reads from where it went, with no fetch between them.
@@ -282,7 +272,6 @@ TEST_F(AcrossLinks, ReadsFollowTheRequestWhereverItMoves) {
     for (DriverLink &link : links) {
         link.StartQuery = counting_start;
         link.FetchRow = counting_row;
-        link.Prepare = counting_prepare;
     }
     TableInfo tables[3] = {};
     for (int i = 0; i < 3; i++) tables[i].driver_index = i;
@@ -307,8 +296,7 @@ TEST_F(AcrossLinks, ReadsFollowTheRequestWhereverItMoves) {
         {"a key read on link 0",
          [&](DalIterator *it) { return DALFetchRow(it, &tables[0], nullptr, 0, nullptr, 0, nullptr); }, 0, 0},
         {"a row of link 1 again", start(1, true), 0, 1},
-        {"a prepare on link 2", [&](DalIterator *it) { return DALPrepare(it, &tables[2], nullptr, 2, nullptr); }, 0, 2},
-        {"link 2's last row", fetch, 0, 2},
+        {"link 2's row again, its last", start(2, true), 0, 2},
         {"past link 2's last row", fetch, 2, -1},
         {"a reset, on link 0", [](DalIterator *it) { return DALResetIterator(it); }, 0, 0},
     };

@@ -258,7 +258,7 @@ TEST(ParseText, OverLongInputIsRefusedAndTheCallersTextIsNotChanged) {
     EXPECT_EQ(out.year, 2024);
     // A syntax error leaves its message with the token it stopped at.
     EXPECT_EQ(dataio_parse(h, "{d '2024-01-x'}", &out, DATAIO_DATE), 1);
-    EXPECT_STREQ(dataio_geterror(h), "parse error near 'x'");
+    EXPECT_STREQ(h->error, "parse error near 'x'");
     // A literal that does not suit the kind answers -1.
     EXPECT_EQ(dataio_parse(h, "{t '10:00:00'}", &out, DATAIO_DATE), -1);
     dataio_free_handle(h);

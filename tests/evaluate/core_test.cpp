@@ -361,9 +361,9 @@ TEST_F(Core, EntriesOfTheConnection) {
     auto *item = static_cast<SelectItemInfo *>(newNode(sizeof(SelectItemInfo), NODE_SELECT_ITEM_INFO, h));
     item->sublist = node_cast<SelectSublist>(ListData(ListFirst(parse("q", "")->select_list->items)));
     bind(item->sublist->expression);
-    null_expr(reinterpret_cast<ParseNode *>(item), 1);
+    item->null_request = true;
     EXPECT_TRUE(value_is_null(eval(reinterpret_cast<ParseNode *>(item))));
-    null_expr(reinterpret_cast<ParseNode *>(item), 0);
+    item->null_request = false;
     EXPECT_EQ(eval(reinterpret_cast<ParseNode *>(item))->data.integer, 3);
 }
 
@@ -435,7 +435,6 @@ TEST_F(Core, TreeKeyOrderings) {
     for (const Case &c : cases) {
         int la = static_cast<int>(std::strlen(c.a)), lb = static_cast<int>(std::strlen(c.b));
         EXPECT_EQ(sign(mem_compare(la, c.a, lb, c.b)), c.sign) << c.a << " " << c.b;
-        EXPECT_EQ(sign(str_compare(la, c.a, lb, c.b)), c.sign) << c.a << " " << c.b;
     }
     // Bytes count as unsigned.
     EXPECT_GT(mem_compare(1, "\xFF", 1, "a"), 0);

@@ -184,36 +184,29 @@ TEST_F(LikeFixture, TheCompiledCodeReadsAsDocumented) {
               std::string(reinterpret_cast<const char *>(expected), sizeof expected));
 }
 
-// The range strings bound every case variant of the prefix.
-TEST_F(LikeFixture, RangeStringsOfTheLiteralPrefix) {
+// The lower bound lies below every case variant of the prefix.
+TEST_F(LikeFixture, LowerBoundOfTheLiteralPrefix) {
     struct Case {
-        const char *pattern, *start, *end;
+        const char *pattern, *start;
     } cases[] = {
-        {"abc%", "ABC", "abd"}, {"aBc_", "ABC", "abd"},   {"%abc", "", ""},   {"_x", "", ""},
-        {"", "", ""},           {"a\\%b%", "A%B", "a%c"}, {"9z", "9Z", "9{"}, {"ab\xFF\xFF%", "AB\xFF\xFF", "ac"},
-        {"\xFF%", "\xFF", ""},
+        {"abc%", "ABC"},   {"aBc_", "ABC"},   {"%abc", ""}, {"_x", ""},
+        {"", ""},          {"a\\%b%", "A%B"}, {"9z", "9Z"}, {"ab\xFF\xFF%", "AB\xFF\xFF"},
+        {"\xFF%", "\xFF"},
     };
     for (const Case &c : cases) {
         LikePredicate *n = node(text(c.pattern));
         ASSERT_EQ(compile(n), 0) << c.pattern;
-        char start[256], end[256];
+        char start[256];
         int ns = get_like_start_string(reinterpret_cast<ParseNode *>(n), start, 255);
-        int ne = get_like_end_string(reinterpret_cast<ParseNode *>(n), end, 255);
         EXPECT_EQ(std::string(start, ns), c.start) << c.pattern;
-        EXPECT_EQ(std::string(end, ne), c.end) << c.pattern;
         EXPECT_EQ(start[ns], '\0');
-        EXPECT_EQ(end[ne], '\0');
     }
-    // The bounds hold every value the pattern matches.
+    // The bound holds every value the pattern matches.
     LikePredicate *n = node(text("aBc%"));
     ASSERT_EQ(compile(n), 0);
-    char start[8], end[8];
+    char start[8];
     std::string s(start, get_like_start_string(reinterpret_cast<ParseNode *>(n), start, 7));
-    std::string e(end, get_like_end_string(reinterpret_cast<ParseNode *>(n), end, 7));
-    for (const char *v : {"abc", "ABC", "aBcZZZ", "Abc\xFF", "abcz"}) {
-        EXPECT_LE(s, std::string(v)) << v;
-        EXPECT_LT(std::string(v), e) << v;
-    }
+    for (const char *v : {"abc", "ABC", "aBcZZZ", "Abc\xFF", "abcz"}) EXPECT_LE(s, std::string(v)) << v;
     // A prefix longer than the buffer is cut to it.
     EXPECT_EQ(get_like_start_string(reinterpret_cast<ParseNode *>(n), start, 2), 2);
     EXPECT_EQ(std::string(start), "AB");

@@ -351,28 +351,4 @@ TEST_F(Subquery, FailedFetchOrRefreshRaises) {
     }
 }
 
-// The value of a comparison with a scalar sub-query also as a select item,
-// and through the named entry point.
-TEST_F(Subquery, ScalarSubqueryEntryPoint) {
-    rows({integer(4)});
-    ParseNode *node = attach("2 < (SELECT x FROM u)");
-    EvalContext ctx = make_eval_context(s, h, evaluate_expr);
-    Value *answer = nullptr;
-    ASSERT_EQ(eval_recover(ctx,
-                           [&] {
-                               answer = eval_ex_query(integer(2), node, &ctx);
-                               return 0;
-                           }),
-              0);
-    EXPECT_EQ(get_trivalue_from_value(answer), TRUTH_TRUE);
-    rows({});
-    ASSERT_EQ(eval_recover(ctx,
-                           [&] {
-                               answer = eval_ex_query(integer(2), node, &ctx);
-                               return 0;
-                           }),
-              0);
-    EXPECT_EQ(get_trivalue_from_value(answer), TRUTH_UNKNOWN);
-}
-
 } // namespace

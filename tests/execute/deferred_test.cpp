@@ -174,26 +174,4 @@ TEST_F(DeferredFixture, TextResultsUseTheRecordsOwnBuffer) {
     EXPECT_STREQ(first->data.text, "ab");
 }
 
-// An outer-join NULL marking given while a record is armed applies once it
-// is computed; removing it leaves a genuinely NULL value NULL.
-TEST_F(DeferredFixture, NullMarkingWaitsForTheValue) {
-    Value *null_text = text("");
-    null_text->null_flag = VALUE_IS_NULL;
-    make({item(reinterpret_cast<ParseNode *>(a_value)), item(reinterpret_cast<ParseNode *>(null_text))},
-         {SQL_INTEGER, SQL_VARCHAR}, {4, 10}, {5});
-    produce(&s(), 0, 0);
-    null_deferred(&record(1), 1);
-    null_deferred(&record(2), 1);
-    Value *v = __extract_deferred(&record(1));
-    ASSERT_NE(v, nullptr);
-    EXPECT_EQ(v->null_flag & VALUE_OUTER_JOIN_NULL, VALUE_OUTER_JOIN_NULL);
-    null_deferred(&record(1), 0);
-    EXPECT_EQ(v->null_flag, VALUE_PRESENT);
-    EXPECT_EQ(v->data.integer, 5);
-    Value *n = __extract_deferred(&record(2));
-    ASSERT_NE(n, nullptr);
-    null_deferred(&record(2), 0);
-    EXPECT_NE(n->null_flag, VALUE_PRESENT);
-}
-
 } // namespace

@@ -267,7 +267,7 @@ TEST_F(TypeChecks, RecoveryPointsNestAndCopiesShareTheirs) {
     bool after_inner = false;
     ValidateContext inner = make_validate_context(s);
     int rc = validate_recover(outer, [&] {
-        int inner_rc = validate_recover(inner, [&]() -> int { validate_distinct_error(&outer, "42S02", "%s%n"); });
+        int inner_rc = validate_recover(inner, [&]() -> int { validate_general_error(&outer, "%s%n"); });
         after_inner = true;
         return inner_rc;
     });
@@ -275,8 +275,8 @@ TEST_F(TypeChecks, RecoveryPointsNestAndCopiesShareTheirs) {
     EXPECT_FALSE(after_inner);
     EXPECT_EQ(inner.status, 0);
     EXPECT_EQ(inner.recovery, nullptr);
-    EXPECT_STREQ(diag(1)->sqlstate, "42S02");
-    EXPECT_EQ(message(), "%s%n"); // posted verbatim, never read as a format
+    EXPECT_STREQ(diag(1)->sqlstate, "S1000");
+    EXPECT_EQ(message(), "General error %s%n"); // an argument, never read as a format
 
     // Other exceptions are not the recovery point's business.
     EXPECT_THROW(validate_recover(outer, []() -> int { throw std::runtime_error("not ours"); }), std::runtime_error);

@@ -70,12 +70,12 @@ TEST_F(Async, StillExecutingThenTheResultWithTheStateRestored) {
     EXPECT_EQ(SQL_STILL_EXECUTING,
               run_async_operation(stmt, SQL_API_SQLEXECUTE, TestWorker::body, &w, TestWorker::done));
     EXPECT_EQ(STMT_ASYNC_RUNNING, stmt->state);
-    EXPECT_TRUE(is_stmt_async(stmt));
+    EXPECT_TRUE(stmt->state == STMT_ASYNC_RUNNING || stmt->state == STMT_ASYNC_CANCELLED);
     EXPECT_EQ(SQL_STILL_EXECUTING, async_status_code(stmt, SQL_API_SQLEXECUTE));
     w.release = true;
     EXPECT_EQ(SQL_SUCCESS_WITH_INFO, collect(SQL_API_SQLEXECUTE));
     EXPECT_EQ(STMT_PREPARED_RESULT, stmt->state);
-    EXPECT_FALSE(is_stmt_async(stmt));
+    EXPECT_FALSE(stmt->state == STMT_ASYNC_RUNNING || stmt->state == STMT_ASYNC_CANCELLED);
     EXPECT_TRUE(w.released_argument);
     EXPECT_EQ("01000", state_of(stmt->diag, 1));
 }
@@ -118,7 +118,7 @@ TEST_F(Async, CancelMovesARunningStatementToTwelve) {
     ASSERT_EQ(SQL_STILL_EXECUTING, run_async_operation(stmt, SQL_API_SQLEXECDIRECT, TestWorker::body, &w, nullptr));
     EXPECT_EQ(0, stmt_state_transition(kStateApply, stmt, SQL_API_SQLCANCEL));
     EXPECT_EQ(STMT_ASYNC_CANCELLED, stmt->state);
-    EXPECT_TRUE(is_stmt_async(stmt));
+    EXPECT_TRUE(stmt->state == STMT_ASYNC_RUNNING || stmt->state == STMT_ASYNC_CANCELLED);
     w.release = true;
     collect(SQL_API_SQLEXECDIRECT);
     // The completed poll puts the saved state back over 12.

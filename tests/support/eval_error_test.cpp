@@ -6,6 +6,7 @@
 #include "qvsf/handles.h"
 #include "qvsf/eval_context.h"
 #include "qvsf/value.h"
+#include "support/conditions.h"
 #include "support/diag.h"
 #include "support/memory.h"
 #include "support/numeric.h"
@@ -20,16 +21,15 @@ TEST(EvalError, PostsThenUnwindsToItsContext) {
     stmt.diag = CreateErrorHeader(memory, nullptr);
     EvalContext ctx = make_eval_context(&stmt, memory);
 
-    int rc = eval_recover(ctx, [&]() -> int { evaluate_distinct_error(&ctx, "22012", "100% wrong %s"); });
+    // The detail is an argument, never read as a format.
+    int rc = eval_recover(ctx, [&]() -> int { evaluate_error(&ctx, Condition::general, "100% wrong %s"); });
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(ctx.status, -1);
     EXPECT_EQ(stmt.diag->return_code, SQL_ERROR);
     const DiagRecord *r = GetDiagRecord(stmt.diag, 1);
     ASSERT_NE(r, nullptr);
-    EXPECT_STREQ(r->sqlstate, "22012");
-    EXPECT_STREQ(r->class_origin, "ODBC3.0");
-    EXPECT_EQ(r->level, 1);
-    EXPECT_STREQ(r->message, "100% wrong %s");
+    EXPECT_STREQ(r->sqlstate, "HY000");
+    EXPECT_STREQ(r->message, "General error: 100% wrong %s");
 
     // A NUMERIC division by zero reports through the same routine.
     Value a{}, b{};

@@ -39,16 +39,11 @@ TEST(List, AppendDeleteMergeEnumerate) {
     a = ListAppend(&v[1], a, h);
     List *b = ListAppend(&v[2], nullptr, h);
     b = ListAppend(&v[3], b, h);
-    a = ListMerge(a, b);
+    for (ListNode *n = ListFirst(b); n; n = ListNext(n)) a = ListAppend(ListData(n), a, h);
     a = ListDelete(a, ListNext(ListFirst(a)), h);
-    std::vector<int> seen, last;
-    ListEnumerate(
-        a,
-        [](void *item, void *arg, int is_last) {
-            auto *out = static_cast<std::vector<int> *>(arg);
-            out->push_back(*static_cast<int *>(item) * 10 + is_last);
-        },
-        &seen);
+    std::vector<int> seen;
+    for (ListNode *n = ListFirst(a); n; n = ListNext(n))
+        seen.push_back(*static_cast<int *>(ListData(n)) * 10 + (ListNext(n) == nullptr));
     EXPECT_EQ(seen, (std::vector<int>{0, 20, 31}));
     EXPECT_EQ(*static_cast<int *>(ListData(ListPrior(ListLast(a)))), 2);
     qv_mem_release_handle(h);

@@ -415,7 +415,10 @@ TEST(NumberText, UnsignedSixtyFourBits) {
     };
     for (const Row &r : rows) {
         uint64_t u = 77;
-        EXPECT_EQ(text_to_uint64(r.text, std::strlen(r.text), &u), r.answer) << r.text;
+        NumberText number;
+        int rc = read_number_text(r.text, std::strlen(r.text), &number);
+        if (rc == NUMBER_TEXT_OK) rc = number_text_to_uint64(number, &u);
+        EXPECT_EQ(rc, r.answer) << r.text;
         if (r.answer >= 0) {
             EXPECT_EQ(u, r.value) << r.text;
         }

@@ -32,7 +32,7 @@ TEST(Context, PostedErrorsReachServicesAndLastError) {
 
     // While a statement's call runs, its diagnostics go to the statement.
     int statement = 0;
-    zrv_report_on(&driver.handle, &statement);
+    driver.handle.report_on = &statement;
     SFREQUEST *request = sf_new_request(driver.context);
     post_sf_error(request, Condition::cannot_connect_text, 7, "Failed to find host address '%s'", "nohost");
     EXPECT_EQ(posted().back().handle, &statement);
@@ -60,17 +60,11 @@ TEST(Context, NoServicesKeepsOnlyTheText) {
 
 TEST(Context, CountedStrings) {
     SFSTRING *empty = sf_create_string_from_cstr("");
-    char *text = sf_string_to_cstr(empty);
-    ASSERT_NE(text, nullptr);
-    EXPECT_STREQ(text, "");
-    free(text);
-    EXPECT_EQ(sf_word_buffer(empty), nullptr);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->length, 0u);
     SFSTRING *cert = sf_create_string_from_cstr("/etc/ssl/certs");
     EXPECT_EQ(cert->length, 14u);
-    text = sf_string_to_cstr(cert);
-    EXPECT_STREQ(text, "/etc/ssl/certs");
-    free(text);
-    EXPECT_EQ(sf_string_to_cstr(nullptr), nullptr);
+    EXPECT_EQ(std::string(cert->data, cert->length), "/etc/ssl/certs");
     sf_release_string(empty);
     sf_release_string(cert);
     sf_release_string(nullptr);

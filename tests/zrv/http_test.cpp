@@ -12,8 +12,7 @@ TEST(Request, BytesOnTheWire) {
     SFREQUEST *request = sf_new_request(driver.context);
     sf_request_set_uri(request, "https://na1.example.com/services/Soap/u/27");
     sf_request_set_host(request, "na1.example.com");
-    sf_request_set_body(request, "<a>");
-    sf_request_append_body(request, "</a>");
+    sf_request_set_body(request, "<a></a>");
     size_t length = 0;
     char *text = sf_request_text(request, &length);
     EXPECT_EQ(std::string(text, length), "POST https://na1.example.com/services/Soap/u/27 HTTP/1.1\r\n"
