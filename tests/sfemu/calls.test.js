@@ -1,6 +1,7 @@
 // The emulator's SOAP calls as the driver meets them: login and its faults,
 // the describe calls, queries (WHERE semantics, ORDER BY, LIMIT, faults),
-// paging with query locators, record changes and expired sessions.
+// the statement's length limit, paging with query locators, record changes
+// and expired sessions.
 'use strict';
 
 const test = require('node:test');
@@ -171,6 +172,28 @@ test('queries the service refuses give its faults', async () => {
   }
   const r = await ctx.s.query('SELECT Nmae FROM Account');
   assert.match(c.faultOf(r).message, /^\nSELECT Nmae FROM Account\n {7}\^\nERROR at Row:1:Column:8\nNo such column 'Nmae' on entity 'Account'/);
+});
+
+test('a statement past 100,000 UTF-16 units is refused, as the service counts it', async () => {
+  // Made of emoji (two units, one character each) up to `units` units: a
+  // statement of 100,001 units holds about 50,000 characters.
+  const head = "SELECT Name FROM Account WHERE Name = '";
+  const statement = (units) => {
+    const room = units - head.length - 1;
+    return head + '\u{1F600}'.repeat(Math.floor(room / 2)) + 'a'.repeat(room % 2) + "'";
+  };
+  for (const [units, refused] of [[100000, false], [100001, true], [100002, true]]) {
+    const soql = statement(units);
+    assert.equal(soql.length, units);
+    assert.ok([...soql].length < 50100);
+    const r = await ctx.s.query(soql);
+    assert.equal(r.status, refused ? 500 : 200, `${units} units`);
+    if (refused) {
+      assert.deepEqual(c.faultOf(r), { code: 'MALFORMED_QUERY', message: 'SOQL statements cannot be longer than 100,000 characters', type: 'sf:MalformedQueryFault' });
+    } else {
+      assert.equal(c.rows(r).records.length, 0);
+    }
+  }
 });
 
 test('records carry the type, the Id pair and nil elements in select-list order', async () => {
