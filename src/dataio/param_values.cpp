@@ -496,15 +496,24 @@ Value *extract_value_from_param(StmtHandle *stmt, SQLPOINTER data, SQLLEN *lengt
                                 SQLLEN *indicator, int sql_type, int interval_code, SQLLEN octet_length,
                                 MemHandle *memory, Value *previous, int precision, int scale) {
     if (c_type == SQL_C_DEFAULT) c_type = default_c_type(static_cast<SQLSMALLINT>(sql_type));
-    Routine routine;
-    if (!routine_of(sql_type, &routine)) return fail(stmt, Condition::unsupported_parameter);
-    bool later = previous && previous != PARAM_FIRST_PIECE;
-    if (later && !takes_pieces(routine)) return fail(stmt, Condition::pieces_not_text);
-
     SQLLEN length = length_ptr ? read_length_word(length_ptr) : SQL_NTS;
     bool is_null = (indicator && read_length_word(indicator) == SQL_NULL_DATA) || length == SQL_NULL_DATA;
     // Other negative lengths of counted data make NULL too.
     if (!is_null && length < 0 && length != SQL_NTS) is_null = true;
+    bool later = previous && previous != PARAM_FIRST_PIECE;
+    Routine routine;
+    if (!routine_of(sql_type, &routine)) {
+        // A NULL is the same value whatever type it was bound as, one this
+        // driver has no values of included (the type 0 of a marker an
+        // application saw described as nothing).
+        if (is_null && !later) {
+            Param p{stmt,          data,         length, true,     c_type,    sql_type,
+                    interval_code, octet_length, memory, previous, precision, scale};
+            return null_value(p, VT_CHAR);
+        }
+        return fail(stmt, Condition::unsupported_parameter);
+    }
+    if (later && !takes_pieces(routine)) return fail(stmt, Condition::pieces_not_text);
     if (!is_null && !data) return nullptr;
     // Bytes have no terminator: without a count nothing says where they end.
     if (!is_null && c_type == SQL_C_BINARY && length == SQL_NTS) return fail(stmt, Condition::buffer_length);

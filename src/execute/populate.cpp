@@ -257,6 +257,11 @@ int populate_ipd(StmtHandle *stmt, void *node) {
                 }) != 0)
                 return ctx.status;
             compared_as_short_kind(type);
+        } else if (get_extended_type_info(&type, SQL_VARCHAR) == 0) {
+            // Nothing in the statement gives the marker a type (`? IS NULL`):
+            // it is text, which every application can bind, of no length of
+            // its own, so that a value of any length runs as it was bound.
+            type.octet_length = 0;
         } else {
             continue;
         }

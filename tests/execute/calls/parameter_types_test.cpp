@@ -294,4 +294,90 @@ TEST_F(ParameterTypes, WithoutTheAutomaticIpdTheApplicationsRecordsStand) {
     }
 }
 
+// A marker nothing in the statement types (`? IS NULL`) is described as
+// text, which an application can bind as it was told; a text of any length
+// bound to it runs, and the marker beside a column still takes the column's
+// type.
+TEST_F(ParameterTypes, AMarkerWithNothingToTypeItIsDescribedAsText) {
+    driver->find("t")->rows = {{"2", "two", testdrv::Cell::Null()}, {"3", "three", testdrv::Cell::Null()}};
+    ASSERT_EQ(SQLPrepare(stmt, sql("SELECT b FROM t WHERE (? IS NULL OR a = ?) ORDER BY b"), SQL_NTS), SQL_SUCCESS)
+        << diag().message;
+    struct Described {
+        SQLSMALLINT number, type;
+    } described[] = {{1, SQL_WVARCHAR}, {2, SQL_INTEGER}};
+    for (const Described &d : described) {
+        SCOPED_TRACE(d.number);
+        SQLSMALLINT type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        ASSERT_EQ(SQLDescribeParam(stmt, d.number, &type, &size, &digits, &nullable), SQL_SUCCESS) << diag().message;
+        EXPECT_EQ(type, d.type);
+        EXPECT_GT(size, 0u);
+    }
+    // Bound as described, with a text longer than the described size.
+    std::string long_text(600, 'x');
+    SQLLEN text_length = SQL_NTS;
+    SQLINTEGER a = 3;
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_WVARCHAR, long_text.size(), 0,
+                               long_text.data(), 0, &text_length),
+              SQL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(bind_int(2, &a));
+    ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diag().message;
+    EXPECT_EQ(rows_as_text(stmt), (std::vector<std::string>{"three"}));
+}
+
+// A NULL runs as NULL whatever SQL type it is bound with, a type with no
+// values of this driver's included (0, as an application binds a marker it
+// saw described as nothing): the optional filter `? IS NULL OR a = ?` takes
+// every row, a comparison with it none, and an INSERT sends NULL cells.
+TEST_F(ParameterTypes, ANullRunsAsNullWhateverTypeItIsBoundWith) {
+    const SQLSMALLINT types[] = {0,
+                                 SQL_CHAR,
+                                 SQL_VARCHAR,
+                                 SQL_WVARCHAR,
+                                 SQL_WLONGVARCHAR,
+                                 SQL_INTEGER,
+                                 SQL_BIGINT,
+                                 SQL_DOUBLE,
+                                 SQL_NUMERIC,
+                                 SQL_BIT,
+                                 SQL_TYPE_DATE,
+                                 SQL_TYPE_TIME,
+                                 SQL_TYPE_TIMESTAMP,
+                                 SQL_VARBINARY,
+                                 SQL_LONGVARBINARY,
+                                 SQL_INTERVAL_DAY,
+                                 SQL_GUID};
+    struct Case {
+        const char *text;
+        std::vector<std::string> rows; // of a query; empty for the INSERT
+        const char *inserted;          // the row the INSERT sent, or null
+    } cases[] = {
+        {"SELECT b FROM t WHERE (? IS NULL OR a = ?) ORDER BY b", {"three", "two"}, nullptr},
+        {"SELECT b FROM t WHERE ? IS NULL AND ? IS NULL ORDER BY b", {"three", "two"}, nullptr},
+        {"SELECT b FROM t WHERE a = ? OR b = ?", {}, nullptr},
+        {"INSERT INTO t (a, b) VALUES (?, ?)", {}, "~|~"},
+    };
+    for (SQLSMALLINT type : types) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.text) + " with NULLs bound as " + std::to_string(type));
+            driver->find("t")->rows = {{"2", "two", testdrv::Cell::Null()}, {"3", "three", testdrv::Cell::Null()}};
+            driver->inserted.clear();
+            SQLLEN nulls[2] = {SQL_NULL_DATA, SQL_NULL_DATA};
+            for (SQLUSMALLINT n = 1; n <= 2; ++n)
+                ASSERT_EQ(
+                    SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_DEFAULT, type, 0, 0, nullptr, 0, &nulls[n - 1]),
+                    SQL_SUCCESS)
+                    << diag().message;
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, sql(c.text), SQL_NTS))) << diag().message;
+            if (c.inserted) {
+                EXPECT_EQ(inserted(), (std::vector<std::string>{c.inserted}));
+            } else {
+                EXPECT_EQ(rows_as_text(stmt), c.rows);
+                SQLCloseCursor(stmt);
+            }
+            SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        }
+    }
+}
+
 } // namespace

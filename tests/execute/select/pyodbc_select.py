@@ -1,6 +1,7 @@
 # pyodbc runs SELECTs against the emulator through the driver manager: the
 # rows equal the ones picked from the org's records (the control API), a
-# query without FROM gives its one row, and fetchmany reads in blocks.
+# query without FROM gives its one row, fetchmany reads in blocks, and the
+# optional filter `? IS NULL OR Industry = ?` runs with NULLs and values.
 # Arguments: the driver library, the emulator's env file.
 import sys
 
@@ -33,6 +34,21 @@ while True:
 check("names by fetchmany", sorted(blocks),
       sorted(r["Name"] for r in records if r["Name"].lower().startswith("g") or r["Name"] == "sForce"))
 check("no FROM", [tuple(r) for r in cursor.execute("SELECT 1 + 1, 'x'").fetchall()], [(2, "x")])
+
+# The optional filter: its first marker has nothing to take a type from, so
+# pyodbc binds a NULL for it as the marker is described. Run with NULLs it
+# takes every account; then with values, only the industry's.
+optional = "SELECT Name FROM Account WHERE (? IS NULL OR Industry = ?)"
+every_name = sorted(r["Name"] for r in records)
+industry = next(r["Industry"] for r in records if r.get("Industry"))
+check("optional filter with NULLs", sorted(r[0] for r in cursor.execute(optional, None, None).fetchall()),
+      every_name)
+check("optional filter with values", sorted(r[0] for r in cursor.execute(optional, "any", industry).fetchall()),
+      sorted(r["Name"] for r in records if r.get("Industry") == industry))
+check("optional filter with NULLs again", sorted(r[0] for r in cursor.execute(optional, None, None).fetchall()),
+      every_name)
+check("a NULL marker alone", len(cursor.execute("SELECT Name FROM Account WHERE ? IS NULL", None).fetchall()),
+      len(records))
 connection.close()
 if wrong:
     print("\n".join(wrong))
