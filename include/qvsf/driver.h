@@ -177,7 +177,8 @@ using DriverOpenFn = DalCode (*)(ConnHandle *connection, void **driver_handle, D
 using DriverCloseFn = DalCode (*)(void *dh);
 using DriverConnectFn = DalCode (*)(void *dh, AttrList *attributes, void *window, char *out, int32_t out_length);
 using DriverDisconnectFn = DalCode (*)(void *dh);
-using DriverGetInfoFn = DalCode (*)(void *dh, DalInfoCode code, void *answer);
+// A capability answer for one table: a driver may answer each table apart.
+using DriverGetInfoFn = DalCode (*)(void *dh, const TableInfo *table, DalInfoCode code, void *answer);
 using DriverSetInfoFn = DalCode (*)(void *dh, int32_t code, int32_t value);
 using DriverGetTableInfoFn = DalCode (*)(StmtHandle *statement, void *dh, const char *catalog,
                                          int32_t catalog_delimited, const char *schema, int32_t schema_delimited,

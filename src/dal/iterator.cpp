@@ -205,5 +205,5 @@ DalCode DALGetData(DalIterator *it, int32_t column, int32_t c_type, void *buffer
 DalCode DALGetInfo(DalIterator *it, TableInfo *table, DalInfoCode code, void *answer) {
     DriverLink *link = link_at(it, table->driver_index);
     if (link == nullptr || link->GetInfo == nullptr) return DAL_NO_DATA;
-    return link->GetInfo(link->driver_handle, code, answer);
+    return link->GetInfo(link->driver_handle, table, code, answer);
 }

@@ -18,7 +18,7 @@ DalCode ZRVOpen(ConnHandle *connection, void **driver_handle, DriverServices ser
 DalCode ZRVClose(void *dh);
 DalCode ZRVConnect(void *dh, AttrList *attributes, void *window, char *out, int32_t out_length);
 DalCode ZRVDisconnect(void *dh);
-DalCode ZRVGetInfo(void *dh, DalInfoCode code, void *answer);
+DalCode ZRVGetInfo(void *dh, const TableInfo *table, DalInfoCode code, void *answer);
 DalCode ZRVSetInfo(void *dh, int32_t code, int32_t value);
 
 // Object and field descriptions (zrv_describe.cpp).

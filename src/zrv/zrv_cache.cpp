@@ -94,6 +94,7 @@ void term_cache(ZrvConnection *handle) {
     for (ZrvOversizeEntry *entry = cache->oversize, *next; entry; entry = next) {
         next = entry->next;
         free(entry->text);
+        free(entry->object);
         free(entry);
     }
     while (cache->queries) drop_query_entry(cache, &cache->queries);
@@ -234,21 +235,30 @@ void in_cache_query_update(ZrvConnection *handle) {
     });
 }
 
-void add_to_oversize_list(ZrvConnection *handle, const char *text) {
+void add_to_oversize_list(ZrvConnection *handle, const char *text, const char *object) {
     if (!handle->cache) return;
     auto *entry = static_cast<ZrvOversizeEntry *>(calloc(1, sizeof(ZrvOversizeEntry)));
     char *copy = strdup(text);
-    if (!entry || !copy) {
+    char *object_copy = strdup(object);
+    if (!entry || !copy || !object_copy) {
         free(entry);
         free(copy);
+        free(object_copy);
         return;
     }
     entry->text = copy;
+    entry->object = object_copy;
     entry->next = handle->cache->oversize;
     handle->cache->oversize = entry;
 }
 
-bool zrv_reads_whole_objects(const ZrvConnection *handle) { return handle->cache && !handle->cache->oversize; }
+bool zrv_reads_object_whole(const ZrvConnection *handle, const char *object) {
+    if (!handle->cache) return false;
+    // Salesforce compares object names without case.
+    for (const ZrvOversizeEntry *entry = handle->cache->oversize; entry; entry = entry->next)
+        if (strcasecmp(entry->object, object) == 0) return false;
+    return true;
+}
 
 int check_more_than_one_read(ZrvConnection *handle, const char *text) {
     if (!handle->cache) return 0;

@@ -237,14 +237,17 @@ DalCode ZRVDisconnect(void *dh) {
     return DAL_SUCCESS;
 }
 
-DalCode ZRVGetInfo(void *dh, DalInfoCode code, void *answer) {
+DalCode ZRVGetInfo(void *dh, const TableInfo *table, DalInfoCode code, void *answer) {
     // With filter_local on, a start on an object read whole before is
-    // answered by filtering that kept reply; while no object has been
-    // found too large for one read, every start is (a large one's starts
-    // send their WHERE, which the service's indexes answer).
+    // answered by filtering that kept reply; while the object has not been
+    // found too large for one read, every start on it is (a large one's
+    // starts send their WHERE, which the service's indexes answer). Each
+    // object is answered for itself: a large object read before leaves the
+    // answer for the others as it was.
     if (code == DAL_INFO_HELD_ROWS) {
         auto *handle = static_cast<ZrvConnection *>(dh);
-        *static_cast<int32_t *>(answer) = handle && handle->filter_local && zrv_reads_whole_objects(handle) ? 1 : 0;
+        *static_cast<int32_t *>(answer) =
+            handle && table && handle->filter_local && zrv_reads_object_whole(handle, table->table) ? 1 : 0;
         return DAL_SUCCESS;
     }
     for (const CapabilityRow &row : capability_rows) {

@@ -111,6 +111,7 @@ struct ZrvObjectEntry {
 };
 struct ZrvOversizeEntry {
     char *text;
+    char *object; // the object the text reads
     ZrvOversizeEntry *next;
 };
 struct ZrvQueryEntry {
@@ -140,9 +141,9 @@ struct ZrvCache {
     int64_t generation;
 };
 
-// Whether no SELECT text of the connection has needed paging: every object
-// its queries read so far fitted one read, kept whole.
-bool zrv_reads_whole_objects(const ZrvConnection *handle);
+// Whether reads of `object` are kept whole: no SELECT text of the object
+// has needed paging on the connection. Other objects' reads do not count.
+bool zrv_reads_object_whole(const ZrvConnection *handle, const char *object);
 void init_cache(ZrvConnection *handle);
 // `budget`: the bytes the query replies kept may hold together.
 void setup_cache(ZrvConnection *handle, intptr_t lifetime, int32_t flush, size_t budget);
@@ -159,7 +160,7 @@ int add_to_cache_query(ZrvConnection *handle, char *soql, query_reply *reply);
 int in_cache_query(ZrvConnection *handle, const char *soql, query_reply **reply);
 void in_cache_query_close(ZrvConnection *handle, query_reply *reply);
 void in_cache_query_update(ZrvConnection *handle);
-void add_to_oversize_list(ZrvConnection *handle, const char *text);
+void add_to_oversize_list(ZrvConnection *handle, const char *text, const char *object);
 int check_more_than_one_read(ZrvConnection *handle, const char *text);
 
 // ---------------------------------------------------------------------------

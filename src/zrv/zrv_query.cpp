@@ -382,7 +382,7 @@ extern "C" DalCode ZRVStartQuery(void *iterator, TableInfo *table, ColumnInfo *c
     if (first_read && (!reply->done || reply->count >= BATCH_LARGE)) {
         // Starting again lets this batch go and, the text now on the
         // oversize list, sends the WHERE.
-        add_to_oversize_list(handle, select.c_str());
+        add_to_oversize_list(handle, select.c_str(), table->table);
         if (!check_more_than_one_read(handle, select.c_str())) {
             zrv_post(handle, Condition::memory);
             return DAL_ERROR;

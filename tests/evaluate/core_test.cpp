@@ -239,7 +239,7 @@ struct CountingDriver {
         }
         return answer;
     }
-    static DalCode get_info(void *, DalInfoCode code, void *out) {
+    static DalCode get_info(void *, const TableInfo *, DalInfoCode code, void *out) {
         if (code == DAL_INFO_NUMERIC_STRUCT) *static_cast<int32_t *>(out) = numeric_struct;
         return DAL_SUCCESS;
     }

@@ -554,7 +554,7 @@ DalCode TDDisconnect(void *) {
     return DAL_SUCCESS;
 }
 
-DalCode TDGetInfo(void *, DalInfoCode code, void *answer) {
+DalCode TDGetInfo(void *, const TableInfo *, DalInfoCode code, void *answer) {
     record("GetInfo", std::to_string(code));
     if (code == DAL_INFO_COST_FACTOR) {
         *static_cast<double *>(answer) = the_driver.cost_factor;

@@ -169,8 +169,14 @@ TEST(DescriptionCache, CopiesByNameForTheConnection) {
     sf_release_response(first);
 
     EXPECT_EQ(check_more_than_one_read(&cache.handle, "SELECT x"), 0);
-    add_to_oversize_list(&cache.handle, "SELECT x");
-    EXPECT_EQ(check_more_than_one_read(&cache.handle, "SELECT x"), 1);
+    EXPECT_TRUE(zrv_reads_object_whole(&cache.handle, "Big__c"));
+    add_to_oversize_list(&cache.handle, "SELECT x FROM Big__c", "Big__c");
+    EXPECT_EQ(check_more_than_one_read(&cache.handle, "SELECT x FROM Big__c"), 1);
+    EXPECT_EQ(check_more_than_one_read(&cache.handle, "SELECT x"), 0);
+    // Only the object read in pages stops being read whole, whatever the
+    // case its name is written in.
+    EXPECT_FALSE(zrv_reads_object_whole(&cache.handle, "big__C"));
+    EXPECT_TRUE(zrv_reads_object_whole(&cache.handle, "Account"));
 }
 
 // Past its budget the cache lets go of the entries least recently used

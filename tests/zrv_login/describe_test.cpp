@@ -3,6 +3,7 @@
 // Salesforce type, the reply cache (a second description sends nothing),
 // objects that are not this driver's tables, and describe failures that
 // are errors, posted on the statement the call runs for.
+#include <cstdio>
 #include <vector>
 
 #include "login_fixture.h"
@@ -236,21 +237,23 @@ TEST_F(Describe, ABrokenConnectionIsTheTransportsError) {
 TEST_F(Describe, CapabilityAnswers) {
     void *dh = nullptr;
     ASSERT_EQ(ZRVOpen(connection, &dh, zrv_test::record_services, nullptr), 0);
+    TableInfo account{};
+    std::snprintf(account.table, sizeof account.table, "Account");
     // The capability codes and answers by their numbers, as a driver built
     // apart from the engine sees them (8: rows held from earlier reads, none
     // before a connection filters locally).
     const std::pair<int32_t, int32_t> integers[] = {{1, 6}, {3, 0}, {4, 1}, {5, 1}, {7, 1}, {8, 0}};
     for (auto [code, answer] : integers) {
         int32_t value = -7;
-        EXPECT_EQ(ZRVGetInfo(dh, static_cast<DalInfoCode>(code), &value), 0);
+        EXPECT_EQ(ZRVGetInfo(dh, &account, static_cast<DalInfoCode>(code), &value), 0);
         EXPECT_EQ(value, answer) << code;
     }
     double factor = 0;
-    EXPECT_EQ(ZRVGetInfo(dh, static_cast<DalInfoCode>(2), &factor), 0);
+    EXPECT_EQ(ZRVGetInfo(dh, &account, static_cast<DalInfoCode>(2), &factor), 0);
     EXPECT_EQ(factor, 1.0);
     for (int32_t code : {0, 6, 9, 99}) {
         int32_t value = -7;
-        EXPECT_EQ(ZRVGetInfo(dh, static_cast<DalInfoCode>(code), &value), 0);
+        EXPECT_EQ(ZRVGetInfo(dh, &account, static_cast<DalInfoCode>(code), &value), 0);
         EXPECT_EQ(value, -7) << code;
     }
     ZRVClose(dh);
