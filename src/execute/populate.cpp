@@ -124,9 +124,23 @@ bool unused_through_sources(const ColumnName *c) {
     return false;
 }
 
+// The base column a reference into a derived table or join source stands
+// for through the sources' own items, or null when one of them is computed.
+const ColumnInfo *source_column(const ColumnName *c) {
+    for (int steps = 0; c && steps < 4096; ++steps) {
+        if (c->column_info) return c->column_info;
+        const SelectItemInfo *item = derived_item(c);
+        const SelectSublist *s = item ? item->sublist : nullptr;
+        c = s ? node_as<ColumnName>(s->expression) : nullptr;
+    }
+    return nullptr;
+}
+
 void name_from_column(DescRecord &r, const QueryInfo *q, ColumnName *c) {
     if (SelectItemInfo *item = derived_item(c); item && item->sublist && !c->column_info) {
         if (unused_through_sources(c)) r.needed = 0;
+        // Described as its source column is: its base column's name.
+        if (const ColumnInfo *info = source_column(c)) r.base_column_name = info->column;
         if (r.unnamed == SQL_UNNAMED) {
             const char *name = item->sublist->alias ? name_text(item->sublist->alias)
                                                     : get_column_name_from_expr(item->sublist->expression);

@@ -1,6 +1,7 @@
 // The name helpers of expressions. A column reference resolved to an item of
-// a derived table or join source answers for that item; a select item for
-// its alias or expression; a set function for its argument. The chains are
+// a derived table or join source answers for that item, one resolved to a
+// base column with its table's spelling of it; a select item for its alias
+// or expression; a set function for its argument. The chains are
 // followed in a loop: each step moves to a node of an inner query, so the
 // walk ends.
 #include "parser/expression_names.h"
@@ -43,6 +44,10 @@ const char *name_of(const ParseNode *node, Part part) {
         case NODE_COLUMN_NAME: {
             const auto *c = node_cast<ColumnName>(node);
             const SelectItemInfo *item = derived_item(c);
+            // A base column answers with the spelling its table gives it
+            // (Name, not the NAME the reference was written or read as).
+            if (!item && part == Part::COLUMN && c->column_info && c->column_info->column[0])
+                return c->column_info->column;
             if (!item) return part_of(c, part);
             // The column name comes from the item (its alias first), the
             // other parts from the item's expression.

@@ -61,7 +61,8 @@ TEST_F(Execute, PreparedSelectsDescribeTheirColumnsAndMarkers) {
     } cases[] = {
         {"SELECT a, b AS x FROM t WHERE c = ?", {{"a", SQL_INTEGER, SQL_NAMED}, {"X", SQL_WVARCHAR, SQL_NAMED}}, 1},
         {"SELECT a + 1 FROM t", {{"", SQL_INTEGER, SQL_UNNAMED}}, 0},
-        {"SELECT d.b FROM (SELECT b FROM t) d", {{"B", SQL_WVARCHAR, SQL_NAMED}}, 0},
+        // A derived table's column keeps its table's spelling, as a base column does.
+        {"SELECT d.b FROM (SELECT b FROM t) d", {{"b", SQL_WVARCHAR, SQL_NAMED}}, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
