@@ -486,7 +486,8 @@ struct Ours {
 // without indexes and SQLite at its defaults, the join to jd selective,
 // whole and grouped, and whole fetched; with the test driver answering "=" on
 // declared indexes from a hash (SQLite making automatic indexes), the whole
-// join too, each held to 2.0 times SQLite's time. Then joins of 8 and 12
+// join too, each held to 2.0 times SQLite's time; the chain to jd as LEFT
+// joins, grouped and fetched, is held to the same. Then joins of 8 and 12
 // one-row tables, whose time is almost all planning: statistics, the order
 // search and the restriction vectors (held to 3.0 times SQLite's preparing
 // and running them).
@@ -514,6 +515,12 @@ const Query unindexed_joins[] = {
      "SELECT ja.id, jb.id, jd.y FROM ja, jb, jd WHERE ja.bk = jb.id AND jb.dk = jd.id", false, true},
     {"join to a derived table of 5,000 rows, no indexes, SQLite automatic indexes",
      "SELECT COUNT(*) FROM ja, (SELECT id, w FROM jb WHERE w < 5) d WHERE ja.bk = d.id", true, true},
+    // The same chain as LEFT joins (every row matched): grouped, and fetched.
+    {"two-level LEFT JOIN chain + GROUP BY, no indexes, SQLite automatic indexes",
+     "SELECT SUM(ja.v) FROM ja LEFT JOIN jb ON ja.bk = jb.id LEFT JOIN jd ON jb.dk = jd.id GROUP BY jd.y", false, true,
+     false, true},
+    {"LEFT JOIN whole fetched, no indexes, SQLite automatic indexes",
+     "SELECT ja.id, jb.id, jd.y FROM ja LEFT JOIN jb ON ja.bk = jb.id LEFT JOIN jd ON jb.dk = jd.id", false, true},
 };
 const Query indexed_joins[] = {
     {"3-table join, commas, filter on ja, indexes",
@@ -795,6 +802,17 @@ std::string shaped_join(const char *prefix, int n, const std::string &shape, con
     return "SELECT COUNT(*) FROM " + from + " WHERE " + where;
 }
 
+// The chain or star of shaped_join written as INNER JOIN ... ON, one ON a
+// table, `also` in the WHERE.
+std::string inner_join_form(const char *prefix, int n, const std::string &shape, const std::string &also) {
+    auto name = [prefix](int i) { return prefix + std::to_string(i); };
+    std::string from = name(1);
+    for (int i = 2; i <= n; ++i)
+        from +=
+            " INNER JOIN " + name(i) + " ON " + (shape == "chain" ? name(i - 1) : name(1)) + ".k = " + name(i) + ".k";
+    return "SELECT COUNT(*) FROM " + from + " WHERE " + also;
+}
+
 // A spilling query's footprints in each engine: two result lines; 1 when a
 // footprint is missing or past its target.
 int report_footprint(const Query &q, const std::pair<Footprint, Footprint> &measured) {
@@ -884,6 +902,13 @@ int run_join_benchmarks(Ours &ours, SqlitePeer &sqlite, const char *only) {
             for (const char *shape : {"chain", "star"})
                 planned(std::to_string(n) + "-table " + shape + " of " + std::to_string(sized.rows) + "-row tables",
                         shaped_join(sized.prefix, n, shape, first + ".k = 3"));
+    }
+    // 16-table chains and stars of the 5-row tables, in the comma form and
+    // as INNER JOIN ... ON (planned as the comma form is).
+    for (const char *shape : {"chain", "star"}) {
+        const std::string title = std::string("16-table ") + shape + " of 5-row tables";
+        planned(title + ", commas", shaped_join("s5_", 16, shape, "s5_1.k = 3"));
+        planned(title + ", INNER JOIN", inner_join_form("s5_", 16, shape, "s5_1.k = 3"));
     }
     d.hash_indexes = hashed;
     return status;
