@@ -88,7 +88,11 @@ SQLRETURN store_text(ConnHandle *dbc, char **slot, SQLPOINTER value, SQLINTEGER 
 // call's. A transaction open when the call began was ended by the
 // connection machine already, which answered for it.
 SQLRETURN commit_on_autocommit(ConnHandle *dbc, bool was_in_transaction) {
-    if (was_in_transaction || dbc->state < DBC_CONNECTED) return SQL_SUCCESS;
+    if (was_in_transaction) return SQL_SUCCESS;
+    // The state is read under the lock its moves take (which the move
+    // below takes again).
+    ConnectionHeld held(dbc);
+    if (dbc->state < DBC_CONNECTED) return SQL_SUCCESS;
     const int rc = dbc_state_transition(kStateApply, dbc, SQL_API_SQLENDTRAN, SQL_COMMIT);
     return rc < 0 ? SQL_ERROR : rc == 1 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
