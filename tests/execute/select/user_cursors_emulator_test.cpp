@@ -165,16 +165,21 @@ TEST_F(UserCursors, ACursorLetGoIsNotTakenForTheOldestWhileAnOlderOneIsOnItsWay)
             crossed = diags(SQL_HANDLE_STMT, crossing);
     });
     // Its query has reached the service (which opened its cursor) before
-    // the others are sent; the reply is still held back.
-    ASSERT_TRUE(testing_wait::eventually([&] { return emulator->requests_with("SELECT Name ") > 0; }));
-    const char *const other = "SELECT Id FROM Account";
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(others[0], sql(other), SQL_NTS))) << diags(SQL_HANDLE_STMT, others[0]);
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLCloseCursor(others[0])));
-    for (SQLHSTMT statement : others) {
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(statement, sql(other), SQL_NTS))) << diags(SQL_HANDLE_STMT, statement);
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(statement))) << diags(SQL_HANDLE_STMT, statement);
-    }
+    // the others are sent; the reply is still held back. The steps answer
+    // what failed, the held query's thread joined whatever they answer.
+    const std::string sent = [&]() -> std::string {
+        if (!testing_wait::eventually([&] { return emulator->requests_with("SELECT Name ") > 0; }))
+            return "the held query never reached the service";
+        const char *const other = "SELECT Id FROM Account";
+        if (!SQL_SUCCEEDED(SQLExecDirect(others[0], sql(other), SQL_NTS)) || !SQL_SUCCEEDED(SQLCloseCursor(others[0])))
+            return "the cursor let go: " + diags(SQL_HANDLE_STMT, others[0]);
+        for (size_t i = 0; i < others.size(); ++i)
+            if (!SQL_SUCCEEDED(SQLExecDirect(others[i], sql(other), SQL_NTS)) || !SQL_SUCCEEDED(SQLFetch(others[i])))
+                return "statement " + std::to_string(i + 1) + ": " + diags(SQL_HANDLE_STMT, others[i]);
+        return "";
+    }();
     held.join();
+    ASSERT_EQ(sent, "");
     ASSERT_EQ(crossed, "");
     std::string failure;
     EXPECT_EQ(rest_of(crossing, failure) + 1, static_cast<long>(accounts)) << failure;
