@@ -78,7 +78,15 @@ enum StmtState : int32_t {
     STMT_ASYNC_CANCELLED = 12,
 };
 
+// The environment's states.
+enum EnvState : int32_t {
+    ENV_FREED = 0,
+    ENV_ALLOCATED = 1,
+    ENV_WITH_CONNECTIONS = 2,
+};
+
 enum ConnState : int32_t {
+    DBC_FREED = 0,
     DBC_DISCONNECTED = 1,
     DBC_ALLOCATED = 2,
     DBC_BROWSING = 3,
@@ -211,7 +219,7 @@ struct EnvHandle {
     MemHandle *memory;    // root handle
     int32_t odbc_version; // -1 until set, then 2 or 3
     DiagHeader *diag;
-    int32_t state; // 1 allocated, 2 with connections, 0 freed
+    int32_t state; // EnvState
     int32_t conn_count;
     ConfigHandle *registry;
     // The environment's lock (states/states.h): its state moves and counts

@@ -87,7 +87,7 @@ template <class Body> int validate_recover(ValidateContext &ctx, Body &&body) {
 }
 
 // Sets the status to -1 and unwinds to the context's recovery point, posting
-// nothing: for an error already posted (a data-access answer of 3) or posted
+// nothing: for an error already posted (a data-access answer of DAL_ERROR) or posted
 // by the caller under its own SQLSTATE and class origin. Never returns.
 [[noreturn]] void validate_unwind(ValidateContext *ctx);
 // The same for condition `c` of the driver's table.

@@ -25,7 +25,7 @@ DalCode DALGetTableInfo(StmtHandle *statement, DalConnection *dal, const char *l
             std::snprintf(info->link_name, sizeof info->link_name, "%s", link->link_name);
             return rc;
         }
-        if (rc != DAL_NOT_FOUND) return rc; // 2 or 3 stop the search at once
+        if (rc != DAL_NOT_FOUND) return rc; // DAL_NO_DATA or DAL_ERROR stops the search at once
     }
     return DAL_NOT_FOUND;
 }

@@ -1,6 +1,6 @@
 // The connection and environment machines over the handle records. The
 // connection machine also starts and ends the data-access transaction
-// (connection states 5 and 6) and keeps the statement and connection
+// (DBC_WITH_STATEMENTS and DBC_IN_TRANSACTION) and keeps the statement and connection
 // counts. Called by the entry-point frame, by the statement machine and by
 // the handle, connect, attribute and transaction workers.
 #include "states/states.h"
@@ -22,27 +22,24 @@ void post_refusal(DiagHeader *diag, const Refusal &refusal) {
 
 namespace {
 
-int start_dal_transaction(ConnHandle *dbc) { return dbc->dal ? DALStartTransaction(dbc, dbc->dal) : 0; }
+DalCode start_dal_transaction(ConnHandle *dbc) { return dbc->dal ? DALStartTransaction(dbc, dbc->dal) : DAL_SUCCESS; }
 
-int end_dal_transaction(ConnHandle *dbc, int completion) {
-    return dbc->dal ? DALEndTransaction(dbc, dbc->dal, completion) : 0;
+DalCode end_dal_transaction(ConnHandle *dbc, int completion) {
+    return dbc->dal ? DALEndTransaction(dbc, dbc->dal, completion) : DAL_SUCCESS;
 }
 
 // The transaction ends the machine makes by itself pass a completion type
 // that no driver reads.
 constexpr int kOwnCompletion = 0;
-// The data-access layer's answer for a failed transaction end.
-constexpr int kDalFailure = 3;
-
 // The data-access answer as the machine's: -1 failed, 1 with information.
-int machine_answer(int dal_answer) {
-    if (dal_answer == kDalFailure) return -1;
-    return dal_answer == 1 ? 1 : 0;
+int machine_answer(DalCode dal_answer) {
+    if (dal_answer == DAL_ERROR) return -1;
+    return dal_answer == DAL_SUCCESS_WITH_INFO ? 1 : 0;
 }
 
 int end_transaction(ConnHandle *dbc) {
-    const int rc = end_dal_transaction(dbc, kOwnCompletion);
-    dbc->state = 5;
+    const DalCode rc = end_dal_transaction(dbc, kOwnCompletion);
+    dbc->state = DBC_WITH_STATEMENTS;
     return machine_answer(rc);
 }
 
@@ -50,29 +47,29 @@ int end_transaction(ConnHandle *dbc) {
 void browse_moved(ConnHandle *dbc, int outcome) {
     // A disconnected connection browses as a fresh one: once connected it
     // must count as connected, or its statements and transactions are refused.
-    if (dbc->state == 1 || dbc->state == 2) {
+    if (dbc->state == DBC_DISCONNECTED || dbc->state == DBC_ALLOCATED) {
         if (outcome == 1)
-            dbc->state = 3;
+            dbc->state = DBC_BROWSING;
         else if (outcome == 0)
-            dbc->state = 4;
-    } else if (dbc->state == 3) {
+            dbc->state = DBC_CONNECTED;
+    } else if (dbc->state == DBC_BROWSING) {
         if (outcome == -1)
-            dbc->state = 2;
+            dbc->state = DBC_ALLOCATED;
         else if (outcome == 0)
-            dbc->state = 4;
+            dbc->state = DBC_CONNECTED;
     }
 }
 
 // A statement of the connection was freed.
 void statement_freed(ConnHandle *dbc) {
-    if (dbc->state == 5) {
-        if (dbc->stmt_count == 1) dbc->state = 4;
-    } else if (dbc->state == 6 && dbc->stmt_count == 1 && dbc->autocommit == 1) {
+    if (dbc->state == DBC_WITH_STATEMENTS) {
+        if (dbc->stmt_count == 1) dbc->state = DBC_CONNECTED;
+    } else if (dbc->state == DBC_IN_TRANSACTION && dbc->stmt_count == 1 && dbc->autocommit == SQL_AUTOCOMMIT_ON) {
         end_dal_transaction(dbc, kOwnCompletion);
-        dbc->state = 4;
+        dbc->state = DBC_CONNECTED;
     }
     // Under manual commit the transaction outlives the last statement: the
-    // connection stays in 6 with no statements until SQLEndTran, so that
+    // connection stays in DBC_IN_TRANSACTION with no statements until SQLEndTran, so that
     // SQLDisconnect refuses to drop uncommitted work (25000).
     if (dbc->stmt_count > 0) dbc->stmt_count--;
 }
@@ -80,9 +77,9 @@ void statement_freed(ConnHandle *dbc) {
 // SQLEndTran (also the SQL COMMIT and ROLLBACK statements and switching
 // auto-commit on): the data-access answer becomes the call's.
 int transaction_ended(ConnHandle *dbc, int completion) {
-    if (dbc->state < 4) return 0;
-    const int rc = end_dal_transaction(dbc, completion);
-    dbc->state = dbc->stmt_count == 0 ? 4 : 5;
+    if (dbc->state < DBC_CONNECTED) return 0;
+    const DalCode rc = end_dal_transaction(dbc, completion);
+    dbc->state = dbc->stmt_count == 0 ? DBC_CONNECTED : DBC_WITH_STATEMENTS;
     return machine_answer(rc);
 }
 
@@ -112,7 +109,7 @@ int dbc_state_transition(int phase, ConnHandle *dbc, int function, int arg) {
     if (function == SQL_API_SQLALLOCHANDLE && arg == SQL_HANDLE_DBC) {
         // Allocation: the environment decides and counts the connection.
         if (env_state_transition(phase, dbc->env, SQL_API_SQLALLOCHANDLE, SQL_HANDLE_DBC) < 0) return -1;
-        if (phase == kStateApply) dbc->state = 2;
+        if (phase == kStateApply) dbc->state = DBC_ALLOCATED;
         return 0;
     }
     if (states::Refusal r = states::dbc_refusal({dbc->state}, function, arg)) {
@@ -122,32 +119,32 @@ int dbc_state_transition(int phase, ConnHandle *dbc, int function, int arg) {
     // Moves that happen in either phase.
     switch (function) {
     case SQL_API_SQLPREPARE: // a statement that needs a transaction was validated
-        if (dbc->state == 5) {
+        if (dbc->state == DBC_WITH_STATEMENTS) {
             start_dal_transaction(dbc);
-            dbc->state = 6;
+            dbc->state = DBC_IN_TRANSACTION;
         }
         return 0;
     case SQL_API_SQLCLOSECURSOR:
-        if (dbc->state == 6 && dbc->autocommit == 1) end_transaction(dbc);
+        if (dbc->state == DBC_IN_TRANSACTION && dbc->autocommit == SQL_AUTOCOMMIT_ON) end_transaction(dbc);
         return 0;
     case SQL_API_SQLSETCONNECTATTR:
         // Changing auto-commit inside a transaction ends it; that end is the
         // commit of switching auto-commit on, so its answer is the call's.
-        if (arg == SQL_ATTR_AUTOCOMMIT && dbc->state == 6) return end_transaction(dbc);
+        if (arg == SQL_ATTR_AUTOCOMMIT && dbc->state == DBC_IN_TRANSACTION) return end_transaction(dbc);
         return 0;
     default: break;
     }
     if (phase == kStateCheck) return 0;
     switch (function) {
     case SQL_API_SQLDISCONNECT:
-        dbc->state = 1;
+        dbc->state = DBC_DISCONNECTED;
         dbc->stmt_count = 0;
         break;
-    case SQL_API_SQLDRIVERCONNECT: dbc->state = 4; break;
+    case SQL_API_SQLDRIVERCONNECT: dbc->state = DBC_CONNECTED; break;
     case SQL_API_SQLBROWSECONNECT: browse_moved(dbc, arg); break;
     case SQL_API_SQLALLOCHANDLE:
         if (arg == SQL_HANDLE_STMT) {
-            if (dbc->state == 4) dbc->state = 5;
+            if (dbc->state == DBC_CONNECTED) dbc->state = DBC_WITH_STATEMENTS;
             dbc->stmt_count++;
         }
         break;
@@ -155,7 +152,7 @@ int dbc_state_transition(int phase, ConnHandle *dbc, int function, int arg) {
     case SQL_API_SQLFREEHANDLE:
         if (arg == SQL_HANDLE_DBC) {
             env_state_transition(kStateApply, dbc->env, SQL_API_SQLFREEHANDLE, SQL_HANDLE_DBC);
-            dbc->state = 0;
+            dbc->state = DBC_FREED;
         } else if (arg == SQL_HANDLE_STMT) {
             statement_freed(dbc);
         }
@@ -194,14 +191,14 @@ int env_state_transition(int phase, EnvHandle *env, int function, int arg) {
     }
     if (phase == kStateCheck) return 0;
     if (function == SQL_API_SQLALLOCHANDLE && arg == SQL_HANDLE_ENV) {
-        env->state = 1;
+        env->state = ENV_ALLOCATED;
     } else if (function == SQL_API_SQLALLOCHANDLE && arg == SQL_HANDLE_DBC) {
-        env->state = 2;
+        env->state = ENV_WITH_CONNECTIONS;
         env->conn_count++;
     } else if (function == SQL_API_SQLFREEHANDLE && arg == SQL_HANDLE_ENV) {
-        env->state = 0;
-    } else if (function == SQL_API_SQLFREEHANDLE && arg == SQL_HANDLE_DBC && env->state == 2) {
-        if (env->conn_count == 1) env->state = 1;
+        env->state = ENV_FREED;
+    } else if (function == SQL_API_SQLFREEHANDLE && arg == SQL_HANDLE_DBC && env->state == ENV_WITH_CONNECTIONS) {
+        if (env->conn_count == 1) env->state = ENV_ALLOCATED;
         if (env->conn_count > 0) env->conn_count--;
     }
     return 0;

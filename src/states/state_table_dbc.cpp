@@ -2,6 +2,7 @@
 // connection state (1..6) and environment state refuses. Read by
 // dbc_state_transition and env_state_transition; pure, no handle access.
 #include "states/state_tables_internal.h"
+#include "qvsf/handles.h"
 
 #include <sqlext.h>
 
@@ -90,12 +91,12 @@ Refusal dbc_cell(char c) {
 } // namespace
 
 Refusal dbc_refusal(const DbcFacts &facts, int function, int arg) {
-    if (facts.state < 1 || facts.state > 6) return kAllowed;
+    if (facts.state < DBC_DISCONNECTED || facts.state > DBC_IN_TRANSACTION) return kAllowed;
     const int variant = dbc_variant(function, arg);
     for (const DbcRow &row : kDbcChecks) {
         if (row.function != function) continue;
         if (row.variant != kAnyVariant && row.variant != variant) continue;
-        return dbc_cell(row.cells[facts.state - 1]);
+        return dbc_cell(row.cells[facts.state - DBC_DISCONNECTED]);
     }
     return kAllowed;
 }
@@ -111,9 +112,9 @@ Refusal env_refusal(const EnvFacts &facts, int function, int arg) {
     case SQL_API_SQLFREEHANDLE:
         // An environment is refused only while it still has connections.
         return (arg == SQL_HANDLE_ENV && facts.conn_count > 0) ? kSequence : kAllowed;
-    case SQL_API_SQLGETENVATTR: return (facts.state == 1 && !facts.version_set) ? kSequence : kAllowed;
+    case SQL_API_SQLGETENVATTR: return (facts.state == ENV_ALLOCATED && !facts.version_set) ? kSequence : kAllowed;
     case SQL_API_SQLSETENVATTR:
-        if (facts.state == 2) return kCannotSet;
+        if (facts.state == ENV_WITH_CONNECTIONS) return kCannotSet;
         if (arg == SQL_ATTR_ODBC_VERSION) return kAllowed;
         return facts.version_set ? kAllowed : kSequence;
     default: return kAllowed;

@@ -41,7 +41,7 @@ int stmt_origin_state(const StmtFacts &facts);
 // Connection machine ---------------------------------------------------------
 
 struct DbcFacts {
-    int state; // 1..6
+    int state; // ConnState, DBC_DISCONNECTED to DBC_IN_TRANSACTION
 };
 // `arg`: information type (45), attribute (1007, 1016), handle type (1006).
 Refusal dbc_refusal(const DbcFacts &facts, int function, int arg);
@@ -49,7 +49,7 @@ Refusal dbc_refusal(const DbcFacts &facts, int function, int arg);
 // Environment machine --------------------------------------------------------
 
 struct EnvFacts {
-    int state; // 0 freed, 1 allocated, 2 with connections
+    int state; // EnvState
     int conn_count;
     bool version_set;
 };
