@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "zrv/sf_soap_internal.h"
 #include "zrv/zrv_internal.h"
@@ -78,6 +79,13 @@ void zrv_close_exchange(SFCONTEXT *context);
 void zrv_fault_text(const SFRESPONSE *response, const char *verb, char *out, size_t size);
 // The fault's exceptionCode is `code`.
 bool zrv_fault_is(const SFRESPONSE *response, const char *code);
+
+// Where the calls of a batch of changes end: records whose request elements
+// are `sizes` bytes, in order, go as calls of at most `most` records whose
+// envelope (`overhead` bytes and its records') stays within `limit` bytes;
+// a record too large for any call goes alone. The index after each call's
+// last record, in order.
+std::vector<size_t> zrv_change_call_ends(const std::vector<size_t> &sizes, size_t overhead, size_t limit, size_t most);
 
 // Posts a row of the conditions table through the handle on the target it
 // currently reports on, with the driver's class origin; `detail` fills the

@@ -351,6 +351,22 @@ DalCode send_call(ZrvIterator *it, const char *verb, bool gone, const std::vecto
 
 } // namespace
 
+std::vector<size_t> zrv_change_call_ends(const std::vector<size_t> &sizes, size_t overhead, size_t limit, size_t most) {
+    std::vector<size_t> ends;
+    size_t size = overhead, count = 0;
+    for (size_t k = 0; k < sizes.size(); ++k) {
+        if (count > 0 && (count == most || size + sizes[k] > limit)) {
+            ends.push_back(k);
+            size = overhead;
+            count = 0;
+        }
+        size += sizes[k];
+        ++count;
+    }
+    if (count > 0) ends.push_back(sizes.size());
+    return ends;
+}
+
 extern "C" {
 
 DalCode ZRVInsert(void *iterator, TableInfo *table, int32_t value_count, Restriction *values, int32_t *rows_affected,
@@ -466,20 +482,14 @@ extern "C" DalCode ZRVChangeRows(void *iterator, TableInfo *table, int32_t kind,
     // Calls of up to 200 records whose envelope stays within what the
     // service takes; a record too large for any goes alone, and the service
     // says so.
+    std::vector<size_t> sizes;
+    for (int32_t i : ready) sizes.push_back(elements[size_t(i)].size());
     const size_t overhead = context ? sf_change_call_overhead(handle->session->session_id) : 0;
-    std::vector<int32_t> call;
-    size_t size = overhead;
-    for (size_t k = 0; k <= ready.size(); ++k) {
-        const bool last = k == ready.size();
-        const size_t next = last ? 0 : elements[size_t(ready[k])].size();
-        if (!call.empty() && (last || call.size() == 200 || size + next > ZRV_MAX_ENVELOPE)) {
-            if (send_call(it, verb, gone, elements, call, rows) == DAL_OUTCOME_UNKNOWN) return DAL_OUTCOME_UNKNOWN;
-            call.clear();
-            size = overhead;
-        }
-        if (last) break;
-        call.push_back(ready[k]);
-        size += next;
+    size_t from = 0;
+    for (size_t end : zrv_change_call_ends(sizes, overhead, ZRV_MAX_ENVELOPE, 200)) {
+        const std::vector<int32_t> call(ready.begin() + std::ptrdiff_t(from), ready.begin() + std::ptrdiff_t(end));
+        if (send_call(it, verb, gone, elements, call, rows) == DAL_OUTCOME_UNKNOWN) return DAL_OUTCOME_UNKNOWN;
+        from = end;
     }
     return DAL_SUCCESS;
 }

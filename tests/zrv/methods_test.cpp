@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "zrv/sf_soap_internal.h"
+#include "zrv/zrv_calls_internal.h"
 #include "zrv_test_support.h"
 
 using namespace zrv_test;
@@ -237,4 +240,62 @@ TEST(Envelopes, LoginSecretsAreRemembered) {
     char line[] = "user p<w&rd p&lt;w&amp;rd T0KEN";
     sf_mask_secrets(driver.context, line, strlen(line));
     EXPECT_STREQ(line, "user ****** ************* *****");
+}
+
+// A call of several records is the one-record call's element repeated:
+// one record gives the one-record request byte for byte, and the envelope
+// adds to its records' elements exactly the overhead the driver counts.
+TEST(Envelopes, ACallOfSeveralRecordsRepeatsTheOneRecordElements) {
+    Driver driver;
+    SFCONTEXT *c = driver.context;
+    const char *url = "https://h/", *host = "h";
+    const char *names[] = {"Name", "Phone"};
+    const char *first[] = {"A & B", nullptr};
+    const char *second[] = {"C", "555"};
+    const SfRecord records[] = {{"001A", names, first, 2}, {"001B", names, second, 2}};
+    const struct {
+        const char *call;
+        SFREQUEST *one;
+    } cases[] = {
+        {"create", sf_new_request_create(c, url, host, "S", "Account", names, first, 2)},
+        {"update", sf_new_request_update(c, url, host, "S", "Account", "001A", names, first, 2)},
+        {"delete", sf_new_request_delete(c, url, host, "S", "001A")},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.call);
+        std::string elements[2];
+        for (int i = 0; i < 2; ++i) ASSERT_TRUE(sf_change_element(c, k.call, "Account", records[i], &elements[i]));
+        EXPECT_EQ(body_of(sf_new_request_changes(c, url, host, "S", k.call, elements, 1)), body_of(k.one));
+        const std::string both = body_of(sf_new_request_changes(c, url, host, "S", k.call, elements, 2));
+        const std::string start = std::string("<SOAP-ENV:Body><ns1:") + k.call + ">";
+        EXPECT_EQ(both,
+                  kDecl + kStart + session("S") + start + elements[0] + elements[1] + "</ns1:" + k.call + ">" + kEnd);
+        EXPECT_EQ(both.size(), sf_change_call_overhead("S") + elements[0].size() + elements[1].size());
+    }
+    // A field name that is no XML name refuses that record's element.
+    const char *bad[] = {"1st"};
+    const SfRecord refused{"001A", bad, first, 1};
+    std::string element;
+    EXPECT_FALSE(sf_change_element(c, "create", "Account", refused, &element));
+}
+
+// The calls a batch of changes is cut into: 200 records at most, fewer
+// where the envelope would grow past the limit, a record too large for any
+// call alone; a cut never leaves a call empty.
+TEST(Envelopes, ABatchIsCutIntoCallsBy200RecordsAndByTheEnvelopesSize) {
+    const struct {
+        const char *what;
+        std::vector<size_t> sizes;
+        size_t limit;
+        std::vector<size_t> ends;
+    } cases[] = {
+        {"450 small", std::vector<size_t>(450, 10), 1u << 20, {200, 400, 450}},
+        {"exactly 200", std::vector<size_t>(200, 10), 1u << 20, {200}},
+        {"none", {}, 1u << 20, {}},
+        // 100 overhead: 100 + 4 x 200 fits 900 exactly, a fifth would not.
+        {"by size", std::vector<size_t>(10, 200), 900, {4, 8, 10}},
+        {"one too large alone", {100, 5000, 100, 100}, 1000, {1, 2, 4}},
+        {"the first too large", {5000, 100}, 1000, {1, 2}},
+    };
+    for (const auto &c : cases) EXPECT_EQ(zrv_change_call_ends(c.sizes, 100, c.limit, 200), c.ends) << c.what;
 }

@@ -138,6 +138,36 @@ TEST(Replies, Dml) {
     release_update_reply(dml);
 }
 
+// The results of a call of several records, one entry per result in order,
+// past the first 200 too.
+TEST(Replies, DmlOfSeveralRecords) {
+    Driver driver;
+    std::string results;
+    for (int i = 0; i < 450; ++i)
+        results += i == 1 ? "<result><errors><message>first</message><statusCode>A</statusCode></errors>"
+                            "<errors><message>second</message><statusCode>B</statusCode></errors>"
+                            "<id xsi:nil=\"true\"/><success>false</success></result>"
+                          : "<result><id>001" + std::to_string(i) + "</id><success>true</success></result>";
+    Reply reply(driver.context, kOpen + "<createResponse>" + results + "</createResponse>" + kClose);
+    dml_reply *dml = nullptr;
+    int32_t count = 0;
+    ASSERT_EQ(sf_response_decode_dml_replies(&reply.response, &dml, &count), 0);
+    ASSERT_EQ(count, 450);
+    EXPECT_EQ(dml[0].success, 1);
+    EXPECT_EQ(str(dml[0].id), "0010");
+    EXPECT_EQ(dml[1].success, 0);
+    EXPECT_EQ(str(dml[1].message), "second");
+    EXPECT_EQ(str(dml[1].statusCode), "B");
+    EXPECT_EQ(dml[1].id, nullptr);
+    EXPECT_EQ(str(dml[449].id), "001449");
+    release_dml_replies(dml, count);
+
+    Reply empty(driver.context, kOpen + "<deleteResponse></deleteResponse>" + kClose);
+    ASSERT_EQ(sf_response_decode_dml_replies(&empty.response, &dml, &count), 0);
+    EXPECT_EQ(count, 0);
+    release_dml_replies(dml, count);
+}
+
 TEST(Replies, DescribeGlobalGrows) {
     Driver driver;
     std::string body =
