@@ -26,6 +26,10 @@
 # peer's time (target: within INNER_SIDES_BOUND), and over the same objects
 # an outer join whose inner side is an inner join, its queries counted
 # against its outer rows and its time beside the flat LEFT JOIN's.
+# Then changes of CHANGE_ROWS records of Contact: an INSERT of a parameter
+# array and a searched UPDATE and DELETE, each with the change calls it sent
+# beside its rows (target: one per 200) and its time beside the same changes
+# sent one record a statement.
 # Fails when the results differ from the peer's or a bound is missed.
 # Arguments: the driver library, the emulator's env file, the org folder.
 import json
@@ -238,6 +242,73 @@ def inner_sides(text, env):
     return out, outer_over_inner(text, env, db)
 
 
+# Changes of CHANGE_ROWS records of Contact: an INSERT of a parameter array
+# (pyodbc's fast_executemany), then a searched UPDATE and DELETE of those
+# records, each timed with the change calls it sent counted from the
+# emulator's request record (target: at most CHANGE_CALLS_PER_ROW, one call
+# per 200 rows), beside the same changes sent one record a statement over
+# records of their own: a loop of one-row INSERTs, then of UPDATEs and
+# DELETEs by Id.
+CHANGE_ROWS = 10000
+CHANGE_CALLS_PER_ROW = 0.005
+
+
+def change_calls(env, verb):
+    return sum(1 for r in control("GET", "/requests", env) if ("<ns1:%s>" % verb) in r.get("body", ""))
+
+
+def contacts_named(env, prefix, title=None):
+    return [r for r in control("GET", "/records/Contact", env)
+            if (r.get("LastName") or "").startswith(prefix) and (title is None or r.get("Title") == title)]
+
+
+def changes(text, env):
+    # (label, our seconds, our change calls, the peer's seconds, failures)
+    connection = connect(text)
+    batched = connection.cursor()
+    batched.fast_executemany = True
+    single = connection.cursor()
+    insert = "INSERT INTO Contact (LastName, FirstName) VALUES (?, ?)"
+    out = []
+
+    def timed(work):
+        start = time.perf_counter()
+        work()
+        return time.perf_counter() - start
+
+    control("DELETE", "/requests", env)
+    ours = timed(lambda: batched.executemany(insert, [("Batched %d" % i, "b") for i in range(CHANGE_ROWS)]))
+    calls = change_calls(env, "create")
+    theirs = timed(lambda: [single.execute(insert, ("Single %d" % i, "s")) for i in range(CHANGE_ROWS)])
+    made = (len(contacts_named(env, "Batched ")), len(contacts_named(env, "Single ")))
+    out.append(("INSERT of a %d-row parameter array" % CHANGE_ROWS, ours, calls, theirs,
+                [] if made == (CHANGE_ROWS, CHANGE_ROWS) else ["INSERT: %d and %d records made" % made]))
+
+    ids = [r["Id"] for r in contacts_named(env, "Single ")]
+    control("DELETE", "/requests", env)
+    ours = timed(lambda: batched.execute("UPDATE Contact SET Title = 'Batched' WHERE LastName LIKE 'Batched %'"))
+    counted = batched.rowcount
+    calls = change_calls(env, "update")
+    theirs = timed(lambda: [single.execute("UPDATE Contact SET Title = 'Single' WHERE Id = ?", i) for i in ids])
+    done = (counted, len(contacts_named(env, "Batched ", "Batched")), len(contacts_named(env, "Single ", "Single")))
+    out.append(("searched UPDATE of %d records" % CHANGE_ROWS, ours, calls, theirs,
+                [] if done == (CHANGE_ROWS,) * 3 else ["UPDATE: row count %d, %d and %d records changed" % done]))
+
+    control("DELETE", "/requests", env)
+    ours = timed(lambda: batched.execute("DELETE FROM Contact WHERE Title = 'Batched'"))
+    counted = batched.rowcount
+    calls = change_calls(env, "delete")
+    theirs = timed(lambda: [single.execute("DELETE FROM Contact WHERE Id = ?", i) for i in ids])
+    left = (counted, len(contacts_named(env, "Batched ")), len(contacts_named(env, "Single ")))
+    out.append(("searched DELETE of %d records" % CHANGE_ROWS, ours, calls, theirs,
+                [] if left == (CHANGE_ROWS, 0, 0) else ["DELETE: row count %d, %d and %d records left" % left]))
+    connection.close()
+    for label, seconds, sent, peer_seconds, _ in out:
+        print("ours  %s: %.2f s, %d change calls; one record a statement %.2f s" %
+              (label, seconds, sent, peer_seconds), flush=True)
+    return out
+
+
 def rss_mib(field="VmRSS"):
     # VmRSS counts the pages of files the process maps as well (the sort's
     # record file); RssAnon is the heap and stacks alone.
@@ -382,6 +453,7 @@ def main():
           " with filter_local=0 %d), %.3f s; the flat LEFT JOIN %.3f s" %
           (len(over_inner["rows"]), over_inner["queries"], over_inner["first run queries"],
            over_inner["filter_local=0 queries"], over_inner["seconds"], over_inner["flat seconds"]), flush=True)
+    changed = changes(text, env)
 
     child = subprocess.run([sys.executable, os.path.abspath(__file__), "--peer", org], capture_output=True, text=True)
     if child.returncode != 0:
@@ -468,6 +540,14 @@ def main():
            over_inner["flat seconds"] * 1e3, ratio, "<= %g" % OUTER_OVER_INNER_BOUND)
     if ratio > OUTER_OVER_INNER_BOUND:
         failed.append("outer join over an inner join: %.2f times the flat LEFT JOIN's time" % ratio)
+    for label, seconds, sent, peer_seconds, wrong in changed:
+        failed += wrong
+        result("%s: change calls sent, beside its rows" % label, "calls", "%d" % sent, "rows", "%d" % CHANGE_ROWS,
+               "%.4f" % (sent / CHANGE_ROWS), "<= %g" % CHANGE_CALLS_PER_ROW)
+        if sent > CHANGE_ROWS * CHANGE_CALLS_PER_ROW:
+            failed.append("%s: %d change calls for %d rows" % (label, sent, CHANGE_ROWS))
+        result("%s, beside the same rows one record a statement" % label, "ms", seconds * 1e3,
+               "one record a statement", peer_seconds * 1e3, seconds / peer_seconds, "-")
     finish(failed)
 
 
