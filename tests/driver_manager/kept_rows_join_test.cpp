@@ -164,4 +164,42 @@ TEST_F(KeptRowsJoin, RowsBeyondTheBudgetAreLetGoAndTheDriverAskedAtEveryStart) {
     EXPECT_GE(keyed, 3);
 }
 
+// Two tables whose rows pass work_mem_size are joined by hashing: the
+// outer rows are hashed and, past the budget too, both sides written to
+// partitions and joined one at a time. Each table is read at most twice
+// (its first start and its whole read), never once per row of the other,
+// with the rows = finds, whether the driver filters rows it holds or not.
+TEST_F(KeptRowsJoin, AJoinPastTheBudgetReadsEachTableAtMostTwice) {
+    const std::string pad(150, 'p');
+    for (const char *name : {"ba", "bb"}) {
+        testdrv::Table t;
+        t.name = name;
+        t.columns = {{"k", SQL_INTEGER, 10}, {"pad", SQL_VARCHAR, 200}};
+        // k = 0..4999 four times over, and a NULL key that meets nothing.
+        for (int k = 1; k <= 20000; ++k) t.rows.push_back({std::to_string(k % 5000), pad + name});
+        t.rows.push_back({testdrv::Cell::Null(), pad});
+        driver->add_table(t);
+    }
+    EXPECT_EQ(disconnect(), "");
+    connect("DSN=Test;UID=u;PWD=p;work_mem_size=1");
+    struct Case {
+        const char *text;
+        Rows rows;
+    } cases[] = {
+        {"SELECT COUNT(*), MIN(ba.pad), MAX(bb.pad) FROM ba, bb WHERE ba.k = bb.k",
+         {"80000|" + pad + "ba|" + pad + "bb"}},
+        {"SELECT COUNT(*), SUM(ba.k) FROM bb INNER JOIN ba ON bb.k = ba.k + 1 WHERE bb.k < 3", {"32|16"}},
+        // A small outer side against a large inner one: the outer rows are hashed.
+        {"SELECT o.id, COUNT(*) FROM o, ba WHERE ba.k = o.n GROUP BY o.id", {"1|4", "2|4", "5|4", "6|4"}},
+    };
+    for (int held : {0, 1}) {
+        driver->info[DAL_INFO_HELD_ROWS] = held;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.text) + (held ? ", rows held" : ""));
+            EXPECT_EQ(run(c.text), c.rows);
+            for (const auto &[table, n] : starts()) EXPECT_LE(n, 2) << table;
+        }
+    }
+}
+
 } // namespace
