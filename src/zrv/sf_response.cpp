@@ -132,176 +132,224 @@ SFRESPONSE *sf_new_response(SFCONTEXT *context) {
     return response;
 }
 
+namespace {
+
+// What the header phase learnt: whether the block ended by its empty line,
+// whether a line or length was refused, whether any byte came, and the
+// declared length (-1 none).
+struct ReplyHead {
+    bool complete = false;
+    bool broken = false;
+    bool any_byte = false;
+    int64_t content_length = -1;
+};
+
+// How a body phase ended: whole, cut short or malformed, or out of memory.
+enum class BodyRead { whole, broken, no_memory };
+
+// One header line into the response (status, length, chunking, closing,
+// a proxy's challenge).
+void read_header_line(const char *line, long length, bool proxy, SFRESPONSE *response, ReplyHead &head) {
+    const char *value;
+    if (length > 4 && strncmp(line, "HTTP", 4) == 0) {
+        response->status = status_of(line);
+    } else if ((value = sf_header_value(line, "Content-Length"))) {
+        head.content_length = parse_length(value);
+        if (head.content_length < 0) head.broken = true;
+    } else if ((value = sf_header_value(line, "Transfer-Encoding"))) {
+        if (begins_with_word(value, "chunked")) response->chunked = 1;
+    } else if ((value = sf_header_value(line, "Connection"))) {
+        if (begins_with_word(value, "close")) response->close = 1;
+    } else if (proxy && (value = sf_header_value(line, "Proxy-Authenticate"))) {
+        free(response->challenge);
+        response->challenge = strdup(value);
+    }
+}
+
+// One block of header lines, up to the empty line that ends it. Empty lines
+// before the first header (a previous chunked reply's last) are passed over.
+void read_header_block(const SfReader &reader, bool proxy, SFRESPONSE *response, ReplyHead &head) {
+    bool seen = false;
+    for (;;) {
+        char *line = nullptr;
+        long length = sf_read_line(reader, &line);
+        if (length == -2) head.broken = true;
+        if (length < 0) return;
+        head.any_byte = true;
+        if (length < 2) {
+            free(line);
+            if (seen) {
+                head.complete = true;
+                return;
+            }
+            continue;
+        }
+        seen = true;
+        SF_LOG(reader.context, SF_LOG_CONTINUE, "%s", line);
+        read_header_line(line, length, proxy, response, head);
+        free(line);
+    }
+}
+
+// The reply's headers; an interim 1xx answer is followed by the real one,
+// whose headers replace its own.
+ReplyHead read_headers(const SfReader &reader, bool proxy, SFRESPONSE *response) {
+    ReplyHead head;
+    for (;;) {
+        read_header_block(reader, proxy, response, head);
+        const bool interim = response->status >= 100 && response->status < 200 && response->status != 101;
+        if (!head.complete || head.broken || !interim) break;
+        response->status = 0;
+        head.content_length = -1;
+        response->chunked = 0;
+        head.complete = false;
+    }
+    if (!head.complete || response->status == 0) head.broken = true;
+    return head;
+}
+
+// The trailer lines after the last chunk, up to the empty line that ends
+// the reply.
+void skip_trailer(const SfReader &reader) {
+    for (;;) {
+        char *line = nullptr;
+        long trailer = sf_read_line(reader, &line);
+        if (trailer < 0) return;
+        free(line);
+        if (trailer == 0) return;
+    }
+}
+
+// A chunked body, each chunk's place kept for the packet log.
+BodyRead read_chunked_body(const SfReader &reader, SfReplyBody &body, std::vector<Chunk> &chunks) {
+    for (;;) {
+        char *line = nullptr;
+        long length = sf_read_line(reader, &line);
+        if (length < 0) return BodyRead::broken;
+        if (length == 0) { // a stray empty line before a size line
+            free(line);
+            continue;
+        }
+        SF_LOG(reader.context, SF_LOG_DETAIL, "CHUNK: %s", line);
+        int64_t size = parse_chunk_size(line);
+        free(line);
+        if (size < 0 || static_cast<int64_t>(body.size()) + size > SF_MAX_BODY) return BodyRead::broken;
+        if (size == 0) {
+            skip_trailer(reader);
+            return BodyRead::whole;
+        }
+        int64_t offset = static_cast<int64_t>(body.size());
+        if (!body.reserve(static_cast<size_t>(offset + size))) return BodyRead::no_memory;
+        body.add(static_cast<size_t>(size));
+        if (!read_exact(reader, body.data() + offset, size)) return BodyRead::broken;
+        chunks.push_back({offset, size});
+        long end = sf_read_line(reader, &line);
+        if (end != 0) {
+            if (end > 0) free(line);
+            return BodyRead::broken;
+        }
+        free(line);
+    }
+}
+
+// A body of a declared length.
+BodyRead read_sized_body(const SfReader &reader, SfReplyBody &body, int64_t content_length) {
+    if (!body.reserve(static_cast<size_t>(content_length))) return BodyRead::no_memory;
+    body.add(static_cast<size_t>(content_length));
+    return read_exact(reader, body.data(), content_length) ? BodyRead::whole : BodyRead::broken;
+}
+
+// No length and the server closes: the body runs to the end of the stream.
+// Only a clean end of the stream ends it; a failed read cuts it short.
+BodyRead read_body_to_close(const SfReader &reader, SfReplyBody &body) {
+    constexpr size_t kBlock = 16384;
+    long got;
+    for (;;) {
+        size_t left = static_cast<size_t>(SF_MAX_BODY) - body.size();
+        if (left == 0) {
+            char more; // a body at the cap is whole only if the stream ends here
+            got = reader.read(reader.context, &more, 1);
+            return got > 0 || got < 0 ? BodyRead::broken : BodyRead::whole;
+        }
+        size_t piece = std::min(kBlock, left);
+        if (!body.reserve(body.size() + piece)) return BodyRead::no_memory;
+        got = reader.read(reader.context, body.data() + body.size(), piece);
+        if (got <= 0) break;
+        body.add(static_cast<size_t>(got));
+    }
+    return got < 0 ? BodyRead::broken : BodyRead::whole;
+}
+
+// The body as the headers say it comes: chunked, of a length, or (never
+// through a proxy, never for 204 and 304) up to the server's close.
+BodyRead read_body(const SfReader &reader, bool proxy, const SFRESPONSE *response, const ReplyHead &head,
+                   SfReplyBody &body, std::vector<Chunk> &chunks) {
+    if (response->chunked) return read_chunked_body(reader, body, chunks);
+    if (head.content_length > 0) return read_sized_body(reader, body, head.content_length);
+    if (!proxy && head.content_length < 0 && response->close && response->status != 204 && response->status != 304)
+        return read_body_to_close(reader, body);
+    return BodyRead::whole;
+}
+
+// The packet log of a body read whole, masked as one text so that a secret
+// split across chunks is still found.
+void log_body(SFCONTEXT *context, const SFRESPONSE *response, SfReplyBody &body, const std::vector<Chunk> &chunks) {
+    if (!context || !(context->log_mask & SF_LOG_PKTDUMP)) return;
+    std::string masked(body.data(), body.size());
+    sf_add_secret_elements(context, body.data(), body.size());
+    sf_mask_packet(masked.data(), masked.size());
+    sf_mask_secrets(context, masked.data(), masked.size());
+    if (response->chunked) {
+        for (const Chunk &chunk : chunks)
+            SF_PKT(context, SF_LOG_DETAIL, masked.data() + chunk.offset, static_cast<int>(chunk.size),
+                   "Respose Body Chunk (%d)", static_cast<int>(chunk.size));
+    } else {
+        SF_PKT(context, SF_LOG_DETAIL, masked.data(), static_cast<int>(masked.size()), "Respose Body");
+    }
+}
+
+// A reply not read whole answers status 0 with no body; it is unanswered
+// when not a byte came before the time ran out, which the caller may ask to
+// pass over quietly (a reused connection the server had closed).
+void end_broken_reply(SFCONTEXT *context, SFRESPONSE *response, bool proxy, bool any_byte, bool quiet_unanswered) {
+    response->status = 0;
+    response->body_length = 0;
+    response->unanswered = !any_byte && sf_time_left_ms(context) != 0;
+    if (response->unanswered && quiet_unanswered) {
+        SF_LOG(context, SF_LOG_DETAIL, "The connection ended before any byte of the reply");
+    } else if (!proxy && sf_time_left_ms(context) != 0) {
+        post_sf_error(context, Condition::link_failure_text, 0,
+                      "Communication link failure: incomplete reply from the server");
+        SF_LOG(context, SF_LOG_ERROR, "incomplete reply from the server");
+    }
+}
+
+} // namespace
+
 SFRESPONSE *sf_read_reply(const SfReader &reader, bool proxy, bool quiet_unanswered) {
     SFCONTEXT *context = reader.context;
     SFRESPONSE *response = sf_new_response(context);
     if (!response) return nullptr;
     SF_LOG(context, SF_LOG_DETAIL, "Reading Response");
 
-    bool complete = false; // header block ended by its empty line
-    bool broken = false;   // a line or length the reader refuses
-    bool any_byte = false; // some byte of the reply arrived
-    int64_t content_length = -1;
-    for (bool again = true; again;) {
-        again = false;
-        bool seen = false;
-        for (;;) {
-            char *line = nullptr;
-            long length = sf_read_line(reader, &line);
-            if (length == -2) broken = true;
-            if (length < 0) break;
-            any_byte = true;
-            if (length < 2) {
-                free(line);
-                if (seen) {
-                    complete = true;
-                    break;
-                }
-                continue; // e.g. the line a previous chunked reply left behind
-            }
-            seen = true;
-            SF_LOG(context, SF_LOG_CONTINUE, "%s", line);
-            const char *value;
-            if (length > 4 && strncmp(line, "HTTP", 4) == 0) {
-                response->status = status_of(line);
-            } else if ((value = sf_header_value(line, "Content-Length"))) {
-                content_length = parse_length(value);
-                if (content_length < 0) broken = true;
-            } else if ((value = sf_header_value(line, "Transfer-Encoding"))) {
-                if (begins_with_word(value, "chunked")) response->chunked = 1;
-            } else if ((value = sf_header_value(line, "Connection"))) {
-                if (begins_with_word(value, "close")) response->close = 1;
-            } else if (proxy && (value = sf_header_value(line, "Proxy-Authenticate"))) {
-                free(response->challenge);
-                response->challenge = strdup(value);
-            }
-            free(line);
-        }
-        // An interim 1xx answer is followed by the real one.
-        if (complete && !broken && response->status >= 100 && response->status < 200 && response->status != 101) {
-            response->status = 0;
-            content_length = -1;
-            response->chunked = 0;
-            complete = false;
-            again = true;
-        }
-    }
-    if (!complete || response->status == 0) broken = true;
-
+    ReplyHead head = read_headers(reader, proxy, response);
+    bool broken = head.broken;
     std::vector<Chunk> chunks;
     SfReplyBody body(context);
-    if (!broken && response->chunked) {
-        for (;;) {
-            char *line = nullptr;
-            long length = sf_read_line(reader, &line);
-            if (length < 0) {
-                broken = true;
-                break;
-            }
-            if (length == 0) { // a stray empty line before a size line
-                free(line);
-                continue;
-            }
-            SF_LOG(context, SF_LOG_DETAIL, "CHUNK: %s", line);
-            int64_t size = parse_chunk_size(line);
-            free(line);
-            if (size < 0 || static_cast<int64_t>(body.size()) + size > SF_MAX_BODY) {
-                broken = true;
-                break;
-            }
-            if (size == 0) {
-                // Trailer lines up to the empty line that ends the reply.
-                for (;;) {
-                    long trailer = sf_read_line(reader, &line);
-                    if (trailer < 0) break;
-                    free(line);
-                    if (trailer == 0) break;
-                }
-                break;
-            }
-            int64_t offset = static_cast<int64_t>(body.size());
-            if (!body.reserve(static_cast<size_t>(offset + size))) {
-                sf_release_response(response);
-                return nullptr;
-            }
-            body.add(static_cast<size_t>(size));
-            if (!read_exact(reader, body.data() + offset, size)) {
-                broken = true;
-                break;
-            }
-            chunks.push_back({offset, size});
-            long end = sf_read_line(reader, &line);
-            if (end != 0) {
-                if (end > 0) free(line);
-                broken = true;
-                break;
-            }
-            free(line);
-        }
-    } else if (!broken && content_length > 0) {
-        if (!body.reserve(static_cast<size_t>(content_length))) {
+    if (!broken) {
+        const BodyRead read = read_body(reader, proxy, response, head, body, chunks);
+        if (read == BodyRead::no_memory) {
             sf_release_response(response);
             return nullptr;
         }
-        body.add(static_cast<size_t>(content_length));
-        if (!read_exact(reader, body.data(), content_length)) broken = true;
-    } else if (!broken && !proxy && content_length < 0 && response->close && response->status != 204 &&
-               response->status != 304) {
-        // No length and the server closes: the body runs to the end of the stream.
-        // Only a clean end of the stream ends it; a failed read cuts it short.
-        constexpr size_t kBlock = 16384;
-        long got;
-        for (;;) {
-            size_t left = static_cast<size_t>(SF_MAX_BODY) - body.size();
-            if (left == 0) {
-                char more; // a body at the cap is whole only if the stream ends here
-                got = reader.read(context, &more, 1);
-                if (got > 0) broken = true;
-                break;
-            }
-            size_t piece = std::min(kBlock, left);
-            if (!body.reserve(body.size() + piece)) {
-                sf_release_response(response);
-                return nullptr;
-            }
-            got = reader.read(context, body.data() + body.size(), piece);
-            if (got <= 0) break;
-            body.add(static_cast<size_t>(got));
-        }
-        if (got < 0) broken = true;
+        broken = read == BodyRead::broken;
     }
-
     if (body.size() > 0 && !broken) {
-        if (context && (context->log_mask & SF_LOG_PKTDUMP)) {
-            // Masked as one text, so a secret split across chunks is still found.
-            std::string masked(body.data(), body.size());
-            sf_add_secret_elements(context, body.data(), body.size());
-            sf_mask_packet(masked.data(), masked.size());
-            sf_mask_secrets(context, masked.data(), masked.size());
-            if (response->chunked) {
-                for (const Chunk &chunk : chunks)
-                    SF_PKT(context, SF_LOG_DETAIL, masked.data() + chunk.offset, static_cast<int>(chunk.size),
-                           "Respose Body Chunk (%d)", static_cast<int>(chunk.size));
-            } else {
-                SF_PKT(context, SF_LOG_DETAIL, masked.data(), static_cast<int>(masked.size()), "Respose Body");
-            }
-        }
+        log_body(context, response, body, chunks);
         body.give(response);
     }
     if (response->chunked && !broken) SF_LOG(context, SF_LOG_DETAIL, "Total Data: %d", response->body_length);
-
-    if (broken) {
-        response->status = 0;
-        response->body_length = 0;
-        response->unanswered = !any_byte && sf_time_left_ms(context) != 0;
-        if (response->unanswered && quiet_unanswered) {
-            SF_LOG(context, SF_LOG_DETAIL, "The connection ended before any byte of the reply");
-        } else if (!proxy && sf_time_left_ms(context) != 0) {
-            post_sf_error(context, Condition::link_failure_text, 0,
-                          "Communication link failure: incomplete reply from the server");
-            SF_LOG(context, SF_LOG_ERROR, "incomplete reply from the server");
-        }
-    }
+    if (broken) end_broken_reply(context, response, proxy, head.any_byte, quiet_unanswered);
     // A reply that ends the connection, or one that could not be read whole,
     // leaves nothing to reuse: the caller's shutdown and close then act.
     if (context && context->persistent && (response->close || broken)) context->persistent = 0;
