@@ -3,7 +3,7 @@
 // columns with a driving value (or a literal) are copied into the query of
 // the base table that column comes from, when every join on the way down
 // keeps that table's rows as they are (the preserved side of a left or right
-// join, the driving side of an inner one). When it is a query over several
+// join, either side of an inner one). When it is a query over several
 // tables (an inner join read as commas, a derived table of a join), they are
 // copied into its WHERE on the columns of the tables they name. Those tables'
 // scans are then restricted by the driving row's values instead of the inner
@@ -39,10 +39,19 @@ bool is_base_query(const QueryInfo *q) {
            !q->having;
 }
 
-// Where item `index` of `source` comes from through kept sides only: the
-// base query whose plain column it is (its item `*column`), with the joins
-// passed on the way; null when it comes from elsewhere.
-QueryInfo *base_of_item(QueryInfo *source, int32_t index, int32_t *column, std::vector<JoinState *> *passed) {
+// A join passed on the way down to a base query, and whether through its
+// kept side (the driving one, which is then no longer kept for its rows).
+struct Passed {
+    JoinState *js;
+    bool kept;
+};
+
+// Where item `index` of `source` comes from through kept sides, or either
+// side of an inner join (a row of either that a filter removes is in no
+// joined row the filter keeps): the base query whose plain column it is
+// (its item `*column`), with the joins passed on the way; null when it comes
+// from elsewhere.
+QueryInfo *base_of_item(QueryInfo *source, int32_t index, int32_t *column, std::vector<Passed> *passed) {
     for (int32_t depth = 0; source && depth < 256; ++depth) {
         if (index < 0 || index >= source->select_count || !source->items[index]->sublist) return nullptr;
         auto *c = node_as<ColumnName>(source->items[index]->sublist->expression);
@@ -54,8 +63,14 @@ QueryInfo *base_of_item(QueryInfo *source, int32_t index, int32_t *column, std::
         }
         JoinState *js = join_source(source->spec);
         QuerySpec *kept = js ? kept_source(js) : nullptr;
-        if (!kept || !c->query || c->query != extract_select(kept)) return nullptr;
-        passed->push_back(js);
+        if (!kept || !c->query) return nullptr;
+        QuerySpec *other = kept == js->left ? js->right : js->left;
+        if (c->query == extract_select(kept))
+            passed->push_back({js, true});
+        else if (js->kind == JOIN_INNER && c->query == extract_select(other))
+            passed->push_back({js, false});
+        else
+            return nullptr;
         source = c->query;
         index = c->column_index;
     }
@@ -131,7 +146,7 @@ void push_into_nested_join(ValidateContext ctx, JoinState *js) {
             op = mirrored(op);
         }
         if (!own || !driving_value(value, driving)) continue;
-        std::vector<JoinState *> passed;
+        std::vector<Passed> passed;
         int32_t item = -1;
         QueryInfo *base = base_of_item(inner, own->column_index, &item, &passed);
         if (!base || passed.empty()) continue;
@@ -149,7 +164,8 @@ void push_into_nested_join(ValidateContext ctx, JoinState *js) {
         // Each join passed keeps that side's rows no longer: they are of the
         // driving row they were read for.
         if (node_is<ColumnName>(value))
-            for (JoinState *through : passed) through->kept_reads_outside = 1;
+            for (const Passed &through : passed)
+                if (through.kept) through.js->kept_reads_outside = 1;
     }
 }
 

@@ -96,6 +96,15 @@ JOINS = [
     ("join_left_over_left_over_inner",
      "SELECT e.id, d.id, p.pid, r.s FROM emp e LEFT JOIN "
      "(dept d LEFT JOIN (proj p INNER JOIN r ON r.i = p.hours) ON p.hours = d.id) ON d.id = e.dept"),
+    # Either side of an inner join over a left join: the ON naming the inner
+    # join's right table restricts it; naming the left join's NULL side it
+    # cannot.
+    ("join_left_over_inner_of_left",
+     "SELECT e.id, d.id, p.pid, r.i FROM emp e LEFT JOIN "
+     "((dept d LEFT JOIN proj p ON p.hours = d.id) INNER JOIN r ON r.i = d.id) ON r.i = e.dept"),
+    ("join_left_over_inner_of_left_null_side",
+     "SELECT e.id, d.id, p.pid, r.i FROM emp e LEFT JOIN "
+     "((dept d LEFT JOIN proj p ON p.hours = d.id) INNER JOIN r ON r.i = d.id) ON p.emp_id = e.id"),
     ("join_full_over_inner",
      "SELECT e.id, d.id, p.pid FROM emp e FULL JOIN (dept d INNER JOIN proj p ON p.hours = d.id) ON d.id = e.dept"),
     ("join_full_chain",
