@@ -812,6 +812,7 @@ struct DataType {
     int32_t type_word; // always 0 from the parser
     int32_t auto_increment;
     PrecisionScale *precision_scale;
+    int32_t seconds_written; // 1 when a seconds precision was written, so TO SECOND(0) keeps its 0
 };
 
 struct ColumnConstraint {

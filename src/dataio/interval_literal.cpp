@@ -209,7 +209,8 @@ Value *MakeInterval(char sign, const IntervalValue *parts, const IntervalQualifi
         code = pair_codes[start->field][end->field];
         if (!code) return nullptr;
         if (start->precision > 0) leading = start->precision;
-        if (has_seconds_field(code) && end->precision > 0) seconds = end->precision;
+        // A written seconds precision, 0 among them; none reads -1.
+        if (has_seconds_field(code) && end->precision >= 0) seconds = end->precision;
     }
 
     SQL_INTERVAL_STRUCT iv;

@@ -222,7 +222,7 @@ interval_text
     ;
 
 opt_precision
-    : %empty              { $$ = 0; }
+    : %empty              { $$ = -1; }
     | '(' INTEGER ')'     { $$ = $2.number; }
     ;
 

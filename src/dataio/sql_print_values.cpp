@@ -366,7 +366,8 @@ void append_interval_type(std::string &out, const DataType *t, const IntervalTyp
     if (w.end) {
         out += " TO ";
         out += w.end;
-        if (!strcmp(w.end, "SECOND") && t->seconds_precision > 0) append_format(out, "( %lld )", t->seconds_precision);
+        if (!strcmp(w.end, "SECOND") && (t->seconds_precision > 0 || t->seconds_written))
+            append_format(out, "( %lld )", t->seconds_precision);
     }
     out += ' ';
 }

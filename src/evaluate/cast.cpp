@@ -353,7 +353,8 @@ std::string interval_qualifier(int32_t code, int32_t leading, int32_t seconds) {
 // precision node (a written scale of 0 keeps no fraction).
 void target_precisions(const DataType *target, int32_t *leading, int32_t *seconds) {
     *leading = target->length > 0 ? static_cast<int32_t>(target->length) : INTERVAL_DEFAULT_LEADING_PRECISION;
-    *seconds = target->seconds_precision > 0 ? target->seconds_precision : INTERVAL_DEFAULT_SECONDS_PRECISION;
+    *seconds = target->seconds_precision > 0 || target->seconds_written ? target->seconds_precision
+                                                                        : INTERVAL_DEFAULT_SECONDS_PRECISION;
     if (target->sql_type != SQL_INTERVAL_SECOND || !target->precision_scale) return;
     const PrecisionScale &ps = *target->precision_scale;
     if (ps.precision > 0) *leading = ps.precision;

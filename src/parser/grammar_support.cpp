@@ -208,6 +208,11 @@ ParseNode *make_set_function(ParseState *ps, int32_t kind, int32_t distinct, Par
     return reinterpret_cast<ParseNode *>(f);
 }
 
+void set_seconds_precision(DataType *t, int32_t written) {
+    t->seconds_precision = written < 0 ? 0 : written;
+    t->seconds_written = written >= 0 ? 1 : 0;
+}
+
 DataType *make_data_type(ParseState *ps, int32_t sql_type, int32_t length) {
     DataType *t = make_node<DataType>(ps, NODE_DATA_TYPE);
     t->sql_type = sql_type;

@@ -98,6 +98,9 @@ ParseNode *make_sql92_function(ParseState *ps, int32_t id, ParseNode *op1, Parse
 ParseNode *make_set_function(ParseState *ps, int32_t kind, int32_t distinct, ParseNode *operand);
 Parameter *make_marker(ParseState *ps);
 DataType *make_data_type(ParseState *ps, int32_t sql_type, int32_t length);
+// The seconds precision of an interval type ending in SECOND: -1 when none
+// was written (the default then applies), else the digits written, 0 too.
+void set_seconds_precision(DataType *t, int32_t written);
 // Literal builders' results; null from the builder refuses with `message`.
 ParseNode *literal_or_refuse(ParseState *ps, Value *value, const char *message);
 // A date, time or timestamp literal of `kind` (LIT_DATE ...): a text that

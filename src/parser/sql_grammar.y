@@ -1893,7 +1893,7 @@ end_field
     | K_DAY         { $$ = make_interval_field(ps, IFIELD_DAY, 0, nullptr); }
     | K_HOUR        { $$ = make_interval_field(ps, IFIELD_HOUR, 0, nullptr); }
     | K_MINUTE      { $$ = make_interval_field(ps, IFIELD_MINUTE, 0, nullptr); }
-    | K_SECOND leading_precision_option     { $$ = make_interval_field(ps, IFIELD_SECOND, $2, nullptr); }
+    | K_SECOND seconds_precision_option     { $$ = make_interval_field(ps, IFIELD_SECOND, $2, nullptr); }
     ;
 
 single_field
@@ -2005,13 +2005,13 @@ interval_type
         {
             sql92_ininterval(ps, 0);
             $$ = make_data_type(ps, SQL_INTERVAL_DAY_TO_SECOND, $3);
-            $$->seconds_precision = $6;
+            set_seconds_precision($$, $6);
         }
     | K_INTERVAL K_DAY K_TO K_SECOND seconds_precision_option
         {
             sql92_ininterval(ps, 0);
             $$ = make_data_type(ps, SQL_INTERVAL_DAY_TO_SECOND, 0);
-            $$->seconds_precision = $5;
+            set_seconds_precision($$, $5);
         }
     | K_INTERVAL K_HOUR leading_precision_option
         { sql92_ininterval(ps, 0); $$ = make_data_type(ps, SQL_INTERVAL_HOUR, $3); }
@@ -2023,13 +2023,13 @@ interval_type
         {
             sql92_ininterval(ps, 0);
             $$ = make_data_type(ps, SQL_INTERVAL_HOUR_TO_SECOND, $3);
-            $$->seconds_precision = $6;
+            set_seconds_precision($$, $6);
         }
     | K_INTERVAL K_HOUR K_TO K_SECOND seconds_precision_option
         {
             sql92_ininterval(ps, 0);
             $$ = make_data_type(ps, SQL_INTERVAL_HOUR_TO_SECOND, 0);
-            $$->seconds_precision = $5;
+            set_seconds_precision($$, $5);
         }
     | K_INTERVAL K_MINUTE leading_precision_option
         { sql92_ininterval(ps, 0); $$ = make_data_type(ps, SQL_INTERVAL_MINUTE, $3); }
@@ -2037,7 +2037,7 @@ interval_type
         {
             sql92_ininterval(ps, 0);
             $$ = make_data_type(ps, SQL_INTERVAL_MINUTE_TO_SECOND, $3);
-            $$->seconds_precision = $6;
+            set_seconds_precision($$, $6);
         }
     | K_INTERVAL K_SECOND precision_scale_option
         {
@@ -2063,7 +2063,7 @@ leading_precision_option
     ;
 
 seconds_precision_option
-    : %empty                { $$ = 0; }
+    : %empty                { $$ = -1; }
     | '(' precision ')'     { $$ = $2; }
     ;
 

@@ -43,6 +43,7 @@ Value *promote_value(Value *value, const TypeInfo *target, EvalContext *ctx) {
     if (interval) {
         type.length = target->leading_precision;
         type.seconds_precision = target->scale;
+        type.seconds_written = 1;
         // INTERVAL SECOND carries both precisions in its precision node.
         precision.precision = target->leading_precision;
         precision.scale_written = 1;

@@ -635,7 +635,7 @@ void extract_extended_cast(const DataType *target, TypeInfo *out) {
     case SQL_INTERVAL_HOUR_TO_SECOND:
     case SQL_INTERVAL_MINUTE_TO_SECOND:
         if (n) t.leading_precision = static_cast<int32_t>(n);
-        if (target->seconds_precision) t.scale = target->seconds_precision;
+        if (target->seconds_precision || target->seconds_written) t.scale = target->seconds_precision;
         break;
     case SQL_INTERVAL_SECOND:
         if (ps) {

@@ -357,7 +357,7 @@ struct Parts {
 
 struct Field {
     int field;
-    int precision = 0;
+    int precision = -1; // -1: none written, as the grammars give it
     int ps_leading = 0, ps_seconds = 0;
 };
 

@@ -186,6 +186,9 @@ TEST_F(IntervalArithmetic, MixedKindsDatesAndCasts) {
         {"CAST(INTERVAL '5.987' SECOND AS INTERVAL SECOND(3,0))", "106 5"},
         {"CAST(INTERVAL '90' MINUTE AS INTERVAL HOUR TO MINUTE)", "111 1:30"},
         {"INTERVAL '5' SECOND(3,0)", "106 5"},
+        {"INTERVAL '1 02:03:04' DAY TO SECOND(0)", "110 1 02:03:04"},
+        {"CAST(INTERVAL '1:01.75' MINUTE TO SECOND AS INTERVAL MINUTE TO SECOND(0))", "113 1:01"},
+        {"CAST(INTERVAL '1:01.75' MINUTE TO SECOND AS INTERVAL HOUR TO SECOND(1))", "112 0:01:01.7"},
         // Faults are raised, never a wrong value.
         {"INTERVAL '2' DAY / 0", "22012"},
         {"1 / INTERVAL '0' DAY", "22012"},
@@ -202,9 +205,11 @@ TEST_F(IntervalArithmetic, MixedKindsDatesAndCasts) {
 // A literal whose fraction has more digits than its qualifier allows is no
 // literal; a written seconds precision of 0 allows none.
 TEST_F(IntervalArithmetic, WrittenSecondsPrecisionBoundsTheLiteral) {
-    ParseHandle *p = sql92_alloc_handle(h);
-    std::string sql = "SELECT INTERVAL '5.5' SECOND(3,0) FROM t";
-    EXPECT_NE(sql92_parse(p, sql.data(), 0, nullptr), PARSE_OK);
+    for (std::string sql :
+         {"SELECT INTERVAL '5.5' SECOND(3,0) FROM t", "SELECT INTERVAL '1 02:03:04.5' DAY TO SECOND(0) FROM t"}) {
+        ParseHandle *p = sql92_alloc_handle(h);
+        EXPECT_NE(sql92_parse(p, sql.data(), 0, nullptr), PARSE_OK) << sql;
+    }
     EXPECT_EQ(answer("INTERVAL '5.5' SECOND(3,1)"), "106 5.5");
 }
 
