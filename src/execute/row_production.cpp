@@ -80,22 +80,6 @@ bool in_expression(const QueryInfo *d) {
     return false;
 }
 
-// Forgets the outer values the correlated queries nested in q last ran
-// with: under a new parameter set they select anew though no outer value
-// changed.
-void forget_outer_values(QueryInfo *q) {
-    for (List *list : {q->expression_subqueries, q->from_subqueries})
-        for (ListNode *c = ListFirst(list); c; c = ListNext(c)) {
-            auto *sub = static_cast<QueryInfo *>(ListData(c));
-            for (ListNode *n = ListFirst(sub->outer_refs); n; n = ListNext(n)) {
-                auto *o = static_cast<OuterRef *>(ListData(n));
-                if (o->last_value && sub->exec_stmt) release_value(sub->exec_stmt->exec_memory, o->last_value);
-                o->last_value = nullptr;
-            }
-            forget_outer_values(sub);
-        }
-}
-
 // What moving to the next set of a parameter array found.
 enum NextSet { SET_NONE_LEFT, SET_STARTED, SET_FAILED };
 
@@ -122,8 +106,7 @@ NextSet next_parameter_set(StmtHandle *stmt, Execlet *execlet, bool *info) {
             continue;
         }
         SQLUSMALLINT status = rc == SQL_SUCCESS_WITH_INFO ? SQL_PARAM_SUCCESS_WITH_INFO : SQL_PARAM_SUCCESS;
-        forget_outer_values(current_query(stmt));
-        SetupResult started = restart_execlet(execlet, 0, stmt);
+        SetupResult started = restart_for_parameter_set(execlet, stmt);
         if (started == SETUP_FAILED) {
             set_param_status(stmt, stmt->param_set, SQL_PARAM_ERROR);
             result = SET_FAILED;

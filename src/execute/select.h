@@ -48,6 +48,11 @@ SetupResult initialise_single_exec(StmtHandle *stmt, QueryInfo *q);
 SetupResult restart_single_exec(StmtHandle *stmt, QueryInfo *q, Execlet *execlet);
 SetupResult init_execlet(Execlet *execlet, int32_t plan, StmtHandle *stmt);
 SetupResult restart_execlet(Execlet *execlet, int32_t plan, StmtHandle *stmt);
+// The query's run for the next set of a parameter array, its values in the
+// IPD: what the first set-up ran with the earlier set's values runs again
+// (derived tables, joined entries, sub-queries, rows kept for the statement)
+// before plan 0 starts.
+SetupResult restart_for_parameter_set(Execlet *execlet, StmtHandle *stmt);
 SetupResult init_optimisation(Execlet *execlet, ExecPlan *plan, QueryInfo *q, StmtHandle *stmt);
 // Ending what a set-up made. A set-up that fails gives back all it made
 // itself. term_execlet closes the iterators of one plan (the row producer

@@ -356,6 +356,37 @@ SetupResult init_execlet(Execlet *execlet, int32_t k, StmtHandle *stmt) {
 
 SetupResult restart_execlet(Execlet *execlet, int32_t k, StmtHandle *stmt) { return init_execlet(execlet, k, stmt); }
 
+SetupResult restart_for_parameter_set(Execlet *execlet, StmtHandle *stmt) {
+    QueryInfo *q = node_cast<QueryInfo>(stmt->current);
+    // Every part that read a value of the earlier set goes: the rows kept
+    // for the statement (a start's restrictions may have held a marker),
+    // an IN predicate's rows, the sub-statements of derived tables, joined
+    // entries and sub-queries.
+    release_kept_scans(execlet);
+    if (execlet->in_cache) {
+        TREEdelete(execlet->in_cache);
+        execlet->in_cache = nullptr;
+        execlet->in_cache_owner = nullptr;
+        execlet->in_cache_state = 0;
+    }
+    release_execlet(execlet, stmt);
+    // Then they are set up again as the first set-up made them.
+    for (int32_t t = 0; t < q->table_count; ++t) {
+        TableRefInfo *table = q->tables[t];
+        if (table->columns) continue;
+        if (table->reference && table->reference->joined) {
+            if (setup_join(stmt, q, t) != SETUP_DONE) return SETUP_FAILED;
+        } else {
+            table->started = 0;
+        }
+    }
+    for (ListNode *s = q->expression_subqueries ? ListLast(q->expression_subqueries) : nullptr; s; s = ListPrior(s)) {
+        auto *sub = static_cast<QueryInfo *>(ListData(s));
+        if (setup_query(stmt, sub, sub->correlated ? 0 : 1, 1) != SETUP_DONE) return SETUP_FAILED;
+    }
+    return restart_execlet(execlet, 0, stmt);
+}
+
 void term_execlet(Execlet *execlet, int32_t k, StmtHandle *) {
     ExecPlan *plan = &execlet->plans[k];
     if (!plan->scans) return;

@@ -2,9 +2,10 @@
 // library with the engine's own INSERT: the row each statement hands the
 // driver (a value record per column in table order, none for a column not
 // given), INSERT ... SELECT reading its source whole before the first row,
-// a refused row part-way, and a prepared INSERT ... SELECT run again under
-// the statement's new parameters and clock. Built twice: linked with the
-// library itself, and through libodbc.
+// a refused row part-way, a prepared INSERT ... SELECT run again under
+// the statement's new parameters and clock, and its sub-query run for each
+// parameter set. Built twice: linked with the library itself, and through
+// libodbc.
 #include <string>
 #include <vector>
 
@@ -206,6 +207,39 @@ TEST_F(Inserts, APreparedInsertFromASelectRunsAgainUnderTheNewParameterAndClock)
     ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diag();
     EXPECT_EQ(row_count(), 1);
     EXPECT_EQ(inserted(), "1:101 2:Smith 3:-\n1:103 2:Smith 3:-\n1:102 2:Jones 3:-\n");
+}
+
+// An INSERT whose source holds a sub-query runs it for each set of a
+// parameter array with that set's values, as it does run one set at a time.
+TEST_F(Inserts, ASubQueryOfTheSourceRunsForEachParameterSet) {
+    const char *text = "INSERT INTO t (a, b) SELECT a + 10, (SELECT x.b FROM t x WHERE x.a = ?) FROM t WHERE a = ?";
+    SQLINTEGER sources[3] = {2, 1, 5}, keys[3] = {1, 2, 3};
+    const char *rows[3] = {"1:11 2:Jones 3:-\n", "1:12 2:Smith 3:-\n", "1:13 2:~ 3:-\n"};
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, sources, 0, nullptr),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, keys, 0, nullptr),
+              SQL_SUCCESS);
+    for (SQLULEN sets : {1, 2, 3}) {
+        SCOPED_TRACE(std::to_string(sets) + " sets");
+        driver->find("t")->rows = keyed_people().rows;
+        driver->changes.clear();
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(sets), 0), SQL_SUCCESS);
+        ASSERT_EQ(run(text), SQL_SUCCESS) << diag();
+        std::string expected;
+        for (SQLULEN set = 0; set < sets; ++set) expected += rows[set];
+        EXPECT_EQ(inserted(), expected);
+    }
+    // One set at a time, prepared once and executed again with each.
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS);
+    driver->changes.clear();
+    ASSERT_EQ(SQLPrepare(stmt, sql(text), SQL_NTS), SQL_SUCCESS) << diag();
+    const SQLINTEGER first_key = keys[0], first_source = sources[0];
+    for (int set = 0; set < 3; ++set) {
+        keys[0] = set == 0 ? first_key : keys[set];
+        sources[0] = set == 0 ? first_source : sources[set];
+        ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diag();
+    }
+    EXPECT_EQ(inserted(), std::string(rows[0]) + rows[1] + rows[2]);
 }
 
 } // namespace

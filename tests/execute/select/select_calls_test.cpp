@@ -1097,6 +1097,66 @@ TEST_F(Select, AJoinRunsAgainForEachParameterSetAndExecution) {
     }
 }
 
+// Under a parameter array every set runs the whole statement with its own
+// values: a derived table, a sub-query (correlated or not; in the WHERE, the
+// select list, IN and EXISTS) and a join's inner side run again for each
+// set. Each shape's rows for the values 3, 1 and 2 run one at a time (a
+// prepared statement executed again with each) are the ones written here,
+// and arrays of the first two and of all three values give their rows
+// together.
+TEST_F(Select, EveryParameterSetRunsTheWholeStatement) {
+    struct Case {
+        const char *text;
+        Rows rows[3]; // for 3, 1 and 2
+    } cases[] = {
+        {"SELECT d.n FROM (SELECT name AS n FROM small WHERE k = ?) d", {{"r3"}, {"r1"}, {"r2"}}},
+        {"SELECT s.k, d.n FROM small s, (SELECT k, name AS n FROM t WHERE k < ?) d WHERE d.k = s.k",
+         {{"1|r1", "2|r2"}, {}, {"1|r1"}}},
+        {"SELECT name FROM small WHERE k IN (SELECT k FROM pair WHERE k >= ?)", {{}, {"r1", "r2"}, {"r2"}}},
+        {"SELECT name FROM small WHERE k IN (SELECT x FROM (SELECT k AS x FROM pair WHERE k < ?) d)",
+         {{"r1", "r2"}, {}, {"r1"}}},
+        {"SELECT name FROM pair WHERE EXISTS (SELECT k FROM small WHERE k = ? + 1)", {{}, {"r1", "r2"}, {"r1", "r2"}}},
+        {"SELECT name FROM small WHERE k = (SELECT MAX(k) FROM t WHERE k <= ?)", {{"r3"}, {"r1"}, {"r2"}}},
+        {"SELECT s.name FROM small s WHERE EXISTS (SELECT p.k FROM pair p WHERE p.k = s.k AND p.k <> ?)",
+         {{"r1", "r2"}, {"r2"}, {"r1"}}},
+        {"SELECT k, (SELECT name FROM small WHERE k = ?) FROM pair",
+         {{"1|r3", "2|r3"}, {"1|r1", "2|r1"}, {"1|r2", "2|r2"}}},
+        {"SELECT s.k, (SELECT COUNT(*) FROM small x WHERE x.k <= s.k + ?) FROM pair s",
+         {{"1|3", "2|3"}, {"1|2", "2|3"}, {"1|3", "2|3"}}},
+        {"SELECT s.k, p.name FROM small s, pair p WHERE p.k = s.k AND p.k >= ?", {{}, {"1|r1", "2|r2"}, {"2|r2"}}},
+        {"SELECT s.k, p.name FROM small s LEFT JOIN pair p ON p.k = s.k AND p.k <> ?",
+         {{"1|r1", "2|r2", "3|~"}, {"1|~", "2|r2", "3|~"}, {"1|r1", "2|~", "3|~"}}},
+        {"SELECT s.k, d.n FROM small s LEFT JOIN (SELECT k, name AS n FROM pair WHERE k < ?) d ON d.k = s.k",
+         {{"1|r1", "2|r2", "3|~"}, {"1|~", "2|~", "3|~"}, {"1|r1", "2|~", "3|~"}}},
+    };
+    const SQLINTEGER each[3] = {3, 1, 2};
+    SQLINTEGER values[3] = {3, 1, 2};
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, values, 0, nullptr),
+              SQL_SUCCESS);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        // One set at a time, the statement prepared once and executed again
+        // with each value.
+        set_attr(SQL_ATTR_PARAMSET_SIZE, 1);
+        ASSERT_EQ(SQLPrepare(stmt, sql(c.text), SQL_NTS), SQL_SUCCESS) << diag().message;
+        for (int set = 0; set < 3; ++set) {
+            values[0] = each[set];
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << diag().message;
+            EXPECT_EQ(sorted_rows(rows()), sorted_rows(c.rows[set])) << "value " << each[set];
+        }
+        values[0] = each[0];
+        // Two sets and three.
+        for (SQLULEN sets : {2, 3}) {
+            Rows together;
+            for (SQLULEN set = 0; set < sets; ++set)
+                together.insert(together.end(), c.rows[set].begin(), c.rows[set].end());
+            set_attr(SQL_ATTR_PARAMSET_SIZE, sets);
+            EXPECT_EQ(sorted_rows(query(c.text)), sorted_rows(together)) << sets << " sets";
+        }
+    }
+    set_attr(SQL_ATTR_PARAMSET_SIZE, 1);
+}
+
 } // namespace
 
 namespace {
