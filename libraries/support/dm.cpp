@@ -397,7 +397,11 @@ int dm_to_value(const void *field, Value *value) {
     return 0;
 }
 
-int compare_dm(const void *a, const void *b) {
+namespace {
+
+// compare_dm, with `alike` the order of compare_values_alike: only the
+// fields compared through values differ, the ones in place being exact kinds.
+int compare_fields(const void *a, const void *b, bool alike) {
     const auto *x = static_cast<const unsigned char *>(a), *y = static_cast<const unsigned char *>(b);
     // Two present values of one kind, read in place: the common case of a sort.
     if (x[0] == y[0] && x[1] == PRESENT && y[1] == PRESENT) {
@@ -454,8 +458,13 @@ int compare_dm(const void *a, const void *b) {
     Value va, vb;
     view_of(fa, &va);
     view_of(fb, &vb);
-    return sign(compare_values(&va, &vb));
+    return sign(alike ? compare_values_alike(&va, &vb) : compare_values(&va, &vb));
 }
+
+} // namespace
+
+int compare_dm(const void *a, const void *b) { return compare_fields(a, b, false); }
+int compare_dm_alike(const void *a, const void *b) { return compare_fields(a, b, true); }
 
 void dm_view(const void *field, Value *view) {
     const Field f = read_field(field);

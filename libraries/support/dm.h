@@ -46,6 +46,9 @@ int64_t dm_field_length(const void *field, int64_t available = INT64_MAX);
 int dm_to_value(const void *field, Value *value);
 // Negative, 0 or positive, as described above.
 int compare_dm(const void *a, const void *b);
+// The same, save that fields are ordered as compare_values_alike orders
+// their values: numbers = finds equal (a DOUBLE at six decimals) are alike.
+int compare_dm_alike(const void *a, const void *b);
 // A value that reads the field in place (its text or bytes point into the
 // field): what compare_dm compares, for a hash of it (support/value_hash.h).
 // A NULL field gives a NULL value of the field's kind.

@@ -502,3 +502,13 @@ void six_decimal_text(double v, char (&text)[400]) {
     const size_t rest = std::strlen(text + 1);
     if (text[0] == '-' && std::strspn(text + 1, "0.") == rest) std::memmove(text, text + 1, rest + 1);
 }
+
+// Values apart by more than a millionth never print alike.
+bool six_decimal_equal(double a, double b) {
+    if (a == b) return true;
+    if (std::fabs(a - b) > 1e-6) return false;
+    char x[400], y[400];
+    six_decimal_text(a, x);
+    six_decimal_text(b, y);
+    return std::strcmp(x, y) == 0;
+}

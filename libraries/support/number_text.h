@@ -63,6 +63,10 @@ int format_double_fixed(double d, int fraction_digits, char *out, size_t size);
 // -0.0000001 are the zero that 0.0000001 is, else a row holding -0.0 would
 // be neither = 0 nor <> 0). 400 bytes hold the largest double.
 void six_decimal_text(double v, char (&text)[400]);
+// Equality of numbers where a DOUBLE takes part: equal when both read the
+// same written with six decimals, so 2 = 2.0000001 holds while 2 <> 2.0000001
+// holds too.
+bool six_decimal_equal(double a, double b);
 
 // ---- Reading a number --------------------------------------------------------
 //

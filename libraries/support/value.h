@@ -92,6 +92,12 @@ char *value_as_text(MemHandle *handle, const Value *value);
 //    number < CHAR < BINARY < date/timestamp < TIME < year-month interval <
 //    day-time interval < LONG VARCHAR < LONG VARBINARY < anything else (by kind code).
 int compare_values(const Value *a, const Value *b);
+// compare_values, save that numbers where a DOUBLE takes part are alike when
+// they print alike with six decimals, as = finds them (2.5 and 2.5000001):
+// the order by which DISTINCT, GROUP BY, UNION and the DISTINCT set
+// functions find repeated values. The doubles that print alike are a run of
+// neighbours, so the order stays a total one.
+int compare_values_alike(const Value *a, const Value *b);
 // The number of bytes of a CHAR value's text that compare_values orders it
 // by (its text up to its length or a NUL, whichever comes first).
 size_t value_text_length(const Value *value);

@@ -162,3 +162,15 @@ int compare_values(const Value *a, const Value *b) {
     default: return cmp(a->type, b->type);
     }
 }
+
+int compare_values_alike(const Value *a, const Value *b) {
+    if ((a->type == VT_DOUBLE || b->type == VT_DOUBLE) && family_of(a->type) == FAM_NUMBER &&
+        family_of(b->type) == FAM_NUMBER) {
+        const double x = get_double_from_value(a), y = get_double_from_value(b);
+        const bool nx = std::isnan(x), ny = std::isnan(y);
+        if (nx || ny) return nx && ny ? 0 : (nx ? 1 : -1);
+        if (six_decimal_equal(x, y)) return 0;
+        return cmp(x, y);
+    }
+    return compare_values(a, b);
+}

@@ -195,10 +195,13 @@ bool alike_integer(const Value *v, int64_t *integer) {
         if (std::fabs(double(v->data.bigint)) >= LARGE) return false;
         *integer = v->data.bigint;
         return true;
-    case VT_DOUBLE:
-        if (!(std::fabs(v->data.dbl) < LARGE) || v->data.dbl != std::floor(v->data.dbl)) return false;
-        *integer = int64_t(v->data.dbl);
+    case VT_DOUBLE: {
+        // A double that prints as an integer with six decimals is alike with it.
+        const double d = v->data.dbl, whole = std::nearbyint(d);
+        if (!(std::fabs(d) < LARGE) || (d != whole && !six_decimal_equal(d, whole))) return false;
+        *integer = int64_t(whole);
         return true;
+    }
     case VT_NUMERIC:
         return integral_numeric(v->data.numeric) && std::fabs(get_double_from_value(v)) < LARGE &&
                get_exact_bigint_from_value(v, integer) == 0;

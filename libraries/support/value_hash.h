@@ -1,8 +1,9 @@
 // Hash entries of values as the engine's comparisons find them alike: the
 // entry of = (rows kept for a statement are found again by it) and the
-// entry of the total order compare_values gives (DISTINCT, UNION and
-// COUNT(DISTINCT) find repeated values by it). Values that compare equal
-// always share an entry; values that share one are compared to be sure.
+// entry of the order compare_values_alike gives (DISTINCT, GROUP BY, UNION
+// and the DISTINCT set functions find repeated values by it). Values that
+// compare equal always share an entry; values that share one are compared
+// to be sure.
 #pragma once
 
 #include <cstdint>
@@ -29,17 +30,19 @@ EqualityKey equality_key(const Value *v, uint64_t *key);
 // whose family is not its key column's is answered with every row.
 int32_t equality_family(int32_t value_type);
 
-// The entry of `v` under compare_values, where two values are alike when it
-// answers 0: the entry of = for the kinds it places (every pair of values
-// compare_values finds alike, = finds equal), one entry for every NULL and
+// The entry of `v` under compare_values_alike (and so under compare_values),
+// where two values are alike when it answers 0: the entry of = for the kinds
+// it places (every pair of values it finds alike, = finds equal), one entry
+// for every NULL and
 // one for every NaN, intervals by their family and base value, LONG values
 // (which compare_values leaves alike; their contents are compared as texts
 // or bytes) and other kinds by their kind.
 uint64_t alike_key(const Value *v);
 
 // Whether v's entry is that of an integer below 2^53 in magnitude (any kind
-// holding exactly that integer), and which: values alike as compare_values
-// finds them give the same answer.
+// holding exactly that integer, a DOUBLE that prints as it with six
+// decimals), and which: values alike as compare_values_alike finds them give
+// the same answer.
 bool alike_integer(const Value *v, int64_t *integer);
 // The same entry class for a table that gains from neighbours: a value whose
 // entry is an integer's (any kind holding an integer below 2^53) is placed by

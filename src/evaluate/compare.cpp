@@ -218,18 +218,6 @@ TruthValue compare_with(const Member &m, const Value *l, const Value *r, EvalCon
 
 } // namespace
 
-// Equality of numbers where a DOUBLE takes part: equal when both read the
-// same written with six decimals, so 2 = 2.0000001 holds while 2 <> 2.0000001
-// holds too. Values apart by more than a millionth never print alike.
-bool six_decimal_equal(double a, double b) {
-    if (a == b) return true;
-    if (std::fabs(a - b) > 1e-6) return false;
-    char x[400], y[400];
-    six_decimal_text(a, x);
-    six_decimal_text(b, y);
-    return std::strcmp(x, y) == 0;
-}
-
 void six_decimal_span(double d, double *low, double *high) {
     *low = *high = d;
     if (!std::isfinite(d)) return;

@@ -1,6 +1,6 @@
 // The values a set function with DISTINCT has seen in its group: a hash of
-// their packed fields, alike as compare_values finds them (so COUNT(DISTINCT x)
-// agrees with SELECT DISTINCT x), within the work memory (work_mem_size).
+// their packed fields, alike as compare_values_alike finds them, as = does
+// (so COUNT(DISTINCT x) agrees with SELECT DISTINCT x), within the work memory (work_mem_size).
 // Integers that come in ascending order, as keys often do, are kept apart
 // in a run that only grows at its end: a new one is known new without a
 // probe. Past the memory every value goes to a sort that drops repeats, and
@@ -146,7 +146,7 @@ bool hold(DistinctValues *d, const unsigned char *field, int64_t length) {
 
 // The held values go to a sort, and every later one after them.
 void spill(EvalContext *ctx, DistinctValues *d) {
-    const int32_t flags = 0;
+    const int32_t flags = SORT_ALIKE;
     int rc = SORTbegin(1, 1, &flags, &d->spilled, d->memory, ctx->stmt);
     if (rc != SORT_OK) {
         d->spilled = nullptr;
@@ -209,7 +209,7 @@ Sighting distinct_sighting(EvalContext *ctx, AggregateState *state, const Value 
          at = (at + 1) & (d->slot_count - 1)) {
         const uint64_t s = d->slots[at];
         if (!s) break;
-        if ((s & HIGH) == bits && compare_dm(d->fields + (s & ~HIGH) - 1, field) == 0) return Sighting::again;
+        if ((s & HIGH) == bits && compare_dm_alike(d->fields + (s & ~HIGH) - 1, field) == 0) return Sighting::again;
     }
     // A slot places at most 4 GiB of fields; a function that may not spill
     // has no room past them.

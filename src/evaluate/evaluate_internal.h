@@ -179,7 +179,7 @@ const InListIndex *in_list_index(EvalContext *ctx, const InPredicate *p);
 bool in_list_index_truth(const InListIndex *index, const InPredicate *p, const Value *x, TruthValue *truth);
 
 // The values a set function with DISTINCT has seen in its group
-// (distinct_values.cpp), alike as compare_values finds them, a LONG value by
+// (distinct_values.cpp), alike as compare_values_alike finds them, a LONG value by
 // its contents. What seeing one more is:
 enum class Sighting {
     first,    // not seen before: fold it

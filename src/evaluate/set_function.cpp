@@ -5,7 +5,7 @@
 // value into its accumulator), then evaluates them again unmarked for the
 // group's results. Exact sums add in 128 bits and report 22003 only when
 // the result leaves the described type; DISTINCT keys compare as
-// compare_values does (a LONG value by its whole contents), so
+// compare_values_alike does, as = (a LONG value by its whole contents), so
 // COUNT(DISTINCT x) agrees with SELECT DISTINCT x (distinct_values.cpp),
 // and MIN and MAX of LONG values are the least and greatest contents.
 #include <cstring>

@@ -78,7 +78,8 @@ SetupResult init_distinct_sort(QueryInfo *q, StmtHandle *stmt) {
     q->keyset = 0;
     if (q->distinct_sort) SORTend(q->distinct_sort);
     q->distinct_sort = nullptr;
-    std::vector<int32_t> flags(size_t(key_count), 0);
+    // Rows are repeats when = finds every column equal (DOUBLE at six decimals).
+    std::vector<int32_t> flags(size_t(key_count), SORT_ALIKE);
     int rc = SORTbegin(1, key_count, flags.data(), &q->distinct_sort, execlet->memory, stmt);
     if (rc != SORT_OK) {
         q->distinct_sort = nullptr;

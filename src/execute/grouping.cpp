@@ -355,7 +355,8 @@ SetupResult init_sort(Execlet *execlet, StmtHandle *stmt) {
         int32_t rc = lay_out_grouping(stmt, q, execlet);
         if (rc != 0) return setup_answer(SQLRETURN(rc));
     }
-    std::vector<int32_t> flags(size_t(q->group_count), 0);
+    // A group is the rows = finds alike in its keys (DOUBLE at six decimals).
+    std::vector<int32_t> flags(size_t(q->group_count), SORT_ALIKE);
     int rc = SORTbegin(0, q->group_count, flags.data(), &execlet->group_sort, execlet->memory, stmt);
     if (rc != SORT_OK) {
         execlet->group_sort = nullptr;
@@ -442,7 +443,7 @@ int32_t compare_buffer(const unsigned char *a, const unsigned char *b, QueryInfo
     for (int32_t i = 0; i < q->group_count; ++i) {
         const int64_t na = dm_field_length(a), nb = dm_field_length(b);
         // Equal bytes are equal fields; only differing bytes need the ordering.
-        if ((na != nb || std::memcmp(a, b, size_t(na)) != 0) && compare_dm(a, b) != 0) return 1;
+        if ((na != nb || std::memcmp(a, b, size_t(na)) != 0) && compare_dm_alike(a, b) != 0) return 1;
         a += na;
         b += nb;
     }
@@ -479,6 +480,21 @@ int32_t populate_having_from_row(StmtHandle *stmt, QueryInfo *q, Execlet *execle
     return 0;
 }
 
+// The group's key columns as its first record holds them: keys alike but
+// for their bytes (DOUBLE values that print alike with six decimals) give
+// the group the first value met, whichever record was read last.
+int32_t put_back_group_keys(StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
+    GroupingState *g = execlet->grouping;
+    for (int32_t k = 0; k < execlet->used_count; ++k) {
+        if (!g->in_key[k]) continue;
+        const int32_t t = g->used_tables[k], c = g->used_columns[k];
+        if (restore(stmt, execlet, g->first_at[g->fields[k]],
+                    q->row_values && q->row_values[t] ? q->row_values[t][c] : nullptr) != 0)
+            return -1;
+    }
+    return 0;
+}
+
 RowResult forward_only_fetch_from_sort(StmtHandle *stmt, Execlet *execlet) {
     QueryInfo *q = current_query(stmt);
     GroupingState *g = execlet->grouping;
@@ -497,6 +513,7 @@ RowResult forward_only_fetch_from_sort(StmtHandle *stmt, Execlet *execlet) {
         if (pending && (ended || compare_buffer(g->first.bytes, record, q, execlet) != 0)) {
             if (!ended && SORTpush(execlet->group_sort) != SORT_OK)
                 return row_answer(SQLRETURN(post_sort_error(stmt, execlet->group_sort)));
+            if (put_back_group_keys(stmt, q, execlet) != 0) return ROW_FAILED;
             const GroupVerdict stands = group_stands(stmt, q, execlet);
             if (stands == GroupVerdict::failed) return ROW_FAILED;
             if (stands == GroupVerdict::produced) {

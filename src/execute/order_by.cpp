@@ -202,9 +202,11 @@ int32_t begin_sort(StmtHandle *stmt, QueryInfo *q, bool with_order) {
     layout->fields =
         static_cast<const unsigned char **>(qv_mem_calloc(memory, sizeof(unsigned char *) * size_t(field + 1)));
     if (!layout->fields) return post_condition_on(stmt, Condition::memory);
-    std::vector<int32_t> flags(size_t(key_count), 0);
+    // De-duplicating, every key finds repeats as = does (DOUBLE at six
+    // decimals), the ORDER BY ones too, so that alike rows stay neighbours.
+    std::vector<int32_t> flags(size_t(key_count), dedupe ? SORT_ALIKE : 0);
     for (int32_t j = 0; j < order_count; ++j)
-        if (layout->order[j]->ordering == ORDER_DESC) flags[size_t(j)] = SORT_DESCENDING;
+        if (layout->order[j]->ordering == ORDER_DESC) flags[size_t(j)] |= SORT_DESCENDING;
     layout->row_alike = alike;
     const int32_t begun =
         SORTbegin(dedupe ? 1 : 0, key_count, flags.data(), &stmt->order_sort, stmt->exec_memory, stmt);

@@ -9,6 +9,7 @@
 #include "evaluate/evaluate.h"
 #include "execute/plan.h"
 #include "qvsf/nodes.h"
+#include "support/number_text.h"
 #include "support/numeric.h"
 #include "support/value.h"
 

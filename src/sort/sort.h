@@ -16,6 +16,10 @@ struct SortHandle;
 
 // A key's flags.
 constexpr int32_t SORT_DESCENDING = 1;
+// The key's values = finds equal are one key (compare_dm_alike): numbers
+// where a DOUBLE takes part alike at six decimals. The keys by which
+// DISTINCT, GROUP BY and UNION find repeats; ORDER BY's own keys are exact.
+constexpr int32_t SORT_ALIKE = 2;
 
 enum SortResult : int {
     SORT_OK = 0,

@@ -228,7 +228,7 @@ uint64_t sort_prefix(const SortHandle *s, const unsigned char *record, int32_t *
 
 int sort_compare(const SortHandle *s, const unsigned char *a, const unsigned char *b) {
     for (int32_t k = 0;; ++k) {
-        const int r = compare_dm(a, b);
+        const int r = s->key_flags[k] & SORT_ALIKE ? compare_dm_alike(a, b) : compare_dm(a, b);
         if (r != 0) return (r < 0) != ((s->key_flags[k] & SORT_DESCENDING) != 0) ? -1 : 1;
         if (k + 1 == s->key_count) return 0;
         a += dm_field_length(a);

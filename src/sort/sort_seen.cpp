@@ -1,5 +1,5 @@
 // A DISTINCT sort's hash of the records in its memory area: a record whose
-// keys are alike (compare_dm answers 0 for each) those of one held already
+// keys are alike (sort_compare answers 0) those of one held already
 // is dropped as it is put, so an area holds each set of alike keys once and
 // a sort of few distinct keys orders only those. Each area is hashed on its
 // own; repeats across the runs written go in the merge, as ever.

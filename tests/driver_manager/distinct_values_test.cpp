@@ -1,7 +1,8 @@
 // De-duplication as an application reads it through libodbc: SELECT
 // DISTINCT, UNION and COUNT(DISTINCT) find one value where the engine's
 // comparison finds values alike across number kinds (INTEGER 1, DOUBLE 1.0,
-// NUMERIC 1.00; 0.0 and -0.0), keep case and trailing-blank twins apart,
+// NUMERIC 1.00; 0.0 and -0.0; DOUBLE values that print alike with six
+// decimals, as = finds them), keep case and trailing-blank twins apart,
 // keep one NULL ("~"; COUNT ignores it), and read LONG values by their contents.
 #include <algorithm>
 #include <string>
@@ -59,14 +60,14 @@ struct Case {
 TEST_F(DistinctValues, AlikeValuesAreOneAndTwinsStayApart) {
     const std::string one(300, 'x'), two = one + "y";
     const Case cases[] = {
-        // DISTINCT: -0.0 and 0.0 are one, 2.5000001 is not 2.5 (DISTINCT
-        // compares a DOUBLE exactly); one NULL.
-        {"SELECT DISTINCT d FROM v", {"-0", "1", "2.5", "2.5000001", "~"}},
+        // DISTINCT: -0.0 and 0.0 are one, and so are 2.5 and 2.5000001 (a
+        // DOUBLE as = compares it), each the first met; one NULL.
+        {"SELECT DISTINCT d FROM v", {"-0", "1", "2.5", "~"}},
         {"SELECT DISTINCT s FROM v", {"ABC", "abc", "abc ", "~"}},
         {"SELECT DISTINCT l FROM v", {one, two, "~"}},
         {"SELECT DISTINCT i, n FROM v", {"0|0.00", "1|1.00", "2|2.50", "3|3.00", "~|~"}},
         // UNION: members of three number kinds, one row for each value.
-        {"SELECT i FROM v UNION SELECT d FROM v UNION SELECT n FROM v", {"0", "1", "2", "2.5", "2.5000001", "3", "~"}},
+        {"SELECT i FROM v UNION SELECT d FROM v UNION SELECT n FROM v", {"0", "1", "2", "2.5", "3", "~"}},
         {"SELECT s FROM v UNION SELECT UPPER(s) FROM v", {"ABC", "ABC ", "abc", "abc ", "~"}},
         {"SELECT l FROM v WHERE id < 4 UNION SELECT l FROM v WHERE id > 3", {one, two, "~"}},
         {"SELECT b FROM v UNION SELECT b FROM v", {"30413042", "30413043", "30613063", "~"}},
@@ -75,13 +76,13 @@ TEST_F(DistinctValues, AlikeValuesAreOneAndTwinsStayApart) {
          {"ABC", "abc", "abc"}},
         // COUNT(DISTINCT) agrees with DISTINCT, leaving NULL out; SUM and
         // AVG over the distinct values, MIN and MAX whatever DISTINCT says.
-        {"SELECT COUNT(DISTINCT d), COUNT(DISTINCT s), COUNT(DISTINCT l), COUNT(DISTINCT b) FROM v", {"4|3|2|3"}},
+        {"SELECT COUNT(DISTINCT d), COUNT(DISTINCT s), COUNT(DISTINCT l), COUNT(DISTINCT b) FROM v", {"3|3|2|3"}},
         {"SELECT COUNT(DISTINCT n), SUM(DISTINCT n), SUM(DISTINCT i), AVG(DISTINCT i), MAX(DISTINCT d) FROM v",
          {"4|6.50|6|1.5|2.5000001"}},
         {"SELECT COUNT(DISTINCT i), COUNT(DISTINCT n), COUNT(*) FROM v WHERE id IN (1, 5, 6)", {"1|1|3"}},
         // Per group: the values seen start afresh in every group.
         {"SELECT s, COUNT(DISTINCT d), COUNT(DISTINCT i) FROM v GROUP BY s",
-         {"ABC|1|1", "abc |2|2", "abc|2|1", "~|1|0"}},
+         {"ABC|1|1", "abc |1|2", "abc|2|1", "~|1|0"}},
     };
     for (const Case &c : cases) EXPECT_EQ(run(c.text), c.rows) << c.text;
 }

@@ -38,6 +38,8 @@ def comparisons():
 
 
 E = "SELECT id, name, dept, bonus FROM emp WHERE "
+# Two doubles that print alike with six decimals, one for each half of emp.
+ALIKE = "CASE WHEN id < 80 THEN CAST(2.5 AS DOUBLE) ELSE CAST(2.5000001 AS DOUBLE) END"
 
 FIXED = [
     # AND/OR mixes: one plan, an OR the driver may take whole, a split.
@@ -229,6 +231,15 @@ FIXED = [
     ("distinct_grouped_keys", "SELECT DISTINCT bonus FROM emp GROUP BY dept, bonus"),
     ("distinct_two_tables", "SELECT DISTINCT d.region, e.dept FROM emp e, dept d WHERE e.dept = d.id"),
     ("distinct_in_sub_query", "SELECT id FROM emp WHERE dept IN (SELECT DISTINCT id FROM dept WHERE region IS NOT NULL)"),
+    # DOUBLE values that print alike with six decimals are equal to =, and so
+    # one value to DISTINCT, GROUP BY, UNION and COUNT(DISTINCT).
+    ("distinct_doubles_alike", "SELECT DISTINCT " + ALIKE + " FROM emp", "SELECT DISTINCT 2.5 FROM emp"),
+    ("group_doubles_alike", "SELECT t.d, COUNT(*) FROM (SELECT " + ALIKE + " AS d FROM emp) t GROUP BY t.d",
+     "SELECT 2.5, COUNT(*) FROM emp"),
+    ("union_doubles_alike", "SELECT CAST(2.5 AS DOUBLE) FROM n UNION SELECT CAST(2.5000001 AS DOUBLE) FROM n",
+     "SELECT DISTINCT 2.5 FROM n"),
+    ("count_distinct_doubles_alike", "SELECT COUNT(DISTINCT t.d) FROM (SELECT " + ALIKE + " AS d FROM emp) t",
+     "SELECT COUNT(DISTINCT 2.5) FROM emp"),
     # A LONG value made by a CAST is compared by its text wherever it is
     # compared, as the text it holds.
     ("distinct_cast_long", "SELECT DISTINCT CAST(name AS LONG VARCHAR) FROM emp", "SELECT DISTINCT name FROM emp"),

@@ -228,7 +228,8 @@ TEST_F(SetFunctions, EmptyGroupsGiveNullsOfTheDescribedKind) {
     }
 }
 
-// DISTINCT keys match as compare_values matches; each group starts afresh.
+// DISTINCT keys match as = matches them (compare_values_alike: a DOUBLE
+// meets another number at six decimals); each group starts afresh.
 TEST_F(SetFunctions, DistinctKeysAndGroups) {
     columns({"a"});
     prepare("COUNT(DISTINCT a)", SQL_INTEGER);
@@ -244,7 +245,9 @@ TEST_F(SetFunctions, DistinctKeysAndGroups) {
         {{integer(1), integer(2), integer(3), dbl(2.0), numeric("3.00", 2), integer(4)}, "4"},
         {{dbl(5.0), integer(5), integer(6), numeric("6", 0), integer(2), dbl(6.0)}, "3"},
         {{integer(3), integer(1), integer(2), integer(1), integer(3), integer(4), integer(2)}, "4"},
-        {{dbl(1.5), integer(1), integer(2), dbl(2.0000001), numeric("1.50", 2)}, "4"},
+        // 2.0000001 prints as 2 with six decimals: it meets the integer 2.
+        {{dbl(1.5), integer(1), integer(2), dbl(2.0000001), numeric("1.50", 2)}, "3"},
+        {{integer(7), dbl(6.9999996), dbl(7.0000004), integer(8), dbl(8.000001)}, "3"},
     };
     for (const auto &sequence : sequences) EXPECT_EQ(over(sequence.values), sequence.count);
     prepare("SUM(DISTINCT a)", SQL_NUMERIC);

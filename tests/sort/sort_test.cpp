@@ -249,6 +249,67 @@ TEST_F(SortFixture, AgreesWithAStableSortOverBudgetsKeysAndDistinct) {
     }
 }
 
+// A key marked SORT_ALIKE finds DOUBLE values that print alike with six
+// decimals one key, in memory and across runs: DISTINCT keeps the first met
+// of each (the one put first), a plain sort keeps them all together in the
+// order they came, and an exact key tells them apart.
+TEST_F(SortFixture, AlikeKeysMergeDoublesThatPrintAlikeWithSixDecimals) {
+    // Record i: a DOUBLE of class i % 1000 (the class's integer, or four
+    // ten-millionths either side of it), a filler and its id i: more
+    // classes than the smallest area holds, so that runs meet in the merge.
+    const int n = 3000, classes = 1000;
+    auto record_of = [](int i) {
+        Value d{};
+        d.node_type = VALUE_NODE_TYPE;
+        d.type = VT_DOUBLE;
+        d.data.dbl = (i % classes) + ((i / classes) % 3 - 1) * 4e-7;
+        Value id{};
+        id.node_type = VALUE_NODE_TYPE;
+        id.type = VT_BIGINT;
+        id.data.bigint = i;
+        std::string filler(200, char('a' + i % 26));
+        Value bytes = text_value(filler);
+        std::vector<unsigned char> record;
+        for (const Value *v : {&d, &bytes, &id}) add(record, *v); // the id third, as id_of reads it
+        return record;
+    };
+    for (int64_t budget : {int64_t{0}, int64_t{8} << 20}) {
+        for (bool alike : {true, false}) {
+            for (bool distinct : {false, true}) {
+                SCOPED_TRACE("budget " + std::to_string(budget) + (alike ? " alike" : " exact") +
+                             (distinct ? " distinct" : ""));
+                settings.memory_budget = budget;
+                const int32_t flags = alike ? SORT_ALIKE : 0;
+                SortHandle *s = nullptr;
+                ASSERT_EQ(sort_begin(distinct, 1, &flags, &s, mem, &settings), 0);
+                for (int i = 0; i < n; ++i) {
+                    const std::vector<unsigned char> r = record_of(i);
+                    ASSERT_EQ(SORTput(s, r.data(), int64_t(r.size())), 0);
+                }
+                ASSERT_EQ(SORTexecute(s), 0);
+                std::vector<int64_t> got;
+                const unsigned char *record = nullptr;
+                int64_t length = 0;
+                while (SORTget(s, &record, &length) == SORT_OK) got.push_back(id_of(record, length));
+                if (budget == 0) {
+                    EXPECT_GT(s->run_count, 0) << "the merge met them too";
+                }
+                EXPECT_EQ(SORTend(s), 0);
+                std::vector<int64_t> want;
+                if (alike) {
+                    // Class by class; within one, in the order put (its first alone under DISTINCT).
+                    for (int c = 0; c < classes; ++c)
+                        for (int i = c; i < n; i += classes)
+                            if (!distinct || i == c) want.push_back(i);
+                    EXPECT_EQ(got, want);
+                } else {
+                    EXPECT_EQ(got.size(), size_t(n));
+                }
+            }
+        }
+    }
+}
+
 TEST_F(SortFixture, CapacityBoundariesAndEmptyInput) {
     const int32_t flags[] = {0};
     // Records of one length: the area holds exactly 2000 of them.

@@ -1,8 +1,9 @@
 // Sorted results through the driver manager over the test driver: LONG
 // columns of ORDER BY and UNION results read again by their own rows' keys
 // (from the member that produced the row), their refusals, a row gone
-// before its fetch, and ORDER BY and UNION results through forward-only and
-// static block cursors.
+// before its fetch, ORDER BY and UNION results through forward-only and
+// static block cursors, and the repeats of DOUBLE values.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -154,6 +155,56 @@ TEST_F(Sorted, DistinctAndUnionTellLongValuesApartByTheirWholeContents) {
     EXPECT_NE(message().find("Unable to DISTINCT a rowset with LONG types and no primary key information"),
               std::string::npos)
         << message();
+}
+
+// DISTINCT, GROUP BY, UNION, the DISTINCT set functions and IN find DOUBLE
+// values equal as = does, alike at six decimals, and a merged row or group
+// keeps the first value met: here 2.5000001 stands for 2.5 and 2.4999996,
+// and 3.0000004 for 3; 7.25 and NULL stand alone.
+TEST_F(Sorted, DoublesAreRepeatsWhenTheyPrintAlikeWithSixDecimals) {
+    testdrv::Table t;
+    t.name = "doubles";
+    t.columns = {{"k", SQL_INTEGER, 10}, {"d", SQL_DOUBLE, 15}, {"g", SQL_INTEGER, 10}};
+    t.key = {"k"};
+    t.rows = {{"1", "2.5000001", "1"}, {"2", "2.5", "2"},  {"3", "3.0000004", "1"},          {"4", "2.4999996", "2"},
+              {"5", "3", "1"},         {"6", "7.25", "2"}, {"7", testdrv::Cell::Null(), "1"}};
+    driver->add_table(t);
+    auto sorted = [](Table rows) {
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    const Table firsts = {{"2.5000001"}, {"3.0000004"}, {"7.25"}, {"~"}};
+    struct Case {
+        const char *text;
+        Table rows;
+    } cases[] = {
+        {"SELECT DISTINCT d FROM doubles", firsts},
+        {"SELECT DISTINCT d, g - g FROM doubles", {{"2.5000001", "0"}, {"3.0000004", "0"}, {"7.25", "0"}, {"~", "0"}}},
+        {"SELECT d, COUNT(*) FROM doubles GROUP BY d",
+         {{"2.5000001", "3"}, {"3.0000004", "2"}, {"7.25", "1"}, {"~", "1"}}},
+        {"SELECT d FROM doubles WHERE g = 1 UNION SELECT d FROM doubles WHERE g = 2", firsts},
+        {"SELECT d FROM doubles WHERE g = 2 UNION SELECT d FROM doubles WHERE g = 1",
+         {{"2.5"}, {"3.0000004"}, {"7.25"}, {"~"}}},
+        {"SELECT d FROM doubles WHERE k < 4 UNION SELECT d FROM doubles WHERE k >= 4", firsts},
+        {"SELECT g, COUNT(DISTINCT d) FROM doubles GROUP BY g", {{"1", "2"}, {"2", "2"}}},
+        {"SELECT COUNT(DISTINCT d), COUNT(d) FROM doubles", {{"3", "6"}}},
+        {"SELECT k FROM doubles WHERE d IN (2.5, 3)", {{"1"}, {"2"}, {"3"}, {"4"}, {"5"}}},
+        {"SELECT k FROM doubles WHERE d IN (2.5, 1.5, 4.5, 5.5, 6.5, 8.5, 9.5, 10.5, 11.5, 12.5, 13.5, 14.5, 15.5, "
+         "16.5, 17.5, 18.5, 19.5, 20.5, 21.5, 22.5, 23.5, 24.5, 25.5)",
+         {{"1"}, {"2"}, {"4"}}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(sorted(rows(c.text)), sorted(c.rows)) << c.text;
+    // Ordered by the merged column, every class once, in its place.
+    EXPECT_EQ(rows("SELECT d FROM doubles WHERE g = 1 UNION SELECT d FROM doubles WHERE g = 2 ORDER BY 1 DESC"),
+              (Table{{"7.25"}, {"3.0000004"}, {"2.5000001"}, {"~"}}));
+    EXPECT_EQ(rows("SELECT DISTINCT d FROM doubles ORDER BY d"),
+              (Table{{"~"}, {"2.5000001"}, {"3.0000004"}, {"7.25"}}));
+    // The sums fold each class's first value once.
+    Table sums = rows("SELECT SUM(DISTINCT d), AVG(DISTINCT d) FROM doubles");
+    ASSERT_EQ(sums.size(), 1u);
+    const double sum = 2.5000001 + 3.0000004 + 7.25;
+    EXPECT_DOUBLE_EQ(std::stod(sums[0][0]), sum);
+    EXPECT_DOUBLE_EQ(std::stod(sums[0][1]), sum / 3);
 }
 
 // A prepared UNION with ORDER BY runs again with new parameter values, the
