@@ -7,6 +7,12 @@
 
 constexpr int TYPE_INFO_TEXT = 64; // size of each text field, NUL included
 
+// The most bytes a BINARY column is described with: the base64 data the
+// largest request Salesforce takes carries (50 MiB of base64 text). A base64
+// field declared longer is described as this, and the type catalogue's
+// BINARY row gives it as its column size.
+constexpr int32_t BINARY_MOST_BYTES = 39321600;
+
 struct TypeInfo {
     int32_t concise_type;      // SQL_DESC_CONCISE_TYPE
     int32_t sub_code;          // datetime (1-3) or interval (1-13) sub-code, else 0

@@ -18,13 +18,15 @@ namespace {
 
 // One row of the type table: an SQL type and, for a row that overrides the
 // built-in description, its auto-unique value, name and nullability (a row
-// that does not override gives the type alone).
+// that does not override gives the type alone); and the column size of a
+// type whose columns are described larger than the built-in size (0: that one).
 struct TypeRow {
     int32_t sql_type;
     bool overrides = false;
     int32_t auto_unique = 0;
     const char *name = nullptr;
     int32_t nullable = 0;
+    int32_t column_size = 0;
 };
 
 // The types of both ODBC versions, in ODBC 3's numbering. An ODBC 2 handle
@@ -48,8 +50,11 @@ constexpr TypeRow kTypes[] = {
     {SQL_BIT},
     {SQL_TINYINT},
     {SQL_BIGINT},
-    {SQL_BINARY},
-    {SQL_VARBINARY},
+    // A base64 field is described as BINARY of up to BINARY_MOST_BYTES, and a
+    // VARBINARY column mixed with one as that many too: an application
+    // choosing a type by its size is not told less than a column holds.
+    {.sql_type = SQL_BINARY, .column_size = BINARY_MOST_BYTES},
+    {.sql_type = SQL_VARBINARY, .column_size = BINARY_MOST_BYTES},
     {SQL_LONGVARBINARY},
     {SQL_TYPE_DATE},
     {SQL_TYPE_TIME},
@@ -159,6 +164,7 @@ DalCode VIEWFetch(void *iterator) {
     std::memset(&it->type, 0, sizeof it->type);
     DsTypeInfo describe{&it->type, type_for(row, odbc3), 0};
     it->handle->services(DS_TYPE_INFO, &describe);
+    if (row.column_size) it->type.max_column_size = row.column_size;
     if (row.overrides) {
         it->type.auto_unique = row.auto_unique;
         it->type.nullable = row.nullable;

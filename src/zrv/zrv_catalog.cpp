@@ -59,13 +59,8 @@ bool matches(const char *pattern, const char *name) {
     return name && strcmp(pattern, name) == 0;
 }
 
-void trim(char *&begin, char *&end) {
-    while (begin < end && isspace(static_cast<unsigned char>(*begin))) begin++;
-    while (end > begin && isspace(static_cast<unsigned char>(end[-1]))) end--;
-}
-
-// True when one of the comma-separated types (blanks around each piece
-// ignored, letter case too) is a spelling of TABLE.
+// True when one of the comma-separated types (letter case ignored) is a
+// spelling of TABLE. Pieces are taken as given: " TABLE" names no type.
 bool lists_tables(const char *types, int32_t length) {
     size_t n = length_of(types, length);
     if (n > TYPES_LIMIT) n = TYPES_LIMIT;
@@ -76,7 +71,6 @@ bool lists_tables(const char *types, int32_t length) {
     for (char *piece = copy; piece;) {
         char *comma = strchr(piece, ',');
         char *begin = piece, *end = comma ? comma : piece + strlen(piece);
-        trim(begin, end);
         for (const char *word : table_type_words)
             if (strlen(word) == static_cast<size_t>(end - begin) && memcmp(word, begin, end - begin) == 0) return true;
         piece = comma ? comma + 1 : nullptr;

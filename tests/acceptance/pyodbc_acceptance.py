@@ -706,6 +706,17 @@ class Parameters(Case):
         changed = control("GET", "%s/records/Everything__c/%s" % (ORG.prefix, record["Id"]))
         self.assertEqual(changed["Notes__c"], "😀" + long)
 
+    def test_bytes_longer_than_a_short_binary_arrive_whole(self):
+        # pyodbc binds bytes up to the type catalogue's BINARY size as one
+        # binary parameter, past it as data at execution: both arrive whole.
+        for name, data in [("Bound bytes", bytes(range(256)) * 12), ("Short bytes", b"\x00\xff" * 100)]:
+            with self.subTest(name):
+                self.cursor.execute("INSERT INTO Everything__c (Name, Blob__c) VALUES (?, ?)", name, data)
+                [record] = [r for r in ORG.records("Everything__c") if r["Name"] == name]
+                self.assertEqual(base64.b64decode(record["Blob__c"]), data)
+                row = self.cursor.execute("SELECT Blob__c FROM Everything__c WHERE Name = ?", name).fetchone()
+                self.assertEqual(bytes(row.Blob__c), data)
+
     def test_every_field_type(self):
         # One record written through a parameter per field, read back through
         # the control API and through a SELECT, found again by each field.
@@ -957,11 +968,20 @@ class Catalog(Case):
         # pyodbc sends a timestamp's fraction, and text or bytes as long data,
         # by the column sizes of these types.
         cases = [(pyodbc.SQL_TYPE_TIMESTAMP, 23), (pyodbc.SQL_VARCHAR, 255), (pyodbc.SQL_WVARCHAR, 255),
-                 (pyodbc.SQL_BINARY, 255)]
+                 (pyodbc.SQL_BINARY, 39321600)]
         for sql_type, size in cases:
             with self.subTest(sql_type):
                 rows = self.cursor.getTypeInfo(sql_type).fetchall()
                 self.assertEqual([(r.data_type, r.column_size) for r in rows][:1], [(sql_type, size)])
+
+    def test_binary_type_size_covers_every_binary_column(self):
+        # An application choosing a type by the catalogue's size is never
+        # told less than a base64 field is described with.
+        [binary] = self.cursor.getTypeInfo(pyodbc.SQL_BINARY).fetchall()
+        sizes = [c.column_size for c in self.cursor.columns(table="Everything__c")
+                 if c.data_type == pyodbc.SQL_BINARY]
+        self.assertTrue(sizes)
+        self.assertGreaterEqual(binary.column_size, max(sizes))
 
 
 odbc = ctypes.CDLL("libodbc.so.2")

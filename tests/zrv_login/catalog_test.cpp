@@ -120,8 +120,11 @@ TEST_P(TableTypes, SelectTheObjects) {
 INSTANTIATE_TEST_SUITE_P(Lists, TableTypes,
                          ::testing::Values(TypesCase{"TABLE", true}, TypesCase{"table", true},
                                            TypesCase{"'TABLE'", true}, TypesCase{"\"TABLE\"", true},
-                                           TypesCase{"VIEW", false}, TypesCase{"VIEW, TABLE", true},
-                                           TypesCase{"VIEW,  'TABLE' ", true}, TypesCase{"SYSTEM TABLES", true},
+                                           TypesCase{"VIEW", false}, TypesCase{"VIEW,TABLE", true},
+                                           TypesCase{"VIEW,'TABLE'", true}, TypesCase{"SYSTEM TABLES", true},
+                                           // Pieces are taken as given: a blank is part of the type.
+                                           TypesCase{" TABLE", false}, TypesCase{"TABLE ", false},
+                                           TypesCase{"VIEW, TABLE", false}, TypesCase{"VIEW,  'TABLE' ", false},
                                            TypesCase{"VIEW,SYSTEM TABLE", false}, TypesCase{"TABLES", true},
                                            TypesCase{"TAB", false}, TypesCase{"", true}));
 

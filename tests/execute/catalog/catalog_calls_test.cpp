@@ -274,8 +274,9 @@ TEST_F(CatalogCalls, TypeRowsCarryTheirSubCodesAndTheAutonumberFollowsInteger) {
 }
 
 // The LONG types answer the size every LONG column is described with, the
-// most a value holds, never SQL_NO_TOTAL.
-TEST_F(CatalogCalls, LongTypeRowsAnswerTheSizeOfALongColumn) {
+// most a value holds, never SQL_NO_TOTAL; the binary types the most bytes a
+// base64 field is described with.
+TEST_F(CatalogCalls, LongAndBinaryTypeRowsAnswerTheLargestColumnSizes) {
     struct Case {
         SQLSMALLINT type;
         const char *rows; // TYPE_NAME, DATA_TYPE, COLUMN_SIZE
@@ -284,6 +285,8 @@ TEST_F(CatalogCalls, LongTypeRowsAnswerTheSizeOfALongColumn) {
         {SQL_LONGVARCHAR, "LONG VARCHAR|-1|2147483647"},
         {SQL_WLONGVARCHAR, "LONG NVARCHAR|-10|2147483647"},
         {SQL_LONGVARBINARY, "LONG VARBINARY|-4|2147483647"},
+        {SQL_BINARY, "BINARY|-2|39321600"},
+        {SQL_VARBINARY, "VARBINARY|-3|39321600"},
     };
     for (const Case &c : cases) {
         ASSERT_EQ(SQLGetTypeInfo(stmt, c.type), SQL_SUCCESS);

@@ -57,6 +57,9 @@ TEST_F(CatalogOdbc, TablesListsTheQueryableObjectsAndTheCatalogAndSchema) {
         {"", "%", "", "", "~|DBO|~|~"},
         {nullptr, nullptr, nullptr, "VIEW", ""},
         {nullptr, nullptr, nullptr, "'TABLE'", "SF|DBO|Account|TABLE"},
+        {nullptr, nullptr, "Account", "VIEW,table", "SF|DBO|Account|TABLE"},
+        {nullptr, nullptr, "Account", " TABLE", ""}, // a blank is part of the type
+        {nullptr, nullptr, "Account", "VIEW, TABLE", ""},
         {nullptr, nullptr, "Contact", nullptr, "SF|DBO|Contact|TABLE"},
     };
     for (const TablesCase &c : cases) {
