@@ -1,5 +1,6 @@
 // The WHERE rewrites before a query's plans are made: IN lists on indexed
-// columns become OR'ed equalities, AND is distributed over OR, and the leaves
+// columns, or on any column of a query whose one driver takes a whole OR,
+// become OR'ed equalities, AND is distributed over OR, and the leaves
 // of the top OR become the plans, unless the query's one driver takes the
 // whole OR at once. Every rewrite keeps the condition's meaning, walks with
 // explicit stacks (an OR of any length costs heap, not C stack) and stops at
@@ -45,7 +46,20 @@ struct InContext {
     StmtHandle *stmt;
     QueryInfo *q;
     MemHandle *memory;
+    int32_t or_whole; // the query's one driver takes a whole OR: -1 not asked yet, 0 no, 1 yes
 };
+
+int32_t driver_answer(StmtHandle *stmt, TableRefInfo *t, DalInfoCode code);
+
+// Whether the query is one table whose driver takes a whole OR, asked once:
+// an IN list on any of its columns then goes where the OR written out goes.
+bool or_goes_whole(InContext &c) {
+    if (c.or_whole < 0) {
+        TableRefInfo *t = c.q->table_count == 1 && !c.q->has_join ? c.q->tables[0] : nullptr;
+        c.or_whole = t && t->columns && driver_answer(c.stmt, t, DAL_INFO_OR_RESTRICTIONS) != 0 ? 1 : 0;
+    }
+    return c.or_whole == 1;
+}
 
 // is_a_index: whether an IN's operand is worth turning into comparisons a
 // driver can use: a column in some index of its table, or a reference whose
@@ -77,7 +91,8 @@ ParseNode *expand_in_expr(ParseNode *node, InContext &c) {
     auto *in = node_as<InPredicate>(node);
     if (!in || in->query || !in->values || !in->values->items) return nullptr;
     int n = ListCount(in->values->items);
-    if (n == 0 || n > PLAN_LIMIT || !is_a_index(in->operand, c.q, c.stmt, c.memory)) return nullptr;
+    if (n == 0 || n > PLAN_LIMIT || !node_is<ColumnName>(in->operand)) return nullptr;
+    if (!is_a_index(in->operand, c.q, c.stmt, c.memory) && !or_goes_whole(c)) return nullptr;
     const int32_t op = in->negated ? OP_NE : OP_EQ, join = in->negated ? EXPR_AND : EXPR_OR;
     ParseNode *chain = nullptr;
     for (ListNode *v = ListFirst(in->values->items); v; v = ListNext(v)) {
@@ -99,7 +114,7 @@ int exp_in(ParseNode *node, void *argument) {
 }
 
 ParseNode *expand_in(ParseNode *condition, MemHandle *memory, StmtHandle *stmt, QueryInfo *q) {
-    InContext c{stmt, q, memory};
+    InContext c{stmt, q, memory, -1};
     if (ParseNode *whole = expand_in_expr(condition, c)) return whole;
     inorder_traverse_expression(condition, exp_in, &c);
     return condition;

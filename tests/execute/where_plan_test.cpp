@@ -242,14 +242,18 @@ INSTANTIATE_TEST_SUITE_P(Where, PlanTable, ::testing::ValuesIn(plan_cases), Case
 
 // IN lists on an indexed column become comparisons: OR'ed equalities (one
 // plan each, or one OR the driver takes), AND'ed inequalities when negated.
+// On a column of no index only a driver that takes the whole OR gets them,
+// as it gets the OR written out.
 TEST_F(WherePlans, InListOnAnIndexedColumn) {
     index_n();
     EXPECT_EQ(run("SELECT ID FROM W WHERE N IN (1, 2)"), "N = 1 | W: N = 1 ;; N = 2 | W: N = 2");
     EXPECT_EQ(run("SELECT ID FROM W WHERE N NOT IN (1, 2)"), "N <> 1 AND N <> 2 | W: N <> 1, N <> 2");
-    capabilities(6, 1);
-    EXPECT_EQ(run("SELECT ID FROM W WHERE N IN (1, 2, 3)"), "OR N = 1 OR N = 2 OR N = 3 | W: N = 1, N = 2, N = 3");
     // M is in no index: the IN stays (and the scan never sends it).
     EXPECT_EQ(run("SELECT ID FROM W WHERE M IN (1, 2)"), "M IN (1, 2) | W: M IN? {M IN (1, 2)}");
+    capabilities(6, 1);
+    EXPECT_EQ(run("SELECT ID FROM W WHERE N IN (1, 2, 3)"), "OR N = 1 OR N = 2 OR N = 3 | W: N = 1, N = 2, N = 3");
+    EXPECT_EQ(run("SELECT ID FROM W WHERE M IN (1, 2)"), "OR M = 1 OR M = 2 | W: M = 1, M = 2");
+    EXPECT_EQ(run("SELECT ID FROM W WHERE M IN (1, 2)"), run("SELECT ID FROM W WHERE M = 1 OR M = 2"));
 }
 
 // Past the plan bound the WHERE stays one plan: an IN list, an OR, and a
