@@ -210,6 +210,8 @@ struct ParseState {
     Bytes record_text;
     Starts starts;
     int32_t open_slot = -1; // the slot whose text is not yet ended
+    int32_t parts = 0;      // elements opened so far inside the current column
+    bool compound = false;  // the current column is a compound value, not a related record
     Bytes last_column;      // element name of the latest column, without its NUL
 };
 
@@ -330,6 +332,7 @@ void start_record_child(ParseState &state, const char *name) {
     }
     if (slot != state.open_slot) close_value(state);
     record.position = slot;
+    state.parts = 0;
     if (!state.starts.cover(slot)) {
         state.in_column = false; // no text may go to a slot without room
         return fail(state);
@@ -398,9 +401,30 @@ void XMLCALL on_text(void *data, const XML_Char *text, int length);
 
 // Inside a records element only the columns' order and texts matter, so it
 // has handlers of its own, set when it opens and put back when it closes.
-void XMLCALL on_record_start(void *data, const XML_Char *name, const XML_Char **) {
+// Whether a column element is a related record (xsi:type sf:sObject),
+// whose nested fields' texts run together, rather than a compound value.
+bool related_record(const XML_Char **attributes) {
+    for (const XML_Char **a = attributes; a && a[0] && a[1]; a += 2)
+        if (strcmp(a[0], "xsi:type") == 0) return strcmp(a[1], "sf:sObject") == 0;
+    return false;
+}
+
+void XMLCALL on_record_start(void *data, const XML_Char *name, const XML_Char **attributes) {
     auto &state = *static_cast<ParseState *>(data);
-    if (++state.depth == 6) start_record_child(state, name);
+    if (++state.depth == 6) {
+        start_record_child(state, name);
+        state.compound = !related_record(attributes);
+        return;
+    }
+    // A compound value's parts (a location's latitude, then its longitude)
+    // are joined by commas, so that each stays apart in the column's text,
+    // an empty part too.
+    if (state.depth != 7 || !state.in_column || !state.compound || state.parts++ == 0) return;
+    const int32_t slot = state.current->position;
+    int32_t &start = state.starts.at[slot];
+    if (start < 0) start = static_cast<int32_t>(state.record_text.size);
+    if (!state.record_text.append(",", 1)) return fail(state);
+    state.open_slot = slot;
 }
 
 // The end of the records element itself: the record is made and the

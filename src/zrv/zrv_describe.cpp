@@ -93,12 +93,18 @@ constexpr LengthBound length_bounds[] = {
     {SQL_VARCHAR, 131072},
     {SQL_LONGVARCHAR, 131072},
     {SQL_CHAR, 18},
-    {SQL_BINARY, 39321600},
+    {SQL_BINARY, BINARY_MOST_BYTES},
 };
+
+// A location reads as its latitude and longitude as the reply carries them,
+// joined by a comma: room for two numbers of the longest text a double
+// takes, whatever length (none, 0) the describe declares.
+constexpr int32_t LOCATION_TEXT_LENGTH = 2 * DOUBLE_TEXT_WIDTH + 1;
 
 void bound_lengths(describeSObject_reply *reply) {
     for (int32_t i = 0; i < reply->count; ++i) {
         field_entry &field = reply->fields[i];
+        if (field.soapType && strcmp(field.soapType, "urn:location") == 0) field.length = LOCATION_TEXT_LENGTH;
         for (const LengthBound &bound : length_bounds)
             if (field.type == bound.code && (field.length < 0 || field.length > bound.most)) field.length = bound.most;
     }

@@ -268,6 +268,36 @@ TEST(Replies, QueryRecords) {
     release_query_reply(query);
 }
 
+// A compound value (a location) reads as its parts joined by commas, a
+// missing part as nothing between them; a related record's fields run
+// together as before, and the columns after either keep their own values.
+TEST(Replies, CompoundValuesKeepTheirPartsApart) {
+    Driver driver;
+    const struct {
+        const char *column, *value;
+    } cases[] = {
+        {"<sf:Place__c><latitude>37.7937</latitude><longitude>-122.3965</longitude></sf:Place__c>",
+         "37.7937,-122.3965"},
+        {"<sf:Place__c><latitude xsi:nil=\"true\"/><longitude>1.0E-5</longitude></sf:Place__c>", ",1.0E-5"},
+        {"<sf:Place__c xsi:type=\"Location\"><latitude>-90.0</latitude><longitude>180.0</longitude></sf:Place__c>",
+         "-90.0,180.0"},
+        {"<sf:Account xsi:type=\"sf:sObject\"><sf:type>Account</sf:type><sf:Name>Acme</sf:Name></sf:Account>",
+         "AccountAcme"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.column);
+        Reply reply(driver.context, kOpen + "<queryResponse><result><done>true</done><records><sf:type>T</sf:type>" +
+                                        "<sf:Id>1</sf:Id>" + c.column + "<sf:After>after</sf:After></records>" +
+                                        "<size>1</size></result></queryResponse>" + kClose);
+        query_reply *query = nullptr;
+        ASSERT_EQ(sf_response_decode_query_reply(&reply.response, &query), 0);
+        ASSERT_EQ(query->count, 1);
+        EXPECT_EQ(str(record_value(query->records[0], 2)), c.value);
+        EXPECT_EQ(str(record_value(query->records[0], 3)), "after");
+        release_query_reply(query);
+    }
+}
+
 // Memory follows the reply: records without fields hold no value arrays,
 // and a record's array is never far larger than its fields.
 TEST(Replies, RecordsTakeRoomOnlyForTheFieldsThatArrive) {

@@ -543,7 +543,7 @@ TEST_F(Query, EveryFieldTypeOfEverythingDecodes) {
         {"Notes__c", "Line one\nLine two & three < four"},
         {"Share__c", "12.5"},
         {"Multi__c", "North;West"},
-        {"Place__c", "37.7937-122.3965"},
+        {"Place__c", "37.7937,-122.3965"},
         {"Case_Sensitive_Code__c", "AbC"},
     };
     for (const Expect &e : expected) EXPECT_EQ(read(e.column), e.value) << e.column;

@@ -204,6 +204,58 @@ TEST_F(SelectEmulator, AFullLengthNonAsciiNameComesBackWhole) {
     EXPECT_EQ(wide[254], 0xE9);
 }
 
+// A location field reads as its latitude and longitude as the reply carries
+// them, joined by a comma, described with room for both: delivered whole,
+// and a buffer too short for it says so (01004) through SQLGetData as
+// through a bound column.
+TEST_F(SelectEmulator, ALocationFieldIsDeliveredWholeAndACutOneSaysSo) {
+    const char *text = "SELECT Place__c FROM Everything__c WHERE Name = 'Every value'";
+    const std::string place = "37.7937,-122.3965";
+    ASSERT_EQ(SQLPrepare(stmt, sql(text), SQL_NTS), SQL_SUCCESS) << diag();
+    SQLSMALLINT type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    ASSERT_EQ(SQLDescribeCol(stmt, 1, nullptr, 0, nullptr, &type, &size, &digits, &nullable), SQL_SUCCESS);
+    EXPECT_EQ(type, SQL_WVARCHAR);
+    EXPECT_EQ(size, 49u); // two doubles' longest text and the comma
+    ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diag();
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag();
+    char whole[64] = {};
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, whole, sizeof whole, &length), SQL_SUCCESS) << diag();
+    EXPECT_EQ(std::string(whole), place);
+    EXPECT_EQ(length, SQLLEN(place.size()));
+    SQLCloseCursor(stmt);
+    // In pieces: the first says 01004 and what remains.
+    ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diag();
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag();
+    char piece[8] = {};
+    ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, piece, sizeof piece, &length), SQL_SUCCESS_WITH_INFO);
+    EXPECT_NE(diag().find("01004"), std::string::npos) << diag();
+    EXPECT_EQ(length, SQLLEN(place.size()));
+    std::string read = piece;
+    ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, whole, sizeof whole, &length), SQL_SUCCESS) << diag();
+    EXPECT_EQ(read + whole, place);
+    SQLCloseCursor(stmt);
+    // Bound: a short buffer cuts it with 01004, a long one holds it.
+    for (SQLLEN room : {SQLLEN(sizeof piece), SQLLEN(sizeof whole)}) {
+        SCOPED_TRACE(room);
+        char bound[64] = {};
+        ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, bound, room, &length), SQL_SUCCESS);
+        ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << diag();
+        const bool cut = room < SQLLEN(place.size() + 1);
+        ASSERT_EQ(SQLFetch(stmt), cut ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << diag();
+        if (cut) {
+            EXPECT_NE(diag().find("01004"), std::string::npos) << diag();
+        }
+        EXPECT_EQ(std::string(bound), place.substr(0, size_t(room - 1)));
+        EXPECT_EQ(length, SQLLEN(place.size()));
+        SQLCloseCursor(stmt);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+    }
+    // A record without a location reads NULL.
+    EXPECT_EQ(rows_of("SELECT Place__c FROM Everything__c WHERE Name <> 'Every value'"), (Rows{"~", "~"}));
+}
+
 // Scalar functions over the org's fields, Salesforce's dates among them: the
 // two Edge opportunities of the sample org, picked by a function in WHERE.
 TEST_F(SelectEmulator, ScalarFunctionsReadSalesforceDates) {
