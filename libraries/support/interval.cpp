@@ -264,8 +264,3 @@ Value *interval_operation(EvalContext *ctx, const Value *a, const Value *b, int 
     if (interval_from_base(code, base, &r) != 0) evaluate_error(ctx, Condition::interval_overflow);
     return interval_result(ctx, r, leading, seconds);
 }
-
-int interval_compare_values(EvalContext *ctx, const Value *a, const Value *b) {
-    if (!is_interval_kind(a) || !is_interval_kind(b)) evaluate_error(ctx, Condition::interval_operand_expected);
-    return interval_compare(&a->data.interval, &b->data.interval);
-}

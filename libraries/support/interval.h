@@ -59,4 +59,3 @@ int interval_to_text(const SQL_INTERVAL_STRUCT *interval, int seconds_precision,
 // Failures unwind through the context: 22015 "Interval field overflow",
 // 22012 "Division by zero", HY000 for operands of the wrong kinds.
 Value *interval_operation(EvalContext *ctx, const Value *a, const Value *b, int op);
-int interval_compare_values(EvalContext *ctx, const Value *a, const Value *b);

@@ -117,9 +117,6 @@ void kept_rows_seal(KeptRows *rows) {
     }
 }
 
-int64_t kept_rows_count(const KeptRows *rows) { return int64_t(rows->entries.size()); }
-int64_t kept_rows_bytes(const KeptRows *rows) { return rows->bytes(); }
-
 KeptCursor kept_rows_find(const KeptRows *rows, const Value *const *keys) {
     KeptCursor c;
     uint64_t entry = 0;

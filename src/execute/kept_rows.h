@@ -41,9 +41,6 @@ KeptRows *kept_rows_begin(int32_t width, const int32_t *key_slots, int32_t key_c
 KeptAdd kept_rows_add(KeptRows *rows, const Value *const *values);
 // Ends the adding: the rows can be found from now on.
 void kept_rows_seal(KeptRows *rows);
-int64_t kept_rows_count(const KeptRows *rows);
-// The bytes the rows hold, as counted against the budget.
-int64_t kept_rows_bytes(const KeptRows *rows);
 
 // A probe's place among the rows.
 struct KeptCursor {

@@ -633,12 +633,6 @@ int sf_response_decode_query_reply(const SFRESPONSE *response, query_reply **out
 int sf_response_decode_create_reply(const SFRESPONSE *response, dml_reply **out) {
     return decode(response, Kind::dml, out);
 }
-int sf_response_decode_update_reply(const SFRESPONSE *response, dml_reply **out) {
-    return decode(response, Kind::dml, out);
-}
-int sf_response_decode_delete_reply(const SFRESPONSE *response, dml_reply **out) {
-    return decode(response, Kind::dml, out);
-}
 
 int sf_response_decode_dml_replies(const SFRESPONSE *response, dml_reply **out, int32_t *count) {
     *out = nullptr;
@@ -744,5 +738,3 @@ void release_create_reply(dml_reply *reply) {
     free_texts({reply->id, reply->message, reply->statusCode});
     free(reply);
 }
-void release_update_reply(dml_reply *reply) { release_create_reply(reply); }
-void release_delete_reply(dml_reply *reply) { release_create_reply(reply); }

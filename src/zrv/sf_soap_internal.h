@@ -187,8 +187,6 @@ int sf_response_decode_describeGlobal_reply(const SFRESPONSE *response, describe
 int sf_response_decode_describeSObject_reply(const SFRESPONSE *response, describeSObject_reply **out);
 int sf_response_decode_query_reply(const SFRESPONSE *response, query_reply **out);
 int sf_response_decode_create_reply(const SFRESPONSE *response, dml_reply **out);
-int sf_response_decode_update_reply(const SFRESPONSE *response, dml_reply **out);
-int sf_response_decode_delete_reply(const SFRESPONSE *response, dml_reply **out);
 // The results of a call of several records, one a record in order: 0
 // with *count results in a new array in *out (released with
 // release_dml_replies), or -1 with null there.
@@ -208,8 +206,6 @@ size_t query_reply_bytes(const query_reply *reply);
 // (no memory) with both as they were.
 int append_query_reply(query_reply *into, query_reply *next);
 void release_create_reply(dml_reply *reply);
-void release_update_reply(dml_reply *reply);
-void release_delete_reply(dml_reply *reply);
 
 // Salesforce field type name -> SQL type code (sf_types.cpp).
 int sf_type(const char *name);

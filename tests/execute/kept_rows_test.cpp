@@ -214,7 +214,6 @@ TEST_F(KeptRowsTest, AProbeGivesItsRowsInOrderAndAnotherFamilyEveryRow) {
         EXPECT_EQ(kept_rows_add(kept, values), row[1] == std::string("c:never") ? KeptAdd::skipped : KeptAdd::kept);
     }
     kept_rows_seal(kept);
-    EXPECT_EQ(kept_rows_count(kept), 5);
     Value *key = NewValue(memory, 0), *tag = NewValue(memory, 0);
     Value *out[] = {key, tag};
     auto probe = [&](const char *spec) {

@@ -57,8 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         break;
     }
     case 5: decode(response, sf_response_decode_create_reply, release_create_reply); break;
-    case 6: decode(response, sf_response_decode_update_reply, release_update_reply); break;
-    default: decode(response, sf_response_decode_delete_reply, release_delete_reply); break;
+    default: {
+        // The results of a change call of several records.
+        dml_reply *replies = nullptr;
+        int32_t count = 0;
+        if (sf_response_decode_dml_replies(&response, &replies, &count) == 0) release_dml_replies(replies, count);
+        break;
+    }
     }
     sf_release_context(context);
     return 0;

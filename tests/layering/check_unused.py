@@ -31,6 +31,7 @@ ENTRY_POINTS = {
     "qv_mem_live_handles": "the leak tests count live memory handles",
     "qvsf_engine_lock_count": "the threaded tests read how many calls hold engine locks",
     "qvsf_partial_orders_costed": "engine_bench and the planning tests read the planner's work",
+    "qvsf_join_spill_bytes": "engine_bench and engine_diff read the bytes a partitioned join wrote",
     "set_calendar_clock": "the test build sets the clock every reading of now takes",
     "set_validation_front": "the test build validates its recording statements ahead of the engine",
     "sf_log_mem_count": "the log tests read the fill of the in-memory log ring",
@@ -40,6 +41,8 @@ ENTRY_POINTS = {
     # library applies by another path.
     "extract_value": "core_test reads the late-bound literal kinds through it; evaluation resolves them by the "
                      "same resolve_literal",
+    "interval_normalise": "interval_long_test checks the carrying of fields through it; arithmetic and CAST carry "
+                          "them by the same interval_base_value and interval_from_base",
     "insert_cursor_name": "cursor_names_test registers names through it; SQLSetCursorName and the generated names "
                           "go through the same insert_entry",
     "log_message": "trace_test checks the trace's format directives through it; the call trace formats by the same "

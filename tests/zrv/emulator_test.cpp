@@ -255,9 +255,9 @@ TEST_F(Emulator, EveryCallRoundTrips) {
     Exchange updated = server_call(sf_new_request_update(context(), server_url.c_str(), server_host.c_str(),
                                                          session_id.c_str(), "Account", id.c_str(), names, nulls, 2));
     ASSERT_NE(updated.reply, nullptr);
-    ASSERT_EQ(sf_response_decode_update_reply(updated.reply, &dml), 0);
+    ASSERT_EQ(sf_response_decode_create_reply(updated.reply, &dml), 0);
     EXPECT_EQ(dml->success, 1);
-    release_update_reply(dml);
+    release_create_reply(dml);
     sf_release_response(updated.reply);
     query_reply *check = run_query("SELECT Id, Name, Phone FROM Account WHERE Id = '" + id + "'");
     ASSERT_NE(check, nullptr);
@@ -269,9 +269,9 @@ TEST_F(Emulator, EveryCallRoundTrips) {
     Exchange deleted = server_call(
         sf_new_request_delete(context(), server_url.c_str(), server_host.c_str(), session_id.c_str(), id.c_str()));
     ASSERT_NE(deleted.reply, nullptr);
-    ASSERT_EQ(sf_response_decode_delete_reply(deleted.reply, &dml), 0);
+    ASSERT_EQ(sf_response_decode_create_reply(deleted.reply, &dml), 0);
     EXPECT_EQ(dml->success, 1);
-    release_delete_reply(dml);
+    release_create_reply(dml);
     sf_release_response(deleted.reply);
 
     // All those calls after the login shared one connection and one handshake.

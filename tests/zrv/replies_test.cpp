@@ -131,11 +131,11 @@ TEST(Replies, Dml) {
                      "<errors><message>second</message><statusCode>B</statusCode></errors><id xsi:nil=\"true\"/>"
                      "<success>false</success></result></updateResponse>" +
                      kClose);
-    ASSERT_EQ(sf_response_decode_update_reply(&failed.response, &dml), 0);
+    ASSERT_EQ(sf_response_decode_create_reply(&failed.response, &dml), 0);
     EXPECT_EQ(dml->success, 0);
     EXPECT_EQ(str(dml->message), "second");
     EXPECT_EQ(str(dml->statusCode), "B");
-    release_update_reply(dml);
+    release_create_reply(dml);
 }
 
 // The results of a call of several records, one entry per result in order,
