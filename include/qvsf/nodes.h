@@ -374,6 +374,9 @@ struct ParseNode {
     int32_t node_type;
 };
 
+// The tag of any node; 0 for none.
+inline int32_t node_type_of(const void *node) { return node ? *static_cast<const int32_t *>(node) : 0; }
+
 // Every node struct names its type in node_tag. A node is read as its struct
 // only through node_cast, which checks the tag (in checked builds) so that a
 // wrong node is caught where it is cast, not calls later. A null node casts

@@ -108,6 +108,13 @@ struct Value {
 constexpr int32_t INTERVAL_DEFAULT_LEADING_PRECISION = 2;
 constexpr int32_t INTERVAL_DEFAULT_SECONDS_PRECISION = 6;
 
+// The families of value kinds.
+inline bool is_number(int32_t kind) {
+    return kind == VT_INTEGER || kind == VT_DOUBLE || kind == VT_BIT || kind == VT_NUMERIC || kind == VT_BIGINT;
+}
+inline bool is_datetime(int32_t kind) { return kind == VT_DATE || kind == VT_TIME || kind == VT_TIMESTAMP; }
+inline bool is_interval(int32_t kind) { return kind == VT_INTERVAL_YM || kind == VT_INTERVAL_DS; }
+
 inline bool value_is_null(const Value *v) { return v->null_flag != VALUE_PRESENT; }
 inline void value_set_null(Value *v) { v->null_flag = VALUE_IS_NULL; }
 // An outer join supplying a NULL row marks each field.

@@ -142,7 +142,6 @@ SQLRETURN deliver_integer(StmtHandle *stmt, const DeliveryTarget &t, const Numbe
     return w.fraction ? post_condition(stmt->diag, Condition::fractional_truncation) : SQL_SUCCESS;
 }
 
-bool is_interval(const Value *v) { return v->type == VT_INTERVAL_YM || v->type == VT_INTERVAL_DS; }
 
 // A double of any numeric kind, or why there is none.
 bool double_of(const Value *v, double *out, Condition *why) {
@@ -200,7 +199,7 @@ SQLRETURN deliver_numeric(StmtHandle *stmt, const DeliveryTarget &t, const Value
         break;
     }
     default: {
-        if (!is_interval(v)) return post_condition(stmt->diag, Condition::restricted_type);
+        if (!is_interval(v->type)) return post_condition(stmt->diag, Condition::restricted_type);
         WholeNumber w;
         Condition why;
         if (!whole_number_of(v, &w, &why)) return post_condition(stmt->diag, why);
@@ -293,7 +292,7 @@ SQLRETURN deliver_number(StmtHandle *stmt, const DeliveryTarget &t, const Value 
     const NumberTarget *target = target_of(t.c_type);
     if (!target) return post_condition(stmt->diag, Condition::restricted_type);
     // Intervals convert only to exact numbers.
-    if (is_interval(v) && target->shape != Shape::integer && target->shape != Shape::numeric)
+    if (is_interval(v->type) && target->shape != Shape::integer && target->shape != Shape::numeric)
         return post_condition(stmt->diag, Condition::restricted_type);
     switch (target->shape) {
     case Shape::integer:

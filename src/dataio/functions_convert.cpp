@@ -16,10 +16,6 @@ namespace {
 
 const Value *arg(void **args, int i) { return static_cast<const Value *>(args[i]); }
 
-bool is_number(int32_t type) {
-    return type == VT_INTEGER || type == VT_DOUBLE || type == VT_BIT || type == VT_NUMERIC || type == VT_BIGINT;
-}
-
 // The bytes VAL and CDATE examine.
 constexpr size_t VAL_TEXT_LIMIT = 4095;
 constexpr size_t CDATE_TEXT_LIMIT = 255;

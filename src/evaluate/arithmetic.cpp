@@ -43,9 +43,8 @@ constexpr Operator operators[] = {
 
 // BIT counts as INTEGER.
 int32_t kind(const Value *v) { return v->type == VT_BIT ? VT_INTEGER : v->type; }
-bool is_number(int32_t k) { return k == VT_INTEGER || k == VT_DOUBLE || k == VT_NUMERIC || k == VT_BIGINT; }
-bool is_datetime(int32_t k) { return k == VT_DATE || k == VT_TIME || k == VT_TIMESTAMP; }
-bool is_interval(int32_t k) { return k == VT_INTERVAL_YM || k == VT_INTERVAL_DS; }
+// A number arithmetic takes: BIT, a number elsewhere, is no operand here.
+bool operand_number(int32_t k) { return is_number(k) && k != VT_BIT; }
 bool either_null(const Value *l, const Value *r) { return value_is_null(l) || value_is_null(r); }
 
 void set_integer(Value *result, int32_t v) {
@@ -292,13 +291,13 @@ void additive(int32_t op, const Value *l, const Value *r, Value *result, EvalCon
         if (is_datetime(lk)) return step_by_interval(l, r, sign, l->type, result, ctx);
         // An interval first: the interval moves the datetime, a TIMESTAMP.
         if (is_datetime(rk)) return step_by_interval(r, l, sign, VT_TIMESTAMP, result, ctx);
-        if (is_number(lk) || is_number(rk)) return interval_with_number(op, l, r, result, ctx);
+        if (operand_number(lk) || operand_number(rk)) return interval_with_number(op, l, r, result, ctx);
         unsupported(op, ctx);
     }
-    if (is_datetime(lk) && is_number(rk)) return step_by_number(l, r, sign, result, ctx);
+    if (is_datetime(lk) && operand_number(rk)) return step_by_number(l, r, sign, result, ctx);
     // A number first: the datetime moves by it (3 - DATE is DATE - 3 days).
-    if (is_number(lk) && is_datetime(rk)) return step_by_number(r, l, sign, result, ctx);
-    if (is_number(lk) && is_number(rk)) return number_op(op, l, r, result, ctx);
+    if (operand_number(lk) && is_datetime(rk)) return step_by_number(r, l, sign, result, ctx);
+    if (operand_number(lk) && operand_number(rk)) return number_op(op, l, r, result, ctx);
     unsupported(op, ctx);
 }
 
@@ -354,9 +353,9 @@ void eval_product(const Value *l, const Value *r, Value *result, EvalContext *ct
     if (null_literal_result(l, r, result)) return;
     int32_t lk = kind(l), rk = kind(r);
     if (is_interval(lk) && is_interval(rk)) return interval_pair(OP_TIMES, l, r, result, ctx);
-    if ((is_interval(lk) && is_number(rk)) || (is_number(lk) && is_interval(rk)))
+    if ((is_interval(lk) && operand_number(rk)) || (operand_number(lk) && is_interval(rk)))
         return interval_with_number(OP_TIMES, l, r, result, ctx);
-    if (!is_number(lk) || !is_number(rk)) unsupported(OP_TIMES, ctx);
+    if (!operand_number(lk) || !operand_number(rk)) unsupported(OP_TIMES, ctx);
     number_op(OP_TIMES, l, r, result, ctx);
 }
 
@@ -364,9 +363,9 @@ void eval_div(const Value *l, const Value *r, Value *result, EvalContext *ctx) {
     if (null_literal_result(l, r, result)) return;
     int32_t lk = kind(l), rk = kind(r);
     if (is_interval(lk) && is_interval(rk)) return interval_pair(OP_DIVIDE, l, r, result, ctx);
-    if ((is_interval(lk) && is_number(rk)) || (is_number(lk) && is_interval(rk)))
+    if ((is_interval(lk) && operand_number(rk)) || (operand_number(lk) && is_interval(rk)))
         return interval_with_number(OP_DIVIDE, l, r, result, ctx);
-    if (!is_number(lk) || !is_number(rk)) unsupported(OP_DIVIDE, ctx);
+    if (!operand_number(lk) || !operand_number(rk)) unsupported(OP_DIVIDE, ctx);
     number_op(OP_DIVIDE, l, r, result, ctx);
 }
 

@@ -44,11 +44,6 @@ const Member &member_of(int32_t op) {
     return members[op - OP_LT]; // the table is in operator order
 }
 
-bool is_number(int32_t t) {
-    return t == VT_INTEGER || t == VT_DOUBLE || t == VT_BIT || t == VT_NUMERIC || t == VT_BIGINT;
-}
-bool is_datetime(int32_t t) { return t == VT_DATE || t == VT_TIME || t == VT_TIMESTAMP; }
-bool is_interval(int32_t t) { return t == VT_INTERVAL_YM || t == VT_INTERVAL_DS; }
 bool is_nan(const Value *v) { return v->type == VT_DOUBLE && std::isnan(v->data.dbl); }
 
 [[noreturn]] void unsupported(const Member &m, EvalContext *ctx) {

@@ -44,9 +44,6 @@ void slot_set_null(Value *slot, int32_t type, int32_t null_flag = VALUE_IS_NULL)
 // stands (what it owns stays its own), `computed` (a slot) field by field.
 void copy_out(const Value *p, const Value *computed, Value *out);
 
-// The tag of any node.
-inline int32_t node_type_of(const void *node) { return *static_cast<const int32_t *>(node); }
-
 // While restrictions are read for a scan (EVAL_SKIP_LIKE_AND_NULL_TESTS)
 // LIKE and IS NULL read nothing and answer a NULL, in either path.
 inline bool restriction_skips(int32_t flags) { return (flags & EVAL_SKIP_LIKE_AND_NULL_TESTS) != 0; }

@@ -23,7 +23,6 @@ namespace {
 [[noreturn]] void out_of_range(EvalContext *ctx) { evaluate_error(ctx, Condition::out_of_range); }
 
 bool is_integer_kind(int32_t t) { return t == VT_INTEGER || t == VT_BIT || t == VT_BIGINT; }
-bool is_interval_kind(int32_t t) { return t == VT_INTERVAL_YM || t == VT_INTERVAL_DS; }
 bool counts(int32_t function) { return function == SETF_COUNT || function == SETF_COUNT_STAR; }
 bool keeps_value(int32_t function) {
     return function == SETF_MAX || function == SETF_MIN || function == SETF_FIRST || function == SETF_LAST;
@@ -68,7 +67,7 @@ void take_result(EvalContext *ctx, Value *acc, Value *result) {
 // once a DOUBLE is met, interval arithmetic for intervals.
 void add_to_sum(EvalContext *ctx, Value *acc, const Value *v, bool first) {
     int32_t t = v->type;
-    if (!is_integer_kind(t) && t != VT_NUMERIC && t != VT_DOUBLE && !is_interval_kind(t))
+    if (!is_integer_kind(t) && t != VT_NUMERIC && t != VT_DOUBLE && !is_interval(t))
         evaluate_error(ctx, Condition::unexpected_type);
     acc->null_flag = VALUE_PRESENT;
     if (first) {
@@ -85,7 +84,7 @@ void add_to_sum(EvalContext *ctx, Value *acc, const Value *v, bool first) {
         acc->data = v->data;
         return;
     }
-    if (is_interval_kind(t) || is_interval_kind(acc->type)) {
+    if (is_interval(t) || is_interval(acc->type)) {
         take_result(ctx, acc, interval_operation(ctx, acc, v, OP_PLUS));
         return;
     }
@@ -133,7 +132,7 @@ void slot_from_integer(EvalContext *ctx, __int128 sum, int32_t kind, Value *slot
 const Value *average(EvalContext *ctx, const AggregateState *state, Value *slot) {
     const Value *acc = state->accumulator;
     slot_clear(slot);
-    if (is_interval_kind(acc->type)) {
+    if (is_interval(acc->type)) {
         *slot = *acc;
         slot->library_word = 0;
         __int128 base = interval_base_value(&acc->data.interval) / state->seen;

@@ -120,20 +120,15 @@ size_t characters(const char *text, size_t length) {
 
 Value *copy_as(const Value *v, MemHandle *memory) { return duplicate_value(memory, v); }
 
-bool is_number(const Value *v) {
-    return v->type == VT_INTEGER || v->type == VT_BIT || v->type == VT_BIGINT || v->type == VT_DOUBLE ||
-           v->type == VT_NUMERIC;
-}
-
 } // namespace
 
 Value *exact_restriction_value(const ColumnInfo *column, int32_t *op, const Value *v, MemHandle *memory) {
     if (!v || v->type == VT_NULL || value_is_null(v)) return nullptr;
     switch (sql_to_value_type(column->type.concise_type)) {
     case VT_INTEGER:
-    case VT_BIGINT: return is_number(v) ? exact_integer(column, op, v, memory) : nullptr;
+    case VT_BIGINT: return is_number(v->type) ? exact_integer(column, op, v, memory) : nullptr;
     case VT_DOUBLE: {
-        if (!is_number(v)) return nullptr;
+        if (!is_number(v->type)) return nullptr;
         if (v->type == VT_BIGINT && (v->data.bigint > (1LL << 53) || v->data.bigint < -(1LL << 53))) return nullptr;
         Value *out = NewValue(memory, 0);
         if (!out) return nullptr;
@@ -194,7 +189,7 @@ bool never_equal(const ColumnInfo *column, const Value *v) {
     switch (sql_to_value_type(column->type.concise_type)) {
     case VT_INTEGER:
     case VT_BIGINT: {
-        if (!is_number(v)) return false;
+        if (!is_number(v->type)) return false;
         Wide floor = 0;
         bool fraction = false;
         if (!floor_of(v, &floor, &fraction)) return v->type == VT_DOUBLE; // an infinity or NaN

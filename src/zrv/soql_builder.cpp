@@ -312,8 +312,6 @@ bool comparison_value(SoqlKind kind, int32_t op, const Value &v, std::string &op
     return false;
 }
 
-int32_t node_type_of(const void *node) { return node ? *static_cast<const int32_t *>(node) : 0; }
-
 } // namespace
 
 SoqlKind soql_kind(const ColumnInfo &column) {
