@@ -142,7 +142,6 @@ SQLRETURN deliver_integer(StmtHandle *stmt, const DeliveryTarget &t, const Numbe
     return w.fraction ? post_condition(stmt->diag, Condition::fractional_truncation) : SQL_SUCCESS;
 }
 
-
 // A double of any numeric kind, or why there is none.
 bool double_of(const Value *v, double *out, Condition *why) {
     switch (v->type) {
