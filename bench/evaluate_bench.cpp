@@ -21,7 +21,7 @@
 #include "parser/parser.h"
 #include "qvsf/handles.h"
 #include "support/memory.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 #include "support/list.h"
 
 namespace {

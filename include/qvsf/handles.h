@@ -19,7 +19,7 @@
 #include "qvsf/cursor_registry.h"
 #include "qvsf/settings_record.h"
 #include "qvsf/thread_ids.h"
-#include "qvsf/value.h"
+#include "qvsf/value_record.h"
 
 // Records owned by other subsystems; the call layer only holds pointers.
 struct TypeInfo;

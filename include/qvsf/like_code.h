@@ -17,7 +17,7 @@
 #pragma once
 
 #include "qvsf/nodes.h"
-#include "qvsf/value.h"
+#include "qvsf/value_record.h"
 
 enum LikeOp : unsigned char {
     LIKE_LITERAL = 1,

@@ -9,7 +9,7 @@
 #include "qvsf/checks.h"
 #include "qvsf/dal_records.h"
 #include "qvsf/type_info.h"
-#include "qvsf/value.h"
+#include "qvsf/value_record.h"
 
 struct MemHandle;
 struct List;
@@ -86,7 +86,7 @@ enum NodeType : int32_t {
     NODE_QUANTIFIED_PREDICATE = 151,
     NODE_EXPRESSION = 152,
     NODE_PARSE_LIST = 153,
-    NODE_VALUE = 154, // a Value (qvsf/value.h)
+    NODE_VALUE = 154, // a Value (qvsf/value_record.h)
     NODE_PARAMETER = 155,
     NODE_INTERVAL_VALUE = 156,
     NODE_CASE_EXPRESSION = 157,

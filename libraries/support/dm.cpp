@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "support/memory.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 
 namespace {
 

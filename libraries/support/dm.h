@@ -24,7 +24,7 @@
 #pragma once
 #include <cstdint>
 
-#include "qvsf/value.h"
+#include "qvsf/value_record.h"
 
 // The bytes of the shortest field (a NULL).
 constexpr int64_t DM_MIN_FIELD_LENGTH = 2;

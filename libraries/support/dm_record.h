@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "qvsf/value.h"
+#include "qvsf/value_record.h"
 
 struct MemHandle;
 

@@ -7,8 +7,8 @@
 
 #include "qvsf/eval_context.h"
 #include "qvsf/nodes.h"
-#include "qvsf/value.h"
-#include "support/value.h"
+#include "qvsf/value_record.h"
+#include "support/value_ops.h"
 #include "support/conditions.h"
 
 namespace {

@@ -11,9 +11,9 @@
 
 #include "qvsf/eval_context.h"
 #include "qvsf/nodes.h"
-#include "qvsf/value.h"
+#include "qvsf/value_record.h"
 #include "support/number_text.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 #include "support/wide_int.h"
 #include "support/conditions.h"
 

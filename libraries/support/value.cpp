@@ -1,6 +1,6 @@
 // Making, copying and releasing values, the numeric and truth-value readers,
 // case-blind text comparison and the SQL-type to value-kind mapping.
-#include "support/value.h"
+#include "support/value_ops.h"
 
 #include <cctype>
 #include <cmath>

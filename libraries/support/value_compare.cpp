@@ -1,6 +1,6 @@
 // The total order of present values (compare_values). The sort-key ("dm")
 // encoding orders its fields the same way; the rules are spelled out in
-// support/value.h.
+// support/value_ops.h.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include "support/interval.h"
 #include "support/number_text.h"
 #include "support/numeric.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 
 namespace {
 

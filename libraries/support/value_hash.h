@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "qvsf/value.h"
+#include "qvsf/value_record.h"
 
 // What a value is as a key of =.
 enum class EqualityKey : uint8_t {

@@ -11,7 +11,7 @@
 #include "support/memory.h"
 #include "support/number_text.h"
 #include "support/numeric.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 
 namespace {
 

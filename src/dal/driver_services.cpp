@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "dal/dal_internal.h"
-#include "qvsf/value.h"
+#include "qvsf/value_record.h"
 #include "support/conditions.h"
 #include "support/long_buffer.h"
 #include "validate/types.h"

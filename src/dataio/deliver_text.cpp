@@ -15,7 +15,7 @@
 #include "support/long_buffer.h"
 #include "support/number_text.h"
 #include "support/utf16.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 
 namespace {
 

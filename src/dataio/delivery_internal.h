@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "qvsf/handles.h"
-#include "qvsf/value.h"
+#include "qvsf/value_record.h"
 #include "support/conditions.h"
 
 // One delivery's destination.

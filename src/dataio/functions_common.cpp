@@ -10,7 +10,7 @@
 #include "qvsf/handles.h"
 #include "qvsf/nodes.h"
 #include "support/long_buffer.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 #include "support/conditions.h"
 #include "support/memory.h"
 

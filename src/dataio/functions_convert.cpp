@@ -9,7 +9,7 @@
 #include "dataio/function_impls.h"
 #include "dataio/literal_parse.h"
 #include "support/number_text.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 #include "support/conditions.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "support/calendar.h"
 #include "support/interval.h"
 #include "support/number_text.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 #include "support/conditions.h"
 
 namespace {

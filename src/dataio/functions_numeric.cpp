@@ -7,7 +7,7 @@
 
 #include "dataio/function_impls.h"
 #include "qvsf/handles.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 #include "support/conditions.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "dataio/function_impls.h"
 #include "support/number_text.h"
 #include "support/utf16.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 #include "support/conditions.h"
 
 namespace {

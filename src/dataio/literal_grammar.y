@@ -10,9 +10,9 @@
 #include <cstring>
 #include "dataio/literals.h"
 #include "qvsf/nodes.h"
-#include "qvsf/value.h"
+#include "qvsf/value_record.h"
 #include "support/memory.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 
 int dataiolex(DATAIOSTYPE *value, yyscan_t scanner);
 void dataioerror(yyscan_t scanner, DataioHandle *handle, const char *message);

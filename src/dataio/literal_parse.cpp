@@ -12,7 +12,7 @@
 #include "qvsf/handles.h"
 #include "literal_grammar.tab.hpp"
 #include "literal_scanner.h"
-#include "qvsf/value.h"
+#include "qvsf/value_record.h"
 #include "support/calendar.h"
 #include "support/diag.h"
 #include "support/interval.h"

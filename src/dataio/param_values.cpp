@@ -10,14 +10,14 @@
 #include "dataio/literal_parse.h"
 #include "dataio/param_input.h"
 #include "qvsf/handles.h"
-#include "qvsf/value.h"
+#include "qvsf/value_record.h"
 #include "support/calendar.h"
 #include "support/default_c_type.h"
 #include "support/diag.h"
 #include "support/long_buffer.h"
 #include "support/numeric.h"
 #include "support/utf16.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 #include "support/conditions.h"
 
 Value *const PARAM_FIRST_PIECE = reinterpret_cast<Value *>(static_cast<intptr_t>(-1));

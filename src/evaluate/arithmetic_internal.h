@@ -9,7 +9,7 @@
 #include "evaluate/plain_number_internal.h"
 #include "qvsf/eval_context.h"
 #include "qvsf/nodes.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 #include "support/conditions.h"
 
 // Arithmetic and concatenation into `result` (a cleared slot).

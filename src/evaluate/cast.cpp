@@ -20,7 +20,7 @@
 #include "support/memory.h"
 #include "support/number_text.h"
 #include "support/numeric.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 #include "support/conditions.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "evaluate/plain_number_internal.h"
 #include "qvsf/eval_context.h"
 #include "qvsf/nodes.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 #include "support/conditions.h"
 
 // The truth of comparison `op` (OperatorCode 7-12).

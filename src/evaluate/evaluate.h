@@ -18,7 +18,7 @@
 
 #include "qvsf/eval_context.h"
 #include "qvsf/nodes.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 
 struct MemHandle;
 struct StmtHandle;

@@ -13,7 +13,7 @@
 #include "qvsf/handles.h"
 #include "qvsf/nodes.h"
 #include "support/memory.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 
 // A slot's text made in the context's memory for it (a concatenation) is
 // marked with VALUE_OWNS_BUFFER in its library word; any other text or bytes

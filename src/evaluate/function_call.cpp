@@ -8,7 +8,7 @@
 #include "dataio/functions.h"
 #include "evaluate/evaluate.h"
 #include "evaluate/evaluate_internal.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 #include "support/conditions.h"
 #include "support/list.h"
 

@@ -11,7 +11,7 @@
 #include "evaluate/evaluate_internal.h"
 #include "support/memory.h"
 #include "support/utf16.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 #include "support/conditions.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "qvsf/eval_context.h"
 #include "qvsf/like_code.h"
 #include "qvsf/nodes.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 
 // Compiles the node's pattern and escape into node->compiled, made in
 // `memory`; 0, or -1 for a pattern that ends with the escape character or

@@ -4,7 +4,7 @@
 // reads no operand, answers NULL (restriction_skips).
 #pragma once
 #include "qvsf/nodes.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 
 inline TruthValue null_test_truth(const NullPredicate *n, const Value *operand) {
     return value_is_null(operand) != (n->negated != 0) ? TRUTH_TRUE : TRUTH_FALSE;

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "support/value.h"
+#include "support/value_ops.h"
 
 struct PlainNumber {
     bool integer; // an INTEGER in `i`, else a DOUBLE in `d`

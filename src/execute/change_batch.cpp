@@ -8,11 +8,11 @@
 #include "execute/dml.h"
 #include "execute/post_internal.h"
 #include "qvsf/handles.h"
-#include "qvsf/value.h"
+#include "qvsf/value_record.h"
 #include "support/conditions.h"
 #include "support/diag.h"
 #include "support/memory.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 
 namespace {
 

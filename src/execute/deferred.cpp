@@ -13,7 +13,7 @@
 #include "qvsf/eval_context.h"
 #include "qvsf/handles.h"
 #include "support/diag.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 #include "support/conditions.h"
 
 namespace {

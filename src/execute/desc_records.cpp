@@ -7,7 +7,7 @@
 
 #include "execute/descriptors.h"
 #include "qvsf/handles.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 #include "support/conditions.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "sort/sort.h"
 #include "states/states.h"
 #include "support/clock.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 #include "support/conditions.h"
 
 namespace {

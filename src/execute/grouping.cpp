@@ -24,7 +24,7 @@
 #include "support/dm_record.h"
 #include "support/list.h"
 #include "support/memory.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 #include "validate/types.h"
 #include "support/conditions.h"
 

@@ -18,7 +18,7 @@
 #include "support/diag.h"
 #include "support/long_buffer.h"
 #include "support/memory.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 #include "tree/tree.h"
 #include "support/conditions.h"
 

@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "support/value.h"
+#include "support/value_ops.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "support/conditions.h"
 #include "support/list.h"
 #include "support/memory.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 
 namespace {
 

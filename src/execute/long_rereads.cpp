@@ -20,7 +20,7 @@
 #include "support/list.h"
 #include "support/long_buffer.h"
 #include "support/memory.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 #include "support/conditions.h"
 
 // One key column of one FROM entry of one member, field f + 1 of its key

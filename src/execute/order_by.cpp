@@ -25,7 +25,7 @@
 #include "support/dm_record.h"
 #include "support/list.h"
 #include "support/memory.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 #include "support/conditions.h"
 
 // Where each part of the statement's sorted rows lies, by field.

@@ -31,7 +31,7 @@
 #include "support/connstr.h"
 #include "support/memory.h"
 #include "support/settings.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 #include "support/value_hash.h"
 #include "support/work_file.h"
 

@@ -14,7 +14,7 @@
 #include "qvsf/handles.h"
 #include "qvsf/nodes.h"
 #include "qvsf/validate_context.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 #include "validate/types.h"
 #include "support/conditions.h"
 

@@ -17,7 +17,7 @@
 #include "states/states.h"
 #include "support/diag.h"
 #include "support/memory.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 #include "support/conditions.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "qvsf/nodes.h"
 #include "support/diag.h"
 #include "support/list.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 #include "support/conditions.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "qvsf/nodes.h"
 #include "support/number_text.h"
 #include "support/numeric.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "support/dm.h"
 #include "support/long_buffer.h"
 #include "support/memory.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 #include "support/conditions.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "qvsf/handles.h"
 #include "support/dm.h"
 #include "support/memory.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 #include "support/conditions.h"
 
 namespace {

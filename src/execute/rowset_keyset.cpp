@@ -13,7 +13,7 @@
 #include "qvsf/dal_records.h"
 #include "qvsf/handles.h"
 #include "support/long_buffer.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 #include "support/conditions.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "support/diag.h"
 #include "support/list.h"
 #include "support/memory.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 #include "support/conditions.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "support/diag.h"
 #include "support/memory.h"
 #include "support/long_buffer.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 #include "validate/types.h"
 #include "support/conditions.h"
 

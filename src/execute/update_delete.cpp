@@ -30,7 +30,7 @@
 #include "qvsf/nodes.h"
 #include "support/diag.h"
 #include "support/memory.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 #include "validate/types.h"
 #include "support/conditions.h"
 

@@ -6,7 +6,7 @@
 #include <strings.h>
 
 #include "parser/validate_internal.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 #include "support/conditions.h"
 
 namespace {

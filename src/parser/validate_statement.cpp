@@ -19,7 +19,7 @@
 #include "support/cursor_names.h"
 #include "support/conditions.h"
 #include "support/diag.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 #include "validate/types.h"
 
 namespace {

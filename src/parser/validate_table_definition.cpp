@@ -11,7 +11,7 @@
 #include "parser/validate_ddl.h"
 #include "parser/validate_internal.h"
 #include "qvsf/handles.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 #include "support/conditions.h"
 
 namespace {

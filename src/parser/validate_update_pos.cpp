@@ -12,7 +12,7 @@
 #include "parser/validate_internal.h"
 #include "qvsf/handles.h"
 #include "support/cursor_names.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 #include "validate/types.h"
 #include "support/conditions.h"
 

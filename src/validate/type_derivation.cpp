@@ -13,7 +13,7 @@
 #include "qvsf/nodes.h"
 #include "qvsf/validate_context.h"
 #include "support/list.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 #include "validate/types.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "qvsf/like_code.h"
 #include "qvsf/nodes.h"
-#include "qvsf/value.h"
+#include "qvsf/value_record.h"
 #include "support/calendar.h"
 #include "support/number_text.h"
 #include "support/numeric.h"

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "qvsf/value.h"
+#include "qvsf/value_record.h"
 #include "support/number_text.h"
 #include "support/numeric.h"
 #include "support/utf16.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 #include "zrv/zrv.h"
 #include "zrv/zrv_calls_internal.h"
 

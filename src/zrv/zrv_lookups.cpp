@@ -30,9 +30,9 @@
 #include <vector>
 
 #include "qvsf/nodes.h"
-#include "qvsf/value.h"
+#include "qvsf/value_record.h"
 #include "support/number_text.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 #include "zrv/soql_internal.h"
 #include "zrv/zrv_calls_internal.h"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "qvsf/nodes.h"
-#include "qvsf/value.h"
-#include "support/value.h"
+#include "qvsf/value_record.h"
+#include "support/value_ops.h"
 #include "zrv/soql_internal.h"
 #include "zrv/zrv.h"
 #include "zrv/zrv_calls_internal.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "qvsf/nodes.h"
-#include "qvsf/value.h"
+#include "qvsf/value_record.h"
 #include "support/numeric.h"
 
 inline ColumnInfo soql_column(const char *name, int32_t concise, const char *local, int32_t searchable = 3) {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "qvsf/value.h"
+#include "qvsf/value_record.h"
 #include "support/clock.h"
 
 namespace {

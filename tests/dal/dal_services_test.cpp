@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "qvsf/value.h"
+#include "qvsf/value_record.h"
 #include "support/conditions.h"
 #include "support/long_buffer.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "qvsf/nodes.h"
-#include "qvsf/value.h"
+#include "qvsf/value_record.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include "dataio/delivery.h"
 #include "execute/descriptors.h"
 #include "qvsf/handles.h"
-#include "qvsf/value.h"
+#include "qvsf/value_record.h"
 #include "support/diag.h"
 #include "support/long_buffer.h"
 #include "support/memory.h"
 #include "support/numeric.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 
 constexpr unsigned char SENTINEL = 0xFE; // never in UTF-8, kept out of the test bytes
 constexpr SQLLEN LENGTH_SENTINEL = -777;

@@ -13,7 +13,7 @@
 #include "common/python_oracle.h"
 #include "dataio/literal_parse.h"
 #include "qvsf/handles.h"
-#include "qvsf/value.h"
+#include "qvsf/value_record.h"
 #include "support/calendar.h"
 #include "support/diag.h"
 #include "support/memory.h"

@@ -11,7 +11,7 @@
 
 #include "dataio/literals.h"
 #include "qvsf/nodes.h"
-#include "qvsf/value.h"
+#include "qvsf/value_record.h"
 #include "support/memory.h"
 #include "support/numeric.h"
 

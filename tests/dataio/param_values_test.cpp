@@ -12,12 +12,12 @@
 #include "common/handle_fixture.h"
 #include "dataio/param_values.h"
 #include "qvsf/handles.h"
-#include "qvsf/value.h"
+#include "qvsf/value_record.h"
 #include "support/calendar.h"
 #include "support/diag.h"
 #include "support/long_buffer.h"
 #include "support/memory.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 
 namespace {
 

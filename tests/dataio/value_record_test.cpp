@@ -4,7 +4,7 @@
 #include <cstddef>
 #include "qvsf/eval_context.h"
 #include "qvsf/type_info.h"
-#include "qvsf/value.h"
+#include "qvsf/value_record.h"
 
 static_assert(sizeof(DATE_STRUCT) == VALUE_DATE_LENGTH);
 static_assert(sizeof(TIME_STRUCT) == VALUE_TIME_LENGTH);

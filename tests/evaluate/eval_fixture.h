@@ -18,7 +18,7 @@
 #include "support/long_buffer.h"
 #include "support/memory.h"
 #include "support/numeric.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 #include "support/diag.h"
 #include "support/list.h"
 

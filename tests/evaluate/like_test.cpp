@@ -12,7 +12,7 @@
 #include "evaluate/like.h"
 #include "support/long_buffer.h"
 #include "support/memory.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 
 namespace {
 

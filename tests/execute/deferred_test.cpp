@@ -13,7 +13,7 @@
 #include "execute/rowset.h"
 #include "qvsf/handles.h"
 #include "support/memory.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 
 namespace {
 

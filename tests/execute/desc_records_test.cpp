@@ -7,7 +7,7 @@
 #include "common/handle_fixture.h"
 #include "execute/descriptors.h"
 #include "qvsf/handles.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 #include "support/memory.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "support/diag.h"
 #include "support/memory.h"
 #include "support/numeric.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "execute/plan.h"
 #include "parser/select_fixture.h"
 #include "support/list.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 
 namespace {
 

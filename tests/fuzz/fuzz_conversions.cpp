@@ -20,12 +20,12 @@
 #include "execute/descriptors.h"
 #include "fuzz_input.h"
 #include "qvsf/handles.h"
-#include "qvsf/value.h"
+#include "qvsf/value_record.h"
 #include "support/diag.h"
 #include "support/long_buffer.h"
 #include "support/memory.h"
 #include "support/numeric.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 
 namespace {
 

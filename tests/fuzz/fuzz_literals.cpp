@@ -7,7 +7,7 @@
 #include "dataio/literal_parse.h"
 #include "fuzz_input.h"
 #include "qvsf/handles.h"
-#include "qvsf/value.h"
+#include "qvsf/value_record.h"
 #include "support/calendar.h"
 #include "support/diag.h"
 #include "support/memory.h"

@@ -12,7 +12,7 @@
 #include "evaluate/like.h"
 #include "fuzz_input.h"
 #include "qvsf/nodes.h"
-#include "qvsf/value.h"
+#include "qvsf/value_record.h"
 #include "zrv/soql_internal.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "parser/expression_walker.h"
 #include "parser/parser.h"
 #include "qvsf/nodes.h"
-#include "qvsf/value.h"
+#include "qvsf/value_record.h"
 #include "support/list.h"
 #include "support/memory.h"
 

@@ -13,7 +13,7 @@
 #include "support/dm.h"
 #include "support/dm_record.h"
 #include "support/memory.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "qvsf/handles.h"
 #include "qvsf/eval_context.h"
-#include "qvsf/value.h"
+#include "qvsf/value_record.h"
 #include "support/conditions.h"
 #include "support/diag.h"
 #include "support/memory.h"

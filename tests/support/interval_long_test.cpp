@@ -6,11 +6,11 @@
 #include <string>
 
 #include "qvsf/eval_context.h"
-#include "qvsf/value.h"
+#include "qvsf/value_record.h"
 #include "support/interval.h"
 #include "support/long_buffer.h"
 #include "support/memory.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 
 namespace {
 

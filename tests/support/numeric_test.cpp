@@ -8,10 +8,10 @@
 
 #include "common/python_oracle.h"
 #include "qvsf/eval_context.h"
-#include "qvsf/value.h"
+#include "qvsf/value_record.h"
 #include "support/memory.h"
 #include "support/numeric.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "qvsf/value.h"
+#include "qvsf/value_record.h"
 #include "support/memory.h"
 #include "support/numeric.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 
 namespace {
 

@@ -71,12 +71,12 @@
 #include <deque>
 
 #include "qvsf/nodes.h"
-#include "qvsf/value.h"
+#include "qvsf/value_record.h"
 #include "support/conditions.h"
 #include "support/numeric.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 #include "support/connstr.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 #include "validate/types.h"
 
 namespace testdrv {

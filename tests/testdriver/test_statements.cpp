@@ -17,7 +17,7 @@
 #include "qvsf/nodes.h"
 #include "support/clock.h"
 #include "support/memory.h"
-#include "support/value.h"
+#include "support/value_ops.h"
 #include "testdriver/test_driver.h"
 #include "validate/types.h"
 #include "support/cursor_names.h"

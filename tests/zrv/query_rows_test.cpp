@@ -10,7 +10,7 @@
 #include <sqlext.h>
 
 #include "common/decimal_comma_locale.h"
-#include "qvsf/value.h"
+#include "qvsf/value_record.h"
 #include "zrv/sf_soap_internal.h"
 #include "zrv/soql_internal.h"
 #include "zrv/zrv.h"

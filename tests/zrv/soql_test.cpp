@@ -14,7 +14,7 @@
 #include "common/soql_restrictions.h"
 #include "evaluate/like.h"
 #include "qvsf/nodes.h"
-#include "qvsf/value.h"
+#include "qvsf/value_record.h"
 #include "zrv/soql_internal.h"
 
 namespace {

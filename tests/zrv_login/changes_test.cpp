@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "login_fixture.h"
-#include "qvsf/value.h"
+#include "qvsf/value_record.h"
 #include "zrv/zrv_calls_internal.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include "qvsf/value.h"
+#include "qvsf/value_record.h"
 
 struct MemHandle;
 

@@ -2,7 +2,7 @@
 // (a literal in a parse tree, an evaluation result, a column or parameter's
 // current value, a set-function accumulator, a field read back from a rowset).
 // Every subsystem includes this; the operations on values live in the support
-// layer (support/value.h).
+// layer (support/value_ops.h).
 #pragma once
 #include <cstdint>
 #include <sql.h>
