@@ -14,15 +14,6 @@ namespace {
 
 constexpr uint32_t END = UINT32_MAX;
 
-// One kept value.
-struct Cell {
-    int32_t type;
-    int32_t null_flag;
-    int32_t precision, scale;
-    int64_t length;
-    ValueData data; // CHAR and BINARY: data.bigint is the offset of its bytes in the store
-};
-
 bool is_long(int32_t type) { return type == VT_LONG_VARCHAR || type == VT_LONG_VARBINARY; }
 
 } // namespace
@@ -31,14 +22,14 @@ struct KeptRows {
     int32_t width = 0;
     std::vector<int32_t> key_slots;
     int64_t budget = 0;
-    std::vector<Cell> cells;
+    std::vector<KeptCell> cells;
     std::vector<unsigned char> store;
     std::vector<uint64_t> entries; // per row
     std::vector<uint32_t> chain;   // per row: the next row of its bucket
     std::vector<uint32_t> buckets; // the first row of each bucket
     uint64_t mask = 0;
     int64_t bytes() const {
-        return int64_t(cells.capacity() * sizeof(Cell) + store.capacity() +
+        return int64_t(cells.capacity() * sizeof(KeptCell) + store.capacity() +
                        entries.capacity() * (sizeof(uint64_t) + sizeof(uint32_t)) +
                        buckets.capacity() * sizeof(uint32_t));
     }
@@ -69,23 +60,10 @@ KeptAdd kept_rows_add(KeptRows *rows, const Value *const *values) {
         if (rows->entries.size() >= END - 1) return KeptAdd::over_budget;
         for (int32_t k = 0; k < rows->width; ++k) {
             const Value *v = values[k];
-            Cell c{};
-            c.type = v->type;
-            c.null_flag = v->null_flag;
-            c.precision = v->precision;
-            c.scale = v->scale;
-            c.length = v->length;
             if (is_long(v->type)) return KeptAdd::over_budget; // never asked: the caller keeps no LONG column
-            if (!value_is_null(v) && (v->type == VT_CHAR || v->type == VT_BINARY)) {
-                const size_t n = v->type == VT_CHAR ? value_text_length(v)
-                                                    : (v->data.bytes && v->length > 0 ? size_t(v->length) : 0);
-                c.length = int64_t(n);
-                c.data.bigint = int64_t(rows->store.size());
-                rows->store.insert(rows->store.end(), v->data.bytes, v->data.bytes + n);
-            } else {
-                c.data = v->data;
-            }
-            rows->cells.push_back(c);
+            const size_t n = kept_text_bytes(v);
+            rows->cells.push_back(kept_cell(v, int64_t(rows->store.size())));
+            if (n) rows->store.insert(rows->store.end(), v->data.bytes, v->data.bytes + n);
         }
         rows->entries.push_back(entry);
     } catch (const std::bad_alloc &) {
@@ -156,28 +134,48 @@ int32_t kept_rows_next(const KeptRows *rows, KeptCursor *c, Value *const *values
         while (j != END && rows->entries[j] != c->key) j = rows->chain[j];
         c->next = j;
     }
-    const Cell *cells = &rows->cells[size_t(i) * size_t(rows->width)];
-    for (int32_t k = 0; k < rows->width; ++k) {
-        const Cell &cell = cells[k];
-        Value *v = values[k];
-        v->type = cell.type;
-        v->null_flag = cell.null_flag;
-        v->precision = cell.precision;
-        v->scale = cell.scale;
-        v->deferred = 0;
-        v->read_offset = 0;
-        if (!value_is_null(v) && (cell.type == VT_CHAR || cell.type == VT_BINARY)) {
-            const size_t n = size_t(cell.length);
-            if (value_room(v->memory, v, n, 0) != 0) return -1;
-            if (n) std::memcpy(v->data.bytes, rows->store.data() + cell.data.bigint, n);
-            v->data.bytes[n] = '\0';
-            v->length = v->total_length = cell.length;
-        } else {
-            v->data = cell.data;
-            v->length = v->total_length = cell.length;
-        }
-    }
+    const KeptCell *cells = &rows->cells[size_t(i) * size_t(rows->width)];
+    for (int32_t k = 0; k < rows->width; ++k)
+        if (restore_kept_cell(cells[k], rows->store.data(), values[k]) != 0) return -1;
     return 1;
 }
 
 void kept_rows_free(KeptRows *rows) { delete rows; }
+
+size_t kept_text_bytes(const Value *v) {
+    if (value_is_null(v)) return 0;
+    if (v->type == VT_CHAR) return value_text_length(v);
+    if (v->type == VT_BINARY) return v->data.bytes && v->length > 0 ? size_t(v->length) : 0;
+    return 0;
+}
+
+KeptCell kept_cell(const Value *v, int64_t offset) {
+    KeptCell c{v->type, v->null_flag, v->precision, v->scale, v->length, v->data};
+    if (!value_is_null(v) && (v->type == VT_CHAR || v->type == VT_BINARY)) {
+        c.length = int64_t(kept_text_bytes(v));
+        c.data.bigint = offset;
+    }
+    return c;
+}
+
+int32_t restore_kept_cell(const KeptCell &cell, const unsigned char *store, Value *v) {
+    v->type = cell.type;
+    v->null_flag = cell.null_flag;
+    v->precision = cell.precision;
+    v->scale = cell.scale;
+    v->deferred = 0;
+    v->read_offset = 0;
+    if (cell.type == VT_CHAR || cell.type == VT_BINARY) {
+        // A NULL's buffer stays v's own: a kept pointer may be gone.
+        if (!value_is_null(v)) {
+            const size_t n = size_t(cell.length);
+            if (value_room(v->memory, v, n, 0) != 0) return -1;
+            if (n) std::memcpy(v->data.bytes, store + cell.data.bigint, n);
+            v->data.bytes[n] = '\0';
+        }
+    } else {
+        v->data = cell.data;
+    }
+    v->length = v->total_length = cell.length;
+    return 0;
+}

@@ -20,8 +20,10 @@
 // six decimals, so no partition of the values can be exactly it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "qvsf/value_record.h"
 #include "support/value_hash.h" // equality_key: the entry a key is kept and probed by
 
 struct KeptRows;
@@ -55,3 +57,22 @@ KeptCursor kept_rows_find(const KeptRows *rows, const Value *const *keys);
 // left, -1 when a value's buffer could not be made.
 int32_t kept_rows_next(const KeptRows *rows, KeptCursor *cursor, Value *const *values);
 void kept_rows_free(KeptRows *rows);
+
+// One value as kept rows hold it, and as a join's partitions write it: its
+// kind and fixed data, its text or bytes apart in a store (data.bigint then
+// their offset there). Copied by memcpy: a record holds its cells unaligned.
+struct KeptCell {
+    int32_t type;
+    int32_t null_flag;
+    int32_t precision, scale;
+    int64_t length;
+    ValueData data;
+};
+// The bytes of v's text or bytes that its cell keeps apart (0 for other
+// kinds and NULLs).
+size_t kept_text_bytes(const Value *v);
+// v's cell, its text or bytes to be kept at `offset` of the store.
+KeptCell kept_cell(const Value *v, int64_t offset);
+// Writes a kept value back into v, its text or bytes from `store`: 0, or -1
+// when v's buffer cannot be made.
+int32_t restore_kept_cell(const KeptCell &cell, const unsigned char *store, Value *v);

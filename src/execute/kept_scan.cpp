@@ -458,6 +458,18 @@ bool keep_scan_rows(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt
     return true;
 }
 
+Value *probe_value(KeptScan *k, size_t i, StmtHandle *stmt, EvalContext &ctx, MemHandle *memory,
+                   std::vector<Value *> &made) {
+    ParseNode *node = k->values[i];
+    Value *v = current_row_value(node, stmt, ctx);
+    if (v) return v;
+    if (!k->held[i]) k->held[i] = NewValue(memory, 0);
+    v = k->held[i] ? evaluate_into(node, &ctx, k->held[i], HELD_LIMIT)
+                   : evaluate_expr(node, &ctx, nullptr, nullptr, EVAL_SKIP_LIKE_AND_NULL_TESTS);
+    if (v && v != k->held[i]) made.push_back(v);
+    return v;
+}
+
 DalCode start_kept_scan(TableScan *scan, StmtHandle *stmt, Execlet *execlet) {
     KeptScan *k = scan->kept;
     scan->at_end = 0;
@@ -468,15 +480,7 @@ DalCode start_kept_scan(TableScan *scan, StmtHandle *stmt, Execlet *execlet) {
     std::vector<Value *> made;
     int rc = eval_recover(ctx, [&] {
         for (size_t i = 0; i < k->values.size(); ++i) {
-            ParseNode *node = k->values[i];
-            Value *v = current_row_value(node, stmt, ctx);
-            if (!v) {
-                if (!k->held[i]) k->held[i] = NewValue(execlet->memory, 0);
-                v = k->held[i] ? evaluate_into(node, &ctx, k->held[i], HELD_LIMIT)
-                               : evaluate_expr(node, &ctx, nullptr, nullptr, EVAL_SKIP_LIKE_AND_NULL_TESTS);
-                if (v && v != k->held[i]) made.push_back(v);
-            }
-            k->probe[i] = v;
+            k->probe[i] = probe_value(k, i, stmt, ctx, execlet->memory, made);
         }
         return 0;
     });

@@ -8,10 +8,13 @@
 
 #include "execute/kept_rows.h"
 
+struct EvalContext;
+struct MemHandle;
 struct ParseNode;
 struct QueryInfo;
 struct Restriction;
 struct RestrictionVector;
+struct StmtHandle;
 struct Value;
 
 struct KeptScan {
@@ -31,6 +34,12 @@ struct KeptScan {
 // row identifier) into `kept`, and gives it back.
 void take_row_key(Value *kept, QueryInfo *q, int32_t position);
 void give_row_key(const Value *kept, QueryInfo *q, int32_t position);
+// The value key `i` of `k` probes with now: the row's own Value where it
+// names a column of a current row, else the key's value evaluated into its
+// held Value (or a fresh one, added to `made` for the caller to give back).
+// Called inside eval_recover.
+Value *probe_value(KeptScan *k, size_t i, StmtHandle *stmt, EvalContext &ctx, MemHandle *memory,
+                   std::vector<Value *> &made);
 // The restrictions a whole read of a kept table still sends: those comparing
 // with a literal.
 std::vector<Restriction *> literal_restrictions(const RestrictionVector *vector);

@@ -42,20 +42,10 @@ std::atomic<uint32_t> join_file_counter{0};
 
 constexpr int32_t PARTITIONS = 64;
 constexpr uint32_t END = UINT32_MAX;
-constexpr int64_t HELD_LIMIT = 4096;
 // Records read between two looks at the statement's deadline.
 constexpr int32_t DEADLINE_EVERY = 4096;
 
 bool is_long(int32_t type) { return type == VT_LONG_VARCHAR || type == VT_LONG_VARBINARY; }
-
-// One value of a record.
-struct Cell {
-    int32_t type;
-    int32_t null_flag;
-    int32_t precision, scale;
-    int64_t length;
-    ValueData data; // CHAR and BINARY: data.bigint is the offset of its bytes after the cells
-};
 
 // A record: this head, `width` cells, then the bytes of its texts.
 struct Head {
@@ -64,37 +54,26 @@ struct Head {
     uint32_t wild;   // an outer row whose keys the hash cannot place: it meets every row
 };
 
-size_t text_bytes(const Value *v) {
-    if (value_is_null(v)) return 0;
-    if (v->type == VT_CHAR) return value_text_length(v);
-    if (v->type == VT_BINARY) return v->data.bytes && v->length > 0 ? size_t(v->length) : 0;
-    return 0;
-}
-
 // Appends the record of `values` to `out`.
 void put_record(std::vector<unsigned char> &out, const std::vector<Value *> &values, uint64_t entry, bool wild) {
     size_t texts = 0;
-    for (const Value *v : values) texts += text_bytes(v);
-    const size_t length = sizeof(Head) + values.size() * sizeof(Cell) + texts;
+    for (const Value *v : values) texts += kept_text_bytes(v);
+    const size_t length = sizeof(Head) + values.size() * sizeof(KeptCell) + texts;
     const size_t at = out.size();
     out.resize(at + length);
     unsigned char *p = out.data() + at;
     Head head{entry, uint32_t(length), wild ? 1u : 0u};
     std::memcpy(p, &head, sizeof head);
     unsigned char *cells = p + sizeof(Head);
-    unsigned char *bytes = cells + values.size() * sizeof(Cell);
+    unsigned char *bytes = cells + values.size() * sizeof(KeptCell);
     int64_t offset = 0;
     for (size_t k = 0; k < values.size(); ++k) {
         const Value *v = values[k];
-        Cell c{v->type, v->null_flag, v->precision, v->scale, v->length, v->data};
-        const size_t n = text_bytes(v);
-        if (!value_is_null(v) && (v->type == VT_CHAR || v->type == VT_BINARY)) {
-            c.length = int64_t(n);
-            c.data.bigint = offset;
-            if (n) std::memcpy(bytes + offset, v->data.bytes, n);
-            offset += int64_t(n);
-        }
-        std::memcpy(cells + k * sizeof(Cell), &c, sizeof c);
+        const KeptCell c = kept_cell(v, offset);
+        const size_t n = kept_text_bytes(v);
+        if (n) std::memcpy(bytes + offset, v->data.bytes, n);
+        offset += int64_t(n);
+        std::memcpy(cells + k * sizeof(KeptCell), &c, sizeof c);
     }
 }
 
@@ -108,26 +87,11 @@ Head head_of(const unsigned char *record) {
 // not be made.
 int32_t get_record(const unsigned char *record, const std::vector<Value *> &values) {
     const unsigned char *cells = record + sizeof(Head);
-    const unsigned char *bytes = cells + values.size() * sizeof(Cell);
+    const unsigned char *bytes = cells + values.size() * sizeof(KeptCell);
     for (size_t k = 0; k < values.size(); ++k) {
-        Cell cell;
-        std::memcpy(&cell, cells + k * sizeof(Cell), sizeof cell);
-        Value *v = values[k];
-        v->type = cell.type;
-        v->null_flag = cell.null_flag;
-        v->precision = cell.precision;
-        v->scale = cell.scale;
-        v->deferred = 0;
-        v->read_offset = 0;
-        if (!value_is_null(v) && (cell.type == VT_CHAR || cell.type == VT_BINARY)) {
-            const size_t n = size_t(cell.length);
-            if (value_room(v->memory, v, n, 0) != 0) return -1;
-            if (n) std::memcpy(v->data.bytes, bytes + cell.data.bigint, n);
-            v->data.bytes[n] = '\0';
-        } else {
-            v->data = cell.data;
-        }
-        v->length = v->total_length = cell.length;
+        KeptCell cell;
+        std::memcpy(&cell, cells + k * sizeof(KeptCell), sizeof cell);
+        if (restore_kept_cell(cell, bytes, values[k]) != 0) return -1;
     }
     return 0;
 }
@@ -392,14 +356,7 @@ bool outer_entry(HashedJoin *j, StmtHandle *stmt, Execlet *execlet, uint64_t *en
     *wild = false;
     const int rc = eval_recover(ctx, [&] {
         for (size_t i = 0; i < k->values.size() && placed; ++i) {
-            ParseNode *node = k->values[i];
-            Value *v = current_row_value(node, stmt, ctx);
-            if (!v) {
-                if (!k->held[i]) k->held[i] = NewValue(execlet->memory, 0);
-                v = k->held[i] ? evaluate_into(node, &ctx, k->held[i], HELD_LIMIT)
-                               : evaluate_expr(node, &ctx, nullptr, nullptr, EVAL_SKIP_LIKE_AND_NULL_TESTS);
-                if (v && v != k->held[i]) made.push_back(v);
-            }
+            Value *v = probe_value(k, i, stmt, ctx, execlet->memory, made);
             uint64_t key = 0;
             const EqualityKey got = v ? equality_key(v, &key) : EqualityKey::none;
             if (got == EqualityKey::none) {
