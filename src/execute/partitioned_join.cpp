@@ -9,17 +9,14 @@
 // hashed in memory (a part larger than the memory in pieces, each meeting the
 // other part whole). The rows found go back into the tables' row Values, so
 // the entries inside the table start and the WHERE is checked as for any row.
-#include <atomic>
-#include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <new>
-#include <unistd.h>
 #include <vector>
 
 #include "dal/dal.h"
 #include "evaluate/evaluate.h"
+#include "execute/join_partitions.h"
 #include "execute/kept_scan_internal.h"
 #include "execute/select.h"
 #include "execute/select_internal.h"
@@ -28,73 +25,19 @@
 #include "sort/sort.h"
 #include "support/clock.h"
 #include "support/conditions.h"
-#include "support/connstr.h"
 #include "support/memory.h"
-#include "support/settings.h"
 #include "support/value_ops.h"
 #include "support/value_hash.h"
-#include "support/work_file.h"
+
+using namespace join_files;
 
 namespace {
 
-std::atomic<int64_t> spill_bytes_written{0};
-std::atomic<uint32_t> join_file_counter{0};
-
-constexpr int32_t PARTITIONS = 64;
 constexpr uint32_t END = UINT32_MAX;
 // Records read between two looks at the statement's deadline.
 constexpr int32_t DEADLINE_EVERY = 4096;
 
 bool is_long(int32_t type) { return type == VT_LONG_VARCHAR || type == VT_LONG_VARBINARY; }
-
-// A record: this head, `width` cells, then the bytes of its texts.
-struct Head {
-    uint64_t entry;  // the keys' hash
-    uint32_t length; // the whole record's bytes
-    uint32_t wild;   // an outer row whose keys the hash cannot place: it meets every row
-};
-
-// Appends the record of `values` to `out`.
-void put_record(std::vector<unsigned char> &out, const std::vector<Value *> &values, uint64_t entry, bool wild) {
-    size_t texts = 0;
-    for (const Value *v : values) texts += kept_text_bytes(v);
-    const size_t length = sizeof(Head) + values.size() * sizeof(KeptCell) + texts;
-    const size_t at = out.size();
-    out.resize(at + length);
-    unsigned char *p = out.data() + at;
-    Head head{entry, uint32_t(length), wild ? 1u : 0u};
-    std::memcpy(p, &head, sizeof head);
-    unsigned char *cells = p + sizeof(Head);
-    unsigned char *bytes = cells + values.size() * sizeof(KeptCell);
-    int64_t offset = 0;
-    for (size_t k = 0; k < values.size(); ++k) {
-        const Value *v = values[k];
-        const KeptCell c = kept_cell(v, offset);
-        const size_t n = kept_text_bytes(v);
-        if (n) std::memcpy(bytes + offset, v->data.bytes, n);
-        offset += int64_t(n);
-        std::memcpy(cells + k * sizeof(KeptCell), &c, sizeof c);
-    }
-}
-
-Head head_of(const unsigned char *record) {
-    Head h;
-    std::memcpy(&h, record, sizeof h);
-    return h;
-}
-
-// Writes a record's values back into `values`: 0, or -1 when a buffer could
-// not be made.
-int32_t get_record(const unsigned char *record, const std::vector<Value *> &values) {
-    const unsigned char *cells = record + sizeof(Head);
-    const unsigned char *bytes = cells + values.size() * sizeof(KeptCell);
-    for (size_t k = 0; k < values.size(); ++k) {
-        KeptCell cell;
-        std::memcpy(&cell, cells + k * sizeof(KeptCell), sizeof cell);
-        if (restore_kept_cell(cell, bytes, values[k]) != 0) return -1;
-    }
-    return 0;
-}
 
 // Records in memory, hashed by their entries once sealed. They are held in
 // blocks that never move, so that growing them never holds a block twice;
@@ -160,49 +103,6 @@ struct Table {
     }
 };
 
-// A block of one partition in its work file.
-struct Block {
-    int64_t offset;
-    int64_t length;
-};
-
-// One side's partitions: a work file, each partition's records gathered in
-// a buffer and written as blocks at the file's end.
-struct Spill {
-    int fd = -1;
-    int64_t end = 0;
-    size_t block_size = 0;
-    std::vector<std::vector<unsigned char>> pending;
-    std::vector<std::vector<Block>> blocks;
-    std::vector<int64_t> bytes;
-    ~Spill() { reset(); }
-    void reset() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-        end = 0;
-        pending.clear();
-        blocks.clear();
-        bytes.clear();
-    }
-};
-
-// Reads one partition's records back, block by block.
-struct Reader {
-    const Spill *spill = nullptr;
-    int32_t part = 0;
-    size_t block = 0;
-    size_t offset = 0;
-    bool loaded = false;
-    std::vector<unsigned char> buffer;
-    void rewind(const Spill *s, int32_t p) {
-        spill = s;
-        part = p;
-        block = 0;
-        offset = 0;
-        loaded = false;
-    }
-};
-
 enum class Phase {
     stream, // the outer side is in memory: the table's rows come from its driver and probe it
     grace,  // both sides are in partitions: one partition at a time
@@ -240,7 +140,7 @@ struct HashedJoin {
     bool build_more = false;
     int32_t since_deadline = 0;
     bool cut = false; // a value read was cut at its column's capacity: the next row says so
-    char directory[PATH_MAX + 2] = "";
+    Directory directory;
 };
 
 namespace {
@@ -252,96 +152,6 @@ void give_keys(HashedJoin *j, QueryInfo *q, Side s) {
         for (auto [holder, position] : j->outer_keys) give_row_key(holder, q, position);
     } else if (j->inner->row_key) {
         give_row_key(j->inner->row_key, q, j->inner->position);
-    }
-}
-
-int32_t partition_of(uint64_t entry) { return int32_t((entry * 0x9E3779B97F4A7C15ull) >> 58) % PARTITIONS; }
-
-int32_t file_failure(StmtHandle *stmt, const char *step) {
-    char text[128];
-    std::snprintf(text, sizeof text, "OSFile error (%s) %d", step, errno);
-    return post_condition_on(stmt, Condition::general, text);
-}
-
-bool open_spill(HashedJoin *j, Spill &s, StmtHandle *stmt) {
-    s.fd = open_work_file(j->directory, "join", ".tmp", join_file_counter);
-    if (s.fd < 0) {
-        file_failure(stmt, "open");
-        return false;
-    }
-    int64_t size = j->budget / (8 * PARTITIONS);
-    if (size < 4096) size = 4096;
-    if (size > 65536) size = 65536;
-    s.block_size = size_t(size);
-    s.pending.assign(PARTITIONS, {});
-    s.blocks.assign(PARTITIONS, {});
-    s.bytes.assign(PARTITIONS, 0);
-    return true;
-}
-
-bool flush(Spill &s, int32_t p, StmtHandle *stmt) {
-    std::vector<unsigned char> &b = s.pending[size_t(p)];
-    if (b.empty()) return true;
-    if (work_file_write(s.fd, b.data(), b.size(), s.end) < 0) {
-        file_failure(stmt, "write");
-        return false;
-    }
-    s.blocks[size_t(p)].push_back({s.end, int64_t(b.size())});
-    s.end += int64_t(b.size());
-    spill_bytes_written.fetch_add(int64_t(b.size()), std::memory_order_relaxed);
-    b.clear();
-    return true;
-}
-
-bool spill_record(Spill &s, const unsigned char *record, StmtHandle *stmt) {
-    const Head h = head_of(record);
-    const int32_t p = partition_of(h.entry);
-    std::vector<unsigned char> &b = s.pending[size_t(p)];
-    if (!b.empty() && b.size() + h.length > s.block_size && !flush(s, p, stmt)) return false;
-    b.insert(b.end(), record, record + h.length);
-    s.bytes[size_t(p)] += h.length;
-    return b.size() < s.block_size || flush(s, p, stmt);
-}
-
-bool flush_all(Spill &s, StmtHandle *stmt) {
-    for (int32_t p = 0; p < PARTITIONS; ++p)
-        if (!flush(s, p, stmt)) return false;
-    s.pending.assign(PARTITIONS, {});
-    return true;
-}
-
-// The partition's next record, null at its end; *failed after a posting.
-const unsigned char *next_record(Reader &r, StmtHandle *stmt, bool *failed) {
-    for (;;) {
-        if (r.loaded && r.offset < r.buffer.size()) {
-            const unsigned char *record = r.buffer.data() + r.offset;
-            r.offset += head_of(record).length;
-            return record;
-        }
-        if (r.loaded) ++r.block;
-        r.loaded = false;
-        const std::vector<Block> &blocks = r.spill->blocks[size_t(r.part)];
-        if (r.block >= blocks.size()) return nullptr;
-        const Block &b = blocks[r.block];
-        r.buffer.resize(size_t(b.length));
-        if (work_file_read(r.spill->fd, r.buffer.data(), size_t(b.length), b.offset) != b.length) {
-            file_failure(stmt, "read");
-            *failed = true;
-            return nullptr;
-        }
-        r.offset = 0;
-        r.loaded = true;
-    }
-}
-
-// The work directory: the connection's setting, else the data source's.
-void find_directory(HashedJoin *j, StmtHandle *stmt) {
-    ConnHandle *dbc = stmt->dbc;
-    const char *dir = dbc ? get_attribute_value(&dbc->attributes, "work_dir_path") : nullptr;
-    if (dir) {
-        std::snprintf(j->directory, sizeof j->directory, "%s", dir);
-    } else if (dbc && dbc->env && dbc->env->registry) {
-        get_default(dbc->env->registry, "work_dir_path", j->directory, sizeof j->directory);
     }
 }
 
@@ -417,7 +227,9 @@ bool add_outer(HashedJoin *j, const unsigned char *record, StmtHandle *stmt) {
         return false;
     }
     // Past the memory: the rows so far go to the partitions.
-    if (!open_spill(j, j->sides[0], stmt) || !open_spill(j, j->sides[1], stmt)) return false;
+    if (!open_spill(j->sides[0], j->directory, j->budget, stmt) ||
+        !open_spill(j->sides[1], j->directory, j->budget, stmt))
+        return false;
     j->spilled = true;
     const bool written = j->outer.each([&](const unsigned char *r) { return spill_record(j->sides[0], r, stmt); });
     j->outer.clear();
@@ -642,7 +454,7 @@ bool begin_hashed_join(TableScan *scan, KeptScan *k, StmtHandle *stmt, Execlet *
         delete j;
         return false;
     }
-    find_directory(j, stmt);
+    find_directory(&j->directory, stmt);
     if (k->rows) kept_rows_free(k->rows);
     k->rows = nullptr;
     j->inner = k;
@@ -765,5 +577,3 @@ void free_hashed_join(TableScan *scan) {
     free_join(scan->hashed);
     scan->hashed = nullptr;
 }
-
-extern "C" int64_t qvsf_join_spill_bytes(void) { return spill_bytes_written.load(std::memory_order_relaxed); }

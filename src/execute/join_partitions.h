@@ -1,0 +1,88 @@
+// The work files a join past the work memory writes its rows to: records of
+// row values (their cells and texts) tagged with their keys' hash, gathered
+// by partition and written in blocks, read back a partition at a time. The
+// hashed join partitions both its sides here (partitioned_join.cpp), an
+// outer join its inner table (outer_partitions.cpp).
+#pragma once
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct StmtHandle;
+struct Value;
+
+namespace join_files {
+
+constexpr int32_t PARTITIONS = 64;
+
+// A record: this head, a cell per value (KeptCell), then their texts' bytes.
+struct Head {
+    uint64_t entry;  // the keys' hash
+    uint32_t length; // the whole record's bytes
+    uint32_t wild;   // an outer row whose keys the hash cannot place: it meets every row
+};
+// Appends the record of `values` to `out`.
+void put_record(std::vector<unsigned char> &out, const std::vector<Value *> &values, uint64_t entry, bool wild);
+Head head_of(const unsigned char *record);
+// Writes a record's values back into `values`: 0, or -1 when a buffer could
+// not be made.
+int32_t get_record(const unsigned char *record, const std::vector<Value *> &values);
+// The partition of a record by its keys' hash.
+int32_t partition_of(uint64_t entry);
+
+// A block of one partition in its work file.
+struct Block {
+    int64_t offset;
+    int64_t length;
+};
+
+// One side's partitions: a work file, each partition's records gathered in
+// a buffer and written as blocks at the file's end.
+struct Spill {
+    int fd = -1;
+    int64_t end = 0;
+    size_t block_size = 0;
+    std::vector<std::vector<unsigned char>> pending;
+    std::vector<std::vector<Block>> blocks;
+    std::vector<int64_t> bytes;
+    ~Spill() { reset(); }
+    void reset();
+};
+
+// Reads one partition's records back, block by block.
+struct Reader {
+    const Spill *spill = nullptr;
+    int32_t part = 0;
+    size_t block = 0;
+    size_t offset = 0;
+    bool loaded = false;
+    std::vector<unsigned char> buffer;
+    void rewind(const Spill *s, int32_t p) {
+        spill = s;
+        part = p;
+        block = 0;
+        offset = 0;
+        loaded = false;
+    }
+};
+
+// The work directory: the connection's work_dir_path, else the data source's.
+struct Directory {
+    char path[PATH_MAX + 2] = "";
+};
+void find_directory(Directory *d, StmtHandle *stmt);
+
+// Each call below posts "OSFile error (step) errno" and answers false (or
+// sets *failed) when the work file fails.
+// Opens the side's work file, its blocks sized from the work memory.
+bool open_spill(Spill &s, const Directory &directory, int64_t budget, StmtHandle *stmt);
+// Adds a record to its partition, writing the partition's block when full.
+bool spill_record(Spill &s, const unsigned char *record, StmtHandle *stmt);
+// Writes every partition's last block.
+bool flush_all(Spill &s, StmtHandle *stmt);
+// The partition's next record, null at its end; *failed after a posting.
+const unsigned char *next_record(Reader &r, StmtHandle *stmt, bool *failed);
+
+} // namespace join_files
