@@ -76,30 +76,32 @@ RowResult fetch_source(StmtHandle *s, int32_t orientation) {
 
 bool fetched(RowResult rc) { return rc == ROW_READY || rc == ROW_READY_WITH_INFO; }
 
-// Runs a source again from its start: 0, or -1 after a posting.
-int32_t rerun_source(StmtHandle *s, QueryInfo *q) {
+// Runs a source again from its start: true when it ran, false after a
+// posting.
+[[nodiscard]] bool rerun_source(StmtHandle *s, QueryInfo *q) {
     if (s->rowset && q->execlet) {
         RSReset(s->rowset);
         SetupResult rc = restart_single_exec(s, q, q->execlet);
         s->exec_record = q;
-        return setup_succeeded(rc) ? 0 : -1;
+        return setup_succeeded(rc);
     }
     // Its first run, from inside the enclosing query's fetch: the
     // parameter values the enclosing execution copied stand (the
     // application's buffers may be gone by now), and so does its clock.
     SQLRETURN rc = run_select(s);
-    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO ? 0 : -1;
+    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
 }
 
 SetupResult post_join_failure(StmtHandle *stmt, const char *text) {
     return setup_answer(post_condition_on(stmt, Condition::general, text, {.native = 10003}));
 }
 
-// The matched positions of this start, empty.
-int32_t fresh_matched(JoinState *js, MemHandle *memory) {
+// The matched positions of this start, empty; false when there is no
+// memory for them.
+[[nodiscard]] bool fresh_matched(JoinState *js, MemHandle *memory) {
     if (js->matched) TREEdelete(js->matched);
     js->matched = nullptr;
-    return TREEnew(&js->matched, 0, mem_compare, nullptr, nullptr, memory) == TREE_OK ? 0 : -1;
+    return TREEnew(&js->matched, 0, mem_compare, nullptr, nullptr, memory) == TREE_OK;
 }
 
 bool is_matched(JoinState *js, int32_t position) {
@@ -107,24 +109,11 @@ bool is_matched(JoinState *js, int32_t position) {
     return js->matched && TREElookup(js->matched, &position, sizeof position, &value) == TREE_OK;
 }
 
-int32_t mark_matched(JoinState *js) {
-    if (is_matched(js, js->inner_row)) return 0;
-    return TREEinsert(js->matched, &js->inner_row, sizeof js->inner_row, nullptr) == TREE_OK ? 0 : -1;
-}
-
-// The second phase of a full join: the next stored inner row that matched
-// no driving row, with the driving side NULL, as fetch_source answers.
-RowResult remaining_full_join(JoinState *js, StmtHandle *d, StmtHandle *i, StmtHandle *, MemHandle *) {
-    null_table(d, -1);
-    for (;;) {
-        const RowResult rc = fetch_source(i, full_position(js) == 0 ? SQL_FETCH_FIRST : SQL_FETCH_NEXT);
-        if (!fetched(rc)) return rc;
-        js->inner_row = full_position(js)++;
-        if (!is_matched(js, js->inner_row)) {
-            null_table(i, 0);
-            return rc;
-        }
-    }
+// Marks the inner row's stored position matched; false when there is no
+// memory for it.
+[[nodiscard]] bool mark_matched(JoinState *js) {
+    if (is_matched(js, js->inner_row)) return true;
+    return TREEinsert(js->matched, &js->inner_row, sizeof js->inner_row, nullptr) == TREE_OK;
 }
 
 // Whether a source's result has a LONG column that is read: a stored row
@@ -143,6 +132,167 @@ Execlet *execlet_of(StmtHandle *stmt) {
     auto *q = node_as<QueryInfo>(static_cast<ParseNode *>(stmt->current));
     if (q && q->execlet) return q->execlet;
     return stmt->exec_record.execlet();
+}
+
+// What one fetch of a joined entry works with: its scan and join, the
+// driving and inner sources with their sub-statements, the enclosing
+// statement and the memory of its execution.
+struct JoinRun {
+    TableScan *scan;
+    JoinState *js;
+    QueryInfo *dq, *iq;
+    StmtHandle *d, *i;
+    StmtHandle *stmt;
+    MemHandle *memory;
+    bool full;
+};
+
+JoinRun join_run(TableScan *scan, JoinState *js, StmtHandle *stmt) {
+    QueryInfo *dq = driving_query(js), *iq = inner_query(js);
+    Execlet *execlet = execlet_of(stmt);
+    return {.scan = scan,
+            .js = js,
+            .dq = dq,
+            .iq = iq,
+            .d = dq->exec_stmt,
+            .i = iq->exec_stmt,
+            .stmt = stmt,
+            .memory = execlet ? execlet->memory : stmt->exec_memory,
+            .full = is_full(js)};
+}
+
+// A full join's inner source of this start, run once into its stored rows
+// with no position matched yet; false after a posting.
+[[nodiscard]] bool store_full_inner(const JoinRun &j) {
+    if (!fresh_matched(j.js, j.memory)) {
+        post_condition_on(j.stmt, Condition::memory);
+        return false;
+    }
+    if (!rerun_source(j.i, j.iq)) return false;
+    inner_ran(j.js) = 1;
+    return true;
+}
+
+// The next driving row, as fetch_source answers. A driving source whose rows
+// are not stored runs again at a start after an earlier one read it; a full
+// join's inner source is stored at its start first.
+RowResult next_driving_row(const JoinRun &j) {
+    TableScan *scan = j.scan;
+    if (scan->first_fetch && j.full && !store_full_inner(j)) return ROW_FAILED;
+    scan->outer_matched = 0;
+    null_table(j.d, NullSide::clear);
+    RowResult r = ROW_READY;
+    if (j.d->rowset && j.d->rowset->kind == RS_FORWARD) {
+        // Not stored: a later start runs it again.
+        const bool behind = driving_behind(j.js) == 1 || j.d->rowset->current > 0 || j.d->rowset->exhausted;
+        if (scan->first_fetch && behind && !rerun_source(j.d, j.dq)) return ROW_FAILED;
+        if (scan->first_fetch) driving_behind(j.js) = 0;
+        r = fetch_source(j.d, SQL_FETCH_NEXT);
+    } else {
+        r = fetch_source(j.d, scan->first_fetch ? SQL_FETCH_FIRST : SQL_FETCH_NEXT);
+    }
+    scan->first_fetch = 0;
+    scan->inner_done = 0;
+    return r;
+}
+
+// The inner side's first row for a new driving row: an inner source that is
+// not stored runs again with the driving row's values; a stored one is read
+// from its first row.
+RowResult restart_inner(const JoinRun &j) {
+    if (!j.full && !rerun_source(j.i, j.iq)) return ROW_FAILED;
+    null_table(j.i, NullSide::clear);
+    const RowResult s = fetch_source(j.i, j.full ? SQL_FETCH_FIRST : SQL_FETCH_NEXT);
+    j.js->inner_row = 0;
+    return s;
+}
+
+// The inner side's next row for the same driving row.
+RowResult next_inner_row(const JoinRun &j) {
+    const RowResult s = fetch_source(j.i, SQL_FETCH_NEXT);
+    j.js->inner_row += 1;
+    return s;
+}
+
+// What the inner side's row makes of the current driving row.
+enum class InnerRow { joined, no_match, ended, failed };
+
+// The ON test of the inner side's row (`s` as fetch_source answered it)
+// against the driving row; a full join marks a matching row's stored
+// position.
+InnerRow test_inner_row(const JoinRun &j, RowResult s) {
+    if (s == ROW_FAILED) return InnerRow::failed;
+    if (s == ROW_NONE) return InnerRow::ended;
+    switch (second_table_match(j.js, j.memory, j.stmt)) {
+    case OnMatch::failed: return InnerRow::failed;
+    case OnMatch::no: return InnerRow::no_match;
+    case OnMatch::yes: break;
+    }
+    j.scan->outer_matched = 1;
+    if (j.full && !mark_matched(j.js)) {
+        post_condition_on(j.stmt, Condition::memory);
+        return InnerRow::failed;
+    }
+    return InnerRow::joined;
+}
+
+// Where the inner side has ended for the driving row: true when the driving
+// row is delivered once with the inner side NULL (an outer join's driving
+// row that matched no inner row).
+bool null_extended_row(const JoinRun &j) {
+    j.scan->inner_done = 1;
+    if (j.js->kind == JOIN_INNER || j.scan->outer_matched) return false;
+    null_table(j.i, NullSide::set);
+    return true;
+}
+
+// The first phase: the next driving row with an inner row that matches it,
+// or alone with the inner side NULL; ROW_NONE when the driving rows have
+// ended. A joined row answers as its driving row's fetch did in this call.
+RowResult next_joined_row(const JoinRun &j) {
+    RowResult r = ROW_READY;
+    for (;;) {
+        RowResult s = ROW_READY;
+        if (j.scan->inner_done || j.scan->first_fetch) {
+            r = next_driving_row(j);
+            if (!fetched(r)) return r;
+            s = restart_inner(j);
+        } else {
+            s = next_inner_row(j);
+        }
+        switch (test_inner_row(j, s)) {
+        case InnerRow::joined: return r;
+        case InnerRow::failed: return ROW_FAILED;
+        case InnerRow::no_match: break;
+        case InnerRow::ended:
+            if (null_extended_row(j)) return r;
+            break;
+        }
+    }
+}
+
+// The second phase of a full join: the next stored inner row that matched
+// no driving row, with the driving side NULL, as fetch_source answers.
+RowResult remaining_full_join(const JoinRun &j) {
+    null_table(j.d, NullSide::set);
+    for (;;) {
+        const RowResult rc = fetch_source(j.i, full_position(j.js) == 0 ? SQL_FETCH_FIRST : SQL_FETCH_NEXT);
+        if (!fetched(rc)) return rc;
+        j.js->inner_row = full_position(j.js)++;
+        if (!is_matched(j.js, j.js->inner_row)) {
+            null_table(j.i, NullSide::clear);
+            return rc;
+        }
+    }
+}
+
+// A full join's first phase has ended: its second phase begins, with the
+// inner source stored now when no driving row ran it.
+RowResult begin_remaining_full_join(const JoinRun &j) {
+    j.js->full_phase = 1;
+    full_position(j.js) = 0;
+    if (!inner_ran(j.js) && !store_full_inner(j)) return ROW_FAILED;
+    return remaining_full_join(j);
 }
 
 } // namespace
@@ -197,22 +347,23 @@ DalCode start_joined_table(TableScan *scan) {
     return DAL_SUCCESS;
 }
 
-int32_t second_table_match(JoinState *js, MemHandle *memory, StmtHandle *stmt) {
-    if (!js->condition) return 1;
+OnMatch second_table_match(JoinState *js, MemHandle *memory, StmtHandle *stmt) {
+    if (!js->condition) return OnMatch::yes;
     EvalContext ctx = make_eval_context(stmt, memory, evaluate_expr);
-    int32_t matched = 0;
+    OnMatch matched = OnMatch::no;
     int rc = eval_recover(ctx, [&] {
-        matched = evaluate_truth(js->condition, &ctx, EVAL_AND_SHORT_CIRCUIT) == TRUTH_TRUE ? 1 : 0;
+        matched =
+            evaluate_truth(js->condition, &ctx, EVAL_AND_SHORT_CIRCUIT) == TRUTH_TRUE ? OnMatch::yes : OnMatch::no;
         return 0;
     });
-    return rc == 0 ? matched : -1;
+    return rc == 0 ? matched : OnMatch::failed;
 }
 
-void null_table(StmtHandle *s, int32_t flag) {
+void null_table(StmtHandle *s, NullSide side) {
     // Clearing needs nothing: the source's next row arms or decodes every
-    // record afresh, and null_table(s, 0) is only ever followed by one.
+    // record afresh, and NullSide::clear is only ever followed by one.
     DescHandle *ird = s ? s->ird : nullptr;
-    if (!flag || !ird || !ird->records) return;
+    if (side == NullSide::clear || !ird || !ird->records) return;
     for (int32_t k = 1; k <= ird->count; ++k) {
         DescRecord &r = ird->records[k];
         if (!r.needed) continue;
@@ -228,77 +379,13 @@ DalCode fetch_joined_table(TableScan *scan, StmtHandle *stmt) {
     JoinState *js = join_of(scan->table);
     if (!js) return DAL_ERROR;
     if (scan->at_end) return DAL_NO_DATA;
-    QueryInfo *dq = driving_query(js), *iq = inner_query(js);
-    StmtHandle *d = dq->exec_stmt, *i = iq->exec_stmt;
-    Execlet *execlet = execlet_of(stmt);
-    MemHandle *memory = execlet ? execlet->memory : stmt->exec_memory;
-    const bool full = is_full(js);
+    const JoinRun j = join_run(scan, js, stmt);
     RowResult r = ROW_READY;
     if (js->full_phase) {
-        r = remaining_full_join(js, d, i, stmt, memory);
+        r = remaining_full_join(j);
     } else {
-        for (;;) {
-            RowResult s = ROW_READY;
-            if (scan->inner_done || scan->first_fetch) {
-                if (scan->first_fetch && full) {
-                    // The inner source of this start, stored once.
-                    if (fresh_matched(js, memory) != 0) return post_condition_on(stmt, Condition::memory), DAL_ERROR;
-                    if (rerun_source(i, iq) != 0) return DAL_ERROR;
-                    inner_ran(js) = 1;
-                }
-                scan->outer_matched = 0;
-                null_table(d, 0);
-                if (d->rowset && d->rowset->kind == RS_FORWARD) {
-                    // Not stored: a later start runs it again.
-                    const bool behind = driving_behind(js) == 1 || d->rowset->current > 0 || d->rowset->exhausted;
-                    if (scan->first_fetch && behind && rerun_source(d, dq) != 0) return DAL_ERROR;
-                    if (scan->first_fetch) driving_behind(js) = 0;
-                    r = fetch_source(d, SQL_FETCH_NEXT);
-                } else {
-                    r = fetch_source(d, scan->first_fetch ? SQL_FETCH_FIRST : SQL_FETCH_NEXT);
-                }
-                scan->first_fetch = 0;
-                scan->inner_done = 0;
-                if (!fetched(r)) break;
-                if (!full && rerun_source(i, iq) != 0) return DAL_ERROR;
-                null_table(i, 0);
-                s = fetch_source(i, full ? SQL_FETCH_FIRST : SQL_FETCH_NEXT);
-                js->inner_row = 0;
-            } else {
-                s = fetch_source(i, SQL_FETCH_NEXT);
-                js->inner_row += 1;
-            }
-            if (s == ROW_FAILED) {
-                r = ROW_FAILED;
-                break;
-            }
-            if (s == ROW_NONE) {
-                scan->inner_done = 1;
-                if (js->kind == JOIN_INNER || scan->outer_matched) continue;
-                null_table(i, -1);
-                break; // the driving row once, with the inner side NULL
-            }
-            int32_t m = second_table_match(js, memory, stmt);
-            if (m < 0) {
-                r = ROW_FAILED;
-                break;
-            }
-            if (m == 1) {
-                scan->outer_matched = 1;
-                if (full && mark_matched(js) != 0) return post_condition_on(stmt, Condition::memory), DAL_ERROR;
-                break;
-            }
-        }
-        if (full && r == ROW_NONE) {
-            js->full_phase = 1;
-            full_position(js) = 0;
-            if (!inner_ran(js)) {
-                if (fresh_matched(js, memory) != 0) return post_condition_on(stmt, Condition::memory), DAL_ERROR;
-                if (rerun_source(i, iq) != 0) return DAL_ERROR;
-                inner_ran(js) = 1;
-            }
-            r = remaining_full_join(js, d, i, stmt, memory);
-        }
+        r = next_joined_row(j);
+        if (j.full && r == ROW_NONE) r = begin_remaining_full_join(j);
     }
     if (r == ROW_NONE) scan->at_end = 1;
     return scan_code(r);

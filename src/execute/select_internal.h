@@ -85,11 +85,13 @@ void release_sub_statement(QueryInfo *sub, StmtHandle *parent);
 SetupResult setup_join(StmtHandle *stmt, QueryInfo *q, int32_t from_position);
 DalCode start_joined_table(TableScan *scan);
 DalCode fetch_joined_table(TableScan *scan, StmtHandle *stmt);
-// 1 when the join's ON condition is TRUE for the two sources' current rows,
-// 0 when not, -1 when it failed to evaluate (its diagnostic posted).
-int32_t second_table_match(JoinState *js, MemHandle *memory, StmtHandle *stmt);
-// Makes a source's current row read as NULLs (flag -1) or clears that (0).
-void null_table(StmtHandle *source, int32_t flag);
+// Whether the join's ON condition is TRUE for the two sources' current rows;
+// `failed` when it failed to evaluate (its diagnostic posted).
+enum class OnMatch { no, yes, failed };
+OnMatch second_table_match(JoinState *js, MemHandle *memory, StmtHandle *stmt);
+// Makes a source's current row read as NULLs (`set`) or clears that (`clear`).
+enum class NullSide { set, clear };
+void null_table(StmtHandle *source, NullSide side);
 // The LONG values of a joined entry's current row read again from their
 // start (the entry's row is delivered again with the next row inside it).
 void restart_joined_long_values(TableScan *scan);
