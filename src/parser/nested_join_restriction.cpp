@@ -8,9 +8,12 @@
 // copied into its WHERE on the columns of the tables they name. Those tables'
 // scans are then restricted by the driving row's values instead of the inner
 // source running whole for every driving row; the condition itself still
-// decides at the join.
+// decides at the join. An inner join on the way whose other side a driving
+// value would restrict by equality is turned to drive from that side, so
+// that its rows are found by the value and the rest through its own ON.
 #include <vector>
 
+#include "parser/expression_walker.h"
 #include "parser/validate_internal.h"
 #include "qvsf/handles.h"
 #include "support/conditions.h"
@@ -118,12 +121,24 @@ constexpr int32_t mirrored(int32_t op) {
     return op == OP_LT ? OP_GT : op == OP_GT ? OP_LT : op == OP_LE ? OP_GE : op == OP_GE ? OP_LE : op;
 }
 
-} // namespace
+// A comparison of the condition that reaches a base table of the inner
+// source: that table's query and item, the comparison as seen from it, and
+// the joins passed on the way down.
+struct Reach {
+    QueryInfo *base;
+    int32_t item;
+    int32_t op;
+    ParseNode *value;
+    std::vector<Passed> passed;
+};
 
-void push_into_nested_join(ValidateContext ctx, JoinState *js) {
+// The comparisons of js's condition (its top-level AND terms) of an inner
+// column with a driving value that reach a base table of the inner source.
+std::vector<Reach> reaches(JoinState *js) {
+    std::vector<Reach> out;
     QuerySpec *inner_spec = js->side == JOIN_RIGHT ? js->left : js->right;
     QuerySpec *driving_spec = js->side == JOIN_RIGHT ? js->right : js->left;
-    if (js->side == JOIN_FULL || !join_source(inner_spec)) return;
+    if (js->side == JOIN_FULL || !join_source(inner_spec)) return out;
     QueryInfo *inner = extract_select(inner_spec), *driving = extract_select(driving_spec);
     std::vector<ParseNode *> pending{js->condition};
     while (!pending.empty()) {
@@ -146,10 +161,97 @@ void push_into_nested_join(ValidateContext ctx, JoinState *js) {
             op = mirrored(op);
         }
         if (!own || !driving_value(value, driving)) continue;
-        std::vector<Passed> passed;
-        int32_t item = -1;
-        QueryInfo *base = base_of_item(inner, own->column_index, &item, &passed);
-        if (!base || passed.empty()) continue;
+        Reach r{nullptr, -1, op, value, {}};
+        r.base = base_of_item(inner, own->column_index, &r.item, &r.passed);
+        if (r.base && !r.passed.empty()) out.push_back(std::move(r));
+    }
+    return out;
+}
+
+// Whether the driving row's value restricts the rows it reaches to those
+// equal to it.
+bool finds_by_value(const Reach &r) { return r.op == OP_EQ && node_is<ColumnName>(r.value); }
+
+struct Sides {
+    const QueryInfo *left, *right, *driving;
+    bool settled; // the turn stands: the driving side's references stop being scan columns
+};
+
+// Marks each reference of a join's condition as the driving side's or the
+// inner side's, after the join changed which side drives. Once the turn
+// stands, a reference to the new driving side no longer stands for its base
+// table's column as an inner source's scan reads it.
+int mark_side(ParseNode *node, void *argument) {
+    const auto *sides = static_cast<const Sides *>(argument);
+    auto *c = node_as<ColumnName>(node);
+    if (!c || !c->join_side || (c->query != sides->left && c->query != sides->right)) return 0;
+    c->join_side_flag = c->query == sides->driving ? 1 : 0;
+    if (c->join_side_flag && sides->settled) c->column_info = nullptr;
+    return 0;
+}
+
+void turn(JoinState *js, bool settled) {
+    if (!settled) js->side = js->side == JOIN_RIGHT ? JOIN_LEFT : JOIN_RIGHT;
+    Sides sides{extract_select(js->left), extract_select(js->right),
+                extract_select(js->side == JOIN_RIGHT ? js->right : js->left), settled};
+    inorder_traverse_expression(js->condition, mark_side, &sides);
+}
+
+// `where` without its AND term `term` (the node itself), or as it is.
+ParseNode *without_term(ParseNode *where, const ParseNode *term) {
+    if (where == term) return nullptr;
+    auto *e = node_as<Expression>(where);
+    if (!e || e->kind != EXPR_AND) return where;
+    ParseNode *left = without_term(e->left, term), *right = without_term(e->right, term);
+    if (!left) return right;
+    if (!right) return left;
+    e->left = left;
+    e->right = right;
+    return where;
+}
+
+// Turns inner join `js`, which a driving value reaches through its right
+// source, a base table, to drive from that source, when its own condition
+// then restricts its left source, a join, by equality with the right
+// source's values: the right source's rows are found by the driving value
+// and the left source's through the condition, where before the left source
+// was read whole for every driving row. The condition, copied into the
+// right source's WHERE while that source was the inner one, leaves it and
+// goes into the left source's tables.
+bool drive_from_right(ValidateContext ctx, JoinState *js) {
+    QueryInfo *right = extract_select(js->right);
+    if (js->kind != JOIN_INNER || js->side != JOIN_LEFT || js->merged_count || !js->condition ||
+        !is_base_query(right) || !right->prolog || !join_source(js->left))
+        return false;
+    turn(js, false);
+    bool restricted = false;
+    for (const Reach &r : reaches(js)) restricted = restricted || finds_by_value(r);
+    if (!restricted) {
+        turn(js, false);
+        return false;
+    }
+    turn(js, true);
+    right->prolog->where = without_term(right->prolog->where, js->condition);
+    relist_or_operands(ctx, right);
+    push_into_nested_join(ctx, js);
+    return true;
+}
+
+} // namespace
+
+void push_into_nested_join(ValidateContext ctx, JoinState *js) {
+    // First the inner joins a driving value would find rows of by equality
+    // through their other side, turned to drive from it where that serves.
+    for (const Reach &r : reaches(js)) {
+        if (!finds_by_value(r)) continue;
+        for (const Passed &through : r.passed)
+            if (!through.kept) drive_from_right(ctx, through.js);
+    }
+    for (const Reach &r : reaches(js)) {
+        QueryInfo *base = r.base;
+        const int32_t item = r.item, op = r.op;
+        ParseNode *value = r.value;
+        const std::vector<Passed> &passed = r.passed;
         // The base table's column as its own query reads it, compared with
         // the driving value, ANDed into that query's WHERE.
         auto *column = validate_new<ColumnName>(&ctx);

@@ -97,11 +97,27 @@ JOINS = [
      "SELECT e.id, d.id, p.pid, r.s FROM emp e LEFT JOIN "
      "(dept d LEFT JOIN (proj p INNER JOIN r ON r.i = p.hours) ON p.hours = d.id) ON d.id = e.dept"),
     # Either side of an inner join over a left join: the ON naming the inner
-    # join's right table restricts it; naming the left join's NULL side it
-    # cannot.
+    # join's right table restricts it (the inner join then drives from that
+    # table, its own ON finding the left join's rows); naming the left join's
+    # NULL side it cannot. Also as RIGHT, with a literal and a range beside
+    # the equality, keeping only the unmatched rows, and with an inner ON
+    # that cannot find the left join's rows (an expression of them).
     ("join_left_over_inner_of_left",
      "SELECT e.id, d.id, p.pid, r.i FROM emp e LEFT JOIN "
      "((dept d LEFT JOIN proj p ON p.hours = d.id) INNER JOIN r ON r.i = d.id) ON r.i = e.dept"),
+    ("join_right_over_inner_of_left",
+     "SELECT e.id, d.id, p.pid, r.s FROM ((dept d LEFT JOIN proj p ON p.hours = d.id) INNER JOIN r ON d.id = r.i) "
+     "RIGHT JOIN emp e ON e.dept = r.i"),
+    ("join_left_over_inner_of_left_more_terms",
+     "SELECT e.id, d.title, p.tag, r.d FROM emp e LEFT JOIN "
+     "((dept d LEFT JOIN proj p ON p.hours = d.id) INNER JOIN r ON r.i = d.id AND r.d < 3) "
+     "ON r.i = e.dept AND d.region = 'North' AND p.emp_id < e.id + 100"),
+    ("join_left_over_inner_of_left_unmatched",
+     "SELECT e.id, e.dept FROM emp e LEFT JOIN "
+     "((dept d LEFT JOIN proj p ON p.hours = d.id) INNER JOIN r ON r.i = d.id) ON r.i = e.dept WHERE r.i IS NULL"),
+    ("join_left_over_inner_of_left_expression",
+     "SELECT e.id, d.id, p.pid, r.i FROM emp e LEFT JOIN "
+     "((dept d LEFT JOIN proj p ON p.hours = d.id) INNER JOIN r ON r.i = d.id - 1) ON r.i = e.dept"),
     ("join_left_over_inner_of_left_null_side",
      "SELECT e.id, d.id, p.pid, r.i FROM emp e LEFT JOIN "
      "((dept d LEFT JOIN proj p ON p.hours = d.id) INNER JOIN r ON r.i = d.id) ON p.emp_id = e.id"),

@@ -246,6 +246,16 @@ TEST_F(InnerRestriction, AnOuterJoinsParenthesisedInnerSideIsRestrictedByItsOn) 
          " AND c.q <> 4",
          {{"a", 1}, {"b", kRows}, {"c", kRows}}},
         {"SELECT a.id, b.id, c.id FROM a LEFT JOIN (b LEFT JOIN c ON c.id = b.cref) ON b.id = 7", {{"b", kRows}}},
+        // The ON reaching the right table of an inner join over a left join:
+        // that table is found by the driving value and the left join's rows
+        // through the inner join's ON, not read whole for each driving row
+        // (d started for every b row of every a row).
+        {"SELECT a.id, b.id, c.q, d.q FROM a LEFT JOIN ((b LEFT JOIN c ON c.id = b.w)"
+         " INNER JOIN c d ON d.id = b.cref) ON d.id = a.bref",
+         {{"a", 1}, {"b", kRows}, {"c", 3 * kRows}}},
+        {"SELECT a.id, b.id, d.q FROM ((b LEFT JOIN c ON c.id = b.w) INNER JOIN c d ON b.cref = d.id)"
+         " RIGHT JOIN a ON a.bref = d.id",
+         {{"a", 1}, {"b", kRows}, {"c", 3 * kRows}}},
         // Not kept: the inner join runs whole, with the same rows.
         {"SELECT a.id, b.id, c.id FROM a LEFT JOIN (c LEFT JOIN b ON c.id = b.cref) ON b.id = a.bref", {}},
         {"SELECT a.id, b.id, c.id FROM a LEFT JOIN (b LEFT JOIN c ON c.id = b.cref) ON c.id = a.bref", {}},
