@@ -404,99 +404,159 @@ bool six_decimal_range(const Restriction &r, double d, MemHandle *m, ScanStartWo
     return true;
 }
 
+// What choosing one start's restrictions works with, and what it finds
+// for the whole start: that no row can stand (`selects_nothing`), or that an
+// = whose value changes from start to start could not be sent
+// (`key_unsent`).
+struct Choosing {
+    StmtHandle *stmt;
+    Execlet *execlet;
+    const TableRefInfo *t;
+    EvalContext &ctx;
+    ScanStartWork &w;
+    bool all_or_none; // the restrictions are an OR's leaves
+    bool *selects_nothing;
+    bool *key_unsent;
+};
+
+// What became of one restriction: sent (chosen into the work areas), not
+// sent (the driver reads more rows than it selects), or never TRUE, which
+// under AND selects nothing and under OR adds no row.
+enum class Choice { sent, dropped, never_true };
+
+// A chosen restriction into the work areas.
+void choose_into(ScanStartWork &w, Restriction *r, bool made, bool evaluated, bool held) {
+    w.chosen[w.chosen_count++] = {r, made, evaluated, held};
+}
+
+// A LIKE the driver does not take, sent as the range of its fixed prefix
+// (>= the prefix, < the next one), when it has one.
+Choice choose_like_range(Choosing &c, const Restriction &r) {
+    MemHandle *m = c.execlet->memory;
+    auto *like = node_as<LikePredicate>(static_cast<ParseNode *>(r.value_node));
+    Value *low = nullptr, *high = nullptr;
+    if (!like || like->negated || !like_range(reinterpret_cast<ParseNode *>(like), m, &low, &high)) {
+        if (low) release_value(m, low);
+        if (high) release_value(m, high);
+        return Choice::dropped;
+    }
+    for (auto [op, v] : {std::pair{OP_GE, low}, std::pair{OP_LT, high}}) {
+        Restriction &range = c.w.made[c.w.made_count++];
+        range = Restriction{};
+        range.column = r.column;
+        range.column_number = r.column_number;
+        range.op = op;
+        range.value = v;
+        choose_into(c.w, &range, true, true, false);
+    }
+    return Choice::sent;
+}
+
+// Whether the table's driver takes a restriction of this kind at all.
+bool driver_takes(const TableRefInfo &t, const Restriction &r) {
+    if (r.op == OP_IS_NULL && !(t.restrict_bits & DAL_TAKES_IS_NULL)) return false;
+    if (!r.value_node && !(t.restrict_bits & DAL_TAKES_COLUMN_TO_COLUMN)) return false;
+    return r.op != OP_IN_LIST;
+}
+
+// The value of a comparison's restriction i at this start: the current
+// row's own Value, the scan's held one for a leaf, or a new one; *kept when
+// it is not the restriction's own to release. Evaluation errors unwind.
+Value *comparison_value(Choosing &c, ParseNode *node, int32_t i, bool *kept) {
+    Value *row = own_row_value(node, c.stmt, c.ctx);
+    Value *held = !row && leaf_value(node) ? held_value(c.w, i, c.execlet->memory) : nullptr;
+    Value *v = row    ? row
+               : held ? evaluate_into(node, &c.ctx, held, HELD_LIMIT)
+                      : evaluate_expr(node, &c.ctx, nullptr, nullptr, EVAL_SKIP_LIKE_AND_NULL_TESTS);
+    *kept = (row && v == row) || (held && v == held);
+    return v;
+}
+
+// The comparison's value v as the driver is sent it, exact in the column's
+// kind; null when it cannot be sent: NULL, inexact or unconvertible values,
+// comparisons on LONG columns.
+Value *value_to_send(Choosing &c, const Restriction &r, const ParseNode *node, Value *v) {
+    // A DOUBLE key is equal to the values of a NUMERIC column finer than
+    // six decimals that print alike with it (2.0 = 2.0000001), more than
+    // one = of that column's kind finds: it is not sent.
+    const bool finer_key = r.op == OP_EQ && r.column && v && v->type == VT_DOUBLE &&
+                           sql_to_value_type(r.column->type.concise_type) == VT_NUMERIC && r.column->type.scale > 6;
+    Value *exact = finer_key  ? nullptr
+                   : r.column ? exact_value(c.stmt, c.execlet->memory, v, *r.column)
+                              : (v && !value_is_null(v) ? v : nullptr);
+    // An = whose value changes from start to start and cannot be sent
+    // this time: the driver reads the table whole for this start.
+    if (!exact && r.op == OP_EQ && v && !value_is_null(v) && node->node_type != VALUE_NODE_TYPE &&
+        node->node_type != NODE_PARAMETER)
+        *c.key_unsent = true;
+    return exact;
+}
+
+// = on a DOUBLE column holds within six decimals, which a driver comparing
+// exactly would not: it is asked for the range of the doubles equal so,
+// which under OR no restriction can say. `held` when `exact` is not the
+// restriction's own to release.
+Choice choose_six_decimal_range(Choosing &c, const Restriction &r, Value *exact, bool held) {
+    MemHandle *m = c.execlet->memory;
+    const double d = exact->data.dbl;
+    if (!held) release_value(m, exact);
+    if (c.all_or_none || !six_decimal_range(r, d, m, c.w)) return Choice::dropped;
+    return Choice::sent;
+}
+
+// A comparison the driver takes, its value evaluated and sent where it can
+// be sent exactly.
+Choice choose_comparison(Choosing &c, Restriction *r, int32_t i) {
+    MemHandle *m = c.execlet->memory;
+    auto *node = static_cast<ParseNode *>(r->value_node);
+    bool kept = false;
+    Value *v = comparison_value(c, node, i, &kept);
+    // A conjunct comparing with NULL is never TRUE: no row of this
+    // start can stand, and none is asked for.
+    if (!c.all_or_none && is_comparison(r->op) && (!v || value_is_null(v))) *c.selects_nothing = true;
+    if (r->op == OP_EQ && never_equal(r->column, v)) {
+        // Under AND no row can stand; under OR the leaf adds none.
+        if (v && !kept) release_value(m, v);
+        if (!c.all_or_none) *c.selects_nothing = true;
+        return Choice::never_true;
+    }
+    Value *exact = value_to_send(c, *r, node, v);
+    if (exact != v && v && !kept) release_value(m, v);
+    if (!exact) return Choice::dropped;
+    const bool held = kept && exact == v;
+    if (r->op == OP_EQ && r->column && six_decimal_column(*r->column, exact))
+        return choose_six_decimal_range(c, *r, exact, held);
+    r->value = exact;
+    note_source(r, c.stmt, c.execlet);
+    choose_into(c.w, r, false, true, held);
+    return Choice::sent;
+}
+
+// One restriction of the vector (its i-th), chosen or not.
+Choice choose_restriction(Choosing &c, Restriction *r, int32_t i) {
+    if (r->op == OP_LIKE && !(c.t->restrict_bits & DAL_TAKES_LIKE)) return choose_like_range(c, *r);
+    if (!driver_takes(*c.t, *r)) return Choice::dropped;
+    if (!r->value_node) { // column to column: the driver compares the row's own values
+        r->value = nullptr;
+        choose_into(c.w, r, false, false, false);
+        return Choice::sent;
+    }
+    if (r->op == OP_LIKE || r->op == OP_IS_NULL) {
+        r->value = evaluate_expr(r->value_node, &c.ctx, nullptr, nullptr, EVAL_SKIP_LIKE_AND_NULL_TESTS);
+        choose_into(c.w, r, false, true, false);
+        return Choice::sent;
+    }
+    return choose_comparison(c, r, i);
+}
+
 // Chooses and evaluates the restrictions to send into w; false when, under
 // OR, some leaf cannot be sent (then none is). Evaluation errors unwind.
 bool choose(StmtHandle *stmt, Execlet *execlet, TableRefInfo *t, RestrictionVector *vector, EvalContext &ctx,
             ScanStartWork &w, bool all_or_none, bool *selects_nothing, bool *key_unsent) {
-    MemHandle *m = execlet->memory;
+    Choosing c{stmt, execlet, t, ctx, w, all_or_none, selects_nothing, key_unsent};
     bool dropped = false;
-    for (int32_t i = 0; i < vector->count; ++i) {
-        Restriction *r = vector->items[i];
-        if (r->op == OP_LIKE && !(t->restrict_bits & DAL_TAKES_LIKE)) {
-            auto *like = node_as<LikePredicate>(static_cast<ParseNode *>(r->value_node));
-            Value *low = nullptr, *high = nullptr;
-            if (!like || like->negated || !like_range(reinterpret_cast<ParseNode *>(like), m, &low, &high)) {
-                if (low) release_value(m, low);
-                if (high) release_value(m, high);
-                dropped = true;
-                continue;
-            }
-            for (auto [op, v] : {std::pair{OP_GE, low}, std::pair{OP_LT, high}}) {
-                Restriction &range = w.made[w.made_count++];
-                range = Restriction{};
-                range.column = r->column;
-                range.column_number = r->column_number;
-                range.op = op;
-                range.value = v;
-                w.chosen[w.chosen_count++] = {&range, true, true, false};
-            }
-            continue;
-        }
-        if ((r->op == OP_IS_NULL && !(t->restrict_bits & DAL_TAKES_IS_NULL)) ||
-            (!r->value_node && !(t->restrict_bits & DAL_TAKES_COLUMN_TO_COLUMN)) || r->op == OP_IN_LIST) {
-            dropped = true;
-            continue;
-        }
-        if (!r->value_node) {
-            r->value = nullptr;
-            w.chosen[w.chosen_count++] = {r, false, false, false};
-            continue;
-        }
-        if (r->op == OP_LIKE || r->op == OP_IS_NULL) {
-            r->value = evaluate_expr(r->value_node, &ctx, nullptr, nullptr, EVAL_SKIP_LIKE_AND_NULL_TESTS);
-            w.chosen[w.chosen_count++] = {r, false, true, false};
-            continue;
-        }
-        auto *node = static_cast<ParseNode *>(r->value_node);
-        Value *row = own_row_value(node, stmt, ctx);
-        Value *held = !row && leaf_value(node) ? held_value(w, i, m) : nullptr;
-        Value *v = row    ? row
-                   : held ? evaluate_into(node, &ctx, held, HELD_LIMIT)
-                          : evaluate_expr(node, &ctx, nullptr, nullptr, EVAL_SKIP_LIKE_AND_NULL_TESTS);
-        const bool kept = (row && v == row) || (held && v == held);
-        // A conjunct comparing with NULL is never TRUE: no row of this
-        // start can stand, and none is asked for.
-        if (!all_or_none && is_comparison(r->op) && (!v || value_is_null(v))) *selects_nothing = true;
-        // A comparison: NULL, inexact or unconvertible values are not sent,
-        // nor comparisons on LONG columns.
-        if (r->op == OP_EQ && never_equal(r->column, v)) {
-            // Under AND no row can stand; under OR the leaf adds none.
-            if (v && !kept) release_value(m, v);
-            if (!all_or_none) *selects_nothing = true;
-            continue;
-        }
-        // A DOUBLE key is equal to the values of a NUMERIC column finer than
-        // six decimals that print alike with it (2.0 = 2.0000001), more than
-        // one = of that column's kind finds: it is not sent.
-        const bool finer_key = r->op == OP_EQ && r->column && v && v->type == VT_DOUBLE &&
-                               sql_to_value_type(r->column->type.concise_type) == VT_NUMERIC &&
-                               r->column->type.scale > 6;
-        Value *exact = finer_key   ? nullptr
-                       : r->column ? exact_value(stmt, m, v, *r->column)
-                                   : (v && !value_is_null(v) ? v : nullptr);
-        // An = whose value changes from start to start and cannot be sent
-        // this time: the driver reads the table whole for this start.
-        if (!exact && r->op == OP_EQ && v && !value_is_null(v) && node->node_type != VALUE_NODE_TYPE &&
-            node->node_type != NODE_PARAMETER)
-            *key_unsent = true;
-        if (exact != v && v && !kept) release_value(m, v);
-        if (!exact) {
-            dropped = true;
-            continue;
-        }
-        if (r->op == OP_EQ && r->column && six_decimal_column(*r->column, exact)) {
-            // = on a DOUBLE column holds within six decimals, which a driver
-            // comparing exactly would not: it is asked for the range of the
-            // doubles equal so, which under OR no restriction can say.
-            const double d = exact->data.dbl;
-            if (!(kept && exact == v)) release_value(m, exact);
-            if (all_or_none || !six_decimal_range(*r, d, m, w)) dropped = true;
-            continue;
-        }
-        r->value = exact;
-        note_source(r, stmt, execlet);
-        w.chosen[w.chosen_count++] = {r, false, true, kept && exact == v};
-    }
+    for (int32_t i = 0; i < vector->count; ++i)
+        if (choose_restriction(c, vector->items[i], i) == Choice::dropped) dropped = true;
     // An OR whose every leaf selects nothing selects nothing.
     if (all_or_none && !dropped && w.chosen_count == 0 && vector->count > 0) *selects_nothing = true;
     return !(dropped && all_or_none);
