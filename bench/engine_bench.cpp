@@ -545,7 +545,9 @@ bool sqlite_exec(sqlite3 *db, const std::string &sql) {
 // row is fetched, one integer column in blocks: the inner join's c.name
 // where the driving row has a match, else the driving row's id negated.
 // LEFT over INNER with the ON naming the inner join's first table, at both
-// sizes; the same as RIGHT and over a derived table of a join at 1,000.
+// sizes; the same as RIGHT and over a derived table of a join at 1,000; at
+// 1,000 too, LEFT over an inner join of a LEFT JOIN and a table with the ON
+// naming that table (b.w names c.id), and FULL over INNER.
 // Then a correlated IN whose correlation is a range, at 1,000: each outer
 // row's values 0..6 are met at a first row, 7..9 by none.
 constexpr int OUTER_SMALL = 1000, OUTER_LARGE = 2500;
@@ -565,6 +567,14 @@ const Query outer_joins[] = {
     {"outer join over a derived table of a join, 1,000 rows each",
      "SELECT COALESCE(d.name, -a.id) FROM oa1000 a LEFT OUTER JOIN "
      "(SELECT b.id AS bid, c.name AS name FROM ob1000 b, oc1000 c WHERE c.id = b.cref) d ON d.bid = a.bref",
+     false, true, false, true},
+    {"outer join over an inner join of a LEFT JOIN and a table, ON naming the table, 1,000 rows each",
+     "SELECT COALESCE(d.name, -a.id) FROM oa1000 a LEFT OUTER JOIN ((ob1000 b LEFT OUTER JOIN oc1000 c "
+     "ON c.id = b.w) INNER JOIN oc1000 d ON d.id = b.cref) ON d.id = a.bref",
+     false, true, false, true},
+    {"FULL JOIN over an inner join, 1,000 rows each",
+     "SELECT COALESCE(c.name, -a.id) FROM oa1000 a FULL OUTER JOIN (ob1000 b INNER JOIN oc1000 c ON c.id = b.cref) "
+     "ON b.id = a.bref",
      false, true, false, true},
     {"correlated IN with a range, 1,000 rows each",
      "SELECT COUNT(*) FROM oa1000 a WHERE a.v IN (SELECT b.w FROM ob1000 b WHERE b.cref > a.cref)", true, true},

@@ -5,8 +5,10 @@
 // start; the inner source of an inner, left or right join runs again for
 // every driving row, with the condition's driving values pushed into its
 // scan. A full join's inner source runs once per start into a static rowset
-// that every driving row reads back; matched rows are marked by position in
-// that copy, and its second phase delivers each unmatched stored row once.
+// that every driving row reads back (only the rows an equality of the ON may
+// match, where one serves: full_join_index.cpp); matched rows are marked by
+// position in that copy, and its second phase delivers each unmatched stored
+// row once.
 #include "evaluate/evaluate.h"
 #include "execute/exec.h"
 #include "execute/post_internal.h"
@@ -168,10 +170,13 @@ JoinRun join_run(TableScan *scan, JoinState *js, StmtHandle *stmt) {
         post_condition_on(j.stmt, Condition::memory);
         return false;
     }
-    if (!rerun_source(j.i, j.iq)) return false;
+    if (!rerun_source(j.i, j.iq) || !index_full_inner(j.scan, j.js, j.stmt, j.memory)) return false;
     inner_ran(j.js) = 1;
     return true;
 }
+
+// A full join whose stored inner rows are found by an equality of its ON.
+bool indexed(const JoinRun &j) { return j.full && j.scan->kept; }
 
 // The next driving row, as fetch_source answers. A driving source whose rows
 // are not stored runs again at a start after an earlier one read it; a full
@@ -202,6 +207,7 @@ RowResult next_driving_row(const JoinRun &j) {
 RowResult restart_inner(const JoinRun &j) {
     if (!j.full && !rerun_source(j.i, j.iq)) return ROW_FAILED;
     null_table(j.i, NullSide::clear);
+    if (indexed(j)) return next_full_candidate(j.scan, j.js, j.stmt, j.memory, true);
     const RowResult s = fetch_source(j.i, j.full ? SQL_FETCH_FIRST : SQL_FETCH_NEXT);
     j.js->inner_row = 0;
     return s;
@@ -209,6 +215,7 @@ RowResult restart_inner(const JoinRun &j) {
 
 // The inner side's next row for the same driving row.
 RowResult next_inner_row(const JoinRun &j) {
+    if (indexed(j)) return next_full_candidate(j.scan, j.js, j.stmt, j.memory, false);
     const RowResult s = fetch_source(j.i, SQL_FETCH_NEXT);
     j.js->inner_row += 1;
     return s;

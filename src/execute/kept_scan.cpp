@@ -249,12 +249,6 @@ bool rows_pass_memory(StmtHandle *stmt, const QueryInfo *q, const TableScan *sca
     return int64_t(q->table_stats[position].row_count) * values * KEPT_VALUE_BYTES > work_memory_budget(stmt);
 }
 
-void free_kept(KeptScan *k) {
-    if (!k) return;
-    if (k->rows) kept_rows_free(k->rows);
-    delete k;
-}
-
 // The scan's kept state for its rows, with the slots of its used columns
 // and of the key restrictions; null when some key column is not read.
 KeptScan *shape(QueryInfo *q, TableScan *scan, int32_t position, const std::vector<Key> &keys, MemHandle *m) {
@@ -298,6 +292,12 @@ KeptScan *shape(QueryInfo *q, TableScan *scan, int32_t position, const std::vect
 }
 
 } // namespace
+
+void free_kept(KeptScan *k) {
+    if (!k) return;
+    if (k->rows) kept_rows_free(k->rows);
+    delete k;
+}
 
 // Copies the row key populate_table_row read (a bookmark into the
 // bookmark Value, a row identifier into the row's buffer) into `kept`, and

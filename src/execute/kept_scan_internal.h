@@ -30,6 +30,8 @@ struct KeptScan {
     KeptCursor cursor;
 };
 
+// Frees a KeptScan and its rows (null is let be).
+void free_kept(KeptScan *k);
 // Copies the row key FROM entry `position` read with its row (a bookmark, a
 // row identifier) into `kept`, and gives it back.
 void take_row_key(Value *kept, QueryInfo *q, int32_t position);

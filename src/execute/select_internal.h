@@ -92,6 +92,16 @@ OnMatch second_table_match(JoinState *js, MemHandle *memory, StmtHandle *stmt);
 // Makes a source's current row read as NULLs (`set`) or clears that (`clear`).
 enum class NullSide { set, clear };
 void null_table(StmtHandle *source, NullSide side);
+// A full join's stored inner rows found by an equality of its ON
+// (full_join_index.cpp). index_full_inner, once the inner source is stored
+// for a start: keeps the places of its rows by that equality's inner side in
+// scan->kept, or keeps none (no such equality, past the work memory), where
+// every driving row reads every stored row; false after a posting.
+// next_full_candidate: the inner source moved to the next stored row that
+// may match the current driving row (the first one of its rows when `first`),
+// js->inner_row its place from 0, answered as the source's fetch answers.
+bool index_full_inner(TableScan *scan, JoinState *js, StmtHandle *stmt, MemHandle *memory);
+RowResult next_full_candidate(TableScan *scan, JoinState *js, StmtHandle *stmt, MemHandle *memory, bool first);
 // The LONG values of a joined entry's current row read again from their
 // start (the entry's row is delivered again with the next row inside it).
 void restart_joined_long_values(TableScan *scan);

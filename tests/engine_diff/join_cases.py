@@ -123,6 +123,19 @@ JOINS = [
      "((dept d LEFT JOIN proj p ON p.hours = d.id) INNER JOIN r ON r.i = d.id) ON p.emp_id = e.id"),
     ("join_full_over_inner",
      "SELECT e.id, d.id, p.pid FROM emp e FULL JOIN (dept d INNER JOIN proj p ON p.hours = d.id) ON d.id = e.dept"),
+    # A full join finds the stored rows of its inner side by an equality of
+    # its ON: of expressions, of an INTEGER with a DOUBLE (equal at six
+    # decimals) and of texts (case counts), beside a term it leaves to the
+    # ON; with no such equality (both sides on one side of =) every stored
+    # row is read; restarted for every driving row of a join around it.
+    ("join_full_on_expressions",
+     "SELECT e.id, p.pid FROM emp e FULL JOIN proj p ON p.hours - 1 = e.dept + e.bonus - 1 AND p.pid > e.a"),
+    ("join_full_on_integer_double", "SELECT e.id, r.d, r.s FROM emp e FULL JOIN r ON r.d = e.a WHERE e.id < 40 OR e.id IS NULL"),
+    ("join_full_on_text", "SELECT e.id, e.code, p.pid, p.tag FROM emp e FULL JOIN proj p ON p.tag = e.code"),
+    ("join_full_on_no_equality", "SELECT d.id, p.pid FROM dept d FULL JOIN proj p ON p.hours + d.id = 12"),
+    ("join_full_restarted",
+     "SELECT e.id, d.id, p.pid FROM emp e LEFT JOIN (dept d FULL JOIN proj p ON p.hours = d.id) ON d.id = e.dept "
+     "WHERE e.id < 60"),
     ("join_full_chain",
      "SELECT e.id, d.id, p.pid FROM emp e FULL JOIN dept d ON e.dept = d.id FULL JOIN proj p ON p.emp_id = e.id"),
     ("join_four_tables",
