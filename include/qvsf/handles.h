@@ -17,6 +17,7 @@
 
 #include "qvsf/attr_list.h"
 #include "qvsf/cursor_registry.h"
+#include "qvsf/engine_answers.h"
 #include "qvsf/settings_record.h"
 #include "qvsf/thread_ids.h"
 #include "qvsf/value_record.h"
@@ -148,6 +149,12 @@ struct DescRecord {
 // Internal statements, the built-in drivers, the scalar functions and the
 // evaluator reach the engine only through these.
 //
+// A slot answers an SQLRETURN where its answer is one. Otherwise its type
+// says what the answer is: how a step ended (StepResult), what a parse
+// found (ParseResult), how a read of a long value ended (LongReadResult),
+// all of qvsf/engine_answers.h; a bool for a plain yes or no; and
+// extract_type_from_node an SQL type code, an SQLSMALLINT as ODBC keeps one.
+//
 // RSRowCount: the rows a rowset has stored so far, 0 for a forward-only
 // one (a scalar sub-query asks whether it holds more than one).
 // create_internal_statement: a statement the engine makes for itself on the
@@ -160,21 +167,21 @@ struct DescRecord {
 // parse, descriptors and memory; null is allowed.
 // clang-format off
 struct EngineCallbacks {
-    int (*create_pd)(DescHandle *desc);                                               // 1
-    int (*setup_descriptor_defaults)(DescHandle *desc, int32_t kind);                 // 2
+    StepResult (*create_pd)(DescHandle *desc);                                        // 1
+    StepResult (*setup_descriptor_defaults)(DescHandle *desc, int32_t kind);          // 2
     SQLRETURN (*LocalSQLAllocDesc)(ConnHandle *dbc, StmtHandle *stmt, DescHandle **out,
                                    int32_t implicit);                                 // 3
-    int (*init_stmt)(StmtHandle *stmt, ConnHandle *dbc);                              // 4
-    int (*load_first_exec)(StmtHandle *stmt);                                         // 5
-    int (*sql92_validate)(StmtHandle *stmt);                                          // 6
+    StepResult (*init_stmt)(StmtHandle *stmt, ConnHandle *dbc);                       // 4
+    SQLRETURN (*load_first_exec)(StmtHandle *stmt);                                   // 5
+    StepResult (*sql92_validate)(StmtHandle *stmt);                                   // 6
     void (*sql92_free_handle)(ParseHandle *parse);                                    // 7
     const char *(*sql92_geterror)(ParseHandle *parse);                                // 8
-    int (*sql92_parse)(ParseHandle *parse, char *text, size_t length, int qualifier_count,
-                       void *qualifiers);                                             // 9
+    ParseResult (*sql92_parse)(ParseHandle *parse, char *text, size_t length, int qualifier_count,
+                               void *qualifiers);                                     // 9
     ParseHandle *(*sql92_alloc_handle)(MemHandle *memory);                            // 10
-    int (*term_stmt)(StmtHandle *stmt);                                               // 11
+    StepResult (*term_stmt)(StmtHandle *stmt);                                        // 11
     SQLRETURN (*LocalFreeDesc)(DescHandle *desc);                                     // 12
-    int (*release_pd)(DescHandle *desc);                                              // 13
+    StepResult (*release_pd)(DescHandle *desc);                                       // 13
     void (*release_exec)(StmtHandle *stmt);                                           // 14
     SQLRETURN (*fetch_positioned)(StmtHandle *stmt, int orientation, SQLLEN offset);  // 15
     SQLRETURN (*extract_data)(StmtHandle *stmt, int column, int c_type, int interval_code,
@@ -187,14 +194,14 @@ struct EngineCallbacks {
                             StmtHandle *stmt);                                        // 20
     Value *(*cb_eval_expression)(ParseNode *node, MemHandle *memory, StmtHandle *stmt); // 21
     Value *(*eval_cast)(ParseNode *cast_node, EvalContext *context, Value *source);   // 22
-    int (*_callback_table_setup)(StmtHandle *stmt);                                   // 23
-    int (*_callback_cpriv_setup)(StmtHandle *stmt, const char *catalog, const char *schema,
-                                 const char *table);                                  // 24
-    int (*_callback_columns_setup)(StmtHandle *stmt);                                 // 25
-    int (*_callback_indexes_setup)(StmtHandle *stmt, const char *catalog,
-                                   const char *schema, const char *table);            // 26
-    int (*_callback_tpriv_setup)(StmtHandle *stmt);                                   // 27
-    int (*_callback_views_setup)(StmtHandle *stmt);                                   // 28
+    SQLRETURN (*_callback_table_setup)(StmtHandle *stmt);                             // 23
+    SQLRETURN (*_callback_cpriv_setup)(StmtHandle *stmt, const char *catalog, const char *schema,
+                                       const char *table);                            // 24
+    SQLRETURN (*_callback_columns_setup)(StmtHandle *stmt);                           // 25
+    SQLRETURN (*_callback_indexes_setup)(StmtHandle *stmt, const char *catalog,
+                                         const char *schema, const char *table);      // 26
+    SQLRETURN (*_callback_tpriv_setup)(StmtHandle *stmt);                             // 27
+    SQLRETURN (*_callback_views_setup)(StmtHandle *stmt);                             // 28
     SQLRETURN (*_callback_get_info)(ConnHandle *dbc, SQLUSMALLINT info_type, SQLPOINTER value,
                                     SQLSMALLINT buffer_length, SQLSMALLINT *length); // 29
     int (*refresh_correlated_querie)(QueryInfo *query, int *refreshed);              // 30
@@ -202,9 +209,9 @@ struct EngineCallbacks {
     int (*extract_from_long_buffer)(LongBuffer *buffer, void *target, SQLLEN length,
                                     SQLLEN *length_out, int mode);                    // 32
     int (*rewind_long_buffer)(LongBuffer *buffer);                                    // 33
-    int (*validate_query_spec)(ParseNode *query_spec,
-                                        ValidateContext *context);                    // 34
-    int (*extract_type_from_node)(ParseNode *node, ValidateContext *context);         // 35
+    StepResult (*validate_query_spec)(ParseNode *query_spec,
+                                      ValidateContext *context);                      // 34
+    SQLSMALLINT (*extract_type_from_node)(ParseNode *node, ValidateContext *context); // 35
     int32_t (*RSRowCount)(const Rowset *rs);                                          // 36
     StmtHandle *(*create_internal_statement)(ConnHandle *dbc);                        // 37
     void (*release_internal_statement)(StmtHandle *stmt);                             // 38

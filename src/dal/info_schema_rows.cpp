@@ -70,7 +70,7 @@ void drop_statements(InfoIterator *it) {
 }
 
 // The catalog function of a kind on a new statement; -1 after posting.
-using Setup = int (*)(const EngineCallbacks &, StmtHandle *);
+using Setup = SQLRETURN (*)(const EngineCallbacks &, StmtHandle *);
 int run_setup(InfoIterator *it, StmtHandle **slot, Setup setup) {
     release_internal(it, *slot);
     *slot = create_internal(it);
@@ -273,8 +273,8 @@ DalCode next_outer_table(InfoIterator *it) {
         it->inner = create_internal(it);
         if (it->inner == nullptr) return DAL_ERROR;
         const EngineCallbacks &cb = engine(it);
-        int set = it->kind == INFO_INDEXES ? cb._callback_indexes_setup(it->inner, catalog, schema, table)
-                                           : cb._callback_cpriv_setup(it->inner, catalog, schema, table);
+        SQLRETURN set = it->kind == INFO_INDEXES ? cb._callback_indexes_setup(it->inner, catalog, schema, table)
+                                                 : cb._callback_cpriv_setup(it->inner, catalog, schema, table);
         if (set == SQL_ERROR) return fail_from(it, it->inner);
     }
 }

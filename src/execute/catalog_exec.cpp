@@ -149,7 +149,7 @@ SQLRETURN generate_descriptors(StmtHandle *stmt, int32_t function, const Catalog
                                int32_t key_count, const int32_t *keys) {
     DescHandle *ird = stmt->ird;
     release_pd(ird);
-    if (create_pd(ird) != 0 || expand_desc(ird, count, 0) != 0) {
+    if (create_pd(ird) != StepResult::done || expand_desc(ird, count, 0) != 0) {
         ird->count = 0;
         return post_condition_on(stmt, Condition::memory);
     }

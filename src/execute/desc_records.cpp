@@ -31,14 +31,17 @@ bool is_application_kind(const DescHandle *desc) { return desc->kind == DESC_ARD
 
 extern "C" {
 
-int create_pd(DescHandle *desc) {
-    if (!desc) return -1;
+StepResult create_pd(DescHandle *desc) {
+    if (!desc) return StepResult::failed;
     if (desc->record_pool) qv_mem_release_handle(desc->record_pool);
     desc->record_pool = qv_mem_alloc_handle(desc->memory);
     desc->count = 0;
     desc->records = nullptr;
-    if (!desc->record_pool) return fail_memory(desc);
-    return 0;
+    if (!desc->record_pool) {
+        fail_memory(desc);
+        return StepResult::failed;
+    }
+    return StepResult::done;
 }
 
 int free_pd(DescHandle *desc) {
@@ -54,14 +57,14 @@ int free_pd(DescHandle *desc) {
     return 0;
 }
 
-int release_pd(DescHandle *desc) {
-    if (!desc) return 0;
+StepResult release_pd(DescHandle *desc) {
+    if (!desc) return StepResult::done;
     free_pd(desc);
     if (desc->record_pool) qv_mem_release_handle(desc->record_pool);
     desc->record_pool = nullptr;
     desc->records = nullptr;
     desc->count = 0;
-    return 0;
+    return StepResult::done;
 }
 
 int expand_desc(DescHandle *desc, int number, int bookmark) {

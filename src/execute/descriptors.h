@@ -9,17 +9,20 @@
 
 #include <cstdint>
 
+#include "qvsf/engine_answers.h"
+
 struct DescHandle;
 
 extern "C" {
 
 // Replaces the record pool by a fresh one under the descriptor's memory;
-// count 0, no records. 0, or -1 after posting HY001 on the connection.
-int create_pd(DescHandle *desc);
+// count 0, no records. Done, or failed after posting HY001 (on the
+// statement of an implicit descriptor, else on the descriptor).
+StepResult create_pd(DescHandle *desc);
 // Lets go of the records' values (records 0 to count). Answers 0.
 int free_pd(DescHandle *desc);
-// free_pd, then releases the record pool. Answers 0.
-int release_pd(DescHandle *desc);
+// free_pd, then releases the record pool. Always done.
+StepResult release_pd(DescHandle *desc);
 // Makes record `number` (plus one with `bookmark`) exist, zero-filling new
 // records and raising count to it. 0, or -1 after posting HY001 (count 0,
 // pool released).

@@ -86,7 +86,7 @@ bool yields_cursor(const void *node) {
 QueryInfo *as_query(void *node) { return node_as<QueryInfo>(static_cast<ParseNode *>(node)); }
 
 // Takes the statement at `position` as current and describes it.
-int load_current(StmtHandle *stmt, bool describe_all) {
+SQLRETURN load_current(StmtHandle *stmt, bool describe_all) {
     StatementList *list = stmt->stmt_list;
     void *node = ListData(list->position);
     list->position = ListNext(list->position);
@@ -98,7 +98,7 @@ int load_current(StmtHandle *stmt, bool describe_all) {
     stmt->current_result_set = stmt->result_sets;
     release_ird(stmt);
     if (QueryInfo *q = as_query(node); q && populate_ird(stmt, q) != 0) return SQL_ERROR;
-    if (!describe_all && !statement_parameters(node) && !as_query(node)) return 0;
+    if (!describe_all && !statement_parameters(node) && !as_query(node)) return SQL_SUCCESS;
     return populate_ipd(stmt, node);
 }
 
@@ -281,7 +281,7 @@ List *statement_parameters(void *node) {
     return kind && kind->parameters ? kind->parameters(node) : nullptr;
 }
 
-int load_first_exec(StmtHandle *stmt) {
+SQLRETURN load_first_exec(StmtHandle *stmt) {
     StatementList *list = stmt->stmt_list;
     stmt->row_count = 0;
     if (list) list->position = ListFirst(list->statements);
@@ -290,7 +290,7 @@ int load_first_exec(StmtHandle *stmt) {
     return load_current(stmt, true);
 }
 
-int load_next_exec(StmtHandle *stmt) {
+SQLRETURN load_next_exec(StmtHandle *stmt) {
     StatementList *list = stmt->stmt_list;
     if (!list || !list->position) return SQL_NO_DATA;
     return load_current(stmt, false);

@@ -17,10 +17,11 @@ struct DescRecord;
 struct List;
 struct QueryInfo;
 
-// Loading. 0 or 1 after the statement became current with its descriptors
-// built; -1 after a posting. load_next_exec answers 100 past the last one.
-int load_first_exec(StmtHandle *stmt);
-int load_next_exec(StmtHandle *stmt);
+// Loading. SQL_SUCCESS or SQL_SUCCESS_WITH_INFO after the statement became
+// current with its descriptors built; SQL_ERROR after a posting.
+// load_next_exec answers SQL_NO_DATA past the last one.
+SQLRETURN load_first_exec(StmtHandle *stmt);
+SQLRETURN load_next_exec(StmtHandle *stmt);
 // A sub-statement's own statement node: copies result_sets into
 // current_result_set and describes its result.
 int load_first_sub_exec(StmtHandle *stmt, void *statement_node);

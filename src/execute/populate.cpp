@@ -191,7 +191,7 @@ void release_ird(StmtHandle *stmt) {
 
 int populate_ird(StmtHandle *stmt, QueryInfo *q) {
     DescHandle *ird = stmt->ird;
-    if (create_pd(ird) != 0) return post_condition_on(stmt, Condition::memory);
+    if (create_pd(ird) != StepResult::done) return post_condition_on(stmt, Condition::memory);
     ird->count = -1;
     if (expand_desc(ird, q->select_count, 0) != 0) {
         ird->count = 0;
@@ -219,7 +219,7 @@ int populate_ird(StmtHandle *stmt, QueryInfo *q) {
 
 int populate_ipd(StmtHandle *stmt, void *node) {
     DescHandle *ipd = stmt->ipd;
-    if (!ipd->record_pool && create_pd(ipd) != 0) return SQL_ERROR;
+    if (!ipd->record_pool && create_pd(ipd) != StepResult::done) return SQL_ERROR;
     const int n = stmt->parse ? stmt->parse->marker_count : 0;
     if (stmt->enable_auto_ipd != SQL_FALSE && n > 0) {
         if (ipd->records && ipd->count >= 0 && ipd->count < n) {

@@ -456,8 +456,8 @@ int32_t in_prepare_stmt(StmtHandle *internal, const char *text) {
     internal->parse = cb.sql92_alloc_handle(internal->exec_memory);
     if (!internal->parse) return -1;
     std::string copy(text); // the parser writes into what it reads
-    if (cb.sql92_parse(internal->parse, copy.data(), copy.size(), 0, nullptr) != 0) return -1;
-    if (cb.sql92_validate(internal) != 0) return -1;
+    if (cb.sql92_parse(internal->parse, copy.data(), copy.size(), 0, nullptr) != PARSE_OK) return -1;
+    if (cb.sql92_validate(internal) != StepResult::done) return -1;
     if (cb.load_first_exec(internal) == SQL_ERROR) return -1;
     internal->prepared = 1;
     return 0;

@@ -202,10 +202,10 @@ int run_job(StmtHandle *stmt, void *argument) {
 }
 
 // The query on an internal statement (set-ups and the catalog listing).
-int setup(StmtHandle *stmt, int api, const CatalogArgs &args) {
+SQLRETURN setup(StmtHandle *stmt, int api, const CatalogArgs &args) {
     if (stmt->exec_memory == nullptr) stmt->exec_memory = qv_mem_alloc_handle(stmt->memory);
     if (stmt->exec_memory == nullptr) return post_condition(stmt->diag, Condition::memory);
-    if (build_result(stmt, api, args) == SQL_ERROR) return -1;
+    if (build_result(stmt, api, args) == SQL_ERROR) return SQL_ERROR;
     return query_catalog(stmt, api, &args);
 }
 
@@ -249,28 +249,28 @@ SQLRETURN run_catalog_call(StmtHandle &s, int api, const CatalogArgs &args) {
     return rc == SQL_SUCCESS_WITH_INFO || built == SQL_SUCCESS_WITH_INFO ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
-int _callback_table_setup(StmtHandle *stmt) { return setup(stmt, SQL_API_SQLTABLES, absent()); }
+SQLRETURN _callback_table_setup(StmtHandle *stmt) { return setup(stmt, SQL_API_SQLTABLES, absent()); }
 
-int _callback_views_setup(StmtHandle *stmt) {
+SQLRETURN _callback_views_setup(StmtHandle *stmt) {
     CatalogArgs a{};
     a.names[3] = {"VIEW", 4};
     return setup(stmt, SQL_API_SQLTABLES, a);
 }
 
-int _callback_columns_setup(StmtHandle *stmt) { return setup(stmt, SQL_API_SQLCOLUMNS, absent()); }
+SQLRETURN _callback_columns_setup(StmtHandle *stmt) { return setup(stmt, SQL_API_SQLCOLUMNS, absent()); }
 
-int _callback_cpriv_setup(StmtHandle *stmt, const char *catalog, const char *schema, const char *table) {
+SQLRETURN _callback_cpriv_setup(StmtHandle *stmt, const char *catalog, const char *schema, const char *table) {
     return setup(stmt, SQL_API_SQLCOLUMNPRIVILEGES, named(catalog, schema, table));
 }
 
-int _callback_indexes_setup(StmtHandle *stmt, const char *catalog, const char *schema, const char *table) {
+SQLRETURN _callback_indexes_setup(StmtHandle *stmt, const char *catalog, const char *schema, const char *table) {
     CatalogArgs a = named(catalog, schema, table);
     a.options[0] = SQL_INDEX_ALL;
     a.options[1] = SQL_QUICK;
     return setup(stmt, SQL_API_SQLSTATISTICS, a);
 }
 
-int _callback_tpriv_setup(StmtHandle *stmt) { return setup(stmt, SQL_API_SQLTABLEPRIVILEGES, absent()); }
+SQLRETURN _callback_tpriv_setup(StmtHandle *stmt) { return setup(stmt, SQL_API_SQLTABLEPRIVILEGES, absent()); }
 
 int first_catalog(ConnHandle *dbc, char *out, size_t size) {
     SQLHANDLE handle = nullptr;

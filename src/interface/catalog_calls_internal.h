@@ -21,13 +21,13 @@ struct ConnHandle;
 SQLRETURN run_catalog_call(StmtHandle &stmt, int api, const CatalogArgs &args);
 
 // The set-up entries of EngineCallbacks (slots 23-28): no state machine, never
-// asynchronous. -1 after a posting, else the query's result.
-int _callback_table_setup(StmtHandle *stmt);
-int _callback_views_setup(StmtHandle *stmt);
-int _callback_columns_setup(StmtHandle *stmt);
-int _callback_cpriv_setup(StmtHandle *stmt, const char *catalog, const char *schema, const char *table);
-int _callback_indexes_setup(StmtHandle *stmt, const char *catalog, const char *schema, const char *table);
-int _callback_tpriv_setup(StmtHandle *stmt);
+// asynchronous. SQL_ERROR after a posting, else the query's SQLRETURN.
+SQLRETURN _callback_table_setup(StmtHandle *stmt);
+SQLRETURN _callback_views_setup(StmtHandle *stmt);
+SQLRETURN _callback_columns_setup(StmtHandle *stmt);
+SQLRETURN _callback_cpriv_setup(StmtHandle *stmt, const char *catalog, const char *schema, const char *table);
+SQLRETURN _callback_indexes_setup(StmtHandle *stmt, const char *catalog, const char *schema, const char *table);
+SQLRETURN _callback_tpriv_setup(StmtHandle *stmt);
 
 // Lists the catalogs on an internal statement (SQLTables with catalog "%")
 // and answers the first one's name in `out` (NULL reads as ""). 0 with a

@@ -21,7 +21,7 @@ namespace {
 
 ValidationFront validation_front = nullptr;
 
-int validate_statement(StmtHandle *stmt) {
+StepResult validate_statement(StmtHandle *stmt) {
     if (ValidationFront front = validation_front) return front(stmt, sql92_validate);
     return sql92_validate(stmt);
 }

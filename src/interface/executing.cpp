@@ -62,7 +62,7 @@ SQLRETURN install_text(StmtHandle &s, const char *text, SQLINTEGER length, int n
     s.tree_memory = memory;
     // The whole text is parsed, a NUL in it included: a NUL never cuts a
     // statement short.
-    const int parsed = cb.sql92_parse(parse, copy.data(), copy.size(), 0, nullptr);
+    const ParseResult parsed = cb.sql92_parse(parse, copy.data(), copy.size(), 0, nullptr);
     if (parsed == PARSE_NO_MEMORY) {
         post_condition(s.diag, Condition::memory);
         return failed_drop(s);
@@ -75,14 +75,14 @@ SQLRETURN install_text(StmtHandle &s, const char *text, SQLINTEGER length, int n
         post_condition(s.diag, Condition::invalid_character, nullptr, {.native = native});
         return failed_drop(s);
     }
-    if (parsed != 0) {
+    if (parsed != PARSE_OK) {
         post_condition(s.diag, Condition::syntax_error, cb.sql92_geterror(parse), {.native = native});
         return failed_drop(s);
     }
-    if (cb.sql92_validate(&s) != 0) return failed_drop(s);
-    const int loaded = cb.load_first_exec(&s);
+    if (cb.sql92_validate(&s) != StepResult::done) return failed_drop(s);
+    const SQLRETURN loaded = cb.load_first_exec(&s);
     if (loaded != SQL_SUCCESS && loaded != SQL_SUCCESS_WITH_INFO) return failed_drop(s);
-    return static_cast<SQLRETURN>(loaded);
+    return loaded;
 }
 
 int run_on_worker(StmtHandle *stmt, void *) {
@@ -184,7 +184,7 @@ SQLRETURN _SQLExecute(StmtHandle &s) {
     cb.release_exec(&s);
     // A batch walked by SQLMoreResults runs again from its first statement.
     if (!first_is_current(s)) {
-        const int loaded = cb.load_first_exec(&s);
+        const SQLRETURN loaded = cb.load_first_exec(&s);
         if (loaded != SQL_SUCCESS && loaded != SQL_SUCCESS_WITH_INFO) return SQL_ERROR;
     }
     DescRecord *waiting = nullptr;
@@ -233,7 +233,7 @@ SQLRETURN _SQLMoreResults(StmtHandle &s) {
     if (!s.exec_record.catalog()) {
         while (s.stmt_list && s.stmt_list->position) {
             cb.release_exec(&s);
-            const int loaded = load_next_exec(&s);
+            const SQLRETURN loaded = load_next_exec(&s);
             if (loaded == SQL_ERROR) return SQL_ERROR;
             if (loaded != SQL_SUCCESS && loaded != SQL_SUCCESS_WITH_INFO) continue;
             s.param_set = 0;

@@ -100,7 +100,7 @@ SQLRETURN alloc_dbc(SQLHANDLE input, SQLHANDLE *output, const CallArgs &args) {
     templ->dbc = dbc;
     templ->env = env;
     dbc->template_stmt = templ;
-    if (!init_stmt(templ, nullptr) || !init_dbc(dbc)) return fail(true);
+    if (init_stmt(templ, nullptr) != StepResult::done || !init_dbc(dbc)) return fail(true);
     if (open_dal(dbc) != 0) return fail(true);
     *output = dbc;
     SQLRETURN rc = frame_state_apply(SQL_HANDLE_DBC, dbc, SQL_API_SQLALLOCHANDLE, args, SQL_SUCCESS);
@@ -140,7 +140,7 @@ SQLRETURN alloc_stmt(SQLHANDLE input, SQLHANDLE *output, const CallArgs &args) {
         qv_mem_free(dbc->memory, stmt);
         return post_condition(dbc->diag, Condition::memory);
     }
-    if (!init_stmt(stmt, dbc) || !stmt->diag) {
+    if (init_stmt(stmt, dbc) != StepResult::done || !stmt->diag) {
         discard_stmt(stmt);
         return post_condition(dbc->diag, Condition::memory);
     }
@@ -162,7 +162,7 @@ SQLRETURN alloc_stmt(SQLHANDLE input, SQLHANDLE *output, const CallArgs &args) {
         setup_descriptor_defaults(desc, d.kind);
         stmt->*d.implicit = desc;
         stmt->*d.in_use = desc;
-        if (d.pool && create_pd(desc) != 0) {
+        if (d.pool && create_pd(desc) != StepResult::done) {
             frame_state_apply(SQL_HANDLE_STMT, stmt, SQL_API_SQLFREEHANDLE, args, SQL_SUCCESS);
             *output = SQL_NULL_HANDLE;
             discard_stmt(stmt);
@@ -188,7 +188,7 @@ SQLRETURN alloc_desc(SQLHANDLE input, SQLHANDLE *output, const CallArgs &args) {
     SQLRETURN rc = LocalSQLAllocDesc(dbc, nullptr, &desc, 0);
     if (rc != SQL_SUCCESS) return rc;
     setup_descriptor_defaults(desc, DESC_APD);
-    if (create_pd(desc) != 0) {
+    if (create_pd(desc) != StepResult::done) {
         LocalFreeDesc(desc);
         return post_condition(dbc->diag, Condition::memory);
     }
@@ -334,12 +334,12 @@ int init_dbc(ConnHandle *dbc) {
     return 1;
 }
 
-int init_stmt(StmtHandle *stmt, ConnHandle *dbc) {
+StepResult init_stmt(StmtHandle *stmt, ConnHandle *dbc) {
     if (stmt->memory && stmt->env) {
         stmt->diag = CreateErrorHeader(stmt->memory, stmt->env);
-        if (!stmt->diag) return 0;
+        if (!stmt->diag) return StepResult::failed;
         stmt->refusal_diag = CreateErrorHeader(stmt->memory, stmt->env);
-        if (!stmt->refusal_diag) return 0;
+        if (!stmt->refusal_diag) return StepResult::failed;
     }
     if (dbc) {
         const StmtHandle &t = *dbc->template_stmt;
@@ -386,7 +386,7 @@ int init_stmt(StmtHandle *stmt, ConnHandle *dbc) {
     stmt->async_start = 0;
     stmt->async_done = 0;
     stmt->bookmark.node_type = VALUE_NODE_TYPE;
-    return 1;
+    return StepResult::done;
 }
 
 int term_env(EnvHandle *env) {
@@ -410,7 +410,7 @@ int term_desc(DescHandle *desc) {
     return 1;
 }
 
-int term_stmt(StmtHandle *stmt) {
+StepResult term_stmt(StmtHandle *stmt) {
     if (stmt->cursor_named) {
         remove_cursor_name(stmt, get_cursor_name(stmt));
         stmt->cursor_named = 0;
@@ -423,7 +423,7 @@ int term_stmt(StmtHandle *stmt) {
     stmt->diag = nullptr;
     FreeErrorHeader(stmt->refusal_diag);
     stmt->refusal_diag = nullptr;
-    return 1;
+    return StepResult::done;
 }
 
 SQLRETURN LocalSQLAllocDesc(ConnHandle *dbc, StmtHandle *stmt, DescHandle **out, int32_t implicit) {
@@ -447,7 +447,7 @@ SQLRETURN LocalSQLAllocDesc(ConnHandle *dbc, StmtHandle *stmt, DescHandle **out,
     return SQL_SUCCESS;
 }
 
-int setup_descriptor_defaults(DescHandle *desc, int32_t kind) {
+StepResult setup_descriptor_defaults(DescHandle *desc, int32_t kind) {
     desc->kind = kind;
     bool application = kind == DESC_ARD || kind == DESC_APD;
     desc->populated = kind == DESC_IRD ? 0 : 1;
@@ -459,7 +459,7 @@ int setup_descriptor_defaults(DescHandle *desc, int32_t kind) {
     desc->bind_type = SQL_BIND_BY_COLUMN;
     desc->count = 0;
     desc->rows_processed_ptr = nullptr;
-    return 0;
+    return StepResult::done;
 }
 
 SQLRETURN LocalFreeDesc(DescHandle *desc) {

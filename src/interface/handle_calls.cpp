@@ -40,8 +40,8 @@ SQLRETURN free_stmt_step(StmtHandle &s, SQLUSMALLINT option) {
         s.dbc->callbacks.release_exec(&s);
         return dbc_state_transition(kStateApply, s.dbc, SQL_API_SQLCLOSECURSOR) < 0 ? SQL_ERROR : SQL_SUCCESS;
     }
-    case SQL_UNBIND: return create_pd(s.ard) == 0 ? SQL_SUCCESS : SQL_ERROR;
-    case SQL_RESET_PARAMS: return create_pd(s.apd) == 0 ? SQL_SUCCESS : SQL_ERROR;
+    case SQL_UNBIND: return create_pd(s.ard) == StepResult::done ? SQL_SUCCESS : SQL_ERROR;
+    case SQL_RESET_PARAMS: return create_pd(s.apd) == StepResult::done ? SQL_SUCCESS : SQL_ERROR;
     default: post_condition(s.diag, Condition::option_type_range); return SQL_ERROR;
     }
 }

@@ -13,18 +13,20 @@ int init_env(EnvHandle *env);
 int init_dbc(ConnHandle *dbc);
 // With a connection the statement copies the connection's template
 // statement; without one (the template itself, internal statements) it
-// takes the built-in defaults. Answers 1.
-int init_stmt(StmtHandle *stmt, ConnHandle *dbc);
+// takes the built-in defaults. Done, or failed when memory for its
+// diagnostics ran out (nothing is posted: the statement has nowhere yet).
+StepResult init_stmt(StmtHandle *stmt, ConnHandle *dbc);
 int term_env(EnvHandle *env);
 int term_dbc(ConnHandle *dbc);
-int term_stmt(StmtHandle *stmt);
+// Always done.
+StepResult term_stmt(StmtHandle *stmt);
 int term_desc(DescHandle *desc);
 
 // Makes a descriptor on the connection (for the statement, or none for an
 // explicit one). 0, or -1 after posting HY001 on the connection.
 SQLRETURN LocalSQLAllocDesc(ConnHandle *dbc, StmtHandle *stmt, DescHandle **out, int32_t implicit);
-// Sets the kind and the header defaults. Answers 0.
-int setup_descriptor_defaults(DescHandle *desc, int32_t kind);
+// Sets the kind and the header defaults. Always done.
+StepResult setup_descriptor_defaults(DescHandle *desc, int32_t kind);
 // Frees a descriptor and its memory. 0, or -2 when it is not a descriptor.
 SQLRETURN LocalFreeDesc(DescHandle *desc);
 
@@ -38,7 +40,7 @@ void fill_engine_callbacks(EngineCallbacks &callbacks);
 // A validation step put in front of the validator by a build with
 // statement kinds of its own (the test build): it validates what it knows
 // and hands anything else to `validate`. Null removes it.
-using ValidationFront = int (*)(StmtHandle *stmt, int (*validate)(StmtHandle *stmt));
+using ValidationFront = StepResult (*)(StmtHandle *stmt, StepResult (*validate)(StmtHandle *stmt));
 void set_validation_front(ValidationFront front);
 
 // The driver's hooks around the support layer's start and stop (empty).

@@ -18,7 +18,7 @@ StmtHandle *create_internal_statement(ConnHandle *dbc) {
     s->memory = qv_mem_alloc_handle(dbc->memory);
     s->dbc = dbc;
     s->env = dbc->env;
-    if (!s->memory || !cb.init_stmt(s, nullptr) || !s->diag) {
+    if (!s->memory || cb.init_stmt(s, nullptr) != StepResult::done || !s->diag) {
         release_internal_statement(s);
         return nullptr;
     }
@@ -31,7 +31,7 @@ StmtHandle *create_internal_statement(ConnHandle *dbc) {
         cb.setup_descriptor_defaults(desc, d.kind);
         s->*d.implicit = desc;
         s->*d.in_use = desc;
-        if (d.pool && cb.create_pd(desc) != 0) {
+        if (d.pool && cb.create_pd(desc) != StepResult::done) {
             release_internal_statement(s);
             return nullptr;
         }

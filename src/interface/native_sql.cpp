@@ -37,14 +37,14 @@ SQLRETURN _SQLNativeSql(ConnHandle &dbc, const char *text, SQLINTEGER length, bo
         return post_condition(dbc.diag, Condition::memory);
     }
     SQLRETURN rc = SQL_SUCCESS;
-    const int parsed = sql92_parse(parse, copy.data(), copy.size(), 0, nullptr);
+    const ParseResult parsed = sql92_parse(parse, copy.data(), copy.size(), 0, nullptr);
     if (parsed == PARSE_NO_MEMORY) {
         rc = post_condition(dbc.diag, Condition::memory);
     } else if (parsed == PARSE_BAD_DATETIME) {
         rc = post_condition(dbc.diag, Condition::datetime_format);
     } else if (parsed == PARSE_INVALID_TEXT) {
         rc = post_condition(dbc.diag, Condition::invalid_character);
-    } else if (parsed != 0) {
+    } else if (parsed != PARSE_OK) {
         rc = post_condition(dbc.diag, Condition::syntax_error, sql92_geterror(parse));
     } else if (sql92_dump(parse, dump_func, &native) != 0) {
         rc = post_condition(dbc.diag, Condition::general, "the statement cannot be written back as SQL");

@@ -95,7 +95,7 @@ Prepared prepare_text(char *text, size_t length) {
 
 } // namespace
 
-int sql92_parse(ParseHandle *handle, char *text, size_t text_length, int qualifier_count, void *qualifiers) {
+ParseResult sql92_parse(ParseHandle *handle, char *text, size_t text_length, int qualifier_count, void *qualifiers) {
     ParseState ps{};
     ps.handle = handle;
     ps.arena = handle->arena;
@@ -118,7 +118,7 @@ int sql92_parse(ParseHandle *handle, char *text, size_t text_length, int qualifi
     char *start = prepared.start;
     const size_t length = prepared.length;
 
-    int result;
+    ParseResult result;
     try {
         if (lex_setup_string(&ps, start, length) != 0) {
             sql92error(&ps, ps.scanner_failure.empty() ? "Scanner failure"
@@ -126,7 +126,8 @@ int sql92_parse(ParseHandle *handle, char *text, size_t text_length, int qualifi
             lex_shutdown(&ps);
             return PARSE_SYNTAX_ERROR;
         }
-        result = sql92parse(&ps);
+        // The generated parser answers 0, 1 or 2: the first three results.
+        result = static_cast<ParseResult>(sql92parse(&ps));
     } catch (const ParseOutOfMemory &) {
         sql92error(&ps, condition_row(Condition::memory).format);
         result = PARSE_NO_MEMORY;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "qvsf/engine_answers.h"
 #include "qvsf/nodes.h"
 
 struct MemHandle;
@@ -27,16 +28,7 @@ struct ParseHandle {
     void *qualifiers;
 };
 
-// Results of sql92_parse.
-enum ParseResult : int {
-    PARSE_OK = 0,
-    PARSE_SYNTAX_ERROR = 1, // also the text-length limit and the nesting limit
-    PARSE_STACK_OVERFLOW = 2,
-    PARSE_NO_MEMORY = 3,    // the tree's arena ran out
-    PARSE_BAD_DATETIME = 4, // a datetime literal names no calendar date or time of day (22007)
-    PARSE_INVALID_TEXT = 5, // a string literal holds a NUL, which no text value can (22018)
-    PARSE_REFUSED = -1,     // a grammar action refused the construct
-};
+// sql92_parse answers a ParseResult (qvsf/engine_answers.h).
 
 // A handle whose record and arena come from `owner`; null when either
 // allocation fails.
@@ -46,9 +38,9 @@ ParseHandle *sql92_alloc_handle(MemHandle *owner);
 // outside string literals (a NUL too) become blanks, trailing blanks and
 // semicolons become NULs; a string literal keeps every character written in
 // it. Safe to call from several threads at once on different handles.
-int sql92_parse(ParseHandle *handle, char *text, size_t length, int qualifier_count, void *qualifiers);
+ParseResult sql92_parse(ParseHandle *handle, char *text, size_t length, int qualifier_count, void *qualifiers);
 // The same for a NUL-terminated text (the tests' and tools' shorthand).
-inline int sql92_parse(ParseHandle *handle, char *text, int qualifier_count, void *qualifiers) {
+inline ParseResult sql92_parse(ParseHandle *handle, char *text, int qualifier_count, void *qualifiers) {
     char empty[1] = ""; // the parse writes its terminator
     return sql92_parse(handle, text ? text : empty, text ? __builtin_strlen(text) : 0, qualifier_count, qualifiers);
 }

@@ -352,7 +352,7 @@ void link_skipped_marker(ParseNode *marker, ParseNode *source, ValidateContext *
     if (QueryInfo *head = head_query(ctx)) append_once(head->parameters, marker, ctx);
 }
 
-int extract_type_from_node(ParseNode *node, ValidateContext *ctx) {
+SQLSMALLINT extract_type_from_node(ParseNode *node, ValidateContext *ctx) {
     if (!node) return PROMOTE_INCOMPATIBLE;
     switch (node->node_type) {
     case NODE_COLUMN_NAME: return column_answer(node_cast<ColumnName>(node));

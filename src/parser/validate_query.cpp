@@ -556,7 +556,7 @@ void validate_spec(QuerySpec *spec, ValidateContext *ctx, bool check) {
 void validate_query_spec_checked(QuerySpec *spec, ValidateContext *ctx) { validate_spec(spec, ctx, true); }
 void validate_query_spec_no_check(QuerySpec *spec, ValidateContext *ctx) { validate_spec(spec, ctx, false); }
 
-int validate_query_spec(ParseNode *node, ValidateContext *ctx) {
+StepResult validate_query_spec(ParseNode *node, ValidateContext *ctx) {
     QueryInfo *q = validate_head(ctx);
     if (!q || !node || !node_is<QuerySpec>(node)) validate_error(ctx, Condition::unknown_statement);
     // A query validated before starts again from its caller's links alone.
@@ -574,5 +574,5 @@ int validate_query_spec(ParseNode *node, ValidateContext *ctx) {
     q->order_by = kept.order_by;
     q->exec_stmt = kept.exec_stmt;
     validate_query_spec_checked(node_cast<QuerySpec>(node), ctx);
-    return 0;
+    return StepResult::done;
 }

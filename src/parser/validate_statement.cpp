@@ -369,11 +369,14 @@ void extract_keyset_values(ValidateContext *ctx) {
     }
 }
 
-int sql92_validate(StmtHandle *stmt) {
+StepResult sql92_validate(StmtHandle *stmt) {
     try {
         auto *list =
             static_cast<StatementList *>(newNode(sizeof(StatementList), NODE_STATEMENT_LIST, stmt->exec_memory));
-        if (!list) return post_condition(stmt->diag, Condition::memory);
+        if (!list) {
+            post_condition(stmt->diag, Condition::memory);
+            return StepResult::failed;
+        }
         stmt->stmt_list = list;
         stmt->result_statements = 0;
         ValidateContext ctx = make_validate_context(stmt);
@@ -383,16 +386,17 @@ int sql92_validate(StmtHandle *stmt) {
                 validate_stmt_list(static_cast<ParseNode *>(ListData(c)), &ctx, list);
             return 0;
         });
-        if (rc != 0) return -1;
+        if (rc != 0) return StepResult::failed;
         if (!stmt->cursor_named) {
             if (generate_cursor_name(stmt) == 0) stmt->cursor_named = 1;
         }
-        return 0;
+        return StepResult::done;
     } catch (const std::bad_alloc &) {
-        return post_condition(stmt->diag, Condition::memory);
+        post_condition(stmt->diag, Condition::memory);
     } catch (...) {
-        return post_condition(stmt->diag, Condition::general_engine, "validation failed", {.level = 1});
+        post_condition(stmt->diag, Condition::general_engine, "validation failed", {.level = 1});
     }
+    return StepResult::failed;
 }
 
 int validate_order_by_again(SelectStatement *statement, ValidateContext *ctx) {

@@ -8,6 +8,7 @@
 // A refusal posts its diagnostic and unwinds through validate_recover.
 #pragma once
 
+#include "qvsf/engine_answers.h"
 #include "qvsf/nodes.h"
 #include "qvsf/validate_context.h"
 
@@ -27,21 +28,21 @@ constexpr int TYPE_NULL_LITERAL = 99;
 // types of CASE, set-function and TIMESTAMPADD nodes, compiles constant LIKE
 // patterns and lists markers and LIKE predicates on the head QueryInfo. A
 // second walk of the same tree gives the same answers and adds nothing.
-int extract_type_from_node(ParseNode *node, ValidateContext *ctx);
+SQLSMALLINT extract_type_from_node(ParseNode *node, ValidateContext *ctx);
 
 // Validation of one parsed SQL text: every statement of the statement's
 // parse becomes a validated node in stmt->stmt_list (a StatementList, in the
 // statement's execution memory), result-producing statements are counted
 // into result_statements and a statement that must run inside a
-// transaction is listed in the list's `transactional`. 0 when every
-// statement validated; -1 after one diagnostic was posted on the statement.
-// Nothing escapes: an exhausted memory posts HY001.
-int sql92_validate(StmtHandle *stmt);
+// transaction is listed in the list's `transactional`. Done when every
+// statement validated; failed after one diagnostic was posted on the
+// statement. Nothing escapes: an exhausted memory posts HY001.
+StepResult sql92_validate(StmtHandle *stmt);
 // A query spec (one SELECT ... FROM ... block) validated into ctx->head (a QueryInfo), with the
 // select-list column check; the EngineCallbacks slot form. A QueryInfo
-// validated before is cleared first (its caller's links kept). 0, or the
-// unwind of ctx.
-int validate_query_spec(ParseNode *query_spec, ValidateContext *ctx);
+// validated before is cleared first (its caller's links kept). Done, or
+// the unwind of ctx.
+StepResult validate_query_spec(ParseNode *query_spec, ValidateContext *ctx);
 // The ORDER BY of a SELECT statement validated again into ctx->head, and the
 // used columns marked, after its query spec was (the statement-level
 // rewrites validate a rewritten query so). 0, or the unwind of ctx.

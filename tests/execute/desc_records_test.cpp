@@ -76,12 +76,12 @@ TEST_F(DescFixture, BookmarkRecordAndPools) {
     EXPECT_EQ(ird->record_pool, nullptr);
     ASSERT_EQ(expand_desc(ird, 1, 0), 0);
     EXPECT_NE(ird->record_pool, nullptr);
-    EXPECT_EQ(release_pd(ird), 0);
+    EXPECT_EQ(release_pd(ird), StepResult::done);
     EXPECT_EQ(ird->record_pool, nullptr);
     EXPECT_EQ(ird->count, 0);
     EXPECT_EQ(ird->records, nullptr);
 
-    ASSERT_EQ(create_pd(ard), 0);
+    ASSERT_EQ(create_pd(ard), StepResult::done);
     EXPECT_EQ(ard->records, nullptr);
     EXPECT_EQ(ard->count, 0);
     EXPECT_NE(ard->record_pool, nullptr);
@@ -128,6 +128,6 @@ TEST_F(DescFixture, FreeingThePoolGivesBackTheRecordsValues) {
     EXPECT_EQ(ipd->records[1].value, nullptr);
     EXPECT_EQ(ipd->records[2].value, nullptr);
     EXPECT_EQ(qv_mem_live_blocks(), before);
-    EXPECT_EQ(release_pd(ipd), 0);
+    EXPECT_EQ(release_pd(ipd), StepResult::done);
     EXPECT_EQ(ipd->record_pool, nullptr);
 }

@@ -43,7 +43,8 @@ protected:
         stmt.stmt_list = nullptr;
     }
 
-    // Parses and validates `sql` afresh: sql92_validate's answer.
+    // Parses and validates `sql` afresh: 0 when it validated, -1 when the
+    // validator refused it, -2 when it did not parse.
     int validate(const std::string &sql) {
         release();
         SetupErrorHeader(stmt.diag, 0);
@@ -53,7 +54,7 @@ protected:
         int rc = sql92_parse(stmt.parse, text.data(), 0, nullptr);
         EXPECT_EQ(rc, 0) << sql << ": " << sql92_geterror(stmt.parse);
         if (rc != 0) return -2;
-        return sql92_validate(&stmt);
+        return sql92_validate(&stmt) == StepResult::done ? 0 : -1;
     }
 
     // The validated node of statement n (from 0).

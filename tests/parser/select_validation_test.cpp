@@ -232,9 +232,13 @@ TEST_F(SelectFixture, RevalidationGivesEqualLists) {
     std::string before = counts(q);
     ValidateContext ctx = make_validate_context(&stmt);
     ctx.head = q;
-    int rc = validate_recover(
-        ctx, [&] { return conn.callbacks.validate_query_spec(reinterpret_cast<ParseNode *>(spec), &ctx); });
+    StepResult answer = StepResult::failed;
+    int rc = validate_recover(ctx, [&] {
+        answer = conn.callbacks.validate_query_spec(reinterpret_cast<ParseNode *>(spec), &ctx);
+        return 0;
+    });
     ASSERT_EQ(rc, 0) << error();
+    EXPECT_EQ(answer, StepResult::done);
     EXPECT_EQ(counts(q), before);
 }
 
@@ -264,9 +268,9 @@ TEST_F(SelectFixture, LongChainsOnASmallStack) {
         stmt.parse = sql92_alloc_handle(stmt.exec_memory);
         std::string text = *sql;
         ASSERT_EQ(sql92_parse(stmt.parse, text.data(), 0, nullptr), 0) << sql92_geterror(stmt.parse);
-        int rc = -2;
+        StepResult rc = StepResult::failed;
         run_on_stack(256 * 1024, [&] { rc = sql92_validate(&stmt); });
-        EXPECT_EQ(rc, 0) << error();
+        EXPECT_EQ(rc, StepResult::done) << error();
     }
     int members = 0;
     for (const QueryInfo *m = statement(); m; m = m->next_member) ++members;

@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <optional>
 
 #include "execute/exec.h"
 #include "interface/handle_life.h"
@@ -114,25 +115,26 @@ RecordingStatement *validate_insert(StmtHandle *stmt, Insert *insert) {
 
 // One statement that is not a recording INSERT, through the real
 // validator: the parse's root holds it alone while it is validated. Its
-// nodes join `list`; -1 when it was refused (posted).
-int validate_through(StmtHandle *stmt, ParseNode *node, StatementList *list, int (*validate)(StmtHandle *)) {
+// nodes join `list`; failed when it was refused (posted).
+StepResult validate_through(StmtHandle *stmt, ParseNode *node, StatementList *list,
+                            StepResult (*validate)(StmtHandle *)) {
     ParseList *root = stmt->parse->root;
     ParseList alone{NODE_PARSE_LIST, ListAppend(node, nullptr, stmt->exec_memory)};
     stmt->parse->root = &alone;
     const int32_t results = stmt->result_statements;
-    const int rc = validate(stmt);
+    const StepResult rc = validate(stmt);
     stmt->parse->root = root;
     StatementList *one = stmt->stmt_list;
     stmt->stmt_list = list;
     stmt->result_statements += results;
-    if (rc != 0) return -1;
+    if (rc != StepResult::done) return StepResult::failed;
     for (ListNode *c = ListFirst(one->statements); c; c = ListNext(c)) {
         list->statements = ListAppend(ListData(c), list->statements, stmt->exec_memory);
         list->count += 1;
     }
     for (ListNode *c = ListFirst(one->transactional); c; c = ListNext(c))
         list->transactional = ListAppend(ListData(c), list->transactional, stmt->exec_memory);
-    return 0;
+    return StepResult::done;
 }
 
 bool has_recording(const ParseList *root) {
@@ -142,10 +144,10 @@ bool has_recording(const ParseList *root) {
 }
 
 // Validates a text holding recording INSERTs, the other statements through
-// the real validator; -2 when it holds none.
-int validate_recording(StmtHandle *stmt, int (*validate)(StmtHandle *)) {
+// the real validator; nothing when it holds none.
+std::optional<StepResult> validate_recording(StmtHandle *stmt, StepResult (*validate)(StmtHandle *)) {
     ParseList *root = stmt->parse ? stmt->parse->root : nullptr;
-    if (!has_recording(root)) return -2;
+    if (!has_recording(root)) return std::nullopt;
     auto *list = static_cast<StatementList *>(newNode(sizeof(StatementList), NODE_STATEMENT_LIST, stmt->exec_memory));
     stmt->stmt_list = list;
     stmt->result_statements = 0;
@@ -153,20 +155,20 @@ int validate_recording(StmtHandle *stmt, int (*validate)(StmtHandle *)) {
         auto *node = static_cast<ParseNode *>(ListData(c));
         auto *insert = node_as<Insert>(node);
         if (!insert) {
-            if (validate_through(stmt, node, list, validate) != 0) return -1;
+            if (validate_through(stmt, node, list, validate) != StepResult::done) return StepResult::failed;
             continue;
         }
         RecordingStatement *s = validate_insert(stmt, insert);
-        if (!s) return -2;
+        if (!s) return std::nullopt;
         list->statements = ListAppend(s, list->statements, stmt->exec_memory);
         list->count += 1;
     }
-    return 0;
+    return StepResult::done;
 }
 
-int validation_front(StmtHandle *stmt, int (*validate)(StmtHandle *stmt)) {
-    const int rc = state().real_insert ? -2 : validate_recording(stmt, validate);
-    if (rc != -2) return rc;
+StepResult validation_front(StmtHandle *stmt, StepResult (*validate)(StmtHandle *stmt)) {
+    const std::optional<StepResult> rc = state().real_insert ? std::nullopt : validate_recording(stmt, validate);
+    if (rc) return *rc;
     stmt->stmt_list = nullptr;
     return validate(stmt);
 }

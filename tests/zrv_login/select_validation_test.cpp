@@ -26,12 +26,13 @@ protected:
         ASSERT_EQ(DALConnect(conn.dal, &conn.attributes, nullptr), 0) << diag(conn.diag);
     }
 
+    // 0 when `sql` validated, -1 when it was refused.
     int validate(const char *sql) {
         stmt.exec_memory = qv_mem_alloc_handle(stmt.memory);
         stmt.parse = sql92_alloc_handle(stmt.exec_memory);
         std::string text = sql;
         EXPECT_EQ(sql92_parse(stmt.parse, text.data(), 0, nullptr), 0);
-        return sql92_validate(&stmt);
+        return sql92_validate(&stmt) == StepResult::done ? 0 : -1;
     }
 };
 
