@@ -4,7 +4,9 @@
 // that form the optimiser orders and restricts its tables like any others,
 // where a joined entry runs each source as a sub-statement. The rewrite is
 // made only where every name resolves as it did in the joined form, which is
-// validated first; outer joins, NATURAL and USING keep their own mechanism.
+// validated first (a join of such joins by its tables alone, whose nested
+// joins have no sources of their own); outer joins, NATURAL and USING keep
+// their own mechanism.
 #include <string>
 #include <vector>
 
@@ -115,9 +117,12 @@ bool collect(QualifiedJoin *join, Flattened &flat, int depth) {
     } sides[] = {{join->left, join->state->left}, {join->right, join->state->right}};
     for (const auto &side : sides) {
         TableReference *r = side.written;
-        if (!r || !side.source) return false;
+        if (!r) return false;
+        // A nested join read by its tables has no source of its own.
         if (r->joined) {
             if (!collect(r->joined, flat, depth + 1)) return false;
+        } else if (!side.source) {
+            return false;
         } else if (r->table || (r->query && r->correlation)) {
             flat.leaves.push_back({r, side.source});
         } else {

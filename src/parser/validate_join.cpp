@@ -219,12 +219,46 @@ int count_matches(QueryInfo *source, const TableReference *written, const Column
     return n;
 }
 
+// One source a join condition's references may name: a source query and the
+// table reference it was written as.
+struct JoinSource {
+    QueryInfo *query;
+    const TableReference *written;
+};
+
+// The sources of one side of a join: its one source, or the tables of a
+// nested inner join read one by one (whose items, in order, are that join's).
+struct JoinSide {
+    const JoinSource *sources;
+    size_t count;
+};
+
 struct JoinWalk {
     ValidateContext *ctx;
-    JoinState *js;
     QueryInfo *enclosing;
-    const QualifiedJoin *join;
+    JoinSide first, second; // the driving side first
 };
+
+// The matches of a reference among one side's items: how many, and the
+// source and item of the last one.
+struct SideMatch {
+    int count = 0;
+    QueryInfo *owner = nullptr;
+    int index = 0;
+};
+
+SideMatch match_side(const JoinSide &side, const ColumnName *ref) {
+    SideMatch m;
+    for (size_t s = 0; s < side.count; ++s) {
+        int index = 0;
+        int n = count_matches(side.sources[s].query, side.sources[s].written, ref, &index);
+        if (!n) continue;
+        m.count += n;
+        m.owner = side.sources[s].query;
+        m.index = index;
+    }
+    return m;
+}
 
 std::string ref_text(const ColumnName *ref) {
     return ref->table ? std::string(ref->table->text) + "." + ref->column->text : std::string(ref->column->text);
@@ -233,21 +267,15 @@ std::string ref_text(const ColumnName *ref) {
 void resolve_join_column(ColumnName *ref, JoinWalk *w) {
     if (!ref->column) validate_error(w->ctx, Condition::wildcard_not_allowed);
     if (ref->column_info || ref->query || ref->rewrite_mark) return;
-    QueryInfo *first = extract_select(w->js->left), *second = extract_select(w->js->right);
-    const TableReference *first_written = w->join->left, *second_written = w->join->right;
-    if (w->js->side == JOIN_RIGHT) {
-        std::swap(first, second);
-        std::swap(first_written, second_written);
-    }
-    int ia = 0, ib = 0;
-    int a = count_matches(first, first_written, ref, &ia), b = count_matches(second, second_written, ref, &ib);
-    if (a == 0 && b == 0) validate_error(w->ctx, Condition::column_not_in_join, ref_text(ref).c_str());
-    if (a > 1 || b > 1 || a == b) validate_error(w->ctx, Condition::column_not_unique_in_join, ref_text(ref).c_str());
-    QueryInfo *owner = a ? first : second;
-    ref->join_side = a ? second : first;
-    ref->join_side_flag = a ? 1 : 0;
-    ref->query = owner;
-    ref->column_index = a ? ia : ib;
+    const SideMatch a = match_side(w->first, ref), b = match_side(w->second, ref);
+    if (a.count == 0 && b.count == 0) validate_error(w->ctx, Condition::column_not_in_join, ref_text(ref).c_str());
+    if (a.count > 1 || b.count > 1 || a.count == b.count)
+        validate_error(w->ctx, Condition::column_not_unique_in_join, ref_text(ref).c_str());
+    const SideMatch &owner = a.count ? a : b;
+    ref->join_side = (a.count ? w->second : w->first).sources[0].query;
+    ref->join_side_flag = a.count ? 1 : 0;
+    ref->query = owner.owner;
+    ref->column_index = owner.index;
     ref->table_index = -6;
     ref->column_info = nullptr;
     ref->select_item = nullptr;
@@ -344,6 +372,21 @@ bool condition_fits_inner(ParseNode *condition, QuerySpec *inner) {
     return !probe.unmapped;
 }
 
+// Resolves a join condition's references against the join's two sides and
+// types it, with the enclosing query as head: its LIKEs compile and its
+// markers link there.
+void check_join_condition(ValidateContext ctx, QueryInfo *enclosing, JoinState *js, JoinSide left, JoinSide right) {
+    ctx.head = nullptr;
+    ctx.join = js;
+    if (!js->condition) return;
+    if (js->side == JOIN_RIGHT) std::swap(left, right);
+    JoinWalk walk{&ctx, enclosing, left, right};
+    inorder_traverse_expression(js->condition, validate_join_func, &walk);
+    ValidateContext typing = ctx;
+    typing.head = enclosing;
+    extract_type_from_node(js->condition, &typing);
+}
+
 void validate_joining_columns(ValidateContext ctx, QualifiedJoin *join, JoinState *js) {
     QueryInfo *enclosing = validate_head(&ctx);
     ParseNode *condition = join->on;
@@ -361,20 +404,16 @@ void validate_joining_columns(ValidateContext ctx, QualifiedJoin *join, JoinStat
                                            reinterpret_cast<ParseNode *>(second)));
         }
     }
-    ctx.head = nullptr;
-    ctx.join = js;
     js->merged_count = 0;
-    if (join->natural) condition = natural_condition(js, condition, &ctx);
-    js->condition = condition;
-    if (condition) {
-        JoinWalk walk{&ctx, js, enclosing, join};
-        inorder_traverse_expression(condition, validate_join_func, &walk);
-        // Typed with the enclosing query as head: its LIKEs compile and its
-        // markers link there.
-        ValidateContext typing = ctx;
-        typing.head = enclosing;
-        extract_type_from_node(condition, &typing);
+    if (join->natural) {
+        ValidateContext natural = ctx;
+        natural.head = nullptr;
+        natural.join = js;
+        condition = natural_condition(js, condition, &natural);
     }
+    js->condition = condition;
+    const JoinSource sources[] = {{extract_select(js->left), join->left}, {extract_select(js->right), join->right}};
+    check_join_condition(ctx, enclosing, js, {&sources[0], 1}, {&sources[1], 1});
 }
 
 // The top-level AND conjuncts of a condition, left to right.
@@ -405,6 +444,134 @@ void validate_joined_table(ValidateContext ctx, QualifiedJoin *join) {
     js->right = validate_join_source(join->right, ctx);
     validate_joining_columns(ctx, join, js);
     join->state = js;
+}
+
+namespace {
+
+// Whether every node of a condition may stand in a join condition and no
+// reference in it was resolved before.
+int plain_condition_node(ParseNode *node, void *argument) {
+    bool *plain = static_cast<bool *>(argument);
+    switch (node->node_type) {
+    case NODE_COLUMN_NAME: {
+        const ColumnName *c = node_cast<ColumnName>(node);
+        if (!c->column || c->column_info || c->query || c->rewrite_mark) *plain = false;
+        break;
+    }
+    case NODE_SET_FUNCTION:
+    case NODE_EXISTS_PREDICATE:
+    case NODE_IN_PREDICATE:
+    case NODE_QUANTIFIED_PREDICATE: *plain = false; break;
+    case NODE_EXPRESSION: {
+        ParseNode *right = node_cast<Expression>(node)->right;
+        if (right && node_is<QuerySpec>(right)) *plain = false;
+        break;
+    }
+    default: break;
+    }
+    return 0;
+}
+
+bool is_plain_base_table(const TableReference *r) { return r && r->table && !r->joined && !r->query; }
+
+// An INNER JOIN with an ON condition over base tables and joins of the same
+// kind, none of them named; `nested` tells whether a side is a join.
+bool reads_by_tables(const QualifiedJoin *join, int depth, bool *nested) {
+    if (!join || depth > JOIN_NESTING_LIMIT || join->kind != JOIN_INNER || join->natural || join->using_columns ||
+        !join->on)
+        return false;
+    bool plain = true;
+    inorder_traverse_expression(join->on, plain_condition_node, &plain);
+    if (!plain) return false;
+    for (const TableReference *r : {join->left, join->right}) {
+        if (!r || r->correlation) return false;
+        if (r->joined) {
+            *nested = true;
+            if (!reads_by_tables(r->joined, depth + 1, nested)) return false;
+        } else if (!is_plain_base_table(r)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The tables of the join in text order, each validated as its join would
+// validate it, and each ON condition resolved against the tables of its two
+// sides as soon as they are known: the order the joined form reads them in,
+// so that the first fault found is the one it would find.
+void read_join_by_tables(ValidateContext ctx, QueryInfo *enclosing, QualifiedJoin *join,
+                         std::vector<JoinSource> &tables) {
+    JoinDepth depth(&ctx);
+    auto *js = validate_new<JoinState>(&ctx);
+    js->kind = join->kind;
+    js->side = join->side == JOIN_FULL ? JOIN_LEFT : join->side;
+    size_t bounds[3] = {tables.size(), 0, 0};
+    QuerySpec **sources[] = {&js->left, &js->right};
+    TableReference *written[] = {join->left, join->right};
+    for (int s = 0; s < 2; ++s) {
+        if (written[s]->joined) {
+            read_join_by_tables(ctx, enclosing, written[s]->joined, tables);
+        } else {
+            *sources[s] = validate_join_source(written[s], ctx);
+            tables.push_back({extract_select(*sources[s]), written[s]});
+        }
+        bounds[s + 1] = tables.size();
+    }
+    js->condition = join->on;
+    check_join_condition(ctx, enclosing, js, {tables.data() + bounds[0], bounds[1] - bounds[0]},
+                         {tables.data() + bounds[1], bounds[2] - bounds[1]});
+    join->state = js;
+}
+
+int clear_condition_reference(ParseNode *node, void *) {
+    if (auto *c = node_as<ColumnName>(node)) {
+        c->column_info = nullptr;
+        c->select_item = nullptr;
+        c->query = nullptr;
+        c->outer_column = 0;
+        c->column_index = 0;
+        c->table_index = 0;
+        c->join_side = nullptr;
+        c->join_side_flag = 0;
+    }
+    return 0;
+}
+
+// Undoes the reading by tables of a join and the joins nested in it.
+void forget_tables(QueryInfo *q, QualifiedJoin *join, ValidateContext *ctx) {
+    for (int steps = 0; join && steps <= JOIN_NESTING_LIMIT; ++steps) {
+        JoinState *js = join->state;
+        List *kept = nullptr;
+        for (ListNode *c = ListFirst(q->from_subqueries); c; c = ListNext(c)) {
+            auto *sub = static_cast<QueryInfo *>(ListData(c));
+            if (!js || (sub->spec != js->left && sub->spec != js->right)) validate_append(ctx, kept, sub);
+        }
+        q->from_subqueries = kept;
+        inorder_traverse_expression(join->on, clear_condition_reference, nullptr);
+        join->state = nullptr;
+        if (join->right->joined) forget_tables(q, join->right->joined, ctx);
+        join = join->left->joined;
+    }
+}
+
+} // namespace
+
+bool validate_inner_join_by_tables(ValidateContext ctx, QualifiedJoin *join) {
+    bool nested = false;
+    if (!reads_by_tables(join, join_depth, &nested) || !nested) return false;
+    std::vector<JoinSource> tables;
+    read_join_by_tables(ctx, validate_head(&ctx), join, tables);
+    return true;
+}
+
+bool joined_by_tables(const QualifiedJoin *join) {
+    const JoinState *js = join ? join->state : nullptr;
+    return js && (!js->left || !js->right);
+}
+
+void validate_joined_table_whole(ValidateContext ctx, QualifiedJoin *join) {
+    forget_tables(validate_head(&ctx), join, &ctx);
+    validate_joined_table(ctx, join);
 }
 
 void push_join_condition(ValidateContext ctx, QualifiedJoin *join) {

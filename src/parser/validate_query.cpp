@@ -362,7 +362,7 @@ void validate_table_reference(TableRefInfo *e, QueryInfo *q, ValidateContext ctx
         e->node = reinterpret_cast<ParseNode *>(r->query);
         e->table.pass_through = 1;
     } else if (r->joined) {
-        validate_joined_table(ctx, r->joined);
+        if (r->correlation || !validate_inner_join_by_tables(ctx, r->joined)) validate_joined_table(ctx, r->joined);
         e->node = reinterpret_cast<ParseNode *>(r->joined);
         q->has_join = 1;
     } else {
@@ -469,6 +469,9 @@ void validate_select_prolog(SelectProlog *prolog, ValidateContext ctx) {
     q->has_join = 0;
     for (i = 0; i < n; ++i) validate_table_reference(q->tables[i], q, ctx);
     if (flatten_inner_joins(prolog, q, &ctx)) n = q->table_count;
+    for (i = 0; i < n; ++i)
+        if (is_joined(q->tables[i]) && joined_by_tables(q->tables[i]->reference->joined))
+            validate_joined_table_whole(ctx, q->tables[i]->reference->joined);
     for (i = 0; i < n; ++i)
         if (is_joined(q->tables[i])) push_join_condition(ctx, q->tables[i]->reference->joined);
     q->select_count = count_items(prolog, q, &ctx);

@@ -127,4 +127,20 @@ inline const DiagnosticCase join_error_cases[] = {
     {"SELECT * FROM P JOIN Q ON k = k", "S1000 General error column 'K' not unique in either join sources"},
     {"SELECT * FROM U, P JOIN Q ON P.k = U.k", "S1000 General error column 'U.K' not found in either join sources"},
     {"SELECT * FROM P JOIN Q ON P.k = Q.nope", "S1000 General error column 'Q.NOPE' not found in either join sources"},
+    // Joins of joins: the tables and conditions are read in text order, each
+    // condition against the tables of its own two sides, so the first fault
+    // written is the one reported.
+    {"SELECT P.k FROM P JOIN Q ON P.k = Q.k JOIN U ON U.k = Q.k JOIN X ON X.k = U.nope JOIN T ON T.id = X.k "
+     "JOIN NOSUCH n ON n.k = T.id",
+     "S1000 General error column 'U.NOPE' not found in either join sources"},
+    {"SELECT * FROM P JOIN Q ON P.k = Q.k JOIN NOSUCH n ON n.k = P.k JOIN U ON U.nope = P.k",
+     "42S02 Base table or view NOSUCH not found"},
+    {"SELECT * FROM P JOIN Q ON P.k = U.k JOIN U ON U.k = Q.k",
+     "S1000 General error column 'U.K' not found in either join sources"},
+    {"SELECT * FROM P JOIN Q ON P.k = Q.k JOIN T ON k = T.id",
+     "S1000 General error column 'K' not unique in either join sources"},
+    {"SELECT * FROM P JOIN (Q JOIN U ON Q.k = U.nope) ON P.k = Q.k",
+     "S1000 General error column 'U.NOPE' not found in either join sources"},
+    {"SELECT * FROM P JOIN Q ON P.k = Q.k JOIN U ON U.k = P.k AND U.k = DATE '2020-01-01' JOIN T ON T.nope = 1",
+     "S1000 General error expression type conflict"},
 };

@@ -55,6 +55,17 @@ JOINS = [
      "SELECT e.id, d.title, p.pid FROM emp e LEFT JOIN dept d ON e.dept = d.id LEFT JOIN proj p ON p.emp_id = e.id"),
     ("join_inner_chain_on_middle",
      "SELECT p.pid, d.title FROM emp e JOIN dept d ON e.dept = d.id JOIN proj p ON p.pid = d.id"),
+    # Joins of inner joins read as their tables: nested on either side, and
+    # kept as a join where a name read unqualified is a column of both sides
+    # of one of its joins (the left one is read; SQLite's text qualifies it).
+    ("join_inner_chain_four",
+     "SELECT title, pid, s FROM emp e JOIN dept d ON e.dept = d.id JOIN proj p ON p.emp_id = e.id "
+     "JOIN r ON r.i = d.id"),
+    ("join_inner_nested_right",
+     "SELECT e.id, d.title, p.pid FROM emp e JOIN (dept d JOIN proj p ON p.hours = d.id) ON e.dept = d.id"),
+    ("join_inner_chain_name_of_both_sides",
+     "SELECT id, title, pid FROM proj p JOIN emp e ON p.emp_id = e.id JOIN dept d ON e.dept = d.id",
+     "SELECT e.id, title, pid FROM proj p JOIN emp e ON p.emp_id = e.id JOIN dept d ON e.dept = d.id"),
     ("join_nested_right_operand",
      "SELECT e.id, d.title, p.pid FROM emp e LEFT JOIN (dept d JOIN proj p ON p.hours = d.id) ON e.dept = d.id"),
     # An outer join whose inner side holds an inner join, in every form its

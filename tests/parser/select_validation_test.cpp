@@ -329,6 +329,13 @@ const JoinCase join_cases[] = {
     // naming a column unqualified where another FROM entry has one too.
     {"SELECT k FROM P JOIN Q ON P.k = Q.k", 1, ".K", 0},
     {"SELECT P.pv FROM P JOIN Q ON pv = Q.k, U", 1, "P.PV", 0, 2},
+    // A join of joins becomes its tables whichever side the nested join is
+    // on, and keeps its form where a name both sides of one of its joins
+    // have is read.
+    {"SELECT qv FROM P JOIN (Q JOIN U ON Q.k = U.k) ON P.k = Q.k", 1, ".QV", 0, 3},
+    {"SELECT a FROM T JOIN P ON P.k = T.b JOIN U ON U.k = P.k", 1, ".A", 0},
+    {"SELECT qv FROM P JOIN Q ON P.k = Q.k JOIN (U JOIN T ON T.b = U.k) ON U.k = Q.k", 1, ".QV", 0, 4},
+    {"SELECT a FROM P JOIN Q ON P.k = Q.k JOIN T ON T.b = Q.k JOIN U ON U.k = P.k", 1, ".A", 0},
 };
 
 class Joins : public SelectFixture, public ::testing::WithParamInterface<JoinCase> {};
