@@ -10,25 +10,21 @@
 #include <vector>
 
 #include "common/emulator_session.h"
+#include "common/sqlite_oracle.h"
 
 namespace {
 
-class SqlitePeer {
+class SqlitePeer : public SqliteOracle {
 public:
-    SqlitePeer() { sqlite3_open(":memory:", &db_); }
-    ~SqlitePeer() { sqlite3_close(db_); }
-    SqlitePeer(const SqlitePeer &) = delete;
-    SqlitePeer &operator=(const SqlitePeer &) = delete;
-
     void load(const std::string &object, const std::vector<const char *> &fields) {
         std::string create = "CREATE TABLE " + object + " (", insert = "INSERT INTO " + object + " VALUES (";
         for (size_t k = 0; k < fields.size(); ++k) {
             create += std::string(k ? ", " : "") + fields[k];
             insert += k ? ", ?" : "?";
         }
-        sqlite3_exec(db_, (create + ")").c_str(), nullptr, nullptr, nullptr);
+        sqlite3_exec(db, (create + ")").c_str(), nullptr, nullptr, nullptr);
         sqlite3_stmt *st = nullptr;
-        sqlite3_prepare_v2(db_, (insert + ")").c_str(), -1, &st, nullptr);
+        sqlite3_prepare_v2(db, (insert + ")").c_str(), -1, &st, nullptr);
         for (const sfemu::Record &r : sfemu::records_of(emulator->call("GET", "/records/" + object))) {
             for (size_t k = 0; k < fields.size(); ++k) {
                 auto at = r.find(fields[k]);
@@ -42,25 +38,6 @@ public:
         }
         sqlite3_finalize(st);
     }
-
-    Rows rows(const std::string &sql) {
-        Rows out;
-        sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return {"! " + sql};
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            std::string row;
-            for (int c = 0; c < sqlite3_column_count(st); ++c) {
-                const auto *text = sqlite3_column_text(st, c);
-                row += std::string(c ? "|" : "") + (text ? reinterpret_cast<const char *>(text) : "~");
-            }
-            out.push_back(row);
-        }
-        sqlite3_finalize(st);
-        return out;
-    }
-
-private:
-    sqlite3 *db_ = nullptr;
 };
 
 } // namespace

@@ -1,10 +1,11 @@
-// SQLite in-process as an oracle: an in-memory database and a helper that
-// answers one scalar query. The evaluator's tests compare our answers with
-// SQLite's for the same data.
+// SQLite in-process as an oracle: an in-memory database and helpers that
+// answer one scalar query or a query's rows as text. The evaluator's and the
+// executor's tests compare our answers with SQLite's for the same data.
 #pragma once
 #include <sqlite3.h>
 
 #include <string>
+#include <vector>
 
 struct SqliteOracle {
     sqlite3 *db = nullptr;
@@ -22,6 +23,23 @@ struct SqliteOracle {
         long long out = -2;
         if (sqlite3_step(st) == SQLITE_ROW)
             out = sqlite3_column_type(st, 0) == SQLITE_NULL ? -1 : sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        return out;
+    }
+    // Each row of a query as the tests show rows: "|" between columns, "~"
+    // for NULL; a statement SQLite refuses answers the one row "! <sql>".
+    std::vector<std::string> rows(const std::string &sql) {
+        std::vector<std::string> out;
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return {"! " + sql};
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            std::string row;
+            for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                const auto *text = sqlite3_column_text(st, c);
+                row += std::string(c ? "|" : "") + (text ? reinterpret_cast<const char *>(text) : "~");
+            }
+            out.push_back(row);
+        }
         sqlite3_finalize(st);
         return out;
     }

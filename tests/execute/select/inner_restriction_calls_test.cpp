@@ -6,13 +6,12 @@
 // the values that reach it, once per outer row at most, never whole for
 // every row of the tables around it. Built twice: linked with the library,
 // and through libodbc.
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "common/sqlite_oracle.h"
 #include "execute/execute_fixture.h"
 
 namespace {
@@ -46,47 +45,22 @@ Rows sorted(Rows rows) {
     return rows;
 }
 
-// SQLite in memory holding the same rows; answers a query's rows as
-// rows_as_text does ("|" between fields, "~" for NULL).
-class Peer {
-public:
+// SQLite in memory holding the same rows.
+struct Peer : SqliteOracle {
     Peer() {
-        sqlite3_open(":memory:", &db_);
         for (const auto &[name, rows] : table_rows()) {
             std::string create = "CREATE TABLE " + name + " (";
             for (const std::string &c : kColumns.at(name))
                 create += (create.back() == '(' ? "" : ", ") + c + " INTEGER";
-            sqlite3_exec(db_, (create + ")").c_str(), nullptr, nullptr, nullptr);
+            exec(create + ")");
             for (const Row &r : rows) {
                 std::string insert = "INSERT INTO " + name + " VALUES (";
                 for (const std::string &v : r.cells)
                     insert += (insert.back() == '(' ? "" : ", ") + (v == "~" ? "NULL" : v);
-                sqlite3_exec(db_, (insert + ")").c_str(), nullptr, nullptr, nullptr);
+                exec(insert + ")");
             }
         }
     }
-    ~Peer() { sqlite3_close(db_); }
-    Peer(const Peer &) = delete;
-    Peer &operator=(const Peer &) = delete;
-
-    Rows rows(const std::string &sql) {
-        Rows out;
-        sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return {"! " + sql};
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            std::string row;
-            for (int c = 0; c < sqlite3_column_count(st); ++c) {
-                const auto *text = sqlite3_column_text(st, c);
-                row += std::string(c ? "|" : "") + (text ? reinterpret_cast<const char *>(text) : "~");
-            }
-            out.push_back(row);
-        }
-        sqlite3_finalize(st);
-        return out;
-    }
-
-private:
-    sqlite3 *db_ = nullptr;
 };
 
 // A query and the most starts each table it names may receive.
