@@ -117,6 +117,34 @@ const ColumnName *table_column_of_item(const QueryInfo *q, int32_t index) {
     return c;
 }
 
+// Calls `each` with every comparison among the top-level AND terms of
+// `condition`, from left to right.
+template <typename Each> void each_and_comparison(ParseNode *condition, Each each) {
+    std::vector<ParseNode *> pending{condition};
+    while (!pending.empty()) {
+        ParseNode *term = pending.back();
+        pending.pop_back();
+        auto *e = node_as<Expression>(term);
+        if (!e) continue;
+        if (e->kind == EXPR_AND) {
+            pending.push_back(e->right);
+            pending.push_back(e->left);
+            continue;
+        }
+        if (e->kind == EXPR_OPERATOR && is_comparison(e->op) && e->left && e->right) each(e);
+    }
+}
+
+// A copied comparison ANDed into q's WHERE; a memory fault when it could
+// not be made.
+void and_into_where(ValidateContext &ctx, QueryInfo *q, ParseNode *copied) {
+    SelectProlog *p = q->prolog;
+    ParseNode *where = copied && p->where ? MakeExpr(EXPR_AND, 0, p->where, copied, validate_memory(&ctx)) : copied;
+    if (!where) validate_error(&ctx, Condition::memory);
+    p->where = where;
+    relist_or_operands(ctx, q);
+}
+
 constexpr int32_t mirrored(int32_t op) {
     return op == OP_LT ? OP_GT : op == OP_GT ? OP_LT : op == OP_LE ? OP_GE : op == OP_GE ? OP_LE : op;
 }
@@ -140,18 +168,7 @@ std::vector<Reach> reaches(JoinState *js) {
     QuerySpec *driving_spec = js->side == JOIN_RIGHT ? js->right : js->left;
     if (js->side == JOIN_FULL || !join_source(inner_spec)) return out;
     QueryInfo *inner = extract_select(inner_spec), *driving = extract_select(driving_spec);
-    std::vector<ParseNode *> pending{js->condition};
-    while (!pending.empty()) {
-        ParseNode *term = pending.back();
-        pending.pop_back();
-        auto *e = node_as<Expression>(term);
-        if (!e) continue;
-        if (e->kind == EXPR_AND) {
-            pending.push_back(e->right);
-            pending.push_back(e->left);
-            continue;
-        }
-        if (e->kind != EXPR_OPERATOR || !is_comparison(e->op) || !e->left || !e->right) continue;
+    each_and_comparison(js->condition, [&](Expression *e) {
         ColumnName *own = inner_reference(e->left, inner);
         ParseNode *value = e->right;
         int32_t op = e->op;
@@ -160,11 +177,11 @@ std::vector<Reach> reaches(JoinState *js) {
             value = e->left;
             op = mirrored(op);
         }
-        if (!own || !driving_value(value, driving)) continue;
+        if (!own || !driving_value(value, driving)) return;
         Reach r{nullptr, -1, op, value, {}};
         r.base = base_of_item(inner, own->column_index, &r.item, &r.passed);
         if (r.base && !r.passed.empty()) out.push_back(std::move(r));
-    }
+    });
     return out;
 }
 
@@ -256,13 +273,9 @@ void push_into_nested_join(ValidateContext ctx, JoinState *js) {
         // the driving value, ANDed into that query's WHERE.
         auto *column = validate_new<ColumnName>(&ctx);
         *column = *node_cast<ColumnName>(base->items[item]->sublist->expression);
-        ParseNode *copied =
-            MakeExpr(EXPR_OPERATOR, op, reinterpret_cast<ParseNode *>(column), value, validate_memory(&ctx));
-        SelectProlog *p = base->prolog;
-        ParseNode *where = copied && p->where ? MakeExpr(EXPR_AND, 0, p->where, copied, validate_memory(&ctx)) : copied;
-        if (!where) validate_error(&ctx, Condition::memory);
-        p->where = where;
-        relist_or_operands(ctx, base);
+        and_into_where(
+            ctx, base,
+            MakeExpr(EXPR_OPERATOR, op, reinterpret_cast<ParseNode *>(column), value, validate_memory(&ctx)));
         // Each join passed keeps that side's rows no longer: they are of the
         // driving row they were read for.
         if (node_is<ColumnName>(value))
@@ -288,26 +301,10 @@ void push_into_table_filter(ValidateContext ctx, JoinState *js) {
         *copy = *column;
         return reinterpret_cast<ParseNode *>(copy);
     };
-    std::vector<ParseNode *> pending{js->condition};
-    while (!pending.empty()) {
-        ParseNode *term = pending.back();
-        pending.pop_back();
-        auto *e = node_as<Expression>(term);
-        if (!e) continue;
-        if (e->kind == EXPR_AND) {
-            pending.push_back(e->right);
-            pending.push_back(e->left);
-            continue;
-        }
-        if (e->kind != EXPR_OPERATOR || !is_comparison(e->op) || !e->left || !e->right) continue;
-        if (!inner_reference(e->left, inner) && !inner_reference(e->right, inner)) continue;
+    each_and_comparison(js->condition, [&](Expression *e) {
+        if (!inner_reference(e->left, inner) && !inner_reference(e->right, inner)) return;
         ParseNode *left = as_inner(e->left), *right = left ? as_inner(e->right) : nullptr;
-        if (!left || !right) continue;
-        ParseNode *copied = MakeExpr(EXPR_OPERATOR, e->op, left, right, validate_memory(&ctx));
-        SelectProlog *p = inner->prolog;
-        ParseNode *where = copied && p->where ? MakeExpr(EXPR_AND, 0, p->where, copied, validate_memory(&ctx)) : copied;
-        if (!where) validate_error(&ctx, Condition::memory);
-        p->where = where;
-        relist_or_operands(ctx, inner);
-    }
+        if (!left || !right) return;
+        and_into_where(ctx, inner, MakeExpr(EXPR_OPERATOR, e->op, left, right, validate_memory(&ctx)));
+    });
 }
