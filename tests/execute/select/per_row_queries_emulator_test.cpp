@@ -24,6 +24,18 @@ namespace {
 // takes several batches of kBatch, and more outer rows than cursors.
 constexpr int kAccounts = 60, kContacts = 60, kBatch = 20;
 
+// The rows of an inner join of Contact with Account as the records give
+// them: each contact of an account, "LastName|account Name".
+Rows contacts_with_account_names() {
+    std::map<std::string, std::string> names;
+    for (const sfemu::Record &r : emulator->records("Account")) names[field_text(r, "Id")] = field_text(r, "Name");
+    Rows rows;
+    for (const sfemu::Record &r : emulator->records("Contact"))
+        if (names.count(field_text(r, "AccountId")))
+            rows.push_back(field_text(r, "LastName") + "|" + names[field_text(r, "AccountId")]);
+    return rows;
+}
+
 class PerRowQueries : public EmulatorSession {
 protected:
     static void SetUpTestSuite() {
@@ -76,12 +88,7 @@ TEST_F(PerRowQueries, AStatementKeepsItsCursorsWhileItsSubQueriesPageAndStopEarl
 // and reading the contacts outside the accounts costs no more).
 TEST_F(PerRowQueries, AJoinsInnerTableIsNeverQueriedUnrestricted) {
     connect(0);
-    std::map<std::string, std::string> names;
-    for (const sfemu::Record &r : emulator->records("Account")) names[field_text(r, "Id")] = field_text(r, "Name");
-    Rows expected;
-    for (const sfemu::Record &r : emulator->records("Contact"))
-        if (names.count(field_text(r, "AccountId")))
-            expected.push_back(field_text(r, "LastName") + "|" + names[field_text(r, "AccountId")]);
+    const Rows expected = contacts_with_account_names();
     emulator->call("DELETE", "/requests");
     EXPECT_EQ(sorted(rows_of("SELECT c.LastName, a.Name FROM Account a JOIN Contact c ON c.AccountId = a.Id")),
               sorted(expected));
@@ -131,12 +138,7 @@ TEST_F(PerRowQueries, AnInnerObjectWhoseRestrictionCannotBeSentIsReadOnce) {
 TEST_F(PerRowQueries, AnInnerObjectHeldWholeIsReadOnceForTheStatement) {
     ASSERT_NE(emulator->call("POST", "/settings", R"({"batchSizeCap": 2000})"), "");
     ASSERT_NO_FATAL_FAILURE(open_session("filter_local=1;query_timeout=0;"));
-    std::map<std::string, std::string> names;
-    for (const sfemu::Record &r : emulator->records("Account")) names[field_text(r, "Id")] = field_text(r, "Name");
-    Rows expected;
-    for (const sfemu::Record &r : emulator->records("Contact"))
-        if (names.count(field_text(r, "AccountId")))
-            expected.push_back(field_text(r, "LastName") + "|" + names[field_text(r, "AccountId")]);
+    const Rows expected = contacts_with_account_names();
     ASSERT_GT(expected.size(), size_t(kBatch));
     emulator->call("DELETE", "/requests");
     EXPECT_EQ(sorted(rows_of("SELECT c.LastName, a.Name FROM Contact c, Account a WHERE c.AccountId = a.Id")),
@@ -297,6 +299,32 @@ TEST_F(PerRowQueries, ACursorReadPartWayOutlivesOtherStatementsQueries) {
     SQLFreeHandle(SQL_HANDLE_STMT, other);
 }
 
+// Posts records of an object (a JSON list's items), failing when the
+// service refuses them.
+void post_records(const char *object, const std::string &records) {
+    ASSERT_NE(emulator->call("POST", std::string("/records/") + object, "[" + records + "]"), "");
+}
+
+// Accounts in two generations: `tops` named "Top i", then `subs` named
+// "Sub i" whose parent is the top i * 7 round the tops; *ids then the Ids
+// of every account of the org.
+void post_tops_and_subs(int tops, int subs, std::vector<std::string> *ids) {
+    std::string records;
+    for (int i = 0; i < tops; ++i)
+        records += std::string(i ? "," : "") + R"({"Name": "Top )" + std::to_string(i) + R"("})";
+    ASSERT_NO_FATAL_FAILURE(post_records("Account", records));
+    std::vector<std::string> top_ids;
+    for (const sfemu::Record &r : emulator->records("Account"))
+        if (field_text(r, "Name").rfind("Top ", 0) == 0) top_ids.push_back(field_text(r, "Id"));
+    ASSERT_FALSE(top_ids.empty());
+    records.clear();
+    for (int i = 0; i < subs; ++i)
+        records += std::string(i ? "," : "") + R"({"Name": "Sub )" + std::to_string(i) + R"(", "ParentId": ")" +
+                   top_ids[size_t(i * 7) % top_ids.size()] + R"("})";
+    ASSERT_NO_FATAL_FAILURE(post_records("Account", records));
+    for (const sfemu::Record &r : emulator->records("Account")) ids->push_back(field_text(r, "Id"));
+}
+
 // Filtering locally, a join's inner object of a few batches whose lookups
 // would take several IN queries (its outer object's batch holds more
 // distinct values than one lookup query carries) is read whole once and
@@ -312,29 +340,15 @@ protected:
 
     static void SetUpTestSuite() {
         ASSERT_NO_FATAL_FAILURE(start_suite());
-        auto post = [](const char *object, const std::string &records) {
-            ASSERT_NE(emulator->call("POST", std::string("/records/") + object, "[" + records + "]"), "");
-        };
-        std::string tops;
-        for (int i = 0; i < kHalf; ++i)
-            tops += std::string(i ? "," : "") + R"({"Name": "Top )" + std::to_string(i) + R"("})";
-        post("Account", tops);
-        std::vector<std::string> top_ids, ids;
-        for (const sfemu::Record &r : emulator->records("Account"))
-            if (field_text(r, "Name").rfind("Top ", 0) == 0) top_ids.push_back(field_text(r, "Id"));
-        std::string subs;
-        for (int i = 0; i < kHalf; ++i)
-            subs += std::string(i ? "," : "") + R"({"Name": "Sub )" + std::to_string(i) + R"(", "ParentId": ")" +
-                    top_ids[size_t(i * 7) % top_ids.size()] + R"("})";
-        post("Account", subs);
-        for (const sfemu::Record &r : emulator->records("Account")) ids.push_back(field_text(r, "Id"));
+        std::vector<std::string> ids;
+        ASSERT_NO_FATAL_FAILURE(post_tops_and_subs(kHalf, kHalf, &ids));
         // Every sixth contact has no account.
         std::string contacts;
         for (int i = 0; i < kContacts; ++i)
             contacts += std::string(i ? "," : "") + R"({"LastName": "Zed )" + std::to_string(i) + R"(")" +
                         (i % 6 ? R"(, "AccountId": ")" + ids[size_t(i * 13) % ids.size()] + R"(")" : std::string()) +
                         "}";
-        post("Contact", contacts);
+        ASSERT_NO_FATAL_FAILURE(post_records("Contact", contacts));
         ASSERT_NE(emulator->call("POST", "/settings", R"({"batchSizeCap": )" + std::to_string(kCap) + "}"), "");
     }
 };
@@ -401,22 +415,8 @@ protected:
 
     static void SetUpTestSuite() {
         ASSERT_NO_FATAL_FAILURE(start_suite());
-        auto post = [](const char *object, const std::string &records) {
-            ASSERT_NE(emulator->call("POST", std::string("/records/") + object, "[" + records + "]"), "");
-        };
-        std::string tops;
-        for (int i = 0; i < kTops; ++i)
-            tops += std::string(i ? "," : "") + R"({"Name": "Top )" + std::to_string(i) + R"("})";
-        post("Account", tops);
-        std::vector<std::string> top_ids, ids;
-        for (const sfemu::Record &r : emulator->records("Account"))
-            if (field_text(r, "Name").rfind("Top ", 0) == 0) top_ids.push_back(field_text(r, "Id"));
-        std::string subs;
-        for (int i = 0; i < kSubs; ++i)
-            subs += std::string(i ? "," : "") + R"({"Name": "Sub )" + std::to_string(i) + R"(", "ParentId": ")" +
-                    top_ids[size_t(i * 7) % top_ids.size()] + R"("})";
-        post("Account", subs);
-        for (const sfemu::Record &r : emulator->records("Account")) ids.push_back(field_text(r, "Id"));
+        std::vector<std::string> ids;
+        ASSERT_NO_FATAL_FAILURE(post_tops_and_subs(kTops, kSubs, &ids));
         // Every seventh contact has no account.
         for (int from = 0; from < kContacts; from += 400) {
             std::string contacts;
@@ -426,7 +426,7 @@ protected:
                     R"(", "FirstName": "First)" + std::to_string(i % 8 == 7 ? 2 : i % 2) + R"(", "Title": ")" +
                     (i % 5 ? "Manager" : "Clerk") + R"(")" +
                     (i % 7 ? R"(, "AccountId": ")" + ids[size_t(i * 13) % ids.size()] + R"(")" : std::string()) + "}";
-            post("Contact", contacts);
+            ASSERT_NO_FATAL_FAILURE(post_records("Contact", contacts));
         }
         ASSERT_NE(emulator->call("POST", "/settings", R"({"batchSizeCap": )" + std::to_string(kCap) + "}"), "");
     }
