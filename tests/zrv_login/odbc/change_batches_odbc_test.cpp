@@ -3,11 +3,10 @@
 // UPDATE or DELETE selects go in create, update and delete calls of up to
 // 200 records, and every record keeps its own outcome. The calls are
 // counted from what the emulator was sent.
-#include <array>
-#include <cstdio>
 #include <vector>
 
 #include "emulator_odbc.h"
+#include "parameter_array.h"
 
 namespace {
 
@@ -35,22 +34,13 @@ protected:
 TEST_F(ChangeBatches, AParameterArrayGoesInCallsOf200AndARefusedSetFailsAlone) {
     constexpr int kSets = 450;
     constexpr int kBad = 225; // from 1
-    std::vector<std::array<char, 16>> picks(kSets);
-    std::vector<SQLLEN> lengths(kSets, SQL_NTS);
-    for (int i = 0; i < kSets; ++i) std::snprintf(picks[size_t(i)].data(), 16, "%s", i + 1 == kBad ? "Purple" : "Red");
-    std::vector<SQLUSMALLINT> statuses(kSets, 99);
-    SQLULEN processed = 0;
-    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(kSets), 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, statuses.data(), 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), SQL_SUCCESS);
-    ASSERT_EQ(
-        SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 15, 0, picks.data(), 16, lengths.data()),
-        SQL_SUCCESS);
+    TextParameterArray picks(kSets, [](int set) { return set == kBad ? "Purple" : "Red"; });
+    ASSERT_NO_FATAL_FAILURE(picks.bind(stmt));
     forget_requests();
     EXPECT_EQ(exec("INSERT INTO Everything__c (Name, Pick__c) VALUES ('arr', ?)"), SQL_SUCCESS_WITH_INFO) << diags();
-    EXPECT_EQ(processed, SQLULEN(kSets));
+    EXPECT_EQ(picks.processed, SQLULEN(kSets));
     for (int i = 0; i < kSets; ++i)
-        ASSERT_EQ(statuses[size_t(i)], i + 1 == kBad ? SQL_PARAM_ERROR : SQL_PARAM_SUCCESS) << "set " << i + 1;
+        ASSERT_EQ(picks.statuses[size_t(i)], i + 1 == kBad ? SQL_PARAM_ERROR : SQL_PARAM_SUCCESS) << "set " << i + 1;
     EXPECT_EQ(diags(), "HY000 fails to create <INVALID_OR_NULL_FOR_RESTRICTED_PICKLIST:Pick: bad value for restricted "
                        "picklist field: Purple>\n");
     SQLLEN row = 0;

@@ -7,12 +7,10 @@
 // rows go in calls of up to 200 records, and a lost reply covers its call's. What is checked is
 // the outcome and what was sent; the one time bound is "ended long before
 // the stall would have".
-#include <array>
 #include <chrono>
-#include <cstdio>
-#include <vector>
 
 #include "emulator_odbc.h"
+#include "parameter_array.h"
 
 namespace {
 
@@ -124,17 +122,8 @@ TEST_F(ChangeFaults, AnInsertFromASelectStopsAtTheBatchWhoseReplyIsLost) {
 // are unused and never sent, and the records name set 201.
 TEST_F(ChangeFaults, AParameterArrayStopsAtTheBatchWhoseReplyIsLost) {
     constexpr int kSets = 450;
-    std::vector<std::array<char, 16>> names(kSets);
-    std::vector<SQLLEN> lengths(kSets, SQL_NTS);
-    for (int i = 0; i < kSets; ++i) std::snprintf(names[size_t(i)].data(), 16, "set%d", i + 1);
-    std::vector<SQLUSMALLINT> statuses(kSets, 99);
-    SQLULEN processed = 0;
-    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(kSets), 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, statuses.data(), 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), SQL_SUCCESS);
-    ASSERT_EQ(
-        SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 15, 0, names.data(), 16, lengths.data()),
-        SQL_SUCCESS);
+    TextParameterArray names(kSets, [](int set) { return "set" + std::to_string(set); });
+    ASSERT_NO_FATAL_FAILURE(names.bind(stmt));
     ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR *)"INSERT INTO Everything__c (Name) VALUES (?)", SQL_NTS), SQL_SUCCESS)
         << diags();
     fault(R"({"kind": "close-before-reply", "call": "create", "skip": 1})");
@@ -142,9 +131,9 @@ TEST_F(ChangeFaults, AParameterArrayStopsAtTheBatchWhoseReplyIsLost) {
     EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
     for (int i = 0; i < kSets; ++i) {
         const int expected = i < 200 ? SQL_PARAM_SUCCESS : i < 400 ? SQL_PARAM_ERROR : SQL_PARAM_UNUSED;
-        ASSERT_EQ(statuses[size_t(i)], expected) << "set " << i + 1;
+        ASSERT_EQ(names.statuses[size_t(i)], expected) << "set " << i + 1;
     }
-    EXPECT_EQ(processed, 400u);
+    EXPECT_EQ(names.processed, 400u);
     EXPECT_EQ(requests_with("<ns1:create>"), 2u);
     EXPECT_EQ(requests_with("<ns1:sObjects>"), 400u) << "nothing was sent twice";
     EXPECT_EQ(created().size(), 400u);
