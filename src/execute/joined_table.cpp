@@ -194,7 +194,8 @@ RowResult next_driving_row(const JoinRun &j) {
         if (scan->first_fetch) driving_behind(j.js) = 0;
         r = fetch_source(j.d, SQL_FETCH_NEXT);
     } else {
-        r = fetch_source(j.d, scan->first_fetch ? SQL_FETCH_FIRST : SQL_FETCH_NEXT);
+        r = j.full ? fetch_source(j.d, scan->first_fetch ? SQL_FETCH_FIRST : SQL_FETCH_NEXT)
+                   : driving_row_in_order(scan, j.d, j.i, j.iq, scan->first_fetch != 0);
     }
     scan->first_fetch = 0;
     scan->inner_done = 0;

@@ -296,6 +296,7 @@ KeptScan *shape(QueryInfo *q, TableScan *scan, int32_t position, const std::vect
 void free_kept(KeptScan *k) {
     if (!k) return;
     if (k->rows) kept_rows_free(k->rows);
+    free_partitioned_rows(k->partitions);
     delete k;
 }
 
@@ -407,7 +408,7 @@ DalCode keep_rows(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt, 
         k->rows = nullptr;
         DalCode joined = DAL_SUCCESS;
         if (!cut && begin_hashed_join(scan, k, stmt, execlet, &joined)) return joined;
-        let_go(scan);
+        if (cut || !past_memory_outermost(scan, stmt, execlet)) let_go(scan);
         return start_table(scan, vector, stmt, execlet);
     }
     kept_rows_seal(k->rows);
@@ -509,6 +510,10 @@ static DalCode next_kept(TableScan *scan, StmtHandle *stmt) {
     return DAL_SUCCESS;
 }
 
+bool answers_from_kept(const TableScan *scan) {
+    return scan->kept_state == KEPT_READY || (scan->kept_state == KEPT_PARTITIONED && scan->kept->from_partition);
+}
+
 DalCode fetch_kept_row(TableScan *scan, StmtHandle *stmt) {
     const DalCode moved = next_kept(scan, stmt);
     if (moved != DAL_SUCCESS) return moved;
@@ -524,6 +529,7 @@ void release_kept_scans(Execlet *execlet) {
             free_kept(plan.scans[i].kept);
             plan.scans[i].kept = nullptr;
             free_hashed_join(&plan.scans[i]);
+            free_driving_order(&plan.scans[i]);
             plan.scans[i].given_back = 0;
             plan.scans[i].kept_state = KEPT_UNDECIDED;
             plan.scans[i].starts = 0;

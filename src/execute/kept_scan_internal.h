@@ -11,6 +11,7 @@
 struct EvalContext;
 struct MemHandle;
 struct ParseNode;
+struct PartitionedRows;
 struct QueryInfo;
 struct Restriction;
 struct RestrictionVector;
@@ -28,6 +29,8 @@ struct KeptScan {
     Value *row_key = nullptr;        // the row's key (bookmark or row identifier) as kept
     Value *row_number = nullptr;     // a derived table's: the place of the row in its sub-statement's rows
     KeptCursor cursor;
+    PartitionedRows *partitions = nullptr; // its rows in partitions (outer_partitions.cpp)
+    bool from_partition = false;           // this start is answered from the partition held
 };
 
 // Frees a KeptScan and its rows (null is let be).
@@ -45,3 +48,12 @@ Value *probe_value(KeptScan *k, size_t i, StmtHandle *stmt, EvalContext &ctx, Me
 // The restrictions a whole read of a kept table still sends: those comparing
 // with a literal.
 std::vector<Restriction *> literal_restrictions(const RestrictionVector *vector);
+
+// Outer joins' inner tables past the memory (outer_partitions.cpp). Whether
+// a scan whose kept rows passed the memory, with no entry outside it in its
+// query to hash, waits to be partitioned (then its state says so); it asks
+// its driver at every start until then.
+struct Execlet;
+struct TableScan;
+bool past_memory_outermost(TableScan *scan, StmtHandle *stmt, Execlet *execlet);
+void free_partitioned_rows(PartitionedRows *rows);

@@ -202,7 +202,7 @@ bool read_outer_now(HashedJoin *j, StmtHandle *stmt, QueryInfo *q, Execlet *exec
     for (int32_t p = j->place + 1; p < n; ++p) {
         TableScan *s = j->plan->order[p];
         // Rows kept or given back by another join were read whole.
-        if (!s->table->deferred_reads || s->kept_state == KEPT_READY || s->given_back || !s->iterator) continue;
+        if (!s->table->deferred_reads || answers_from_kept(s) || s->given_back || !s->iterator) continue;
         const int32_t i = int32_t(s - j->plan->scans);
         const int32_t read = read_scan_row(stmt, q, s, i, execlet->memory, false);
         if (read < 0) return false;

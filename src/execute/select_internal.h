@@ -74,6 +74,18 @@ bool begin_hashed_join(TableScan *scan, KeptScan *kept, StmtHandle *stmt, Execle
 DalCode start_hashed_join(TableScan *scan, StmtHandle *stmt, Execlet *execlet);
 DalCode fetch_hashed_join(TableScan *scan, StmtHandle *stmt, Execlet *execlet);
 void free_hashed_join(TableScan *scan);
+// A start of a table whose rows are in partitions: true when its key's
+// partition answers it (*answer), false when its driver is asked (the
+// partition passes the memory, or the hash cannot place the key).
+bool start_partitioned_scan(TableScan *scan, StmtHandle *stmt, Execlet *execlet, DalCode *answer);
+// Whether the scan's current start is answered from its kept rows.
+bool answers_from_kept(const TableScan *scan);
+// A joined entry's next driving row from its stored driving source `d`
+// (the first at `first`); once its inner query `iq` (run by `i`) has a table
+// past the memory, that table is partitioned and the rest of the driving
+// rows come a partition at a time.
+RowResult driving_row_in_order(TableScan *scan, StmtHandle *d, StmtHandle *i, QueryInfo *iq, bool first);
+void free_driving_order(TableScan *scan);
 // Gives back the kept rows of every scan of every plan.
 void release_kept_scans(Execlet *execlet);
 

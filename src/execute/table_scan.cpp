@@ -241,7 +241,7 @@ void note_source(Restriction *r, StmtHandle *stmt, Execlet *execlet) {
     if (column < 0 || column >= t->table.column_count) return;
     // A scan answered from its kept rows leaves its iterator past its last
     // row: there are no next rows to look at.
-    if (plan.scans[c->table_index].kept_state == KEPT_READY || plan.scans[c->table_index].given_back) return;
+    if (answers_from_kept(&plan.scans[c->table_index]) || plan.scans[c->table_index].given_back) return;
     r->source_iterator = plan.scans[c->table_index].iterator;
     r->source_column = int32_t(column + 1);
 }
@@ -644,6 +644,7 @@ DalCode start_table(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt
     if (scan->kept_state == KEPT_READY) return start_kept_scan(scan, stmt, execlet);
     if (scan->kept_state == KEPT_HASHED) return start_hashed_join(scan, stmt, execlet);
     DalCode kept = DAL_SUCCESS;
+    if (scan->kept_state == KEPT_PARTITIONED && start_partitioned_scan(scan, stmt, execlet, &kept)) return kept;
     if (scan->kept_state == KEPT_UNDECIDED && keep_scan_rows(scan, vector, stmt, execlet, false, &kept)) return kept;
     if (scan->iterator) {
         DALResetIterator(scan->iterator);
@@ -725,7 +726,7 @@ DalCode fetch_table_row(TableScan *scan, RestrictionVector *vector, StmtHandle *
         scan->at_end = 1;
         return DAL_NO_DATA;
     }
-    if (scan->kept_state == KEPT_READY) return fetch_kept_row(scan, stmt);
+    if (answers_from_kept(scan)) return fetch_kept_row(scan, stmt);
     QueryInfo *q = node_cast<QueryInfo>(stmt->current);
     for (;;) {
         DalCode rc = DALFetch(scan->iterator);

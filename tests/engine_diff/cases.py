@@ -433,8 +433,20 @@ SPILL_JOINS = [
     ("spill_join_small_inner", "SELECT w.id, e.name FROM wide w, emp e WHERE e.dept = w.g AND w.id < 3000"),
     ("spill_join_double_key", "SELECT COUNT(*), SUM(a.id) FROM wide a, wide b WHERE a.v = b.v AND a.g = b.g"),
     # A LEFT JOIN whose inner side passes the memory: every driving row once,
-    # matched or NULL-extended.
+    # matched or NULL-extended, a NULL key matching nothing; past the first
+    # driving rows the inner table is partitioned and the driving rows taken
+    # a partition at a time.
     ("spill_join_left", "SELECT a.id, b.id FROM wide a LEFT JOIN wide b ON b.k = a.k AND b.id < a.id WHERE a.id < 150"),
+    ("spill_join_left_whole", "SELECT a.id, b.id, b.g FROM wide a LEFT JOIN wide b ON b.k = a.k AND b.id < a.id"),
+    ("spill_join_left_two_keys_counted",
+     "SELECT COUNT(*), COUNT(b.id), SUM(a.id), MAX(b.v) FROM wide a LEFT JOIN wide b ON b.k = a.k AND b.g = a.g"),
+    ("spill_join_right", "SELECT a.id, b.id FROM wide a RIGHT JOIN wide b ON a.k = b.k AND a.v > b.v",
+     "SELECT a.id, b.id FROM wide b LEFT JOIN wide a ON a.k = b.k AND a.v > b.v"),
+    ("spill_join_left_expression_key",
+     "SELECT a.id, b.id FROM wide a LEFT JOIN wide b ON b.id = a.id + 1 AND b.g > a.g"),
+    # A joined entry as the driving side.
+    ("spill_join_left_after_left",
+     "SELECT a.id, e.name, c.id FROM wide a LEFT JOIN emp e ON e.id = a.g LEFT JOIN wide c ON c.k = a.k AND c.id < a.id"),
 ]
 
 

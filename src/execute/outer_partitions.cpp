@@ -1,0 +1,275 @@
+// An outer join's inner table past the work memory. The inner source of a
+// joined entry starts again for every driving row; where its table's rows
+// would be kept but pass work_mem_size and nothing outside it in its own
+// query can be hashed instead, its rows are written once by their keys'
+// hash to partitions of a work file, and the joined entry takes the rest of
+// its driving rows (read back from their stored rows) a partition at a time:
+// each start of the table then finds its rows in the partition held in
+// memory, loaded once for all the driving rows of that partition. Every
+// driving row still runs the inner source once, so it gets its matches or
+// its NULL-extended row exactly as before.
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "dal/dal.h"
+#include "evaluate/evaluate.h"
+#include "execute/join_partitions.h"
+#include "execute/kept_rows.h"
+#include "execute/kept_scan_internal.h"
+#include "execute/select.h"
+#include "execute/select_internal.h"
+#include "qvsf/handles.h"
+#include "qvsf/nodes.h"
+#include "sort/sort.h"
+#include "support/clock.h"
+#include "support/memory.h"
+
+using namespace join_files;
+
+// A partitioned table's partitions, and the one held in memory.
+struct PartitionedRows {
+    Spill spill;
+    Directory directory;
+    int64_t budget = 0;
+    int32_t loaded = -1;
+    std::vector<bool> too_large; // per partition: its rows pass the memory, its starts ask the driver
+};
+
+// A joined entry's driving rows: their place in the driving source's stored
+// rows, and once its inner table is partitioned, the rest of them in the
+// order of their partitions.
+struct DrivingOrder {
+    SQLLEN position = 0; // of the current driving row, from 1
+    bool ordered = false;
+    std::vector<SQLLEN> rows;
+    size_t next = 0;
+};
+
+namespace {
+
+constexpr int32_t DEADLINE_EVERY = 4096;
+
+// The partition of the current start's probe: -1 when a key is NULL (no
+// row matches), -2 when the hash cannot place it (the driver is asked).
+int32_t probe_partition(KeptScan *k, StmtHandle *stmt, MemHandle *memory, bool *failed) {
+    EvalContext ctx = make_eval_context(stmt, memory, evaluate_expr);
+    std::vector<Value *> made;
+    int32_t part = 0;
+    const int rc = eval_recover(ctx, [&] {
+        uint64_t entry = 0;
+        for (size_t i = 0; i < k->values.size(); ++i) {
+            const Value *v = probe_value(k, i, stmt, ctx, memory, made);
+            const int32_t family = equality_family(k->slots[size_t(k->key_slots[i])]->type);
+            uint64_t key = 0;
+            const EqualityKey got = v ? equality_key(v, &key) : EqualityKey::none;
+            if (got == EqualityKey::none) return part = -1, 0;
+            if (got == EqualityKey::any || equality_family(v->type) != family) part = -2;
+            entry = hash_combine(entry, key);
+        }
+        if (part == 0) part = partition_of(entry);
+        return 0;
+    });
+    for (Value *v : made) release_value(memory, v);
+    if (rc != 0) *failed = true;
+    return part;
+}
+
+// The table's entry among this start's FROM entries.
+int32_t entry_of(const Execlet *execlet, const TableScan *scan) {
+    return int32_t(scan - execlet->plans[execlet->current_plan].scans);
+}
+
+// Reads the table whole (its restrictions by literals only) into its
+// partitions: false after a posting.
+bool write_partitions(TableScan *scan, PartitionedRows *p, StmtHandle *stmt, Execlet *execlet) {
+    KeptScan *k = scan->kept;
+    QueryInfo *q = node_cast<QueryInfo>(stmt->current);
+    ExecPlan &plan = execlet->plans[execlet->current_plan];
+    std::vector<Restriction *> sent = literal_restrictions(&plan.vectors[entry_of(execlet, scan)]);
+    RestrictionVector whole{nullptr, int32_t(sent.size()), sent.empty() ? nullptr : sent.data()};
+    scan->kept_state = KEPT_BUILDING;
+    const DalCode started = start_table(scan, &whole, stmt, execlet);
+    scan->kept_state = KEPT_PAST_MEMORY;
+    if (started != DAL_SUCCESS && started != DAL_SUCCESS_WITH_INFO) return false;
+    if (!open_spill(p->spill, p->directory, p->budget, stmt)) return false;
+    std::vector<unsigned char> record;
+    for (int32_t n = 1; !scan->selects_nothing; ++n) {
+        if (n % DEADLINE_EVERY == 0 && check_timeout(stmt) != 0) return false;
+        const DalCode rc = DALFetch(scan->iterator);
+        if (rc == DAL_NO_DATA) break;
+        if (rc == DAL_ERROR) return false;
+        const int32_t read = read_scan_row(stmt, q, scan, k->position, execlet->memory, false);
+        if (read < 0) return false;
+        // A value cut at its column's capacity says so when its row is
+        // delivered: such a table is asked at every start.
+        if (read == 1) return p->spill.reset(), true;
+        uint64_t entry = 0;
+        bool placed = true;
+        for (int32_t slot : k->key_slots) {
+            uint64_t key = 0;
+            placed = placed && equality_key(k->slots[size_t(slot)], &key) == EqualityKey::made;
+            entry = hash_combine(entry, key);
+        }
+        if (!placed) continue; // a NULL key: = finds the row for no start
+        if (k->row_key) take_row_key(k->row_key, q, k->position);
+        record.clear();
+        put_record(record, k->slots, entry, false);
+        if (!spill_record(p->spill, record.data(), stmt)) return false;
+    }
+    return flush_all(p->spill, stmt);
+}
+
+// Holds partition `part` in the table's kept rows: false when its rows pass
+// the memory (or a buffer cannot be made), and then none is held.
+bool load_partition(KeptScan *k, PartitionedRows *p, int32_t part, StmtHandle *stmt, bool *failed) {
+    if (p->loaded == part) return true;
+    if (k->rows) kept_rows_free(k->rows);
+    k->rows = nullptr;
+    p->loaded = -1;
+    if (p->too_large[size_t(part)]) return false;
+    k->rows = kept_rows_begin(int32_t(k->slots.size()), k->key_slots.data(), int32_t(k->key_slots.size()), p->budget);
+    if (!k->rows) return false;
+    Reader reader;
+    reader.rewind(&p->spill, part);
+    while (const unsigned char *r = next_record(reader, stmt, failed)) {
+        if (get_record(r, k->slots) != 0 || kept_rows_add(k->rows, k->slots.data()) == KeptAdd::over_budget) {
+            kept_rows_free(k->rows);
+            k->rows = nullptr;
+            p->too_large[size_t(part)] = true;
+            return false;
+        }
+    }
+    if (*failed) return false;
+    kept_rows_seal(k->rows);
+    p->loaded = part;
+    return true;
+}
+
+// The scan of the driving source's inner query whose rows passed the memory
+// with nothing outside it to hash, or are partitioned already: the one its
+// driving rows are ordered by.
+TableScan *partitioned_scan(QueryInfo *iq) {
+    Execlet *e = iq ? iq->execlet : nullptr;
+    if (!e || !e->plans || e->plan_count != 1) return nullptr;
+    ExecPlan &plan = e->plans[0];
+    for (int32_t i = 0; plan.scans && i < e->table_count; ++i) {
+        const int32_t state = plan.scans[i].kept_state;
+        if ((state == KEPT_PAST_MEMORY || state == KEPT_PARTITIONED) && plan.scans[i].kept) return &plan.scans[i];
+    }
+    return nullptr;
+}
+
+RowResult fetch_driving(StmtHandle *d, int32_t orientation, SQLLEN n) {
+    QueryInfo *record = d ? d->exec_record.query() : nullptr;
+    if (!record || !record->fetch) return ROW_FAILED;
+    return record->fetch(d, orientation, n);
+}
+
+bool fetched(RowResult r) { return r == ROW_READY || r == ROW_READY_WITH_INFO; }
+
+// Reads the rest of the driving rows and orders them by the partition each
+// probes: those that probe none (a NULL key) or that the hash cannot place
+// first, then partition by partition, each in the order the rows came.
+RowResult order_driving_rows(DrivingOrder *o, StmtHandle *d, TableScan *inner, StmtHandle *i, Execlet *execlet) {
+    std::vector<std::vector<SQLLEN>> parts(PARTITIONS + 1);
+    for (;;) {
+        const RowResult r = fetch_driving(d, SQL_FETCH_NEXT, 0);
+        if (r == ROW_NONE) break;
+        if (!fetched(r)) return r;
+        bool failed = false;
+        const int32_t part = probe_partition(inner->kept, i, execlet->memory, &failed);
+        if (failed) return ROW_FAILED;
+        parts[size_t(part < 0 ? 0 : part + 1)].push_back(++o->position);
+    }
+    o->rows.clear();
+    for (const std::vector<SQLLEN> &rows : parts) o->rows.insert(o->rows.end(), rows.begin(), rows.end());
+    o->next = 0;
+    o->ordered = true;
+    return ROW_READY;
+}
+
+} // namespace
+
+bool past_memory_outermost(TableScan *scan, StmtHandle *stmt, Execlet *execlet) {
+    QueryInfo *q = node_cast<QueryInfo>(stmt->current);
+    if (!execlet->plans || execlet->plan_count != 1 || !scan->kept || q->for_update) return false;
+    const ExecPlan &plan = execlet->plans[0];
+    if (plan.order[execlet->table_count - 1] != scan) return false;
+    scan->kept_state = KEPT_PAST_MEMORY;
+    return true;
+}
+
+bool start_partitioned_scan(TableScan *scan, StmtHandle *stmt, Execlet *execlet, DalCode *answer) {
+    KeptScan *k = scan->kept;
+    PartitionedRows *p = k->partitions;
+    k->from_partition = false;
+    bool failed = false;
+    const int32_t part = probe_partition(k, stmt, execlet->memory, &failed);
+    if (failed) return *answer = DAL_ERROR, true;
+    if (part == -2) return false;
+    if (part == -1) {
+        // A NULL key: = finds no row.
+        scan->at_end = 0;
+        scan->selects_nothing = 1;
+        scan->row_pending = 0;
+        scan->first_fetch = 0;
+        return *answer = DAL_SUCCESS, true;
+    }
+    if (!load_partition(k, p, part, stmt, &failed)) {
+        if (failed) return *answer = DAL_ERROR, true;
+        return false;
+    }
+    k->from_partition = true;
+    *answer = start_kept_scan(scan, stmt, execlet);
+    return true;
+}
+
+void free_partitioned_rows(PartitionedRows *p) { delete p; }
+
+RowResult driving_row_in_order(TableScan *scan, StmtHandle *d, StmtHandle *i, QueryInfo *iq, bool first) {
+    if (!scan->driving_order) scan->driving_order = new (std::nothrow) DrivingOrder;
+    DrivingOrder *o = scan->driving_order;
+    if (!o) return fetch_driving(d, first ? SQL_FETCH_FIRST : SQL_FETCH_NEXT, 0);
+    if (first) *o = DrivingOrder{};
+    if (!o->ordered && !first) {
+        // The inner source has run for the rows so far: where its table
+        // passed the memory, it is partitioned and the rest ordered.
+        TableScan *inner = partitioned_scan(iq);
+        if (inner && inner->kept_state == KEPT_PAST_MEMORY) {
+            auto *p = new (std::nothrow) PartitionedRows;
+            if (!p) return fetch_driving(d, SQL_FETCH_NEXT, 0);
+            p->budget = work_memory_budget(i);
+            p->too_large.assign(PARTITIONS, false);
+            find_directory(&p->directory, i);
+            if (!write_partitions(inner, p, i, iq->execlet)) {
+                delete p;
+                return ROW_FAILED;
+            }
+            if (p->spill.fd < 0) {
+                delete p; // a value was cut: the driver is asked at every start
+                inner->kept_state = KEPT_NEVER;
+            } else {
+                free_partitioned_rows(inner->kept->partitions);
+                inner->kept->partitions = p;
+                inner->kept_state = KEPT_PARTITIONED;
+            }
+        }
+        if (inner && inner->kept_state == KEPT_PARTITIONED) {
+            const RowResult r = order_driving_rows(o, d, inner, i, iq->execlet);
+            if (!fetched(r)) return r;
+        }
+    }
+    if (!o->ordered) {
+        const RowResult r = fetch_driving(d, first ? SQL_FETCH_FIRST : SQL_FETCH_NEXT, 0);
+        if (fetched(r)) ++o->position;
+        return r;
+    }
+    if (o->next >= o->rows.size()) return ROW_NONE;
+    return fetch_driving(d, SQL_FETCH_ABSOLUTE, o->rows[o->next++]);
+}
+
+void free_driving_order(TableScan *scan) {
+    delete scan->driving_order;
+    scan->driving_order = nullptr;
+}
