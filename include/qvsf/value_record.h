@@ -66,6 +66,16 @@ constexpr int32_t VALUE_PRESENT = 0;
 constexpr int32_t VALUE_IS_NULL = -1;
 constexpr int32_t VALUE_OUTER_JOIN_NULL = 0x200;
 
+// Whether a read of a column into its row value kept only as much of the
+// value as the column is described to hold, and whether the fetch that read
+// it has said so already. The delivery of such a value to the application
+// says so (01004) once for each read.
+enum class ReadCut : int32_t {
+    none,   // the value is whole
+    untold, // cut, not yet said: the value was read on first use
+    told,   // cut, said by the fetch that read it
+};
+
 union ValueData {
     int32_t integer;      // INTEGER, BIT
     double dbl;           // DOUBLE
@@ -92,6 +102,7 @@ struct Value {
     int32_t leading_precision; // interval leading precision (default 2)
     int32_t seconds_precision; // interval seconds precision (default 6)
     int32_t null_flag;         // see VALUE_IS_NULL / VALUE_OUTER_JOIN_NULL
+    ReadCut cut;               // a column value cut at its read (read_row_value)
     LongBuffer *long_buffer;   // LONG VARCHAR / LONG VARBINARY data; null otherwise
     int32_t library_word;      // the support layer's; cleared on evaluation copies
     MemHandle *memory;         // handle the value was made in (evaluation copies)

@@ -88,6 +88,18 @@ SQLRETURN deliver(StmtHandle *stmt, Route route, const DeliveryTarget &t, Value 
     return post_condition(stmt->diag, Condition::restricted_type);
 }
 
+// A value cut at its read says so once for each read: 01004 and
+// SQL_SUCCESS_WITH_INFO, posted unless the piece delivered said 01004 itself
+// (its text or bytes cut by the buffer) or the delivery is the bound-column
+// copy of the fetch that read the value and said so.
+SQLRETURN report_read_cut(StmtHandle *stmt, Value *v, Route route, SQLRETURN rc, bool in_reading_fetch) {
+    const bool piece_said =
+        rc == SQL_SUCCESS_WITH_INFO && (route == Route::text || route == Route::wide_text || route == Route::bytes);
+    const bool fetch_said = in_reading_fetch && v->cut == ReadCut::told;
+    v->cut = ReadCut::none;
+    return piece_said || fetch_said ? SQL_SUCCESS_WITH_INFO : post_condition(stmt->diag, Condition::truncated);
+}
+
 bool is_null(const Value *v) {
     if (value_is_null(v)) return true;
     bool long_kind = v->type == VT_LONG_VARCHAR || v->type == VT_LONG_VARBINARY;
@@ -143,6 +155,8 @@ SQLRETURN extract_chosen(StmtHandle *stmt, int column, const DeliveryChoice &cho
                      stmt->max_length,
                      record && record->concise_type == SQL_REAL};
     SQLRETURN rc = deliver(stmt, static_cast<Route>(choice.route), t, v);
+    if (v->cut != ReadCut::none && (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO))
+        rc = report_read_cut(stmt, v, static_cast<Route>(choice.route), rc, restart != 0);
     // A separate indicator says "not NULL", or a NULL of an earlier row would stay.
     if ((rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) && indicator && indicator != length_ptr) *indicator = 0;
     return rc;

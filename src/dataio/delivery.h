@@ -19,7 +19,8 @@ struct TypeInfo;
 // `indicator`; either may be null and both may be the same. `restart`
 // starts the value over from its first byte (the bound-column copy); 0
 // continues after what earlier calls delivered (SQLGetData). Answers
-// SQL_SUCCESS, SQL_SUCCESS_WITH_INFO (a cut piece, a dropped fraction),
+// SQL_SUCCESS, SQL_SUCCESS_WITH_INFO (a cut piece, a dropped fraction, a
+// value its read cut to its column's size: once for each read),
 // SQL_NO_DATA (the value was delivered whole already) or SQL_ERROR, with
 // the diagnostic posted on the statement. `interval_code` is not used.
 SQLRETURN extract_data(StmtHandle *stmt, int column, int c_type, int interval_code, SQLPOINTER target,

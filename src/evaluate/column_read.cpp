@@ -163,6 +163,7 @@ DalCode read_sized_value(Value *value, DalIterator *iterator, int32_t column, in
 ColumnRead read_row_value(Value *value, DalIterator *iterator, int32_t column, TableRefInfo *table) {
     value->deferred = 0;
     value->read_offset = 0;
+    value->cut = ReadCut::none;
     // The whole kinds (numbers, datetimes, intervals), a read of every
     // column of every row, first.
     const KindRead *how = read_of(value->type);
@@ -191,7 +192,10 @@ ColumnRead read_row_value(Value *value, DalIterator *iterator, int32_t column, T
         // Text and bytes take room by their length, up to the column's.
         const DalCode rc = read_sized_value(value, iterator, column, read_limit(table, column), &indicator);
         if (read_failed(rc)) return ColumnRead::driver_failed;
-        if (rc == DAL_SUCCESS_WITH_INFO) answer = ColumnRead::cut;
+        if (rc == DAL_SUCCESS_WITH_INFO) {
+            answer = ColumnRead::cut;
+            value->cut = ReadCut::untold;
+        }
     }
     value->null_flag = indicator == SQL_NULL_DATA ? VALUE_IS_NULL : VALUE_PRESENT;
     return answer;
@@ -203,13 +207,9 @@ bool deferred_read(Value *value, Condition *fault) {
     case ColumnRead::out_of_range:
         if (fault) *fault = Condition::out_of_range;
         return false;
-    case ColumnRead::cut: {
-        // The value is used as far as the column holds it; the statement
-        // that reads it says so, as the delivery of a cut value does.
-        StmtHandle *stmt = value->iterator ? value->iterator->statement : nullptr;
-        if (stmt) post_condition(stmt->diag, Condition::truncated);
-        return true;
-    }
+    // The value is used as far as the column holds it; its delivery to the
+    // application says so (the mark read_row_value left).
+    case ColumnRead::cut: return true;
     default: return false;
     }
 }

@@ -37,14 +37,17 @@ bool is_text_type(int32_t sql_type) {
 
 // Reads one used column of the scan's current row into v (the shared
 // reader, read_row_value): 0, 1 when the value was cut at the column's
-// capacity (01004 posted, as a value read on first use posts it), or -1
+// capacity (01004 posted for the fetch, the value marked as told), or -1
 // after a posting.
 int32_t read_column(StmtHandle *stmt, TableScan *scan, int32_t number, Value *v) {
     const ColumnRead answer = read_row_value(v, scan->iterator, number, scan->table);
     if (answer == ColumnRead::read) return 0; // the answer for nearly every column of every row
     switch (answer) {
     case ColumnRead::read: return 0;
-    case ColumnRead::cut: post_condition_on(stmt, Condition::truncated); return 1;
+    case ColumnRead::cut:
+        post_condition_on(stmt, Condition::truncated);
+        v->cut = ReadCut::told;
+        return 1;
     case ColumnRead::driver_failed: return -1;
     case ColumnRead::not_a_number: post_condition_on(stmt, Condition::general_data_read); return -1;
     case ColumnRead::out_of_range: post_condition_on(stmt, Condition::out_of_range); return -1;

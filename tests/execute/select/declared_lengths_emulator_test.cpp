@@ -2,7 +2,8 @@
 // against an emulator instance whose org adds Huge__c, a string field
 // declared 2147483647 characters long and fields declared past 32 bits or
 // below zero, and 60 records to Everything__c,
-// whose Blob__c is declared 32,000,000 bytes. The statements that read,
+// whose Blob__c is declared 32,000,000 bytes, and Cut__c, whose fields are
+// declared shorter than the values they hold. The statements that read,
 // sort, group, de-duplicate and change those rows give their rows (the
 // memory they take is shown by bench/, not here), and the description of
 // the huge field is bounded by the longest text a Salesforce field holds.
@@ -37,6 +38,20 @@ constexpr const char *kHugeObject = R"({
   "generate": { "count": 40, "values": { "Name": "H{n%100:2}", "Label__c": ["delta", "alpha", "gamma", "beta"],
     "Past__c": "past {n}", "Wrapped__c": "wrapped {n}", "Negative__c": "negative {n}",
     "Negative_Note__c": "note {n}", "Negative_Data__c": "AQID" } }
+})";
+
+// Cut__c: two records whose text fields hold more than their declared
+// lengths allow: Short__c, computed from Source__c, is declared 3
+// characters long, Zero__c 0.
+constexpr const char *kCutObject = R"({
+  "name": "Cut__c", "label": "Cut", "keyPrefix": "a0C",
+  "fields": [
+    { "name": "Name", "type": "string", "label": "Cut Name", "length": 80, "nameField": true },
+    { "name": "Source__c", "type": "string", "label": "Source", "length": 80 },
+    { "name": "Short__c", "type": "string", "label": "Short", "length": 3, "calculated": true, "concat": ["Source__c"] },
+    { "name": "Zero__c", "type": "string", "label": "Zero", "length": 0 }
+  ],
+  "generate": { "count": 2, "values": { "Name": "C{n}", "Source__c": "abcdefghijklmnopq", "Zero__c": "xyz" } }
 })";
 
 constexpr int kLoaded = 60;
@@ -79,7 +94,8 @@ std::string loaded_name(int n) {
 class DeclaredLengths : public EmulatorSession {
 protected:
     static void SetUpTestSuite() {
-        ASSERT_NO_FATAL_FAILURE(start_suite(sfemu::Options().with_object("Huge__c.json", kHugeObject)));
+        ASSERT_NO_FATAL_FAILURE(start_suite(
+            sfemu::Options().with_object("Huge__c.json", kHugeObject).with_object("Cut__c.json", kCutObject)));
         std::string body = "[";
         for (int n = 1; n <= kLoaded; ++n)
             body += std::string(n > 1 ? "," : "") + R"({"Name": ")" + loaded_name(n) + R"(", "Blob__c": ")" +
@@ -193,4 +209,70 @@ TEST_F(DeclaredLengths, RowsWithABlobDeclared32MillionBytesLongAreSortedAndChang
     for (const sfemu::Record &r : emulator->records("Everything__c"))
         EXPECT_EQ(r.count("Text__c") ? r.at("Text__c").value_or("~") : "~", "seen");
     EXPECT_EQ(rows_of("SELECT Blob__c FROM Everything__c WHERE Name = 'Load 60'"), Rows{hex(blob_of(60))});
+}
+
+// A value longer than its field's declared length is delivered as far as its
+// column is described and says so (01004, SQL_SUCCESS_WITH_INFO) however it
+// is delivered: a bound column's fetch, SQLGetData whole, or SQLGetData in
+// pieces, where the first piece says it once and the last piece answers as
+// the application's buffer does; whether the driver filters the rows or
+// the server does.
+TEST_F(DeclaredLengths, AValueCutToItsDeclaredLengthSaysSoHoweverItIsDelivered) {
+    enum class How { bound, whole, pieces };
+    struct Case {
+        const char *field;
+        How how;
+        const char *value;   // as delivered
+        const char *answers; // of each call: I for SQL_SUCCESS_WITH_INFO with 01004, S for SQL_SUCCESS
+    } cases[] = {
+        {"Short__c", How::bound, "abcdefghijkl", "I"},
+        {"Short__c", How::whole, "abcdefghijkl", "I"},
+        {"Short__c", How::pieces, "abcdefghijkl", "IIIIIIIIIIIS"},
+        {"Zero__c", How::bound, "", "I"},
+        {"Zero__c", How::whole, "", "I"},
+        {"Zero__c", How::pieces, "", "I"},
+    };
+    for (const char *settings : {"filter_local=1;", "filter_local=0;"}) {
+        SCOPED_TRACE(settings);
+        close_session();
+        ASSERT_NO_FATAL_FAILURE(open_session(settings));
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.field) + " " + std::to_string(int(c.how)));
+            const std::string text = std::string("SELECT ") + c.field + " FROM Cut__c WHERE Name = 'C1'";
+            char buffer[64] = {};
+            SQLLEN indicator = 0;
+            if (c.how == How::bound) {
+                ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &indicator), SQL_SUCCESS);
+            }
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, sql(text.c_str()), SQL_NTS))) << diag();
+            std::string answers, value;
+            auto answer = [&](SQLRETURN rc) {
+                if (rc == SQL_SUCCESS_WITH_INFO) {
+                    EXPECT_EQ(diags(SQL_HANDLE_STMT, stmt).substr(0, 6), "01004 ") << diags(SQL_HANDLE_STMT, stmt);
+                    EXPECT_EQ(diag_text(SQL_HANDLE_STMT, stmt, 2), "");
+                }
+                answers += rc == SQL_SUCCESS ? "S" : rc == SQL_SUCCESS_WITH_INFO ? "I" : "!" + diag();
+            };
+            if (c.how == How::bound) {
+                answer(SQLFetch(stmt));
+                value = buffer;
+                EXPECT_EQ(indicator, SQLLEN(value.size()));
+            } else {
+                ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt))) << diag();
+                const SQLLEN room = c.how == How::whole ? SQLLEN(sizeof buffer) : 2;
+                // Until a piece holds the rest of the value.
+                for (bool rest = false; !rest;) {
+                    const SQLRETURN rc = SQLGetData(stmt, 1, SQL_C_CHAR, buffer, room, &indicator);
+                    answer(rc);
+                    if (!SQL_SUCCEEDED(rc)) break;
+                    value += buffer;
+                    rest = indicator < room;
+                }
+            }
+            EXPECT_EQ(value, c.value);
+            EXPECT_EQ(answers, c.answers);
+            SQLCloseCursor(stmt);
+            SQLFreeStmt(stmt, SQL_UNBIND);
+        }
+    }
 }

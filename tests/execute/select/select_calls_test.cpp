@@ -320,11 +320,9 @@ TEST_F(Select, EveryKindReadsTheSameScannedAndDeferred) {
               "ts > {ts '2024-02-29 13:00:00'}", "g = 9000000000", "n = 123.45", "l LIKE 'long%'"})
             EXPECT_EQ(query((std::string("SELECT i FROM kinds WHERE ") + condition).c_str()), Rows{"7"}) << condition;
         EXPECT_EQ(query("SELECT COUNT(*), COUNT(i), COUNT(n), COUNT(l) FROM kinds"), Rows{"3|2|2|2"});
-        // The cut value: the scan's fetch says so with its 01004. A
-        // deferred read at SQLGetData delivers the value whole as cut and
-        // answers SQL_SUCCESS: there SQL_SUCCESS_WITH_INFO would say the
-        // buffer holds only part of what is left, and a client reading in
-        // pieces would take the buffer as filled.
+        // The cut value: the scan's fetch says so with its 01004, and
+        // SQLGetData says so again whether the value was read by the fetch
+        // or is read now, once: its length says the piece holds all of it.
         ASSERT_EQ(SQLExecDirect(stmt, sql("SELECT v FROM kinds WHERE i = -8"), SQL_NTS), SQL_SUCCESS) << diag().message;
         SQLRETURN fetched = SQLFetch(stmt);
         EXPECT_EQ(fetched, way.deferred ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO);
@@ -334,9 +332,11 @@ TEST_F(Select, EveryKindReadsTheSameScannedAndDeferred) {
         char text[32] = "";
         SQLLEN indicator = 0;
         SQLRETURN got = SQLGetData(stmt, 1, SQL_C_CHAR, text, sizeof text, &indicator);
-        EXPECT_EQ(got, SQL_SUCCESS) << diag().message;
+        EXPECT_EQ(got, SQL_SUCCESS_WITH_INFO) << diag().message;
+        EXPECT_EQ(diag().state, "01004");
         EXPECT_STREQ(text, "abcdefghijkl");
         EXPECT_EQ(indicator, SQLLEN(12));
+        EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, text, sizeof text, &indicator), SQL_NO_DATA);
         SQLCloseCursor(stmt);
         // Bound, the cut is met by the fetch, which says so either way.
         ASSERT_EQ(SQLExecDirect(stmt, sql("SELECT v FROM kinds WHERE i = -8"), SQL_NTS), SQL_SUCCESS) << diag().message;
