@@ -352,6 +352,7 @@ struct Odbc {
     SQLRETURN (*BindCol)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *);
     SQLRETURN (*Fetch)(SQLHSTMT);
     SQLRETURN (*CloseCursor)(SQLHSTMT);
+    SQLRETURN (*FreeStmt)(SQLHSTMT, SQLUSMALLINT);
     SQLRETURN (*GetDiagRec)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR *, SQLINTEGER *, SQLCHAR *, SQLSMALLINT,
                             SQLSMALLINT *);
     int64_t (*PartialOrders)();
@@ -373,8 +374,9 @@ struct Odbc {
                   find(SetEnvAttr, "SQLSetEnvAttr") && find(DriverConnect, "SQLDriverConnect") &&
                   find(Disconnect, "SQLDisconnect") && find(SetStmtAttr, "SQLSetStmtAttr") &&
                   find(ExecDirect, "SQLExecDirect") && find(BindCol, "SQLBindCol") && find(Fetch, "SQLFetch") &&
-                  find(CloseCursor, "SQLCloseCursor") && find(GetDiagRec, "SQLGetDiagRec") &&
-                  find(PartialOrders, "qvsf_partial_orders_costed") && find(state, "qvsf_test_driver");
+                  find(CloseCursor, "SQLCloseCursor") && find(FreeStmt, "SQLFreeStmt") &&
+                  find(GetDiagRec, "SQLGetDiagRec") && find(PartialOrders, "qvsf_partial_orders_costed") &&
+                  find(state, "qvsf_test_driver");
         if (ok) driver = state();
         return ok;
     }
@@ -443,6 +445,17 @@ struct Ours {
         std::vector<double> amounts(BLOCK);
         std::vector<SQLLEN> id_ind(BLOCK), name_ind(BLOCK), amount_ind(BLOCK);
         SQLULEN fetched = 0;
+        // The buffers bound below end with this run, on every way out: a
+        // binding left on the statement would have a later query's columns
+        // written into freed memory (a COUNT(*) binds only its first).
+        struct Unbind {
+            Odbc &odbc;
+            SQLHSTMT stmt;
+            ~Unbind() {
+                odbc.FreeStmt(stmt, SQL_UNBIND);
+                odbc.SetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+            }
+        } unbind{odbc, stmt};
         CpuClock start = cpu_now();
         SQLULEN block = q.counts ? 1 : BLOCK;
         odbc.SetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(block), 0);
