@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <ctime>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -987,7 +988,7 @@ bool load_big_join_tables(SqlitePeer &sqlite, testdrv::Driver &d) {
             // d and m: keys 1..1,000 and 0..99,999 (big.g100k's values).
             const int key = std::string(s.name) == "m" ? i - 1 : i;
             char label[24];
-            std::snprintf(label, sizeof label, "label%06d", (key * 7919) % s.rows);
+            std::snprintf(label, sizeof label, "label%06lld", static_cast<long long>(int64_t{key} * 7919 % s.rows));
             const std::string other = s.label ? label : std::to_string(i % D_ROWS + 1);
             t.rows.push_back({std::to_string(key), other});
             sqlite3_bind_int(insert, 1, key);
