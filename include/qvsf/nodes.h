@@ -1402,7 +1402,9 @@ struct JoinState {
     static constexpr int32_t node_tag = NODE_JOIN_STATE;
     QuerySpec *left;
     QuerySpec *right;
-    void *unused[2];
+    // A side read as its base table alone, when the entry holding the join
+    // is read by its tables (and neither side has a query of its own).
+    TableRefInfo *table[2];
     int32_t kind;
     int32_t side;
     ParseNode *condition;

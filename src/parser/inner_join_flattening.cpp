@@ -4,10 +4,12 @@
 // that form the optimiser orders and restricts its tables like any others,
 // where a joined entry runs each source as a sub-statement. The rewrite is
 // made only where every name resolves as it did in the joined form, which is
-// validated first (a join of such joins by its tables alone, whose nested
-// joins have no sources of their own); outer joins, NATURAL and USING keep
-// their own mechanism.
+// validated first (a join of such joins by its tables alone, whose joins
+// have no sources of their own, only their tables' descriptions); outer
+// joins, NATURAL and USING keep their own mechanism.
+#include <cctype>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "parser/expression_names.h"
@@ -21,10 +23,12 @@ namespace {
 constexpr int FLATTEN_DEPTH_LIMIT = 256;
 
 // One table of a flattened entry and the query its join validated it as
-// (whose items name its columns).
+// (whose items name its columns), or its description when the entry was
+// read by its tables.
 struct Leaf {
     TableReference *reference;
     QuerySpec *source;
+    const TableRefInfo *table;
 };
 
 // One join of the entry: its left leaves [first, middle), its right ones
@@ -42,6 +46,17 @@ struct Flattened {
 
 bool same_name(const char *a, const char *b) { return a && b && column_strcmp(a, b, 0) == 0; }
 
+// A name as names compare without regard to case: two names are the same
+// name when their folded forms are equal.
+std::string folded(const char *name) {
+    std::string out;
+    for (; *name; ++name) out += static_cast<char>(std::toupper(static_cast<unsigned char>(*name)));
+    return out;
+}
+
+// How many tables of the FROM clause answer to each folded name.
+using NameCounts = std::unordered_map<std::string, int>;
+
 // The name a column reference may use for a source item: its alias, else
 // its expression's column part.
 const char *item_name(const SelectItemInfo *item) {
@@ -52,6 +67,11 @@ const char *item_name(const SelectItemInfo *item) {
 }
 
 bool leaf_has_column(const Leaf &leaf, const char *name) {
+    if (const TableRefInfo *e = leaf.table) {
+        for (int k = 0; k < e->table.column_count; ++k)
+            if (same_name(e->columns[k].column, name)) return true;
+        return false;
+    }
     const QueryInfo *q = extract_select(leaf.source);
     for (int i = 0; q && i < q->select_count; ++i)
         if (same_name(item_name(q->items[i]), name)) return true;
@@ -114,17 +134,20 @@ bool collect(QualifiedJoin *join, Flattened &flat, int depth) {
     const struct {
         TableReference *written;
         QuerySpec *source;
-    } sides[] = {{join->left, join->state->left}, {join->right, join->state->right}};
+        const TableRefInfo *table;
+    } sides[] = {{join->left, join->state->left, join->state->table[0]},
+                 {join->right, join->state->right, join->state->table[1]}};
     for (const auto &side : sides) {
         TableReference *r = side.written;
         if (!r) return false;
-        // A nested join read by its tables has no source of its own.
+        // A join read by its tables has no sources: a nested join none at
+        // all, a base table its description.
         if (r->joined) {
             if (!collect(r->joined, flat, depth + 1)) return false;
-        } else if (!side.source) {
+        } else if (!side.source && !side.table) {
             return false;
         } else if (r->table || (r->query && r->correlation)) {
-            flat.leaves.push_back({r, side.source});
+            flat.leaves.push_back({r, side.source, side.table});
         } else {
             return false;
         }
@@ -226,7 +249,7 @@ bool is_select_alias(const SelectProlog *prolog, const char *name) {
 struct ConditionCheck {
     const Flattened *flat;
     const JoinSpan *span;
-    const std::vector<const char *> *from_names; // every table name of the FROM clause
+    const NameCounts *from_names; // the table names of the FROM clause
     const SelectProlog *prolog;
     bool only_entry; // the flattened entry is the FROM clause's only item
     bool ok = true;
@@ -244,9 +267,8 @@ int condition_reference(ParseNode *node, void *argument) {
         return 0;
     }
     if (c->table) {
-        int named = 0;
-        for (const char *name : *check->from_names) named += same_name(name, c->table->text) ? 1 : 0;
-        if (named != 1) check->ok = false;
+        auto named = check->from_names->find(folded(c->table->text));
+        if (named == check->from_names->end() || named->second != 1) check->ok = false;
         return 0;
     }
     const std::vector<Leaf> &leaves = check->flat->leaves;
@@ -262,7 +284,7 @@ int condition_reference(ParseNode *node, void *argument) {
 // right side only when the left has none; the comma form refuses a name two
 // tables have, so no name the query reads may be a column of both sides.
 bool resolves_alike(const Flattened &flat, const SelectProlog *prolog, const std::vector<const char *> &names,
-                    const std::vector<const char *> &from_names, bool only_entry) {
+                    const NameCounts &from_names, bool only_entry) {
     for (const JoinSpan &span : flat.joins) {
         for (const char *name : names)
             if (span_has_column(flat.leaves, span.first, span.middle, name) &&
@@ -316,14 +338,16 @@ bool is_derived_leaf(const QuerySpec *spec, const std::vector<Flattened> &flats)
 bool flatten_inner_joins(SelectProlog *prolog, QueryInfo *q, ValidateContext *ctx) {
     if (!prolog->from || q->table_count == 0) return false;
     std::vector<Flattened> flats;
-    std::vector<const char *> from_names;
+    std::vector<const char *> designated;
     for (int i = 0; i < q->table_count; ++i) {
         TableReference *r = q->tables[i]->reference;
-        designations(r, from_names, 0);
+        designations(r, designated, 0);
         Flattened flat{r, {}, {}};
         if (r->joined && collect(r->joined, flat, 0)) flats.push_back(std::move(flat));
     }
     if (flats.empty()) return false;
+    NameCounts from_names;
+    for (const char *name : designated) ++from_names[folded(name)];
     const std::vector<const char *> names = query_names(q, prolog);
     std::vector<Flattened> kept;
     for (Flattened &flat : flats) {
@@ -361,6 +385,8 @@ bool flatten_inner_joins(SelectProlog *prolog, QueryInfo *q, ValidateContext *ct
             if (leaf.reference->query) {
                 e->node = reinterpret_cast<ParseNode *>(leaf.reference->query);
                 e->table.pass_through = 1;
+            } else if (leaf.table) {
+                e->table = leaf.table->table;
             } else {
                 const QueryInfo *source = extract_select(leaf.source);
                 if (!source || source->table_count != 1) validate_error(ctx, Condition::internal_validation);

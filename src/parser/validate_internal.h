@@ -95,12 +95,16 @@ SelectItemInfo *merged_column_item(ValidateContext *ctx, QueryInfo *q, int entry
 const char *natural_name(const SelectItemInfo *item, int *quoted);
 void validate_joined_table(ValidateContext ctx, QualifiedJoin *join);
 // A join of inner joins over base tables read by its tables alone: each
-// table's source and each ON condition validated once, in the joined form's
-// order, with the diagnostics that form gives, and no source for a nested
-// join (joined_by_tables), which only the comma form reads; false, having
-// done nothing, for any other join. An entry so read that is not rewritten
-// into commas is validated again whole (validate_joined_table_whole).
+// table described and each ON condition resolved against the tables of its
+// two sides once, in the joined form's order, with the diagnostics that form
+// gives; its joins have no sources of their own (joined_by_tables), which
+// only the comma form reads. False, having done nothing, for any other
+// join. An entry so read that is not rewritten into commas is validated
+// again whole (validate_joined_table_whole).
 bool validate_inner_join_by_tables(ValidateContext ctx, QualifiedJoin *join);
+// A base table of a join read by its tables, described (table, then
+// columns) as the FROM entry it becomes will be.
+TableRefInfo *describe_join_table(ValidateContext *ctx, TableReference *r);
 bool joined_by_tables(const QualifiedJoin *join);
 void validate_joined_table_whole(ValidateContext ctx, QualifiedJoin *join);
 void merge_joined_table(ValidateContext ctx, QualifiedJoin *join);

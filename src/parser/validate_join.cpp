@@ -176,7 +176,9 @@ ParseNode *natural_condition(JoinState *js, ParseNode *condition, ValidateContex
     return condition;
 }
 
-// The match rule of join conditions over one source's items.
+// The match rule of join conditions over one source's items: the column
+// part first, then each qualifier the reference writes against the part of
+// the item's expression that has one.
 bool join_item_matches(const SelectItemInfo *item, const ColumnName *ref) {
     const SelectSublist *s = item->sublist;
     if (!s || !ref->column) return false;
@@ -184,18 +186,18 @@ bool join_item_matches(const SelectItemInfo *item, const ColumnName *ref) {
     if (s->alias) return column_strcmp(s->alias->text, ref->column->text, exact) == 0;
     const ParseNode *e = s->expression;
     const char *column = get_column_name_from_expr(e);
-    if (!column) return false;
+    if (!column || column_strcmp(column, ref->column->text, exact) != 0) return false;
     const struct {
-        const char *candidate;
+        const char *(*part)(const ParseNode *);
         const Name *qualifier;
-    } parts[] = {{get_catalog_from_expr(e), ref->catalog},
-                 {get_schema_from_expr(e), ref->schema},
-                 {get_table_from_expr(e), ref->table}};
-    for (const auto &p : parts)
-        if (p.qualifier && has_text(p.candidate) &&
-            column_strcmp(p.candidate, p.qualifier->text, p.qualifier->quoted) != 0)
-            return false;
-    return column_strcmp(column, ref->column->text, exact) == 0;
+    } parts[] = {
+        {get_catalog_from_expr, ref->catalog}, {get_schema_from_expr, ref->schema}, {get_table_from_expr, ref->table}};
+    for (const auto &p : parts) {
+        if (!p.qualifier) continue;
+        const char *candidate = p.part(e);
+        if (has_text(candidate) && column_strcmp(candidate, p.qualifier->text, p.qualifier->quoted) != 0) return false;
+    }
+    return true;
 }
 
 // A derived table's items carry the names written inside it; from outside
@@ -219,11 +221,13 @@ int count_matches(QueryInfo *source, const TableReference *written, const Column
     return n;
 }
 
-// One source a join condition's references may name: a source query and the
-// table reference it was written as.
+// One source a join condition's references may name: a source query, or a
+// base table read alone (whose items would be its columns, as SELECT * of
+// it lists them), and the table reference it was written as.
 struct JoinSource {
     QueryInfo *query;
     const TableReference *written;
+    const TableRefInfo *table = nullptr;
 };
 
 // The sources of one side of a join: its one source, or the tables of a
@@ -239,22 +243,49 @@ struct JoinWalk {
     JoinSide first, second; // the driving side first
 };
 
+// Whether a reference's qualifier admits a name part of an item: no
+// qualifier, a part without text, or the same name.
+bool part_admits(const Name *qualifier, const char *part) {
+    return !qualifier || !has_text(part) || column_strcmp(part, qualifier->text, qualifier->quoted) == 0;
+}
+
+// join_item_matches over the items SELECT * of a base table lists: each
+// column, named by the table's correlation name, else by the table, schema
+// and catalog its description gives.
+int count_table_matches(const TableRefInfo *e, const ColumnName *ref, int *index) {
+    if (!ref->column) return 0;
+    const Name *correlation = e->reference->correlation;
+    int n = 0;
+    for (int k = 0; k < e->table.column_count; ++k) {
+        const ColumnInfo &c = e->columns[k];
+        if (column_strcmp(c.column, ref->column->text, ref->column->quoted) != 0) continue;
+        if (!part_admits(ref->catalog, c.catalog) || !part_admits(ref->schema, c.schema) ||
+            !part_admits(ref->table, correlation ? correlation->text : c.table))
+            continue;
+        ++n;
+        *index = k;
+    }
+    return n;
+}
+
 // The matches of a reference among one side's items: how many, and the
 // source and item of the last one.
 struct SideMatch {
     int count = 0;
-    QueryInfo *owner = nullptr;
+    const JoinSource *owner = nullptr;
     int index = 0;
 };
 
 SideMatch match_side(const JoinSide &side, const ColumnName *ref) {
     SideMatch m;
     for (size_t s = 0; s < side.count; ++s) {
+        const JoinSource &source = side.sources[s];
         int index = 0;
-        int n = count_matches(side.sources[s].query, side.sources[s].written, ref, &index);
+        int n = source.table ? count_table_matches(source.table, ref, &index)
+                             : count_matches(source.query, source.written, ref, &index);
         if (!n) continue;
         m.count += n;
-        m.owner = side.sources[s].query;
+        m.owner = &source;
         m.index = index;
     }
     return m;
@@ -272,13 +303,16 @@ void resolve_join_column(ColumnName *ref, JoinWalk *w) {
     if (a.count > 1 || b.count > 1 || a.count == b.count)
         validate_error(w->ctx, Condition::column_not_unique_in_join, ref_text(ref).c_str());
     const SideMatch &owner = a.count ? a : b;
-    ref->join_side = (a.count ? w->second : w->first).sources[0].query;
     ref->join_side_flag = a.count ? 1 : 0;
-    ref->query = owner.owner;
     ref->column_index = owner.index;
     ref->table_index = -6;
-    ref->column_info = nullptr;
     ref->select_item = nullptr;
+    // A base table read alone has no query: the reference reads (and is
+    // typed by) its column until the entry becomes its tables.
+    const TableRefInfo *table = owner.owner->table;
+    ref->join_side = table ? nullptr : (a.count ? w->second : w->first).sources[0].query;
+    ref->query = owner.owner->query;
+    ref->column_info = table ? &table->columns[owner.index] : nullptr;
 }
 
 int validate_join_func(ParseNode *node, void *argument) {
@@ -506,14 +540,13 @@ void read_join_by_tables(ValidateContext ctx, QueryInfo *enclosing, QualifiedJoi
     js->kind = join->kind;
     js->side = join->side == JOIN_FULL ? JOIN_LEFT : join->side;
     size_t bounds[3] = {tables.size(), 0, 0};
-    QuerySpec **sources[] = {&js->left, &js->right};
     TableReference *written[] = {join->left, join->right};
     for (int s = 0; s < 2; ++s) {
         if (written[s]->joined) {
             read_join_by_tables(ctx, enclosing, written[s]->joined, tables);
         } else {
-            *sources[s] = validate_join_source(written[s], ctx);
-            tables.push_back({extract_select(*sources[s]), written[s]});
+            js->table[s] = describe_join_table(&ctx, written[s]);
+            tables.push_back({nullptr, written[s], js->table[s]});
         }
         bounds[s + 1] = tables.size();
     }
@@ -538,18 +571,11 @@ int clear_condition_reference(ParseNode *node, void *) {
 }
 
 // Undoes the reading by tables of a join and the joins nested in it.
-void forget_tables(QueryInfo *q, QualifiedJoin *join, ValidateContext *ctx) {
+void forget_tables(QualifiedJoin *join) {
     for (int steps = 0; join && steps <= JOIN_NESTING_LIMIT; ++steps) {
-        JoinState *js = join->state;
-        List *kept = nullptr;
-        for (ListNode *c = ListFirst(q->from_subqueries); c; c = ListNext(c)) {
-            auto *sub = static_cast<QueryInfo *>(ListData(c));
-            if (!js || (sub->spec != js->left && sub->spec != js->right)) validate_append(ctx, kept, sub);
-        }
-        q->from_subqueries = kept;
         inorder_traverse_expression(join->on, clear_condition_reference, nullptr);
         join->state = nullptr;
-        if (join->right->joined) forget_tables(q, join->right->joined, ctx);
+        if (join->right->joined) forget_tables(join->right->joined);
         join = join->left->joined;
     }
 }
@@ -566,11 +592,11 @@ bool validate_inner_join_by_tables(ValidateContext ctx, QualifiedJoin *join) {
 
 bool joined_by_tables(const QualifiedJoin *join) {
     const JoinState *js = join ? join->state : nullptr;
-    return js && (!js->left || !js->right);
+    return js && !js->left && !js->right;
 }
 
 void validate_joined_table_whole(ValidateContext ctx, QualifiedJoin *join) {
-    forget_tables(validate_head(&ctx), join, &ctx);
+    forget_tables(join);
     validate_joined_table(ctx, join);
 }
 

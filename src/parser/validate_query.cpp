@@ -395,6 +395,14 @@ void setup_query(SelectProlog *prolog, QueryInfo *q, ValidateContext *ctx) {
 
 } // namespace
 
+TableRefInfo *describe_join_table(ValidateContext *ctx, TableReference *r) {
+    auto *e = validate_new<TableRefInfo>(ctx);
+    e->reference = r;
+    describe_base_table(e, ctx);
+    describe_columns(e, ctx);
+    return e;
+}
+
 SelectItemInfo *merged_column_item(ValidateContext *ctx, QueryInfo *q, int entry_index, int left_index) {
     if (entry_index < 0 || entry_index >= q->table_count) return nullptr;
     const TableRefInfo *e = q->tables[entry_index];
