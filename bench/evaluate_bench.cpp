@@ -192,8 +192,8 @@ struct Ours {
             row[2].null_flag = (nulls & 4) ? VALUE_IS_NULL : VALUE_PRESENT;
             row[2].data.text = const_cast<char *>(r.names.data() + r.name_at[i]);
             row[2].length = r.name_length[i];
-            int truth = 0;
-            if (check_expression(&truth, where, memory, stmt) != 0) {
+            bool truth = false;
+            if (check_expression(&truth, where, memory, stmt) != StepResult::done) {
                 *count = -1;
                 return seconds_since(start);
             }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "qvsf/dal_records.h"
+#include "qvsf/engine_answers.h"
 
 struct ConnHandle;
 struct StmtHandle;
@@ -112,19 +113,19 @@ struct DsLongRead { // 4: next piece of a long value
     Value *value;
     void *buffer;
     int32_t buffer_length;
-    int32_t delivered; // out: 0 unless the read answered 0 or 1
-    int32_t result;    // out: the read's own answer
+    int32_t delivered;     // out: 0 unless the read delivered the rest or a full piece
+    LongReadResult result; // out: the read's own answer
 };
 
 struct DsCompileLike { // 5: compile a LIKE pattern
     void *like_node;
     MemHandle *memory;
-    int32_t result; // out
+    StepResult result; // out
 };
 
 struct DsCheckCondition { // 6: test a condition
-    int32_t *truth;       // where the truth flag goes
-    int32_t result;       // out
+    bool *truth;          // where whether it holds goes (TRUE; not FALSE or UNKNOWN)
+    StepResult result;    // out
     void *condition;
     MemHandle *memory;
 };

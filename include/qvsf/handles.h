@@ -188,10 +188,11 @@ struct EngineCallbacks {
                               SQLPOINTER target, SQLLEN buffer_length, SQLLEN *indicator,
                               SQLLEN *octet_length_ptr, int restart);                 // 16
     SQLRETURN (*initialise_exec)(StmtHandle *stmt);                                   // 17
-    int (*check_like)(ParseNode *like_node, Value *value);                            // 18
-    int (*compile_like)(ParseNode *like_node, MemHandle *memory, EvalContext *context); // 19
-    int (*check_expression)(int *result, ParseNode *condition, MemHandle *memory,
-                            StmtHandle *stmt);                                        // 20
+    bool (*check_like)(ParseNode *like_node, Value *value);                           // 18
+    StepResult (*compile_like)(ParseNode *like_node, MemHandle *memory,
+                               EvalContext *context);                                 // 19
+    StepResult (*check_expression)(bool *holds, ParseNode *condition, MemHandle *memory,
+                                   StmtHandle *stmt);                                 // 20
     Value *(*cb_eval_expression)(ParseNode *node, MemHandle *memory, StmtHandle *stmt); // 21
     Value *(*eval_cast)(ParseNode *cast_node, EvalContext *context, Value *source);   // 22
     SQLRETURN (*_callback_table_setup)(StmtHandle *stmt);                             // 23
@@ -204,11 +205,11 @@ struct EngineCallbacks {
     SQLRETURN (*_callback_views_setup)(StmtHandle *stmt);                             // 28
     SQLRETURN (*_callback_get_info)(ConnHandle *dbc, SQLUSMALLINT info_type, SQLPOINTER value,
                                     SQLSMALLINT buffer_length, SQLSMALLINT *length); // 29
-    int (*refresh_correlated_querie)(QueryInfo *query, int *refreshed);              // 30
+    StepResult (*refresh_correlated_querie)(QueryInfo *query, bool *refreshed);       // 30
     Value *(*__extract_deferred)(DescRecord *record);                                 // 31
-    int (*extract_from_long_buffer)(LongBuffer *buffer, void *target, SQLLEN length,
-                                    SQLLEN *length_out, int mode);                    // 32
-    int (*rewind_long_buffer)(LongBuffer *buffer);                                    // 33
+    LongReadResult (*extract_from_long_buffer)(LongBuffer *buffer, void *target, SQLLEN length,
+                                               SQLLEN *length_out, int mode);         // 32
+    StepResult (*rewind_long_buffer)(LongBuffer *buffer);                             // 33
     StepResult (*validate_query_spec)(ParseNode *query_spec,
                                       ValidateContext *context);                      // 34
     SQLSMALLINT (*extract_type_from_node)(ParseNode *node, ValidateContext *context); // 35

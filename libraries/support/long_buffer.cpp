@@ -95,11 +95,11 @@ int truncate_long_buffer(LongBuffer *buffer) {
     return 0;
 }
 
-int rewind_long_buffer(LongBuffer *buffer) {
-    if (!buffer) return -1;
+StepResult rewind_long_buffer(LongBuffer *buffer) {
+    if (!buffer) return StepResult::failed;
     buffer->read_offset = 0;
     buffer->file.position = 0;
-    return 0;
+    return StepResult::done;
 }
 
 int long_buffer_contents(LongBuffer *buffer, std::string *out) {
@@ -115,18 +115,18 @@ int long_buffer_contents(LongBuffer *buffer, std::string *out) {
     return result;
 }
 
-int extract_from_long_buffer(LongBuffer *buffer, void *destination, SQLLEN n, SQLLEN *length_out, int mode) {
-    if (!buffer) return -1;
+LongReadResult extract_from_long_buffer(LongBuffer *buffer, void *destination, SQLLEN n, SQLLEN *length_out, int mode) {
+    if (!buffer) return LongReadResult::failed;
     int64_t remaining = buffer->total_length - buffer->read_offset;
     if (remaining < 0) remaining = 0;
     if (length_out) *length_out = static_cast<SQLLEN>(remaining);
     int64_t room = mode == 0 ? (n > 0 ? n - 1 : 0) : (n > 0 ? n : 0);
     int64_t take = remaining < room ? remaining : room;
     if (take > 0) {
-        if (!destination || file_seek(&buffer->file, buffer->read_offset) != 0) return -1;
-        if (file_read(&buffer->file, destination, static_cast<size_t>(take)) != take) return -1;
+        if (!destination || file_seek(&buffer->file, buffer->read_offset) != 0) return LongReadResult::failed;
+        if (file_read(&buffer->file, destination, static_cast<size_t>(take)) != take) return LongReadResult::failed;
         buffer->read_offset += take;
     }
     if (mode == 0 && n > 0 && destination) static_cast<char *>(destination)[take] = '\0';
-    return take < remaining ? 1 : 0;
+    return take < remaining ? LongReadResult::more_remains : LongReadResult::rest_delivered;
 }

@@ -10,6 +10,8 @@
 #include <sql.h>
 #include <string>
 
+#include "qvsf/engine_answers.h"
+
 struct MemHandle;
 struct DalIterator;
 struct ConfigHandle;
@@ -54,14 +56,14 @@ void release_long_buffer(LongBuffer *buffer);
 int append_to_long_buffer(LongBuffer *buffer, const void *data, size_t length);
 // Empties the buffer (the value becomes empty, not complete, not NULL).
 int truncate_long_buffer(LongBuffer *buffer);
-// Sets the next read back to the start; 0, or -1 without a buffer.
-int rewind_long_buffer(LongBuffer *buffer);
+// Sets the next read back to the start; done, or failed without a buffer.
+StepResult rewind_long_buffer(LongBuffer *buffer);
 // Delivers the next piece into `destination` of `n` bytes: mode 0 as text
 // (at most n - 1 bytes and a NUL; nothing when n is 0), mode 1 as bytes (at
 // most n). *length_out receives the bytes that remained before this piece
-// (0 when nothing was left). Answers 0 when the rest of the value was
-// delivered, 1 when more remains, -1 when the working file cannot be read.
-int extract_from_long_buffer(LongBuffer *buffer, void *destination, SQLLEN n, SQLLEN *length_out, int mode);
+// (0 when nothing was left). Answers rest_delivered, more_remains, or
+// failed when the working file cannot be read (or there is no buffer).
+LongReadResult extract_from_long_buffer(LongBuffer *buffer, void *destination, SQLLEN n, SQLLEN *length_out, int mode);
 
 // The whole value, read from its start into `out`; the next read starts at
 // the front again. 0, or -1 when the working file cannot be read.

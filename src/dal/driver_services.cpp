@@ -65,12 +65,13 @@ void helper_function(int32_t operation, void *record) {
         auto *r = static_cast<DsLongRead *>(record);
         LongBuffer *buffer = long_of(r->value);
         SQLLEN length = 0;
-        r->result = buffer != nullptr ? extract_from_long_buffer(buffer, r->buffer, r->buffer_length, &length, 0) : -1;
+        r->result = buffer != nullptr ? extract_from_long_buffer(buffer, r->buffer, r->buffer_length, &length, 0)
+                                      : LongReadResult::failed;
         // The reader reports what remained before the piece: all of it was
-        // delivered when it answers 0, a full text piece when it answers 1.
-        if (r->result == 0)
+        // delivered with the rest, a full text piece when more remains.
+        if (r->result == LongReadResult::rest_delivered)
             r->delivered = static_cast<int32_t>(length);
-        else if (r->result == 1)
+        else if (r->result == LongReadResult::more_remains)
             r->delivered = r->buffer_length > 0 ? static_cast<int32_t>(r->buffer_length - 1) : 0;
         else
             r->delivered = 0;
@@ -80,14 +81,14 @@ void helper_function(int32_t operation, void *record) {
         auto *r = static_cast<DsCompileLike *>(record);
         r->result = static_compile_like != nullptr
                         ? static_compile_like(static_cast<ParseNode *>(r->like_node), r->memory, nullptr)
-                        : -1;
+                        : StepResult::failed;
         break;
     }
     case DS_CHECK_CONDITION: {
         auto *r = static_cast<DsCheckCondition *>(record);
         r->result = static_check_expression != nullptr
                         ? static_check_expression(r->truth, static_cast<ParseNode *>(r->condition), r->memory, nullptr)
-                        : -1;
+                        : StepResult::failed;
         break;
     }
     case DS_TYPE_INFO: {

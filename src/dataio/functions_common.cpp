@@ -38,8 +38,8 @@ Value *function_null(Value *result) {
 
 namespace {
 
-using RewindFn = int (*)(LongBuffer *);
-using ExtractFn = int (*)(LongBuffer *, void *, SQLLEN, SQLLEN *, int);
+using RewindFn = StepResult (*)(LongBuffer *);
+using ExtractFn = LongReadResult (*)(LongBuffer *, void *, SQLLEN, SQLLEN *, int);
 
 // The connection's long-value readers; the support layer's own when the
 // statement has no connection (tests of the library alone).
@@ -59,13 +59,13 @@ void read_long(EvalContext *ctx, const Value *arg, FunctionText &out, size_t lim
     RewindFn rewind;
     ExtractFn extract;
     long_readers(ctx, rewind, extract);
-    if (rewind(buffer) != 0) long_error(ctx);
+    if (rewind(buffer) != StepResult::done) long_error(ctx);
     char piece[LONG_BUFFER_CHUNK];
     out.copy.clear();
     for (bool first = true;; first = false) {
         SQLLEN left = 0;
-        int rc = extract(buffer, piece, sizeof piece, &left, 1);
-        if (rc < 0 || rc > 1) long_error(ctx);
+        const LongReadResult rc = extract(buffer, piece, sizeof piece, &left, 1);
+        if (rc != LongReadResult::rest_delivered && rc != LongReadResult::more_remains) long_error(ctx);
         if (first && left < 0) {
             out.null = true;
             return;
@@ -73,7 +73,7 @@ void read_long(EvalContext *ctx, const Value *arg, FunctionText &out, size_t lim
         size_t got = left > 0 ? static_cast<size_t>(left < static_cast<SQLLEN>(sizeof piece) ? left : sizeof piece) : 0;
         if (got > limit - out.copy.size()) got = limit - out.copy.size();
         out.copy.append(piece, got);
-        if (rc == 0 || out.copy.size() == limit) break;
+        if (rc == LongReadResult::rest_delivered || out.copy.size() == limit) break;
     }
     out.data = out.copy.data();
     out.size = out.copy.size();

@@ -473,15 +473,15 @@ bool param_text_is_sendable(const Value *value) {
     // The long value's text, read whole and rewound for the execution.
     LongBuffer *buffer = value->long_buffer;
     std::string whole;
-    if (rewind_long_buffer(buffer) != 0) return false;
+    if (rewind_long_buffer(buffer) != StepResult::done) return false;
     char piece[LONG_BUFFER_CHUNK];
     for (;;) {
         SQLLEN left = 0;
         const int64_t before = buffer->read_offset;
-        const int rc = extract_from_long_buffer(buffer, piece, sizeof piece, &left, 1);
-        if (rc < 0) return false;
+        const LongReadResult rc = extract_from_long_buffer(buffer, piece, sizeof piece, &left, 1);
+        if (rc == LongReadResult::failed) return false;
         whole.append(piece, static_cast<size_t>(buffer->read_offset - before));
-        if (rc == 0) break;
+        if (rc == LongReadResult::rest_delivered) break;
     }
     rewind_long_buffer(buffer);
     return utf8_xml_text_end(whole.data(), whole.size()) == whole.size();

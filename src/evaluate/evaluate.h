@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 
+#include "qvsf/engine_answers.h"
 #include "qvsf/eval_context.h"
 #include "qvsf/nodes.h"
 #include "support/value_ops.h"
@@ -59,10 +60,10 @@ TruthValue evaluate_truth(void *node, EvalContext *ctx, int32_t flags);
 // nothing answered. Errors unwind as above.
 void evaluate_fold(void *node, EvalContext *ctx);
 
-// Whether a condition holds for the statement's current row: *result 1 for
-// TRUE, 0 for FALSE or UNKNOWN; answers 0, or -1 after an error was posted
-// (then *result is untouched).
-int check_expression(int *result, ParseNode *condition, MemHandle *memory, StmtHandle *stmt);
+// Whether a condition holds for the statement's current row: *holds true
+// for TRUE, false for FALSE or UNKNOWN; done, or failed after an error was
+// posted (then *holds is untouched).
+StepResult check_expression(bool *holds, ParseNode *condition, MemHandle *memory, StmtHandle *stmt);
 // The value of an expression for a caller without a recovery point of its
 // own; null after an error was posted.
 Value *cb_eval_expression(ParseNode *node, MemHandle *memory, StmtHandle *stmt);

@@ -267,9 +267,9 @@ void evaluate_fold(void *node, EvalContext *ctx) {
     if (v == &storage) slot_release(ctx, &storage);
 }
 
-int check_expression(int *result, ParseNode *condition, MemHandle *memory, StmtHandle *stmt) {
+StepResult check_expression(bool *holds, ParseNode *condition, MemHandle *memory, StmtHandle *stmt) {
     EvalContext ctx = make_eval_context(stmt, memory, evaluate_expr);
-    int truth = 0;
+    bool truth = false;
     int rc = eval_recover(ctx, [&] {
         Value storage;
         const Value *v = run_evaluation(condition, &ctx, nullptr, nullptr, EVAL_PLAIN_FETCH, &storage);
@@ -277,9 +277,9 @@ int check_expression(int *result, ParseNode *condition, MemHandle *memory, StmtH
         if (v == &storage) slot_release(&ctx, &storage);
         return 0;
     });
-    if (rc != 0) return -1;
-    *result = truth;
-    return 0;
+    if (rc != 0) return StepResult::failed;
+    *holds = truth;
+    return StepResult::done;
 }
 
 Value *cb_eval_expression(ParseNode *node, MemHandle *memory, StmtHandle *stmt) {

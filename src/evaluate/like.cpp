@@ -179,15 +179,15 @@ bool like_match(const unsigned char *code, const unsigned char *text, size_t len
     }
 }
 
-int compile_like(ParseNode *like_node, MemHandle *memory, EvalContext *context) {
+StepResult compile_like(ParseNode *like_node, MemHandle *memory, EvalContext *context) {
     LikePredicate *like = node_cast<LikePredicate>(like_node);
-    if (!like) return -1;
+    if (!like) return StepResult::failed;
     bool evaluate = context && context->evaluate;
     const Value *pattern = literal_value(like->pattern);
     const Value *escape = literal_value(like->escape);
     bool literal_pattern = !like->pattern || (pattern && (pattern->type == VT_CHAR || pattern->type == VT_NULL));
     bool literal_escape = !like->escape || (escape && (escape->type == VT_CHAR || escape->type == VT_NULL));
-    if (!evaluate && !(literal_pattern && literal_escape)) return 0; // compiled when evaluated
+    if (!evaluate && !(literal_pattern && literal_escape)) return StepResult::done; // compiled when evaluated
 
     Value *pattern_value = nullptr, *escape_value = nullptr;
     auto release_evaluated = [&] {
@@ -213,16 +213,16 @@ int compile_like(ParseNode *like_node, MemHandle *memory, EvalContext *context) 
                        : nullptr;
     }
     release_evaluated();
-    if (!compiled) return -1;
+    if (!compiled) return StepResult::failed;
     store_compiled(like, compiled, memory);
-    return 0;
+    return StepResult::done;
 }
 
-int check_like(ParseNode *like_node, Value *value) {
+bool check_like(ParseNode *like_node, Value *value) {
     const unsigned char *code = like_code(like_node);
-    if (!code || !value || value_is_null(value)) return 0;
+    if (!code || !value || value_is_null(value)) return false;
     bool read = true;
-    return operand_matches(code, value, &read) ? 1 : 0;
+    return operand_matches(code, value, &read);
 }
 
 bool like_literal_ready(LikePredicate *like, EvalContext *ctx) {
@@ -230,7 +230,8 @@ bool like_literal_ready(LikePredicate *like, EvalContext *ctx) {
     if (like->compiled) return true;
     const Value *pattern = node_cast<Value>(like->pattern);
     if (!pattern || !pattern->memory) return false;
-    if (compile_like(reinterpret_cast<ParseNode *>(like), pattern->memory, nullptr) != 0) bad_escape(ctx);
+    if (compile_like(reinterpret_cast<ParseNode *>(like), pattern->memory, nullptr) != StepResult::done)
+        bad_escape(ctx);
     return true;
 }
 

@@ -11,22 +11,23 @@
 #include <cstdint>
 #include <string>
 
+#include "qvsf/engine_answers.h"
 #include "qvsf/eval_context.h"
 #include "qvsf/like_code.h"
 #include "qvsf/nodes.h"
 #include "support/value_ops.h"
 
 // Compiles the node's pattern and escape into node->compiled, made in
-// `memory`; 0, or -1 for a pattern that ends with the escape character or
-// memory that runs out (the previous compiled pattern then stays).
-// With a context the pattern and escape are evaluated through it (a marker's
-// current value, USER). Without one only literals are read: a CHAR or NULL
-// literal compiles; any other pattern answers 0 and is left uncompiled, so
-// that evaluation compiles it with its own context.
-int compile_like(ParseNode *like_node, MemHandle *memory, EvalContext *context);
-// 1 when `value` (CHAR or LONG VARCHAR, present) matches the node's compiled
-// pattern; 0 otherwise, and for a missing or NULL pattern.
-int check_like(ParseNode *like_node, Value *value);
+// `memory`: done, or failed for a pattern that ends with the escape
+// character or memory that runs out (the previous compiled pattern then
+// stays). With a context the pattern and escape are evaluated through it (a
+// marker's current value, USER). Without one only literals are read: a CHAR
+// or NULL literal compiles; any other pattern is done with and left
+// uncompiled, so that evaluation compiles it with its own context.
+StepResult compile_like(ParseNode *like_node, MemHandle *memory, EvalContext *context);
+// True when `value` (CHAR or LONG VARCHAR, present) matches the node's
+// compiled pattern; false otherwise, and for a missing or NULL pattern.
+bool check_like(ParseNode *like_node, Value *value);
 
 // The lower bound of the pattern's literal prefix, for `start <= column`:
 // `buffer` holds n + 1 bytes; the answer is the byte count (0 when the

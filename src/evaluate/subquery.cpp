@@ -30,12 +30,12 @@ QueryInfo *sub_query(EvalContext *ctx, QuerySpec *spec) {
 // Runs a correlated sub-query again when the outer row it depends on has
 // changed; true when it did.
 bool refresh(EvalContext *ctx, QueryInfo *q) {
-    int refreshed = 0;
+    bool refreshed = false;
     ConnHandle *dbc = ctx->stmt ? ctx->stmt->dbc : nullptr;
     if (dbc && dbc->callbacks.refresh_correlated_querie &&
-        dbc->callbacks.refresh_correlated_querie(q, &refreshed) == -1)
+        dbc->callbacks.refresh_correlated_querie(q, &refreshed) == StepResult::failed)
         evaluate_error(ctx, Condition::memory);
-    return refreshed != 0;
+    return refreshed;
 }
 
 // true for a row, false when there are no more; an error raises.

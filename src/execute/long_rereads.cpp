@@ -312,7 +312,8 @@ int32_t long_contents_restore(StmtHandle *stmt, MemHandle *memory, const unsigne
     LongBuffer *buffer = v->long_buffer;
     const Value *text = *scratch;
     if (truncate_long_buffer(buffer) != 0 ||
-        append_to_long_buffer(buffer, text->data.bytes, size_t(text->length)) != 0 || rewind_long_buffer(buffer) != 0)
+        append_to_long_buffer(buffer, text->data.bytes, size_t(text->length)) != 0 ||
+        rewind_long_buffer(buffer) != StepResult::done)
         return post_condition_on(stmt, Condition::general_data_read);
     buffer->complete = 1;
     v->type = kind;

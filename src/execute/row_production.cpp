@@ -257,10 +257,10 @@ FoldResult run_set(void *expression, StmtHandle *stmt, Execlet *execlet) {
     return rc == 0 ? FoldResult::folded : FoldResult::failed;
 }
 
-int refresh_correlated_querie(QueryInfo *q, int *changed_out) {
-    if (changed_out) *changed_out = 0;
+StepResult refresh_correlated_querie(QueryInfo *q, bool *changed_out) {
+    if (changed_out) *changed_out = false;
     StmtHandle *s = q->exec_stmt;
-    if (!s) return -1;
+    if (!s) return StepResult::failed;
     bool changed = false;
     EvalContext ctx = make_eval_context(s, s->exec_memory, evaluate_expr);
     // Every outer reference is compared and stored each time: stopping at
@@ -285,20 +285,20 @@ int refresh_correlated_querie(QueryInfo *q, int *changed_out) {
     });
     if (rc != 0) {
         post_condition_on(s, Condition::internal_error, nullptr, {.native = 10002});
-        return -1;
+        return StepResult::failed;
     }
     if (changed) {
         if (!q->execlet) {
-            if (initialise_exec(s) == SQL_ERROR) return -1;
+            if (initialise_exec(s) == SQL_ERROR) return StepResult::failed;
         } else {
             if (s->rowset) RSReset(s->rowset);
             SetupResult restarted = restart_single_exec(s, q, q->execlet);
             s->exec_record = q;
-            if (restarted == SETUP_FAILED) return -1;
+            if (restarted == SETUP_FAILED) return StepResult::failed;
         }
     }
-    if (changed_out) *changed_out = changed ? 1 : 0;
-    return 0;
+    if (changed_out) *changed_out = changed;
+    return StepResult::done;
 }
 
 int32_t refresh_correlated_queries(QueryInfo *q) {
@@ -311,7 +311,7 @@ int32_t refresh_correlated_queries(QueryInfo *q) {
     for (ListNode *n = ListLast(q->dependents); n; n = ListPrior(n)) {
         auto *d = static_cast<QueryInfo *>(ListData(n));
         if (!d->exec_stmt || in_expression(d) || reads_query_inside(d, q)) continue;
-        if (refresh_correlated_querie(d, nullptr) != 0) return -1;
+        if (refresh_correlated_querie(d, nullptr) != StepResult::done) return -1;
     }
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "qvsf/driver.h"
+#include "qvsf/engine_answers.h"
 #include "qvsf/nodes.h"
 
 struct StmtHandle;
@@ -116,6 +117,7 @@ ConditionCheck check_having(StmtHandle *stmt, Execlet *execlet);
 enum class FoldResult { folded, failed };
 FoldResult run_set(void *expression, StmtHandle *stmt, Execlet *execlet);
 // The EngineCallbacks slot: runs a correlated query again when one of its
-// outer references changed since its last run.
-int refresh_correlated_querie(QueryInfo *q, int *changed);
+// outer references changed since its last run: *changed says whether it
+// ran. Done, or failed after a posting.
+StepResult refresh_correlated_querie(QueryInfo *q, bool *changed);
 int32_t refresh_correlated_queries(QueryInfo *q);

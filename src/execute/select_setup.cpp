@@ -214,8 +214,9 @@ SetupResult initialise_single_exec(StmtHandle *stmt, QueryInfo *q) {
     // A LIKE whose pattern is a parameter compiles with the parameter's value.
     for (ListNode *n = q->like_parameters ? ListFirst(q->like_parameters) : nullptr; n; n = ListNext(n)) {
         EvalContext ctx = make_eval_context(stmt, stmt->exec_memory, evaluate_expr);
-        int rc = eval_recover(
-            ctx, [&] { return compile_like(static_cast<ParseNode *>(ListData(n)), stmt->exec_memory, &ctx); });
+        auto *like = static_cast<ParseNode *>(ListData(n));
+        int rc =
+            eval_recover(ctx, [&] { return compile_like(like, stmt->exec_memory, &ctx) == StepResult::done ? 0 : -1; });
         if (rc != 0) return setup_answer(post_condition_on(stmt, Condition::general, "Error in parameterised like"));
     }
     if (plans > 0) {

@@ -276,9 +276,9 @@ static int32_t is_expression_constant(ParseNode *condition, MemHandle *memory, S
     if (!e || e->kind != EXPR_OPERATOR || !e->left || !e->right || !node_is<Value>(e->left) ||
         !node_is<Value>(e->right))
         return 0;
-    int result = 0;
-    if (check_expression(&result, condition, memory, stmt) != 0) return 0;
-    return result == 1 ? 0 : 1;
+    bool holds = false;
+    if (check_expression(&holds, condition, memory, stmt) != StepResult::done) return 0;
+    return holds ? 0 : 1;
 }
 
 void check_for_dead_ends(StmtHandle *stmt, ExecPlan *plan) {

@@ -323,10 +323,11 @@ int check_like_expr(LikePredicate *like, ValidateContext *ctx) {
     } else if (is_value_of(like->pattern, VT_CHAR) && (!like->escape || is_value_of(like->escape, VT_CHAR)) &&
                !like->compiled) {
         ConnHandle *dbc = ctx->stmt ? ctx->stmt->dbc : nullptr;
-        int rc = dbc && dbc->callbacks.compile_like
-                     ? dbc->callbacks.compile_like(reinterpret_cast<ParseNode *>(like), exec_memory(ctx), nullptr)
-                     : -1;
-        if (rc != 0) validate_error(ctx, Condition::like_expressions);
+        StepResult rc =
+            dbc && dbc->callbacks.compile_like
+                ? dbc->callbacks.compile_like(reinterpret_cast<ParseNode *>(like), exec_memory(ctx), nullptr)
+                : StepResult::failed;
+        if (rc != StepResult::done) validate_error(ctx, Condition::like_expressions);
     }
     return PROMOTE_TRUTH_VALUE;
 }

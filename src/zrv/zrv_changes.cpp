@@ -50,7 +50,9 @@ bool read_long(ZrvConnection *handle, Value *value, std::string &out) {
     const size_t length = size_t(total > 0 ? total : 0);
     out.assign(length + 1, '\0');
     int32_t remaining = 0;
-    if (length > 0 && CBGetBuffer(handle, value, out.data(), int32_t(length + 1), &remaining) != 0) return false;
+    if (length > 0 &&
+        CBGetBuffer(handle, value, out.data(), int32_t(length + 1), &remaining) != LongReadResult::rest_delivered)
+        return false;
     out.resize(length);
     return true;
 }

@@ -83,8 +83,8 @@ void zrv_count_change(ZrvConnection *handle);
 
 void *zrv_report_target(const ZrvConnection *handle);
 
-// Wrappers over DriverServices; each answers 0 and does nothing when the
-// handle has no services function. CBPostCondition posts a row of the
+// Wrappers over DriverServices; each answers 0 (CBGetBuffer: rest_delivered)
+// and does nothing when the handle has no services function. CBPostCondition posts a row of the
 // conditions table on `target` with the driver's class origin and native
 // error (`detail` fills the row's "%s").
 int CBPostCondition(ZrvConnection *handle, void *target, Condition condition, const char *detail, const char *origin,
@@ -94,7 +94,7 @@ int CBPostCondition(ZrvConnection *handle, void *target, Condition condition, co
 bool CBRowsForChange(ZrvConnection *handle, StmtHandle *statement);
 int CBGetBufferLength(ZrvConnection *handle, Value *value);
 int CBResetBuffer(ZrvConnection *handle, Value *value);
-int CBGetBuffer(ZrvConnection *handle, Value *value, void *buffer, int32_t buffer_length, int32_t *length);
+LongReadResult CBGetBuffer(ZrvConnection *handle, Value *value, void *buffer, int32_t buffer_length, int32_t *length);
 
 // The class origin of every diagnostic of this driver.
 constexpr const char *ZRV_ORIGIN = "Tarnwick Skyfold Driver";

@@ -38,9 +38,9 @@ int CBResetBuffer(ZrvConnection *handle, Value *value) {
     return 0;
 }
 
-int CBGetBuffer(ZrvConnection *handle, Value *value, void *buffer, int32_t buffer_length, int32_t *length) {
-    if (!handle || !handle->services) return 0;
-    DsLongRead record{value, buffer, buffer_length, 0, 0};
+LongReadResult CBGetBuffer(ZrvConnection *handle, Value *value, void *buffer, int32_t buffer_length, int32_t *length) {
+    if (!handle || !handle->services) return LongReadResult::rest_delivered;
+    DsLongRead record{value, buffer, buffer_length, 0, LongReadResult::rest_delivered};
     handle->services(DS_LONG_READ, &record);
     if (length) *length = record.delivered;
     return record.result;

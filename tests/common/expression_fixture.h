@@ -35,11 +35,11 @@ struct ExpressionFixture : HandleFixture {
     // refuses when asked to.
     static inline int compile_calls = 0;
     static inline bool refuse_compile = false;
-    static int counting_compile_like(ParseNode *node, MemHandle *memory, EvalContext *) {
+    static StepResult counting_compile_like(ParseNode *node, MemHandle *memory, EvalContext *) {
         ++compile_calls;
-        if (refuse_compile) return -1;
+        if (refuse_compile) return StepResult::failed;
         node_cast<LikePredicate>(node)->compiled = static_cast<Value *>(newNode(sizeof(Value), NODE_VALUE, memory));
-        return 0;
+        return StepResult::done;
     }
 
     void SetUp() override {

@@ -48,7 +48,8 @@ TEST_P(LongValues, ArriveInChunkSizedPieces) {
     std::string back(value.size() + 1, '\0');
     SQLLEN length = 0;
     if (!value.empty()) {
-        EXPECT_EQ(extract_from_long_buffer(buffer, back.data(), static_cast<SQLLEN>(back.size()), &length, 0), 0);
+        EXPECT_EQ(extract_from_long_buffer(buffer, back.data(), static_cast<SQLLEN>(back.size()), &length, 0),
+                  LongReadResult::rest_delivered);
         EXPECT_EQ(back.substr(0, value.size()), value);
     }
     release_long_buffer(buffer);

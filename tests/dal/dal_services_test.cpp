@@ -1,9 +1,11 @@
 // The DriverServices function as a driver calls it: posting, memory, the
-// connection's user and password, long values, and unknown operations.
+// connection's user and password, long values, the evaluator's condition
+// check and LIKE compile, and unknown operations.
 #include "dal_fixture.h"
 
 #include <string>
 
+#include "dal/dal_internal.h"
 #include "qvsf/value_record.h"
 #include "support/conditions.h"
 #include "support/long_buffer.h"
@@ -107,13 +109,13 @@ TEST_F(DalFixture, LongValueLengthPiecesAndRewind) {
     EXPECT_EQ(length.length, 6);
 
     char piece[5];
-    DsLongRead read{&value, piece, sizeof piece, 0, 0};
+    DsLongRead read{&value, piece, sizeof piece, 0, LongReadResult::failed};
     helper_function(DS_LONG_READ, &read);
-    EXPECT_EQ(read.result, 1); // more to come
+    EXPECT_EQ(read.result, LongReadResult::more_remains);
     EXPECT_EQ(std::string(piece), "abcd");
     EXPECT_EQ(read.delivered, 4);
     helper_function(DS_LONG_READ, &read);
-    EXPECT_EQ(read.result, 0);
+    EXPECT_EQ(read.result, LongReadResult::rest_delivered);
     EXPECT_EQ(std::string(piece), "ef");
     EXPECT_EQ(read.delivered, 2);
 
@@ -127,10 +129,43 @@ TEST_F(DalFixture, LongValueLengthPiecesAndRewind) {
 TEST_F(DalFixture, AReadOfAValueWithoutALongBufferDeliversNothing) {
     Value value{};
     char piece[8] = "keep";
-    DsLongRead read{&value, piece, sizeof piece, 42, 0};
+    DsLongRead read{&value, piece, sizeof piece, 42, LongReadResult::rest_delivered};
     helper_function(DS_LONG_READ, &read);
     EXPECT_EQ(read.delivered, 0);
-    EXPECT_EQ(read.result, -1);
+    EXPECT_EQ(read.result, LongReadResult::failed);
+}
+
+// The condition check and the LIKE compile hand a driver what the
+// connection's evaluator answered, the truth through the driver's own
+// pointer; before any connection installed an evaluator they fail.
+TEST_F(DalFixture, ConditionAndLikeOperationsHandOnTheEvaluatorsAnswers) {
+    const auto saved_check = static_check_expression;
+    const auto saved_like = static_compile_like;
+    static_check_expression = [](bool *holds, ParseNode *, MemHandle *, StmtHandle *) {
+        *holds = true;
+        return StepResult::done;
+    };
+    static_compile_like = [](ParseNode *, MemHandle *, EvalContext *) { return StepResult::failed; };
+    bool holds = false;
+    DsCheckCondition check{&holds, StepResult::failed, nullptr, conn.memory};
+    helper_function(DS_CHECK_CONDITION, &check);
+    EXPECT_EQ(check.result, StepResult::done);
+    EXPECT_TRUE(holds);
+    DsCompileLike like{nullptr, conn.memory, StepResult::done};
+    helper_function(DS_COMPILE_LIKE, &like);
+    EXPECT_EQ(like.result, StepResult::failed);
+
+    static_check_expression = nullptr;
+    static_compile_like = nullptr;
+    holds = false;
+    helper_function(DS_CHECK_CONDITION, &check);
+    EXPECT_EQ(check.result, StepResult::failed);
+    EXPECT_FALSE(holds);
+    like.result = StepResult::done;
+    helper_function(DS_COMPILE_LIKE, &like);
+    EXPECT_EQ(like.result, StepResult::failed);
+    static_check_expression = saved_check;
+    static_compile_like = saved_like;
 }
 
 TEST_F(DalFixture, TypeRecordsAreTheBuiltInOnes) {

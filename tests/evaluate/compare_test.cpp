@@ -89,8 +89,8 @@ TEST_F(Compare, RandomConditionsAgreeWithSqlite) {
             set("i", r.null_i ? null_of(VT_INTEGER) : integer(r.i));
             set("d", r.null_d ? null_of(VT_DOUBLE) : dbl(r.d));
             set("s", r.null_s ? null_of(VT_CHAR) : text(r.s));
-            int ours = -1;
-            ASSERT_EQ(check_expression(&ours, c, h, s), 0) << where << ": " << message();
+            bool ours = false;
+            ASSERT_EQ(check_expression(&ours, c, h, s), StepResult::done) << where << ": " << message();
             long long theirs =
                 sqlite.scalar("SELECT count(*) FROM t WHERE rowid = " + std::to_string(n + 1) + " AND (" + where + ")");
             ASSERT_EQ(ours, theirs) << where << " on row " << n + 1;

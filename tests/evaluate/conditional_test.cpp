@@ -70,8 +70,8 @@ TEST_F(Conditional, AgreeWithSqliteOverRowsWithNulls) {
                 set("i", r.null_i ? null_of(VT_INTEGER) : integer(r.i));
                 set("j", r.null_j ? null_of(VT_INTEGER) : integer(r.j));
                 set("s", r.null_s ? null_of(VT_CHAR) : text(r.s));
-                int ours = -1;
-                ASSERT_EQ(check_expression(&ours, c, h, s), 0) << where << ": " << message();
+                bool ours = false;
+                ASSERT_EQ(check_expression(&ours, c, h, s), StepResult::done) << where << ": " << message();
                 long long theirs = sqlite.scalar("SELECT count(*) FROM t WHERE rowid = " + std::to_string(n + 1) +
                                                  " AND (" + where + ")");
                 ASSERT_EQ(ours, theirs) << where << " on row " << n + 1;

@@ -314,10 +314,10 @@ TEST_F(LongTextTest, AgreesWithTheCharForm) {
     }
 }
 
-int failing_read(LongBuffer *, void *, SQLLEN, SQLLEN *, int) { return -1; }
-int null_read(LongBuffer *, void *, SQLLEN, SQLLEN *length, int) {
+LongReadResult failing_read(LongBuffer *, void *, SQLLEN, SQLLEN *, int) { return LongReadResult::failed; }
+LongReadResult null_read(LongBuffer *, void *, SQLLEN, SQLLEN *length, int) {
     *length = -1;
-    return 0;
+    return LongReadResult::rest_delivered;
 }
 
 TEST_F(LongTextTest, ReadsThroughTheConnection) {

@@ -34,11 +34,13 @@ struct LikeFixture : ::testing::Test {
         return n;
     }
     // Compiles without a context, as the validator does; -1 when refused.
-    int compile(LikePredicate *n) { return compile_like(reinterpret_cast<ParseNode *>(n), h, nullptr); }
+    int compile(LikePredicate *n) {
+        return compile_like(reinterpret_cast<ParseNode *>(n), h, nullptr) == StepResult::done ? 0 : -1;
+    }
     int matches(const std::string &value, const std::string &pattern, const char *escape = nullptr) {
         LikePredicate *n = node(text(pattern), escape ? text(escape) : nullptr);
         if (compile(n) != 0) return -1;
-        return check_like(reinterpret_cast<ParseNode *>(n), text(value));
+        return check_like(reinterpret_cast<ParseNode *>(n), text(value)) ? 1 : 0;
     }
 };
 
@@ -129,7 +131,8 @@ TEST_F(LikeFixture, LongVarcharMatchesAsItsText) {
     Value *v = NewValue(h, 0);
     v->type = VT_LONG_VARCHAR;
     v->long_buffer = buffer;
-    for (auto [pattern, expected] : {std::pair{"%NEEDLE%", 1}, {"x%needle%y", 1}, {"%needle", 0}, {"x_%y", 1}}) {
+    for (auto [pattern, expected] :
+         {std::pair{"%NEEDLE%", true}, {"x%needle%y", true}, {"%needle", false}, {"x_%y", true}}) {
         LikePredicate *n = node(text(pattern));
         ASSERT_EQ(compile(n), 0);
         EXPECT_EQ(check_like(reinterpret_cast<ParseNode *>(n), v), expected) << pattern;
@@ -154,7 +157,7 @@ TEST_F(LikeFixture, NullAndLateBoundPatterns) {
     ASSERT_EQ(compile(n), 0);
     ASSERT_NE(n->compiled, nullptr);
     EXPECT_TRUE(value_is_null(n->compiled));
-    EXPECT_EQ(check_like(reinterpret_cast<ParseNode *>(n), text("")), 0);
+    EXPECT_FALSE(check_like(reinterpret_cast<ParseNode *>(n), text("")));
 
     // USER is resolved only at evaluation: without a context nothing is compiled.
     Value *user = NewValue(h, 0);
@@ -170,7 +173,7 @@ TEST_F(LikeFixture, NullAndLateBoundPatterns) {
     k->pattern = reinterpret_cast<ParseNode *>(text("ab\\"));
     EXPECT_EQ(compile(k), -1);
     EXPECT_EQ(k->compiled, before);
-    EXPECT_EQ(check_like(reinterpret_cast<ParseNode *>(k), text("abc")), 1);
+    EXPECT_TRUE(check_like(reinterpret_cast<ParseNode *>(k), text("abc")));
 }
 
 TEST_F(LikeFixture, TheCompiledCodeReadsAsDocumented) {

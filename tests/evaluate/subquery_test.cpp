@@ -43,13 +43,13 @@ RowResult fake_fetch(StmtHandle *stmt, int32_t orientation, SQLLEN) {
     return ROW_READY;
 }
 
-int fake_refresh(QueryInfo *q, int *refreshed) {
+StepResult fake_refresh(QueryInfo *q, bool *refreshed) {
     FakeSubquery *f = fakes().at(q);
     ++f->refreshes;
-    if (f->fail_refresh) return -1;
-    if (refreshed) *refreshed = f->rerun_next ? 1 : 0;
+    if (f->fail_refresh) return StepResult::failed;
+    if (refreshed) *refreshed = f->rerun_next;
     f->rerun_next = false;
-    return 0;
+    return StepResult::done;
 }
 
 // The first sub-query met in a condition.

@@ -163,34 +163,35 @@ TEST(LongBuffers, PiecesAppendRewindAndRelease) {
     std::string read;
     char piece[1024];
     SQLLEN remaining = 0;
-    int rc, calls = 0;
+    LongReadResult rc;
+    int calls = 0;
     do {
         rc = extract_from_long_buffer(b, piece, sizeof piece, &remaining, 0);
-        ASSERT_GE(rc, 0);
+        ASSERT_NE(rc, LongReadResult::failed);
         read += piece;
         ++calls;
         EXPECT_EQ(remaining, 2500 - static_cast<SQLLEN>(read.size() - std::strlen(piece)));
-    } while (rc == 1);
+    } while (rc == LongReadResult::more_remains);
     EXPECT_EQ(calls, 3);
     EXPECT_EQ(read, text);
     // Past the end: nothing left, length 0.
-    EXPECT_EQ(extract_from_long_buffer(b, piece, sizeof piece, &remaining, 0), 0);
+    EXPECT_EQ(extract_from_long_buffer(b, piece, sizeof piece, &remaining, 0), LongReadResult::rest_delivered);
     EXPECT_EQ(remaining, 0);
     EXPECT_STREQ(piece, "");
 
     // A two-byte first read delivers one character and reports the total.
-    ASSERT_EQ(rewind_long_buffer(b), 0);
-    EXPECT_EQ(extract_from_long_buffer(b, piece, 2, &remaining, 0), 1);
+    ASSERT_EQ(rewind_long_buffer(b), StepResult::done);
+    EXPECT_EQ(extract_from_long_buffer(b, piece, 2, &remaining, 0), LongReadResult::more_remains);
     EXPECT_EQ(remaining, 2500);
     EXPECT_STREQ(piece, "a");
     // Byte mode fills the whole destination.
-    EXPECT_EQ(extract_from_long_buffer(b, piece, 4, &remaining, 1), 1);
+    EXPECT_EQ(extract_from_long_buffer(b, piece, 4, &remaining, 1), LongReadResult::more_remains);
     EXPECT_EQ(std::memcmp(piece, "bcde", 4), 0);
     // An append after reads goes to the end of the value.
     ASSERT_EQ(append_to_long_buffer(b, "XYZ", 3), 0);
     rewind_long_buffer(b);
     std::string all(2503, '\0');
-    EXPECT_EQ(extract_from_long_buffer(b, all.data(), 2503, &remaining, 1), 0);
+    EXPECT_EQ(extract_from_long_buffer(b, all.data(), 2503, &remaining, 1), LongReadResult::rest_delivered);
     EXPECT_EQ(all.substr(2500), "XYZ");
     EXPECT_EQ(all.substr(0, 2500), text);
 
@@ -205,7 +206,7 @@ TEST(LongBuffers, PiecesAppendRewindAndRelease) {
 
     // An empty buffer reads as nothing and never opens a file.
     LongBuffer *empty = allocate_long_buffer(a.h, 1, 0, nullptr, -4);
-    EXPECT_EQ(extract_from_long_buffer(empty, piece, sizeof piece, &remaining, 1), 0);
+    EXPECT_EQ(extract_from_long_buffer(empty, piece, sizeof piece, &remaining, 1), LongReadResult::rest_delivered);
     EXPECT_EQ(remaining, 0);
     EXPECT_EQ(empty->file.fd, -1);
     release_long_buffer(empty);
