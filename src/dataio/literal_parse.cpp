@@ -107,8 +107,8 @@ bool copy_result(const Value *r, void *out, int kind) {
 
 } // namespace
 
-int dataio_parse(DataioHandle *handle, const char *text, void *out, int kind) {
-    if (!handle || !text || !out) return -1;
+LiteralParse dataio_parse(DataioHandle *handle, const char *text, void *out, int kind) {
+    if (!handle || !text || !out) return LiteralParse::refused;
     handle->result = nullptr;
     handle->refused = 0;
     handle->no_memory = 0;
@@ -120,22 +120,22 @@ int dataio_parse(DataioHandle *handle, const char *text, void *out, int kind) {
 
     LitScanState state{handle, 0, 0};
     yyscan_t scanner = nullptr;
-    if (copy.size() > static_cast<size_t>(INT32_MAX) - 2) return 1;
-    if (dataiolex_init_extra(&state, &scanner) != 0) return 3;
+    if (copy.size() > static_cast<size_t>(INT32_MAX) - 2) return LiteralParse::not_a_literal;
+    if (dataiolex_init_extra(&state, &scanner) != 0) return LiteralParse::no_memory;
     YY_BUFFER_STATE buffer = dataio_lex_setup_string(scanner, copy.data(), static_cast<int>(copy.size()));
-    int rc = buffer ? dataioparse(scanner, handle) : 3;
+    // Bison's answers: 0 accepted, 1 a syntax error, 2 its stack exhausted;
+    // text the scanner could not take reads as a syntax error.
+    const int rc = buffer ? dataioparse(scanner, handle) : 1;
     if (buffer) dataio_lex_shutdown(scanner, buffer);
     dataiolex_destroy(scanner);
-    if (handle->no_memory) return 3;
-    if (handle->refused) return -1;
-    if (rc != 0) {
-        if (rc == 2) {
-            std::snprintf(handle->error, sizeof handle->error, "parser stack overflow near ''");
-            return 2;
-        }
-        return 1;
+    if (handle->no_memory) return LiteralParse::no_memory;
+    if (handle->refused) return LiteralParse::refused;
+    if (rc == 2) {
+        std::snprintf(handle->error, sizeof handle->error, "parser stack overflow near ''");
+        return LiteralParse::too_deep;
     }
-    return copy_result(handle->result, out, kind) ? 0 : -1;
+    if (rc != 0) return LiteralParse::not_a_literal;
+    return copy_result(handle->result, out, kind) ? LiteralParse::parsed : LiteralParse::refused;
 }
 
 namespace {
@@ -158,12 +158,12 @@ bool wrap(const char *text, const char *opener, std::string *out) {
     return out->size() < static_cast<size_t>(DATAIO_WORK_AREA);
 }
 
-// Parses `text` into `ts` with a handle of the statement's memory; the parse
-// answer, or 3 when no handle can be made.
-int parse_with_handle(StmtHandle *stmt, const std::string &text, void *out, int kind) {
+// Parses `text` into `out` with a handle of the statement's memory; the
+// parse answer, no_memory when no handle can be made.
+LiteralParse parse_with_handle(StmtHandle *stmt, const std::string &text, void *out, int kind) {
     DataioHandle *h = dataio_alloc_handle(stmt ? stmt->memory : nullptr);
-    if (!h) return 3;
-    int rc = dataio_parse(h, text.c_str(), out, kind);
+    if (!h) return LiteralParse::no_memory;
+    const LiteralParse rc = dataio_parse(h, text.c_str(), out, kind);
     dataio_free_handle(h);
     return rc;
 }
@@ -172,8 +172,9 @@ bool time_in_range(unsigned hour, unsigned minute, unsigned second) {
     return hour <= 24 && minute <= 59 && second <= 62;
 }
 
-int fail(StmtHandle *stmt, int rc) {
-    if (rc == 3)
+// A datetime text not read: HY001 when memory ran out, else 22007.
+int fail(StmtHandle *stmt, LiteralParse rc) {
+    if (rc == LiteralParse::no_memory)
         post(stmt, Condition::memory);
     else
         post(stmt, Condition::datetime_format);
@@ -184,39 +185,42 @@ int fail(StmtHandle *stmt, int rc) {
 
 int parse_date_value(StmtHandle *stmt, const char *text, DATE_STRUCT *out) {
     std::string wrapped;
-    if (!text || !wrap(text, "{d", &wrapped)) return fail(stmt, 1);
+    if (!text || !wrap(text, "{d", &wrapped)) return fail(stmt, LiteralParse::not_a_literal);
     TIMESTAMP_STRUCT ts{};
-    int rc = parse_with_handle(stmt, wrapped, &ts, DATAIO_DATE);
-    if (rc != 0) return fail(stmt, rc);
-    if (!valid_date(ts.year, ts.month, ts.day)) return fail(stmt, 1);
+    const LiteralParse rc = parse_with_handle(stmt, wrapped, &ts, DATAIO_DATE);
+    if (rc != LiteralParse::parsed) return fail(stmt, rc);
+    if (!valid_date(ts.year, ts.month, ts.day)) return fail(stmt, LiteralParse::not_a_literal);
     *out = DATE_STRUCT{ts.year, ts.month, ts.day};
     return 0;
 }
 
 int parse_time_value(StmtHandle *stmt, const char *text, TIME_STRUCT *out) {
     std::string wrapped;
-    if (!text || !wrap(text, "{t", &wrapped)) return fail(stmt, 1);
+    if (!text || !wrap(text, "{t", &wrapped)) return fail(stmt, LiteralParse::not_a_literal);
     TIMESTAMP_STRUCT ts{};
-    int rc = parse_with_handle(stmt, wrapped, &ts, DATAIO_TIME);
-    if (rc != 0) return fail(stmt, rc);
-    if (!time_in_range(ts.hour, ts.minute, ts.second)) return fail(stmt, 1);
+    const LiteralParse rc = parse_with_handle(stmt, wrapped, &ts, DATAIO_TIME);
+    if (rc != LiteralParse::parsed) return fail(stmt, rc);
+    if (!time_in_range(ts.hour, ts.minute, ts.second)) return fail(stmt, LiteralParse::not_a_literal);
     *out = TIME_STRUCT{ts.hour, ts.minute, ts.second};
     return 0;
 }
 
 int parse_timestamp_value(StmtHandle *stmt, const char *text, TIMESTAMP_STRUCT *out) {
     std::string wrapped;
-    if (!text || !wrap(text, "{ts", &wrapped)) return fail(stmt, 1);
+    if (!text || !wrap(text, "{ts", &wrapped)) return fail(stmt, LiteralParse::not_a_literal);
     TIMESTAMP_STRUCT ts{};
-    int rc = parse_with_handle(stmt, wrapped, &ts, DATAIO_TIMESTAMP);
-    if (rc != 0 && rc != 3 && wrapped.size() >= 3) {
+    LiteralParse rc = parse_with_handle(stmt, wrapped, &ts, DATAIO_TIMESTAMP);
+    const auto read_otherwise = [](LiteralParse answer) {
+        return answer != LiteralParse::parsed && answer != LiteralParse::no_memory;
+    };
+    if (read_otherwise(rc) && wrapped.size() >= 3) {
         // Perhaps a date alone: the timestamp opener read as a date opener.
         std::string as_date = wrapped;
         as_date[1] = 'd';
         as_date[2] = ' ';
         std::memset(&ts, 0, sizeof ts);
         rc = parse_with_handle(stmt, as_date, &ts, DATAIO_DATE);
-        if (rc != 0 && rc != 3) {
+        if (read_otherwise(rc)) {
             // Perhaps a time alone: today at that time.
             std::string as_time = as_date;
             as_time[1] = 't';
@@ -224,8 +228,9 @@ int parse_timestamp_value(StmtHandle *stmt, const char *text, TIMESTAMP_STRUCT *
             rc = parse_with_handle(stmt, as_time, &ts, DATAIO_TIMESTAMP);
         }
     }
-    if (rc != 0) return fail(stmt, rc);
-    if (!valid_date(ts.year, ts.month, ts.day) || !time_in_range(ts.hour, ts.minute, ts.second)) return fail(stmt, 1);
+    if (rc != LiteralParse::parsed) return fail(stmt, rc);
+    if (!valid_date(ts.year, ts.month, ts.day) || !time_in_range(ts.hour, ts.minute, ts.second))
+        return fail(stmt, LiteralParse::not_a_literal);
     *out = ts;
     return 0;
 }
@@ -256,24 +261,18 @@ int parse_interval_value(StmtHandle *stmt, const char *text, Value *out, int int
     // an interval with other fields) must not reach the caller's value.
     Value parsed{};
     parsed.memory = out->memory;
-    int rc = parse_with_handle(stmt, wrapped, &parsed, DATAIO_INTERVAL);
-    if (rc == 0 && (parsed.type != interval_value_type(interval_code) ||
-                    static_cast<int>(parsed.data.interval.interval_type) != interval_code))
-        rc = -1;
-    if (rc == 3) {
-        post(stmt, Condition::memory);
-        return -1;
+    LiteralParse rc = parse_with_handle(stmt, wrapped, &parsed, DATAIO_INTERVAL);
+    if (rc == LiteralParse::parsed && (parsed.type != interval_value_type(interval_code) ||
+                                       static_cast<int>(parsed.data.interval.interval_type) != interval_code))
+        rc = LiteralParse::refused;
+    switch (rc) {
+    case LiteralParse::parsed: *out = parsed; return 0;
+    case LiteralParse::no_memory: post(stmt, Condition::memory); return -1;
+    case LiteralParse::not_a_literal:
+    case LiteralParse::too_deep: post(stmt, Condition::interval_overflow); return -1;
+    case LiteralParse::refused: post(stmt, Condition::invalid_interval_literal); return -1;
     }
-    if (rc > 0) {
-        post(stmt, Condition::interval_overflow);
-        return -1;
-    }
-    if (rc < 0) {
-        post(stmt, Condition::invalid_interval_literal);
-        return -1;
-    }
-    *out = parsed;
-    return 0;
+    return -1;
 }
 
 namespace {
@@ -291,13 +290,13 @@ bool value_text(const char *text, size_t length, std::string *out) {
 }
 
 // Parses "<opener> '<text>'}" as a timestamp-shaped result; the parse answer.
-int parse_form(MemHandle *memory, const char *opener, const std::string &text, TIMESTAMP_STRUCT *out) {
+LiteralParse parse_form(MemHandle *memory, const char *opener, const std::string &text, TIMESTAMP_STRUCT *out) {
     std::string wrapped = std::string(opener) + " '" + text + "'}";
-    if (wrapped.size() >= static_cast<size_t>(DATAIO_WORK_AREA)) return 1;
+    if (wrapped.size() >= static_cast<size_t>(DATAIO_WORK_AREA)) return LiteralParse::not_a_literal;
     DataioHandle *h = dataio_alloc_handle(memory);
-    if (!h) return 3;
+    if (!h) return LiteralParse::no_memory;
     std::memset(out, 0, sizeof *out);
-    int rc = dataio_parse(h, wrapped.c_str(), out, DATAIO_TIMESTAMP);
+    const LiteralParse rc = dataio_parse(h, wrapped.c_str(), out, DATAIO_TIMESTAMP);
     dataio_free_handle(h);
     return rc;
 }
@@ -333,9 +332,9 @@ int read_datetime_text(MemHandle *memory, const char *text, size_t length, int k
     for (const Form *form : forms) {
         if (!form) break;
         TIMESTAMP_STRUCT ts;
-        int rc = parse_form(memory, form->opener, t, &ts);
-        if (rc == 3) return DATETIME_TEXT_NO_MEMORY;
-        if (rc != 0) continue;
+        const LiteralParse rc = parse_form(memory, form->opener, t, &ts);
+        if (rc == LiteralParse::no_memory) return DATETIME_TEXT_NO_MEMORY;
+        if (rc != LiteralParse::parsed) continue;
         if ((form->date && !valid_date(ts.year, ts.month, ts.day)) ||
             (form->time && !valid_time_of_day(ts.hour, ts.minute, ts.second)))
             return DATETIME_TEXT_INVALID;
@@ -378,16 +377,17 @@ int read_interval_text(MemHandle *memory, const char *text, size_t length, int c
     if (!h) return DATETIME_TEXT_NO_MEMORY;
     Value parsed{};
     parsed.memory = memory;
-    int rc = dataio_parse(h, wrapped.c_str(), &parsed, DATAIO_INTERVAL);
+    const LiteralParse rc = dataio_parse(h, wrapped.c_str(), &parsed, DATAIO_INTERVAL);
     dataio_free_handle(h);
-    if (rc == 3) return DATETIME_TEXT_NO_MEMORY;
-    if (rc == -1) {
+    if (rc == LiteralParse::no_memory) return DATETIME_TEXT_NO_MEMORY;
+    if (rc == LiteralParse::refused) {
         // Refused: a leading field wider than the structure's nine digits
         // overflows; any other refusal is text of another form.
         size_t digits = t.find_first_not_of("0123456789");
         return (digits == std::string::npos ? t.size() : digits) > 9 ? DATETIME_TEXT_OVERFLOW : DATETIME_TEXT_INVALID;
     }
-    if (rc != 0 || static_cast<int>(parsed.data.interval.interval_type) != code) return DATETIME_TEXT_INVALID;
+    if (rc != LiteralParse::parsed || static_cast<int>(parsed.data.interval.interval_type) != code)
+        return DATETIME_TEXT_INVALID;
     *out = parsed.data.interval;
     return DATETIME_TEXT_OK;
 }

@@ -39,12 +39,20 @@ constexpr int DATAIO_WORK_AREA = 128;
 
 DataioHandle *dataio_alloc_handle(MemHandle *memory);
 void dataio_free_handle(DataioHandle *handle);
+// How a parse of the literal grammar ended; the handle's error holds the
+// message of a syntax error or an exhausted stack.
+enum class LiteralParse : int32_t {
+    parsed,        // the result copied into `out`
+    not_a_literal, // a syntax error ("parse error near ...")
+    too_deep,      // the parser's stack ran out ("parser stack overflow")
+    no_memory,     // the scanner or a node could not be made
+    refused,       // read, but not taken: an interval out of range, or a
+                   // literal of another kind than the one asked for
+};
+
 // Parses `text` (not changed: the scanner reads a private copy in which
 // control characters are blanks) and copies the result by kind into `out`.
-// 0 success; 1 syntax error ("parse error"); 2 parser stack exhausted
-// ("parser stack overflow"); 3 no memory; -1 the interval was refused or the
-// result does not suit the kind.
-int dataio_parse(DataioHandle *handle, const char *text, void *out, int kind);
+LiteralParse dataio_parse(DataioHandle *handle, const char *text, void *out, int kind);
 
 // Text to a date, time, timestamp or interval (code 1-13) with the range
 // checks; 0, or -1 after posting on the statement: HY001 "Memory allocation

@@ -253,14 +253,14 @@ TEST(ParseText, OverLongInputIsRefusedAndTheCallersTextIsNotChanged) {
     DataioHandle *h = dataio_alloc_handle(s.memory);
     ASSERT_NE(h, nullptr);
     TIMESTAMP_STRUCT out{};
-    EXPECT_EQ(dataio_parse(h, text, &out, DATAIO_DATE), 0);
+    EXPECT_EQ(dataio_parse(h, text, &out, DATAIO_DATE), LiteralParse::parsed);
     EXPECT_EQ(before, text);
     EXPECT_EQ(out.year, 2024);
     // A syntax error leaves its message with the token it stopped at.
-    EXPECT_EQ(dataio_parse(h, "{d '2024-01-x'}", &out, DATAIO_DATE), 1);
+    EXPECT_EQ(dataio_parse(h, "{d '2024-01-x'}", &out, DATAIO_DATE), LiteralParse::not_a_literal);
     EXPECT_STREQ(h->error, "parse error near 'x'");
-    // A literal that does not suit the kind answers -1.
-    EXPECT_EQ(dataio_parse(h, "{t '10:00:00'}", &out, DATAIO_DATE), -1);
+    // A literal that does not suit the kind is refused.
+    EXPECT_EQ(dataio_parse(h, "{t '10:00:00'}", &out, DATAIO_DATE), LiteralParse::refused);
     dataio_free_handle(h);
 }
 
