@@ -561,7 +561,8 @@ bool sqlite_exec(sqlite3 *db, const std::string &sql) {
 // LEFT over INNER with the ON naming the inner join's first table, at both
 // sizes; the same as RIGHT and over a derived table of a join at 1,000; at
 // 1,000 too, LEFT over an inner join of a LEFT JOIN and a table with the ON
-// naming that table (b.w names c.id), and FULL over INNER.
+// naming that table (b.w names c.id), FULL over INNER, and LEFT over a
+// comma join one of whose entries is a LEFT JOIN.
 // Then a correlated IN whose correlation is a range, at 1,000: each outer
 // row's values 0..6 are met at a first row, 7..9 by none.
 constexpr int OUTER_SMALL = 1000, OUTER_LARGE = 2500;
@@ -589,6 +590,10 @@ const Query outer_joins[] = {
     {"FULL JOIN over an inner join, 1,000 rows each",
      "SELECT COALESCE(c.name, -a.id) FROM oa1000 a FULL OUTER JOIN (ob1000 b INNER JOIN oc1000 c ON c.id = b.cref) "
      "ON b.id = a.bref",
+     false, true, false, true},
+    {"outer join over a comma join holding a joined entry, 1,000 rows each",
+     "SELECT COALESCE(x.name, -a.id) FROM oa1000 a LEFT OUTER JOIN (SELECT b.id AS bid, c.name AS name "
+     "FROM ob1000 b, (oc1000 c LEFT OUTER JOIN oc1000 e ON e.id = c.id) WHERE c.id = b.cref) x ON x.bid = a.bref",
      false, true, false, true},
     {"correlated IN with a range, 1,000 rows each",
      "SELECT COUNT(*) FROM oa1000 a WHERE a.v IN (SELECT b.w FROM ob1000 b WHERE b.cref > a.cref)", true, true},

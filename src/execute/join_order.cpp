@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "execute/kept_scan_internal.h"
 #include "execute/plan.h"
 #include "qvsf/handles.h"
 #include "qvsf/nodes.h"
@@ -80,6 +81,18 @@ int32_t row_count_of(const Search &s, int32_t entry) {
     return s.q->table_stats ? s.q->table_stats[entry].row_count : ROWS_WITHOUT_STATISTICS;
 }
 
+// Whether joined entry `t`, at nesting place `place` of the search's plan,
+// has stored driving rows the condition's equalities with values known there
+// find.
+bool found_by_equality(const Search &s, const TableRefInfo *t, int32_t place) {
+    const JoinState *js = t->reference && t->reference->joined ? t->reference->joined->state : nullptr;
+    if (!js || js->side == JOIN_FULL || js->kept_reads_outside) return false;
+    std::vector<ParseNode *> columns, values;
+    source_equalities(*s.plan, s.q, place, extract_select(js->side == JOIN_RIGHT ? js->right : js->left), columns,
+                      values);
+    return !columns.empty();
+}
+
 // The estimate of `entry` with the entries marked in `outside` nested
 // outside it: its restrictions are extracted for an order that places them
 // there, then set against its indexes.
@@ -88,20 +101,30 @@ Estimate estimate(Search &s, int32_t entry, const std::vector<char> &outside) {
     e.known = 1;
     ++s.choice->estimates;
     TableRefInfo *t = s.q->tables[entry];
-    if (!t->columns) {
-        // A derived table is taken as one row with the best index; a
-        // joined entry has no statistics of its own.
-        e.index_class = is_derived(t) ? CLASS_UNIQUE : CLASS_NONE;
-        e.rows = is_derived(t) ? 1.0 : 2.0 * row_count_of(s, entry);
+    if (is_derived(t)) {
+        // A derived table is taken as one row with the best index.
+        e.index_class = CLASS_UNIQUE;
+        e.rows = 1.0;
         return e;
     }
     s.arranged.clear();
     for (int32_t k = 0; k < s.n; ++k)
         if (k != entry && !outside[size_t(k)]) s.arranged.push_back(k);
+    const int32_t place = int32_t(s.arranged.size());
     s.arranged.push_back(entry);
     for (int32_t k = 0; k < s.n; ++k)
         if (k != entry && outside[size_t(k)]) s.arranged.push_back(k);
     for (int32_t k = 0; k < s.n; ++k) s.plan->order[k] = &s.plan->scans[s.arranged[size_t(k)]];
+    if (!t->columns) {
+        // A joined entry has no statistics of its own; where the condition
+        // compares its driving source's columns by = with values known
+        // outside it, its stored driving rows are found by them
+        // (joined_driving_index.cpp).
+        const bool found = found_by_equality(s, t, place);
+        e.index_class = found ? CLASS_SOME : CLASS_NONE;
+        e.rows = found ? 2.0 : 2.0 * row_count_of(s, entry);
+        return e;
+    }
     RestrictionVector &v = s.plan->vectors[entry];
     v.list = nullptr;
     if (extract_restrictions(s.stmt, s.q, s.plan, entry, s.scratch, &v.list) != 0) {

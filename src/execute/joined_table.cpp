@@ -145,6 +145,7 @@ struct JoinRun {
     QueryInfo *dq, *iq;
     StmtHandle *d, *i;
     StmtHandle *stmt;
+    Execlet *execlet;
     MemHandle *memory;
     bool full;
 };
@@ -159,6 +160,7 @@ JoinRun join_run(TableScan *scan, JoinState *js, StmtHandle *stmt) {
             .d = dq->exec_stmt,
             .i = iq->exec_stmt,
             .stmt = stmt,
+            .execlet = execlet,
             .memory = execlet ? execlet->memory : stmt->exec_memory,
             .full = is_full(js)};
 }
@@ -194,8 +196,13 @@ RowResult next_driving_row(const JoinRun &j) {
         if (scan->first_fetch) driving_behind(j.js) = 0;
         r = fetch_source(j.d, SQL_FETCH_NEXT);
     } else {
-        r = j.full ? fetch_source(j.d, scan->first_fetch ? SQL_FETCH_FIRST : SQL_FETCH_NEXT)
-                   : driving_row_in_order(scan, j.d, j.i, j.iq, scan->first_fetch != 0);
+        // Stored: only the rows the enclosing query's equalities may meet
+        // where they are found by them, else every row.
+        bool found = false;
+        r = next_found_driving_row(scan, j.js, j.stmt, j.execlet, scan->first_fetch, &found);
+        if (!found)
+            r = j.full ? fetch_source(j.d, scan->first_fetch ? SQL_FETCH_FIRST : SQL_FETCH_NEXT)
+                       : driving_row_in_order(scan, j.d, j.i, j.iq, scan->first_fetch != 0);
     }
     scan->first_fetch = 0;
     scan->inner_done = 0;

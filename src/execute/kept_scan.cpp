@@ -81,10 +81,12 @@ bool known_outside(ParseNode *node, const QueryInfo *q, const ExecPlan &plan, in
 
 // The = conjuncts of the plan's condition between a column that `inner`
 // accepts and a value known when the entry at nesting place `place`
-// starts: (the column, the value) pairs.
-template <class Inner>
-void equality_conjuncts(const ExecPlan &plan, const QueryInfo *q, int32_t place, Inner inner,
-                        std::vector<ParseNode *> &columns, std::vector<ParseNode *> &values) {
+// starts (a plain column known_outside finds, or one `also_known` accepts):
+// (the column, the value) pairs.
+template <class Inner, class Known = bool (*)(ParseNode *)>
+void equality_conjuncts(
+    const ExecPlan &plan, const QueryInfo *q, int32_t place, Inner inner, std::vector<ParseNode *> &columns,
+    std::vector<ParseNode *> &values, Known also_known = [](ParseNode *) { return false; }) {
     std::vector<ParseNode *> pending;
     if (plan.condition) pending.push_back(plan.condition);
     while (!pending.empty()) {
@@ -98,13 +100,33 @@ void equality_conjuncts(const ExecPlan &plan, const QueryInfo *q, int32_t place,
         }
         if (e->kind != EXPR_OPERATOR || e->op != OP_EQ) continue;
         for (auto [column, value] : {std::pair{e->left, e->right}, std::pair{e->right, e->left}}) {
-            if (!inner(column) || !known_outside(value, q, plan, place)) continue;
+            if (!inner(column) || !(known_outside(value, q, plan, place) || also_known(value))) continue;
             columns.push_back(column);
             values.push_back(value);
             break;
         }
     }
 }
+
+} // namespace
+
+void source_equalities(const ExecPlan &plan, const QueryInfo *q, int32_t place, const QueryInfo *source,
+                       std::vector<ParseNode *> &columns, std::vector<ParseNode *> &values) {
+    auto of_source = [source](ParseNode *node) {
+        auto *c = node_as<ColumnName>(node);
+        return c && c->query == source && !c->select_item && !c->linked_expression && !c->substituted_value &&
+               !c->outer_column;
+    };
+    // A literal, a marker and an enclosing join's driving value stand for
+    // the whole start too.
+    auto fixed = [](ParseNode *node) {
+        const auto *c = node_as<ColumnName>(node);
+        return fixed_value(node) || (c && c->join_side_flag && !c->select_item && !c->linked_expression);
+    };
+    equality_conjuncts(plan, q, place, of_source, columns, values, fixed);
+}
+
+namespace {
 
 // The nesting place of a scan in the current plan, -1 when it has none.
 int32_t place_of(const Execlet *execlet, const QueryInfo *q, const TableScan *scan) {

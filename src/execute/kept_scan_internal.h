@@ -9,6 +9,7 @@
 #include "execute/kept_rows.h"
 
 struct EvalContext;
+struct ExecPlan;
 struct MemHandle;
 struct ParseNode;
 struct PartitionedRows;
@@ -33,6 +34,12 @@ struct KeptScan {
     bool from_partition = false;           // this start is answered from the partition held
 };
 
+// The = conjuncts of the plan's condition between a plain column of
+// `source` (a source of one of q's joined entries, read from outside it) and
+// a value known when the entry at nesting place `place` starts: (the
+// column, the value) pairs.
+void source_equalities(const ExecPlan &plan, const QueryInfo *q, int32_t place, const QueryInfo *source,
+                       std::vector<ParseNode *> &columns, std::vector<ParseNode *> &values);
 // Frees a KeptScan and its rows (null is let be).
 void free_kept(KeptScan *k);
 // Copies the row key FROM entry `position` read with its row (a bookmark, a

@@ -114,6 +114,14 @@ void null_table(StmtHandle *source, NullSide side);
 // js->inner_row its place from 0, answered as the source's fetch answers.
 bool index_full_inner(TableScan *scan, JoinState *js, StmtHandle *stmt, MemHandle *memory);
 RowResult next_full_candidate(TableScan *scan, JoinState *js, StmtHandle *stmt, MemHandle *memory, bool first);
+// A joined entry's stored driving rows found by the equalities of the
+// enclosing query's WHERE (joined_driving_index.cpp): from its second start
+// on, the driving source moved to the first row of this start that may meet
+// them (`first`) or to the next, answered as the source's fetch answers;
+// *used false where the entry reads every driving row instead (no such
+// equality, a full join, rows past the work memory).
+RowResult next_found_driving_row(TableScan *scan, JoinState *js, StmtHandle *stmt, Execlet *execlet, bool first,
+                                 bool *used);
 // The LONG values of a joined entry's current row read again from their
 // start (the entry's row is delivered again with the next row inside it).
 void restart_joined_long_values(TableScan *scan);

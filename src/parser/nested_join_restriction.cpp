@@ -105,13 +105,24 @@ bool is_filter_of_tables(const QueryInfo *q) {
            !(q->select_aggregates && ListFirst(q->select_aggregates));
 }
 
-// The plain column of one of q's base tables that its item `index` is, or
-// null.
+// Whether `source` is a source of one of q's joined entries.
+bool joined_entry_source(const QueryInfo *q, const QueryInfo *source) {
+    for (int32_t t = 0; source && t < q->table_count; ++t) {
+        const TableReference *r = q->tables[t]->reference;
+        const JoinState *js = r && r->joined ? r->joined->state : nullptr;
+        if (js && (extract_select(js->left) == source || extract_select(js->right) == source)) return true;
+    }
+    return false;
+}
+
+// The plain column of one of q's base tables, or of a source of one of its
+// joined entries, that its item `index` is, or null.
 const ColumnName *table_column_of_item(const QueryInfo *q, int32_t index) {
     if (index < 0 || index >= q->select_count || !q->items[index]->sublist) return nullptr;
     const auto *c = node_as<ColumnName>(q->items[index]->sublist->expression);
-    if (!c || c->select_item || c->linked_expression || c->substituted_value || c->query || c->outer_column ||
-        !c->column_info || c->table_index < 0 || c->table_index >= q->table_count ||
+    if (!c || c->select_item || c->linked_expression || c->substituted_value || c->outer_column) return nullptr;
+    if (c->query) return joined_entry_source(q, c->query) ? c : nullptr;
+    if (!c->column_info || c->table_index < 0 || c->table_index >= q->table_count ||
         !q->tables[c->table_index]->columns)
         return nullptr;
     return c;

@@ -154,6 +154,25 @@ JOINS = [
      "RIGHT JOIN r ON r.i = d.id"),
     ("join_right_of_left",
      "SELECT d.id, e.id, p.pid FROM dept d RIGHT JOIN (emp e LEFT JOIN proj p ON p.emp_id = e.id) ON d.id = e.dept"),
+    # An outer join over a comma join one of whose entries is a joined one:
+    # the ON naming the comma join's table or the joined entry's columns
+    # (its driving side, its NULL side), the entry a RIGHT JOIN; and a comma
+    # join whose joined entry the WHERE meets by a column, a literal or an
+    # OR of both.
+    ("join_left_over_comma_with_entry",
+     "SELECT e.id, x.title, x.pid FROM emp e LEFT JOIN (SELECT d.id AS k, d.title, p.pid FROM dept d, "
+     "(proj p LEFT JOIN r ON r.i = p.hours) WHERE p.hours = d.id) x ON x.k = e.dept"),
+    ("join_left_over_comma_entry_column",
+     "SELECT e.id, x.title, x.s FROM emp e LEFT JOIN (SELECT p.emp_id AS who, d.title, r.s FROM dept d, "
+     "(proj p LEFT JOIN r ON r.i = p.hours) WHERE p.hours = d.id) x ON x.who = e.id"),
+    ("join_left_over_comma_entry_null_side",
+     "SELECT e.id, x.k, x.ri FROM emp e LEFT JOIN (SELECT d.id AS k, r.i AS ri FROM dept d, "
+     "(proj p LEFT JOIN r ON r.i = p.emp_id - 100) WHERE p.hours = d.id) x ON x.ri = e.a AND x.k = e.dept"),
+    ("join_left_over_comma_right_entry",
+     "SELECT e.id, x.pid, x.s FROM emp e LEFT JOIN (SELECT p.pid, p.emp_id, r.s FROM dept d, "
+     "(r RIGHT JOIN proj p ON r.i = p.hours) WHERE p.hours = d.id) x ON x.emp_id = e.id"),
+    ("join_comma_entry_met_by_literal_or_column",
+     "SELECT n.k, p.pid, r.s FROM n, (proj p LEFT JOIN r ON r.i = p.emp_id - 100) WHERE p.hours = n.k OR p.hours = 5"),
     # Joined entries inside a comma list, outside and inside the other entry.
     ("join_comma_full_inner",
      "SELECT r.i, d.id, p.pid FROM r, dept d FULL JOIN proj p ON p.hours = d.id WHERE r.i = 1",

@@ -230,6 +230,16 @@ TEST_F(InnerRestriction, AnOuterJoinsParenthesisedInnerSideIsRestrictedByItsOn) 
         {"SELECT a.id, b.id, d.q FROM ((b LEFT JOIN c ON c.id = b.w) INNER JOIN c d ON b.cref = d.id)"
          " RIGHT JOIN a ON a.bref = d.id",
          {{"a", 1}, {"b", kRows}, {"c", 3 * kRows}}},
+        // A comma join holding a joined entry: the entry's stored rows
+        // are found by the WHERE's equality with the comma join's table, or
+        // by the ON's, not read back whole for every driving row (d started
+        // for every c row of every a row).
+        {"SELECT a.id, x.q FROM a LEFT JOIN (SELECT b.id AS bid, d.q FROM b, (c LEFT JOIN c d ON d.id = c.q)"
+         " WHERE c.id = b.cref) x ON x.bid = a.bref",
+         {{"a", 1}, {"b", kRows}, {"c", 3 * kRows}}},
+        {"SELECT a.id, x.w FROM a LEFT JOIN (SELECT c.id AS cid, b.w FROM b, (c LEFT JOIN c d ON d.id = c.q)"
+         " WHERE c.id = b.cref) x ON x.cid = a.bref",
+         {{"a", 1}, {"b", kRows}, {"c", 3 * kRows}}},
         // Not kept: the inner join runs whole, with the same rows.
         {"SELECT a.id, b.id, c.id FROM a LEFT JOIN (c LEFT JOIN b ON c.id = b.cref) ON b.id = a.bref", {}},
         {"SELECT a.id, b.id, c.id FROM a LEFT JOIN (b LEFT JOIN c ON c.id = b.cref) ON c.id = a.bref", {}},
