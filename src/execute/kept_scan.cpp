@@ -20,6 +20,7 @@
 #include "execute/post_internal.h"
 #include "execute/select.h"
 #include "execute/select_internal.h"
+#include "parser/expression_walker.h"
 #include "qvsf/handles.h"
 #include "qvsf/nodes.h"
 #include "sort/sort.h"
@@ -430,7 +431,7 @@ DalCode keep_rows(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt, 
         k->rows = nullptr;
         DalCode joined = DAL_SUCCESS;
         if (!cut && begin_hashed_join(scan, k, stmt, execlet, &joined)) return joined;
-        if (cut || !past_memory_outermost(scan, stmt, execlet)) let_go(scan);
+        if (cut || !wait_for_partitions(scan, stmt, execlet)) let_go(scan);
         return start_table(scan, vector, stmt, execlet);
     }
     kept_rows_seal(k->rows);
@@ -530,6 +531,33 @@ static DalCode next_kept(TableScan *scan, StmtHandle *stmt) {
         return DAL_NO_DATA;
     }
     return DAL_SUCCESS;
+}
+
+namespace {
+
+struct Outside {
+    const QueryInfo *q;
+    bool columns = false; // it reads a column
+    bool own = false;     // it reads a column of q's own entries
+};
+
+int note_column(ParseNode *node, void *argument) {
+    auto *o = static_cast<Outside *>(argument);
+    const auto *c = node_as<ColumnName>(node);
+    if (!c) return 0;
+    o->columns = true;
+    if (!c->query || c->query == o->q || c->select_item || c->linked_expression || c->substituted_value) o->own = true;
+    for (int32_t i = 0; c->query && i < o->q->table_count; ++i)
+        if (c->query == derived_of(o->q->tables[i])) o->own = true;
+    return 0;
+}
+
+} // namespace
+
+bool value_from_outside(const QueryInfo *q, const ParseNode *value) {
+    Outside o{q};
+    inorder_traverse_expression(const_cast<ParseNode *>(value), note_column, &o);
+    return o.columns && !o.own;
 }
 
 bool answers_from_kept(const TableScan *scan) {

@@ -31,6 +31,7 @@ struct KeptScan {
     Value *row_number = nullptr;     // a derived table's: the place of the row in its sub-statement's rows
     KeptCursor cursor;
     PartitionedRows *partitions = nullptr; // its rows in partitions (outer_partitions.cpp)
+    std::vector<int32_t> outside;          // the keys whose values come from outside the query: they partition
     bool from_partition = false;           // this start is answered from the partition held
 };
 
@@ -56,11 +57,15 @@ Value *probe_value(KeptScan *k, size_t i, StmtHandle *stmt, EvalContext &ctx, Me
 // with a literal.
 std::vector<Restriction *> literal_restrictions(const RestrictionVector *vector);
 
+// Whether a key's value reads columns of queries outside `q` only (an
+// enclosing query, the other source of the join `q` is a side of): the same
+// for the whole of one run of `q`.
+bool value_from_outside(const QueryInfo *q, const ParseNode *value);
 // Outer joins' inner tables past the memory (outer_partitions.cpp). Whether
-// a scan whose kept rows passed the memory, with no entry outside it in its
-// query to hash, waits to be partitioned (then its state says so); it asks
-// its driver at every start until then.
+// a scan whose kept rows passed the memory, keyed by values from outside its
+// query, waits to be partitioned by those keys (then its state says so); it
+// asks its driver at every start until then.
 struct Execlet;
 struct TableScan;
-bool past_memory_outermost(TableScan *scan, StmtHandle *stmt, Execlet *execlet);
+bool wait_for_partitions(TableScan *scan, StmtHandle *stmt, Execlet *execlet);
 void free_partitioned_rows(PartitionedRows *rows);

@@ -1,13 +1,13 @@
 // An outer join's inner table past the work memory. The inner source of a
-// joined entry starts again for every driving row; where its table's rows
-// would be kept but pass work_mem_size and nothing outside it in its own
-// query can be hashed instead, its rows are written once by their keys'
-// hash to partitions of a work file, and the joined entry takes the rest of
-// its driving rows (read back from their stored rows) a partition at a time:
-// each start of the table then finds its rows in the partition held in
-// memory, loaded once for all the driving rows of that partition. Every
-// driving row still runs the inner source once, so it gets its matches or
-// its NULL-extended row exactly as before.
+// joined entry runs again for every driving row, its table restricted by
+// the driving row's values; where the table's rows would be kept but pass
+// work_mem_size, they are written once, by the hash of the keys whose
+// values come from the driving row, to partitions of a work file, and the
+// joined entry takes the rest of its driving rows (read back from their
+// stored rows) a partition at a time: each start of the table then finds
+// its rows in the partition held in memory, loaded once for all the driving
+// rows of that partition. Every driving row still runs the inner source
+// once, so it gets its matches or its NULL-extended row exactly as before.
 #include <algorithm>
 #include <new>
 #include <vector>
@@ -50,15 +50,17 @@ namespace {
 
 constexpr int32_t DEADLINE_EVERY = 4096;
 
-// The partition of the current start's probe: -1 when a key is NULL (no
-// row matches), -2 when the hash cannot place it (the driver is asked).
+// The partition of the current start's probe, by its keys from outside the
+// query: -1 when one is NULL (no row matches), -2 when the hash cannot place
+// it (the driver is asked).
 int32_t probe_partition(KeptScan *k, StmtHandle *stmt, MemHandle *memory, bool *failed) {
     EvalContext ctx = make_eval_context(stmt, memory, evaluate_expr);
     std::vector<Value *> made;
     int32_t part = 0;
     const int rc = eval_recover(ctx, [&] {
         uint64_t entry = 0;
-        for (size_t i = 0; i < k->values.size(); ++i) {
+        for (int32_t outside : k->outside) {
+            const size_t i = size_t(outside);
             const Value *v = probe_value(k, i, stmt, ctx, memory, made);
             const int32_t family = equality_family(k->slots[size_t(k->key_slots[i])]->type);
             uint64_t key = 0;
@@ -106,9 +108,9 @@ bool write_partitions(TableScan *scan, PartitionedRows *p, StmtHandle *stmt, Exe
         if (read == 1) return p->spill.reset(), true;
         uint64_t entry = 0;
         bool placed = true;
-        for (int32_t slot : k->key_slots) {
+        for (int32_t outside : k->outside) {
             uint64_t key = 0;
-            placed = placed && equality_key(k->slots[size_t(slot)], &key) == EqualityKey::made;
+            placed = placed && equality_key(k->slots[size_t(k->key_slots[size_t(outside)])], &key) == EqualityKey::made;
             entry = hash_combine(entry, key);
         }
         if (!placed) continue; // a NULL key: = finds the row for no start
@@ -147,8 +149,8 @@ bool load_partition(KeptScan *k, PartitionedRows *p, int32_t part, StmtHandle *s
 }
 
 // The scan of the driving source's inner query whose rows passed the memory
-// with nothing outside it to hash, or are partitioned already: the one its
-// driving rows are ordered by.
+// keyed by the driving row's values, or are partitioned already: the one
+// its driving rows are ordered by.
 TableScan *partitioned_scan(QueryInfo *iq) {
     Execlet *e = iq ? iq->execlet : nullptr;
     if (!e || !e->plans || e->plan_count != 1) return nullptr;
@@ -191,11 +193,14 @@ RowResult order_driving_rows(DrivingOrder *o, StmtHandle *d, TableScan *inner, S
 
 } // namespace
 
-bool past_memory_outermost(TableScan *scan, StmtHandle *stmt, Execlet *execlet) {
+bool wait_for_partitions(TableScan *scan, StmtHandle *stmt, Execlet *execlet) {
     QueryInfo *q = node_cast<QueryInfo>(stmt->current);
-    if (!execlet->plans || execlet->plan_count != 1 || !scan->kept || q->for_update) return false;
-    const ExecPlan &plan = execlet->plans[0];
-    if (plan.order[execlet->table_count - 1] != scan) return false;
+    KeptScan *k = scan->kept;
+    if (!execlet->plans || execlet->plan_count != 1 || !k || q->for_update) return false;
+    k->outside.clear();
+    for (size_t i = 0; i < k->values.size(); ++i)
+        if (value_from_outside(q, k->values[i])) k->outside.push_back(int32_t(i));
+    if (k->outside.empty()) return false;
     scan->kept_state = KEPT_PAST_MEMORY;
     return true;
 }

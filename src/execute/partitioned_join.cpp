@@ -362,6 +362,12 @@ bool can_take(const Execlet *execlet, const ExecPlan &plan, int32_t place, const
     }
     for (int32_t slot : k->key_slots)
         if (equality_family(k->slots[size_t(slot)]->type) == 0) return false;
+    // A key whose value comes from outside the query: the query runs again
+    // for every outer row, and hashing its outer side would read the table
+    // whole at every run. Its starts are restricted by that value instead,
+    // and its rows partitioned by it past the memory.
+    for (ParseNode *value : k->values)
+        if (value_from_outside(q, value)) return false;
     return true;
 }
 

@@ -444,7 +444,15 @@ SPILL_JOINS = [
      "SELECT a.id, b.id FROM wide b LEFT JOIN wide a ON a.k = b.k AND a.v > b.v"),
     ("spill_join_left_expression_key",
      "SELECT a.id, b.id FROM wide a LEFT JOIN wide b ON b.id = a.id + 1 AND b.g > a.g"),
-    # A joined entry as the driving side.
+    # A join on the inner side (its table keyed by the driving row is
+    # partitioned, not hashed with the rest of the join at every driving
+    # row), a derived table of a join there, and a joined entry driving.
+    ("spill_join_left_over_inner",
+     "SELECT COUNT(*), COUNT(b.id), MIN(d.title), SUM(b.id) FROM wide a "
+     "LEFT JOIN (wide b INNER JOIN dept d ON d.id = b.g) ON b.k = a.k AND b.id > a.id"),
+    ("spill_join_left_over_derived_join",
+     "SELECT a.id, x.id, x.title FROM wide a "
+     "LEFT JOIN (SELECT b.id, b.k, d.title FROM wide b, dept d WHERE d.id = b.g) x ON x.k = a.k AND x.id < a.id"),
     ("spill_join_left_after_left",
      "SELECT a.id, e.name, c.id FROM wide a LEFT JOIN emp e ON e.id = a.g LEFT JOIN wide c ON c.k = a.k AND c.id < a.id"),
 ]
