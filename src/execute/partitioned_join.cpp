@@ -9,6 +9,7 @@
 // hashed in memory (a part larger than the memory in pieces, each meeting the
 // other part whole). The rows found go back into the tables' row Values, so
 // the entries inside the table start and the WHERE is checked as for any row.
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -32,6 +33,8 @@
 using namespace join_files;
 
 namespace {
+
+std::atomic<int64_t> pieces_cut{0};
 
 constexpr uint32_t END = UINT32_MAX;
 // Records read between two looks at the statement's deadline.
@@ -310,6 +313,7 @@ bool load_piece(HashedJoin *j, StmtHandle *stmt) {
         j->outer.add(r);
         if (j->outer.cost() > j->budget / 2) {
             j->build_more = true;
+            pieces_cut.fetch_add(1, std::memory_order_relaxed);
             j->outer.seal();
             return true;
         }
@@ -583,3 +587,5 @@ void free_hashed_join(TableScan *scan) {
     free_join(scan->hashed);
     scan->hashed = nullptr;
 }
+
+extern "C" int64_t qvsf_join_pieces(void) { return pieces_cut.load(std::memory_order_relaxed); }

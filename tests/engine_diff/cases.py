@@ -431,6 +431,10 @@ SPILL_JOINS = [
      "WHERE a.k = b.k AND d.id = b.g"),
     ("spill_join_small_outer", "SELECT e.id, w.id FROM emp e, wide w WHERE w.g = e.id"),
     ("spill_join_small_inner", "SELECT w.id, e.name FROM wide w, emp e WHERE e.dept = w.g AND w.id < 3000"),
+    # One key holds half the rows of both sides: its partition passes the
+    # memory on either side and is joined in pieces.
+    ("spill_join_pieces", "SELECT COUNT(*), MIN(a.pad), MAX(b.pad), SUM(a.id - b.id), SUM(b.id) FROM fat a, fat b "
+     "WHERE a.k = b.k"),
     ("spill_join_double_key", "SELECT COUNT(*), SUM(a.id) FROM wide a, wide b WHERE a.v = b.v AND a.g = b.g"),
     # A LEFT JOIN whose inner side passes the memory: every driving row once,
     # matched or NULL-extended, a NULL key matching nothing; past the first

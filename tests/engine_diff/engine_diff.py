@@ -199,8 +199,9 @@ def unwritable_work_directory():
 
 def join_partitions(driver):
     """Joins whose sides pass the work memory write their partitions to the
-    work directory, and leave nothing there; one that cannot write it fails
-    saying why."""
+    work directory, and leave nothing there; a partition larger than the
+    memory on both sides is joined in pieces; one that cannot write the
+    directory fails saying why."""
     failures = []
     spilled = driver.qvsf_join_spill_bytes
     spilled.restype = ctypes.c_int64
@@ -220,6 +221,15 @@ def join_partitions(driver):
         connection.close()
         if os.listdir(work):
             failures.append(("join partitions", "%s left %s in the work directory" % (text, os.listdir(work))))
+    pieces = driver.qvsf_join_pieces
+    pieces.restype = ctypes.c_int64
+    before = pieces()
+    pieced = "SELECT COUNT(*), MIN(a.pad), MAX(b.pad) FROM fat a, fat b WHERE a.k = b.k"
+    connection = pyodbc.connect(SPILL_CONNECTION, autocommit=True)
+    connection.cursor().execute(pieced).fetchall()
+    connection.close()
+    if pieces() == before:
+        failures.append(("join partitions", "%s joined no partition in pieces" % pieced))
     connection = pyodbc.connect(SPILL_CONNECTION + ";work_dir_path=/nonexistent/qvsf-work", autocommit=True)
     try:
         connection.cursor().execute(text).fetchall()

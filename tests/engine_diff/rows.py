@@ -25,6 +25,7 @@ TABLES = {
 # key records of 20,000 rows pass 1 MiB many times over.
 SPILL_TABLES = {
     "wide": ("id INTEGER KEY, k CHAR(100), g INTEGER, v DOUBLE", "id INTEGER, k TEXT, g INTEGER, v REAL"),
+    "fat": ("id INTEGER KEY, k INTEGER, pad VARCHAR(2000)", "id INTEGER, k INTEGER, pad TEXT"),
 }
 
 # name -> [(index name, unique, columns)]
@@ -88,7 +89,14 @@ def generate_wide(seed=2612, count=20000):
         key = ("%s-%04d-" % (stems[n % 5], n)) * 9
         wide.append((i, _maybe(rng, key[:90 + n % 11], 50), _maybe(rng, rng.randrange(100), 20),
                      _maybe(rng, round(rng.uniform(0, 1), 3), 10)))
-    return {"wide": wide}
+    # fat: wide rows, half of them on one key, so that a join on k holds a
+    # partition larger than the memory on both sides; the rest on keys of
+    # their own, and a few NULLs.
+    fat = []
+    for i in range(1, 901):
+        key = 0 if i <= 450 else (None if i % 97 == 0 else i)
+        fat.append((i, key, ("%04d-" % i) * (300 + i % 100)))
+    return {"wide": wide, "fat": fat}
 
 
 def driver_text(rows):
