@@ -57,11 +57,10 @@ SQLRETURN dml_post_part_way(StmtHandle *stmt, int64_t changed, int64_t total);
 // a parameter array the count is the execution's and the set is named
 // instead. Answers SQL_ERROR.
 SQLRETURN dml_post_outcome_unknown(StmtHandle *stmt, int64_t changed, int64_t total, int64_t row);
-// A change of one row answers SQLRETURN's numbers (SQL_SUCCESS,
-// SQL_SUCCESS_WITH_INFO, SQL_ERROR after a posting, SQL_NO_DATA when there
-// is no row to change), or this after the driver's posting when the change
-// went out and its reply was lost.
-constexpr int32_t CHANGE_OUTCOME_UNKNOWN = -2;
+// How a change of one row ended: done, done with a warning posted, no row
+// to change (the cursor is on none), failed after a posting, or unknown:
+// the change went out and its reply was lost (after the driver's posting).
+enum class RowChange : int32_t { done, done_with_info, no_row, failed, unknown };
 // A row that joined its parameter array's batch of changes: its set's
 // answer comes when the batch is sent.
 constexpr int32_t CHANGE_PENDING = -3;

@@ -69,14 +69,14 @@ public:
         r.value = nullptr;
     }
     // The driver's answer mapped to a change's answer (execute/dml.h).
-    int32_t insert(DalIterator *it, int32_t value_count) {
+    RowChange insert(DalIterator *it, int32_t value_count) {
         int32_t rows = 0;
         const DalCode rc = DALInsert(it, &info_->table, value_count, value_count ? records_.data() : nullptr, &rows,
                                      &stmt_->dbc->last_identity);
-        if (rc == DAL_OUTCOME_UNKNOWN) return CHANGE_OUTCOME_UNKNOWN;
-        if (rc != DAL_SUCCESS && rc != DAL_SUCCESS_WITH_INFO) return SQL_ERROR;
+        if (rc == DAL_OUTCOME_UNKNOWN) return RowChange::unknown;
+        if (rc != DAL_SUCCESS && rc != DAL_SUCCESS_WITH_INFO) return RowChange::failed;
         stmt_->row_count += rows;
-        return rc == DAL_SUCCESS_WITH_INFO ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+        return rc == DAL_SUCCESS_WITH_INFO ? RowChange::done_with_info : RowChange::done;
     }
     int32_t count() const { return static_cast<int32_t>(records_.size()); }
     const Restriction *records() const { return records_.empty() ? nullptr : records_.data(); }
@@ -92,9 +92,15 @@ private:
 };
 
 // The answer of a one-row insert: a create whose outcome is unknown says so.
-SQLRETURN answer(StmtHandle *stmt, int32_t rc) {
-    if (rc == CHANGE_OUTCOME_UNKNOWN) return dml_post_outcome_unknown(stmt, 0, 1, 1);
-    return rc < 0 ? SQL_ERROR : rc == SQL_SUCCESS_WITH_INFO ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+SQLRETURN answer(StmtHandle *stmt, RowChange rc) {
+    switch (rc) {
+    case RowChange::done: return SQL_SUCCESS;
+    case RowChange::done_with_info: return SQL_SUCCESS_WITH_INFO;
+    case RowChange::unknown: return dml_post_outcome_unknown(stmt, 0, 1, 1);
+    case RowChange::no_row:
+    case RowChange::failed: break;
+    }
+    return SQL_ERROR;
 }
 
 // The row of VALUES or DEFAULT VALUES for the statement's present

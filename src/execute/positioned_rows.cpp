@@ -32,20 +32,20 @@ std::vector<Restriction> key_restrictions(const Rowset *rs, int32_t table) {
 }
 
 // Runs `call` (iterator, table, key count, keys) on FROM entry `table`'s row
-// of the current row. The driver's "no such row" counts as done; a change
-// whose outcome is unknown answers CHANGE_OUTCOME_UNKNOWN.
-template <typename F> int32_t act_by_key(Rowset *rs, int32_t table, F &&call) {
+// of the current row. The driver's "no such row" counts as done.
+template <typename F> RowChange act_by_key(Rowset *rs, int32_t table, F &&call) {
     StmtHandle *stmt = rs->stmt;
     QueryInfo *q = query_of(rs);
-    if (!q || table < 0 || table >= q->table_count || stmt->current_row < 1) return SQL_NO_DATA;
-    int32_t loaded = RSLoadRowKeys(rs, stmt->current_row);
-    if (loaded != 0) return loaded;
+    if (!q || table < 0 || table >= q->table_count || stmt->current_row < 1) return RowChange::no_row;
+    const int32_t loaded = RSLoadRowKeys(rs, stmt->current_row);
+    if (loaded == SQL_NO_DATA) return RowChange::no_row;
+    if (loaded != SQL_SUCCESS) return RowChange::failed;
     std::vector<Restriction> keys = key_restrictions(rs, table);
     DalIterator *it = DALOpenIterator(stmt, stmt->dbc->dal);
-    if (!it) return SQL_ERROR;
+    if (!it) return RowChange::failed;
     const DalCode rc = call(it, &q->tables[table]->table, int32_t(keys.size()), keys.data());
     DALCloseIterator(it);
-    return rc == DAL_OUTCOME_UNKNOWN ? CHANGE_OUTCOME_UNKNOWN : rc == DAL_ERROR ? SQL_ERROR : SQL_SUCCESS;
+    return rc == DAL_OUTCOME_UNKNOWN ? RowChange::unknown : rc == DAL_ERROR ? RowChange::failed : RowChange::done;
 }
 
 // One bound column of a changed row.
@@ -98,14 +98,17 @@ bool ignored(const Rowset *rs, const DescRecord &a, const DescRecord &d) {
 
 // The row at rowset_row written from the bound columns: updated by its keys,
 // or (insert) added, one call per table; a change's answer (execute/dml.h).
-int32_t update_record_from_col(Rowset *rs, SQLLEN *affected, bool insert) {
+RowChange update_record_from_col(Rowset *rs, SQLLEN *affected, bool insert) {
     StmtHandle *stmt = rs->stmt;
     QueryInfo *q = query_of(rs);
-    if (!q) return post_condition_on(stmt, Condition::degree_mismatch, nullptr, {.level = 1});
+    if (!q) {
+        post_condition_on(stmt, Condition::degree_mismatch, nullptr, {.level = 1});
+        return RowChange::failed;
+    }
     std::vector<BoundColumn> columns;
-    if (bound_columns(rs, q, &columns) != 0) return SQL_ERROR;
+    if (bound_columns(rs, q, &columns) != 0) return RowChange::failed;
     std::vector<std::vector<Restriction>> values(size_t(q->table_count));
-    int32_t rc = 0;
+    RowChange rc = RowChange::done;
     for (const BoundColumn &c : columns) {
         const DescRecord &a = stmt->ard->records[c.record];
         const DescRecord &d = stmt->ird->records[c.record];
@@ -114,7 +117,7 @@ int32_t update_record_from_col(Rowset *rs, SQLLEN *affected, bool insert) {
         if (!v) {
             if (stmt->diag->return_code != SQL_ERROR)
                 post_condition_on(stmt, Condition::general, "a bound column gave no value");
-            rc = SQL_ERROR;
+            rc = RowChange::failed;
             break;
         }
         Restriction r{};
@@ -125,13 +128,13 @@ int32_t update_record_from_col(Rowset *rs, SQLLEN *affected, bool insert) {
         values[size_t(c.table)].push_back(r);
     }
     bool info = false;
-    for (int32_t t = 0; rc == SQL_SUCCESS && t < q->table_count; ++t) {
+    for (int32_t t = 0; rc == RowChange::done && t < q->table_count; ++t) {
         std::vector<Restriction> &row = values[size_t(t)];
         int32_t rows = 0;
         if (insert) {
             DalIterator *it = DALOpenIterator(stmt, stmt->dbc->dal);
             if (!it) {
-                rc = SQL_ERROR;
+                rc = RowChange::failed;
                 break;
             }
             const DalCode answer =
@@ -140,9 +143,9 @@ int32_t update_record_from_col(Rowset *rs, SQLLEN *affected, bool insert) {
             if (answer == DAL_SUCCESS_WITH_INFO)
                 info = true;
             else if (answer == DAL_OUTCOME_UNKNOWN)
-                rc = CHANGE_OUTCOME_UNKNOWN;
+                rc = RowChange::unknown;
             else if (answer != DAL_SUCCESS)
-                rc = SQL_ERROR;
+                rc = RowChange::failed;
         } else if (!row.empty()) {
             // Every column of this table ignored: nothing to write.
             rc = RSUpdateRecord(rs, t, int32_t(row.size()), row.data(), nullptr);
@@ -151,40 +154,40 @@ int32_t update_record_from_col(Rowset *rs, SQLLEN *affected, bool insert) {
     }
     for (std::vector<Restriction> &row : values)
         for (Restriction &r : row) release_value(rs->memory, r.value);
-    if (rc == SQL_NO_DATA) {
+    if (rc == RowChange::no_row) {
         post_condition_on(stmt, Condition::invalid_cursor_state, nullptr, {.level = 1});
-        rc = SQL_ERROR;
+        rc = RowChange::failed;
     }
-    return rc == SQL_SUCCESS && info ? SQL_SUCCESS_WITH_INFO : rc;
+    return rc == RowChange::done && info ? RowChange::done_with_info : rc;
 }
 
-int32_t delete_row(Rowset *rs) {
+RowChange delete_row(Rowset *rs) {
     QueryInfo *q = query_of(rs);
     for (int32_t t = 0; q && t < q->table_count; ++t) {
-        int32_t rc = RSDeleteRecord(rs, t, nullptr);
-        if (rc == SQL_NO_DATA) {
+        const RowChange rc = RSDeleteRecord(rs, t, nullptr);
+        if (rc == RowChange::no_row) {
             post_condition_on(rs->stmt, Condition::invalid_cursor_state, nullptr, {.level = 1});
-            return SQL_ERROR;
+            return RowChange::failed;
         }
-        if (rc != 0) return rc;
+        if (rc != RowChange::done) return rc;
     }
-    return SQL_SUCCESS;
+    return RowChange::done;
 }
 
-int32_t change_row(Rowset *rs, int32_t operation) {
+RowChange change_row(Rowset *rs, int32_t operation) {
     if (operation == SQL_DELETE) return delete_row(rs);
     return update_record_from_col(rs, nullptr, operation == SQL_ADD);
 }
 
-SQLUSMALLINT done_status(int32_t operation, int32_t rc) {
+SQLUSMALLINT done_status(int32_t operation, RowChange rc) {
     if (operation == SQL_DELETE) return SQL_ROW_DELETED;
     if (operation == SQL_UPDATE) return SQL_ROW_UPDATED;
-    return rc == SQL_SUCCESS_WITH_INFO ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_ADDED;
+    return rc == RowChange::done_with_info ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_ADDED;
 }
 
 } // namespace
 
-int32_t RSDeleteRecord(Rowset *rs, int32_t table, SQLLEN *affected) {
+RowChange RSDeleteRecord(Rowset *rs, int32_t table, SQLLEN *affected) {
     return act_by_key(rs, table, [&](DalIterator *it, TableInfo *info, int32_t count, Restriction *keys) {
         int32_t rows = 0;
         const DalCode rc = DALDeleteRow(it, info, count, keys, &rows);
@@ -193,7 +196,7 @@ int32_t RSDeleteRecord(Rowset *rs, int32_t table, SQLLEN *affected) {
     });
 }
 
-int32_t RSUpdateRecord(Rowset *rs, int32_t table, int32_t count, Restriction *columns, SQLLEN *affected) {
+RowChange RSUpdateRecord(Rowset *rs, int32_t table, int32_t count, Restriction *columns, SQLLEN *affected) {
     return act_by_key(rs, table, [&](DalIterator *it, TableInfo *info, int32_t key_count, Restriction *keys) {
         int32_t rows = 0;
         const DalCode rc =
@@ -225,17 +228,17 @@ SQLRETURN rs_change_rows(Rowset *rs, int64_t n, int32_t operation) {
         if (n == 0 && operations && operations[i] == SQL_ROW_IGNORE) continue;
         stmt->rowset_row = int32_t(i);
         stmt->current_row = i + 1;
-        int32_t rc = change_row(rs, operation);
+        const RowChange rc = change_row(rs, operation);
         SQLUSMALLINT *status = rs_status_entry(stmt);
-        if (SQL_SUCCEEDED(rc)) {
+        if (rc == RowChange::done || rc == RowChange::done_with_info) {
             ++done;
-            info = info || rc == SQL_SUCCESS_WITH_INFO;
+            info = info || rc == RowChange::done_with_info;
             if (status) *status = done_status(operation, rc);
         } else {
             ++failed;
             if (status) *status = SQL_ROW_ERROR;
         }
-        if (rc == CHANGE_OUTCOME_UNKNOWN) {
+        if (rc == RowChange::unknown) {
             // A change whose reply was lost ends the call: the rows after it
             // are not sent, and the record says what is known.
             stmt->current_row = n > 0 ? n : kept_row;

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "dataio/delivery.h"
+#include "execute/dml.h"
 #include "qvsf/nodes.h"
 #include "support/dm_record.h"
 
@@ -114,12 +115,12 @@ int32_t RSLoadRowKeys(Rowset *rs, int64_t n);
 // Deletes, or updates with `columns` (`count` column restrictions: column,
 // 1-based column number, value, changed), the row of FROM entry `table` that
 // the statement's current row (StmtHandle.current_row) names, by its keys.
-// A change's answer (execute/dml.h): SQL_SUCCESS also when the driver finds
-// no such row, SQL_NO_DATA when the cursor is on no row of its rowset,
-// SQL_ERROR after a posting (the driver's refusal included),
-// CHANGE_OUTCOME_UNKNOWN when the change went out and its reply was lost.
-int32_t RSDeleteRecord(Rowset *rs, int32_t table, SQLLEN *affected);
-int32_t RSUpdateRecord(Rowset *rs, int32_t table, int32_t count, Restriction *columns, SQLLEN *affected);
+// A change's answer (execute/dml.h): done also when the driver finds no
+// such row, no_row when the cursor is on no row of its rowset, failed after
+// a posting (the driver's refusal included), unknown when the change went
+// out and its reply was lost.
+RowChange RSDeleteRecord(Rowset *rs, int32_t table, SQLLEN *affected);
+RowChange RSUpdateRecord(Rowset *rs, int32_t table, int32_t count, Restriction *columns, SQLLEN *affected);
 // Row locks over a whole keyset cursor under SQL_CONCUR_LOCK: the answer of
 // the last fetch, ROW_READY without locking.
 RowResult RSLockAll(Rowset *rs);

@@ -428,12 +428,12 @@ SQLRETURN run_update_pos(StmtHandle *stmt) {
         records[size_t(k)].value = v;
     }
     SQLLEN rows = 0;
-    const int32_t rc = RSUpdateRecord(target.cursor->rowset, target.table_index, count, records.data(), &rows);
-    if (rc == CHANGE_OUTCOME_UNKNOWN) return dml_post_outcome_unknown(stmt, 0, 1, 1);
-    if (rc == SQL_NO_DATA) {
+    const RowChange rc = RSUpdateRecord(target.cursor->rowset, target.table_index, count, records.data(), &rows);
+    if (rc == RowChange::unknown) return dml_post_outcome_unknown(stmt, 0, 1, 1);
+    if (rc == RowChange::no_row) {
         return post_condition(stmt->diag, Condition::invalid_cursor_state);
     }
-    if (rc != 0) return SQL_ERROR;
+    if (rc != RowChange::done) return SQL_ERROR;
     stmt->row_count += rows;
     return SQL_SUCCESS;
 }
