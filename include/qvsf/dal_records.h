@@ -126,8 +126,8 @@ struct ConstraintRecord {
     void *reserved1;          // 0
     void *reserved2;          // 0
     char *check_text;         // CHECK: the condition printed as SQL
-    const char *storage_text; // kind 11, and the first record
-    int32_t key_number;       // kind 12, and the first record
+    const char *storage_text; // CONSTRAINT_STORAGE_TEXT, and the first record
+    int32_t key_number;       // CONSTRAINT_KEY_NUMBER, and the first record
 };
 
 // What DALAddConstraint hands over, in its first further word.

@@ -29,8 +29,8 @@ void FreeErrorHeader(DiagHeader *header);
 // Removes every record, resets the return code and row counts, and sets the
 // dynamic function code.
 void SetupErrorHeader(DiagHeader *header, SQLINTEGER dynamic_function_code);
-// Records the return code of the call: -1 (error) or 1 (warning); an error
-// is never turned back into a warning.
+// Records the return code of the call: SQL_ERROR or SQL_SUCCESS_WITH_INFO;
+// an error is never turned back into a warning.
 void SetReturnCode(DiagHeader *header, SQLRETURN code);
 // Posts one record. `level` is 2 from the call layer and 1 from the engine's
 // error routines; the three zeros and `reserved` are kept for the callers'

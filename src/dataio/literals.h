@@ -42,8 +42,9 @@ Value *MakeLiteral(int kind, const char *text, MemHandle *memory);
 // time of day (valid_date and valid_time_of_day of support/calendar.h); true
 // for a value of any other type.
 bool literal_in_calendar(const Value *value);
-// CURRENT TIMESTAMP (kind 10) or CURRENT TIME (kind 11) with the precision
-// in the value's precision field; null for any other kind.
+// CURRENT TIMESTAMP (LIT_CURRENT_TIMESTAMP) or CURRENT TIME
+// (LIT_CURRENT_TIME) with the precision in the value's precision field;
+// null for any other kind.
 Value *MakeLiteralWithPrec(int kind, const char *text, int precision, MemHandle *memory);
 // INTEGER from at most six digits; longer digit texts go to MakeNumeric
 // (digits, null).
@@ -57,7 +58,7 @@ Value *MakeInteger(const char *digits, MemHandle *memory);
 Value *MakeNumeric(const char *integer_digits, const char *fraction_digits, MemHandle *memory);
 // DOUBLE from the text; null when it is not a number or overflows a double.
 Value *MakeFloat(const char *text, MemHandle *memory);
-// The NULL literal (ValueType 11, null flag -1).
+// The NULL literal (VT_NULL, null flag VALUE_IS_NULL).
 Value *MakeNull(MemHandle *memory);
 // A parameter-marker node carrying its number.
 Parameter *MakeDynamic(int32_t number, MemHandle *memory);

@@ -2,7 +2,8 @@
 // data access layer's definition operations take (column descriptions with
 // their DEFAULT evaluated, constraint records with CHECK conditions printed
 // back to SQL, index keys), makes the one call through a fresh iterator and
-// maps the answer (0 and 1 kept, anything else -1 with a diagnostic). The
+// maps the answer (DAL_SUCCESS and DAL_SUCCESS_WITH_INFO kept as their
+// SQLRETURN, anything else SQL_ERROR with a diagnostic). The
 // dispatch ends the transaction after each.
 #include <cstdio>
 #include <cstring>

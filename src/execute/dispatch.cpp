@@ -235,10 +235,10 @@ SQLRETURN run_array(StmtHandle *stmt, const StatementKind &kind) {
 
 // The end of an execution's transaction. Under auto-commit every execution
 // ends its own, commit on success and rollback on failure, and the
-// connection is back in state 5; only an open SELECT ... FOR UPDATE cursor
-// keeps it. DDL that ran commits, under manual commit too, and the
-// connection leaves state 6 whatever its statement count: the transaction
-// it was in has ended.
+// connection is back in DBC_WITH_STATEMENTS; only an open SELECT ... FOR
+// UPDATE cursor keeps it. DDL that ran commits, under manual commit too,
+// and the connection leaves DBC_IN_TRANSACTION whatever its statement
+// count: the transaction it was in has ended.
 void end_transaction(StmtHandle *stmt, const StatementKind &kind, SQLRETURN rc, bool open_cursor) {
     ConnHandle *dbc = stmt->dbc;
     ConnectionHeld held(dbc); // a state move, as the connection machine's are

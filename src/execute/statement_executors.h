@@ -2,8 +2,9 @@
 // statement-kind table holds them: the DDL executors (ddl_exec.cpp) and the
 // transaction and user statements (transaction_exec.cpp), searched and
 // positioned UPDATE and DELETE (update_delete.cpp). Each takes the
-// statement, whose `current` is its validated node, and answers 0, 1 or -1
-// with the diagnostic posted. Internal to src/execute/.
+// statement, whose `current` is its validated node, and answers
+// SQL_SUCCESS, SQL_SUCCESS_WITH_INFO or SQL_ERROR with the diagnostic
+// posted. Internal to src/execute/.
 #pragma once
 #include <sql.h>
 

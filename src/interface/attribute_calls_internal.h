@@ -9,8 +9,9 @@ SQLRETURN _SQLSetEnvAttr(EnvHandle *env, SQLINTEGER attribute, SQLPOINTER value,
 SQLRETURN _SQLGetEnvAttr(EnvHandle *env, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER buffer_length,
                          SQLINTEGER *string_length);
 
-// `was_in_transaction`: the connection was in state 6 before its machine
-// ended the transaction on a change of auto-commit (that end was the commit).
+// `was_in_transaction`: the connection was in DBC_IN_TRANSACTION before its
+// machine ended the transaction on a change of auto-commit (that end was the
+// commit).
 SQLRETURN _SQLSetConnectAttr(ConnHandle *dbc, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length,
                              bool was_in_transaction = false);
 // `text_answer` (may be null) is set when the answer was a text.

@@ -28,8 +28,10 @@ constexpr StateMapRow sql_state_map[] = {
     {"S1T00", "HYT00"}, {"S1000", "07008"},
 };
 
-// The handle's header, or the answer when there is none to read: -2 for a
-// null or mismatched handle, -1 for a handle type outside 1 to 4.
+// The handle's header, or the answer when there is none to read:
+// SQL_INVALID_HANDLE for a null or mismatched handle, SQL_ERROR for a handle
+// type other than SQL_HANDLE_ENV, SQL_HANDLE_DBC, SQL_HANDLE_STMT and
+// SQL_HANDLE_DESC.
 struct Selected {
     DiagHeader *header = nullptr;
     bool running = false; // a statement whose worker runs

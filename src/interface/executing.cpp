@@ -90,7 +90,8 @@ int run_on_worker(StmtHandle *stmt, void *) {
     return stmt->dbc->callbacks.initialise_exec(stmt);
 }
 
-// The execution proper, here or on a worker (function code 11 or 12).
+// The execution proper, here or on a worker (SQL_API_SQLEXECDIRECT or
+// SQL_API_SQLEXECUTE).
 SQLRETURN execute_now(StmtHandle &s, int api, std::unique_lock<std::mutex> &held) {
     clear_cancel(&s); // a request never outlives the call it was meant for
     s.param_set = 0;

@@ -46,5 +46,6 @@ inline bool frame_state_applies(SQLSMALLINT handle_type, int api) {
 int frame_state_check(SQLSMALLINT handle_type, void *handle, int api, const CallArgs &args);
 // Apply phase with the call's result; answers the call's final result.
 SQLRETURN frame_state_apply(SQLSMALLINT handle_type, void *handle, int api, const CallArgs &args, SQLRETURN rc);
-// A call on a statement whose worker is running (states 11 and 12).
+// A call on a statement whose worker is running (STMT_ASYNC_RUNNING or
+// STMT_ASYNC_CANCELLED).
 SQLRETURN frame_async_poll(StmtHandle &stmt, int api, const CallArgs &args);

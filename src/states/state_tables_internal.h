@@ -28,7 +28,7 @@ struct StmtFacts {
 struct StmtMove {
     int next_state;
     int prepared;
-    bool enter_wait; // record the origin and the state, then state 8
+    bool enter_wait; // record the origin and the state, then STMT_NEED_DATA
 };
 
 // `selector`: the field (6), the attribute (1014, 1020), 1 for an IRD

@@ -1,9 +1,9 @@
 // The four ODBC state machines and the bookkeeping of calls that run on a
 // worker thread. Every entry point asks its handle's machine before the work
-// (phase 0, check only) and reports the outcome after it (phase 1, check and
-// apply; a statement call phase 2, apply only); the connection machine also
-// starts and ends data-access transactions. Called by the entry-point frame
-// and by the handle workers.
+// (kStateCheck, check only) and reports the outcome after it (kStateApply,
+// check and apply; a statement call kStateAfterWork, apply only); the
+// connection machine also starts and ends data-access transactions. Called
+// by the entry-point frame and by the handle workers.
 #pragma once
 #include <cstdint>
 
@@ -88,7 +88,7 @@ StmtOutcome stmt_outcome_from_return(int function, int return_code);
 
 // Asynchronous execution on a worker of the support layer's thread layer.
 // `enter_async_operation` saves the state and marks the statement running
-// (state 11); `exit_async_operation` is the worker's last act;
+// (STMT_ASYNC_RUNNING); `exit_async_operation` is the worker's last act;
 // `async_status_code` polls: -1 with HY010 for a different function, 2
 // while the worker runs, else the worker's result with the state restored.
 void enter_async_operation(StmtHandle *stmt, int function);

@@ -200,7 +200,7 @@ DalCode zrv_catalog_fetch(ZrvIterator *iterator);
 // DAL_SUCCESS.
 DalCode zrv_catalog_data(ZrvIterator *iterator, int32_t column, void *buffer, int64_t buffer_length, int64_t *length);
 
-// Releases what the iterator's mode holds and returns it to mode 0
+// Releases what the iterator's mode holds and returns it to ZRV_MODE_NONE
 // (zrv_catalog.cpp); the deadline the layer gave it stays.
 void zrv_clear_iterator(ZrvIterator *iterator);
 // The query mode (zrv_query.cpp, zrv_query_rows.cpp): the next record,
