@@ -894,6 +894,21 @@ int run_join_benchmarks(Ours &ours, SqlitePeer &sqlite, const char *only) {
                 JOIN_RUNS);
     sqlite_exec(sqlite.db, "PRAGMA automatic_index = ON");
     for (const Query &q : outer_joins) join(q);
+    // The correlated IN again with an index on the sub-query's selected
+    // column in both engines.
+    {
+        const std::string table = "ob" + std::to_string(OUTER_SMALL);
+        d.find(table)->indexes = {{table + "_w", false, {"w"}}};
+        if (!sqlite_exec(sqlite.db, "CREATE INDEX " + table + "_w ON " + table + "(w)")) {
+            std::fprintf(stderr, "SQLite, the peer, cannot index %s: %s\n", table.c_str(), sqlite3_errmsg(sqlite.db));
+            return 1;
+        }
+        join({"correlated IN with a range, index on the selected column, 1,000 rows each",
+              "SELECT COUNT(*) FROM oa1000 a WHERE a.v IN (SELECT b.w FROM ob1000 b WHERE b.cref > a.cref)", true,
+              true});
+        d.find(table)->indexes.clear();
+        sqlite_exec(sqlite.db, "DROP INDEX " + table + "_w");
+    }
     sqlite_exec(sqlite.db, "PRAGMA automatic_index = OFF");
     std::printf("\njoins of one-row tables (planning: statistics, order search, restrictions), best of %d runs\n",
                 PLAN_RUNS);
