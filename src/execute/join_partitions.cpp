@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <unistd.h>
 
 #include "execute/kept_rows.h"
@@ -24,9 +26,15 @@ std::atomic<uint32_t> join_file_counter{0};
 
 namespace join_files {
 
-void put_record(std::vector<unsigned char> &out, const std::vector<Value *> &values, uint64_t entry, bool wild) {
+bool put_record(std::vector<unsigned char> &out, const std::vector<Value *> &values, uint64_t entry, bool wild) {
+    // Each value's bytes kept apart, LONG contents read once.
+    std::vector<std::string> wholes(values.size());
+    std::vector<std::pair<const unsigned char *, size_t>> kept(values.size());
     size_t texts = 0;
-    for (const Value *v : values) texts += kept_text_bytes(v);
+    for (size_t k = 0; k < values.size(); ++k) {
+        if (!kept_bytes(values[k], wholes[k], &kept[k].first, &kept[k].second)) return false;
+        texts += kept[k].second;
+    }
     const size_t length = sizeof(Head) + values.size() * sizeof(KeptCell) + texts;
     const size_t at = out.size();
     out.resize(at + length);
@@ -37,13 +45,13 @@ void put_record(std::vector<unsigned char> &out, const std::vector<Value *> &val
     unsigned char *bytes = cells + values.size() * sizeof(KeptCell);
     int64_t offset = 0;
     for (size_t k = 0; k < values.size(); ++k) {
-        const Value *v = values[k];
-        const KeptCell c = kept_cell(v, offset);
-        const size_t n = kept_text_bytes(v);
-        if (n) std::memcpy(bytes + offset, v->data.bytes, n);
+        const auto [from, n] = kept[k];
+        const KeptCell c = kept_cell(values[k], offset, n);
+        if (n) std::memcpy(bytes + offset, from, n);
         offset += int64_t(n);
         std::memcpy(cells + k * sizeof(KeptCell), &c, sizeof c);
     }
+    return true;
 }
 
 Head head_of(const unsigned char *record) {

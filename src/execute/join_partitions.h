@@ -23,8 +23,9 @@ struct Head {
     uint32_t length; // the whole record's bytes
     uint32_t wild;   // an outer row whose keys the hash cannot place: it meets every row
 };
-// Appends the record of `values` to `out`.
-void put_record(std::vector<unsigned char> &out, const std::vector<Value *> &values, uint64_t entry, bool wild);
+// Appends the record of `values` to `out`: false when a LONG value cannot
+// be read.
+bool put_record(std::vector<unsigned char> &out, const std::vector<Value *> &values, uint64_t entry, bool wild);
 Head head_of(const unsigned char *record);
 // Writes a record's values back into `values`: 0, or -1 when a buffer could
 // not be made.

@@ -8,6 +8,8 @@
 #include <new>
 #include <vector>
 
+#include "evaluate/evaluate.h"
+#include "support/long_buffer.h"
 #include "support/value_ops.h"
 
 namespace {
@@ -24,6 +26,7 @@ struct KeptRows {
     int64_t budget = 0;
     std::vector<KeptCell> cells;
     std::vector<unsigned char> store;
+    std::string whole;             // a LONG value's contents while it is added
     std::vector<uint64_t> entries; // per row
     std::vector<uint32_t> chain;   // per row: the next row of its bucket
     std::vector<uint32_t> buckets; // the first row of each bucket
@@ -53,17 +56,18 @@ KeptAdd kept_rows_add(KeptRows *rows, const Value *const *values) {
     uint64_t entry = 0;
     for (int32_t slot : rows->key_slots) {
         uint64_t key = 0;
-        if (equality_key(values[slot], &key) != EqualityKey::made) return KeptAdd::skipped;
+        if (kept_key(values[slot], &key) != EqualityKey::made) return KeptAdd::skipped;
         entry = hash_combine(entry, key);
     }
     try {
         if (rows->entries.size() >= END - 1) return KeptAdd::over_budget;
         for (int32_t k = 0; k < rows->width; ++k) {
             const Value *v = values[k];
-            if (is_long(v->type)) return KeptAdd::over_budget; // never asked: the caller keeps no LONG column
-            const size_t n = kept_text_bytes(v);
-            rows->cells.push_back(kept_cell(v, int64_t(rows->store.size())));
-            if (n) rows->store.insert(rows->store.end(), v->data.bytes, v->data.bytes + n);
+            const unsigned char *bytes = nullptr;
+            size_t n = 0;
+            if (!kept_bytes(v, rows->whole, &bytes, &n)) return KeptAdd::over_budget;
+            rows->cells.push_back(kept_cell(v, int64_t(rows->store.size()), n));
+            if (n) rows->store.insert(rows->store.end(), bytes, bytes + n);
         }
         rows->entries.push_back(entry);
     } catch (const std::bad_alloc &) {
@@ -101,12 +105,12 @@ KeptCursor kept_rows_find(const KeptRows *rows, const Value *const *keys) {
     if (rows->entries.empty()) return c;
     for (size_t k = 0; k < rows->key_slots.size(); ++k) {
         uint64_t key = 0;
-        const EqualityKey made = equality_key(keys[k], &key);
+        const EqualityKey made = kept_key(keys[k], &key);
         if (made == EqualityKey::none) return c; // nothing is = to it
         // A probe of another family than its column's (a text against
         // numbers, which = reads as a number): any row may match.
-        const int32_t column_family = equality_family(rows->cells[size_t(rows->key_slots[k])].type);
-        if (made == EqualityKey::any || equality_family(keys[k]->type) != column_family) {
+        const int32_t column_family = kept_family(rows->cells[size_t(rows->key_slots[k])].type);
+        if (made == EqualityKey::any || kept_family(keys[k]->type) != column_family) {
             c.every = true;
             break;
         }
@@ -142,17 +146,28 @@ int32_t kept_rows_next(const KeptRows *rows, KeptCursor *c, Value *const *values
 
 void kept_rows_free(KeptRows *rows) { delete rows; }
 
-size_t kept_text_bytes(const Value *v) {
-    if (value_is_null(v)) return 0;
-    if (v->type == VT_CHAR) return value_text_length(v);
-    if (v->type == VT_BINARY) return v->data.bytes && v->length > 0 ? size_t(v->length) : 0;
-    return 0;
+bool kept_bytes(const Value *v, std::string &whole, const unsigned char **bytes, size_t *n) {
+    *bytes = nullptr;
+    *n = 0;
+    if (value_is_null(v)) return true;
+    if (is_long(v->type)) {
+        if (!value_contents(v, Contents::bytes, whole)) return false;
+        *bytes = reinterpret_cast<const unsigned char *>(whole.data());
+        *n = whole.size();
+    } else if (v->type == VT_CHAR) {
+        *bytes = v->data.bytes;
+        *n = value_text_length(v);
+    } else if (v->type == VT_BINARY && v->data.bytes && v->length > 0) {
+        *bytes = v->data.bytes;
+        *n = size_t(v->length);
+    }
+    return true;
 }
 
-KeptCell kept_cell(const Value *v, int64_t offset) {
+KeptCell kept_cell(const Value *v, int64_t offset, size_t n) {
     KeptCell c{v->type, v->null_flag, v->precision, v->scale, v->length, v->data};
-    if (!value_is_null(v) && (v->type == VT_CHAR || v->type == VT_BINARY)) {
-        c.length = int64_t(kept_text_bytes(v));
+    if (!value_is_null(v) && (v->type == VT_CHAR || v->type == VT_BINARY || is_long(v->type))) {
+        c.length = int64_t(n);
         c.data.bigint = offset;
     }
     return c;
@@ -165,7 +180,18 @@ int32_t restore_kept_cell(const KeptCell &cell, const unsigned char *store, Valu
     v->scale = cell.scale;
     v->deferred = 0;
     v->read_offset = 0;
-    if (cell.type == VT_CHAR || cell.type == VT_BINARY) {
+    if (is_long(cell.type)) {
+        // Its contents into the value's own buffer, read from its start.
+        LongBuffer *buffer = v->long_buffer;
+        const bool null = value_is_null(v);
+        if (!buffer || truncate_long_buffer(buffer) != 0 ||
+            (!null && cell.length > 0 &&
+             append_to_long_buffer(buffer, store + cell.data.bigint, size_t(cell.length)) != 0) ||
+            rewind_long_buffer(buffer) != StepResult::done)
+            return -1;
+        buffer->complete = 1;
+        buffer->is_null = null ? 1 : 0;
+    } else if (cell.type == VT_CHAR || cell.type == VT_BINARY) {
         // A NULL's buffer stays v's own: a kept pointer may be gone.
         if (!value_is_null(v)) {
             const size_t n = size_t(cell.length);
@@ -178,4 +204,23 @@ int32_t restore_kept_cell(const KeptCell &cell, const unsigned char *store, Valu
     }
     v->length = v->total_length = cell.length;
     return 0;
+}
+
+EqualityKey kept_key(const Value *v, uint64_t *key) {
+    if (!v || !is_long(v->type)) return equality_key(v, key);
+    if (value_is_null(v)) return EqualityKey::none;
+    std::string whole;
+    if (!value_contents(v, Contents::bytes, whole)) return EqualityKey::any;
+    Value view{};
+    view.type = v->type == VT_LONG_VARBINARY ? VT_BINARY : VT_CHAR;
+    view.null_flag = VALUE_PRESENT;
+    view.data.text = whole.data();
+    view.length = view.total_length = int64_t(whole.size());
+    return equality_key(&view, key);
+}
+
+int32_t kept_family(int32_t type) {
+    if (type == VT_LONG_VARCHAR) return equality_family(VT_CHAR);
+    if (type == VT_LONG_VARBINARY) return equality_family(VT_BINARY);
+    return equality_family(type);
 }

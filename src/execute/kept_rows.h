@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "qvsf/value_record.h"
 #include "support/value_hash.h" // equality_key: the entry a key is kept and probed by
@@ -38,8 +39,8 @@ enum class KeptAdd : uint8_t {
 // Rows of `width` values each, keyed by the values at `key_slots` (key_count
 // of them, copied), within `budget` bytes; null when memory runs out.
 KeptRows *kept_rows_begin(int32_t width, const int32_t *key_slots, int32_t key_count, int64_t budget);
-// Copies a row's values (width of them; texts and bytes by their contents).
-// No LONG value can be kept.
+// Copies a row's values (width of them; texts, bytes and LONG values by
+// their contents).
 KeptAdd kept_rows_add(KeptRows *rows, const Value *const *values);
 // Ends the adding: the rows can be found from now on.
 void kept_rows_seal(KeptRows *rows);
@@ -68,11 +69,21 @@ struct KeptCell {
     int64_t length;
     ValueData data;
 };
-// The bytes of v's text or bytes that its cell keeps apart (0 for other
-// kinds and NULLs).
-size_t kept_text_bytes(const Value *v);
-// v's cell, its text or bytes to be kept at `offset` of the store.
-KeptCell kept_cell(const Value *v, int64_t offset);
-// Writes a kept value back into v, its text or bytes from `store`: 0, or -1
-// when v's buffer cannot be made.
+// The text or bytes of v that its cell keeps apart, in *bytes and *n: a
+// CHAR's text, a BINARY's bytes, a LONG value's contents (read into
+// `whole`); none for other kinds and NULLs. False when a LONG value cannot
+// be read.
+bool kept_bytes(const Value *v, std::string &whole, const unsigned char **bytes, size_t *n);
+// v's cell, its n bytes kept apart to be at `offset` of the store.
+KeptCell kept_cell(const Value *v, int64_t offset, size_t n);
+// Writes a kept value back into v, its text or bytes from `store` (a LONG
+// value's into its buffer): 0, or -1 when v's buffer cannot be made.
 int32_t restore_kept_cell(const KeptCell &cell, const unsigned char *store, Value *v);
+
+// The entry of a key as kept rows and partitions place it: equality_key's,
+// a LONG value placed by its contents as the CHAR or BINARY value of the
+// same contents (one a LONG value = finds equal); one that cannot be read
+// may match any row.
+EqualityKey kept_key(const Value *v, uint64_t *key);
+// The family kept_key places a kind in: a LONG kind's is its short kind's.
+int32_t kept_family(int32_t value_type);

@@ -40,8 +40,6 @@ int32_t node_kind(const void *node) { return node ? *static_cast<const int32_t *
 // reference, an expression over them) changes.
 bool fixed_value(const void *node) { return node_kind(node) == VALUE_NODE_TYPE || node_kind(node) == NODE_PARAMETER; }
 
-bool is_long(int32_t type) { return type == VT_LONG_VARCHAR || type == VT_LONG_VARBINARY; }
-
 int32_t position_of(const QueryInfo *q, const TableScan *scan) {
     for (int32_t i = 0; i < q->table_count; ++i)
         if (q->tables[i] == scan->table) return i;
@@ -147,7 +145,7 @@ struct Key {
 
 bool placed_column(const TableRefInfo *t, int32_t column_number) {
     return column_number >= 1 && column_number <= t->table.column_count &&
-           equality_family(sql_to_value_type(t->columns[column_number - 1].type.concise_type)) != 0;
+           kept_family(sql_to_value_type(t->columns[column_number - 1].type.concise_type)) != 0;
 }
 
 // The keys of a base table's kept rows: its vector's = restrictions whose
@@ -180,16 +178,11 @@ std::vector<Key> base_keys(const QueryInfo *q, const Execlet *execlet, const Tab
 }
 
 // Whether the scan could answer from kept rows at all: a base table of a
-// query whose OR is not sent whole, not read FOR UPDATE, with no LONG
-// column used.
+// query whose OR is not sent whole, not read FOR UPDATE. Its LONG values
+// are kept by their contents, within the budget as any.
 bool keepable(const QueryInfo *q, const TableScan *scan, int32_t position) {
     const TableRefInfo *t = scan->table;
-    if (position < 0 || q->or_where_sent || q->for_update || !t->columns) return false;
-    for (int32_t j = 0; j < t->table.column_count; ++j) {
-        const Value *v = q->row_values[position][j];
-        if (v && t->columns[j].used && is_long(v->type)) return false;
-    }
-    return true;
+    return position >= 0 && !q->or_where_sent && !q->for_update && t->columns;
 }
 
 // How the driver answers the scan's starts, for keeping its rows.

@@ -23,6 +23,7 @@
 #include "qvsf/nodes.h"
 #include "sort/sort.h"
 #include "support/clock.h"
+#include "support/conditions.h"
 #include "support/memory.h"
 
 using namespace join_files;
@@ -62,11 +63,11 @@ int32_t probe_partition(KeptScan *k, StmtHandle *stmt, MemHandle *memory, bool *
         for (int32_t outside : k->outside) {
             const size_t i = size_t(outside);
             const Value *v = probe_value(k, i, stmt, ctx, memory, made);
-            const int32_t family = equality_family(k->slots[size_t(k->key_slots[i])]->type);
+            const int32_t family = kept_family(k->slots[size_t(k->key_slots[i])]->type);
             uint64_t key = 0;
-            const EqualityKey got = v ? equality_key(v, &key) : EqualityKey::none;
+            const EqualityKey got = v ? kept_key(v, &key) : EqualityKey::none;
             if (got == EqualityKey::none) return part = -1, 0;
-            if (got == EqualityKey::any || equality_family(v->type) != family) part = -2;
+            if (got == EqualityKey::any || kept_family(v->type) != family) part = -2;
             entry = hash_combine(entry, key);
         }
         if (part == 0) part = partition_of(entry);
@@ -110,13 +111,16 @@ bool write_partitions(TableScan *scan, PartitionedRows *p, StmtHandle *stmt, Exe
         bool placed = true;
         for (int32_t outside : k->outside) {
             uint64_t key = 0;
-            placed = placed && equality_key(k->slots[size_t(k->key_slots[size_t(outside)])], &key) == EqualityKey::made;
+            placed = placed && kept_key(k->slots[size_t(k->key_slots[size_t(outside)])], &key) == EqualityKey::made;
             entry = hash_combine(entry, key);
         }
         if (!placed) continue; // a NULL key: = finds the row for no start
         if (k->row_key) take_row_key(k->row_key, q, k->position);
         record.clear();
-        put_record(record, k->slots, entry, false);
+        if (!put_record(record, k->slots, entry, false)) {
+            post_condition_on(stmt, Condition::data_read_error);
+            return false;
+        }
         if (!spill_record(p->spill, record.data(), stmt)) return false;
     }
     return flush_all(p->spill, stmt);

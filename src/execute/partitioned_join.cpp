@@ -40,8 +40,6 @@ constexpr uint32_t END = UINT32_MAX;
 // Records read between two looks at the statement's deadline.
 constexpr int32_t DEADLINE_EVERY = 4096;
 
-bool is_long(int32_t type) { return type == VT_LONG_VARCHAR || type == VT_LONG_VARBINARY; }
-
 // Records in memory, hashed by their entries once sealed. They are held in
 // blocks that never move, so that growing them never holds a block twice;
 // their cost counts the index that sealing makes.
@@ -171,10 +169,10 @@ bool outer_entry(HashedJoin *j, StmtHandle *stmt, Execlet *execlet, uint64_t *en
         for (size_t i = 0; i < k->values.size() && placed; ++i) {
             Value *v = probe_value(k, i, stmt, ctx, execlet->memory, made);
             uint64_t key = 0;
-            const EqualityKey got = v ? equality_key(v, &key) : EqualityKey::none;
+            const EqualityKey got = v ? kept_key(v, &key) : EqualityKey::none;
             if (got == EqualityKey::none) {
                 placed = false;
-            } else if (got == EqualityKey::any || equality_family(v->type) != j->families[i]) {
+            } else if (got == EqualityKey::any || kept_family(v->type) != j->families[i]) {
                 *wild = true;
             } else {
                 *entry = hash_combine(*entry, key);
@@ -193,7 +191,7 @@ bool inner_entry(HashedJoin *j, uint64_t *entry) {
     *entry = 0;
     for (int32_t slot : j->inner->key_slots) {
         uint64_t key = 0;
-        if (equality_key(j->inner->slots[size_t(slot)], &key) != EqualityKey::made) return false;
+        if (kept_key(j->inner->slots[size_t(slot)], &key) != EqualityKey::made) return false;
         *entry = hash_combine(*entry, key);
     }
     return true;
@@ -250,7 +248,10 @@ DalCode gather_outer(HashedJoin *j, StmtHandle *stmt, QueryInfo *q, Execlet *exe
         if (outer_entry(j, stmt, execlet, &entry, &wild, &failed)) {
             for (auto [holder, position] : j->outer_keys) take_row_key(holder, q, position);
             j->scratch.clear();
-            put_record(j->scratch, j->outer_slots, entry, wild);
+            if (!put_record(j->scratch, j->outer_slots, entry, wild)) {
+                post_condition_on(stmt, Condition::data_read_error);
+                return DAL_ERROR;
+            }
             if (!add_outer(j, j->scratch.data(), stmt)) return DAL_ERROR;
         } else if (failed) {
             return DAL_ERROR;
@@ -297,7 +298,10 @@ bool spill_inner(HashedJoin *j, TableScan *scan, StmtHandle *stmt, QueryInfo *q,
         if (!inner_entry(j, &entry)) continue;
         if (j->inner->row_key) take_row_key(j->inner->row_key, q, j->inner->position);
         j->scratch.clear();
-        put_record(j->scratch, j->inner->slots, entry, false);
+        if (!put_record(j->scratch, j->inner->slots, entry, false)) {
+            post_condition_on(stmt, Condition::data_read_error);
+            return false;
+        }
         if (!spill_record(j->sides[1], j->scratch.data(), stmt)) return false;
     }
     return flush_all(j->sides[0], stmt) && flush_all(j->sides[1], stmt);
@@ -349,8 +353,7 @@ void free_join(HashedJoin *j) {
 }
 
 // Whether the join can take the table over: a table with an outer side of
-// base tables only, none of them reading a LONG column, whose keys' column
-// kinds the hash places.
+// base tables only, whose keys' column kinds the hash places.
 bool can_take(const Execlet *execlet, const ExecPlan &plan, int32_t place, const QueryInfo *q, const KeptScan *k) {
     const int32_t n = execlet->table_count;
     if (place < 0 || place >= n - 1) return false;
@@ -358,14 +361,9 @@ bool can_take(const Execlet *execlet, const ExecPlan &plan, int32_t place, const
         const TableScan *s = plan.order[p];
         const TableRefInfo *t = s->table;
         if (!t->columns || (t->reference && (t->reference->joined || t->reference->query))) return false;
-        const int32_t i = int32_t(s - plan.scans);
-        for (int32_t c = 0; c < t->table.column_count; ++c) {
-            const Value *v = q->row_values[i][c];
-            if (v && t->columns[c].used && is_long(v->type)) return false;
-        }
     }
     for (int32_t slot : k->key_slots)
-        if (equality_family(k->slots[size_t(slot)]->type) == 0) return false;
+        if (kept_family(k->slots[size_t(slot)]->type) == 0) return false;
     // A key whose value comes from outside the query: the query runs again
     // for every outer row, and hashing its outer side would read the table
     // whole at every run. Its starts are restricted by that value instead,
@@ -445,7 +443,7 @@ bool begin_hashed_join(TableScan *scan, KeptScan *k, StmtHandle *stmt, Execlet *
         j->budget = work_memory_budget(stmt);
         j->outer.size_blocks(j->budget);
         j->wild.size_blocks(j->budget);
-        for (int32_t slot : k->key_slots) j->families.push_back(equality_family(k->slots[size_t(slot)]->type));
+        for (int32_t slot : k->key_slots) j->families.push_back(kept_family(k->slots[size_t(slot)]->type));
         for (int32_t p = place + 1; p < execlet->table_count; ++p) {
             TableScan *s = plan.order[p];
             const TableRefInfo *t = s->table;

@@ -431,6 +431,8 @@ SPILL_JOINS = [
      "WHERE a.k = b.k AND d.id = b.g"),
     ("spill_join_small_outer", "SELECT e.id, w.id FROM emp e, wide w WHERE w.g = e.id"),
     ("spill_join_small_inner", "SELECT w.id, e.name FROM wide w, emp e WHERE e.dept = w.g AND w.id < 3000"),
+    # LONG VARCHAR keys, placed by their contents.
+    ("spill_join_long_text_keys", "SELECT a.id, b.id, a.g FROM longs a, longs b WHERE a.k = b.k AND a.id < b.id"),
     # One key holds half the rows of both sides: its partition passes the
     # memory on either side and is joined in pieces.
     ("spill_join_pieces", "SELECT COUNT(*), MIN(a.pad), MAX(b.pad), SUM(a.id - b.id), SUM(b.id) FROM fat a, fat b "

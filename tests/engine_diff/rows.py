@@ -26,6 +26,7 @@ TABLES = {
 SPILL_TABLES = {
     "wide": ("id INTEGER KEY, k CHAR(100), g INTEGER, v DOUBLE", "id INTEGER, k TEXT, g INTEGER, v REAL"),
     "fat": ("id INTEGER KEY, k INTEGER, pad VARCHAR(2000)", "id INTEGER, k INTEGER, pad TEXT"),
+    "longs": ("id INTEGER KEY, k LONGVARCHAR, g INTEGER", "id INTEGER, k TEXT, g INTEGER"),
 }
 
 # name -> [(index name, unique, columns)]
@@ -96,7 +97,14 @@ def generate_wide(seed=2612, count=20000):
     for i in range(1, 901):
         key = 0 if i <= 450 else (None if i % 97 == 0 else i)
         fat.append((i, key, ("%04d-" % i) * (300 + i % 100)))
-    return {"wide": wide, "fat": fat}
+    # longs: LONG VARCHAR keys of over a thousand characters, about five
+    # rows to a key, case twins apart, and NULLs.
+    longs = []
+    for i in range(1, 3001):
+        n = rng.randrange(600)
+        key = (("%s-%03d-" % (stems[n % 5], n)) * 120)[:1100 + n]
+        longs.append((i, _maybe(rng, key, 40), rng.randrange(50)))
+    return {"wide": wide, "fat": fat, "longs": longs}
 
 
 def driver_text(rows):
