@@ -398,6 +398,8 @@ struct StmtHandle {
     int32_t sub_statement; // 1 in a statement made to run a sub-query, derived table or join
                            // source: it shares its parent's IPD and runs with the values the
                            // parent copied for the parameter set it runs, never a set loop
+    int32_t read_once;     // 1 in a join's driving source whose join starts once in each run of
+                           // the statement that holds it: its rows are read once, so none is kept
     // The ORDER BY or UNION sort of a SELECT: the statement's ORDER BY items
     // (SortSpec), the sort (null without one), and where each part of its
     // rows lies (with the record a row is built in).

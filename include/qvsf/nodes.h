@@ -1418,6 +1418,9 @@ struct JoinState {
     int32_t full_phase;
     Tree *matched;
     int32_t executor_words[3];
+    // The whole condition is an AND term of the inner source's WHERE, which
+    // that source checks whole on every row: each row it gives meets it.
+    int32_t condition_in_inner;
 };
 
 // One outer reference of a correlated query.

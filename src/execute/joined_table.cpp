@@ -2,13 +2,17 @@
 // the enclosing query's nested loop: each source runs in a sub-statement and
 // the join is a nested loop over the two with the ON condition. The driving
 // source keeps its rows (a static rowset) and is read back at every later
-// start; the inner source of an inner, left or right join runs again for
-// every driving row, with the condition's driving values pushed into its
-// scan. A full join's inner source runs once per start into a static rowset
-// that every driving row reads back (only the rows an equality of the ON may
-// match, where one serves: full_join_index.cpp); matched rows are marked by
-// position in that copy, and its second phase delivers each unmatched stored
-// row once.
+// start (one that starts only once reads it once, storing its rows only from
+// where they must be read back); the inner source of an inner,
+// left or right join runs again for every driving row, with the condition's
+// driving values pushed into its scan (where the whole condition went into
+// its WHERE, its rows meet it). A full join's inner source runs once per
+// start into a static rowset that every driving row reads back (only the
+// rows an equality of the ON may match, where one serves:
+// full_join_index.cpp); matched rows are marked by position in that copy,
+// and its second phase delivers each unmatched stored row once.
+#include <vector>
+
 #include "evaluate/evaluate.h"
 #include "execute/exec.h"
 #include "execute/post_internal.h"
@@ -130,6 +134,43 @@ bool reads_long(const StmtHandle *s) {
     return false;
 }
 
+// Whether every item of a source only names a column: reading one fails
+// no fetch that a stored row would not (an expression may, and storing the
+// row computes it while the join fetches).
+bool plain_columns(const QueryInfo *source) {
+    for (int32_t k = 0; k < source->select_count; ++k) {
+        const SelectSublist *item = source->items[k] ? source->items[k]->sublist : nullptr;
+        if (!item || !item->expression || !node_is<ColumnName>(item->expression)) return false;
+    }
+    return true;
+}
+
+// Whether `condition` is an AND term of the source's WHERE and the source
+// checks that WHERE whole on every row: OR operands listed for it (by the
+// validator, or by an earlier run) split it into plans that each check only
+// their own operand.
+bool where_holds(const QueryInfo *source, const ParseNode *condition) {
+    if (!condition || !source->prolog || (source->or_operands && ListFirst(source->or_operands))) return false;
+    std::vector<ParseNode *> pending{source->prolog->where};
+    while (!pending.empty()) {
+        ParseNode *n = pending.back();
+        pending.pop_back();
+        if (n == condition) return true;
+        const auto *e = n ? node_as<Expression>(n) : nullptr;
+        if (e && e->kind == EXPR_AND) pending.insert(pending.end(), {e->left, e->right});
+    }
+    return false;
+}
+
+// Whether the join, entry of query q run by stmt, starts once in each run
+// of stmt: q's one FROM entry under one plan, and stmt the application's
+// statement or a driving source read once itself. Its driving source is
+// then read once, in order, unless its inner table is partitioned.
+bool starts_once(const StmtHandle *stmt, const QueryInfo *q) {
+    const Execlet *execlet = stmt->exec_record.execlet();
+    return q->table_count == 1 && execlet && execlet->plan_count == 1 && (!stmt->sub_statement || stmt->read_once);
+}
+
 Execlet *execlet_of(StmtHandle *stmt) {
     auto *q = node_as<QueryInfo>(static_cast<ParseNode *>(stmt->current));
     if (q && q->execlet) return q->execlet;
@@ -196,6 +237,12 @@ RowResult next_driving_row(const JoinRun &j) {
         if (scan->first_fetch) driving_behind(j.js) = 0;
         r = fetch_source(j.d, SQL_FETCH_NEXT);
     } else {
+        // Rows read once and not stored: a later start runs the source
+        // again, storing its rows from then on.
+        if (scan->first_fetch && j.d->rowset && j.d->rowset->unstored > 0) {
+            j.d->rowset->passing = 0;
+            if (!rerun_source(j.d, j.dq)) return ROW_FAILED;
+        }
         // Stored: only the rows the enclosing query's equalities may meet
         // where they are found by them, else every row.
         bool found = false;
@@ -238,7 +285,8 @@ enum class InnerRow { joined, no_match, ended, failed };
 InnerRow test_inner_row(const JoinRun &j, RowResult s) {
     if (s == ROW_FAILED) return InnerRow::failed;
     if (s == ROW_NONE) return InnerRow::ended;
-    switch (second_table_match(j.js, j.memory, j.stmt)) {
+    const OnMatch on = j.js->condition_in_inner ? OnMatch::yes : second_table_match(j.js, j.memory, j.stmt);
+    switch (on) {
     case OnMatch::failed: return InnerRow::failed;
     case OnMatch::no: return InnerRow::no_match;
     case OnMatch::yes: break;
@@ -332,14 +380,23 @@ SetupResult setup_join(StmtHandle *stmt, QueryInfo *q, int32_t t) {
     // later start. The inner one is prepared and runs when the rows it joins
     // are known.
     // A driving source restricted by an enclosing join's driving values is
-    // not kept either: its rows are those of the enclosing row.
+    // not kept either: its rows are those of the enclosing row. One read
+    // only once, in order, stores its rows only once they are to be read
+    // back (its inner table partitioned).
     QueryInfo *dq = driving_query(js);
     if (setup_query(stmt, dq, 0, 0) != SETUP_DONE) return post_join_failure(stmt, driving_failed);
     StmtHandle *d = dq->exec_stmt;
     if (!reads_long(d) && !js->kept_reads_outside) d->cursor_type = SUB_STATEMENT_CURSOR;
+    const bool read_once = d->cursor_type == SUB_STATEMENT_CURSOR && starts_once(stmt, q) && plain_columns(dq);
+    d->read_once = read_once ? 1 : 0;
     driving_behind(js) = -1;
     SQLRETURN ran = initialise_exec(d);
     if (ran != SQL_SUCCESS && ran != SQL_SUCCESS_WITH_INFO) return post_join_failure(stmt, driving_failed);
+    if (read_once && d->rowset) d->rowset->passing = 1;
+    // Where the inner source's WHERE holds the whole condition (it went
+    // there as the join was validated, and stays unless a rewrite took it
+    // out again), its rows need no second test against it.
+    js->condition_in_inner = !is_full(js) && where_holds(inner_query(js), js->condition) ? 1 : 0;
     if (setup_query(stmt, inner_query(js), 0, is_full(js) ? 1 : 0) != SETUP_DONE)
         return post_join_failure(stmt, inner_failed);
     if (is_full(js) && reads_long(inner_query(js)->exec_stmt))

@@ -17,6 +17,7 @@
 #include "execute/join_partitions.h"
 #include "execute/kept_rows.h"
 #include "execute/kept_scan_internal.h"
+#include "execute/rowset.h"
 #include "execute/select.h"
 #include "execute/select_internal.h"
 #include "qvsf/handles.h"
@@ -265,6 +266,8 @@ RowResult driving_row_in_order(TableScan *scan, StmtHandle *d, StmtHandle *i, Qu
             }
         }
         if (inner && inner->kept_state == KEPT_PARTITIONED) {
+            // The rest of the driving rows are read back: they are stored.
+            if (d->rowset) d->rowset->passing = 0;
             const RowResult r = order_driving_rows(o, d, inner, i, iq->execlet);
             if (!fetched(r)) return r;
         }

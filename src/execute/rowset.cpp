@@ -86,7 +86,8 @@ int32_t append(Rowset *rs) {
 int32_t rs_read_stored(Rowset *rs, int64_t n) {
     const unsigned char *record = nullptr;
     int64_t length = 0;
-    if (rs_file_record(rs->rows, n - 1, &record, &length) != 0) {
+    if (n <= rs->unstored) return post_condition_on(rs->stmt, Condition::internal_error, nullptr, {.native = 10003});
+    if (rs_file_record(rs->rows, n - 1 - rs->unstored, &record, &length) != 0) {
         post_file_error(rs, "rs_file_read");
         return -1;
     }
@@ -253,7 +254,7 @@ void RSRelease(Rowset *rs) {
 }
 
 void RSReset(Rowset *rs) {
-    rs->count = rs->current = rs->first = rs->size = 0;
+    rs->count = rs->current = rs->first = rs->size = rs->unstored = 0;
     rs->place = RS_BEFORE_START;
     rs->exhausted = 0;
     if (rs->failure) FreeErrorHeader(rs->failure);
@@ -327,7 +328,11 @@ RowFetch rs_fetch_row(Rowset *rs, int64_t n) {
             return RowFetch::failed;
         }
         if (status) *status = STATUS_OF[rc];
-        if (append(rs) != 0) return RowFetch::failed;
+        if (rs->passing) {
+            rs->current = rs->unstored = ++rs->count;
+        } else if (append(rs) != 0) {
+            return RowFetch::failed;
+        }
         info = info || rc == ROW_READY_WITH_INFO;
     }
     // The row produced last is the IRD's current row: give it to the

@@ -79,6 +79,11 @@ struct Rowset {
     // so every later read of the source answers them again until the cursor
     // is closed, never the end of the result.
     DiagHeader *failure;
+    // Static: rows produced while `passing` is set are counted but not
+    // stored (a source its reader reads once, in order, until it may need
+    // them again); the first `unstored` positions cannot be read back.
+    int32_t passing;
+    int64_t unstored;
 };
 
 // A rowset of `kind` for the statement's execution record (a QueryInfo or a

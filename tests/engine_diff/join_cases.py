@@ -53,6 +53,31 @@ JOINS = [
     # Nested joins of three and four tables.
     ("join_left_chain",
      "SELECT e.id, d.title, p.pid FROM emp e LEFT JOIN dept d ON e.dept = d.id LEFT JOIN proj p ON p.emp_id = e.id"),
+    # A chain of LEFT joins whose second ON names the first's NULL side, so
+    # that rows are NULL-extended at both levels: plain, with ON conditions
+    # naming both sides and a literal, a WHERE on the inner sides, one
+    # keeping only the NULL-extended rows, grouped, under an OR in the WHERE
+    # (each plan starts the chain again), and as the RIGHT JOIN chain.
+    ("join_left_chain_through_null_side",
+     "SELECT e.id, d.id, d.title, p.pid FROM emp e LEFT JOIN dept d ON e.dept = d.id "
+     "LEFT JOIN proj p ON p.hours = d.id"),
+    ("join_left_chain_on_both_sides",
+     "SELECT e.id, d.id, p.pid FROM emp e LEFT JOIN dept d ON e.dept = d.id AND d.region <> 'East' "
+     "LEFT JOIN proj p ON p.hours = d.id AND p.emp_id < e.id + 30"),
+    ("join_left_chain_where_inner",
+     "SELECT e.id, d.title, p.pid FROM emp e LEFT JOIN dept d ON e.dept = d.id LEFT JOIN proj p ON p.hours = d.id "
+     "WHERE d.region = 'North' AND (p.tag IS NULL OR p.emp_id > e.id)"),
+    ("join_left_chain_where_null_side",
+     "SELECT e.id, d.id FROM emp e LEFT JOIN dept d ON e.dept = d.id LEFT JOIN proj p ON p.hours = d.id "
+     "WHERE p.pid IS NULL"),
+    ("join_left_chain_grouped",
+     "SELECT d.region, COUNT(*), SUM(e.bonus), COUNT(p.pid) FROM emp e LEFT JOIN dept d ON e.dept = d.id "
+     "LEFT JOIN proj p ON p.hours = d.id GROUP BY d.region"),
+    ("join_left_chain_where_or",
+     "SELECT e.id, d.id, p.pid FROM emp e LEFT JOIN dept d ON e.dept = d.id LEFT JOIN proj p ON p.hours = d.id "
+     "WHERE e.bonus = 2 OR p.tag = 'alpha'"),
+    ("join_right_chain_through_null_side",
+     "SELECT p.pid, d.id, e.id FROM proj p RIGHT JOIN dept d ON p.hours = d.id RIGHT JOIN emp e ON e.dept = d.id"),
     ("join_inner_chain_on_middle",
      "SELECT p.pid, d.title FROM emp e JOIN dept d ON e.dept = d.id JOIN proj p ON p.pid = d.id"),
     # Joins of inner joins read as their tables: nested on either side, and
