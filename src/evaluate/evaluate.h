@@ -46,10 +46,12 @@ Value *evaluate_expr(void *node, EvalContext *ctx, EvalWalkFn walk, void *walk_a
 // row after row costs no allocation this way. Errors unwind as above.
 Value *evaluate_into(void *node, EvalContext *ctx, Value *held, int64_t limit);
 // What evaluate_into gives for a select item that only names a column of
-// the statement's current row, read already, without setting up an
-// evaluation: `held` holding the row's value, or null (nothing written) for
-// any other item or a value longer than `limit`, which the caller evaluates.
-Value *hold_plain_item(void *node, StmtHandle *stmt, Value *held, int64_t limit);
+// the statement's current row, read already, or of a joined or derived
+// source's current row, without setting up an evaluation: `held` holding
+// the row's value, or null (nothing written) for any other item or a value
+// longer than `limit`, which the caller evaluates. Run under ctx's recovery
+// point: a source whose value fails unwinds there as the evaluation would.
+Value *hold_plain_item(void *node, EvalContext *ctx, Value *held, int64_t limit);
 // The same evaluation kept in a slot of the caller's frame and released
 // there: the truth of a condition row after row without a new Value each
 // time (what a discarded result, such as a set function's fold, is read as

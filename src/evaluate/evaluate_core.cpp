@@ -157,18 +157,23 @@ Value *evaluate_expr(void *node, EvalContext *ctx, EvalWalkFn walk, void *walk_a
 
 namespace {
 
-// A result column that only names a column of the current row, read
-// already: the row's value, as the direct evaluation would find it, without
-// setting one up. Null for anything else, and inside another evaluation or
-// while set functions accumulate (those run the machine).
-const Value *plain_item_value(void *node, const EvalContext *ctx) {
+// A result column, or a column reference, that only names a column of the
+// current row, read already, or of another query's current result row (a
+// joined or derived source): that value, as the direct evaluation would find
+// it, without setting one up. Null for anything else, and inside another
+// evaluation or while set functions accumulate (those run the machine).
+const Value *plain_item_value(void *node, EvalContext *ctx) {
     if (!node || ctx->nesting != 0 || (ctx->stmt && ctx->stmt->accumulating)) return nullptr;
-    if (node_type_of(node) != NODE_SELECT_ITEM_INFO) return nullptr;
-    const SelectItemInfo *item = node_cast<SelectItemInfo>(node);
-    void *expression = item->sublist ? item->sublist->expression : nullptr;
-    if (item->null_request || !expression || node_type_of(expression) != NODE_COLUMN_NAME) return nullptr;
+    void *expression = node;
+    if (node_type_of(node) == NODE_SELECT_ITEM_INFO) {
+        const SelectItemInfo *item = node_cast<SelectItemInfo>(node);
+        if (item->null_request) return nullptr;
+        expression = item->sublist ? item->sublist->expression : nullptr;
+    }
+    if (!expression || node_type_of(expression) != NODE_COLUMN_NAME) return nullptr;
     const ColumnName *c = node_cast<ColumnName>(expression);
     if (c->substituted_value) return c->substituted_value;
+    if (c->query) return source_column_value(c, ctx);
     return plain_row_value(c, current_query(ctx));
 }
 
@@ -243,9 +248,8 @@ Value *evaluate_into(void *node, EvalContext *ctx, Value *held, int64_t limit) {
     return hand_out(ctx, &slot);
 }
 
-Value *hold_plain_item(void *node, StmtHandle *stmt, Value *held, int64_t limit) {
-    const EvalContext outside = make_eval_context(stmt, nullptr);
-    const Value *source = plain_item_value(node, &outside);
+Value *hold_plain_item(void *node, EvalContext *ctx, Value *held, int64_t limit) {
+    const Value *source = plain_item_value(node, ctx);
     return source && held ? copy_into_held(source, held, limit) : nullptr;
 }
 

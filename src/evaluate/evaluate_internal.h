@@ -110,6 +110,12 @@ inline const Value *plain_row_value(const ColumnName *c, const QueryInfo *q) {
     const Value *v = row[c->column_index];
     return v && !v->deferred ? v : nullptr;
 }
+// The value read_column reads for a plain reference to a column of another
+// query's result (a joined or derived source: its IRD record, computed first
+// when it is deferred, unwinding as read_column does when that fails); null
+// for a reference read any other way, or when the source has no value yet
+// (read_column then answers for it).
+const Value *source_column_value(const ColumnName *column, EvalContext *ctx);
 // A literal of a late-bound kind resolved into a slot; false when memory
 // runs out.
 bool resolve_literal(const Value *literal, StmtHandle *stmt, Value *slot);

@@ -99,6 +99,25 @@ TIMESTAMP_STRUCT datetime_as_timestamp(const Value *v, const StmtHandle *stmt) {
                             0};
 }
 
+const Value *source_column_value(const ColumnName *column, EvalContext *ctx) {
+    const QueryInfo *owner = column->query;
+    if (!owner || column->select_item || column->linked_expression || column->row_value || column->outer_column)
+        return nullptr;
+    // The join condition copied into its inner source's WHERE reads that
+    // source's own row (read_column's second case).
+    if (column->join_side && !column->join_side_flag && ctx->stmt && ctx->stmt->current == owner) return nullptr;
+    StmtHandle *stmt = owner->exec_stmt;
+    DescHandle *ird = stmt ? stmt->ird : nullptr;
+    const int32_t record = column->column_index + 1;
+    if (!ird || !ird->records || record < 1 || record > ird->count) return nullptr;
+    DescRecord &r = ird->records[record];
+    if (!r.deferred) return r.value && !r.value->deferred ? r.value : nullptr;
+    if (!stmt->dbc || !stmt->dbc->callbacks.__extract_deferred) return nullptr;
+    const Value *v = stmt->dbc->callbacks.__extract_deferred(&r);
+    if (!v) read_error(ctx);
+    return v->deferred ? nullptr : v;
+}
+
 ParseNode *read_column(ColumnName *column, EvalContext *ctx, const Value **value_out, StmtHandle **previous_stmt) {
     QueryInfo *owner = column->query;
     StmtHandle *owner_stmt = owner && owner->exec_stmt ? owner->exec_stmt : ctx->stmt;

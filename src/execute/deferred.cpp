@@ -86,18 +86,17 @@ Value *__extract_deferred(DescRecord *r) {
     if (made_for_record(r, r->value)) release_value(memory, r->value);
     r->value = nullptr;
     Value *held = held_value(r);
-    // An item that only names a column of the row is copied without an
-    // evaluation frame; anything else (and a value too long to hold) is
-    // evaluated.
-    Value *v = held ? hold_plain_item(r->deferred_expr, r->deferred_stmt, held, held_limit(*r)) : nullptr;
-    if (!v) {
-        EvalContext ctx = make_eval_context(r->deferred_stmt, memory, evaluate_expr);
-        if (held && eval_recover(ctx, [&] {
-                        v = evaluate_into(r->deferred_expr, &ctx, held, held_limit(*r));
-                        return 0;
-                    }) != 0)
-            return nullptr;
-    }
+    // An item that only names a column of the row, or of a source's row, is
+    // copied without an evaluation; anything else (and a value too long to
+    // hold) is evaluated.
+    Value *v = nullptr;
+    EvalContext ctx = make_eval_context(r->deferred_stmt, memory, evaluate_expr);
+    if (held && eval_recover(ctx, [&] {
+                    v = hold_plain_item(r->deferred_expr, &ctx, held, held_limit(*r));
+                    if (!v) v = evaluate_into(r->deferred_expr, &ctx, held, held_limit(*r));
+                    return 0;
+                }) != 0)
+        return nullptr;
     if (!v) {
         post_condition_on(r->deferred_stmt, Condition::memory);
         return nullptr;
