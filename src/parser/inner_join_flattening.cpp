@@ -28,7 +28,7 @@ constexpr int FLATTEN_DEPTH_LIMIT = 256;
 struct Leaf {
     TableReference *reference;
     QuerySpec *source;
-    const TableRefInfo *table;
+    TableRefInfo *table;
 };
 
 // One join of the entry: its left leaves [first, middle), its right ones
@@ -134,7 +134,7 @@ bool collect(QualifiedJoin *join, Flattened &flat, int depth) {
     const struct {
         TableReference *written;
         QuerySpec *source;
-        const TableRefInfo *table;
+        TableRefInfo *table;
     } sides[] = {{join->left, join->state->left, join->state->table[0]},
                  {join->right, join->state->right, join->state->table[1]}};
     for (const auto &side : sides) {
@@ -378,15 +378,18 @@ bool flatten_inner_joins(SelectProlog *prolog, QueryInfo *q, ValidateContext *ct
             append(r, q->tables[i]);
             continue;
         }
-        // Each table as its own entry, described as its join described it.
+        // Each table as its own entry, described as its join described it
+        // (a table read alone is that entry already, columns and all).
         for (const Leaf &leaf : flat->leaves) {
+            if (leaf.table) {
+                append(leaf.reference, leaf.table);
+                continue;
+            }
             auto *e = validate_new<TableRefInfo>(ctx);
             e->reference = leaf.reference;
             if (leaf.reference->query) {
                 e->node = reinterpret_cast<ParseNode *>(leaf.reference->query);
                 e->table.pass_through = 1;
-            } else if (leaf.table) {
-                e->table = leaf.table->table;
             } else {
                 const QueryInfo *source = extract_select(leaf.source);
                 if (!source || source->table_count != 1) validate_error(ctx, Condition::internal_validation);

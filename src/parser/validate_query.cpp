@@ -487,7 +487,8 @@ void validate_select_prolog(SelectProlog *prolog, ValidateContext ctx) {
     for (i = 0; i < n; ++i) {
         TableRefInfo *e = q->tables[i];
         if (!is_base(e)) e->table.column_count = get_select_size(e);
-        describe_columns(e, &ctx);
+        // A table of a join read by its tables was described then.
+        if (!e->columns) describe_columns(e, &ctx);
     }
     expand_items(prolog, q, &ctx);
     type_items(q, ctx);
