@@ -200,7 +200,8 @@ struct ZrvIterator {
     // Query mode, a lookup answered from a batch (zrv_lookups.cpp): `reply`
     // is the batch's, borrowed, and `selection` the indexes of its records
     // that answer the lookup, read in turn. `lookups` keeps the iterator's
-    // latest batch from one start to the next; it goes with the iterator.
+    // batches (a few of one shape, oldest first) from one start to the next;
+    // they go with the iterator.
     int32_t reply_borrowed;
     int32_t *selection;
     int32_t selection_count;

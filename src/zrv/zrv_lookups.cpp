@@ -12,6 +12,13 @@
 // value as the service's `=` would take it (text without regard to case),
 // so each lookup gets at least the rows its own query would give, and the
 // engine's check of the join condition keeps those exactly equal.
+// An iterator holds a few batches of one shape, oldest first, and a new
+// batch leaves out the values they hold. A lookup whose other scan is
+// itself answered from batches (the inner join inside an outer join: the
+// parent looked up for each account looked up for each contact) fills its
+// batch with the values of that scan's batch and those after it; where they
+// are fewer than a batch holds, that scan reads its next batch ahead (the
+// one its coming lookups would send) so that this one is sent full.
 // With filter_local on, an object whose count and pages of records cost
 // fewer queries than the batches the other scan's coming values need is
 // read whole instead, once:
@@ -50,17 +57,30 @@ struct ZrvLookupBatch {
     // Reading the object whole was weighed for this shape and found dearer.
     bool whole_refused = false;
     ZrvConnection *cached_by = nullptr; // the connection whose query cache lends the reply
+    // What a batch read ahead of it is made of: the query up to its IN
+    // list, the batched field and its record slot, and the scan whose coming
+    // values fill it (set again at every start of the shape).
+    std::string head;
+    const ColumnInfo *column = nullptr;
+    SoqlKind kind = SoqlKind::none;
+    int32_t slot = 0;
+    const ZrvIterator *source = nullptr;
+    int32_t source_column = 0;
+    ZrvLookupBatch *next = nullptr; // the next batch held, newer
     ~ZrvLookupBatch() {
         if (cached_by)
             in_cache_query_close(cached_by, reply);
         else
             release_query_reply(reply);
+        delete next;
     }
 };
 
 namespace {
 
 constexpr size_t LOOKUP_BATCH = 200;
+// The batches of one shape an iterator holds at most.
+constexpr size_t LOOKUPS_HELD = 4;
 // The records of a whole read's page, and the most an object read whole to
 // answer lookups may have (its reply is held for the statement).
 constexpr int32_t WHOLE_PAGE = 2000;
@@ -152,6 +172,59 @@ int32_t batched_restriction(const ZrvIterator *it, int32_t count, Restriction **
     return found;
 }
 
+ZrvLookupBatch *last_batch(const ZrvIterator *it) {
+    ZrvLookupBatch *last = it->lookups;
+    while (last && last->next) last = last->next;
+    return last;
+}
+
+size_t batches_held(const ZrvIterator *it) {
+    size_t held = 0;
+    for (const ZrvLookupBatch *b = it->lookups; b; b = b->next) ++held;
+    return held;
+}
+
+// The batch of `shape` that answers the value of match key `key`.
+ZrvLookupBatch *holding(const ZrvIterator *it, const std::string &shape, const std::string &key) {
+    for (ZrvLookupBatch *b = it->lookups; b; b = b->next)
+        if (b->shape == shape && (b->whole || b->keys.count(key))) return b;
+    return nullptr;
+}
+
+// The batch whose records the iterator reads now.
+const ZrvLookupBatch *served_batch(const ZrvIterator *it) {
+    if (!it->selection || !it->reply_borrowed) return nullptr;
+    for (const ZrvLookupBatch *b = it->lookups; b; b = b->next)
+        if (b->reply == it->reply) return b;
+    return nullptr;
+}
+
+// Holds a new batch: after those of its shape (the oldest dropped beyond
+// LOOKUPS_HELD) or, when it answers every value or another shape is held,
+// alone.
+void hold(ZrvIterator *it, ZrvLookupBatch *batch) {
+    if (batch->whole || !it->lookups || it->lookups->shape != batch->shape || it->lookups->whole) {
+        delete it->lookups;
+        it->lookups = batch;
+        return;
+    }
+    last_batch(it)->next = batch;
+    while (batches_held(it) > LOOKUPS_HELD) {
+        ZrvLookupBatch *oldest = it->lookups;
+        it->lookups = oldest->next;
+        oldest->next = nullptr;
+        delete oldest;
+    }
+}
+
+// The value of `slot` in each of a reply's records, in turn, while `take`
+// asks for more; false once it asked for no more.
+template <typename Take> bool reply_values(const query_reply *reply, int32_t slot, Take take) {
+    for (int32_t row = 0; row < reply->count; row++)
+        if (!take(record_value(reply->records[row], slot))) return false;
+    return true;
+}
+
 // The value of `column` (from 1) in a query iterator's records from its
 // current row on, in the order it will read them.
 template <typename Take> void coming_values(const ZrvIterator *source, int32_t column, Take take) {
@@ -168,11 +241,10 @@ template <typename Take> void coming_values(const ZrvIterator *source, int32_t c
             if (!take(value(source->selection[k]))) return;
         // A source answered from a batch of its own lookups (the inner side
         // of a join that is itself looked up for each outer row) goes on
-        // with the rest of that batch: its records are those its coming
-        // lookups will read.
-        if (source->lookups && source->reply == source->lookups->reply)
-            for (int32_t row = 0; row < reply->count; row++)
-                if (!take(value(row))) return;
+        // with the rest of that batch and the batches it holds after it:
+        // their records are those its coming lookups will read.
+        for (const ZrvLookupBatch *b = served_batch(source); b; b = b->next)
+            if (!reply_values(b->reply, slot, take)) return;
         return;
     }
     for (int32_t row = source->row > 0 ? source->row : 0; row < reply->count; row++)
@@ -273,16 +345,17 @@ ZrvLookupBatch *whole_batch(ZrvIterator *it, const char *object, const std::stri
     return batch;
 }
 
-// Serves the lookup whose match key is `key` from the iterator's batch.
-LookupResult serve(ZrvIterator *it, const std::string &key) {
-    ZrvLookupBatch *batch = it->lookups;
+// Serves the lookup whose match key is `key` from `batch`, one it holds.
+LookupResult serve(ZrvIterator *it, ZrvLookupBatch *batch, const std::string &key) {
     auto found = batch->matches.find(key);
     const size_t count = found == batch->matches.end() ? 0 : found->second.size();
-    it->selection = static_cast<int32_t *>(malloc(sizeof(int32_t) * (count > 0 ? count : 1)));
-    if (!it->selection) {
+    int32_t *selection = static_cast<int32_t *>(malloc(sizeof(int32_t) * (count > 0 ? count : 1)));
+    if (!selection) {
         zrv_post(it->driver, Condition::memory);
         return LOOKUP_FAILED;
     }
+    free(it->selection);
+    it->selection = selection;
     if (count) memcpy(it->selection, found->second.data(), sizeof(int32_t) * count);
     it->selection_count = int32_t(count);
     it->selection_next = 0;
@@ -293,6 +366,103 @@ LookupResult serve(ZrvIterator *it, const std::string &key) {
     it->row = -1;
     it->end = 0;
     return LOOKUP_ANSWERED;
+}
+
+// A batch's IN list as it is written: its values, each a distinct match key
+// none of the batches held has, as many as a batch and the statement's
+// length leave room for.
+class InList {
+public:
+    InList(ZrvLookupBatch *batch, const ZrvIterator *holder) : batch_(batch), holder_(holder), soql_(batch->head) {
+        // Room for the values and the closing parenthesis, in the units the
+        // service counts.
+        const size_t head = soql_length(soql_) + 1;
+        room_ = head < SOQL_MAX_TEXT ? SOQL_MAX_TEXT - head : 0;
+    }
+    // Adds one value; false once the list is full. A value whose match key
+    // the list or a batch held has needs no place of its own: the service's
+    // `=` takes both alike.
+    bool add(const std::string &value, std::string match) {
+        if (full_) return false;
+        if (batch_->keys.count(match) || (holder_ && holding(holder_, batch_->shape, match))) return true;
+        const size_t more = soql_length(value) + (batch_->keys.empty() ? 0 : 1);
+        if (more > room_) return !(full_ = true);
+        soql_ += (batch_->keys.empty() ? "" : ",") + value;
+        room_ -= more;
+        batch_->keys.insert(std::move(match));
+        full_ = batch_->keys.size() >= LOOKUP_BATCH;
+        return !full_;
+    }
+    // Adds a reply's text as a value of the batched field, when it can be.
+    bool add_text(const char *value) {
+        return !literal_of_text(*batch_->column, batch_->kind, value, literal_) ||
+               add(literal_, match_key(batch_->kind, literal_, value, strlen(value)));
+    }
+    bool full() const { return full_; }
+    std::string text() const { return soql_ + ")"; }
+
+private:
+    ZrvLookupBatch *batch_;
+    const ZrvIterator *holder_;
+    std::string soql_;
+    std::string literal_;
+    size_t room_ = 0;
+    bool full_ = false;
+};
+
+// Sends the batch's IN list and files its reply; false after posting.
+bool send_batch(ZrvIterator *it, ZrvLookupBatch *batch, const InList &list) {
+    ZrvConnection *handle = it->driver;
+    SF_LOG(handle->session ? handle->session->context : nullptr, SF_LOG_DETAIL, "Lookups of %d values",
+           static_cast<int>(batch->keys.size()));
+    if (zrv_query_whole(it, list.text().c_str(), &batch->reply) != DAL_SUCCESS) return false;
+    file_matches(batch, *batch->column, batch->kind, batch->slot);
+    return true;
+}
+
+// An iterator answered from batches reads the batch its coming lookups
+// would send next, from its source's coming values that no batch held has,
+// and holds it after the others; the batches before the one it reads now
+// make room. False when there is none to read or no room (`failed` after
+// posting).
+bool read_ahead(ZrvIterator *it, bool *failed) {
+    const ZrvLookupBatch *served = served_batch(it);
+    ZrvLookupBatch *last = last_batch(it);
+    if (!served || last->whole || !last->source || !last->column) return false;
+    while (batches_held(it) >= LOOKUPS_HELD && it->lookups != served) {
+        ZrvLookupBatch *oldest = it->lookups;
+        it->lookups = oldest->next;
+        oldest->next = nullptr;
+        delete oldest;
+    }
+    if (batches_held(it) >= LOOKUPS_HELD) return false;
+    auto *batch = new (std::nothrow) ZrvLookupBatch;
+    if (!batch) {
+        zrv_post(it->driver, Condition::memory);
+        *failed = true;
+        return false;
+    }
+    batch->shape = last->shape;
+    batch->whole_refused = last->whole_refused;
+    batch->head = last->head;
+    batch->column = last->column;
+    batch->kind = last->kind;
+    batch->slot = last->slot;
+    batch->source = last->source;
+    batch->source_column = last->source_column;
+    InList list(batch, it);
+    coming_values(batch->source, batch->source_column, [&](const char *value) { return list.add_text(value); });
+    if (batch->keys.empty()) {
+        delete batch;
+        return false;
+    }
+    if (!send_batch(it, batch, list)) {
+        delete batch;
+        *failed = true;
+        return false;
+    }
+    last->next = batch;
+    return true;
 }
 
 } // namespace
@@ -322,19 +492,27 @@ LookupResult zrv_lookup_start(ZrvIterator *it, const char *object, int32_t count
     const std::string where = soql_where(others, other_count, false, SOQL_MAX_TEXT - soql_length(select));
     const std::string field = column.column;
     const std::string shape = select + where + "\n" + field;
+    const auto *source = static_cast<const ZrvIterator *>(batched.source);
+    // The scan and field a batch read ahead is made from are this start's.
+    for (ZrvLookupBatch *b = it->lookups; b && sourced; b = b->next)
+        if (b->shape == shape) {
+            b->column = &column;
+            b->source = source;
+            b->source_column = batched.source_column;
+        }
     // The engine learns that a batch serves the comparison: its rows need
     // not be read whole to be kept.
-    auto answer = [&] {
-        const LookupResult served = serve(it, key);
-        if (served == LOOKUP_ANSWERED) batched.batched = it->lookups->whole ? DAL_BATCHED_HELD : DAL_BATCHED_LOOKUPS;
+    auto answer = [&](ZrvLookupBatch *batch) {
+        const LookupResult served = serve(it, batch, key);
+        if (served == LOOKUP_ANSWERED) batched.batched = batch->whole ? DAL_BATCHED_HELD : DAL_BATCHED_LOOKUPS;
         return served;
     };
-    if (it->lookups && it->lookups->shape == shape && (it->lookups->whole || it->lookups->keys.count(key)))
-        return answer();
+    if (ZrvLookupBatch *held = holding(it, shape, key)) return answer(held);
     // Other restrictions that change from one outer row to the next (their
     // values read the outer row too) leave each batch one lookup to answer:
     // such lookups go one query each, as they would without batches.
-    if (it->lookups && it->lookups->shape != shape && it->lookups->served == 1) return LOOKUP_NOT_BATCHED;
+    const ZrvLookupBatch *latest = last_batch(it);
+    if (latest && latest->shape != shape && latest->served == 1) return LOOKUP_NOT_BATCHED;
     size_t needed = 0;
     if (!sourced) {
         const size_t hash = std::hash<std::string>{}(shape), value = std::hash<std::string>{}(key);
@@ -354,9 +532,8 @@ LookupResult zrv_lookup_start(ZrvIterator *it, const char *object, int32_t count
     bool refused = false, failed = false;
     if (ZrvLookupBatch *whole = whole_batch(it, object, shape, select + where, where, needed, &refused, &failed)) {
         file_matches(whole, column, kind, slot);
-        delete it->lookups;
-        it->lookups = whole;
-        return answer();
+        hold(it, whole);
+        return answer(whole);
     }
     if (failed) return LOOKUP_FAILED;
     if (!sourced) return LOOKUP_NOT_BATCHED;
@@ -369,42 +546,32 @@ LookupResult zrv_lookup_start(ZrvIterator *it, const char *object, int32_t count
     }
     batch->shape = shape;
     batch->whole_refused = refused;
-    std::string soql = select + (where.empty() ? " WHERE " : where + " AND ") + field + " IN (";
-    // Room for the values and the closing parenthesis, in the units the
-    // service counts.
-    const size_t head = soql_length(soql) + 1;
-    size_t room = head < SOQL_MAX_TEXT ? SOQL_MAX_TEXT - head : 0;
-    // A value whose match key the list holds already needs no place of its
-    // own: the service's `=` takes both alike.
-    auto add = [&](const std::string &value, std::string match) {
-        if (batch->keys.count(match)) return true;
-        const size_t more = soql_length(value) + (batch->keys.empty() ? 0 : 1);
-        if (more > room) return false;
-        soql += (batch->keys.empty() ? "" : ",") + value;
-        room -= more;
-        batch->keys.insert(std::move(match));
-        return batch->keys.size() < LOOKUP_BATCH;
-    };
-    if (!add(literal, key)) {
+    batch->head = select + (where.empty() ? " WHERE " : where + " AND ") + field + " IN (";
+    batch->column = &column;
+    batch->kind = kind;
+    batch->slot = slot;
+    batch->source = source;
+    batch->source_column = batched.source_column;
+    InList list(batch, it);
+    if (!list.add(literal, key) && batch->keys.empty()) {
         delete batch;
         return LOOKUP_NOT_BATCHED;
     }
-    std::string coming;
-    coming_values(static_cast<const ZrvIterator *>(batched.source), batched.source_column, [&](const char *value) {
-        return !literal_of_text(column, kind, value, coming) ||
-               add(coming, match_key(kind, coming, value, strlen(value)));
-    });
-    soql += ")";
-    SF_LOG(handle->session ? handle->session->context : nullptr, SF_LOG_DETAIL, "Lookups of %d values",
-           static_cast<int>(batch->keys.size()));
-    if (zrv_query_whole(it, soql.c_str(), &batch->reply) != DAL_SUCCESS) {
+    coming_values(source, batched.source_column, [&](const char *value) { return list.add_text(value); });
+    // A source answered from its own batches whose coming values leave this
+    // one short reads its next batch ahead, whose values fill this one.
+    ZrvIterator *reading = const_cast<ZrvIterator *>(source);
+    const int32_t source_column = batched.source_column;
+    if (source_column >= 1 && source_column <= reading->column_count && reading->column_map[source_column - 1] >= 0)
+        while (!list.full() && read_ahead(reading, &failed))
+            reply_values(last_batch(reading)->reply, 2 + reading->column_map[source_column - 1],
+                         [&](const char *value) { return list.add_text(value); });
+    if (failed || !send_batch(it, batch, list)) {
         delete batch;
         return LOOKUP_FAILED;
     }
-    file_matches(batch, column, kind, slot);
-    delete it->lookups;
-    it->lookups = batch;
-    return answer();
+    hold(it, batch);
+    return answer(batch);
 }
 
 void zrv_lookup_forget(ZrvIterator *it) {

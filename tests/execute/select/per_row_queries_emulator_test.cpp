@@ -408,7 +408,7 @@ TEST_F(HeldLookups, AnInnerObjectOfAFewBatchesAnswersEveryLookupFromOneRead) {
 // (the inner join has no row for them), and some contacts have no account:
 // both of the last get their row with the accounts NULL. The rows are those
 // the records give; the queries sent stay within one for every hundred outer
-// rows and a few for each object.
+// rows and one more for each object.
 class ParentLookups : public EmulatorSession {
 protected:
     static constexpr int kTops = 300, kSubs = 300, kContacts = 2400, kCap = 2000;
@@ -467,7 +467,9 @@ TEST_F(ParentLookups, AnInnerJoinInsideAnOuterJoinIsLookedUpInBatches) {
         for (const std::string &q : sent)
             shown += "\n  " + q.substr(0, q.find(" IN (") == std::string::npos ? q.size() : q.find(" IN (") + 4) +
                      " (" + std::to_string(std::count(q.begin(), q.end(), ',')) + " commas)";
-        EXPECT_LE(contact_queries + account_queries, wanted.size() / 100 + 2 * 3) << shown;
+        // The parents' lookups gather the parents of several batches of
+        // accounts, read ahead, rather than one batch's each.
+        EXPECT_LE(contact_queries + account_queries, wanted.size() / 100 + 2) << shown;
         close_session();
     }
 }
