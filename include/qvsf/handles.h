@@ -63,8 +63,9 @@ enum DescKind : int32_t {
 };
 
 // Statement states 1-12 and connection states 1-6 as the state machines
-// number them.
+// number them; a statement freed is in none of them.
 enum StmtState : int32_t {
+    STMT_FREED = 0,
     STMT_ALLOCATED = 1,
     STMT_PREPARED_NO_RESULT = 2,
     STMT_PREPARED_RESULT = 3,

@@ -43,19 +43,19 @@ void apply_move(StmtHandle *stmt, int function, const states::StmtMove &move) {
         stmt->need_data_origin = function;
         stmt->need_data_state = stmt->state;
     }
-    if (move.next_state != 0) stmt->state = move.next_state;
+    if (move.next_state != states::kStateStays) stmt->state = move.next_state;
     if (move.prepared >= 0) stmt->prepared = move.prepared;
 }
 
-// Allocation: the connection decides, then the statement starts in state 1.
+// Allocation: the connection decides, then the statement starts allocated.
 int stmt_allocated(int phase, StmtHandle *stmt, int type) {
     if (dbc_state_transition(phase, stmt->dbc, SQL_API_SQLALLOCHANDLE, type) < 0) return -1;
-    if (phase == kStateApply) stmt->state = 1;
+    if (phase == kStateApply) stmt->state = STMT_ALLOCATED;
     return 0;
 }
 
 // Freeing: refused while a worker runs; otherwise the implicit descriptors
-// and the connection are told, and the statement is gone (state 0).
+// and the connection are told, and the statement is gone (STMT_FREED).
 int stmt_freed(int phase, StmtHandle *stmt) {
     if (states::Refusal r = states::stmt_refusal(facts_of(stmt), SQL_API_SQLFREEHANDLE, 0)) {
         states::post_statement_refusal(stmt, r);
@@ -66,7 +66,7 @@ int stmt_freed(int phase, StmtHandle *stmt) {
     for (DescHandle *d : implicit)
         if (d) desc_state_transition(kStateApply, d, SQL_API_SQLFREEHANDLE, SQL_HANDLE_STMT);
     dbc_state_transition(kStateApply, stmt->dbc, SQL_API_SQLFREEHANDLE, SQL_HANDLE_STMT);
-    stmt->state = 0;
+    stmt->state = STMT_FREED;
     return 0;
 }
 

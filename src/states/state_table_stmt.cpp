@@ -9,6 +9,7 @@
 
 #include <sqlext.h>
 
+#include "qvsf/handles.h"
 #include "support/api_index.h"
 
 namespace states {
@@ -136,26 +137,26 @@ enum class Outcome { any, failure, success, need_data, no_data, rows };
 // Conditions on the prepared flag P and the result-set count R.
 enum class Cond { always, prepared, unprepared, no_results, results, prepared_no_results, prepared_results };
 
-// Where the statement goes.
+// Where the statement goes: toN is state N of the tables' columns.
 enum Next : int {
-    keep = 0,
-    to1 = 1,
-    to2,
-    to3,
-    to4,
-    to5,
-    to6,
-    to7,
-    to8,
-    to9,
-    to10,
-    to11,
-    to12,
+    keep = kStateStays,
+    to1 = STMT_ALLOCATED,
+    to2 = STMT_PREPARED_NO_RESULT,
+    to3 = STMT_PREPARED_RESULT,
+    to4 = STMT_EXECUTED_NO_RESULT,
+    to5 = STMT_CURSOR_OPEN,
+    to6 = STMT_FETCHED,
+    to7 = STMT_EXTENDED_FETCHED,
+    to8 = STMT_NEED_DATA,
+    to9 = STMT_NEED_DATA_PUT,
+    to10 = STMT_NEED_DATA_PUT_MORE,
+    to11 = STMT_ASYNC_RUNNING,
+    to12 = STMT_ASYNC_CANCELLED,
     origin = 100, // back to where the data-at-execution sequence began
     wait,         // enter the wait for data at execution
-    by_r_5_4,     // 5 when R is not 0, else 4
-    by_p_2_1,     // 2 with P, else 1
-    by_p_3_1,     // 3 with P, else 1
+    by_r_5_4,     // STMT_CURSOR_OPEN when R is not 0, else STMT_EXECUTED_NO_RESULT
+    by_p_2_1,     // STMT_PREPARED_NO_RESULT with P, else STMT_ALLOCATED
+    by_p_3_1,     // STMT_PREPARED_RESULT with P, else STMT_ALLOCATED
 };
 
 // One move: applies in the states marked X when the outcome and the
@@ -260,10 +261,10 @@ Outcome outcome_of(int function, int a1, int a2, int a3, int a4) {
 int resolve_next(int next, const StmtFacts &f) {
     switch (next) {
     case origin: return stmt_origin_state(f);
-    case by_r_5_4: return f.result_sets != 0 ? 5 : 4;
-    case by_p_2_1: return f.prepared ? 2 : 1;
-    case by_p_3_1: return f.prepared ? 3 : 1;
-    default: return next; // keep (0) or a state
+    case by_r_5_4: return f.result_sets != 0 ? STMT_CURSOR_OPEN : STMT_EXECUTED_NO_RESULT;
+    case by_p_2_1: return f.prepared ? STMT_PREPARED_NO_RESULT : STMT_ALLOCATED;
+    case by_p_3_1: return f.prepared ? STMT_PREPARED_RESULT : STMT_ALLOCATED;
+    default: return next; // keep or a state
     }
 }
 
@@ -273,12 +274,12 @@ constexpr auto kMoveIndex = make_api_index<kFunctionSlots>(
 } // namespace
 
 int stmt_origin_state(const StmtFacts &f) {
-    if (f.need_data_origin == SQL_API_SQLEXECDIRECT) return 1;
-    return f.result_sets != 0 ? 3 : 2;
+    if (f.need_data_origin == SQL_API_SQLEXECDIRECT) return STMT_ALLOCATED;
+    return f.result_sets != 0 ? STMT_PREPARED_RESULT : STMT_PREPARED_NO_RESULT;
 }
 
 Refusal stmt_refusal(const StmtFacts &facts, int function, int selector) {
-    if (facts.state < 1 || facts.state > 12) return kAllowed;
+    if (facts.state < STMT_ALLOCATED || facts.state > STMT_ASYNC_CANCELLED) return kAllowed;
     const int first = kCheckIndex[function];
     if (first < 0) return kAllowed;
     const int key = kChecks[first].function;
@@ -292,8 +293,8 @@ Refusal stmt_refusal(const StmtFacts &facts, int function, int selector) {
 }
 
 StmtMove stmt_move(const StmtFacts &facts, int function, int a1, int a2, int a3, int a4) {
-    StmtMove move{0, -1, false};
-    if (facts.state < 1 || facts.state > 12) return move;
+    StmtMove move{kStateStays, -1, false};
+    if (facts.state < STMT_ALLOCATED || facts.state > STMT_ASYNC_CANCELLED) return move;
     if (function == SQL_API_SQLFREESTMT && a1 != SQL_CLOSE) return move; // only closing moves the statement
     const int first = kMoveIndex[function];
     const int key = first < 0 ? 0 : kMoves[first].function;
@@ -305,7 +306,7 @@ StmtMove stmt_move(const StmtFacts &facts, int function, int a1, int a2, int a3,
         if (!outcome_matches(row.outcome, outcome) || !cond_holds(row.cond, facts)) continue;
         if (row.next == wait) {
             move.enter_wait = true;
-            move.next_state = 8;
+            move.next_state = STMT_NEED_DATA;
         } else {
             move.next_state = resolve_next(row.next, facts);
         }

@@ -17,14 +17,15 @@ struct Refusal {
 // Statement machine ---------------------------------------------------------
 
 struct StmtFacts {
-    int state;       // 1..12
+    int state;       // StmtState, STMT_ALLOCATED to STMT_ASYNC_CANCELLED
     int prepared;    // P
     int result_sets; // R
     int need_data_origin;
 };
 
-// The move of an apply phase: the next state (0 keeps it), and the prepared
-// flag (-1 keeps it).
+// The move of an apply phase: the next state (kStateStays keeps it), and
+// the prepared flag (-1 keeps it).
+constexpr int kStateStays = 0; // no statement state is 0
 struct StmtMove {
     int next_state;
     int prepared;
