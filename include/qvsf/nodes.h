@@ -1417,7 +1417,7 @@ struct JoinState {
     int32_t inner_row;
     int32_t full_phase;
     Tree *matched;
-    int32_t executor_words[3];
+    int32_t executor_words[4];
     // The whole condition is an AND term of the inner source's WHERE, which
     // that source checks whole on every row: each row it gives meets it.
     int32_t condition_in_inner;

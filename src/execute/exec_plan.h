@@ -47,6 +47,7 @@ struct TableScan {
     HashedJoin *hashed;
     int32_t given_back; // its rows are given back by a hashed join: its iterator stands on none of them
     DrivingOrder *driving_order;
+    KeptScan *inner_kept; // a joined entry's stored inner rows by an equality of its ON
 };
 
 // The restrictions of one FROM entry in one plan, ordered by cost.

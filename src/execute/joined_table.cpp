@@ -6,11 +6,12 @@
 // where they must be read back); the inner source of an inner,
 // left or right join runs again for every driving row, with the condition's
 // driving values pushed into its scan (where the whole condition went into
-// its WHERE, its rows meet it). A full join's inner source runs once per
-// start into a static rowset that every driving row reads back (only the
-// rows an equality of the ON may match, where one serves:
-// full_join_index.cpp); matched rows are marked by position in that copy,
-// and its second phase delivers each unmatched stored row once.
+// its WHERE, its rows meet it). A full join's inner source, and one that
+// reads no driving value, runs once per start into a static rowset that
+// every driving row reads back (only the rows an equality of the ON may
+// match, where one serves: stored_inner_index.cpp); a full join's matched
+// rows are marked by position in that copy, and its second phase delivers
+// each unmatched stored row once.
 #include <vector>
 
 #include "evaluate/evaluate.h"
@@ -42,6 +43,9 @@ int32_t &full_position(JoinState *js) { return js->executor_words[1]; } // secon
 // the coming start (at set-up), 1 it ran for an earlier one, 0 it ran for
 // this one.
 int32_t &driving_behind(JoinState *js) { return js->executor_words[2]; }
+// The inner source runs once per start into stored rows (set at set-up): a
+// full join's, or one that reads no driving value.
+int32_t &inner_stored(JoinState *js) { return js->executor_words[3]; }
 
 JoinState *join_of(const TableRefInfo *t) {
     return t && t->reference && t->reference->joined ? t->reference->joined->state : nullptr;
@@ -189,6 +193,7 @@ struct JoinRun {
     Execlet *execlet;
     MemHandle *memory;
     bool full;
+    bool stored; // the inner source is stored once per start
 };
 
 JoinRun join_run(TableScan *scan, JoinState *js, StmtHandle *stmt) {
@@ -203,30 +208,31 @@ JoinRun join_run(TableScan *scan, JoinState *js, StmtHandle *stmt) {
             .stmt = stmt,
             .execlet = execlet,
             .memory = execlet ? execlet->memory : stmt->exec_memory,
-            .full = is_full(js)};
+            .full = is_full(js),
+            .stored = inner_stored(js) != 0};
 }
 
-// A full join's inner source of this start, run once into its stored rows
-// with no position matched yet; false after a posting.
-[[nodiscard]] bool store_full_inner(const JoinRun &j) {
-    if (!fresh_matched(j.js, j.memory)) {
+// A stored inner source of this start, run once into its stored rows, a
+// full join's with no position matched yet; false after a posting.
+[[nodiscard]] bool store_inner(const JoinRun &j) {
+    if (j.full && !fresh_matched(j.js, j.memory)) {
         post_condition_on(j.stmt, Condition::memory);
         return false;
     }
-    if (!rerun_source(j.i, j.iq) || !index_full_inner(j.scan, j.js, j.stmt, j.memory)) return false;
+    if (!rerun_source(j.i, j.iq) || !index_stored_inner(j.scan, j.js, j.stmt, j.memory)) return false;
     inner_ran(j.js) = 1;
     return true;
 }
 
-// A full join whose stored inner rows are found by an equality of its ON.
-bool indexed(const JoinRun &j) { return j.full && j.scan->kept; }
+// A stored inner source whose rows are found by an equality of its ON.
+bool indexed(const JoinRun &j) { return j.stored && j.scan->inner_kept; }
 
 // The next driving row, as fetch_source answers. A driving source whose rows
 // are not stored runs again at a start after an earlier one read it; a full
-// join's inner source is stored at its start first.
+// join's or a stored inner source is stored at its start first.
 RowResult next_driving_row(const JoinRun &j) {
     TableScan *scan = j.scan;
-    if (scan->first_fetch && j.full && !store_full_inner(j)) return ROW_FAILED;
+    if (scan->first_fetch && j.stored && !store_inner(j)) return ROW_FAILED;
     scan->outer_matched = 0;
     null_table(j.d, NullSide::clear);
     RowResult r = ROW_READY;
@@ -260,17 +266,17 @@ RowResult next_driving_row(const JoinRun &j) {
 // not stored runs again with the driving row's values; a stored one is read
 // from its first row.
 RowResult restart_inner(const JoinRun &j) {
-    if (!j.full && !rerun_source(j.i, j.iq)) return ROW_FAILED;
+    if (!j.stored && !rerun_source(j.i, j.iq)) return ROW_FAILED;
     null_table(j.i, NullSide::clear);
-    if (indexed(j)) return next_full_candidate(j.scan, j.js, j.stmt, j.memory, true);
-    const RowResult s = fetch_source(j.i, j.full ? SQL_FETCH_FIRST : SQL_FETCH_NEXT);
+    if (indexed(j)) return next_stored_candidate(j.scan, j.js, j.stmt, j.memory, true);
+    const RowResult s = fetch_source(j.i, j.stored ? SQL_FETCH_FIRST : SQL_FETCH_NEXT);
     j.js->inner_row = 0;
     return s;
 }
 
 // The inner side's next row for the same driving row.
 RowResult next_inner_row(const JoinRun &j) {
-    if (indexed(j)) return next_full_candidate(j.scan, j.js, j.stmt, j.memory, false);
+    if (indexed(j)) return next_stored_candidate(j.scan, j.js, j.stmt, j.memory, false);
     const RowResult s = fetch_source(j.i, SQL_FETCH_NEXT);
     j.js->inner_row += 1;
     return s;
@@ -354,7 +360,7 @@ RowResult remaining_full_join(const JoinRun &j) {
 RowResult begin_remaining_full_join(const JoinRun &j) {
     j.js->full_phase = 1;
     full_position(j.js) = 0;
-    if (!inner_ran(j.js) && !store_full_inner(j)) return ROW_FAILED;
+    if (!inner_ran(j.js) && !store_inner(j)) return ROW_FAILED;
     return remaining_full_join(j);
 }
 
@@ -397,10 +403,17 @@ SetupResult setup_join(StmtHandle *stmt, QueryInfo *q, int32_t t) {
     // there as the join was validated, and stays unless a rewrite took it
     // out again), its rows need no second test against it.
     js->condition_in_inner = !is_full(js) && where_holds(inner_query(js), js->condition) ? 1 : 0;
+    // The inner source is stored once per start where it reads no driving
+    // value (nothing of the ON was pushed into it): running it again for
+    // each driving row would give the same rows every time. A LONG column
+    // it reads keeps it running per driving row, as its stored rows cannot
+    // hold one.
     if (setup_query(stmt, inner_query(js), 0, is_full(js) ? 1 : 0) != SETUP_DONE)
         return post_join_failure(stmt, inner_failed);
-    if (is_full(js) && reads_long(inner_query(js)->exec_stmt))
-        return setup_answer(post_condition_on(stmt, Condition::not_implemented));
+    StmtHandle *i = inner_query(js)->exec_stmt;
+    if (is_full(js) && reads_long(i)) return setup_answer(post_condition_on(stmt, Condition::not_implemented));
+    inner_stored(js) = is_full(js) || (!reads_long(i) && !inner_reads_outside(js)) ? 1 : 0;
+    if (inner_stored(js)) i->cursor_type = SUB_STATEMENT_CURSOR;
     return SETUP_DONE;
 }
 

@@ -104,16 +104,21 @@ OnMatch second_table_match(JoinState *js, MemHandle *memory, StmtHandle *stmt);
 // Makes a source's current row read as NULLs (`set`) or clears that (`clear`).
 enum class NullSide { set, clear };
 void null_table(StmtHandle *source, NullSide side);
-// A full join's stored inner rows found by an equality of its ON
-// (full_join_index.cpp). index_full_inner, once the inner source is stored
+// A joined entry's stored inner rows found by an equality of its ON
+// (stored_inner_index.cpp): those of a full join, and of an inner, left or
+// right join whose inner source reads no value outside it
+// (inner_reads_outside false: no driving value of the ON was pushed into it,
+// no enclosing value is read), which then runs once per start instead of
+// once per driving row. index_stored_inner, once the inner source is stored
 // for a start: keeps the places of its rows by that equality's inner side in
-// scan->kept, or keeps none (no such equality, past the work memory), where
+// scan->inner_kept, or keeps none (no such equality, past the work memory), where
 // every driving row reads every stored row; false after a posting.
-// next_full_candidate: the inner source moved to the next stored row that
+// next_stored_candidate: the inner source moved to the next stored row that
 // may match the current driving row (the first one of its rows when `first`),
 // js->inner_row its place from 0, answered as the source's fetch answers.
-bool index_full_inner(TableScan *scan, JoinState *js, StmtHandle *stmt, MemHandle *memory);
-RowResult next_full_candidate(TableScan *scan, JoinState *js, StmtHandle *stmt, MemHandle *memory, bool first);
+bool inner_reads_outside(const JoinState *js);
+bool index_stored_inner(TableScan *scan, JoinState *js, StmtHandle *stmt, MemHandle *memory);
+RowResult next_stored_candidate(TableScan *scan, JoinState *js, StmtHandle *stmt, MemHandle *memory, bool first);
 // A joined entry's stored driving rows found by the equalities of the
 // enclosing query's WHERE (joined_driving_index.cpp): from its second start
 // on, the driving source moved to the first row of this start that may meet

@@ -10,7 +10,8 @@
 // source running whole for every driving row; the condition itself still
 // decides at the join. An inner join on the way whose other side a driving
 // value would restrict by equality is turned to drive from that side, so
-// that its rows are found by the value and the rest through its own ON.
+// that its rows are found by the value and the rest through its own ON;
+// where it cannot be turned, no driving value goes down that side.
 #include <vector>
 
 #include "parser/expression_walker.h"
@@ -276,6 +277,15 @@ void push_into_nested_join(ValidateContext ctx, JoinState *js) {
             if (!through.kept) drive_from_right(ctx, through.js);
     }
     for (const Reach &r : reaches(js)) {
+        // A driving value through the side of an inner join that does not
+        // drive it (one not turned above) would only thin that side's rows
+        // for each of the inner join's driving rows, which would all be read
+        // again for every driving row here: it is not copied, and the inner
+        // source, reading no driving value, runs once with its rows found by
+        // the ON. A literal is copied: it holds for every driving row.
+        bool undriven = false;
+        for (const Passed &through : r.passed) undriven = undriven || !through.kept;
+        if (undriven && node_is<ColumnName>(r.value)) continue;
         QueryInfo *base = r.base;
         const int32_t item = r.item, op = r.op;
         ParseNode *value = r.value;

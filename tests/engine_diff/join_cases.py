@@ -157,6 +157,36 @@ JOINS = [
     ("join_left_over_inner_of_left_null_side",
      "SELECT e.id, d.id, p.pid, r.i FROM emp e LEFT JOIN "
      "((dept d LEFT JOIN proj p ON p.hours = d.id) INNER JOIN r ON r.i = d.id) ON p.emp_id = e.id"),
+    # An inner side the ON cannot restrict (its inner join found by an
+    # expression, or its inner join's right side a join of its own) runs
+    # once and each driving row finds its stored rows by the ON's equality:
+    # duplicate keys (dept 1 twice, r.i repeated), NULL keys on both sides,
+    # NULL-extended rows, a term beside the equality, a RIGHT form, no
+    # equality at all, and one inside a sub-query reading its outer row.
+    ("join_left_over_inner_of_left_times",
+     "SELECT e.id, d.id, p.pid, r.i FROM emp e LEFT JOIN "
+     "((dept d LEFT JOIN proj p ON p.hours = d.id) INNER JOIN r ON r.i = d.id * 2) ON r.i = e.dept"),
+    ("join_left_over_inner_of_two_lefts",
+     "SELECT e.id, d.id, p.pid, r.i, n.s FROM emp e LEFT JOIN "
+     "((dept d LEFT JOIN proj p ON p.hours = d.id) INNER JOIN (r LEFT JOIN n ON n.k = r.i) ON r.i = d.id) "
+     "ON r.i = e.dept"),
+    ("join_left_over_inner_of_two_lefts_more_terms",
+     "SELECT e.id, d.id, p.pid, r.d, n.k FROM emp e LEFT JOIN "
+     "((dept d LEFT JOIN proj p ON p.hours = d.id) INNER JOIN (r LEFT JOIN n ON n.k = r.i) ON r.i = d.id) "
+     "ON n.k = e.dept AND p.emp_id < e.id + 60"),
+    ("join_right_over_inner_of_two_lefts",
+     "SELECT e.id, d.id, r.s, n.s FROM ((dept d LEFT JOIN proj p ON p.hours = d.id) INNER JOIN "
+     "(r LEFT JOIN n ON n.k = r.i) ON r.i = d.id) RIGHT JOIN emp e ON e.dept = d.id + 0"),
+    ("join_left_over_inner_of_left_no_equality",
+     "SELECT e.id, d.id, r.i FROM emp e LEFT JOIN "
+     "((dept d LEFT JOIN proj p ON p.hours = d.id) INNER JOIN r ON r.i = d.id * 2) ON r.i < e.dept - 3"),
+    ("join_inner_over_inner_of_two_lefts",
+     "SELECT e.id, d.id, n.s FROM emp e INNER JOIN "
+     "((dept d LEFT JOIN proj p ON p.hours = d.id) INNER JOIN (r LEFT JOIN n ON n.k = r.i) ON r.i = d.id) "
+     "ON r.i + 0 = e.dept WHERE e.id < 80"),
+    ("join_left_over_inner_in_correlated",
+     "SELECT e.id, (SELECT COUNT(*) FROM dept d LEFT JOIN "
+     "(SELECT p.hours FROM proj p WHERE p.emp_id = e.id) x ON x.hours = d.id) FROM emp e"),
     ("join_full_over_inner",
      "SELECT e.id, d.id, p.pid FROM emp e FULL JOIN (dept d INNER JOIN proj p ON p.hours = d.id) ON d.id = e.dept"),
     # A full join finds the stored rows of its inner side by an equality of

@@ -240,10 +240,27 @@ TEST_F(InnerRestriction, AnOuterJoinsParenthesisedInnerSideIsRestrictedByItsOn) 
         {"SELECT a.id, x.w FROM a LEFT JOIN (SELECT c.id AS cid, b.w FROM b, (c LEFT JOIN c d ON d.id = c.q)"
          " WHERE c.id = b.cref) x ON x.cid = a.bref",
          {{"a", 1}, {"b", kRows}, {"c", 3 * kRows}}},
-        // Not kept: the inner join runs whole, with the same rows.
-        {"SELECT a.id, b.id, c.id FROM a LEFT JOIN (c LEFT JOIN b ON c.id = b.cref) ON b.id = a.bref", {}},
-        {"SELECT a.id, b.id, c.id FROM a LEFT JOIN (b LEFT JOIN c ON c.id = b.cref) ON c.id = a.bref", {}},
-        {"SELECT a.id, b.id, c.id FROM a LEFT JOIN (b FULL JOIN c ON c.id = b.cref) ON b.id = a.bref", {}},
+        // An inner join that cannot be turned to drive from the side the ON
+        // reaches (its own ON finds the other side by an expression, or that
+        // side is a join): the inner side takes no driving value and runs
+        // once, each driving row finding its rows by the ON's equality (b
+        // started for every a row).
+        {"SELECT a.id, b.id, c.q, d.q FROM a LEFT JOIN ((b LEFT JOIN c ON c.id = b.w)"
+         " INNER JOIN c d ON d.id = b.cref * 2) ON d.id = a.bref",
+         {{"a", 1}, {"b", 1}, {"c", 2 * kRows}}},
+        {"SELECT a.id, b.id, d.id, e.q FROM a LEFT JOIN ((b LEFT JOIN c ON c.id = b.w)"
+         " INNER JOIN (c d LEFT JOIN c e ON e.id = d.q) ON d.id = b.cref) ON d.id = a.bref AND e.q <> 3",
+         {{"a", 1}, {"b", 1}, {"c", 3 * kRows}}},
+        {"SELECT a.id, b.id, e.q FROM ((b LEFT JOIN c ON c.id = b.w) INNER JOIN (c d LEFT JOIN c e ON e.id = d.q)"
+         " ON d.id = b.cref) RIGHT JOIN a ON a.bref = d.id",
+         {{"a", 1}, {"b", 1}, {"c", 3 * kRows}}},
+        // Not kept: the inner join runs whole, once, with the same rows.
+        {"SELECT a.id, b.id, c.id FROM a LEFT JOIN (c LEFT JOIN b ON c.id = b.cref) ON b.id = a.bref",
+         {{"a", 1}, {"c", 1}, {"b", kRows}}},
+        {"SELECT a.id, b.id, c.id FROM a LEFT JOIN (b LEFT JOIN c ON c.id = b.cref) ON c.id = a.bref",
+         {{"a", 1}, {"b", 1}, {"c", kRows}}},
+        {"SELECT a.id, b.id, c.id FROM a LEFT JOIN (b FULL JOIN c ON c.id = b.cref) ON b.id = a.bref",
+         {{"a", 1}, {"b", 1}, {"c", 1}}},
     };
     for (const Case &c : cases) check(c);
 }

@@ -1,10 +1,13 @@
-// A full join's stored inner rows found again by an equality of its ON: one
-// AND term `x = y` of the ON whose one side reads only the inner source and
-// the other only the driving one keys the places of the stored rows in kept
-// rows (kept_rows.h), so that each driving row reads back only the stored
-// rows that may match it instead of every one. The ON still decides on each
-// row read; rows past the work memory are let go and every row is read.
+// A joined entry's inner rows stored once per start and found again by an
+// equality of its ON: a full join's inner source, and that of an inner, left
+// or right join whose inner side reads no driving value. One AND term
+// `x = y` of the ON whose one side reads only the inner source and the other
+// only the driving one keys the places of the stored rows in kept rows
+// (kept_rows.h), so that each driving row reads back only the stored rows
+// that may match it instead of every one. The ON still decides on each row
+// read; rows past the work memory are let go and every row is read.
 #include <new>
+#include <unordered_set>
 #include <vector>
 
 #include "evaluate/evaluate.h"
@@ -17,6 +20,7 @@
 #include "qvsf/nodes.h"
 #include "sort/sort.h"
 #include "support/conditions.h"
+#include "support/list.h"
 #include "support/memory.h"
 #include "support/value_ops.h"
 
@@ -126,11 +130,70 @@ Kept keep_places(KeptScan *k, StmtHandle *i, ParseNode *inner_key, StmtHandle *s
     }
 }
 
+// The queries an inner source is made of: itself, its derived tables, the
+// sources of the joins in it and its sub-queries, each once.
+void gather_queries(QueryInfo *top, std::unordered_set<const QueryInfo *> *found) {
+    std::vector<QueryInfo *> pending{top};
+    while (!pending.empty()) {
+        QueryInfo *q = pending.back();
+        pending.pop_back();
+        if (!q || !found->insert(q).second) continue;
+        pending.push_back(q->next_member);
+        for (int32_t t = 0; q->tables && t < q->table_count; ++t) {
+            const TableReference *r = q->tables[t] ? q->tables[t]->reference : nullptr;
+            if (!r) continue;
+            pending.push_back(extract_select(r->query));
+            if (const JoinState *js = r->joined ? r->joined->state : nullptr) {
+                pending.push_back(extract_select(js->left));
+                pending.push_back(extract_select(js->right));
+            }
+        }
+        for (List *list : {q->expression_subqueries, q->from_subqueries})
+            for (ListNode *n = list ? ListFirst(list) : nullptr; n; n = ListNext(n))
+                pending.push_back(static_cast<QueryInfo *>(ListData(n)));
+    }
+}
+
+// Whether a column in a condition of the inner source reads a query outside
+// it: the driving source's value an ON pushed into it, or an enclosing one.
+struct Outside {
+    const std::unordered_set<const QueryInfo *> *inside;
+    bool reads = false;
+};
+
+int note_outside(ParseNode *node, void *argument) {
+    auto *o = static_cast<Outside *>(argument);
+    if (const auto *c = node_as<ColumnName>(node))
+        if (c->query && !o->inside->count(c->query)) o->reads = true;
+    return 0;
+}
+
 } // namespace
 
-bool index_full_inner(TableScan *scan, JoinState *js, StmtHandle *stmt, MemHandle *memory) {
-    free_kept(scan->kept);
-    scan->kept = nullptr;
+bool inner_reads_outside(const JoinState *js) {
+    std::unordered_set<const QueryInfo *> inside;
+    gather_queries(inner_of(js), &inside);
+    Outside o{&inside};
+    for (const QueryInfo *q : inside) {
+        for (ListNode *n = q->outer_refs ? ListFirst(q->outer_refs) : nullptr; n; n = ListNext(n)) {
+            const ColumnName *c = static_cast<const OuterRef *>(ListData(n))->column;
+            if (!c || !inside.count(c->query)) return true;
+        }
+        if (q->prolog) inorder_traverse_expression(q->prolog->where, note_outside, &o);
+        inorder_traverse_expression(q->having, note_outside, &o);
+        for (int32_t t = 0; q->tables && t < q->table_count; ++t) {
+            const TableReference *r = q->tables[t] ? q->tables[t]->reference : nullptr;
+            const JoinState *nested = r && r->joined ? r->joined->state : nullptr;
+            if (nested) inorder_traverse_expression(nested->condition, note_outside, &o);
+        }
+        if (o.reads) return true;
+    }
+    return false;
+}
+
+bool index_stored_inner(TableScan *scan, JoinState *js, StmtHandle *stmt, MemHandle *memory) {
+    free_kept(scan->inner_kept);
+    scan->inner_kept = nullptr;
     ParseNode *driving_key = nullptr, *inner_key = nullptr;
     if (!js->condition || !equality_term(js, &driving_key, &inner_key)) return true;
     auto *k = new (std::nothrow) KeptScan;
@@ -155,12 +218,12 @@ bool index_full_inner(TableScan *scan, JoinState *js, StmtHandle *stmt, MemHandl
         return kept != Kept::failed;
     }
     kept_rows_seal(k->rows);
-    scan->kept = k;
+    scan->inner_kept = k;
     return true;
 }
 
-RowResult next_full_candidate(TableScan *scan, JoinState *js, StmtHandle *stmt, MemHandle *memory, bool first) {
-    KeptScan *k = scan->kept;
+RowResult next_stored_candidate(TableScan *scan, JoinState *js, StmtHandle *stmt, MemHandle *memory, bool first) {
+    KeptScan *k = scan->inner_kept;
     if (first) {
         EvalContext ctx = make_eval_context(stmt, memory, evaluate_expr);
         Value *probe = nullptr;
