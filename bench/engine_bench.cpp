@@ -587,6 +587,14 @@ const Query outer_joins[] = {
      "SELECT COALESCE(d.name, -a.id) FROM oa1000 a LEFT OUTER JOIN ((ob1000 b LEFT OUTER JOIN oc1000 c "
      "ON c.id = b.w) INNER JOIN oc1000 d ON d.id = b.cref) ON d.id = a.bref",
      false, true, false, true},
+    {"outer join over an inner join of a LEFT JOIN and a table found by an expression, 1,000 rows each",
+     "SELECT COALESCE(d.name, -a.id) FROM oa1000 a LEFT OUTER JOIN ((ob1000 b LEFT OUTER JOIN oc1000 c "
+     "ON c.id = b.w) INNER JOIN oc1000 d ON d.id = b.id * 2) ON d.id = a.bref",
+     false, true, false, true},
+    {"outer join over an inner join of two LEFT JOINs, 1,000 rows each",
+     "SELECT COALESCE(e.name, -a.id) FROM oa1000 a LEFT OUTER JOIN ((ob1000 b LEFT OUTER JOIN oc1000 c "
+     "ON c.id = b.w) INNER JOIN (oc1000 d LEFT OUTER JOIN oc1000 e ON e.id = d.id) ON d.id = b.cref) ON d.id = a.bref",
+     false, true, false, true},
     {"FULL JOIN over an inner join, 1,000 rows each",
      "SELECT COALESCE(c.name, -a.id) FROM oa1000 a FULL OUTER JOIN (ob1000 b INNER JOIN oc1000 c ON c.id = b.cref) "
      "ON b.id = a.bref",
