@@ -39,15 +39,18 @@ protected:
     }
 };
 
-// Statement A runs under a one-second time-out and stays open, after
+// Statement A runs under a five-second time-out and stays open, after
 // reading some rows or after its stalled queryMore failed; statement B on
-// the same connection has no time-out and its query is answered three
-// seconds late. B gets its rows: A's deadline is A's alone.
+// the same connection has no time-out and its query is answered seven
+// seconds late, past A's deadline. B gets its rows: A's deadline is A's
+// alone. A's time-out leaves room for its query and first rows on a busy
+// machine: were its deadline to pass before its queryMore went out, the
+// stall would stay queued for B's.
 TEST_F(Timeouts, AnOpenStatementsDeadlineNeverCutsAnotherStatementsCalls) {
     const size_t contacts = emulator->records("Contact").size();
     for (bool stalled : {false, true}) {
         SCOPED_TRACE(stalled ? "A failed on a stalled queryMore" : "A left open after reading rows");
-        SQLHSTMT a = statement(1);
+        SQLHSTMT a = statement(5);
         ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(a, sql("SELECT Name FROM Account"), SQL_NTS)))
             << diags(SQL_HANDLE_STMT, a);
         for (int i = 0; i < 7; ++i) ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(a))) << diags(SQL_HANDLE_STMT, a);
@@ -57,9 +60,11 @@ TEST_F(Timeouts, AnOpenStatementsDeadlineNeverCutsAnotherStatementsCalls) {
             EXPECT_LT(fetch_all(a, &last), accounts);
             EXPECT_EQ(last, SQL_ERROR);
             EXPECT_EQ(diags(SQL_HANDLE_STMT, a).substr(0, 5), "HYT00") << diags(SQL_HANDLE_STMT, a);
+            ASSERT_NE(emulator->call("GET", "/state").find("\"faults\":[]"), std::string::npos)
+                << "A's queryMore met the stall";
         }
 
-        emulator->call("POST", "/faults", R"({"kind": "delay", "call": "query", "stallMs": 3000})");
+        emulator->call("POST", "/faults", R"({"kind": "delay", "call": "query", "stallMs": 7000})");
         SQLHSTMT b = statement(0);
         ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(b, sql("SELECT LastName FROM Contact"), SQL_NTS)))
             << diags(SQL_HANDLE_STMT, b);
