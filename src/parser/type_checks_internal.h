@@ -6,7 +6,8 @@
 #include "parser/validator.h"
 
 // Promotion class (dates and times counting as timestamps) of an answer;
-// TYPE_CLASS_NONE for 0, 99, 100, -9999 and the wide-character codes.
+// TYPE_CLASS_NONE for TYPE_DYNAMIC_PARAMETER, TYPE_NULL_LITERAL,
+// PROMOTE_TRUTH_VALUE, PROMOTE_INCOMPATIBLE and the wide-character codes.
 int type_kind(int sql_type);
 // Whether two answers are of the same kind; a type without a class is of
 // the same kind as nothing.

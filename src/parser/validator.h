@@ -16,18 +16,20 @@ struct MemHandle;
 
 #include <string>
 
-// Answers besides an SQL type code (the promotion rules add 100 for a truth
-// value and -9999 for an unknown type or incompatible operands).
+// Answers besides an SQL type code (the promotion rules of validate/types.h
+// add PROMOTE_TRUTH_VALUE for a truth value and PROMOTE_INCOMPATIBLE for an
+// unknown type or incompatible operands).
 constexpr int TYPE_DYNAMIC_PARAMETER = 0; // a marker: its type comes from beside it
 constexpr int TYPE_NULL_LITERAL = 99;
 
-// The SQL type of `node`, after the checks of its kind and of every node
-// under it ran: an SQL type code, TYPE_DYNAMIC_PARAMETER, 100 (a predicate or
-// comparison) or -9999 (unknown). Only parameter markers (Parameter nodes) are ever
-// written to, through type_source; besides them the walk sets the result
-// types of CASE, set-function and TIMESTAMPADD nodes, compiles constant LIKE
-// patterns and lists markers and LIKE predicates on the head QueryInfo. A
-// second walk of the same tree gives the same answers and adds nothing.
+// The SQL type of `node`, after the checks of its kind and of every node under
+// it ran: an SQL type code, TYPE_DYNAMIC_PARAMETER, PROMOTE_TRUTH_VALUE (a
+// predicate or comparison) or PROMOTE_INCOMPATIBLE (unknown). Only parameter
+// markers (Parameter nodes) are ever written to, through type_source; besides
+// them the walk sets the result types of CASE, set-function and TIMESTAMPADD
+// nodes, compiles constant LIKE patterns and lists markers and LIKE predicates
+// on the head QueryInfo. A second walk of the same tree gives the same answers
+// and adds nothing.
 SQLSMALLINT extract_type_from_node(ParseNode *node, ValidateContext *ctx);
 
 // Validation of one parsed SQL text: every statement of the statement's
