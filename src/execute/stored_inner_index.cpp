@@ -60,18 +60,8 @@ Side side_of(ParseNode *e, const JoinState *js) {
 // The first AND term of the ON that is an equality of an inner-side
 // expression with a driving-side one: its two sides, or false.
 bool equality_term(const JoinState *js, ParseNode **driving, ParseNode **inner) {
-    std::vector<ParseNode *> pending{js->condition};
-    while (!pending.empty()) {
-        ParseNode *term = pending.back();
-        pending.pop_back();
-        auto *e = node_as<Expression>(term);
-        if (!e) continue;
-        if (e->kind == EXPR_AND) {
-            pending.push_back(e->right);
-            pending.push_back(e->left);
-            continue;
-        }
-        if (e->kind != EXPR_OPERATOR || e->op != OP_EQ || !e->left || !e->right) continue;
+    return each_and_operator(js->condition, [&](Expression *e) {
+        if (e->op != OP_EQ) return false;
         const Side left = side_of(e->left, js), right = side_of(e->right, js);
         if (left == Side::driving && right == Side::inner) {
             *driving = e->left;
@@ -83,8 +73,8 @@ bool equality_term(const JoinState *js, ParseNode **driving, ParseNode **inner) 
             *inner = e->left;
             return true;
         }
-    }
-    return false;
+        return false;
+    });
 }
 
 // The inner source's row `n` (from 1; the first or next row), as its fetch

@@ -103,24 +103,6 @@ void designations(const TableReference *r, std::vector<const char *> &out, int d
     if (const char *name = designation(r)) out.push_back(name);
 }
 
-// Predicates a join condition may not hold (the joined form refuses them).
-int refused_in_condition(ParseNode *node, void *argument) {
-    bool *refused = static_cast<bool *>(argument);
-    switch (node->node_type) {
-    case NODE_SET_FUNCTION:
-    case NODE_EXISTS_PREDICATE:
-    case NODE_IN_PREDICATE:
-    case NODE_QUANTIFIED_PREDICATE: *refused = true; break;
-    case NODE_EXPRESSION: {
-        ParseNode *right = node_cast<Expression>(node)->right;
-        if (right && node_is<QuerySpec>(right)) *refused = true;
-        break;
-    }
-    default: break;
-    }
-    return 0;
-}
-
 // Collects the leaves and joins of an entry made only of inner joins with ON
 // over base tables and named derived tables; false for any other entry.
 bool collect(QualifiedJoin *join, Flattened &flat, int depth) {

@@ -132,19 +132,9 @@ const ColumnName *table_column_of_item(const QueryInfo *q, int32_t index) {
 // Calls `each` with every comparison among the top-level AND terms of
 // `condition`, from left to right.
 template <typename Each> void each_and_comparison(ParseNode *condition, Each each) {
-    std::vector<ParseNode *> pending{condition};
-    while (!pending.empty()) {
-        ParseNode *term = pending.back();
-        pending.pop_back();
-        auto *e = node_as<Expression>(term);
-        if (!e) continue;
-        if (e->kind == EXPR_AND) {
-            pending.push_back(e->right);
-            pending.push_back(e->left);
-            continue;
-        }
-        if (e->kind == EXPR_OPERATOR && is_comparison(e->op) && e->left && e->right) each(e);
-    }
+    each_and_operator(condition, [&](Expression *e) {
+        if (is_comparison(e->op)) each(e);
+    });
 }
 
 // A copied comparison ANDed into q's WHERE; a memory fault when it could

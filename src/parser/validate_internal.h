@@ -108,6 +108,10 @@ TableRefInfo *describe_join_table(ValidateContext *ctx, TableReference *r);
 bool joined_by_tables(const QualifiedJoin *join);
 void validate_joined_table_whole(ValidateContext ctx, QualifiedJoin *join);
 void merge_joined_table(ValidateContext ctx, QualifiedJoin *join);
+// A step of inorder_traverse_expression: sets the bool `argument` points to
+// at a predicate a join condition may not hold (the joined form refuses
+// set functions, EXISTS, IN, quantified predicates and sub-queries).
+int refused_in_condition(ParseNode *node, void *argument);
 // Copies a validated join's condition into its inner source's WHERE
 // when that source is one base table the condition's columns map onto, so
 // that its scan is restricted by the driving row's values.

@@ -480,29 +480,37 @@ void validate_joined_table(ValidateContext ctx, QualifiedJoin *join) {
     join->state = js;
 }
 
+int refused_in_condition(ParseNode *node, void *argument) {
+    bool *refused = static_cast<bool *>(argument);
+    switch (node->node_type) {
+    case NODE_SET_FUNCTION:
+    case NODE_EXISTS_PREDICATE:
+    case NODE_IN_PREDICATE:
+    case NODE_QUANTIFIED_PREDICATE: *refused = true; break;
+    case NODE_EXPRESSION: {
+        ParseNode *right = node_cast<Expression>(node)->right;
+        if (right && node_is<QuerySpec>(right)) *refused = true;
+        break;
+    }
+    default: break;
+    }
+    return 0;
+}
+
 namespace {
 
 // Whether every node of a condition may stand in a join condition and no
 // reference in it was resolved before.
 int plain_condition_node(ParseNode *node, void *argument) {
     bool *plain = static_cast<bool *>(argument);
-    switch (node->node_type) {
-    case NODE_COLUMN_NAME: {
-        const ColumnName *c = node_cast<ColumnName>(node);
-        if (!c->column || c->column_info || c->query || c->rewrite_mark) *plain = false;
-        break;
+    if (node->node_type != NODE_COLUMN_NAME) {
+        bool refused = false;
+        refused_in_condition(node, &refused);
+        if (refused) *plain = false;
+        return 0;
     }
-    case NODE_SET_FUNCTION:
-    case NODE_EXISTS_PREDICATE:
-    case NODE_IN_PREDICATE:
-    case NODE_QUANTIFIED_PREDICATE: *plain = false; break;
-    case NODE_EXPRESSION: {
-        ParseNode *right = node_cast<Expression>(node)->right;
-        if (right && node_is<QuerySpec>(right)) *plain = false;
-        break;
-    }
-    default: break;
-    }
+    const ColumnName *c = node_cast<ColumnName>(node);
+    if (!c->column || c->column_info || c->query || c->rewrite_mark) *plain = false;
     return 0;
 }
 
