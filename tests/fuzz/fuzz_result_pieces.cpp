@@ -178,7 +178,10 @@ public:
             r.bytes.assign(reinterpret_cast<char *>(buffer.data()), c.size);
             return r;
         }
-        FUZZ_CHECK(r.rc == SQL_SUCCESS && length >= 0 && static_cast<size_t>(length) < room,
+        // A value cut at its read to the column's size is delivered whole as
+        // cut, and says so (01004) as the fetch does.
+        const bool cut_at_read = r.rc == SQL_SUCCESS_WITH_INFO && first_state(stmt_) == "01004";
+        FUZZ_CHECK((r.rc == SQL_SUCCESS || cut_at_read) && length >= 0 && static_cast<size_t>(length) < room,
                    what_ + " a whole read did not fit " + std::to_string(room) + " bytes, C type " +
                        std::to_string(c.code));
         r.bytes.assign(reinterpret_cast<char *>(buffer.data()), static_cast<size_t>(length));
@@ -246,6 +249,12 @@ public:
                     FUZZ_CHECK(std::all_of(buffer.begin() + length, buffer.begin() + length + terminator,
                                            [](unsigned char b) { return b == 0; }),
                                where + ": no terminator");
+                return r;
+            }
+            // A value cut at its read to the column's size says so (01004)
+            // on its last piece too: what remained fits, so this piece ends it.
+            if (size > 0 && length >= 0 && static_cast<size_t>(length) <= room && first_state(stmt_) == "01004") {
+                r.bytes.append(reinterpret_cast<char *>(buffer.data()), static_cast<size_t>(length));
                 return r;
             }
             // A warning: the buffer is full (a length query fills nothing).
