@@ -279,20 +279,6 @@ bool resolves_alike(const Flattened &flat, const SelectProlog *prolog, const std
     return true;
 }
 
-int clear_reference(ParseNode *node, void *) {
-    if (auto *c = node_as<ColumnName>(node)) {
-        c->column_info = nullptr;
-        c->select_item = nullptr;
-        c->query = nullptr;
-        c->outer_column = 0;
-        c->column_index = 0;
-        c->table_index = 0;
-        c->join_side = nullptr;
-        c->join_side_flag = 0;
-    }
-    return 0;
-}
-
 ParseNode *make_and(ParseNode *left, ParseNode *right, MemHandle *memory, ValidateContext *ctx) {
     if (!left) return right;
     if (!right) return left;
@@ -380,7 +366,7 @@ bool flatten_inner_joins(SelectProlog *prolog, QueryInfo *q, ValidateContext *ct
             append(leaf.reference, e);
         }
         for (const JoinSpan &span : flat->joins) {
-            inorder_traverse_expression(span.join->on, clear_reference, nullptr);
+            inorder_traverse_expression(span.join->on, clear_condition_reference, nullptr);
             conditions = make_and(conditions, span.join->on, memory, ctx);
         }
     }

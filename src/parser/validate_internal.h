@@ -112,6 +112,9 @@ void merge_joined_table(ValidateContext ctx, QualifiedJoin *join);
 // at a predicate a join condition may not hold (the joined form refuses
 // set functions, EXISTS, IN, quantified predicates and sub-queries).
 int refused_in_condition(ParseNode *node, void *argument);
+// A step of inorder_traverse_expression: forgets what a column name of a
+// join condition was resolved to, so that the condition can be resolved again.
+int clear_condition_reference(ParseNode *node, void *);
 // Copies a validated join's condition into its inner source's WHERE
 // when that source is one base table the condition's columns map onto, so
 // that its scan is restricted by the driving row's values.

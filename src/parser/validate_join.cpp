@@ -480,6 +480,20 @@ void validate_joined_table(ValidateContext ctx, QualifiedJoin *join) {
     join->state = js;
 }
 
+int clear_condition_reference(ParseNode *node, void *) {
+    if (auto *c = node_as<ColumnName>(node)) {
+        c->column_info = nullptr;
+        c->select_item = nullptr;
+        c->query = nullptr;
+        c->outer_column = 0;
+        c->column_index = 0;
+        c->table_index = 0;
+        c->join_side = nullptr;
+        c->join_side_flag = 0;
+    }
+    return 0;
+}
+
 int refused_in_condition(ParseNode *node, void *argument) {
     bool *refused = static_cast<bool *>(argument);
     switch (node->node_type) {
@@ -562,20 +576,6 @@ void read_join_by_tables(ValidateContext ctx, QueryInfo *enclosing, QualifiedJoi
     check_join_condition(ctx, enclosing, js, {tables.data() + bounds[0], bounds[1] - bounds[0]},
                          {tables.data() + bounds[1], bounds[2] - bounds[1]});
     join->state = js;
-}
-
-int clear_condition_reference(ParseNode *node, void *) {
-    if (auto *c = node_as<ColumnName>(node)) {
-        c->column_info = nullptr;
-        c->select_item = nullptr;
-        c->query = nullptr;
-        c->outer_column = 0;
-        c->column_index = 0;
-        c->table_index = 0;
-        c->join_side = nullptr;
-        c->join_side_flag = 0;
-    }
-    return 0;
 }
 
 // Undoes the reading by tables of a join and the joins nested in it.
