@@ -399,8 +399,10 @@ struct StmtHandle {
     int32_t sub_statement; // 1 in a statement made to run a sub-query, derived table or join
                            // source: it shares its parent's IPD and runs with the values the
                            // parent copied for the parameter set it runs, never a set loop
-    int32_t read_once;     // 1 in a join's driving source whose join starts once in each run of
-                           // the statement that holds it: its rows are read once, so none is kept
+    int32_t read_once;     // 1 in a join's source that runs once in each run of the statement
+                           // that holds the join, itself run once: a driving source whose join
+                           // starts once (its rows are read once, so none is kept) or an inner
+                           // source stored once for such a join; a join it holds starts once
     // The ORDER BY or UNION sort of a SELECT: the statement's ORDER BY items
     // (SortSpec), the sort (null without one), and where each part of its
     // rows lies (with the record a row is built in).

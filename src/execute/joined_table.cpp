@@ -414,6 +414,10 @@ SetupResult setup_join(StmtHandle *stmt, QueryInfo *q, int32_t t) {
     if (is_full(js) && reads_long(i)) return setup_answer(post_condition_on(stmt, Condition::not_implemented));
     inner_stored(js) = is_full(js) || (!reads_long(i) && !inner_reads_outside(js)) ? 1 : 0;
     if (inner_stored(js)) i->cursor_type = SUB_STATEMENT_CURSOR;
+    // Stored once per start of a join that starts once, the inner source
+    // runs once: a join it holds starts once too, and reads its own driving
+    // rows once.
+    i->read_once = inner_stored(js) && starts_once(stmt, q) ? 1 : 0;
     return SETUP_DONE;
 }
 

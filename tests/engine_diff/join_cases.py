@@ -177,6 +177,13 @@ JOINS = [
     ("join_right_over_inner_of_two_lefts",
      "SELECT e.id, d.id, r.s, n.s FROM ((dept d LEFT JOIN proj p ON p.hours = d.id) INNER JOIN "
      "(r LEFT JOIN n ON n.k = r.i) ON r.i = d.id) RIGHT JOIN emp e ON e.dept = d.id + 0"),
+    ("join_left_over_inner_of_left_times_grouped",
+     "SELECT e.dept, COUNT(*), COUNT(p.pid), MAX(r.s) FROM emp e LEFT JOIN "
+     "((dept d LEFT JOIN proj p ON p.hours = d.id) INNER JOIN r ON r.i = d.id * 2) ON r.i = e.dept GROUP BY e.dept"),
+    ("join_left_over_inner_over_inner_of_left",
+     "SELECT e.id, f.id, d.id, p.pid, r.i FROM emp e LEFT JOIN (dept f INNER JOIN "
+     "((dept d LEFT JOIN proj p ON p.hours = d.id) INNER JOIN r ON r.i = d.id * 2) ON r.i = f.id * 2) "
+     "ON f.id = e.dept"),
     ("join_left_over_inner_of_left_no_equality",
      "SELECT e.id, d.id, r.i FROM emp e LEFT JOIN "
      "((dept d LEFT JOIN proj p ON p.hours = d.id) INNER JOIN r ON r.i = d.id * 2) ON r.i < e.dept - 3"),
