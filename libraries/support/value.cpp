@@ -195,10 +195,24 @@ TruthValue get_trivalue_from_value(const Value *value) {
     return TRUTH_UNKNOWN;
 }
 
+namespace {
+int fold_byte(unsigned char c) {
+    if (c < 0x80) return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
+    return std::toupper(c);
+}
+} // namespace
+
 int string_compare(const char *a, const char *b) {
     for (;; ++a, ++b) {
-        int x = std::toupper(static_cast<unsigned char>(*a));
-        int y = std::toupper(static_cast<unsigned char>(*b));
+        // Equal bytes fold alike: only differing ones are folded, ASCII
+        // letters here (names are compared by the thousand while a join is
+        // planned), any other byte as the library folds it.
+        if (*a == *b) {
+            if (!*a) return 0;
+            continue;
+        }
+        int x = fold_byte(static_cast<unsigned char>(*a));
+        int y = fold_byte(static_cast<unsigned char>(*b));
         if (x != y) return x - y;
         if (!x) return 0;
     }

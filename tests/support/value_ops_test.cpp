@@ -321,6 +321,13 @@ TEST(ValueMapping, SqlTypesToValueKindsAndTextComparison) {
     EXPECT_EQ(string_compare("Account", "ACCOUNT"), 0);
     EXPECT_LT(string_compare("abc", "ABD"), 0);
     EXPECT_GT(string_compare("abcd", "ABC"), 0);
+    // Letters fold to upper case, so a lower-case letter sorts below '_';
+    // the empty text sorts first; bytes past ASCII compare as they are.
+    EXPECT_LT(string_compare("s5_1", "S5_12"), 0);
+    EXPECT_LT(string_compare("a", "_"), 0);
+    EXPECT_EQ(string_compare("", ""), 0);
+    EXPECT_LT(string_compare("", "a"), 0);
+    EXPECT_EQ(string_compare("zo\xc3\xab", "ZO\xc3\xab"), 0);
 }
 
 } // namespace
