@@ -81,12 +81,15 @@ struct Restriction {
     // than a read of the table: DAL_BATCHED_LOOKUPS from a query of the
     // values those rows hold (a batch of lookups), DAL_BATCHED_HELD from
     // every record its other restrictions select, read once and held (a
-    // read of the table without this comparison costs no query then).
+    // read of the table without this comparison costs no query then),
+    // DAL_BATCHED_PAST_MEMORY from a batch of lookups where reading every
+    // such record would cost fewer queries than the lookups but they would
+    // pass the memory held (the table is better read once and partitioned).
     // DALStartQuery clears it before the driver sees it.
     int32_t batched;
 };
 
-enum : int32_t { DAL_BATCHED_LOOKUPS = 1, DAL_BATCHED_HELD = 2 };
+enum : int32_t { DAL_BATCHED_LOOKUPS = 1, DAL_BATCHED_HELD = 2, DAL_BATCHED_PAST_MEMORY = 3 };
 
 // One column handed to the DDL operations: the columns and primary key of
 // DALCreateTable, the columns of DALAddColumn and of a UNIQUE constraint,

@@ -199,13 +199,15 @@ enum class DriverAnswer {
 // object), so the driver is asked. A driver that answers starts by filtering
 // rows it holds from its first read of the table has read it whole already:
 // its rows are kept, as they are when the batch that answered the start holds
-// every row of the table the start's other restrictions select. Else an
+// every row of the table the start's other restrictions select, or says
+// that those rows, read once, would cost fewer queries than the lookups
+// but pass the memory (they are then partitioned). Else an
 // index the driver reports on one of the key columns finds each start's
 // rows; without one the rows are kept.
 DriverAnswer driver_answer(StmtHandle *stmt, QueryInfo *q, TableScan *scan, int32_t position,
                            const std::vector<Key> &keys) {
     if (scan->sent == 0) return DriverAnswer::not_yet;
-    if (scan->batched == DAL_BATCHED_HELD) return DriverAnswer::keep;
+    if (scan->batched == DAL_BATCHED_HELD || scan->batched == DAL_BATCHED_PAST_MEMORY) return DriverAnswer::keep;
     if (scan->batched) return DriverAnswer::itself;
     int32_t held = 0;
     if (scan->iterator && DALGetInfo(scan->iterator, &scan->table->table, DAL_INFO_HELD_ROWS, &held) == DAL_SUCCESS &&
@@ -463,11 +465,20 @@ bool keep_scan_rows(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt
     }
     // Where the rows of the entries outside it are fewer, or its own would
     // pass the memory, the outer rows are hashed instead, and the table is
-    // read once to probe them.
+    // read once to probe them. Rows the driver says pass the memory that
+    // cannot be hashed so (keyed from outside the query) are partitioned
+    // once the next driving row comes, not read to be kept first.
     const bool other_side = outer_side_smaller(stmt, q, execlet, scan, position);
-    if (other_side || rows_pass_memory(stmt, q, scan, position)) {
+    const bool past_memory = scan->batched == DAL_BATCHED_PAST_MEMORY;
+    if (other_side || past_memory || rows_pass_memory(stmt, q, scan, position)) {
         if (KeptScan *k = shape(q, scan, position, keys, execlet->memory)) {
             if (begin_hashed_join(scan, k, stmt, execlet, answer)) return true;
+            scan->kept = k;
+            if (past_memory && wait_for_partitions(scan, stmt, execlet)) {
+                *answer = start_table(scan, vector, stmt, execlet);
+                return true;
+            }
+            scan->kept = nullptr;
             free_kept(k);
         }
     }

@@ -235,7 +235,7 @@ void in_cache_query_update(ZrvConnection *handle) {
     });
 }
 
-void add_to_oversize_list(ZrvConnection *handle, const char *text, const char *object) {
+void add_to_oversize_list(ZrvConnection *handle, const char *text, const char *object, const query_reply *first) {
     if (!handle->cache) return;
     auto *entry = static_cast<ZrvOversizeEntry *>(calloc(1, sizeof(ZrvOversizeEntry)));
     char *copy = strdup(text);
@@ -248,6 +248,7 @@ void add_to_oversize_list(ZrvConnection *handle, const char *text, const char *o
     }
     entry->text = copy;
     entry->object = object_copy;
+    entry->record_bytes = first && first->count > 0 ? query_reply_bytes(first) / size_t(first->count) : 0;
     entry->next = handle->cache->oversize;
     handle->cache->oversize = entry;
 }
@@ -258,6 +259,13 @@ bool zrv_reads_object_whole(const ZrvConnection *handle, const char *object) {
     for (const ZrvOversizeEntry *entry = handle->cache->oversize; entry; entry = entry->next)
         if (strcasecmp(entry->object, object) == 0) return false;
     return true;
+}
+
+size_t oversize_record_bytes(const ZrvConnection *handle, const char *text) {
+    if (!handle->cache) return 0;
+    for (const ZrvOversizeEntry *entry = handle->cache->oversize; entry; entry = entry->next)
+        if (strcmp(entry->text, text) == 0) return entry->record_bytes;
+    return 0;
 }
 
 int check_more_than_one_read(ZrvConnection *handle, const char *text) {

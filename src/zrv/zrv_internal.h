@@ -111,7 +111,8 @@ struct ZrvObjectEntry {
 };
 struct ZrvOversizeEntry {
     char *text;
-    char *object; // the object the text reads
+    char *object;        // the object the text reads
+    size_t record_bytes; // what a record of its first batch took in memory
     ZrvOversizeEntry *next;
 };
 struct ZrvQueryEntry {
@@ -160,8 +161,13 @@ int add_to_cache_query(ZrvConnection *handle, char *soql, query_reply *reply);
 int in_cache_query(ZrvConnection *handle, const char *soql, query_reply **reply);
 void in_cache_query_close(ZrvConnection *handle, query_reply *reply);
 void in_cache_query_update(ZrvConnection *handle);
-void add_to_oversize_list(ZrvConnection *handle, const char *text, const char *object);
+// `first`: the full first batch of the text, by whose records a read of
+// the object whole is weighed against the budget.
+void add_to_oversize_list(ZrvConnection *handle, const char *text, const char *object, const query_reply *first);
 int check_more_than_one_read(ZrvConnection *handle, const char *text);
+// The memory a record of the text's first batch took, 0 when the text is
+// not on the oversize list.
+size_t oversize_record_bytes(const ZrvConnection *handle, const char *text);
 
 // ---------------------------------------------------------------------------
 // The driver's iterator: one request's cursor (catalog listing, query or row

@@ -56,6 +56,9 @@ struct ZrvLookupBatch {
     bool whole = false;
     // Reading the object whole was weighed for this shape and found dearer.
     bool whole_refused = false;
+    // Read whole, the object would pass the memory the query cache holds:
+    // its lookups say so, and the engine reads it once and partitions it.
+    bool past_memory = false;
     ZrvConnection *cached_by = nullptr; // the connection whose query cache lends the reply
     // What a batch read ahead of it is made of: the query up to its IN
     // list, the batched field and its record slot, and the scan whose coming
@@ -290,16 +293,20 @@ int32_t count_records(ZrvIterator *it, const char *object, const std::string &wh
 }
 
 // With filter_local on, the batch that answers every lookup of `shape`:
-// the whole reply of `whole` from the query cache, or read now when its
-// pages cost fewer queries than the lookups coming would (then kept in the
-// cache), `needed` the batches of lookups it saves. Null when the lookups go
-// otherwise (`refused` when the count found the object too large); `failed`
-// after posting.
-ZrvLookupBatch *whole_batch(ZrvIterator *it, const char *object, const std::string &shape, const std::string &whole,
-                            const std::string &where, size_t needed, bool *refused, bool *failed) {
+// the whole reply of `select` + `where` from the query cache, or read now
+// when its pages cost fewer queries than the lookups coming would (then
+// kept in the cache), `needed` the batches of lookups it saves. Null when
+// the lookups go otherwise (`refused` when the count found the object too
+// large, `past_memory` too when the records of the select's first batch
+// say that the reply would pass the cache's budget); `failed` after posting.
+ZrvLookupBatch *whole_batch(ZrvIterator *it, const char *object, const std::string &shape, const std::string &select,
+                            const std::string &where, size_t needed, bool *refused, bool *past_memory, bool *failed) {
     ZrvConnection *handle = it->driver;
+    const std::string whole = select + where;
     *failed = false;
-    *refused = it->lookups && it->lookups->shape == shape && it->lookups->whole_refused;
+    const ZrvLookupBatch *held = it->lookups && it->lookups->shape == shape ? it->lookups : nullptr;
+    *refused = held && held->whole_refused;
+    *past_memory = held && held->past_memory;
     if (!handle->filter_local || *refused) return nullptr;
     query_reply *cached = nullptr;
     ZrvConnection *cached_by = nullptr;
@@ -315,6 +322,14 @@ ZrvLookupBatch *whole_batch(ZrvIterator *it, const char *object, const std::stri
         // The count and the pages, against the lookup queries they save.
         if (records > WHOLE_LIMIT || size_t(1 + records / WHOLE_PAGE + 1) >= needed) {
             *refused = true;
+            return nullptr;
+        }
+        // Held whole, a reply past the budget would hold the memory the
+        // engine partitions the object's rows within. Read page by page,
+        // the object costs the same queries once.
+        const size_t record_bytes = oversize_record_bytes(handle, select.c_str());
+        if (handle->cache && record_bytes * size_t(records) > handle->cache->budget) {
+            *refused = *past_memory = true;
             return nullptr;
         }
         if (zrv_query_whole(it, whole.c_str(), &cached) != DAL_SUCCESS) {
@@ -444,6 +459,7 @@ bool read_ahead(ZrvIterator *it, bool *failed) {
     }
     batch->shape = last->shape;
     batch->whole_refused = last->whole_refused;
+    batch->past_memory = last->past_memory;
     batch->head = last->head;
     batch->column = last->column;
     batch->kind = last->kind;
@@ -504,7 +520,10 @@ LookupResult zrv_lookup_start(ZrvIterator *it, const char *object, int32_t count
     // not be read whole to be kept.
     auto answer = [&](ZrvLookupBatch *batch) {
         const LookupResult served = serve(it, batch, key);
-        if (served == LOOKUP_ANSWERED) batched.batched = batch->whole ? DAL_BATCHED_HELD : DAL_BATCHED_LOOKUPS;
+        if (served == LOOKUP_ANSWERED)
+            batched.batched = batch->whole         ? DAL_BATCHED_HELD
+                              : batch->past_memory ? DAL_BATCHED_PAST_MEMORY
+                                                   : DAL_BATCHED_LOOKUPS;
         return served;
     };
     if (ZrvLookupBatch *held = holding(it, shape, key)) return answer(held);
@@ -529,8 +548,9 @@ LookupResult zrv_lookup_start(ZrvIterator *it, const char *object, int32_t count
     }
 
     const int32_t slot = 2 + it->column_map[batched.column_number - 1];
-    bool refused = false, failed = false;
-    if (ZrvLookupBatch *whole = whole_batch(it, object, shape, select + where, where, needed, &refused, &failed)) {
+    bool refused = false, past_memory = false, failed = false;
+    if (ZrvLookupBatch *whole =
+            whole_batch(it, object, shape, select, where, needed, &refused, &past_memory, &failed)) {
         file_matches(whole, column, kind, slot);
         hold(it, whole);
         return answer(whole);
@@ -546,6 +566,7 @@ LookupResult zrv_lookup_start(ZrvIterator *it, const char *object, int32_t count
     }
     batch->shape = shape;
     batch->whole_refused = refused;
+    batch->past_memory = past_memory;
     batch->head = select + (where.empty() ? " WHERE " : where + " AND ") + field + " IN (";
     batch->column = &column;
     batch->kind = kind;

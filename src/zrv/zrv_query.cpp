@@ -104,6 +104,14 @@ DalCode exchange(const ZrvIterator *it, SFREQUEST *request, query_reply **out) {
     return exchange_on(it->driver, it, request, out);
 }
 
+// Whether a reply gathered whole would still fit the query cache's budget
+// with `next` appended: past it the cache would not take it, and the pages
+// are read one at a time instead.
+bool gathered_fits(const ZrvConnection *handle, const query_reply *reply, const query_reply *next) {
+    return reply->count + next->count <= ZRV_WHOLE_LIMIT && handle->cache &&
+           query_reply_bytes(reply) + query_reply_bytes(next) <= handle->cache->budget;
+}
+
 // The next batch of the iterator's reply. The new reply is decoded before
 // the old one goes, so the iterator never holds none. DAL_SUCCESS, or
 // DAL_ERROR after posting.
@@ -116,7 +124,7 @@ DalCode read_from_locator(ZrvConnection *handle, ZrvIterator *it) {
     query_reply *next = nullptr;
     if (exchange(it, request, &next) != DAL_SUCCESS) return DAL_ERROR;
     const int32_t at = reply->count;
-    if (it->gathering && at + next->count <= ZRV_WHOLE_LIMIT && append_query_reply(reply, next) == 0) {
+    if (it->gathering && gathered_fits(handle, reply, next) && append_query_reply(reply, next) == 0) {
         it->row = at - 1; // the fetch goes on at the first appended record
         if (reply->done) {
             zrv_cursor_closed(handle, it);
@@ -382,7 +390,7 @@ extern "C" DalCode ZRVStartQuery(void *iterator, TableInfo *table, ColumnInfo *c
     if (first_read && (!reply->done || reply->count >= BATCH_LARGE)) {
         // Starting again lets this batch go and, the text now on the
         // oversize list, sends the WHERE.
-        add_to_oversize_list(handle, select.c_str(), table->table);
+        add_to_oversize_list(handle, select.c_str(), table->table, reply);
         if (!check_more_than_one_read(handle, select.c_str())) {
             zrv_post(handle, Condition::memory);
             return DAL_ERROR;

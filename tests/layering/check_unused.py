@@ -31,8 +31,6 @@ ENTRY_POINTS = {
     "qv_mem_live_handles": "the leak tests count live memory handles",
     "qvsf_engine_lock_count": "the threaded tests read how many calls hold engine locks",
     "qvsf_partial_orders_costed": "engine_bench and the planning tests read the planner's work",
-    "qvsf_join_spill_bytes": "engine_bench and engine_diff read the bytes a partitioned join wrote",
-    "qvsf_join_pieces": "engine_diff reads how many partitions a hashed join joined in pieces",
     "set_calendar_clock": "the test build sets the clock every reading of now takes",
     "set_validation_front": "the test build validates its recording statements ahead of the engine",
     "sf_log_mem_count": "the log tests read the fill of the in-memory log ring",

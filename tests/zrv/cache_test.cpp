@@ -170,7 +170,7 @@ TEST(DescriptionCache, CopiesByNameForTheConnection) {
 
     EXPECT_EQ(check_more_than_one_read(&cache.handle, "SELECT x"), 0);
     EXPECT_TRUE(zrv_reads_object_whole(&cache.handle, "Big__c"));
-    add_to_oversize_list(&cache.handle, "SELECT x FROM Big__c", "Big__c");
+    add_to_oversize_list(&cache.handle, "SELECT x FROM Big__c", "Big__c", nullptr);
     EXPECT_EQ(check_more_than_one_read(&cache.handle, "SELECT x FROM Big__c"), 1);
     EXPECT_EQ(check_more_than_one_read(&cache.handle, "SELECT x"), 0);
     // Only the object read in pages stops being read whole, whatever the
