@@ -3,7 +3,8 @@
 // their reply in the cache, which holds no more than its budget (the
 // work_mem_size of the connection, 4 MiB here) however many come; the
 // process grows by little more than that, and the latest reply still
-// answers its statement again with no query.
+// answers its statement again with no query. A reply of many pages larger
+// than the budget is read a page at a time, not gathered whole.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -86,6 +87,56 @@ TEST_F(QueryCacheMemory, ManyLargeRepliesStayWithinTheBudget) {
 #endif
     EXPECT_EQ(queries_for(statement(kStatements - 1)), 0u);
     EXPECT_EQ(queries_for(statement(0)), 1u);
+}
+
+// Paged__c: records of 1,500 characters in pages of 2,000 (some 3 MB each),
+// twenty thousand of them: some 30 MB read whole.
+constexpr int kPagedRecords = 20000;
+
+std::string paged_object() {
+    return R"({
+  "name": "Paged__c", "label": "Paged", "keyPrefix": "a0P",
+  "fields": [
+    { "name": "Name", "type": "string", "label": "Paged Name", "length": 80, "nameField": true },
+    { "name": "Body__c", "type": "textarea", "label": "Body", "length": 32768 }
+  ],
+  "generate": { "count": )" +
+           std::to_string(kPagedRecords) + R"(, "values": { "Name": "P{n}", "Body__c": ")" + std::string(1500, 'p') +
+           R"({n}" } }
+})";
+}
+
+class PagedReplyMemory : public EmulatorSession {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(start_own(sfemu::Options().with_object("Paged__c.json", paged_object())));
+        ASSERT_NO_FATAL_FAILURE(
+            open_session("filter_local=1;query_timeout=600;work_mem_size=" + std::to_string(kBudgetMiB) + ";"));
+    }
+};
+
+// With filter_local=1 a paged reply is gathered whole for the cache while it
+// fits the budget; this one does not, so its pages are let go as they are
+// read: at its last row the process has grown by a few pages and their
+// texts, not by the 30 MB of all of them.
+TEST_F(PagedReplyMemory, APagedReplyPastTheBudgetIsNotGatheredWhole) {
+    ASSERT_EQ(rows_of("SELECT Name FROM Paged__c WHERE Name = 'P1'").size(), 1u);
+    const long before = anonymous_kib();
+    ASSERT_GT(before, 0);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, sql("SELECT Name, Body__c FROM Paged__c"), SQL_NTS)));
+    SQLCHAR body[2048];
+    SQLLEN length = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindCol(stmt, 2, SQL_C_CHAR, body, sizeof body, &length)));
+    int rows = 0;
+    while (SQL_SUCCEEDED(SQLFetch(stmt))) ++rows;
+    const long grown = anonymous_kib() - before;
+    SQLCloseCursor(stmt);
+    EXPECT_EQ(rows, kPagedRecords);
+#if defined(__SANITIZE_ADDRESS__)
+    (void)grown; // freed memory waits in the sanitizer's quarantine
+#else
+    EXPECT_LT(grown, (kBudgetMiB + 16) * 1024) << "KiB grown while the reply was read";
+#endif
 }
 
 } // namespace
