@@ -244,6 +244,10 @@ LookupResult zrv_lookup_start(ZrvIterator *iterator, const char *object, int32_t
                               const std::string &select);
 // Frees the iterator's batch (when the iterator goes).
 void zrv_lookup_forget(ZrvIterator *iterator);
+// The reply of a batch the iterator holds that read the object whole for
+// its lookups by the query `soql` (their field's condition aside); null when
+// it holds none.
+query_reply *zrv_lookup_whole_reply(const ZrvIterator *iterator, const std::string &soql);
 
 // The service's cursors (zrv_cursors.cpp). It keeps ZRV_CURSOR_LIMIT open
 // per user and drops the oldest when one more opens; they are counted over

@@ -224,9 +224,10 @@ struct ZrvIterator {
     // reads is a row of its scan.
     int32_t unrestricted;
     // Query mode, with filter_local on: the pages of its reply are appended
-    // to the first, and the whole, once complete (ZRV_WHOLE_LIMIT records at
-    // most), goes into the query cache under its text, so that a later run
-    // of the same scan reads the object's records again without a query.
+    // to the first while the whole fits the cache's budget (ZRV_WHOLE_LIMIT
+    // records at most), and the whole, once complete, goes into the query
+    // cache under its text, so that a later run of the same scan reads the
+    // object's records again without a query.
     int32_t gathering;
     // Query mode: the latest reply complete in one batch that the query
     // cache did not take (query_timeout=0 keeps no replies), with its text
@@ -238,6 +239,8 @@ struct ZrvIterator {
     char *kept_soql;
     query_reply *kept_reply;
     int64_t kept_generation;
+    // `reply` is kept_reply, or the whole reply a lookup batch holds: the
+    // iterator reads it but lets it go to its holder.
     int32_t reply_kept;
 };
 

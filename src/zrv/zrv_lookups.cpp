@@ -595,6 +595,14 @@ LookupResult zrv_lookup_start(ZrvIterator *it, const char *object, int32_t count
     return answer(batch);
 }
 
+query_reply *zrv_lookup_whole_reply(const ZrvIterator *it, const std::string &soql) {
+    for (const ZrvLookupBatch *b = it->lookups; b; b = b->next)
+        if (b->whole && b->shape.size() > soql.size() && b->shape[soql.size()] == '\n' &&
+            b->shape.compare(0, soql.size(), soql) == 0)
+            return b->reply;
+    return nullptr;
+}
+
 void zrv_lookup_forget(ZrvIterator *it) {
     delete it->lookups;
     it->lookups = nullptr;

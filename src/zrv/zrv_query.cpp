@@ -362,6 +362,14 @@ extern "C" DalCode ZRVStartQuery(void *iterator, TableInfo *table, ColumnInfo *c
         it->reply_kept = 1;
         return DAL_SUCCESS;
     }
+    // The object read whole for the iterator's lookups and held outside the
+    // cache (which is off, or had no room) answers a read of it whole: the
+    // engine keeping its rows reads it once, not twice. The batch keeps it.
+    if (query_reply *whole = for_change ? nullptr : zrv_lookup_whole_reply(it, cache_key)) {
+        start_rows(it, whole);
+        it->reply_kept = 1;
+        return DAL_SUCCESS;
+    }
     // A query whose reply pages opens a cursor: the service must not drop
     // one still read to make room for it.
     ZrvCursorRoom room(handle);

@@ -80,33 +80,41 @@ protected:
     }
 };
 
-// Under both filter_local settings, each statement on a connection of its
-// own (nothing cached from another): SQLite's rows; every object read whole
-// once at most, and the queries a few per object and per 100 outer rows.
-// With filter_local=1 the driver finds reading the inner object whole
-// cheaper than its lookups but past the memory: the engine reads it once
-// and partitions it (the inner join's other side too, when it passes).
+// Under both filter_local settings, with the query cache on and off, each
+// statement on a connection of its own (nothing cached from another):
+// SQLite's rows; every object read whole once at most, and the queries a few
+// per object and per 100 outer rows. With filter_local=1 the driver finds
+// reading the inner object whole cheaper than its lookups; where that would
+// pass the memory, the engine reads it once and partitions it (the inner
+// join's other side too, when it passes), and where it fits, the reply the
+// driver read for its lookups is the one the engine keeps.
 TEST_F(JoinPastMemory, EachObjectIsReadOnceAndTheSidePastTheMemoryIsPartitioned) {
-    const char *texts[] = {
-        "SELECT b.Name, s.Name, s.Label__c FROM Buyer__c b INNER JOIN Seller__c s ON s.Code__c = b.Code__c",
-        "SELECT b.Name, s.Name, s.Label__c FROM Buyer__c b LEFT JOIN Seller__c s ON s.Code__c = b.Code__c",
-        "SELECT b.Name, b.Label__c, s.Name, s.Label__c FROM Buyer__c b INNER JOIN Seller__c s"
-        " ON s.Code__c = b.Code__c",
+    const struct {
+        const char *text;
+        bool past; // the inner side, read whole, passes the memory
+    } cases[] = {
+        {"SELECT b.Name, s.Name, s.Label__c FROM Buyer__c b INNER JOIN Seller__c s ON s.Code__c = b.Code__c", true},
+        {"SELECT b.Name, s.Name, s.Label__c FROM Buyer__c b LEFT JOIN Seller__c s ON s.Code__c = b.Code__c", true},
+        {"SELECT b.Name, b.Label__c, s.Name, s.Label__c FROM Buyer__c b INNER JOIN Seller__c s"
+         " ON s.Code__c = b.Code__c",
+         true},
+        {"SELECT b.Name, s.Name FROM Buyer__c b LEFT JOIN Seller__c s ON s.Code__c = b.Code__c", false},
     };
-    for (int filter_local : {0, 1}) {
-        for (const char *text : texts) {
-            SCOPED_TRACE(std::string(text) + " filter_local=" + std::to_string(filter_local));
-            ASSERT_NO_FATAL_FAILURE(
-                open_session("work_mem_size=1;query_timeout=600;filter_local=" + std::to_string(filter_local) + ";"));
+    for (const std::string settings : {"filter_local=0;query_timeout=600;", "filter_local=1;query_timeout=600;",
+                                       "filter_local=0;query_timeout=0;", "filter_local=1;query_timeout=0;"}) {
+        const bool filter_local = settings.find("filter_local=1") != std::string::npos;
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.text + (" " + settings));
+            ASSERT_NO_FATAL_FAILURE(open_session("work_mem_size=1;" + settings));
             emulator->call("DELETE", "/requests");
             const int64_t spilled = library_count("qvsf_join_spill_bytes");
             ASSERT_GE(spilled, 0) << "qvsf_join_spill_bytes is not exported";
-            EXPECT_EQ(sorted(rows_of(text)), sorted(peer->rows(text)));
+            EXPECT_EQ(sorted(rows_of(c.text)), sorted(peer->rows(c.text)));
             const Rows sent = emulator->queries_sent();
             EXPECT_LE(sent.size(), size_t(kBuyers / 100 + 6)) << ::testing::PrintToString(sent);
             for (const char *name : {"Buyer__c", "Seller__c"})
                 EXPECT_LE(whole_reads(sent, name), 1u) << name << ": " << ::testing::PrintToString(sent);
-            if (filter_local) {
+            if (filter_local && c.past) {
                 EXPECT_GT(library_count("qvsf_join_spill_bytes"), spilled);
             }
             close_session();
