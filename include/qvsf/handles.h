@@ -143,6 +143,8 @@ struct DescRecord {
     MemHandle *deferred_memory;
     Value *held;        // IRD: the column-sized value a deferred text result is
                         // copied into, reused row after row
+    int32_t borrowed;   // IRD: value is a source's current value pointed at, never
+                        // the record's to release
     int32_t type_bound; // IPD: the application's SQLBindParameter gave the type
 };
 
@@ -399,6 +401,9 @@ struct StmtHandle {
     int32_t sub_statement; // 1 in a statement made to run a sub-query, derived table or join
                            // source: it shares its parent's IPD and runs with the values the
                            // parent copied for the parameter set it runs, never a set loop
+    int32_t join_source;   // 1 in a joined entry's driving or inner source: a result column
+                           // that only names a column of its row points at that value, which
+                           // stays put while the row is current (nothing reads the record after)
     int32_t read_once;     // 1 in a join's source that runs once in each run of the statement
                            // that holds the join, itself run once: a driving source whose join
                            // starts once (its rows are read once, so none is kept) or an inner

@@ -52,6 +52,9 @@ Value *evaluate_into(void *node, EvalContext *ctx, Value *held, int64_t limit);
 // longer than `limit`, which the caller evaluates. Run under ctx's recovery
 // point: a source whose value fails unwinds there as the evaluation would.
 Value *hold_plain_item(void *node, EvalContext *ctx, Value *held, int64_t limit);
+// The row's value itself that hold_plain_item would copy, or null for any
+// other item: valid while that row stays current. Unwinds as above.
+const Value *plain_item_source(void *node, EvalContext *ctx);
 // The same evaluation kept in a slot of the caller's frame and released
 // there: the truth of a condition row after row without a new Value each
 // time (what a discarded result, such as a set function's fold, is read as

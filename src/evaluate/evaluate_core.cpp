@@ -248,6 +248,8 @@ Value *evaluate_into(void *node, EvalContext *ctx, Value *held, int64_t limit) {
     return hand_out(ctx, &slot);
 }
 
+const Value *plain_item_source(void *node, EvalContext *ctx) { return plain_item_value(node, ctx); }
+
 Value *hold_plain_item(void *node, EvalContext *ctx, Value *held, int64_t limit) {
     const Value *source = plain_item_value(node, ctx);
     return source && held ? copy_into_held(source, held, limit) : nullptr;

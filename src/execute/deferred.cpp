@@ -46,7 +46,18 @@ bool rowset_value(const DescRecord *r, const Value *v) {
 // a value a fetcher hands it (a stored row's, a DISTINCT sort's) stays its
 // maker's.
 bool made_for_record(const DescRecord *r, const Value *v) {
-    return v && v != r->held && v->memory == r->deferred_memory && !rowset_value(r, v);
+    return v && v != r->held && !r->borrowed && v->memory == r->deferred_memory && !rowset_value(r, v);
+}
+
+// A join source's row is read only while it is current, and its sources
+// keep their values until it moves: a column that only names one of them is
+// that value itself (one whose text is missing is copied, as the copy gives
+// it no length).
+const Value *lent_value(const DescRecord *r, EvalContext *ctx) {
+    if (!r->deferred_stmt->join_source) return nullptr;
+    const Value *v = plain_item_source(r->deferred_expr, ctx);
+    const bool buffered = v && (v->type == VT_CHAR || v->type == VT_BINARY);
+    return v && (!buffered || v->data.bytes) ? v : nullptr;
 }
 
 // The record's own Value, made once, into which each row's value is
@@ -85,13 +96,20 @@ Value *__extract_deferred(DescRecord *r) {
     MemHandle *memory = r->deferred_memory;
     if (made_for_record(r, r->value)) release_value(memory, r->value);
     r->value = nullptr;
+    r->borrowed = 0;
     Value *held = held_value(r);
     // An item that only names a column of the row, or of a source's row, is
     // copied without an evaluation; anything else (and a value too long to
     // hold) is evaluated.
     Value *v = nullptr;
     EvalContext ctx = make_eval_context(r->deferred_stmt, memory, evaluate_expr);
+    bool lent = false;
     if (held && eval_recover(ctx, [&] {
+                    if (const Value *source = lent_value(r, &ctx)) {
+                        v = const_cast<Value *>(source);
+                        lent = true;
+                        return 0;
+                    }
                     v = hold_plain_item(r->deferred_expr, &ctx, held, held_limit(*r));
                     if (!v) v = evaluate_into(r->deferred_expr, &ctx, held, held_limit(*r));
                     return 0;
@@ -102,6 +120,7 @@ Value *__extract_deferred(DescRecord *r) {
         return nullptr;
     }
     r->value = v;
+    r->borrowed = lent ? 1 : 0;
     return v;
 }
 
@@ -114,6 +133,7 @@ void null_record(DescRecord *r) {
     Value *held = held_value(r);
     if (!held) return;
     if (made_for_record(r, r->value)) release_value(r->deferred_memory, r->value);
+    r->borrowed = 0;
     held->type = sql_to_value_type(r->concise_type);
     held->length = held->total_length = 0;
     held->null_flag = VALUE_IS_NULL;

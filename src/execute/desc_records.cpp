@@ -51,8 +51,9 @@ int free_pd(DescHandle *desc) {
     for (int i = 0; i <= desc->count; ++i) {
         DescRecord &r = desc->records[i];
         if (r.held && r.held != r.value) release_value(desc->record_pool, r.held);
-        release_value(desc->record_pool, r.value);
+        if (!r.borrowed) release_value(desc->record_pool, r.value);
         r.value = r.held = nullptr;
+        r.borrowed = 0;
     }
     return 0;
 }

@@ -315,6 +315,16 @@ bool null_extended_row(const JoinRun &j) {
     return true;
 }
 
+// The driving row is joined again to a further inner row: the long values
+// read for its last joined row, spooled whole, start at the front again.
+void rewind_driving_long_values(const JoinRun &j) {
+    const DescHandle *ird = j.d->ird;
+    for (int32_t k = 1; ird && ird->records && k <= ird->count; ++k) {
+        const DescRecord &r = ird->records[k];
+        if (r.needed && !r.deferred && r.value && r.value->long_buffer) rewind_long_buffer(r.value->long_buffer);
+    }
+}
+
 // The first phase: the next driving row with an inner row that matches it,
 // or alone with the inner side NULL; ROW_NONE when the driving rows have
 // ended. A joined row answers as its driving row's fetch did in this call.
@@ -322,7 +332,8 @@ RowResult next_joined_row(const JoinRun &j) {
     RowResult r = ROW_READY;
     for (;;) {
         RowResult s = ROW_READY;
-        if (j.scan->inner_done || j.scan->first_fetch) {
+        const bool same_driving_row = !j.scan->inner_done && !j.scan->first_fetch;
+        if (!same_driving_row) {
             r = next_driving_row(j);
             if (!fetched(r)) return r;
             s = restart_inner(j);
@@ -330,7 +341,9 @@ RowResult next_joined_row(const JoinRun &j) {
             s = next_inner_row(j);
         }
         switch (test_inner_row(j, s)) {
-        case InnerRow::joined: return r;
+        case InnerRow::joined:
+            if (same_driving_row) rewind_driving_long_values(j);
+            return r;
         case InnerRow::failed: return ROW_FAILED;
         case InnerRow::no_match: break;
         case InnerRow::ended:
@@ -392,6 +405,7 @@ SetupResult setup_join(StmtHandle *stmt, QueryInfo *q, int32_t t) {
     QueryInfo *dq = driving_query(js);
     if (setup_query(stmt, dq, 0, 0) != SETUP_DONE) return post_join_failure(stmt, driving_failed);
     StmtHandle *d = dq->exec_stmt;
+    d->join_source = 1;
     if (!reads_long(d) && !js->kept_reads_outside) d->cursor_type = SUB_STATEMENT_CURSOR;
     const bool read_once = d->cursor_type == SUB_STATEMENT_CURSOR && starts_once(stmt, q) && plain_columns(dq);
     d->read_once = read_once ? 1 : 0;
@@ -411,6 +425,7 @@ SetupResult setup_join(StmtHandle *stmt, QueryInfo *q, int32_t t) {
     if (setup_query(stmt, inner_query(js), 0, is_full(js) ? 1 : 0) != SETUP_DONE)
         return post_join_failure(stmt, inner_failed);
     StmtHandle *i = inner_query(js)->exec_stmt;
+    i->join_source = 1;
     if (is_full(js) && reads_long(i)) return setup_answer(post_condition_on(stmt, Condition::not_implemented));
     inner_stored(js) = is_full(js) || (!reads_long(i) && !inner_reads_outside(js)) ? 1 : 0;
     if (inner_stored(js)) i->cursor_type = SUB_STATEMENT_CURSOR;

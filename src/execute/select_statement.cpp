@@ -122,6 +122,7 @@ SetupResult setup_query(StmtHandle *stmt, QueryInfo *q, int32_t execute, int32_t
     sub->scrollable = SQL_SCROLLABLE;
     sub->sub_statement = 1;
     sub->read_once = 0;
+    sub->join_source = 0;
     sub->current = q;
     sub->order_list = nullptr;
     sub->order_sort = nullptr;

@@ -184,6 +184,16 @@ JOINS = [
      "SELECT e.id, f.id, d.id, p.pid, r.i FROM emp e LEFT JOIN (dept f INNER JOIN "
      "((dept d LEFT JOIN proj p ON p.hours = d.id) INNER JOIN r ON r.i = d.id * 2) ON r.i = f.id * 2) "
      "ON f.id = e.dept"),
+    # Texts and LONG values read through the levels of such joins, a row
+    # NULL-extended after matched ones at each level.
+    ("join_left_over_inner_of_left_texts",
+     "SELECT e.id, e.name, d.title, p.tag, r.s FROM emp e LEFT JOIN "
+     "((dept d LEFT JOIN proj p ON p.hours = d.id) INNER JOIN r ON r.i = d.id * 2) ON r.i = e.dept"),
+    ("join_left_over_inner_long",
+     "SELECT e.id, n.body, p.tag FROM emp e LEFT JOIN (proj p INNER JOIN note n ON n.id = p.hours) "
+     "ON p.emp_id = e.id"),
+    ("join_left_long_driving", "SELECT n.id, n.body, p.tag FROM note n LEFT JOIN proj p ON p.hours = n.id"),
+    ("join_comma_long_outer_matched_twice", "SELECT d.id, n.id, n.body FROM dept d, note n WHERE n.grp = d.id"),
     ("join_left_over_inner_of_left_no_equality",
      "SELECT e.id, d.id, r.i FROM emp e LEFT JOIN "
      "((dept d LEFT JOIN proj p ON p.hours = d.id) INNER JOIN r ON r.i = d.id * 2) ON r.i < e.dept - 3"),
