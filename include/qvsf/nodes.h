@@ -582,6 +582,7 @@ struct SelectProlog {
     ParseList *select_list; // of SelectSublist
     ParseList *from;        // of TableReference, null without FROM
     ParseNode *where;
+    int32_t join_source; // made by the validator to run one side of a joined entry
 };
 
 struct UpdatePositioned {
@@ -679,6 +680,12 @@ struct TableReference {
     Name *correlation;
     QualifiedJoin *joined;
     QuerySpec *query;
+    // A base table that was the inner side of a LEFT JOIN read in a comma
+    // list: the join's ON, and how many FROM items just before it its
+    // driving side is. Each combination of those items' rows gets this
+    // table's rows meeting the ON, or one row of NULLs.
+    ParseNode *outer_on;
+    int32_t outer_driving;
 };
 
 struct SetColumnIdentifier {

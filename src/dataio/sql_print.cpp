@@ -7,6 +7,7 @@
 // nesting limit.
 #include "dataio/sql_print.h"
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,7 @@ private:
     void node(const void *raw);
     void statement(const ParseNode *p);
     void query_part(const ParseNode *p);
+    void from_list(Seq &out, const ParseList *from);
     void ddl_part(const ParseNode *p);
     void expression(const ParseNode *p);
     void scalar_function(const ScalarFunction *f);
@@ -485,6 +487,53 @@ void Printer::statement(const ParseNode *p) {
     push(std::move(out));
 }
 
+// A FROM list whose LEFT JOINs were read into it prints them as joins
+// again: a table with an ON joins the items of its driving side, those
+// items (when more than one) joined by INNER JOIN ... ON 1 = 1, whose
+// conditions the WHERE holds.
+void Printer::from_list(Seq &out, const ParseList *from) {
+    struct Group {
+        Seq text;
+        int32_t items;
+        bool joined;
+    };
+    std::vector<Group> groups;
+    for (ListNode *e = ListFirst(from->items); e; e = ListNext(e)) {
+        const auto *r = static_cast<const TableReference *>(ListData(e));
+        Group g{seq(), 1, r->outer_on != nullptr};
+        if (r->outer_on) {
+            int32_t taken = 0;
+            size_t first = groups.size();
+            while (first > 0 && taken < r->outer_driving) taken += groups[--first].items;
+            if (taken != r->outer_driving || first == groups.size()) {
+                fail();
+                return;
+            }
+            for (size_t k = first; k < groups.size(); ++k) {
+                Group &part = groups[k];
+                const bool wrap = k > first && part.joined;
+                if (k > first) g.text.t(" INNER JOIN ");
+                if (wrap) g.text.t("( ");
+                g.text.items.insert(g.text.items.end(), std::make_move_iterator(part.text.items.begin()),
+                                    std::make_move_iterator(part.text.items.end()));
+                if (wrap) g.text.t(" )");
+                if (k > first) g.text.t(" ON 1 = 1");
+                g.items += part.items;
+            }
+            groups.resize(first);
+            g.text.t(" LEFT OUTER JOIN ").n(r).t(" ON ").n(r->outer_on);
+        } else {
+            g.text.n(r);
+        }
+        groups.push_back(std::move(g));
+    }
+    for (size_t k = 0; k < groups.size(); ++k) {
+        if (k > 0) out.t(", ");
+        out.items.insert(out.items.end(), std::make_move_iterator(groups[k].text.items.begin()),
+                         std::make_move_iterator(groups[k].text.items.end()));
+    }
+}
+
 void Printer::query_part(const ParseNode *p) {
     Seq out = seq();
     switch (p->node_type) {
@@ -500,7 +549,7 @@ void Printer::query_part(const ParseNode *p) {
             out.l(n->select_list);
         else
             out.t("* ");
-        if (n->from) out.t(" FROM ").l(n->from);
+        if (n->from) out.t(" FROM "), from_list(out, n->from);
         if (n->where) out.t(" WHERE ").n(n->where);
         break;
     }

@@ -48,6 +48,9 @@ struct TableScan {
     int32_t given_back; // its rows are given back by a hashed join: its iterator stands on none of them
     DrivingOrder *driving_order;
     KeptScan *inner_kept; // a joined entry's stored inner rows by an equality of its ON
+    // A table a LEFT JOIN NULL-extends (TableReference::outer_on), per start:
+    int32_t on_met;   // a row met its ON
+    int32_t null_row; // it stands on its row of NULLs, given once no row met the ON
 };
 
 // The restrictions of one FROM entry in one plan, ordered by cost.

@@ -8,6 +8,8 @@
 // entries are all weighed, a partial order no longer extended once no
 // order it starts can replace the best one found; longer lists are built
 // greedily, from the innermost position out and from each entry outermost.
+// A table a LEFT JOIN NULL-extends is placed only inside every table of its
+// driving side.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -68,6 +70,8 @@ struct Search {
     std::vector<double> fewest;                 // bounded: per entry, its fewest rows in any place but outermost
     std::vector<int32_t> highest_class;         // bounded: per entry, its highest index class in any place
     std::vector<double> alone;                  // bounded: per entry, its rows with no partner outside it
+    std::vector<std::vector<int32_t>> driving;  // per entry, the entries a LEFT JOIN puts outside it
+    std::vector<uint32_t> driving_bits;         // exhaustive search: the same, a bit per entry
     bool linked_whole = false;                  // the condition links every entry to the others
     std::vector<std::unordered_map<uint64_t, Estimate>> met; // greedy: the same, as met
     std::vector<OrderCandidate> trying;
@@ -76,6 +80,24 @@ struct Search {
     bool have_best = false;
     bool best_is_first = false;
 };
+
+// Whether every entry a LEFT JOIN puts outside `entry` is marked in `outside`.
+bool drivers_outside(const Search &s, int32_t entry, const std::vector<char> &outside) {
+    for (int32_t d : s.driving[size_t(entry)])
+        if (!outside[size_t(d)]) return false;
+    return true;
+}
+
+// Whether a whole order (FROM positions, 0 innermost) puts every entry
+// inside the entries a LEFT JOIN puts outside it.
+bool drivers_respected(const Search &s, const std::vector<int32_t> &order) {
+    std::vector<char> outside(size_t(s.n), 0);
+    for (int32_t k = s.n - 1; k >= 0; --k) {
+        if (!drivers_outside(s, order[size_t(k)], outside)) return false;
+        outside[size_t(order[size_t(k)])] = 1;
+    }
+    return true;
+}
 
 int32_t row_count_of(const Search &s, int32_t entry) {
     return s.q->table_stats ? s.q->table_stats[entry].row_count : ROWS_WITHOUT_STATISTICS;
@@ -400,7 +422,7 @@ void permit(Search &s, int32_t depth, uint32_t used, const CostSoFar &so_far) {
     const size_t position = size_t(s.n - 1 - depth);
     for (int32_t t = s.n - 1; t >= 0; --t) {
         if (used & (uint32_t(1) << t)) continue;
-        if (!may_enter(s, t, used)) continue;
+        if ((s.driving_bits[size_t(t)] & ~used) || !may_enter(s, t, used)) continue;
         const Estimate &e = memo_estimate(s, t, used);
         if (e.known < 0) continue;
         s.trying[position] = {t, e.index_class, e.restriction_count, e.rows};
@@ -475,6 +497,7 @@ bool order_from_inside(Search &s, std::vector<int32_t> &order) {
                         if (remaining[size_t(a)])
                             for (int32_t p : s.partners[size_t(a)]) fits = fits && remaining[size_t(p)];
             }
+            fits = fits && drivers_outside(s, t, remaining);
             Estimate e{};
             if (fits) e = estimate_as_met(s, t, remaining);
             remaining[size_t(t)] = 1;
@@ -503,13 +526,16 @@ bool order_from_outside(Search &s, int32_t first, std::vector<int32_t> &order) {
         int32_t pick = -1;
         OrderCandidate best{};
         for (int32_t t = 0; t < s.n; ++t) {
-            if (placed[size_t(t)] || (k == s.n - 1 && t != first) || (any_reached && !reached[size_t(t)])) continue;
+            if (placed[size_t(t)] || (k == s.n - 1 && t != first) || (any_reached && !reached[size_t(t)]) ||
+                !drivers_outside(s, t, placed))
+                continue;
             Estimate e = estimate_as_met(s, t, placed);
             if (e.known < 0) return false;
             OrderCandidate c{t, e.index_class, e.restriction_count, e.rows};
             ++s.choice->partial_orders;
             if (better_candidate(c, best, pick >= 0)) pick = t, best = c;
         }
+        if (pick < 0) return false;
         placed[size_t(pick)] = 1;
         for (int32_t p : s.partners[size_t(pick)]) reached[size_t(p)] = 1;
         order[size_t(k)] = pick;
@@ -531,7 +557,7 @@ void greedy_order(Search &s) {
     double cost = 0;
     if (cost_order(s, order, &cost)) {
         s.choice->first_cost = cost;
-        if (crosses_nothing(s, order)) examine_result(s, cost);
+        if (crosses_nothing(s, order) && drivers_respected(s, order)) examine_result(s, cost);
     }
     std::vector<OrderCandidate> cheapest;
     double least = 0;
@@ -673,6 +699,15 @@ int32_t perm_list(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, OrderChoice *c
     for (int32_t a = 0; a < s.n; ++a)
         for (int32_t b = 0; b < s.n; ++b)
             if (linked[size_t(a) * size_t(s.n) + size_t(b)]) s.partners[size_t(a)].push_back(b);
+    s.driving.assign(size_t(s.n), {});
+    s.driving_bits.assign(size_t(s.n), 0);
+    for (int32_t a = 0; a < s.n; ++a)
+        if (const TableReference *r = q->tables[a]->reference; r && r->outer_on)
+            for (int32_t d = a - r->outer_driving; d < a; ++d)
+                if (d >= 0) {
+                    s.driving[size_t(a)].push_back(d);
+                    if (d < 32) s.driving_bits[size_t(a)] |= uint32_t(1) << d;
+                }
     if (choice->exhaustive) {
         s.partner_bits.assign(size_t(s.n), 0);
         s.memo.resize(size_t(s.n));

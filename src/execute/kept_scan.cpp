@@ -136,6 +136,9 @@ int32_t place_of(const Execlet *execlet, const QueryInfo *q, const TableScan *sc
     return -1;
 }
 
+// Whether a LEFT JOIN NULL-extends the table (its ON alone finds its rows).
+bool null_extended(const TableRefInfo *t) { return t->reference && t->reference->outer_on; }
+
 // One key of a base table's kept rows: its column (from 1) and the value a
 // start probes it with.
 struct Key {
@@ -162,7 +165,8 @@ std::vector<Key> base_keys(const QueryInfo *q, const Execlet *execlet, const Tab
             keys.push_back({r->column_number, static_cast<ParseNode *>(r->value_node)});
     }
     const int32_t place = place_of(execlet, q, scan);
-    if (!keys.empty() || place < 0) return keys;
+    // A table a LEFT JOIN NULL-extends is found by its ON's keys alone.
+    if (!keys.empty() || place < 0 || null_extended(t)) return keys;
     std::vector<ParseNode *> columns, values;
     auto own_column = [&](ParseNode *node) {
         auto *c = node_as<ColumnName>(node);

@@ -9,6 +9,10 @@
 // hashed in memory (a part larger than the memory in pieces, each meeting the
 // other part whole). The rows found go back into the tables' row Values, so
 // the entries inside the table start and the WHERE is checked as for any row.
+// A table a LEFT JOIN NULL-extends is joined so too: each outer row carries
+// its ordinal, the row producer marks those its ON met, and once the join is
+// through, the outer rows none met come back once more with the table's row
+// of NULLs.
 #include <atomic>
 #include <climits>
 #include <cstring>
@@ -142,6 +146,14 @@ struct HashedJoin {
     int32_t since_deadline = 0;
     bool cut = false; // a value read was cut at its column's capacity: the next row says so
     Directory directory;
+    // A table a LEFT JOIN NULL-extends: the ordinal each outer row carries,
+    // which of them a row met the ON, and where the last pass over them,
+    // giving back those none met, stands.
+    Value *ordinal = nullptr;
+    std::vector<char> met;
+    int32_t unmet_stage = 0; // 0 not begun, 1 the outer rows in memory, 2 those in partitions, 3 the wild ones
+    size_t unmet_next = 0;
+    int32_t unmet_part = 0;
 };
 
 namespace {
@@ -245,7 +257,13 @@ DalCode gather_outer(HashedJoin *j, StmtHandle *stmt, QueryInfo *q, Execlet *exe
         if (!read_outer_now(j, stmt, q, execlet)) return DAL_ERROR;
         uint64_t entry = 0;
         bool wild = false, failed = false;
-        if (outer_entry(j, stmt, execlet, &entry, &wild, &failed)) {
+        // An outer row whose key is NULL meets nothing, but a LEFT JOIN's
+        // gives it its row of NULLs: it is kept under an entry of its own.
+        if (outer_entry(j, stmt, execlet, &entry, &wild, &failed) || (j->ordinal && !failed)) {
+            if (j->ordinal) {
+                j->ordinal->data.integer = int32_t(j->met.size());
+                j->met.push_back(0);
+            }
             for (auto [holder, position] : j->outer_keys) take_row_key(holder, q, position);
             j->scratch.clear();
             if (!put_record(j->scratch, j->outer_slots, entry, wild)) {
@@ -416,6 +434,7 @@ void begin_probe(HashedJoin *j, uint64_t entry) {
 
 // Ends the join: the table and the entries outside it are at their ends.
 DalCode finish(HashedJoin *j, TableScan *scan, Execlet *execlet) {
+    j->met.clear();
     j->phase = Phase::done;
     j->outer.clear();
     j->wild.clear();
@@ -425,7 +444,57 @@ DalCode finish(HashedJoin *j, TableScan *scan, Execlet *execlet) {
     return DAL_NO_DATA;
 }
 
+// The join's end under a LEFT JOIN: the outer rows no row met come back one
+// by one, each with the table's row of NULLs; then it ends.
+DalCode next_unmet(HashedJoin *j, TableScan *scan, StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
+    if (!j->ordinal) return finish(j, scan, execlet);
+    if (j->unmet_stage == 0) {
+        j->unmet_stage = j->spilled ? 2 : 1;
+        j->unmet_next = 0;
+        j->unmet_part = 0;
+        if (j->spilled) j->probe_reader.rewind(&j->sides[0], 0);
+    }
+    for (;;) {
+        const unsigned char *r = nullptr;
+        if (j->unmet_stage == 1) {
+            if (j->unmet_next < j->outer.count) r = j->outer.record(uint32_t(j->unmet_next++));
+        } else if (j->unmet_stage == 2) {
+            bool failed = false;
+            r = next_record(j->probe_reader, stmt, &failed);
+            if (failed) return DAL_ERROR;
+            if (!r && ++j->unmet_part < PARTITIONS) {
+                j->probe_reader.rewind(&j->sides[0], j->unmet_part);
+                continue;
+            }
+        } else if (j->unmet_next < j->wild.count) {
+            r = j->wild.record(uint32_t(j->unmet_next++));
+        }
+        if (!r) {
+            if (j->unmet_stage == 3) return finish(j, scan, execlet);
+            j->unmet_stage = 3;
+            j->unmet_next = 0;
+            continue;
+        }
+        if (get_record(r, j->outer_slots) != 0) {
+            post_condition_on(stmt, Condition::memory);
+            return DAL_ERROR;
+        }
+        const int32_t ordinal = j->ordinal->data.integer;
+        if (ordinal >= 0 && size_t(ordinal) < j->met.size() && j->met[size_t(ordinal)]) continue;
+        give_keys(j, q, Side::outer);
+        if (!null_extend_scan(stmt, q, scan, j->inner->position, execlet->memory)) return DAL_ERROR;
+        return DAL_SUCCESS;
+    }
+}
+
 } // namespace
+
+void hashed_join_met(TableScan *scan) {
+    HashedJoin *j = scan->hashed;
+    if (!j || !j->ordinal) return;
+    const int32_t ordinal = j->ordinal->data.integer;
+    if (ordinal >= 0 && size_t(ordinal) < j->met.size()) j->met[size_t(ordinal)] = 1;
+}
 
 bool begin_hashed_join(TableScan *scan, KeptScan *k, StmtHandle *stmt, Execlet *execlet, DalCode *answer) {
     QueryInfo *q = node_cast<QueryInfo>(stmt->current);
@@ -458,6 +527,13 @@ bool begin_hashed_join(TableScan *scan, KeptScan *k, StmtHandle *stmt, Execlet *
                 j->outer_keys.emplace_back(holder, i);
             }
         }
+        if (scan->table->reference && scan->table->reference->outer_on) {
+            j->ordinal = NewValue(execlet->memory, 0);
+            if (!j->ordinal) throw std::bad_alloc();
+            j->ordinal->type = VT_INTEGER;
+            j->ordinal->length = j->ordinal->total_length = 4;
+            j->outer_slots.push_back(j->ordinal);
+        }
     } catch (const std::bad_alloc &) {
         delete j;
         return false;
@@ -485,6 +561,8 @@ DalCode start_hashed_join(TableScan *scan, StmtHandle *stmt, Execlet *execlet) {
     j->probing = false;
     j->part = -1;
     j->cut = false;
+    j->met.clear();
+    j->unmet_stage = 0;
     scan->at_end = 0;
     bool info = false;
     DalCode rc = DAL_ERROR;
@@ -524,6 +602,7 @@ DalCode fetch_hashed_join(TableScan *scan, StmtHandle *stmt, Execlet *execlet) {
     try {
         for (;;) {
             if (j->phase == Phase::done) return DAL_NO_DATA;
+            if (j->unmet_stage != 0) return next_unmet(j, scan, stmt, q, execlet);
             if (j->probing) {
                 if (const unsigned char *c = next_candidate(j)) {
                     const Side side = j->phase == Phase::grace ? j->built : Side::outer;
@@ -538,7 +617,7 @@ DalCode fetch_hashed_join(TableScan *scan, StmtHandle *stmt, Execlet *execlet) {
             if (j->phase == Phase::stream) {
                 const int32_t got = next_inner_row(j, scan, stmt, q, execlet);
                 if (got < 0) return DAL_ERROR;
-                if (got == 0) return finish(j, scan, execlet);
+                if (got == 0) return next_unmet(j, scan, stmt, q, execlet);
                 uint64_t entry = 0;
                 if (inner_entry(j, &entry)) begin_probe(j, entry);
                 continue;
@@ -546,7 +625,7 @@ DalCode fetch_hashed_join(TableScan *scan, StmtHandle *stmt, Execlet *execlet) {
             if (j->part >= PARTITIONS) {
                 // Past the last partition: the outer rows the hash could not
                 // place meet the table's rows of every partition.
-                if (j->phase == Phase::wild || j->wild.count == 0) return finish(j, scan, execlet);
+                if (j->phase == Phase::wild || j->wild.count == 0) return next_unmet(j, scan, stmt, q, execlet);
                 j->phase = Phase::wild;
                 j->outer.clear();
                 j->part = 0;

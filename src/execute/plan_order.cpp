@@ -1,11 +1,14 @@
 // A plan's nesting order and the restrictions each of its tables' drivers
-// get. With one FROM entry or no condition the tables nest in FROM order
-// (the first entry innermost); otherwise in the order the search finds
-// cheapest. Each base table's restrictions are those its conjuncts allow in
+// get. With one FROM entry, or no condition and no LEFT JOIN read into the
+// list, the tables nest in FROM order (the first entry innermost); otherwise
+// in the order the search finds cheapest, a table a LEFT JOIN NULL-extends
+// always inside its driving side's tables. Each base table's restrictions are those its conjuncts allow in
 // that order, sent cheapest first. What each table's statistics say (row
 // count, indexes) is gathered here, once per set-up.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "dal/dal.h"
 #include "execute/plan.h"
@@ -75,6 +78,52 @@ void read_statistics(DalIterator *it, TableRefInfo *t, TableStats &s) {
     }
 }
 
+// The FROM items a LEFT JOIN puts outside entry i (those just before it).
+int32_t driving_count(const QueryInfo *q, int32_t i) {
+    const TableReference *r = q->tables[i]->reference;
+    return r && r->outer_on ? r->outer_driving : 0;
+}
+
+bool has_outer_tables(const QueryInfo *q) {
+    for (int32_t i = 0; i < q->table_count; ++i)
+        if (driving_count(q, i) > 0) return true;
+    return false;
+}
+
+// Puts every table a LEFT JOIN NULL-extends inside its driving side's
+// tables where the order does not: from the outermost position in, the
+// entry the order had outermost among those whose driving tables are all
+// placed.
+void hold_driving_order(const QueryInfo *q, ExecPlan *plan, int32_t n) {
+    std::vector<int32_t> entries(static_cast<size_t>(n));
+    for (int32_t k = 0; k < n; ++k) entries[size_t(k)] = int32_t(plan->order[k] - plan->scans);
+    std::vector<char> placed(size_t(n), 0);
+    auto ready = [&](int32_t e) {
+        for (int32_t d = e - driving_count(q, e); d < e; ++d)
+            if (d >= 0 && !placed[size_t(d)]) return false;
+        return true;
+    };
+    bool held = true;
+    for (int32_t k = n - 1; k >= 0 && held; --k) {
+        held = ready(entries[size_t(k)]);
+        placed[size_t(entries[size_t(k)])] = 1;
+    }
+    if (held) return;
+    std::fill(placed.begin(), placed.end(), 0);
+    std::vector<char> taken(size_t(n), 0);
+    for (int32_t k = n - 1; k >= 0; --k) {
+        int32_t pick = -1;
+        for (int32_t j = n - 1; j >= 0 && pick < 0; --j)
+            if (!taken[size_t(j)] && ready(entries[size_t(j)])) pick = j;
+        if (pick < 0) return; // the driving sides always leave one ready
+        taken[size_t(pick)] = 1;
+        const int32_t e = entries[size_t(pick)];
+        placed[size_t(e)] = 1;
+        plan->order[k] = &plan->scans[e];
+        plan->order_vectors[k] = &plan->vectors[e];
+    }
+}
+
 } // namespace
 
 void extract_table_index_info(StmtHandle *stmt, QueryInfo *q, int32_t position, double *factor, int32_t *leading) {
@@ -114,7 +163,7 @@ int32_t optimise_query_select(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, Ex
     OrderChoice own;
     if (!choice) choice = &own;
     *choice = OrderChoice{};
-    if (n > 1 && plan->condition) {
+    if (n > 1 && (plan->condition || has_outer_tables(q))) {
         for (int32_t i = 0; i < n; ++i) {
             if (q->table_stats && q->table_stats[i].stats_ready) continue;
             double factor = 1.0;
@@ -128,6 +177,7 @@ int32_t optimise_query_select(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, Ex
                 plan->order[k] = &plan->scans[entry];
                 plan->order_vectors[k] = &plan->vectors[entry];
             }
+        hold_driving_order(q, plan, n);
     }
     for (int32_t i = 0; i < n; ++i) {
         RestrictionVector &v = plan->vectors[i];

@@ -293,11 +293,16 @@ ParseNode *exact_literal(ParseNode *value, const ColumnInfo *column, int32_t *op
 
 int32_t extract_restrictions(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, int32_t position, MemHandle *memory,
                              List **list) {
-    if (!plan->condition || !q->tables[position]->columns) return 0;
+    // A table a LEFT JOIN NULL-extends is restricted by its ON alone: a
+    // WHERE conjunct that names it is checked on the whole row, after its
+    // NULL row is given, and its ON decides only whether its rows match.
+    const TableReference *reference = q->tables[position]->reference;
+    ParseNode *condition = reference && reference->outer_on ? reference->outer_on : plan->condition;
+    if (!condition || !q->tables[position]->columns) return 0;
     Placing p{q, plan, position};
-    const bool any_of = q->or_where_sent != 0;
+    const bool any_of = q->or_where_sent != 0 && condition == plan->condition;
     int32_t rc = 0;
-    each_leaf(plan->condition, any_of, [&](ParseNode *leaf) {
+    each_leaf(condition, any_of, [&](ParseNode *leaf) {
         Found f;
         bool found = extract_cry_func(leaf, p, f);
         int32_t op = f.op;
@@ -360,7 +365,6 @@ int entries_read_step(ParseNode *node, void *argument) {
 void link_entries(QueryInfo *q, ExecPlan *plan, std::vector<char> &linked) {
     const size_t n = size_t(q->table_count);
     linked.assign(n * n, 0);
-    if (!plan->condition) return;
     Placing p{q, plan, 0};
     std::vector<int32_t> entries;
     // Under a whole OR sent to the drivers every leaf counts together.
@@ -373,10 +377,19 @@ void link_entries(QueryInfo *q, ExecPlan *plan, std::vector<char> &linked) {
                 if (a != b) linked[size_t(a) * n + size_t(b)] = 1;
         return true;
     };
-    if (q->or_where_sent)
+    if (q->or_where_sent && plan->condition)
         link(plan->condition);
     else
         each_leaf(plan->condition, false, link);
+    // A table a LEFT JOIN NULL-extends goes inside its driving side's
+    // tables, which its ON links it to even where the ON does not name them.
+    for (int32_t i = 0; i < q->table_count; ++i) {
+        const TableReference *r = q->tables[i]->reference;
+        if (!r || !r->outer_on) continue;
+        each_leaf(r->outer_on, false, link);
+        for (int32_t d = i - r->outer_driving; d < i; ++d)
+            if (d >= 0) linked[size_t(i) * n + size_t(d)] = linked[size_t(d) * n + size_t(i)] = 1;
+    }
 }
 
 int32_t or_leaf_sendable(StmtHandle *stmt, QueryInfo *q, ParseNode *leaf, int32_t restrict_bits) {

@@ -4,6 +4,7 @@
 // functions accumulated, a parameter array run set by set, and the select
 // items evaluated into the IRD. Correlated sub-queries run again when the
 // outer values they read change.
+#include <atomic>
 #include <cstring>
 
 #include "evaluate/evaluate.h"
@@ -141,6 +142,18 @@ Verdict row_stands(StmtHandle *stmt, Execlet *execlet, ExecPlan *plan) {
     return ROW_STANDS;
 }
 
+// Rows of NULLs the nested loops of the process have given their LEFT
+// JOINs' inner tables (a figure for the tests).
+std::atomic<int64_t> null_rows_given{0};
+
+// The ON of the LEFT JOIN that NULL-extends the scan's table, or null.
+ParseNode *outer_on_of(const TableScan *scan) {
+    const TableReference *r = scan->table ? scan->table->reference : nullptr;
+    return r ? r->outer_on : nullptr;
+}
+
+ConditionCheck check_condition(void *condition, int32_t flags, StmtHandle *stmt, Execlet *execlet);
+
 } // namespace
 
 RowResult fetch_next_rowset(TableScan **order, int32_t levels, RestrictionVector **vectors, StmtHandle *stmt,
@@ -155,20 +168,44 @@ RowResult fetch_next_rowset(TableScan **order, int32_t levels, RestrictionVector
     for (int32_t i = 0; i <= levels; ++i)
         if (order[i]->at_end) return ROW_NONE;
     bool info = false;
+    TableScan *scan = order[0];
+    ParseNode *on = outer_on_of(scan);
     for (;;) {
-        DalCode r = fetch_table_row(order[0], vectors[0], stmt, plan, execlet);
+        // A table a LEFT JOIN NULL-extends keeps the rows that meet its ON
+        // and, when its start found none, stands once on its row of NULLs.
+        // Hashed with the entries outside it, the join gives back the outer
+        // rows none met with that row, at its end.
+        const bool hashed = on && scan->kept_state == KEPT_HASHED;
+        if (hashed) scan->null_row = 0;
+        DalCode r = on && scan->null_row ? DAL_NO_DATA : fetch_table_row(scan, vectors[0], stmt, plan, execlet);
         if (r == DAL_SUCCESS || r == DAL_SUCCESS_WITH_INFO) {
             if (r == DAL_SUCCESS_WITH_INFO) info = true;
+            if (!on) break;
+            if (hashed && scan->null_row) {
+                null_rows_given.fetch_add(1, std::memory_order_relaxed);
+                break;
+            }
+            const ConditionCheck met = check_condition(on, EVAL_AND_SHORT_CIRCUIT, stmt, execlet);
+            if (met == ConditionCheck::failed) return ROW_FAILED;
+            if (met == ConditionCheck::not_met) continue;
+            scan->on_met = 1;
+            if (hashed) hashed_join_met(scan);
             break;
         }
         if (r == DAL_ERROR) return ROW_FAILED;
+        if (on && !hashed && !scan->on_met && !scan->null_row) {
+            QueryInfo *q = current_query(stmt);
+            if (!null_extend_scan(stmt, q, scan, int32_t(scan - plan->scans), execlet->memory)) return ROW_FAILED;
+            null_rows_given.fetch_add(1, std::memory_order_relaxed);
+            break;
+        }
         // This table has no further row: advance the ones outside it and
         // start it again for their new row.
         if (levels == 0) return ROW_NONE;
         RowResult outer = fetch_next_rowset(order + 1, levels - 1, vectors + 1, stmt, plan, execlet);
         if (outer == ROW_NONE || outer == ROW_FAILED) return outer;
         if (outer == ROW_READY_WITH_INFO) info = true;
-        DalCode started = start_table(order[0], vectors[0], stmt, execlet);
+        DalCode started = start_table(scan, vectors[0], stmt, execlet);
         if (started == DAL_NOT_FOUND) {
             post_condition_on(stmt, Condition::nested_view_table_not_found, nullptr, {.native = 10006});
             return ROW_FAILED;
@@ -179,6 +216,8 @@ RowResult fetch_next_rowset(TableScan **order, int32_t levels, RestrictionVector
     restart_long_values(stmt, current_query(stmt), plan, levels);
     return info ? ROW_READY_WITH_INFO : ROW_READY;
 }
+
+extern "C" int64_t qvsf_null_extended_rows(void) { return null_rows_given.load(std::memory_order_relaxed); }
 
 RowResult get_next_prolog(StmtHandle *stmt, Execlet *execlet) {
     QueryInfo *q = current_query(stmt);

@@ -48,6 +48,13 @@ Value *current_row_value(ParseNode *node, StmtHandle *stmt, EvalContext &ctx);
 // column now, whatever the driver would put off. 0, 1 when a value was cut
 // at its column's capacity, -1 after a posting.
 int32_t read_scan_row(StmtHandle *stmt, QueryInfo *q, TableScan *scan, int32_t i, MemHandle *m, bool defer);
+// Puts the scan (FROM entry i) on its row of NULLs, every used column NULL:
+// the row a LEFT JOIN gives its driving row when no row met the ON. False
+// after posting HY001.
+bool null_extend_scan(StmtHandle *stmt, QueryInfo *q, TableScan *scan, int32_t i, MemHandle *m);
+// Rows of NULLs the nested loops of the process have given (engine_diff
+// reads it).
+extern "C" int64_t qvsf_null_extended_rows(void);
 
 // Rows kept for the statement (kept_scan.cpp). At a start of a base table
 // whose kept state is undecided: true when its rows are now kept (read
@@ -74,6 +81,9 @@ bool begin_hashed_join(TableScan *scan, KeptScan *kept, StmtHandle *stmt, Execle
 DalCode start_hashed_join(TableScan *scan, StmtHandle *stmt, Execlet *execlet);
 DalCode fetch_hashed_join(TableScan *scan, StmtHandle *stmt, Execlet *execlet);
 void free_hashed_join(TableScan *scan);
+// Marks the outer row the hashed join last gave back as met by the ON of the
+// LEFT JOIN that NULL-extends its table.
+void hashed_join_met(TableScan *scan);
 // A start of a table whose rows are in partitions: true when its key's
 // partition answers it (*answer), false when its driver is asked (the
 // partition passes the memory, or the hash cannot place the key).

@@ -605,6 +605,25 @@ int32_t read_scan_row(StmtHandle *stmt, QueryInfo *q, TableScan *scan, int32_t i
     return populate_table_row(stmt, q, scan, i, w->reads, w->read_count, defer);
 }
 
+bool null_extend_scan(StmtHandle *stmt, QueryInfo *q, TableScan *scan, int32_t i, MemHandle *m) {
+    const ScanStartWork *w = listed_reads(scan, q, i, m);
+    if (!w) {
+        post_condition_on(stmt, Condition::memory);
+        return false;
+    }
+    for (int32_t k = 0; k < w->read_count; ++k) {
+        Value *v = w->reads[k].value;
+        v->deferred = 0;
+        v->read_offset = 0;
+        v->cut = ReadCut::none;
+        value_set_null(v);
+    }
+    scan->row_fetched = 0;
+    scan->null_row = 1;
+    scan->at_end = 0; // its NULL row stands: the tables outside it are not at their end
+    return true;
+}
+
 bool recheck_due(int32_t n) {
     if (n <= 10) return true;
     if (n <= 100) return n % 10 == 0;
@@ -624,6 +643,8 @@ DalCode start_table(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt
     TableRefInfo *t = scan->table;
     scan->at_end = 0;
     scan->selects_nothing = 0;
+    scan->on_met = 0;
+    scan->null_row = 0;
     if (QueryInfo *d = derived_query(t)) {
         if (t->started) {
             // Started again: its rows may be kept, found by the join's keys.

@@ -75,6 +75,7 @@ int mark_step(ParseNode *node, void *context) {
 void mark_from(const QueryInfo *q, ValidateContext *ctx) {
     for (int i = 0; i < q->table_count; ++i) {
         const TableRefInfo *e = q->tables[i];
+        if (e->reference && e->reference->outer_on) walk(e->reference->outer_on, ctx);
         if (!e->node) continue;
         if (node_is<QualifiedJoin>(e->node))
             mark_join(node_cast<QualifiedJoin>(e->node), ctx);

@@ -5,8 +5,11 @@
 // where a joined entry runs each source as a sub-statement. The rewrite is
 // made only where every name resolves as it did in the joined form, which is
 // validated first (a join of such joins by its tables alone, whose joins
-// have no sources of their own, only their tables' descriptions); outer
-// joins, NATURAL and USING keep their own mechanism.
+// have no sources of their own, only their tables' descriptions). A LEFT
+// JOIN whose inner side is one base table joins the list the same way, its
+// ON kept on that table (TableReference::outer_on) for the nested loop to
+// NULL-extend it; RIGHT and FULL joins, NATURAL and USING keep their own
+// mechanism.
 #include <cctype>
 #include <string>
 #include <unordered_map>
@@ -32,10 +35,11 @@ struct Leaf {
 };
 
 // One join of the entry: its left leaves [first, middle), its right ones
-// [middle, end).
+// [middle, end); a LEFT JOIN's right side is its one table.
 struct JoinSpan {
     QualifiedJoin *join;
     size_t first, middle, end;
+    bool outer;
 };
 
 struct Flattened {
@@ -103,16 +107,41 @@ void designations(const TableReference *r, std::vector<const char *> &out, int d
     if (const char *name = designation(r)) out.push_back(name);
 }
 
+bool is_long_type(int32_t concise_type) {
+    return concise_type == SQL_LONGVARCHAR || concise_type == SQL_LONGVARBINARY || concise_type == SQL_WLONGVARCHAR;
+}
+
+// Whether a LEFT JOIN's right side may be NULL-extended in the comma list:
+// one base table, none of whose columns is LONG (a NULL row has no key to
+// read a LONG value again by).
+bool nullable_leaf(const TableReference *r, const QuerySpec *source, const TableRefInfo *table) {
+    if (!r || r->joined || r->query || !r->table) return false;
+    const TableRefInfo *e = table;
+    if (!e) {
+        const QueryInfo *q = extract_select(const_cast<QuerySpec *>(source));
+        if (!q || q->table_count != 1) return false;
+        e = q->tables[0];
+    }
+    if (!e || !e->columns) return false;
+    for (int k = 0; k < e->table.column_count; ++k)
+        if (is_long_type(e->columns[k].type.concise_type)) return false;
+    return true;
+}
+
 // Collects the leaves and joins of an entry made only of inner joins with ON
-// over base tables and named derived tables; false for any other entry.
-bool collect(QualifiedJoin *join, Flattened &flat, int depth) {
-    if (!join || depth > FLATTEN_DEPTH_LIMIT || join->kind != JOIN_INNER || join->natural || join->using_columns ||
-        !join->on || !join->state)
+// over base tables and named derived tables, and (when `outer_allowed`)
+// LEFT JOINs with ON whose right side is one base table; false for any
+// other entry.
+bool collect(QualifiedJoin *join, Flattened &flat, bool outer_allowed, int depth) {
+    if (!join || depth > FLATTEN_DEPTH_LIMIT || join->natural || join->using_columns || !join->on || !join->state)
         return false;
+    const bool outer = join->kind == JOIN_OUTER && join->side == JOIN_LEFT;
+    if (join->kind != JOIN_INNER && !(outer && outer_allowed)) return false;
+    if (outer && !nullable_leaf(join->right, join->state->right, join->state->table[1])) return false;
     bool refused = false;
     inorder_traverse_expression(join->on, refused_in_condition, &refused);
     if (refused) return false;
-    JoinSpan span{join, flat.leaves.size(), 0, 0};
+    JoinSpan span{join, flat.leaves.size(), 0, 0, outer};
     const struct {
         TableReference *written;
         QuerySpec *source;
@@ -125,7 +154,7 @@ bool collect(QualifiedJoin *join, Flattened &flat, int depth) {
         // A join read by its tables has no sources: a nested join none at
         // all, a base table its description.
         if (r->joined) {
-            if (!collect(r->joined, flat, depth + 1)) return false;
+            if (!collect(r->joined, flat, outer_allowed, depth + 1)) return false;
         } else if (!side.source && !side.table) {
             return false;
         } else if (r->table || (r->query && r->correlation)) {
@@ -251,6 +280,14 @@ int condition_reference(ParseNode *node, void *argument) {
     if (c->table) {
         auto named = check->from_names->find(folded(c->table->text));
         if (named == check->from_names->end() || named->second != 1) check->ok = false;
+        // A LEFT JOIN's ON reads only the tables of its two sides: the
+        // nested loop has no others' rows in place where it is checked.
+        if (check->span->outer) {
+            bool inside = false;
+            for (size_t i = check->span->first; i < check->span->end && !inside; ++i)
+                inside = same_name(designation(check->flat->leaves[i].reference), c->table->text);
+            if (!inside) check->ok = false;
+        }
         return 0;
     }
     const std::vector<Leaf> &leaves = check->flat->leaves;
@@ -311,7 +348,11 @@ bool flatten_inner_joins(SelectProlog *prolog, QueryInfo *q, ValidateContext *ct
         TableReference *r = q->tables[i]->reference;
         designations(r, designated, 0);
         Flattened flat{r, {}, {}};
-        if (r->joined && collect(r->joined, flat, 0)) flats.push_back(std::move(flat));
+        // A side of a joined entry keeps its LEFT JOINs: the entry restricts
+        // that side's tables by its own ON, which a NULL-extended table
+        // never takes.
+        if (r->joined && collect(r->joined, flat, !q->for_update && !prolog->join_source, 0))
+            flats.push_back(std::move(flat));
     }
     if (flats.empty()) return false;
     NameCounts from_names;
@@ -367,6 +408,12 @@ bool flatten_inner_joins(SelectProlog *prolog, QueryInfo *q, ValidateContext *ct
         }
         for (const JoinSpan &span : flat->joins) {
             inorder_traverse_expression(span.join->on, clear_condition_reference, nullptr);
+            if (span.outer) {
+                TableReference *inner = flat->leaves[span.middle].reference;
+                inner->outer_on = span.join->on;
+                inner->outer_driving = static_cast<int32_t>(span.middle - span.first);
+                continue;
+            }
             conditions = make_and(conditions, span.join->on, memory, ctx);
         }
     }

@@ -68,6 +68,7 @@ QuerySpec *validate_join_source(TableReference *source, ValidateContext ctx) {
     }
     auto *prolog = validate_new<SelectProlog>(&ctx);
     prolog->quantifier = QUANTIFIER_ALL;
+    prolog->join_source = 1;
     prolog->from = validate_new<ParseList>(&ctx);
     validate_append(&ctx, prolog->from->items, source);
     auto *spec = validate_new<QuerySpec>(&ctx);

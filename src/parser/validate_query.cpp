@@ -493,6 +493,10 @@ void validate_select_prolog(SelectProlog *prolog, ValidateContext ctx) {
     expand_items(prolog, q, &ctx);
     type_items(q, ctx);
     ctx.in_select_list = 0;
+    // A LEFT JOIN read in the comma list keeps its ON on its inner table,
+    // validated where it stood: before the WHERE (its markers come first).
+    for (i = 0; i < n; ++i)
+        if (ParseNode *on = q->tables[i]->reference->outer_on) validate_and_type(on, &ctx);
     if (prolog->where) validate_and_type(prolog->where, &ctx);
     if (!q->outer_query && prolog->where)
         for (i = 0; i < n; ++i)

@@ -331,7 +331,9 @@ void extract_keyset_values(ValidateContext *ctx) {
         TableRefInfo *e = q->tables[i];
         e->row_identifier_column = -1;
         int n = e->table.key_count;
-        if (n <= 0 || !e->columns) {
+        // A table a LEFT JOIN may NULL-extend has no key on its NULL rows,
+        // as the joined entry it was read from had none.
+        if (n <= 0 || !e->columns || (e->reference && e->reference->outer_on)) {
             e->key_columns = nullptr;
             q->keyset = 0;
             continue;

@@ -459,6 +459,23 @@ SPILL_JOINS = [
     ("spill_join_left_over_derived_join",
      "SELECT a.id, x.id, x.title FROM wide a "
      "LEFT JOIN (SELECT b.id, b.k, d.title FROM wide b, dept d WHERE d.id = b.g) x ON x.k = a.k AND x.id < a.id"),
+    # A LEFT JOIN of base tables read as tables of the nested loop, its
+    # inner table hashed with the tables outside it: each outer row no row
+    # met comes back NULL-extended once the join is through. Two levels, a
+    # partition joined in pieces, an ON never true past the NULL keys, and a
+    # comma table outside the join.
+    ("spill_join_left_chain",
+     "SELECT a.id, b.id, c.id FROM wide a LEFT JOIN wide b ON b.k = a.k AND b.id < a.id + 5 "
+     "LEFT JOIN wide c ON c.id = b.id + 1 AND c.g = a.g WHERE a.id < 4000"),
+    ("spill_join_left_pieces",
+     "SELECT COUNT(*), COUNT(b.id), SUM(a.id), MAX(b.pad) FROM fat a LEFT JOIN fat b ON b.k = a.k AND b.id > a.id"),
+    ("spill_join_left_never_met",
+     "SELECT COUNT(*), COUNT(b.id), SUM(a.id) FROM wide a LEFT JOIN wide b ON b.k = a.k AND b.g = 200"),
+    ("spill_join_left_beside_comma",
+     "SELECT COUNT(*), COUNT(b.id), MIN(d.title) FROM dept d, wide a LEFT JOIN wide b ON b.k = a.k AND b.id < a.id "
+     "WHERE d.id = a.g",
+     "SELECT COUNT(*), COUNT(b.id), MIN(d.title) FROM dept d, (wide a LEFT JOIN wide b ON b.k = a.k AND b.id < a.id) "
+     "WHERE d.id = a.g"),
     ("spill_join_left_after_left",
      "SELECT a.id, e.name, c.id FROM wide a LEFT JOIN emp e ON e.id = a.g LEFT JOIN wide c ON c.k = a.k AND c.id < a.id"),
 ]

@@ -197,6 +197,38 @@ def unwritable_work_directory():
     return failures
 
 
+# LEFT JOIN chains of base tables, each with the SQLite queries that count
+# the rows of NULLs each of its levels gives: one per row of the levels
+# outside it that no row of its table meets.
+NULL_EXTENDED = [
+    ("SELECT e.id, d.id, p.pid FROM emp e LEFT JOIN dept d ON e.dept = d.id LEFT JOIN proj p ON p.hours = d.id",
+     ["SELECT COUNT(*) FROM emp e WHERE NOT EXISTS (SELECT 1 FROM dept d WHERE e.dept = d.id)",
+      "SELECT COUNT(*) FROM emp e LEFT JOIN dept d ON e.dept = d.id "
+      "WHERE NOT EXISTS (SELECT 1 FROM proj p WHERE p.hours = d.id)"]),
+    ("SELECT x.id, y.id, z.id FROM emp x LEFT JOIN emp y ON y.id = x.a + 40 LEFT JOIN emp z ON z.id = y.b "
+     "AND z.bonus = x.bonus",
+     ["SELECT COUNT(*) FROM emp x WHERE NOT EXISTS (SELECT 1 FROM emp y WHERE y.id = x.a + 40)",
+      "SELECT COUNT(*) FROM emp x LEFT JOIN emp y ON y.id = x.a + 40 "
+      "WHERE NOT EXISTS (SELECT 1 FROM emp z WHERE z.id = y.b AND z.bonus = x.bonus)"]),
+]
+
+
+def null_extended_rows(driver, cursor, sqlite):
+    """A LEFT JOIN chain of base tables runs as one nested loop, which gives
+    each level's row of NULLs exactly once for each outer row it has no
+    match for."""
+    failures = []
+    given = driver.qvsf_null_extended_rows
+    given.restype = ctypes.c_int64
+    for text, counts in NULL_EXTENDED:
+        before = given()
+        cursor.execute(text).fetchall()
+        wanted = sum(sqlite.execute(count).fetchone()[0] for count in counts)
+        if given() - before != wanted:
+            failures.append(("rows of NULLs", "%s gave %d rows of NULLs, not %d" % (text, given() - before, wanted)))
+    return failures
+
+
 def join_partitions(driver):
     """Joins whose sides pass the work memory write their partitions to the
     work directory, and leave nothing there; a partition larger than the
@@ -297,6 +329,8 @@ def main():
             failures.append(("%s [new order at every start]" % name, "%s\n    %s" % (ours_sql, difference)))
     driver.qvsf_test_driver_set_reorder(0)
     failures += refusals(cursor)
+    if not spill:
+        failures += null_extended_rows(driver, cursor, sqlite)
     connection.close()
     if spill:
         failures += unwritable_work_directory()

@@ -76,6 +76,83 @@ JOINS = [
     ("join_left_chain_where_or",
      "SELECT e.id, d.id, p.pid FROM emp e LEFT JOIN dept d ON e.dept = d.id LEFT JOIN proj p ON p.hours = d.id "
      "WHERE e.bonus = 2 OR p.tag = 'alpha'"),
+    # LEFT JOINs of base tables read as tables of one nested loop, each
+    # inner table NULL-extended where no row meets its ON: an ON naming only
+    # the driving table, only the inner one, a non-equality, one never true;
+    # WHERE tests of the NULL side (IS NULL, a comparison that drops the
+    # NULL rows, IS NOT NULL) and of the driving side; three levels, a
+    # self-join chain, mixed with INNER JOINs on either side, beside another
+    # table of a comma list, grouped, DISTINCT, counted, inside a derived
+    # table, under correlated sub-queries, and a LONG column on the driving
+    # side.
+    ("join_left_flat_on_driving_only",
+     "SELECT e.id, d.id FROM emp e LEFT JOIN dept d ON e.bonus = 2 WHERE e.id < 40"),
+    ("join_left_flat_on_inner_only",
+     "SELECT e.id, d.id FROM emp e LEFT JOIN dept d ON d.region = 'North' WHERE e.id < 40"),
+    ("join_left_flat_on_non_equality",
+     "SELECT e.id, d.id, p.pid FROM emp e LEFT JOIN dept d ON d.id < e.dept "
+     "LEFT JOIN proj p ON p.hours > d.id AND p.emp_id = e.id"),
+    ("join_left_flat_on_never_true", "SELECT e.id, d.id FROM emp e LEFT JOIN dept d ON 1 = 0"),
+    ("join_left_flat_where_drops_null_rows",
+     "SELECT e.id, d.id, p.pid FROM emp e LEFT JOIN dept d ON e.dept = d.id LEFT JOIN proj p ON p.hours = d.id "
+     "WHERE d.region <> 'East' AND p.hours > 1"),
+    ("join_left_flat_where_not_null_and_driving",
+     "SELECT e.id, d.title FROM emp e LEFT JOIN dept d ON e.dept = d.id WHERE d.id IS NOT NULL AND e.a < 5"),
+    ("join_left_flat_where_middle_null",
+     "SELECT e.id, p.pid FROM emp e LEFT JOIN dept d ON e.dept = d.id LEFT JOIN proj p ON p.emp_id = e.id "
+     "WHERE d.id IS NULL"),
+    ("join_left_flat_three_levels",
+     "SELECT e.id, d.id, p.pid, r.s FROM emp e LEFT JOIN dept d ON e.dept = d.id "
+     "LEFT JOIN proj p ON p.hours = d.id LEFT JOIN r ON r.i = p.hours - 3"),
+    ("join_left_flat_self_chain",
+     "SELECT x.id, y.id, z.id FROM emp x LEFT JOIN emp y ON y.id = x.a + 40 LEFT JOIN emp z ON z.id = y.b "
+     "WHERE x.id < 70"),
+    ("join_left_flat_after_inner",
+     "SELECT e.id, d.title, p.pid FROM emp e JOIN dept d ON e.dept = d.id LEFT JOIN proj p ON p.hours = d.id"),
+    ("join_left_flat_under_inner",
+     "SELECT e.id, d.id, p.pid FROM (emp e LEFT JOIN dept d ON e.dept = d.id) JOIN proj p ON p.hours = d.id"),
+    ("join_left_flat_inside_inner",
+     "SELECT p.pid, e.id, d.id FROM proj p JOIN (emp e LEFT JOIN dept d ON e.dept = d.id) ON p.emp_id = e.id"),
+    ("join_left_flat_beside_comma_table",
+     "SELECT n.k, e.id, d.id FROM n, emp e LEFT JOIN dept d ON e.dept = d.id LEFT JOIN proj p ON p.hours = d.id "
+     "WHERE n.k = e.a OR n.k = p.pid",
+     "SELECT n.k, e.id, d.id FROM n, (emp e LEFT JOIN dept d ON e.dept = d.id LEFT JOIN proj p ON p.hours = d.id) "
+     "WHERE n.k = e.a OR n.k = p.pid"),
+    ("join_left_flat_comma_table_meets_null_side",
+     "SELECT r.i, e.id, d.id FROM r, emp e LEFT JOIN dept d ON e.dept = d.id WHERE r.i = d.id",
+     "SELECT r.i, e.id, d.id FROM r, (emp e LEFT JOIN dept d ON e.dept = d.id) WHERE r.i = d.id"),
+    ("join_left_flat_grouped_distinct",
+     "SELECT d.region, COUNT(*), COUNT(d.id), COUNT(DISTINCT p.tag), MIN(p.pid) FROM emp e "
+     "LEFT JOIN dept d ON e.dept = d.id LEFT JOIN proj p ON p.hours = d.id GROUP BY d.region"),
+    ("join_left_flat_distinct", "SELECT DISTINCT d.title, p.tag FROM emp e LEFT JOIN dept d ON e.dept = d.id "
+                                "LEFT JOIN proj p ON p.emp_id = e.id"),
+    ("join_left_flat_in_derived",
+     "SELECT x.id, x.title FROM (SELECT e.id, d.title FROM emp e LEFT JOIN dept d ON e.dept = d.id "
+     "WHERE e.id < 90) x WHERE x.title IS NULL OR x.id < 20"),
+    ("join_left_flat_correlated",
+     "SELECT d.id, (SELECT COUNT(p.pid) FROM emp e LEFT JOIN proj p ON p.emp_id = e.id WHERE e.dept = d.id) "
+     "FROM dept d"),
+    ("join_left_flat_correlated_exists",
+     "SELECT e.id FROM emp e WHERE NOT EXISTS (SELECT 1 FROM proj p LEFT JOIN dept d ON d.id = p.hours "
+     "WHERE p.emp_id = e.id AND d.id IS NULL)"),
+    # An IN sub-query runs first as a statement of its own, its text written
+    # from its tree: the LEFT JOINs read into its FROM list are written as
+    # joins again, the tables before them joined as the WHERE joins them.
+    ("join_left_flat_in_sub_query",
+     "SELECT e.id FROM emp e WHERE e.a IN (SELECT d.id FROM dept d LEFT JOIN proj p ON p.emp_id = d.id "
+     "WHERE p.pid IS NULL)"),
+    ("join_left_flat_in_sub_query_beside_comma",
+     "SELECT e.id FROM emp e WHERE e.a IN (SELECT d.id FROM proj p, dept d LEFT JOIN r ON r.i = d.id "
+     "WHERE p.hours = d.id AND r.s IS NULL)",
+     "SELECT e.id FROM emp e WHERE e.a IN (SELECT d.id FROM proj p, (dept d LEFT JOIN r ON r.i = d.id) "
+     "WHERE p.hours = d.id AND r.s IS NULL)"),
+    ("join_left_flat_in_sub_query_over_inner",
+     "SELECT e.id FROM emp e WHERE e.a IN (SELECT d.id FROM (proj p JOIN emp x ON x.id = p.emp_id) "
+     "LEFT JOIN dept d ON d.id = x.a + p.hours LEFT JOIN r ON r.i = d.id WHERE r.s IS NULL)"),
+    ("join_left_flat_validated_again",
+     "SELECT e.id, d.id, p.pid FROM emp e LEFT JOIN dept d ON e.dept = d.id LEFT JOIN proj p ON p.hours = d.id "
+     "WHERE e.a IN (SELECT k FROM n) OR p.tag IN (SELECT s FROM r)"),
+    ("join_left_flat_long_driving", "SELECT x.id, x.body, d.title FROM note x LEFT JOIN dept d ON d.id = x.grp"),
     ("join_right_chain_through_null_side",
      "SELECT p.pid, d.id, e.id FROM proj p RIGHT JOIN dept d ON p.hours = d.id RIGHT JOIN emp e ON e.dept = d.id"),
     ("join_inner_chain_on_middle",

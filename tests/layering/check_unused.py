@@ -31,6 +31,7 @@ ENTRY_POINTS = {
     "qv_mem_live_handles": "the leak tests count live memory handles",
     "qvsf_engine_lock_count": "the threaded tests read how many calls hold engine locks",
     "qvsf_partial_orders_costed": "engine_bench and the planning tests read the planner's work",
+    "qvsf_null_extended_rows": "engine_diff reads how many rows of NULLs the nested loops gave LEFT JOINs",
     "set_calendar_clock": "the test build sets the clock every reading of now takes",
     "set_validation_front": "the test build validates its recording statements ahead of the engine",
     "sf_log_mem_count": "the log tests read the fill of the in-memory log ring",

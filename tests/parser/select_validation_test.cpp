@@ -313,15 +313,15 @@ const JoinCase join_cases[] = {
     {"SELECT * FROM (P NATURAL JOIN Q) NATURAL JOIN P", 3, "*K *PV Q.QV", 2},
     {"SELECT * FROM P JOIN Q USING (K)", 4, "P.K P.PV Q.K Q.QV", 0},
     {"SELECT * FROM P a INNER JOIN Q b ON a.k = b.k", 4, "A.K A.PV B.K B.QV", 0, 2},
-    {"SELECT b.*, a.pv FROM P a LEFT JOIN Q b ON a.k = b.k", 3, "B.K B.QV A.PV", 0},
+    {"SELECT b.*, a.pv FROM P a LEFT JOIN Q b ON a.k = b.k", 3, "B.K B.QV A.PV", 0, 2},
     {"SELECT q.* FROM P NATURAL JOIN Q", 1, "Q.QV", 1},
     {"SELECT p.* FROM P NATURAL JOIN Q", 2, "P.K P.PV", 1},
     // The left source answers to its table name before the right one to
     // its correlation name: first match wins.
     {"SELECT x.* FROM X y JOIN T x ON y.k = x.id", 2, "Y.K Y.V", 0, 2},
-    {"SELECT x.* FROM X y LEFT JOIN T x ON y.k = x.id", 2, "Y.K Y.V", 0},
+    {"SELECT x.* FROM X y LEFT JOIN T x ON y.k = x.id", 2, "Y.K Y.V", 0, 2},
     {"SELECT * FROM (P JOIN Q ON P.k = Q.k) JOIN U ON P.k = U.k", 7, "P.K P.PV Q.K Q.QV U.A U.K U.D", 0, 3},
-    {"SELECT * FROM (P JOIN Q ON P.k = Q.k) LEFT JOIN U ON P.k = U.k", 7, "P.K P.PV Q.K Q.QV U.A U.K U.D", 0},
+    {"SELECT * FROM (P JOIN Q ON P.k = Q.k) LEFT JOIN U ON P.k = U.k", 7, "P.K P.PV Q.K Q.QV U.A U.K U.D", 0, 3},
     {"SELECT q.qv, u.d FROM (P JOIN Q ON P.k = Q.k) JOIN U ON Q.k = U.k", 2, "Q.QV U.D", 0, 3},
     {"SELECT d.* FROM (SELECT a, b FROM T) d JOIN U ON d.b = U.k", 2, "D.A D.B", 0, 2},
     // A name both sides have reads the left one in a joined entry and is
@@ -350,7 +350,7 @@ TEST_P(Joins, ExpandAndResolve) {
     const QualifiedJoin *j = nullptr;
     for (int i = 0; i < q->table_count && !j; ++i) j = q->tables[i]->reference->joined;
     EXPECT_EQ(q->has_join, j ? 1 : 0) << c.sql;
-    // Only the inner joins that become their tables leave no joined entry.
+    // Only the joins that become their tables leave no joined entry.
     if (!j && c.tables > 1) return;
     ASSERT_NE(j, nullptr) << c.sql;
     ASSERT_NE(j->state, nullptr);
@@ -375,18 +375,20 @@ const QueryInfo *left_source(const QueryInfo *q) {
 }
 
 // WHERE equalities on the preserved side's base table reach its own query;
-// a conjunct that is not such an equality stays behind.
+// a conjunct that is not such an equality stays behind. (The inner side is
+// a derived table, so that the join keeps its joined form.)
 TEST_F(SelectFixture, WhereEqualitiesReachTheLeftTable) {
     struct Case {
         const char *sql;
         const char *copied; // columns of the copied equalities, last taken first
     } cases[] = {
-        {"SELECT * FROM T a LEFT JOIN U b ON a.b = b.k WHERE a.c = 5", "C"},
-        {"SELECT * FROM T a LEFT JOIN U b ON a.b = b.k WHERE a.c = 5 AND 7 = a.b AND b.k = 1", "B C"},
-        {"SELECT * FROM T a LEFT JOIN U b ON a.b = b.k WHERE a.c = 5 OR a.b = 6", ""},
-        {"SELECT * FROM T a LEFT JOIN U b ON a.b = b.k WHERE IIF(a.c = 5, 'y', 'n') = 'n'", ""},
-        {"SELECT * FROM T a LEFT JOIN U b ON a.b = b.k WHERE (a.c = 5 OR a.b = 1) AND a.id = 3", "ID"},
-        {"SELECT * FROM T a LEFT JOIN U b ON a.b = b.k WHERE a.c < 5 AND 7 >= a.b AND a.id <> 2", "ID B C"},
+        {"SELECT * FROM T a LEFT JOIN (SELECT k FROM U) b ON a.b = b.k WHERE a.c = 5", "C"},
+        {"SELECT * FROM T a LEFT JOIN (SELECT k FROM U) b ON a.b = b.k WHERE a.c = 5 AND 7 = a.b AND b.k = 1", "B C"},
+        {"SELECT * FROM T a LEFT JOIN (SELECT k FROM U) b ON a.b = b.k WHERE a.c = 5 OR a.b = 6", ""},
+        {"SELECT * FROM T a LEFT JOIN (SELECT k FROM U) b ON a.b = b.k WHERE IIF(a.c = 5, 'y', 'n') = 'n'", ""},
+        {"SELECT * FROM T a LEFT JOIN (SELECT k FROM U) b ON a.b = b.k WHERE (a.c = 5 OR a.b = 1) AND a.id = 3", "ID"},
+        {"SELECT * FROM T a LEFT JOIN (SELECT k FROM U) b ON a.b = b.k WHERE a.c < 5 AND 7 >= a.b AND a.id <> 2",
+         "ID B C"},
     };
     for (const Case &c : cases) {
         ASSERT_EQ(validate(c.sql), 0) << c.sql << ": " << error();
@@ -423,16 +425,30 @@ TEST_F(SelectFixture, RightJoinKeepsWhereToItself) {
 }
 
 TEST_F(SelectFixture, OnConditionMarkersAndColumns) {
-    ASSERT_EQ(validate("SELECT a.pv FROM P a LEFT JOIN Q b ON a.k = b.k AND b.qv LIKE ? WHERE a.k = ?"), 0) << error();
+    // A LEFT JOIN kept joined (its inner side a derived table): each source
+    // uses what the query names of it, and the inner source's query holds
+    // the ON condition.
+    ASSERT_EQ(validate("SELECT a.pv FROM P a LEFT JOIN (SELECT k, qv FROM Q) b ON a.k = b.k AND b.qv LIKE ? "
+                       "WHERE a.k = ?"),
+              0)
+        << error();
     const QueryInfo *q = statement();
     ASSERT_EQ(ListCount(q->parameters), 2);
     EXPECT_EQ(static_cast<Parameter *>(ListData(ListFirst(q->parameters)))->number, 0);
-    // Only what the query names is used: PV and K of P, K and QV of Q.
     const QueryInfo *l = left_source(q), *r = extract_select(q->tables[0]->reference->joined->state->right);
     EXPECT_EQ(used_columns(l), "P:K,PV");
-    EXPECT_EQ(used_columns(r), "Q:K,QV");
-    // The inner source's query holds the ON condition.
     EXPECT_NE(r->prolog->where, nullptr);
+    // A LEFT JOIN of a base table is its two tables, the ON kept on the
+    // inner one: the same markers in order, the same columns used.
+    ASSERT_EQ(validate("SELECT a.pv FROM P a LEFT JOIN Q b ON a.k = b.k AND b.qv LIKE ? WHERE a.k = ?"), 0) << error();
+    q = statement();
+    ASSERT_EQ(ListCount(q->parameters), 2);
+    EXPECT_EQ(static_cast<Parameter *>(ListData(ListFirst(q->parameters)))->number, 0);
+    EXPECT_EQ(used_columns(q), "P:K,PV Q:K,QV");
+    ASSERT_EQ(q->table_count, 2);
+    EXPECT_EQ(q->tables[0]->reference->outer_on, nullptr);
+    EXPECT_NE(q->tables[1]->reference->outer_on, nullptr);
+    EXPECT_EQ(q->tables[1]->reference->outer_driving, 1);
     // An inner join is its two tables: the same markers, the same columns.
     ASSERT_EQ(validate("SELECT a.pv FROM P a JOIN Q b ON a.k = b.k AND b.qv LIKE ? WHERE a.k = ?"), 0) << error();
     q = statement();

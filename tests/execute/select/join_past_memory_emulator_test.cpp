@@ -87,15 +87,20 @@ protected:
 // reading the inner object whole cheaper than its lookups; where that would
 // pass the memory, the engine reads it once and partitions it (the inner
 // join's other side too, when it passes), and where it fits, the reply the
-// driver read for its lookups is the one the engine keeps.
+// driver read for its lookups is the one the engine keeps. A LEFT JOIN whose
+// driving side fits hashes that side and reads the inner object once past
+// it: nothing is partitioned unless both sides pass.
 TEST_F(JoinPastMemory, EachObjectIsReadOnceAndTheSidePastTheMemoryIsPartitioned) {
     const struct {
         const char *text;
-        bool past; // the inner side, read whole, passes the memory
+        bool past; // a side the join hashes, read whole, passes the memory
     } cases[] = {
         {"SELECT b.Name, s.Name, s.Label__c FROM Buyer__c b INNER JOIN Seller__c s ON s.Code__c = b.Code__c", true},
-        {"SELECT b.Name, s.Name, s.Label__c FROM Buyer__c b LEFT JOIN Seller__c s ON s.Code__c = b.Code__c", true},
+        {"SELECT b.Name, s.Name, s.Label__c FROM Buyer__c b LEFT JOIN Seller__c s ON s.Code__c = b.Code__c", false},
         {"SELECT b.Name, b.Label__c, s.Name, s.Label__c FROM Buyer__c b INNER JOIN Seller__c s"
+         " ON s.Code__c = b.Code__c",
+         true},
+        {"SELECT b.Name, b.Label__c, s.Name, s.Label__c FROM Buyer__c b LEFT JOIN Seller__c s"
          " ON s.Code__c = b.Code__c",
          true},
         {"SELECT b.Name, s.Name FROM Buyer__c b LEFT JOIN Seller__c s ON s.Code__c = b.Code__c", false},

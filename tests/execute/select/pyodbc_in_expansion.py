@@ -74,8 +74,11 @@ cases = [
     ("a joined FROM entry", [(1, 0), (3, 0)],
      "SELECT t.a FROM t LEFT JOIN v ON v.a = t.a WHERE t.a = (SELECT MAX(b) FROM u)", [3], [3], 1),
     ("an IN over a joined FROM entry", [(1, 0), (2, 0)],
-     "SELECT t.a FROM t LEFT JOIN v ON v.a = t.a WHERE t.a IN (SELECT b FROM u)", [1, 2], [], 1),
-    # An inner join runs as its tables listed with commas: t takes the values.
+     "SELECT t.a FROM v RIGHT JOIN t ON v.a = t.a WHERE t.a IN (SELECT b FROM u)", [1, 2], [], 1),
+    # An inner join, and a LEFT JOIN of a base table, run as their tables
+    # listed with commas: t takes the values.
+    ("an IN over a LEFT JOIN", [(1, 0), (2, 0)],
+     "SELECT t.a FROM t LEFT JOIN v ON v.a = t.a WHERE t.a IN (SELECT b FROM u)", [1, 2], [1, 2], 1),
     ("an IN over an inner join", [(1, 0), (2, 0)],
      "SELECT t.a FROM t JOIN v ON v.a = t.a WHERE t.a IN (SELECT b FROM u)", [1], [1, 2], 1),
     ("correlated", [(1, 0), (3, 0)], "SELECT a FROM t WHERE a IN (SELECT b FROM u WHERE u.b = t.a)",
