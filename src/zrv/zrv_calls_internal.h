@@ -245,8 +245,8 @@ LookupResult zrv_lookup_start(ZrvIterator *iterator, const char *object, int32_t
 // Frees the iterator's batch (when the iterator goes).
 void zrv_lookup_forget(ZrvIterator *iterator);
 // The reply of a batch the iterator holds that read the object whole for
-// its lookups by the query `soql` (their field's condition aside); null when
-// it holds none.
+// its lookups by the query `soql` (their field's condition aside), no change
+// flushed since it came; null when it holds none.
 query_reply *zrv_lookup_whole_reply(const ZrvIterator *iterator, const std::string &soql);
 
 // The service's cursors (zrv_cursors.cpp). It keeps ZRV_CURSOR_LIMIT open

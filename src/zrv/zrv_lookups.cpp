@@ -60,6 +60,7 @@ struct ZrvLookupBatch {
     // its lookups say so, and the engine reads it once and partitions it.
     bool past_memory = false;
     ZrvConnection *cached_by = nullptr; // the connection whose query cache lends the reply
+    int64_t generation = 0;             // the cache's generation when a whole reply came
     // What a batch read ahead of it is made of: the query up to its IN
     // list, the batched field and its record slot, and the scan whose coming
     // values fill it (set again at every start of the shape).
@@ -357,6 +358,7 @@ ZrvLookupBatch *whole_batch(ZrvIterator *it, const char *object, const std::stri
     batch->whole = true;
     batch->reply = cached;
     batch->cached_by = cached_by;
+    batch->generation = handle->cache ? handle->cache->generation : 0;
     return batch;
 }
 
@@ -596,9 +598,11 @@ LookupResult zrv_lookup_start(ZrvIterator *it, const char *object, int32_t count
 }
 
 query_reply *zrv_lookup_whole_reply(const ZrvIterator *it, const std::string &soql) {
+    // A change flushed since the reply came leaves it to the lookups alone.
+    const ZrvCache *cache = it->driver->cache;
     for (const ZrvLookupBatch *b = it->lookups; b; b = b->next)
-        if (b->whole && b->shape.size() > soql.size() && b->shape[soql.size()] == '\n' &&
-            b->shape.compare(0, soql.size(), soql) == 0)
+        if (b->whole && cache && b->generation == cache->generation && b->shape.size() > soql.size() &&
+            b->shape[soql.size()] == '\n' && b->shape.compare(0, soql.size(), soql) == 0)
             return b->reply;
     return nullptr;
 }
