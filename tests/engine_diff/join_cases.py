@@ -152,6 +152,23 @@ JOINS = [
     ("join_left_flat_validated_again",
      "SELECT e.id, d.id, p.pid FROM emp e LEFT JOIN dept d ON e.dept = d.id LEFT JOIN proj p ON p.hours = d.id "
      "WHERE e.a IN (SELECT k FROM n) OR p.tag IN (SELECT s FROM r)"),
+    # Longer than the order search weighs whole: each inner table still
+    # nested inside its driving side, as a chain and as a star beside a
+    # comma table.
+    ("join_left_flat_ten_chain",
+     "SELECT a.k, b.k, c.k, d.k, f.k, g.k, h.k, i.k, j.k, m.s FROM n a LEFT JOIN n b ON b.k = a.k + 1 "
+     "LEFT JOIN n c ON c.k = b.k + 1 LEFT JOIN n d ON d.k = c.k + 1 LEFT JOIN n f ON f.k = d.k + 1 "
+     "LEFT JOIN n g ON g.k = f.k + 1 LEFT JOIN n h ON h.k = g.k + 1 LEFT JOIN n i ON i.k = h.k + 1 "
+     "LEFT JOIN n j ON j.k = i.k + 1 LEFT JOIN n m ON m.k = a.k AND m.s < j.s"),
+    ("join_left_flat_ten_star",
+     "SELECT a.k, b.s, c.s, d.s, f.s, g.s, h.s, i.s, j.s, e.id FROM n a LEFT JOIN n b ON b.k = a.k "
+     "LEFT JOIN n c ON c.k = a.k + 1 LEFT JOIN n d ON d.k = a.k + 2 LEFT JOIN n f ON f.k = a.k "
+     "LEFT JOIN n g ON g.k = a.k + 1 LEFT JOIN n h ON h.k = a.k + 2 LEFT JOIN n i ON i.k = a.k "
+     "LEFT JOIN n j ON j.k = a.k + 1, emp e WHERE e.id = a.k",
+     "SELECT a.k, b.s, c.s, d.s, f.s, g.s, h.s, i.s, j.s, e.id FROM (n a LEFT JOIN n b ON b.k = a.k "
+     "LEFT JOIN n c ON c.k = a.k + 1 LEFT JOIN n d ON d.k = a.k + 2 LEFT JOIN n f ON f.k = a.k "
+     "LEFT JOIN n g ON g.k = a.k + 1 LEFT JOIN n h ON h.k = a.k + 2 LEFT JOIN n i ON i.k = a.k "
+     "LEFT JOIN n j ON j.k = a.k + 1), emp e WHERE e.id = a.k"),
     ("join_left_flat_long_driving", "SELECT x.id, x.body, d.title FROM note x LEFT JOIN dept d ON d.id = x.grp"),
     ("join_right_chain_through_null_side",
      "SELECT p.pid, d.id, e.id FROM proj p RIGHT JOIN dept d ON p.hours = d.id RIGHT JOIN emp e ON e.dept = d.id"),

@@ -23,6 +23,10 @@ SORTED = [
     ("order_not_selected_ties", "SELECT dept FROM emp ORDER BY bonus, dept"),
     ("order_where_two_tables",
      "SELECT e.id, d.title FROM emp e, dept d WHERE e.dept = d.id AND e.id < 60 ORDER BY d.title DESC, e.id"),
+    # A LEFT JOIN chain's rows, NULL-extended at either level, sorted.
+    ("order_left_chain",
+     "SELECT d.title, e.id, p.pid FROM emp e LEFT JOIN dept d ON e.dept = d.id LEFT JOIN proj p ON p.hours = d.id "
+     "ORDER BY e.id DESC"),
     ("order_grouped", "SELECT dept, COUNT(*), SUM(salary) FROM emp GROUP BY dept HAVING COUNT(*) > 1 ORDER BY 2 DESC"),
     ("order_grouped_key", "SELECT dept, MAX(a) FROM emp GROUP BY dept ORDER BY dept DESC"),
     ("order_distinct", "SELECT DISTINCT dept FROM emp ORDER BY dept DESC"),
@@ -71,6 +75,7 @@ ORDERED = {
     "order_alias": lambda r: r[0],
     "order_not_selected": None,
     "order_where_two_tables": lambda r: (r[1], r[0]),
+    "order_left_chain": lambda r: r[1],
     "order_grouped": lambda r: r[1],
     "order_grouped_key": None,
     "order_distinct": None,
