@@ -97,6 +97,12 @@ TEST_F(SetPos, RefusalsSendNothing) {
          SQL_LOCK_NO_CHANGE, "HY000 General error: Cursor not updatable"},
         {"a table without a key deleting all", "SELECT k, name FROM nokey", SQL_CONCUR_LOCK, SQL_CURSOR_KEYSET_DRIVEN,
          0, SQL_DELETE, SQL_LOCK_NO_CHANGE, "HY000 General error: Cursor not updatable"},
+        // A LEFT JOIN's rows have no keys, its NULL rows none to have, even
+        // where it runs as its tables.
+        {"a LEFT JOIN deleting", "SELECT a.k, b.name FROM t a LEFT JOIN t b ON b.k = a.k + 1", SQL_CONCUR_LOCK,
+         SQL_CURSOR_STATIC, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE, "HY000 General error: Cursor not updatable"},
+        {"a LEFT JOIN updating", "SELECT a.k, b.name FROM t a LEFT JOIN t b ON b.k = a.k + 1", SQL_CONCUR_LOCK,
+         SQL_CURSOR_STATIC, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE, "HY000 General error: Cursor not updatable"},
     };
     for (const Refusal &c : cases) {
         SCOPED_TRACE(c.title);
