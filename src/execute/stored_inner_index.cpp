@@ -88,21 +88,38 @@ bool fetched(RowResult rc) { return rc == ROW_READY || rc == ROW_READY_WITH_INFO
 
 enum class Kept { all, let_go, failed };
 
+// The largest text or bytes a key is evaluated into its held Value for; a
+// longer one comes in a Value of its own.
+constexpr int64_t HELD_KEY_LIMIT = 4096;
+
+// `node` evaluated for the current rows into `*held` (made once, in
+// `memory`), or into a Value of its own where it does not fit, which the
+// caller gives back when it is not *held. Inside eval_recover.
+Value *key_value(ParseNode *node, EvalContext &ctx, Value **held, MemHandle *memory) {
+    if (!*held) *held = NewValue(memory, 0);
+    return *held ? evaluate_into(node, &ctx, *held, HELD_KEY_LIMIT) : evaluate_expr(node, &ctx, nullptr, nullptr, 0);
+}
+
 // Reads every stored row, keeping its key and its place.
 Kept keep_places(KeptScan *k, StmtHandle *i, ParseNode *inner_key, StmtHandle *stmt, MemHandle *memory) {
     EvalContext ctx = make_eval_context(stmt, memory, evaluate_expr);
     int32_t family = 0;
     Value *row[2] = {nullptr, k->row_number};
+    Value *held = nullptr;
     for (SQLLEN n = 1;; ++n) {
         const RowResult got = stored_row(i, n == 1 ? SQL_FETCH_FIRST : SQL_FETCH_NEXT, 0);
+        if (got == ROW_NONE || !fetched(got)) release_value(memory, held);
         if (got == ROW_NONE) return Kept::all;
         if (!fetched(got)) return Kept::failed;
         Value *key = nullptr;
         const int rc = eval_recover(ctx, [&] {
-            key = evaluate_expr(inner_key, &ctx, nullptr, nullptr, 0);
+            key = key_value(inner_key, ctx, &held, memory);
             return 0;
         });
-        if (rc != 0) return Kept::failed;
+        if (rc != 0) {
+            release_value(memory, held);
+            return Kept::failed;
+        }
         row[0] = key;
         k->row_number->data.integer = int32_t(n);
         // Keys of two families (a text and a number, which = may still find
@@ -115,8 +132,11 @@ Kept keep_places(KeptScan *k, StmtHandle *i, ParseNode *inner_key, StmtHandle *s
         if (of && !family) family = of;
         const bool kept = n < INT32_MAX && made != EqualityKey::any && of == (of ? family : 0) &&
                           kept_rows_add(k->rows, row) != KeptAdd::over_budget;
-        release_value(memory, key);
-        if (!kept) return Kept::let_go;
+        if (key != held) release_value(memory, key);
+        if (!kept) {
+            release_value(memory, held);
+            return Kept::let_go;
+        }
     }
 }
 
@@ -190,6 +210,7 @@ bool index_stored_inner(TableScan *scan, JoinState *js, StmtHandle *stmt, MemHan
     if (!k) return true;
     try {
         k->values.push_back(driving_key);
+        k->held.push_back(nullptr);
         k->row_number = NewValue(memory, 0);
         Value *key_slot = NewValue(memory, 0);
         if (!k->row_number || !key_slot) throw std::bad_alloc();
@@ -215,16 +236,18 @@ bool index_stored_inner(TableScan *scan, JoinState *js, StmtHandle *stmt, MemHan
 RowResult next_stored_candidate(TableScan *scan, JoinState *js, StmtHandle *stmt, MemHandle *memory, bool first) {
     KeptScan *k = scan->inner_kept;
     if (first) {
+        // The driving row's key, into the Value held for it from one driving
+        // row to the next.
         EvalContext ctx = make_eval_context(stmt, memory, evaluate_expr);
         Value *probe = nullptr;
         const int rc = eval_recover(ctx, [&] {
-            probe = evaluate_expr(k->values[0], &ctx, nullptr, nullptr, 0);
+            probe = key_value(k->values[0], ctx, &k->held[0], memory);
             return 0;
         });
         if (rc != 0) return ROW_FAILED;
         const Value *keys[] = {probe};
         k->cursor = kept_rows_find(k->rows, keys);
-        release_value(memory, probe);
+        if (probe != k->held[0]) release_value(memory, probe);
     }
     const int32_t got = kept_rows_next(k->rows, &k->cursor, k->slots.data());
     if (got < 0) {
