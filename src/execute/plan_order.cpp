@@ -2,9 +2,10 @@
 // get. With one FROM entry, or no condition and no LEFT JOIN read into the
 // list, the tables nest in FROM order (the first entry innermost); otherwise
 // in the order the search finds cheapest, a table a LEFT JOIN NULL-extends
-// always inside its driving side's tables. Each base table's restrictions are those its conjuncts allow in
-// that order, sent cheapest first. What each table's statistics say (row
-// count, indexes) is gathered here, once per set-up.
+// always inside its driving side's tables. Each base table's restrictions
+// are those its conjuncts allow in that order, sent cheapest first. What
+// each table's statistics say (row count, indexes) is gathered here, once
+// per set-up.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
