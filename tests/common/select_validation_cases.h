@@ -143,4 +143,14 @@ inline const DiagnosticCase join_error_cases[] = {
      "S1000 General error column 'U.NOPE' not found in either join sources"},
     {"SELECT * FROM P JOIN Q ON P.k = Q.k JOIN U ON U.k = P.k AND U.k = DATE '2020-01-01' JOIN T ON T.nope = 1",
      "S1000 General error expression type conflict"},
+    // LEFT JOINs that would run as their tables say what the joined form says.
+    {"SELECT * FROM P LEFT JOIN Q ON P.k = Q.nope",
+     "S1000 General error column 'Q.NOPE' not found in either join sources"},
+    {"SELECT * FROM U, P LEFT JOIN Q ON P.k = U.k",
+     "S1000 General error column 'U.K' not found in either join sources"},
+    {"SELECT * FROM P LEFT JOIN Q ON P.k = Q.k LEFT JOIN U ON U.nope = Q.k",
+     "S1000 General error column 'U.NOPE' not found in either join sources"},
+    {"SELECT * FROM P LEFT JOIN Q ON k = k", "S1000 General error column 'K' not unique in either join sources"},
+    {"SELECT * FROM P LEFT JOIN Q ON P.k = Q.k AND Q.k = DATE '2020-01-01'",
+     "S1000 General error expression type conflict"},
 };
