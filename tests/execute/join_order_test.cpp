@@ -378,6 +378,65 @@ TEST_F(JoinOrder, WideJoinsCrossNoLinkedTables) {
     }
 }
 
+// LEFT JOINs of base tables read as tables of the list: whatever the cost
+// model would prefer (a small inner table with a unique index on its key
+// outside a large driving one), each inner table nests inside every table
+// of its driving side, in the full search, the greedy one and without a
+// WHERE; it is restricted by its ON alone, the WHERE's conjuncts on it
+// left to the check of the whole row, while they still restrict the
+// driving tables.
+TEST_F(JoinOrder, LeftJoinTablesNestInsideTheirDrivingSide) {
+    struct Shape {
+        const char *title;
+        int n;
+        bool star;         // every ON names T1; else each names the table before
+        const char *where; // "" none
+    };
+    const Shape shapes[] = {
+        {"a chain of 3 with a WHERE on each side", 3, false, "T3.Y = 1 AND T1.Y = 2 AND T2.X > 4"},
+        {"a chain of 3 without a WHERE", 3, false, ""},
+        {"a star of 9", 9, true, "T9.Y = 1"},
+        {"a chain of 12", 12, false, "T12.Y = 1 AND T1.Y < 3"},
+        {"a star of 16 without a WHERE", 16, true, ""},
+    };
+    for (const Shape &shape : shapes) {
+        SCOPED_TRACE(shape.title);
+        testdrv::state().tables.clear();
+        add_tables();
+        std::string from = "T1";
+        testdrv::state().add_table(table({"T1", 100000, ""}));
+        for (int i = 2; i <= shape.n; ++i) {
+            const std::string name = "T" + std::to_string(i);
+            testdrv::state().add_table(table({name, 5, "!K"}));
+            from += " LEFT JOIN " + name + " ON " + name + ".K = T" + std::to_string(shape.star ? 1 : i - 1) + ".X";
+        }
+        const std::string sql =
+            "SELECT T1.X FROM " + from + (*shape.where ? std::string(" WHERE ") + shape.where : std::string());
+        ASSERT_EQ(validate(sql), 0) << error();
+        QueryInfo *q = statement();
+        ASSERT_EQ(q->table_count, shape.n);
+        ASSERT_EQ(build(q), 0) << sql;
+        std::vector<char> outside(size_t(shape.n), 0);
+        for (int k = shape.n - 1; k >= 0; --k) {
+            const int t = int(plan.order[k] - plan.scans);
+            const TableReference *r = q->tables[t]->reference;
+            for (int d = r->outer_on ? t - r->outer_driving : t; d < t; ++d)
+                EXPECT_TRUE(outside[size_t(d)]) << q->tables[t]->table.table << " at " << k << ": " << outcome(q);
+            outside[size_t(t)] = 1;
+            // The inner tables' restrictions are their ON's = on K; T1's
+            // are the WHERE's.
+            const RestrictionVector *v = plan.order_vectors[k];
+            for (int32_t j = 0; j < v->count; ++j) {
+                const std::string column = v->items[j]->column->column;
+                EXPECT_EQ(column, t == 0 ? "Y" : "K") << q->tables[t]->table.table << ": " << outcome(q);
+            }
+            if (t > 0) {
+                EXPECT_EQ(v->count, 1) << q->tables[t]->table.table << ": " << outcome(q);
+            }
+        }
+    }
+}
+
 // A chain of INNER JOIN ... ON of any length is read as its comma form (one
 // FROM entry per table, ordered by the cost model), while one enclosed by
 // an outer join keeps its joined form.
