@@ -255,7 +255,7 @@ RowResult next_driving_row(const JoinRun &j) {
         r = next_found_driving_row(scan, j.js, j.stmt, j.execlet, scan->first_fetch, &found);
         if (!found)
             r = j.full ? fetch_source(j.d, scan->first_fetch ? SQL_FETCH_FIRST : SQL_FETCH_NEXT)
-                       : driving_row_in_order(scan, j.d, j.i, j.iq, scan->first_fetch != 0);
+                       : driving_row_in_order(scan, j.d, j.dq, j.iq, scan->first_fetch != 0);
     }
     scan->first_fetch = 0;
     scan->inner_done = 0;

@@ -168,12 +168,23 @@ std::vector<Key> base_keys(const QueryInfo *q, const Execlet *execlet, const Tab
     // A table a LEFT JOIN NULL-extends is found by its ON's keys alone.
     if (!keys.empty() || place < 0 || null_extended(t)) return keys;
     std::vector<ParseNode *> columns, values;
+    // The query running a join's inner source names the source's columns
+    // in the condition copied into its WHERE as the join's (a LONG column's
+    // = is no restriction for its driver), and the driving row's values
+    // stand for the whole start.
+    auto join_column = [&](const ColumnName *c) {
+        return c->join_side && !c->join_side_flag && c->query == q && position == 0 && q->table_count == 1;
+    };
     auto own_column = [&](ParseNode *node) {
         auto *c = node_as<ColumnName>(node);
-        return c && !c->query && c->column_info && c->table_index == position && !c->select_item &&
-               !c->linked_expression && !c->substituted_value;
+        if (!c || !c->column_info || c->select_item || c->linked_expression || c->substituted_value) return false;
+        return c->query ? join_column(c) : c->table_index == position;
     };
-    equality_conjuncts(execlet->plans[execlet->current_plan], q, place, own_column, columns, values);
+    auto driving_value = [](ParseNode *node) {
+        const auto *c = node_as<ColumnName>(node);
+        return c && c->join_side_flag && c->query && !c->select_item && !c->linked_expression;
+    };
+    equality_conjuncts(execlet->plans[execlet->current_plan], q, place, own_column, columns, values, driving_value);
     for (size_t i = 0; i < columns.size(); ++i) {
         const int32_t number = int32_t(node_cast<ColumnName>(columns[i])->column_info - t->columns) + 1;
         if (placed_column(t, number)) keys.push_back({number, values[i]});

@@ -20,6 +20,7 @@
 #include "execute/rowset.h"
 #include "execute/select.h"
 #include "execute/select_internal.h"
+#include "parser/expression_walker.h"
 #include "qvsf/handles.h"
 #include "qvsf/nodes.h"
 #include "sort/sort.h"
@@ -51,6 +52,9 @@ struct DrivingOrder {
 namespace {
 
 constexpr int32_t DEADLINE_EVERY = 4096;
+// The start of a table past the memory from which its rows are partitioned,
+// where no joined entry has ordered its driving rows by them earlier.
+constexpr int32_t PARTITION_AT_START = 16;
 
 // The partition of the current start's probe, by its keys from outside the
 // query: -1 when one is NULL (no row matches), -2 when the hash cannot place
@@ -153,16 +157,45 @@ bool load_partition(KeptScan *k, PartitionedRows *p, int32_t part, StmtHandle *s
     return true;
 }
 
+// Whether every column a value reads is one of the driving source's: it is
+// known as soon as a driving row is read.
+int note_foreign(ParseNode *node, void *argument) {
+    auto *driving = static_cast<const QueryInfo **>(argument);
+    const auto *c = node_as<ColumnName>(node);
+    if (c && c->query != driving[0]) driving[1] = nullptr;
+    return 0;
+}
+
+bool reads_driving_only(const KeptScan *k, const QueryInfo *dq) {
+    for (int32_t outside : k->outside) {
+        const QueryInfo *driving[2] = {dq, dq};
+        inorder_traverse_expression(k->values[size_t(outside)], note_foreign, driving);
+        if (!driving[1]) return false;
+    }
+    return true;
+}
+
 // The scan of the driving source's inner query whose rows passed the memory
-// keyed by the driving row's values, or are partitioned already: the one
-// its driving rows are ordered by.
-TableScan *partitioned_scan(QueryInfo *iq) {
-    Execlet *e = iq ? iq->execlet : nullptr;
-    if (!e || !e->plans || e->plan_count != 1) return nullptr;
-    ExecPlan &plan = e->plans[0];
-    for (int32_t i = 0; plan.scans && i < e->table_count; ++i) {
-        const int32_t state = plan.scans[i].kept_state;
-        if ((state == KEPT_PAST_MEMORY || state == KEPT_PARTITIONED) && plan.scans[i].kept) return &plan.scans[i];
+// keyed by the driving row's values, or are partitioned already: the one its
+// driving rows are ordered by. It is one of the inner query's tables, or,
+// where that query is a join, a table of the join's driving source, and so
+// on down, the query that runs it in *owner.
+TableScan *partitioned_scan(QueryInfo *iq, const QueryInfo *dq, QueryInfo **owner) {
+    for (QueryInfo *q = iq; q;) {
+        Execlet *e = q->execlet;
+        if (!e || !e->plans || e->plan_count != 1 || !q->exec_stmt) return nullptr;
+        ExecPlan &plan = e->plans[0];
+        for (int32_t i = 0; plan.scans && i < e->table_count; ++i) {
+            const int32_t state = plan.scans[i].kept_state;
+            if ((state == KEPT_PAST_MEMORY || state == KEPT_PARTITIONED) && plan.scans[i].kept &&
+                reads_driving_only(plan.scans[i].kept, dq)) {
+                *owner = q;
+                return &plan.scans[i];
+            }
+        }
+        const TableReference *r = q->table_count == 1 && q->tables[0] ? q->tables[0]->reference : nullptr;
+        const JoinState *js = r && r->joined ? r->joined->state : nullptr;
+        q = js ? extract_select(js->side == JOIN_RIGHT ? js->right : js->left) : nullptr;
     }
     return nullptr;
 }
@@ -196,6 +229,30 @@ RowResult order_driving_rows(DrivingOrder *o, StmtHandle *d, TableScan *inner, S
     return ROW_READY;
 }
 
+// Partitions a table whose rows passed the memory by its keys from outside
+// its query: it is then answered from its partitions (or, a value being cut,
+// by its driver at every start); false after a posting.
+bool partition_table(TableScan *scan, StmtHandle *stmt, Execlet *execlet) {
+    auto *p = new (std::nothrow) PartitionedRows;
+    if (!p) return true; // its driver is asked at every start
+    p->budget = work_memory_budget(stmt);
+    p->too_large.assign(PARTITIONS, false);
+    find_directory(&p->directory, stmt);
+    if (!write_partitions(scan, p, stmt, execlet)) {
+        delete p;
+        return false;
+    }
+    if (p->spill.fd < 0) {
+        delete p; // a value was cut: the driver is asked at every start
+        scan->kept_state = KEPT_NEVER;
+        return true;
+    }
+    free_partitioned_rows(scan->kept->partitions);
+    scan->kept->partitions = p;
+    scan->kept_state = KEPT_PARTITIONED;
+    return true;
+}
+
 } // namespace
 
 bool wait_for_partitions(TableScan *scan, StmtHandle *stmt, Execlet *execlet) {
@@ -211,6 +268,16 @@ bool wait_for_partitions(TableScan *scan, StmtHandle *stmt, Execlet *execlet) {
 }
 
 bool start_partitioned_scan(TableScan *scan, StmtHandle *stmt, Execlet *execlet, DalCode *answer) {
+    // Its rows passed the memory as they were kept: a few more starts ask
+    // the driver, each with its keys; where the starts go on, the rows are
+    // partitioned, whether or not a joined entry takes its driving rows in
+    // the partitions' order, as loading a partition reads a share of the
+    // rows where a start may have its driver read them all.
+    if (scan->kept_state == KEPT_PAST_MEMORY) {
+        if (++scan->starts < PARTITION_AT_START) return false;
+        if (!partition_table(scan, stmt, execlet)) return *answer = DAL_ERROR, true;
+        if (scan->kept_state != KEPT_PARTITIONED) return false;
+    }
     KeptScan *k = scan->kept;
     PartitionedRows *p = k->partitions;
     k->from_partition = false;
@@ -235,9 +302,19 @@ bool start_partitioned_scan(TableScan *scan, StmtHandle *stmt, Execlet *execlet,
     return true;
 }
 
+bool partition_by_keys(TableScan *scan, KeptScan *k, StmtHandle *stmt, Execlet *execlet, DalCode *answer) {
+    scan->kept = k;
+    if (k->rows) kept_rows_free(k->rows);
+    k->rows = nullptr;
+    k->outside.clear();
+    for (size_t i = 0; i < k->values.size(); ++i) k->outside.push_back(int32_t(i));
+    scan->kept_state = KEPT_PAST_MEMORY;
+    return start_partitioned_scan(scan, stmt, execlet, answer);
+}
+
 void free_partitioned_rows(PartitionedRows *p) { delete p; }
 
-RowResult driving_row_in_order(TableScan *scan, StmtHandle *d, StmtHandle *i, QueryInfo *iq, bool first) {
+RowResult driving_row_in_order(TableScan *scan, StmtHandle *d, QueryInfo *dq, QueryInfo *iq, bool first) {
     if (!scan->driving_order) scan->driving_order = new (std::nothrow) DrivingOrder;
     DrivingOrder *o = scan->driving_order;
     if (!o) return fetch_driving(d, first ? SQL_FETCH_FIRST : SQL_FETCH_NEXT, 0);
@@ -245,30 +322,14 @@ RowResult driving_row_in_order(TableScan *scan, StmtHandle *d, StmtHandle *i, Qu
     if (!o->ordered && !first) {
         // The inner source has run for the rows so far: where its table
         // passed the memory, it is partitioned and the rest ordered.
-        TableScan *inner = partitioned_scan(iq);
-        if (inner && inner->kept_state == KEPT_PAST_MEMORY) {
-            auto *p = new (std::nothrow) PartitionedRows;
-            if (!p) return fetch_driving(d, SQL_FETCH_NEXT, 0);
-            p->budget = work_memory_budget(i);
-            p->too_large.assign(PARTITIONS, false);
-            find_directory(&p->directory, i);
-            if (!write_partitions(inner, p, i, iq->execlet)) {
-                delete p;
-                return ROW_FAILED;
-            }
-            if (p->spill.fd < 0) {
-                delete p; // a value was cut: the driver is asked at every start
-                inner->kept_state = KEPT_NEVER;
-            } else {
-                free_partitioned_rows(inner->kept->partitions);
-                inner->kept->partitions = p;
-                inner->kept_state = KEPT_PARTITIONED;
-            }
-        }
+        QueryInfo *owner = nullptr;
+        TableScan *inner = partitioned_scan(iq, dq, &owner);
+        if (inner && inner->kept_state == KEPT_PAST_MEMORY && !partition_table(inner, owner->exec_stmt, owner->execlet))
+            return ROW_FAILED;
         if (inner && inner->kept_state == KEPT_PARTITIONED) {
             // The rest of the driving rows are read back: they are stored.
             if (d->rowset) d->rowset->passing = 0;
-            const RowResult r = order_driving_rows(o, d, inner, i, iq->execlet);
+            const RowResult r = order_driving_rows(o, d, inner, owner->exec_stmt, owner->execlet);
             if (!fetched(r)) return r;
         }
     }

@@ -43,6 +43,9 @@ std::atomic<int64_t> pieces_cut{0};
 constexpr uint32_t END = UINT32_MAX;
 // Records read between two looks at the statement's deadline.
 constexpr int32_t DEADLINE_EVERY = 4096;
+// A run of the statement gathering fewer outer rows than this reads fewer
+// rows loading their partitions than reading the table whole.
+constexpr int64_t RERUN_OUTER_ROWS = PARTITIONS / 2;
 
 // Records in memory, hashed by their entries once sealed. They are held in
 // blocks that never move, so that growing them never holds a block twice;
@@ -154,6 +157,8 @@ struct HashedJoin {
     int32_t unmet_stage = 0; // 0 not begun, 1 the outer rows in memory, 2 those in partitions, 3 the wild ones
     size_t unmet_next = 0;
     int32_t unmet_part = 0;
+    int32_t runs = 0;        // of the statement, started so far
+    int64_t last_outer = -1; // the outer rows the last run gathered (-1: past the memory)
 };
 
 namespace {
@@ -553,6 +558,22 @@ bool begin_hashed_join(TableScan *scan, KeptScan *k, StmtHandle *stmt, Execlet *
 DalCode start_hashed_join(TableScan *scan, StmtHandle *stmt, Execlet *execlet) {
     HashedJoin *j = scan->hashed;
     QueryInfo *q = node_cast<QueryInfo>(stmt->current);
+    if (j->runs++ > 0 && j->last_outer >= 0 && j->last_outer < RERUN_OUTER_ROWS) {
+        // The statement runs again (a sub-statement, once for each row of
+        // its enclosing query) with few outer rows at a run: reading the
+        // table whole at every run would read it once for each enclosing
+        // row. Its rows are partitioned by its keys instead, once, and each
+        // start from now on reads its key's partition.
+        KeptScan *k = j->inner;
+        j->inner = nullptr;
+        for (int32_t p = j->place + 1; p < execlet->table_count; ++p) j->plan->order[p]->given_back = 0;
+        scan->given_back = 0;
+        RestrictionVector *vector = j->plan->order_vectors[j->place];
+        free_hashed_join(scan);
+        DalCode answer = DAL_SUCCESS;
+        if (partition_by_keys(scan, k, stmt, execlet, &answer)) return answer;
+        return start_table(scan, vector, stmt, execlet);
+    }
     // A new run of the statement: the outer side is gathered again.
     for (Spill &s : j->sides) s.reset();
     j->outer.clear();
@@ -568,6 +589,7 @@ DalCode start_hashed_join(TableScan *scan, StmtHandle *stmt, Execlet *execlet) {
     DalCode rc = DAL_ERROR;
     try {
         rc = gather_outer(j, stmt, q, execlet, &info);
+        j->last_outer = j->spilled ? -1 : int64_t(j->outer.count + j->wild.count);
         if (rc == DAL_SUCCESS) rc = start_whole(j, scan, stmt, execlet);
         if (rc == DAL_SUCCESS || rc == DAL_SUCCESS_WITH_INFO) {
             if (j->spilled) {

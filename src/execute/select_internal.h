@@ -88,13 +88,18 @@ void hashed_join_met(TableScan *scan);
 // partition answers it (*answer), false when its driver is asked (the
 // partition passes the memory, or the hash cannot place the key).
 bool start_partitioned_scan(TableScan *scan, StmtHandle *stmt, Execlet *execlet, DalCode *answer);
+// Gives a hashed join's `kept` (its rows let go) back to its scan,
+// partitioned by all its keys, and starts the scan as start_partitioned_scan
+// does.
+bool partition_by_keys(TableScan *scan, KeptScan *kept, StmtHandle *stmt, Execlet *execlet, DalCode *answer);
 // Whether the scan's current start is answered from its kept rows.
 bool answers_from_kept(const TableScan *scan);
 // A joined entry's next driving row from its stored driving source `d`
-// (the first at `first`); once its inner query `iq` (run by `i`) has a table
-// past the memory, that table is partitioned and the rest of the driving
-// rows come a partition at a time.
-RowResult driving_row_in_order(TableScan *scan, StmtHandle *d, StmtHandle *i, QueryInfo *iq, bool first);
+// (query `dq`; the first at `first`); once its inner query `iq` has a table
+// past the memory keyed by the driving row's values (or one of its join's
+// driving source, and so on down), that table is partitioned and the rest
+// of the driving rows come a partition at a time.
+RowResult driving_row_in_order(TableScan *scan, StmtHandle *d, QueryInfo *dq, QueryInfo *iq, bool first);
 void free_driving_order(TableScan *scan);
 // Gives back the kept rows of every scan of every plan.
 void release_kept_scans(Execlet *execlet);

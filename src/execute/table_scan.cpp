@@ -668,7 +668,8 @@ DalCode start_table(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt
     if (scan->kept_state == KEPT_READY) return start_kept_scan(scan, stmt, execlet);
     if (scan->kept_state == KEPT_HASHED) return start_hashed_join(scan, stmt, execlet);
     DalCode kept = DAL_SUCCESS;
-    if (scan->kept_state == KEPT_PARTITIONED && start_partitioned_scan(scan, stmt, execlet, &kept)) return kept;
+    const bool partitioned = scan->kept_state == KEPT_PARTITIONED || scan->kept_state == KEPT_PAST_MEMORY;
+    if (partitioned && start_partitioned_scan(scan, stmt, execlet, &kept)) return kept;
     if (scan->kept_state == KEPT_UNDECIDED && keep_scan_rows(scan, vector, stmt, execlet, false, &kept)) return kept;
     if (scan->iterator) {
         DALResetIterator(scan->iterator);

@@ -478,6 +478,35 @@ SPILL_JOINS = [
      "WHERE d.id = a.g"),
     ("spill_join_left_after_left",
      "SELECT a.id, e.name, c.id FROM wide a LEFT JOIN emp e ON e.id = a.g LEFT JOIN wide c ON c.k = a.k AND c.id < a.id"),
+    # A LEFT JOIN over a LEFT JOIN: the inner join's driving table, keyed by
+    # the outer driving row, is partitioned and the outer rows taken in its
+    # partitions' order; the inner join's own inner table, keyed by its
+    # driving rows, is partitioned and each start reads its key's partition.
+    ("spill_join_left_over_left",
+     "SELECT a.id, b.id, c.id FROM wide a LEFT JOIN (wide b LEFT JOIN wide c ON c.k = b.k AND c.id > b.id + 5000) "
+     "ON b.k = a.k AND b.g = a.g WHERE a.id < 3000"),
+    ("spill_join_left_over_left_counted",
+     "SELECT COUNT(*), COUNT(b.id), COUNT(c.id), SUM(a.id), SUM(c.g) FROM wide a LEFT JOIN "
+     "(wide b LEFT JOIN wide c ON c.k = b.k AND c.g = b.g) ON b.k = a.k AND b.id < a.id WHERE a.id < 2000"),
+    ("spill_join_right_over_left",
+     "SELECT a.id, b.id, c.v FROM (wide b LEFT JOIN wide c ON c.k = b.k AND c.id < b.id) "
+     "RIGHT JOIN wide a ON b.k = a.k AND b.id > a.id + 15000 WHERE a.id < 2500",
+     "SELECT a.id, b.id, c.v FROM wide a LEFT JOIN (wide b LEFT JOIN wide c ON c.k = b.k AND c.id < b.id) "
+     "ON b.k = a.k AND b.id > a.id + 15000 WHERE a.id < 2500"),
+    # LEFT over an inner join whose second table is keyed by the first's
+    # rows, not by the driving row: the inner join runs for every driving
+    # row, and the second table is partitioned once rather than read whole
+    # at every run.
+    ("spill_join_left_over_inner_keyed_inside",
+     "SELECT a.id, b.id, c.id FROM wide a LEFT JOIN "
+     "(wide b INNER JOIN wide c ON c.k = b.k AND c.g = b.g AND c.id <> b.id) ON b.k = a.k AND b.id > a.id "
+     "WHERE a.id < 800"),
+    ("spill_join_left_over_inner_keyed_inside_counted",
+     "SELECT COUNT(*), COUNT(c.id), SUM(b.g), MAX(c.v) FROM wide a LEFT JOIN "
+     "(wide b INNER JOIN wide c ON c.id = b.g * 150 + 7) ON b.k = a.k AND b.id < a.id WHERE a.id < 1500"),
+    # A LEFT JOIN on LONG VARCHAR keys: the inner table is kept by the
+    # contents of its keys, partitioned past the memory.
+    ("spill_join_left_long_text_keys", "SELECT a.id, b.id FROM longs a LEFT JOIN longs b ON b.k = a.k AND b.id < a.id"),
 ]
 
 

@@ -262,6 +262,7 @@ def join_partitions(driver):
     connection.close()
     if pieces() == before:
         failures.append(("join partitions", "%s joined no partition in pieces" % pieced))
+    failures += outer_join_partitions(driver, spilled)
     connection = pyodbc.connect(SPILL_CONNECTION + ";work_dir_path=/nonexistent/qvsf-work", autocommit=True)
     try:
         connection.cursor().execute(text).fetchall()
@@ -269,6 +270,33 @@ def join_partitions(driver):
     except pyodbc.Error as error:
         if "HY000" not in str(error) or "General error: OSFile error" not in str(error):
             failures.append(("join partitions", "%s: %s" % (text, error)))
+    connection.close()
+    return failures
+
+
+# Outer joins whose inner tables pass the work memory, with their driving
+# rows (thousands): each inner table is partitioned and read a few times,
+# never started again for every driving row.
+OUTER_SPILLS = ["spill_join_left_over_left", "spill_join_left_over_inner_keyed_inside",
+                "spill_join_left_long_text_keys"]
+
+
+def outer_join_partitions(driver, spilled):
+    failures = []
+    calls = driver.qvsf_test_driver_calls
+    calls.restype = ctypes.c_char_p
+    texts = dict((c[0], c[1]) for c in cases.SPILL_JOINS)
+    connection = pyodbc.connect(SPILL_CONNECTION, autocommit=True)
+    for name in OUTER_SPILLS:
+        driver.qvsf_test_driver_clear_calls()
+        before = spilled()
+        connection.cursor().execute(texts[name]).fetchall()
+        starts = calls(b"StartQuery").decode().count("\n")
+        if starts > 100:
+            failures.append(("join partitions", "%s started its tables %d times" % (name, starts)))
+        if spilled() == before:
+            failures.append(("join partitions", "%s wrote no partition" % name))
+    driver.qvsf_test_driver_clear_calls()
     connection.close()
     return failures
 

@@ -130,6 +130,9 @@ extern "C" void qvsf_test_driver_set_info(int code, int value) {
 extern "C" void qvsf_test_driver_set_loose(int on) { testdrv::state().loose = on != 0; }
 extern "C" void qvsf_test_driver_set_reorder(int on) { testdrv::state().reorder = on != 0; }
 extern "C" void qvsf_test_driver_clear_calls(void) { testdrv::state().calls.clear(); }
+// Quiet: no call is recorded, Fetch only counted (for timings over many rows).
+extern "C" void qvsf_test_driver_set_quiet(int on) { testdrv::state().quiet = on != 0; }
+extern "C" int64_t qvsf_test_driver_fetches(void) { return testdrv::state().fetches; }
 
 // The details of every call of operation `op` so far, one a line.
 extern "C" const char *qvsf_test_driver_calls(const char *op) {

@@ -30,7 +30,8 @@
 //   `quiet` mode that records no call (counting Fetch and GetData), for
 //   benchmarks over a million rows;
 // - for tests in other languages (c_entry_points.cpp): tables loaded from
-//   text, capability answers, loose mode and the call record by name;
+//   text, capability answers, loose and quiet modes (the Fetch count), and
+//   the call record by name;
 // - recording statements of the test build (test_statements.cpp): INSERT
 //   INTO t [(columns)] VALUES (...), validated into a kind of its own,
 //   each INSERT set's values recorded in `inserted`, chosen
