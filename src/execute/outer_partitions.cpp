@@ -36,6 +36,7 @@ struct PartitionedRows {
     Directory directory;
     int64_t budget = 0;
     int32_t loaded = -1;
+    int32_t last_probed = -1;    // the partition the last start probed
     std::vector<bool> too_large; // per partition: its rows pass the memory, its starts ask the driver
 };
 
@@ -59,7 +60,7 @@ constexpr int32_t PARTITION_AT_START = 16;
 // The partition of the current start's probe, by its keys from outside the
 // query: -1 when one is NULL (no row matches), -2 when the hash cannot place
 // it (the driver is asked).
-int32_t probe_partition(KeptScan *k, StmtHandle *stmt, MemHandle *memory, bool *failed) {
+int32_t probe_partition(KeptScan *k, StmtHandle *stmt, MemHandle *memory, bool *failed, uint64_t *probed = nullptr) {
     EvalContext ctx = make_eval_context(stmt, memory, evaluate_expr);
     std::vector<Value *> made;
     int32_t part = 0;
@@ -76,6 +77,7 @@ int32_t probe_partition(KeptScan *k, StmtHandle *stmt, MemHandle *memory, bool *
             entry = hash_combine(entry, key);
         }
         if (part == 0) part = partition_of(entry);
+        if (probed) *probed = entry;
         return 0;
     });
     for (Value *v : made) release_value(memory, v);
@@ -172,6 +174,30 @@ bool reads_driving_only(const KeptScan *k, const QueryInfo *dq) {
         inorder_traverse_expression(k->values[size_t(outside)], note_foreign, driving);
         if (!driving[1]) return false;
     }
+    return true;
+}
+
+// Holds only the rows of partition `part` whose keys' hash is `entry` in the
+// table's kept rows, the partition held before let go: false when they pass
+// the memory (or a buffer cannot be made), and then none is held.
+bool load_matches(KeptScan *k, PartitionedRows *p, int32_t part, uint64_t entry, StmtHandle *stmt, bool *failed) {
+    if (k->rows) kept_rows_free(k->rows);
+    k->rows = nullptr;
+    p->loaded = -1;
+    k->rows = kept_rows_begin(int32_t(k->slots.size()), k->key_slots.data(), int32_t(k->key_slots.size()), p->budget);
+    if (!k->rows) return false;
+    Reader reader;
+    reader.rewind(&p->spill, part);
+    while (const unsigned char *r = next_record(reader, stmt, failed)) {
+        if (head_of(r).entry != entry) continue;
+        if (get_record(r, k->slots) != 0 || kept_rows_add(k->rows, k->slots.data()) == KeptAdd::over_budget) {
+            kept_rows_free(k->rows);
+            k->rows = nullptr;
+            return false;
+        }
+    }
+    if (*failed) return false;
+    kept_rows_seal(k->rows);
     return true;
 }
 
@@ -282,7 +308,8 @@ bool start_partitioned_scan(TableScan *scan, StmtHandle *stmt, Execlet *execlet,
     PartitionedRows *p = k->partitions;
     k->from_partition = false;
     bool failed = false;
-    const int32_t part = probe_partition(k, stmt, execlet->memory, &failed);
+    uint64_t entry = 0;
+    const int32_t part = probe_partition(k, stmt, execlet->memory, &failed, &entry);
     if (failed) return *answer = DAL_ERROR, true;
     if (part == -2) return false;
     if (part == -1) {
@@ -293,7 +320,15 @@ bool start_partitioned_scan(TableScan *scan, StmtHandle *stmt, Execlet *execlet,
         scan->first_fetch = 0;
         return *answer = DAL_SUCCESS, true;
     }
-    if (!load_partition(k, p, part, stmt, &failed)) {
+    // A partition probed twice in a row is held for the starts after (the
+    // driving rows come a partition at a time); a start whose partition
+    // differs from the last one's, as where they come in no order, reads
+    // its partition and holds only the rows of its keys' hash.
+    const bool held = p->loaded == part || p->last_probed == part;
+    p->last_probed = part;
+    const bool loaded =
+        held ? load_partition(k, p, part, stmt, &failed) : load_matches(k, p, part, entry, stmt, &failed);
+    if (!loaded) {
         if (failed) return *answer = DAL_ERROR, true;
         return false;
     }
