@@ -60,6 +60,8 @@ int exact(const Name *n) { return n ? n->quoted : 0; }
 bool compare_column(const char *link, const char *catalog, const char *schema, const char *table, const char *column,
                     const ColumnName *ref, bool with_link) {
     if (!column || !ref->column) return false;
+    // The column name first: most candidates differ there.
+    if (column_strcmp(column, ref->column->text, exact(ref->column)) != 0) return false;
     if (with_link && ref->link && has_text(link) && column_strcmp(link, ref->link->text, 0) != 0) return false;
     const struct {
         const char *candidate;
@@ -69,7 +71,7 @@ bool compare_column(const char *link, const char *catalog, const char *schema, c
         if (p.qualifier && has_text(p.candidate) &&
             column_strcmp(p.candidate, p.qualifier->text, exact(p.qualifier)) != 0)
             return false;
-    return column_strcmp(column, ref->column->text, exact(ref->column)) == 0;
+    return true;
 }
 
 bool base_column_matches(const TableRefInfo *e, const ColumnInfo *c, const ColumnName *ref) {
