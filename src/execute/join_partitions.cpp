@@ -158,6 +158,25 @@ const unsigned char *next_record(Reader &r, StmtHandle *stmt, bool *failed) {
     }
 }
 
+bool read_record_at(const Spill &s, int32_t part, int64_t at, uint32_t length, std::vector<unsigned char> &out,
+                    StmtHandle *stmt) {
+    // Records never cross a block: the one holding `at` holds the record.
+    for (const Block &b : s.blocks[size_t(part)]) {
+        if (at >= b.length) {
+            at -= b.length;
+            continue;
+        }
+        out.resize(length);
+        if (work_file_read(s.fd, out.data(), length, b.offset + at) != int64_t(length)) {
+            file_failure(stmt, "read");
+            return false;
+        }
+        return true;
+    }
+    file_failure(stmt, "read");
+    return false;
+}
+
 void find_directory(Directory *d, StmtHandle *stmt) {
     ConnHandle *dbc = stmt->dbc;
     const char *dir = dbc ? get_attribute_value(&dbc->attributes, "work_dir_path") : nullptr;

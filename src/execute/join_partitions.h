@@ -85,5 +85,10 @@ bool spill_record(Spill &s, const unsigned char *record, StmtHandle *stmt);
 bool flush_all(Spill &s, StmtHandle *stmt);
 // The partition's next record, null at its end; *failed after a posting.
 const unsigned char *next_record(Reader &r, StmtHandle *stmt, bool *failed);
+// Reads the record of `length` bytes at byte `at` of partition `part`'s
+// records (as its bytes counted when it was added) into `out`, the
+// partition's blocks written: false after a posting.
+bool read_record_at(const Spill &s, int32_t part, int64_t at, uint32_t length, std::vector<unsigned char> &out,
+                    StmtHandle *stmt);
 
 } // namespace join_files

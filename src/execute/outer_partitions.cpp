@@ -30,10 +30,23 @@
 
 using namespace join_files;
 
-// A partitioned table's partitions, and the one held in memory.
+// Where a record of a partition is: its keys' hash, and its bytes' place
+// among the partition's records.
+struct Placed {
+    uint64_t entry;
+    int64_t at;
+    uint32_t length;
+};
+
+// A partitioned table's partitions, and the one held in memory; while the
+// places of its records fit in half the memory, each partition's by their
+// hash, so that a start reads only its own rows.
 struct PartitionedRows {
     Spill spill;
     Directory directory;
+    std::vector<std::vector<Placed>> placed;
+    int64_t placed_count = 0;
+    bool indexed = true;
     int64_t budget = 0;
     int32_t loaded = -1;
     int32_t last_probed = -1;    // the partition the last start probed
@@ -128,8 +141,19 @@ bool write_partitions(TableScan *scan, PartitionedRows *p, StmtHandle *stmt, Exe
             post_condition_on(stmt, Condition::data_read_error);
             return false;
         }
+        if (p->indexed) {
+            const int32_t part = partition_of(entry);
+            p->placed[size_t(part)].push_back({entry, p->spill.bytes[size_t(part)], uint32_t(record.size())});
+            if (int64_t(sizeof(Placed)) * ++p->placed_count > p->budget / 2) {
+                p->indexed = false;
+                p->placed.assign(PARTITIONS, {});
+            }
+        }
         if (!spill_record(p->spill, record.data(), stmt)) return false;
     }
+    for (std::vector<Placed> &places : p->placed)
+        std::stable_sort(places.begin(), places.end(),
+                         [](const Placed &a, const Placed &b) { return a.entry < b.entry; });
     return flush_all(p->spill, stmt);
 }
 
@@ -186,17 +210,33 @@ bool load_matches(KeptScan *k, PartitionedRows *p, int32_t part, uint64_t entry,
     p->loaded = -1;
     k->rows = kept_rows_begin(int32_t(k->slots.size()), k->key_slots.data(), int32_t(k->key_slots.size()), p->budget);
     if (!k->rows) return false;
-    Reader reader;
-    reader.rewind(&p->spill, part);
-    while (const unsigned char *r = next_record(reader, stmt, failed)) {
-        if (head_of(r).entry != entry) continue;
-        if (get_record(r, k->slots) != 0 || kept_rows_add(k->rows, k->slots.data()) == KeptAdd::over_budget) {
-            kept_rows_free(k->rows);
-            k->rows = nullptr;
-            return false;
+    auto add = [&](const unsigned char *r) {
+        if (get_record(r, k->slots) == 0 && kept_rows_add(k->rows, k->slots.data()) != KeptAdd::over_budget)
+            return true;
+        kept_rows_free(k->rows);
+        k->rows = nullptr;
+        return false;
+    };
+    if (p->indexed) {
+        const std::vector<Placed> &places = p->placed[size_t(part)];
+        auto at = std::lower_bound(places.begin(), places.end(), entry,
+                                   [](const Placed &a, uint64_t e) { return a.entry < e; });
+        std::vector<unsigned char> record;
+        for (; at != places.end() && at->entry == entry; ++at) {
+            if (!read_record_at(p->spill, part, at->at, at->length, record, stmt)) *failed = true;
+            if (*failed || !add(record.data())) break;
         }
+    } else {
+        Reader reader;
+        reader.rewind(&p->spill, part);
+        while (const unsigned char *r = next_record(reader, stmt, failed))
+            if (head_of(r).entry == entry && !add(r)) break;
     }
-    if (*failed) return false;
+    if (*failed && k->rows) {
+        kept_rows_free(k->rows);
+        k->rows = nullptr;
+    }
+    if (!k->rows) return false;
     kept_rows_seal(k->rows);
     return true;
 }
@@ -263,6 +303,7 @@ bool partition_table(TableScan *scan, StmtHandle *stmt, Execlet *execlet) {
     if (!p) return true; // its driver is asked at every start
     p->budget = work_memory_budget(stmt);
     p->too_large.assign(PARTITIONS, false);
+    p->placed.assign(PARTITIONS, {});
     find_directory(&p->directory, stmt);
     if (!write_partitions(scan, p, stmt, execlet)) {
         delete p;
@@ -326,8 +367,9 @@ bool start_partitioned_scan(TableScan *scan, StmtHandle *stmt, Execlet *execlet,
     // its partition and holds only the rows of its keys' hash.
     const bool held = p->loaded == part || p->last_probed == part;
     p->last_probed = part;
-    const bool loaded =
-        held ? load_partition(k, p, part, stmt, &failed) : load_matches(k, p, part, entry, stmt, &failed);
+    // A partition past the memory still answers a start by its keys' rows.
+    bool loaded = held && load_partition(k, p, part, stmt, &failed);
+    if (!loaded && !failed) loaded = load_matches(k, p, part, entry, stmt, &failed);
     if (!loaded) {
         if (failed) return *answer = DAL_ERROR, true;
         return false;
