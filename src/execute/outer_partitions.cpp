@@ -183,24 +183,6 @@ bool load_partition(KeptScan *k, PartitionedRows *p, int32_t part, StmtHandle *s
     return true;
 }
 
-// Whether every column a value reads is one of the driving source's: it is
-// known as soon as a driving row is read.
-int note_foreign(ParseNode *node, void *argument) {
-    auto *driving = static_cast<const QueryInfo **>(argument);
-    const auto *c = node_as<ColumnName>(node);
-    if (c && c->query != driving[0]) driving[1] = nullptr;
-    return 0;
-}
-
-bool reads_driving_only(const KeptScan *k, const QueryInfo *dq) {
-    for (int32_t outside : k->outside) {
-        const QueryInfo *driving[2] = {dq, dq};
-        inorder_traverse_expression(k->values[size_t(outside)], note_foreign, driving);
-        if (!driving[1]) return false;
-    }
-    return true;
-}
-
 // Holds only the rows of partition `part` whose keys' hash is `entry` in the
 // table's kept rows, the partition held before let go: false when they pass
 // the memory (or a buffer cannot be made), and then none is held.
@@ -239,6 +221,49 @@ bool load_matches(KeptScan *k, PartitionedRows *p, int32_t part, uint64_t entry,
     if (!k->rows) return false;
     kept_rows_seal(k->rows);
     return true;
+}
+
+// The queries whose rows stand once a driving row is read: the driving
+// source, its derived tables and the sources of its joins, down.
+void row_queries(const QueryInfo *top, std::vector<const QueryInfo *> &found) {
+    std::vector<const QueryInfo *> pending{top};
+    while (!pending.empty()) {
+        const QueryInfo *q = pending.back();
+        pending.pop_back();
+        if (!q || std::find(found.begin(), found.end(), q) != found.end()) continue;
+        found.push_back(q);
+        for (int32_t t = 0; q->tables && t < q->table_count; ++t) {
+            const TableReference *r = q->tables[t] ? q->tables[t]->reference : nullptr;
+            if (!r) continue;
+            pending.push_back(extract_select(r->query));
+            if (const JoinState *js = r->joined ? r->joined->state : nullptr) {
+                pending.push_back(extract_select(js->left));
+                pending.push_back(extract_select(js->right));
+            }
+        }
+    }
+}
+
+struct RowReads {
+    const std::vector<const QueryInfo *> *known;
+    bool other = false;
+};
+
+int note_foreign(ParseNode *node, void *argument) {
+    auto *r = static_cast<RowReads *>(argument);
+    const auto *c = node_as<ColumnName>(node);
+    if (c && std::find(r->known->begin(), r->known->end(), c->query) == r->known->end()) r->other = true;
+    return 0;
+}
+
+// Whether the values a table's partitions are placed by read only columns
+// of the driving row: they are known as soon as it is read.
+bool reads_driving_only(const KeptScan *k, const QueryInfo *dq) {
+    std::vector<const QueryInfo *> known;
+    row_queries(dq, known);
+    RowReads reads{&known};
+    for (int32_t outside : k->outside) inorder_traverse_expression(k->values[size_t(outside)], note_foreign, &reads);
+    return !reads.other;
 }
 
 // The scan of the driving source's inner query whose rows passed the memory
