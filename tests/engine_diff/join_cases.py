@@ -287,6 +287,9 @@ JOINS = [
      "SELECT e.id, n.body, p.tag FROM emp e LEFT JOIN (proj p INNER JOIN note n ON n.id = p.hours) "
      "ON p.emp_id = e.id"),
     ("join_left_long_driving", "SELECT n.id, n.body, p.tag FROM note n LEFT JOIN proj p ON p.hours = n.id"),
+    ("join_left_over_inner_long_driving",
+     "SELECT n.id, n.body, p.pid, d.title FROM note n LEFT JOIN "
+     "(proj p INNER JOIN dept d ON d.id = p.emp_id - p.emp_id / 4 * 4) ON p.hours = n.id"),
     ("join_comma_long_outer_matched_twice", "SELECT d.id, n.id, n.body FROM dept d, note n WHERE n.grp = d.id"),
     ("join_left_over_inner_of_left_no_equality",
      "SELECT e.id, d.id, r.i FROM emp e LEFT JOIN "

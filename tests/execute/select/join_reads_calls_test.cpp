@@ -80,6 +80,7 @@ const char *const kJoins[] = {
     // whose rows join several inner rows.
     "SELECT a.id, c.body, b.label FROM a LEFT JOIN (b INNER JOIN c ON c.id = b.w) ON b.id = a.bref",
     "SELECT c.id, c.body, b.label FROM c LEFT JOIN b ON b.w = c.id",
+    "SELECT c.id, c.body, b.label, a.name FROM c LEFT JOIN (b INNER JOIN a ON a.bref = b.id) ON b.w = c.id",
     // A LEFT JOIN chain of base tables run as one nested loop: texts of each
     // level, NULL-extended at either, and a driving row joining several.
     "SELECT a.id, a.name, b.label, x.label FROM a LEFT JOIN b ON b.w = a.bref "
