@@ -404,6 +404,13 @@ bool start_partitioned_scan(TableScan *scan, StmtHandle *stmt, Execlet *execlet,
     return true;
 }
 
+bool partitions_serve_runs(int64_t outer_rows, int64_t table_rows, int64_t budget) {
+    // Each outer row's start reads its own rows where the places of the
+    // table's records fit, else a partition's share of the table.
+    if (outer_rows < PARTITIONS / 2) return true;
+    return table_rows * int64_t(sizeof(Placed)) <= budget / 2 && outer_rows * 8 < table_rows;
+}
+
 bool partition_by_keys(TableScan *scan, KeptScan *k, StmtHandle *stmt, Execlet *execlet, DalCode *answer) {
     scan->kept = k;
     if (k->rows) kept_rows_free(k->rows);

@@ -43,9 +43,6 @@ std::atomic<int64_t> pieces_cut{0};
 constexpr uint32_t END = UINT32_MAX;
 // Records read between two looks at the statement's deadline.
 constexpr int32_t DEADLINE_EVERY = 4096;
-// A run of the statement gathering fewer outer rows than this reads fewer
-// rows loading their partitions than reading the table whole.
-constexpr int64_t RERUN_OUTER_ROWS = PARTITIONS / 2;
 
 // Records in memory, hashed by their entries once sealed. They are held in
 // blocks that never move, so that growing them never holds a block twice;
@@ -159,6 +156,7 @@ struct HashedJoin {
     int32_t unmet_part = 0;
     int32_t runs = 0;        // of the statement, started so far
     int64_t last_outer = -1; // the outer rows the last run gathered (-1: past the memory)
+    int64_t streamed = 0;    // the table's rows this run read
 };
 
 namespace {
@@ -558,7 +556,10 @@ bool begin_hashed_join(TableScan *scan, KeptScan *k, StmtHandle *stmt, Execlet *
 DalCode start_hashed_join(TableScan *scan, StmtHandle *stmt, Execlet *execlet) {
     HashedJoin *j = scan->hashed;
     QueryInfo *q = node_cast<QueryInfo>(stmt->current);
-    if (j->runs++ > 0 && j->last_outer >= 0 && j->last_outer < RERUN_OUTER_ROWS) {
+    const int64_t table_rows = j->streamed;
+    j->streamed = 0;
+    if (j->runs++ > 0 && j->last_outer >= 0 &&
+        partitions_serve_runs(j->last_outer, table_rows, work_memory_budget(stmt))) {
         // The statement runs again (a sub-statement, once for each row of
         // its enclosing query) with few outer rows at a run: reading the
         // table whole at every run would read it once for each enclosing
@@ -640,6 +641,7 @@ DalCode fetch_hashed_join(TableScan *scan, StmtHandle *stmt, Execlet *execlet) {
                 const int32_t got = next_inner_row(j, scan, stmt, q, execlet);
                 if (got < 0) return DAL_ERROR;
                 if (got == 0) return next_unmet(j, scan, stmt, q, execlet);
+                ++j->streamed;
                 uint64_t entry = 0;
                 if (inner_entry(j, &entry)) begin_probe(j, entry);
                 continue;

@@ -88,6 +88,10 @@ void hashed_join_met(TableScan *scan);
 // partition answers it (*answer), false when its driver is asked (the
 // partition passes the memory, or the hash cannot place the key).
 bool start_partitioned_scan(TableScan *scan, StmtHandle *stmt, Execlet *execlet, DalCode *answer);
+// Whether a hashed join run again and again, its last run joining
+// `outer_rows` to the table's `table_rows`, reads less from then on with the
+// table partitioned once and each outer row's start reading its partition.
+bool partitions_serve_runs(int64_t outer_rows, int64_t table_rows, int64_t budget);
 // Gives a hashed join's `kept` (its rows let go) back to its scan,
 // partitioned by all its keys, and starts the scan as start_partitioned_scan
 // does.

@@ -504,6 +504,11 @@ SPILL_JOINS = [
     ("spill_join_left_over_inner_keyed_inside_counted",
      "SELECT COUNT(*), COUNT(c.id), SUM(b.g), MAX(c.v) FROM wide a LEFT JOIN "
      "(wide b INNER JOIN wide c ON c.id = b.g * 150 + 7) ON b.k = a.k AND b.id < a.id WHERE a.id < 1500"),
+    # The same with a couple of hundred rows of the first table at each
+    # run: the second is still partitioned once, not read whole at each.
+    ("spill_join_left_over_inner_many_per_run",
+     "SELECT e.id, COUNT(w.id), SUM(v.g) FROM emp e LEFT JOIN (wide w INNER JOIN wide v ON v.id = w.g) "
+     "ON w.g = e.id GROUP BY e.id"),
     # A LEFT JOIN on LONG VARCHAR keys: the inner table is kept by the
     # contents of its keys, partitioned past the memory.
     ("spill_join_left_long_text_keys", "SELECT a.id, b.id FROM longs a LEFT JOIN longs b ON b.k = a.k AND b.id < a.id"),
