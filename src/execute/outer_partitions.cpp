@@ -418,7 +418,9 @@ bool partition_by_keys(TableScan *scan, KeptScan *k, StmtHandle *stmt, Execlet *
     k->outside.clear();
     for (size_t i = 0; i < k->values.size(); ++i) k->outside.push_back(int32_t(i));
     scan->kept_state = KEPT_PAST_MEMORY;
-    return start_partitioned_scan(scan, stmt, execlet, answer);
+    // Its runs have shown the starts go on: it is partitioned at once.
+    if (!partition_table(scan, stmt, execlet)) return *answer = DAL_ERROR, true;
+    return scan->kept_state == KEPT_PARTITIONED && start_partitioned_scan(scan, stmt, execlet, answer);
 }
 
 void free_partitioned_rows(PartitionedRows *p) { delete p; }

@@ -206,6 +206,12 @@ TEST_F(KeptRowsJoin, AJoinPastTheBudgetReadsEachTableAtMostTwice) {
         // The table keyed by the driving row inside a join on the inner side.
         {"SELECT COUNT(*), COUNT(bb.k), MAX(o.s) FROM ba LEFT JOIN (bb INNER JOIN o ON o.id = bb.k) ON bb.k = ba.k",
          {"20073|96|x"}},
+        // The inner join's second table keyed by its first one's rows, a
+        // few at each driving row: partitioned once, not read whole at
+        // every driving row.
+        {"SELECT COUNT(*), COUNT(c.k), MAX(c.pad) FROM ba LEFT JOIN (bb INNER JOIN ba c ON c.k = bb.k + 1) "
+         "ON bb.k = ba.k WHERE ba.k > 4500",
+         {"31876|31872|" + pad + "ba"}},
     };
     for (int held : {0, 1}) {
         driver->info[DAL_INFO_HELD_ROWS] = held;
