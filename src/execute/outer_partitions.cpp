@@ -157,6 +157,11 @@ bool write_partitions(TableScan *scan, PartitionedRows *p, StmtHandle *stmt, Exe
     return flush_all(p->spill, stmt);
 }
 
+// The memory the rows held take, beside the places of the records.
+int64_t rows_budget(const PartitionedRows *p) {
+    return p->budget - (p->indexed ? p->placed_count * int64_t(sizeof(Placed)) : 0);
+}
+
 // Holds partition `part` in the table's kept rows: false when its rows pass
 // the memory (or a buffer cannot be made), and then none is held.
 bool load_partition(KeptScan *k, PartitionedRows *p, int32_t part, StmtHandle *stmt, bool *failed) {
@@ -165,7 +170,8 @@ bool load_partition(KeptScan *k, PartitionedRows *p, int32_t part, StmtHandle *s
     k->rows = nullptr;
     p->loaded = -1;
     if (p->too_large[size_t(part)]) return false;
-    k->rows = kept_rows_begin(int32_t(k->slots.size()), k->key_slots.data(), int32_t(k->key_slots.size()), p->budget);
+    k->rows =
+        kept_rows_begin(int32_t(k->slots.size()), k->key_slots.data(), int32_t(k->key_slots.size()), rows_budget(p));
     if (!k->rows) return false;
     Reader reader;
     reader.rewind(&p->spill, part);
@@ -190,7 +196,8 @@ bool load_matches(KeptScan *k, PartitionedRows *p, int32_t part, uint64_t entry,
     if (k->rows) kept_rows_free(k->rows);
     k->rows = nullptr;
     p->loaded = -1;
-    k->rows = kept_rows_begin(int32_t(k->slots.size()), k->key_slots.data(), int32_t(k->key_slots.size()), p->budget);
+    k->rows =
+        kept_rows_begin(int32_t(k->slots.size()), k->key_slots.data(), int32_t(k->key_slots.size()), rows_budget(p));
     if (!k->rows) return false;
     auto add = [&](const unsigned char *r) {
         if (get_record(r, k->slots) == 0 && kept_rows_add(k->rows, k->slots.data()) != KeptAdd::over_budget)
