@@ -157,6 +157,32 @@ bool write_partitions(TableScan *scan, PartitionedRows *p, StmtHandle *stmt, Exe
     return flush_all(p->spill, stmt);
 }
 
+// Holds every partition's rows in the table's kept rows: false when they
+// pass the memory (or a buffer cannot be made), and then none is held.
+bool hold_every_partition(KeptScan *k, StmtHandle *stmt, bool *failed) {
+    PartitionedRows *p = k->partitions;
+    k->rows = kept_rows_begin(int32_t(k->slots.size()), k->key_slots.data(), int32_t(k->key_slots.size()), p->budget);
+    bool held = k->rows != nullptr;
+    for (int32_t part = 0; held && part < PARTITIONS; ++part) {
+        Reader reader;
+        reader.rewind(&p->spill, part);
+        while (const unsigned char *r = next_record(reader, stmt, failed)) {
+            if (get_record(r, k->slots) != 0 || kept_rows_add(k->rows, k->slots.data()) == KeptAdd::over_budget) {
+                held = false;
+                break;
+            }
+        }
+        held = held && !*failed;
+    }
+    if (!held) {
+        if (k->rows) kept_rows_free(k->rows);
+        k->rows = nullptr;
+        return false;
+    }
+    kept_rows_seal(k->rows);
+    return true;
+}
+
 // The memory the rows held take, beside the places of the records.
 int64_t rows_budget(const PartitionedRows *p) {
     return p->budget - (p->indexed ? p->placed_count * int64_t(sizeof(Placed)) : 0);
@@ -425,9 +451,21 @@ bool partition_by_keys(TableScan *scan, KeptScan *k, StmtHandle *stmt, Execlet *
     k->outside.clear();
     for (size_t i = 0; i < k->values.size(); ++i) k->outside.push_back(int32_t(i));
     scan->kept_state = KEPT_PAST_MEMORY;
-    // Its runs have shown the starts go on: it is partitioned at once.
+    // Its runs have shown the starts go on: it is partitioned at once, and
+    // held whole where its rows fit in the memory after all (the join was
+    // chosen for its smaller outer side).
     if (!partition_table(scan, stmt, execlet)) return *answer = DAL_ERROR, true;
-    return scan->kept_state == KEPT_PARTITIONED && start_partitioned_scan(scan, stmt, execlet, answer);
+    if (scan->kept_state != KEPT_PARTITIONED) return false;
+    bool failed = false;
+    if (hold_every_partition(k, stmt, &failed)) {
+        free_partitioned_rows(k->partitions);
+        k->partitions = nullptr;
+        scan->kept_state = KEPT_READY;
+        *answer = start_kept_scan(scan, stmt, execlet);
+        return true;
+    }
+    if (failed) return *answer = DAL_ERROR, true;
+    return start_partitioned_scan(scan, stmt, execlet, answer);
 }
 
 void free_partitioned_rows(PartitionedRows *p) { delete p; }
