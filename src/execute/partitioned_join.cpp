@@ -30,6 +30,7 @@
 #include "sort/sort.h"
 #include "support/clock.h"
 #include "support/conditions.h"
+#include "support/long_buffer.h"
 #include "support/memory.h"
 #include "support/value_ops.h"
 #include "support/value_hash.h"
@@ -396,11 +397,21 @@ bool can_take(const Execlet *execlet, const ExecPlan &plan, int32_t place, const
 
 // Gives the row found (the build record `built`) back, the probe side's
 // row being in place already.
+// The side that stays on its row while the other side's candidates are
+// delivered gives its LONG values from the front at every delivery: the
+// delivery before may have read them to their end.
+void rewind_long_values(const std::vector<Value *> &values) {
+    for (Value *v : values)
+        if (v && v->long_buffer && (v->type == VT_LONG_VARCHAR || v->type == VT_LONG_VARBINARY))
+            rewind_long_buffer(v->long_buffer);
+}
+
 DalCode deliver(HashedJoin *j, StmtHandle *stmt, QueryInfo *q, Side side, const unsigned char *built) {
     if (get_record(built, side_slots(j, side)) != 0) {
         post_condition_on(stmt, Condition::memory);
         return DAL_ERROR;
     }
+    rewind_long_values(side_slots(j, side == Side::outer ? Side::inner : Side::outer));
     give_keys(j, q, side);
     if (j->cut) {
         j->cut = false;
