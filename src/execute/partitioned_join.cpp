@@ -469,6 +469,12 @@ DalCode next_unmet(HashedJoin *j, TableScan *scan, StmtHandle *stmt, QueryInfo *
         if (j->spilled) j->probe_reader.rewind(&j->sides[0], 0);
     }
     for (;;) {
+        // Most outer rows are skipped here (a row met them): the statement's
+        // deadline is checked as the passes before check it.
+        if (++j->since_deadline >= DEADLINE_EVERY) {
+            j->since_deadline = 0;
+            if (check_timeout(stmt) != 0) return DAL_ERROR;
+        }
         const unsigned char *r = nullptr;
         if (j->unmet_stage == 1) {
             if (j->unmet_next < j->outer.count) r = j->outer.record(uint32_t(j->unmet_next++));
