@@ -113,7 +113,12 @@ awk -F'\t' '
   }
   {
     verdict = "-"
-    if ($5 == "" || $6 + 0 <= 0) { verdict = "PEER MISSING"; bad = 1 }
+    # A peer figure of 0 is missing where a ratio is judged or a time is
+    # shown; an untargeted footprint (MiB) of 0 says the peer grew or wrote
+    # nothing. Negative figures are what could not be measured.
+    if ($5 == "" || $6 == "" || $6 + 0 < 0 || ($6 + 0 == 0 && ($8 != "-" || $3 != "MiB"))) {
+      verdict = "PEER MISSING"; bad = 1
+    }
     else if ($8 ~ /^<= /) verdict = ($7 + 0 <= substr($8, 4) + 0) ? "met" : "missed"
     else if ($8 ~ /^>= /) verdict = ($7 + 0 >= substr($8, 4) + 0) ? "met" : "missed"
     else if ($8 ~ /^ours <= /) { split($8, t, " "); verdict = ($4 + 0 <= t[3] + 0) ? "met" : "missed" }
