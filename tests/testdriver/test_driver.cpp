@@ -141,12 +141,16 @@ struct Iterator {
 bool recording() { return !the_driver.quiet; }
 
 void record(const std::string &op, const std::string &detail) {
-    if (recording()) the_driver.calls.push_back({op, detail});
+    if (!recording()) return;
+    std::lock_guard<std::mutex> hold(record_lock());
+    the_driver.calls.push_back({op, detail});
 }
 
 // A call without detail: nothing is built while quiet.
 void record(const char *op) {
-    if (recording()) the_driver.calls.push_back({op, ""});
+    if (!recording()) return;
+    std::lock_guard<std::mutex> hold(record_lock());
+    the_driver.calls.push_back({op, ""});
 }
 
 // A name into a fixed field, cut to fit with its terminator as snprintf
@@ -1487,6 +1491,11 @@ DalCode TDDropUser(void *it, const char *user) {
 } // namespace
 
 Driver &state() { return the_driver; }
+
+std::mutex &record_lock() {
+    static std::mutex lock;
+    return lock;
+}
 
 void fill_link(DriverLink *link) {
     link->Open = TDOpen;

@@ -255,6 +255,9 @@ struct Driver {
 
 // The process-wide driver state.
 Driver &state();
+// Held while a call is recorded into the state (the call record, the rows
+// an INSERT adds): connections on several threads share the one state.
+std::mutex &record_lock();
 
 // A gate the recording statements pass before they run: closed, it holds
 // each call until the test opens it. wait_held waits (up to `seconds`)

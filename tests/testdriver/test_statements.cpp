@@ -188,6 +188,7 @@ SQLRETURN run_insert(StmtHandle *stmt) {
     if (check_timeout(stmt) != 0) return SQL_ERROR;
     RecordingStatement *s = current(stmt);
     Driver &d = state();
+    std::lock_guard<std::mutex> hold(record_lock());
     if (!d.quiet) d.calls.push_back({"Insert", s->table});
     if (d.fail_every_insert || d.fail_insert_sets.count(stmt->param_set)) return post(stmt, "injected insert failure");
     Inserted row{s->table, {}, stmt->param_set, stmt->start_time, stmt->deadline};
