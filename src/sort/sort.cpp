@@ -49,8 +49,17 @@ const unsigned char *area_record(const SortHandle *s, int64_t i, int64_t *length
     return at + SORT_LENGTH_WORD;
 }
 
+// How many entries ahead of the one given the records are asked for: the
+// index is read in order, the records it names lie anywhere in the area.
+constexpr int64_t get_prefetch_distance = 16;
+
 int get_in_memory(SortHandle *s) {
     while (s->next < s->count) {
+        if (s->next + get_prefetch_distance < s->count) {
+            const unsigned char *ahead = s->records + s->index[s->next + get_prefetch_distance].offset;
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + 64);
+        }
         int64_t length = 0;
         const unsigned char *record = area_record(s, s->next++, &length);
         // DISTINCT: a record whose keys equal the last one's is dropped.

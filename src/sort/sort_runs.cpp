@@ -14,6 +14,10 @@ constexpr int32_t run_table_growth = 64;
 // Ranges this short are put in order by insertion, which keeps equal keys
 // in their order just as merging does.
 constexpr int64_t insertion_range = 12;
+// Merges of this many entries or more ask for the records of the entries
+// this far ahead on each side.
+constexpr int64_t merge_prefetch_entries = 4096;
+constexpr int64_t merge_prefetch_distance = 6;
 // Runs are written through a buffer of this size.
 constexpr int64_t write_buffer_bytes = int64_t{1} << 20;
 // Bounds of one run's read window during the merge, which shares the budget
@@ -62,6 +66,16 @@ void merge_into(const SortHandle *s, const SortEntry *from, int64_t half, int64_
     if (compare_entries(s, r[-1], r[0]) <= 0) { // already in order
         std::memcpy(to, from, size_t(n) * sizeof *to);
         return;
+    }
+    // Past the caches the records the next comparisons read are asked for
+    // ahead of them: each side's entries are read in order, their records
+    // lie anywhere in the area.
+    if (n >= merge_prefetch_entries && !(s->prefix_kind != -1 && s->prefix_exact)) {
+        while (l + merge_prefetch_distance < l_end && r + merge_prefetch_distance < r_end) {
+            __builtin_prefetch(s->records + l[merge_prefetch_distance].offset);
+            __builtin_prefetch(s->records + r[merge_prefetch_distance].offset);
+            *to++ = compare_entries(s, *r, *l) < 0 ? *r++ : *l++;
+        }
     }
     while (l < l_end && r < r_end) *to++ = compare_entries(s, *r, *l) < 0 ? *r++ : *l++;
     while (l < l_end) *to++ = *l++;

@@ -310,6 +310,39 @@ TEST_F(SortFixture, AlikeKeysMergeDoublesThatPrintAlikeWithSixDecimals) {
     }
 }
 
+// Tens of thousands of records in memory whose texts share their first
+// bytes, so that their first keys' prefixes tie and the merges of the
+// largest ranges compare the records themselves (as they are read ahead
+// of their comparisons), each record taken from the right side at every
+// step up to the ranges' ends.
+TEST_F(SortFixture, LargeMergesOfTiedPrefixesAgreeWithAStableSort) {
+    const Keys key_sets[] = {
+        {"text then number", {1, 0}, {false, false}},
+        {"text descending then number", {1, 0}, {true, false}},
+    };
+    std::mt19937 rng(20261220);
+    std::vector<ModelRow> rows;
+    for (int i = 0; i < 20011; ++i) {
+        ModelRow m;
+        m.null = rng() % 10 == 0;
+        m.number = static_cast<int32_t>(rng() % 50);
+        m.text = "shared-stem-" + std::to_string(rng() % 3000);
+        m.id = i;
+        m.filler.assign(rng() % 30, 'f');
+        rows.push_back(m);
+    }
+    settings.memory_budget = int64_t{8} << 20;
+    for (const Keys &k : key_sets) {
+        SCOPED_TRACE(k.name);
+        const std::vector<int32_t> flags = flags_of(k);
+        SortHandle *s = nullptr;
+        ASSERT_EQ(sort_begin(0, 2, flags.data(), &s, mem, &settings), 0);
+        EXPECT_EQ(run(s, rows, k.order), model_sort(rows, k, false));
+        EXPECT_EQ(s->run_count, 0) << "sorted in memory";
+        SORTend(s);
+    }
+}
+
 TEST_F(SortFixture, CapacityBoundariesAndEmptyInput) {
     const int32_t flags[] = {0};
     // Records of one length: the area holds exactly 2000 of them.
