@@ -134,34 +134,61 @@ template <class T> int shortest_text(T value, char *text, size_t size) {
 // the general algorithm: with k fraction digits, the only candidate is the
 // integer nearest |d| x 10^k (below 2^50 the scaled value is within 2^-4 of
 // it), and the first k whose candidate divided back gives |d| has the fewest
-// digits. Writes the positional text into `text` and answers its length, or
-// 0 when `d` is no such decimal, or when `shortest` and its decimal exponent
-// is below the positional ones (then the exponent form is written by
-// shortest_text; every such decimal is below 10^16, so never above them).
-int short_decimal(double d, char *text, bool shortest) {
-    const double magnitude = std::fabs(d);
-    if (!(magnitude < SHORT_LIMIT)) return 0;
-    uint64_t whole = 0;
-    int fraction = -1;
+// digits. Its last digit is then not 0 (a k whose candidate ends in 0 would
+// have let k - 1 through first), so the candidate's digits are the text's
+// significant digits as they stand.
+struct ShortDecimal {
+    uint64_t whole;
+    int fraction; // -1: no such decimal
+};
+
+ShortDecimal short_decimal_of(double magnitude) {
+    if (!(magnitude < SHORT_LIMIT)) return {0, -1};
     for (int k = 0; k < static_cast<int>(sizeof POW10 / sizeof POW10[0]); ++k) {
         const double scaled = magnitude * POW10[k];
-        if (scaled >= SHORT_LIMIT) return 0;
+        if (scaled >= SHORT_LIMIT) return {0, -1};
         const uint64_t candidate = static_cast<uint64_t>(scaled + 0.5);
-        if (static_cast<double>(candidate) / POW10[k] == magnitude) {
-            whole = candidate;
-            fraction = k;
-            break;
+        if (static_cast<double>(candidate) / POW10[k] == magnitude) return {candidate, k};
+    }
+    return {0, -1};
+}
+
+// The longest text short_decimal writes: a sign, "0.", fourteen zeros and
+// sixteen digits.
+constexpr size_t SHORT_DECIMAL_ROOM = 34;
+
+// Writes `d` positionally into `text` (SHORT_DECIMAL_ROOM bytes at least,
+// no terminator) when it is such a decimal, and answers the length; answers
+// 0 when it is none, or when `shortest` and its decimal exponent is below
+// the positional ones (then the exponent form is written by shortest_text;
+// every such decimal is below 10^16, so never above them).
+int short_decimal(double d, char *text, bool shortest) {
+    const ShortDecimal s = short_decimal_of(std::fabs(d));
+    if (s.fraction < 0) return 0;
+    char *at = text;
+    if (std::signbit(d)) *at++ = '-';
+    if (s.whole == 0) {
+        *at++ = '0';
+        return static_cast<int>(at - text);
+    }
+    char digits[24];
+    const int length = static_cast<int>(std::to_chars(digits, digits + sizeof digits, s.whole).ptr - digits);
+    const int exponent = length - 1 - s.fraction;
+    if (shortest && exponent < POSITIONAL_LOWEST) return 0;
+    const int whole_digits = length - s.fraction; // digits before the point; 0 or less below 1
+    if (whole_digits <= 0) {
+        *at++ = '0';
+        *at++ = '.';
+        for (int k = whole_digits; k < 0; ++k) *at++ = '0';
+        for (int k = 0; k < length; ++k) *at++ = digits[k];
+    } else {
+        for (int k = 0; k < whole_digits; ++k) *at++ = digits[k];
+        if (s.fraction > 0) {
+            *at++ = '.';
+            for (int k = whole_digits; k < length; ++k) *at++ = digits[k];
         }
     }
-    if (fraction < 0) return 0;
-    if (whole == 0) return write_positional(std::signbit(d), "0", 1, 0, text);
-    char digits[24];
-    const int length = static_cast<int>(std::to_chars(digits, digits + sizeof digits, whole).ptr - digits);
-    const int exponent = length - 1 - fraction;
-    if (shortest && exponent < POSITIONAL_LOWEST) return 0;
-    int count = length;
-    while (count > 1 && digits[count - 1] == '0') --count;
-    return write_positional(std::signbit(d), digits, count, exponent, text);
+    return static_cast<int>(at - text);
 }
 
 } // namespace
@@ -169,6 +196,15 @@ int short_decimal(double d, char *text, bool shortest) {
 int format_double(double d, char *out, size_t size, NumberStyle style) {
     if (std::isnan(d)) return put(out, size, "NaN", 3);
     if (std::isinf(d)) return d < 0 ? put(out, size, "-Inf", 4) : put(out, size, "Inf", 3);
+    // A buffer that holds any short decimal takes it in place: the common
+    // delivery of a fetched double writes its text once.
+    if (out && size >= SHORT_DECIMAL_ROOM + 1) {
+        const int n = short_decimal(d, out, style == NumberStyle::shortest);
+        if (n > 0) {
+            out[n] = '\0';
+            return n;
+        }
+    }
     char text[DOUBLE_POSITIONAL_SIZE];
     int n = short_decimal(d, text, style == NumberStyle::shortest);
     if (n == 0 && style == NumberStyle::shortest) {
