@@ -128,12 +128,9 @@ EngineLocks &engine_locks() {
 
 } // namespace
 
-std::mutex &engine_lock(const ConnHandle *dbc) {
-    // Found once per connection and kept in it; the table owns the lock, and
-    // the connection is gone when its lock is dropped.
-    if (dbc)
-        if (void *known = __atomic_load_n(&dbc->engine_mutex, __ATOMIC_ACQUIRE))
-            return *static_cast<std::mutex *>(known);
+std::mutex &engine_lock_of_table(const ConnHandle *dbc) {
+    // The table owns the lock, and the connection is gone when its lock is
+    // dropped.
     EngineLocks &all = engine_locks();
     std::lock_guard<std::mutex> hold(all.guard);
     std::unique_ptr<std::mutex> &lock = all.locks[dbc];

@@ -9,8 +9,7 @@
 #include <cstddef>
 #include <mutex>
 
-struct ConnHandle;
-struct StmtHandle;
+#include "qvsf/handles.h"
 
 SQLRETURN _SQLPrepare(StmtHandle &stmt, const char *text, SQLINTEGER length);
 SQLRETURN _SQLExecDirect(StmtHandle &stmt, const char *text, SQLINTEGER length);
@@ -32,7 +31,16 @@ SQLRETURN exec_async_completed(StmtHandle &stmt, int api, SQLRETURN rc);
 // The connection's engine lock: held by an entry point for its engine work
 // and by a worker for its whole run, so that two statements of one
 // connection never reach the engine or the data access layer at once.
-std::mutex &engine_lock(const ConnHandle *dbc);
+// Found once per connection and kept in it (the lock of the first call
+// comes from the table that owns the locks): a call after the first finds
+// it at once.
+std::mutex &engine_lock_of_table(const ConnHandle *dbc);
+inline std::mutex &engine_lock(const ConnHandle *dbc) {
+    if (dbc)
+        if (void *known = __atomic_load_n(&dbc->engine_mutex, __ATOMIC_ACQUIRE))
+            return *static_cast<std::mutex *>(known);
+    return engine_lock_of_table(dbc);
+}
 
 // Removes a connection's engine lock when the connection is freed; no call
 // of that connection may be running or waiting.

@@ -22,6 +22,7 @@
 #include "interface/frame_states.h"
 #include "interface/handle_registry.h"
 #include "qvsf/handles.h"
+#include "states/states.h"
 #include "support/conditions.h"
 #include "support/diag.h"
 #include "support/trace.h"
@@ -77,6 +78,16 @@ private:
 };
 
 template <typename... A> CallArgs trace_args(A... args) { return CallArgs(args...); }
+
+// Whether the statement's machine let the same call, with the same further
+// integer, through before in the facts the statement has now: its check
+// would pass again, so the calls of a fetch loop skip it. A call the machine
+// applies before the work always goes to it.
+inline bool frame_stmt_allowed_before(const StmtHandle &stmt, int api, const CallArgs &args) {
+    if (applied_before_work(api)) return false;
+    const int index = machine_arg_index(api);
+    return stmt_allowed_before(stmt, api, index < 0 ? 0 : static_cast<int>(args.signed_at(index)));
+}
 
 // The trace lines of the entry points that trace, by SQL_API number.
 void trace_entry(int api, const CallArgs &args, const std::source_location &where);
@@ -169,7 +180,9 @@ SQLRETURN handle_call(void *raw, int api, CallArgs &args, F &&work, const std::s
     if constexpr (std::is_same_v<Handle, StmtHandle>)
         clear = clear && h.state != STMT_ASYNC_RUNNING && h.state != STMT_ASYNC_CANCELLED && !diag_is_clear(h.diag);
     if (clear) SetupErrorHeader(h.diag, 0);
-    if (frame_state_check(type, &h, api, args) != 0) {
+    bool allowed = false;
+    if constexpr (std::is_same_v<Handle, StmtHandle>) allowed = frame_stmt_allowed_before(h, api, args);
+    if (!allowed && frame_state_check(type, &h, api, args) != 0) {
         trace_exit_if_on(api, args, SQL_ERROR, where);
         return SQL_ERROR;
     }

@@ -12,36 +12,11 @@
 
 namespace {
 
-// Which argument of a call is the machine's further integer.
-struct MachineArg {
-    int api;
-    int index;
-};
-
-constexpr MachineArg kMachineArgs[] = {
-    {SQL_API_SQLALLOCHANDLE, 0},  {SQL_API_SQLCOLATTRIBUTE, 2},   {SQL_API_SQLGETSTMTATTR, 1},
-    {SQL_API_SQLSETSTMTATTR, 1},  {SQL_API_SQLGETCONNECTATTR, 1}, {SQL_API_SQLSETCONNECTATTR, 1},
-    {SQL_API_SQLSETENVATTR, 1},   {SQL_API_SQLGETINFO, 1},        {SQL_API_SQLFREESTMT, 1},
-    {SQL_API_SQLGETDESCFIELD, 2}, {SQL_API_SQLSETDESCFIELD, 2},   {SQL_API_SQLENDTRAN, 2},
-};
-
-// Every call passes these lookups: each finds its row at once.
-constexpr size_t kApiSlots = 1024;
-constexpr auto same_api = [](int api) { return api; };
-constexpr auto kMachineArgIndex = make_api_index<kApiSlots>(
-    kMachineArgs, [](const MachineArg &m) { return m.api; }, same_api);
-
 int machine_arg(int api, const CallArgs &args) {
-    const int row = kMachineArgIndex[api];
-    return row < 0 ? 0 : static_cast<int>(args.signed_at(kMachineArgs[row].index));
+    const int index = machine_arg_index(api);
+    return index < 0 ? 0 : static_cast<int>(args.signed_at(index));
 }
 
-// Calls whose machine row checks and applies before the work.
-constexpr int kAppliedBeforeWork[] = {SQL_API_SQLSETENVATTR, SQL_API_SQLGETENVATTR, SQL_API_SQLSETCONNECTATTR,
-                                      SQL_API_SQLGETCONNECTATTR, SQL_API_SQLSETSTMTATTR};
-
-constexpr auto kAppliedBeforeWorkIndex = make_api_index<kApiSlots>(
-    kAppliedBeforeWork, [](int api) { return api; }, same_api);
 const StmtMoveCall *stmt_move_call(int api) {
     const int row = kStmtMoveCallIndex[api];
     return row < 0 ? nullptr : &kStmtMoveCalls[row];
@@ -103,7 +78,7 @@ SQLRETURN apply_stmt(StmtHandle *stmt, int api, const CallArgs &args, SQLRETURN 
 
 int frame_state_check(SQLSMALLINT handle_type, void *handle, int api, const CallArgs &args) {
     const int arg = machine_arg(api, args);
-    const int phase = kAppliedBeforeWorkIndex[api] >= 0 ? kStateApply : kStateCheck;
+    const int phase = applied_before_work(api) ? kStateApply : kStateCheck;
     int answer = 0;
     switch (handle_type) {
     case SQL_HANDLE_ENV: answer = env_state_transition(phase, static_cast<EnvHandle *>(handle), api, arg); break;

@@ -12,6 +12,39 @@
 class CallArgs;
 struct StmtHandle;
 
+// Which argument of a call is the machine's further integer.
+struct MachineArg {
+    int api;
+    int index;
+};
+
+inline constexpr MachineArg kMachineArgs[] = {
+    {SQL_API_SQLALLOCHANDLE, 0},  {SQL_API_SQLCOLATTRIBUTE, 2},   {SQL_API_SQLGETSTMTATTR, 1},
+    {SQL_API_SQLSETSTMTATTR, 1},  {SQL_API_SQLGETCONNECTATTR, 1}, {SQL_API_SQLSETCONNECTATTR, 1},
+    {SQL_API_SQLSETENVATTR, 1},   {SQL_API_SQLGETINFO, 1},        {SQL_API_SQLFREESTMT, 1},
+    {SQL_API_SQLGETDESCFIELD, 2}, {SQL_API_SQLSETDESCFIELD, 2},   {SQL_API_SQLENDTRAN, 2},
+};
+
+// Every call passes these lookups: each finds its row at once.
+inline constexpr auto kMachineArgIndex = make_api_index<1024>(
+    kMachineArgs, [](const MachineArg &m) { return m.api; }, [](int api) { return api; });
+
+// The index of the call's argument that is its machine's further integer,
+// or -1 when it has none.
+inline int machine_arg_index(int api) {
+    const int row = kMachineArgIndex[api];
+    return row < 0 ? -1 : kMachineArgs[row].index;
+}
+
+// Calls whose machine row checks and applies before the work.
+inline constexpr int kAppliedBeforeWork[] = {SQL_API_SQLSETENVATTR, SQL_API_SQLGETENVATTR, SQL_API_SQLSETCONNECTATTR,
+                                             SQL_API_SQLGETCONNECTATTR, SQL_API_SQLSETSTMTATTR};
+
+inline constexpr auto kAppliedBeforeWorkIndex = make_api_index<1024>(
+    kAppliedBeforeWork, [](int api) { return api; }, [](int api) { return api; });
+
+inline bool applied_before_work(int api) { return kAppliedBeforeWorkIndex[api] >= 0; }
+
 // Statement calls whose outcome moves the statement, and whether a failed
 // call is reported too (the moves of a failure are in the machine's table).
 struct StmtMoveCall {

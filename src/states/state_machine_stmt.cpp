@@ -29,15 +29,6 @@ states::StmtFacts facts_of(const StmtHandle *stmt) {
     return {stmt->state, stmt->prepared, stmt->result_sets, stmt->need_data_origin};
 }
 
-// Whether the same call was let through before in the same facts.
-bool allowed_before(const StmtHandle *stmt, const states::StmtFacts &f, int function, int selector) {
-    for (const StmtHandle::AllowedCall &m : stmt->allowed)
-        if (m.function == function && m.selector == selector && m.state == f.state && m.prepared == f.prepared &&
-            m.result_sets == f.result_sets && m.need_data_origin == f.need_data_origin)
-            return true;
-    return false;
-}
-
 void apply_move(StmtHandle *stmt, int function, const states::StmtMove &move) {
     if (move.enter_wait) {
         stmt->need_data_origin = function;
@@ -95,7 +86,7 @@ int stmt_state_transition(int phase, StmtHandle *stmt, int function, int a1, int
     default: break;
     }
     const states::StmtFacts f = facts_of(stmt);
-    if (phase != kStateAfterWork && !allowed_before(stmt, f, function, a1)) {
+    if (phase != kStateAfterWork && !stmt_allowed_before(*stmt, function, a1)) {
         if (states::Refusal r = states::stmt_refusal(f, function, a1)) {
             states::post_statement_refusal(stmt, r);
             return -1;

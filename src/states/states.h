@@ -6,6 +6,9 @@
 // by the entry-point frame and by the handle workers.
 #pragma once
 #include <cstdint>
+#include <cstring>
+
+#include "qvsf/handles.h"
 
 struct EnvHandle;
 struct ConnHandle;
@@ -77,6 +80,20 @@ void term_environment_lock(EnvHandle *env);
 // Takes the connection's short lock for the whole move (ConnectionHeld).
 int dbc_state_transition(int phase, ConnHandle *dbc, int function, int arg = 0);
 int stmt_state_transition(int phase, StmtHandle *stmt, int function, int a1 = 0, int a2 = 0, int a3 = 0, int a4 = 0);
+// Whether the statement's check of `function` with its further integer
+// `selector` let the same call through before in the facts it has now
+// (state, prepared flag, result sets, data-at-execution origin): the check
+// is a pure function of those, so it would let it through again. The
+// frame asks it first, and a fetch loop's calls skip the machine; the
+// entries are compared whole, as the record has no padding.
+inline bool stmt_allowed_before(const StmtHandle &stmt, int function, int selector) {
+    static_assert(sizeof(StmtHandle::AllowedCall) == 6 * sizeof(int32_t));
+    const StmtHandle::AllowedCall call{function,      selector,         stmt.state,
+                                       stmt.prepared, stmt.result_sets, stmt.need_data_origin};
+    for (const StmtHandle::AllowedCall &m : stmt.allowed)
+        if (std::memcmp(&m, &call, sizeof call) == 0) return true;
+    return false;
+}
 int desc_state_transition(int phase, DescHandle *desc, int function, int a1 = 0, int a2 = 0);
 
 // The integers a statement call passes to its machine's apply phase,
