@@ -171,21 +171,14 @@ int64_t render_text_form(const DeliveryTarget &t, const Value *v, char *out, siz
 // The longest text form of the number kinds, terminator included, or 0 for
 // the other kinds: a character buffer at least this large takes the whole
 // text of any value of the kind.
-struct WidestText {
-    int type;
-    size_t bytes, single_float_bytes;
-};
-constexpr WidestText widest_texts[] = {
-    {VT_INTEGER, 12, 12}, // -2147483648
-    {VT_BIT, 12, 12},
-    {VT_BIGINT, 21, 21}, // -9223372036854775808
-    {VT_DOUBLE, DOUBLE_SHORTEST_SIZE, REAL_TEXT_WIDTH + 1},
-};
-
 size_t widest_text(const Value *v, bool single_float) {
-    for (const WidestText &w : widest_texts)
-        if (w.type == v->type) return single_float ? w.single_float_bytes : w.bytes;
-    return 0;
+    switch (v->type) {
+    case VT_INTEGER:
+    case VT_BIT: return 12;    // -2147483648
+    case VT_BIGINT: return 21; // -9223372036854775808
+    case VT_DOUBLE: return single_float ? REAL_TEXT_WIDTH + 1 : DOUBLE_SHORTEST_SIZE;
+    default: return 0;
+    }
 }
 
 // The first piece of a number into a buffer that holds any text of its

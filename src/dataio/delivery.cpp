@@ -108,11 +108,23 @@ bool is_null(const Value *v) {
 
 } // namespace
 
-DeliveryChoice choose_delivery(const StmtHandle *stmt, int column, int c_type) {
+namespace {
+
+// Whether `column` is past the IRD's count.
+bool past_ird(const StmtHandle *stmt, int column) {
     const DescHandle *ird = stmt->ird;
-    const int count = ird && ird->count > 0 ? ird->count : 0;
-    const DescRecord *record =
-        column <= count && ird && ird->records ? &ird->records[column < 0 ? 0 : column] : nullptr;
+    return column > (ird && ird->count > 0 ? ird->count : 0);
+}
+
+// The IRD record of `column` (0 the bookmark's), or null past the IRD's
+// count or without records.
+DescRecord *ird_record(const StmtHandle *stmt, int column) {
+    const DescHandle *ird = stmt->ird;
+    return !past_ird(stmt, column) && ird && ird->records ? &ird->records[column < 0 ? 0 : column] : nullptr;
+}
+
+// The choice of a C type, SQL_C_DEFAULT resolved from the column's record.
+DeliveryChoice choice_for(const DescRecord *record, int c_type) {
     if (c_type == SQL_C_DEFAULT) {
         SQLSMALLINT concise = record ? record->concise_type : SQLSMALLINT(SQL_INTEGER);
         c_type = default_c_type(concise);
@@ -121,13 +133,11 @@ DeliveryChoice choose_delivery(const StmtHandle *stmt, int column, int c_type) {
     return {c_type, route_of(c_type, &route) ? static_cast<int>(route) : -1};
 }
 
-SQLRETURN extract_chosen(StmtHandle *stmt, int column, const DeliveryChoice &choice, SQLPOINTER target,
-                         SQLLEN buffer_length, SQLLEN *indicator, SQLLEN *length_ptr, int restart) {
-    DescHandle *ird = stmt->ird;
-    int count = ird && ird->count > 0 ? ird->count : 0;
-    if (column > count) return post_condition(stmt->diag, Condition::descriptor_index);
-    DescRecord *record = ird && ird->records ? &ird->records[column < 0 ? 0 : column] : nullptr;
-
+// The delivery of the column's current value by `choice`, its record found
+// (null for a column past the IRD's count).
+SQLRETURN deliver_column(StmtHandle *stmt, DescRecord *record, int column, const DeliveryChoice &choice,
+                         SQLPOINTER target, SQLLEN buffer_length, SQLLEN *indicator, SQLLEN *length_ptr, int restart) {
+    if (past_ird(stmt, column)) return post_condition(stmt->diag, Condition::descriptor_index);
     Value *v = nullptr;
     if (column <= 0) {
         v = &stmt->bookmark;
@@ -162,9 +172,22 @@ SQLRETURN extract_chosen(StmtHandle *stmt, int column, const DeliveryChoice &cho
     return rc;
 }
 
+} // namespace
+
+DeliveryChoice choose_delivery(const StmtHandle *stmt, int column, int c_type) {
+    return choice_for(ird_record(stmt, column), c_type);
+}
+
+SQLRETURN extract_chosen(StmtHandle *stmt, int column, const DeliveryChoice &choice, SQLPOINTER target,
+                         SQLLEN buffer_length, SQLLEN *indicator, SQLLEN *length_ptr, int restart) {
+    return deliver_column(stmt, ird_record(stmt, column), column, choice, target, buffer_length, indicator, length_ptr,
+                          restart);
+}
+
 SQLRETURN extract_data(StmtHandle *stmt, int column, int c_type, int, SQLPOINTER target, SQLLEN buffer_length,
                        SQLLEN *indicator, SQLLEN *length_ptr, int restart) {
-    return extract_chosen(stmt, column, choose_delivery(stmt, column, c_type), target, buffer_length, indicator,
+    DescRecord *record = ird_record(stmt, column);
+    return deliver_column(stmt, record, column, choice_for(record, c_type), target, buffer_length, indicator,
                           length_ptr, restart);
 }
 

@@ -21,14 +21,18 @@ namespace {
 // The largest buffer a deferred text result is given.
 constexpr int64_t MAX_HELD_BUFFER = 64000;
 
-constexpr SQLSMALLINT CHARACTER_TYPES[] = {SQL_CHAR, SQL_VARCHAR, SQL_WCHAR, SQL_WVARCHAR};
-
 // The column's octet length, in UTF-8 bytes for text: a length counts
 // characters, each up to 4 bytes.
 int64_t column_octets(const DescRecord &r) {
-    for (SQLSMALLINT t : CHARACTER_TYPES)
-        if (r.concise_type == t && int64_t(r.length) * 4 > r.octet_length) return int64_t(r.length) * 4;
-    return r.octet_length;
+    switch (r.concise_type) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+        if (int64_t(r.length) * 4 > r.octet_length) return int64_t(r.length) * 4;
+        return r.octet_length;
+    default: return r.octet_length;
+    }
 }
 
 // A value that belongs to the statement's rowset (a stored row read back):
