@@ -13,10 +13,11 @@ struct Restriction;
 struct TableRefInfo;
 
 // One FROM entry of one plan.
-struct ScanStartWork; // a start's restriction arrays, kept from start to start (table_scan.cpp)
-struct KeptScan;      // the table's rows kept for the statement, and its probe (kept_scan.cpp)
-struct HashedJoin;    // the join that answers it with the entries outside it (partitioned_join.cpp)
-struct DrivingOrder;  // a joined entry's driving rows taken by its inner table's partitions (outer_partitions.cpp)
+struct ScanStartWork;    // a start's restriction arrays, kept from start to start (table_scan.cpp)
+struct KeptScan;         // the table's rows kept for the statement, and its probe (kept_scan.cpp)
+struct StoredInnerIndex; // a joined entry's stored inner rows by their key (stored_inner_index.cpp)
+struct HashedJoin;       // the join that answers it with the entries outside it (partitioned_join.cpp)
+struct DrivingOrder;     // a joined entry's driving rows taken by its inner table's partitions (outer_partitions.cpp)
 // Whether a scan answers from rows kept for the statement.
 enum KeptState : int32_t {
     KEPT_UNDECIDED = 0, // asks its driver; may keep the rows at a later start
@@ -47,7 +48,7 @@ struct TableScan {
     HashedJoin *hashed;
     int32_t given_back; // its rows are given back by a hashed join: its iterator stands on none of them
     DrivingOrder *driving_order;
-    KeptScan *inner_kept; // a joined entry's stored inner rows by an equality of its ON
+    StoredInnerIndex *inner_index; // a joined entry's stored inner rows by an equality of its ON
     // A table a LEFT JOIN NULL-extends (TableReference::outer_on), per start:
     int32_t on_met;   // a row met its ON
     int32_t null_row; // it stands on its row of NULLs, given once no row met the ON

@@ -126,18 +126,6 @@ bool is_matched(JoinState *js, int32_t position) {
     return TREEinsert(js->matched, &js->inner_row, sizeof js->inner_row, nullptr) == TREE_OK;
 }
 
-// Whether a source's result has a LONG column that is read: a stored row
-// cannot hold its value.
-bool reads_long(const StmtHandle *s) {
-    const DescHandle *ird = s ? s->ird : nullptr;
-    for (int32_t k = 1; ird && ird->records && k <= ird->count; ++k) {
-        const int16_t t = ird->records[k].concise_type;
-        if (ird->records[k].needed && (t == SQL_LONGVARCHAR || t == SQL_LONGVARBINARY || t == SQL_WLONGVARCHAR))
-            return true;
-    }
-    return false;
-}
-
 // Whether every item of a source only names a column: reading one fails
 // no fetch that a stored row would not (an expression may, and storing the
 // row computes it while the join fetches).
@@ -225,7 +213,7 @@ JoinRun join_run(TableScan *scan, JoinState *js, StmtHandle *stmt) {
 }
 
 // A stored inner source whose rows are found by an equality of its ON.
-bool indexed(const JoinRun &j) { return j.stored && j.scan->inner_kept; }
+bool indexed(const JoinRun &j) { return j.stored && j.scan->inner_index; }
 
 // The next driving row, as fetch_source answers. A driving source whose rows
 // are not stored runs again at a start after an earlier one read it; a full
@@ -394,9 +382,8 @@ SetupResult setup_join(StmtHandle *stmt, QueryInfo *q, int32_t t) {
         right ? "Internal Error, right hand side of join failed" : "Internal Error, left hand side of join failed";
     const char *inner_failed =
         right ? "Internal Error, left hand side of join failed" : "Internal Error, right hand side of join failed";
-    // The driving source runs now and keeps its rows, unless it has a LONG
-    // column, which its stored rows cannot hold: it then runs again at every
-    // later start. The inner one is prepared and runs when the rows it joins
+    // The driving source runs now and keeps its rows (LONG values by their
+    // contents). The inner one is prepared and runs when the rows it joins
     // are known.
     // A driving source restricted by an enclosing join's driving values is
     // not kept either: its rows are those of the enclosing row. One read
@@ -406,7 +393,7 @@ SetupResult setup_join(StmtHandle *stmt, QueryInfo *q, int32_t t) {
     if (setup_query(stmt, dq, 0, 0) != SETUP_DONE) return post_join_failure(stmt, driving_failed);
     StmtHandle *d = dq->exec_stmt;
     d->join_source = 1;
-    if (!reads_long(d) && !js->kept_reads_outside) d->cursor_type = SUB_STATEMENT_CURSOR;
+    if (!js->kept_reads_outside) d->cursor_type = SUB_STATEMENT_CURSOR;
     const bool read_once = d->cursor_type == SUB_STATEMENT_CURSOR && starts_once(stmt, q) && plain_columns(dq);
     d->read_once = read_once ? 1 : 0;
     driving_behind(js) = -1;
@@ -419,15 +406,12 @@ SetupResult setup_join(StmtHandle *stmt, QueryInfo *q, int32_t t) {
     js->condition_in_inner = !is_full(js) && where_holds(inner_query(js), js->condition) ? 1 : 0;
     // The inner source is stored once per start where it reads no driving
     // value (nothing of the ON was pushed into it): running it again for
-    // each driving row would give the same rows every time. A LONG column
-    // it reads keeps it running per driving row, as its stored rows cannot
-    // hold one.
+    // each driving row would give the same rows every time.
     if (setup_query(stmt, inner_query(js), 0, is_full(js) ? 1 : 0) != SETUP_DONE)
         return post_join_failure(stmt, inner_failed);
     StmtHandle *i = inner_query(js)->exec_stmt;
     i->join_source = 1;
-    if (is_full(js) && reads_long(i)) return setup_answer(post_condition_on(stmt, Condition::not_implemented));
-    inner_stored(js) = is_full(js) || (!reads_long(i) && !inner_reads_outside(js)) ? 1 : 0;
+    inner_stored(js) = is_full(js) || !inner_reads_outside(js) ? 1 : 0;
     if (inner_stored(js)) i->cursor_type = SUB_STATEMENT_CURSOR;
     // Stored once per start of a join that starts once, the inner source
     // runs once: a join it holds starts once too, and reads its own driving

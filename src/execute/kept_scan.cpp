@@ -597,8 +597,8 @@ void release_kept_scans(Execlet *execlet) {
         for (int32_t i = 0; plan.scans && i < execlet->table_count; ++i) {
             free_kept(plan.scans[i].kept);
             plan.scans[i].kept = nullptr;
-            free_kept(plan.scans[i].inner_kept);
-            plan.scans[i].inner_kept = nullptr;
+            free_stored_inner_index(plan.scans[i].inner_index);
+            plan.scans[i].inner_index = nullptr;
             free_hashed_join(&plan.scans[i]);
             free_driving_order(&plan.scans[i]);
             plan.scans[i].given_back = 0;

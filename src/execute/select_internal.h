@@ -130,13 +130,14 @@ void null_table(StmtHandle *source, NullSide side);
 // no enclosing value is read), which then runs once per start instead of
 // once per driving row. index_stored_inner, once the inner source is stored
 // for a start: keeps the places of its rows by that equality's inner side in
-// scan->inner_kept, or keeps none (no such equality, past the work memory), where
+// scan->inner_index, or keeps none (no such equality, past the work memory), where
 // every driving row reads every stored row; false after a posting.
 // next_stored_candidate: the inner source moved to the next stored row that
 // may match the current driving row (the first one of its rows when `first`),
 // js->inner_row its place from 0, answered as the source's fetch answers.
 bool inner_reads_outside(const JoinState *js);
 bool index_stored_inner(TableScan *scan, JoinState *js, StmtHandle *stmt, MemHandle *memory);
+void free_stored_inner_index(StoredInnerIndex *index);
 RowResult next_stored_candidate(TableScan *scan, JoinState *js, StmtHandle *stmt, MemHandle *memory, bool first);
 // A joined entry's stored driving rows found by the equalities of the
 // enclosing query's WHERE (joined_driving_index.cpp): from its second start

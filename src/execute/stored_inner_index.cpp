@@ -2,17 +2,18 @@
 // equality of its ON: a full join's inner source, and that of an inner, left
 // or right join whose inner side reads no driving value. One AND term
 // `x = y` of the ON whose one side reads only the inner source and the other
-// only the driving one keys the places of the stored rows in kept rows
-// (kept_rows.h), so that each driving row reads back only the stored rows
-// that may match it instead of every one. The ON still decides on each row
-// read; rows past the work memory are let go and every row is read.
+// only the driving one keys the places of the stored rows by the entry of
+// = (kept_key: a LONG value by its contents), so that each driving row reads
+// back only the stored rows that may match it instead of every one. The ON
+// still decides on each row read; places past the work memory are let go
+// and every row is read.
+#include <algorithm>
 #include <new>
 #include <unordered_set>
 #include <vector>
 
 #include "evaluate/evaluate.h"
 #include "execute/kept_rows.h"
-#include "execute/kept_scan_internal.h"
 #include "execute/select.h"
 #include "execute/select_internal.h"
 #include "parser/expression_walker.h"
@@ -100,11 +101,51 @@ Value *key_value(ParseNode *node, EvalContext &ctx, Value **held, MemHandle *mem
     return *held ? evaluate_into(node, &ctx, *held, HELD_KEY_LIMIT) : evaluate_expr(node, &ctx, nullptr, nullptr, 0);
 }
 
-// Reads every stored row, keeping its key and its place.
-Kept keep_places(KeptScan *k, StmtHandle *i, ParseNode *inner_key, StmtHandle *stmt, MemHandle *memory) {
-    EvalContext ctx = make_eval_context(stmt, memory, evaluate_expr);
+// The entry a key is placed and probed by, and its family (0 for none).
+struct Placed {
+    EqualityKey made;
+    uint64_t entry = 0;
     int32_t family = 0;
-    Value *row[2] = {nullptr, k->row_number};
+};
+
+Placed place_of(const Value *key) {
+    Placed p{};
+    p.made = kept_key(key, &p.entry);
+    if (p.made == EqualityKey::made) p.family = kept_family(key->type);
+    return p;
+}
+
+} // namespace
+
+// The places of a start's stored inner rows by their key's entry, sorted by
+// entry and then place. A place holds the entry, not the key: a long text
+// or a LONG value costs no more room than a number, and the ON compares
+// the values of every row a driving row reads back.
+struct StoredInnerIndex {
+    struct Place {
+        uint64_t entry;
+        int32_t row; // from 1
+    };
+    ParseNode *driving_key = nullptr;
+    Value *held = nullptr; // the driving key's Value, from one driving row to the next
+    int32_t family = 0;    // of the keys placed
+    int32_t rows = 0;      // stored rows, placed or not
+    std::vector<Place> places;
+    // This driving row's candidates: places [next, end), or, with `every`,
+    // stored rows next + 1 .. rows in order.
+    size_t next = 0, end = 0;
+    bool every = false;
+};
+
+void free_stored_inner_index(StoredInnerIndex *index) { delete index; }
+
+namespace {
+
+// Reads every stored row, placing it by its key's entry: Kept::all, or
+// let_go where a key cannot be placed or the places pass `budget`.
+Kept keep_places(StoredInnerIndex *x, StmtHandle *i, ParseNode *inner_key, StmtHandle *stmt, MemHandle *memory,
+                 int64_t budget) {
+    EvalContext ctx = make_eval_context(stmt, memory, evaluate_expr);
     Value *held = nullptr;
     for (SQLLEN n = 1;; ++n) {
         const RowResult got = stored_row(i, n == 1 ? SQL_FETCH_FIRST : SQL_FETCH_NEXT, 0);
@@ -120,20 +161,24 @@ Kept keep_places(KeptScan *k, StmtHandle *i, ParseNode *inner_key, StmtHandle *s
             release_value(memory, held);
             return Kept::failed;
         }
-        row[0] = key;
-        k->row_number->data.integer = int32_t(n);
-        // Keys of two families (a text and a number, which = may still find
-        // equal) cannot share one hash: every row is read then.
-        // A key the hash cannot place (an interval, a LONG value) may match
-        // any driving row: every row is read then too.
-        uint64_t entry = 0;
-        const EqualityKey made = equality_key(key, &entry);
-        const int32_t of = made == EqualityKey::made ? equality_family(key->type) : 0;
-        if (of && !family) family = of;
-        const bool kept = n < INT32_MAX && made != EqualityKey::any && of == (of ? family : 0) &&
-                          kept_rows_add(k->rows, row) != KeptAdd::over_budget;
+        const Placed placed = place_of(key);
         if (key != held) release_value(memory, key);
-        if (!kept) {
+        x->rows = int32_t(n);
+        // A NULL or NaN key: = finds the row for no driving row.
+        if (placed.made == EqualityKey::none) continue;
+        // Keys of two families (a text and a number, which = may still find
+        // equal) cannot share one hash, and a key the hash cannot place (an
+        // interval) may match any driving row: every row is read then, as it
+        // is past the budget.
+        if (!x->family) x->family = placed.family;
+        const bool fits = int64_t(x->places.size() + 1) * int64_t(sizeof(StoredInnerIndex::Place)) <= budget;
+        if (n >= INT32_MAX || placed.made != EqualityKey::made || placed.family != x->family || !fits) {
+            release_value(memory, held);
+            return Kept::let_go;
+        }
+        try {
+            x->places.push_back({placed.entry, int32_t(n)});
+        } catch (const std::bad_alloc &) {
             release_value(memory, held);
             return Kept::let_go;
         }
@@ -202,60 +247,63 @@ bool inner_reads_outside(const JoinState *js) {
 }
 
 bool index_stored_inner(TableScan *scan, JoinState *js, StmtHandle *stmt, MemHandle *memory) {
-    free_kept(scan->inner_kept);
-    scan->inner_kept = nullptr;
+    free_stored_inner_index(scan->inner_index);
+    scan->inner_index = nullptr;
     ParseNode *driving_key = nullptr, *inner_key = nullptr;
     if (!js->condition || !equality_term(js, &driving_key, &inner_key)) return true;
-    auto *k = new (std::nothrow) KeptScan;
-    if (!k) return true;
-    try {
-        k->values.push_back(driving_key);
-        k->held.push_back(nullptr);
-        k->row_number = NewValue(memory, 0);
-        Value *key_slot = NewValue(memory, 0);
-        if (!k->row_number || !key_slot) throw std::bad_alloc();
-        k->row_number->type = VT_INTEGER;
-        k->row_number->length = 4;
-        k->slots = {key_slot, k->row_number};
-        const int32_t key_slots[] = {0};
-        k->rows = kept_rows_begin(2, key_slots, 1, work_memory_budget(stmt));
-    } catch (const std::bad_alloc &) {
-        free_kept(k);
-        return true;
-    }
-    const Kept kept = k->rows ? keep_places(k, inner_of(js)->exec_stmt, inner_key, stmt, memory) : Kept::let_go;
+    auto *x = new (std::nothrow) StoredInnerIndex;
+    if (!x) return true;
+    x->driving_key = driving_key;
+    const Kept kept = keep_places(x, inner_of(js)->exec_stmt, inner_key, stmt, memory, work_memory_budget(stmt));
     if (kept != Kept::all) {
-        free_kept(k);
+        free_stored_inner_index(x);
         return kept != Kept::failed;
     }
-    kept_rows_seal(k->rows);
-    scan->inner_kept = k;
+    std::sort(x->places.begin(), x->places.end(),
+              [](const auto &a, const auto &b) { return a.entry != b.entry ? a.entry < b.entry : a.row < b.row; });
+    scan->inner_index = x;
     return true;
 }
 
 RowResult next_stored_candidate(TableScan *scan, JoinState *js, StmtHandle *stmt, MemHandle *memory, bool first) {
-    KeptScan *k = scan->inner_kept;
+    StoredInnerIndex *x = scan->inner_index;
     if (first) {
         // The driving row's key, into the Value held for it from one driving
         // row to the next.
         EvalContext ctx = make_eval_context(stmt, memory, evaluate_expr);
         Value *probe = nullptr;
         const int rc = eval_recover(ctx, [&] {
-            probe = key_value(k->values[0], ctx, &k->held[0], memory);
+            probe = key_value(x->driving_key, ctx, &x->held, memory);
             return 0;
         });
         if (rc != 0) return ROW_FAILED;
-        const Value *keys[] = {probe};
-        k->cursor = kept_rows_find(k->rows, keys);
-        if (probe != k->held[0]) release_value(memory, probe);
+        const Placed placed = place_of(probe);
+        if (probe != x->held) release_value(memory, probe);
+        if (placed.made == EqualityKey::none) return ROW_NONE;
+        // A probe of another family than the keys' (a text against numbers,
+        // which = reads as a number), or one the hash cannot place: any row
+        // may match.
+        x->every = placed.made == EqualityKey::any || placed.family != x->family;
+        if (x->every) {
+            x->next = 0;
+        } else {
+            const auto below = [](const StoredInnerIndex::Place &p, uint64_t e) { return p.entry < e; };
+            const auto above = [](uint64_t e, const StoredInnerIndex::Place &p) { return e < p.entry; };
+            x->next =
+                size_t(std::lower_bound(x->places.begin(), x->places.end(), placed.entry, below) - x->places.begin());
+            x->end =
+                size_t(std::upper_bound(x->places.begin() + ptrdiff_t(x->next), x->places.end(), placed.entry, above) -
+                       x->places.begin());
+        }
     }
-    const int32_t got = kept_rows_next(k->rows, &k->cursor, k->slots.data());
-    if (got < 0) {
-        post_condition_on(stmt, Condition::memory);
-        return ROW_FAILED;
+    int32_t n = 0;
+    if (x->every) {
+        if (x->next >= size_t(x->rows)) return ROW_NONE;
+        n = int32_t(++x->next);
+    } else {
+        if (x->next >= x->end) return ROW_NONE;
+        n = x->places[x->next++].row;
     }
-    if (got == 0) return ROW_NONE;
-    const int32_t n = k->row_number->data.integer;
     js->inner_row = n - 1;
     return stored_row(inner_of(js)->exec_stmt, SQL_FETCH_ABSOLUTE, n);
 }

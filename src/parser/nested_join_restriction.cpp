@@ -16,6 +16,7 @@
 
 #include "parser/expression_walker.h"
 #include "parser/validate_internal.h"
+#include "validate/types.h"
 #include "qvsf/handles.h"
 #include "support/conditions.h"
 
@@ -137,6 +138,40 @@ template <typename Each> void each_and_comparison(ParseNode *condition, Each eac
     });
 }
 
+// Whether a comparison reads a LONG value. No driver is sent one, so a copy
+// would not restrict a scan: it would only make the inner source read a
+// driving value, and so run whole again for every driving row. Left in the
+// ON, it keys the inner rows stored once per start by their contents.
+bool long_comparison(ValidateContext &ctx, Expression *e) {
+    for (ParseNode *operand : {e->left, e->right}) {
+        TypeInfo type{};
+        extract_extended_type(operand, &ctx, &type);
+        if (is_long_type(type.concise_type)) return true;
+    }
+    return false;
+}
+
+// Whether the ON finds the inner rows only by LONG equalities with driving
+// values: none would restrict a scan, so the inner source, reading no
+// driving value, is better run once and its rows found by their contents;
+// a copied comparison with a driving value would only thin its rows for each
+// driving row, which would all be read again for every one. Literals are
+// still copied: they hold for every driving row.
+bool found_only_by_long(ValidateContext &ctx, const JoinState *js) {
+    QueryInfo *inner = extract_select(js->side == JOIN_RIGHT ? js->left : js->right);
+    QueryInfo *driving = extract_select(js->side == JOIN_RIGHT ? js->right : js->left);
+    bool by_long = false, by_value = false;
+    each_and_comparison(js->condition, [&](Expression *e) {
+        if (e->op != OP_EQ) return;
+        const bool inner_left = inner_reference(e->left, inner) != nullptr;
+        ParseNode *other = inner_left ? e->right : e->left;
+        if (!inner_left && !inner_reference(e->right, inner)) return;
+        if (!node_is<ColumnName>(other) || !driving_value(other, driving)) return;
+        (long_comparison(ctx, e) ? by_long : by_value) = true;
+    });
+    return by_long && !by_value;
+}
+
 // A copied comparison ANDed into q's WHERE; a memory fault when it could
 // not be made.
 void and_into_where(ValidateContext &ctx, QueryInfo *q, ParseNode *copied) {
@@ -164,7 +199,7 @@ struct Reach {
 
 // The comparisons of js's condition (its top-level AND terms) of an inner
 // column with a driving value that reach a base table of the inner source.
-std::vector<Reach> reaches(JoinState *js) {
+std::vector<Reach> reaches(ValidateContext &ctx, JoinState *js) {
     std::vector<Reach> out;
     QuerySpec *inner_spec = js->side == JOIN_RIGHT ? js->left : js->right;
     QuerySpec *driving_spec = js->side == JOIN_RIGHT ? js->right : js->left;
@@ -179,7 +214,7 @@ std::vector<Reach> reaches(JoinState *js) {
             value = e->left;
             op = mirrored(op);
         }
-        if (!own || !driving_value(value, driving)) return;
+        if (!own || !driving_value(value, driving) || long_comparison(ctx, e)) return;
         Reach r{nullptr, -1, op, value, {}};
         r.base = base_of_item(inner, own->column_index, &r.item, &r.passed);
         if (r.base && !r.passed.empty()) out.push_back(std::move(r));
@@ -244,7 +279,7 @@ bool drive_from_right(ValidateContext ctx, JoinState *js) {
         return false;
     turn(js, false);
     bool restricted = false;
-    for (const Reach &r : reaches(js)) restricted = restricted || finds_by_value(r);
+    for (const Reach &r : reaches(ctx, js)) restricted = restricted || finds_by_value(r);
     if (!restricted) {
         turn(js, false);
         return false;
@@ -261,12 +296,14 @@ bool drive_from_right(ValidateContext ctx, JoinState *js) {
 void push_into_nested_join(ValidateContext ctx, JoinState *js) {
     // First the inner joins a driving value would find rows of by equality
     // through their other side, turned to drive from it where that serves.
-    for (const Reach &r : reaches(js)) {
+    for (const Reach &r : reaches(ctx, js)) {
         if (!finds_by_value(r)) continue;
         for (const Passed &through : r.passed)
             if (!through.kept) drive_from_right(ctx, through.js);
     }
-    for (const Reach &r : reaches(js)) {
+    const bool by_long = found_only_by_long(ctx, js);
+    for (const Reach &r : reaches(ctx, js)) {
+        if (by_long && node_is<ColumnName>(r.value)) continue;
         // A driving value through the side of an inner join that does not
         // drive it (one not turned above) would only thin that side's rows
         // for each of the inner join's driving rows, which would all be read
@@ -312,8 +349,12 @@ void push_into_table_filter(ValidateContext ctx, JoinState *js) {
         *copy = *column;
         return reinterpret_cast<ParseNode *>(copy);
     };
+    const bool by_long = found_only_by_long(ctx, js);
     each_and_comparison(js->condition, [&](Expression *e) {
         if (!inner_reference(e->left, inner) && !inner_reference(e->right, inner)) return;
+        if (long_comparison(ctx, e)) return;
+        const auto driving_column = [&](ParseNode *n) { return node_is<ColumnName>(n) && driving_value(n, driving); };
+        if (by_long && (driving_column(e->left) || driving_column(e->right))) return;
         ParseNode *left = as_inner(e->left), *right = left ? as_inner(e->right) : nullptr;
         if (!left || !right) return;
         and_into_where(ctx, inner, MakeExpr(EXPR_OPERATOR, e->op, left, right, validate_memory(&ctx)));

@@ -512,6 +512,11 @@ SPILL_JOINS = [
     # A LEFT JOIN on LONG VARCHAR keys: the inner table is kept by the
     # contents of its keys, partitioned past the memory.
     ("spill_join_left_long_text_keys", "SELECT a.id, b.id FROM longs a LEFT JOIN longs b ON b.k = a.k AND b.id < a.id"),
+    # A LEFT JOIN over an inner join found only by LONG VARCHAR keys: the
+    # inner join runs once and its rows are found by their keys' contents.
+    ("spill_join_left_over_inner_long_text_keys",
+     "SELECT COUNT(*), COUNT(b.id), SUM(c.id), MAX(a.g) FROM longs a LEFT JOIN "
+     "(longs b INNER JOIN longs c ON c.k = b.k AND c.g = b.g) ON b.k = a.k AND b.id < a.id"),
 ]
 
 

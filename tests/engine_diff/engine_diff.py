@@ -275,10 +275,11 @@ def join_partitions(driver):
 
 
 # Outer joins whose inner tables pass the work memory, with their driving
-# rows (thousands): each inner table is partitioned and read a few times,
-# never started again for every driving row.
-OUTER_SPILLS = ["spill_join_left_over_left", "spill_join_left_over_inner_keyed_inside",
-                "spill_join_left_long_text_keys"]
+# rows (thousands): each inner table is partitioned (True) or its join is
+# stored once (False), and read a few times, never started again for every
+# driving row.
+OUTER_SPILLS = [("spill_join_left_over_left", True), ("spill_join_left_over_inner_keyed_inside", True),
+                ("spill_join_left_long_text_keys", True), ("spill_join_left_over_inner_long_text_keys", False)]
 
 
 def outer_join_partitions(driver, spilled):
@@ -287,14 +288,14 @@ def outer_join_partitions(driver, spilled):
     calls.restype = ctypes.c_char_p
     texts = dict((c[0], c[1]) for c in cases.SPILL_JOINS)
     connection = pyodbc.connect(SPILL_CONNECTION, autocommit=True)
-    for name in OUTER_SPILLS:
+    for name, partitioned in OUTER_SPILLS:
         driver.qvsf_test_driver_clear_calls()
         before = spilled()
         connection.cursor().execute(texts[name]).fetchall()
         starts = calls(b"StartQuery").decode().count("\n")
         if starts > 100:
             failures.append(("join partitions", "%s started its tables %d times" % (name, starts)))
-        if spilled() == before:
+        if partitioned and spilled() == before:
             failures.append(("join partitions", "%s wrote no partition" % name))
     driver.qvsf_test_driver_clear_calls()
     connection.close()

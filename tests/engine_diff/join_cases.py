@@ -291,6 +291,20 @@ JOINS = [
      "SELECT n.id, n.body, p.pid, d.title FROM note n LEFT JOIN "
      "(proj p INNER JOIN dept d ON d.id = p.emp_id - p.emp_id / 4 * 4) ON p.hours = n.id"),
     ("join_comma_long_outer_matched_twice", "SELECT d.id, n.id, n.body FROM dept d, note n WHERE n.grp = d.id"),
+    # An inner join found only by a LONG equality with the outer row: stored
+    # once, its rows placed by their contents (twins but for case or their
+    # last character, empty texts, NULLs), and read back with their LONG
+    # values; a full join's unmatched rows keep theirs.
+    ("join_left_over_inner_long_key",
+     "SELECT a.id, b.id, c.id, c.body FROM note a LEFT JOIN (note b INNER JOIN note c ON c.body = b.body "
+     "AND c.grp = b.grp) ON b.body = a.body"),
+    ("join_right_over_inner_long_key",
+     "SELECT a.id, b.id, c.grp FROM (note b INNER JOIN note c ON c.id = b.id + 1) RIGHT JOIN note a "
+     "ON b.body = a.body AND c.grp <> a.grp"),
+    ("join_left_over_inner_long_key_text_probe",
+     "SELECT d.id, b.id, c.body FROM dept d LEFT JOIN (note b INNER JOIN note c ON c.grp = b.grp) "
+     "ON b.body = d.title"),
+    ("join_full_long_inner", "SELECT e.id, n.id, n.body FROM emp e FULL JOIN note n ON n.grp = e.dept - 3"),
     ("join_left_over_inner_of_left_no_equality",
      "SELECT e.id, d.id, r.i FROM emp e LEFT JOIN "
      "((dept d LEFT JOIN proj p ON p.hours = d.id) INNER JOIN r ON r.i = d.id * 2) ON r.i < e.dept - 3"),

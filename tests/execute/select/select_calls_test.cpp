@@ -1028,9 +1028,8 @@ TEST_F(Select, AStaticCursorScrolledBackReadsLongValuesWhole) {
 
 // LONG columns of either source come through a join, NULL on the missing
 // side, also when the joined entry starts again for every row outside it
-// (its driving source, whose stored rows cannot hold them, runs again). A
-// full join's second source, read back from its stored rows, cannot hold
-// them either: refused.
+// (its driving source's stored rows read back), and from a full join's
+// second source, read back from its stored rows, matched or not.
 TEST_F(Select, LongColumnsOfJoinedSources) {
     EXPECT_EQ(query("SELECT p.note, s.note FROM pair p LEFT JOIN small s ON s.k = p.k + 1"),
               (Rows{"note 1|note 2", "note 2|note 3"}));
@@ -1038,9 +1037,8 @@ TEST_F(Select, LongColumnsOfJoinedSources) {
               (Rows{"1|note 1|note 2", "1|note 2|note 3", "2|note 1|note 2", "2|note 2|note 3"}));
     EXPECT_EQ(sorted_rows(query("SELECT p.note, s.k FROM pair p FULL JOIN small s ON s.k = p.k + 2")),
               sorted_rows({"note 1|3", "note 2|~", "~|1", "~|2"}));
-    EXPECT_EQ(SQLExecDirect(stmt, sql("SELECT p.k, s.note FROM pair p FULL JOIN small s ON s.k = p.k"), SQL_NTS),
-              SQL_ERROR);
-    EXPECT_EQ(diag().state, "HYC00");
+    EXPECT_EQ(sorted_rows(query("SELECT p.k, s.note FROM pair p FULL JOIN small s ON s.k = p.k + 1")),
+              sorted_rows({"1|note 2", "2|note 3", "~|note 1"}));
 }
 
 // After each row, the LONG values of the tables whose row stays current
