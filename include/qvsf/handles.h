@@ -372,6 +372,16 @@ struct StmtHandle {
         int32_t function, selector, state, prepared, result_sets, need_data_origin;
     } allowed[2];
     int32_t allowed_next;
+    // The last move the machine applied after a call's work, with the call
+    // and the facts it was found for (function 0: none yet). The move is a
+    // pure function of those, so a fetch loop's SQLFetch, moved alike row
+    // after row, takes it again without the table.
+    struct AppliedMove {
+        struct Key {
+            int32_t function, a1, a2, a3, a4, state, prepared, result_sets, need_data_origin;
+        } key;
+        int32_t next_state, prepared, enter_wait;
+    } applied_move;
     Value bookmark; // the current row's bookmark
     int32_t extended_fetch;
     SQLUINTEGER async_enable;

@@ -11,6 +11,8 @@
 
 #include <sqlext.h>
 
+#include <cstring>
+
 namespace states {
 void post_statement_refusal(StmtHandle *stmt, const Refusal &refusal) {
     const bool running = stmt->state == STMT_ASYNC_RUNNING || stmt->state == STMT_ASYNC_CANCELLED;
@@ -27,6 +29,20 @@ namespace {
 
 states::StmtFacts facts_of(const StmtHandle *stmt) {
     return {stmt->state, stmt->prepared, stmt->result_sets, stmt->need_data_origin};
+}
+
+// The machine's move after a call's work, taken from the statement's last
+// one when the call and the facts are the same.
+states::StmtMove move_after_work(StmtHandle *stmt, const states::StmtFacts &f, int function, int a1, int a2, int a3,
+                                 int a4) {
+    static_assert(sizeof(StmtHandle::AppliedMove::Key) == 9 * sizeof(int32_t));
+    const StmtHandle::AppliedMove::Key key{function,          a1, a2, a3, a4, f.state, f.prepared, f.result_sets,
+                                           f.need_data_origin};
+    StmtHandle::AppliedMove &last = stmt->applied_move;
+    if (std::memcmp(&last.key, &key, sizeof key) == 0) return {last.next_state, last.prepared, last.enter_wait != 0};
+    const states::StmtMove move = states::stmt_move(f, function, a1, a2, a3, a4);
+    last = {key, move.next_state, move.prepared, move.enter_wait ? 1 : 0};
+    return move;
 }
 
 void apply_move(StmtHandle *stmt, int function, const states::StmtMove &move) {
@@ -94,7 +110,7 @@ int stmt_state_transition(int phase, StmtHandle *stmt, int function, int a1, int
         stmt->allowed[stmt->allowed_next] = {function, a1, f.state, f.prepared, f.result_sets, f.need_data_origin};
         stmt->allowed_next ^= 1;
     }
-    if (phase != kStateCheck) apply_move(stmt, function, states::stmt_move(f, function, a1, a2, a3, a4));
+    if (phase != kStateCheck) apply_move(stmt, function, move_after_work(stmt, f, function, a1, a2, a3, a4));
     return 0;
 }
 
