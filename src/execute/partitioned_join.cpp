@@ -149,9 +149,11 @@ struct HashedJoin {
     Directory directory;
     // A table a LEFT JOIN NULL-extends: the ordinal each outer row carries,
     // which of them a row met the ON, and where the last pass over them,
-    // giving back those none met, stands.
+    // giving back those none met, stands. One bit an outer row, beside the
+    // work memory: the rows themselves may go to partitions, their marks
+    // must stay to the end.
     Value *ordinal = nullptr;
-    std::vector<char> met;
+    std::vector<bool> met;
     int32_t unmet_stage = 0; // 0 not begun, 1 the outer rows in memory, 2 those in partitions, 3 the wild ones
     size_t unmet_next = 0;
     int32_t unmet_part = 0;
@@ -266,7 +268,7 @@ DalCode gather_outer(HashedJoin *j, StmtHandle *stmt, QueryInfo *q, Execlet *exe
         if (outer_entry(j, stmt, execlet, &entry, &wild, &failed) || (j->ordinal && !failed)) {
             if (j->ordinal) {
                 j->ordinal->data.integer = int32_t(j->met.size());
-                j->met.push_back(0);
+                j->met.push_back(false);
             }
             for (auto [holder, position] : j->outer_keys) take_row_key(holder, q, position);
             j->scratch.clear();
@@ -513,7 +515,7 @@ void hashed_join_met(TableScan *scan) {
     HashedJoin *j = scan->hashed;
     if (!j || !j->ordinal) return;
     const int32_t ordinal = j->ordinal->data.integer;
-    if (ordinal >= 0 && size_t(ordinal) < j->met.size()) j->met[size_t(ordinal)] = 1;
+    if (ordinal >= 0 && size_t(ordinal) < j->met.size()) j->met[size_t(ordinal)] = true;
 }
 
 bool begin_hashed_join(TableScan *scan, KeptScan *k, StmtHandle *stmt, Execlet *execlet, DalCode *answer) {
