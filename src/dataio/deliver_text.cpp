@@ -7,8 +7,10 @@
 // on there), reports what remained before it and answers 01004 while more
 // is left.
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "dataio/delivery_internal.h"
@@ -186,11 +188,45 @@ size_t widest_text(const Value *v, bool single_float) {
 // length the piece would have had (a whole fixed-size value keeps no piece
 // state). False when the value goes the general way.
 bool deliver_whole_number(const DeliveryTarget &t, const Value *v, SQLRETURN *rc) {
+    if (v->read_offset > 0 || !t.data) return false;
     const size_t widest = widest_text(v, t.single_float);
-    if (!widest || v->read_offset > 0 || !t.data || t.buffer_length < static_cast<SQLLEN>(widest)) return false;
-    const int64_t n = render_text_form(t, v, static_cast<char *>(t.data), static_cast<size_t>(t.buffer_length));
+    if (!widest || t.buffer_length < static_cast<SQLLEN>(widest)) return false;
+    auto *out = static_cast<char *>(t.data);
+    const size_t size = static_cast<size_t>(t.buffer_length);
+    int64_t n = -1;
+    // The number's text written at once, as value_to_text writes it.
+    switch (v->type) {
+    case VT_INTEGER:
+    case VT_BIT:
+    case VT_BIGINT: {
+        const int64_t whole = v->type == VT_BIGINT ? v->data.bigint : v->data.integer;
+        const std::to_chars_result r = std::to_chars(out, out + size - 1, whole);
+        if (r.ec != std::errc()) return false;
+        *r.ptr = '\0';
+        n = r.ptr - out;
+        break;
+    }
+    default: n = render_text_form(t, v, out, size); break;
+    }
     if (n < 0) return false;
     put_length(t, static_cast<SQLLEN>(n));
+    *rc = SQL_SUCCESS;
+    return true;
+}
+
+// The first piece of a text into a buffer that holds it whole, with no
+// SQL_ATTR_MAX_LENGTH: copied at once, with the answer, length and piece
+// state the general way would leave (the whole text delivered, so that the
+// next call answers SQL_NO_DATA). False when the text goes the general way.
+bool deliver_whole_text(const DeliveryTarget &t, Value *v, SQLRETURN *rc) {
+    if (v->type != VT_CHAR || v->read_offset > 0 || !t.data || t.buffer_length <= 0 || t.max_length) return false;
+    const char *text = v->data.text ? v->data.text : "";
+    const size_t length = v->data.text && v->length > 0 ? strnlen(text, static_cast<size_t>(v->length)) : 0;
+    if (length >= static_cast<size_t>(t.buffer_length)) return false;
+    std::memcpy(t.data, text, length);
+    static_cast<char *>(t.data)[length] = '\0';
+    put_length(t, static_cast<SQLLEN>(length));
+    v->read_offset = static_cast<int64_t>(length);
     *rc = SQL_SUCCESS;
     return true;
 }
@@ -347,7 +383,7 @@ SQLRETURN deliver_utf8_as_wide(StmtHandle *stmt, const DeliveryTarget &t, Value 
 
 SQLRETURN deliver_text(StmtHandle *stmt, const DeliveryTarget &t, Value *v) {
     SQLRETURN rc = SQL_ERROR;
-    if (deliver_whole_number(t, v, &rc)) return rc;
+    if (deliver_whole_number(t, v, &rc) || deliver_whole_text(t, v, &rc)) return rc;
     char text_form[TEXT_FORM_SIZE];
     UnitRun run;
     if (!run_of(stmt, t, v, false, text_form, &run, &rc)) return rc;

@@ -232,6 +232,41 @@ TEST_F(TextTargets, NumbersInBuffersThatHoldAnyTextOfTheirKind) {
     EXPECT_EQ(get(SQL_C_CHAR, 64).rc, SQL_NO_DATA);
 }
 
+// A text read whole in its first piece is done: the next call answers
+// SQL_NO_DATA and leaves the target alone, whatever its buffer, until the
+// value starts over. An empty text has no piece after its first.
+TEST_F(TextTargets, ATextReadWholeAnswersNoDataNext) {
+    const struct {
+        const char *name;
+        Make make;
+        SQLLEN first, next;
+        std::string bytes;
+        SQLLEN length;
+        SQLRETURN after;
+    } cases[] = {
+        {"exactly fits", text(ten), 11, 11, z(ten), 10, SQL_NO_DATA},
+        {"in a large buffer", text(ten), 64, 64, z(ten), 10, SQL_NO_DATA},
+        {"utf-8 whole", text(mixed), 10, 4, z(mixed), 9, SQL_NO_DATA},
+        {"asked the length after", text(ten), 11, 0, z(ten), 10, SQL_NO_DATA},
+        {"empty", text(""), 4, 4, z(""), 0, OK},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make(*this);
+        Delivered d = get(SQL_C_CHAR, c.first);
+        EXPECT_EQ(d.bytes, c.bytes);
+        EXPECT_EQ(d.length, c.length);
+        EXPECT_EQ(d.rc, OK);
+        Delivered next = get(SQL_C_CHAR, c.next);
+        EXPECT_EQ(next.rc, c.after);
+        if (c.after == SQL_NO_DATA) {
+            EXPECT_EQ(next.bytes, NOTHING);
+            EXPECT_EQ(next.length, LENGTH_SENTINEL);
+        }
+        EXPECT_EQ(get(SQL_C_CHAR, c.first, 0, 1, 1).bytes, c.bytes); // started over
+    }
+}
+
 TEST_F(TextTargets, TenCharactersInFiveBytePieces) {
     text_column(ten);
     Pieces p = read_pieces(*this, SQL_C_CHAR, 5, 1, true);
