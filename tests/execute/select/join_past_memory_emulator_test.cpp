@@ -31,11 +31,13 @@ std::string object(const std::string &name, const char *prefix, int count, int c
   "fields": [
     { "name": "Name", "type": "string", "label": "Name", "length": 80, "nameField": true },
     { "name": "Code__c", "type": "string", "label": "Code", "length": 40 },
-    { "name": "Label__c", "type": "string", "label": "Label", "length": 255 }
+    { "name": "Label__c", "type": "string", "label": "Label", "length": 255 },
+    { "name": "Notes__c", "type": "textarea", "label": "Notes", "length": 32768 }
   ],
   "generate": { "count": )" +
            std::to_string(count) + R"(, "values": { "Name": ")" + name.substr(0, 1) + R"({n}", "Code__c": "C{n%)" +
-           std::to_string(codes) + R"(}", "Label__c": ")" + std::string(240, 'l') + R"({n}" } }
+           std::to_string(codes) + R"(}", "Label__c": ")" + std::string(240, 'l') + R"({n}", "Notes__c": ")" +
+           std::string(600, 'n') + R"({n%)" + std::to_string(codes) + R"(}" } }
 })";
 }
 
@@ -71,8 +73,8 @@ protected:
                             .with_object("Buyer__c.json", object("Buyer__c", "a1B", kBuyers, 2400))
                             .with_object("Seller__c.json", object("Seller__c", "a1S", kSellers, 2000))));
         peer = std::make_unique<SqlitePeer>();
-        peer->load("Buyer__c", {"Id", "Name", "Code__c", "Label__c"});
-        peer->load("Seller__c", {"Id", "Name", "Code__c", "Label__c"});
+        peer->load("Buyer__c", {"Id", "Name", "Code__c", "Label__c", "Notes__c"});
+        peer->load("Seller__c", {"Id", "Name", "Code__c", "Label__c", "Notes__c"});
     }
     static void TearDownTestSuite() {
         peer.reset();
@@ -124,6 +126,26 @@ TEST_F(JoinPastMemory, EachObjectIsReadOnceAndTheSidePastTheMemoryIsPartitioned)
             }
             close_session();
         }
+    }
+}
+
+// An outer join over an inner join found only by a long textarea, which
+// no query can compare: the inner join runs once for the statement (its
+// second object looked up by Id in batches) and its rows are found by their
+// notes' contents, never run again for each outer row, with the query cache
+// on and off.
+TEST_F(JoinPastMemory, AnOuterJoinFoundByALongTextareaRunsItsInnerJoinOnce) {
+    const std::string text = "SELECT b.Name, s.Name, t.Code__c FROM Buyer__c b LEFT JOIN (Seller__c s INNER JOIN "
+                             "Seller__c t ON t.Id = s.Id) ON s.Notes__c = b.Notes__c";
+    for (const std::string settings : {"filter_local=0;query_timeout=600;", "filter_local=1;query_timeout=0;"}) {
+        SCOPED_TRACE(settings);
+        ASSERT_NO_FATAL_FAILURE(open_session(settings));
+        emulator->call("DELETE", "/requests");
+        EXPECT_EQ(sorted(rows_of(text)), sorted(peer->rows(text)));
+        const Rows sent = emulator->queries_sent();
+        EXPECT_LE(sent.size(), size_t(kSellers / 100 + 6)) << ::testing::PrintToString(sent);
+        EXPECT_LE(whole_reads(sent, "Buyer__c"), 1u) << ::testing::PrintToString(sent);
+        close_session();
     }
 }
 
