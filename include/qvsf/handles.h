@@ -97,43 +97,17 @@ enum ConnState : int32_t {
     DBC_IN_TRANSACTION = 6,
 };
 
-// One column or parameter of a descriptor (record 0 is the bookmark). The
-// ODBC fields come first, TYPE then the rest in alphabetical order of their
-// SQL_DESC_ names; the last fields belong to the engine.
+// One column or parameter of a descriptor (record 0 is the bookmark). What
+// every delivery of a row reads comes first, so that a fetch loop finds it
+// in each record's first lines: the concise type, precision, scale, length
+// and octet length, then the engine's part. The other ODBC fields follow,
+// TYPE then the rest in alphabetical order of their SQL_DESC_ names.
 struct DescRecord {
-    SQLINTEGER type; // SQL_DESC_TYPE (verbose)
-    SQLINTEGER auto_unique_value;
-    const char *base_column_name; // references: owned by someone else
-    const char *base_table_name;
-    SQLINTEGER case_sensitive;
-    const char *catalog_name;
     SQLSMALLINT concise_type; // SQL type (IRD, IPD) or C type (ARD, APD)
-    SQLPOINTER data_ptr;      // null: unbound
-    SQLSMALLINT datetime_interval_code;
-    SQLINTEGER datetime_interval_precision;
-    SQLLEN display_size;
-    SQLSMALLINT fixed_prec_scale;
-    SQLLEN *indicator_ptr;
-    const char *label;
-    SQLULEN length;
-    char literal_prefix[64];
-    char literal_suffix[64];
-    char local_type_name[64];
-    const char *name;
-    SQLSMALLINT nullable;
-    SQLINTEGER num_prec_radix;
-    SQLLEN octet_length;
-    SQLLEN *octet_length_ptr;
-    SQLSMALLINT parameter_type;
     SQLSMALLINT precision;
     SQLSMALLINT scale;
-    const char *schema_name;
-    SQLSMALLINT searchable;
-    const char *table_name;
-    char type_name[64];
-    SQLSMALLINT unnamed;
-    SQLSMALLINT is_unsigned; // SQL_DESC_UNSIGNED
-    SQLSMALLINT updatable;
+    SQLULEN length;
+    SQLLEN octet_length;
     // The engine's part.
     Value *value;     // current value of the column or parameter
     int32_t needed;   // IRD: the column is produced for the application
@@ -146,6 +120,35 @@ struct DescRecord {
     int32_t borrowed;   // IRD: value is a source's current value pointed at, never
                         // the record's to release
     int32_t type_bound; // IPD: the application's SQLBindParameter gave the type
+    // The other ODBC fields.
+    SQLINTEGER type; // SQL_DESC_TYPE (verbose)
+    SQLINTEGER auto_unique_value;
+    const char *base_column_name; // references: owned by someone else
+    const char *base_table_name;
+    SQLINTEGER case_sensitive;
+    const char *catalog_name;
+    SQLPOINTER data_ptr; // null: unbound
+    SQLSMALLINT datetime_interval_code;
+    SQLINTEGER datetime_interval_precision;
+    SQLLEN display_size;
+    SQLSMALLINT fixed_prec_scale;
+    SQLLEN *indicator_ptr;
+    const char *label;
+    char literal_prefix[64];
+    char literal_suffix[64];
+    char local_type_name[64];
+    const char *name;
+    SQLSMALLINT nullable;
+    SQLINTEGER num_prec_radix;
+    SQLLEN *octet_length_ptr;
+    SQLSMALLINT parameter_type;
+    const char *schema_name;
+    SQLSMALLINT searchable;
+    const char *table_name;
+    char type_name[64];
+    SQLSMALLINT unnamed;
+    SQLSMALLINT is_unsigned; // SQL_DESC_UNSIGNED
+    SQLSMALLINT updatable;
 };
 
 // The engine entry points of a connection, in slot order (slot 1 first).
@@ -330,8 +333,50 @@ struct StmtHandle {
     ExecRecord exec_record; // the execution's Execlet, QueryInfo or CatalogExec
     int32_t state;          // StmtState
     int32_t prepared;
-    DescHandle *implicit_ard, *implicit_apd, *implicit_ird, *implicit_ipd;
+    // What the statement machine reads at every call, beside the state, and
+    // what it keeps of its last answers: a fetch loop's calls find them in
+    // the lines they read already.
+    int32_t result_sets;
+    int32_t need_data_origin; // 11 SQLExecDirect, 12 SQLExecute
+    // The last two calls the statement machine let through, with the facts
+    // it read then (function 0: none yet). Its check is a pure function of
+    // those, so a fetch loop's SQLFetch and SQLGetData, made in one state,
+    // skip the table; `allowed_next` is the entry a new one replaces.
+    struct AllowedCall {
+        int32_t function, selector, state, prepared, result_sets, need_data_origin;
+    } allowed[2];
+    int32_t allowed_next;
+    // The last move the machine applied after a call's work, with the call
+    // and the facts it was found for (function 0: none yet). The move is a
+    // pure function of those, so a fetch loop's SQLFetch, moved alike row
+    // after row, takes it again without the table.
+    struct AppliedMove {
+        struct Key {
+            int32_t function, a1, a2, a3, a4, state, prepared, result_sets, need_data_origin;
+        } key;
+        int32_t next_state, prepared, enter_wait;
+    } applied_move;
+    // What a fetch loop reads besides at every row or value: the statement
+    // node being executed, the rowset and its row, how values are read and
+    // whether the call runs here.
+    void *current; // the validated statement node being executed
+    Rowset *rowset;
+    int32_t rowset_row;
+    int32_t join_source; // 1 in a joined entry's driving or inner source: a result column
+                         // that only names a column of its row points at that value, which
+                         // stays put while the row is current (nothing reads the record after)
+    SQLULEN row_number;  // SQL_ATTR_ROW_NUMBER
+    int32_t row_limit;
+    int32_t accumulating;
+    int32_t positioning;
+    // The row of the current rowset that positioned operations address
+    // (1-based): 1 after a fetch, n after SQLSetPos; 0 when none.
+    int64_t current_row;
+    int32_t extended_fetch;
+    SQLUINTEGER async_enable;
+    int32_t cancel_requested;
     DescHandle *ard, *apd, *ird, *ipd;
+    DescHandle *implicit_ard, *implicit_apd, *implicit_ird, *implicit_ipd;
     // Statement attributes (the template statement holds the connection's defaults).
     SQLULEN concurrency;
     SQLULEN scrollable;
@@ -351,46 +396,20 @@ struct StmtHandle {
     // Parse and execution.
     ParseHandle *parse;
     MemHandle *exec_memory; // replaced at every prepare
-    int32_t result_sets;
     int32_t result_statements;
     StatementList *stmt_list;
-    void *current; // the validated statement node being executed
-    Rowset *rowset;
     int32_t param_set;
-    int32_t rowset_row;
     SQLLEN row_count;
     int32_t cursor_named; // 1 once the statement holds a cursor name
     int64_t start_time;   // seconds; the one clock of an execution
     StmtHandle *next;
-    int32_t need_data_origin; // 11 SQLExecDirect, 12 SQLExecute
     int32_t need_data_state;
-    // The last two calls the statement machine let through, with the facts
-    // it read then (function 0: none yet). Its check is a pure function of
-    // those, so a fetch loop's SQLFetch and SQLGetData, made in one state,
-    // skip the table; `allowed_next` is the entry a new one replaces.
-    struct AllowedCall {
-        int32_t function, selector, state, prepared, result_sets, need_data_origin;
-    } allowed[2];
-    int32_t allowed_next;
-    // The last move the machine applied after a call's work, with the call
-    // and the facts it was found for (function 0: none yet). The move is a
-    // pure function of those, so a fetch loop's SQLFetch, moved alike row
-    // after row, takes it again without the table.
-    struct AppliedMove {
-        struct Key {
-            int32_t function, a1, a2, a3, a4, state, prepared, result_sets, need_data_origin;
-        } key;
-        int32_t next_state, prepared, enter_wait;
-    } applied_move;
-    Value bookmark; // the current row's bookmark
-    int32_t extended_fetch;
-    SQLUINTEGER async_enable;
+    Value bookmark;         // the current row's bookmark
     SQLRETURN async_result; // 2 while the worker runs
     int32_t async_saved_state;
     int32_t async_function; // SQL_API number running on the worker
     ThreadId async_thread;
     SemaphoreId async_start, async_done;
-    int32_t cancel_requested;
     int64_t deadline; // start_time + query_timeout when that is 1 or more
     // Set when a change of this execution was sent and its reply lost (its
     // outcome is unknown): nothing more is sent, and a parameter array stops.
@@ -411,9 +430,6 @@ struct StmtHandle {
     int32_t sub_statement; // 1 in a statement made to run a sub-query, derived table or join
                            // source: it shares its parent's IPD and runs with the values the
                            // parent copied for the parameter set it runs, never a set loop
-    int32_t join_source;   // 1 in a joined entry's driving or inner source: a result column
-                           // that only names a column of its row points at that value, which
-                           // stays put while the row is current (nothing reads the record after)
     int32_t read_once;     // 1 in a join's source that runs once in each run of the statement
                            // that holds the join, itself run once: a driving source whose join
                            // starts once (its rows are read once, so none is kept) or an inner
@@ -424,15 +440,8 @@ struct StmtHandle {
     List *order_list;
     SortHandle *order_sort;
     OrderLayout *order_layout;
-    SQLULEN row_number; // SQL_ATTR_ROW_NUMBER
-    int32_t row_limit;
     int32_t aggregate_first;
     int32_t empty_aggregate;
-    int32_t accumulating;
-    int32_t positioning;
-    // The row of the current rowset that positioned operations address
-    // (1-based): 1 after a fetch, n after SQLSetPos; 0 when none.
-    int64_t current_row;
     // While a worker runs, `diag` is the worker's: a call refused meanwhile
     // posts its refusal here instead, where the diagnostic calls read it
     // until the next call (null on internal statements: `diag` then).
