@@ -172,7 +172,11 @@ int short_decimal(double d, char *text, bool shortest) {
         return static_cast<int>(at - text);
     }
     char digits[24];
-    const int length = static_cast<int>(std::to_chars(digits, digits + sizeof digits, s.whole).ptr - digits);
+    // The digits in 32 bits where they fit, the common case and the cheaper.
+    const char *end = s.whole <= UINT32_MAX
+                          ? std::to_chars(digits, digits + sizeof digits, static_cast<uint32_t>(s.whole)).ptr
+                          : std::to_chars(digits, digits + sizeof digits, s.whole).ptr;
+    const int length = static_cast<int>(end - digits);
     const int exponent = length - 1 - s.fraction;
     if (shortest && exponent < POSITIONAL_LOWEST) return 0;
     const int whole_digits = length - s.fraction; // digits before the point; 0 or less below 1

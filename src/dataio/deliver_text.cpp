@@ -199,8 +199,8 @@ bool deliver_whole_number(const DeliveryTarget &t, const Value *v, SQLRETURN *rc
     case VT_INTEGER:
     case VT_BIT:
     case VT_BIGINT: {
-        const int64_t whole = v->type == VT_BIGINT ? v->data.bigint : v->data.integer;
-        const std::to_chars_result r = std::to_chars(out, out + size - 1, whole);
+        const std::to_chars_result r = v->type == VT_BIGINT ? std::to_chars(out, out + size - 1, v->data.bigint)
+                                                            : std::to_chars(out, out + size - 1, v->data.integer);
         if (r.ec != std::errc()) return false;
         *r.ptr = '\0';
         n = r.ptr - out;
