@@ -206,6 +206,10 @@ bool deliver_whole_number(const DeliveryTarget &t, const Value *v, SQLRETURN *rc
         n = r.ptr - out;
         break;
     }
+    case VT_DOUBLE:
+        n = t.single_float ? format_float(static_cast<float>(v->data.dbl), out, size)
+                           : format_double(v->data.dbl, out, size, NumberStyle::shortest);
+        break;
     default: n = render_text_form(t, v, out, size); break;
     }
     if (n < 0) return false;
