@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <sys/mman.h>
 
@@ -21,6 +22,12 @@ constexpr int32_t default_mem_size = 30;
 constexpr int64_t least_budget = int64_t{64} << 10;
 
 std::atomic<int32_t> saved_mem_size{0};
+
+// Areas of huge_area_bytes or more are backed by huge pages of
+// huge_page_bytes past their first small_page_part bytes.
+constexpr int64_t huge_area_bytes = int64_t{64} << 20;
+constexpr uintptr_t huge_page_bytes = uintptr_t{2} << 20;
+constexpr uintptr_t small_page_part = uintptr_t{4} << 20;
 
 void release_area(SortHandle *s) {
     sort_area_free(s->records, s->records_bytes);
@@ -78,7 +85,18 @@ unsigned char *sort_area_alloc(int64_t bytes) {
     if (bytes < 1) return nullptr;
     void *area = mmap(nullptr, static_cast<size_t>(bytes), PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    return area == MAP_FAILED ? nullptr : static_cast<unsigned char *>(area);
+    if (area == MAP_FAILED) return nullptr;
+    // Past its first part a large area is asked to be backed by huge pages:
+    // the random reads of a sort's merges then miss the address cache far
+    // less often, while a small sort in a large budget touches only small
+    // pages.
+    if (bytes >= huge_area_bytes) {
+        const auto start = reinterpret_cast<uintptr_t>(area);
+        const uintptr_t from = (start + small_page_part + huge_page_bytes - 1) & ~uintptr_t(huge_page_bytes - 1);
+        const uintptr_t end = start + static_cast<uintptr_t>(bytes);
+        if (from < end) madvise(reinterpret_cast<void *>(from), end - from, MADV_HUGEPAGE);
+    }
+    return static_cast<unsigned char *>(area);
 }
 
 void sort_area_free(unsigned char *area, int64_t bytes) {

@@ -162,7 +162,8 @@ bool sort_deadline_passed(const SortHandle *sort);
 // The sort's large work areas (the memory area, the merge's windows) are
 // mapped apart from the heap, so that freeing one gives its pages back to
 // the system at once; freed heap blocks this large may stay with the
-// process. Pages never touched take no memory. Null when the memory cannot
+// process. Pages never touched take no memory; an area of 64 MiB or more
+// is backed by huge pages past its first 4 MiB. Null when the memory cannot
 // be had.
 unsigned char *sort_area_alloc(int64_t bytes);
 void sort_area_free(unsigned char *area, int64_t bytes);
