@@ -10,6 +10,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "support/hot_path.h"
 #include "support/numeric.h"
 
 namespace {
@@ -142,7 +143,7 @@ struct ShortDecimal {
     int fraction; // -1: no such decimal
 };
 
-ShortDecimal short_decimal_of(double magnitude) {
+QVSF_HOT ShortDecimal short_decimal_of(double magnitude) {
     if (!(magnitude < SHORT_LIMIT)) return {0, -1};
     for (int k = 0; k < static_cast<int>(sizeof POW10 / sizeof POW10[0]); ++k) {
         const double scaled = magnitude * POW10[k];
@@ -162,7 +163,7 @@ constexpr size_t SHORT_DECIMAL_ROOM = 34;
 // 0 when it is none, or when `shortest` and its decimal exponent is below
 // the positional ones (then the exponent form is written by shortest_text;
 // every such decimal is below 10^16, so never above them).
-int short_decimal(double d, char *text, bool shortest) {
+QVSF_HOT int short_decimal(double d, char *text, bool shortest) {
     const ShortDecimal s = short_decimal_of(std::fabs(d));
     if (s.fraction < 0) return 0;
     char *at = text;
@@ -197,7 +198,7 @@ int short_decimal(double d, char *text, bool shortest) {
 
 } // namespace
 
-int format_double(double d, char *out, size_t size, NumberStyle style) {
+QVSF_HOT int format_double(double d, char *out, size_t size, NumberStyle style) {
     if (std::isnan(d)) return put(out, size, "NaN", 3);
     if (std::isinf(d)) return d < 0 ? put(out, size, "-Inf", 4) : put(out, size, "Inf", 3);
     // A buffer that holds any short decimal takes it in place: the common

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "support/hot_path.h"
 #include "support/interval.h"
 #include "support/memory.h"
 #include "support/number_text.h"
@@ -43,7 +44,7 @@ template <typename I> int64_t put_integer(char *buffer, size_t size, I value) {
 
 } // namespace
 
-int64_t value_to_text(const Value *v, char *buffer, size_t size) {
+QVSF_HOT int64_t value_to_text(const Value *v, char *buffer, size_t size) {
     if (!buffer || size == 0) return -1;
     char text[128];
     int n = 0;

@@ -3,9 +3,12 @@
 #include "dal/dal_internal.h"
 #include "support/clock.h"
 #include "support/conditions.h"
+#include "support/hot_path.h"
 
 void dal_post_unsupported(StmtHandle *statement) {
     post_condition_on(statement, Condition::not_supported, nullptr, {.origin = kDalOrigin});
 }
 
-int dal_deadline_passed(StmtHandle *statement) { return statement != nullptr && check_timeout(statement) != 0; }
+QVSF_HOT int dal_deadline_passed(StmtHandle *statement) {
+    return statement != nullptr && check_timeout(statement) != 0;
+}

@@ -6,6 +6,7 @@
 
 #include "dal/dal.h"
 #include "dal/dal_internal.h"
+#include "support/hot_path.h"
 #include "support/memory.h"
 #include "support/conditions.h"
 
@@ -134,7 +135,7 @@ DalCode DALStartQuery(DalIterator *it, TableInfo *table, ColumnInfo *columns, in
     return link->StartQuery(it->driver_iterators[it->current], table, columns, used, restriction_count, restrictions);
 }
 
-DalCode DALFetch(DalIterator *it) {
+QVSF_HOT DalCode DALFetch(DalIterator *it) {
     dal_forget_reader(it);
     if (dal_deadline_passed(it->statement)) return DAL_ERROR; // the time-out is posted
     if (it->single) {
@@ -176,8 +177,8 @@ DalCode DALFetch(DalIterator *it) {
     return DAL_NO_DATA;
 }
 
-DalCode DALGetData(DalIterator *it, int32_t column, int32_t c_type, void *buffer, int64_t buffer_length,
-                   int64_t *length) {
+QVSF_HOT DalCode DALGetData(DalIterator *it, int32_t column, int32_t c_type, void *buffer, int64_t buffer_length,
+                            int64_t *length) {
     if (it->read_slot) return it->read_slot(it->read_driver, column, c_type, buffer, buffer_length, length);
     if (it->exhausted) {
         *length = -1;

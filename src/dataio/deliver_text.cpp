@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dataio/delivery_internal.h"
+#include "support/hot_path.h"
 #include "support/long_buffer.h"
 #include "support/number_text.h"
 #include "support/utf16.h"
@@ -132,7 +133,7 @@ size_t capped(size_t length, SQLULEN max_length) {
 
 // Delivers the next piece of `run` into units of `width` bytes (1 or 2),
 // terminated when `terminate` (character targets).
-SQLRETURN deliver_run(StmtHandle *stmt, const DeliveryTarget &t, UnitRun &run, int width, bool terminate) {
+QVSF_HOT SQLRETURN deliver_run(StmtHandle *stmt, const DeliveryTarget &t, UnitRun &run, int width, bool terminate) {
     size_t done = static_cast<size_t>(*run.position < 0 ? 0 : *run.position);
     if (done > 0 && done >= run.total) return SQL_NO_DATA;
     size_t remaining = run.total - std::min(done, run.total);
@@ -187,7 +188,7 @@ size_t widest_text(const Value *v, bool single_float) {
 // kind is the whole text: written there at once, with the answer and
 // length the piece would have had (a whole fixed-size value keeps no piece
 // state). False when the value goes the general way.
-bool deliver_whole_number(const DeliveryTarget &t, const Value *v, SQLRETURN *rc) {
+QVSF_HOT bool deliver_whole_number(const DeliveryTarget &t, const Value *v, SQLRETURN *rc) {
     if (v->read_offset > 0 || !t.data) return false;
     const size_t widest = widest_text(v, t.single_float);
     if (!widest || t.buffer_length < static_cast<SQLLEN>(widest)) return false;
@@ -222,7 +223,7 @@ bool deliver_whole_number(const DeliveryTarget &t, const Value *v, SQLRETURN *rc
 // SQL_ATTR_MAX_LENGTH: copied at once, with the answer, length and piece
 // state the general way would leave (the whole text delivered, so that the
 // next call answers SQL_NO_DATA). False when the text goes the general way.
-bool deliver_whole_text(const DeliveryTarget &t, Value *v, SQLRETURN *rc) {
+QVSF_HOT bool deliver_whole_text(const DeliveryTarget &t, Value *v, SQLRETURN *rc) {
     if (v->type != VT_CHAR || v->read_offset > 0 || !t.data || t.buffer_length <= 0 || t.max_length) return false;
     const char *text = v->data.text ? v->data.text : "";
     const size_t length = v->data.text && v->length > 0 ? strnlen(text, static_cast<size_t>(v->length)) : 0;
@@ -238,8 +239,8 @@ bool deliver_whole_text(const DeliveryTarget &t, Value *v, SQLRETURN *rc) {
 // The unit run of a value through a character target (hex digits for bytes)
 // or, with `raw`, through a byte target. `text_form` holds a fixed-size
 // value's text. False with the answer in *rc when the value has no form.
-bool run_of(StmtHandle *stmt, const DeliveryTarget &t, Value *v, bool raw, char *text_form, UnitRun *run,
-            SQLRETURN *rc) {
+QVSF_HOT bool run_of(StmtHandle *stmt, const DeliveryTarget &t, Value *v, bool raw, char *text_form, UnitRun *run,
+                     SQLRETURN *rc) {
     run->position = &v->read_offset;
     switch (v->type) {
     case VT_CHAR: {
@@ -385,7 +386,7 @@ SQLRETURN deliver_utf8_as_wide(StmtHandle *stmt, const DeliveryTarget &t, Value 
 
 } // namespace
 
-SQLRETURN deliver_text(StmtHandle *stmt, const DeliveryTarget &t, Value *v) {
+QVSF_HOT SQLRETURN deliver_text(StmtHandle *stmt, const DeliveryTarget &t, Value *v) {
     SQLRETURN rc = SQL_ERROR;
     if (deliver_whole_number(t, v, &rc) || deliver_whole_text(t, v, &rc)) return rc;
     char text_form[TEXT_FORM_SIZE];

@@ -7,6 +7,7 @@
 #include "qvsf/type_info.h"
 #include "support/default_c_type.h"
 #include "support/diag.h"
+#include "support/hot_path.h"
 #include "support/long_buffer.h"
 #include "support/conditions.h"
 
@@ -76,7 +77,7 @@ bool route_of(int c_type, Route *route) {
     return true;
 }
 
-SQLRETURN deliver(StmtHandle *stmt, Route route, const DeliveryTarget &t, Value *v) {
+QVSF_HOT SQLRETURN deliver(StmtHandle *stmt, Route route, const DeliveryTarget &t, Value *v) {
     switch (route) {
     case Route::text: return deliver_text(stmt, t, v);
     case Route::wide_text: return deliver_wide_text(stmt, t, v);
@@ -135,8 +136,9 @@ DeliveryChoice choice_for(const DescRecord *record, int c_type) {
 
 // The delivery of the column's current value by `choice`, its record found
 // (null for a column past the IRD's count).
-SQLRETURN deliver_column(StmtHandle *stmt, DescRecord *record, int column, const DeliveryChoice &choice,
-                         SQLPOINTER target, SQLLEN buffer_length, SQLLEN *indicator, SQLLEN *length_ptr, int restart) {
+QVSF_HOT SQLRETURN deliver_column(StmtHandle *stmt, DescRecord *record, int column, const DeliveryChoice &choice,
+                                  SQLPOINTER target, SQLLEN buffer_length, SQLLEN *indicator, SQLLEN *length_ptr,
+                                  int restart) {
     if (past_ird(stmt, column)) return post_condition(stmt->diag, Condition::descriptor_index);
     Value *v = nullptr;
     if (column <= 0) {
@@ -184,8 +186,8 @@ SQLRETURN extract_chosen(StmtHandle *stmt, int column, const DeliveryChoice &cho
                           restart);
 }
 
-SQLRETURN extract_data(StmtHandle *stmt, int column, int c_type, int, SQLPOINTER target, SQLLEN buffer_length,
-                       SQLLEN *indicator, SQLLEN *length_ptr, int restart) {
+QVSF_HOT SQLRETURN extract_data(StmtHandle *stmt, int column, int c_type, int, SQLPOINTER target, SQLLEN buffer_length,
+                                SQLLEN *indicator, SQLLEN *length_ptr, int restart) {
     DescRecord *record = ird_record(stmt, column);
     return deliver_column(stmt, record, column, choice_for(record, c_type), target, buffer_length, indicator,
                           length_ptr, restart);

@@ -9,6 +9,7 @@
 #include "evaluate/evaluate.h"
 #include "qvsf/handles.h"
 #include "support/diag.h"
+#include "support/hot_path.h"
 #include "support/long_buffer.h"
 #include "support/numeric.h"
 #include "support/conditions.h"
@@ -126,7 +127,8 @@ int64_t read_limit(const TableRefInfo *table, int32_t column) {
 
 int64_t row_value_capacity(const ColumnInfo &column) { return capacity_of(column); }
 
-DalCode read_sized_value(Value *value, DalIterator *iterator, int32_t column, int64_t limit, int64_t *indicator) {
+QVSF_HOT DalCode read_sized_value(Value *value, DalIterator *iterator, int32_t column, int64_t limit,
+                                  int64_t *indicator) {
     const bool text = value->type == VT_CHAR;
     const int32_t c_type = text ? SQL_C_CHAR : SQL_C_BINARY;
     if (limit < 0) limit = 0;
@@ -160,7 +162,7 @@ DalCode read_sized_value(Value *value, DalIterator *iterator, int32_t column, in
     return rc == DAL_SUCCESS_WITH_INFO ? DAL_SUCCESS_WITH_INFO : DAL_SUCCESS;
 }
 
-ColumnRead read_row_value(Value *value, DalIterator *iterator, int32_t column, TableRefInfo *table) {
+QVSF_HOT ColumnRead read_row_value(Value *value, DalIterator *iterator, int32_t column, TableRefInfo *table) {
     value->deferred = 0;
     value->read_offset = 0;
     value->cut = ReadCut::none;

@@ -15,6 +15,7 @@
 #include "evaluate/evaluate_internal.h"
 #include "evaluate/work_stack_internal.h"
 #include "support/conditions.h"
+#include "support/hot_path.h"
 
 namespace {
 
@@ -250,7 +251,7 @@ Value *evaluate_into(void *node, EvalContext *ctx, Value *held, int64_t limit) {
 
 const Value *plain_item_source(void *node, EvalContext *ctx) { return plain_item_value(node, ctx); }
 
-Value *hold_plain_item(void *node, EvalContext *ctx, Value *held, int64_t limit) {
+QVSF_HOT Value *hold_plain_item(void *node, EvalContext *ctx, Value *held, int64_t limit) {
     const Value *source = plain_item_value(node, ctx);
     return source && held ? copy_into_held(source, held, limit) : nullptr;
 }

@@ -11,6 +11,7 @@
 #include "qvsf/handles.h"
 #include "support/default_c_type.h"
 #include "support/dm.h"
+#include "support/hot_path.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ BoundElement rs_bound_element(const StmtHandle *stmt, const DescRecord &a, const
 }
 
 // The bookmark of the row being delivered: its 1-based row number.
-void rs_mark_row(StmtHandle *stmt) {
+QVSF_HOT void rs_mark_row(StmtHandle *stmt) {
     const Rowset *rs = stmt->rowset;
     int64_t row = rs->kind == RS_FORWARD ? rs->current + stmt->rowset_row + 1 : rs->current;
     Value &b = stmt->bookmark;
@@ -86,7 +87,7 @@ void rs_mark_row(StmtHandle *stmt) {
     b.data.integer = int32_t(row);
 }
 
-void rs_take_bound_columns(const StmtHandle *stmt, BoundColumns *out) {
+QVSF_HOT void rs_take_bound_columns(const StmtHandle *stmt, BoundColumns *out) {
     out->count = 0;
     out->rest = -1;
     out->last = -1;
@@ -104,7 +105,7 @@ void rs_take_bound_columns(const StmtHandle *stmt, BoundColumns *out) {
     }
 }
 
-SQLRETURN rs_copy_bound_row(StmtHandle *stmt, const BoundColumns &bound) {
+QVSF_HOT SQLRETURN rs_copy_bound_row(StmtHandle *stmt, const BoundColumns &bound) {
     if (stmt->positioning) return 0;
     if (stmt->rowset) rs_mark_row(stmt);
     if (bound.last < 0) return 0;

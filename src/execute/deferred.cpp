@@ -13,6 +13,7 @@
 #include "qvsf/eval_context.h"
 #include "qvsf/handles.h"
 #include "support/diag.h"
+#include "support/hot_path.h"
 #include "support/value_ops.h"
 #include "support/conditions.h"
 
@@ -79,7 +80,7 @@ Value *held_value(DescRecord *r) {
 
 } // namespace
 
-void populate_ird_from_row(StmtHandle *stmt, QueryInfo *query) {
+QVSF_HOT void populate_ird_from_row(StmtHandle *stmt, QueryInfo *query) {
     if (stmt->positioning) return;
     DescHandle *ird = stmt->ird;
     if (!ird || !ird->records) return;
@@ -93,7 +94,7 @@ void populate_ird_from_row(StmtHandle *stmt, QueryInfo *query) {
     }
 }
 
-Value *__extract_deferred(DescRecord *r) {
+QVSF_HOT Value *__extract_deferred(DescRecord *r) {
     if (!r) return nullptr;
     if (!r->deferred) return r->value;
     r->deferred = 0;

@@ -24,6 +24,7 @@
 #include "sort/sort.h"
 #include "states/states.h"
 #include "support/clock.h"
+#include "support/hot_path.h"
 #include "support/value_ops.h"
 #include "support/conditions.h"
 
@@ -362,7 +363,7 @@ SQLRETURN initialise_exec(StmtHandle *stmt) {
     return rc;
 }
 
-SQLRETURN fetch_positioned(StmtHandle *stmt, int orientation, SQLLEN offset) {
+QVSF_HOT SQLRETURN fetch_positioned(StmtHandle *stmt, int orientation, SQLLEN offset) {
     if (QueryInfo *q = stmt->exec_record.query(); q && q->fetch)
         return static_cast<SQLRETURN>(q->fetch(stmt, orientation, offset));
     if (CatalogExec *c = stmt->exec_record.catalog(); c && c->fetch)

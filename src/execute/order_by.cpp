@@ -23,6 +23,7 @@
 #include "sort/sort.h"
 #include "support/dm.h"
 #include "support/dm_record.h"
+#include "support/hot_path.h"
 #include "support/list.h"
 #include "support/memory.h"
 #include "support/value_ops.h"
@@ -333,7 +334,7 @@ SetupResult init_order(QueryInfo *q, StmtHandle *stmt) {
     return dedupe ? init_remove_dup(q, stmt) : SETUP_DONE;
 }
 
-RowResult forward_only_order_fetch(StmtHandle *stmt, int32_t orientation, SQLLEN) {
+QVSF_HOT RowResult forward_only_order_fetch(StmtHandle *stmt, int32_t orientation, SQLLEN) {
     if (orientation != SQL_FETCH_NEXT) {
         return row_answer(post_condition(stmt->diag, Condition::fetch_type_range));
     }

@@ -17,6 +17,7 @@
 #include "qvsf/handles.h"
 #include "qvsf/nodes.h"
 #include "support/diag.h"
+#include "support/hot_path.h"
 #include "support/list.h"
 #include "support/memory.h"
 #include "support/value_ops.h"
@@ -156,8 +157,8 @@ ConditionCheck check_condition(void *condition, int32_t flags, StmtHandle *stmt,
 
 } // namespace
 
-RowResult fetch_next_rowset(TableScan **order, int32_t levels, RestrictionVector **vectors, StmtHandle *stmt,
-                            ExecPlan *plan, Execlet *execlet) {
+QVSF_HOT RowResult fetch_next_rowset(TableScan **order, int32_t levels, RestrictionVector **vectors, StmtHandle *stmt,
+                                     ExecPlan *plan, Execlet *execlet) {
     // Without a FROM clause there is one row per execution (an aggregate
     // over it, as in SELECT COUNT(*), comes here too).
     if (levels < 0) {
@@ -219,7 +220,7 @@ RowResult fetch_next_rowset(TableScan **order, int32_t levels, RestrictionVector
 
 extern "C" int64_t qvsf_null_extended_rows(void) { return null_rows_given.load(std::memory_order_relaxed); }
 
-RowResult get_next_prolog(StmtHandle *stmt, Execlet *execlet) {
+QVSF_HOT RowResult get_next_prolog(StmtHandle *stmt, Execlet *execlet) {
     QueryInfo *q = current_query(stmt);
     bool info = false;
     RowResult r = ROW_READY;
@@ -370,7 +371,7 @@ RowResult get_next_group(StmtHandle *stmt, Execlet *execlet) {
     return info ? ROW_READY_WITH_INFO : ROW_READY;
 }
 
-RowResult forward_only_fetch(StmtHandle *stmt, Execlet *execlet) {
+QVSF_HOT RowResult forward_only_fetch(StmtHandle *stmt, Execlet *execlet) {
     QueryInfo *q = current_query(stmt);
     RowResult a = ROW_READY;
     bool info = false;

@@ -17,6 +17,7 @@
 #include "support/clock.h"
 #include "support/diag.h"
 #include "support/dm.h"
+#include "support/hot_path.h"
 #include "support/long_buffer.h"
 #include "support/memory.h"
 #include "support/value_ops.h"
@@ -158,12 +159,12 @@ constexpr SQLUSMALLINT STATUS_OF[] = {SQL_ROW_SUCCESS, SQL_ROW_SUCCESS_WITH_INFO
 
 } // namespace
 
-int64_t rs_array_size(const StmtHandle *stmt) {
+QVSF_HOT int64_t rs_array_size(const StmtHandle *stmt) {
     SQLULEN size = stmt->ard ? stmt->ard->array_size : 1;
     return size < 1 ? 1 : int64_t(size);
 }
 
-SQLUSMALLINT *rs_status_entry(const StmtHandle *stmt) {
+QVSF_HOT SQLUSMALLINT *rs_status_entry(const StmtHandle *stmt) {
     SQLUSMALLINT *array = stmt->ird ? stmt->ird->array_status_ptr : nullptr;
     return array ? array + stmt->rowset_row : nullptr;
 }
@@ -283,7 +284,7 @@ void keep_failure(Rowset *rs) {
 }
 
 // The next row of the source, or the kept failure posted again.
-RowResult next_from_source(Rowset *rs) {
+QVSF_HOT RowResult next_from_source(Rowset *rs) {
     StmtHandle *stmt = rs->stmt;
     if (rs->failure) {
         const SQLINTEGER count = GetDiagCount(rs->failure);
@@ -353,7 +354,7 @@ RowResult rs_position_row(Rowset *rs, int64_t n) {
     return ROW_READY;
 }
 
-RowResult rs_fetch_func_fwd(StmtHandle *stmt, int32_t orientation, SQLLEN) {
+QVSF_HOT RowResult rs_fetch_func_fwd(StmtHandle *stmt, int32_t orientation, SQLLEN) {
     auto *rs = stmt->rowset;
     if (orientation != SQL_FETCH_NEXT) {
         post_condition_on(stmt, Condition::fetch_type_range, nullptr, {.level = 1});

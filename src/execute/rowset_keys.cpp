@@ -12,6 +12,7 @@
 #include "qvsf/dal_records.h"
 #include "qvsf/handles.h"
 #include "support/dm.h"
+#include "support/hot_path.h"
 #include "support/memory.h"
 #include "support/value_ops.h"
 #include "support/conditions.h"
@@ -115,7 +116,7 @@ int32_t rs_layout_keys(Rowset *rs, QueryInfo *q) {
     return 0;
 }
 
-int32_t rs_keep_keys(Rowset *rs, DmRecord *record) {
+QVSF_HOT int32_t rs_keep_keys(Rowset *rs, DmRecord *record) {
     if (rs->key_part_start < 0) return 0;
     QueryInfo *q = query_of(rs);
     if (!record) {

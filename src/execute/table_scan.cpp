@@ -21,6 +21,7 @@
 #include "qvsf/nodes.h"
 #include "support/clock.h"
 #include "support/diag.h"
+#include "support/hot_path.h"
 #include "support/memory.h"
 #include "support/long_buffer.h"
 #include "support/value_ops.h"
@@ -68,8 +69,8 @@ struct UsedColumn {
 
 // Reads (or marks for reading on first use) the used columns of the row
 // scan `i` has just fetched, then the row's keys.
-int32_t populate_table_row(StmtHandle *stmt, QueryInfo *q, TableScan *scan, int32_t i, const UsedColumn *reads,
-                           int32_t read_count, bool defer = true) {
+QVSF_HOT int32_t populate_table_row(StmtHandle *stmt, QueryInfo *q, TableScan *scan, int32_t i, const UsedColumn *reads,
+                                    int32_t read_count, bool defer = true) {
     int32_t result = 0;
     scan->row_fetched = 0;
     TableRefInfo *t = scan->table;
@@ -739,8 +740,8 @@ DalCode start_table(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt
     return answer;
 }
 
-DalCode fetch_table_row(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt, ExecPlan *plan,
-                        Execlet *execlet) {
+QVSF_HOT DalCode fetch_table_row(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt, ExecPlan *plan,
+                                 Execlet *execlet) {
     TableRefInfo *t = scan->table;
     if (QueryInfo *d = derived_query(t))
         return scan->kept_state == KEPT_READY ? fetch_kept_derived(scan, stmt) : fetch_sub_query(scan, d);
@@ -817,7 +818,7 @@ DalCode fetch_table_row(TableScan *scan, RestrictionVector *vector, StmtHandle *
     }
 }
 
-void restart_long_values(StmtHandle *, QueryInfo *q, ExecPlan *plan, int32_t levels) {
+QVSF_HOT void restart_long_values(StmtHandle *, QueryInfo *q, ExecPlan *plan, int32_t levels) {
     // The tables outside the one that produced the row keep their row; their
     // long values, spooled whole when the row was read, are rewound so that
     // each delivery starts at the front. Reading them from the driver again

@@ -9,8 +9,9 @@
 #include "qvsf/handles.h"
 #include "qvsf/nodes.h"
 #include "support/conditions.h"
+#include "support/hot_path.h"
 
-RowResult forward_only_union_fetch(StmtHandle *stmt) {
+QVSF_HOT RowResult forward_only_union_fetch(StmtHandle *stmt) {
     QueryInfo *m = node_cast<QueryInfo>(stmt->current);
     Execlet *execlet = m->execlet;
     if (!execlet || !execlet->fetch) return row_answer(post_condition_on(stmt, Condition::not_implemented));

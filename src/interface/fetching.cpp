@@ -14,6 +14,7 @@
 #include "states/states.h"
 #include "support/clock.h"
 #include "support/conditions.h"
+#include "support/hot_path.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ struct SetPosArgs {
     int lock;
 };
 
-SQLRETURN fetch_locked(StmtHandle &s, int orientation, SQLLEN offset) {
+QVSF_HOT SQLRETURN fetch_locked(StmtHandle &s, int orientation, SQLLEN offset) {
     std::lock_guard<std::mutex> hold(engine_lock(s.dbc));
     s.rowset_row = 0;
     return s.dbc->callbacks.fetch_positioned(&s, orientation, offset);
@@ -64,7 +65,7 @@ bool statement_busy(ConnHandle &dbc) {
 
 } // namespace
 
-SQLRETURN _SQLFetchScroll(StmtHandle &s, int api, int orientation, SQLLEN offset) {
+QVSF_HOT SQLRETURN _SQLFetchScroll(StmtHandle &s, int api, int orientation, SQLLEN offset) {
     clear_cancel(&s);
     if (s.async_enable == SQL_ASYNC_ENABLE_ON)
         return static_cast<SQLRETURN>(
@@ -91,8 +92,8 @@ SQLRETURN _SQLExtendedFetch(StmtHandle &s, int orientation, SQLLEN offset, SQLUL
     return rc;
 }
 
-SQLRETURN _SQLGetData(StmtHandle &s, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER target, SQLLEN buffer_length,
-                      SQLLEN *length) {
+QVSF_HOT SQLRETURN _SQLGetData(StmtHandle &s, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER target,
+                               SQLLEN buffer_length, SQLLEN *length) {
     std::lock_guard<std::mutex> hold(engine_lock(s.dbc));
     if (buffer_length < 0) return post_condition(s.diag, Condition::buffer_length);
     if (column == 0 && s.use_bookmarks == SQL_UB_OFF) return post_condition(s.diag, Condition::descriptor_index);

@@ -9,10 +9,11 @@
 
 #include "interface/frame.h"
 #include "qvsf/handles.h"
+#include "support/hot_path.h"
 
 extern "C" {
 
-SQLRETURN SQL_API SQLFetch(SQLHSTMT h) {
+QVSF_HOT SQLRETURN SQL_API SQLFetch(SQLHSTMT h) {
     return statement_call(h, SQL_API_SQLFETCH, trace_args(h),
                           [&](StmtHandle &s) { return _SQLFetchScroll(s, SQL_API_SQLFETCH, SQL_FETCH_NEXT, 0); });
 }
@@ -29,8 +30,8 @@ SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT h, SQLUSMALLINT orientation, SQLLEN 
                           [&](StmtHandle &s) { return _SQLExtendedFetch(s, orientation, offset, row_count, status); });
 }
 
-SQLRETURN SQL_API SQLGetData(SQLHSTMT h, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER target,
-                             SQLLEN buffer_length, SQLLEN *length) {
+QVSF_HOT SQLRETURN SQL_API SQLGetData(SQLHSTMT h, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER target,
+                                      SQLLEN buffer_length, SQLLEN *length) {
     return statement_call(h, SQL_API_SQLGETDATA, trace_args(h, column, c_type, target, buffer_length, length),
                           [&](StmtHandle &s) { return _SQLGetData(s, column, c_type, target, buffer_length, length); });
 }

@@ -9,6 +9,7 @@
 #include "interface/frame.h"
 #include "states/states.h"
 #include "support/api_index.h"
+#include "support/hot_path.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ SQLRETURN apply_stmt(StmtHandle *stmt, int api, const CallArgs &args, SQLRETURN 
 
 } // namespace
 
-int frame_state_check(SQLSMALLINT handle_type, void *handle, int api, const CallArgs &args) {
+QVSF_HOT int frame_state_check(SQLSMALLINT handle_type, void *handle, int api, const CallArgs &args) {
     const int arg = machine_arg(api, args);
     const int phase = applied_before_work(api) ? kStateApply : kStateCheck;
     int answer = 0;
@@ -92,7 +93,8 @@ int frame_state_check(SQLSMALLINT handle_type, void *handle, int api, const Call
     return answer < 0 ? -1 : 0;
 }
 
-SQLRETURN frame_state_apply(SQLSMALLINT handle_type, void *handle, int api, const CallArgs &args, SQLRETURN rc) {
+QVSF_HOT SQLRETURN frame_state_apply(SQLSMALLINT handle_type, void *handle, int api, const CallArgs &args,
+                                     SQLRETURN rc) {
     switch (handle_type) {
     case SQL_HANDLE_ENV: return apply_env(static_cast<EnvHandle *>(handle), api, rc);
     case SQL_HANDLE_DBC: return apply_dbc(static_cast<ConnHandle *>(handle), api, rc);

@@ -1,6 +1,7 @@
 // The registry of live handles: an address map under one lock. Lookups are
 // made on every entry point's handle check, so the map is a hash table.
 #include "interface/handle_registry.h"
+#include "support/hot_path.h"
 
 #include <atomic>
 #include <cstdint>
@@ -49,7 +50,7 @@ void forget_owned_by(const void *owner) {
     r.generation.fetch_add(1, std::memory_order_release);
 }
 
-bool handle_is_live(const void *handle) {
+QVSF_HOT bool handle_is_live(const void *handle) {
     if (!handle) return false;
     // The handle this thread found live last is live still while nothing
     // has been forgotten since: an application calling on one statement

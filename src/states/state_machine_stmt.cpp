@@ -8,6 +8,7 @@
 #include "states/state_post_internal.h"
 #include "qvsf/handles.h"
 #include "support/diag.h"
+#include "support/hot_path.h"
 
 #include <sqlext.h>
 
@@ -93,7 +94,7 @@ int stmt_cursor_closed(int phase, StmtHandle *stmt) {
 
 } // namespace
 
-int stmt_state_transition(int phase, StmtHandle *stmt, int function, int a1, int a2, int a3, int a4) {
+QVSF_HOT int stmt_state_transition(int phase, StmtHandle *stmt, int function, int a1, int a2, int a3, int a4) {
     if (!stmt) return -1;
     switch (function) {
     case SQL_API_SQLALLOCHANDLE: return stmt_allocated(phase, stmt, a1);
