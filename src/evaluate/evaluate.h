@@ -55,6 +55,15 @@ Value *hold_plain_item(void *node, EvalContext *ctx, Value *held, int64_t limit)
 // The row's value itself that hold_plain_item would copy, or null for any
 // other item: valid while that row stays current. Unwinds as above.
 const Value *plain_item_source(void *node, EvalContext *ctx);
+// The row Value of the statement's current query that a result item only
+// names (the one hold_plain_item copies once it is read), read yet or not;
+// null for any other item, a join source's or another query's column, and
+// while set functions accumulate. It stays the column's while the query's
+// row values do.
+const Value *plain_row_slot(void *node, const StmtHandle *stmt);
+// The copy hold_plain_item makes of `source` into `held`: held, or null
+// (held untouched) for a value longer than `limit`.
+Value *hold_value(const Value *source, Value *held, int64_t limit);
 // The same evaluation kept in a slot of the caller's frame and released
 // there: the truth of a condition row after row without a new Value each
 // time (what a discarded result, such as a set function's fold, is read as

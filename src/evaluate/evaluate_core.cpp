@@ -251,6 +251,21 @@ Value *evaluate_into(void *node, EvalContext *ctx, Value *held, int64_t limit) {
 
 const Value *plain_item_source(void *node, EvalContext *ctx) { return plain_item_value(node, ctx); }
 
+QVSF_HOT const Value *plain_row_slot(void *node, const StmtHandle *stmt) {
+    if (!node || !stmt || stmt->accumulating || node_type_of(node) != NODE_SELECT_ITEM_INFO) return nullptr;
+    const SelectItemInfo *item = node_cast<SelectItemInfo>(node);
+    void *expression = item->null_request || !item->sublist ? nullptr : item->sublist->expression;
+    if (!expression || node_type_of(expression) != NODE_COLUMN_NAME) return nullptr;
+    const ColumnName *c = node_cast<ColumnName>(expression);
+    if (c->substituted_value || c->query) return nullptr;
+    const void *current = stmt->current;
+    return current && node_is<QueryInfo>(current) ? plain_row_slot_of(c, node_cast<QueryInfo>(current)) : nullptr;
+}
+
+QVSF_HOT Value *hold_value(const Value *source, Value *held, int64_t limit) {
+    return copy_into_held(source, held, limit);
+}
+
 QVSF_HOT Value *hold_plain_item(void *node, EvalContext *ctx, Value *held, int64_t limit) {
     const Value *source = plain_item_value(node, ctx);
     return source && held ? copy_into_held(source, held, limit) : nullptr;

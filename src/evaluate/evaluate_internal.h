@@ -100,14 +100,17 @@ inline const QueryInfo *current_query(const EvalContext *ctx) {
     const void *current = ctx->stmt ? ctx->stmt->current : nullptr;
     return current && node_is<QueryInfo>(current) ? node_cast<QueryInfo>(current) : nullptr;
 }
-inline const Value *plain_row_value(const ColumnName *c, const QueryInfo *q) {
+inline const Value *plain_row_slot_of(const ColumnName *c, const QueryInfo *q) {
     if (!q || c->query || c->select_item || c->linked_expression) return nullptr;
     if (!q->row_values || c->table_index < 0 || c->table_index >= q->table_count || c->column_index < 0) return nullptr;
     Value **row = q->row_values[c->table_index];
     if (!row ||
         (q->tables && q->tables[c->table_index] && c->column_index >= q->tables[c->table_index]->table.column_count))
         return nullptr;
-    const Value *v = row[c->column_index];
+    return row[c->column_index];
+}
+inline const Value *plain_row_value(const ColumnName *c, const QueryInfo *q) {
+    const Value *v = plain_row_slot_of(c, q);
     return v && !v->deferred ? v : nullptr;
 }
 // The value read_column reads for a plain reference to a column of another

@@ -7,8 +7,10 @@
 #include <sqlext.h>
 
 #include "dataio/delivery.h"
+#include "evaluate/evaluate.h"
 #include "execute/rowset.h"
 #include "qvsf/handles.h"
+#include "qvsf/nodes.h"
 #include "support/default_c_type.h"
 #include "support/dm.h"
 #include "support/hot_path.h"
@@ -38,6 +40,8 @@ BoundTarget target_of(const DescHandle *ard, const DescRecord &a, const DescReco
     t.length = SQLLEN(get_buffer_length(a.octet_length, step_type));
     t.data_step = ard->bind_type > 0 ? SQLLEN(ard->bind_type) : t.length;
     t.length_step = ard->bind_type > 0 ? SQLLEN(ard->bind_type) : SQLLEN(sizeof(SQLLEN));
+    t.item = t.query = t.rows = nullptr;
+    t.source = nullptr;
     return t;
 }
 
@@ -52,9 +56,32 @@ BoundElement element_at(const BoundTarget &t, SQLLEN row, SQLLEN offset) {
 
 SQLLEN bind_offset(const DescHandle *ard) { return ard->bind_offset_ptr ? *ard->bind_offset_ptr : 0; }
 
+// The row values of the statement's current query, or null.
+const void *current_rows(const StmtHandle *stmt) {
+    const auto *q = node_as<QueryInfo>(static_cast<ParseNode *>(stmt->current));
+    return q ? q->row_values : nullptr;
+}
+
+// An armed column whose item only names a column of the row is held for its
+// delivery at once, without the evaluation its record is armed for; the
+// Value it names is found once for the rows of a block.
+void hold_armed_column(StmtHandle *stmt, BoundTarget &t) {
+    DescRecord &r = stmt->ird->records[t.column];
+    if (!r.deferred) return;
+    const void *rows = current_rows(stmt);
+    if (t.item != r.deferred_expr || t.query != stmt->current || t.rows != rows) {
+        t.item = r.deferred_expr;
+        t.query = stmt->current;
+        t.rows = rows;
+        t.source = plain_row_slot(r.deferred_expr, stmt);
+    }
+    if (t.source) hold_named_column(&r, t.source);
+}
+
 // One column of the current row into its element: false after an error
 // (*rc holds it); *info set by a delivery with information.
-bool transfer(StmtHandle *stmt, const BoundTarget &t, SQLLEN row, SQLLEN offset, bool *info, SQLRETURN *rc) {
+bool transfer(StmtHandle *stmt, BoundTarget &t, SQLLEN row, SQLLEN offset, bool *info, SQLRETURN *rc) {
+    if (t.column > 0) hold_armed_column(stmt, t);
     const BoundElement e = element_at(t, row, offset);
     *rc = extract_chosen(stmt, t.column, t.choice, e.data, e.length, e.indicator, e.octet_length, 1);
     if (*rc == SQL_SUCCESS_WITH_INFO) *info = true;
@@ -105,7 +132,7 @@ QVSF_HOT void rs_take_bound_columns(const StmtHandle *stmt, BoundColumns *out) {
     }
 }
 
-QVSF_HOT SQLRETURN rs_copy_bound_row(StmtHandle *stmt, const BoundColumns &bound) {
+QVSF_HOT SQLRETURN rs_copy_bound_row(StmtHandle *stmt, BoundColumns &bound) {
     if (stmt->positioning) return 0;
     if (stmt->rowset) rs_mark_row(stmt);
     if (bound.last < 0) return 0;
@@ -120,7 +147,9 @@ QVSF_HOT SQLRETURN rs_copy_bound_row(StmtHandle *stmt, const BoundColumns &bound
     for (int i = bound.rest < 0 ? bound.last + 1 : bound.rest; i <= bound.last; ++i) {
         const DescRecord &a = ard->records[i];
         const DescRecord &d = stmt->ird->records[i];
-        if (delivered(a, d, i) && !transfer(stmt, delivered_target(stmt, a, d, i), row, offset, &info, &rc)) return rc;
+        if (!delivered(a, d, i)) continue;
+        BoundTarget t = delivered_target(stmt, a, d, i);
+        if (!transfer(stmt, t, row, offset, &info, &rc)) return rc;
     }
     return info ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }

@@ -129,6 +129,21 @@ QVSF_HOT Value *__extract_deferred(DescRecord *r) {
     return v;
 }
 
+QVSF_HOT bool hold_named_column(DescRecord *r, const Value *source) {
+    const StmtHandle *stmt = r->deferred_stmt;
+    // What __extract_deferred would find: an armed record of a statement
+    // that is no join source and accumulates nothing, its held value its
+    // current one, a source read already that fits the held value.
+    if (!r->deferred || !stmt || stmt->join_source || stmt->accumulating || !r->held ||
+        (r->value && r->value != r->held) || !source || source->deferred ||
+        !hold_value(source, r->held, held_limit(*r)))
+        return false;
+    r->value = r->held;
+    r->deferred = 0;
+    r->borrowed = 0;
+    return true;
+}
+
 Value *record_current_value(DescRecord &r) {
     if (!r.deferred || !r.deferred_stmt) return r.value;
     return __extract_deferred(&r);

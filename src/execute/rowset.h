@@ -146,6 +146,11 @@ struct BoundTarget {
     SQLPOINTER data;
     SQLLEN *indicator, *octet_length;
     SQLLEN length, data_step, length_step;
+    // The row Value the column's item only names (null for any other item),
+    // found at the first row of a block for the item, the query and the
+    // query's row values the row was made of.
+    const void *item, *query, *rows;
+    const Value *source;
 };
 struct BoundColumns {
     BoundTarget columns[BOUND_PLAN_COLUMNS];
@@ -154,7 +159,7 @@ struct BoundColumns {
     int last;  // the last record delivered from, -1 for none
 };
 void rs_take_bound_columns(const StmtHandle *stmt, BoundColumns *out);
-SQLRETURN rs_copy_bound_row(StmtHandle *stmt, const BoundColumns &bound);
+SQLRETURN rs_copy_bound_row(StmtHandle *stmt, BoundColumns &bound);
 
 // Deferred result columns. Arms every needed IRD record with the query's
 // select item that computes it (nothing while positioning).
@@ -162,6 +167,12 @@ void populate_ird_from_row(StmtHandle *stmt, QueryInfo *query);
 // The record's current value, computed first when it is armed; null after
 // the evaluator posted (the record then holds no value).
 Value *__extract_deferred(DescRecord *record);
+// __extract_deferred for an armed record whose item only names `source`, a
+// column of the current query's row (plain_row_slot): its value copied into
+// the record's held value as that copies it, without an evaluation. False,
+// the record untouched, when the record is not in that state or the value
+// does not fit; the caller then computes it.
+bool hold_named_column(DescRecord *record, const Value *source);
 // The value a reader of the current row meets in the record: an armed
 // record's item computed (null after the evaluator posted), else the value
 // it holds. Sorts, stores and catalog rows read their columns through this.

@@ -175,6 +175,106 @@ TEST_F(Select, BlockCursorsFillEachRowOfTheRowset) {
     }
 }
 
+// Text columns bound in blocks of 4 give each row what reading it alone
+// with SQLGetData gives: NULLs, empty and mixed lengths, a value cut by the
+// buffer (its whole length told, the row's status with information), one
+// cut at its read to what its column holds, the last rows of a block and of
+// a short last block, rows the WHERE drops between delivered ones, a column
+// bound twice, and a UNION ALL whose members change within a block.
+TEST_F(Select, BoundTextInBlocksMatchesRowsReadOneByOne) {
+    testdrv::Table mixed;
+    mixed.name = "mixed";
+    mixed.columns = {{"k", SQL_INTEGER, 10}, {"name", SQL_VARCHAR, 8}};
+    const char *names[] = {"a",
+                           "",
+                           nullptr,
+                           "medium",
+                           "longer-than-six",
+                           nullptr,
+                           "\xc3\xa9t\xc3\xa9",
+                           "b",
+                           "cut at its read to what the column holds",
+                           "zz",
+                           "last"};
+    for (int k = 1; k <= 11; ++k) {
+        const char *n = names[k - 1];
+        mixed.rows.push_back({std::to_string(k), n ? testdrv::Cell(n) : testdrv::Cell::Null()});
+    }
+    driver->add_table(mixed);
+    const char *queries[] = {
+        "SELECT k, name FROM mixed",
+        "SELECT k, name FROM mixed WHERE k * 2 <> 6 AND k * 2 <> 8",
+        "SELECT name, k, name FROM mixed",
+        "SELECT k, name FROM mixed UNION ALL SELECT k, name FROM mixed WHERE k > 5",
+    };
+    constexpr SQLULEN BLOCK = 4;
+    for (const char *text : queries) {
+        for (SQLLEN width : {SQLLEN(64), SQLLEN(6)}) {
+            SCOPED_TRACE(std::string(text) + ", buffers of " + std::to_string(width));
+            set_attr(SQL_ATTR_ROW_ARRAY_SIZE, 1);
+            const std::vector<std::string> want = query(text);
+            SQLSMALLINT columns = 0;
+            set_attr(SQL_ATTR_ROW_ARRAY_SIZE, BLOCK);
+            std::vector<char> cells(BLOCK * 3 * size_t(width), 'x');
+            std::vector<SQLLEN> lengths(BLOCK * 3);
+            SQLUSMALLINT status[BLOCK] = {};
+            SQLULEN fetched = 0;
+            ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLExecDirect(stmt, sql(text), SQL_NTS), SQL_SUCCESS) << diag().message;
+            ASSERT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
+            for (SQLSMALLINT c = 0; c < columns; ++c)
+                ASSERT_EQ(SQLBindCol(stmt, SQLUSMALLINT(c + 1), SQL_C_CHAR, &cells[size_t(c) * BLOCK * size_t(width)],
+                                     width, &lengths[size_t(c) * BLOCK]),
+                          SQL_SUCCESS);
+            std::vector<std::string> got;
+            SQLRETURN rc;
+            while (SQL_SUCCEEDED(rc = SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) {
+                for (SQLULEN i = 0; i < fetched; ++i) {
+                    std::string row;
+                    bool cut = false;
+                    for (SQLSMALLINT c = 0; c < columns; ++c) {
+                        const SQLLEN length = lengths[size_t(c) * BLOCK + i];
+                        const char *cell = &cells[(size_t(c) * BLOCK + i) * size_t(width)];
+                        cut = cut || length >= width;
+                        row += (c ? "|" : "") + (length == SQL_NULL_DATA ? std::string("~") : std::string(cell));
+                        if (length >= 0 && length < width) {
+                            EXPECT_EQ(std::strlen(cell), size_t(length)) << row;
+                        }
+                    }
+                    if (cut) {
+                        EXPECT_EQ(status[i], SQL_ROW_SUCCESS_WITH_INFO) << row;
+                    }
+                    got.push_back(row);
+                }
+                if (fetched < BLOCK) {
+                    EXPECT_EQ(status[fetched], SQL_ROW_NOROW);
+                }
+            }
+            EXPECT_EQ(rc, SQL_NO_DATA) << diag().message;
+            SQLCloseCursor(stmt);
+            SQLFreeStmt(stmt, SQL_UNBIND);
+            ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0), SQL_SUCCESS);
+            ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0), SQL_SUCCESS);
+            // A buffer of 6 holds the first 5 bytes of each value.
+            std::vector<std::string> expected = want;
+            if (width == 6)
+                for (std::string &row : expected) {
+                    std::string shortened, field;
+                    size_t from = 0;
+                    for (size_t bar; from <= row.size(); from = bar + 1) {
+                        bar = row.find('|', from);
+                        if (bar == std::string::npos) bar = row.size();
+                        field = row.substr(from, bar - from);
+                        shortened += (from ? "|" : "") + (field == "~" ? field : field.substr(0, 5));
+                    }
+                    row = shortened;
+                }
+            EXPECT_EQ(got, expected);
+        }
+    }
+}
+
 // TOP and SQL_ATTR_MAX_ROWS: the smaller one that is set limits the
 // statement's result; a derived table is limited by its own TOP only.
 TEST_F(Select, TopAndMaxRowsLimitTheStatementsOwnResult) {
