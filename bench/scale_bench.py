@@ -136,11 +136,12 @@ INNER_FIELDS = {"Account": ["Id", "Name", "ParentId"], "Contact": ["Id", "LastNa
 # the queries its second run sent, against its outer rows (target: at most
 # INNER_QUERIES_PER_OUTER_ROW), and its time, the best of OUTER_OVER_INNER_RUNS
 # runs after the first, beside the flat LEFT JOIN of Contact to Account under
-# the same WHERE timed alike (target: within OUTER_OVER_INNER_BOUND). The
+# the same WHERE timed alike, the two alternated so that the emulator's and
+# the machine's drift weighs on both (target: within OUTER_OVER_INNER_BOUND). The
 # queries of its first run, and of a first run with filter_local=0, are
 # printed beside them. Its rows are SQLite's.
 OUTER_OVER_INNER_BOUND = 2.0
-OUTER_OVER_INNER_RUNS = 3
+OUTER_OVER_INNER_RUNS = 7
 SELECTED_CONTACTS = " WHERE c.Title = 'Manager' AND c.FirstName < 'First2'"
 OUTER_OVER_INNER = ("SELECT c.LastName, a.Name, p.Name FROM Contact c LEFT OUTER JOIN"
                     " (Account a INNER JOIN Account p ON p.Id = a.ParentId) ON a.Id = c.AccountId" + SELECTED_CONTACTS)
@@ -163,22 +164,22 @@ def outer_over_inner(text, env, db):
     out["filter_local=0 queries"] = queries_sent(env)
     first.close()
     connection = connect(text.replace("filter_local=0", "filter_local=1"))
-    for sql, key in ((OUTER_OVER_INNER, "seconds"), (SELECTED_FLAT, "flat seconds")):
+    timed = ((OUTER_OVER_INNER, "seconds"), (SELECTED_FLAT, "flat seconds"))
+    for sql, key in timed:
         control("DELETE", "/requests", env)
         connection.cursor().execute(sql).fetchall()
         if sql == OUTER_OVER_INNER:
             out["first run queries"] = queries_sent(env)
-        best = None
-        for attempt in range(OUTER_OVER_INNER_RUNS):
+    for attempt in range(OUTER_OVER_INNER_RUNS):
+        for sql, key in timed:
             control("DELETE", "/requests", env)
             start = time.perf_counter()
             rows = connection.cursor().execute(sql).fetchall()
             seconds = time.perf_counter() - start
-            best = seconds if best is None else min(best, seconds)
+            out[key] = min(out.get(key, seconds), seconds)
             if sql == OUTER_OVER_INNER and attempt == 0:
                 out["queries"] = queries_sent(env)
                 out["rows"] = sorted(map(tuple, rows), key=repr)
-        out[key] = best
     connection.close()
     out["peer rows"] = sorted(db.execute(OUTER_OVER_INNER).fetchall(), key=repr)
     return out
