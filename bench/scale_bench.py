@@ -58,6 +58,9 @@ PLAIN_FETCH = "plain fetch of the GROUP BY's columns"
 COLUMNS = "Name, Seq__c, Amount__c, Day__c, Region__c"
 
 
+JOIN_ROUNDS = 3
+
+
 def join_sql(rows):
     return ("SELECT a.Seq__c, b.Seq__c FROM Bulk__c a JOIN Bulk__c b ON b.Id = a.Twin__c"
             " WHERE a.Seq__c <= %d ORDER BY a.Seq__c" % min(JOIN_ROWS, rows))
@@ -412,20 +415,29 @@ def main():
         print("ours  %-62s %8d rows %8.2f s  VmRSS %.1f MiB before, %.1f after the first block, %.1f at the end;"
               " RssAnon %.1f before, %.1f at the end" %
               (label, count, seconds, before, first, end, anon_before, anon_end), flush=True)
-    # The join, and the inner queries it sent as the emulator recorded them.
-    control("DELETE", "/requests", env)
-    joined = run(cursor, join_sql(rows))
-    inner_queries = sum(1 for r in control("GET", "/requests", env)
-                        if "queryString>" in r.get("body", "") and " WHERE Id " in r["body"])
+    # The join, and the inner queries it sent as the emulator recorded them;
+    # then the other joins, every query but the outer table's one counted.
+    # The join by Id and the others are taken in turns JOIN_ROUNDS times,
+    # the best time of each kept (the queries are those of the first round):
+    # one run of a second is as noisy as the emulator's scheduling.
+    joined, others = None, [None] * len(other_joins(rows))
+    def faster(best, this):
+        return this if best is None or this[0] < best[0] else best
+    for turn in range(JOIN_ROUNDS):
+        control("DELETE", "/requests", env)
+        this = run(cursor, join_sql(rows))
+        if turn == 0:
+            inner_queries = sum(1 for r in control("GET", "/requests", env)
+                                if "queryString>" in r.get("body", "") and " WHERE Id " in r["body"])
+        joined = faster(joined, this)
+        for i, (label, sql) in enumerate(other_joins(rows)):
+            control("DELETE", "/requests", env)
+            this = run(cursor, sql)
+            sent = sum(1 for r in control("GET", "/requests", env) if "queryString>" in r.get("body", "")) - 1
+            others[i] = (this, sent) if others[i] is None else (faster(others[i][0], this), others[i][1])
     print("ours  join of %d rows to Bulk__c by Id: %d rows %.2f s, %d inner queries" %
           (min(JOIN_ROWS, rows), joined[1], joined[0], inner_queries), flush=True)
-    # The other joins: every query but the outer table's one counts.
-    others = []
-    for label, sql in other_joins(rows):
-        control("DELETE", "/requests", env)
-        this = run(cursor, sql)
-        sent = sum(1 for r in control("GET", "/requests", env) if "queryString>" in r.get("body", "")) - 1
-        others.append((this, sent))
+    for (label, _), (this, sent) in zip(other_joins(rows), others):
         print("ours  %s, %d outer rows: %d rows %.2f s, %d inner queries" %
               (label, min(JOIN_ROWS, rows), this[1], this[0], sent), flush=True)
     connection.close()
