@@ -29,6 +29,10 @@ QuerySpec *kept_source(const JoinState *js) {
     return js->side == JOIN_RIGHT ? js->right : js->left;
 }
 
+// The source that drives js's rows, and the one read for each of its rows.
+QuerySpec *driving_spec_of(const JoinState *js) { return js->side == JOIN_RIGHT ? js->right : js->left; }
+QuerySpec *inner_spec_of(const JoinState *js) { return js->side == JOIN_RIGHT ? js->left : js->right; }
+
 // A source written as a join (SELECT * FROM that join): the join's state.
 JoinState *join_source(const QuerySpec *spec) {
     const QueryInfo *q = extract_select(spec);
@@ -158,8 +162,7 @@ bool long_comparison(ValidateContext &ctx, Expression *e) {
 // driving row, which would all be read again for every one. Literals are
 // still copied: they hold for every driving row.
 bool found_only_by_long(ValidateContext &ctx, const JoinState *js) {
-    QueryInfo *inner = extract_select(js->side == JOIN_RIGHT ? js->left : js->right);
-    QueryInfo *driving = extract_select(js->side == JOIN_RIGHT ? js->right : js->left);
+    QueryInfo *inner = extract_select(inner_spec_of(js)), *driving = extract_select(driving_spec_of(js));
     bool by_long = false, by_value = false;
     each_and_comparison(js->condition, [&](Expression *e) {
         if (e->op != OP_EQ) return;
@@ -201,10 +204,8 @@ struct Reach {
 // column with a driving value that reach a base table of the inner source.
 std::vector<Reach> reaches(ValidateContext &ctx, JoinState *js) {
     std::vector<Reach> out;
-    QuerySpec *inner_spec = js->side == JOIN_RIGHT ? js->left : js->right;
-    QuerySpec *driving_spec = js->side == JOIN_RIGHT ? js->right : js->left;
-    if (js->side == JOIN_FULL || !join_source(inner_spec)) return out;
-    QueryInfo *inner = extract_select(inner_spec), *driving = extract_select(driving_spec);
+    if (js->side == JOIN_FULL || !join_source(inner_spec_of(js))) return out;
+    QueryInfo *inner = extract_select(inner_spec_of(js)), *driving = extract_select(driving_spec_of(js));
     each_and_comparison(js->condition, [&](Expression *e) {
         ColumnName *own = inner_reference(e->left, inner);
         ParseNode *value = e->right;
@@ -246,8 +247,7 @@ int mark_side(ParseNode *node, void *argument) {
 
 void turn(JoinState *js, bool settled) {
     if (!settled) js->side = js->side == JOIN_RIGHT ? JOIN_LEFT : JOIN_RIGHT;
-    Sides sides{extract_select(js->left), extract_select(js->right),
-                extract_select(js->side == JOIN_RIGHT ? js->right : js->left), settled};
+    Sides sides{extract_select(js->left), extract_select(js->right), extract_select(driving_spec_of(js)), settled};
     inorder_traverse_expression(js->condition, mark_side, &sides);
 }
 
@@ -333,9 +333,7 @@ void push_into_nested_join(ValidateContext ctx, JoinState *js) {
 }
 
 void push_into_table_filter(ValidateContext ctx, JoinState *js) {
-    QuerySpec *inner_spec = js->side == JOIN_RIGHT ? js->left : js->right;
-    QuerySpec *driving_spec = js->side == JOIN_RIGHT ? js->right : js->left;
-    QueryInfo *inner = extract_select(inner_spec), *driving = extract_select(driving_spec);
+    QueryInfo *inner = extract_select(inner_spec_of(js)), *driving = extract_select(driving_spec_of(js));
     if (js->side == JOIN_FULL || !is_filter_of_tables(inner)) return;
     // An operand of a comparison as the inner query reads it: its own
     // table's column for an inner reference, the node itself for a driving
