@@ -18,6 +18,7 @@
 #include "parser/expression_names.h"
 #include "parser/expression_walker.h"
 #include "parser/validate_internal.h"
+#include "validate/types.h"
 #include "qvsf/handles.h"
 #include "support/conditions.h"
 
@@ -105,10 +106,6 @@ void designations(const TableReference *r, std::vector<const char *> &out, int d
         return;
     }
     if (const char *name = designation(r)) out.push_back(name);
-}
-
-bool is_long_type(int32_t concise_type) {
-    return concise_type == SQL_LONGVARCHAR || concise_type == SQL_LONGVARBINARY || concise_type == SQL_WLONGVARCHAR;
 }
 
 // Whether a LEFT JOIN's right side may be NULL-extended in the comma list:
