@@ -345,11 +345,10 @@ bool flatten_inner_joins(SelectProlog *prolog, QueryInfo *q, ValidateContext *ct
         TableReference *r = q->tables[i]->reference;
         designations(r, designated, 0);
         Flattened flat{r, {}, {}};
-        // A side of a joined entry keeps its LEFT JOINs: the entry restricts
-        // that side's tables by its own ON, which a NULL-extended table
-        // never takes.
-        if (r->joined && collect(r->joined, flat, !q->for_update && !prolog->join_source, 0))
-            flats.push_back(std::move(flat));
+        // A side of a joined entry reads its LEFT JOINs into the list too:
+        // the entry's ON then restricts the side's other tables through its
+        // WHERE, and never the NULL-extended ones, which take their ON alone.
+        if (r->joined && collect(r->joined, flat, !q->for_update, 0)) flats.push_back(std::move(flat));
     }
     if (flats.empty()) return false;
     NameCounts from_names;

@@ -8,10 +8,15 @@
 // copied into its WHERE on the columns of the tables they name. Those tables'
 // scans are then restricted by the driving row's values instead of the inner
 // source running whole for every driving row; the condition itself still
-// decides at the join. An inner join on the way whose other side a driving
-// value would restrict by equality is turned to drive from that side, so
-// that its rows are found by the value and the rest through its own ON;
-// where it cannot be turned, no driving value goes down that side.
+// decides at the join. Driving values are copied there only where they
+// restrict a table and every other table is then found from the restricted
+// ones by an equality on one of its columns; else the query runs once. An
+// inner join on the way whose other side a driving value would restrict by
+// equality is turned to drive from that side, so that its rows are found by
+// the value and the rest through its own ON; where it cannot be turned, no
+// driving value goes down that side.
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "parser/expression_walker.h"
@@ -291,6 +296,114 @@ bool drive_from_right(ValidateContext ctx, JoinState *js) {
     return true;
 }
 
+// The FROM entry of q whose value a column reference of q's conditions
+// reads: a base table's position, or that of the joined entry or derived
+// table whose row it is a column of; -1 for a value known before q's tables
+// are read (a driving value, an outer reference) or one not placed here.
+int32_t entry_read(const QueryInfo *q, const ColumnName *c) {
+    if (!c || c->outer_column || c->select_item || c->linked_expression) return -1;
+    if (!c->query) return c->table_index >= 0 && c->table_index < q->table_count ? c->table_index : -1;
+    for (int32_t t = 0; t < q->table_count; ++t) {
+        const TableReference *r = q->tables[t]->reference;
+        const JoinState *js = r && r->joined ? r->joined->state : nullptr;
+        if (js && (extract_select(js->left) == c->query || extract_select(js->right) == c->query)) return t;
+        if (r && r->query && extract_select(r->query) == c->query) return t;
+    }
+    return -1;
+}
+
+// Whether q's entry t is the inner table of a LEFT JOIN read into its list:
+// its scan is restricted by its ON alone, never by the WHERE.
+bool outer_joined(const QueryInfo *q, int32_t t) {
+    const TableReference *r = q->tables[t]->reference;
+    return r && r->outer_on;
+}
+
+// The entries of q an expression reads, and whether each is in `known`.
+struct EntryReads {
+    const QueryInfo *q;
+    const std::vector<char> *known;
+    std::vector<int32_t> read;
+    bool all_known = true;
+};
+
+int note_entry_read(ParseNode *node, void *argument) {
+    auto *r = static_cast<EntryReads *>(argument);
+    const int32_t t = entry_read(r->q, node_as<ColumnName>(node));
+    if (t < 0) return 0;
+    r->read.push_back(t);
+    if (!(*r->known)[t]) r->all_known = false;
+    return 0;
+}
+
+EntryReads entries_read(const QueryInfo *q, ParseNode *node, const std::vector<char> &known) {
+    EntryReads r{q, &known, {}, true};
+    inorder_traverse_expression(node, note_entry_read, &r);
+    return r;
+}
+
+// Whether, with the entries marked in `found` restricted by known values,
+// q's nested loop finds each of its other entries by an equality of its
+// WHERE, or of an outer-joined table's ON, between a plain column of that
+// entry and values of entries found before it. Only a query whose entries
+// the equalities link at all is judged: for one joining an entry by no
+// equality (a cross product) running it once would hold every combination,
+// so the answer is true.
+bool finds_every_entry(const QueryInfo *q, std::vector<char> found) {
+    if (std::find(found.begin(), found.end(), 1) == found.end()) return true;
+    struct Equality {
+        ParseNode *e;
+        int32_t entry; // the entry whose column one side is, or -1
+        ParseNode *other;
+    };
+    std::vector<Equality> equalities;
+    // `finding`: the outer-joined table whose ON this is, found by it alone
+    // (from the tables of its driving side), or -1 for the WHERE, which
+    // finds any entry but such a table.
+    auto gather = [&](ParseNode *condition, int32_t finding) {
+        each_and_comparison(condition, [&](Expression *e) {
+            if (e->op != OP_EQ) return;
+            for (auto [own, other] : {std::pair{e->left, e->right}, std::pair{e->right, e->left}}) {
+                const auto *c = node_as<ColumnName>(own);
+                int32_t t = c && c->column ? entry_read(q, c) : -1;
+                if (t >= 0 && (finding >= 0 ? t != finding : outer_joined(q, t))) t = -1;
+                equalities.push_back({reinterpret_cast<ParseNode *>(e), t, other});
+            }
+        });
+    };
+    gather(q->prolog->where, -1);
+    for (int32_t t = 0; t < q->table_count; ++t)
+        if (outer_joined(q, t)) gather(q->tables[t]->reference->outer_on, t);
+    // Linked: every entry joined to the first by some chain of equalities.
+    const size_t n = found.size();
+    std::vector<char> linked(n, 0), none(n, 0);
+    linked[0] = 1;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const Equality &eq : equalities) {
+            const std::vector<int32_t> sides = entries_read(q, eq.e, none).read;
+            if (std::none_of(sides.begin(), sides.end(), [&](int32_t t) { return linked[t] != 0; })) continue;
+            for (int32_t t : sides)
+                if (!linked[t]) {
+                    linked[t] = 1;
+                    grew = true;
+                }
+        }
+    }
+    if (std::find(linked.begin(), linked.end(), 0) != linked.end()) return true;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const Equality &eq : equalities) {
+            if (eq.entry < 0 || found[eq.entry]) continue;
+            const EntryReads reads = entries_read(q, eq.other, found);
+            if (!reads.all_known) continue;
+            found[eq.entry] = 1;
+            grew = true;
+        }
+    }
+    return std::find(found.begin(), found.end(), 0) == found.end();
+}
+
 } // namespace
 
 void push_into_nested_join(ValidateContext ctx, JoinState *js) {
@@ -347,14 +460,41 @@ void push_into_table_filter(ValidateContext ctx, JoinState *js) {
         *copy = *column;
         return reinterpret_cast<ParseNode *>(copy);
     };
+    const auto driving_column = [&](ParseNode *n) { return node_is<ColumnName>(n) && driving_value(n, driving); };
     const bool by_long = found_only_by_long(ctx, js);
+    struct Copy {
+        ParseNode *left, *right;
+        int32_t op;
+        bool reads_driving;
+    };
+    std::vector<Copy> copies;
+    std::vector<char> restricted(static_cast<size_t>(inner->table_count), 0);
+    bool restricts = false, driven = false;
     each_and_comparison(js->condition, [&](Expression *e) {
         if (!inner_reference(e->left, inner) && !inner_reference(e->right, inner)) return;
         if (long_comparison(ctx, e)) return;
-        const auto driving_column = [&](ParseNode *n) { return node_is<ColumnName>(n) && driving_value(n, driving); };
-        if (by_long && (driving_column(e->left) || driving_column(e->right))) return;
+        const bool reads_driving = driving_column(e->left) || driving_column(e->right);
+        if (by_long && reads_driving) return;
         ParseNode *left = as_inner(e->left), *right = left ? as_inner(e->right) : nullptr;
         if (!left || !right) return;
-        and_into_where(ctx, inner, MakeExpr(EXPR_OPERATOR, e->op, left, right, validate_memory(&ctx)));
+        copies.push_back({left, right, e->op, reads_driving});
+        for (ParseNode *own : {left, right}) {
+            const int32_t t = driving_value(own, driving) ? -1 : entry_read(inner, node_as<ColumnName>(own));
+            if (t < 0 || outer_joined(inner, t)) continue;
+            if (reads_driving) restricts = true;
+            if (e->op == OP_EQ) restricted[t] = 1;
+        }
+        driven = driven || reads_driving;
     });
+    // A driving value makes the inner query run again for every driving row.
+    // That serves only where it restricts one of its tables (the inner table
+    // of a LEFT JOIN in its list takes its ON alone), and its other tables
+    // are then found from the restricted ones: one found by nothing would be
+    // read whole for every driving row, where the query run once, its rows
+    // found by the ON, reads it once.
+    const bool rerun_serves = !driven || (restricts && finds_every_entry(inner, std::move(restricted)));
+    for (const Copy &c : copies) {
+        if (c.reads_driving && !rerun_serves) continue;
+        and_into_where(ctx, inner, MakeExpr(EXPR_OPERATOR, c.op, c.left, c.right, validate_memory(&ctx)));
+    }
 }

@@ -517,6 +517,12 @@ SPILL_JOINS = [
     ("spill_join_left_over_inner_long_text_keys",
      "SELECT COUNT(*), COUNT(b.id), SUM(c.id), MAX(a.g) FROM longs a LEFT JOIN "
      "(longs b INNER JOIN longs c ON c.k = b.k AND c.g = b.g) ON b.k = a.k AND b.id < a.id"),
+    # A LEFT JOIN over an inner join whose table the ON restricts finds the
+    # other only through an expression of its columns: the inner join runs
+    # once and is stored, not once for every driving row.
+    ("spill_join_left_over_inner_found_by_expression",
+     "SELECT COUNT(*), COUNT(b.id), SUM(c.id), MAX(a.g) FROM wide a LEFT JOIN "
+     "(wide b INNER JOIN wide c ON c.id = b.id * 2) ON c.id = a.g"),
 ]
 
 

@@ -279,7 +279,8 @@ def join_partitions(driver):
 # stored once (False), and read a few times, never started again for every
 # driving row.
 OUTER_SPILLS = [("spill_join_left_over_left", True), ("spill_join_left_over_inner_keyed_inside", True),
-                ("spill_join_left_long_text_keys", True), ("spill_join_left_over_inner_long_text_keys", False)]
+                ("spill_join_left_long_text_keys", True), ("spill_join_left_over_inner_long_text_keys", False),
+                ("spill_join_left_over_inner_found_by_expression", False)]
 
 
 def outer_join_partitions(driver, spilled):

@@ -308,6 +308,21 @@ JOINS = [
     ("join_left_over_inner_of_left_no_equality",
      "SELECT e.id, d.id, r.i FROM emp e LEFT JOIN "
      "((dept d LEFT JOIN proj p ON p.hours = d.id) INNER JOIN r ON r.i = d.id * 2) ON r.i < e.dept - 3"),
+    # An inner side whose restricted table finds the others only through an
+    # expression of theirs: it runs once, its rows found by the ON, and the
+    # inner table of a LEFT JOIN read into its list takes no driving value.
+    ("join_left_over_inner_found_by_expression",
+     "SELECT e.id, d.id, p.pid FROM emp e LEFT JOIN (dept d INNER JOIN proj p ON p.hours = d.id * 2) "
+     "ON p.hours = e.dept"),
+    ("join_left_over_filter_found_by_expression",
+     "SELECT e.id, x.did, x.pid FROM emp e LEFT JOIN (SELECT d.id AS did, p.pid AS pid, p.hours AS hours "
+     "FROM dept d, proj p WHERE p.hours = d.id + 1) x ON x.hours = e.dept AND x.did < e.id"),
+    ("join_left_over_left_on_its_null_side",
+     "SELECT e.id, d.id, p.pid FROM emp e LEFT JOIN (dept d LEFT JOIN proj p ON p.hours = d.id) "
+     "ON p.emp_id = e.id AND d.id < 7"),
+    ("join_right_over_left_inner_found_by_expression",
+     "SELECT e.id, d.id, r.i FROM ((dept d LEFT JOIN proj p ON p.hours = d.id) INNER JOIN r ON r.i = d.id * 2) "
+     "RIGHT JOIN emp e ON r.i = e.dept"),
     ("join_inner_over_inner_of_two_lefts",
      "SELECT e.id, d.id, n.s FROM emp e INNER JOIN "
      "((dept d LEFT JOIN proj p ON p.hours = d.id) INNER JOIN (r LEFT JOIN n ON n.k = r.i) ON r.i = d.id) "

@@ -248,12 +248,15 @@ TEST_F(InnerRestriction, AnOuterJoinsParenthesisedInnerSideIsRestrictedByItsOn) 
         {"SELECT a.id, b.id, c.q, d.q FROM a LEFT JOIN ((b LEFT JOIN c ON c.id = b.w)"
          " INNER JOIN c d ON d.id = b.cref * 2) ON d.id = a.bref",
          {{"a", 1}, {"b", 1}, {"c", 2 * kRows}}},
+        // Its sides' LEFT JOINs read into one list with it, the ON reaching d
+        // finds d's rows and b's through the inner join's equality: b is
+        // looked up, never read for each driving row.
         {"SELECT a.id, b.id, d.id, e.q FROM a LEFT JOIN ((b LEFT JOIN c ON c.id = b.w)"
          " INNER JOIN (c d LEFT JOIN c e ON e.id = d.q) ON d.id = b.cref) ON d.id = a.bref AND e.q <> 3",
-         {{"a", 1}, {"b", 1}, {"c", 3 * kRows}}},
+         {{"a", 1}, {"b", 2}, {"c", 3 * kRows}}},
         {"SELECT a.id, b.id, e.q FROM ((b LEFT JOIN c ON c.id = b.w) INNER JOIN (c d LEFT JOIN c e ON e.id = d.q)"
          " ON d.id = b.cref) RIGHT JOIN a ON a.bref = d.id",
-         {{"a", 1}, {"b", 1}, {"c", 3 * kRows}}},
+         {{"a", 1}, {"b", 2}, {"c", 3 * kRows}}},
         // Not kept: the inner join runs whole, once, with the same rows.
         {"SELECT a.id, b.id, c.id FROM a LEFT JOIN (c LEFT JOIN b ON c.id = b.cref) ON b.id = a.bref",
          {{"a", 1}, {"c", 1}, {"b", kRows}}},
