@@ -116,15 +116,20 @@ bool is_filter_of_tables(const QueryInfo *q) {
            !(q->select_aggregates && ListFirst(q->select_aggregates));
 }
 
-// Whether `source` is a source of one of q's joined entries.
-bool joined_entry_source(const QueryInfo *q, const QueryInfo *source) {
+// The FROM position of q's joined entry `source` is a source of, or of its
+// derived table when `derived` and `source` is one; -1 for neither.
+int32_t entry_of_source(const QueryInfo *q, const QueryInfo *source, bool derived) {
     for (int32_t t = 0; source && t < q->table_count; ++t) {
         const TableReference *r = q->tables[t]->reference;
         const JoinState *js = r && r->joined ? r->joined->state : nullptr;
-        if (js && (extract_select(js->left) == source || extract_select(js->right) == source)) return true;
+        if (js && (extract_select(js->left) == source || extract_select(js->right) == source)) return t;
+        if (derived && r && r->query && extract_select(r->query) == source) return t;
     }
-    return false;
+    return -1;
 }
+
+// Whether `source` is a source of one of q's joined entries.
+bool joined_entry_source(const QueryInfo *q, const QueryInfo *source) { return entry_of_source(q, source, false) >= 0; }
 
 // The plain column of one of q's base tables, or of a source of one of its
 // joined entries, that its item `index` is, or null.
@@ -302,14 +307,8 @@ bool drive_from_right(ValidateContext ctx, JoinState *js) {
 // are read (a driving value, an outer reference) or one not placed here.
 int32_t entry_read(const QueryInfo *q, const ColumnName *c) {
     if (!c || c->outer_column || c->select_item || c->linked_expression) return -1;
-    if (!c->query) return c->table_index >= 0 && c->table_index < q->table_count ? c->table_index : -1;
-    for (int32_t t = 0; t < q->table_count; ++t) {
-        const TableReference *r = q->tables[t]->reference;
-        const JoinState *js = r && r->joined ? r->joined->state : nullptr;
-        if (js && (extract_select(js->left) == c->query || extract_select(js->right) == c->query)) return t;
-        if (r && r->query && extract_select(r->query) == c->query) return t;
-    }
-    return -1;
+    if (c->query) return entry_of_source(q, c->query, true);
+    return c->table_index >= 0 && c->table_index < q->table_count ? c->table_index : -1;
 }
 
 // Whether q's entry t is the inner table of a LEFT JOIN read into its list:
@@ -319,27 +318,18 @@ bool outer_joined(const QueryInfo *q, int32_t t) {
     return r && r->outer_on;
 }
 
-// The entries of q an expression reads, and whether each is in `known`.
-struct EntryReads {
-    const QueryInfo *q;
-    const std::vector<char> *known;
-    std::vector<int32_t> read;
-    bool all_known = true;
-};
-
 int note_entry_read(ParseNode *node, void *argument) {
-    auto *r = static_cast<EntryReads *>(argument);
-    const int32_t t = entry_read(r->q, node_as<ColumnName>(node));
-    if (t < 0) return 0;
-    r->read.push_back(t);
-    if (!(*r->known)[t]) r->all_known = false;
+    auto *read = static_cast<std::pair<const QueryInfo *, std::vector<int32_t>> *>(argument);
+    const int32_t t = entry_read(read->first, node_as<ColumnName>(node));
+    if (t >= 0) read->second.push_back(t);
     return 0;
 }
 
-EntryReads entries_read(const QueryInfo *q, ParseNode *node, const std::vector<char> &known) {
-    EntryReads r{q, &known, {}, true};
-    inorder_traverse_expression(node, note_entry_read, &r);
-    return r;
+// The entries of q an expression reads.
+std::vector<int32_t> entries_read(const QueryInfo *q, ParseNode *node) {
+    std::pair<const QueryInfo *, std::vector<int32_t>> read{q, {}};
+    inorder_traverse_expression(node, note_entry_read, &read);
+    return std::move(read.second);
 }
 
 // Whether, with the entries marked in `found` restricted by known values,
@@ -352,9 +342,9 @@ EntryReads entries_read(const QueryInfo *q, ParseNode *node, const std::vector<c
 bool finds_every_entry(const QueryInfo *q, std::vector<char> found) {
     if (std::find(found.begin(), found.end(), 1) == found.end()) return true;
     struct Equality {
-        ParseNode *e;
-        int32_t entry; // the entry whose column one side is, or -1
-        ParseNode *other;
+        int32_t entry;              // the entry whose column one side is, or -1
+        std::vector<int32_t> other; // the entries the other side reads
+        std::vector<int32_t> both;  // the entries the whole equality reads
     };
     std::vector<Equality> equalities;
     // `finding`: the outer-joined table whose ON this is, found by it alone
@@ -363,45 +353,42 @@ bool finds_every_entry(const QueryInfo *q, std::vector<char> found) {
     auto gather = [&](ParseNode *condition, int32_t finding) {
         each_and_comparison(condition, [&](Expression *e) {
             if (e->op != OP_EQ) return;
+            const std::vector<int32_t> both = entries_read(q, reinterpret_cast<ParseNode *>(e));
             for (auto [own, other] : {std::pair{e->left, e->right}, std::pair{e->right, e->left}}) {
                 const auto *c = node_as<ColumnName>(own);
                 int32_t t = c && c->column ? entry_read(q, c) : -1;
                 if (t >= 0 && (finding >= 0 ? t != finding : outer_joined(q, t))) t = -1;
-                equalities.push_back({reinterpret_cast<ParseNode *>(e), t, other});
+                equalities.push_back({t, entries_read(q, other), both});
             }
         });
     };
     gather(q->prolog->where, -1);
     for (int32_t t = 0; t < q->table_count; ++t)
         if (outer_joined(q, t)) gather(q->tables[t]->reference->outer_on, t);
+    const auto marked_in = [](const std::vector<int32_t> &entries, const std::vector<char> &marked) {
+        return std::all_of(entries.begin(), entries.end(), [&](int32_t t) { return marked[t] != 0; });
+    };
+    const auto all_marked = [](const std::vector<char> &marked) {
+        return std::find(marked.begin(), marked.end(), 0) == marked.end();
+    };
     // Linked: every entry joined to the first by some chain of equalities.
-    const size_t n = found.size();
-    std::vector<char> linked(n, 0), none(n, 0);
+    std::vector<char> linked(found.size(), 0);
     linked[0] = 1;
     for (bool grew = true; grew;) {
         grew = false;
         for (const Equality &eq : equalities) {
-            const std::vector<int32_t> sides = entries_read(q, eq.e, none).read;
-            if (std::none_of(sides.begin(), sides.end(), [&](int32_t t) { return linked[t] != 0; })) continue;
-            for (int32_t t : sides)
-                if (!linked[t]) {
-                    linked[t] = 1;
-                    grew = true;
-                }
+            if (std::none_of(eq.both.begin(), eq.both.end(), [&](int32_t t) { return linked[t] != 0; })) continue;
+            for (int32_t t : eq.both)
+                if (!linked[t]) linked[t] = grew = true;
         }
     }
-    if (std::find(linked.begin(), linked.end(), 0) != linked.end()) return true;
+    if (!all_marked(linked)) return true;
     for (bool grew = true; grew;) {
         grew = false;
-        for (const Equality &eq : equalities) {
-            if (eq.entry < 0 || found[eq.entry]) continue;
-            const EntryReads reads = entries_read(q, eq.other, found);
-            if (!reads.all_known) continue;
-            found[eq.entry] = 1;
-            grew = true;
-        }
+        for (const Equality &eq : equalities)
+            if (eq.entry >= 0 && !found[eq.entry] && marked_in(eq.other, found)) found[eq.entry] = grew = true;
     }
-    return std::find(found.begin(), found.end(), 0) == found.end();
+    return all_marked(found);
 }
 
 } // namespace
