@@ -18,7 +18,7 @@ jobs=${QVSF_JOBS:-$(nproc)}
 # belongs here; tests run through libodbc are named with the odbc. prefix.
 targets=(test_dataio test_parser test_evaluate test_interface test_states test_support test_zrv test_dal
          test_execute_calls test_execute_odbc test_fetch_calls test_fetch_odbc test_catalog_calls
-         test_catalog_odbc test_user_cursors_emulator test_busy_connection_emulator)
+         test_catalog_odbc test_user_cursors_emulator test_busy_connection_emulator test_cancel_races_emulator)
 tests=(
   'ParseText\.ParsesOnManyThreadsAtOnce'
   'ParseEntry\.ParsesOnTwoThreadsAtOnce'
@@ -41,6 +41,7 @@ tests=(
   'UserCursors\..*'
   'FilterLocal/UserCursorsUnderLoad\..*'
   'FilterLocal/BusyConnection\..*'
+  'CancelRaces\..*'
 )
 pattern="^($(IFS='|'; echo "${tests[*]}"))\$"
 

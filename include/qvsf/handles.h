@@ -285,6 +285,11 @@ struct ConnHandle {
     // kept here once found so that every call finds it at once; read and set
     // with atomic loads and stores.
     void *engine_mutex;
+    // Statement calls inside the frame now, and a disconnect under way:
+    // each read and written atomically (interface/statement_gate.h), so
+    // that a disconnect never frees a statement under a running call.
+    int32_t statement_calls;
+    int32_t disconnecting;
     CursorNameRegistry cursor_names; // cursor names of this connection's statements
     // The connection's short lock (states/states.h, ConnectionHeld).
     pthread_mutex_t handles_lock;
@@ -375,6 +380,14 @@ struct StmtHandle {
     int32_t extended_fetch;
     SQLUINTEGER async_enable;
     int32_t cancel_requested;
+    // The gate that lets one call at a time into the statement, the thread
+    // whose call holds it, a cancel that met that call, and a cursor a
+    // cancel closed for the driver manager while a call kept it open: all
+    // read and written atomically by interface/statement_gate.cpp.
+    int32_t call_gate;
+    int32_t cancel_met_call;
+    int32_t close_pending;
+    uintptr_t call_owner;
     DescHandle *ard, *apd, *ird, *ipd;
     DescHandle *implicit_ard, *implicit_apd, *implicit_ird, *implicit_ipd;
     // Statement attributes (the template statement holds the connection's defaults).

@@ -11,6 +11,7 @@
 #include "dal/dal.h"
 #include "interface/executing_internal.h"
 #include "interface/handle_registry.h"
+#include "interface/statement_gate.h"
 #include "schema/schema.h"
 #include "states/states.h"
 #include "support/number_text.h"
@@ -294,7 +295,12 @@ SQLRETURN _SQLBrowseConnect(ConnHandle &dbc, const SQLCHAR *in, SQLSMALLINT in_l
 }
 
 SQLRETURN _SQLDisconnect(ConnHandle &dbc) {
-    // Nothing is freed under a running worker.
+    // Nothing is freed under a running call or worker. Waiting for them is
+    // not safe: the driver manager frees its own statement records as soon
+    // as this answers, while another thread's call is still on its way
+    // back through it.
+    DisconnectGuard guard(dbc);
+    if (!guard.hold()) return SQL_ERROR;
     {
         ConnectionHeld held(&dbc);
         for (StmtHandle *s = dbc.stmt_list; s != nullptr; s = s->next) {

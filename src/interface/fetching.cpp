@@ -119,15 +119,6 @@ SQLRETURN _SQLSetPos(StmtHandle &s, SQLSETPOSIROW row, int operation, int lock) 
     return set_pos_locked(s, row, operation, lock);
 }
 
-bool cancel_running(StmtHandle &s) {
-    // A call holds the connection's engine while it runs: a statement whose
-    // engine is free has nothing to cancel.
-    std::unique_lock<std::mutex> probe(engine_lock(s.dbc), std::try_to_lock);
-    if (probe.owns_lock()) return false;
-    request_cancel(&s);
-    return true;
-}
-
 void cancel_after(StmtHandle &s, int state_before) {
     if (s.state == STMT_ASYNC_RUNNING || s.state == STMT_ASYNC_CANCELLED) {
         request_cancel(&s);

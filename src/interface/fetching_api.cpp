@@ -2,12 +2,13 @@
 // SQLExtendedFetch, SQLGetData, SQLSetPos, SQLCancel, SQLCloseCursor,
 // SQLBulkOperations and SQLEndTran, each a few lines over the frame and its
 // worker. SQLCancel of a call running in another thread stays outside the
-// frame: it may only set the statement's cancel request.
+// frame: it may only set the statement's cancel request (statement_gate.h).
 #include "interface/fetching_internal.h"
 
 #include <source_location>
 
 #include "interface/frame.h"
+#include "interface/statement_gate.h"
 #include "qvsf/handles.h"
 #include "support/hot_path.h"
 
@@ -42,28 +43,28 @@ SQLRETURN SQL_API SQLSetPos(SQLHSTMT h, SQLSETPOSIROW row, SQLUSMALLINT operatio
 }
 
 SQLRETURN SQL_API SQLCancel(SQLHSTMT h) {
-    if (handle_node_type(h) == NODE_STMT) {
-        StmtHandle &s = *static_cast<StmtHandle *>(h);
-        if (s.state < STMT_NEED_DATA || s.state > STMT_ASYNC_CANCELLED) {
-            // Possibly running in another thread: its diagnostics and state
-            // are that call's, so nothing but the request is written.
-            CallArgs args = trace_args(h);
-            trace_entry(SQL_API_SQLCANCEL, args, std::source_location::current());
-            if (cancel_running(s)) return SQL_SUCCESS;
-            // Nothing runs: the driver manager takes a cancel of a statement
-            // with an open cursor for SQLFreeStmt(SQL_CLOSE) and holds the
-            // cursor closed from now on, so the cursor closes here too, or
-            // the next execution would find it open.
-            if (s.state >= STMT_CURSOR_OPEN && s.state <= STMT_EXTENDED_FETCHED) return SQLFreeStmt(h, SQL_CLOSE);
-            return SQL_SUCCESS;
-        }
+    StatementGate gate;
+    if (!gate.enter_or_cancel(h)) {
+        if (!gate.cancelled())
+            return statement_call(h, SQL_API_SQLCANCEL, trace_args(h), [](StmtHandle &) { return SQL_SUCCESS; });
+        // Another thread's call runs: its diagnostics and state are that
+        // call's, so nothing but the request was written.
+        CallArgs args = trace_args(h);
+        trace_entry(SQL_API_SQLCANCEL, args, std::source_location::current());
+        return SQL_SUCCESS;
     }
+    StmtHandle &s = *static_cast<StmtHandle *>(h);
+    // Nothing runs, and nothing can start until the gate is let go: the
+    // driver manager takes a cancel of a statement with an open cursor for
+    // SQLFreeStmt(SQL_CLOSE) and holds the cursor closed from now on, so
+    // the cursor closes here too, or the next execution would find it open.
+    if (s.state >= STMT_CURSOR_OPEN && s.state <= STMT_EXTENDED_FETCHED) return SQLFreeStmt(h, SQL_CLOSE);
     int state_before = 0;
-    SQLRETURN rc = statement_call(h, SQL_API_SQLCANCEL, trace_args(h), [&](StmtHandle &s) {
-        state_before = s.state;
+    SQLRETURN rc = statement_call(h, SQL_API_SQLCANCEL, trace_args(h), [&](StmtHandle &st) {
+        state_before = st.state;
         return SQL_SUCCESS;
     });
-    if (rc == SQL_SUCCESS) cancel_after(*static_cast<StmtHandle *>(h), state_before);
+    if (rc == SQL_SUCCESS) cancel_after(s, state_before);
     return rc;
 }
 

@@ -17,11 +17,6 @@ SQLRETURN _SQLExtendedFetch(StmtHandle &stmt, int orientation, SQLLEN offset, SQ
 SQLRETURN _SQLGetData(StmtHandle &stmt, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER target,
                       SQLLEN buffer_length, SQLLEN *length);
 SQLRETURN _SQLSetPos(StmtHandle &stmt, SQLSETPOSIROW row, int operation, int lock);
-// SQLCancel of a statement that is not waiting for data or running on a
-// worker: when a call of its connection is running, the statement is asked
-// to stop at its next row or sort step (true); nothing else is touched.
-// False when nothing runs.
-bool cancel_running(StmtHandle &stmt);
 // After the machine moved a cancelled statement: a worker is asked to stop;
 // an ended data-at-execution sequence gives up its execution.
 void cancel_after(StmtHandle &stmt, int state_before);

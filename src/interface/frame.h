@@ -21,6 +21,7 @@
 
 #include "interface/frame_states.h"
 #include "interface/handle_registry.h"
+#include "interface/statement_gate.h"
 #include "qvsf/handles.h"
 #include "states/states.h"
 #include "support/conditions.h"
@@ -150,15 +151,10 @@ template <> constexpr int32_t node_type_of<ConnHandle>() { return NODE_DBC; }
 template <> constexpr int32_t node_type_of<StmtHandle>() { return NODE_STMT; }
 template <> constexpr int32_t node_type_of<DescHandle>() { return NODE_DESC; }
 
+// The frame past the handle check.
 template <typename Handle, typename F>
-SQLRETURN handle_call(void *raw, int api, CallArgs &args, F &&work, const std::source_location &where,
-                      bool clear_records = true) {
-    trace_entry_if_on(api, args, where);
-    if (handle_node_type(raw) != node_type_of<Handle>()) {
-        trace_exit_if_on(api, args, SQL_INVALID_HANDLE, where);
-        return SQL_INVALID_HANDLE;
-    }
-    Handle &h = *static_cast<Handle *>(raw);
+SQLRETURN checked_handle_call(Handle &h, int api, CallArgs &args, F &&work, const std::source_location &where,
+                              bool clear_records) {
     constexpr SQLSMALLINT type = handle_type_of<Handle>();
     SQLRETURN rc;
     if constexpr (std::is_same_v<Handle, StmtHandle>) {
@@ -201,6 +197,32 @@ SQLRETURN handle_call(void *raw, int api, CallArgs &args, F &&work, const std::s
     if (frame_state_applies(type, api)) rc = frame_state_apply(type, &h, api, args, rc);
     trace_exit_if_on(api, args, rc, where);
     return rc;
+}
+
+template <typename Handle, typename F>
+SQLRETURN handle_call(void *raw, int api, CallArgs &args, F &&work, const std::source_location &where,
+                      bool clear_records = true) {
+    trace_entry_if_on(api, args, where);
+    if constexpr (std::is_same_v<Handle, StmtHandle>) {
+        // One call at a time in a statement, counted against a disconnect;
+        // the gate's entry is the handle check.
+        StatementGate gate;
+        const int index = machine_arg_index(api);
+        if (!gate.enter(raw, api, index < 0 ? 0 : static_cast<int>(args.signed_at(index)))) {
+            trace_exit_if_on(api, args, SQL_INVALID_HANDLE, where);
+            return SQL_INVALID_HANDLE;
+        }
+        const SQLRETURN rc =
+            checked_handle_call(*static_cast<StmtHandle *>(raw), api, args, work, where, clear_records);
+        gate.leave(rc);
+        return rc;
+    } else {
+        if (handle_node_type(raw) != node_type_of<Handle>()) {
+            trace_exit_if_on(api, args, SQL_INVALID_HANDLE, where);
+            return SQL_INVALID_HANDLE;
+        }
+        return checked_handle_call(*static_cast<Handle *>(raw), api, args, work, where, clear_records);
+    }
 }
 
 } // namespace frame_detail

@@ -8,6 +8,7 @@
 #include "interface/frame.h"
 #include "interface/executing_internal.h"
 #include "interface/handle_life.h"
+#include "interface/statement_gate.h"
 #include "states/states.h"
 #include "support/conditions.h"
 
@@ -34,12 +35,10 @@ SQLRETURN traced_alloc(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE *output,
 // The unbind, reset and close steps of SQLFreeStmt.
 SQLRETURN free_stmt_step(StmtHandle &s, SQLUSMALLINT option) {
     switch (option) {
-    case SQL_CLOSE: {
+    case SQL_CLOSE:
         // Closing ends an auto-commit transaction as SQLCloseCursor does.
-        std::lock_guard<std::mutex> hold(engine_lock(s.dbc));
-        s.dbc->callbacks.release_exec(&s);
-        return dbc_state_transition(kStateApply, s.dbc, SQL_API_SQLCLOSECURSOR) < 0 ? SQL_ERROR : SQL_SUCCESS;
-    }
+        s.close_pending = 0;
+        return close_cursor_step(s);
     case SQL_UNBIND: return create_pd(s.ard) == StepResult::done ? SQL_SUCCESS : SQL_ERROR;
     case SQL_RESET_PARAMS: return create_pd(s.apd) == StepResult::done ? SQL_SUCCESS : SQL_ERROR;
     default: post_condition(s.diag, Condition::option_type_range); return SQL_ERROR;

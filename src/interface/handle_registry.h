@@ -12,3 +12,7 @@ void register_handle(const void *handle, const void *owner);
 void forget_handle(const void *handle);
 void forget_owned_by(const void *owner);
 bool handle_is_live(const void *handle);
+// The connection of a live statement handle, from the registry alone (the
+// record is not read: another thread may be freeing it); null for a handle
+// that is not a live statement.
+const void *live_statement_connection(const void *handle);

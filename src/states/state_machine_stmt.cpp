@@ -13,6 +13,7 @@
 #include <sqlext.h>
 
 #include <cstring>
+#include <initializer_list>
 
 namespace states {
 void post_statement_refusal(StmtHandle *stmt, const Refusal &refusal) {
@@ -153,4 +154,13 @@ StmtOutcome stmt_outcome_from_return(int function, int rc) {
         return {rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO, rc == SQL_NO_DATA, 0, rc == SQL_NO_DATA};
     default: return {!failed, 0, 0, 0};
     }
+}
+
+bool stmt_needs_closed_cursor(const StmtHandle *stmt, int function, int selector) {
+    states::StmtFacts f = facts_of(stmt);
+    for (int open : {STMT_CURSOR_OPEN, STMT_FETCHED, STMT_EXTENDED_FETCHED}) {
+        f.state = open;
+        if (states::stmt_refusal(f, function, selector).condition != Condition::invalid_cursor_state) return false;
+    }
+    return true;
 }

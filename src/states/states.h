@@ -95,6 +95,10 @@ inline bool stmt_allowed_before(const StmtHandle &stmt, int function, int select
     return false;
 }
 int desc_state_transition(int phase, DescHandle *desc, int function, int a1 = 0, int a2 = 0);
+// Whether the machine refuses `function` (with its further integer) with
+// 24000 in every state of an open cursor: a call that needs the cursor
+// closed (executing, preparing, a catalog call), not one that reads it.
+bool stmt_needs_closed_cursor(const StmtHandle *stmt, int function, int selector);
 
 // The integers a statement call passes to its machine's apply phase,
 // derived from the call's return code (SQL_SUCCESS, SQL_NEED_DATA, ...).

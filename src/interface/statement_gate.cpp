@@ -1,0 +1,181 @@
+// The statement gate, a cancel's meeting with the call it cancels, and the
+// disconnect's guard (see statement_gate.h). The gate is a word of three
+// values (free, held, held with waiters) over the system's wait on a word;
+// the connection's count of calls and its disconnect flag are ordered so
+// that of a call entering and a disconnect starting, at least one sees the
+// other.
+#include "interface/statement_gate.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "interface/executing_internal.h"
+#include "interface/handle_registry.h"
+#include "qvsf/handles.h"
+#include "states/states.h"
+#include "support/clock.h"
+#include "support/conditions.h"
+
+namespace {
+
+constexpr int32_t kFree = 0;
+constexpr int32_t kHeld = 1;
+constexpr int32_t kWaitedFor = 2;
+
+using Word = std::atomic_ref<int32_t>;
+using Owner = std::atomic_ref<uintptr_t>;
+
+uintptr_t this_thread() { return static_cast<uintptr_t>(pthread_self()); }
+
+bool open_cursor(const StmtHandle &s) { return s.state >= STMT_CURSOR_OPEN && s.state <= STMT_EXTENDED_FETCHED; }
+
+// Moves on each time a disconnect ends, done or refused: the calls that
+// came while it ran wait on it, never on the connection's record, which
+// the driver manager frees as soon as a disconnect succeeds.
+int32_t disconnects_ended = 0;
+
+// Counts a call on the connection of the statement handle `raw`, waiting
+// out a disconnect under way: the statement is safe to read from then on,
+// since a disconnect that starts later sees the call. Null when the handle
+// is not a live statement, or the disconnect freed it meanwhile. The
+// connection is found in the registry, never in a record that may be
+// being freed.
+ConnHandle *count_in(const void *raw) {
+    for (;;) {
+        auto *dbc = static_cast<ConnHandle *>(const_cast<void *>(live_statement_connection(raw)));
+        if (!dbc) return nullptr;
+        // Read first: a disconnect seen under way ends after this.
+        const int32_t ended = Word(disconnects_ended).load();
+        Word(dbc->statement_calls).fetch_add(1);
+        if (Word(dbc->disconnecting).load() == 0) {
+            // A disconnect that ended between the look-up and the count has
+            // forgotten the handle.
+            if (live_statement_connection(raw) == dbc) return dbc;
+            Word(dbc->statement_calls).fetch_sub(1);
+            return nullptr;
+        }
+        Word(dbc->statement_calls).fetch_sub(1);
+        Word(disconnects_ended).wait(ended);
+    }
+}
+
+void end_disconnect(ConnHandle &dbc) {
+    Word(dbc.disconnecting).store(0);
+    Word(disconnects_ended).fetch_add(1);
+    Word(disconnects_ended).notify_all();
+}
+
+void take_gate(StmtHandle &s) {
+    Word gate(s.call_gate);
+    int32_t seen = kFree;
+    if (!gate.compare_exchange_strong(seen, kHeld, std::memory_order_acquire)) {
+        if (seen != kWaitedFor) seen = gate.exchange(kWaitedFor, std::memory_order_acquire);
+        while (seen != kFree) {
+            gate.wait(kWaitedFor);
+            seen = gate.exchange(kWaitedFor, std::memory_order_acquire);
+        }
+    }
+    Owner(s.call_owner).store(this_thread(), std::memory_order_relaxed);
+}
+
+void give_gate(StmtHandle &s) {
+    Owner(s.call_owner).store(0, std::memory_order_relaxed);
+    Word gate(s.call_gate);
+    if (gate.exchange(kFree, std::memory_order_release) == kWaitedFor) gate.notify_all();
+}
+
+// Closes an open cursor without touching the statement's diagnostics: the
+// call that a cancel stopped keeps its own HY008.
+void close_quietly(StmtHandle &s) {
+    s.close_pending = 0;
+    if (!open_cursor(s)) return;
+    close_cursor_step(s);
+    const StmtOutcome o = stmt_outcome_from_return(SQL_API_SQLFREESTMT, SQL_SUCCESS);
+    stmt_state_transition(kStateAfterWork, &s, SQL_API_SQLFREESTMT, SQL_CLOSE, o.a2, o.a3, o.a4);
+}
+
+bool async_state(const StmtHandle &s) { return s.state == STMT_ASYNC_RUNNING || s.state == STMT_ASYNC_CANCELLED; }
+
+} // namespace
+
+bool StatementGate::enter(void *raw, int api, int selector) {
+    if (!count_in(raw)) return false;
+    auto &s = *static_cast<StmtHandle *>(raw);
+    stmt_ = &s;
+    owner_ = Owner(s.call_owner).load(std::memory_order_relaxed) != this_thread();
+    if (!owner_) return true;
+    take_gate(s);
+    // A cancel that met the call before this one as it was ending: the
+    // driver manager holds the cursor closed, and the request was not this
+    // call's.
+    if (Word(s.cancel_met_call).exchange(0) != 0 && !async_state(s)) {
+        clear_cancel(&s);
+        if (open_cursor(s)) s.close_pending = 1;
+    }
+    if (s.close_pending && stmt_needs_closed_cursor(&s, api, selector)) close_quietly(s);
+    return true;
+}
+
+bool StatementGate::enter_or_cancel(void *raw) {
+    if (!count_in(raw)) return false;
+    auto &s = *static_cast<StmtHandle *>(raw);
+    stmt_ = &s;
+    owner_ = Owner(s.call_owner).load(std::memory_order_relaxed) != this_thread();
+    if (!owner_) return true;
+    int32_t seen = kFree;
+    if (Word(s.call_gate).compare_exchange_strong(seen, kHeld, std::memory_order_acquire)) {
+        Owner(s.call_owner).store(this_thread(), std::memory_order_relaxed);
+        return true;
+    }
+    // Another thread's call runs: only the request and the mark are
+    // written, both read by that call.
+    Word(s.cancel_met_call).store(1);
+    request_cancel(&s);
+    stmt_ = nullptr;
+    Word(s.dbc->statement_calls).fetch_sub(1);
+    cancelled_ = true;
+    return false;
+}
+
+void StatementGate::leave(SQLRETURN rc) {
+    if (!stmt_) return;
+    StmtHandle &s = *stmt_;
+    ConnHandle *dbc = s.dbc;
+    stmt_ = nullptr;
+    if (owner_) {
+        if (Word(s.cancel_met_call).exchange(0) != 0 && !async_state(s)) {
+            // A call that stopped leaves its cursor closed now; one that
+            // ended well keeps it for the reads that may follow.
+            if (rc == SQL_ERROR)
+                close_quietly(s);
+            else if (open_cursor(s))
+                s.close_pending = 1;
+        }
+        give_gate(s);
+    }
+    Word(dbc->statement_calls).fetch_sub(1);
+}
+
+bool DisconnectGuard::hold() {
+    Word(dbc_.disconnecting).store(1);
+    if (Word(dbc_.statement_calls).load() == 0) {
+        held_ = true;
+        return true;
+    }
+    end_disconnect(dbc_);
+    post_condition(dbc_.diag, Condition::sequence);
+    return false;
+}
+
+DisconnectGuard::~DisconnectGuard() {
+    if (held_) end_disconnect(dbc_);
+}
+
+SQLRETURN close_cursor_step(StmtHandle &s) {
+    std::lock_guard<std::mutex> hold(engine_lock(s.dbc));
+    s.dbc->callbacks.release_exec(&s);
+    return dbc_state_transition(kStateApply, s.dbc, SQL_API_SQLCLOSECURSOR) < 0 ? SQL_ERROR : SQL_SUCCESS;
+}
