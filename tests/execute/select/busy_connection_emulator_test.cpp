@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/emulator_session.h"
+#include "common/ends_within.h"
 
 namespace {
 
@@ -29,25 +30,6 @@ const char *const kPaging = "SELECT Seq__c FROM Event_Log__c";
 const char *const kJoin = "SELECT e.Seq__c, f.Seq__c FROM Event_Log__c e, Event_Log__c f "
                           "WHERE f.Seq__c = e.Seq__c AND e.Seq__c <= 600";
 const char *const kRange = "SELECT Seq__c FROM Event_Log__c WHERE Seq__c <= 1000";
-
-// Runs `work` on a thread of its own and answers whether it ended within
-// `bound`. A call that never returns leaves nothing to clean up: the
-// program stops at once, naming it, rather than hanging the run.
-bool ends_within(seconds bound, const char *what, std::function<void()> work) {
-    std::promise<void> ended;
-    std::future<void> done = ended.get_future();
-    std::thread runner([&] {
-        work();
-        ended.set_value();
-    });
-    if (done.wait_for(bound) != std::future_status::ready) {
-        std::fprintf(stderr, "%s did not end within %lld s\n", what, static_cast<long long>(bound.count()));
-        std::fflush(stderr);
-        std::abort();
-    }
-    runner.join();
-    return true;
-}
 
 // The count of rows of a query's result and the sum of its first column.
 struct Tally {

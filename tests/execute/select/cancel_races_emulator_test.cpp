@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "common/emulator_session.h"
+#include "common/ends_within.h"
 
 namespace {
 
@@ -32,23 +33,6 @@ using std::chrono::seconds;
 
 // Pages of 200 with filter_local=0: a whole read is many queryMore calls.
 const char *const kPaging = "SELECT Seq__c FROM Event_Log__c";
-
-// Runs `work` on a thread of its own; a call that never returns stops the
-// program at once, naming it, rather than hanging the run.
-void ends_within(seconds bound, const char *what, const std::function<void()> &work) {
-    std::promise<void> ended;
-    std::future<void> done = ended.get_future();
-    std::thread runner([&] {
-        work();
-        ended.set_value();
-    });
-    if (done.wait_for(bound) != std::future_status::ready) {
-        std::fprintf(stderr, "%s did not end within %lld s\n", what, static_cast<long long>(bound.count()));
-        std::fflush(stderr);
-        std::abort();
-    }
-    runner.join();
-}
 
 // The first diagnostic record's SQLSTATE, or "" when there is none.
 std::string first_state(SQLSMALLINT type, SQLHANDLE handle) {
@@ -97,13 +81,15 @@ Reading read_whole(SQLHSTMT statement, long whole) {
         if (!go_on(statement, fetched, "SQLFetch", run)) return run;
         SQLBIGINT value = 0;
         SQLLEN indicator = 0;
-        if (!go_on(statement, SQLGetData(statement, 1, SQL_C_SBIGINT, &value, sizeof value, &indicator),
-                   "SQLGetData", run))
+        if (!go_on(statement, SQLGetData(statement, 1, SQL_C_SBIGINT, &value, sizeof value, &indicator), "SQLGetData",
+                   run))
             return run;
         ++run.rows;
     }
-    if (run.rows == whole) run.end = Reading::End::whole;
-    else run.what = "read " + std::to_string(run.rows) + " rows of " + std::to_string(whole);
+    if (run.rows == whole)
+        run.end = Reading::End::whole;
+    else
+        run.what = "read " + std::to_string(run.rows) + " rows of " + std::to_string(whole);
     return run;
 }
 
@@ -138,8 +124,8 @@ TEST_F(CancelRaces, ACancelFromAnotherThreadEndsEachRunAsTheDriverManagerExpects
             const Reading run = read_whole(stmt, whole);
             canceller.join();
             EXPECT_EQ(cancelled, SQL_SUCCESS) << "run " << r << ", seed " << seed;
-            EXPECT_NE(run.end, Reading::End::wrong) << "run " << r << " (cancel after " << wait.count() << " us, seed "
-                                                << seed << "): " << run.what;
+            EXPECT_NE(run.end, Reading::End::wrong)
+                << "run " << r << " (cancel after " << wait.count() << " us, seed " << seed << "): " << run.what;
             ends[static_cast<int>(run.end)]++;
         }
     });
@@ -158,8 +144,10 @@ TEST_F(CancelRaces, ADisconnectBesideAFetchRefusesAndFreesNothingUnderIt) {
         for (int r = 0; r < kRuns; ++r) {
             // Some runs meet a page held back for a while.
             if (r % 3 == 2) {
-                ASSERT_NE(emulator->call("POST", "/faults", R"({"kind": "delay", "call": "queryMore", "skip": 1, "count": 2, "stallMs": 400})"),
-                          "");
+                ASSERT_NE(
+                    emulator->call("POST", "/faults",
+                                   R"({"kind": "delay", "call": "queryMore", "skip": 1, "count": 2, "stallMs": 400})"),
+                    "");
             }
             SQLHDBC connection = connect("query_timeout=0;filter_local=0;");
             ASSERT_NE(connection, nullptr);
