@@ -120,12 +120,12 @@ TEST_F(RepeatedKeys, EachKeyIsAskedForOnceAStatement) {
         const Expected &expected;
         const char *keywords;
     } cases[] = {
-        {"LEFT JOIN", "SELECT c.LastName, a.Name FROM Contact c LEFT OUTER JOIN Account a ON c.AccountId = a.Id" +
-                          from_managers,
+        {"LEFT JOIN",
+         "SELECT c.LastName, a.Name FROM Contact c LEFT OUTER JOIN Account a ON c.AccountId = a.Id" + from_managers,
          managers, ""},
-        {"INNER JOIN", "SELECT c.LastName, a.Name FROM Contact c INNER JOIN Account a ON c.AccountId = a.Id" +
-                           from_managers,
-         joined, ""},
+        {"INNER JOIN",
+         "SELECT c.LastName, a.Name FROM Contact c INNER JOIN Account a ON c.AccountId = a.Id" + from_managers, joined,
+         ""},
         {"RIGHT JOIN, not filtering locally",
          "SELECT c.LastName, a.Name FROM Account a RIGHT OUTER JOIN Contact c ON c.AccountId = a.Id" + from_managers,
          managers, "filter_local=0;"},
