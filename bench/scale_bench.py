@@ -407,13 +407,13 @@ def repeated_keys(text, env):
             rows = connection.cursor().execute(sql).fetchall()
             seconds = time.perf_counter() - start
             sent = [r.get("body", "") for r in control("GET", "/requests", env)]
-            queries = sum(1 for b in sent if "queryString>" in b or "queryLocator>" in b)
+            asked = sum(1 for b in sent if "queryString>" in b or "queryLocator>" in b)
             lookups = sum(1 for b in sent if "queryString>" in b and " FROM Account WHERE " in b and "Id IN (" in b)
-            runs.append((seconds, lookups, queries, sorted(map(tuple, rows), key=repr) == expected))
+            runs.append((seconds, lookups, asked, sorted(map(tuple, rows), key=repr) == expected))
         connection.close()
-        for run, (seconds, lookups, queries, _) in enumerate(runs, 1):
+        for number, (seconds, lookups, asked, _) in enumerate(runs, 1):
             print("ours  %s, run %d: %d distinct accounts, %d lookups, %d queries in all, %.3f s" %
-                  (label, run, keys, lookups, queries, seconds), flush=True)
+                  (label, number, keys, lookups, asked, seconds), flush=True)
         out.append((label, keys, runs))
     return out
 
@@ -675,14 +675,14 @@ def main():
             failed.append("%s: %.2f s of wall time for %.2f s of CPU time" % (label, seconds, cpu))
     for label, keys, runs in repeated:
         most = keys // REPEATED_BATCH + REPEATED_FEW
-        for run, (_, lookups, _, right) in enumerate(runs, 1):
+        for number, (_, lookups, _, right) in enumerate(runs, 1):
             if not right:
-                failed.append("%s, run %d: other rows than the records give" % (label, run))
-            result("join over repeated keys, %s, run %d: Account lookups, beside the distinct accounts" % (label, run),
+                failed.append("%s, run %d: other rows than the records give" % (label, number))
+            result("join over repeated keys, %s, run %d: Account lookups, beside the distinct accounts" % (label, number),
                    "queries", "%d" % lookups, "distinct keys", "%d" % keys, "%.4f" % (lookups / keys),
                    "<= %.4f" % (most / keys))
             if lookups > most:
-                failed.append("%s, run %d: %d lookups for %d distinct accounts" % (label, run, lookups, keys))
+                failed.append("%s, run %d: %d lookups for %d distinct accounts" % (label, number, lookups, keys))
         (first, _, first_queries, _), (second, _, second_queries, _) = runs
         result("join over repeated keys, %s: the second run's queries, beside the first's" % label, "queries",
                "%d" % second_queries, "first run", "%d" % first_queries, "%.2f" % (second_queries / first_queries),
