@@ -29,7 +29,12 @@
 # Then changes of CHANGE_ROWS records of Contact: an INSERT of a parameter
 # array and a searched UPDATE and DELETE, each with the change calls it sent
 # beside its rows (target: one per 200) and its time beside the same changes
-# sent one record a statement.
+# sent one record a statement; the INSERT's and the UPDATE's wall time also
+# beside the CPU time the driver's process and the emulator spent on them
+# (target: within CHANGE_WALL_BOUND: no request waits on the network).
+# Last, joins whose outer rows repeat their keys in no order (REPEATED): the
+# lookups each sent per distinct key (target: one per 200 and a few), and a
+# second run on the same connection beside the first.
 # Fails when the results differ from the peer's or a bound is missed.
 # Arguments: the driver library, the emulator's env file, the org folder.
 import json
@@ -255,6 +260,23 @@ def inner_sides(text, env):
 # DELETEs by Id.
 CHANGE_ROWS = 10000
 CHANGE_CALLS_PER_ROW = 0.005
+CHANGE_WALL_BOUND = 1.25
+
+
+def cpu_seconds(pid):
+    # The user and system CPU time process `pid` has used, every thread.
+    with open("/proc/%d/stat" % pid) as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def emulator_pid(env_file):
+    # The emulator's process, as start.sh noted it beside the env file.
+    with open(os.path.join(os.path.dirname(os.path.abspath(env_file)), "pids")) as pids:
+        found = [int(line.split()[1]) for line in pids if line.split()[:1] == ["emu"]]
+    if not found:
+        raise SystemExit("scale_bench: no emulator process noted beside %s" % env_file)
+    return found[-1]
 
 
 def change_calls(env, verb):
@@ -266,8 +288,9 @@ def contacts_named(env, prefix, title=None):
             if (r.get("LastName") or "").startswith(prefix) and (title is None or r.get("Title") == title)]
 
 
-def changes(text, env):
-    # (label, our seconds, our change calls, the peer's seconds, failures)
+def changes(text, env, emulator):
+    # (label, our seconds, our change calls, the peer's seconds, failures,
+    # the CPU seconds of this process and of the `emulator` process, or None)
     connection = connect(text)
     batched = connection.cursor()
     batched.fast_executemany = True
@@ -280,23 +303,31 @@ def changes(text, env):
         work()
         return time.perf_counter() - start
 
+    def timed_beside_cpu(work):
+        ours, theirs = time.process_time(), cpu_seconds(emulator)
+        seconds = timed(work)
+        return seconds, time.process_time() - ours + cpu_seconds(emulator) - theirs
+
     control("DELETE", "/requests", env)
-    ours = timed(lambda: batched.executemany(insert, [("Batched %d" % i, "b") for i in range(CHANGE_ROWS)]))
+    rows = [("Batched %d" % i, "b") for i in range(CHANGE_ROWS)]
+    ours, cpu = timed_beside_cpu(lambda: batched.executemany(insert, rows))
     calls = change_calls(env, "create")
     theirs = timed(lambda: [single.execute(insert, ("Single %d" % i, "s")) for i in range(CHANGE_ROWS)])
     made = (len(contacts_named(env, "Batched ")), len(contacts_named(env, "Single ")))
     out.append(("INSERT of a %d-row parameter array" % CHANGE_ROWS, ours, calls, theirs,
-                [] if made == (CHANGE_ROWS, CHANGE_ROWS) else ["INSERT: %d and %d records made" % made]))
+                [] if made == (CHANGE_ROWS, CHANGE_ROWS) else ["INSERT: %d and %d records made" % made], cpu))
 
     ids = [r["Id"] for r in contacts_named(env, "Single ")]
     control("DELETE", "/requests", env)
-    ours = timed(lambda: batched.execute("UPDATE Contact SET Title = 'Batched' WHERE LastName LIKE 'Batched %'"))
+    ours, cpu = timed_beside_cpu(
+        lambda: batched.execute("UPDATE Contact SET Title = 'Batched' WHERE LastName LIKE 'Batched %'"))
     counted = batched.rowcount
     calls = change_calls(env, "update")
     theirs = timed(lambda: [single.execute("UPDATE Contact SET Title = 'Single' WHERE Id = ?", i) for i in ids])
     done = (counted, len(contacts_named(env, "Batched ", "Batched")), len(contacts_named(env, "Single ", "Single")))
     out.append(("searched UPDATE of %d records" % CHANGE_ROWS, ours, calls, theirs,
-                [] if done == (CHANGE_ROWS,) * 3 else ["UPDATE: row count %d, %d and %d records changed" % done]))
+                [] if done == (CHANGE_ROWS,) * 3 else ["UPDATE: row count %d, %d and %d records changed" % done],
+                cpu))
 
     control("DELETE", "/requests", env)
     ours = timed(lambda: batched.execute("DELETE FROM Contact WHERE Title = 'Batched'"))
@@ -305,11 +336,85 @@ def changes(text, env):
     theirs = timed(lambda: [single.execute("DELETE FROM Contact WHERE Id = ?", i) for i in ids])
     left = (counted, len(contacts_named(env, "Batched ")), len(contacts_named(env, "Single ")))
     out.append(("searched DELETE of %d records" % CHANGE_ROWS, ours, calls, theirs,
-                [] if left == (CHANGE_ROWS, 0, 0) else ["DELETE: row count %d, %d and %d records left" % left]))
+                [] if left == (CHANGE_ROWS, 0, 0) else ["DELETE: row count %d, %d and %d records left" % left],
+                None))
     connection.close()
-    for label, seconds, sent, peer_seconds, _ in out:
-        print("ours  %s: %.2f s, %d change calls; one record a statement %.2f s" %
-              (label, seconds, sent, peer_seconds), flush=True)
+    for label, seconds, sent, peer_seconds, _, cpu in out:
+        print("ours  %s: %.2f s%s, %d change calls; one record a statement %.2f s" %
+              (label, seconds, "" if cpu is None else " (CPU %.2f s)" % cpu, sent, peer_seconds), flush=True)
+    return out
+
+
+# Joins whose outer rows repeat their keys in no order, as the contacts of a
+# real organisation share their accounts: REPEATED_ACCOUNTS accounts and
+# REPEATED_CONTACTS contacts, each naming an account drawn at random (about
+# seven contacts an account), one in three a manager. Each join runs twice on
+# one connection: the Account lookups (`Id IN (...)`) each run sent beside
+# the distinct accounts its outer rows name (target: one query per
+# REPEATED_BATCH keys and REPEATED_FEW more), and the second run's queries
+# and time beside the first's (the queries: no more). Its rows are those the
+# records give.
+REPEATED_ACCOUNTS = 3000
+REPEATED_CONTACTS = 20000
+REPEATED_BATCH = 200
+REPEATED_FEW = 4
+REPEATED_TITLE = "Repeated manager"
+# (label, SQL, keyword, managers only, NULL-extended)
+REPEATED = [
+    ("LEFT JOIN of the managers, filter_local=1",
+     "SELECT c.LastName, a.Name FROM Contact c LEFT OUTER JOIN Account a ON c.AccountId = a.Id"
+     " WHERE c.Title = '%s'" % REPEATED_TITLE, "filter_local=1", True, True),
+    ("INNER JOIN of the managers, filter_local=1",
+     "SELECT c.LastName, a.Name FROM Contact c INNER JOIN Account a ON c.AccountId = a.Id"
+     " WHERE c.Title = '%s'" % REPEATED_TITLE, "filter_local=1", True, False),
+    ("LEFT JOIN of every contact, filter_local=0",
+     "SELECT c.LastName, a.Name FROM Contact c LEFT OUTER JOIN Account a ON c.AccountId = a.Id",
+     "filter_local=0", False, True),
+]
+
+
+def grow_repeated_keys(env):
+    import random
+    draws = random.Random(69)
+    made = []
+    for at in range(0, REPEATED_ACCOUNTS, 500):
+        made += control("POST", "/records/Account", env,
+                        [{"Name": "Shared %d" % i} for i in range(at, min(REPEATED_ACCOUNTS, at + 500))])
+    for at in range(0, REPEATED_CONTACTS, 500):
+        control("POST", "/records/Contact", env,
+                [{"LastName": "Repeated %d" % i, "Title": REPEATED_TITLE if i % 3 == 0 else "Repeated clerk",
+                  "AccountId": made[draws.randrange(len(made))]}
+                 for i in range(at, min(REPEATED_CONTACTS, at + 500))])
+
+
+def repeated_keys(text, env):
+    # (label, distinct keys, [(seconds, lookups, queries, rows right)] of
+    # the two runs)
+    grow_repeated_keys(env)
+    names = {r["Id"]: r.get("Name") for r in control("GET", "/records/Account", env)}
+    contacts = control("GET", "/records/Contact", env)
+    out = []
+    for label, sql, keyword, managers, left in REPEATED:
+        taken = [c for c in contacts if not managers or c.get("Title") == REPEATED_TITLE]
+        expected = sorted(((c.get("LastName"), names.get(c.get("AccountId"))) for c in taken
+                           if left or c.get("AccountId") in names), key=repr)
+        keys = len({c["AccountId"] for c in taken if c.get("AccountId")})
+        connection = connect(text.replace("filter_local=0", keyword))
+        runs = []
+        for _ in range(2):
+            control("DELETE", "/requests", env)
+            start = time.perf_counter()
+            rows = connection.cursor().execute(sql).fetchall()
+            seconds = time.perf_counter() - start
+            sent = [r.get("body", "") for r in control("GET", "/requests", env)]
+            asked = sum(1 for b in sent if "queryString>" in b or "queryLocator>" in b)
+            lookups = sum(1 for b in sent if "queryString>" in b and " FROM Account WHERE " in b and "Id IN (" in b)
+            runs.append((seconds, lookups, asked, sorted(map(tuple, rows), key=repr) == expected))
+        connection.close()
+        for number, (seconds, lookups, asked, _) in enumerate(runs, 1):
+            print("ours  %s, run %d: %d distinct accounts, %d lookups, %d queries in all, %.3f s" %
+                  (label, number, keys, lookups, asked, seconds), flush=True)
+        out.append((label, keys, runs))
     return out
 
 
@@ -466,7 +571,8 @@ def main():
           " with filter_local=0 %d), %.3f s; the flat LEFT JOIN %.3f s" %
           (len(over_inner["rows"]), over_inner["queries"], over_inner["first run queries"],
            over_inner["filter_local=0 queries"], over_inner["seconds"], over_inner["flat seconds"]), flush=True)
-    changed = changes(text, env)
+    changed = changes(text, env, emulator_pid(env_file))
+    repeated = repeated_keys(text, env)
 
     child = subprocess.run([sys.executable, os.path.abspath(__file__), "--peer", org], capture_output=True, text=True)
     if child.returncode != 0:
@@ -553,7 +659,7 @@ def main():
            over_inner["flat seconds"] * 1e3, ratio, "<= %g" % OUTER_OVER_INNER_BOUND)
     if ratio > OUTER_OVER_INNER_BOUND:
         failed.append("outer join over an inner join: %.2f times the flat LEFT JOIN's time" % ratio)
-    for label, seconds, sent, peer_seconds, wrong in changed:
+    for label, seconds, sent, peer_seconds, wrong, cpu in changed:
         failed += wrong
         result("%s: change calls sent, beside its rows" % label, "calls", "%d" % sent, "rows", "%d" % CHANGE_ROWS,
                "%.4f" % (sent / CHANGE_ROWS), "<= %g" % CHANGE_CALLS_PER_ROW)
@@ -561,6 +667,30 @@ def main():
             failed.append("%s: %d change calls for %d rows" % (label, sent, CHANGE_ROWS))
         result("%s, beside the same rows one record a statement" % label, "ms", seconds * 1e3,
                "one record a statement", peer_seconds * 1e3, seconds / peer_seconds, "-")
+        if cpu is None:
+            continue
+        result("%s: wall time, beside the CPU time of the driver's process and the emulator" % label, "ms",
+               seconds * 1e3, "CPU time", cpu * 1e3, seconds / cpu, "<= %g" % CHANGE_WALL_BOUND)
+        if seconds > cpu * CHANGE_WALL_BOUND:
+            failed.append("%s: %.2f s of wall time for %.2f s of CPU time" % (label, seconds, cpu))
+    for label, keys, runs in repeated:
+        most = keys // REPEATED_BATCH + REPEATED_FEW
+        for number, (_, lookups, _, right) in enumerate(runs, 1):
+            if not right:
+                failed.append("%s, run %d: other rows than the records give" % (label, number))
+            result("join over repeated keys, %s, run %d: Account lookups, beside the distinct accounts" % (label, number),
+                   "queries", "%d" % lookups, "distinct keys", "%d" % keys, "%.4f" % (lookups / keys),
+                   "<= %.4f" % (most / keys))
+            if lookups > most:
+                failed.append("%s, run %d: %d lookups for %d distinct accounts" % (label, number, lookups, keys))
+        (first, _, first_queries, _), (second, _, second_queries, _) = runs
+        result("join over repeated keys, %s: the second run's queries, beside the first's" % label, "queries",
+               "%d" % second_queries, "first run", "%d" % first_queries, "%.2f" % (second_queries / first_queries),
+               "<= 1")
+        if second_queries > first_queries:
+            failed.append("%s: the second run sent %d queries, the first %d" % (label, second_queries, first_queries))
+        result("join over repeated keys, %s: the second run's time, beside the first's" % label, "ms",
+               second * 1e3, "first run", first * 1e3, second / first, "-")
     finish(failed)
 
 

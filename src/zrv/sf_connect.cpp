@@ -4,6 +4,8 @@
 // while it lives; one that its peer closed is noticed and opened again.
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -95,6 +97,11 @@ int open_tcp(SFCONTEXT *context, const char *host, unsigned port) {
             SF_LOG(context, SF_LOG_ERROR, "Failed to create socket");
             return SF_ERR_CONNECT;
         }
+        // Every request is written whole and waits for its reply: the send
+        // delay would only hold its last segment back until the peer's
+        // delayed acknowledgement of the first.
+        int on = 1;
+        setsockopt(context->socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         error = connect_within_deadline(context, address->ai_addr, address->ai_addrlen);
         if (error == 0) break;
         close_socket(context);

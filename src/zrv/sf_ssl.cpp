@@ -42,9 +42,27 @@ void post_handshake_failure(SFCONTEXT *context) {
 
 // --- the socket BIO ---------------------------------------------------------
 
+// Sends what a request's records gathered so far; false when the socket
+// failed.
+bool send_gathered(SFCONTEXT *context) {
+    std::string *gathered = context->tls ? context->tls->gathered : nullptr;
+    if (!gathered || gathered->empty()) return true;
+    long sent = sf_socket_send(context, gathered->data(), gathered->size());
+    gathered->clear();
+    return sent >= 0;
+}
+
 int bio_write(BIO *bio, const char *bytes, int length) {
     auto *context = static_cast<SFCONTEXT *>(BIO_get_data(bio));
     BIO_clear_retry_flags(bio);
+    if (context->tls && context->tls->gathered) {
+        try {
+            context->tls->gathered->append(bytes, static_cast<size_t>(length));
+            return length;
+        } catch (...) {
+            return -1;
+        }
+    }
     long sent = sf_socket_send(context, bytes, static_cast<size_t>(length));
     return sent < 0 ? -1 : static_cast<int>(sent);
 }
@@ -58,7 +76,10 @@ int bio_read(BIO *bio, char *buffer, int size) {
 
 int bio_puts(BIO *bio, const char *text) { return bio_write(bio, text, static_cast<int>(strlen(text))); }
 
-long bio_ctrl(BIO *, int command, long, void *) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
+long bio_ctrl(BIO *bio, int command, long, void *) {
+    if (command != BIO_CTRL_FLUSH) return 0;
+    return send_gathered(static_cast<SFCONTEXT *>(BIO_get_data(bio))) ? 1 : 0;
+}
 
 int bio_create(BIO *bio) {
     BIO_set_init(bio, 1);
@@ -328,7 +349,14 @@ int sf_ssl_send(SFCONTEXT *context, const void *bytes, int length) {
     SF_PKT(context, SF_LOG_DETAIL, bytes, length, "Send Request");
     if (!context->tls || !context->tls->ssl) return -1;
     ERR_clear_error();
-    return SSL_write(context->tls->ssl, bytes, length);
+    // A request longer than one record goes out in one write of all its
+    // records, not a write a record.
+    std::string gathered;
+    context->tls->gathered = &gathered;
+    int written = SSL_write(context->tls->ssl, bytes, length);
+    bool sent = send_gathered(context);
+    context->tls->gathered = nullptr;
+    return sent ? written : -1;
 }
 
 void sf_ssl_disconnect(SFCONTEXT *context) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "support/conditions.h"
 
@@ -15,9 +16,11 @@ struct ssl_st;
 struct SFTLSCLIENT;
 struct SFRESPONSE;
 
-// One TLS session: its OpenSSL object.
+// One TLS session: its OpenSSL object, and while a request is being
+// written, the records it makes (sent together once it is all written).
 struct ssl_info {
     ssl_st *ssl;
+    std::string *gathered;
 };
 
 // Kind tags at the head of the three transport records.

@@ -217,6 +217,13 @@ void zrv_query_forget_decoded(ZrvIterator *iterator);
 // session, under the deadline of the iterator whose call needs it, whose
 // statement gets the diagnostics: DAL_SUCCESS, or DAL_ERROR after posting.
 DalCode zrv_query_read_whole(ZrvIterator *iterator, const ZrvIterator *caller);
+// Reads one more batch of the iterator's paged query ahead of its fetches,
+// after the one it reads now and those read ahead before, for its next
+// fetch past the present one to take (zrv_query_fetch): the values coming
+// past the present batch, for another scan's lookups. DAL_SUCCESS (with
+// nothing read when no batch is left or the reply does not page), or
+// DAL_ERROR after posting.
+DalCode zrv_query_read_ahead(ZrvIterator *iterator);
 // Sends one query for `iterator` and reads every batch of its reply into
 // *out (the caller's): DAL_SUCCESS, or DAL_ERROR after posting.
 DalCode zrv_query_whole(ZrvIterator *iterator, const char *soql, query_reply **out);

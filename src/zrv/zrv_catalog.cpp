@@ -245,6 +245,8 @@ void zrv_clear_iterator(ZrvIterator *it) {
         break;
     default: break;
     }
+    release_query_reply(it->ahead);
+    it->ahead = nullptr;
     free(it->selection);
     it->selection = nullptr;
     it->selection_count = it->selection_next = 0;

@@ -206,13 +206,13 @@ struct ZrvIterator {
     // Query mode, a lookup answered from a batch (zrv_lookups.cpp): `reply`
     // is the batch's, borrowed, and `selection` the indexes of its records
     // that answer the lookup, read in turn. `lookups` keeps the iterator's
-    // batches (a few of one shape, oldest first) from one start to the next;
-    // they go with the iterator.
+    // lookups of one shape from one start to the next (every key they asked
+    // for and the batches that answer them); they go with the iterator.
     int32_t reply_borrowed;
     int32_t *selection;
     int32_t selection_count;
     int32_t selection_next;
-    struct ZrvLookupBatch *lookups;
+    struct ZrvLookups *lookups;
     // Starts in a row of one shape (by the hash of its text), each with a
     // value other than the one before (its hash), whose equality no other
     // scan's coming values could batch: with filter_local on, the object is
@@ -242,6 +242,10 @@ struct ZrvIterator {
     // `reply` is kept_reply, or the whole reply a lookup batch holds: the
     // iterator reads it but lets it go to its holder.
     int32_t reply_kept;
+    // Query mode: the batch after `reply`, read ahead so that another
+    // scan's lookups see the values coming past this one (zrv_lookups.cpp);
+    // the next fetch past `reply` reads it instead of asking the service.
+    query_reply *ahead;
 };
 
 // Forgets the deadline the layer gave the iterator through ZRVSetTimeout;

@@ -12,13 +12,22 @@
 // value as the service's `=` would take it (text without regard to case),
 // so each lookup gets at least the rows its own query would give, and the
 // engine's check of the join condition keeps those exactly equal.
-// An iterator holds a few batches of one shape, oldest first, and a new
-// batch leaves out the values they hold. A lookup whose other scan is
-// itself answered from batches (the inner join inside an outer join: the
-// parent looked up for each account looked up for each contact) fills its
-// batch with the values of that scan's batch and those after it; where they
-// are fewer than a batch holds, that scan reads its next batch ahead (the
-// one its coming lookups would send) so that this one is sent full.
+// The lookups of one shape an iterator makes remember, for the life of the
+// statement, every key they asked for and what came back (records or none):
+// the batches stay held, each key filed by the batch whose reply answers it,
+// and a new batch sends only keys never asked before, so a key the outer
+// rows repeat in any order costs one place in one query. They hold at most
+// the work memory (work_mem_size) one sort may use; past it the oldest
+// batches go, and their keys may be asked again, in batches. A lookup whose
+// other scan is itself answered from batches (the inner join inside an
+// outer join: the parent looked up for each account looked up for each
+// contact) fills its batch with the values of the records that scan's
+// coming lookups will read (its own record answers those of its keys it
+// asked for); where they are fewer than a batch holds, that scan reads its
+// next batch ahead (the one its coming lookups would send) so that this one
+// is sent full. A plain query scan whose present batch of records ends
+// before a batch of lookups is full has its next batches read ahead, as
+// many as fill it within half that memory; its fetches then take them.
 // With filter_local on, an object whose count and pages of records cost
 // fewer queries than the batches the other scan's coming values need is
 // read whole instead, once:
@@ -38,6 +47,7 @@
 
 #include "qvsf/nodes.h"
 #include "qvsf/value_record.h"
+#include "sort/sort.h"
 #include "support/number_text.h"
 #include "support/value_ops.h"
 #include "zrv/soql_internal.h"
@@ -46,7 +56,6 @@
 static constexpr const char *SF_UNIT = "zrv_lookups";
 
 struct ZrvLookupBatch {
-    std::string shape;                    // the query without its batched condition
     std::unordered_set<std::string> keys; // the match keys of the values its IN list held
     // The records of the reply by the match key of their field's value.
     std::unordered_map<std::string, std::vector<int32_t>> matches;
@@ -54,37 +63,54 @@ struct ZrvLookupBatch {
     query_reply *reply = nullptr; // every record of the batch
     // The reply holds every record of the shape: it answers every value.
     bool whole = false;
+    ZrvConnection *cached_by = nullptr; // the connection whose query cache lends the reply
+    int64_t generation = 0;             // the cache's generation when a whole reply came
+    size_t bytes = 0;                   // the memory it holds, reply, keys and matches
+    ~ZrvLookupBatch() {
+        if (cached_by)
+            in_cache_query_close(cached_by, reply);
+        else
+            release_query_reply(reply);
+    }
+};
+
+// An iterator's lookups of one shape: the batches they sent, oldest first,
+// and every key asked for by the batch that answers it.
+struct ZrvLookups {
+    std::string shape; // the query without its batched condition
+    std::vector<ZrvLookupBatch *> batches;
+    std::unordered_map<std::string, ZrvLookupBatch *> asked;
+    size_t bytes = 0;  // what the batches hold
+    size_t budget = 0; // the most they may hold
     // Reading the object whole was weighed for this shape and found dearer.
     bool whole_refused = false;
     // Read whole, the object would pass the memory the query cache holds:
     // its lookups say so, and the engine reads it once and partitions it.
     bool past_memory = false;
-    ZrvConnection *cached_by = nullptr; // the connection whose query cache lends the reply
-    int64_t generation = 0;             // the cache's generation when a whole reply came
-    // What a batch read ahead of it is made of: the query up to its IN
-    // list, the batched field and its record slot, and the scan whose coming
-    // values fill it (set again at every start of the shape).
+    // What a batch is made of: the query up to its IN list, the batched
+    // field and its record slot, and the scan whose coming values fill it
+    // (set again at every start).
     std::string head;
     const ColumnInfo *column = nullptr;
     SoqlKind kind = SoqlKind::none;
     int32_t slot = 0;
     const ZrvIterator *source = nullptr;
     int32_t source_column = 0;
-    ZrvLookupBatch *next = nullptr; // the next batch held, newer
-    ~ZrvLookupBatch() {
-        if (cached_by)
-            in_cache_query_close(cached_by, reply);
-        else
-            release_query_reply(reply);
-        delete next;
+    ~ZrvLookups() {
+        for (ZrvLookupBatch *b : batches) delete b;
     }
+    const ZrvLookupBatch *whole() const { return batches.size() == 1 && batches[0]->whole ? batches[0] : nullptr; }
 };
 
 namespace {
 
 constexpr size_t LOOKUP_BATCH = 200;
-// The batches of one shape an iterator holds at most.
-constexpr size_t LOOKUPS_HELD = 4;
+// What a key costs beside its text, in the batch's keys and matches and the
+// record of keys asked.
+constexpr size_t KEY_BYTES = 160;
+// The depth of scans answered from lookups of lookups a coming value is
+// followed through.
+constexpr int COMING_DEPTH = 8;
 // The records of a whole read's page, and the most an object read whole to
 // answer lookups may have (its reply is held for the statement).
 constexpr int32_t WHOLE_PAGE = 2000;
@@ -176,49 +202,71 @@ int32_t batched_restriction(const ZrvIterator *it, int32_t count, Restriction **
     return found;
 }
 
-ZrvLookupBatch *last_batch(const ZrvIterator *it) {
-    ZrvLookupBatch *last = it->lookups;
-    while (last && last->next) last = last->next;
-    return last;
+// The lookups of `shape` the iterator holds, or null.
+ZrvLookups *lookups_of(const ZrvIterator *it, const std::string &shape) {
+    return it->lookups && it->lookups->shape == shape ? it->lookups : nullptr;
 }
 
-size_t batches_held(const ZrvIterator *it) {
-    size_t held = 0;
-    for (const ZrvLookupBatch *b = it->lookups; b; b = b->next) ++held;
-    return held;
-}
-
-// The batch of `shape` that answers the value of match key `key`.
-ZrvLookupBatch *holding(const ZrvIterator *it, const std::string &shape, const std::string &key) {
-    for (ZrvLookupBatch *b = it->lookups; b; b = b->next)
-        if (b->shape == shape && (b->whole || b->keys.count(key))) return b;
-    return nullptr;
+// The batch of `lookups` that answers the value of match key `key`.
+ZrvLookupBatch *holding(const ZrvLookups *lookups, const std::string &key) {
+    if (!lookups || lookups->batches.empty()) return nullptr;
+    if (lookups->batches[0]->whole) return lookups->batches[0];
+    auto found = lookups->asked.find(key);
+    return found == lookups->asked.end() ? nullptr : found->second;
 }
 
 // The batch whose records the iterator reads now.
 const ZrvLookupBatch *served_batch(const ZrvIterator *it) {
-    if (!it->selection || !it->reply_borrowed) return nullptr;
-    for (const ZrvLookupBatch *b = it->lookups; b; b = b->next)
+    if (!it->selection || !it->reply_borrowed || !it->lookups) return nullptr;
+    for (const ZrvLookupBatch *b : it->lookups->batches)
         if (b->reply == it->reply) return b;
     return nullptr;
 }
 
-// Holds a new batch: after those of its shape (the oldest dropped beyond
-// LOOKUPS_HELD) or, when it answers every value or another shape is held,
-// alone.
-void hold(ZrvIterator *it, ZrvLookupBatch *batch) {
-    if (batch->whole || !it->lookups || it->lookups->shape != batch->shape || it->lookups->whole) {
-        delete it->lookups;
-        it->lookups = batch;
-        return;
-    }
-    last_batch(it)->next = batch;
-    while (batches_held(it) > LOOKUPS_HELD) {
-        ZrvLookupBatch *oldest = it->lookups;
-        it->lookups = oldest->next;
-        oldest->next = nullptr;
+// The memory a batch holds once sent and filed.
+size_t batch_bytes(const ZrvLookupBatch &batch) {
+    size_t bytes = sizeof batch + (batch.reply ? query_reply_bytes(batch.reply) : 0);
+    for (const std::string &key : batch.keys) bytes += 2 * key.size() + KEY_BYTES;
+    for (const auto &[key, rows] : batch.matches) bytes += key.size() + rows.size() * sizeof(int32_t);
+    return bytes;
+}
+
+// Holds a batch sent and filed: its keys are asked from now on. Past the
+// budget the oldest batches go (never `batch`, nor the one `it` reads),
+// their keys with them.
+void hold(ZrvIterator *it, ZrvLookups *lookups, ZrvLookupBatch *batch) {
+    batch->bytes = batch_bytes(*batch);
+    lookups->batches.push_back(batch);
+    lookups->bytes += batch->bytes;
+    for (const std::string &key : batch->keys) lookups->asked[key] = batch;
+    const ZrvLookupBatch *reading = served_batch(it);
+    for (size_t at = 0; lookups->bytes > lookups->budget && at < lookups->batches.size();) {
+        ZrvLookupBatch *oldest = lookups->batches[at];
+        if (oldest == batch || oldest == reading) {
+            ++at;
+            continue;
+        }
+        for (const std::string &key : oldest->keys) {
+            auto found = lookups->asked.find(key);
+            if (found != lookups->asked.end() && found->second == oldest) lookups->asked.erase(found);
+        }
+        lookups->bytes -= oldest->bytes;
+        lookups->batches.erase(lookups->batches.begin() + std::ptrdiff_t(at));
         delete oldest;
     }
+}
+
+// The iterator's lookups of `shape` from now on: those it holds, or new
+// ones in their place.
+ZrvLookups *start_lookups(ZrvIterator *it, const std::string &shape) {
+    if (ZrvLookups *held = lookups_of(it, shape)) return held;
+    auto *lookups = new (std::nothrow) ZrvLookups;
+    if (!lookups) return nullptr;
+    lookups->shape = shape;
+    lookups->budget = size_t(connection_work_memory(it->driver->connection));
+    delete it->lookups;
+    it->lookups = lookups;
+    return lookups;
 }
 
 // The value of `slot` in each of a reply's records, in turn, while `take`
@@ -230,29 +278,50 @@ template <typename Take> bool reply_values(const query_reply *reply, int32_t slo
 }
 
 // The value of `column` (from 1) in a query iterator's records from its
-// current row on, in the order it will read them.
-template <typename Take> void coming_values(const ZrvIterator *source, int32_t column, Take take) {
+// current row on, in the order it will read them, while `take` asks for
+// more; false once it asked for no more.
+using TakeValue = std::function<bool(const char *)>;
+bool coming_values(const ZrvIterator *source, int32_t column, const TakeValue &take, int depth = 0) {
     const auto *reply = static_cast<const query_reply *>(source->reply);
     if (source->mode != ZRV_MODE_QUERY || !reply || column < 1 || column > source->column_count ||
         source->column_map[column - 1] < 0)
-        return;
+        return true;
     const int32_t slot = 2 + source->column_map[column - 1];
-    auto value = [&](int32_t row) {
-        return row >= 0 && row < reply->count ? record_value(reply->records[row], slot) : nullptr;
+    auto value = [&](const query_reply *from, int32_t row) {
+        return row >= 0 && row < from->count ? record_value(from->records[row], slot) : nullptr;
     };
-    if (source->selection) {
-        for (int32_t k = source->selection_next > 0 ? source->selection_next - 1 : 0; k < source->selection_count; k++)
-            if (!take(value(source->selection[k]))) return;
-        // A source answered from a batch of its own lookups (the inner side
-        // of a join that is itself looked up for each outer row) goes on
-        // with the rest of that batch and the batches it holds after it:
-        // their records are those its coming lookups will read.
-        for (const ZrvLookupBatch *b = served_batch(source); b; b = b->next)
-            if (!reply_values(b->reply, slot, take)) return;
-        return;
+    if (!source->selection) {
+        for (int32_t row = source->row > 0 ? source->row : 0; row < reply->count; row++)
+            if (!take(value(reply, row))) return false;
+        // The batch its query has read ahead, when it has.
+        for (int32_t row = 0; source->ahead && row < source->ahead->count; row++)
+            if (!take(value(source->ahead, row))) return false;
+        return true;
     }
-    for (int32_t row = source->row > 0 ? source->row : 0; row < reply->count; row++)
-        if (!take(value(row))) return;
+    for (int32_t k = source->selection_next > 0 ? source->selection_next - 1 : 0; k < source->selection_count; k++)
+        if (!take(value(reply, source->selection[k]))) return false;
+    // A source answered from a batch of its own lookups (the inner side of
+    // a join that is itself looked up for each outer row) goes on with the
+    // records its coming lookups will read: those its record of keys holds
+    // for the coming values of its own source. The keys it has not asked
+    // for yet are those its next batch will.
+    const ZrvLookups *lookups = source->lookups;
+    if (depth >= COMING_DEPTH || !served_batch(source) || !lookups->source || !lookups->column) return true;
+    std::string literal;
+    return coming_values(
+        lookups->source, lookups->source_column,
+        [&](const char *outer) {
+            if (!literal_of_text(*lookups->column, lookups->kind, outer, literal)) return true;
+            const std::string key = match_key(lookups->kind, literal, outer, strlen(outer));
+            const ZrvLookupBatch *batch = holding(lookups, key);
+            if (!batch) return true;
+            auto found = batch->matches.find(key);
+            if (found == batch->matches.end()) return true;
+            for (int32_t row : found->second)
+                if (!take(value(batch->reply, row))) return false;
+            return true;
+        },
+        depth + 1);
 }
 
 // Files the batch's records by the match key of the batched field's value.
@@ -305,7 +374,7 @@ ZrvLookupBatch *whole_batch(ZrvIterator *it, const char *object, const std::stri
     ZrvConnection *handle = it->driver;
     const std::string whole = select + where;
     *failed = false;
-    const ZrvLookupBatch *held = it->lookups && it->lookups->shape == shape ? it->lookups : nullptr;
+    const ZrvLookups *held = lookups_of(it, shape);
     *refused = held && held->whole_refused;
     *past_memory = held && held->past_memory;
     if (!handle->filter_local || *refused) return nullptr;
@@ -354,7 +423,6 @@ ZrvLookupBatch *whole_batch(ZrvIterator *it, const char *object, const std::stri
         *failed = true;
         return nullptr;
     }
-    batch->shape = shape;
     batch->whole = true;
     batch->reply = cached;
     batch->cached_by = cached_by;
@@ -386,22 +454,22 @@ LookupResult serve(ZrvIterator *it, ZrvLookupBatch *batch, const std::string &ke
 }
 
 // A batch's IN list as it is written: its values, each a distinct match key
-// none of the batches held has, as many as a batch and the statement's
+// the lookups have never asked for, as many as a batch and the statement's
 // length leave room for.
 class InList {
 public:
-    InList(ZrvLookupBatch *batch, const ZrvIterator *holder) : batch_(batch), holder_(holder), soql_(batch->head) {
+    InList(ZrvLookupBatch *batch, const ZrvLookups *lookups) : batch_(batch), lookups_(lookups), soql_(lookups->head) {
         // Room for the values and the closing parenthesis, in the units the
         // service counts.
         const size_t head = soql_length(soql_) + 1;
         room_ = head < SOQL_MAX_TEXT ? SOQL_MAX_TEXT - head : 0;
     }
     // Adds one value; false once the list is full. A value whose match key
-    // the list or a batch held has needs no place of its own: the service's
-    // `=` takes both alike.
+    // the list has or the lookups asked for needs no place of its own: the
+    // service's `=` takes both alike.
     bool add(const std::string &value, std::string match) {
         if (full_) return false;
-        if (batch_->keys.count(match) || (holder_ && holding(holder_, batch_->shape, match))) return true;
+        if (batch_->keys.count(match) || holding(lookups_, match)) return true;
         const size_t more = soql_length(value) + (batch_->keys.empty() ? 0 : 1);
         if (more > room_) return !(full_ = true);
         soql_ += (batch_->keys.empty() ? "" : ",") + value;
@@ -412,15 +480,15 @@ public:
     }
     // Adds a reply's text as a value of the batched field, when it can be.
     bool add_text(const char *value) {
-        return !literal_of_text(*batch_->column, batch_->kind, value, literal_) ||
-               add(literal_, match_key(batch_->kind, literal_, value, strlen(value)));
+        return !literal_of_text(*lookups_->column, lookups_->kind, value, literal_) ||
+               add(literal_, match_key(lookups_->kind, literal_, value, strlen(value)));
     }
     bool full() const { return full_; }
     std::string text() const { return soql_ + ")"; }
 
 private:
     ZrvLookupBatch *batch_;
-    const ZrvIterator *holder_;
+    const ZrvLookups *lookups_;
     std::string soql_;
     std::string literal_;
     size_t room_ = 0;
@@ -428,58 +496,42 @@ private:
 };
 
 // Sends the batch's IN list and files its reply; false after posting.
-bool send_batch(ZrvIterator *it, ZrvLookupBatch *batch, const InList &list) {
+bool send_batch(ZrvIterator *it, const ZrvLookups *lookups, ZrvLookupBatch *batch, const InList &list) {
     ZrvConnection *handle = it->driver;
     SF_LOG(handle->session ? handle->session->context : nullptr, SF_LOG_DETAIL, "Lookups of %d values",
            static_cast<int>(batch->keys.size()));
     if (zrv_query_whole(it, list.text().c_str(), &batch->reply) != DAL_SUCCESS) return false;
-    file_matches(batch, *batch->column, batch->kind, batch->slot);
+    file_matches(batch, *lookups->column, lookups->kind, lookups->slot);
     return true;
 }
 
 // An iterator answered from batches reads the batch its coming lookups
-// would send next, from its source's coming values that no batch held has,
-// and holds it after the others; the batches before the one it reads now
-// make room. False when there is none to read or no room (`failed` after
-// posting).
+// would send next, from its source's coming values it never asked for, and
+// holds it after the others. False when there is none to read or its
+// lookups hold all the memory they may (`failed` after posting).
 bool read_ahead(ZrvIterator *it, bool *failed) {
-    const ZrvLookupBatch *served = served_batch(it);
-    ZrvLookupBatch *last = last_batch(it);
-    if (!served || last->whole || !last->source || !last->column) return false;
-    while (batches_held(it) >= LOOKUPS_HELD && it->lookups != served) {
-        ZrvLookupBatch *oldest = it->lookups;
-        it->lookups = oldest->next;
-        oldest->next = nullptr;
-        delete oldest;
-    }
-    if (batches_held(it) >= LOOKUPS_HELD) return false;
+    ZrvLookups *lookups = it->lookups;
+    if (!served_batch(it) || lookups->whole() || !lookups->source || !lookups->column ||
+        lookups->bytes >= lookups->budget)
+        return false;
     auto *batch = new (std::nothrow) ZrvLookupBatch;
     if (!batch) {
         zrv_post(it->driver, Condition::memory);
         *failed = true;
         return false;
     }
-    batch->shape = last->shape;
-    batch->whole_refused = last->whole_refused;
-    batch->past_memory = last->past_memory;
-    batch->head = last->head;
-    batch->column = last->column;
-    batch->kind = last->kind;
-    batch->slot = last->slot;
-    batch->source = last->source;
-    batch->source_column = last->source_column;
-    InList list(batch, it);
-    coming_values(batch->source, batch->source_column, [&](const char *value) { return list.add_text(value); });
+    InList list(batch, lookups);
+    coming_values(lookups->source, lookups->source_column, [&](const char *value) { return list.add_text(value); });
     if (batch->keys.empty()) {
         delete batch;
         return false;
     }
-    if (!send_batch(it, batch, list)) {
+    if (!send_batch(it, lookups, batch, list)) {
         delete batch;
         *failed = true;
         return false;
     }
-    last->next = batch;
+    hold(it, lookups, batch);
     return true;
 }
 
@@ -511,29 +563,29 @@ LookupResult zrv_lookup_start(ZrvIterator *it, const char *object, int32_t count
     const std::string field = column.column;
     const std::string shape = select + where + "\n" + field;
     const auto *source = static_cast<const ZrvIterator *>(batched.source);
+    ZrvLookups *held = lookups_of(it, shape);
     // The scan and field a batch read ahead is made from are this start's.
-    for (ZrvLookupBatch *b = it->lookups; b && sourced; b = b->next)
-        if (b->shape == shape) {
-            b->column = &column;
-            b->source = source;
-            b->source_column = batched.source_column;
-        }
+    if (held && sourced) {
+        held->column = &column;
+        held->source = source;
+        held->source_column = batched.source_column;
+    }
     // The engine learns that a batch serves the comparison: its rows need
     // not be read whole to be kept.
-    auto answer = [&](ZrvLookupBatch *batch) {
+    auto answer = [&](ZrvLookups *lookups, ZrvLookupBatch *batch) {
         const LookupResult served = serve(it, batch, key);
         if (served == LOOKUP_ANSWERED)
-            batched.batched = batch->whole         ? DAL_BATCHED_HELD
-                              : batch->past_memory ? DAL_BATCHED_PAST_MEMORY
-                                                   : DAL_BATCHED_LOOKUPS;
+            batched.batched = batch->whole           ? DAL_BATCHED_HELD
+                              : lookups->past_memory ? DAL_BATCHED_PAST_MEMORY
+                                                     : DAL_BATCHED_LOOKUPS;
         return served;
     };
-    if (ZrvLookupBatch *held = holding(it, shape, key)) return answer(held);
+    if (ZrvLookupBatch *batch = holding(held, key)) return answer(held, batch);
     // Other restrictions that change from one outer row to the next (their
     // values read the outer row too) leave each batch one lookup to answer:
     // such lookups go one query each, as they would without batches.
-    const ZrvLookupBatch *latest = last_batch(it);
-    if (latest && latest->shape != shape && latest->served == 1) return LOOKUP_NOT_BATCHED;
+    if (!held && it->lookups && !it->lookups->batches.empty() && it->lookups->batches.back()->served == 1)
+        return LOOKUP_NOT_BATCHED;
     size_t needed = 0;
     if (!sourced) {
         const size_t hash = std::hash<std::string>{}(shape), value = std::hash<std::string>{}(key);
@@ -554,28 +606,38 @@ LookupResult zrv_lookup_start(ZrvIterator *it, const char *object, int32_t count
     if (ZrvLookupBatch *whole =
             whole_batch(it, object, shape, select, where, needed, &refused, &past_memory, &failed)) {
         file_matches(whole, column, kind, slot);
-        hold(it, whole);
-        return answer(whole);
+        // It answers every lookup of the shape: the batches before it go.
+        delete it->lookups;
+        it->lookups = nullptr;
+        ZrvLookups *lookups = start_lookups(it, shape);
+        if (!lookups) {
+            delete whole;
+            zrv_post(handle, Condition::memory);
+            return LOOKUP_FAILED;
+        }
+        hold(it, lookups, whole);
+        return answer(lookups, whole);
     }
     if (failed) return LOOKUP_FAILED;
     if (!sourced) return LOOKUP_NOT_BATCHED;
     // A new batch: this value, then the distinct ones the other scan's next
-    // rows hold, as many as the statement's length leaves room for.
-    auto *batch = new (std::nothrow) ZrvLookupBatch;
+    // rows hold that were never asked for, as many as the statement's
+    // length leaves room for.
+    ZrvLookups *lookups = start_lookups(it, shape);
+    auto *batch = lookups ? new (std::nothrow) ZrvLookupBatch : nullptr;
     if (!batch) {
         zrv_post(handle, Condition::memory);
         return LOOKUP_FAILED;
     }
-    batch->shape = shape;
-    batch->whole_refused = refused;
-    batch->past_memory = past_memory;
-    batch->head = select + (where.empty() ? " WHERE " : where + " AND ") + field + " IN (";
-    batch->column = &column;
-    batch->kind = kind;
-    batch->slot = slot;
-    batch->source = source;
-    batch->source_column = batched.source_column;
-    InList list(batch, it);
+    lookups->whole_refused = refused;
+    lookups->past_memory = past_memory;
+    lookups->head = select + (where.empty() ? " WHERE " : where + " AND ") + field + " IN (";
+    lookups->column = &column;
+    lookups->kind = kind;
+    lookups->slot = slot;
+    lookups->source = source;
+    lookups->source_column = batched.source_column;
+    InList list(batch, lookups);
     if (!list.add(literal, key) && batch->keys.empty()) {
         delete batch;
         return LOOKUP_NOT_BATCHED;
@@ -585,25 +647,43 @@ LookupResult zrv_lookup_start(ZrvIterator *it, const char *object, int32_t count
     // one short reads its next batch ahead, whose values fill this one.
     ZrvIterator *reading = const_cast<ZrvIterator *>(source);
     const int32_t source_column = batched.source_column;
-    if (source_column >= 1 && source_column <= reading->column_count && reading->column_map[source_column - 1] >= 0)
+    const bool readable =
+        source_column >= 1 && source_column <= reading->column_count && reading->column_map[source_column - 1] >= 0;
+    if (readable)
         while (!list.full() && read_ahead(reading, &failed))
-            reply_values(last_batch(reading)->reply, 2 + reading->column_map[source_column - 1],
+            reply_values(reading->lookups->batches.back()->reply, 2 + reading->column_map[source_column - 1],
                          [&](const char *value) { return list.add_text(value); });
-    if (failed || !send_batch(it, batch, list)) {
+    // A source whose present batch of records ends first reads its next
+    // ones ahead (which its fetches then take), while they hold less than
+    // half the memory the lookups may, so that a batch of lookups is sent
+    // full however the source's batches fall.
+    while (readable && !failed && !list.full() && reading->reply && !reading->selection &&
+           (!reading->ahead || query_reply_bytes(reading->ahead) < lookups->budget / 2)) {
+        const int32_t before = reading->ahead ? reading->ahead->count : 0;
+        if (zrv_query_read_ahead(reading) != DAL_SUCCESS) {
+            delete batch;
+            return LOOKUP_FAILED;
+        }
+        if (!reading->ahead || reading->ahead->count == before) break;
+        reply_values(reading->ahead, 2 + reading->column_map[source_column - 1],
+                     [&](const char *value) { return list.add_text(value); });
+    }
+    if (failed || !send_batch(it, lookups, batch, list)) {
         delete batch;
         return LOOKUP_FAILED;
     }
-    hold(it, batch);
-    return answer(batch);
+    hold(it, lookups, batch);
+    return answer(lookups, batch);
 }
 
 query_reply *zrv_lookup_whole_reply(const ZrvIterator *it, const std::string &soql) {
     // A change flushed since the reply came leaves it to the lookups alone.
     const ZrvCache *cache = it->driver->cache;
-    for (const ZrvLookupBatch *b = it->lookups; b; b = b->next)
-        if (b->whole && cache && b->generation == cache->generation && b->shape.size() > soql.size() &&
-            b->shape[soql.size()] == '\n' && b->shape.compare(0, soql.size(), soql) == 0)
-            return b->reply;
+    const ZrvLookups *lookups = it->lookups;
+    const ZrvLookupBatch *whole = lookups ? lookups->whole() : nullptr;
+    if (whole && cache && whole->generation == cache->generation && lookups->shape.size() > soql.size() &&
+        lookups->shape[soql.size()] == '\n' && lookups->shape.compare(0, soql.size(), soql) == 0)
+        return whole->reply;
     return nullptr;
 }
 

@@ -115,14 +115,22 @@ bool gathered_fits(const ZrvConnection *handle, const query_reply *reply, const 
 // The next batch of the iterator's reply. The new reply is decoded before
 // the old one goes, so the iterator never holds none. DAL_SUCCESS, or
 // DAL_ERROR after posting.
-DalCode read_from_locator(ZrvConnection *handle, ZrvIterator *it) {
-    auto *reply = static_cast<query_reply *>(it->reply);
+// The batch after `reply`, a batch of the iterator's query, from the
+// service; DAL_ERROR after posting.
+DalCode next_batch(ZrvConnection *handle, const ZrvIterator *it, const query_reply *reply, query_reply **next) {
     ZrvSession *s = handle->session;
     SFREQUEST *request = s && s->context ? sf_new_request_queryMore(s->context, s->server_url, s->server_host,
                                                                     s->session_id, reply->queryLocator, BATCH_LARGE)
                                          : nullptr;
-    query_reply *next = nullptr;
-    if (exchange(it, request, &next) != DAL_SUCCESS) return DAL_ERROR;
+    return exchange(it, request, next);
+}
+
+DalCode read_from_locator(ZrvConnection *handle, ZrvIterator *it) {
+    auto *reply = static_cast<query_reply *>(it->reply);
+    // The batch read ahead for another scan's lookups is the one it asks for.
+    query_reply *next = it->ahead;
+    it->ahead = nullptr;
+    if (!next && next_batch(handle, it, reply, &next) != DAL_SUCCESS) return DAL_ERROR;
     const int32_t at = reply->count;
     if (it->gathering && gathered_fits(handle, reply, next) && append_query_reply(reply, next) == 0) {
         it->row = at - 1; // the fetch goes on at the first appended record
@@ -223,6 +231,13 @@ bool never_met(const Restriction *r) {
 
 DalCode zrv_query_read_whole(ZrvIterator *it, const ZrvIterator *caller) {
     if (it->reply_borrowed) return DAL_SUCCESS; // a lookup batch, read whole already
+    if (it->ahead) {
+        if (append_query_reply(static_cast<query_reply *>(it->reply), it->ahead) != 0) {
+            zrv_post(it->driver, Condition::memory);
+            return DAL_ERROR;
+        }
+        it->ahead = nullptr;
+    }
     if (read_rest(it->driver, caller, static_cast<query_reply *>(it->reply)) != DAL_SUCCESS) return DAL_ERROR;
     zrv_cursor_closed(it->driver, it);
     return DAL_SUCCESS;
@@ -248,6 +263,23 @@ DalCode zrv_query_whole(ZrvIterator *it, const char *soql, query_reply **out) {
         return DAL_ERROR;
     }
     *out = reply;
+    return DAL_SUCCESS;
+}
+
+DalCode zrv_query_read_ahead(ZrvIterator *it) {
+    const auto *last = it->ahead ? it->ahead : static_cast<const query_reply *>(it->reply);
+    if (it->mode != ZRV_MODE_QUERY || it->selection || it->reply_borrowed || !last || last->done ||
+        !last->queryLocator || !last->queryLocator[0])
+        return DAL_SUCCESS;
+    query_reply *next = nullptr;
+    if (next_batch(it->driver, it, last, &next) != DAL_SUCCESS) return DAL_ERROR;
+    if (!it->ahead) {
+        it->ahead = next;
+    } else if (append_query_reply(it->ahead, next) != 0) {
+        release_query_reply(next);
+        zrv_post(it->driver, Condition::memory);
+        return DAL_ERROR;
+    }
     return DAL_SUCCESS;
 }
 

@@ -1,8 +1,14 @@
 // Raw socket I/O of the transport over socket pairs: a closed peer never
 // raises SIGPIPE, a deadline bounds every wait, and an idle persistent
 // socket is known to be dead once its peer closed it or sent stray bytes.
+// The connections it opens, direct or through a proxy's tunnel, send each
+// request at once.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
+
+#include <thread>
 
 #include "zrv_test_support.h"
 
@@ -95,4 +101,60 @@ TEST(Connect, UnreachableTargetsAreReported) {
     Driver driver;
     EXPECT_EQ(connect_to_socket(driver.context, "127.0.0.1", 1, 0, "127.0.0.1", 1, nullptr, nullptr), SF_ERR_CONNECT);
     EXPECT_TRUE(any_message("Conection to proxy failed"));
+}
+
+// A listening socket on the loopback; as a proxy, it answers its first
+// client's CONNECT with 200 and then holds the tunnel open.
+struct Listener {
+    int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    unsigned port = 0;
+    std::thread proxy;
+    Listener() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        EXPECT_EQ(bind(socket, reinterpret_cast<sockaddr *>(&address), size), 0);
+        EXPECT_EQ(listen(socket, 4), 0);
+        EXPECT_EQ(getsockname(socket, reinterpret_cast<sockaddr *>(&address), &size), 0);
+        port = ntohs(address.sin_port);
+    }
+    void answer_connect() {
+        proxy = std::thread([this] {
+            int client = accept(socket, nullptr, nullptr);
+            std::string request;
+            char byte;
+            while (request.find("\r\n\r\n") == std::string::npos && read(client, &byte, 1) == 1) request += byte;
+            const std::string reply = "HTTP/1.1 200 Connection established\r\n\r\n";
+            EXPECT_EQ(write(client, reply.data(), reply.size()), ssize_t(reply.size()));
+            // Held until the driver closes its end.
+            while (read(client, &byte, 1) == 1) {}
+            close(client);
+        });
+    }
+    ~Listener() {
+        if (proxy.joinable()) proxy.join();
+        close(socket);
+    }
+};
+
+TEST(Connect, ConnectionsSendWithoutDelay) {
+    for (bool proxied : {false, true}) {
+        SCOPED_TRACE(proxied ? "through a proxy" : "direct");
+        Listener listener;
+        if (proxied) listener.answer_connect();
+        Driver driver;
+        const std::string host = "127.0.0.1";
+        const int connected =
+            proxied ? connect_to_socket(driver.context, "service.invalid", 443, 0, host.c_str(), listener.port, nullptr,
+                                        nullptr)
+                    : connect_to_socket(driver.context, host.c_str(), listener.port, 0, nullptr, 0, nullptr, nullptr);
+        ASSERT_EQ(connected, 0) << (posted().empty() ? "" : posted()[0].message);
+        int on = 0;
+        socklen_t size = sizeof on;
+        ASSERT_EQ(getsockopt(driver.context->socket, IPPROTO_TCP, TCP_NODELAY, &on, &size), 0);
+        EXPECT_NE(on, 0);
+        disconnect_from_socket(driver.context);
+        EXPECT_EQ(driver.context->socket, -1);
+    }
 }
