@@ -546,10 +546,29 @@ void six_decimal_text(double v, char (&text)[400]) {
 
 // Values apart by more than a millionth never print alike.
 bool six_decimal_equal(double a, double b) {
-    if (a == b) return true;
-    if (std::fabs(a - b) > 1e-6) return false;
+    if (six_decimal_plain(a, b)) return a == b;
     char x[400], y[400];
     six_decimal_text(a, x);
     six_decimal_text(b, y);
     return std::strcmp(x, y) == 0;
+}
+
+void six_decimal_span(double d, double *low, double *high) {
+    *low = *high = d;
+    if (!std::isfinite(d)) return;
+    // Written with six decimals, d is some c; the doubles that print as c
+    // lie within half a millionth of it, a few steps from c -/+ 5e-7 as
+    // computed, and they are walked to exactly.
+    char text[400];
+    six_decimal_text(d, text);
+    double c = d;
+    if (text_to_double(text, std::strlen(text), &c) != NUMBER_TEXT_OK) c = d;
+    const double down = -HUGE_VAL, up = HUGE_VAL;
+    double l = std::fmin(d, c - 5e-7), h = std::fmax(d, c + 5e-7);
+    while (l < d && !six_decimal_equal(l, d)) l = std::nextafter(l, up);
+    while (six_decimal_equal(std::nextafter(l, down), d)) l = std::nextafter(l, down);
+    while (h > d && !six_decimal_equal(h, d)) h = std::nextafter(h, down);
+    while (six_decimal_equal(std::nextafter(h, up), d)) h = std::nextafter(h, up);
+    *low = l;
+    *high = h;
 }

@@ -7,6 +7,7 @@
 // reads or writes a number with atof, atoi, strtod or a floating printf
 // format (tests/layering/check_number_text.py keeps them out).
 #pragma once
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <sql.h>
@@ -64,9 +65,18 @@ int format_double_fixed(double d, int fraction_digits, char *out, size_t size);
 // be neither = 0 nor <> 0). 400 bytes hold the largest double.
 void six_decimal_text(double v, char (&text)[400]);
 // Equality of numbers where a DOUBLE takes part: equal when both read the
-// same written with six decimals, so 2 = 2.0000001 holds while 2 <> 2.0000001
-// holds too.
+// same written with six decimals, so 2 = 2.0000001 holds and 2 <> 2.0000001
+// does not.
 bool six_decimal_equal(double a, double b);
+// Whether six_decimal_equal is told without writing a and b: the same double
+// is equal, doubles apart by more than a millionth never print alike (a NaN
+// and closer pairs are told by their texts). Lets a comparison of two plain
+// doubles decide by their order where the texts cannot disagree with it.
+inline bool six_decimal_plain(double a, double b) { return a == b || std::fabs(a - b) > 1e-6; }
+// The closed range of the doubles six_decimal_equal finds equal to d (d
+// alone when it is infinite or NaN): what a driver comparing exactly is
+// asked for in place of = d, and the bound of <= d and >= d.
+void six_decimal_span(double d, double *low, double *high);
 
 // ---- Reading a number --------------------------------------------------------
 //

@@ -159,7 +159,15 @@ int fraction_digits(uint32_t nanos) {
     return n;
 }
 
-bool check_interval_precision(int code, const SQL_INTERVAL_STRUCT &iv, int leading, int seconds) {
+// What a literal too precise for its qualifier is refused with: the field
+// that holds more digits than the qualifier gives it.
+constexpr const char *LEADING_TOO_PRECISE =
+    "Invalid INTERVAL literal: its leading field has more digits than its leading precision";
+constexpr const char *SECONDS_TOO_PRECISE =
+    "Invalid INTERVAL literal: its seconds have more fraction digits than its seconds precision";
+
+// Null when the value fits the precisions, else which field does not.
+const char *interval_precision_refusal(int code, const SQL_INTERVAL_STRUCT &iv, int leading, int seconds) {
     const auto &ym = iv.intval.year_month;
     const auto &ds = iv.intval.day_second;
     uint32_t lead_value = 0;
@@ -171,14 +179,15 @@ bool check_interval_precision(int code, const SQL_INTERVAL_STRUCT &iv, int leadi
     case L_MINUTE: lead_value = ds.minute; break;
     case L_SECOND: lead_value = ds.second; break;
     }
-    if (digit_count(lead_value) > leading) return false;
-    if (has_seconds_field(code) && fraction_digits(ds.fraction) > seconds) return false;
-    return true;
+    if (digit_count(lead_value) > leading) return LEADING_TOO_PRECISE;
+    if (has_seconds_field(code) && fraction_digits(ds.fraction) > seconds) return SECONDS_TOO_PRECISE;
+    return nullptr;
 }
 
 } // namespace
 
-Value *MakeInterval(char sign, const IntervalValue *parts, const IntervalQualifier *qualifier, MemHandle *memory) {
+Value *MakeInterval(char sign, const IntervalValue *parts, const IntervalQualifier *qualifier, MemHandle *memory,
+                    const char **refusal) {
     if (!parts || !qualifier) return nullptr;
     int leading = INTERVAL_DEFAULT_LEADING_PRECISION;
     int seconds = INTERVAL_DEFAULT_SECONDS_PRECISION;
@@ -219,7 +228,10 @@ Value *MakeInterval(char sign, const IntervalValue *parts, const IntervalQualifi
     iv.interval_sign = sign == '-' ? SQL_TRUE : SQL_FALSE;
     if (!extract_interval(code, parts, &iv)) return nullptr;
     if (!check_interval(code, iv)) return nullptr;
-    if (!check_interval_precision(code, iv, leading, seconds)) return nullptr;
+    if (const char *too_precise = interval_precision_refusal(code, iv, leading, seconds)) {
+        if (refusal) *refusal = too_precise;
+        return nullptr;
+    }
 
     Value *v = NewValue(memory, 0);
     if (!v) return nullptr;

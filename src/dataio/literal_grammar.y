@@ -101,11 +101,12 @@ literal
     | TIME_OPEN time_text '}'            { handle->result = $2; }
     | TIMESTAMP_OPEN timestamp_text '}'  { handle->result = $2; }
     | INTERVAL_OPEN sign '\'' interval_text '\'' qualifier '}' {
+          const char *refusal = "Invalid INTERVAL literal";
           Value *v = MakeInterval($2, static_cast<IntervalValue *>($4),
-                                  static_cast<IntervalQualifier *>($6), handle->own);
+                                  static_cast<IntervalQualifier *>($6), handle->own, &refusal);
           if (!v) {
               handle->refused = 1;
-              dataioerror(scanner, handle, "Invalid INTERVAL literal");
+              dataioerror(scanner, handle, refusal);
               YYABORT;
           }
           handle->result = v;

@@ -71,14 +71,17 @@ int ConvertToInteger(const char *text, int32_t *out);
 // An interval literal from its sign character (' ', '+' or '-'), the parts
 // of its string and its qualifier; null when the qualifier names no interval
 // kind, the parts do not fit the kind, a field is out of range or a value
-// exceeds its precision. The parts node follows these conventions:
+// exceeds its precision; a value that exceeds its precision sets *refusal
+// (when given) to the message that names the field. The parts node follows
+// these conventions:
 //  - count: how many of `first` and `second` hold integer fields;
 //  - has_day with `day`: the forms with a day before a blank (or SPACE);
 //  - year_month: the "y-m" form;
 //  - seconds: the seconds field when it is written with a point, and in
 //    every form where seconds stand third after two colons; a plain integer
 //    in first or second place is an integer field instead.
-Value *MakeInterval(char sign, const IntervalValue *parts, const IntervalQualifier *qualifier, MemHandle *memory);
+Value *MakeInterval(char sign, const IntervalValue *parts, const IntervalQualifier *qualifier, MemHandle *memory,
+                    const char **refusal = nullptr);
 
 // The #date# field order: the first three letters of `order` (Y, M, D)
 // name the fields in the order they are written; at most 24 characters are

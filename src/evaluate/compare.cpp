@@ -1,7 +1,8 @@
 // The six comparisons (OperatorCode 7-12): one routine that orders the two
 // operands by their kinds, and a table that says which orderings make each
-// member TRUE. A DOUBLE meets any other number as a double (equal by six
-// decimals, ordered as doubles); exact numbers meet exactly. A number meets
+// member TRUE. A DOUBLE meets any other number as a double, ordered as
+// compare_values_alike orders them (equal by six decimals, else as
+// doubles), so exactly one of <, = and > holds; exact numbers meet exactly. A number meets
 // text through the strict number reader (text that is not one whole numeric
 // literal is 22018, as CAST says); a datetime meets text through the
 // datetime parsers; DATE and TIMESTAMP compare chronologically and a TIME
@@ -107,10 +108,6 @@ Value text_as_datetime(const Value *text, int32_t kind, EvalContext *ctx) {
     return parsed;
 }
 
-// Equality of numbers where a DOUBLE takes part: equal when both read the
-// same written with six decimals, so 2 = 2.0000001 holds while 2 <> 2.0000001
-// holds too. Values apart by more than a millionth never print alike.
-
 // The short kind a LONG kind is compared as: an application sends any long
 // string as LONG VARCHAR (pyodbc does past 127 characters), and it must find
 // the VARCHAR that holds that text. Any other kind is compared as itself.
@@ -134,7 +131,7 @@ int long_order(const Value *l, const Value *r, EvalContext *ctx) {
 }
 
 // The ordering of left to right, or the member's special answer through
-// *decided (NaN, the equality of numbers with a DOUBLE).
+// *decided (a NaN, which no member orders).
 int order(const Member &m, const Value *l, const Value *r, EvalContext *ctx, int *decided) {
     int32_t lt = l->type, rt = r->type;
     // Two texts, the pair most comparisons of text meet, by their bytes as
@@ -162,14 +159,12 @@ int order(const Member &m, const Value *l, const Value *r, EvalContext *ctx, int
         // 3.1416 as that same double, as an INTEGER does, never as the
         // double's binary expansion (3.14160000000000005...).
         const bool approximate = lt == VT_DOUBLE || rt == VT_DOUBLE;
-        if (!approximate && (lt == VT_NUMERIC || rt == VT_NUMERIC)) return numeric_compare_values(ctx, l, r);
-        if (!approximate && (lt == VT_BIGINT || rt == VT_BIGINT)) return bigint_compare_values(ctx, l, r);
-        if (m.op == OP_EQ) {
-            if (!approximate) return get_int_from_value(l) == get_int_from_value(r) ? 0 : 1;
-            *decided = six_decimal_equal(get_double_from_value(l), get_double_from_value(r));
-            return 0;
-        }
-        double a = get_double_from_value(l), b = get_double_from_value(r);
+        // Every member orders such a pair as = finds it: a value is less
+        // than another only when it is not equal to it by six decimals.
+        if (approximate) return compare_values_alike(l, r);
+        if (lt == VT_NUMERIC || rt == VT_NUMERIC) return numeric_compare_values(ctx, l, r);
+        if (lt == VT_BIGINT || rt == VT_BIGINT) return bigint_compare_values(ctx, l, r);
+        const int32_t a = get_int_from_value(l), b = get_int_from_value(r);
         return a < b ? -1 : a > b ? 1 : 0;
     }
     if (lt == VT_CHAR && is_datetime(rt)) {
@@ -212,26 +207,6 @@ TruthValue compare_with(const Member &m, const Value *l, const Value *r, EvalCon
 }
 
 } // namespace
-
-void six_decimal_span(double d, double *low, double *high) {
-    *low = *high = d;
-    if (!std::isfinite(d)) return;
-    // Written with six decimals, d is some c; the doubles that print as c
-    // lie within half a millionth of it, a few steps from c -/+ 5e-7 as
-    // computed, and they are walked to exactly.
-    char text[400];
-    six_decimal_text(d, text);
-    double c = d;
-    if (text_to_double(text, std::strlen(text), &c) != NUMBER_TEXT_OK) c = d;
-    const double down = -HUGE_VAL, up = HUGE_VAL;
-    double l = std::fmin(d, c - 5e-7), h = std::fmax(d, c + 5e-7);
-    while (l < d && !six_decimal_equal(l, d)) l = std::nextafter(l, up);
-    while (six_decimal_equal(std::nextafter(l, down), d)) l = std::nextafter(l, down);
-    while (h > d && !six_decimal_equal(h, d)) h = std::nextafter(h, down);
-    while (six_decimal_equal(std::nextafter(h, up), d)) h = std::nextafter(h, up);
-    *low = l;
-    *high = h;
-}
 
 TruthValue compare_truth(int32_t op, const Value *l, const Value *r, EvalContext *ctx) {
     return compare_with(member_of(op), l, r, ctx);

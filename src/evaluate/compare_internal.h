@@ -8,6 +8,7 @@
 #include "evaluate/plain_number_internal.h"
 #include "qvsf/eval_context.h"
 #include "qvsf/nodes.h"
+#include "support/number_text.h"
 #include "support/value_ops.h"
 #include "support/conditions.h"
 
@@ -21,16 +22,15 @@ TruthValue compare_operands(const Expression *e, const Value *left, const Value 
 
 // The same for the pairs most comparisons meet, two plain numbers, none
 // NaN, without a call: true with *truth set, false for anything else (then
-// compare_truth decides). The equality of a DOUBLE keeps its six-decimal
-// rule there.
+// compare_truth decides). Doubles close enough to print alike with six
+// decimals, or not, are left to compare_truth too, which orders them by that.
 inline bool plain_order_truth(int32_t op, PlainNumber l, PlainNumber r, TruthValue *truth) {
     int order; // 0 less, 1 equal, 2 greater, without a branch on the data
     if (l.integer && r.integer) {
         order = 1 + (l.i > r.i) - (l.i < r.i);
     } else {
-        if (op == OP_EQ) return false;
         double a = l.as_double(), b = r.as_double();
-        if (a != a || b != b) return false; // NaN
+        if (!six_decimal_plain(a, b)) return false; // close, or a NaN
         order = 1 + (a > b) - (a < b);
     }
     // Bit 0 less, 1 equal, 2 greater: the orderings that make each of

@@ -140,13 +140,6 @@ Value *eval_cast(ParseNode *cast_node, EvalContext *ctx, Value *source);
 // type `target` (INSERT and UPDATE).
 bool can_cast_types(int source, int target);
 
-// = between a DOUBLE and another number is six_decimal_equal
-// (support/number_text.h): equal when both print alike with six decimals
-// (-0.0 as 0). six_decimal_span gives the closed range of the doubles equal
-// so to d (d alone when it is infinite or NaN): what a driver comparing
-// exactly is asked for in place of = d.
-void six_decimal_span(double d, double *low, double *high);
-
 // Set functions. init_set_value starts a group: a fresh accumulator of the
 // kind of the function's described result (an empty group's result is a
 // NULL of that kind), a fresh DISTINCT set, a count of 0; false when memory

@@ -32,7 +32,10 @@ Range integer_range(int32_t sql_type, int32_t is_unsigned) {
     }
 }
 
-// A number's floor and whether it had a fraction; false for a value that is
+// A number's floor and whether it had a fraction, as every comparison with
+// an integer reads it: a DOUBLE that prints alike with six decimals with its
+// nearest integer is that integer (2.0000001 and 1.9999999 are 2, so
+// x <= 1.9999999 on an INTEGER column is x <= 2). False for a value that is
 // not a finite number.
 bool floor_of(const Value *v, Wide *floor, bool *fraction) {
     *fraction = false;
@@ -43,9 +46,10 @@ bool floor_of(const Value *v, Wide *floor, bool *fraction) {
     case VT_DOUBLE: {
         double d = v->data.dbl;
         if (!std::isfinite(d) || std::fabs(d) > 9.2e18) return false;
-        double f = std::floor(d);
-        *floor = static_cast<Wide>(f);
-        *fraction = f != d;
+        const double nearest = std::nearbyint(d);
+        const bool whole = six_decimal_equal(d, nearest);
+        *floor = static_cast<Wide>(whole ? nearest : std::floor(d));
+        *fraction = !whole;
         return true;
     }
     case VT_NUMERIC: {
@@ -194,12 +198,6 @@ bool never_equal(const ColumnInfo *column, const Value *v) {
         bool fraction = false;
         if (!floor_of(v, &floor, &fraction)) return v->type == VT_DOUBLE; // an infinity or NaN
         const Range r = integer_range(column->type.concise_type, column->type.is_unsigned);
-        // A DOUBLE is equal to the integer it prints alike with to six
-        // decimals (2.0000001 = 2, 1.9999999 = 2): its nearest one.
-        if (fraction && v->type == VT_DOUBLE && six_decimal_equal(v->data.dbl, std::nearbyint(v->data.dbl))) {
-            if (std::nearbyint(v->data.dbl) > v->data.dbl) ++floor;
-            fraction = false;
-        }
         return fraction || floor < r.low || floor > r.high;
     }
     case VT_CHAR: {

@@ -23,6 +23,7 @@
 #include "support/diag.h"
 #include "support/hot_path.h"
 #include "support/memory.h"
+#include "support/number_text.h"
 #include "support/long_buffer.h"
 #include "support/value_ops.h"
 #include "validate/types.h"
@@ -408,6 +409,23 @@ bool six_decimal_range(const Restriction &r, double d, MemHandle *m, ScanStartWo
     return true;
 }
 
+// Whether a comparison holds where its operands are equal (=, <=, >=): on a
+// DOUBLE it then holds for every double = finds equal to its value, which a
+// driver comparing exactly must be asked for.
+bool holds_when_equal(int32_t op) { return op == OP_EQ || op == OP_LE || op == OP_GE; }
+
+// The value of <= or >= on a DOUBLE column as sent: the far end of the
+// doubles = finds equal to it (<= 1.0 asks for <= 1.0000005), a Value the
+// restriction owns; `exact` itself when it is already its own and is
+// rewritten. Null when memory runs out (`exact` then released unless held).
+Value *six_decimal_bound(MemHandle *m, int32_t op, Value *exact, bool held) {
+    double low, high;
+    six_decimal_span(exact->data.dbl, &low, &high);
+    Value *bound = held ? duplicate_value(m, exact) : exact;
+    if (bound) bound->data.dbl = op == OP_LE ? high : low;
+    return bound;
+}
+
 // What choosing one start's restrictions works with, and what it finds
 // for the whole start: that no row can stand (`selects_nothing`), or that an
 // = whose value changes from start to start could not be sent
@@ -482,8 +500,8 @@ Value *comparison_value(Choosing &c, ParseNode *node, int32_t i, bool *kept) {
 Value *value_to_send(Choosing &c, const Restriction &r, const ParseNode *node, Value *v) {
     // A DOUBLE key is equal to the values of a NUMERIC column finer than
     // six decimals that print alike with it (2.0 = 2.0000001), more than
-    // one = of that column's kind finds: it is not sent.
-    const bool finer_key = r.op == OP_EQ && r.column && v && v->type == VT_DOUBLE &&
+    // one =, <= or >= of that column's kind finds: it is not sent.
+    const bool finer_key = holds_when_equal(r.op) && r.column && v && v->type == VT_DOUBLE &&
                            sql_to_value_type(r.column->type.concise_type) == VT_NUMERIC && r.column->type.scale > 6;
     Value *exact = finer_key  ? nullptr
                    : r.column ? exact_value(c.stmt, c.execlet->memory, v, *r.column)
@@ -527,9 +545,14 @@ Choice choose_comparison(Choosing &c, Restriction *r, int32_t i) {
     Value *exact = value_to_send(c, *r, node, v);
     if (exact != v && v && !kept) release_value(m, v);
     if (!exact) return Choice::dropped;
-    const bool held = kept && exact == v;
+    bool held = kept && exact == v;
     if (r->op == OP_EQ && r->column && six_decimal_column(*r->column, exact))
         return choose_six_decimal_range(c, *r, exact, held);
+    if (holds_when_equal(r->op) && r->column && six_decimal_column(*r->column, exact)) {
+        exact = six_decimal_bound(m, r->op, exact, held);
+        if (!exact) return Choice::dropped;
+        held = false;
+    }
     r->value = exact;
     note_source(r, c.stmt, c.execlet);
     choose_into(c.w, r, false, true, held);

@@ -6,6 +6,7 @@
 #include "parser/parser.h"
 #include "support/strings.h"
 #include "support/conditions.h"
+#include "validate/types.h"
 
 #include <cstring>
 
@@ -158,6 +159,11 @@ SQLLEN numeric_answer_of(Answer a, const DescRecord &r) {
 
 } // namespace
 
+SQLULEN interval_column_size(const DescRecord &record) {
+    return static_cast<SQLULEN>(
+        interval_column_size(record.concise_type, record.datetime_interval_precision, record.scale));
+}
+
 int statement_marker_count(const StmtHandle *stmt) { return stmt->parse ? stmt->parse->marker_count : 0; }
 
 bool column_field_is_text(SQLUSMALLINT field) {
@@ -194,8 +200,7 @@ SQLRETURN _SQLDescribeCol(StmtHandle *stmt, SQLUSMALLINT column, SQLCHAR *name, 
     } else if (is_datetime_type(r.concise_type)) {
         digits = r.precision;
     } else if (is_interval_type(r.concise_type)) {
-        // The characters of the literal's fields; its text has a sign more.
-        size = r.display_size > 0 ? static_cast<SQLULEN>(r.display_size - 1) : 0;
+        size = interval_column_size(r);
     } else if (is_short_binary_type(r.concise_type)) {
         size = r.length; // bytes; its text takes two hex digits a byte
     }
@@ -237,7 +242,7 @@ SQLRETURN _SQLDescribeParam(StmtHandle *stmt, SQLUSMALLINT number, SQLSMALLINT *
             digits = r.precision;
         } else if (is_interval_type(type)) {
             // As a result column of the type is described.
-            size = r.display_size > 0 ? static_cast<SQLULEN>(r.display_size - 1) : 0;
+            size = interval_column_size(r);
             digits = r.scale;
         }
         break;

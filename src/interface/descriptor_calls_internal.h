@@ -12,6 +12,10 @@ SQLSMALLINT wide_reported_type(SQLSMALLINT sql_type);
 bool holds_sql_types(const DescHandle *desc);
 // OCTET_LENGTH as reported: doubled for CHAR and VARCHAR.
 SQLLEN reported_octet_length(const DescRecord &record);
+// The column size of an interval record: the characters of its literal's
+// fields at its leading precision and fraction digits (its display size
+// may hold a sign more).
+SQLULEN interval_column_size(const DescRecord &record);
 
 // SQL_COLUMN_PRECISION, SQL_COLUMN_LENGTH and SQL_COLUMN_SCALE of a result
 // column as ODBC 2 defines them: the column size, the bytes of a value in

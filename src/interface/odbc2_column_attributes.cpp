@@ -17,7 +17,7 @@ enum class From : uint8_t {
     octets,      // the octet length as reported (UTF-16 bytes of text)
     digits,      // the record's precision (NUMERIC, DECIMAL)
     digits_text, // precision plus sign and point: the text of a NUMERIC
-    column_size, // an interval's column size: its display size less the sign
+    column_size, // an interval's column size: the characters of its fields
 };
 enum class Scale : uint8_t { none, scale, fraction };
 
@@ -75,7 +75,7 @@ SQLLEN answer(From from, SQLLEN fixed, const DescRecord &r) {
     case From::octets: return reported_octet_length(r);
     case From::digits: return r.precision;
     case From::digits_text: return r.precision + 2;
-    case From::column_size: return r.display_size > 0 ? r.display_size - 1 : 0;
+    case From::column_size: return static_cast<SQLLEN>(interval_column_size(r));
     }
     return fixed;
 }

@@ -284,5 +284,7 @@ char interval_sign(int outer, int inner) {
 }
 
 ParseNode *make_interval_literal(ParseState *ps, char sign, IntervalValue *parts, IntervalQualifier *qualifier) {
-    return literal_or_refuse(ps, MakeInterval(sign, parts, qualifier, ps->arena), "Invalid INTERVAL literal");
+    const char *refusal = "Invalid INTERVAL literal";
+    Value *value = MakeInterval(sign, parts, qualifier, ps->arena, &refusal);
+    return literal_or_refuse(ps, value, refusal);
 }

@@ -209,10 +209,16 @@ int datetime_rule(const Promotion &p, int rule_class) {
 // 2, seconds 6) when its record is absent.
 int larger(int x, int y) { return x > y ? x : y; }
 
+// A year-month interval and a day-time one do not compare: no count of
+// months is a count of days.
+int interval_comparison(const Promotion &p, int other_class) {
+    return type_base(p.a) == other_class ? PROMOTE_INCOMPATIBLE : PROMOTE_TRUTH_VALUE;
+}
+
 int year_month_rule(const Promotion &p) {
     if (p.op == 3) return PROMOTE_INCOMPATIBLE;
     if (p.op == 6) return p.result(p.b);
-    if (p.comparison()) return PROMOTE_TRUTH_VALUE;
+    if (p.comparison()) return interval_comparison(p, TYPE_CLASS_DAY_TIME);
     int leading = larger(p.ra ? p.ra->leading_precision : 2, p.rb ? p.rb->leading_precision : 2);
     int answer;
     if (is_small_integer_code(p.a)) {
@@ -238,7 +244,7 @@ int year_month_rule(const Promotion &p) {
 int day_time_rule(const Promotion &p) {
     if (p.op == 3) return PROMOTE_INCOMPATIBLE;
     if (p.op == 6) return p.result(p.b);
-    if (p.comparison()) return PROMOTE_TRUTH_VALUE;
+    if (p.comparison()) return interval_comparison(p, TYPE_CLASS_YEAR_MONTH);
     int leading = larger(p.ra ? p.ra->leading_precision : 2, p.rb ? p.rb->leading_precision : 2);
     int seconds = larger(p.ra ? p.ra->scale : 6, p.rb ? p.rb->scale : 6);
     int answer;

@@ -131,8 +131,10 @@ void value_record(const Value *v, const ValidateContext *ctx, TypeInfo *out) {
 }
 
 // Column size of an interval, ODBC's: leading precision L plus what the
-// later fields and the seconds fraction S take. Its display size is one
-// more, for the sign of a negative value.
+// later fields and the seconds fraction S take. Its display size is the
+// same for a value known not to be negative (a literal: INTERVAL '1' DAY TO
+// SECOND is 18 wide), and one more wherever a value may be negative (a
+// negative literal, a column, a CAST, an expression), for its sign.
 struct IntervalDisplayRow {
     int code;     // interval type 1-13
     int fields;   // added to L
@@ -161,13 +163,12 @@ const IntervalDisplayRow *interval_display_row(int concise_type) {
 }
 
 // An interval record's display size from its leading precision and, for
-// the types ending in SECOND, its seconds precision (the record's scale).
-void fit_interval_widths(TypeInfo *t) {
-    const IntervalDisplayRow *row = interval_display_row(t->concise_type);
-    if (!row) return;
-    const int64_t l = t->leading_precision, s = row->fraction ? t->scale : 0;
-    const int64_t size = row->fraction && s != 0 ? l + s + row->fraction : l + row->fields;
-    t->display_size = clamp_length(size + 1);
+// the types ending in SECOND, its seconds precision (the record's scale),
+// with room for a sign when `signed_values`.
+void fit_interval_widths(TypeInfo *t, bool signed_values) {
+    if (!interval_display_row(t->concise_type)) return;
+    const int64_t size = interval_column_size(t->concise_type, t->leading_precision, t->scale);
+    t->display_size = clamp_length(signed_values ? size + 1 : size);
 }
 
 // Derivation of a set function: COUNT is INTEGER, AVG of a number DOUBLE,
@@ -657,8 +658,15 @@ void extract_extended_cast(const DataType *target, TypeInfo *out) {
     case SQL_TYPE_DATE: break;
     default: return; // no rule: `out` unchanged
     }
-    fit_interval_widths(&t);
+    fit_interval_widths(&t, true);
     *out = t;
+}
+
+int64_t interval_column_size(int32_t concise_type, int32_t leading, int32_t scale) {
+    const IntervalDisplayRow *row = interval_display_row(concise_type);
+    if (!row) return 0;
+    const int64_t l = leading, s = row->fraction ? scale : 0;
+    return row->fraction && s != 0 ? l + s + row->fraction : l + row->fields;
 }
 
 void extract_interval(const Value *value, TypeInfo *out) {
@@ -668,7 +676,7 @@ void extract_interval(const Value *value, TypeInfo *out) {
         builtin(out, 100 + code);
         out->leading_precision = value->leading_precision;
         if (row.fraction) out->scale = value->seconds_precision;
-        fit_interval_widths(out);
+        fit_interval_widths(out, value->data.interval.interval_sign == SQL_TRUE);
         return;
     }
 }
@@ -701,5 +709,7 @@ void extract_extended_type(ParseNode *node, ValidateContext *ctx, TypeInfo *out)
     case NODE_SELECT_ITEM_INFO: item_record(node_cast<SelectItemInfo>(node), out); break;
     default: break; // markers, predicates, lists, sub-queries: no record
     }
-    fit_interval_widths(out);
+    // A literal's record is its value's (extract_interval); any other may
+    // hold a negative value.
+    if (node->node_type != NODE_VALUE) fit_interval_widths(out, true);
 }

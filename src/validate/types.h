@@ -81,6 +81,10 @@ void extract_extended_type(ParseNode *node, ValidateContext *ctx, TypeInfo *out)
 void extract_extended_cast(const DataType *target, TypeInfo *out);
 // The record of an interval literal, its display size from its precisions.
 void extract_interval(const Value *value, TypeInfo *out);
+// ODBC's column size of an interval type (SQL_INTERVAL_*) of `leading`
+// precision and, for the types ending in SECOND, `scale` fraction digits:
+// the characters of its literal's fields. 0 for any other type.
+int64_t interval_column_size(int32_t concise_type, int32_t leading, int32_t scale);
 // Concatenation: `first`'s record when it is VARCHAR or LONG VARCHAR, else
 // `second`'s, with the lengths summed.
 void merge_string_types(const TypeInfo *first, const TypeInfo *second, TypeInfo *out);

@@ -18,6 +18,7 @@
 #include "support/number_text.h"
 #include "support/numeric.h"
 #include "support/utf16.h"
+#include "support/value_ops.h"
 #include "zrv/soql_internal.h"
 
 namespace {
@@ -171,8 +172,8 @@ bool number_literal(const Value &v, std::string &out) {
 
 // Which number values a comparison with a number column sends. The service
 // compares both sides as doubles; SQL holds a DOUBLE equal to a number
-// within six decimals, and compares a NUMERIC digit by digit with an
-// integer. So '=' goes only between exact
+// within six decimals (and orders them so: see six_decimal_end), and
+// compares a NUMERIC digit by digit with an integer. So '=' goes only between exact
 // numbers on an integer column; against a double column a value goes only
 // when a double holds it exactly; a NUMERIC goes against an integer column
 // only with few enough digits that its double falls between the same
@@ -203,8 +204,20 @@ size_t significant_digits(const char *text) {
     return digits.size() - first; // the trailing zeros of an integer count
 }
 
+// Where a double takes part, SQL's <= d and >= d hold for every double that
+// prints alike with d to six decimals, which the service's exact comparison
+// does not: they are sent only when d is the far end of those doubles, as
+// the scan widens them (x <= 1.0 goes as x <= 1.0000005).
+bool six_decimal_end(int32_t op, double d) {
+    double low, high;
+    six_decimal_span(d, &low, &high);
+    return op == OP_LE ? d == high : op == OP_GE ? d == low : true;
+}
+
 bool number_comparable(const ColumnInfo &column, int32_t op, const Value &v) {
     bool on_double = column.type.concise_type == SQL_DOUBLE;
+    if ((on_double || v.type == VT_DOUBLE) && is_number(v.type) && !six_decimal_end(op, get_double_from_value(&v)))
+        return false;
     for (const NumberRow &row : number_rows) {
         if (row.value_type != v.type) continue;
         if (op == OP_EQ && (!row.equal || on_double)) return false;

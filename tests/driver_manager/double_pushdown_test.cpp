@@ -1,9 +1,9 @@
 // Restrictions on DOUBLE columns, through libodbc: = holds between a DOUBLE
-// and another number when both print alike with six decimals, while the
-// test driver compares exactly, so what a scan sends must keep every row
-// that = keeps. Each query finds the rows it finds with its column wrapped
-// in an expression (no restriction reaches the driver), with and without
-// an index on the columns compared.
+// and another number when both print alike with six decimals, and every
+// other comparison orders as = finds, while the test driver compares
+// exactly, so what a scan sends must keep every row the comparison keeps. Each query finds the rows it finds with its
+// column wrapped in an expression (no restriction reaches the driver), with and without an index on the columns
+// compared.
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -64,11 +64,29 @@ const Case cases[] = {
     {"SELECT t.id FROM t WHERE {d} IN (2, 0)", {"1", "2", "3", "6", "7", "8", "9"}},
     {"SELECT t.id FROM t WHERE {d} = 2 OR {d} = 3.5", {"1", "11", "2", "3"}},
     {"SELECT t.id FROM t WHERE {d} = 2 AND t.id > 1", {"2", "3"}},
-    // <> and the ranges compare as doubles, exactly.
-    {"SELECT t.id FROM t WHERE {d} <> 2", {"11", "12", "2", "3", "4", "5", "6", "7", "8", "9"}},
-    {"SELECT t.id FROM t WHERE {d} < 2", {"12", "3", "6", "7", "8", "9"}},
-    {"SELECT t.id FROM t WHERE {d} <= 2", {"1", "12", "3", "6", "7", "8", "9"}},
-    {"SELECT t.id FROM t WHERE {d} >= 2", {"1", "11", "2", "4", "5"}},
+    // <> and the ranges order as = finds: a value is less than 2 only
+    // when it is not = 2, whichever side of 2 it lies.
+    {"SELECT t.id FROM t WHERE {d} <> 2", {"11", "12", "4", "5", "6", "7", "8", "9"}},
+    {"SELECT t.id FROM t WHERE {d} < 2", {"12", "6", "7", "8", "9"}},
+    {"SELECT t.id FROM t WHERE {d} <= 2", {"1", "12", "2", "3", "6", "7", "8", "9"}},
+    {"SELECT t.id FROM t WHERE {d} > 2", {"11", "4", "5"}},
+    {"SELECT t.id FROM t WHERE {d} >= 2", {"1", "11", "2", "3", "4", "5"}},
+    {"SELECT t.id FROM t WHERE {d} >= 2.0000004 AND {d} <= 1.9999996", {"1", "2", "3"}},
+    {"SELECT t.id FROM t WHERE {d} BETWEEN 0.0000004 AND 2", {"1", "12", "2", "3", "6", "7", "8", "9"}},
+    {"SELECT t.id FROM t WHERE {d} NOT IN (2, 0)", {"11", "12", "4", "5"}},
+    {"SELECT t.id FROM t WHERE {d} <= 2 OR {d} > 3", {"1", "11", "12", "2", "3", "6", "7", "8", "9"}},
+    // A NUMERIC finer than six decimals meets a DOUBLE as the double it is.
+    {"SELECT t.id FROM t WHERE {n} <= 2.0E0", {"1", "12", "2", "3", "6", "7", "8", "9"}},
+    {"SELECT t.id FROM t WHERE {n} >= 2.0E0", {"1", "11", "2", "3", "4", "5"}},
+    // An INTEGER meets a double that prints as an integer as that integer.
+    {"SELECT k.tag FROM k WHERE {k} <= 1.9999999E0", {"two", "zero"}},
+    {"SELECT k.tag FROM k WHERE {k} < 1.9999999E0", {"zero"}},
+    {"SELECT k.tag FROM k WHERE {k} >= 2.0000001E0", {"three", "two"}},
+    {"SELECT k.tag FROM k WHERE {k} > 2.0000001E0", {"three"}},
+    {"SELECT k.tag FROM k WHERE {k} <> 2.0000001E0", {"three", "zero"}},
+    // The DOUBLE column of the inner table against the outer row's key.
+    {"SELECT k.tag, (SELECT COUNT(*) FROM t WHERE {d} <= k.f) FROM k", {"three|10", "two|8", "zero|4"}},
+    {"SELECT k.tag, (SELECT COUNT(*) FROM t WHERE {d} >= k.f) FROM k", {"three|1", "two|6", "zero|11"}},
     // The inner table's key changes at every outer row, either way round:
     // an INTEGER key meets the DOUBLE column, a DOUBLE key the NUMERIC and
     // the INTEGER ones.

@@ -130,9 +130,15 @@ TEST_F(IntervalAnswers, DescribedAsTheRulesTypeThemAndDeliveredAsThatType) {
 // never at execute.
 TEST_F(IntervalAnswers, WhatTheRulesRefuseIsRefusedAtPrepare) {
     const char *refused[] = {
-        "CAST(1.5 AS DOUBLE) * INTERVAL '2' DAY",     "'x' || INTERVAL '2' DAY",
-        "INTERVAL '2' DAY + CAST(1 AS NUMERIC(5,0))", "INTERVAL '2' DAY - INTERVAL '1' MONTH",
+        "CAST(1.5 AS DOUBLE) * INTERVAL '2' DAY",
+        "'x' || INTERVAL '2' DAY",
+        "INTERVAL '2' DAY + CAST(1 AS NUMERIC(5,0))",
+        "INTERVAL '2' DAY - INTERVAL '1' MONTH",
         "{d '2001-01-01'} * INTERVAL '1' DAY",
+        // A year-month interval and a day-time one do not compare.
+        "CASE WHEN INTERVAL '1' YEAR = INTERVAL '1' DAY THEN 'T' ELSE 'F' END",
+        "CASE WHEN INTERVAL '1' DAY < INTERVAL '1-06' YEAR TO MONTH THEN 1 ELSE 0 END",
+        "CASE WHEN INTERVAL '1' MONTH <> INTERVAL '1:30' HOUR TO MINUTE THEN 1 ELSE 0 END",
     };
     for (const char *expression : refused) {
         SCOPED_TRACE(expression);
@@ -140,6 +146,59 @@ TEST_F(IntervalAnswers, WhatTheRulesRefuseIsRefusedAtPrepare) {
         SQLFreeStmt(stmt, SQL_CLOSE);
         EXPECT_EQ(SQLPrepare(stmt, sql(text.c_str()), SQL_NTS), SQL_ERROR);
         EXPECT_EQ(diagnostic(), "HY000 General error expression type conflict");
+    }
+}
+
+// A literal with more digits than its qualifier gives a field is refused at
+// prepare, the message naming the field.
+TEST_F(IntervalAnswers, ALiteralTooPreciseIsRefusedNamingItsField) {
+    // The syntax error's text, quoted after its condition's own.
+    const std::string seconds = "Invalid INTERVAL literal: its seconds have more fraction digits than its seconds "
+                                "precision near ')'";
+    const std::string leading = "Invalid INTERVAL literal: its leading field has more digits than its leading "
+                                "precision near 'FROM'";
+    struct RefusedCase {
+        const char *literal;
+        const std::string &message;
+    } cases[] = {
+        {"INTERVAL '5.123' SECOND(3,0)", seconds},
+        {"INTERVAL '1 00:00:01.5' DAY TO SECOND(0)", seconds},
+        {"INTERVAL '100' DAY", leading},
+        {"INTERVAL '12345' MINUTE(4) TO SECOND", leading},
+    };
+    for (const RefusedCase &c : cases) {
+        SCOPED_TRACE(c.literal);
+        const std::string text = std::string("SELECT ") + c.literal + " FROM one";
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        EXPECT_EQ(SQLPrepare(stmt, sql(text.c_str()), SQL_NTS), SQL_ERROR);
+        EXPECT_EQ(diagnostic(), "42000 Syntax error or access violation \"" + c.message + "\"");
+    }
+}
+
+// Intervals of one kind compare whatever their fields, by the time they
+// span, and the statement answers when it is read.
+TEST_F(IntervalAnswers, IntervalsOfOneKindCompare) {
+    struct CompareCase {
+        const char *condition;
+        const char *answer;
+    } cases[] = {
+        {"INTERVAL '1' YEAR = INTERVAL '12' MONTH", "T"},
+        {"INTERVAL '1-01' YEAR TO MONTH > INTERVAL '12' MONTH", "T"},
+        {"INTERVAL '1' DAY = INTERVAL '24' HOUR", "T"},
+        {"INTERVAL '1:30' HOUR TO MINUTE < INTERVAL '90' MINUTE", "F"},
+        {"INTERVAL '-1' DAY < INTERVAL '1' SECOND", "T"},
+    };
+    for (const CompareCase &c : cases) {
+        SCOPED_TRACE(c.condition);
+        const std::string text = std::string("SELECT CASE WHEN ") + c.condition + " THEN 'T' ELSE 'F' END FROM one";
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ASSERT_EQ(SQLPrepare(stmt, sql(text.c_str()), SQL_NTS), SQL_SUCCESS) << diagnostic();
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << diagnostic();
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diagnostic();
+        char value[8] = {};
+        SQLLEN indicator = 0;
+        ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, value, sizeof value, &indicator), SQL_SUCCESS) << diagnostic();
+        EXPECT_STREQ(value, c.answer);
     }
 }
 

@@ -129,10 +129,12 @@ const IntervalCase interval_cases[] = {
 // Result column `column`, an interval of `type` described with `leading`
 // and `seconds` precision: SQLDescribeCol's size, SQLColAttribute's display
 // size and ODBC 2's precision are ODBC's, and each of `texts`, as
-// SQL_C_CHAR, fits.
+// SQL_C_CHAR, fits. A literal that is not negative (`unsigned_literal`)
+// needs no room for a sign: its display size is its column size.
 void expect_interval_widths(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT type, SQLULEN leading, SQLULEN seconds,
-                            const std::vector<std::string> &texts) {
-    const OdbcWidths odbc = odbc_interval_widths(type, leading, seconds);
+                            const std::vector<std::string> &texts, bool unsigned_literal = false) {
+    OdbcWidths odbc = odbc_interval_widths(type, leading, seconds);
+    if (unsigned_literal) odbc.display_size = static_cast<SQLLEN>(odbc.column_size);
     SQLSMALLINT described = 0, digits = -1, nullable = 0;
     SQLULEN size = 0;
     ASSERT_TRUE(
@@ -147,8 +149,9 @@ void expect_interval_widths(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT type
 
 // Each interval type's widest and most negative values, as literals, cast to
 // their type and as MIN and MAX: described with ODBC's sizes at the leading
-// and seconds precision written, and the most negative value's text takes
-// the whole display size.
+// and seconds precision written, the widest literal as wide as its fields
+// (INTERVAL '99 23:59:59.999999' DAY TO SECOND 18), and the most negative
+// value's text takes the whole display size.
 TEST_F(ValueWidths, IntervalsAreAsWideAsTheirValues) {
     for (const IntervalCase &c : interval_cases) {
         SCOPED_TRACE(c.qualifier);
@@ -159,7 +162,10 @@ TEST_F(ValueWidths, IntervalsAreAsWideAsTheirValues) {
             run("SELECT " + widest + ", " + lowest + ", CAST(" + lowest + " AS INTERVAL " + q + ") FROM widths");
         ASSERT_EQ(rows.size(), 2u);
         for (SQLUSMALLINT column = 1; column <= 3; ++column)
-            expect_interval_widths(stmt, column, c.type, c.leading, c.seconds, cells_of(rows, column - 1));
+            expect_interval_widths(stmt, column, c.type, c.leading, c.seconds, cells_of(rows, column - 1), column == 1);
+        EXPECT_EQ(static_cast<SQLLEN>(cells_of(rows, 0)[0].size()),
+                  static_cast<SQLLEN>(odbc_interval_widths(c.type, c.leading, c.seconds).column_size))
+            << cells_of(rows, 0)[0];
         EXPECT_EQ(static_cast<SQLLEN>(cells_of(rows, 1)[0].size()),
                   odbc_interval_widths(c.type, c.leading, c.seconds).display_size)
             << cells_of(rows, 1)[0];

@@ -11,6 +11,7 @@ import random
 
 from edge_cases import EDGES
 from join_cases import JOINS
+from near_cases import NEARS
 from sorted_cases import ORDERED, SORTED, SPILL_SORTED
 
 JOIN_NAMES = {case[0] for case in JOINS}
@@ -391,7 +392,7 @@ def each_kind_both_ways():
 
 
 def all_cases():
-    return comparisons() + FIXED + JOINS + SORTED + EDGES + conditions() + each_kind_both_ways()
+    return comparisons() + FIXED + JOINS + SORTED + EDGES + NEARS + conditions() + each_kind_both_ways()
 
 
 # The cases run again in a process whose sorts all write runs: every case

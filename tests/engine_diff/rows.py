@@ -15,6 +15,8 @@ TABLES = {
     "proj": ("pid INTEGER, emp_id INTEGER, hours INTEGER, tag VARCHAR(10)",
              "pid INTEGER, emp_id INTEGER, hours INTEGER, tag TEXT"),
     "r": ("i INTEGER, d DOUBLE, s VARCHAR(10)", "i INTEGER, d REAL, s TEXT"),
+    # DOUBLE values in runs that print alike with six decimals, and a NULL.
+    "near": ("k INTEGER KEY, v DOUBLE", "k INTEGER, v REAL"),
     # A handful of rows, so that joins of many copies stay small.
     "n": ("k INTEGER, s VARCHAR(10)", "k INTEGER, s TEXT"),
     # Texts of a LONG column, some alike but for their last character.
@@ -31,7 +33,13 @@ SPILL_TABLES = {
 
 # name -> [(index name, unique, columns)]
 INDEXES = {"emp": [("emp_id", 1, "id"), ("emp_dept", 0, "dept")], "dept": [("dept_id", 1, "id")],
-           "n": [("n_k", 0, "k")]}
+           "n": [("n_k", 0, "k")], "near": [("near_v", 0, "v")]}
+
+# 0.9999999, 1.0000001 and 1.0000004 print as 1.000000 (= 1.0), 0.9999994
+# and 1.0000006 do not; 2.4999996 and 2.5000001 are 2.5; -0.0000001 and
+# -0.0 are the zero 0.0 is.
+NEAR_VALUES = [0.5, 0.9999994, 0.9999999, 1.0, 1.0000001, 1.0000004, 1.0000006, 2.4999996, 2.5, 2.5000001, 3.0,
+               -0.0000001, -0.0, 0.0, None]
 
 NAMES = ["Ann", "ann", "ANN", "Bob", "bob", "Carla", "carl", "Dana", "Al_x", "al%y", "Zoe", "zoë", "Eve",
          "Abe", "abigail", "O'Neil", "Mac", "mack", "a*b", "a?c",
@@ -77,7 +85,8 @@ def generate(seed=2312):
     bodies = [stem + "b", stem + "a", stem + "B", stem, "Zebra", "apple", "", None, "\u00e9t\u00e9 " * 90,
               stem + "a", "x\U0001F600y" * 70, None, "Zebra crossing", stem + "c"]
     note = [(i, i % 3, body) for i, body in enumerate(bodies, 1)]
-    return {"emp": emp, "dept": dept, "proj": proj, "r": r, "n": n, "note": note}
+    near = [(k, v) for k, v in enumerate(NEAR_VALUES, 1)]
+    return {"emp": emp, "dept": dept, "proj": proj, "r": r, "n": n, "note": note, "near": near}
 
 
 def generate_wide(seed=2612, count=20000):

@@ -127,12 +127,14 @@ TEST_F(Compare, TypedOperands) {
     struct Case {
         const char *where, *expected;
     } cases[] = {
-        // DOUBLE equality goes by six decimals; inequality is exact.
+        // Every comparison of a DOUBLE goes by six decimals, as = does.
         {"i = d", "TRUE"},
-        {"i <> d", "TRUE"},
-        {"i < d", "TRUE"},
+        {"i <> d", "FALSE"},
+        {"i < d", "FALSE"},
+        {"i <= d", "TRUE"},
         {"d = 2", "TRUE"},
-        {"d > i", "TRUE"},
+        {"d > i", "FALSE"},
+        {"d >= i", "TRUE"},
         // NaN: only <> holds.
         {"nan = nan", "FALSE"},
         {"nan < 1", "FALSE"},
@@ -158,7 +160,9 @@ TEST_F(Compare, TypedOperands) {
         {"'999.5' < big", "TRUE"},
         {"n = '2.5'", "TRUE"},
         {"g > '-1'", "TRUE"},
-        {"d > '2'", "TRUE"},
+        {"d > '2'", "FALSE"},
+        {"d >= '2'", "TRUE"},
+        {"d > '1.9999'", "TRUE"},
         {"i = 'abc'", "22018"},
         {"0 = 'abc'", "22018"},
         {"i = ''", "22018"},
@@ -193,7 +197,8 @@ TEST_F(Compare, TypedOperands) {
 }
 
 // A DOUBLE meets an exact number as it meets an INTEGER: the exact side is
-// read as a double, = goes by six decimals, the rest orders the doubles.
+// read as a double, = goes by six decimals and every other comparison
+// orders as = finds, so exactly one of <, = and > holds.
 // Each exact value is tried as NUMERIC and, where it is a whole number that
 // fits, as INTEGER and BIGINT, on either side; all forms must agree.
 TEST_F(Compare, ADoubleMeetsEveryExactNumberAlike) {
@@ -207,13 +212,16 @@ TEST_F(Compare, ADoubleMeetsEveryExactNumberAlike) {
         {3.1416, "3.1416", "TRUE", "FALSE", "FALSE", "FALSE"},
         {0.1, "0.1", "TRUE", "FALSE", "FALSE", "FALSE"},
         {-2.5, "-2.5", "TRUE", "FALSE", "FALSE", "FALSE"},
-        {0.1 + 0.2, "0.3", "TRUE", "FALSE", "TRUE", "TRUE"}, // alike to six decimals only
-        {2.0000001, "2", "TRUE", "FALSE", "TRUE", "TRUE"},
+        {0.1 + 0.2, "0.3", "TRUE", "FALSE", "FALSE", "FALSE"}, // alike to six decimals: neither less nor greater
+        {2.0000001, "2", "TRUE", "FALSE", "FALSE", "FALSE"},
+        {1.9999999, "2", "TRUE", "FALSE", "FALSE", "FALSE"},
+        {2.0000006, "2", "FALSE", "FALSE", "TRUE", "TRUE"},
+        {1.9999994, "2", "FALSE", "TRUE", "FALSE", "TRUE"},
         {3.1415, "3.1416", "FALSE", "TRUE", "FALSE", "TRUE"},
         {3.1417, "3.1416", "FALSE", "FALSE", "TRUE", "TRUE"},
-        {1e-7, "0", "TRUE", "FALSE", "TRUE", "TRUE"},
-        {-0.0, "0", "TRUE", "FALSE", "FALSE", "FALSE"}, // the zero 0.0 is
-        {-1e-7, "0", "TRUE", "TRUE", "FALSE", "TRUE"},  // rounds to zero, as 1e-7 does
+        {1e-7, "0", "TRUE", "FALSE", "FALSE", "FALSE"},
+        {-0.0, "0", "TRUE", "FALSE", "FALSE", "FALSE"},  // the zero 0.0 is
+        {-1e-7, "0", "TRUE", "FALSE", "FALSE", "FALSE"}, // rounds to zero, as 1e-7 does
         {1e20, "100000000000000000000", "TRUE", "FALSE", "FALSE", "FALSE"},
         {1e20, "100000000000000000001", "TRUE", "FALSE", "FALSE", "FALSE"}, // past a double's digits
         {1e20, "100000000000000030000", "FALSE", "TRUE", "FALSE", "TRUE"},
@@ -303,8 +311,8 @@ TEST_F(Compare, ALongValueMeetsAValueOfItsKindAsItsText) {
 // x IN (a, b, ...) selects exactly what x = a OR x = b OR ... selects, by
 // the rules of = (a DOUBLE equal to six decimals, text read as the number or
 // date it meets, a LONG text as its text); x NOT IN (...) what NOT (...)
-// does, which NOT makes x <> a AND x <> b ... (so where a DOUBLE is both =
-// and <> to an item, IN and NOT IN both hold). Each list is checked against
+// does, which NOT makes x <> a AND x <> b ... (so exactly one of IN and NOT
+// IN holds where no item is NULL). Each list is checked against
 // its answers and against its written-out form, by direct calls and on the
 // work stack. z is NULL.
 TEST_F(Compare, AnInListSelectsWhatItsEqualitiesSelect) {
@@ -322,14 +330,14 @@ TEST_F(Compare, AnInListSelectsWhatItsEqualitiesSelect) {
         std::vector<const char *> items;
         const char *in, *not_in;
     } cases[] = {
-        {"2", {"2.0000001E0"}, "TRUE", "TRUE"},
-        {"i", {"1", "2.0000001E0"}, "TRUE", "TRUE"},
+        {"2", {"2.0000001E0"}, "TRUE", "FALSE"},
+        {"i", {"1", "2.0000001E0"}, "TRUE", "FALSE"},
         {"i", {"2.00001E0"}, "FALSE", "TRUE"},
         {"i", {"2.0000001"}, "FALSE", "TRUE"}, // an exact number meets exactly
         {"i", {"2.0"}, "TRUE", "FALSE"},
         {"d", {"n"}, "TRUE", "FALSE"},
         {"n", {"1", "d"}, "TRUE", "FALSE"},
-        {"d", {"3.14160001"}, "TRUE", "TRUE"},
+        {"d", {"3.14160001"}, "TRUE", "FALSE"},
         {"d", {"3.1415", "z"}, "UNKNOWN", "UNKNOWN"},
         {"d", {"z", "n"}, "TRUE", "FALSE"},
         {"z", {"1"}, "UNKNOWN", "UNKNOWN"},
@@ -405,10 +413,10 @@ TEST_F(Compare, ALongInListAnswersAsItsEqualities) {
         {"s", {"'Beta'", "'bet'", "'betaa'"}, "'b%d'", "FALSE", "TRUE", true},
         {"s", {"'alpha'", "NULL"}, "'b%d'", "UNKNOWN", "UNKNOWN", true},
         {"s", {"'beta'", "NULL"}, "'b%d'", "TRUE", "FALSE", true},
-        {"i", {"2.0000001E0"}, "%d00", "TRUE", "TRUE", false}, // a DOUBLE item: the walk
-        {"d", {"3.14160001"}, "%d00", "TRUE", "TRUE", true},   // a DOUBLE operand: the walk
-        {"i", {"'2'"}, "%d00", "TRUE", "FALSE", false},        // text against a number
-        {"s", {"'alpha'"}, "%d00", "22018", "22018", false},   // the walk reads the text as a number
+        {"i", {"2.0000001E0"}, "%d00", "TRUE", "FALSE", false}, // a DOUBLE item: the walk
+        {"d", {"3.14160001"}, "%d00", "TRUE", "FALSE", true},   // a DOUBLE operand: the walk
+        {"i", {"'2'"}, "%d00", "TRUE", "FALSE", false},         // text against a number
+        {"s", {"'alpha'"}, "%d00", "22018", "22018", false},    // the walk reads the text as a number
         {"id", {"'001E000000ACC02'"}, "'x%d'", "TRUE", "FALSE", true},
         {"id", {"'001E000000ACC02IAH'"}, "'x%d'", "TRUE", "FALSE", true},
         {"id", {"'001E000000ACC03'"}, "'x%d'", "FALSE", "TRUE", true},

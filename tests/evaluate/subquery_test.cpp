@@ -187,9 +187,9 @@ TEST_F(Subquery, CacheAnswersAsThePassAndGoesWithAReRun) {
 }
 
 // IN and NOT IN over rows answer as = ANY and <> ALL do, the cache or not:
-// a DOUBLE on either side is equal to six decimals, text is read as the
-// number it meets. Each is evaluated three times on one node (the pass, then
-// what a complete cache may answer) and compared with the quantified form.
+// a DOUBLE on either side is equal to six decimals, and then not <>, so
+// exactly one of IN and NOT IN holds; text is read as the number it meets. Each is evaluated three times on one node
+// (the pass, then what a complete cache may answer) and compared with the quantified form.
 TEST_F(Subquery, InAnswersAsEqualsAnyAndNotInAsNotEqualsAll) {
     struct Case {
         std::function<std::vector<Value *>()> rows;
@@ -200,7 +200,7 @@ TEST_F(Subquery, InAnswersAsEqualsAnyAndNotInAsNotEqualsAll) {
         {[&] {
              return std::vector<Value *>{integer(1), integer(2)};
          },
-         [&] { return dbl(2.0000001); }, "TRUE", "TRUE"},
+         [&] { return dbl(2.0000001); }, "TRUE", "FALSE"},
         {[&] {
              return std::vector<Value *>{integer(1), integer(2)};
          },
@@ -209,7 +209,7 @@ TEST_F(Subquery, InAnswersAsEqualsAnyAndNotInAsNotEqualsAll) {
         {[&] {
              return std::vector<Value *>{dbl(0.1 + 0.2), null_of(VT_DOUBLE)};
          },
-         [&] { return numeric("0.3", 1); }, "TRUE", "UNKNOWN"},
+         [&] { return numeric("0.3", 1); }, "TRUE", "FALSE"},
         {[&] { return std::vector<Value *>{dbl(1.5)}; }, [&] { return integer(2); }, "FALSE", "TRUE"},
         {[&] {
              return std::vector<Value *>{integer(5), integer(1000)};

@@ -60,14 +60,17 @@ TEST(PromotionTables, SecondOperandADateTimeOrTimestamp) {
 
 TEST(PromotionTables, SecondOperandAnInterval) {
     // "+", "-" and "*" answer alike (the operator only matters for a
-    // datetime first operand); comparisons are truth values, concatenation
-    // is refused and unary minus answers the second operand, whatever the
-    // first.
+    // datetime first operand); comparisons are truth values save between a
+    // year-month and a day-time interval, which do not compare;
+    // concatenation is refused and unary minus answers the second operand,
+    // whatever the first.
     struct Row {
         const char *what;
         int a, b;
         int arithmetic; // "+", "-" and "*"
     };
+    auto year_month = [](int t) { return t == 101 || t == 102 || t == 107; };
+    auto day_time = [](int t) { return t >= 103 && t <= 113 && t != 107; };
     const Row rows[] = {
         // Year-month second operand.
         {"TINYINT, YEAR", -6, 101, 101},
@@ -108,7 +111,9 @@ TEST(PromotionTables, SecondOperandAnInterval) {
         EXPECT_EQ(promote_operation_type(r.a, r.b, 1), r.arithmetic) << r.what << " +";
         EXPECT_EQ(promote_operation_type(r.a, r.b, 4), r.arithmetic) << r.what << " *";
         EXPECT_EQ(promote_operation_type(r.a, r.b, 2), r.arithmetic) << r.what << " -";
-        EXPECT_EQ(promote_operation_type(r.a, r.b, 11), T) << r.what << " =";
+        const bool apart = (year_month(r.a) && day_time(r.b)) || (day_time(r.a) && year_month(r.b));
+        for (int comparison = 7; comparison <= 12; ++comparison)
+            EXPECT_EQ(promote_operation_type(r.a, r.b, comparison), apart ? X : T) << r.what << " " << comparison;
         EXPECT_EQ(promote_operation_type(r.a, r.b, 3), X) << r.what << " ||";
         EXPECT_EQ(promote_operation_type(r.a, r.b, 6), r.b) << r.what << " unary minus";
     }

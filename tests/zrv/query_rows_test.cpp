@@ -345,10 +345,10 @@ TEST_F(QueryRows, NumbersReadAndWriteTheSameUnderADecimalCommaLocale) {
     v.data.dbl = 2.5;
     Restriction r{};
     r.column = &column;
-    r.op = 9;
+    r.op = 8;
     r.value = &v;
     r.value_node = &v;
     std::string condition;
     ASSERT_TRUE(soql_condition(r, condition));
-    EXPECT_EQ(condition, "Ratio__c >= 2.5");
+    EXPECT_EQ(condition, "Ratio__c > 2.5");
 }

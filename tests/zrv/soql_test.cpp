@@ -159,9 +159,19 @@ TEST(SoqlCondition, EachKindSendsOnlyWhatSelectsAtLeastSqlsRows) {
         {kInt, 7, v.integer(-5), "Count__c < -5"},
         {kInt, 12, v.integer(42), "Count__c != 42"},
         {kDouble, 7, v.dbl(1e-7), "Ratio__c < 0.0000001"},
-        {kDouble, 9, v.dbl(2.5), "Ratio__c >= 2.5"},
-        {kDouble, 10, v.dbl(3.0), "Ratio__c <= 3"},
+        {kDouble, 8, v.dbl(2.5), "Ratio__c > 2.5"},
         {kDouble, 8, v.dbl(1e21), "Ratio__c > 1000000000000000000000"},
+        {kInt, 9, v.integer(3), "Count__c >= 3"},
+        // <= and >= of a DOUBLE hold for every double that prints alike with
+        // the value to six decimals (<= 3 holds for 3.0000004): they go only
+        // where no other double prints so (as the scan widens them).
+        {kDouble, 9, v.dbl(2.5), "(not sent)"},
+        {kDouble, 10, v.dbl(3.0), "(not sent)"},
+        {kDouble, 10, v.integer(3), "(not sent)"},
+        {kInt, 10, v.dbl(41.9999999), "(not sent)"},
+        {kInt, 9, v.dbl(42.0000001), "(not sent)"},
+        {kDouble, 10, v.dbl(1e21), "Ratio__c <= 1000000000000000000000"},
+        {kDouble, 9, v.dbl(-1e21), "Ratio__c >= -1000000000000000000000"},
         // SQL holds a DOUBLE equal to a number within six decimals (0.1000004
         // = 0.1): '=' goes only between exact numbers on an integer column.
         {kDouble, 11, v.dbl(0.1), "(not sent)"},
