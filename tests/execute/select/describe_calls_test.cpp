@@ -34,6 +34,13 @@ protected:
         driver->add_table(t);
         connect(EXEC_CONNECTION);
     }
+
+    // Connects again, the environment declaring ODBC `version`.
+    void reconnect(SQLULEN version) {
+        disconnect();
+        open_connection(&env, &dbc, version, EXEC_CONNECTION);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
+    }
     void TearDown() override { disconnect(); }
 
     std::string diag() { return diag_text(SQL_HANDLE_STMT, stmt); }
@@ -194,6 +201,60 @@ TEST_F(Described, ChoicesAreDescribedAsTheTypeTheyDeliver) {
         std::string values;
         for (const std::string &v : texts(1)) values += (values.empty() ? "" : "|") + v;
         EXPECT_EQ(values, c.values);
+    }
+}
+
+// An ODBC 2 application adds and subtracts intervals as an ODBC 3 one
+// does: each expression is described as the datetime item it stands beside
+// is under the application's version (a literal with the version's own
+// code), and answers the same values under both versions.
+TEST_F(Described, DatetimesWithIntervalsAnswerAlikeUnderOdbc2AndOdbc3) {
+    struct Case {
+        const char *item;
+        const char *like;   // described as this item is
+        const char *values; // per row, "|" between them
+    };
+    const Case cases[] = {
+        {"d + INTERVAL '1' DAY", "d", "2020-03-01|2021-01-02"},
+        {"d - INTERVAL '1' DAY", "d", "2020-02-28|2020-12-31"},
+        {"d + INTERVAL '1' MONTH", "d", "2020-03-29|2021-02-01"},
+        {"INTERVAL '1' DAY + d", "ts", "2020-03-01 00:00:00|2021-01-02 00:00:00"},
+        {"ts - INTERVAL '1' HOUR", "ts", "2020-02-29 11:00:01.25|2020-12-31 23:00:00"},
+        {"ts + INTERVAL '1' YEAR", "ts", "2021-02-28 12:00:01.25|2022-01-01 00:00:00"},
+        {"tm + INTERVAL '1' HOUR", "tm", "13:00:01|01:00:00"},
+        {"{d '2001-01-01'} - INTERVAL '1' DAY", "{d '2001-01-01'}", "2000-12-31|2000-12-31"},
+        {"{t '12:00:00'} - INTERVAL '1' HOUR", "{t '12:00:00'}", "11:00:00|11:00:00"},
+        {"{ts '2001-01-01 00:00:00'} - INTERVAL '1' HOUR", "{ts '2001-01-01 00:00:00'}",
+         "2000-12-31 23:00:00|2000-12-31 23:00:00"},
+    };
+    // The codes a literal is described with under each version.
+    const SQLSMALLINT odbc3_codes[] = {SQL_TYPE_DATE, SQL_TYPE_TIME, SQL_TYPE_TIMESTAMP};
+    const SQLSMALLINT odbc2_codes[] = {SQL_DATE, SQL_TIME, SQL_TIMESTAMP};
+    for (SQLULEN version : {SQL_OV_ODBC3, SQL_OV_ODBC2}) {
+        SCOPED_TRACE(version == SQL_OV_ODBC2 ? "ODBC 2" : "ODBC 3");
+        ASSERT_NO_FATAL_FAILURE(reconnect(version));
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.item);
+            SQLSMALLINT like_type = 0, type = 0;
+            SQLULEN like_size = 0, size = 0;
+            const std::string like = std::string("SELECT ") + c.like + " FROM typed";
+            ASSERT_EQ(SQLPrepare(stmt, sql(like.c_str()), SQL_NTS), SQL_SUCCESS) << diag();
+            ASSERT_EQ(SQLDescribeCol(stmt, 1, nullptr, 0, nullptr, &like_type, &like_size, nullptr, nullptr),
+                      SQL_SUCCESS);
+            if (c.like[0] == '{') {
+                const SQLSMALLINT *codes = version == SQL_OV_ODBC2 ? odbc2_codes : odbc3_codes;
+                EXPECT_EQ(like_type, codes[c.like[1] == 'd' ? 0 : c.like[2] == 's' ? 2 : 1]);
+            }
+            const std::string text = std::string("SELECT ") + c.item + " FROM typed";
+            ASSERT_EQ(SQLExecDirect(stmt, sql(text.c_str()), SQL_NTS), SQL_SUCCESS) << diag();
+            ASSERT_EQ(SQLDescribeCol(stmt, 1, nullptr, 0, nullptr, &type, &size, nullptr, nullptr), SQL_SUCCESS);
+            EXPECT_EQ(type, like_type);
+            EXPECT_EQ(size, like_size);
+            EXPECT_EQ(attribute(1, SQL_DESC_CONCISE_TYPE), like_type);
+            std::string values;
+            for (const std::string &value : texts(1)) values += (values.empty() ? "" : "|") + value;
+            EXPECT_EQ(values, c.values);
+        }
     }
 }
 
