@@ -213,6 +213,7 @@ void describe(TypeInfo &type, const Column &column) {
         type.scale = column.scale;
         type.octet_length = type.display_size = column.precision + 2;
     }
+    if (column.required) type.nullable = 0; // SQL_NO_NULLS
 }
 
 // Whether two names are the same in any ASCII letter case, as strcasecmp
