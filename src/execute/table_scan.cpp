@@ -65,15 +65,18 @@ struct UsedColumn {
 };
 
 // Whether a text or binary value left for its first use may hold more
-// than its column: its length, which the driver tells without handing the
-// value over, is past the column's size (a character takes a byte at
-// least). Such a value is read with its row, so that the fetch that
-// delivers the row says it was cut, however the value is used after.
+// than its column: it is computed by the service (the only values that can
+// pass their declared length) and its length, which the driver tells
+// without handing the value over, is past the column's size (a character
+// takes a byte at least). Such a value is read with its row, so that the
+// fetch that delivers the row says it was cut, however it is used after;
+// the other columns cost nothing until they are used.
 bool may_be_cut(const TableScan *scan, int32_t number, const Value *v) {
     if (v->type != VT_CHAR && v->type != VT_BINARY) return false;
     const TableRefInfo *t = scan->table;
     if (!t->columns || number < 1 || number > t->table.column_count) return false;
     const ColumnInfo &column = t->columns[number - 1];
+    if (!column.computed) return false;
     const int64_t most = v->type == VT_CHAR ? column.type.column_size : row_value_capacity(column);
     if (most <= 0) return false;
     unsigned char none[1];

@@ -217,6 +217,7 @@ int fill_column_info(ZrvConnection *handle, ColumnInfo *column, const field_entr
     copy_text(column->table, sizeof column->table, table);
     copy_text(column->column, sizeof column->column, field->name);
     column->column_number = index + 1;
+    column->computed = field->calculated ? 1 : 0;
 
     const TypeRow &row = row_of(*field);
     TypeInfo &t = column->type;
