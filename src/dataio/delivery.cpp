@@ -146,6 +146,9 @@ QVSF_HOT SQLRETURN deliver_column(StmtHandle *stmt, DescRecord *record, int colu
         v = stmt->dbc->callbacks.__extract_deferred(record);
         if (!v) return SQL_ERROR;
     }
+    // SQLGetData delivers a column's value once; the bookmark, which
+    // SQLGetStmtOption reads through here too, answers every time.
+    const bool once = !restart && column > 0;
     if (restart) {
         v->read_offset = 0;
         if ((v->type == VT_LONG_VARCHAR || v->type == VT_LONG_VARBINARY) && v->long_buffer)
@@ -156,7 +159,7 @@ QVSF_HOT SQLRETURN deliver_column(StmtHandle *stmt, DescRecord *record, int colu
     if (is_null(v)) {
         if (!indicator) return post_condition(stmt->diag, Condition::indicator_required);
         *indicator = SQL_NULL_DATA;
-        if (!restart) v->read_offset = VALUE_DELIVERED;
+        if (once) v->read_offset = VALUE_DELIVERED;
         return SQL_SUCCESS;
     }
     if (choice.route < 0) return post_condition(stmt->diag, Condition::restricted_type);
@@ -169,7 +172,7 @@ QVSF_HOT SQLRETURN deliver_column(StmtHandle *stmt, DescRecord *record, int colu
                      stmt->max_length,
                      record && record->concise_type == SQL_REAL};
     SQLRETURN rc = deliver(stmt, static_cast<Route>(choice.route), t, v);
-    if (!restart && whole_without_position(v, static_cast<Route>(choice.route), rc)) v->read_offset = VALUE_DELIVERED;
+    if (once && whole_without_position(v, static_cast<Route>(choice.route), rc)) v->read_offset = VALUE_DELIVERED;
     // A separate indicator says "not NULL", or a NULL of an earlier row would stay.
     if ((rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) && indicator && indicator != length_ptr) *indicator = 0;
     return rc;
