@@ -303,4 +303,13 @@ TEST_F(DeclaredLengths, AValueCutToItsDeclaredLengthIsToldByTheFetchThatDelivers
             SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
         }
     }
+    // The catalog describes the fields as the results do.
+    ASSERT_EQ(SQLColumns(stmt, nullptr, 0, nullptr, 0, sql("Cut__c"), SQL_NTS, sql("Zero__c"), SQL_NTS), SQL_SUCCESS)
+        << diag();
+    EXPECT_EQ(rows_as_text(stmt, {4, 5, 7}), (Rows{"Zero__c|-9|255"}));
+    SQLCloseCursor(stmt);
+    ASSERT_EQ(SQLColumns(stmt, nullptr, 0, nullptr, 0, sql("Cut__c"), SQL_NTS, sql("Short__c"), SQL_NTS), SQL_SUCCESS)
+        << diag();
+    EXPECT_EQ(rows_as_text(stmt, {4, 5, 7}), (Rows{"Short__c|-9|3"}));
+    SQLCloseCursor(stmt);
 }
