@@ -11,6 +11,7 @@ packages=(
   libgtest-dev googletest
   squid apache2-utils
   python3 python3-pyodbc
+  php-cli php-odbc
   libsqlite3-dev libsqliteodbc
   clang-16 libclang-rt-16-dev
   clang-format

@@ -726,6 +726,7 @@ struct ColumnName {
     int32_t table_index;  // FROM position; -1 alias, -6 derived item, -2/-3 join sides
     QueryInfo *join_side; // references in an ON condition only
     int32_t join_side_flag;
+    int32_t null_extended; // read from an outer join's NULL-extended side: NULL where it found no row
     // optimiser and evaluator
     Value *substituted_value;     // returned instead of reading the column when set
     int32_t rewrite_mark;         // set on copies made by rewriting

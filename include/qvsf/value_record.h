@@ -66,15 +66,10 @@ constexpr int32_t VALUE_PRESENT = 0;
 constexpr int32_t VALUE_IS_NULL = -1;
 constexpr int32_t VALUE_OUTER_JOIN_NULL = 0x200;
 
-// Whether a read of a column into its row value kept only as much of the
-// value as the column is described to hold, and whether the fetch that read
-// it has said so already. The delivery of such a value to the application
-// says so (01004) once for each read.
-enum class ReadCut : int32_t {
-    none,   // the value is whole
-    untold, // cut, not yet said: the value was read on first use
-    told,   // cut, said by the fetch that read it
-};
+// read_offset of a value SQLGetData has delivered whole in a piece that left
+// no position of its own (an empty text, a number, a NULL): the next call
+// for the column answers SQL_NO_DATA.
+constexpr int64_t VALUE_DELIVERED = -1;
 
 union ValueData {
     int32_t integer;      // INTEGER, BIT
@@ -96,13 +91,12 @@ struct Value {
     int32_t type;              // a ValueType code
     int64_t length;            // data length (CHAR text bytes, BINARY bytes, 6/6/16/28 fixed kinds)
     int64_t total_length;      // byte count piecewise BINARY delivery works against
-    int64_t read_offset;       // bytes already delivered by piecewise retrieval
+    int64_t read_offset;       // bytes already delivered by piecewise retrieval (or VALUE_DELIVERED)
     int32_t precision;         // NUMERIC digits
     int32_t scale;             // NUMERIC digits after the point
     int32_t leading_precision; // interval leading precision (default 2)
     int32_t seconds_precision; // interval seconds precision (default 6)
     int32_t null_flag;         // see VALUE_IS_NULL / VALUE_OUTER_JOIN_NULL
-    ReadCut cut;               // a column value cut at its read (read_row_value)
     LongBuffer *long_buffer;   // LONG VARCHAR / LONG VARBINARY data; null otherwise
     int32_t library_word;      // the support layer's; cleared on evaluation copies
     MemHandle *memory;         // handle the value was made in (evaluation copies)

@@ -89,16 +89,15 @@ QVSF_HOT SQLRETURN deliver(StmtHandle *stmt, Route route, const DeliveryTarget &
     return post_condition(stmt->diag, Condition::restricted_type);
 }
 
-// A value cut at its read says so once for each read: 01004 and
-// SQL_SUCCESS_WITH_INFO, posted unless the piece delivered said 01004 itself
-// (its text or bytes cut by the buffer) or the delivery is the bound-column
-// copy of the fetch that read the value and said so.
-SQLRETURN report_read_cut(StmtHandle *stmt, Value *v, Route route, SQLRETURN rc, bool in_reading_fetch) {
-    const bool piece_said =
-        rc == SQL_SUCCESS_WITH_INFO && (route == Route::text || route == Route::wide_text || route == Route::bytes);
-    const bool fetch_said = in_reading_fetch && v->cut == ReadCut::told;
-    v->cut = ReadCut::none;
-    return piece_said || fetch_said ? SQL_SUCCESS_WITH_INFO : post_condition(stmt->diag, Condition::truncated);
+// Whether a delivery by SQLGetData left nothing of the value to read while
+// its piece state says none was read: an empty text, a number, a datetime
+// or an interval read whole (with or without a dropped fraction). Text and
+// bytes keep the position past their last piece themselves.
+bool whole_without_position(const Value *v, Route route, SQLRETURN rc) {
+    if (v->read_offset != 0) return false;
+    if (v->long_buffer && v->long_buffer->read_offset != 0) return false;
+    const bool fixed = route == Route::number || route == Route::datetime || route == Route::interval;
+    return rc == SQL_SUCCESS || (rc == SQL_SUCCESS_WITH_INFO && fixed);
 }
 
 bool is_null(const Value *v) {
@@ -147,14 +146,20 @@ QVSF_HOT SQLRETURN deliver_column(StmtHandle *stmt, DescRecord *record, int colu
         v = stmt->dbc->callbacks.__extract_deferred(record);
         if (!v) return SQL_ERROR;
     }
+    // SQLGetData delivers a column's value once; the bookmark, which
+    // SQLGetStmtOption reads through here too, answers every time.
+    const bool once = !restart && column > 0;
     if (restart) {
         v->read_offset = 0;
         if ((v->type == VT_LONG_VARCHAR || v->type == VT_LONG_VARBINARY) && v->long_buffer)
             rewind_long_buffer(v->long_buffer);
+    } else if (v->read_offset == VALUE_DELIVERED) {
+        return SQL_NO_DATA;
     }
     if (is_null(v)) {
         if (!indicator) return post_condition(stmt->diag, Condition::indicator_required);
         *indicator = SQL_NULL_DATA;
+        if (once) v->read_offset = VALUE_DELIVERED;
         return SQL_SUCCESS;
     }
     if (choice.route < 0) return post_condition(stmt->diag, Condition::restricted_type);
@@ -167,8 +172,7 @@ QVSF_HOT SQLRETURN deliver_column(StmtHandle *stmt, DescRecord *record, int colu
                      stmt->max_length,
                      record && record->concise_type == SQL_REAL};
     SQLRETURN rc = deliver(stmt, static_cast<Route>(choice.route), t, v);
-    if (v->cut != ReadCut::none && (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO))
-        rc = report_read_cut(stmt, v, static_cast<Route>(choice.route), rc, restart != 0);
+    if (once && whole_without_position(v, static_cast<Route>(choice.route), rc)) v->read_offset = VALUE_DELIVERED;
     // A separate indicator says "not NULL", or a NULL of an earlier row would stay.
     if ((rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) && indicator && indicator != length_ptr) *indicator = 0;
     return rc;

@@ -19,9 +19,9 @@ struct TypeInfo;
 // `indicator`; either may be null and both may be the same. `restart`
 // starts the value over from its first byte (the bound-column copy); 0
 // continues after what earlier calls delivered (SQLGetData). Answers
-// SQL_SUCCESS, SQL_SUCCESS_WITH_INFO (a cut piece, a dropped fraction, a
-// value its read cut to its column's size: once for each read),
-// SQL_NO_DATA (the value was delivered whole already) or SQL_ERROR, with
+// SQL_SUCCESS, SQL_SUCCESS_WITH_INFO (a cut piece, with more of the value
+// to read; a dropped fraction), SQL_NO_DATA (the value, NULL or empty
+// included, was delivered whole already) or SQL_ERROR, with
 // the diagnostic posted on the statement. `interval_code` is not used.
 SQLRETURN extract_data(StmtHandle *stmt, int column, int c_type, int interval_code, SQLPOINTER target,
                        SQLLEN buffer_length, SQLLEN *indicator, SQLLEN *length_ptr, int restart);

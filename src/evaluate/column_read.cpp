@@ -12,6 +12,7 @@
 #include "support/hot_path.h"
 #include "support/long_buffer.h"
 #include "support/numeric.h"
+#include "support/utf16.h"
 #include "support/conditions.h"
 
 namespace {
@@ -116,16 +117,45 @@ inline int64_t capacity_of(const ColumnInfo &column) {
     return octets;
 }
 
+const ColumnInfo *column_of(const TableRefInfo *table, int32_t column) {
+    if (!table || !table->columns || column < 1 || column > table->table.column_count) return nullptr;
+    return &table->columns[column - 1];
+}
+
 // The most bytes the column's row value holds; a value read without its
 // table's columns is bounded by its own length alone.
 int64_t read_limit(const TableRefInfo *table, int32_t column) {
-    if (!table || !table->columns || column < 1 || column > table->table.column_count) return INT32_MAX;
-    return capacity_of(table->columns[column - 1]);
+    const ColumnInfo *info = column_of(table, column);
+    return info ? capacity_of(*info) : INT32_MAX;
+}
+
+// A text longer than its column's characters (its size) is cut after the
+// last of them: true when it was. The bytes read hold them all, four a
+// character at most.
+bool cut_to_characters(Value *value, const TableRefInfo *table, int32_t column) {
+    const ColumnInfo *info = column_of(table, column);
+    if (!info || !is_text_type(info->type.concise_type) || info->type.column_size <= 0 || !value->data.text)
+        return false;
+    const size_t characters = size_t(info->type.column_size);
+    const size_t bytes = size_t(value->length);
+    if (bytes <= characters) return false; // a character takes a byte at least
+    const size_t end = utf8_skip(value->data.text, bytes, characters);
+    if (end >= bytes) return false;
+    value->data.text[end] = '\0';
+    value->length = value->total_length = int64_t(end);
+    return true;
 }
 
 } // namespace
 
 int64_t row_value_capacity(const ColumnInfo &column) { return capacity_of(column); }
+
+bool tell_read_cut(StmtHandle *stmt) {
+    ++stmt->cut_reads;
+    if (stmt->rows_ahead) return false;
+    post_condition_on(stmt, Condition::truncated);
+    return true;
+}
 
 QVSF_HOT DalCode read_sized_value(Value *value, DalIterator *iterator, int32_t column, int64_t limit,
                                   int64_t *indicator) {
@@ -165,7 +195,6 @@ QVSF_HOT DalCode read_sized_value(Value *value, DalIterator *iterator, int32_t c
 QVSF_HOT ColumnRead read_row_value(Value *value, DalIterator *iterator, int32_t column, TableRefInfo *table) {
     value->deferred = 0;
     value->read_offset = 0;
-    value->cut = ReadCut::none;
     // The whole kinds (numbers, datetimes, intervals), a read of every
     // column of every row, first.
     const KindRead *how = read_of(value->type);
@@ -194,10 +223,9 @@ QVSF_HOT ColumnRead read_row_value(Value *value, DalIterator *iterator, int32_t 
         // Text and bytes take room by their length, up to the column's.
         const DalCode rc = read_sized_value(value, iterator, column, read_limit(table, column), &indicator);
         if (read_failed(rc)) return ColumnRead::driver_failed;
-        if (rc == DAL_SUCCESS_WITH_INFO) {
-            answer = ColumnRead::cut;
-            value->cut = ReadCut::untold;
-        }
+        const bool cut_text =
+            value->type == VT_CHAR && indicator != SQL_NULL_DATA && cut_to_characters(value, table, column);
+        if (rc == DAL_SUCCESS_WITH_INFO || cut_text) answer = ColumnRead::cut;
     }
     value->null_flag = indicator == SQL_NULL_DATA ? VALUE_IS_NULL : VALUE_PRESENT;
     return answer;
@@ -209,9 +237,13 @@ bool deferred_read(Value *value, Condition *fault) {
     case ColumnRead::out_of_range:
         if (fault) *fault = Condition::out_of_range;
         return false;
-    // The value is used as far as the column holds it; its delivery to the
-    // application says so (the mark read_row_value left).
-    case ColumnRead::cut: return true;
+    // The value is used as far as the column holds it, and the statement
+    // that reads it says so.
+    case ColumnRead::cut: {
+        StmtHandle *stmt = value->iterator ? value->iterator->statement : nullptr;
+        if (stmt) tell_read_cut(stmt);
+        return true;
+    }
     default: return false;
     }
 }

@@ -101,17 +101,22 @@ enum class ColumnRead { read, cut, driver_failed, not_a_number, out_of_range, no
 // structure once failed) as text, LONG values spooled to their working
 // file. `table` is the value's table reference: its columns bound the
 // size, and it keeps the driver's NUMERIC answer; null bounds a value by
-// its own length and reads NUMERIC as text. Clears the deferred flag; a
-// value cut is marked ReadCut::untold, whole ReadCut::none. The table scan
-// and deferred_read both read through this.
+// its own length and reads NUMERIC as text; a text longer than its
+// column's size in characters is cut after them (ColumnRead::cut). Clears
+// the deferred flag. The table scan and deferred_read both read through
+// this.
 ColumnRead read_row_value(Value *value, DalIterator *iterator, int32_t column, TableRefInfo *table);
 // Reads a column value left unread into the Value (its iterator, column
 // and table reference): true, or false when the read failed (the deferred
 // flag is cleared either way), the caller then posting its read error, or
 // `*fault` when given and the failure has a state of its own (22003 for a
 // NUMERIC beyond its column's precision). A value cut at the column's
-// capacity is used as cut, its mark left for its delivery to report.
+// size is used as cut, and told (tell_read_cut) on the reading statement.
 bool deferred_read(Value *value, Condition *fault = nullptr);
+// Counts a value cut at its read on the statement reading its row and,
+// unless the statement reads its rows ahead of their fetches, posts 01004
+// for the call under way: true when it posted.
+bool tell_read_cut(StmtHandle *stmt);
 // The most bytes a row value of the column holds: its octet length, and for
 // text 4 bytes a character (UTF-8) when that is more. A value takes room by
 // its own length; only a longer one is cut to this.

@@ -156,6 +156,7 @@ void null_record(DescRecord *r) {
     r->borrowed = 0;
     held->type = sql_to_value_type(r->concise_type);
     held->length = held->total_length = 0;
+    held->read_offset = 0; // a row of its own: nothing of it delivered yet
     held->null_flag = VALUE_IS_NULL;
     value_mark_outer_join_null(held);
     r->value = held;

@@ -5,7 +5,9 @@
 // for a UNION without ALL the whole contents of its LONG columns, then,
 // when only some members' rows are to be de-duplicated, a tag that keeps the
 // others apart; the sort's keys are the ORDER BY values and, for a UNION
-// without ALL, every field up to the tag. A sorted query whose rows
+// without ALL, every field up to the tag; then whether the reads of the row
+// cut a value to its column's size, which the fetch that delivers the row
+// says (01004), not the execution that sorted it. A sorted query whose rows
 // are one table's rows also keeps each row's keys after them, given back to
 // the table's current-row values at each fetch, so that its cursor can read
 // or change a row by them; last comes the key block that stands for the
@@ -40,6 +42,7 @@ struct OrderLayout {
     SortSpec **order;      // ORDER BY items
     int32_t long_contents; // fields of LONG columns' contents (a UNION without ALL), before the tag
     int32_t tag;           // the tag's field, -1 without
+    int32_t cut;           // the field saying whether the row's reads cut a value
     int64_t free_tags;     // tags handed to rows appended as they are
     // The row's keys (row_key_count of them from field row_keys; none when
     // the cursor keeps no keys): per key, its FROM entry and its column.
@@ -186,6 +189,7 @@ int32_t begin_sort(StmtHandle *stmt, QueryInfo *q, bool with_order) {
         ++field;
         key_count = 1;
     }
+    layout->cut = field++;
     if (with_order && sorted_rows_keep_keys(stmt, q)) {
         field = layout_row_keys(stmt, q, layout, field);
         if (field < 0) return -1;
@@ -241,8 +245,9 @@ int32_t add_order_value(StmtHandle *stmt, OrderLayout *layout, QueryInfo *member
     return added == 0 ? 0 : post_condition_on(stmt, Condition::memory);
 }
 
-// Builds the sorted row of the row the current member has just produced.
-int32_t build_row(StmtHandle *stmt, OrderLayout *layout) {
+// Builds the sorted row of the row the current member has just produced;
+// `cuts` is the statement's count of cut values before the row was read.
+int32_t build_row(StmtHandle *stmt, OrderLayout *layout, int64_t cuts) {
     DmRecord *row = &layout->row;
     dm_record_clear(row);
     if (layout->row_alike && dm_record_add(row, nullptr) != 0) return post_condition_on(stmt, Condition::memory);
@@ -277,6 +282,10 @@ int32_t build_row(StmtHandle *stmt, OrderLayout *layout) {
         tag.data.bigint = member->union_group > 0 ? member->union_group : -++layout->free_tags;
         if (dm_record_add(row, &tag) != 0) return post_condition_on(stmt, Condition::memory);
     }
+    Value cut{};
+    cut.type = VT_INTEGER;
+    cut.data.integer = stmt->cut_reads != cuts ? 1 : 0;
+    if (dm_record_add(row, &cut) != 0) return post_condition_on(stmt, Condition::memory);
     for (int32_t k = 0; k < layout->row_key_count; ++k)
         if (rs_store_key(member, layout->row_key_tables[k], layout->row_key_columns[k], row) != 0) return -1;
     if (layout->long_keys && long_keys_store(layout->long_keys, member, row) != 0) return -1;
@@ -288,11 +297,13 @@ SetupResult fill_sort(StmtHandle *stmt, QueryInfo *q) {
     OrderLayout *layout = stmt->order_layout;
     bool info = false;
     RowResult rc = ROW_READY;
+    stmt->rows_ahead = 1;
     for (;;) {
+        const int64_t cuts = stmt->cut_reads;
         rc = forward_only_union_fetch(stmt);
         if (rc == ROW_NONE || rc == ROW_FAILED) break;
         if (rc == ROW_READY_WITH_INFO) info = true;
-        if (build_row(stmt, layout) != 0) {
+        if (build_row(stmt, layout, cuts) != 0) {
             rc = ROW_FAILED;
             break;
         }
@@ -301,6 +312,7 @@ SetupResult fill_sort(StmtHandle *stmt, QueryInfo *q) {
             break;
         }
     }
+    stmt->rows_ahead = 0;
     // The fetches read the sort; the members' rows stay current for the
     // key re-reads of LONG columns.
     stmt->current = q;
@@ -364,6 +376,12 @@ QVSF_HOT RowResult forward_only_order_fetch(StmtHandle *stmt, int32_t orientatio
             return row_answer(post_condition_on(stmt, Condition::memory));
     if (layout->long_keys && long_keys_reread(layout->long_keys, stmt, layout->fields[layout->key_block]) != 0)
         return ROW_FAILED;
+    Value cut{};
+    dm_view(layout->fields[layout->cut], &cut);
+    if (cut.type == VT_INTEGER && cut.data.integer != 0) {
+        post_condition_on(stmt, Condition::truncated);
+        return ROW_READY_WITH_INFO;
+    }
     return ROW_READY;
 }
 

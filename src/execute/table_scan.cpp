@@ -39,17 +39,14 @@ bool is_text_type(int32_t sql_type) {
 
 // Reads one used column of the scan's current row into v (the shared
 // reader, read_row_value): 0, 1 when the value was cut at the column's
-// capacity (01004 posted for the fetch, the value marked as told), or -1
-// after a posting.
+// size (01004 posted for the fetch, unless the rows are read ahead of
+// their fetches), or -1 after a posting.
 int32_t read_column(StmtHandle *stmt, TableScan *scan, int32_t number, Value *v) {
     const ColumnRead answer = read_row_value(v, scan->iterator, number, scan->table);
     if (answer == ColumnRead::read) return 0; // the answer for nearly every column of every row
     switch (answer) {
     case ColumnRead::read: return 0;
-    case ColumnRead::cut:
-        post_condition_on(stmt, Condition::truncated);
-        v->cut = ReadCut::told;
-        return 1;
+    case ColumnRead::cut: return tell_read_cut(stmt) ? 1 : 0;
     case ColumnRead::driver_failed: return -1;
     case ColumnRead::not_a_number: post_condition_on(stmt, Condition::general_data_read); return -1;
     case ColumnRead::out_of_range: post_condition_on(stmt, Condition::out_of_range); return -1;
@@ -68,6 +65,28 @@ struct UsedColumn {
     Value *value;   // the query's row Value it is read into
 };
 
+// Whether a text or binary value left for its first use may hold more
+// than its column: it is computed by the service (the only values that can
+// pass their declared length) and its length, which the driver tells
+// without handing the value over, is past the column's size (a character
+// takes a byte at least). Such a value is read with its row, so that the
+// fetch that delivers the row says it was cut, however it is used after;
+// the other columns cost nothing until they are used.
+bool may_be_cut(const TableScan *scan, int32_t number, const Value *v) {
+    if (v->type != VT_CHAR && v->type != VT_BINARY) return false;
+    const TableRefInfo *t = scan->table;
+    if (!t->columns || number < 1 || number > t->table.column_count) return false;
+    const ColumnInfo &column = t->columns[number - 1];
+    if (!column.computed) return false;
+    const int64_t most = v->type == VT_CHAR ? column.type.column_size : row_value_capacity(column);
+    if (most <= 0) return false;
+    unsigned char none[1];
+    int64_t length = 0;
+    const DalCode rc =
+        DALGetData(scan->iterator, number, v->type == VT_CHAR ? SQL_C_CHAR : SQL_C_BINARY, none, 0, &length);
+    return (rc == DAL_SUCCESS || rc == DAL_SUCCESS_WITH_INFO) && length > most;
+}
+
 // Reads (or marks for reading on first use) the used columns of the row
 // scan `i` has just fetched, then the row's keys.
 QVSF_HOT int32_t populate_table_row(StmtHandle *stmt, QueryInfo *q, TableScan *scan, int32_t i, const UsedColumn *reads,
@@ -79,7 +98,7 @@ QVSF_HOT int32_t populate_table_row(StmtHandle *stmt, QueryInfo *q, TableScan *s
     for (int32_t k = 0; k < read_count; ++k) {
         Value *v = reads[k].value;
         const int32_t number = reads[k].number;
-        if (deferred && v->type != VT_LONG_VARCHAR && v->type != VT_LONG_VARBINARY) {
+        if (deferred && v->type != VT_LONG_VARCHAR && v->type != VT_LONG_VARBINARY && !may_be_cut(scan, number, v)) {
             v->deferred = 1;
             v->iterator = scan->iterator;
             v->column = number;
@@ -639,7 +658,6 @@ bool null_extend_scan(StmtHandle *stmt, QueryInfo *q, TableScan *scan, int32_t i
         Value *v = w->reads[k].value;
         v->deferred = 0;
         v->read_offset = 0;
-        v->cut = ReadCut::none;
         value_set_null(v);
     }
     scan->row_fetched = 0;

@@ -209,11 +209,18 @@ void resolve_column(ColumnName *ref, ValidateContext *ctx) {
     ref->column_index = f.column_index;
     ref->table_index = f.table_index;
     ref->outer_column = f.outer && f.column_info ? 1 : 0;
+    // A column of a base table, or of a join's source, whose row an outer
+    // join may make of NULLs.
+    const int entry = f.table_index >= 0 ? f.table_index : f.table_index == -2 || f.table_index == -3 ? f.entry : -1;
+    if (f.level && entry >= 0 && entry < f.level->table_count)
+        ref->null_extended = null_extended_source(f.level->tables[entry], f.column_info ? nullptr : f.query) ? 1 : 0;
     // An unqualified name of a NATURAL join's merged column, or of a USING
     // join's column, stands for both sources' columns.
     if (f.table_index == -2 && !ref->table && f.level)
-        if (SelectItemInfo *merged = merged_column_item(ctx, f.level, f.entry, f.column_index))
+        if (SelectItemInfo *merged = merged_column_item(ctx, f.level, f.entry, f.column_index)) {
             ref->select_item = merged;
+            ref->null_extended = 0;
+        }
     if (f.outer && f.query && f.query != head) {
         // The queries between this one and the one the name reaches read
         // the value too: their rows change with it, as the rows of a

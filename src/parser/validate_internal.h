@@ -90,6 +90,12 @@ int check_columns_no_select(QueryInfo *q, ValidateContext *ctx);
 // join's column: the join at FROM position `entry` of q, the left source's
 // item `left_index`; null when that item is neither.
 SelectItemInfo *merged_column_item(ValidateContext *ctx, QueryInfo *q, int entry, int left_index);
+// Whether a column read from FROM entry `e` (through its join source
+// `source`, null for a base table) may be NULL where its row has none: the
+// entry is a LEFT JOIN's inner table read in the comma list, or `source` is
+// the NULL-extended side of an outer join (its inner side, or either side
+// of a FULL join).
+bool null_extended_source(const TableRefInfo *e, const QueryInfo *source);
 // Joined FROM entries. natural_name: the name a NATURAL join pairs an item
 // by (its alias, else its column reference's column part), or null.
 const char *natural_name(const SelectItemInfo *item, int *quoted);

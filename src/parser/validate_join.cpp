@@ -491,6 +491,7 @@ int clear_condition_reference(ParseNode *node, void *) {
         c->table_index = 0;
         c->join_side = nullptr;
         c->join_side_flag = 0;
+        c->null_extended = 0;
     }
     return 0;
 }

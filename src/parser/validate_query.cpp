@@ -175,6 +175,7 @@ ColumnName *join_ref(ValidateContext *ctx, const TableRefInfo *e, int entry_inde
     // (and marks NULL for an outer join's missing side).
     ref->query = source;
     ref->column_index = index;
+    ref->null_extended = null_extended_source(e, source) ? 1 : 0;
     ParseNode *expr = item->sublist ? item->sublist->expression : nullptr;
     if (!ref->table) {
         ref->table = make_name(ctx, get_table_from_expr(expr));
@@ -266,6 +267,7 @@ SelectItemInfo *expand_column(ValidateContext *ctx, QueryInfo *q, int entry_inde
         ColumnInfo *c = &e->columns[column];
         ref->column_info = c;
         ref->column_index = column;
+        ref->null_extended = null_extended_source(e, nullptr) ? 1 : 0;
         ref->link = has_text(e->table.link_name) ? make_name(ctx, e->table.link_name) : nullptr;
         if (!ref->table) ref->table = make_name(ctx, c->table);
         ref->schema = has_text(c->schema) ? make_name(ctx, c->schema) : nullptr;
@@ -417,6 +419,20 @@ SelectItemInfo *merged_column_item(ValidateContext *ctx, QueryInfo *q, int entry
     extract_extended_type(expr, ctx, &item->type_info);
     item->typed = 1;
     return item;
+}
+
+bool null_extended_source(const TableRefInfo *e, const QueryInfo *source) {
+    const TableReference *r = e ? e->reference : nullptr;
+    if (!r) return false;
+    if (r->outer_on) return true;
+    const JoinState *js = r->joined ? r->joined->state : nullptr;
+    if (!js || js->kind != JOIN_OUTER || !source) return false;
+    switch (js->side) {
+    case JOIN_FULL: return source == source_query(js->left) || source == source_query(js->right);
+    case JOIN_LEFT: return source == source_query(js->right);
+    case JOIN_RIGHT: return source == source_query(js->left);
+    default: return false;
+    }
 }
 
 bool alias_candidates_open(const QueryInfo *q) {

@@ -223,7 +223,7 @@ int year_month_rule(const Promotion &p) {
     int answer;
     if (is_small_integer_code(p.a)) {
         answer = p.b;
-    } else if (is_odbc3_datetime(p.a)) {
+    } else if (is_datetime(p.a)) {
         if (p.op != 1 && p.op != 2) return PROMOTE_INCOMPATIBLE;
         answer = p.a;
         leading = 0;
@@ -253,6 +253,9 @@ int day_time_rule(const Promotion &p) {
     case SQL_BIGINT:
     case SQL_INTEGER:
     case SQL_SMALLINT: answer = p.b; break;
+    case SQL_DATE:
+    case SQL_TIME:
+    case SQL_TIMESTAMP:
     case SQL_TYPE_DATE:
     case SQL_TYPE_TIME:
     case SQL_TYPE_TIMESTAMP:

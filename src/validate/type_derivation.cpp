@@ -75,6 +75,7 @@ void column_record(const ColumnName *c, const ValidateContext *ctx, TypeInfo *ou
     } else if (c->query && c->query->items && c->column_index >= 0 && c->column_index < c->query->select_count) {
         item_record(c->query->items[c->column_index], out);
     }
+    if (c->null_extended) out->nullable = SQL_NULLABLE;
 }
 
 void datetime_record(const ValidateContext *ctx, int odbc3_type, int odbc2_type, TypeInfo *out) {

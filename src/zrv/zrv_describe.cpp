@@ -96,6 +96,11 @@ constexpr LengthBound length_bounds[] = {
     {SQL_BINARY, BINARY_MOST_BYTES},
 };
 
+// A text field declared 0 characters long holds what the most text of a
+// short text field does: it is described so, and its values are read whole
+// up to that.
+constexpr int32_t ZERO_LENGTH_TEXT = 255;
+
 // A location reads as its latitude and longitude as the reply carries them,
 // joined by a comma: room for two numbers of the longest text a double
 // takes, whatever length (none, 0) the describe declares.
@@ -105,6 +110,7 @@ void bound_lengths(describeSObject_reply *reply) {
     for (int32_t i = 0; i < reply->count; ++i) {
         field_entry &field = reply->fields[i];
         if (field.soapType && strcmp(field.soapType, "urn:location") == 0) field.length = LOCATION_TEXT_LENGTH;
+        if (field.length == 0 && zrv_described_code(field) == SQL_VARCHAR) field.length = ZERO_LENGTH_TEXT;
         for (const LengthBound &bound : length_bounds)
             if (field.type == bound.code && (field.length < 0 || field.length > bound.most)) field.length = bound.most;
     }
@@ -211,6 +217,7 @@ int fill_column_info(ZrvConnection *handle, ColumnInfo *column, const field_entr
     copy_text(column->table, sizeof column->table, table);
     copy_text(column->column, sizeof column->column, field->name);
     column->column_number = index + 1;
+    column->computed = field->calculated ? 1 : 0;
 
     const TypeRow &row = row_of(*field);
     TypeInfo &t = column->type;

@@ -33,3 +33,31 @@ def connection_text(library, env, extra="", login_url=None):
 def connect(text):
     import pyodbc
     return pyodbc.connect(text, autocommit=True)
+
+
+class Instance:
+    # An emulator instance of its own over a copy of the sample org with the
+    # object files `objects` added; `connection_text` logs in to it. end()
+    # ends it and removes the copy.
+    def __init__(self, env, objects):
+        import os
+        import shutil
+        import tempfile
+        sample = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "sfemu", "orgs",
+                              "sample")
+        self.env = env
+        self.folder = tempfile.mkdtemp(prefix="qvsf-org-")
+        shutil.copytree(sample, self.folder, dirs_exist_ok=True)
+        for path in objects:
+            shutil.copy(path, os.path.join(self.folder, "objects"))
+        made = control("POST", "/instances", env, {"org": self.folder})
+        self.id = made["id"]
+        self.login_url = "https://127.0.0.1:%s/services/Soap/u/27.0" % made["ports"]["main"]
+
+    def connection_text(self, library, extra=""):
+        return connection_text(library, self.env, extra, login_url=self.login_url)
+
+    def end(self):
+        import shutil
+        control("DELETE", "/instances/%s" % self.id, self.env)
+        shutil.rmtree(self.folder, ignore_errors=True)

@@ -16,6 +16,8 @@ TEST_F(Dispatch, NullNeedsAnIndicator) {
         EXPECT_EQ(d.rc, SQL_SUCCESS);
         EXPECT_EQ(d.length, SQL_NULL_DATA);
         EXPECT_TRUE(d.bytes.empty());
+        EXPECT_EQ(get(SQL_C_CHAR, 8).rc, SQL_NO_DATA); // a NULL is delivered once
+        text_column("x")->null_flag = flag;
         SetupErrorHeader(s()->diag, 0);
         char target[8] = "zzzzzzz";
         EXPECT_EQ(extract_data(s(), 1, SQL_C_CHAR, 0, target, 8, nullptr, nullptr, 0), SQL_ERROR);

@@ -141,6 +141,8 @@ TEST_F(TextTargets, IntervalText) {
     interval_column(SQL_IS_DAY_TO_SECOND, true, 3, 12, 0, 0, 500000000);
     Delivered d = get(SQL_C_CHAR, 32);
     EXPECT_EQ(d.bytes, z("-3 12:00:00.5"));
+    EXPECT_EQ(get(SQL_C_CHAR, 32).rc, SQL_NO_DATA); // delivered whole
+    interval_column(SQL_IS_DAY_TO_SECOND, true, 3, 12, 0, 0, 500000000);
     d = get(SQL_C_CHAR, 12); // "-3 12:00:00" is 11 characters: the fraction may go
     EXPECT_EQ(d.bytes, z("-3 12:00:00"));
     EXPECT_EQ(d.state, "01004");
@@ -197,7 +199,8 @@ std::string utf16_bytes(const std::u16string &units) {
 // A number's first piece into a buffer that holds any text of its kind is
 // its whole text, as in a smaller buffer that happens to hold it; a piece
 // cut in a smaller buffer still goes on where it was cut, and a number
-// read whole reads whole again.
+// read whole is done: the next call answers SQL_NO_DATA, the target left
+// alone.
 TEST_F(TextTargets, NumbersInBuffersThatHoldAnyTextOfTheirKind) {
     Make bigint = [](DeliveryFixture &f) { f.column(VT_BIGINT, SQL_BIGINT)->data.bigint = INT64_MIN; };
     Make real = [](DeliveryFixture &f) { f.double_column(0.1f, SQL_REAL); };
@@ -214,14 +217,16 @@ TEST_F(TextTargets, NumbersInBuffersThatHoldAnyTextOfTheirKind) {
     for (const TextRow &r : rows) {
         SCOPED_TRACE(r.name);
         r.make(*this);
-        for (int read = 0; read < 2; ++read) {
-            Delivered d = get(r.c_type, r.buffer, r.max_length);
-            EXPECT_EQ(d.bytes, r.bytes);
-            EXPECT_EQ(d.length, r.length);
-            EXPECT_EQ(d.rc, r.rc);
-            EXPECT_EQ(d.state, r.state);
-            EXPECT_FALSE(d.buffer_overrun);
-        }
+        Delivered d = get(r.c_type, r.buffer, r.max_length);
+        EXPECT_EQ(d.bytes, r.bytes);
+        EXPECT_EQ(d.length, r.length);
+        EXPECT_EQ(d.rc, r.rc);
+        EXPECT_EQ(d.state, r.state);
+        EXPECT_FALSE(d.buffer_overrun);
+        Delivered again = get(r.c_type, r.buffer, r.max_length);
+        EXPECT_EQ(again.rc, SQL_NO_DATA);
+        EXPECT_EQ(again.bytes, NOTHING);
+        EXPECT_EQ(again.length, LENGTH_SENTINEL);
     }
     dbl(1234.5678)(*this);
     EXPECT_EQ(get(SQL_C_CHAR, 6).bytes, z("1234."));
@@ -234,7 +239,7 @@ TEST_F(TextTargets, NumbersInBuffersThatHoldAnyTextOfTheirKind) {
 
 // A text read whole in its first piece is done: the next call answers
 // SQL_NO_DATA and leaves the target alone, whatever its buffer, until the
-// value starts over. An empty text has no piece after its first.
+// value starts over. An empty text is delivered once, like any other.
 TEST_F(TextTargets, ATextReadWholeAnswersNoDataNext) {
     const struct {
         const char *name;
@@ -248,7 +253,7 @@ TEST_F(TextTargets, ATextReadWholeAnswersNoDataNext) {
         {"in a large buffer", text(ten), 64, 64, z(ten), 10, SQL_NO_DATA},
         {"utf-8 whole", text(mixed), 10, 4, z(mixed), 9, SQL_NO_DATA},
         {"asked the length after", text(ten), 11, 0, z(ten), 10, SQL_NO_DATA},
-        {"empty", text(""), 4, 4, z(""), 0, OK},
+        {"empty", text(""), 4, 4, z(""), 0, SQL_NO_DATA},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -271,12 +271,13 @@ TEST_F(Core, DeferredColumnsAreReadOnceOnFirstUse) {
         v->table_ref = query->tables[0];
         return v;
     };
-    // The text column holds two characters, 8 bytes of UTF-8: the driver's
-    // longer text is cut there, whatever the buffer held before.
+    // The text column holds six characters: the driver's longer text is cut
+    // after them, in characters (its buffer has room for 24 bytes), whatever
+    // the buffer held before.
     auto *described = static_cast<ColumnInfo *>(qv_mem_calloc(h, sizeof(ColumnInfo) * 3));
     described[1].type.concise_type = SQL_CHAR;
-    described[1].type.column_size = 2;
-    described[1].type.octet_length = 2;
+    described[1].type.column_size = 6;
+    described[1].type.octet_length = 6;
     query->tables[0]->columns = described;
     Value *t = NewValue(h, 5);
     t->type = VT_CHAR;
@@ -285,9 +286,9 @@ TEST_F(Core, DeferredColumnsAreReadOnceOnFirstUse) {
     set("n", deferred(numeric("0", 0), 3));
     CountingDriver::reads = 0;
     CountingDriver::answer = DAL_SUCCESS_WITH_INFO;
-    EXPECT_EQ(truth("q = 42 AND q > 41 AND t = 'a long t'"), "TRUE");
+    EXPECT_EQ(truth("q = 42 AND q > 41 AND t = 'a long'"), "TRUE");
     EXPECT_EQ(CountingDriver::reads, 2);
-    EXPECT_EQ(t->length, 8);
+    EXPECT_EQ(t->length, 6);
     EXPECT_EQ(t->read_offset, 0);
     // NUMERIC: the driver says it cannot deliver the structure; text then.
     CountingDriver::numeric_struct = 1;

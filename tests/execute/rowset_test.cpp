@@ -385,12 +385,14 @@ TEST_F(CallsFixture, GetDataNeedsACurrentRowAndNoBlock) {
     EXPECT_EQ(state(), "HY090");
     EXPECT_EQ(SQLGetData(stmt, 0, SQL_C_LONG, &id, 0, &ind), SQL_ERROR);
     EXPECT_EQ(state(), "07009");
+    // Column 1 was delivered whole: the row holds nothing more of it.
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, text, sizeof text, &ind), SQL_NO_DATA);
     // SQL_ARD_TYPE takes the bound type.
     char digits[8] = {0}, bound[8];
     ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, bound, sizeof bound, nullptr), SQL_SUCCESS);
-    EXPECT_EQ(SQLGetData(stmt, 1, SQL_ARD_TYPE, digits, sizeof digits, &ind), SQL_SUCCESS);
-    EXPECT_STREQ(digits, "1");
     ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_ARD_TYPE, digits, sizeof digits, &ind), SQL_SUCCESS);
+    EXPECT_STREQ(digits, "2");
     ASSERT_EQ(SQLFetch(stmt), SQL_NO_DATA);
     EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_LONG, &id, 0, &ind), SQL_ERROR); // no current row
     EXPECT_EQ(state(), "24000");

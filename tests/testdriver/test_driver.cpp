@@ -213,6 +213,7 @@ void describe(TypeInfo &type, const Column &column) {
         type.scale = column.scale;
         type.octet_length = type.display_size = column.precision + 2;
     }
+    if (column.required) type.nullable = 0; // SQL_NO_NULLS
 }
 
 // Whether two names are the same in any ASCII letter case, as strcasecmp
@@ -610,6 +611,7 @@ DalCode TDGetColumnInfo(StmtHandle *, void *, const char *, int32_t, const char 
         copy_name(c.column, t->columns[i].name);
         describe(c.type, t->columns[i]);
         c.column_number = i + 1;
+        c.computed = t->columns[i].computed ? 1 : 0;
         c.driver_index = -1;
         c.used = 1; // the layer clears it
     }

@@ -28,6 +28,8 @@ struct Column {
     int32_t size = 255;    // column size (characters or digits); 0: the type's own
     int32_t precision = 0; // NUMERIC and DECIMAL: digits and scale when set
     int32_t scale = 0;
+    bool required = false; // described SQL_NO_NULLS
+    bool computed = false; // its values may be longer than its size (ColumnInfo::computed)
 };
 
 // One field: text for every type (numbers in decimal), or NULL. A Cell's

@@ -85,7 +85,6 @@ TEST(PromotionTables, SecondOperandAnInterval) {
         {"BIT, YEAR", -7, 101, X},
         {"NUMERIC, YEAR", 2, 101, X},
         {"DOUBLE, MONTH", 8, 102, X},
-        {"ODBC 2 DATE, YEAR", 9, 101, X},
         {"DAY, YEAR", 103, 101, X},
         {"VARCHAR, YEAR", 12, 101, X},
         // Day-time second operand: the answer follows the first operand.
@@ -104,7 +103,6 @@ TEST(PromotionTables, SecondOperandAnInterval) {
         {"YEAR, DAY", 101, 103, X},
         {"REAL, SECOND", 7, 106, X},
         {"DECIMAL, DAY", 3, 103, X},
-        {"ODBC 2 TIMESTAMP, DAY", 11, 103, X},
         {"BINARY, HOUR", -2, 104, X},
     };
     for (const Row &r : rows) {
@@ -127,6 +125,21 @@ TEST(PromotionTables, SecondOperandAnInterval) {
             EXPECT_EQ(promote_operation_type(a, b, 4), X) << what;
             EXPECT_EQ(promote_operation_type(a, b, 5), X) << what;
         }
+}
+
+// A datetime plus or minus an interval is the datetime, whichever version's
+// code it has (ODBC 2 applications see 9, 10 and 11); times an interval it
+// is refused.
+TEST(PromotionTables, ADatetimeWithAnIntervalIsTheDatetimeUnderEitherCode) {
+    const struct {
+        int a, b;
+    } rows[] = {{9, 101},  {91, 101}, {9, 103},  {91, 103}, {10, 104},
+                {92, 104}, {11, 103}, {93, 103}, {11, 107}, {93, 110}};
+    for (const auto &r : rows) {
+        EXPECT_EQ(promote_operation_type(r.a, r.b, 1), r.a) << r.a << " + " << r.b;
+        EXPECT_EQ(promote_operation_type(r.a, r.b, 2), r.a) << r.a << " - " << r.b;
+        EXPECT_EQ(promote_operation_type(r.a, r.b, 4), X) << r.a << " * " << r.b;
+    }
 }
 
 } // namespace

@@ -169,7 +169,9 @@ TEST(Promotion, AnswersForOperandPairs) {
         {101, 102, 1, 107},
         {102, 102, 1, 102},
         {91, 101, 1, 91},
-        {9, 101, 1, -9999},
+        {9, 101, 1, 9},
+        {11, 110, 2, 11},
+        {9, 101, 4, -9999},
         {4, 103, 4, 103},
         {103, 4, 4, 103},
         // An approximate number after an interval makes that number; before

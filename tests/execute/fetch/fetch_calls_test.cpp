@@ -429,4 +429,55 @@ TEST_F(Fetch, StoredRowsGoWithTheCursorHoweverItEnds) {
     }
 }
 
+// A value SQLGetData has delivered is not delivered again: the next call for
+// its column answers SQL_NO_DATA, whatever the column and the C type, an
+// empty text (delivered once, length 0), a number read whole, a NULL and a
+// number whose fraction was dropped included.
+TEST_F(Fetch, GetDataAnswersNoDataOnceAValueWasDelivered) {
+    struct Case {
+        const char *item;
+        SQLSMALLINT c_type;
+        const char *answers; // of three calls: S SQL_SUCCESS, I SQL_SUCCESS_WITH_INFO, N SQL_NO_DATA
+        SQLLEN length;       // the first call's
+    } cases[] = {
+        {"''", SQL_C_CHAR, "SNN", 0},
+        {"''", SQL_C_WCHAR, "SNN", 0},
+        {"''", SQL_C_BINARY, "SNN", 0},
+        {"name", SQL_C_CHAR, "SNN", 2},
+        {"name", SQL_C_WCHAR, "SNN", 4},
+        {"name", SQL_C_DEFAULT, "SNN", 4}, // as UTF-16
+        {"k", SQL_C_LONG, "SNN", 4},
+        {"k", SQL_C_CHAR, "SNN", 1},
+        {"k", SQL_C_DOUBLE, "SNN", 8},
+        {"k * 1.5", SQL_C_DOUBLE, "SNN", 8},
+        {"k * 1.5", SQL_C_LONG, "INN", 4},
+        {"{d '2020-01-01'}", SQL_C_TYPE_DATE, "SNN", SQLLEN(sizeof(SQL_DATE_STRUCT))},
+        {"{d '2020-01-01'}", SQL_C_CHAR, "SNN", 10},
+        {"INTERVAL '1' DAY", SQL_C_INTERVAL_DAY, "SNN", SQLLEN(sizeof(SQL_INTERVAL_STRUCT))},
+        {"CAST(NULL AS INTEGER)", SQL_C_LONG, "SNN", SQL_NULL_DATA},
+        {"CAST(NULL AS VARCHAR(4))", SQL_C_CHAR, "SNN", SQL_NULL_DATA},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.item) + " as " + std::to_string(c.c_type));
+        const std::string text = std::string("SELECT ") + c.item + " FROM seven WHERE k = 1";
+        ASSERT_EQ(SQLExecDirect(stmt, sql(text.c_str()), SQL_NTS), SQL_SUCCESS) << diag();
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << diag();
+        std::string answers;
+        for (int call = 0; call < 3; ++call) {
+            unsigned char buffer[64] = {};
+            SQLLEN length = -12345;
+            const SQLRETURN rc = SQLGetData(stmt, 1, c.c_type, buffer, sizeof buffer, &length);
+            answers += rc == SQL_SUCCESS             ? "S"
+                       : rc == SQL_SUCCESS_WITH_INFO ? "I"
+                       : rc == SQL_NO_DATA           ? "N"
+                                                     : "!" + diag();
+            if (call == 0) {
+                EXPECT_EQ(length, c.length);
+            }
+        }
+        EXPECT_EQ(answers, c.answers);
+        SQLCloseCursor(stmt);
+    }
+}
+
 } // namespace

@@ -83,6 +83,11 @@ TEST_F(NumberText, TextFitsTheDisplaySize) {
             << sql << ": " << diagnostic();
         EXPECT_STREQ(text, c.text) << sql;
         EXPECT_EQ(length, SQLLEN(std::strlen(c.text))) << sql;
+        // The value delivered, the row is read again for its UTF-16 text.
+        EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_WCHAR, text, sizeof text, &length), SQL_NO_DATA) << sql;
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << sql << ": " << diagnostic();
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << sql;
         SQLWCHAR wide[32];
         EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_WCHAR, wide, (display + 1) * SQLLEN(sizeof(SQLWCHAR)), &length),
                   SQL_SUCCESS)

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,7 +52,7 @@ constexpr const char *kCutObject = R"({
     { "name": "Short__c", "type": "string", "label": "Short", "length": 3, "calculated": true, "concat": ["Source__c"] },
     { "name": "Zero__c", "type": "string", "label": "Zero", "length": 0 }
   ],
-  "generate": { "count": 2, "values": { "Name": "C{n}", "Source__c": "abcdefghijklmnopq", "Zero__c": "xyz" } }
+  "generate": { "count": 2, "values": { "Name": "C{n}", "Source__c": "abcdefghijkl", "Zero__c": "xyz" } }
 })";
 
 constexpr int kLoaded = 60;
@@ -211,68 +212,104 @@ TEST_F(DeclaredLengths, RowsWithABlobDeclared32MillionBytesLongAreSortedAndChang
     EXPECT_EQ(rows_of("SELECT Blob__c FROM Everything__c WHERE Name = 'Load 60'"), Rows{hex(blob_of(60))});
 }
 
-// A value longer than its field's declared length is delivered as far as its
-// column is described and says so (01004, SQL_SUCCESS_WITH_INFO) however it
-// is delivered: a bound column's fetch, SQLGetData whole, or SQLGetData in
-// pieces, where the first piece says it once and the last piece answers as
-// the application's buffer does; whether the driver filters the rows or
-// the server does.
-TEST_F(DeclaredLengths, AValueCutToItsDeclaredLengthSaysSoHoweverItIsDelivered) {
-    enum class How { bound, whole, pieces };
+// A value longer than its field's declared length is cut to the column's
+// size in characters, and the fetch that delivers its row says so once
+// (01004, SQL_SUCCESS_WITH_INFO, the length the cut one) however the value
+// is read: a bound column, SQLGetData whole or in pieces or as UTF-16, a
+// sorted row, a stored rowset's, or inside an expression; SQLGetData answers
+// 01004 only while part of the value is left, then SQL_NO_DATA. A field
+// declared 0 long is described as 255 characters and read whole. Whether
+// the driver filters the rows or the server does.
+TEST_F(DeclaredLengths, AValueCutToItsDeclaredLengthIsToldByTheFetchThatDeliversIt) {
+    enum class How { bound, whole, pieces, wide, sorted, stored };
     struct Case {
-        const char *field;
+        const char *item;
         How how;
         const char *value;   // as delivered
-        const char *answers; // of each call: I for SQL_SUCCESS_WITH_INFO with 01004, S for SQL_SUCCESS
+        const char *answers; // the fetch's, then each SQLGetData's: I 01004 and SQL_SUCCESS_WITH_INFO,
+                             // S SQL_SUCCESS, N SQL_NO_DATA
+        SQLULEN size;        // described
     } cases[] = {
-        {"Short__c", How::bound, "abcdefghijkl", "I"},
-        {"Short__c", How::whole, "abcdefghijkl", "I"},
-        {"Short__c", How::pieces, "abcdefghijkl", "IIIIIIIIIIIS"},
-        {"Zero__c", How::bound, "", "I"},
-        {"Zero__c", How::whole, "", "I"},
-        {"Zero__c", How::pieces, "", "I"},
+        {"Short__c", How::bound, "abc", "I", 3},           {"Short__c", How::whole, "abc", "ISN", 3},
+        {"Short__c", How::pieces, "abc", "IIISN", 3},      {"Short__c", How::wide, "abc", "ISN", 3},
+        {"Short__c", How::sorted, "abc", "ISN", 3},        {"Short__c", How::stored, "abc", "ISN", 3},
+        {"UPPER(Short__c)", How::whole, "ABC", "ISN", 3},  {"UPPER(Short__c)", How::bound, "ABC", "I", 3},
+        {"Zero__c", How::bound, "xyz", "S", 255},          {"Zero__c", How::whole, "xyz", "SSN", 255},
+        {"Zero__c", How::pieces, "xyz", "SIISN", 255},     {"Zero__c", How::sorted, "xyz", "SSN", 255},
+        {"UPPER(Zero__c)", How::whole, "XYZ", "SSN", 255}, {"UPPER(Zero__c)", How::sorted, "XYZ", "SSN", 255},
     };
     for (const char *settings : {"filter_local=1;", "filter_local=0;"}) {
         SCOPED_TRACE(settings);
         close_session();
         ASSERT_NO_FATAL_FAILURE(open_session(settings));
         for (const Case &c : cases) {
-            SCOPED_TRACE(std::string(c.field) + " " + std::to_string(int(c.how)));
-            const std::string text = std::string("SELECT ") + c.field + " FROM Cut__c WHERE Name = 'C1'";
+            SCOPED_TRACE(std::string(c.item) + " " + std::to_string(int(c.how)));
+            const std::string text = std::string("SELECT ") + c.item + " FROM Cut__c WHERE Name = 'C1'" +
+                                     (c.how == How::sorted ? " ORDER BY Name, Source__c" : "");
             char buffer[64] = {};
+            SQLWCHAR wide[64] = {};
             SQLLEN indicator = 0;
             if (c.how == How::bound) {
                 ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &indicator), SQL_SUCCESS);
             }
-            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, sql(text.c_str()), SQL_NTS))) << diag();
+            if (c.how == How::stored) {
+                ASSERT_TRUE(SQL_SUCCEEDED(
+                    SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0)));
+            }
+            ASSERT_EQ(SQLExecDirect(stmt, sql(text.c_str()), SQL_NTS), SQL_SUCCESS) << diag();
+            SQLULEN size = 0;
+            ASSERT_EQ(SQLDescribeCol(stmt, 1, nullptr, 0, nullptr, nullptr, &size, nullptr, nullptr), SQL_SUCCESS);
+            EXPECT_EQ(size, c.size);
             std::string answers, value;
             auto answer = [&](SQLRETURN rc) {
                 if (rc == SQL_SUCCESS_WITH_INFO) {
                     EXPECT_EQ(diags(SQL_HANDLE_STMT, stmt).substr(0, 6), "01004 ") << diags(SQL_HANDLE_STMT, stmt);
                     EXPECT_EQ(diag_text(SQL_HANDLE_STMT, stmt, 2), "");
+                } else if (rc == SQL_SUCCESS || rc == SQL_NO_DATA) {
+                    EXPECT_EQ(diag_text(SQL_HANDLE_STMT, stmt), "");
                 }
-                answers += rc == SQL_SUCCESS ? "S" : rc == SQL_SUCCESS_WITH_INFO ? "I" : "!" + diag();
+                answers += rc == SQL_SUCCESS             ? "S"
+                           : rc == SQL_SUCCESS_WITH_INFO ? "I"
+                           : rc == SQL_NO_DATA           ? "N"
+                                                         : "!" + diag();
             };
+            answer(c.how == How::stored ? SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0) : SQLFetch(stmt));
             if (c.how == How::bound) {
-                answer(SQLFetch(stmt));
                 value = buffer;
                 EXPECT_EQ(indicator, SQLLEN(value.size()));
             } else {
-                ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt))) << diag();
-                const SQLLEN room = c.how == How::whole ? SQLLEN(sizeof buffer) : 2;
-                // Until a piece holds the rest of the value.
-                for (bool rest = false; !rest;) {
-                    const SQLRETURN rc = SQLGetData(stmt, 1, SQL_C_CHAR, buffer, room, &indicator);
+                // Until SQLGetData says the value was delivered.
+                const bool in_wide = c.how == How::wide;
+                const SQLLEN room = c.how == How::pieces ? 2 : in_wide ? SQLLEN(sizeof wide) : SQLLEN(sizeof buffer);
+                for (int call = 0; call < 8; ++call) {
+                    const SQLRETURN rc = in_wide ? SQLGetData(stmt, 1, SQL_C_WCHAR, wide, room, &indicator)
+                                                 : SQLGetData(stmt, 1, SQL_C_CHAR, buffer, room, &indicator);
                     answer(rc);
                     if (!SQL_SUCCEEDED(rc)) break;
-                    value += buffer;
-                    rest = indicator < room;
+                    if (call == 0) {
+                        EXPECT_EQ(indicator, SQLLEN(std::strlen(c.value) * (in_wide ? 2 : 1)));
+                    }
+                    if (in_wide) {
+                        for (const SQLWCHAR *w = wide; *w; ++w) value += char(*w);
+                    } else {
+                        value += buffer;
+                    }
                 }
             }
             EXPECT_EQ(value, c.value);
             EXPECT_EQ(answers, c.answers);
             SQLCloseCursor(stmt);
             SQLFreeStmt(stmt, SQL_UNBIND);
+            SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
         }
     }
+    // The catalog describes the fields as the results do.
+    ASSERT_EQ(SQLColumns(stmt, nullptr, 0, nullptr, 0, sql("Cut__c"), SQL_NTS, sql("Zero__c"), SQL_NTS), SQL_SUCCESS)
+        << diag();
+    EXPECT_EQ(rows_as_text(stmt, {4, 5, 7}), (Rows{"Zero__c|-9|255"}));
+    SQLCloseCursor(stmt);
+    ASSERT_EQ(SQLColumns(stmt, nullptr, 0, nullptr, 0, sql("Cut__c"), SQL_NTS, sql("Short__c"), SQL_NTS), SQL_SUCCESS)
+        << diag();
+    EXPECT_EQ(rows_as_text(stmt, {4, 5, 7}), (Rows{"Short__c|-9|3"}));
+    SQLCloseCursor(stmt);
 }

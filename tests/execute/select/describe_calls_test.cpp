@@ -7,6 +7,7 @@
 // described and delivered as the type that holds each. Built twice: linked
 // with the library itself (also in the legacy 32-bit SQLLEN build), and
 // through libodbc.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,29 @@ protected:
                   {"001A00000000002AAA", "two", "0", "20", testdrv::Cell::Null(), "8", "1.5", "3.5", "2021-01-01",
                    "00:00:00", "2021-01-01 00:00:00", "0102"}};
         driver->add_table(t);
+        // Accounts and their deals, every column required: A2 has no deal,
+        // and deal O2 no account.
+        testdrv::Table accounts;
+        accounts.name = "acct";
+        accounts.columns = {{"id", SQL_CHAR, 2, 0, 0, true}, {"name", SQL_VARCHAR, 40, 0, 0, true}};
+        accounts.rows = {{"A1", "Acme"}, {"A2", "Bolt"}};
+        driver->add_table(accounts);
+        testdrv::Table deals;
+        deals.name = "deal";
+        deals.columns = {{"id", SQL_CHAR, 2, 0, 0, true},
+                         {"acct_id", SQL_CHAR, 2, 0, 0, true},
+                         {"name", SQL_VARCHAR, 40, 0, 0, true},
+                         {"closed", SQL_TYPE_DATE, 0, 0, 0, true}};
+        deals.rows = {{"O1", "A1", "Won", "2020-01-31"}, {"O2", "A9", "Lost", "2020-02-29"}};
+        driver->add_table(deals);
         connect(EXEC_CONNECTION);
+    }
+
+    // Connects again, the environment declaring ODBC `version`.
+    void reconnect(SQLULEN version) {
+        disconnect();
+        open_connection(&env, &dbc, version, EXEC_CONNECTION);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
     }
     void TearDown() override { disconnect(); }
 
@@ -194,6 +217,115 @@ TEST_F(Described, ChoicesAreDescribedAsTheTypeTheyDeliver) {
         std::string values;
         for (const std::string &v : texts(1)) values += (values.empty() ? "" : "|") + v;
         EXPECT_EQ(values, c.values);
+    }
+}
+
+// An ODBC 2 application adds and subtracts intervals as an ODBC 3 one
+// does: each expression is described as the datetime item it stands beside
+// is under the application's version (a literal with the version's own
+// code), and answers the same values under both versions.
+TEST_F(Described, DatetimesWithIntervalsAnswerAlikeUnderOdbc2AndOdbc3) {
+    struct Case {
+        const char *item;
+        const char *like;   // described as this item is
+        const char *values; // per row, "|" between them
+    };
+    const Case cases[] = {
+        {"d + INTERVAL '1' DAY", "d", "2020-03-01|2021-01-02"},
+        {"d - INTERVAL '1' DAY", "d", "2020-02-28|2020-12-31"},
+        {"d + INTERVAL '1' MONTH", "d", "2020-03-29|2021-02-01"},
+        {"INTERVAL '1' DAY + d", "ts", "2020-03-01 00:00:00|2021-01-02 00:00:00"},
+        {"ts - INTERVAL '1' HOUR", "ts", "2020-02-29 11:00:01.25|2020-12-31 23:00:00"},
+        {"ts + INTERVAL '1' YEAR", "ts", "2021-02-28 12:00:01.25|2022-01-01 00:00:00"},
+        {"tm + INTERVAL '1' HOUR", "tm", "13:00:01|01:00:00"},
+        {"{d '2001-01-01'} - INTERVAL '1' DAY", "{d '2001-01-01'}", "2000-12-31|2000-12-31"},
+        {"{t '12:00:00'} - INTERVAL '1' HOUR", "{t '12:00:00'}", "11:00:00|11:00:00"},
+        {"{ts '2001-01-01 00:00:00'} - INTERVAL '1' HOUR", "{ts '2001-01-01 00:00:00'}",
+         "2000-12-31 23:00:00|2000-12-31 23:00:00"},
+    };
+    // The codes a literal is described with under each version.
+    const SQLSMALLINT odbc3_codes[] = {SQL_TYPE_DATE, SQL_TYPE_TIME, SQL_TYPE_TIMESTAMP};
+    const SQLSMALLINT odbc2_codes[] = {SQL_DATE, SQL_TIME, SQL_TIMESTAMP};
+    for (SQLULEN version : {SQL_OV_ODBC3, SQL_OV_ODBC2}) {
+        SCOPED_TRACE(version == SQL_OV_ODBC2 ? "ODBC 2" : "ODBC 3");
+        ASSERT_NO_FATAL_FAILURE(reconnect(version));
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.item);
+            SQLSMALLINT like_type = 0, type = 0;
+            SQLULEN like_size = 0, size = 0;
+            const std::string like = std::string("SELECT ") + c.like + " FROM typed";
+            ASSERT_EQ(SQLPrepare(stmt, sql(like.c_str()), SQL_NTS), SQL_SUCCESS) << diag();
+            ASSERT_EQ(SQLDescribeCol(stmt, 1, nullptr, 0, nullptr, &like_type, &like_size, nullptr, nullptr),
+                      SQL_SUCCESS);
+            if (c.like[0] == '{') {
+                const SQLSMALLINT *codes = version == SQL_OV_ODBC2 ? odbc2_codes : odbc3_codes;
+                EXPECT_EQ(like_type, codes[c.like[1] == 'd' ? 0 : c.like[2] == 's' ? 2 : 1]);
+            }
+            const std::string text = std::string("SELECT ") + c.item + " FROM typed";
+            ASSERT_EQ(SQLExecDirect(stmt, sql(text.c_str()), SQL_NTS), SQL_SUCCESS) << diag();
+            ASSERT_EQ(SQLDescribeCol(stmt, 1, nullptr, 0, nullptr, &type, &size, nullptr, nullptr), SQL_SUCCESS);
+            EXPECT_EQ(type, like_type);
+            EXPECT_EQ(size, like_size);
+            EXPECT_EQ(attribute(1, SQL_DESC_CONCISE_TYPE), like_type);
+            std::string values;
+            for (const std::string &value : texts(1)) values += (values.empty() ? "" : "|") + value;
+            EXPECT_EQ(values, c.values);
+        }
+    }
+}
+
+// A column from the side of an outer join that gets a row of NULLs where it
+// found none, and an expression NULL when that column is, are described
+// nullable wherever the application asks (SQLDescribeCol, SQLColAttribute,
+// the IRD), though the column itself is required: no column a NULL is
+// delivered in is described as holding none.
+TEST_F(Described, ColumnsOfAnOuterJoinsNullExtendedSideAreNullable) {
+    const std::string left = " FROM acct a LEFT OUTER JOIN deal o ON o.acct_id = a.id";
+    const std::string right = " FROM acct a RIGHT JOIN deal o ON o.acct_id = a.id";
+    const std::string full = " FROM acct a FULL JOIN deal o ON o.acct_id = a.id";
+    struct Case {
+        std::string text;
+        SQLUSMALLINT column;
+        SQLSMALLINT nullable;
+    };
+    const Case cases[] = {
+        {"SELECT o.name, o.closed" + left, 1, SQL_NULLABLE},
+        {"SELECT o.name, o.closed" + left, 2, SQL_NULLABLE},
+        {"SELECT a.name" + left, 1, SQL_NO_NULLS},
+        {"SELECT *" + left, 2, SQL_NO_NULLS},
+        {"SELECT *" + left, 5, SQL_NULLABLE},
+        {"SELECT o.name FROM acct a LEFT JOIN (SELECT * FROM deal) o ON o.acct_id = a.id", 1, SQL_NULLABLE},
+        {"SELECT o.name FROM acct a LEFT JOIN deal o USING (id)", 1, SQL_NULLABLE},
+        {"SELECT a.name" + right, 1, SQL_NULLABLE},
+        {"SELECT o.name" + right, 1, SQL_NO_NULLS},
+        {"SELECT *" + right, 2, SQL_NULLABLE},
+        {"SELECT *" + right, 5, SQL_NO_NULLS},
+        {"SELECT a.name, o.name" + full, 1, SQL_NULLABLE},
+        {"SELECT a.name, o.name" + full, 2, SQL_NULLABLE},
+        {"SELECT o.name FROM acct a INNER JOIN deal o ON o.acct_id = a.id", 1, SQL_NO_NULLS},
+        {"SELECT UPPER(o.name), o.name || '!', {fn MONTH(o.closed)}" + left, 1, SQL_NULLABLE},
+        {"SELECT UPPER(o.name), o.name || '!', {fn MONTH(o.closed)}" + left, 2, SQL_NULLABLE},
+        {"SELECT UPPER(o.name), o.name || '!', {fn MONTH(o.closed)}" + left, 3, SQL_NULLABLE},
+        {"SELECT x.n FROM (SELECT o.name AS n" + left + ") x", 1, SQL_NULLABLE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text + " #" + std::to_string(c.column));
+        ASSERT_EQ(SQLExecDirect(stmt, sql(c.text.c_str()), SQL_NTS), SQL_SUCCESS) << diag();
+        SQLSMALLINT nullable = -1;
+        ASSERT_EQ(SQLDescribeCol(stmt, c.column, nullptr, 0, nullptr, nullptr, nullptr, nullptr, &nullable),
+                  SQL_SUCCESS);
+        EXPECT_EQ(nullable, c.nullable);
+        EXPECT_EQ(attribute(c.column, SQL_DESC_NULLABLE), c.nullable);
+        SQLHDESC ird = SQL_NULL_HDESC;
+        ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr), SQL_SUCCESS);
+        SQLSMALLINT field = -1;
+        EXPECT_EQ(SQLGetDescField(ird, c.column, SQL_DESC_NULLABLE, &field, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(field, c.nullable);
+        const std::vector<std::string> values = texts(c.column);
+        const bool null_delivered = std::find(values.begin(), values.end(), "~") != values.end();
+        if (null_delivered) {
+            EXPECT_EQ(nullable, SQL_NULLABLE);
+        }
     }
 }
 

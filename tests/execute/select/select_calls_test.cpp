@@ -372,7 +372,7 @@ TEST_F(Select, EveryKindReadsTheSameScannedAndDeferred) {
     kinds.columns = {{"i", SQL_INTEGER, 10},
                      {"b", SQL_BIT, 1},
                      {"d", SQL_DOUBLE, 15},
-                     {"v", SQL_VARCHAR, 3},
+                     {"v", SQL_VARCHAR, 3, 0, 0, false, true}, // computed: its values pass its size
                      {"y", SQL_VARBINARY, 4},
                      {"dt", SQL_TYPE_DATE, 10},
                      {"tm", SQL_TYPE_TIME, 8},
@@ -392,7 +392,7 @@ TEST_F(Select, EveryKindReadsTheSameScannedAndDeferred) {
     const Rows all = {
         "7|1|2.5|abc|4142|2024-02-29|13:45:10|2024-02-29 13:45:10|9000000000|3-06|2 03:04:05|123.45|long text",
         "~|~|~|~|~|~|~|~|~|~|~|~|~",
-        "-8|0|-0.25|abcdefghijkl||1999-12-31|00:00:00|1999-12-31 23:59:59|-5|0-01|0 00:00:01|-0.50|"};
+        "-8|0|-0.25|abc||1999-12-31|00:00:00|1999-12-31 23:59:59|-5|0-01|0 00:00:01|-0.50|"};
     const char *every = "SELECT i, b, d, v, y, dt, tm, ts, g, ym, ds, n, l FROM kinds";
     const struct Way {
         const char *name;
@@ -420,22 +420,18 @@ TEST_F(Select, EveryKindReadsTheSameScannedAndDeferred) {
               "ts > {ts '2024-02-29 13:00:00'}", "g = 9000000000", "n = 123.45", "l LIKE 'long%'"})
             EXPECT_EQ(query((std::string("SELECT i FROM kinds WHERE ") + condition).c_str()), Rows{"7"}) << condition;
         EXPECT_EQ(query("SELECT COUNT(*), COUNT(i), COUNT(n), COUNT(l) FROM kinds"), Rows{"3|2|2|2"});
-        // The cut value: the scan's fetch says so with its 01004, and
-        // SQLGetData says so again whether the value was read by the fetch
-        // or is read now, once: its length says the piece holds all of it.
+        // The cut value, cut to the column's three characters: the fetch
+        // that delivers its row says so with its 01004, whether the value
+        // was read with the row or is left to its first use; SQLGetData
+        // then delivers it whole, once.
         ASSERT_EQ(SQLExecDirect(stmt, sql("SELECT v FROM kinds WHERE i = -8"), SQL_NTS), SQL_SUCCESS) << diag().message;
-        SQLRETURN fetched = SQLFetch(stmt);
-        EXPECT_EQ(fetched, way.deferred ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO);
-        if (!way.deferred) {
-            EXPECT_EQ(diag().state, "01004");
-        }
+        EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(diag().state, "01004");
         char text[32] = "";
         SQLLEN indicator = 0;
-        SQLRETURN got = SQLGetData(stmt, 1, SQL_C_CHAR, text, sizeof text, &indicator);
-        EXPECT_EQ(got, SQL_SUCCESS_WITH_INFO) << diag().message;
-        EXPECT_EQ(diag().state, "01004");
-        EXPECT_STREQ(text, "abcdefghijkl");
-        EXPECT_EQ(indicator, SQLLEN(12));
+        EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, text, sizeof text, &indicator), SQL_SUCCESS) << diag().message;
+        EXPECT_STREQ(text, "abc");
+        EXPECT_EQ(indicator, SQLLEN(3));
         EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, text, sizeof text, &indicator), SQL_NO_DATA);
         SQLCloseCursor(stmt);
         // Bound, the cut is met by the fetch, which says so either way.
@@ -445,7 +441,8 @@ TEST_F(Select, EveryKindReadsTheSameScannedAndDeferred) {
         ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, bound, sizeof bound, &bound_indicator), SQL_SUCCESS);
         EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS_WITH_INFO);
         EXPECT_EQ(diag().state, "01004");
-        EXPECT_STREQ(bound, "abcdefghijkl");
+        EXPECT_STREQ(bound, "abc");
+        EXPECT_EQ(bound_indicator, SQLLEN(3));
         SQLCloseCursor(stmt);
         SQLFreeStmt(stmt, SQL_UNBIND);
     }

@@ -256,6 +256,43 @@ TEST_F(SelectEmulator, ALocationFieldIsDeliveredWholeAndACutOneSaysSo) {
     EXPECT_EQ(rows_of("SELECT Place__c FROM Everything__c WHERE Name <> 'Every value'"), (Rows{"~", "~"}));
 }
 
+// An ODBC 2 application adds intervals to Salesforce's dates and datetimes
+// as an ODBC 3 one does: the same rows, the type described with the
+// version's own code.
+TEST_F(SelectEmulator, DatesWithIntervalsAnswerAlikeUnderOdbc2AndOdbc3) {
+    struct Case {
+        const char *item;
+        SQLSMALLINT odbc3_type, odbc2_type;
+    } cases[] = {
+        {"Birthdate + INTERVAL '1' DAY", SQL_TYPE_DATE, SQL_DATE},
+        {"Birthdate - INTERVAL '1' DAY", SQL_TYPE_DATE, SQL_DATE},
+        {"CreatedDate - INTERVAL '1' HOUR", SQL_TYPE_TIMESTAMP, SQL_TIMESTAMP},
+        {"{d '2001-01-01'} - INTERVAL '1' DAY", SQL_TYPE_DATE, SQL_DATE},
+        {"{t '12:00:00'} - INTERVAL '1' HOUR", SQL_TYPE_TIME, SQL_TIME},
+        {"{ts '2001-01-01 00:00:00'} - INTERVAL '1' HOUR", SQL_TYPE_TIMESTAMP, SQL_TIMESTAMP},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.item);
+        const std::string text = std::string("SELECT Id, ") + c.item + " FROM Contact";
+        Rows by_version[2];
+        for (SQLULEN version : {SQL_OV_ODBC3, SQL_OV_ODBC2}) {
+            SCOPED_TRACE(version == SQL_OV_ODBC2 ? "ODBC 2" : "ODBC 3");
+            close_session();
+            ASSERT_NO_FATAL_FAILURE(open_session("", version));
+            ASSERT_EQ(SQLExecDirect(stmt, sql(text.c_str()), SQL_NTS), SQL_SUCCESS) << diag();
+            SQLSMALLINT type = 0;
+            ASSERT_EQ(SQLDescribeCol(stmt, 2, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr), SQL_SUCCESS);
+            EXPECT_EQ(type, version == SQL_OV_ODBC2 ? c.odbc2_type : c.odbc3_type);
+            by_version[version == SQL_OV_ODBC2] = sorted(rows_as_text(stmt));
+            SQLCloseCursor(stmt);
+        }
+        EXPECT_FALSE(by_version[0].empty());
+        EXPECT_EQ(by_version[1], by_version[0]);
+    }
+    close_session();
+    ASSERT_NO_FATAL_FAILURE(open_session());
+}
+
 // Scalar functions over the org's fields, Salesforce's dates among them: the
 // two Edge opportunities of the sample org, picked by a function in WHERE.
 TEST_F(SelectEmulator, ScalarFunctionsReadSalesforceDates) {
