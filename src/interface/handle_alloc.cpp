@@ -233,6 +233,9 @@ SQLRETURN free_dbc(ConnHandle *dbc) {
     // Disconnecting refused while a statement ran on a worker and freed
     // every statement: no call of this connection holds its lock now.
     drop_engine_lock(dbc);
+    // A statement call that found its handle live just before the
+    // disconnect forgot it may still be about to count itself here.
+    wait_for_statement_entries();
     MemHandle *env_memory = dbc->env->memory;
     qv_mem_release_handle(dbc->memory);
     qv_mem_free(env_memory, dbc);

@@ -50,7 +50,7 @@ void forget_handle(const void *handle) {
     Registry &r = registry();
     std::lock_guard<std::mutex> guard(r.lock);
     r.owners.erase(handle);
-    r.generation.fetch_add(1, std::memory_order_release);
+    r.generation.fetch_add(1);
 }
 
 void forget_owned_by(const void *owner) {
@@ -59,7 +59,7 @@ void forget_owned_by(const void *owner) {
     std::lock_guard<std::mutex> guard(r.lock);
     for (auto at = r.owners.begin(); at != r.owners.end();)
         at = at->second.owner == owner ? r.owners.erase(at) : std::next(at);
-    r.generation.fetch_add(1, std::memory_order_release);
+    r.generation.fetch_add(1);
 }
 
 namespace {
@@ -78,7 +78,10 @@ const Entry *live_entry(const void *handle) {
     if (!handle) return nullptr;
     thread_local LastLive last;
     Registry &r = registry();
-    if (handle == last.handle && r.generation.load(std::memory_order_acquire) == last.generation) return &last.entry;
+    // Sequentially consistent: a statement call reads it after marking its
+    // entry, and a connection's record waits for marked entries after the
+    // forgetting that moved it (interface/statement_gate.cpp).
+    if (handle == last.handle && r.generation.load() == last.generation) return &last.entry;
     std::lock_guard<std::mutex> guard(r.lock);
     auto at = r.owners.find(handle);
     if (at == r.owners.end()) return nullptr;

@@ -9,8 +9,10 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "interface/executing_internal.h"
 #include "interface/handle_registry.h"
@@ -37,6 +39,36 @@ bool open_cursor(const StmtHandle &s) { return s.state >= STMT_CURSOR_OPEN && s.
 // the driver manager frees as soon as a disconnect succeeds.
 int32_t disconnects_ended = 0;
 
+// The calls between finding their statement live and counting themselves
+// on its connection, spread over lines of their own by thread so that
+// calls of different threads do not share one. A connection's record is
+// freed only after each has been seen empty (wait_for_statement_entries):
+// a call that enters later finds the handle forgotten, since the registry's
+// forgetting came first.
+struct alignas(64) EntryStripe {
+    std::atomic<int32_t> calls{0};
+};
+constexpr size_t kStripes = 64;
+EntryStripe entry_stripes[kStripes];
+
+// Threads' identities are far-apart addresses: their product with the
+// golden ratio's constant spreads them over the stripes.
+size_t stripe_of_this_thread() {
+    static_assert(kStripes == 64);
+    return static_cast<size_t>((static_cast<uint64_t>(this_thread()) * 0x9E3779B97F4A7C15ULL) >> 58);
+}
+
+class EntryWindow {
+public:
+    EntryWindow() : stripe_(entry_stripes[stripe_of_this_thread()]) { stripe_.calls.fetch_add(1); }
+    ~EntryWindow() { stripe_.calls.fetch_sub(1); }
+    EntryWindow(const EntryWindow &) = delete;
+    EntryWindow &operator=(const EntryWindow &) = delete;
+
+private:
+    EntryStripe &stripe_;
+};
+
 // Counts a call on the connection of the statement handle `raw`, waiting
 // out a disconnect under way: the statement is safe to read from then on,
 // since a disconnect that starts later sees the call. Null when the handle
@@ -45,19 +77,23 @@ int32_t disconnects_ended = 0;
 // being freed.
 ConnHandle *count_in(const void *raw) {
     for (;;) {
-        auto *dbc = static_cast<ConnHandle *>(const_cast<void *>(live_statement_connection(raw)));
-        if (!dbc) return nullptr;
-        // Read first: a disconnect seen under way ends after this.
-        const int32_t ended = Word(disconnects_ended).load();
-        Word(dbc->statement_calls).fetch_add(1);
-        if (Word(dbc->disconnecting).load() == 0) {
-            // A disconnect that ended between the look-up and the count has
-            // forgotten the handle.
-            if (live_statement_connection(raw) == dbc) return dbc;
+        int32_t ended = 0;
+        {
+            EntryWindow window;
+            auto *dbc = static_cast<ConnHandle *>(const_cast<void *>(live_statement_connection(raw)));
+            if (!dbc) return nullptr;
+            // Read first: a disconnect seen under way ends after this.
+            ended = Word(disconnects_ended).load();
+            Word(dbc->statement_calls).fetch_add(1);
+            if (Word(dbc->disconnecting).load() == 0) {
+                // A disconnect that ended between the look-up and the count
+                // has forgotten the handle.
+                if (live_statement_connection(raw) == dbc) return dbc;
+                Word(dbc->statement_calls).fetch_sub(1);
+                return nullptr;
+            }
             Word(dbc->statement_calls).fetch_sub(1);
-            return nullptr;
         }
-        Word(dbc->statement_calls).fetch_sub(1);
         Word(disconnects_ended).wait(ended);
     }
 }
@@ -172,6 +208,11 @@ bool DisconnectGuard::hold() {
 
 DisconnectGuard::~DisconnectGuard() {
     if (held_) end_disconnect(dbc_);
+}
+
+void wait_for_statement_entries() {
+    for (EntryStripe &stripe : entry_stripes)
+        while (stripe.calls.load() != 0) std::this_thread::yield();
 }
 
 SQLRETURN close_cursor_step(StmtHandle &s) {

@@ -73,6 +73,12 @@ private:
     bool held_ = false;
 };
 
+// Before a connection's record is freed, with its handles forgotten: waits
+// until no statement call is between finding its handle live and counting
+// itself on the connection (a few instructions), so that none of them
+// touches the record once it is gone.
+void wait_for_statement_entries();
+
 // Closes the statement's cursor as SQLFreeStmt(SQL_CLOSE) does, ending an
 // auto-commit transaction: the engine's part and the connection's move.
 // SQL_ERROR when the connection refused the transaction's end.
