@@ -186,8 +186,10 @@ DalCode read_other(ZrvConnection *handle, const ZrvIterator *caller, const std::
                 for (Note &n : *list)
                     if (n.order == order) reader = n.reader;
         }
-        // Gone, or let go, meanwhile: nothing to read.
-        if (reader && owner->connection) {
+        // Gone, or let go, meanwhile: nothing to read, and a cursor let go
+        // still counts until it goes as one nobody reads.
+        const bool reads = reader && owner->connection;
+        if (reads) {
             ZrvConnection *other = owner->connection;
             void *before = other->report_on;
             other->report_on = zrv_report_target(handle);
@@ -197,7 +199,7 @@ DalCode read_other(ZrvConnection *handle, const ZrvIterator *caller, const std::
         // Read to its end, or lost, the cursor is closed either way; one
         // left between two batches at the caller's deadline is still read.
         std::lock_guard<std::mutex> notes(r.lock);
-        if (std::list<Note> *list = notes_of(r, owner.get()); list && !stopped)
+        if (std::list<Note> *list = notes_of(r, owner.get()); list && reads && !stopped)
             list->remove_if([&](const Note &n) { return n.order == order; });
         erase_if_empty(r, owner->user);
     }

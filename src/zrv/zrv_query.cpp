@@ -345,6 +345,10 @@ DalCode zrv_query_fetch(ZrvIterator *it) {
             return DAL_ERROR;
         }
         if (read_from_locator(handle, it) != DAL_SUCCESS) {
+            // The service may have sent the batch asked for, the last one
+            // among them (its cursor then closed): nobody may ask for it
+            // again on this statement's behalf.
+            zrv_cursor_released(handle, it);
             it->end = 1;
             return DAL_ERROR;
         }
