@@ -262,13 +262,20 @@ DalCode zrv_late_reply_read(ZrvConnection *handle, int64_t deadline_ms) {
     SFCONTEXT *context = s->context;
     SFRESPONSE *response = nullptr;
     {
+        // Whatever befalls that reply is no failure of the call that reads
+        // it out: the transport posts nothing meanwhile.
+        void *owner = context->owner;
+        context->owner = nullptr;
         SfExchangeDeadline bound(context, deadline_ms);
         response = sf_response_read(context);
+        context->owner = owner;
     }
     if (response && response->late == SF_LATE_UNREAD) {
-        // Not a byte yet: the connection still carries it.
+        // Not a byte yet: the connection still carries it, and the call
+        // that waited for it has reached its own deadline.
         sf_release_response(response);
         context->persistent = 1;
+        zrv_post(handle, Condition::timeout);
         return DAL_ERROR;
     }
     // A cursor may have opened unless the service answered done or with a
