@@ -359,6 +359,52 @@ TEST_P(UserCursorsUnderLoad, AQueryGivenUpAtItsTimeOutKeepsItsCursorCounted) {
     SQLFreeHandle(SQL_HANDLE_STMT, timed);
 }
 
+// A query given up at its time-out on one connection, then ten cursors
+// opened and let go on another connection of the user: the query that
+// finds the ten taken cannot count on the service dropping one let go
+// while the query given up may have opened its cursor before them, so it
+// reads that late reply out of the first connection. That connection's
+// next query, of another text, gets its own reply, not the late one.
+TEST_P(UserCursorsUnderLoad, ALateReplyIsReadOutOfItsConnectionByAQueryThatNeedsRoom) {
+    const std::string text = "SELECT Seq__c FROM Event_Log__c WHERE Seq__c <= " + std::to_string(kLast);
+    for (int c = 0; c < 2; ++c) {
+        connections.push_back(connect(GetParam()));
+        ASSERT_NE(connections.back(), nullptr);
+    }
+    SQLHSTMT timed = SQL_NULL_HSTMT;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connections[1], &timed)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(timed, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0)));
+    ASSERT_NE(emulator->call("POST", "/faults", R"({"kind": "delay", "call": "query", "stallMs": 3000})"), "");
+    EXPECT_EQ(SQLExecDirect(timed, sql(text.c_str()), SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(diags(SQL_HANDLE_STMT, timed).substr(0, 5), "HYT00") << diags(SQL_HANDLE_STMT, timed);
+    SQLFreeStmt(timed, SQL_CLOSE);
+
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connections[0], &statement)));
+    for (int s = 0; s <= kServiceCursors; ++s) {
+        SCOPED_TRACE("query " + std::to_string(s + 1));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(statement, sql(text.c_str()), SQL_NTS)))
+            << diags(SQL_HANDLE_STMT, statement);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(statement))) << diags(SQL_HANDLE_STMT, statement);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLCloseCursor(statement)));
+    }
+    Tally read;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(statement, sql(text.c_str()), SQL_NTS)))
+        << diags(SQL_HANDLE_STMT, statement);
+    EXPECT_EQ(read_all(statement, read), "");
+    EXPECT_EQ(read, whole);
+
+    constexpr long kFewer = 700;
+    Tally fewer, expected{kFewer, kFewer * (kFewer + 1) / 2};
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(timed, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(0), 0)));
+    const std::string other = "SELECT Seq__c FROM Event_Log__c WHERE Seq__c <= " + std::to_string(kFewer);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(timed, sql(other.c_str()), SQL_NTS))) << diags(SQL_HANDLE_STMT, timed);
+    EXPECT_EQ(read_all(timed, fewer), "");
+    EXPECT_EQ(fewer, expected);
+    SQLFreeHandle(SQL_HANDLE_STMT, statement);
+    SQLFreeHandle(SQL_HANDLE_STMT, timed);
+}
+
 // Sixteen threads on four connections of one user page the object, half
 // of them with a time-out of a second, while six replies of each run come
 // a second and a half late: of the queries, then of the queryMores. The
