@@ -405,6 +405,31 @@ TEST_P(UserCursorsUnderLoad, ALateReplyIsReadOutOfItsConnectionByAQueryThatNeeds
     SQLFreeHandle(SQL_HANDLE_STMT, timed);
 }
 
+// The connection that carries a late reply is closed by the service before
+// the reply comes: the next query on it lets the place go and runs on a new
+// connection, answering SQL_SUCCESS with no record of the reply lost.
+TEST_P(UserCursorsUnderLoad, ALateReplyLostWithItsConnectionLeavesTheNextQueryWhole) {
+    const std::string text = "SELECT Seq__c FROM Event_Log__c WHERE Seq__c <= " + std::to_string(kLast);
+    connections.push_back(connect(GetParam()));
+    ASSERT_NE(connections.back(), nullptr);
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connections[0], &statement)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0)));
+    ASSERT_NE(emulator->call("POST", "/faults", R"({"kind": "delay", "call": "query", "stallMs": 3000})"), "");
+    EXPECT_EQ(SQLExecDirect(statement, sql(text.c_str()), SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(diags(SQL_HANDLE_STMT, statement).substr(0, 5), "HYT00") << diags(SQL_HANDLE_STMT, statement);
+    SQLFreeStmt(statement, SQL_CLOSE);
+    ASSERT_NE(emulator->call("POST", "/connections/drop"), "");
+
+    Tally read;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(0), 0)));
+    EXPECT_EQ(SQLExecDirect(statement, sql(text.c_str()), SQL_NTS), SQL_SUCCESS) << diags(SQL_HANDLE_STMT, statement);
+    EXPECT_EQ(diags(SQL_HANDLE_STMT, statement), "");
+    EXPECT_EQ(read_all(statement, read), "");
+    EXPECT_EQ(read, whole);
+    SQLFreeHandle(SQL_HANDLE_STMT, statement);
+}
+
 // Sixteen threads on four connections of one user page the object, half
 // of them with a time-out of a second, while six replies of each run come
 // a second and a half late: of the queries, then of the queryMores. The
