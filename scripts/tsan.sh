@@ -2,7 +2,8 @@
 # The tests that run the driver on more than one thread (asynchronous
 # execution, cancel, parses on several threads at once, the log ring and its
 # watcher, worker threads of the thread layer, connections of one
-# Salesforce user reading each other's cursors, statements of one
+# Salesforce user reading each other's cursors and the late replies of
+# queries given up at their time-outs, statements of one
 # connection made and freed, their cursors still open, while others run)
 # built and run under ThreadSanitizer in a tree of their own (build-tsan).
 # Any report fails the test it came from. Extra arguments go to cmake's

@@ -315,6 +315,7 @@ void end_broken_reply(SFCONTEXT *context, SFRESPONSE *response, bool proxy, bool
     response->status = 0;
     response->body_length = 0;
     response->unanswered = !any_byte && sf_time_left_ms(context) != 0;
+    if (sf_time_left_ms(context) == 0) response->late = any_byte ? SF_LATE_PART_WAY : SF_LATE_UNREAD;
     if (response->unanswered && quiet_unanswered) {
         SF_LOG(context, SF_LOG_DETAIL, "The connection ended before any byte of the reply");
     } else if (!proxy && sf_time_left_ms(context) != 0) {

@@ -71,6 +71,12 @@ int bio_read(BIO *bio, char *buffer, int size) {
     auto *context = static_cast<SFCONTEXT *>(BIO_get_data(bio));
     BIO_clear_retry_flags(bio);
     long got = sf_socket_recv(context, buffer, static_cast<size_t>(size));
+    // A read the deadline ended may be taken up again (a reply that comes
+    // after its caller gave up is still read out): the session is told to
+    // retry rather than that the connection failed.
+    if (got < 0 && sf_time_left_ms(context) == 0 && context->tls && context->tls->ssl &&
+        SSL_is_init_finished(context->tls->ssl))
+        BIO_set_retry_read(bio);
     return got < 0 ? -1 : static_cast<int>(got);
 }
 

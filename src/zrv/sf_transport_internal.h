@@ -259,6 +259,9 @@ struct SFREQUEST {
     char *body;
 };
 
+constexpr int32_t SF_LATE_UNREAD = 1;
+constexpr int32_t SF_LATE_PART_WAY = 2;
+
 struct SFRESPONSE {
     uint32_t kind; // SF_KIND_RESPONSE
     SFCONTEXT *context;
@@ -271,6 +274,10 @@ struct SFRESPONSE {
     // The stream ended (or failed) before any byte of the reply arrived,
     // with time left: the server never answered the request.
     int32_t unanswered;
+    // The deadline passed before the reply was read whole: SF_LATE_UNREAD
+    // before any byte of it came (the connection can still carry it),
+    // SF_LATE_PART_WAY after some had (0: neither).
+    int32_t late;
     // The body is the context's reply buffer, lent: release gives it back.
     // Otherwise the body belongs to the reply (copies, test records).
     int32_t lent;

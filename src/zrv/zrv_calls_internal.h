@@ -156,6 +156,13 @@ SFRESPONSE *zrv_session_call(ZrvConnection *handle, SFREQUEST *request, int64_t 
 // change never goes this way: its outcome would be unknown, and a second
 // send could make it twice.
 SFRESPONSE *zrv_session_read(ZrvConnection *handle, SFREQUEST *request, int64_t deadline_ms);
+// The same for a query that may open a cursor. When its deadline passes
+// after the request went out, `late` says so: SF_LATE_UNREAD when no byte
+// of the reply had come (the connection is kept, the reply on its way on
+// it: its room goes to the registry, zrv_cursors_room_late), or
+// SF_LATE_PART_WAY (the service has answered, its cursor may be open);
+// else 0.
+SFRESPONSE *zrv_session_query(ZrvConnection *handle, SFREQUEST *request, int64_t deadline_ms, int32_t *late);
 
 // An object's describeSObjects reply, from the cache or the network (then
 // cached under `name`); descriptions are asked at prepare and by the catalog
@@ -214,9 +221,12 @@ DalCode get_data_from_query(ZrvIterator *iterator, ZrvConnection *handle, int32_
 void zrv_query_forget_decoded(ZrvIterator *iterator);
 // Reads every batch left of the iterator's query into its reply (which
 // closes the query's cursor on the service) on its own connection's
-// session, under the deadline of the iterator whose call needs it, whose
-// statement gets the diagnostics: DAL_SUCCESS, or DAL_ERROR after posting.
-DalCode zrv_query_read_whole(ZrvIterator *iterator, const ZrvIterator *caller);
+// session, for the iterator whose call needs it, whose statement gets the
+// diagnostics: DAL_SUCCESS, or DAL_ERROR after posting. No call is sent
+// once the caller's deadline has passed (`stopped` then set, the time-out
+// posted), and none is cut at it: the cursor, still another's to read,
+// must not lose a batch the service has sent.
+DalCode zrv_query_read_whole(ZrvIterator *iterator, const ZrvIterator *caller, bool *stopped);
 // Reads one more batch of the iterator's paged query ahead of its fetches,
 // after the one it reads now and those read ahead before, for its next
 // fetch past the present one to take (zrv_query_fetch): the values coming
@@ -224,6 +234,13 @@ DalCode zrv_query_read_whole(ZrvIterator *iterator, const ZrvIterator *caller);
 // nothing read when no batch is left or the reply does not page), or
 // DAL_ERROR after posting.
 DalCode zrv_query_read_ahead(ZrvIterator *iterator);
+// The reply of a query given up at its deadline before any byte of it came
+// (the session's late_room), read out of the kept connection within
+// `deadline_ms` (0 none): the cursor it opened is then noted as one nobody
+// reads and its room given back (zrv_cursors_late_done); should the
+// connection break instead, its room is let go. DAL_SUCCESS, or DAL_ERROR
+// when the deadline passed first (posted; the reply is still awaited).
+DalCode zrv_late_reply_read(ZrvConnection *handle, int64_t deadline_ms);
 // Sends one query for `iterator` and reads every batch of its reply into
 // *out (the caller's): DAL_SUCCESS, or DAL_ERROR after posting.
 DalCode zrv_query_whole(ZrvIterator *iterator, const char *soql, query_reply **out);
@@ -280,8 +297,19 @@ void zrv_cursor_released(ZrvConnection *handle, ZrvIterator *reader);
 // DAL_ERROR. The room is given back by zrv_cursors_room_done once the
 // query's first reply has come and its cursor, if it opened one, is noted
 // (ZrvCursorRoom), or once it is read to its end.
+// A query that finds no room waits for one within the caller's deadline
+// (DAL_ERROR with the time-out posted once it passes), reading out
+// meanwhile the replies of queries given up before their replies came.
 DalCode zrv_cursors_make_room(ZrvConnection *handle, const ZrvIterator *caller, uint64_t *room);
 void zrv_cursors_room_done(ZrvConnection *handle, uint64_t room);
+// The query of `room` was given up at its deadline before any byte of its
+// reply came, which is still on its way on the connection's session: the
+// room stays counted, since the service may have opened its cursor, until
+// that reply is read out (zrv_late_reply_read) or the connection goes.
+void zrv_cursors_room_late(ZrvConnection *handle, uint64_t room);
+// The late reply of `room` has been read out (`opened`: its query may have
+// opened a cursor, which nobody reads) or is lost with its connection.
+void zrv_cursors_late_done(ZrvConnection *handle, uint64_t room, bool opened);
 class ZrvCursorRoom {
 public:
     explicit ZrvCursorRoom(ZrvConnection *handle) : handle_(handle) {}
@@ -293,6 +321,17 @@ public:
     uint64_t ticket() const { return room_; }
     void done() {
         if (room_) zrv_cursors_room_done(handle_, room_);
+        room_ = 0;
+    }
+    // The query was given up at its deadline: before any byte of its reply
+    // came (`unread`: the room waits for that reply), or part way through
+    // it (the cursor it may have opened is noted as one nobody reads).
+    void given_up(bool unread) {
+        if (!room_) return;
+        if (unread)
+            zrv_cursors_room_late(handle_, room_);
+        else
+            zrv_cursors_late_done(handle_, room_, true);
         room_ = 0;
     }
 

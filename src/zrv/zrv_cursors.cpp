@@ -19,6 +19,7 @@
 // can deadlock. Cursors of other processes are out of reach.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <condition_variable>
@@ -71,10 +72,14 @@ struct Note {
 
 // One user's open cursors, in the order their replies came, and the rooms
 // held for queries sent and not yet answered (by the tick each was taken
-// at), each of which may open one more.
+// at), each of which may open one more. Of those, the rooms of queries
+// given up at their deadline before their replies came, with the
+// connection whose session still carries the reply: the service may have
+// opened their cursors, so they stay counted until it is read out.
 struct UserCursors {
     std::list<Note> notes;
     std::multiset<uint64_t> rooms;
+    std::map<uint64_t, std::shared_ptr<ZrvPeerCore>> late;
 };
 
 // Every user's cursors. Its lock is taken last: nothing waits for a
@@ -171,6 +176,7 @@ DalCode read_other(ZrvConnection *handle, const ZrvIterator *caller, const std::
     Registry &r = registry();
     LetGo own(core_of(handle));
     DalCode result = DAL_SUCCESS;
+    bool stopped = false;
     hold(owner.get());
     {
         ZrvIterator *reader = nullptr;
@@ -180,19 +186,73 @@ DalCode read_other(ZrvConnection *handle, const ZrvIterator *caller, const std::
                 for (Note &n : *list)
                     if (n.order == order) reader = n.reader;
         }
-        // Gone, or let go, meanwhile: nothing to read.
-        if (reader && owner->connection) {
+        // Gone, or let go, meanwhile: nothing to read, and a cursor let go
+        // still counts until it goes as one nobody reads.
+        const bool reads = reader && owner->connection;
+        if (reads) {
             ZrvConnection *other = owner->connection;
             void *before = other->report_on;
             other->report_on = zrv_report_target(handle);
-            result = zrv_query_read_whole(reader, caller);
+            result = zrv_query_read_whole(reader, caller, &stopped);
             other->report_on = before;
         }
-        // Read to its end, or lost, the cursor is closed either way.
+        // Read to its end, or lost, the cursor is closed either way; one
+        // left between two batches at the caller's deadline is still read.
         std::lock_guard<std::mutex> notes(r.lock);
-        if (std::list<Note> *list = notes_of(r, owner.get()))
+        if (std::list<Note> *list = notes_of(r, owner.get()); list && reads && !stopped)
             list->remove_if([&](const Note &n) { return n.order == order; });
         erase_if_empty(r, owner->user);
+    }
+    leave(owner.get());
+    return result;
+}
+
+// The late reply of `room` on `owner`'s session read out (`opened`: a
+// cursor nobody reads may be open) or lost; under the registry's lock.
+void settle_late(Registry &r, const std::shared_ptr<ZrvPeerCore> &owner, uint64_t room, bool opened) {
+    auto at = r.users.find(owner->user);
+    if (at == r.users.end()) return;
+    UserCursors &user = at->second;
+    user.late.erase(room);
+    auto held = user.rooms.find(room);
+    if (held == user.rooms.end()) return;
+    user.rooms.erase(held);
+    if (opened) {
+        try {
+            user.notes.push_back(Note{++r.ticks, room, std::string(), nullptr, owner});
+            // The service has dropped the oldest beyond its limit.
+            while (user.notes.size() > size_t(ZRV_CURSOR_LIMIT)) user.notes.pop_front();
+        } catch (const std::bad_alloc &) {
+            // Unnoted: at worst the service drops it unforeseen.
+        }
+    }
+    erase_if_empty(r, owner->user);
+}
+
+// Reads the late reply of `room` out of `owner`'s session within the
+// caller's deadline, under that connection's lock (the caller's own let go
+// meanwhile unless it is the same), its diagnostics posted for `caller`.
+DalCode read_late(ZrvConnection *handle, const ZrvIterator *caller, const std::shared_ptr<ZrvPeerCore> &owner,
+                  uint64_t room) {
+    Registry &r = registry();
+    ZrvPeerCore *own_core = core_of(handle);
+    const bool own = owner.get() == own_core;
+    LetGo own_let_go(own ? nullptr : own_core);
+    DalCode result = DAL_SUCCESS;
+    hold(owner.get());
+    ZrvConnection *other = owner->connection;
+    if (other && other->session && other->session->late_room == room) {
+        void *before = other->report_on;
+        if (!own) other->report_on = zrv_report_target(handle);
+        result = zrv_late_reply_read(other, caller->deadline_ms);
+        other->report_on = before;
+    } else {
+        // Read out meanwhile, or gone with its session: nothing is awaited.
+        {
+            std::lock_guard<std::mutex> notes(r.lock);
+            settle_late(r, owner, room, false);
+        }
+        r.freed.notify_all();
     }
     leave(owner.get());
     return result;
@@ -322,9 +382,10 @@ DalCode zrv_cursors_make_room(ZrvConnection *handle, const ZrvIterator *caller, 
     ZrvPeerCore *core = core_of(handle);
     if (!core) return DAL_SUCCESS;
     Registry &r = registry();
+    const int64_t deadline = caller ? caller->deadline_ms : 0;
     for (;;) {
-        std::shared_ptr<ZrvPeerCore> owner;
-        uint64_t order = 0;
+        std::shared_ptr<ZrvPeerCore> owner, late_owner;
+        uint64_t order = 0, late_room = 0;
         ZrvIterator *own_reader = nullptr;
         {
             std::unique_lock<std::mutex> notes(r.lock);
@@ -349,28 +410,49 @@ DalCode zrv_cursors_make_room(ZrvConnection *handle, const ZrvIterator *caller, 
             const Note *read = nullptr;
             for (const Note &n : user.notes)
                 if (n.reader && (!read || n.sent < read->sent)) read = &n;
-            if (!read || waits) {
+            if ((!read || waits) && !user.late.empty()) {
+                // A query given up holds room: its reply is read out.
+                late_room = user.late.begin()->first;
+                late_owner = user.late.begin()->second;
+            } else if (!read || waits) {
                 // The room is held by queries on their way, or a cursor
                 // nobody reads goes once they are answered: this one waits
-                // for their replies, its own lock let go meanwhile (and
-                // taken again once the registry's is let go).
+                // for their replies within its deadline, its own lock let
+                // go meanwhile (and taken again once the registry's is let
+                // go).
+                if (deadline && sf_monotonic_ms() >= deadline) {
+                    notes.unlock();
+                    zrv_post(handle, Condition::timeout);
+                    return DAL_ERROR;
+                }
                 {
                     LetGo own(core);
-                    r.freed.wait(notes);
+                    if (deadline)
+                        r.freed.wait_until(notes,
+                                           std::chrono::steady_clock::time_point(std::chrono::milliseconds(deadline)));
+                    else
+                        r.freed.wait(notes);
                     notes.unlock();
                 }
                 continue;
+            } else {
+                // The cursor still read that opened first is read to its
+                // end: this connection's own, or another's.
+                if (read->owner.get() == core)
+                    own_reader = read->reader;
+                else
+                    owner = read->owner;
+                order = read->order;
             }
-            // The cursor still read that opened first is read to its end.
-            if (read->owner.get() == core)
-                own_reader = read->reader;
-            else
-                owner = read->owner;
-            order = read->order;
+        }
+        if (late_owner) {
+            if (read_late(handle, caller, late_owner, late_room) != DAL_SUCCESS) return DAL_ERROR;
+            continue;
         }
         if (own_reader) {
             // This connection's own, read under the lock its call holds.
-            if (zrv_query_read_whole(own_reader, caller) != DAL_SUCCESS) return DAL_ERROR;
+            bool stopped = false;
+            if (zrv_query_read_whole(own_reader, caller, &stopped) != DAL_SUCCESS) return DAL_ERROR;
             // Read to its end, the cursor is closed; should the reply still
             // have a locator, it is let go rather than looped over.
             std::lock_guard<std::mutex> notes(r.lock);
@@ -402,9 +484,49 @@ void zrv_cursors_forget(ZrvConnection *handle) {
     ZrvPeerCore *core = core_of(handle);
     if (!core) return;
     Registry &r = registry();
-    std::lock_guard<std::mutex> notes(r.lock);
-    if (std::list<Note> *list = notes_of(r, core)) {
-        list->remove_if([&](const Note &n) { return n.owner.get() == core; });
+    // A reply still awaited is lost with the session.
+    if (handle->session) handle->session->late_room = 0;
+    {
+        std::lock_guard<std::mutex> notes(r.lock);
+        auto at = r.users.find(core->user);
+        if (at == r.users.end()) return;
+        UserCursors &user = at->second;
+        user.notes.remove_if([&](const Note &n) { return n.owner.get() == core; });
+        for (auto late = user.late.begin(); late != user.late.end();) {
+            if (late->second.get() != core) {
+                ++late;
+                continue;
+            }
+            if (auto held = user.rooms.find(late->first); held != user.rooms.end()) user.rooms.erase(held);
+            late = user.late.erase(late);
+        }
         erase_if_empty(r, core->user);
     }
+    r.freed.notify_all();
+}
+
+void zrv_cursors_room_late(ZrvConnection *handle, uint64_t room) {
+    ZrvPeerCore *core = core_of(handle);
+    if (!core || !room || !handle->session) return;
+    // The session reads the reply out before its next call whatever else
+    // fails; the registry's entry lets a query waiting for room read it.
+    handle->session->late_room = room;
+    Registry &r = registry();
+    std::lock_guard<std::mutex> notes(r.lock);
+    try {
+        r.users[core->user].late.emplace(room, handle->peer->core);
+    } catch (const std::bad_alloc &) {
+        // Found by the session's next call alone.
+    }
+}
+
+void zrv_cursors_late_done(ZrvConnection *handle, uint64_t room, bool opened) {
+    ZrvPeerCore *core = core_of(handle);
+    if (!core || !room) return;
+    Registry &r = registry();
+    {
+        std::lock_guard<std::mutex> notes(r.lock);
+        settle_late(r, handle->peer->core, room, opened);
+    }
+    r.freed.notify_all();
 }

@@ -45,6 +45,10 @@ struct ZrvSession {
     uint16_t metadata_port;
     char *session_id;
     SFCONTEXT *context;
+    // The room of a query given up at its deadline whose reply is still on
+    // its way on the kept connection, or 0: the next call on the session
+    // reads it out first (zrv_late_reply_read).
+    uint64_t late_room;
 };
 
 // The connection as the other connections of its Salesforce user in this

@@ -80,13 +80,9 @@ void start_rows(ZrvIterator *it, query_reply *reply) {
     it->end = 0;
 }
 
-// One call (query or queryMore) on the session of `handle` under the
-// deadline of `for_it`, and its decoded reply: DAL_SUCCESS, or DAL_ERROR
-// after posting.
-DalCode exchange_on(ZrvConnection *handle, const ZrvIterator *for_it, SFREQUEST *request, query_reply **out) {
-    *out = nullptr;
-    SFRESPONSE *response = zrv_session_read(handle, request, for_it->deadline_ms);
-    if (!response) return DAL_ERROR; // the transport has posted
+// The decoded reply of a call that came: DAL_SUCCESS, or DAL_ERROR after
+// posting. The exchange is ended either way.
+DalCode decoded(ZrvConnection *handle, SFRESPONSE *response, query_reply **out) {
     DalCode result = DAL_SUCCESS;
     if (sf_response_code(response) != 200) {
         post_fault(handle, response);
@@ -99,9 +95,33 @@ DalCode exchange_on(ZrvConnection *handle, const ZrvIterator *for_it, SFREQUEST 
     return result;
 }
 
-// One call of the iterator on its own connection.
+// One queryMore on the session of `handle` bounded by `deadline_ms`, and
+// its decoded reply: DAL_SUCCESS, or DAL_ERROR after posting.
+DalCode exchange_on(ZrvConnection *handle, int64_t deadline_ms, SFREQUEST *request, query_reply **out) {
+    *out = nullptr;
+    SFRESPONSE *response = zrv_session_read(handle, request, deadline_ms);
+    if (!response) return DAL_ERROR; // the transport has posted
+    return decoded(handle, response, out);
+}
+
+// One queryMore of the iterator on its own connection.
 DalCode exchange(const ZrvIterator *it, SFREQUEST *request, query_reply **out) {
-    return exchange_on(it->driver, it, request, out);
+    return exchange_on(it->driver, it->deadline_ms, request, out);
+}
+
+// The query call of the iterator, holding `room`, and its decoded reply:
+// DAL_SUCCESS, or DAL_ERROR after posting. Given up at the deadline after
+// it went out, it may still open a cursor at the service: its room stays
+// counted (ZrvCursorRoom::given_up).
+DalCode query_exchange(const ZrvIterator *it, SFREQUEST *request, ZrvCursorRoom &room, query_reply **out) {
+    *out = nullptr;
+    int32_t late = 0;
+    SFRESPONSE *response = zrv_session_query(it->driver, request, it->deadline_ms, &late);
+    if (!response) {
+        if (late) room.given_up(late == SF_LATE_UNREAD);
+        return DAL_ERROR; // the transport has posted
+    }
+    return decoded(it->driver, response, out);
 }
 
 // Whether a reply gathered whole would still fit the query cache's budget
@@ -197,10 +217,16 @@ void zrv_query_forget_decoded(ZrvIterator *it) {
 namespace {
 
 // Appends every batch left of a query's reply to it, on the session of
-// `handle` under the deadline of `caller`: DAL_SUCCESS, or DAL_ERROR after
-// posting.
-DalCode read_rest(ZrvConnection *handle, const ZrvIterator *caller, query_reply *reply) {
+// `handle`, each call bounded by `bound_ms`: DAL_SUCCESS, or DAL_ERROR after
+// posting. With `stop_ms`, no call is sent once it has passed (`stopped`).
+DalCode read_rest(ZrvConnection *handle, int64_t bound_ms, int64_t stop_ms, query_reply *reply,
+                  bool *stopped = nullptr) {
     while (reply && !reply->done) {
+        if (stop_ms && sf_monotonic_ms() >= stop_ms) {
+            zrv_post(handle, Condition::timeout);
+            if (stopped) *stopped = true;
+            return DAL_ERROR;
+        }
         const char *locator = locator_of(handle, reply);
         if (!locator) return DAL_ERROR;
         ZrvSession *s = handle->session;
@@ -208,7 +234,7 @@ DalCode read_rest(ZrvConnection *handle, const ZrvIterator *caller, query_reply 
                                                                         s->session_id, locator, BATCH_LARGE)
                                              : nullptr;
         query_reply *next = nullptr;
-        if (exchange_on(handle, caller, request, &next) != DAL_SUCCESS) return DAL_ERROR;
+        if (exchange_on(handle, bound_ms, request, &next) != DAL_SUCCESS) return DAL_ERROR;
         if (append_query_reply(reply, next) != 0) {
             release_query_reply(next);
             zrv_post(handle, Condition::memory);
@@ -229,7 +255,8 @@ bool never_met(const Restriction *r) {
 
 } // namespace
 
-DalCode zrv_query_read_whole(ZrvIterator *it, const ZrvIterator *caller) {
+DalCode zrv_query_read_whole(ZrvIterator *it, const ZrvIterator *caller, bool *stopped) {
+    *stopped = false;
     if (it->reply_borrowed) return DAL_SUCCESS; // a lookup batch, read whole already
     if (it->ahead) {
         if (append_query_reply(static_cast<query_reply *>(it->reply), it->ahead) != 0) {
@@ -238,8 +265,49 @@ DalCode zrv_query_read_whole(ZrvIterator *it, const ZrvIterator *caller) {
         }
         it->ahead = nullptr;
     }
-    if (read_rest(it->driver, caller, static_cast<query_reply *>(it->reply)) != DAL_SUCCESS) return DAL_ERROR;
+    if (read_rest(it->driver, 0, caller->deadline_ms, static_cast<query_reply *>(it->reply), stopped) != DAL_SUCCESS)
+        return DAL_ERROR;
     zrv_cursor_closed(it->driver, it);
+    return DAL_SUCCESS;
+}
+
+DalCode zrv_late_reply_read(ZrvConnection *handle, int64_t deadline_ms) {
+    ZrvSession *s = handle->session;
+    if (!s || !s->late_room) return DAL_SUCCESS;
+    SFCONTEXT *context = s->context;
+    SFRESPONSE *response = nullptr;
+    {
+        // Whatever befalls that reply is no failure of the call that reads
+        // it out: the transport posts nothing meanwhile.
+        void *owner = context->owner;
+        context->owner = nullptr;
+        SfExchangeDeadline bound(context, deadline_ms);
+        response = sf_response_read(context);
+        context->owner = owner;
+    }
+    if (response && response->late == SF_LATE_UNREAD) {
+        // Not a byte yet: the connection still carries it, and the call
+        // that waited for it has reached its own deadline.
+        sf_release_response(response);
+        context->persistent = 1;
+        zrv_post(handle, Condition::timeout);
+        return DAL_ERROR;
+    }
+    // A cursor may have opened unless the service answered done or with a
+    // fault; a connection that broke lets the room go, the service's
+    // answer lost with it.
+    bool opened = response && response->late == SF_LATE_PART_WAY;
+    if (sf_response_code(response) == 200) {
+        query_reply *reply = nullptr;
+        opened = sf_response_decode_query_reply(response, &reply) != 0 || !reply || !reply->done;
+        release_query_reply(reply);
+    }
+    if (!response) context->persistent = 0; // what is left of the reply stays unread
+    sf_release_response(response);
+    zrv_close_exchange(context);
+    const uint64_t room = s->late_room;
+    s->late_room = 0;
+    zrv_cursors_late_done(handle, room, opened);
     return DAL_SUCCESS;
 }
 
@@ -255,10 +323,12 @@ DalCode zrv_query_whole(ZrvIterator *it, const char *soql, query_reply **out) {
         context ? sf_new_request_query(context, s->server_url, s->server_host, s->session_id, soql, BATCH_LARGE)
                 : nullptr;
     query_reply *reply = nullptr;
-    if (exchange(it, request, &reply) != DAL_SUCCESS) return DAL_ERROR;
+    if (query_exchange(it, request, room, &reply) != DAL_SUCCESS) return DAL_ERROR;
     // Read to its end before anything else is sent: the cursor it opens is
-    // closed again before another could push it out.
-    if (read_rest(handle, it, reply) != DAL_SUCCESS) {
+    // closed again before another could push it out. Cut short, the cursor
+    // stays open with nobody to read it.
+    if (read_rest(handle, it->deadline_ms, 0, reply) != DAL_SUCCESS) {
+        if (!reply->done) room.given_up(false);
         release_query_reply(reply);
         return DAL_ERROR;
     }
@@ -314,6 +384,10 @@ DalCode zrv_query_fetch(ZrvIterator *it) {
             return DAL_ERROR;
         }
         if (read_from_locator(handle, it) != DAL_SUCCESS) {
+            // The service may have sent the batch asked for, the last one
+            // among them (its cursor then closed): nobody may ask for it
+            // again on this statement's behalf.
+            zrv_cursor_released(handle, it);
             it->end = 1;
             return DAL_ERROR;
         }
@@ -413,9 +487,10 @@ extern "C" DalCode ZRVStartQuery(void *iterator, TableInfo *table, ColumnInfo *c
         context ? sf_new_request_query(context, s->server_url, s->server_host, s->session_id, soql.c_str(), batch)
                 : nullptr;
     query_reply *reply = nullptr;
-    if (exchange(it, request, &reply) != DAL_SUCCESS) return DAL_ERROR;
+    if (query_exchange(it, request, room, &reply) != DAL_SUCCESS) return DAL_ERROR;
     it->soql = strdup(cache_key.c_str());
     if (!it->soql) {
+        if (!reply->done) room.given_up(false);
         release_query_reply(reply);
         zrv_post(handle, Condition::memory);
         return DAL_ERROR;

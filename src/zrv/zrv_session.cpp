@@ -76,8 +76,13 @@ void drop_connection(SFCONTEXT *context) {
 // that went on a reused connection and met its end before any byte of the
 // reply (the server had closed the kept connection while the request was on
 // its way) is sent once more on a new connection; the server never read it.
-SFRESPONSE *exchange(ZrvConnection *handle, SFREQUEST *request, int64_t deadline_ms, bool resend, bool *sent_out) {
+// With `late`, a read whose deadline passed after the request went out
+// says so there (SF_LATE_UNREAD or SF_LATE_PART_WAY), and one of whose reply
+// no byte had come leaves the connection open, the reply on its way on it.
+SFRESPONSE *exchange(ZrvConnection *handle, SFREQUEST *request, int64_t deadline_ms, bool resend, bool *sent_out,
+                     int32_t *late = nullptr) {
     if (sent_out) *sent_out = false;
+    if (late) *late = 0;
     ZrvSession *s = handle->session;
     if (!s || !s->context || !s->server_host) {
         sf_release_request(request);
@@ -87,6 +92,12 @@ SFRESPONSE *exchange(ZrvConnection *handle, SFREQUEST *request, int64_t deadline
     SFCONTEXT *context = s->context;
     if (!request) {
         zrv_post(handle, Condition::memory);
+        return nullptr;
+    }
+    // A reply given up earlier still comes on the kept connection before
+    // this one's: it is read out first, within this call's deadline.
+    if (s->late_room && zrv_late_reply_read(handle, deadline_ms) != DAL_SUCCESS) {
+        sf_release_request(request);
         return nullptr;
     }
     SfExchangeDeadline bound(context, deadline_ms);
@@ -120,7 +131,13 @@ SFRESPONSE *exchange(ZrvConnection *handle, SFREQUEST *request, int64_t deadline
         if (!response || sf_response_code(response) == 0) {
             // The transport has posted why the reply could not be read.
             if (!response && sent >= 0) zrv_post(handle, Condition::memory);
+            const int32_t given_up = response && late ? response->late : 0;
             sf_release_response(response);
+            if (late) *late = given_up;
+            if (given_up == SF_LATE_UNREAD) {
+                context->persistent = 1; // the reply still comes on it
+                return nullptr;
+            }
             zrv_close_exchange(context);
             return nullptr;
         }
@@ -136,6 +153,10 @@ SFRESPONSE *zrv_session_call(ZrvConnection *handle, SFREQUEST *request, int64_t 
 
 SFRESPONSE *zrv_session_read(ZrvConnection *handle, SFREQUEST *request, int64_t deadline_ms) {
     return exchange(handle, request, deadline_ms, true, nullptr);
+}
+
+SFRESPONSE *zrv_session_query(ZrvConnection *handle, SFREQUEST *request, int64_t deadline_ms, int32_t *late) {
+    return exchange(handle, request, deadline_ms, true, nullptr, late);
 }
 
 void zrv_fault_text(const SFRESPONSE *response, const char *verb, char *out, size_t size) {

@@ -290,6 +290,208 @@ TEST_P(UserCursorsUnderLoad, TwentyFourThreadsOnFourConnectionsReadEveryRow) {
     for (size_t t = 0; t < failures.size(); ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
 }
 
+// A statement given a time-out of a second runs the query whose reply the
+// service holds back three seconds. Nine statements of the user already
+// hold a cursor each, over two connections, one row read; the timed-out
+// query's cursor, opened at the service all the same, makes ten. The
+// tenth answers HYT00, and an eleventh query (on the other connection)
+// must find the user's ten taken: it reads one still read to its end
+// rather than open a cursor that would push it out. Every statement that
+// did not time out reads every row, and the one that did runs again.
+// Each connection has run the query once before, so that with
+// filter_local=1 its read of the object whole is behind it and the cursors
+// that read left are pushed out before the ten counted here.
+TEST_P(UserCursorsUnderLoad, AQueryGivenUpAtItsTimeOutKeepsItsCursorCounted) {
+    const std::string text = "SELECT Seq__c FROM Event_Log__c WHERE Seq__c <= " + std::to_string(kLast);
+    auto statement_on = [](SQLHDBC connection) {
+        SQLHSTMT statement = SQL_NULL_HSTMT;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement)));
+        return statement;
+    };
+    for (int c = 0; c < 2; ++c) {
+        connections.push_back(connect(GetParam()));
+        ASSERT_NE(connections.back(), nullptr);
+        SQLHSTMT before = statement_on(connections.back());
+        Tally read;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(before, sql(text.c_str()), SQL_NTS))) << diags(SQL_HANDLE_STMT, before);
+        EXPECT_EQ(read_all(before, read), "");
+        EXPECT_EQ(read, whole);
+        SQLFreeHandle(SQL_HANDLE_STMT, before);
+    }
+    std::vector<SQLHSTMT> held;
+    std::vector<Tally> first_rows(9);
+    for (int s = 0; s < 9; ++s) {
+        held.push_back(statement_on(connections[size_t(s % 2)]));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(held.back(), sql(text.c_str()), SQL_NTS)))
+            << diags(SQL_HANDLE_STMT, held.back());
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(held.back()))) << diags(SQL_HANDLE_STMT, held.back());
+        SQLBIGINT value = 0;
+        SQLLEN indicator = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(held.back(), 1, SQL_C_SBIGINT, &value, sizeof value, &indicator)));
+        first_rows[size_t(s)] = Tally{1, value};
+    }
+    SQLHSTMT timed = statement_on(connections[1]);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(timed, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0)));
+    ASSERT_NE(emulator->call("POST", "/faults", R"({"kind": "delay", "call": "query", "stallMs": 3000})"), "");
+    EXPECT_EQ(SQLExecDirect(timed, sql(text.c_str()), SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(diags(SQL_HANDLE_STMT, timed).substr(0, 5), "HYT00") << diags(SQL_HANDLE_STMT, timed);
+    SQLFreeStmt(timed, SQL_CLOSE);
+
+    SQLHSTMT eleventh = statement_on(connections[0]);
+    Tally read;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(eleventh, sql(text.c_str()), SQL_NTS))) << diags(SQL_HANDLE_STMT, eleventh);
+    EXPECT_EQ(read_all(eleventh, read), "");
+    EXPECT_EQ(read, whole);
+    for (size_t i = 0; i < held.size(); ++i) {
+        SCOPED_TRACE("statement " + std::to_string(i + 1));
+        Tally rest = first_rows[i];
+        EXPECT_EQ(read_all(held[i], rest), "");
+        EXPECT_EQ(rest, whole);
+    }
+    // Its reply read out in time, the timed-out statement runs whole.
+    Tally again;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(timed, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(0), 0)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(timed, sql(text.c_str()), SQL_NTS))) << diags(SQL_HANDLE_STMT, timed);
+    EXPECT_EQ(read_all(timed, again), "");
+    EXPECT_EQ(again, whole);
+    for (SQLHSTMT statement : held) SQLFreeHandle(SQL_HANDLE_STMT, statement);
+    SQLFreeHandle(SQL_HANDLE_STMT, eleventh);
+    SQLFreeHandle(SQL_HANDLE_STMT, timed);
+}
+
+// A query given up at its time-out on one connection, then ten cursors
+// opened and let go on another connection of the user: the query that
+// finds the ten taken cannot count on the service dropping one let go
+// while the query given up may have opened its cursor before them, so it
+// reads that late reply out of the first connection. That connection's
+// next query, of another text, gets its own reply, not the late one.
+TEST_P(UserCursorsUnderLoad, ALateReplyIsReadOutOfItsConnectionByAQueryThatNeedsRoom) {
+    const std::string text = "SELECT Seq__c FROM Event_Log__c WHERE Seq__c <= " + std::to_string(kLast);
+    for (int c = 0; c < 2; ++c) {
+        connections.push_back(connect(GetParam()));
+        ASSERT_NE(connections.back(), nullptr);
+    }
+    SQLHSTMT timed = SQL_NULL_HSTMT;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connections[1], &timed)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(timed, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0)));
+    ASSERT_NE(emulator->call("POST", "/faults", R"({"kind": "delay", "call": "query", "stallMs": 3000})"), "");
+    EXPECT_EQ(SQLExecDirect(timed, sql(text.c_str()), SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(diags(SQL_HANDLE_STMT, timed).substr(0, 5), "HYT00") << diags(SQL_HANDLE_STMT, timed);
+    SQLFreeStmt(timed, SQL_CLOSE);
+
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connections[0], &statement)));
+    for (int s = 0; s <= kServiceCursors; ++s) {
+        SCOPED_TRACE("query " + std::to_string(s + 1));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(statement, sql(text.c_str()), SQL_NTS)))
+            << diags(SQL_HANDLE_STMT, statement);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(statement))) << diags(SQL_HANDLE_STMT, statement);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLCloseCursor(statement)));
+    }
+    Tally read;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(statement, sql(text.c_str()), SQL_NTS)))
+        << diags(SQL_HANDLE_STMT, statement);
+    EXPECT_EQ(read_all(statement, read), "");
+    EXPECT_EQ(read, whole);
+
+    constexpr long kFewer = 700;
+    Tally fewer, expected{kFewer, kFewer * (kFewer + 1) / 2};
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(timed, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(0), 0)));
+    const std::string other = "SELECT Seq__c FROM Event_Log__c WHERE Seq__c <= " + std::to_string(kFewer);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(timed, sql(other.c_str()), SQL_NTS))) << diags(SQL_HANDLE_STMT, timed);
+    EXPECT_EQ(read_all(timed, fewer), "");
+    EXPECT_EQ(fewer, expected);
+    SQLFreeHandle(SQL_HANDLE_STMT, statement);
+    SQLFreeHandle(SQL_HANDLE_STMT, timed);
+}
+
+// The connection that carries a late reply is closed by the service before
+// the reply comes: the next query on it lets the place go and runs on a new
+// connection, answering SQL_SUCCESS with no record of the reply lost.
+TEST_P(UserCursorsUnderLoad, ALateReplyLostWithItsConnectionLeavesTheNextQueryWhole) {
+    const std::string text = "SELECT Seq__c FROM Event_Log__c WHERE Seq__c <= " + std::to_string(kLast);
+    connections.push_back(connect(GetParam()));
+    ASSERT_NE(connections.back(), nullptr);
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connections[0], &statement)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0)));
+    ASSERT_NE(emulator->call("POST", "/faults", R"({"kind": "delay", "call": "query", "stallMs": 3000})"), "");
+    EXPECT_EQ(SQLExecDirect(statement, sql(text.c_str()), SQL_NTS), SQL_ERROR);
+    EXPECT_EQ(diags(SQL_HANDLE_STMT, statement).substr(0, 5), "HYT00") << diags(SQL_HANDLE_STMT, statement);
+    SQLFreeStmt(statement, SQL_CLOSE);
+    ASSERT_NE(emulator->call("POST", "/connections/drop"), "");
+
+    Tally read;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(0), 0)));
+    EXPECT_EQ(SQLExecDirect(statement, sql(text.c_str()), SQL_NTS), SQL_SUCCESS) << diags(SQL_HANDLE_STMT, statement);
+    EXPECT_EQ(diags(SQL_HANDLE_STMT, statement), "");
+    EXPECT_EQ(read_all(statement, read), "");
+    EXPECT_EQ(read, whole);
+    SQLFreeHandle(SQL_HANDLE_STMT, statement);
+}
+
+// Sixteen threads on four connections of one user page the object, half
+// of them with a time-out of a second, while six replies of each run come
+// a second and a half late: of the queries, then of the queryMores. The
+// statements with a time-out read every row or answer HYT00; those without
+// one read every row, whatever the timed-out queries left open.
+TEST_P(UserCursorsUnderLoad, StatementsWithoutATimeOutReadEveryRowBesideOnesThatTimeOut) {
+    constexpr int kConnections = 4, kThreadsEach = 4, kRuns = 2;
+    const std::string text = "SELECT Seq__c FROM Event_Log__c WHERE Seq__c <= " + std::to_string(kLast);
+    for (int c = 0; c < kConnections; ++c) {
+        connections.push_back(connect(GetParam()));
+        ASSERT_NE(connections.back(), nullptr);
+    }
+    struct Slow {
+        const char *call;
+        int skip;
+    };
+    for (const Slow slow : {Slow{"query", 0}, Slow{"queryMore", 10}}) {
+        SCOPED_TRACE(std::string("slow ") + slow.call);
+        const size_t count = size_t(kConnections * kThreadsEach);
+        std::vector<std::string> failures(count);
+        for (int run = 0; run < kRuns; ++run) {
+            ASSERT_NE(emulator->call("POST", "/faults",
+                                     std::string(R"({"kind": "delay", "stallMs": 1500, "count": 6, "call": ")") +
+                                         slow.call + R"(", "skip": )" + std::to_string(slow.skip) + "}"),
+                      "");
+            std::latch start(static_cast<std::ptrdiff_t>(count));
+            std::vector<std::thread> threads;
+            for (size_t t = 0; t < count; ++t)
+                threads.emplace_back([&, t] {
+                    std::string &failure = failures[t];
+                    const bool timed = t % 2 == 1;
+                    SQLHDBC connection = connections[t % kConnections];
+                    SQLHSTMT statement = SQL_NULL_HSTMT;
+                    const bool made = SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement));
+                    if (made && timed)
+                        SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0);
+                    start.arrive_and_wait();
+                    if (!made) {
+                        failure = "no statement: " + diags(SQL_HANDLE_DBC, connection);
+                        return;
+                    }
+                    Tally read;
+                    std::string outcome = SQL_SUCCEEDED(SQLExecDirect(statement, sql(text.c_str()), SQL_NTS))
+                                              ? read_all(statement, read)
+                                              : diags(SQL_HANDLE_STMT, statement);
+                    if (outcome.empty() && !(read == whole))
+                        outcome = std::to_string(read.rows) + " rows, sum " + std::to_string(read.sum);
+                    // A time-out of its own is the one failure a statement that has one may meet.
+                    if (timed && outcome.substr(0, 5) == "HYT00") outcome.clear();
+                    if (!outcome.empty() && failure.empty())
+                        failure = "run " + std::to_string(run) + (timed ? " (timed)" : "") + ": " + outcome;
+                    SQLCloseCursor(statement);
+                    if (SQLFreeHandle(SQL_HANDLE_STMT, statement) != SQL_SUCCESS && failure.empty())
+                        failure = "not freed";
+                });
+            for (std::thread &thread : threads) thread.join();
+            ASSERT_NE(emulator->call("DELETE", "/faults"), "");
+        }
+        for (size_t t = 0; t < failures.size(); ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(FilterLocal, UserCursorsUnderLoad,
                          ::testing::Values("query_timeout=0;filter_local=0;", "query_timeout=0;filter_local=1;"),
                          [](const ::testing::TestParamInfo<const char *> &param) {
