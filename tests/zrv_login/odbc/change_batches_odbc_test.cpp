@@ -3,12 +3,19 @@
 // UPDATE or DELETE selects go in create, update and delete calls of up to
 // 200 records, and every record keeps its own outcome. The calls are
 // counted from what the emulator was sent.
+#include <array>
+#include <functional>
+#include <map>
+#include <optional>
 #include <vector>
 
 #include "emulator_odbc.h"
 #include "parameter_array.h"
 
 namespace {
+
+// The Description a case gives the row `i` (from 1), or none for NULL.
+using DescriptionOf = std::function<std::optional<std::string>(int)>;
 
 class ChangeBatches : public EmulatorOdbc {
 protected:
@@ -18,6 +25,47 @@ protected:
         for (int i = 1; i <= n; ++i)
             json += (i > 1 ? ", " : "") + std::string(R"({"LastName": "Batch)") + std::to_string(i) + "\"}";
         return json + "]";
+    }
+    // The Description of each Contact whose last name starts with `prefix`,
+    // by last name.
+    std::map<std::string, std::optional<std::string>> descriptions(const std::string &prefix) {
+        std::map<std::string, std::optional<std::string>> out;
+        for (sfemu::Record &r : records("Contact"))
+            if (r["LastName"] && r["LastName"]->rfind(prefix, 0) == 0) out[*r["LastName"]] = r["Description"];
+        return out;
+    }
+    // Inserts `sets` Contacts named <prefix>1 ... through a parameter array
+    // whose Description, a long parameter, is description(i) for set i (text
+    // up to `width` bytes), and checks that every set succeeded in `calls`
+    // creates and that every record holds its own Description.
+    void insert_with_descriptions(const std::string &prefix, int sets, const DescriptionOf &description, size_t width,
+                                  size_t calls) {
+        const auto n = static_cast<size_t>(sets);
+        TextParameterArray names(sets, [&](int i) { return prefix + std::to_string(i); });
+        ASSERT_NO_FATAL_FAILURE(names.bind(stmt));
+        std::vector<SQLLEN> text_lengths(n);
+        std::vector<char> texts(n * width);
+        for (int i = 0; i < sets; ++i) {
+            const std::optional<std::string> d = description(i + 1);
+            text_lengths[size_t(i)] = d ? SQLLEN(d->size()) : SQL_NULL_DATA;
+            if (d) d->copy(&texts[size_t(i) * width], d->size());
+        }
+        ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 32000, 0, texts.data(),
+                                   SQLLEN(width), text_lengths.data()),
+                  SQL_SUCCESS);
+        forget_requests();
+        ASSERT_EQ(exec("INSERT INTO Contact (LastName, Description) VALUES (?, ?)"), SQL_SUCCESS) << diags();
+        EXPECT_EQ(names.processed, SQLULEN(sets));
+        EXPECT_EQ(names.statuses, std::vector<SQLUSMALLINT>(n, SQL_PARAM_SUCCESS));
+        EXPECT_EQ(row_count(), sets);
+        EXPECT_EQ(requests_with("<ns1:create>"), calls);
+        const auto stored = descriptions(prefix);
+        ASSERT_EQ(stored.size(), n);
+        for (int i = 0; i < sets; ++i)
+            ASSERT_EQ(stored.at(prefix + std::to_string(i + 1)), description(i + 1)) << "row " << i + 1;
+        ASSERT_EQ(SQLFreeStmt(stmt, SQL_RESET_PARAMS), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(1)), 0),
+                  SQL_SUCCESS);
     }
     // The Contacts whose last name starts with Batch.
     size_t batch_contacts() {
@@ -93,6 +141,93 @@ TEST_F(ChangeBatches, ASearchedUpdateWithARefusedRecordSaysWhatStaysChanged) {
     for (sfemu::Record &r : records("Everything__c"))
         red += r["Name"] && r["Name"]->rfind("src", 0) == 0 && r["Pick__c"] && *r["Pick__c"] == "Red";
     EXPECT_EQ(red, 4u);
+}
+
+const struct {
+    const char *name;
+    DescriptionOf description;
+} kDescriptions[] = {
+    {"every one NULL", [](int) { return std::nullopt; }},
+    {"every one short", [](int i) { return "short text " + std::to_string(i); }},
+    {"every third set",
+     [](int i) { return i % 3 == 0 ? std::optional<std::string>("third " + std::to_string(i)) : std::nullopt; }},
+    {"some past a short text's size",
+     [](int i) { return std::string(i % 7 == 0 ? 5000 : 20, char('a' + i % 26)) + std::to_string(i); }},
+};
+
+// A long parameter's value is held with its set, so 450 sets naming
+// Description go in creates of 200, 200 and 50 like any others, each
+// record with its own value, whatever the values are.
+TEST_F(ChangeBatches, AParameterArrayWithALongParameterGoesInCallsOf200) {
+    for (const auto &c : kDescriptions) {
+        SCOPED_TRACE(c.name);
+        const std::string prefix = "Long" + std::to_string(&c - kDescriptions) + "_";
+        ASSERT_NO_FATAL_FAILURE(insert_with_descriptions(prefix, 450, c.description, 5100, 3));
+    }
+}
+
+// Past the work memory (1 MiB here) the long values held go to working
+// files instead: 400 sets of 10,000 characters each still go in two calls,
+// each record with its own text.
+TEST_F(ChangeBatches, LongValuesPastTheWorkMemoryWaitForTheirBatchToo) {
+    ASSERT_EQ(end_session(), "");
+    ASSERT_NO_FATAL_FAILURE(open_session("work_mem_size=1;"));
+    const DescriptionOf big = [](int i) { return std::string(10000, char('a' + i % 26)) + std::to_string(i); };
+    ASSERT_NO_FATAL_FAILURE(insert_with_descriptions("Big", 400, big, 10010, 2));
+}
+
+// Each record read from another and written with a long value of its own
+// (copied, or made from its row) waits for its batch: an INSERT ... SELECT
+// and a searched UPDATE of 450 records naming Description send three calls,
+// and every record holds the value of its own row.
+TEST_F(ChangeBatches, RecordsWithLongValuesFromOtherRecordsGoInCallsOf200) {
+    const DescriptionOf of = kDescriptions[2].description;
+    std::string json = "[";
+    for (int i = 1; i <= 450; ++i) {
+        const std::optional<std::string> d = of(i);
+        json += (i > 1 ? ", " : "") + std::string(R"({"LastName": "Src)") + std::to_string(i) + "\"" +
+                (d ? R"(, "Description": ")" + *d + "\"" : "") + "}";
+    }
+    load("Contact", json + "]");
+    const struct {
+        const char *statement;
+        const char *call;
+        size_t calls;
+        DescriptionOf expected; // the Description of the record made from source row i
+    } cases[] = {
+        {"INSERT INTO Contact (LastName, Description) SELECT LastName || 'z', Description FROM Contact "
+         "WHERE LastName LIKE 'Src%'",
+         "<ns1:create>", 3, [&](int i) { return of(i); }},
+        // The 150 records with a Description written with their own value
+        // as it was read; a NULL written as NULL is no change.
+        {"UPDATE Contact SET Description = Description WHERE LastName LIKE 'Src%z'", "<ns1:update>", 1,
+         [&](int i) { return of(i); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.statement);
+        forget_requests();
+        ASSERT_EQ(exec(c.statement), SQL_SUCCESS) << diags();
+        EXPECT_EQ(row_count(), 450);
+        EXPECT_EQ(requests_with(c.call), c.calls);
+        const auto stored = descriptions("Src");
+        for (int i = 1; i <= 450; ++i) {
+            ASSERT_EQ(stored.at("Src" + std::to_string(i)), of(i)) << "source row " << i;
+            ASSERT_EQ(stored.at("Src" + std::to_string(i) + "z"), c.expected(i)) << "row " << i;
+        }
+    }
+
+    // One long parameter written into every record the UPDATE finds.
+    const std::string text(3000, 'p');
+    SQLLEN length = SQLLEN(text.size());
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 32000, 0,
+                               const_cast<char *>(text.data()), length, &length),
+              SQL_SUCCESS);
+    forget_requests();
+    ASSERT_EQ(exec("UPDATE Contact SET Description = ? WHERE LastName LIKE 'Src%z'"), SQL_SUCCESS) << diags();
+    EXPECT_EQ(row_count(), 450);
+    EXPECT_EQ(requests_with("<ns1:update>"), 3u);
+    const auto stored = descriptions("Src");
+    for (int i = 1; i <= 450; ++i) ASSERT_EQ(stored.at("Src" + std::to_string(i) + "z"), text) << "row " << i;
 }
 
 } // namespace
