@@ -178,8 +178,8 @@ int32_t RowBatches::send() {
     std::vector<ChangeOutcome> outcomes;
     while (!batch_.empty()) {
         batch_.send(&outcomes);
-        int64_t lost_first = 0, lost_last = 0;
-        bool refused = false, answered = false;
+        int64_t lost_first = 0, lost_last = 0, refused = 0, more_refused = 0;
+        bool answered = false;
         for (const ChangeOutcome &o : outcomes) {
             if (o.outcome == DAL_NOT_SENT) continue;
             answered = true;
@@ -191,7 +191,8 @@ int32_t RowBatches::send() {
             const bool made = o.outcome == DAL_SUCCESS || o.outcome == DAL_SUCCESS_WITH_INFO;
             // An update or delete of a record no longer there is no failure.
             if (!made && (kind_ == DAL_CHANGE_INSERT || o.outcome == DAL_ERROR)) {
-                refused = true;
+                if (refused) ++more_refused;
+                if (!refused) refused = o.tag;
                 continue;
             }
             info_ = info_ || o.outcome == DAL_SUCCESS_WITH_INFO;
@@ -199,7 +200,12 @@ int32_t RowBatches::send() {
             if (o.rows > 0) ++changed_;
         }
         if (lost_first) return dml_post_batch_outcome_unknown(stmt_, changed_, total_, lost_first, lost_last);
-        if (refused || !answered) return dml_post_part_way(stmt_, changed_, total_);
+        if (!answered) {
+            // A driver that answers no record of a batch refused it whole.
+            refused = outcomes.front().tag;
+            more_refused = int64_t(outcomes.size()) - 1;
+        }
+        if (refused) return dml_post_part_way(stmt_, changed_, total_, refused, more_refused);
         // Records the driver held back after the ones it answered go next.
     }
     return SQL_SUCCESS;

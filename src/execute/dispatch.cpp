@@ -354,12 +354,14 @@ SQLRETURN initialise_exec(StmtHandle *stmt) {
             *processed = static_cast<SQLULEN>(stmt->param_set) + 1;
     }
     end_transaction(stmt, *kind, rc, result && rc != SQL_ERROR);
+    // A change that failed part way counts what it changed too: those rows
+    // stay changed (SQL_DIAG_ROW_COUNT; SQLRowCount has no failed statement).
+    SetErrorCount(stmt->diag, stmt->row_count);
     if (rc == SQL_ERROR) return rc;
     if (!result) {
         stmt->rowset = nullptr;
         release_ird(stmt);
     }
-    SetErrorCount(stmt->diag, stmt->row_count);
     return rc;
 }
 

@@ -122,25 +122,45 @@ TEST_F(ChangeBatches, ASearchedUpdateAndDeleteOf450RecordsSendThreeCallsEach) {
     EXPECT_EQ(batch_contacts(), 0u);
 }
 
-// A searched UPDATE whose batch holds a record the service refuses: the
-// others of the batch are changed, and the statement fails saying how
-// many rows stay changed.
+// A searched UPDATE whose batch holds records the service refuses: the
+// others of the batch are changed, before or after them, and the
+// statement fails saying which row was refused and how many stay changed,
+// which the diagnostics' row count counts too.
 TEST_F(ChangeBatches, ASearchedUpdateWithARefusedRecordSaysWhatStaysChanged) {
     load("Everything__c", R"([{"Name": "src1"}, {"Name": "src2"}, {"Name": "src3"}, {"Name": "src4"},
                              {"Name": "src5"}])");
-    forget_requests();
-    // Pick__c is a restricted picklist without Purple.
-    EXPECT_EQ(exec("UPDATE Everything__c SET Pick__c = CASE WHEN Name = 'src3' THEN 'Purple' ELSE 'Red' END "
-                   "WHERE Name LIKE 'src%'"),
-              SQL_ERROR);
-    EXPECT_EQ(diags(), "HY000 fails to update <INVALID_OR_NULL_FOR_RESTRICTED_PICKLIST:Pick: bad value for restricted "
-                       "picklist field: Purple>\n"
-                       "HY000 General error: 4 of 5 rows were changed before the failure and stay changed\n");
-    EXPECT_EQ(requests_with("<ns1:update>"), 1u);
-    size_t red = 0;
-    for (sfemu::Record &r : records("Everything__c"))
-        red += r["Name"] && r["Name"]->rfind("src", 0) == 0 && r["Pick__c"] && *r["Pick__c"] == "Red";
-    EXPECT_EQ(red, 4u);
+    const struct {
+        const char *refused; // the Names given a value the picklist lacks
+        int changed;
+        const char *said;
+    } cases[] = {
+        {"'src3'", 4, "4 of 5 rows were changed and stay changed; row 3 was refused"},
+        {"'src1'", 4, "4 of 5 rows were changed and stay changed; row 1 was refused"},
+        {"'src5'", 4, "4 of 5 rows were changed and stay changed; row 5 was refused"},
+        {"'src2', 'src4'", 3, "3 of 5 rows were changed and stay changed; row 2 and 1 more were refused"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.refused);
+        ASSERT_EQ(exec("UPDATE Everything__c SET Pick__c = NULL WHERE Name LIKE 'src%'"), SQL_SUCCESS) << diags();
+        forget_requests();
+        // Pick__c is a restricted picklist without Purple.
+        EXPECT_EQ(exec(std::string("UPDATE Everything__c SET Pick__c = CASE WHEN Name IN (") + c.refused +
+                       ") THEN 'Purple' ELSE 'Red' END WHERE Name LIKE 'src%'"),
+                  SQL_ERROR);
+        const std::string refusal = "HY000 fails to update <INVALID_OR_NULL_FOR_RESTRICTED_PICKLIST:Pick: bad value "
+                                    "for restricted picklist field: Purple>\n";
+        std::string expected;
+        for (int i = 0; i < 5 - c.changed; ++i) expected += refusal;
+        EXPECT_EQ(diags(), expected + "HY000 General error: " + c.said + "\n");
+        SQLLEN counted = -2;
+        EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt, 0, SQL_DIAG_ROW_COUNT, &counted, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(counted, c.changed);
+        EXPECT_EQ(requests_with("<ns1:update>"), 1u);
+        int red = 0;
+        for (sfemu::Record &r : records("Everything__c"))
+            red += r["Name"] && r["Name"]->rfind("src", 0) == 0 && r["Pick__c"] && *r["Pick__c"] == "Red";
+        EXPECT_EQ(red, c.changed);
+    }
 }
 
 const struct {
