@@ -127,7 +127,7 @@ bool ChangeBatch::add(TableInfo *table, int64_t tag, int32_t key_count, const Re
     return true;
 }
 
-DalCode ChangeBatch::send(std::vector<ChangeOutcome> *out) {
+DalCode ChangeBatch::send(std::vector<ChangeOutcome> *out, bool more) {
     out->clear();
     if (records_.empty()) return DAL_SUCCESS;
     std::vector<DalRowChange> rows(records_.size());
@@ -142,7 +142,7 @@ DalCode ChangeBatch::send(std::vector<ChangeOutcome> *out) {
     DalIterator *it = DALOpenIterator(stmt_, stmt_->dbc->dal);
     DalCode rc = DAL_ERROR;
     if (it) {
-        rc = DALChangeRows(it, table_, kind_, int32_t(rows.size()), rows.data());
+        rc = DALChangeRows(it, table_, kind_ | (more ? DAL_CHANGE_MORE : 0), int32_t(rows.size()), rows.data());
         DALCloseIterator(it);
     } else {
         for (DalRowChange &r : rows) r.outcome = DAL_ERROR;
@@ -165,19 +165,27 @@ DalCode ChangeBatch::send(std::vector<ChangeOutcome> *out) {
 int32_t RowBatches::add(TableInfo *table, int64_t row, int32_t key_count, const Restriction *keys, int32_t value_count,
                         const Restriction *values) {
     if (!batch_.add(table, row, key_count, keys, value_count, values)) return SQL_ERROR;
-    return batch_.ready() ? send() : SQL_SUCCESS;
+    return batch_.ready() ? send(true) : SQL_SUCCESS;
 }
 
 int32_t RowBatches::finish() {
-    const int32_t rc = send();
+    const int32_t rc = send(false);
     if (rc != SQL_SUCCESS) return rc;
     return info_ ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
-int32_t RowBatches::send() {
+// With `more`, one send, which may leave records held for the next.
+int32_t RowBatches::send(bool more) {
+    if (ended_) return SQL_ERROR;
+    const int32_t rc = send_held(more);
+    ended_ = rc == SQL_ERROR;
+    return rc;
+}
+
+int32_t RowBatches::send_held(bool more) {
     std::vector<ChangeOutcome> outcomes;
     while (!batch_.empty()) {
-        batch_.send(&outcomes);
+        if (batch_.send(&outcomes, more) == DAL_NOT_SENT) return dml_post_stopped(stmt_, changed_, total_);
         int64_t lost_first = 0, lost_last = 0, refused = 0, more_refused = 0;
         bool answered = false;
         for (const ChangeOutcome &o : outcomes) {
@@ -200,13 +208,15 @@ int32_t RowBatches::send() {
             if (o.rows > 0) ++changed_;
         }
         if (lost_first) return dml_post_batch_outcome_unknown(stmt_, changed_, total_, lost_first, lost_last);
-        if (!answered) {
-            // A driver that answers no record of a batch refused it whole.
+        if (!answered && !more) {
+            // A driver that answers no record of the last batch refused it
+            // whole (one that was to wait for more may have held it back).
             refused = outcomes.front().tag;
             more_refused = int64_t(outcomes.size()) - 1;
         }
         if (refused) return dml_post_part_way(stmt_, changed_, total_, refused, more_refused);
-        // Records the driver held back after the ones it answered go next.
+        // Records the driver held back go with the next ones, or next.
+        if (more) break;
     }
     return SQL_SUCCESS;
 }

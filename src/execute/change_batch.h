@@ -50,9 +50,12 @@ public:
     bool empty() const { return records_.empty(); }
     // Sends the held records and answers each in `out`, in order; records
     // the driver did not send stay held (sent again by the next send when
-    // the caller goes on), every other one is let go. The driver's answer
-    // of the whole batch: DAL_OUTCOME_UNKNOWN when a reply was lost.
-    DalCode send(std::vector<ChangeOutcome> *out);
+    // the caller goes on), every other one is let go. With `more`, more
+    // records are to follow, and the driver may hold back those of a call
+    // it has not filled. The driver's answer of the whole batch:
+    // DAL_OUTCOME_UNKNOWN when a reply was lost, DAL_NOT_SENT when a cancel
+    // or the time-out stopped it before anything went (posted).
+    DalCode send(std::vector<ChangeOutcome> *out, bool more = false);
 
 private:
     struct Held {
@@ -79,7 +82,8 @@ private:
 // batches as they fill and at the end, counted as they are answered. A
 // batch with a refused record ends the statement with what stays changed;
 // one whose reply was lost ends it with those records' outcome unknown, and
-// the rows not yet sent are not done.
+// the rows not yet sent are not done; a cancel or the time-out ends it
+// before the next batch, saying what stays changed.
 class RowBatches {
 public:
     // `total`: the rows the statement's source holds.
@@ -96,7 +100,8 @@ public:
     int64_t changed() const { return changed_; }
 
 private:
-    int32_t send();
+    int32_t send(bool more);
+    int32_t send_held(bool more);
 
     StmtHandle *stmt_;
     ChangeBatch batch_;
@@ -104,4 +109,5 @@ private:
     int64_t total_;
     int64_t changed_ = 0;
     bool info_ = false;
+    bool ended_ = false; // a refusal, a lost reply or a stop was posted: nothing more goes
 };

@@ -51,6 +51,12 @@ void dml_release_source(QueryInfo *query, StmtHandle *stmt);
 // batch were refused too. Answers SQL_ERROR.
 SQLRETURN dml_post_part_way(StmtHandle *stmt, int64_t changed, int64_t total, int64_t failed, int64_t more = 0);
 
+// After the record of a cancel or time-out that stopped a change before
+// some of its rows were sent: HY000 "General error: %s" with "<changed> of
+// <total> rows were changed and stay changed; the others were not sent".
+// Answers SQL_ERROR.
+SQLRETURN dml_post_stopped(StmtHandle *stmt, int64_t changed, int64_t total);
+
 // After the driver's record of a change whose reply was lost (its outcome
 // is unknown): HY000 "General error: %s" saying how many rows are changed
 // and that the last change's outcome is unknown, and the statement marked

@@ -124,3 +124,11 @@ SQLRETURN dml_post_part_way(StmtHandle *stmt, int64_t changed, int64_t total, in
                       changed, total, failed);
     return post_condition_on(stmt, Condition::general, text);
 }
+
+SQLRETURN dml_post_stopped(StmtHandle *stmt, int64_t changed, int64_t total) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "%" PRId64 " of %" PRId64 " rows were changed and stay changed; the others were not sent", changed,
+                  total);
+    return post_condition_on(stmt, Condition::general, text);
+}
