@@ -31,7 +31,11 @@
 # beside its rows (target: one per 200) and its time beside the same changes
 # sent one record a statement; the INSERT's and the UPDATE's wall time also
 # beside the CPU time the driver's process and the emulator spent on them
-# (target: within CHANGE_WALL_BOUND: no request waits on the network).
+# (target: within CHANGE_WALL_BOUND: no request waits on the network); and
+# the INSERT and a searched UPDATE naming Description (values of 200
+# characters), each with its change calls beside its rows (the same target)
+# and its time beside the same change without Description (target: within
+# 1.3x).
 # Last, joins whose outer rows repeat their keys in no order (REPEATED): the
 # lookups each sent per distinct key (target: one per 200 and a few), and a
 # second run on the same connection beside the first.
@@ -418,6 +422,61 @@ def repeated_keys(text, env):
     return out
 
 
+# The same changes naming a long text field: an INSERT of a CHANGE_ROWS-row
+# parameter array writing Description (a textarea of 32,000 characters,
+# LONG VARCHAR), values of DESCRIPTION_LENGTH characters, and a searched
+# UPDATE of those records setting Description to a parameter of that
+# length, each with its change calls counted (target: CHANGE_CALLS_PER_ROW)
+# and its time beside the same change of records of their own that leaves
+# Description out (target: within DESCRIBED_BOUND).
+DESCRIPTION_LENGTH = 200
+DESCRIBED_BOUND = 1.3
+
+
+def described_changes(text, env):
+    # (label, our seconds, our change calls, the peer's seconds, failures)
+    connection = connect(text)
+    cursor = connection.cursor()
+    cursor.fast_executemany = True
+    out = []
+
+    def timed(work):
+        start = time.perf_counter()
+        work()
+        return time.perf_counter() - start
+
+    def description(i):
+        return ("Described %d " % i).ljust(DESCRIPTION_LENGTH, "d")
+
+    control("DELETE", "/requests", env)
+    ours = timed(lambda: cursor.executemany(
+        "INSERT INTO Contact (LastName, FirstName, Description) VALUES (?, ?, ?)",
+        [("Described %d" % i, "d", description(i)) for i in range(CHANGE_ROWS)]))
+    calls = change_calls(env, "create")
+    theirs = timed(lambda: cursor.executemany("INSERT INTO Contact (LastName, FirstName) VALUES (?, ?)",
+                                              [("Plain %d" % i, "p") for i in range(CHANGE_ROWS)]))
+    made = {r["LastName"]: r.get("Description") for r in contacts_named(env, "Described ")}
+    wrong = [] if made == {"Described %d" % i: description(i) for i in range(CHANGE_ROWS)} else [
+        "INSERT naming Description: %d records, or other Descriptions" % len(made)]
+    out.append(("INSERT of a %d-row parameter array naming Description" % CHANGE_ROWS, ours, calls, theirs, wrong))
+
+    changed = "u" * DESCRIPTION_LENGTH
+    control("DELETE", "/requests", env)
+    ours = timed(lambda: cursor.executemany(
+        "UPDATE Contact SET Description = ? WHERE LastName LIKE 'Described %'", [(changed,)]))
+    calls = change_calls(env, "update")
+    theirs = timed(lambda: cursor.executemany(
+        "UPDATE Contact SET Title = ? WHERE LastName LIKE 'Plain %'", [("p" * 100,)]))
+    done = sum(1 for r in contacts_named(env, "Described ") if r.get("Description") == changed)
+    out.append(("searched UPDATE of %d records naming Description" % CHANGE_ROWS, ours, calls, theirs,
+                [] if done == CHANGE_ROWS else ["UPDATE naming Description: %d records changed" % done]))
+    connection.close()
+    for label, seconds, sent, peer_seconds, _ in out:
+        print("ours  %s: %.2f s, %d change calls; without Description %.2f s" % (label, seconds, sent, peer_seconds),
+              flush=True)
+    return out
+
+
 def rss_mib(field="VmRSS"):
     # VmRSS counts the pages of files the process maps as well (the sort's
     # record file); RssAnon is the heap and stacks alone.
@@ -573,6 +632,7 @@ def main():
            over_inner["filter_local=0 queries"], over_inner["seconds"], over_inner["flat seconds"]), flush=True)
     changed = changes(text, env, emulator_pid(env_file))
     repeated = repeated_keys(text, env)
+    described = described_changes(text, env)
 
     child = subprocess.run([sys.executable, os.path.abspath(__file__), "--peer", org], capture_output=True, text=True)
     if child.returncode != 0:
@@ -691,6 +751,17 @@ def main():
             failed.append("%s: the second run sent %d queries, the first %d" % (label, second_queries, first_queries))
         result("join over repeated keys, %s: the second run's time, beside the first's" % label, "ms",
                second * 1e3, "first run", first * 1e3, second / first, "-")
+    for label, seconds, sent, peer_seconds, wrong in described:
+        failed += wrong
+        result("%s: change calls sent, beside its rows" % label, "calls", "%d" % sent, "rows", "%d" % CHANGE_ROWS,
+               "%.4f" % (sent / CHANGE_ROWS), "<= %g" % CHANGE_CALLS_PER_ROW)
+        if sent > CHANGE_ROWS * CHANGE_CALLS_PER_ROW:
+            failed.append("%s: %d change calls for %d rows" % (label, sent, CHANGE_ROWS))
+        ratio = seconds / peer_seconds
+        result("%s, beside the same change without Description" % label, "ms", seconds * 1e3,
+               "without Description", peer_seconds * 1e3, ratio, "<= %g" % DESCRIBED_BOUND)
+        if ratio > DESCRIBED_BOUND:
+            failed.append("%s: %.2f times the same change without Description" % (label, ratio))
     finish(failed)
 
 

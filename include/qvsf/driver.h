@@ -31,7 +31,9 @@ enum DalCode : int32_t {
     // more for the statement.
     DAL_OUTCOME_UNKNOWN = 5,
     // A record of a batch of changes that was never sent: the batch stopped
-    // before it (a reply lost earlier). Only a batch's records answer it.
+    // before it (a reply lost earlier), or the driver held it back to fill
+    // a later call. Only a batch's records answer it, and a batch that a
+    // cancel or the time-out stopped before anything went (posted).
     DAL_NOT_SENT = 6,
 };
 
@@ -254,6 +256,12 @@ using DriverUpdateRowFn = DalCode (*)(void *it, TableInfo *table, int32_t key_co
                                       int32_t *last_identity);
 // What a batch of changes does to each of its records.
 enum DalChangeKind : int32_t { DAL_CHANGE_INSERT = 1, DAL_CHANGE_UPDATE = 2, DAL_CHANGE_DELETE = 3 };
+// Added to the kind when more records of the statement follow: a driver
+// may hold back the records of a call it has not filled, answering them
+// DAL_NOT_SENT, so that they go with the next ones. The kind itself is
+// dal_change_kind(kind).
+constexpr int32_t DAL_CHANGE_MORE = 0x100;
+constexpr int32_t dal_change_kind(int32_t kind) { return kind & ~DAL_CHANGE_MORE; }
 // One record of a batch of changes: its keys (update, delete) and values
 // (insert, update) as the one-row slots take them, and what the driver
 // answers for it: `outcome` DAL_SUCCESS or DAL_SUCCESS_WITH_INFO (made,

@@ -139,15 +139,18 @@ DalCode DALDeleteRow(DalIterator *iterator, TableInfo *table, int32_t key_count,
                      int32_t *rows_affected);
 DalCode DALUpdateRow(DalIterator *iterator, TableInfo *table, int32_t key_count, Restriction *keys, int32_t value_count,
                      Restriction *values, int32_t *rows_affected, int32_t *last_identity);
-// A batch of `count` changes of one kind (DalChangeKind) to records of
-// `table`, each record's keys and values as the one-row operations take
-// them, handed to the link's ChangeRows slot, or to its one-row slots record
-// by record when it has none (stopping at a lost reply). Every record's
-// outcome, rows affected and count of diagnostic records posted for it are
-// written (driver.h, DalRowChange); a refusal of the whole batch before
-// anything went out (the deadline passed, the link missing) answers
-// DAL_ERROR with every record refused and the records posted on the first.
-// Otherwise DAL_SUCCESS, or DAL_OUTCOME_UNKNOWN when a reply was lost.
+// A batch of `count` changes of one kind (DalChangeKind, with
+// DAL_CHANGE_MORE when more follow) to records of `table`, each record's
+// keys and values as the one-row operations take them, handed to the
+// link's ChangeRows slot, or to its one-row slots record by record when it
+// has none (stopping at a lost reply). Every record's outcome, rows
+// affected and count of diagnostic records posted for it are written
+// (driver.h, DalRowChange). A cancel or the time-out before anything went
+// answers DAL_NOT_SENT with every record not sent (HY008 or HYT00 posted);
+// a refusal of the whole batch before anything went out (the link missing)
+// answers DAL_ERROR with every record refused and the records posted on
+// the first. Otherwise DAL_SUCCESS, or DAL_OUTCOME_UNKNOWN when a reply was
+// lost.
 DalCode DALChangeRows(DalIterator *iterator, TableInfo *table, int32_t kind, int32_t count, DalRowChange *rows);
 
 // Catalog listings across the links. Each name is followed by its length

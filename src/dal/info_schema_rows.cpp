@@ -443,6 +443,7 @@ void fill_info_schema_rows(DriverLink *link) {
     };
     // A batch of changes: each record refused as one row is, on its own.
     link->ChangeRows = [](void *it, TableInfo *, int32_t kind, int32_t count, DalRowChange *rows) {
+        kind = dal_change_kind(kind);
         const char *operation = kind == DAL_CHANGE_INSERT ? "INSERT" : kind == DAL_CHANGE_UPDATE ? "UPDATE" : "DELETE";
         for (int32_t i = 0; i < count; ++i) {
             rows[i].outcome = read_only(it, operation);

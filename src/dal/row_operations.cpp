@@ -78,6 +78,8 @@ DalCode DALChangeRows(DalIterator *it, TableInfo *table, int32_t kind, int32_t c
         rows[i].posted = 0;
     }
     if (count <= 0) return DAL_SUCCESS;
+    // A cancel or the time-out stops the batch before anything of it goes.
+    if (!within_deadline(it)) return DAL_NOT_SENT;
     const SQLINTEGER before = posted_now(it);
     DriverLink *link = dal_link_at(it, table->driver_index);
     DalCode rc = DAL_ERROR;
@@ -86,14 +88,13 @@ DalCode DALChangeRows(DalIterator *it, TableInfo *table, int32_t kind, int32_t c
         rc = DAL_SUCCESS;
         for (int32_t i = 0; i < count && rc == DAL_SUCCESS; ++i) {
             const SQLINTEGER at = posted_now(it);
-            rows[i].outcome = change_one(it, table, kind, rows[i]);
+            rows[i].outcome = change_one(it, table, dal_change_kind(kind), rows[i]);
             rows[i].posted = int32_t(posted_now(it) - at);
             if (rows[i].outcome == DAL_OUTCOME_UNKNOWN) rc = DAL_OUTCOME_UNKNOWN;
         }
         return rc;
     }
-    if (within_deadline(it))
-        rc = dal_call_link(it, table->driver_index, &DriverLink::ChangeRows, table, kind, count, rows);
+    rc = dal_call_link(it, table->driver_index, &DriverLink::ChangeRows, table, kind, count, rows);
     if (rc != DAL_ERROR || rows[0].outcome != DAL_NOT_SENT) return rc;
     // Refused whole before anything went out: every record refused, the
     // records of the refusal on the first.

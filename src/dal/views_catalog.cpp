@@ -264,6 +264,7 @@ DalCode VIEWUpdateRow(void *it, TableInfo *, int32_t, Restriction *, int32_t, Re
 }
 // A batch of changes: each record refused as one row is, on its own.
 DalCode VIEWChangeRows(void *it, TableInfo *, int32_t kind, int32_t count, DalRowChange *rows) {
+    kind = dal_change_kind(kind);
     const char *operation = kind == DAL_CHANGE_INSERT ? "INSERT" : kind == DAL_CHANGE_UPDATE ? "UPDATE" : "DELETE";
     for (int32_t i = 0; i < count; ++i) {
         rows[i].outcome = read_only(it, operation);

@@ -1,16 +1,24 @@
 // Holding a change statement's records and sending them as one batch
 // through the data access layer: each record's keys and values are copied
 // into the batch's own memory as they join, so the row they came from may
-// move on, and are let go once the driver has answered for them.
+// move on, and are let go once the driver has answered for them. A long
+// value written is copied by its contents: as a short value while the
+// batch's long values stay within the work memory, into a working file of
+// its own past it.
 #include "execute/change_batch.h"
+
+#include <cstring>
+#include <string>
 
 #include "dal/dal.h"
 #include "execute/dml.h"
 #include "execute/post_internal.h"
 #include "qvsf/handles.h"
 #include "qvsf/value_record.h"
+#include "sort/sort.h"
 #include "support/conditions.h"
 #include "support/diag.h"
+#include "support/long_buffer.h"
 #include "support/memory.h"
 #include "support/value_ops.h"
 
@@ -34,6 +42,8 @@ ChangeBatch::~ChangeBatch() {
 }
 
 void ChangeBatch::release(Held &h) {
+    held_bytes_ -= h.bytes;
+    h.bytes = 0;
     for (auto *list : {&h.keys, &h.values})
         for (Restriction &r : *list)
             if (r.value) release_value(memory_, r.value);
@@ -41,9 +51,59 @@ void ChangeBatch::release(Held &h) {
     h.values.clear();
 }
 
+Value *ChangeBatch::copy_of(const Restriction &r, bool value, Held &h) {
+    if (written(r, value) && is_long(r.value)) return hold_long(r.value, h);
+    Value *copy = duplicate_value(memory_, r.value);
+    if (!copy) post_condition_on(stmt_, Condition::memory);
+    return copy;
+}
+
+// A NULL is held as a NULL of the value's short kind; null after posting.
+Value *ChangeBatch::hold_long(const Value *v, Held &h) {
+    const bool binary = v->type == VT_LONG_VARBINARY;
+    const bool null = value_is_null(v) || (v->long_buffer && v->long_buffer->is_null);
+    std::string contents;
+    if (!null && long_buffer_contents(v->long_buffer, &contents) != 0) {
+        post_condition_on(stmt_, Condition::data_read_error);
+        return nullptr;
+    }
+    const auto n = int64_t(contents.size());
+    const bool in_memory = null || held_bytes_ + n <= budget_;
+    Value *copy = NewValue(memory_, in_memory ? contents.size() : 0);
+    LongBuffer *file = nullptr;
+    if (copy && !in_memory) {
+        ConfigHandle *config = stmt_->env ? stmt_->env->registry : nullptr;
+        file = allocate_long_buffer(memory_, 0, 0, config, binary ? SQL_LONGVARBINARY : SQL_LONGVARCHAR);
+        if (file) copy->library_word |= VALUE_OWNS_LONG_BUFFER;
+        copy->long_buffer = file;
+    }
+    if (!copy || (!in_memory && (!file || append_to_long_buffer(file, contents.data(), contents.size()) != 0))) {
+        release_value(memory_, copy);
+        post_condition_on(stmt_, Condition::memory);
+        return nullptr;
+    }
+    copy->length = copy->total_length = n;
+    if (null) {
+        copy->type = binary ? VT_BINARY : VT_CHAR;
+        value_set_null(copy);
+    } else if (in_memory) {
+        copy->type = binary ? VT_BINARY : VT_CHAR;
+        if (n) std::memcpy(copy->data.bytes, contents.data(), contents.size());
+        held_bytes_ += n;
+        h.bytes += n;
+    } else {
+        copy->type = v->type;
+        file->complete = 1;
+    }
+    return copy;
+}
+
 bool ChangeBatch::add(TableInfo *table, int64_t tag, int32_t key_count, const Restriction *keys, int32_t value_count,
                       const Restriction *values) {
-    if (!memory_) memory_ = qv_mem_alloc_handle(stmt_->exec_memory);
+    if (!memory_) {
+        memory_ = qv_mem_alloc_handle(stmt_->exec_memory);
+        budget_ = work_memory_budget(stmt_);
+    }
     if (!memory_) {
         post_condition_on(stmt_, Condition::memory);
         return false;
@@ -54,22 +114,20 @@ bool ChangeBatch::add(TableInfo *table, int64_t tag, int32_t key_count, const Re
     for (auto *list : {&h.keys, &h.values}) {
         for (Restriction &r : *list) {
             if (!r.value) continue;
-            long_held_ = long_held_ || (written(r, list == &h.values) && is_long(r.value));
-            Value *copy = ok ? duplicate_value(memory_, r.value) : nullptr;
+            Value *copy = ok ? copy_of(r, list == &h.values, h) : nullptr;
             ok = ok && copy;
             r.value = copy;
         }
     }
     if (!ok) {
         release(h);
-        post_condition_on(stmt_, Condition::memory);
         return false;
     }
     records_.push_back(std::move(h));
     return true;
 }
 
-DalCode ChangeBatch::send(std::vector<ChangeOutcome> *out) {
+DalCode ChangeBatch::send(std::vector<ChangeOutcome> *out, bool more) {
     out->clear();
     if (records_.empty()) return DAL_SUCCESS;
     std::vector<DalRowChange> rows(records_.size());
@@ -84,7 +142,7 @@ DalCode ChangeBatch::send(std::vector<ChangeOutcome> *out) {
     DalIterator *it = DALOpenIterator(stmt_, stmt_->dbc->dal);
     DalCode rc = DAL_ERROR;
     if (it) {
-        rc = DALChangeRows(it, table_, kind_, int32_t(rows.size()), rows.data());
+        rc = DALChangeRows(it, table_, kind_ | (more ? DAL_CHANGE_MORE : 0), int32_t(rows.size()), rows.data());
         DALCloseIterator(it);
     } else {
         for (DalRowChange &r : rows) r.outcome = DAL_ERROR;
@@ -101,32 +159,35 @@ DalCode ChangeBatch::send(std::vector<ChangeOutcome> *out) {
         }
     }
     records_ = std::move(kept);
-    long_held_ = false;
-    for (const Held &h : records_)
-        for (const auto *list : {&h.keys, &h.values})
-            for (const Restriction &r : *list)
-                long_held_ = long_held_ || (written(r, list == &h.values) && is_long(r.value));
     return rc;
 }
 
 int32_t RowBatches::add(TableInfo *table, int64_t row, int32_t key_count, const Restriction *keys, int32_t value_count,
                         const Restriction *values) {
     if (!batch_.add(table, row, key_count, keys, value_count, values)) return SQL_ERROR;
-    return batch_.ready() ? send() : SQL_SUCCESS;
+    return batch_.ready() ? send(true) : SQL_SUCCESS;
 }
 
 int32_t RowBatches::finish() {
-    const int32_t rc = send();
+    const int32_t rc = send(false);
     if (rc != SQL_SUCCESS) return rc;
     return info_ ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
-int32_t RowBatches::send() {
+// With `more`, one send, which may leave records held for the next.
+int32_t RowBatches::send(bool more) {
+    if (ended_) return SQL_ERROR;
+    const int32_t rc = send_held(more);
+    ended_ = rc == SQL_ERROR;
+    return rc;
+}
+
+int32_t RowBatches::send_held(bool more) {
     std::vector<ChangeOutcome> outcomes;
     while (!batch_.empty()) {
-        batch_.send(&outcomes);
-        int64_t lost_first = 0, lost_last = 0;
-        bool refused = false, answered = false;
+        if (batch_.send(&outcomes, more) == DAL_NOT_SENT) return dml_post_stopped(stmt_, changed_, total_);
+        int64_t lost_first = 0, lost_last = 0, refused = 0, more_refused = 0;
+        bool answered = false;
         for (const ChangeOutcome &o : outcomes) {
             if (o.outcome == DAL_NOT_SENT) continue;
             answered = true;
@@ -138,7 +199,8 @@ int32_t RowBatches::send() {
             const bool made = o.outcome == DAL_SUCCESS || o.outcome == DAL_SUCCESS_WITH_INFO;
             // An update or delete of a record no longer there is no failure.
             if (!made && (kind_ == DAL_CHANGE_INSERT || o.outcome == DAL_ERROR)) {
-                refused = true;
+                if (refused) ++more_refused;
+                if (!refused) refused = o.tag;
                 continue;
             }
             info_ = info_ || o.outcome == DAL_SUCCESS_WITH_INFO;
@@ -146,8 +208,15 @@ int32_t RowBatches::send() {
             if (o.rows > 0) ++changed_;
         }
         if (lost_first) return dml_post_batch_outcome_unknown(stmt_, changed_, total_, lost_first, lost_last);
-        if (refused || !answered) return dml_post_part_way(stmt_, changed_, total_);
-        // Records the driver held back after the ones it answered go next.
+        if (!answered && !more) {
+            // A driver that answers no record of the last batch refused it
+            // whole (one that was to wait for more may have held it back).
+            refused = outcomes.front().tag;
+            more_refused = int64_t(outcomes.size()) - 1;
+        }
+        if (refused) return dml_post_part_way(stmt_, changed_, total_, refused, more_refused);
+        // Records the driver held back go with the next ones, or next.
+        if (more) break;
     }
     return SQL_SUCCESS;
 }

@@ -1,7 +1,10 @@
 // The records of a change statement waiting to go to the driver together:
 // INSERT's rows, a searched UPDATE's or DELETE's records by key, held with
 // copies of their values until they are sent as one batch of up to
-// CHANGE_BATCH_SIZE records, and what the driver answered for each.
+// CHANGE_BATCH_SIZE records, and what the driver answered for each. A long
+// value written is held by its contents, since the buffer it came in is
+// the parameter's or the source row's and is filled again for the next
+// one: in memory within the work memory, in a working file past it.
 // Internal to src/execute/.
 #pragma once
 #include <sql.h>
@@ -38,34 +41,40 @@ public:
 
     // Holds one record of `table` (every record of a batch is of one
     // table), its keys and values copied with their values; false after
-    // posting when memory ran out.
+    // posting when memory ran out or a long value could not be read.
     bool add(TableInfo *table, int64_t tag, int32_t key_count, const Restriction *keys, int32_t value_count,
              const Restriction *values);
     // Whether the held records are to go before another joins them: the
-    // batch is full, or a record holds a long value, which is read from
-    // where it came from when sent and so cannot wait for later rows.
-    bool ready() const { return long_held_ || int32_t(records_.size()) >= CHANGE_BATCH_SIZE; }
+    // batch is full.
+    bool ready() const { return int32_t(records_.size()) >= CHANGE_BATCH_SIZE; }
     bool empty() const { return records_.empty(); }
     // Sends the held records and answers each in `out`, in order; records
     // the driver did not send stay held (sent again by the next send when
-    // the caller goes on), every other one is let go. The driver's answer
-    // of the whole batch: DAL_OUTCOME_UNKNOWN when a reply was lost.
-    DalCode send(std::vector<ChangeOutcome> *out);
+    // the caller goes on), every other one is let go. With `more`, more
+    // records are to follow, and the driver may hold back those of a call
+    // it has not filled. The driver's answer of the whole batch:
+    // DAL_OUTCOME_UNKNOWN when a reply was lost, DAL_NOT_SENT when a cancel
+    // or the time-out stopped it before anything went (posted).
+    DalCode send(std::vector<ChangeOutcome> *out, bool more = false);
 
 private:
     struct Held {
         int64_t tag;
         std::vector<Restriction> keys, values;
+        int64_t bytes = 0; // of its long values held in memory
     };
     void release(Held &h);
     bool written(const Restriction &r, bool value) const;
+    Value *copy_of(const Restriction &r, bool value, Held &h);
+    Value *hold_long(const Value *v, Held &h);
 
     StmtHandle *stmt_;
     int32_t kind_;
     TableInfo *table_ = nullptr;
     MemHandle *memory_ = nullptr;
     std::vector<Held> records_;
-    bool long_held_ = false;
+    int64_t held_bytes_ = 0; // of the long values held in memory
+    int64_t budget_ = 0;     // the work memory they may take
 };
 
 // The records of one execution of a change statement outside a parameter
@@ -73,7 +82,8 @@ private:
 // batches as they fill and at the end, counted as they are answered. A
 // batch with a refused record ends the statement with what stays changed;
 // one whose reply was lost ends it with those records' outcome unknown, and
-// the rows not yet sent are not done.
+// the rows not yet sent are not done; a cancel or the time-out ends it
+// before the next batch, saying what stays changed.
 class RowBatches {
 public:
     // `total`: the rows the statement's source holds.
@@ -90,7 +100,8 @@ public:
     int64_t changed() const { return changed_; }
 
 private:
-    int32_t send();
+    int32_t send(bool more);
+    int32_t send_held(bool more);
 
     StmtHandle *stmt_;
     ChangeBatch batch_;
@@ -98,4 +109,5 @@ private:
     int64_t total_;
     int64_t changed_ = 0;
     bool info_ = false;
+    bool ended_ = false; // a refusal, a lost reply or a stop was posted: nothing more goes
 };

@@ -114,6 +114,7 @@ void set_status(StmtHandle *stmt, SQLULEN set, SQLUSMALLINT status) {
 struct ArrayCount {
     SQLULEN ran = 0, failed = 0, warned = 0, empty = 0;
     SQLULEN last_sent = 0; // the last set whose change went out, from 1
+    SQLULEN changed = 0;   // sets known to have made their change
     // Held sets whose parameters were copied with a warning, which their
     // record's success then carries.
     std::vector<bool> copy_warned;
@@ -127,15 +128,28 @@ struct ArrayCount {
     }
 };
 
+// How sending an array's held sets ended: the sets go on, a reply was
+// lost (its sets' outcome unknown, posted), or a cancel or the time-out
+// stopped the array before the batch went (posted).
+enum class SetsSent { going_on, lost, stopped };
+
+// Whether a cancel or the time-out has stopped the statement, posting
+// nothing: what a lost reply means for the sets already changed.
+bool stop_asked(const StmtHandle *stmt) {
+    return __atomic_load_n(&stmt->cancel_requested, __ATOMIC_ACQUIRE) ||
+           (stmt->deadline > 0 && qv_clock_seconds() > stmt->deadline);
+}
+
 // Sends the array's batch of held sets, settling each answered set's
 // status, its records on its own row (SQL_DIAG_ROW_NUMBER) and its rows
-// in the row count; sets the driver held back go in the next call. False
-// when a reply was lost: the sets of that call are errors whose outcome
-// is unknown, and the sets not sent stay unused.
-bool send_sets(StmtHandle *stmt, ChangeBatch &batch, ArrayCount &count) {
+// in the row count; sets the driver held back go in the next call, or,
+// with `more` (more sets are to follow), may wait for them. A reply lost
+// makes the sets of that call errors whose outcome is unknown; the sets
+// not sent stay unused.
+SetsSent send_sets(StmtHandle *stmt, ChangeBatch &batch, ArrayCount &count, bool more) {
     std::vector<ChangeOutcome> outcomes;
     while (!batch.empty()) {
-        batch.send(&outcomes);
+        if (batch.send(&outcomes, more) == DAL_NOT_SENT) return SetsSent::stopped;
         int64_t lost_first = -1, lost_last = -1;
         bool answered = false;
         for (const ChangeOutcome &o : outcomes) {
@@ -150,6 +164,7 @@ bool send_sets(StmtHandle *stmt, ChangeBatch &batch, ArrayCount &count) {
                 count.settle(stmt, set, SQL_PARAM_ERROR);
             } else if (o.outcome == DAL_SUCCESS || o.outcome == DAL_SUCCESS_WITH_INFO) {
                 stmt->row_count += o.rows;
+                ++count.changed;
                 const bool warned =
                     o.outcome == DAL_SUCCESS_WITH_INFO || (set < count.copy_warned.size() && count.copy_warned[set]);
                 count.settle(stmt, set, warned ? SQL_PARAM_SUCCESS_WITH_INFO : SQL_PARAM_SUCCESS);
@@ -163,16 +178,17 @@ bool send_sets(StmtHandle *stmt, ChangeBatch &batch, ArrayCount &count) {
             stmt->param_set = static_cast<int32_t>(lost_first);
             dml_post_batch_outcome_unknown(stmt, 0, 0, lost_first + 1, lost_last + 1);
             SetDiagRowNumber(stmt->diag, posted, SQLLEN(lost_first) + 1);
-            return false;
+            return SetsSent::lost;
         }
+        if (more) return SetsSent::going_on;
         if (!answered) {
             // A driver that answers no record of a batch sends nothing
             // more of it: its sets fail where they stand.
             for (const ChangeOutcome &o : outcomes) count.settle(stmt, SQLULEN(o.tag), SQL_PARAM_ERROR);
-            return true;
+            return SetsSent::going_on;
         }
     }
-    return true;
+    return SetsSent::going_on;
 }
 
 // Every set of a parameter array, each through the statement's executor;
@@ -184,16 +200,19 @@ bool send_sets(StmtHandle *stmt, ChangeBatch &batch, ArrayCount &count) {
 // sent as it fills and after the last set, each set answered by its own
 // record. A set whose change went out and lost its reply ends the array
 // with -1: the connection failed part way, so the sets after it stay
-// unused and are never sent.
+// unused and are never sent. A cancel or the time-out ends it too, the sets
+// not sent unused: 1 when a set was changed (the outcome of any lost with
+// a reply the stop cut is unknown), else -1.
 SQLRETURN run_array(StmtHandle *stmt, const StatementKind &kind) {
     const SQLULEN sets = array_size(stmt);
     for (SQLULEN n = 0; n < sets; ++n) set_status(stmt, n, SQL_PARAM_UNUSED);
     const SQLUSMALLINT *operations = stmt->apd->array_status_ptr;
     ArrayCount count;
     ChangeBatch batch(stmt, DAL_CHANGE_INSERT);
-    const auto lost = [&](SQLULEN processed_sets) {
+    const auto ended = [&](SetsSent how, SQLULEN processed_sets) {
         if (SQLULEN *processed = stmt->ipd->rows_processed_ptr) *processed = processed_sets;
-        return SQL_ERROR;
+        const bool stopped = how == SetsSent::stopped || stop_asked(stmt);
+        return stopped && count.changed > 0 ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
     };
     for (SQLULEN n = 0; n < sets; ++n) {
         stmt->param_set = static_cast<int32_t>(n);
@@ -220,14 +239,18 @@ SQLRETURN run_array(StmtHandle *stmt, const StatementKind &kind) {
         SetDiagRowNumber(stmt->diag, posted, static_cast<SQLLEN>(n) + 1);
         if (!pending) {
             count.settle(stmt, n, status);
+            if (status != SQL_PARAM_ERROR && rc != SQL_NO_DATA) ++count.changed;
         } else if (status == SQL_PARAM_SUCCESS_WITH_INFO) {
             count.copy_warned.resize(sets);
             count.copy_warned[n] = true;
         }
-        if (stmt->outcome_unknown) return lost(n + 1);
-        if (batch.ready() && !send_sets(stmt, batch, count)) return lost(count.last_sent);
+        if (stmt->outcome_unknown) return ended(SetsSent::lost, n + 1);
+        if (batch.ready())
+            if (const SetsSent how = send_sets(stmt, batch, count, true); how != SetsSent::going_on)
+                return ended(how, count.last_sent);
     }
-    if (!send_sets(stmt, batch, count)) return lost(count.last_sent);
+    if (const SetsSent how = send_sets(stmt, batch, count, false); how != SetsSent::going_on)
+        return ended(how, count.last_sent);
     if (SQLULEN *processed = stmt->ipd->rows_processed_ptr) *processed = sets;
     if (count.ran > 0 && count.failed == count.ran) return SQL_ERROR;
     if (count.ran > 0 && count.empty == count.ran) return SQL_NO_DATA;
@@ -354,12 +377,14 @@ SQLRETURN initialise_exec(StmtHandle *stmt) {
             *processed = static_cast<SQLULEN>(stmt->param_set) + 1;
     }
     end_transaction(stmt, *kind, rc, result && rc != SQL_ERROR);
+    // A change that failed part way counts what it changed too: those rows
+    // stay changed (SQL_DIAG_ROW_COUNT; SQLRowCount has no failed statement).
+    SetErrorCount(stmt->diag, stmt->row_count);
     if (rc == SQL_ERROR) return rc;
     if (!result) {
         stmt->rowset = nullptr;
         release_ird(stmt);
     }
-    SetErrorCount(stmt->diag, stmt->row_count);
     return rc;
 }
 

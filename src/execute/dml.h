@@ -43,11 +43,19 @@ struct Value *dml_source_value(QueryInfo *query, int32_t column);
 // Releases the sub-statement, if any; safe to call twice.
 void dml_release_source(QueryInfo *query, StmtHandle *stmt);
 
-// After the driver's record of a refused row: HY000 "General error: %s"
-// with "<changed> of <total> rows were changed before the failure and stay
-// changed" (each change is committed by the service as it is made). Answers
-// SQL_ERROR.
-SQLRETURN dml_post_part_way(StmtHandle *stmt, int64_t changed, int64_t total);
+// After the record of a failed row: HY000 "General error: %s" with
+// "<changed> of <total> rows were changed and stay changed; row <failed>
+// was refused" (each change is committed by the service as it is made, and
+// the rows sent with the refused one may have been changed before or after
+// it), "row <failed> and <more> more were refused" when `more` rows of its
+// batch were refused too. Answers SQL_ERROR.
+SQLRETURN dml_post_part_way(StmtHandle *stmt, int64_t changed, int64_t total, int64_t failed, int64_t more = 0);
+
+// After the record of a cancel or time-out that stopped a change before
+// some of its rows were sent: HY000 "General error: %s" with "<changed> of
+// <total> rows were changed and stay changed; the others were not sent".
+// Answers SQL_ERROR.
+SQLRETURN dml_post_stopped(StmtHandle *stmt, int64_t changed, int64_t total);
 
 // After the driver's record of a change whose reply was lost (its outcome
 // is unknown): HY000 "General error: %s" saying how many rows are changed

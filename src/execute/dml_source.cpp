@@ -111,9 +111,24 @@ SQLRETURN dml_post_batch_outcome_unknown(StmtHandle *stmt, int64_t changed, int6
     return post_condition_on(stmt, Condition::general, text);
 }
 
-SQLRETURN dml_post_part_way(StmtHandle *stmt, int64_t changed, int64_t total) {
+SQLRETURN dml_post_part_way(StmtHandle *stmt, int64_t changed, int64_t total, int64_t failed, int64_t more) {
+    char text[200];
+    if (more > 0)
+        std::snprintf(text, sizeof text,
+                      "%" PRId64 " of %" PRId64 " rows were changed and stay changed; row %" PRId64 " and %" PRId64
+                      " more were refused",
+                      changed, total, failed, more);
+    else
+        std::snprintf(text, sizeof text,
+                      "%" PRId64 " of %" PRId64 " rows were changed and stay changed; row %" PRId64 " was refused",
+                      changed, total, failed);
+    return post_condition_on(stmt, Condition::general, text);
+}
+
+SQLRETURN dml_post_stopped(StmtHandle *stmt, int64_t changed, int64_t total) {
     char text[160];
-    std::snprintf(text, sizeof text, "%" PRId64 " of %" PRId64 " rows were changed before the failure and stay changed",
-                  changed, total);
+    std::snprintf(text, sizeof text,
+                  "%" PRId64 " of %" PRId64 " rows were changed and stay changed; the others were not sent", changed,
+                  total);
     return post_condition_on(stmt, Condition::general, text);
 }

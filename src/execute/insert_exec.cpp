@@ -124,11 +124,12 @@ SQLRETURN insert_values(StmtHandle *stmt, InsertInfo *info, DalIterator *it) {
     return answer(stmt, row.insert(it, row.count()));
 }
 
-// A row that cannot be made ends the statement: the rows held before it go
-// as they would have gone before it, and the record says what stays changed.
-SQLRETURN held_then_part_way(StmtHandle *stmt, RowBatches &batches, int64_t total) {
+// Row `row` that cannot be made ends the statement: the rows held before
+// it go as they would have gone before it, and the record says what stays
+// changed.
+SQLRETURN held_then_part_way(StmtHandle *stmt, RowBatches &batches, int64_t total, int64_t row) {
     if (batches.finish() == SQL_ERROR) return SQL_ERROR;
-    return dml_post_part_way(stmt, batches.changed(), total);
+    return dml_post_part_way(stmt, batches.changed(), total, row);
 }
 
 // The source's rows, sent in batches; the first batch with a refused row,
@@ -145,13 +146,14 @@ SQLRETURN insert_rows(StmtHandle *stmt, InsertInfo *info) {
         for (ListNode *c = ListFirst(info->values); c; c = ListNext(c), ++column) {
             auto *v = static_cast<InsertValue *>(ListData(c));
             Value *value = dml_source_value(info->query, column);
-            if (!value || !row.set(v->column_index, value, false)) return held_then_part_way(stmt, batches, total);
+            if (!value || !row.set(v->column_index, value, false))
+                return held_then_part_way(stmt, batches, total, row_number + 1);
         }
         if (batches.add(&info->table, ++row_number, 0, nullptr, row.count(), row.records()) != SQL_SUCCESS)
             return SQL_ERROR;
         row.clear();
         rc = dml_next_source_row(info->query);
-        if (rc < 0) return held_then_part_way(stmt, batches, total);
+        if (rc < 0) return held_then_part_way(stmt, batches, total, row_number + 1);
     }
     const int32_t sent = batches.finish();
     return sent == SQL_SUCCESS_WITH_INFO ? SQL_SUCCESS_WITH_INFO : sent == SQL_SUCCESS ? SQL_SUCCESS : SQL_ERROR;

@@ -93,6 +93,16 @@ void compared_as_short_kind(TypeInfo &type) {
     }
 }
 
+// The length of its own that a long type says its values hold (a
+// Salesforce field's), or 0 when it has none but a long value's: a
+// parameter bound to it is described with that length, which an
+// application can allocate a buffer of.
+int32_t own_length(const TypeInfo &t) {
+    const bool long_type =
+        t.concise_type == SQL_LONGVARCHAR || t.concise_type == SQL_WLONGVARCHAR || t.concise_type == SQL_LONGVARBINARY;
+    return long_type && t.max_column_size > 0 && t.max_column_size < t.display_size ? t.max_column_size : 0;
+}
+
 SelectItemInfo *derived_item(const ColumnName *c) {
     if (c->select_item) return c->select_item;
     if (!c->query || c->column_index < 0 || c->column_index >= c->query->select_count) return nullptr;
@@ -255,13 +265,16 @@ int populate_ipd(StmtHandle *stmt, void *node) {
         // A type the application bound stands; the statement types only
         // the markers it left to us.
         TypeInfo type{};
+        int32_t own = 0;
         auto *ref = node_as<ColumnName>(p->type_source);
         if (r.type_bound) {
             // keep the bound type
         } else if (p->target_column) {
             type = p->target_column->type;
+            own = own_length(type);
         } else if (ref && ref->column_info && !derived_item(ref)) {
             type = ref->column_info->type;
+            own = own_length(type);
             compared_as_short_kind(type);
         } else if (p->type_source) {
             ValidateContext ctx = make_validate_context(stmt);
@@ -270,6 +283,7 @@ int populate_ipd(StmtHandle *stmt, void *node) {
                     return 0;
                 }) != 0)
                 return ctx.status;
+            own = own_length(type);
             compared_as_short_kind(type);
         } else if (get_extended_type_info(&type, SQL_VARCHAR) == 0) {
             // Nothing in the statement gives the marker a type (`? IS NULL`):
@@ -280,6 +294,10 @@ int populate_ipd(StmtHandle *stmt, void *node) {
             continue;
         }
         if (!r.type_bound) copy_type(r, type, false);
+        if (own > 0) {
+            r.display_size = own;
+            r.length = static_cast<SQLULEN>(own);
+        }
         drop_stale_value(stmt, r);
     }
     return 0;

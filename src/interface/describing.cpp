@@ -8,6 +8,7 @@
 #include "support/conditions.h"
 #include "validate/types.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -234,7 +235,10 @@ SQLRETURN _SQLDescribeParam(StmtHandle *stmt, SQLUSMALLINT number, SQLSMALLINT *
     case SQL_CHAR:
     case SQL_VARCHAR:
     case SQL_LONGVARCHAR:
+        // Wide, two bytes a character; a size past what a signed 32-bit
+        // length holds (a long value's) is described as that most.
         size = 2 * static_cast<SQLULEN>(r.display_size);
+        if (size > static_cast<SQLULEN>(INT32_MAX)) size = static_cast<SQLULEN>(INT32_MAX);
         type = wide_reported_type(type);
         break;
     default:

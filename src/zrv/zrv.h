@@ -99,14 +99,18 @@ DalCode ZRVUpdateRow(void *it, TableInfo *table, int32_t key_count, Restriction 
 DalCode ZRVDeleteRow(void *it, TableInfo *table, int32_t key_count, Restriction *keys, int32_t *rows_affected);
 // A batch of changes (driver.h, DalRowChange): every record's request
 // element made first (a record whose value cannot be sent is refused on its
-// own), then the records sent in as few calls as the service takes (200
-// records, and an envelope of at most ZRV_MAX_ENVELOPE bytes), each answered
-// by its own result in order. A reply lost ends the batch: that call's
-// records are of unknown outcome, the later ones are not sent.
+// own), then the records sent in as few calls as the service takes
+// (ZRV_MOST_RECORDS records, and an envelope of at most ZRV_MAX_ENVELOPE
+// bytes), each answered by its own result in order; under DAL_CHANGE_MORE
+// the records of a last call not yet full are held back (DAL_NOT_SENT). A
+// reply lost ends the batch: that call's records are of unknown outcome,
+// the later ones are not sent.
 DalCode ZRVChangeRows(void *it, TableInfo *table, int32_t kind, int32_t count, DalRowChange *rows);
-// The largest request body a change call is given (the service refuses a
+// The most records one change call carries, and the largest request body
+// it is given: the service's 50 MB read as decimal bytes (it refuses a
 // larger one).
-constexpr size_t ZRV_MAX_ENVELOPE = 50u * 1024 * 1024;
+constexpr size_t ZRV_MOST_RECORDS = 200;
+constexpr size_t ZRV_MAX_ENVELOPE = 50000000;
 
 // Definitions and privileges (zrv_ddl.cpp): refused, each after posting
 // HY000 "Driver does not support DDL (<operation>)" on the iterator's

@@ -83,9 +83,12 @@ bool zrv_fault_is(const SFRESPONSE *response, const char *code);
 // Where the calls of a batch of changes end: records whose request elements
 // are `sizes` bytes, in order, go as calls of at most `most` records whose
 // envelope (`overhead` bytes and its records') stays within `limit` bytes;
-// a record too large for any call goes alone. The index after each call's
+// a record too large for any call goes alone. With `more` records to
+// follow, the records after the last call of `most` or cut by the limit
+// wait for them (no end is given for them). The index after each call's
 // last record, in order.
-std::vector<size_t> zrv_change_call_ends(const std::vector<size_t> &sizes, size_t overhead, size_t limit, size_t most);
+std::vector<size_t> zrv_change_call_ends(const std::vector<size_t> &sizes, size_t overhead, size_t limit, size_t most,
+                                         bool more = false);
 
 // Posts a row of the conditions table through the handle on the target it
 // currently reports on, with the driver's class origin; `detail` fills the

@@ -353,7 +353,8 @@ DalCode send_call(ZrvIterator *it, const char *verb, bool gone, const std::vecto
 
 } // namespace
 
-std::vector<size_t> zrv_change_call_ends(const std::vector<size_t> &sizes, size_t overhead, size_t limit, size_t most) {
+std::vector<size_t> zrv_change_call_ends(const std::vector<size_t> &sizes, size_t overhead, size_t limit, size_t most,
+                                         bool more) {
     std::vector<size_t> ends;
     size_t size = overhead, count = 0;
     for (size_t k = 0; k < sizes.size(); ++k) {
@@ -365,7 +366,9 @@ std::vector<size_t> zrv_change_call_ends(const std::vector<size_t> &sizes, size_
         size += sizes[k];
         ++count;
     }
-    if (count > 0) ends.push_back(sizes.size());
+    // The last call is full only at `most` records: with more to follow,
+    // one of fewer waits for them.
+    if (count > 0 && (!more || count == most)) ends.push_back(sizes.size());
     return ends;
 }
 
@@ -445,6 +448,8 @@ extern "C" DalCode ZRVChangeRows(void *iterator, TableInfo *table, int32_t kind,
     auto *it = static_cast<ZrvIterator *>(iterator);
     ZrvConnection *handle = it->driver;
     ZrvReportScope scope(handle, it->statement);
+    const bool more = (kind & DAL_CHANGE_MORE) != 0;
+    kind = dal_change_kind(kind);
     const char *verb = kind == DAL_CHANGE_INSERT ? "create" : kind == DAL_CHANGE_UPDATE ? "update" : "delete";
     const bool gone = kind != DAL_CHANGE_INSERT;
     SFCONTEXT *context = context_of(handle);
@@ -483,12 +488,14 @@ extern "C" DalCode ZRVChangeRows(void *iterator, TableInfo *table, int32_t kind,
     }
     // Calls of up to 200 records whose envelope stays within what the
     // service takes; a record too large for any goes alone, and the service
-    // says so.
+    // says so. When more records follow, a last call not yet of 200 waits
+    // for them, so that calls are filled across batches.
     std::vector<size_t> sizes;
     for (int32_t i : ready) sizes.push_back(elements[size_t(i)].size());
     const size_t overhead = context ? sf_change_call_overhead(handle->session->session_id) : 0;
     size_t from = 0;
-    for (size_t end : zrv_change_call_ends(sizes, overhead, ZRV_MAX_ENVELOPE, 200)) {
+    const std::vector<size_t> ends = zrv_change_call_ends(sizes, overhead, ZRV_MAX_ENVELOPE, ZRV_MOST_RECORDS, more);
+    for (size_t end : ends) {
         const std::vector<int32_t> call(ready.begin() + std::ptrdiff_t(from), ready.begin() + std::ptrdiff_t(end));
         if (send_call(it, verb, gone, elements, call, rows) == DAL_OUTCOME_UNKNOWN) return DAL_OUTCOME_UNKNOWN;
         from = end;

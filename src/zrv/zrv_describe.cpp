@@ -233,7 +233,9 @@ int fill_column_info(ZrvConnection *handle, ColumnInfo *column, const field_entr
     t.display_size = row.size == Size::bytes ? 2 * field->length : size_of(row, row.display_size, field->length);
     t.octet_length = size_of(row, row.octet_length, field->length);
     t.column_size = size_of(row, row.column_size, field->length);
-    t.max_column_size = t.column_size;
+    // A long text is read as a value of any length, but the field holds
+    // its own length: the most a parameter bound to it is sent with.
+    t.max_column_size = row.size == Size::long_size ? field->length : t.column_size;
     t.radix = row.radix;
     t.precision = row.precision;
     t.nullable = field->nillable ? SQL_NULLABLE : SQL_NO_NULLS;

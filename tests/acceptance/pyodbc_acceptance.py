@@ -887,6 +887,26 @@ class Changes(Case):
         made = sorted(int(r["Seq__c"]) for r in ORG.records("Bulk__c") if 88300 <= int(r["Seq__c"]) < 88800)
         self.assertEqual(made, list(range(88300, 88700)))
 
+    def test_fast_executemany_binds_a_long_text_field(self):
+        # pyodbc sizes the buffers of fast_executemany from SQLDescribeParam:
+        # Description is described by its own length, so 450 rows, some of
+        # them NULL, go in creates of 200, 200 and 50 and read back whole.
+        self.cursor.fast_executemany = True
+        insert = "INSERT INTO Contact (LastName, Description) VALUES (?, ?)"
+        rows = [("Fast %d" % n, None if n % 5 == 0 else "Ünïcode text %d " % n + "d" * (n % 300))
+                for n in range(450)]
+        sent = control("GET", ORG.prefix + "/requests")
+        seq = sent[-1]["seq"] if sent else 0
+        self.cursor.executemany(insert, rows)
+        creates = [r for r in control("GET", "%s/requests?since=%d" % (ORG.prefix, seq))
+                   if "<ns1:create>" in r["body"]]
+        self.assertLessEqual(len(creates), 3)
+        stored = sorted((r["LastName"], r.get("Description")) for r in ORG.records("Contact")
+                        if r["LastName"].startswith("Fast "))
+        self.assertEqual(stored, sorted(rows))
+        read = self.cursor.execute("SELECT LastName, Description FROM Contact WHERE LastName LIKE 'Fast %'")
+        self.assertEqual(sorted(tuple(r) for r in read.fetchall()), sorted(rows))
+
     def test_commit_with_autocommit_off(self):
         self.connection.autocommit = False
         self.cursor.execute("INSERT INTO Bulk__c (Name, Seq__c) VALUES ('committed', 88101)")

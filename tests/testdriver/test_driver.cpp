@@ -997,6 +997,7 @@ DalCode TDDeleteRow(void *it, TableInfo *table, int32_t key_count, Restriction *
 DalCode TDChangeRows(void *it, TableInfo *table, int32_t kind, int32_t count, DalRowChange *rows) {
     record("ChangeRows", std::string(table->table) + " " + std::to_string(count));
     the_driver.change_batches.push_back(count);
+    kind = dal_change_kind(kind);
     DalCode answer = DAL_SUCCESS;
     bool going = true;
     for (int32_t i = 0; i < count; ++i) {

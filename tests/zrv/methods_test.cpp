@@ -281,21 +281,29 @@ TEST(Envelopes, ACallOfSeveralRecordsRepeatsTheOneRecordElements) {
 
 // The calls a batch of changes is cut into: 200 records at most, fewer
 // where the envelope would grow past the limit, a record too large for any
-// call alone; a cut never leaves a call empty.
+// call alone; a cut never leaves a call empty. When more records follow,
+// the records of a last call not yet full wait for them, so that calls are
+// filled across batches.
 TEST(Envelopes, ABatchIsCutIntoCallsBy200RecordsAndByTheEnvelopesSize) {
     const struct {
         const char *what;
         std::vector<size_t> sizes;
         size_t limit;
+        bool more;
         std::vector<size_t> ends;
     } cases[] = {
-        {"450 small", std::vector<size_t>(450, 10), 1u << 20, {200, 400, 450}},
-        {"exactly 200", std::vector<size_t>(200, 10), 1u << 20, {200}},
-        {"none", {}, 1u << 20, {}},
+        {"450 small", std::vector<size_t>(450, 10), 1u << 20, false, {200, 400, 450}},
+        {"exactly 200", std::vector<size_t>(200, 10), 1u << 20, false, {200}},
+        {"none", {}, 1u << 20, false, {}},
         // 100 overhead: 100 + 4 x 200 fits 900 exactly, a fifth would not.
-        {"by size", std::vector<size_t>(10, 200), 900, {4, 8, 10}},
-        {"one too large alone", {100, 5000, 100, 100}, 1000, {1, 2, 4}},
-        {"the first too large", {5000, 100}, 1000, {1, 2}},
+        {"by size", std::vector<size_t>(10, 200), 900, false, {4, 8, 10}},
+        {"one too large alone", {100, 5000, 100, 100}, 1000, false, {1, 2, 4}},
+        {"the first too large", {5000, 100}, 1000, false, {1, 2}},
+        {"450 small, more to follow", std::vector<size_t>(450, 10), 1u << 20, true, {200, 400}},
+        {"exactly 200, more to follow", std::vector<size_t>(200, 10), 1u << 20, true, {200}},
+        {"by size, more to follow", std::vector<size_t>(10, 200), 900, true, {4, 8}},
+        {"by size exactly, more to follow", std::vector<size_t>(8, 200), 900, true, {4}},
+        {"199, more to follow", std::vector<size_t>(199, 10), 1u << 20, true, {}},
     };
-    for (const auto &c : cases) EXPECT_EQ(zrv_change_call_ends(c.sizes, 100, c.limit, 200), c.ends) << c.what;
+    for (const auto &c : cases) EXPECT_EQ(zrv_change_call_ends(c.sizes, 100, c.limit, 200, c.more), c.ends) << c.what;
 }

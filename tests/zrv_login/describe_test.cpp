@@ -4,6 +4,8 @@
 // objects that are not this driver's tables, and describe failures that
 // are errors, posted on the statement the call runs for.
 #include <cstdio>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "login_fixture.h"
@@ -37,7 +39,7 @@ struct TypeCase {
     const char *local_type;
     int32_t concise, verbose;
     const char *type_name;
-    int32_t display, octet, size; // size: column size and maximum column size
+    int32_t display, octet, size; // size: column size, and maximum column size but of a long text
     const char *prefix, *suffix;
     int32_t radix, precision, sub_code;
     const char *create_params;
@@ -77,6 +79,10 @@ const TypeCase type_cases[] = {
     {"IsDeleted", "xsd:boolean", -6, -6, "TINYINT", 4, 1, 3, "", "", 10, 3, 0, "", 3, 0, 0},
 };
 
+// A long text's maximum column size is its field's own length, the most a
+// value written to it holds.
+const std::map<std::string, int32_t> long_text_lengths = {{"Wide_Note__c", 256}, {"Notes__c", 32768}};
+
 TEST_F(Describe, EveryFieldTypeOfEverythingFollowsTheTypeTable) {
     ASSERT_EQ(connect(), 0) << postings();
     std::vector<ColumnInfo> all = columns("Everything__c");
@@ -93,7 +99,8 @@ TEST_F(Describe, EveryFieldTypeOfEverythingFollowsTheTypeTable) {
         EXPECT_EQ(t.display_size, c.display);
         EXPECT_EQ(t.octet_length, c.octet);
         EXPECT_EQ(t.column_size, c.size);
-        EXPECT_EQ(t.max_column_size, c.size);
+        const auto own = long_text_lengths.find(c.field);
+        EXPECT_EQ(t.max_column_size, own == long_text_lengths.end() ? c.size : own->second);
         EXPECT_STREQ(t.literal_prefix, c.prefix);
         EXPECT_STREQ(t.literal_suffix, c.suffix);
         EXPECT_EQ(t.radix, c.radix);

@@ -84,7 +84,7 @@ TEST_F(Inserts, ARefusedRowStopsTheStatementWithWhatStaysChanged) {
     driver->fail_changes = {2};
     EXPECT_EQ(run("INSERT INTO t (a, b) SELECT a + 10, b FROM t"), SQL_ERROR);
     EXPECT_EQ(diag(), "HY000 injected change failure\n"
-                      "HY000 General error: 1 of 3 rows were changed before the failure and stay changed\n");
+                      "HY000 General error: 1 of 3 rows were changed and stay changed; row 2 was refused\n");
     EXPECT_EQ(driver->changes.size(), 2u); // the third row was never sent
     EXPECT_EQ(driver->find("t")->rows.size(), 4u);
 }

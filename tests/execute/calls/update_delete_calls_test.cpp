@@ -266,7 +266,7 @@ TEST_F(Changes, ARefusedRowStopsTheStatementThere) {
     driver->fail_changes = {2};
     EXPECT_EQ(run("UPDATE t SET c = 5"), SQL_ERROR);
     EXPECT_EQ(diag(), "HY000 injected change failure\n"
-                      "HY000 General error: 1 of 3 rows were changed before the failure and stay changed\n");
+                      "HY000 General error: 1 of 3 rows were changed and stay changed; row 2 was refused\n");
     EXPECT_EQ(summary(), "Update a=1 set c=5; Update a=2 set c=5");
     EXPECT_EQ(column("t", 2), "5,20,~");
 
@@ -274,7 +274,7 @@ TEST_F(Changes, ARefusedRowStopsTheStatementThere) {
     driver->fail_changes = {1};
     EXPECT_EQ(run("DELETE FROM t WHERE a > 1"), SQL_ERROR);
     EXPECT_EQ(diag(), "HY000 injected change failure\n"
-                      "HY000 General error: 0 of 2 rows were changed before the failure and stay changed\n");
+                      "HY000 General error: 0 of 2 rows were changed and stay changed; row 1 was refused\n");
     EXPECT_EQ(summary(), "Delete a=2");
     EXPECT_EQ(column("t", 0), "1,2,3");
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
@@ -397,7 +397,7 @@ TEST_F(Changes, AParameterArrayReportsEachSet) {
               (std::vector<int>{SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS, SQL_PARAM_ERROR}));
     EXPECT_EQ(processed, 3u);
     EXPECT_EQ(diag(), "HY000 injected change failure\n"
-                      "HY000 General error: 0 of 1 rows were changed before the failure and stay changed\n");
+                      "HY000 General error: 0 of 1 rows were changed and stay changed; row 1 was refused\n");
     EXPECT_EQ(row_count(), 1);
     EXPECT_EQ(column("t", 2), "7,20,~");
 

@@ -198,7 +198,7 @@ TEST_F(UpdateEmulator, ARefusedRowFailsAloneInItsCall) {
     EXPECT_NE(records_posted.find("HY000 fails to update <INVALID_OR_NULL_FOR_RESTRICTED_PICKLIST:"), std::string::npos)
         << records_posted;
     EXPECT_NE(
-        records_posted.find("\nHY000 General error: 4 of 5 rows were changed before the failure and stay changed\n"),
+        records_posted.find("\nHY000 General error: 4 of 5 rows were changed and stay changed; row 3 was refused\n"),
         std::string::npos)
         << records_posted;
     EXPECT_EQ(emulator->changes(), (std::vector<std::string>{"update " + parts[0], "update " + parts[1],

@@ -8,6 +8,7 @@
 // the outcome and what was sent; the one time bound is "ended long before
 // the stall would have".
 #include <chrono>
+#include <thread>
 
 #include "emulator_odbc.h"
 #include "parameter_array.h"
@@ -146,6 +147,58 @@ TEST_F(ChangeFaults, AParameterArrayStopsAtTheBatchWhoseReplyIsLost) {
         << all;
     EXPECT_EQ(row_number(1), 201);
     EXPECT_EQ(row_number(2), 201);
+}
+
+// A parameter array of 450 sets cancelled from another thread while a
+// create is in flight (its reply delayed): the call in flight comes back
+// and its sets keep their outcome, the sets never sent stay unused and are
+// not counted as processed, and the statement answers SQL_ERROR with HY008
+// when no set was changed, SQL_SUCCESS_WITH_INFO when some were.
+TEST_F(ChangeFaults, ACancelledParameterArraySaysWhatItChanged) {
+    const struct {
+        const char *name;
+        int delayed;      // the create (from 1) in flight when the cancel comes
+        int refused_upto; // the sets (from 1) the service refuses
+        SQLRETURN answer;
+        int sent; // the sets sent, all answered
+    } cases[] = {
+        {"some sets changed", 2, 0, SQL_SUCCESS_WITH_INFO, 400},
+        {"no set changed", 1, 200, SQL_ERROR, 200},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        constexpr int kSets = 450;
+        // Pick__c is a restricted picklist without Purple.
+        TextParameterArray picks(kSets, [&](int set) { return set <= c.refused_upto ? "Purple" : "Red"; });
+        ASSERT_NO_FATAL_FAILURE(picks.bind(stmt));
+        ASSERT_EQ(
+            SQLPrepare(stmt, (SQLCHAR *)"INSERT INTO Everything__c (Name, Pick__c) VALUES ('cancel', ?)", SQL_NTS),
+            SQL_SUCCESS)
+            << diags();
+        fault(R"({"kind": "delay", "call": "create", "stallMs": 5000, "skip": )" + std::to_string(c.delayed - 1) + "}");
+        forget_requests();
+        const size_t before = created().size();
+        SQLRETURN answer = 0;
+        std::thread running([&] { answer = SQLExecute(stmt); });
+        while (requests_with("<ns1:create>") < size_t(c.delayed))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
+        running.join();
+        EXPECT_EQ(answer, c.answer) << diags();
+        for (int i = 0; i < kSets; ++i) {
+            const int expected = i >= c.sent          ? SQL_PARAM_UNUSED
+                                 : i < c.refused_upto ? SQL_PARAM_ERROR
+                                                      : SQL_PARAM_SUCCESS;
+            ASSERT_EQ(picks.statuses[size_t(i)], expected) << "set " << i + 1;
+        }
+        EXPECT_EQ(picks.processed, SQLULEN(c.sent));
+        EXPECT_NE(diags().find("HY008 "), std::string::npos) << diags();
+        EXPECT_EQ(requests_with("<ns1:create>"), size_t(c.delayed)) << "nothing was sent after the cancel";
+        EXPECT_EQ(created().size(), before + size_t(c.sent - c.refused_upto));
+        emulator->call("DELETE", "/faults");
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    }
 }
 
 } // namespace

@@ -151,7 +151,7 @@ TEST_F(Insert, FromASelectARefusedRowFailsAloneAndTheStatementSaysWhatStaysChang
               SQL_ERROR);
     EXPECT_EQ(diags(), "HY000 fails to create <INVALID_OR_NULL_FOR_RESTRICTED_PICKLIST:Pick: bad value for restricted "
                        "picklist field: Purple>\n"
-                       "HY000 General error: 4 of 5 rows were changed before the failure and stay changed\n");
+                       "HY000 General error: 4 of 5 rows were changed and stay changed; row 3 was refused\n");
     EXPECT_EQ(requests_with("<ns1:create>"), 1u);
     const std::vector<std::string> ids = created();
     ASSERT_EQ(ids.size(), 4u);

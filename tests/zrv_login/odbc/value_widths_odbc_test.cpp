@@ -126,6 +126,47 @@ TEST_F(ValueWidths, EveryFieldAndWhatIsComputedFromItIsAsWideAsItsValues) {
     }
 }
 
+// A parameter is described with a size an application can allocate: one
+// that writes or meets a field by the field's length, doubled as wide text
+// is (a long textarea's own length, not a long value's); a long parameter
+// with no field behind it by the most a signed 32-bit length holds. The
+// IPD holds the same length.
+TEST_F(ValueWidths, ParametersAreDescribedWithSizesAnApplicationCanAllocate) {
+    const struct {
+        const char *statement;
+        SQLSMALLINT type;
+        SQLULEN size;
+        SQLLEN length; // SQL_DESC_LENGTH of the IPD record
+    } cases[] = {
+        {"INSERT INTO Everything__c (Name, Notes__c) VALUES ('p', ?)", SQL_WLONGVARCHAR, 2 * 32768, 32768},
+        {"INSERT INTO Contact (LastName, Description) VALUES ('p', ?)", SQL_WLONGVARCHAR, 2 * 32000, 32000},
+        {"UPDATE Contact SET Description = ? WHERE LastName = 'p'", SQL_WLONGVARCHAR, 2 * 32000, 32000},
+        {"SELECT Id FROM Everything__c WHERE Notes__c LIKE ?", SQL_WVARCHAR, 2 * 32768, 32768},
+        {"INSERT INTO Everything__c (Name, Wide_Note__c) VALUES ('p', ?)", SQL_WLONGVARCHAR, 2 * 256, 256},
+        {"INSERT INTO Everything__c (Name, Short_Note__c) VALUES ('p', ?)", SQL_WVARCHAR, 2 * 255, 255},
+        {"SELECT d.Notes__c FROM (SELECT Notes__c FROM Everything__c) d WHERE d.Notes__c LIKE ?", SQL_WVARCHAR,
+         2 * 32768, 32768},
+        {"SELECT Id FROM Everything__c WHERE CAST(Notes__c AS LONG VARCHAR) LIKE ?", SQL_WVARCHAR, 2147483647,
+         2147483647},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.statement);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ASSERT_EQ(SQLPrepare(stmt, sql(c.statement), SQL_NTS), SQL_SUCCESS) << diags();
+        SQLSMALLINT type = 0, digits = -1, nullable = -1;
+        SQLULEN size = 0;
+        ASSERT_EQ(SQLDescribeParam(stmt, 1, &type, &size, &digits, &nullable), SQL_SUCCESS) << diags();
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(size, c.size);
+        EXPECT_LE(size, SQLULEN(2147483647));
+        SQLHDESC ipd = nullptr;
+        ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_IMP_PARAM_DESC, &ipd, 0, nullptr), SQL_SUCCESS);
+        SQLLEN length = 0;
+        ASSERT_EQ(SQLGetDescField(ipd, 1, SQL_DESC_LENGTH, &length, 0, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(length, c.length);
+    }
+}
+
 // Arithmetic over the integer fields is the engine's INTEGER, as wide as
 // the field it comes from.
 TEST_F(ValueWidths, IntegersComputedFromTheFieldsAreAsWideAsTheirValues) {
