@@ -24,7 +24,8 @@
 // targeted query takes more than 2.0 times SQLite's time. Then joins of
 // three tables beside SQLite, outer joins over inner joins and a correlated
 // IN, the planning of 8- and 12-table joins and joins of 9 to 16 tables (see
-// run_join_benchmarks; "engine_bench joins" runs them alone).
+// run_join_benchmarks; "engine_bench joins" runs them alone), among them
+// LEFT JOINs by a range at 1,000, 2,500 and 10,000 rows.
 // A last argument after --spill or joins, or the only one, runs only the
 // queries whose title holds it.
 #include <dlfcn.h>
@@ -607,6 +608,21 @@ const Query outer_joins[] = {
      "SELECT COUNT(*) FROM oa1000 a WHERE a.v IN (SELECT b.w FROM ob1000 b WHERE b.cref > a.cref)", true, true},
 };
 
+// A LEFT JOIN by a range with no equality over a LEFT JOIN, at 1,000, 2,500
+// and 10,000 rows each: every driving row meets the two ob rows below its
+// bref, each with its oc row where it has one. SQLite's nested loop grows
+// with the square of the rows; ours finds each driving row's run in the
+// inner side ordered once. The 10,000-row run is timed in fewer runs:
+// SQLite takes seconds there.
+constexpr int RANGE_SIZES[] = {1000, 2500, 10000};
+constexpr int RANGE_LARGE_RUNS = 2;
+std::string range_join(int n) {
+    const std::string size = std::to_string(n);
+    return "SELECT a.id + 7 * COALESCE(b.id, -1) + 13 * COALESCE(c.name, -1) FROM oa" + size +
+           " a LEFT OUTER JOIN (ob" + size + " b LEFT OUTER JOIN oc" + size +
+           " c ON c.id = b.cref) ON b.id < a.bref AND b.id > a.bref - 3";
+}
+
 // oa<n>, ob<n> and oc<n> in both engines, as outer_joins reads them.
 bool load_outer_tables(SqlitePeer &sqlite, testdrv::Driver &d, int n) {
     const std::string size = std::to_string(n);
@@ -902,6 +918,19 @@ int run_join_benchmarks(Ours &ours, SqlitePeer &sqlite, const char *only) {
                 JOIN_RUNS);
     sqlite_exec(sqlite.db, "PRAGMA automatic_index = ON");
     for (const Query &q : outer_joins) join(q);
+    if (!load_outer_tables(sqlite, d, RANGE_SIZES[2])) {
+        std::fprintf(stderr, "SQLite, the peer, cannot load the range join tables: %s\n", sqlite3_errmsg(sqlite.db));
+        return 1;
+    }
+    for (int n : RANGE_SIZES) {
+        const std::string title = "LEFT JOIN by a range over a LEFT JOIN, " + std::to_string(n) + " rows each";
+        const std::string sql = range_join(n);
+        const Query q{title.c_str(), sql.c_str(), false, true, false, true};
+        if (!chosen(q.title)) continue;
+        double ratio = 0;
+        status |= compare_query(ours, sqlite, q, n == RANGE_SIZES[2] ? RANGE_LARGE_RUNS : JOIN_RUNS, &ratio, "<= 2.0");
+        if (ratio > TARGET) status = 1;
+    }
     // The correlated IN again with an index on the sub-query's selected
     // column in both engines.
     {
