@@ -17,7 +17,12 @@ namespace join_files {
 
 constexpr int32_t PARTITIONS = 64;
 
-// A record: this head, a cell per value (KeptCell), then their texts' bytes.
+// A record: its keys' hash (8 bytes), then its length and wild mark in a
+// varint, then each value as a tag byte (its kind, whether it is NULL,
+// whether its precision, scale or length differ from its kind's plain ones)
+// and no more than the value's own bytes: a number's, a date's, a text's
+// length and bytes. What that cannot say (another NULL mark, a kind without
+// fixed bytes) follows a tag of its own as the whole KeptCell.
 struct Head {
     uint64_t entry;  // the keys' hash
     uint32_t length; // the whole record's bytes
@@ -30,6 +35,9 @@ Head head_of(const unsigned char *record);
 // Writes a record's values back into `values`: 0, or -1 when a buffer could
 // not be made.
 int32_t get_record(const unsigned char *record, const std::vector<Value *> &values);
+// The bytes of the values a record holds: what its cells say beyond their
+// tags, lengths and the record's head.
+int64_t value_bytes(const unsigned char *record);
 // The partition of a record by its keys' hash.
 int32_t partition_of(uint64_t entry);
 
