@@ -25,8 +25,12 @@ bool is_long(int32_t type) { return type == VT_LONG_VARCHAR || type == VT_LONG_V
 // operators order them, in classes of kinds that meet one another; 0 for
 // the others (a LONG value, a text the comparison would read as a number
 // against numbers is a class apart).
+constexpr int32_t NUMBERS = 1;
+// Past the millionth within which a DOUBLE is alike with another number.
+constexpr double NUMBER_MARGIN = 2e-6;
+
 int32_t order_class(int32_t type) {
-    if (is_number(type)) return 1;
+    if (is_number(type)) return NUMBERS;
     switch (type) {
     case VT_CHAR: return 2;
     case VT_BINARY: return 3;
@@ -247,16 +251,40 @@ KeptCursor kept_rows_find_range(const KeptRows *rows, const Value *const *lows, 
     };
     const Value *low = beyond(lows, low_count, 1), *high = beyond(highs, high_count, -1);
     auto first = rows->order.begin(), last = rows->order.end();
-    if (low)
-        first = std::partition_point(first, last, [&](uint32_t i) {
+    if (rows->order_family == NUMBERS) {
+        // Numbers are found by their doubles, which the order keeps in
+        // order, within a margin past the six decimals by which a DOUBLE
+        // meets another number: where exact numbers and doubles mix, the
+        // order is not one that a bound can cut exactly (2 is alike with
+        // 2.0000001, which is not alike with 2.0000019).
+        auto widened = [](const Value *b, double side) {
+            const double d = get_double_from_value(b);
+            return d + side * (NUMBER_MARGIN + std::fabs(d) * 1e-15);
+        };
+        auto number = [&](uint32_t i) {
             const Value v = rows->view(i, slot);
-            return compare_values_alike(&v, low) < 0;
-        });
-    if (high)
-        last = std::partition_point(first, last, [&](uint32_t i) {
-            const Value v = rows->view(i, slot);
-            return compare_values_alike(&v, high) <= 0;
-        });
+            return get_double_from_value(&v);
+        };
+        if (low) {
+            const double bound = widened(low, -1);
+            first = std::partition_point(first, last, [&](uint32_t i) { return number(i) < bound; });
+        }
+        if (high) {
+            const double bound = widened(high, 1);
+            last = std::partition_point(first, last, [&](uint32_t i) { return number(i) <= bound; });
+        }
+    } else {
+        if (low)
+            first = std::partition_point(first, last, [&](uint32_t i) {
+                const Value v = rows->view(i, slot);
+                return compare_values_alike(&v, low) < 0;
+            });
+        if (high)
+            last = std::partition_point(first, last, [&](uint32_t i) {
+                const Value v = rows->view(i, slot);
+                return compare_values_alike(&v, high) <= 0;
+            });
+    }
     c.ranged = true;
     c.at = uint32_t(first - rows->order.begin());
     c.end = uint32_t(last - rows->order.begin());
