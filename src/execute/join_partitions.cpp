@@ -112,6 +112,10 @@ void put_cell(std::vector<unsigned char> &out, const Value *v, const unsigned ch
     if (size == 0) {
         put_varint(out, n);
         if (n) out.insert(out.end(), from, from + n);
+    } else if (c.type == VT_INTEGER || c.type == VT_BIT) {
+        put_varint(out, zigzag(c.data.integer)); // most integers are small: fewer bytes than their four
+    } else if (c.type == VT_BIGINT) {
+        put_varint(out, zigzag(c.data.bigint));
     } else {
         const auto *data = reinterpret_cast<const unsigned char *>(&c.data);
         out.insert(out.end(), data, data + size);
@@ -152,8 +156,14 @@ KeptCell get_cell(const unsigned char *&p, const unsigned char *base, size_t *va
         *value_size = n;
     } else {
         if (!extras) c.length = size;
-        std::memcpy(&c.data, p, size_t(size));
-        p += size;
+        if (c.type == VT_INTEGER || c.type == VT_BIT) {
+            c.data.integer = int32_t(unzigzag(get_varint(p)));
+        } else if (c.type == VT_BIGINT) {
+            c.data.bigint = unzigzag(get_varint(p));
+        } else {
+            std::memcpy(&c.data, p, size_t(size));
+            p += size;
+        }
         *value_size = size_t(size);
     }
     return c;

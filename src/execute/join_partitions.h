@@ -20,8 +20,8 @@ constexpr int32_t PARTITIONS = 64;
 // A record: its keys' hash (8 bytes), then its length and wild mark in a
 // varint, then each value as a tag byte (its kind, whether it is NULL,
 // whether its precision, scale or length differ from its kind's plain ones)
-// and no more than the value's own bytes: a number's, a date's, a text's
-// length and bytes. What that cannot say (another NULL mark, a kind without
+// and no more than the value's own bytes: an integer's in a varint, another
+// number's or a date's fixed bytes, a text's length and bytes. What that cannot say (another NULL mark, a kind without
 // fixed bytes) follows a tag of its own as the whole KeptCell.
 struct Head {
     uint64_t entry;  // the keys' hash
