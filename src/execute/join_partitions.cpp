@@ -171,12 +171,14 @@ KeptCell get_cell(const unsigned char *&p, const unsigned char *base, size_t *va
 
 } // namespace
 
-bool put_record(std::vector<unsigned char> &out, const std::vector<Value *> &values, uint64_t entry, bool wild) {
+uint32_t record_hash(uint64_t entry) { return uint32_t((entry * 0x9E3779B97F4A7C15ull) >> 32); }
+
+bool put_record(std::vector<unsigned char> &out, const std::vector<Value *> &values, uint32_t hash, bool wild) {
     // Each value's bytes kept apart, LONG contents read once.
     std::vector<std::string> wholes(values.size());
     const size_t at = out.size();
-    out.resize(at + sizeof entry);
-    std::memcpy(out.data() + at, &entry, sizeof entry);
+    out.resize(at + sizeof hash);
+    std::memcpy(out.data() + at, &hash, sizeof hash);
     const size_t cells = out.size();
     for (size_t k = 0; k < values.size(); ++k) {
         const unsigned char *from = nullptr;
@@ -187,11 +189,11 @@ bool put_record(std::vector<unsigned char> &out, const std::vector<Value *> &val
         }
         put_cell(out, values[k], from, n);
     }
-    // The length and wild mark go between the entry and the cells: the
+    // The length and wild mark go between the hash and the cells: the
     // length counts the varint that holds it.
     const size_t body = out.size() - cells;
-    size_t length = sizeof entry + body + 1;
-    while (sizeof entry + body + varint_size(uint64_t(length) * 2 + 1) != length) ++length;
+    size_t length = sizeof hash + body + 1;
+    while (sizeof hash + body + varint_size(uint64_t(length) * 2 + 1) != length) ++length;
     std::vector<unsigned char> mark;
     put_varint(mark, uint64_t(length) * 2 + (wild ? 1 : 0));
     out.insert(out.begin() + ptrdiff_t(cells), mark.begin(), mark.end());
@@ -200,8 +202,8 @@ bool put_record(std::vector<unsigned char> &out, const std::vector<Value *> &val
 
 Head head_of(const unsigned char *record) {
     Head h;
-    std::memcpy(&h.entry, record, sizeof h.entry);
-    const unsigned char *p = record + sizeof h.entry;
+    std::memcpy(&h.hash, record, sizeof h.hash);
+    const unsigned char *p = record + sizeof h.hash;
     const uint64_t mark = get_varint(p);
     h.length = uint32_t(mark >> 1);
     h.wild = uint32_t(mark & 1);
@@ -212,7 +214,7 @@ namespace {
 
 // The first cell of a record.
 const unsigned char *cells_of(const unsigned char *record) {
-    const unsigned char *p = record + sizeof(uint64_t);
+    const unsigned char *p = record + sizeof(uint32_t);
     get_varint(p);
     return p;
 }
@@ -249,7 +251,7 @@ void Spill::reset() {
     bytes.clear();
 }
 
-int32_t partition_of(uint64_t entry) { return int32_t((entry * 0x9E3779B97F4A7C15ull) >> 58) % PARTITIONS; }
+int32_t partition_of(uint32_t hash) { return int32_t(hash >> 26) % PARTITIONS; }
 
 int32_t file_failure(StmtHandle *stmt, const char *step) {
     char text[128];
@@ -289,7 +291,7 @@ bool flush(Spill &s, int32_t p, StmtHandle *stmt) {
 
 bool spill_record(Spill &s, const unsigned char *record, StmtHandle *stmt) {
     const Head h = head_of(record);
-    const int32_t p = partition_of(h.entry);
+    const int32_t p = partition_of(h.hash);
     std::vector<unsigned char> &b = s.pending[size_t(p)];
     if (!b.empty() && b.size() + h.length > s.block_size && !flush(s, p, stmt)) return false;
     b.insert(b.end(), record, record + h.length);

@@ -352,7 +352,7 @@ TEST_F(KeptRowsTest, RangesGiveEveryRowTheComparisonsSelectAndOnlyRowsWithinTheB
 }
 
 // A spilled join's records: each value comes back as it went in (its kind,
-// NULL mark, precision, scale, length and data), the head gives the entry,
+// NULL mark, precision, scale, length and data), the head gives the hash,
 // length and wild mark, and a record of plain values takes no more than its
 // values' bytes, a tag each, a text's count and the head.
 TEST_F(KeptRowsTest, JoinRecordsGiveBackTheirValuesInAboutTheirOwnBytes) {
@@ -364,7 +364,7 @@ TEST_F(KeptRowsTest, JoinRecordsGiveBackTheirValuesInAboutTheirOwnBytes) {
          "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz",
          "i:-1"},
     };
-    uint64_t entry = 0x0123456789abcdefull;
+    uint32_t hash = join_files::record_hash(0x0123456789abcdefull);
     for (const auto &specs : records) {
         std::vector<Made> made;
         made.reserve(specs.size() + 1);
@@ -377,10 +377,10 @@ TEST_F(KeptRowsTest, JoinRecordsGiveBackTheirValuesInAboutTheirOwnBytes) {
         SCOPED_TRACE(specs.front());
         for (bool wild : {false, true}) {
             std::vector<unsigned char> record(3, 0xee); // after other bytes, as records are gathered
-            ASSERT_TRUE(join_files::put_record(record, in, entry, wild));
+            ASSERT_TRUE(join_files::put_record(record, in, hash, wild));
             const unsigned char *r = record.data() + 3;
             const join_files::Head head = join_files::head_of(r);
-            EXPECT_EQ(head.entry, entry);
+            EXPECT_EQ(head.hash, hash);
             EXPECT_EQ(head.wild, wild ? 1u : 0u);
             EXPECT_EQ(size_t(head.length), record.size() - 3);
             std::vector<Value *> back;
@@ -401,8 +401,8 @@ TEST_F(KeptRowsTest, JoinRecordsGiveBackTheirValuesInAboutTheirOwnBytes) {
             // The outer join's NULL is written whole; the rest in their bytes.
             const int64_t whole = int64_t(sizeof(KeptCell)) + 1;
             EXPECT_GE(join_files::value_bytes(r), own);
-            EXPECT_LE(int64_t(head.length), own + whole + 4 * int64_t(in.size()) + 12);
-            entry = entry * 31 + 7;
+            EXPECT_LE(int64_t(head.length), own + whole + 4 * int64_t(in.size()) + 8);
+            hash = hash * 31 + 7;
         }
     }
 }
