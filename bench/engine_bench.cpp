@@ -24,7 +24,12 @@
 // targeted query takes more than 2.0 times SQLite's time. Then joins of
 // three tables beside SQLite, outer joins over inner joins and a correlated
 // IN, the planning of 8- and 12-table joins and joins of 9 to 16 tables (see
-// run_join_benchmarks; "engine_bench joins" runs them alone).
+// run_join_benchmarks; "engine_bench joins" runs them alone), among them
+// LEFT JOINs by a range at 1,000, 2,500 and 10,000 rows. With
+// --spill-small, in a process of its own at work_mem_size=1, LEFT and inner
+// joins of 1,000,000 rows to 1,000,000 beside SQLite on a file with a 1 MiB
+// cache, and the bytes their partitions wrote beside the values in them
+// (see run_small_spill_joins).
 // A last argument after --spill or joins, or the only one, runs only the
 // queries whose title holds it.
 #include <dlfcn.h>
@@ -607,6 +612,21 @@ const Query outer_joins[] = {
      "SELECT COUNT(*) FROM oa1000 a WHERE a.v IN (SELECT b.w FROM ob1000 b WHERE b.cref > a.cref)", true, true},
 };
 
+// A LEFT JOIN by a range with no equality over a LEFT JOIN, at 1,000, 2,500
+// and 10,000 rows each: every driving row meets the two ob rows below its
+// bref, each with its oc row where it has one. SQLite's nested loop grows
+// with the square of the rows; ours finds each driving row's run in the
+// inner side ordered once. The 10,000-row run is timed in fewer runs:
+// SQLite takes seconds there.
+constexpr int RANGE_SIZES[] = {1000, 2500, 10000};
+constexpr int RANGE_LARGE_RUNS = 2;
+std::string range_join(int n) {
+    const std::string size = std::to_string(n);
+    return "SELECT a.id + 7 * COALESCE(b.id, -1) + 13 * COALESCE(c.name, -1) FROM oa" + size +
+           " a LEFT OUTER JOIN (ob" + size + " b LEFT OUTER JOIN oc" + size +
+           " c ON c.id = b.cref) ON b.id < a.bref AND b.id > a.bref - 3";
+}
+
 // oa<n>, ob<n> and oc<n> in both engines, as outer_joins reads them.
 bool load_outer_tables(SqlitePeer &sqlite, testdrv::Driver &d, int n) {
     const std::string size = std::to_string(n);
@@ -902,6 +922,19 @@ int run_join_benchmarks(Ours &ours, SqlitePeer &sqlite, const char *only) {
                 JOIN_RUNS);
     sqlite_exec(sqlite.db, "PRAGMA automatic_index = ON");
     for (const Query &q : outer_joins) join(q);
+    if (!load_outer_tables(sqlite, d, RANGE_SIZES[2])) {
+        std::fprintf(stderr, "SQLite, the peer, cannot load the range join tables: %s\n", sqlite3_errmsg(sqlite.db));
+        return 1;
+    }
+    for (int n : RANGE_SIZES) {
+        const std::string title = "LEFT JOIN by a range over a LEFT JOIN, " + std::to_string(n) + " rows each";
+        const std::string sql = range_join(n);
+        const Query q{title.c_str(), sql.c_str(), false, true, false, true};
+        if (!chosen(q.title)) continue;
+        double ratio = 0;
+        status |= compare_query(ours, sqlite, q, n == RANGE_SIZES[2] ? RANGE_LARGE_RUNS : JOIN_RUNS, &ratio, "<= 2.0");
+        if (ratio > TARGET) status = 1;
+    }
     // The correlated IN again with an index on the sub-query's selected
     // column in both engines.
     {
@@ -1074,6 +1107,117 @@ int run_big_joins(Ours &ours, SqlitePeer &sqlite, const char *only) {
     return status;
 }
 
+// Joins past a work memory of 1 MiB (--spill-small, a process of its own):
+// big (1,000,000 rows) to h (1,000,000 rows, h.id the even numbers to
+// 2,000,000, so half of big meets a row, h.name 17 characters), by id, as
+// a LEFT JOIN and as an inner join, beside SQLite on a file with a 1 MiB
+// page cache and its temporary store in files. Each prints its time beside
+// SQLite's (held to 2.0), and the bytes its partitions wrote beside the
+// bytes of the values in them (held to 2.0: records no larger than twice
+// their values), with SQLite's bytes written.
+constexpr int H_ROWS = 1000000;
+constexpr int SMALL_SPILL_RUNS = 3;
+
+const Query small_spill_joins[] = {
+    {"1,000,000 x 1,000,000 LEFT JOIN by id, work_mem_size=1",
+     "SELECT COUNT(*), COUNT(h.id), MIN(h.name) FROM big b LEFT OUTER JOIN h ON h.id = b.id", true, true},
+    {"1,000,000 x 1,000,000 inner join by id, work_mem_size=1",
+     "SELECT COUNT(*), MIN(h.name) FROM big b INNER JOIN h ON h.id = b.id", true, true},
+};
+
+std::string h_name(int i) {
+    char text[24];
+    std::snprintf(text, sizeof text, "hname-%011lld", static_cast<long long>(int64_t{i} * 7919 % H_ROWS));
+    return text;
+}
+
+// big's id and name, and h, in a SQLite file of their own under /tmp.
+bool load_small_spill_peer(SqlitePeer &peer, const std::vector<Row> &rows, std::string &path) {
+    char name[] = "/tmp/qvsf-bench-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) return false;
+    close(fd);
+    path = name;
+    if (sqlite3_open(name, &peer.db) != SQLITE_OK) return false;
+    for (const char *pragma :
+         {"PRAGMA cache_size=-1024", "PRAGMA temp.cache_size=-1024", "PRAGMA temp_store=FILE",
+          "PRAGMA journal_mode=OFF", "PRAGMA synchronous=OFF", "PRAGMA automatic_index=ON",
+          "CREATE TABLE big(id INTEGER, name TEXT)", "CREATE TABLE h(id INTEGER, name TEXT)", "BEGIN"})
+        if (!sqlite_exec(peer.db, pragma)) return false;
+    sqlite3_stmt *insert = nullptr;
+    sqlite3_prepare_v2(peer.db, "INSERT INTO big VALUES(?, ?)", -1, &insert, nullptr);
+    for (const Row &r : rows) {
+        sqlite3_bind_int(insert, 1, r.id);
+        sqlite3_bind_text(insert, 2, r.name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_prepare_v2(peer.db, "INSERT INTO h VALUES(?, ?)", -1, &insert, nullptr);
+    for (int i = 1; i <= H_ROWS; ++i) {
+        const std::string text = h_name(i);
+        sqlite3_bind_int(insert, 1, 2 * i);
+        sqlite3_bind_text(insert, 2, text.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    return sqlite_exec(peer.db, "COMMIT");
+}
+
+int run_small_spill_joins(Ours &ours, const std::vector<Row> &rows, const char *only) {
+    SqlitePeer peer;
+    std::string path;
+    const bool loaded = load_small_spill_peer(peer, rows, path);
+    struct Remove {
+        std::string &path;
+        ~Remove() {
+            if (!path.empty()) std::remove(path.c_str());
+        }
+    } remove{path};
+    if (!loaded) {
+        std::fprintf(stderr, "SQLite, the peer, cannot load its file: %s\n",
+                     peer.db ? sqlite3_errmsg(peer.db) : "no database");
+        return 1;
+    }
+    testdrv::Table t;
+    t.name = "h";
+    t.columns = {{"id", SQL_INTEGER, 10}, {"name", SQL_VARCHAR, 20}};
+    for (int i = 1; i <= H_ROWS; ++i) t.rows.push_back({std::to_string(2 * i), h_name(i)});
+    ours.odbc.driver->add_table(std::move(t));
+    int64_t (*written)() = nullptr, (*values)() = nullptr;
+    if (!ours.odbc.find(written, "qvsf_join_spill_bytes") || !ours.odbc.find(values, "qvsf_join_spill_value_bytes")) {
+        std::fprintf(stderr, "the engine does not count its join partitions' bytes\n");
+        return 1;
+    }
+    std::printf("\njoins past a work memory of 1 MiB, SQLite on a file with a 1 MiB cache, best of %d runs\n",
+                SMALL_SPILL_RUNS);
+    int status = 0;
+    for (const Query &q : small_spill_joins) {
+        if (only && !std::strstr(q.title, only)) continue;
+        Outcome a, b;
+        const Footprint theirs = footprint([&] { peer.run(q, b); });
+        const int64_t wrote = written(), held = values();
+        ours.run(q, a);
+        const double mine = double(written() - wrote), spilled = double(values() - held);
+        double ratio = 0;
+        status |= compare_query(ours, peer, q, SMALL_SPILL_RUNS, &ratio, "<= 2.0", false, "SQLite, 1 MiB cache");
+        if (ratio > TARGET) status = 1;
+        const double per_value = spilled > 0 ? mine / spilled : -1;
+        std::printf("  partitions written %.1f MiB, the values in them %.1f MiB, ratio %.2f (target %.1f); SQLite "
+                    "wrote %.1f MiB\n",
+                    mine / 1048576.0, spilled / 1048576.0, per_value, SPILL_TARGET, theirs.spilled_mib);
+        const std::string title = std::string(q.title) + ", bytes written beside the values spilled";
+        print_result(title.c_str(), "MiB", mine / 1048576.0, "the values spilled", spilled / 1048576.0, per_value,
+                     "<= 2.0");
+        const std::string peer_title = std::string(q.title) + ", bytes written";
+        print_result(peer_title.c_str(), "MiB", mine / 1048576.0, "SQLite, 1 MiB cache", theirs.spilled_mib,
+                     theirs.spilled_mib > 0 ? mine / 1048576.0 / theirs.spilled_mib : 0, "-");
+        if (per_value < 0 || per_value > SPILL_TARGET) status = 1;
+    }
+    return status;
+}
+
 } // namespace
 
 // "engine_bench joins" runs the join part alone; "engine_bench --spill" the
@@ -1082,7 +1226,19 @@ int run_big_joins(Ours &ours, SqlitePeer &sqlite, const char *only) {
 int main(int argc, char **argv) {
     const bool joins_only = argc > 1 && std::strcmp(argv[1], "joins") == 0;
     const bool spill = argc > 1 && std::strcmp(argv[1], "--spill") == 0;
-    const char *only = argc > (spill || joins_only ? 2 : 1) ? argv[spill || joins_only ? 2 : 1] : nullptr;
+    const bool spill_small = argc > 1 && std::strcmp(argv[1], "--spill-small") == 0;
+    const bool mode = spill || joins_only || spill_small;
+    const char *only = argc > (mode ? 2 : 1) ? argv[mode ? 2 : 1] : nullptr;
+    if (spill_small) {
+        const std::vector<Row> rows = make_rows();
+        Ours ours;
+        if (!ours.setup(rows, "UID=u;PWD=p;work_mem_size=1")) {
+            std::fprintf(stderr, "the engine cannot be reached: %s\n", ours.error.c_str());
+            return 1;
+        }
+        std::printf("engine_bench --spill-small: %d rows\n", ROWS);
+        return run_small_spill_joins(ours, rows, only);
+    }
     std::vector<Row> rows = joins_only ? std::vector<Row>{} : make_rows();
     SqlitePeer sqlite;
     if (!sqlite.setup(rows, spill)) {

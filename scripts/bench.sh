@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # bench.sh: installs what is missing (scripts/setup.sh), builds every
 # benchmark of bench/ in a Release tree of its own
-# (build-bench, or QVSF_BENCH_DIR), runs each (engine_bench a second time
-# with --spill), then bench/scale_bench.py (the driver through pyodbc against
+# (build-bench, or QVSF_BENCH_DIR), runs each (engine_bench again with
+# --spill and with --spill-small), then bench/scale_bench.py (the driver through pyodbc against
 # the emulator serving an org of QVSF_BENCH_ROWS, default 1,000,000, records
 # of Bulk__c made by tools/sfemu/gen-org.js) and bench/declared_length_bench.py
 # (memory over a field declared far longer than its values), and prints one
@@ -36,7 +36,7 @@ fi
 runs=()
 for b in "${benches[@]}"; do
   runs+=("$b")
-  [ "$b" = engine_bench ] && runs+=("engine_bench --spill")
+  [ "$b" = engine_bench ] && runs+=("engine_bench --spill" "engine_bench --spill-small")
 done
 
 status=0

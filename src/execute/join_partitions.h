@@ -1,5 +1,5 @@
 // The work files a join past the work memory writes its rows to: records of
-// row values (their cells and texts) tagged with their keys' hash, gathered
+// row values (their cells and texts) tagged with 32 bits of their keys' hash, gathered
 // by partition and written in blocks, read back a partition at a time. The
 // hashed join partitions both its sides here (partitioned_join.cpp), an
 // outer join its inner table (outer_partitions.cpp).
@@ -17,21 +17,34 @@ namespace join_files {
 
 constexpr int32_t PARTITIONS = 64;
 
-// A record: this head, a cell per value (KeptCell), then their texts' bytes.
+// A record: its hash (4 bytes, record_hash below), then its length and wild mark in a
+// varint, then each value as a tag byte (its kind, whether it is NULL,
+// whether its precision, scale or length differ from its kind's plain ones)
+// and no more than the value's own bytes: an integer's in a varint, another
+// number's or a date's fixed bytes, a text's length and bytes. What that cannot say (another NULL mark, a kind without
+// fixed bytes) follows a tag of its own as the whole KeptCell.
 struct Head {
-    uint64_t entry;  // the keys' hash
+    uint32_t hash;   // record_hash of the keys' hash
     uint32_t length; // the whole record's bytes
     uint32_t wild;   // an outer row whose keys the hash cannot place: it meets every row
 };
+// What a record keeps of its keys' 64-bit hash: the high half of it mixed,
+// whose top bits name its partition and whose others tell its records
+// apart in a partition's table. Records of equal keys share it; records
+// sharing it are only candidates, the ON deciding as for any row.
+uint32_t record_hash(uint64_t entry);
 // Appends the record of `values` to `out`: false when a LONG value cannot
 // be read.
-bool put_record(std::vector<unsigned char> &out, const std::vector<Value *> &values, uint64_t entry, bool wild);
+bool put_record(std::vector<unsigned char> &out, const std::vector<Value *> &values, uint32_t hash, bool wild);
 Head head_of(const unsigned char *record);
 // Writes a record's values back into `values`: 0, or -1 when a buffer could
 // not be made.
 int32_t get_record(const unsigned char *record, const std::vector<Value *> &values);
-// The partition of a record by its keys' hash.
-int32_t partition_of(uint64_t entry);
+// The bytes of the values a record holds: what its cells say beyond their
+// tags, lengths and the record's head.
+int64_t value_bytes(const unsigned char *record);
+// The partition of a record by its hash.
+int32_t partition_of(uint32_t hash);
 
 // A block of one partition in its work file.
 struct Block {

@@ -3,10 +3,13 @@
 // (FROM b, (c LEFT JOIN e ON ...) WHERE c.id = b.cref), its driving rows are
 // kept from its second start on by the driving columns the WHERE compares by
 // = with values known at the start (kept rows of their places), and each
-// start reads back only the driving rows that may meet those values. Every
-// other driving row, and every row it joins, the WHERE would reject. Rows
-// past the work memory, or a key the hash cannot place, are let go: every
-// start reads every driving row again, as without the index.
+// start reads back only the driving rows that may meet those values. Without
+// such an equality, a driving column the WHERE holds between ranges (<, <=,
+// >, >=, BETWEEN) of values known at the start orders the places instead,
+// and each start reads back the run between its bounds, found by a binary
+// search. Every other driving row, and every row it joins, the WHERE would
+// reject. Rows past the work memory, or a key the hash cannot place, are let
+// go: every start reads every driving row again, as without the index.
 #include <new>
 #include <vector>
 
@@ -44,9 +47,11 @@ int32_t place_in(const ExecPlan &plan, const QueryInfo *q, const TableScan *scan
 
 enum class Kept { all, let_go, failed };
 
-// Reads every stored driving row, keeping its keys and its place.
+// Reads every stored driving row, keeping its keys and its place (a
+// range's key is placed by its order at the seal, not by the hash).
 Kept keep_places(KeptScan *k, const std::vector<ParseNode *> &columns, StmtHandle *d, StmtHandle *stmt,
                  MemHandle *memory) {
+    const bool ranged = !k->range_ops.empty();
     EvalContext ctx = make_eval_context(stmt, memory, evaluate_expr);
     std::vector<int32_t> families(columns.size(), 0);
     std::vector<Value *> row(columns.size() + 1, nullptr);
@@ -62,7 +67,7 @@ Kept keep_places(KeptScan *k, const std::vector<ParseNode *> &columns, StmtHandl
             return 0;
         });
         bool placed = rc == 0 && n < INT32_MAX;
-        for (size_t i = 0; placed && i < columns.size(); ++i) {
+        for (size_t i = 0; placed && !ranged && i < columns.size(); ++i) {
             // A key the hash cannot place (an interval, a LONG value), or
             // keys of two families in one column (which = may still find
             // equal), could meet a probe its entry does not: let go.
@@ -81,6 +86,22 @@ Kept keep_places(KeptScan *k, const std::vector<ParseNode *> &columns, StmtHandl
     }
 }
 
+// The ranges of source_ranges on the driving column the first of them
+// names, and that column once: the rows are ordered by it.
+void one_column_ranges(const ExecPlan &plan, const QueryInfo *q, int32_t place, const QueryInfo *dq,
+                       std::vector<ParseNode *> &columns, std::vector<ParseNode *> &values, std::vector<int32_t> &ops) {
+    std::vector<ParseNode *> all_columns, all_values;
+    std::vector<int32_t> all_ops;
+    source_ranges(plan, q, place, dq, all_columns, all_values, all_ops);
+    for (size_t i = 0; i < all_columns.size(); ++i) {
+        const auto *first = node_cast<ColumnName>(all_columns[0]), *c = node_cast<ColumnName>(all_columns[i]);
+        if (c->column_index != first->column_index) continue;
+        values.push_back(all_values[i]);
+        ops.push_back(all_ops[i]);
+    }
+    if (!values.empty()) columns.push_back(all_columns[0]);
+}
+
 // Keeps the driving rows' places by the equalities of the plan that runs,
 // when there are any: true when scan->kept holds them, false when every
 // start reads every driving row (*failed after a posting).
@@ -94,12 +115,19 @@ bool keep_driving_places(TableScan *scan, JoinState *js, StmtHandle *stmt, Execl
     const ExecPlan &plan = execlet->plans[execlet->current_plan];
     const int32_t place = place_in(plan, q, scan);
     std::vector<ParseNode *> columns, values;
-    if (place >= 0) source_equalities(plan, q, place, dq, columns, values);
+    std::vector<int32_t> ops;
+    try {
+        if (place >= 0) source_equalities(plan, q, place, dq, columns, values);
+        if (columns.empty() && place >= 0) one_column_ranges(plan, q, place, dq, columns, values, ops);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
     if (columns.empty()) return false;
     auto *k = new (std::nothrow) KeptScan;
     if (!k) return false;
     try {
         k->values = values;
+        k->range_ops = ops;
         k->probe.assign(values.size(), nullptr);
         k->held.assign(values.size(), nullptr);
         k->row_number = NewValue(execlet->memory, 0);
@@ -111,7 +139,7 @@ bool keep_driving_places(TableScan *scan, JoinState *js, StmtHandle *stmt, Execl
             Value *slot = NewValue(execlet->memory, 0);
             if (!slot) throw std::bad_alloc();
             k->slots.push_back(slot);
-            key_slots.push_back(int32_t(i));
+            if (ops.empty()) key_slots.push_back(int32_t(i));
         }
         k->slots.push_back(k->row_number);
         k->rows = kept_rows_begin(int32_t(k->slots.size()), key_slots.data(), int32_t(key_slots.size()),
@@ -126,6 +154,7 @@ bool keep_driving_places(TableScan *scan, JoinState *js, StmtHandle *stmt, Execl
         *failed = kept == Kept::failed;
         return false;
     }
+    if (!ops.empty()) kept_rows_order_by(k->rows, 0);
     kept_rows_seal(k->rows);
     scan->kept = k;
     return true;
@@ -158,7 +187,7 @@ RowResult next_found_driving_row(TableScan *scan, JoinState *js, StmtHandle *stm
                 k->probe[i] = probe_value(k, i, stmt, ctx, execlet->memory, made);
             return 0;
         });
-        if (rc == 0) k->cursor = kept_rows_find(k->rows, k->probe.data());
+        if (rc == 0) k->cursor = find_kept(k);
         for (Value *v : made) release_value(execlet->memory, v);
         if (rc != 0) return ROW_FAILED;
     }

@@ -1,9 +1,12 @@
 // Rows kept for a statement and their hash on the key columns: each row's
 // values copied into cells (texts and bytes into one byte store), one 64-bit
 // entry per row made from its keys' equality_key, chained in the order the
-// rows came so that a probe gives them in that order.
+// rows came so that a probe gives them in that order; or, without keys,
+// the rows ordered by one value for the binary search of a range.
 #include "execute/kept_rows.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -18,6 +21,34 @@ constexpr uint32_t END = UINT32_MAX;
 
 bool is_long(int32_t type) { return type == VT_LONG_VARCHAR || type == VT_LONG_VARBINARY; }
 
+// The kinds whose values compare_values_alike orders as the comparison
+// operators order them, in classes of kinds that meet one another; 0 for
+// the others (a LONG value, a text the comparison would read as a number
+// against numbers is a class apart).
+constexpr int32_t NUMBERS = 1;
+// Past the millionth within which a DOUBLE is alike with another number.
+constexpr double NUMBER_MARGIN = 2e-6;
+
+int32_t order_class(int32_t type) {
+    if (is_number(type)) return NUMBERS;
+    switch (type) {
+    case VT_CHAR: return 2;
+    case VT_BINARY: return 3;
+    case VT_DATE:
+    case VT_TIMESTAMP: return 4;
+    case VT_TIME: return 5;
+    case VT_INTERVAL_YM: return 6;
+    case VT_INTERVAL_DS: return 7;
+    default: return 0;
+    }
+}
+
+bool is_nan(const Value *v) { return v->type == VT_DOUBLE && std::isnan(v->data.dbl); }
+
+// The lengths of a record identifier's two forms: an Id column meets a text
+// of the short one as its long one, which the bytes' order does not see.
+constexpr size_t SHORT_ID = 15, FULL_ID = 18;
+
 } // namespace
 
 struct KeptRows {
@@ -31,10 +62,30 @@ struct KeptRows {
     std::vector<uint32_t> chain;   // per row: the next row of its bucket
     std::vector<uint32_t> buckets; // the first row of each bucket
     uint64_t mask = 0;
+    int32_t order_slot = -1;     // the slot the rows are ordered by, -1 for none
+    int32_t order_family = 0;    // the order_class of its values, 0 when they are not ordered
+    bool short_ids = false;      // a value is a text of a record identifier's short length
+    std::vector<uint32_t> order; // the rows by their value at order_slot
     int64_t bytes() const {
         return int64_t(cells.capacity() * sizeof(KeptCell) + store.capacity() +
                        entries.capacity() * (sizeof(uint64_t) + sizeof(uint32_t)) +
-                       buckets.capacity() * sizeof(uint32_t));
+                       (buckets.capacity() + order.capacity()) * sizeof(uint32_t));
+    }
+    // The value of row `row` at `slot`, read in place: its text or bytes in
+    // the store.
+    Value view(uint32_t row, int32_t slot) const {
+        const KeptCell &c = cells[size_t(row) * size_t(width) + size_t(slot)];
+        Value v{};
+        v.node_type = VALUE_NODE_TYPE;
+        v.type = c.type;
+        v.null_flag = c.null_flag;
+        v.precision = c.precision;
+        v.scale = c.scale;
+        v.length = v.total_length = c.length;
+        v.data = c.data;
+        if (!value_is_null(&v) && (c.type == VT_CHAR || c.type == VT_BINARY))
+            v.data.bytes = const_cast<unsigned char *>(store.data()) + c.data.bigint;
+        return v;
     }
 };
 
@@ -76,7 +127,51 @@ KeptAdd kept_rows_add(KeptRows *rows, const Value *const *values) {
     return rows->bytes() > rows->budget ? KeptAdd::over_budget : KeptAdd::kept;
 }
 
+namespace {
+
+// The rows ordered by their value at the order slot; none when their
+// values share no order or there is no room for it (every probe reads every
+// row then).
+void seal_order(KeptRows *rows) {
+    const auto n = uint32_t(rows->entries.size());
+    try {
+        rows->order.reserve(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            const Value v = rows->view(i, rows->order_slot);
+            if (value_is_null(&v) || is_nan(&v)) continue;
+            const int32_t family = order_class(v.type);
+            if (!rows->order_family) rows->order_family = family;
+            if (!family || family != rows->order_family) {
+                rows->order_family = 0;
+                break;
+            }
+            if (v.type == VT_CHAR && value_text_length(&v) == SHORT_ID) rows->short_ids = true;
+            rows->order.push_back(i);
+        }
+    } catch (const std::bad_alloc &) {
+        rows->order_family = 0;
+    }
+    if (!rows->order_family) {
+        rows->order.clear();
+        return;
+    }
+    const int32_t slot = rows->order_slot;
+    // Stable: rows of one value stay in the order they came.
+    std::stable_sort(rows->order.begin(), rows->order.end(), [rows, slot](uint32_t a, uint32_t b) {
+        const Value x = rows->view(a, slot), y = rows->view(b, slot);
+        return compare_values_alike(&x, &y) < 0;
+    });
+}
+
+} // namespace
+
+void kept_rows_order_by(KeptRows *rows, int32_t slot) { rows->order_slot = slot; }
+
 void kept_rows_seal(KeptRows *rows) {
+    if (rows->order_slot >= 0) {
+        seal_order(rows);
+        return;
+    }
     const size_t n = rows->entries.size();
     size_t size = 16;
     while (size < n * 2) size <<= 1;
@@ -128,10 +223,81 @@ KeptCursor kept_rows_find(const KeptRows *rows, const Value *const *keys) {
     return c;
 }
 
+KeptCursor kept_rows_find_range(const KeptRows *rows, const Value *const *lows, size_t low_count,
+                                const Value *const *highs, size_t high_count) {
+    KeptCursor c;
+    if (rows->entries.empty()) return c;
+    bool every = !rows->order_family;
+    for (const auto &[bounds, count] : {std::pair{lows, low_count}, std::pair{highs, high_count}})
+        for (size_t k = 0; k < count; ++k) {
+            const Value *b = bounds[k];
+            // A comparison with NULL or NaN is true of no row.
+            if (!b || value_is_null(b) || is_nan(b)) return c;
+            const size_t text = b->type == VT_CHAR ? value_text_length(b) : 0;
+            if (order_class(b->type) != rows->order_family || text == SHORT_ID || (text == FULL_ID && rows->short_ids))
+                every = true;
+        }
+    if (every) {
+        c.every = true;
+        c.next = 0;
+        return c;
+    }
+    const int32_t slot = rows->order_slot;
+    auto beyond = [](const Value *const *bounds, size_t count, int32_t side) {
+        const Value *chosen = nullptr;
+        for (size_t k = 0; k < count; ++k)
+            if (!chosen || compare_values_alike(bounds[k], chosen) * side > 0) chosen = bounds[k];
+        return chosen;
+    };
+    const Value *low = beyond(lows, low_count, 1), *high = beyond(highs, high_count, -1);
+    auto first = rows->order.begin(), last = rows->order.end();
+    if (rows->order_family == NUMBERS) {
+        // Numbers are found by their doubles, which the order keeps in
+        // order, within a margin past the six decimals by which a DOUBLE
+        // meets another number: where exact numbers and doubles mix, the
+        // order is not one that a bound can cut exactly (2 is alike with
+        // 2.0000001, which is not alike with 2.0000019).
+        auto widened = [](const Value *b, double side) {
+            const double d = get_double_from_value(b);
+            return d + side * (NUMBER_MARGIN + std::fabs(d) * 1e-15);
+        };
+        auto number = [&](uint32_t i) {
+            const Value v = rows->view(i, slot);
+            return get_double_from_value(&v);
+        };
+        if (low) {
+            const double bound = widened(low, -1);
+            first = std::partition_point(first, last, [&](uint32_t i) { return number(i) < bound; });
+        }
+        if (high) {
+            const double bound = widened(high, 1);
+            last = std::partition_point(first, last, [&](uint32_t i) { return number(i) <= bound; });
+        }
+    } else {
+        if (low)
+            first = std::partition_point(first, last, [&](uint32_t i) {
+                const Value v = rows->view(i, slot);
+                return compare_values_alike(&v, low) < 0;
+            });
+        if (high)
+            last = std::partition_point(first, last, [&](uint32_t i) {
+                const Value v = rows->view(i, slot);
+                return compare_values_alike(&v, high) <= 0;
+            });
+    }
+    c.ranged = true;
+    c.at = uint32_t(first - rows->order.begin());
+    c.end = uint32_t(last - rows->order.begin());
+    c.next = c.at < c.end ? rows->order[c.at] : END;
+    return c;
+}
+
 int32_t kept_rows_next(const KeptRows *rows, KeptCursor *c, Value *const *values) {
     const uint32_t i = c->next;
     if (i == END) return 0;
-    if (c->every) {
+    if (c->ranged) {
+        c->next = ++c->at < c->end ? rows->order[c->at] : END;
+    } else if (c->every) {
         c->next = i + 1 < rows->entries.size() ? i + 1 : END;
     } else {
         uint32_t j = rows->chain[i];

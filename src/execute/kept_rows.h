@@ -18,6 +18,11 @@
 // caller checks its whole condition on each row, as it does for any row a
 // driver gives): = is not transitive where a DOUBLE meets exact numbers by
 // six decimals, so no partition of the values can be exactly it.
+//
+// Rows kept without keys may be ordered instead by the value of one slot
+// (kept_rows_order_by before the seal), and a probe by ranges on it
+// (kept_rows_find_range) gives the run of rows between its bounds, found by
+// a binary search, in the order of that value.
 #pragma once
 
 #include <cstddef>
@@ -49,10 +54,28 @@ void kept_rows_seal(KeptRows *rows);
 struct KeptCursor {
     uint32_t next = UINT32_MAX; // the next candidate row, UINT32_MAX at the end
     uint64_t key = 0;
-    bool every = false; // every row in order, without looking at keys
+    bool every = false;  // every row in order, without looking at keys
+    bool ranged = false; // the ordered rows at [at, end) of the order
+    uint32_t at = 0, end = 0;
 };
 // The rows that may match the key_count values in `keys` (in key-slot order).
 KeptCursor kept_rows_find(const KeptRows *rows, const Value *const *keys);
+// Orders the rows, once sealed, by their value at `slot` as
+// compare_values_alike orders values (a DOUBLE alike with a number it
+// prints alike with by six decimals, texts by their bytes), leaving out
+// the rows whose value is NULL or NaN: no range finds them. Rows whose
+// values do not share one order (a text beside numbers) are not ordered.
+void kept_rows_order_by(KeptRows *rows, int32_t slot);
+// The rows whose ordered value lies between every lower bound of `lows`
+// and every upper bound of `highs` (a probe's values of >, >= and of <,
+// <=), bounds included: the run a range finds, and possibly a few more
+// (the caller checks its whole condition on each). None when a bound is
+// NULL or NaN; every row in order when the rows are not ordered or a bound
+// is not of their order's family (a text against numbers, which the
+// comparison reads as a number; a LONG value; a text of the length of a
+// record identifier's short form, which an Id column reads as its long one).
+KeptCursor kept_rows_find_range(const KeptRows *rows, const Value *const *lows, size_t low_count,
+                                const Value *const *highs, size_t high_count);
 // Writes the next row's values into `values` (width Values, each of its
 // column's kind: texts and bytes into buffers they own): 1, 0 when none is
 // left, -1 when a value's buffer could not be made.

@@ -10,6 +10,7 @@
 // asks its driver at every start as before; memory never fails a statement.
 #include <cstring>
 #include <new>
+#include <tuple>
 #include <vector>
 
 #include "dal/dal.h"
@@ -78,14 +79,26 @@ bool known_outside(ParseNode *node, const QueryInfo *q, const ExecPlan &plan, in
     return false;
 }
 
-// The = conjuncts of the plan's condition between a column that `inner`
-// accepts and a value known when the entry at nesting place `place`
-// starts (a plain column known_outside finds, or one `also_known` accepts):
-// (the column, the value) pairs.
-template <class Inner, class Known = bool (*)(ParseNode *)>
-void equality_conjuncts(
-    const ExecPlan &plan, const QueryInfo *q, int32_t place, Inner inner, std::vector<ParseNode *> &columns,
-    std::vector<ParseNode *> &values, Known also_known = [](ParseNode *) { return false; }) {
+// The operator a comparison `a op b` is as `b op' a`.
+int32_t turned(int32_t op) {
+    switch (op) {
+    case OP_LT: return OP_GT;
+    case OP_GT: return OP_LT;
+    case OP_LE: return OP_GE;
+    case OP_GE: return OP_LE;
+    default: return op;
+    }
+}
+
+// The comparison conjuncts of the plan's condition, of an operator `wanted`
+// accepts, between a column that `inner` accepts and a value known when
+// the entry at nesting place `place` starts (a plain column known_outside
+// finds, or one `also_known` accepts): (the column, the value, the
+// operator as the column's) triples.
+template <class Wanted, class Inner, class Known>
+void comparison_conjuncts(const ExecPlan &plan, const QueryInfo *q, int32_t place, Wanted wanted, Inner inner,
+                          Known also_known, std::vector<ParseNode *> &columns, std::vector<ParseNode *> &values,
+                          std::vector<int32_t> *ops) {
     std::vector<ParseNode *> pending;
     if (plan.condition) pending.push_back(plan.condition);
     while (!pending.empty()) {
@@ -97,32 +110,70 @@ void equality_conjuncts(
             pending.push_back(e->right);
             continue;
         }
-        if (e->kind != EXPR_OPERATOR || e->op != OP_EQ) continue;
-        for (auto [column, value] : {std::pair{e->left, e->right}, std::pair{e->right, e->left}}) {
+        if (e->kind != EXPR_OPERATOR || !wanted(e->op)) continue;
+        for (auto [column, value, op] :
+             {std::tuple{e->left, e->right, e->op}, std::tuple{e->right, e->left, turned(e->op)}}) {
             if (!inner(column) || !(known_outside(value, q, plan, place) || also_known(value))) continue;
             columns.push_back(column);
             values.push_back(value);
+            if (ops) ops->push_back(op);
             break;
         }
     }
+}
+
+// The = conjuncts of comparison_conjuncts: (the column, the value) pairs.
+template <class Inner, class Known = bool (*)(ParseNode *)>
+void equality_conjuncts(
+    const ExecPlan &plan, const QueryInfo *q, int32_t place, Inner inner, std::vector<ParseNode *> &columns,
+    std::vector<ParseNode *> &values, Known also_known = [](ParseNode *) { return false; }) {
+    comparison_conjuncts(
+        plan, q, place, [](int32_t op) { return op == OP_EQ; }, inner, also_known, columns, values, nullptr);
+}
+
+bool is_range(int32_t op) { return op == OP_LT || op == OP_LE || op == OP_GT || op == OP_GE; }
+
+// A column of `source` as the query running it names it, read from outside
+// it.
+auto source_column(const QueryInfo *source) {
+    return [source](ParseNode *node) {
+        auto *c = node_as<ColumnName>(node);
+        return c && c->query == source && !c->select_item && !c->linked_expression && !c->substituted_value &&
+               !c->outer_column;
+    };
+}
+
+// A literal, a marker and an enclosing join's driving value stand for the
+// whole start.
+bool start_value(ParseNode *node) {
+    const auto *c = node_as<ColumnName>(node);
+    return fixed_value(node) || (c && c->join_side_flag && !c->select_item && !c->linked_expression);
+}
+
+// Whether `node` is arithmetic over values that `known` accepts: the same
+// for the whole start.
+template <class Known> bool known_arithmetic(ParseNode *node, Known known) {
+    if (known(node)) return true;
+    const auto *e = node_as<Expression>(node);
+    if (!e || e->kind != EXPR_OPERATOR || !e->right) return false;
+    if (e->op == OP_NEGATE) return known_arithmetic(e->right, known);
+    if (!e->left || (e->op != OP_PLUS && e->op != OP_MINUS && e->op != OP_TIMES)) return false;
+    return known_arithmetic(e->left, known) && known_arithmetic(e->right, known);
 }
 
 } // namespace
 
 void source_equalities(const ExecPlan &plan, const QueryInfo *q, int32_t place, const QueryInfo *source,
                        std::vector<ParseNode *> &columns, std::vector<ParseNode *> &values) {
-    auto of_source = [source](ParseNode *node) {
-        auto *c = node_as<ColumnName>(node);
-        return c && c->query == source && !c->select_item && !c->linked_expression && !c->substituted_value &&
-               !c->outer_column;
+    equality_conjuncts(plan, q, place, source_column(source), columns, values, start_value);
+}
+
+void source_ranges(const ExecPlan &plan, const QueryInfo *q, int32_t place, const QueryInfo *source,
+                   std::vector<ParseNode *> &columns, std::vector<ParseNode *> &values, std::vector<int32_t> &ops) {
+    auto known = [&](ParseNode *node) {
+        return known_arithmetic(node, [&](ParseNode *n) { return start_value(n) || known_outside(n, q, plan, place); });
     };
-    // A literal, a marker and an enclosing join's driving value stand for
-    // the whole start too.
-    auto fixed = [](ParseNode *node) {
-        const auto *c = node_as<ColumnName>(node);
-        return fixed_value(node) || (c && c->join_side_flag && !c->select_item && !c->linked_expression);
-    };
-    equality_conjuncts(plan, q, place, of_source, columns, values, fixed);
+    comparison_conjuncts(plan, q, place, is_range, source_column(source), known, columns, values, &ops);
 }
 
 namespace {
@@ -144,11 +195,33 @@ bool null_extended(const TableRefInfo *t) { return t->reference && t->reference-
 struct Key {
     int32_t column_number;
     ParseNode *value;
+    int32_t op = OP_EQ; // a range's operator (column op value): the rows are ordered by the column
 };
+
+bool ranged(const std::vector<Key> &keys) { return !keys.empty() && keys[0].op != OP_EQ; }
 
 bool placed_column(const TableRefInfo *t, int32_t column_number) {
     return column_number >= 1 && column_number <= t->table.column_count &&
            kept_family(sql_to_value_type(t->columns[column_number - 1].type.concise_type)) != 0;
+}
+
+// Whether a node is a plain column of the base table at FROM entry
+// `position` of q. The query running a join's inner source names the
+// source's columns in the condition copied into its WHERE as the join's
+// (a LONG column's = is no restriction for its driver).
+auto own_column(const QueryInfo *q, int32_t position) {
+    return [q, position](ParseNode *node) {
+        auto *c = node_as<ColumnName>(node);
+        if (!c || !c->column_info || c->select_item || c->linked_expression || c->substituted_value) return false;
+        if (!c->query) return c->table_index == position;
+        return c->join_side && !c->join_side_flag && c->query == q && position == 0 && q->table_count == 1;
+    };
+}
+
+// A join's driving row's value, which stands for the whole start.
+bool driving_value(ParseNode *node) {
+    const auto *c = node_as<ColumnName>(node);
+    return c && c->join_side_flag && c->query && !c->select_item && !c->linked_expression;
 }
 
 // The keys of a base table's kept rows: its vector's = restrictions whose
@@ -168,27 +241,54 @@ std::vector<Key> base_keys(const QueryInfo *q, const Execlet *execlet, const Tab
     // A table a LEFT JOIN NULL-extends is found by its ON's keys alone.
     if (!keys.empty() || place < 0 || null_extended(t)) return keys;
     std::vector<ParseNode *> columns, values;
-    // The query running a join's inner source names the source's columns
-    // in the condition copied into its WHERE as the join's (a LONG column's
-    // = is no restriction for its driver), and the driving row's values
-    // stand for the whole start.
-    auto join_column = [&](const ColumnName *c) {
-        return c->join_side && !c->join_side_flag && c->query == q && position == 0 && q->table_count == 1;
-    };
-    auto own_column = [&](ParseNode *node) {
-        auto *c = node_as<ColumnName>(node);
-        if (!c || !c->column_info || c->select_item || c->linked_expression || c->substituted_value) return false;
-        return c->query ? join_column(c) : c->table_index == position;
-    };
-    auto driving_value = [](ParseNode *node) {
-        const auto *c = node_as<ColumnName>(node);
-        return c && c->join_side_flag && c->query && !c->select_item && !c->linked_expression;
-    };
-    equality_conjuncts(execlet->plans[execlet->current_plan], q, place, own_column, columns, values, driving_value);
+    equality_conjuncts(execlet->plans[execlet->current_plan], q, place, own_column(q, position), columns, values,
+                       driving_value);
     for (size_t i = 0; i < columns.size(); ++i) {
         const int32_t number = int32_t(node_cast<ColumnName>(columns[i])->column_info - t->columns) + 1;
         if (placed_column(t, number)) keys.push_back({number, values[i]});
     }
+    return keys;
+}
+
+// Without keys of =, the ranges (<, <=, >, >=) whose values change from
+// start to start on the column the first of them compares, from the
+// vector's restrictions and, as base_keys takes them, the plan's conjuncts:
+// the rows are ordered by that column and each start finds the run between
+// its bounds.
+std::vector<Key> range_keys(const QueryInfo *q, const Execlet *execlet, const TableScan *scan, int32_t position,
+                            const RestrictionVector *vector) {
+    std::vector<Key> keys;
+    const TableRefInfo *t = scan->table;
+    auto add = [&](int32_t number, ParseNode *value, int32_t op) {
+        if (placed_column(t, number) && (keys.empty() || keys[0].column_number == number))
+            keys.push_back({number, value, op});
+    };
+    for (int32_t k = 0; vector && k < vector->count; ++k) {
+        Restriction *r = vector->items[k];
+        if (is_range(r->op) && r->value_node && !fixed_value(r->value_node))
+            add(r->column_number, static_cast<ParseNode *>(r->value_node), r->op);
+    }
+    const int32_t place = place_of(execlet, q, scan);
+    if (place < 0 || null_extended(t)) return keys;
+    const ExecPlan &plan = execlet->plans[execlet->current_plan];
+    std::vector<ParseNode *> columns, values;
+    std::vector<int32_t> ops;
+    auto known = [&](ParseNode *node) {
+        return known_arithmetic(node,
+                                [&](ParseNode *n) { return driving_value(n) || known_outside(n, q, plan, place); });
+    };
+    // A column the condition copied into the WHERE of a join's inner
+    // source names as the join's, when it is this table's.
+    auto ranged_column = [&](ParseNode *node) {
+        auto *c = node_as<ColumnName>(node);
+        if (own_column(q, position)(node)) return true;
+        return c && c->join_side && !c->join_side_flag && c->query == q && !c->select_item && !c->linked_expression &&
+               !c->substituted_value && c->column_info >= t->columns &&
+               c->column_info < t->columns + t->table.column_count;
+    };
+    comparison_conjuncts(plan, q, place, is_range, ranged_column, known, columns, values, &ops);
+    for (size_t i = 0; i < columns.size(); ++i)
+        add(int32_t(node_cast<ColumnName>(columns[i])->column_info - t->columns) + 1, values[i], ops[i]);
     return keys;
 }
 
@@ -306,6 +406,8 @@ KeptScan *shape(QueryInfo *q, TableScan *scan, int32_t position, const std::vect
             k->key_slots.push_back(slot);
         }
         for (const Key &key : keys) k->values.push_back(key.value);
+        if (ranged(keys))
+            for (const Key &key : keys) k->range_ops.push_back(key.op);
         k->probe.assign(keys.size(), nullptr);
         k->held.assign(keys.size(), nullptr);
         if (t->key_columns && t->table.key_count > 0) {
@@ -412,8 +514,10 @@ DalCode keep_rows(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt, 
         let_go(scan);
         return rc;
     }
-    k->rows = kept_rows_begin(int32_t(k->slots.size()), k->key_slots.data(), int32_t(k->key_slots.size()),
-                              work_memory_budget(stmt));
+    const bool by_ranges = !k->range_ops.empty();
+    k->rows = kept_rows_begin(int32_t(k->slots.size()), k->key_slots.data(),
+                              by_ranges ? 0 : int32_t(k->key_slots.size()), work_memory_budget(stmt));
+    if (k->rows && by_ranges) kept_rows_order_by(k->rows, k->key_slots[0]);
     bool over = !k->rows, cut = false;
     while (!over && !scan->selects_nothing) {
         rc = DALFetch(scan->iterator);
@@ -440,8 +544,8 @@ DalCode keep_rows(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt, 
         if (k->rows) kept_rows_free(k->rows);
         k->rows = nullptr;
         DalCode joined = DAL_SUCCESS;
-        if (!cut && begin_hashed_join(scan, k, stmt, execlet, &joined)) return joined;
-        if (cut || !wait_for_partitions(scan, stmt, execlet)) let_go(scan);
+        if (!cut && !by_ranges && begin_hashed_join(scan, k, stmt, execlet, &joined)) return joined;
+        if (cut || by_ranges || !wait_for_partitions(scan, stmt, execlet)) let_go(scan);
         return start_table(scan, vector, stmt, execlet);
     }
     kept_rows_seal(k->rows);
@@ -459,6 +563,7 @@ bool keep_scan_rows(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt
     std::vector<Key> keys;
     try {
         if (keepable(q, scan, position)) keys = base_keys(q, execlet, scan, position, vector);
+        if (keys.empty() && keepable(q, scan, position)) keys = range_keys(q, execlet, scan, position, vector);
     } catch (const std::bad_alloc &) {
         keys.clear();
     }
@@ -483,9 +588,10 @@ bool keep_scan_rows(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt
     // read once to probe them. Rows the driver says pass the memory that
     // cannot be hashed so (keyed from outside the query) are partitioned
     // once the next driving row comes, not read to be kept first.
-    const bool other_side = outer_side_smaller(stmt, q, execlet, scan, position);
-    const bool past_memory = scan->batched == DAL_BATCHED_PAST_MEMORY;
-    if (other_side || past_memory || rows_pass_memory(stmt, q, scan, position)) {
+    // Rows ordered for ranges are kept or let go: a hash finds = alone.
+    const bool other_side = !ranged(keys) && outer_side_smaller(stmt, q, execlet, scan, position);
+    const bool past_memory = !ranged(keys) && scan->batched == DAL_BATCHED_PAST_MEMORY;
+    if (other_side || past_memory || (!ranged(keys) && rows_pass_memory(stmt, q, scan, position))) {
         if (KeptScan *k = shape(q, scan, position, keys, execlet->memory)) {
             if (begin_hashed_join(scan, k, stmt, execlet, answer)) return true;
             scan->kept = k;
@@ -531,9 +637,23 @@ DalCode start_kept_scan(TableScan *scan, StmtHandle *stmt, Execlet *execlet) {
         for (Value *v : made) release_value(execlet->memory, v);
         return DAL_ERROR;
     }
-    k->cursor = kept_rows_find(k->rows, k->probe.data());
+    k->cursor = find_kept(k);
     for (Value *v : made) release_value(execlet->memory, v);
     return DAL_SUCCESS;
+}
+
+KeptCursor find_kept(const KeptScan *k) {
+    if (k->range_ops.empty()) return kept_rows_find(k->rows, k->probe.data());
+    std::vector<const Value *> lows, highs;
+    try {
+        for (size_t i = 0; i < k->probe.size(); ++i)
+            (k->range_ops[i] == OP_GT || k->range_ops[i] == OP_GE ? lows : highs).push_back(k->probe[i]);
+    } catch (const std::bad_alloc &) {
+        // Without room for the bounds, every row is a candidate (rows
+        // without keys give them all to any probe).
+        return kept_rows_find(k->rows, nullptr);
+    }
+    return kept_rows_find_range(k->rows, lows.data(), lows.size(), highs.data(), highs.size());
 }
 
 // Moves the kept scan to its next matching row, into the scan's slots: DAL_SUCCESS,

@@ -27,8 +27,12 @@ struct KeptScan {
     std::vector<int32_t> key_slots;  // per key: its column's slot
     std::vector<Value *> probe;      // per key: this start's value
     std::vector<Value *> held;       // per key: the Value a value not of the row is evaluated into
-    Value *row_key = nullptr;        // the row's key (bookmark or row identifier) as kept
-    Value *row_number = nullptr;     // a derived table's: the place of the row in its sub-statement's rows
+    // Rows ordered by their one key slot and found by ranges on it: per
+    // value, its operator as the key column's (column op value). Empty
+    // for rows found by = on every key.
+    std::vector<int32_t> range_ops;
+    Value *row_key = nullptr;    // the row's key (bookmark or row identifier) as kept
+    Value *row_number = nullptr; // a derived table's: the place of the row in its sub-statement's rows
     KeptCursor cursor;
     PartitionedRows *partitions = nullptr; // its rows in partitions (outer_partitions.cpp)
     std::vector<int32_t> outside;          // the keys whose values come from outside the query: they partition
@@ -41,6 +45,12 @@ struct KeptScan {
 // column, the value) pairs.
 void source_equalities(const ExecPlan &plan, const QueryInfo *q, int32_t place, const QueryInfo *source,
                        std::vector<ParseNode *> &columns, std::vector<ParseNode *> &values);
+// The range conjuncts (<, <=, >, >=, BETWEEN's two) of the plan's condition
+// between a plain column of `source` and a value known when the entry at
+// `place` starts, arithmetic over such values too: (the column, the value,
+// the operator as the column's: column op value) triples.
+void source_ranges(const ExecPlan &plan, const QueryInfo *q, int32_t place, const QueryInfo *source,
+                   std::vector<ParseNode *> &columns, std::vector<ParseNode *> &values, std::vector<int32_t> &ops);
 // Frees a KeptScan and its rows (null is let be).
 void free_kept(KeptScan *k);
 // Copies the row key FROM entry `position` read with its row (a bookmark, a
@@ -53,6 +63,9 @@ void give_row_key(const Value *kept, QueryInfo *q, int32_t position);
 // Called inside eval_recover.
 Value *probe_value(KeptScan *k, size_t i, StmtHandle *stmt, EvalContext &ctx, MemHandle *memory,
                    std::vector<Value *> &made);
+// The cursor of this start's probe values (k->probe): the rows = finds, or
+// those between the bounds of its ranges.
+KeptCursor find_kept(const KeptScan *k);
 // The restrictions a whole read of a kept table still sends: those comparing
 // with a literal.
 std::vector<Restriction *> literal_restrictions(const RestrictionVector *vector);

@@ -30,10 +30,10 @@
 
 using namespace join_files;
 
-// Where a record of a partition is: its keys' hash, and its bytes' place
-// among the partition's records.
+// Where a record of a partition is: its hash, and its bytes' place among
+// the partition's records.
 struct Placed {
-    uint64_t entry;
+    uint32_t hash;
     int64_t at;
     uint32_t length;
 };
@@ -73,7 +73,7 @@ constexpr int32_t PARTITION_AT_START = 16;
 // The partition of the current start's probe, by its keys from outside the
 // query: -1 when one is NULL (no row matches), -2 when the hash cannot place
 // it (the driver is asked).
-int32_t probe_partition(KeptScan *k, StmtHandle *stmt, MemHandle *memory, bool *failed, uint64_t *probed = nullptr) {
+int32_t probe_partition(KeptScan *k, StmtHandle *stmt, MemHandle *memory, bool *failed, uint32_t *probed = nullptr) {
     EvalContext ctx = make_eval_context(stmt, memory, evaluate_expr);
     std::vector<Value *> made;
     int32_t part = 0;
@@ -89,8 +89,9 @@ int32_t probe_partition(KeptScan *k, StmtHandle *stmt, MemHandle *memory, bool *
             if (got == EqualityKey::any || kept_family(v->type) != family) part = -2;
             entry = hash_combine(entry, key);
         }
-        if (part == 0) part = partition_of(entry);
-        if (probed) *probed = entry;
+        const uint32_t hash = record_hash(entry);
+        if (part == 0) part = partition_of(hash);
+        if (probed) *probed = hash;
         return 0;
     });
     for (Value *v : made) release_value(memory, v);
@@ -135,15 +136,16 @@ bool write_partitions(TableScan *scan, PartitionedRows *p, StmtHandle *stmt, Exe
             entry = hash_combine(entry, key);
         }
         if (!placed) continue; // a NULL key: = finds the row for no start
+        const uint32_t hash = record_hash(entry);
         if (k->row_key) take_row_key(k->row_key, q, k->position);
         record.clear();
-        if (!put_record(record, k->slots, entry, false)) {
+        if (!put_record(record, k->slots, hash, false)) {
             post_condition_on(stmt, Condition::data_read_error);
             return false;
         }
         if (p->indexed) {
-            const int32_t part = partition_of(entry);
-            p->placed[size_t(part)].push_back({entry, p->spill.bytes[size_t(part)], uint32_t(record.size())});
+            const int32_t part = partition_of(hash);
+            p->placed[size_t(part)].push_back({hash, p->spill.bytes[size_t(part)], uint32_t(record.size())});
             if (int64_t(sizeof(Placed)) * ++p->placed_count > p->budget / 2) {
                 p->indexed = false;
                 p->placed.assign(PARTITIONS, {});
@@ -153,7 +155,7 @@ bool write_partitions(TableScan *scan, PartitionedRows *p, StmtHandle *stmt, Exe
     }
     for (std::vector<Placed> &places : p->placed)
         std::stable_sort(places.begin(), places.end(),
-                         [](const Placed &a, const Placed &b) { return a.entry < b.entry; });
+                         [](const Placed &a, const Placed &b) { return a.hash < b.hash; });
     return flush_all(p->spill, stmt);
 }
 
@@ -215,10 +217,10 @@ bool load_partition(KeptScan *k, PartitionedRows *p, int32_t part, StmtHandle *s
     return true;
 }
 
-// Holds only the rows of partition `part` whose keys' hash is `entry` in the
+// Holds only the rows of partition `part` whose record hash is `hash` in the
 // table's kept rows, the partition held before let go: false when they pass
 // the memory (or a buffer cannot be made), and then none is held.
-bool load_matches(KeptScan *k, PartitionedRows *p, int32_t part, uint64_t entry, StmtHandle *stmt, bool *failed) {
+bool load_matches(KeptScan *k, PartitionedRows *p, int32_t part, uint32_t hash, StmtHandle *stmt, bool *failed) {
     if (k->rows) kept_rows_free(k->rows);
     k->rows = nullptr;
     p->loaded = -1;
@@ -234,10 +236,10 @@ bool load_matches(KeptScan *k, PartitionedRows *p, int32_t part, uint64_t entry,
     };
     if (p->indexed) {
         const std::vector<Placed> &places = p->placed[size_t(part)];
-        auto at = std::lower_bound(places.begin(), places.end(), entry,
-                                   [](const Placed &a, uint64_t e) { return a.entry < e; });
+        auto at = std::lower_bound(places.begin(), places.end(), hash,
+                                   [](const Placed &a, uint32_t h) { return a.hash < h; });
         std::vector<unsigned char> record;
-        for (; at != places.end() && at->entry == entry; ++at) {
+        for (; at != places.end() && at->hash == hash; ++at) {
             if (!read_record_at(p->spill, part, at->at, at->length, record, stmt)) *failed = true;
             if (*failed || !add(record.data())) break;
         }
@@ -245,7 +247,7 @@ bool load_matches(KeptScan *k, PartitionedRows *p, int32_t part, uint64_t entry,
         Reader reader;
         reader.rewind(&p->spill, part);
         while (const unsigned char *r = next_record(reader, stmt, failed))
-            if (head_of(r).entry == entry && !add(r)) break;
+            if (head_of(r).hash == hash && !add(r)) break;
     }
     if (*failed && k->rows) {
         kept_rows_free(k->rows);
@@ -407,8 +409,8 @@ bool start_partitioned_scan(TableScan *scan, StmtHandle *stmt, Execlet *execlet,
     PartitionedRows *p = k->partitions;
     k->from_partition = false;
     bool failed = false;
-    uint64_t entry = 0;
-    const int32_t part = probe_partition(k, stmt, execlet->memory, &failed, &entry);
+    uint32_t hash = 0;
+    const int32_t part = probe_partition(k, stmt, execlet->memory, &failed, &hash);
     if (failed) return *answer = DAL_ERROR, true;
     if (part == -2) return false;
     if (part == -1) {
@@ -427,7 +429,7 @@ bool start_partitioned_scan(TableScan *scan, StmtHandle *stmt, Execlet *execlet,
     p->last_probed = part;
     // A partition past the memory still answers a start by its keys' rows.
     bool loaded = held && load_partition(k, p, part, stmt, &failed);
-    if (!loaded && !failed) loaded = load_matches(k, p, part, entry, stmt, &failed);
+    if (!loaded && !failed) loaded = load_matches(k, p, part, hash, stmt, &failed);
     if (!loaded) {
         if (failed) return *answer = DAL_ERROR, true;
         return false;

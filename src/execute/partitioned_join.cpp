@@ -45,7 +45,7 @@ constexpr uint32_t END = UINT32_MAX;
 // Records read between two looks at the statement's deadline.
 constexpr int32_t DEADLINE_EVERY = 4096;
 
-// Records in memory, hashed by their entries once sealed. They are held in
+// Records in memory, hashed by their record hashes once sealed. They are held in
 // blocks that never move, so that growing them never holds a block twice;
 // their cost counts the index that sealing makes.
 struct Table {
@@ -98,13 +98,13 @@ struct Table {
         chain.assign(at.size(), END);
         mask = size - 1;
         for (size_t i = at.size(); i-- > 0;) {
-            uint32_t &first = buckets[head_of(at[i]).entry & mask];
+            uint32_t &first = buckets[head_of(at[i]).hash & mask];
             chain[i] = first;
             first = uint32_t(i);
         }
     }
-    uint32_t next_of(uint32_t i, uint64_t entry) const {
-        while (i != END && head_of(record(i)).entry != entry) i = chain[i];
+    uint32_t next_of(uint32_t i, uint32_t hash) const {
+        while (i != END && head_of(record(i)).hash != hash) i = chain[i];
         return i;
     }
 };
@@ -136,7 +136,7 @@ struct HashedJoin {
     std::vector<unsigned char> scratch;
     // The probe under way.
     bool probing = false;
-    uint64_t entry = 0;
+    uint32_t hash = 0; // record_hash of its keys' hash
     uint32_t candidate = END;
     size_t wild_next = 0;
     // grace
@@ -272,7 +272,7 @@ DalCode gather_outer(HashedJoin *j, StmtHandle *stmt, QueryInfo *q, Execlet *exe
             }
             for (auto [holder, position] : j->outer_keys) take_row_key(holder, q, position);
             j->scratch.clear();
-            if (!put_record(j->scratch, j->outer_slots, entry, wild)) {
+            if (!put_record(j->scratch, j->outer_slots, record_hash(entry), wild)) {
                 post_condition_on(stmt, Condition::data_read_error);
                 return DAL_ERROR;
             }
@@ -322,7 +322,7 @@ bool spill_inner(HashedJoin *j, TableScan *scan, StmtHandle *stmt, QueryInfo *q,
         if (!inner_entry(j, &entry)) continue;
         if (j->inner->row_key) take_row_key(j->inner->row_key, q, j->inner->position);
         j->scratch.clear();
-        if (!put_record(j->scratch, j->inner->slots, entry, false)) {
+        if (!put_record(j->scratch, j->inner->slots, record_hash(entry), false)) {
             post_condition_on(stmt, Condition::data_read_error);
             return false;
         }
@@ -430,7 +430,7 @@ const unsigned char *next_candidate(HashedJoin *j) {
         return j->wild_next < j->wild.count ? j->wild.record(uint32_t(j->wild_next++)) : nullptr;
     if (j->candidate != END) {
         const uint32_t c = j->candidate;
-        j->candidate = j->outer.next_of(j->outer.chain[c], j->entry);
+        j->candidate = j->outer.next_of(j->outer.chain[c], j->hash);
         return j->outer.record(c);
     }
     const bool outer_hashed = j->phase == Phase::stream || j->built == Side::outer;
@@ -439,13 +439,13 @@ const unsigned char *next_candidate(HashedJoin *j) {
     return nullptr;
 }
 
-void begin_probe(HashedJoin *j, uint64_t entry) {
+void begin_probe(HashedJoin *j, uint32_t hash) {
     j->probing = true;
-    j->entry = entry;
+    j->hash = hash;
     j->wild_next = 0;
     j->candidate = j->phase == Phase::wild || j->outer.buckets.empty()
                        ? END
-                       : j->outer.next_of(j->outer.buckets[entry & j->outer.mask], entry);
+                       : j->outer.next_of(j->outer.buckets[hash & j->outer.mask], hash);
 }
 
 // Ends the join: the table and the entries outside it are at their ends.
@@ -662,7 +662,7 @@ DalCode fetch_hashed_join(TableScan *scan, StmtHandle *stmt, Execlet *execlet) {
                 if (got == 0) return next_unmet(j, scan, stmt, q, execlet);
                 ++j->streamed;
                 uint64_t entry = 0;
-                if (inner_entry(j, &entry)) begin_probe(j, entry);
+                if (inner_entry(j, &entry)) begin_probe(j, record_hash(entry));
                 continue;
             }
             if (j->part >= PARTITIONS) {
@@ -695,7 +695,7 @@ DalCode fetch_hashed_join(TableScan *scan, StmtHandle *stmt, Execlet *execlet) {
                 return DAL_ERROR;
             }
             give_keys(j, q, probed);
-            begin_probe(j, head_of(r).entry);
+            begin_probe(j, head_of(r).hash);
         }
     } catch (const std::bad_alloc &) {
         post_condition_on(stmt, Condition::memory);

@@ -1,6 +1,7 @@
 // A join condition's reach into an inner source of several tables. When the
 // inner source is itself a join, the condition's comparisons of one of its
-// columns with a driving value (or a literal) are copied into the query of
+// columns with a driving value (a literal, or arithmetic over them) are
+// copied into the query of
 // the base table that column comes from, when every join on the way down
 // keeps that table's rows as they are (the preserved side of a left or right
 // join, either side of an inner one). When it is a query over several
@@ -98,6 +99,21 @@ bool driving_value(ParseNode *node, const QueryInfo *driving) {
     const auto *c = node_as<ColumnName>(node);
     return c && c->join_side_flag && c->query == driving && !c->select_item && !c->linked_expression;
 }
+
+// A driving value, or arithmetic (+, -, *, unary -) over driving values and
+// literals: the same for the whole of one driving row.
+bool driving_arithmetic(ParseNode *node, const QueryInfo *driving) {
+    if (driving_value(node, driving)) return true;
+    const auto *e = node_as<Expression>(node);
+    if (!e || e->kind != EXPR_OPERATOR || !e->right) return false;
+    if (e->op == OP_NEGATE) return driving_arithmetic(e->right, driving);
+    return e->left && (e->op == OP_PLUS || e->op == OP_MINUS || e->op == OP_TIMES) &&
+           driving_arithmetic(e->left, driving) && driving_arithmetic(e->right, driving);
+}
+
+// Whether a copied comparison's value reads the driving row (it is no
+// literal).
+bool reads_driving_row(ParseNode *value) { return !node_is<Value>(value); }
 
 // The inner-side reference of the condition a comparison names.
 ColumnName *inner_reference(ParseNode *node, const QueryInfo *inner) {
@@ -225,7 +241,7 @@ std::vector<Reach> reaches(ValidateContext &ctx, JoinState *js) {
             value = e->left;
             op = mirrored(op);
         }
-        if (!own || !driving_value(value, driving) || long_comparison(ctx, e)) return;
+        if (!own || !driving_arithmetic(value, driving) || long_comparison(ctx, e)) return;
         Reach r{nullptr, -1, op, value, {}};
         r.base = base_of_item(inner, own->column_index, &r.item, &r.passed);
         if (r.base && !r.passed.empty()) out.push_back(std::move(r));
@@ -403,7 +419,7 @@ void push_into_nested_join(ValidateContext ctx, JoinState *js) {
     }
     const bool by_long = found_only_by_long(ctx, js);
     for (const Reach &r : reaches(ctx, js)) {
-        if (by_long && node_is<ColumnName>(r.value)) continue;
+        if (by_long && reads_driving_row(r.value)) continue;
         // A driving value through the side of an inner join that does not
         // drive it (one not turned above) would only thin that side's rows
         // for each of the inner join's driving rows, which would all be read
@@ -412,7 +428,7 @@ void push_into_nested_join(ValidateContext ctx, JoinState *js) {
         // the ON. A literal is copied: it holds for every driving row.
         bool undriven = false;
         for (const Passed &through : r.passed) undriven = undriven || !through.kept;
-        if (undriven && node_is<ColumnName>(r.value)) continue;
+        if (undriven && reads_driving_row(r.value)) continue;
         QueryInfo *base = r.base;
         const int32_t item = r.item, op = r.op;
         ParseNode *value = r.value;
@@ -426,7 +442,7 @@ void push_into_nested_join(ValidateContext ctx, JoinState *js) {
             MakeExpr(EXPR_OPERATOR, op, reinterpret_cast<ParseNode *>(column), value, validate_memory(&ctx)));
         // Each join passed keeps that side's rows no longer: they are of the
         // driving row they were read for.
-        if (node_is<ColumnName>(value))
+        if (reads_driving_row(value))
             for (const Passed &through : passed)
                 if (through.kept) through.js->kept_reads_outside = 1;
     }
@@ -437,9 +453,9 @@ void push_into_table_filter(ValidateContext ctx, JoinState *js) {
     if (js->side == JOIN_FULL || !is_filter_of_tables(inner)) return;
     // An operand of a comparison as the inner query reads it: its own
     // table's column for an inner reference, the node itself for a driving
-    // value or a literal; null for anything else.
+    // value, a literal or arithmetic over them; null for anything else.
     auto as_inner = [&](ParseNode *operand) -> ParseNode * {
-        if (driving_value(operand, driving)) return operand;
+        if (driving_arithmetic(operand, driving)) return operand;
         const ColumnName *own = inner_reference(operand, inner);
         const ColumnName *column = own ? table_column_of_item(inner, own->column_index) : nullptr;
         if (!column) return nullptr;
@@ -447,7 +463,7 @@ void push_into_table_filter(ValidateContext ctx, JoinState *js) {
         *copy = *column;
         return reinterpret_cast<ParseNode *>(copy);
     };
-    const auto driving_column = [&](ParseNode *n) { return node_is<ColumnName>(n) && driving_value(n, driving); };
+    const auto driving_column = [&](ParseNode *n) { return reads_driving_row(n) && driving_arithmetic(n, driving); };
     const bool by_long = found_only_by_long(ctx, js);
     struct Copy {
         ParseNode *left, *right;
@@ -466,7 +482,7 @@ void push_into_table_filter(ValidateContext ctx, JoinState *js) {
         if (!left || !right) return;
         copies.push_back({left, right, e->op, reads_driving});
         for (ParseNode *own : {left, right}) {
-            const int32_t t = driving_value(own, driving) ? -1 : entry_read(inner, node_as<ColumnName>(own));
+            const int32_t t = driving_arithmetic(own, driving) ? -1 : entry_read(inner, node_as<ColumnName>(own));
             if (t < 0 || outer_joined(inner, t)) continue;
             if (reads_driving) restricts = true;
             if (e->op == OP_EQ) restricted[t] = 1;

@@ -524,6 +524,20 @@ SPILL_JOINS = [
     ("spill_join_left_over_inner_found_by_expression",
      "SELECT COUNT(*), COUNT(b.id), SUM(c.id), MAX(a.g) FROM wide a LEFT JOIN "
      "(wide b INNER JOIN wide c ON c.id = b.id * 2) ON c.id = a.g"),
+    # Joins by a range at the small memory: inner sides whose ordered rows
+    # pass it (let go: every start reads them) and ones within it, over a
+    # LEFT JOIN, a base table with DOUBLE keys, and NULL keys.
+    ("spill_join_range_over_left",
+     "SELECT a.id, b.id, d.title FROM wide a LEFT JOIN (wide b LEFT JOIN dept d ON d.id = b.g) "
+     "ON b.id > a.id AND b.id <= a.id + 2 WHERE a.id < 400"),
+    ("spill_join_range_double_keys",
+     "SELECT a.id, b.id FROM wide a LEFT JOIN wide b ON b.v > a.v AND b.v < a.v + 0.002 WHERE a.id < 60"),
+    ("spill_join_range_within_memory",
+     "SELECT e.id, p.pid, w.id FROM emp e LEFT JOIN (proj p LEFT JOIN wide w ON w.id = p.hours) "
+     "ON p.emp_id BETWEEN e.id - 3 AND e.id"),
+    ("spill_join_range_grouped_keys",
+     "SELECT a.id, COUNT(b.id) FROM wide a LEFT JOIN (wide b INNER JOIN dept d ON d.id = b.g) "
+     "ON b.g >= a.g AND b.g < a.g + 1 WHERE a.id < 50 GROUP BY a.id"),
 ]
 
 

@@ -447,4 +447,49 @@ JOINS = [
     ("join_derived_sources",
      "SELECT x.id, y.pid FROM (SELECT id, dept FROM emp WHERE bonus > 0) x "
      "LEFT JOIN (SELECT pid, emp_id FROM proj WHERE hours > 3) y ON y.emp_id = x.id"),
+    # Joins by a range with no equality: the inner side's rows found by
+    # their order on the range's column, over NULL and duplicate keys (and
+    # keys of one value in many rows), integer, DOUBLE and text keys, with
+    # BETWEEN, bounds by expressions and bounds that cross (no row).
+    ("range_left_over_left",
+     "SELECT e.id, p.pid, d.title FROM emp e LEFT JOIN (proj p LEFT JOIN dept d ON d.id = p.hours) "
+     "ON p.emp_id < e.id AND p.emp_id > e.id - 4"),
+    ("range_left_between",
+     "SELECT e.id, p.pid FROM emp e LEFT JOIN (proj p LEFT JOIN dept d ON d.id = p.hours) "
+     "ON p.hours BETWEEN e.a AND e.b"),
+    ("range_left_one_bound",
+     "SELECT e.id, p.pid, d.id FROM emp e LEFT JOIN (proj p INNER JOIN dept d ON d.id = p.hours) "
+     "ON p.emp_id >= e.id + 150"),
+    ("range_right",
+     "SELECT e.id, p.pid FROM (proj p LEFT JOIN dept d ON d.id = p.hours) RIGHT JOIN emp e "
+     "ON p.hours <= e.bonus AND p.hours > -e.a",
+     "SELECT e.id, p.pid FROM emp e LEFT JOIN (proj p LEFT JOIN dept d ON d.id = p.hours) "
+     "ON p.hours <= e.bonus AND p.hours > -e.a"),
+    ("range_inner",
+     "SELECT e.id, p.pid, d.title FROM emp e INNER JOIN (proj p INNER JOIN dept d ON d.id = p.hours) "
+     "ON p.emp_id >= e.id AND p.emp_id <= e.id + 2"),
+    ("range_full",
+     "SELECT e.id, p.pid FROM emp e FULL JOIN (proj p LEFT JOIN dept d ON d.id = p.hours) "
+     "ON p.hours > e.a AND p.hours < e.a + 2"),
+    ("range_double_keys",
+     "SELECT x.i, x.d, y.i, y.d FROM r x LEFT JOIN (r y LEFT JOIN n z ON z.k = y.i) "
+     "ON y.d < x.d + 1 AND y.d >= x.d"),
+    ("range_double_against_integers",
+     "SELECT x.i, y.i, y.d FROM r x LEFT JOIN (r y LEFT JOIN n z ON z.k = y.i) ON y.d > x.i AND y.d <= x.i + 1.5"),
+    ("range_text_keys",
+     "SELECT e.id, p.pid FROM emp e LEFT JOIN (proj p LEFT JOIN dept d ON d.id = p.hours) "
+     "ON p.tag > e.code AND p.tag <= e.name"),
+    ("range_beside_equality",
+     "SELECT e.id, p.pid FROM emp e LEFT JOIN (proj p LEFT JOIN dept d ON d.id = p.hours) "
+     "ON p.emp_id = e.id + 1 AND p.hours > e.a"),
+    ("range_base_table",
+     "SELECT e.id, p.pid FROM emp e LEFT JOIN proj p ON p.hours < e.a + 3 AND p.hours >= e.b"),
+    ("range_correlated_exists",
+     "SELECT e.id FROM emp e WHERE EXISTS (SELECT 1 FROM proj p LEFT JOIN dept d ON d.id = p.hours "
+     "WHERE p.emp_id BETWEEN e.id - 2 AND e.id)"),
+    ("range_correlated_count",
+     "SELECT e.id, (SELECT COUNT(*) FROM proj p WHERE p.hours < e.a AND p.hours > e.b - 10) FROM emp e"),
+    ("range_correlated_in",
+     "SELECT e.id FROM emp e WHERE e.dept IN (SELECT d.id FROM proj p INNER JOIN dept d ON d.id = p.hours "
+     "WHERE p.emp_id > e.id AND p.emp_id < e.id + 20)"),
 ]

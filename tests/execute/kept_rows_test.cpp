@@ -4,8 +4,12 @@
 // stay apart (else a probe would bring rows for the WHERE to throw away).
 // Then the rows themselves: a probe gives its rows in the order they came,
 // a probe of another family every row, NULL none, and the budget holds.
+// Rows ordered for ranges give every row the engine's comparisons select
+// and only rows within the bounds; a spilled join's records give back the
+// values they were made of, in no more than about their own bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +17,7 @@
 #include "common/handle_fixture.h"
 #include "evaluate/compare_internal.h"
 #include "evaluate/evaluate.h"
+#include "execute/join_partitions.h"
 #include "execute/kept_rows.h"
 #include "support/diag.h"
 #include "support/memory.h"
@@ -154,6 +159,18 @@ protected:
         qv_mem_release_handle(memory);
         HandleFixture::TearDown();
     }
+    // The engine's own comparison of two values: TRUE or not.
+    bool engine_truth(int32_t op, const Value *a, const Value *b) {
+        auto *s = static_cast<StmtHandle *>(stmt);
+        SetupErrorHeader(s->diag, 0);
+        EvalContext ctx = make_eval_context(s, memory);
+        TruthValue t = TRUTH_UNKNOWN;
+        eval_recover(ctx, [&] {
+            t = compare_truth(op, a, b, &ctx);
+            return 0;
+        });
+        return t == TRUTH_TRUE;
+    }
     // The engine's own = of two values: 1 TRUE, 0 not TRUE.
     int engine_equal(const Value *a, const Value *b) {
         auto *s = static_cast<StmtHandle *>(stmt);
@@ -243,6 +260,151 @@ TEST_F(KeptRowsTest, AProbeGivesItsRowsInOrderAndAnotherFamilyEveryRow) {
     }
     EXPECT_EQ(last, KeptAdd::over_budget);
     kept_rows_free(small);
+}
+
+// Rows of (key, tag) ordered by key, probed by ranges: every row whose key
+// the engine's own comparisons find within the bounds comes back, and only
+// rows whose key lies within them (bounds included, a DOUBLE alike by six
+// decimals); a NULL or NaN bound finds none, a bound of another family
+// (text against numbers, read as a number) or of a record identifier's
+// short length every row.
+TEST_F(KeptRowsTest, RangesGiveEveryRowTheComparisonsSelectAndOnlyRowsWithinTheBounds) {
+    const char *rows[][2] = {{"i:5", "c:a"},   {"d:2.5", "c:b"},  {"null", "c:c"}, {"i:2", "c:d"},
+                             {"d:nan", "c:e"}, {"n:7.00", "c:f"}, {"i:5", "c:g"},  {"d:4.9999999", "c:h"},
+                             {"b:-3", "c:i"},  {"i:9", "c:j"}};
+    const size_t count = sizeof rows / sizeof rows[0];
+    KeptRows *kept = kept_rows_begin(2, nullptr, 0, 1 << 20);
+    ASSERT_NE(kept, nullptr);
+    std::vector<Made> keys;
+    keys.reserve(count);
+    for (auto &row : rows) {
+        keys.push_back(make(row[0]));
+        Made t = make(row[1]);
+        const Value *values[] = {fix(keys.back()), fix(t)};
+        ASSERT_EQ(kept_rows_add(kept, values), KeptAdd::kept);
+    }
+    kept_rows_order_by(kept, 0);
+    kept_rows_seal(kept);
+    Value *key = NewValue(memory, 0), *tag = NewValue(memory, 0);
+    Value *out[] = {key, tag};
+    using Tags = std::vector<std::string>;
+    auto walk = [&](const std::vector<const char *> &lows, const std::vector<const char *> &highs) {
+        std::vector<Made> made;
+        made.reserve(lows.size() + highs.size());
+        std::vector<const Value *> l, h;
+        for (const char *spec : lows) made.push_back(make(spec)), l.push_back(fix(made.back()));
+        for (const char *spec : highs) made.push_back(make(spec)), h.push_back(fix(made.back()));
+        KeptCursor c = kept_rows_find_range(kept, l.data(), l.size(), h.data(), h.size());
+        Tags tags;
+        while (kept_rows_next(kept, &c, out) == 1) tags.emplace_back(tag->data.text, size_t(tag->length));
+        // Every row the engine's comparisons select (key > / >= each low,
+        // < / <= each high, by `strict`) is found.
+        for (bool strict : {true, false})
+            for (size_t r = 0; r < count; ++r) {
+                bool selected = true;
+                for (const Value *b : l) selected = selected && engine_truth(strict ? OP_GT : OP_GE, fix(keys[r]), b);
+                for (const Value *b : h) selected = selected && engine_truth(strict ? OP_LT : OP_LE, fix(keys[r]), b);
+                if (selected) {
+                    EXPECT_NE(std::find(tags.begin(), tags.end(), std::string(rows[r][1] + 2)), tags.end())
+                        << rows[r][0];
+                }
+            }
+        return tags;
+    };
+    // 4.9999999 is alike with 5: its row stays after the two 5s it came after.
+    EXPECT_EQ(walk({"i:2"}, {"i:5"}), (Tags{"d", "b", "a", "g", "h"}));
+    EXPECT_EQ(walk({"d:2.0000001"}, {"n:4.9999999"}), (Tags{"d", "b", "a", "g", "h"}));
+    EXPECT_EQ(walk({"d:2.01"}, {"n:4.99"}), Tags{"b"});
+    EXPECT_EQ(walk({}, {"i:0"}), Tags{"i"});
+    EXPECT_EQ(walk({"i:6"}, {}), (Tags{"f", "j"}));
+    EXPECT_EQ(walk({"i:1", "i:4"}, {"i:9", "d:7.0"}), (Tags{"a", "g", "h", "f"}));
+    EXPECT_EQ(walk({"i:6"}, {"i:3"}), Tags{});
+    EXPECT_EQ(walk({"null"}, {"i:9"}), Tags{});
+    EXPECT_EQ(walk({"d:nan"}, {}), Tags{});
+    EXPECT_EQ(walk({"c:3"}, {"i:9"}), (Tags{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}));
+    kept_rows_free(kept);
+
+    // Texts by their bytes; a text of a record identifier's short length
+    // reads every row (an Id column meets it as its long form).
+    const char *texts[] = {"c:b", "c:B", "c:ab", "c:", "c:abc", "c:001E000000ACC01AAA"};
+    KeptRows *words = kept_rows_begin(1, nullptr, 0, 1 << 20);
+    ASSERT_NE(words, nullptr);
+    for (const char *t : texts) {
+        Made m = make(t);
+        const Value *values[] = {fix(m)};
+        ASSERT_EQ(kept_rows_add(words, values), KeptAdd::kept);
+    }
+    kept_rows_order_by(words, 0);
+    kept_rows_seal(words);
+    auto text_walk = [&](const char *low, const char *high) {
+        Made l = make(low), h = make(high);
+        const Value *lows[] = {fix(l)}, *highs[] = {fix(h)};
+        KeptCursor c = kept_rows_find_range(words, lows, 1, highs, 1);
+        Value *one[] = {key};
+        Tags found;
+        while (kept_rows_next(words, &c, one) == 1) found.emplace_back(key->data.text, size_t(key->length));
+        return found;
+    };
+    EXPECT_EQ(text_walk("c:a", "c:b"), (Tags{"ab", "abc", "b"}));
+    EXPECT_EQ(text_walk("c:", "c:Z"), (Tags{"", "001E000000ACC01AAA", "B"}));
+    EXPECT_EQ(text_walk("c:001E000000ACC01", "c:z").size(), 6u);
+    kept_rows_free(words);
+}
+
+// A spilled join's records: each value comes back as it went in (its kind,
+// NULL mark, precision, scale, length and data), the head gives the hash,
+// length and wild mark, and a record of plain values takes no more than its
+// values' bytes, a tag each, a text's count and the head.
+TEST_F(KeptRowsTest, JoinRecordsGiveBackTheirValuesInAboutTheirOwnBytes) {
+    const std::vector<std::vector<const char *>> records = {
+        {"i:42", "c:a seventeen text"},
+        {"null", "c:", "d:-2.5", "b:-9007199254740993"},
+        {"n:-123.4500", "x:00ff10", "t:2020-01-02 03:04:05.000000006", "dt:1999-12-31", "tm:23:59:58"},
+        {"c:a text of more than a hundred and twenty-seven bytes, whose count takes two bytes of its record: "
+         "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz",
+         "i:-1"},
+    };
+    uint32_t hash = join_files::record_hash(0x0123456789abcdefull);
+    for (const auto &specs : records) {
+        std::vector<Made> made;
+        made.reserve(specs.size() + 1);
+        std::vector<Value *> in;
+        for (const char *spec : specs) made.push_back(make(spec)), in.push_back(fix(made.back()));
+        // A NULL of an outer join's row of NULLs keeps its own mark.
+        made.push_back(make("i:7"));
+        in.push_back(fix(made.back()));
+        in.back()->null_flag = VALUE_OUTER_JOIN_NULL | VALUE_IS_NULL;
+        SCOPED_TRACE(specs.front());
+        for (bool wild : {false, true}) {
+            std::vector<unsigned char> record(3, 0xee); // after other bytes, as records are gathered
+            ASSERT_TRUE(join_files::put_record(record, in, hash, wild));
+            const unsigned char *r = record.data() + 3;
+            const join_files::Head head = join_files::head_of(r);
+            EXPECT_EQ(head.hash, hash);
+            EXPECT_EQ(head.wild, wild ? 1u : 0u);
+            EXPECT_EQ(size_t(head.length), record.size() - 3);
+            std::vector<Value *> back;
+            for (size_t k = 0; k < in.size(); ++k) back.push_back(NewValue(memory, 0));
+            ASSERT_EQ(join_files::get_record(r, back), 0);
+            int64_t own = 0;
+            for (size_t k = 0; k < in.size(); ++k) {
+                SCOPED_TRACE(k);
+                EXPECT_EQ(back[k]->type, in[k]->type);
+                EXPECT_EQ(back[k]->null_flag, in[k]->null_flag);
+                if (value_is_null(in[k])) continue;
+                EXPECT_EQ(back[k]->precision, in[k]->precision);
+                EXPECT_EQ(back[k]->scale, in[k]->scale);
+                EXPECT_EQ(back[k]->length, in[k]->length);
+                EXPECT_EQ(compare_values(back[k], in[k]), 0);
+                own += in[k]->length;
+            }
+            // The outer join's NULL is written whole; the rest in their bytes.
+            const int64_t whole = int64_t(sizeof(KeptCell)) + 1;
+            EXPECT_GE(join_files::value_bytes(r), own);
+            EXPECT_LE(int64_t(head.length), own + whole + 4 * int64_t(in.size()) + 8);
+            hash = hash * 31 + 7;
+        }
+    }
 }
 
 } // namespace

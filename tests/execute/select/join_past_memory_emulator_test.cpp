@@ -19,10 +19,10 @@
 
 namespace {
 
-// More records of each object than a batch of 2000; Label__c makes 3000 of
+// More records of each object than a batch of 2000; Label__c makes 5000 of
 // them pass the work memory. The buyers' codes run past the sellers' (the
 // LEFT JOIN's rows without a match) and each code is two buyers'.
-constexpr int kBuyers = 3000, kSellers = 3000;
+constexpr int kBuyers = 5000, kSellers = 5000;
 
 std::string object(const std::string &name, const char *prefix, int count, int codes) {
     return R"({
