@@ -531,7 +531,9 @@ SPILL_JOINS = [
      "SELECT a.id, b.id, d.title FROM wide a LEFT JOIN (wide b LEFT JOIN dept d ON d.id = b.g) "
      "ON b.id > a.id AND b.id <= a.id + 2 WHERE a.id < 400"),
     ("spill_join_range_double_keys",
-     "SELECT a.id, b.id FROM wide a LEFT JOIN wide b ON b.v > a.v AND b.v < a.v + 0.002 WHERE a.id < 60"),
+     "SELECT a.id, b.id FROM wide a LEFT JOIN wide b ON b.v > a.v AND b.v < a.v + 0.002 WHERE a.id < 60",
+     "SELECT a.id, b.id FROM wide a LEFT JOIN wide b "
+     "ON round(b.v, 6) > round(a.v, 6) AND round(b.v, 6) < round(a.v + 0.002, 6) WHERE a.id < 60"),
     ("spill_join_range_within_memory",
      "SELECT e.id, p.pid, w.id FROM emp e LEFT JOIN (proj p LEFT JOIN wide w ON w.id = p.hours) "
      "ON p.emp_id BETWEEN e.id - 3 AND e.id"),
