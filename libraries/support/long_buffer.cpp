@@ -19,7 +19,8 @@ std::atomic<uint32_t> long_file_counter{0};
 bool open_file(WorkFile *file) {
     char directory[1024] = "";
     if (file->config) get_default(file->config, "work_dir_path", directory, sizeof directory);
-    file->fd = open_work_file(directory, "long", ".tmp", long_file_counter);
+    WorkFilePath name; // a long buffer's failure posts no message of its own
+    file->fd = open_work_file(directory, "long", ".tmp", long_file_counter, name);
     if (file->fd < 0) file->failed = 1;
     return file->fd >= 0;
 }

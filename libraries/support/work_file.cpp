@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,16 +13,20 @@ namespace {
 // Names already taken by some other file are skipped; this many in a row
 // means the directory is not one we can work in.
 constexpr int max_name_attempts = 1000;
+// A path is shown whole up to this many bytes, else its first and last
+// half of them.
+constexpr size_t shown_path_bytes = 240;
 } // namespace
 
-int open_work_file(const char *directory, const char *prefix, const char *suffix, std::atomic<uint32_t> &counter) {
+int open_work_file(const char *directory, const char *prefix, const char *suffix, std::atomic<uint32_t> &counter,
+                   WorkFilePath &name) {
     if (!directory || !*directory) directory = ".";
-    char path[PATH_MAX];
+    char *path = name.text;
     auto pid = static_cast<unsigned>(getpid());
     for (int attempt = 0; attempt < max_name_attempts; ++attempt) {
         unsigned n = counter.fetch_add(1, std::memory_order_relaxed);
-        int len = std::snprintf(path, sizeof path, "%s/%s%05x%05x%s", directory, prefix, pid, n, suffix);
-        if (len < 0 || static_cast<size_t>(len) >= sizeof path) {
+        int len = std::snprintf(path, sizeof name.text, "%s/%s%05x%05x%s", directory, prefix, pid, n, suffix);
+        if (len < 0 || static_cast<size_t>(len) >= sizeof name.text) {
             errno = ENAMETOOLONG;
             return -1;
         }
@@ -35,6 +40,21 @@ int open_work_file(const char *directory, const char *prefix, const char *suffix
     }
     errno = EEXIST;
     return -1;
+}
+
+void work_file_message(char *out, size_t size, const char *step, const char *path, int error) {
+    if (!out || size == 0) return;
+    char words[256];
+    // The GNU form answers a pointer that may or may not be the buffer.
+    const char *text = strerror_r(error, words, sizeof words);
+    if (!path) path = "";
+    const size_t length = std::strlen(path);
+    if (length <= shown_path_bytes) {
+        std::snprintf(out, size, "OSFile error (%s) %s: %s", step, path, text);
+        return;
+    }
+    const int half = static_cast<int>(shown_path_bytes / 2);
+    std::snprintf(out, size, "OSFile error (%s) %.*s...%s: %s", step, half, path, path + length - size_t(half), text);
 }
 
 int64_t work_file_read(int fd, void *buffer, size_t n, int64_t offset) {

@@ -32,8 +32,11 @@ constexpr int64_t slack_factor = 4;
 std::atomic<int32_t> saved_rs_size{0};
 std::atomic<uint32_t> rs_file_counter{0};
 
-int fail(RsFile *f, int error) {
+// Records a failure: of a step of the spill file ("open", "write",
+// "read"), or of no file step (null).
+int fail(RsFile *f, int error, const char *step = nullptr) {
     f->last_error = error;
+    f->failed_step = step;
     errno = error;
     return -1;
 }
@@ -47,8 +50,8 @@ int open_spill(RsFile *f) {
         f->pending = static_cast<unsigned char *>(qv_mem_alloc(f->memory, size_t(pending_bytes)));
         if (!f->pending) return fail(f, ENOMEM);
     }
-    int fd = open_work_file(f->work_dir, "rs", ".tmp", rs_file_counter);
-    if (fd < 0) return fail(f, errno);
+    int fd = open_work_file(f->work_dir, "rs", ".tmp", rs_file_counter, f->spill_path);
+    if (fd < 0) return fail(f, errno, "open");
     f->spill_fd = fd;
     return 0;
 }
@@ -57,7 +60,8 @@ int open_spill(RsFile *f) {
 int flush_pending(RsFile *f) {
     if (!f->pending_used) return 0;
     const int64_t at = flushed_end(f);
-    if (work_file_write(f->spill_fd, f->pending, size_t(f->pending_used), at) != f->pending_used) return fail(f, errno);
+    if (work_file_write(f->spill_fd, f->pending, size_t(f->pending_used), at) != f->pending_used)
+        return fail(f, errno, "write");
     f->pending_used = 0;
     return 0;
 }
@@ -84,7 +88,8 @@ int spill_through(RsFile *f, int64_t last) {
         if (f->pending_used + slot.length > pending_bytes && flush_pending(f)) return -1;
         const int64_t at = f->offsets[r];
         if (slot.length > pending_bytes) {
-            if (work_file_write(f->spill_fd, slot.data, size_t(slot.length), at) != slot.length) return fail(f, errno);
+            if (work_file_write(f->spill_fd, slot.data, size_t(slot.length), at) != slot.length)
+                return fail(f, errno, "write");
         } else {
             if (slot.length) std::memcpy(f->pending + f->pending_used, slot.data, size_t(slot.length));
             f->pending_used += slot.length;
@@ -147,8 +152,8 @@ int load_record(RsFile *f, int64_t n, RsSlot &slot) {
         std::memcpy(slot.data, f->map + (at - f->map_start), size_t(length));
     } else if (length) {
         int64_t r = work_file_read(f->spill_fd, slot.data, size_t(length), at);
-        if (r < 0) return fail(f, errno);
-        if (r != length) return fail(f, EIO);
+        if (r < 0) return fail(f, errno, "read");
+        if (r != length) return fail(f, EIO, "read");
     }
     slot.record = n;
     slot.length = length;
@@ -255,10 +260,13 @@ int rs_file_close(RsFile *f) {
     return result;
 }
 
-void rs_file_error(const RsFile *f, int *error_number, char *message, size_t message_size) {
+bool rs_file_error(const RsFile *f, int *error_number, char *message, size_t message_size) {
     int e = f && f->last_error ? f->last_error : errno;
     if (error_number) *error_number = e;
-    if (message && message_size) {
+    const bool of_file = f && f->last_error && f->failed_step;
+    if (of_file && message && message_size) {
+        work_file_message(message, message_size, f->failed_step, f->spill_path.text, e);
+    } else if (message && message_size) {
         // The GNU form answers a pointer that may or may not be the buffer.
         const char *text = strerror_r(e, message, message_size);
         if (text != message) {
@@ -266,4 +274,5 @@ void rs_file_error(const RsFile *f, int *error_number, char *message, size_t mes
             message[message_size - 1] = 0;
         }
     }
+    return of_file;
 }

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "support/work_file.h"
+
 struct ConnHandle;
 struct MemHandle;
 
@@ -49,7 +51,11 @@ struct RsFile {
     int64_t map_window; // RS_MAP_WINDOW, or less in tests
     int64_t next_read;  // file offset just past the last record read
     int last_error;     // errno of the last failure, 0 when none
-    MemHandle *memory;  // everything of the store; released by rs_file_close
+    // The spill file's step that failed last ("open", "write", "read"),
+    // null when the last failure was none of the file's; and the file's name.
+    const char *failed_step;
+    WorkFilePath spill_path;
+    MemHandle *memory; // everything of the store; released by rs_file_close
 };
 
 // Memory slots for a store: the process-wide count once a positive
@@ -76,5 +82,7 @@ void rs_file_reset(RsFile *file);
 // Frees the store and closes its spill file; 0, or the close failure (-1).
 int rs_file_close(RsFile *file);
 // The error number of the store's last failure (errno when there is no
-// store or it recorded none) and its text, cut to message_size.
-void rs_file_error(const RsFile *file, int *error_number, char *message, size_t message_size);
+// store or it recorded none) and its text, cut to message_size: for a
+// failure of the spill file the work file's message (work_file_message),
+// answering true; else the system's text for the number, answering false.
+bool rs_file_error(const RsFile *file, int *error_number, char *message, size_t message_size);

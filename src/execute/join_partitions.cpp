@@ -253,16 +253,16 @@ void Spill::reset() {
 
 int32_t partition_of(uint32_t hash) { return int32_t(hash >> 26) % PARTITIONS; }
 
-int32_t file_failure(StmtHandle *stmt, const char *step) {
-    char text[128];
-    std::snprintf(text, sizeof text, "OSFile error (%s) %d", step, errno);
+int32_t file_failure(StmtHandle *stmt, const char *step, const Spill &s, int error) {
+    char text[512];
+    work_file_message(text, sizeof text, step, s.path.text, error);
     return post_condition_on(stmt, Condition::general, text);
 }
 
 bool open_spill(Spill &s, const Directory &directory, int64_t budget, StmtHandle *stmt) {
-    s.fd = open_work_file(directory.path, "join", ".tmp", join_file_counter);
+    s.fd = open_work_file(directory.path, "join", ".tmp", join_file_counter, s.path);
     if (s.fd < 0) {
-        file_failure(stmt, "open");
+        file_failure(stmt, "open", s, errno);
         return false;
     }
     int64_t size = budget / (8 * PARTITIONS);
@@ -279,7 +279,7 @@ bool flush(Spill &s, int32_t p, StmtHandle *stmt) {
     std::vector<unsigned char> &b = s.pending[size_t(p)];
     if (b.empty()) return true;
     if (work_file_write(s.fd, b.data(), b.size(), s.end) < 0) {
-        file_failure(stmt, "write");
+        file_failure(stmt, "write", s, errno);
         return false;
     }
     s.blocks[size_t(p)].push_back({s.end, int64_t(b.size())});
@@ -320,8 +320,9 @@ const unsigned char *next_record(Reader &r, StmtHandle *stmt, bool *failed) {
         if (r.block >= blocks.size()) return nullptr;
         const Block &b = blocks[r.block];
         r.buffer.resize(size_t(b.length));
+        errno = 0;
         if (work_file_read(r.spill->fd, r.buffer.data(), size_t(b.length), b.offset) != b.length) {
-            file_failure(stmt, "read");
+            file_failure(stmt, "read", *r.spill, errno ? errno : EIO);
             *failed = true;
             return nullptr;
         }
@@ -339,13 +340,14 @@ bool read_record_at(const Spill &s, int32_t part, int64_t at, uint32_t length, s
             continue;
         }
         out.resize(length);
+        errno = 0;
         if (work_file_read(s.fd, out.data(), length, b.offset + at) != int64_t(length)) {
-            file_failure(stmt, "read");
+            file_failure(stmt, "read", s, errno ? errno : EIO);
             return false;
         }
         return true;
     }
-    file_failure(stmt, "read");
+    file_failure(stmt, "read", s, EIO);
     return false;
 }
 

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/work_file.h"
+
 struct StmtHandle;
 struct Value;
 
@@ -56,6 +58,7 @@ struct Block {
 // a buffer and written as blocks at the file's end.
 struct Spill {
     int fd = -1;
+    WorkFilePath path; // the work file's name, for the messages of its failures
     int64_t end = 0;
     size_t block_size = 0;
     std::vector<std::vector<unsigned char>> pending;
@@ -88,8 +91,8 @@ struct Directory {
 };
 void find_directory(Directory *d, StmtHandle *stmt);
 
-// Each call below posts "OSFile error (step) errno" and answers false (or
-// sets *failed) when the work file fails.
+// Each call below posts the work file's failure (work_file_message) and
+// answers false (or sets *failed) when the work file fails.
 // Opens the side's work file, its blocks sized from the work memory.
 bool open_spill(Spill &s, const Directory &directory, int64_t budget, StmtHandle *stmt);
 // Adds a record to its partition, writing the partition's block when full.

@@ -394,6 +394,20 @@ bool wait_for_partitions(TableScan *scan, StmtHandle *stmt, Execlet *execlet) {
     return true;
 }
 
+namespace {
+
+// A read of the partitions failed: their work file goes at once, and any
+// later start asks the driver.
+bool partitions_failed(TableScan *scan, DalCode *answer) {
+    free_partitioned_rows(scan->kept->partitions);
+    scan->kept->partitions = nullptr;
+    scan->kept_state = KEPT_NEVER;
+    *answer = DAL_ERROR;
+    return true;
+}
+
+} // namespace
+
 bool start_partitioned_scan(TableScan *scan, StmtHandle *stmt, Execlet *execlet, DalCode *answer) {
     // Its rows passed the memory as they were kept: a few more starts ask
     // the driver, each with its keys; where the starts go on, the rows are
@@ -411,7 +425,7 @@ bool start_partitioned_scan(TableScan *scan, StmtHandle *stmt, Execlet *execlet,
     bool failed = false;
     uint32_t hash = 0;
     const int32_t part = probe_partition(k, stmt, execlet->memory, &failed, &hash);
-    if (failed) return *answer = DAL_ERROR, true;
+    if (failed) return partitions_failed(scan, answer);
     if (part == -2) return false;
     if (part == -1) {
         // A NULL key: = finds no row.
@@ -431,7 +445,7 @@ bool start_partitioned_scan(TableScan *scan, StmtHandle *stmt, Execlet *execlet,
     bool loaded = held && load_partition(k, p, part, stmt, &failed);
     if (!loaded && !failed) loaded = load_matches(k, p, part, hash, stmt, &failed);
     if (!loaded) {
-        if (failed) return *answer = DAL_ERROR, true;
+        if (failed) return partitions_failed(scan, answer);
         return false;
     }
     k->from_partition = true;
@@ -466,7 +480,7 @@ bool partition_by_keys(TableScan *scan, KeptScan *k, StmtHandle *stmt, Execlet *
         *answer = start_kept_scan(scan, stmt, execlet);
         return true;
     }
-    if (failed) return *answer = DAL_ERROR, true;
+    if (failed) return partitions_failed(scan, answer);
     return start_partitioned_scan(scan, stmt, execlet, answer);
 }
 

@@ -448,6 +448,19 @@ void begin_probe(HashedJoin *j, uint32_t hash) {
                        : j->outer.next_of(j->outer.buckets[hash & j->outer.mask], hash);
 }
 
+// A join given up (a failure, its time-out or a cancel) lets its work files
+// and the rows it holds go at once: nothing reads them again before its next
+// start (the rowset answers a failed read again until the cursor closes).
+DalCode given_up(HashedJoin *j) {
+    for (Spill &s : j->sides) s.reset();
+    j->outer.clear();
+    j->wild.clear();
+    j->met.clear();
+    j->probing = false;
+    j->phase = Phase::done;
+    return DAL_ERROR;
+}
+
 // Ends the join: the table and the entries outside it are at their ends.
 DalCode finish(HashedJoin *j, TableScan *scan, Execlet *execlet) {
     j->met.clear();
@@ -613,11 +626,11 @@ DalCode start_hashed_join(TableScan *scan, StmtHandle *stmt, Execlet *execlet) {
         if (rc == DAL_SUCCESS) rc = start_whole(j, scan, stmt, execlet);
         if (rc == DAL_SUCCESS || rc == DAL_SUCCESS_WITH_INFO) {
             if (j->spilled) {
-                if (!spill_inner(j, scan, stmt, q, execlet)) return DAL_ERROR;
+                if (!spill_inner(j, scan, stmt, q, execlet)) return given_up(j);
                 j->wild.seal();
                 j->phase = Phase::grace;
                 j->outer.clear();
-                if (!next_partition(j, stmt)) return DAL_ERROR;
+                if (!next_partition(j, stmt)) return given_up(j);
             } else {
                 j->outer.seal();
                 j->wild.seal();
@@ -626,8 +639,9 @@ DalCode start_hashed_join(TableScan *scan, StmtHandle *stmt, Execlet *execlet) {
         }
     } catch (const std::bad_alloc &) {
         post_condition_on(stmt, Condition::memory);
-        return DAL_ERROR;
+        return given_up(j);
     }
+    if (rc == DAL_ERROR) return given_up(j);
     // The outer entries' rows now come from the join.
     for (int32_t p = j->place + 1; p < execlet->table_count; ++p) {
         j->plan->order[p]->at_end = 0;
@@ -638,8 +652,9 @@ DalCode start_hashed_join(TableScan *scan, StmtHandle *stmt, Execlet *execlet) {
     return rc;
 }
 
-DalCode fetch_hashed_join(TableScan *scan, StmtHandle *stmt, Execlet *execlet) {
-    HashedJoin *j = scan->hashed;
+namespace {
+
+DalCode next_joined_row(HashedJoin *j, TableScan *scan, StmtHandle *stmt, Execlet *execlet) {
     QueryInfo *q = node_cast<QueryInfo>(stmt->current);
     try {
         for (;;) {
@@ -701,6 +716,14 @@ DalCode fetch_hashed_join(TableScan *scan, StmtHandle *stmt, Execlet *execlet) {
         post_condition_on(stmt, Condition::memory);
         return DAL_ERROR;
     }
+}
+
+} // namespace
+
+DalCode fetch_hashed_join(TableScan *scan, StmtHandle *stmt, Execlet *execlet) {
+    HashedJoin *j = scan->hashed;
+    const DalCode rc = next_joined_row(j, scan, stmt, execlet);
+    return rc == DAL_ERROR ? given_up(j) : rc;
 }
 
 void free_hashed_join(TableScan *scan) {

@@ -31,17 +31,22 @@ FetchFunction *fetch_slot(StmtHandle *stmt) {
     return nullptr;
 }
 
-// A store that failed: HY001 when its memory ran out, else HY000 naming
-// the step and the system's error.
+// A store that failed: HY001 when its memory ran out, else HY000 with the
+// work file's message when its spill file failed, or naming the step and
+// the system's error.
 void post_file_error(Rowset *rs, const char *what) {
     int number = 0;
-    char text[200];
-    rs_file_error(rs->rows, &number, text, sizeof text);
+    char text[512];
+    const bool of_file = rs_file_error(rs->rows, &number, text, sizeof text);
     if (number == ENOMEM) {
         post_condition_on(rs->stmt, Condition::memory);
         return;
     }
-    char message[300];
+    if (of_file) {
+        post_condition_on(rs->stmt, Condition::general, text, {.level = 1});
+        return;
+    }
+    char message[600];
     std::snprintf(message, sizeof message, "Error in %s (%d) %s", what, number, text);
     post_condition_on(rs->stmt, Condition::general, message, {.level = 1});
 }

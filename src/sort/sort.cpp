@@ -109,7 +109,7 @@ int set_nomem_error(SortHandle *s) {
 }
 
 int get_file_errors(SortHandle *s, const char *step, int error) {
-    std::snprintf(s->error_text, sizeof s->error_text, "OSFile error (%s) %d", step, error);
+    work_file_message(s->error_text, sizeof s->error_text, step, s->file_path.text, error);
     return SORT_FILE_ERROR;
 }
 

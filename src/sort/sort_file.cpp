@@ -19,7 +19,7 @@ SortFile *sort_file_open(SortHandle *sort, const char *suffix) {
         errno = ENOMEM;
         return nullptr;
     }
-    f->fd = open_work_file(sort->work_dir, "sort", suffix, sort_file_counter);
+    f->fd = open_work_file(sort->work_dir, "sort", suffix, sort_file_counter, sort->file_path);
     f->position = 0;
     if (f->fd < 0) {
         int e = errno;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "sort/sort.h"
+#include "support/work_file.h"
 
 // Is the statement's deadline past? Non-zero once it is (the test may post
 // its own diagnostic).
@@ -70,6 +71,7 @@ struct SortHandle {
     StmtHandle *stmt_handle;
     char error_text[1024];
     char *work_dir;
+    WorkFilePath file_path; // the run file's name (or the one its open tried)
     SortDeadlineFn deadline_passed;
     void *deadline_argument;
     int32_t executed; // 1 once SORTexecute has run
@@ -156,6 +158,8 @@ int start_merge(SortHandle *sort);
 int merge_next(SortHandle *sort);
 void release_merge(SortHandle *sort);
 int set_nomem_error(SortHandle *sort);
+// Sets the error text of a failed step ("open", "write", "read") of the
+// run file (work_file_message) and answers SORT_FILE_ERROR.
 int get_file_errors(SortHandle *sort, const char *step, int error);
 bool sort_deadline_passed(const SortHandle *sort);
 

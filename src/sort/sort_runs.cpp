@@ -104,7 +104,7 @@ void sort_range(const SortHandle *s, SortEntry *base, SortEntry *other, int64_t 
 int open_run_file(SortHandle *s) {
     if (s->run_file) return SORT_OK;
     s->run_file = sort_file_open(s, ".tmp");
-    return s->run_file ? SORT_OK : get_file_errors(s, "FILEOPEN", errno);
+    return s->run_file ? SORT_OK : get_file_errors(s, "open", errno);
 }
 
 int add_run(SortHandle *s, int64_t offset, int64_t bytes) {
@@ -121,7 +121,7 @@ int add_run(SortHandle *s, int64_t offset, int64_t bytes) {
 
 int write_out(SortHandle *s, const void *bytes, int64_t n) {
     errno = 0;
-    if (sort_file_write(s->run_file, bytes, n) != n) return get_file_errors(s, "FILEWRITE", errno ? errno : EIO);
+    if (sort_file_write(s->run_file, bytes, n) != n) return get_file_errors(s, "write", errno ? errno : EIO);
     return SORT_OK;
 }
 
@@ -170,7 +170,7 @@ int fill_window(SortHandle *s, RunReader *r, int64_t need) {
     if (want <= 0) return SORT_OK;
     errno = 0;
     if (sort_file_seek(s->run_file, r->position) != 0 || sort_file_read(s->run_file, r->window + r->used, want) != want)
-        return get_file_errors(s, "MERGEREAD", errno ? errno : EIO);
+        return get_file_errors(s, "read", errno ? errno : EIO);
     r->position += want;
     r->left -= want;
     r->used += want;
@@ -184,14 +184,14 @@ int next_of_run(SortHandle *s, RunReader *r) {
         if (r->left == 0 && r->used == r->next) return SORT_OK;
         int e = fill_window(s, r, SORT_LENGTH_WORD);
         if (e != SORT_OK) return e;
-        if (r->used - r->next < SORT_LENGTH_WORD) return get_file_errors(s, "MERGEREAD", EIO);
+        if (r->used - r->next < SORT_LENGTH_WORD) return get_file_errors(s, "read", EIO);
     }
     int32_t length;
     std::memcpy(&length, r->window + r->next, sizeof length);
     if (r->used - r->next < SORT_LENGTH_WORD + length) {
         int e = fill_window(s, r, SORT_LENGTH_WORD + length);
         if (e != SORT_OK) return e;
-        if (r->used - r->next < SORT_LENGTH_WORD + length) return get_file_errors(s, "MERGEREAD", EIO);
+        if (r->used - r->next < SORT_LENGTH_WORD + length) return get_file_errors(s, "read", EIO);
     }
     r->current = r->window + r->next + SORT_LENGTH_WORD;
     r->current_length = length;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <numeric>
 #include <random>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,7 +100,7 @@ TEST_F(RsFileStore, ARecordNeverWrittenIsNeverRead) {
     for (int64_t n = 0; n < 100; ++n) ASSERT_EQ(append_record(f, n), 0);
     int e = 0;
     for (int64_t n : {int64_t{100}, int64_t{5000}, int64_t{-1}}) EXPECT_EQ(read_record(f, n), "<failed>") << n;
-    rs_file_error(f, &e, nullptr, 0);
+    EXPECT_FALSE(rs_file_error(f, &e, nullptr, 0)) << "no failure of the spill file";
     EXPECT_EQ(e, ENODATA);
     // After a reset the old records are gone, in memory and on file.
     rs_file_reset(f);
@@ -115,8 +116,13 @@ TEST_F(RsFileStore, AnUnusableDirectoryFailsTheDisplacingWriteAndLeavesTheStore)
         const char *why;
         std::string directory;
         int error;
-    } cases[] = {{"missing directory", (dir / "missing").string(), ENOENT},
-                 {"directory name too long for a path", too_long, ENAMETOOLONG}};
+        std::string text; // the spill file's unique name written as rs<n>.tmp
+    } cases[] = {
+        {"missing directory", (dir / "missing").string(), ENOENT,
+         "OSFile error (open) " + (dir / "missing").string() + "/rs<n>.tmp: No such file or directory"},
+        {"directory name too long for a path", too_long, ENAMETOOLONG,
+         "OSFile error (open) " + std::string(120, 'd') + "..." + std::string(120, 'd') + ": File name too long"}};
+    const std::regex name("/rs[0-9a-f]{10,}\\.tmp:");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.why);
         RsFile *f = rs_open_file(3, c.directory.c_str());
@@ -125,10 +131,10 @@ TEST_F(RsFileStore, AnUnusableDirectoryFailsTheDisplacingWriteAndLeavesTheStore)
         std::string next = record_text(3);
         EXPECT_EQ(rs_file_append(f, next.data(), int64_t(next.size())), -1);
         int e = 0;
-        char text[128];
-        rs_file_error(f, &e, text, sizeof text);
+        char text[512];
+        EXPECT_TRUE(rs_file_error(f, &e, text, sizeof text)) << "a failure of the spill file";
         EXPECT_EQ(e, c.error);
-        EXPECT_STREQ(text, strerror(c.error));
+        EXPECT_EQ(std::regex_replace(std::string(text), name, "/rs<n>.tmp:"), c.text);
         EXPECT_EQ(f->count, 3);
         for (int64_t n = 0; n < 3; ++n) EXPECT_EQ(read_record(f, n), record_text(n)) << "kept " << n;
         rs_file_close(f);

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <regex>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
@@ -423,24 +424,41 @@ TEST_F(SortFixture, APushedBackRecordComesBackEvenAfterTheEnd) {
     }
 }
 
-TEST_F(SortFixture, FileFailuresAreReportedWithTheirStep) {
+namespace {
+
+// A sort file's message with its unique name (the pid and a number in
+// hexadecimal) written as <n>: what stays the same from run to run.
+std::string with_name_hidden(const std::string &text) {
+    static const std::regex name("sort[0-9a-f]{10,}\\.tmp");
+    return std::regex_replace(text, name, "sort<n>.tmp");
+}
+
+} // namespace
+
+TEST_F(SortFixture, FileFailuresSayTheStepTheFileAndTheSystemsWords) {
     const int32_t flags[] = {0};
     fs::path plain_file = dir / "not-a-directory";
     std::string too_long(5000, 'x');
     struct Case {
         const char *why;
         std::string work_dir;
-        const char *text;
+        std::string text;
     } cases[] = {
-        {"missing run directory", (dir / "missing").string(), "OSFile error (FILEOPEN) 2"},
-        {"run directory is a file", plain_file.string(), "OSFile error (FILEOPEN) 20"},
-        {"run directory name too long", too_long, "OSFile error (FILEOPEN) 36"},
+        {"missing run directory", (dir / "missing").string(),
+         "OSFile error (open) " + (dir / "missing").string() + "/sort<n>.tmp: No such file or directory"},
+        {"run directory is a file", plain_file.string(),
+         "OSFile error (open) " + plain_file.string() + "/sort<n>.tmp: Not a directory"},
+        // The path is cut to what a path holds, and shown by its ends.
+        {"run directory name too long", too_long,
+         "OSFile error (open) " + std::string(120, 'x') + "..." + std::string(120, 'x') + ": File name too long"},
     };
     std::vector<Case> all(std::begin(cases), std::end(cases));
     // Permissions do not hold back the superuser, so this one only runs
     // without those rights.
     fs::path read_only = dir / "read-only";
-    if (geteuid() != 0) all.push_back({"run directory not writable", read_only.string(), "OSFile error (FILEOPEN) 13"});
+    if (geteuid() != 0)
+        all.push_back({"run directory not writable", read_only.string(),
+                       "OSFile error (open) " + read_only.string() + "/sort<n>.tmp: Permission denied"});
     fs::create_directories(read_only);
     fs::permissions(read_only, fs::perms::owner_read | fs::perms::owner_exec);
     for (const Case &c : all) {
@@ -458,7 +476,7 @@ TEST_F(SortFixture, FileFailuresAreReportedWithTheirStep) {
         EXPECT_EQ(r, SORT_FILE_ERROR);
         char text[1024];
         SORTerror(s, text);
-        EXPECT_STREQ(text, c.text);
+        EXPECT_EQ(with_name_hidden(text), c.text);
         SORTend(s);
         fs::remove(plain_file);
     }
@@ -642,7 +660,8 @@ int short_run_write(const char *dir) {
     SORTerror(s, text);
     SORTend(s);
     qv_mem_release_handle(mem);
-    return r == SORT_FILE_ERROR && std::string(text) == "OSFile error (FILEWRITE) 27" ? 0 : 1;
+    const std::string want = "OSFile error (write) " + std::string(dir) + "/sort<n>.tmp: File too large";
+    return r == SORT_FILE_ERROR && with_name_hidden(text) == want ? 0 : 1;
 }
 
 } // namespace

@@ -45,6 +45,8 @@
 //   with an injected answer (statistics_result);
 //   the gate (catalog_gate); junk past a text's terminator on request
 //   (junk_after_text);
+// - a cancel asked for at a chosen Fetch (cancel_at_fetch), as SQLCancel
+//   from another thread at that moment;
 // - the clock of every reading of "now" in the test build (clock,
 //   clock_step; install_test_driver.cpp);
 // - re-reading one row by its key (FetchRow), so rows changed or removed
@@ -73,6 +75,7 @@
 
 #include "qvsf/nodes.h"
 #include "qvsf/value_record.h"
+#include "support/clock.h"
 #include "support/conditions.h"
 #include "support/numeric.h"
 #include "support/value_ops.h"
@@ -1028,6 +1031,7 @@ DalCode TDFetch(void *it) {
     else
         ++the_driver.fetches;
     auto *iterator = static_cast<Iterator *>(it);
+    if (the_driver.cancel_at_fetch > 0 && --the_driver.cancel_at_fetch == 0) request_cancel(iterator->statement);
     if (iterator->source == nullptr || iterator->next >= iterator->count()) {
         ++iterator->moves; // the row stays, read again from its start
         return DAL_NO_DATA;

@@ -183,6 +183,10 @@ struct Driver {
     // GetData refuses SQL_C_NUMERIC (HYC00), as a driver that says it
     // delivers the structure (GetInfo 3) and then cannot.
     bool refuse_numeric_struct = false;
+    // Above 0: the Fetch this many fetches on (of any scan) asks its
+    // statement to stop, as SQLCancel from another thread does at that
+    // moment; the statement sees it at its next check.
+    int64_t cancel_at_fetch = 0;
     // The clock every reading of "now" takes in the test build (statement
     // start times, time-out checks, today's date): the system's while clock
     // is 0, else clock, which then moves on by clock_step seconds.
