@@ -35,7 +35,10 @@ struct Spiller {
     bool closes_at_failure;
 };
 const Spiller spillers[] = {
-    {"join past the memory", "SELECT COUNT(*) FROM ba, bb WHERE ba.k = bb.k", SQL_CURSOR_FORWARD_ONLY, "join", true},
+    // The join reads both sides' pads: its partitions hold only what the
+    // statement reads.
+    {"join past the memory", "SELECT COUNT(*), MAX(ba.pad), MIN(bb.pad) FROM ba, bb WHERE ba.k = bb.k",
+     SQL_CURSOR_FORWARD_ONLY, "join", true},
     {"sort past the memory", "SELECT k, pad FROM ba ORDER BY pad, k", SQL_CURSOR_FORWARD_ONLY, "sort", true},
     {"static cursor past its slots", "SELECT k, pad FROM ba", SQL_CURSOR_STATIC, "rs", false},
 };
