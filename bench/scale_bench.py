@@ -40,7 +40,9 @@
 # lookups each sent per distinct key (target: one per 200 and a few), and a
 # second run on the same connection beside the first.
 # Fails when the results differ from the peer's or a bound is missed.
-# Arguments: the driver library, the emulator's env file, the org folder.
+# Arguments: the driver library, the emulator's env file, the org folder;
+# or --described, the driver library and the emulator's env file: the rows
+# of the changes naming Description alone (over any org with Contact).
 import json
 import os
 import sqlite3
@@ -557,11 +559,48 @@ def peer(org, rows):
     print(json.dumps({"before": before, "loaded": loaded, "runs": figures, "join": joined, "others": others}))
 
 
+def change_results(changed, described):
+    # Prints the changes' rows; answers what missed its target or went wrong.
+    failed = []
+    for label, seconds, sent, peer_seconds, wrong, cpu in changed:
+        failed += wrong
+        result("%s: change calls sent, beside its rows" % label, "calls", "%d" % sent, "rows", "%d" % CHANGE_ROWS,
+               "%.4f" % (sent / CHANGE_ROWS), "<= %g" % CHANGE_CALLS_PER_ROW)
+        if sent > CHANGE_ROWS * CHANGE_CALLS_PER_ROW:
+            failed.append("%s: %d change calls for %d rows" % (label, sent, CHANGE_ROWS))
+        result("%s, beside the same rows one record a statement" % label, "ms", seconds * 1e3,
+               "one record a statement", peer_seconds * 1e3, seconds / peer_seconds, "-")
+        if cpu is None:
+            continue
+        result("%s: wall time, beside the CPU time of the driver's process and the emulator" % label, "ms",
+               seconds * 1e3, "CPU time", cpu * 1e3, seconds / cpu, "<= %g" % CHANGE_WALL_BOUND)
+        if seconds > cpu * CHANGE_WALL_BOUND:
+            failed.append("%s: %.2f s of wall time for %.2f s of CPU time" % (label, seconds, cpu))
+    for label, seconds, sent, peer_seconds, wrong in described:
+        failed += wrong
+        result("%s: change calls sent, beside its rows" % label, "calls", "%d" % sent, "rows", "%d" % CHANGE_ROWS,
+               "%.4f" % (sent / CHANGE_ROWS), "<= %g" % CHANGE_CALLS_PER_ROW)
+        if sent > CHANGE_ROWS * CHANGE_CALLS_PER_ROW:
+            failed.append("%s: %d change calls for %d rows" % (label, sent, CHANGE_ROWS))
+        ratio = seconds / peer_seconds
+        result("%s, beside the same change without Description" % label, "ms", seconds * 1e3,
+               "without Description", peer_seconds * 1e3, ratio, "<= %g" % DESCRIBED_BOUND)
+        if ratio > DESCRIBED_BOUND:
+            failed.append("%s: %.2f times the same change without Description" % (label, ratio))
+    return failed
+
+
 def main():
     if sys.argv[1] == "--peer":
         org = sys.argv[2]
         with open(os.path.join(org, "objects", "Bulk__c.records.jsonl")) as lines:
             peer(org, sum(1 for line in lines if line.strip()))
+        return
+    if sys.argv[1] == "--described":
+        library, env_file = sys.argv[2:4]
+        env = read_env(env_file)
+        text = connection_text(library, env, "filter_local=0;query_timeout=600;")
+        finish(change_results([], described_changes(text, env)))
         return
     library, env_file, org = sys.argv[1:4]
     env = read_env(env_file)
@@ -719,20 +758,7 @@ def main():
            over_inner["flat seconds"] * 1e3, ratio, "<= %g" % OUTER_OVER_INNER_BOUND)
     if ratio > OUTER_OVER_INNER_BOUND:
         failed.append("outer join over an inner join: %.2f times the flat LEFT JOIN's time" % ratio)
-    for label, seconds, sent, peer_seconds, wrong, cpu in changed:
-        failed += wrong
-        result("%s: change calls sent, beside its rows" % label, "calls", "%d" % sent, "rows", "%d" % CHANGE_ROWS,
-               "%.4f" % (sent / CHANGE_ROWS), "<= %g" % CHANGE_CALLS_PER_ROW)
-        if sent > CHANGE_ROWS * CHANGE_CALLS_PER_ROW:
-            failed.append("%s: %d change calls for %d rows" % (label, sent, CHANGE_ROWS))
-        result("%s, beside the same rows one record a statement" % label, "ms", seconds * 1e3,
-               "one record a statement", peer_seconds * 1e3, seconds / peer_seconds, "-")
-        if cpu is None:
-            continue
-        result("%s: wall time, beside the CPU time of the driver's process and the emulator" % label, "ms",
-               seconds * 1e3, "CPU time", cpu * 1e3, seconds / cpu, "<= %g" % CHANGE_WALL_BOUND)
-        if seconds > cpu * CHANGE_WALL_BOUND:
-            failed.append("%s: %.2f s of wall time for %.2f s of CPU time" % (label, seconds, cpu))
+    failed += change_results(changed, described)
     for label, keys, runs in repeated:
         most = keys // REPEATED_BATCH + REPEATED_FEW
         for number, (_, lookups, _, right) in enumerate(runs, 1):
@@ -751,17 +777,6 @@ def main():
             failed.append("%s: the second run sent %d queries, the first %d" % (label, second_queries, first_queries))
         result("join over repeated keys, %s: the second run's time, beside the first's" % label, "ms",
                second * 1e3, "first run", first * 1e3, second / first, "-")
-    for label, seconds, sent, peer_seconds, wrong in described:
-        failed += wrong
-        result("%s: change calls sent, beside its rows" % label, "calls", "%d" % sent, "rows", "%d" % CHANGE_ROWS,
-               "%.4f" % (sent / CHANGE_ROWS), "<= %g" % CHANGE_CALLS_PER_ROW)
-        if sent > CHANGE_ROWS * CHANGE_CALLS_PER_ROW:
-            failed.append("%s: %d change calls for %d rows" % (label, sent, CHANGE_ROWS))
-        ratio = seconds / peer_seconds
-        result("%s, beside the same change without Description" % label, "ms", seconds * 1e3,
-               "without Description", peer_seconds * 1e3, ratio, "<= %g" % DESCRIBED_BOUND)
-        if ratio > DESCRIBED_BOUND:
-            failed.append("%s: %.2f times the same change without Description" % (label, ratio))
     finish(failed)
 
 

@@ -30,7 +30,21 @@ bool open_file(WorkFile *file) {
 int file_write(WorkFile *file, const void *data, size_t length) {
     if (!file || file->failed) return -1;
     if (length == 0) return 0;
-    if (file->fd < 0 && !open_file(file)) return -1;
+    if (file->fd < 0 && file->head && file->position + int64_t(length) <= LONG_BUFFER_CHUNK) {
+        std::memcpy(file->head + file->position, data, length);
+        file->position += static_cast<int64_t>(length);
+        if (file->position > file->head_used) file->head_used = static_cast<int32_t>(file->position);
+        return 0;
+    }
+    if (file->fd < 0) {
+        // Past the head: what it holds goes first to the file.
+        if (!open_file(file)) return -1;
+        if (file->head_used > 0 &&
+            work_file_write(file->fd, file->head, size_t(file->head_used), 0) != file->head_used) {
+            file->failed = 1;
+            return -1;
+        }
+    }
     if (work_file_write(file->fd, data, length, file->position) != static_cast<int64_t>(length)) {
         file->failed = 1;
         return -1;
@@ -47,6 +61,13 @@ int file_seek(WorkFile *file, int64_t offset) {
 
 int64_t file_read(WorkFile *file, void *data, size_t length) {
     if (!file || file->failed) return -1;
+    if (file->fd < 0 && file->head) {
+        int64_t n = file->head_used - file->position;
+        n = n < 0 ? 0 : (n < int64_t(length) ? n : int64_t(length));
+        if (n > 0) std::memcpy(data, file->head + file->position, size_t(n));
+        file->position += n;
+        return n;
+    }
     if (file->fd < 0 || length == 0) return 0;
     int64_t n = work_file_read(file->fd, data, length, file->position);
     if (n < 0) return -1;
@@ -54,10 +75,14 @@ int64_t file_read(WorkFile *file, void *data, size_t length) {
     return n;
 }
 
-LongBuffer *allocate_long_buffer(MemHandle *handle, int32_t from_position, int32_t column, ConfigHandle *config,
-                                 int32_t sql_type) {
+namespace {
+
+// A buffer with `head` bytes of memory after it in the same block, freed
+// with it.
+LongBuffer *make_buffer(MemHandle *handle, int32_t from_position, int32_t column, ConfigHandle *config,
+                        int32_t sql_type, size_t head) {
     if (sql_type != SQL_LONGVARCHAR && sql_type != SQL_LONGVARBINARY) return nullptr;
-    auto *b = static_cast<LongBuffer *>(qv_mem_calloc(handle, sizeof(LongBuffer)));
+    auto *b = static_cast<LongBuffer *>(qv_mem_calloc(handle, sizeof(LongBuffer) + head));
     if (!b) return nullptr;
     b->column = column;
     b->from_position = from_position;
@@ -66,7 +91,20 @@ LongBuffer *allocate_long_buffer(MemHandle *handle, int32_t from_position, int32
     b->memory = handle;
     b->file.fd = -1;
     b->file.config = config;
+    if (head) b->file.head = reinterpret_cast<unsigned char *>(b + 1);
     return b;
+}
+
+} // namespace
+
+LongBuffer *allocate_long_buffer(MemHandle *handle, int32_t from_position, int32_t column, ConfigHandle *config,
+                                 int32_t sql_type) {
+    return make_buffer(handle, from_position, column, config, sql_type, 0);
+}
+
+LongBuffer *allocate_held_long_buffer(MemHandle *handle, int32_t from_position, int32_t column, ConfigHandle *config,
+                                      int32_t sql_type) {
+    return make_buffer(handle, from_position, column, config, sql_type, LONG_BUFFER_CHUNK);
 }
 
 void release_long_buffer(LongBuffer *buffer) {

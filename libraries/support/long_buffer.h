@@ -1,9 +1,10 @@
 // Long buffers: the object behind a LONG VARCHAR or LONG VARBINARY value.
 // The bytes are spooled to a working file (opened on first write in the work
 // directory and unlinked at once), so a value of any length needs one chunk
-// of memory. Made by row set-up and parameter extraction; refilled by the
-// data access layer (restart_long_buffer); read by delivery, LIKE and the
-// string functions.
+// of memory; a parameter's buffer holds a value of up to one chunk in
+// memory instead, since one is made for every set of an array. Made by row
+// set-up and parameter extraction; refilled by the data access layer
+// (restart_long_buffer); read by delivery, LIKE and the string functions.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -20,12 +21,15 @@ constexpr int LONG_BUFFER_CHUNK = 1024;
 
 // The working file of a long buffer: opened on the first write in the data
 // source's work directory ("work_dir_path", "." when empty), private and
-// already unlinked; closed with the buffer.
+// already unlinked; closed with the buffer. With a head, the bytes are held
+// there until a write passes its end, and only then go to the file.
 struct WorkFile {
-    int fd;               // -1 until the first write
+    int fd;               // -1 until the first write (past the head)
     int failed;           // 1 after an open, write or read failure
     int64_t position;     // where the next read or write happens
     ConfigHandle *config; // where the work directory is read
+    unsigned char *head;  // the bytes while fd is -1; null for none
+    int32_t head_used;    // bytes written to the head
 };
 
 struct LongBuffer {
@@ -49,6 +53,11 @@ struct LongBuffer {
 // memory runs out.
 LongBuffer *allocate_long_buffer(MemHandle *handle, int32_t from_position, int32_t column, ConfigHandle *config,
                                  int32_t sql_type);
+// The same buffer holding a value of up to LONG_BUFFER_CHUNK bytes in
+// memory, opening its working file only for a longer one: for values made
+// anew many times over, as a parameter's for each set of an array.
+LongBuffer *allocate_held_long_buffer(MemHandle *handle, int32_t from_position, int32_t column, ConfigHandle *config,
+                                      int32_t sql_type);
 // Closes the working file and frees the buffer.
 void release_long_buffer(LongBuffer *buffer);
 // Appends bytes at the end of the value; 0, or -1 when the working file

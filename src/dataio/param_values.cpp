@@ -156,8 +156,8 @@ Value *long_param(const Param &p, bool text) {
     if (!v) return nullptr;
     if (!v->long_buffer) {
         ConfigHandle *config = p.stmt && p.stmt->env ? p.stmt->env->registry : nullptr;
-        v->long_buffer = allocate_long_buffer(p.memory, 0, 0, config, text ? SQL_LONGVARCHAR : SQL_LONGVARBINARY);
-        if (!v->long_buffer) return fail(p.stmt, Condition::general, "internal error, allocate_long_buffer fails");
+        v->long_buffer = allocate_held_long_buffer(p.memory, 0, 0, config, text ? SQL_LONGVARCHAR : SQL_LONGVARBINARY);
+        if (!v->long_buffer) return fail(p.stmt, Condition::general, "internal error, allocate_held_long_buffer fails");
         v->library_word |= VALUE_OWNS_LONG_BUFFER;
     }
     if (p.is_null) {

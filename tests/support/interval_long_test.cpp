@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "qvsf/eval_context.h"
 #include "qvsf/value_record.h"
@@ -210,6 +211,54 @@ TEST(LongBuffers, PiecesAppendRewindAndRelease) {
     EXPECT_EQ(remaining, 0);
     EXPECT_EQ(empty->file.fd, -1);
     release_long_buffer(empty);
+}
+
+// A held buffer keeps a value of up to one chunk in memory and takes a
+// working file only when a write passes it, the bytes already held going
+// first; whichever way, the value reads back whole and by pieces, and an
+// emptied buffer holds only what is written after.
+TEST(LongBuffers, HeldBuffersKeepOneChunkInMemoryAndSpillPastIt) {
+    struct Case {
+        std::vector<size_t> writes;
+        bool in_file;
+    } cases[] = {
+        {{200}, false},     {{LONG_BUFFER_CHUNK}, false},   {{1000, 24}, false},
+        {{1000, 25}, true}, {{LONG_BUFFER_CHUNK, 1}, true}, {{3000}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.writes.size() > 1 ? c.writes[1] : c.writes[0]);
+        Arena a;
+        LongBuffer *b = allocate_held_long_buffer(a.h, 0, 0, nullptr, -4);
+        ASSERT_NE(b, nullptr);
+        std::string text;
+        for (size_t n : c.writes) {
+            std::string piece;
+            for (size_t i = 0; i < n; ++i) piece.push_back(static_cast<char>('a' + (text.size() + i) % 26));
+            ASSERT_EQ(append_to_long_buffer(b, piece.data(), piece.size()), 0);
+            text += piece;
+        }
+        EXPECT_EQ(b->file.fd >= 0, c.in_file);
+        std::string whole;
+        ASSERT_EQ(long_buffer_contents(b, &whole), 0);
+        EXPECT_EQ(whole, text);
+        std::string pieces;
+        char piece[300];
+        SQLLEN remaining = 0;
+        LongReadResult rc;
+        do {
+            const int64_t before = b->read_offset;
+            rc = extract_from_long_buffer(b, piece, sizeof piece, &remaining, 1);
+            ASSERT_NE(rc, LongReadResult::failed);
+            pieces.append(piece, size_t(b->read_offset - before));
+        } while (rc == LongReadResult::more_remains);
+        EXPECT_EQ(pieces, text);
+        ASSERT_EQ(truncate_long_buffer(b), 0);
+        ASSERT_EQ(append_to_long_buffer(b, "XYZ", 3), 0);
+        ASSERT_EQ(long_buffer_contents(b, &whole), 0);
+        EXPECT_EQ(whole, "XYZ");
+        release_long_buffer(b);
+    }
+    EXPECT_EQ(allocate_held_long_buffer(nullptr, 0, 0, nullptr, 12), nullptr);
 }
 
 } // namespace
