@@ -80,14 +80,19 @@ private:
 
 template <typename... A> CallArgs trace_args(A... args) { return CallArgs(args...); }
 
+// The call's argument that is its machine's further integer, or 0.
+inline int machine_arg(int api, const CallArgs &args) {
+    const int index = machine_arg_index(api);
+    return index < 0 ? 0 : static_cast<int>(args.signed_at(index));
+}
+
 // Whether the statement's machine let the same call, with the same further
 // integer, through before in the facts the statement has now: its check
 // would pass again, so the calls of a fetch loop skip it. A call the machine
 // applies before the work always goes to it.
 inline bool frame_stmt_allowed_before(const StmtHandle &stmt, int api, const CallArgs &args) {
     if (applied_before_work(api)) return false;
-    const int index = machine_arg_index(api);
-    return stmt_allowed_before(stmt, api, index < 0 ? 0 : static_cast<int>(args.signed_at(index)));
+    return stmt_allowed_before(stmt, api, machine_arg(api, args));
 }
 
 // The trace lines of the entry points that trace, by SQL_API number.
@@ -207,8 +212,7 @@ SQLRETURN handle_call(void *raw, int api, CallArgs &args, F &&work, const std::s
         // One call at a time in a statement, counted against a disconnect;
         // the gate's entry is the handle check.
         StatementGate gate;
-        const int index = machine_arg_index(api);
-        if (!gate.enter(raw, api, index < 0 ? 0 : static_cast<int>(args.signed_at(index)))) {
+        if (!gate.enter(raw, api, machine_arg(api, args))) {
             trace_exit_if_on(api, args, SQL_INVALID_HANDLE, where);
             return SQL_INVALID_HANDLE;
         }

@@ -13,11 +13,6 @@
 
 namespace {
 
-int machine_arg(int api, const CallArgs &args) {
-    const int index = machine_arg_index(api);
-    return index < 0 ? 0 : static_cast<int>(args.signed_at(index));
-}
-
 const StmtMoveCall *stmt_move_call(int api) {
     const int row = kStmtMoveCallIndex[api];
     return row < 0 ? nullptr : &kStmtMoveCalls[row];
