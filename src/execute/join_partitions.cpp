@@ -32,8 +32,7 @@ namespace {
 constexpr unsigned char NULL_BIT = 0x40, EXTRAS_BIT = 0x80, KIND_BITS = 0x3f;
 constexpr unsigned char WHOLE_CELL = 0xff; // a KeptCell as it is, then its bytes
 
-bool is_long(int32_t type) { return type == VT_LONG_VARCHAR || type == VT_LONG_VARBINARY; }
-bool has_bytes(int32_t type) { return type == VT_CHAR || type == VT_BINARY || is_long(type); }
+bool has_bytes(int32_t type) { return type == VT_CHAR || type == VT_BINARY || is_long_kind(type); }
 
 // The bytes a kind's present value is written with, 0 for a kind of bytes
 // apart (then their count comes first) and -1 for one without (written whole).

@@ -19,8 +19,6 @@ namespace {
 
 constexpr uint32_t END = UINT32_MAX;
 
-bool is_long(int32_t type) { return type == VT_LONG_VARCHAR || type == VT_LONG_VARBINARY; }
-
 // The kinds whose values compare_values_alike orders as the comparison
 // operators order them, in classes of kinds that meet one another; 0 for
 // the others (a LONG value, a text the comparison would read as a number
@@ -316,7 +314,7 @@ bool kept_bytes(const Value *v, std::string &whole, const unsigned char **bytes,
     *bytes = nullptr;
     *n = 0;
     if (value_is_null(v)) return true;
-    if (is_long(v->type)) {
+    if (is_long_kind(v->type)) {
         if (!value_contents(v, Contents::bytes, whole)) return false;
         *bytes = reinterpret_cast<const unsigned char *>(whole.data());
         *n = whole.size();
@@ -332,7 +330,7 @@ bool kept_bytes(const Value *v, std::string &whole, const unsigned char **bytes,
 
 KeptCell kept_cell(const Value *v, int64_t offset, size_t n) {
     KeptCell c{v->type, v->null_flag, v->precision, v->scale, v->length, v->data};
-    if (!value_is_null(v) && (v->type == VT_CHAR || v->type == VT_BINARY || is_long(v->type))) {
+    if (!value_is_null(v) && (v->type == VT_CHAR || v->type == VT_BINARY || is_long_kind(v->type))) {
         c.length = int64_t(n);
         c.data.bigint = offset;
     }
@@ -346,7 +344,7 @@ int32_t restore_kept_cell(const KeptCell &cell, const unsigned char *store, Valu
     v->scale = cell.scale;
     v->deferred = 0;
     v->read_offset = 0;
-    if (is_long(cell.type)) {
+    if (is_long_kind(cell.type)) {
         // Its contents into the value's own buffer, read from its start.
         LongBuffer *buffer = v->long_buffer;
         const bool null = value_is_null(v);
@@ -373,7 +371,7 @@ int32_t restore_kept_cell(const KeptCell &cell, const unsigned char *store, Valu
 }
 
 EqualityKey kept_key(const Value *v, uint64_t *key) {
-    if (!v || !is_long(v->type)) return equality_key(v, key);
+    if (!v || !is_long_kind(v->type)) return equality_key(v, key);
     if (value_is_null(v)) return EqualityKey::none;
     std::string whole;
     if (!value_contents(v, Contents::bytes, whole)) return EqualityKey::any;

@@ -297,6 +297,8 @@ SetupResult fill_sort(StmtHandle *stmt, QueryInfo *q) {
     OrderLayout *layout = stmt->order_layout;
     bool info = false;
     RowResult rc = ROW_READY;
+    // A sort filled inside another's fill leaves the outer one's mark set.
+    const int32_t ahead_before = stmt->rows_ahead;
     stmt->rows_ahead = 1;
     for (;;) {
         const int64_t cuts = stmt->cut_reads;
@@ -312,7 +314,7 @@ SetupResult fill_sort(StmtHandle *stmt, QueryInfo *q) {
             break;
         }
     }
-    stmt->rows_ahead = 0;
+    stmt->rows_ahead = ahead_before;
     // The fetches read the sort; the members' rows stay current for the
     // key re-reads of LONG columns.
     stmt->current = q;

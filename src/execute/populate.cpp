@@ -98,9 +98,9 @@ void compared_as_short_kind(TypeInfo &type) {
 // parameter bound to it is described with that length, which an
 // application can allocate a buffer of.
 int32_t own_length(const TypeInfo &t) {
-    const bool long_type =
-        t.concise_type == SQL_LONGVARCHAR || t.concise_type == SQL_WLONGVARCHAR || t.concise_type == SQL_LONGVARBINARY;
-    return long_type && t.max_column_size > 0 && t.max_column_size < t.display_size ? t.max_column_size : 0;
+    return is_long_type(t.concise_type) && t.max_column_size > 0 && t.max_column_size < t.display_size
+               ? t.max_column_size
+               : 0;
 }
 
 SelectItemInfo *derived_item(const ColumnName *c) {
