@@ -209,9 +209,10 @@ size_t significant_digits(const char *text) {
 // does not: they are sent only when d is the far end of those doubles, as
 // the scan widens them (x <= 1.0 goes as x <= 1.0000005).
 bool six_decimal_end(int32_t op, double d) {
+    if (op != OP_LE && op != OP_GE) return true;
     double low, high;
     six_decimal_span(d, &low, &high);
-    return op == OP_LE ? d == high : op == OP_GE ? d == low : true;
+    return op == OP_LE ? d == high : d == low;
 }
 
 bool number_comparable(const ColumnInfo &column, int32_t op, const Value &v) {

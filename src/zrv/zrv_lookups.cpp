@@ -271,8 +271,8 @@ ZrvLookups *start_lookups(ZrvIterator *it, const std::string &shape) {
 
 // The value of `slot` in each of a reply's records, in turn, while `take`
 // asks for more; false once it asked for no more.
-template <typename Take> bool reply_values(const query_reply *reply, int32_t slot, Take take) {
-    for (int32_t row = 0; row < reply->count; row++)
+template <typename Take> bool reply_values(const query_reply *reply, int32_t slot, Take take, int32_t from = 0) {
+    for (int32_t row = from; row < reply->count; row++)
         if (!take(record_value(reply->records[row], slot))) return false;
     return true;
 }
@@ -665,8 +665,10 @@ LookupResult zrv_lookup_start(ZrvIterator *it, const char *object, int32_t count
             return LOOKUP_FAILED;
         }
         if (!reading->ahead || reading->ahead->count == before) break;
-        reply_values(reading->ahead, 2 + reading->column_map[source_column - 1],
-                     [&](const char *value) { return list.add_text(value); });
+        // Only the records read this time: those before gave their values.
+        reply_values(
+            reading->ahead, 2 + reading->column_map[source_column - 1],
+            [&](const char *value) { return list.add_text(value); }, before);
     }
     if (failed || !send_batch(it, lookups, batch, list)) {
         delete batch;

@@ -132,9 +132,6 @@ bool gathered_fits(const ZrvConnection *handle, const query_reply *reply, const 
            query_reply_bytes(reply) + query_reply_bytes(next) <= handle->cache->budget;
 }
 
-// The next batch of the iterator's reply. The new reply is decoded before
-// the old one goes, so the iterator never holds none. DAL_SUCCESS, or
-// DAL_ERROR after posting.
 // The batch after `reply`, a batch of the iterator's query, from the
 // service; DAL_ERROR after posting.
 DalCode next_batch(ZrvConnection *handle, const ZrvIterator *it, const query_reply *reply, query_reply **next) {
@@ -145,6 +142,9 @@ DalCode next_batch(ZrvConnection *handle, const ZrvIterator *it, const query_rep
     return exchange(it, request, next);
 }
 
+// The next batch of the iterator's reply. The new reply is decoded before
+// the old one goes, so the iterator never holds none. DAL_SUCCESS, or
+// DAL_ERROR after posting.
 DalCode read_from_locator(ZrvConnection *handle, ZrvIterator *it) {
     auto *reply = static_cast<query_reply *>(it->reply);
     // The batch read ahead for another scan's lookups is the one it asks for.
