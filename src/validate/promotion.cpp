@@ -102,6 +102,12 @@ struct Promotion {
         return type;
     }
     int compare_or_incompatible() const { return comparison() ? PROMOTE_TRUTH_VALUE : PROMOTE_INCOMPATIBLE; }
+    // A number compared with an interval: refused, as the interval rules
+    // refuse it the other way round.
+    bool compares_interval_with_other() const {
+        int c = type_base(a);
+        return comparison() && (c == TYPE_CLASS_YEAR_MONTH || c == TYPE_CLASS_DAY_TIME);
+    }
 };
 
 int character_rule(const Promotion &p) {
@@ -122,6 +128,7 @@ int integer_rule(const Promotion &p) {
     if (p.op == 3) return PROMOTE_INCOMPATIBLE;
     if (is_datetime(p.a)) return (p.op == 1 || p.op == 2) ? p.result(timestamp_type_of(p.a)) : PROMOTE_INCOMPATIBLE;
     if (is_char(p.a)) return p.compare_or_incompatible();
+    if (p.compares_interval_with_other()) return PROMOTE_INCOMPATIBLE;
     if (p.comparison()) return PROMOTE_TRUTH_VALUE;
     switch (p.b) {
     case SQL_BIT: return p.result(p.a);
@@ -134,6 +141,7 @@ int integer_rule(const Promotion &p) {
 }
 
 int floating_rule(const Promotion &p) {
+    if (p.compares_interval_with_other()) return PROMOTE_INCOMPATIBLE;
     if (p.comparison()) return PROMOTE_TRUTH_VALUE;
     if (is_char(p.a) && (p.op == 1 || p.op == 3)) return p.result(SQL_VARCHAR);
     if (p.op == 3) return PROMOTE_INCOMPATIBLE;
@@ -158,6 +166,7 @@ int exact_rule(const Promotion &p, int exact) {
         so_far = p.result(timestamp_type_of(p.a));
     } else {
         if (is_char(p.a)) return p.compare_or_incompatible();
+        if (p.compares_interval_with_other()) return PROMOTE_INCOMPATIBLE;
         if (p.comparison()) return PROMOTE_TRUTH_VALUE;
     }
     int pa = p.ra ? p.ra->precision : 15, sa = p.ra ? p.ra->scale : 0;
@@ -209,16 +218,19 @@ int datetime_rule(const Promotion &p, int rule_class) {
 // 2, seconds 6) when its record is absent.
 int larger(int x, int y) { return x > y ? x : y; }
 
-// A year-month interval and a day-time one do not compare: no count of
-// months is a count of days.
-int interval_comparison(const Promotion &p, int other_class) {
-    return type_base(p.a) == other_class ? PROMOTE_INCOMPATIBLE : PROMOTE_TRUTH_VALUE;
+// An interval compares with an interval of its own kind, and with text as
+// every type does: a year-month interval and a day-time one do not compare (no count
+// of months is a count of days), nor does an interval with a number, a date
+// or bytes, none of which is a span of time.
+int interval_comparison(const Promotion &p, int own_class) {
+    const int c = type_base(p.a);
+    return c == own_class || c == TYPE_CLASS_CHARACTER || c == NONE ? PROMOTE_TRUTH_VALUE : PROMOTE_INCOMPATIBLE;
 }
 
 int year_month_rule(const Promotion &p) {
     if (p.op == 3) return PROMOTE_INCOMPATIBLE;
     if (p.op == 6) return p.result(p.b);
-    if (p.comparison()) return interval_comparison(p, TYPE_CLASS_DAY_TIME);
+    if (p.comparison()) return interval_comparison(p, TYPE_CLASS_YEAR_MONTH);
     int leading = larger(p.ra ? p.ra->leading_precision : 2, p.rb ? p.rb->leading_precision : 2);
     int answer;
     if (is_small_integer_code(p.a)) {
@@ -244,7 +256,7 @@ int year_month_rule(const Promotion &p) {
 int day_time_rule(const Promotion &p) {
     if (p.op == 3) return PROMOTE_INCOMPATIBLE;
     if (p.op == 6) return p.result(p.b);
-    if (p.comparison()) return interval_comparison(p, TYPE_CLASS_YEAR_MONTH);
+    if (p.comparison()) return interval_comparison(p, TYPE_CLASS_DAY_TIME);
     int leading = larger(p.ra ? p.ra->leading_precision : 2, p.rb ? p.rb->leading_precision : 2);
     int seconds = larger(p.ra ? p.ra->scale : 6, p.rb ? p.rb->scale : 6);
     int answer;

@@ -139,6 +139,13 @@ TEST_F(IntervalAnswers, WhatTheRulesRefuseIsRefusedAtPrepare) {
         "CASE WHEN INTERVAL '1' YEAR = INTERVAL '1' DAY THEN 'T' ELSE 'F' END",
         "CASE WHEN INTERVAL '1' DAY < INTERVAL '1-06' YEAR TO MONTH THEN 1 ELSE 0 END",
         "CASE WHEN INTERVAL '1' MONTH <> INTERVAL '1:30' HOUR TO MINUTE THEN 1 ELSE 0 END",
+        // Nor does an interval compare with a number or a date, either way round.
+        "CASE WHEN 1 = INTERVAL '1' DAY THEN 1 ELSE 0 END",
+        "CASE WHEN INTERVAL '1' YEAR > 1.5 THEN 1 ELSE 0 END",
+        "CASE WHEN INTERVAL '1' DAY < CAST(2 AS DOUBLE) THEN 1 ELSE 0 END",
+        "CASE WHEN CAST(3 AS NUMERIC(5,0)) <> INTERVAL '1' MONTH THEN 1 ELSE 0 END",
+        "CASE WHEN {d '2001-01-01'} = INTERVAL '1' DAY THEN 1 ELSE 0 END",
+        "CASE WHEN INTERVAL '1' YEAR >= {ts '2001-01-01 00:00:00'} THEN 1 ELSE 0 END",
     };
     for (const char *expression : refused) {
         SCOPED_TRACE(expression);

@@ -60,8 +60,9 @@ TEST(PromotionTables, SecondOperandADateTimeOrTimestamp) {
 
 TEST(PromotionTables, SecondOperandAnInterval) {
     // "+", "-" and "*" answer alike (the operator only matters for a
-    // datetime first operand); comparisons are truth values save between a
-    // year-month and a day-time interval, which do not compare;
+    // datetime first operand); an interval compares with one of its own
+    // kind and with text, and with nothing else (a year-month interval and
+    // a day-time one do not compare, nor does a number);
     // concatenation is refused and unary minus answers the second operand,
     // whatever the first.
     struct Row {
@@ -109,9 +110,12 @@ TEST(PromotionTables, SecondOperandAnInterval) {
         EXPECT_EQ(promote_operation_type(r.a, r.b, 1), r.arithmetic) << r.what << " +";
         EXPECT_EQ(promote_operation_type(r.a, r.b, 4), r.arithmetic) << r.what << " *";
         EXPECT_EQ(promote_operation_type(r.a, r.b, 2), r.arithmetic) << r.what << " -";
-        const bool apart = (year_month(r.a) && day_time(r.b)) || (day_time(r.a) && year_month(r.b));
-        for (int comparison = 7; comparison <= 12; ++comparison)
-            EXPECT_EQ(promote_operation_type(r.a, r.b, comparison), apart ? X : T) << r.what << " " << comparison;
+        const bool alike = (year_month(r.a) && year_month(r.b)) || (day_time(r.a) && day_time(r.b)) || r.a == 12;
+        for (int comparison = 7; comparison <= 12; ++comparison) {
+            EXPECT_EQ(promote_operation_type(r.a, r.b, comparison), alike ? T : X) << r.what << " " << comparison;
+            EXPECT_EQ(promote_operation_type(r.b, r.a, comparison), alike ? T : X)
+                << r.what << " reversed " << comparison;
+        }
         EXPECT_EQ(promote_operation_type(r.a, r.b, 3), X) << r.what << " ||";
         EXPECT_EQ(promote_operation_type(r.a, r.b, 6), r.b) << r.what << " unary minus";
     }

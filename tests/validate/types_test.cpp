@@ -211,12 +211,14 @@ TEST(Promotion, SummaryOfCommonCasesForPlus) {
     for (int i = 0; i < 6; ++i)
         for (int j = 0; j < 6; ++j)
             EXPECT_EQ(promote_operation_type(types[i], types[j], 1), plus[i][j]) << types[i] << " + " << types[j];
-    // Every comparison with an interval as the second operand is a truth
-    // value, save a year-month interval's with a day-time one.
+    // A comparison with an interval as the second operand is a truth value
+    // when the first is an interval of its kind, text or untyped; a number,
+    // a date, bytes or an interval of the other kind is refused.
     for (int a : {4, 8, 2, 12, 91, 101, -2, 0})
         for (int b = 101; b <= 113; ++b) {
             const bool day_time = b >= 103 && b != 107;
-            EXPECT_EQ(promote_operation_type(a, b, 11), a == 101 && day_time ? -9999 : 100) << a << " " << b;
+            const bool compares = a == 12 || a == 0 || (a == 101 && !day_time);
+            EXPECT_EQ(promote_operation_type(a, b, 11), compares ? 100 : -9999) << a << " " << b;
         }
 }
 
