@@ -221,11 +221,12 @@ SQLRETURN run_array(StmtHandle *stmt, const StatementKind &kind) {
         const SQLINTEGER posted = GetDiagCount(stmt->diag);
         SQLUSMALLINT status = SQL_PARAM_SUCCESS;
         bool pending = false;
-        int rc = copy_apd_to_ipd(stmt);
+        SQLRETURN rc = copy_apd_to_ipd(stmt);
         if (rc == SQL_SUCCESS_WITH_INFO) status = SQL_PARAM_SUCCESS_WITH_INFO;
         if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
-            rc = kind.run_into ? kind.run_into(stmt, batch) : kind.run(stmt);
-            if (rc == CHANGE_PENDING)
+            const SetAnswer answer = kind.run_into ? kind.run_into(stmt, batch) : SetAnswer::ran(kind.run(stmt));
+            rc = answer.rc;
+            if (answer.joined_batch)
                 pending = true;
             else if (rc == SQL_SUCCESS_WITH_INFO)
                 status = SQL_PARAM_SUCCESS_WITH_INFO;

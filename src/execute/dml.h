@@ -17,11 +17,21 @@ struct QueryInfo;
 // result row; each row is one DALInsert. SQL_SUCCESS, SQL_SUCCESS_WITH_INFO,
 // SQL_NO_DATA (the source query gave no row) or SQL_ERROR after a posting.
 SQLRETURN run_insert(StmtHandle *stmt);
+// What one set of a parameter array did with its change: it joined the
+// array's batch (its answer comes when the batch is sent), or it ran and
+// answers now with `rc`.
+struct SetAnswer {
+    bool joined_batch;
+    SQLRETURN rc; // when it did not join the batch
+
+    static SetAnswer joined() { return {true, SQL_SUCCESS}; }
+    static SetAnswer ran(SQLRETURN rc) { return {false, rc}; }
+};
 // One set of a parameter array of INSERT: a VALUES or DEFAULT VALUES row
-// joins `batch`, tagged with its set (stmt->param_set), and answers
-// CHANGE_PENDING; an INSERT ... SELECT runs whole as run_insert.
+// joins `batch`, tagged with its set (stmt->param_set); an INSERT ... SELECT
+// runs whole as run_insert.
 class ChangeBatch;
-SQLRETURN run_insert_into(StmtHandle *stmt, ChangeBatch &batch);
+SetAnswer run_insert_into(StmtHandle *stmt, ChangeBatch &batch);
 
 // Runs `query` as a sub-statement of `stmt` (made afresh from the
 // statement as it is now: its clock, deadline, time-out and parameter set),
@@ -69,9 +79,6 @@ SQLRETURN dml_post_outcome_unknown(StmtHandle *stmt, int64_t changed, int64_t to
 // to change (the cursor is on none), failed after a posting, or unknown:
 // the change went out and its reply was lost (after the driver's posting).
 enum class RowChange : int32_t { done, done_with_info, no_row, failed, unknown };
-// A row that joined its parameter array's batch of changes: its set's
-// answer comes when the batch is sent.
-constexpr int32_t CHANGE_PENDING = -3;
 // The record of a batch whose reply was lost: as dml_post_outcome_unknown,
 // with rows `first` to `last` (from 1; under a parameter array, sets) of
 // unknown outcome; one row reads as dml_post_outcome_unknown's record.

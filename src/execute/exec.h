@@ -82,8 +82,8 @@ struct StatementKind {
     bool ends_transaction;  // always ends it (DDL)
     bool runs_arrays;       // runs every set of a parameter array itself
     // One set of a parameter array whose change may join the array's batch
-    // (answering CHANGE_PENDING, execute/dml.h); null: every set runs `run`.
-    SQLRETURN (*run_into)(StmtHandle *stmt, class ChangeBatch &batch) = nullptr;
+    // (execute/dml.h); null: every set runs `run`.
+    struct SetAnswer (*run_into)(StmtHandle *stmt, class ChangeBatch &batch) = nullptr;
 };
 void add_statement_kind(const StatementKind &kind);
 // The Parameter markers of a validated statement of any kind, or null.

@@ -177,15 +177,15 @@ SQLRETURN run_insert(StmtHandle *stmt) {
     return rc;
 }
 
-SQLRETURN run_insert_into(StmtHandle *stmt, ChangeBatch &batch) {
+SetAnswer run_insert_into(StmtHandle *stmt, ChangeBatch &batch) {
     auto *info = node_cast<InsertInfo>(static_cast<ParseNode *>(stmt->current));
-    if (info->query) return run_insert(stmt);
+    if (info->query) return SetAnswer::ran(run_insert(stmt));
     Row row(stmt, info);
     if (info->values && !values_row(info, row)) {
         SetReturnCode(stmt->diag, SQL_ERROR);
-        return SQL_ERROR;
+        return SetAnswer::ran(SQL_ERROR);
     }
     const int32_t count = info->values ? row.count() : 0;
-    if (!batch.add(&info->table, stmt->param_set, 0, nullptr, count, row.records())) return SQL_ERROR;
-    return CHANGE_PENDING;
+    if (!batch.add(&info->table, stmt->param_set, 0, nullptr, count, row.records())) return SetAnswer::ran(SQL_ERROR);
+    return SetAnswer::joined();
 }
