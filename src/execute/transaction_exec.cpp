@@ -15,15 +15,15 @@
 
 namespace {
 
-// The machine's 0 and 1 pass through (1: the end warned); anything else
-// failed with the machine's or a driver's record.
+// An end the machine made answers as it did (with information when the end
+// warned); a refused one failed with the machine's or a driver's record.
 SQLRETURN end_transaction(StmtHandle *stmt, int completion) {
     ConnHandle *dbc = stmt->dbc;
     const SQLINTEGER before = GetDiagCount(stmt->diag);
     if (dbc->dal) dbc->dal->end_statement = stmt;
-    const int rc = dbc_state_transition(kStateApply, dbc, SQL_API_SQLENDTRAN, completion);
+    const DbcVerdict verdict = dbc_state_transition(kStateApply, dbc, SQL_API_SQLENDTRAN, completion);
     if (dbc->dal) dbc->dal->end_statement = nullptr;
-    if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) return static_cast<SQLRETURN>(rc);
+    if (verdict != DbcVerdict::refused) return verdict_return(verdict);
     if (GetDiagCount(stmt->diag) <= before)
         post_condition_on(stmt, Condition::general, "the transaction could not be ended");
     return SQL_ERROR;

@@ -187,10 +187,11 @@ SQLRETURN _SQLConnect(ConnHandle &dbc, const SQLCHAR *dsn, SQLSMALLINT dsn_lengt
     }
     // SQLConnect connects as SQLDriverConnect does, so it passes the
     // connection machine as that call (refused when already connected).
-    if (dbc_state_transition(kStateCheck, &dbc, SQL_API_SQLDRIVERCONNECT) != 0) return SQL_ERROR;
+    if (dbc_state_transition(kStateCheck, &dbc, SQL_API_SQLDRIVERCONNECT) == DbcVerdict::refused) return SQL_ERROR;
     SQLRETURN rc = _SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR *>(text), SQL_NTS, nullptr, 0, nullptr,
                                      SQL_DRIVER_NOPROMPT);
-    if (SQL_SUCCEEDED(rc) && dbc_state_transition(kStateApply, &dbc, SQL_API_SQLDRIVERCONNECT) < 0) return SQL_ERROR;
+    if (SQL_SUCCEEDED(rc) && dbc_state_transition(kStateApply, &dbc, SQL_API_SQLDRIVERCONNECT) == DbcVerdict::refused)
+        return SQL_ERROR;
     return rc;
 }
 

@@ -93,8 +93,7 @@ SQLRETURN commit_on_autocommit(ConnHandle *dbc, bool was_in_transaction) {
     // below takes again).
     ConnectionHeld held(dbc);
     if (dbc->state < DBC_CONNECTED) return SQL_SUCCESS;
-    const int rc = dbc_state_transition(kStateApply, dbc, SQL_API_SQLENDTRAN, SQL_COMMIT);
-    return rc < 0 ? SQL_ERROR : rc == 1 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    return verdict_return(dbc_state_transition(kStateApply, dbc, SQL_API_SQLENDTRAN, SQL_COMMIT));
 }
 
 } // namespace

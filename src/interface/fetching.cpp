@@ -150,7 +150,5 @@ SQLRETURN _SQLEndTran(ConnHandle &dbc, SQLSMALLINT completion) {
         post_condition(dbc.diag, Condition::sequence);
         return SQL_ERROR;
     }
-    const int rc = dbc_state_transition(kStateApply, &dbc, SQL_API_SQLENDTRAN, completion);
-    if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) return static_cast<SQLRETURN>(rc);
-    return SQL_ERROR;
+    return verdict_return(dbc_state_transition(kStateApply, &dbc, SQL_API_SQLENDTRAN, completion));
 }

@@ -21,6 +21,7 @@ const StmtMoveCall *stmt_move_call(int api) {
 bool failed(SQLRETURN rc) { return rc == SQL_ERROR || rc == SQL_INVALID_HANDLE; }
 
 SQLRETURN refused_or(int answer, SQLRETURN rc) { return answer < 0 ? SQL_ERROR : rc; }
+SQLRETURN refused_or(DbcVerdict verdict, SQLRETURN rc) { return verdict == DbcVerdict::refused ? SQL_ERROR : rc; }
 
 SQLRETURN apply_env(EnvHandle *env, int api, SQLRETURN rc) {
     if (failed(rc)) return rc;
@@ -78,7 +79,10 @@ QVSF_HOT int frame_state_check(SQLSMALLINT handle_type, void *handle, int api, c
     int answer = 0;
     switch (handle_type) {
     case SQL_HANDLE_ENV: answer = env_state_transition(phase, static_cast<EnvHandle *>(handle), api, arg); break;
-    case SQL_HANDLE_DBC: answer = dbc_state_transition(phase, static_cast<ConnHandle *>(handle), api, arg); break;
+    case SQL_HANDLE_DBC:
+        if (dbc_state_transition(phase, static_cast<ConnHandle *>(handle), api, arg) == DbcVerdict::refused)
+            answer = -1;
+        break;
     case SQL_HANDLE_STMT: answer = stmt_state_transition(phase, static_cast<StmtHandle *>(handle), api, arg); break;
     case SQL_HANDLE_DESC:
         answer = desc_state_transition(kStateCheck, static_cast<DescHandle *>(handle), api, arg);

@@ -218,5 +218,6 @@ void wait_for_statement_entries() {
 SQLRETURN close_cursor_step(StmtHandle &s) {
     std::lock_guard<std::mutex> hold(engine_lock(s.dbc));
     s.dbc->callbacks.release_exec(&s);
-    return dbc_state_transition(kStateApply, s.dbc, SQL_API_SQLCLOSECURSOR) < 0 ? SQL_ERROR : SQL_SUCCESS;
+    return dbc_state_transition(kStateApply, s.dbc, SQL_API_SQLCLOSECURSOR) == DbcVerdict::refused ? SQL_ERROR
+                                                                                                   : SQL_SUCCESS;
 }

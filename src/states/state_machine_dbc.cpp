@@ -22,7 +22,12 @@ void post_refusal(DiagHeader *diag, const Refusal &refusal) {
 
 namespace {
 
-DalCode start_dal_transaction(ConnHandle *dbc) { return dbc->dal ? DALStartTransaction(dbc, dbc->dal) : DAL_SUCCESS; }
+// No driver's start can fail: a transaction here is a count of the changes
+// made in it, and its start sets that count to zero. So the machine moves
+// whatever a start answers.
+void start_dal_transaction(ConnHandle *dbc) {
+    if (dbc->dal) DALStartTransaction(dbc, dbc->dal);
+}
 
 DalCode end_dal_transaction(ConnHandle *dbc, int completion) {
     return dbc->dal ? DALEndTransaction(dbc, dbc->dal, completion) : DAL_SUCCESS;
@@ -31,13 +36,13 @@ DalCode end_dal_transaction(ConnHandle *dbc, int completion) {
 // The transaction ends the machine makes by itself pass a completion type
 // that no driver reads.
 constexpr int kOwnCompletion = 0;
-// The data-access answer as the machine's: -1 failed, 1 with information.
-int machine_answer(DalCode dal_answer) {
-    if (dal_answer == DAL_ERROR) return -1;
-    return dal_answer == DAL_SUCCESS_WITH_INFO ? 1 : 0;
+// The data-access answer as the machine's.
+DbcVerdict machine_answer(DalCode dal_answer) {
+    if (dal_answer == DAL_ERROR) return DbcVerdict::refused;
+    return dal_answer == DAL_SUCCESS_WITH_INFO ? DbcVerdict::made_with_info : DbcVerdict::made;
 }
 
-int end_transaction(ConnHandle *dbc) {
+DbcVerdict end_transaction(ConnHandle *dbc) {
     const DalCode rc = end_dal_transaction(dbc, kOwnCompletion);
     dbc->state = DBC_WITH_STATEMENTS;
     return machine_answer(rc);
@@ -65,6 +70,8 @@ void statement_freed(ConnHandle *dbc) {
     if (dbc->state == DBC_WITH_STATEMENTS) {
         if (dbc->stmt_count == 1) dbc->state = DBC_CONNECTED;
     } else if (dbc->state == DBC_IN_TRANSACTION && dbc->stmt_count == 1 && dbc->autocommit == SQL_AUTOCOMMIT_ON) {
+        // The statement is freed whatever the end answers: SQLFreeHandle has
+        // no way to report it, and an end that is no rollback warns of nothing.
         end_dal_transaction(dbc, kOwnCompletion);
         dbc->state = DBC_CONNECTED;
     }
@@ -76,8 +83,8 @@ void statement_freed(ConnHandle *dbc) {
 
 // SQLEndTran (also the SQL COMMIT and ROLLBACK statements and switching
 // auto-commit on): the data-access answer becomes the call's.
-int transaction_ended(ConnHandle *dbc, int completion) {
-    if (dbc->state < DBC_CONNECTED) return 0;
+DbcVerdict transaction_ended(ConnHandle *dbc, int completion) {
+    if (dbc->state < DBC_CONNECTED) return DbcVerdict::made;
     const DalCode rc = end_dal_transaction(dbc, completion);
     dbc->state = dbc->stmt_count == 0 ? DBC_CONNECTED : DBC_WITH_STATEMENTS;
     return machine_answer(rc);
@@ -103,18 +110,19 @@ ConnectionHeld::~ConnectionHeld() {
     if (dbc_) pthread_mutex_unlock(&dbc_->handles_lock);
 }
 
-int dbc_state_transition(int phase, ConnHandle *dbc, int function, int arg) {
-    if (!dbc) return -1;
+DbcVerdict dbc_state_transition(int phase, ConnHandle *dbc, int function, int arg) {
+    if (!dbc) return DbcVerdict::refused;
     ConnectionHeld held(dbc);
     if (function == SQL_API_SQLALLOCHANDLE && arg == SQL_HANDLE_DBC) {
         // Allocation: the environment decides and counts the connection.
-        if (env_state_transition(phase, dbc->env, SQL_API_SQLALLOCHANDLE, SQL_HANDLE_DBC) < 0) return -1;
+        if (env_state_transition(phase, dbc->env, SQL_API_SQLALLOCHANDLE, SQL_HANDLE_DBC) < 0)
+            return DbcVerdict::refused;
         if (phase == kStateApply) dbc->state = DBC_ALLOCATED;
-        return 0;
+        return DbcVerdict::made;
     }
     if (states::Refusal r = states::dbc_refusal({dbc->state}, function, arg)) {
         states::post_refusal(dbc->diag, r);
-        return -1;
+        return DbcVerdict::refused;
     }
     // Moves that happen in either phase.
     switch (function) {
@@ -123,18 +131,20 @@ int dbc_state_transition(int phase, ConnHandle *dbc, int function, int arg) {
             start_dal_transaction(dbc);
             dbc->state = DBC_IN_TRANSACTION;
         }
-        return 0;
+        return DbcVerdict::made;
     case SQL_API_SQLCLOSECURSOR:
+        // The cursor is closed whatever the end answers, as an end that is
+        // no rollback warns of nothing.
         if (dbc->state == DBC_IN_TRANSACTION && dbc->autocommit == SQL_AUTOCOMMIT_ON) end_transaction(dbc);
-        return 0;
+        return DbcVerdict::made;
     case SQL_API_SQLSETCONNECTATTR:
         // Changing auto-commit inside a transaction ends it; that end is the
         // commit of switching auto-commit on, so its answer is the call's.
         if (arg == SQL_ATTR_AUTOCOMMIT && dbc->state == DBC_IN_TRANSACTION) return end_transaction(dbc);
-        return 0;
+        return DbcVerdict::made;
     default: break;
     }
-    if (phase == kStateCheck) return 0;
+    if (phase == kStateCheck) return DbcVerdict::made;
     switch (function) {
     case SQL_API_SQLDISCONNECT:
         dbc->state = DBC_DISCONNECTED;
@@ -159,7 +169,7 @@ int dbc_state_transition(int phase, ConnHandle *dbc, int function, int arg) {
         break;
     default: break;
     }
-    return 0;
+    return DbcVerdict::made;
 }
 
 void init_environment_lock(EnvHandle *env) { pthread_mutex_init(&env->state_lock, nullptr); }

@@ -58,7 +58,7 @@ void apply_move(StmtHandle *stmt, int function, const states::StmtMove &move) {
 
 // Allocation: the connection decides, then the statement starts allocated.
 int stmt_allocated(int phase, StmtHandle *stmt, int type) {
-    if (dbc_state_transition(phase, stmt->dbc, SQL_API_SQLALLOCHANDLE, type) < 0) return -1;
+    if (dbc_state_transition(phase, stmt->dbc, SQL_API_SQLALLOCHANDLE, type) == DbcVerdict::refused) return -1;
     if (phase == kStateApply) stmt->state = STMT_ALLOCATED;
     return 0;
 }
@@ -88,7 +88,7 @@ int stmt_cursor_closed(int phase, StmtHandle *stmt) {
         return -1;
     }
     if (phase == kStateCheck) return 0;
-    if (dbc_state_transition(kStateApply, stmt->dbc, SQL_API_SQLCLOSECURSOR) < 0) return -1;
+    if (dbc_state_transition(kStateApply, stmt->dbc, SQL_API_SQLCLOSECURSOR) == DbcVerdict::refused) return -1;
     apply_move(stmt, SQL_API_SQLCLOSECURSOR, states::stmt_move(f, SQL_API_SQLCLOSECURSOR, 1, 0, 0, 0));
     return 0;
 }

@@ -58,9 +58,9 @@ constexpr int kStateCheck = 0;
 constexpr int kStateApply = 1;
 constexpr int kStateAfterWork = 2;
 
-// Each machine answers 0 (allowed, or done), -1 (refused: one diagnostic
-// has been posted on the handle) and, for the connection machine, 1 when
-// the data-access transaction ended with information.
+// The environment, statement and descriptor machines answer 0 (allowed, or
+// done) or -1 (refused: one diagnostic has been posted on the handle); the
+// connection machine answers a DbcVerdict, below.
 //
 // Further integers by function code:
 //   env  1001/1006 handle type; 1019 attribute.
@@ -77,8 +77,16 @@ constexpr int kStateAfterWork = 2;
 int env_state_transition(int phase, EnvHandle *env, int function, int arg = 0);
 void init_environment_lock(EnvHandle *env);
 void term_environment_lock(EnvHandle *env);
+// The connection machine's answer: the move is refused (one diagnostic has
+// been posted on the handle), made, or made by ending the data-access
+// transaction, whose end answered with information.
+enum class DbcVerdict { refused, made, made_with_info };
+// The verdict as the answer of a call whose work it was.
+inline SQLRETURN verdict_return(DbcVerdict v) {
+    return v == DbcVerdict::refused ? SQL_ERROR : v == DbcVerdict::made_with_info ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}
 // Takes the connection's short lock for the whole move (ConnectionHeld).
-int dbc_state_transition(int phase, ConnHandle *dbc, int function, int arg = 0);
+DbcVerdict dbc_state_transition(int phase, ConnHandle *dbc, int function, int arg = 0);
 int stmt_state_transition(int phase, StmtHandle *stmt, int function, int a1 = 0, int a2 = 0, int a3 = 0, int a4 = 0);
 // Whether the statement's check of `function` with its further integer
 // `selector` let the same call through before in the facts it has now

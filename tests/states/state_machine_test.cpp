@@ -257,49 +257,56 @@ struct DbcCase {
     const char *what;
     int state, statements;
     int function, arg;
-    int answer;
+    DbcVerdict answer;
     const char *sqlstate;
     int next_state;
 };
 
 const DbcCase kDbcCases[] = {
-    {"disconnect in a transaction", 6, 1, SQL_API_SQLDISCONNECT, 0, -1, "25000", 6},
-    {"disconnect without a connection", 2, 0, SQL_API_SQLDISCONNECT, 0, -1, "08003", 2},
-    {"disconnect", 5, 2, SQL_API_SQLDISCONNECT, 0, 0, "", 1},
-    {"connect twice", 4, 0, SQL_API_SQLDRIVERCONNECT, 0, -1, "08002", 4},
-    {"connect", 2, 0, SQL_API_SQLDRIVERCONNECT, 0, 0, "", 4},
-    {"reconnect", 1, 0, SQL_API_SQLDRIVERCONNECT, 0, 0, "", 4},
-    {"browse fails on a fresh connection", 2, 0, SQL_API_SQLBROWSECONNECT, -1, 0, "", 2},
-    {"browse needs more", 2, 0, SQL_API_SQLBROWSECONNECT, 1, 0, "", 3},
-    {"browse connects", 3, 0, SQL_API_SQLBROWSECONNECT, 0, 0, "", 4},
-    {"browse fails while browsing", 3, 0, SQL_API_SQLBROWSECONNECT, -1, 0, "", 2},
+    {"disconnect in a transaction", 6, 1, SQL_API_SQLDISCONNECT, 0, DbcVerdict::refused, "25000", 6},
+    {"disconnect without a connection", 2, 0, SQL_API_SQLDISCONNECT, 0, DbcVerdict::refused, "08003", 2},
+    {"disconnect", 5, 2, SQL_API_SQLDISCONNECT, 0, DbcVerdict::made, "", 1},
+    {"connect twice", 4, 0, SQL_API_SQLDRIVERCONNECT, 0, DbcVerdict::refused, "08002", 4},
+    {"connect", 2, 0, SQL_API_SQLDRIVERCONNECT, 0, DbcVerdict::made, "", 4},
+    {"reconnect", 1, 0, SQL_API_SQLDRIVERCONNECT, 0, DbcVerdict::made, "", 4},
+    {"browse fails on a fresh connection", 2, 0, SQL_API_SQLBROWSECONNECT, -1, DbcVerdict::made, "", 2},
+    {"browse needs more", 2, 0, SQL_API_SQLBROWSECONNECT, 1, DbcVerdict::made, "", 3},
+    {"browse connects", 3, 0, SQL_API_SQLBROWSECONNECT, 0, DbcVerdict::made, "", 4},
+    {"browse fails while browsing", 3, 0, SQL_API_SQLBROWSECONNECT, -1, DbcVerdict::made, "", 2},
     // After a disconnect browsing starts again as on a fresh connection.
-    {"browse connects after a disconnect", 1, 0, SQL_API_SQLBROWSECONNECT, 0, 0, "", 4},
-    {"browse needs more after a disconnect", 1, 0, SQL_API_SQLBROWSECONNECT, 1, 0, "", 3},
-    {"browse fails after a disconnect", 1, 0, SQL_API_SQLBROWSECONNECT, -1, 0, "", 1},
-    {"browse while connected", 4, 0, SQL_API_SQLBROWSECONNECT, 1, -1, "08002", 4},
-    {"functions before connecting", 2, 0, SQL_API_SQLGETFUNCTIONS, 0, -1, "HY010", 2},
-    {"info before connecting", 2, 0, SQL_API_SQLGETINFO, SQL_SERVER_NAME, -1, "08003", 2},
-    {"driver version before connecting", 2, 0, SQL_API_SQLGETINFO, SQL_DRIVER_ODBC_VER, 0, "", 2},
-    {"info while browsing", 3, 0, SQL_API_SQLGETINFO, SQL_DRIVER_ODBC_VER, -1, "08003", 3},
-    {"native sql before connecting", 2, 0, SQL_API_SQLNATIVESQL, 0, -1, "08003", 2},
-    {"end a transaction before connecting", 2, 0, SQL_API_SQLENDTRAN, SQL_COMMIT, -1, "08003", 2},
-    {"end a transaction with statements", 6, 1, SQL_API_SQLENDTRAN, SQL_COMMIT, 0, "", 5},
-    {"end a transaction without statements", 6, 0, SQL_API_SQLENDTRAN, SQL_ROLLBACK, 0, "", 4},
-    {"free a never connected connection", 2, 0, SQL_API_SQLFREEHANDLE, SQL_HANDLE_DBC, 0, "", 0},
-    {"free a disconnected connection", 1, 0, SQL_API_SQLFREEHANDLE, SQL_HANDLE_DBC, 0, "", 0},
-    {"free a connected connection", 4, 0, SQL_API_SQLFREEHANDLE, SQL_HANDLE_DBC, -1, "HY010", 4},
-    {"free a connection in a transaction", 6, 1, SQL_API_SQLFREEHANDLE, SQL_HANDLE_DBC, -1, "HY010", 6},
-    {"read auto-commit before connecting", 2, 0, SQL_API_SQLGETCONNECTATTR, SQL_ATTR_AUTOCOMMIT, 0, "", 2},
-    {"read the catalog before connecting", 2, 0, SQL_API_SQLGETCONNECTATTR, SQL_ATTR_CURRENT_CATALOG, -1, "08003", 2},
-    {"read while browsing", 3, 0, SQL_API_SQLGETCONNECTATTR, SQL_ATTR_AUTOCOMMIT, -1, "HY010", 3},
-    {"cursor library once connected", 4, 0, SQL_API_SQLSETCONNECTATTR, SQL_ATTR_ODBC_CURSORS, -1, "08002", 4},
-    {"packet size once connected", 5, 1, SQL_API_SQLSETCONNECTATTR, SQL_ATTR_PACKET_SIZE, -1, "HY011", 5},
-    {"isolation in a transaction", 6, 1, SQL_API_SQLSETCONNECTATTR, SQL_ATTR_TXN_ISOLATION, -1, "HY011", 6},
-    {"isolation once connected", 4, 0, SQL_API_SQLSETCONNECTATTR, SQL_ATTR_TXN_ISOLATION, 0, "", 4},
-    {"translation before connecting", 2, 0, SQL_API_SQLSETCONNECTATTR, SQL_ATTR_TRANSLATE_LIB, -1, "08003", 2},
-    {"set while browsing", 3, 0, SQL_API_SQLSETCONNECTATTR, SQL_ATTR_AUTOCOMMIT, -1, "HY010", 3},
-    {"auto-commit ends a transaction", 6, 1, SQL_API_SQLSETCONNECTATTR, SQL_ATTR_AUTOCOMMIT, 0, "", 5},
+    {"browse connects after a disconnect", 1, 0, SQL_API_SQLBROWSECONNECT, 0, DbcVerdict::made, "", 4},
+    {"browse needs more after a disconnect", 1, 0, SQL_API_SQLBROWSECONNECT, 1, DbcVerdict::made, "", 3},
+    {"browse fails after a disconnect", 1, 0, SQL_API_SQLBROWSECONNECT, -1, DbcVerdict::made, "", 1},
+    {"browse while connected", 4, 0, SQL_API_SQLBROWSECONNECT, 1, DbcVerdict::refused, "08002", 4},
+    {"functions before connecting", 2, 0, SQL_API_SQLGETFUNCTIONS, 0, DbcVerdict::refused, "HY010", 2},
+    {"info before connecting", 2, 0, SQL_API_SQLGETINFO, SQL_SERVER_NAME, DbcVerdict::refused, "08003", 2},
+    {"driver version before connecting", 2, 0, SQL_API_SQLGETINFO, SQL_DRIVER_ODBC_VER, DbcVerdict::made, "", 2},
+    {"info while browsing", 3, 0, SQL_API_SQLGETINFO, SQL_DRIVER_ODBC_VER, DbcVerdict::refused, "08003", 3},
+    {"native sql before connecting", 2, 0, SQL_API_SQLNATIVESQL, 0, DbcVerdict::refused, "08003", 2},
+    {"end a transaction before connecting", 2, 0, SQL_API_SQLENDTRAN, SQL_COMMIT, DbcVerdict::refused, "08003", 2},
+    {"end a transaction with statements", 6, 1, SQL_API_SQLENDTRAN, SQL_COMMIT, DbcVerdict::made, "", 5},
+    {"end a transaction without statements", 6, 0, SQL_API_SQLENDTRAN, SQL_ROLLBACK, DbcVerdict::made, "", 4},
+    {"free a never connected connection", 2, 0, SQL_API_SQLFREEHANDLE, SQL_HANDLE_DBC, DbcVerdict::made, "", 0},
+    {"free a disconnected connection", 1, 0, SQL_API_SQLFREEHANDLE, SQL_HANDLE_DBC, DbcVerdict::made, "", 0},
+    {"free a connected connection", 4, 0, SQL_API_SQLFREEHANDLE, SQL_HANDLE_DBC, DbcVerdict::refused, "HY010", 4},
+    {"free a connection in a transaction", 6, 1, SQL_API_SQLFREEHANDLE, SQL_HANDLE_DBC, DbcVerdict::refused, "HY010",
+     6},
+    {"read auto-commit before connecting", 2, 0, SQL_API_SQLGETCONNECTATTR, SQL_ATTR_AUTOCOMMIT, DbcVerdict::made, "",
+     2},
+    {"read the catalog before connecting", 2, 0, SQL_API_SQLGETCONNECTATTR, SQL_ATTR_CURRENT_CATALOG,
+     DbcVerdict::refused, "08003", 2},
+    {"read while browsing", 3, 0, SQL_API_SQLGETCONNECTATTR, SQL_ATTR_AUTOCOMMIT, DbcVerdict::refused, "HY010", 3},
+    {"cursor library once connected", 4, 0, SQL_API_SQLSETCONNECTATTR, SQL_ATTR_ODBC_CURSORS, DbcVerdict::refused,
+     "08002", 4},
+    {"packet size once connected", 5, 1, SQL_API_SQLSETCONNECTATTR, SQL_ATTR_PACKET_SIZE, DbcVerdict::refused, "HY011",
+     5},
+    {"isolation in a transaction", 6, 1, SQL_API_SQLSETCONNECTATTR, SQL_ATTR_TXN_ISOLATION, DbcVerdict::refused,
+     "HY011", 6},
+    {"isolation once connected", 4, 0, SQL_API_SQLSETCONNECTATTR, SQL_ATTR_TXN_ISOLATION, DbcVerdict::made, "", 4},
+    {"translation before connecting", 2, 0, SQL_API_SQLSETCONNECTATTR, SQL_ATTR_TRANSLATE_LIB, DbcVerdict::refused,
+     "08003", 2},
+    {"set while browsing", 3, 0, SQL_API_SQLSETCONNECTATTR, SQL_ATTR_AUTOCOMMIT, DbcVerdict::refused, "HY010", 3},
+    {"auto-commit ends a transaction", 6, 1, SQL_API_SQLSETCONNECTATTR, SQL_ATTR_AUTOCOMMIT, DbcVerdict::made, "", 5},
 };
 
 TEST_F(Handles, ConnectionMachineTable) {
@@ -310,11 +317,11 @@ TEST_F(Handles, ConnectionMachineTable) {
         dbc->state = c.state;
         dbc->stmt_count = c.statements;
         const int conns = env->conn_count;
-        const int answer = dbc_state_transition(kStateApply, dbc, c.function, c.arg);
+        const DbcVerdict answer = dbc_state_transition(kStateApply, dbc, c.function, c.arg);
         EXPECT_EQ(c.answer, answer);
         EXPECT_EQ(c.sqlstate, first_state(dbc->diag));
         EXPECT_EQ(c.next_state, dbc->state);
-        if (c.function == SQL_API_SQLFREEHANDLE && answer == 0) {
+        if (c.function == SQL_API_SQLFREEHANDLE && answer == DbcVerdict::made) {
             EXPECT_EQ(conns - 1, env->conn_count); // the environment counted it
             env->conn_count = conns;
             env->state = 2;
@@ -328,7 +335,7 @@ TEST_F(Handles, TransactionsMoveBetweenFiveAndSix) {
     dbc->stmt_count = 1;
     dbc->autocommit = SQL_AUTOCOMMIT_OFF;
     // A statement that needs a transaction starts one, even in the check phase.
-    ASSERT_EQ(0, dbc_state_transition(kStateCheck, dbc, SQL_API_SQLPREPARE));
+    ASSERT_EQ(DbcVerdict::made, dbc_state_transition(kStateCheck, dbc, SQL_API_SQLPREPARE));
     EXPECT_EQ(DBC_IN_TRANSACTION, dbc->state);
     EXPECT_EQ(1, dbc->dal->in_transaction);
     // Closing a cursor ends it only under auto-commit.
@@ -342,9 +349,9 @@ TEST_F(Handles, TransactionsMoveBetweenFiveAndSix) {
     EXPECT_EQ(DBC_WITH_STATEMENTS, dbc->state);
     EXPECT_EQ(0, dbc->dal->in_transaction);
     // SQLEndTran ends it and answers the data access layer's result.
-    ASSERT_EQ(0, dbc_state_transition(kStateApply, dbc, SQL_API_SQLPREPARE));
+    ASSERT_EQ(DbcVerdict::made, dbc_state_transition(kStateApply, dbc, SQL_API_SQLPREPARE));
     EXPECT_EQ(DBC_IN_TRANSACTION, dbc->state);
-    EXPECT_EQ(0, dbc_state_transition(kStateApply, dbc, SQL_API_SQLENDTRAN, SQL_COMMIT));
+    EXPECT_EQ(DbcVerdict::made, dbc_state_transition(kStateApply, dbc, SQL_API_SQLENDTRAN, SQL_COMMIT));
     EXPECT_EQ(DBC_WITH_STATEMENTS, dbc->state);
     EXPECT_EQ(0, dbc->dal->in_transaction);
 }
@@ -365,8 +372,8 @@ TEST_F(Handles, FreeingTheLastStatementEndsAnAutoCommitTransaction) {
         dbc->state = DBC_WITH_STATEMENTS;
         dbc->autocommit = c.autocommit;
         dbc->stmt_count = c.statements;
-        ASSERT_EQ(0, dbc_state_transition(kStateApply, dbc, SQL_API_SQLPREPARE));
-        ASSERT_EQ(0, dbc_state_transition(kStateApply, dbc, SQL_API_SQLFREEHANDLE, SQL_HANDLE_STMT));
+        ASSERT_EQ(DbcVerdict::made, dbc_state_transition(kStateApply, dbc, SQL_API_SQLPREPARE));
+        ASSERT_EQ(DbcVerdict::made, dbc_state_transition(kStateApply, dbc, SQL_API_SQLFREEHANDLE, SQL_HANDLE_STMT));
         EXPECT_EQ(c.next_state, dbc->state);
         EXPECT_EQ(c.statements - 1, dbc->stmt_count);
         EXPECT_EQ(c.still_open, dbc->dal->in_transaction);
