@@ -41,7 +41,7 @@ void PostError(DiagHeader *header, int level, int zero1, int zero2, SQLINTEGER n
 void VPostError(DiagHeader *header, int level, SQLINTEGER native_error, const char *class_origin, const char *sqlstate,
                 const char *format, va_list args);
 // Posts on a statement's or connection's header (found from the record's
-// node type), with SetReturnCode -1 first; `text` is the message as is.
+// node type), with SetReturnCode(SQL_ERROR) first; `text` is the message as is.
 void PostDalError(void *handle, const char *class_origin, SQLINTEGER native_error, const char *sqlstate,
                   const char *text);
 // The diagnostics of a statement or connection record (found from its node
@@ -58,15 +58,15 @@ void SetDiagRowNumber(DiagHeader *header, SQLINTEGER kept, SQLLEN row);
 // The record numbered from 1, or null.
 const DiagRecord *GetDiagRecord(const DiagHeader *header, SQLSMALLINT number);
 
-// The ODBC answer of SQLGetDiagRec from one header: 100 for a record that
-// does not exist, -1 for a record number below 1 or a negative buffer
-// length, 1 when the message was cut.
+// The ODBC answer of SQLGetDiagRec from one header: SQL_NO_DATA for a
+// record that does not exist, SQL_ERROR for a record number below 1 or a
+// negative buffer length, SQL_SUCCESS_WITH_INFO when the message was cut.
 SQLRETURN GetDiagRec(const DiagHeader *header, SQLSMALLINT number, SQLCHAR *sqlstate, SQLINTEGER *native_error,
                      SQLCHAR *message, SQLSMALLINT buffer_length, SQLSMALLINT *text_length);
 // The ODBC answer of SQLGetDiagField; `handle_type` decides which header
 // fields exist (the row counts belong to statements).
 SQLRETURN GetDiagField(SQLSMALLINT handle_type, const DiagHeader *header, SQLSMALLINT number, SQLSMALLINT identifier,
                        SQLPOINTER value, SQLSMALLINT buffer_length, SQLSMALLINT *string_length);
-// 1 when `identifier` names a text field of SQLGetDiagField.
+// Whether (1) or not (0) `identifier` names a text field of SQLGetDiagField.
 int IsDiagTextField(SQLSMALLINT identifier);
 }

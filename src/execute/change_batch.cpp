@@ -162,27 +162,27 @@ DalCode ChangeBatch::send(std::vector<ChangeOutcome> *out, bool more) {
     return rc;
 }
 
-int32_t RowBatches::add(TableInfo *table, int64_t row, int32_t key_count, const Restriction *keys, int32_t value_count,
-                        const Restriction *values) {
+SQLRETURN RowBatches::add(TableInfo *table, int64_t row, int32_t key_count, const Restriction *keys,
+                          int32_t value_count, const Restriction *values) {
     if (!batch_.add(table, row, key_count, keys, value_count, values)) return SQL_ERROR;
     return batch_.ready() ? send(true) : SQL_SUCCESS;
 }
 
-int32_t RowBatches::finish() {
-    const int32_t rc = send(false);
+SQLRETURN RowBatches::finish() {
+    const SQLRETURN rc = send(false);
     if (rc != SQL_SUCCESS) return rc;
     return info_ ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
 // With `more`, one send, which may leave records held for the next.
-int32_t RowBatches::send(bool more) {
+SQLRETURN RowBatches::send(bool more) {
     if (ended_) return SQL_ERROR;
-    const int32_t rc = send_held(more);
+    const SQLRETURN rc = send_held(more);
     ended_ = rc == SQL_ERROR;
     return rc;
 }
 
-int32_t RowBatches::send_held(bool more) {
+SQLRETURN RowBatches::send_held(bool more) {
     std::vector<ChangeOutcome> outcomes;
     while (!batch_.empty()) {
         if (batch_.send(&outcomes, more) == DAL_NOT_SENT) return dml_post_stopped(stmt_, changed_, total_);

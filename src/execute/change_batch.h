@@ -91,17 +91,17 @@ public:
         : stmt_(stmt), batch_(stmt, kind), kind_(kind), total_(total) {}
     // Holds the record of source row `row` (from 1), sending the batch when
     // it is ready: SQL_SUCCESS to go on, SQL_ERROR after posting.
-    int32_t add(TableInfo *table, int64_t row, int32_t key_count, const Restriction *keys, int32_t value_count,
-                const Restriction *values);
+    SQLRETURN add(TableInfo *table, int64_t row, int32_t key_count, const Restriction *keys, int32_t value_count,
+                  const Restriction *values);
     // Sends what is held: SQL_SUCCESS, SQL_SUCCESS_WITH_INFO (a record
     // answered with information), or SQL_ERROR after posting.
-    int32_t finish();
+    SQLRETURN finish();
     // The rows changed so far.
     int64_t changed() const { return changed_; }
 
 private:
-    int32_t send(bool more);
-    int32_t send_held(bool more);
+    SQLRETURN send(bool more);
+    SQLRETURN send_held(bool more);
 
     StmtHandle *stmt_;
     ChangeBatch batch_;

@@ -192,17 +192,18 @@ SetsSent send_sets(StmtHandle *stmt, ChangeBatch &batch, ArrayCount &count, bool
 }
 
 // Every set of a parameter array, each through the statement's executor;
-// the records a set posts name it (SQL_DIAG_ROW_NUMBER). 0 when every set
-// that ran succeeded, 1 when one failed or warned, -1 when all that ran
-// failed, 100 when none of them found a row to change. A set that changes
+// the records a set posts name it (SQL_DIAG_ROW_NUMBER). SQL_SUCCESS when
+// every set that ran succeeded, SQL_SUCCESS_WITH_INFO when one failed or
+// warned, SQL_ERROR when all that ran failed, SQL_NO_DATA when none of them
+// found a row to change. A set that changes
 // no row (an UPDATE or DELETE matching nothing, an INSERT ... SELECT of no
 // row) ran as asked: it is no failure. An INSERT's rows join one batch,
 // sent as it fills and after the last set, each set answered by its own
 // record. A set whose change went out and lost its reply ends the array
-// with -1: the connection failed part way, so the sets after it stay
+// with SQL_ERROR: the connection failed part way, so the sets after it stay
 // unused and are never sent. A cancel or the time-out ends it too, the sets
-// not sent unused: 1 when a set was changed (the outcome of any lost with
-// a reply the stop cut is unknown), else -1.
+// not sent unused: SQL_SUCCESS_WITH_INFO when a set was changed (the
+// outcome of any lost with a reply the stop cut is unknown), else SQL_ERROR.
 SQLRETURN run_array(StmtHandle *stmt, const StatementKind &kind) {
     const SQLULEN sets = array_size(stmt);
     for (SQLULEN n = 0; n < sets; ++n) set_status(stmt, n, SQL_PARAM_UNUSED);

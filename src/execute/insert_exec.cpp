@@ -155,8 +155,7 @@ SQLRETURN insert_rows(StmtHandle *stmt, InsertInfo *info) {
         rc = dml_next_source_row(info->query);
         if (rc < 0) return held_then_part_way(stmt, batches, total, row_number + 1);
     }
-    const int32_t sent = batches.finish();
-    return sent == SQL_SUCCESS_WITH_INFO ? SQL_SUCCESS_WITH_INFO : sent == SQL_SUCCESS ? SQL_SUCCESS : SQL_ERROR;
+    return batches.finish();
 }
 
 } // namespace

@@ -87,7 +87,8 @@ int32_t current_keys(StmtHandle *sub, TableInfo **table, std::vector<Restriction
 
 // Hands the keyset row's record to `batches`: SQL_SUCCESS, or SQL_ERROR
 // after a posting.
-int32_t hold_change(StmtHandle *sub, RowBatches &batches, int64_t row, int32_t value_count, const Restriction *values) {
+SQLRETURN hold_change(StmtHandle *sub, RowBatches &batches, int64_t row, int32_t value_count,
+                      const Restriction *values) {
     TableInfo *table = nullptr;
     std::vector<Restriction> keys;
     const int32_t found = current_keys(sub, &table, &keys);

@@ -272,17 +272,18 @@ SQLRETURN _callback_indexes_setup(StmtHandle *stmt, const char *catalog, const c
 
 SQLRETURN _callback_tpriv_setup(StmtHandle *stmt) { return setup(stmt, SQL_API_SQLTABLEPRIVILEGES, absent()); }
 
-int first_catalog(ConnHandle *dbc, char *out, size_t size) {
+SQLRETURN first_catalog(ConnHandle *dbc, char *out, size_t size) {
     SQLHANDLE handle = nullptr;
-    if (_SQLAllocHandle(SQL_HANDLE_STMT, dbc, &handle, CallArgs{}) != SQL_SUCCESS || handle == nullptr) return -1;
+    if (_SQLAllocHandle(SQL_HANDLE_STMT, dbc, &handle, CallArgs{}) != SQL_SUCCESS || handle == nullptr)
+        return SQL_ERROR;
     auto *stmt = static_cast<StmtHandle *>(handle);
     CatalogArgs list{};
     list.names[0] = {"%", 1};
     list.names[1] = {"", 0};
     list.names[2] = {"", 0};
     list.names[3] = {"", 0};
-    int answer = -1;
-    int rc = setup(stmt, SQL_API_SQLTABLES, list);
+    SQLRETURN answer = SQL_ERROR;
+    SQLRETURN rc = setup(stmt, SQL_API_SQLTABLES, list);
     if (rc != SQL_ERROR) {
         rc = fetch_positioned(stmt, SQL_FETCH_NEXT, 0);
         if (rc == SQL_NO_DATA) {
@@ -291,7 +292,7 @@ int first_catalog(ConnHandle *dbc, char *out, size_t size) {
             const Value *v = stmt->ird->records[1].value;
             const char *text = v != nullptr && !value_is_null(v) ? v->data.text : "";
             std::snprintf(out, size, "%s", text);
-            answer = 0;
+            answer = SQL_SUCCESS;
         }
     }
     _SQLFreeHandle(SQL_HANDLE_STMT, stmt);

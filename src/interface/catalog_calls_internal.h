@@ -30,6 +30,6 @@ SQLRETURN _callback_indexes_setup(StmtHandle *stmt, const char *catalog, const c
 SQLRETURN _callback_tpriv_setup(StmtHandle *stmt);
 
 // Lists the catalogs on an internal statement (SQLTables with catalog "%")
-// and answers the first one's name in `out` (NULL reads as ""). 0 with a
-// row, 100 without one, -1 when the listing failed.
-int first_catalog(ConnHandle *dbc, char *out, size_t size);
+// and answers the first one's name in `out` (NULL reads as ""). SQL_SUCCESS
+// with a row, SQL_NO_DATA without one, SQL_ERROR when the listing failed.
+SQLRETURN first_catalog(ConnHandle *dbc, char *out, size_t size);

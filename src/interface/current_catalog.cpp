@@ -15,8 +15,8 @@ constexpr const char *kNoCatalog = "CATALOG";
 // it, so the next question lists again.
 void get_current_catalog(ConnHandle *dbc) {
     char first[512];
-    int found = first_catalog(dbc, first, sizeof first);
-    if (found == 0)
+    const SQLRETURN found = first_catalog(dbc, first, sizeof first);
+    if (found == SQL_SUCCESS)
         dbc->current_catalog = qv_mem_strdup(dbc->memory, first);
     else if (found == SQL_NO_DATA)
         dbc->current_catalog = qv_mem_strdup(dbc->memory, kNoCatalog);

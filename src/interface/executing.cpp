@@ -37,13 +37,18 @@ void drop_parse(StmtHandle &s) {
 
 namespace {
 
+// The native error of a syntax error found by SQLPrepare (SQLExecDirect's
+// is 0), by which an application tells the two apart.
+constexpr int kPrepareSyntaxNative = 182;
+
 SQLRETURN failed_drop(StmtHandle &s) {
     drop_parse(s);
     return SQL_ERROR;
 }
 
 // Parse, validate and load a text into the statement; native is the
-// native error of a syntax error. 0 or 1, or -1 with the parse dropped.
+// native error of a syntax error. SQL_SUCCESS or SQL_SUCCESS_WITH_INFO, or
+// SQL_ERROR with the parse dropped.
 SQLRETURN install_text(StmtHandle &s, const char *text, SQLINTEGER length, int native) {
     if (!text) return post_condition(s.diag, Condition::null_pointer);
     if (bad_length(length)) return post_condition(s.diag, Condition::buffer_length);
@@ -163,7 +168,7 @@ extern "C" size_t qvsf_engine_lock_count(void) {
 
 SQLRETURN _SQLPrepare(StmtHandle &s, const char *text, SQLINTEGER length) {
     std::lock_guard<std::mutex> hold(engine_lock(s.dbc));
-    return install_text(s, text, length, 182);
+    return install_text(s, text, length, kPrepareSyntaxNative);
 }
 
 SQLRETURN _SQLExecDirect(StmtHandle &s, const char *text, SQLINTEGER length) {

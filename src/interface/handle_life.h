@@ -23,11 +23,13 @@ StepResult term_stmt(StmtHandle *stmt);
 int term_desc(DescHandle *desc);
 
 // Makes a descriptor on the connection (for the statement, or none for an
-// explicit one). 0, or -1 after posting HY001 on the connection.
+// explicit one). SQL_SUCCESS, or SQL_ERROR after posting HY001 on the
+// connection.
 SQLRETURN LocalSQLAllocDesc(ConnHandle *dbc, StmtHandle *stmt, DescHandle **out, int32_t implicit);
 // Sets the kind and the header defaults. Always done.
 StepResult setup_descriptor_defaults(DescHandle *desc, int32_t kind);
-// Frees a descriptor and its memory. 0, or -2 when it is not a descriptor.
+// Frees a descriptor and its memory. SQL_SUCCESS, or SQL_INVALID_HANDLE when
+// it is not a descriptor.
 SQLRETURN LocalFreeDesc(DescHandle *desc);
 
 // The internal statements of the connection's EngineCallbacks (the slots
