@@ -15,7 +15,6 @@
 #include "support/value_ops.h"
 
 int dataiolex(DATAIOSTYPE *value, yyscan_t scanner);
-void dataioerror(yyscan_t scanner, DataioHandle *handle, const char *message);
 
 namespace {
 

@@ -39,3 +39,7 @@ union LitSemantic {
 #define YYSTYPE DATAIOSTYPE
 
 typedef void *yyscan_t;
+
+// The grammar's error callback, which Bison's parser calls by this name
+// (defined by the parse entry, literal_parse.cpp).
+void dataioerror(yyscan_t scanner, DataioHandle *handle, const char *message);

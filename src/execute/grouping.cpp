@@ -480,6 +480,8 @@ int32_t populate_having_from_row(StmtHandle *stmt, QueryInfo *q, Execlet *execle
     return 0;
 }
 
+namespace {
+
 // The group's key columns as its first record holds them: keys alike but
 // for their bytes (DOUBLE values that print alike with six decimals) give
 // the group the first value met, whichever record was read last.
@@ -494,6 +496,8 @@ int32_t put_back_group_keys(StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
     }
     return 0;
 }
+
+} // namespace
 
 RowResult forward_only_fetch_from_sort(StmtHandle *stmt, Execlet *execlet) {
     QueryInfo *q = current_query(stmt);

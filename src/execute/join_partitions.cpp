@@ -252,11 +252,15 @@ void Spill::reset() {
 
 int32_t partition_of(uint32_t hash) { return int32_t(hash >> 26) % PARTITIONS; }
 
+namespace {
+
 int32_t file_failure(StmtHandle *stmt, const char *step, const Spill &s, int error) {
     char text[512];
     work_file_message(text, sizeof text, step, s.path.text, error);
     return post_condition_on(stmt, Condition::general, text);
 }
+
+} // namespace
 
 bool open_spill(Spill &s, const Directory &directory, int64_t budget, StmtHandle *stmt) {
     s.fd = open_work_file(directory.path, "join", ".tmp", join_file_counter, s.path);
@@ -274,6 +278,8 @@ bool open_spill(Spill &s, const Directory &directory, int64_t budget, StmtHandle
     return true;
 }
 
+namespace {
+
 bool flush(Spill &s, int32_t p, StmtHandle *stmt) {
     std::vector<unsigned char> &b = s.pending[size_t(p)];
     if (b.empty()) return true;
@@ -287,6 +293,8 @@ bool flush(Spill &s, int32_t p, StmtHandle *stmt) {
     b.clear();
     return true;
 }
+
+} // namespace
 
 bool spill_record(Spill &s, const unsigned char *record, StmtHandle *stmt) {
     const Head h = head_of(record);

@@ -108,3 +108,14 @@ bool read_record_at(const Spill &s, int32_t part, int64_t at, uint32_t length, s
                     StmtHandle *stmt);
 
 } // namespace join_files
+
+// Partitions the hashed joins of the process have joined in pieces, each
+// piece of the built part but the last meeting the other part whole (a
+// figure for the tests; partitioned_join.cpp).
+extern "C" int64_t qvsf_join_pieces(void);
+// Bytes the hashed joins of the process have written to their partitions (a
+// benchmark's and a test's count).
+extern "C" int64_t qvsf_join_spill_bytes(void);
+// Bytes of the values those records held, by their own lengths (beside the
+// bytes written, a benchmark's measure of the records' overhead).
+extern "C" int64_t qvsf_join_spill_value_bytes(void);

@@ -84,13 +84,6 @@ int32_t perm_list(StmtHandle *stmt, QueryInfo *q, ExecPlan *plan, OrderChoice *c
 double order_cost(const std::vector<OrderCandidate> &order, size_t placed);
 // Partial orders costed by every search of the process so far.
 extern "C" int64_t qvsf_partial_orders_costed(void);
-// Partitions the hashed joins of the process have joined in pieces, each
-// piece of the built part but the last meeting the other part whole (a
-// figure for the tests).
-extern "C" int64_t qvsf_join_pieces(void);
-// Bytes the hashed joins of the process have written to their partitions (a
-// benchmark's and a test's count; join_partitions.cpp).
-extern "C" int64_t qvsf_join_spill_bytes(void);
 // The best index class of FROM entry `entry` for the restrictions in
 // plan->vectors[entry].list, with the rows it is estimated to deliver and
 // the number of restrictions.

@@ -332,5 +332,11 @@ extern "C" int qvsf_test_driver_index(const char *table, const char *name, int u
 extern "C" void qvsf_test_driver_reset(void);
 extern "C" void qvsf_test_driver_set_info(int code, int value);
 extern "C" void qvsf_test_driver_set_loose(int on);
+// Every scan gives its rows in a new order (the reorder flag above).
+extern "C" void qvsf_test_driver_set_reorder(int on);
 extern "C" void qvsf_test_driver_clear_calls(void);
+// Quiet: no call is recorded, Fetch only counted (for timings over many
+// rows); the count of Fetch calls so far.
+extern "C" void qvsf_test_driver_set_quiet(int on);
+extern "C" int64_t qvsf_test_driver_fetches(void);
 extern "C" const char *qvsf_test_driver_calls(const char *op);
