@@ -42,6 +42,10 @@ ENTRY_POINTS = {
     "qv_mem_live_blocks": "the leak tests count live blocks",
     "qv_mem_live_handles": "the leak tests count live memory handles",
     "qvsf_engine_lock_count": "the threaded tests read how many calls hold engine locks",
+    "qvsf_join_pieces": "engine_diff reads how many pieces the joins past the work memory cut",
+    "qvsf_join_spill_bytes": "engine_bench, engine_diff and the work file and emulator join tests read what the "
+                             "joins past the work memory wrote",
+    "qvsf_join_spill_value_bytes": "engine_bench reads the bytes of the values in what the spilled joins wrote",
     "qvsf_partial_orders_costed": "engine_bench and the planning tests read the planner's work",
     "qvsf_null_extended_rows": "engine_diff reads how many rows of NULLs the nested loops gave LEFT JOINs",
     "set_calendar_clock": "the test build sets the clock every reading of now takes",
