@@ -287,8 +287,6 @@ using DriverChangeRowsFn = DalCode (*)(void *it, TableInfo *table, int32_t kind,
 using DriverStartTransactionFn = DalCode (*)(ConnHandle *connection, void *dh);
 // Completion: 0 commit, 1 rollback.
 using DriverEndTransactionFn = DalCode (*)(ConnHandle *connection, void *dh, int32_t completion);
-using DriverGrantFn = DalCode (*)(void *it, TableInfo *table, void *privileges);
-using DriverRevokeFn = DriverGrantFn;
 // The dropped column's name and its 1-based number in the table.
 using DriverDropColumnFn = DalCode (*)(void *it, TableInfo *table, const char *column, int32_t column_number);
 using DriverAddColumnFn = DalCode (*)(void *it, TableInfo *table, int32_t count, void *columns);
@@ -307,7 +305,7 @@ using DriverDropUserFn = DalCode (*)(void *it, const char *user);
 // Seconds left for reads of this iterator; 0 none. The answer is not read.
 using DriverSetTimeoutFn = DalCode (*)(void *it, int32_t seconds);
 
-enum { DAL_NAME_SIZE = 128, DRIVER_FIXED_SLOTS = 38, DRIVER_OPTIONAL_SLOTS = 11 };
+enum { DAL_NAME_SIZE = 128, DRIVER_FIXED_SLOTS = 36, DRIVER_OPTIONAL_SLOTS = 11 };
 
 // One linked driver. Made by its link function with the slots filled and
 // freed by its unlink function; an empty slot is null, and every caller tests
@@ -353,8 +351,6 @@ struct DriverLink {
     DriverUpdateRowFn UpdateRow;
     DriverStartTransactionFn StartTransaction;
     DriverEndTransactionFn EndTransaction;
-    DriverGrantFn Grant;
-    DriverRevokeFn Revoke;
     DriverDropColumnFn DropColumn;
     DriverAddColumnFn AddColumn;
 

@@ -453,6 +453,4 @@ void fill_info_schema_rows(DriverLink *link) {
     };
     link->DropColumn = [](void *it, TableInfo *, const char *, int32_t) { return read_only(it, "DROP COLUMN"); };
     link->AddColumn = [](void *it, TableInfo *, int32_t, void *) { return read_only(it, "ADD COLUMN"); };
-    link->Grant = [](void *it, TableInfo *, void *) { return read_only(it, "GRANT"); };
-    link->Revoke = [](void *it, TableInfo *, void *) { return read_only(it, "REVOKE"); };
 }

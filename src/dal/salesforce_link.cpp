@@ -41,8 +41,6 @@ void fill_salesforce_link(DriverLink *link) {
     link->DropTable = ZRVDropTable;
     link->CreateIndex = ZRVCreateIndex;
     link->DropIndex = ZRVDropIndex;
-    link->Grant = ZRVGrant;
-    link->Revoke = ZRVRevoke;
     link->DropColumn = ZRVDropColumn;
     link->AddColumn = ZRVAddColumn;
     link->StartTransaction = ZRVStartTransaction;

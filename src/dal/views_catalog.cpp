@@ -274,8 +274,6 @@ DalCode VIEWChangeRows(void *it, TableInfo *, int32_t kind, int32_t count, DalRo
 }
 DalCode VIEWDropColumn(void *it, TableInfo *, const char *, int32_t) { return read_only(it, "DROP COLUMN"); }
 DalCode VIEWAddColumn(void *it, TableInfo *, int32_t, void *) { return read_only(it, "ADD COLUMN"); }
-DalCode VIEWGrant(void *it, TableInfo *, void *) { return read_only(it, "GRANT"); }
-DalCode VIEWRevoke(void *it, TableInfo *, void *) { return read_only(it, "REVOKE"); }
 
 } // namespace
 
@@ -311,6 +309,4 @@ void fill_views_catalog(DriverLink *link) {
     link->ChangeRows = VIEWChangeRows;
     link->DropColumn = VIEWDropColumn;
     link->AddColumn = VIEWAddColumn;
-    link->Grant = VIEWGrant;
-    link->Revoke = VIEWRevoke;
 }

@@ -112,7 +112,7 @@ DalCode ZRVChangeRows(void *it, TableInfo *table, int32_t kind, int32_t count, D
 constexpr size_t ZRV_MOST_RECORDS = 200;
 constexpr size_t ZRV_MAX_ENVELOPE = 50000000;
 
-// Definitions and privileges (zrv_ddl.cpp): refused, each after posting
+// Definitions (zrv_ddl.cpp): refused, each after posting
 // HY000 "Driver does not support DDL (<operation>)" on the iterator's
 // statement; nothing is sent. Each answers DAL_ERROR.
 DalCode ZRVCreateTable(void *it, TableInfo *table, int32_t column_count, void *columns, int32_t key_count, void *keys,
@@ -121,8 +121,6 @@ DalCode ZRVDropTable(void *it, TableInfo *table);
 DalCode ZRVCreateIndex(void *it, TableInfo *table, void *index_name, int32_t non_unique, int32_t key_count,
                        KeyColumn *keys);
 DalCode ZRVDropIndex(void *it, TableInfo *table, void *index_name);
-DalCode ZRVGrant(void *it, TableInfo *table, void *privileges);
-DalCode ZRVRevoke(void *it, TableInfo *table, void *privileges);
 DalCode ZRVDropColumn(void *it, TableInfo *table, const char *column, int32_t column_number);
 DalCode ZRVAddColumn(void *it, TableInfo *table, int32_t count, void *columns);
 // Transactions: Salesforce commits each change when its call returns.

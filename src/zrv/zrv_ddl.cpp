@@ -1,9 +1,9 @@
-// The Salesforce driver's definitions, privileges and transactions: the
-// service has no DDL the driver could send, so every definition and
-// privilege is refused without a request; a transaction only counts the
-// changes Salesforce accepted, because each is committed when its call
-// returns and a rollback can only say so. Called through the data access
-// layer's DDL and transaction routing.
+// The Salesforce driver's definitions and transactions: the service has no
+// DDL the driver could send, so every definition is refused without a
+// request; a transaction only counts the changes Salesforce accepted,
+// because each is committed when its call returns and a rollback can only
+// say so. Called through the data access layer's DDL and transaction
+// routing.
 #include <cstdio>
 
 #include "zrv/zrv.h"
@@ -35,8 +35,6 @@ DalCode ZRVCreateIndex(void *it, TableInfo *, void *, int32_t, int32_t, KeyColum
     return refuse(it, "CREATE INDEX");
 }
 DalCode ZRVDropIndex(void *it, TableInfo *, void *) { return refuse(it, "DROP INDEX"); }
-DalCode ZRVGrant(void *it, TableInfo *, void *) { return refuse(it, "GRANT"); }
-DalCode ZRVRevoke(void *it, TableInfo *, void *) { return refuse(it, "REVOKE"); }
 DalCode ZRVDropColumn(void *it, TableInfo *, const char *, int32_t) { return refuse(it, "DROP COLUMN"); }
 DalCode ZRVAddColumn(void *it, TableInfo *, int32_t, void *) { return refuse(it, "ADD COLUMN"); }
 

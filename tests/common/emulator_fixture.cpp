@@ -47,7 +47,8 @@ Emulator::Emulator(Options options) : env_(read_env()) {
     }
     if (options.register_driver) {
         ini_folder_ = new_folder("odbc");
-        std::ofstream(ini_folder_ + "/odbcinst.ini") << "[QVSF]\nDriver = " << QVSF_LIBRARY_PATH << "\n";
+        const std::string library = options.library.empty() ? QVSF_LIBRARY_PATH : options.library;
+        std::ofstream(ini_folder_ + "/odbcinst.ini") << "[QVSF]\nDriver = " << library << "\n";
         std::ofstream(ini_folder_ + "/odbc.ini") << options.dsns;
         setenv("ODBCSYSINI", ini_folder_.c_str(), 1);
         setenv("ODBCINI", (ini_folder_ + "/odbc.ini").c_str(), 1);

@@ -24,6 +24,7 @@ struct Options {
     bool own_instance = true; // false: the emulator's shared instance
     bool register_driver = true;
     std::string dsns = "\n"; // the private odbc.ini
+    std::string library;     // the driver the private odbcinst.ini names ("": libqvsf.so)
 
     Options &with_object(const std::string &file, const std::string &json) {
         objects.emplace_back(file, json);
@@ -43,6 +44,10 @@ struct Options {
     }
     Options &with_dsns(const std::string &text) {
         dsns = text;
+        return *this;
+    }
+    Options &with_library(const std::string &path) {
+        library = path;
         return *this;
     }
 };

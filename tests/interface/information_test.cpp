@@ -1,12 +1,14 @@
 // SQLGetInfo, SQLGetInfoW and SQLGetFunctions through the driver's exports:
 // each answer written at its width and never past it, the values the driver
 // manager and applications act on, cuts in both forms, unanswered types, an
-// unconnected connection; the function bitmaps; and the reported-function
-// table against the library's dynamic symbols, both ways.
+// unconnected connection; the function bitmaps; the reported-function table
+// against the library's dynamic symbols, both ways; and every other name
+// the library exports.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 
@@ -246,22 +248,27 @@ TEST_F(Information, FunctionBitmaps) {
     EXPECT_EQ(state(), "HY010");
 }
 
-// The exported ODBC functions of the built library, W forms folded onto
-// their narrow names.
-std::set<std::string> exported_functions() {
-    std::set<std::string> names;
+// Every name the built library exports, with nm's letter for its kind.
+std::map<std::string, char> exported_names() {
+    std::map<std::string, char> names;
     const std::string command = std::string("nm -D --defined-only ") + QVSF_LIBRARY_PATH;
     FILE *pipe = popen(command.c_str(), "r");
     if (!pipe) return names;
     char line[512];
     while (fgets(line, sizeof line, pipe)) {
         char address[64], kind[8], name[256];
-        if (sscanf(line, "%63s %7s %255s", address, kind, name) != 3) continue;
-        std::string n = name;
-        if (n.rfind("SQL", 0) != 0 || (kind[0] != 'T' && kind[0] != 't')) continue;
-        names.insert(n);
+        if (sscanf(line, "%63s %7s %255s", address, kind, name) == 3) names[name] = kind[0];
     }
     pclose(pipe);
+    return names;
+}
+
+// The exported ODBC functions of the built library, W forms folded onto
+// their narrow names.
+std::set<std::string> exported_functions() {
+    std::set<std::string> names;
+    for (const auto &[n, kind] : exported_names())
+        if (n.rfind("SQL", 0) == 0 && (kind == 'T' || kind == 't')) names.insert(n);
     std::set<std::string> folded;
     for (const std::string &n : names) {
         if (n.back() == 'W' && names.count(n.substr(0, n.size() - 1))) continue;
@@ -281,6 +288,21 @@ TEST(ReportedFunctions, MatchTheLibrarysExports) {
     for (const char *name : kUnreportedExports) table.insert(name);
     for (const std::string &name : exported)
         EXPECT_TRUE(table.count(name)) << name << " is exported but SQLGetFunctions does not report it";
+}
+
+// Beside the ODBC functions the library exports its documented extras and
+// nothing more: the counts tests and benchmarks read are the test build's.
+TEST(Exports, AreTheODBCFunctionsAndTheDocumentedExtras) {
+    const std::map<std::string, char> extras = {
+        {"qvsf_version", 'R'},    {"SetHashTimeOrder", 'T'}, {"driver_test", 'T'},      {"ZRVSetTimeout", 'T'},
+        {"ZRVGetProcInfo", 'T'},  {"ZRVGetArgInfo", 'T'},    {"ZRVCallProcedure", 'T'}, {"xxfake_string", 'T'},
+        {"xxunfake_string", 'T'}, {"fake_string", 'T'},      {"unfake_string", 'T'},    {"fake_binary", 'T'},
+        {"unfake_binary", 'T'},
+    };
+    std::map<std::string, char> others;
+    for (const auto &[name, kind] : exported_names())
+        if (!(name.rfind("SQL", 0) == 0 && kind == 'T')) others[name] = kind;
+    EXPECT_EQ(others, extras);
 }
 
 } // namespace

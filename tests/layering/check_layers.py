@@ -10,6 +10,13 @@ file, the include or symbol and the two folders, on any use upwards.
                                         (nm), resolved to the folder defining
                                         them, in build trees' object folders
 
+A header is named from the top of its folder: an include by an absolute
+path or with ".." is refused wherever it lands, since it reaches past the
+folder's view of the tree. A symbol's folder is the one holding its strong
+definition; one with only weak copies (an inline function, a template's
+instance) belongs to the lowest folder holding a copy, since every folder
+whose objects hold one sees its definition.
+
 src/README.md names the same order in its paragraph "The order of the
 folders", and CMakeLists.txt in QVSF_LAYERS (by which each folder compiles
 against a view of the folders below it); both checks fail when they differ.
@@ -18,6 +25,8 @@ import os
 import re
 import subprocess
 import sys
+
+from tree_sources import sources
 
 # Top to bottom. Each folder may use those after it only.
 ORDER = [
@@ -139,16 +148,17 @@ def upward(source, target):
 
 def include_uses(top, path, source, text, stems):
     """(file, header, message) for each include of text that names a folder
-    above source's, or that climbs out of the tree's folders with "..". A
-    path with ".." is refused outright: the folder it names is read from
-    its start, so a header is always named from the top of its folder."""
+    above source's, or that leaves the folder's view by an absolute path or
+    with "..". Such a path is refused outright, wherever it lands: the
+    compiler finds it outside the view, so a header is always named from
+    the top of its folder."""
     found = []
     for m in INCLUDE.finditer(text):
         header = m.group(1) or m.group(2)
         line = text.count("\n", 0, m.start()) + 1
-        if "../" in header:
-            found.append((path, header, "%s:%d: includes \"%s\": name a header from its folder, never with ../" %
-                          (path, line, header)))
+        if os.path.isabs(header) or "../" in header:
+            found.append((path, header, "%s:%d: includes \"%s\": name a header from its folder, never by an "
+                          "absolute path or with ../" % (path, line, header)))
             continue
         target = include_target(top, path, header, stems)
         if upward(source, target):
@@ -161,18 +171,10 @@ def include_problems(top):
     stems = grammar_folders(top)
     found = []
     roots = sorted({folder.split("/")[0] for folder in ORDER})
-    for root in roots:
-        for directory, _, files in os.walk(os.path.join(top, root)):
-            for name in sorted(files):
-                if not name.endswith(SOURCE_EXTENSIONS):
-                    continue
-                path = os.path.relpath(os.path.join(directory, name), top)
-                source = folder_of_path(path)
-                if not source:
-                    continue
-                with open(os.path.join(top, path), encoding="utf-8", errors="replace") as f:
-                    text = f.read()
-                found += include_uses(top, path, source, text, stems)
+    for path, text in sources(top, roots, SOURCE_EXTENSIONS):
+        source = folder_of_path(path)
+        if source:
+            found += include_uses(top, path, source, text, stems)
     return without_exceptions("include", found)
 
 
@@ -185,12 +187,13 @@ def object_folder(relative, stems):
     return generated_folder(os.path.basename(relative), stems)
 
 
-STRONG = set("TDBRGSCI")  # definitions that bind; weak and inline copies do not
+STRONG = set("TDBRGSCI")  # definitions that bind
+WEAK = set("WVu")  # copies of an inline function, a template's instance or their statics, any one of which binds
 
 
 def read_symbols(nm_output):
-    """(defined, undefined) sets of one object's nm -P output."""
-    defined, undefined = set(), set()
+    """(strong, weak, undefined) sets of one object's nm -P output."""
+    strong, weak, undefined = set(), set(), set()
     for line in nm_output.splitlines():
         parts = line.split()
         if len(parts) < 2:
@@ -199,8 +202,10 @@ def read_symbols(nm_output):
         if kind == "U":
             undefined.add(name)
         elif kind in STRONG:
-            defined.add(name)
-    return defined, undefined
+            strong.add(name)
+        elif kind in WEAK:
+            weak.add(name)
+    return strong, weak, undefined
 
 
 def objects_of(top, object_dirs, stems):
@@ -228,16 +233,20 @@ def demangle(names):
 
 
 def link_problems_of(tables):
-    """tables: (folder, path, defined, undefined) per object. The uses of a
-    symbol defined in a folder above the object's own."""
-    owner = {}
-    for folder, _, defined, _ in tables:
-        for name in defined:
+    """tables: (folder, path, strong, weak, undefined) per object. The uses
+    of a symbol whose folder stands above the object's own: the folder of
+    its strong definition, else the lowest folder holding a weak copy."""
+    owner, lowest_copy = {}, {}
+    for folder, _, strong, weak, _ in tables:
+        for name in strong:
             owner.setdefault(name, folder)
+        for name in weak:
+            if name not in lowest_copy or rank(folder) > rank(lowest_copy[name]):
+                lowest_copy[name] = folder
     found = []
-    for folder, path, _, undefined in tables:
+    for folder, path, _, _, undefined in tables:
         for name in sorted(undefined):
-            target = owner.get(name)
+            target = owner.get(name, lowest_copy.get(name))
             if upward(folder, target):
                 found.append((path, name, folder, target))
     return found
@@ -261,8 +270,7 @@ def link_problems(top, object_dirs):
             full, _, rest = line.partition(": ")
             lines.setdefault(full, []).append(rest)
     for folder, path, full in objects:
-        defined, undefined = read_symbols("\n".join(lines.get(full, [])))
-        tables.append((folder, path, defined, undefined))
+        tables.append((folder, path) + read_symbols("\n".join(lines.get(full, []))))
     messages = ["%s: an object of no folder in the order" % path for path in unknown]
     if not tables:
         messages.append("no object files under %s" % " ".join(object_dirs))
@@ -328,23 +336,39 @@ def self_test(top):
         ('#include "../execute/exec.h"\n', True),
         ('#include "../../src/execute/exec.h"\n', True),
         ('#include "../dal/dal.h"\n', True),
+        ('#include "%s/src/execute/exec.h"\n' % os.path.abspath(top), True),
+        ('#include <%s/src/zrv/zrv.h>\n' % os.path.abspath(top), True),
         ('#include "zrv/zrv.h"\n#include <vector>\n#include <sql.h>\n', False),
         ('#include "dal_internal.h"\n#include <support/list.h>\n', False),
     ]:
         if bool(include_uses(top, "src/dal/lookup.cpp", "src/dal", text, stems)) != caught:
             print("self-test: %r in src/dal is %s" % (text, "let through" if caught else "refused"))
             ok = False
-    tables = [
-        ("src/dataio", "src/dataio/print.cpp.o", {"print_tree"}, {"is_reserved", "list_first"}),
-        ("src/parser", "src/parser/keywords.cpp.o", {"is_reserved"}, {"print_tree"}),
-        ("libraries/support", "libraries/support/list.cpp.o", {"list_first"}, set()),
-    ]
-    if link_problems_of(tables) != [("src/dataio/print.cpp.o", "is_reserved", "src/dataio", "src/parser")]:
-        print("self-test: the link rule does not find dataio's use of the parser alone")
-        ok = False
-    defined, undefined = read_symbols("f T 0 4\ng U\nh W 0 4\nv V 0 8\nd D 0 4\n")
-    if defined != {"f", "d"} or undefined != {"g"}:
-        print("self-test: nm lines read as %s defined, %s undefined" % (defined, undefined))
+    # (why, objects as (folder, path, strong, weak, undefined), the uses upwards found)
+    for why, tables, expected in [
+        ("a strong definition above", [
+            ("src/dataio", "src/dataio/print.cpp.o", {"print_tree"}, set(), {"is_reserved", "list_first"}),
+            ("src/parser", "src/parser/keywords.cpp.o", {"is_reserved"}, set(), {"print_tree"}),
+            ("libraries/support", "libraries/support/list.cpp.o", {"list_first"}, set(), set()),
+        ], [("src/dataio/print.cpp.o", "is_reserved", "src/dataio", "src/parser")]),
+        ("an inline of a higher folder, declared and called with no include", [
+            ("src/dal", "src/dal/lookup.cpp.o", set(), set(), {"plain_arithmetic_into"}),
+            ("src/evaluate", "src/evaluate/arithmetic.cpp.o", set(), {"plain_arithmetic_into"}, set()),
+            ("src/execute", "src/execute/exec.cpp.o", set(), {"plain_arithmetic_into"}, set()),
+        ], [("src/dal/lookup.cpp.o", "plain_arithmetic_into", "src/dal", "src/evaluate")]),
+        ("an inline of a lower folder, copied above and below the caller", [
+            ("src/execute", "src/execute/exec.cpp.o", set(), {"list_next"}, set()),
+            ("src/dal", "src/dal/lookup.cpp.o", set(), set(), {"list_next"}),
+            ("libraries/support", "libraries/support/list.cpp.o", set(), {"list_next"}, set()),
+        ], []),
+    ]:
+        got = link_problems_of(tables)
+        if got != expected:
+            print("self-test: %s: the link rule finds %s, not %s" % (why, got, expected))
+            ok = False
+    symbols = read_symbols("f T 0 4\ng U\nh W 0 4\nv V 0 8\nd D 0 4\ns u 0 8\n")
+    if symbols != ({"f", "d"}, {"h", "v", "s"}, {"g"}):
+        print("self-test: nm lines read as %s strong, %s weak, %s undefined" % symbols)
         ok = False
     stems = {"sql_grammar": "src/parser", "literal_grammar": "src/dataio"}
     if (object_folder("generated/sql_grammar.cpp.o", stems) != "src/parser" or

@@ -9,9 +9,10 @@ conversion. Before scanning, the patterns are tried on samples of their own.
 
 Usage: check_number_text.py TOP
 """
-import os
 import re
 import sys
+
+from tree_sources import sources
 
 ROOTS = ["src", "libraries", "include", "tests/testdriver"]
 EXTENSIONS = (".c", ".cc", ".cpp", ".h", ".hpp", ".inc", ".y", ".l")
@@ -131,19 +132,12 @@ def main():
         return 1
     top = sys.argv[1]
     failures = 0
-    for root in ROOTS:
-        for folder, _, files in os.walk(os.path.join(top, root)):
-            for name in sorted(files):
-                if not name.endswith(EXTENSIONS):
-                    continue
-                full = os.path.join(folder, name)
-                path = os.path.relpath(full, top)
-                if path in OWNER:
-                    continue
-                with open(full, encoding="utf-8", errors="replace") as f:
-                    for line, what in problems(path, f.read()):
-                        print("%s:%d: %s; use libraries/support/number_text.h" % (path, line, what))
-                        failures += 1
+    for path, text in sources(top, ROOTS, EXTENSIONS):
+        if path in OWNER:
+            continue
+        for line, what in problems(path, text):
+            print("%s:%d: %s; use libraries/support/number_text.h" % (path, line, what))
+            failures += 1
     return 1 if failures else 0
 
 

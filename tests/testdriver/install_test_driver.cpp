@@ -1,7 +1,12 @@
 // Part of libqvsf_test.so only: puts the test driver at the default link
 // when the test build of the driver library is loaded, so that a driver
 // manager connecting through it reaches in-memory tables, not Salesforce,
-// adds the recording statements, and lets tests set the clock.
+// adds the recording statements, and lets tests set the clock. A test
+// against the Salesforce emulator that reads the engine's counts (which
+// only this library exports) sets QVSF_TEST_SALESFORCE in its environment:
+// the default link stays the Salesforce driver's.
+#include <cstdlib>
+
 #include "dal/dal.h"
 #include "support/calendar.h"
 #include "testdriver/test_driver.h"
@@ -17,7 +22,7 @@ time_t test_clock() {
 }
 
 __attribute__((constructor)) void install_test_driver() {
-    dal_set_default_driver(testdrv::fill_link);
+    if (std::getenv("QVSF_TEST_SALESFORCE") == nullptr) dal_set_default_driver(testdrv::fill_link);
     testdrv::install_statements();
     set_calendar_clock(test_clock);
 }

@@ -1,6 +1,5 @@
 // The Salesforce driver's definitions and transactions: every definition
-// and privilege is refused on the request's statement, naming its
-// operation; a rollback after accepted changes says they stay.
+// is refused on the request's statement, naming its operation; a rollback after accepted changes says they stay.
 #include <gtest/gtest.h>
 
 #include "zrv/zrv.h"
@@ -24,8 +23,6 @@ TEST(Definitions, EachIsRefusedOnTheStatementNamingItsOperation) {
         {ZRVDropTable(&it, &table), "DROP TABLE"},
         {ZRVCreateIndex(&it, &table, &table, 1, 0, nullptr), "CREATE INDEX"},
         {ZRVDropIndex(&it, &table, &table), "DROP INDEX"},
-        {ZRVGrant(&it, &table, nullptr), "GRANT"},
-        {ZRVRevoke(&it, &table, nullptr), "REVOKE"},
         {ZRVDropColumn(&it, &table, "Name", 2), "DROP COLUMN"},
         {ZRVAddColumn(&it, &table, 0, nullptr), "ADD COLUMN"},
     };

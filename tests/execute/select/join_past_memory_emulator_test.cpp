@@ -3,13 +3,16 @@
 // inner object's rows pass: each object is read whole at most once for the
 // statement, or looked up in batches of the other's values, never once per
 // outer row; where it is read whole it is partitioned (the library's count
-// of bytes its joins wrote grows), and the rows are SQLite's.
+// of bytes its joins wrote grows), and the rows are SQLite's. The driver
+// registered is the test build of the library, which exports that count,
+// with the Salesforce driver at its default link.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -44,7 +47,7 @@ std::string object(const std::string &name, const char *prefix, int count, int c
 // A count the loaded driver library keeps, -1 when it exports none by that
 // name.
 int64_t library_count(const char *name) {
-    void *library = dlopen(QVSF_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD);
+    void *library = dlopen(QVSF_TEST_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
     if (!library) return -1;
     auto count = reinterpret_cast<int64_t (*)()>(dlsym(library, name));
     const int64_t n = count ? count() : -1;
@@ -68,10 +71,13 @@ std::unique_ptr<SqlitePeer> peer;
 class JoinPastMemory : public EmulatorSession {
 protected:
     static void SetUpTestSuite() {
+        // Read before the driver manager first loads the library.
+        setenv("QVSF_TEST_SALESFORCE", "1", 1);
         ASSERT_NO_FATAL_FAILURE(
             start_suite(sfemu::Options()
                             .with_object("Buyer__c.json", object("Buyer__c", "a1B", kBuyers, 2400))
-                            .with_object("Seller__c.json", object("Seller__c", "a1S", kSellers, 2000))));
+                            .with_object("Seller__c.json", object("Seller__c", "a1S", kSellers, 2000))
+                            .with_library(QVSF_TEST_LIBRARY)));
         peer = std::make_unique<SqlitePeer>();
         peer->load("Buyer__c", {"Id", "Name", "Code__c", "Label__c", "Notes__c"});
         peer->load("Seller__c", {"Id", "Name", "Code__c", "Label__c", "Notes__c"});
