@@ -374,12 +374,13 @@ struct StmtHandle {
     int32_t row_limit;
     int32_t accumulating;
     int32_t positioning;
-    // Values cut at their read to their column's size, counted as rows are
-    // read; while rows_ahead is set (a sort filled before the first fetch)
-    // the cuts are counted only, each sorted row keeping whether it had one,
+    // Values cut at their read to their column's size, counted on the
+    // application's statement (`parent` up from a sub-statement) as rows are
+    // read. Every store of rows read ahead keeps with each row whether its
+    // reads moved the count, and moves it again when it gives the row back,
     // so that the fetch that delivers the row says so, not the execution.
     int64_t cut_reads;
-    int32_t rows_ahead;
+    StmtHandle *parent; // the statement a sub-statement runs for; null on the application's
     // The row of the current rowset that positioned operations address
     // (1-based): 1 after a fetch, n after SQLSetPos; 0 when none.
     int64_t current_row;

@@ -150,12 +150,18 @@ bool cut_to_characters(Value *value, const TableRefInfo *table, int32_t column) 
 
 int64_t row_value_capacity(const ColumnInfo &column) { return capacity_of(column); }
 
-bool tell_read_cut(StmtHandle *stmt) {
-    ++stmt->cut_reads;
-    if (stmt->rows_ahead) return false;
-    post_condition_on(stmt, Condition::truncated);
-    return true;
+namespace {
+
+StmtHandle *application_statement(const StmtHandle *stmt) {
+    while (stmt->parent) stmt = stmt->parent;
+    return const_cast<StmtHandle *>(stmt);
 }
+
+} // namespace
+
+void tell_read_cut(StmtHandle *stmt) { ++application_statement(stmt)->cut_reads; }
+
+int64_t read_cuts(const StmtHandle *stmt) { return application_statement(stmt)->cut_reads; }
 
 QVSF_HOT DalCode read_sized_value(Value *value, DalIterator *iterator, int32_t column, int64_t limit,
                                   int64_t *indicator) {
@@ -237,8 +243,8 @@ bool deferred_read(Value *value, Condition *fault) {
     case ColumnRead::out_of_range:
         if (fault) *fault = Condition::out_of_range;
         return false;
-    // The value is used as far as the column holds it, and the statement
-    // that reads it says so.
+    // The value is used as far as the column holds it, and counted on the
+    // statement that reads it.
     case ColumnRead::cut: {
         StmtHandle *stmt = value->iterator ? value->iterator->statement : nullptr;
         if (stmt) tell_read_cut(stmt);

@@ -113,10 +113,14 @@ ColumnRead read_row_value(Value *value, DalIterator *iterator, int32_t column, T
 // NUMERIC beyond its column's precision). A value cut at the column's
 // size is used as cut, and told (tell_read_cut) on the reading statement.
 bool deferred_read(Value *value, Condition *fault = nullptr);
-// Counts a value cut at its read on the statement reading its row and,
-// unless the statement reads its rows ahead of their fetches, posts 01004
-// for the call under way: true when it posted.
-bool tell_read_cut(StmtHandle *stmt);
+// Counts a value cut at its read on the application's statement whose
+// fetch delivers the row (a sub-statement's parent's, and so on up);
+// read_cuts answers the count. A store of rows compares it before and after
+// a row is made, keeps whether it moved, and tells the cut again when it
+// gives the row back; the fetch that delivers a row says 01004 when the
+// count moved while the row was made.
+void tell_read_cut(StmtHandle *stmt);
+int64_t read_cuts(const StmtHandle *stmt);
 // The most bytes a row value of the column holds: its octet length, and for
 // text 4 bytes a character (UTF-8) when that is more. A value takes room by
 // its own length; only a longer one is cut to this.

@@ -2,11 +2,14 @@
 // grouped) is stored in a sort keyed by all result columns, which keeps one
 // row of each set of equal rows; each fetch then hands back the next one,
 // in ascending order of the result columns. A row is a record of packed
-// fields, as long as its values. Called by the SELECT set-up
+// fields, as long as its values; the row kept of a set of repeats carries
+// whether its own reads cut a value, which the fetch that delivers it says. Called by the SELECT set-up
 // (start_sorted_rows) and through the Execlet's fetch function.
 #include <cstring>
 #include <vector>
 
+#include "evaluate/evaluate.h"
+#include "execute/cut_marks.h"
 #include "execute/grouping.h"
 #include "execute/post_internal.h"
 #include "execute/rowset.h"
@@ -40,7 +43,7 @@ int32_t lay_out_distinct(StmtHandle *stmt, Execlet *execlet, int32_t columns) {
     g->distinct_columns = columns;
     g->distinct_fields = static_cast<int32_t *>(qv_mem_calloc(m, sizeof(int32_t) * size_t(columns + 1)));
     g->distinct_values = static_cast<Value **>(qv_mem_calloc(m, sizeof(Value *) * size_t(columns + 1)));
-    const size_t at = sizeof(unsigned char *) * size_t(columns + 2);
+    const size_t at = sizeof(unsigned char *) * size_t(columns + 3);
     g->distinct_at = static_cast<const unsigned char **>(qv_mem_calloc(m, at));
     if (!g->distinct_fields || !g->distinct_values || !g->distinct_at)
         return post_condition_on(stmt, Condition::memory);
@@ -75,6 +78,7 @@ SetupResult init_distinct_sort(QueryInfo *q, StmtHandle *stmt) {
         long_keys_begin(stmt, q, "Unable to DISTINCT a rowset with LONG types and no primary key information",
                         execlet->memory, &g->long_keys, 1) != 0)
         return SETUP_FAILED;
+    g->distinct_cut_field = key_count + (g->long_keys ? 1 : 0);
     q->keyset = 0;
     if (q->distinct_sort) SORTend(q->distinct_sort);
     q->distinct_sort = nullptr;
@@ -103,6 +107,7 @@ SetupResult fetch_into_distinct_sort(StmtHandle *stmt, Execlet *execlet) {
     DmRecord *row = &g->distinct_row;
     bool info = false;
     for (;;) {
+        const int64_t cuts = read_cuts(stmt);
         const RowResult r = execlet->fetch(stmt, execlet);
         if (r == ROW_FAILED) return SETUP_FAILED;
         if (r == ROW_NONE) break;
@@ -127,6 +132,8 @@ SetupResult fetch_into_distinct_sort(StmtHandle *stmt, Execlet *execlet) {
             if (long_contents_store(stmt, v, ird->records[k].concise_type, row) != 0) return SETUP_FAILED;
         }
         if (g->long_keys && long_keys_store(g->long_keys, q, row) != 0) return SETUP_FAILED;
+        // After the keys: a repeat dropped leaves the first row's mark.
+        if (add_cut_mark(stmt, row, cuts) != 0) return SETUP_FAILED;
         if (SORTput(q->distinct_sort, row->bytes, row->length) != SORT_OK)
             return setup_answer(SQLRETURN(post_sort_error(stmt, q->distinct_sort)));
     }
@@ -144,7 +151,7 @@ RowResult forward_only_fetch_from_distinct_sort(StmtHandle *stmt, Execlet *execl
     int got = SORTget(q->distinct_sort, &record, &length);
     if (got == SORT_END_OF_DATA) return ROW_NONE;
     if (got != SORT_OK) return row_answer(SQLRETURN(post_sort_error(stmt, q->distinct_sort)));
-    const int32_t wanted = g->distinct_field_count + (g->long_keys ? 1 : 0);
+    const int32_t wanted = g->distinct_cut_field + 1;
     if (dm_record_fields(record, length, g->distinct_at, wanted) != wanted)
         return row_answer(post_condition_on(stmt, Condition::internal_error, nullptr, {.native = 10002}));
     DescHandle *ird = stmt->ird;
@@ -159,5 +166,6 @@ RowResult forward_only_fetch_from_distinct_sort(StmtHandle *stmt, Execlet *execl
     }
     if (g->long_keys && long_keys_reread(g->long_keys, stmt, g->distinct_at[g->distinct_field_count]) != 0)
         return ROW_FAILED;
+    give_back_cut(stmt, g->distinct_at[g->distinct_cut_field]);
     return ROW_READY;
 }

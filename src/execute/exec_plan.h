@@ -34,6 +34,7 @@ struct TableScan {
     DalIterator *iterator; // base tables only
     ScanStartWork *start_work;
     int32_t row_fetched;
+    int32_t row_cut; // its current row's reads cut a value: each row made with it says so
     int16_t first_fetch;
     int16_t row_pending;
     int32_t inner_done;

@@ -11,6 +11,7 @@
 
 #include "evaluate/evaluate.h"
 #include "execute/grouping.h"
+#include "execute/cut_marks.h"
 #include "execute/post_internal.h"
 #include "execute/rowset.h"
 #include "execute/select.h"
@@ -226,6 +227,7 @@ int32_t lay_out_grouping(StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
         v->null_flag = VALUE_IS_NULL;
         g->ref_values[r] = v;
     }
+    g->cut_field = field++;
     execlet->group_field_count = field;
 
     // HAVING's column references that name a used column of this query.
@@ -369,10 +371,12 @@ SetupResult fetch_into_sort(StmtHandle *stmt, Execlet *execlet) {
     QueryInfo *q = current_query(stmt);
     GroupingState *g = execlet->grouping;
     bool info = false;
+    g->cuts = read_cuts(stmt);
     if (q->table_count == 0) {
         if (fetch_into_sort_without_from(stmt, execlet, q) != 0) return SETUP_FAILED;
     } else {
         for (;;) {
+            g->cuts = read_cuts(stmt);
             RowResult r = get_next_prolog(stmt, execlet);
             if (r == ROW_FAILED) return SETUP_FAILED;
             if (r == ROW_NONE) break;
@@ -430,6 +434,7 @@ int32_t populate_sort_from_table_row(StmtHandle *stmt, QueryInfo *q, DmRecord *r
         release_value(execlet->memory, v);
         if (added != 0) return -1;
     }
+    if (add_cut_mark(stmt, row, g->cuts) != 0) return -1;
     if (SORTput(execlet->group_sort, row->bytes, row->length) != SORT_OK) {
         post_sort_error(stmt, execlet->group_sort);
         SORTend(execlet->group_sort);
@@ -535,6 +540,7 @@ RowResult forward_only_fetch_from_sort(StmtHandle *stmt, Execlet *execlet) {
         const unsigned char **at = starts ? g->first_at : g->row_at;
         if (dm_record_fields(starts ? g->first.bytes : record, length, at, fields) != fields)
             return row_answer(post_condition_on(stmt, Condition::internal_error, nullptr, {.native = 10002}));
+        give_back_cut(stmt, at[g->cut_field]);
         if (populate_table_arr_from_sort(stmt, q, nullptr, at, execlet) != 0) return ROW_FAILED;
         if (accumulate(stmt, q, execlet, starts) != 0) return ROW_FAILED;
         pending = true;

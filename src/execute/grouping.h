@@ -41,13 +41,17 @@ struct GroupingState {
     DmRecord first;                 // the current group's first record
     const unsigned char **first_at; // its fields
     const unsigned char **row_at;   // the fields of the record just read
+    int32_t cut_field;              // the record's mark of a value its row's reads cut (cut_marks.h)
+    int64_t cuts;                   // the statement's count of cut values before the row being stored
     Value *long_text;               // a carried LONG value's contents on their way back
     // DISTINCT: a row is a record of packed fields, the result columns that
     // are not LONG, then the whole contents of the LONG ones (together its
-    // keys), then the key block the LONG ones are delivered by.
+    // keys), then the key block the LONG ones are delivered by, then the
+    // mark of a value its reads cut.
     int32_t distinct_columns;
     int32_t *distinct_fields;          // per result column: its field, -1 for a LONG one
     int32_t distinct_field_count;      // fields before the key block
+    int32_t distinct_cut_field;        // the row's mark of a value its reads cut, after the key block
     int32_t distinct_alike;            // rows of no key field: a NULL field leads them
     Value **distinct_values;           // per result column: the value a fetch decodes into
     const unsigned char **distinct_at; // the fields of the row read last

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "evaluate/evaluate.h"
+#include "execute/cut_marks.h"
 #include "execute/post_internal.h"
 #include "execute/rowset.h"
 #include "execute/select.h"
@@ -282,10 +283,7 @@ int32_t build_row(StmtHandle *stmt, OrderLayout *layout, int64_t cuts) {
         tag.data.bigint = member->union_group > 0 ? member->union_group : -++layout->free_tags;
         if (dm_record_add(row, &tag) != 0) return post_condition_on(stmt, Condition::memory);
     }
-    Value cut{};
-    cut.type = VT_INTEGER;
-    cut.data.integer = stmt->cut_reads != cuts ? 1 : 0;
-    if (dm_record_add(row, &cut) != 0) return post_condition_on(stmt, Condition::memory);
+    if (add_cut_mark(stmt, row, cuts) != 0) return -1;
     for (int32_t k = 0; k < layout->row_key_count; ++k)
         if (rs_store_key(member, layout->row_key_tables[k], layout->row_key_columns[k], row) != 0) return -1;
     if (layout->long_keys && long_keys_store(layout->long_keys, member, row) != 0) return -1;
@@ -297,11 +295,8 @@ SetupResult fill_sort(StmtHandle *stmt, QueryInfo *q) {
     OrderLayout *layout = stmt->order_layout;
     bool info = false;
     RowResult rc = ROW_READY;
-    // A sort filled inside another's fill leaves the outer one's mark set.
-    const int32_t ahead_before = stmt->rows_ahead;
-    stmt->rows_ahead = 1;
     for (;;) {
-        const int64_t cuts = stmt->cut_reads;
+        const int64_t cuts = read_cuts(stmt);
         rc = forward_only_union_fetch(stmt);
         if (rc == ROW_NONE || rc == ROW_FAILED) break;
         if (rc == ROW_READY_WITH_INFO) info = true;
@@ -314,7 +309,6 @@ SetupResult fill_sort(StmtHandle *stmt, QueryInfo *q) {
             break;
         }
     }
-    stmt->rows_ahead = ahead_before;
     // The fetches read the sort; the members' rows stay current for the
     // key re-reads of LONG columns.
     stmt->current = q;
@@ -378,12 +372,7 @@ QVSF_HOT RowResult forward_only_order_fetch(StmtHandle *stmt, int32_t orientatio
             return row_answer(post_condition_on(stmt, Condition::memory));
     if (layout->long_keys && long_keys_reread(layout->long_keys, stmt, layout->fields[layout->key_block]) != 0)
         return ROW_FAILED;
-    Value cut{};
-    dm_view(layout->fields[layout->cut], &cut);
-    if (cut.type == VT_INTEGER && cut.data.integer != 0) {
-        post_condition_on(stmt, Condition::truncated);
-        return ROW_READY_WITH_INFO;
-    }
+    give_back_cut(stmt, layout->fields[layout->cut]);
     return ROW_READY;
 }
 

@@ -145,7 +145,6 @@ struct HashedJoin {
     Reader build_reader, probe_reader;
     bool build_more = false;
     int32_t since_deadline = 0;
-    bool cut = false; // a value read was cut at its column's capacity: the next row says so
     Directory directory;
     // A table a LEFT JOIN NULL-extends: the ordinal each outer row carries,
     // which of them a row met the ON, and where the last pass over them,
@@ -225,7 +224,6 @@ bool read_outer_now(HashedJoin *j, StmtHandle *stmt, QueryInfo *q, Execlet *exec
         const int32_t i = int32_t(s - j->plan->scans);
         const int32_t read = read_scan_row(stmt, q, s, i, execlet->memory, false);
         if (read < 0) return false;
-        if (read == 1) j->cut = true;
     }
     return true;
 }
@@ -308,7 +306,6 @@ int32_t next_inner_row(HashedJoin *j, TableScan *scan, StmtHandle *stmt, QueryIn
     if (rc == DAL_ERROR) return -1;
     const int32_t read = read_scan_row(stmt, q, scan, j->inner->position, execlet->memory, false);
     if (read < 0) return -1;
-    if (read == 1) j->cut = true;
     return 1;
 }
 
@@ -415,10 +412,6 @@ DalCode deliver(HashedJoin *j, StmtHandle *stmt, QueryInfo *q, Side side, const 
     }
     rewind_long_values(side_slots(j, side == Side::outer ? Side::inner : Side::outer));
     give_keys(j, q, side);
-    if (j->cut) {
-        j->cut = false;
-        return DAL_SUCCESS_WITH_INFO;
-    }
     return DAL_SUCCESS;
 }
 
@@ -614,7 +607,6 @@ DalCode start_hashed_join(TableScan *scan, StmtHandle *stmt, Execlet *execlet) {
     j->spilled = false;
     j->probing = false;
     j->part = -1;
-    j->cut = false;
     j->met.clear();
     j->unmet_stage = 0;
     scan->at_end = 0;

@@ -252,6 +252,13 @@ QVSF_HOT RowResult get_next_prolog(StmtHandle *stmt, Execlet *execlet) {
             break;
         }
         if (stands == ROW_DISCARDED) continue;
+        // A value cut in the row of any of its tables is told by this row,
+        // however long that table's row stays current.
+        for (int32_t i = 0; i < execlet->table_count; ++i)
+            if (plan->order[i]->row_cut) {
+                tell_read_cut(stmt);
+                break;
+            }
         if (execlet->group_field_count == 0 && has_entries(q->select_aggregates) && q->select_count > 0) {
             for (int32_t i = 0; i < q->select_count && r != ROW_FAILED; ++i)
                 if (run_set(q->items[i]->sublist->expression, stmt, execlet) == FoldResult::failed) r = ROW_FAILED;

@@ -10,7 +10,9 @@
 #include <cstring>
 
 #include "dal/dal.h"
+#include "evaluate/evaluate.h"
 #include "evaluate/rs_file.h"
+#include "execute/cut_marks.h"
 #include "execute/post_internal.h"
 #include "execute/select_internal.h"
 #include "qvsf/handles.h"
@@ -78,6 +80,7 @@ int32_t append(Rowset *rs) {
         if (dm_record_add(&rs->row, v) != 0) return post_condition_on(rs->stmt, Condition::memory);
     }
     if (rs->key_part_start >= 0 && rs_keep_keys(rs, &rs->row) != 0) return -1;
+    if (add_cut_mark(rs->stmt, &rs->row, rs->cuts) != 0) return -1;
     if (rs_file_append(rs->rows, rs->row.bytes, rs->row.length) != 0) {
         post_file_error(rs, "rs_file_write");
         return -1;
@@ -121,6 +124,7 @@ RowFetch extract(Rowset *rs, SQLUSMALLINT *status, bool deliver = true) {
         if (status) *status = SQL_ROW_ERROR;
         return RowFetch::failed;
     }
+    give_back_cut(rs->stmt, rs->fields[rs->cut_field]);
     if (rs->kind == RS_KEYSET) {
         // The stored row gives its keys; the columns come from the table now.
         const RowFetch found = rs_reread_row(rs);
@@ -161,6 +165,17 @@ RowFetch extract(Rowset *rs, SQLUSMALLINT *status, bool deliver = true) {
 }
 
 constexpr SQLUSMALLINT STATUS_OF[] = {SQL_ROW_SUCCESS, SQL_ROW_SUCCESS_WITH_INFO};
+
+// Whether the reads that made or gave back the row just delivered cut a
+// value (the count moved past rs->cuts): the application's statement then
+// says so once, with 01004; a sub-statement leaves it to the fetch of the
+// statement it runs for, whose count it moved.
+bool tells_cut(const Rowset *rs) {
+    StmtHandle *stmt = rs->stmt;
+    if (stmt->sub_statement || read_cuts(stmt) == rs->cuts) return false;
+    post_condition_on(stmt, Condition::truncated);
+    return true;
+}
 
 } // namespace
 
@@ -209,6 +224,7 @@ Rowset *RSCreate(StmtHandle *stmt, MemHandle *memory, int32_t kind, DescHandle *
         rs->key_part_start = fields;
         fields += rs->key_count;
     }
+    rs->cut_field = fields++;
     rs->field_count = fields;
     rs->fields =
         static_cast<const unsigned char **>(qv_mem_calloc(memory, sizeof(unsigned char *) * size_t(fields + 1)));
@@ -300,6 +316,7 @@ QVSF_HOT RowResult next_from_source(Rowset *rs) {
         }
         return ROW_FAILED;
     }
+    rs->cuts = read_cuts(stmt);
     const RowResult rc = rs->source(stmt, SQL_FETCH_NEXT, 0);
     if (rc == ROW_FAILED) keep_failure(rs);
     return rc;
@@ -314,7 +331,11 @@ RowFetch rs_fetch_row(Rowset *rs, int64_t n) {
     SQLUSMALLINT *status = rs_status_entry(stmt);
     if (n <= rs->count) {
         rs->current = n;
-        return extract(rs, status);
+        rs->cuts = read_cuts(stmt);
+        const RowFetch rc = extract(rs, status);
+        if ((rc != RowFetch::ready && rc != RowFetch::ready_with_info) || !tells_cut(rs)) return rc;
+        if (status) *status = SQL_ROW_SUCCESS_WITH_INFO;
+        return RowFetch::ready_with_info;
     }
     bool info = false;
     while (rs->count < n) {
@@ -345,6 +366,10 @@ RowFetch rs_fetch_row(Rowset *rs, int64_t n) {
     // application's buffers.
     const RowFetch copied = rs->storing ? RowFetch::ready : fetch_answer(copy_ird_to_ard(stmt));
     if (copied == RowFetch::failed) return RowFetch::failed;
+    if (!rs->storing && tells_cut(rs)) {
+        if (status) *status = SQL_ROW_SUCCESS_WITH_INFO;
+        info = true;
+    }
     return info || copied == RowFetch::ready_with_info ? RowFetch::ready_with_info : RowFetch::ready;
 }
 
@@ -399,6 +424,7 @@ QVSF_HOT RowResult rs_fetch_func_fwd(StmtHandle *stmt, int32_t orientation, SQLL
             else if (copied == SQL_SUCCESS_WITH_INFO)
                 rc = ROW_READY_WITH_INFO;
             if (rc != ROW_FAILED && rs_keep_keys(rs, nullptr) != 0) rc = ROW_FAILED;
+            if (rc != ROW_FAILED && tells_cut(rs)) rc = ROW_READY_WITH_INFO;
         }
         if (rc == ROW_FAILED) {
             if (status) *status = SQL_ROW_ERROR;

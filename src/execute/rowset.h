@@ -56,6 +56,8 @@ struct Rowset {
     DmRecord row;                 // the record of the row being stored
     int32_t *column_fields;       // per IRD record 1..count: its field; -1 for a record not needed
     int32_t field_count;          // fields of a stored row
+    int32_t cut_field;            // the stored row's mark of a value its reads cut (cut_marks.h)
+    int64_t cuts;                 // the statement's count of cut values before the row being made
     const unsigned char **fields; // the fields of the stored row read last (valid until the store is read again)
     Value **decoded;              // per IRD record: the value a stored row is read back into
     Value *long_text;             // a stored LONG value's contents, read back on their way into its long buffer

@@ -121,6 +121,7 @@ SetupResult setup_query(StmtHandle *stmt, QueryInfo *q, int32_t execute, int32_t
     if (!sub->exec_memory) return setup_answer(post_condition_on(stmt, Condition::memory));
     sub->scrollable = SQL_SCROLLABLE;
     sub->sub_statement = 1;
+    sub->parent = stmt;
     sub->read_once = 0;
     sub->join_source = 0;
     sub->current = q;

@@ -39,14 +39,14 @@ bool is_text_type(int32_t sql_type) {
 
 // Reads one used column of the scan's current row into v (the shared
 // reader, read_row_value): 0, 1 when the value was cut at the column's
-// size (01004 posted for the fetch, unless the rows are read ahead of
-// their fetches), or -1 after a posting.
+// size (the scan's row then says so to every row made with it), or -1
+// after a posting.
 int32_t read_column(StmtHandle *stmt, TableScan *scan, int32_t number, Value *v) {
     const ColumnRead answer = read_row_value(v, scan->iterator, number, scan->table);
     if (answer == ColumnRead::read) return 0; // the answer for nearly every column of every row
     switch (answer) {
     case ColumnRead::read: return 0;
-    case ColumnRead::cut: return tell_read_cut(stmt) ? 1 : 0;
+    case ColumnRead::cut: return 1;
     case ColumnRead::driver_failed: return -1;
     case ColumnRead::not_a_number: post_condition_on(stmt, Condition::general_data_read); return -1;
     case ColumnRead::out_of_range: post_condition_on(stmt, Condition::out_of_range); return -1;
@@ -93,6 +93,7 @@ QVSF_HOT int32_t populate_table_row(StmtHandle *stmt, QueryInfo *q, TableScan *s
                                     int32_t read_count, bool defer = true) {
     int32_t result = 0;
     scan->row_fetched = 0;
+    scan->row_cut = 0;
     TableRefInfo *t = scan->table;
     const bool deferred = defer && t->deferred_reads != 0; // the table's, whatever a read writes
     for (int32_t k = 0; k < read_count; ++k) {
@@ -107,7 +108,7 @@ QVSF_HOT int32_t populate_table_row(StmtHandle *stmt, QueryInfo *q, TableScan *s
         }
         int32_t rc = read_column(stmt, scan, number, v);
         if (rc < 0) return -1;
-        if (rc == 1) result = 1;
+        if (rc == 1) result = scan->row_cut = 1;
     }
     if (!t->key_columns) return result;
     for (int32_t k = 0; k < t->table.key_count; ++k) {
@@ -661,6 +662,7 @@ bool null_extend_scan(StmtHandle *stmt, QueryInfo *q, TableScan *scan, int32_t i
         value_set_null(v);
     }
     scan->row_fetched = 0;
+    scan->row_cut = 0;
     scan->null_row = 1;
     scan->at_end = 0; // its NULL row stands: the tables outside it are not at their end
     return true;
@@ -784,6 +786,7 @@ DalCode start_table(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt
 QVSF_HOT DalCode fetch_table_row(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt, ExecPlan *plan,
                                  Execlet *execlet) {
     TableRefInfo *t = scan->table;
+    scan->row_cut = 0;
     if (QueryInfo *d = derived_query(t))
         return scan->kept_state == KEPT_READY ? fetch_kept_derived(scan, stmt) : fetch_sub_query(scan, d);
     if (scan->at_end || plan->dead_end) return DAL_NO_DATA;
@@ -811,7 +814,8 @@ QVSF_HOT DalCode fetch_table_row(TableScan *scan, RestrictionVector *vector, Stm
         }
         const int32_t read = populate_table_row(stmt, q, scan, scan_index, w->reads, w->read_count);
         if (read < 0) return DAL_ERROR;
-        const DalCode result = read == 1 ? DAL_SUCCESS_WITH_INFO : DAL_SUCCESS;
+        // A cut stays on the scan's row (read 1), told by each row made with it.
+        const DalCode result = DAL_SUCCESS;
         if (!vector || vector->count == 0 || q->or_where_sent) return result;
         // A driver may apply a restriction loosely: re-check on a schedule
         // that thins out while the checks keep passing, over every start of

@@ -313,3 +313,90 @@ TEST_F(DeclaredLengths, AValueCutToItsDeclaredLengthIsToldByTheFetchThatDelivers
     EXPECT_EQ(rows_as_text(stmt, {4, 5, 7}), (Rows{"Short__c|-9|3"}));
     SQLCloseCursor(stmt);
 }
+
+// Wherever a statement reads a cut value (a group, DISTINCT, either side of
+// a join, a derived table, a UNION member), the cut is told by the fetch
+// that delivers the row holding it, never by the execution that read it
+// ahead: SQLExecDirect answers SQL_SUCCESS with no diagnostic, each fetch of
+// a row with a cut value SQL_SUCCESS_WITH_INFO with one 01004 and the other
+// rows SQL_SUCCESS, bound or read with SQLGetData (which then answers
+// SQL_SUCCESS and SQL_NO_DATA), in a stored rowset and when it is fetched
+// again. A group tells the cut when a row it was made of had one.
+TEST_F(DeclaredLengths, ACutIsToldByTheFetchThatDeliversItsRowWhereverTheStatementReadsIt) {
+    struct Row {
+        std::string value;
+        bool cut;
+    };
+    struct Case {
+        const char *text;
+        std::vector<Row> rows; // in the order delivered
+    } cases[] = {
+        {"SELECT Name FROM Cut__c WHERE Name = 'C2' ORDER BY Short__c", {{"C2", true}}},
+        {"SELECT Short__c, COUNT(*) FROM Cut__c GROUP BY Short__c", {{"abc", true}}},
+        {"SELECT MAX(Short__c) FROM Cut__c", {{"abc", true}}},
+        {"SELECT Name FROM Cut__c GROUP BY Name ORDER BY Name", {{"C1", false}, {"C2", false}}},
+        {"SELECT DISTINCT Short__c FROM Cut__c", {{"abc", true}}},
+        {"SELECT DISTINCT Name FROM Cut__c ORDER BY Name", {{"C1", false}, {"C2", false}}},
+        {"SELECT a.Short__c FROM Cut__c a INNER JOIN Cut__c b ON b.Name = a.Name WHERE a.Name = 'C1'", {{"abc", true}}},
+        {"SELECT b.Short__c, a.Name FROM Cut__c a LEFT OUTER JOIN Cut__c b ON b.Name = a.Name ORDER BY a.Name",
+         {{"abc", true}, {"abc", true}}},
+        {"SELECT b.Name FROM Cut__c a FULL OUTER JOIN Cut__c b ON b.Name = a.Name WHERE a.Short__c = 'abc' "
+         "AND b.Name = 'C1'",
+         {{"C1", true}}},
+        {"SELECT d.s FROM (SELECT Short__c AS s, Name FROM Cut__c) d WHERE d.Name = 'C2'", {{"abc", true}}},
+        {"SELECT Short__c FROM Cut__c WHERE Name = 'C1' UNION SELECT Name FROM Cut__c WHERE Name = 'C2'",
+         {{"C2", false}, {"abc", true}}},
+        {"SELECT Name FROM Cut__c WHERE Name = 'C2' UNION ALL SELECT Short__c FROM Cut__c WHERE Name = 'C2'",
+         {{"C2", false}, {"abc", true}}},
+    };
+    enum class How { bound, got, stored };
+    for (const char *settings : {"filter_local=1;", "filter_local=0;"}) {
+        SCOPED_TRACE(settings);
+        close_session();
+        ASSERT_NO_FATAL_FAILURE(open_session(settings));
+        for (const Case &c : cases) {
+            for (How how : {How::bound, How::got, How::stored}) {
+                SCOPED_TRACE(std::string(c.text) + " " + std::to_string(int(how)));
+                char buffer[512] = {};
+                SQLLEN indicator = 0;
+                if (how == How::bound) {
+                    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &indicator), SQL_SUCCESS);
+                }
+                if (how == How::stored) {
+                    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE,
+                                                             reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0)));
+                }
+                ASSERT_EQ(SQLExecDirect(stmt, sql(c.text), SQL_NTS), SQL_SUCCESS) << diags(SQL_HANDLE_STMT, stmt);
+                // Each fetch's answer: I (with one 01004) or S (with none).
+                auto fetched = [&](SQLRETURN rc) -> std::string {
+                    const std::string all = diags(SQL_HANDLE_STMT, stmt);
+                    if (rc == SQL_SUCCESS_WITH_INFO) {
+                        EXPECT_EQ(all.substr(0, 6), "01004 ") << all;
+                        EXPECT_EQ(diag_text(SQL_HANDLE_STMT, stmt, 2), "");
+                        return "I";
+                    }
+                    EXPECT_EQ(all, "");
+                    return rc == SQL_SUCCESS ? "S" : rc == SQL_NO_DATA ? "N" : "!";
+                };
+                auto read_row = [&](SQLRETURN rc, const Row &row) {
+                    EXPECT_EQ(fetched(rc), row.cut ? "I" : "S");
+                    if (how != How::bound) {
+                        EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &indicator), SQL_SUCCESS)
+                            << diags(SQL_HANDLE_STMT, stmt);
+                        EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &indicator), SQL_NO_DATA);
+                    }
+                    EXPECT_EQ(buffer, row.value);
+                    EXPECT_EQ(indicator, SQLLEN(row.value.size()));
+                };
+                for (const Row &row : c.rows)
+                    read_row(how == How::stored ? SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0) : SQLFetch(stmt), row);
+                EXPECT_EQ(fetched(SQLFetch(stmt)), "N");
+                // A stored row fetched again tells its cut again.
+                if (how == How::stored) read_row(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), c.rows.front());
+                SQLCloseCursor(stmt);
+                SQLFreeStmt(stmt, SQL_UNBIND);
+                SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
+            }
+        }
+    }
+}

@@ -1,0 +1,21 @@
+#include "execute/cut_marks.h"
+
+#include "evaluate/evaluate.h"
+#include "qvsf/value_record.h"
+#include "support/conditions.h"
+#include "support/dm.h"
+#include "support/dm_record.h"
+
+int32_t add_cut_mark(StmtHandle *stmt, DmRecord *row, int64_t cuts) {
+    Value mark{};
+    mark.type = VT_INTEGER;
+    mark.data.integer = read_cuts(stmt) != cuts ? 1 : 0;
+    return dm_record_add(row, &mark) == 0 ? 0 : post_condition_on(stmt, Condition::memory);
+}
+
+void give_back_cut(StmtHandle *stmt, const unsigned char *field) {
+    if (!field) return;
+    Value mark{};
+    dm_view(field, &mark);
+    if (mark.type == VT_INTEGER && mark.data.integer != 0) tell_read_cut(stmt);
+}
