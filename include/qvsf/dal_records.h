@@ -36,7 +36,8 @@ struct ColumnInfo {
     int32_t column_number; // 1-based position in the table
     int32_t driver_index;  // written by DALGetColumnInfo
     int32_t used;          // the query reads it; cleared by DALGetColumnInfo
-    int32_t computed;      // the service computes its values (a formula): they may be longer than its size
+    int32_t computed;      // the service computes its values (a formula), or holds them to no length the
+                           // driver knows: they may be longer than its size
 };
 
 // Pseudo-column codes of KeyColumn.column.

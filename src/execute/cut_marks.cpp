@@ -1,3 +1,5 @@
+// The cut mark of a stored row (cut_marks.h): added as a field of the row,
+// given back to the statement's count when the row is handed out.
 #include "execute/cut_marks.h"
 
 #include "evaluate/evaluate.h"

@@ -123,6 +123,10 @@ struct field_entry {
     int32_t sortable;
     int32_t unique;
     int32_t updateable;
+    // Not of the reply: the driver gave the field its length (a text field
+    // declared 0 long), so the service holds it to none and its values may
+    // be longer.
+    int32_t length_assumed;
 };
 
 // The field array has room for 200 fields at first and grows as the reply

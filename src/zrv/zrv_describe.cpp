@@ -110,7 +110,10 @@ void bound_lengths(describeSObject_reply *reply) {
     for (int32_t i = 0; i < reply->count; ++i) {
         field_entry &field = reply->fields[i];
         if (field.soapType && strcmp(field.soapType, "urn:location") == 0) field.length = LOCATION_TEXT_LENGTH;
-        if (field.length == 0 && zrv_described_code(field) == SQL_VARCHAR) field.length = ZERO_LENGTH_TEXT;
+        if (field.length == 0 && zrv_described_code(field) == SQL_VARCHAR) {
+            field.length = ZERO_LENGTH_TEXT;
+            field.length_assumed = 1;
+        }
         for (const LengthBound &bound : length_bounds)
             if (field.type == bound.code && (field.length < 0 || field.length > bound.most)) field.length = bound.most;
     }
@@ -217,7 +220,7 @@ int fill_column_info(ZrvConnection *handle, ColumnInfo *column, const field_entr
     copy_text(column->table, sizeof column->table, table);
     copy_text(column->column, sizeof column->column, field->name);
     column->column_number = index + 1;
-    column->computed = field->calculated ? 1 : 0;
+    column->computed = field->calculated || field->length_assumed ? 1 : 0;
 
     const TypeRow &row = row_of(*field);
     TypeInfo &t = column->type;

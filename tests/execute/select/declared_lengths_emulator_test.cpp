@@ -43,17 +43,28 @@ constexpr const char *kHugeObject = R"({
 
 // Cut__c: two records whose text fields hold more than their declared
 // lengths allow: Short__c, computed from Source__c, is declared 3
-// characters long, Zero__c 0.
+// characters long, Zero__c and Open__c 0 (described as 255), Open__c holding
+// 300 characters.
 constexpr const char *kCutObject = R"({
   "name": "Cut__c", "label": "Cut", "keyPrefix": "a0C",
   "fields": [
     { "name": "Name", "type": "string", "label": "Cut Name", "length": 80, "nameField": true },
     { "name": "Source__c", "type": "string", "label": "Source", "length": 80 },
     { "name": "Short__c", "type": "string", "label": "Short", "length": 3, "calculated": true, "concat": ["Source__c"] },
-    { "name": "Zero__c", "type": "string", "label": "Zero", "length": 0 }
+    { "name": "Zero__c", "type": "string", "label": "Zero", "length": 0 },
+    { "name": "Open__c", "type": "string", "label": "Open", "length": 0 }
   ],
-  "generate": { "count": 2, "values": { "Name": "C{n}", "Source__c": "abcdefghijkl", "Zero__c": "xyz" } }
+  "generate": { "count": 2, "values": { "Name": "C{n}", "Source__c": "abcdefghijkl", "Zero__c": "xyz",
+    "Open__c": "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmn" } }
 })";
+
+// The first n characters of the alphabet written again and again: Open__c
+// holds 300 of them, and is delivered as its first 255.
+std::string alphabet_run(size_t n) {
+    std::string out;
+    while (out.size() < n) out += "abcdefghijklmnopqrstuvwxyz";
+    return out.substr(0, n);
+}
 
 constexpr int kLoaded = 60;
 
@@ -229,14 +240,29 @@ TEST_F(DeclaredLengths, AValueCutToItsDeclaredLengthIsToldByTheFetchThatDelivers
         const char *answers; // the fetch's, then each SQLGetData's: I 01004 and SQL_SUCCESS_WITH_INFO,
                              // S SQL_SUCCESS, N SQL_NO_DATA
         SQLULEN size;        // described
-    } cases[] = {
-        {"Short__c", How::bound, "abc", "I", 3},           {"Short__c", How::whole, "abc", "ISN", 3},
-        {"Short__c", How::pieces, "abc", "IIISN", 3},      {"Short__c", How::wide, "abc", "ISN", 3},
-        {"Short__c", How::sorted, "abc", "ISN", 3},        {"Short__c", How::stored, "abc", "ISN", 3},
-        {"UPPER(Short__c)", How::whole, "ABC", "ISN", 3},  {"UPPER(Short__c)", How::bound, "ABC", "I", 3},
-        {"Zero__c", How::bound, "xyz", "S", 255},          {"Zero__c", How::whole, "xyz", "SSN", 255},
-        {"Zero__c", How::pieces, "xyz", "SIISN", 255},     {"Zero__c", How::sorted, "xyz", "SSN", 255},
-        {"UPPER(Zero__c)", How::whole, "XYZ", "SSN", 255}, {"UPPER(Zero__c)", How::sorted, "XYZ", "SSN", 255},
+    };
+    const std::string open = alphabet_run(255);
+    const Case cases[] = {
+        {"Short__c", How::bound, "abc", "I", 3},
+        {"Short__c", How::whole, "abc", "ISN", 3},
+        {"Short__c", How::pieces, "abc", "IIISN", 3},
+        {"Short__c", How::wide, "abc", "ISN", 3},
+        {"Short__c", How::sorted, "abc", "ISN", 3},
+        {"Short__c", How::stored, "abc", "ISN", 3},
+        {"UPPER(Short__c)", How::whole, "ABC", "ISN", 3},
+        {"UPPER(Short__c)", How::bound, "ABC", "I", 3},
+        {"Zero__c", How::bound, "xyz", "S", 255},
+        {"Zero__c", How::whole, "xyz", "SSN", 255},
+        {"Zero__c", How::pieces, "xyz", "SIISN", 255},
+        {"Zero__c", How::sorted, "xyz", "SSN", 255},
+        {"UPPER(Zero__c)", How::whole, "XYZ", "SSN", 255},
+        {"UPPER(Zero__c)", How::sorted, "XYZ", "SSN", 255},
+        // Stored, not computed, and held to no length by the service.
+        {"Open__c", How::bound, open.c_str(), "I", 255},
+        {"Open__c", How::whole, open.c_str(), "ISN", 255},
+        {"Open__c", How::wide, open.c_str(), "ISN", 255},
+        {"Open__c", How::sorted, open.c_str(), "ISN", 255},
+        {"Open__c", How::stored, open.c_str(), "ISN", 255},
     };
     for (const char *settings : {"filter_local=1;", "filter_local=0;"}) {
         SCOPED_TRACE(settings);
@@ -246,8 +272,8 @@ TEST_F(DeclaredLengths, AValueCutToItsDeclaredLengthIsToldByTheFetchThatDelivers
             SCOPED_TRACE(std::string(c.item) + " " + std::to_string(int(c.how)));
             const std::string text = std::string("SELECT ") + c.item + " FROM Cut__c WHERE Name = 'C1'" +
                                      (c.how == How::sorted ? " ORDER BY Name, Source__c" : "");
-            char buffer[64] = {};
-            SQLWCHAR wide[64] = {};
+            char buffer[512] = {};
+            SQLWCHAR wide[512] = {};
             SQLLEN indicator = 0;
             if (c.how == How::bound) {
                 ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &indicator), SQL_SUCCESS);
