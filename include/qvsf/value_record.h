@@ -54,6 +54,10 @@ enum ValueType : int32_t {
     VT_IDENTITY = 32,       // last inserted identity ("@@IDENTITY"), resolved at evaluation
 };
 
+// Whether a kind is LONG: its data is in a long_buffer, read by
+// value_contents, never compared or hashed by its data bytes.
+inline bool is_long_kind(int32_t type) { return type == VT_LONG_VARCHAR || type == VT_LONG_VARBINARY; }
+
 // Data lengths of the fixed-size kinds.
 constexpr int64_t VALUE_DATE_LENGTH = 6;
 constexpr int64_t VALUE_TIME_LENGTH = 6;
@@ -108,6 +112,9 @@ struct Value {
     int64_t capacity;          // CHAR/BINARY: bytes data.text/bytes holds before its guard NUL (0: unknown)
     ValueData data;
 };
+
+// Whether a value (none is not) is of a LONG kind.
+inline bool is_long_value(const Value *v) { return v && is_long_kind(v->type); }
 
 // Interval leading and seconds precisions a fresh interval value carries.
 constexpr int32_t INTERVAL_DEFAULT_LEADING_PRECISION = 2;

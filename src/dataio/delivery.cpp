@@ -102,7 +102,7 @@ bool whole_without_position(const Value *v, Route route, SQLRETURN rc) {
 
 bool is_null(const Value *v) {
     if (value_is_null(v)) return true;
-    bool long_kind = v->type == VT_LONG_VARCHAR || v->type == VT_LONG_VARBINARY;
+    bool long_kind = is_long_kind(v->type);
     return long_kind && v->long_buffer && v->long_buffer->is_null;
 }
 
@@ -151,8 +151,7 @@ QVSF_HOT SQLRETURN deliver_column(StmtHandle *stmt, DescRecord *record, int colu
     const bool once = !restart && column > 0;
     if (restart) {
         v->read_offset = 0;
-        if ((v->type == VT_LONG_VARCHAR || v->type == VT_LONG_VARBINARY) && v->long_buffer)
-            rewind_long_buffer(v->long_buffer);
+        if (is_long_kind(v->type) && v->long_buffer) rewind_long_buffer(v->long_buffer);
     } else if (v->read_offset == VALUE_DELIVERED) {
         return SQL_NO_DATA;
     }

@@ -211,7 +211,7 @@ QVSF_HOT ColumnRead read_row_value(Value *value, DalIterator *iterator, int32_t 
         value->null_flag = indicator == SQL_NULL_DATA ? VALUE_IS_NULL : VALUE_PRESENT;
         return ColumnRead::read;
     }
-    if (value->type == VT_LONG_VARCHAR || value->type == VT_LONG_VARBINARY) {
+    if (is_long_kind(value->type)) {
         value->iterator = iterator;
         value->column = column;
         if (!restart_long_buffer(value->long_buffer, iterator)) return ColumnRead::no_working_file;

@@ -56,8 +56,7 @@ bool value_contents(const Value *v, Contents form, std::string &out) {
 std::string value_contents(const Value *v, Contents form, EvalContext *ctx) {
     std::string out;
     if (!value_contents(v, form, out))
-        evaluate_error(ctx, v->type == VT_LONG_VARCHAR || v->type == VT_LONG_VARBINARY ? Condition::data_read_error
-                                                                                       : Condition::memory);
+        evaluate_error(ctx, is_long_kind(v->type) ? Condition::data_read_error : Condition::memory);
     return out;
 }
 

@@ -242,7 +242,7 @@ void set_function_fold(EvalContext *ctx, SetFunction *f, const Value *value) {
     // every later row).
     std::string whole;
     Value view;
-    const bool long_value = value->type == VT_LONG_VARCHAR || value->type == VT_LONG_VARBINARY;
+    const bool long_value = is_long_kind(value->type);
     if (long_value && (f->distinct || keeps_value(f->function))) {
         view = short_view(value, whole, ctx);
         value = &view;

@@ -22,11 +22,7 @@
 #include "support/memory.h"
 #include "support/value_ops.h"
 
-namespace {
-
-bool is_long(const Value *v) { return v && (v->type == VT_LONG_VARCHAR || v->type == VT_LONG_VARBINARY); }
-
-} // namespace
+namespace {} // namespace
 
 ChangeBatch::ChangeBatch(StmtHandle *stmt, int32_t kind) : stmt_(stmt), kind_(kind) {}
 
@@ -52,7 +48,7 @@ void ChangeBatch::release(Held &h) {
 }
 
 Value *ChangeBatch::copy_of(const Restriction &r, bool value, Held &h) {
-    if (written(r, value) && is_long(r.value)) return hold_long(r.value, h);
+    if (written(r, value) && is_long_value(r.value)) return hold_long(r.value, h);
     Value *copy = duplicate_value(memory_, r.value);
     if (!copy) post_condition_on(stmt_, Condition::memory);
     return copy;

@@ -23,12 +23,9 @@
 #include "support/memory.h"
 #include "support/value_ops.h"
 #include "support/conditions.h"
+#include "validate/types.h"
 
 namespace {
-
-bool is_long(int32_t sql_type) {
-    return sql_type == SQL_LONGVARCHAR || sql_type == SQL_LONGVARBINARY || sql_type == SQL_WLONGVARCHAR;
-}
 
 // The DISTINCT state's arrays, made once per Execlet.
 int32_t lay_out_distinct(StmtHandle *stmt, Execlet *execlet, int32_t columns) {
@@ -66,7 +63,7 @@ SetupResult init_distinct_sort(QueryInfo *q, StmtHandle *stmt) {
     // other columns; it is delivered by its row's keys, read again.
     int32_t fields = 0, longs = 0;
     for (int32_t k = 1; k <= columns; ++k) {
-        const bool long_column = is_long(ird->records[k].concise_type);
+        const bool long_column = is_long_type(ird->records[k].concise_type);
         g->distinct_fields[k] = long_column ? -1 : fields++;
         if (long_column) ++longs;
     }

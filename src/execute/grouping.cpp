@@ -259,8 +259,6 @@ int32_t lay_out_grouping(StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
     return 0;
 }
 
-bool is_long_value(const Value *v) { return v && (v->type == VT_LONG_VARCHAR || v->type == VT_LONG_VARBINARY); }
-
 // Adds a value to the grouping row. A present LONG value goes as its whole
 // contents: its long buffer is refilled by every row read, so only the
 // contents tell a group's values apart (COUNT(DISTINCT) of a LONG column).

@@ -36,7 +36,6 @@ struct KeptRows;
 
 // Whether a value kind is a LONG one, whose cells hold their contents'
 // reader rather than the bytes.
-inline bool is_long_kind(int32_t type) { return type == VT_LONG_VARCHAR || type == VT_LONG_VARBINARY; }
 
 // What adding a row made of the rows.
 enum class KeptAdd : uint8_t {

@@ -22,6 +22,7 @@
 #include "support/memory.h"
 #include "support/value_ops.h"
 #include "support/conditions.h"
+#include "validate/types.h"
 
 // One key column of one FROM entry of one member, field f + 1 of its key
 // block, and the value it is decoded into.
@@ -53,10 +54,6 @@ struct LongKeys {
 };
 
 namespace {
-
-bool is_long(int32_t concise_type) {
-    return concise_type == SQL_LONGVARCHAR || concise_type == SQL_LONGVARBINARY || concise_type == SQL_WLONGVARCHAR;
-}
 
 // A key's current value; one left to read on first use (a row read again by
 // an earlier sort) is read now.
@@ -119,7 +116,7 @@ EntryRead fetch_entry(StmtHandle *stmt, LongMember &m, int32_t t) {
         Value *v = q->row_values[t][j];
         if (!v || !table->columns[j].used) continue;
         v->read_offset = 0;
-        if (v->type == VT_LONG_VARCHAR || v->type == VT_LONG_VARBINARY) {
+        if (is_long_kind(v->type)) {
             if (!restart_long_buffer(v->long_buffer, it)) {
                 post_condition_on(stmt, Condition::general,
                                   v->type == VT_LONG_VARCHAR ? "Unable to open working file for LONGVARCHAR field"
@@ -142,7 +139,7 @@ EntryRead fetch_entry(StmtHandle *stmt, LongMember &m, int32_t t) {
 bool has_long_column(const DescHandle *ird) {
     const int32_t n = ird && ird->records ? ird->count : 0;
     bool any = false;
-    for (int32_t k = 1; k <= n; ++k) any = any || is_long(ird->records[k].concise_type);
+    for (int32_t k = 1; k <= n; ++k) any = any || is_long_type(ird->records[k].concise_type);
     return any;
 }
 
@@ -184,7 +181,7 @@ int32_t long_keys_begin(StmtHandle *stmt, QueryInfo *first, const char *refusal,
     if (!keys->members || !keys->values || !keys->value_memory || !keys->null_values)
         return post_condition_on(stmt, Condition::memory);
     for (int32_t k = 1; k <= n; ++k) {
-        if (!is_long(ird->records[k].concise_type)) continue;
+        if (!is_long_type(ird->records[k].concise_type)) continue;
         Value *v = NewValue(memory, 0);
         if (!v) return post_condition_on(stmt, Condition::memory);
         v->type = ird->records[k].concise_type == SQL_LONGVARBINARY ? VT_LONG_VARBINARY : VT_LONG_VARCHAR;

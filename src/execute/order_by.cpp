@@ -31,6 +31,7 @@
 #include "support/memory.h"
 #include "support/value_ops.h"
 #include "support/conditions.h"
+#include "validate/types.h"
 
 // Where each part of the statement's sorted rows lies, by field.
 struct OrderLayout {
@@ -60,10 +61,6 @@ struct OrderLayout {
 };
 
 namespace {
-
-bool is_long(int32_t concise_type) {
-    return concise_type == SQL_LONGVARCHAR || concise_type == SQL_LONGVARBINARY || concise_type == SQL_WLONGVARCHAR;
-}
 
 bool has_entries(const List *list) { return list && ListFirst(const_cast<List *>(list)); }
 
@@ -159,13 +156,13 @@ int32_t begin_sort(StmtHandle *stmt, QueryInfo *q, bool with_order) {
         auto *spec = node_cast<SortSpec>(ListData(c));
         layout->order[field] = spec;
         const int32_t k = spec->word;
-        if (k > 0 && k <= n && !is_long(ird->records[k].concise_type) && layout->column_fields[k] < 0)
+        if (k > 0 && k <= n && !is_long_type(ird->records[k].concise_type) && layout->column_fields[k] < 0)
             layout->column_fields[k] = field;
     }
     // The other result columns; a LONG one has its key block instead.
     bool any_long = false;
     for (int32_t k = 1; k <= n; ++k) {
-        if (is_long(ird->records[k].concise_type)) {
+        if (is_long_type(ird->records[k].concise_type)) {
             any_long = true;
             continue;
         }
@@ -177,7 +174,7 @@ int32_t begin_sort(StmtHandle *stmt, QueryInfo *q, bool with_order) {
     // field each after the other columns.
     if (dedupe) {
         for (int32_t k = 1; k <= n; ++k)
-            if (is_long(ird->records[k].concise_type)) ++layout->long_contents;
+            if (is_long_type(ird->records[k].concise_type)) ++layout->long_contents;
         field += layout->long_contents;
     }
     if (tagged) layout->tag = field++;
@@ -385,7 +382,7 @@ void release_order(StmtHandle *stmt) {
             if (ird->records[k].value == layout->decoded[k]) ird->records[k].value = nullptr;
         if (layout->long_keys)
             for (int32_t k = 1; ird && ird->records && k <= ird->count; ++k)
-                if (is_long(ird->records[k].concise_type)) ird->records[k].value = nullptr;
+                if (is_long_type(ird->records[k].concise_type)) ird->records[k].value = nullptr;
     }
     if (stmt->order_sort) SORTend(stmt->order_sort);
     if (stmt->order_layout) qv_mem_release_handle(stmt->order_layout->memory);

@@ -18,6 +18,7 @@
 #include "support/list.h"
 #include "support/value_ops.h"
 #include "support/conditions.h"
+#include "validate/types.h"
 
 namespace {
 
@@ -154,10 +155,7 @@ int32_t is_expression_defined(ParseNode *value, const Placing &p) {
     return d.defined;
 }
 
-bool is_long(const ColumnInfo *c) {
-    int32_t t = c->type.concise_type;
-    return t == SQL_LONGVARCHAR || t == SQL_LONGVARBINARY || t == SQL_WLONGVARCHAR;
-}
+bool is_long(const ColumnInfo *c) { return is_long_type(c->type.concise_type); }
 
 // extract_cry_func for one conjunct: the single-table rules. False when the
 // conjunct gives no restriction for the entry.

@@ -40,7 +40,7 @@ bool same_value(const Value *a, const Value *b) {
         return a->length == b->length && std::memcmp(a->data.text, b->data.text, size_t(a->length)) == 0;
     if (a->type == VT_BINARY)
         return a->length == b->length && std::memcmp(a->data.bytes, b->data.bytes, size_t(a->length)) == 0;
-    if (a->type == VT_LONG_VARCHAR || a->type == VT_LONG_VARBINARY) return false;
+    if (is_long_kind(a->type)) return false;
     return compare_values(a, b) == 0;
 }
 

@@ -53,8 +53,6 @@ void post_file_error(Rowset *rs, const char *what) {
     post_condition_on(rs->stmt, Condition::general, message, {.level = 1});
 }
 
-bool is_long_value(const Value *v) { return v->type == VT_LONG_VARCHAR || v->type == VT_LONG_VARBINARY; }
-
 // The LONG kind of an IRD record's column, or 0.
 int32_t long_kind(const DescRecord &r) {
     switch (r.concise_type) {

@@ -30,7 +30,7 @@ int32_t read_from_found_row(Rowset *rs, QueryInfo *q, int32_t entry) {
         v->iterator = it;
         v->column = j + 1;
         v->table_ref = table;
-        if (v->type == VT_LONG_VARCHAR || v->type == VT_LONG_VARBINARY) {
+        if (is_long_kind(v->type)) {
             if (!restart_long_buffer(v->long_buffer, it))
                 return post_condition_on(rs->stmt, Condition::general,
                                          v->type == VT_LONG_VARCHAR

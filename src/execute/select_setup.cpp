@@ -429,7 +429,7 @@ SetupResult populate_rows(Execlet *execlet, QueryInfo *q, int32_t t, StmtHandle 
         const int32_t type = sql_to_value_type(sql_type);
         if (type == 0) continue; // never read
         Value *v = nullptr;
-        if (type == VT_LONG_VARCHAR || type == VT_LONG_VARBINARY) {
+        if (is_long_kind(type)) {
             v = NewValue(m, 0);
             if (v) {
                 v->long_buffer = allocate_long_buffer(m, t, c, stmt->env ? stmt->env->registry : nullptr,

@@ -68,8 +68,6 @@ private:
     MemHandle *memory_;
 };
 
-bool is_long(const Value *v) { return v && (v->type == VT_LONG_VARCHAR || v->type == VT_LONG_VARBINARY); }
-
 // The table and key records of the keyset row the sub-statement stands on,
 // read from its rowset: SQL_SUCCESS, SQL_NO_DATA when the row has no keys
 // to change it by (nothing is sent for it), SQL_ERROR after a posting.
@@ -103,7 +101,7 @@ bool changes(const Value *next, const Value *present) {
     const bool next_null = !next || value_is_null(next);
     const bool present_null = !present || value_is_null(present);
     if (next_null || present_null) return next_null != present_null;
-    if (is_long(next) || is_long(present)) return true;
+    if (is_long_value(next) || is_long_value(present)) return true;
     return compare_values(next, present) != 0;
 }
 

@@ -11,10 +11,6 @@
 
 namespace {
 
-bool is_long(int32_t sql_type) {
-    return sql_type == SQL_LONGVARCHAR || sql_type == SQL_LONGVARBINARY || sql_type == SQL_WLONGVARCHAR;
-}
-
 int32_t type_of(ParseNode *node, ValidateContext *ctx) {
     TypeInfo type{};
     extract_extended_type(node, ctx, &type);
@@ -36,7 +32,7 @@ int collect_counted(ParseNode *node, void *argument) {
 int collect_long(ParseNode *node, void *argument) {
     auto *refs = static_cast<LongReferences *>(argument);
     if (auto *c = node_as<ColumnName>(node)) {
-        if (is_long(type_of(node, refs->ctx))) refs->read.push_back(c);
+        if (is_long_type(type_of(node, refs->ctx))) refs->read.push_back(c);
     } else if (auto *f = node_as<SetFunction>(node); f && f->function == SETF_COUNT) {
         if (f->operand) inorder_traverse_expression(f->operand, collect_counted, refs);
         if (f->distinct_column) refs->counted.push_back(f->distinct_column);
@@ -55,12 +51,12 @@ bool counted(const LongReferences &refs, const ColumnName *c) {
 void check_grouped_long_values(QueryInfo *q, ValidateContext *ctx) {
     if (q->group_count <= 0) return;
     for (int32_t i = 0; i < q->group_count; ++i)
-        if (is_long(type_of(q->group_by[i].expression, ctx))) validate_error(ctx, Condition::long_group_key);
+        if (is_long_type(type_of(q->group_by[i].expression, ctx))) validate_error(ctx, Condition::long_group_key);
     LongReferences refs{ctx, {}, {}};
     for (int32_t i = 0; i < q->select_count; ++i) {
         const SelectItemInfo *item = q->items[i];
         if (!item || !item->sublist) continue;
-        if (is_long(item->type_info.concise_type)) validate_error(ctx, Condition::long_grouped_value);
+        if (is_long_type(item->type_info.concise_type)) validate_error(ctx, Condition::long_grouped_value);
         inorder_traverse_expression(item->sublist->expression, collect_long, &refs);
     }
     if (q->having) inorder_traverse_expression(q->having, collect_long, &refs);
