@@ -382,6 +382,43 @@ bool rows_pass_memory(StmtHandle *stmt, const QueryInfo *q, const TableScan *sca
     return int64_t(q->table_stats[position].row_count) * values * KEPT_VALUE_BYTES > work_memory_budget(stmt);
 }
 
+// The records of one page of a table read whole, as the service sends them.
+constexpr int64_t WHOLE_READ_PAGE = 2000;
+
+// The pages a whole read of the table costs, as the statistics count its
+// records.
+int64_t whole_read_pages(const QueryInfo *q, int32_t position) {
+    const int64_t records = q->table_stats[position].row_count > 0 ? q->table_stats[position].row_count : 0;
+    return records / WHOLE_READ_PAGE + 1;
+}
+
+// Whether a scan found by no = or range whose value changes from start to
+// start (an inner table found by an expression of its columns) is read once
+// and kept, all its rows then checked at every start: once its starts have
+// cost as many requests as a whole read would (a query each and a page of
+// every WHOLE_READ_PAGE rows they gave), and its rows, as the statistics
+// count them, fit the memory. Until then it is asked at every start; past
+// the memory, always. Only the innermost entry of its query is kept so: the
+// lookups of one nested inside it would find no coming rows of it to batch
+// their values from.
+bool keyless_keeps(StmtHandle *stmt, QueryInfo *q, const Execlet *execlet, TableScan *scan, int32_t position) {
+    if (place_of(execlet, q, scan) != 0) {
+        scan->kept_state = KEPT_NEVER;
+        return false;
+    }
+    if (scan->sent == 0) return false;
+    if (!q->table_stats || !q->table_stats[position].stats_ready) {
+        double factor = 1.0;
+        int32_t leading = 0;
+        extract_table_index_info(stmt, q, position, &factor, &leading);
+    }
+    if (!q->table_stats || rows_pass_memory(stmt, q, scan, position)) {
+        scan->kept_state = KEPT_NEVER;
+        return false;
+    }
+    return scan->sent + scan->fetched / WHOLE_READ_PAGE >= whole_read_pages(q, position);
+}
+
 // The scan's kept state for its rows, with the slots of its used columns
 // and of the key restrictions; null when some key column is not read.
 KeptScan *shape(QueryInfo *q, TableScan *scan, int32_t position, const std::vector<Key> &keys, MemHandle *m) {
@@ -539,13 +576,14 @@ DalCode keep_rows(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt, 
     }
     if (over) {
         // Past the memory the join hashes the outer side instead, and
-        // partitions both sides past it too; where it cannot, the driver is
-        // asked at every start.
+        // partitions both sides past it too; where it cannot (or has no
+        // keys of = to do it by), the driver is asked at every start.
         if (k->rows) kept_rows_free(k->rows);
         k->rows = nullptr;
+        const bool hashable = !cut && !by_ranges && !keys.empty();
         DalCode joined = DAL_SUCCESS;
-        if (!cut && !by_ranges && begin_hashed_join(scan, k, stmt, execlet, &joined)) return joined;
-        if (cut || by_ranges || !wait_for_partitions(scan, stmt, execlet)) let_go(scan);
+        if (hashable && begin_hashed_join(scan, k, stmt, execlet, &joined)) return joined;
+        if (!hashable || !wait_for_partitions(scan, stmt, execlet)) let_go(scan);
         return start_table(scan, vector, stmt, execlet);
     }
     kept_rows_seal(k->rows);
@@ -568,8 +606,10 @@ bool keep_scan_rows(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt
         keys.clear();
     }
     if (keys.empty()) {
-        scan->kept_state = KEPT_NEVER;
-        return false;
+        if (!keepable(q, scan, position)) scan->kept_state = KEPT_NEVER;
+        if (scan->kept_state == KEPT_NEVER || !keyless_keeps(stmt, q, execlet, scan, position)) return false;
+        *answer = keep_rows(scan, vector, stmt, execlet, q, position, keys);
+        return true;
     }
     if (!key_unsent) {
         // The driver answers each start itself (an index, a batch of
@@ -726,6 +766,7 @@ void release_kept_scans(Execlet *execlet) {
             plan.scans[i].starts = 0;
             plan.scans[i].sent = 0;
             plan.scans[i].batched = 0;
+            plan.scans[i].fetched = 0;
         }
     }
 }

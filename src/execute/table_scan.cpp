@@ -763,12 +763,16 @@ DalCode start_table(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt
         answer = DALStartQuery(scan->iterator, &t->table, t->columns, t->key_columns, or_sent ? -n : n,
                                n ? work->sent : nullptr);
         ++scan->sent;
+        const int32_t before = scan->batched;
         scan->batched = 0;
         for (int32_t i = 0; i < n; ++i)
             if (work->sent[i]->batched) scan->batched = work->sent[i]->batched;
         // Found asking the driver at every start, it now holds every row
-        // these starts select: the next start keeps them.
-        if (scan->batched == DAL_BATCHED_HELD && scan->kept_state == KEPT_WHEN_UNSENT)
+        // these starts select, or answers this one from no batch where the
+        // last came from one (that batch serves no longer): the next start
+        // weighs keeping them again.
+        const bool single = n > 0 && before && !scan->batched;
+        if ((scan->batched == DAL_BATCHED_HELD || single) && scan->kept_state == KEPT_WHEN_UNSENT)
             scan->kept_state = KEPT_UNDECIDED;
     }
     for (int32_t i = 0; i < work->chosen_count; ++i) {
@@ -803,6 +807,7 @@ QVSF_HOT DalCode fetch_table_row(TableScan *scan, RestrictionVector *vector, Stm
             return DAL_NO_DATA;
         }
         scan->row_fetched = 1;
+        ++scan->fetched;
         const int32_t scan_index = int32_t(scan - plan->scans);
         const ScanStartWork *w = listed_reads(scan, q, scan_index, execlet->memory);
         if (!w) {
