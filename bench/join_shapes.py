@@ -2,8 +2,8 @@
 # instance of an org of their own (the sample's objects and a few made here):
 # an outer join whose ON restricts, by a field that is not an Id, the table
 # of its inner join that the other references, an outer join on an
-# expression key, the third table of a LEFT chain, and a join on a DOUBLE
-# key beside an integer key.
+# expression key, a join by ranges alone, the third table of a LEFT chain,
+# and a join on a DOUBLE key beside an integer key.
 # Each runs on a connection of its own; the requests it sent (queries and
 # their pages, from the instance's request record) are printed per outer row
 # beside the bound the shape is held to, and the rows are compared with
@@ -29,6 +29,11 @@ SHAPES = [
     ("outer join on an expression key",
      "SELECT x.Name, b.Name FROM X__c x RIGHT JOIN B__c b ON b.N__c = x.N__c + 2000 WHERE b.G__c IN (1, 2)",
      "filter_local=0;", "SELECT COUNT(*) FROM B__c WHERE G__c IN (1, 2)", 40),
+    ("join by ranges alone, its inner side a LEFT JOIN",
+     "SELECT a.Name, b.Name, p.Name FROM Account a LEFT JOIN (Account b LEFT JOIN Account p ON p.Id = b.ParentId)"
+     " ON b.NumberOfEmployees < a.NumberOfEmployees AND b.NumberOfEmployees > a.NumberOfEmployees - 3"
+     " WHERE a.Industry = 'Energy'",
+     "filter_local=0;", "SELECT COUNT(*) FROM Account WHERE Industry = 'Energy'", 20),
     ("third table of a LEFT chain",
      "SELECT b.Name, i.Name, a.Name FROM B__c b LEFT JOIN I__c i ON i.Id = b.Item__c"
      " LEFT JOIN Account a ON a.Id = i.Account__c WHERE b.N__c < 1000",

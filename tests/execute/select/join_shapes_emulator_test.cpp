@@ -2,8 +2,8 @@
 // an Id, against an emulator org of the test's own through libodbc: an
 // outer join whose ON restricts, by a field that is not an Id, the table of
 // its inner join that the other references, an outer join on an expression
-// key, the third table of a LEFT chain, and a join on a DOUBLE key beside an
-// integer key. Each inner table is found by lookups in batches or read once
+// key, a join by ranges alone, the third table of a LEFT chain, and a join
+// on a DOUBLE key beside an integer key. Each inner table is found by lookups in batches or read once
 // for the statement, never one record or one outer row a query: the
 // requests (queries and their pages) stay within a few per object, and the
 // rows are SQLite's over the same records.
@@ -139,6 +139,12 @@ const Shape kShapes[] = {
      "SELECT x.Name, b.Name FROM X__c x RIGHT JOIN B__c b ON b.N__c = x.N__c + 2000 WHERE b.G__c IN (1, 2)",
      {"filter_local=0;", "filter_local=1;", "filter_local=0;query_timeout=0;"},
      40},
+    {"RangesAlone",
+     "SELECT a.Name, b.Name, p.Name FROM Account a LEFT JOIN (Account b LEFT JOIN Account p ON p.Id = b.ParentId)"
+     " ON b.NumberOfEmployees < a.NumberOfEmployees AND b.NumberOfEmployees > a.NumberOfEmployees - 3"
+     " WHERE a.Industry = 'Energy'",
+     {"filter_local=0;", "filter_local=1;", "filter_local=0;query_timeout=0;"},
+     20},
     {"ThirdTableOfALeftChain",
      "SELECT b.Name, i.Name, a.Name FROM B__c b LEFT JOIN I__c i ON i.Id = b.Item__c"
      " LEFT JOIN Account a ON a.Id = i.Account__c WHERE b.N__c < 1000",
