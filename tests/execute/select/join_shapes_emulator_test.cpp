@@ -132,8 +132,8 @@ const Shape kShapes[] = {
      60},
     {"OnRestrictsTheReferencedTableWrittenSecond",
      "SELECT t.Name, i.Seq__c, b.Body__c FROM T__c t LEFT JOIN (B__c b INNER JOIN I__c i ON b.Item__c = i.Id)"
-     " ON i.Qty__c = t.Lo__c WHERE t.Pick__c = 3",
-     {"", "query_timeout=0;"},
+     " ON i.Qty__c = t.Lo__c WHERE t.Pick__c IN (3, 4) AND t.Name LIKE 'T%' AND t.Lo__c IS NOT NULL",
+     {"", "query_timeout=0;", "filter_local=0;query_timeout=0;"},
      60},
     {"ExpressionKey",
      "SELECT x.Name, b.Name FROM X__c x RIGHT JOIN B__c b ON b.N__c = x.N__c + 2000 WHERE b.G__c IN (1, 2)",
