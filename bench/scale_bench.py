@@ -39,6 +39,9 @@
 # Last, joins whose outer rows repeat their keys in no order (REPEATED): the
 # lookups each sent per distinct key (target: one per 200 and a few), and a
 # second run on the same connection beside the first.
+# Last, join shapes whose inner side no equality of an Id finds
+# (bench/join_shapes.py), on an instance of an org of their own: the
+# requests each sent per outer row, beside the bound it is held to.
 # Fails when the results differ from the peer's or a bound is missed.
 # Arguments: the driver library, the emulator's env file, the org folder;
 # or --described, the driver library and the emulator's env file: the rows
@@ -51,6 +54,7 @@ import sys
 import time
 
 from bench_common import connect, connection_text, control, finish, read_env, result
+from join_shapes import join_shapes
 
 
 BOUND_MIB = 64
@@ -672,6 +676,9 @@ def main():
     changed = changes(text, env, emulator_pid(env_file))
     repeated = repeated_keys(text, env)
     described = described_changes(text, env)
+    shapes = join_shapes(library, env)
+    for label, sent, outer, bound, _ in shapes:
+        print("ours  %s: %d requests for %d outer rows (at most %d)" % (label, sent, outer, bound), flush=True)
 
     child = subprocess.run([sys.executable, os.path.abspath(__file__), "--peer", org], capture_output=True, text=True)
     if child.returncode != 0:
@@ -777,6 +784,13 @@ def main():
             failed.append("%s: the second run sent %d queries, the first %d" % (label, second_queries, first_queries))
         result("join over repeated keys, %s: the second run's time, beside the first's" % label, "ms",
                second * 1e3, "first run", first * 1e3, second / first, "-")
+    for label, sent, outer, bound, wrong in shapes:
+        if wrong:
+            failed.append(wrong)
+        result("%s: requests sent per outer row, beside its bound" % label, "requests", "%.4f" % (sent / outer),
+               "bound", "%.4f" % (bound / outer), sent / bound, "<= 1")
+        if sent > bound:
+            failed.append("%s: %d requests for %d outer rows, more than %d" % (label, sent, outer, bound))
     finish(failed)
 
 

@@ -45,6 +45,7 @@ struct TableScan {
     int32_t starts;          // starts asked of the driver so far
     int32_t sent;            // starts whose query went to the driver
     int32_t batched;         // how the driver answered the last of those (0 or DAL_BATCHED_*)
+    int64_t fetched;         // the rows its driver gave over every start
     KeptScan *kept;
     HashedJoin *hashed;
     int32_t given_back; // its rows are given back by a hashed join: its iterator stands on none of them

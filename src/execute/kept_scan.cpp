@@ -300,6 +300,35 @@ bool keepable(const QueryInfo *q, const TableScan *scan, int32_t position) {
     return position >= 0 && !q->or_where_sent && !q->for_update && t->columns;
 }
 
+// The records of one page of a table read whole, as the service sends them.
+constexpr int64_t WHOLE_READ_PAGE = 2000;
+
+// The pages a whole read of the table costs, as the statistics count its
+// records.
+int64_t whole_read_pages(const QueryInfo *q, int32_t position) {
+    const int64_t records = q->table_stats[position].row_count > 0 ? q->table_stats[position].row_count : 0;
+    return records / WHOLE_READ_PAGE + 1;
+}
+
+// Whether the scan's starts have cost as many requests as a whole read of
+// its table would: a query each and a page of every WHOLE_READ_PAGE rows
+// they gave (the statistics ready).
+bool starts_cost_a_whole_read(const QueryInfo *q, const TableScan *scan, int32_t position) {
+    return scan->sent + scan->fetched / WHOLE_READ_PAGE >= whole_read_pages(q, position);
+}
+
+// Whether an = compares with a column of another scan that answers from
+// its kept rows, whose coming rows no batch of lookups can look at.
+bool source_kept(const RestrictionVector *vector, StmtHandle *stmt, Execlet *execlet) {
+    for (int32_t k = 0; vector && k < vector->count; ++k) {
+        const Restriction *r = vector->items[k];
+        int32_t column = 0;
+        const TableScan *source = r->op == OP_EQ ? value_scan(r->value_node, stmt, execlet, &column) : nullptr;
+        if (source && answers_from_kept(source)) return true;
+    }
+    return false;
+}
+
 // How the driver answers the scan's starts, for keeping its rows.
 enum class DriverAnswer {
     itself,  // it finds each start's rows: asked at every start
@@ -318,9 +347,13 @@ enum class DriverAnswer {
 // that those rows, read once, would cost fewer queries than the lookups
 // but pass the memory (they are then partitioned). Else an
 // index the driver reports on one of the key columns finds each start's
-// rows; without one the rows are kept.
-DriverAnswer driver_answer(StmtHandle *stmt, QueryInfo *q, TableScan *scan, int32_t position,
-                           const std::vector<Key> &keys) {
+// rows; without one the rows are kept. An index finds a range's rows, and
+// those of a value whose scan no batch can look at (answered from its kept
+// rows), by a query for every start: once those have cost as many requests
+// as a whole read, the rows are kept too (until then it is weighed again at
+// every start).
+DriverAnswer driver_answer(StmtHandle *stmt, QueryInfo *q, Execlet *execlet, TableScan *scan, int32_t position,
+                           const std::vector<Key> &keys, const RestrictionVector *vector) {
     if (scan->sent == 0) return DriverAnswer::not_yet;
     if (scan->batched == DAL_BATCHED_HELD || scan->batched == DAL_BATCHED_PAST_MEMORY) return DriverAnswer::keep;
     if (scan->batched) return DriverAnswer::itself;
@@ -338,8 +371,10 @@ DriverAnswer driver_answer(StmtHandle *stmt, QueryInfo *q, TableScan *scan, int3
     for (ListNode *i = stats.indexes ? ListFirst(stats.indexes) : nullptr; i; i = ListNext(i))
         for (ListNode *c = ListFirst(static_cast<IndexStats *>(ListData(i))->columns); c; c = ListNext(c))
             for (const Key &key : keys)
-                if (static_cast<IndexColumnStats *>(ListData(c))->column == key.column_number)
-                    return DriverAnswer::itself;
+                if (static_cast<IndexColumnStats *>(ListData(c))->column == key.column_number) {
+                    if (!ranged(keys) && !source_kept(vector, stmt, execlet)) return DriverAnswer::itself;
+                    return starts_cost_a_whole_read(q, scan, position) ? DriverAnswer::keep : DriverAnswer::not_yet;
+                }
     return DriverAnswer::keep;
 }
 
@@ -380,6 +415,33 @@ bool rows_pass_memory(StmtHandle *stmt, const QueryInfo *q, const TableScan *sca
     for (int32_t j = 0; j < t->table.column_count; ++j)
         if (q->row_values[position][j] && t->columns[j].used) ++values;
     return int64_t(q->table_stats[position].row_count) * values * KEPT_VALUE_BYTES > work_memory_budget(stmt);
+}
+
+// Whether a scan found by no = or range whose value changes from start to
+// start (an inner table found by an expression of its columns) is read once
+// and kept, all its rows then checked at every start: once its starts have
+// cost as many requests as a whole read would (a query each and a page of
+// every WHOLE_READ_PAGE rows they gave), and its rows, as the statistics
+// count them, fit the memory. Until then it is asked at every start; past
+// the memory, always. Only the innermost entry of its query is kept so: the
+// lookups of one nested inside it would find no coming rows of it to batch
+// their values from.
+bool keyless_keeps(StmtHandle *stmt, QueryInfo *q, const Execlet *execlet, TableScan *scan, int32_t position) {
+    if (place_of(execlet, q, scan) != 0) {
+        scan->kept_state = KEPT_NEVER;
+        return false;
+    }
+    if (scan->sent == 0) return false;
+    if (!q->table_stats || !q->table_stats[position].stats_ready) {
+        double factor = 1.0;
+        int32_t leading = 0;
+        extract_table_index_info(stmt, q, position, &factor, &leading);
+    }
+    if (!q->table_stats || rows_pass_memory(stmt, q, scan, position)) {
+        scan->kept_state = KEPT_NEVER;
+        return false;
+    }
+    return starts_cost_a_whole_read(q, scan, position);
 }
 
 // The scan's kept state for its rows, with the slots of its used columns
@@ -539,13 +601,14 @@ DalCode keep_rows(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt, 
     }
     if (over) {
         // Past the memory the join hashes the outer side instead, and
-        // partitions both sides past it too; where it cannot, the driver is
-        // asked at every start.
+        // partitions both sides past it too; where it cannot (or has no
+        // keys of = to do it by), the driver is asked at every start.
         if (k->rows) kept_rows_free(k->rows);
         k->rows = nullptr;
+        const bool hashable = !cut && !by_ranges && !keys.empty();
         DalCode joined = DAL_SUCCESS;
-        if (!cut && !by_ranges && begin_hashed_join(scan, k, stmt, execlet, &joined)) return joined;
-        if (cut || by_ranges || !wait_for_partitions(scan, stmt, execlet)) let_go(scan);
+        if (hashable && begin_hashed_join(scan, k, stmt, execlet, &joined)) return joined;
+        if (!hashable || !wait_for_partitions(scan, stmt, execlet)) let_go(scan);
         return start_table(scan, vector, stmt, execlet);
     }
     kept_rows_seal(k->rows);
@@ -568,15 +631,17 @@ bool keep_scan_rows(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt
         keys.clear();
     }
     if (keys.empty()) {
-        scan->kept_state = KEPT_NEVER;
-        return false;
+        if (!keepable(q, scan, position)) scan->kept_state = KEPT_NEVER;
+        if (scan->kept_state == KEPT_NEVER || !keyless_keeps(stmt, q, execlet, scan, position)) return false;
+        *answer = keep_rows(scan, vector, stmt, execlet, q, position, keys);
+        return true;
     }
     if (!key_unsent) {
         // The driver answers each start itself (an index, a batch of
         // lookups); else a table started a second time is started again and
         // again, and its rows are kept.
         if (++scan->starts < 2) return false;
-        const DriverAnswer by = driver_answer(stmt, q, scan, position, keys);
+        const DriverAnswer by = driver_answer(stmt, q, execlet, scan, position, keys, vector);
         if (by == DriverAnswer::not_yet) return false;
         if (by == DriverAnswer::itself) {
             scan->kept_state = KEPT_WHEN_UNSENT;
@@ -726,6 +791,7 @@ void release_kept_scans(Execlet *execlet) {
             plan.scans[i].starts = 0;
             plan.scans[i].sent = 0;
             plan.scans[i].batched = 0;
+            plan.scans[i].fetched = 0;
         }
     }
 }

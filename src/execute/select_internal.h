@@ -98,6 +98,11 @@ bool partitions_serve_runs(int64_t outer_rows, int64_t table_rows, int64_t budge
 bool partition_by_keys(TableScan *scan, KeptScan *kept, StmtHandle *stmt, Execlet *execlet, DalCode *answer);
 // Whether the scan's current start is answered from its kept rows.
 bool answers_from_kept(const TableScan *scan);
+// The scan of this execution whose current row holds `value_node`, a plain
+// column of a base table (a join's outer table, an outer join's driving
+// source, a correlated sub-query's outer query), with the column's number
+// (from 1); null for any other value.
+TableScan *value_scan(const void *value_node, StmtHandle *stmt, Execlet *execlet, int32_t *column);
 // A joined entry's next driving row from its stored driving source `d`
 // (query `dq`; the first at `first`); once its inner query `iq` has a table
 // past the memory keyed by the driving row's values (or one of its join's

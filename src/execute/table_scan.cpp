@@ -240,6 +240,31 @@ ColumnName *item_column(const QueryInfo *source, int32_t item) {
     return c;
 }
 
+} // namespace
+
+TableScan *value_scan(const void *value_node, StmtHandle *stmt, Execlet *execlet, int32_t *column_out) {
+    auto *c = node_as<ColumnName>(static_cast<ParseNode *>(const_cast<void *>(value_node)));
+    if (!c || c->substituted_value || c->linked_expression || c->select_item) return nullptr;
+    QueryInfo *owner = c->query ? c->query : node_as<QueryInfo>(static_cast<ParseNode *>(stmt->current));
+    Execlet *e = c->query ? (owner ? owner->execlet : nullptr) : execlet;
+    if (!c->column_info) {
+        // The driving source's item, read from its current row.
+        if (!c->query || !c->join_side_flag || !(c = item_column(owner, c->column_index))) return nullptr;
+    }
+    if (!owner || !e || !e->plans || e->current_plan >= e->plan_count || c->table_index < 0 ||
+        c->table_index >= owner->table_count)
+        return nullptr;
+    const ExecPlan &plan = e->plans[e->current_plan];
+    const TableRefInfo *t = owner->tables[c->table_index];
+    if (!plan.scans || !t->columns) return nullptr;
+    const int64_t column = c->column_info - t->columns;
+    if (column < 0 || column >= t->table.column_count) return nullptr;
+    *column_out = int32_t(column + 1);
+    return &plan.scans[c->table_index];
+}
+
+namespace {
+
 // Notes, on a comparison whose value is a plain column of a base table of
 // this execution (a join's outer table, an outer join's driving source, a
 // correlated sub-query's outer query), the scan whose current row holds it:
@@ -248,27 +273,13 @@ ColumnName *item_column(const QueryInfo *source, int32_t item) {
 void note_source(Restriction *r, StmtHandle *stmt, Execlet *execlet) {
     r->source_iterator = nullptr;
     r->source_column = 0;
-    auto *c = node_as<ColumnName>(static_cast<ParseNode *>(r->value_node));
-    if (!c || c->substituted_value || c->linked_expression || c->select_item) return;
-    QueryInfo *owner = c->query ? c->query : node_as<QueryInfo>(static_cast<ParseNode *>(stmt->current));
-    Execlet *e = c->query ? (owner ? owner->execlet : nullptr) : execlet;
-    if (!c->column_info) {
-        // The driving source's item, read from its current row.
-        if (!c->query || !c->join_side_flag || !(c = item_column(owner, c->column_index))) return;
-    }
-    if (!owner || !e || !e->plans || e->current_plan >= e->plan_count || c->table_index < 0 ||
-        c->table_index >= owner->table_count)
-        return;
-    const ExecPlan &plan = e->plans[e->current_plan];
-    const TableRefInfo *t = owner->tables[c->table_index];
-    if (!plan.scans || !t->columns) return;
-    const int64_t column = c->column_info - t->columns;
-    if (column < 0 || column >= t->table.column_count) return;
+    int32_t column = 0;
+    const TableScan *scan = value_scan(r->value_node, stmt, execlet, &column);
     // A scan answered from its kept rows leaves its iterator past its last
     // row: there are no next rows to look at.
-    if (answers_from_kept(&plan.scans[c->table_index]) || plan.scans[c->table_index].given_back) return;
-    r->source_iterator = plan.scans[c->table_index].iterator;
-    r->source_column = int32_t(column + 1);
+    if (!scan || answers_from_kept(scan) || scan->given_back) return;
+    r->source_iterator = scan->iterator;
+    r->source_column = column;
 }
 
 struct Chosen {
@@ -765,12 +776,16 @@ DalCode start_table(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt
         answer = DALStartQuery(scan->iterator, &t->table, t->columns, t->key_columns, or_sent ? -n : n,
                                n ? work->sent : nullptr);
         ++scan->sent;
+        const int32_t before = scan->batched;
         scan->batched = 0;
         for (int32_t i = 0; i < n; ++i)
             if (work->sent[i]->batched) scan->batched = work->sent[i]->batched;
         // Found asking the driver at every start, it now holds every row
-        // these starts select: the next start keeps them.
-        if (scan->batched == DAL_BATCHED_HELD && scan->kept_state == KEPT_WHEN_UNSENT)
+        // these starts select, or answers this one from no batch where the
+        // last came from one (that batch serves no longer): the next start
+        // weighs keeping them again.
+        const bool single = n > 0 && before && !scan->batched;
+        if ((scan->batched == DAL_BATCHED_HELD || single) && scan->kept_state == KEPT_WHEN_UNSENT)
             scan->kept_state = KEPT_UNDECIDED;
     }
     for (int32_t i = 0; i < work->chosen_count; ++i) {
@@ -806,6 +821,7 @@ QVSF_HOT DalCode fetch_table_row(TableScan *scan, RestrictionVector *vector, Stm
             return DAL_NO_DATA;
         }
         scan->row_fetched = 1;
+        ++scan->fetched;
         const int32_t scan_index = int32_t(scan - plan->scans);
         const ScanStartWork *w = listed_reads(scan, q, scan_index, execlet->memory);
         if (!w) {

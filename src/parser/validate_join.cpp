@@ -3,7 +3,8 @@
 // it), USING and NATURAL become equalities joined into the ON condition,
 // the condition's references resolve against the two sources only and the
 // predicates a join condition may not hold are refused. The comparisons
-// with literals of an outer query's WHERE on the preserved side's base table
+// with literals, IN lists of literals, LIKEs of a literal pattern and IS
+// [NOT] NULLs of an outer query's WHERE on the preserved side's base table
 // are copied into that table's own query, where they can reach the driver.
 #include <string>
 #include <vector>
@@ -639,6 +640,50 @@ void relist_or_operands(ValidateContext ctx, QueryInfo *q) {
     inorder_traverse_expression(q->prolog->where, extract_or_func, &ors);
 }
 
+namespace {
+
+// Whether every item of an IN list is a literal.
+bool literal_list(const ParseList *values) {
+    if (!values || !values->items) return false;
+    for (ListNode *n = ListFirst(values->items); n; n = ListNext(n))
+        if (!node_is<Value>(static_cast<ParseNode *>(ListData(n)))) return false;
+    return true;
+}
+
+// A copy of an IN list of literals, a LIKE of a literal pattern (and
+// escape) or an IS [NOT] NULL whose operand `column` makes the base
+// table's own; null for any other term.
+template <class Column> ParseNode *copied_predicate(ValidateContext *ctx, ParseNode *term, Column column) {
+    ParseNode *copied = nullptr;
+    if (auto *in = node_as<InPredicate>(term)) {
+        if (in->query || !literal_list(in->values)) return nullptr;
+        if (ParseNode *operand = column(in->operand)) {
+            auto *made = validate_new<InPredicate>(ctx);
+            *made = *in;
+            made->operand = operand;
+            copied = reinterpret_cast<ParseNode *>(made);
+        }
+    } else if (auto *like = node_as<LikePredicate>(term)) {
+        if (!node_is<Value>(like->pattern) || (like->escape && !node_is<Value>(like->escape))) return nullptr;
+        if (ParseNode *operand = column(like->operand)) {
+            auto *made = validate_new<LikePredicate>(ctx);
+            *made = *like;
+            made->operand = operand;
+            copied = reinterpret_cast<ParseNode *>(made);
+        }
+    } else if (auto *null = node_as<NullPredicate>(term)) {
+        if (ParseNode *operand = column(null->operand)) {
+            auto *made = validate_new<NullPredicate>(ctx);
+            *made = *null;
+            made->operand = operand;
+            copied = reinterpret_cast<ParseNode *>(made);
+        }
+    }
+    return copied;
+}
+
+} // namespace
+
 void merge_joined_table(ValidateContext ctx, QualifiedJoin *join) {
     QueryInfo *q = validate_head(&ctx);
     if (!q || q->outer_query || !q->prolog || !q->prolog->where || !join->state) return;
@@ -664,7 +709,29 @@ void merge_joined_table(ValidateContext ctx, QualifiedJoin *join) {
     if (!target || target->table_count != 1 || !target->tables[0]->columns) return;
     TableRefInfo *base = target->tables[0];
     ParseNode *built = nullptr;
+    // The column of the driving side's query as the base table's own.
+    auto base_column = [&](ParseNode *column) -> ParseNode * {
+        const ColumnName *ref = node_as<ColumnName>(column);
+        if (!ref || ref->table_index != -2 || ref->query != first || ref->column_index < 0 ||
+            ref->column_index >= target->select_count || ref->column_index >= base->table.column_count)
+            return nullptr;
+        auto *copy = validate_new<ColumnName>(&ctx);
+        *copy = *ref;
+        copy->table_index = 0;
+        copy->query = nullptr;
+        copy->select_item = nullptr;
+        copy->column_info = &base->columns[ref->column_index];
+        return reinterpret_cast<ParseNode *>(copy);
+    };
+    auto and_built = [&](ParseNode *copied) { built = built ? make_expr(&ctx, EXPR_AND, 0, copied, built) : copied; };
     for (ParseNode *term : conjuncts(q->prolog->where)) {
+        // An IN list of literals, a LIKE of a literal pattern and an IS
+        // [NOT] NULL of the side's column remove only rows the WHERE
+        // removes too.
+        if (ParseNode *copied = copied_predicate(&ctx, term, base_column)) {
+            and_built(copied);
+            continue;
+        }
         if (!node_is<Expression>(term)) continue;
         auto *e = node_cast<Expression>(term);
         // Any comparison with a literal, not only "=": each removes only rows
@@ -675,23 +742,13 @@ void merge_joined_table(ValidateContext ctx, QualifiedJoin *join) {
             column = e->left, literal = e->right;
         else if (node_is<ColumnName>(e->right) && node_is<Value>(e->left))
             column = e->right, literal = e->left;
-        if (!column) continue;
-        const ColumnName *ref = node_cast<ColumnName>(column);
-        if (ref->table_index != -2 || ref->query != first || ref->column_index < 0 ||
-            ref->column_index >= target->select_count || ref->column_index >= base->table.column_count)
-            continue;
-        auto *copy = validate_new<ColumnName>(&ctx);
-        *copy = *ref;
-        copy->table_index = 0;
-        copy->query = nullptr;
-        copy->select_item = nullptr;
-        copy->column_info = &base->columns[ref->column_index];
+        ParseNode *copy = column ? base_column(column) : nullptr;
+        if (!copy) continue;
         // The column first: 7 = a.b is copied as a.b = 7, 5 < a.c as a.c > 5.
         int32_t op = e->op;
         if (column == e->right)
             op = op == OP_LT ? OP_GT : op == OP_GT ? OP_LT : op == OP_LE ? OP_GE : op == OP_GE ? OP_LE : op;
-        ParseNode *eq = make_expr(&ctx, EXPR_OPERATOR, op, reinterpret_cast<ParseNode *>(copy), literal);
-        built = built ? make_expr(&ctx, EXPR_AND, 0, eq, built) : eq;
+        and_built(make_expr(&ctx, EXPR_OPERATOR, op, copy, literal));
     }
     if (built) {
         SelectProlog *p = target->prolog;

@@ -11,7 +11,9 @@
 // date or a date-time: whatever `=` sends for one value. A record matches a
 // value as the service's `=` would take it (text without regard to case),
 // so each lookup gets at least the rows its own query would give, and the
-// engine's check of the join condition keeps those exactly equal.
+// engine's check of the join condition keeps those exactly equal. A query
+// restricted by the values of several scans is batched on one of them (see
+// steadiest); the others are left to that check.
 // The lookups of one shape an iterator makes remember, for the life of the
 // statement, every key they asked for and what came back (records or none):
 // the batches stay held, each key filed by the batch whose reply answers it,
@@ -35,6 +37,7 @@
 // lookup of its shape. So it is after a few starts in a row of one shape,
 // each with another value, that no other scan's coming rows tell, when the
 // object's count and pages are fewer queries than those starts.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -181,22 +184,26 @@ bool literal_of_text(const ColumnInfo &column, SoqlKind kind, const char *text, 
     return soql_equal_literal(column, v, literal);
 }
 
-// The one restriction a lookup is batched on: an equality of a field of the
+// Whether a lookup could be batched on `r`: an equality of a field of the
 // select list with a value another scan's column gives (with `sourced`),
 // or any value (without), one `=` sends.
-int32_t batched_restriction(const ZrvIterator *it, int32_t count, Restriction **restrictions, bool sourced) {
+bool batchable(const ZrvIterator *it, const Restriction *r, bool sourced) {
+    if (!r || (sourced && !r->source) || r->op != OP_EQ || !r->column || !r->value || r->column2) return false;
+    const SoqlKind kind = soql_kind(*r->column);
+    if (kind == SoqlKind::none || kind == SoqlKind::boolean) return false;
+    if (kind == SoqlKind::id && (r->value->type != VT_CHAR || !r->value->data.text ||
+                                 !canonical_id(r->value->data.text, size_t(r->value->length))))
+        return false;
+    return r->column_number >= 1 && r->column_number <= it->column_count && it->column_map[r->column_number - 1] >= 0;
+}
+
+// The one restriction a lookup without a sourced one is batched on, or -1:
+// two would batch against each other.
+int32_t batched_restriction(const ZrvIterator *it, int32_t count, Restriction **restrictions) {
     int32_t found = -1;
     for (int32_t i = 0; i < count; i++) {
-        const Restriction *r = restrictions[i];
-        if (!r || (sourced && !r->source) || r->op != OP_EQ || !r->column || !r->value || r->column2) continue;
-        const SoqlKind kind = soql_kind(*r->column);
-        if (kind == SoqlKind::none || kind == SoqlKind::boolean) continue;
-        if (kind == SoqlKind::id && (r->value->type != VT_CHAR || !r->value->data.text ||
-                                     !canonical_id(r->value->data.text, size_t(r->value->length))))
-            continue;
-        if (r->column_number < 1 || r->column_number > it->column_count || it->column_map[r->column_number - 1] < 0)
-            continue;
-        if (found >= 0) return -1; // two would batch against each other
+        if (!batchable(it, restrictions[i], false)) continue;
+        if (found >= 0) return -1;
         found = i;
     }
     return found;
@@ -335,21 +342,47 @@ void file_matches(ZrvLookupBatch *batch, const ColumnInfo &column, SoqlKind kind
     }
 }
 
+// The distinct values the source of `r` holds for its coming starts, up
+// to `enough`.
+size_t distinct_coming(const Restriction &r, size_t enough) {
+    std::unordered_set<std::string> distinct;
+    std::string literal;
+    const SoqlKind kind = soql_kind(*r.column);
+    coming_values(static_cast<const ZrvIterator *>(r.source), r.source_column, [&](const char *value) {
+        if (literal_of_text(*r.column, kind, value, literal))
+            distinct.insert(match_key(kind, literal, value, strlen(value)));
+        return distinct.size() < enough;
+    });
+    return distinct.size();
+}
+
 // How many batches of lookups the other scan's coming values need at the
 // least (the values its present page holds), up to `enough`; 0 when that
 // scan has restrictions, whose rows the engine may yet drop.
-size_t batches_coming(const Restriction &batched, SoqlKind kind, size_t enough) {
-    std::unordered_set<std::string> distinct;
-    std::string literal;
-    const ColumnInfo &column = *batched.column;
+size_t batches_coming(const Restriction &batched, size_t enough) {
     const auto *source = static_cast<const ZrvIterator *>(batched.source);
     if (!source || !source->unrestricted) return 0;
-    coming_values(static_cast<const ZrvIterator *>(batched.source), batched.source_column, [&](const char *value) {
-        if (literal_of_text(column, kind, value, literal))
-            distinct.insert(match_key(kind, literal, value, strlen(value)));
-        return distinct.size() <= enough * LOOKUP_BATCH;
-    });
-    return (distinct.size() + LOOKUP_BATCH - 1) / LOOKUP_BATCH;
+    return (distinct_coming(batched, enough * LOOKUP_BATCH + 1) + LOOKUP_BATCH - 1) / LOOKUP_BATCH;
+}
+
+// Of several equalities with other scans' values (a table of an inner join
+// found both by the row of the table beside it and by the driving value of
+// the outer join around it), the one a lookup is batched on: the one its
+// held lookups are batched on, else the one whose source has the fewest
+// distinct values coming, whose value stays the same over the most starts.
+// The others change from start to start and are not sent: the engine checks
+// them on every row the batch answers with.
+int32_t steadiest(const ZrvIterator *it, Restriction **restrictions, const int32_t *sourced, int32_t count,
+                  const std::string &head) {
+    for (int32_t k = 0; it->lookups && k < count; ++k)
+        if (it->lookups->shape == head + restrictions[sourced[k]]->column->column) return sourced[k];
+    int32_t best = sourced[0];
+    size_t fewest = distinct_coming(*restrictions[best], LOOKUP_BATCH + 1);
+    for (int32_t k = 1; k < count && fewest > 1; ++k) {
+        const size_t coming = distinct_coming(*restrictions[sourced[k]], fewest);
+        if (coming < fewest) best = sourced[k], fewest = coming;
+    }
+    return best;
 }
 
 // The records `SELECT COUNT() FROM object where` counts: -1 after posting.
@@ -540,10 +573,29 @@ bool read_ahead(ZrvIterator *it, bool *failed) {
 LookupResult zrv_lookup_start(ZrvIterator *it, const char *object, int32_t count, Restriction **restrictions,
                               const std::string &select) {
     ZrvConnection *handle = it->driver;
-    int32_t at = batched_restriction(it, count, restrictions, true);
-    const bool sourced = at >= 0;
-    if (!sourced && handle->filter_local) at = batched_restriction(it, count, restrictions, false);
+    // The equalities with other scans' values; without any, with filter_local
+    // on, an equality with any value.
+    constexpr int32_t MOST = 64;
+    int32_t sourced_at[MOST];
+    int32_t sourced_count = 0, at = -1;
+    for (int32_t i = 0; i < count; i++)
+        if (batchable(it, restrictions[i], true)) {
+            if (sourced_count == MOST) return LOOKUP_NOT_BATCHED;
+            sourced_at[sourced_count++] = at = i;
+        }
+    const bool sourced = sourced_count > 0;
+    if (!sourced && handle->filter_local) at = batched_restriction(it, count, restrictions);
     if (at < 0) return LOOKUP_NOT_BATCHED;
+    // The other restrictions go as they would on the lookup's own query.
+    Restriction *others[MOST];
+    int32_t other_count = 0;
+    for (int32_t i = 0; i < count; i++) {
+        if (i == at || std::find(sourced_at, sourced_at + sourced_count, i) != sourced_at + sourced_count) continue;
+        if (other_count == MOST) return LOOKUP_NOT_BATCHED;
+        others[other_count++] = restrictions[i];
+    }
+    const std::string where = soql_where(others, other_count, false, SOQL_MAX_TEXT - soql_length(select));
+    if (sourced_count > 1) at = steadiest(it, restrictions, sourced_at, sourced_count, select + where + "\n");
     Restriction &batched = *restrictions[at];
     const ColumnInfo &column = *batched.column;
     const SoqlKind kind = soql_kind(column);
@@ -551,15 +603,6 @@ LookupResult zrv_lookup_start(ZrvIterator *it, const char *object, int32_t count
     if (!soql_equal_literal(column, *batched.value, literal)) return LOOKUP_NOT_BATCHED;
     const std::string key = match_key(kind, literal, batched.value->data.text,
                                       kind == SoqlKind::text ? value_text_length(batched.value) : 0);
-    // The other restrictions go as they would on the lookup's own query.
-    Restriction *others[64];
-    int32_t other_count = 0;
-    for (int32_t i = 0; i < count; i++) {
-        if (i == at) continue;
-        if (other_count == 64) return LOOKUP_NOT_BATCHED;
-        others[other_count++] = restrictions[i];
-    }
-    const std::string where = soql_where(others, other_count, false, SOQL_MAX_TEXT - soql_length(select));
     const std::string field = column.column;
     const std::string shape = select + where + "\n" + field;
     const auto *source = static_cast<const ZrvIterator *>(batched.source);
@@ -598,7 +641,7 @@ LookupResult zrv_lookup_start(ZrvIterator *it, const char *object, int32_t count
         if (it->single_starts != SINGLES_WEIGHED) return LOOKUP_NOT_BATCHED;
         needed = SINGLES_WEIGHED;
     } else if (handle->filter_local) {
-        needed = batches_coming(batched, kind, size_t(WHOLE_LIMIT / WHOLE_PAGE));
+        needed = batches_coming(batched, size_t(WHOLE_LIMIT / WHOLE_PAGE));
     }
 
     const int32_t slot = 2 + it->column_map[batched.column_number - 1];

@@ -30,6 +30,20 @@ inline Rows sorted(Rows rows) {
     return rows;
 }
 
+// POSTs `records` (JSON objects) to the emulator's object in pieces; the
+// Ids made, in order.
+inline std::vector<std::string> post_records(const std::string &object, const std::vector<std::string> &records) {
+    std::vector<std::string> ids;
+    for (size_t at = 0; at < records.size(); at += 500) {
+        std::string body = "[";
+        for (size_t k = at; k < records.size() && k < at + 500; ++k) body += (k > at ? "," : "") + records[k];
+        const std::string made = emulator->call("POST", "/records/" + object, body + "]");
+        for (size_t q = made.find('"'); q != std::string::npos; q = made.find('"', made.find('"', q + 1) + 1))
+            ids.push_back(made.substr(q + 1, made.find('"', q + 1) - q - 1));
+    }
+    return ids;
+}
+
 // A record's field as rows_as_text shows it: "~" for NULL or absent.
 inline std::string field_text(const sfemu::Record &r, const char *name) {
     auto at = r.find(name);

@@ -24,19 +24,6 @@ namespace {
 // opportunities: more records of each object than a batch holds.
 constexpr int kParents = 1100, kContacts = 2200, kOpportunities = 1100;
 
-// POSTs `records` (JSON objects) to the object in pieces; the Ids made.
-std::vector<std::string> post(const std::string &object, const std::vector<std::string> &records) {
-    std::vector<std::string> ids;
-    for (size_t at = 0; at < records.size(); at += 500) {
-        std::string body = "[";
-        for (size_t k = at; k < records.size() && k < at + 500; ++k) body += (k > at ? "," : "") + records[k];
-        const std::string made = emulator->call("POST", "/records/" + object, body + "]");
-        for (size_t q = made.find('"'); q != std::string::npos; q = made.find('"', made.find('"', q + 1) + 1))
-            ids.push_back(made.substr(q + 1, made.find('"', q + 1) - q - 1));
-    }
-    return ids;
-}
-
 std::unique_ptr<SqlitePeer> peer;
 size_t accounts = 0, contacts = 0;
 
@@ -46,26 +33,26 @@ protected:
         ASSERT_NO_FATAL_FAILURE(start_suite());
         std::vector<std::string> records;
         for (int i = 0; i < kParents; ++i) records.push_back(R"({"Name": "Top )" + std::to_string(i) + R"("})");
-        const std::vector<std::string> parents = post("Account", records);
+        const std::vector<std::string> parents = post_records("Account", records);
         ASSERT_EQ(parents.size(), size_t(kParents));
         records.clear();
         for (int i = 0; i < kParents; ++i)
             records.push_back(R"({"Name": "Sub )" + std::to_string(i) + R"(", "ParentId": ")" +
                               parents[size_t(i * 7 % kParents)] + R"("})");
-        post("Account", records);
+        post_records("Account", records);
         std::vector<std::string> ids;
         for (const sfemu::Record &r : emulator->records("Account")) ids.push_back(field_text(r, "Id"));
         records.clear();
         for (int i = 0; i < kContacts; ++i)
             records.push_back(R"({"LastName": "Zed )" + std::to_string(i) + "\"" +
                               (i % 6 ? R"(, "AccountId": ")" + ids[size_t(i * 13) % ids.size()] + "\"" : "") + "}");
-        post("Contact", records);
+        post_records("Contact", records);
         records.clear();
         for (int i = 0; i < kOpportunities; ++i)
             records.push_back(R"({"Name": "Opp )" + std::to_string(i) +
                               R"(", "StageName": "Prospecting", "CloseDate": "2020-01-01", "AccountId": ")" +
                               ids[size_t(i * 17) % ids.size()] + R"("})");
-        post("Opportunity", records);
+        post_records("Opportunity", records);
         peer = std::make_unique<SqlitePeer>();
         peer->load("Account", {"Id", "Name", "ParentId"});
         peer->load("Contact", {"Id", "LastName", "AccountId"});
