@@ -1431,6 +1431,15 @@ struct JoinState {
     int32_t condition_in_inner;
 };
 
+// The source that drives a join's rows (the left one of a LEFT or inner
+// join, the right one of a RIGHT join), and the one read for each of them;
+// of a FULL join the left drives.
+inline QuerySpec *driving_side(const JoinState *js) { return js->side == JOIN_RIGHT ? js->right : js->left; }
+inline QuerySpec *inner_side(const JoinState *js) { return js->side == JOIN_RIGHT ? js->left : js->right; }
+// Their queries.
+inline QueryInfo *driving_query(const JoinState *js) { return extract_select(driving_side(js)); }
+inline QueryInfo *inner_query(const JoinState *js) { return extract_select(inner_side(js)); }
+
 // One outer reference of a correlated query.
 struct OuterRef {
     int32_t node_type;

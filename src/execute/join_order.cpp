@@ -110,8 +110,7 @@ bool found_by_equality(const Search &s, const TableRefInfo *t, int32_t place) {
     const JoinState *js = t->reference && t->reference->joined ? t->reference->joined->state : nullptr;
     if (!js || js->side == JOIN_FULL || js->kept_reads_outside) return false;
     std::vector<ParseNode *> columns, values;
-    source_equalities(*s.plan, s.q, place, extract_select(js->side == JOIN_RIGHT ? js->right : js->left), columns,
-                      values);
+    source_equalities(*s.plan, s.q, place, driving_query(js), columns, values);
     return !columns.empty();
 }
 

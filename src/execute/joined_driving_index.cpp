@@ -29,8 +29,6 @@
 
 namespace {
 
-QueryInfo *driving_of(const JoinState *js) { return extract_select(js->side == JOIN_RIGHT ? js->right : js->left); }
-
 bool fetched(RowResult rc) { return rc == ROW_READY || rc == ROW_READY_WITH_INFO; }
 
 RowResult stored_row(StmtHandle *s, int32_t orientation, SQLLEN n) {
@@ -107,7 +105,7 @@ void one_column_ranges(const ExecPlan &plan, const QueryInfo *q, int32_t place, 
 // start reads every driving row (*failed after a posting).
 bool keep_driving_places(TableScan *scan, JoinState *js, StmtHandle *stmt, Execlet *execlet, bool *failed) {
     const auto *q = node_as<QueryInfo>(static_cast<ParseNode *>(stmt->current));
-    QueryInfo *dq = driving_of(js);
+    QueryInfo *dq = driving_query(js);
     StmtHandle *d = dq ? dq->exec_stmt : nullptr;
     if (!q || !execlet || !execlet->plans || execlet->current_plan >= execlet->plan_count || !d || !d->rowset ||
         d->rowset->kind == RS_FORWARD)
@@ -197,5 +195,5 @@ RowResult next_found_driving_row(TableScan *scan, JoinState *js, StmtHandle *stm
         return ROW_FAILED;
     }
     if (got == 0) return ROW_NONE;
-    return stored_row(driving_of(js)->exec_stmt, SQL_FETCH_ABSOLUTE, k->row_number->data.integer);
+    return stored_row(driving_query(js)->exec_stmt, SQL_FETCH_ABSOLUTE, k->row_number->data.integer);
 }

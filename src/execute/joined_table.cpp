@@ -51,8 +51,6 @@ JoinState *join_of(const TableRefInfo *t) {
     return t && t->reference && t->reference->joined ? t->reference->joined->state : nullptr;
 }
 
-QueryInfo *driving_query(const JoinState *js) { return extract_select(js->side == JOIN_RIGHT ? js->right : js->left); }
-QueryInfo *inner_query(const JoinState *js) { return extract_select(js->side == JOIN_RIGHT ? js->left : js->right); }
 bool is_full(const JoinState *js) { return js->side == JOIN_FULL; }
 
 // How deep joins nest below (and including) this one, walked with a stack.

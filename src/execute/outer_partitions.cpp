@@ -321,7 +321,7 @@ TableScan *partitioned_scan(QueryInfo *iq, const QueryInfo *dq, QueryInfo **owne
         }
         const TableReference *r = q->table_count == 1 && q->tables[0] ? q->tables[0]->reference : nullptr;
         const JoinState *js = r && r->joined ? r->joined->state : nullptr;
-        q = js ? extract_select(js->side == JOIN_RIGHT ? js->right : js->left) : nullptr;
+        q = js ? driving_query(js) : nullptr;
     }
     return nullptr;
 }

@@ -27,9 +27,6 @@
 
 namespace {
 
-QueryInfo *driving_of(const JoinState *js) { return extract_select(js->side == JOIN_RIGHT ? js->right : js->left); }
-QueryInfo *inner_of(const JoinState *js) { return extract_select(js->side == JOIN_RIGHT ? js->left : js->right); }
-
 // Which sources an expression reads.
 struct Reads {
     const QueryInfo *driving, *inner;
@@ -52,7 +49,7 @@ int note_reads(ParseNode *node, void *argument) {
 enum class Side { driving, inner, neither };
 
 Side side_of(ParseNode *e, const JoinState *js) {
-    Reads r{driving_of(js), inner_of(js)};
+    Reads r{driving_query(js), inner_query(js)};
     inorder_traverse_expression(e, note_reads, &r);
     if (r.other || r.reads_driving == r.reads_inner) return Side::neither;
     return r.reads_driving ? Side::driving : Side::inner;
@@ -227,7 +224,7 @@ int note_outside(ParseNode *node, void *argument) {
 
 bool inner_reads_outside(const JoinState *js) {
     std::unordered_set<const QueryInfo *> inside;
-    gather_queries(inner_of(js), &inside);
+    gather_queries(inner_query(js), &inside);
     Outside o{&inside};
     for (const QueryInfo *q : inside) {
         for (ListNode *n = q->outer_refs ? ListFirst(q->outer_refs) : nullptr; n; n = ListNext(n)) {
@@ -254,7 +251,7 @@ bool index_stored_inner(TableScan *scan, JoinState *js, StmtHandle *stmt, MemHan
     auto *x = new (std::nothrow) StoredInnerIndex;
     if (!x) return true;
     x->driving_key = driving_key;
-    const Kept kept = keep_places(x, inner_of(js)->exec_stmt, inner_key, stmt, memory, work_memory_budget(stmt));
+    const Kept kept = keep_places(x, inner_query(js)->exec_stmt, inner_key, stmt, memory, work_memory_budget(stmt));
     if (kept != Kept::all) {
         free_stored_inner_index(x);
         return kept != Kept::failed;
@@ -305,5 +302,5 @@ RowResult next_stored_candidate(TableScan *scan, JoinState *js, StmtHandle *stmt
         n = x->places[x->next++].row;
     }
     js->inner_row = n - 1;
-    return stored_row(inner_of(js)->exec_stmt, SQL_FETCH_ABSOLUTE, n);
+    return stored_row(inner_query(js)->exec_stmt, SQL_FETCH_ABSOLUTE, n);
 }

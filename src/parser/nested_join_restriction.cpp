@@ -32,12 +32,8 @@ namespace {
 // left one of a left or inner join, the right one of a right join.
 QuerySpec *kept_source(const JoinState *js) {
     if (js->side == JOIN_FULL) return nullptr;
-    return js->side == JOIN_RIGHT ? js->right : js->left;
+    return driving_side(js);
 }
-
-// The source that drives js's rows, and the one read for each of its rows.
-QuerySpec *driving_spec_of(const JoinState *js) { return js->side == JOIN_RIGHT ? js->right : js->left; }
-QuerySpec *inner_spec_of(const JoinState *js) { return js->side == JOIN_RIGHT ? js->left : js->right; }
 
 // A source written as a join (SELECT * FROM that join): the join's state.
 JoinState *join_source(const QuerySpec *spec) {
@@ -79,7 +75,7 @@ QueryInfo *base_of_item(QueryInfo *source, int32_t index, int32_t *column, std::
         JoinState *js = join_source(source->spec);
         QuerySpec *kept = js ? kept_source(js) : nullptr;
         if (!kept || !c->query) return nullptr;
-        QuerySpec *other = kept == js->left ? js->right : js->left;
+        QuerySpec *other = inner_side(js);
         if (c->query == extract_select(kept))
             passed->push_back({js, true});
         else if (js->kind == JOIN_INNER && c->query == extract_select(other))
@@ -188,7 +184,7 @@ bool long_comparison(ValidateContext &ctx, Expression *e) {
 // driving row, which would all be read again for every one. Literals are
 // still copied: they hold for every driving row.
 bool found_only_by_long(ValidateContext &ctx, const JoinState *js) {
-    QueryInfo *inner = extract_select(inner_spec_of(js)), *driving = extract_select(driving_spec_of(js));
+    QueryInfo *inner = extract_select(inner_side(js)), *driving = extract_select(driving_side(js));
     bool by_long = false, by_value = false;
     each_and_comparison(js->condition, [&](Expression *e) {
         if (e->op != OP_EQ) return;
@@ -230,8 +226,8 @@ struct Reach {
 // column with a driving value that reach a base table of the inner source.
 std::vector<Reach> reaches(ValidateContext &ctx, JoinState *js) {
     std::vector<Reach> out;
-    if (js->side == JOIN_FULL || !join_source(inner_spec_of(js))) return out;
-    QueryInfo *inner = extract_select(inner_spec_of(js)), *driving = extract_select(driving_spec_of(js));
+    if (js->side == JOIN_FULL || !join_source(inner_side(js))) return out;
+    QueryInfo *inner = extract_select(inner_side(js)), *driving = extract_select(driving_side(js));
     each_and_comparison(js->condition, [&](Expression *e) {
         ColumnName *own = inner_reference(e->left, inner);
         ParseNode *value = e->right;
@@ -273,7 +269,7 @@ int mark_side(ParseNode *node, void *argument) {
 
 void turn(JoinState *js, bool settled) {
     if (!settled) js->side = js->side == JOIN_RIGHT ? JOIN_LEFT : JOIN_RIGHT;
-    Sides sides{extract_select(js->left), extract_select(js->right), extract_select(driving_spec_of(js)), settled};
+    Sides sides{extract_select(js->left), extract_select(js->right), extract_select(driving_side(js)), settled};
     inorder_traverse_expression(js->condition, mark_side, &sides);
 }
 
@@ -449,7 +445,7 @@ void push_into_nested_join(ValidateContext ctx, JoinState *js) {
 }
 
 void push_into_table_filter(ValidateContext ctx, JoinState *js) {
-    QueryInfo *inner = extract_select(inner_spec_of(js)), *driving = extract_select(driving_spec_of(js));
+    QueryInfo *inner = extract_select(inner_side(js)), *driving = extract_select(driving_side(js));
     if (js->side == JOIN_FULL || !is_filter_of_tables(inner)) return;
     // An operand of a comparison as the inner query reads it: its own
     // table's column for an inner reference, the node itself for a driving

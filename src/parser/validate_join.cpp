@@ -124,7 +124,7 @@ ParseNode *source_reference(ValidateContext *ctx, const JoinState *js, QueryInfo
     if (node_is<ColumnName>(item)) *ref = *node_cast<ColumnName>(item);
     ref->node_type = NODE_COLUMN_NAME;
     QueryInfo *left = extract_select(js->left), *right = extract_select(js->right);
-    QueryInfo *driving = js->side == JOIN_RIGHT ? right : left;
+    QueryInfo *driving = driving_query(js);
     ref->query = source;
     ref->join_side = source == left ? right : left;
     ref->join_side_flag = source == driving ? 1 : 0;
