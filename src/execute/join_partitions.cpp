@@ -220,14 +220,14 @@ const unsigned char *cells_of(const unsigned char *record) {
 
 } // namespace
 
-int32_t get_record(const unsigned char *record, const std::vector<Value *> &values) {
+bool get_record(const unsigned char *record, const std::vector<Value *> &values) {
     const unsigned char *p = cells_of(record);
     for (Value *v : values) {
         size_t size = 0;
         const KeptCell cell = get_cell(p, record, &size);
-        if (restore_kept_cell(cell, record, v) != 0) return -1;
+        if (restore_kept_cell(cell, record, v) != 0) return false;
     }
-    return 0;
+    return true;
 }
 
 int64_t value_bytes(const unsigned char *record) {

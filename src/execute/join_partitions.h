@@ -39,9 +39,9 @@ uint32_t record_hash(uint64_t entry);
 // be read.
 bool put_record(std::vector<unsigned char> &out, const std::vector<Value *> &values, uint32_t hash, bool wild);
 Head head_of(const unsigned char *record);
-// Writes a record's values back into `values`: 0, or -1 when a buffer could
+// Writes a record's values back into `values`: false when a buffer could
 // not be made.
-int32_t get_record(const unsigned char *record, const std::vector<Value *> &values);
+bool get_record(const unsigned char *record, const std::vector<Value *> &values);
 // The bytes of the values a record holds: what its cells say beyond their
 // tags, lengths and the record's head.
 int64_t value_bytes(const unsigned char *record);

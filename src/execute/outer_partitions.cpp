@@ -169,7 +169,7 @@ bool hold_every_partition(KeptScan *k, StmtHandle *stmt, bool *failed) {
         Reader reader;
         reader.rewind(&p->spill, part);
         while (const unsigned char *r = next_record(reader, stmt, failed)) {
-            if (get_record(r, k->slots) != 0 || kept_rows_add(k->rows, k->slots.data()) == KeptAdd::over_budget) {
+            if (!get_record(r, k->slots) || kept_rows_add(k->rows, k->slots.data()) == KeptAdd::over_budget) {
                 held = false;
                 break;
             }
@@ -204,7 +204,7 @@ bool load_partition(KeptScan *k, PartitionedRows *p, int32_t part, StmtHandle *s
     Reader reader;
     reader.rewind(&p->spill, part);
     while (const unsigned char *r = next_record(reader, stmt, failed)) {
-        if (get_record(r, k->slots) != 0 || kept_rows_add(k->rows, k->slots.data()) == KeptAdd::over_budget) {
+        if (!get_record(r, k->slots) || kept_rows_add(k->rows, k->slots.data()) == KeptAdd::over_budget) {
             kept_rows_free(k->rows);
             k->rows = nullptr;
             p->too_large[size_t(part)] = true;
@@ -228,8 +228,7 @@ bool load_matches(KeptScan *k, PartitionedRows *p, int32_t part, uint32_t hash, 
         kept_rows_begin(int32_t(k->slots.size()), k->key_slots.data(), int32_t(k->key_slots.size()), rows_budget(p));
     if (!k->rows) return false;
     auto add = [&](const unsigned char *r) {
-        if (get_record(r, k->slots) == 0 && kept_rows_add(k->rows, k->slots.data()) != KeptAdd::over_budget)
-            return true;
+        if (get_record(r, k->slots) && kept_rows_add(k->rows, k->slots.data()) != KeptAdd::over_budget) return true;
         kept_rows_free(k->rows);
         k->rows = nullptr;
         return false;

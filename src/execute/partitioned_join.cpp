@@ -297,24 +297,26 @@ DalCode start_whole(HashedJoin *j, TableScan *scan, StmtHandle *stmt, Execlet *e
     return rc;
 }
 
-// The table's next row from its driver, into its slots: 1, 0 at its end,
-// -1 after a posting.
-int32_t next_inner_row(HashedJoin *j, TableScan *scan, StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
-    if (scan->selects_nothing) return 0;
+// What asking the table for its next row gave: a row (in its slots), its
+// end, or a failure after a posting.
+enum class InnerRow { got, end, failed };
+
+// The table's next row from its driver.
+InnerRow next_inner_row(HashedJoin *j, TableScan *scan, StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
+    if (scan->selects_nothing) return InnerRow::end;
     const DalCode rc = DALFetch(scan->iterator);
-    if (rc == DAL_NO_DATA) return 0;
-    if (rc == DAL_ERROR) return -1;
+    if (rc == DAL_NO_DATA) return InnerRow::end;
+    if (rc == DAL_ERROR) return InnerRow::failed;
     const int32_t read = read_scan_row(stmt, q, scan, j->inner->position, execlet->memory, false);
-    if (read < 0) return -1;
-    return 1;
+    return read < 0 ? InnerRow::failed : InnerRow::got;
 }
 
 // Writes every row of the table to its partitions.
 bool spill_inner(HashedJoin *j, TableScan *scan, StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
     for (;;) {
-        const int32_t got = next_inner_row(j, scan, stmt, q, execlet);
-        if (got < 0) return false;
-        if (got == 0) break;
+        const InnerRow got = next_inner_row(j, scan, stmt, q, execlet);
+        if (got == InnerRow::failed) return false;
+        if (got == InnerRow::end) break;
         uint64_t entry = 0;
         if (!inner_entry(j, &entry)) continue;
         if (j->inner->row_key) take_row_key(j->inner->row_key, q, j->inner->position);
@@ -406,7 +408,7 @@ void rewind_long_values(const std::vector<Value *> &values) {
 }
 
 DalCode deliver(HashedJoin *j, StmtHandle *stmt, QueryInfo *q, Side side, const unsigned char *built) {
-    if (get_record(built, side_slots(j, side)) != 0) {
+    if (!get_record(built, side_slots(j, side))) {
         post_condition_on(stmt, Condition::memory);
         return DAL_ERROR;
     }
@@ -503,7 +505,7 @@ DalCode next_unmet(HashedJoin *j, TableScan *scan, StmtHandle *stmt, QueryInfo *
             j->unmet_next = 0;
             continue;
         }
-        if (get_record(r, j->outer_slots) != 0) {
+        if (!get_record(r, j->outer_slots)) {
             post_condition_on(stmt, Condition::memory);
             return DAL_ERROR;
         }
@@ -664,9 +666,9 @@ DalCode next_joined_row(HashedJoin *j, TableScan *scan, StmtHandle *stmt, Execle
                 if (check_timeout(stmt) != 0) return DAL_ERROR;
             }
             if (j->phase == Phase::stream) {
-                const int32_t got = next_inner_row(j, scan, stmt, q, execlet);
-                if (got < 0) return DAL_ERROR;
-                if (got == 0) return next_unmet(j, scan, stmt, q, execlet);
+                const InnerRow got = next_inner_row(j, scan, stmt, q, execlet);
+                if (got == InnerRow::failed) return DAL_ERROR;
+                if (got == InnerRow::end) return next_unmet(j, scan, stmt, q, execlet);
                 ++j->streamed;
                 uint64_t entry = 0;
                 if (inner_entry(j, &entry)) begin_probe(j, record_hash(entry));
@@ -697,7 +699,7 @@ DalCode next_joined_row(HashedJoin *j, TableScan *scan, StmtHandle *stmt, Execle
                 continue;
             }
             const Side probed = j->phase == Phase::wild || j->built == Side::outer ? Side::inner : Side::outer;
-            if (get_record(r, side_slots(j, probed)) != 0) {
+            if (!get_record(r, side_slots(j, probed))) {
                 post_condition_on(stmt, Condition::memory);
                 return DAL_ERROR;
             }

@@ -37,26 +37,29 @@ bool is_text_type(int32_t sql_type) {
     return sql_type == SQL_CHAR || sql_type == SQL_VARCHAR || sql_type == SQL_WCHAR || sql_type == SQL_WVARCHAR;
 }
 
-// Reads one used column of the scan's current row into v (the shared
-// reader, read_row_value): 0, 1 when the value was cut at the column's
-// size (the scan's row then says so to every row made with it), or -1
+// How reading a used column ended: read, read and cut at the column's
+// size (the scan's row then says so to every row made with it), or failed
 // after a posting.
-int32_t read_column(StmtHandle *stmt, TableScan *scan, int32_t number, Value *v) {
+enum class UsedRead { read, cut, failed };
+
+// Reads one used column of the scan's current row into v (the shared
+// reader, read_row_value).
+UsedRead read_column(StmtHandle *stmt, TableScan *scan, int32_t number, Value *v) {
     const ColumnRead answer = read_row_value(v, scan->iterator, number, scan->table);
-    if (answer == ColumnRead::read) return 0; // the answer for nearly every column of every row
+    if (answer == ColumnRead::read) return UsedRead::read; // the answer for nearly every column of every row
     switch (answer) {
-    case ColumnRead::read: return 0;
-    case ColumnRead::cut: return 1;
-    case ColumnRead::driver_failed: return -1;
-    case ColumnRead::not_a_number: post_condition_on(stmt, Condition::general_data_read); return -1;
-    case ColumnRead::out_of_range: post_condition_on(stmt, Condition::out_of_range); return -1;
+    case ColumnRead::read: return UsedRead::read;
+    case ColumnRead::cut: return UsedRead::cut;
+    case ColumnRead::driver_failed: return UsedRead::failed;
+    case ColumnRead::not_a_number: post_condition_on(stmt, Condition::general_data_read); return UsedRead::failed;
+    case ColumnRead::out_of_range: post_condition_on(stmt, Condition::out_of_range); return UsedRead::failed;
     case ColumnRead::no_working_file:
         post_condition_on(stmt, Condition::general,
                           v->type == VT_LONG_VARCHAR ? "Unable to open working file for LONGVARCHAR field"
                                                      : "Unable to open working file for LONGVARBINARY field");
-        return -1;
+        return UsedRead::failed;
     }
-    return -1;
+    return UsedRead::failed;
 }
 
 // One used column that each row of a scan reads.
@@ -106,9 +109,9 @@ QVSF_HOT int32_t populate_table_row(StmtHandle *stmt, QueryInfo *q, TableScan *s
             v->table_ref = t;
             continue;
         }
-        int32_t rc = read_column(stmt, scan, number, v);
-        if (rc < 0) return -1;
-        if (rc == 1) result = scan->row_cut = 1;
+        const UsedRead read = read_column(stmt, scan, number, v);
+        if (read == UsedRead::failed) return -1;
+        if (read == UsedRead::cut) result = scan->row_cut = 1;
     }
     if (!t->key_columns) return result;
     for (int32_t k = 0; k < t->table.key_count; ++k) {

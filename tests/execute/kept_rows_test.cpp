@@ -385,7 +385,7 @@ TEST_F(KeptRowsTest, JoinRecordsGiveBackTheirValuesInAboutTheirOwnBytes) {
             EXPECT_EQ(size_t(head.length), record.size() - 3);
             std::vector<Value *> back;
             for (size_t k = 0; k < in.size(); ++k) back.push_back(NewValue(memory, 0));
-            ASSERT_EQ(join_files::get_record(r, back), 0);
+            ASSERT_TRUE(join_files::get_record(r, back));
             int64_t own = 0;
             for (size_t k = 0; k < in.size(); ++k) {
                 SCOPED_TRACE(k);
