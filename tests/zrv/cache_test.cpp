@@ -190,7 +190,8 @@ TEST(QueryCache, PastItsBudgetTheLeastRecentlyUsedGoFirst) {
         one = probe.handle.cache->held;
     }
     ASSERT_GT(one, 1000 * sizeof(record_entry));
-    Cached cache(60, 1, 3 * one);
+    // Room for three, whatever room the allocator gives each reply's chunks.
+    Cached cache(60, 1, 3 * one + one / 2);
     query_reply *q[10] = {};
     for (int i = 1; i <= 3; ++i) {
         ASSERT_EQ(cache.add(("Q" + std::to_string(i)).c_str(), &q[i], 1000), 1);
