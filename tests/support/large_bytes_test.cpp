@@ -74,13 +74,13 @@ TEST(LargeBytes, ResizingKeepsTheBytesAcrossEveryMove) {
         size_t from, to;
     };
     const Case cases[] = {
-        {1000, kAt - 1},         // in the heap
-        {kAt - 1, kAt},          // from the heap to a mapping
-        {kAt, 5 * kAt + 17},     // a mapping grown
-        {kAt + 1, kAt + 2},      // a mapping within its pages
-        {5 * kAt, kAt + 1},      // a mapping shrunk
-        {3 * kAt, kAt - 1},      // from a mapping to the heap
-        {0, 2 * kAt},            // none yet: a new piece
+        {1000, kAt - 1},     // in the heap
+        {kAt - 1, kAt},      // from the heap to a mapping
+        {kAt, 5 * kAt + 17}, // a mapping grown
+        {kAt + 1, kAt + 2},  // a mapping within its pages
+        {5 * kAt, kAt + 1},  // a mapping shrunk
+        {3 * kAt, kAt - 1},  // from a mapping to the heap
+        {0, 2 * kAt},        // none yet: a new piece
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
