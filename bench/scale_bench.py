@@ -39,13 +39,24 @@
 # Last, joins whose outer rows repeat their keys in no order (REPEATED): the
 # lookups each sent per distinct key (target: one per 200 and a few), and a
 # second run on the same connection beside the first.
-# Last, join shapes whose inner side no equality of an Id finds
+# Then join shapes whose inner side no equality of an Id finds
 # (bench/join_shapes.py), on an instance of an org of their own: the
 # requests each sent per outer row, beside the bound it is held to.
+# Then memory given back: MEMORY_CONNECTIONS connections on threads of their
+# own, at the default query cache (as much as one sort's 30 MiB), each
+# reading MEMORY_REPLIES distinct queries of Bulk__c whose replies, gathered
+# whole and kept by the cache, hold 1.5 to 6 MB each; in a child process of
+# its own, whose anonymous resident size (RssAnon) is taken before the
+# connections, at its highest while they are open (sampled), and after
+# every one is closed (targets: the growth while connected within the
+# caches' budgets plus MEMORY_SLACK_MIB, after the close within
+# MEMORY_AFTER_MIB of the size before); the child's wall, user and system
+# seconds are shown beside them.
 # Fails when the results differ from the peer's or a bound is missed.
 # Arguments: the driver library, the emulator's env file, the org folder;
 # or --described, the driver library and the emulator's env file: the rows
 # of the changes naming Description alone (over any org with Contact).
+# or --memory and the same three: the memory rows alone.
 import json
 import os
 import sqlite3
@@ -483,6 +494,108 @@ def described_changes(text, env):
     return out
 
 
+MEMORY_CONNECTIONS = 8
+MEMORY_REPLIES = 40
+MEMORY_CACHE_MIB = 30  # the default work_mem_size, which the query cache takes as its budget
+MEMORY_SLACK_MIB = 64
+MEMORY_AFTER_MIB = 60
+# The records a reply holds: from 6,000 (some 1.5 MB decoded) to 24,000
+# (some 6 MB), every field of Bulk__c.
+MEMORY_FEWEST, MEMORY_MOST = 6000, 24000
+
+
+def memory_sql(n, rows):
+    # Reply n of MEMORY_REPLIES: its own range of Seq__c.
+    count = MEMORY_FEWEST + (MEMORY_MOST - MEMORY_FEWEST) * n // (MEMORY_REPLIES - 1)
+    first = (n * 9973) % max(rows - count, 1)
+    return "SELECT * FROM Bulk__c WHERE Seq__c > %d AND Seq__c <= %d" % (first, first + count), count
+
+
+def memory_given_back(library, env_file, rows):
+    # The child: RssAnon before, at its highest while the connections read,
+    # and after they are closed, in MiB, with the rows each connection read.
+    import threading
+    text = connection_text(library, read_env(env_file), "query_timeout=600;")
+    warm = connect(text)  # the libraries loaded and set up once, as any application's first connection does
+    warm.cursor().execute("SELECT Name FROM Bulk__c WHERE Seq__c = 1").fetchall()
+    warm.close()
+    before = rss_mib("RssAnon")
+    highest = [before]
+    done = threading.Event()
+
+    def sample():
+        while not done.wait(0.02):
+            highest[0] = max(highest[0], rss_mib("RssAnon"))
+
+    def read(k, connection, counts):
+        cursor = connection.cursor()
+        for i in range(MEMORY_REPLIES):
+            sql, want = memory_sql((i + k * 5) % MEMORY_REPLIES, rows)
+            cursor.execute(sql)
+            got = 0
+            while True:
+                block = cursor.fetchmany(BLOCK)
+                if not block:
+                    break
+                got += len(block)
+            counts.append((sql, got, want))
+
+    sampler = threading.Thread(target=sample)
+    sampler.start()
+    connections = [connect(text) for _ in range(MEMORY_CONNECTIONS)]
+    counts = [[] for _ in connections]
+    threads = [threading.Thread(target=read, args=(k, c, counts[k])) for k, c in enumerate(connections)]
+    start = time.perf_counter()
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    seconds = time.perf_counter() - start
+    highest[0] = max(highest[0], rss_mib("RssAnon"))
+    connected = highest[0]
+    for c in connections:
+        c.close()
+    done.set()
+    sampler.join()
+    after = rss_mib("RssAnon")
+    wrong = ["%s: %d rows, %d wanted" % (sql, got, want) for k in counts for sql, got, want in k if got != want]
+    if sum(len(k) for k in counts) != MEMORY_CONNECTIONS * MEMORY_REPLIES:
+        wrong.append("%d statements read, %d wanted" % (sum(len(k) for k in counts),
+                                                         MEMORY_CONNECTIONS * MEMORY_REPLIES))
+    times = os.times()
+    print(json.dumps({"before": before, "connected": connected, "after": after, "seconds": seconds,
+                      "user": times.user, "system": times.system, "wrong": wrong}))
+
+
+def memory_run(library, env_file, rows):
+    # The memory rows in a child process of their own: the figures, and the
+    # failures among them.
+    child = subprocess.run([sys.executable, os.path.abspath(__file__), "--memory-child", library, env_file, str(rows)],
+                           capture_output=True, text=True)
+    if child.returncode != 0:
+        raise SystemExit("scale_bench: the memory run failed: %s" % child.stderr[-2000:])
+    memory = json.loads(child.stdout)
+    print("ours  %d connections reading %d replies of 1.5-6 MB each: %.1f s (user %.1f, system %.1f);"
+          " RssAnon %.1f MiB before, at most %.1f while connected, %.1f after they closed" %
+          (MEMORY_CONNECTIONS, MEMORY_REPLIES, memory["seconds"], memory["user"], memory["system"],
+           memory["before"], memory["connected"], memory["after"]), flush=True)
+    failed = list(memory["wrong"])
+    grown, bound = memory["connected"] - memory["before"], MEMORY_CONNECTIONS * MEMORY_CACHE_MIB + MEMORY_SLACK_MIB
+    result("%d connections, %d replies of 1.5-6 MB each: RssAnon growth while connected (%.0f before)" %
+           (MEMORY_CONNECTIONS, MEMORY_REPLIES, memory["before"]), "MiB", grown,
+           "their caches' budgets + %d MiB" % MEMORY_SLACK_MIB, bound, grown / bound, "<= 1.0")
+    if grown > bound:
+        failed.append("memory: grew %.1f MiB while connected, more than %d" % (grown, bound))
+    kept = memory["after"] - memory["before"]
+    result("%d connections, %d replies of 1.5-6 MB each: RssAnon growth after every connection closed" %
+           (MEMORY_CONNECTIONS, MEMORY_REPLIES), "MiB", kept, "bound", MEMORY_AFTER_MIB, kept / MEMORY_AFTER_MIB,
+           "<= 1.0")
+    if kept > MEMORY_AFTER_MIB:
+        failed.append("memory: %.1f MiB more than before the connections after they closed, more than %d" %
+                      (kept, MEMORY_AFTER_MIB))
+    return failed
+
+
 def rss_mib(field="VmRSS"):
     # VmRSS counts the pages of files the process maps as well (the sort's
     # record file); RssAnon is the heap and stacks alone.
@@ -595,6 +708,9 @@ def change_results(changed, described):
 
 
 def main():
+    if sys.argv[1] == "--memory-child":
+        memory_given_back(sys.argv[2], sys.argv[3], int(sys.argv[4]))
+        return
     if sys.argv[1] == "--peer":
         org = sys.argv[2]
         with open(os.path.join(org, "objects", "Bulk__c.records.jsonl")) as lines:
@@ -606,10 +722,14 @@ def main():
         text = connection_text(library, env, "filter_local=0;query_timeout=600;")
         finish(change_results([], described_changes(text, env)))
         return
-    library, env_file, org = sys.argv[1:4]
+    alone = sys.argv[1] == "--memory"
+    library, env_file, org = sys.argv[1 + alone:4 + alone]
     env = read_env(env_file)
     with open(os.path.join(org, "objects", "Bulk__c.records.jsonl")) as lines:
         rows = sum(1 for line in lines if line.strip())
+    if alone:
+        finish(memory_run(library, env_file, rows))
+        return
     text = connection_text(library, env, "filter_local=0;query_timeout=600;")
     work = queries(rows)
 
@@ -679,6 +799,7 @@ def main():
     shapes = join_shapes(library, env)
     for label, sent, outer, bound, _ in shapes:
         print("ours  %s: %d requests for %d outer rows (at most %d)" % (label, sent, outer, bound), flush=True)
+    memory_failed = memory_run(library, env_file, rows)
 
     child = subprocess.run([sys.executable, os.path.abspath(__file__), "--peer", org], capture_output=True, text=True)
     if child.returncode != 0:
@@ -690,7 +811,7 @@ def main():
     for (label, _, _), (seconds, count, _, _, _, end) in zip(work, theirs):
         print("peer  %-62s %8d rows %8.2f s  RSS %.1f MiB at the end" % (label, count, seconds, end), flush=True)
 
-    failed = []
+    failed = memory_failed
     for (label, sql, read), mine, other in zip(work, ours, theirs):
         if mine[1] != other[1] or sorted(mine[2], key=repr) != sorted(other[2], key=repr):
             failed.append("%s: ours %d rows %r, the peer's %d rows %r" % (label, mine[1], mine[2], other[1], other[2]))

@@ -4,6 +4,8 @@
 // left out, and DALConnect links the drivers. Called by connect_entry.cpp.
 #include "interface/connect.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -311,21 +313,26 @@ SQLRETURN _SQLDisconnect(ConnHandle &dbc) {
             }
         }
     }
-    // The statements' cursors and the session end under the engine lock, as
-    // every other use of them does, then the statement list under the
-    // connection's.
-    std::lock_guard<std::mutex> engine(engine_lock(&dbc));
-    ConnectionHeld held(&dbc);
-    while (dbc.stmt_list != nullptr) {
-        StmtHandle *stmt = dbc.stmt_list;
-        dbc.stmt_list = stmt->next;
-        free_statement(dbc, stmt);
+    {
+        // The statements' cursors and the session end under the engine lock,
+        // as every other use of them does, then the statement list under the
+        // connection's.
+        std::lock_guard<std::mutex> engine(engine_lock(&dbc));
+        ConnectionHeld held(&dbc);
+        while (dbc.stmt_list != nullptr) {
+            StmtHandle *stmt = dbc.stmt_list;
+            dbc.stmt_list = stmt->next;
+            free_statement(dbc, stmt);
+        }
+        dbc.stmt_count = 0;
+        if (dbc.dal != nullptr) DALDisconnect(dbc.dal);
+        if (dbc.schema_key != nullptr) {
+            reg_close_key(dbc.schema_key);
+            dbc.schema_key = nullptr;
+        }
     }
-    dbc.stmt_count = 0;
-    if (dbc.dal != nullptr) DALDisconnect(dbc.dal);
-    if (dbc.schema_key != nullptr) {
-        reg_close_key(dbc.schema_key);
-        dbc.schema_key = nullptr;
-    }
+    // What the connection's statements and caches held in the heap goes
+    // back to the system now, not when some later connection reuses it.
+    malloc_trim(0);
     return SQL_SUCCESS;
 }

@@ -6,12 +6,14 @@
 #include <expat.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "support/large_bytes.h"
 #include "support/number_text.h"
 #include "zrv/sf_soap_internal.h"
 
@@ -345,10 +347,13 @@ void start_record_child(ParseState &state, const char *name) {
 // Records' arrays and texts are carved from blocks that double in size up
 // to kLargestBlock (a value larger than that gets a block of its own), so
 // a reply of thousands of records makes a few allocations, not one each.
+// The blocks, and the array of a reply's records, are large bytes: those
+// of a large reply are mapped for themselves, and go back to the system
+// when the reply is released.
 struct reply_block {
     reply_block *next;
     size_t used;
-    size_t room;
+    size_t room; // the block's piece holds the header and this
     // The block's room follows the header, aligned for pointers.
     char *bytes() { return reinterpret_cast<char *>(this + 1); }
 };
@@ -356,26 +361,50 @@ static_assert(sizeof(reply_block) % alignof(char *) == 0);
 
 namespace {
 
+// The blocks' pieces, their headers included: from the first to the
+// largest, twice the last each time. The largest are mapped, a few pages'
+// worth each.
 constexpr size_t kFirstBlock = 2048;
-constexpr size_t kLargestBlock = 64 * 1024;
+constexpr size_t kLargestBlock = 2 * kLargeBytesMapped;
+
+size_t block_piece(const reply_block *block) { return sizeof(reply_block) + block->room; }
 
 // `size` bytes aligned for pointers in the reply's newest block, or null.
 char *carve(query_reply *reply, size_t size) {
     size = (size + alignof(char *) - 1) & ~(alignof(char *) - 1);
     reply_block *block = reply->blocks;
     if (!block || block->room - block->used < size) {
-        size_t room = block ? (block->room * 2 < kLargestBlock ? block->room * 2 : kLargestBlock) : kFirstBlock;
-        if (room < size) room = size;
-        auto *fresh = static_cast<reply_block *>(malloc(sizeof(reply_block) + room));
+        size_t piece = block ? std::min(block_piece(block) * 2, kLargestBlock) : kFirstBlock;
+        piece = large_bytes_room(std::max(piece, sizeof(reply_block) + size));
+        auto *fresh = static_cast<reply_block *>(large_bytes_alloc(piece));
         if (!fresh) return nullptr;
         fresh->next = block;
         fresh->used = 0;
-        fresh->room = room;
+        fresh->room = piece - sizeof(reply_block);
         reply->blocks = block = fresh;
     }
     char *at = block->bytes() + block->used;
     block->used += size;
     return at;
+}
+
+size_t records_bytes(int32_t capacity) { return sizeof(record_entry) * static_cast<size_t>(capacity); }
+
+// The reply's array of records given room for `room` (the new entries
+// zero-filled); false when memory runs out, the array then as it was.
+bool resize_records(query_reply *reply, int32_t room) {
+    auto *grown = static_cast<record_entry *>(
+        large_bytes_resize(reply->records, records_bytes(reply->capacity), records_bytes(room)));
+    if (!grown) return false;
+    if (room > reply->capacity) memset(grown + reply->capacity, 0, records_bytes(room - reply->capacity));
+    reply->records = grown;
+    reply->capacity = room;
+    return true;
+}
+
+// Room for the next record, kGrowth more at a time.
+bool room_for_record(query_reply *reply) {
+    return reply->count < reply->capacity || resize_records(reply, reply->capacity + kGrowth);
 }
 
 // The record's values in one piece of a block: the pointer array, then the texts.
@@ -490,7 +519,7 @@ void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **) {
     case Kind::query: {
         auto *reply = static_cast<query_reply *>(state.record);
         if (state.depth == 5 && strcmp(name, "records") == 0) {
-            if (!grow(reply->records, reply->capacity, reply->count)) return fail(state);
+            if (!room_for_record(reply)) return fail(state);
             reply->index = ++reply->count;
             reply->in_records = 1;
             state.current = &reply->records[reply->count - 1];
@@ -537,6 +566,8 @@ void XMLCALL on_doctype(void *data, const XML_Char *, const XML_Char *, const XM
 
 void release(Kind kind, void *record);
 
+constexpr int kParsePiece = 64 * 1024;
+
 // Parses the body into `record`; false (record released) on failure.
 bool parse(const SFRESPONSE *response, Kind kind, void *record) {
     SFCONTEXT *context = response ? response->context : nullptr;
@@ -555,8 +586,17 @@ bool parse(const SFRESPONSE *response, Kind kind, void *record) {
     XML_SetCharacterDataHandler(parser, on_text);
     XML_SetStartDoctypeDeclHandler(parser, on_doctype);
     const char *body = response && response->body ? response->body : "";
-    int length = response && response->body ? response->body_length : 0;
-    bool ok = XML_Parse(parser, body, length, XML_TRUE) == XML_STATUS_OK && !state.failed;
+    const int length = response && response->body ? response->body_length : 0;
+    // The parser copies what it is given into a buffer of its own: given a
+    // piece at a time, that buffer stays a piece's size, not the reply's.
+    XML_Status status = XML_STATUS_OK;
+    int at = 0;
+    do {
+        const int piece = std::min(kParsePiece, length - at);
+        status = XML_Parse(parser, body + at, piece, at + piece == length ? XML_TRUE : XML_FALSE);
+        at += piece;
+    } while (status == XML_STATUS_OK && at < length);
+    bool ok = status == XML_STATUS_OK && !state.failed;
     if (!ok && !state.failed) {
         SF_LOG(context, SF_LOG_ERROR, "%s at line %d", XML_ErrorString(XML_GetErrorCode(parser)),
                static_cast<int>(XML_GetCurrentLineNumber(parser)));
@@ -570,7 +610,7 @@ bool parse(const SFRESPONSE *response, Kind kind, void *record) {
 bool first_room(Kind kind, void *record) {
     if (kind == Kind::query) {
         auto *reply = static_cast<query_reply *>(record);
-        return grow(reply->records, reply->capacity, 0);
+        return room_for_record(reply);
     }
     if (kind == Kind::sobject) {
         auto *reply = static_cast<describeSObject_reply *>(record);
@@ -687,10 +727,10 @@ void release_query_reply(query_reply *reply) {
     // The records' values and their texts are in the blocks.
     for (reply_block *block = reply->blocks; block;) {
         reply_block *next = block->next;
-        free(block);
+        large_bytes_free(block, block_piece(block));
         block = next;
     }
-    free(reply->records);
+    large_bytes_free(reply->records, records_bytes(reply->capacity));
     free(reply->queryLocator);
     free(reply);
 }
@@ -698,9 +738,11 @@ void release_query_reply(query_reply *reply) {
 size_t query_reply_bytes(const query_reply *reply) {
     if (!reply) return 0;
     // As the allocator holds them, not as they were asked for.
-    size_t bytes = malloc_usable_size(const_cast<query_reply *>(reply)) + malloc_usable_size(reply->records) +
+    size_t bytes = malloc_usable_size(const_cast<query_reply *>(reply)) +
+                   large_bytes_held(reply->records, records_bytes(reply->capacity)) +
                    malloc_usable_size(reply->queryLocator);
-    for (reply_block *block = reply->blocks; block; block = block->next) bytes += malloc_usable_size(block);
+    for (reply_block *block = reply->blocks; block; block = block->next)
+        bytes += large_bytes_held(block, block_piece(block));
     return bytes;
 }
 
@@ -708,13 +750,7 @@ int append_query_reply(query_reply *into, query_reply *next) {
     if (!into || !next) return -1;
     if (next->count > 0) {
         int32_t room = into->count + next->count;
-        if (room > into->capacity) {
-            auto *grown =
-                static_cast<record_entry *>(realloc(into->records, sizeof(record_entry) * static_cast<size_t>(room)));
-            if (!grown) return -1;
-            into->records = grown;
-            into->capacity = room;
-        }
+        if (room > into->capacity && !resize_records(into, room)) return -1;
         // The records' values move with them: the next batch keeps none.
         memcpy(into->records + into->count, next->records, sizeof(record_entry) * static_cast<size_t>(next->count));
         into->count = room;
@@ -728,7 +764,7 @@ int append_query_reply(query_reply *into, query_reply *next) {
     into->done = next->done;
     free(into->queryLocator);
     into->queryLocator = next->queryLocator;
-    free(next->records);
+    large_bytes_free(next->records, records_bytes(next->capacity));
     free(next);
     return 0;
 }

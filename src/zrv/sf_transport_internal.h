@@ -79,8 +79,8 @@ struct SFCONTEXT {
     char **secrets;
     int32_t secret_count;
     int32_t secret_room;
-    // The reply buffer kept from reply to reply (sf_reply_buffer.cpp), and
-    // the reply it is lent to now, or null.
+    // The reply buffer kept from reply to reply (sf_reply_buffer.cpp), its
+    // large bytes' room, and the reply it is lent to now, or null.
     char *reply_buffer;
     size_t reply_room;
     SFRESPONSE *reply_borrower;
@@ -281,6 +281,9 @@ struct SFRESPONSE {
     // The body is the context's reply buffer, lent: release gives it back.
     // Otherwise the body belongs to the reply (copies, test records).
     int32_t lent;
+    // A body of its own read from the wire: its large bytes' room
+    // (support/large_bytes.h); 0 for one malloc'd (copies, test records).
+    size_t body_room;
 };
 
 // Largest body or chunk the reader accepts; larger announcements are refused.
@@ -320,7 +323,7 @@ public:
     SfReplyBody &operator=(const SfReplyBody &) = delete;
 
     // Room for `size` bytes in all, the bytes so far kept (the old place
-    // wiped); false when memory runs out.
+    // wiped, or its pages moved); false when memory runs out.
     bool reserve(size_t size);
     char *data() { return data_; }
     size_t size() const { return size_; }

@@ -6,7 +6,8 @@
 // texts whose replies needed paging. An entry past its lifetime is never
 // served. The query replies hold at most the cache's budget of memory
 // together: a new one takes the room of those least recently used that
-// no statement reads, and one larger than the whole budget is not kept.
+// no statement reads (a reply gathered page by page for the cache takes it
+// as it grows), and one larger than the whole budget is not kept.
 // The clock is the system's unless a test replaces it.
 #include <cstdlib>
 #include <cstring>
@@ -181,6 +182,11 @@ int add_to_cache_query(ZrvConnection *handle, char *soql, query_reply *reply) {
     cache->queries = entry;
     cache->held += bytes;
     return 1;
+}
+
+void reserve_cache_room(ZrvConnection *handle, size_t bytes) {
+    ZrvCache *cache = handle->cache;
+    if (cache && cache->lifetime > 0) make_room(cache, bytes);
 }
 
 int in_cache_query(ZrvConnection *handle, const char *soql, query_reply **reply) {

@@ -162,6 +162,11 @@ void add_to_cache_dg(ZrvConnection *handle, const SFRESPONSE *response);
 // recently used that no one reads to make room; 0 (the caller keeps both)
 // when the cache is off, or the reply does not fit its budget.
 int add_to_cache_query(ZrvConnection *handle, char *soql, query_reply *reply);
+// A reply being gathered for the cache takes its room as it grows: the
+// entries least recently used that no statement reads go until `bytes`
+// more fit the budget (or none is left to go), so that the connection's
+// replies, the one on its way included, stay within the budget.
+void reserve_cache_room(ZrvConnection *handle, size_t bytes);
 int in_cache_query(ZrvConnection *handle, const char *soql, query_reply **reply);
 void in_cache_query_close(ZrvConnection *handle, query_reply *reply);
 void in_cache_query_update(ZrvConnection *handle);

@@ -126,10 +126,12 @@ DalCode query_exchange(const ZrvIterator *it, SFREQUEST *request, ZrvCursorRoom 
 
 // Whether a reply gathered whole would still fit the query cache's budget
 // with `next` appended: past it the cache would not take it, and the pages
-// are read one at a time instead.
-bool gathered_fits(const ZrvConnection *handle, const query_reply *reply, const query_reply *next) {
-    return reply->count + next->count <= ZRV_WHOLE_LIMIT && handle->cache &&
-           query_reply_bytes(reply) + query_reply_bytes(next) <= handle->cache->budget;
+// are read one at a time instead. Where it fits, the cache makes room for it.
+bool gathered_fits(ZrvConnection *handle, const query_reply *reply, const query_reply *next) {
+    const size_t bytes = query_reply_bytes(reply) + query_reply_bytes(next);
+    if (reply->count + next->count > ZRV_WHOLE_LIMIT || !handle->cache || bytes > handle->cache->budget) return false;
+    reserve_cache_room(handle, bytes);
+    return true;
 }
 
 // The batch after `reply`, a batch of the iterator's query, from the

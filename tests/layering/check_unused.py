@@ -37,6 +37,7 @@ ENTRY_POINTS = {
     # steer what an application cannot.
     "add_statement_kind": "the test build adds its recording INSERT statement kind through it",
     "dal_set_default_driver": "the test build installs the in-memory test driver as the default link",
+    "large_bytes_mapped_now": "the reply tests count the pages mapped for a reply beside the heap it takes",
     "qv_mem_allocations": "the memory tests count allocations",
     "qv_mem_fail_at": "the memory tests fail the n-th allocation",
     "qv_mem_live_blocks": "the leak tests count live blocks",

@@ -190,7 +190,8 @@ TEST(QueryCache, PastItsBudgetTheLeastRecentlyUsedGoFirst) {
         one = probe.handle.cache->held;
     }
     ASSERT_GT(one, 1000 * sizeof(record_entry));
-    Cached cache(60, 1, 3 * one);
+    // Room for three, whatever room the allocator gives each reply's chunks.
+    Cached cache(60, 1, 3 * one + one / 2);
     query_reply *q[10] = {};
     for (int i = 1; i <= 3; ++i) {
         ASSERT_EQ(cache.add(("Q" + std::to_string(i)).c_str(), &q[i], 1000), 1);
@@ -229,6 +230,30 @@ TEST(QueryCache, PastItsBudgetTheLeastRecentlyUsedGoFirst) {
     in_cache_query_update(&cache.handle);
     EXPECT_EQ(entries(cache.handle.cache), Texts{});
     EXPECT_EQ(cache.handle.cache->held, 0u);
+}
+
+// A reply being gathered for the cache takes its room as it grows: the
+// entries least recently used that no statement reads go before it is
+// whole, so that it and those kept stay within the budget together; one
+// still read stays.
+TEST(QueryCache, AReplyBeingGatheredTakesItsRoomAsItGrows) {
+    size_t one = 0;
+    {
+        Cached probe(60);
+        probe.add("Q0", nullptr, 1000);
+        one = probe.handle.cache->held;
+    }
+    Cached cache(60, 1, 3 * one + one / 2);
+    query_reply *q[4] = {};
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_EQ(cache.add(("Q" + std::to_string(i)).c_str(), &q[i], 1000), 1);
+        if (i != 2) in_cache_query_close(&cache.handle, q[i]); // Q2 read on
+    }
+    reserve_cache_room(&cache.handle, one);
+    EXPECT_EQ(entries(cache.handle.cache), (Texts{"Q3", "Q2"}));
+    reserve_cache_room(&cache.handle, 3 * one);
+    EXPECT_EQ(entries(cache.handle.cache), (Texts{"Q2"}));
+    in_cache_query_close(&cache.handle, q[2]);
 }
 
 // A reply larger than the whole budget is not kept, and takes no room

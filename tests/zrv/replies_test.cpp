@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include "support/large_bytes.h"
 #include "zrv/sf_soap_internal.h"
 #include "zrv_test_support.h"
 
@@ -356,14 +357,16 @@ TEST(Replies, AppendedBatchesKeepTheirValues) {
 }
 
 // What a reply is counted to hold (query_reply_bytes, by which the query
-// cache keeps within its budget) is the heap it takes: the reply, its
-// records' array, the blocks of their values and texts, and its locator,
+// cache keeps within its budget) is the memory it takes, of the heap and
+// mapped for it: the reply, its records' array, the blocks of their values
+// and texts, and its locator,
 // for replies of few and many records, large values and appended batches.
 TEST(Replies, CountedBytesAreTheHeapAReplyHolds) {
-    // The heap in use: the arenas' chunks and those mapped apart.
+    // The memory in use: the arenas' chunks, those mapped apart, and the
+    // large bytes mapped for themselves.
     auto in_use = [] {
         const struct mallinfo2 m = mallinfo2();
-        return m.uordblks + m.hblkhd;
+        return m.uordblks + m.hblkhd + large_bytes_mapped_now();
     };
     {
         const size_t at = in_use();
