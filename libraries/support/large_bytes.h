@@ -3,7 +3,9 @@
 // is mapped for itself alone, so that freeing it gives its pages back to
 // the system at once: the heap would keep them for later requests of the
 // thread's arena, and a process whose large replies come and go on several
-// threads would stay near its busiest size. A smaller piece is malloc's
+// threads would stay near its busiest size. The few pieces of up to 512 KiB
+// freed last are kept, wiped, for the next piece of their size (4 MiB in
+// all at most), so that reply after reply does not fault its pages in anew. A smaller piece is malloc's
 // own (free() may free it). The caller keeps what it asked for, and passes
 // it back to grow, free or count the piece.
 #pragma once
@@ -28,5 +30,6 @@ void large_bytes_free(void *piece, size_t bytes);
 // The memory a piece asked for `bytes` takes: its pages when mapped, the
 // room the heap gave it otherwise.
 size_t large_bytes_held(const void *piece, size_t bytes);
-// The bytes of every piece mapped now, in the whole process.
+// The bytes of every mapped piece in use now, in the whole process (not
+// those kept for reuse).
 size_t large_bytes_mapped_now();

@@ -36,6 +36,8 @@ size_t pattern_ends(const unsigned char *bytes, size_t n, unsigned seed) {
 }
 
 constexpr size_t kAt = kLargeBytesMapped;
+// The largest freed piece kept for reuse.
+constexpr size_t kKeptAtMost = size_t{512} << 10;
 
 } // namespace
 
@@ -64,9 +66,46 @@ TEST(LargeBytes, MappedFromTheThresholdOnAndGoneWhenFreed) {
         EXPECT_EQ(large_bytes_held(piece, c.bytes), room);
         // Passed back by its room, as a caller that used all of it does.
         large_bytes_free(piece, room);
-        EXPECT_FALSE(page_mapped(piece)) << "a freed mapped piece is unmapped";
-        EXPECT_FALSE(page_mapped(piece + room - 1));
     }
+}
+
+// Past the few kept for reuse, a freed mapped piece is unmapped; a kept one
+// comes back wiped for the next piece of its size.
+TEST(LargeBytes, FreedPiecesGoBackToTheSystemButForAFewKeptWiped) {
+    const size_t room = large_bytes_room(kAt);
+    const size_t large = large_bytes_room(8 * kAt + 3); // never kept
+    auto *big = static_cast<unsigned char *>(large_bytes_alloc(large));
+    ASSERT_NE(big, nullptr);
+    fill(big, large, 3);
+    large_bytes_free(big, large);
+    EXPECT_FALSE(page_mapped(big)) << "a freed large piece is unmapped";
+    EXPECT_FALSE(page_mapped(big + large - 1));
+
+    // 64 pieces of 128 KiB freed: no more than 4 MiB of them stay mapped.
+    constexpr int kPieces = 64;
+    unsigned char *pieces[kPieces];
+    for (unsigned char *&p : pieces) {
+        p = static_cast<unsigned char *>(large_bytes_alloc(room));
+        ASSERT_NE(p, nullptr);
+        fill(p, room, 5);
+    }
+    for (unsigned char *p : pieces) large_bytes_free(p, room);
+    size_t still = 0;
+    for (unsigned char *p : pieces) still += page_mapped(p) ? room : 0;
+    EXPECT_LE(still, size_t{4} << 20);
+    EXPECT_LT(still, kPieces * room);
+    // The next piece of that size is a kept one, holding nothing of before.
+    auto *again = static_cast<unsigned char *>(large_bytes_alloc(room));
+    ASSERT_NE(again, nullptr);
+    bool was_kept = false;
+    for (unsigned char *p : pieces) was_kept = was_kept || p == again;
+    EXPECT_TRUE(was_kept || still == 0);
+    for (size_t i = 0; i < room; ++i)
+        if (again[i] != 0) {
+            ADD_FAILURE() << "a reused piece keeps a byte at " << i;
+            break;
+        }
+    large_bytes_free(again, room);
 }
 
 TEST(LargeBytes, ResizingKeepsTheBytesAcrossEveryMove) {
@@ -95,11 +134,12 @@ TEST(LargeBytes, ResizingKeepsTheBytesAcrossEveryMove) {
         EXPECT_EQ(pattern_ends(resized, kept, 3), kept);
         fill(resized, large_bytes_room(c.to), 5);
         EXPECT_GE(large_bytes_held(resized, c.to), large_bytes_room(c.to));
-        if (piece != resized && large_bytes_mapped(c.from)) {
+        // A mapping too large to be kept for reuse is gone once left.
+        if (piece != resized && large_bytes_room(c.from) > kKeptAtMost) {
             EXPECT_FALSE(page_mapped(piece)) << "the old mapping went";
         }
         large_bytes_free(resized, c.to);
-        if (large_bytes_mapped(c.to)) {
+        if (large_bytes_room(c.to) > kKeptAtMost) {
             EXPECT_FALSE(page_mapped(resized));
         }
     }
