@@ -302,7 +302,9 @@ int32_t kept_rows_next(const KeptRows *rows, KeptCursor *c, Value *const *values
         while (j != END && rows->entries[j] != c->key) j = rows->chain[j];
         c->next = j;
     }
-    const KeptCell *cells = &rows->cells[size_t(i) * size_t(rows->width)];
+    // Rows of no column (a table kept only for its count of rows) have no
+    // cells at all: no element is named.
+    const KeptCell *cells = rows->cells.data() + size_t(i) * size_t(rows->width);
     for (int32_t k = 0; k < rows->width; ++k)
         if (restore_kept_cell(cells[k], rows->store.data(), values[k]) != 0) return -1;
     return 1;
