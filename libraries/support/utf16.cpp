@@ -86,7 +86,17 @@ size_t qv_wcslen(const SQLWCHAR *text) {
 std::string utf16_to_utf8(const SQLWCHAR *text, size_t units) {
     std::string out;
     out.reserve(units);
-    for (size_t i = 0; i < units; ++i) {
+    for (size_t i = 0; i < units;) {
+        // A run of ASCII, the common text, goes over unit for byte.
+        size_t run = i;
+        while (run < units && text[run] < 0x80) ++run;
+        if (run > i) {
+            const size_t at = out.size();
+            out.resize(at + (run - i));
+            for (size_t k = i; k < run; ++k) out[at + (k - i)] = static_cast<char>(text[k]);
+            i = run;
+            continue;
+        }
         char32_t c = text[i];
         if (c >= 0xD800 && c <= 0xDBFF) {
             if (i + 1 < units && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
@@ -99,12 +109,14 @@ std::string utf16_to_utf8(const SQLWCHAR *text, size_t units) {
             c = REPLACEMENT;
         }
         append_utf8(out, c);
+        ++i;
     }
     return out;
 }
 
 bool utf16_is_whole(const SQLWCHAR *text, size_t units) {
     for (size_t i = 0; i < units; ++i) {
+        if ((text[i] & 0xF800) != 0xD800) continue; // no surrogate
         if (text[i] >= 0xDC00 && text[i] <= 0xDFFF) return false;
         if (text[i] >= 0xD800 && text[i] <= 0xDBFF) {
             if (i + 1 >= units || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
@@ -117,6 +129,10 @@ bool utf16_is_whole(const SQLWCHAR *text, size_t units) {
 size_t utf8_xml_text_end(const char *text, size_t bytes) {
     auto *p = reinterpret_cast<const unsigned char *>(text);
     for (size_t i = 0; i < bytes;) {
+        if (p[i] >= 0x20 && p[i] < 0x80) { // printable ASCII needs no decoding
+            ++i;
+            continue;
+        }
         const size_t at = i;
         const char32_t c = decode_utf8(p, bytes, i);
         // U+FFFD written as itself is text; made from a malformed byte it is not.

@@ -42,17 +42,24 @@ struct UnsendableText {
     unsigned char c;
 };
 
+// A byte that goes as it is: neither escaped nor a control character.
+bool plain_byte(char c) {
+    return static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '&' && c != '\'' && c != '<' && c != '>';
+}
+
 void append_escaped(std::string &out, const char *text) {
-    for (const char *c = text ? text : ""; *c; ++c) {
+    const char *c = text ? text : "";
+    for (;;) {
+        const char *run = c;
+        while (plain_byte(*c)) ++c; // the NUL ends a run too
+        out.append(run, static_cast<size_t>(c - run));
+        if (!*c) return;
         const char *entity = nullptr;
         for (const Escape &escape : kEscapes)
             if (escape.c == *c) entity = escape.entity;
-        if (entity)
-            out += entity;
-        else if (static_cast<unsigned char>(*c) < 0x20)
-            throw UnsendableText{static_cast<unsigned char>(*c)};
-        else
-            out += *c;
+        if (!entity) throw UnsendableText{static_cast<unsigned char>(*c)};
+        out += entity;
+        ++c;
     }
 }
 

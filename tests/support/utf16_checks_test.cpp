@@ -51,3 +51,27 @@ TEST(Utf16Checks, WholeCharactersOfUtf16) {
     };
     for (const auto &c : cases) EXPECT_EQ(utf16_is_whole(c.units.data(), c.units.size()), c.whole) << c.units.size();
 }
+
+// ASCII runs go over a unit for a byte; whatever breaks a run (a character
+// past ASCII, a pair, a lone surrogate) is written as itself or as U+FFFD,
+// and the run after it goes on.
+TEST(Utf16Checks, ToUtf8AcrossAsciiRuns) {
+    const struct {
+        std::vector<SQLWCHAR> units;
+        std::string utf8;
+    } cases[] = {
+        {{}, ""},
+        {{'a', 'b', 0x7F}, "ab\x7F"},
+        {{'a', 0xE9, 'b'},
+         "a\xC3\xA9"
+         "b"},
+        {{'x', 0xD83D, 0xDE00, 'y', 'z'}, "x\xF0\x9F\x98\x80yz"},
+        {{'x', 0xD83D, 'y'}, "x\xEF\xBF\xBDy"},
+        {{0xDE00, 'q'}, "\xEF\xBF\xBDq"},
+        {{'e', 'n', 'd', 0xD83D}, "end\xEF\xBF\xBD"},
+        {{0x6F22, 'a', 0x6F22},
+         "\xE6\xBC\xA2"
+         "a\xE6\xBC\xA2"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(utf16_to_utf8(c.units.data(), c.units.size()), c.utf8) << c.units.size();
+}
