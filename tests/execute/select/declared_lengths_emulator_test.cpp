@@ -504,6 +504,58 @@ TEST_F(DeclaredLengths, ACutIsToldByTheFetchThatDeliversItsRowWhereverTheStateme
     }
 }
 
+// The service compares a value it may send longer than its column whole,
+// the engine the value cut to the column: a text comparison on such a field
+// is left to the engine's check of every row, so that the rows are the same
+// whether the driver filters them or the server does, and the WHERE's other
+// terms are still sent.
+TEST_F(DeclaredLengths, AComparisonOfAValueTheServiceMaySendLongerIsTheEnginesAlone) {
+    const std::string open = alphabet_run(255);
+    const Rows both{"C1", "C2"}, none{};
+    struct Case {
+        std::string where;
+        Rows names;
+        const char *sent; // a term the query sent holds, when the service is asked by it
+    } cases[] = {
+        {"Short__c = 'abc'", both, nullptr},
+        {"Short__c <> 'abcdefghijkl'", both, nullptr},
+        {"Short__c <= 'abc'", both, nullptr},
+        {"Short__c > 'abc'", none, nullptr},
+        {"Short__c LIKE 'abc'", both, nullptr},
+        {"Short__c IN ('abc', 'x')", both, nullptr},
+        {"Short__c BETWEEN 'abb' AND 'abc'", both, nullptr},
+        {"Short__c = 'abc' OR Name = 'C9'", both, nullptr},
+        {"Short__c = 'abc' AND Name = 'C2'", {"C2"}, "Name = 'C2'"},
+        {"Short__c IS NOT NULL AND Name = 'C1'", {"C1"}, "Short__c != null"},
+        {"Zero__c = 'xyz' AND Name = 'C1'", {"C1"}, "Name = 'C1'"},
+        {"Open__c = '" + open + "'", both, nullptr},
+    };
+    for (const char *settings : {"filter_local=1;", "filter_local=0;"}) {
+        SCOPED_TRACE(settings);
+        close_session();
+        ASSERT_NO_FATAL_FAILURE(open_session(settings));
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.where);
+            const size_t before = emulator->queries_sent().size();
+            EXPECT_EQ(rows_of("SELECT Name FROM Cut__c WHERE " + c.where + " ORDER BY Name"), c.names);
+            const Rows all = emulator->queries_sent();
+            for (size_t k = before; k < all.size(); ++k) {
+                const size_t at = all[k].find(" WHERE ");
+                std::string where = at == std::string::npos ? "" : all[k].substr(at);
+                for (size_t q = where.find("&apos;"); q != std::string::npos; q = where.find("&apos;"))
+                    where.replace(q, 6, "'");
+                for (const char *field : {"Short__c", "Zero__c", "Open__c"})
+                    if (!c.sent || !std::strstr(c.sent, field)) {
+                        EXPECT_EQ(where.find(field), std::string::npos) << all[k];
+                    }
+                if (c.sent && std::string(settings) == "filter_local=0;") {
+                    EXPECT_NE(where.find(c.sent), std::string::npos) << all[k];
+                }
+            }
+        }
+    }
+}
+
 // Rows of a hashed join past its work memory, both sides written to
 // partitions and joined a partition at a time, tell the cuts of their own
 // reads: each fetch of a row whose Many__c record is C17's (its Tag__c cut)
