@@ -418,6 +418,12 @@ TEST_F(DeclaredLengths, ACutIsToldByTheFetchThatDeliversItsRowWhereverTheStateme
         {"SELECT COALESCE(a.Short__c, b.Name) FROM Cut__c a RIGHT OUTER JOIN Cut__c b ON a.Name = b.Name "
          "AND b.Name = 'C2'",
          {{"C1", false}, {"abc", true}}},
+        {"SELECT COALESCE(b.Short__c, a.Name) FROM Cut__c a LEFT OUTER JOIN (Cut__c b INNER JOIN Cut__c e "
+         "ON e.Name = b.Name) ON b.Name = a.Name AND a.Name = 'C2'",
+         {{"C1", false}, {"abc", true}}},
+        {"SELECT COALESCE(a.Short__c, e.Name) FROM (Cut__c a INNER JOIN Cut__c b ON b.Name = a.Name) "
+         "RIGHT OUTER JOIN Cut__c e ON a.Name = e.Name AND e.Name = 'C2'",
+         {{"C1", false}, {"abc", true}}},
         {"SELECT COALESCE(a.Name, b.Short__c) FROM Cut__c a FULL OUTER JOIN Cut__c b ON b.Name = a.Name "
          "AND a.Name = 'C0'",
          {{"C1", false}, {"C2", false}, {"abc", true}, {"abc", true}}},
