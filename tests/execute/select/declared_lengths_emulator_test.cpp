@@ -1,14 +1,15 @@
 // Lengths the server declares never size what a value costs: through libodbc
 // against an emulator instance whose org adds Huge__c, a string field
 // declared 2147483647 characters long and fields declared past 32 bits or
-// below zero, and 60 records to Everything__c,
-// whose Blob__c is declared 32,000,000 bytes, and Cut__c, whose fields are
-// declared shorter than the values they hold. The statements that read,
-// sort, group, de-duplicate and change those rows give their rows (the
-// memory they take is shown by bench/, not here), and the description of
-// the huge field is bounded by the longest text a Salesforce field holds.
-// A length past 32 bits or below zero counts as the most a field of its
-// type holds, and its values are read whole.
+// below zero, and 60 records to Everything__c, whose Blob__c is declared
+// 32,000,000 bytes, and Cut__c, Pair__c and Many__c, whose fields are
+// declared shorter than the values they hold (Pair__c's rows, past a work
+// memory of 1 MiB, are joined by hashing). The statements that read, sort,
+// group, de-duplicate and change those rows give their rows (the memory
+// they take is shown by bench/, not here), and the description of the huge
+// field is bounded by the longest text a Salesforce field holds. A length
+// past 32 bits or below zero counts as the most a field of its type holds,
+// and its values are read whole.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
