@@ -329,7 +329,6 @@ void rewind_driving_long_values(const JoinRun &j) {
 RowResult next_joined_row(const JoinRun &j) {
     RowResult r = ROW_READY;
     for (;;) {
-        RowResult s = ROW_READY;
         const bool same_driving_row = !j.scan->inner_done && !j.scan->first_fetch;
         if (!same_driving_row) {
             const int64_t cuts = read_cuts(j.stmt);
@@ -338,7 +337,7 @@ RowResult next_joined_row(const JoinRun &j) {
             if (!fetched(r)) return r;
         }
         const int64_t cuts = read_cuts(j.stmt);
-        s = same_driving_row ? next_inner_row(j) : restart_inner(j);
+        const RowResult s = same_driving_row ? next_inner_row(j) : restart_inner(j);
         const InnerRow inner = test_inner_row(j, s);
         const bool inner_cut = take_back_cuts(j.stmt, cuts);
         switch (inner) {
