@@ -163,6 +163,13 @@ void tell_read_cut(StmtHandle *stmt) { ++application_statement(stmt)->cut_reads;
 
 int64_t read_cuts(const StmtHandle *stmt) { return application_statement(stmt)->cut_reads; }
 
+bool take_back_cuts(StmtHandle *stmt, int64_t cuts) {
+    StmtHandle *application = application_statement(stmt);
+    const bool moved = application->cut_reads != cuts;
+    application->cut_reads = cuts;
+    return moved;
+}
+
 QVSF_HOT DalCode read_sized_value(Value *value, DalIterator *iterator, int32_t column, int64_t limit,
                                   int64_t *indicator) {
     const bool text = value->type == VT_CHAR;

@@ -121,6 +121,12 @@ bool deferred_read(Value *value, Condition *fault = nullptr);
 // count moved while the row was made.
 void tell_read_cut(StmtHandle *stmt);
 int64_t read_cuts(const StmtHandle *stmt);
+// Sets the count back to `cuts` (read_cuts before a read): whether the read
+// moved it. A scan whose row is another statement's (a derived table's, a
+// join's source's) keeps the answer as its row's mark, which each row made
+// with it tells, instead of letting the count stand for the row being made
+// when the read happened.
+bool take_back_cuts(StmtHandle *stmt, int64_t cuts);
 // The most bytes a row value of the column holds: its octet length, and for
 // text 4 bytes a character (UTF-8) when that is more. A value takes room by
 // its own length; only a longer one is cut to this.

@@ -34,7 +34,8 @@ struct TableScan {
     DalIterator *iterator; // base tables only
     ScanStartWork *start_work;
     int32_t row_fetched;
-    int32_t row_cut; // its current row's reads cut a value: each row made with it says so
+    int32_t row_cut;     // its current row's reads cut a value: each row made with it says so
+    int32_t driving_cut; // a joined entry's: its driving row's reads did, for each row joined to it
     int16_t first_fetch;
     int16_t row_pending;
     int32_t inner_done;

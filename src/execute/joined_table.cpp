@@ -11,7 +11,11 @@
 // every driving row reads back (only the rows an equality of the ON may
 // match, where one serves: stored_inner_index.cpp); a full join's matched
 // rows are marked by position in that copy, and its second phase delivers
-// each unmatched stored row once.
+// each unmatched stored row once. A joined row's mark of a cut value
+// (TableScan::row_cut) is its driving row's and its inner row's: each
+// source's reads are taken back from the statement's count of cuts, so that
+// an inner row the ON turns down, or the rows a source reads ahead, mark no
+// row delivered without them.
 #include <vector>
 
 #include "evaluate/evaluate.h"
@@ -96,7 +100,10 @@ bool fetched(RowResult rc) { return rc == ROW_READY || rc == ROW_READY_WITH_INFO
     // Its first run, from inside the enclosing query's fetch: the
     // parameter values the enclosing execution copied stand (the
     // application's buffers may be gone by now), and so does its clock.
+    // The rows it reads ahead carry their own marks.
+    const int64_t cuts = read_cuts(s);
     SQLRETURN rc = run_select(s);
+    take_back_cuts(s, cuts);
     return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
 }
 
@@ -200,12 +207,16 @@ JoinRun join_run(TableScan *scan, JoinState *js, StmtHandle *stmt) {
 
 // A stored inner source of this start, run once into its stored rows, a
 // full join's with no position matched yet; false after a posting.
+// Its rows keep their marks in the store, told when each is read back.
 [[nodiscard]] bool store_inner(const JoinRun &j) {
     if (j.full && !fresh_matched(j.js, j.memory)) {
         post_condition_on(j.stmt, Condition::memory);
         return false;
     }
-    if (!rerun_source(j.i, j.iq) || !index_stored_inner(j.scan, j.js, j.stmt, j.memory)) return false;
+    const int64_t cuts = read_cuts(j.stmt);
+    const bool stored = rerun_source(j.i, j.iq) && index_stored_inner(j.scan, j.js, j.stmt, j.memory);
+    take_back_cuts(j.stmt, cuts);
+    if (!stored) return false;
     inner_ran(j.js) = 1;
     return true;
 }
@@ -313,27 +324,34 @@ void rewind_driving_long_values(const JoinRun &j) {
 
 // The first phase: the next driving row with an inner row that matches it,
 // or alone with the inner side NULL; ROW_NONE when the driving rows have
-// ended. A joined row answers as its driving row's fetch did in this call.
+// ended. A joined row answers as its driving row's fetch did in this call,
+// and is marked cut when either row's reads cut a value.
 RowResult next_joined_row(const JoinRun &j) {
     RowResult r = ROW_READY;
     for (;;) {
-        RowResult s = ROW_READY;
         const bool same_driving_row = !j.scan->inner_done && !j.scan->first_fetch;
         if (!same_driving_row) {
+            const int64_t cuts = read_cuts(j.stmt);
             r = next_driving_row(j);
+            j.scan->driving_cut = take_back_cuts(j.stmt, cuts) ? 1 : 0;
             if (!fetched(r)) return r;
-            s = restart_inner(j);
-        } else {
-            s = next_inner_row(j);
         }
-        switch (test_inner_row(j, s)) {
+        const int64_t cuts = read_cuts(j.stmt);
+        const RowResult s = same_driving_row ? next_inner_row(j) : restart_inner(j);
+        const InnerRow inner = test_inner_row(j, s);
+        const bool inner_cut = take_back_cuts(j.stmt, cuts);
+        switch (inner) {
         case InnerRow::joined:
             if (same_driving_row) rewind_driving_long_values(j);
+            j.scan->row_cut = j.scan->driving_cut || inner_cut ? 1 : 0;
             return r;
         case InnerRow::failed: return ROW_FAILED;
         case InnerRow::no_match: break;
         case InnerRow::ended:
-            if (null_extended_row(j)) return r;
+            if (null_extended_row(j)) {
+                j.scan->row_cut = j.scan->driving_cut;
+                return r;
+            }
             break;
         }
     }
@@ -341,10 +359,13 @@ RowResult next_joined_row(const JoinRun &j) {
 
 // The second phase of a full join: the next stored inner row that matched
 // no driving row, with the driving side NULL, as fetch_source answers.
+// It is marked cut when the stored row's reads cut a value.
 RowResult remaining_full_join(const JoinRun &j) {
     null_table(j.d, NullSide::set);
     for (;;) {
+        const int64_t cuts = read_cuts(j.stmt);
         const RowResult rc = fetch_source(j.i, full_position(j.js) == 0 ? SQL_FETCH_FIRST : SQL_FETCH_NEXT);
+        j.scan->row_cut = take_back_cuts(j.stmt, cuts) ? 1 : 0;
         if (!fetched(rc)) return rc;
         j.js->inner_row = full_position(j.js)++;
         if (!is_matched(j.js, j.js->inner_row)) {
@@ -359,6 +380,7 @@ RowResult remaining_full_join(const JoinRun &j) {
 RowResult begin_remaining_full_join(const JoinRun &j) {
     j.js->full_phase = 1;
     full_position(j.js) = 0;
+    j.scan->driving_cut = 0;
     if (!inner_ran(j.js) && !store_inner(j)) return ROW_FAILED;
     return remaining_full_join(j);
 }

@@ -884,8 +884,13 @@ bool keep_derived_rows(TableScan *scan, StmtHandle *stmt, Execlet *execlet, DalC
         let_go(scan);
         return false;
     }
+    // Each row read to be kept is marked in the sub-statement's stored rows,
+    // and tells its cut when it is fetched from there.
     DalCode failed = DAL_SUCCESS;
-    if (!k->rows || !keep_derived(scan, d, stmt, execlet, columns, &failed)) {
+    const int64_t cuts = read_cuts(stmt);
+    const bool kept = k->rows && keep_derived(scan, d, stmt, execlet, columns, &failed);
+    take_back_cuts(stmt, cuts);
+    if (!kept) {
         let_go(scan);
         if (failed == DAL_ERROR) {
             *answer = DAL_ERROR;
@@ -900,10 +905,14 @@ bool keep_derived_rows(TableScan *scan, StmtHandle *stmt, Execlet *execlet, DalC
 }
 
 DalCode fetch_kept_derived(TableScan *scan, StmtHandle *stmt) {
+    scan->row_cut = 0;
     const DalCode moved = next_kept(scan, stmt);
     if (moved != DAL_SUCCESS) return moved;
     KeptScan *k = scan->kept;
+    // The stored row given back tells its cut as the scan's row's mark.
+    const int64_t cuts = read_cuts(stmt);
     const DalCode rc = fetch_derived(derived_of(scan->table), SQL_FETCH_ABSOLUTE, k->row_number->data.integer);
+    scan->row_cut = take_back_cuts(stmt, cuts) ? 1 : 0;
     if (rc == DAL_NO_DATA) scan->at_end = 1; // never: a kept place is a row
     return rc;
 }

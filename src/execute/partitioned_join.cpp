@@ -12,7 +12,9 @@
 // A table a LEFT JOIN NULL-extends is joined so too: each outer row carries
 // its ordinal, the row producer marks those its ON met, and once the join is
 // through, the outer rows none met come back once more with the table's row
-// of NULLs.
+// of NULLs. Each record carries whether its rows' reads cut a value, and a
+// row given back from a record marks its scans' rows so again
+// (TableScan::row_cut), so that the fetch that delivers it says so.
 #include <atomic>
 #include <climits>
 #include <cstring>
@@ -125,6 +127,9 @@ struct HashedJoin {
     int32_t place = 0; // the table's place in the nesting
     KeptScan *inner = nullptr;
     std::vector<Value *> outer_slots;                    // the outer entries' used columns and row keys
+    std::vector<Value *> inner_slots;                    // the table's kept slots, then its row's cut mark
+    Value *outer_cut = nullptr;                          // the outer rows' cut mark, one of outer_slots
+    Value *inner_cut = nullptr;                          // the table's current row's mark
     std::vector<std::pair<Value *, int32_t>> outer_keys; // row key holders and their FROM entries
     std::vector<int32_t> families;                       // per key: the family of the table's key column
     int64_t budget = 0;
@@ -163,7 +168,15 @@ struct HashedJoin {
 
 namespace {
 
-std::vector<Value *> &side_slots(HashedJoin *j, Side s) { return s == Side::outer ? j->outer_slots : j->inner->slots; }
+std::vector<Value *> &side_slots(HashedJoin *j, Side s) { return s == Side::outer ? j->outer_slots : j->inner_slots; }
+
+// The rows just given back mark their scans as their records say: the
+// table's, and the first outer entry's for the outer rows (the others none).
+void show_cuts(HashedJoin *j, const QueryInfo *q) {
+    j->plan->order[j->place]->row_cut = j->inner_cut->data.integer;
+    for (int32_t p = j->place + 1; p < q->table_count; ++p)
+        j->plan->order[p]->row_cut = p == j->place + 1 ? j->outer_cut->data.integer : 0;
+}
 
 void give_keys(HashedJoin *j, QueryInfo *q, Side s) {
     if (s == Side::outer) {
@@ -269,6 +282,9 @@ DalCode gather_outer(HashedJoin *j, StmtHandle *stmt, QueryInfo *q, Execlet *exe
                 j->met.push_back(false);
             }
             for (auto [holder, position] : j->outer_keys) take_row_key(holder, q, position);
+            j->outer_cut->data.integer = 0;
+            for (int32_t p = j->place + 1; p < n; ++p)
+                if (j->plan->order[p]->row_cut) j->outer_cut->data.integer = 1;
             j->scratch.clear();
             if (!put_record(j->scratch, j->outer_slots, record_hash(entry), wild)) {
                 post_condition_on(stmt, Condition::data_read_error);
@@ -308,6 +324,7 @@ InnerRow next_inner_row(HashedJoin *j, TableScan *scan, StmtHandle *stmt, QueryI
     if (rc == DAL_NO_DATA) return InnerRow::end;
     if (rc == DAL_ERROR) return InnerRow::failed;
     const int32_t read = read_scan_row(stmt, q, scan, j->inner->position, execlet->memory, false);
+    j->inner_cut->data.integer = scan->row_cut;
     return read < 0 ? InnerRow::failed : InnerRow::got;
 }
 
@@ -321,7 +338,7 @@ bool spill_inner(HashedJoin *j, TableScan *scan, StmtHandle *stmt, QueryInfo *q,
         if (!inner_entry(j, &entry)) continue;
         if (j->inner->row_key) take_row_key(j->inner->row_key, q, j->inner->position);
         j->scratch.clear();
-        if (!put_record(j->scratch, j->inner->slots, record_hash(entry), false)) {
+        if (!put_record(j->scratch, j->inner_slots, record_hash(entry), false)) {
             post_condition_on(stmt, Condition::data_read_error);
             return false;
         }
@@ -414,6 +431,7 @@ DalCode deliver(HashedJoin *j, StmtHandle *stmt, QueryInfo *q, Side side, const 
     }
     rewind_long_values(side_slots(j, side == Side::outer ? Side::inner : Side::outer));
     give_keys(j, q, side);
+    show_cuts(j, q);
     return DAL_SUCCESS;
 }
 
@@ -512,6 +530,8 @@ DalCode next_unmet(HashedJoin *j, TableScan *scan, StmtHandle *stmt, QueryInfo *
         const int32_t ordinal = j->ordinal->data.integer;
         if (ordinal >= 0 && size_t(ordinal) < j->met.size() && j->met[size_t(ordinal)]) continue;
         give_keys(j, q, Side::outer);
+        j->inner_cut->data.integer = 0;
+        show_cuts(j, q);
         if (!null_extend_scan(stmt, q, scan, j->inner->position, execlet->memory)) return DAL_ERROR;
         return DAL_SUCCESS;
     }
@@ -557,6 +577,15 @@ bool begin_hashed_join(TableScan *scan, KeptScan *k, StmtHandle *stmt, Execlet *
                 j->outer_keys.emplace_back(holder, i);
             }
         }
+        for (Value **mark : {&j->outer_cut, &j->inner_cut}) {
+            *mark = NewValue(execlet->memory, 0);
+            if (!*mark) throw std::bad_alloc();
+            (*mark)->type = VT_INTEGER;
+            (*mark)->length = (*mark)->total_length = 4;
+        }
+        j->outer_slots.push_back(j->outer_cut);
+        j->inner_slots = k->slots;
+        j->inner_slots.push_back(j->inner_cut);
         if (scan->table->reference && scan->table->reference->outer_on) {
             j->ordinal = NewValue(execlet->memory, 0);
             if (!j->ordinal) throw std::bad_alloc();

@@ -279,7 +279,11 @@ SetupResult restart_single_exec(StmtHandle *stmt, QueryInfo *q, Execlet *execlet
     if (init_set_values(q, stmt, false) != SETUP_DONE) return SETUP_FAILED;
     SetupGuard guard(stmt, q, execlet);
     guard.statements_may_start();
+    // A run again (a sub-statement's, from inside the fetch of the row it
+    // reads for) tells no cut: the rows it reads ahead carry their marks.
+    const int64_t cuts = read_cuts(stmt);
     SetupResult rc = start_query(stmt, q, execlet);
+    take_back_cuts(stmt, cuts);
     if (!setup_succeeded(rc)) return SETUP_FAILED;
     return guard.kept(rc);
 }

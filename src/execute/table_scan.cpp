@@ -630,7 +630,10 @@ DalCode start_sub_query(TableScan *scan) {
 }
 
 // A derived table's next row, read through its sub-statement's fetch and
-// answered as a table scan's code.
+// answered as a table scan's code. Whether reading or giving back the row
+// cut a value is the scan's row's mark, told by each row made with it,
+// though the row was read at the table's start (its first row, read ahead
+// of the fetch that delivers it).
 DalCode fetch_sub_query(TableScan *scan, QueryInfo *d) {
     if (scan->row_pending) {
         scan->row_pending = 0;
@@ -638,9 +641,11 @@ DalCode fetch_sub_query(TableScan *scan, QueryInfo *d) {
     }
     StmtHandle *s = d->exec_stmt;
     QueryInfo *record = s->exec_record.query();
+    const int64_t cuts = read_cuts(s);
     const DalCode rc =
         scan_code(record && record->fetch ? record->fetch(s, scan->first_fetch ? SQL_FETCH_FIRST : SQL_FETCH_NEXT, 0)
                                           : ROW_FAILED);
+    scan->row_cut = take_back_cuts(s, cuts) ? 1 : 0;
     scan->first_fetch = 0;
     if (rc == DAL_NO_DATA) scan->at_end = 1;
     return rc;
@@ -711,7 +716,11 @@ DalCode start_table(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt
             if (scan->kept_state == KEPT_UNDECIDED && keep_derived_rows(scan, stmt, execlet, &kept)) return kept;
             return start_sub_query(scan);
         }
+        // The rows its run reads ahead carry their own marks, told when
+        // they are fetched.
+        const int64_t cuts = read_cuts(stmt);
         if (setup_query(stmt, d, 1, 1) != SETUP_DONE) return DAL_ERROR;
+        take_back_cuts(stmt, cuts);
         scan->first_fetch = 1;
         DalCode rc = fetch_sub_query(scan, d);
         if (rc == DAL_ERROR) return DAL_ERROR;
@@ -804,9 +813,10 @@ DalCode start_table(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt
 QVSF_HOT DalCode fetch_table_row(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt, ExecPlan *plan,
                                  Execlet *execlet) {
     TableRefInfo *t = scan->table;
-    scan->row_cut = 0;
+    // A derived table's row sets its own mark (a pending one stands).
     if (QueryInfo *d = derived_query(t))
         return scan->kept_state == KEPT_READY ? fetch_kept_derived(scan, stmt) : fetch_sub_query(scan, d);
+    scan->row_cut = 0;
     if (scan->at_end || plan->dead_end) return DAL_NO_DATA;
     if (t->reference && t->reference->joined) return fetch_joined_table(scan, stmt);
     if (scan->kept_state == KEPT_HASHED) return fetch_hashed_join(scan, stmt, execlet);

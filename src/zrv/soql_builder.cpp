@@ -344,6 +344,10 @@ SoqlKind soql_kind(const ColumnInfo &column) {
     }
 }
 
+bool soql_text_compared_here(const ColumnInfo &column) {
+    return column.computed != 0 && soql_kind(column) == SoqlKind::text;
+}
+
 size_t soql_characters(const std::string &text) {
     size_t n = 0;
     for (unsigned char c : text)
@@ -462,7 +466,7 @@ bool soql_condition(const Restriction &r, std::string &out) {
     case NODE_LIKE_PREDICATE: {
         const LikePredicate *like = node_cast<LikePredicate>(r.value_node);
         std::string pattern;
-        if (!row->like || like->negated) return false;
+        if (!row->like || like->negated || soql_text_compared_here(*r.column)) return false;
         if (!soql_like_pattern(like_code(static_cast<const ParseNode *>(r.value_node)), pattern)) return false;
         out = head + "LIKE " + pattern;
         return true;
@@ -475,6 +479,7 @@ bool soql_condition(const Restriction &r, std::string &out) {
     }
     default: break;
     }
+    if (soql_text_compared_here(*r.column)) return false;
     const char *text = op_text(r.op);
     if (!text || !op_allowed(*row, r.op)) return false;
     if (!r.value || value_is_null(r.value) || r.value->type == VT_NULL) return false; // x < null is refused
@@ -486,7 +491,7 @@ bool soql_condition(const Restriction &r, std::string &out) {
 }
 
 bool soql_equal_literal(const ColumnInfo &column, const Value &value, std::string &out) {
-    if (column.type.searchable == 0 || value_is_null(&value)) return false;
+    if (column.type.searchable == 0 || value_is_null(&value) || soql_text_compared_here(column)) return false;
     const KindRow *row = kind_row(soql_kind(column));
     if (!row || !row->equal) return false;
     if (row->kind == SoqlKind::number && !number_comparable(column, OP_EQ, value)) return false;

@@ -21,6 +21,12 @@ constexpr size_t SOQL_MAX_STRING = 4000;
 enum class SoqlKind { none, text, id, boolean, number, date, datetime };
 SoqlKind soql_kind(const ColumnInfo &column);
 
+// Whether the service's text comparisons of the column may answer otherwise
+// than the engine's: a text it computes, or holds to no declared length, may
+// be longer than the column the engine cuts it to, and the service compares
+// it whole. Only its null test is sent; the engine compares the rest.
+bool soql_text_compared_here(const ColumnInfo &column);
+
 // Characters (UTF-8 code points) of a text.
 size_t soql_characters(const std::string &text);
 

@@ -190,7 +190,7 @@ bool literal_of_text(const ColumnInfo &column, SoqlKind kind, const char *text, 
 bool batchable(const ZrvIterator *it, const Restriction *r, bool sourced) {
     if (!r || (sourced && !r->source) || r->op != OP_EQ || !r->column || !r->value || r->column2) return false;
     const SoqlKind kind = soql_kind(*r->column);
-    if (kind == SoqlKind::none || kind == SoqlKind::boolean) return false;
+    if (kind == SoqlKind::none || kind == SoqlKind::boolean || soql_text_compared_here(*r->column)) return false;
     if (kind == SoqlKind::id && (r->value->type != VT_CHAR || !r->value->data.text ||
                                  !canonical_id(r->value->data.text, size_t(r->value->length))))
         return false;

@@ -31,6 +31,13 @@ const ColumnInfo &kStamp = soql_columns::stamp;
 const ColumnInfo &kTime = soql_columns::time;
 const ColumnInfo &kBlob = soql_columns::blob;
 const ColumnInfo &kPlace = soql_columns::place;
+// A formula's text, which the service may send (and compares) longer than
+// its column.
+const ColumnInfo kFormula = [] {
+    ColumnInfo c = soql_column("Short__c", 12, "xsd:string");
+    c.computed = 1;
+    return c;
+}();
 
 // Values made for a case live as long as the test.
 using Values = RestrictionArena;
@@ -141,6 +148,7 @@ TEST(SoqlCondition, EachKindSendsOnlyWhatSelectsAtLeastSqlsRows) {
         {kText, 11, v.integer(3), "(not sent)"},
         {kLongText, 11, v.text("x"), "(not sent)"},
         {kPlace, 11, v.text("x"), "(not sent)"},
+        {kFormula, 11, v.text("abc"), "(not sent)"},
         // Id and reference columns: '=' with a well-formed Id
         {kId, 11, v.text("001E000000ACC01"), "Account__c = '001E000000ACC01'"},
         {kId, 11, v.text("001E000000ACC01IAH"), "Account__c = '001E000000ACC01IAH'"},
@@ -239,7 +247,7 @@ TEST(SoqlCondition, NullTestsAndLikeByTheirNodes) {
     } null_cases[] = {
         {kText, &is_null, "Name = null "},     {kInt, &not_null, "Count__c != null "},
         {kId, &is_null, "Account__c = null "}, {kFlag, &is_null, "(not sent)"}, // a checkbox '= null' means false
-        {kTime, &not_null, "(not sent)"},
+        {kTime, &not_null, "(not sent)"},      {kFormula, &not_null, "Short__c != null "},
     };
     for (const NullCase &c : null_cases) {
         Restriction r{};
@@ -270,6 +278,7 @@ TEST(SoqlCondition, NullTestsAndLikeByTheirNodes) {
         {kText, "", false, "(not sent)"},
         {kInt, literal("1") + code_of({ANY, END}), false, "(not sent)"},
         {kId, literal("001") + code_of({ANY, END}), false, "(not sent)"},
+        {kFormula, literal("abc") + code_of({END}), false, "(not sent)"},
     };
     for (const LikeCase &c : like_cases) {
         LikePredicate like{};

@@ -1,14 +1,15 @@
 // Lengths the server declares never size what a value costs: through libodbc
 // against an emulator instance whose org adds Huge__c, a string field
 // declared 2147483647 characters long and fields declared past 32 bits or
-// below zero, and 60 records to Everything__c,
-// whose Blob__c is declared 32,000,000 bytes, and Cut__c, whose fields are
-// declared shorter than the values they hold. The statements that read,
-// sort, group, de-duplicate and change those rows give their rows (the
-// memory they take is shown by bench/, not here), and the description of
-// the huge field is bounded by the longest text a Salesforce field holds.
-// A length past 32 bits or below zero counts as the most a field of its
-// type holds, and its values are read whole.
+// below zero, and 60 records to Everything__c, whose Blob__c is declared
+// 32,000,000 bytes, and Cut__c, Pair__c and Many__c, whose fields are
+// declared shorter than the values they hold (Pair__c's rows, past a work
+// memory of 1 MiB, are joined by hashing). The statements that read, sort,
+// group, de-duplicate and change those rows give their rows (the memory
+// they take is shown by bench/, not here), and the description of the huge
+// field is bounded by the longest text a Salesforce field holds. A length
+// past 32 bits or below zero counts as the most a field of its type holds,
+// and its values are read whole.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -56,6 +57,38 @@ constexpr const char *kCutObject = R"({
   ],
   "generate": { "count": 2, "values": { "Name": "C{n}", "Source__c": "abcdefghijkl", "Zero__c": "xyz",
     "Open__c": "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmn" } }
+})";
+
+// Pair__c: six records whose codes name Cut__c's records, C1's and C2's
+// once each, the others none of them (rows a LEFT JOIN NULL-extends);
+// Tag__c, computed from the code and declared 2 long, is cut in P3 and P5.
+// Found by a code no index serves, its rows are read once and probe the
+// rows outside it hashed in memory.
+constexpr const char *kPairObject = R"({
+  "name": "Pair__c", "label": "Pair", "keyPrefix": "a0P",
+  "fields": [
+    { "name": "Name", "type": "string", "label": "Pair Name", "length": 80, "nameField": true },
+    { "name": "Code__c", "type": "string", "label": "Code", "length": 40 },
+    { "name": "Tag__c", "type": "string", "label": "Tag", "length": 2, "calculated": true, "concat": ["Code__c"] }
+  ],
+  "generate": { "count": 6, "values": { "Name": "P{n}", "Code__c": ["C1", "C2", "C17", "C8", "C19", "C6"] } }
+})";
+
+// Many__c: 3,000 records, their codes C1 and C17 in turn, Tag__c computed
+// from the code and declared 2 long (cut where the code is C17), and two
+// fields of 250 characters: together their rows pass a work memory of 1 MiB.
+constexpr const char *kManyObject = R"({
+  "name": "Many__c", "label": "Many", "keyPrefix": "a0M",
+  "fields": [
+    { "name": "Name", "type": "string", "label": "Many Name", "length": 80, "nameField": true },
+    { "name": "Code__c", "type": "string", "label": "Code", "length": 40 },
+    { "name": "Tag__c", "type": "string", "label": "Tag", "length": 2, "calculated": true, "concat": ["Code__c"] },
+    { "name": "Pad__c", "type": "string", "label": "Pad", "length": 255 },
+    { "name": "Pad_Too__c", "type": "string", "label": "Pad Too", "length": 255 }
+  ],
+  "generate": { "count": 3000, "values": { "Name": "M{n}", "Code__c": ["C1", "C17"],
+    "Pad__c": "p{n}____________________________________________________________________________________________________________________________________________________________________________________________________________________________________________________",
+    "Pad_Too__c": "q{n}____________________________________________________________________________________________________________________________________________________________________________________________________________________________________________________" } }
 })";
 
 // The first n characters of the alphabet written again and again: Open__c
@@ -106,8 +139,11 @@ std::string loaded_name(int n) {
 class DeclaredLengths : public EmulatorSession {
 protected:
     static void SetUpTestSuite() {
-        ASSERT_NO_FATAL_FAILURE(start_suite(
-            sfemu::Options().with_object("Huge__c.json", kHugeObject).with_object("Cut__c.json", kCutObject)));
+        ASSERT_NO_FATAL_FAILURE(start_suite(sfemu::Options()
+                                                .with_object("Huge__c.json", kHugeObject)
+                                                .with_object("Cut__c.json", kCutObject)
+                                                .with_object("Pair__c.json", kPairObject)
+                                                .with_object("Many__c.json", kManyObject)));
         std::string body = "[";
         for (int n = 1; n <= kLoaded; ++n)
             body += std::string(n > 1 ? "," : "") + R"({"Name": ")" + loaded_name(n) + R"(", "Blob__c": ")" +
@@ -374,9 +410,57 @@ TEST_F(DeclaredLengths, ACutIsToldByTheFetchThatDeliversItsRowWhereverTheStateme
          {{"C2", false}, {"abc", true}}},
         {"SELECT Name FROM Cut__c WHERE Name = 'C2' UNION ALL SELECT Short__c FROM Cut__c WHERE Name = 'C2'",
          {{"C2", false}, {"abc", true}}},
+        // Inner rows the ON turns down, cut in their reads, leave no mark on
+        // the row delivered without them; a full join's second phase tells
+        // the cut of its own stored row, never the last driving row's.
+        {"SELECT COALESCE(b.Short__c, a.Name) FROM Cut__c a LEFT OUTER JOIN Cut__c b ON b.Name = a.Name "
+         "AND a.Name = 'C2'",
+         {{"C1", false}, {"abc", true}}},
+        {"SELECT COALESCE(a.Short__c, b.Name) FROM Cut__c a RIGHT OUTER JOIN Cut__c b ON a.Name = b.Name "
+         "AND b.Name = 'C2'",
+         {{"C1", false}, {"abc", true}}},
+        {"SELECT COALESCE(b.Short__c, a.Name) FROM Cut__c a LEFT OUTER JOIN (Cut__c b INNER JOIN Cut__c e "
+         "ON e.Name = b.Name) ON b.Name = a.Name AND a.Name = 'C2'",
+         {{"C1", false}, {"abc", true}}},
+        {"SELECT COALESCE(a.Short__c, e.Name) FROM (Cut__c a INNER JOIN Cut__c b ON b.Name = a.Name) "
+         "RIGHT OUTER JOIN Cut__c e ON a.Name = e.Name AND e.Name = 'C2'",
+         {{"C1", false}, {"abc", true}}},
+        {"SELECT COALESCE(a.Name, b.Short__c) FROM Cut__c a FULL OUTER JOIN Cut__c b ON b.Name = a.Name "
+         "AND a.Name = 'C0'",
+         {{"C1", false}, {"C2", false}, {"abc", true}, {"abc", true}}},
+        {"SELECT COALESCE(b.Short__c, a.Name) FROM Cut__c a FULL OUTER JOIN Cut__c b ON b.Name = a.Name "
+         "AND a.Name = 'C2'",
+         {{"C1", false}, {"abc", true}, {"abc", true}}},
+        {"SELECT COALESCE(b.Name, a.Short__c) FROM Cut__c a FULL OUTER JOIN Cut__c b ON b.Name = a.Name "
+         "AND a.Name = 'C2'",
+         {{"abc", true}, {"C2", true}, {"C1", false}}},
+        // Derived tables the execution reads whole before the first fetch.
+        {"SELECT * FROM (SELECT MAX(Short__c) AS m FROM Cut__c) d", {{"abc", true}}},
+        {"SELECT d.m FROM (SELECT DISTINCT Short__c AS m FROM Cut__c) d", {{"abc", true}}},
+        {"SELECT d.n FROM (SELECT Name AS n, Short__c AS s FROM Cut__c GROUP BY Name, Short__c) d",
+         {{"C1", true}, {"C2", true}}},
+        {"SELECT d.n FROM (SELECT Name AS n, COUNT(*) AS k FROM Cut__c GROUP BY Name) d",
+         {{"C1", false}, {"C2", false}}},
+        {"SELECT c.Name FROM Cut__c c, (SELECT MAX(Short__c) AS m FROM Cut__c) d", {{"C1", true}, {"C2", true}}},
+        // Cut__c's rows given back from a hash in memory, Pair__c's read
+        // from the service.
+        {"SELECT p.Name, c.Short__c FROM Cut__c c INNER JOIN Pair__c p ON p.Code__c = c.Name",
+         {{"P1", true}, {"P2", true}}},
+        {"SELECT COALESCE(p.Name, c.Name), c.Short__c FROM Cut__c c LEFT OUTER JOIN Pair__c p "
+         "ON p.Code__c = c.Name AND p.Name = 'P1'",
+         {{"P1", true}, {"C2", true}}},
+        {"SELECT p.Name, c.Name FROM Cut__c c INNER JOIN Pair__c p ON p.Code__c = c.Name",
+         {{"P1", false}, {"P2", false}}},
+        {"SELECT a.Name, b.Name, a.Tag__c FROM Pair__c a INNER JOIN Pair__c b ON b.Code__c = a.Code__c",
+         {{"P1", false}, {"P2", false}, {"P3", true}, {"P4", false}, {"P5", true}, {"P6", false}}},
+        {"SELECT b.Name, a.Name, b.Tag__c FROM Pair__c a INNER JOIN Pair__c b ON b.Code__c = a.Code__c",
+         {{"P1", false}, {"P2", false}, {"P3", true}, {"P4", false}, {"P5", true}, {"P6", false}}},
     };
     enum class How { bound, got, stored };
-    for (const char *settings : {"filter_local=1;", "filter_local=0;"}) {
+    // A work memory that the rows of Pair__c pass, as the statistics count
+    // them (10,000 when the service gives no count), so that the rows of
+    // Cut__c outside it are hashed.
+    for (const char *settings : {"filter_local=1;work_mem_size=1;", "filter_local=0;work_mem_size=1;"}) {
         SCOPED_TRACE(settings);
         close_session();
         ASSERT_NO_FATAL_FAILURE(open_session(settings));
@@ -424,5 +508,93 @@ TEST_F(DeclaredLengths, ACutIsToldByTheFetchThatDeliversItsRowWhereverTheStateme
                 SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
             }
         }
+    }
+}
+
+// The service compares a value it may send longer than its column whole,
+// the engine the value cut to the column: a text comparison on such a field
+// is left to the engine's check of every row, so that the rows are the same
+// whether the driver filters them or the server does, and the WHERE's other
+// terms are still sent.
+TEST_F(DeclaredLengths, AComparisonOfAValueTheServiceMaySendLongerIsTheEnginesAlone) {
+    const std::string open = alphabet_run(255);
+    const Rows both{"C1", "C2"}, none{};
+    struct Case {
+        std::string where;
+        Rows names;
+        const char *sent; // a term the query sent holds, when the service is asked by it
+    } cases[] = {
+        {"Short__c = 'abc'", both, nullptr},
+        {"Short__c <> 'abcdefghijkl'", both, nullptr},
+        {"Short__c <= 'abc'", both, nullptr},
+        {"Short__c > 'abc'", none, nullptr},
+        {"Short__c LIKE 'abc'", both, nullptr},
+        {"Short__c IN ('abc', 'x')", both, nullptr},
+        {"Short__c BETWEEN 'abb' AND 'abc'", both, nullptr},
+        {"Short__c = 'abc' OR Name = 'C9'", both, nullptr},
+        {"Short__c = 'abc' AND Name = 'C2'", {"C2"}, "Name = 'C2'"},
+        {"Short__c IS NOT NULL AND Name = 'C1'", {"C1"}, "Short__c != null"},
+        {"Zero__c = 'xyz' AND Name = 'C1'", {"C1"}, "Name = 'C1'"},
+        {"Open__c = '" + open + "'", both, nullptr},
+    };
+    for (const char *settings : {"filter_local=1;", "filter_local=0;"}) {
+        SCOPED_TRACE(settings);
+        close_session();
+        ASSERT_NO_FATAL_FAILURE(open_session(settings));
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.where);
+            const size_t before = emulator->queries_sent().size();
+            EXPECT_EQ(rows_of("SELECT Name FROM Cut__c WHERE " + c.where + " ORDER BY Name"), c.names);
+            const Rows all = emulator->queries_sent();
+            for (size_t k = before; k < all.size(); ++k) {
+                const size_t at = all[k].find(" WHERE ");
+                std::string where = at == std::string::npos ? "" : all[k].substr(at);
+                for (size_t q = where.find("&apos;"); q != std::string::npos; q = where.find("&apos;"))
+                    where.replace(q, 6, "'");
+                for (const char *field : {"Short__c", "Zero__c", "Open__c"})
+                    if (!c.sent || !std::strstr(c.sent, field)) {
+                        EXPECT_EQ(where.find(field), std::string::npos) << all[k];
+                    }
+                if (c.sent && std::string(settings) == "filter_local=0;") {
+                    EXPECT_NE(where.find(c.sent), std::string::npos) << all[k];
+                }
+            }
+        }
+    }
+}
+
+// Rows of a hashed join past its work memory, both sides written to
+// partitions and joined a partition at a time, tell the cuts of their own
+// reads: each fetch of a row whose Many__c record is C17's (its Tag__c cut)
+// answers SQL_SUCCESS_WITH_INFO with one 01004, every other SQL_SUCCESS.
+TEST_F(DeclaredLengths, RowsOfAJoinPastItsMemoryTellTheirOwnCuts) {
+    for (const char *settings : {"filter_local=1;work_mem_size=1;", "filter_local=0;work_mem_size=1;"}) {
+        SCOPED_TRACE(settings);
+        close_session();
+        ASSERT_NO_FATAL_FAILURE(open_session(settings));
+        char code[64] = {}, tag[64] = {}, pair[64] = {};
+        SQLLEN code_length = 0, tag_length = 0, pair_length = 0;
+        ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, code, sizeof code, &code_length), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, tag, sizeof tag, &tag_length), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt, 3, SQL_C_CHAR, pair, sizeof pair, &pair_length), SQL_SUCCESS);
+        ASSERT_EQ(SQLExecDirect(stmt,
+                                sql("SELECT m.Code__c, m.Tag__c, p.Name, m.Pad__c, m.Pad_Too__c FROM Many__c m "
+                                    "LEFT OUTER JOIN Pair__c p ON p.Code__c = m.Code__c"),
+                                SQL_NTS),
+                  SQL_SUCCESS)
+            << diag();
+        int rows = 0, wrong = 0;
+        for (SQLRETURN rc; (rc = SQLFetch(stmt)) != SQL_NO_DATA; ++rows) {
+            ASSERT_TRUE(SQL_SUCCEEDED(rc)) << diag();
+            const bool cut = std::string(code) == "C17";
+            const std::string said = rc == SQL_SUCCESS_WITH_INFO ? diags(SQL_HANDLE_STMT, stmt).substr(0, 6) : "";
+            if (said != (cut ? "01004 " : "") || std::string(tag) != "C1" || tag_length != 2 ||
+                std::string(pair) != (cut ? "P3" : "P1"))
+                ++wrong;
+        }
+        EXPECT_EQ(rows, 3000);
+        EXPECT_EQ(wrong, 0);
+        SQLCloseCursor(stmt);
+        SQLFreeStmt(stmt, SQL_UNBIND);
     }
 }
