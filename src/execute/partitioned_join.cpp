@@ -677,63 +677,92 @@ DalCode start_hashed_join(TableScan *scan, StmtHandle *stmt, Execlet *execlet) {
 
 namespace {
 
+// What one step of the join's loop came to: an answer (a row, the end or a
+// failure), or nothing yet, and the loop goes on.
+struct Step {
+    bool answered;
+    DalCode rc;
+};
+constexpr Step kGoOn{false, DAL_SUCCESS};
+Step answer(DalCode rc) { return {true, rc}; }
+
+// The table streams past the outer rows held in memory: its next row
+// begins a probe of them.
+Step stream_step(HashedJoin *j, TableScan *scan, StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
+    const InnerRow got = next_inner_row(j, scan, stmt, q, execlet);
+    if (got == InnerRow::failed) return answer(DAL_ERROR);
+    if (got == InnerRow::end) return answer(next_unmet(j, scan, stmt, q, execlet));
+    ++j->streamed;
+    uint64_t entry = 0;
+    if (inner_entry(j, &entry)) begin_probe(j, record_hash(entry));
+    return kGoOn;
+}
+
+// Past the last partition: the outer rows the hash could not place meet
+// the table's rows of every partition, then the unmet rows follow.
+Step past_partitions(HashedJoin *j, TableScan *scan, StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
+    if (j->phase == Phase::wild || j->wild.count == 0) return answer(next_unmet(j, scan, stmt, q, execlet));
+    j->phase = Phase::wild;
+    j->outer.clear();
+    j->part = 0;
+    j->probe_reader.rewind(&j->sides[1], 0);
+    return kGoOn;
+}
+
+// The probing side's records of this partition are read: the next round
+// of the wild rows, the next piece of the built side, or the next
+// partition. False after a posting.
+bool next_probe_source(HashedJoin *j, StmtHandle *stmt) {
+    if (j->phase == Phase::wild) {
+        if (++j->part < PARTITIONS) j->probe_reader.rewind(&j->sides[1], j->part);
+        return true;
+    }
+    if (!j->build_more) return next_partition(j, stmt);
+    if (!load_piece(j, stmt)) return false;
+    j->probe_reader.rewind(j->probe_reader.spill, j->part);
+    return true;
+}
+
+// A record of the partition read back from its work file begins a probe of
+// the side built in memory.
+Step partition_step(HashedJoin *j, StmtHandle *stmt, QueryInfo *q) {
+    bool failed = false;
+    const unsigned char *r = next_record(j->probe_reader, stmt, &failed);
+    if (failed) return answer(DAL_ERROR);
+    if (!r) return next_probe_source(j, stmt) ? kGoOn : answer(DAL_ERROR);
+    const Side probed = j->phase == Phase::wild || j->built == Side::outer ? Side::inner : Side::outer;
+    if (!get_record(r, side_slots(j, probed))) {
+        post_condition_on(stmt, Condition::memory);
+        return answer(DAL_ERROR);
+    }
+    give_keys(j, q, probed);
+    begin_probe(j, head_of(r).hash);
+    return kGoOn;
+}
+
+Step joined_step(HashedJoin *j, TableScan *scan, StmtHandle *stmt, QueryInfo *q, Execlet *execlet) {
+    if (j->phase == Phase::done) return answer(DAL_NO_DATA);
+    if (j->unmet_stage != 0) return answer(next_unmet(j, scan, stmt, q, execlet));
+    if (j->probing) {
+        if (const unsigned char *c = next_candidate(j))
+            return answer(deliver(j, stmt, q, j->phase == Phase::grace ? j->built : Side::outer, c));
+        j->probing = false;
+    }
+    if (++j->since_deadline >= DEADLINE_EVERY) {
+        j->since_deadline = 0;
+        if (check_timeout(stmt) != 0) return answer(DAL_ERROR);
+    }
+    if (j->phase == Phase::stream) return stream_step(j, scan, stmt, q, execlet);
+    if (j->part >= PARTITIONS) return past_partitions(j, scan, stmt, q, execlet);
+    return partition_step(j, stmt, q);
+}
+
 DalCode next_joined_row(HashedJoin *j, TableScan *scan, StmtHandle *stmt, Execlet *execlet) {
     QueryInfo *q = node_cast<QueryInfo>(stmt->current);
     try {
         for (;;) {
-            if (j->phase == Phase::done) return DAL_NO_DATA;
-            if (j->unmet_stage != 0) return next_unmet(j, scan, stmt, q, execlet);
-            if (j->probing) {
-                if (const unsigned char *c = next_candidate(j)) {
-                    const Side side = j->phase == Phase::grace ? j->built : Side::outer;
-                    return deliver(j, stmt, q, side, c);
-                }
-                j->probing = false;
-            }
-            if (++j->since_deadline >= DEADLINE_EVERY) {
-                j->since_deadline = 0;
-                if (check_timeout(stmt) != 0) return DAL_ERROR;
-            }
-            if (j->phase == Phase::stream) {
-                const InnerRow got = next_inner_row(j, scan, stmt, q, execlet);
-                if (got == InnerRow::failed) return DAL_ERROR;
-                if (got == InnerRow::end) return next_unmet(j, scan, stmt, q, execlet);
-                ++j->streamed;
-                uint64_t entry = 0;
-                if (inner_entry(j, &entry)) begin_probe(j, record_hash(entry));
-                continue;
-            }
-            if (j->part >= PARTITIONS) {
-                // Past the last partition: the outer rows the hash could not
-                // place meet the table's rows of every partition.
-                if (j->phase == Phase::wild || j->wild.count == 0) return next_unmet(j, scan, stmt, q, execlet);
-                j->phase = Phase::wild;
-                j->outer.clear();
-                j->part = 0;
-                j->probe_reader.rewind(&j->sides[1], 0);
-                continue;
-            }
-            bool failed = false;
-            const unsigned char *r = next_record(j->probe_reader, stmt, &failed);
-            if (failed) return DAL_ERROR;
-            if (!r) {
-                if (j->phase == Phase::wild) {
-                    if (++j->part < PARTITIONS) j->probe_reader.rewind(&j->sides[1], j->part);
-                } else if (j->build_more) {
-                    if (!load_piece(j, stmt)) return DAL_ERROR;
-                    j->probe_reader.rewind(j->probe_reader.spill, j->part);
-                } else if (!next_partition(j, stmt)) {
-                    return DAL_ERROR;
-                }
-                continue;
-            }
-            const Side probed = j->phase == Phase::wild || j->built == Side::outer ? Side::inner : Side::outer;
-            if (!get_record(r, side_slots(j, probed))) {
-                post_condition_on(stmt, Condition::memory);
-                return DAL_ERROR;
-            }
-            give_keys(j, q, probed);
-            begin_probe(j, head_of(r).hash);
+            const Step step = joined_step(j, scan, stmt, q, execlet);
+            if (step.answered) return step.rc;
         }
     } catch (const std::bad_alloc &) {
         post_condition_on(stmt, Condition::memory);
