@@ -10,6 +10,7 @@
 // once, so it gets its matches or its NULL-extended row exactly as before.
 #include <algorithm>
 #include <new>
+#include <unordered_set>
 #include <vector>
 
 #include "dal/dal.h"
@@ -257,44 +258,25 @@ bool load_matches(KeptScan *k, PartitionedRows *p, int32_t part, uint32_t hash, 
     return true;
 }
 
-// The queries whose rows stand once a driving row is read: the driving
-// source, its derived tables and the sources of its joins, down.
-void row_queries(const QueryInfo *top, std::vector<const QueryInfo *> &found) {
-    std::vector<const QueryInfo *> pending{top};
-    while (!pending.empty()) {
-        const QueryInfo *q = pending.back();
-        pending.pop_back();
-        if (!q || std::find(found.begin(), found.end(), q) != found.end()) continue;
-        found.push_back(q);
-        for (int32_t t = 0; q->tables && t < q->table_count; ++t) {
-            const TableReference *r = q->tables[t] ? q->tables[t]->reference : nullptr;
-            if (!r) continue;
-            pending.push_back(extract_select(r->query));
-            if (const JoinState *js = r->joined ? r->joined->state : nullptr) {
-                pending.push_back(extract_select(js->left));
-                pending.push_back(extract_select(js->right));
-            }
-        }
-    }
-}
-
 struct RowReads {
-    const std::vector<const QueryInfo *> *known;
+    const std::unordered_set<const QueryInfo *> *known;
     bool other = false;
 };
 
 int note_foreign(ParseNode *node, void *argument) {
     auto *r = static_cast<RowReads *>(argument);
     const auto *c = node_as<ColumnName>(node);
-    if (c && std::find(r->known->begin(), r->known->end(), c->query) == r->known->end()) r->other = true;
+    if (c && !r->known->count(c->query)) r->other = true;
     return 0;
 }
 
 // Whether the values a table's partitions are placed by read only columns
 // of the driving row: they are known as soon as it is read.
 bool reads_driving_only(const KeptScan *k, const QueryInfo *dq) {
-    std::vector<const QueryInfo *> known;
-    row_queries(dq, known);
+    // The queries whose rows stand once a driving row is read: the driving
+    // source, its derived tables and the sources of its joins, down.
+    std::unordered_set<const QueryInfo *> known;
+    collect_queries(dq, QueryParts::row_sources, &known);
     RowReads reads{&known};
     for (int32_t outside : k->outside) inorder_traverse_expression(k->values[size_t(outside)], note_foreign, &reads);
     return !reads.other;

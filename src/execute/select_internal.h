@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_set>
 
 #include "execute/exec_plan.h"
 #include "execute/select.h"
@@ -141,6 +142,12 @@ void null_table(StmtHandle *source, NullSide side);
 // may match the current driving row (the first one of its rows when `first`),
 // js->inner_row its place from 0, answered as the source's fetch answers.
 bool inner_reads_outside(const JoinState *js);
+// The parts of a query a walk of it reaches: the sources its rows are read
+// from (its derived tables and the sources of its joins, down), or those and
+// the members of its set operation and its sub-queries.
+enum class QueryParts { row_sources, every_query };
+// Adds top and every query of those parts it is made of to *found, each once.
+void collect_queries(const QueryInfo *top, QueryParts parts, std::unordered_set<const QueryInfo *> *found);
 bool index_stored_inner(TableScan *scan, JoinState *js, StmtHandle *stmt, MemHandle *memory);
 void free_stored_inner_index(StoredInnerIndex *index);
 RowResult next_stored_candidate(TableScan *scan, JoinState *js, StmtHandle *stmt, MemHandle *memory, bool first);

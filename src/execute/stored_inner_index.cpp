@@ -6,7 +6,8 @@
 // = (kept_key: a LONG value by its contents), so that each driving row reads
 // back only the stored rows that may match it instead of every one. The ON
 // still decides on each row read; places past the work memory are let go
-// and every row is read.
+// and every row is read. The walk of the queries a query is made of, which
+// tells what is inside an inner source, lives here too.
 #include <algorithm>
 #include <new>
 #include <unordered_set>
@@ -182,30 +183,6 @@ Kept keep_places(StoredInnerIndex *x, StmtHandle *i, ParseNode *inner_key, StmtH
     }
 }
 
-// The queries an inner source is made of: itself, its derived tables, the
-// sources of the joins in it and its sub-queries, each once.
-void gather_queries(QueryInfo *top, std::unordered_set<const QueryInfo *> *found) {
-    std::vector<QueryInfo *> pending{top};
-    while (!pending.empty()) {
-        QueryInfo *q = pending.back();
-        pending.pop_back();
-        if (!q || !found->insert(q).second) continue;
-        pending.push_back(q->next_member);
-        for (int32_t t = 0; q->tables && t < q->table_count; ++t) {
-            const TableReference *r = q->tables[t] ? q->tables[t]->reference : nullptr;
-            if (!r) continue;
-            pending.push_back(extract_select(r->query));
-            if (const JoinState *js = r->joined ? r->joined->state : nullptr) {
-                pending.push_back(extract_select(js->left));
-                pending.push_back(extract_select(js->right));
-            }
-        }
-        for (List *list : {q->expression_subqueries, q->from_subqueries})
-            for (ListNode *n = list ? ListFirst(list) : nullptr; n; n = ListNext(n))
-                pending.push_back(static_cast<QueryInfo *>(ListData(n)));
-    }
-}
-
 // Whether a column in a condition of the inner source reads a query outside
 // it: the driving source's value an ON pushed into it, or an enclosing one.
 struct Outside {
@@ -220,11 +197,44 @@ int note_outside(ParseNode *node, void *argument) {
     return 0;
 }
 
+// The queries q reads rows from: its derived tables and the sides of its joins.
+void push_row_sources(const QueryInfo *q, std::vector<const QueryInfo *> &pending) {
+    for (int32_t t = 0; q->tables && t < q->table_count; ++t) {
+        const TableReference *r = q->tables[t] ? q->tables[t]->reference : nullptr;
+        if (!r) continue;
+        pending.push_back(extract_select(r->query));
+        if (const JoinState *js = r->joined ? r->joined->state : nullptr) {
+            pending.push_back(extract_select(js->left));
+            pending.push_back(extract_select(js->right));
+        }
+    }
+}
+
+// The queries beside q's row sources: its set operation's next member and its
+// sub-queries.
+void push_members_and_subqueries(const QueryInfo *q, std::vector<const QueryInfo *> &pending) {
+    pending.push_back(q->next_member);
+    for (List *list : {q->expression_subqueries, q->from_subqueries})
+        for (ListNode *n = list ? ListFirst(list) : nullptr; n; n = ListNext(n))
+            pending.push_back(static_cast<const QueryInfo *>(ListData(n)));
+}
+
 } // namespace
+
+void collect_queries(const QueryInfo *top, QueryParts parts, std::unordered_set<const QueryInfo *> *found) {
+    std::vector<const QueryInfo *> pending{top};
+    while (!pending.empty()) {
+        const QueryInfo *q = pending.back();
+        pending.pop_back();
+        if (!q || !found->insert(q).second) continue;
+        push_row_sources(q, pending);
+        if (parts == QueryParts::every_query) push_members_and_subqueries(q, pending);
+    }
+}
 
 bool inner_reads_outside(const JoinState *js) {
     std::unordered_set<const QueryInfo *> inside;
-    gather_queries(inner_query(js), &inside);
+    collect_queries(inner_query(js), QueryParts::every_query, &inside);
     Outside o{&inside};
     for (const QueryInfo *q : inside) {
         for (ListNode *n = q->outer_refs ? ListFirst(q->outer_refs) : nullptr; n; n = ListNext(n)) {
