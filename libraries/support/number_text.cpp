@@ -63,6 +63,107 @@ bool integer_part(const NumberText &n, u128 *magnitude, bool *fraction) {
 
 int answer(bool fraction) { return fraction ? NUMBER_TEXT_FRACTION : NUMBER_TEXT_OK; }
 
+// One literal being read: its text up to `end`, the place read next, and what
+// its characters say so far.
+struct LiteralReader {
+    LiteralReader(const char *literal_text, size_t literal_end) : text(literal_text), end(literal_end) {}
+    const char *text;
+    size_t i = 0;
+    size_t end;
+    NumberText n;
+    int64_t exponent = 0; // of the digits kept, before the written exponent
+    int64_t fraction_digits = 0;
+    int64_t written_exponent = 0;
+    bool has_exponent = false;
+    bool point = false;
+    bool started = false; // a non-zero digit was read
+};
+
+void trim_blanks(LiteralReader &r) {
+    while (r.i < r.end && is_blank(r.text[r.i])) ++r.i;
+    while (r.end > r.i && is_blank(r.text[r.end - 1])) --r.end;
+}
+
+// A leading sign: a '+' is left out of the literal, a '-' stays its first
+// character.
+void read_sign(LiteralReader &r) {
+    if (r.i < r.end && (r.text[r.i] == '+' || r.text[r.i] == '-')) {
+        r.n.negative = r.text[r.i] == '-';
+        if (r.text[r.i] == '+') ++r.i;
+    }
+    r.n.literal = r.text + r.i;
+    if (r.n.negative) ++r.i;
+}
+
+// One digit of the significand: leading zeros only move the exponent, and
+// digits past MAX_DIGITS only scale the kept ones and say whether a non-zero
+// one was dropped.
+void take_digit(LiteralReader &r, int digit) {
+    if (r.point) ++r.fraction_digits;
+    if (!r.started && digit == 0) {
+        if (r.point) --r.exponent;
+        return;
+    }
+    r.started = true;
+    if (r.n.digit_count < NumberText::MAX_DIGITS) {
+        r.n.digits[r.n.digit_count++] = static_cast<unsigned char>(digit);
+        if (r.point) --r.exponent;
+    } else {
+        if (!r.point) ++r.exponent;
+        if (digit) r.n.dropped_nonzero = true;
+    }
+}
+
+// The significand's digits and its one point; false where it has no digit.
+bool read_significand(LiteralReader &r) {
+    bool any_digit = false;
+    for (; r.i < r.end; ++r.i) {
+        const char c = r.text[r.i];
+        if (is_digit(c)) {
+            any_digit = true;
+            take_digit(r, c - '0');
+        } else if (c == '.' && !r.point) {
+            r.point = true;
+        } else {
+            break;
+        }
+    }
+    return any_digit;
+}
+
+// A written exponent (e or E, a sign, digits; its size capped at
+// EXPONENT_LIMIT); false where its digits are missing. No exponent is no
+// change.
+bool read_written_exponent(LiteralReader &r) {
+    if (r.i >= r.end || (r.text[r.i] != 'e' && r.text[r.i] != 'E')) return true;
+    r.has_exponent = true;
+    ++r.i;
+    bool negative = false;
+    if (r.i < r.end && (r.text[r.i] == '+' || r.text[r.i] == '-')) negative = r.text[r.i++] == '-';
+    if (r.i >= r.end || !is_digit(r.text[r.i])) return false;
+    int64_t e = 0;
+    for (; r.i < r.end && is_digit(r.text[r.i]); ++r.i)
+        if (e < EXPONENT_LIMIT) e = e * 10 + (r.text[r.i] - '0');
+    r.written_exponent = negative ? -e : e;
+    return true;
+}
+
+// The literal read whole: its length, its digits without trailing zeros, its
+// exponent and its scale.
+void settle_literal(LiteralReader &r) {
+    NumberText &n = r.n;
+    n.literal_length = static_cast<size_t>(r.text + r.end - n.literal);
+    n.integer_form = !r.point && !r.has_exponent;
+    int64_t exponent = r.exponent + r.written_exponent;
+    while (n.digit_count > 0 && n.digits[n.digit_count - 1] == 0) {
+        --n.digit_count;
+        ++exponent;
+    }
+    n.exponent = n.digit_count == 0 ? 0 : exponent;
+    const int64_t scale = r.fraction_digits - r.written_exponent;
+    n.scale = scale < 0 ? 0 : scale;
+}
+
 // The powers of ten a double holds exactly, for the scaled candidates below.
 constexpr double POW10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 constexpr double SHORT_LIMIT = 1125899906842624.0; // 2^50
@@ -318,73 +419,12 @@ int64_t leading_integer(const char *text, int radix) {
 
 int read_number_text(const char *text, size_t length, NumberText *out) {
     if (!text || !out) return NUMBER_TEXT_NOT_A_NUMBER;
-    size_t end = strnlen(text, length);
-    size_t i = 0;
-    while (i < end && is_blank(text[i])) ++i;
-    while (end > i && is_blank(text[end - 1])) --end;
-
-    NumberText n;
-    if (i < end && (text[i] == '+' || text[i] == '-')) {
-        n.negative = text[i] == '-';
-        if (text[i] == '+') ++i;
-    }
-    n.literal = text + i;
-    if (n.negative) ++i;
-
-    bool any_digit = false, point = false, started = false;
-    int64_t exponent = 0, fraction_digits = 0;
-    auto take = [&](char c, bool in_fraction) {
-        any_digit = true;
-        int digit = c - '0';
-        if (in_fraction) ++fraction_digits;
-        if (!started && digit == 0) {
-            if (in_fraction) --exponent;
-            return;
-        }
-        started = true;
-        if (n.digit_count < NumberText::MAX_DIGITS) {
-            n.digits[n.digit_count++] = static_cast<unsigned char>(digit);
-            if (in_fraction) --exponent;
-        } else {
-            if (!in_fraction) ++exponent;
-            if (digit) n.dropped_nonzero = true;
-        }
-    };
-    for (; i < end; ++i) {
-        if (is_digit(text[i])) {
-            take(text[i], point);
-        } else if (text[i] == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
-    }
-    if (!any_digit) return NUMBER_TEXT_NOT_A_NUMBER;
-    int64_t written_exponent = 0;
-    bool has_exponent = false;
-    if (i < end && (text[i] == 'e' || text[i] == 'E')) {
-        has_exponent = true;
-        ++i;
-        bool exp_negative = false;
-        if (i < end && (text[i] == '+' || text[i] == '-')) exp_negative = text[i++] == '-';
-        if (i >= end || !is_digit(text[i])) return NUMBER_TEXT_NOT_A_NUMBER;
-        for (; i < end && is_digit(text[i]); ++i)
-            if (written_exponent < EXPONENT_LIMIT) written_exponent = written_exponent * 10 + (text[i] - '0');
-        if (exp_negative) written_exponent = -written_exponent;
-    }
-    if (i != end) return NUMBER_TEXT_NOT_A_NUMBER;
-
-    n.literal_length = static_cast<size_t>(text + end - n.literal);
-    n.integer_form = !point && !has_exponent;
-    exponent += written_exponent;
-    while (n.digit_count > 0 && n.digits[n.digit_count - 1] == 0) {
-        --n.digit_count;
-        ++exponent;
-    }
-    n.exponent = n.digit_count == 0 ? 0 : exponent;
-    int64_t scale = fraction_digits - written_exponent;
-    n.scale = scale < 0 ? 0 : scale;
-    *out = n;
+    LiteralReader r(text, strnlen(text, length));
+    trim_blanks(r);
+    read_sign(r);
+    if (!read_significand(r) || !read_written_exponent(r) || r.i != r.end) return NUMBER_TEXT_NOT_A_NUMBER;
+    settle_literal(r);
+    *out = r.n;
     return NUMBER_TEXT_OK;
 }
 

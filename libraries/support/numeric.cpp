@@ -156,6 +156,94 @@ Value *numeric_result(EvalContext *ctx, const Decimal &d) {
 
 [[noreturn]] void out_of_range(EvalContext *ctx) { evaluate_error(ctx, Condition::out_of_range); }
 
+// A decimal number's text as read: its sign, its significant digits (leading
+// zeros dropped) and the power of ten they are scaled by
+// (value = digits * 10^exponent).
+struct DecimalText {
+    std::string digits;
+    long exponent = 0;
+    bool negative = false;
+};
+
+size_t skip_spaces(const char *text, size_t length, size_t i) {
+    while (i < length && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    return i;
+}
+
+bool is_digit_at(const char *text, size_t length, size_t i) {
+    return i < length && std::isdigit(static_cast<unsigned char>(text[i]));
+}
+
+// A '+' or '-' at text[*i], stepped over: whether it was '-'.
+bool read_sign(const char *text, size_t length, size_t *i) {
+    if (*i < length && (text[*i] == '+' || text[*i] == '-')) return text[(*i)++] == '-';
+    return false;
+}
+
+// The digits of the mantissa and its one point from text[*i] on; false where
+// there is no digit.
+bool read_mantissa(const char *text, size_t length, size_t *i, DecimalText *d) {
+    bool any_digit = false, point = false;
+    for (; *i < length; ++*i) {
+        const char c = text[*i];
+        if (c >= '0' && c <= '9') {
+            any_digit = true;
+            if (!(d->digits.empty() && c == '0')) d->digits.push_back(c);
+            if (point) --d->exponent;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    return any_digit;
+}
+
+// An exponent (e or E, a sign, digits) at text[*i], added to d->exponent;
+// false where its digits are missing. No exponent is no change.
+bool read_exponent(const char *text, size_t length, size_t *i, DecimalText *d) {
+    if (*i >= length || (text[*i] != 'e' && text[*i] != 'E')) return true;
+    ++*i;
+    const bool negative = read_sign(text, length, i);
+    if (!is_digit_at(text, length, *i)) return false;
+    long e = 0;
+    for (; is_digit_at(text, length, *i); ++*i)
+        if (e < 100000) e = e * 10 + (text[*i] - '0');
+    d->exponent += negative ? -e : e;
+    return true;
+}
+
+// The whole text as one decimal number, spaces around it allowed; false
+// where it is not one.
+bool read_decimal_text(const char *text, size_t length, DecimalText *d) {
+    size_t i = skip_spaces(text, length, 0);
+    d->negative = read_sign(text, length, &i);
+    if (!read_mantissa(text, length, &i, d) || !read_exponent(text, length, &i, d)) return false;
+    i = skip_spaces(text, length, i);
+    return i >= length || text[i] == '\0';
+}
+
+// The magnitude of digits * 10^shift, rounded half away from zero once, in
+// *out; false where it needs more than `limit` digits.
+bool unscaled_magnitude(const std::string &digits, long shift, int limit, u128 *out) {
+    if (digits.empty()) return true;
+    const long keep = static_cast<long>(digits.size()) + shift; // digits of the unscaled value
+    if (keep > limit) return false;
+    u128 magnitude = 0;
+    if (keep <= 0) {
+        // Everything is dropped; the first dropped digit rounds to 0 or 1.
+        magnitude = (keep == 0 && digits[0] >= '5') ? 1 : 0;
+    } else {
+        size_t take = static_cast<size_t>(keep) < digits.size() ? static_cast<size_t>(keep) : digits.size();
+        for (size_t k = 0; k < take; ++k) magnitude = magnitude * 10 + (digits[k] - '0');
+        for (long k = static_cast<long>(digits.size()); k < keep; ++k) magnitude *= 10;
+        if (take < digits.size() && digits[take] >= '5') ++magnitude;
+    }
+    if (numeric_digit_count(magnitude) > limit) return false;
+    *out = magnitude;
+    return true;
+}
+
 } // namespace
 
 unsigned __int128 numeric_magnitude(const SQL_NUMERIC_STRUCT *n) {
@@ -181,60 +269,14 @@ int numeric_digit_count(unsigned __int128 magnitude) {
 }
 
 int text_to_numeric(const char *text, size_t length, SQL_NUMERIC_STRUCT *out, int precision, int scale) {
-    if (!text || !out) return NUMERIC_BAD_TEXT;
-    size_t i = 0;
-    while (i < length && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    bool negative = false;
-    if (i < length && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    std::string digits; // significant digits, leading zeros dropped
-    long exponent = 0;  // value = digits * 10^exponent
-    bool any_digit = false, point = false;
-    for (; i < length; ++i) {
-        char c = text[i];
-        if (c >= '0' && c <= '9') {
-            any_digit = true;
-            if (!(digits.empty() && c == '0')) digits.push_back(c);
-            if (point) --exponent;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
-    }
-    if (!any_digit) return NUMERIC_BAD_TEXT;
-    if (i < length && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        bool exp_negative = false;
-        if (i < length && (text[i] == '+' || text[i] == '-')) exp_negative = text[i++] == '-';
-        if (i >= length || !std::isdigit(static_cast<unsigned char>(text[i]))) return NUMERIC_BAD_TEXT;
-        long e = 0;
-        for (; i < length && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
-            if (e < 100000) e = e * 10 + (text[i] - '0');
-        exponent += exp_negative ? -e : e;
-    }
-    while (i < length && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    if (i < length && text[i] != '\0') return NUMERIC_BAD_TEXT;
-
+    DecimalText d;
+    if (!text || !out || !read_decimal_text(text, length, &d)) return NUMERIC_BAD_TEXT;
     int limit = effective_precision(precision);
     if (scale < -NUMERIC_MAX_DIGITS || scale > NUMERIC_MAX_DIGITS) return NUMERIC_OVERFLOW;
     // Unscaled = digits * 10^(exponent + scale).
-    long shift = exponent + scale;
     u128 magnitude = 0;
-    if (!digits.empty()) {
-        long keep = static_cast<long>(digits.size()) + shift; // digits of the unscaled value
-        if (keep > limit) return NUMERIC_OVERFLOW;
-        if (keep <= 0) {
-            // Everything is dropped; the first dropped digit rounds to 0 or 1.
-            magnitude = (keep == 0 && digits[0] >= '5') ? 1 : 0;
-        } else {
-            size_t take = static_cast<size_t>(keep) < digits.size() ? static_cast<size_t>(keep) : digits.size();
-            for (size_t k = 0; k < take; ++k) magnitude = magnitude * 10 + (digits[k] - '0');
-            for (long k = static_cast<long>(digits.size()); k < keep; ++k) magnitude *= 10;
-            if (take < digits.size() && digits[take] >= '5') ++magnitude;
-        }
-        if (numeric_digit_count(magnitude) > limit) return NUMERIC_OVERFLOW;
-    }
-    store(Decimal{magnitude, scale, negative}, out, limit);
+    if (!unscaled_magnitude(d.digits, d.exponent + scale, limit, &magnitude)) return NUMERIC_OVERFLOW;
+    store(Decimal{magnitude, scale, d.negative}, out, limit);
     return NUMERIC_OK;
 }
 
