@@ -243,9 +243,23 @@ private:
     void node(const void *raw);
     void statement(const ParseNode *p);
     void query_part(const ParseNode *p);
+    void select_prolog(Seq &out, const SelectProlog *n);
+    void query_expression(Seq &out, const QueryEx *n);
+    void insert_source(Seq &out, const InsertSource *n);
+    void table_reference(Seq &out, const TableReference *n);
+    void set_column(Seq &out, const SetColumnIdentifier *n);
+    void select_sublist(Seq &out, const SelectSublist *n);
+    void qualified_join(Seq &out, const QualifiedJoin *n);
     void from_list(Seq &out, const ParseList *from);
     void ddl_part(const ParseNode *p);
     void expression(const ParseNode *p);
+    void operation(Seq &out, const Expression *x);
+    void cast_expression(Seq &out, const CastExpression *n);
+    void set_function(Seq &out, const SetFunction *n);
+    void like_predicate(Seq &out, const LikePredicate *n);
+    void in_predicate(Seq &out, const InPredicate *n);
+    void quantified_predicate(Seq &out, const QuantifiedPredicate *n);
+    void case_expression(Seq &out, const CaseExpression *n);
     void scalar_function(const ScalarFunction *f);
 
     PrintCallback callback_;
@@ -534,25 +548,96 @@ void Printer::from_list(Seq &out, const ParseList *from) {
     }
 }
 
+void Printer::select_prolog(Seq &out, const SelectProlog *n) {
+    static constexpr const char *quantifiers[] = {"", "ALL ", "DISTINCT "};
+    static_assert(QUANTIFIER_ALL == 1 && QUANTIFIER_DISTINCT == 2);
+    out.t(" SELECT ");
+    out.t(n->quantifier == QUANTIFIER_ALL || n->quantifier == QUANTIFIER_DISTINCT ? quantifiers[n->quantifier] : "");
+    if (n->top) out.s("TOP " + std::to_string(n->top) + " ");
+    if (n->select_list)
+        out.l(n->select_list);
+    else
+        out.t("* ");
+    if (n->from) out.t(" FROM "), from_list(out, n->from);
+    if (n->where) out.t(" WHERE ").n(n->where);
+}
+
+// UNION reads left to right; a query expression written in parentheses
+// keeps them, so its grouping survives.
+void Printer::query_expression(Seq &out, const QueryEx *n) {
+    if (n->parenthesised) out.t("( ");
+    if (n->spec)
+        out.n(n->spec);
+    else
+        out.n(n->left).t(n->union_all ? " UNION ALL " : " UNION ").n(n->right);
+    if (n->parenthesised) out.t(" )");
+}
+
+void Printer::insert_source(Seq &out, const InsertSource *n) {
+    if (n->columns) out.t(" ( ").l(n->columns).t(" ) ");
+    if (n->default_values)
+        out.t(" DEFAULT VALUES ");
+    else if (n->query)
+        out.n(n->query);
+    else
+        out.t(" VALUES ( ").l(n->values).t(" ) ");
+}
+
+void Printer::table_reference(Seq &out, const TableReference *n) {
+    if (n->joined)
+        out.n(n->joined);
+    else if (n->query)
+        out.t(" ( ").n(n->query).t(" )");
+    else
+        out.table(n->table);
+    if (n->correlation) out.t(" ").name(n->correlation);
+}
+
+void Printer::set_column(Seq &out, const SetColumnIdentifier *n) {
+    out.name(n->column).t(" = ");
+    if (n->set_null)
+        out.t("NULL ");
+    else if (n->set_default)
+        out.t("DEFAULT VALUE ");
+    else if (n->query)
+        out.t("( ").n(n->query).t(" )");
+    else
+        out.n(n->value);
+}
+
+void Printer::select_sublist(Seq &out, const SelectSublist *n) {
+    if (n->all_of_table) {
+        out.table(n->all_of_table).t(".* ");
+        return;
+    }
+    out.n(n->expression);
+    if (n->alias) out.t(" AS ").name(n->alias);
+}
+
+// A NATURAL join takes the longest right operand, so a join on the left that
+// is NATURAL needs parentheses; any other prints flat.
+void Printer::qualified_join(Seq &out, const QualifiedJoin *n) {
+    const TableReference *left = n->left;
+    bool wrap = left && left->joined && left->joined->natural;
+    out.t(" ");
+    if (wrap)
+        out.t("( ").n(left).t(" )");
+    else
+        out.n(left);
+    if (n->natural) out.t(" NATURAL");
+    if (n->kind != JOIN_INNER) out.t(n->side == JOIN_RIGHT ? " RIGHT" : n->side == JOIN_FULL ? " FULL" : " LEFT");
+    out.t(n->kind == JOIN_INNER ? " INNER" : " OUTER").t(" JOIN ").n(n->right);
+    if (n->using_columns)
+        out.t(" USING ( ").l(n->using_columns).t(" )");
+    else if (!n->natural)
+        out.t(" ON ").n(n->on);
+    out.t(" ");
+}
+
 void Printer::query_part(const ParseNode *p) {
     Seq out = seq();
     switch (p->node_type) {
-    case NODE_SELECT_PROLOG: {
-        auto n = node_cast<SelectProlog>(p);
-        out.t(" SELECT ");
-        if (n->quantifier == QUANTIFIER_ALL)
-            out.t("ALL ");
-        else if (n->quantifier == QUANTIFIER_DISTINCT)
-            out.t("DISTINCT ");
-        if (n->top) out.s("TOP " + std::to_string(n->top) + " ");
-        if (n->select_list)
-            out.l(n->select_list);
-        else
-            out.t("* ");
-        if (n->from) out.t(" FROM "), from_list(out, n->from);
-        if (n->where) out.t(" WHERE ").n(n->where);
-        break;
-    }
+    case NODE_SELECT_PROLOG: select_prolog(out, node_cast<SelectProlog>(p)); break;
     case NODE_QUERY_SPEC: {
         auto n = node_cast<QuerySpec>(p);
         out.n(n->prolog);
@@ -560,89 +645,17 @@ void Printer::query_part(const ParseNode *p) {
         if (n->having) out.t(" HAVING ").n(n->having);
         break;
     }
-    case NODE_QUERY_EX: {
-        // UNION reads left to right; a query expression written in
-        // parentheses keeps them, so its grouping survives.
-        auto n = node_cast<QueryEx>(p);
-        if (n->parenthesised) out.t("( ");
-        if (n->spec)
-            out.n(n->spec);
-        else
-            out.n(n->left).t(n->union_all ? " UNION ALL " : " UNION ").n(n->right);
-        if (n->parenthesised) out.t(" )");
-        break;
-    }
-    case NODE_INSERT_SOURCE: {
-        auto n = node_cast<InsertSource>(p);
-        if (n->columns) out.t(" ( ").l(n->columns).t(" ) ");
-        if (n->default_values)
-            out.t(" DEFAULT VALUES ");
-        else if (n->query)
-            out.n(n->query);
-        else
-            out.t(" VALUES ( ").l(n->values).t(" ) ");
-        break;
-    }
-    case NODE_TABLE_REFERENCE: {
-        auto n = node_cast<TableReference>(p);
-        if (n->joined)
-            out.n(n->joined);
-        else if (n->query)
-            out.t(" ( ").n(n->query).t(" )");
-        else
-            out.table(n->table);
-        if (n->correlation) out.t(" ").name(n->correlation);
-        break;
-    }
-    case NODE_SET_COLUMN_IDENTIFIER: {
-        auto n = node_cast<SetColumnIdentifier>(p);
-        out.name(n->column).t(" = ");
-        if (n->set_null)
-            out.t("NULL ");
-        else if (n->set_default)
-            out.t("DEFAULT VALUE ");
-        else if (n->query)
-            out.t("( ").n(n->query).t(" )");
-        else
-            out.n(n->value);
-        break;
-    }
-    case NODE_SELECT_SUBLIST: {
-        auto n = node_cast<SelectSublist>(p);
-        if (n->all_of_table) {
-            out.table(n->all_of_table).t(".* ");
-            break;
-        }
-        out.n(n->expression);
-        if (n->alias) out.t(" AS ").name(n->alias);
-        break;
-    }
+    case NODE_QUERY_EX: query_expression(out, node_cast<QueryEx>(p)); break;
+    case NODE_INSERT_SOURCE: insert_source(out, node_cast<InsertSource>(p)); break;
+    case NODE_TABLE_REFERENCE: table_reference(out, node_cast<TableReference>(p)); break;
+    case NODE_SET_COLUMN_IDENTIFIER: set_column(out, node_cast<SetColumnIdentifier>(p)); break;
+    case NODE_SELECT_SUBLIST: select_sublist(out, node_cast<SelectSublist>(p)); break;
     case NODE_SORT_SPEC: {
         auto n = node_cast<SortSpec>(p);
         out.n(n->expression).t(n->ordering == ORDER_DESC ? " DESC " : " ASC ");
         break;
     }
-    case NODE_QUALIFIED_JOIN: {
-        // A NATURAL join takes the longest right operand, so a join on the
-        // left that is NATURAL needs parentheses; any other prints flat.
-        auto n = node_cast<QualifiedJoin>(p);
-        const TableReference *left = n->left;
-        bool wrap = left && left->joined && left->joined->natural;
-        out.t(" ");
-        if (wrap)
-            out.t("( ").n(left).t(" )");
-        else
-            out.n(left);
-        if (n->natural) out.t(" NATURAL");
-        if (n->kind != JOIN_INNER) out.t(n->side == JOIN_RIGHT ? " RIGHT" : n->side == JOIN_FULL ? " FULL" : " LEFT");
-        out.t(n->kind == JOIN_INNER ? " INNER" : " OUTER").t(" JOIN ").n(n->right);
-        if (n->using_columns)
-            out.t(" USING ( ").l(n->using_columns).t(" )");
-        else if (!n->natural)
-            out.t(" ON ").n(n->on);
-        out.t(" ");
-        break;
-    }
+    case NODE_QUALIFIED_JOIN: qualified_join(out, node_cast<QualifiedJoin>(p)); break;
     default: break;
     }
     push(std::move(out));
@@ -766,72 +779,108 @@ void Printer::ddl_part(const ParseNode *p) {
     push(std::move(out));
 }
 
-void Printer::expression(const ParseNode *p) {
+// AND and OR chain their right operands flat, the arithmetic operators their
+// left ones by level; a condition left out of the query prints as true.
+void Printer::operation(Seq &out, const Expression *x) {
+    if (left_out(x)) {
+        out.t(" (0=0) ");
+        return;
+    }
+    if (x->kind == EXPR_AND || x->kind == EXPR_OR) {
+        out.t("( ").n(x->left).t(x->kind == EXPR_AND ? " AND " : " OR ").n(x->right, Work::RIGHT_CHAIN, x->kind).t(")");
+        return;
+    }
+    if (x->kind == EXPR_NOT) {
+        out.t("( ").t(" NOT ").n(x->right ? x->right : x->left).t(")");
+        return;
+    }
+    const char *op = get_oper_text(x->op);
+    if (!op) {
+        fail();
+        return;
+    }
+    int level = operator_level(x->op);
+    out.t("( ");
+    if (x->left) out.n(x->left, level ? Work::LEFT_CHAIN : Work::OPERAND, level);
+    out.s(std::string(" ") + op + " ").n(x->right, Work::OPERAND).t(" )");
+}
+
+void Printer::cast_expression(Seq &out, const CastExpression *n) {
+    out.t(" CAST ( ");
+    if (n->operand)
+        out.n(n->operand);
+    else
+        out.t("NULL");
+    out.t(" AS ").n(n->target).t(") ");
+}
+
+void Printer::set_function(Seq &out, const SetFunction *n) {
+    static constexpr const char *names[] = {"", "COUNT", "MAX", "MIN", "SUM", "AVG", "COUNT", "FIRST", "LAST"};
+    if (n->function < SETF_COUNT || n->function > SETF_LAST || (n->distinct && n->function >= SETF_FIRST)) {
+        fail();
+        return;
+    }
+    if (n->function == SETF_COUNT_STAR) {
+        out.t(" COUNT(*) ");
+        return;
+    }
+    out.t(" ").t(names[n->function]).t("( ");
+    if (n->function < SETF_COUNT_STAR) out.t(n->distinct ? "DISTINCT " : "ALL ");
+    out.n(n->distinct ? static_cast<const void *>(n->distinct_column) : n->operand).t(" ) ");
+}
+
+void Printer::like_predicate(Seq &out, const LikePredicate *n) {
+    out.n(n->operand).t(n->negated ? " NOT " : "").t(" LIKE ").n(n->pattern);
+    if (n->escape) out.t(" ESCAPE ").n(n->escape);
+}
+
+// An IN with neither a list nor a query holds no value: it prints as its
+// truth value.
+void Printer::in_predicate(Seq &out, const InPredicate *n) {
+    if (!n->query && !n->values) {
+        out.t(n->negated ? " 1 = 1 " : " 1 = 0 ");
+        return;
+    }
+    out.n(n->operand).t(n->negated ? " NOT " : "").t(" IN ").t(" ( ");
+    if (n->query)
+        out.n(n->query);
+    else
+        out.l(n->values);
+    out.t(")");
+}
+
+// The grammar has no NOT inside the predicate: it stands before it.
+void Printer::quantified_predicate(Seq &out, const QuantifiedPredicate *n) {
     static constexpr const char *quantifiers[] = {" SOME ", " ALL ", " ANY ", " SOME "};
+    const char *op = get_oper_text(n->op);
+    if (!op || !is_comparison(n->op)) {
+        fail();
+        return;
+    }
+    out.t(n->negated ? " NOT " : "").n(n->operand).s(std::string(" ") + op + " ");
+    out.t(quantifiers[n->quantifier >= QUANT_ALL && n->quantifier <= QUANT_SOME ? n->quantifier : 0]);
+    out.t(" ( ").n(n->query).t(" ) ");
+}
+
+void Printer::case_expression(Seq &out, const CaseExpression *n) {
+    out.t(" CASE ");
+    if (n->operand) out.n(n->operand).t(" ");
+    out.l(n->whens, " ");
+    if (n->otherwise) out.t(" ELSE ").n(n->otherwise);
+    out.t(" END ");
+}
+
+void Printer::expression(const ParseNode *p) {
+    static constexpr const char *trim_sides[] = {"", "LEADING ", "TRAILING ", "BOTH "};
     Seq out = seq();
     switch (p->node_type) {
-    case NODE_EXPRESSION: {
-        auto x = node_cast<Expression>(p);
-        if (left_out(x)) {
-            out.t(" (0=0) ");
-            break;
-        }
-        switch (x->kind) {
-        case EXPR_AND:
-        case EXPR_OR:
-            out.t("( ")
-                .n(x->left)
-                .t(x->kind == EXPR_AND ? " AND " : " OR ")
-                .n(x->right, Work::RIGHT_CHAIN, x->kind)
-                .t(")");
-            break;
-        case EXPR_NOT: out.t("( ").t(" NOT ").n(x->right ? x->right : x->left).t(")"); break;
-        default: {
-            const char *op = get_oper_text(x->op);
-            if (!op) {
-                fail();
-                break;
-            }
-            int level = operator_level(x->op);
-            out.t("( ");
-            if (x->left) out.n(x->left, level ? Work::LEFT_CHAIN : Work::OPERAND, level);
-            out.s(std::string(" ") + op + " ").n(x->right, Work::OPERAND).t(" )");
-            break;
-        }
-        }
-        break;
-    }
-    case NODE_CAST_EXPRESSION: {
-        auto n = node_cast<CastExpression>(p);
-        out.t(" CAST ( ");
-        if (n->operand)
-            out.n(n->operand);
-        else
-            out.t("NULL");
-        out.t(" AS ").n(n->target).t(") ");
-        break;
-    }
+    case NODE_EXPRESSION: operation(out, node_cast<Expression>(p)); break;
+    case NODE_CAST_EXPRESSION: cast_expression(out, node_cast<CastExpression>(p)); break;
     case NODE_SCALAR_FUNCTION: scalar_function(node_cast<ScalarFunction>(p)); return;
-    case NODE_SET_FUNCTION: {
-        static constexpr const char *names[] = {"", "COUNT", "MAX", "MIN", "SUM", "AVG", "COUNT", "FIRST", "LAST"};
-        auto n = node_cast<SetFunction>(p);
-        if (n->function < SETF_COUNT || n->function > SETF_LAST || (n->distinct && n->function >= SETF_FIRST)) {
-            fail();
-            break;
-        }
-        if (n->function == SETF_COUNT_STAR) {
-            out.t(" COUNT(*) ");
-            break;
-        }
-        out.t(" ").t(names[n->function]).t("( ");
-        if (n->function < SETF_COUNT_STAR) out.t(n->distinct ? "DISTINCT " : "ALL ");
-        out.n(n->distinct ? static_cast<const void *>(n->distinct_column) : n->operand).t(" ) ");
-        break;
-    }
+    case NODE_SET_FUNCTION: set_function(out, node_cast<SetFunction>(p)); break;
     case NODE_TRIM_EXPRESSION: {
-        static constexpr const char *sides[] = {"", "LEADING ", "TRAILING ", "BOTH "};
         auto n = node_cast<TrimExpression>(p);
-        out.t(n->spec >= TRIM_LEADING && n->spec <= TRIM_BOTH ? sides[n->spec] : "").n(n->trim_character);
+        out.t(n->spec >= TRIM_LEADING && n->spec <= TRIM_BOTH ? trim_sides[n->spec] : "").n(n->trim_character);
         out.t(" FROM ").n(n->source);
         break;
     }
@@ -840,53 +889,15 @@ void Printer::expression(const ParseNode *p) {
         out.t(n->negated ? " NOT EXISTS ( " : " EXISTS ( ").n(n->query).t(" ) ");
         break;
     }
-    case NODE_LIKE_PREDICATE: {
-        auto n = node_cast<LikePredicate>(p);
-        out.n(n->operand).t(n->negated ? " NOT " : "").t(" LIKE ").n(n->pattern);
-        if (n->escape) out.t(" ESCAPE ").n(n->escape);
-        break;
-    }
+    case NODE_LIKE_PREDICATE: like_predicate(out, node_cast<LikePredicate>(p)); break;
     case NODE_NULL_PREDICATE: {
         auto n = node_cast<NullPredicate>(p);
         out.n(n->operand).t(n->negated ? " IS NOT NULL" : " IS NULL");
         break;
     }
-    case NODE_IN_PREDICATE: {
-        auto n = node_cast<InPredicate>(p);
-        if (!n->query && !n->values) {
-            out.t(n->negated ? " 1 = 1 " : " 1 = 0 ");
-            break;
-        }
-        out.n(n->operand).t(n->negated ? " NOT " : "").t(" IN ").t(" ( ");
-        if (n->query)
-            out.n(n->query);
-        else
-            out.l(n->values);
-        out.t(")");
-        break;
-    }
-    case NODE_QUANTIFIED_PREDICATE: {
-        // The grammar has no NOT inside the predicate: it stands before it.
-        auto n = node_cast<QuantifiedPredicate>(p);
-        const char *op = get_oper_text(n->op);
-        if (!op || !is_comparison(n->op)) {
-            fail();
-            break;
-        }
-        out.t(n->negated ? " NOT " : "").n(n->operand).s(std::string(" ") + op + " ");
-        out.t(quantifiers[n->quantifier >= QUANT_ALL && n->quantifier <= QUANT_SOME ? n->quantifier : 0]);
-        out.t(" ( ").n(n->query).t(" ) ");
-        break;
-    }
-    case NODE_CASE_EXPRESSION: {
-        auto n = node_cast<CaseExpression>(p);
-        out.t(" CASE ");
-        if (n->operand) out.n(n->operand).t(" ");
-        out.l(n->whens, " ");
-        if (n->otherwise) out.t(" ELSE ").n(n->otherwise);
-        out.t(" END ");
-        break;
-    }
+    case NODE_IN_PREDICATE: in_predicate(out, node_cast<InPredicate>(p)); break;
+    case NODE_QUANTIFIED_PREDICATE: quantified_predicate(out, node_cast<QuantifiedPredicate>(p)); break;
+    case NODE_CASE_EXPRESSION: case_expression(out, node_cast<CaseExpression>(p)); break;
     case NODE_WHEN_CLAUSE: {
         auto n = node_cast<WhenClause>(p);
         out.t(" WHEN ").n(n->when).t(" THEN ").n(n->then);
