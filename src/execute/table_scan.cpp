@@ -700,65 +700,115 @@ namespace {
 // last step (every thousandth row).
 int32_t next_recheck_count(int32_t n) { return n < 1000000000 ? n + 1 : 1001; }
 
-} // namespace
-
-DalCode start_table(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt, Execlet *execlet) {
-    TableRefInfo *t = scan->table;
-    scan->at_end = 0;
-    scan->selects_nothing = 0;
-    scan->on_met = 0;
-    scan->null_row = 0;
-    if (QueryInfo *d = derived_query(t)) {
-        if (t->started) {
-            // Started again: its rows may be kept, found by the join's keys.
-            if (scan->kept_state == KEPT_READY) return start_kept_scan(scan, stmt, execlet);
-            DalCode kept = DAL_SUCCESS;
-            if (scan->kept_state == KEPT_UNDECIDED && keep_derived_rows(scan, stmt, execlet, &kept)) return kept;
-            return start_sub_query(scan);
-        }
-        // The rows its run reads ahead carry their own marks, told when
-        // they are fetched.
-        const int64_t cuts = read_cuts(stmt);
-        if (setup_query(stmt, d, 1, 1) != SETUP_DONE) return DAL_ERROR;
-        take_back_cuts(stmt, cuts);
-        scan->first_fetch = 1;
-        DalCode rc = fetch_sub_query(scan, d);
-        if (rc == DAL_ERROR) return DAL_ERROR;
-        scan->row_pending = rc == DAL_SUCCESS || rc == DAL_SUCCESS_WITH_INFO ? 1 : 0;
-        scan->at_end = 0;
-        scan->first_fetch = 0;
-        t->started = 1;
-        return DAL_SUCCESS;
-    }
-    if (t->reference && t->reference->joined) return start_joined_table(scan);
-    if (!t->columns) return DAL_ERROR;
+// A derived table started again: its rows may be kept, found by the join's
+// keys; else its sub-statement is read again from its first row.
+DalCode restart_derived_table(TableScan *scan, StmtHandle *stmt, Execlet *execlet) {
     if (scan->kept_state == KEPT_READY) return start_kept_scan(scan, stmt, execlet);
-    if (scan->kept_state == KEPT_HASHED) return start_hashed_join(scan, stmt, execlet);
     DalCode kept = DAL_SUCCESS;
+    if (scan->kept_state == KEPT_UNDECIDED && keep_derived_rows(scan, stmt, execlet, &kept)) return kept;
+    return start_sub_query(scan);
+}
+
+// A derived table's first start sets its sub-statement up and reads its first
+// row, held for the first fetch.
+DalCode start_derived_table(TableScan *scan, QueryInfo *d, StmtHandle *stmt, Execlet *execlet) {
+    TableRefInfo *t = scan->table;
+    if (t->started) return restart_derived_table(scan, stmt, execlet);
+    // The rows its run reads ahead carry their own marks, told when they are
+    // fetched.
+    const int64_t cuts = read_cuts(stmt);
+    if (setup_query(stmt, d, 1, 1) != SETUP_DONE) return DAL_ERROR;
+    take_back_cuts(stmt, cuts);
+    scan->first_fetch = 1;
+    DalCode rc = fetch_sub_query(scan, d);
+    if (rc == DAL_ERROR) return DAL_ERROR;
+    scan->row_pending = rc == DAL_SUCCESS || rc == DAL_SUCCESS_WITH_INFO ? 1 : 0;
+    scan->at_end = 0;
+    scan->first_fetch = 0;
+    t->started = 1;
+    return DAL_SUCCESS;
+}
+
+// A start answered from the table's rows kept, hashed or partitioned, or
+// by keeping them now; false where the driver is asked, as every start asks.
+bool start_from_kept_rows(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt, Execlet *execlet,
+                          DalCode *answer) {
+    if (scan->kept_state == KEPT_READY) {
+        *answer = start_kept_scan(scan, stmt, execlet);
+        return true;
+    }
+    if (scan->kept_state == KEPT_HASHED) {
+        *answer = start_hashed_join(scan, stmt, execlet);
+        return true;
+    }
     const bool partitioned = scan->kept_state == KEPT_PARTITIONED || scan->kept_state == KEPT_PAST_MEMORY;
-    if (partitioned && start_partitioned_scan(scan, stmt, execlet, &kept)) return kept;
-    if (scan->kept_state == KEPT_UNDECIDED && keep_scan_rows(scan, vector, stmt, execlet, false, &kept)) return kept;
+    if (partitioned && start_partitioned_scan(scan, stmt, execlet, answer)) return true;
+    return scan->kept_state == KEPT_UNDECIDED && keep_scan_rows(scan, vector, stmt, execlet, false, answer);
+}
+
+// The scan's iterator rewound, or opened at its first start, when the driver
+// also says whether it defers reads; false where it cannot be opened.
+bool ready_iterator(TableScan *scan, StmtHandle *stmt) {
+    TableRefInfo *t = scan->table;
     if (scan->iterator) {
         DALResetIterator(scan->iterator);
-    } else {
-        scan->iterator = DALOpenIterator(stmt, stmt->dbc->dal);
-        if (!scan->iterator) return DAL_ERROR;
-        int32_t deferred = 0;
-        if (DALGetInfo(scan->iterator, &t->table, DAL_INFO_DEFERRED_READS, &deferred) != DAL_SUCCESS) deferred = 0;
-        t->deferred_reads = deferred;
+        return true;
     }
-    DALSetTimeout(scan->iterator, seconds_to_deadline(stmt));
-    if (!vector || vector->count == 0) {
-        ++scan->sent;
-        scan->batched = 0;
-        return DALStartQuery(scan->iterator, &t->table, t->columns, t->key_columns, 0, nullptr);
+    scan->iterator = DALOpenIterator(stmt, stmt->dbc->dal);
+    if (!scan->iterator) return false;
+    int32_t deferred = 0;
+    if (DALGetInfo(scan->iterator, &t->table, DAL_INFO_DEFERRED_READS, &deferred) != DAL_SUCCESS) deferred = 0;
+    t->deferred_reads = deferred;
+    return true;
+}
+
+// Which restrictions the driver takes, asked once per table.
+void ask_restriction_bits(TableScan *scan) {
+    TableRefInfo *t = scan->table;
+    if (t->restrict_asked) return;
+    int32_t bits = 0;
+    if (DALGetInfo(scan->iterator, &t->table, DAL_INFO_RESTRICTIONS, &bits) != DAL_SUCCESS) bits = 0;
+    t->restrict_bits = bits;
+    t->restrict_asked = 1;
+}
+
+// Starts the driver's query with the chosen restrictions (none where `send`
+// is false), and notes whether its rows come from a batch.
+DalCode send_chosen(TableScan *scan, ScanStartWork &work, bool send, bool or_sent) {
+    TableRefInfo *t = scan->table;
+    int32_t n = 0;
+    if (send)
+        for (int32_t i = 0; i < work.chosen_count; ++i) work.sent[n++] = work.chosen[i].restriction;
+    const DalCode answer =
+        DALStartQuery(scan->iterator, &t->table, t->columns, t->key_columns, or_sent ? -n : n, n ? work.sent : nullptr);
+    ++scan->sent;
+    const int32_t before = scan->batched;
+    scan->batched = 0;
+    for (int32_t i = 0; i < n; ++i)
+        if (work.sent[i]->batched) scan->batched = work.sent[i]->batched;
+    // Found asking the driver at every start, it now holds every row these
+    // starts select, or answers this one from no batch where the last came
+    // from one (that batch serves no longer): the next start weighs keeping
+    // them again.
+    const bool single = n > 0 && before && !scan->batched;
+    if ((scan->batched == DAL_BATCHED_HELD || single) && scan->kept_state == KEPT_WHEN_UNSENT)
+        scan->kept_state = KEPT_UNDECIDED;
+    return answer;
+}
+
+// The values evaluated for this start's restrictions let go.
+void release_chosen(ScanStartWork &work, MemHandle *memory) {
+    for (int32_t i = 0; i < work.chosen_count; ++i) {
+        const Chosen &c = work.chosen[i];
+        if (c.evaluated && !c.held && c.restriction->value) release_value(memory, c.restriction->value);
+        c.restriction->value = nullptr;
     }
-    if (!t->restrict_asked) {
-        int32_t bits = 0;
-        if (DALGetInfo(scan->iterator, &t->table, DAL_INFO_RESTRICTIONS, &bits) != DAL_SUCCESS) bits = 0;
-        t->restrict_bits = bits;
-        t->restrict_asked = 1;
-    }
+}
+
+// A start with restrictions: those that can be sent are chosen and
+// evaluated, then sent with the query, or the table's rows are kept instead.
+DalCode start_restricted(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt, Execlet *execlet) {
+    ask_restriction_bits(scan);
     QueryInfo *q = node_cast<QueryInfo>(stmt->current);
     const bool or_sent = q->or_where_sent != 0;
     ScanStartWork *work = start_work(scan, vector->count, execlet->memory);
@@ -769,7 +819,7 @@ DalCode start_table(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt
     EvalContext ctx = make_eval_context(stmt, execlet->memory, evaluate_expr);
     bool send = true, selects_nothing = false, key_unsent = false;
     int rc = eval_recover(ctx, [&] {
-        send = choose(stmt, execlet, t, vector, ctx, *work, or_sent, &selects_nothing, &key_unsent);
+        send = choose(stmt, execlet, scan->table, vector, ctx, *work, or_sent, &selects_nothing, &key_unsent);
         return 0;
     });
     DalCode answer = DAL_ERROR;
@@ -779,35 +829,113 @@ DalCode start_table(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt
     // kept.
     const bool keep = rc == 0 && !scan->selects_nothing && key_unsent &&
                       (scan->kept_state == KEPT_UNDECIDED || scan->kept_state == KEPT_WHEN_UNSENT);
-    if (scan->selects_nothing || keep) {
+    if (scan->selects_nothing || keep)
         answer = DAL_SUCCESS;
-    } else if (rc == 0) {
-        int32_t n = 0;
-        if (send)
-            for (int32_t i = 0; i < work->chosen_count; ++i) work->sent[n++] = work->chosen[i].restriction;
-        answer = DALStartQuery(scan->iterator, &t->table, t->columns, t->key_columns, or_sent ? -n : n,
-                               n ? work->sent : nullptr);
-        ++scan->sent;
-        const int32_t before = scan->batched;
-        scan->batched = 0;
-        for (int32_t i = 0; i < n; ++i)
-            if (work->sent[i]->batched) scan->batched = work->sent[i]->batched;
-        // Found asking the driver at every start, it now holds every row
-        // these starts select, or answers this one from no batch where the
-        // last came from one (that batch serves no longer): the next start
-        // weighs keeping them again.
-        const bool single = n > 0 && before && !scan->batched;
-        if ((scan->batched == DAL_BATCHED_HELD || single) && scan->kept_state == KEPT_WHEN_UNSENT)
-            scan->kept_state = KEPT_UNDECIDED;
-    }
-    for (int32_t i = 0; i < work->chosen_count; ++i) {
-        const Chosen &c = work->chosen[i];
-        if (c.evaluated && !c.held && c.restriction->value) release_value(execlet->memory, c.restriction->value);
-        c.restriction->value = nullptr;
-    }
+    else if (rc == 0)
+        answer = send_chosen(scan, *work, send, or_sent);
+    release_chosen(*work, execlet->memory);
     if (keep && keep_scan_rows(scan, vector, stmt, execlet, true, &answer)) return answer;
     if (keep) return start_table(scan, vector, stmt, execlet); // its rows cannot be kept: asked as any start
     return answer;
+}
+
+// Whether a restriction's value is of a kind the fetch checks again.
+bool rechecked_kind(int32_t kind) {
+    return kind == NODE_COLUMN_NAME || kind == NODE_LIKE_PREDICATE || kind == NODE_IN_PREDICATE ||
+           kind == NODE_EXPRESSION || kind == VALUE_NODE_TYPE || kind == NODE_PARAMETER;
+}
+
+// The truth of a restriction on the current row alone: no Value is made for it.
+QVSF_HOT TruthValue restriction_truth(Restriction *r, EvalContext &ctx) {
+    if (r->op == OP_LIKE || r->op == OP_IN_LIST) return evaluate_truth(r->value_node, &ctx, 0);
+    Expression compare{};
+    compare.node_type = NODE_EXPRESSION;
+    compare.kind = EXPR_OPERATOR;
+    compare.op = r->op;
+    compare.left = static_cast<ParseNode *>(r->column_node);
+    compare.right = static_cast<ParseNode *>(r->value_node);
+    return evaluate_truth(&compare, &ctx, EVAL_PLAIN_FETCH);
+}
+
+// Checks a restriction on the current row where its schedule says so:
+// whether the row fails it. Evaluation errors unwind.
+QVSF_HOT bool recheck_fails(Restriction *r, EvalContext &ctx) {
+    if (!r->value_node || r->op == OP_IS_NULL) return false;
+    if (!rechecked_kind(*static_cast<int32_t *>(r->value_node))) return false;
+    const int32_t n = r->recheck_count;
+    if (!recheck_due(n) || restriction_truth(r, ctx) != TRUTH_FALSE) {
+        r->recheck_count = next_recheck_count(n);
+        return false;
+    }
+    r->recheck_count = 0;
+    return true;
+}
+
+// The driver's next row read into the scan's values: DAL_SUCCESS, DAL_NO_DATA
+// at its end, DAL_ERROR after a posting.
+QVSF_HOT DalCode read_driver_row(TableScan *scan, StmtHandle *stmt, ExecPlan *plan, Execlet *execlet, QueryInfo *q) {
+    DalCode rc = DALFetch(scan->iterator);
+    if (rc == DAL_ERROR) return DAL_ERROR;
+    if (rc == DAL_NO_DATA) {
+        scan->at_end = 1;
+        return DAL_NO_DATA;
+    }
+    scan->row_fetched = 1;
+    ++scan->fetched;
+    const int32_t scan_index = int32_t(scan - plan->scans);
+    const ScanStartWork *w = listed_reads(scan, q, scan_index, execlet->memory);
+    if (!w) {
+        post_condition_on(stmt, Condition::memory);
+        return DAL_ERROR;
+    }
+    const int32_t read = populate_table_row(stmt, q, scan, scan_index, w->reads, w->read_count);
+    // A cut stays on the scan's row (read 1), told by each row made with it.
+    return read < 0 ? DAL_ERROR : DAL_SUCCESS;
+}
+
+// The rows of a driver's query: the next that passes the restrictions
+// checked again.
+QVSF_HOT DalCode fetch_driver_row(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt, ExecPlan *plan,
+                                  Execlet *execlet) {
+    QueryInfo *q = node_cast<QueryInfo>(stmt->current);
+    for (;;) {
+        const DalCode read = read_driver_row(scan, stmt, plan, execlet, q);
+        if (read != DAL_SUCCESS) return read;
+        if (!vector || vector->count == 0 || q->or_where_sent) return DAL_SUCCESS;
+        // A driver may apply a restriction loosely: re-check on a schedule
+        // that thins out while the checks keep passing, over every start of
+        // the scan (an inner table's starts ask the same driver the same
+        // way), and begins again at a row that fails.
+        bool dropped = false;
+        EvalContext ctx = make_eval_context(stmt, execlet->memory, evaluate_expr);
+        int checked = eval_recover(ctx, [&] {
+            for (int32_t i = 0; i < vector->count && !dropped; ++i) dropped = recheck_fails(vector->items[i], ctx);
+            return 0;
+        });
+        if (checked != 0) return DAL_ERROR;
+        if (!dropped) return DAL_SUCCESS;
+    }
+}
+
+} // namespace
+
+DalCode start_table(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt, Execlet *execlet) {
+    TableRefInfo *t = scan->table;
+    scan->at_end = 0;
+    scan->selects_nothing = 0;
+    scan->on_met = 0;
+    scan->null_row = 0;
+    if (QueryInfo *d = derived_query(t)) return start_derived_table(scan, d, stmt, execlet);
+    if (t->reference && t->reference->joined) return start_joined_table(scan);
+    if (!t->columns) return DAL_ERROR;
+    DalCode kept = DAL_SUCCESS;
+    if (start_from_kept_rows(scan, vector, stmt, execlet, &kept)) return kept;
+    if (!ready_iterator(scan, stmt)) return DAL_ERROR;
+    DALSetTimeout(scan->iterator, seconds_to_deadline(stmt));
+    if (vector && vector->count > 0) return start_restricted(scan, vector, stmt, execlet);
+    ++scan->sent;
+    scan->batched = 0;
+    return DALStartQuery(scan->iterator, &t->table, t->columns, t->key_columns, 0, nullptr);
 }
 
 QVSF_HOT DalCode fetch_table_row(TableScan *scan, RestrictionVector *vector, StmtHandle *stmt, ExecPlan *plan,
@@ -825,71 +953,7 @@ QVSF_HOT DalCode fetch_table_row(TableScan *scan, RestrictionVector *vector, Stm
         return DAL_NO_DATA;
     }
     if (answers_from_kept(scan)) return fetch_kept_row(scan, stmt);
-    QueryInfo *q = node_cast<QueryInfo>(stmt->current);
-    for (;;) {
-        DalCode rc = DALFetch(scan->iterator);
-        if (rc == DAL_ERROR) return DAL_ERROR;
-        if (rc == DAL_NO_DATA) {
-            scan->at_end = 1;
-            return DAL_NO_DATA;
-        }
-        scan->row_fetched = 1;
-        ++scan->fetched;
-        const int32_t scan_index = int32_t(scan - plan->scans);
-        const ScanStartWork *w = listed_reads(scan, q, scan_index, execlet->memory);
-        if (!w) {
-            post_condition_on(stmt, Condition::memory);
-            return DAL_ERROR;
-        }
-        const int32_t read = populate_table_row(stmt, q, scan, scan_index, w->reads, w->read_count);
-        if (read < 0) return DAL_ERROR;
-        // A cut stays on the scan's row (read 1), told by each row made with it.
-        const DalCode result = DAL_SUCCESS;
-        if (!vector || vector->count == 0 || q->or_where_sent) return result;
-        // A driver may apply a restriction loosely: re-check on a schedule
-        // that thins out while the checks keep passing, over every start of
-        // the scan (an inner table's starts ask the same driver the same
-        // way), and begins again at a row that fails.
-        bool dropped = false;
-        EvalContext ctx = make_eval_context(stmt, execlet->memory, evaluate_expr);
-        int checked = eval_recover(ctx, [&] {
-            for (int32_t i = 0; i < vector->count && !dropped; ++i) {
-                Restriction *r = vector->items[i];
-                const int32_t kind = r->value_node ? *static_cast<int32_t *>(r->value_node) : 0;
-                if (!r->value_node || r->op == OP_IS_NULL) continue;
-                if (kind != NODE_COLUMN_NAME && kind != NODE_LIKE_PREDICATE && kind != NODE_IN_PREDICATE &&
-                    kind != NODE_EXPRESSION && kind != VALUE_NODE_TYPE && kind != NODE_PARAMETER)
-                    continue;
-                const int32_t n = r->recheck_count;
-                if (!recheck_due(n)) {
-                    r->recheck_count = next_recheck_count(n);
-                    continue;
-                }
-                // The truth alone: no Value is made for it.
-                TruthValue truth = TRUTH_UNKNOWN;
-                if (r->op == OP_LIKE || r->op == OP_IN_LIST) {
-                    truth = evaluate_truth(r->value_node, &ctx, 0);
-                } else {
-                    Expression compare{};
-                    compare.node_type = NODE_EXPRESSION;
-                    compare.kind = EXPR_OPERATOR;
-                    compare.op = r->op;
-                    compare.left = static_cast<ParseNode *>(r->column_node);
-                    compare.right = static_cast<ParseNode *>(r->value_node);
-                    truth = evaluate_truth(&compare, &ctx, EVAL_PLAIN_FETCH);
-                }
-                if (truth == TRUTH_FALSE) {
-                    r->recheck_count = 0;
-                    dropped = true;
-                } else {
-                    r->recheck_count = next_recheck_count(n);
-                }
-            }
-            return 0;
-        });
-        if (checked != 0) return DAL_ERROR;
-        if (!dropped) return result;
-    }
+    return fetch_driver_row(scan, vector, stmt, plan, execlet);
 }
 
 QVSF_HOT void restart_long_values(StmtHandle *, QueryInfo *q, ExecPlan *plan, int32_t levels) {
