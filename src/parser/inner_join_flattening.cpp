@@ -335,10 +335,9 @@ bool is_derived_leaf(const QuerySpec *spec, const std::vector<Flattened> &flats)
     return false;
 }
 
-} // namespace
-
-bool flatten_inner_joins(SelectProlog *prolog, QueryInfo *q, ValidateContext *ctx) {
-    if (!prolog->from || q->table_count == 0) return false;
+// The joined entries of q's FROM that flatten into the comma form and read
+// every name as the joined form did.
+std::vector<Flattened> flattenable_entries(const SelectProlog *prolog, const QueryInfo *q) {
     std::vector<Flattened> flats;
     std::vector<const char *> designated;
     for (int i = 0; i < q->table_count; ++i) {
@@ -350,81 +349,92 @@ bool flatten_inner_joins(SelectProlog *prolog, QueryInfo *q, ValidateContext *ct
         // WHERE, and never the NULL-extended ones, which take their ON alone.
         if (r->joined && collect(r->joined, flat, !q->for_update, 0)) flats.push_back(std::move(flat));
     }
-    if (flats.empty()) return false;
+    std::vector<Flattened> kept;
+    if (flats.empty()) return kept;
     NameCounts from_names;
     for (const char *name : designated) ++from_names[folded(name)];
     const std::vector<const char *> names = query_names(q, prolog);
-    std::vector<Flattened> kept;
-    for (Flattened &flat : flats) {
-        if (!resolves_alike(flat, prolog, names, from_names, q->table_count == 1)) continue;
-        kept.push_back(std::move(flat));
-    }
-    if (kept.empty()) return false;
+    for (Flattened &flat : flats)
+        if (resolves_alike(flat, prolog, names, from_names, q->table_count == 1)) kept.push_back(std::move(flat));
+    return kept;
+}
 
-    // The rewrite stands in the parse tree, which outlives this validation's
-    // records (a query validated again reads the comma form).
-    StmtHandle *stmt = ctx->stmt;
-    MemHandle *memory = stmt->tree_memory ? stmt->tree_memory : stmt->exec_memory;
+// The FROM list and the entries being written in the comma form, and the
+// join conditions that move to the WHERE. The rewrite stands in the parse
+// tree, which outlives this validation's records (a query validated again
+// reads the comma form).
+struct CommaForm {
+    CommaForm(MemHandle *tree_memory, ValidateContext *context) : memory(tree_memory), ctx(context) {}
+    MemHandle *memory;
+    ValidateContext *ctx;
     List *items = nullptr;
     ParseNode *conditions = nullptr;
     std::vector<TableRefInfo *> entries;
-    auto append = [&](TableReference *r, TableRefInfo *e) {
+
+    void append(TableReference *r, TableRefInfo *e) {
         List *grown = ListAppend(r, items, memory);
         if (!grown) validate_error(ctx, Condition::memory);
         items = grown;
         entries.push_back(e);
-    };
-    for (int i = 0; i < q->table_count; ++i) {
-        TableReference *r = q->tables[i]->reference;
-        const Flattened *flat = nullptr;
-        for (const Flattened &f : kept)
-            if (f.entry == r) flat = &f;
-        if (!flat) {
-            append(r, q->tables[i]);
+    }
+};
+
+// A leaf's own entry, described as its join described it.
+TableRefInfo *leaf_entry(const Leaf &leaf, ValidateContext *ctx) {
+    auto *e = validate_new<TableRefInfo>(ctx);
+    e->reference = leaf.reference;
+    if (leaf.reference->query) {
+        e->node = reinterpret_cast<ParseNode *>(leaf.reference->query);
+        e->table.pass_through = 1;
+        return e;
+    }
+    const QueryInfo *source = extract_select(leaf.source);
+    if (!source || source->table_count != 1) validate_error(ctx, Condition::internal_validation);
+    e->table = source->tables[0]->table;
+    return e;
+}
+
+// A flattened entry written as its tables, each an entry of its own (a table
+// read alone is that entry already, columns and all); its inner joins' ONs
+// go to the WHERE, its LEFT JOINs' stay on their inner tables.
+void append_flattened(CommaForm &form, const Flattened &flat) {
+    for (const Leaf &leaf : flat.leaves)
+        form.append(leaf.reference, leaf.table ? leaf.table : leaf_entry(leaf, form.ctx));
+    for (const JoinSpan &span : flat.joins) {
+        inorder_traverse_expression(span.join->on, clear_condition_reference, nullptr);
+        if (span.outer) {
+            TableReference *inner = flat.leaves[span.middle].reference;
+            inner->outer_on = span.join->on;
+            inner->outer_driving = static_cast<int32_t>(span.middle - span.first);
             continue;
         }
-        // Each table as its own entry, described as its join described it
-        // (a table read alone is that entry already, columns and all).
-        for (const Leaf &leaf : flat->leaves) {
-            if (leaf.table) {
-                append(leaf.reference, leaf.table);
-                continue;
-            }
-            auto *e = validate_new<TableRefInfo>(ctx);
-            e->reference = leaf.reference;
-            if (leaf.reference->query) {
-                e->node = reinterpret_cast<ParseNode *>(leaf.reference->query);
-                e->table.pass_through = 1;
-            } else {
-                const QueryInfo *source = extract_select(leaf.source);
-                if (!source || source->table_count != 1) validate_error(ctx, Condition::internal_validation);
-                e->table = source->tables[0]->table;
-            }
-            append(leaf.reference, e);
-        }
-        for (const JoinSpan &span : flat->joins) {
-            inorder_traverse_expression(span.join->on, clear_condition_reference, nullptr);
-            if (span.outer) {
-                TableReference *inner = flat->leaves[span.middle].reference;
-                inner->outer_on = span.join->on;
-                inner->outer_driving = static_cast<int32_t>(span.middle - span.first);
-                continue;
-            }
-            conditions = make_and(conditions, span.join->on, memory, ctx);
-        }
+        form.conditions = make_and(form.conditions, span.join->on, form.memory, form.ctx);
     }
-    prolog->from->items = items;
-    prolog->where = make_and(conditions, prolog->where, memory, ctx);
-    q->table_count = static_cast<int32_t>(entries.size());
-    q->tables = validate_array<TableRefInfo *>(ctx, entries.size());
-    q->has_join = 0;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        q->tables[i] = entries[i];
-        if (entries[i]->reference->joined) q->has_join = 1;
-    }
+}
 
-    // The derived tables among the leaves keep the validation they had as
-    // sources; the base tables' sources go.
+const Flattened *flattened_of(const TableReference *r, const std::vector<Flattened> &kept) {
+    const Flattened *flat = nullptr;
+    for (const Flattened &f : kept)
+        if (f.entry == r) flat = &f;
+    return flat;
+}
+
+// q's FROM list, WHERE and entries made the comma form's.
+void install_comma_form(SelectProlog *prolog, QueryInfo *q, CommaForm &form) {
+    prolog->from->items = form.items;
+    prolog->where = make_and(form.conditions, prolog->where, form.memory, form.ctx);
+    q->table_count = static_cast<int32_t>(form.entries.size());
+    q->tables = validate_array<TableRefInfo *>(form.ctx, form.entries.size());
+    q->has_join = 0;
+    for (size_t i = 0; i < form.entries.size(); ++i) {
+        q->tables[i] = form.entries[i];
+        if (form.entries[i]->reference->joined) q->has_join = 1;
+    }
+}
+
+// The derived tables among the leaves keep the validation they had as
+// sources; the base tables' sources go.
+void keep_derived_sources(QueryInfo *q, const std::vector<Flattened> &kept, ValidateContext *ctx) {
     List *subqueries = nullptr;
     for (ListNode *c = ListFirst(q->from_subqueries); c; c = ListNext(c)) {
         auto *sub = static_cast<QueryInfo *>(ListData(c));
@@ -438,5 +448,24 @@ bool flatten_inner_joins(SelectProlog *prolog, QueryInfo *q, ValidateContext *ct
             validate_append(ctx, subqueries, derived);
         }
     q->from_subqueries = subqueries;
+}
+
+} // namespace
+
+bool flatten_inner_joins(SelectProlog *prolog, QueryInfo *q, ValidateContext *ctx) {
+    if (!prolog->from || q->table_count == 0) return false;
+    const std::vector<Flattened> kept = flattenable_entries(prolog, q);
+    if (kept.empty()) return false;
+    StmtHandle *stmt = ctx->stmt;
+    CommaForm form(stmt->tree_memory ? stmt->tree_memory : stmt->exec_memory, ctx);
+    for (int i = 0; i < q->table_count; ++i) {
+        TableReference *r = q->tables[i]->reference;
+        if (const Flattened *flat = flattened_of(r, kept))
+            append_flattened(form, *flat);
+        else
+            form.append(r, q->tables[i]);
+    }
+    install_comma_form(prolog, q, form);
+    keep_derived_sources(q, kept, ctx);
     return true;
 }

@@ -364,6 +364,68 @@ int32_t arithmetic_leading(int op, int32_t leading, const TypeInfo &factor) {
     return static_cast<int32_t>(n < INTERVAL_LEADING_MOST ? n : INTERVAL_LEADING_MOST);
 }
 
+// The records of the results that have one: a result without a record of its
+// own (a parameter marker) takes the others' type.
+std::vector<TypeInfo> result_records(const std::vector<ParseNode *> &results, ValidateContext *ctx) {
+    std::vector<TypeInfo> records;
+    for (ParseNode *result : results) {
+        TypeInfo r = zero_record();
+        extract_extended_type(result, ctx, &r);
+        if (r.concise_type != 0) records.push_back(r);
+    }
+    return records;
+}
+
+template <class Test> bool every_record(const std::vector<TypeInfo> &records, Test test) {
+    for (const TypeInfo &r : records)
+        if (!test(r)) return false;
+    return true;
+}
+
+// The first LONG result's record, where one is of the same base type as the
+// first result's (every value is then delivered whole).
+void take_first_long(const std::vector<TypeInfo> &records, TypeInfo *out) {
+    for (const TypeInfo &r : records) {
+        if (is_long_type(out->concise_type)) return;
+        if (is_long_type(r.concise_type) && type_base(r.concise_type) == type_base(out->concise_type)) *out = r;
+    }
+}
+
+// Intervals are delivered as the chosen type, as wide as the widest.
+void widen_interval(const std::vector<TypeInfo> &records, int type, TypeInfo *out) {
+    int32_t leading = 0;
+    for (const TypeInfo &r : records)
+        if (r.leading_precision > leading) leading = r.leading_precision;
+    if (type != out->concise_type) builtin(out, type);
+    if (leading > out->leading_precision) out->leading_precision = leading;
+}
+
+// An exact number with room for each result's whole digits and the largest
+// scale among them.
+void widen_decimal(const std::vector<TypeInfo> &records, TypeInfo *out) {
+    int32_t digits = 0, scale = 0;
+    for (const TypeInfo &r : records) {
+        if (integer_digits(r) > digits) digits = integer_digits(r);
+        if ((r.concise_type == SQL_NUMERIC || r.concise_type == SQL_DECIMAL) && r.scale > scale) scale = r.scale;
+    }
+    out->precision = digits + scale < NUMERIC_DIGITS_MOST ? digits + scale : NUMERIC_DIGITS_MOST;
+    out->scale = scale;
+    set_lengths(out, int64_t{out->precision} + 2, int64_t{out->precision} + 2);
+}
+
+// Text or bytes as long as the longest result; a varying result makes the
+// choice varying.
+void widen_text(const std::vector<TypeInfo> &records, TypeInfo *out) {
+    int32_t longest = out->octet_length;
+    int varying = 0;
+    for (const TypeInfo &r : records) {
+        if (r.octet_length > longest) longest = r.octet_length;
+        if (r.concise_type == SQL_VARCHAR || r.concise_type == SQL_VARBINARY) varying = r.concise_type;
+    }
+    if (varying && varying != out->concise_type) builtin(out, varying);
+    set_lengths(out, longest, longest);
+}
+
 // The record of a value chosen among `results` (CASE, COALESCE, IFNULL),
 // whose values are delivered as `type` (the type checks' choice_type of
 // them; 0 when unknown): a number of that type with room for each result's
@@ -375,62 +437,24 @@ int32_t arithmetic_leading(int op, int32_t leading, const TypeInfo &factor) {
 enum class NullWhen { any, every };
 void choice_record(int type, const std::vector<ParseNode *> &results, NullWhen null_when, ValidateContext *ctx,
                    TypeInfo *out) {
-    // A result without a record of its own (a parameter marker) takes the
-    // others' type.
-    std::vector<TypeInfo> records;
-    for (ParseNode *result : results) {
-        TypeInfo r = zero_record();
-        extract_extended_type(result, ctx, &r);
-        if (r.concise_type != 0) records.push_back(r);
-    }
+    const std::vector<TypeInfo> records = result_records(results, ctx);
     if (records.empty()) return;
     *out = records.front();
     if (type == 0) type = out->concise_type;
-    for (const TypeInfo &r : records) {
-        if (is_long_type(out->concise_type)) break;
-        if (is_long_type(r.concise_type) && type_base(r.concise_type) == type_base(out->concise_type)) *out = r;
-    }
-    bool numbers = is_number(type), text = is_text_or_bytes(out->concise_type);
-    for (const TypeInfo &r : records) {
-        numbers = numbers && is_number(r.concise_type);
-        text = text && is_text_or_bytes(r.concise_type);
-    }
+    take_first_long(records, out);
+    const bool numbers =
+        is_number(type) && every_record(records, [](const TypeInfo &r) { return is_number(r.concise_type); });
+    const bool text = is_text_or_bytes(out->concise_type) &&
+                      every_record(records, [](const TypeInfo &r) { return is_text_or_bytes(r.concise_type); });
     if (numbers && type != out->concise_type) builtin(out, type);
-    if (interval_display_row(type)) {
-        // Intervals are delivered as the chosen type, as wide as the widest.
-        int32_t leading = 0;
-        for (const TypeInfo &r : records)
-            if (r.leading_precision > leading) leading = r.leading_precision;
-        if (type != out->concise_type) builtin(out, type);
-        if (leading > out->leading_precision) out->leading_precision = leading;
-    }
-    if (numbers && (type == SQL_NUMERIC || type == SQL_DECIMAL)) {
-        int32_t digits = 0, scale = 0;
-        for (const TypeInfo &r : records) {
-            if (integer_digits(r) > digits) digits = integer_digits(r);
-            if ((r.concise_type == SQL_NUMERIC || r.concise_type == SQL_DECIMAL) && r.scale > scale) scale = r.scale;
-        }
-        out->precision = digits + scale < NUMERIC_DIGITS_MOST ? digits + scale : NUMERIC_DIGITS_MOST;
-        out->scale = scale;
-        set_lengths(out, int64_t{out->precision} + 2, int64_t{out->precision} + 2);
-    }
-    if (text) {
-        int32_t longest = out->octet_length;
-        int varying = 0;
-        for (const TypeInfo &r : records) {
-            if (r.octet_length > longest) longest = r.octet_length;
-            if (r.concise_type == SQL_VARCHAR || r.concise_type == SQL_VARBINARY) varying = r.concise_type;
-        }
-        // A varying result makes the choice varying.
-        if (varying && varying != out->concise_type) builtin(out, varying);
-        set_lengths(out, longest, longest);
-    }
-    bool any = false, every = true;
-    for (const TypeInfo &r : records) {
-        any = any || r.nullable != SQL_NO_NULLS;
-        every = every && r.nullable != SQL_NO_NULLS;
-    }
-    out->nullable = (null_when == NullWhen::any ? any : every) ? SQL_NULLABLE : SQL_NO_NULLS;
+    if (interval_display_row(type)) widen_interval(records, type, out);
+    if (numbers && (type == SQL_NUMERIC || type == SQL_DECIMAL)) widen_decimal(records, out);
+    if (text) widen_text(records, out);
+    const auto nullable = [](const TypeInfo &r) { return r.nullable != SQL_NO_NULLS; };
+    const auto never_null = [](const TypeInfo &r) { return r.nullable == SQL_NO_NULLS; };
+    const bool may_be_null =
+        null_when == NullWhen::any ? !every_record(records, never_null) : every_record(records, nullable);
+    out->nullable = may_be_null ? SQL_NULLABLE : SQL_NO_NULLS;
 }
 
 void scalar_record(ScalarFunction *f, ValidateContext *ctx, TypeInfo *out) {
