@@ -16,7 +16,7 @@ struct TableRefInfo;
 struct ScanStartWork;    // a start's restriction arrays, kept from start to start (table_scan.cpp)
 struct KeptScan;         // the table's rows kept for the statement, and its probe (kept_scan.cpp)
 struct StoredInnerIndex; // a joined entry's stored inner rows by their key (stored_inner_index.cpp)
-struct HashedJoin;       // the join that answers it with the entries outside it (partitioned_join.cpp)
+struct HashedJoin;       // the join that answers it with the entries outside it (hashed_join.cpp)
 struct DrivingOrder;     // a joined entry's driving rows taken by its inner table's partitions (outer_partitions.cpp)
 // Whether a scan answers from rows kept for the statement.
 enum KeptState : int32_t {
@@ -25,7 +25,7 @@ enum KeptState : int32_t {
     KEPT_NEVER,         // asks its driver at every start
     KEPT_BUILDING,      // reading its rows whole to keep them
     KEPT_READY,         // answers every start from its kept rows
-    KEPT_HASHED,        // answered, with the entries outside it, by a hashed join (partitioned_join.cpp)
+    KEPT_HASHED,        // answered, with the entries outside it, by a hashed join (hashed_join.cpp)
     KEPT_PAST_MEMORY,   // asks its driver at every start: its rows passed the memory, nothing outside it to hash
     KEPT_PARTITIONED,   // its rows in partitions, each start answered from its key's partition (outer_partitions.cpp)
 };

@@ -72,7 +72,7 @@ DalCode fetch_kept_derived(TableScan *scan, StmtHandle *stmt);
 // A start and a row of a scan answered from its kept rows.
 DalCode start_kept_scan(TableScan *scan, StmtHandle *stmt, Execlet *execlet);
 DalCode fetch_kept_row(TableScan *scan, StmtHandle *stmt);
-// The hashed join (partitioned_join.cpp): takes over a base table whose
+// The hashed join (hashed_join.cpp): takes over a base table whose
 // rows would be kept on the keys of `kept` (its shape; the join owns it from
 // then on) together with the entries nested outside it, and answers its
 // start in *answer; false when it cannot (then `kept` is the caller's still).
@@ -152,7 +152,7 @@ bool index_stored_inner(TableScan *scan, JoinState *js, StmtHandle *stmt, MemHan
 void free_stored_inner_index(StoredInnerIndex *index);
 RowResult next_stored_candidate(TableScan *scan, JoinState *js, StmtHandle *stmt, MemHandle *memory, bool first);
 // A joined entry's stored driving rows found by the equalities of the
-// enclosing query's WHERE (joined_driving_index.cpp): from its second start
+// enclosing query's WHERE (driving_places.cpp): from its second start
 // on, the driving source moved to the first row of this start that may meet
 // them (`first`) or to the next, answered as the source's fetch answers;
 // *used false where the entry reads every driving row instead (no such

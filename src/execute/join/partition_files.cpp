@@ -1,6 +1,6 @@
-// The work files of joins past the work memory (join_partitions.h): records
+// The work files of joins past the work memory (partition_files.h): records
 // written by partition in blocks, and read back.
-#include "execute/join_partitions.h"
+#include "execute/join/partition_files.h"
 
 #include <atomic>
 #include <cerrno>
@@ -10,7 +10,7 @@
 #include <utility>
 #include <unistd.h>
 
-#include "execute/kept_rows.h"
+#include "execute/join/kept_rows.h"
 #include "qvsf/handles.h"
 #include "support/conditions.h"
 #include "support/connstr.h"

@@ -3,7 +3,7 @@
 // entry per row made from its keys' equality_key, chained in the order the
 // rows came so that a probe gives them in that order; or, without keys,
 // the rows ordered by one value for the binary search of a range.
-#include "execute/kept_rows.h"
+#include "execute/join/kept_rows.h"
 
 #include <algorithm>
 #include <cmath>

@@ -15,8 +15,8 @@
 
 #include "dal/dal.h"
 #include "evaluate/evaluate.h"
-#include "execute/kept_rows.h"
-#include "execute/kept_scan_internal.h"
+#include "execute/join/kept_rows.h"
+#include "execute/join/kept_scan.h"
 #include "execute/plan.h"
 #include "execute/post_internal.h"
 #include "execute/select.h"

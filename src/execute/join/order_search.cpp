@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "execute/kept_scan_internal.h"
+#include "execute/join/kept_scan.h"
 #include "execute/plan.h"
 #include "qvsf/handles.h"
 #include "qvsf/nodes.h"
@@ -140,7 +140,7 @@ Estimate estimate(Search &s, int32_t entry, const std::vector<char> &outside) {
         // A joined entry has no statistics of its own; where the condition
         // compares its driving source's columns by = with values known
         // outside it, its stored driving rows are found by them
-        // (joined_driving_index.cpp).
+        // (driving_places.cpp).
         const bool found = found_by_equality(s, t, place);
         e.index_class = found ? CLASS_SOME : CLASS_NONE;
         e.rows = found ? 2.0 : 2.0 * row_count_of(s, entry);

@@ -1,7 +1,7 @@
 // The work files a join past the work memory writes its rows to: records of
 // row values (their cells and texts) tagged with 32 bits of their keys' hash, gathered
 // by partition and written in blocks, read back a partition at a time. The
-// hashed join partitions both its sides here (partitioned_join.cpp), an
+// hashed join partitions both its sides here (hashed_join.cpp), an
 // outer join its inner table (outer_partitions.cpp).
 #pragma once
 
@@ -111,7 +111,7 @@ bool read_record_at(const Spill &s, int32_t part, int64_t at, uint32_t length, s
 
 // Partitions the hashed joins of the process have joined in pieces, each
 // piece of the built part but the last meeting the other part whole (a
-// figure for the tests; partitioned_join.cpp).
+// figure for the tests; hashed_join.cpp).
 extern "C" int64_t qvsf_join_pieces(void);
 // Bytes the hashed joins of the process have written to their partitions (a
 // benchmark's and a test's count).

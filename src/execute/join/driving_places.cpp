@@ -15,8 +15,8 @@
 
 #include "evaluate/evaluate.h"
 #include "execute/exec_plan.h"
-#include "execute/kept_rows.h"
-#include "execute/kept_scan_internal.h"
+#include "execute/join/kept_rows.h"
+#include "execute/join/kept_scan.h"
 #include "execute/rowset.h"
 #include "execute/select.h"
 #include "execute/select_internal.h"

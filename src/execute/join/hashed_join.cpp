@@ -23,8 +23,8 @@
 
 #include "dal/dal.h"
 #include "evaluate/evaluate.h"
-#include "execute/join_partitions.h"
-#include "execute/kept_scan_internal.h"
+#include "execute/join/partition_files.h"
+#include "execute/join/kept_scan.h"
 #include "execute/select.h"
 #include "execute/select_internal.h"
 #include "qvsf/handles.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "evaluate/evaluate.h"
-#include "execute/kept_rows.h"
+#include "execute/join/kept_rows.h"
 #include "execute/select.h"
 #include "execute/select_internal.h"
 #include "parser/expression_walker.h"

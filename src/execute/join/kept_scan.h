@@ -1,12 +1,12 @@
 // What a scan answered from rows kept for the statement holds (kept_scan.cpp),
 // shared with the hashed join that takes over such a scan when the side to
-// keep is the other one or passes the work memory (partitioned_join.cpp).
+// keep is the other one or passes the work memory (hashed_join.cpp).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "execute/kept_rows.h"
+#include "execute/join/kept_rows.h"
 
 struct EvalContext;
 struct ExecPlan;
