@@ -465,13 +465,20 @@ def described_changes(text, env):
     def description(i):
         return ("Described %d " % i).ljust(DESCRIPTION_LENGTH, "d")
 
+    described = "INSERT INTO Contact (LastName, FirstName, Description) VALUES (?, ?, ?)"
+    plain = "INSERT INTO Contact (LastName, FirstName) VALUES (?, ?)"
+    # Each INSERT runs once untimed first, one call's worth of records, so
+    # that neither timed run pays the connection's first look at Contact or
+    # the emulator's first records of its kind; the rows are made before
+    # the clock starts.
+    cursor.executemany(described, [("Warmed %d" % i, "w", description(i)) for i in range(200)])
+    cursor.executemany(plain, [("Warmed %d" % i, "w") for i in range(200)])
+    rows = [("Described %d" % i, "d", description(i)) for i in range(CHANGE_ROWS)]
     control("DELETE", "/requests", env)
-    ours = timed(lambda: cursor.executemany(
-        "INSERT INTO Contact (LastName, FirstName, Description) VALUES (?, ?, ?)",
-        [("Described %d" % i, "d", description(i)) for i in range(CHANGE_ROWS)]))
+    ours = timed(lambda: cursor.executemany(described, rows))
     calls = change_calls(env, "create")
-    theirs = timed(lambda: cursor.executemany("INSERT INTO Contact (LastName, FirstName) VALUES (?, ?)",
-                                              [("Plain %d" % i, "p") for i in range(CHANGE_ROWS)]))
+    rows = [("Plain %d" % i, "p") for i in range(CHANGE_ROWS)]
+    theirs = timed(lambda: cursor.executemany(plain, rows))
     made = {r["LastName"]: r.get("Description") for r in contacts_named(env, "Described ")}
     wrong = [] if made == {"Described %d" % i: description(i) for i in range(CHANGE_ROWS)} else [
         "INSERT naming Description: %d records, or other Descriptions" % len(made)]

@@ -150,8 +150,10 @@ function canonical(field, text) {
       break;
   }
   if (t === '' && TYPES[field.type] && TYPES[field.type].text) return { value: null }; // the service keeps no empty texts
-  // A length below zero declares no bound (a describe can carry one).
-  if (field.length > 0 && [...t].length > field.length) {
+  // A length below zero declares no bound (a describe can carry one). The
+  // bound counts characters; a text of no more UTF-16 units than the bound
+  // is within it, so only a longer one is split into its characters.
+  if (field.length > 0 && t.length > field.length && [...t].length > field.length) {
     return { error: ['STRING_TOO_LONG', `${field.label}: data value too large: ${t.length > 40 ? t.slice(0, 40) + '...' : t} (max length=${field.length})`] };
   }
   if (field.type === 'picklist' && field.restrictedPicklist && !(field.picklistValues || []).some((p) => p.value === t)) {
