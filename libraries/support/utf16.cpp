@@ -1,6 +1,7 @@
 // UTF-8 <-> UTF-16 conversion (see utf16.h).
 #include "support/utf16.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -74,6 +75,31 @@ char32_t decode_utf8(const unsigned char *text, size_t bytes, size_t &i) {
 
 size_t units_of(char32_t c) { return c >= 0x10000 ? 2 : 1; }
 
+// Text is checked and converted a block at a time while a block needs no
+// decoding: eight units or bytes to a test.
+constexpr size_t kBlock = 8;
+
+bool ascii_units(const SQLWCHAR *text) {
+    SQLWCHAR any = 0;
+    for (size_t k = 0; k < kBlock; ++k) any |= text[k];
+    return any < 0x80;
+}
+
+bool no_surrogates(const SQLWCHAR *text) {
+    bool any = false;
+    for (size_t k = 0; k < kBlock; ++k) any |= (text[k] & 0xF800) == 0xD800;
+    return !any;
+}
+
+// Whether eight bytes are all printable ASCII (0x20 to 0x7F): a byte of
+// 0x80 or more shows in its own high bit; the lowest byte below 0x20
+// borrows in the subtraction and shows in its high bit there.
+bool printable_bytes(const unsigned char *text) {
+    uint64_t word;
+    std::memcpy(&word, text, sizeof word);
+    return ((word | (word - 0x2020202020202020ULL)) & 0x8080808080808080ULL) == 0;
+}
+
 } // namespace
 
 size_t qv_wcslen(const SQLWCHAR *text) {
@@ -89,11 +115,14 @@ std::string utf16_to_utf8(const SQLWCHAR *text, size_t units) {
     for (size_t i = 0; i < units;) {
         // A run of ASCII, the common text, goes over unit for byte.
         size_t run = i;
+        while (run + kBlock <= units && ascii_units(text + run)) run += kBlock;
         while (run < units && text[run] < 0x80) ++run;
         if (run > i) {
             const size_t at = out.size();
             out.resize(at + (run - i));
-            for (size_t k = i; k < run; ++k) out[at + (k - i)] = static_cast<char>(text[k]);
+            char *__restrict to = out.data() + at;
+            const SQLWCHAR *__restrict from = text + i;
+            for (size_t k = 0; k < run - i; ++k) to[k] = static_cast<char>(from[k]);
             i = run;
             continue;
         }
@@ -116,6 +145,8 @@ std::string utf16_to_utf8(const SQLWCHAR *text, size_t units) {
 
 bool utf16_is_whole(const SQLWCHAR *text, size_t units) {
     for (size_t i = 0; i < units; ++i) {
+        while (i + kBlock <= units && no_surrogates(text + i)) i += kBlock;
+        if (i >= units) break;
         if ((text[i] & 0xF800) != 0xD800) continue; // no surrogate
         if (text[i] >= 0xDC00 && text[i] <= 0xDFFF) return false;
         if (text[i] >= 0xD800 && text[i] <= 0xDBFF) {
@@ -129,6 +160,8 @@ bool utf16_is_whole(const SQLWCHAR *text, size_t units) {
 size_t utf8_xml_text_end(const char *text, size_t bytes) {
     auto *p = reinterpret_cast<const unsigned char *>(text);
     for (size_t i = 0; i < bytes;) {
+        while (i + kBlock <= bytes && printable_bytes(p + i)) i += kBlock;
+        if (i >= bytes) break;
         if (p[i] >= 0x20 && p[i] < 0x80) { // printable ASCII needs no decoding
             ++i;
             continue;

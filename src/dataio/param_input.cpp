@@ -99,18 +99,17 @@ Value number_value(const ParamInput &in) {
 }
 
 // The UTF-16 units of wide text (`length` bytes, a zero unit in them
-// included, or up to its terminator for SQL_NTS), copied out unit by unit:
-// a packed row-wise binding may place them at an odd address.
+// included, or up to its terminator for SQL_NTS), copied out as bytes: a
+// packed row-wise binding may place them at an odd address.
 std::vector<SQLWCHAR> wide_units(const void *data, SQLLEN length) {
     const auto *bytes = static_cast<const unsigned char *>(data);
-    const size_t limit = length == SQL_NTS ? SIZE_MAX : static_cast<size_t>(length) / sizeof(SQLWCHAR);
-    std::vector<SQLWCHAR> units;
-    if (length != SQL_NTS) units.reserve(limit);
-    for (size_t k = 0; k < limit; ++k) {
-        SQLWCHAR unit = load<SQLWCHAR>(bytes + k * sizeof(SQLWCHAR));
-        if (unit == 0 && length == SQL_NTS) break;
-        units.push_back(unit);
-    }
+    size_t count = 0;
+    if (length != SQL_NTS)
+        count = static_cast<size_t>(length) / sizeof(SQLWCHAR);
+    else
+        while (load<SQLWCHAR>(bytes + count * sizeof(SQLWCHAR)) != 0) ++count;
+    std::vector<SQLWCHAR> units(count);
+    if (count) std::memcpy(units.data(), bytes, count * sizeof(SQLWCHAR));
     return units;
 }
 

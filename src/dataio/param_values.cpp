@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <type_traits>
 
 #include "dataio/literal_parse.h"
@@ -168,8 +169,8 @@ Value *long_param(const Param &p, bool text) {
     ParamInput in;
     std::string bytes;
     if (!read_input(p, &in)) return fail(p.stmt, Condition::unsupported_parameter);
-    if (in.kind == ParamInput::bytes || (in.kind == ParamInput::text && !text))
-        bytes = in.content;
+    if (in.kind == ParamInput::bytes || in.kind == ParamInput::text)
+        bytes = std::move(in.content); // read once; only its kind and wholeness are asked after
     else if (!param_text(in, &bytes))
         return fail(p.stmt, Condition::unsupported_parameter);
     if (text && !sendable(p, in, bytes)) return fail(p.stmt, Condition::invalid_character);

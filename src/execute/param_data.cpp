@@ -120,6 +120,22 @@ int add_piece(StmtHandle *stmt, const DescRecord &a, DescRecord &p, SQLPOINTER d
     return 0;
 }
 
+// Asks the processor for the next set's words and the start of its data
+// while this set is sent on: a row-wise array whose rows are large (an
+// application sizes each row from a long parameter's described length)
+// puts every set's buffers on pages of their own, and reading them cold
+// costs more than the conversion.
+void prefetch_set(const StmtHandle *stmt, SQLULEN set) {
+    const DescHandle *apd = stmt->apd, *ipd = stmt->ipd;
+    if (!apd || set >= apd->array_size) return;
+    for (int k = 1; k <= marker_count(stmt) && has_record(apd, k) && has_record(ipd, k); ++k) {
+        const SetBuffers b = set_buffers(apd, apd->records[k], ipd->records[k], set);
+        if (b.indicator) __builtin_prefetch(b.indicator);
+        if (b.octet_length && b.octet_length != b.indicator) __builtin_prefetch(b.octet_length);
+        if (b.data) __builtin_prefetch(b.data);
+    }
+}
+
 } // namespace
 
 SQLRETURN copy_apd_to_ipd(StmtHandle *stmt) {
@@ -156,6 +172,7 @@ SQLRETURN copy_apd_to_ipd(StmtHandle *stmt) {
         p.data_ptr = a.data_ptr;
         p.indicator_ptr = a.indicator_ptr;
     }
+    prefetch_set(stmt, set + 1);
     return SQL_SUCCESS;
 }
 

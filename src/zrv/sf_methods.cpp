@@ -318,6 +318,9 @@ SFREQUEST *sf_new_request_changes(SFCONTEXT *context, const char *server_url, co
                                   const char *session_id, const char *call, const std::string *elements,
                                   size_t count) try {
     std::string body = head(session_id, nullptr);
+    size_t records = 0;
+    for (size_t i = 0; i < count; ++i) records += elements[i].size();
+    body.reserve(body.size() + records + 2 * strlen(call) + 64 + strlen(kEnvelopeEnd));
     body += "<SOAP-ENV:Body><ns1:";
     body += call;
     body += '>';

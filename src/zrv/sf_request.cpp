@@ -44,24 +44,25 @@ void sf_release_request(SFREQUEST *request) {
 
 char *sf_request_text(const SFREQUEST *request, size_t *length) {
     try {
+        // The head is made first and the body copied once after it: a
+        // change's body runs to megabytes.
         const char *body = request->body ? request->body : "";
-        std::string text;
-        text.reserve(strlen(body) + 256);
-        text += "POST ";
-        text += request->uri ? request->uri : "/";
-        text += " HTTP/1.1\r\nHost: ";
-        text += request->host ? request->host : "";
-        text += "\r\nUser-Agent: qvSOAP/1.0\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: ";
-        text += std::to_string(strlen(body));
-        text += "\r\n";
-        if (!request->context || !request->context->persistent) text += "Connection: close\r\n";
-        text += "SOAPAction: \"\"\r\n\r\n";
-        text += body;
-        auto *out = static_cast<char *>(malloc(text.size() + 1));
+        const size_t body_length = strlen(body);
+        std::string head;
+        head += "POST ";
+        head += request->uri ? request->uri : "/";
+        head += " HTTP/1.1\r\nHost: ";
+        head += request->host ? request->host : "";
+        head += "\r\nUser-Agent: qvSOAP/1.0\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: ";
+        head += std::to_string(body_length);
+        head += "\r\n";
+        if (!request->context || !request->context->persistent) head += "Connection: close\r\n";
+        head += "SOAPAction: \"\"\r\n\r\n";
+        auto *out = static_cast<char *>(malloc(head.size() + body_length + 1));
         if (!out) return nullptr;
-        memcpy(out, text.c_str(), text.size() + 1);
-        *length = text.size();
-        explicit_bzero(text.data(), text.size());
+        memcpy(out, head.data(), head.size());
+        memcpy(out + head.size(), body, body_length + 1);
+        *length = head.size() + body_length;
         return out;
     } catch (...) {
         return nullptr;

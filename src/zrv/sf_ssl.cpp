@@ -358,6 +358,8 @@ int sf_ssl_send(SFCONTEXT *context, const void *bytes, int length) {
     // A request longer than one record goes out in one write of all its
     // records, not a write a record.
     std::string gathered;
+    // Room for the request and each record's header and tag, taken once.
+    gathered.reserve(static_cast<size_t>(length) + (static_cast<size_t>(length) / 16384 + 1) * 64);
     context->tls->gathered = &gathered;
     int written = SSL_write(context->tls->ssl, bytes, length);
     bool sent = send_gathered(context);

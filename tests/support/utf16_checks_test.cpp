@@ -3,12 +3,27 @@
 // kind, NUL and the other control characters, U+FFFE and U+FFFF, while
 // tab, line feed, carriage return, U+FFFD written as itself and characters
 // beyond the BMP pass), and whether UTF-16 units are whole characters.
+// Each case is also tried inside ASCII on both sides, so that what breaks
+// a block of plain text falls at every place in a block and across two.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "support/utf16.h"
+
+namespace {
+
+constexpr size_t kPads[] = {0, 1, 7, 8, 9, 15, 17};
+
+template <class Text> Text padded(const Text &text, size_t pad) {
+    Text out(pad, 'p');
+    out.insert(out.end(), text.begin(), text.end());
+    out.insert(out.end(), pad, 's');
+    return out;
+}
+
+} // namespace
 
 TEST(Utf16Checks, WhereTextStopsBeingTextXmlCanCarry) {
     const struct {
@@ -32,7 +47,12 @@ TEST(Utf16Checks, WhereTextStopsBeingTextXmlCanCarry) {
         {"x\xEF\xBF\xBE", 1},    // U+FFFE
         {"xy\xEF\xBF\xBF", 2},   // U+FFFF
     };
-    for (const auto &c : cases) EXPECT_EQ(utf8_xml_text_end(c.text.data(), c.text.size()), c.end) << c.text;
+    for (const auto &c : cases)
+        for (size_t pad : kPads) {
+            const std::string text = padded(c.text, pad);
+            const size_t end = c.end == c.text.size() ? text.size() : pad + c.end;
+            EXPECT_EQ(utf8_xml_text_end(text.data(), text.size()), end) << c.text << " padded " << pad;
+        }
 }
 
 TEST(Utf16Checks, WholeCharactersOfUtf16) {
@@ -49,7 +69,11 @@ TEST(Utf16Checks, WholeCharactersOfUtf16) {
         {{0xDE00, 0xD83D}, false},
         {{0xD83D, 0xD83D, 0xDE00}, false},
     };
-    for (const auto &c : cases) EXPECT_EQ(utf16_is_whole(c.units.data(), c.units.size()), c.whole) << c.units.size();
+    for (const auto &c : cases)
+        for (size_t pad : kPads) {
+            const std::vector<SQLWCHAR> units = padded(c.units, pad);
+            EXPECT_EQ(utf16_is_whole(units.data(), units.size()), c.whole) << c.units.size() << " padded " << pad;
+        }
 }
 
 // ASCII runs go over a unit for a byte; whatever breaks a run (a character
@@ -73,5 +97,9 @@ TEST(Utf16Checks, ToUtf8AcrossAsciiRuns) {
          "\xE6\xBC\xA2"
          "a\xE6\xBC\xA2"},
     };
-    for (const auto &c : cases) EXPECT_EQ(utf16_to_utf8(c.units.data(), c.units.size()), c.utf8) << c.units.size();
+    for (const auto &c : cases)
+        for (size_t pad : kPads) {
+            const std::vector<SQLWCHAR> units = padded(c.units, pad);
+            EXPECT_EQ(utf16_to_utf8(units.data(), units.size()), padded(c.utf8, pad)) << c.units.size() << " " << pad;
+        }
 }
