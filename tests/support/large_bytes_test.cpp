@@ -16,12 +16,17 @@
 
 namespace {
 
-// Whether the page holding `at` is mapped in this process.
+// Whether the page holding `at` is mapped in this process. The kernel may
+// answer EAGAIN when it is short of memory for a moment (a busy machine):
+// that says nothing of the page, so the question is asked again.
 bool page_mapped(const void *at) {
     const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     unsigned char vector = 0;
     void *start = reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(at) & ~(page - 1));
-    return mincore(start, 1, &vector) == 0 || errno != ENOMEM;
+    for (;;) {
+        if (mincore(start, 1, &vector) == 0) return true;
+        if (errno != EAGAIN) return errno != ENOMEM;
+    }
 }
 
 void fill(unsigned char *bytes, size_t n, unsigned seed) {
