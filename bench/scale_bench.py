@@ -445,9 +445,14 @@ def repeated_keys(text, env):
 # UPDATE of those records setting Description to a parameter of that
 # length, each with its change calls counted (target: CHANGE_CALLS_PER_ROW)
 # and its time beside the same change of records of their own that leaves
-# Description out (target: within DESCRIBED_BOUND).
+# Description out (target: within DESCRIBED_BOUND). Each change and its
+# peer are taken in turns DESCRIBED_ROUNDS times, on records of their own
+# each round, and the best of each is shown, as the first runs are: a
+# single run of half a second is at the mercy of whatever else the
+# machine does.
 DESCRIPTION_LENGTH = 200
 DESCRIBED_BOUND = 1.3
+DESCRIBED_ROUNDS = 3
 
 
 def described_changes(text, env):
@@ -473,31 +478,38 @@ def described_changes(text, env):
     # the clock starts.
     cursor.executemany(described, [("Warmed %d" % i, "w", description(i)) for i in range(200)])
     cursor.executemany(plain, [("Warmed %d" % i, "w") for i in range(200)])
-    rows = [("Described %d" % i, "d", description(i)) for i in range(CHANGE_ROWS)]
-    control("DELETE", "/requests", env)
-    ours = timed(lambda: cursor.executemany(described, rows))
-    calls = change_calls(env, "create")
-    rows = [("Plain %d" % i, "p") for i in range(CHANGE_ROWS)]
-    theirs = timed(lambda: cursor.executemany(plain, rows))
+    ours, theirs, calls = [], [], 0
+    for round in range(DESCRIBED_ROUNDS):
+        rows = [("Described %d %d" % (round, i), "d", description(i)) for i in range(CHANGE_ROWS)]
+        control("DELETE", "/requests", env)
+        ours.append(timed(lambda: cursor.executemany(described, rows)))
+        calls = max(calls, change_calls(env, "create"))
+        rows = [("Plain %d %d" % (round, i), "p") for i in range(CHANGE_ROWS)]
+        theirs.append(timed(lambda: cursor.executemany(plain, rows)))
     made = {r["LastName"]: r.get("Description") for r in contacts_named(env, "Described ")}
-    wrong = [] if made == {"Described %d" % i: description(i) for i in range(CHANGE_ROWS)} else [
+    expected = {"Described %d %d" % (round, i): description(i)
+                for round in range(DESCRIBED_ROUNDS) for i in range(CHANGE_ROWS)}
+    wrong = [] if made == expected else [
         "INSERT naming Description: %d records, or other Descriptions" % len(made)]
-    out.append(("INSERT of a %d-row parameter array naming Description" % CHANGE_ROWS, ours, calls, theirs, wrong))
+    out.append(("INSERT of a %d-row parameter array naming Description" % CHANGE_ROWS, min(ours), calls, min(theirs),
+                wrong))
 
     changed = "u" * DESCRIPTION_LENGTH
-    control("DELETE", "/requests", env)
-    ours = timed(lambda: cursor.executemany(
-        "UPDATE Contact SET Description = ? WHERE LastName LIKE 'Described %'", [(changed,)]))
-    calls = change_calls(env, "update")
-    theirs = timed(lambda: cursor.executemany(
-        "UPDATE Contact SET Title = ? WHERE LastName LIKE 'Plain %'", [("p" * 100,)]))
+    ours, theirs, calls = [], [], 0
+    for round in range(DESCRIBED_ROUNDS):
+        control("DELETE", "/requests", env)
+        ours.append(timed(lambda: cursor.executemany(
+            "UPDATE Contact SET Description = ? WHERE LastName LIKE 'Described %d %%'" % round, [(changed,)])))
+        calls = max(calls, change_calls(env, "update"))
+        theirs.append(timed(lambda: cursor.executemany(
+            "UPDATE Contact SET Title = ? WHERE LastName LIKE 'Plain %d %%'" % round, [("p" * 100,)])))
     done = sum(1 for r in contacts_named(env, "Described ") if r.get("Description") == changed)
-    out.append(("searched UPDATE of %d records naming Description" % CHANGE_ROWS, ours, calls, theirs,
-                [] if done == CHANGE_ROWS else ["UPDATE naming Description: %d records changed" % done]))
+    out.append(("searched UPDATE of %d records naming Description" % CHANGE_ROWS, min(ours), calls, min(theirs),
+                [] if done == DESCRIBED_ROUNDS * CHANGE_ROWS else ["UPDATE naming Description: %d records changed" % done]))
     connection.close()
     for label, seconds, sent, peer_seconds, _ in out:
-        print("ours  %s: %.2f s, %d change calls; without Description %.2f s" % (label, seconds, sent, peer_seconds),
-              flush=True)
+        print("ours  %s: %.2f s (the best of %d), %d change calls; without Description %.2f s" %
+              (label, seconds, DESCRIBED_ROUNDS, sent, peer_seconds), flush=True)
     return out
 
 
