@@ -13,6 +13,7 @@
 #include "dal/dal.h"
 #include "evaluate/evaluate.h"
 #include "evaluate/like.h"
+#include "execute/cut_marks.h"
 #include "execute/plan.h"
 #include "execute/post_internal.h"
 #include "execute/select.h"
@@ -76,11 +77,10 @@ struct UsedColumn {
 // fetch that delivers the row says it was cut, however it is used after;
 // the other columns cost nothing until they are used.
 bool may_be_cut(const TableScan *scan, int32_t number, const Value *v) {
-    if (v->type != VT_CHAR && v->type != VT_BINARY) return false;
     const TableRefInfo *t = scan->table;
     if (!t->columns || number < 1 || number > t->table.column_count) return false;
     const ColumnInfo &column = t->columns[number - 1];
-    if (!column.computed) return false;
+    if (!column_can_be_cut(column, v->type)) return false;
     const int64_t most = v->type == VT_CHAR ? column.type.column_size : row_value_capacity(column);
     if (most <= 0) return false;
     unsigned char none[1];

@@ -12,9 +12,11 @@
 // A table a LEFT JOIN NULL-extends is joined so too: each outer row carries
 // its ordinal, the row producer marks those its ON met, and once the join is
 // through, the outer rows none met come back once more with the table's row
-// of NULLs. Each record carries whether its rows' reads cut a value, and a
-// row given back from a record marks its scans' rows so again
-// (TableScan::row_cut), so that the fetch that delivers it says so.
+// of NULLs. Each record of a side where a table can cut a value
+// (table_can_cut) carries whether its rows' reads cut one, and a row given
+// back from a record marks its scans' rows so again (TableScan::row_cut), so
+// that the fetch that delivers it says so; a side where none can leaves the
+// mark out, and its rows' mark is 0.
 #include <atomic>
 #include <climits>
 #include <cstring>
@@ -23,6 +25,7 @@
 
 #include "dal/dal.h"
 #include "evaluate/evaluate.h"
+#include "execute/cut_marks.h"
 #include "execute/join/partition_files.h"
 #include "execute/join/kept_scan.h"
 #include "execute/select.h"
@@ -126,10 +129,13 @@ struct HashedJoin {
     ExecPlan *plan = nullptr;
     int32_t place = 0; // the table's place in the nesting
     KeptScan *inner = nullptr;
-    std::vector<Value *> outer_slots;                    // the outer entries' used columns and row keys
-    std::vector<Value *> inner_slots;                    // the table's kept slots, then its row's cut mark
-    Value *outer_cut = nullptr;                          // the outer rows' cut mark, one of outer_slots
-    Value *inner_cut = nullptr;                          // the table's current row's mark
+    std::vector<Value *> outer_slots; // the outer entries' used columns and row keys
+    std::vector<Value *> inner_slots; // the table's kept slots, then its row's cut mark if carried
+    // The outer rows' and the table's current row's cut marks, each one of
+    // its side's slots where that side carries it, else 0 throughout.
+    Value *outer_cut = nullptr;
+    Value *inner_cut = nullptr;
+    bool outer_marked = false, inner_marked = false;     // the side's records carry the mark
     std::vector<std::pair<Value *, int32_t>> outer_keys; // row key holders and their FROM entries
     std::vector<int32_t> families;                       // per key: the family of the table's key column
     int64_t budget = 0;
@@ -283,7 +289,7 @@ DalCode gather_outer(HashedJoin *j, StmtHandle *stmt, QueryInfo *q, Execlet *exe
             }
             for (auto [holder, position] : j->outer_keys) take_row_key(holder, q, position);
             j->outer_cut->data.integer = 0;
-            for (int32_t p = j->place + 1; p < n; ++p)
+            for (int32_t p = j->place + 1; p < n && j->outer_marked; ++p)
                 if (j->plan->order[p]->row_cut) j->outer_cut->data.integer = 1;
             j->scratch.clear();
             if (!put_record(j->scratch, j->outer_slots, record_hash(entry), wild)) {
@@ -324,7 +330,7 @@ InnerRow next_inner_row(HashedJoin *j, TableScan *scan, StmtHandle *stmt, QueryI
     if (rc == DAL_NO_DATA) return InnerRow::end;
     if (rc == DAL_ERROR) return InnerRow::failed;
     const int32_t read = read_scan_row(stmt, q, scan, j->inner->position, execlet->memory, false);
-    j->inner_cut->data.integer = scan->row_cut;
+    j->inner_cut->data.integer = j->inner_marked ? scan->row_cut : 0;
     return read < 0 ? InnerRow::failed : InnerRow::got;
 }
 
@@ -569,6 +575,7 @@ bool begin_hashed_join(TableScan *scan, KeptScan *k, StmtHandle *stmt, Execlet *
             const int32_t i = int32_t(s - plan.scans);
             for (int32_t c = 0; c < t->table.column_count; ++c)
                 if (q->row_values[i][c] && t->columns[c].used) j->outer_slots.push_back(q->row_values[i][c]);
+            if (table_can_cut(t, q->row_values[i])) j->outer_marked = true;
             if (t->key_columns && t->table.key_count > 0) {
                 Value *holder = NewValue(execlet->memory, 0);
                 if (!holder) throw std::bad_alloc();
@@ -583,9 +590,12 @@ bool begin_hashed_join(TableScan *scan, KeptScan *k, StmtHandle *stmt, Execlet *
             (*mark)->type = VT_INTEGER;
             (*mark)->length = (*mark)->total_length = 4;
         }
-        j->outer_slots.push_back(j->outer_cut);
+        // A mark no table of its side can set costs each record a cell
+        // for nothing: it is carried only where one can.
+        j->inner_marked = table_can_cut(scan->table, q->row_values[scan - plan.scans]);
+        if (j->outer_marked) j->outer_slots.push_back(j->outer_cut);
         j->inner_slots = k->slots;
-        j->inner_slots.push_back(j->inner_cut);
+        if (j->inner_marked) j->inner_slots.push_back(j->inner_cut);
         if (scan->table->reference && scan->table->reference->outer_on) {
             j->ordinal = NewValue(execlet->memory, 0);
             if (!j->ordinal) throw std::bad_alloc();

@@ -565,36 +565,39 @@ TEST_F(DeclaredLengths, AComparisonOfAValueTheServiceMaySendLongerIsTheEnginesAl
 
 // Rows of a hashed join past its work memory, both sides written to
 // partitions and joined a partition at a time, tell the cuts of their own
-// reads: each fetch of a row whose Many__c record is C17's (its Tag__c cut)
-// answers SQL_SUCCESS_WITH_INFO with one 01004, every other SQL_SUCCESS.
+// reads: each fetch of a row whose Many__c record is C17's (its Tag__c cut,
+// and P3's Tag__c, of the Pair__c row it meets) answers SQL_SUCCESS_WITH_INFO
+// with one 01004, every other SQL_SUCCESS. The cut is the outer side's
+// (Many__c's Tag__c read) or the table's alone (Pair__c's): each side carries
+// its rows' marks however the other reads.
 TEST_F(DeclaredLengths, RowsOfAJoinPastItsMemoryTellTheirOwnCuts) {
-    for (const char *settings : {"filter_local=1;work_mem_size=1;", "filter_local=0;work_mem_size=1;"}) {
-        SCOPED_TRACE(settings);
-        close_session();
-        ASSERT_NO_FATAL_FAILURE(open_session(settings));
-        char code[64] = {}, tag[64] = {}, pair[64] = {};
-        SQLLEN code_length = 0, tag_length = 0, pair_length = 0;
-        ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, code, sizeof code, &code_length), SQL_SUCCESS);
-        ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, tag, sizeof tag, &tag_length), SQL_SUCCESS);
-        ASSERT_EQ(SQLBindCol(stmt, 3, SQL_C_CHAR, pair, sizeof pair, &pair_length), SQL_SUCCESS);
-        ASSERT_EQ(SQLExecDirect(stmt,
-                                sql("SELECT m.Code__c, m.Tag__c, p.Name, m.Pad__c, m.Pad_Too__c FROM Many__c m "
-                                    "LEFT OUTER JOIN Pair__c p ON p.Code__c = m.Code__c"),
-                                SQL_NTS),
-                  SQL_SUCCESS)
-            << diag();
-        int rows = 0, wrong = 0;
-        for (SQLRETURN rc; (rc = SQLFetch(stmt)) != SQL_NO_DATA; ++rows) {
-            ASSERT_TRUE(SQL_SUCCEEDED(rc)) << diag();
-            const bool cut = std::string(code) == "C17";
-            const std::string said = rc == SQL_SUCCESS_WITH_INFO ? diags(SQL_HANDLE_STMT, stmt).substr(0, 6) : "";
-            if (said != (cut ? "01004 " : "") || std::string(tag) != "C1" || tag_length != 2 ||
-                std::string(pair) != (cut ? "P3" : "P1"))
-                ++wrong;
+    for (const char *tag_of : {"m.Tag__c", "p.Tag__c"}) {
+        for (const char *settings : {"filter_local=1;work_mem_size=1;", "filter_local=0;work_mem_size=1;"}) {
+            SCOPED_TRACE(std::string(tag_of) + " " + settings);
+            close_session();
+            ASSERT_NO_FATAL_FAILURE(open_session(settings));
+            char code[64] = {}, tag[64] = {}, pair[64] = {};
+            SQLLEN code_length = 0, tag_length = 0, pair_length = 0;
+            ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, code, sizeof code, &code_length), SQL_SUCCESS);
+            ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, tag, sizeof tag, &tag_length), SQL_SUCCESS);
+            ASSERT_EQ(SQLBindCol(stmt, 3, SQL_C_CHAR, pair, sizeof pair, &pair_length), SQL_SUCCESS);
+            const std::string text = std::string("SELECT m.Code__c, ") + tag_of +
+                                     ", p.Name, m.Pad__c, m.Pad_Too__c FROM Many__c m "
+                                     "LEFT OUTER JOIN Pair__c p ON p.Code__c = m.Code__c";
+            ASSERT_EQ(SQLExecDirect(stmt, sql(text.c_str()), SQL_NTS), SQL_SUCCESS) << diag();
+            int rows = 0, wrong = 0;
+            for (SQLRETURN rc; (rc = SQLFetch(stmt)) != SQL_NO_DATA; ++rows) {
+                ASSERT_TRUE(SQL_SUCCEEDED(rc)) << diag();
+                const bool cut = std::string(code) == "C17";
+                const std::string said = rc == SQL_SUCCESS_WITH_INFO ? diags(SQL_HANDLE_STMT, stmt).substr(0, 6) : "";
+                if (said != (cut ? "01004 " : "") || std::string(tag) != "C1" || tag_length != 2 ||
+                    std::string(pair) != (cut ? "P3" : "P1"))
+                    ++wrong;
+            }
+            EXPECT_EQ(rows, 3000);
+            EXPECT_EQ(wrong, 0);
+            SQLCloseCursor(stmt);
+            SQLFreeStmt(stmt, SQL_UNBIND);
         }
-        EXPECT_EQ(rows, 3000);
-        EXPECT_EQ(wrong, 0);
-        SQLCloseCursor(stmt);
-        SQLFreeStmt(stmt, SQL_UNBIND);
     }
 }
