@@ -97,3 +97,5 @@ QVSF_HOT const void *live_statement_connection(const void *handle) {
     const Entry *entry = live_entry(handle);
     return entry && entry->node_type == NODE_STMT ? entry->owner : nullptr;
 }
+
+QVSF_HOT uint64_t handles_forgotten() { return registry().generation.load(std::memory_order_acquire); }

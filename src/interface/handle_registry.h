@@ -6,6 +6,8 @@
 // without touching freed memory.
 #pragma once
 
+#include <cstdint>
+
 // `owner` is the connection a statement or descriptor belongs to (null for
 // environments and connections); forget_owned_by removes them all at once.
 void register_handle(const void *handle, const void *owner);
@@ -16,3 +18,6 @@ bool handle_is_live(const void *handle);
 // record is not read: another thread may be freeing it); null for a handle
 // that is not a live statement.
 const void *live_statement_connection(const void *handle);
+// Moves on at every forgetting: a handle found live is live still while
+// this reads what it read before the handle was found.
+uint64_t handles_forgotten();

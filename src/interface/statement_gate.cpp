@@ -3,7 +3,9 @@
 // values (free, held, held with waiters) over the system's wait on a word;
 // the connection's count of calls and its disconnect flag are ordered so
 // that of a call entering and a disconnect starting, at least one sees the
-// other.
+// other. Every statement call enters and leaves here, so each step takes
+// the weakest order that keeps what it pairs with: sequentially consistent
+// only where two threads each write one word and then read the other's.
 #include "interface/statement_gate.h"
 
 #include <pthread.h>
@@ -53,15 +55,20 @@ EntryStripe entry_stripes[kStripes];
 
 // Threads' identities are far-apart addresses: their product with the
 // golden ratio's constant spreads them over the stripes.
-size_t stripe_of_this_thread() {
+size_t stripe_of(uintptr_t thread) {
     static_assert(kStripes == 64);
-    return static_cast<size_t>((static_cast<uint64_t>(this_thread()) * 0x9E3779B97F4A7C15ULL) >> 58);
+    return static_cast<size_t>((static_cast<uint64_t>(thread) * 0x9E3779B97F4A7C15ULL) >> 58);
 }
 
+// Marked sequentially consistent: the call writes its stripe and then
+// reads the registry, the forgetting writes the registry and then
+// wait_for_statement_entries reads the stripes, and at least one of the two
+// must see the other. Let go with release: what the call did with the
+// connection's record comes before a free that saw the stripe empty.
 class EntryWindow {
 public:
-    EntryWindow() : stripe_(entry_stripes[stripe_of_this_thread()]) { stripe_.calls.fetch_add(1); }
-    ~EntryWindow() { stripe_.calls.fetch_sub(1); }
+    explicit EntryWindow(uintptr_t thread) : stripe_(entry_stripes[stripe_of(thread)]) { stripe_.calls.fetch_add(1); }
+    ~EntryWindow() { stripe_.calls.fetch_sub(1, std::memory_order_release); }
     EntryWindow(const EntryWindow &) = delete;
     EntryWindow &operator=(const EntryWindow &) = delete;
 
@@ -69,30 +76,43 @@ private:
     EntryStripe &stripe_;
 };
 
+// Released: the call's last use of the statement and its connection comes
+// before a disconnect that reads the count down frees them.
+void count_out(ConnHandle &dbc) { Word(dbc.statement_calls).fetch_sub(1, std::memory_order_release); }
+
 // Counts a call on the connection of the statement handle `raw`, waiting
 // out a disconnect under way: the statement is safe to read from then on,
 // since a disconnect that starts later sees the call. Null when the handle
 // is not a live statement, or the disconnect freed it meanwhile. The
 // connection is found in the registry, never in a record that may be
 // being freed.
-ConnHandle *count_in(const void *raw) {
+ConnHandle *count_in(const void *raw, uintptr_t thread) {
     for (;;) {
         int32_t ended = 0;
         {
-            EntryWindow window;
+            EntryWindow window(thread);
+            const uint64_t forgotten = handles_forgotten();
             auto *dbc = static_cast<ConnHandle *>(const_cast<void *>(live_statement_connection(raw)));
             if (!dbc) return nullptr;
-            // Read first: a disconnect seen under way ends after this.
-            ended = Word(disconnects_ended).load();
+            // Read first: a disconnect seen under way ends after this. With
+            // acquire, a disconnect's end read here comes before the flag's
+            // reading below, which then finds it down.
+            ended = Word(disconnects_ended).load(std::memory_order_acquire);
+            // Sequentially consistent, with the flag's reading: a disconnect
+            // raises the flag and then reads the count.
             Word(dbc->statement_calls).fetch_add(1);
             if (Word(dbc->disconnecting).load() == 0) {
                 // A disconnect that ended between the look-up and the count
-                // has forgotten the handle.
-                if (live_statement_connection(raw) == dbc) return dbc;
-                Word(dbc->statement_calls).fetch_sub(1);
+                // forgot the handle, then let the flag down; a flag read
+                // down was let down by such a disconnect (so its forgetting
+                // is seen here) or read before any raising of it that could
+                // miss this count. While the registry has forgotten nothing
+                // since before the look-up, the look-up stands.
+                if (handles_forgotten() == forgotten || live_statement_connection(raw) == dbc) return dbc;
+                count_out(*dbc);
                 return nullptr;
             }
-            Word(dbc->statement_calls).fetch_sub(1);
+            count_out(*dbc);
         }
         Word(disconnects_ended).wait(ended);
     }
@@ -104,7 +124,7 @@ void end_disconnect(ConnHandle &dbc) {
     Word(disconnects_ended).notify_all();
 }
 
-void take_gate(StmtHandle &s) {
+void take_gate(StmtHandle &s, uintptr_t thread) {
     Word gate(s.call_gate);
     int32_t seen = kFree;
     if (!gate.compare_exchange_strong(seen, kHeld, std::memory_order_acquire)) {
@@ -114,7 +134,7 @@ void take_gate(StmtHandle &s) {
             seen = gate.exchange(kWaitedFor, std::memory_order_acquire);
         }
     }
-    Owner(s.call_owner).store(this_thread(), std::memory_order_relaxed);
+    Owner(s.call_owner).store(thread, std::memory_order_relaxed);
 }
 
 void give_gate(StmtHandle &s) {
@@ -135,19 +155,31 @@ void close_quietly(StmtHandle &s) {
 
 bool async_state(const StmtHandle &s) { return s.state == STMT_ASYNC_RUNNING || s.state == STMT_ASYNC_CANCELLED; }
 
+// Takes the mark a cancel left, if there is one: read first, and exchanged
+// only when set, since a mark is rare. A mark stored while the call runs,
+// with nothing ordering the two, is met at the call's leave or else at the
+// next call's entry, as if the cancel had come a moment later; one whose
+// request the call saw is seen, since the cancel stores the mark before it
+// releases the request, and the call acquires the request.
+bool take_cancel_mark(StmtHandle &s) {
+    Word mark(s.cancel_met_call);
+    return mark.load(std::memory_order_acquire) != 0 && mark.exchange(0, std::memory_order_acquire) != 0;
+}
+
 } // namespace
 
 bool StatementGate::enter(void *raw, int api, int selector) {
-    if (!count_in(raw)) return false;
+    const uintptr_t thread = this_thread();
+    if (!count_in(raw, thread)) return false;
     auto &s = *static_cast<StmtHandle *>(raw);
     stmt_ = &s;
-    owner_ = Owner(s.call_owner).load(std::memory_order_relaxed) != this_thread();
+    owner_ = Owner(s.call_owner).load(std::memory_order_relaxed) != thread;
     if (!owner_) return true;
-    take_gate(s);
+    take_gate(s, thread);
     // A cancel that met the call before this one as it was ending: the
     // driver manager holds the cursor closed, and the request was not this
     // call's.
-    if (Word(s.cancel_met_call).exchange(0) != 0 && !async_state(s)) {
+    if (take_cancel_mark(s) && !async_state(s)) {
         clear_cancel(&s);
         if (open_cursor(s)) s.close_pending = 1;
     }
@@ -156,14 +188,15 @@ bool StatementGate::enter(void *raw, int api, int selector) {
 }
 
 bool StatementGate::enter_or_cancel(void *raw) {
-    if (!count_in(raw)) return false;
+    const uintptr_t thread = this_thread();
+    if (!count_in(raw, thread)) return false;
     auto &s = *static_cast<StmtHandle *>(raw);
     stmt_ = &s;
-    owner_ = Owner(s.call_owner).load(std::memory_order_relaxed) != this_thread();
+    owner_ = Owner(s.call_owner).load(std::memory_order_relaxed) != thread;
     if (!owner_) return true;
     int32_t seen = kFree;
     if (Word(s.call_gate).compare_exchange_strong(seen, kHeld, std::memory_order_acquire)) {
-        Owner(s.call_owner).store(this_thread(), std::memory_order_relaxed);
+        Owner(s.call_owner).store(thread, std::memory_order_relaxed);
         return true;
     }
     // Another thread's call runs: only the request and the mark are
@@ -171,7 +204,7 @@ bool StatementGate::enter_or_cancel(void *raw) {
     Word(s.cancel_met_call).store(1);
     request_cancel(&s);
     stmt_ = nullptr;
-    Word(s.dbc->statement_calls).fetch_sub(1);
+    count_out(*s.dbc);
     cancelled_ = true;
     return false;
 }
@@ -182,7 +215,7 @@ void StatementGate::leave(SQLRETURN rc) {
     ConnHandle *dbc = s.dbc;
     stmt_ = nullptr;
     if (owner_) {
-        if (Word(s.cancel_met_call).exchange(0) != 0 && !async_state(s)) {
+        if (take_cancel_mark(s) && !async_state(s)) {
             // A call that stopped leaves its cursor closed now; one that
             // ended well keeps it for the reads that may follow.
             if (rc == SQL_ERROR)
@@ -192,7 +225,7 @@ void StatementGate::leave(SQLRETURN rc) {
         }
         give_gate(s);
     }
-    Word(dbc->statement_calls).fetch_sub(1);
+    count_out(*dbc);
 }
 
 bool DisconnectGuard::hold() {
