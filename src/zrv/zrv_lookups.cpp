@@ -286,9 +286,12 @@ template <typename Take> bool reply_values(const query_reply *reply, int32_t slo
 
 // The value of `column` (from 1) in a query iterator's records from its
 // current row on, in the order it will read them, while `take` asks for
-// more; false once it asked for no more.
+// more; false once it asked for no more. `filling` a batch, a source
+// answered from its own lookups gives the records of the values its
+// lookups asked for up to the first they never did (see below).
 using TakeValue = std::function<bool(const char *)>;
-bool coming_values(const ZrvIterator *source, int32_t column, const TakeValue &take, int depth = 0) {
+bool coming_values(const ZrvIterator *source, int32_t column, const TakeValue &take, bool filling = false,
+                   int depth = 0) {
     const auto *reply = static_cast<const query_reply *>(source->reply);
     if (source->mode != ZRV_MODE_QUERY || !reply || column < 1 || column > source->column_count ||
         source->column_map[column - 1] < 0)
@@ -311,7 +314,11 @@ bool coming_values(const ZrvIterator *source, int32_t column, const TakeValue &t
     // a join that is itself looked up for each outer row) goes on with the
     // records its coming lookups will read: those its record of keys holds
     // for the coming values of its own source. The keys it has not asked
-    // for yet are those its next batch will.
+    // for yet are those its next batch will. Its batches asked for its
+    // source's values in the order they come: past the first value never
+    // asked for, a value held is one that came before, whose records' values
+    // were offered already (to this batch, or asked for when its rows were
+    // read), so a batch's filling stops there.
     const ZrvLookups *lookups = source->lookups;
     if (depth >= COMING_DEPTH || !served_batch(source) || !lookups->source || !lookups->column) return true;
     std::string literal;
@@ -321,14 +328,14 @@ bool coming_values(const ZrvIterator *source, int32_t column, const TakeValue &t
             if (!literal_of_text(*lookups->column, lookups->kind, outer, literal)) return true;
             const std::string key = match_key(lookups->kind, literal, outer, strlen(outer));
             const ZrvLookupBatch *batch = holding(lookups, key);
-            if (!batch) return true;
+            if (!batch) return !filling;
             auto found = batch->matches.find(key);
             if (found == batch->matches.end()) return true;
             for (int32_t row : found->second)
                 if (!take(value(batch->reply, row))) return false;
             return true;
         },
-        depth + 1);
+        filling, depth + 1);
 }
 
 // Files the batch's records by the match key of the batched field's value.
@@ -554,7 +561,8 @@ bool read_ahead(ZrvIterator *it, bool *failed) {
         return false;
     }
     InList list(batch, lookups);
-    coming_values(lookups->source, lookups->source_column, [&](const char *value) { return list.add_text(value); });
+    coming_values(
+        lookups->source, lookups->source_column, [&](const char *value) { return list.add_text(value); }, true);
     if (batch->keys.empty()) {
         delete batch;
         return false;
@@ -685,7 +693,8 @@ LookupResult zrv_lookup_start(ZrvIterator *it, const char *object, int32_t count
         delete batch;
         return LOOKUP_NOT_BATCHED;
     }
-    coming_values(source, batched.source_column, [&](const char *value) { return list.add_text(value); });
+    coming_values(
+        source, batched.source_column, [&](const char *value) { return list.add_text(value); }, true);
     // A source answered from its own batches whose coming values leave this
     // one short reads its next batch ahead, whose values fill this one.
     ZrvIterator *reading = const_cast<ZrvIterator *>(source);
