@@ -773,6 +773,30 @@ int append_query_reply(query_reply *into, query_reply *next) {
     return 0;
 }
 
+int copy_query_record(query_reply *into, const record_entry &from, const int32_t *slots, int32_t count) {
+    const int32_t values = 2 + count;
+    auto source = [&](int32_t at) { return record_value(from, at < 2 ? at : slots[at - 2]); };
+    size_t texts = 0;
+    for (int32_t at = 0; at < values; at++)
+        if (const char *text = source(at)) texts += strlen(text) + 1;
+    if (!room_for_record(into)) return -1;
+    const size_t pointers = sizeof(char *) * static_cast<size_t>(values);
+    char *piece = carve(into, pointers + texts);
+    if (!piece) return -1;
+    auto **copied = reinterpret_cast<char **>(piece);
+    char *text_at = piece + pointers;
+    for (int32_t at = 0; at < values; at++) {
+        const char *text = source(at);
+        copied[at] = text ? text_at : nullptr;
+        if (text) text_at = stpcpy(text_at, text) + 1;
+    }
+    record_entry &record = into->records[into->count++];
+    record.values = copied;
+    record.count = record.capacity = values;
+    record.position = 0;
+    return 0;
+}
+
 void release_create_reply(dml_reply *reply) {
     if (!reply) return;
     free_texts({reply->id, reply->message, reply->statusCode});

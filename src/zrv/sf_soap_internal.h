@@ -209,6 +209,10 @@ size_t query_reply_bytes(const query_reply *reply);
 // of `into`, which takes its done flag and locator; `next` is freed. 0, or -1
 // (no memory) with both as they were.
 int append_query_reply(query_reply *into, query_reply *next);
+// Adds to `into` a record of `from`'s type and Id whose values after those
+// are `from`'s at `slots` (`count` of them), in that order, their texts
+// copied into `into`'s blocks. 0, or -1 (no memory) with `into` as it was.
+int copy_query_record(query_reply *into, const record_entry &from, const int32_t *slots, int32_t count);
 void release_create_reply(dml_reply *reply);
 
 // Salesforce field type name -> SQL type code (sf_types.cpp).

@@ -1,6 +1,8 @@
 // The reply caches of one driver connection: describeSObjects replies by
-// object name (compared without case, as Salesforce names objects, so that
-// `ACCOUNT` and `Account` share one describe) and the describeGlobal reply (both for the connection's life),
+// object name, decoded once and lent to every caller (names compared
+// without case, as Salesforce names objects, so that `ACCOUNT` and
+// `Account` share one describe), and the describeGlobal reply (both for the
+// connection's life),
 // decoded query replies by SOQL text (fresh for `lifetime` seconds, shared
 // by reference count, flushed after data changes), and the list of SELECT
 // texts whose replies needed paging. An entry past its lifetime is never
@@ -89,7 +91,7 @@ void term_cache(ZrvConnection *handle) {
     for (ZrvObjectEntry *entry = cache->objects, *next; entry; entry = next) {
         next = entry->next;
         free(entry->name);
-        sf_release_response(entry->response);
+        release_describeSObject_reply(entry->reply);
         free(entry);
     }
     for (ZrvOversizeEntry *entry = cache->oversize, *next; entry; entry = next) {
@@ -104,40 +106,34 @@ void term_cache(ZrvConnection *handle) {
     handle->cache = nullptr;
 }
 
-int in_cache_dso(ZrvConnection *handle, const char *name, SFRESPONSE **response) {
-    if (!handle->cache) return 0;
-    for (ZrvObjectEntry *entry = handle->cache->objects; entry; entry = entry->next) {
-        if (strcasecmp(entry->name, name) != 0) continue;
-        *response = sf_duplicate_response(live_context(handle), entry->response);
-        return *response ? 1 : 0;
-    }
-    return 0;
+const describeSObject_reply *in_cache_dso(const ZrvConnection *handle, const char *name) {
+    if (!handle->cache) return nullptr;
+    for (const ZrvObjectEntry *entry = handle->cache->objects; entry; entry = entry->next)
+        if (strcasecmp(entry->name, name) == 0) return entry->reply;
+    return nullptr;
 }
 
-void add_to_cache_dso(ZrvConnection *handle, const char *name, const SFRESPONSE *response) {
+const describeSObject_reply *add_to_cache_dso(ZrvConnection *handle, const char *name, describeSObject_reply *reply) {
     ZrvCache *cache = handle->cache;
-    if (!cache) return;
-    SFRESPONSE *copy = sf_duplicate_response(nullptr, response);
-    if (!copy) return;
-    ZrvObjectEntry **link = &cache->objects;
-    for (; *link; link = &(*link)->next) {
+    ZrvObjectEntry **link = cache ? &cache->objects : nullptr;
+    for (; link && *link; link = &(*link)->next) {
+        // A description lent out stays as it is for its readers.
         if (strcasecmp((*link)->name, name) == 0) {
-            sf_release_response((*link)->response);
-            (*link)->response = copy;
-            return;
+            release_describeSObject_reply(reply);
+            return (*link)->reply;
         }
     }
-    auto *entry = static_cast<ZrvObjectEntry *>(calloc(1, sizeof(ZrvObjectEntry)));
-    char *name_copy = strdup(name);
-    if (!entry || !name_copy) {
+    auto *entry = link ? static_cast<ZrvObjectEntry *>(calloc(1, sizeof(ZrvObjectEntry))) : nullptr;
+    char *name_copy = entry ? strdup(name) : nullptr;
+    if (!name_copy) {
         free(entry);
-        free(name_copy);
-        sf_release_response(copy);
-        return;
+        release_describeSObject_reply(reply);
+        return nullptr;
     }
     entry->name = name_copy;
-    entry->response = copy;
+    entry->reply = reply;
     *link = entry;
+    return reply;
 }
 
 int in_cache_dg(ZrvConnection *handle, SFRESPONSE **response) {

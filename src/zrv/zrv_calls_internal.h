@@ -169,11 +169,13 @@ SFRESPONSE *zrv_session_query(ZrvConnection *handle, SFREQUEST *request, int64_t
 
 // An object's describeSObjects reply, from the cache or the network (then
 // cached under `name`); descriptions are asked at prepare and by the catalog
-// listings, which no query time-out bounds. DAL_SUCCESS with the decoded reply in `out`;
+// listings, which no query time-out bounds. DAL_SUCCESS with the decoded reply in `out`,
+// the connection's cache's (never freed by the caller);
 // DAL_ERROR after posting; DAL_NOT_FOUND for an object Salesforce does not
 // know (INVALID_TYPE) when `quiet_unknown` is set, posting nothing. Every
 // other fault posts "fails to describe <...>" and answers DAL_ERROR.
-DalCode zrv_describe_object(ZrvConnection *handle, const char *name, bool quiet_unknown, describeSObject_reply **out);
+DalCode zrv_describe_object(ZrvConnection *handle, const char *name, bool quiet_unknown,
+                            const describeSObject_reply **out);
 // The describeGlobal reply, from the cache or the network: DAL_SUCCESS or
 // DAL_ERROR.
 DalCode zrv_describe_global(ZrvConnection *handle, describeGlobal_reply **out);

@@ -92,7 +92,7 @@ void start_rows(ZrvIterator *it, int32_t mode) {
 // a name that matches no table.
 DalCode describe_into(ZrvIterator *it, int32_t mode) {
     ZrvReportScope scope(it->driver, it->statement);
-    describeSObject_reply *reply = nullptr;
+    const describeSObject_reply *reply = nullptr;
     const DalCode result = zrv_describe_object(it->driver, it->table_name, true, &reply);
     start_rows(it, mode);
     if (result == DAL_NOT_FOUND) {
@@ -100,7 +100,7 @@ DalCode describe_into(ZrvIterator *it, int32_t mode) {
         return DAL_SUCCESS;
     }
     if (result != DAL_SUCCESS) return DAL_ERROR;
-    it->reply = reply;
+    it->reply = const_cast<describeSObject_reply *>(reply); // the cache's, lent
     return DAL_SUCCESS;
 }
 
@@ -109,17 +109,16 @@ DalCode describe_into(ZrvIterator *it, int32_t mode) {
 // last, DAL_ERROR on a fault.
 DalCode next_object(ZrvIterator *it) {
     auto *objects = static_cast<describeGlobal_reply *>(it->objects);
-    release_describeSObject_reply(static_cast<describeSObject_reply *>(it->reply));
     it->reply = nullptr;
     while (++it->object_row < objects->count) {
         const sobject_entry &entry = objects->entries[it->object_row];
         if (!entry.queryable || !entry.name) continue;
         ZrvReportScope scope(it->driver, it->statement);
-        describeSObject_reply *reply = nullptr;
+        const describeSObject_reply *reply = nullptr;
         const DalCode result = zrv_describe_object(it->driver, entry.name, true, &reply);
         if (result == DAL_NOT_FOUND) continue;
         if (result != DAL_SUCCESS) return DAL_ERROR;
-        it->reply = reply;
+        it->reply = const_cast<describeSObject_reply *>(reply); // the cache's, lent
         it->row = -1;
         return DAL_SUCCESS;
     }
@@ -230,7 +229,7 @@ void zrv_clear_iterator(ZrvIterator *it) {
     case ZRV_MODE_OBJECTS: release_describeGlobal_reply(static_cast<describeGlobal_reply *>(it->reply)); break;
     case ZRV_MODE_FIELDS:
     case ZRV_MODE_STATISTICS:
-        release_describeSObject_reply(static_cast<describeSObject_reply *>(it->reply));
+        // The object's description is the connection's cache's.
         release_describeGlobal_reply(static_cast<describeGlobal_reply *>(it->objects));
         it->objects = nullptr;
         break;

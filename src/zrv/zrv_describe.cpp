@@ -133,7 +133,8 @@ DalCode decode_object(ZrvConnection *handle, const SFRESPONSE *response, describ
 // The Salesforce part of ZRVGetTableInfo and ZRVGetColumnInfo: the reply of
 // `table` with the handle reporting on `statement`. DAL_SUCCESS, DAL_ERROR
 // or DAL_NOT_FOUND.
-DalCode object_for(StmtHandle *statement, ZrvConnection *handle, const char *table, describeSObject_reply **reply) {
+DalCode object_for(StmtHandle *statement, ZrvConnection *handle, const char *table,
+                   const describeSObject_reply **reply) {
     *reply = nullptr;
     ZrvReportScope scope(handle, statement);
     if (!table || !table[0]) return DAL_NOT_FOUND;
@@ -142,19 +143,18 @@ DalCode object_for(StmtHandle *statement, ZrvConnection *handle, const char *tab
 
 } // namespace
 
-DalCode zrv_describe_object(ZrvConnection *handle, const char *name, bool quiet_unknown, describeSObject_reply **out) {
-    *out = nullptr;
-    SFRESPONSE *response = nullptr;
-    if (in_cache_dso(handle, name, &response)) {
-        DalCode result = decode_object(handle, response, out);
-        sf_release_response(response);
-        return result;
-    }
+DalCode zrv_describe_object(ZrvConnection *handle, const char *name, bool quiet_unknown,
+                            const describeSObject_reply **out) {
+    // Validation asks for each table's description several times a
+    // statement (its table, its columns, its statistics): the decoded reply
+    // is kept, so that each asking reads it as it stands.
+    *out = in_cache_dso(handle, name);
+    if (*out) return DAL_SUCCESS;
     ZrvSession *s = handle->session;
     SFREQUEST *request =
         s && s->context ? sf_new_request_describeSObject(s->context, s->server_url, s->server_host, s->session_id, name)
                         : nullptr;
-    response = zrv_session_read(handle, request, 0);
+    SFRESPONSE *response = zrv_session_read(handle, request, 0);
     if (!response) return DAL_ERROR;
     DalCode result;
     if (sf_response_code(response) != 200) {
@@ -170,8 +170,15 @@ DalCode zrv_describe_object(ZrvConnection *handle, const char *name, bool quiet_
         }
     } else {
         // Only a reply that could be read is kept for later descriptions.
-        result = decode_object(handle, response, out);
-        if (result == DAL_SUCCESS) add_to_cache_dso(handle, name, response);
+        describeSObject_reply *decoded = nullptr;
+        result = decode_object(handle, response, &decoded);
+        if (result == DAL_SUCCESS) {
+            *out = add_to_cache_dso(handle, name, decoded);
+            if (!*out) {
+                zrv_post(handle, Condition::memory);
+                result = DAL_ERROR;
+            }
+        }
     }
     sf_release_response(response);
     zrv_close_exchange(s->context);
@@ -259,7 +266,7 @@ extern "C" {
 DalCode ZRVGetTableInfo(StmtHandle *statement, void *dh, const char *, int32_t, const char *, int32_t,
                         const char *table, int32_t, TableInfo *info) {
     auto *handle = static_cast<ZrvConnection *>(dh);
-    describeSObject_reply *reply = nullptr;
+    const describeSObject_reply *reply = nullptr;
     DalCode result = object_for(statement, handle, table, &reply);
     if (result != DAL_SUCCESS) return result;
     if (reply->queryable) {
@@ -271,21 +278,19 @@ DalCode ZRVGetTableInfo(StmtHandle *statement, void *dh, const char *, int32_t, 
     } else {
         result = DAL_NOT_FOUND;
     }
-    release_describeSObject_reply(reply);
     return result;
 }
 
 DalCode ZRVGetColumnInfo(StmtHandle *statement, void *dh, const char *, int32_t, const char *, int32_t,
                          const char *table, int32_t, int32_t count, ColumnInfo *columns) {
     auto *handle = static_cast<ZrvConnection *>(dh);
-    describeSObject_reply *reply = nullptr;
+    const describeSObject_reply *reply = nullptr;
     DalCode result = object_for(statement, handle, table, &reply);
     if (result != DAL_SUCCESS) return result;
     const char *name = reply->name ? reply->name : table;
     // The caller sized the array from the column count; never write past it.
     for (int32_t i = 0; i < reply->count && i < count; i++)
         fill_column_info(handle, &columns[i], &reply->fields[i], i, name);
-    release_describeSObject_reply(reply);
     return DAL_SUCCESS;
 }
 

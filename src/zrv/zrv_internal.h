@@ -29,6 +29,7 @@ struct StmtHandle;
 struct Value;
 struct ZrvCache;
 struct query_reply;
+struct describeSObject_reply;
 
 struct ZrvSession {
     char *login_host;
@@ -110,7 +111,7 @@ using ZrvClock = int64_t (*)();
 
 struct ZrvObjectEntry {
     char *name;
-    SFRESPONSE *response;
+    describeSObject_reply *reply; // decoded once, its lengths bounded
     ZrvObjectEntry *next;
 };
 struct ZrvOversizeEntry {
@@ -154,8 +155,13 @@ void init_cache(ZrvConnection *handle);
 void setup_cache(ZrvConnection *handle, intptr_t lifetime, int32_t flush, size_t budget);
 void term_cache(ZrvConnection *handle);
 void zrv_cache_set_clock(ZrvConnection *handle, ZrvClock clock);
-int in_cache_dso(ZrvConnection *handle, const char *name, SFRESPONSE **response);
-void add_to_cache_dso(ZrvConnection *handle, const char *name, const SFRESPONSE *response);
+// The description of `name` the connection holds, or null. It stays the
+// connection's until the connection goes: callers read it and never free it.
+const describeSObject_reply *in_cache_dso(const ZrvConnection *handle, const char *name);
+// Keeps `reply` as the description of `name` and answers it, or the one
+// already held under that name (then `reply` is freed); null when there is
+// no room, `reply` freed too.
+const describeSObject_reply *add_to_cache_dso(ZrvConnection *handle, const char *name, describeSObject_reply *reply);
 int in_cache_dg(ZrvConnection *handle, SFRESPONSE **response);
 void add_to_cache_dg(ZrvConnection *handle, const SFRESPONSE *response);
 // Takes the text and the reply (1), letting go of the replies least

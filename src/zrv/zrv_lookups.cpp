@@ -27,7 +27,11 @@
 // coming lookups will read (its own record answers those of its keys it
 // asked for); where they are fewer than a batch holds, that scan reads its
 // next batch ahead (the one its coming lookups would send) so that this one
-// is sent full. A plain query scan whose present batch of records ends
+// is sent full. Where that scan's lookups read the same object by the same
+// WHERE and field, their select list holding every column this one reads
+// (an account's parent beside the accounts), a key they hold is not asked
+// for again: its records are copied from their batch into this one's. A
+// plain query scan whose present batch of records ends
 // before a batch of lookups is full has its next batches read ahead, as
 // many as fill it within half that memory; its fetches then take them.
 // With filter_local on, an object whose count and pages of records cost
@@ -81,6 +85,9 @@ struct ZrvLookupBatch {
 // and every key asked for by the batch that answers it.
 struct ZrvLookups {
     std::string shape; // the query without its batched condition
+    // The object it reads, and its WHERE and batched field: lookups of
+    // another select list of these share their records (see Lender).
+    std::string object, condition;
     std::vector<ZrvLookupBatch *> batches;
     std::unordered_map<std::string, ZrvLookupBatch *> asked;
     size_t bytes = 0;  // what the batches hold
@@ -286,9 +293,12 @@ template <typename Take> bool reply_values(const query_reply *reply, int32_t slo
 
 // The value of `column` (from 1) in a query iterator's records from its
 // current row on, in the order it will read them, while `take` asks for
-// more; false once it asked for no more.
+// more; false once it asked for no more. `filling` a batch, a source
+// answered from its own lookups gives the records of the values its
+// lookups asked for up to the first they never did (see below).
 using TakeValue = std::function<bool(const char *)>;
-bool coming_values(const ZrvIterator *source, int32_t column, const TakeValue &take, int depth = 0) {
+bool coming_values(const ZrvIterator *source, int32_t column, const TakeValue &take, bool filling = false,
+                   int depth = 0) {
     const auto *reply = static_cast<const query_reply *>(source->reply);
     if (source->mode != ZRV_MODE_QUERY || !reply || column < 1 || column > source->column_count ||
         source->column_map[column - 1] < 0)
@@ -311,7 +321,11 @@ bool coming_values(const ZrvIterator *source, int32_t column, const TakeValue &t
     // a join that is itself looked up for each outer row) goes on with the
     // records its coming lookups will read: those its record of keys holds
     // for the coming values of its own source. The keys it has not asked
-    // for yet are those its next batch will.
+    // for yet are those its next batch will. Its batches asked for its
+    // source's values in the order they come: past the first value never
+    // asked for, a value held is one that came before, whose records' values
+    // were offered already (to this batch, or asked for when its rows were
+    // read), so a batch's filling stops there.
     const ZrvLookups *lookups = source->lookups;
     if (depth >= COMING_DEPTH || !served_batch(source) || !lookups->source || !lookups->column) return true;
     std::string literal;
@@ -321,14 +335,14 @@ bool coming_values(const ZrvIterator *source, int32_t column, const TakeValue &t
             if (!literal_of_text(*lookups->column, lookups->kind, outer, literal)) return true;
             const std::string key = match_key(lookups->kind, literal, outer, strlen(outer));
             const ZrvLookupBatch *batch = holding(lookups, key);
-            if (!batch) return true;
+            if (!batch) return !filling;
             auto found = batch->matches.find(key);
             if (found == batch->matches.end()) return true;
             for (int32_t row : found->second)
                 if (!take(value(batch->reply, row))) return false;
             return true;
         },
-        depth + 1);
+        filling, depth + 1);
 }
 
 // Files the batch's records by the match key of the batched field's value.
@@ -486,30 +500,89 @@ LookupResult serve(ZrvIterator *it, ZrvLookupBatch *batch, const std::string &ke
     return LOOKUP_ANSWERED;
 }
 
+// The lookups of a scan whose records answer another scan's keys as its
+// own query would: the other's source (the inner join's first table, whose
+// batches the second's keys are drawn from) read by the same object, WHERE
+// and batched field, its select list holding every column the other reads.
+// Their records are copied, in the other's column order, into its batch
+// instead of asked for again.
+struct Lender {
+    const ZrvLookups *lookups = nullptr;
+    std::vector<int32_t> slots; // the lender's record slot of each column of the borrower's select list
+};
+
+// The lender of `it`'s lookups of `object` and `condition` among those of
+// `source`, which reads one of their batches now (its columns are theirs);
+// none when it has no such lookups.
+Lender lender_of(const ZrvIterator *it, const ZrvIterator *source, const std::string &object,
+                 const std::string &condition) {
+    Lender lender;
+    if (!source || source == it || !served_batch(source) || source->column_count != it->column_count) return lender;
+    const ZrvLookups *lookups = source->lookups;
+    if (lookups->object != object || lookups->condition != condition) return lender;
+    for (int32_t i = 0; i < it->column_count; i++) {
+        const int32_t position = it->column_map[i];
+        if (position < 0) continue;
+        if (source->column_map[i] < 0) return Lender{};
+        if (size_t(position) >= lender.slots.size()) lender.slots.resize(size_t(position) + 1, -1);
+        lender.slots[size_t(position)] = 2 + source->column_map[i];
+    }
+    lender.lookups = lookups;
+    return lender;
+}
+
 // A batch's IN list as it is written: its values, each a distinct match key
 // the lookups have never asked for, as many as a batch and the statement's
-// length leave room for.
+// length leave room for. A key the lender holds takes no place: its records
+// are copied as it is added (a batch the lender lets go later loses none),
+// or before the list is sent, when the lender read it meanwhile (a batch
+// of its read ahead to fill this one).
 class InList {
 public:
-    InList(ZrvLookupBatch *batch, const ZrvLookups *lookups) : batch_(batch), lookups_(lookups), soql_(lookups->head) {
+    InList(ZrvLookupBatch *batch, const ZrvLookups *lookups, Lender lender = {})
+        : batch_(batch), lookups_(lookups), lender_(std::move(lender)), soql_(lookups->head) {
         // Room for the values and the closing parenthesis, in the units the
         // service counts.
         const size_t head = soql_length(soql_) + 1;
         room_ = head < SOQL_MAX_TEXT ? SOQL_MAX_TEXT - head : 0;
     }
-    // Adds one value; false once the list is full. A value whose match key
+    ~InList() { release_query_reply(copies_); }
+    InList(const InList &) = delete;
+    InList &operator=(const InList &) = delete;
+    // Adds one value; false once the list is full (or no memory was left
+    // for a copy: settle() says so). A value whose match key
     // the list has or the lookups asked for needs no place of its own: the
     // service's `=` takes both alike.
     bool add(const std::string &value, std::string match) {
         if (full_) return false;
         if (batch_->keys.count(match) || holding(lookups_, match)) return true;
-        const size_t more = soql_length(value) + (batch_->keys.empty() ? 0 : 1);
+        if (const ZrvLookupBatch *lent = lender_.lookups ? holding(lender_.lookups, match) : nullptr) {
+            if (!copy(*lent, match)) return !(full_ = failed_ = true);
+            batch_->keys.insert(std::move(match));
+            return true;
+        }
+        const size_t more = soql_length(value) + (asked_.empty() ? 0 : 1);
         if (more > room_) return !(full_ = true);
-        soql_ += (batch_->keys.empty() ? "" : ",") + value;
         room_ -= more;
-        batch_->keys.insert(std::move(match));
-        full_ = batch_->keys.size() >= LOOKUP_BATCH;
+        batch_->keys.insert(match);
+        asked_.emplace_back(value, std::move(match));
+        full_ = asked_.size() >= LOOKUP_BATCH;
         return !full_;
+    }
+    // Copies the records of the values the lender has read since they were
+    // added, instead of asking for them; false when no memory was left.
+    bool settle() {
+        if (!lender_.lookups || failed_) return !failed_;
+        size_t kept = 0;
+        for (size_t i = 0; i < asked_.size(); i++) {
+            if (const ZrvLookupBatch *lent = holding(lender_.lookups, asked_[i].second)) {
+                if (!copy(*lent, asked_[i].second)) return !(failed_ = true);
+            } else if (kept++ != i) {
+                asked_[kept - 1] = std::move(asked_[i]);
+            }
+        }
+        asked_.resize(kept);
+        return true;
     }
     // Adds a reply's text as a value of the batched field, when it can be.
     bool add_text(const char *value) {
@@ -517,23 +590,77 @@ public:
                add(literal_, match_key(lookups_->kind, literal_, value, strlen(value)));
     }
     bool full() const { return full_; }
-    std::string text() const { return soql_ + ")"; }
+    size_t sent() const { return asked_.size(); }
+    std::string text() const {
+        std::string soql = soql_;
+        for (size_t i = 0; i < asked_.size(); i++) soql += (i ? "," : "") + asked_[i].first;
+        return soql + ")";
+    }
+    // The records copied from the lender, read whole (null when none); the
+    // caller owns them.
+    query_reply *take_copies() {
+        query_reply *copies = copies_;
+        copies_ = nullptr;
+        return copies;
+    }
 
 private:
+    bool copy(const ZrvLookupBatch &lent, const std::string &match) {
+        auto found = lent.matches.find(match);
+        if (found == lent.matches.end()) return true; // asked for, no record: none either way
+        if (!copies_) copies_ = static_cast<query_reply *>(calloc(1, sizeof(query_reply)));
+        if (!copies_) return false;
+        copies_->done = 1;
+        for (int32_t row : found->second)
+            if (copy_query_record(copies_, lent.reply->records[row], lender_.slots.data(),
+                                  int32_t(lender_.slots.size())) != 0)
+                return false;
+        return true;
+    }
+
     ZrvLookupBatch *batch_;
     const ZrvLookups *lookups_;
+    Lender lender_;
     std::string soql_;
     std::string literal_;
     size_t room_ = 0;
+    // The values asked for, as written and by match key.
+    std::vector<std::pair<std::string, std::string>> asked_;
+    query_reply *copies_ = nullptr;
     bool full_ = false;
+    bool failed_ = false;
 };
 
-// Sends the batch's IN list and files its reply; false after posting.
-bool send_batch(ZrvIterator *it, const ZrvLookups *lookups, ZrvLookupBatch *batch, const InList &list) {
+// Sends the batch's IN list (when it holds a value the lender had not) and
+// files its reply, with the records copied from the lender after it;
+// false after posting.
+bool send_batch(ZrvIterator *it, const ZrvLookups *lookups, ZrvLookupBatch *batch, InList &list) {
     ZrvConnection *handle = it->driver;
-    SF_LOG(handle->session ? handle->session->context : nullptr, SF_LOG_DETAIL, "Lookups of %d values",
-           static_cast<int>(batch->keys.size()));
-    if (zrv_query_whole(it, list.text().c_str(), &batch->reply) != DAL_SUCCESS) return false;
+    if (!list.settle()) {
+        zrv_post(handle, Condition::memory);
+        return false;
+    }
+    query_reply *copies = list.take_copies();
+    if (list.sent() > 0) {
+        SF_LOG(handle->session ? handle->session->context : nullptr, SF_LOG_DETAIL, "Lookups of %d values",
+               static_cast<int>(list.sent()));
+        if (zrv_query_whole(it, list.text().c_str(), &batch->reply) != DAL_SUCCESS) {
+            release_query_reply(copies);
+            return false;
+        }
+        if (copies && append_query_reply(batch->reply, copies) != 0) {
+            release_query_reply(copies);
+            zrv_post(handle, Condition::memory);
+            return false;
+        }
+    } else {
+        batch->reply = copies ? copies : static_cast<query_reply *>(calloc(1, sizeof(query_reply)));
+        if (!batch->reply) {
+            zrv_post(handle, Condition::memory);
+            return false;
+        }
+        batch->reply->done = 1;
+    }
     file_matches(batch, *lookups->column, lookups->kind, lookups->slot);
     return true;
 }
@@ -553,8 +680,9 @@ bool read_ahead(ZrvIterator *it, bool *failed) {
         *failed = true;
         return false;
     }
-    InList list(batch, lookups);
-    coming_values(lookups->source, lookups->source_column, [&](const char *value) { return list.add_text(value); });
+    InList list(batch, lookups, lender_of(it, lookups->source, lookups->object, lookups->condition));
+    coming_values(
+        lookups->source, lookups->source_column, [&](const char *value) { return list.add_text(value); }, true);
     if (batch->keys.empty()) {
         delete batch;
         return false;
@@ -658,6 +786,8 @@ LookupResult zrv_lookup_start(ZrvIterator *it, const char *object, int32_t count
             zrv_post(handle, Condition::memory);
             return LOOKUP_FAILED;
         }
+        lookups->object = object;
+        lookups->condition = shape.substr(select.size());
         hold(it, lookups, whole);
         return answer(lookups, whole);
     }
@@ -680,12 +810,15 @@ LookupResult zrv_lookup_start(ZrvIterator *it, const char *object, int32_t count
     lookups->slot = slot;
     lookups->source = source;
     lookups->source_column = batched.source_column;
-    InList list(batch, lookups);
+    lookups->object = object;
+    lookups->condition = shape.substr(select.size());
+    InList list(batch, lookups, lender_of(it, source, lookups->object, lookups->condition));
     if (!list.add(literal, key) && batch->keys.empty()) {
         delete batch;
         return LOOKUP_NOT_BATCHED;
     }
-    coming_values(source, batched.source_column, [&](const char *value) { return list.add_text(value); });
+    coming_values(
+        source, batched.source_column, [&](const char *value) { return list.add_text(value); }, true);
     // A source answered from its own batches whose coming values leave this
     // one short reads its next batch ahead, whose values fill this one.
     ZrvIterator *reading = const_cast<ZrvIterator *>(source);

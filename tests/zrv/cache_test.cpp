@@ -1,7 +1,7 @@
 // The reply caches with a clock the test moves: lifetimes, shared query
 // replies and their references, flushes after changes, the query replies'
-// budget and the order they go in, and the description stores that hand
-// out copies.
+// budget and the order they go in, and the description stores: the
+// decoded descriptions lent by name, the global one handed out in copies.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -134,39 +134,45 @@ TEST(QueryCache, ChangesFlushUnlessTurnedOff) {
     }
 }
 
-TEST(DescriptionCache, CopiesByNameForTheConnection) {
+TEST(DescriptionCache, LendsOneDecodedReplyByNameForTheConnection) {
     Cached cache(60);
-    SFRESPONSE *first = sf_new_response(nullptr);
-    first->status = 200;
-    first->body = strdup("<a/>");
-    first->body_length = 4;
-    add_to_cache_dso(&cache.handle, "Account", first);
-    SFRESPONSE *got = nullptr;
-    // Names compare as Salesforce compares them, without case.
+    auto described = [](const char *name) {
+        auto *reply = static_cast<describeSObject_reply *>(calloc(1, sizeof(describeSObject_reply)));
+        reply->name = strdup(name);
+        return reply;
+    };
+    describeSObject_reply *first = described("Account");
+    EXPECT_EQ(add_to_cache_dso(&cache.handle, "Account", first), first);
+    // Names compare as Salesforce compares them, without case; every
+    // asking is lent the one reply.
     for (const char *name : {"Account", "account", "ACCOUNT"}) {
         SCOPED_TRACE(name);
-        ASSERT_EQ(in_cache_dso(&cache.handle, name, &got), 1);
-        EXPECT_NE(got, first);
-        EXPECT_EQ(std::string(got->body, 4), "<a/>");
-        sf_release_response(got);
+        EXPECT_EQ(in_cache_dso(&cache.handle, name), first);
     }
-    EXPECT_EQ(in_cache_dso(&cache.handle, "Accounts", &got), 0);
-    EXPECT_EQ(in_cache_dso(&cache.handle, "Accoun", &got), 0);
+    EXPECT_EQ(in_cache_dso(&cache.handle, "Accounts"), nullptr);
+    EXPECT_EQ(in_cache_dso(&cache.handle, "Accoun"), nullptr);
 
-    free(first->body);
-    first->body = strdup("<b/>");
-    add_to_cache_dso(&cache.handle, "ACCOUNT", first); // replaces
-    ASSERT_EQ(in_cache_dso(&cache.handle, "Account", &got), 1);
-    EXPECT_EQ(std::string(got->body, 4), "<b/>");
+    // A reply lent out is never replaced under its readers: the later one
+    // goes and the first answers.
+    EXPECT_EQ(add_to_cache_dso(&cache.handle, "ACCOUNT", described("ACCOUNT")), first);
+    EXPECT_EQ(in_cache_dso(&cache.handle, "Account"), first);
     EXPECT_EQ(cache.handle.cache->objects->next, nullptr);
-    sf_release_response(got);
-
-    EXPECT_EQ(in_cache_dg(&cache.handle, &got), 0);
-    add_to_cache_dg(&cache.handle, first);
     g_now += 100000; // descriptions do not expire
+    EXPECT_EQ(in_cache_dso(&cache.handle, "Account"), first);
+
+    SFRESPONSE *first_global = sf_new_response(nullptr);
+    first_global->status = 200;
+    first_global->body = strdup("<a/>");
+    first_global->body_length = 4;
+    SFRESPONSE *got = nullptr;
+    EXPECT_EQ(in_cache_dg(&cache.handle, &got), 0);
+    add_to_cache_dg(&cache.handle, first_global);
+    g_now += 100000;
     ASSERT_EQ(in_cache_dg(&cache.handle, &got), 1);
+    EXPECT_NE(got, first_global);
+    EXPECT_EQ(std::string(got->body, 4), "<a/>");
     sf_release_response(got);
-    sf_release_response(first);
+    sf_release_response(first_global);
 
     EXPECT_EQ(check_more_than_one_read(&cache.handle, "SELECT x"), 0);
     EXPECT_TRUE(zrv_reads_object_whole(&cache.handle, "Big__c"));

@@ -10,6 +10,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -408,7 +409,8 @@ TEST_F(HeldLookups, AnInnerObjectOfAFewBatchesAnswersEveryLookupFromOneRead) {
 // (the inner join has no row for them), and some contacts have no account:
 // both of the last get their row with the accounts NULL. The rows are those
 // the records give; the queries sent stay within one for every hundred outer
-// rows and one more for each object.
+// rows and one more for each object, and no parent that the accounts'
+// lookups read is asked for again.
 class ParentLookups : public EmulatorSession {
 protected:
     static constexpr int kTops = 300, kSubs = 300, kContacts = 2400, kCap = 2000;
@@ -470,6 +472,27 @@ TEST_F(ParentLookups, AnInnerJoinInsideAnOuterJoinIsLookedUpInBatches) {
         // The parents' lookups gather the parents of several batches of
         // accounts, read ahead, rather than one batch's each.
         EXPECT_LE(contact_queries + account_queries, wanted.size() / 100 + 2) << shown;
+        // A parent the accounts' lookups have read already (their select
+        // list holds the parent's columns) is copied from their batch, never
+        // asked for again.
+        std::set<std::string> read_as_accounts;
+        for (const std::string &q : sent) {
+            const size_t list = q.find(" FROM Account WHERE Id IN (");
+            if (list == std::string::npos) continue;
+            const bool of_accounts = q.find("ParentId") < list;
+            for (size_t at = q.find('(', list) + 1; at < q.size();) {
+                const size_t end = std::min(q.find(',', at), q.find(')', at));
+                std::string id = q.substr(at, end - at);
+                for (const char *quote : {"&apos;", "'"})
+                    for (size_t found; (found = id.find(quote)) != std::string::npos;) id.erase(found, strlen(quote));
+                if (of_accounts)
+                    read_as_accounts.insert(id);
+                else
+                    EXPECT_EQ(read_as_accounts.count(id), 0u) << id << shown;
+                at = end + 1;
+                if (end == std::string::npos || q[end] == ')') break;
+            }
+        }
         close_session();
     }
 }
