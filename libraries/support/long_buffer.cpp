@@ -82,8 +82,10 @@ namespace {
 LongBuffer *make_buffer(MemHandle *handle, int32_t from_position, int32_t column, ConfigHandle *config,
                         int32_t sql_type, size_t head) {
     if (sql_type != SQL_LONGVARCHAR && sql_type != SQL_LONGVARBINARY) return nullptr;
-    auto *b = static_cast<LongBuffer *>(qv_mem_calloc(handle, sizeof(LongBuffer) + head));
+    // The head is written before it is read: only the record is cleared.
+    auto *b = static_cast<LongBuffer *>(qv_mem_alloc(handle, sizeof(LongBuffer) + head));
     if (!b) return nullptr;
+    *b = LongBuffer{};
     b->column = column;
     b->from_position = from_position;
     b->config = config;
@@ -141,17 +143,22 @@ StepResult rewind_long_buffer(LongBuffer *buffer) {
     return StepResult::done;
 }
 
-int long_buffer_contents(LongBuffer *buffer, std::string *out) {
-    out->clear();
+int long_buffer_read_whole(LongBuffer *buffer, void *destination) {
     if (!buffer) return 0;
     const int64_t total = buffer->total_length > 0 ? buffer->total_length : 0;
-    out->resize(static_cast<size_t>(total));
     int result = 0;
     if (total > 0 &&
-        (file_seek(&buffer->file, 0) != 0 || file_read(&buffer->file, out->data(), size_t(total)) != total))
+        (file_seek(&buffer->file, 0) != 0 || file_read(&buffer->file, destination, size_t(total)) != total))
         result = -1;
     rewind_long_buffer(buffer);
     return result;
+}
+
+int long_buffer_contents(LongBuffer *buffer, std::string *out) {
+    out->clear();
+    if (!buffer) return 0;
+    out->resize(static_cast<size_t>(buffer->total_length > 0 ? buffer->total_length : 0));
+    return long_buffer_read_whole(buffer, out->data());
 }
 
 LongReadResult extract_from_long_buffer(LongBuffer *buffer, void *destination, SQLLEN n, SQLLEN *length_out, int mode) {

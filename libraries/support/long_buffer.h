@@ -77,6 +77,8 @@ LongReadResult extract_from_long_buffer(LongBuffer *buffer, void *destination, S
 // The whole value, read from its start into `out`; the next read starts at
 // the front again. 0, or -1 when the working file cannot be read.
 int long_buffer_contents(LongBuffer *buffer, std::string *out);
+// The same bytes into `destination`, which holds total_length of them.
+int long_buffer_read_whole(LongBuffer *buffer, void *destination);
 
 // Working-file primitives the refill of the data access layer writes through.
 // file_write writes at the current position and moves past; 0 or -1.

@@ -55,42 +55,52 @@ Value *ChangeBatch::copy_of(const Restriction &r, bool value, Held &h) {
 }
 
 // A NULL is held as a NULL of the value's short kind; null after posting.
+// Within the budget the bytes are read straight into the held value, past
+// it they go into a working file of their own.
 Value *ChangeBatch::hold_long(const Value *v, Held &h) {
     const bool binary = v->type == VT_LONG_VARBINARY;
     const bool null = value_is_null(v) || (v->long_buffer && v->long_buffer->is_null);
+    LongBuffer *from = null ? nullptr : v->long_buffer;
+    const int64_t n = from && from->total_length > 0 ? from->total_length : 0;
+    if (null || held_bytes_ + n <= budget_) {
+        Value *copy = NewValue(memory_, size_t(n));
+        if (!copy) {
+            post_condition_on(stmt_, Condition::memory);
+            return nullptr;
+        }
+        if (n && long_buffer_read_whole(from, copy->data.bytes) != 0) {
+            release_value(memory_, copy);
+            post_condition_on(stmt_, Condition::data_read_error);
+            return nullptr;
+        }
+        copy->type = binary ? VT_BINARY : VT_CHAR;
+        copy->length = copy->total_length = n;
+        if (null) value_set_null(copy);
+        held_bytes_ += n;
+        h.bytes += n;
+        return copy;
+    }
     std::string contents;
-    if (!null && long_buffer_contents(v->long_buffer, &contents) != 0) {
+    if (long_buffer_contents(from, &contents) != 0) {
         post_condition_on(stmt_, Condition::data_read_error);
         return nullptr;
     }
-    const auto n = int64_t(contents.size());
-    const bool in_memory = null || held_bytes_ + n <= budget_;
-    Value *copy = NewValue(memory_, in_memory ? contents.size() : 0);
-    LongBuffer *file = nullptr;
-    if (copy && !in_memory) {
-        ConfigHandle *config = stmt_->env ? stmt_->env->registry : nullptr;
-        file = allocate_long_buffer(memory_, 0, 0, config, binary ? SQL_LONGVARBINARY : SQL_LONGVARCHAR);
-        if (file) copy->library_word |= VALUE_OWNS_LONG_BUFFER;
+    Value *copy = NewValue(memory_, 0);
+    ConfigHandle *config = stmt_->env ? stmt_->env->registry : nullptr;
+    LongBuffer *file =
+        copy ? allocate_long_buffer(memory_, 0, 0, config, binary ? SQL_LONGVARBINARY : SQL_LONGVARCHAR) : nullptr;
+    if (copy && file) {
+        copy->library_word |= VALUE_OWNS_LONG_BUFFER;
         copy->long_buffer = file;
     }
-    if (!copy || (!in_memory && (!file || append_to_long_buffer(file, contents.data(), contents.size()) != 0))) {
+    if (!file || append_to_long_buffer(file, contents.data(), contents.size()) != 0) {
         release_value(memory_, copy);
         post_condition_on(stmt_, Condition::memory);
         return nullptr;
     }
+    copy->type = v->type;
     copy->length = copy->total_length = n;
-    if (null) {
-        copy->type = binary ? VT_BINARY : VT_CHAR;
-        value_set_null(copy);
-    } else if (in_memory) {
-        copy->type = binary ? VT_BINARY : VT_CHAR;
-        if (n) std::memcpy(copy->data.bytes, contents.data(), contents.size());
-        held_bytes_ += n;
-        h.bytes += n;
-    } else {
-        copy->type = v->type;
-        file->complete = 1;
-    }
+    file->complete = 1;
     return copy;
 }
 

@@ -31,6 +31,7 @@ void sf_release_context(SFCONTEXT *context) {
         if (context->socket >= 0) disconnect_from_socket(context);
     }
     sf_reply_buffer_end(context);
+    sf_send_room_end(context);
     sf_release_string(context->ca_location);
     sf_release_string(context->entropy);
     for (int i = 0; i < context->secret_count; ++i) {

@@ -4,6 +4,7 @@
 // envelope from a fixed template; every value placed in it is
 // XML-escaped, and element names taken from field names must be valid XML
 // names. Bodies grow as needed: there is no size limit beyond memory.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -47,20 +48,42 @@ bool plain_byte(char c) {
     return static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '&' && c != '\'' && c != '<' && c != '>';
 }
 
-void append_escaped(std::string &out, const char *text) {
-    const char *c = text ? text : "";
+// Whether none of eight bytes is escaped or refused: none below 0x20 and
+// none of the five markup characters. A byte below 0x20 borrows in the
+// subtraction; a byte equal to a markup character is zero after the XOR.
+bool plain_block(const char *text) {
+    constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    uint64_t word;
+    std::memcpy(&word, text, sizeof word);
+    auto zero_in = [](uint64_t v) { return (v - ones) & ~v & highs; };
+    uint64_t found = (word - 0x20 * ones) & ~word & highs;
+    for (char markup : {'"', '&', '\'', '<', '>'}) found |= zero_in(word ^ (static_cast<unsigned char>(markup) * ones));
+    return found == 0;
+}
+
+// Text goes in runs of bytes that need nothing, found eight at a time: a
+// change's long values run to megabytes.
+void append_escaped(std::string &out, const char *text, size_t length) {
+    size_t i = 0;
     for (;;) {
-        const char *run = c;
-        while (plain_byte(*c)) ++c; // the NUL ends a run too
-        out.append(run, static_cast<size_t>(c - run));
-        if (!*c) return;
+        const size_t run = i;
+        while (i + 8 <= length && plain_block(text + i)) i += 8;
+        while (i < length && plain_byte(text[i])) ++i;
+        out.append(text + run, i - run);
+        if (i == length) return;
         const char *entity = nullptr;
         for (const Escape &escape : kEscapes)
-            if (escape.c == *c) entity = escape.entity;
-        if (!entity) throw UnsendableText{static_cast<unsigned char>(*c)};
+            if (escape.c == text[i]) entity = escape.entity;
+        if (!entity) throw UnsendableText{static_cast<unsigned char>(text[i])};
         out += entity;
-        ++c;
+        ++i;
     }
+}
+
+// A NUL ends the text.
+void append_escaped(std::string &out, const char *text) {
+    const char *t = text ? text : "";
+    append_escaped(out, t, std::strlen(t));
 }
 
 // The answer of a request builder that threw: null, after posting the
@@ -98,10 +121,11 @@ std::string head(const char *session_id, const int *batch_size) {
 SFREQUEST *make(SFCONTEXT *context, const char *url, const char *host, std::string &body) {
     SFREQUEST *request = sf_new_request(context);
     if (!request) return nullptr;
-    if (sf_request_set_uri(request, url) != 0 || sf_request_set_host(request, host) != 0 ||
-        sf_request_set_body(request, body.c_str()) != 0) {
+    if (sf_request_set_uri(request, url) != 0 || sf_request_set_host(request, host) != 0) {
         sf_release_request(request);
         request = nullptr;
+    } else {
+        sf_request_take_body(request, body);
     }
     explicit_bzero(body.data(), body.size());
     return request;
@@ -287,6 +311,12 @@ bool sf_change_element(SFCONTEXT *context, const char *call, const char *object,
     }
     if (!check_names(context, record.names, record.count)) return false;
     const bool update = std::strcmp(call, "update") == 0;
+    // Room for the whole element at once (escapes aside): a record's long
+    // value would otherwise move it several times as it grows.
+    size_t room = 64 + std::strlen(object) + (record.id ? std::strlen(record.id) : 0);
+    for (int i = 0; i < record.count; ++i)
+        room += 2 * std::strlen(record.names[i]) + 24 + (record.values[i] ? std::strlen(record.values[i]) : 0);
+    out->reserve(room);
     *out += "<ns1:sObjects><ns1:type>";
     append_escaped(*out, object);
     *out += "</ns1:type>";

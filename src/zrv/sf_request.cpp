@@ -1,13 +1,20 @@
 // HTTP requests: the request record the SOAP builders fill, and the POST
 // that carries it over the context's TLS session in one write. Lines end
-// with CRLF; the body has no size limit beyond memory.
+// with CRLF; the body has no size limit beyond memory. The request is
+// written into its context's send room, which keeps its size from request
+// to request up to kLargestKept.
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "zrv/sf_transport_internal.h"
 
 namespace {
+
+// A send room's buffer grown past this is let go after its request: one
+// very large call does not hold its memory for the rest of the connection.
+constexpr size_t kLargestKept = 16 * 1024 * 1024;
 
 int replace_text(char **field, const char *text) {
     char *copy = strdup(text ? text : "");
@@ -17,10 +24,20 @@ int replace_text(char **field, const char *text) {
     return 0;
 }
 
+// After a send: the text wiped, both buffers emptied, and one grown past
+// what is kept let go.
+void done_with(SfSendRoom *room) {
+    explicit_bzero(room->text.data(), room->text.size());
+    for (std::string *bytes : {&room->text, &room->records}) {
+        bytes->clear();
+        if (bytes->capacity() > kLargestKept) std::string().swap(*bytes);
+    }
+}
+
 } // namespace
 
 SFREQUEST *sf_new_request(SFCONTEXT *context) {
-    auto *request = static_cast<SFREQUEST *>(calloc(1, sizeof(SFREQUEST)));
+    auto *request = new (std::nothrow) SFREQUEST{};
     if (!request) return nullptr;
     request->kind = SF_KIND_REQUEST;
     request->context = context;
@@ -29,44 +46,53 @@ SFREQUEST *sf_new_request(SFCONTEXT *context) {
 
 int sf_request_set_uri(SFREQUEST *request, const char *text) { return replace_text(&request->uri, text); }
 int sf_request_set_host(SFREQUEST *request, const char *text) { return replace_text(&request->host, text); }
-int sf_request_set_body(SFREQUEST *request, const char *text) { return replace_text(&request->body, text); }
+
+void sf_request_take_body(SFREQUEST *request, std::string &body) {
+    explicit_bzero(request->body.data(), request->body.size());
+    request->body.swap(body);
+    body.clear();
+}
 
 void sf_release_request(SFREQUEST *request) {
     if (!request) return;
     free(request->uri);
     free(request->host);
-    if (request->body) {
-        explicit_bzero(request->body, strlen(request->body)); // it may hold a password
-        free(request->body);
-    }
-    free(request);
+    explicit_bzero(request->body.data(), request->body.size()); // it may hold a password
+    delete request;
 }
 
-char *sf_request_text(const SFREQUEST *request, size_t *length) {
+bool sf_request_wire(const SFREQUEST *request, std::string *out) {
     try {
-        // The head is made first and the body copied once after it: a
-        // change's body runs to megabytes.
-        const char *body = request->body ? request->body : "";
-        const size_t body_length = strlen(body);
-        std::string head;
-        head += "POST ";
-        head += request->uri ? request->uri : "/";
-        head += " HTTP/1.1\r\nHost: ";
-        head += request->host ? request->host : "";
-        head += "\r\nUser-Agent: qvSOAP/1.0\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: ";
-        head += std::to_string(body_length);
-        head += "\r\n";
-        if (!request->context || !request->context->persistent) head += "Connection: close\r\n";
-        head += "SOAPAction: \"\"\r\n\r\n";
-        auto *out = static_cast<char *>(malloc(head.size() + body_length + 1));
-        if (!out) return nullptr;
-        memcpy(out, head.data(), head.size());
-        memcpy(out + head.size(), body, body_length + 1);
-        *length = head.size() + body_length;
-        return out;
+        out->clear();
+        out->reserve(request->body.size() + 512);
+        *out += "POST ";
+        *out += request->uri ? request->uri : "/";
+        *out += " HTTP/1.1\r\nHost: ";
+        *out += request->host ? request->host : "";
+        *out += "\r\nUser-Agent: qvSOAP/1.0\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: ";
+        *out += std::to_string(request->body.size());
+        *out += "\r\n";
+        if (!request->context || !request->context->persistent) *out += "Connection: close\r\n";
+        *out += "SOAPAction: \"\"\r\n\r\n";
+        *out += request->body;
+        return true;
     } catch (...) {
-        return nullptr;
+        explicit_bzero(out->data(), out->size());
+        out->clear();
+        return false;
     }
+}
+
+SfSendRoom *sf_send_room(SFCONTEXT *context) {
+    if (context && !context->send_room) context->send_room = new (std::nothrow) SfSendRoom{};
+    return context ? context->send_room : nullptr;
+}
+
+void sf_send_room_end(SFCONTEXT *context) {
+    if (!context->send_room) return;
+    done_with(context->send_room);
+    delete context->send_room;
+    context->send_room = nullptr;
 }
 
 // A request that could not be sent is reported here (unless the caller
@@ -74,16 +100,15 @@ char *sf_request_text(const SFREQUEST *request, size_t *length) {
 // is not kept for the next call.
 int sf_request_post(SFREQUEST *request, bool quiet) {
     SFCONTEXT *context = request->context;
-    size_t length = 0;
-    char *text = sf_request_text(request, &length);
-    if (!text) {
+    SfSendRoom *room = sf_send_room(context);
+    if (!room || !sf_request_wire(request, &room->text)) {
         post_sf_error(context, Condition::memory, 0, nullptr);
         return -1;
     }
-    int sent = length > 0x7fffffff ? -1 : sf_ssl_send(context, text, static_cast<int>(length));
-    explicit_bzero(text, length);
-    free(text);
-    if (sent <= 0 && context) {
+    const std::string &text = room->text;
+    int sent = text.size() > 0x7fffffff ? -1 : sf_ssl_send(context, text.data(), static_cast<int>(text.size()));
+    done_with(room);
+    if (sent <= 0) {
         if (!quiet && sf_time_left_ms(context) != 0)
             post_sf_error(context, Condition::link_failure_text, 0,
                           "Communication link failure: the request could not be sent");

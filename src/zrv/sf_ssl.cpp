@@ -356,10 +356,17 @@ int sf_ssl_send(SFCONTEXT *context, const void *bytes, int length) {
     if (!context->tls || !context->tls->ssl) return -1;
     ERR_clear_error();
     // A request longer than one record goes out in one write of all its
-    // records, not a write a record.
-    std::string gathered;
-    // Room for the request and each record's header and tag, taken once.
-    gathered.reserve(static_cast<size_t>(length) + (static_cast<size_t>(length) / 16384 + 1) * 64);
+    // records, not a write a record, gathered in the context's send room.
+    std::string local;
+    SfSendRoom *room = sf_send_room(context);
+    std::string &gathered = room ? room->records : local;
+    gathered.clear();
+    try {
+        // Room for the request and each record's header and tag, taken once.
+        gathered.reserve(static_cast<size_t>(length) + (static_cast<size_t>(length) / 16384 + 1) * 64);
+    } catch (...) {
+        return -1;
+    }
     context->tls->gathered = &gathered;
     int written = SSL_write(context->tls->ssl, bytes, length);
     bool sent = send_gathered(context);

@@ -15,6 +15,7 @@
 struct ssl_st;
 struct SFTLSCLIENT;
 struct SFRESPONSE;
+struct SfSendRoom;
 
 // One TLS session: its OpenSSL object, and while a request is being
 // written, the records it makes (sent together once it is all written).
@@ -84,6 +85,9 @@ struct SFCONTEXT {
     char *reply_buffer;
     size_t reply_room;
     SFRESPONSE *reply_borrower;
+    // Where requests are written on their way out, kept from request to
+    // request (sf_request.cpp); null until the first.
+    SfSendRoom *send_room;
 };
 
 // ---------------------------------------------------------------------------
@@ -256,7 +260,17 @@ struct SFREQUEST {
     SFCONTEXT *context;
     char *uri;
     char *host;
-    char *body;
+    std::string body; // wiped at release: a login's holds the password
+};
+
+// A context's room for the request being sent: its wire text (wiped once
+// it is sent, as it may hold a password) and the TLS records made of it.
+// Both keep their size from request to request, so that a run of large
+// requests (a batch of changes with long texts) does not take and give
+// back its memory at every call; one grown past what is kept is let go.
+struct SfSendRoom {
+    std::string text;
+    std::string records;
 };
 
 constexpr int32_t SF_LATE_UNREAD = 1;
@@ -294,10 +308,16 @@ constexpr size_t SF_MAX_LINE = 64 * 1024;
 SFREQUEST *sf_new_request(SFCONTEXT *context);
 int sf_request_set_uri(SFREQUEST *request, const char *text);
 int sf_request_set_host(SFREQUEST *request, const char *text);
-int sf_request_set_body(SFREQUEST *request, const char *text);
+// The body built whole by its caller, taken without a copy.
+void sf_request_take_body(SFREQUEST *request, std::string &body);
 void sf_release_request(SFREQUEST *request);
-// The request's bytes as they go on the wire (malloc'd, length out).
-char *sf_request_text(const SFREQUEST *request, size_t *length);
+// The request's bytes as they go on the wire, in `out`; false when memory
+// ran out.
+bool sf_request_wire(const SFREQUEST *request, std::string *out);
+// The context's send room (made at the first use), or null when memory ran
+// out; and its end at the context's release.
+SfSendRoom *sf_send_room(SFCONTEXT *context);
+void sf_send_room_end(SFCONTEXT *context);
 // `quiet`: a request that cannot be sent is not posted, since the caller
 // sends it again on a new connection.
 int sf_request_post(SFREQUEST *request, bool quiet = false);

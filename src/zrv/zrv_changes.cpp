@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qvsf/value_record.h"
@@ -274,10 +275,10 @@ void answer_all(ZrvConnection *handle, const std::vector<int32_t> &call, DalRowC
     rows[call.front()].posted += int32_t(handle->posted - before);
 }
 
-// Sends the records `call` of a batch (their request elements) as one call
-// and answers each: DAL_OUTCOME_UNKNOWN when the call went out and no
-// readable answer came back, DAL_SUCCESS otherwise.
-DalCode send_call(ZrvIterator *it, const char *verb, bool gone, const std::vector<std::string> &elements,
+// Sends the records `call` of a batch (their request elements, taken) as
+// one call and answers each: DAL_OUTCOME_UNKNOWN when the call went out and
+// no readable answer came back, DAL_SUCCESS otherwise.
+DalCode send_call(ZrvIterator *it, const char *verb, bool gone, std::vector<std::string> &elements,
                   const std::vector<int32_t> &call, DalRowChange *rows) {
     ZrvConnection *handle = it->driver;
     ZrvSession *s = handle->session;
@@ -285,7 +286,7 @@ DalCode send_call(ZrvIterator *it, const char *verb, bool gone, const std::vecto
     const int64_t before = handle->posted;
     std::vector<std::string> body;
     body.reserve(call.size());
-    for (int32_t i : call) body.push_back(elements[size_t(i)]);
+    for (int32_t i : call) body.push_back(std::move(elements[size_t(i)]));
     SF_LOG(context, SF_LOG_DETAIL, "Send a %s of %d records", verb, int(call.size()));
     SFREQUEST *request = context ? sf_new_request_changes(context, s->server_url, s->server_host, s->session_id, verb,
                                                           body.data(), body.size())

@@ -300,13 +300,12 @@ TEST_F(Emulator, ServerReceivesTheExactBytes) {
     for (size_t i = 0; i < requests.size(); ++i) {
         // The text as it will go out: the login on a connection of its own,
         // the others on the persistent one.
-        size_t length = 0;
         int persistent = context()->persistent;
         context()->persistent = i == 0 ? 0 : 1;
-        char *text = sf_request_text(requests[i], &length);
+        std::string text;
+        EXPECT_TRUE(sf_request_wire(requests[i], &text));
         context()->persistent = persistent;
-        sent.emplace_back(text, length);
-        free(text);
+        sent.push_back(text);
         Exchange e = i == 0 ? call("127.0.0.1", port, 0, requests[i]) : server_call(requests[i]);
         ASSERT_NE(e.reply, nullptr) << i;
         sf_release_response(e.reply);
@@ -414,7 +413,7 @@ TEST_F(Emulator, FaultsAndBrokenReplies) {
     std::string body = odd->body;
     body.replace(body.find("<ns1:query>"), 11, "<ns3:query>");
     body.replace(body.find("</ns1:query>"), 12, "</ns3:query>");
-    sf_request_set_body(odd, body.c_str());
+    sf_request_take_body(odd, body);
     Exchange bare = server_call(odd);
     ASSERT_NE(bare.reply, nullptr);
     EXPECT_EQ(bare.reply->status, 500);

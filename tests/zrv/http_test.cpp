@@ -12,23 +12,21 @@ TEST(Request, BytesOnTheWire) {
     SFREQUEST *request = sf_new_request(driver.context);
     sf_request_set_uri(request, "https://na1.example.com/services/Soap/u/27");
     sf_request_set_host(request, "na1.example.com");
-    sf_request_set_body(request, "<a></a>");
-    size_t length = 0;
-    char *text = sf_request_text(request, &length);
-    EXPECT_EQ(std::string(text, length), "POST https://na1.example.com/services/Soap/u/27 HTTP/1.1\r\n"
-                                         "Host: na1.example.com\r\n"
-                                         "User-Agent: qvSOAP/1.0\r\n"
-                                         "Content-Type: text/xml; charset=utf-8\r\n"
-                                         "Content-Length: 7\r\n"
-                                         "Connection: close\r\n"
-                                         "SOAPAction: \"\"\r\n"
-                                         "\r\n"
-                                         "<a></a>");
-    free(text);
+    std::string body = "<a></a>", text;
+    sf_request_take_body(request, body);
+    ASSERT_TRUE(sf_request_wire(request, &text));
+    EXPECT_EQ(text, "POST https://na1.example.com/services/Soap/u/27 HTTP/1.1\r\n"
+                    "Host: na1.example.com\r\n"
+                    "User-Agent: qvSOAP/1.0\r\n"
+                    "Content-Type: text/xml; charset=utf-8\r\n"
+                    "Content-Length: 7\r\n"
+                    "Connection: close\r\n"
+                    "SOAPAction: \"\"\r\n"
+                    "\r\n"
+                    "<a></a>");
     driver.context->persistent = 1; // a kept connection does not ask to close
-    text = sf_request_text(request, &length);
-    EXPECT_EQ(std::string(text, length).find("Connection:"), std::string::npos);
-    free(text);
+    ASSERT_TRUE(sf_request_wire(request, &text));
+    EXPECT_EQ(text.find("Connection:"), std::string::npos);
     driver.context->persistent = 0;
     sf_release_request(request);
 }
@@ -40,7 +38,8 @@ TEST(Request, FailedSendIsReported) {
     SFREQUEST *request = sf_new_request(driver.context);
     sf_request_set_uri(request, "https://na1.example.com/services/Soap/u/27");
     sf_request_set_host(request, "na1.example.com");
-    sf_request_set_body(request, "<a/>");
+    std::string body = "<a/>";
+    sf_request_take_body(request, body);
     EXPECT_LT(sf_request_post(request), 0);
     sf_release_request(request);
     ASSERT_EQ(posted().size(), 1u);

@@ -124,7 +124,7 @@ TEST(Envelopes, LongTextsAndManyFields) {
     soql += "'x')";
     SFREQUEST *query = sf_new_request_query(driver.context, "https://h/", "h", "S", soql.c_str(), 2000);
     ASSERT_NE(query, nullptr);
-    EXPECT_GT(strlen(query->body), soql.size());
+    EXPECT_GT(query->body.size(), soql.size());
     sf_release_request(query);
 
     std::vector<std::string> names, values;
@@ -140,8 +140,8 @@ TEST(Envelopes, LongTextsAndManyFields) {
     SFREQUEST *create = sf_new_request_create(driver.context, "https://h/", "h", "S", "Big__c", name_ptrs.data(),
                                               value_ptrs.data(), 300);
     ASSERT_NE(create, nullptr);
-    EXPECT_NE(strstr(create->body, "<F299__c>"), nullptr);
-    EXPECT_GT(strlen(create->body), 300u * 40000u);
+    EXPECT_NE(create->body.find("<F299__c>"), std::string::npos);
+    EXPECT_GT(create->body.size(), 300u * 40000u);
     sf_release_request(create);
 }
 
@@ -163,6 +163,30 @@ TEST(Envelopes, EscapingHelper) {
     char *escaped = process_xml_string("\"&'<>plain");
     EXPECT_STREQ(escaped, "&quot;&amp;&apos;&lt;&gt;plain");
     free(escaped);
+}
+
+// Text is scanned eight bytes at a time while nothing in it needs escaping:
+// each character that does is found wherever it falls in a block, beside
+// bytes that only look like it (0x20, UTF-8's high bytes) and a refused
+// control character is refused at every place.
+TEST(Envelopes, EveryEscapeIsFoundAtEveryPlaceInABlock) {
+    const struct {
+        char c;
+        const char *entity; // null: refused
+    } cases[] = {{'"', "&quot;"}, {'&', "&amp;"},  {'\'', "&apos;"}, {'<', "&lt;"},     {'>', "&gt;"},
+                 {'\t', "&#9;"},  {'\n', "&#10;"}, {'\r', "&#13;"},  {'\x1f', nullptr}, {'\x01', nullptr}};
+    const std::string filler = " \xC3\xA9!=?;%/^_xxxxxxxxxx"; // 18 bytes that go as they are
+    for (const auto &k : cases) {
+        for (size_t before = 0; before <= 17; ++before) {
+            const std::string head = filler.substr(0, before), tail = filler.substr(before);
+            char *escaped = process_xml_string((head + k.c + tail).c_str());
+            if (!k.entity)
+                EXPECT_EQ(escaped, nullptr) << int(k.c) << " after " << before;
+            else
+                EXPECT_STREQ(escaped, (head + k.entity + tail).c_str()) << int(k.c) << " after " << before;
+            free(escaped);
+        }
+    }
 }
 
 namespace {
