@@ -64,10 +64,20 @@ class Emu {
 
   nextConnectionId() { return ++this.connCounter; }
 
+  // Keeps the request's bytes as they came; their texts are made only when
+  // the record is read (recordedRequests), since a batch of changes with long
+  // values runs to megabytes and is seldom read back.
   record(req) {
     this.requests.push({ seq: ++this.requestSeq, listener: req.listener, connection: req.connection, method: req.method,
-      target: req.target, headers: req.headers, body: req.body.toString('utf8'), raw: req.raw.toString('base64'), time: Date.now() });
+      target: req.target, headers: req.headers, bodyBytes: req.body, rawBytes: req.raw, time: Date.now() });
     if (this.requests.length > 10000) this.requests.shift();
+  }
+
+  // The recorded requests after `since`, with their body as text and their
+  // raw bytes in base64.
+  recordedRequests(since) {
+    return this.requests.filter((r) => r.seq > since).map(({ bodyBytes, rawBytes, ...r }) => (
+      { ...r, body: bodyBytes.toString('utf8'), raw: rawBytes.toString('base64') }));
   }
 
   // The first queued fault whose call matches (or that names no call) is used once,

@@ -58,7 +58,7 @@ const ROUTES = [
   }],
   ['GET', /^\/requests$/, (emu, m, body, url) => {
     const since = Number(url.searchParams.get('since') || 0);
-    return emu.requests.filter((r) => r.seq > since);
+    return emu.recordedRequests(since);
   }],
   ['DELETE', /^\/requests$/, (emu) => { emu.requests = []; return { ok: true }; }],
   ['GET', /^\/sessions$/, (emu) => [...emu.sessions.values()].map((s) => ({ sessionId: s.id, username: s.user.username, expired: !!s.expired }))],

@@ -104,7 +104,19 @@ function frameReply(status, headers, body, framing, chunkSize) {
 // transport settings and the fault queue come from emu.transport and
 // emu.takeFault(call); every request is passed to emu.record first.
 function serveConnection(socket, emu, listenerName) {
+  // The bytes not yet taken by a request: `buf`, and pieces come since it
+  // was last joined. A body announced by its length is joined once it is all
+  // there, not at every piece of it.
   let buf = Buffer.alloc(0);
+  let pieces = [];
+  let piecesLength = 0;
+  let awaited = 0; // the bytes the request begun in buf needs in all
+  const join = () => {
+    if (!pieces.length) return;
+    buf = Buffer.concat([buf, ...pieces]);
+    pieces = [];
+    piecesLength = 0;
+  };
   let busy = false;
   let closed = false;
   let idleTimer = null;
@@ -133,6 +145,8 @@ function serveConnection(socket, emu, listenerName) {
     busy = true;
     try {
       while (!closed) {
+        join();
+        awaited = 0;
         const he = findHeadEnd(buf);
         if (!he) {
           if (buf.length > MAX_HEAD) throw new BadRequest(400, 'request head too large');
@@ -158,6 +172,7 @@ function serveConnection(socket, emu, listenerName) {
               req.continued = true;
               socket.write('HTTP/1.1 100 Continue\r\n\r\n');
             }
+            awaited = bodyStart + n;
             break;
           }
           body = buf.slice(bodyStart, bodyStart + n);
@@ -189,7 +204,7 @@ function serveConnection(socket, emu, listenerName) {
         // Idle at once: closed in the same turn as the reply, before any
         // request that follows it could be read, so that the close is on
         // its way before the client can send again.
-        if (emu.transport.idleCloseMs === 0 && buf.length === 0) {
+        if (emu.transport.idleCloseMs === 0 && buf.length === 0 && !pieces.length) {
           closed = true;
           socket.end();
           return;
@@ -207,7 +222,9 @@ function serveConnection(socket, emu, listenerName) {
 
   socket.on('data', (d) => {
     clearTimeout(idleTimer);
-    buf = Buffer.concat([buf, d]);
+    pieces.push(d);
+    piecesLength += d.length;
+    if (buf.length + piecesLength < awaited) return;
     pump();
   });
   // Only a connection that has carried a reply is kept, so the idle timer

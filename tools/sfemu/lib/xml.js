@@ -8,6 +8,7 @@ class XmlError extends Error {}
 const ENTITIES = { lt: '<', gt: '>', amp: '&', quot: '"', apos: "'" };
 
 function decodeEntities(text, where) {
+  if (!text.includes('&')) return text; // most text, and a long value, has none
   return text.replace(/&([^;&<]*);?/g, (whole, name) => {
     if (!whole.endsWith(';')) throw new XmlError(`unterminated entity reference at ${where}`);
     if (name[0] === '#') {
