@@ -63,6 +63,7 @@ import sqlite3
 import subprocess
 import sys
 import time
+from statistics import median
 
 from bench_common import connect, connection_text, control, finish, read_env, result
 from join_shapes import join_shapes
@@ -447,12 +448,13 @@ def repeated_keys(text, env):
 # and its time beside the same change of records of their own that leaves
 # Description out (target: within DESCRIBED_BOUND). Each change and its
 # peer are taken in turns DESCRIBED_ROUNDS times, on records of their own
-# each round, and the best of each is shown, as the first runs are: a
-# single run of half a second is at the mercy of whatever else the
-# machine does.
+# each round, and the median of each is shown: a run of half a second is at
+# the mercy of the emulator's collections, which fall in either side's runs,
+# and the best of a few picks one lucky run of either (on the same code the
+# best of three read from 1.1 to 1.6 beside its peer).
 DESCRIPTION_LENGTH = 200
 DESCRIBED_BOUND = 1.3
-DESCRIBED_ROUNDS = 3
+DESCRIBED_ROUNDS = 7
 
 
 def described_changes(text, env):
@@ -491,8 +493,10 @@ def described_changes(text, env):
                 for round in range(DESCRIBED_ROUNDS) for i in range(CHANGE_ROWS)}
     wrong = [] if made == expected else [
         "INSERT naming Description: %d records, or other Descriptions" % len(made)]
-    out.append(("INSERT of a %d-row parameter array naming Description" % CHANGE_ROWS, min(ours), calls, min(theirs),
-                wrong))
+    print("ours  INSERT naming Description, each round: %s s; without Description %s s" %
+          (" ".join("%.3f" % t for t in ours), " ".join("%.3f" % t for t in theirs)), flush=True)
+    out.append(("INSERT of a %d-row parameter array naming Description" % CHANGE_ROWS, median(ours), calls,
+                median(theirs), wrong))
 
     changed = "u" * DESCRIPTION_LENGTH
     ours, theirs, calls = [], [], 0
@@ -503,12 +507,14 @@ def described_changes(text, env):
         calls = max(calls, change_calls(env, "update"))
         theirs.append(timed(lambda: cursor.executemany(
             "UPDATE Contact SET Title = ? WHERE LastName LIKE 'Plain %d %%'" % round, [("p" * 100,)])))
+    print("ours  UPDATE naming Description, each round: %s s; without Description %s s" %
+          (" ".join("%.3f" % t for t in ours), " ".join("%.3f" % t for t in theirs)), flush=True)
     done = sum(1 for r in contacts_named(env, "Described ") if r.get("Description") == changed)
-    out.append(("searched UPDATE of %d records naming Description" % CHANGE_ROWS, min(ours), calls, min(theirs),
+    out.append(("searched UPDATE of %d records naming Description" % CHANGE_ROWS, median(ours), calls, median(theirs),
                 [] if done == DESCRIBED_ROUNDS * CHANGE_ROWS else ["UPDATE naming Description: %d records changed" % done]))
     connection.close()
     for label, seconds, sent, peer_seconds, _ in out:
-        print("ours  %s: %.2f s (the best of %d), %d change calls; without Description %.2f s" %
+        print("ours  %s: %.2f s (the median of %d), %d change calls; without Description %.2f s" %
               (label, seconds, DESCRIBED_ROUNDS, sent, peer_seconds), flush=True)
     return out
 
