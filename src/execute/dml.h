@@ -50,6 +50,9 @@ int32_t dml_first_source_row(QueryInfo *query);
 // The value of result column `column` (from 1) of the source's current
 // row, or null after a posting.
 struct Value *dml_source_value(QueryInfo *query, int32_t column);
+// Whether the source reads result column `column` (from 1): a keyset query
+// leaves out the columns its change neither names nor reads.
+bool dml_source_reads(QueryInfo *query, int32_t column);
 // Releases the sub-statement, if any; safe to call twice.
 void dml_release_source(QueryInfo *query, StmtHandle *stmt);
 

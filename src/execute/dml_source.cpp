@@ -64,6 +64,11 @@ Value *dml_source_value(QueryInfo *query, int32_t column) {
     return __extract_deferred(&ird->records[column]);
 }
 
+bool dml_source_reads(QueryInfo *query, int32_t column) {
+    DescHandle *ird = query->exec_stmt->ird;
+    return ird && ird->records && column >= 1 && column <= ird->count && ird->records[column].needed;
+}
+
 void dml_release_source(QueryInfo *query, StmtHandle *stmt) {
     if (query && query->exec_stmt) release_sub_statement(query, stmt);
 }

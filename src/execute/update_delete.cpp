@@ -280,13 +280,15 @@ int32_t update_row(UpdateInfo *u, SubStatement &keyset, StmtHandle *stmt, const 
     std::vector<Value *> present(static_cast<size_t>(n), nullptr);
     std::vector<Restriction> records(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) {
+        Restriction &r = records[size_t(i)];
+        r.column = &u->columns[i];
+        r.column_number = i + 1;
+        // A column the change neither names nor reads was not asked for.
+        if (!dml_source_reads(keyset.query(), i + 1)) continue;
         Value *v = dml_source_value(keyset.query(), i + 1);
         if (!v) return -1;
         present[size_t(i)] = converted(v, &u->columns[i], &ctx);
         if (!present[size_t(i)]) return -1;
-        Restriction &r = records[size_t(i)];
-        r.column = &u->columns[i];
-        r.column_number = i + 1;
         r.value = present[size_t(i)];
     }
     RowSubstitution row{&present, false};

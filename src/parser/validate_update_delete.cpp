@@ -2,7 +2,11 @@
 // up, its WHERE condition becomes the keyset query SELECT ALL * FROM table
 // WHERE condition (validated as any query, which asks the driver for the
 // key), and the UPDATE's SET items are matched to the table's columns and
-// typed against them. A table without a usable key is refused.
+// typed against them. A table without a usable key is refused. The keyset
+// query reads only what the change needs: the key, the columns its WHERE
+// reads, and for an UPDATE each SET column and every column a SET value
+// reads; a change of many records would otherwise read every field of each,
+// long text fields too.
 #include <string>
 
 #include "parser/expression_walker.h"
@@ -26,8 +30,39 @@ QueryInfo *keyset_query(TableName *table, ParseNode *where, ValidateContext *ctx
     validate_append(ctx, prolog->from->items, reference);
     auto *spec = validate_new<QuerySpec>(ctx);
     spec->prolog = prolog;
-    validate_sub_query(ctx, spec, 0);
+    // Its select list (every column) marks nothing used: the key and what
+    // the change reads are marked below.
+    validate_sub_query_optional_check(ctx, spec, 0, 0);
     return spec->query_info;
+}
+
+void mark_keyset_column(QueryInfo *keyset, int32_t c) {
+    TableRefInfo *t = keyset->table_count > 0 ? keyset->tables[0] : nullptr;
+    if (t && t->columns && c >= 0 && c < t->table.column_count) t->columns[c].used = 1;
+}
+
+// The key the changes are sent by: the rowset reads it from the keyset row.
+void mark_keys(QueryInfo *keyset) {
+    const TableRefInfo *t = keyset->table_count > 0 ? keyset->tables[0] : nullptr;
+    if (!t || !t->key_columns) return;
+    for (int32_t k = 0; k < t->table.key_count; ++k)
+        mark_keyset_column(keyset,
+                           t->key_columns[k] == KEY_ROW_IDENTIFIER ? t->row_identifier_column : t->key_columns[k]);
+}
+
+// A SET value's reference to the table's column (as set_value_step resolved
+// it). A sub-query item's references to the row are marked as every outer
+// reference is, when the sub-query is validated.
+int mark_value_step(ParseNode *node, void *argument) {
+    auto *ref = node_as<ColumnName>(node);
+    if (ref && ref->column_info && !ref->query && ref->table_index == 0)
+        mark_keyset_column(static_cast<QueryInfo *>(argument), ref->column_index);
+    return 0;
+}
+
+void mark_set_item(InsertValue *item, QueryInfo *keyset) {
+    mark_keyset_column(keyset, item->column_index);
+    if (item->value) inorder_traverse_expression(item->value, mark_value_step, keyset);
 }
 
 void check_keys(const TableInfo &table, const QueryInfo *query, ValidateContext *ctx) {
@@ -102,6 +137,7 @@ void validate_delete(ParseNode *node, ValidateContext *ctx) {
     info->keyset_query = keyset_query(del->table, del->where, ctx);
     info->parameters = info->keyset_query->parameters;
     check_keys(info->table, info->keyset_query, ctx);
+    mark_keys(info->keyset_query);
 }
 
 void validate_update(ParseNode *node, ValidateContext *ctx) {
@@ -114,7 +150,11 @@ void validate_update(ParseNode *node, ValidateContext *ctx) {
     info->keyset_query = keyset_query(update->table, update->where, ctx);
     for (ListNode *c = ListFirst(info->keyset_query->parameters); c; c = ListNext(c))
         validate_append(ctx, info->parameters, ListData(c));
-    for (ListNode *c = ListFirst(update->set->items); c; c = ListNext(c))
-        validate_append(ctx, info->values, set_item(node_cast<SetColumnIdentifier>(ListData(c)), info, ctx));
+    for (ListNode *c = ListFirst(update->set->items); c; c = ListNext(c)) {
+        InsertValue *item = set_item(node_cast<SetColumnIdentifier>(ListData(c)), info, ctx);
+        mark_set_item(item, info->keyset_query);
+        validate_append(ctx, info->values, item);
+    }
     check_keys(info->table, info->keyset_query, ctx);
+    mark_keys(info->keyset_query);
 }

@@ -7,6 +7,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -177,6 +178,56 @@ TEST_F(UpdateEmulator, ASetSubQueryReadsTheTableAsItWasBeforeTheFirstChange) {
     EXPECT_EQ(emulator->changes(),
               (std::vector<std::string>{"update " + sums[0], "update " + sums[1], "update " + sums[0],
                                         "update " + sums[1], "update " + sums[2]}));
+}
+
+// A searched change asks the service for what it reads: the key, the
+// columns of its WHERE, and an UPDATE's SET columns and what its SET values
+// read (directly or as a sub-query's reference to the row). No other field,
+// long text fields least of all, is read for the records it changes.
+TEST_F(UpdateEmulator, AChangeAsksOnlyForTheColumnsItReads) {
+    ASSERT_NE(emulator->call("POST", "/records/Account", R"([{"Name": "Asked Co"}])"), "");
+    const std::vector<std::string> account = ids("Account", "Name", "Asked Co");
+    ASSERT_EQ(account.size(), 1u);
+    ASSERT_NE(
+        emulator->call("POST", "/records/Contact",
+                       R"([{"LastName": "Asked", "FirstName": "Ann", "Description": "long text", "AccountId": ")" +
+                           account[0] + R"("}])"),
+        "");
+    struct Case {
+        const char *statement;
+        const char *asked; // the keyset query's select list and FROM
+        const char *field; // a field the statement writes, and its value after
+        const char *written;
+    };
+    const Case cases[] = {
+        {"UPDATE Contact SET Title = 'Lead' WHERE LastName = 'Asked'", "SELECT Id ,LastName ,Title  FROM Contact",
+         "Title", "Lead"},
+        {"UPDATE Contact SET Department = FirstName || ' ' || LastName WHERE LastName = 'Asked'",
+         "SELECT Id ,LastName ,FirstName ,Department  FROM Contact", "Department", "Ann Asked"},
+        {"UPDATE Contact SET Department = (SELECT Name FROM Account WHERE Id = Contact.AccountId) "
+         "WHERE LastName = 'Asked'",
+         "SELECT Id ,AccountId ,LastName ,Department  FROM Contact", "Department", "Asked Co"},
+        {"DELETE FROM Contact WHERE LastName = 'Asked'", "SELECT Id ,LastName  FROM Contact", "LastName", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.statement);
+        emulator->call("DELETE", "/requests");
+        ASSERT_EQ(run(c.statement), SQL_SUCCESS) << diag();
+        EXPECT_EQ(row_count(), 1);
+        std::vector<std::string> keysets;
+        for (const std::string &q : emulator->queries_sent())
+            if (q.find(" FROM Contact") != std::string::npos)
+                keysets.push_back(q.substr(0, std::min(q.find(" WHERE "), q.find(" LIMIT "))));
+        EXPECT_EQ(keysets, std::vector<std::string>{c.asked});
+        const std::vector<std::string> now = records("Contact", "LastName", "Asked", c.field);
+        if (!c.written) {
+            EXPECT_TRUE(now.empty());
+            continue;
+        }
+        ASSERT_EQ(now.size(), 1u);
+        EXPECT_EQ(now[0].substr(19), c.written);
+        EXPECT_EQ(records("Contact", "LastName", "Asked", "Description").at(0).substr(19), "long text");
+    }
 }
 
 // Rows that still match after their change are changed once.
