@@ -30,20 +30,21 @@ bool open_file(WorkFile *file) {
 int file_write(WorkFile *file, const void *data, size_t length) {
     if (!file || file->failed) return -1;
     if (length == 0) return 0;
-    if (file->fd < 0 && file->head && file->position + int64_t(length) <= LONG_BUFFER_CHUNK) {
+    if (file->head && !file->spilled && file->position + int64_t(length) <= LONG_BUFFER_CHUNK) {
         std::memcpy(file->head + file->position, data, length);
         file->position += static_cast<int64_t>(length);
         if (file->position > file->head_used) file->head_used = static_cast<int32_t>(file->position);
         return 0;
     }
-    if (file->fd < 0) {
-        // Past the head: what it holds goes first to the file.
-        if (!open_file(file)) return -1;
-        if (file->head_used > 0 &&
+    if (!file->spilled) {
+        // Past the head (or no head): what it holds goes first to the file.
+        if (file->fd < 0 && !open_file(file)) return -1;
+        if (file->head && file->head_used > 0 &&
             work_file_write(file->fd, file->head, size_t(file->head_used), 0) != file->head_used) {
             file->failed = 1;
             return -1;
         }
+        file->spilled = 1;
     }
     if (work_file_write(file->fd, data, length, file->position) != static_cast<int64_t>(length)) {
         file->failed = 1;
@@ -59,16 +60,23 @@ int file_seek(WorkFile *file, int64_t offset) {
     return 0;
 }
 
+void file_start(WorkFile *file) {
+    if (!file) return;
+    file->position = 0;
+    file->head_used = 0;
+    if (file->head) file->spilled = 0; // the file, if open, is written over from its start
+}
+
 int64_t file_read(WorkFile *file, void *data, size_t length) {
     if (!file || file->failed) return -1;
-    if (file->fd < 0 && file->head) {
+    if (file->head && !file->spilled) {
         int64_t n = file->head_used - file->position;
         n = n < 0 ? 0 : (n < int64_t(length) ? n : int64_t(length));
         if (n > 0) std::memcpy(data, file->head + file->position, size_t(n));
         file->position += n;
         return n;
     }
-    if (file->fd < 0 || length == 0) return 0;
+    if (!file->spilled || length == 0) return 0;
     int64_t n = work_file_read(file->fd, data, length, file->position);
     if (n < 0) return -1;
     file->position += n;
@@ -132,7 +140,7 @@ int truncate_long_buffer(LongBuffer *buffer) {
     buffer->read_offset = 0;
     buffer->complete = 0;
     buffer->is_null = 0;
-    buffer->file.position = 0;
+    file_start(&buffer->file);
     return 0;
 }
 

@@ -21,15 +21,17 @@ constexpr int LONG_BUFFER_CHUNK = 1024;
 
 // The working file of a long buffer: opened on the first write in the data
 // source's work directory ("work_dir_path", "." when empty), private and
-// already unlinked; closed with the buffer. With a head, the bytes are held
-// there until a write passes its end, and only then go to the file.
+// already unlinked; closed with the buffer. With a head, a value's bytes are
+// held there until a write passes its end, and only then go to the file; the
+// next value (after a truncation) starts in the head again.
 struct WorkFile {
-    int fd;               // -1 until the first write (past the head)
+    int fd;               // -1 until the first write past the head
     int failed;           // 1 after an open, write or read failure
     int64_t position;     // where the next read or write happens
     ConfigHandle *config; // where the work directory is read
-    unsigned char *head;  // the bytes while fd is -1; null for none
+    unsigned char *head;  // the bytes while not spilled; null for none
     int32_t head_used;    // bytes written to the head
+    int32_t spilled;      // 1 once this value's bytes are in the file
 };
 
 struct LongBuffer {
@@ -55,7 +57,8 @@ LongBuffer *allocate_long_buffer(MemHandle *handle, int32_t from_position, int32
                                  int32_t sql_type);
 // The same buffer holding a value of up to LONG_BUFFER_CHUNK bytes in
 // memory, opening its working file only for a longer one: for values made
-// anew many times over, as a parameter's for each set of an array.
+// anew many times over, as a parameter's for each set of an array or a
+// column's read again for every row.
 LongBuffer *allocate_held_long_buffer(MemHandle *handle, int32_t from_position, int32_t column, ConfigHandle *config,
                                       int32_t sql_type);
 // Closes the working file and frees the buffer.
@@ -85,5 +88,7 @@ int long_buffer_read_whole(LongBuffer *buffer, void *destination);
 int file_write(WorkFile *file, const void *data, size_t length);
 // Positions the file; 0 or -1.
 int file_seek(WorkFile *file, int64_t offset);
+// Starts a new value at the file's start: in the head again, when there is one.
+void file_start(WorkFile *file);
 // Reads up to `length` bytes at the current position; bytes read or -1.
 int64_t file_read(WorkFile *file, void *data, size_t length);

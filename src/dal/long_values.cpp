@@ -10,7 +10,7 @@ bool restart_long_buffer(LongBuffer *buffer, DalIterator *iterator) {
     buffer->read_offset = 0;
     buffer->is_null = 0;
     buffer->iterator = iterator;
-    file_seek(&buffer->file, 0);
+    file_start(&buffer->file);
     buffer->total_length = 0;
 
     bool text = buffer->sql_type == SQL_LONGVARCHAR;

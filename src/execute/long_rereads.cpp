@@ -300,9 +300,10 @@ int32_t long_contents_restore(StmtHandle *stmt, MemHandle *memory, const unsigne
     if (!*scratch && !(*scratch = NewValue(memory, 0))) return post_condition_on(stmt, Condition::memory);
     if (dm_to_value(field, *scratch) != 0) return post_condition_on(stmt, Condition::memory);
     if (!v->long_buffer) {
+        // Restored again for every row: a value that fits the head stays in memory.
         ConfigHandle *config = stmt->env ? stmt->env->registry : nullptr;
-        v->long_buffer =
-            allocate_long_buffer(memory, 0, 0, config, kind == VT_LONG_VARCHAR ? SQL_LONGVARCHAR : SQL_LONGVARBINARY);
+        v->long_buffer = allocate_held_long_buffer(memory, 0, 0, config,
+                                                   kind == VT_LONG_VARCHAR ? SQL_LONGVARCHAR : SQL_LONGVARBINARY);
         if (!v->long_buffer) return post_condition_on(stmt, Condition::memory);
         v->library_word |= VALUE_OWNS_LONG_BUFFER;
     }

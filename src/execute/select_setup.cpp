@@ -436,8 +436,11 @@ SetupResult populate_rows(Execlet *execlet, QueryInfo *q, int32_t t, StmtHandle 
         if (is_long_kind(type)) {
             v = NewValue(m, 0);
             if (v) {
-                v->long_buffer = allocate_long_buffer(m, t, c, stmt->env ? stmt->env->registry : nullptr,
-                                                      type == VT_LONG_VARCHAR ? SQL_LONGVARCHAR : SQL_LONGVARBINARY);
+                // Read again for every row: a value that fits the head
+                // stays in memory, and only a longer one opens the file.
+                v->long_buffer =
+                    allocate_held_long_buffer(m, t, c, stmt->env ? stmt->env->registry : nullptr,
+                                              type == VT_LONG_VARCHAR ? SQL_LONGVARCHAR : SQL_LONGVARBINARY);
                 if (!v->long_buffer) {
                     return setup_answer(post_condition_on(stmt, Condition::general,
                                                           type == VT_LONG_VARCHAR

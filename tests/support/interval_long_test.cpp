@@ -216,7 +216,8 @@ TEST(LongBuffers, PiecesAppendRewindAndRelease) {
 // A held buffer keeps a value of up to one chunk in memory and takes a
 // working file only when a write passes it, the bytes already held going
 // first; whichever way, the value reads back whole and by pieces, and an
-// emptied buffer holds only what is written after.
+// emptied buffer holds only what is written after, in memory again while it
+// fits.
 TEST(LongBuffers, HeldBuffersKeepOneChunkInMemoryAndSpillPastIt) {
     struct Case {
         std::vector<size_t> writes;
@@ -256,6 +257,16 @@ TEST(LongBuffers, HeldBuffersKeepOneChunkInMemoryAndSpillPastIt) {
         ASSERT_EQ(append_to_long_buffer(b, "XYZ", 3), 0);
         ASSERT_EQ(long_buffer_contents(b, &whole), 0);
         EXPECT_EQ(whole, "XYZ");
+        // The next value is held again, even after one spilled; a longer one
+        // after it is written over the file from its start.
+        EXPECT_EQ(b->file.spilled, 0);
+        ASSERT_EQ(truncate_long_buffer(b), 0);
+        const std::string longer(LONG_BUFFER_CHUNK + 500, 'q');
+        ASSERT_EQ(append_to_long_buffer(b, longer.data(), 700), 0);
+        ASSERT_EQ(append_to_long_buffer(b, longer.data() + 700, longer.size() - 700), 0);
+        EXPECT_EQ(b->file.spilled, 1);
+        ASSERT_EQ(long_buffer_contents(b, &whole), 0);
+        EXPECT_EQ(whole, longer);
         release_long_buffer(b);
     }
     EXPECT_EQ(allocate_held_long_buffer(nullptr, 0, 0, nullptr, 12), nullptr);

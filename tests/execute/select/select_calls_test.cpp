@@ -552,7 +552,12 @@ TEST_F(Select, LongValuesLeaveNoWorkingFileOpenAfterTheirStatement) {
     }
 }
 
+// A long value that fits in memory needs no working file; a longer one,
+// where the work directory cannot be written, fails its fetch.
 TEST_F(Select, ALongValueWithoutAWorkingFileFailsItsFetch) {
+    testdrv::Table wide = numbered("wide", 1);
+    wide.rows[0][2] = std::string(3000, 'w');
+    driver->add_table(wide);
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     SQLDisconnect(dbc);
     SQLCHAR out[256];
@@ -560,8 +565,12 @@ TEST_F(Select, ALongValueWithoutAWorkingFileFailsItsFetch) {
     ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, sql("DSN=ExecNoWorkDir;UID=u;PWD=p"), SQL_NTS, out,
                                                sizeof out, &length, SQL_DRIVER_NOPROMPT)));
     ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)));
-    EXPECT_EQ(query("SELECT k FROM small"), (Rows{"1", "2", "3"}));
-    ASSERT_EQ(SQLExecDirect(stmt, sql("SELECT k, note FROM small"), SQL_NTS), SQL_SUCCESS) << diag().message;
+    for (SQLULEN type : {SQL_CURSOR_STATIC, SQL_CURSOR_FORWARD_ONLY}) {
+        SCOPED_TRACE(type);
+        set_attr(SQL_ATTR_CURSOR_TYPE, type);
+        EXPECT_EQ(query("SELECT k, note FROM small"), (Rows{"1|note 1", "2|note 2", "3|note 3"}));
+    }
+    ASSERT_EQ(SQLExecDirect(stmt, sql("SELECT k, note FROM wide"), SQL_NTS), SQL_SUCCESS) << diag().message;
     EXPECT_EQ(SQLFetch(stmt), SQL_ERROR);
     EXPECT_EQ(diag().state, "HY000");
     EXPECT_NE(diag().message.find("Unable to open working file for LONGVARCHAR field"), std::string::npos)
