@@ -15,6 +15,7 @@
 #include "parser/validate_internal.h"
 #include "qvsf/handles.h"
 #include "support/conditions.h"
+#include "validate/types.h"
 
 namespace {
 
@@ -60,8 +61,12 @@ int mark_value_step(ParseNode *node, void *argument) {
     return 0;
 }
 
+// A SET target is read so that a row whose value would not change is not
+// sent. A long value counts as changed whatever it holds, so reading one
+// (up to 32,000 characters a record) would only tell NULL over NULL, which
+// is sent instead.
 void mark_set_item(InsertValue *item, QueryInfo *keyset) {
-    mark_keyset_column(keyset, item->column_index);
+    if (!item->column || !is_long_type(item->column->type.concise_type)) mark_keyset_column(keyset, item->column_index);
     if (item->value) inorder_traverse_expression(item->value, mark_value_step, keyset);
 }
 

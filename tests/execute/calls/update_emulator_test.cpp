@@ -181,9 +181,10 @@ TEST_F(UpdateEmulator, ASetSubQueryReadsTheTableAsItWasBeforeTheFirstChange) {
 }
 
 // A searched change asks the service for what it reads: the key, the
-// columns of its WHERE, and an UPDATE's SET columns and what its SET values
-// read (directly or as a sub-query's reference to the row). No other field,
-// long text fields least of all, is read for the records it changes.
+// columns of its WHERE, and an UPDATE's SET columns (but a long one) and
+// what its SET values read (directly or as a sub-query's reference to the
+// row). No other field, long text fields least of all, is read for the
+// records it changes.
 TEST_F(UpdateEmulator, AChangeAsksOnlyForTheColumnsItReads) {
     ASSERT_NE(emulator->call("POST", "/records/Account", R"([{"Name": "Asked Co"}])"), "");
     const std::vector<std::string> account = ids("Account", "Name", "Asked Co");
@@ -207,6 +208,9 @@ TEST_F(UpdateEmulator, AChangeAsksOnlyForTheColumnsItReads) {
         {"UPDATE Contact SET Department = (SELECT Name FROM Account WHERE Id = Contact.AccountId) "
          "WHERE LastName = 'Asked'",
          "SELECT Id ,AccountId ,LastName ,Department  FROM Contact", "Department", "Asked Co"},
+        // a long SET target counts as changed whatever it holds: not read
+        {"UPDATE Contact SET Description = 'longer text' WHERE LastName = 'Asked'", "SELECT Id ,LastName  FROM Contact",
+         "Description", "longer text"},
         {"DELETE FROM Contact WHERE LastName = 'Asked'", "SELECT Id ,LastName  FROM Contact", "LastName", nullptr},
     };
     for (const Case &c : cases) {
@@ -226,7 +230,9 @@ TEST_F(UpdateEmulator, AChangeAsksOnlyForTheColumnsItReads) {
         }
         ASSERT_EQ(now.size(), 1u);
         EXPECT_EQ(now[0].substr(19), c.written);
-        EXPECT_EQ(records("Contact", "LastName", "Asked", "Description").at(0).substr(19), "long text");
+        if (std::string(c.field) != "Description") {
+            EXPECT_EQ(records("Contact", "LastName", "Asked", "Description").at(0).substr(19), "long text");
+        }
     }
 }
 
