@@ -413,8 +413,11 @@ TEST(Replies, CountedBytesAreTheHeapAReplyHolds) {
             ASSERT_EQ(append_query_reply(reply, next), 0);
         }
         const size_t held = in_use() - before, counted = query_reply_bytes(reply);
-        // Each chunk's header is the allocator's, not the reply's.
-        EXPECT_LE(counted, held);
+        // Each chunk's header is the allocator's, not the reply's. mallinfo2
+        // counts the small chunks a thread keeps for reuse as in use, so the
+        // decoder's passing allocations taken from there and freed past it
+        // can make the heap look a few hundred bytes smaller than before.
+        EXPECT_LE(counted, held + 1024) << counted << " counted, " << held << " held";
         EXPECT_GE(counted + counted / 50 + 4096, held) << counted << " counted, " << held << " held";
         release_query_reply(reply);
     }
